@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Starts the real application as a user would, under Xvfb with a dummy JACK
+# server, and checks that its window opens, its JACK ports exist, its audio
+# callbacks run and it closes cleanly.  Usage: app_starts.sh <app> <output dir>
+set -uo pipefail
+app="$1"
+out="$2"
+mkdir -p "$out"
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "app_end_to_end: $*" >&2; [ -f "$work/app.log" ] && tail -50 "$work/app.log" >&2; exit 1; }
+
+# A display and a JACK server of our own, so parallel runs and a user's
+# session are never touched.
+display_number=$(( 90 + RANDOM % 400 ))
+while [ -e "/tmp/.X${display_number}-lock" ]; do display_number=$(( display_number + 1 )); done
+export DISPLAY=":${display_number}"
+Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+export JACK_DEFAULT_SERVER="vesmar_e2e_$$"
+export JACK_NO_AUDIO_RESERVATION=1
+jackd -n "$JACK_DEFAULT_SERVER" -r -d dummy -r 48000 -p 256 >"$work/jack.log" 2>&1 &
+pids+=($!)
+
+for _ in $(seq 50); do
+    xdpyinfo >/dev/null 2>&1 && jack_lsp >/dev/null 2>&1 && break
+    sleep 0.2
+done
+xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start"
+jack_lsp >/dev/null 2>&1 || { cat "$work/jack.log" >&2; fail "jackd did not start"; }
+
+# A fresh home whose standalone settings choose the JACK device.
+export HOME="$work/home"
+mkdir -p "$HOME/.config"
+cat >"$HOME/.config/Vesmar Granular.settings" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="audioSetup">
+    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"
+                 audioDeviceRate="48000.0" audioDeviceBufferSize="256"/>
+  </VALUE>
+</PROPERTIES>
+XML
+
+"$app" >"$work/app.log" 2>&1 &
+app_pid=$!
+pids+=($app_pid)
+
+window=""
+for _ in $(seq 100); do
+    window="$(xdotool search --name '^Vesmar Granular$' 2>/dev/null | head -1)"
+    [ -n "$window" ] && break
+    kill -0 "$app_pid" 2>/dev/null || fail "the app exited before its window opened"
+    sleep 0.2
+done
+[ -n "$window" ] || fail "no window titled Vesmar Granular"
+sleep 2
+xwd -root -silent | convert xwd:- "$out/app_window.png" || fail "screenshot failed"
+echo "app_end_to_end: screenshot in $out/app_window.png"
+
+ports="$(jack_lsp)"
+for port in in_1 in_2 out_1 out_2; do
+    grep -q ":${port}\$" <<<"$ports" || { echo "$ports" >&2; fail "no JACK port ${port}"; }
+done
+
+# JACK calls the client's process thread once per period (48000/256 = 187.5 Hz);
+# that thread waits between callbacks, so its voluntary switches count callbacks.
+switches() {
+    local total=0 n
+    for f in /proc/"$app_pid"/task/*/status; do
+        n="$(awk '/^voluntary_ctxt_switches/ {print $2}' "$f" 2>/dev/null)"
+        echo "${f%/status} ${n:-0}"
+    done
+}
+before="$(switches)"
+sleep 1
+after="$(switches)"
+busiest="$(join <(sort <<<"$before") <(sort <<<"$after") | awk '{d=$3-$2; if (d>m) m=d} END {print m+0}')"
+[ "$busiest" -ge 100 ] || fail "no thread woke 100 times in a second (busiest: $busiest): audio callbacks are not running"
+echo "app_end_to_end: audio thread woke $busiest times in one second"
+
+# Press the window's close button, as a user would: it sits at the right end
+# of the title bar the window draws itself.
+eval "$(xdotool getwindowgeometry --shell "$window")"
+xdotool mousemove "$(( X + WIDTH - 14 ))" "$(( Y + 11 ))" click 1 || fail "could not click the close button"
+for _ in $(seq 100); do
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.1
+done
+if kill -0 "$app_pid" 2>/dev/null; then fail "the app did not exit after its window was closed"; fi
+wait "$app_pid"
+status=$?
+[ "$status" -eq 0 ] || fail "the app exited with status $status"
+grep -q "audioSetup" "$HOME/.config/Vesmar Granular.settings" || fail "the wrapper did not save its settings"
+echo "app_end_to_end: passed"
