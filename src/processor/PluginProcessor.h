@@ -32,6 +32,26 @@ public:
     void getStateInformation(juce::MemoryBlock&) override {}
     void setStateInformation(const void*, int) override {}
 
+    // Parameter builders, ranges and value laws (ParameterBuilders.cpp).
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+    static juce::ParameterID makeParameterId(const juce::String& id);
+    static std::unique_ptr<juce::AudioParameterFloat> makeFloatParameter(
+        const juce::ParameterID& id, const juce::String& name, juce::NormalisableRange<float> range,
+        float defaultValue, juce::AudioParameterFloatAttributes attributes = {});
+    static std::unique_ptr<juce::AudioParameterBool> makeBoolParameter(
+        const juce::ParameterID& id, const juce::String& name, bool defaultValue);
+    static std::unique_ptr<juce::AudioParameterChoice> makeChoiceParameter(
+        const juce::ParameterID& id, const juce::String& name, const juce::StringArray& choices,
+        int defaultIndex);
+    static std::unique_ptr<juce::AudioParameterInt> makeIntParameter(
+        const juce::ParameterID& id, const juce::String& name, int minimum, int maximum,
+        int defaultValue, juce::AudioParameterIntAttributes attributes = {});
+    static juce::NormalisableRange<float> makeFaderLawRange();
+    static juce::NormalisableRange<float> makeSliceCountRange();
+    static juce::AudioParameterFloatAttributes makeDecibelAttributes();
+    static juce::StringArray makeRandomRateChoices();
+    static void installIntervalSnapping(juce::AudioParameterFloat& parameter);
+
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(GranularSynthAudioProcessor)
 };
