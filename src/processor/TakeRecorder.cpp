@@ -175,7 +175,8 @@ juce::String TakeRecorder::stopRecording()
     if (takeFile.isNotEmpty())
     {
         const juce::File file(takeFile);
-        if (! file.isDirectory() && samplesWritten.load() >= 4)
+        // A take that is about to be deleted needs no verdict.
+        if (file.existsAsFile() && samplesWritten.load() >= 4)
         {
             const int verdict = checkRecordedFile(file);
             if (verdict == repaired)

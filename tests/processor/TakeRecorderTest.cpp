@@ -198,6 +198,20 @@ TEST(TakeRecorder, ShortTakesAreDeletedAndEndingsStopTheTake)
     ASSERT_EQ(recorder->stopRecording(), file.getFullPathName());
     EXPECT_EQ(openWav(file)->lengthInSamples, 1000);
 
+    // A block the writer's buffer cannot take ends the take; what came
+    // before stays in the file.
+    file = TakeRecorder::makeTakeFile(temp.folder);
+    auto unlimited = std::make_unique<TakeRecorder>();
+    ASSERT_TRUE(unlimited->startRecording(file, 8000.0));
+    unlimited->writeRecordingBlock(block, 512, 2);
+    const auto huge = testBlock(2, 70000, 0);
+    unlimited->writeRecordingBlock(huge, 70000, 2);
+    EXPECT_TRUE(unlimited->hasWriteFailed());
+    EXPECT_FALSE(unlimited->isRecording());
+    EXPECT_EQ(unlimited->getSamplesWritten(), 512);
+    ASSERT_EQ(unlimited->stopRecording(), file.getFullPathName());
+    EXPECT_EQ(openWav(file)->lengthInSamples, 512);
+
     // With the flag cleared (device being prepared) no more audio arrives,
     // and stopping still closes a readable take.
     file = TakeRecorder::makeTakeFile(temp.folder);
