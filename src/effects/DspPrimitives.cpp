@@ -1,4 +1,5 @@
 #include "effects/DspPrimitives.h"
+#include "processor/OutputMeters.h"
 
 #include <JuceHeader.h>
 
@@ -7,24 +8,6 @@
 
 namespace granular::fx
 {
-namespace
-{
-// Modified Bessel function of the first kind, order 0 (power series).
-double kaiserBessel (double x)
-{
-    const double y = x * x / 4.0;
-    double sum = 1.0;
-    double term = 1.0;
-    for (int k = 1; k <= 59; ++k)
-    {
-        term = term * y / (static_cast<double> (k) * k);
-        sum += term;
-        if (term < 1e-14 * sum)
-            break;
-    }
-    return sum;
-}
-} // namespace
 
 void SvfCoefficients::setCutoff (float cutoffHz, double sampleRate) noexcept
 {
@@ -56,13 +39,13 @@ eq::Coefficients designHighPass (double fs, double fc, double q)
 void OversamplingFir::design()
 {
     double h[kernelLength];
-    const double i0Beta = kaiserBessel (7.0);
+    const double i0Beta = granular::dsp::besselI0 (7.0);
     double total = 0.0;
     for (int i = 0; i < kernelLength; ++i)
     {
         const double a = i - 32;
         const double s = a == 0.0 ? 1.0 : std::sin (0.6911503837897545 * a) * 1.4468631190172305 / a;
-        const double w = kaiserBessel (7.0 * std::sqrt (std::max (0.0, 1.0 - a * a / 1024.0))) / i0Beta;
+        const double w = granular::dsp::besselI0 (7.0 * std::sqrt (std::max (0.0, 1.0 - a * a / 1024.0))) / i0Beta;
         h[i] = w * s;
         total += h[i];
     }
