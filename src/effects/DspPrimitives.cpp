@@ -123,6 +123,36 @@ double beatPeriodMs (double syncedTempo, double tempo, double bpm) noexcept
     return 240000.0 / t;
 }
 
+LfoStepView lfoStepState (const LfoStepLatch& latch, double phaseOrigin, double sampleOffset, double latchOffset,
+                          int shape, int steps, float smooth, StepBoundaryOffsetFn boundaryOffset) noexcept
+{
+    LfoStepView current { shape, steps, smooth, 9.0f, 0.0f };
+    if (latch.step < 0)
+        return current;
+
+    const double P = phaseOrigin + sampleOffset;
+    const double Q = phaseOrigin + latchOffset;
+    const int latchCount = std::max (1, latch.stepCount);
+    const double R = std::floor (Q * latchCount);
+    if (std::floor (P * latchCount) == R)
+        return { latch.shape, latch.stepCount, latch.smooth, latch.previousValue, latch.boundaryOffset };
+
+    if (steps > 1 && shape != 3)
+    {
+        const double S = std::floor (steps * (R + 1.0) / latchCount + 1e-9);
+        if (std::floor (P * steps) == S)
+        {
+            current.previousValue = latch.stepValue;
+            if (steps != latch.stepCount && boundaryOffset != nullptr)
+            {
+                const int wrapped = static_cast<int> (S - steps * std::floor (S / steps));
+                current.offset = boundaryOffset (latch.step, latch.stepCount, wrapped, steps);
+            }
+        }
+    }
+    return current;
+}
+
 namespace
 {
 void fillDesign (HalfBandResampler::Design& d, double transition, double stopbandDb)

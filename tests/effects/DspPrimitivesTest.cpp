@@ -217,3 +217,37 @@ TEST (EqDesigns, ShelvesAndPeakResponses)
     EXPECT_NEAR (20.0 * std::log10 (magnitudeAt (eq::peak (48000.0, 30000.0, 6.0, 1.0), 48000.0, 21600.0)), 6.0, 1e-6);
     EXPECT_NEAR (20.0 * std::log10 (magnitudeAt (eq::peak (48000.0, std::nan (""), 6.0, 1.0), 48000.0, 1.0)), 6.0, 1e-3);
 }
+
+TEST (DspPrimitives, LfoStepViewAcrossTheLatchedStep)
+{
+    fx::LfoStepLatch latch;
+    latch.step = 1;
+    latch.stepCount = 4;
+    latch.shape = 2;
+    latch.smooth = 0.25f;
+    latch.stepValue = 0.6f;
+    latch.previousValue = -0.2f;
+    latch.boundaryOffset = 0.125f;
+    auto offsetOf = [] (int, int, int newStep, int) { return 0.01f * static_cast<float> (newStep + 1); };
+
+    struct Case { double sampleOffset; int shape, steps; int viewShape, viewSteps; float previous, offset; };
+    const Case cases[] = {
+        { 0.30, 1, 4, 2, 4, -0.2f, 0.125f },  // still inside latched step 1 of 4: the latch's view
+        { 0.55, 1, 4, 1, 4, 0.6f, 0.0f },     // the next step, same grid: latched value carried, no offset
+        { 0.55, 1, 8, 1, 8, 0.6f, 0.05f },    // finer grid: offset from the boundary function (step 4)
+        { 0.55, 3, 8, 3, 8, 9.0f, 0.0f },     // sample-and-hold never carries the value
+        { 0.90, 1, 4, 1, 4, 9.0f, 0.0f },     // two steps on: nothing carried
+    };
+    for (const auto& c : cases)
+    {
+        const auto v = fx::lfoStepState (latch, 0.0, c.sampleOffset, 0.3, c.shape, c.steps, 0.5f, offsetOf);
+        EXPECT_EQ (v.shape, c.viewShape) << c.sampleOffset << " " << c.steps;
+        EXPECT_EQ (v.steps, c.viewSteps);
+        EXPECT_FLOAT_EQ (v.previousValue, c.previous);
+        EXPECT_FLOAT_EQ (v.offset, c.offset);
+    }
+    latch.step = -1;
+    const auto none = fx::lfoStepState (latch, 0.0, 0.3, 0.3, 1, 4, 0.5f, offsetOf);
+    EXPECT_EQ (none.shape, 1);
+    EXPECT_EQ (none.previousValue, 9.0f);
+}
