@@ -96,8 +96,7 @@ void PlateReverb::prepare (double fs)
     delay2b.setLength (scaledLength (a, 3163));
     decayAllpass1.ring.setLength (scaledLength (a, 1800));
     decayAllpass1.coefficient = 0.7f;
-    decayAllpass2.ring.setLength (scaledLength (a, 2656));
-    decayAllpass2.coefficient = 0.5f;
+    decayAllpass2.ring.setLength (scaledLength (a, 2656)); // its coefficient follows the size
 
     for (int i = 0; i < 14; ++i)
         taps[i] = scaledLength (a, referenceTaps[i]);

@@ -73,8 +73,41 @@ StereoFrame SpringReverb::process (float left, float right) noexcept
     const float G = feedbackGain + h * (1.0f - feedbackGain);
     const float C = dampingCoefficient + h * (1.0f - dampingCoefficient);
 
-    const float y1 = chain1.process (x, G, C, lowCutCoefficient, 1.0f - h);
-    const float y2 = chain2.process (x, G, C, lowCutCoefficient, 1.0f - h);
-    return { y1 + 0.35f * y2, y2 + 0.35f * y1 };
+    // the same arithmetic as two chain steps, with the two allpass cascades
+    // interleaved so their dependency chains overlap
+    SpringAllpassChain* chains[2] = { &chain1, &chain2 };
+    float e[2];
+    for (int k = 0; k < 2; ++k)
+    {
+        auto& ch = *chains[k];
+        e[k] = ch.delay[static_cast<size_t> (ch.index)];
+        ch.delay[static_cast<size_t> (ch.index)] = x + ch.feedback;
+        if (++ch.index >= static_cast<int> (ch.delay.size()))
+            ch.index = 0;
+    }
+    float e1 = e[0], e2 = e[1];
+    for (int i = 0; i < SpringAllpassChain::sectionCount; ++i)
+    {
+        const float v1 = chain1.states[i] - chain1.coefficients[i] * e1;
+        const float v2 = chain2.states[i] - chain2.coefficients[i] * e2;
+        chain1.states[i] = chain1.coefficients[i] * v1 + e1;
+        chain2.states[i] = chain2.coefficients[i] * v2 + e2;
+        e1 = v1;
+        e2 = v2;
+    }
+    e[0] = e1;
+    e[1] = e2;
+    float y[2];
+    for (int k = 0; k < 2; ++k)
+    {
+        auto& ch = *chains[k];
+        ch.lowState += C * (e[k] - ch.lowState);
+        float v = ch.lowState;
+        ch.highState += lowCutCoefficient * (v - ch.highState);
+        v -= (1.0f - h) * ch.highState;
+        ch.feedback = v * G;
+        y[k] = v;
+    }
+    return { y[0] + 0.35f * y[1], y[1] + 0.35f * y[0] };
 }
 } // namespace granular::fx

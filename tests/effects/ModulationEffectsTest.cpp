@@ -358,3 +358,18 @@ TEST (Chorus, WobbleRateIsCappedAtSevenHertz)
         EXPECT_NEAR (chorus->lfoPhase, std::fmod (1000.0 * c.rate / 48000.0, 1.0), 1e-6);
     }
 }
+
+TEST (ModulatedStages, ResetAllocatesNothing)
+{
+    auto vibrato = std::make_unique<Vibrato>();
+    auto flanger = std::make_unique<Flanger>();
+    auto chorus = std::make_unique<Chorus>();
+    vibrato->prepare (specFor (48000.0), {});
+    flanger->prepare (specFor (48000.0), {});
+    chorus->prepare (specFor (48000.0), {});
+    vesmar::test::AllocationCounter allocations;
+    vibrato->reset ({});
+    flanger->reset ({});
+    chorus->reset ({});
+    EXPECT_EQ (allocations.count(), 0u);
+}

@@ -251,6 +251,8 @@ TEST (ReverbEngines, ProcessAndResetAllocateNothing)
     spring->prepare (96000.0);
     fdn->prepare (96000.0);
     vesmar::test::AllocationCounter allocations;
+    fdn->room = 0;
+    fdn->setRoomLengths();
     feedNoise (*plate, 2000);
     feedNoise (*spring, 2000);
     feedNoise (*fdn, 2000);
@@ -261,4 +263,23 @@ TEST (ReverbEngines, ProcessAndResetAllocateNothing)
     spring->reset();
     fdn->reset();
     EXPECT_EQ (allocations.count(), 0u);
+}
+
+TEST (SpringReverb, InterleavedChainsMatchTheChainStep)
+{
+    auto spring = std::make_unique<SpringReverb>();
+    spring->prepare (44100.0);
+    spring->setSizeDamping (0.7f, 0.3f);
+    auto reference = std::make_unique<SpringReverb> (*spring);
+    juce::Random random (11);
+    for (int i = 0; i < 5000; ++i)
+    {
+        const float l = random.nextFloat() - 0.5f, r = random.nextFloat() - 0.5f;
+        const auto out = spring->process (l, r);
+        const float x = (l + r) * 0.5f;
+        const float y1 = reference->chain1.process (x, reference->feedbackGain, reference->dampingCoefficient, reference->lowCutCoefficient, 1.0f);
+        const float y2 = reference->chain2.process (x, reference->feedbackGain, reference->dampingCoefficient, reference->lowCutCoefficient, 1.0f);
+        ASSERT_EQ (out.left, y1 + 0.35f * y2) << i;
+        ASSERT_EQ (out.right, y2 + 0.35f * y1) << i;
+    }
 }
