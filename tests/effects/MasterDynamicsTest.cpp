@@ -248,3 +248,37 @@ TEST (LookAheadLimiter, ReleaseIsFastAfterATransientAndSlowAfterSustainedReducti
     const float sustained = recoveredDeficit (static_cast<int> (0.2 * fs));
     EXPECT_NEAR (sustained, std::exp (-20.0f / 300.0f), 0.02f) << "300 ms time constant";
 }
+
+TEST (LookAheadLimiter, SizesAcrossRates)
+{
+    struct Case { double fs; int n, hold, recover; };
+    const Case cases[] = { { 44100.0, 88, 1323, 1103 }, { 48000.0, 96, 1440, 1200 },
+                           { 96000.0, 192, 2880, 2400 }, { 192000.0, 384, 5760, 4800 } };
+    auto limiter = std::make_unique<LookAheadLimiter>();
+    for (const auto& c : cases)
+    {
+        limiter->prepare (c.fs);
+        EXPECT_EQ (limiter->n, c.n) << c.fs;
+        EXPECT_EQ (limiter->delayL.size(), static_cast<size_t> (c.n + 16));
+        EXPECT_EQ (limiter->gainRing.size(), static_cast<size_t> (c.n + 1));
+        EXPECT_EQ (limiter->averageSum, double (c.n));
+        EXPECT_EQ (limiter->holdLength, c.hold);
+        EXPECT_EQ (limiter->recoverLength, c.recover);
+        EXPECT_FLOAT_EQ (limiter->fastRelease, static_cast<float> (1.0 - std::exp (-50.0 / c.fs)));
+        EXPECT_FLOAT_EQ (limiter->slowRelease, static_cast<float> (1.0 - std::exp (-1.0 / (0.3 * c.fs))));
+
+        // an impulse below the ceiling comes out unchanged n + 16 samples later
+        int at = -1;
+        for (int i = 0; i < c.n + 40; ++i)
+        {
+            float l = i == 0 ? 0.5f : 0.0f, r = 0.0f;
+            limiter->process (l, r);
+            if (l != 0.0f)
+            {
+                EXPECT_EQ (l, 0.5f);
+                at = i;
+            }
+        }
+        EXPECT_EQ (at, c.n + 16);
+    }
+}
