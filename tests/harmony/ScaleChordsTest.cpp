@@ -1,8 +1,11 @@
+#include "harmony/BodyChords.h"
 #include "harmony/ScaleChords.h"
 #include "harmony/Tuning.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 using namespace granular::harmony;
@@ -267,4 +270,27 @@ TEST (ScaleChords, ChordNoteForGrain)
     EXPECT_NEAR (chordNoteForGrain (eMajor, 0.0f, 0.0f, ScaleType::major, 1.0f, 0.0f, true, ChordType::major, false,
                                     &just, false, nullptr),
                  3.863137f, 1.0e-4f);
+}
+
+TEST (ScaleChords, AudioSidePathsAllocateNothing)
+{
+    const auto just = granular::tuning::makeJustTuningBlock();
+    const Chord cMajor = chordFrom (0.0f, { 0, 4, 7 });
+    const Chord fifth = chordFrom (0.0f, { 0, 7 }, true);
+    float sink = 0.0f;
+
+    vesmar::test::AllocationCounter allocations;
+    for (int scale = 0; scale < numScaleTypes; ++scale)
+        for (float offset = -13.0f; offset <= 13.0f; offset += 0.75f)
+        {
+            const auto type = static_cast<ScaleType> (scale);
+            Chord out;
+            sink += chordNoteForGrain (cMajor, 0.0f, offset, type, 1.0f, 2.0f, true, ChordType::major, true, &just, false, &out);
+            sink += chordNoteForGrain (fifth, 0.0f, offset, type, 0.5f, 0.0f, false, ChordType::off, false, &just, false, &out);
+            float strings[8] {};
+            sink += bodyChordSet (type, ChordType::minor9, strings) ? strings[7] : 0.0f;
+            sink += granular::tuning::retunePitch (just, offset, 0.0f, 0);
+        }
+    EXPECT_EQ (allocations.count(), 0u);
+    EXPECT_TRUE (std::isfinite (sink));
 }
