@@ -1,5 +1,6 @@
 #include "processor/ParameterTexts.h"
 
+#include "processor/ParameterLaws.h"
 #include "processor/ParameterNames.h"
 
 #include <algorithm>
@@ -133,7 +134,7 @@ float decibelFromText(const juce::String& text)
 float autoOrValueFromText(const juce::String& text)
 {
     if (text.trim().startsWithIgnoreCase("a"))
-        return -1.0f; // Auto
+        return inputGainAuto;
     return numberFromText(text);
 }
 
