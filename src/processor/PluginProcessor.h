@@ -42,7 +42,7 @@ public:
         const juce::ParameterID& id, const juce::String& name, bool defaultValue);
     static std::unique_ptr<juce::AudioParameterChoice> makeChoiceParameter(
         const juce::ParameterID& id, const juce::String& name, const juce::StringArray& choices,
-        int defaultIndex);
+        int defaultIndex, juce::AudioParameterChoiceAttributes attributes = {});
     static std::unique_ptr<juce::AudioParameterInt> makeIntParameter(
         const juce::ParameterID& id, const juce::String& name, int minimum, int maximum,
         int defaultValue, juce::AudioParameterIntAttributes attributes = {});
