@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <iterator>
+#include <limits>
 
 namespace
 {
@@ -72,7 +74,6 @@ juce::PropertiesFile::Options userSettingsOptions()
     options.processLock = nullptr;
     return options;
 }
-
 } // namespace
 
 GranularSynthAudioProcessor::GranularSynthAudioProcessor()
@@ -86,7 +87,7 @@ GranularSynthAudioProcessor::GranularSynthAudioProcessor()
 
     formatManager.registerBasicFormats();
 
-    masterValues = {};
+    static_assert(std::size(masterParameters) == std::tuple_size_v<decltype(masterValues)>);
     for (size_t i = 0; i < masterValues.size(); ++i)
         masterValues[i] = { apvts.getRawParameterValue(masterParameters[i].id), masterParameters[i].fallback };
     globalSyncValue = apvts.getRawParameterValue("globalSyncEnabled");
@@ -234,7 +235,7 @@ void GranularSynthAudioProcessor::prepareToPlay(double sampleRate, int samplesPe
     clearNoteBookkeeping(true);
     clearRecordingFlag();
 
-    const int active = clampTrack(audioActiveTrack.load());
+    const int active = clampTrack(activeTrack.load());
     for (int track = 0; track < numTracks; ++track)
         if (track != active)
             publishStoredTrackParameters(track);

@@ -543,3 +543,46 @@ TEST(ProcessorScale, GlobalScaleComesFromTheSmallestDisplay)
     for (const auto& c : cases)
         EXPECT_FLOAT_EQ(GranularSynthAudioProcessor::computeGlobalScaleFactor(c.areas, c.current), c.expected);
 }
+
+TEST_F(ProcessorTest, InputLevelHoldsPeaksAndDecays)
+{
+    auto processor = std::make_unique<GranularSynthAudioProcessor>();
+    processor->prepareToPlay(48000.0, 128);
+    juce::AudioBuffer<float> buffer(2, 128);
+    juce::MidiBuffer midi;
+
+    buffer.clear();
+    buffer.setSample(1, 40, -0.5f);
+    processor->processBlock(buffer, midi);
+    EXPECT_FLOAT_EQ(processor->getEngine().inputLevel.load(), 0.5f);
+
+    buffer.clear();
+    processor->processBlock(buffer, midi);
+    EXPECT_FLOAT_EQ(processor->getEngine().inputLevel.load(), 0.5f * 0.85f);
+}
+
+TEST_F(ProcessorTest, GetsTheInstalledStandaloneServices)
+{
+    struct Recording final : granular::platform::StandaloneServices
+    {
+        bool isAvailable() const override { return true; }
+        void showAudioSettings() override {}
+        void askUserToSaveState() override {}
+        void askUserToLoadState() override {}
+        void resetToDefaultState() override {}
+        void unmuteInput() override { ++unmuted; }
+        double getCpuUsage() const override { return 0.0; }
+        void setMidiInputEnabled(const juce::String&, bool) override {}
+        int unmuted = 0;
+    } services;
+
+    auto processor = std::make_unique<GranularSynthAudioProcessor>();
+    granular::platform::installStandaloneServices(&services);
+    processor->getStandaloneServices().unmuteInput();
+    const bool available = processor->getStandaloneServices().isAvailable();
+    granular::platform::installStandaloneServices(nullptr);
+
+    EXPECT_TRUE(available);
+    EXPECT_EQ(services.unmuted, 1);
+    EXPECT_FALSE(processor->getStandaloneServices().isAvailable());
+}
