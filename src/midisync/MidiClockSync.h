@@ -3,10 +3,12 @@
 #include <JuceHeader.h>
 
 #include "engine/Transport.h"
+#include "platform/MidiDeviceWatcher.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace granular
 {
@@ -36,6 +38,8 @@ public:
     void loadSyncSettings();
     void refreshSyncDevices();
     void startSyncTimer(int intervalMs) { startTimer(intervalMs); }
+    // Keeps the watcher whose callback reopens the devices when the list changes.
+    void setDeviceWatcher(std::unique_ptr<platform::MidiDeviceWatcher> watcher) { deviceWatcher = std::move(watcher); }
 
     void setForcedGlobalSync(bool forced);
     bool isForcedGlobalSync() const { return forcedGlobalSync.load(std::memory_order_relaxed); }
@@ -70,6 +74,7 @@ private:
 
     juce::PropertiesFile* settingsFile = nullptr;
     bool active = false;
+    std::unique_ptr<platform::MidiDeviceWatcher> deviceWatcher;
     std::atomic<bool> forcedGlobalSync { false };
 
     JUCE_DECLARE_NON_COPYABLE(MidiClockSync)

@@ -101,6 +101,8 @@ GranularSynthAudioProcessor::GranularSynthAudioProcessor()
         midiClockSync.setActive(true);
         midiClockSync.loadSyncSettings();
         midiClockSync.refreshSyncDevices();
+        midiClockSync.setDeviceWatcher(std::make_unique<granular::platform::MidiDeviceWatcher>(
+            [this] { midiClockSync.refreshSyncDevices(); }));
         midiClockSync.startSyncTimer(500);
         applyGlobalScaleFactor();
         loadCpuCoreSettings();
