@@ -372,7 +372,9 @@ void GranularSynthAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer,
             {
                 for (int track = 0; track < numTracks; ++track)
                 {
-                    const bool liveMode = (int) engine.readMirror(track, slot::sourceMode) == 1;
+                    // Source mode 1 (Live Input), the stored index compared without a cast.
+                    const float mode = engine.readMirror(track, slot::sourceMode);
+                    const bool liveMode = mode >= 1.0f && mode < 2.0f;
                     const bool frozenLive = liveMode && engine.readMirror(track, slot::freeze) > 0.5f;
                     engine.captureLiveInput(track, view, length, inputChannels,
                                             engine.readMirror(track, slot::liveInputGain),
