@@ -98,6 +98,11 @@ GranularSynthAudioProcessor::GranularSynthAudioProcessor()
     if (wrapperType == juce::AudioProcessor::wrapperType_Standalone)
     {
         midiClockSync.setSettingsFile(userSettings.get());
+        midiClockSync.setDeviceLatencySource([] {
+            granular::MidiClockSync::DeviceLatency latency;
+            granular::platform::getStandaloneServices().getOutputLatency(latency.samples, latency.sampleRate);
+            return latency;
+        });
         midiClockSync.enableDevices();
         applyGlobalScaleFactor();
         loadCpuCoreSettings();
