@@ -10,6 +10,7 @@ using vesmar::test::blankImage;
 using vesmar::test::colourAt;
 using vesmar::test::imagesEqual;
 using vesmar::test::mostOpaquePixel;
+using vesmar::test::nearColour;
 
 namespace
 {
@@ -17,17 +18,6 @@ constexpr float startAngle = juce::MathConstants<float>::pi * 1.2f;
 constexpr float endAngle = juce::MathConstants<float>::pi * 2.8f;
 constexpr std::uint32_t accent = 0xFFFF9A3C;
 constexpr std::uint32_t trackArc = 0xFFE0E2E7;
-
-// Compositing in the rasteriser and in juce::Colour differ by a unit now and then.
-::testing::AssertionResult nearColour (juce::Colour actual, juce::Colour expected, int tolerance = 1)
-{
-    const int d[] = { actual.getAlpha() - expected.getAlpha(), actual.getRed() - expected.getRed(),
-                      actual.getGreen() - expected.getGreen(), actual.getBlue() - expected.getBlue() };
-    for (const int delta : d)
-        if (std::abs (delta) > tolerance)
-            return ::testing::AssertionFailure() << actual.toString() << " is not " << expected.toString();
-    return ::testing::AssertionSuccess();
-}
 
 // A corner pixel the outline covers whole (square) or barely (rounded).
 bool squareCorner (const juce::Image& image, int x, int y)

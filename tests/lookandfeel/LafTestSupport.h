@@ -7,6 +7,7 @@
 #include "lookandfeel/GranularLookAndFeel.h"
 
 #include <cstdint>
+#include <cstdlib>
 
 namespace vesmar::test
 {
@@ -36,6 +37,18 @@ inline juce::Colour mostOpaquePixel (const juce::Image& image, juce::Rectangle<i
             if (image.getPixelAt (x, y).getAlpha() > best.getAlpha())
                 best = image.getPixelAt (x, y);
     return best;
+}
+
+// Compositing in the rasteriser and in juce::Colour, and unpremultiplying a
+// faint pixel, differ by a unit or a few now and then.
+inline ::testing::AssertionResult nearColour (juce::Colour actual, juce::Colour expected, int tolerance = 1)
+{
+    const int d[] = { actual.getAlpha() - expected.getAlpha(), actual.getRed() - expected.getRed(),
+                      actual.getGreen() - expected.getGreen(), actual.getBlue() - expected.getBlue() };
+    for (const int delta : d)
+        if (std::abs (delta) > tolerance)
+            return ::testing::AssertionFailure() << actual.toString() << " is not " << expected.toString();
+    return ::testing::AssertionSuccess();
 }
 
 inline bool imagesEqual (const juce::Image& a, const juce::Image& b)
