@@ -776,7 +776,7 @@ void GranularLookAndFeel::drawCornerResizer (juce::Graphics& g, int w, int h, bo
     });
 }
 
-void GranularLookAndFeel::drawDocumentWindowTitleBar (juce::DocumentWindow& window, juce::Graphics& g, int w, int h,
+void GranularLookAndFeel::drawDocumentWindowTitleBar (juce::DocumentWindow& window, juce::Graphics& g, int, int h,
                                                       int titleSpaceX, int titleSpaceW, const juce::Image* icon,
                                                       bool drawTitleTextOnLeft)
 {

@@ -375,3 +375,25 @@ TEST_F (CoreTest, TooltipDrawsWithTheGlobalTone)
     EXPECT_EQ (argbAt (image, 0, 0), 0xFF7C7E83u);
     EXPECT_EQ (argbAt (image, 30, 10), dim::darkenLab (juce::Colour (0xFF181F22), 10.6f).getARGB());
 }
+
+TEST_F (CoreTest, StockLabelDrawingIsTonedThroughTheWrapper)
+{
+    auto ink = [this] (juce::Label& label) {
+        auto image = blankImage (label.getWidth(), label.getHeight());
+        juce::Graphics g (image);
+        lnf.drawLabel (g, label);
+        return mostOpaquePixel (image, image.getBounds());
+    };
+    juce::Label label ({}, "MMMM");
+    label.setSize (120, 40);
+    label.setColour (juce::Label::textColourId, juce::Colour (0xFFD64541));
+    const auto loose = ink (label);
+
+    vesmar::test::FaceRoot root;
+    root.addChildComponent (label);
+    const auto toned = ink (label);
+    EXPECT_EQ (toned.getAlpha(), loose.getAlpha());
+    EXPECT_TRUE (vesmar::test::nearColour (loose.withAlpha (1.0f), juce::Colour (0xFFD64541), 3));
+    EXPECT_TRUE (vesmar::test::nearColour (toned.withAlpha (1.0f),
+                                           dim::darkenLab (juce::Colour (0xFFD64541), 10.6f), 3));
+}
