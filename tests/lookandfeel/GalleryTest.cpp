@@ -262,3 +262,72 @@ TEST_F (GalleryTest, Card)
     }
     face.setLookAndFeel (nullptr);
 }
+
+TEST_F (GalleryTest, MenuTooltipAndTitleBar)
+{
+    const int w = 300;
+    juce::Image image (juce::Image::ARGB, w, 240, true);
+    {
+        juce::Graphics g (image);
+
+        // title bar with its three buttons
+        juce::DocumentWindow window ("Vesmar Granular", juce::Colours::black, juce::DocumentWindow::allButtons, false);
+        window.getProperties().set ("titleVersion", "0.1.0");
+        g.saveState();
+        g.reduceClipRegion (0, 0, w, 28);
+        lnf.drawDocumentWindowTitleBar (window, g, w, 28, 0, w - 96, nullptr, true);
+        for (int i = 0; i < 3; ++i)
+        {
+            const int types[] = { juce::DocumentWindow::minimiseButton, juce::DocumentWindow::maximiseButton,
+                                  juce::DocumentWindow::closeButton };
+            std::unique_ptr<juce::Button> button (lnf.createDocumentWindowButton (types[i]));
+            button->setBounds (w - 96 + i * 32, 0, 32, 28);
+            button->setState (i == 2 ? juce::Button::buttonOver : juce::Button::buttonNormal);
+            juce::Graphics::ScopedSaveState saved (g);
+            g.setOrigin (button->getPosition());
+            g.reduceClipRegion (button->getLocalBounds());
+            button->paintEntireComponent (g, true);
+        }
+        g.restoreState();
+
+        // a pop-up menu
+        {
+            juce::Graphics::ScopedSaveState saved (g);
+            g.setOrigin ({ 10, 40 });
+            g.reduceClipRegion (0, 0, 200, 130);
+            juce::PopupMenu::Options options;
+            lnf.drawPopupMenuBackgroundWithOptions (g, 200, 130, options);
+            juce::PopupMenu sub;
+            sub.addItem (1, "Off");
+            struct Row { const char* text; bool separator, highlighted, ticked; juce::PopupMenu* sub; };
+            const Row rows[] = { { "Load a saved state...", false, false, false, nullptr },
+                                 { "", true, false, false, nullptr },
+                                 { "Dim Screen", false, false, false, &sub },
+                                 { "-35 %", false, true, true, nullptr },
+                                 { "Reset to default state", false, false, false, nullptr } };
+            int y = 2;
+            for (const auto& row : rows)
+            {
+                juce::PopupMenu::Item item (row.text);
+                item.isSeparator = row.separator;
+                item.isTicked = row.ticked;
+                if (row.sub != nullptr)
+                    item.subMenu = std::make_unique<juce::PopupMenu> (*row.sub);
+                int iw = 0, ih = 0;
+                lnf.getIdealPopupMenuItemSizeWithOptions (item.text, item.isSeparator, 0, iw, ih, options);
+                lnf.drawPopupMenuItemWithOptions (g, { 2, y, 196, ih }, row.highlighted, item, options);
+                y += ih;
+            }
+        }
+
+        // a tooltip
+        {
+            juce::Graphics::ScopedSaveState saved (g);
+            const auto bounds = lnf.getTooltipBounds ("Freeze", { 250, 200 }, { 0, 0, w, 240 });
+            g.setOrigin (bounds.getPosition());
+            g.reduceClipRegion (0, 0, bounds.getWidth(), bounds.getHeight());
+            lnf.drawTooltip (g, "Freeze", bounds.getWidth(), bounds.getHeight());
+        }
+    }
+    vesmar::test::savePng (image.rescaled (w * 2, 480), "menu-tooltip-title.png");
+}
