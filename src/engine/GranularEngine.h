@@ -75,6 +75,7 @@ public:
     struct DelayedFreezeGrain;
 
     // Add declarations for further nested records here, one per line.
+    enum class GrainInterpolation : uint8_t;
 
     GranularEngine();
     ~GranularEngine();
