@@ -353,7 +353,7 @@ void startGrain(Grain& g, const GranularEngine::SourceLevels& source, double sou
     g.knee = false;
     g.attackKnee = false;
     g.kneeY = 0.5f;
-    if (req.attackSamples > 0 && g.length > 2 * req.attackSamples + 1)
+    if (req.attackSamples > 0 && (int64_t) g.length > 2 * (int64_t) req.attackSamples + 1)
     {
         g.knee = true;
         g.kneeX = (float) req.attackSamples * g.phaseStep;

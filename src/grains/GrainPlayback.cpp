@@ -2,6 +2,8 @@
 #include "grains/GrainInterpolation.h"
 #include "grains/GrainStep.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -140,6 +142,72 @@ enum class Window
     SteppedRipple
 };
 
+inline __m128 select4(__m128 mask, __m128 a, __m128 b) noexcept
+{
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
+// warpPhase on four lanes, lane for lane the same operations
+inline __m128 kneeWarp4(const Grain& g, __m128 phase) noexcept
+{
+    const __m128 kneeX = _mm_set1_ps(g.kneeX);
+    __m128 low = _mm_mul_ps(phase, _mm_set1_ps(g.kneeLowSlope));
+    if (g.attackKnee)
+    {
+        const __m128 attackX = _mm_set1_ps(g.attackKneeX);
+        const __m128 below = _mm_mul_ps(phase, _mm_set1_ps(g.attackKneeSlope));
+        const __m128 between = _mm_add_ps(_mm_set1_ps(g.attackKneeY),
+                                          _mm_mul_ps(_mm_sub_ps(phase, attackX), _mm_set1_ps(g.kneeLowSlope)));
+        low = select4(_mm_cmple_ps(phase, attackX), below, between);
+    }
+    // minps returns its second operand for a NaN, as the scalar form does
+    const __m128 high = _mm_min_ps(
+        _mm_add_ps(_mm_set1_ps(g.kneeY), _mm_mul_ps(_mm_sub_ps(phase, kneeX), _mm_set1_ps(g.kneeHighSlope))),
+        _mm_set1_ps(1.0f));
+    return select4(_mm_cmple_ps(phase, kneeX), low, high);
+}
+
+// windowTableValue on four lanes
+inline __m128 windowTableValue4(const float* table, __m128 phase) noexcept
+{
+    const __m128 scaled = _mm_mul_ps(_mm_set1_ps(1024.0f), phase);
+    // clamping before the truncation gives the index the scalar clamp gives
+    const __m128i index = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(scaled, _mm_setzero_ps()), _mm_set1_ps(1023.0f)));
+    alignas(16) int32_t i[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(i), index);
+    const __m128 a = _mm_setr_ps(table[i[0]], table[i[1]], table[i[2]], table[i[3]]);
+    const __m128 b = _mm_setr_ps(table[i[0] + 1], table[i[1] + 1], table[i[2] + 1], table[i[3] + 1]);
+    return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(scaled, _mm_cvtepi32_ps(index)), _mm_sub_ps(b, a)));
+}
+
+// Four fixed-weight reads at index, index + s, index + 2s, index + 3s.
+inline __m128 fixedCubic4(const float* data, int32_t index, int32_t s, const __m128* w) noexcept
+{
+    __m128 taps[4];
+    const float* base = data + index - 1;
+    if (s == 1)
+    {
+        for (int m = 0; m < 4; ++m)
+            taps[m] = _mm_loadu_ps(base + m);
+    }
+    else if (s == -1)
+    {
+        for (int m = 0; m < 4; ++m)
+        {
+            const __m128 v = _mm_loadu_ps(base + m - 3);
+            taps[m] = _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3));
+        }
+    }
+    else
+    {
+        for (int m = 0; m < 4; ++m)
+            taps[m] = _mm_setr_ps(base[m], base[m + s], base[m + 2 * s], base[m + 3 * s]);
+    }
+    return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(w[0], taps[0]), _mm_mul_ps(w[1], taps[1])),
+                                 _mm_mul_ps(w[2], taps[2])),
+                      _mm_mul_ps(w[3], taps[3]));
+}
+
 // A run of samples that need no tests: the taps stay inside the level and the
 // grain cannot end. The grain's running state lives in locals, since the
 // output buffers might otherwise alias it.
@@ -171,7 +239,69 @@ void renderDirectRun(Grain& g, float* left, float* right, int32_t run) noexcept
     int32_t nextStepAge = g.nextStepAge;
     float stepValue = g.stepValue;
 
-    for (int32_t k = 0; k < run; ++k)
+    int32_t k = 0;
+    if constexpr (W == Window::Plain || W == Window::Knee)
+    {
+        // Four samples at a time: the window and output arithmetic runs on
+        // four lanes with the scalar loop's operations, lane for lane.
+        const __m128i laneAge = _mm_setr_epi32(0, 1, 2, 3);
+        const __m128 vPhaseStep = _mm_set1_ps(phaseStep), vPhaseStart = _mm_set1_ps(phaseStart);
+        const __m128 vAmplitude = _mm_set1_ps(amplitude);
+        const __m128 vLeft = _mm_set1_ps(gainLeft), vRight = _mm_set1_ps(gainRight);
+        const __m128 vWeights[4] { _mm_set1_ps(w0), _mm_set1_ps(w1), _mm_set1_ps(w2), _mm_set1_ps(w3) };
+        for (; k + 4 <= run; k += 4)
+        {
+            const __m128 ages = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(age), laneAge));
+            __m128 phase = _mm_add_ps(_mm_mul_ps(ages, vPhaseStep), vPhaseStart);
+            if constexpr (W == Window::Knee)
+                phase = kneeWarp4(g, phase);
+            const __m128 gain = _mm_mul_ps(windowTableValue4(table, phase), vAmplitude);
+
+            __m128 x;
+            if constexpr (K == Kernel::FixedCubic && !Filter)
+            {
+                x = fixedCubic4(data, index, indexStep, vWeights);
+                index += 4 * indexStep;
+                state = _mm_cvtss_f32(_mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 3, 3, 3)));
+            }
+            else
+            {
+                alignas(16) float xs[4];
+                for (int j = 0; j < 4; ++j)
+                {
+                    float v;
+                    if constexpr (K == Kernel::FixedCubic)
+                    {
+                        const float* p = data + index - 1;
+                        v = ((w0 * p[0] + w1 * p[1]) + w2 * p[2]) + w3 * p[3];
+                        index += indexStep;
+                    }
+                    else
+                    {
+                        float t;
+                        const int i = splitPosition(position, t);
+                        if constexpr (K == Kernel::Sinc)
+                            v = sincInterpolate24(phases, data + i - kSincCentreTap, t);
+                        else
+                            v = cubicInterpolate(data[i - 1], data[i], data[i + 1], data[i + 2], t);
+                        position += step;
+                    }
+                    if constexpr (Filter)
+                        v = state + (v - state) * coeff;
+                    state = v;
+                    xs[j] = v;
+                }
+                x = _mm_load_ps(xs);
+            }
+
+            const __m128 xg = _mm_mul_ps(x, gain);
+            _mm_storeu_ps(left + k, _mm_add_ps(_mm_loadu_ps(left + k), _mm_mul_ps(xg, vLeft)));
+            _mm_storeu_ps(right + k, _mm_add_ps(_mm_loadu_ps(right + k), _mm_mul_ps(xg, vRight)));
+            age += 4;
+        }
+    }
+
+    for (; k < run; ++k)
     {
         const float phase = (float) age * phaseStep + phaseStart;
         float w;

@@ -142,6 +142,7 @@ TEST_F(Playback, FastPathsMatchTheReferenceBitForBit)
     {
         Plain,
         Knee,
+        TwoKnees,
         Sine,
         Drift,
         Stepped
@@ -152,13 +153,13 @@ TEST_F(Playback, FastPathsMatchTheReferenceBitForBit)
         Kernel kernel;
     };
     const Kind kinds[] { { 1.0f, Kernel::FixedCubic }, { 2.0f, Kernel::FixedCubic }, { 1.37f, Kernel::Sinc },
-                         { 0.61f, Kernel::Sinc },      { 100.0f, Kernel::Cubic } };
+                         { 0.61f, Kernel::Sinc },      { 100.0f, Kernel::Cubic }, { 0.0f, Kernel::FixedCubic } };
     const double starts[] { 0.0, 30.0, 6000.0, 19990.0 };
     const int chunks[] { 1, 7, 64, 4096 };
 
     int checked = 0;
     for (const auto& kind : kinds)
-        for (Mode mode : { Plain, Knee, Sine, Drift, Stepped })
+        for (Mode mode : { Plain, Knee, TwoKnees, Sine, Drift, Stepped })
             for (bool reverse : { false, true })
                 for (double startAt : starts)
                 {
@@ -169,10 +170,15 @@ TEST_F(Playback, FastPathsMatchTheReferenceBitForBit)
                     p.amplitude = 0.8f;
                     p.pan = 0.3f;
                     p.startFraction = startAt == 30.0 ? 0.4f : -1.0f;
-                    if (mode == Knee)
+                    if (mode == Knee || mode == TwoKnees)
                     {
                         p.kneeX = 0.2f;
                         p.kneeY = 0.6f;
+                    }
+                    if (mode == TwoKnees)
+                    {
+                        p.attackKneeX = 0.05f;
+                        p.attackKneeY = 0.4f;
                     }
                     if (mode >= Sine)
                     {
@@ -237,7 +243,7 @@ TEST_F(Playback, FastPathsMatchTheReferenceBitForBit)
                         EXPECT_TRUE(sameState(single, copy));
                     }
                 }
-    EXPECT_EQ(checked, 5 * 5 * 2 * 4 * 4);
+    EXPECT_EQ(checked, 6 * 6 * 2 * 4 * 4);
 }
 
 // A fixed run of a mixed cloud over a synthetic source: the output must stay
