@@ -1,7 +1,7 @@
 // Grain playback cost per rendered grain-sample at 48 kHz, for each kernel,
-// through the fast paths (renderGrain) and the reference loop, from mono and
-// stereo sources. Stereo grains have no fast path, so both rows run the
-// reference loop there.
+// through each fast path (plain, knee, ripple; renderGrain) and through the
+// reference loop, from mono and stereo sources. Grains of a stereo source have
+// no fast path: renderGrain takes the general loop for them.
 
 #include "engine/WindowShapes.h"
 #include "grains/Grain.h"
@@ -52,7 +52,14 @@ enum Kernel
     FixedCubic
 };
 
-void renderGrains(benchmark::State& state, int channels, Kernel kernel, bool reference)
+enum Path
+{
+    Plain,
+    Knee,
+    Ripple
+};
+
+void renderGrains(benchmark::State& state, int channels, Kernel kernel, Path path, bool reference)
 {
     static Source mono(1), stereo(2);
     static std::vector<float> hann = [] {
@@ -65,6 +72,17 @@ void renderGrains(benchmark::State& state, int channels, Kernel kernel, bool ref
     GranularEngine::GrainParams p;
     p.windowTable = hann.data();
     p.pan = 0.2f;
+    if (path == Knee)
+    {
+        p.kneeX = 0.25f;
+        p.kneeY = 0.5f;
+    }
+    if (path == Ripple)
+    {
+        p.ripple = true;
+        p.rippleDepth = 0.3f;
+        p.ripplePhaseStep = 0.01;
+    }
     switch (kernel)
     {
         case Sinc: p.pitchRatio = 1.37f; break;
@@ -113,16 +131,19 @@ void registerAll()
 {
     granular::getSincTable();
     const char* kernelNames[] { "Sinc", "Cubic", "FixedCubic" };
+    const char* pathNames[] { "Plain", "Knee", "Ripple" };
     for (int channels : { 1, 2 })
-        for (int k = 0; k < 3; ++k)
-            for (bool reference : { false, true })
-            {
-                const std::string name = std::string("GrainRender/") + kernelNames[k] + (channels == 1 ? "/Mono" : "/Stereo")
-                                         + (reference ? "/Reference" : "/FastPath");
-                benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) {
-                    renderGrains(s, channels, (Kernel) k, reference);
-                });
-            }
+        for (int path = 0; path < 3; ++path)
+            for (int k = 0; k < 3; ++k)
+                for (bool reference : { false, true })
+                {
+                    const std::string name = std::string("GrainRender/") + (channels == 1 ? "Mono/" : "Stereo/")
+                                             + pathNames[path] + "/" + kernelNames[k]
+                                             + (reference ? "/Reference" : "/RenderGrain");
+                    benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) {
+                        renderGrains(s, channels, (Kernel) k, (Path) path, reference);
+                    });
+                }
 }
 
 const int registered = (registerAll(), 0);

@@ -29,11 +29,6 @@ float Grain::analyticWindowAt(float phase) const noexcept
                               : windowShapeValue(windowShape, phase, windowShapeParam);
 }
 
-float Grain::windowShapeAt(float phase) const noexcept
-{
-    return windowTable == nullptr ? analyticWindowAt(phase) : windowTableValue(windowTable, phase);
-}
-
 float Grain::rippleWave(int32_t y) const noexcept
 {
     if (rippleDrift)
@@ -60,13 +55,6 @@ float Grain::rippledWindowAt(int32_t y) const noexcept
     if (rippleSteps > 0)
         return rippleAt(y) * stepFade(y);
     return windowShapeAt(warpPhase(phaseAt(y))) * rippleFactor(*this, rippleWave(y));
-}
-
-float Grain::fadeAt(int32_t y) const noexcept
-{
-    if (fadeStart < 0)
-        return 1.0f;
-    return std::clamp((float) (y - fadeStart) * fadeRate, 0.0f, 1.0f);
 }
 
 float Grain::windowAt(int32_t y) const noexcept

@@ -74,6 +74,15 @@ struct GranularEngine::GrainParams
     int32_t fadeLength = 0;
 };
 
+// Linear read of a window table at a phase.
+inline float windowTableValue(const float* table, float phase) noexcept
+{
+    const float scaled = 1024.0f * phase;
+    int i = (int) scaled;
+    i = i > 1023 ? 1023 : (i < 0 ? 0 : i);
+    return table[i] + (scaled - (float) i) * (table[i + 1] - table[i]);
+}
+
 // One grain voice: a windowed read of a source level at its own rate, added
 // into a stereo pair. Everything fixed for the grain's life is decided by
 // startGrain; rendering only moves the running state.
@@ -199,7 +208,10 @@ struct GranularEngine::Grain
         return high < 1.0f ? high : 1.0f;
     }
     float phaseAt(int32_t age) const noexcept { return (float) age * phaseStep + phaseStart; }
-    float windowShapeAt(float phase) const noexcept;
+    float windowShapeAt(float phase) const noexcept
+    {
+        return windowTable == nullptr ? analyticWindowAt(phase) : windowTableValue(windowTable, phase);
+    }
     float analyticWindowAt(float phase) const noexcept;
     float rippleWave(int32_t age) const noexcept;
     float rippledWindowAt(int32_t age) const noexcept;
@@ -217,7 +229,13 @@ struct GranularEngine::Grain
         }
         return v;
     }
-    float fadeAt(int32_t age) const noexcept;
+    float fadeAt(int32_t y) const noexcept
+    {
+        if (fadeStart < 0)
+            return 1.0f;
+        const float f = (float) (y - fadeStart) * fadeRate;
+        return f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
+    }
     float windowAt(int32_t age) const noexcept;
     float currentWindow() const noexcept;
     float currentLevel() const noexcept;
@@ -240,15 +258,6 @@ GranularEngine::Grain* findFreeGrain(GranularEngine::Grain* pool, int count) noe
 // the grain goes on, else the index of the sample on which it ended.
 int32_t renderGrain(GranularEngine::Grain& grain, float* left, float* right, int32_t count) noexcept;
 int32_t renderGrainMono(GranularEngine::Grain& grain, float* left, float* right, int32_t count) noexcept;
-
-// Linear read of a window table at a phase.
-inline float windowTableValue(const float* table, float phase) noexcept
-{
-    const float scaled = 1024.0f * phase;
-    int i = (int) scaled;
-    i = i > 1023 ? 1023 : (i < 0 ? 0 : i);
-    return table[i] + (scaled - (float) i) * (table[i + 1] - table[i]);
-}
 
 // The general per-sample loop that every fast path reproduces bit for bit;
 // renderGrain takes it for grains without a fast path.
