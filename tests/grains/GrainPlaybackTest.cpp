@@ -65,17 +65,41 @@ TEST_F(Playback, RenderGrainReturnsTheEndingSample)
     }
 }
 
-TEST_F(Playback, PositionTestEndsAGrainAtTheSourceEdge)
+TEST_F(Playback, ReversedGrainNearTheStartPlaysItsWholeLength)
 {
     Params p;
     p.reverse = true;
     p.windowTable = hann.data();
     Grain g;
     startGrain(g, mono.levels, 48000.0, 48000.0, 10.0, 5000, p);
-    // moved up to fit, so the grain plays its whole length
     std::vector<float> l(6000, 0.0f), r(6000, 0.0f);
     EXPECT_EQ(renderGrain(g, l.data(), r.data(), 6000), 4999);
-    EXPECT_GE(g.position, 0.0);
+    EXPECT_GE(g.position, 1.0);
+}
+
+TEST_F(Playback, PositionTestEndsAGrainBeforeItsTapsLeaveTheLevel)
+{
+    // a grain whose step outgrows what it was fitted for ends at the edge
+    for (float pitch : { 1.0f, 1.37f, 100.0f })
+        for (bool table : { true, false })
+            for (bool reverse : { false, true })
+            {
+                Params p;
+                p.windowTable = table ? hann.data() : nullptr;
+                p.pitchRatio = pitch;
+                p.reverse = reverse;
+                GranularEngine::SourceLevels one = mono.levels;
+                one.count = 1;
+                Grain g;
+                startGrain(g, one, 48000.0, 48000.0, 10000.0, 5000, p);
+                ASSERT_TRUE(g.active);
+                g.step *= 37.0;
+                std::vector<float> l(5000, 0.0f), r(5000, 0.0f);
+                const int end = renderGrain(g, l.data(), r.data(), 5000);
+                EXPECT_FALSE(g.active);
+                EXPECT_LT(end, 4999);
+                EXPECT_TRUE(g.position < 1.0 || g.position > g.levelLastSafe);
+            }
 }
 
 TEST_F(Playback, ReadSampleFollowsTheTapRules)
