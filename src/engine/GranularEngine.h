@@ -81,6 +81,7 @@ public:
     struct DelayedFreezeGrain;
 
     // Add declarations for further nested records here, one per line.
+    enum class GrainInterpolation : uint8_t;
 
     static constexpr int numTracks = 4;
     static constexpr int mirrorSlotCount = 636;
