@@ -1,6 +1,7 @@
 #include "processor/PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
+#include "grains/GrainInterpolation.h"
 #include "platform/ApproximatelyEqual.h"
 #include "platform/FolderProvider.h"
 
@@ -226,6 +227,7 @@ void GranularSynthAudioProcessor::timerCallback()
 void GranularSynthAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
 {
     const int channels = juce::jmax(1, getTotalNumInputChannels(), getTotalNumOutputChannels());
+    granular::getSincTable(); // built once, here, so no grain ever builds it on the audio thread
     {
         const juce::ScopedLock lock(engine.engineLock);
         engine.prepare(sampleRate, samplesPerBlock, channels);
