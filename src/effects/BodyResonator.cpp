@@ -655,6 +655,7 @@ StereoFrame BodyResonator::renderInternal (float x, const float* voiceInputs) no
         if (switchingModel && requestedModel == activeModel)
         {
             pendingModel = activeModel;
+            switchingModel = false;
             modelFade.setTargetValue (1.0f);
         }
         else
@@ -686,6 +687,7 @@ StereoFrame BodyResonator::renderInternal (float x, const float* voiceInputs) no
             if (switchingVoices && requestedVoiceCount == activeVoiceCount)
             {
                 pendingVoiceCount = activeVoiceCount;
+                switchingVoices = false;
                 voiceFade.setTargetValue (1.0f);
             }
             else

@@ -203,7 +203,10 @@ FmVoice::Output FmVoice::process (float x) noexcept
     const float y = readTable (carrierPhase + carrierOffset);
 
     feedback += 0.1f * (y - feedback);
-    amplitude += (0.005f + 0.045f * index) * (1.0f - releaseEnable + releaseEnable * level - amplitude);
+    // A loud input drives the index envelope negative; an amplitude rate
+    // outside 0..1 would make the follower overshoot and diverge.
+    const float amplitudeRate = std::clamp (0.005f + 0.045f * index, 0.005f, 1.0f);
+    amplitude += amplitudeRate * (1.0f - releaseEnable + releaseEnable * level - amplitude);
 
     return { (y + 0.5f * v) * amplitude, 0.5f * v * amplitude };
 }
