@@ -75,6 +75,8 @@ public:
     struct DelayedFreezeGrain;
 
     // Add declarations for further nested records here, one per line.
+    struct StepEventLists;
+    struct TrackAnalysisState;
 
     GranularEngine();
     ~GranularEngine();
