@@ -2,6 +2,12 @@
 
 #include <JuceHeader.h>
 
+#include "effects/MasterBus.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
 namespace granular
 {
 // The grain engine inside the processor: four track blocks, the render jobs and
@@ -78,10 +84,76 @@ public:
     struct StepEventLists;
     struct TrackAnalysisState;
 
+    static constexpr int numTracks = 4;
+    static constexpr int mirrorSlotCount = 636;
+
     GranularEngine();
     ~GranularEngine();
 
+    // Sizes everything for a sample rate (44100 when not positive), a maximum
+    // block size and a channel count, with the render helpers stopped while it
+    // works. Message thread, with engineLock held by the caller; may allocate.
+    void prepare(double newSampleRate, int maximumBlockSize, int channels);
+
+    // Back to a clean running state without allocating, locking or resizing:
+    // also called from the audio thread.
+    void resetEngine() noexcept;
+    void clearEngineFilterStates() noexcept;
+
+    void onTransportStart() noexcept;
+    void updateTransport(TransportResult& result, const TransportInfo& info) noexcept;
+
+    // Audio thread, once per sub-block and track, before the render.
+    void captureLiveInput(int track, const juce::AudioBuffer<float>& input, int numSamples, int inputChannels,
+                          float gainDb, float feedback, bool frozenLive, bool liveMode) noexcept;
+    void setMidiControlEnabled(bool enabled) noexcept { midiControlEnabled = enabled; }
+
+    // Renders one sub-block into `output`, replacing what it holds.
+    void renderEngineBlock(juce::AudioBuffer<float>& output, int numSamples) noexcept;
+
+    // Message thread, under engineLock.
+    void startRenderHelpers();
+    void stopRenderHelpers();
+
+    // The per-track parameter mirror: one 32-bit slot per value, each read and
+    // written as a single atomic operation.
+    float readMirror(int track, int slot) const noexcept;
+    void exchangeMirror(int track, int slot, float value) noexcept;
+
+    // Requests the processor's global pull raises for a track's next render.
+    void markParametersReplaced(int track) noexcept;
+    void markJumpPending(int track, double position, std::uint64_t analysisId) noexcept;
+    void raiseLiveRecordReset(int track) noexcept;
+
+    juce::CriticalSection engineLock;
+
+    // Helper-pool settings.
+    int requestedHelperCount = 0;
+    int runningHelperCount = 0;
+    int helperStartCount = 0; // times the helpers were started, for diagnostics
+    int maxBlockSize = 0;
+
+    double hostSampleRate = 0.0; // the rate the last preparation was called with
+    double sampleRate = 44100.0; // the rate the engine renders at
+    fx::MasterBus masterBus;
+    std::array<juce::AudioBuffer<float>, numTracks> trackOutputs;
+    std::atomic<float> inputLevel { 0.0f }; // shown by the waveform display
+
+    struct TrackRequests
+    {
+        bool parametersReplaced = false;
+        bool jumpPending = false;
+        double jumpPosition = 0.0;
+        std::uint64_t jumpSampleId = 0;
+        bool liveRecordReset = false;
+    };
+    std::array<TrackRequests, numTracks> trackRequests {};
+
 private:
+    bool midiControlEnabled = true;
+    std::array<std::array<std::atomic<float>, mirrorSlotCount>, numTracks> mirror {};
+
+
     JUCE_DECLARE_NON_COPYABLE(GranularEngine)
 };
 } // namespace granular

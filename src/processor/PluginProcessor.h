@@ -2,10 +2,29 @@
 
 #include <JuceHeader.h>
 
-// The hub of the instrument: every audio block enters here.
-class GranularSynthAudioProcessor : public juce::AudioProcessor
+#include "engine/GranularEngine.h"
+#include "engine/Transport.h"
+#include "harmony/Tuning.h"
+#include "midisync/MidiClockSync.h"
+#include "processor/AudioTap.h"
+#include "processor/OutputMeters.h"
+#include "processor/TakeRecorder.h"
+#include "platform/StandaloneServices.h"
+#include "state/TrackPattern.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// The hub of the instrument: it owns all audio-side state and every audio
+// block enters here.
+class GranularSynthAudioProcessor : public juce::AudioProcessor, private juce::Timer
 {
 public:
+    static constexpr int numTracks = granular::GranularEngine::numTracks;
+
     GranularSynthAudioProcessor();
     ~GranularSynthAudioProcessor() override;
 
@@ -32,6 +51,87 @@ public:
     void getStateInformation(juce::MemoryBlock&) override {}
     void setStateInformation(const void*, int) override {}
 
+    // Track index clamped to 0..3.
+    std::vector<float>& getTrackMarkers(int track);
+    granular::TrackPattern& getTrackPattern(int track);
+
+    // Render-helper mode: the editor's options menu sets one of the two flags,
+    // writes both to the settings file and then applies them. Message thread.
+    void applyCpuCoreSettings();
+    // Reads the two flags from the user settings file (defaults: two cores on
+    // machines with at least four physical cores, multiple cores off).
+    void loadCpuCoreSettings();
+    int getPhysicalCoreCount() const;
+    void setCpuCoreCountOverride(int cores) { cpuCoreCountOverride = cores; } // 0 = detect
+    int getAppliedHelperMode() const { return appliedHelperMode; }
+    bool useTwoCpuCores = false;
+    bool useMultipleCpuCores = false;
+
+    // The smallest display-derived scale across the displays (areas in logical
+    // pixels at the current global scale), never below 1; 1 when none is given.
+    static float computeGlobalScaleFactor(const juce::Array<juce::Rectangle<int>>& displayAreas,
+                                          float currentScale);
+
+    juce::PropertiesFile* getUserSettings() { return userSettings.get(); }
+    granular::platform::StandaloneServices& getStandaloneServices() const
+    {
+        return granular::platform::getStandaloneServices();
+    }
+
+    juce::AudioProcessorValueTreeState& getValueTreeState() { return apvts; }
+    granular::GranularEngine& getEngine() { return engine; }
+    granular::MidiClockSync& getMidiClockSync() { return midiClockSync; }
+    granular::LoudnessMeter& getLoudnessMeter() { return loudnessMeter; }
+    granular::AudioTap& getSpectrumTap() { return spectrumTap; }
+    granular::AudioTap& getScopeTap() { return scopeTap; }
+    granular::TakeRecorder& getTakeRecorder() { return takeRecorder; }
+    const granular::tuning::TuningBlock& getTuning() const { return tuning; }
+    juce::AudioFormatManager& getFormatManager() { return formatManager; }
+
+    // The longest block processing time since the last call, in ms (the
+    // editor's 10 Hz timer takes it).
+    double takeMaxBlockTimeMs() noexcept { return maxBlockTimeMs.exchange(0.0); }
+    // Raises `maximum` to `value` when larger; lock-free, any thread.
+    static void raiseMaximum(std::atomic<double>& maximum, double value) noexcept;
+    // The tempo the tracks follow while global sync is on, 20..300 BPM: a
+    // followed clock's tempo (when above 0), else the host's when asked for and
+    // valid, else the tempo captured when sync came on, else globalBpm.
+    static float resolveSyncTempo(bool useHostTempo, double hostTempoBpm, float capturedBpm, float globalBpm,
+                                  float clockTempo) noexcept;
+    double getBlockDurationSeconds() const noexcept { return blockDurationSeconds.load(std::memory_order_relaxed); }
+
+    // The rounds of the block render, for tests: called with the offset and
+    // length of every sub-block just before the engine renders it.
+    using SubBlockProbe = void (*)(void* context, int start, int length);
+    void setSubBlockProbe(SubBlockProbe probe, void* context) noexcept
+    {
+        subBlockProbe = probe;
+        subBlockProbeContext = context;
+    }
+
+    // A display's request to move a track's playhead: written by the message
+    // thread (sequence odd while it writes), taken once by the next block.
+    struct PositionJumpMailbox
+    {
+        std::atomic<int> sequence { 0 };
+        std::atomic<float> position { 0.0f };
+        std::atomic<std::uint64_t> analysisId { 0 };
+        std::atomic<int> generation { 0 };
+
+        void post(float newPosition, std::uint64_t newAnalysisId, int newGeneration) noexcept;
+    };
+    PositionJumpMailbox& getPositionJumpMailbox(int track);
+
+    // Set while the preset, state, track-switch and live-input code replaces
+    // parameter values; the block then leaves the parameters alone.
+    std::atomic<bool> parametersBusy { false };
+    std::atomic<int> activeTrack { 0 };
+    std::atomic<int> audioActiveTrack { 0 }; // set after activeTrack
+    std::array<std::atomic<int>, numTracks> parameterGenerations {};
+    std::array<std::atomic<std::uint8_t>, numTracks> liveInputResetRequests {};
+    std::atomic<int> sceneLock { 0 }; // 0 = free
+    std::atomic<float> capturedTempo { 0.0f }; // 0 = none; handed to globalBpm by the timer
+
     // Parameter builders, ranges and value laws (ParameterBuilders.cpp).
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
     static juce::ParameterID makeParameterId(const juce::String& id);
@@ -42,7 +142,7 @@ public:
         const juce::ParameterID& id, const juce::String& name, bool defaultValue);
     static std::unique_ptr<juce::AudioParameterChoice> makeChoiceParameter(
         const juce::ParameterID& id, const juce::String& name, const juce::StringArray& choices,
-        int defaultIndex);
+        int defaultIndex, juce::AudioParameterChoiceAttributes attributes = {});
     static std::unique_ptr<juce::AudioParameterInt> makeIntParameter(
         const juce::ParameterID& id, const juce::String& name, int minimum, int maximum,
         int defaultValue, juce::AudioParameterIntAttributes attributes = {});
@@ -53,5 +153,96 @@ public:
     static void installIntervalSnapping(juce::AudioParameterFloat& parameter);
 
 private:
+    void timerCallback() override;
+    void applyGlobalScaleFactor();
+    void pullGlobalParameters() noexcept;
+    void readHostTransport() noexcept;
+    float currentValue(std::atomic<float>* value, float fallback) const noexcept;
+
+    // Hooks of the subsystems that are wired in around the block.
+    void runHousekeeping() {}
+    bool isMidiControlEnabled() const noexcept { return true; }
+    void handleMidiMessage(const juce::MidiMessage&, int) noexcept {}
+    void applyNoteSlots() noexcept {}
+    void clearNoteBookkeeping(bool /*clearAgeStamps*/) noexcept {}
+    void runClockFollower(double arrivalTime, int numSamples, double sampleRate) noexcept;
+    void publishActiveTrackParameters(int) noexcept {}
+    void publishStoredTrackParameters(int) noexcept {}
+    void updateInactiveTrackMorphs() noexcept {}
+    void prepareOutputMeters(double rate) { loudnessMeter.prepare(rate); }
+    void clearRecordingFlag() noexcept { takeRecorder.clearRecordingFlag(); }
+    void stopTakeOnDestruction() {} // the recorder stops and cleans up its own take when it goes
+    void feedTakeRecorder(const juce::AudioBuffer<float>& buffer, int numSamples, int numChannels) noexcept
+    {
+        if (takeRecorder.isRecording())
+            takeRecorder.writeRecordingBlock(buffer, numSamples, numChannels);
+    }
+    void feedAudioTaps(const float* left, const float* right, int numSamples) noexcept
+    {
+        spectrumTap.push(left, right, numSamples);
+        scopeTap.push(left, right, numSamples);
+    }
+    void feedOutputMeters(const float* left, const float* right, int numSamples) noexcept
+    {
+        loudnessMeter.processBlock(left, right, numSamples);
+    }
+
+    // Members in construction order.
+    std::array<std::vector<float>, numTracks> trackMarkers;
+    std::array<std::array<float, 5>, numTracks> trackStyleHits;
+    std::array<granular::TrackPattern, numTracks> trackPatterns {};
+
+    std::atomic<double> blockDurationSeconds { 512.0 / 48000.0 };
+    std::atomic<double> maxBlockTimeMs { 0.0 };
+
+    juce::AudioProcessorValueTreeState apvts;
+    granular::GranularEngine engine;
+    juce::AudioFormatManager formatManager;
+    std::unique_ptr<juce::PropertiesFile> userSettings;
+
+    int cpuCoreCountOverride = 0;
+    int appliedHelperMode = -1;
+
+    granular::MidiClockSync midiClockSync;
+    granular::tuning::TuningBlock tuning = granular::tuning::makeJustTuningBlock();
+
+    // Output meters, audio taps and the take recorder.
+    granular::LoudnessMeter loudnessMeter;
+    granular::AudioTap spectrumTap;
+    granular::AudioTap scopeTap;
+    granular::TakeRecorder takeRecorder;
+
+    // Clock and timing state of the block.
+    granular::GranularEngine::TransportInfo transportInfo;
+    float effectiveTempo = 120.0f;
+    std::array<int, numTracks> lastSeenGenerations {};
+    std::array<PositionJumpMailbox, numTracks> positionJumps;
+    std::array<int, numTracks> lastAcceptedJumpSequence {};
+    int preparedBlockSize = 0; // 0 until prepared
+
+    bool lastAppliedMidiControl = true;
+
+    // Host transport and the global-sync capture.
+    double hostTempo = 120.0;
+    std::atomic<bool> hostTempoValid { false };
+    bool hostWasPlaying = false;
+    bool wasSynced = false;
+    bool capturedHostTempoSwitch = false;
+
+    // Parameter values the block reads (null when the layout lacks one).
+    std::atomic<float>* bpmValue = nullptr;
+    std::atomic<float>* globalBpmValue = nullptr;
+    std::atomic<float>* globalSyncValue = nullptr;
+    std::atomic<float>* densitySyncHostTempoValue = nullptr;
+    struct GlobalValue
+    {
+        std::atomic<float>* value = nullptr;
+        float fallback = 0.0f;
+    };
+    std::array<GlobalValue, 17> masterValues {};
+
+    SubBlockProbe subBlockProbe = nullptr;
+    void* subBlockProbeContext = nullptr;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(GranularSynthAudioProcessor)
 };

@@ -4,7 +4,8 @@
 
 namespace granular
 {
-// A track's step sequence: 16 rows of 16 steps, row-major (cell = row * 16 + step).
+// A track's step sequence: 16 rows of 16 steps, row-major (cell = row * 16 + step),
+// with per-cell hit lengths and lock values and per-row cycle mode, mute and solo.
 // Plain record, copied by value, all zero after construction.
 struct TrackPattern
 {

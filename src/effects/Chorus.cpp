@@ -1,0 +1,268 @@
+#include "effects/Chorus.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace granular::fx
+{
+namespace
+{
+inline float limit (float v, float lo, float hi) noexcept { return v >= lo ? std::min (v, hi) : lo; }
+inline float depthTarget (const Chorus::Settings& s) noexcept { return limit (s.chorusDepthMs, 0.0f, 10.0f); }
+inline float mixTarget (const Chorus::Settings& s) noexcept { return limit (s.chorusMix, 0.0f, 1.0f); }
+inline float toneTarget (const Chorus::Settings& s) noexcept { return limit (s.chorusToneHz, 20.0f, 2000.0f); }
+inline int voicesOf (const Chorus::Settings& s) noexcept { return std::clamp (s.chorusVoices, 1, 4); }
+} // namespace
+
+float Chorus::centreDelayMs (const Settings& s) noexcept
+{
+    // leaves the shortest voice (factor 0.85) at least 1 ms for a swing of 1.1 x depth
+    return std::max (limit (s.chorusDelayMs, 5.0f, 40.0f), 1.1764705f + 1.2941176f * depthTarget (s));
+}
+
+float Chorus::panEntry (int voices, int voice) noexcept
+{
+    static constexpr float table[4][voiceCount] = {
+        { 0.0f, 0.0f, 0.0f, 0.0f },
+        { -1.0f, 1.0f, 0.0f, 0.0f },
+        { -1.0f, 1.0f, 0.0f, 0.0f },
+        { -1.0f, 1.0f, -1.0f / 3.0f, 1.0f / 3.0f },
+    };
+    return table[std::clamp (voices, 1, 4) - 1][std::clamp (voice, 0, voiceCount - 1)];
+}
+
+void Chorus::setToneFilters (float toneHz) noexcept
+{
+    wetHighPass.setCutoff (toneHz, sampleRate);
+    bandHighPass.setCutoff (0.461f * toneHz, sampleRate);
+}
+
+void Chorus::clearFilters() noexcept
+{
+    for (int c = 0; c < maxChannels; ++c)
+    {
+        wetHighPassState[c].clear();
+        wetLowPassState[c].clear();
+        bandHighPassState[c].clear();
+        bandLowPassState[c].clear();
+    }
+}
+
+void Chorus::prepare (const juce::dsp::ProcessSpec& rawSpec, const Settings& settings)
+{
+    auto spec = rawSpec;
+    spec.sampleRate = rawSpec.sampleRate > 0.0 ? rawSpec.sampleRate : 44100.0;
+    spec.maximumBlockSize = std::max<juce::uint32> (1, rawSpec.maximumBlockSize);
+    spec.numChannels = std::max<juce::uint32> (1, rawSpec.numChannels);
+    sampleRate = spec.sampleRate;
+    delayLine.setMaximumDelayInSamples (static_cast<int> (std::ceil (0.065 * sampleRate)) + 16);
+    delayLine.prepare (spec);
+    preparedChannels = static_cast<int> (spec.numChannels);
+
+    const int ramp = static_cast<int> (std::floor (0.02 * sampleRate));
+    for (auto* s : { &depth, &mix, &onOff, &tone })
+        s->reset (ramp);
+    baseDelay.reset (static_cast<int> (std::floor (0.08 * sampleRate)));
+    depth.setCurrentAndTargetValue (depthTarget (settings));
+    baseDelay.setCurrentAndTargetValue (centreDelayMs (settings));
+    mix.setCurrentAndTargetValue (mixTarget (settings));
+    onOff.setCurrentAndTargetValue (settings.chorusMix > 0.001f ? 1.0f : 0.0f);
+    tone.setCurrentAndTargetValue (toneTarget (settings));
+    for (int i = 0; i < voiceCount; ++i)
+    {
+        voiceGain[i].reset (ramp);
+        voicePan[i].reset (ramp);
+        voiceGain[i].setCurrentAndTargetValue (i < voicesOf (settings) ? 1.0f : 0.0f);
+        voicePan[i].setCurrentAndTargetValue (0.0f);
+    }
+
+    wetHighPass.k = 1.4142135f;
+    wetLowPass.k = 1.4142135f;
+    bandHighPass.k = 2.2f;
+    bandLowPass.k = 1.8f;
+    setToneFilters (tone.getCurrentValue());
+    wetLowPass.setCutoff (9000.0f, sampleRate);
+    bandLowPass.setCutoff (14286.6f, sampleRate);
+    clearFilters();
+    lfoPhase = wobblePhase = 0.0;
+    pansReady = false;
+    wasActive = false;
+}
+
+void Chorus::reset (const Settings& settings) noexcept
+{
+    delayLine.reset();
+    lfoPhase = wobblePhase = 0.0;
+    clearFilters();
+    onOff.setCurrentAndTargetValue (settings.chorusMix > 0.001f ? 1.0f : 0.0f);
+    wasActive = false;
+}
+
+void Chorus::process (float* const* channels, int numChannels, int n, const Settings& settings) noexcept
+{
+    const float dc = depthTarget (settings);
+    depth.setTargetValue (dc);
+    baseDelay.setTargetValue (centreDelayMs (settings));
+    mix.setTargetValue (mixTarget (settings));
+    onOff.setTargetValue (mix.getTargetValue() > 0.001f ? 1.0f : 0.0f);
+
+    const bool active = onOff.getTargetValue() == 1.0f || onOff.getCurrentValue() > 0.0001f;
+    if (! active)
+    {
+        depth.skip (n);
+        baseDelay.skip (n);
+        mix.skip (n);
+        if (tone.isSmoothing())
+        {
+            tone.skip (n);
+            setToneFilters (tone.getCurrentValue());
+        }
+        for (int i = 0; i < voiceCount; ++i)
+        {
+            voiceGain[i].skip (n);
+            voicePan[i].skip (n);
+        }
+        if (wasActive)
+        {
+            delayLine.reset();
+            clearFilters();
+        }
+        wasActive = false;
+        return;
+    }
+
+    if (! wasActive)
+    {
+        holdSamples = static_cast<int> (std::ceil (0.065 * sampleRate));
+        mix.setCurrentAndTargetValue (0.0f);
+        mix.setTargetValue (mixTarget (settings));
+        onOff.setCurrentAndTargetValue (1.0f);
+    }
+    wasActive = true;
+
+    const float rate = limit (settings.chorusRateHz, 0.05f, 5.0f);
+    const double lfoStep = rate / sampleRate;
+    const double wobbleStep = 8.726114649681529 * rate > 7.0 ? 7.0 / sampleRate : 8.726114649681529 * rate / sampleRate;
+
+    const int voices = voicesOf (settings);
+    const float spread = limit (settings.chorusSpread, 0.0f, 1.0f);
+    for (int i = 0; i < voiceCount; ++i)
+    {
+        voiceGain[i].setTargetValue (i < voices ? 1.0f : 0.0f);
+        voicePan[i].setTargetValue (spread * panEntry (voices, i));
+    }
+    tone.setTargetValue (toneTarget (settings));
+
+    const int used = std::min ({ numChannels, preparedChannels, maxChannels });
+    const float msToSamples = static_cast<float> (0.001 * sampleRate);
+    const float maxDelay = static_cast<float> (delayLine.getMaximumDelayInSamples());
+
+    for (int s = 0; s < n; ++s)
+    {
+        const float D = baseDelay.getNextValue();
+        const float dp = std::min (depth.getNextValue(), 0.77272725f * D - 0.9090909f);
+
+        float w;
+        if (holdSamples > 0)
+        {
+            --holdSamples;
+            w = 0.0f;
+        }
+        else
+        {
+            const float m = mix.getNextValue();
+            w = std::clamp (m * onOff.getNextValue(), 0.0f, 1.0f);
+        }
+        if (w != lastWet)
+        {
+            cosWet = std::cos (w * 1.0471976f);
+            sinWet = std::sin (w * 1.0471976f);
+            lastWet = w;
+        }
+
+        if (tone.isSmoothing())
+            setToneFilters (tone.getNextValue());
+
+        float delaySamples[voiceCount];
+        float gains[voiceCount];
+        float sumL = 0.0f, sumR = 0.0f;
+        for (int i = 0; i < voiceCount; ++i)
+        {
+            double p = voiceOffsets[i] + lfoPhase;
+            if (p >= 1.0)
+                p -= 1.0;
+            const float tri = static_cast<float> (4.0 * std::abs (p - 0.5) - 1.0);
+            double q = voiceOffsets[i] + wobblePhase;
+            if (q >= 1.0)
+                q -= 1.0;
+            const float wobble = static_cast<float> (std::sin (6.283185307179586 * q));
+            const float di = std::max (1.0f, D * voiceFactors[i] + dp * (tri + 0.1f * wobble));
+            delaySamples[i] = std::clamp (di * msToSamples, 0.0f, maxDelay);
+
+            gains[i] = voiceGain[i].getNextValue();
+            const bool panMoving = voicePan[i].isSmoothing();
+            const float P = voicePan[i].getNextValue();
+            if (panMoving || ! pansReady)
+            {
+                if (numChannels < 2)
+                {
+                    panLeft[i] = panRight[i] = 1.0f;
+                }
+                else
+                {
+                    panLeft[i] = std::sqrt (0.5f - 0.5f * P);
+                    panRight[i] = std::sqrt (0.5f + 0.5f * P);
+                }
+            }
+            sumL += gains[i] * gains[i] * panLeft[i] * panLeft[i];
+            sumR += gains[i] * gains[i] * panRight[i] * panRight[i];
+        }
+        pansReady = true;
+
+        if (sumL != lastSumLeft)
+        {
+            normLeft = sumL > 0.000001f ? 1.0f / std::sqrt (sumL) : 0.0f;
+            lastSumLeft = sumL;
+        }
+        if (sumR != lastSumRight)
+        {
+            normRight = sumR > 0.000001f ? 1.0f / std::sqrt (sumR) : 0.0f;
+            lastSumRight = sumR;
+        }
+
+        for (int c = 0; c < used; ++c)
+        {
+            const float x = channels[c][s];
+            const float* pan = c == 0 ? panLeft : panRight;
+            const float norm = c == 0 ? normLeft : normRight;
+
+            float wet = 0.0f;
+            for (int i = 0; i < voiceCount - 1; ++i)
+            {
+                if (gains[i] > 0.0f)
+                {
+                    delayLine.setDelay (delaySamples[i]);
+                    wet += gains[i] * delayLine.popSample (c, -1.0f, false) * pan[i];
+                }
+            }
+            // the last voice always ends this sample's reads and advances the line
+            delayLine.setDelay (delaySamples[3]);
+            const float v3 = delayLine.popSample (c, -1.0f, true);
+            if (gains[3] > 0.0f)
+                wet += gains[3] * v3 * pan[3];
+            delayLine.pushSample (c, x);
+
+            const float wf = wetLowPassState[c].lowPass (wetLowPass, wetHighPassState[c].highPass (wetHighPass, wet * norm));
+            const float band = bandLowPassState[c].lowPass (bandLowPass, bandHighPassState[c].highPass (bandHighPass, x));
+            channels[c][s] = w > 0.0f ? x - (1.0f - cosWet) * band + sinWet * wf : x;
+        }
+
+        lfoPhase += lfoStep;
+        if (lfoPhase >= 1.0)
+            lfoPhase -= 1.0;
+        wobblePhase += wobbleStep;
+        if (wobblePhase >= 1.0)
+            wobblePhase -= 1.0;
+    }
+}
+} // namespace granular::fx

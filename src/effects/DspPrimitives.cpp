@@ -1,0 +1,195 @@
+#include "effects/DspPrimitives.h"
+#include "processor/OutputMeters.h"
+
+#include <JuceHeader.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace granular::fx
+{
+
+void SvfCoefficients::setCutoff (float cutoffHz, double sampleRate) noexcept
+{
+    const float fs = static_cast<float> (sampleRate);
+    const float fc = cutoffHz >= 1.0f ? std::min (cutoffHz, 0.49f * fs) : 1.0f;
+    g = std::tan (fc * 3.1415927f / fs);
+    a1 = 1.0f / (1.0f + g * (g + k));
+    a2 = g * a1;
+    a3 = g * a2;
+}
+
+eq::Coefficients designHighPass (double fs, double fc, double q)
+{
+    const double f = fc >= 1.0 ? std::min (fc, 0.45 * fs) : 1.0;
+    const double w = 2.0 * 3.141592653589793 * f / fs;
+    const double cw = std::cos (w);
+    const double alpha = std::sin (w) / (2.0 * q);
+    const double norm = 1.0 + alpha;
+
+    eq::Coefficients c;
+    c.b0 = (1.0 + cw) / 2.0 / norm;
+    c.b2 = c.b0;
+    c.b1 = -(1.0 + cw) / norm;
+    c.a1 = -2.0 * cw / norm;
+    c.a2 = (1.0 - alpha) / norm;
+    return c;
+}
+
+void OversamplingFir::design()
+{
+    double h[kernelLength];
+    const double i0Beta = granular::dsp::besselI0 (7.0);
+    double total = 0.0;
+    for (int i = 0; i < kernelLength; ++i)
+    {
+        const double a = i - 32;
+        const double s = a == 0.0 ? 1.0 : std::sin (0.6911503837897545 * a) * 1.4468631190172305 / a;
+        const double w = granular::dsp::besselI0 (7.0 * std::sqrt (std::max (0.0, 1.0 - a * a / 1024.0))) / i0Beta;
+        h[i] = w * s;
+        total += h[i];
+    }
+
+    std::fill (std::begin (kernel), std::end (kernel), 0.0f);
+    for (int i = 0; i < kernelLength; ++i)
+        kernel[i] = static_cast<float> (h[i] / total);
+
+    float* phases[3] = { phase1, phase2, phase3 };
+    double worst = 1.0;
+    for (int p = 1; p <= 3; ++p)
+    {
+        double sum = 0.0;
+        for (int j = 0; j < phaseLength; ++j)
+            sum += h[p + 4 * j];
+        double absSum = 0.0;
+        for (int j = 0; j < phaseLength; ++j)
+        {
+            phases[p - 1][j] = static_cast<float> (h[p + 4 * j] / sum);
+            absSum += std::abs (phases[p - 1][j]);
+        }
+        worst = std::max (worst, absSum);
+    }
+    worstCaseGain = static_cast<float> (1.0001 * worst);
+    clearHistories();
+}
+
+void OversamplingFir::clearHistories() noexcept
+{
+    std::fill (std::begin (upHistory), std::end (upHistory), 0.0f);
+    std::fill (std::begin (downHistory), std::end (downHistory), 0.0f);
+    upIndex = 0;
+    downIndex = 0;
+}
+
+void OversamplingFir::upsample (float x, float* out4) noexcept
+{
+    upIndex = upIndex == 0 ? phaseLength - 1 : upIndex - 1;
+    upHistory[upIndex] = x;
+    upHistory[upIndex + phaseLength] = x;
+    const float* newest = upHistory + upIndex; // newest[j] = x[n - j]
+
+    float y1 = 0.0f, y2 = 0.0f, y3 = 0.0f;
+    for (int j = 0; j < phaseLength; ++j)
+    {
+        y1 += phase1[j] * newest[j];
+        y2 += phase2[j] * newest[j];
+        y3 += phase3[j] * newest[j];
+    }
+    out4[0] = newest[8];
+    out4[1] = y1;
+    out4[2] = y2;
+    out4[3] = y3;
+}
+
+float OversamplingFir::downsample (const float* in4) noexcept
+{
+    for (int s = 0; s < 4; ++s)
+    {
+        downIndex = downIndex == 0 ? downLength - 1 : downIndex - 1;
+        downHistory[downIndex] = in4[s];
+        downHistory[downIndex + downLength] = in4[s];
+    }
+    const float* newest = downHistory + downIndex;
+    float y = 0.0f;
+    for (int t = 0; t < kernelLength; ++t)
+        y += kernel[t] * newest[t];
+    return y;
+}
+
+double beatPeriodMs (double syncedTempo, double tempo, double bpm) noexcept
+{
+    double t = syncedTempo > 0.0 ? syncedTempo : (tempo > 0.0 ? tempo : bpm);
+    t = std::isfinite (t) ? std::clamp (t, 20.0, 300.0) : 120.0;
+    return 240000.0 / t;
+}
+
+LfoStepView lfoStepState (const LfoStepLatch& latch, double phaseOrigin, double sampleOffset, double latchOffset,
+                          int shape, int steps, float smooth, StepBoundaryOffsetFn boundaryOffset) noexcept
+{
+    LfoStepView current { shape, steps, smooth, 9.0f, 0.0f };
+    if (latch.step < 0)
+        return current;
+
+    const double P = phaseOrigin + sampleOffset;
+    const double Q = phaseOrigin + latchOffset;
+    const int latchCount = std::max (1, latch.stepCount);
+    const double R = std::floor (Q * latchCount);
+    if (std::floor (P * latchCount) == R)
+        return { latch.shape, latch.stepCount, latch.smooth, latch.previousValue, latch.boundaryOffset };
+
+    if (steps > 1 && shape != 3)
+    {
+        const double S = std::floor (steps * (R + 1.0) / latchCount + 1e-9);
+        if (std::floor (P * steps) == S)
+        {
+            current.previousValue = latch.stepValue;
+            if (steps != latch.stepCount && boundaryOffset != nullptr)
+            {
+                const int wrapped = static_cast<int> (S - steps * std::floor (S / steps));
+                current.offset = boundaryOffset (latch.step, latch.stepCount, wrapped, steps);
+            }
+        }
+    }
+    return current;
+}
+
+namespace
+{
+void fillDesign (HalfBandResampler::Design& d, double transition, double stopbandDb)
+{
+    auto structure = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (
+        static_cast<float> (transition), static_cast<float> (stopbandDb));
+
+    auto firstOf = [] (const juce::dsp::IIR::Coefficients<float>* section) {
+        return section != nullptr && section->coefficients.size() > 0 ? section->coefficients[0] : 0.0f;
+    };
+
+    d.coefficients.clear();
+    for (int i = 0; i < structure.directPath.size(); ++i)
+        d.coefficients.push_back (firstOf (structure.directPath.getObjectPointer (i)));
+    for (int i = 1; i < structure.delayedPath.size(); ++i)
+        d.coefficients.push_back (firstOf (structure.delayedPath.getObjectPointer (i)));
+
+    d.length = static_cast<int> (d.coefficients.size());
+    d.directCount = d.length - d.length / 2;
+    d.laneCoefficients.assign (static_cast<size_t> (4 * d.length), 0.0f);
+    for (int i = 0; i < d.length; ++i)
+        for (int lane = 0; lane < 4; ++lane)
+            d.laneCoefficients[static_cast<size_t> (4 * i + lane)] = d.coefficients[static_cast<size_t> (i)];
+}
+} // namespace
+
+void HalfBandResampler::prepare (int channelCount)
+{
+    channels = std::max (1, channelCount);
+    fillDesign (upDesign, 0.05, -90.0);
+    fillDesign (downDesign, 0.06, -75.0);
+    upState.assign (static_cast<size_t> (channels * upDesign.length), 0.0f);
+    downState.assign (static_cast<size_t> (channels * downDesign.length), 0.0f);
+    delayState.assign (static_cast<size_t> (channels), 0.0f);
+    upWork.assign (static_cast<size_t> (4 * upDesign.length), 0.0f);
+    downWork.assign (static_cast<size_t> (4 * downDesign.length), 0.0f);
+    upPosition = 0;
+    downPosition = 0;
+}
+} // namespace granular::fx

@@ -1,0 +1,196 @@
+#pragma once
+
+#include "effects/EqCoefficients.h"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace granular::fx
+{
+// True unless the float's exponent field is all ones (NaN or an infinity).
+// Works on the bits, so it stays correct whatever the compiler assumes about NaN.
+inline bool isFiniteFloat (float x) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    return (bits & 0x7f800000u) != 0x7f800000u;
+}
+
+// One stereo sample pair, as the reverb engines return their wet output.
+struct StereoFrame
+{
+    float left = 0.0f;
+    float right = 0.0f;
+};
+
+// Coefficients of one topology-preserving state-variable section; the states
+// belong to whoever runs it. `k` is set by the owner and kept by setCutoff.
+struct SvfCoefficients
+{
+    float g = 0.0f;
+    float k = 1.4142135f;
+    float a1 = 1.0f;
+    float a2 = 0.0f;
+    float a3 = 0.0f;
+
+    void setCutoff (float cutoffHz, double sampleRate) noexcept;
+};
+
+// Two integrator states of one state-variable section, with the step that
+// runs it. Returns the low-pass; band-pass and high-pass are derived.
+struct SvfState
+{
+    float s1 = 0.0f;
+    float s2 = 0.0f;
+
+    void clear() noexcept { s1 = s2 = 0.0f; }
+
+    // Runs one sample; bp receives the band-pass output, the result is the low-pass.
+    inline float tick (const SvfCoefficients& c, float x, float& bp) noexcept
+    {
+        const float e = x - s2;
+        bp = c.a1 * s1 + c.a2 * e;
+        const float lp = s2 + c.a2 * s1 + c.a3 * e;
+        s1 = 2.0f * bp - s1;
+        s2 = 2.0f * lp - s2;
+        return lp;
+    }
+
+    inline float lowPass (const SvfCoefficients& c, float x) noexcept
+    {
+        float bp;
+        return tick (c, x, bp);
+    }
+
+    inline float highPass (const SvfCoefficients& c, float x) noexcept
+    {
+        float bp;
+        const float lp = tick (c, x, bp);
+        return x - c.k * bp - lp;
+    }
+};
+
+// Cookbook biquad high-pass, designed in double precision at min(fc, 0.45 fs)
+// (1 Hz for anything below 1 Hz or NaN).
+eq::Coefficients designHighPass (double sampleRate, double cutoffHz, double q);
+
+// 4x oversampling low-pass pair: a 65-tap Kaiser-windowed sinc (cutoff 0.11 of
+// the oversampled rate) split into polyphase interpolation phases for the
+// up-sampler and used whole by the down-sampler. Up then down delays a signal
+// by 16 base-rate samples. Each user keeps its own instance with its histories.
+struct OversamplingFir
+{
+    static constexpr int kernelLength = 65;
+    static constexpr int phaseLength = 16;
+    static constexpr int downLength = 68;
+
+    float worstCaseGain = 1.0001f;
+    alignas (32) float phase1[phaseLength] {};
+    alignas (32) float phase2[phaseLength] {};
+    alignas (32) float phase3[phaseLength] {};
+    alignas (32) float kernel[72] {}; // 65 taps, zero-padded to a multiple of eight
+
+    // Histories are stored twice so every dot product reads contiguous memory;
+    // write indices step downwards.
+    alignas (32) float upHistory[2 * phaseLength] {};
+    int upIndex = 0;
+    alignas (32) float downHistory[2 * downLength] {};
+    int downIndex = 0;
+
+    void design();
+    void clearHistories() noexcept;
+
+    // One base-rate sample in, four sub-samples out in time order.
+    void upsample (float x, float* out4) noexcept;
+    // Four sub-samples in time order, one base-rate sample out.
+    float downsample (const float* in4) noexcept;
+};
+
+// Catmull-Rom read of a 2048-float ring written at decreasing indices
+// ((index - 1) & 2047): distance D reads the sample written D steps before the
+// one at the write index, interpolating toward older samples.
+inline float readRingCubic (const float* ring, int writeIndex, float distance) noexcept
+{
+    const float whole = std::floor (distance);
+    const int i = writeIndex + static_cast<int> (whole);
+    const float t = distance - whole;
+    const float xm1 = ring[(i - 1) & 2047];
+    const float x0 = ring[i & 2047];
+    const float x1 = ring[(i + 1) & 2047];
+    const float x2 = ring[(i + 2) & 2047];
+    return x0 + t * (x1 - xm1) * 0.5f
+         + t * t * (xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2)
+         + t * t * t * (1.5f * (x0 - x1) + (x2 - xm1) * 0.5f);
+}
+
+// One bar of four beats in ms. The tempo is the synced tempo when positive,
+// else the given tempo when positive, else the track's bpm value, held to 20..300.
+double beatPeriodMs (double syncedTempo, double tempo, double bpm) noexcept;
+
+// One row of a track's LFO step latches for the block (the latched step is -1
+// when none; a previous value of 9 means none).
+struct LfoStepLatch
+{
+    int step = -1;
+    int stepCount = 1;
+    int shape = 0;
+    float smooth = 0.0f;
+    float stepValue = 0.0f;
+    float previousValue = 9.0f;
+    float boundaryOffset = 0.0f;
+};
+
+// The step view an LFO evaluation uses at one sample.
+struct LfoStepView
+{
+    int shape = 0;
+    int steps = 1;
+    float smooth = 0.0f;
+    float previousValue = 9.0f;
+    float offset = 0.0f;
+};
+
+// The offset, in the new step grid, of the old step boundary (the modulation
+// code's function, handed in so this stays free of the engine).
+using StepBoundaryOffsetFn = float (*) (int latchedStep, int latchedCount, int newStep, int newCount);
+
+// Which step view applies at phaseOrigin + sampleOffset, given the latch taken
+// at phaseOrigin + latchOffset: the latch's own while the sample is still in the
+// latched step, the current settings carrying the latched value as the previous
+// one in the step that follows it, else the current settings alone.
+LfoStepView lfoStepState (const LfoStepLatch& latch, double phaseOrigin, double sampleOffset, double latchOffset,
+                          int shape, int steps, float smooth, StepBoundaryOffsetFn boundaryOffset) noexcept;
+
+// Polyphase half-band allpass resampler pair (up-sampler design A, down-sampler
+// design B). Only the design and the storage live here; the delay stage's
+// feedback saturator runs it.
+struct HalfBandResampler
+{
+    struct Design
+    {
+        // Direct-path coefficients, then the delayed path's without its leading
+        // pure delay.
+        std::vector<float> coefficients;
+        std::vector<float> laneCoefficients; // every coefficient four times
+        int length = 0;
+        int directCount = 0;
+    };
+
+    int channels = 1;
+    Design upDesign;   // A: transition 0.05, -90 dB
+    Design downDesign; // B: transition 0.06, -75 dB
+
+    std::vector<float> upState;   // channels x upDesign.length
+    std::vector<float> downState; // channels x downDesign.length
+    std::vector<float> delayState; // one per channel
+    std::vector<float> upWork;    // 4 x upDesign.length
+    std::vector<float> downWork;  // 4 x downDesign.length
+    int upPosition = 0;
+    int downPosition = 0;
+
+    void prepare (int channelCount);
+};
+} // namespace granular::fx

@@ -1,0 +1,222 @@
+#include "effects/FdnReverb.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace granular::fx
+{
+namespace
+{
+struct RoomRow
+{
+    double shortestMs, longestMs, diffusionMs;
+    float t60Min, t60Max, early, late;
+};
+
+constexpr RoomRow roomTable[3] = {
+    { 13.3, 53.7, 12.0, 0.3f, 1.2f, 0.8824f, 0.8582f },
+    { 21.0, 89.0, 20.0, 1.0f, 2.5f, 1.2857f, 0.7926f },
+    { 35.0, 149.0, 35.0, 1.5f, 3.5f, 1.0938f, 1.2649f },
+};
+
+inline void hadamard8 (float* v) noexcept
+{
+    for (int span = 1; span < 8; span <<= 1)
+        for (int i = 0; i < 8; i += 2 * span)
+            for (int j = i; j < i + span; ++j)
+            {
+                const float a = v[j];
+                const float b = v[j + span];
+                v[j] = a + b;
+                v[j + span] = a - b;
+            }
+    for (int i = 0; i < 8; ++i)
+        v[i] *= 0.35355339f;
+}
+
+inline float draw (std::uint32_t g) noexcept { return static_cast<float> (g >> 8) * (1.0f / 16777216.0f); }
+} // namespace
+
+int FdnReverb::nextPrime (int n) noexcept
+{
+    auto isPrime = [] (int v) {
+        if (v < 2)
+            return false;
+        if (v % 2 == 0)
+            return v == 2;
+        for (int d = 3; d * d <= v; d += 2)
+            if (v % d == 0)
+                return false;
+        return true;
+    };
+    int v = std::max (n, 2);
+    while (! isPrime (v))
+        ++v;
+    return v;
+}
+
+void FdnReverb::prepare (double fs)
+{
+    sampleRate = fs > 0.0 ? fs : 44100.0;
+    holdStep = 1.0f / static_cast<float> (std::max (1.0, 0.01 * sampleRate));
+    const auto lineCapacity = static_cast<size_t> (std::ceil (0.149 * sampleRate) + 64);
+    const auto diffuserCapacity = static_cast<size_t> (std::ceil (0.018666666666666668 * sampleRate) + 8);
+    for (auto& l : lines)
+        l.ring.assign (lineCapacity, 0.0f);
+    for (auto& stage : diffusers)
+        for (auto& d : stage)
+            d.ring.assign (diffuserCapacity, 0.0f);
+    setRoomLengths();
+    reset();
+}
+
+void FdnReverb::setRoomLengths() noexcept
+{
+    const auto& row = roomTable[std::clamp (room, 0, 2)];
+    t60Min = row.t60Min;
+    t60Max = row.t60Max;
+    earlyGain = row.early;
+    lateGain = row.late;
+
+    int previous = 0;
+    for (int i = 0; i < lineCount; ++i)
+    {
+        auto& line = lines[i];
+        const double n = std::nearbyint (std::pow (row.longestMs / row.shortestMs, i / 7.0) * row.shortestMs * 0.001 * sampleRate);
+        const int candidate = std::max (previous + 1, static_cast<int> (n));
+        const int capacity = static_cast<int> (line.ring.size());
+        line.length = std::clamp (nextPrime (std::max (4, candidate)), 1, std::max (1, capacity));
+        std::fill (line.ring.begin(), line.ring.end(), 0.0f);
+        line.index = 0;
+        previous = line.length;
+    }
+
+    std::uint32_t g = 2654435769u;
+    double h = row.diffusionMs * 0.5333333333333333;
+    for (int s = 0; s < diffuserStages; ++s, h *= 0.5)
+    {
+        for (int l = 0; l < lineCount; ++l)
+        {
+            auto& d = diffusers[s][l];
+            const double u = draw (g * 1664525u + 1013904223u);
+            const int length = std::max (1, static_cast<int> (std::nearbyint ((u + l) * h * 0.000125 * sampleRate)));
+            d.length = std::min (length, std::max (1, static_cast<int> (d.ring.size())));
+            g = g * 389569705u + 1196435762u;
+            d.sign = draw (g) < 0.5f ? -1.0f : 1.0f;
+            std::fill (d.ring.begin(), d.ring.end(), 0.0f);
+            d.index = 0;
+        }
+    }
+}
+
+void FdnReverb::reset() noexcept
+{
+    for (auto& l : lines)
+    {
+        std::fill (l.ring.begin(), l.ring.end(), 0.0f);
+        l.index = 0;
+        l.state = 0.0f;
+    }
+    for (auto& stage : diffusers)
+        for (auto& d : stage)
+        {
+            std::fill (d.ring.begin(), d.ring.end(), 0.0f);
+            d.index = 0;
+        }
+}
+
+void FdnReverb::setSizeDamping (float size, float damping) noexcept
+{
+    const double s = std::clamp (static_cast<double> (size), 0.0, 1.0);
+    const double d = std::clamp (static_cast<double> (damping), 0.0, 1.0);
+    const double t60 = t60Min + s * (t60Max - t60Min);
+    const double ratio = std::clamp ((0.9 - 0.7 * d) * t60 / std::max (t60, 0.001), 0.05, 0.98);
+    const double fs = sampleRate;
+
+    for (auto& line : lines)
+    {
+        const double t = std::pow (10.0, -3.0 * line.length / (fs * t60));
+        const double u = 0.5756462732485115 * std::log10 (t) * (1.0 - 1.0 / (ratio * ratio));
+        double v = u < 0.0 ? 0.0 : std::min (u, 0.92);
+
+        if (v > 0.0 && fs != 48000.0)
+        {
+            // match the power gain at 10 kHz that the coefficient has at 48 kHz
+            const double C = (1.0 - v) * (1.0 - v) / (1.0 - 0.5176380902050415 * v + v * v);
+            if (C > 0.999999999999)
+            {
+                v = 0.0;
+            }
+            else
+            {
+                const double w = 2.0 * 3.141592653589793 * std::min (0.45 * fs, 10000.0) / fs;
+                const double E = 2.0 * (1.0 - C * std::cos (w));
+                const double root = std::sqrt (std::max (0.0, E * E - 4.0 * (1.0 - C) * (1.0 - C)));
+                const double rMinus = (E - root) / (2.0 * (1.0 - C));
+                const double rPlus = (E + root) / (2.0 * (1.0 - C));
+                if (rMinus >= 0.0 && rMinus < 1.0)
+                    v = std::min (rMinus, 0.999);
+                else if (rPlus >= 0.0)
+                    v = std::min (rPlus, 0.999);
+                else
+                    v = 0.0;
+            }
+        }
+        line.decayGain = static_cast<float> (t);
+        line.damping = static_cast<float> (v);
+    }
+}
+
+StereoFrame FdnReverb::process (float left, float right) noexcept
+{
+    holdAmount = hold ? std::min (1.0f, holdAmount + holdStep) : std::max (0.0f, holdAmount - holdStep);
+    const float z = holdAmount;
+    const float x = (left + right) * 0.17677669f * (1.0f - z);
+
+    float d[lineCount];
+    for (float& v : d)
+        v = x;
+    for (auto& stage : diffusers)
+    {
+        for (int l = 0; l < lineCount; ++l)
+        {
+            auto& line = stage[l];
+            const float out = line.sign * line.ring[static_cast<size_t> (line.index)];
+            line.ring[static_cast<size_t> (line.index)] = d[l];
+            if (++line.index >= line.length)
+                line.index = 0;
+            d[l] = out;
+        }
+        hadamard8 (d);
+    }
+
+    float y[lineCount];
+    for (int i = 0; i < lineCount; ++i)
+    {
+        auto& line = lines[i];
+        const float w = line.damping * (1.0f - z);
+        const float B = line.decayGain + z * (1.0f - line.decayGain);
+        y[i] = B * (1.0f - w) * line.ring[static_cast<size_t> (line.index)] + w * line.state;
+        line.state = y[i];
+    }
+
+    float m[lineCount];
+    std::copy (std::begin (y), std::end (y), std::begin (m));
+    hadamard8 (m);
+    for (int i = 0; i < lineCount; ++i)
+    {
+        auto& line = lines[i];
+        line.ring[static_cast<size_t> (line.index)] = m[i] + 0.65f * d[i];
+        if (++line.index >= line.length)
+            line.index = 0;
+    }
+
+    StereoFrame out;
+    out.left = lateGain * (y[0] + y[1] + y[2] - y[3] + y[4] + y[5] + y[6] - y[7])
+             + earlyGain * (d[0] + d[1] + d[2] + d[3] - d[4] + d[5] + d[6] + d[7]);
+    out.right = lateGain * (y[0] - y[1] + y[2] + y[3] + y[4] + y[5] - y[6] + y[7])
+              + earlyGain * (-d[0] - d[1] - d[2] + d[3] - d[4] + d[5] + d[6] - d[7]);
+    return out;
+}
+} // namespace granular::fx

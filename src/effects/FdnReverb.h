@@ -1,0 +1,58 @@
+#pragma once
+
+#include "effects/DspPrimitives.h"
+
+#include <vector>
+
+namespace granular::fx
+{
+// Eight-line feedback delay network behind the Room, Chamber and Hall types:
+// four Hadamard diffuser stages feed eight damped main lines mixed by an
+// orthonormal Hadamard matrix. The rooms differ only in their table row.
+struct FdnReverb
+{
+    static constexpr int lineCount = 8;
+    static constexpr int diffuserStages = 4;
+
+    struct Line
+    {
+        std::vector<float> ring; // capacity reserved at prepare
+        int length = 4;
+        int index = 0;
+        float decayGain = 0.0f;
+        float damping = 0.0f;
+        float state = 0.0f;
+    };
+
+    struct DiffuserLine
+    {
+        std::vector<float> ring; // capacity reserved at prepare
+        int length = 1;
+        int index = 0;
+        float sign = 1.0f;
+    };
+
+    double sampleRate = 44100.0;
+    bool hold = false;
+    float holdAmount = 0.0f;
+    float holdStep = 1.0f / 441.0f;
+    Line lines[lineCount];
+    DiffuserLine diffusers[diffuserStages][lineCount];
+    int room = 2; // 0 Room, 1 Chamber, 2 Hall
+    float t60Min = 1.5f;
+    float t60Max = 3.5f;
+    float earlyGain = 1.0938f;
+    float lateGain = 1.2649f;
+
+    void prepare (double fs);
+    void reset() noexcept;
+    // Rebuilds the line lengths for `room` inside the capacity reserved at
+    // prepare, so a type switch on the audio thread allocates nothing.
+    void setRoomLengths() noexcept;
+    void setSizeDamping (float size, float damping) noexcept;
+    bool isActive() const noexcept { return hold || holdAmount > 0.0f; }
+    StereoFrame process (float left, float right) noexcept;
+
+    static int nextPrime (int n) noexcept;
+};
+} // namespace granular::fx

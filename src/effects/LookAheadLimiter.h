@@ -1,0 +1,44 @@
+#pragma once
+
+#include "processor/OutputMeters.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace granular::fx
+{
+// Look-ahead true-peak limiter with a ceiling of -1 dBFS: instant attack on a
+// sliding minimum of the wanted gain, smoothed by a moving average as long as
+// the look-ahead, a release that slows after sustained reduction, and a final
+// clamp that only catches rounding.
+struct LookAheadLimiter
+{
+    static constexpr float ceiling = 0.89125097f;
+
+    double sampleRate = 48000.0;
+    int n = 96;
+    std::vector<float> delayL, delayR; // n + 16
+    int delayIndex = 0;
+    std::vector<float> gainRing;       // n + 1
+    int gainIndex = 0;
+    std::vector<float> averageRing;    // n
+    int averageIndex = 0;
+    double averageSum = 96.0;
+    TruePeakDetector detectorL, detectorR;
+    float runMin = 1.0f;
+    int runMinAge = 0;
+    float fastRelease = 0.0f;
+    float slowRelease = 0.0f;
+    int holdLength = 1;
+    int recoverLength = 1;
+    int reducingCount = 0;
+    int clearCount = 1048576;
+    float gain = 1.0f;
+    float blockMinGain = 1.0f;
+
+    void prepare (double fs);
+    void process (float& left, float& right) noexcept;
+    // The moving-average gain the last sample was multiplied by.
+    float appliedGain() const noexcept { return static_cast<float> (std::min (1.0, averageSum / n)); }
+};
+} // namespace granular::fx

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "engine/GranularEngine.h"
+
+#include <cstdint>
+
+namespace granular
+{
+// What the processor hands the engine's transport every block.
+struct GranularEngine::TransportInfo
+{
+    bool tempoSync = false;      // a synchronised transport is in force this block
+    bool following = false;      // position and play state come from a followed MIDI clock
+    bool clockRunning = false;   // the followed clock's transport runs
+    double clockPosition = 0.0;  // followed clock position at the block start, sixteenths
+    std::int32_t startCount = 0; // the followed clock's start counter
+    bool reanchored = false;     // the follower re-anchored its position this block
+    float tempo = 120.0f;        // BPM
+};
+
+// What the engine's transport update returns; the MIDI clock output schedules from it.
+struct GranularEngine::TransportResult
+{
+    bool active = false;
+    bool running = false;
+    bool following = false;
+    bool started = false;
+    bool stopped = false;
+    double positionSixteenths = 0.0;
+    double samplesPerSixteenth = 0.0;
+    std::int32_t startCounter = 0;
+};
+} // namespace granular

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Tunings that replace the equal-tempered grid of the grain pitches: the
+// record, the parsers for Scala (".scl", ".ascl") and ".tun" text, and the
+// lookups the audio side runs per grain.
+namespace granular::tuning
+{
+// Immutable once published: the audio side reads it through a pointer and the
+// processor keeps every published record alive.
+struct TuningBlock
+{
+    std::int32_t noteCount = 12;  // steps per period; 128 for a key-mapped record
+    float period = 12.0f;         // period in semitones
+    float pitches[128] {};        // semitones above step 0, or per MIDI key when key-mapped
+    bool keyMapped = false;       // pitches maps all 128 keys directly
+    char name[48] {};             // zero-terminated, at most 47 bytes
+};
+
+// The built-in just-intonation record ("Just") the processor holds from
+// construction.
+TuningBlock makeJustTuningBlock() noexcept;
+
+// Texts above this size are refused before any parsing.
+constexpr std::size_t maxTuningTextBytes = 2097152;
+
+bool parseTuningFile (const juce::String& fileName, const juce::String& text,
+                      TuningBlock& block, juce::String& message);
+
+std::string_view trimText (std::string_view text) noexcept;
+// Carriage returns are dropped wherever they stand.
+std::vector<std::string> splitLines (std::string_view text);
+// Advances index to the next line that does not begin with "!" and returns
+// it; false when the lines are used up.
+bool nextContentLine (const std::vector<std::string>& lines, std::size_t& index, std::string_view& line) noexcept;
+bool parsePitchLine (std::string_view line, float& semitones) noexcept;
+bool parseScalaText (std::string_view text, TuningBlock& block, juce::String& message);
+bool parseTunText (std::string_view text, TuningBlock& block, juce::String& message);
+
+float tunedPitch (const TuningBlock& block, int note, int root) noexcept;
+float tunedPitchFraction (const TuningBlock& block, float pitch, int root) noexcept;
+float retunePitch (const TuningBlock& block, float pitch, float referencePitch, int root) noexcept;
+} // namespace granular::tuning

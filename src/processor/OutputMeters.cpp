@@ -1,0 +1,268 @@
+#include "processor/OutputMeters.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace granular
+{
+namespace dsp
+{
+double besselI0(double x) noexcept
+{
+    const double y = x * x * 0.25;
+    double sum = 1.0;
+    double term = 1.0;
+    for (int k = 1; k <= 59; ++k)
+    {
+        term = term * y / ((double) k * (double) k);
+        sum += term;
+        if (term < 1e-14 * sum)
+            break;
+    }
+    return sum;
+}
+} // namespace dsp
+
+//==============================================================================
+void TruePeakDetector::prepare(double) noexcept
+{
+    constexpr double beta = 10.0;
+    // 0.49 of the input rate, expressed in radians per sample of the 8x rate.
+    constexpr double omega = 0.38484510006474965;
+    const double i0Beta = dsp::besselI0(beta);
+
+    std::array<double, numTaps> h {};
+    for (int i = 0; i < numTaps; ++i)
+    {
+        const double c = (double) (i - 128);
+        const double s = (i == 128) ? 1.0 : std::sin(c * omega) / (c * omega);
+        const double w = dsp::besselI0(beta * std::sqrt(std::max(0.0, 1.0 - c * c / 16384.0))) / i0Beta;
+        h[(size_t) i] = w * s;
+    }
+
+    double largestAbsSum = 1.0;
+    for (int m = 1; m < numPhases; ++m)
+    {
+        double g = 0.0;
+        for (int j = 0; j < tapsPerPhase; ++j)
+            g += h[(size_t) (m + numPhases * j)];
+
+        double absSum = 0.0;
+        auto& phase = coefficients[(size_t) (m - 1)];
+        for (int j = 0; j < tapsPerPhase; ++j)
+        {
+            phase[(size_t) j] = (float) (h[(size_t) (m + numPhases * j)] / g);
+            absSum += std::abs((double) phase[(size_t) j]);
+        }
+        largestAbsSum = std::max(largestAbsSum, absSum);
+    }
+    gain = (float) (1.0001 * largestAbsSum);
+    reset();
+}
+
+void TruePeakDetector::reset() noexcept
+{
+    history.fill(0.0f);
+    writePosition = 0;
+}
+
+float TruePeakDetector::processSample(float x, float runningMax) noexcept
+{
+    writePosition = (writePosition == 0) ? tapsPerPhase - 1 : writePosition - 1;
+    history[(size_t) writePosition] = x;
+    history[(size_t) (writePosition + tapsPerPhase)] = x;
+
+    const float* newest = history.data() + writePosition;
+    const float centre = std::abs(newest[centreDelay]);
+
+    float peak = 0.0f;
+    for (int j = 0; j < tapsPerPhase; ++j)
+        peak = std::max(peak, std::abs(newest[j]));
+
+    if (runningMax >= peak * gain)
+        return centre;
+
+    float result = centre;
+    for (const auto& phase : coefficients)
+    {
+        float y = 0.0f;
+        for (int j = 0; j < tapsPerPhase; ++j)
+            y += phase[(size_t) j] * newest[j];
+        result = std::max(result, std::abs(y));
+    }
+    return result;
+}
+
+//==============================================================================
+LoudnessMeter::LoudnessMeter() noexcept = default;
+
+void LoudnessMeter::prepare(double rate) noexcept
+{
+    sampleRate = std::max(rate, 1.0);
+    blockLength = std::max(1, (int) std::lround(sampleRate * 0.1));
+
+    Biquad shelf;
+    {
+        const double K = std::tan(5284.078578647628 / sampleRate);
+        const double a0 = K * K + K * 1.414076664088621 + 1.0;
+        shelf.b0 = (K * K + K * 1.7799278940417869 + 1.5848647011308556) / a0;
+        shelf.b1 = (2.0 * K * K - 3.1697294022617113) / a0;
+        shelf.b2 = (K * K - K * 1.7799278940417869 + 1.5848647011308556) / a0;
+        shelf.a1 = (2.0 * K * K - 2.0) / a0;
+        shelf.a2 = (K * K - K * 1.414076664088621 + 1.0) / a0;
+    }
+    Biquad highPass;
+    {
+        const double K = std::tan(119.8061151453059 / sampleRate);
+        const double a0 = K * K + K * 1.9986927057725021 + 1.0;
+        // The numerator is left unnormalised: BS.1770 states it that way and
+        // the reference readings depend on it.
+        highPass.b0 = 1.0;
+        highPass.b1 = -2.0;
+        highPass.b2 = 1.0;
+        highPass.a1 = (2.0 * K * K - 2.0) / a0;
+        highPass.a2 = (K * K - K * 1.9986927057725021 + 1.0) / a0;
+    }
+    weightingLeft.shelf = weightingRight.shelf = shelf;
+    weightingLeft.highPass = weightingRight.highPass = highPass;
+
+    detectorLeft.prepare(sampleRate);
+    detectorRight.prepare(sampleRate);
+
+    count = 0;
+    sum = 0.0;
+    ring.fill(0.0);
+    ringIndex = 0;
+    ringFill = 0;
+    clearHistogram();
+    shortTerm.store(noReading);
+    integrated.store(noReading);
+}
+
+void LoudnessMeter::clearHistogram() noexcept
+{
+    histogramCounts.fill(0);
+    histogramEnergies.fill(0.0);
+}
+
+void LoudnessMeter::raiseHold(std::atomic<float>& hold, float value) noexcept
+{
+    float stored = hold.load(std::memory_order_relaxed);
+    while (value > stored && ! hold.compare_exchange_weak(stored, value))
+    {
+    }
+}
+
+void LoudnessMeter::processBlock(const float* left, const float* right, int numSamples) noexcept
+{
+    if (resetRequest.exchange(false))
+    {
+        clearHistogram();
+        integrated.store(noReading);
+    }
+
+    if (left == nullptr || numSamples <= 0)
+        return;
+
+    float peakLeft = 0.0f;
+    float peakRight = 0.0f;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        peakLeft = std::max(peakLeft, detectorLeft.processSample(left[i], peakLeft));
+        const double yl = weightingLeft.process((double) left[i]);
+        double e = yl * yl;
+        if (right != nullptr)
+        {
+            peakRight = std::max(peakRight, detectorRight.processSample(right[i], peakRight));
+            const double yr = weightingRight.process((double) right[i]);
+            e += yr * yr;
+        }
+        sum += e;
+        if (++count >= blockLength)
+            updateReadings();
+    }
+
+    // A non-finite sample would otherwise stay in the recursive filters and
+    // silence the meter until the next prepare.
+    const auto finiteState = [](const KWeighting& k) {
+        return std::isfinite(k.shelf.y1) && std::isfinite(k.shelf.y2)
+            && std::isfinite(k.highPass.y1) && std::isfinite(k.highPass.y2);
+    };
+    if (! std::isfinite(sum) || ! finiteState(weightingLeft) || ! finiteState(weightingRight))
+    {
+        for (auto* k : { &weightingLeft, &weightingRight })
+        {
+            k->shelf.clearState();
+            k->highPass.clearState();
+        }
+        sum = 0.0;
+    }
+
+    raiseHold(truePeakHoldLeft, peakLeft);
+    raiseHold(truePeakHoldRight, right != nullptr ? peakRight : peakLeft);
+}
+
+void LoudnessMeter::updateReadings() noexcept
+{
+    double ms = sum / (double) blockLength;
+    if (! std::isfinite(ms))
+        ms = 0.0;
+    sum = 0.0;
+    count = 0;
+    ring[(size_t) ringIndex] = ms;
+    ringIndex = (ringIndex + 1) % ringSize;
+    ringFill = std::min(ringFill + 1, ringSize);
+
+    double total = 0.0;
+    for (int i = 0; i < ringFill; ++i)
+        total += ring[(size_t) i];
+    const double mean = total / (double) ringFill;
+    shortTerm.store(mean > 1e-30 ? (float) (10.0 * std::log10(mean) - 0.691) : noReading);
+
+    if (ringFill >= 4)
+    {
+        double m = 0.0;
+        for (int back = 1; back <= 4; ++back)
+            m += ring[(size_t) ((ringIndex - back + ringSize) % ringSize)];
+        m *= 0.25;
+        if (m > 1e-30)
+        {
+            const double level = 10.0 * std::log10(m) - 0.691;
+            if (level > -70.0)
+            {
+                const int bin = std::clamp((int) std::floor((level + 70.0) * 10.0), 0, histogramBins - 1);
+                histogramCounts[(size_t) bin] += 1;
+                histogramEnergies[(size_t) bin] += m;
+            }
+        }
+    }
+
+    long long blocks = 0;
+    double energy = 0.0;
+    for (int j = 0; j < histogramBins; ++j)
+    {
+        blocks += histogramCounts[(size_t) j];
+        energy += histogramEnergies[(size_t) j];
+    }
+    if (blocks == 0)
+    {
+        integrated.store(noReading);
+        return;
+    }
+
+    const double relativeGate = 10.0 * std::log10(energy / (double) blocks) - 10.691;
+    long long gatedBlocks = 0;
+    double gatedEnergy = 0.0;
+    for (int j = 0; j < histogramBins; ++j)
+    {
+        if (-69.95 + 0.1 * (double) j > relativeGate)
+        {
+            gatedBlocks += histogramCounts[(size_t) j];
+            gatedEnergy += histogramEnergies[(size_t) j];
+        }
+    }
+    const double gatedMean = gatedBlocks > 0 ? gatedEnergy / (double) gatedBlocks : 0.0;
+    integrated.store(gatedBlocks > 0 && gatedMean > 1e-30 ? (float) (10.0 * std::log10(gatedMean) - 0.691)
+                                                          : noReading);
+}
+} // namespace granular
