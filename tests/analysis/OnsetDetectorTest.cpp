@@ -177,3 +177,20 @@ TEST(OnsetDetector, ProcessAndResetAllocateNothing)
     d.reset();
     EXPECT_EQ(allocations.count(), 0u);
 }
+
+TEST(OnsetDetector, NothingBeforeTheFourthFrameAfterTheRingFills)
+{
+    for (bool fine : { false, true })
+    {
+        OnsetDetector d;
+        prepareOnsetDetector(d, 48000.0, fine);
+        // clicks from the very first sample on, closer together than any gap
+        std::vector<double> times;
+        for (int k = 0; k < 40; ++k)
+            times.push_back(k * 0.002);
+        const auto hits = detect(d, clickTrack(48000.0, 0.5, times));
+        const int earliest = d.frameSize + 3 * d.hop;
+        for (int h : hits)
+            EXPECT_GE(h, earliest - 1) << "fine " << fine;
+    }
+}
