@@ -18,10 +18,10 @@ double peakRssMiB()
     return static_cast<double>(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
 }
 
-// A minute of stereo drum-like material: a hit every 125 ms over quiet noise.
-juce::AudioBuffer<float> minuteOfDrums(double fs)
+// Stereo drum-like material: a hit every 125 ms over quiet noise.
+juce::AudioBuffer<float> drums(double fs, double seconds)
 {
-    const int n = static_cast<int>(60.0 * fs);
+    const int n = static_cast<int>(seconds * fs);
     juce::AudioBuffer<float> b(2, n);
     uint32_t x = 0x9e3779b9u;
     auto noise = [&x] {
@@ -51,7 +51,7 @@ juce::AudioBuffer<float> minuteOfDrums(double fs)
 
 void BM_AnalyseSample60sStereo44kTo48k(benchmark::State& state)
 {
-    const auto buffer = minuteOfDrums(44100.0);
+    const auto buffer = drums(44100.0, 60.0);
     const double rssBefore = peakRssMiB();
     size_t onsets = 0;
     for (auto _ : state)
@@ -73,7 +73,7 @@ void BM_OnsetDetectorProcessSample(benchmark::State& state)
     const bool fine = state.range(1) != 0;
     granular::OnsetDetector detector;
     granular::prepareOnsetDetector(detector, fs, fine);
-    const auto source = minuteOfDrums(fs);
+    const auto source = drums(fs, 1.0);
     const int length = static_cast<int>(fs); // one second, looped
     const float* x = source.getReadPointer(0);
     int i = 0;
