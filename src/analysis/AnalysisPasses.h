@@ -51,8 +51,6 @@ void buildMarkerSteps(const std::vector<int32_t>& onsets, const std::vector<uint
 
 namespace analysis_detail
 {
-// Modified Bessel function of the first kind, order 0, by its power series.
-double besselI0(double x);
 // Nearest integer, halves away from zero.
 inline int64_t roundHalfAway(double x)
 {

@@ -1,27 +1,13 @@
 #include "analysis/AnalysisPasses.h"
 
+#include "grains/GrainInterpolation.h"
+
 #include <cmath>
 
 namespace granular
 {
 namespace analysis_detail
 {
-double besselI0(double x)
-{
-    double sum = 1.0;
-    double term = 1.0;
-    const double half = x * 0.5;
-    for (int k = 1; k <= 63; ++k)
-    {
-        const double f = half / k;
-        term *= f * f;
-        sum += term;
-        if (term < 1.0e-17 * sum)
-            break;
-    }
-    return sum;
-}
-
 int orderAtLeast(int n)
 {
     int order = 6;
@@ -129,7 +115,7 @@ juce::AudioBuffer<float> resampleForAnalysis(const juce::AudioBuffer<float>& buf
     const int phases = exact ? static_cast<int>(upL) : 2048;
 
     std::vector<float> table(static_cast<size_t>(phases + 1) * static_cast<size_t>(taps));
-    const double i0Beta = analysis_detail::besselI0(10.0);
+    const double i0Beta = granular::besselI0(10.0);
     const double pi = juce::MathConstants<double>::pi;
     std::vector<double> row(static_cast<size_t>(taps));
     for (int m = 0; m <= phases; ++m)
@@ -140,7 +126,7 @@ juce::AudioBuffer<float> resampleForAnalysis(const juce::AudioBuffer<float>& buf
             const double x = static_cast<double>(k - halfLength + 1) - static_cast<double>(m) / phases;
             const double s = std::abs(x) < 1.0e-12 ? cutoff : std::sin(pi * cutoff * x) / (pi * x);
             const double r = x / halfLength;
-            const double w = std::abs(r) >= 1.0 ? 0.0 : analysis_detail::besselI0(10.0 * std::sqrt(1.0 - r * r)) / i0Beta;
+            const double w = std::abs(r) >= 1.0 ? 0.0 : granular::besselI0(10.0 * std::sqrt(1.0 - r * r)) / i0Beta;
             row[static_cast<size_t>(k)] = s * w;
             sum += s * w;
         }
