@@ -367,7 +367,20 @@ void GranularSynthAudioProcessor::publishStoredTrackParameters(int track)
 {
     if (track < 0 || track >= numTracks || track == activeTrack.load())
         return;
+    // The stored values are looked up by name before the lock is taken, so
+    // the audio thread, which skips its publish while the lock is held, loses
+    // as little as possible.
     const TrackParameterReader trackReader { this, track };
+    const auto trackValues = trackReader.reader();
+    std::array<float, granular::publish::numInputs> values {};
+    for (int input = 0; input < granular::publish::numInputs; ++input)
+        values[(size_t) input] = trackValues(input);
+    const granular::ValueReader prefetched { [](const void* context, int input) noexcept {
+                                                 const auto& all = *static_cast<const std::array<float, granular::publish::numInputs>*>(context);
+                                                 return input >= 0 && input < granular::publish::numInputs ? all[(size_t) input] : 0.0f;
+                                             },
+                                             &values };
+
     const granular::scene::ScopedLock lock(sceneLock);
-    publishTrackParameters(track, trackReader.reader());
+    publishTrackParameters(track, prefetched);
 }
