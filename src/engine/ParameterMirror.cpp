@@ -402,9 +402,14 @@ struct SlotTable
     }
 };
 
-// Built during static initialisation from constant tables, before any mirror
-// exists, so readers on any thread see a finished table.
-const SlotTable slotTable;
+// Built from constant tables on first use, which is the first mirror's
+// construction on the message thread; later readers on any thread only pass
+// the initialisation guard.
+const SlotTable& table() noexcept
+{
+    static const SlotTable slotTable;
+    return slotTable;
+}
 
 std::int32_t saturatingTrunc(float value) noexcept
 {
@@ -422,14 +427,14 @@ bool validSlot(int s) noexcept { return s >= 0 && s < slot::count; }
 
 const Mirror::SlotInfo& Mirror::slotInfo(int s) noexcept
 {
-    return validSlot(s) ? slotTable.slots[(size_t) s] : slotTable.outside;
+    return validSlot(s) ? table().slots[(size_t) s] : table().outside;
 }
 
 void Mirror::setDefaultParameters() noexcept
 {
     for (int s = 0; s < numSlots; ++s)
     {
-        const auto& info = slotTable.slots[(size_t) s];
+        const auto& info = table().slots[(size_t) s];
         const auto bits = info.isInt ? std::bit_cast<std::uint32_t>(saturatingTrunc(info.defaultValue))
                                      : std::bit_cast<std::uint32_t>(info.defaultValue);
         slots[(size_t) s].store(bits);
@@ -440,7 +445,7 @@ float Mirror::readFloat(int s, float minimum, float maximum) const noexcept
 {
     if (! validSlot(s))
         return std::clamp(0.0f, minimum, std::max(minimum, maximum));
-    const auto& info = slotTable.slots[(size_t) s];
+    const auto& info = table().slots[(size_t) s];
     const auto bits = slots[(size_t) s].load();
     float value = info.isInt ? (float) std::bit_cast<std::int32_t>(bits) : std::bit_cast<float>(bits);
     if (! std::isfinite(value))
@@ -459,7 +464,7 @@ int Mirror::readInt(int s, int minimum, int maximum) const noexcept
     maximum = std::max(minimum, maximum);
     if (! validSlot(s))
         return std::clamp(0, minimum, maximum);
-    const auto& info = slotTable.slots[(size_t) s];
+    const auto& info = table().slots[(size_t) s];
     const auto bits = slots[(size_t) s].load();
     if (info.isInt)
         return std::clamp((int) std::bit_cast<std::int32_t>(bits), minimum, maximum);

@@ -299,6 +299,7 @@ constexpr int viaSource(int route) noexcept { return firstViaSource + route; }
 struct GranularEngine::ParameterMirror
 {
     static constexpr int numSlots = slot::count;
+    static_assert(numSlots == GranularEngine::mirrorSlotCount);
 
     // How a slot's value is derived from its parameter.
     enum class Form : std::uint8_t
