@@ -183,3 +183,66 @@ TEST_F(TrackProcessorTest, ProcessBlockPublishesTheActiveTrack)
     // prepare published the inactive tracks from their (absent) stored trees.
     EXPECT_EQ(mirror(3).readFloat(slot::grainEnginePlaying), 0.0f);
 }
+
+TEST_F(TrackProcessorTest, PublishOwnsEverySlotButReservedViaAndGlobalOnes)
+{
+    constexpr std::int32_t sentinel = 0x7fbadbad;
+    auto& engineMirror = processor->getEngine().parameterMirror(0);
+    for (int s = 0; s < Mirror::numSlots; ++s)
+        engineMirror.exchangeInt(s, sentinel);
+    publishActive();
+
+    int written = 0;
+    for (int s = 0; s < Mirror::numSlots; ++s)
+    {
+        const bool untouched = std::bit_cast<std::int32_t>(engineMirror.loadBits(s)) == sentinel;
+        const auto form = Mirror::slotInfo(s).form;
+        const bool notOurs = form == Mirror::Form::Reserved || form == Mirror::Form::ViaSource
+                             || form == Mirror::Form::Global || form == Mirror::Form::GlobalTempo;
+        EXPECT_EQ(untouched, notOurs) << s;
+        written += untouched ? 0 : 1;
+    }
+    EXPECT_EQ(written, 429);
+}
+
+namespace
+{
+struct FixedTempoPlayHead final : juce::AudioPlayHead
+{
+    double bpm = 0.0;
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm(bpm);
+        return info;
+    }
+};
+} // namespace
+
+TEST_F(TrackProcessorTest, TrackTempoFollowsAValidPlayHeadTempoWhenAsked)
+{
+    FixedTempoPlayHead playHead;
+    processor->setPlayHead(&playHead);
+    processor->prepareToPlay(48000.0, 128);
+    juce::AudioBuffer<float> buffer(2, 128);
+    juce::MidiBuffer midi;
+    setLive("bpm", 133.0f);
+
+    struct Case { double hostBpm; bool followHost; float expected; };
+    const Case cases[] = { { 400.0, true, 300.0f }, { 0.0, true, 133.0f }, { 90.0, true, 90.0f }, { 90.0, false, 133.0f } };
+    for (const auto& c : cases)
+    {
+        playHead.bpm = c.hostBpm;
+        setLive("densitySyncHostTempo", c.followHost ? 1.0f : 0.0f);
+        processor->processBlock(buffer, midi);
+        EXPECT_EQ(mirror(0).readFloat(slot::tempo), c.expected) << c.hostBpm;
+    }
+
+    // A stored track published now takes the last block's play-head tempo.
+    playHead.bpm = 90.0;
+    setLive("densitySyncHostTempo", 1.0f);
+    processor->processBlock(buffer, midi);
+    processor->publishStoredTrackParameters(2);
+    EXPECT_EQ(mirror(2).readFloat(slot::tempo), 90.0f);
+    processor->setPlayHead(nullptr);
+}
