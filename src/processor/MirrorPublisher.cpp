@@ -365,7 +365,7 @@ void GranularSynthAudioProcessor::publishActiveTrackParameters(int track) noexce
 
 void GranularSynthAudioProcessor::publishStoredTrackParameters(int track)
 {
-    if (track < 0 || track >= numTracks || track == activeTrack.load())
+    if (track < 0 || track >= numTracks || track == juce::jlimit(0, numTracks - 1, activeTrack.load()))
         return;
     // The stored values are looked up by name before the lock is taken, so
     // the audio thread, which skips its publish while the lock is held, loses

@@ -37,7 +37,7 @@ float GranularSynthAudioProcessor::getTrackParameterValue(int track, const juce:
     if (! isTrack(track))
         return fallback;
 
-    if (track == activeTrack.load())
+    if (track == juce::jlimit(0, numTracks - 1, activeTrack.load()))
     {
         auto* value = apvts.getRawParameterValue(parameterId);
         return value != nullptr ? value->load(std::memory_order_relaxed) : fallback;
@@ -62,7 +62,7 @@ void GranularSynthAudioProcessor::setTrackParameterValue(int track, const juce::
     if (! isTrack(track))
         return;
 
-    if (track == activeTrack.load())
+    if (track == juce::jlimit(0, numTracks - 1, activeTrack.load()))
     {
         if (auto* parameter = apvts.getParameter(parameterId))
             parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
