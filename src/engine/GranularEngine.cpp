@@ -1,10 +1,11 @@
 #include "engine/GranularEngine.h"
 
+#include "engine/ParameterMirror.h"
 #include "engine/Transport.h"
 
 namespace granular
 {
-GranularEngine::GranularEngine() = default;
+GranularEngine::GranularEngine() : mirrors(std::make_unique<ParameterMirror[]>(numTracks)) {}
 
 GranularEngine::~GranularEngine()
 {
@@ -78,18 +79,41 @@ void GranularEngine::stopRenderHelpers()
     runningHelperCount = 0;
 }
 
+GranularEngine::ParameterMirror& GranularEngine::parameterMirror(int track) noexcept
+{
+    return mirrors[(size_t) juce::jlimit(0, numTracks - 1, track)];
+}
+
+const GranularEngine::ParameterMirror& GranularEngine::parameterMirror(int track) const noexcept
+{
+    return mirrors[(size_t) juce::jlimit(0, numTracks - 1, track)];
+}
+
 float GranularEngine::readMirror(int track, int slot) const noexcept
 {
     if (track < 0 || track >= numTracks || slot < 0 || slot >= mirrorSlotCount)
         return 0.0f;
-    return mirror[(size_t) track][(size_t) slot].load();
+    return mirrors[(size_t) track].readFloat(slot);
 }
 
 void GranularEngine::exchangeMirror(int track, int slot, float value) noexcept
 {
     if (track < 0 || track >= numTracks || slot < 0 || slot >= mirrorSlotCount)
         return;
-    mirror[(size_t) track][(size_t) slot].exchange(value);
+    mirrors[(size_t) track].exchangeValue(slot, value);
+}
+
+float GranularEngine::publishedSourceValue(int track, int source) const noexcept
+{
+    if (track < 0 || track >= numTracks || source < 0 || source >= numModSources)
+        return 0.0f;
+    return publishedSources[(size_t) track][(size_t) source].load(std::memory_order_relaxed);
+}
+
+void GranularEngine::publishSourceValue(int track, int source, float value) noexcept
+{
+    if (track >= 0 && track < numTracks && source >= 0 && source < numModSources)
+        publishedSources[(size_t) track][(size_t) source].store(value, std::memory_order_relaxed);
 }
 
 void GranularEngine::markParametersReplaced(int track) noexcept

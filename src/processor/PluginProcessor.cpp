@@ -1,6 +1,7 @@
 #include "processor/PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
+#include "engine/ParameterMirror.h"
 #include "grains/GrainInterpolation.h"
 #include "platform/ApproximatelyEqual.h"
 #include "platform/FolderProvider.h"
@@ -12,17 +13,7 @@
 
 namespace
 {
-// Mirror slots the processor writes or reads directly.
-namespace slot
-{
-constexpr int freeze = 15;
-constexpr int globalSync = 483;
-constexpr int globalTempo = 484;
-constexpr int sourceMode = 536;
-constexpr int liveInputGain = 537;
-constexpr int liveFeedback = 538;
-constexpr int firstMasterValue = 557; // masterGainDb .. masterCompReleaseMs, consecutive
-} // namespace slot
+namespace slot = granular::slot;
 
 struct MasterParameter
 {
@@ -93,6 +84,7 @@ GranularSynthAudioProcessor::GranularSynthAudioProcessor()
         masterValues[i] = { apvts.getRawParameterValue(masterParameters[i].id), masterParameters[i].fallback };
     globalSyncValue = apvts.getRawParameterValue("globalSyncEnabled");
     densitySyncHostTempoValue = apvts.getRawParameterValue("densitySyncHostTempo");
+    bindTrackParameters();
 
     userSettings = std::make_unique<juce::PropertiesFile>(userSettingsFile(), userSettingsOptions());
 
@@ -344,7 +336,7 @@ void GranularSynthAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer,
     runClockFollower(juce::Time::getMillisecondCounterHiRes() * 0.001, numSamples, rate);
     pullGlobalParameters();
 
-    if (!transportInfo.tempoSync && engine.readMirror(0, slot::globalSync) > 0.5f)
+    if (!transportInfo.tempoSync && engine.readMirror(0, slot::globalSyncEnabled) > 0.5f)
         transportInfo.tempoSync = true;
     if (transportInfo.tempoSync)
         transportInfo.tempo = effectiveTempo;
@@ -491,7 +483,7 @@ void GranularSynthAudioProcessor::pullGlobalParameters() noexcept
                 engine.markJumpPending(track, (double) jumpPosition[(size_t) track], jumpAnalysisId[(size_t) track]);
         }
 
-        updateInactiveTrackMorphs();
+        updateInactiveTrackMorphs(active);
     }
 
     if (!parametersBusy.load(std::memory_order_acquire))
@@ -524,7 +516,7 @@ void GranularSynthAudioProcessor::pullGlobalParameters() noexcept
             for (size_t i = 0; i < masterValues.size(); ++i)
                 engine.exchangeMirror(track, slot::firstMasterValue + (int) i,
                                       currentValue(masterValues[i].value, masterValues[i].fallback));
-            engine.exchangeMirror(track, slot::globalSync, sync);
+            engine.exchangeMirror(track, slot::globalSyncEnabled, sync);
             engine.exchangeMirror(track, slot::globalTempo, tempo);
         }
     }
