@@ -83,6 +83,14 @@ struct TrackEffects
     bool scratchFlag2 = false;
     float scratchValues[2] {};
 
+    // The high-pass the grain output passes first, with its blend-in counter.
+    struct GrainHighPass
+    {
+        int blendCounter = 0;
+        float history[2][2] {};
+    };
+    GrainHighPass grainHighPass;
+
     float grainOutputGains[2] { 1.0f, 1.0f };
     float grainOutputCoefficient = 0.0f;
     FilterStage filter;

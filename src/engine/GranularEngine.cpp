@@ -193,7 +193,11 @@ void GranularEngine::clearEngineFilterStates() noexcept
             std::fill (std::begin (section), std::end (section), 0.0);
 }
 
-void GranularEngine::onTransportStart() noexcept {}
+void GranularEngine::onTransportStart() noexcept
+{
+    for (int t = 0; t < numTracks; ++t)
+        resetTrackOnTransportStart (tracks[(size_t) t]);
+}
 
 void GranularEngine::updateTransport (TransportResult& result, const TransportInfo& info) noexcept
 {

@@ -80,29 +80,6 @@ void assignZeroed (std::vector<T>& v, size_t size, const T& value = T {})
     v.assign (size, value);
 }
 
-void resetTimingOnTransportStart (GranularEngine::Track& track) noexcept
-{
-    auto& g = track.grains;
-    std::fill (std::begin (g.stepAccumulators), std::end (g.stepAccumulators), 0.0);
-    std::fill (std::begin (g.phases), std::end (g.phases), 0.0);
-    for (auto& voice : g.timing)
-        for (auto& pair : voice)
-            for (auto& record : pair)
-                record = {};
-    std::fill (std::begin (g.accumulators), std::end (g.accumulators), 0.0);
-    g.streamFlag = false;
-    std::fill (std::begin (g.lastEventTimes), std::end (g.lastEventTimes), -1e18);
-
-    std::fill (std::begin (g.delayedCounts), std::end (g.delayedCounts), 0);
-    auto& h = track.harmony;
-    h.stepMarkers[0] = h.stepMarkers[1] = -1;
-    h.stepIndex = -1;
-
-    g.walkStarted = true;
-    std::fill (std::begin (g.sliceIndices), std::end (g.sliceIndices), -1);
-    std::fill (std::begin (g.sliceTimes), std::end (g.sliceTimes), -1.0);
-    g.bookCounter = 0;
-}
 
 int filterConfigId (const GranularEngine::Track& track) noexcept
 {
@@ -404,6 +381,30 @@ float effectiveDelayTimeMs (const GranularEngine::Track& track, float tempo, dou
     return std::min (result, lineMs);
 }
 
+void resetTrackOnTransportStart (GranularEngine::Track& track) noexcept
+{
+    auto& g = track.grains;
+    std::fill (std::begin (g.stepAccumulators), std::end (g.stepAccumulators), 0.0);
+    std::fill (std::begin (g.phases), std::end (g.phases), 0.0);
+    for (auto& voice : g.timing)
+        for (auto& pair : voice)
+            for (auto& record : pair)
+                record = {};
+    std::fill (std::begin (g.accumulators), std::end (g.accumulators), 0.0);
+    g.streamFlag = false;
+    std::fill (std::begin (g.lastEventTimes), std::end (g.lastEventTimes), -1e18);
+
+    std::fill (std::begin (g.delayedCounts), std::end (g.delayedCounts), 0);
+    auto& h = track.harmony;
+    h.stepMarkers[0] = h.stepMarkers[1] = -1;
+    h.stepIndex = -1;
+
+    g.walkStarted = true;
+    std::fill (std::begin (g.sliceIndices), std::end (g.sliceIndices), -1);
+    std::fill (std::begin (g.sliceTimes), std::end (g.sliceTimes), -1.0);
+    g.bookCounter = 0;
+}
+
 void clearGrainBusState (GranularEngine::Track& track) noexcept
 {
     auto& g = track.grains;
@@ -459,7 +460,7 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
     clearSpawnSettings (track.windows);
     mod.grainValue = 0.0f;
 
-    resetTimingOnTransportStart (track);
+    resetTrackOnTransportStart (track);
 
     // Freeze smoother and MIDI voices
     std::fill (std::begin (g.freezeValues), std::end (g.freezeValues), 0.0);
@@ -591,6 +592,11 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
 
     resetStrikeState (e);
     assignZeroed (e.strikeScratch, Bs / 16 + 2);
+    auto& hits = g.blockHits;
+    hits.count = 0;
+    hits.stamps[0] = hits.stamps[1] = 0;
+    hits.counter = 0;
+    hits.step = (float) (1.0 / std::max (1.0, 0.02 * rate));
     e.bodyCoefficient = 1.0f - std::exp (-juce::MathConstants<float>::pi / (float) rate);
     e.bodyValues[0] = e.bodyValues[1] = 0;
 
@@ -683,6 +689,11 @@ void resetTrack (GranularEngine::Track& track) noexcept
 
     track.harmony.lastNotes[0] = track.harmony.lastNotes[1] = -1;
     e.trackVolumeFlag = true;
+    g.blockHits.stamps[0] = 0;
+    g.blockHits.lastHitTime = -1e18;
+    e.grainHighPass.blendCounter = 0;
+    for (auto& channel : e.grainHighPass.history)
+        channel[0] = channel[1] = 0.0f;
 
     markAllGrainsInactive (g);
     clearGrainBookkeeping (g);
@@ -697,6 +708,7 @@ void resetTrack (GranularEngine::Track& track) noexcept
         std::fill (std::begin (ring), std::end (ring), 0.0f);
 
     resetStrikeState (e);
+    g.blockHits.count = 0;
 
     e.mainDelay.reset();
     e.delay.phases[0] = e.delay.phases[1] = 0.0f;

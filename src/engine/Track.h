@@ -70,6 +70,10 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
 // Back to silence without changing a size: no allocation, no lock.
 void resetTrack (GranularEngine::Track& track) noexcept;
 
+// The track's timing state back to a fresh start when the transport starts;
+// the sample, analyses, mirror, modulation, effects and playheads stay.
+void resetTrackOnTransportStart (GranularEngine::Track& track) noexcept;
+
 // The grain job's bus bookkeeping back to its start values.
 void clearGrainBusState (GranularEngine::Track& track) noexcept;
 

@@ -157,6 +157,25 @@ struct TrackGrains
     int noteReleaseAge[voices] { -1, -1, -1, -1 };
     float noteGains[3] { 1.0f, 1.0f, 1.0f };
 
+    // The block's hits, collected for the tracks and displays that follow them.
+    struct BlockHits
+    {
+        struct Hit
+        {
+            int offset = 0;
+            float strength = 0.0f;
+            int voice = 0;
+        };
+        Hit hits[32] {};
+        int count = 0;
+        std::int64_t stamps[2] {};
+        double lastHitTime = -1e18;
+        int counter = 0;
+        float step = 0.0f;
+        int notes[64] {};
+    };
+    BlockHits blockHits;
+
     // Quasi-random start phases per voice
     double phaseA[voices] {};
     double phaseB[voices] {};
