@@ -199,13 +199,6 @@ void GranularEngine::onTransportStart() noexcept
         resetTrackOnTransportStart (tracks[(size_t) t]);
 }
 
-void GranularEngine::updateTransport (TransportResult& result, const TransportInfo& info) noexcept
-{
-    result = {};
-    result.active = info.tempoSync;
-    result.following = info.following;
-}
-
 void GranularEngine::captureLiveInput (int, const juce::AudioBuffer<float>&, int, int, float, float, bool, bool) noexcept
 {
 }

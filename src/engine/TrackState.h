@@ -33,6 +33,7 @@ struct TrackTiming
     struct StepClock
     {
         double anchorPosition = 0.0; // sixteenths
+        double anchorClock = 0.0;  // engine clock at the anchor
         double samplesPerSixteenth = 0.0;
         bool running = false;
         int blockSeed = 0;

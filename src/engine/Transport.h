@@ -30,4 +30,7 @@ struct GranularEngine::TransportResult
     double samplesPerSixteenth = 0.0;
     std::int32_t startCounter = 0;
 };
+// True when the track produces grains this block: playing with a sample or the
+// live input, or frozen with anything to freeze.
+bool isTrackSounding (const GranularEngine::Track& track) noexcept;
 } // namespace granular

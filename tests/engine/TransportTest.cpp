@@ -1,0 +1,135 @@
+#include "engine/Track.h"
+#include "engine/Transport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+using granular::GranularEngine;
+
+namespace
+{
+constexpr int sourceModeSlot = 536;
+constexpr int playingSlot = 556;
+
+GranularEngine::TransportResult update (GranularEngine& engine, const GranularEngine::TransportInfo& info)
+{
+    GranularEngine::TransportResult result;
+    engine.updateTransport (result, info);
+    return result;
+}
+
+GranularEngine::TransportInfo followed (bool running, double position, int startCount, bool reanchored = false)
+{
+    GranularEngine::TransportInfo info;
+    info.tempoSync = true;
+    info.following = true;
+    info.clockRunning = running;
+    info.clockPosition = position;
+    info.startCount = startCount;
+    info.reanchored = reanchored;
+    info.tempo = 120.0f;
+    return info;
+}
+
+TEST (Transport, OffWithoutSync)
+{
+    auto engine = std::make_unique<GranularEngine>();
+    engine->prepare (48000.0, 256, 2);
+    update (*engine, followed (true, 0.0, 1));
+    GranularEngine::TransportInfo off;
+    off.following = true;
+    const auto result = update (*engine, off);
+    EXPECT_FALSE (result.active);
+    EXPECT_FALSE (result.running);
+    EXPECT_FALSE (result.stopped);
+    EXPECT_EQ (result.samplesPerSixteenth, 0.0);
+    EXPECT_FALSE (engine->transport.running);
+    EXPECT_EQ (engine->transport.lastStartId, -1);
+}
+
+TEST (Transport, FollowsTheClockAndCountsStarts)
+{
+    auto engine = std::make_unique<GranularEngine>();
+    engine->prepare (48000.0, 256, 2);
+
+    struct Step
+    {
+        GranularEngine::TransportInfo info;
+        bool started, stopped, running;
+        int startCounter;
+    };
+    const Step steps[] = {
+        { followed (true, 4.0, 9), true, false, true, 1 },
+        { followed (true, 4.5, 9), false, false, true, 1 },
+        { followed (true, 5.0, 10), true, false, true, 2 }, // a new start count restarts
+        { followed (false, 5.0, 10), false, true, false, 2 },
+        { followed (true, 0.0, 10), true, false, true, 3 }, // running again after a stop
+    };
+    for (const auto& s : steps)
+    {
+        const auto result = update (*engine, s.info);
+        EXPECT_TRUE (result.active);
+        EXPECT_TRUE (result.following);
+        EXPECT_EQ (result.started, s.started) << s.info.clockPosition;
+        EXPECT_EQ (result.stopped, s.stopped);
+        EXPECT_EQ (result.running, s.running);
+        EXPECT_EQ (result.startCounter, s.startCounter);
+        EXPECT_EQ (result.positionSixteenths, s.info.clockPosition);
+        EXPECT_DOUBLE_EQ (result.samplesPerSixteenth, 6000.0);
+    }
+
+    // The reset keeps the start counter: the next start counts on from it.
+    engine->resetEngine();
+    EXPECT_FALSE (engine->transport.running);
+    EXPECT_EQ (engine->transport.lastStartId, -1);
+    EXPECT_EQ (update (*engine, followed (true, 0.0, 10)).startCounter, 4);
+}
+
+TEST (Transport, ReanchoringWithoutAStartAsksForAResync)
+{
+    auto engine = std::make_unique<GranularEngine>();
+    engine->prepare (48000.0, 256, 2);
+    update (*engine, followed (true, 0.0, 1, true));
+    EXPECT_FALSE (engine->track (2).timing.resyncPending); // it was a start
+    update (*engine, followed (true, 8.0, 1, true));
+    for (int t = 0; t < GranularEngine::numTracks; ++t)
+        EXPECT_TRUE (engine->track (t).timing.resyncPending);
+}
+
+TEST (Transport, InternalTransportRunsWithSoundingTracks)
+{
+    auto engine = std::make_unique<GranularEngine>();
+    engine->prepare (44100.0, 256, 2);
+    GranularEngine::TransportInfo info;
+    info.tempoSync = true;
+    info.tempo = std::numeric_limits<float>::quiet_NaN(); // counts as 20 BPM
+
+    auto result = update (*engine, info);
+    EXPECT_FALSE (result.running);
+    EXPECT_FALSE (result.started);
+    EXPECT_DOUBLE_EQ (result.samplesPerSixteenth, 0.25 * 44100.0 * 60.0 / 20.0);
+
+    // Track 1 plays the live input: it sounds, so the transport starts at 0.
+    engine->exchangeMirror (1, sourceModeSlot, 1.0f);
+    engine->exchangeMirror (1, playingSlot, 1.0f);
+    info.tempo = 120.0f;
+    result = update (*engine, info);
+    EXPECT_TRUE (result.started);
+    EXPECT_TRUE (result.running);
+    EXPECT_EQ (result.positionSixteenths, 0.0);
+    EXPECT_EQ (result.startCounter, 1);
+
+    engine->engineClock += 2.0 * 5512.5;
+    result = update (*engine, info);
+    EXPECT_FALSE (result.started);
+    EXPECT_DOUBLE_EQ (result.positionSixteenths, 2.0);
+
+    engine->exchangeMirror (1, playingSlot, 0.0f);
+    result = update (*engine, info);
+    EXPECT_TRUE (result.stopped);
+    EXPECT_FALSE (result.running);
+}
+} // namespace
