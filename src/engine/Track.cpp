@@ -676,8 +676,15 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
     e.reverbSwitch.fade.snap (e.reverbSwitch.fade.current, rampLength (0.029999999329447746, rate));
     resetReverbSwitch (track);
 
-    e.resampler.prepare (C);
-    e.tailResampler.prepare (C);
+    // The half-band designs depend only on the channel count: keep them when
+    // that holds and start from clear histories.
+    for (auto* resampler : { &e.resampler, &e.tailResampler })
+    {
+        if (resampler->channels != C || resampler->upDesign.length == 0)
+            resampler->prepare (C);
+        else
+            resetHalfBand (*resampler);
+    }
 }
 
 void resetTrack (GranularEngine::Track& track) noexcept

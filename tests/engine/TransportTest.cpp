@@ -133,3 +133,29 @@ TEST (Transport, InternalTransportRunsWithSoundingTracks)
     EXPECT_FALSE (result.running);
 }
 } // namespace
+
+namespace
+{
+TEST (Transport, StartClearsEveryTracksTiming)
+{
+    auto engine = std::make_unique<GranularEngine>();
+    engine->prepare (48000.0, 256, 2);
+    for (int t = 0; t < GranularEngine::numTracks; ++t)
+    {
+        auto& track = engine->track (t);
+        track.grains.stepAccumulators[1] = 2.5;
+        track.grains.lastEventTimes[3] = 100.0;
+        track.harmony.stepIndex = 4;
+        track.timing.playheads[0] = 0.6;
+    }
+    engine->onTransportStart();
+    for (int t = 0; t < GranularEngine::numTracks; ++t)
+    {
+        const auto& track = engine->track (t);
+        EXPECT_EQ (track.grains.stepAccumulators[1], 0.0);
+        EXPECT_EQ (track.grains.lastEventTimes[3], -1e18);
+        EXPECT_EQ (track.harmony.stepIndex, -1);
+        EXPECT_EQ (track.timing.playheads[0], 0.6); // playheads are not timing state
+    }
+}
+} // namespace
