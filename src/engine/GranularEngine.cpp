@@ -1,5 +1,6 @@
 #include "engine/GranularEngine.h"
 
+#include "engine/ParameterMirror.h"
 #include "engine/Track.h"
 #include "engine/Transport.h"
 
@@ -11,8 +12,6 @@ namespace granular
 {
 namespace
 {
-constexpr int masterGainSlot = 557;
-
 std::uint64_t splitMix64 (std::uint64_t z) noexcept
 {
     z ^= z >> 30;
@@ -72,8 +71,6 @@ GranularEngine::GranularEngine (EntropyDraw draw)
 {
     tracks.reset (new Track[numTracks] { Track (0), Track (1), Track (2), Track (3) });
     lastTransport = std::make_unique<TransportInfo>();
-    for (int t = 0; t < numTracks; ++t)
-        tracks[(size_t) t].mirror = mirror[(size_t) t].data();
     seedTracks (draw);
 }
 
@@ -174,7 +171,7 @@ void GranularEngine::resetEngine() noexcept
 
     clearEngineFilterStates();
 
-    const float gainDb = readMirror (0, masterGainSlot);
+    const float gainDb = readMirror (0, slot::masterGainDb);
     const float gain = gainDb > -100.0f ? std::pow (10.0f, 0.05f * gainDb) : 0.0f;
     masterBus.masterGain.current = masterBus.masterGain.target = gain;
     masterBus.masterGain.countdown = 0;
@@ -222,18 +219,41 @@ void GranularEngine::stopRenderHelpers()
     runningHelperCount = 0;
 }
 
+GranularEngine::ParameterMirror& GranularEngine::parameterMirror (int track) noexcept
+{
+    return tracks[(size_t) juce::jlimit (0, numTracks - 1, track)].mirror;
+}
+
+const GranularEngine::ParameterMirror& GranularEngine::parameterMirror (int track) const noexcept
+{
+    return tracks[(size_t) juce::jlimit (0, numTracks - 1, track)].mirror;
+}
+
 float GranularEngine::readMirror (int track, int slot) const noexcept
 {
     if (track < 0 || track >= numTracks || slot < 0 || slot >= mirrorSlotCount)
         return 0.0f;
-    return mirror[(size_t) track][(size_t) slot].load();
+    return tracks[(size_t) track].mirror.readFloat (slot);
 }
 
 void GranularEngine::exchangeMirror (int track, int slot, float value) noexcept
 {
     if (track < 0 || track >= numTracks || slot < 0 || slot >= mirrorSlotCount)
         return;
-    mirror[(size_t) track][(size_t) slot].exchange (value);
+    tracks[(size_t) track].mirror.exchangeValue (slot, value);
+}
+
+float GranularEngine::publishedSourceValue (int track, int source) const noexcept
+{
+    if (track < 0 || track >= numTracks || source < 0 || source >= numModSources)
+        return 0.0f;
+    return publishedSources[(size_t) track][(size_t) source].load (std::memory_order_relaxed);
+}
+
+void GranularEngine::publishSourceValue (int track, int source, float value) noexcept
+{
+    if (track >= 0 && track < numTracks && source >= 0 && source < numModSources)
+        publishedSources[(size_t) track][(size_t) source].store (value, std::memory_order_relaxed);
 }
 
 void GranularEngine::markParametersReplaced (int track) noexcept

@@ -133,10 +133,22 @@ public:
     void startRenderHelpers();
     void stopRenderHelpers();
 
-    // The per-track parameter mirror: one 32-bit slot per value, each read and
-    // written as a single atomic operation.
+    // Each track's parameter mirror (ParameterMirror.h), held in its track
+    // block; a track outside 0..3 is clamped into range.
+    ParameterMirror& parameterMirror(int track) noexcept;
+    const ParameterMirror& parameterMirror(int track) const noexcept;
+    // A slot's clamped value as a float whatever its type, and a write in the
+    // slot's own type; a track or slot outside the mirror reads 0 and is not
+    // written.
     float readMirror(int track, int slot) const noexcept;
     void exchangeMirror(int track, int slot, float value) noexcept;
+
+    // The modulation sources' current outputs per track (LFO 1, LFO 2, Drift,
+    // Cloud Env 1, Random, Freeze, Cloud Env 2), as the engine last published
+    // them; the processor's scene morph reads them.
+    static constexpr int numModSources = 7;
+    float publishedSourceValue(int track, int source) const noexcept;
+    void publishSourceValue(int track, int source, float value) noexcept;
 
     // Requests the processor's global pull raises for a track's next render.
     void markParametersReplaced(int track) noexcept;
@@ -215,7 +227,7 @@ public:
 
 private:
     bool midiControlEnabled = true;
-    std::array<std::array<std::atomic<float>, mirrorSlotCount>, numTracks> mirror {};
+    std::array<std::array<std::atomic<float>, numModSources>, numTracks> publishedSources {};
 
     void seedTracks(EntropyDraw draw) noexcept;
 

@@ -8,55 +8,6 @@ namespace granular
 {
 namespace
 {
-// Mirror slots the track block reads.
-namespace slot
-{
-constexpr int position = 0;
-constexpr int scanSpeed = 10;
-constexpr int regionStart = 13;
-constexpr int regionEnd = 14;
-constexpr int freeze = 15;
-constexpr int bpm = 469;
-constexpr int globalSync = 483;
-constexpr int globalTempo = 484;
-constexpr int mainCloudVolumeDb = 555;
-constexpr int filterMode = 575;
-constexpr int filterModel = 578;
-constexpr int filterSlope = 579;
-constexpr int filterDrive = 580;
-constexpr int filterMix = 581;
-constexpr int delayTimeMs = 600;
-constexpr int delayFeedback = 601;
-constexpr int delayMix = 602;
-constexpr int delayVintage = 603;
-constexpr int delayRepeatRate = 604;
-constexpr int delayIntensity = 605;
-constexpr int delaySync = 607;
-constexpr int delaySyncDivision = 608;
-constexpr int delayHold = 609;
-constexpr int delayTaps = 610;
-constexpr int delayTapCount = 611;
-constexpr int delayTapShape = 612;
-constexpr int delayTapWidth = 613;
-constexpr int grainFeedbackAmount = 614;
-constexpr int reverbSize = 615;
-constexpr int reverbDamping = 616;
-constexpr int reverbType = 618;
-constexpr int vibratoEnabled = 622;
-constexpr int vibratoRateHz = 623;
-constexpr int vibratoDepthMs = 624;
-constexpr int flangerRateHz = 625;
-constexpr int flangerDepthMs = 626;
-constexpr int flangerFeedback = 627;
-constexpr int flangerMix = 628;
-constexpr int chorusRateHz = 629;
-constexpr int chorusDepthMs = 630;
-constexpr int chorusDelayMs = 631;
-constexpr int chorusVoices = 632;
-constexpr int chorusSpread = 633;
-constexpr int chorusToneHz = 634;
-constexpr int chorusMix = 635;
-} // namespace slot
 
 // Clamps with NaN going to the lower edge.
 float limit (float x, float lo, float hi) noexcept
@@ -337,32 +288,16 @@ GranularEngine::Track::Track (int trackIndex) : index (trackIndex)
 
 GranularEngine::Track::~Track() = default;
 
-float GranularEngine::Track::mirrorValue (int slotIndex) const noexcept
-{
-    if (mirror == nullptr || slotIndex < 0 || slotIndex >= mirrorSlotCount)
-        return 0.0f;
-    return mirror[slotIndex].load (std::memory_order_relaxed);
-}
-
-int GranularEngine::Track::mirrorIndex (int slotIndex) const noexcept
-{
-    const float v = mirrorValue (slotIndex);
-    // Truncation toward zero; out-of-range or non-finite values read as 0.
-    if (! (std::abs (v) < 2.0e9f))
-        return 0;
-    return (int) v;
-}
-
 float effectiveDelayTimeMs (const GranularEngine::Track& track, float tempo, double fs, double trackRate) noexcept
 {
     static constexpr float divisionBeats[16] = { 0.125f, 1.0f / 6.0f, 0.1875f, 0.25f, 1.0f / 3.0f, 0.375f,
                                                  0.5f,   2.0f / 3.0f, 0.75f,   1.0f,  4.0f / 3.0f, 1.5f,
                                                  2.0f,   8.0f / 3.0f, 3.0f,    4.0f };
     float result = 1.0f;
-    if (track.mirrorOn (slot::delaySync) || track.mirrorOn (slot::globalSync))
+    if (track.mirrorOn (slot::delaySync) || track.mirrorOn (slot::globalSyncEnabled))
     {
         const float globalTempo = track.mirrorValue (slot::globalTempo);
-        float t = globalTempo > 0.0f ? globalTempo : (tempo > 0.0f ? tempo : track.mirrorValue (slot::bpm));
+        float t = globalTempo > 0.0f ? globalTempo : (tempo > 0.0f ? tempo : track.mirrorValue (slot::tempo));
         t = limit (t, 20.0f, 300.0f);
         const int division = std::clamp (track.mirrorIndex (slot::delaySyncDivision), 0, 15);
         const float ms = divisionBeats[division] * 60000.0f / t;

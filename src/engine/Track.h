@@ -3,6 +3,7 @@
 #include "analysis/TrackAnalysis.h"
 #include "effects/TrackEffects.h"
 #include "engine/GranularEngine.h"
+#include "engine/ParameterMirror.h"
 #include "engine/ParameterSnapshot.h"
 #include "engine/SourceState.h"
 #include "engine/TrackState.h"
@@ -39,8 +40,7 @@ struct GranularEngine::Track
 
     TrackAnalysis analysis;
 
-    // The parameter mirror's slots for this track (the engine holds the storage).
-    const std::atomic<float>* mirror = nullptr;
+    ParameterMirror mirror;
 
     TrackGrains grains;
     double sampleRate = fallbackSampleRate;
@@ -52,11 +52,10 @@ struct GranularEngine::Track
     TrackDisplay display;
     fx::GrainFeedbackLoop feedback;
 
-    // Mirror reads for the track's own code: a value, a choice index and a
-    // switch. Unprepared or out-of-range reads give 0.
-    float mirrorValue (int slot) const noexcept;
-    int mirrorIndex (int slot) const noexcept;
-    bool mirrorOn (int slot) const noexcept { return mirrorValue (slot) > 0.5f; }
+    // Clamped mirror reads: a value, a choice index and a switch.
+    float mirrorValue (int slot) const noexcept { return mirror.readFloat (slot); }
+    int mirrorIndex (int slot) const noexcept { return mirror.readInt (slot); }
+    bool mirrorOn (int slot) const noexcept { return mirror.readFlag (slot); }
 
     JUCE_DECLARE_NON_COPYABLE (Track)
 };

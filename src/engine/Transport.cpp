@@ -1,5 +1,6 @@
 #include "engine/Transport.h"
 
+#include "engine/ParameterMirror.h"
 #include "engine/Track.h"
 
 #include <algorithm>
@@ -8,13 +9,9 @@ namespace granular
 {
 namespace
 {
-constexpr int freezeSlot = 15;
-constexpr int sourceModeSlot = 536;
-constexpr int playingSlot = 556;
-
 bool hasFreezeSource (const GranularEngine::Track& track) noexcept
 {
-    return track.analysis.current != nullptr || track.mirrorIndex (sourceModeSlot) == 1
+    return track.analysis.current != nullptr || track.mirrorIndex (slot::sourceMode) == 1
            || track.analysis.shared != nullptr;
 }
 
@@ -31,8 +28,8 @@ bool ownClockPosition (const GranularEngine::Track& track, double clock, double&
 
 bool isTrackSounding (const GranularEngine::Track& track) noexcept
 {
-    const bool hasSource = track.analysis.current != nullptr || track.mirrorIndex (sourceModeSlot) == 1;
-    return (track.mirrorOn (playingSlot) && hasSource) || (track.mirrorOn (freezeSlot) && hasFreezeSource (track));
+    const bool hasSource = track.analysis.current != nullptr || track.mirrorIndex (slot::sourceMode) == 1;
+    return (track.mirrorOn (slot::grainEnginePlaying) && hasSource) || (track.mirrorOn (slot::freeze) && hasFreezeSource (track));
 }
 
 void GranularEngine::updateTransport (TransportResult& result, const TransportInfo& info) noexcept
@@ -86,7 +83,7 @@ void GranularEngine::updateTransport (TransportResult& result, const TransportIn
             if (! isTrackSounding (track))
                 continue;
             anySounding = true;
-            if (! track.timing.waitingForBar || (track.mirrorOn (freezeSlot) && hasFreezeSource (track)))
+            if (! track.timing.waitingForBar || (track.mirrorOn (slot::freeze) && hasFreezeSource (track)))
                 canStart = true;
         }
 

@@ -1,6 +1,7 @@
 #include "processor/PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
+#include "engine/ParameterMirror.h"
 #include "platform/ApproximatelyEqual.h"
 #include "platform/FolderProvider.h"
 
@@ -11,17 +12,7 @@
 
 namespace
 {
-// Mirror slots the processor writes or reads directly.
-namespace slot
-{
-constexpr int freeze = 15;
-constexpr int globalSync = 483;
-constexpr int globalTempo = 484;
-constexpr int sourceMode = 536;
-constexpr int liveInputGain = 537;
-constexpr int liveFeedback = 538;
-constexpr int firstMasterValue = 557; // masterGainDb .. masterCompReleaseMs, consecutive
-} // namespace slot
+namespace slot = granular::slot;
 
 struct MasterParameter
 {
@@ -337,7 +328,7 @@ void GranularSynthAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer,
     runClockFollower(juce::Time::getMillisecondCounterHiRes() * 0.001, numSamples, rate);
     pullGlobalParameters();
 
-    if (!transportInfo.tempoSync && engine.readMirror(0, slot::globalSync) > 0.5f)
+    if (!transportInfo.tempoSync && engine.readMirror(0, slot::globalSyncEnabled) > 0.5f)
         transportInfo.tempoSync = true;
     if (transportInfo.tempoSync)
         transportInfo.tempo = effectiveTempo;
@@ -517,7 +508,7 @@ void GranularSynthAudioProcessor::pullGlobalParameters() noexcept
             for (size_t i = 0; i < masterValues.size(); ++i)
                 engine.exchangeMirror(track, slot::firstMasterValue + (int) i,
                                       currentValue(masterValues[i].value, masterValues[i].fallback));
-            engine.exchangeMirror(track, slot::globalSync, sync);
+            engine.exchangeMirror(track, slot::globalSyncEnabled, sync);
             engine.exchangeMirror(track, slot::globalTempo, tempo);
         }
     }
