@@ -1,3 +1,4 @@
+#include "engine/ParameterMirror.h"
 #include "engine/Track.h"
 #include "engine/Transport.h"
 #include "support/AllocationCounter.h"
@@ -167,6 +168,19 @@ TEST (TrackPrepare, DelayTimeStaysInsideTheLine)
         if (rate < 131000.0)
             EXPECT_FLOAT_EQ (ms, 2000.0f);
     }
+
+    // A synced whole note at 20 BPM asks for 12 s: held inside the line too.
+    engine->exchangeMirror (2, granular::slot::delaySync, 1.0f);
+    engine->exchangeMirror (2, granular::slot::delaySyncDivision, 15.0f);
+    engine->exchangeMirror (2, granular::slot::tempo, 20.0f);
+    for (const double rate : { 44100.0, 96000.0, 192000.0 })
+    {
+        engine->prepare (rate, 256, 2);
+        const float ms = engine->track (2).effects.delay.time.current;
+        EXPECT_LE (ms * 0.001 * rate, 262080.0 + 1.0) << rate;
+        if (rate < 50000.0)
+            EXPECT_FLOAT_EQ (ms, 5000.0f);
+    }
 }
 
 TEST (TrackReset, AllocatesNothingAndSilences)
@@ -249,6 +263,9 @@ TEST (EngineReset, AllocatesNothingAndKeepsTheStartCounter)
     EXPECT_EQ (engine->engineClock, 0.0);
     EXPECT_EQ (engine->clockTrack, 2);
     EXPECT_EQ (engine->masterBus.sendBus.getNumSamples(), 512);
+    // The live capture keeps its buffers and clears them again as it records.
+    EXPECT_EQ (engine->track (3).liveInput.recordBuffer.getNumSamples(), 16 * 44100);
+    EXPECT_EQ (engine->track (3).liveInput.clearedLength, 0);
 }
 
 TEST (ParameterSnapshot, InitialValues)
