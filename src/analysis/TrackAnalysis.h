@@ -3,6 +3,7 @@
 #include "engine/GranularEngine.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 namespace granular

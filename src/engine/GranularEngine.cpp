@@ -136,6 +136,7 @@ void GranularEngine::prepare (double newSampleRate, int maximumBlockSize, int ch
         if (output.getNumChannels() != outputChannels || output.getNumSamples() != outputSamples)
             output.setSize (outputChannels, outputSamples);
 
+    prepared = true;
     startRenderHelpers();
 }
 
@@ -176,10 +177,14 @@ void GranularEngine::resetEngine() noexcept
     masterBus.masterGain.current = masterBus.masterGain.target = gain;
     masterBus.masterGain.countdown = 0;
 
-    // The same sizes as the preparation, so nothing is reallocated.
-    fx::MasterBus::prepareEq (*this, sampleRate);
-    fx::MasterBus::prepareBusReverb (*this, sampleRate, juce::jmax (1, maxBlockSize));
-    fx::MasterBus::prepareDynamics (*this, sampleRate);
+    // The same sizes as the preparation, so nothing is reallocated; before the
+    // first preparation there is nothing to re-prepare.
+    if (prepared)
+    {
+        fx::MasterBus::prepareEq (*this, sampleRate);
+        fx::MasterBus::prepareBusReverb (*this, sampleRate, juce::jmax (1, maxBlockSize));
+        fx::MasterBus::prepareDynamics (*this, sampleRate);
+    }
     masterBus.carried[0] = masterBus.carried[1] = 0.0;
 }
 

@@ -170,6 +170,7 @@ public:
     int helperStartCount = 0; // times the helpers were started, for diagnostics
     int maxBlockSize = 0;
     bool helpersQuit = false;
+    bool prepared = false; // set by the first preparation
 
     // Render clock
     double beatAccumulator = 0.0;

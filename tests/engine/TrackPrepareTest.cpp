@@ -268,6 +268,14 @@ TEST (EngineReset, AllocatesNothingAndKeepsTheStartCounter)
     EXPECT_EQ (engine->track (3).liveInput.clearedLength, 0);
 }
 
+TEST (EngineReset, UnpreparedEngineAllocatesNothing)
+{
+    auto engine = std::make_unique<GranularEngine>();
+    vesmar::test::AllocationCounter allocations;
+    engine->resetEngine();
+    EXPECT_EQ (allocations.count(), 0u);
+}
+
 TEST (ParameterSnapshot, InitialValues)
 {
     const auto snapshot = std::make_unique<GranularEngine::ParameterSnapshot>();
