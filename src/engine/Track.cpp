@@ -422,7 +422,7 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
     std::copy (std::begin (g.noteActive), std::end (g.noteActive), t.previousGates);
     t.previousScanning = std::abs (track.mirrorValue (slot::scanSpeed)) > 0.000001f;
     t.forceReset = t.jumpPending = false;
-    t.holdFlags[0] = t.holdFlags[1] = false;
+    std::fill (std::begin (t.holdFlags), std::end (t.holdFlags), false);
     std::fill (std::begin (t.playheadValues), std::end (t.playheadValues), 0);
     t.playheadFlags[0] = t.playheadFlags[1] = false;
     t.playheadTail = 0;

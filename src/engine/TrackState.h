@@ -51,13 +51,15 @@ struct TrackTiming
     double playheads[4] {};
     double directions[4] { 1.0, 1.0, 1.0, 1.0 };
     double lastPosition = 0.0;
-    std::int64_t sampleId = 0;
-    double offset = 0.0;
+    std::uint64_t sampleId = 0; // analysis id of the sample the playheads belong to
+    double offset = 0.0;        // playhead 0 minus the position, kept while not scanning
     bool previousGates[4] {};
     bool previousScanning = false;
     bool forceReset = false;
     bool jumpPending = false;
-    bool holdFlags[2] {};
+    double jumpPosition = 0.0;
+    std::uint64_t jumpSampleId = 0;
+    bool holdFlags[4] {};
     std::int64_t playheadValues[3] {};
     bool playheadFlags[2] {};
     std::int64_t playheadTail = 0;

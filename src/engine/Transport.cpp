@@ -26,6 +26,71 @@ bool ownClockPosition (const GranularEngine::Track& track, double clock, double&
 }
 } // namespace
 
+void updatePlayheads (GranularEngine::Track& track, double p, double low, double high, bool scanning, bool relative,
+                      bool morph, std::uint64_t sampleId) noexcept
+{
+    auto& t = track.timing;
+    const auto& gates = track.grains.noteActive;
+    const auto inRegion = [low, high] (double x) { return x >= low ? std::min (x, high) : low; };
+    const double target = inRegion (p);
+
+    if (sampleId != t.sampleId || t.forceReset)
+    {
+        t.sampleId = sampleId;
+        std::fill (std::begin (t.playheads), std::end (t.playheads), target);
+        std::fill (std::begin (t.directions), std::end (t.directions), 1.0);
+        t.lastPosition = p;
+        t.offset = 0.0;
+        std::fill (std::begin (t.holdFlags), std::end (t.holdFlags), false);
+    }
+    else
+    {
+        const double delta = p - t.lastPosition;
+        t.lastPosition = p;
+        if (! scanning && (t.previousScanning || (! morph && delta != 0.0)))
+            t.offset = 0.0;
+
+        const int highest = std::clamp (track.grains.highestNoteSlot, 0, TrackGrains::voices - 1);
+        for (int i = 0; i <= highest; ++i)
+        {
+            if (i >= 1 && ! gates[i])
+                continue;
+            double& head = t.playheads[i];
+            if (! scanning)
+                head = p + t.offset;
+            else if (relative || morph)
+                head += delta;
+            else if (delta != 0.0)
+                head = p;
+            head = inRegion (head);
+        }
+        if (! scanning && t.offset != 0.0)
+            t.offset = t.playheads[0] - p;
+        for (int i = 1; i <= highest; ++i)
+            if (gates[i] && ! t.previousGates[i])
+            {
+                t.playheads[i] = t.playheads[0];
+                t.directions[i] = t.directions[0];
+            }
+    }
+
+    t.forceReset = false;
+    if (t.jumpPending)
+    {
+        t.jumpPending = false;
+        if (t.jumpSampleId == sampleId)
+        {
+            const double j = inRegion (t.jumpPosition);
+            std::fill (std::begin (t.playheads), std::end (t.playheads), j);
+            t.offset = ! scanning && morph ? j - p : 0.0;
+            std::fill (std::begin (t.holdFlags), std::end (t.holdFlags), relative && scanning);
+        }
+    }
+
+    std::copy (std::begin (gates), std::end (gates), t.previousGates);
+    t.previousScanning = scanning;
+}
+
 bool isTrackSounding (const GranularEngine::Track& track) noexcept
 {
     const bool hasSource = track.analysis.current != nullptr || track.mirrorIndex (slot::sourceMode) == 1;

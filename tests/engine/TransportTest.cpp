@@ -159,3 +159,88 @@ TEST (Transport, StartClearsEveryTracksTiming)
     }
 }
 } // namespace
+
+namespace
+{
+TEST (Transport, InternalStartsFromTheClockTracksOwnClock)
+{
+    auto engine = std::make_unique<GranularEngine>();
+    engine->prepare (48000.0, 256, 2);
+    engine->exchangeMirror (0, sourceModeSlot, 1.0f);
+    engine->exchangeMirror (0, playingSlot, 1.0f);
+    engine->clockTrack = 9; // clamped to track 3
+    auto& own = engine->track (3).timing.ownClock;
+    own.running = true;
+    own.samplesPerSixteenth = 6000.0;
+    own.anchorPosition = 3.0;
+    own.anchorClock = -3000.0;
+
+    GranularEngine::TransportInfo info;
+    info.tempoSync = true;
+    const auto result = update (*engine, info);
+    EXPECT_TRUE (result.started);
+    EXPECT_DOUBLE_EQ (result.positionSixteenths, 3.5);
+    EXPECT_EQ (result.startCounter, 0);
+}
+
+TEST (Transport, WaitingTrackRestartsEveryBlock)
+{
+    auto engine = std::make_unique<GranularEngine>();
+    engine->prepare (48000.0, 256, 2);
+    engine->exchangeMirror (1, sourceModeSlot, 1.0f);
+    engine->exchangeMirror (1, playingSlot, 1.0f);
+    engine->track (1).timing.waitingForBar = true;
+    GranularEngine::TransportInfo info;
+    info.tempoSync = true;
+    for (int block = 1; block <= 3; ++block)
+    {
+        engine->engineClock += 256.0;
+        const auto result = update (*engine, info);
+        EXPECT_TRUE (result.started);
+        EXPECT_EQ (result.positionSixteenths, 0.0);
+        EXPECT_EQ (result.startCounter, block);
+    }
+}
+
+TEST (Playheads, FollowTheRegionVoicesAndJumps)
+{
+    auto engine = std::make_unique<GranularEngine>();
+    engine->prepare (48000.0, 256, 2);
+    auto& track = engine->track (0);
+    auto& t = track.timing;
+
+    // A new sample re-seats every playhead at the position inside the region.
+    granular::updatePlayheads (track, 0.9, 0.2, 0.6, false, false, false, 7);
+    for (const double head : t.playheads)
+        EXPECT_EQ (head, 0.6);
+    granular::updatePlayheads (track, std::nan (""), 0.2, 0.6, false, false, false, 8);
+    EXPECT_EQ (t.playheads[0], 0.2);
+
+    // A second voice gated while voice 0 scans at 0.42 starts there.
+    granular::updatePlayheads (track, 0.42, 0.0, 1.0, false, false, false, 9);
+    t.directions[0] = -1.0;
+    track.grains.highestNoteSlot = 1;
+    track.grains.noteActive[1] = true;
+    granular::updatePlayheads (track, 0.42, 0.0, 1.0, true, false, false, 9);
+    EXPECT_EQ (t.playheads[1], 0.42);
+    EXPECT_EQ (t.directions[1], -1.0);
+
+    // Relative scanning moves by the position's change.
+    granular::updatePlayheads (track, 0.52, 0.0, 1.0, true, true, false, 9);
+    EXPECT_NEAR (t.playheads[0], 0.52, 1e-12);
+
+    // A jump for another sample is dropped; one for this sample lands.
+    t.jumpPending = true;
+    t.jumpPosition = 0.1;
+    t.jumpSampleId = 4;
+    granular::updatePlayheads (track, 0.52, 0.0, 1.0, false, false, false, 9);
+    EXPECT_FALSE (t.jumpPending);
+    EXPECT_EQ (t.playheads[0], 0.52);
+    t.jumpPending = true;
+    t.jumpSampleId = 9;
+    granular::updatePlayheads (track, 0.52, 0.3, 1.0, true, true, false, 9);
+    for (const double head : t.playheads)
+        EXPECT_EQ (head, 0.3);
+    EXPECT_TRUE (t.holdFlags[3]);
+}
+} // namespace
