@@ -83,6 +83,7 @@ GranularSynthAudioProcessor::GranularSynthAudioProcessor()
         masterValues[i] = { apvts.getRawParameterValue(masterParameters[i].id), masterParameters[i].fallback };
     globalSyncValue = apvts.getRawParameterValue("globalSyncEnabled");
     densitySyncHostTempoValue = apvts.getRawParameterValue("densitySyncHostTempo");
+    bindTrackParameters();
 
     userSettings = std::make_unique<juce::PropertiesFile>(userSettingsFile(), userSettingsOptions());
 
@@ -475,7 +476,7 @@ void GranularSynthAudioProcessor::pullGlobalParameters() noexcept
                 engine.markJumpPending(track, (double) jumpPosition[(size_t) track], jumpAnalysisId[(size_t) track]);
         }
 
-        updateInactiveTrackMorphs();
+        updateInactiveTrackMorphs(active);
     }
 
     if (!parametersBusy.load(std::memory_order_acquire))

@@ -5,6 +5,8 @@
 #include "engine/GranularEngine.h"
 #include "engine/Transport.h"
 #include "midisync/MidiClockSync.h"
+#include "processor/MirrorPublisher.h"
+#include "processor/SceneMorph.h"
 #include "platform/StandaloneServices.h"
 #include "state/TrackPattern.h"
 
@@ -123,6 +125,57 @@ public:
     std::atomic<int> sceneLock { 0 }; // 0 = free
     std::atomic<float> capturedTempo { 0.0f }; // 0 = none; handed to globalBpm by the timer
 
+    // Per-track parameter sets (TrackParameters.cpp). The parameters hold the
+    // active track's values; every other track's sound is its stored tree.
+    // Track and route numbers outside their ranges, negative ones included,
+    // are ignored (reads give the fallback).
+    float readLiveParameter(const char* parameterId) const;
+    float getTrackParameterValue(int track, const juce::String& parameterId, float fallback) const;
+    void setTrackParameterValue(int track, const juce::String& parameterId, float value);
+    void setRouteMode(int track, int route, int viaSource) noexcept;
+    std::array<juce::ValueTree, numTracks> trackParameterTrees;
+
+    // A track's value of a parameter, falling back to the parameter's default.
+    // Message thread.
+    struct TrackParameterReader
+    {
+        const GranularSynthAudioProcessor* processor = nullptr;
+        int track = 0;
+        float operator()(const char* parameterId) const;
+        granular::ValueReader reader() const noexcept;
+    };
+
+    // Scene cells and scene morph (SceneMorph.cpp). Cells, positions and the
+    // morph state are touched only while sceneLock is held.
+    using MorphState = granular::scene::MorphState;
+    void captureSceneCell(granular::SceneCell& cell, const granular::ValueReader& reader) const noexcept;
+    granular::SceneCell blendSceneCells(int track, float x, float y) const noexcept;
+    static float blendSceneValue(float a, float b, float c, float d, float x, float y,
+                                 const juce::RangedAudioParameter* parameter) noexcept;
+    float sumSourceModulation(int track, float lfo2, float drift, float cloudEnv, float random,
+                              float cloudEnv2) const noexcept;
+    float routeModulationAmount(int track, int source, int destination, float amount) const noexcept;
+    float modulatedMorphPosition(int track, float position, int destination,
+                                 const std::array<float, granular::modulation::numSources>& amounts) const noexcept;
+    void applyMorphToTrack(int track, float x, float y) noexcept;
+    void updateInactiveTrackMorphs(int activeTrackIndex) noexcept;
+    void resetActiveTrackScenes() noexcept;
+    std::array<std::array<granular::SceneCell, granular::scene::numCells>, numTracks> sceneCells {};
+    std::array<std::array<float, 2>, numTracks> morphPosition {};
+    std::array<std::atomic<bool>, numTracks> morphSnap {};
+    MorphState morphState;
+    std::array<std::atomic<bool>, numTracks> morphRoutesFromScenes {};
+    juce::RangedAudioParameter* grainSizeParameter = nullptr;
+    juce::RangedAudioParameter* densityParameter = nullptr;
+
+    // Publishing into the track mirrors (MirrorPublisher.cpp). The caller of
+    // publishTrackParameters holds sceneLock; the active track's publish runs
+    // on the audio thread, the stored one on the message thread and takes the
+    // lock itself (nothing for the active track or a bad number).
+    void publishTrackParameters(int track, const granular::ValueReader& reader) noexcept;
+    void publishActiveTrackParameters(int track) noexcept;
+    void publishStoredTrackParameters(int track);
+
     // Parameter builders, ranges and value laws (ParameterBuilders.cpp).
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
     static juce::ParameterID makeParameterId(const juce::String& id);
@@ -157,9 +210,6 @@ private:
     void applyNoteSlots() noexcept {}
     void clearNoteBookkeeping(bool /*clearAgeStamps*/) noexcept {}
     void runClockFollower(double arrivalTime, int numSamples, double sampleRate) noexcept;
-    void publishActiveTrackParameters(int) noexcept {}
-    void publishStoredTrackParameters(int) noexcept {}
-    void updateInactiveTrackMorphs() noexcept {}
     void prepareOutputMeters(double) {}
     void clearRecordingFlag() noexcept {}
     void stopTakeOnDestruction() {}
@@ -213,6 +263,12 @@ private:
         float fallback = 0.0f;
     };
     std::array<GlobalValue, 17> masterValues {};
+
+    // Handles of every parameter the active track's publish reads, and the
+    // play-head tempo of the last block (0: none) for the stored publishes.
+    granular::LiveParameterTable liveParameters;
+    std::atomic<float> lastPlayHeadTempo { 0.0f };
+    void bindTrackParameters();
 
     SubBlockProbe subBlockProbe = nullptr;
     void* subBlockProbeContext = nullptr;
