@@ -8,8 +8,7 @@ namespace granular
 {
 namespace
 {
-
-// Clamps with NaN going to the lower edge.
+// Limits x to lo..hi; NaN gives lo.
 float limit (float x, float lo, float hi) noexcept
 {
     return x > lo ? std::min (x, hi) : lo;
@@ -31,7 +30,6 @@ void assignZeroed (std::vector<T>& v, size_t size, const T& value = T {})
     v.assign (size, value);
 }
 
-
 int filterConfigId (const GranularEngine::Track& track) noexcept
 {
     const int mode = track.mirrorIndex (slot::filterMode);
@@ -41,7 +39,7 @@ int filterConfigId (const GranularEngine::Track& track) noexcept
     return id;
 }
 
-void configureFilter (GranularEngine::Track& track) noexcept
+void applyFilterMode (GranularEngine::Track& track) noexcept
 {
     auto& filter = track.effects.filter;
     filter.onOff.snap (track.mirrorIndex (slot::filterMode) != 0 ? 1.0f : 0.0f);
@@ -515,7 +513,7 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
 
     resetGrainJobState (g);
 
-    configureFilter (track);
+    applyFilterMode (track);
     e.filter.configSwitch.snap (0.0f, rampLength (0.03, rate));
 
     // Body resonators run decimated at high rates; the dry path waits for them.
@@ -641,7 +639,7 @@ void resetTrack (GranularEngine::Track& track) noexcept
     clearGrainBookkeeping (g);
     clearSpawnSettings (track.windows);
 
-    configureFilter (track);
+    applyFilterMode (track);
     e.filter.configSwitch.snap (0.0f);
 
     resetGrainJobState (g);
