@@ -65,6 +65,18 @@ public:
         return 0.0;
     }
 
+    bool getOutputLatency(int& samples, double& sampleRate) const override
+    {
+        if (auto* h = holder())
+            if (auto* device = h->deviceManager.getCurrentAudioDevice())
+            {
+                samples = juce::jmax(device->getCurrentBufferSizeSamples(), device->getOutputLatencyInSamples());
+                sampleRate = device->getCurrentSampleRate();
+                return true;
+            }
+        return false;
+    }
+
     void setMidiInputEnabled(const juce::String& deviceIdentifier, bool enabled) override
     {
         if (auto* h = holder())

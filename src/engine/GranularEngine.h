@@ -82,6 +82,9 @@ public:
     struct DelayedFreezeGrain;
 
     // Add declarations for further nested records here, one per line.
+    enum class GrainInterpolation : uint8_t;
+    struct StepEventLists;
+    struct TrackAnalysisState;
 
     static constexpr int numTracks = 4;
     static constexpr int mirrorSlotCount = 636;

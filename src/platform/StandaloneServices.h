@@ -25,6 +25,9 @@ public:
     // Share of the audio callback's time budget in use, 0..1 (0 when unknown).
     virtual double getCpuUsage() const = 0;
     virtual void setMidiInputEnabled(const juce::String& deviceIdentifier, bool enabled) = 0;
+    // The audio device's latency: the larger of its buffer and its output
+    // latency, in samples, with its rate. False when there is no device.
+    virtual bool getOutputLatency(int& samples, double& sampleRate) const = 0;
 };
 
 class NullStandaloneServices final : public StandaloneServices
@@ -38,6 +41,7 @@ public:
     void unmuteInput() override {}
     double getCpuUsage() const override { return 0.0; }
     void setMidiInputEnabled(const juce::String&, bool) override {}
+    bool getOutputLatency(int&, double&) const override { return false; }
 };
 
 // The services in force: the app's own once it has installed them, a null

@@ -2,6 +2,7 @@
 
 #include "editor/PluginEditor.h"
 #include "engine/ParameterMirror.h"
+#include "grains/GrainInterpolation.h"
 #include "platform/ApproximatelyEqual.h"
 #include "platform/FolderProvider.h"
 
@@ -90,6 +91,11 @@ GranularSynthAudioProcessor::GranularSynthAudioProcessor()
     if (wrapperType == juce::AudioProcessor::wrapperType_Standalone)
     {
         midiClockSync.setSettingsFile(userSettings.get());
+        midiClockSync.setDeviceLatencySource([] {
+            granular::MidiClockSync::DeviceLatency latency;
+            granular::platform::getStandaloneServices().getOutputLatency(latency.samples, latency.sampleRate);
+            return latency;
+        });
         midiClockSync.enableDevices();
         applyGlobalScaleFactor();
         loadCpuCoreSettings();
@@ -213,6 +219,7 @@ void GranularSynthAudioProcessor::timerCallback()
 void GranularSynthAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
 {
     const int channels = juce::jmax(1, getTotalNumInputChannels(), getTotalNumOutputChannels());
+    granular::getSincTable(); // built once, here, so no grain ever builds it on the audio thread
     {
         const juce::ScopedLock lock(engine.engineLock);
         engine.prepare(sampleRate, samplesPerBlock, channels);

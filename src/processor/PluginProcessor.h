@@ -4,9 +4,13 @@
 
 #include "engine/GranularEngine.h"
 #include "engine/Transport.h"
+#include "harmony/Tuning.h"
 #include "midisync/MidiClockSync.h"
 #include "processor/MirrorPublisher.h"
 #include "processor/SceneMorph.h"
+#include "processor/AudioTap.h"
+#include "processor/OutputMeters.h"
+#include "processor/TakeRecorder.h"
 #include "platform/StandaloneServices.h"
 #include "state/TrackPattern.h"
 
@@ -79,6 +83,11 @@ public:
     juce::AudioProcessorValueTreeState& getValueTreeState() { return apvts; }
     granular::GranularEngine& getEngine() { return engine; }
     granular::MidiClockSync& getMidiClockSync() { return midiClockSync; }
+    granular::LoudnessMeter& getLoudnessMeter() { return loudnessMeter; }
+    granular::AudioTap& getSpectrumTap() { return spectrumTap; }
+    granular::AudioTap& getScopeTap() { return scopeTap; }
+    granular::TakeRecorder& getTakeRecorder() { return takeRecorder; }
+    const granular::tuning::TuningBlock& getTuning() const { return tuning; }
     juce::AudioFormatManager& getFormatManager() { return formatManager; }
 
     // The longest block processing time since the last call, in ms (the
@@ -210,12 +219,23 @@ private:
     void applyNoteSlots() noexcept {}
     void clearNoteBookkeeping(bool /*clearAgeStamps*/) noexcept {}
     void runClockFollower(double arrivalTime, int numSamples, double sampleRate) noexcept;
-    void prepareOutputMeters(double) {}
-    void clearRecordingFlag() noexcept {}
-    void stopTakeOnDestruction() {}
-    void feedTakeRecorder(const juce::AudioBuffer<float>&, int, int) noexcept {}
-    void feedAudioTaps(const float*, const float*, int) noexcept {}
-    void feedOutputMeters(const float*, const float*, int) noexcept {}
+    void prepareOutputMeters(double rate) { loudnessMeter.prepare(rate); }
+    void clearRecordingFlag() noexcept { takeRecorder.clearRecordingFlag(); }
+    void stopTakeOnDestruction() {} // the recorder stops and cleans up its own take when it goes
+    void feedTakeRecorder(const juce::AudioBuffer<float>& buffer, int numSamples, int numChannels) noexcept
+    {
+        if (takeRecorder.isRecording())
+            takeRecorder.writeRecordingBlock(buffer, numSamples, numChannels);
+    }
+    void feedAudioTaps(const float* left, const float* right, int numSamples) noexcept
+    {
+        spectrumTap.push(left, right, numSamples);
+        scopeTap.push(left, right, numSamples);
+    }
+    void feedOutputMeters(const float* left, const float* right, int numSamples) noexcept
+    {
+        loudnessMeter.processBlock(left, right, numSamples);
+    }
 
     // Members in construction order.
     std::array<std::vector<float>, numTracks> trackMarkers;
@@ -234,6 +254,13 @@ private:
     int appliedHelperMode = -1;
 
     granular::MidiClockSync midiClockSync;
+    granular::tuning::TuningBlock tuning = granular::tuning::makeJustTuningBlock();
+
+    // Output meters, audio taps and the take recorder.
+    granular::LoudnessMeter loudnessMeter;
+    granular::AudioTap spectrumTap;
+    granular::AudioTap scopeTap;
+    granular::TakeRecorder takeRecorder;
 
     // Clock and timing state of the block.
     granular::GranularEngine::TransportInfo transportInfo;

@@ -573,6 +573,7 @@ TEST_F(ProcessorTest, GetsTheInstalledStandaloneServices)
         void unmuteInput() override { ++unmuted; }
         double getCpuUsage() const override { return 0.0; }
         void setMidiInputEnabled(const juce::String&, bool) override {}
+        bool getOutputLatency(int&, double&) const override { return false; }
         int unmuted = 0;
     } services;
 
@@ -585,4 +586,25 @@ TEST_F(ProcessorTest, GetsTheInstalledStandaloneServices)
     EXPECT_TRUE(available);
     EXPECT_EQ(services.unmuted, 1);
     EXPECT_FALSE(processor->getStandaloneServices().isAvailable());
+}
+
+TEST(Processor, FeedsTheMetersTapsAndTheRunningTake)
+{
+    auto processor = std::make_unique<GranularSynthAudioProcessor>();
+    processor->prepareToPlay(48000.0, 512);
+    juce::TemporaryFile take(".wav");
+    ASSERT_TRUE(processor->getTakeRecorder().startRecording(take.getFile(), 48000.0));
+
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 200; ++i)
+        processor->processBlock(buffer, midi);
+
+    float scratch[16384];
+    EXPECT_EQ(processor->getScopeTap().pop(scratch, 16384), 16383); // a full ring holds capacity - 1
+    EXPECT_GE(processor->getSpectrumTap().pop(scratch, 1), 1);
+    EXPECT_EQ(processor->getTakeRecorder().getSamplesWritten(), 200 * 512);
+    processor->getTakeRecorder().stopRecording();
+    EXPECT_STREQ(processor->getTuning().name, "Just"); // the processor starts on the built-in tuning
+    processor->releaseResources();
 }

@@ -1,0 +1,96 @@
+#include "analysis/OnsetDetector.h"
+#include "analysis/SampleAnalysis.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace
+{
+double peakRssMiB()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
+}
+
+// Stereo drum-like material: a hit every 125 ms over quiet noise.
+juce::AudioBuffer<float> drums(double fs, double seconds)
+{
+    const int n = static_cast<int>(seconds * fs);
+    juce::AudioBuffer<float> b(2, n);
+    uint32_t x = 0x9e3779b9u;
+    auto noise = [&x] {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return static_cast<float>(x >> 8) * (2.0f / 16777216.0f) - 1.0f;
+    };
+    const int period = static_cast<int>(0.125 * fs);
+    for (int i = 0; i < n; ++i)
+    {
+        const int k = i / period;
+        const double t = (i % period) / fs;
+        const float env = static_cast<float>(std::exp(-t * 30.0));
+        float v = 0.002f * noise();
+        switch (k % 4)
+        {
+            case 0: v += env * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * 60.0 * t)); break;
+            case 2: v += 0.5f * env * noise(); break;
+            default: v += 0.2f * env * env * noise(); break;
+        }
+        b.setSample(0, i, 0.7f * v);
+        b.setSample(1, i, 0.6f * v);
+    }
+    return b;
+}
+
+void BM_AnalyseSample60sStereo44kTo48k(benchmark::State& state)
+{
+    const auto buffer = drums(44100.0, 60.0);
+    const double rssBefore = peakRssMiB();
+    size_t onsets = 0;
+    for (auto _ : state)
+    {
+        auto track = std::make_unique<granular::GranularEngine::TrackAnalysisState>();
+        const bool ok = granular::analyseSample(*track, buffer, 44100.0, false, 48000.0);
+        benchmark::DoNotOptimize(ok);
+        onsets = track->currentAnalysis->onsets.size();
+    }
+    state.counters["onsets"] = static_cast<double>(onsets);
+    state.counters["peakRssMiB"] = peakRssMiB();
+    state.counters["peakRssGrowthMiB"] = peakRssMiB() - rssBefore;
+}
+BENCHMARK(BM_AnalyseSample60sStereo44kTo48k)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_OnsetDetectorProcessSample(benchmark::State& state)
+{
+    const double fs = static_cast<double>(state.range(0));
+    const bool fine = state.range(1) != 0;
+    granular::OnsetDetector detector;
+    granular::prepareOnsetDetector(detector, fs, fine);
+    const auto source = drums(fs, 1.0);
+    const int length = static_cast<int>(fs); // one second, looped
+    const float* x = source.getReadPointer(0);
+    int i = 0;
+    int64_t hits = 0;
+    for (auto _ : state)
+    {
+        hits += detector.processSample(x[i]) ? 1 : 0;
+        if (++i == length)
+            i = 0;
+    }
+    benchmark::DoNotOptimize(hits);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_OnsetDetectorProcessSample)
+    ->ArgNames({ "rate", "fine" })
+    ->Args({ 48000, 1 })
+    ->Args({ 192000, 1 })
+    ->Args({ 48000, 0 })
+    ->Args({ 192000, 0 });
+} // namespace

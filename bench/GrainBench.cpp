@@ -1,0 +1,150 @@
+// Grain playback cost per rendered grain-sample at 48 kHz, for each kernel,
+// through each fast path (plain, knee, ripple; renderGrain) and through the
+// reference loop, from mono and stereo sources. Grains of a stereo source have
+// no fast path: renderGrain takes the general loop for them.
+
+#include "engine/WindowShapes.h"
+#include "grains/Grain.h"
+#include "grains/GrainInterpolation.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace
+{
+using granular::GranularEngine;
+using Grain = GranularEngine::Grain;
+
+constexpr double kRate = 48000.0;
+constexpr int kSourceSamples = 480000;
+constexpr int kGrainLength = 4800;
+constexpr int kGrains = 16;
+constexpr int kBlock = 256;
+
+struct Source
+{
+    std::vector<std::unique_ptr<juce::AudioBuffer<float>>> buffers;
+    GranularEngine::SourceLevels levels;
+
+    explicit Source(int channels)
+    {
+        for (int level = 0; level < 6; ++level)
+        {
+            const int n = kSourceSamples >> level;
+            auto b = std::make_unique<juce::AudioBuffer<float>>(channels, n);
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < n; ++i)
+                    b->setSample(c, i, (float) std::sin(0.01 * (double) (i << level) + c));
+            levels.levels[level] = b.get();
+            buffers.push_back(std::move(b));
+        }
+        levels.count = 6;
+    }
+};
+
+enum Kernel
+{
+    Sinc,
+    Cubic,
+    FixedCubic
+};
+
+enum Path
+{
+    Plain,
+    Knee,
+    Ripple
+};
+
+void renderGrains(benchmark::State& state, int channels, Kernel kernel, Path path, bool reference)
+{
+    static Source mono(1), stereo(2);
+    static std::vector<float> hann = [] {
+        std::vector<float> t(granular::kWindowTableSize);
+        granular::fillPlainWindowTable(t.data(), 0, 0.5f);
+        return t;
+    }();
+
+    GranularEngine::SourceLevels levels = channels == 1 ? mono.levels : stereo.levels;
+    GranularEngine::GrainParams p;
+    p.windowTable = hann.data();
+    p.pan = 0.2f;
+    if (path == Knee)
+    {
+        p.kneeX = 0.25f;
+        p.kneeY = 0.5f;
+    }
+    if (path == Ripple)
+    {
+        p.ripple = true;
+        p.rippleDepth = 0.3f;
+        p.ripplePhaseStep = 0.01;
+    }
+    switch (kernel)
+    {
+        case Sinc: p.pitchRatio = 1.37f; break;
+        case FixedCubic: p.pitchRatio = 1.0f; break;
+        case Cubic:
+            // above the top level the sinc kernel is not wide enough: cubic with its filter
+            p.pitchRatio = 2.5f;
+            levels.count = 1;
+            break;
+    }
+
+    std::vector<Grain> prototypes(kGrains);
+    for (int i = 0; i < kGrains; ++i)
+    {
+        granular::startGrain(prototypes[(size_t) i], levels, kRate, kRate, 1000.0 + 20000.0 * i, kGrainLength, p);
+        if (!prototypes[(size_t) i].active)
+        {
+            state.SkipWithError("grain did not start");
+            return;
+        }
+    }
+
+    std::vector<Grain> grains(kGrains);
+    std::vector<float> left(kBlock), right(kBlock);
+    int64_t samples = 0;
+    for (auto _ : state)
+    {
+        grains = prototypes;
+        for (int at = 0; at < kGrainLength; at += kBlock)
+            for (auto& g : grains)
+            {
+                const int n = reference ? granular::renderGrainReference(g, left.data(), right.data(), kBlock)
+                                        : granular::renderGrain(g, left.data(), right.data(), kBlock);
+                samples += n == kBlock ? n : n + 1;
+            }
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(samples);
+    state.counters["ns_per_grain_sample"] =
+        benchmark::Counter((double) samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void registerAll()
+{
+    granular::getSincTable();
+    const char* kernelNames[] { "Sinc", "Cubic", "FixedCubic" };
+    const char* pathNames[] { "Plain", "Knee", "Ripple" };
+    for (int channels : { 1, 2 })
+        for (int path = 0; path < 3; ++path)
+            for (int k = 0; k < 3; ++k)
+                for (bool reference : { false, true })
+                {
+                    const std::string name = std::string("GrainRender/") + (channels == 1 ? "Mono/" : "Stereo/")
+                                             + pathNames[path] + "/" + kernelNames[k]
+                                             + (reference ? "/Reference" : "/RenderGrain");
+                    benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) {
+                        renderGrains(s, channels, (Kernel) k, (Path) path, reference);
+                    });
+                }
+}
+
+const int registered = (registerAll(), 0);
+} // namespace

@@ -1,0 +1,252 @@
+#include "analysis/SampleAnalysis.h"
+
+#include "analysis/AnalysisPasses.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace granular
+{
+using SampleAnalysis = GranularEngine::SampleAnalysis;
+using TrackAnalysisState = GranularEngine::TrackAnalysisState;
+
+namespace
+{
+using analysis_detail::roundHalfAway;
+
+bool rateAcceptable(double rate)
+{
+    return std::isfinite(rate) && rate >= minimumSourceRate && rate <= maximumSourceRate;
+}
+
+void retire(TrackAnalysisState& track, std::unique_ptr<SampleAnalysis> record)
+{
+    if (record == nullptr)
+        return;
+    const uint64_t generation = track.retireGeneration.fetch_add(1) + 1;
+    track.retiredAnalyses.push_back({ std::move(record), track.samplesStarted.load(), generation });
+}
+
+void carryPositions(SampleAnalysis& r, int64_t workingLength, int64_t sourceLength)
+{
+    const double ratio = static_cast<double>(workingLength) / static_cast<double>(std::max<int64_t>(1, sourceLength));
+    const int64_t w = workingLength;
+    for (auto& onset : r.onsets)
+        onset = static_cast<int32_t>(std::clamp<int64_t>(roundHalfAway(onset * ratio), 0, w - 1));
+
+    for (auto* lengths : { &r.markerLengths, &r.reducedMarkerLengths })
+    {
+        const size_t count = std::min(lengths->size(), r.onsets.size());
+        for (size_t k = 0; k < count; ++k)
+        {
+            auto& entry = (*lengths)[k];
+            if (entry <= 0)
+                continue;
+            const int64_t limit = std::max<int64_t>(1, w - r.onsets[k]);
+            entry = static_cast<int32_t>(std::clamp<int64_t>(roundHalfAway(entry * ratio), 1, limit));
+        }
+    }
+
+    for (size_t i = 0; i < r.loudnessHops.size(); ++i)
+    {
+        const int64_t hop = std::clamp<int64_t>(roundHalfAway(r.loudnessHops[i] * ratio), 1, std::max<int64_t>(1, w));
+        r.loudnessHops[i] = static_cast<int32_t>(hop);
+        const int64_t lastStart = std::max<int64_t>(0, w - hop);
+        for (auto& start : r.loudnessFrames[i])
+            start = static_cast<int32_t>(std::clamp<int64_t>(roundHalfAway(start * ratio), 0, lastStart));
+    }
+
+    r.markerSteps.totalLength *= ratio;
+    r.markerSteps.stepLength *= ratio;
+    for (double& t : r.markerSteps.startTime)
+        t *= ratio;
+}
+
+void buildLevelChain(SampleAnalysis& r, const juce::AudioBuffer<float>& working)
+{
+    const int w = working.getNumSamples();
+    const int channels = working.getNumChannels();
+    auto& level0 = r.mipLevels[0];
+    level0.setSize(1, w);
+    level0.clear();
+    const float inv = 1.0f / static_cast<float>(channels);
+    float* dst = level0.getWritePointer(0);
+    for (int i = 0; i < w; ++i)
+    {
+        float sum = 0.0f;
+        for (int c = 0; c < channels; ++c)
+            sum += working.getSample(c, i);
+        dst[i] = sum * inv;
+    }
+    for (size_t k = 1; k < r.mipLevels.size(); ++k)
+    {
+        if (r.mipLevels[k - 1].getNumSamples() < 8)
+            break;
+        r.mipLevels[k] = decimateByTwo(r.mipLevels[k - 1]);
+    }
+}
+} // namespace
+
+bool analyseSample(TrackAnalysisState& track, const juce::AudioBuffer<float>& buffer, double sourceRate, bool keepAll,
+                   double targetRate)
+{
+    const int v = buffer.getNumSamples();
+    const int channels = buffer.getNumChannels();
+    if (v < 4 || channels < 1)
+        return false;
+    if (!std::isfinite(sourceRate))
+        return false;
+    const double rate = sourceRate > 0.0 ? sourceRate : 44100.0;
+    if (!rateAcceptable(rate))
+        return false;
+    const bool resample = targetRate > 0.0 && targetRate != rate;
+    if (resample && !rateAcceptable(targetRate))
+        return false;
+
+    auto record = std::make_unique<SampleAnalysis>();
+    // the record's own copy is the source of every pass; non-finite samples read as silence
+    record->sourceBuffer.makeCopyOf(buffer);
+    for (int c = 0; c < channels; ++c)
+    {
+        float* x = record->sourceBuffer.getWritePointer(c);
+        for (int i = 0; i < v; ++i)
+            if (!std::isfinite(x[i]))
+                x[i] = 0.0f;
+    }
+    const juce::AudioBuffer<float>& source = record->sourceBuffer;
+    record->sourceRate = rate;
+
+    juce::AudioBuffer<float> resampled;
+    if (resample)
+        resampled = resampleForAnalysis(source, rate, targetRate);
+    const juce::AudioBuffer<float>& working = resample ? resampled : source;
+    record->analysisRate = resample ? targetRate : rate;
+
+    SampleAnalysis& r = *record;
+    detectSampleOnsets(source, rate, r.onsets);
+    measureSpectrum(source, rate, r.onsets, r.onsetLevels, r.onsetBrightness);
+    classifyOnsetBands(source, rate, r.onsets, r.markerClasses, r.markerStrengths);
+    measureBandPurity(source, rate, r.onsets, r.markerClasses, r.markerPurities);
+
+    r.segmentPeaks.clear();
+    r.maxSegmentPeak = 0.0f;
+    if (!r.onsets.empty())
+    {
+        const int longest = std::max(1, static_cast<int>(roundHalfAway(rate * 0.15)));
+        const int shortest = static_cast<int>(roundHalfAway(rate * 0.01));
+        r.segmentPeaks.assign(r.onsets.size(), 0.0f);
+        for (size_t k = 0; k < r.onsets.size(); ++k)
+        {
+            const int64_t next = k + 1 < r.onsets.size() ? r.onsets[k + 1] : v;
+            const int64_t span = next - r.onsets[k];
+            const int length = static_cast<int>(std::clamp<int64_t>(span, std::min(shortest, longest), longest));
+            r.segmentPeaks[k] = segmentPeak(source, r.onsets[k], length);
+            r.maxSegmentPeak = std::max(r.maxSegmentPeak, r.segmentPeaks[k]);
+        }
+    }
+
+    measureMarkerLengths(source, rate, r.onsets, r.markerClasses, r.markerLengths);
+    r.reducedMarkerClasses = r.markerClasses;
+    r.reducedMarkerLengths = r.markerLengths;
+
+    const int32_t main = chooseMainMarker(source, rate, r.onsets, r.markerClasses, r.markerStrengths,
+                                          r.markerPurities, r.markerLengths);
+    if (main >= 0 && static_cast<size_t>(main) < r.reducedMarkerClasses.size())
+    {
+        r.reducedMarkerClasses[static_cast<size_t>(main)] = 0;
+        std::vector<int32_t> again;
+        measureMarkerLengths(source, rate, r.onsets, r.reducedMarkerClasses, again);
+        if (again.size() == r.reducedMarkerLengths.size())
+            r.reducedMarkerLengths[static_cast<size_t>(main)] = again[static_cast<size_t>(main)];
+    }
+
+    buildMarkerSteps(r.onsets, r.markerClasses, r.markerStrengths, rate, v, r.markerSteps);
+
+    static constexpr double windows[5] = { 0.05, 0.1, 0.2, 0.4, 0.8 };
+    for (size_t i = 0; i < 5; ++i)
+        measureLoudnessCurves(source, rate, windows[i], r.loudnessFrames[i], r.loudnessHops[i], r.loudnessGains[i]);
+
+    r.sourceOnsets = r.onsets;
+
+    const int64_t w = working.getNumSamples();
+    if (resample)
+        carryPositions(r, w, v);
+    if (r.onsets.size() >= 2 && w > 0)
+        r.meanSegmentLength = static_cast<double>(w) / static_cast<double>(r.onsets.size());
+
+    buildLevelChain(r, working);
+    if (resample)
+    {
+        r.resampledBuffer = std::make_shared<const juce::AudioBuffer<float>>(std::move(resampled));
+        r.resampledRate = r.analysisRate;
+    }
+
+    // hand-over: everything above only touched the new record
+    r.analysisId = ++track.nextAnalysisId;
+    track.currentSourceRate = rate;
+    track.currentAnalysisRate = r.analysisRate;
+    track.publishedAnalysis.store(record.get());
+    retire(track, std::move(track.currentAnalysis));
+    track.currentAnalysis = std::move(record);
+    trimAnalysisQueue(track, keepAll);
+    return true;
+}
+
+void trimAnalysisQueue(TrackAnalysisState& track, bool keepAll)
+{
+    if (keepAll)
+        return;
+    const uint64_t idle = track.samplesAtIdle.load();
+    const uint64_t acknowledged = track.acknowledgedGeneration.load();
+    auto& list = track.retiredAnalyses;
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const GranularEngine::RetiredAnalysis& entry) {
+                                  return entry.samplesAtRetire < idle || entry.generation <= acknowledged;
+                              }),
+               list.end());
+}
+
+bool shareTrackSource(const std::array<TrackAnalysisState*, 4>& tracks, const std::array<int, 4>& freezeSources,
+                      bool previewPlaying)
+{
+    bool changed = false;
+    for (int i = 0; i < 4; ++i)
+    {
+        TrackAnalysisState* track = tracks[static_cast<size_t>(i)];
+        if (track == nullptr)
+            continue;
+        const int v = freezeSources[static_cast<size_t>(i)];
+        const int src = v > 0 ? std::min(v, 4) - 1 : -1;
+        TrackAnalysisState* from = src >= 0 ? tracks[static_cast<size_t>(src)] : nullptr;
+
+        if (src >= 0 && src != i && from != nullptr && from->publishedAnalysis.load() != nullptr
+            && from->currentAnalysis != nullptr)
+        {
+            const bool upToDate = track->sharedAnalysisSource == src
+                                  && track->sharedAnalysisId == from->currentAnalysis->analysisId
+                                  && track->publishedSharedAnalysis.load() != nullptr;
+            if (!upToDate)
+            {
+                auto copy = std::make_unique<SampleAnalysis>(*from->currentAnalysis);
+                track->sharedAnalysisRate = copy->analysisRate > 0.0 ? copy->analysisRate : 44100.0;
+                track->sharedAnalysisSource = src;
+                track->publishedSharedAnalysis.store(copy.get());
+                retire(*track, std::move(track->sharedAnalysis));
+                track->sharedAnalysisId = copy->analysisId;
+                track->sharedAnalysis = std::move(copy);
+                changed = true;
+            }
+        }
+        else if (track->publishedSharedAnalysis.load() != nullptr || track->sharedAnalysisSource >= 0)
+        {
+            track->publishedSharedAnalysis.store(nullptr);
+            retire(*track, std::move(track->sharedAnalysis));
+            track->sharedAnalysisSource = -1;
+            track->sharedAnalysisId = 0;
+            changed = true;
+        }
+        trimAnalysisQueue(*track, previewPlaying);
+    }
+    return changed;
+}
+} // namespace granular

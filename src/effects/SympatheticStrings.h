@@ -1,0 +1,72 @@
+#pragma once
+
+#include "effects/StringVoice.h"
+
+namespace granular::fx
+{
+// Semitone offsets of n = 8, 4 or 2 sympathetic strings for a structure
+// value: the root first, then strings reaching higher in the interval table,
+// then slightly detuned copies of the first ones.
+void sympatheticIntervals (float structure, int count, float* out) noexcept;
+
+// Eight strings tuned to intervals around the body frequency, split into one
+// group per body voice. In melody mode only the first string of a group is
+// struck; the others ring from it, glide to their tuning and have their
+// pickups swept by slow oscillators.
+struct SympatheticStrings
+{
+    static constexpr int stringCount = 8;
+
+    struct Oscillator
+    {
+        float b = 0.5f;
+        float p = 0.0f;
+        float c = 2.0f;
+        float output = 1.0f;
+    };
+
+    struct Output
+    {
+        float left = 0.0f;
+        float right = 0.0f;
+    };
+
+    StringVoice strings[stringCount];
+    double sampleRate = 48000.0;
+    bool melodyMode = false;
+    int groups = 1;
+    int lfoPeriod = 24;
+    int lfoCounter = 0;
+    float melodyBrightness = 0.0f;
+    float melodyDamping = 0.7f;
+    float position = 0.5f;
+    float positionDepth = 0.0f;
+    float melodyGlide = 1.0f;
+    float stringFrequency[stringCount] {};
+    float stringFraction[stringCount] {};
+    Oscillator oscillator[stringCount];
+    bool chordSetValid = false;
+    float chordSet[stringCount] {};
+
+    void prepare (double internalRate) noexcept;
+    void reset() noexcept;
+    void resetOscillators() noexcept;
+    void configure (int groupCount, float brightness, float damping, float newPosition) noexcept;
+    void updateOscillators() noexcept;
+
+    // Tunes the strings for groupCount voices (1, 2 or 4) at the given voice
+    // frequencies. intervalSet holds 8 / groupCount semitones, or is null to
+    // derive them from the structure.
+    void tune (int groupCount, const float* voiceFrequencies, const float* intervalSet, float structure,
+               float brightness, float damping, float newPosition) noexcept;
+
+    // One voice: every string hears u.
+    Output processShared (float u) noexcept;
+    // One voice, melody mode: the first string hears u, the others its sound.
+    Output processMelodyShared (float u) noexcept;
+    // Several voices: inputs[v] drives the strings of voice v.
+    void processGroups (const float* inputs, Output* voiceOutputs) noexcept;
+    // Several voices, melody mode: inputs[v] strikes the first string of voice v.
+    void processMelodyGroups (const float* inputs, Output* voiceOutputs) noexcept;
+};
+} // namespace granular::fx

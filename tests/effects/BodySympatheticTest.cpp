@@ -1,0 +1,104 @@
+#include "effects/SympatheticStrings.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+using granular::fx::SympatheticStrings;
+
+TEST (BodySympathetic, IntervalsForStructureAndStringCount)
+{
+    struct Case
+    {
+        float structure;
+        int count;
+        std::vector<float> expected;
+    };
+    const Case cases[] = {
+        { 0.5f, 8, { 0.0f, 3.509775f, 7.01955f, 12.0f, 12.0f, 0.013f, 3.520775f, 7.02655f } },
+        { 1.0f, 8, { 0.0f, 24.0f, 24.0f, 24.0f, 24.0f, 0.013f, 24.011f, 24.007f } },
+        { 0.5f, 4, { 0.0f, 3.509775f, 7.01955f, 0.013f } },
+        { 0.5f, 2, { 0.0f, 3.509775f } },
+        { 0.0f, 2, { 0.0f, 0.0f } },
+        { -3.0f, 4, { 0.0f, 0.0f, -11.929906f, 0.013f } },
+    };
+    for (const auto& c : cases)
+    {
+        float out[8] {};
+        granular::fx::sympatheticIntervals (c.structure, c.count, out);
+        for (int i = 0; i < c.count; ++i)
+            EXPECT_NEAR (out[i], c.expected[static_cast<std::size_t> (i)], 2e-4f)
+                << "structure " << c.structure << " count " << c.count << " string " << i;
+    }
+}
+
+TEST (BodySympathetic, OscillatorsStartAtTheirPeak)
+{
+    for (const auto& [rate, period] : { std::pair { 48000.0, 24 }, { 96000.0, 48 }, { 44100.0, 22 } })
+    {
+        auto strings = std::make_unique<SympatheticStrings>();
+        strings->prepare (rate);
+        EXPECT_EQ (strings->lfoPeriod, period) << rate;
+        for (const auto& o : strings->oscillator)
+        {
+            EXPECT_EQ (o.output, 1.0f);
+            EXPECT_EQ (o.b, 0.5f);
+            EXPECT_FLOAT_EQ (o.p, o.c / 4.0f);
+        }
+    }
+}
+
+TEST (BodySympathetic, GroupsTuneEachVoicesStrings)
+{
+    auto strings = std::make_unique<SympatheticStrings>();
+    strings->prepare (48000.0);
+    const float voices[4] = { 100.0f, 150.0f, 200.0f, 250.0f };
+    const float set[2] = { 0.0f, 7.0f };
+    strings->tune (4, voices, set, 0.5f, 0.5f, 0.4f, 0.3f);
+    for (int v = 0; v < 4; ++v)
+        for (int j = 0; j < 2; ++j)
+        {
+            const auto& s = strings->strings[v + 4 * j];
+            EXPECT_NEAR (s.f0 * 48000.0f, voices[v] * std::exp2 (set[j] / 12.0f), 0.01f) << v << " " << j;
+            EXPECT_NEAR (s.damping, 0.4f + 0.5f * j * (0.95f - 0.4f), 1e-6f);
+        }
+}
+
+TEST (BodySympathetic, MelodyModeLeavesTheFirstStringOfEachGroupAlone)
+{
+    for (const int groups : { 1, 2, 4 })
+    {
+        auto strings = std::make_unique<SympatheticStrings>();
+        strings->prepare (48000.0);
+        strings->melodyMode = true;
+        const float voices[4] = { 110.0f, 165.0f, 220.0f, 275.0f };
+        strings->tune (groups, voices, nullptr, 0.5f, 0.6f, 0.5f, 0.3f);
+
+        std::vector<float> f0Before, positionBefore;
+        for (const auto& s : strings->strings)
+        {
+            f0Before.push_back (s.f0);
+            positionBefore.push_back (s.positionTarget);
+        }
+        float inputs[4] {};
+        SympatheticStrings::Output out[4];
+        for (int i = 0; i < 48000; ++i)
+            strings->processMelodyGroups (inputs, out);
+
+        for (int i = 0; i < 8; ++i)
+        {
+            const auto& s = strings->strings[i];
+            if (i < groups)
+            {
+                EXPECT_EQ (s.f0, f0Before[static_cast<std::size_t> (i)]) << groups << " " << i;
+                EXPECT_EQ (s.positionTarget, positionBefore[static_cast<std::size_t> (i)]) << groups << " " << i;
+            }
+            else if (i < 7) // the last oscillator is constant
+            {
+                EXPECT_NE (s.positionTarget, positionBefore[static_cast<std::size_t> (i)]) << groups << " " << i;
+            }
+        }
+    }
+}

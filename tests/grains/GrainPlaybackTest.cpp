@@ -1,0 +1,356 @@
+#include "grains/Grain.h"
+#include "grains/GrainInterpolation.h"
+#include "grains/XorShift128Plus.h"
+
+#include "GrainTestSource.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace granular
+{
+namespace
+{
+using Grain = GranularEngine::Grain;
+using Params = GranularEngine::GrainParams;
+using Kernel = GranularEngine::GrainInterpolation;
+
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+bool sameState(const Grain& a, const Grain& b)
+{
+    return a.active == b.active && a.age == b.age && std::memcmp(&a.position, &b.position, sizeof(double)) == 0
+           && std::memcmp(&a.filterState, &b.filterState, sizeof(float)) == 0 && a.readIndex == b.readIndex
+           && std::memcmp(&a.rippleCos, &b.rippleCos, sizeof(double)) == 0 && a.noiseCell == b.noiseCell
+           && a.nextStepAge == b.nextStepAge;
+}
+
+struct Playback : ::testing::Test
+{
+    test::SyntheticSource mono { 1, 20000 };
+    test::SyntheticSource stereo { 2, 20000 };
+    std::vector<float> hann = test::hannTable();
+};
+
+TEST_F(Playback, RenderGrainReturnsTheEndingSample)
+{
+    for (bool table : { false, true })
+    {
+        Params p;
+        p.windowTable = table ? hann.data() : nullptr;
+        Grain g;
+        startGrain(g, mono.levels, 48000.0, 48000.0, 5000.0, 3, p);
+        std::vector<float> l(10, 0.0f), r(10, 0.0f);
+        EXPECT_EQ(renderGrain(g, l.data(), r.data(), 10), 2);
+        EXPECT_FALSE(g.active);
+        EXPECT_EQ(l[0], 0.0f);              // Hann is 0 at the start
+        EXPECT_NE(l[1], 0.0f);              // its middle sample sounds
+        for (size_t i = 3; i < 10; ++i)
+            EXPECT_EQ(l[i], 0.0f);
+        EXPECT_EQ(renderGrain(g, l.data(), r.data(), 10), 0);
+
+        startGrain(g, mono.levels, 48000.0, 48000.0, 5000.0, 3, p);
+        EXPECT_EQ(renderGrain(g, l.data(), r.data(), 2), 2);
+        EXPECT_TRUE(g.active);
+        EXPECT_EQ(renderGrain(g, l.data(), r.data(), 2), 0);
+    }
+}
+
+TEST_F(Playback, ReversedGrainNearTheStartPlaysItsWholeLength)
+{
+    Params p;
+    p.reverse = true;
+    p.windowTable = hann.data();
+    Grain g;
+    startGrain(g, mono.levels, 48000.0, 48000.0, 10.0, 5000, p);
+    std::vector<float> l(6000, 0.0f), r(6000, 0.0f);
+    EXPECT_EQ(renderGrain(g, l.data(), r.data(), 6000), 4999);
+    EXPECT_GE(g.position, 1.0);
+}
+
+TEST_F(Playback, PositionTestEndsAGrainBeforeItsTapsLeaveTheLevel)
+{
+    // a grain whose step outgrows what it was fitted for ends at the edge
+    for (float pitch : { 1.0f, 1.37f, 100.0f })
+        for (bool table : { true, false })
+            for (bool reverse : { false, true })
+            {
+                Params p;
+                p.windowTable = table ? hann.data() : nullptr;
+                p.pitchRatio = pitch;
+                p.reverse = reverse;
+                GranularEngine::SourceLevels one = mono.levels;
+                one.count = 1;
+                Grain g;
+                startGrain(g, one, 48000.0, 48000.0, 10000.0, 5000, p);
+                ASSERT_TRUE(g.active);
+                g.step *= 37.0;
+                std::vector<float> l(5000, 0.0f), r(5000, 0.0f);
+                const int end = renderGrain(g, l.data(), r.data(), 5000);
+                EXPECT_FALSE(g.active);
+                EXPECT_LT(end, 4999);
+                EXPECT_TRUE(g.position < 1.0 || g.position > g.levelLastSafe);
+            }
+}
+
+TEST_F(Playback, ReadSampleFollowsTheTapRules)
+{
+    Params p;
+    p.loop = true;
+    p.pitchRatio = 0.999f; // Cubic would need an exact step, so ask for it with a glide-free ratio near 1
+    Grain g;
+    GranularEngine::SourceLevels one = mono.levels;
+    one.count = 1;
+    startGrain(g, one, 48000.0, 48000.0, 100.0, 100, p);
+    ASSERT_EQ(g.interpolation, Kernel::Sinc);
+    const int n = g.levelSamples;
+    const float* d = g.channels[0];
+
+    // a looping cubic read at i = n - 1 takes n - 2, n - 1, 0 and 1
+    g.interpolation = Kernel::Cubic;
+    g.position = n - 1 + 0.5;
+    EXPECT_EQ(g.readSample(), cubicInterpolate(d[n - 2], d[n - 1], d[0], d[1], 0.5f));
+
+    // a non-looping sinc read at i = 3 clamps its first taps to sample 0
+    g.interpolation = Kernel::Sinc;
+    g.loop = false;
+    g.position = 3.25;
+    float taps[kSincTaps];
+    for (int k = 0; k < kSincTaps; ++k)
+        taps[k] = d[std::max(0, 3 + k - kSincCentreTap)];
+    EXPECT_EQ(g.readSample(), sincInterpolate24(g.sincPhases, taps, 0.25f));
+
+    // two channels are averaged
+    Grain s;
+    startGrain(s, stereo.levels, 48000.0, 48000.0, 100.0, 100, Params {});
+    const float a = stereo.levels.levels[0]->getSample(0, 100), b = stereo.levels.levels[0]->getSample(1, 100);
+    EXPECT_EQ(s.readSample(), (a + b) * 0.5f);
+}
+
+TEST_F(Playback, SafeRuns)
+{
+    Params p;
+    p.windowTable = hann.data();
+    Grain g;
+    startGrain(g, mono.levels, 48000.0, 48000.0, 1000.0, 500, p);
+    const double last = g.levelLastSafe;
+    EXPECT_EQ(g.cubicSafeRun(1000.0, 0), 499);
+    EXPECT_EQ(g.cubicSafeRun(1000.0, 499), 0);
+    EXPECT_EQ(g.cubicSafeRun(2.5, 0), 0);
+    EXPECT_EQ(g.cubicSafeRun(last - 10.0, 0), 8);
+    EXPECT_EQ(g.sincSafeRun(12.0, 0), 0);
+    EXPECT_EQ(g.sincSafeRun(last - 20.0, 0), 8);
+    g.step = -2.0;
+    EXPECT_EQ(g.cubicSafeRun(10.0, 0), 3);
+    g.step = 0.0;
+    EXPECT_EQ(g.cubicSafeRun(10.0, 0), 499);
+    g.step = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(g.cubicSafeRun(1000.0, 0), 0);
+    EXPECT_EQ(g.sincSafeRun(1000.0, 0), 0);
+}
+
+// The fast paths must give the same bits as the reference loop, for every
+// kernel and window mode, near the edges of the source and in any chunking.
+TEST_F(Playback, FastPathsMatchTheReferenceBitForBit)
+{
+    enum Mode
+    {
+        Plain,
+        Knee,
+        TwoKnees,
+        Sine,
+        Drift,
+        Stepped
+    };
+    struct Kind
+    {
+        float pitch;
+        Kernel kernel;
+    };
+    const Kind kinds[] { { 1.0f, Kernel::FixedCubic }, { 2.0f, Kernel::FixedCubic }, { 1.37f, Kernel::Sinc },
+                         { 0.61f, Kernel::Sinc },      { 100.0f, Kernel::Cubic }, { 0.0f, Kernel::FixedCubic } };
+    const double starts[] { 0.0, 30.0, 6000.0, 19990.0 };
+    const int chunks[] { 1, 7, 64, 4096 };
+
+    int checked = 0;
+    for (const auto& kind : kinds)
+        for (Mode mode : { Plain, Knee, TwoKnees, Sine, Drift, Stepped })
+            for (bool reverse : { false, true })
+                for (double startAt : starts)
+                {
+                    Params p;
+                    p.windowTable = hann.data();
+                    p.pitchRatio = kind.pitch;
+                    p.reverse = reverse;
+                    p.amplitude = 0.8f;
+                    p.pan = 0.3f;
+                    p.startFraction = startAt == 30.0 ? 0.4f : -1.0f;
+                    if (mode == Knee || mode == TwoKnees)
+                    {
+                        p.kneeX = 0.2f;
+                        p.kneeY = 0.6f;
+                    }
+                    if (mode == TwoKnees)
+                    {
+                        p.attackKneeX = 0.05f;
+                        p.attackKneeY = 0.4f;
+                    }
+                    if (mode >= Sine)
+                    {
+                        p.ripple = true;
+                        p.rippleDepth = 0.4f;
+                        p.rippleOffset = 0.9f;
+                        p.ripplePhase = 0.3;
+                        p.ripplePhaseStep = 0.031;
+                        p.rippleDrift = mode == Drift;
+                        p.noisePosition = 3.7;
+                        p.noiseStep = 0.013;
+                        p.noiseSeed = 77;
+                        p.rippleSteps = mode == Stepped ? 6 : 0;
+                        p.stepFadeIn = p.stepFadeOut = 9;
+                    }
+                    GranularEngine::SourceLevels levels = mono.levels;
+                    levels.count = kind.pitch > 50.0f ? 6 : 2;
+
+                    Grain reference;
+                    startGrain(reference, levels, 48000.0, 48000.0, startAt * 4.0, 3000, p);
+                    ASSERT_TRUE(reference.active);
+                    ASSERT_EQ(reference.interpolation, kind.kernel);
+                    ASSERT_TRUE(reference.monoFastPath || reference.kneeFastPath || reference.rippleFastPath);
+                    std::vector<float> refL(4000, 0.0f), refR(4000, 0.0f);
+                    Grain copy = reference;
+                    const int refEnd = renderGrainReference(copy, refL.data(), refR.data(), 4000);
+
+                    for (int chunk : chunks)
+                    {
+                        SCOPED_TRACE(::testing::Message() << "pitch " << kind.pitch << " mode " << mode << " reverse "
+                                                          << reverse << " start " << startAt << " chunk " << chunk);
+                        Grain fast = reference;
+                        std::vector<float> l(4000, 0.0f), r(4000, 0.0f);
+                        int end = -1;
+                        for (int at = 0; at < 4000 && fast.active; at += chunk)
+                        {
+                            const int n = std::min(chunk, 4000 - at);
+                            const int result = renderGrain(fast, l.data() + at, r.data() + at, n);
+                            if (result < n)
+                                end = at + result;
+                        }
+                        EXPECT_EQ(end, refEnd);
+                        EXPECT_TRUE(sameBits(l, refL));
+                        EXPECT_TRUE(sameBits(r, refR));
+                        EXPECT_TRUE(sameState(fast, copy));
+                        ++checked;
+                    }
+
+                    if (reference.monoFastPath || reference.kneeFastPath)
+                    {
+                        // one sample at a time, mixed with runs
+                        Grain single = reference;
+                        std::vector<float> l(4000, 0.0f), r(4000, 0.0f);
+                        for (int i = 0; i < 4000 && single.active; ++i)
+                        {
+                            if (i % 97 < 50)
+                                single.renderSample(l[(size_t) i], r[(size_t) i]);
+                            else
+                                renderGrain(single, l.data() + i, r.data() + i, 1);
+                        }
+                        EXPECT_TRUE(sameBits(l, refL));
+                        EXPECT_TRUE(sameState(single, copy));
+                    }
+                }
+    EXPECT_EQ(checked, 6 * 6 * 2 * 4 * 4);
+}
+
+// A fixed run of a mixed cloud over a synthetic source: the output must stay
+// the same bit for bit, whatever the render code turns into.
+TEST_F(Playback, CloudRenderIsBitStable)
+{
+    std::vector<Grain> pool(64);
+    std::vector<float> l(256 * 188, 0.0f), r(256 * 188, 0.0f);
+    XorShift128Plus rng;
+    rng.seed(1234);
+    for (int at = 0; at < 256 * 188; at += 256)
+    {
+        for (int k = 0; k < 3; ++k)
+        {
+            Grain* g = findFreeGrain(pool.data(), (int) pool.size());
+            ASSERT_NE(g, nullptr);
+            Params p;
+            const float pick = rng.nextFloat();
+            p.windowTable = rng.nextFloat() < 0.7f ? hann.data() : nullptr;
+            p.windowShape = (int) (rng.nextFloat() * 9.0f);
+            p.pitchRatio = pick < 0.3f ? 1.0f : (pick < 0.5f ? 2.0f : rng.nextFloatInRange(0.3f, 5.0f));
+            p.reverse = rng.nextFloat() < 0.3f;
+            p.pan = rng.nextFloatInRange(-1.0f, 1.0f);
+            p.amplitude = rng.nextFloatInRange(0.2f, 1.0f);
+            p.loop = rng.nextFloat() < 0.1f;
+            p.glideRatio = rng.nextFloat() < 0.1f ? 1.5f : 0.0f;
+            if (rng.nextFloat() < 0.1f)
+            {
+                p.ringDepth = 0.05f;
+                p.ringPhaseStep = 0.002f;
+                p.ringDecay = 0.5f;
+            }
+            if (rng.nextFloat() < 0.2f)
+            {
+                p.ripple = true;
+                p.rippleDepth = 0.5f;
+                p.ripplePhaseStep = 0.02;
+                p.rippleDrift = rng.nextFloat() < 0.5f;
+                p.noiseStep = 0.003;
+            }
+            if (rng.nextFloat() < 0.2f)
+                p.attackSamples = 40;
+            const auto& source = rng.nextFloat() < 0.5f ? mono.levels : stereo.levels;
+            startGrain(*g, source, 44100.0, 48000.0, rng.nextFloatInRange(0.0f, 21000.0f),
+                       (int) rng.nextFloatInRange(50.0f, 3000.0f), p);
+        }
+        for (auto& g : pool)
+            renderGrain(g, l.data() + at, r.data() + at, 256);
+    }
+    float peak = 0.0f;
+    for (size_t i = 0; i < l.size(); ++i)
+    {
+        ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i])) << i;
+        peak = std::max({ peak, std::abs(l[i]), std::abs(r[i]) });
+    }
+    EXPECT_GT(peak, 0.5f);
+    EXPECT_LT(peak, 20.0f);
+
+    uint64_t hash = 1469598103934665603ull;
+    for (size_t i = 0; i < l.size(); ++i)
+        for (float v : { l[i], r[i] })
+        {
+            uint32_t bits;
+            std::memcpy(&bits, &v, 4);
+            hash = (hash ^ bits) * 1099511628211ull;
+        }
+    EXPECT_EQ(hash, 0xef0a49d6e4918f87ull) << std::hex << hash;
+}
+
+TEST_F(Playback, RenderingAllocatesNothing)
+{
+    Params p;
+    p.windowTable = hann.data();
+    p.pitchRatio = 1.3f;
+    Grain a, b;
+    startGrain(a, mono.levels, 48000.0, 48000.0, 1000.0, 2000, p);
+    startGrain(b, stereo.levels, 48000.0, 48000.0, 1000.0, 2000, p);
+    std::vector<float> l(512), r(512);
+    vesmar::test::AllocationCounter allocations;
+    renderGrain(a, l.data(), r.data(), 512);
+    renderGrain(b, l.data(), r.data(), 512);
+    a.renderSample(l[0], r[0]);
+    EXPECT_EQ(allocations.count(), 0u);
+}
+} // namespace
+} // namespace granular
