@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/OnsetDetector.h"
+#include "analysis/StepPattern.h"
 #include "engine/GranularEngine.h"
 
 #include <array>
@@ -8,11 +10,9 @@
 
 namespace granular
 {
-// A track's analysis hand-over: the retire queue of pending analyses, the
-// current analysis of its own sample and the one shared from its freeze-source
-// track. The analysis record, the onset detectors and the pattern records are
-// the analysis code's types; the track holds only references here until they
-// land.
+// A track's analysis hand-over (the retire queue of pending analyses, the
+// current analysis of its own sample and the one shared from its
+// freeze-source track), its onset detector and its step pattern.
 struct TrackAnalysis
 {
     static constexpr int retireCapacity = 8;
@@ -24,8 +24,7 @@ struct TrackAnalysis
     std::atomic<std::int64_t> processedSamples { 0 };
     std::atomic<int> generation { 0 };
 
-    // The onset detectors' sample rate as the track last prepared them
-    // (48000 when the rate given was not positive).
-    double onsetSampleRate = 48000.0;
+    OnsetDetector onsetDetector;
+    GranularEngine::StepPattern stepPattern;
 };
 } // namespace granular

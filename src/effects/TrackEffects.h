@@ -2,10 +2,12 @@
 
 #include <JuceHeader.h>
 
+#include "effects/BodyResonator.h"
 #include "effects/Chorus.h"
 #include "effects/Diffuser.h"
 #include "effects/DspPrimitives.h"
 #include "effects/FdnReverb.h"
+#include "effects/HitDetector.h"
 #include "effects/PlateReverb.h"
 #include "effects/ShimmerShifter.h"
 #include "effects/SpringReverb.h"
@@ -107,6 +109,7 @@ struct TrackEffects
 
     // Body resonators: the dry path is delayed by the resonators' decimation
     // latency so the two stay aligned.
+    BodyResonator bodies[2];
     int bodyDecimation = 1;
     int dryDelay = 0;
     float dryRings[2][dryRingSize] {};
@@ -116,6 +119,8 @@ struct TrackEffects
     float bodyCoefficient = 0.0f;
     std::int64_t bodyValues[2] {};
     float bodyGains[2] { 1.0f, 1.0f };
+
+    HitDetector hitDetector;
 
     // Strike and body state
     int strikeCounter = 0;

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "engine/GranularEngine.h"
+#include "grains/Grain.h"
 #include "harmony/Tuning.h"
 
 namespace granular
 {
-// Stand-ins for the cloud envelope's per-block settings and the grain code's
-// source-level view, holding the values a fresh record starts from; the
-// snapshot takes the real types when they land.
+// Stand-in for the cloud envelope's per-block settings, holding the values a
+// fresh record starts from; the snapshot takes the real type when it lands.
 struct SnapshotEnvelopeSettings
 {
     float attackMs = 300.0f;
@@ -17,12 +17,6 @@ struct SnapshotEnvelopeSettings
     float curveExponent = 1.0f;
     int followTrack = -1;
     int triggerTrack = -1;
-};
-
-struct SnapshotSourceLevels
-{
-    const float* levels[6] {};
-    int levelCount = 0;
 };
 
 // The notes of a scale in importance order.
@@ -79,7 +73,7 @@ struct GranularEngine::ParameterSnapshot
     bool playing = false;
     SnapshotEnvelopeSettings cloudEnv1 {};
     SnapshotEnvelopeSettings cloudEnv2 {};
-    SnapshotSourceLevels feedbackLevels {};
+    SourceLevels feedbackLevels {};
     bool cloudEnv1Follower = false;
     bool cloudEnv2Follower = false;
     bool traceBuffersFit = false;
@@ -127,7 +121,7 @@ struct GranularEngine::ParameterSnapshot
     float volumeDb = 0.0f;
     bool anyRouteActive = false;
     double blockStartSample = 0.0;
-    SnapshotSourceLevels sourceLevels {};
+    SourceLevels sourceLevels {};
 
     // Block frame, pan and pitch
     int outputChannels = 0;
@@ -285,7 +279,7 @@ struct GranularEngine::ParameterSnapshot
     const double* markers = nullptr;
     int markerGeneration = 0;
     double curveHop = 0.0;
-    SnapshotSourceLevels effectiveSourceLevels {};
+    SourceLevels effectiveSourceLevels {};
     const void* onsets = nullptr;
     int captureSourceTrack = 0;
     double effectiveSourceRate = 0.0;

@@ -517,12 +517,15 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
     e.filter.configSwitch.snap (0.0f, rampLength (0.03, rate));
 
     // Body resonators run decimated at high rates; the dry path waits for them.
-    e.bodyDecimation = rate >= 144000.0 ? 4 : (rate >= 72000.0 ? 2 : 1);
+    for (auto& body : e.bodies)
+        body.prepare (rate);
+    e.bodyDecimation = e.bodies[0].decimation;
     e.dryDelay = e.bodyDecimation > 1 ? std::min (127, 24 * e.bodyDecimation) : 0;
     for (auto& ring : e.dryRings)
         std::fill (std::begin (ring), std::end (ring), 0.0f);
     e.dryIndex = 0;
 
+    e.hitDetector.prepare (rate);
     resetStrikeState (e);
     assignZeroed (e.strikeScratch, Bs / 16 + 2);
     auto& hits = g.blockHits;
@@ -570,7 +573,9 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
         if (snapshot == nullptr)
             snapshot = std::make_unique<GranularEngine::ParameterSnapshot>();
     track.curves.hitCurveValue = 0.0f;
-    track.analysis.onsetSampleRate = sampleRate > 0.0 ? sampleRate : 48000.0;
+    // The detector picks its own fallback for a rate that is not positive; a
+    // non-finite rate is handed over as none.
+    prepareOnsetDetector (track.analysis.onsetDetector, std::isfinite (sampleRate) ? sampleRate : 0.0, true);
     track.curves.blockEventsFlag = true;
 
     // Hit curves, sized with the rate as it came in; a hop that is not a
@@ -644,9 +649,12 @@ void resetTrack (GranularEngine::Track& track) noexcept
 
     resetGrainJobState (g);
 
+    for (auto& body : e.bodies)
+        body.reset();
     for (auto& ring : e.dryRings)
         std::fill (std::begin (ring), std::end (ring), 0.0f);
 
+    e.hitDetector.reset();
     resetStrikeState (e);
     g.blockHits.count = 0;
 

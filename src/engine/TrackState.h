@@ -3,7 +3,7 @@
 #include <JuceHeader.h>
 
 #include "engine/LinearRamp.h"
-#include "engine/RandomWords.h"
+#include "grains/XorShift128Plus.h"
 #include "state/TrackPattern.h"
 
 #include <array>
@@ -131,7 +131,7 @@ struct TrackModulation
 
     struct Lfo
     {
-        RandomWords generator;
+        XorShift128Plus generator;
         float heldValue = 0.0f;
         int latchedStep = -1;
         float latchedValue = 9.0f; // none latched yet
@@ -180,9 +180,9 @@ struct TrackModulation
     float scratchState[2] {};
     int grainCounter = 0;
 
-    RandomWords driftGenerator;
+    XorShift128Plus driftGenerator;
     float driftValue = 0.0f;
-    RandomWords randomGenerator;
+    XorShift128Plus randomGenerator;
     float grainValue = 0.0f;
     float grainGlide = 0.0f;
     float loopValues[32] {};

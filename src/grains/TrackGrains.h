@@ -1,7 +1,8 @@
 #pragma once
 
 #include "engine/LinearRamp.h"
-#include "engine/RandomWords.h"
+#include "grains/Grain.h"
+#include "grains/XorShift128Plus.h"
 
 #include <array>
 #include <cstddef>
@@ -10,35 +11,24 @@
 
 namespace granular
 {
-// The grain pools, scheduler and queues a track keeps for its grain job. The
-// grain voice and its start request are the grain code's types; the track
-// holds stand-ins with their construction values until those land.
-struct PooledGrain
-{
-    bool active = false;
-    float gain = 0.5f;
-    double rates[5] { 1.0, 1.0, 1.0, 1.0, 1.0 };
-};
-
+// A grain start request waiting in a queue of the track.
 struct PendingGrainRequest
 {
     double time = -1.0;
     float gain = 1.0f;
-    float startRequest[16] { 0.5f, 1.0f, -1.0f, 1.0f, 1.0f, 1.0f, 1.0f, -1.0f, 0.5f, -1.0f, 1.0f };
-    int counts[2] { 1, 1 };
-    float level = 1.0f;
-    int marker = -1;
+    GranularEngine::GrainParams params;
 };
 
+// The grain pools, scheduler and queues a track keeps for its grain job.
 struct TrackGrains
 {
     static constexpr int voices = 4;
     static constexpr int poolSize = 320;
 
     // Per-voice generators: the spawner's, then the freeze rhythm's two groups.
-    RandomWords spawnerGenerators[voices];
-    RandomWords freezeGenerators[voices];
-    RandomWords freezeGenerators2[voices];
+    XorShift128Plus spawnerGenerators[voices];
+    XorShift128Plus freezeGenerators[voices];
+    XorShift128Plus freezeGenerators2[voices];
 
     // Grain job state
     std::int64_t jobStamps[2] {};
@@ -54,8 +44,8 @@ struct TrackGrains
     int baseTail = 1;
 
     // Pools: one cloud pool and one freeze pool per MIDI voice.
-    std::vector<PooledGrain> cloudPools[voices];
-    std::vector<PooledGrain> freezePools[voices];
+    std::vector<GranularEngine::Grain> cloudPools[voices];
+    std::vector<GranularEngine::Grain> freezePools[voices];
 
     // Bookkeeping
     struct ListEntry
@@ -112,7 +102,7 @@ struct TrackGrains
     std::int64_t busTail = 0;
 
     // Spawner generator
-    RandomWords spawner;
+    XorShift128Plus spawner;
 
     // Pending and delayed grain queues
     PendingGrainRequest pending[voices][17] {};
@@ -131,7 +121,7 @@ struct TrackGrains
     int delayedCounts[voices] {};
 
     // Freeze noise
-    RandomWords freezeNoise;
+    XorShift128Plus freezeNoise;
     std::array<float, 4096> noiseTables[2] {};
 
     // Slice and marker walk

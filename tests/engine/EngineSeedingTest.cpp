@@ -70,7 +70,7 @@ TEST (TrackConstruction, PoolsGeneratorsAndDefaults)
         {
             EXPECT_EQ (track.grains.cloudPools[v].size(), 320u);
             EXPECT_EQ (track.grains.freezePools[v].size(), 320u);
-            EXPECT_EQ (track.grains.cloudPools[v][0].gain, 0.5f);
+            EXPECT_FALSE (track.grains.cloudPools[v][319].active);
         }
         for (const auto& buffer : track.display.grains)
             EXPECT_EQ (buffer.size(), 2560u);
@@ -82,10 +82,10 @@ TEST (TrackConstruction, PoolsGeneratorsAndDefaults)
     }
 
     // Track 0's second LFO starts from its fixed seed, not the formula.
-    granular::RandomWords fixed;
+    granular::XorShift128Plus fixed;
     fixed.seed (0xc2b2ae3d27d4eb4full);
     EXPECT_EQ (engine->track (0).modulation.lfo2.heldValue, fixed.nextFloatInRange (-1.0f, 1.0f));
-    granular::RandomWords formula;
+    granular::XorShift128Plus formula;
     formula.seed (0x7f4a7c159e3779b9ull);
     EXPECT_NE (engine->track (0).modulation.lfo2.heldValue, formula.nextFloatInRange (-1.0f, 1.0f));
 
@@ -93,7 +93,7 @@ TEST (TrackConstruction, PoolsGeneratorsAndDefaults)
     std::set<std::uint64_t> states;
     for (int t = 0; t < GranularEngine::numTracks; ++t)
         for (const auto& g : engine->track (t).grains.spawnerGenerators)
-            states.insert (g.s0);
+            states.insert (g.s[0]);
     EXPECT_EQ (states.size(), 16u);
 }
 } // namespace

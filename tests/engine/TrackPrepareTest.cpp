@@ -97,7 +97,8 @@ TEST (TrackPrepare, UnusableRatesFallBack)
     // The hit curves see the rate as it came in: a hop below one sample counts
     // as one.
     EXPECT_EQ ((int) preparedTrack (0.0)->curves.hitCurves[0].size(), 514);
-    EXPECT_EQ (preparedTrack (0.0)->analysis.onsetSampleRate, 48000.0);
+    EXPECT_EQ (preparedTrack (0.0)->analysis.onsetDetector.sampleRate, 48000.0);
+    EXPECT_EQ (preparedTrack (96000.0)->analysis.onsetDetector.sampleRate, 96000.0);
 }
 
 TEST (TrackPrepare, DegenerateBlockAndChannels)
