@@ -1,5 +1,7 @@
 #include "engine/Track.h"
 
+#include "grains/WindowTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -249,8 +251,7 @@ GranularEngine::Track::Track (int trackIndex) : index (trackIndex)
 {
     links.lfo1TriggerTrack = links.lfo2TriggerTrack = links.randomHitTrack = -1;
 
-    for (int i = 0; i < TrackWindows::tableSize; ++i)
-        windows.hann[i] = 0.5f - 0.5f * std::cos (2.0f * juce::MathConstants<float>::pi * (float) i / 1024.0f);
+    fillHannTable (windows.hann);
 
     for (auto& chord : harmony.slots)
         harmony::clearChord (chord);

@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 
 #include "engine/LinearRamp.h"
+#include "engine/WindowShapes.h"
 #include "grains/XorShift128Plus.h"
 #include "state/TrackPattern.h"
 
@@ -196,6 +197,8 @@ struct TrackWindows
 
     float tables[16][tableSize] {};
     float hann[tableSize] {};
+    GranularEngine::WindowModifiers modifiers[3] {};
+    const GranularEngine::WindowModifiers* currentModifiers = &modifiers[0];
     float gains[2] { 1.0f, 1.0f };
     int marker = -1;
     double unset = -1.0;
