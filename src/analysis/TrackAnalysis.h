@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/OnsetDetector.h"
+#include "analysis/SampleAnalysis.h"
 #include "analysis/StepPattern.h"
 #include "engine/GranularEngine.h"
 
@@ -10,21 +11,22 @@
 
 namespace granular
 {
-// A track's analysis hand-over (the retire queue of pending analyses, the
-// current analysis of its own sample and the one shared from its
-// freeze-source track), its onset detector and its step pattern.
+// A track's analysis hand-over with its current, shared and retired records,
+// its onset detector and its step pattern.
 struct TrackAnalysis
 {
-    static constexpr int retireCapacity = 8;
-
-    std::array<const GranularEngine::SampleAnalysis*, retireCapacity> retireQueue {};
-    int retireCount = 0;
-    const GranularEngine::SampleAnalysis* current = nullptr;
-    const GranularEngine::SampleAnalysis* shared = nullptr;
-    std::atomic<std::int64_t> processedSamples { 0 };
-    std::atomic<int> generation { 0 };
-
+    GranularEngine::TrackAnalysisState state;
     OnsetDetector onsetDetector;
     GranularEngine::StepPattern stepPattern;
+
+    // The records the audio side plays this block (null when none).
+    const GranularEngine::SampleAnalysis* current() const noexcept
+    {
+        return state.publishedAnalysis.load (std::memory_order_acquire);
+    }
+    const GranularEngine::SampleAnalysis* shared() const noexcept
+    {
+        return state.publishedSharedAnalysis.load (std::memory_order_acquire);
+    }
 };
 } // namespace granular

@@ -487,10 +487,8 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
     g.baseTail = std::max (1, (int) (0.25 * rate));
     g.tailLength = tailLengthSamples (track, g.baseTail);
 
-    // Analyses waiting to be retired are released by their owner; the queue
-    // starts empty.
-    track.analysis.retireQueue.fill (nullptr);
-    track.analysis.retireCount = 0;
+    // Nothing renders while the track is prepared: every retired analysis can go.
+    track.analysis.state.retiredAnalyses.clear();
 
     g.freezeSmoother.snap (track.mirrorOn (slot::freeze) ? 1.0f : 0.0f, rampLength (0.25, rate));
     g.freezeSmootherFlag = false;

@@ -11,8 +11,8 @@ namespace
 {
 bool hasFreezeSource (const GranularEngine::Track& track) noexcept
 {
-    return track.analysis.current != nullptr || track.mirrorIndex (slot::sourceMode) == 1
-           || track.analysis.shared != nullptr;
+    return track.analysis.current() != nullptr || track.mirrorIndex (slot::sourceMode) == 1
+           || track.analysis.shared() != nullptr;
 }
 
 // Position in sixteenths of a track's own step clock at `clock`, when it runs.
@@ -93,7 +93,7 @@ void updatePlayheads (GranularEngine::Track& track, double p, double low, double
 
 bool isTrackSounding (const GranularEngine::Track& track) noexcept
 {
-    const bool hasSource = track.analysis.current != nullptr || track.mirrorIndex (slot::sourceMode) == 1;
+    const bool hasSource = track.analysis.current() != nullptr || track.mirrorIndex (slot::sourceMode) == 1;
     return (track.mirrorOn (slot::grainEnginePlaying) && hasSource) || (track.mirrorOn (slot::freeze) && hasFreezeSource (track));
 }
 

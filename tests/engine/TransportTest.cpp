@@ -1,3 +1,4 @@
+#include "engine/ParameterMirror.h"
 #include "engine/Track.h"
 #include "engine/Transport.h"
 
@@ -242,5 +243,31 @@ TEST (Playheads, FollowTheRegionVoicesAndJumps)
     for (const double head : t.playheads)
         EXPECT_EQ (head, 0.3);
     EXPECT_TRUE (t.holdFlags[3]);
+}
+} // namespace
+
+namespace
+{
+TEST (Transport, FreezingTrackWithASharedAnalysisKeepsRunning)
+{
+    auto engine = std::make_unique<GranularEngine>();
+    engine->prepare (48000.0, 256, 2);
+    auto shared = std::make_unique<GranularEngine::SampleAnalysis>();
+    auto& track = engine->track (2);
+    track.analysis.state.publishedSharedAnalysis.store (shared.get());
+    track.timing.waitingForBar = true;
+    engine->exchangeMirror (2, granular::slot::freeze, 1.0f);
+    engine->exchangeMirror (2, playingSlot, 0.0f);
+    EXPECT_TRUE (granular::isTrackSounding (track));
+
+    GranularEngine::TransportInfo info;
+    info.tempoSync = true;
+    EXPECT_TRUE (update (*engine, info).started);
+    engine->engineClock += 256.0;
+    const auto result = update (*engine, info);
+    EXPECT_FALSE (result.started);
+    EXPECT_TRUE (result.running);
+    EXPECT_EQ (result.startCounter, 1);
+    track.analysis.state.publishedSharedAnalysis.store (nullptr);
 }
 } // namespace
