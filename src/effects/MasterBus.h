@@ -17,6 +17,24 @@ struct MasterBus
     double sampleRate = 48000.0;
     int lookAheadSamples = 0; // the limiter's look-ahead, part of the reported latency
 
+    // Master gain, ramped linearly over `stepsToTarget` samples.
+    struct GainRamp
+    {
+        float current = 1.0f;
+        float target = 1.0f;
+        int countdown = 0;
+        float step = 0.0f;
+        int stepsToTarget = 0;
+    };
+    GainRamp masterGain;
+
+    // Master low cut: two high-pass biquad sections per channel, four history
+    // values each.
+    double lowCutHistory[2][2][4] {};
+
+    // Values the bus carries from one block to the next.
+    double carried[2] {};
+
     static void prepareEq(GranularEngine& engine, double sampleRate);
     // Sizes the send bus to `size` samples; a size that did not change reuses it.
     static void prepareBusReverb(GranularEngine& engine, double sampleRate, int size);

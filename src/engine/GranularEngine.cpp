@@ -1,128 +1,273 @@
 #include "engine/GranularEngine.h"
 
 #include "engine/ParameterMirror.h"
+#include "engine/Track.h"
 #include "engine/Transport.h"
+
+#include <chrono>
+#include <cmath>
+#include <random>
 
 namespace granular
 {
-GranularEngine::GranularEngine() : mirrors(std::make_unique<ParameterMirror[]>(numTracks)) {}
+namespace
+{
+std::uint64_t splitMix64 (std::uint64_t z) noexcept
+{
+    z ^= z >> 30;
+    z *= 0xbf58476d1ce4e5b9ull;
+    z ^= z >> 27;
+    z *= 0x94d049bb133111ebull;
+    z ^= z >> 31;
+    return z;
+}
+
+} // namespace
+
+std::uint32_t GranularEngine::drawSystemEntropy()
+{
+    std::random_device device;
+    return device();
+}
+
+std::uint64_t GranularEngine::mixEntropy (std::uint64_t baseSeed, EntropyDraw draw) noexcept
+{
+    std::uint64_t seed = baseSeed;
+    // The system's random device may be missing or fail: the address-and-clock
+    // seed then stands on its own.
+    try
+    {
+        const std::uint64_t a = draw();
+        const std::uint64_t b = draw();
+        seed ^= (a << 32) | b;
+    }
+    catch (...)
+    {
+    }
+    return seed;
+}
+
+std::array<GranularEngine::TrackSeeds, GranularEngine::numTracks> GranularEngine::trackSeeds (std::uint64_t seed) noexcept
+{
+    std::array<TrackSeeds, numTracks> seeds {};
+    for (int t = 0; t < numTracks; ++t)
+    {
+        const std::uint64_t m = splitMix64 (seed + (std::uint64_t) (t + 1) * 0x9e3779b97f4a7c15ull);
+        std::uint32_t harmony = (std::uint32_t) (m ^ (m >> 32));
+        seeds[(size_t) t].harmony = harmony != 0 ? harmony : 0x2545f491u;
+
+        std::uint64_t x = m * 0xd6e8feb86659fd93ull + 0x9e3779b97f4a7c15ull;
+        x ^= x >> 32;
+        x ^= x >> 29;
+        const auto melody = (std::uint32_t) x;
+        seeds[(size_t) t].melody = melody != 0 ? melody : 0x6a09e667u;
+    }
+    return seeds;
+}
+
+GranularEngine::GranularEngine() : GranularEngine (&GranularEngine::drawSystemEntropy) {}
+
+GranularEngine::GranularEngine (EntropyDraw draw)
+{
+    tracks.reset (new Track[numTracks] { Track (0), Track (1), Track (2), Track (3) });
+    lastTransport = std::make_unique<TransportInfo>();
+    seedTracks (draw);
+}
+
+GranularEngine::Track& GranularEngine::track (int index) noexcept
+{
+    return tracks[(size_t) index];
+}
+
+const GranularEngine::Track& GranularEngine::track (int index) const noexcept
+{
+    return tracks[(size_t) index];
+}
+
+void GranularEngine::seedTracks (EntropyDraw draw) noexcept
+{
+    const auto address = (std::uint64_t) reinterpret_cast<std::uintptr_t> (this);
+    const auto ticks = (std::uint64_t) std::chrono::steady_clock::now().time_since_epoch().count();
+    const auto seeds = trackSeeds (mixEntropy (address ^ ticks, draw));
+    for (int t = 0; t < numTracks; ++t)
+    {
+        tracks[(size_t) t].harmony.harmonyWord = seeds[(size_t) t].harmony;
+        tracks[(size_t) t].harmony.melodyWord = seeds[(size_t) t].melody;
+    }
+}
 
 GranularEngine::~GranularEngine()
 {
-    const juce::ScopedLock lock(engineLock);
-    stopRenderHelpers();
+    {
+        const juce::ScopedLock lock (engineLock);
+        stopRenderHelpers();
+    }
+    for (auto& output : trackOutputs)
+        output.setSize (0, 0);
 }
 
-void GranularEngine::prepare(double newSampleRate, int maximumBlockSize, int channels)
+void GranularEngine::prepare (double newSampleRate, int maximumBlockSize, int channels)
 {
-    hostSampleRate = newSampleRate;
-    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
     stopRenderHelpers();
+    hostSampleRate = newSampleRate;
     maxBlockSize = maximumBlockSize;
 
-    clearEngineFilterStates();
-    fx::MasterBus::prepareEq(*this, sampleRate);
-    fx::MasterBus::prepareBusReverb(*this, sampleRate, maximumBlockSize);
-    fx::MasterBus::prepareDynamics(*this, sampleRate);
+    for (int t = 0; t < numTracks; ++t)
+    {
+        auto& track = tracks[(size_t) t];
+        prepareTrack (track, newSampleRate, maximumBlockSize, channels);
+        track.index = t;
+        track.smearSeed = 24228 + t;
+        track.sliceSeed = t;
+        for (int other = 0; other < numTracks; ++other)
+            track.tracks[(size_t) other] = &tracks[(size_t) other];
+    }
 
-    const int outputChannels = juce::jmax(1, channels);
-    const int outputSamples = juce::jmax(1, maximumBlockSize);
+    sampleRate = std::isfinite (newSampleRate) && newSampleRate > 0.0 ? newSampleRate : 44100.0;
+
+    clearEngineFilterStates();
+    fx::MasterBus::prepareEq (*this, sampleRate);
+    fx::MasterBus::prepareBusReverb (*this, sampleRate, maximumBlockSize);
+    fx::MasterBus::prepareDynamics (*this, sampleRate);
+
+    const int outputChannels = juce::jmax (1, channels);
+    const int outputSamples = juce::jmax (1, maximumBlockSize);
     for (auto& output : trackOutputs)
         if (output.getNumChannels() != outputChannels || output.getNumSamples() != outputSamples)
-            output.setSize(outputChannels, outputSamples);
+            output.setSize (outputChannels, outputSamples);
 
+    prepared = true;
     startRenderHelpers();
 }
 
 void GranularEngine::resetEngine() noexcept
 {
+    for (int t = 0; t < numTracks; ++t)
+    {
+        resetTrack (tracks[(size_t) t]);
+        tracks[(size_t) t].timing.waitingForBar = false;
+    }
+
+    beatAccumulator = 0.0;
+    clockFlags[0] = clockFlags[1] = false;
+    std::fill (std::begin (playEdges), std::end (playEdges), false);
+
+    *lastTransport = TransportInfo {};
+    engineClock = 0.0;
+    const auto startCounter = transport.startCounter;
+    transport = {};
+    transport.startCounter = startCounter;
+
+    for (int t = 0; t < numTracks; ++t)
+        tracks[(size_t) t].liveInput.reset();
+
+    preview.playing = false;
+    preview.stopRequest = false;
+    preview.gain = preview.gainTarget = 0.0f;
+    preview.gainRemaining = 0;
+
     for (auto& output : trackOutputs)
         output.clear();
-    inputLevel.store(0.0f, std::memory_order_relaxed);
+    inputLevel.store (0.0f, std::memory_order_relaxed);
+
     clearEngineFilterStates();
-    // Same sizes as the preparation, so nothing is reallocated.
-    fx::MasterBus::prepareEq(*this, sampleRate);
-    fx::MasterBus::prepareBusReverb(*this, sampleRate, maxBlockSize);
-    fx::MasterBus::prepareDynamics(*this, sampleRate);
+
+    const float gainDb = readMirror (0, slot::masterGainDb);
+    const float gain = gainDb > -100.0f ? std::pow (10.0f, 0.05f * gainDb) : 0.0f;
+    masterBus.masterGain.current = masterBus.masterGain.target = gain;
+    masterBus.masterGain.countdown = 0;
+
+    // The same sizes as the preparation, so nothing is reallocated; before the
+    // first preparation there is nothing to re-prepare.
+    if (prepared)
+    {
+        fx::MasterBus::prepareEq (*this, sampleRate);
+        fx::MasterBus::prepareBusReverb (*this, sampleRate, juce::jmax (1, maxBlockSize));
+        fx::MasterBus::prepareDynamics (*this, sampleRate);
+    }
+    masterBus.carried[0] = masterBus.carried[1] = 0.0;
 }
 
-void GranularEngine::clearEngineFilterStates() noexcept {}
-
-void GranularEngine::onTransportStart() noexcept {}
-
-void GranularEngine::updateTransport(TransportResult& result, const TransportInfo& info) noexcept
+void GranularEngine::clearEngineFilterStates() noexcept
 {
-    result = {};
-    result.active = info.tempoSync;
-    result.following = info.following;
+    for (auto& channel : masterBus.lowCutHistory)
+        for (auto& section : channel)
+            std::fill (std::begin (section), std::end (section), 0.0);
 }
 
-void GranularEngine::captureLiveInput(int, const juce::AudioBuffer<float>&, int, int, float, float, bool,
-                                      bool) noexcept
+void GranularEngine::onTransportStart() noexcept
+{
+    for (int t = 0; t < numTracks; ++t)
+        resetTrackOnTransportStart (tracks[(size_t) t]);
+}
+
+void GranularEngine::captureLiveInput (int, const juce::AudioBuffer<float>&, int, int, float, float, bool, bool) noexcept
 {
 }
 
-void GranularEngine::renderEngineBlock(juce::AudioBuffer<float>& output, int numSamples) noexcept
+void GranularEngine::renderEngineBlock (juce::AudioBuffer<float>& output, int numSamples) noexcept
 {
-    output.clear(0, juce::jmin(numSamples, output.getNumSamples()));
+    output.clear (0, juce::jmin (numSamples, output.getNumSamples()));
 }
 
 void GranularEngine::startRenderHelpers()
 {
     // Small blocks render faster on the audio thread alone.
+    helpersQuit = false;
     runningHelperCount = maxBlockSize >= 256 ? requestedHelperCount : 0;
     ++helperStartCount;
 }
 
 void GranularEngine::stopRenderHelpers()
 {
+    helpersQuit = true;
     runningHelperCount = 0;
 }
 
-GranularEngine::ParameterMirror& GranularEngine::parameterMirror(int track) noexcept
+GranularEngine::ParameterMirror& GranularEngine::parameterMirror (int track) noexcept
 {
-    return mirrors[(size_t) juce::jlimit(0, numTracks - 1, track)];
+    return tracks[(size_t) juce::jlimit (0, numTracks - 1, track)].mirror;
 }
 
-const GranularEngine::ParameterMirror& GranularEngine::parameterMirror(int track) const noexcept
+const GranularEngine::ParameterMirror& GranularEngine::parameterMirror (int track) const noexcept
 {
-    return mirrors[(size_t) juce::jlimit(0, numTracks - 1, track)];
+    return tracks[(size_t) juce::jlimit (0, numTracks - 1, track)].mirror;
 }
 
-float GranularEngine::readMirror(int track, int slot) const noexcept
+float GranularEngine::readMirror (int track, int slot) const noexcept
 {
     if (track < 0 || track >= numTracks || slot < 0 || slot >= mirrorSlotCount)
         return 0.0f;
-    return mirrors[(size_t) track].readFloat(slot);
+    return tracks[(size_t) track].mirror.readFloat (slot);
 }
 
-void GranularEngine::exchangeMirror(int track, int slot, float value) noexcept
+void GranularEngine::exchangeMirror (int track, int slot, float value) noexcept
 {
     if (track < 0 || track >= numTracks || slot < 0 || slot >= mirrorSlotCount)
         return;
-    mirrors[(size_t) track].exchangeValue(slot, value);
+    tracks[(size_t) track].mirror.exchangeValue (slot, value);
 }
 
-float GranularEngine::publishedSourceValue(int track, int source) const noexcept
+float GranularEngine::publishedSourceValue (int track, int source) const noexcept
 {
     if (track < 0 || track >= numTracks || source < 0 || source >= numModSources)
         return 0.0f;
-    return publishedSources[(size_t) track][(size_t) source].load(std::memory_order_relaxed);
+    return publishedSources[(size_t) track][(size_t) source].load (std::memory_order_relaxed);
 }
 
-void GranularEngine::publishSourceValue(int track, int source, float value) noexcept
+void GranularEngine::publishSourceValue (int track, int source, float value) noexcept
 {
     if (track >= 0 && track < numTracks && source >= 0 && source < numModSources)
-        publishedSources[(size_t) track][(size_t) source].store(value, std::memory_order_relaxed);
+        publishedSources[(size_t) track][(size_t) source].store (value, std::memory_order_relaxed);
 }
 
-void GranularEngine::markParametersReplaced(int track) noexcept
+void GranularEngine::markParametersReplaced (int track) noexcept
 {
     if (track >= 0 && track < numTracks)
         trackRequests[(size_t) track].parametersReplaced = true;
 }
 
-void GranularEngine::markJumpPending(int track, double position, std::uint64_t analysisId) noexcept
+void GranularEngine::markJumpPending (int track, double position, std::uint64_t analysisId) noexcept
 {
     if (track < 0 || track >= numTracks)
         return;
@@ -132,7 +277,7 @@ void GranularEngine::markJumpPending(int track, double position, std::uint64_t a
     requests.jumpSampleId = analysisId;
 }
 
-void GranularEngine::raiseLiveRecordReset(int track) noexcept
+void GranularEngine::raiseLiveRecordReset (int track) noexcept
 {
     if (track >= 0 && track < numTracks)
         trackRequests[(size_t) track].liveRecordReset = true;

@@ -89,8 +89,27 @@ public:
     static constexpr int numTracks = 4;
     static constexpr int mirrorSlotCount = 636;
 
+    // One 32-bit draw from an entropy source; may throw.
+    using EntropyDraw = std::uint32_t (*)();
+
+    // The track blocks' xorshift32 seeds, harmony word then melody word.
+    struct TrackSeeds
+    {
+        std::uint32_t harmony = 0;
+        std::uint32_t melody = 0;
+    };
+
     GranularEngine();
+    // Seeds the tracks from `draw` instead of the system's random device.
+    explicit GranularEngine(EntropyDraw draw);
     ~GranularEngine();
+
+    // The seed the tracks' generators start from: the address-and-clock seed
+    // mixed with two draws, or left alone when a draw fails.
+    static std::uint64_t mixEntropy(std::uint64_t baseSeed, EntropyDraw draw) noexcept;
+    // Distinct, non-zero words for every track from one seed.
+    static std::array<TrackSeeds, numTracks> trackSeeds(std::uint64_t seed) noexcept;
+    static std::uint32_t drawSystemEntropy();
 
     // Sizes everything for a sample rate (44100 when not positive), a maximum
     // block size and a channel count, with the render helpers stopped while it
@@ -117,8 +136,8 @@ public:
     void startRenderHelpers();
     void stopRenderHelpers();
 
-    // The per-track parameter mirrors (ParameterMirror.h); a track outside 0..3
-    // is clamped into range.
+    // Each track's parameter mirror (ParameterMirror.h), held in its track
+    // block; a track outside 0..3 is clamped into range.
     ParameterMirror& parameterMirror(int track) noexcept;
     const ParameterMirror& parameterMirror(int track) const noexcept;
     // A slot's clamped value as a float whatever its type, and a write in the
@@ -139,17 +158,64 @@ public:
     void markJumpPending(int track, double position, std::uint64_t analysisId) noexcept;
     void raiseLiveRecordReset(int track) noexcept;
 
+    Track& track(int index) noexcept;
+    const Track& track(int index) const noexcept;
+
+    // The four track blocks, contiguous, made once at construction.
+    std::unique_ptr<Track[]> tracks;
+
     juce::CriticalSection engineLock;
 
     // Helper-pool settings.
+    int audioThreadProcessor = -1;
     int requestedHelperCount = 0;
     int runningHelperCount = 0;
     int helperStartCount = 0; // times the helpers were started, for diagnostics
     int maxBlockSize = 0;
+    bool helpersQuit = false;
+    bool prepared = false; // set by the first preparation
+
+    // Render clock
+    double beatAccumulator = 0.0;
+    double engineClock = 0.0; // samples rendered since the last reset
+    int harmonyLeader = -1;
+    bool clockFlags[2] {};
+    bool playEdges[numTracks] {};
+
+    // Transport
+    struct TransportState
+    {
+        bool running = false;
+        bool startedThisBlock = false;
+        double anchorPosition = 0.0;
+        double anchorClock = 0.0; // engineClock at the anchor
+        double lastSamplesPerSixteenth = 0.0;
+        double startClock = 0.0; // engineClock at which position 0 lay
+        std::int32_t startCounter = 0;
+        std::int32_t lastStartId = -1;
+    };
+    TransportState transport;
+    std::unique_ptr<TransportInfo> lastTransport; // made at construction
+    int clockTrack = 0;
 
     double hostSampleRate = 0.0; // the rate the last preparation was called with
     double sampleRate = 44100.0; // the rate the engine renders at
     fx::MasterBus masterBus;
+
+    struct SamplePreview
+    {
+        bool playing = false;
+        bool startRequest = false;
+        bool stopRequest = false;
+        double position = 0.0;
+        float gain = 0.0f;
+        float gainTarget = 0.0f;
+        int gainRemaining = 0;
+        float gainStep = 0.0f;
+        int gainRampLength = 0;
+    };
+    SamplePreview preview;
+
     std::array<juce::AudioBuffer<float>, numTracks> trackOutputs;
     std::atomic<float> inputLevel { 0.0f }; // shown by the waveform display
 
@@ -165,9 +231,9 @@ public:
 
 private:
     bool midiControlEnabled = true;
-    std::unique_ptr<ParameterMirror[]> mirrors; // numTracks, made by the constructor
     std::array<std::array<std::atomic<float>, numModSources>, numTracks> publishedSources {};
 
+    void seedTracks(EntropyDraw draw) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE(GranularEngine)
 };

@@ -30,4 +30,14 @@ struct GranularEngine::TransportResult
     double samplesPerSixteenth = 0.0;
     std::int32_t startCounter = 0;
 };
+// True when the track produces grains this block: playing with a sample or the
+// live input, or frozen with anything to freeze.
+bool isTrackSounding (const GranularEngine::Track& track) noexcept;
+
+// Moves the track's four playheads for the position p inside the region
+// low..high: re-seated on a new sample or a forced reset, following the
+// position or the scan otherwise, and jumping where a jump for this sample
+// was accepted.
+void updatePlayheads (GranularEngine::Track& track, double p, double low, double high, bool scanning, bool relative,
+                      bool morph, std::uint64_t sampleId) noexcept;
 } // namespace granular

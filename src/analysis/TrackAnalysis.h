@@ -1,0 +1,32 @@
+#pragma once
+
+#include "analysis/OnsetDetector.h"
+#include "analysis/SampleAnalysis.h"
+#include "analysis/StepPattern.h"
+#include "engine/GranularEngine.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+namespace granular
+{
+// A track's analysis hand-over with its current, shared and retired records,
+// its onset detector and its step pattern.
+struct TrackAnalysis
+{
+    GranularEngine::TrackAnalysisState state;
+    OnsetDetector onsetDetector;
+    GranularEngine::StepPattern stepPattern;
+
+    // The records the audio side plays this block (null when none).
+    const GranularEngine::SampleAnalysis* current() const noexcept
+    {
+        return state.publishedAnalysis.load (std::memory_order_acquire);
+    }
+    const GranularEngine::SampleAnalysis* shared() const noexcept
+    {
+        return state.publishedSharedAnalysis.load (std::memory_order_acquire);
+    }
+};
+} // namespace granular

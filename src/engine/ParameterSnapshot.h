@@ -1,0 +1,343 @@
+#pragma once
+
+#include "engine/GranularEngine.h"
+#include "grains/Grain.h"
+#include "harmony/Tuning.h"
+
+namespace granular
+{
+// Stand-in for the cloud envelope's per-block settings, holding the values a
+// fresh record starts from; the snapshot takes the real type when it lands.
+struct SnapshotEnvelopeSettings
+{
+    float attackMs = 300.0f;
+    float decayMs = 800.0f;
+    float sustain = 0.7f;
+    float releaseMs = 500.0f;
+    float curveExponent = 1.0f;
+    int followTrack = -1;
+    int triggerTrack = -1;
+};
+
+// The notes of a scale in importance order.
+struct FocusNotes
+{
+    int notes[12] {};
+    int count = 0;
+};
+
+// Every converted parameter value of one track for one block. Built once per
+// block and read by the grain and effect jobs for the rest of it; pointers are
+// valid for that block only.
+struct GranularEngine::ParameterSnapshot
+{
+    static constexpr int routeCount = 186;
+
+    // Chord, note mode and grain estimate
+    const int* chordIntervals = nullptr;
+    int chordToneCount = 0;
+    bool noteMode = false;
+    float notePeriods = 2.0f;
+    float noteHeadroom = 16.0f;
+    int noteVoices = 1;
+    int noteSpreadLayers = 1;
+    int noteGrainsPerTrigger = 1;
+    float noteSpreadWidth = 0.0f;
+    bool liveSource = false;
+    bool cloudEnv2Enabled = false;
+    bool cloudEnv2Loop = false;
+    bool cloudEnv1Enabled = false;
+    bool cloudEnv1Loop = false;
+    float cloudGrainEstimate = 0.0f;
+
+    // Drift and haze
+    float driftAmount = 0.0f;
+    float driftGlide = 0.0f;
+    double driftRateStep = 0.0;
+    float driftReserved = 0.0f;
+    float driftPitchRange = 0.0f;
+    float positionOffset = 0.0f;
+    float driftPositionRange = 0.0f;
+    float hazeAmount = 0.0f;
+
+    // Own source buffer
+    const float* sourceChannel0 = nullptr;
+    const float* sourceChannel1 = nullptr;
+    int sourceSamples = 0;
+    int liveWritePosition = -1;
+
+    // Modulation routes
+    bool driftEnabled = false;
+    int maxGrains = 0;
+    float routeAmounts[routeCount] {};
+    bool playing = false;
+    SnapshotEnvelopeSettings cloudEnv1 {};
+    SnapshotEnvelopeSettings cloudEnv2 {};
+    SourceLevels feedbackLevels {};
+    bool cloudEnv1Follower = false;
+    bool cloudEnv2Follower = false;
+    bool traceBuffersFit = false;
+    bool freezeEngaged = false;
+    float freezeAttackStep = 0.0f;
+    float freezeReleaseCoef = 0.0f;
+    float freezePosition = 0.0f;
+    bool freezeSourceOn = false;
+    const juce::AudioBuffer<float>* sourceBuffer = nullptr;
+    double sourceLength = 0.0;
+
+    // Glitch and grain room
+    int glitchRepeatSamples = 0;
+    float glitchSizeSpread = 0.0f;
+    bool glitchOrder = false;
+    int glitchReserved = 0;
+    float glitchMotion = 0.0f;
+    bool grainRoom = false;
+    double reservedTime = 0.0;
+
+    // LFO settings
+    int lfoTrigEveryCount = 0;
+    int lfo2TrigEveryCount = 0;
+    const Track* lfoTrigTrack = nullptr;
+    const Track* lfo2TrigTrack = nullptr;
+    bool lfo2ScaleTrig = false;
+    float lfo2RateHz = 0.0f;
+    bool lfo2Enabled = false;
+    int lfo2Shape = 0;
+    float lfo2Smooth = 0.0f;
+    double lfo2StartPhase = 0.0;
+    int lfo2Steps = 0;
+    double lfo2StereoPhase = 0.0;
+    float lfo2Tilt = 0.0f;
+    int lfo2TrigMode = 0;
+    float lfoRateHz = 0.0f;
+    bool lfoEnabled = false;
+    int lfoShape = 0;
+    float lfoSmooth = 0.0f;
+    double lfoStartPhase = 0.0;
+    int lfoSteps = 0;
+    double lfoStereoPhase = 0.0;
+    float lfoTilt = 0.0f;
+    int lfoTrigMode = 0;
+    float volumeDb = 0.0f;
+    bool anyRouteActive = false;
+    double blockStartSample = 0.0;
+    SourceLevels sourceLevels {};
+
+    // Block frame, pan and pitch
+    int outputChannels = 0;
+    float panSpread = 0.0f;
+    float pitchFineCents = 0.0f;
+    float scaleActive = 0.0f;
+    float scaleRoot = 0.0f;
+    int scaleType = 0;
+    float pitchSemitones = 0.0f;
+    const tuning::TuningBlock* tuning = nullptr;
+    float position = 0.0f;
+    float randomDejaVu = 0.0f;
+
+    // Random
+    bool randomEnabled = false;
+    bool randomQuantisePitch = false;
+    FocusNotes focusNotes {};
+    bool randomPerGrain = false;
+    int randomReserved = 0;
+    int randomEveryCount = 0;
+    const Track* randomClockTrack = nullptr;
+    int randomLoopLength = 0;
+    double randomStepSeconds = 0.0;
+    bool randomEnabledCopy = false;
+    float randomSpread = 0.0f;
+    bool randomDivisionClocked = false;
+
+    // Region and scan
+    float regionEnd = 0.0f;
+    float regionStart = 0.0f;
+    float regionWidth = 0.0f;
+    double scanStep = 0.0;
+    bool pingPong = false;
+    float scanSpeed = 0.0f;
+    double scanRateScale = 1.0;
+    float scanSpeedModulated = 0.0f;
+    double scanCycleSamples = 0.0;
+    bool scanSynced = false;
+    bool bodyBuffersFit = false;
+
+    // Own source, steps and follow time line
+    const juce::AudioBuffer<float>* ownSourceBuffer = nullptr;
+    double ownSourceLength = 0.0;
+    double sourceRate = 0.0;
+    int stepsEvery = 0;
+    bool stepsHitsAndGhosts = false;
+    int stepsGrains = 0;
+    bool stepsFollowSteps = false;
+    bool followingSteps = false;
+    const Track* followedTrack = nullptr;
+    double gridPosition = 0.0;
+    bool followedTimelineValid = false;
+    int seedWord = 0;
+    double samplesPerSixteenth = 0.0;
+    double followGridBeats = 0.0;
+    double followBeatPosition = 0.0;
+    double followBeatsPerSample = 0.0;
+    int followGridMode = 0;
+    bool followFreeRunning = false;
+    int stepsReserved = 0;
+    float strikeChance = 0.0f;
+    bool strikeActive = false;
+    int routeVia[routeCount] {};
+    float volumeModDrift = 0.0f;
+    float volumeModEnv1 = 0.0f;
+    float volumeModEnv2 = 0.0f;
+    float volumeModFreeze = 0.0f;
+    float volumeModLfo1 = 0.0f;
+    float volumeModLfo2 = 0.0f;
+    float volumeModRandom = 0.0f;
+    bool volumeModulated = false;
+    bool freeClockRunning = false;
+
+    // Harmony
+    float chordColour = 0.0f;
+    int walkFollowMode = 0;
+    bool walkOwn = false;
+    bool harmonyLinked = false;
+    float leaderPitchOffset = 0.0f;
+    const Track* harmonyTrack = nullptr;
+    int blockLength = 0;
+    int liveWriteIndex = 0;
+    float ampCompensationDb = 0.0f;
+    float tempo = 0.0f;
+    bool ratchetOrGlitch = false;
+    int chordSet = 0;
+    bool chordStack = false;
+    bool melodyRunning = false;
+    int gatedVoices = 0;
+
+    // Density, spreads and LFO 1 depths
+    float density = 0.0f;
+    bool densityLinked = false;
+    float densityLinkOverlap = 0.0f;
+    bool densityDivisionSync = false;
+    bool duoOrder = false;
+    bool plainOrder = false;
+    float ampSpreadTotal = 0.0f;
+    float densityCopy = 0.0f;
+    float sizeSpreadTotal = 0.0f;
+    float lfoToDensity = 0.0f;
+    float lfoToGrainSize = 0.0f;
+    float lfoToCenter = 0.0f;
+    float lfoToPitch = 0.0f;
+    float lfoToPosition = 0.0f;
+    float lfoToRotate = 0.0f;
+    float lfoToLayer = 0.0f;
+    float panSpreadTotal = 0.0f;
+    float pitchSpread = 0.0f;
+    float motionSpread = 0.0f;
+    float positionSpreadTotal = 0.0f;
+    float reverseProbability = 0.0f;
+    float windowParamEffective = 0.0f;
+
+    // Body FM model
+    float fmDamping = 0.0f;
+    float fmBrightness = 0.0f;
+    bool fmAudible = false;
+    bool fmActive = false;
+    float fmMix = 0.0f;
+    float fmFrequencyHz = 0.0f;
+    float fmRatio = 0.0f;
+    float fmPosition = 0.0f;
+
+    // Time lines, freeze and window tables
+    bool gridRunning = false;
+    bool hostPlaying = false;
+    float freezeBalance = 0.0f;
+    float freezeGainCompensation = 0.0f;
+    float freezeVariationKeep = 0.0f;
+    float freezeGrainRate = 0.0f;
+    float freezeWindowGain = 0.0f;
+    const float* freezeWindowTable = nullptr;
+    int freezeHatsCycle = 0;
+    float freezeDensityOverlap = 0.0f;
+    float freezeGrainEstimate = 0.0f;
+    float freezeShuffleAmount = 0.0f;
+    float freezeShuffleGainDb = 0.0f;
+    float freezeShuffleWidth = 0.0f;
+    float freezeSnap = 0.0f;
+    int freezeSnareCycle = 0;
+    int freezeStep = 0;
+    double freezeStepRatio = 0.0;
+    float freezeStereoWidth = 0.0f;
+    int freezeStyle = 0;
+    float freezeSway = 0.0f;
+    float freezeVariationDepth = 0.0f;
+    int freezeVariationSteps = 0;
+    // The analysis' onset, class and strength lists, typed with the analysis record.
+    const void* onsetStrengths = nullptr;
+    bool liveUncaptured = false;
+    bool freezeRhythmFallback = false;
+    const void* onsetClasses = nullptr;
+    int markerCount = 0;
+    const double* markers = nullptr;
+    int markerGeneration = 0;
+    double curveHop = 0.0;
+    SourceLevels effectiveSourceLevels {};
+    const void* onsets = nullptr;
+    int captureSourceTrack = 0;
+    double effectiveSourceRate = 0.0;
+    const SampleAnalysis* analysis = nullptr;
+    float feedbackAmount = 0.0f;
+    float grainSizeMs = 0.0f;
+    int timingMode = 0;
+    double beatsPerSample = 0.0;
+    double beatPosition = 0.0;
+    double divisionSamples = 0.0;
+    float scatterBiasBase = 0.0f;
+    float panCenter = 0.0f;
+    float glideSemitones = 0.0f;
+    float reverseAlternate = 0.0f;
+    float reverseProbabilityCopy = 0.0f;
+    float scatterBias = 0.0f;
+    float scatterBiasScale = 0.0f;
+    float scatterRotation = 0.0f;
+
+    // Slices
+    int sliceCount = 0;
+    double sliceEnd = 0.0;
+    double sliceMarkers[16] {};
+    bool slicesActive = false;
+    bool slicesFromMarkers = false;
+    bool sliceWalkActive = false;
+    float sliceWalk = 0.0f;
+    double sliceLength = 0.0;
+
+    // Remaining settings
+    int stackVoices = 0;
+    bool stepsBurst = false;
+    bool stepsSpaced = false;
+    double followStepSpacing = 0.0;
+    bool strikeModel = false;
+    const SampleAnalysis* ownAnalysis = nullptr;
+    bool gridLocked = false;
+    bool divisionMultiGrain = false;
+    double divisionBeats = 0.0;
+    double gridDivisionSamples = 0.0;
+    bool timbreOrder = false;
+    bool harmonyDriven = false;
+    bool harmonyActive = false;
+    int strumSamples = 0;
+    float windowShapeParam = 0.0f;
+    bool vesmarEnabled = false;
+    float vesmarLayer = 0.0f;
+    float vesmarLayerWidth = 0.0f;
+    int chordOrder = 0;
+    int chordRate = 0;
+    int placementOrder = 0;
+    int windowShape = 0;
+    const float* windowTable = nullptr;
+    bool env1TimeRouted = false;
+    bool env2TimeRouted = false;
+    float env1TimeAmounts[7] {};
+    float env2TimeAmounts[7] {};
+    double regionSpan = 0.0;
+    int freezeGrainCap = 0;
+};
+} // namespace granular

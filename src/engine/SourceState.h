@@ -1,0 +1,97 @@
+#pragma once
+
+#include "engine/GranularEngine.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+namespace granular
+{
+// A track's live-input capture: the record buffer the cloud can play from, the
+// return ring the effect chain feeds back into, and the level and feedback
+// state of the capture.
+struct GranularEngine::SourceState
+{
+    double sampleRate = 44100.0;
+    int channels = 2;
+
+    juce::AudioBuffer<float> recordBuffer;
+    juce::AudioBuffer<float> filledView; // refers to recordBuffer's channels
+    juce::AudioBuffer<float> returnRing;
+    int recordLength = 0;
+    int recordChannels = 0;
+    int ringLength = 0;
+    int ringChannels = 0;
+    int ringDelay = 1;
+    bool recordClear = false;
+    bool ringClear = false;
+    int clearedLength = 0;
+
+    int writePos = 0;
+    int recorded = 0;
+    bool hasData = false;
+    bool filling = false;
+    bool resetRequest = false;
+    bool freezeHold = false;
+    int ringWritePos = 0;
+    int ringReadPos = 0;
+
+    std::array<float, 256> heldTable {};
+    std::array<float, 256> heldTable2 {};
+    std::array<float, 1024> workTable {};
+    std::array<float, 1024> workTable2 {};
+    int holdCount = 0;
+    int holdLength = 64;
+    int holdStep = 1;
+
+    float envFast = 0.0f;
+    float envSlow = 0.0f;
+    float envSlowRelease = 0.0f;
+    int activeCount = 0;
+    float peakMax = 0.0f;
+    float level = 0.5f;
+    float heldLevel = 0.5f;
+    float targetLevel = 0.5f;
+    float smoothedGain = 1.0f;
+    float smoothing = 0.01f;
+    float gateThreshold = 0.001f;
+    bool wasAuto = false;
+    bool wasLive = false;
+    float limitFast = 0.5f;
+    float limitSlow = 0.5f;
+    float smoothedFeedback = 0.0f;
+    float meterLevel = 0.0f;
+    float meterDecay = 0.0f;
+
+    int minFill = 64;
+    std::int64_t learnStart = 44100;
+    std::int64_t learnEnd = 264600;
+    float feedbackLimit = 0.8f;
+
+    // Two-pole 40 Hz high-pass in the feedback path, then a one-pole low-pass.
+    float filterDamping = 2.0f;
+    float filterGain = 1.0f;
+    float hpA1 = 0.0f, hpA2 = 0.0f, hpA3 = 0.0f;
+    float hpState[2][2] {};
+    float lowPassCoefficient = 0.0f;
+    float lowPassState[2] {};
+    float mixA = 0.5f;
+    float mixB = 0.5f;
+    double decayFactor = 1.0;
+
+    int markerA = -1;
+    int markerB = -2;
+
+    // Published for the snapshot builder and the displays.
+    std::atomic<int> validLength { 0 };
+    std::atomic<int> writePosCopy { 0 };
+    std::atomic<bool> fillingCopy { false };
+
+    // Message thread: sizes the buffers (reusing them when the sizes hold) and
+    // clears the capture. A rate that is not positive counts as 44100.
+    void prepare (double sampleRate, int maximumBlockSize, int channels);
+    // Any thread that owns the engine: empties the capture without allocating.
+    void reset() noexcept;
+};
+} // namespace granular

@@ -1,0 +1,731 @@
+#include "engine/Track.h"
+
+#include "grains/WindowTables.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace granular
+{
+namespace
+{
+// Limits x to lo..hi; NaN gives lo.
+float limit (float x, float lo, float hi) noexcept
+{
+    return x > lo ? std::min (x, hi) : lo;
+}
+
+int rampLength (double seconds, double rate) noexcept
+{
+    return (int) std::floor (seconds * rate);
+}
+
+double frac (double y) noexcept
+{
+    return y - std::floor (y);
+}
+
+template <typename T>
+void assignZeroed (std::vector<T>& v, size_t size, const T& value = T {})
+{
+    v.assign (size, value);
+}
+
+int filterConfigId (const GranularEngine::Track& track) noexcept
+{
+    const int mode = track.mirrorIndex (slot::filterMode);
+    int id = mode < 1 ? 0 : std::clamp (mode - 1, 0, 2);
+    if (track.mirrorIndex (slot::filterModel) == 1)
+        id += 3 + 3 * std::clamp (track.mirrorIndex (slot::filterSlope), 0, 1);
+    return id;
+}
+
+void applyFilterMode (GranularEngine::Track& track) noexcept
+{
+    auto& filter = track.effects.filter;
+    filter.onOff.snap (track.mirrorIndex (slot::filterMode) != 0 ? 1.0f : 0.0f);
+    filter.configId = filterConfigId (track);
+}
+
+// Room table 0 Room, 1 Chamber, 2 Hall from the reverb type.
+int fdnRoomFor (int reverbType) noexcept
+{
+    if (reverbType == 2)
+        return 0;
+    if (reverbType == 3)
+        return 1;
+    return 2;
+}
+
+void selectFdnRoom (GranularEngine::Track& track) noexcept
+{
+    auto& fdn = track.effects.fdn;
+    const int room = fdnRoomFor (track.mirrorIndex (slot::reverbType));
+    if (room != fdn.room)
+    {
+        fdn.room = room;
+        fdn.setRoomLengths();
+        fdn.reset();
+    }
+}
+
+void resetReverbSwitch (GranularEngine::Track& track) noexcept
+{
+    auto& s = track.effects.reverbSwitch;
+    s.currentType = s.requestedType = std::clamp (track.mirrorIndex (slot::reverbType), 0, 4);
+    s.switching = false;
+    s.gain = s.gainTarget = 1.0f;
+}
+
+int delayMode (const GranularEngine::Track& track) noexcept
+{
+    return (track.mirrorOn (slot::delayTaps) ? 2 : 0) | (track.mirrorOn (slot::delayVintage) ? 1 : 0);
+}
+
+fx::Vibrato::Settings vibratoSettings (const GranularEngine::Track& track) noexcept
+{
+    fx::Vibrato::Settings s;
+    s.vibratoEnabled = track.mirrorValue (slot::vibratoEnabled);
+    s.vibratoRateHz = track.mirrorValue (slot::vibratoRateHz);
+    s.vibratoDepthMs = track.mirrorValue (slot::vibratoDepthMs);
+    return s;
+}
+
+fx::Flanger::Settings flangerSettings (const GranularEngine::Track& track) noexcept
+{
+    fx::Flanger::Settings s;
+    s.flangerRateHz = track.mirrorValue (slot::flangerRateHz);
+    s.flangerDepthMs = track.mirrorValue (slot::flangerDepthMs);
+    s.flangerFeedback = track.mirrorValue (slot::flangerFeedback);
+    s.flangerMix = track.mirrorValue (slot::flangerMix);
+    return s;
+}
+
+fx::Chorus::Settings chorusSettings (const GranularEngine::Track& track) noexcept
+{
+    fx::Chorus::Settings s;
+    s.chorusRateHz = track.mirrorValue (slot::chorusRateHz);
+    s.chorusDepthMs = track.mirrorValue (slot::chorusDepthMs);
+    s.chorusDelayMs = track.mirrorValue (slot::chorusDelayMs);
+    s.chorusVoices = track.mirrorIndex (slot::chorusVoices);
+    s.chorusSpread = track.mirrorValue (slot::chorusSpread);
+    s.chorusToneHz = track.mirrorValue (slot::chorusToneHz);
+    s.chorusMix = track.mirrorValue (slot::chorusMix);
+    return s;
+}
+
+int tailLengthSamples (const GranularEngine::Track& track, int baseTail) noexcept
+{
+    const bool delayIdle = track.mirrorValue (slot::delayMix) <= 0.001f && ! track.modulation.delayMixRouted
+                           && track.effects.delay.remainingSamples <= 0
+                           && ! (track.mirrorValue (slot::grainFeedbackAmount) > 0.0f);
+    if (delayIdle)
+        return baseTail;
+    double t = 0.491;
+    if (! (track.mirrorOn (slot::delayVintage) && ! track.mirrorOn (slot::delayTaps)))
+        t = std::clamp (effectiveDelayTimeMs (track, track.timing.ownClock.tempo, track.sampleRate, track.sampleRate)
+                            * 0.001,
+                        0.001, 5.0);
+    return std::max (baseTail, (int) ((t + 0.3) * track.sampleRate));
+}
+
+void resetHalfBand (fx::HalfBandResampler& r) noexcept
+{
+    for (auto* v : { &r.upState, &r.downState, &r.delayState, &r.upWork, &r.downWork })
+        std::fill (v->begin(), v->end(), 0.0f);
+    r.upPosition = 0;
+    r.downPosition = 0;
+}
+
+void markAllGrainsInactive (TrackGrains& g) noexcept
+{
+    for (auto* pools : { g.cloudPools, g.freezePools })
+        for (int v = 0; v < TrackGrains::voices; ++v)
+            for (auto& grain : pools[v])
+                grain.active = false;
+}
+
+// The bookkeeping shared by preparation and reset.
+void clearGrainBookkeeping (TrackGrains& g) noexcept
+{
+    std::fill (std::begin (g.lastIndices), std::end (g.lastIndices), -1);
+    std::fill (std::begin (g.voiceCounts), std::end (g.voiceCounts), 0);
+    for (auto& list : g.voiceLists)
+        for (auto& entry : list)
+        {
+            entry.stamp = 0;
+            entry.start = -1.0;
+            entry.gain = 1.0;
+        }
+    g.runningValues[0] = g.runningValues[1] = 0.0;
+    g.bookFlag = false;
+    g.bookCounter = 0;
+    g.bookMarker = -1;
+}
+
+void clearSpawnSettings (TrackWindows& w) noexcept
+{
+    std::fill (std::begin (w.spawnState), std::end (w.spawnState), 0);
+    w.spawnMarker = -1;
+    w.spawnStamp = -1;
+    w.spawnValues[0] = w.spawnValues[1] = -1.0;
+}
+
+void clearFreezeScheduling (TrackGrains& g) noexcept
+{
+    g.freezeCounters[0] = g.freezeCounters[1] = 0;
+    std::fill (std::begin (g.freezeMarkers), std::end (g.freezeMarkers), -1);
+    std::fill (std::begin (g.delayedFreezeActive), std::end (g.delayedFreezeActive), false);
+    g.freezeFactors[0] = g.freezeFactors[1] = 1.41;
+}
+
+void resetGrainJobState (TrackGrains& g) noexcept
+{
+    g.jobStamps[0] = g.jobStamps[1] = 0;
+    g.jobRate = 1.0;
+    g.jobGains[0] = g.jobGains[1] = 1.0f;
+    std::fill (std::begin (g.jobCounters), std::end (g.jobCounters), 0);
+}
+
+void resetStrikeState (fx::TrackEffects& e) noexcept
+{
+    e.strikeCounter = 0;
+    e.strikeFlag = false;
+    e.strikeGain = 1.0f;
+    e.strikeMarker = -1;
+    e.strikeFlag2 = false;
+    e.strikeGain2 = 1.0f;
+    e.strikeCounters[0] = e.strikeCounters[1] = 0;
+    std::fill (e.strikeScratch.begin(), e.strikeScratch.end(), 0.0f);
+    e.strikeMode = 3;
+    e.strikeFactor = 2.0f;
+    for (auto& record : e.strikeRecords)
+        record = {};
+    e.exciterFlag = false;
+    e.exciterCounter = 0;
+}
+
+void resetDelayStageFlags (GranularEngine::Track& track) noexcept
+{
+    auto& e = track.effects;
+    const double rate = track.sampleRate;
+    e.delay.displayFlag = false;
+    e.delay.displayGain = 1.0f;
+    e.tailValues[0] = 2.0f;
+    e.tailValues[1] = e.tailValues[2] = 1.0f;
+    e.tailStep = (float) (1.0 / std::max (1.0, 0.01 * rate));
+    e.delay.mode = delayMode (track);
+    track.display.delayMode = e.delay.mode;
+    std::fill (std::begin (e.stageGains), std::end (e.stageGains), 1.0f);
+    e.stageGainStep = (float) (1.0 / std::max (1.0, 0.03 * rate));
+    e.stageCounter = 0;
+    e.delayReadFlag = true;
+}
+
+void clearFeedbackRunningState (fx::GrainFeedbackLoop& f) noexcept
+{
+    f.flags[0] = f.flags[1] = false;
+    std::fill (std::begin (f.running), std::end (f.running), 0.0f);
+    f.gain = 1.0f;
+    f.levelIndex = 0;
+    std::fill (std::begin (f.levelState), std::end (f.levelState), 0.0f);
+}
+
+void clearCurveCounts (TrackCurves& c) noexcept
+{
+    c.followLengths[0] = c.followLengths[1] = 0;
+    c.hitCurveValue = 0.0f;
+    c.hitCounts[0] = c.hitCounts[1] = 0;
+    c.hitCounter = 0;
+    c.eventCounts[0] = c.eventCounts[1] = 0;
+    c.eventCounters[0] = c.eventCounters[1] = 0;
+    c.blockEventsFlag = true;
+    c.blockEventValue = 0.0;
+    c.freezeStep = {};
+    c.ownClockFlag = false;
+}
+} // namespace
+
+GranularEngine::Track::Track (int trackIndex) : index (trackIndex)
+{
+    links.lfo1TriggerTrack = links.lfo2TriggerTrack = links.randomHitTrack = -1;
+
+    fillHannTable (windows.hann);
+
+    for (auto& chord : harmony.slots)
+        harmony::clearChord (chord);
+    for (auto& chord : harmony.melodyChords)
+        harmony::clearChord (chord);
+
+    const auto x = (std::uint64_t) trackIndex;
+    for (int v = 0; v < TrackGrains::voices; ++v)
+    {
+        const std::uint64_t k = x * 0xd1b54a32d192ed03ull + (std::uint64_t) v * 0xbf58476d1ce4e5b9ull;
+        grains.spawnerGenerators[v].seed (k + 0x9e3779b97f4a7c15ull);
+        grains.freezeGenerators[v].seed (k + 0x2545f4914f6cdd1dull);
+        grains.freezeGenerators2[v].seed (k + 0x6a09e667f3bcc909ull);
+        grains.phaseA[v] = frac (v * 0.6180339887498949 + (double) trackIndex * 0.7548776662466927);
+        grains.phaseB[v] = frac (v * 0.7320508075688772 + (double) trackIndex * 0.4142135623730951);
+    }
+
+    modulation.lfo1.generator.seed (x * 0x94d049bb133111ebull + 0x9e3779b97f4a7c15ull);
+    modulation.driftGenerator.seed (x * 0xa0761d6478bd642full + 0xd21f7a11ce5eed01ull);
+    modulation.randomGenerator.seed (x * 0xe7037ed1a0b428dbull + 0x7f4a7c159e3779b9ull);
+    modulation.lfo1.heldValue = modulation.lfo1.generator.nextFloatInRange (-1.0f, 1.0f);
+    modulation.lfo2.generator.seed (trackIndex == 0 ? 0xc2b2ae3d27d4eb4full
+                                                    : x * 0xbf58476d1ce4e5b9ull + 0x7f4a7c159e3779b9ull);
+    modulation.lfo2.heldValue = modulation.lfo2.generator.nextFloatInRange (-1.0f, 1.0f);
+
+    for (int b = 0; b < 3; ++b)
+    {
+        display.grains[b].resize ((size_t) TrackDisplay::grainRecords);
+        display.headers[b] = 0;
+    }
+    display.publishedIndex = -1;
+}
+
+GranularEngine::Track::~Track() = default;
+
+float effectiveDelayTimeMs (const GranularEngine::Track& track, float tempo, double fs, double trackRate) noexcept
+{
+    static constexpr float divisionBeats[16] = { 0.125f, 1.0f / 6.0f, 0.1875f, 0.25f, 1.0f / 3.0f, 0.375f,
+                                                 0.5f,   2.0f / 3.0f, 0.75f,   1.0f,  4.0f / 3.0f, 1.5f,
+                                                 2.0f,   8.0f / 3.0f, 3.0f,    4.0f };
+    float result = 1.0f;
+    if (track.mirrorOn (slot::delaySync) || track.mirrorOn (slot::globalSyncEnabled))
+    {
+        const float globalTempo = track.mirrorValue (slot::globalTempo);
+        float t = globalTempo > 0.0f ? globalTempo : (tempo > 0.0f ? tempo : track.mirrorValue (slot::tempo));
+        t = limit (t, 20.0f, 300.0f);
+        const int division = std::clamp (track.mirrorIndex (slot::delaySyncDivision), 0, 15);
+        const float ms = divisionBeats[division] * 60000.0f / t;
+        if (ms >= 1.0f)
+            result = std::min (ms, std::min ((float) (2.6208e8 / std::max (fs, 1.0)), 5000.0f));
+    }
+    else
+    {
+        const float ms = track.mirrorValue (slot::delayTimeMs);
+        if (ms >= 1.0f)
+            result = std::min (ms, 2000.0f);
+    }
+    // The main delay line holds 262,144 samples: keep every time inside it at
+    // the rate the track runs at, whatever rate the caller reasons in.
+    const float lineMs = (float) (2.6208e8 / std::max (trackRate > 0.0 ? trackRate : 44100.0, 1.0));
+    return std::min (result, lineMs);
+}
+
+void resetTrackOnTransportStart (GranularEngine::Track& track) noexcept
+{
+    auto& g = track.grains;
+    std::fill (std::begin (g.stepAccumulators), std::end (g.stepAccumulators), 0.0);
+    std::fill (std::begin (g.phases), std::end (g.phases), 0.0);
+    for (auto& voice : g.timing)
+        for (auto& pair : voice)
+            for (auto& record : pair)
+                record = {};
+    std::fill (std::begin (g.accumulators), std::end (g.accumulators), 0.0);
+    g.streamFlag = false;
+    std::fill (std::begin (g.lastEventTimes), std::end (g.lastEventTimes), -1e18);
+
+    std::fill (std::begin (g.delayedCounts), std::end (g.delayedCounts), 0);
+    auto& h = track.harmony;
+    h.stepMarkers[0] = h.stepMarkers[1] = -1;
+    h.stepIndex = -1;
+
+    g.walkStarted = true;
+    std::fill (std::begin (g.sliceIndices), std::end (g.sliceIndices), -1);
+    std::fill (std::begin (g.sliceTimes), std::end (g.sliceTimes), -1.0);
+    g.bookCounter = 0;
+}
+
+void clearGrainBusState (GranularEngine::Track& track) noexcept
+{
+    auto& g = track.grains;
+    g.busFlags = 0;
+    g.busCounters[0] = g.busCounters[1] = 0;
+    std::fill (std::begin (g.busGains), std::end (g.busGains), 1.0f);
+    for (auto& table : g.busTables)
+        std::fill (std::begin (table), std::end (table), 0);
+    g.busTail = 0;
+}
+
+void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumBlockSize, int channels)
+{
+    const bool usableRate = std::isfinite (sampleRate) && sampleRate > 0.0;
+    const double rate = usableRate ? sampleRate : GranularEngine::Track::fallbackSampleRate;
+    const int B = std::max (1, maximumBlockSize);
+    const int C = std::max (1, channels);
+    const auto Bs = (size_t) B;
+
+    track.sampleRate = rate;
+    track.liveInput.prepare (rate, maximumBlockSize, channels);
+    track.display.grainCountCeiling = 240;
+
+    // Grain feedback loop
+    auto& fb = track.feedback;
+    const int J = std::max (1024, (((int) (6.0 * rate) + 63) / 64) * 64);
+    if (fb.ring.getNumChannels() != C || fb.ring.getNumSamples() != J)
+        fb.ring.setSize (C, J);
+    fb.length = J;
+    assignZeroed (fb.levels, (size_t) (J / 64));
+    fb.ring.clear();
+    fb.clear = true;
+    fb.writePosition = 0;
+    clearFeedbackRunningState (fb);
+    fb.dcCoefficient = (float) (1.0 - 18.84955592153876 / std::max (rate, 1.0));
+    fb.decayFactors[0] = std::exp (-2.0 / rate);
+    fb.decayFactors[1] = std::exp (-1.0 / rate);
+    clearFreezeScheduling (track.grains);
+
+    // Grain scratch buffer
+    auto& mod = track.modulation;
+    const int M = std::max (8, (int) std::ceil (0.008 * rate));
+    mod.scratchLength = M;
+    if (mod.scratch.getNumChannels() != 2 || mod.scratch.getNumSamples() != M)
+        mod.scratch.setSize (2, M);
+    mod.scratch.clear();
+    mod.scratchCoefficient = std::exp (-5.0f / (float) rate);
+
+    // Grains and their bookkeeping
+    auto& g = track.grains;
+    markAllGrainsInactive (g);
+    clearGrainBookkeeping (g);
+    clearSpawnSettings (track.windows);
+    mod.grainValue = 0.0f;
+
+    resetTrackOnTransportStart (track);
+
+    // Freeze smoother and MIDI voices
+    std::fill (std::begin (g.freezeValues), std::end (g.freezeValues), 0.0);
+    g.freezeGain = 1.0f;
+    mod.grainCounter = 0;
+    g.noteActive[0] = true;
+    g.noteActive[1] = g.noteActive[2] = g.noteActive[3] = false;
+    std::fill (std::begin (g.noteOffset), std::end (g.noteOffset), 0.0f);
+    g.highestNoteSlot = 0;
+
+    // Playheads
+    auto& t = track.timing;
+    const float p = track.mirrorValue (slot::position);
+    const float a = limit (track.mirrorValue (slot::regionStart), 0.0f, 1.0f);
+    const float b = limit (track.mirrorValue (slot::regionEnd), 0.0f, 1.0f);
+    const float low = std::min (a, b);
+    const float high = std::max (a, b);
+    const double head = p >= low ? std::min (p, high) : low;
+    std::fill (std::begin (t.playheads), std::end (t.playheads), head);
+    t.lastPosition = p;
+    t.sampleId = 0;
+    t.offset = 0.0;
+    std::fill (std::begin (t.directions), std::end (t.directions), 1.0);
+    std::copy (std::begin (g.noteActive), std::end (g.noteActive), t.previousGates);
+    t.previousScanning = std::abs (track.mirrorValue (slot::scanSpeed)) > 0.000001f;
+    t.forceReset = t.jumpPending = false;
+    std::fill (std::begin (t.holdFlags), std::end (t.holdFlags), false);
+    std::fill (std::begin (t.playheadValues), std::end (t.playheadValues), 0);
+    t.playheadFlags[0] = t.playheadFlags[1] = false;
+    t.playheadTail = 0;
+
+    // Grain output gains
+    const float gainCoefficient = 1.0f - std::exp (-333.3333333333333f / (float) rate);
+    auto& e = track.effects;
+    e.grainOutputGains[0] = e.grainOutputGains[1] = 1.0f;
+    e.grainOutputCoefficient = gainCoefficient;
+    std::fill (std::begin (mod.grainModGains), std::end (mod.grainModGains), 1.0f);
+    mod.grainModCoefficient = gainCoefficient;
+
+    mod.smearCoefficient = (float) (1.0 - std::exp (-100.0 / rate));
+    mod.smearAmount = mod.smearTarget = 0.0f;
+    mod.smearGain = 1.0f;
+    mod.smearFlag = false;
+    mod.smearValue = 0.0f;
+
+    // Note voices
+    g.noteLevel.snap (1.0f, rampLength (0.015, rate));
+    std::fill (std::begin (g.noteQuickRelease), std::end (g.noteQuickRelease), false);
+    g.noteQuickFlag = false;
+    std::fill (std::begin (g.noteReleaseAge), std::end (g.noteReleaseAge), -1);
+    std::fill (std::begin (g.noteGains), std::end (g.noteGains), 1.0f);
+    for (auto& voice : g.notes)
+        for (auto& group : voice)
+            for (auto& note : group)
+            {
+                note.ramp.snap (0.0f, rampLength (0.001, rate));
+                note.first = false;
+                note.second = true;
+            }
+
+    clearGrainBusState (track);
+
+    mod.gain = 1.0f;
+    mod.sources[0] = {};
+    mod.scratchWrite = 0;
+    mod.scratchState[0] = mod.scratchState[1] = 0.0f;
+    std::fill (std::begin (mod.destinationSums), std::end (mod.destinationSums), 0.0f);
+    mod.effectRouteActive = false;
+    mod.delayMixRouted = false;
+
+    // Effect-chain smoothers
+    const int ramp20 = rampLength (0.02, rate);
+    e.filter.cutoff.snap (e.filter.cutoff.target, ramp20);
+    e.filter.resonance.snap (e.filter.resonance.target, ramp20);
+    e.filter.pending = false;
+    e.filter.drive.snap (limit (track.mirrorValue (slot::filterDrive), 1.0f, 10.0f), ramp20);
+    e.filter.lastDrive = -1.0f;
+    e.filter.mix.snap (limit (track.mirrorValue (slot::filterMix), 0.0f, 1.0f), ramp20);
+    e.delay.crossfadeAngle.snap (std::asin (std::sqrt (limit (e.delay.crossfadeAmount, 0.0f, 1.0f))), ramp20);
+    e.bodyCrossfadeAngle.snap (std::asin (std::sqrt (limit (e.bodyCrossfadeAmount, 0.0f, 1.0f))), ramp20);
+    e.reverbSize.snap (limit (track.mirrorValue (slot::reverbSize), 0.0f, 1.0f), rampLength (0.25, rate));
+    e.reverbDamping.snap (limit (track.mirrorValue (slot::reverbDamping), 0.0f, 1.0f), rampLength (0.25, rate));
+    e.tailValue = 0.0f;
+    const float volumeDb = track.mirrorValue (slot::mainCloudVolumeDb);
+    e.trackVolume.snap (volumeDb > -100.0f ? std::pow (10.0f, volumeDb * 0.05f) : 0.0f, ramp20);
+    e.trackVolumeFlag = true;
+    e.chorusValue = 0;
+
+    // Tails
+    g.baseTail = std::max (1, (int) (0.25 * rate));
+    g.tailLength = tailLengthSamples (track, g.baseTail);
+
+    // Nothing renders while the track is prepared: every retired analysis can go.
+    track.analysis.state.retiredAnalyses.clear();
+
+    g.freezeSmoother.snap (track.mirrorOn (slot::freeze) ? 1.0f : 0.0f, rampLength (0.25, rate));
+    g.freezeSmootherFlag = false;
+
+    e.diffuser.prepare (rate);
+
+    // Delay stage
+    const int ramp80 = rampLength (0.08, rate);
+    e.delay.time.snap (effectiveDelayTimeMs (track, 0.0f, 48000.0, rate), ramp80);
+    e.delay.feedback.snap (limit (track.mirrorValue (slot::delayFeedback), 0.0f, 0.97f), ramp20);
+    e.delay.repeatRate.snap (limit (track.mirrorValue (slot::delayRepeatRate), 0.0f, 1.0f), ramp80);
+    e.delay.intensity.snap (limit (track.mirrorValue (slot::delayIntensity), 0.0f, 1.0f), ramp20);
+    e.delay.tapShape.snap (limit (track.mirrorValue (slot::delayTapShape), -1.0f, 1.0f), ramp20);
+    e.delay.tapWidth.snap (limit (track.mirrorValue (slot::delayTapWidth), -1.0f, 1.0f), ramp20);
+    e.delay.tapCount.snap ((float) std::clamp (track.mirrorIndex (slot::delayTapCount), 1, 16), ramp20);
+
+    // Filter units
+    const juce::dsp::ProcessSpec monoSpec { rate, (juce::uint32) B, 1 };
+    for (auto& svf : e.svf)
+        svf.prepare (monoSpec);
+
+    resetGrainJobState (g);
+
+    applyFilterMode (track);
+    e.filter.configSwitch.snap (0.0f, rampLength (0.03, rate));
+
+    // Body resonators run decimated at high rates; the dry path waits for them.
+    for (auto& body : e.bodies)
+        body.prepare (rate);
+    e.bodyDecimation = e.bodies[0].decimation;
+    e.dryDelay = e.bodyDecimation > 1 ? std::min (127, 24 * e.bodyDecimation) : 0;
+    for (auto& ring : e.dryRings)
+        std::fill (std::begin (ring), std::end (ring), 0.0f);
+    e.dryIndex = 0;
+
+    e.hitDetector.prepare (rate);
+    resetStrikeState (e);
+    assignZeroed (e.strikeScratch, Bs / 16 + 2);
+    auto& hits = g.blockHits;
+    hits.count = 0;
+    hits.stamps[0] = hits.stamps[1] = 0;
+    hits.counter = 0;
+    hits.step = (float) (1.0 / std::max (1.0, 0.02 * rate));
+    e.bodyCoefficient = 1.0f - std::exp (-juce::MathConstants<float>::pi / (float) rate);
+    e.bodyValues[0] = e.bodyValues[1] = 0;
+
+    // Main delay line
+    const juce::dsp::ProcessSpec spec { rate, (juce::uint32) B, (juce::uint32) C };
+    e.mainDelay.prepare (spec);
+    if (e.tapBuffer.getNumChannels() != C || e.tapBuffer.getNumSamples() != 1)
+        e.tapBuffer.setSize (C, 1);
+    e.tapBuffer.clear();
+    const float R = (float) rate;
+    e.delay.toneCoefficient = 1.0f - std::exp (-2.0f * juce::MathConstants<float>::pi * 6000.0f / R);
+    e.delay.phaseIncrements[0] = 2.5f / R;
+    e.delay.phaseIncrements[1] = 1.0f / R;
+    e.delay.phases[0] = e.delay.phases[1] = 0.0f;
+    e.delay.counter = 0;
+
+    e.delay.step = (float) (1.0 / std::max (1.0, 0.01 * rate));
+    mod.grainGlide = (float) (1.0 - std::exp (-800.0 / rate));
+    mod.grainValue = 0.0f;
+    e.delay.holdValue = track.mirrorOn (slot::delayHold) ? 1.0f : 0.0f;
+    resetDelayStageFlags (track);
+
+    e.vibrato.prepare (spec, vibratoSettings (track));
+    e.flanger.prepare (spec, flangerSettings (track));
+    e.chorus.prepare (spec, chorusSettings (track));
+
+    // Grain scheduler
+    g.preparedBlockLength = B;
+    for (auto& table : g.schedulerTables)
+        assignZeroed (table, 4096);
+    assignZeroed (g.busTable, 48 * Bs);
+
+    // Follow curves, snapshots, onset detectors
+    for (auto& curve : track.curves.followCurves)
+        assignZeroed (curve, Bs);
+    track.curves.followLengths[0] = track.curves.followLengths[1] = 0;
+    for (auto& snapshot : track.snapshots)
+        if (snapshot == nullptr)
+            snapshot = std::make_unique<GranularEngine::ParameterSnapshot>();
+    track.curves.hitCurveValue = 0.0f;
+    // The detector picks its own fallback for a rate that is not positive; a
+    // non-finite rate is handed over as none.
+    prepareOnsetDetector (track.analysis.onsetDetector, std::isfinite (sampleRate) ? sampleRate : 0.0, true);
+    track.curves.blockEventsFlag = true;
+
+    // Hit curves, sized with the rate as it came in; a hop that is not a
+    // usable number counts as one sample.
+    const double hopSamples = 0.05 * sampleRate;
+    const int hop = hopSamples >= 1.0 ? (int) std::min (hopSamples, (double) std::numeric_limits<int>::max()) : 1;
+    const int H = std::max (4, maximumBlockSize / hop + 2);
+    for (auto& curve : track.curves.hitCurves)
+        assignZeroed (curve, (size_t) H);
+    track.curves.hitCounts[0] = track.curves.hitCounts[1] = 0;
+
+    // Block events
+    for (auto& list : track.curves.shortEvents)
+        assignZeroed (list, Bs + 1);
+    for (auto& list : track.curves.eventSlots)
+        assignZeroed (list, Bs);
+    clearCurveCounts (track.curves);
+
+    // Grain bookkeeping vectors
+    for (auto& v : g.workVectors)
+        assignZeroed (v, Bs);
+    for (auto& list : g.voiceLists)
+        assignZeroed (list, (size_t) TrackGrains::poolSize);
+    e.silentSamples = 0;
+    e.silentFlag = false;
+
+    // Reverbs
+    e.plate.prepare (rate);
+    e.platePrepared = true;
+    e.spring.prepare (rate);
+    e.springStep = (float) (1.0 / std::max (1.0, 0.01 * rate));
+    e.spring.reset();
+    e.shimmer.prepare (rate);
+    selectFdnRoom (track);
+    e.fdn.prepare (rate);
+    e.reverbSwitch.fade.snap (e.reverbSwitch.fade.current, rampLength (0.029999999329447746, rate));
+    resetReverbSwitch (track);
+
+    // The half-band designs depend only on the channel count: keep them when
+    // that holds and start from clear histories.
+    for (auto* resampler : { &e.resampler, &e.tailResampler })
+    {
+        if (resampler->channels != C || resampler->upDesign.length == 0)
+            resampler->prepare (C);
+        else
+            resetHalfBand (*resampler);
+    }
+}
+
+void resetTrack (GranularEngine::Track& track) noexcept
+{
+    auto& g = track.grains;
+    auto& e = track.effects;
+    auto& mod = track.modulation;
+    const double rate = track.sampleRate;
+
+    track.harmony.lastNotes[0] = track.harmony.lastNotes[1] = -1;
+    e.trackVolumeFlag = true;
+    g.blockHits.stamps[0] = 0;
+    g.blockHits.lastHitTime = -1e18;
+    e.grainHighPass.blendCounter = 0;
+    for (auto& channel : e.grainHighPass.history)
+        channel[0] = channel[1] = 0.0f;
+
+    markAllGrainsInactive (g);
+    clearGrainBookkeeping (g);
+    clearSpawnSettings (track.windows);
+
+    applyFilterMode (track);
+    e.filter.configSwitch.snap (0.0f);
+
+    resetGrainJobState (g);
+
+    for (auto& body : e.bodies)
+        body.reset();
+    for (auto& ring : e.dryRings)
+        std::fill (std::begin (ring), std::end (ring), 0.0f);
+
+    e.hitDetector.reset();
+    resetStrikeState (e);
+    g.blockHits.count = 0;
+
+    e.mainDelay.reset();
+    e.delay.phases[0] = e.delay.phases[1] = 0.0f;
+    e.delay.counter = 0;
+
+    resetDelayStageFlags (track);
+
+    e.vibrato.reset (vibratoSettings (track));
+    e.flanger.reset (flangerSettings (track));
+    e.chorus.reset (chorusSettings (track));
+
+    clearCurveCounts (track.curves);
+
+    mod.previousPlaying = mod.previousActive = false;
+    mod.lfo1.hold = mod.lfo1.holdCopy = false;
+    mod.lfo2.hold = mod.lfo2.holdCopy = false;
+    e.grainOutputGains[0] = e.grainOutputGains[1] = 1.0f;
+    std::fill (std::begin (mod.grainModGains), std::end (mod.grainModGains), 1.0f);
+
+    mod.smearAmount = mod.smearTarget = 0.0f;
+    mod.smearGain = 1.0f;
+    mod.smearFlag = false;
+    mod.smearValue = 0.0f;
+
+    g.noteLevel.current = g.noteLevel.target = 1.0f;
+    std::fill (std::begin (g.noteQuickRelease), std::end (g.noteQuickRelease), false);
+    g.noteQuickFlag = false;
+    std::fill (std::begin (g.noteReleaseAge), std::end (g.noteReleaseAge), -1);
+    std::fill (std::begin (g.noteGains), std::end (g.noteGains), 1.0f);
+    for (auto& voice : g.notes)
+        for (auto& group : voice)
+            for (auto& note : group)
+            {
+                note.ramp.snap (0.0f, rampLength (0.001, rate));
+                note.first = false;
+                note.second = true;
+            }
+
+    clearGrainBusState (track);
+
+    mod.gain = 1.0f;
+    mod.sources[0] = {};
+    mod.scratchWrite = 0;
+    mod.scratchState[0] = mod.scratchState[1] = 0.0f;
+    std::fill (std::begin (mod.destinationSums), std::end (mod.destinationSums), 0.0f);
+    mod.effectRouteActive = false;
+    mod.delayMixRouted = false;
+
+    e.plate.reset();
+    e.spring.reset();
+    e.shimmer.reset();
+    e.silentSamples = 0;
+    e.silentFlag = false;
+
+    selectFdnRoom (track);
+    e.fdn.reset();
+    resetReverbSwitch (track);
+
+    resetHalfBand (e.resampler);
+    resetHalfBand (e.tailResampler);
+
+    auto& fb = track.feedback;
+    if (! fb.clear)
+    {
+        fb.ring.clear();
+        fb.clear = true;
+    }
+    clearFeedbackRunningState (fb);
+    clearFreezeScheduling (g);
+
+    e.diffuser.reset();
+}
+} // namespace granular

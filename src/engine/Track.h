@@ -1,0 +1,82 @@
+#pragma once
+
+#include "analysis/TrackAnalysis.h"
+#include "effects/TrackEffects.h"
+#include "engine/GranularEngine.h"
+#include "engine/ParameterMirror.h"
+#include "engine/ParameterSnapshot.h"
+#include "engine/SourceState.h"
+#include "engine/TrackState.h"
+#include "grains/TrackGrains.h"
+#include "harmony/TrackHarmony.h"
+
+#include <atomic>
+#include <memory>
+
+namespace granular
+{
+// One of the engine's four track blocks: every piece of per-track state the
+// audio path touches, composed of the subsystems' own records. Large: never
+// build one on the stack, never copy it.
+struct GranularEngine::Track
+{
+    static constexpr double fallbackSampleRate = 44100.0;
+
+    explicit Track (int trackIndex);
+    ~Track();
+
+    SourceState liveInput;
+    TrackTiming timing;
+    TrackCurves curves;
+    TrackLinks links;
+    std::array<Track*, numTracks> tracks {};
+    std::unique_ptr<ParameterSnapshot> snapshots[2];
+
+    // Identity
+    int index = 0;
+    const tuning::TuningBlock* tuning = nullptr;
+    int smearSeed = 0;
+    int sliceSeed = 0;
+
+    TrackAnalysis analysis;
+
+    ParameterMirror mirror;
+
+    TrackGrains grains;
+    double sampleRate = fallbackSampleRate;
+    TrackHarmony harmony;
+    TrackWindows windows;
+    TrackModulation modulation;
+    TrackPosted posted;
+    fx::TrackEffects effects;
+    TrackDisplay display;
+    fx::GrainFeedbackLoop feedback;
+
+    // Clamped mirror reads: a value, a choice index and a switch.
+    float mirrorValue (int slot) const noexcept { return mirror.readFloat (slot); }
+    int mirrorIndex (int slot) const noexcept { return mirror.readInt (slot); }
+    bool mirrorOn (int slot) const noexcept { return mirror.readFlag (slot); }
+
+    JUCE_DECLARE_NON_COPYABLE (Track)
+};
+
+// Message thread, engine lock held, helpers stopped: sizes every buffer of the
+// track for the rate (44100 when not positive), block size and channel count,
+// snaps the smoothers to the mirror and clears the running state. Buffers
+// whose size holds are kept.
+void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumBlockSize, int channels);
+
+// Back to silence without changing a size: no allocation, no lock.
+void resetTrack (GranularEngine::Track& track) noexcept;
+
+// The track's timing state back to a fresh start when the transport starts;
+// the sample, analyses, mirror, modulation, effects and playheads stay.
+void resetTrackOnTransportStart (GranularEngine::Track& track) noexcept;
+
+// The grain job's bus bookkeeping back to its start values.
+void clearGrainBusState (GranularEngine::Track& track) noexcept;
+
+// Delay time in ms from the mirror, limited to what the main delay line holds
+// at `trackRate`.
+float effectiveDelayTimeMs (const GranularEngine::Track& track, float tempo, double fs, double trackRate) noexcept;
+} // namespace granular

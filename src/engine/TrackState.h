@@ -1,0 +1,261 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include "engine/LinearRamp.h"
+#include "engine/WindowShapes.h"
+#include "grains/XorShift128Plus.h"
+#include "state/TrackPattern.h"
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace granular
+{
+// Transport copy, quantised-start flags, the track's own step clock and its
+// playheads.
+struct TrackTiming
+{
+    // Sync flags
+    bool waitingForBar = false;
+    bool waitingForClock = false;
+    int blockCounter = 0;
+    std::int64_t blockValues[4] {};
+    bool resyncPending = false;
+    bool tempoSyncCopy = false;
+    bool transportRunningCopy = false;
+    double transportPosition = 0.0; // sixteenths at the block start
+    double samplesSinceStart = -1.0;
+    int startCounterCopy = 0;
+
+    // Own step clock and its published copy
+    struct StepClock
+    {
+        double anchorPosition = 0.0; // sixteenths
+        double anchorClock = 0.0;  // engine clock at the anchor
+        double samplesPerSixteenth = 0.0;
+        bool running = false;
+        int blockSeed = 0;
+        int counters[2] {};
+        float tempo = 120.0f;
+    };
+    StepClock ownClock;
+    StepClock ownClockCopy;
+    int clockMarkers[4] { -1, -1, -1, -1 };
+    double clockTimes[2] { -1.0, -1.0 };
+    double clockFarTime = 1e12;
+
+    // Playheads
+    double voiceValues[4] { -1.0, -1.0, -1.0, -1.0 };
+    double playheads[4] {};
+    double directions[4] { 1.0, 1.0, 1.0, 1.0 };
+    double lastPosition = 0.0;
+    std::uint64_t sampleId = 0; // analysis id of the sample the playheads belong to
+    double offset = 0.0;        // playhead 0 minus the position, kept while not scanning
+    bool previousGates[4] {};
+    bool previousScanning = false;
+    bool forceReset = false;
+    bool jumpPending = false;
+    double jumpPosition = 0.0;
+    std::uint64_t jumpSampleId = 0;
+    bool holdFlags[4] {};
+    std::int64_t playheadValues[3] {};
+    bool playheadFlags[2] {};
+    std::int64_t playheadTail = 0;
+};
+
+// What the track publishes per block for the tracks that render after it:
+// follow curves, hit curves and block events, each double-buffered.
+struct TrackCurves
+{
+    std::vector<float> followCurves[3];
+    int followLengths[2] {};
+    bool followSelect[4] {};
+
+    std::vector<float> hitCurves[2];
+    int hitCounts[2] {};
+    float hitCurveValue = 0.0f;
+    int hitCounter = 0;
+
+    struct ShortEvent
+    {
+        int offset = 0;
+        double value = 0.0;
+    };
+    struct EventSlot
+    {
+        double time = 0.0;
+        double position = 0.0;
+        double strength = 0.0;
+        int voice = -1;
+        double gain = 0.0;
+        int marker = -1;
+    };
+    bool blockEventsFlag = true;
+    double blockEventValue = 0.0;
+    std::vector<ShortEvent> shortEvents[2];
+    std::vector<EventSlot> eventSlots[2];
+    int eventCounts[2] {};
+    int eventCounters[2] {};
+
+    struct StepRecord
+    {
+        std::int64_t time = 0;
+        int index = 0;
+        int marker = -1;
+        int count = 0;
+        int previous = -1;
+    };
+    StepRecord freezeSteps[64] {};
+    int freezeStepWrite = 0;
+    StepRecord freezeStep {};
+    bool ownClockFlag = false;
+};
+
+// Links to the other tracks, worked out at every block start.
+struct TrackLinks
+{
+    int lfo1TriggerTrack = -1;
+    int lfo2TriggerTrack = -1;
+    int randomHitTrack = -1;
+    int stepsFollowTrack = 0;
+    int envelopeSourceTracks[2] {};
+    int envelopeTriggerTracks[2] {};
+};
+
+// The block-rate modulation sources and the matrix outputs.
+struct TrackModulation
+{
+    static constexpr int destinationCount = 29;
+
+    struct Lfo
+    {
+        XorShift128Plus generator;
+        float heldValue = 0.0f;
+        int latchedStep = -1;
+        float latchedValue = 9.0f; // none latched yet
+        bool hold = false;
+        bool holdCopy = false;
+    };
+    Lfo lfo1, lfo2;
+    bool previousPlaying = false;
+    bool previousActive = false;
+
+    float destinationSums[destinationCount] {};
+    bool effectRouteActive = false;
+    bool delayMixRouted = false;
+
+    float gain = 1.0f;
+    float grainModGains[4] { 1.0f, 1.0f, 1.0f, 1.0f };
+    float grainModCoefficient = 0.0f;
+    float smearAmount = 0.0f;
+    float smearTarget = 0.0f;
+    float smearCoefficient = 0.0f;
+    float smearGain = 1.0f;
+    bool smearFlag = false;
+    float smearValue = 0.0f;
+
+    struct SourceRecord
+    {
+        std::int64_t time = -1;
+        double position = -1.0;
+        int count = 0;
+        bool active = false;
+        double value = 0.0;
+        int index = -1;
+        int voice = 0;
+        int marker = -1;
+        std::int64_t stamp = 0;
+        double level = 0.0;
+        int slot = -1;
+        int step = 0;
+        double phase = 0.0;
+    };
+    SourceRecord sources[2] {};
+    juce::AudioBuffer<float> scratch; // two channels
+    int scratchLength = 0;
+    int scratchWrite = 0;
+    float scratchCoefficient = 0.0f;
+    float scratchState[2] {};
+    int grainCounter = 0;
+
+    XorShift128Plus driftGenerator;
+    float driftValue = 0.0f;
+    XorShift128Plus randomGenerator;
+    float grainValue = 0.0f;
+    float grainGlide = 0.0f;
+    float loopValues[32] {};
+    bool loopValid[32] {};
+};
+
+// The grain window tables and the window-reshaping state.
+struct TrackWindows
+{
+    static constexpr int tableSize = 1025;
+
+    float tables[16][tableSize] {};
+    float hann[tableSize] {};
+    GranularEngine::WindowModifiers modifiers[3] {};
+    const GranularEngine::WindowModifiers* currentModifiers = &modifiers[0];
+    float gains[2] { 1.0f, 1.0f };
+    int marker = -1;
+    double unset = -1.0;
+    double angles[2] { 90.0, 90.0 };
+    std::uint64_t varyState = 0x5eed7a11;
+    int varyCounter = 0;
+    std::uint64_t seedState = 0x7e47a5e1;
+    std::uint32_t seed = 0x51ed2701;
+
+    // Spawn settings the grain job keeps between blocks.
+    std::int64_t spawnState[4] {};
+    int spawnMarker = -1;
+    std::int64_t spawnStamp = -1;
+    double spawnValues[2] { -1.0, -1.0 };
+};
+
+// Records posted by the message thread through three-slot buffers.
+struct TrackPosted
+{
+    int markerSlots[2] { 1, 2 };
+    double markers[16] {};
+    int markerCount = 0;
+    TrackPattern patternSlots[3] {};
+    int patternIndices[2] { 1, 2 };
+    TrackPattern pattern {};
+    float styleHitSlots[3][5] { { -1, -1, -1, -1, -1 }, { -1, -1, -1, -1, -1 }, { -1, -1, -1, -1, -1 } };
+    float styleHits[5] { -1, -1, -1, -1, -1 };
+    int styleHitVersion = -1;
+    float loopSlots[3][32] {};
+    bool loopValidSlots[3][32] {};
+};
+
+// One grain as the displays draw it.
+struct GrainDisplayRecord
+{
+    float position = 0.0f;
+    float pan = 0.0f;
+    float level = 0.0f;
+    float window = 0.0f;
+    int voice = 0;
+};
+
+// What the displays read of the track.
+struct TrackDisplay
+{
+    static constexpr int grainRecords = 2560;
+
+    std::vector<GrainDisplayRecord> grains[3];
+    int headers[3] {};
+    int publishedIndex = -1;
+    int readingIndex = -1;
+    double publishedPlayhead = 0.0;
+    double rangeBounds[4] { 1e9, -1e9, 1e9, -1e9 };
+    double rangeValues[2] { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN() };
+    bool rangeRestart = true;
+    int grainCountCeiling = 240;
+    int delayMode = 0;
+    float gain = 1.0f;
+};
+} // namespace granular

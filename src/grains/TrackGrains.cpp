@@ -1,0 +1,20 @@
+#include "grains/TrackGrains.h"
+
+namespace granular
+{
+TrackGrains::TrackGrains()
+{
+    // Each pool holds exactly its grain count however the array grows.
+    for (auto* pools : { cloudPools, freezePools })
+        for (int v = 0; v < voices; ++v)
+        {
+            auto& pool = pools[v];
+            if (pool.size() < (std::size_t) poolSize)
+                pool.resize ((std::size_t) poolSize);
+            else if (pool.size() > (std::size_t) poolSize)
+                pool.erase (pool.begin() + poolSize, pool.end());
+        }
+    spawner.seed (0x5eedd21f7a11ce01ull);
+    freezeNoise.seed (1589756389ull);
+}
+} // namespace granular
