@@ -232,6 +232,36 @@ void clearFeedbackRunningState (fx::GrainFeedbackLoop& f) noexcept
     std::fill (std::begin (f.levelState), std::end (f.levelState), 0.0f);
 }
 
+// The MIDI voices' release state, the grain buses and the modulation sums:
+// preparation and reset leave them alike.
+void clearVoicesAndModulationSums (GranularEngine::Track& track, double rate) noexcept
+{
+    auto& g = track.grains;
+    auto& mod = track.modulation;
+    std::fill (std::begin (g.noteQuickRelease), std::end (g.noteQuickRelease), false);
+    g.noteQuickFlag = false;
+    std::fill (std::begin (g.noteReleaseAge), std::end (g.noteReleaseAge), -1);
+    std::fill (std::begin (g.noteGains), std::end (g.noteGains), 1.0f);
+    for (auto& voice : g.notes)
+        for (auto& group : voice)
+            for (auto& note : group)
+            {
+                note.ramp.snap (0.0f, rampLength (0.001, rate));
+                note.first = false;
+                note.second = true;
+            }
+
+    clearGrainBusState (track);
+
+    mod.gain = 1.0f;
+    mod.sources[0] = {};
+    mod.scratchWrite = 0;
+    mod.scratchState[0] = mod.scratchState[1] = 0.0f;
+    std::fill (std::begin (mod.destinationSums), std::end (mod.destinationSums), 0.0f);
+    mod.effectRouteActive = false;
+    mod.delayMixRouted = false;
+}
+
 void clearCurveCounts (TrackCurves& c) noexcept
 {
     c.followLengths[0] = c.followLengths[1] = 0;
@@ -442,28 +472,7 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
 
     // Note voices
     g.noteLevel.snap (1.0f, rampLength (0.015, rate));
-    std::fill (std::begin (g.noteQuickRelease), std::end (g.noteQuickRelease), false);
-    g.noteQuickFlag = false;
-    std::fill (std::begin (g.noteReleaseAge), std::end (g.noteReleaseAge), -1);
-    std::fill (std::begin (g.noteGains), std::end (g.noteGains), 1.0f);
-    for (auto& voice : g.notes)
-        for (auto& group : voice)
-            for (auto& note : group)
-            {
-                note.ramp.snap (0.0f, rampLength (0.001, rate));
-                note.first = false;
-                note.second = true;
-            }
-
-    clearGrainBusState (track);
-
-    mod.gain = 1.0f;
-    mod.sources[0] = {};
-    mod.scratchWrite = 0;
-    mod.scratchState[0] = mod.scratchState[1] = 0.0f;
-    std::fill (std::begin (mod.destinationSums), std::end (mod.destinationSums), 0.0f);
-    mod.effectRouteActive = false;
-    mod.delayMixRouted = false;
+    clearVoicesAndModulationSums (track, rate);
 
     // Effect-chain smoothers
     const int ramp20 = rampLength (0.02, rate);
@@ -681,28 +690,7 @@ void resetTrack (GranularEngine::Track& track) noexcept
     mod.smearValue = 0.0f;
 
     g.noteLevel.current = g.noteLevel.target = 1.0f;
-    std::fill (std::begin (g.noteQuickRelease), std::end (g.noteQuickRelease), false);
-    g.noteQuickFlag = false;
-    std::fill (std::begin (g.noteReleaseAge), std::end (g.noteReleaseAge), -1);
-    std::fill (std::begin (g.noteGains), std::end (g.noteGains), 1.0f);
-    for (auto& voice : g.notes)
-        for (auto& group : voice)
-            for (auto& note : group)
-            {
-                note.ramp.snap (0.0f, rampLength (0.001, rate));
-                note.first = false;
-                note.second = true;
-            }
-
-    clearGrainBusState (track);
-
-    mod.gain = 1.0f;
-    mod.sources[0] = {};
-    mod.scratchWrite = 0;
-    mod.scratchState[0] = mod.scratchState[1] = 0.0f;
-    std::fill (std::begin (mod.destinationSums), std::end (mod.destinationSums), 0.0f);
-    mod.effectRouteActive = false;
-    mod.delayMixRouted = false;
+    clearVoicesAndModulationSums (track, rate);
 
     e.plate.reset();
     e.spring.reset();
