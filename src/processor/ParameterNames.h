@@ -4,6 +4,8 @@
 // parameter catalogue, the MIDI mapping, the publisher and the displays.
 // Everything here is pure, allocation-free and safe on any thread.
 
+#include "harmony/Scales.h"
+
 namespace granular
 {
 namespace fader
@@ -34,10 +36,8 @@ namespace harmony
     const char* voicingName(int index) noexcept;
     const char* melodyRangeName(int index) noexcept;
 
-    inline constexpr int numScaleTypes = 16;
     inline constexpr int numChordOrders = 5;
     inline constexpr int numChordRates = 8;
-    inline constexpr int numChordTypes = 23;
     inline constexpr int numWalkLengths = 4;
     inline constexpr int numWalkMoods = 3;
     inline constexpr int numWalkLocks = 3;

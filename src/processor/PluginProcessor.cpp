@@ -85,6 +85,7 @@ GranularSynthAudioProcessor::GranularSynthAudioProcessor()
     globalSyncValue = apvts.getRawParameterValue("globalSyncEnabled");
     densitySyncHostTempoValue = apvts.getRawParameterValue("densitySyncHostTempo");
     bindTrackParameters();
+    bindMidiHandling();
 
     userSettings = std::make_unique<juce::PropertiesFile>(userSettingsFile(), userSettingsOptions());
 

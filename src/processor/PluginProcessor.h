@@ -185,6 +185,49 @@ public:
     void publishActiveTrackParameters(int track) noexcept;
     void publishStoredTrackParameters(int track);
 
+    // MIDI learn and mapped controllers (MidiHandling.cpp), message thread.
+    void beginMidiLearn(const juce::String& targetId);
+    void cancelMidiLearn();
+    bool completeMidiLearn();
+    bool isMidiLearnArmed() const noexcept { return midiLearnArmed.load(); }
+    const juce::String& getMidiLearnTarget() const noexcept { return midiLearnTarget; }
+    void removeMidiMappingsForTarget(const juce::String& targetId);
+    void setLastTouchedParameter(const juce::String& parameterId);
+    static juce::String makeTrackVolumeTargetId(int track);
+    static int pseudoTargetKind(const juce::String& targetId);
+    void applyPendingTrackVolumes();
+
+    // One controller number's mapping. The audio thread reads a slot's kind and
+    // parameter once per message while the message thread may rewrite the slot,
+    // so every field the audio thread touches is atomic.
+    struct MidiLearnSlot
+    {
+        std::atomic<juce::RangedAudioParameter*> parameter { nullptr };
+        juce::String targetId; // message thread only
+        std::atomic<bool> pickedUp { false };
+        std::atomic<float> lastValue { -1.0f };
+        std::atomic<int> kind { 0 }; // 0 parameter, 1..4 volume of track kind - 1, 100 last touched
+    };
+    static constexpr int lastTouchedKind = 100;
+    const MidiLearnSlot& getMidiLearnSlot(int controller) const noexcept
+    {
+        return midiLearnTable[(size_t) juce::jlimit(0, 127, controller)];
+    }
+
+    struct MidiNoteState
+    {
+        struct Slot
+        {
+            int note = -1;
+            int stamp = 0;
+        };
+        std::array<int, 128> counters {};
+        int heldCount = 0;
+        std::array<Slot, numTracks> slots {};
+        int stampCounter = 0;
+    };
+    const MidiNoteState& getMidiNoteState() const noexcept { return midiNoteState; }
+
     // Parameter builders, ranges and value laws (ParameterBuilders.cpp).
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
     static juce::ParameterID makeParameterId(const juce::String& id);
@@ -214,10 +257,12 @@ private:
 
     // Hooks of the subsystems that are wired in around the block.
     void runHousekeeping() {}
-    bool isMidiControlEnabled() const noexcept { return true; }
-    void handleMidiMessage(const juce::MidiMessage&, int) noexcept {}
-    void applyNoteSlots() noexcept {}
-    void clearNoteBookkeeping(bool /*clearAgeStamps*/) noexcept {}
+    // MIDI notes and mapped controllers (MidiHandling.cpp), audio thread.
+    bool isMidiControlEnabled() noexcept;
+    void handleMidiMessage(const juce::MidiMessage& message, int samplePosition) noexcept;
+    void applyMidiCcToParameter(int controller, juce::RangedAudioParameter& parameter, int value) noexcept;
+    void applyNoteSlots() noexcept;
+    void clearNoteBookkeeping(bool clearAgeStamps) noexcept;
     void runClockFollower(double arrivalTime, int numSamples, double sampleRate) noexcept;
     void prepareOutputMeters(double rate) { loudnessMeter.prepare(rate); }
     void clearRecordingFlag() noexcept { takeRecorder.clearRecordingFlag(); }
@@ -272,6 +317,19 @@ private:
 
     bool lastAppliedMidiControl = true;
 
+    // MIDI notes, mapped controllers and learn.
+    std::array<MidiLearnSlot, 128> midiLearnTable;
+    std::array<std::atomic<float>, numTracks> pendingTrackVolumes;
+    juce::RangedAudioParameter* mainCloudVolumeParameter = nullptr;
+    std::atomic<juce::RangedAudioParameter*> lastTouchedParameter { nullptr };
+    juce::String lastTouchedParameterId;
+    std::atomic<bool> midiLearnArmed { false };
+    juce::String midiLearnTarget;
+    std::atomic<int> capturedController { -1 };
+    MidiNoteState midiNoteState;
+    std::atomic<float>* midiControlEnabledValue = nullptr;
+    bool cachedMidiControlEnabled = true;
+
     // Host transport and the global-sync capture.
     double hostTempo = 120.0;
     std::atomic<bool> hostTempoValid { false };
@@ -296,6 +354,7 @@ private:
     granular::LiveParameterTable liveParameters;
     std::atomic<float> lastPlayHeadTempo { 0.0f };
     void bindTrackParameters();
+    void bindMidiHandling();
 
     SubBlockProbe subBlockProbe = nullptr;
     void* subBlockProbeContext = nullptr;

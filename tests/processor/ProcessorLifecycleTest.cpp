@@ -588,7 +588,7 @@ TEST_F(ProcessorTest, GetsTheInstalledStandaloneServices)
     EXPECT_FALSE(processor->getStandaloneServices().isAvailable());
 }
 
-TEST(Processor, FeedsTheMetersTapsAndTheRunningTake)
+TEST_F(ProcessorTest, FeedsTheMetersTapsAndTheRunningTake)
 {
     auto processor = std::make_unique<GranularSynthAudioProcessor>();
     processor->prepareToPlay(48000.0, 512);
