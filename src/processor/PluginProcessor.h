@@ -185,6 +185,15 @@ public:
     void publishActiveTrackParameters(int track) noexcept;
     void publishStoredTrackParameters(int track);
 
+    // The 150 ms timer's work, in its order (the timer calls it every tick).
+    void runHousekeeping();
+
+    // One line of the diagnostics log for a fault triple at a local time, in
+    // the log's exact form, "\r\n" included.
+    static juce::String formatDiagnosticsLine(const juce::Time& time, int stage, std::uint64_t selfHeals,
+                                              std::uint64_t bodyContained);
+    static juce::File getDiagnosticsLogFile();
+
     // MIDI learn and mapped controllers (MidiHandling.cpp), message thread.
     void beginMidiLearn(const juce::String& targetId);
     void cancelMidiLearn();
@@ -256,7 +265,12 @@ private:
     float currentValue(std::atomic<float>* value, float fallback) const noexcept;
 
     // Hooks of the subsystems that are wired in around the block.
-    void runHousekeeping() {}
+    // The 150 ms timer's jobs (Housekeeping.cpp), message thread.
+    void handOverCapturedTempo();
+    void keepForcedGlobalSync();
+    void reanalyseAfterRateChange();
+    void shareTrackSources();
+    void appendDiagnosticsLine();
     // MIDI notes and mapped controllers (MidiHandling.cpp), audio thread.
     bool isMidiControlEnabled() noexcept;
     void handleMidiMessage(const juce::MidiMessage& message, int samplePosition) noexcept;
@@ -316,6 +330,11 @@ private:
     int preparedBlockSize = 0; // 0 until prepared
 
     bool lastAppliedMidiControl = true;
+
+    // The fault triple last written to the diagnostics log.
+    int loggedStage = -1;
+    std::uint64_t loggedSelfHeals = 0;
+    std::uint64_t loggedBodyContained = 0;
 
     // MIDI notes, mapped controllers and learn.
     std::array<MidiLearnSlot, 128> midiLearnTable;
