@@ -4,6 +4,7 @@
 #include "engine/Track.h"
 #include "platform/FolderProvider.h"
 #include "processor/ParameterNames.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -190,4 +191,27 @@ TEST_F(MidiHandling, WithMidiControlOffEveryTrackPlaysOneVoice)
     EXPECT_TRUE(g.noteActive[0]);
     EXPECT_EQ(g.noteOffset[0], 0.0f);
     EXPECT_FALSE(g.noteActive[1]);
+}
+
+TEST_F(MidiHandling, MappedControllersAndNotesAllocateNothing)
+{
+    processor->beginMidiLearn("grainSizeMs");
+    send({ cc(20, 0) });
+    ASSERT_TRUE(processor->completeMidiLearn());
+    processor->beginMidiLearn(GranularSynthAudioProcessor::makeTrackVolumeTargetId(3));
+    send({ cc(21, 0) });
+    ASSERT_TRUE(processor->completeMidiLearn());
+    send({ cc(20, 1), cc(21, 1) }); // first block outside the count
+
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 40; ++i)
+    {
+        midi.addEvent(cc(20, i * 3), i * 6);
+        midi.addEvent(cc(21, i * 3), i * 6 + 1);
+        midi.addEvent(i % 2 == 0 ? on(40 + i) : off(40 + i - 1), i * 6 + 2);
+    }
+    juce::AudioBuffer<float> buffer(2, 256);
+    vesmar::test::AllocationCounter allocations;
+    processor->processBlock(buffer, midi);
+    EXPECT_EQ(allocations.count(), 0u);
 }
