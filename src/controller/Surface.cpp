@@ -7,13 +7,10 @@ namespace granular::lc3
 namespace
 {
 constexpr int endOfTextMode = 0x1f;
-constexpr int valueRewrittenMode = 0x7f;
 constexpr int encoderWithControlMode = 0x61;
 constexpr int encoderEmptyMode = 1;
 constexpr int pageDisplayMode = 3;
 constexpr int rowMessageSpacingTicks = 50;
-
-int roundHalfAway(double x) { return static_cast<int>(x < 0.0 ? std::ceil(x - 0.5) : std::floor(x + 0.5)); }
 } // namespace
 
 Surface::Surface(Io& ioToUse, Host& hostToUse) : io(&ioToUse), host(&hostToUse) {}
@@ -294,12 +291,12 @@ void Surface::handleMessage(const juce::MidiMessage& message)
         case InputType::none:
             break;
         default:
-            handleButtonEvent(event, message);
+            handleButtonEvent(event);
             break;
     }
 }
 
-void Surface::handleButtonEvent(const InputEvent& event, const juce::MidiMessage&)
+void Surface::handleButtonEvent(const InputEvent& event)
 {
     if (! event.pressed)
         return;
@@ -424,7 +421,7 @@ void Surface::turnEncoder(int encoder, int delta)
         while (stepTicks[e] <= -4) { --n; stepTicks[e] += 4; }
         if (n != 0)
         {
-            const double x = (roundHalfAway((steps - 1) * steeredValue[e]) + n) / double(steps - 1);
+            const double x = (std::lround((steps - 1) * steeredValue[e]) + n) / double(steps - 1);
             steeredValue[e] = juce::jlimit(0.0, 1.0, x);
             control->setValue(steeredValue[e]);
         }

@@ -77,6 +77,6 @@ public:
 private:
     void reassignAndRefresh();
     void clampPage();
-    void handleButtonEvent(const InputEvent& event, const juce::MidiMessage& message);
+    void handleButtonEvent(const InputEvent& event);
 };
 } // namespace granular::lc3

@@ -1,5 +1,7 @@
 #include "effects/BodyResonator.h"
 
+#include "effects/DspPrimitives.h"
+
 #include <algorithm>
 #include <iterator>
 #include <cmath>
@@ -10,7 +12,6 @@ namespace
 {
 constexpr float pi = 3.1415927f;
 
-float clamp01 (float x) noexcept { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
 float curve (float b) noexcept { return b * (2.0f - b); }
 
 double besselI0Series (double x) noexcept

@@ -1,5 +1,7 @@
 #include "effects/Chorus.h"
 
+#include "effects/DspPrimitives.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,7 +9,6 @@ namespace granular::fx
 {
 namespace
 {
-inline float limit (float v, float lo, float hi) noexcept { return v >= lo ? std::min (v, hi) : lo; }
 inline float depthTarget (const Chorus::Settings& s) noexcept { return limit (s.chorusDepthMs, 0.0f, 10.0f); }
 inline float mixTarget (const Chorus::Settings& s) noexcept { return limit (s.chorusMix, 0.0f, 1.0f); }
 inline float toneTarget (const Chorus::Settings& s) noexcept { return limit (s.chorusToneHz, 20.0f, 2000.0f); }

@@ -19,6 +19,11 @@ inline bool isFiniteFloat (float x) noexcept
     return (bits & 0x7f800000u) != 0x7f800000u;
 }
 
+// Limits a control value to lo..hi. NaN falls to lo, so a broken value never
+// reaches a coefficient or a delay time.
+inline float limit (float v, float lo, float hi) noexcept { return v > lo ? (v < hi ? v : hi) : lo; }
+inline float clamp01 (float v) noexcept { return limit (v, 0.0f, 1.0f); }
+
 // One stereo sample pair, as the reverb engines return their wet output.
 struct StereoFrame
 {

@@ -1,5 +1,7 @@
 #include "effects/ModalBank.h"
 
+#include "effects/DspPrimitives.h"
+
 #include <algorithm>
 #include <iterator>
 #include <cmath>
@@ -10,11 +12,6 @@
 
 namespace granular::fx
 {
-namespace
-{
-float clamp01 (float x) noexcept { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
-} // namespace
-
 ModalBank::ModalBank() noexcept
 {
     std::fill (std::begin (k), std::end (k), 1.0f);

@@ -14,7 +14,6 @@ constexpr float pi = 3.1415927f;
 constexpr std::uint64_t seed0 = 0xd1b54a32d192bcd0ull;
 constexpr std::uint64_t seed1 = 0x94d049bb1331b24dull;
 
-float clamp01 (float x) noexcept { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
 float clampLoopLength (float x) noexcept { return std::clamp (x, 4.0f, 2044.0f); }
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "effects/SympatheticStrings.h"
 
+#include "effects/DspPrimitives.h"
+
 #include <algorithm>
 #include <iterator>
 #include <cmath>
@@ -15,7 +17,6 @@ constexpr float oscillatorCoefficients[8] = { 1.9999979734420776f, 1.99999868869
                                               1.9999995231628418f, 1.9999996423721313f, 1.9999996423721313f,
                                               1.999999761581421f, 2.0f };
 
-float clamp01 (float x) noexcept { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
 
 float stepWeight (float r) noexcept
 {

@@ -1,5 +1,7 @@
 #include "effects/VibratoFlanger.h"
 
+#include "effects/DspPrimitives.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,7 +12,6 @@ namespace
 constexpr double twoPi = 6.283185307179586;
 
 // Clamps that also send NaN to the lower bound.
-inline float limit (float v, float lo, float hi) noexcept { return v >= lo ? std::min (v, hi) : lo; }
 
 inline bool vibratoOn (const Vibrato::Settings& s) noexcept { return s.vibratoEnabled > 0.5f; }
 inline bool flangerOn (const Flanger::Settings& s) noexcept { return limit (s.flangerMix, 0.0f, 1.0f) > 0.001f; }

@@ -1,5 +1,6 @@
 #include "engine/Track.h"
 
+#include "effects/DspPrimitives.h"
 #include "grains/WindowTables.h"
 
 #include <algorithm>
@@ -10,11 +11,7 @@ namespace granular
 {
 namespace
 {
-// Limits x to lo..hi; NaN gives lo.
-float limit (float x, float lo, float hi) noexcept
-{
-    return x > lo ? std::min (x, hi) : lo;
-}
+using fx::limit;
 
 int rampLength (double seconds, double rate) noexcept
 {

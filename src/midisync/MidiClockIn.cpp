@@ -12,8 +12,6 @@ namespace
 {
 constexpr double biasLimit = 1.299038105676658; // 4.5 / sqrt(12)
 
-double roundHalfAway(double x) { return x < 0.0 ? std::ceil(x - 0.5) : std::floor(x + 0.5); }
-
 double periodOrDefault(double secondsPerTick) { return secondsPerTick > 0.0 ? secondsPerTick : 0.02; }
 
 double inputFactor(int multiplier) { return multiplier <= 0 ? 0.5 : (multiplier == 1 ? 1.0 : 2.0); }
@@ -287,7 +285,7 @@ void MidiClockSync::ClockInEstimator::handleTick(double t) noexcept
     {
         // land the advance below on the master's extrapolated position
         if (playing && pendingRequest == 0)
-            position = (std::int64_t) roundHalfAway(getPositionAt(t)) - 1;
+            position = (std::int64_t) std::round(getPositionAt(t)) - 1;
         restartWindow(t);
         advancePosition();
         return;
@@ -507,7 +505,7 @@ GranularEngine::TransportInfo MidiClockSync::beginBlock(int numSamples, double s
             f.filteredPhaseError += (error - f.filteredPhaseError) * gain;
             const double target = juce::jlimit(-0.02, 0.02, 0.5 * f.filteredPhaseError) * 5000.0;
             if (std::abs(target - f.nudgeSteps) > 0.75)
-                f.nudgeSteps = (std::int32_t) roundHalfAway(target);
+                f.nudgeSteps = (std::int32_t) std::round(target);
             if (accepted > 0.0)
                 f.outputTempo = accepted * (1.0 + f.nudgeSteps * 0.0002);
             handed = f.predictedPosition;

@@ -22,7 +22,7 @@ void GranularSynthAudioProcessor::runHousekeeping()
 void GranularSynthAudioProcessor::handOverCapturedTempo()
 {
     float captured = capturedTempo.load();
-    auto* globalBpm = apvts.getParameter("globalBpm");
+    auto* globalBpm = globalBpmParameter;
     if (! (captured > 0.0f) || globalBpm == nullptr)
         return;
     const auto& range = globalBpm->getNormalisableRange();

@@ -29,6 +29,8 @@ bool pickUp(float x, float current, float lastValue, bool pickedUp) noexcept
 void GranularSynthAudioProcessor::bindMidiHandling()
 {
     mainCloudVolumeParameter = apvts.getParameter("mainCloudVolumeDb");
+    bpmParameter = apvts.getParameter("bpm");
+    globalBpmParameter = apvts.getParameter("globalBpm");
     midiControlEnabledValue = apvts.getRawParameterValue("midiControlEnabled");
     for (auto& v : pendingTrackVolumes)
         v.store(std::numeric_limits<float>::quiet_NaN());
@@ -205,13 +207,12 @@ void GranularSynthAudioProcessor::applyMidiCcToParameter(int controller, juce::R
 {
     auto& slot = midiLearnTable[(size_t) juce::jlimit(0, 127, controller)];
     auto* moved = &parameter;
-    const auto id = parameter.getParameterID();
-    if (id == "bpm" || id == "globalBpm")
+    if (moved == bpmParameter || moved == globalBpmParameter)
     {
         // one tempo controller serves both tempos: the global one while sync is on
-        const bool synced = currentValue(globalSyncValue, 0.0f) > 0.5f;
-        if (auto* other = apvts.getParameter(synced ? "globalBpm" : "bpm"))
-            moved = other;
+        auto* tempo = currentValue(globalSyncValue, 0.0f) > 0.5f ? globalBpmParameter : bpmParameter;
+        if (tempo != nullptr)
+            moved = tempo;
     }
     const float x = (float) juce::jlimit(0, 127, value) / 127.0f;
     const float current = moved->getValue();

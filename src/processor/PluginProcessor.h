@@ -340,6 +340,8 @@ private:
     std::array<MidiLearnSlot, 128> midiLearnTable;
     std::array<std::atomic<float>, numTracks> pendingTrackVolumes;
     juce::RangedAudioParameter* mainCloudVolumeParameter = nullptr;
+    juce::RangedAudioParameter* bpmParameter = nullptr;
+    juce::RangedAudioParameter* globalBpmParameter = nullptr;
     std::atomic<juce::RangedAudioParameter*> lastTouchedParameter { nullptr };
     juce::String lastTouchedParameterId;
     std::atomic<bool> midiLearnArmed { false };

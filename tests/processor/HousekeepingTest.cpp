@@ -3,7 +3,7 @@
 #include "analysis/SampleAnalysis.h"
 #include "effects/FxDiagnostics.h"
 #include "engine/Track.h"
-#include "platform/FolderProvider.h"
+#include "TrackProcessorFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -38,24 +38,9 @@ juce::Time localTime(int year, int month, int day, int hours, int minutes, int s
     return juce::Time(year, month - 1, day, hours, minutes, seconds, millis, true);
 }
 
-class Housekeeping : public ::testing::Test
+// A processor with the special folders redirected, so the log lands in a scratch Documents folder.
+class Housekeeping : public vesmar::test::TrackProcessorTest
 {
-protected:
-    void SetUp() override
-    {
-        root = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("vesmar_housekeeping", "");
-        ASSERT_TRUE(root.createDirectory());
-        granular::platform::redirectSpecialFolders(root);
-        processor = std::make_unique<GranularSynthAudioProcessor>();
-    }
-    void TearDown() override
-    {
-        processor.reset();
-        granular::platform::redirectSpecialFolders({});
-        root.deleteRecursively();
-    }
-    juce::File root;
-    std::unique_ptr<GranularSynthAudioProcessor> processor;
 };
 } // namespace
 

@@ -2,7 +2,7 @@
 
 #include "engine/ParameterMirror.h"
 #include "engine/Track.h"
-#include "platform/FolderProvider.h"
+#include "TrackProcessorFixture.h"
 #include "processor/ParameterNames.h"
 #include "support/AllocationCounter.h"
 
@@ -12,24 +12,15 @@ namespace
 {
 // Drives the processor the way a MIDI keyboard and a controller would: every
 // message goes through processBlock.
-class MidiHandling : public ::testing::Test
+class MidiHandling : public vesmar::test::TrackProcessorTest
 {
 protected:
     void SetUp() override
     {
-        root = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("vesmar_midi_test", "");
-        ASSERT_TRUE(root.createDirectory());
-        granular::platform::redirectSpecialFolders(root);
-        processor = std::make_unique<GranularSynthAudioProcessor>();
+        TrackProcessorTest::SetUp();
         processor->prepareToPlay(48000.0, 256);
         // "MIDI Keyboard Plays" is off by default; the keyboard tests want it on
         parameter("midiControlEnabled").setValueNotifyingHost(1.0f);
-    }
-    void TearDown() override
-    {
-        processor.reset();
-        granular::platform::redirectSpecialFolders({});
-        root.deleteRecursively();
     }
 
     void send(std::initializer_list<juce::MidiMessage> messages)
@@ -54,9 +45,6 @@ protected:
         return notes;
     }
     juce::RangedAudioParameter& parameter(const char* id) { return *processor->getValueTreeState().getParameter(id); }
-
-    juce::File root;
-    std::unique_ptr<GranularSynthAudioProcessor> processor;
 };
 
 using Slots = std::array<int, 4>;
