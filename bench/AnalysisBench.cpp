@@ -1,5 +1,6 @@
 #include "analysis/OnsetDetector.h"
 #include "analysis/SampleAnalysis.h"
+#include "engine/GranularEngine.h"
 
 #include <benchmark/benchmark.h>
 

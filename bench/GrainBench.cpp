@@ -3,9 +3,10 @@
 // reference loop, from mono and stereo sources. Grains of a stereo source have
 // no fast path: renderGrain takes the general loop for them.
 
-#include "engine/WindowShapes.h"
+#include "dsp/WindowShapes.h"
 #include "grains/Grain.h"
 #include "grains/GrainInterpolation.h"
+#include "engine/GranularEngine.h"
 
 #include <benchmark/benchmark.h>
 

@@ -47,7 +47,7 @@ int32_t chooseMainMarker(const juce::AudioBuffer<float>& buffer, double sampleRa
 
 void buildMarkerSteps(const std::vector<int32_t>& onsets, const std::vector<uint8_t>& classes,
                       const std::vector<float>& strengths, double sampleRate, int64_t sampleLength,
-                      GranularEngine::StepPattern& pattern);
+                      core::StepPattern& pattern);
 
 namespace analysis_detail
 {

@@ -1,6 +1,6 @@
 #include "analysis/AnalysisPasses.h"
 
-#include "grains/GrainInterpolation.h"
+#include "dsp/Bessel.h"
 
 #include <cmath>
 
@@ -115,7 +115,7 @@ juce::AudioBuffer<float> resampleForAnalysis(const juce::AudioBuffer<float>& buf
     const int phases = exact ? static_cast<int>(upL) : 2048;
 
     std::vector<float> table(static_cast<size_t>(phases + 1) * static_cast<size_t>(taps));
-    const double i0Beta = granular::besselI0(10.0);
+    const double i0Beta = granular::dsp::besselI0(10.0);
     const double pi = juce::MathConstants<double>::pi;
     std::vector<double> row(static_cast<size_t>(taps));
     for (int m = 0; m <= phases; ++m)
@@ -126,7 +126,7 @@ juce::AudioBuffer<float> resampleForAnalysis(const juce::AudioBuffer<float>& buf
             const double x = static_cast<double>(k - halfLength + 1) - static_cast<double>(m) / phases;
             const double s = std::abs(x) < 1.0e-12 ? cutoff : std::sin(pi * cutoff * x) / (pi * x);
             const double r = x / halfLength;
-            const double w = std::abs(r) >= 1.0 ? 0.0 : granular::besselI0(10.0 * std::sqrt(1.0 - r * r)) / i0Beta;
+            const double w = std::abs(r) >= 1.0 ? 0.0 : granular::dsp::besselI0(10.0 * std::sqrt(1.0 - r * r)) / i0Beta;
             row[static_cast<size_t>(k)] = s * w;
             sum += s * w;
         }

@@ -7,7 +7,7 @@ namespace granular
 {
 void buildMarkerSteps(const std::vector<int32_t>& onsets, const std::vector<uint8_t>& classes,
                       const std::vector<float>& strengths, double fs, int64_t length,
-                      GranularEngine::StepPattern& pattern)
+                      core::StepPattern& pattern)
 {
     using analysis_detail::roundHalfAway;
     pattern.clear();

@@ -7,8 +7,8 @@
 
 namespace granular
 {
-using SampleAnalysis = GranularEngine::SampleAnalysis;
-using TrackAnalysisState = GranularEngine::TrackAnalysisState;
+using SampleAnalysis = core::SampleAnalysis;
+using TrackAnalysisState = core::TrackAnalysisState;
 
 namespace
 {
@@ -200,7 +200,7 @@ void trimAnalysisQueue(TrackAnalysisState& track, bool keepAll)
     const uint64_t acknowledged = track.acknowledgedGeneration.load();
     auto& list = track.retiredAnalyses;
     list.erase(std::remove_if(list.begin(), list.end(),
-                              [&](const GranularEngine::RetiredAnalysis& entry) {
+                              [&](const core::RetiredAnalysis& entry) {
                                   return entry.samplesAtRetire < idle || entry.generation <= acknowledged;
                               }),
                list.end());

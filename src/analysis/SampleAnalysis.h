@@ -15,7 +15,7 @@ namespace granular
 // The immutable analysis of one loaded sample. Built on the message thread by
 // analyseSample, then only read once published. Positions and lengths are in
 // samples at analysisRate unless a field says otherwise.
-struct GranularEngine::SampleAnalysis
+struct core::SampleAnalysis
 {
     std::array<juce::AudioBuffer<float>, 6> mipLevels; // mono chain, level k at rate / 2^k
     juce::AudioBuffer<float> sourceBuffer; // all channels at sourceRate, non-finite samples zeroed
@@ -53,7 +53,7 @@ struct GranularEngine::SampleAnalysis
 };
 
 // A replaced record waiting until the audio side can no longer reach it.
-struct GranularEngine::RetiredAnalysis
+struct core::RetiredAnalysis
 {
     std::unique_ptr<SampleAnalysis> record;
     uint64_t samplesAtRetire = 0;
@@ -64,7 +64,7 @@ struct GranularEngine::RetiredAnalysis
 // id counter belong to the message thread; the audio side reads the published
 // pointers and keeps the stamps (samplesStarted, samplesAtIdle, blockGeneration,
 // acknowledgedGeneration, lastSeenGeneration).
-struct GranularEngine::TrackAnalysisState
+struct core::TrackAnalysisState
 {
     std::unique_ptr<SampleAnalysis> currentAnalysis;
     std::vector<RetiredAnalysis> retiredAnalyses;
@@ -94,14 +94,14 @@ inline constexpr double maximumSourceRate = 768000.0;
 // retires the old one. False, with the track unchanged, for a buffer of fewer
 // than 4 samples or no channel, or a rate that is not finite or lies outside
 // 1 kHz .. 768 kHz. Message thread only.
-bool analyseSample(GranularEngine::TrackAnalysisState& track, const juce::AudioBuffer<float>& buffer,
+bool analyseSample(core::TrackAnalysisState& track, const juce::AudioBuffer<float>& buffer,
                    double sourceRate, bool keepAll, double targetRate);
 
 // Frees the retired records the audio side can no longer reach; none with keepAll.
-void trimAnalysisQueue(GranularEngine::TrackAnalysisState& track, bool keepAll);
+void trimAnalysisQueue(core::TrackAnalysisState& track, bool keepAll);
 
 // Brings every track's shared copy in line with its freeze source (0 own, 1..4
 // track 1..4); true when any copy was published, replaced or withdrawn.
-bool shareTrackSource(const std::array<GranularEngine::TrackAnalysisState*, 4>& tracks,
+bool shareTrackSource(const std::array<core::TrackAnalysisState*, 4>& tracks,
                       const std::array<int, 4>& freezeSources, bool previewPlaying);
 } // namespace granular

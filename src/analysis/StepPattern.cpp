@@ -1,6 +1,6 @@
 #include "analysis/StepPattern.h"
 
-#include "state/TrackPattern.h"
+#include "core/TrackPattern.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,10 +8,10 @@
 
 namespace granular
 {
-using StepEvent = GranularEngine::StepEvent;
-using RhythmGrid = GranularEngine::RhythmGrid;
-using StepPattern = GranularEngine::StepPattern;
-using FreezeRhythmSettings = GranularEngine::FreezeRhythmSettings;
+using StepEvent = core::StepEvent;
+using RhythmGrid = core::RhythmGrid;
+using StepPattern = core::StepPattern;
+using FreezeRhythmSettings = core::FreezeRhythmSettings;
 
 void initEventSlot(StepEvent& event) noexcept
 {
@@ -256,8 +256,8 @@ int getFreezeStepCounter(const std::array<const std::atomic<int32_t>*, 4>& count
     return counter != nullptr ? counter->load(std::memory_order_relaxed) : 0;
 }
 
-StepEvent stepEventAt(const GranularEngine::StepEventLists& own, int subBlockOffset,
-                      const GranularEngine::StepEventLists* followed, bool followedHasRendered, int a) noexcept
+StepEvent stepEventAt(const core::StepEventLists& own, int subBlockOffset,
+                      const core::StepEventLists* followed, bool followedHasRendered, int a) noexcept
 {
     const int b = a + subBlockOffset;
     if (followed != nullptr)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/GranularEngine.h"
+#include "core/EngineTypes.h"
 
 #include <array>
 #include <atomic>
@@ -19,7 +19,7 @@ inline constexpr int rhythmGridRows = 15;
 inline constexpr int32_t analysisMarkerBase = 1 << 24;
 
 // Per-sample step event that followers of a track read.
-struct GranularEngine::StepEvent
+struct core::StepEvent
 {
     float level = 0.0f; // > 0 hit, < 0 ghost, 0 none
     float interval = 0.0f; // samples to the next event, ghosts counted
@@ -29,12 +29,12 @@ struct GranularEngine::StepEvent
     int32_t eventIndex = -1;
 };
 
-void initEventSlot(GranularEngine::StepEvent& event) noexcept;
+void initEventSlot(core::StepEvent& event) noexcept;
 
 // Further events of each step: 15 rows under the step's own first event.
 // Rows of a step are filled from row 0 without gaps; readers stop at the first
 // negative event.
-struct GranularEngine::RhythmGrid
+struct core::RhythmGrid
 {
     int32_t event[rhythmGridRows][maxPatternSteps];
     uint8_t accent[rhythmGridRows][maxPatternSteps];
@@ -49,7 +49,7 @@ struct GranularEngine::RhythmGrid
     void compactStep(int step) noexcept;
 };
 
-struct GranularEngine::StepPattern
+struct core::StepPattern
 {
     int32_t stepCount = 0;
     double totalLength = 0.0;
@@ -75,7 +75,7 @@ struct GranularEngine::StepPattern
 };
 
 // The settings a freeze pattern was built from; compared every block to decide a rebuild.
-struct GranularEngine::FreezeRhythmSettings
+struct core::FreezeRhythmSettings
 {
     int32_t variationDownPercent = -1;
     int32_t shufflePercent = 0;
@@ -103,7 +103,7 @@ struct GranularEngine::FreezeRhythmSettings
 // Step lists a track publishes for its followers: the live list (one event per
 // sample of the block, sized at prepare), its published copy, and the last event
 // of the previous block.
-struct GranularEngine::StepEventLists
+struct core::StepEventLists
 {
     std::vector<StepEvent> liveEvents;
     int32_t liveCount = 0;
@@ -114,10 +114,10 @@ struct GranularEngine::StepEventLists
 
 // Markers style: evenly spaced user slices, one per step (a single slice still gives two steps).
 void buildSliceSteps(double bpm, double sampleRate, double stepFactor, int sliceCount,
-                     GranularEngine::StepPattern& pattern) noexcept;
+                     core::StepPattern& pattern) noexcept;
 // Sequence style from the track's posted step sequence.
 void buildSequenceSteps(const TrackPattern& sequence, double bpm, double sampleRate, double stepFactor, int rowCount,
-                        GranularEngine::StepPattern& pattern) noexcept;
+                        core::StepPattern& pattern) noexcept;
 bool anyStepLaneSet(const TrackPattern& sequence, int row, int step) noexcept;
 
 int percentToTenths(int x) noexcept;
@@ -128,8 +128,8 @@ int getFreezeStepCounter(const std::array<const std::atomic<int32_t>*, 4>& count
 // The event at sample a of the current chunk: from the followed track's live list
 // when it has rendered this block (else its published list), or, without a followed
 // track, the track's own previous-sample event.
-GranularEngine::StepEvent stepEventAt(const GranularEngine::StepEventLists& own, int subBlockOffset,
-                                      const GranularEngine::StepEventLists* followed, bool followedHasRendered,
+core::StepEvent stepEventAt(const core::StepEventLists& own, int subBlockOffset,
+                                      const core::StepEventLists* followed, bool followedHasRendered,
                                       int a) noexcept;
 
 // The step index the shared step counter would give the voice now, without

@@ -3,7 +3,7 @@
 #include "analysis/OnsetDetector.h"
 #include "analysis/SampleAnalysis.h"
 #include "analysis/StepPattern.h"
-#include "engine/GranularEngine.h"
+#include "core/EngineTypes.h"
 
 #include <array>
 #include <atomic>
@@ -15,16 +15,16 @@ namespace granular
 // its onset detector and its step pattern.
 struct TrackAnalysis
 {
-    GranularEngine::TrackAnalysisState state;
+    core::TrackAnalysisState state;
     OnsetDetector onsetDetector;
-    GranularEngine::StepPattern stepPattern;
+    core::StepPattern stepPattern;
 
     // The records the audio side plays this block (null when none).
-    const GranularEngine::SampleAnalysis* current() const noexcept
+    const core::SampleAnalysis* current() const noexcept
     {
         return state.publishedAnalysis.load (std::memory_order_acquire);
     }
-    const GranularEngine::SampleAnalysis* shared() const noexcept
+    const core::SampleAnalysis* shared() const noexcept
     {
         return state.publishedSharedAnalysis.load (std::memory_order_acquire);
     }

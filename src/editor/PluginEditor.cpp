@@ -10,6 +10,13 @@ GranularSynthAudioProcessorEditor::GranularSynthAudioProcessorEditor(GranularSyn
 
 GranularSynthAudioProcessorEditor::~GranularSynthAudioProcessorEditor() = default;
 
+// The processor only declares this: defining it here keeps the processor free
+// of any editor header.
+juce::AudioProcessorEditor* GranularSynthAudioProcessor::createEditor()
+{
+    return new GranularSynthAudioProcessorEditor(*this);
+}
+
 void GranularSynthAudioProcessorEditor::paint(juce::Graphics& g)
 {
     g.fillAll(juce::Colour(0xff15171a));

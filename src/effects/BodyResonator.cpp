@@ -1,6 +1,7 @@
 #include "effects/BodyResonator.h"
 
-#include "effects/DspPrimitives.h"
+#include "dsp/Bessel.h"
+#include "dsp/DspPrimitives.h"
 
 #include <algorithm>
 #include <iterator>
@@ -13,19 +14,6 @@ namespace
 constexpr float pi = 3.1415927f;
 
 float curve (float b) noexcept { return b * (2.0f - b); }
-
-double besselI0Series (double x) noexcept
-{
-    const double y = x * 0.5;
-    double term = 1.0;
-    double sum = 1.0;
-    for (int k = 1; k < 31; ++k)
-    {
-        term *= y / static_cast<double> (k);
-        sum += term * term;
-    }
-    return sum;
-}
 
 int modeCountFor (int voices) noexcept
 {
@@ -131,7 +119,7 @@ void BodyResampler::configure (int decimationFactor) noexcept
     factor = d;
     taps = 24 * d + 1;
 
-    const double i0Beta = besselI0Series (6.2);
+    const double i0Beta = dsp::besselI0 (6.2);
     const double span = 12.0 * d;
     double coefficients[ringSize] {};
     double total = 0.0;
@@ -140,7 +128,7 @@ void BodyResampler::configure (int decimationFactor) noexcept
         const double x = i - span;
         const double sinc = x == 0.0 ? 1.0 / d : std::sin (3.141592653589793 * x / d) / (3.141592653589793 * x);
         const double m = std::max (0.0, 1.0 - (x / span) * (x / span));
-        coefficients[i] = sinc * besselI0Series (6.2 * std::sqrt (m)) / i0Beta;
+        coefficients[i] = sinc * dsp::besselI0 (6.2 * std::sqrt (m)) / i0Beta;
         total += coefficients[i];
     }
     std::fill (std::begin (h), std::end (h), 0.0f);

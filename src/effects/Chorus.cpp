@@ -1,6 +1,6 @@
 #include "effects/Chorus.h"
 
-#include "effects/DspPrimitives.h"
+#include "dsp/DspPrimitives.h"
 
 #include <algorithm>
 #include <cmath>

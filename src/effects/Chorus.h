@@ -1,6 +1,6 @@
 #pragma once
 
-#include "effects/DspPrimitives.h"
+#include "dsp/DspPrimitives.h"
 
 #include <JuceHeader.h>
 

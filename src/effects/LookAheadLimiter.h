@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/OutputMeters.h"
+#include "dsp/TruePeakDetector.h"
 
 #include <algorithm>
 #include <vector>

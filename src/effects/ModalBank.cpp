@@ -1,6 +1,6 @@
 #include "effects/ModalBank.h"
 
-#include "effects/DspPrimitives.h"
+#include "dsp/DspPrimitives.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,6 +1,6 @@
 #include "effects/SympatheticStrings.h"
 
-#include "effects/DspPrimitives.h"
+#include "dsp/DspPrimitives.h"
 
 #include <algorithm>
 #include <iterator>

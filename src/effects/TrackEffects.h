@@ -5,14 +5,14 @@
 #include "effects/BodyResonator.h"
 #include "effects/Chorus.h"
 #include "effects/Diffuser.h"
-#include "effects/DspPrimitives.h"
+#include "dsp/DspPrimitives.h"
 #include "effects/FdnReverb.h"
 #include "effects/HitDetector.h"
 #include "effects/PlateReverb.h"
 #include "effects/ShimmerShifter.h"
 #include "effects/SpringReverb.h"
 #include "effects/VibratoFlanger.h"
-#include "engine/LinearRamp.h"
+#include "dsp/LinearRamp.h"
 
 #include <vector>
 

@@ -2,6 +2,7 @@
 
 #include <JuceHeader.h>
 
+#include "core/EngineTypes.h"
 #include "effects/MasterBus.h"
 
 #include <array>
@@ -14,22 +15,15 @@ namespace granular
 // The grain engine inside the processor: four track blocks, the render jobs and
 // their helper threads, the send bus, the transport and the sample preview.
 //
-// Every subsystem keeps its per-track and per-grain records as types nested in
-// the engine, each defined in its own folder (grains/, effects/, analysis/,
-// harmony/, ...). They are only declared here, so this header stays light and
-// the folders do not depend on one another; members holding them by value live
-// in the track block, which is defined after all of them.
+// The engine's own records are nested and only declared here, so this header
+// stays light; members holding them by value live in the track block, which is
+// defined after all of them. The records the units below the engine define are
+// declared in core/EngineTypes.h and named here again as nested aliases.
 class GranularEngine
 {
 public:
-    // Engine core and modulation
-    struct Track;
+    // Engine core
     struct ParameterMirror;
-    struct ParameterSnapshot;
-    struct ModulationState;
-    struct RandomModulator;
-    struct StepLatch;
-    struct ModSourceValues;
     struct TransportInfo;
     struct TransportResult;
     struct TimelineView;
@@ -38,55 +32,56 @@ public:
     struct RenderJob;
     struct JobTable;
     class HelperThread;
-    struct CloudEnvelopeSettings;
-    struct CloudEnvelopeFollower;
-    struct WindowModifiers;
-    struct WindowMeasure;
-    struct SineLawSmoother;
-    struct GrainVisualInfo;
-    struct WindowView;
     struct PublishedRates;
     struct LfoDisplayValues;
     struct RandomDisplayValues;
     struct EnvelopeEffectView;
+    // Add declarations for further engine records here, one per line.
 
-    // Grain generation
-    struct Grain;
-    struct GrainParams;
-    struct SourceLevels;
-    struct VoiceBuses;
-    struct DelayedGrain;
-    struct SpectralSmear;
-    struct GrainLevelStats;
-    struct GrainStatSums;
+    // The records the units below the engine define (core/EngineTypes.h).
+    using Track = core::Track;
+    using ParameterSnapshot = core::ParameterSnapshot;
+    using ModulationState = core::ModulationState;
+    using RandomModulator = core::RandomModulator;
+    using StepLatch = core::StepLatch;
+    using ModSourceValues = core::ModSourceValues;
+    using CloudEnvelopeSettings = core::CloudEnvelopeSettings;
+    using CloudEnvelopeFollower = core::CloudEnvelopeFollower;
+    using SineLawSmoother = core::SineLawSmoother;
+    using WindowModifiers = core::WindowModifiers;
+    using WindowMeasure = core::WindowMeasure;
+    using WindowView = core::WindowView;
+    using Grain = core::Grain;
+    using GrainParams = core::GrainParams;
+    using SourceLevels = core::SourceLevels;
+    using VoiceBuses = core::VoiceBuses;
+    using DelayedGrain = core::DelayedGrain;
+    using SpectralSmear = core::SpectralSmear;
+    using GrainLevelStats = core::GrainLevelStats;
+    using GrainStatSums = core::GrainStatSums;
+    using GrainVisualInfo = core::GrainVisualInfo;
+    using SampleAnalysis = core::SampleAnalysis;
+    using RetiredAnalysis = core::RetiredAnalysis;
+    using SampleControl = core::SampleControl;
+    using StepPattern = core::StepPattern;
+    using StepEvent = core::StepEvent;
+    using StepEventLists = core::StepEventLists;
+    using RhythmGrid = core::RhythmGrid;
+    using FreezePattern = core::FreezePattern;
+    using FreezeRhythmSettings = core::FreezeRhythmSettings;
+    using PatternVariation = core::PatternVariation;
+    using TrackAnalysisState = core::TrackAnalysisState;
+    using FreezeClock = core::FreezeClock;
+    using FreezeEventInfo = core::FreezeEventInfo;
+    using FreezeEventHistory = core::FreezeEventHistory;
+    using FreezePositionMemory = core::FreezePositionMemory;
+    using FreezeRepeatSlot = core::FreezeRepeatSlot;
+    using FreezeVoiceState = core::FreezeVoiceState;
+    using FreezeGrainSends = core::FreezeGrainSends;
+    using DelayedFreezeGrain = core::DelayedFreezeGrain;
+    using GrainInterpolation = core::GrainInterpolation;
 
-    // Sample analysis and rhythm patterns
-    struct SampleAnalysis;
-    struct RetiredAnalysis;
-    struct SampleControl;
-    struct StepPattern;
-    struct StepEvent;
-    struct RhythmGrid;
-    struct FreezePattern;
-    struct FreezeRhythmSettings;
-    struct PatternVariation;
-
-    // Freeze rhythm scheduling
-    struct FreezeClock;
-    struct FreezeEventInfo;
-    struct FreezeEventHistory;
-    struct FreezePositionMemory;
-    struct FreezeRepeatSlot;
-    struct FreezeVoiceState;
-    struct FreezeGrainSends;
-    struct DelayedFreezeGrain;
-
-    // Add declarations for further nested records here, one per line.
-    enum class GrainInterpolation : uint8_t;
-    struct StepEventLists;
-    struct TrackAnalysisState;
-
-    static constexpr int numTracks = 4;
+    static constexpr int numTracks = core::numTracks;
     static constexpr int mirrorSlotCount = 636;
 
     // One 32-bit draw from an entropy source; may throw.

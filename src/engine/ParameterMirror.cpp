@@ -1,7 +1,7 @@
 #include "engine/ParameterMirror.h"
 
-#include "processor/ModulationRoutes.h"
-#include "processor/ParameterCatalogue.h"
+#include "params/ModulationRoutes.h"
+#include "params/ParameterCatalogue.h"
 
 #include <bit>
 #include <algorithm>

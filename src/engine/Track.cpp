@@ -1,6 +1,6 @@
 #include "engine/Track.h"
 
-#include "effects/DspPrimitives.h"
+#include "dsp/DspPrimitives.h"
 #include "grains/WindowTables.h"
 
 #include <algorithm>

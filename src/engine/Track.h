@@ -4,7 +4,7 @@
 #include "effects/TrackEffects.h"
 #include "engine/GranularEngine.h"
 #include "engine/ParameterMirror.h"
-#include "engine/ParameterSnapshot.h"
+#include "core/ParameterSnapshot.h"
 #include "engine/SourceState.h"
 #include "engine/TrackState.h"
 #include "grains/TrackGrains.h"
@@ -18,14 +18,14 @@ namespace granular
 // One of the engine's four track blocks: every piece of per-track state the
 // audio path touches, composed of the subsystems' own records. Large: never
 // build one on the stack, never copy it.
-struct GranularEngine::Track
+struct core::Track
 {
     static constexpr double fallbackSampleRate = 44100.0;
 
     explicit Track (int trackIndex);
     ~Track();
 
-    SourceState liveInput;
+    GranularEngine::SourceState liveInput;
     TrackTiming timing;
     TrackCurves curves;
     TrackLinks links;
@@ -40,7 +40,7 @@ struct GranularEngine::Track
 
     TrackAnalysis analysis;
 
-    ParameterMirror mirror;
+    GranularEngine::ParameterMirror mirror;
 
     TrackGrains grains;
     double sampleRate = fallbackSampleRate;

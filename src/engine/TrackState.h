@@ -2,10 +2,10 @@
 
 #include <JuceHeader.h>
 
-#include "engine/LinearRamp.h"
-#include "engine/WindowShapes.h"
+#include "dsp/LinearRamp.h"
+#include "dsp/WindowShapes.h"
 #include "grains/XorShift128Plus.h"
-#include "state/TrackPattern.h"
+#include "core/TrackPattern.h"
 
 #include <array>
 #include <cstdint>

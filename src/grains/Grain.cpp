@@ -9,7 +9,7 @@
 
 namespace granular
 {
-using Grain = GranularEngine::Grain;
+using Grain = core::Grain;
 
 namespace
 {
@@ -85,7 +85,7 @@ float Grain::currentLevel() const noexcept
 namespace
 {
 // Keeps a grain's energy when a ripple is laid over its window.
-float rippleCompensation(const Grain& g, const GranularEngine::GrainParams& request) noexcept
+float rippleCompensation(const Grain& g, const core::GrainParams& request) noexcept
 {
     double e0 = 0.0, e1 = 0.0;
     int32_t points[64];
@@ -132,8 +132,8 @@ float rippleCompensation(const Grain& g, const GranularEngine::GrainParams& requ
 }
 } // namespace
 
-void startGrain(Grain& g, const GranularEngine::SourceLevels& source, double sourceRate, double outputRate,
-                double startPosition, int32_t requestedLength, const GranularEngine::GrainParams& req) noexcept
+void startGrain(Grain& g, const core::SourceLevels& source, double sourceRate, double outputRate,
+                double startPosition, int32_t requestedLength, const core::GrainParams& req) noexcept
 {
     g = Grain {};
     g.fxLane = 255;
@@ -178,7 +178,7 @@ void startGrain(Grain& g, const GranularEngine::SourceLevels& source, double sou
         return;
 
     // level candidates
-    const int count = std::clamp(source.count, 0, GranularEngine::SourceLevels::kMaxLevels);
+    const int count = std::clamp(source.count, 0, core::SourceLevels::kMaxLevels);
     auto usable = [&](int level) {
         level = std::min(std::max(level, 0), count - 1);
         while (level > 0 && source.levels[level] == nullptr)
@@ -372,7 +372,7 @@ void startGrain(Grain& g, const GranularEngine::SourceLevels& source, double sou
     // interpolation
     if (g.sinc)
     {
-        g.interpolation = GranularEngine::GrainInterpolation::Sinc;
+        g.interpolation = core::GrainInterpolation::Sinc;
         g.fixedWeights = false;
     }
     else if (!g.glide && !g.ring && (g.step == 1.0 || g.step == -1.0 || g.step == 0.0))
@@ -391,11 +391,11 @@ void startGrain(Grain& g, const GranularEngine::SourceLevels& source, double sou
         g.readIndex = g.active ? (int32_t) i : 0;
         g.readIndexStep = (int32_t) g.step;
         g.fixedWeights = true;
-        g.interpolation = GranularEngine::GrainInterpolation::FixedCubic;
+        g.interpolation = core::GrainInterpolation::FixedCubic;
     }
     else
     {
-        g.interpolation = GranularEngine::GrainInterpolation::Cubic;
+        g.interpolation = core::GrainInterpolation::Cubic;
         g.fixedWeights = false;
     }
     g.filterBypass = g.filterCoeff == 1.0f;

@@ -1,30 +1,15 @@
 #pragma once
 
-#include "engine/GranularEngine.h"
-#include "engine/WindowShapes.h"
+#include "core/EngineTypes.h"
+#include "core/SourceLevels.h"
+#include "dsp/WindowShapes.h"
 
 #include <cstdint>
 
 namespace granular
 {
-// Read kernel of a grain.
-enum class GranularEngine::GrainInterpolation : uint8_t
-{
-    Sinc = 0,       // 24-tap windowed sinc
-    FixedCubic = 1, // Catmull-Rom with weights fixed at the start (whole-number step)
-    Cubic = 2       // Catmull-Rom
-};
-
-// The same sound at up to six rates, level i at 1/2^i of the source rate.
-struct GranularEngine::SourceLevels
-{
-    static constexpr int kMaxLevels = 6;
-    juce::AudioBuffer<float>* levels[kMaxLevels] {};
-    int32_t count = 0;
-};
-
 // A grain start request. Starters reset it to these defaults and set what they need.
-struct GranularEngine::GrainParams
+struct core::GrainParams
 {
     int32_t windowShape = 0;
     float windowShapeParam = 0.5f;
@@ -56,7 +41,7 @@ struct GranularEngine::GrainParams
     float kneeY = 0.5f;
     float attackKneeX = -1.0f;
     float attackKneeY = 0.0f;
-    const GranularEngine::WindowModifiers* windowModifiers = nullptr;
+    const core::WindowModifiers* windowModifiers = nullptr;
     bool ripple = false;
     bool rippleDrift = false; // value-noise ripple; false is a sine
     float rippleOffset = 1.0f;
@@ -86,7 +71,7 @@ inline float windowTableValue(const float* table, float phase) noexcept
 // One grain voice: a windowed read of a source level at its own rate, added
 // into a stereo pair. Everything fixed for the grain's life is decided by
 // startGrain; rendering only moves the running state.
-struct GranularEngine::Grain
+struct core::Grain
 {
     uint64_t sourceGeneration = 0;
     bool active = false;
@@ -158,7 +143,7 @@ struct GranularEngine::Grain
     int32_t windowShape = 0;
     float windowShapeParam = 0.5f;
     bool hasWindowModifiers = false;
-    GranularEngine::WindowModifiers windowModifiers {};
+    core::WindowModifiers windowModifiers {};
     float meterScale = 1.0f;
     uint8_t fxLane = 255;
     bool ripple = false;
@@ -247,21 +232,21 @@ struct GranularEngine::Grain
     int32_t sincSafeRun(double position, int32_t age) const noexcept;
 };
 
-void startGrain(GranularEngine::Grain& grain, const GranularEngine::SourceLevels& source, double sourceRate,
+void startGrain(core::Grain& grain, const core::SourceLevels& source, double sourceRate,
                 double outputRate, double startPosition, int32_t length,
-                const GranularEngine::GrainParams& params) noexcept;
+                const core::GrainParams& params) noexcept;
 
 // A free slot of the pool, or the quietest grain stolen from a full one; null if none.
-GranularEngine::Grain* findFreeGrain(GranularEngine::Grain* pool, int count) noexcept;
+core::Grain* findFreeGrain(core::Grain* pool, int count) noexcept;
 
 // Adds up to count samples of the grain into left and right. Returns count while
 // the grain goes on, else the index of the sample on which it ended.
-int32_t renderGrain(GranularEngine::Grain& grain, float* left, float* right, int32_t count) noexcept;
-int32_t renderGrainMono(GranularEngine::Grain& grain, float* left, float* right, int32_t count) noexcept;
+int32_t renderGrain(core::Grain& grain, float* left, float* right, int32_t count) noexcept;
+int32_t renderGrainMono(core::Grain& grain, float* left, float* right, int32_t count) noexcept;
 
 // The general per-sample loop that every fast path reproduces bit for bit;
 // renderGrain takes it for grains without a fast path.
-int32_t renderGrainReference(GranularEngine::Grain& grain, float* left, float* right, int32_t count) noexcept;
+int32_t renderGrainReference(core::Grain& grain, float* left, float* right, int32_t count) noexcept;
 
 // Lattice value of the grain's Drift ripple noise at a cell.
 inline float rippleNoiseLattice(uint32_t seed, int64_t cell) noexcept

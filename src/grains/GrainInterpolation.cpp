@@ -1,5 +1,7 @@
 #include "grains/GrainInterpolation.h"
 
+#include "dsp/Bessel.h"
+
 #include <cmath>
 #include <mutex>
 
@@ -14,7 +16,7 @@ constexpr double kPi = 3.14159265358979323846;
 
 void fillSincTable()
 {
-    const double bessel9 = besselI0(9.0);
+    const double bessel9 = dsp::besselI0(9.0);
     double rows[kSincPhases + 1][kSincTaps];
     float stored[kSincPhases + 1][kSincTaps];
 
@@ -64,21 +66,6 @@ void fillSincTable()
     }
 }
 } // namespace
-
-double besselI0(double x) noexcept
-{
-    double term = 1.0, sum = 1.0;
-    const double half = 0.5 * x;
-    for (int k = 1; k <= 63; ++k)
-    {
-        const double f = half / k;
-        term *= f * f;
-        sum += term;
-        if (term < 1e-17 * sum)
-            break;
-    }
-    return sum;
-}
 
 void buildSincTable() { std::call_once(sincTableOnce, fillSincTable); }
 

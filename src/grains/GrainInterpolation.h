@@ -18,8 +18,6 @@ constexpr int kSincTableFloats = kSincCutoffs * kSincBlockFloats;
 // tap 11 is the sample at floor(position)
 constexpr int kSincCentreTap = 11;
 
-double besselI0(double x) noexcept;
-
 // Fills the process-wide table once; later calls return at once.
 void buildSincTable();
 

@@ -9,8 +9,8 @@
 
 namespace granular
 {
-using Grain = GranularEngine::Grain;
-using Kernel = GranularEngine::GrainInterpolation;
+using Grain = core::Grain;
+using Kernel = core::GrainInterpolation;
 
 namespace
 {

@@ -17,7 +17,7 @@ inline float rippleFactor(float offset, float depth, double wave) noexcept
     return (float) ((double) offset + (double) depth * wave);
 }
 
-inline float rippleFactor(const GranularEngine::Grain& g, double wave) noexcept
+inline float rippleFactor(const core::Grain& g, double wave) noexcept
 {
     return rippleFactor(g.rippleOffset, g.rippleDepth, wave);
 }
@@ -61,7 +61,7 @@ inline double advanceDriftRipple(double& fraction, int64_t& cell, float& v0, flo
 }
 
 // Age at which the stepped window moves to its next step.
-inline int32_t nextStepBoundary(const GranularEngine::Grain& g, int32_t age) noexcept
+inline int32_t nextStepBoundary(const core::Grain& g, int32_t age) noexcept
 {
     const int n = g.rippleSteps;
     const double b = std::fmin(std::trunc((double) age / g.stepLength), (double) (n - 1));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/LinearRamp.h"
+#include "dsp/LinearRamp.h"
 #include "grains/Grain.h"
 #include "grains/XorShift128Plus.h"
 
@@ -16,7 +16,7 @@ struct PendingGrainRequest
 {
     double time = -1.0;
     float gain = 1.0f;
-    GranularEngine::GrainParams params;
+    core::GrainParams params;
 };
 
 // The grain pools, scheduler and queues a track keeps for its grain job.
@@ -44,8 +44,8 @@ struct TrackGrains
     int baseTail = 1;
 
     // Pools: one cloud pool and one freeze pool per MIDI voice.
-    std::vector<GranularEngine::Grain> cloudPools[voices];
-    std::vector<GranularEngine::Grain> freezePools[voices];
+    std::vector<core::Grain> cloudPools[voices];
+    std::vector<core::Grain> freezePools[voices];
 
     // Bookkeeping
     struct ListEntry

@@ -1,6 +1,6 @@
 #include "grains/WindowTables.h"
 
-#include "engine/WindowShapes.h"
+#include "dsp/WindowShapes.h"
 
 #include <algorithm>
 #include <cmath>

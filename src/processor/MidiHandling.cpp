@@ -4,7 +4,7 @@
 
 #include "engine/ParameterMirror.h"
 #include "engine/Track.h"
-#include "processor/ParameterNames.h"
+#include "params/ParameterNames.h"
 
 #include <cmath>
 #include <limits>

@@ -1,6 +1,6 @@
 #include "processor/MirrorPublisher.h"
 
-#include "processor/ParameterNames.h"
+#include "params/ParameterNames.h"
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>

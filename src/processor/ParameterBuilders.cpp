@@ -1,11 +1,11 @@
 // Builds the parameter layout from the catalogue rows and the route table.
 #include "processor/PluginProcessor.h"
 
-#include "processor/ModulationRoutes.h"
-#include "processor/ParameterCatalogue.h"
-#include "processor/ParameterLaws.h"
-#include "processor/ParameterNames.h"
-#include "processor/ParameterTexts.h"
+#include "params/ModulationRoutes.h"
+#include "params/ParameterCatalogue.h"
+#include "params/ParameterLaws.h"
+#include "params/ParameterNames.h"
+#include "params/ParameterTexts.h"
 
 namespace
 {

@@ -1,6 +1,5 @@
 #include "processor/PluginProcessor.h"
 
-#include "editor/PluginEditor.h"
 #include "engine/ParameterMirror.h"
 #include "grains/GrainInterpolation.h"
 #include "platform/ApproximatelyEqual.h"
@@ -247,11 +246,6 @@ bool GranularSynthAudioProcessor::isBusesLayoutSupported(const BusesLayout& layo
 {
     const auto out = layouts.getMainOutputChannelSet();
     return out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo();
-}
-
-juce::AudioProcessorEditor* GranularSynthAudioProcessor::createEditor()
-{
-    return new GranularSynthAudioProcessorEditor(*this);
 }
 
 //==============================================================================

@@ -12,7 +12,7 @@
 #include "processor/SceneMorph.h"
 #include "processor/TakeRecorder.h"
 #include "platform/StandaloneServices.h"
-#include "state/TrackPattern.h"
+#include "core/TrackPattern.h"
 
 #include <array>
 #include <atomic>

@@ -2,7 +2,7 @@
 
 #include <JuceHeader.h>
 
-#include "processor/ModulationRoutes.h"
+#include "params/ModulationRoutes.h"
 #include "processor/ValueReader.h"
 
 #include <array>

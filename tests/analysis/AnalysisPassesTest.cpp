@@ -1,5 +1,6 @@
 #include "analysis/AnalysisPasses.h"
 #include "SyntheticDrums.h"
+#include "engine/GranularEngine.h"
 
 #include <gtest/gtest.h>
 

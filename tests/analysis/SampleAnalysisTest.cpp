@@ -1,6 +1,7 @@
 #include "analysis/SampleAnalysis.h"
 #include "SyntheticDrums.h"
 #include "support/AllocationCounter.h"
+#include "engine/GranularEngine.h"
 
 #include <gtest/gtest.h>
 

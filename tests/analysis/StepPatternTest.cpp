@@ -1,5 +1,6 @@
 #include "analysis/StepPattern.h"
-#include "state/TrackPattern.h"
+#include "core/TrackPattern.h"
+#include "engine/GranularEngine.h"
 
 #include <gtest/gtest.h>
 

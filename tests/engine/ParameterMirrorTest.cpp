@@ -1,5 +1,5 @@
 #include "engine/ParameterMirror.h"
-#include "processor/ModulationRoutes.h"
+#include "params/ModulationRoutes.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 
 #include "GrainTestSource.h"
 #include "support/AllocationCounter.h"
+#include "engine/GranularEngine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "grains/Grain.h"
+#include "engine/GranularEngine.h"
 
 #include <cmath>
 #include <memory>

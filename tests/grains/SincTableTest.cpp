@@ -1,6 +1,8 @@
 #include "grains/GrainInterpolation.h"
 
-#include "engine/WindowShapes.h"
+#include "dsp/Bessel.h"
+
+#include "dsp/WindowShapes.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +21,9 @@ const float* row(int block, int phase) { return getSincTable() + block * kSincBl
 
 TEST(SincTable, Bessel)
 {
-    EXPECT_EQ(besselI0(0.0), 1.0);
-    EXPECT_NEAR(besselI0(9.0), 1093.588, 0.001);
-    EXPECT_NEAR(besselI0(1.0), 1.2660658777520082, 1e-15);
+    EXPECT_EQ(dsp::besselI0(0.0), 1.0);
+    EXPECT_NEAR(dsp::besselI0(9.0), 1093.588, 0.001);
+    EXPECT_NEAR(dsp::besselI0(1.0), 1.2660658777520082, 1e-15);
 }
 
 TEST(SincTable, RowsSumToOneAndDifferencesLeadToTheNextRow)

@@ -1,3 +1,4 @@
+#include "dsp/Bessel.h"
 #include "processor/OutputMeters.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "engine/ParameterMirror.h"
 #include "engine/Track.h"
 #include "TrackProcessorFixture.h"
-#include "processor/ParameterNames.h"
+#include "params/ParameterNames.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "ParameterTestSupport.h"
-#include "processor/ModulationRoutes.h"
-#include "processor/ParameterLaws.h"
-#include "processor/ParameterNames.h"
+#include "params/ModulationRoutes.h"
+#include "params/ParameterLaws.h"
+#include "params/ParameterNames.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "processor/ParameterLaws.h"
-#include "processor/ParameterNames.h"
+#include "params/ParameterLaws.h"
+#include "params/ParameterNames.h"
 #include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>

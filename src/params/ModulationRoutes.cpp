@@ -1,4 +1,4 @@
-#include "processor/ModulationRoutes.h"
+#include "params/ModulationRoutes.h"
 
 #include <algorithm>
 #include <cmath>

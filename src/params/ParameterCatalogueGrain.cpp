@@ -1,10 +1,10 @@
 // Grain placement, size, density, steps, slices, pitch, chords, melody, scale,
 // pan, window, scene morph, drift, source, play and freeze: one value per track.
-#include "processor/ParameterCatalogue.h"
+#include "params/ParameterCatalogue.h"
 
 #include <iterator>
 
-#include "processor/ParameterNames.h"
+#include "params/ParameterNames.h"
 
 namespace granular::params
 {

@@ -1,6 +1,6 @@
 // Track volume, the master bus and bus sends (shared by all tracks), the grain
 // limit and the per-track effect chain.
-#include "processor/ParameterCatalogue.h"
+#include "params/ParameterCatalogue.h"
 
 #include <iterator>
 

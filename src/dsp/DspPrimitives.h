@@ -1,6 +1,6 @@
 #pragma once
 
-#include "effects/EqCoefficients.h"
+#include "dsp/EqCoefficients.h"
 
 #include <array>
 #include <cmath>

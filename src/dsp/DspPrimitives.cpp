@@ -1,5 +1,5 @@
-#include "effects/DspPrimitives.h"
-#include "processor/OutputMeters.h"
+#include "dsp/DspPrimitives.h"
+#include "dsp/Bessel.h"
 
 #include <JuceHeader.h>
 

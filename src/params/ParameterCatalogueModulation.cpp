@@ -1,11 +1,11 @@
 // LFOs, the global clock and tuning switches, Random, the cloud and freeze
 // envelopes, motion, haze and the MIDI pitch/gate switch. The route amounts
 // come from the modulation route table and sit between the two sections.
-#include "processor/ParameterCatalogue.h"
+#include "params/ParameterCatalogue.h"
 
 #include <iterator>
 
-#include "processor/ParameterNames.h"
+#include "params/ParameterNames.h"
 
 namespace granular::params
 {

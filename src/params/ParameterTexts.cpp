@@ -1,7 +1,7 @@
-#include "processor/ParameterTexts.h"
+#include "params/ParameterTexts.h"
 
-#include "processor/ParameterLaws.h"
-#include "processor/ParameterNames.h"
+#include "params/ParameterLaws.h"
+#include "params/ParameterNames.h"
 
 #include <algorithm>
 #include <cmath>

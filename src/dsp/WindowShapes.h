@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/GranularEngine.h"
+#include "core/EngineTypes.h"
 
 #include <cstdint>
 #include <utility>
@@ -9,7 +9,7 @@ namespace granular
 {
 // Reshaping applied on top of a grain window. The constructor values are the
 // neutral record: a window built with them is the plain shape.
-struct GranularEngine::WindowModifiers
+struct core::WindowModifiers
 {
     float skew = 0.5f;       // phase where the window's centre lands
     int32_t morphType = -1;  // window type blended in, -1 none
@@ -27,7 +27,7 @@ struct GranularEngine::WindowModifiers
 };
 
 // Where a window table's attack starts and how its energy is spread.
-struct GranularEngine::WindowMeasure
+struct core::WindowMeasure
 {
     float edgePoints[2] { 0.5f, 0.5f };
     float attackStart = 0.0f;
@@ -48,26 +48,26 @@ float decayWindowValue(float x, float p, float attack) noexcept;
 float bounceWindowValue(float x, float p, float attack) noexcept;
 WindowEdges shapeEdgePoints(int type, float p, float attack) noexcept;
 float windowValueShaped(int type, float phase, float p, float attack,
-                        const GranularEngine::WindowModifiers& modifiers) noexcept;
+                        const core::WindowModifiers& modifiers) noexcept;
 float remapBetweenEdges(float x, WindowEdges from, WindowEdges to) noexcept;
 float windowValueModified(int type, float phase, float p, float attack,
-                          const GranularEngine::WindowModifiers& modifiers) noexcept;
+                          const core::WindowModifiers& modifiers) noexcept;
 WindowEdges windowEdgePoints(int type, float p, float attack,
-                             const GranularEngine::WindowModifiers& modifiers) noexcept;
-GranularEngine::WindowModifiers makeWindowModifiers(int type, float warp, bool warpOff, float rise,
+                             const core::WindowModifiers& modifiers) noexcept;
+core::WindowModifiers makeWindowModifiers(int type, float warp, bool warpOff, float rise,
                                                     float fall, float morph) noexcept;
 float minimumEdgeFraction(bool anyOther, bool above, bool below, float length) noexcept;
 float ringEdgeFraction(WindowEdges edges, float length, float ring, float direction, float minAttack,
                        float minRelease) noexcept;
-WindowEdges ringWindowEdges(const GranularEngine::WindowMeasure& measure, float length, float minimum,
+WindowEdges ringWindowEdges(const core::WindowMeasure& measure, float length, float minimum,
                             float ring, float rate, float release) noexcept;
 
 // Tables hold kWindowTableSize floats, entry i at phase i / 1024.
 void fillPlainWindowTable(float* table, int type, float p) noexcept;
 void fillSkewedWindowTable(float* table, int type, float p, float skew) noexcept;
-void fillWindowTable(float* table, int type, float p, const GranularEngine::WindowModifiers& modifiers,
+void fillWindowTable(float* table, int type, float p, const core::WindowModifiers& modifiers,
                      float attack) noexcept;
-void measureWindowTable(GranularEngine::WindowMeasure& out, const float* table, WindowEdges edges) noexcept;
+void measureWindowTable(core::WindowMeasure& out, const float* table, WindowEdges edges) noexcept;
 
 // Deterministic noise: integer multiplies and shifts only.
 float hashNoise(uint32_t seed, uint32_t key) noexcept;

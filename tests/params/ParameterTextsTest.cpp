@@ -1,4 +1,4 @@
-#include "processor/ParameterTexts.h"
+#include "params/ParameterTexts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "effects/DspPrimitives.h"
-#include "effects/EqCoefficients.h"
+#include "dsp/DspPrimitives.h"
+#include "dsp/EqCoefficients.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/WindowShapes.h"
+#include "dsp/WindowShapes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,18 +38,18 @@ inline BounceLayout bounceLayout(float p) noexcept
     return { count, sum };
 }
 
-inline bool hasMorph(const GranularEngine::WindowModifiers& m) noexcept
+inline bool hasMorph(const core::WindowModifiers& m) noexcept
 {
     return m.morphAmount > 0.0f && m.morphType >= 0;
 }
 
-inline float morphParameter(const GranularEngine::WindowModifiers& m, float p) noexcept
+inline float morphParameter(const core::WindowModifiers& m, float p) noexcept
 {
     return m.morphParam >= 0.0f ? m.morphParam : p;
 }
 } // namespace
 
-bool GranularEngine::WindowModifiers::isActive() const noexcept
+bool core::WindowModifiers::isActive() const noexcept
 {
     return !(skew == 0.5f && !hasMorph(*this) && rise == 0.0f && fall == 0.0f && ring <= 0.0f);
 }
@@ -162,7 +162,7 @@ WindowEdges shapeEdgePoints(int type, float p, float a) noexcept
 }
 
 float windowValueShaped(int type, float phase, float p, float a,
-                        const GranularEngine::WindowModifiers& m) noexcept
+                        const core::WindowModifiers& m) noexcept
 {
     float x = phase;
     if (m.rise != 0.0f || m.fall != 0.0f)
@@ -245,7 +245,7 @@ float remapBetweenEdges(float x, WindowEdges from, WindowEdges to) noexcept
 }
 
 float windowValueModified(int type, float phase, float p, float a,
-                          const GranularEngine::WindowModifiers& m) noexcept
+                          const core::WindowModifiers& m) noexcept
 {
     float y = clampf(phase, 0.0f, 1.0f);
     const float s = m.skew;
@@ -265,7 +265,7 @@ float windowValueModified(int type, float phase, float p, float a,
     return e + g * (i - e);
 }
 
-WindowEdges windowEdgePoints(int type, float p, float a, const GranularEngine::WindowModifiers& m) noexcept
+WindowEdges windowEdgePoints(int type, float p, float a, const core::WindowModifiers& m) noexcept
 {
     WindowEdges e = shapeEdgePoints(type, p, a);
     if (hasMorph(m))
@@ -284,10 +284,10 @@ WindowEdges windowEdgePoints(int type, float p, float a, const GranularEngine::W
     return e;
 }
 
-GranularEngine::WindowModifiers makeWindowModifiers(int type, float warp, bool warpOff, float rise, float fall,
+core::WindowModifiers makeWindowModifiers(int type, float warp, bool warpOff, float rise, float fall,
                                                     float morph) noexcept
 {
-    GranularEngine::WindowModifiers m;
+    core::WindowModifiers m;
     if (!warpOff && warp != 0.0f)
         m.skew = 0.5f + 0.45f * clampf(warp, -1.0f, 1.0f);
     if (morph > 0.0f && type >= 0 && type <= 7)
@@ -300,7 +300,7 @@ GranularEngine::WindowModifiers makeWindowModifiers(int type, float warp, bool w
     return m;
 }
 
-void GranularEngine::WindowModifiers::limitSkew(int type, float p, float length, float minAttack,
+void core::WindowModifiers::limitSkew(int type, float p, float length, float minAttack,
                                                 float minRelease) noexcept
 {
     if (skew == 0.5f || length <= 0.0f)
@@ -318,7 +318,7 @@ void GranularEngine::WindowModifiers::limitSkew(int type, float p, float length,
     skew = std::clamp(skew, std::min(lo, 0.5f), std::max(hi, 0.5f));
 }
 
-void GranularEngine::WindowModifiers::computeEdgeStretch(int type, float p, float length, float minAttack,
+void core::WindowModifiers::computeEdgeStretch(int type, float p, float length, float minAttack,
                                                          float minRelease) noexcept
 {
     riseStretch = 1.0f;
@@ -363,7 +363,7 @@ float ringEdgeFraction(WindowEdges edges, float length, float ring, float direct
     return std::clamp(shifted, m1, 1.0f - m2);
 }
 
-WindowEdges ringWindowEdges(const GranularEngine::WindowMeasure& measure, float length, float minimum, float ring,
+WindowEdges ringWindowEdges(const core::WindowMeasure& measure, float length, float minimum, float ring,
                             float rate, float release) noexcept
 {
     float m = std::max(minimum, 2.0f);
@@ -402,7 +402,7 @@ void fillSkewedWindowTable(float* table, int type, float p, float skew) noexcept
     }
 }
 
-void fillWindowTable(float* table, int type, float p, const GranularEngine::WindowModifiers& modifiers,
+void fillWindowTable(float* table, int type, float p, const core::WindowModifiers& modifiers,
                      float attack) noexcept
 {
     if (!modifiers.isActive() && attack <= 0.0f)
@@ -414,7 +414,7 @@ void fillWindowTable(float* table, int type, float p, const GranularEngine::Wind
         table[i] = windowValueModified(type, (float) i / 1024.0f, p, attack, modifiers);
 }
 
-void measureWindowTable(GranularEngine::WindowMeasure& out, const float* table, WindowEdges edges) noexcept
+void measureWindowTable(core::WindowMeasure& out, const float* table, WindowEdges edges) noexcept
 {
     out.edgePoints[0] = edges.first;
     out.edgePoints[1] = edges.second;

@@ -1,4 +1,4 @@
-#include "processor/ParameterNames.h"
+#include "params/ParameterNames.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "effects/EqCoefficients.h"
+#include "dsp/EqCoefficients.h"
 
 #include <algorithm>
 #include <cmath>

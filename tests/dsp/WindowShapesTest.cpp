@@ -1,4 +1,5 @@
-#include "engine/WindowShapes.h"
+#include "dsp/WindowShapes.h"
+#include "engine/GranularEngine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/GranularEngine.h"
-#include "grains/Grain.h"
+#include "core/EngineTypes.h"
+#include "core/SourceLevels.h"
 #include "harmony/Tuning.h"
 
 namespace granular
@@ -29,7 +29,7 @@ struct FocusNotes
 // Every converted parameter value of one track for one block. Built once per
 // block and read by the grain and effect jobs for the rest of it; pointers are
 // valid for that block only.
-struct GranularEngine::ParameterSnapshot
+struct core::ParameterSnapshot
 {
     static constexpr int routeCount = 186;
 

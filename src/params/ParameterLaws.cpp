@@ -1,6 +1,6 @@
-#include "processor/ParameterLaws.h"
+#include "params/ParameterLaws.h"
 
-#include "processor/ParameterNames.h"
+#include "params/ParameterNames.h"
 
 #include <algorithm>
 #include <cmath>
