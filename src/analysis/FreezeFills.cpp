@@ -704,6 +704,18 @@ void substitutions(Build& b) noexcept
     const int32_t hat = firstMarker(b, 2, false, true);
     const int32_t firstOfRole[3] = { plainKick, plainSnare, hat };
 
+    if (alternates)
+    {
+        for (int r = 0; r < 3; ++r)
+            b.w.roleMarkerCount[r] = 0;
+        for (int32_t x = 0; x < b.m; ++x)
+        {
+            const int r = b.markerRole(x);
+            if (r >= 0 && r <= 2 && b.strength(x) > 0.0f && b.w.roleMarkerCount[r] < maxFreezeMarkers)
+                b.w.roleMarkers[r][b.w.roleMarkerCount[r]++] = x;
+        }
+    }
+
     int listCount = 0;
     if (b.level == 8 || b.level == 10)
     {
@@ -750,22 +762,28 @@ void substitutions(Build& b) noexcept
                     const int newRole = b.markerRole(marker);
                     if (c >= 1 && c <= 3 && newRole >= 0 && newRole <= 2)
                     {
-                        auto eligible = [&](int32_t x) {
-                            return b.markerRole(x) == newRole && b.strength(x) > 0.0f && x != firstOfRole[newRole]
-                                   && x != marker;
+                        const int32_t* list = b.w.roleMarkers[newRole];
+                        const int listSize = b.w.roleMarkerCount[newRole];
+                        const int32_t skipA = firstOfRole[newRole], skipB = marker;
+                        auto listed = [&](int32_t x) {
+                            return x >= 0 && std::binary_search(list, list + listSize, x);
                         };
-                        int count = 0;
-                        for (int32_t x = 0; x < b.m; ++x)
-                            count += eligible(x) ? 1 : 0;
+                        const int count = listSize - (listed(skipA) ? 1 : 0)
+                                          - (skipB != skipA && listed(skipB) ? 1 : 0);
                         if (count > 0)
                         {
                             int k = (c - 1) % count;
-                            for (int32_t x = 0; x < b.m; ++x)
-                                if (eligible(x) && k-- == 0)
+                            for (int j = 0; j < listSize; ++j)
+                            {
+                                const int32_t x = list[j];
+                                if (x == skipA || x == skipB)
+                                    continue;
+                                if (k-- == 0)
                                 {
                                     marker = x;
                                     break;
                                 }
+                            }
                         }
                     }
                 }

@@ -96,6 +96,8 @@ struct FreezeRhythmScratch
     int32_t nearest[4][maxPatternSteps];
     int64_t keys[maxPatternSteps];
     int32_t markers[maxFreezeMarkers];
+    int32_t roleMarkers[3][maxFreezeMarkers]; // markers of positive strength per role, in marker order
+    int32_t roleMarkerCount[3];
 
     // A copy of one bar (at most 64 steps) for the bar fills that rebuild it.
     static constexpr int maxBarCopy = 64;

@@ -173,16 +173,19 @@ bool Build::hasRole(int s, int role, int accentWanted) const noexcept
 
 int Build::findSlot(int s, int role, int accentWanted) const noexcept
 {
-    auto matches = [&](int slot) {
-        const Hit h = hit(s, slot);
-        return h.marker >= 0 && markerRole(h.marker) == role && (accentWanted < 0 || h.accent == accentWanted);
+    auto matches = [&](int32_t marker, int accentValue) {
+        return marker >= 0 && (accentWanted < 0 || accentValue == accentWanted) && markerRole(marker) == role;
     };
-    if (hasFirst(s) && matches(-1))
+    if (matches(fp.markerRef[s], fp.accent[s]))
         return -1;
-    const int rows = rowCount(s);
-    for (int r = 0; r < rows; ++r)
-        if (matches(r))
+    for (int r = 0; r < rhythmGridRows; ++r)
+    {
+        const int32_t marker = fp.grid->event[r][s];
+        if (marker < 0)
+            break;
+        if (matches(marker, fp.grid->accent[r][s]))
             return r;
+    }
     return -2;
 }
 
