@@ -628,15 +628,15 @@ void processCloudEnvelope (Env& env, const Env& other, const Settings& s, int sa
 
     e = std::isfinite (e) ? clampTo (e, 0.0f, 1.0f) : 0.0f;
     const float h = clampTo (env.fade.getNextValue(), 0.0f, 1.0f);
-    const float D = finiteOr (s.densityAmount, 0.0f);
-    const float S = finiteOr (s.sizeAmount, 0.0f);
-    const float P = finiteOr (s.sprayAmount, 0.0f);
+    const float D = clampTo (s.densityAmount, 0.0f, 1.0f);
+    const float S = clampTo (s.sizeAmount, 0.0f, 1.0f);
+    const float P = clampTo (s.sprayAmount, 0.0f, 1.0f);
     env.curved = e;
     env.fadeValue = h;
     env.densityMultiplier = 1.0f + h * (std::max (0.02f, D * e + 1.0f - D) - 1.0f);
     env.sizeMultiplier = 1.0f + h * ((S * e + 1.0f - S) - 1.0f);
     env.sprayMultiplier = 1.0f + h * ((P * e + 1.0f - P) - 1.0f);
-    env.positionOffset = h * finiteOr (s.positionAmount, 0.0f) * e * 0.5f;
+    env.positionOffset = h * clampTo (s.positionAmount, -1.0f, 1.0f) * e * 0.5f;
     env.levelOutput = h * e;
     if (! s.enabled && ! env.fade.isSmoothing())
         env.positionOffset = env.levelOutput = 0.0f;
