@@ -30,7 +30,8 @@ float safeHeld (float v) noexcept { return std::isfinite (v) ? safeUnit (v, -1.0
 
 float tinyToZero (double v) noexcept { return std::abs (v) < 1e-12 ? 0.0f : (float) v; }
 
-int stepIndex (double p, int n) noexcept { return std::clamp ((int) std::floor ((double) n * p), 0, n - 1); }
+// p is in 0..1 here, so truncation is the floor.
+int stepIndex (double p, int n) noexcept { return std::clamp ((int) ((double) n * p), 0, n - 1); }
 
 int validSteps (int n) noexcept { return std::clamp (n, 1, 32); }
 
@@ -53,6 +54,38 @@ struct RangeCache
 };
 
 thread_local RangeCache rangeCache;
+
+// The last step values of the sine and triangle per thread (the sine costs a
+// sin() per sample otherwise): four entries replaced in turn.
+struct StepValueEntry
+{
+    int shape = -1;
+    int step = 0;
+    int steps = 0;
+    float tilt = 0.0f;
+    bool levelled = false;
+    float value = 0.0f;
+};
+
+struct StepValueCache
+{
+    StepValueEntry entries[4];
+    int next = 0;
+};
+
+thread_local StepValueCache stepValueCache;
+
+template <typename Compute>
+float cachedStepValue (int shape, int k, int n, float t, bool levelled, Compute compute) noexcept
+{
+    for (const auto& e : stepValueCache.entries)
+        if (e.shape == shape && e.step == k && e.steps == n && e.tilt == t && e.levelled == levelled)
+            return e.value;
+    auto& e = stepValueCache.entries[stepValueCache.next];
+    stepValueCache.next = (stepValueCache.next + 1) & 3;
+    e = { shape, k, n, t, levelled, compute() };
+    return e.value;
+}
 
 const RangeEntry& cachedRanges (int shape, int n, float t) noexcept
 {
@@ -204,7 +237,11 @@ float lfoValue (int shape, double p, float held, float heldPrev, int n, float s,
     if (t != 0.0f && shape != sampleAndHold)
     {
         if (n >= 2)
-            out = steppedValue (shape, p, n, s, prevStep, g, [&] (int k) { return lfoLevelledStepValue (shape, k, n, t); });
+            out = steppedValue (shape, p, n, s, prevStep, g, [&] (int k) {
+                if (shape != sine && shape != triangle)
+                    return lfoLevelledStepValue (shape, k, n, t);
+                return cachedStepValue (shape, k, n, t, true, [&] { return lfoLevelledStepValue (shape, k, n, t); });
+            });
         else if (s > 0.0f && shape == square)
         {
             const double b = tiltBreakPoint (t);
@@ -226,7 +263,11 @@ float lfoValue (int shape, double p, float held, float heldPrev, int n, float s,
             out = lfoShapeValue (shape, tiltWarpPhase (p, t), 0.0f);
     }
     else if (n >= 2 && shape != sampleAndHold)
-        out = steppedValue (shape, p, n, s, prevStep, g, [&] (int k) { return lfoStepValue (shape, k, n, held); });
+        out = steppedValue (shape, p, n, s, prevStep, g, [&] (int k) {
+            if (shape != sine)
+                return lfoStepValue (shape, k, n, held);
+            return cachedStepValue (shape, k, n, 0.0f, false, [&] { return lfoStepValue (shape, k, n, held); });
+        });
     else if (s > 0.0f)
     {
         switch (shape)
