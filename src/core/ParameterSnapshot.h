@@ -1,24 +1,12 @@
 #pragma once
 
+#include "core/CloudEnvelopeSettings.h"
 #include "core/EngineTypes.h"
 #include "core/SourceLevels.h"
 #include "harmony/Tuning.h"
 
 namespace granular
 {
-// Stand-in for the cloud envelope's per-block settings, holding the values a
-// fresh record starts from; the snapshot takes the real type when it lands.
-struct SnapshotEnvelopeSettings
-{
-    float attackMs = 300.0f;
-    float decayMs = 800.0f;
-    float sustain = 0.7f;
-    float releaseMs = 500.0f;
-    float curveExponent = 1.0f;
-    int followTrack = -1;
-    int triggerTrack = -1;
-};
-
 // The notes of a scale in importance order.
 struct FocusNotes
 {
@@ -71,8 +59,8 @@ struct core::ParameterSnapshot
     int maxGrains = 0;
     float routeAmounts[routeCount] {};
     bool playing = false;
-    SnapshotEnvelopeSettings cloudEnv1 {};
-    SnapshotEnvelopeSettings cloudEnv2 {};
+    CloudEnvelopeSettings cloudEnv1 {};
+    CloudEnvelopeSettings cloudEnv2 {};
     SourceLevels feedbackLevels {};
     bool cloudEnv1Follower = false;
     bool cloudEnv2Follower = false;

@@ -1,4 +1,5 @@
 #include "engine/Track.h"
+#include "engine/ModulationSources.h"
 
 #include "dsp/DspPrimitives.h"
 #include "grains/WindowTables.h"
@@ -296,13 +297,14 @@ GranularEngine::Track::Track (int trackIndex) : index (trackIndex)
         grains.phaseB[v] = frac (v * 0.7320508075688772 + (double) trackIndex * 0.4142135623730951);
     }
 
-    modulation.lfo1.generator.seed (x * 0x94d049bb133111ebull + 0x9e3779b97f4a7c15ull);
-    modulation.driftGenerator.seed (x * 0xa0761d6478bd642full + 0xd21f7a11ce5eed01ull);
-    modulation.randomGenerator.seed (x * 0xe7037ed1a0b428dbull + 0x7f4a7c159e3779b9ull);
-    modulation.lfo1.heldValue = modulation.lfo1.generator.nextFloatInRange (-1.0f, 1.0f);
-    modulation.lfo2.generator.seed (trackIndex == 0 ? 0xc2b2ae3d27d4eb4full
-                                                    : x * 0xbf58476d1ce4e5b9ull + 0x7f4a7c159e3779b9ull);
-    modulation.lfo2.heldValue = modulation.lfo2.generator.nextFloatInRange (-1.0f, 1.0f);
+    auto& lfo1 = modulation.lfo[0];
+    auto& lfo2 = modulation.lfo[1];
+    lfo1.generator.seed (x * 0x94d049bb133111ebull + 0x9e3779b97f4a7c15ull);
+    modulation.drift.rng.seed (x * 0xa0761d6478bd642full + 0xd21f7a11ce5eed01ull);
+    modulation.random.rng.seed (x * 0xe7037ed1a0b428dbull + 0x7f4a7c159e3779b9ull);
+    lfo1.held = lfo1.generator.nextFloatInRange (-1.0f, 1.0f);
+    lfo2.generator.seed (trackIndex == 0 ? 0xc2b2ae3d27d4eb4full : x * 0xbf58476d1ce4e5b9ull + 0x7f4a7c159e3779b9ull);
+    lfo2.held = lfo2.generator.nextFloatInRange (-1.0f, 1.0f);
 
     for (int b = 0; b < 3; ++b)
     {
@@ -419,7 +421,7 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
     markAllGrainsInactive (g);
     clearGrainBookkeeping (g);
     clearSpawnSettings (track.windows);
-    mod.grainValue = 0.0f;
+    mod.random.grainValue = 0.0f;
 
     resetTrackOnTransportStart (track);
 
@@ -555,8 +557,8 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
     e.delay.counter = 0;
 
     e.delay.step = (float) (1.0 / std::max (1.0, 0.01 * rate));
-    mod.grainGlide = (float) (1.0 - std::exp (-800.0 / rate));
-    mod.grainValue = 0.0f;
+    mod.random.grainGlide = (float) (1.0 - std::exp (-800.0 / rate));
+    mod.random.grainValue = 0.0f;
     e.delay.holdValue = track.mirrorOn (slot::delayHold) ? 1.0f : 0.0f;
     resetDelayStageFlags (track);
 
@@ -582,6 +584,9 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
     // non-finite rate is handed over as none.
     prepareOnsetDetector (track.analysis.onsetDetector, std::isfinite (sampleRate) ? sampleRate : 0.0, true);
     track.curves.blockEventsFlag = true;
+
+    // Cloud envelopes: sized here, then cleared with a 20 ms fade.
+    prepareCloudEnvelopes (track, std::isfinite (sampleRate) ? sampleRate : 0.0);
 
     // Hit curves, sized with the rate as it came in; a hop that is not a
     // usable number counts as one sample.
@@ -676,8 +681,9 @@ void resetTrack (GranularEngine::Track& track) noexcept
     clearCurveCounts (track.curves);
 
     mod.previousPlaying = mod.previousActive = false;
-    mod.lfo1.hold = mod.lfo1.holdCopy = false;
-    mod.lfo2.hold = mod.lfo2.holdCopy = false;
+    for (auto& lfo : mod.lfo)
+        lfo.hold = lfo.holdUi = false;
+    resetCloudEnvelopes (track);
     e.grainOutputGains[0] = e.grainOutputGains[1] = 1.0f;
     std::fill (std::begin (mod.grainModGains), std::end (mod.grainModGains), 1.0f);
 

@@ -5,9 +5,13 @@
 #include "dsp/LinearRamp.h"
 #include "dsp/WindowShapes.h"
 #include "grains/XorShift128Plus.h"
+#include "analysis/CloudEnvelope.h"
+#include "core/ModulationState.h"
+#include "dsp/LfoShapes.h"
 #include "core/TrackPattern.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -125,27 +129,21 @@ struct TrackLinks
     int envelopeTriggerTracks[2] {};
 };
 
-// The block-rate modulation sources and the matrix outputs.
-struct TrackModulation
+// The block-rate modulation sources and the matrix outputs (the record the
+// grain and effect units read, core/ModulationState.h), the two cloud
+// envelopes, and the grain job's modulation region beside them.
+struct TrackModulation : core::ModulationState
 {
-    static constexpr int destinationCount = 29;
-
-    struct Lfo
-    {
-        XorShift128Plus generator;
-        float heldValue = 0.0f;
-        int latchedStep = -1;
-        float latchedValue = 9.0f; // none latched yet
-        bool hold = false;
-        bool holdCopy = false;
-    };
-    Lfo lfo1, lfo2;
     bool previousPlaying = false;
     bool previousActive = false;
+    double beatsSinceActive = 0.0; // beats counted since the track became active
+    double beatCounter = 0.0;      // running beat count while no clock runs
+    double beatPosition = -1.0;    // the track's beat position, -1 without a running clock
+    float leaderTempo = 0.0f;      // the tempo of the track whose transport this one follows, 0 none
+    lfo::StepLatchView stepLatchViews[4] {}; // rows 0 and 1 of LFO 1, then of LFO 2
 
-    float destinationSums[destinationCount] {};
-    bool effectRouteActive = false;
-    bool delayMixRouted = false;
+    GranularEngine::CloudEnvelopeFollower envelopes[2];
+    EnvelopeStagger envelopeStagger[2];
 
     float gain = 1.0f;
     float grainModGains[4] { 1.0f, 1.0f, 1.0f, 1.0f };
@@ -180,14 +178,6 @@ struct TrackModulation
     float scratchCoefficient = 0.0f;
     float scratchState[2] {};
     int grainCounter = 0;
-
-    XorShift128Plus driftGenerator;
-    float driftValue = 0.0f;
-    XorShift128Plus randomGenerator;
-    float grainValue = 0.0f;
-    float grainGlide = 0.0f;
-    float loopValues[32] {};
-    bool loopValid[32] {};
 };
 
 // The grain window tables and the window-reshaping state.
@@ -229,6 +219,10 @@ struct TrackPosted
     int styleHitVersion = -1;
     float loopSlots[3][32] {};
     bool loopValidSlots[3][32] {};
+    // The posted Random loop's control word: bits 0-1 the newest slot, bit 2
+    // fresh data; and the reader's own slot.
+    std::atomic<std::uint32_t> loopState { 1 };
+    int loopReaderSlot = 0;
 };
 
 // One grain as the displays draw it.

@@ -84,10 +84,10 @@ TEST (TrackConstruction, PoolsGeneratorsAndDefaults)
     // Track 0's second LFO starts from its fixed seed, not the formula.
     granular::XorShift128Plus fixed;
     fixed.seed (0xc2b2ae3d27d4eb4full);
-    EXPECT_EQ (engine->track (0).modulation.lfo2.heldValue, fixed.nextFloatInRange (-1.0f, 1.0f));
+    EXPECT_EQ (engine->track (0).modulation.lfo[1].held, fixed.nextFloatInRange (-1.0f, 1.0f));
     granular::XorShift128Plus formula;
     formula.seed (0x7f4a7c159e3779b9ull);
-    EXPECT_NE (engine->track (0).modulation.lfo2.heldValue, formula.nextFloatInRange (-1.0f, 1.0f));
+    EXPECT_NE (engine->track (0).modulation.lfo[1].held, formula.nextFloatInRange (-1.0f, 1.0f));
 
     // No two tracks share a per-voice generator state.
     std::set<std::uint64_t> states;

@@ -300,7 +300,7 @@ TEST (ParameterSnapshot, InitialValues)
         EXPECT_EQ (env->sustain, 0.7f);
         EXPECT_EQ (env->releaseMs, 500.0f);
         EXPECT_EQ (env->curveExponent, 1.0f);
-        EXPECT_EQ (env->followTrack, -1);
+        EXPECT_EQ (env->sourceTrack, -1);
         EXPECT_EQ (env->triggerTrack, -1);
     }
 }

@@ -1,0 +1,726 @@
+#include "engine/ModulationSources.h"
+
+#include "analysis/CloudEnvelope.h"
+#include "dsp/LfoShapes.h"
+#include "dsp/RandomDrift.h"
+#include "engine/Track.h"
+#include "params/ModulationRoutes.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace granular
+{
+namespace
+{
+using Track = GranularEngine::Track;
+using modulation::routeTable;
+
+constexpr int lfo1VolumeRoute = 17;
+constexpr int lfo2VolumeRoute = 38;
+
+struct LfoSlots
+{
+    int enabled, shape, rate, sync, division, startPhase, trigMode, every, steps, smooth, stereo, tilt, stagger;
+};
+constexpr LfoSlots lfoSlots[2] = {
+    { slot::lfoEnabled, slot::lfoShape, slot::lfoRateHz, slot::lfoSyncEnabled, slot::lfoSyncDivision,
+      slot::lfoStartPhase, slot::lfoTrigMode, slot::lfoTrigEvery, slot::lfoSteps, slot::lfoSmooth,
+      slot::lfoStereoPhase, slot::lfoTilt, slot::lfoStagger },
+    { slot::lfo2Enabled, slot::lfo2Shape, slot::lfo2RateHz, slot::lfo2SyncEnabled, slot::lfo2SyncDivision,
+      slot::lfo2StartPhase, slot::lfo2TrigMode, slot::lfo2TrigEvery, slot::lfo2Steps, slot::lfo2Smooth,
+      slot::lfo2StereoPhase, slot::lfo2Tilt, slot::lfo2Stagger },
+};
+
+struct EnvelopeSlots
+{
+    int enabled, loop, attack, decay, sustain, release, curve, stagger, source, band, trigger, retrigger, time, sync,
+        division, follow, follow2;
+    int positionRoute, sizeRoute, densityRoute, sprayRoute;
+};
+constexpr EnvelopeSlots envelopeSlots[2] = {
+    { slot::cloudEnvEnabled, slot::cloudEnvLoop, slot::cloudEnvAttackMs, slot::cloudEnvDecayMs, slot::cloudEnvSustain,
+      slot::cloudEnvReleaseMs, slot::cloudEnvCurve, slot::cloudEnvStagger, slot::cloudEnvSource, slot::cloudEnvBand,
+      slot::cloudEnvTrigger, slot::cloudEnvRetrigger, slot::cloudEnvTime, slot::cloudEnvSync,
+      slot::cloudEnvSyncDivision, slot::cloudEnvFollow, slot::cloudEnvFollow2, 63, 64, 65, 74 },
+    { slot::cloudEnv2Enabled, slot::cloudEnv2Loop, slot::cloudEnv2AttackMs, slot::cloudEnv2DecayMs,
+      slot::cloudEnv2Sustain, slot::cloudEnv2ReleaseMs, slot::cloudEnv2Curve, slot::cloudEnv2Stagger,
+      slot::cloudEnv2Source, slot::cloudEnv2Band, slot::cloudEnv2Trigger, slot::cloudEnv2Retrigger,
+      slot::cloudEnv2Time, slot::cloudEnv2Sync, slot::cloudEnv2SyncDivision, slot::cloudEnv2Follow,
+      slot::cloudEnv2Follow2, 120, 121, 122, 131 },
+};
+
+float clampTo (float v, float lo, float hi) noexcept { return v > lo ? (v < hi ? v : hi) : lo; }
+
+double frac (double x) noexcept
+{
+    if (! std::isfinite (x))
+        return 0.0;
+    const double f = x - std::floor (x);
+    return f < 1.0 ? f : 0.0;
+}
+
+double trackRate (const Track& track) noexcept
+{
+    return track.sampleRate > 0.0 && std::isfinite (track.sampleRate) ? track.sampleRate : Track::fallbackSampleRate;
+}
+
+float readRange (const Track& track, int s, float lo, float hi) noexcept
+{
+    return clampTo (track.mirrorValue (s), lo, hi);
+}
+
+// The on-test of a route's source for its amount: cloud envelopes always count.
+bool sourceOn (const GranularEngine::ModSourceValues& values, int source) noexcept
+{
+    if (source == 3 || source == 6)
+        return true;
+    return source >= 0 && source < core::modSourceCount && values.active[source];
+}
+
+float destinationScale (int d) noexcept
+{
+    const int kind = modulation::destinationTable[(size_t) d].kind;
+    return kind == 0 ? 0.5f : (kind == 2 ? 12.0f : 1.0f);
+}
+
+int rateIndex (const Track& track) noexcept { return std::clamp (track.mirrorIndex (slot::randomRate), 0, 26); }
+
+int randomDivision (int r) noexcept { return r >= 1 && r <= 8 ? r - 1 : (r >= 13 ? r - 5 : -1); }
+
+float currentLfoOutput (core::LfoState& lfo, const LfoSettings& s) noexcept
+{
+    return lfo::lfoRowValue (lfo, s.shape, s.steps, s.smooth, s.tilt);
+}
+
+void sampleHold (core::LfoState& lfo, const LfoSettings& s) noexcept
+{
+    lfo.holdValue = currentLfoOutput (lfo, s);
+    lfo.hold = true;
+}
+} // namespace
+
+LfoSettings readLfoSettings (const Track& track, int lfo) noexcept
+{
+    const auto& k = lfoSlots[lfo == 1 ? 1 : 0];
+    LfoSettings s;
+    s.enabled = track.mirrorOn (k.enabled);
+    s.rateHz = readRange (track, k.rate, 0.01f, 20.0f);
+    s.synced = track.mirrorOn (k.sync) || track.mirrorOn (slot::globalSyncEnabled);
+    s.division = std::clamp (track.mirrorIndex (k.division), 0, core::noteDivisionCount - 1);
+    s.startPhase = readRange (track, k.startPhase, 0.0f, 360.0f) / 360.0;
+    if (s.startPhase >= 1.0)
+        s.startPhase = 0.0;
+    s.trigMode = std::clamp (track.mirrorIndex (k.trigMode), 0, 2);
+    s.every = core::everyCount (track.mirrorIndex (k.every));
+    s.shape = std::clamp (track.mirrorIndex (k.shape), 0, 4);
+    s.steps = std::clamp (track.mirrorIndex (k.steps), 1, 32);
+    s.smooth = readRange (track, k.smooth, 0.0f, 1.0f);
+    s.tilt = readRange (track, k.tilt, -1.0f, 1.0f);
+    s.stereoOffset = readRange (track, k.stereo, 0.0f, 180.0f) / 360.0;
+    s.stagger = readRange (track, k.stagger, 0.0f, 1.0f);
+    return s;
+}
+
+float syncTempo (const Track& track) noexcept
+{
+    const float global = track.mirrorValue (slot::globalTempo);
+    if (global > 0.0f)
+        return clampTo (global, 20.0f, 300.0f);
+    const float leader = track.modulation.leaderTempo;
+    if (leader > 0.0f && std::isfinite (leader))
+        return clampTo (leader, 20.0f, 300.0f);
+    return clampTo (track.mirrorValue (slot::tempo), 20.0f, 300.0f);
+}
+
+float syncedRateHz (const Track& track, float hz, bool synced, int division) noexcept
+{
+    return lfo::syncedRateHz (syncTempo (track), hz, synced, division);
+}
+
+namespace
+{
+float baseRateOf (const Track& track, const LfoSettings& s) noexcept
+{
+    return syncedRateHz (track, s.rateHz, s.synced, s.division);
+}
+} // namespace
+
+float lfo1BaseRate (const Track& track) noexcept { return baseRateOf (track, readLfoSettings (track, 0)); }
+float lfo2BaseRate (const Track& track) noexcept { return baseRateOf (track, readLfoSettings (track, 1)); }
+
+void fillModSourceValues (const Track& track, GranularEngine::ModSourceValues& values, bool freezeEngaged) noexcept
+{
+    const auto& mod = track.modulation;
+    core::clearModSourceValues (values);
+    values.value[0] = mod.lfo[0].published.load (std::memory_order_relaxed);
+    values.active[0] = track.mirrorOn (slot::lfoEnabled);
+    values.value[1] = mod.lfo[1].published.load (std::memory_order_relaxed);
+    values.active[1] = track.mirrorOn (slot::lfo2Enabled);
+    values.value[2] = mod.driftValue.load (std::memory_order_relaxed);
+    values.active[2] = readRange (track, slot::driftAmount, 0.0f, 1.0f) > 0.0f;
+    values.value[3] = mod.envelopes[0].publishedLevel.load (std::memory_order_relaxed);
+    values.active[3] = track.mirrorOn (slot::cloudEnvEnabled);
+    values.value[4] = mod.random.published.load (std::memory_order_relaxed);
+    values.active[4] = track.mirrorOn (slot::randomEnabled);
+    values.value[5] = mod.freezeValue.load (std::memory_order_relaxed);
+    values.active[5] = freezeEngaged;
+    values.value[6] = mod.envelopes[1].publishedLevel.load (std::memory_order_relaxed);
+    values.active[6] = track.mirrorOn (slot::cloudEnv2Enabled);
+}
+
+void evaluateModulationMatrix (Track& track, const GranularEngine::ModSourceValues& values) noexcept
+{
+    auto& mod = track.modulation;
+    auto& m = mod.matrix;
+    const auto& mirror = track.mirror;
+
+    // Via multipliers and the per-route amounts when the source is on.
+    m.anyGroupZero = false;
+    for (auto& row : m.envTimeAmounts)
+        std::fill (std::begin (row), std::end (row), 0.0f);
+    m.envTimeRouted[0] = m.envTimeRouted[1] = false;
+    for (int r = 0; r < core::modRouteCount; ++r)
+    {
+        const auto& row = routeTable[(size_t) r];
+        const int via = mirror.viaSource (r);
+        m.viaMultipliers[r] = via != 0 ? modulation::sourceUnitValue (values, via) : 1.0f;
+        const float whenOn = sourceOn (values, row.source) ? mirror.modAmount (r) : 0.0f;
+        m.groupZeroAmounts[r] = row.group == 0 ? whenOn : 0.0f;
+        if (row.group == 0 && whenOn != 0.0f)
+            m.anyGroupZero = true;
+        if (row.group == 6 && (row.destination == 27 || row.destination == 28))
+        {
+            const float e = whenOn * m.viaMultipliers[r];
+            const int line = row.destination - 27;
+            m.envTimeAmounts[line][row.source] = e;
+            if (e != 0.0f)
+                m.envTimeRouted[line] = true;
+        }
+    }
+
+    // The current source values, after this block's updates.
+    float current[core::modSourceCount];
+    current[0] = mod.lfo[0].published.load (std::memory_order_relaxed);
+    current[1] = mod.lfo[1].published.load (std::memory_order_relaxed);
+    current[2] = mod.driftValue.load (std::memory_order_relaxed);
+    current[3] = mod.envelopes[0].publishedLevel.load (std::memory_order_relaxed);
+    current[4] = mod.random.published.load (std::memory_order_relaxed);
+    current[5] = mod.freezeValue.load (std::memory_order_relaxed);
+    current[6] = mod.envelopes[1].publishedLevel.load (std::memory_order_relaxed);
+    for (int s = 0; s < core::modSourceCount; ++s)
+    {
+        const bool unipolar = modulation::sourceTable[(size_t) s].unipolar;
+        current[s] = std::isfinite (current[s]) ? clampTo (current[s], unipolar ? 0.0f : -1.0f, 1.0f) : 0.0f;
+    }
+
+    float sums[core::modDestinationCount] {};
+    std::fill (std::begin (m.routeEffectAmounts), std::end (m.routeEffectAmounts), 0.0f);
+    float randomPitch = 0.0f;
+    bool effectActive = false;
+    bool delayRouted = false;
+
+    for (int r = 0; r < core::modRouteCount; ++r)
+    {
+        const auto& row = routeTable[(size_t) r];
+        const int s = row.source;
+        const int d = row.destination;
+        float a = 0.0f;
+        switch (row.group)
+        {
+            case 0: a = m.groupZeroAmounts[r]; break;
+            case 1:
+                if (s == 0 || s == 2)
+                    a = values.active[s] ? mirror.modAmount (r) : 0.0f;
+                break;
+            case 2:
+            case 4:
+            case 5: a = sourceOn (values, s) ? mirror.modAmount (r) : 0.0f; break;
+            default: break;
+        }
+        if (mirror.viaSource (r) != 0)
+            a *= m.viaMultipliers[r];
+        if (row.group == 4 || row.group == 5)
+        {
+            m.routeEffectAmounts[r] = a;
+            if (row.group == 4 && a != 0.0f)
+            {
+                effectActive = true;
+                if (d == 19)
+                    delayRouted = true;
+            }
+        }
+        if (a == 0.0f || row.group == 5)
+            continue;
+        const float p = a * current[s];
+        sums[d] = std::fma (destinationScale (d), p, sums[d]);
+        if (s == 4 && d == 10)
+            randomPitch = 12.0f * p;
+    }
+
+    for (int d = 0; d < core::modDestinationCount; ++d)
+    {
+        mod.destinationSumsUi[(size_t) d].store (sums[d], std::memory_order_relaxed);
+        mod.destinationSums[d] = sums[d];
+    }
+    mod.randomPitchSemitones = randomPitch;
+    mod.effectRouteActive = effectActive;
+    mod.delayMixRouted = delayRouted;
+}
+
+void updateLfosForBlock (Track& track, const LfoBlockInputs& in) noexcept
+{
+    auto& mod = track.modulation;
+    const double fs = trackRate (track);
+    const float T = syncTempo (track);
+    const LfoSettings settings[2] = { readLfoSettings (track, 0), readLfoSettings (track, 1) };
+
+    for (int i = 0; i < 2; ++i)
+    {
+        auto& lfo = mod.lfo[i];
+        const auto& s = settings[i];
+        lfo.baseRate = baseRateOf (track, s);
+        // Start phase
+        if (s.startPhase != lfo.origin)
+        {
+            lfo.phase = frac (lfo.phase + s.startPhase - lfo.origin);
+            lfo.origin = s.startPhase;
+        }
+    }
+
+    // Clock lock
+    const double q = in.positionSixteenths + in.offsetSamples * 4.0 / (fs * 60.0 / T);
+    if (in.transportRunning && std::isfinite (q) && q >= 0.0)
+    {
+        mod.beatPosition = q / 4.0;
+        for (int i = 0; i < 2; ++i)
+        {
+            auto& lfo = mod.lfo[i];
+            const auto& s = settings[i];
+            lfo.clockLocked = s.synced && lfo.baseRate > 0.0f && s.trigMode != 1;
+            if (lfo.clockLocked)
+                lfo.phase = frac (s.startPhase + lfo.baseRate * q * 15.0 / T);
+        }
+    }
+    else
+    {
+        mod.beatPosition = -1.0;
+        mod.lfo[0].clockLocked = mod.lfo[1].clockLocked = false;
+    }
+
+    const bool plays = in.plays;
+    const bool active = plays || in.freezeEngaged;
+    const bool playStart = plays && ! mod.previousPlaying;
+    const bool freezeStart = active && ! mod.previousActive && ! plays;
+
+    if (playStart)
+    {
+        for (int i = 0; i < 2; ++i)
+        {
+            auto& lfo = mod.lfo[i];
+            const auto& s = settings[i];
+            if ((s.synced && ! lfo.clockLocked && s.trigMode != 2) || s.trigMode == 1)
+            {
+                const float v = s.shape == lfo::sampleAndHold ? currentLfoOutput (lfo, s) : 0.0f;
+                const bool suppress = in.followsLeader && ! in.globalTempoSet && s.trigMode != 1;
+                lfo::retriggerLfo (lfo, s.startPhase, suppress ? -1 : s.shape, v);
+            }
+            lfo.hitCounter = 0;
+            if (s.trigMode == 2)
+                sampleHold (lfo, s);
+        }
+        restartRandomForPlay (track);
+    }
+    else if (freezeStart)
+    {
+        for (int i = 0; i < 2; ++i)
+        {
+            auto& lfo = mod.lfo[i];
+            const auto& s = settings[i];
+            if ((s.synced && ! lfo.clockLocked && ! in.followsLeader && s.trigMode != 2) || s.trigMode == 1)
+            {
+                const float v = s.shape == lfo::sampleAndHold ? currentLfoOutput (lfo, s) : 0.0f;
+                lfo::retriggerLfo (lfo, s.startPhase, s.shape, v);
+            }
+            if (s.trigMode == 2)
+                sampleHold (lfo, s);
+        }
+    }
+    if (playStart || freezeStart)
+        mod.beatsSinceActive = 0.0;
+
+    // Division change
+    for (int i = 0; i < 2; ++i)
+    {
+        auto& lfo = mod.lfo[i];
+        const auto& s = settings[i];
+        if (active && s.synced && ! lfo.clockLocked && ! in.followsLeader && s.trigMode == 0 && lfo.baseRate > 0.0f
+            && lfo.previousDivision >= 0 && s.division != lfo.previousDivision)
+        {
+            lfo.phase = frac (s.startPhase + mod.beatsSinceActive / core::noteDivisionBeats[s.division]);
+            lfo.origin = s.startPhase;
+        }
+        lfo.previousDivision = s.division;
+    }
+
+    // Effective rates
+    const bool clockRuns = in.transportRunning || (in.followsLeader && in.leaderRunning && ! in.globalTempoSet);
+    for (int i = 0; i < 2; ++i)
+    {
+        auto& lfo = mod.lfo[i];
+        const auto& s = settings[i];
+        const float r = lfo.baseRate;
+        const bool locked = lfo.clockLocked || (clockRuns && s.synced && r > 0.0f && s.trigMode != 1);
+        const int destination = 25 + i;
+        const float m = std::isfinite (mod.destinationSums[destination]) ? mod.destinationSums[destination] : 0.0f;
+        float effective = r;
+        if (! locked && r > 0.0f && m != 0.0f)
+            effective = std::min (r * std::pow (2.0f, 2.0f * clampTo (m, -64.0f, 64.0f)), std::max (r, 20.0f));
+        lfo.rateHz = effective;
+        lfo.rateMultiplier = r > 0.0f ? effective / r : 1.0f;
+        if (locked)
+            mod.destinationSumsUi[(size_t) destination].store (0.0f, std::memory_order_relaxed);
+    }
+
+    // Holds
+    for (int i = 0; i < 2; ++i)
+    {
+        auto& lfo = mod.lfo[i];
+        if (! active)
+        {
+            lfo.hitCounter = 0;
+            lfo.hold = false;
+        }
+        else if (settings[i].trigMode != 2)
+            lfo.hold = false;
+        lfo.holdUi = lfo.hold;
+    }
+
+    // Published values
+    for (int i = 0; i < 2; ++i)
+    {
+        auto& lfo = mod.lfo[i];
+        const auto& s = settings[i];
+        float v = 0.0f;
+        if (s.enabled || i == 1)
+        {
+            const float row = currentLfoOutput (lfo, s);
+            if (s.enabled)
+                v = lfo.hold ? lfo.holdValue : row;
+        }
+        lfo.published.store (v, std::memory_order_relaxed);
+        lfo.blockPhase = lfo.phase;
+        lfo.blockHeld = lfo.held;
+        lfo.blockHeldPrevious = lfo.heldPrevious;
+        lfo.phaseUi = (float) lfo.phase;
+    }
+
+    // Beat counters
+    const double beats = std::max (0, in.sampleCount) * (double) T / 60.0 / fs;
+    if (mod.beatPosition < 0.0)
+        mod.beatPosition = -1.0;
+    mod.beatCounter += beats;
+    if (active)
+        mod.beatsSinceActive += beats;
+
+    mod.previousPlaying = plays;
+    mod.previousActive = active;
+}
+
+void updateLfoStagger (Track& track, int voices, bool densityFollowsNotes) noexcept
+{
+    auto& mod = track.modulation;
+    const int v = std::clamp (voices, 1, 5);
+    for (int i = 0; i < 2; ++i)
+    {
+        auto& lfo = mod.lfo[i];
+        const auto s = readLfoSettings (track, i);
+        lfo.staggerInUse = densityFollowsNotes && v > 1 && s.stagger > 0.0f && s.shape != lfo::sampleAndHold
+                        && ! lfo.hold;
+        lfo.staggerOffsets[0] = 0.0;
+        for (int k = 1; k <= 4; ++k)
+        {
+            const double d = lfo.staggerInUse && v > k ? (double) k * s.stagger / v : 0.0;
+            lfo.staggerOffsets[k] = d;
+            auto& row = lfo.latches[k + 1];
+            if (d != 0.0)
+                lfo::updateStepLatch (row, frac (lfo.blockPhase + d), s.shape, s.steps, s.tilt);
+            else
+                row.step = -1;
+            lfo.staggerRows[k - 1] = row;
+        }
+        const int volumeRoute = i == 0 ? lfo1VolumeRoute : lfo2VolumeRoute;
+        lfo.staggerVolume = lfo.staggerInUse && mod.matrix.routeEffectAmounts[volumeRoute] != 0.0f;
+    }
+}
+
+void buildCloudEnvelopeSettings (const Track& track, GranularEngine::CloudEnvelopeSettings& out, int envelope,
+                                 float densityAmount, float sizeAmount, float sprayAmount, float positionAmount,
+                                 float tempo) noexcept
+{
+    const auto& k = envelopeSlots[envelope == 1 ? 1 : 0];
+    const double fs = trackRate (track);
+    const float T = std::isfinite (tempo) ? clampTo (tempo, 20.0f, 300.0f) : 120.0f;
+    out = {};
+    out.enabled = track.mirrorOn (k.enabled);
+    out.loop = track.mirrorOn (k.loop);
+    out.attackMs = readRange (track, k.attack, 10.0f, 8000.0f);
+    out.decayMs = readRange (track, k.decay, 10.0f, 8000.0f);
+    out.sustain = readRange (track, k.sustain, 0.0f, 1.0f);
+    out.releaseMs = readRange (track, k.release, 10.0f, 8000.0f);
+    out.curveExponent = modulation::envelopeCurveExponent (track.mirrorValue (k.curve));
+
+    out.sourceChoice = track.mirrorIndex (k.source);
+    const int source = std::clamp (out.sourceChoice, 0, 5);
+    out.sourceTrack = source == 0 ? -1 : (source == 1 ? track.index : source - 2);
+    out.following = out.enabled && out.sourceTrack >= 0;
+    const int trigger = std::clamp (track.mirrorIndex (k.trigger), 0, 6);
+    out.hitTriggered = out.enabled && ! out.following && trigger >= 1 && trigger <= 4;
+    out.triggerTrack = out.hitTriggered ? trigger - 1 : -1;
+    out.otherTrigger = out.enabled && ! out.following && trigger >= 5 ? trigger - 4 : 0;
+    out.mutualTrigger = false;
+    out.retriggerAtPeak = track.mirrorIndex (k.retrigger) == 1;
+    out.timeTarget = std::clamp (track.mirrorIndex (k.time), 0, 3);
+    const bool sync = track.mirrorValue (k.sync) != 0.0f;
+    out.syncedAdsr = out.enabled && ! out.following && sync;
+    out.syncedFollow = out.following && sync;
+    if (out.syncedFollow)
+    {
+        out.followCaptureSamples = (out.attackMs * 0.001 + 0.02) * fs;
+        out.followSlew = (float) (200.0 / fs);
+    }
+    if (out.syncedAdsr || out.syncedFollow)
+    {
+        const int division = std::clamp (track.mirrorIndex (k.division), 0, core::noteDivisionCount - 1);
+        const double beats = core::noteDivisionBeats[division];
+        out.cycleBeats = beats;
+        out.samplesPerCycle = beats * fs * 60.0 / T;
+        out.beatsPerSample = T / 60.0 / fs;
+        if (out.syncedAdsr)
+        {
+            const double total = (double) out.attackMs + out.decayMs + out.releaseMs;
+            out.attackFraction = out.attackMs / total;
+            out.decayFraction = out.decayMs / total;
+            out.releaseFraction = 1.0 - out.attackFraction - out.decayFraction;
+        }
+    }
+    out.clockBeatPosition = 0.0;
+    out.clockBeatsPerSample = 0.0;
+    out.clockSynced = false;
+
+    // Follower
+    out.followMode = std::clamp (track.mirrorIndex (k.follow), 0, 4);
+    out.followMode2 = std::clamp (track.mirrorIndex (k.follow2), 0, 5) - 1;
+    auto uses = [&] (int mode) { return out.followMode == mode || out.followMode2 == mode; };
+    out.spectrumNeeded = out.following && (uses (2) || uses (4));
+    out.onsetsNeeded = out.following && uses (1);
+    out.mediumRiseCoef = (float) (1.0 - std::exp (-100.0 / fs));
+    out.mediumFallCoef = (float) (1.0 - std::exp (-6.6666665 / fs));
+    out.onsetThreshold = out.following ? (float) (0.2 * std::pow (10.0, -(double) out.sustain)) : 0.1f;
+    out.holdSamples = std::max (1, (int) (out.attackMs * 0.001 * fs));
+    out.holdRiseCoef = (float) (1.0 - std::exp (-4.0 / out.holdSamples));
+    const int band = std::clamp (track.mirrorIndex (k.band), 0, 3);
+    out.band = band;
+    if (out.following || out.hitTriggered)
+        modulation::setFollowerBand (out, band, fs);
+    out.fast20Coef = (float) (1.0 - std::exp (-50.0 / fs));
+    out.slow30Coef = (float) (1.0 - std::exp (-33.333336 / fs));
+    out.attackCoef = (float) (1.0 - std::exp (-1.0 / (out.attackMs * 0.001 * fs)));
+    out.releaseCoef = (float) (1.0 - std::exp (-1.0 / (out.releaseMs * 0.001 * fs)));
+    out.followGain = (float) std::pow (10.0, 1.5 * out.sustain);
+
+    out.sourceTrackRef = out.following && out.sourceTrack != track.index ? track.tracks[(size_t) out.sourceTrack] : nullptr;
+    out.triggerTrackRef = out.hitTriggered && out.triggerTrack != track.index ? track.tracks[(size_t) out.triggerTrack]
+                                                                              : nullptr;
+    out.densityAmount = std::isfinite (densityAmount) ? densityAmount : 0.0f;
+    out.sizeAmount = std::isfinite (sizeAmount) ? sizeAmount : 0.0f;
+    out.sprayAmount = std::isfinite (sprayAmount) ? sprayAmount : 0.0f;
+    out.positionAmount = std::isfinite (positionAmount) ? positionAmount : 0.0f;
+}
+
+void buildCloudEnvelopePair (const Track& track, GranularEngine::CloudEnvelopeSettings& first,
+                             GranularEngine::CloudEnvelopeSettings& second) noexcept
+{
+    const auto& m = track.modulation.matrix;
+    const float T = syncTempo (track);
+    GranularEngine::CloudEnvelopeSettings* outs[2] = { &first, &second };
+    for (int e = 0; e < 2; ++e)
+    {
+        const auto& k = envelopeSlots[e];
+        auto amount = [&] (int route, float lo) {
+            return clampTo (track.mirror.modAmount (route), lo, 1.0f) * m.viaMultipliers[route];
+        };
+        buildCloudEnvelopeSettings (track, *outs[e], e, amount (k.densityRoute, 0.0f), amount (k.sizeRoute, 0.0f),
+                                    amount (k.sprayRoute, 0.0f), amount (k.positionRoute, -1.0f), T);
+    }
+    const bool mutual = first.otherTrigger != 0 && second.otherTrigger != 0;
+    first.mutualTrigger = second.mutualTrigger = mutual;
+}
+
+modulation::RandomStepSettings randomStepSettings (const Track& track) noexcept
+{
+    modulation::RandomStepSettings s;
+    s.dejaVu = readRange (track, slot::randomDejaVu, 0.0f, 1.0f);
+    s.length = modulation::randomLoopLength (track.mirrorIndex (slot::randomLength));
+    s.spread = readRange (track, slot::randomSpread, 0.0f, 1.0f);
+    s.bias = readRange (track, slot::randomBias, -1.0f, 1.0f);
+    s.maxStep = readRange (track, slot::randomMaxStep, 0.0f, 1.0f);
+    return s;
+}
+
+void takePostedRandomLoop (Track& track) noexcept
+{
+    auto& posted = track.posted;
+    auto& random = track.modulation.random;
+    if ((posted.loopState.load (std::memory_order_acquire) & 4u) != 0)
+    {
+        const auto old = posted.loopState.exchange ((std::uint32_t) posted.loopReaderSlot, std::memory_order_acq_rel);
+        posted.loopReaderSlot = (int) (old & 3u) % 3;
+        const int slotIndex = posted.loopReaderSlot;
+        for (int i = 0; i < core::randomLoopSize; ++i)
+        {
+            const float v = posted.loopSlots[slotIndex][i];
+            random.loopValues[i] = std::isfinite (v) ? clampTo (v, -1.0f, 1.0f) : 0.0f;
+            random.loopValid[i] = posted.loopValidSlots[slotIndex][i];
+        }
+        random.nextIndex = random.lastIndex = 0;
+    }
+    if (random.newSequenceRequest.exchange (false, std::memory_order_acq_rel))
+        std::fill (std::begin (random.loopValid), std::end (random.loopValid), false);
+}
+
+void applyPendingRandomReset (Track& track) noexcept
+{
+    auto& mod = track.modulation;
+    if (! mod.pendingReset.exchange (false, std::memory_order_acq_rel))
+        return;
+    for (auto& lfo : mod.lfo)
+        lfo::clearStepLatches (lfo);
+    modulation::stepRandomModulator (mod.random, randomStepSettings (track));
+}
+
+void clockRandomModulator (Track& track, int n) noexcept
+{
+    if (n <= 0)
+        return;
+    auto& mod = track.modulation;
+    const int r = rateIndex (track);
+    const auto settings = randomStepSettings (track);
+    const int division = randomDivision (r);
+    if (division >= 0)
+    {
+        const double increment = syncedRateHz (track, 0.0f, true, division) / trackRate (track);
+        for (int i = 0; i < n; ++i)
+            modulation::clockRandomSample (mod.random, increment, settings);
+    }
+    else if (r >= 9 && r <= 12)
+    {
+        const auto* other = track.tracks[(size_t) (r - 9)];
+        const int hits = other != nullptr ? std::clamp (other->grains.blockHits.count, 0, 32) : 0;
+        const int every = core::everyCount (track.mirrorIndex (slot::randomEvery));
+        for (int h = 0; h < hits; ++h)
+            if (lfo::countEveryHit (mod.randomHitCounter, every))
+                modulation::stepRandomModulator (mod.random, settings);
+    }
+}
+
+void publishRandomModulator (Track& track, bool enabled) noexcept
+{
+    auto& random = track.modulation.random;
+    const float v = ! enabled ? 0.0f : (rateIndex (track) >= 1 ? random.output : random.grainValue);
+    random.published.store (std::isfinite (v) ? clampTo (v, -1.0f, 1.0f) : 0.0f, std::memory_order_relaxed);
+    random.publishedOutput = random.output;
+    std::copy (std::begin (random.loopValues), std::end (random.loopValues), random.publishedLoop);
+    std::copy (std::begin (random.loopValid), std::end (random.loopValid), random.publishedValid);
+    random.publishedLastIndex = random.lastIndex;
+}
+
+void restartRandomForPlay (Track& track) noexcept
+{
+    auto& mod = track.modulation;
+    mod.random.nextIndex = 0;
+    mod.random.clockPhase = 0.0;
+    mod.randomHitCounter = 0;
+    mod.random.pendingStep = randomDivision (rateIndex (track)) >= 0;
+}
+
+void updateDrift (Track& track, int n) noexcept
+{
+    auto& mod = track.modulation;
+    const auto step = modulation::driftStepFor (track.mirrorValue (slot::driftRate), trackRate (track));
+    for (int i = 0; i < n; ++i)
+        modulation::driftSampleStep (mod.drift, step);
+    const float amount = readRange (track, slot::driftAmount, 0.0f, 1.0f);
+    const float value = amount > 0.0f ? amount * mod.drift.output1 : 0.0f;
+    mod.driftValue.store (std::isfinite (value) ? clampTo (value, -1.0f, 1.0f) : 0.0f, std::memory_order_relaxed);
+}
+
+void publishStepLatchViews (Track& track) noexcept
+{
+    auto& mod = track.modulation;
+    for (int i = 0; i < 2; ++i)
+        for (int row = 0; row < 2; ++row)
+            mod.stepLatchViews[2 * i + row] = lfo::stepLatchView (mod.lfo[i].latches[row]);
+}
+
+void updateModulationSources (Track& track, int n) noexcept
+{
+    if (n <= 0)
+        return;
+    auto& mod = track.modulation;
+    mod.previousPlaying = mod.previousActive = false;
+    for (auto& lfo : mod.lfo)
+        lfo.hold = lfo.holdUi = false;
+
+    applyPendingRandomReset (track);
+
+    const LfoSettings settings[2] = { readLfoSettings (track, 0), readLfoSettings (track, 1) };
+    for (int i = 0; i < 2; ++i)
+    {
+        auto& lfo = mod.lfo[i];
+        lfo.baseRate = lfo.rateHz = baseRateOf (track, settings[i]);
+        lfo.rateMultiplier = 1.0f;
+    }
+
+    publishStepLatchViews (track);
+
+    const double fs = trackRate (track);
+    for (int i = 0; i < 2; ++i)
+    {
+        auto& lfo = mod.lfo[i];
+        const auto& s = settings[i];
+        const float v = s.enabled ? currentLfoOutput (lfo, s) : 0.0f;
+        lfo.published.store (v, std::memory_order_relaxed);
+        lfo.blockPhase = lfo.phase;
+        lfo.blockHeld = lfo.held;
+        lfo.blockHeldPrevious = lfo.heldPrevious;
+        lfo.phaseUi = (float) lfo.phase;
+        const double increment = lfo.rateHz / fs;
+        for (int k = 0; k < n; ++k)
+            lfo::lfoSampleStep (lfo, increment, s.stereoOffset, s.shape, s.steps, s.tilt);
+    }
+
+    updateDrift (track, n);
+    takePostedRandomLoop (track);
+    clockRandomModulator (track, n);
+    publishRandomModulator (track, track.mirrorOn (slot::randomEnabled));
+}
+
+void prepareCloudEnvelopes (Track& track, double sampleRate)
+{
+    const double fs = sampleRate > 0.0 && std::isfinite (sampleRate) ? sampleRate : trackRate (track);
+    for (int e = 0; e < 2; ++e)
+    {
+        auto& env = track.modulation.envelopes[e];
+        env.allocate (sampleRate);
+        env.level.reset ((int) std::floor (0.001 * fs));
+        env.prepare (fs, 0.02, track.mirrorOn (envelopeSlots[e].enabled));
+    }
+}
+
+void resetCloudEnvelopes (Track& track) noexcept
+{
+    for (int e = 0; e < 2; ++e)
+        track.modulation.envelopes[e].prepare (trackRate (track), 0.0, track.mirrorOn (envelopeSlots[e].enabled));
+}
+} // namespace granular

@@ -1,0 +1,168 @@
+#include "dsp/RandomDrift.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+using namespace granular;
+using namespace granular::modulation;
+
+namespace
+{
+std::unique_ptr<core::RandomModulator> makeRandom (std::uint64_t seed = 11)
+{
+    auto r = std::make_unique<core::RandomModulator>();
+    r->rng.seed (seed);
+    return r;
+}
+
+// Passes raw values through unshaped: spread 0.75, no bias, no step limit.
+RandomStepSettings plain (float dejaVu, int length)
+{
+    return { dejaVu, length, 0.75f, 0.0f, 1.0f };
+}
+} // namespace
+
+TEST (RandomModulator, DejaVuReplaysTheLoop)
+{
+    auto r = makeRandom();
+    std::vector<float> raws;
+    for (int i = 0; i < 12; ++i)
+    {
+        stepRandomModulator (*r, plain (1.0f, 4));
+        raws.push_back (r->raw);
+    }
+    for (int i = 4; i < 12; ++i)
+        EXPECT_EQ (raws[(size_t) i], raws[(size_t) i - 4]);
+    EXPECT_EQ (r->output, r->raw); // unshaped at spread 0.75
+
+    // déjà vu 0 draws every time
+    auto fresh = makeRandom();
+    std::vector<float> draws;
+    for (int i = 0; i < 8; ++i)
+    {
+        stepRandomModulator (*fresh, plain (0.0f, 4));
+        draws.push_back (fresh->raw);
+    }
+    EXPECT_NE (draws[0], draws[4]);
+
+    // length 1, déjà vu 1: one value forever
+    auto one = makeRandom (3);
+    stepRandomModulator (*one, plain (1.0f, 1));
+    const float held = one->output;
+    for (int i = 0; i < 20; ++i)
+    {
+        stepRandomModulator (*one, plain (1.0f, 1));
+        EXPECT_EQ (one->output, held);
+    }
+
+    // cleared flags mean fresh draws even at déjà vu 1
+    std::fill (std::begin (r->loopValid), std::end (r->loopValid), false);
+    stepRandomModulator (*r, plain (1.0f, 4));
+    EXPECT_NE (r->raw, raws[(size_t) (12 % 4)]);
+}
+
+TEST (RandomModulator, Shaping)
+{
+    EXPECT_EQ (randomSpread (0.8f, 0.0f), 0.0f);
+    EXPECT_EQ (randomSpread (-0.37f, 0.75f), -0.37f);
+    EXPECT_FLOAT_EQ (randomSpread (0.5f, 1.0f), std::pow (0.5f, 0.25f));
+    EXPECT_FLOAT_EQ (randomSpread (0.5f, 0.125f), std::pow (0.5f, 1.0f + 0.625f * 2.6666667f) * 0.5f);
+    EXPECT_EQ (randomBias (0.3f, 0.0f), 0.3f);
+    EXPECT_GT (randomBias (0.0f, 1.0f), 0.5f);
+    EXPECT_LT (randomBias (0.0f, -1.0f), -0.5f);
+    EXPECT_FLOAT_EQ (randomBias (1.0f, -1.0f), 1.0f);
+
+    // max step 0.1 with spread 1: successive outputs differ by at most 0.2
+    auto r = makeRandom (5);
+    float previous = 0.0f;
+    for (int i = 0; i < 200; ++i)
+    {
+        stepRandomModulator (*r, { 0.0f, 32, 1.0f, 0.0f, 0.1f });
+        EXPECT_LE (std::abs (r->output - previous), 0.2f + 1e-6f);
+        previous = r->output;
+    }
+}
+
+TEST (RandomModulator, DivisionClockStepsOnTheFirstSampleAndAtWraps)
+{
+    auto r = makeRandom();
+    r->pendingStep = true;
+    const double increment = 2.0 / 48000.0; // 1/4 at 120 BPM
+    int steps = 0;
+    int lastIndex = r->nextIndex;
+    for (int i = 0; i < 50000; ++i)
+    {
+        clockRandomSample (*r, increment, plain (0.0f, 32));
+        if (r->nextIndex != lastIndex)
+        {
+            ++steps;
+            lastIndex = r->nextIndex;
+            if (steps == 1)
+                EXPECT_EQ (i, 0);
+        }
+    }
+    EXPECT_EQ (steps, 3); // the play-start step, then one every half second
+}
+
+TEST (Drift, NewTargetsEveryCycle)
+{
+    auto d = std::make_unique<core::DriftState>();
+    d->rng.seed (9);
+    const auto step = driftStepFor (4.0f, 48000.0);
+    EXPECT_DOUBLE_EQ (step.increment, 4.0 / 48000.0);
+    int changes = 0;
+    int lastChange = -1;
+    float target = d->target1;
+    for (int i = 0; i < 48000; ++i)
+    {
+        driftSampleStep (*d, step);
+        if (d->target1 != target)
+        {
+            if (lastChange >= 0)
+                EXPECT_NEAR (i - lastChange, 12000, 1);
+            lastChange = i;
+            target = d->target1;
+            ++changes;
+        }
+    }
+    EXPECT_GE (changes, 3);
+    // near the target after a cycle (95 %)
+    EXPECT_NEAR (d->output1, d->target1, 0.1f);
+}
+
+TEST (RandomModulator, SweepStaysFiniteAndInRange)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float values[] = { 0.0f, 0.25f, 0.75f, 1.0f, -1.0f, 2.0f, nan, inf, -inf };
+    const int lengths[] = { -3, 0, 1, 4, 32, 100 };
+    auto r = makeRandom();
+    auto d = std::make_unique<core::DriftState>();
+    vesmar::test::AllocationCounter allocations;
+    for (float j : values)
+        for (int L : lengths)
+            for (float s : values)
+                for (float b : values)
+                    for (float m : values)
+                    {
+                        r->loopValues[3] = nan; // a broken stored value is never replayed
+                        stepRandomModulator (*r, j, L, s, b, m);
+                        ASSERT_TRUE (std::isfinite (r->output) && std::abs (r->output) <= 1.0f);
+                        ASSERT_TRUE (r->nextIndex >= 0 && r->nextIndex < 32);
+                    }
+    for (float rate : values)
+        for (double fs : { 48000.0, 0.0, -1.0, std::nan ("") })
+        {
+            const auto step = driftStepFor (rate, fs);
+            for (int i = 0; i < 1000; ++i)
+                driftSampleStep (*d, step);
+            ASSERT_TRUE (std::isfinite (d->output1) && std::abs (d->output1) <= 1.0f);
+            ASSERT_TRUE (std::isfinite (d->output2) && std::abs (d->output2) <= 1.0f);
+        }
+    EXPECT_EQ (allocations.count(), 0u);
+}
