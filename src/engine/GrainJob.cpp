@@ -8,7 +8,8 @@
 
 namespace granular
 {
-// Placeholder until the grain generation lands: a playing track writes a
+// Placeholder until the grain generation lands: a playing track (Play on, not
+// waiting for the bar or a stopped clock) writes a
 // deterministic tone of its own (a pitch per track, phase from the engine
 // clock) plus half of the follow curve of the track whose steps it follows,
 // so the render order and the cross-track reads are observable. It fills its
@@ -20,7 +21,7 @@ void runGrainJob (GranularEngine::Track& track, juce::AudioBuffer<float>& output
     const auto& snapshot = *track.snapshots[0];
     auto& curves = track.curves;
     const int offset = track.timing.renderOffset;
-    const bool playing = track.mirrorOn (slot::grainEnginePlaying);
+    const bool playing = track.mirrorOn (slot::grainEnginePlaying) && ! track.timing.waitingForBar && ! track.timing.waitingForClock;
     const int followed = track.links.stepsFollowTrack;
     const bool reads = followed >= 0 && followed < GranularEngine::numTracks && followed != track.index;
 
