@@ -9,7 +9,7 @@
 namespace granular
 {
 // Placeholder until the grain generation lands: a playing track (Play on, not
-// waiting for the bar or a stopped clock) writes a
+// waiting for the bar or a stopped clock, with a sample or the live input) writes a
 // deterministic tone of its own (a pitch per track, phase from the engine
 // clock) plus half of the follow curve of the track whose steps it follows,
 // so the render order and the cross-track reads are observable. It fills its
@@ -21,7 +21,9 @@ void runGrainJob (GranularEngine::Track& track, juce::AudioBuffer<float>& output
     const auto& snapshot = *track.snapshots[0];
     auto& curves = track.curves;
     const int offset = track.timing.renderOffset;
-    const bool playing = track.mirrorOn (slot::grainEnginePlaying) && ! track.timing.waitingForBar && ! track.timing.waitingForClock;
+    const bool hasSource = track.analysis.current() != nullptr || track.mirrorIndex (slot::sourceMode) == 1;
+    const bool playing = track.mirrorOn (slot::grainEnginePlaying) && ! track.timing.waitingForBar
+                         && ! track.timing.waitingForClock && hasSource;
     const int followed = track.links.stepsFollowTrack;
     const bool reads = followed >= 0 && followed < GranularEngine::numTracks && followed != track.index;
 

@@ -10,7 +10,7 @@ namespace enginetest
 using granular::GranularEngine;
 
 // A prepared engine, with its helper count fixed before the preparation so
-// the helpers start with it.
+// the helpers start with it, and every track's Play off.
 inline std::unique_ptr<GranularEngine> makeEngine (int helpers, int maxBlock = 2048, double rate = 48000.0,
                                                    int channels = 2)
 {
@@ -18,6 +18,9 @@ inline std::unique_ptr<GranularEngine> makeEngine (int helpers, int maxBlock = 2
     const juce::ScopedLock lock (engine->engineLock);
     engine->requestedHelperCount = helpers;
     engine->prepare (rate, maxBlock, channels);
+    // Play starts off, so a test switches on what it plays.
+    for (int t = 0; t < GranularEngine::numTracks; ++t)
+        engine->exchangeMirror (t, granular::slot::grainEnginePlaying, 0.0f);
     return engine;
 }
 
