@@ -35,9 +35,17 @@ struct MasterBus
     // Values the bus carries from one block to the next.
     double carried[2] {};
 
+    // The tracks' send gains into the send bus (linear, 20 ms) and whether a
+    // track fed it in this block.
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> sendGains[4];
+    bool sendCarriesSignal = false;
+
     static void prepareEq(GranularEngine& engine, double sampleRate);
     // Sizes the send bus to `size` samples; a size that did not change reuses it.
     static void prepareBusReverb(GranularEngine& engine, double sampleRate, int size);
     static void prepareDynamics(GranularEngine& engine, double sampleRate);
+
+    // Processes the main output in place; the last step of the block render.
+    static void process(GranularEngine& engine, juce::AudioBuffer<float>& output, int n) noexcept;
 };
 } // namespace granular::fx

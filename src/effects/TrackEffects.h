@@ -35,6 +35,8 @@ struct GrainFeedbackLoop
     float dcCoefficient = 0.0f;
     float gain = 1.0f;
     float levelState[4] {};
+    bool active = false;      // the loop runs
+    int releaseCountdown = 0; // samples it keeps running after the amount went to 0
 };
 
 struct FilterStage

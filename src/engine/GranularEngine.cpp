@@ -1,6 +1,8 @@
 #include "engine/GranularEngine.h"
 
 #include "engine/ParameterMirror.h"
+#include "engine/RenderJobs.h"
+#include "engine/SourceState.h"
 #include "engine/Track.h"
 #include "engine/Transport.h"
 
@@ -71,6 +73,7 @@ GranularEngine::GranularEngine (EntropyDraw draw)
 {
     tracks.reset (new Track[numTracks] { Track (0), Track (1), Track (2), Track (3) });
     lastTransport = std::make_unique<TransportInfo>();
+    jobTable = std::make_unique<JobTable>();
     seedTracks (draw);
 }
 
@@ -124,6 +127,7 @@ void GranularEngine::prepare (double newSampleRate, int maximumBlockSize, int ch
     }
 
     sampleRate = std::isfinite (newSampleRate) && newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    preview.gainRampLength = (int) std::floor (0.02 * sampleRate);
 
     clearEngineFilterStates();
     fx::MasterBus::prepareEq (*this, sampleRate);
@@ -201,27 +205,12 @@ void GranularEngine::onTransportStart() noexcept
         resetTrackOnTransportStart (tracks[(size_t) t]);
 }
 
-void GranularEngine::captureLiveInput (int, const juce::AudioBuffer<float>&, int, int, float, float, bool, bool) noexcept
+void GranularEngine::captureLiveInput (int track, const juce::AudioBuffer<float>& input, int numSamples, int inputChannels,
+                                       float gainDb, float feedback, bool frozenLive, bool liveMode) noexcept
 {
-}
-
-void GranularEngine::renderEngineBlock (juce::AudioBuffer<float>& output, int numSamples) noexcept
-{
-    output.clear (0, juce::jmin (numSamples, output.getNumSamples()));
-}
-
-void GranularEngine::startRenderHelpers()
-{
-    // Small blocks render faster on the audio thread alone.
-    helpersQuit = false;
-    runningHelperCount = maxBlockSize >= 256 ? requestedHelperCount : 0;
-    ++helperStartCount;
-}
-
-void GranularEngine::stopRenderHelpers()
-{
-    helpersQuit = true;
-    runningHelperCount = 0;
+    if (track >= 0 && track < numTracks)
+        granular::captureLiveInput (tracks[(size_t) track], input, numSamples, inputChannels, gainDb, feedback, frozenLive,
+                                    liveMode);
 }
 
 GranularEngine::ParameterMirror& GranularEngine::parameterMirror (int track) noexcept
@@ -264,7 +253,10 @@ void GranularEngine::publishSourceValue (int track, int source, float value) noe
 void GranularEngine::markParametersReplaced (int track) noexcept
 {
     if (track >= 0 && track < numTracks)
+    {
         trackRequests[(size_t) track].parametersReplaced = true;
+        tracks[(size_t) track].timing.forceReset = true;
+    }
 }
 
 void GranularEngine::markJumpPending (int track, double position, std::uint64_t analysisId) noexcept
@@ -275,11 +267,18 @@ void GranularEngine::markJumpPending (int track, double position, std::uint64_t 
     requests.jumpPending = true;
     requests.jumpPosition = position;
     requests.jumpSampleId = analysisId;
+    auto& timing = tracks[(size_t) track].timing;
+    timing.jumpPending = true;
+    timing.jumpPosition = position;
+    timing.jumpSampleId = analysisId;
 }
 
 void GranularEngine::raiseLiveRecordReset (int track) noexcept
 {
     if (track >= 0 && track < numTracks)
+    {
         trackRequests[(size_t) track].liveRecordReset = true;
+        tracks[(size_t) track].liveInput.resetRequest.store (1, std::memory_order_relaxed);
+    }
 }
 } // namespace granular

@@ -162,20 +162,31 @@ public:
     juce::CriticalSection engineLock;
 
     // Helper-pool settings.
-    int audioThreadProcessor = -1;
+    std::atomic<int> audioThreadProcessor { -1 }; // -1 skips placement
     int requestedHelperCount = 0;
-    int runningHelperCount = 0;
+    std::atomic<int> runningHelperCount { 0 };
     int helperStartCount = 0; // times the helpers were started, for diagnostics
     int maxBlockSize = 0;
-    bool helpersQuit = false;
+    std::atomic<bool> helpersQuit { false };
     bool prepared = false; // set by the first preparation
+
+    // Render jobs and their helper threads (RenderJobs.h).
+    static constexpr int maxRenderHelpers = 8;
+    std::unique_ptr<JobTable> jobTable; // made at construction
+    std::array<std::unique_ptr<HelperThread>, maxRenderHelpers> helpers;
+
+    // This block's track order and which tracks render in it.
+    int blockOrder[numTracks] { 0, 1, 2, 3 };
+    bool trackRendered[numTracks] {};
+    bool trackLate[numTracks] {};
+    int lastBarOffset = -1; // the bar line's sample in the last block, -1 none
 
     // Render clock
     double beatAccumulator = 0.0;
     double engineClock = 0.0; // samples rendered since the last reset
     int harmonyLeader = -1;
-    bool clockFlags[2] {};
-    bool playEdges[numTracks] {};
+    bool clockFlags[2] {}; // the beat clock runs; it restarts at 0 in the next block
+    bool playEdges[numTracks] {}; // each track's Play state in the previous block
 
     // Transport
     struct TransportState
@@ -197,17 +208,23 @@ public:
     double sampleRate = 44100.0; // the rate the engine renders at
     fx::MasterBus masterBus;
 
+    // Play and the two requests are set by the editor and taken by the block
+    // render with atomic exchanges.
     struct SamplePreview
     {
-        bool playing = false;
-        bool startRequest = false;
-        bool stopRequest = false;
+        std::atomic<bool> playing { false };
+        std::atomic<std::uint8_t> startRequest { 0 };
+        std::atomic<std::uint8_t> stopRequest { 0 };
         double position = 0.0;
         float gain = 0.0f;
         float gainTarget = 0.0f;
         int gainRemaining = 0;
         float gainStep = 0.0f;
         int gainRampLength = 0;
+        float lastLeft = 0.0f;
+        float lastRight = 0.0f;
+        double sourceRate = 0.0;
+        int sourceLength = 0;
     };
     SamplePreview preview;
 

@@ -40,7 +40,7 @@ void GranularEngine::SourceState::prepare (double newSampleRate, int maximumBloc
     hpA2 = (float) (g * a1);
     hpA3 = (float) (g * g * a1);
     lowPassCoefficient = (float) (1.0 - std::exp (-73682.91409729501 / sampleRate));
-    meterDecay = (float) std::pow (10.0, -1.0 / sampleRate);
+    meterDecay = std::pow (10.0, -1.0 / sampleRate);
     smoothing = (float) (1.0 - std::exp (-100.0 / sampleRate));
 
     reset();
@@ -73,10 +73,12 @@ void GranularEngine::SourceState::reset() noexcept
         filledView.setDataToReferTo (recordBuffer.getArrayOfWritePointers(), recordBuffer.getNumChannels(), 0, 1);
     }
 
-    resetRequest = false;
+    resetRequest.store (0, std::memory_order_relaxed);
     freezeHold = false;
     ringWritePos = 0;
     ringReadPos = 0;
+    ringWriteAtBlockStart = 0;
+    ringTotal = ringTotalAtBlockStart = 0;
     heldTable.fill (0.0f);
     heldTable2.fill (0.0f);
     holdCount = 0;
@@ -89,7 +91,14 @@ void GranularEngine::SourceState::reset() noexcept
     for (auto& channel : hpState)
         channel[0] = channel[1] = 0.0f;
     lowPassState[0] = lowPassState[1] = 0.0f;
-    meterLevel = 0.0f;
+    meterLevel = 0.0;
+    publishedInputLevel.store (0.0f, std::memory_order_relaxed);
+    workTable.fill (0.0f);
+    workTable2.fill (0.0f);
+    markerA = -1;
+    markerB = -2;
+    binEnd = 0;
+    binMin = binMax = 0.0f;
     level = heldLevel = 0.5f;
     smoothedGain = 1.0f;
     wasAuto = wasLive = false;

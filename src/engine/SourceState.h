@@ -32,15 +32,18 @@ struct GranularEngine::SourceState
     int recorded = 0;
     bool hasData = false;
     bool filling = false;
-    bool resetRequest = false;
-    bool freezeHold = false;
+    std::atomic<std::uint8_t> resetRequest { 0 }; // raised by the processor, taken by the capture
+    bool freezeHold = false;                       // the previous sample was held (frozen)
     int ringWritePos = 0;
     int ringReadPos = 0;
+    int ringWriteAtBlockStart = 0; // where the effect chain writes this block's output
+    std::int64_t ringTotal = 0;    // samples the ring advanced since reset
+    std::int64_t ringTotalAtBlockStart = 0;
 
-    std::array<float, 256> heldTable {};
-    std::array<float, 256> heldTable2 {};
-    std::array<float, 1024> workTable {};
-    std::array<float, 1024> workTable2 {};
+    std::array<float, 256> heldTable {};  // the first held samples, left
+    std::array<float, 256> heldTable2 {}; // and right
+    std::array<float, 1024> workTable {};  // overview minima per bin
+    std::array<float, 1024> workTable2 {}; // overview maxima per bin
     int holdCount = 0;
     int holdLength = 64;
     int holdStep = 1;
@@ -61,8 +64,9 @@ struct GranularEngine::SourceState
     float limitFast = 0.5f;
     float limitSlow = 0.5f;
     float smoothedFeedback = 0.0f;
-    float meterLevel = 0.0f;
-    float meterDecay = 0.0f;
+    double meterLevel = 0.0;
+    double meterDecay = 0.0; // per sample
+    std::atomic<float> publishedInputLevel { 0.0f };
 
     int minFill = 64;
     std::int64_t learnStart = 44100;
@@ -80,8 +84,12 @@ struct GranularEngine::SourceState
     float mixB = 0.5f;
     double decayFactor = 1.0;
 
+    // Overview: markerA is the current bin, markerB the last written position.
     int markerA = -1;
     int markerB = -2;
+    int binEnd = 0;
+    float binMin = 0.0f;
+    float binMax = 0.0f;
 
     // Published for the snapshot builder and the displays.
     std::atomic<int> validLength { 0 };
@@ -94,4 +102,18 @@ struct GranularEngine::SourceState
     // Any thread that owns the engine: empties the capture without allocating.
     void reset() noexcept;
 };
+
+// Audio thread, once per sub-block and track before the render: conditions the
+// input (fixed or automatic gain, soft limit above 0.9), mixes in the track's
+// own output as feedback in Live Input mode, and writes it into the record
+// buffer unless the live track is frozen.
+void captureLiveInput (GranularEngine::Track& track, const juce::AudioBuffer<float>& input, int numSamples,
+                       int inputChannels, float gainDb, float feedback, bool frozenLive, bool liveMode) noexcept;
+
+// The buffer is cleared and, during the first pass, holds at least the
+// minimum fill; afterwards it has data.
+bool isLiveRecordReady (const GranularEngine::Track& track) noexcept;
+
+// Clears the overview tables and bins.
+void resetLiveCapture (GranularEngine::Track& track) noexcept;
 } // namespace granular

@@ -1,6 +1,8 @@
 #include "engine/Track.h"
 #include "engine/ModulationSources.h"
 
+#include "engine/BlockRender.h"
+
 #include "dsp/DspPrimitives.h"
 #include "grains/WindowTables.h"
 
@@ -113,21 +115,6 @@ fx::Chorus::Settings chorusSettings (const GranularEngine::Track& track) noexcep
     return s;
 }
 
-int tailLengthSamples (const GranularEngine::Track& track, int baseTail) noexcept
-{
-    const bool delayIdle = track.mirrorValue (slot::delayMix) <= 0.001f && ! track.modulation.delayMixRouted
-                           && track.effects.delay.remainingSamples <= 0
-                           && ! (track.mirrorValue (slot::grainFeedbackAmount) > 0.0f);
-    if (delayIdle)
-        return baseTail;
-    double t = 0.491;
-    if (! (track.mirrorOn (slot::delayVintage) && ! track.mirrorOn (slot::delayTaps)))
-        t = std::clamp (effectiveDelayTimeMs (track, track.timing.ownClock.tempo, track.sampleRate, track.sampleRate)
-                            * 0.001,
-                        0.001, 5.0);
-    return std::max (baseTail, (int) ((t + 0.3) * track.sampleRate));
-}
-
 void resetHalfBand (fx::HalfBandResampler& r) noexcept
 {
     for (auto* v : { &r.upState, &r.downState, &r.delayState, &r.upWork, &r.downWork })
@@ -228,6 +215,8 @@ void clearFeedbackRunningState (fx::GrainFeedbackLoop& f) noexcept
     f.gain = 1.0f;
     f.levelIndex = 0;
     std::fill (std::begin (f.levelState), std::end (f.levelState), 0.0f);
+    f.active = false;
+    f.releaseCountdown = 0;
 }
 
 // The MIDI voices' release state, the grain buses and the modulation sums:
@@ -493,7 +482,7 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
 
     // Tails
     g.baseTail = std::max (1, (int) (0.25 * rate));
-    g.tailLength = tailLengthSamples (track, g.baseTail);
+    g.tailLength = tailLengthSamples (track);
 
     // Nothing renders while the track is prepared: every retired analysis can go.
     track.analysis.state.retiredAnalyses.clear();

@@ -34,6 +34,12 @@ struct TrackTiming
     double samplesSinceStart = -1.0;
     int startCounterCopy = 0;
 
+    // Block render: waitingForClock is the transport copy's clock hold (a
+    // followed clock that does not run); the sample inside the block where the
+    // current render call starts; the freeze capture position, -1 when clear.
+    int renderOffset = 0;
+    double freezeCapturePosition = -1.0;
+
     // Own step clock and its published copy
     struct StepClock
     {
@@ -116,6 +122,11 @@ struct TrackCurves
     int freezeStepWrite = 0;
     StepRecord freezeStep {};
     bool ownClockFlag = false;
+
+    // Block render: index 0 of each pair is this block's (live), index 1 the
+    // previous block's; the follow curve's third vector is the second trace.
+    float traceValue = 0.0f;   // the second trace at the end of the last block
+    EventSlot currentStep {};  // the block-event step record at the end of the last block
 };
 
 // Links to the other tracks, worked out at every block start.
@@ -127,6 +138,18 @@ struct TrackLinks
     int stepsFollowTrack = 0;
     int envelopeSourceTracks[2] {};
     int envelopeTriggerTracks[2] {};
+
+    // The block render's choices, leader and order for the current block.
+    int randomRateChoice = 0;
+    int cloudEnvSourceChoice[2] {};
+    int cloudEnvTriggerChoice[2] {};
+    int walkLengthChoice = 0;
+    int walkFollowChoice = 0;
+    bool followsLeader = false;
+    int harmonyLeader = -1;
+    bool hitsFollowed = false;    // some track triggers from this track's hits
+    bool rendersBefore[4] {};     // track k comes earlier in this block's order
+    bool freezeRhythmWaiting = false; // set by the snapshot: frozen with the rhythm ready
 };
 
 // The block-rate modulation sources and the matrix outputs (the record the
@@ -251,5 +274,9 @@ struct TrackDisplay
     int grainCountCeiling = 240;
     int delayMode = 0;
     float gain = 1.0f;
+
+    // The five published block values (LFO 1 and 2 base rates, density, the
+    // density-link rate, grain size), cleared while the track idles.
+    std::atomic<float> blockValues[5] {};
 };
 } // namespace granular

@@ -4,6 +4,7 @@
 #include "engine/Track.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace granular
 {
@@ -89,6 +90,19 @@ void updatePlayheads (GranularEngine::Track& track, double p, double low, double
 
     std::copy (std::begin (gates), std::end (gates), t.previousGates);
     t.previousScanning = scanning;
+}
+
+void updatePlayheadState (GranularEngine::Track& track) noexcept
+{
+    const auto* analysis = track.analysis.current();
+    if (track.mirrorIndex (slot::sourceMode) != 0 || analysis == nullptr)
+        return;
+    const double a = std::clamp ((double) track.mirrorValue (slot::regionStart), 0.0, 1.0);
+    const double b = std::clamp ((double) track.mirrorValue (slot::regionEnd), 0.0, 1.0);
+    const bool scanning = std::abs (track.mirrorValue (slot::scanSpeed)) > 0.000001f || track.mirrorValue (slot::scanSync) > 0.0f;
+    updatePlayheads (track, track.mirrorValue (slot::position), std::min (a, b), std::max (a, b), scanning, false,
+                     track.mirrorOn (slot::morphOn), analysis->analysisId);
+    track.display.publishedPlayhead = track.timing.playheads[0];
 }
 
 bool isTrackSounding (const GranularEngine::Track& track) noexcept

@@ -40,4 +40,8 @@ bool isTrackSounding (const GranularEngine::Track& track) noexcept;
 // was accepted.
 void updatePlayheads (GranularEngine::Track& track, double p, double low, double high, bool scanning, bool relative,
                       bool morph, std::uint64_t sampleId) noexcept;
+
+// Once per block for every track, from the block render or the idle path:
+// moves the playheads for the track's own sample and publishes voice 0's.
+void updatePlayheadState (GranularEngine::Track& track) noexcept;
 } // namespace granular

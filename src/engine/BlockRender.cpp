@@ -1,0 +1,588 @@
+#include "engine/BlockRender.h"
+
+#include "engine/FxJob.h"
+#include "engine/GrainJob.h"
+#include "engine/HarmonyPlaceholders.h"
+#include "engine/ModulationPlaceholders.h"
+#include "engine/ParameterMirror.h"
+#include "engine/RenderJobs.h"
+#include "engine/SnapshotBuilder.h"
+#include "engine/Track.h"
+#include "engine/Transport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace granular
+{
+namespace
+{
+using Track = GranularEngine::Track;
+constexpr int numTracks = GranularEngine::numTracks;
+
+bool hasLoadedSample (const Track& track) noexcept
+{
+    return track.analysis.current() != nullptr;
+}
+
+bool isLiveMode (const Track& track) noexcept
+{
+    return track.mirrorIndex (slot::sourceMode) == 1;
+}
+
+// Play is on, the track neither waits for the bar nor for a stopped clock,
+// and it has something to play.
+bool canSound (const Track& track) noexcept
+{
+    return track.mirrorOn (slot::grainEnginePlaying) && ! track.timing.waitingForBar && ! track.timing.waitingForClock
+           && (hasLoadedSample (track) || isLiveMode (track));
+}
+
+int walkLengthChoice (const Track& track) noexcept
+{
+    return std::clamp (track.mirrorIndex (slot::walkLength), 0, 3);
+}
+
+// The bar line's sample in this block for the beat clock at `quarters` beats
+// and `bpm`, or -1 when it lies beyond the block.
+int barOffsetFor (double beats, double bpm, double rate, int n) noexcept
+{
+    const double quarters = 4.0 * std::ceil (beats / 4.0 - 1e-9) - beats;
+    const double samples = std::ceil ((60.0 / bpm) * rate * quarters - 1e-6);
+    if (! (samples < (double) n))
+        return -1;
+    return (int) std::max (samples, 0.0);
+}
+
+void sizeTrackBuffer (juce::AudioBuffer<float>& buffer, int channels, int n) noexcept
+{
+    if (buffer.getNumChannels() != channels || buffer.getNumSamples() != n)
+        buffer.setSize (channels, n, false, false, true);
+}
+
+// Adds `count` samples of the track buffer into the output from `offset`; the
+// first addition into a clear output copies.
+void addTrackIntoOutput (juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& buffer, int offset, int count) noexcept
+{
+    const int channels = std::min (output.getNumChannels(), buffer.getNumChannels());
+    for (int c = 0; c < channels; ++c)
+        output.addFrom (c, offset, buffer, c, 0, count);
+}
+
+void computeLinks (Track& track, int leader) noexcept
+{
+    auto& l = track.links;
+    l.lfo1TriggerTrack = std::clamp (track.mirrorIndex (slot::lfoTrigSource), 0, 4) - 1;
+    l.lfo2TriggerTrack = std::clamp (track.mirrorIndex (slot::lfo2TrigSource), 0, 4) - 1;
+    l.randomRateChoice = std::clamp (track.mirrorIndex (slot::randomRate), 0, 26);
+    l.randomHitTrack = l.randomRateChoice >= 9 && l.randomRateChoice <= 12 ? l.randomRateChoice - 9 : -1;
+    const int steps = track.mirrorIndex (slot::stepsTrack);
+    l.stepsFollowTrack = steps >= 1 && steps <= 4 ? steps - 1 : -1;
+    l.cloudEnvSourceChoice[0] = std::clamp (track.mirrorIndex (slot::cloudEnvSource), 0, 5);
+    l.cloudEnvTriggerChoice[0] = std::clamp (track.mirrorIndex (slot::cloudEnvTrigger), 0, 6);
+    l.cloudEnvSourceChoice[1] = std::clamp (track.mirrorIndex (slot::cloudEnv2Source), 0, 5);
+    l.cloudEnvTriggerChoice[1] = std::clamp (track.mirrorIndex (slot::cloudEnv2Trigger), 0, 6);
+    for (int e = 0; e < 2; ++e)
+    {
+        const int source = l.cloudEnvSourceChoice[e] - 2;
+        const int trigger = l.cloudEnvTriggerChoice[e] - 1;
+        l.envelopeSourceTracks[e] = source >= 0 && source < numTracks ? source : -1;
+        l.envelopeTriggerTracks[e] = trigger >= 0 && trigger < numTracks ? trigger : -1;
+    }
+    l.walkLengthChoice = walkLengthChoice (track);
+    l.walkFollowChoice = std::clamp (track.mirrorIndex (slot::walkFollow), 0, 4);
+    l.followsLeader = track.index != leader && leader >= 0 && l.walkLengthChoice == 0 && l.walkFollowChoice >= 1;
+}
+
+// Whether some track triggers from `t`'s hits, enabled or not.
+bool isHitsFollowed (const GranularEngine& engine, int t) noexcept
+{
+    for (int s = 0; s < numTracks; ++s)
+    {
+        const auto& other = engine.track (s);
+        const int random = other.mirrorIndex (slot::randomRate);
+        if (other.mirrorIndex (slot::lfoTrigSource) - 1 == t || other.mirrorIndex (slot::lfo2TrigSource) - 1 == t
+            || (random >= 9 && random <= 12 && random - 9 == t))
+            return true;
+    }
+    return false;
+}
+
+// This block's data becomes the previous block's copy and the live arrays
+// start empty.
+void rollCrossTrackRecords (Track& track) noexcept
+{
+    auto& c = track.curves;
+    std::swap (c.followCurves[0], c.followCurves[1]);
+    c.followLengths[1] = c.followLengths[0];
+    c.followLengths[0] = 0;
+    std::swap (c.hitCurves[0], c.hitCurves[1]);
+    c.hitCounts[1] = c.hitCounts[0];
+    c.hitCounts[0] = 0;
+    std::swap (c.shortEvents[0], c.shortEvents[1]);
+    std::swap (c.eventSlots[0], c.eventSlots[1]);
+    c.eventCounts[1] = c.eventCounts[0];
+    c.eventCounts[0] = 0;
+    track.timing.ownClockCopy = track.timing.ownClock;
+}
+
+void clearWaiting (GranularEngine& engine, bool& cleared) noexcept
+{
+    for (int t = 0; t < numTracks; ++t)
+    {
+        auto& timing = engine.track (t).timing;
+        if (timing.waitingForBar)
+        {
+            timing.waitingForBar = false;
+            cleared = true;
+        }
+    }
+}
+} // namespace
+
+int tracksDepend (const GranularEngine& engine, int i, int k) noexcept
+{
+    if (i == k || i < 0 || i >= numTracks || k < 0 || k >= numTracks)
+        return 0;
+    const auto& track = engine.track (i);
+    const auto& l = track.links;
+    if (l.stepsFollowTrack == k)
+        return 1;
+    if (track.mirrorOn (slot::lfoEnabled) && track.mirrorIndex (slot::lfoTrigMode) > 0 && l.lfo1TriggerTrack == k)
+        return 1;
+    if (track.mirrorOn (slot::lfo2Enabled) && track.mirrorIndex (slot::lfo2TrigMode) > 0 && l.lfo2TriggerTrack == k)
+        return 1;
+    if (track.mirrorOn (slot::randomEnabled) && l.randomHitTrack == k)
+        return 1;
+    const int enabled[2] = { slot::cloudEnvEnabled, slot::cloudEnv2Enabled };
+    for (int e = 0; e < 2; ++e)
+        if (track.mirrorOn (enabled[e]) && (l.cloudEnvSourceChoice[e] - 2 == k || l.cloudEnvTriggerChoice[e] - 1 == k))
+            return 1;
+    if (l.followsLeader && engine.harmonyLeader == k)
+        return 1;
+    return 0;
+}
+
+int tailLengthSamples (const Track& track) noexcept
+{
+    const int base = track.grains.baseTail;
+    const bool delayIdle = track.mirrorValue (slot::delayMix) <= 0.001f && ! track.modulation.delayMixRouted
+                           && track.effects.delay.remainingSamples <= 0
+                           && ! (track.mirrorValue (slot::grainFeedbackAmount) > 0.0f);
+    if (delayIdle)
+        return base;
+    double t = 0.491;
+    if (! (track.mirrorOn (slot::delayVintage) && ! track.mirrorOn (slot::delayTaps)))
+        t = std::clamp (effectiveDelayTimeMs (track, track.timing.ownClock.tempo, track.sampleRate, track.sampleRate) * 0.001,
+                        0.001, 5.0);
+    return std::max (base, (int) ((t + 0.3) * track.sampleRate));
+}
+
+bool canSkipTrack (const Track& track) noexcept
+{
+    if (isLiveMode (track))
+        return false;
+    const bool clockHold = track.timing.waitingForClock;
+    if (hasLoadedSample (track) || track.analysis.shared() != nullptr)
+    {
+        if (track.mirrorOn (slot::grainEnginePlaying) && ! track.timing.waitingForBar && ! clockHold && hasLoadedSample (track))
+            return false;
+        if (track.mirrorOn (slot::freeze) && ! clockHold)
+            return false;
+    }
+    if (track.mirrorOn (slot::delayHold) || track.mirrorOn (slot::reverbHold))
+        return false;
+    if (track.feedback.active && track.feedback.releaseCountdown > 0)
+        return false;
+
+
+    return track.effects.silentSamples >= tailLengthSamples (track);
+}
+
+void buildTrackSnapshot (Track& track, int channels, int n) noexcept
+{
+    const auto& live = track.liveInput;
+    buildParameterSnapshot (track, channels, n, live.filling ? live.filledView : live.recordBuffer,
+                            live.filling ? 0 : live.writePos, isLiveRecordReady (track));
+}
+
+void renderIdleTrack (GranularEngine&, Track& track, int n) noexcept
+{
+    for (auto& value : track.display.blockValues)
+        value.store (0.0f, std::memory_order_relaxed);
+    if (! track.mirrorOn (slot::freeze) || track.timing.waitingForClock)
+        track.timing.freezeCapturePosition = -1.0;
+
+    updateModulationSources (track, n);
+    harmony::beginHarmonyBlock (track, n);
+    updatePlayheadState (track);
+
+    auto& c = track.curves;
+    c.followLengths[0] = 0;
+    c.traceValue = 0.0f;
+    c.currentStep = {};
+    c.hitCounts[0] = 0;
+    c.eventCounts[0] = 0;
+    c.blockEventsFlag = true;
+    c.blockEventValue = 0.0;
+    auto& own = track.timing.ownClock;
+    own.running = false;
+    own.counters[0] = own.counters[1] = 0;
+    c.ownClockFlag = false;
+}
+
+void renderTrackChunks (GranularEngine&, Track& track, juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    if (n > 0)
+    {
+        const int chunk = renderChunkSize (n);
+        for (int start = 0; start < n; start += chunk)
+            runGrainJob (track, buffer, start, std::min (chunk, n - start));
+        for (int start = 0; start < n; start += chunk)
+            fx::runFxJob (track, buffer, start, std::min (chunk, n - start));
+    }
+    finishTrackBlock (track);
+}
+
+void renderTrackSingleThreaded (GranularEngine& engine, Track& track, juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    buffer.clear();
+    if (n <= 0)
+        return;
+    buildTrackSnapshot (track, buffer.getNumChannels(), n);
+    renderTrackChunks (engine, track, buffer, n);
+}
+
+void GranularEngine::renderEngineBlock (juce::AudioBuffer<float>& output, int n) noexcept
+{
+    output.clear();
+    if (n < 1)
+        return;
+    n = std::min (n, output.getNumSamples());
+    const int channels = output.getNumChannels();
+
+    bool& beatClockRunning = clockFlags[0];
+    bool& beatClockRestart = clockFlags[1];
+    bool* wasPlaying = playEdges;
+    const auto& info = *lastTransport;
+
+    // Transport copy.
+    const bool transportRunning = transport.running;
+    const double position = transportRunning && transport.lastSamplesPerSixteenth > 0.0
+                                ? transport.anchorPosition + (engineClock - transport.anchorClock) / transport.lastSamplesPerSixteenth
+                                : transport.anchorPosition;
+    const double sinceStart = engineClock - transport.startClock;
+    for (int t = 0; t < numTracks; ++t)
+    {
+        auto& timing = tracks[(size_t) t].timing;
+        timing.waitingForClock = info.tempoSync && info.following && ! info.clockRunning;
+        timing.tempoSyncCopy = info.tempoSync;
+        timing.transportRunningCopy = info.tempoSync && transportRunning;
+        timing.transportPosition = position;
+        timing.startCounterCopy = transport.startCounter;
+        timing.samplesSinceStart = info.tempoSync && info.following && transportRunning && sinceStart >= 0.0
+                                           && sinceStart <= 0.25 * sampleRate
+                                       ? sinceStart
+                                       : -1.0;
+    }
+
+    // Bar-quantised starts on the beat clock.
+    const auto& first = tracks[0];
+    double bpm = first.mirrorValue (slot::globalTempo);
+    if (! (bpm > 0.0))
+        bpm = first.mirrorValue (slot::tempo);
+    bpm = bpm >= 20.0 ? std::min (bpm, 300.0) : 20.0;
+    const bool globalSync = first.mirrorOn (slot::globalSyncEnabled);
+
+    int barOffset = -1;
+    if (! info.tempoSync)
+    {
+        if (beatClockRestart)
+        {
+            beatClockRunning = true;
+            beatClockRestart = false;
+            beatAccumulator = 0.0;
+        }
+        bool anyRunning = false;
+        for (int t = 0; t < numTracks; ++t)
+            anyRunning = anyRunning || (canSound (tracks[(size_t) t]) && wasPlaying[t]);
+
+        for (int t = 0; t < numTracks; ++t)
+        {
+            auto& track = tracks[(size_t) t];
+            const bool playing = track.mirrorOn (slot::grainEnginePlaying);
+            const bool newly = playing && ! wasPlaying[t];
+            wasPlaying[t] = playing;
+            if (! playing || ! globalSync)
+                track.timing.waitingForBar = false;
+            if (newly)
+            {
+                if (globalSync && beatClockRunning && anyRunning)
+                    track.timing.waitingForBar = true;
+                else if (! anyRunning && canSound (track))
+                {
+                    beatAccumulator = 0.0;
+                    beatClockRunning = true;
+                }
+            }
+        }
+        if (! beatClockRunning)
+        {
+            bool some = false;
+            for (int t = 0; t < numTracks; ++t)
+                some = some || canSound (tracks[(size_t) t]);
+            if (some)
+            {
+                beatAccumulator = 0.0;
+                beatClockRunning = true;
+            }
+        }
+    }
+    else
+    {
+        beatClockRestart = false;
+        beatClockRunning = transportRunning;
+        beatAccumulator = transportRunning ? position / 4.0 : 0.0;
+        for (int t = 0; t < numTracks; ++t)
+        {
+            auto& track = tracks[(size_t) t];
+            const bool playing = track.mirrorOn (slot::grainEnginePlaying);
+            const bool newly = playing && ! wasPlaying[t];
+            wasPlaying[t] = playing;
+            if (! playing || ! globalSync || transport.startedThisBlock)
+                track.timing.waitingForBar = false;
+            if (newly && globalSync && transportRunning && ! transport.startedThisBlock)
+                track.timing.waitingForBar = true;
+        }
+    }
+    if (beatClockRunning)
+        barOffset = barOffsetFor (beatAccumulator, bpm, sampleRate, n);
+    lastBarOffset = barOffset;
+
+    // Cross-track triggers, the send bus, the harmony leader and the links.
+    for (int t = 0; t < numTracks; ++t)
+        tracks[(size_t) t].links.hitsFollowed = isHitsFollowed (*this, t);
+
+    auto& sendBus = masterBus.sendBus;
+    masterBus.sendCarriesSignal = false;
+    const bool sendBusLargeEnough = n <= sendBus.getNumSamples();
+    if (sendBusLargeEnough)
+        for (int c = 0; c < sendBus.getNumChannels(); ++c)
+            juce::FloatVectorOperations::clear (sendBus.getWritePointer (c), n);
+
+    int leader = -1;
+    for (int t = 0; t < numTracks && leader < 0; ++t)
+        if (walkLengthChoice (tracks[(size_t) t]) > 0 && tracks[(size_t) t].mirrorOn (slot::grainEnginePlaying))
+            leader = t;
+    for (int t = 0; t < numTracks && leader < 0; ++t)
+        if (walkLengthChoice (tracks[(size_t) t]) > 0)
+            leader = t;
+    for (int t = 0; t < numTracks; ++t)
+        tracks[(size_t) t].links.harmonyLeader = leader;
+    harmonyLeader = leader;
+
+    for (int t = 0; t < numTracks; ++t)
+        computeLinks (tracks[(size_t) t], leader);
+
+    // Track order: a track renders after the tracks it reads from; a cycle is
+    // broken at the lowest unplaced track.
+    bool placed[numTracks] {};
+    for (int pick = 0; pick < numTracks; ++pick)
+    {
+        int chosen = -1;
+        for (int i = 0; i < numTracks && chosen < 0; ++i)
+        {
+            if (placed[i])
+                continue;
+            bool free = true;
+            for (int k = 0; k < numTracks && free; ++k)
+                if (! placed[k] && k != i && tracksDepend (*this, i, k) == 1)
+                    free = false;
+            if (free)
+                chosen = i;
+        }
+        for (int i = 0; i < numTracks && chosen < 0; ++i)
+            if (! placed[i])
+                chosen = i;
+        placed[chosen] = true;
+        blockOrder[pick] = chosen;
+    }
+    int orderPosition[numTracks] {};
+    for (int p = 0; p < numTracks; ++p)
+        orderPosition[blockOrder[p]] = p;
+
+    for (int t = 0; t < numTracks; ++t)
+    {
+        auto& track = tracks[(size_t) t];
+        rollCrossTrackRecords (track);
+        for (int k = 0; k < numTracks; ++k)
+            track.links.rendersBefore[k] = orderPosition[k] < orderPosition[t];
+    }
+
+    bool anyWaiting = false;
+    for (int t = 0; t < numTracks; ++t)
+        anyWaiting = anyWaiting || tracks[(size_t) t].timing.waitingForBar;
+
+    if (! (anyWaiting && barOffset >= 0))
+    {
+        for (int p = 0; p < numTracks; ++p)
+        {
+            const int t = blockOrder[p];
+            auto& track = tracks[(size_t) t];
+            track.timing.ownClock.anchorClock = engineClock;
+            trackRendered[t] = false;
+            trackLate[t] = false;
+            if (canSkipTrack (track))
+            {
+                renderIdleTrack (*this, track, n);
+                continue;
+            }
+            auto& buffer = trackOutputs[(size_t) t];
+            sizeTrackBuffer (buffer, channels, n);
+            buffer.clear();
+            track.timing.renderOffset = 0;
+            trackRendered[t] = true;
+        }
+
+        // Snapshots: a track that waits for a late track, or for a frozen
+        // rhythm it follows, builds its own inside its first grain job.
+        for (int p = 0; p < numTracks; ++p)
+        {
+            const int t = blockOrder[p];
+            if (! trackRendered[t])
+                continue;
+            auto& track = tracks[(size_t) t];
+            bool late = false;
+            for (int q = 0; q < p && ! late; ++q)
+            {
+                const int k = blockOrder[q];
+                if (trackRendered[k] && tracksDepend (*this, t, k) == 1
+                    && (trackLate[k] || (track.links.stepsFollowTrack == k && tracks[(size_t) k].links.freezeRhythmWaiting)))
+                    late = true;
+            }
+            trackLate[t] = late;
+            if (! late)
+                buildTrackSnapshot (track, channels, n);
+        }
+
+        if (runningHelperCount.load (std::memory_order_acquire) < 1 || n < 128)
+        {
+            for (int p = 0; p < numTracks; ++p)
+            {
+                const int t = blockOrder[p];
+                if (! trackRendered[t])
+                    continue;
+                auto& track = tracks[(size_t) t];
+                auto& buffer = trackOutputs[(size_t) t];
+                if (trackLate[t])
+                    buildTrackSnapshot (track, channels, n);
+                renderTrackChunks (*this, track, buffer, n);
+                addTrackIntoOutput (output, buffer, 0, n);
+                mixTrackOutput (*this, t, buffer, 0, n, channels, n, sendBusLargeEnough);
+            }
+        }
+        else
+        {
+            renderBlockParallel (*this, output, n, channels, blockOrder, trackRendered, trackLate);
+        }
+    }
+    else
+    {
+        // The bar line lies in this block: waiting tracks start exactly there.
+        const int o = barOffset;
+        for (int p = 0; p < numTracks; ++p)
+        {
+            const int t = blockOrder[p];
+            auto& track = tracks[(size_t) t];
+            auto& buffer = trackOutputs[(size_t) t];
+            track.timing.ownClock.anchorClock = engineClock;
+            trackRendered[t] = trackLate[t] = false;
+            if (! track.timing.waitingForBar)
+            {
+                if (canSkipTrack (track))
+                {
+                    renderIdleTrack (*this, track, n);
+                    continue;
+                }
+                sizeTrackBuffer (buffer, channels, n);
+                buffer.clear();
+                track.timing.renderOffset = 0;
+                trackRendered[t] = true;
+                renderTrackSingleThreaded (*this, track, buffer, n);
+                addTrackIntoOutput (output, buffer, 0, n);
+                mixTrackOutput (*this, t, buffer, 0, n, channels, n, sendBusLargeEnough);
+                continue;
+            }
+
+            track.timing.renderOffset = 0;
+            if (o > 0)
+            {
+                if (! canSkipTrack (track))
+                {
+                    sizeTrackBuffer (buffer, channels, o);
+                    renderTrackSingleThreaded (*this, track, buffer, o);
+                    addTrackIntoOutput (output, buffer, 0, o);
+                    mixTrackOutput (*this, t, buffer, 0, o, channels, n, sendBusLargeEnough);
+                }
+                else
+                {
+                    if (! track.mirrorOn (slot::freeze) || track.timing.waitingForClock)
+                        track.timing.freezeCapturePosition = -1.0;
+                    updateModulationSources (track, o);
+                    harmony::beginHarmonyBlock (track, o);
+                    updatePlayheadState (track);
+                    auto& c = track.curves;
+                    const int followed = std::min (o, (int) c.followCurves[0].size());
+                    std::fill_n (c.followCurves[0].begin(), followed, 0.0f);
+                    const int steps = std::min (o, (int) c.eventSlots[0].size());
+                    std::fill_n (c.eventSlots[0].begin(), steps, TrackCurves::EventSlot {});
+                    c.followLengths[0] = o;
+                }
+            }
+            track.timing.waitingForBar = false;
+            if (n - o > 0)
+            {
+                track.timing.renderOffset = o;
+                sizeTrackBuffer (buffer, channels, n - o);
+                trackRendered[t] = true;
+                renderTrackSingleThreaded (*this, track, buffer, n - o);
+                track.timing.renderOffset = 0;
+                addTrackIntoOutput (output, buffer, o, n - o);
+                mixTrackOutput (*this, t, buffer, o, n - o, channels, n, sendBusLargeEnough);
+            }
+        }
+    }
+
+    for (int t = 0; t < numTracks; ++t)
+    {
+        auto& timing = tracks[(size_t) t].timing;
+        timing.forceReset = false;
+        timing.jumpPending = false;
+    }
+
+    engineClock += n;
+    transport.startedThisBlock = false;
+
+    if (beatClockRunning && ! info.tempoSync)
+    {
+        beatAccumulator += n * bpm / 60.0 / sampleRate;
+        bool some = false;
+        for (int t = 0; t < numTracks; ++t)
+            some = some || canSound (tracks[(size_t) t]);
+        if (! some)
+        {
+            bool cleared = false;
+            clearWaiting (*this, cleared);
+            beatClockRunning = false;
+            beatAccumulator = 0.0;
+            beatClockRestart = cleared;
+        }
+    }
+
+    if (preview.playing.load (std::memory_order_acquire))
+        renderSamplePreview (*this, output, n);
+
+    fx::MasterBus::process (*this, output, n);
+}
+} // namespace granular

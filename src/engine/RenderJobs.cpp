@@ -1,0 +1,400 @@
+#include "engine/RenderJobs.h"
+
+#include "engine/BlockRender.h"
+#include "engine/FxJob.h"
+#include "engine/GrainJob.h"
+#include "engine/Track.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <sched.h>
+#include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace granular
+{
+namespace
+{
+using JobTable = GranularEngine::JobTable;
+using RenderJob = GranularEngine::RenderJob;
+
+// Words a helper may still read from an earlier block's scan while the audio
+// thread writes the next table: relaxed atomic accesses, so a stale reader
+// gets some value, only ever to find the claim fail.
+template <typename T>
+T rd (const T& word) noexcept
+{
+    return std::atomic_ref<T> (const_cast<T&> (word)).load (std::memory_order_relaxed);
+}
+
+template <typename T>
+void wr (T& word, T value) noexcept
+{
+    std::atomic_ref<T> (word).store (value, std::memory_order_relaxed);
+}
+
+constexpr int spinPauses = 25;
+constexpr int spinYields = 50;
+
+void pauseHint() noexcept
+{
+#if defined(__SSE2__)
+    _mm_pause();
+#endif
+}
+
+bool isDone (const JobTable& table, int index, std::uint32_t done) noexcept
+{
+    const int i = std::clamp (index, 0, JobTable::capacity - 1);
+    return table.jobs[i].state.load (std::memory_order_acquire) == done;
+}
+
+int lastGrainChunk (const JobTable& table, int track) noexcept
+{
+    return std::clamp (rd (table.grainJobCount[track]) - 1, 0, JobTable::maxChunks - 1);
+}
+
+// Signals up to `wanted` sleeping helpers, walking the slots in order.
+void wakeSleepingHelpers (GranularEngine& engine, int wanted) noexcept
+{
+    const int running = std::min (engine.runningHelperCount.load (std::memory_order_acquire), GranularEngine::maxRenderHelpers);
+    for (int i = 0; i < running && wanted > 0; ++i)
+    {
+        auto* helper = engine.helpers[(size_t) i].get();
+        if (helper != nullptr && helper->sleeping.load (std::memory_order_seq_cst))
+        {
+            helper->wakeEvent.signal();
+            --wanted;
+        }
+    }
+}
+} // namespace
+
+bool isJobReady (const GranularEngine& engine, const RenderJob& job, std::uint32_t generation) noexcept
+{
+    const auto& table = *engine.jobTable;
+    const std::uint32_t done = 4u * generation + 2u;
+    const int t = std::clamp (rd (job.track), 0, GranularEngine::numTracks - 1);
+    const int c = std::clamp (rd (job.chunk), 0, JobTable::maxChunks - 1);
+
+    if (rd (job.phase) == 1)
+    {
+        if (! isDone (table, rd (table.grainJobIndex[t][lastGrainChunk (table, t)]), done))
+            return false;
+        return c == 0 || isDone (table, rd (table.effectJobIndex[t][c - 1]), done);
+    }
+
+    if (c > 0 && ! isDone (table, rd (table.grainJobIndex[t][c - 1]), done))
+        return false;
+    const unsigned same = rd (job.sameChunkDeps);
+    const unsigned whole = rd (job.wholePhaseDeps);
+    for (int k = 0; k < GranularEngine::numTracks; ++k)
+    {
+        if ((same & (1u << k)) != 0)
+        {
+            const int kc = std::clamp (std::min (c, rd (table.grainJobCount[k]) - 1), 0, JobTable::maxChunks - 1);
+            if (! isDone (table, rd (table.grainJobIndex[k][kc]), done))
+                return false;
+        }
+        if ((whole & (1u << k)) != 0 && ! isDone (table, rd (table.grainJobIndex[k][lastGrainChunk (table, k)]), done))
+            return false;
+    }
+    return true;
+}
+
+bool runOneJob (GranularEngine& engine, bool) noexcept
+{
+    auto& table = *engine.jobTable;
+    const std::uint32_t g = table.generation.load (std::memory_order_acquire);
+    const std::uint32_t pending = 4u * g;
+    const int count = std::clamp (rd (table.jobCount), 0, JobTable::capacity);
+
+    int chosen = -1;
+    for (;;)
+    {
+        chosen = -1;
+        double bestCost = -1.0;
+        for (int j = 0; j < count; ++j)
+        {
+            const auto& job = table.jobs[j];
+            if (job.state.load (std::memory_order_acquire) != pending || ! isJobReady (engine, job, g))
+                continue;
+            const double cost = rd (table.trackCost[std::clamp (rd (job.track), 0, GranularEngine::numTracks - 1)]);
+            if (cost > bestCost)
+            {
+                bestCost = cost;
+                chosen = j;
+            }
+        }
+        if (chosen < 0)
+            return false;
+        auto expected = pending;
+        if (table.jobs[chosen].state.compare_exchange_strong (expected, pending + 1u, std::memory_order_seq_cst))
+            break;
+    }
+
+    auto& job = table.jobs[chosen];
+    const int t = std::clamp (job.track, 0, GranularEngine::numTracks - 1);
+    auto& track = engine.track (t);
+    auto& buffer = engine.trackOutputs[(size_t) t];
+    const auto started = std::chrono::steady_clock::now();
+    if (job.phase == 1)
+    {
+        fx::runFxJob (track, buffer, job.startSample, job.length);
+        if (job.lastChunk)
+            finishTrackBlock (track);
+    }
+    else
+    {
+        if (job.firstChunk && job.runSnapshot)
+            buildTrackSnapshot (track, buffer.getNumChannels(), buffer.getNumSamples());
+        runGrainJob (track, buffer, job.startSample, job.length);
+    }
+    job.elapsed = (double) std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now() - started).count();
+    job.state.store (pending + 2u, std::memory_order_release);
+    const int done = table.doneCount.fetch_add (1, std::memory_order_seq_cst) + 1;
+
+    // Chained wake-up: as many sleepers as there are further ready jobs.
+    if (done < count && engine.runningHelperCount.load (std::memory_order_acquire) >= 1)
+    {
+        std::atomic_thread_fence (std::memory_order_seq_cst);
+        int ready = 0;
+        for (int j = 0; j < count; ++j)
+            if (table.jobs[j].state.load (std::memory_order_acquire) == pending && isJobReady (engine, table.jobs[j], g))
+                ++ready;
+        if (ready > 1)
+            wakeSleepingHelpers (engine, ready - 1);
+    }
+    return true;
+}
+
+void buildJobTable (GranularEngine& engine, int n, const int order[GranularEngine::numTracks],
+                    const bool rendered[GranularEngine::numTracks], const bool lateSnapshot[GranularEngine::numTracks]) noexcept
+{
+    constexpr int numTracks = GranularEngine::numTracks;
+    auto& table = *engine.jobTable;
+    engine.audioThreadProcessor.store (sched_getcpu(), std::memory_order_relaxed);
+    (void) order;
+
+    std::uint8_t sameMask[numTracks] {};
+    std::uint8_t wholeMask[numTracks] {};
+    for (int i = 0; i < numTracks; ++i)
+    {
+        if (! rendered[i])
+            continue;
+        for (int k = 0; k < numTracks; ++k)
+            if (k != i && rendered[k] && engine.track (i).links.rendersBefore[k] && tracksDepend (engine, i, k) == 1)
+            {
+                sameMask[i] = (std::uint8_t) (sameMask[i] | (1u << k));
+                if (lateSnapshot[i])
+                    wholeMask[i] = (std::uint8_t) (wholeMask[i] | (1u << k));
+            }
+    }
+
+    const std::uint32_t newGeneration = table.generation.load (std::memory_order_relaxed) + 1u;
+    const int chunk = renderChunkSize (n);
+
+    int count = 0;
+    const auto addJob = [&] (int t, int l, int start, int length, std::uint8_t phase) {
+        auto& job = table.jobs[count];
+        wr (job.track, t);
+        wr (job.chunk, l);
+        job.startSample = start;
+        job.length = length;
+        job.firstChunk = phase == 0 && l == 0;
+        job.lastChunk = false;
+        wr (job.phase, phase);
+        job.runSnapshot = phase == 0 && lateSnapshot[t];
+        wr (job.sameChunkDeps, phase == 0 ? sameMask[t] : std::uint8_t { 0 });
+        wr (job.wholePhaseDeps, phase == 0 ? wholeMask[t] : std::uint8_t { 0 });
+        job.elapsed = 0.0;
+        return count++;
+    };
+
+    for (int t = 0; t < numTracks; ++t)
+    {
+        for (int l = 0; l < JobTable::maxChunks; ++l)
+        {
+            wr (table.grainJobIndex[t][l], -1);
+            wr (table.effectJobIndex[t][l], -1);
+        }
+        int grainCount = 0;
+        int effectCount = 0;
+        if (rendered[t])
+        for (std::uint8_t phase = 0; phase < 2; ++phase)
+        {
+            int covered = 0;
+            for (int l = 0; covered < n && l < JobTable::maxChunks; ++l)
+            {
+                const int length = l == JobTable::maxChunks - 1 || covered + chunk >= n ? n - covered : chunk;
+                const int index = addJob (t, l, covered, length, phase);
+                if (phase == 0)
+                    wr (table.grainJobIndex[t][grainCount++], index);
+                else
+                    wr (table.effectJobIndex[t][effectCount++], index);
+                covered += length;
+            }
+            if (phase == 1 && effectCount > 0)
+                table.jobs[count - 1].lastChunk = true;
+        }
+        wr (table.grainJobCount[t], grainCount);
+        wr (table.effectJobCount[t], effectCount);
+    }
+
+    wr (table.jobCount, count);
+    table.doneCount.store (0, std::memory_order_relaxed);
+    for (int j = 0; j < count; ++j)
+        table.jobs[j].state.store (4u * newGeneration, std::memory_order_relaxed);
+    table.generation.exchange (newGeneration, std::memory_order_seq_cst);
+}
+
+void renderBlockParallel (GranularEngine& engine, juce::AudioBuffer<float>& output, int n, int channels,
+                          const int order[GranularEngine::numTracks], const bool rendered[GranularEngine::numTracks],
+                          const bool lateSnapshot[GranularEngine::numTracks]) noexcept
+{
+    constexpr int numTracks = GranularEngine::numTracks;
+    auto& table = *engine.jobTable;
+    buildJobTable (engine, n, order, rendered, lateSnapshot);
+
+    int renderedTracks = 0;
+    for (int t = 0; t < numTracks; ++t)
+        renderedTracks += rendered[t] ? 1 : 0;
+    const int running = engine.runningHelperCount.load (std::memory_order_acquire);
+    if (running >= 1 && renderedTracks >= 2)
+    {
+        std::atomic_thread_fence (std::memory_order_seq_cst);
+        wakeSleepingHelpers (engine, std::min (renderedTracks - 1, running));
+    }
+
+    while (table.doneCount.load (std::memory_order_acquire) < table.jobCount)
+        if (! runOneJob (engine, true))
+            pauseHint();
+
+    const bool sendBusLargeEnough = n <= engine.masterBus.sendBus.getNumSamples();
+    for (int p = 0; p < numTracks; ++p)
+    {
+        const int t = order[p];
+        if (t < 0 || t >= numTracks || ! rendered[t])
+            continue;
+        const auto& buffer = engine.trackOutputs[(size_t) t];
+        for (int c = 0; c < std::min (channels, buffer.getNumChannels()); ++c)
+            output.addFrom (c, 0, buffer, c, 0, n);
+        mixTrackOutput (engine, t, buffer, 0, n, channels, n, sendBusLargeEnough);
+
+        double cost = 0.0;
+        for (int l = 0; l < table.grainJobCount[t]; ++l)
+            cost += table.jobs[table.grainJobIndex[t][l]].elapsed;
+        for (int l = 0; l < table.effectJobCount[t]; ++l)
+            cost += table.jobs[table.effectJobIndex[t][l]].elapsed;
+        wr (table.trackCost[t], cost);
+    }
+}
+
+GranularEngine::HelperThread::HelperThread (GranularEngine& owner, int index)
+    : juce::Thread ("Vesmar render " + juce::String (index + 1), stackBytes), engine (owner), helperIndex (index)
+{
+}
+
+GranularEngine::HelperThread::~HelperThread()
+{
+    stopThread (-1);
+}
+
+void GranularEngine::HelperThread::run()
+{
+    const juce::ScopedNoDenormals noDenormals;
+    affinityApplied = false;
+    int spins = 0;
+    while (! engine.helpersQuit.load (std::memory_order_acquire) && ! threadShouldExit())
+    {
+        // Placement is left to the system: the cores list is kept for it.
+        if (runOneJob (engine, false))
+        {
+            jobsRun.fetch_add (1, std::memory_order_relaxed);
+            spins = 0;
+            continue;
+        }
+        ++spins;
+        if (spins < spinPauses)
+        {
+            pauseHint();
+            continue;
+        }
+        if (spins < spinYields)
+        {
+            std::this_thread::yield();
+            continue;
+        }
+        sleeping.exchange (true, std::memory_order_seq_cst);
+        std::atomic_thread_fence (std::memory_order_seq_cst);
+        if (runOneJob (engine, false))
+        {
+            jobsRun.fetch_add (1, std::memory_order_relaxed);
+            sleeping.exchange (false, std::memory_order_seq_cst);
+        }
+        else
+        {
+            wakeEvent.wait (-1);
+            sleeping.exchange (false, std::memory_order_seq_cst);
+        }
+        spins = 0;
+    }
+}
+
+std::unique_ptr<GranularEngine::HelperThread> createHelperThread (GranularEngine& engine, int index)
+{
+    return std::make_unique<GranularEngine::HelperThread> (engine, index);
+}
+
+void collectPerformanceCores (GranularEngine::HelperThread& helper)
+{
+    // Every core counts as a performance core on Linux.
+    const int cpus = std::clamp (juce::SystemStats::getNumCpus(), 0, 64);
+    for (int i = 0; i < cpus; ++i)
+        helper.performanceCores[i] = { i, std::uint64_t { 1 } << i };
+    helper.performanceCoreCount = cpus;
+}
+
+void GranularEngine::startRenderHelpers()
+{
+    ++helperStartCount;
+    if (requestedHelperCount <= 0 || maxBlockSize < 256 || runningHelperCount.load() > 0)
+        return;
+    helpersQuit.store (false, std::memory_order_seq_cst);
+    const int wanted = std::min (requestedHelperCount, maxRenderHelpers);
+    int started = 0;
+    for (int i = 0; i < wanted; ++i)
+    {
+        auto& slot = helpers[(size_t) i];
+        if (slot == nullptr)
+            slot = createHelperThread (*this, i);
+        collectPerformanceCores (*slot);
+        if (slot->isThreadRunning())
+            break;
+        juce::Thread::RealtimeOptions options;
+        options.priority = 10;
+        if (! slot->startRealtimeThread (options) && ! slot->startThread (juce::Thread::Priority::highest))
+            break;
+        ++started;
+    }
+    runningHelperCount.store (started, std::memory_order_seq_cst);
+}
+
+void GranularEngine::stopRenderHelpers()
+{
+    const int running = runningHelperCount.exchange (0, std::memory_order_seq_cst);
+    if (running == 0)
+        return;
+    helpersQuit.store (true, std::memory_order_seq_cst);
+    for (int i = 0; i < running; ++i)
+        if (auto* helper = helpers[(size_t) i].get())
+            helper->wakeEvent.signal();
+    for (int i = 0; i < running; ++i)
+        if (auto* helper = helpers[(size_t) i].get())
+            helper->stopThread (-1);
+}
+} // namespace granular

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "engine/GranularEngine.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace granular
+{
+// One chunk of one track in one phase (0 grains, 1 effects).
+struct GranularEngine::RenderJob
+{
+    int track = 0;
+    int chunk = 0;
+    int startSample = 0;
+    int length = 0;
+    bool firstChunk = false;
+    bool lastChunk = false;
+    std::uint8_t phase = 0;
+    bool runSnapshot = false;
+    std::uint8_t sameChunkDeps = 0;  // bit k: wait for track k's grain job of the same chunk
+    std::uint8_t wholePhaseDeps = 0; // bit k: wait for all of track k's grain jobs
+    // generation x 4 = pending, + 1 claimed, + 2 done
+    std::atomic<std::uint32_t> state { 0 };
+    double elapsed = 0.0; // nanoseconds
+};
+
+// The table of one parallel block: written by the audio thread before the
+// generation is published, read by every thread that takes jobs.
+struct GranularEngine::JobTable
+{
+    static constexpr int maxChunks = 64;
+    static constexpr int capacity = numTracks * maxChunks * 2;
+
+    RenderJob jobs[capacity];
+    int jobCount = 0;
+    int grainJobIndex[numTracks][maxChunks] {};
+    int effectJobIndex[numTracks][maxChunks] {};
+    int grainJobCount[numTracks] {};
+    int effectJobCount[numTracks] {};
+    std::atomic<std::uint32_t> generation { 0 };
+    std::atomic<int> doneCount { 0 };
+    double trackCost[numTracks] {};
+};
+
+// A render helper: takes jobs from the engine's table, spins, yields and then
+// sleeps on its wake event.
+class GranularEngine::HelperThread : public juce::Thread
+{
+public:
+    static constexpr size_t stackBytes = 8 * 1024 * 1024;
+
+    HelperThread (GranularEngine& owner, int index);
+    ~HelperThread() override;
+
+    void run() override;
+
+    GranularEngine& engine;
+    const int helperIndex;
+    juce::WaitableEvent wakeEvent { false }; // auto-reset
+    std::atomic<bool> sleeping { false };
+    bool affinityApplied = false;
+
+    struct Core
+    {
+        int processor = 0;
+        std::uint64_t mask = 0;
+    };
+    Core performanceCores[64] {};
+    int performanceCoreCount = 0;
+
+    // Jobs this helper ran since it was made, for tests and the benchmark.
+    std::atomic<std::uint64_t> jobsRun { 0 };
+};
+
+// Samples per job chunk for a block of n: a track never has more than 64
+// chunks per phase.
+inline int renderChunkSize (int n) noexcept
+{
+    const int chunks = ((n < 0 ? 0 : n) + 127) / 128;
+    return 128 * std::max (1, (chunks + 63) / 64);
+}
+
+// Audio thread: renders the rendered tracks of the block as jobs shared with
+// the helpers, then adds every track output into `output` and feeds the send
+// bus, in the block order.
+void renderBlockParallel (GranularEngine& engine, juce::AudioBuffer<float>& output, int n, int channels,
+                          const int order[GranularEngine::numTracks], const bool rendered[GranularEngine::numTracks],
+                          const bool lateSnapshot[GranularEngine::numTracks]) noexcept;
+
+// Builds the job table of one parallel block and publishes it (the first part
+// of renderBlockParallel, without running or mixing).
+void buildJobTable (GranularEngine& engine, int n, const int order[GranularEngine::numTracks], const bool rendered[GranularEngine::numTracks],
+                    const bool lateSnapshot[GranularEngine::numTracks]) noexcept;
+
+// Claims and runs one ready job; false when none could be claimed.
+bool runOneJob (GranularEngine& engine, bool onAudioThread) noexcept;
+bool isJobReady (const GranularEngine& engine, const GranularEngine::RenderJob& job, std::uint32_t generation) noexcept;
+
+std::unique_ptr<GranularEngine::HelperThread> createHelperThread (GranularEngine& engine, int index);
+void collectPerformanceCores (GranularEngine::HelperThread& helper);
+} // namespace granular

@@ -1,0 +1,254 @@
+#include "EngineTestSupport.h"
+
+#include "engine/BlockRender.h"
+#include "engine/RenderJobs.h"
+#include "engine/Track.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using granular::GranularEngine;
+using namespace enginetest;
+namespace slot = granular::slot;
+
+namespace
+{
+// Renders `blocks` blocks of each size in turn and returns the whole output.
+std::vector<float> renderSequence (GranularEngine& engine, const std::vector<int>& sizes, int blocks)
+{
+    std::vector<float> out;
+    juce::AudioBuffer<float> buffer (2, 2048);
+    for (int b = 0; b < blocks; ++b)
+        for (int n : sizes)
+        {
+            engine.renderEngineBlock (buffer, n);
+            for (int c = 0; c < 2; ++c)
+                out.insert (out.end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + n);
+        }
+    return out;
+}
+
+// Track 0 follows track 2's steps and track 1 follows track 0's: order 2, 0, 1, 3.
+void setDependentTracks (GranularEngine& engine)
+{
+    for (int t = 0; t < 4; ++t)
+        playLive (engine, t);
+    engine.exchangeMirror (0, slot::stepsTrack, 3.0f);
+    engine.exchangeMirror (1, slot::stepsTrack, 1.0f);
+}
+} // namespace
+
+TEST (RenderJobs, ChunkSizesKeepAtMostSixtyFourChunks)
+{
+    const struct
+    {
+        int n, chunk;
+    } cases[] = { { 1, 128 }, { 128, 128 }, { 8192, 128 }, { 8193, 256 }, { 100000, 1664 } };
+    for (const auto& c : cases)
+        EXPECT_EQ (granular::renderChunkSize (c.n), c.chunk) << c.n;
+}
+
+TEST (RenderJobs, TableHoldsOneGrainAndOneEffectJobPerChunk)
+{
+    const struct
+    {
+        int n, jobsPerPhase, lastLength;
+    } cases[] = { { 128, 1, 128 }, { 8192, 64, 128 }, { 8193, 33, 1 }, { 300, 3, 44 } };
+    for (const auto& c : cases)
+    {
+        auto engine = makeEngine (0, 8193);
+        const int order[4] { 0, 1, 2, 3 };
+        const bool rendered[4] { true, false, true, false };
+        const bool late[4] {};
+        granular::buildJobTable (*engine, c.n, order, rendered, late);
+        const auto& table = *engine->jobTable;
+        EXPECT_EQ (table.jobCount, 4 * c.jobsPerPhase) << c.n;
+        for (int t : { 0, 2 })
+        {
+            EXPECT_EQ (table.grainJobCount[t], c.jobsPerPhase) << c.n;
+            EXPECT_EQ (table.effectJobCount[t], c.jobsPerPhase) << c.n;
+            const auto& last = table.jobs[table.effectJobIndex[t][c.jobsPerPhase - 1]];
+            EXPECT_TRUE (last.lastChunk);
+            EXPECT_EQ (last.length, c.lastLength) << c.n;
+            EXPECT_TRUE (table.jobs[table.grainJobIndex[t][0]].firstChunk);
+        }
+        EXPECT_EQ (table.grainJobCount[1], 0);
+        // Numbered track 0 grains, track 0 effects, then track 2.
+        EXPECT_EQ (table.grainJobIndex[0][0], 0);
+        EXPECT_EQ (table.effectJobIndex[0][0], c.jobsPerPhase);
+        EXPECT_EQ (table.grainJobIndex[2][0], 2 * c.jobsPerPhase);
+    }
+}
+
+TEST (RenderJobs, DependentGrainJobsWaitForTheirSourceChunks)
+{
+    auto engine = makeEngine (0, 1024);
+    setDependentTracks (*engine);
+    juce::AudioBuffer<float> buffer (2, 1024);
+    engine->renderEngineBlock (buffer, 64); // works out the links and the order
+    EXPECT_EQ (engine->blockOrder[0], 2);
+    EXPECT_EQ (engine->blockOrder[1], 0);
+    EXPECT_EQ (engine->blockOrder[2], 1);
+
+    const bool rendered[4] { true, true, true, true };
+    const bool late[4] { false, true, false, false };
+    granular::buildJobTable (*engine, 512, engine->blockOrder, rendered, late);
+    auto& table = *engine->jobTable;
+    const auto g = table.generation.load();
+    const auto& grain0 = table.jobs[table.grainJobIndex[0][1]];
+    EXPECT_EQ (grain0.sameChunkDeps, 1u << 2);
+    EXPECT_EQ (grain0.wholePhaseDeps, 0u);
+    const auto& grain1 = table.jobs[table.grainJobIndex[1][0]];
+    EXPECT_EQ (grain1.sameChunkDeps, 1u << 0);
+    EXPECT_EQ (grain1.wholePhaseDeps, 1u << 0) << "a late snapshot waits for the whole source phase";
+    EXPECT_TRUE (grain1.runSnapshot);
+
+    EXPECT_FALSE (granular::isJobReady (*engine, grain0, g)) << "track 2's chunk 1 is not done";
+    EXPECT_FALSE (granular::isJobReady (*engine, table.jobs[table.effectJobIndex[2][0]], g));
+    EXPECT_TRUE (granular::isJobReady (*engine, table.jobs[table.grainJobIndex[2][0]], g));
+
+    // Run everything on this thread: each job becomes ready only in order.
+    int ran = 0;
+    while (granular::runOneJob (*engine, true))
+        ++ran;
+    EXPECT_EQ (ran, table.jobCount);
+    EXPECT_EQ (table.doneCount.load(), table.jobCount);
+}
+
+TEST (RenderJobs, OutputIsBitIdenticalWithZeroOneAndThreeHelpers)
+{
+    const std::vector<int> sizes { 128, 256, 512, 1000, 2048, 127, 300 };
+    std::vector<float> outputs[3];
+    const int helperCounts[3] { 0, 1, 3 };
+    for (int h = 0; h < 3; ++h)
+    {
+        auto engine = makeEngine (helperCounts[h]);
+        EXPECT_EQ (engine->runningHelperCount.load(), helperCounts[h]);
+        setDependentTracks (*engine);
+        engine->exchangeMirror (0, slot::busSend1Db, -6.0f);
+        outputs[h] = renderSequence (*engine, sizes, 6);
+        EXPECT_EQ (engine->blockOrder[0], 2);
+        if (helperCounts[h] > 0)
+            EXPECT_GT (engine->jobTable->generation.load(), 0u) << "long blocks ran as jobs";
+    }
+    ASSERT_EQ (outputs[0].size(), outputs[1].size());
+    EXPECT_TRUE (outputs[0] == outputs[1]);
+    EXPECT_TRUE (outputs[0] == outputs[2]);
+
+    // The followers really read their sources: track 1 hears track 0, which hears track 2.
+    float peak = 0.0f;
+    for (float x : outputs[0])
+        peak = std::max (peak, std::abs (x));
+    EXPECT_GT (peak, 0.5f);
+}
+
+TEST (RenderJobs, ShortBlocksRenderOnTheAudioThreadAlone)
+{
+    auto engine = makeEngine (1);
+    playLive (*engine, 0);
+    playLive (*engine, 1);
+    juce::AudioBuffer<float> buffer (2, 2048);
+    engine->renderEngineBlock (buffer, 127);
+    EXPECT_EQ (engine->jobTable->generation.load(), 0u);
+    engine->renderEngineBlock (buffer, 128);
+    EXPECT_EQ (engine->jobTable->generation.load(), 1u);
+}
+
+TEST (RenderJobs, HelperStartRules)
+{
+    auto engine = makeEngine (12, 512);
+    EXPECT_EQ (engine->runningHelperCount.load(), 8) << "at most eight helpers";
+    for (int i = 0; i < 8; ++i)
+    {
+        ASSERT_NE (engine->helpers[(size_t) i], nullptr);
+        EXPECT_TRUE (engine->helpers[(size_t) i]->isThreadRunning());
+        EXPECT_EQ (engine->helpers[(size_t) i]->getThreadName(), "Vesmar render " + juce::String (i + 1));
+    }
+    {
+        const juce::ScopedLock lock (engine->engineLock);
+        engine->startRenderHelpers(); // already running: nothing changes
+        EXPECT_EQ (engine->runningHelperCount.load(), 8);
+        engine->stopRenderHelpers();
+    }
+    EXPECT_EQ (engine->runningHelperCount.load(), 0);
+    for (auto& helper : engine->helpers)
+        EXPECT_FALSE (helper->isThreadRunning()) << "stopped, object kept";
+
+    auto small = makeEngine (3, 255);
+    EXPECT_EQ (small->runningHelperCount.load(), 0) << "blocks below 256 never start helpers";
+}
+
+TEST (RenderJobs, HelpersTakeJobsAndStopMidStreamWithoutLosingABlock)
+{
+    auto engine = makeEngine (3);
+    for (int t = 0; t < 4; ++t)
+        playLive (*engine, t);
+    auto reference = makeEngine (0);
+    for (int t = 0; t < 4; ++t)
+        playLive (*reference, t);
+
+    juce::AudioBuffer<float> a (2, 2048), b (2, 2048);
+    std::atomic<bool> stop { false };
+    std::thread stopper ([&] {
+        while (! stop.load())
+            std::this_thread::yield();
+        const juce::ScopedLock lock (engine->engineLock);
+        engine->stopRenderHelpers();
+    });
+    for (int block = 0; block < 200; ++block)
+    {
+        if (block == 100)
+            stop = true;
+        engine->renderEngineBlock (a, 2048);
+        reference->renderEngineBlock (b, 2048);
+        for (int c = 0; c < 2; ++c)
+            ASSERT_EQ (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), 2048 * sizeof (float)), 0) << block;
+    }
+    stopper.join();
+    std::uint64_t helped = 0;
+    for (int i = 0; i < 3; ++i)
+        helped += engine->helpers[(size_t) i]->jobsRun.load();
+    EXPECT_GT (helped, 0u) << "the helpers took part";
+}
+
+TEST (RenderJobs, RenderAndJobsAllocateNothing)
+{
+    for (int helpers : { 0, 3 })
+    {
+        auto engine = makeEngine (helpers);
+        setDependentTracks (*engine);
+        juce::AudioBuffer<float> buffer (2, 2048);
+        juce::AudioBuffer<float> input (2, 2048);
+        input.clear();
+        engine->renderEngineBlock (buffer, 2048);
+
+        // A thread of our own takes jobs beside the audio thread, counting its
+        // own allocations as a helper would.
+        std::atomic<bool> quit { false };
+        std::atomic<std::size_t> helperAllocations { 0 };
+        std::thread helper ([&] {
+            vesmar::test::AllocationCounter counter;
+            while (! quit.load())
+                if (! granular::runOneJob (*engine, false))
+                    std::this_thread::yield();
+            helperAllocations = counter.count();
+        });
+
+        vesmar::test::AllocationCounter allocations;
+        for (int block = 0; block < 20; ++block)
+            for (int n : { 2048, 512, 127, 1000 })
+            {
+                for (int t = 0; t < 4; ++t)
+                    engine->captureLiveInput (t, input, n, 2, -1.0f, 0.3f, false, true);
+                engine->renderEngineBlock (buffer, n);
+            }
+        EXPECT_EQ (allocations.count(), 0u) << helpers;
+        quit = true;
+        helper.join();
+        EXPECT_EQ (helperAllocations.load(), 0u);
+    }
+}
