@@ -3,7 +3,7 @@
 #include "engine/FxJob.h"
 #include "engine/GrainJob.h"
 #include "engine/HarmonyPlaceholders.h"
-#include "engine/ModulationPlaceholders.h"
+#include "engine/ModulationSources.h"
 #include "engine/ParameterMirror.h"
 #include "engine/RenderJobs.h"
 #include "engine/SnapshotBuilder.h"

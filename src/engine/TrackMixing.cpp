@@ -95,8 +95,8 @@ void finishTrackBlock (GranularEngine::Track& track) noexcept
     c.currentStep = count >= 1 && count <= (int) steps.size() ? steps[(size_t) (count - 1)] : TrackCurves::EventSlot {};
 
     auto& mod = track.modulation;
-    mod.lfo1.holdCopy = mod.lfo1.hold;
-    mod.lfo2.holdCopy = mod.lfo2.hold;
+    for (auto& lfo : mod.lfo)
+        lfo.holdUi = lfo.hold;
 }
 
 void renderSamplePreview (GranularEngine& engine, juce::AudioBuffer<float>& output, int n) noexcept
