@@ -171,6 +171,67 @@ void requestAudition (TrackHarmonyState& t, int slot, bool hold) noexcept;
 void requestNewWalk (TrackHarmonyState& t) noexcept;
 // A consistent copy of the published pin, or false while one is written.
 bool readPublishedPin (const TrackHarmonyState& t, PinRecord& out) noexcept;
+// Melody playback with the chord of the harmony source ---------------------
+
+// What the melody's pitch needs besides the melody region: the harmony
+// source's feed as this track must read it (null without a source), where the
+// sub-block starts, the follow mode and the tuning.
+struct MelodyPitchContext
+{
+    const HarmonyFeed* feed = nullptr;
+    int subBlockOffset = 0;
+    int followMode = 0;
+    const tuning::TuningBlock* tuning = nullptr;
+    int trackIndex = 0;
+};
+
+// One entry of the block's hit list.
+struct MelodyHit
+{
+    std::int32_t sample = 0;
+    std::int64_t count = 0;
+    bool accent = false;
+};
+
+// The block's inputs of the note collector.
+struct MelodyCollectInput
+{
+    bool melodyBody = false;     // the melody plays the body resonator
+    bool hitMode = false;        // any of the three event-source flags
+    const MelodyHit* hits = nullptr;
+    int hitCount = 0;
+    double clockStart = 0.0;     // quarters at sample 0
+    double clockRate = 0.0;      // quarters per sample
+};
+
+// The chord-rate choice as an interval in sixteenths.
+int chordRateSixteenths (int chordRate) noexcept;
+
+bool melodyNoteForEvent (const MelodyState& m, const MelodyEventClock& clock, const Chord* chord, float rootShift,
+                         float transpose, bool transposed, float& note) noexcept;
+bool melodyPitchAt (MelodyState& m, const MelodyEventClock& clock, const MelodyPitchContext& ctx, std::int64_t step,
+                    bool snap, int sampleOffset, float& pitch) noexcept;
+// Appends the melody notes from the clock's scanFrom up to upTo (at most 64
+// per block).
+void collectMelodyNotes (MelodyState& m, MelodyEventClock& clock, const MelodyPitchContext& ctx,
+                         const MelodyCollectInput& in, int upTo, bool atPosition) noexcept;
+
+// The block's voice inputs of updateChordRate.
+struct ChordRateInput
+{
+    bool roomFlag = false;
+    int chordRate = 0;
+    bool harmonySource = false;      // a harmony source track is set this block
+    bool eventSources[3] {};
+    int eventSourceIndex = 0;
+    bool melodyBodyActive = false;
+    const bool* voiceGates = nullptr; // four
+    const float* voicePitchOffsets = nullptr; // four
+    int lastVoiceIndex = 0;
+    float heldLowestPitch = 0.0f;
+    int heldLowestVoice = 0;
+};
+void updateChordRate (MelodyEventClock& clock, MelodyState& m, const ChordRateInput& in) noexcept;
 } // namespace granular::harmony
 
 namespace granular
