@@ -482,7 +482,7 @@ void postSlotOrder (TrackHarmonyState& t, std::uint64_t orderList) noexcept
 void requestAudition (TrackHarmonyState& t, int slot, bool hold) noexcept
 {
     t.auditionHold.store (hold, relaxed);
-    t.auditionRequest.store (std::clamp (slot, 0, 7), std::memory_order_release);
+    t.auditionRequest.store (std::max (slot, -1), std::memory_order_release);
 }
 
 void requestNewWalk (TrackHarmonyState& t) noexcept
