@@ -397,15 +397,15 @@ bool melodyNoteAtStep (const MelodyState& m, const Chord* chord, float rootShift
     return true;
 }
 
-bool melodyNoteForEvent (const MelodyState& m, const MelodyEventClock& clock, const Chord* chord, float rootShift,
-                         float transpose, bool transposed, float& note) noexcept
+bool melodyNoteForEvent (const MelodyState& m, const MelodyEventClock& clock, bool eventSource, const Chord* chord,
+                         float rootShift, float transpose, bool transposed, float& note) noexcept
 {
     if (m.lastStep >= 0)
         return melodyNoteAtStep (m, chord, rootShift, transpose, transposed, note);
     if (! m.on || ! m.playing.active || m.playing.length < 1)
         return false;
     const std::int64_t c = clock.lastEvent;
-    if (c < 0)
+    if (c < 0 || eventSource)
     {
         note = 0.0f;
         return true;

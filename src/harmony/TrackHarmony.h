@@ -107,6 +107,9 @@ struct TrackHarmonyState
     std::atomic<std::int32_t> pinOutSeq { 0 };
     PinRecord pinOutLast {};
 
+    // Working slots for the pinned chord's plan and the mutation checks.
+    Chord scratch[numChordSlots] {};
+
     // The live feed, and its copy taken at each sub-block start.
     HarmonyFeed feed {};
     HarmonyFeed blockStartFeed {};
@@ -207,8 +210,9 @@ struct MelodyCollectInput
 // The chord-rate choice as an interval in sixteenths.
 int chordRateSixteenths (int chordRate) noexcept;
 
-bool melodyNoteForEvent (const MelodyState& m, const MelodyEventClock& clock, const Chord* chord, float rootShift,
-                         float transpose, bool transposed, float& note) noexcept;
+// `eventSource`: one of the snapshot builder's three event-source flags is set.
+bool melodyNoteForEvent (const MelodyState& m, const MelodyEventClock& clock, bool eventSource, const Chord* chord,
+                         float rootShift, float transpose, bool transposed, float& note) noexcept;
 bool melodyPitchAt (MelodyState& m, const MelodyEventClock& clock, const MelodyPitchContext& ctx, std::int64_t step,
                     bool snap, int sampleOffset, float& pitch) noexcept;
 // Appends the melody notes from the clock's scanFrom up to upTo (at most 64

@@ -193,9 +193,8 @@ void rebuildWalkSlots (TrackHarmonyState& t) noexcept
         t.pinChord = t.slots[index];
         return;
     }
-    Chord scratch[numChordSlots];
-    buildChordSlots (t.pinCode, p, scratch);
-    t.pinChord = scratch[index];
+    buildChordSlots (t.pinCode, p, t.scratch);
+    t.pinChord = t.scratch[index];
 }
 
 void regenerateWalk (TrackHarmonyState& t, int trackIndex) noexcept

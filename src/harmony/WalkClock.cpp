@@ -58,7 +58,7 @@ void mutateOneChord (TrackHarmonyState& t, int length) noexcept
                 break;
             if (ordered)
             {
-                Chord scratch[numChordSlots];
+                Chord (&scratch)[numChordSlots] = t.scratch;
                 buildChordSlots (t.plan, t.settings, scratch);
                 bool clash = false;
                 for (int j = 0; j < orderCount && ! clash; ++j)
