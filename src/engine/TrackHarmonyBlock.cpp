@@ -93,4 +93,28 @@ StampedChord chordAtSample (const GranularEngine::Track& reader, const GranularE
 {
     return chordInFeed (harmonyStateFor (reader, other), t);
 }
+MelodyPitchContext melodyPitchContext (const GranularEngine::Track& track) noexcept
+{
+    MelodyPitchContext ctx;
+    const auto& h = track.harmony;
+    const int source = h.harmonySourceTrack;
+    const int own = std::clamp (track.index, 0, GranularEngine::numTracks - 1);
+    if (source >= 0 && source < GranularEngine::numTracks)
+    {
+        const GranularEngine::Track* other = source == own ? &track : track.tracks[(size_t) source];
+        if (other != nullptr)
+            ctx.feed = &harmonyStateFor (track, *other);
+    }
+    ctx.subBlockOffset = h.subBlockOffset;
+    ctx.followMode = h.followMode;
+    ctx.tuning = track.tuning;
+    ctx.trackIndex = own;
+    return ctx;
+}
+
+bool melodyPitchAt (GranularEngine::Track& track, std::int64_t step, bool snap, int sampleOffset, float& pitch) noexcept
+{
+    return melodyPitchAt (track.harmony.melody, track.harmony.eventClock, melodyPitchContext (track), step, snap,
+                          sampleOffset, pitch);
+}
 } // namespace granular::harmony

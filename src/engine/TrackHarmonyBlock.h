@@ -27,4 +27,10 @@ const HarmonyFeed& harmonyStateFor (const GranularEngine::Track& reader, const G
 // change stamp.
 StampedChord chordAtSample (const GranularEngine::Track& reader, const GranularEngine::Track& other,
                             std::int32_t t) noexcept;
+// The melody pitch inputs of a track: its harmony source's feed as this track
+// must read it, its sub-block offset, follow mode, tuning and index.
+MelodyPitchContext melodyPitchContext (const GranularEngine::Track& track) noexcept;
+
+// The melody note of a step as an absolute pitch; false for a rest or no melody.
+bool melodyPitchAt (GranularEngine::Track& track, std::int64_t step, bool snap, int sampleOffset, float& pitch) noexcept;
 } // namespace granular::harmony

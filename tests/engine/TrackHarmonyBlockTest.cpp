@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <type_traits>
 
@@ -68,4 +69,31 @@ TEST (TrackHarmonyBlock, OtherTracksReadTheBlockStartChordUntilTheTrackRendered)
     EXPECT_FALSE (harmony::sameChordNotes (*after.chord, home));
     EXPECT_EQ (after.stamp, before.stamp + 1);
     EXPECT_EQ (&harmony::harmonyStateFor (leader, leader), &leader.harmony.walk.feed);
+}
+
+TEST (TrackHarmonyBlock, MelodyPitchSnapsToTheSourceTracksChord)
+{
+    auto engine = std::make_unique<GranularEngine>();
+    engine->prepare (48000.0, 256, 2);
+    auto& leader = engine->track (0);
+    auto& follower = engine->track (3);
+    engine->exchangeMirror (0, slot::walkLength, 1.0f);
+    engine->exchangeMirror (0, slot::pitchScaleType, 1.0f);
+    harmony::beginHarmonyBlock (leader, 256);
+    harmony::refreshHarmonyFeed (leader.harmony.walk, true);
+    follower.harmony.harmonySourceTrack = 0;
+    follower.harmony.renderedThisBlock[0] = true;
+
+    const harmony::MelodySource source { harmony::toInt (harmony::ScaleType::major), 0.0f, 0.0f, 0 };
+    harmony::updateMelody (follower.harmony.melody, 3, 48000.0, source, true, 16, 1, 0.0f, 0, 0, 0.75f, 0.0f, 0.0f, 256);
+    const auto chordClasses = harmony::chordPitchClasses (leader.harmony.walk.feed.currentChord);
+    ASSERT_GT (chordClasses.count, 0);
+    for (int step = 0; step < 16; ++step)
+    {
+        float pitch = 0.0f;
+        ASSERT_TRUE (harmony::melodyPitchAt (follower, step, true, 0, pitch));
+        const int pc = harmony::pitchClass (pitch);
+        EXPECT_NE (std::find (chordClasses.members, chordClasses.members + chordClasses.count, pc),
+                   chordClasses.members + chordClasses.count) << step << " " << pitch;
+    }
 }
