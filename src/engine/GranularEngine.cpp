@@ -94,8 +94,8 @@ void GranularEngine::seedTracks (EntropyDraw draw) noexcept
     const auto seeds = trackSeeds (mixEntropy (address ^ ticks, draw));
     for (int t = 0; t < numTracks; ++t)
     {
-        tracks[(size_t) t].harmony.harmonyWord = seeds[(size_t) t].harmony;
-        tracks[(size_t) t].harmony.melodyWord = seeds[(size_t) t].melody;
+        tracks[(size_t) t].harmony.walk.rngState = seeds[(size_t) t].harmony;
+        tracks[(size_t) t].harmony.melody.rng = seeds[(size_t) t].melody;
     }
 }
 

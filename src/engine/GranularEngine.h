@@ -4,6 +4,7 @@
 
 #include "core/EngineTypes.h"
 #include "effects/MasterBus.h"
+#include "harmony/TrackHarmony.h"
 
 #include <array>
 #include <atomic>
@@ -27,7 +28,6 @@ public:
     struct TransportInfo;
     struct TransportResult;
     struct TimelineView;
-    struct ChordSlot;
     struct SourceState;
     struct RenderJob;
     struct JobTable;
@@ -80,6 +80,9 @@ public:
     using FreezeGrainSends = core::FreezeGrainSends;
     using DelayedFreezeGrain = core::DelayedFreezeGrain;
     using GrainInterpolation = core::GrainInterpolation;
+
+    // The per-track chord feed: one record with the harmony state's feed.
+    using ChordSlot = harmony::HarmonyFeed;
 
     static constexpr int numTracks = core::numTracks;
     static constexpr int mirrorSlotCount = 636;

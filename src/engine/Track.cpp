@@ -270,11 +270,6 @@ GranularEngine::Track::Track (int trackIndex) : index (trackIndex)
 
     fillHannTable (windows.hann);
 
-    for (auto& chord : harmony.slots)
-        harmony::clearChord (chord);
-    for (auto& chord : harmony.melodyChords)
-        harmony::clearChord (chord);
-
     const auto x = (std::uint64_t) trackIndex;
     for (int v = 0; v < TrackGrains::voices; ++v)
     {
@@ -347,9 +342,7 @@ void resetTrackOnTransportStart (GranularEngine::Track& track) noexcept
     std::fill (std::begin (g.lastEventTimes), std::end (g.lastEventTimes), -1e18);
 
     std::fill (std::begin (g.delayedCounts), std::end (g.delayedCounts), 0);
-    auto& h = track.harmony;
-    h.stepMarkers[0] = h.stepMarkers[1] = -1;
-    h.stepIndex = -1;
+    harmony::restartWalkClock (track.harmony.walk);
 
     g.walkStarted = true;
     std::fill (std::begin (g.sliceIndices), std::end (g.sliceIndices), -1);
@@ -631,7 +624,6 @@ void resetTrack (GranularEngine::Track& track) noexcept
     auto& mod = track.modulation;
     const double rate = track.sampleRate;
 
-    track.harmony.lastNotes[0] = track.harmony.lastNotes[1] = -1;
     e.trackVolumeFlag = true;
     g.blockHits.stamps[0] = 0;
     g.blockHits.lastHitTime = -1e18;

@@ -51,9 +51,9 @@ TEST (EngineSeeding, SeedsDistinctAndNonZeroWithAThrowingDevice)
     for (const auto* engine : { a.get(), b.get() })
         for (int t = 0; t < GranularEngine::numTracks; ++t)
         {
-            EXPECT_NE (engine->track (t).harmony.harmonyWord, 0u);
-            EXPECT_NE (engine->track (t).harmony.melodyWord, 0u);
-            words.insert (engine->track (t).harmony.harmonyWord);
+            EXPECT_NE (engine->track (t).harmony.walk.rngState, 0u);
+            EXPECT_NE (engine->track (t).harmony.melody.rng, 0u);
+            words.insert (engine->track (t).harmony.walk.rngState);
         }
     // Different addresses give different seeds even without a random device.
     EXPECT_EQ (words.size(), 8u);

@@ -146,7 +146,7 @@ TEST (Transport, StartClearsEveryTracksTiming)
         auto& track = engine->track (t);
         track.grains.stepAccumulators[1] = 2.5;
         track.grains.lastEventTimes[3] = 100.0;
-        track.harmony.stepIndex = 4;
+        track.harmony.walk.stepIndex = 4;
         track.timing.playheads[0] = 0.6;
     }
     engine->onTransportStart();
@@ -155,7 +155,7 @@ TEST (Transport, StartClearsEveryTracksTiming)
         const auto& track = engine->track (t);
         EXPECT_EQ (track.grains.stepAccumulators[1], 0.0);
         EXPECT_EQ (track.grains.lastEventTimes[3], -1e18);
-        EXPECT_EQ (track.harmony.stepIndex, -1);
+        EXPECT_EQ (track.harmony.walk.stepIndex, 0); // the walk clock restarts
         EXPECT_EQ (track.timing.playheads[0], 0.6); // playheads are not timing state
     }
 }
