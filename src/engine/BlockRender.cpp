@@ -2,7 +2,7 @@
 
 #include "engine/FxJob.h"
 #include "engine/GrainJob.h"
-#include "engine/HarmonyPlaceholders.h"
+#include "engine/TrackHarmonyBlock.h"
 #include "engine/ModulationSources.h"
 #include "engine/ParameterMirror.h"
 #include "engine/RenderJobs.h"
