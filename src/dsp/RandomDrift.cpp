@@ -16,7 +16,7 @@ float uniformUnit (XorShift128Plus& g) noexcept { return (float) (g.next() >> 11
 
 int randomLoopLength (int index) noexcept { return randomLengths[std::clamp (index, 0, 4)]; }
 
-float randomBias (float x, float b) noexcept
+float randomBiasShape (float x, float b) noexcept
 {
     if (b == 0.0f || ! std::isfinite (b))
         return x;
@@ -26,7 +26,7 @@ float randomBias (float x, float b) noexcept
     return c >= 0.0f ? 2.0f * (1.0f - std::pow (1.0f - u, e)) - 1.0f : 2.0f * std::pow (u, e) - 1.0f;
 }
 
-float randomSpread (float x, float s) noexcept
+float randomSpreadShape (float x, float s) noexcept
 {
     if (! (s > 0.0f))
         return 0.0f;
@@ -47,7 +47,7 @@ float randomSpread (float x, float s) noexcept
     return (x < 0.0f ? -shaped : shaped) * amplitude;
 }
 
-float randomMaxStep (float x, float prev, float m, float s) noexcept
+float randomMaxStepLimit (float x, float prev, float m, float s) noexcept
 {
     if (m >= 1.0f || ! std::isfinite (m))
         return x;
@@ -86,7 +86,7 @@ void stepRandomModulator (core::RandomModulator& r, float j, int L, float s, flo
 
     r.raw = clampTo (r.loopValues[i], -1.0f, 1.0f);
     r.previousOutput = std::isfinite (r.output) ? clampTo (r.output, -1.0f, 1.0f) : 0.0f;
-    const float shaped = randomMaxStep (randomSpread (randomBias (r.raw, bias), s), r.previousOutput, maxStep, s);
+    const float shaped = randomMaxStepLimit (randomSpreadShape (randomBiasShape (r.raw, bias), s), r.previousOutput, maxStep, s);
     r.output = std::isfinite (shaped) ? clampTo (shaped, -1.0f, 1.0f) : 0.0f;
     r.lastIndex = r.nextIndex;
     r.nextIndex = (r.nextIndex + 1) % L;

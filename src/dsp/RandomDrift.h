@@ -13,9 +13,9 @@ inline constexpr int randomLengths[5] = { 1, 4, 8, 16, 32 };
 int randomLoopLength (int index) noexcept;
 
 // Shaping of a raw value in -1..1.
-float randomBias (float x, float bias) noexcept;
-float randomSpread (float x, float spread) noexcept;
-float randomMaxStep (float x, float previous, float maxStep, float spread) noexcept;
+float randomBiasShape (float x, float bias) noexcept;
+float randomSpreadShape (float x, float spread) noexcept;
+float randomMaxStepLimit (float x, float previous, float maxStep, float spread) noexcept;
 
 // One step: replay slot `nextIndex` with the déjà vu chance or draw into it,
 // then shape the raw value into `output`.

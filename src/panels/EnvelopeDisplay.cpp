@@ -1,5 +1,6 @@
 #include "panels/EnvelopeDisplay.h"
 
+#include "core/ModulationState.h"
 #include "lookandfeel/Dim.h"
 #include "lookandfeel/TextMeasure.h"
 #include "panels/PanelDrawing.h"
@@ -17,9 +18,6 @@ const juce::Colour ink { 0xFF5C626E };
 const juce::Colour accent { 0xFFFF9A3C };
 const juce::Colour textColour { 0xFF8E949E };
 
-constexpr double divisionBeats[22] { 16.0, 8.0, 4.0, 2.0, 1.0, 0.5, 0.25, 0.125, 12.0, 32.0 / 3.0, 6.0,
-                                     16.0 / 3.0, 3.0, 8.0 / 3.0, 1.5, 4.0 / 3.0, 0.75, 2.0 / 3.0, 0.375,
-                                     1.0 / 3.0, 0.1875, 1.0 / 6.0 };
 const char* const divisionNames[22] { "4/1", "2/1", "1/1", "1/2", "1/4", "1/8", "1/16", "1/32", "2/1.", "4/1T", "1/1.",
                                       "2/1T", "1/2.", "1/1T", "1/4.", "1/2T", "1/8.", "1/4T", "1/16.", "1/8T", "1/32.",
                                       "1/16T" };
@@ -128,7 +126,7 @@ double EnvelopeDisplay::windowSeconds() const
         return juce::jlimit (2.0, 60.0, ((double) s.attackMs + s.releaseMs) * 0.002);
     if (s.sync)
     {
-        const double p = juce::jmax (divisionBeats[s.syncDivision] * 60.0 / tempo(), 0.001);
+        const double p = juce::jmax ((double) core::noteDivisionBeats[s.syncDivision] * 60.0 / tempo(), 0.001);
         return juce::jmin (juce::jmax (std::ceil (1.0 / p - 1e-9), 2.0) * p, 60.0);
     }
     return juce::jlimit (1.0, 60.0, ((double) s.attackMs + s.decayMs + s.releaseMs) * 0.002);

@@ -82,9 +82,9 @@ void LfoScope::refresh()
         latch.shape = panel::limitLow (latch.shape, 0, 4);
         latch.stepCount = panel::limitLow (latch.stepCount, 1, 32);
         latch.tilt = panel::limitLow (latch.tilt, -1.0f, 1.0f);
-        if (latch.fromValue != noValue)
-            latch.fromValue = panel::limitLow (latch.fromValue, -1.0f, 1.0f);
-        latch.latchOffset = panel::limitLow (latch.latchOffset, 0.0, 0.999);
+        if (latch.previous != noValue)
+            latch.previous = panel::limitLow (latch.previous, -1.0f, 1.0f);
+        latch.gridOffset = panel::limitLow (latch.gridOffset, 0.0, 0.999);
         stepLatches[(size_t) channel] = latch;
     }
     startPhase = readFeed (feeds.startPhase, 0.0f, 0.0f, 360.0f);
@@ -122,13 +122,13 @@ float LfoScope::shapeValueAt (float x, double offset) const
     {
         const double p = phase - back + offset;
         if (std::floor (latch.stepCount * (phase + offset)) == std::floor (latch.stepCount * p))
-            return lfoValue (latch.shape, p - std::floor (p), 0.0f, 0.0f, latch.stepCount, smooth, latch.tilt,
-                             latch.fromValue, latch.latchOffset);
+            return lfo::lfoValue (latch.shape, p - std::floor (p), 0.0f, 0.0f, latch.stepCount, smooth, latch.tilt,
+                             latch.previous, latch.gridOffset);
     }
     const double p = phase - back + (shape == 3 ? 0.0 : offset);
     const double f = p - std::floor (p);
     if (shape != 3)
-        return lfoValue (shape, f, 0.0f, 0.0f, steps, smooth, tilt, noValue, 0.0);
+        return lfo::lfoValue (shape, f, 0.0f, 0.0f, steps, smooth, tilt, noValue, 0.0);
 
     const double k = -std::floor (p);
     auto at = [this] (double index) {
@@ -175,7 +175,7 @@ std::vector<juce::Point<float>> LfoScope::buildCurve (double offset, int n, floa
             std::vector<double> origins { 0.0 };
             if (shape == 2 && steps < 2 && tilt != 0.0f)
             {
-                origins.push_back (tiltBreakPoint (tilt));
+                origins.push_back (lfo::tiltBreakPoint (tilt));
                 c = 1.0;
             }
             // nothing left of the curve start can show

@@ -2,7 +2,7 @@
 
 #include <JuceHeader.h>
 
-#include "engine/ModulationMaths.h"
+#include "dsp/LfoShapes.h"
 
 #include <array>
 #include <functional>

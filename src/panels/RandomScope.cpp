@@ -1,6 +1,6 @@
 #include "panels/RandomScope.h"
 
-#include "engine/ModulationMaths.h"
+#include "dsp/RandomDrift.h"
 #include "lookandfeel/Dim.h"
 #include "lookandfeel/TextMeasure.h"
 #include "panels/PanelDrawing.h"
@@ -103,7 +103,7 @@ bool RandomScope::refresh()
         return false;
 
     for (size_t i = 0; i < 32; ++i)
-        shapedValues[i] = loopValid[i] ? randomSpreadShape (randomBiasShape (loopValues[i], bias), spread) : 0.0f;
+        shapedValues[i] = loopValid[i] ? modulation::randomSpreadShape (modulation::randomBiasShape (loopValues[i], bias), spread) : 0.0f;
     const int c = juce::jmin (loopIndex, length - 1);
     if (loopValid[(size_t) c])
         shapedValues[(size_t) c] = stepValue;
@@ -115,7 +115,7 @@ bool RandomScope::refresh()
             const auto j = (size_t) ((c + k) % length);
             if (loopValid[j])
             {
-                shapedValues[j] = randomMaxStepLimit (shapedValues[j], w, maxStep, spread);
+                shapedValues[j] = modulation::randomMaxStepLimit (shapedValues[j], w, maxStep, spread);
                 w = shapedValues[j];
             }
         }

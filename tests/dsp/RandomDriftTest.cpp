@@ -68,14 +68,14 @@ TEST (RandomModulator, DejaVuReplaysTheLoop)
 
 TEST (RandomModulator, Shaping)
 {
-    EXPECT_EQ (randomSpread (0.8f, 0.0f), 0.0f);
-    EXPECT_EQ (randomSpread (-0.37f, 0.75f), -0.37f);
-    EXPECT_FLOAT_EQ (randomSpread (0.5f, 1.0f), std::pow (0.5f, 0.25f));
-    EXPECT_FLOAT_EQ (randomSpread (0.5f, 0.125f), std::pow (0.5f, 1.0f + 0.625f * 2.6666667f) * 0.5f);
-    EXPECT_EQ (randomBias (0.3f, 0.0f), 0.3f);
-    EXPECT_GT (randomBias (0.0f, 1.0f), 0.5f);
-    EXPECT_LT (randomBias (0.0f, -1.0f), -0.5f);
-    EXPECT_FLOAT_EQ (randomBias (1.0f, -1.0f), 1.0f);
+    EXPECT_EQ (randomSpreadShape (0.8f, 0.0f), 0.0f);
+    EXPECT_EQ (randomSpreadShape (-0.37f, 0.75f), -0.37f);
+    EXPECT_FLOAT_EQ (randomSpreadShape (0.5f, 1.0f), std::pow (0.5f, 0.25f));
+    EXPECT_FLOAT_EQ (randomSpreadShape (0.5f, 0.125f), std::pow (0.5f, 1.0f + 0.625f * 2.6666667f) * 0.5f);
+    EXPECT_EQ (randomBiasShape (0.3f, 0.0f), 0.3f);
+    EXPECT_GT (randomBiasShape (0.0f, 1.0f), 0.5f);
+    EXPECT_LT (randomBiasShape (0.0f, -1.0f), -0.5f);
+    EXPECT_FLOAT_EQ (randomBiasShape (1.0f, -1.0f), 1.0f);
 
     // max step 0.1 with spread 1: successive outputs differ by at most 0.2
     auto r = makeRandom (5);

@@ -376,7 +376,7 @@ TEST_F (ScopeTest, LfoNonFiniteFeedsDrawNothingWrong)
     f.rate = [] { return (double) notANumber; };
     f.smooth = [] { return notANumber; };
     f.tilt = [] { return -inf; };
-    f.stepLatch = [] (int) { lfo::StepLatchView l; l.active = true; l.stepCount = -5; l.fromValue = notANumber; return l; };
+    f.stepLatch = [] (int) { lfo::StepLatchView l; l.active = true; l.stepCount = -5; l.previous = notANumber; return l; };
     LfoScope scope (state(), "lfoShape", std::move (f));
     scope.setSize (324, 100);
     scope.refresh();
