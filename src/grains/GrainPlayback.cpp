@@ -136,20 +136,34 @@ enum class Window
 };
 
 // A run of samples that need no tests: the taps stay inside the level and the
-// grain cannot end. The source is read into a short block first, then the
-// filter runs over it and the window adds it into the outputs. The grain's
-// running state lives in locals, since the output buffers might otherwise
-// alias it.
+// grain cannot end. Plain and knee windows read, filter and add in one pass;
+// the ripple windows read a short block first, then advance the ripple sample
+// by sample over it. The grain's running state lives in locals, since the
+// output buffers might otherwise alias it.
 template <Kernel K, Window W, bool Filter>
 void renderDirectRun(Grain& g, float* left, float* right, int32_t run) noexcept
 {
+    if constexpr (W == Window::Plain || W == Window::Knee)
+    {
+        // read, filter and window in one pass
+        GrainRunState state;
+        state.position = g.position;
+        state.index = g.readIndex;
+        state.age = g.age;
+        state.filterState = g.filterState;
+        renderWindowedRun(g, W == Window::Knee, state, run, left, right);
+        if constexpr (K == Kernel::FixedCubic)
+            state.position += (double) run * g.step; // whole steps on a position with a float fraction: exact
+        g.position = state.position;
+        g.readIndex = state.index;
+        g.age = state.age;
+        g.filterState = state.filterState;
+        return;
+    }
+
     constexpr int32_t kBlock = 64;
     alignas(32) float xs[kBlock];
-
-    GrainRunSource source;
-    source.first = g.channels[0];
-    source.second = g.numChannels == 2 ? g.channels[1] : nullptr;
-    source.channelGain = g.channelGain;
+    const GrainRunSource source = runSourceOf(g);
 
     const float* table = g.windowTable;
     const float* phases = g.sincPhases;
@@ -183,11 +197,15 @@ void renderDirectRun(Grain& g, float* left, float* right, int32_t run) noexcept
         if constexpr (K == Kernel::Sinc)
             readSincRun(phases, source, position, step, n, xs);
         else if constexpr (K == Kernel::Cubic)
-            readCubicRun(source, position, step, n, xs);
+            readCubicRun(source, position, step, n, xs, Filter ? &state : nullptr, coeff);
         else
             readFixedCubicRun(source, g.weights, index, indexStep, n, xs);
 
-        if constexpr (Filter)
+        if constexpr (Filter && K == Kernel::Cubic)
+        {
+            // filtered as it was read
+        }
+        else if constexpr (Filter)
         {
             for (int32_t k = 0; k < n; ++k)
             {
@@ -200,38 +218,30 @@ void renderDirectRun(Grain& g, float* left, float* right, int32_t run) noexcept
             state = xs[n - 1];
         }
 
-        if constexpr (W == Window::Plain || W == Window::Knee)
+        for (int32_t k = 0; k < n; ++k, ++age)
         {
-            addWindowedRun(g, W == Window::Knee, age, n, xs, l, r);
-            age += n;
-        }
-        else
-        {
-            for (int32_t k = 0; k < n; ++k, ++age)
+            float w;
+            if constexpr (W == Window::SineRipple)
+                w = windowTableValue(table, (float) age * phaseStep + phaseStart)
+                    * rippleFactor(rippleOffset, rippleDepth,
+                                   advanceSineRipple(rippleCos, rippleSin, stepCos, stepSin));
+            else if constexpr (W == Window::DriftRipple)
+                w = windowTableValue(table, (float) age * phaseStep + phaseStart)
+                    * rippleFactor(rippleOffset, rippleDepth,
+                                   advanceDriftRipple(noiseFraction, noiseCell, noise0, noise1, noiseStep,
+                                                      noiseSeed));
+            else
             {
-                float w;
-                if constexpr (W == Window::SineRipple)
-                    w = windowTableValue(table, (float) age * phaseStep + phaseStart)
-                        * rippleFactor(rippleOffset, rippleDepth,
-                                       advanceSineRipple(rippleCos, rippleSin, stepCos, stepSin));
-                else if constexpr (W == Window::DriftRipple)
-                    w = windowTableValue(table, (float) age * phaseStep + phaseStart)
-                        * rippleFactor(rippleOffset, rippleDepth,
-                                       advanceDriftRipple(noiseFraction, noiseCell, noise0, noise1, noiseStep,
-                                                          noiseSeed));
-                else
+                if (age >= nextStepAge)
                 {
-                    if (age >= nextStepAge)
-                    {
-                        stepValue = g.rippleAt(age);
-                        nextStepAge = nextStepBoundary(g, age);
-                    }
-                    w = g.stepFade(age) * stepValue;
+                    stepValue = g.rippleAt(age);
+                    nextStepAge = nextStepBoundary(g, age);
                 }
-                const float gain = w * amplitude;
-                l[k] += xs[k] * gain * gainLeft;
-                r[k] += xs[k] * gain * gainRight;
+                w = g.stepFade(age) * stepValue;
             }
+            const float gain = w * amplitude;
+            l[k] += xs[k] * gain * gainLeft;
+            r[k] += xs[k] * gain * gainRight;
         }
         done += n;
     }

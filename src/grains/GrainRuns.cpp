@@ -89,6 +89,27 @@ inline float fixedCubicScalar(const GrainRunSource& s, const float* w, int32_t i
     }
 }
 
+// The anti-alias filter over four fresh reads, lane by lane from the register.
+// It runs inside the read loops so that its recursion overlaps the next reads.
+inline __m128 filterFour(__m128 x, float& state, float coeff) noexcept
+{
+    float y[4];
+    for (int j = 0; j < 4; ++j)
+    {
+        const float v = _mm_cvtss_f32(x);
+        state = state + (v - state) * coeff;
+        y[j] = state;
+        x = _mm_shuffle_ps(x, x, _MM_SHUFFLE(0, 3, 2, 1));
+    }
+    return _mm_setr_ps(y[0], y[1], y[2], y[3]);
+}
+
+inline float filterOne(float x, float& state, float coeff) noexcept
+{
+    state = state + (x - state) * coeff;
+    return state;
+}
+
 // ---------------------------------------------------------------- SSE2
 
 // Index and fraction of four positions, two at a time in packed doubles, by
@@ -139,42 +160,31 @@ inline __m128 combineChannels(__m128 a, __m128 b, float gain) noexcept
     return _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_setzero_ps(), a), b), _mm_set1_ps(gain));
 }
 
+// Four sinc reads from four sequential positions; p moves on by four steps.
 template <int Channels>
-void sincRunSse2(const float* block, const GrainRunSource& s, double& position, double step, int32_t n,
-                 float* out) noexcept
+inline __m128 sincGroupSse2(const float* block, const GrainRunSource& s, double& p, double step) noexcept
 {
-    double p = position;
-    int32_t k = 0;
-    for (; k + 4 <= n; k += 4)
+    alignas(16) double ps[4];
+    alignas(16) int32_t index[4], row[4];
+    alignas(16) float blend[4];
+    nextPositions<4>(p, step, ps);
+    _mm_store_ps(blend, sincRowsFour(splitFour(ps, index), row));
+    __m128 fa[4], fb[4];
+    for (int j = 0; j < 4; ++j)
     {
-        alignas(16) double ps[4];
-        alignas(16) int32_t index[4], row[4];
-        alignas(16) float blend[4];
-        nextPositions<4>(p, step, ps);
-        _mm_store_ps(blend, sincRowsFour(splitFour(ps, index), row));
-        __m128 fa[4], fb[4];
-        for (int j = 0; j < 4; ++j)
-        {
-            const float* r = block + row[j] * kSincRowFloats;
-            const __m128 u = _mm_set1_ps(blend[j]);
-            __m128 coef[6];
-            for (int m = 0; m < 6; ++m)
-                coef[m] = _mm_add_ps(_mm_load_ps(r + 4 * m), _mm_mul_ps(u, _mm_load_ps(r + kSincTaps + 4 * m)));
-            fa[j] = sincPartial(coef, s.first + index[j] - kSincCentreTap);
-            if constexpr (Channels == 2)
-                fb[j] = sincPartial(coef, s.second + index[j] - kSincCentreTap);
-        }
-        __m128 x = foldFour(fa[0], fa[1], fa[2], fa[3]);
+        const float* r = block + row[j] * kSincRowFloats;
+        const __m128 u = _mm_set1_ps(blend[j]);
+        __m128 coef[6];
+        for (int m = 0; m < 6; ++m)
+            coef[m] = _mm_add_ps(_mm_load_ps(r + 4 * m), _mm_mul_ps(u, _mm_load_ps(r + kSincTaps + 4 * m)));
+        fa[j] = sincPartial(coef, s.first + index[j] - kSincCentreTap);
         if constexpr (Channels == 2)
-            x = combineChannels(x, foldFour(fb[0], fb[1], fb[2], fb[3]), s.channelGain);
-        _mm_storeu_ps(out + k, x);
+            fb[j] = sincPartial(coef, s.second + index[j] - kSincCentreTap);
     }
-    for (; k < n; ++k)
-    {
-        out[k] = sincScalar<Channels>(block, s, p);
-        p += step;
-    }
-    position = p;
+    __m128 x = foldFour(fa[0], fa[1], fa[2], fa[3]);
+    if constexpr (Channels == 2)
+        x = combineChannels(x, foldFour(fb[0], fb[1], fb[2], fb[3]), s.channelGain);
+    return x;
 }
 
 inline __m128 catmullRomFour(__m128 a, __m128 b, __m128 c, __m128 d, __m128 t) noexcept
@@ -203,32 +213,21 @@ inline void cubicTapsFour(const float* data, const int32_t* index, __m128* taps)
 }
 
 template <int Channels>
-void cubicRunSse2(const GrainRunSource& s, double& position, double step, int32_t n, float* out) noexcept
+inline __m128 cubicGroupSse2(const GrainRunSource& s, double& p, double step) noexcept
 {
-    double p = position;
-    int32_t k = 0;
-    for (; k + 4 <= n; k += 4)
+    alignas(16) double ps[4];
+    alignas(16) int32_t index[4];
+    nextPositions<4>(p, step, ps);
+    const __m128 t = splitFour(ps, index);
+    __m128 v[4];
+    cubicTapsFour(s.first, index, v);
+    __m128 x = catmullRomFour(v[0], v[1], v[2], v[3], t);
+    if constexpr (Channels == 2)
     {
-        alignas(16) double ps[4];
-        alignas(16) int32_t index[4];
-        nextPositions<4>(p, step, ps);
-        const __m128 t = splitFour(ps, index);
-        __m128 v[4];
-        cubicTapsFour(s.first, index, v);
-        __m128 x = catmullRomFour(v[0], v[1], v[2], v[3], t);
-        if constexpr (Channels == 2)
-        {
-            cubicTapsFour(s.second, index, v);
-            x = combineChannels(x, catmullRomFour(v[0], v[1], v[2], v[3], t), s.channelGain);
-        }
-        _mm_storeu_ps(out + k, x);
+        cubicTapsFour(s.second, index, v);
+        x = combineChannels(x, catmullRomFour(v[0], v[1], v[2], v[3], t), s.channelGain);
     }
-    for (; k < n; ++k)
-    {
-        out[k] = cubicScalar<Channels>(s, p);
-        p += step;
-    }
-    position = p;
+    return x;
 }
 
 // Four fixed-weight reads at index, index + s, index + 2s, index + 3s.
@@ -260,27 +259,13 @@ inline __m128 fixedCubicFour(const float* data, int32_t index, int32_t s, const 
 }
 
 template <int Channels>
-void fixedCubicRunSse2(const GrainRunSource& s, const float* weights, int32_t& index, int32_t indexStep, int32_t n,
-                       float* out) noexcept
+inline __m128 fixedGroupSse2(const GrainRunSource& s, const __m128* w, int32_t& i, int32_t indexStep) noexcept
 {
-    const __m128 w[4] { _mm_set1_ps(weights[0]), _mm_set1_ps(weights[1]), _mm_set1_ps(weights[2]),
-                        _mm_set1_ps(weights[3]) };
-    int32_t i = index;
-    int32_t k = 0;
-    for (; k + 4 <= n; k += 4)
-    {
-        __m128 x = fixedCubicFour(s.first, i, indexStep, w);
-        if constexpr (Channels == 2)
-            x = combineChannels(x, fixedCubicFour(s.second, i, indexStep, w), s.channelGain);
-        _mm_storeu_ps(out + k, x);
-        i += 4 * indexStep;
-    }
-    for (; k < n; ++k)
-    {
-        out[k] = fixedCubicScalar<Channels>(s, weights, i);
-        i += indexStep;
-    }
-    index = i;
+    __m128 x = fixedCubicFour(s.first, i, indexStep, w);
+    if constexpr (Channels == 2)
+        x = combineChannels(x, fixedCubicFour(s.second, i, indexStep, w), s.channelGain);
+    i += 4 * indexStep;
+    return x;
 }
 
 inline __m128 select4(__m128 mask, __m128 a, __m128 b) noexcept
@@ -329,42 +314,6 @@ inline __m128 windowTableFour(const float* table, __m128 phase) noexcept
     return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(scaled, _mm_cvtepi32_ps(index)), _mm_sub_ps(b, a)));
 }
 
-// The tail of a windowed run, one sample at a time.
-inline void addWindowedTail(const Grain& g, bool warp, int32_t age, int32_t from, int32_t n, const float* x,
-                            float* left, float* right) noexcept
-{
-    for (int32_t k = from; k < n; ++k)
-    {
-        const float phase = (float) (age + k) * g.phaseStep + g.phaseStart;
-        const float gain = windowTableValue(g.windowTable, warp ? g.warpPhase(phase) : phase) * g.amplitude;
-        left[k] += x[k] * gain * g.gainLeft;
-        right[k] += x[k] * gain * g.gainRight;
-    }
-}
-
-template <bool Warp>
-void windowedRunSse2(const Grain& g, int32_t age, int32_t n, const float* x, float* left, float* right) noexcept
-{
-    const float* table = g.windowTable;
-    const __m128 phaseStep = _mm_set1_ps(g.phaseStep), phaseStart = _mm_set1_ps(g.phaseStart);
-    const __m128 amplitude = _mm_set1_ps(g.amplitude);
-    const __m128 gainLeft = _mm_set1_ps(g.gainLeft), gainRight = _mm_set1_ps(g.gainRight);
-    const __m128i laneAge = _mm_setr_epi32(0, 1, 2, 3);
-    int32_t k = 0;
-    for (; k + 4 <= n; k += 4)
-    {
-        const __m128 ages = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(age + k), laneAge));
-        __m128 phase = _mm_add_ps(_mm_mul_ps(ages, phaseStep), phaseStart);
-        if constexpr (Warp)
-            phase = kneeWarpFour(g, phase);
-        const __m128 gain = _mm_mul_ps(windowTableFour(table, phase), amplitude);
-        const __m128 xg = _mm_mul_ps(_mm_loadu_ps(x + k), gain);
-        _mm_storeu_ps(left + k, _mm_add_ps(_mm_loadu_ps(left + k), _mm_mul_ps(xg, gainLeft)));
-        _mm_storeu_ps(right + k, _mm_add_ps(_mm_loadu_ps(right + k), _mm_mul_ps(xg, gainRight)));
-    }
-    addWindowedTail(g, Warp, age, k, n, x, left, right);
-}
-
 // ---------------------------------------------------------------- AVX
 
 VESMAR_AVX inline __m256 combine(__m128 low, __m128 high) noexcept
@@ -391,43 +340,38 @@ VESMAR_AVX inline __m128 sincPartialAvx(const __m256* coef, const float* taps) n
     return _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
 }
 
+// Four sinc reads with the coefficients blended on eight lanes.
 template <int Channels>
-VESMAR_AVX void sincRunAvx(const float* block, const GrainRunSource& s, double& position, double step, int32_t n,
-                           float* out) noexcept
+VESMAR_AVX inline __m128 sincFourAvx(const float* block, const GrainRunSource& s, double& p, double step) noexcept
 {
-    double p = position;
-    int32_t k = 0;
-    for (; k + 4 <= n; k += 4)
+    alignas(32) double ps[4];
+    alignas(16) int32_t index[4], row[4];
+    alignas(16) float blend[4];
+    nextPositions<4>(p, step, ps);
+    _mm_store_ps(blend, sincRowsFour(splitFourAvx(ps, index), row));
+    __m128 fa[4], fb[4];
+    for (int j = 0; j < 4; ++j)
     {
-        alignas(32) double ps[4];
-        alignas(16) int32_t index[4], row[4];
-        alignas(16) float blend[4];
-        nextPositions<4>(p, step, ps);
-        _mm_store_ps(blend, sincRowsFour(splitFourAvx(ps, index), row));
-        __m128 fa[4], fb[4];
-        for (int j = 0; j < 4; ++j)
-        {
-            const float* r = block + row[j] * kSincRowFloats;
-            const __m256 u = _mm256_set1_ps(blend[j]);
-            __m256 coef[3];
-            for (int m = 0; m < 3; ++m)
-                coef[m] = _mm256_add_ps(_mm256_loadu_ps(r + 8 * m),
-                                        _mm256_mul_ps(u, _mm256_loadu_ps(r + kSincTaps + 8 * m)));
-            fa[j] = sincPartialAvx(coef, s.first + index[j] - kSincCentreTap);
-            if constexpr (Channels == 2)
-                fb[j] = sincPartialAvx(coef, s.second + index[j] - kSincCentreTap);
-        }
-        __m128 x = foldFour(fa[0], fa[1], fa[2], fa[3]);
+        const float* r = block + row[j] * kSincRowFloats;
+        const __m256 u = _mm256_set1_ps(blend[j]);
+        __m256 coef[3];
+        for (int m = 0; m < 3; ++m)
+            coef[m] = _mm256_add_ps(_mm256_loadu_ps(r + 8 * m), _mm256_mul_ps(u, _mm256_loadu_ps(r + kSincTaps + 8 * m)));
+        fa[j] = sincPartialAvx(coef, s.first + index[j] - kSincCentreTap);
         if constexpr (Channels == 2)
-            x = combineChannels(x, foldFour(fb[0], fb[1], fb[2], fb[3]), s.channelGain);
-        _mm_storeu_ps(out + k, x);
+            fb[j] = sincPartialAvx(coef, s.second + index[j] - kSincCentreTap);
     }
-    for (; k < n; ++k)
-    {
-        out[k] = sincScalar<Channels>(block, s, p);
-        p += step;
-    }
-    position = p;
+    __m128 x = foldFour(fa[0], fa[1], fa[2], fa[3]);
+    if constexpr (Channels == 2)
+        x = combineChannels(x, foldFour(fb[0], fb[1], fb[2], fb[3]), s.channelGain);
+    return x;
+}
+
+template <int Channels>
+VESMAR_AVX inline __m256 sincGroupAvx(const float* block, const GrainRunSource& s, double& p, double step) noexcept
+{
+    const __m128 low = sincFourAvx<Channels>(block, s, p, step);
+    return combine(low, sincFourAvx<Channels>(block, s, p, step));
 }
 
 VESMAR_AVX inline __m256 catmullRomEight(__m256 a, __m256 b, __m256 c, __m256 d, __m256 t) noexcept
@@ -459,32 +403,21 @@ VESMAR_AVX inline __m256 combineChannelsAvx(__m256 a, __m256 b, float gain) noex
 }
 
 template <int Channels>
-VESMAR_AVX void cubicRunAvx(const GrainRunSource& s, double& position, double step, int32_t n, float* out) noexcept
+VESMAR_AVX inline __m256 cubicGroupAvx(const GrainRunSource& s, double& p, double step) noexcept
 {
-    double p = position;
-    int32_t k = 0;
-    for (; k + 8 <= n; k += 8)
+    alignas(32) double ps[8];
+    alignas(32) int32_t index[8];
+    nextPositions<8>(p, step, ps);
+    const __m256 t = combine(splitFourAvx(ps, index), splitFourAvx(ps + 4, index + 4));
+    __m256 v[4];
+    cubicTapsEight(s.first, index, v);
+    __m256 x = catmullRomEight(v[0], v[1], v[2], v[3], t);
+    if constexpr (Channels == 2)
     {
-        alignas(32) double ps[8];
-        alignas(32) int32_t index[8];
-        nextPositions<8>(p, step, ps);
-        const __m256 t = combine(splitFourAvx(ps, index), splitFourAvx(ps + 4, index + 4));
-        __m256 v[4];
-        cubicTapsEight(s.first, index, v);
-        __m256 x = catmullRomEight(v[0], v[1], v[2], v[3], t);
-        if constexpr (Channels == 2)
-        {
-            cubicTapsEight(s.second, index, v);
-            x = combineChannelsAvx(x, catmullRomEight(v[0], v[1], v[2], v[3], t), s.channelGain);
-        }
-        _mm256_storeu_ps(out + k, x);
+        cubicTapsEight(s.second, index, v);
+        x = combineChannelsAvx(x, catmullRomEight(v[0], v[1], v[2], v[3], t), s.channelGain);
     }
-    for (; k < n; ++k)
-    {
-        out[k] = cubicScalar<Channels>(s, p);
-        p += step;
-    }
-    position = p;
+    return x;
 }
 
 // Eight fixed-weight reads at index, index + s, ..., index + 7s.
@@ -518,27 +451,13 @@ VESMAR_AVX inline __m256 fixedCubicEight(const float* data, int32_t index, int32
 }
 
 template <int Channels>
-VESMAR_AVX void fixedCubicRunAvx(const GrainRunSource& s, const float* weights, int32_t& index, int32_t indexStep,
-                                 int32_t n, float* out) noexcept
+VESMAR_AVX inline __m256 fixedGroupAvx(const GrainRunSource& s, const __m256* w, int32_t& i, int32_t indexStep) noexcept
 {
-    const __m256 w[4] { _mm256_set1_ps(weights[0]), _mm256_set1_ps(weights[1]), _mm256_set1_ps(weights[2]),
-                        _mm256_set1_ps(weights[3]) };
-    int32_t i = index;
-    int32_t k = 0;
-    for (; k + 8 <= n; k += 8)
-    {
-        __m256 x = fixedCubicEight(s.first, i, indexStep, w);
-        if constexpr (Channels == 2)
-            x = combineChannelsAvx(x, fixedCubicEight(s.second, i, indexStep, w), s.channelGain);
-        _mm256_storeu_ps(out + k, x);
-        i += 8 * indexStep;
-    }
-    for (; k < n; ++k)
-    {
-        out[k] = fixedCubicScalar<Channels>(s, weights, i);
-        i += indexStep;
-    }
-    index = i;
+    __m256 x = fixedCubicEight(s.first, i, indexStep, w);
+    if constexpr (Channels == 2)
+        x = combineChannelsAvx(x, fixedCubicEight(s.second, i, indexStep, w), s.channelGain);
+    i += 8 * indexStep;
+    return x;
 }
 
 VESMAR_AVX inline __m256 kneeWarpEight(const Grain& g, __m256 phase) noexcept
@@ -577,30 +496,244 @@ VESMAR_AVX inline __m256 windowTableEight(const float* table, __m256 phase) noex
     return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(scaled, _mm256_cvtepi32_ps(index)), _mm256_sub_ps(b, a)));
 }
 
-template <bool Warp>
-VESMAR_AVX void windowedRunAvx(const Grain& g, int32_t age, int32_t n, const float* x, float* left,
-                               float* right) noexcept
+
+// ---------------------------------------------------------------- the loops
+
+// What a run needs besides its running state.
+struct RunArgs
 {
-    const float* table = g.windowTable;
-    const __m256 phaseStep = _mm256_set1_ps(g.phaseStep), phaseStart = _mm256_set1_ps(g.phaseStart);
-    const __m256 amplitude = _mm256_set1_ps(g.amplitude);
-    const __m256 gainLeft = _mm256_set1_ps(g.gainLeft), gainRight = _mm256_set1_ps(g.gainRight);
+    GrainRunSource source;
+    const float* block = nullptr;
+    const float* weights = nullptr;
+    double step = 0.0;
+    int32_t indexStep = 0;
+    float coeff = 1.0f;
+    const Grain* grain = nullptr; // the window, except when the reads are only stored
+};
+
+enum Mode
+{
+    Store,       // out[k] = the read
+    Window,      // left/right[k] += read x window gain x pan gain
+    WarpedWindow // the same with the knee-warped window phase
+};
+
+using Kernel = core::GrainInterpolation;
+
+// One sample from the scalar kernels, for the tails of the runs.
+template <Kernel K, int Channels, bool Filter, int M>
+inline void scalarSample(const RunArgs& a, double& p, int32_t& i, float& state, int32_t age, float* out,
+                         float* right) noexcept
+{
+    float x;
+    if constexpr (K == Kernel::Sinc)
+    {
+        x = sincScalar<Channels>(a.block, a.source, p);
+        p += a.step;
+    }
+    else if constexpr (K == Kernel::Cubic)
+    {
+        x = cubicScalar<Channels>(a.source, p);
+        p += a.step;
+    }
+    else
+    {
+        x = fixedCubicScalar<Channels>(a.source, a.weights, i);
+        i += a.indexStep;
+    }
+    if constexpr (Filter)
+        x = filterOne(x, state, a.coeff);
+    else
+        state = x;
+    if constexpr (M == Store)
+    {
+        *out = x;
+    }
+    else
+    {
+        const Grain& g = *a.grain;
+        const float phase = (float) age * g.phaseStep + g.phaseStart;
+        const float gain = windowTableValue(g.windowTable, M == WarpedWindow ? g.warpPhase(phase) : phase) * g.amplitude;
+        *out += x * gain * g.gainLeft;
+        *right += x * gain * g.gainRight;
+    }
+}
+
+template <Kernel K, int Channels, bool Filter, int M>
+void runSse2(const RunArgs& a, GrainRunState& st, int32_t n, float* out, float* right) noexcept
+{
+    const GrainRunSource s = a.source;
+    const double step = a.step;
+    const int32_t indexStep = a.indexStep;
+    const float coeff = a.coeff;
+    __m128 w[4] {};
+    if constexpr (K == Kernel::FixedCubic)
+        for (int m = 0; m < 4; ++m)
+            w[m] = _mm_set1_ps(a.weights[m]);
+    const float* table = nullptr;
+    __m128 phaseStep {}, phaseStart {}, amplitude {}, gainLeft {}, gainRight {};
+    if constexpr (M != Store)
+    {
+        table = a.grain->windowTable;
+        phaseStep = _mm_set1_ps(a.grain->phaseStep);
+        phaseStart = _mm_set1_ps(a.grain->phaseStart);
+        amplitude = _mm_set1_ps(a.grain->amplitude);
+        gainLeft = _mm_set1_ps(a.grain->gainLeft);
+        gainRight = _mm_set1_ps(a.grain->gainRight);
+    }
+
+    double p = st.position;
+    int32_t i = st.index;
+    float state = st.filterState;
+    const int32_t age = st.age;
+    int32_t k = 0;
+    for (; k + 4 <= n; k += 4)
+    {
+        __m128 x;
+        if constexpr (K == Kernel::Sinc)
+            x = sincGroupSse2<Channels>(a.block, s, p, step);
+        else if constexpr (K == Kernel::Cubic)
+            x = cubicGroupSse2<Channels>(s, p, step);
+        else
+            x = fixedGroupSse2<Channels>(s, w, i, indexStep);
+        if constexpr (Filter)
+            x = filterFour(x, state, coeff);
+        else
+            state = _mm_cvtss_f32(_mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 3, 3, 3)));
+
+        if constexpr (M == Store)
+        {
+            _mm_storeu_ps(out + k, x);
+        }
+        else
+        {
+            const __m128 ages = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(age + k), _mm_setr_epi32(0, 1, 2, 3)));
+            __m128 phase = _mm_add_ps(_mm_mul_ps(ages, phaseStep), phaseStart);
+            if constexpr (M == WarpedWindow)
+                phase = kneeWarpFour(*a.grain, phase);
+            const __m128 gain = _mm_mul_ps(windowTableFour(table, phase), amplitude);
+            const __m128 xg = _mm_mul_ps(x, gain);
+            _mm_storeu_ps(out + k, _mm_add_ps(_mm_loadu_ps(out + k), _mm_mul_ps(xg, gainLeft)));
+            _mm_storeu_ps(right + k, _mm_add_ps(_mm_loadu_ps(right + k), _mm_mul_ps(xg, gainRight)));
+        }
+    }
+    for (; k < n; ++k)
+        scalarSample<K, Channels, Filter, M>(a, p, i, state, age + k, out + k, right + k);
+
+    st.position = p;
+    st.index = i;
+    st.filterState = state;
+    st.age = age + n;
+}
+
+template <Kernel K, int Channels, bool Filter, int M>
+VESMAR_AVX void runAvx(const RunArgs& a, GrainRunState& st, int32_t n, float* out, float* right) noexcept
+{
+    const GrainRunSource s = a.source;
+    const double step = a.step;
+    const int32_t indexStep = a.indexStep;
+    const float coeff = a.coeff;
+    __m256 w[4] {};
+    if constexpr (K == Kernel::FixedCubic)
+        for (int m = 0; m < 4; ++m)
+            w[m] = _mm256_set1_ps(a.weights[m]);
+    const float* table = nullptr;
+    __m256 phaseStep {}, phaseStart {}, amplitude {}, gainLeft {}, gainRight {};
+    if constexpr (M != Store)
+    {
+        table = a.grain->windowTable;
+        phaseStep = _mm256_set1_ps(a.grain->phaseStep);
+        phaseStart = _mm256_set1_ps(a.grain->phaseStart);
+        amplitude = _mm256_set1_ps(a.grain->amplitude);
+        gainLeft = _mm256_set1_ps(a.grain->gainLeft);
+        gainRight = _mm256_set1_ps(a.grain->gainRight);
+    }
+
+    double p = st.position;
+    int32_t i = st.index;
+    float state = st.filterState;
+    const int32_t age = st.age;
     int32_t k = 0;
     for (; k + 8 <= n; k += 8)
     {
-        // ages as integers first: float of age + j, as the scalar phase takes it
-        const __m128i first = _mm_add_epi32(_mm_set1_epi32(age + k), _mm_setr_epi32(0, 1, 2, 3));
-        const __m128i second = _mm_add_epi32(first, _mm_set1_epi32(4));
-        const __m256 ages = _mm256_cvtepi32_ps(_mm256_insertf128_si256(_mm256_castsi128_si256(first), second, 1));
-        __m256 phase = _mm256_add_ps(_mm256_mul_ps(ages, phaseStep), phaseStart);
-        if constexpr (Warp)
-            phase = kneeWarpEight(g, phase);
-        const __m256 gain = _mm256_mul_ps(windowTableEight(table, phase), amplitude);
-        const __m256 xg = _mm256_mul_ps(_mm256_loadu_ps(x + k), gain);
-        _mm256_storeu_ps(left + k, _mm256_add_ps(_mm256_loadu_ps(left + k), _mm256_mul_ps(xg, gainLeft)));
-        _mm256_storeu_ps(right + k, _mm256_add_ps(_mm256_loadu_ps(right + k), _mm256_mul_ps(xg, gainRight)));
+        __m256 x;
+        if constexpr (K == Kernel::Sinc)
+            x = sincGroupAvx<Channels>(a.block, s, p, step);
+        else if constexpr (K == Kernel::Cubic)
+            x = cubicGroupAvx<Channels>(s, p, step);
+        else
+            x = fixedGroupAvx<Channels>(s, w, i, indexStep);
+        if constexpr (Filter)
+        {
+            const __m128 low = filterFour(_mm256_castps256_ps128(x), state, coeff);
+            x = combine(low, filterFour(_mm256_extractf128_ps(x, 1), state, coeff));
+        }
+        else
+        {
+            const __m128 high = _mm256_extractf128_ps(x, 1);
+            state = _mm_cvtss_f32(_mm_shuffle_ps(high, high, _MM_SHUFFLE(3, 3, 3, 3)));
+        }
+
+        if constexpr (M == Store)
+        {
+            _mm256_storeu_ps(out + k, x);
+        }
+        else
+        {
+            // ages as integers first: the float of age + j, as the scalar phase takes it
+            const __m128i first = _mm_add_epi32(_mm_set1_epi32(age + k), _mm_setr_epi32(0, 1, 2, 3));
+            const __m128i second = _mm_add_epi32(first, _mm_set1_epi32(4));
+            const __m256 ages =
+                _mm256_cvtepi32_ps(_mm256_insertf128_si256(_mm256_castsi128_si256(first), second, 1));
+            __m256 phase = _mm256_add_ps(_mm256_mul_ps(ages, phaseStep), phaseStart);
+            if constexpr (M == WarpedWindow)
+                phase = kneeWarpEight(*a.grain, phase);
+            const __m256 gain = _mm256_mul_ps(windowTableEight(table, phase), amplitude);
+            const __m256 xg = _mm256_mul_ps(x, gain);
+            _mm256_storeu_ps(out + k, _mm256_add_ps(_mm256_loadu_ps(out + k), _mm256_mul_ps(xg, gainLeft)));
+            _mm256_storeu_ps(right + k, _mm256_add_ps(_mm256_loadu_ps(right + k), _mm256_mul_ps(xg, gainRight)));
+        }
     }
-    addWindowedTail(g, Warp, age, k, n, x, left, right);
+    for (; k < n; ++k)
+        scalarSample<K, Channels, Filter, M>(a, p, i, state, age + k, out + k, right + k);
+
+    st.position = p;
+    st.index = i;
+    st.filterState = state;
+    st.age = age + n;
+    // Leave the upper register halves clean on every path: with them dirty,
+    // the SSE2 code that runs next (the reference step, other units) was
+    // measured at twice its time.
+    _mm256_zeroupper();
+}
+
+using RunFn = void (*)(const RunArgs&, GrainRunState&, int32_t, float*, float*) noexcept;
+
+template <int M, Kernel K, int Channels, bool Filter>
+RunFn pickRun(bool avx) noexcept
+{
+    return avx ? &runAvx<K, Channels, Filter, M> : &runSse2<K, Channels, Filter, M>;
+}
+
+template <int M, Kernel K>
+RunFn pickRun(bool avx, bool two, bool filter) noexcept
+{
+    if (two)
+        return filter ? pickRun<M, K, 2, true>(avx) : pickRun<M, K, 2, false>(avx);
+    return filter ? pickRun<M, K, 1, true>(avx) : pickRun<M, K, 1, false>(avx);
+}
+
+template <int M>
+RunFn pickRun(Kernel kernel, bool two, bool filter) noexcept
+{
+    const bool avx = useAvx();
+    switch (kernel)
+    {
+        case Kernel::Sinc: return pickRun<M, Kernel::Sinc>(avx, two, filter);
+        case Kernel::FixedCubic: return pickRun<M, Kernel::FixedCubic>(avx, two, filter);
+        case Kernel::Cubic:
+        default: return pickRun<M, Kernel::Cubic>(avx, two, filter);
+    }
 }
 } // namespace
 
@@ -617,40 +750,68 @@ bool avxGrainRunsActive() noexcept { return useAvx(); }
 void readSincRun(const float* block, const GrainRunSource& source, double& position, double step, int32_t n,
                  float* out) noexcept
 {
-    const bool two = source.second != nullptr;
-    if (useAvx())
-        return two ? sincRunAvx<2>(block, source, position, step, n, out)
-                   : sincRunAvx<1>(block, source, position, step, n, out);
-    return two ? sincRunSse2<2>(block, source, position, step, n, out)
-               : sincRunSse2<1>(block, source, position, step, n, out);
+    RunArgs a;
+    a.source = source;
+    a.block = block;
+    a.step = step;
+    GrainRunState st;
+    st.position = position;
+    pickRun<Store>(Kernel::Sinc, source.second != nullptr, false)(a, st, n, out, nullptr);
+    position = st.position;
 }
 
-void readCubicRun(const GrainRunSource& source, double& position, double step, int32_t n, float* out) noexcept
+void readCubicRun(const GrainRunSource& source, double& position, double step, int32_t n, float* out,
+                  float* filterState, float filterCoeff) noexcept
 {
-    const bool two = source.second != nullptr;
-    if (useAvx())
-        return two ? cubicRunAvx<2>(source, position, step, n, out) : cubicRunAvx<1>(source, position, step, n, out);
-    return two ? cubicRunSse2<2>(source, position, step, n, out) : cubicRunSse2<1>(source, position, step, n, out);
+    RunArgs a;
+    a.source = source;
+    a.step = step;
+    a.coeff = filterCoeff;
+    GrainRunState st;
+    st.position = position;
+    st.filterState = filterState != nullptr ? *filterState : 0.0f;
+    pickRun<Store>(Kernel::Cubic, source.second != nullptr, filterState != nullptr)(a, st, n, out, nullptr);
+    position = st.position;
+    if (filterState != nullptr)
+        *filterState = st.filterState;
 }
 
 void readFixedCubicRun(const GrainRunSource& source, const float* weights, int32_t& index, int32_t indexStep,
                        int32_t n, float* out) noexcept
 {
-    const bool two = source.second != nullptr;
-    if (useAvx())
-        return two ? fixedCubicRunAvx<2>(source, weights, index, indexStep, n, out)
-                   : fixedCubicRunAvx<1>(source, weights, index, indexStep, n, out);
-    return two ? fixedCubicRunSse2<2>(source, weights, index, indexStep, n, out)
-               : fixedCubicRunSse2<1>(source, weights, index, indexStep, n, out);
+    RunArgs a;
+    a.source = source;
+    a.weights = weights;
+    a.indexStep = indexStep;
+    GrainRunState st;
+    st.index = index;
+    pickRun<Store>(Kernel::FixedCubic, source.second != nullptr, false)(a, st, n, out, nullptr);
+    index = st.index;
 }
 
-void addWindowedRun(const Grain& grain, bool warp, int32_t age, int32_t n, const float* x, float* left,
-                    float* right) noexcept
+GrainRunSource runSourceOf(const Grain& g) noexcept
 {
-    if (useAvx())
-        return warp ? windowedRunAvx<true>(grain, age, n, x, left, right)
-                    : windowedRunAvx<false>(grain, age, n, x, left, right);
-    return warp ? windowedRunSse2<true>(grain, age, n, x, left, right)
-                : windowedRunSse2<false>(grain, age, n, x, left, right);
+    GrainRunSource s;
+    s.first = g.channels[0];
+    s.second = g.numChannels == 2 ? g.channels[1] : nullptr;
+    s.channelGain = g.channelGain;
+    return s;
+}
+
+void renderWindowedRun(const Grain& g, bool warp, GrainRunState& state, int32_t n, float* left,
+                       float* right) noexcept
+{
+    RunArgs a;
+    a.source = runSourceOf(g);
+    a.block = g.sincPhases;
+    a.weights = g.weights;
+    a.step = g.step;
+    a.indexStep = g.readIndexStep;
+    a.coeff = g.filterCoeff;
+    a.grain = &g;
+    const bool two = a.source.second != nullptr, filter = !g.filterBypass;
+    const RunFn run = warp ? pickRun<WarpedWindow>(g.interpolation, two, filter)
+                           : pickRun<Window>(g.interpolation, two, filter);
+    run(a, state, n, left, right);
 }
 } // namespace granular

@@ -38,15 +38,32 @@ struct GrainRunSource
 // taps inside the level.
 void readSincRun(const float* block, const GrainRunSource& source, double& position, double step, int32_t n,
                  float* out) noexcept;
-void readCubicRun(const GrainRunSource& source, double& position, double step, int32_t n, float* out) noexcept;
+// With a filter state the anti-alias filter runs over the reads as they are
+// made: state + (x - state) x coeff, the result kept as the new state.
+void readCubicRun(const GrainRunSource& source, double& position, double step, int32_t n, float* out,
+                  float* filterState = nullptr, float filterCoeff = 1.0f) noexcept;
 
 // out[k] = the fixed-weight read at index + k x indexStep; index ends n steps on.
 void readFixedCubicRun(const GrainRunSource& source, const float* weights, int32_t& index, int32_t indexStep,
                        int32_t n, float* out) noexcept;
 
-// left[k] += x[k] x gain x gainLeft, and the same on the right, with gain the
-// window-table value at the (knee-warped, when warp is set) phase of age + k
-// times the amplitude.
-void addWindowedRun(const core::Grain& grain, bool warp, int32_t age, int32_t n, const float* x, float* left,
-                    float* right) noexcept;
+// Channel 0 (and 1 for a two-channel source) of the grain's level.
+GrainRunSource runSourceOf(const core::Grain& grain) noexcept;
+
+// The running state that a run moves on.
+struct GrainRunState
+{
+    double position = 0.0;
+    int32_t index = 0;
+    int32_t age = 0;
+    float filterState = 0.0f;
+};
+
+// n samples of a fast-path grain in one pass: read with the grain's kernel
+// (moving position, or index for FixedCubic), filter unless filterBypass, and
+// add x x gain x gainLeft and x x gain x gainRight into left[k] and right[k],
+// with gain the window-table value at the phase of age + k (knee-warped when
+// warp is set) times the amplitude. The grain itself is only read.
+void renderWindowedRun(const core::Grain& grain, bool warp, GrainRunState& state, int32_t n, float* left,
+                       float* right) noexcept;
 } // namespace granular
