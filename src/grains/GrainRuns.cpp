@@ -34,17 +34,6 @@ inline bool useAvx() noexcept
 
 // ---------------------------------------------------------------- shared pieces
 
-// Sequential positions: each the previous one plus step, as the reference adds them.
-template <int N>
-inline void nextPositions(double& p, double step, double* out) noexcept
-{
-    for (int j = 0; j < N; ++j)
-    {
-        out[j] = p;
-        p += step;
-    }
-}
-
 // One sample's read from the scalar kernels (the tails of the runs).
 template <int Channels>
 inline float sincScalar(const float* block, const GrainRunSource& s, double p) noexcept
@@ -112,16 +101,49 @@ inline float filterOne(float x, float& state, float coeff) noexcept
 
 // ---------------------------------------------------------------- SSE2
 
+// Four int32 lanes as scalars, through general registers rather than memory.
+inline void lanesOf(__m128i v, int32_t* out) noexcept
+{
+    const int64_t low = _mm_cvtsi128_si64(v);
+    const int64_t high = _mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v));
+    out[0] = (int32_t) low;
+    out[1] = (int32_t) (low >> 32);
+    out[2] = (int32_t) high;
+    out[3] = (int32_t) (high >> 32);
+}
+
+// Four sequential positions, each the previous one plus step as the reference
+// adds them; p moves on by four steps.
+struct FourPositions
+{
+    __m128d first, second; // positions 0, 1 and 2, 3
+};
+
+inline FourPositions nextFour(double& p, double step) noexcept
+{
+    const double p0 = p, p1 = p0 + step, p2 = p1 + step, p3 = p2 + step;
+    p = p3 + step;
+    return { _mm_set_pd(p1, p0), _mm_set_pd(p3, p2) };
+}
+
 // Index and fraction of four positions, two at a time in packed doubles, by
 // the conversions of splitPosition.
-inline __m128 splitFour(const double* p, int32_t* index) noexcept
+inline __m128 splitFour(const FourPositions& p, __m128i& index) noexcept
 {
-    const __m128d a = _mm_loadu_pd(p), b = _mm_loadu_pd(p + 2);
-    const __m128i ia = _mm_cvttpd_epi32(a), ib = _mm_cvttpd_epi32(b);
-    const __m128 ta = _mm_cvtpd_ps(_mm_sub_pd(a, _mm_cvtepi32_pd(ia)));
-    const __m128 tb = _mm_cvtpd_ps(_mm_sub_pd(b, _mm_cvtepi32_pd(ib)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(index), _mm_unpacklo_epi64(ia, ib));
+    const __m128i ia = _mm_cvttpd_epi32(p.first), ib = _mm_cvttpd_epi32(p.second);
+    const __m128 ta = _mm_cvtpd_ps(_mm_sub_pd(p.first, _mm_cvtepi32_pd(ia)));
+    const __m128 tb = _mm_cvtpd_ps(_mm_sub_pd(p.second, _mm_cvtepi32_pd(ib)));
+    index = _mm_unpacklo_epi64(ia, ib);
     return _mm_movelh_ps(ta, tb);
+}
+
+// Each lane of v across a whole register.
+inline void splatLanes(__m128 v, __m128* out) noexcept
+{
+    out[0] = _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 0, 0, 0));
+    out[1] = _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1));
+    out[2] = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2));
+    out[3] = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
 }
 
 // sincRow on four lanes: the row of each fraction and the blend towards the next.
@@ -130,7 +152,7 @@ inline __m128 sincRowsFour(__m128 t, int32_t* row) noexcept
     const __m128 scaled = _mm_mul_ps(_mm_set1_ps(128.0f), t);
     // clamping before the truncation gives the row the scalar clamp gives
     const __m128i a = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(scaled, _mm_setzero_ps()), _mm_set1_ps(127.0f)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(row), a);
+    lanesOf(a, row);
     return _mm_sub_ps(scaled, _mm_cvtepi32_ps(a));
 }
 
@@ -164,19 +186,19 @@ inline __m128 combineChannels(__m128 a, __m128 b, float gain) noexcept
 template <int Channels>
 inline __m128 sincGroupSse2(const float* block, const GrainRunSource& s, double& p, double step) noexcept
 {
-    alignas(16) double ps[4];
-    alignas(16) int32_t index[4], row[4];
-    alignas(16) float blend[4];
-    nextPositions<4>(p, step, ps);
-    _mm_store_ps(blend, sincRowsFour(splitFour(ps, index), row));
+    __m128i indexLanes;
+    int32_t index[4], row[4];
+    __m128 blend[4];
+    const __m128 t = splitFour(nextFour(p, step), indexLanes);
+    lanesOf(indexLanes, index);
+    splatLanes(sincRowsFour(t, row), blend);
     __m128 fa[4], fb[4];
     for (int j = 0; j < 4; ++j)
     {
         const float* r = block + row[j] * kSincRowFloats;
-        const __m128 u = _mm_set1_ps(blend[j]);
         __m128 coef[6];
         for (int m = 0; m < 6; ++m)
-            coef[m] = _mm_add_ps(_mm_load_ps(r + 4 * m), _mm_mul_ps(u, _mm_load_ps(r + kSincTaps + 4 * m)));
+            coef[m] = _mm_add_ps(_mm_load_ps(r + 4 * m), _mm_mul_ps(blend[j], _mm_load_ps(r + kSincTaps + 4 * m)));
         fa[j] = sincPartial(coef, s.first + index[j] - kSincCentreTap);
         if constexpr (Channels == 2)
             fb[j] = sincPartial(coef, s.second + index[j] - kSincCentreTap);
@@ -215,10 +237,10 @@ inline void cubicTapsFour(const float* data, const int32_t* index, __m128* taps)
 template <int Channels>
 inline __m128 cubicGroupSse2(const GrainRunSource& s, double& p, double step) noexcept
 {
-    alignas(16) double ps[4];
-    alignas(16) int32_t index[4];
-    nextPositions<4>(p, step, ps);
-    const __m128 t = splitFour(ps, index);
+    __m128i indexLanes;
+    int32_t index[4];
+    const __m128 t = splitFour(nextFour(p, step), indexLanes);
+    lanesOf(indexLanes, index);
     __m128 v[4];
     cubicTapsFour(s.first, index, v);
     __m128 x = catmullRomFour(v[0], v[1], v[2], v[3], t);
@@ -305,8 +327,8 @@ inline __m128 windowTableFour(const float* table, __m128 phase) noexcept
     const __m128 scaled = _mm_mul_ps(_mm_set1_ps(1024.0f), phase);
     // clamping before the truncation gives the index the scalar clamp gives
     const __m128i index = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(scaled, _mm_setzero_ps()), _mm_set1_ps(1023.0f)));
-    alignas(16) int32_t i[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(i), index);
+    int32_t i[4];
+    lanesOf(index, i);
     const __m128 p01 = _mm_castsi128_ps(_mm_unpacklo_epi64(tablePair(table, i[0]), tablePair(table, i[1])));
     const __m128 p23 = _mm_castsi128_ps(_mm_unpacklo_epi64(tablePair(table, i[2]), tablePair(table, i[3])));
     const __m128 a = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
@@ -322,12 +344,19 @@ VESMAR_AVX inline __m256 combine(__m128 low, __m128 high) noexcept
 }
 
 // Index and fraction of four positions in packed doubles.
-VESMAR_AVX inline __m128 splitFourAvx(const double* p, int32_t* index) noexcept
+VESMAR_AVX inline __m128 splitFourAvx(double& p, double step, int32_t* index) noexcept
 {
-    const __m256d v = _mm256_loadu_pd(p);
+    const double p0 = p, p1 = p0 + step, p2 = p1 + step, p3 = p2 + step;
+    p = p3 + step;
+    const __m256d v = _mm256_set_pd(p3, p2, p1, p0);
     const __m128i i = _mm256_cvttpd_epi32(v);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(index), i);
+    lanesOf(i, index);
     return _mm256_cvtpd_ps(_mm256_sub_pd(v, _mm256_cvtepi32_pd(i)));
+}
+
+VESMAR_AVX inline __m256 splat256(__m128 v) noexcept
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(v), v, 1);
 }
 
 // The 24 taps as three 8-lane blocks: lanes 0..3 and 4..7 add up exactly as
@@ -344,16 +373,14 @@ VESMAR_AVX inline __m128 sincPartialAvx(const __m256* coef, const float* taps) n
 template <int Channels>
 VESMAR_AVX inline __m128 sincFourAvx(const float* block, const GrainRunSource& s, double& p, double step) noexcept
 {
-    alignas(32) double ps[4];
-    alignas(16) int32_t index[4], row[4];
-    alignas(16) float blend[4];
-    nextPositions<4>(p, step, ps);
-    _mm_store_ps(blend, sincRowsFour(splitFourAvx(ps, index), row));
+    int32_t index[4], row[4];
+    __m128 blend[4];
+    splatLanes(sincRowsFour(splitFourAvx(p, step, index), row), blend);
     __m128 fa[4], fb[4];
     for (int j = 0; j < 4; ++j)
     {
         const float* r = block + row[j] * kSincRowFloats;
-        const __m256 u = _mm256_set1_ps(blend[j]);
+        const __m256 u = splat256(blend[j]);
         __m256 coef[3];
         for (int m = 0; m < 3; ++m)
             coef[m] = _mm256_add_ps(_mm256_loadu_ps(r + 8 * m), _mm256_mul_ps(u, _mm256_loadu_ps(r + kSincTaps + 8 * m)));
@@ -405,10 +432,9 @@ VESMAR_AVX inline __m256 combineChannelsAvx(__m256 a, __m256 b, float gain) noex
 template <int Channels>
 VESMAR_AVX inline __m256 cubicGroupAvx(const GrainRunSource& s, double& p, double step) noexcept
 {
-    alignas(32) double ps[8];
-    alignas(32) int32_t index[8];
-    nextPositions<8>(p, step, ps);
-    const __m256 t = combine(splitFourAvx(ps, index), splitFourAvx(ps + 4, index + 4));
+    int32_t index[8];
+    const __m128 low = splitFourAvx(p, step, index);
+    const __m256 t = combine(low, splitFourAvx(p, step, index + 4));
     __m256 v[4];
     cubicTapsEight(s.first, index, v);
     __m256 x = catmullRomEight(v[0], v[1], v[2], v[3], t);
@@ -483,8 +509,9 @@ VESMAR_AVX inline __m256 windowTableEight(const float* table, __m256 phase) noex
     const __m256 scaled = _mm256_mul_ps(_mm256_set1_ps(1024.0f), phase);
     const __m256i index =
         _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(scaled, _mm256_setzero_ps()), _mm256_set1_ps(1023.0f)));
-    alignas(32) int32_t i[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(i), index);
+    int32_t i[8];
+    lanesOf(_mm256_castsi256_si128(index), i);
+    lanesOf(_mm256_extractf128_si256(index, 1), i + 4);
     const __m256 p0145 = _mm256_castsi256_ps(_mm256_insertf128_si256(
         _mm256_castsi128_si256(_mm_unpacklo_epi64(tablePair(table, i[0]), tablePair(table, i[1]))),
         _mm_unpacklo_epi64(tablePair(table, i[4]), tablePair(table, i[5])), 1));
