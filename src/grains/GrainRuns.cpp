@@ -509,18 +509,43 @@ VESMAR_AVX inline __m256 windowTableEight(const float* table, __m256 phase) noex
     const __m256 scaled = _mm256_mul_ps(_mm256_set1_ps(1024.0f), phase);
     const __m256i index =
         _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(scaled, _mm256_setzero_ps()), _mm256_set1_ps(1023.0f)));
-    int32_t i[8];
-    lanesOf(_mm256_castsi256_si128(index), i);
-    lanesOf(_mm256_extractf128_si256(index, 1), i + 4);
-    const __m256 p0145 = _mm256_castsi256_ps(_mm256_insertf128_si256(
-        _mm256_castsi128_si256(_mm_unpacklo_epi64(tablePair(table, i[0]), tablePair(table, i[1]))),
-        _mm_unpacklo_epi64(tablePair(table, i[4]), tablePair(table, i[5])), 1));
-    const __m256 p2367 = _mm256_castsi256_ps(_mm256_insertf128_si256(
-        _mm256_castsi128_si256(_mm_unpacklo_epi64(tablePair(table, i[2]), tablePair(table, i[3]))),
-        _mm_unpacklo_epi64(tablePair(table, i[6]), tablePair(table, i[7])), 1));
-    const __m256 a = _mm256_shuffle_ps(p0145, p2367, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m256 b = _mm256_shuffle_ps(p0145, p2367, _MM_SHUFFLE(3, 1, 3, 1));
-    return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(scaled, _mm256_cvtepi32_ps(index)), _mm256_sub_ps(b, a)));
+    const __m256 whole = _mm256_cvtepi32_ps(index);
+    __m256 a, b;
+
+    // A window moves slowly: the entries that four neighbouring samples read
+    // usually lie within four table entries. Then each half loads those four
+    // once and picks every lane's pair from them; otherwise the pairs are
+    // loaded one by one. Both give the same entries.
+    const __m256 base = _mm256_permute_ps(whole, _MM_SHUFFLE(0, 0, 0, 0)); // entries of lanes 0 and 4
+    const __m256 offset = _mm256_sub_ps(whole, base);
+    const __m256 outside = _mm256_or_ps(
+        _mm256_or_ps(_mm256_cmp_ps(offset, _mm256_setzero_ps(), _CMP_LT_OQ),
+                     _mm256_cmp_ps(offset, _mm256_set1_ps(2.0f), _CMP_GT_OQ)),
+        _mm256_cmp_ps(base, _mm256_set1_ps(1021.0f), _CMP_GT_OQ));
+    if (_mm256_movemask_ps(outside) == 0)
+    {
+        const int32_t low = _mm_cvtsi128_si32(_mm256_castsi256_si128(index));
+        const int32_t high = _mm_cvtsi128_si32(_mm256_extractf128_si256(index, 1));
+        const __m256 entries = combine(_mm_loadu_ps(table + low), _mm_loadu_ps(table + high));
+        const __m256i pick = _mm256_cvttps_epi32(offset);
+        a = _mm256_permutevar_ps(entries, pick);
+        b = _mm256_permutevar_ps(entries, _mm256_cvttps_epi32(_mm256_add_ps(offset, _mm256_set1_ps(1.0f))));
+    }
+    else
+    {
+        int32_t i[8];
+        lanesOf(_mm256_castsi256_si128(index), i);
+        lanesOf(_mm256_extractf128_si256(index, 1), i + 4);
+        const __m256 p0145 = _mm256_castsi256_ps(_mm256_insertf128_si256(
+            _mm256_castsi128_si256(_mm_unpacklo_epi64(tablePair(table, i[0]), tablePair(table, i[1]))),
+            _mm_unpacklo_epi64(tablePair(table, i[4]), tablePair(table, i[5])), 1));
+        const __m256 p2367 = _mm256_castsi256_ps(_mm256_insertf128_si256(
+            _mm256_castsi128_si256(_mm_unpacklo_epi64(tablePair(table, i[2]), tablePair(table, i[3]))),
+            _mm_unpacklo_epi64(tablePair(table, i[6]), tablePair(table, i[7])), 1));
+        a = _mm256_shuffle_ps(p0145, p2367, _MM_SHUFFLE(2, 0, 2, 0));
+        b = _mm256_shuffle_ps(p0145, p2367, _MM_SHUFFLE(3, 1, 3, 1));
+    }
+    return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(scaled, whole), _mm256_sub_ps(b, a)));
 }
 
 
