@@ -706,15 +706,32 @@ VESMAR_AVX void runAvx(const RunArgs& a, GrainRunState& st, int32_t n, float* ou
     float state = st.filterState;
     const int32_t age = st.age;
     int32_t k = 0;
+    auto read = [&]() VESMAR_AVX {
+        if constexpr (K == Kernel::Sinc)
+            return sincGroupAvx<Channels>(a.block, s, p, step);
+        else if constexpr (K == Kernel::Cubic)
+            return cubicGroupAvx<Channels>(s, p, step);
+        else
+            return fixedGroupAvx<Channels>(s, w, i, indexStep);
+    };
+    // With the filter the reads run one group ahead, so that the next group
+    // is read while the filter's recursion works through this one.
+    __m256 ahead = _mm256_setzero_ps();
+    if (Filter && n >= 8)
+        ahead = read();
     for (; k + 8 <= n; k += 8)
     {
         __m256 x;
-        if constexpr (K == Kernel::Sinc)
-            x = sincGroupAvx<Channels>(a.block, s, p, step);
-        else if constexpr (K == Kernel::Cubic)
-            x = cubicGroupAvx<Channels>(s, p, step);
+        if constexpr (Filter)
+        {
+            x = ahead;
+            if (k + 16 <= n)
+                ahead = read();
+        }
         else
-            x = fixedGroupAvx<Channels>(s, w, i, indexStep);
+        {
+            x = read();
+        }
         if constexpr (Filter)
         {
             const __m128 low = filterFour(_mm256_castps256_ps128(x), state, coeff);
