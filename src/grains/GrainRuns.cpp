@@ -5,6 +5,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <atomic>
 
 // Function-level target: the build itself stays at the x86-64 baseline, and
@@ -514,18 +515,17 @@ VESMAR_AVX inline __m256 windowTableEight(const float* table, __m256 phase) noex
 
     // A window moves slowly: the entries that four neighbouring samples read
     // usually lie within four table entries. Then each half loads those four
-    // once and picks every lane's pair from them; otherwise the pairs are
+    // once (from no later than entry 1021, so that the load stays inside the
+    // table) and picks every lane's pair from them; otherwise the pairs are
     // loaded one by one. Both give the same entries.
-    const __m256 base = _mm256_permute_ps(whole, _MM_SHUFFLE(0, 0, 0, 0)); // entries of lanes 0 and 4
-    const __m256 offset = _mm256_sub_ps(whole, base);
-    const __m256 outside = _mm256_or_ps(
-        _mm256_or_ps(_mm256_cmp_ps(offset, _mm256_setzero_ps(), _CMP_LT_OQ),
-                     _mm256_cmp_ps(offset, _mm256_set1_ps(2.0f), _CMP_GT_OQ)),
-        _mm256_cmp_ps(base, _mm256_set1_ps(1021.0f), _CMP_GT_OQ));
+    const __m256 first = _mm256_min_ps(_mm256_permute_ps(whole, _MM_SHUFFLE(0, 0, 0, 0)), _mm256_set1_ps(1021.0f));
+    const __m256 offset = _mm256_sub_ps(whole, first);
+    const __m256 outside = _mm256_or_ps(_mm256_cmp_ps(offset, _mm256_setzero_ps(), _CMP_LT_OQ),
+                                        _mm256_cmp_ps(offset, _mm256_set1_ps(2.0f), _CMP_GT_OQ));
     if (_mm256_movemask_ps(outside) == 0)
     {
-        const int32_t low = _mm_cvtsi128_si32(_mm256_castsi256_si128(index));
-        const int32_t high = _mm_cvtsi128_si32(_mm256_extractf128_si256(index, 1));
+        const int32_t low = std::min(_mm_cvtsi128_si32(_mm256_castsi256_si128(index)), 1021);
+        const int32_t high = std::min(_mm_cvtsi128_si32(_mm256_extractf128_si256(index, 1)), 1021);
         const __m256 entries = combine(_mm_loadu_ps(table + low), _mm_loadu_ps(table + high));
         const __m256i pick = _mm256_cvttps_epi32(offset);
         a = _mm256_permutevar_ps(entries, pick);
@@ -706,6 +706,10 @@ VESMAR_AVX void runAvx(const RunArgs& a, GrainRunState& st, int32_t n, float* ou
     float state = st.filterState;
     const int32_t age = st.age;
     int32_t k = 0;
+    const bool exactAges = age >= 0 && (int64_t) age + n <= (int64_t) 1 << 24;
+    __m256 countedAges = _mm256_cvtepi32_ps(_mm256_insertf128_si256(
+        _mm256_castsi128_si256(_mm_add_epi32(_mm_set1_epi32(age), _mm_setr_epi32(0, 1, 2, 3))),
+        _mm_add_epi32(_mm_set1_epi32(age), _mm_setr_epi32(4, 5, 6, 7)), 1));
     auto read = [&]() VESMAR_AVX {
         if constexpr (K == Kernel::Sinc)
             return sincGroupAvx<Channels>(a.block, s, p, step);
@@ -749,11 +753,20 @@ VESMAR_AVX void runAvx(const RunArgs& a, GrainRunState& st, int32_t n, float* ou
         }
         else
         {
-            // ages as integers first: the float of age + j, as the scalar phase takes it
-            const __m128i first = _mm_add_epi32(_mm_set1_epi32(age + k), _mm_setr_epi32(0, 1, 2, 3));
-            const __m128i second = _mm_add_epi32(first, _mm_set1_epi32(4));
-            const __m256 ages =
-                _mm256_cvtepi32_ps(_mm256_insertf128_si256(_mm256_castsi128_si256(first), second, 1));
+            // the float of age + j, as the scalar phase takes it: counted on
+            // in floats while every age is exact there, else from integers
+            __m256 ages;
+            if (exactAges)
+            {
+                ages = countedAges;
+                countedAges = _mm256_add_ps(countedAges, _mm256_set1_ps(8.0f));
+            }
+            else
+            {
+                const __m128i first = _mm_add_epi32(_mm_set1_epi32(age + k), _mm_setr_epi32(0, 1, 2, 3));
+                const __m128i second = _mm_add_epi32(first, _mm_set1_epi32(4));
+                ages = _mm256_cvtepi32_ps(_mm256_insertf128_si256(_mm256_castsi128_si256(first), second, 1));
+            }
             __m256 phase = _mm256_add_ps(_mm256_mul_ps(ages, phaseStep), phaseStart);
             if constexpr (M == WarpedWindow)
                 phase = kneeWarpEight(*a.grain, phase);

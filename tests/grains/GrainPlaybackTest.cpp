@@ -347,6 +347,33 @@ TEST_F(Playback, StereoGrainsOutsideTheFlagRulesKeepTheReferenceLoop)
         }
 }
 
+// Ages past 2^24 are not all whole floats: the window phase must still
+// take the float of each age as the reference does.
+TEST_F(Playback, AgesBeyondFloatPrecisionMatchTheReference)
+{
+    for (bool avx : { true, false })
+        for (float pitch : { 1.0f, 1.37f })
+        {
+            RunForm form(avx);
+            Params p;
+            p.windowTable = hann.data();
+            p.pitchRatio = pitch;
+            Grain reference;
+            startGrain(reference, mono.levels, 48000.0, 48000.0, 2000.0, 4000, p);
+            ASSERT_TRUE(reference.active);
+            reference.length = (1 << 28) + 2000;
+            reference.age = (1 << 28) - 37;
+            reference.phaseStep = 1.0f / (float) (reference.length - 1);
+            Grain fast = reference;
+            std::vector<float> refL(600, 0.0f), refR(600, 0.0f), l(600, 0.0f), r(600, 0.0f);
+            renderGrainReference(reference, refL.data(), refR.data(), 600);
+            renderGrain(fast, l.data(), r.data(), 600);
+            EXPECT_TRUE(sameBits(l, refL)) << avx << " " << pitch;
+            EXPECT_TRUE(sameBits(r, refR)) << avx << " " << pitch;
+            EXPECT_TRUE(sameState(fast, reference));
+        }
+}
+
 TEST(GrainRuns, AvxIsChosenOnlyWhereTheCpuHasIt)
 {
     __builtin_cpu_init();
@@ -415,6 +442,17 @@ TEST(GrainRuns, ReadsMatchTheScalarKernelsInBothForms)
                     p = start;
                     readCubicRun(s, p, step, n, out.data());
                     EXPECT_EQ(std::memcmp(out.data(), cubic.data(), (size_t) n * 4), 0);
+                    EXPECT_EQ(p, expected);
+
+                    // with the anti-alias filter running over the reads
+                    float state = 0.25f, expectedState = 0.25f;
+                    std::vector<float> filtered = cubic;
+                    for (auto& v : filtered)
+                        v = expectedState = expectedState + (v - expectedState) * 0.3f;
+                    p = start;
+                    readCubicRun(s, p, step, n, out.data(), &state, 0.3f);
+                    EXPECT_EQ(std::memcmp(out.data(), filtered.data(), (size_t) n * 4), 0);
+                    EXPECT_EQ(state, expectedState);
                     EXPECT_EQ(p, expected);
 
                     const int32_t indexStep = step > 1.0 ? 1 : (step < 0.0 ? -1 : 0);
