@@ -11,6 +11,9 @@
 // Function-level target: the build itself stays at the x86-64 baseline, and
 // these functions run only after the run-time check below.
 #define VESMAR_AVX __attribute__((target("avx")))
+// The small pieces of a loop go into it whole: a call per group costs more
+// than the group.
+#define VESMAR_PIECE inline __attribute__((always_inline))
 
 namespace granular
 {
@@ -37,7 +40,7 @@ inline bool useAvx() noexcept
 
 // One sample's read from the scalar kernels (the tails of the runs).
 template <int Channels>
-inline float sincScalar(const float* block, const GrainRunSource& s, double p) noexcept
+VESMAR_PIECE float sincScalar(const float* block, const GrainRunSource& s, double p) noexcept
 {
     float t;
     const int i = splitPosition(p, t);
@@ -49,7 +52,7 @@ inline float sincScalar(const float* block, const GrainRunSource& s, double p) n
 }
 
 template <int Channels>
-inline float cubicScalar(const GrainRunSource& s, double p) noexcept
+VESMAR_PIECE float cubicScalar(const GrainRunSource& s, double p) noexcept
 {
     float t;
     const int i = splitPosition(p, t);
@@ -65,7 +68,7 @@ inline float cubicScalar(const GrainRunSource& s, double p) noexcept
 }
 
 template <int Channels>
-inline float fixedCubicScalar(const GrainRunSource& s, const float* w, int32_t index) noexcept
+VESMAR_PIECE float fixedCubicScalar(const GrainRunSource& s, const float* w, int32_t index) noexcept
 {
     const float* p = s.first + index - 1;
     const float a = ((w[0] * p[0] + w[1] * p[1]) + w[2] * p[2]) + w[3] * p[3];
@@ -81,7 +84,7 @@ inline float fixedCubicScalar(const GrainRunSource& s, const float* w, int32_t i
 
 // The anti-alias filter over four fresh reads, lane by lane from the register.
 // It runs inside the read loops so that its recursion overlaps the next reads.
-inline __m128 filterFour(__m128 x, float& state, float coeff) noexcept
+VESMAR_PIECE __m128 filterFour(__m128 x, float& state, float coeff) noexcept
 {
     float y[4];
     for (int j = 0; j < 4; ++j)
@@ -94,7 +97,7 @@ inline __m128 filterFour(__m128 x, float& state, float coeff) noexcept
     return _mm_setr_ps(y[0], y[1], y[2], y[3]);
 }
 
-inline float filterOne(float x, float& state, float coeff) noexcept
+VESMAR_PIECE float filterOne(float x, float& state, float coeff) noexcept
 {
     state = state + (x - state) * coeff;
     return state;
@@ -103,7 +106,7 @@ inline float filterOne(float x, float& state, float coeff) noexcept
 // ---------------------------------------------------------------- SSE2
 
 // Four int32 lanes as scalars, through general registers rather than memory.
-inline void lanesOf(__m128i v, int32_t* out) noexcept
+VESMAR_PIECE void lanesOf(__m128i v, int32_t* out) noexcept
 {
     const int64_t low = _mm_cvtsi128_si64(v);
     const int64_t high = _mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v));
@@ -120,7 +123,7 @@ struct FourPositions
     __m128d first, second; // positions 0, 1 and 2, 3
 };
 
-inline FourPositions nextFour(double& p, double step) noexcept
+VESMAR_PIECE FourPositions nextFour(double& p, double step) noexcept
 {
     const double p0 = p, p1 = p0 + step, p2 = p1 + step, p3 = p2 + step;
     p = p3 + step;
@@ -129,7 +132,7 @@ inline FourPositions nextFour(double& p, double step) noexcept
 
 // Index and fraction of four positions, two at a time in packed doubles, by
 // the conversions of splitPosition.
-inline __m128 splitFour(const FourPositions& p, __m128i& index) noexcept
+VESMAR_PIECE __m128 splitFour(const FourPositions& p, __m128i& index) noexcept
 {
     const __m128i ia = _mm_cvttpd_epi32(p.first), ib = _mm_cvttpd_epi32(p.second);
     const __m128 ta = _mm_cvtpd_ps(_mm_sub_pd(p.first, _mm_cvtepi32_pd(ia)));
@@ -139,7 +142,7 @@ inline __m128 splitFour(const FourPositions& p, __m128i& index) noexcept
 }
 
 // Each lane of v across a whole register.
-inline void splatLanes(__m128 v, __m128* out) noexcept
+VESMAR_PIECE void splatLanes(__m128 v, __m128* out) noexcept
 {
     out[0] = _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 0, 0, 0));
     out[1] = _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1));
@@ -148,7 +151,7 @@ inline void splatLanes(__m128 v, __m128* out) noexcept
 }
 
 // sincRow on four lanes: the row of each fraction and the blend towards the next.
-inline __m128 sincRowsFour(__m128 t, int32_t* row) noexcept
+VESMAR_PIECE __m128 sincRowsFour(__m128 t, int32_t* row) noexcept
 {
     const __m128 scaled = _mm_mul_ps(_mm_set1_ps(128.0f), t);
     // clamping before the truncation gives the row the scalar clamp gives
@@ -159,7 +162,7 @@ inline __m128 sincRowsFour(__m128 t, int32_t* row) noexcept
 
 // The sums of sincInterpolate24 before its last two folds: lane l holds the
 // taps l, l + 4, ..., l + 20 added in its order.
-inline __m128 sincPartial(const __m128* coef, const float* taps) noexcept
+VESMAR_PIECE __m128 sincPartial(const __m128* coef, const float* taps) noexcept
 {
     __m128 lo = _mm_mul_ps(coef[0], _mm_loadu_ps(taps));
     __m128 hi = _mm_mul_ps(coef[1], _mm_loadu_ps(taps + 4));
@@ -172,20 +175,20 @@ inline __m128 sincPartial(const __m128* coef, const float* taps) noexcept
 
 // The last folds of four samples at once: sample j's four partial sums are
 // lane j of the columns; (f0 + f2) + (f1 + f3) as the scalar fold adds them.
-inline __m128 foldFour(__m128 f0, __m128 f1, __m128 f2, __m128 f3) noexcept
+VESMAR_PIECE __m128 foldFour(__m128 f0, __m128 f1, __m128 f2, __m128 f3) noexcept
 {
     _MM_TRANSPOSE4_PS(f0, f1, f2, f3);
     return _mm_add_ps(_mm_add_ps(f0, f2), _mm_add_ps(f1, f3));
 }
 
-inline __m128 combineChannels(__m128 a, __m128 b, float gain) noexcept
+VESMAR_PIECE __m128 combineChannels(__m128 a, __m128 b, float gain) noexcept
 {
     return _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_setzero_ps(), a), b), _mm_set1_ps(gain));
 }
 
 // Four sinc reads from four sequential positions; p moves on by four steps.
 template <int Channels>
-inline __m128 sincGroupSse2(const float* block, const GrainRunSource& s, double& p, double step) noexcept
+VESMAR_PIECE __m128 sincGroupSse2(const float* block, const GrainRunSource& s, double& p, double step) noexcept
 {
     __m128i indexLanes;
     int32_t index[4], row[4];
@@ -210,7 +213,7 @@ inline __m128 sincGroupSse2(const float* block, const GrainRunSource& s, double&
     return x;
 }
 
-inline __m128 catmullRomFour(__m128 a, __m128 b, __m128 c, __m128 d, __m128 t) noexcept
+VESMAR_PIECE __m128 catmullRomFour(__m128 a, __m128 b, __m128 c, __m128 d, __m128 t) noexcept
 {
     const __m128 half = _mm_set1_ps(0.5f), oneHalf = _mm_set1_ps(1.5f);
     const __m128 s1 = _mm_sub_ps(_mm_mul_ps(half, c), _mm_mul_ps(half, a));
@@ -224,7 +227,7 @@ inline __m128 catmullRomFour(__m128 a, __m128 b, __m128 c, __m128 d, __m128 t) n
 }
 
 // The four taps of four reads, one read per lane.
-inline void cubicTapsFour(const float* data, const int32_t* index, __m128* taps) noexcept
+VESMAR_PIECE void cubicTapsFour(const float* data, const int32_t* index, __m128* taps) noexcept
 {
     __m128 v0 = _mm_loadu_ps(data + index[0] - 1), v1 = _mm_loadu_ps(data + index[1] - 1);
     __m128 v2 = _mm_loadu_ps(data + index[2] - 1), v3 = _mm_loadu_ps(data + index[3] - 1);
@@ -236,7 +239,7 @@ inline void cubicTapsFour(const float* data, const int32_t* index, __m128* taps)
 }
 
 template <int Channels>
-inline __m128 cubicGroupSse2(const GrainRunSource& s, double& p, double step) noexcept
+VESMAR_PIECE __m128 cubicGroupSse2(const GrainRunSource& s, double& p, double step) noexcept
 {
     __m128i indexLanes;
     int32_t index[4];
@@ -254,7 +257,7 @@ inline __m128 cubicGroupSse2(const GrainRunSource& s, double& p, double step) no
 }
 
 // Four fixed-weight reads at index, index + s, index + 2s, index + 3s.
-inline __m128 fixedCubicFour(const float* data, int32_t index, int32_t s, const __m128* w) noexcept
+VESMAR_PIECE __m128 fixedCubicFour(const float* data, int32_t index, int32_t s, const __m128* w) noexcept
 {
     __m128 taps[4];
     const float* base = data + index - 1;
@@ -282,7 +285,7 @@ inline __m128 fixedCubicFour(const float* data, int32_t index, int32_t s, const 
 }
 
 template <int Channels>
-inline __m128 fixedGroupSse2(const GrainRunSource& s, const __m128* w, int32_t& i, int32_t indexStep) noexcept
+VESMAR_PIECE __m128 fixedGroupSse2(const GrainRunSource& s, const __m128* w, int32_t& i, int32_t indexStep) noexcept
 {
     __m128 x = fixedCubicFour(s.first, i, indexStep, w);
     if constexpr (Channels == 2)
@@ -291,13 +294,13 @@ inline __m128 fixedGroupSse2(const GrainRunSource& s, const __m128* w, int32_t& 
     return x;
 }
 
-inline __m128 select4(__m128 mask, __m128 a, __m128 b) noexcept
+VESMAR_PIECE __m128 select4(__m128 mask, __m128 a, __m128 b) noexcept
 {
     return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
 }
 
 // warpPhase on four lanes, lane for lane the same operations
-inline __m128 kneeWarpFour(const Grain& g, __m128 phase) noexcept
+VESMAR_PIECE __m128 kneeWarpFour(const Grain& g, __m128 phase) noexcept
 {
     const __m128 kneeX = _mm_set1_ps(g.kneeX);
     __m128 low = _mm_mul_ps(phase, _mm_set1_ps(g.kneeLowSlope));
@@ -317,13 +320,13 @@ inline __m128 kneeWarpFour(const Grain& g, __m128 phase) noexcept
 }
 
 // Entries i and i + 1 of a window table in one 64-bit load.
-inline __m128i tablePair(const float* table, int32_t i) noexcept
+VESMAR_PIECE __m128i tablePair(const float* table, int32_t i) noexcept
 {
     return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + i));
 }
 
 // windowTableValue on four lanes
-inline __m128 windowTableFour(const float* table, __m128 phase) noexcept
+VESMAR_PIECE __m128 windowTableFour(const float* table, __m128 phase) noexcept
 {
     const __m128 scaled = _mm_mul_ps(_mm_set1_ps(1024.0f), phase);
     // clamping before the truncation gives the index the scalar clamp gives
@@ -339,13 +342,13 @@ inline __m128 windowTableFour(const float* table, __m128 phase) noexcept
 
 // ---------------------------------------------------------------- AVX
 
-VESMAR_AVX inline __m256 combine(__m128 low, __m128 high) noexcept
+VESMAR_AVX VESMAR_PIECE __m256 combine(__m128 low, __m128 high) noexcept
 {
     return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
 }
 
 // Index and fraction of four positions in packed doubles.
-VESMAR_AVX inline __m128 splitFourAvx(double& p, double step, int32_t* index) noexcept
+VESMAR_AVX VESMAR_PIECE __m128 splitFourAvx(double& p, double step, int32_t* index) noexcept
 {
     const double p0 = p, p1 = p0 + step, p2 = p1 + step, p3 = p2 + step;
     p = p3 + step;
@@ -355,14 +358,14 @@ VESMAR_AVX inline __m128 splitFourAvx(double& p, double step, int32_t* index) no
     return _mm256_cvtpd_ps(_mm256_sub_pd(v, _mm256_cvtepi32_pd(i)));
 }
 
-VESMAR_AVX inline __m256 splat256(__m128 v) noexcept
+VESMAR_AVX VESMAR_PIECE __m256 splat256(__m128 v) noexcept
 {
     return _mm256_insertf128_ps(_mm256_castps128_ps256(v), v, 1);
 }
 
 // The 24 taps as three 8-lane blocks: lanes 0..3 and 4..7 add up exactly as
 // the two SSE2 accumulators do, and their sum is the same four partial sums.
-VESMAR_AVX inline __m128 sincPartialAvx(const __m256* coef, const float* taps) noexcept
+VESMAR_AVX VESMAR_PIECE __m128 sincPartialAvx(const __m256* coef, const float* taps) noexcept
 {
     __m256 acc = _mm256_mul_ps(coef[0], _mm256_loadu_ps(taps));
     acc = _mm256_add_ps(acc, _mm256_mul_ps(coef[1], _mm256_loadu_ps(taps + 8)));
@@ -372,7 +375,7 @@ VESMAR_AVX inline __m128 sincPartialAvx(const __m256* coef, const float* taps) n
 
 // Four sinc reads with the coefficients blended on eight lanes.
 template <int Channels>
-VESMAR_AVX inline __m128 sincFourAvx(const float* block, const GrainRunSource& s, double& p, double step) noexcept
+VESMAR_AVX VESMAR_PIECE __m128 sincFourAvx(const float* block, const GrainRunSource& s, double& p, double step) noexcept
 {
     int32_t index[4], row[4];
     __m128 blend[4];
@@ -396,13 +399,13 @@ VESMAR_AVX inline __m128 sincFourAvx(const float* block, const GrainRunSource& s
 }
 
 template <int Channels>
-VESMAR_AVX inline __m256 sincGroupAvx(const float* block, const GrainRunSource& s, double& p, double step) noexcept
+VESMAR_AVX VESMAR_PIECE __m256 sincGroupAvx(const float* block, const GrainRunSource& s, double& p, double step) noexcept
 {
     const __m128 low = sincFourAvx<Channels>(block, s, p, step);
     return combine(low, sincFourAvx<Channels>(block, s, p, step));
 }
 
-VESMAR_AVX inline __m256 catmullRomEight(__m256 a, __m256 b, __m256 c, __m256 d, __m256 t) noexcept
+VESMAR_AVX VESMAR_PIECE __m256 catmullRomEight(__m256 a, __m256 b, __m256 c, __m256 d, __m256 t) noexcept
 {
     const __m256 half = _mm256_set1_ps(0.5f), oneHalf = _mm256_set1_ps(1.5f);
     const __m256 s1 = _mm256_sub_ps(_mm256_mul_ps(half, c), _mm256_mul_ps(half, a));
@@ -416,7 +419,7 @@ VESMAR_AVX inline __m256 catmullRomEight(__m256 a, __m256 b, __m256 c, __m256 d,
         b, _mm256_mul_ps(t, _mm256_add_ps(s1, _mm256_mul_ps(t, _mm256_add_ps(s2, _mm256_mul_ps(t, s3))))));
 }
 
-VESMAR_AVX inline void cubicTapsEight(const float* data, const int32_t* index, __m256* taps) noexcept
+VESMAR_AVX VESMAR_PIECE void cubicTapsEight(const float* data, const int32_t* index, __m256* taps) noexcept
 {
     __m128 lo[4], hi[4];
     cubicTapsFour(data, index, lo);
@@ -425,13 +428,13 @@ VESMAR_AVX inline void cubicTapsEight(const float* data, const int32_t* index, _
         taps[m] = combine(lo[m], hi[m]);
 }
 
-VESMAR_AVX inline __m256 combineChannelsAvx(__m256 a, __m256 b, float gain) noexcept
+VESMAR_AVX VESMAR_PIECE __m256 combineChannelsAvx(__m256 a, __m256 b, float gain) noexcept
 {
     return _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(_mm256_setzero_ps(), a), b), _mm256_set1_ps(gain));
 }
 
 template <int Channels>
-VESMAR_AVX inline __m256 cubicGroupAvx(const GrainRunSource& s, double& p, double step) noexcept
+VESMAR_AVX VESMAR_PIECE __m256 cubicGroupAvx(const GrainRunSource& s, double& p, double step) noexcept
 {
     int32_t index[8];
     const __m128 low = splitFourAvx(p, step, index);
@@ -448,7 +451,7 @@ VESMAR_AVX inline __m256 cubicGroupAvx(const GrainRunSource& s, double& p, doubl
 }
 
 // Eight fixed-weight reads at index, index + s, ..., index + 7s.
-VESMAR_AVX inline __m256 fixedCubicEight(const float* data, int32_t index, int32_t s, const __m256* w) noexcept
+VESMAR_AVX VESMAR_PIECE __m256 fixedCubicEight(const float* data, int32_t index, int32_t s, const __m256* w) noexcept
 {
     __m256 taps[4];
     const float* base = data + index - 1;
@@ -478,7 +481,7 @@ VESMAR_AVX inline __m256 fixedCubicEight(const float* data, int32_t index, int32
 }
 
 template <int Channels>
-VESMAR_AVX inline __m256 fixedGroupAvx(const GrainRunSource& s, const __m256* w, int32_t& i, int32_t indexStep) noexcept
+VESMAR_AVX VESMAR_PIECE __m256 fixedGroupAvx(const GrainRunSource& s, const __m256* w, int32_t& i, int32_t indexStep) noexcept
 {
     __m256 x = fixedCubicEight(s.first, i, indexStep, w);
     if constexpr (Channels == 2)
@@ -487,7 +490,7 @@ VESMAR_AVX inline __m256 fixedGroupAvx(const GrainRunSource& s, const __m256* w,
     return x;
 }
 
-VESMAR_AVX inline __m256 kneeWarpEight(const Grain& g, __m256 phase) noexcept
+VESMAR_AVX VESMAR_PIECE __m256 kneeWarpEight(const Grain& g, __m256 phase) noexcept
 {
     const __m256 kneeX = _mm256_set1_ps(g.kneeX);
     __m256 low = _mm256_mul_ps(phase, _mm256_set1_ps(g.kneeLowSlope));
@@ -505,7 +508,7 @@ VESMAR_AVX inline __m256 kneeWarpEight(const Grain& g, __m256 phase) noexcept
     return _mm256_blendv_ps(high, low, _mm256_cmp_ps(phase, kneeX, _CMP_LE_OS));
 }
 
-VESMAR_AVX inline __m256 windowTableEight(const float* table, __m256 phase) noexcept
+VESMAR_AVX VESMAR_PIECE __m256 windowTableEight(const float* table, __m256 phase) noexcept
 {
     const __m256 scaled = _mm256_mul_ps(_mm256_set1_ps(1024.0f), phase);
     const __m256i index =
@@ -574,7 +577,7 @@ using Kernel = core::GrainInterpolation;
 
 // One sample from the scalar kernels, for the tails of the runs.
 template <Kernel K, int Channels, bool Filter, int M>
-inline void scalarSample(const RunArgs& a, double& p, int32_t& i, float& state, int32_t age, float* out,
+VESMAR_PIECE void scalarSample(const RunArgs& a, double& p, int32_t& i, float& state, int32_t age, float* out,
                          float* right) noexcept
 {
     float x;
@@ -710,7 +713,7 @@ VESMAR_AVX void runAvx(const RunArgs& a, GrainRunState& st, int32_t n, float* ou
     __m256 countedAges = _mm256_cvtepi32_ps(_mm256_insertf128_si256(
         _mm256_castsi128_si256(_mm_add_epi32(_mm_set1_epi32(age), _mm_setr_epi32(0, 1, 2, 3))),
         _mm_add_epi32(_mm_set1_epi32(age), _mm_setr_epi32(4, 5, 6, 7)), 1));
-    auto read = [&]() VESMAR_AVX {
+    auto read = [&]() VESMAR_AVX __attribute__((always_inline)) {
         if constexpr (K == Kernel::Sinc)
             return sincGroupAvx<Channels>(a.block, s, p, step);
         else if constexpr (K == Kernel::Cubic)
