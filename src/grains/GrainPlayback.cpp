@@ -1,8 +1,7 @@
 #include "grains/Grain.h"
 #include "grains/GrainInterpolation.h"
+#include "grains/GrainRuns.h"
 #include "grains/GrainStep.h"
-
-#include <emmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -127,12 +126,6 @@ inline bool referenceStep(Grain& g, float& left, float& right) noexcept
     return true;
 }
 
-inline void refreshSafeRun(Grain& g) noexcept
-{
-    g.safeRun = g.interpolation == Kernel::Sinc ? g.sincSafeRun(g.position, g.age)
-                                                : g.cubicSafeRun(g.position, g.age);
-}
-
 enum class Window
 {
     Plain,
@@ -142,79 +135,36 @@ enum class Window
     SteppedRipple
 };
 
-inline __m128 select4(__m128 mask, __m128 a, __m128 b) noexcept
-{
-    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
-}
-
-// warpPhase on four lanes, lane for lane the same operations
-inline __m128 kneeWarp4(const Grain& g, __m128 phase) noexcept
-{
-    const __m128 kneeX = _mm_set1_ps(g.kneeX);
-    __m128 low = _mm_mul_ps(phase, _mm_set1_ps(g.kneeLowSlope));
-    if (g.attackKnee)
-    {
-        const __m128 attackX = _mm_set1_ps(g.attackKneeX);
-        const __m128 below = _mm_mul_ps(phase, _mm_set1_ps(g.attackKneeSlope));
-        const __m128 between = _mm_add_ps(_mm_set1_ps(g.attackKneeY),
-                                          _mm_mul_ps(_mm_sub_ps(phase, attackX), _mm_set1_ps(g.kneeLowSlope)));
-        low = select4(_mm_cmple_ps(phase, attackX), below, between);
-    }
-    // minps returns its second operand for a NaN, as the scalar form does
-    const __m128 high = _mm_min_ps(
-        _mm_add_ps(_mm_set1_ps(g.kneeY), _mm_mul_ps(_mm_sub_ps(phase, kneeX), _mm_set1_ps(g.kneeHighSlope))),
-        _mm_set1_ps(1.0f));
-    return select4(_mm_cmple_ps(phase, kneeX), low, high);
-}
-
-// windowTableValue on four lanes
-inline __m128 windowTableValue4(const float* table, __m128 phase) noexcept
-{
-    const __m128 scaled = _mm_mul_ps(_mm_set1_ps(1024.0f), phase);
-    // clamping before the truncation gives the index the scalar clamp gives
-    const __m128i index = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(scaled, _mm_setzero_ps()), _mm_set1_ps(1023.0f)));
-    alignas(16) int32_t i[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(i), index);
-    const __m128 a = _mm_setr_ps(table[i[0]], table[i[1]], table[i[2]], table[i[3]]);
-    const __m128 b = _mm_setr_ps(table[i[0] + 1], table[i[1] + 1], table[i[2] + 1], table[i[3] + 1]);
-    return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(scaled, _mm_cvtepi32_ps(index)), _mm_sub_ps(b, a)));
-}
-
-// Four fixed-weight reads at index, index + s, index + 2s, index + 3s.
-inline __m128 fixedCubic4(const float* data, int32_t index, int32_t s, const __m128* w) noexcept
-{
-    __m128 taps[4];
-    const float* base = data + index - 1;
-    if (s == 1)
-    {
-        for (int m = 0; m < 4; ++m)
-            taps[m] = _mm_loadu_ps(base + m);
-    }
-    else if (s == -1)
-    {
-        for (int m = 0; m < 4; ++m)
-        {
-            const __m128 v = _mm_loadu_ps(base + m - 3);
-            taps[m] = _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3));
-        }
-    }
-    else
-    {
-        for (int m = 0; m < 4; ++m)
-            taps[m] = _mm_setr_ps(base[m], base[m + s], base[m + 2 * s], base[m + 3 * s]);
-    }
-    return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(w[0], taps[0]), _mm_mul_ps(w[1], taps[1])),
-                                 _mm_mul_ps(w[2], taps[2])),
-                      _mm_mul_ps(w[3], taps[3]));
-}
-
 // A run of samples that need no tests: the taps stay inside the level and the
-// grain cannot end. The grain's running state lives in locals, since the
+// grain cannot end. Plain and knee windows read, filter and add in one pass;
+// the ripple windows read a short block first, then advance the ripple sample
+// by sample over it. The grain's running state lives in locals, since the
 // output buffers might otherwise alias it.
 template <Kernel K, Window W, bool Filter>
 void renderDirectRun(Grain& g, float* left, float* right, int32_t run) noexcept
 {
-    const float* data = g.channels[0];
+    if constexpr (W == Window::Plain || W == Window::Knee)
+    {
+        // read, filter and window in one pass
+        GrainRunState state;
+        state.position = g.position;
+        state.index = g.readIndex;
+        state.age = g.age;
+        state.filterState = g.filterState;
+        renderWindowedRun(g, W == Window::Knee, state, run, left, right);
+        if constexpr (K == Kernel::FixedCubic)
+            state.position += (double) run * g.step; // whole steps on a position with a float fraction: exact
+        g.position = state.position;
+        g.readIndex = state.index;
+        g.age = state.age;
+        g.filterState = state.filterState;
+        return;
+    }
+
+    constexpr int32_t kBlock = 64;
+    alignas(32) float xs[kBlock];
+    const GrainRunSource source = runSourceOf(g);
+
     const float* table = g.windowTable;
     const float* phases = g.sincPhases;
     const float phaseStep = g.phaseStep, phaseStart = g.phaseStart;
@@ -222,7 +172,6 @@ void renderDirectRun(Grain& g, float* left, float* right, int32_t run) noexcept
     const float coeff = g.filterCoeff;
     const float rippleOffset = g.rippleOffset, rippleDepth = g.rippleDepth;
     const double step = g.step;
-    const float w0 = g.weights[0], w1 = g.weights[1], w2 = g.weights[2], w3 = g.weights[3];
     const int32_t indexStep = g.readIndexStep;
 
     double position = g.position;
@@ -239,118 +188,62 @@ void renderDirectRun(Grain& g, float* left, float* right, int32_t run) noexcept
     int32_t nextStepAge = g.nextStepAge;
     float stepValue = g.stepValue;
 
-    int32_t k = 0;
-    if constexpr (W == Window::Plain || W == Window::Knee)
+    for (int32_t done = 0; done < run;)
     {
-        // Four samples at a time: the window and output arithmetic runs on
-        // four lanes with the scalar loop's operations, lane for lane.
-        const __m128i laneAge = _mm_setr_epi32(0, 1, 2, 3);
-        const __m128 vPhaseStep = _mm_set1_ps(phaseStep), vPhaseStart = _mm_set1_ps(phaseStart);
-        const __m128 vAmplitude = _mm_set1_ps(amplitude);
-        const __m128 vLeft = _mm_set1_ps(gainLeft), vRight = _mm_set1_ps(gainRight);
-        const __m128 vWeights[4] { _mm_set1_ps(w0), _mm_set1_ps(w1), _mm_set1_ps(w2), _mm_set1_ps(w3) };
-        for (; k + 4 <= run; k += 4)
-        {
-            const __m128 ages = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(age), laneAge));
-            __m128 phase = _mm_add_ps(_mm_mul_ps(ages, vPhaseStep), vPhaseStart);
-            if constexpr (W == Window::Knee)
-                phase = kneeWarp4(g, phase);
-            const __m128 gain = _mm_mul_ps(windowTableValue4(table, phase), vAmplitude);
+        const int32_t n = std::min(kBlock, run - done);
+        float* l = left + done;
+        float* r = right + done;
 
-            __m128 x;
-            if constexpr (K == Kernel::FixedCubic && !Filter)
+        if constexpr (K == Kernel::Sinc)
+            readSincRun(phases, source, position, step, n, xs);
+        else if constexpr (K == Kernel::Cubic)
+            readCubicRun(source, position, step, n, xs, Filter ? &state : nullptr, coeff);
+        else
+            readFixedCubicRun(source, g.weights, index, indexStep, n, xs);
+
+        if constexpr (Filter && K == Kernel::Cubic)
+        {
+            // filtered as it was read
+        }
+        else if constexpr (Filter)
+        {
+            for (int32_t k = 0; k < n; ++k)
             {
-                x = fixedCubic4(data, index, indexStep, vWeights);
-                index += 4 * indexStep;
-                state = _mm_cvtss_f32(_mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 3, 3, 3)));
+                state = state + (xs[k] - state) * coeff;
+                xs[k] = state;
             }
+        }
+        else
+        {
+            state = xs[n - 1];
+        }
+
+        for (int32_t k = 0; k < n; ++k, ++age)
+        {
+            float w;
+            if constexpr (W == Window::SineRipple)
+                w = windowTableValue(table, (float) age * phaseStep + phaseStart)
+                    * rippleFactor(rippleOffset, rippleDepth,
+                                   advanceSineRipple(rippleCos, rippleSin, stepCos, stepSin));
+            else if constexpr (W == Window::DriftRipple)
+                w = windowTableValue(table, (float) age * phaseStep + phaseStart)
+                    * rippleFactor(rippleOffset, rippleDepth,
+                                   advanceDriftRipple(noiseFraction, noiseCell, noise0, noise1, noiseStep,
+                                                      noiseSeed));
             else
             {
-                alignas(16) float xs[4];
-                for (int j = 0; j < 4; ++j)
+                if (age >= nextStepAge)
                 {
-                    float v;
-                    if constexpr (K == Kernel::FixedCubic)
-                    {
-                        const float* p = data + index - 1;
-                        v = ((w0 * p[0] + w1 * p[1]) + w2 * p[2]) + w3 * p[3];
-                        index += indexStep;
-                    }
-                    else
-                    {
-                        float t;
-                        const int i = splitPosition(position, t);
-                        if constexpr (K == Kernel::Sinc)
-                            v = sincInterpolate24(phases, data + i - kSincCentreTap, t);
-                        else
-                            v = cubicInterpolate(data[i - 1], data[i], data[i + 1], data[i + 2], t);
-                        position += step;
-                    }
-                    if constexpr (Filter)
-                        v = state + (v - state) * coeff;
-                    state = v;
-                    xs[j] = v;
+                    stepValue = g.rippleAt(age);
+                    nextStepAge = nextStepBoundary(g, age);
                 }
-                x = _mm_load_ps(xs);
+                w = g.stepFade(age) * stepValue;
             }
-
-            const __m128 xg = _mm_mul_ps(x, gain);
-            _mm_storeu_ps(left + k, _mm_add_ps(_mm_loadu_ps(left + k), _mm_mul_ps(xg, vLeft)));
-            _mm_storeu_ps(right + k, _mm_add_ps(_mm_loadu_ps(right + k), _mm_mul_ps(xg, vRight)));
-            age += 4;
+            const float gain = w * amplitude;
+            l[k] += xs[k] * gain * gainLeft;
+            r[k] += xs[k] * gain * gainRight;
         }
-    }
-
-    for (; k < run; ++k)
-    {
-        const float phase = (float) age * phaseStep + phaseStart;
-        float w;
-        if constexpr (W == Window::Plain)
-            w = windowTableValue(table, phase);
-        else if constexpr (W == Window::Knee)
-            w = windowTableValue(table, g.warpPhase(phase));
-        else if constexpr (W == Window::SineRipple)
-            w = windowTableValue(table, phase)
-                * rippleFactor(rippleOffset, rippleDepth, advanceSineRipple(rippleCos, rippleSin, stepCos, stepSin));
-        else if constexpr (W == Window::DriftRipple)
-            w = windowTableValue(table, phase)
-                * rippleFactor(rippleOffset, rippleDepth,
-                               advanceDriftRipple(noiseFraction, noiseCell, noise0, noise1, noiseStep, noiseSeed));
-        else
-        {
-            if (age >= nextStepAge)
-            {
-                stepValue = g.rippleAt(age);
-                nextStepAge = nextStepBoundary(g, age);
-            }
-            w = g.stepFade(age) * stepValue;
-        }
-        const float gain = w * amplitude;
-
-        float x;
-        if constexpr (K == Kernel::FixedCubic)
-        {
-            const float* p = data + index - 1;
-            x = ((w0 * p[0] + w1 * p[1]) + w2 * p[2]) + w3 * p[3];
-            index += indexStep;
-        }
-        else
-        {
-            float t;
-            const int i = splitPosition(position, t);
-            if constexpr (K == Kernel::Sinc)
-                x = sincInterpolate24(phases, data + i - kSincCentreTap, t);
-            else
-                x = cubicInterpolate(data[i - 1], data[i], data[i + 1], data[i + 2], t);
-            position += step;
-        }
-
-        if constexpr (Filter)
-            x = state + (x - state) * coeff;
-        state = x;
-        left[k] += x * gain * gainLeft;
-        right[k] += x * gain * gainRight;
-        ++age;
+        done += n;
     }
 
     if constexpr (K == Kernel::FixedCubic)
@@ -370,46 +263,82 @@ void renderDirectRun(Grain& g, float* left, float* right, int32_t run) noexcept
     g.stepValue = stepValue;
 }
 
-template <Kernel K, Window W, bool Filter>
+inline int32_t safeRunOf(const Grain& g) noexcept
+{
+    return g.interpolation == Kernel::Sinc ? g.sincSafeRun(g.position, g.age) : g.cubicSafeRun(g.position, g.age);
+}
+
+// Stored: the grain keeps its safe run in safeRun (the flagged fast paths,
+// whose renderSample keeps it up to date); otherwise it is worked out afresh
+// on entry.
+template <Kernel K, Window W, bool Filter, bool Stored>
 int32_t renderFast(Grain& g, float* left, float* right, int32_t count) noexcept
 {
+    int32_t safe = Stored ? g.safeRun : safeRunOf(g);
     int32_t j = 0;
     while (j < count)
     {
-        const int32_t run = std::min(g.safeRun, count - j);
+        const int32_t run = std::min(safe, count - j);
         if (run > 0)
         {
             renderDirectRun<K, W, Filter>(g, left + j, right + j, run);
-            g.safeRun -= run;
+            safe -= run;
             j += run;
             if (j >= count)
                 break;
         }
         if (!referenceStep(g, left[j], right[j]))
+        {
+            if constexpr (Stored)
+                g.safeRun = safe;
             return j;
-        refreshSafeRun(g);
+        }
+        safe = safeRunOf(g);
         ++j;
     }
+    if constexpr (Stored)
+        g.safeRun = safe;
     return count;
 }
 
-template <Window W>
+template <Window W, bool Stored = true>
 int32_t renderFastKernel(Grain& g, float* left, float* right, int32_t count) noexcept
 {
     const bool filter = !g.filterBypass;
     switch (g.interpolation)
     {
         case Kernel::Sinc:
-            return filter ? renderFast<Kernel::Sinc, W, true>(g, left, right, count)
-                          : renderFast<Kernel::Sinc, W, false>(g, left, right, count);
+            return filter ? renderFast<Kernel::Sinc, W, true, Stored>(g, left, right, count)
+                          : renderFast<Kernel::Sinc, W, false, Stored>(g, left, right, count);
         case Kernel::FixedCubic:
-            return filter ? renderFast<Kernel::FixedCubic, W, true>(g, left, right, count)
-                          : renderFast<Kernel::FixedCubic, W, false>(g, left, right, count);
+            return filter ? renderFast<Kernel::FixedCubic, W, true, Stored>(g, left, right, count)
+                          : renderFast<Kernel::FixedCubic, W, false, Stored>(g, left, right, count);
         case Kernel::Cubic:
         default:
-            return filter ? renderFast<Kernel::Cubic, W, true>(g, left, right, count)
-                          : renderFast<Kernel::Cubic, W, false>(g, left, right, count);
+            return filter ? renderFast<Kernel::Cubic, W, true, Stored>(g, left, right, count)
+                          : renderFast<Kernel::Cubic, W, false, Stored>(g, left, right, count);
     }
+}
+
+// Two-channel grains carry no fast-path flag (the flags name one-channel
+// sources), but the same loops serve them when nothing else would keep a
+// one-channel grain off its fast path. renderSample steps such grains by the
+// reference and leaves safeRun alone, so their safe run is not stored.
+int32_t renderStereoFast(Grain& g, float* left, float* right, int32_t count, bool& taken) noexcept
+{
+    taken = g.numChannels == 2 && !g.loop && !g.glide && !g.ring && g.windowTable != nullptr && g.fadeStart < 0
+            && !(g.ripple && g.knee);
+    if (!taken)
+        return 0;
+    if (g.knee)
+        return renderFastKernel<Window::Knee, false>(g, left, right, count);
+    if (!g.ripple)
+        return renderFastKernel<Window::Plain, false>(g, left, right, count);
+    if (g.rippleSteps > 0)
+        return renderFastKernel<Window::SteppedRipple, false>(g, left, right, count);
+    if (g.rippleDrift)
+        return renderFastKernel<Window::DriftRipple, false>(g, left, right, count);
+    return renderFastKernel<Window::SineRipple, false>(g, left, right, count);
 }
 
 template <Window W>
@@ -511,7 +440,9 @@ int32_t renderGrain(Grain& g, float* left, float* right, int32_t count) noexcept
             return renderFastKernel<Window::DriftRipple>(g, left, right, count);
         return renderFastKernel<Window::SineRipple>(g, left, right, count);
     }
-    return renderGrainReference(g, left, right, count);
+    bool taken = false;
+    const int32_t rendered = renderStereoFast(g, left, right, count, taken);
+    return taken ? rendered : renderGrainReference(g, left, right, count);
 }
 
 void Grain::renderSample(float& left, float& right) noexcept
@@ -528,6 +459,6 @@ void Grain::renderSample(float& left, float& right) noexcept
         return;
     }
     if (referenceStep(*this, left, right) && (monoFastPath || kneeFastPath || rippleFastPath))
-        refreshSafeRun(*this);
+        safeRun = safeRunOf(*this);
 }
 } // namespace granular

@@ -1,5 +1,6 @@
 #include "grains/Grain.h"
 #include "grains/GrainInterpolation.h"
+#include "grains/GrainRuns.h"
 #include "grains/XorShift128Plus.h"
 
 #include "GrainTestSource.h"
@@ -40,6 +41,8 @@ struct Playback : ::testing::Test
     test::SyntheticSource mono { 1, 20000 };
     test::SyntheticSource stereo { 2, 20000 };
     std::vector<float> hann = test::hannTable();
+
+    void renderCloudAndCheckHash();
 };
 
 TEST_F(Playback, RenderGrainReturnsTheEndingSample)
@@ -159,9 +162,18 @@ TEST_F(Playback, SafeRuns)
     EXPECT_EQ(g.sincSafeRun(1000.0, 0), 0);
 }
 
+// Chooses the SSE2 or the AVX form of the grain runs for one scope.
+struct RunForm
+{
+    explicit RunForm(bool avx) { allowAvxGrainRuns(avx); }
+    ~RunForm() { allowAvxGrainRuns(true); }
+};
+
 // The fast paths must give the same bits as the reference loop, for every
-// kernel and window mode, near the edges of the source and in any chunking.
-TEST_F(Playback, FastPathsMatchTheReferenceBitForBit)
+// kernel and window mode, near the edges of the source and in any chunking;
+// with two channels the same loops serve grains that carry no flag.
+// Returns the number of renders compared.
+int compareFastPathsWithReference(const GranularEngine::SourceLevels& source, const std::vector<float>& hann)
 {
     enum Mode
     {
@@ -181,6 +193,7 @@ TEST_F(Playback, FastPathsMatchTheReferenceBitForBit)
                          { 0.61f, Kernel::Sinc },      { 100.0f, Kernel::Cubic }, { 0.0f, Kernel::FixedCubic } };
     const double starts[] { 0.0, 30.0, 6000.0, 19990.0 };
     const int chunks[] { 1, 7, 64, 4096 };
+    const bool stereo = source.levels[0]->getNumChannels() == 2;
 
     int checked = 0;
     for (const auto& kind : kinds)
@@ -219,14 +232,17 @@ TEST_F(Playback, FastPathsMatchTheReferenceBitForBit)
                         p.rippleSteps = mode == Stepped ? 6 : 0;
                         p.stepFadeIn = p.stepFadeOut = 9;
                     }
-                    GranularEngine::SourceLevels levels = mono.levels;
+                    GranularEngine::SourceLevels levels = source;
                     levels.count = kind.pitch > 50.0f ? 6 : 2;
 
                     Grain reference;
                     startGrain(reference, levels, 48000.0, 48000.0, startAt * 4.0, 3000, p);
-                    ASSERT_TRUE(reference.active);
-                    ASSERT_EQ(reference.interpolation, kind.kernel);
-                    ASSERT_TRUE(reference.monoFastPath || reference.kneeFastPath || reference.rippleFastPath);
+                    EXPECT_TRUE(reference.active);
+                    EXPECT_EQ(reference.interpolation, kind.kernel);
+                    if (stereo)
+                        EXPECT_FALSE(reference.monoFastPath || reference.kneeFastPath || reference.rippleFastPath);
+                    else
+                        EXPECT_TRUE(reference.monoFastPath || reference.kneeFastPath || reference.rippleFastPath);
                     std::vector<float> refL(4000, 0.0f), refR(4000, 0.0f);
                     Grain copy = reference;
                     const int refEnd = renderGrainReference(copy, refL.data(), refR.data(), 4000);
@@ -234,7 +250,8 @@ TEST_F(Playback, FastPathsMatchTheReferenceBitForBit)
                     for (int chunk : chunks)
                     {
                         SCOPED_TRACE(::testing::Message() << "pitch " << kind.pitch << " mode " << mode << " reverse "
-                                                          << reverse << " start " << startAt << " chunk " << chunk);
+                                                          << reverse << " start " << startAt << " chunk " << chunk
+                                                          << " stereo " << stereo);
                         Grain fast = reference;
                         std::vector<float> l(4000, 0.0f), r(4000, 0.0f);
                         int end = -1;
@@ -252,28 +269,222 @@ TEST_F(Playback, FastPathsMatchTheReferenceBitForBit)
                         ++checked;
                     }
 
-                    if (reference.monoFastPath || reference.kneeFastPath)
+                    // one sample at a time, mixed with runs (a two-channel
+                    // grain takes the reference step one sample at a time)
+                    Grain single = reference;
+                    std::vector<float> l(4000, 0.0f), r(4000, 0.0f);
+                    for (int i = 0; i < 4000 && single.active; ++i)
                     {
-                        // one sample at a time, mixed with runs
-                        Grain single = reference;
-                        std::vector<float> l(4000, 0.0f), r(4000, 0.0f);
-                        for (int i = 0; i < 4000 && single.active; ++i)
-                        {
-                            if (i % 97 < 50)
-                                single.renderSample(l[(size_t) i], r[(size_t) i]);
-                            else
-                                renderGrain(single, l.data() + i, r.data() + i, 1);
-                        }
+                        if (i % 97 < 50)
+                            single.renderSample(l[(size_t) i], r[(size_t) i]);
+                        else
+                            renderGrain(single, l.data() + i, r.data() + i, 1);
+                    }
+                    if (reference.monoFastPath || reference.kneeFastPath || stereo)
+                    {
                         EXPECT_TRUE(sameBits(l, refL));
                         EXPECT_TRUE(sameState(single, copy));
                     }
                 }
-    EXPECT_EQ(checked, 6 * 6 * 2 * 4 * 4);
+    return checked;
+}
+
+TEST_F(Playback, FastPathsMatchTheReferenceBitForBit)
+{
+    for (bool avx : { true, false })
+    {
+        SCOPED_TRACE(avx ? "AVX allowed" : "SSE2 forced");
+        RunForm form(avx);
+        EXPECT_EQ(compareFastPathsWithReference(mono.levels, hann), 6 * 6 * 2 * 4 * 4);
+    }
+}
+
+TEST_F(Playback, StereoFastPathsMatchTheReferenceBitForBit)
+{
+    for (bool avx : { true, false })
+    {
+        SCOPED_TRACE(avx ? "AVX allowed" : "SSE2 forced");
+        RunForm form(avx);
+        EXPECT_EQ(compareFastPathsWithReference(stereo.levels, hann), 6 * 6 * 2 * 4 * 4);
+    }
+}
+
+// Grains that no fast path may take (looping, gliding, with vibrato, an
+// analytic window or a delayed fade) still render by the reference alone.
+TEST_F(Playback, StereoGrainsOutsideTheFlagRulesKeepTheReferenceLoop)
+{
+    struct Case
+    {
+        const char* name;
+        void (*set)(Params&);
+    };
+    const Case cases[] {
+        { "loop", [](Params& p) { p.loop = true; } },
+        { "glide", [](Params& p) { p.glideRatio = 1.5f; } },
+        { "vibrato", [](Params& p) { p.ringDepth = 0.05f; p.ringPhaseStep = 0.01f; } },
+        { "analytic window", [](Params& p) { p.windowTable = nullptr; } },
+        { "delayed fade", [](Params& p) { p.fadeStart = 100; p.fadeLength = 300; } },
+        { "knee and ripple", [](Params& p) { p.kneeX = 0.2f; p.kneeY = 0.6f; p.ripple = true; p.rippleDepth = 0.3f; } },
+    };
+    for (const auto& c : cases)
+        for (float pitch : { 1.0f, 1.37f })
+        {
+            SCOPED_TRACE(c.name);
+            Params p;
+            p.windowTable = hann.data();
+            p.pitchRatio = pitch;
+            c.set(p);
+            Grain reference;
+            startGrain(reference, stereo.levels, 48000.0, 48000.0, 5000.0, 2000, p);
+            ASSERT_TRUE(reference.active);
+            Grain copy = reference;
+            std::vector<float> refL(2100, 0.0f), refR(2100, 0.0f), l(2100, 0.0f), r(2100, 0.0f);
+            renderGrainReference(copy, refL.data(), refR.data(), 2100);
+            for (int at = 0; at < 2100; at += 300)
+                renderGrain(reference, l.data() + at, r.data() + at, 300);
+            EXPECT_TRUE(sameBits(l, refL));
+            EXPECT_TRUE(sameBits(r, refR));
+        }
+}
+
+// Ages past 2^24 are not all whole floats: the window phase must still
+// take the float of each age as the reference does.
+TEST_F(Playback, AgesBeyondFloatPrecisionMatchTheReference)
+{
+    for (bool avx : { true, false })
+        for (float pitch : { 1.0f, 1.37f })
+        {
+            RunForm form(avx);
+            Params p;
+            p.windowTable = hann.data();
+            p.pitchRatio = pitch;
+            Grain reference;
+            startGrain(reference, mono.levels, 48000.0, 48000.0, 2000.0, 4000, p);
+            ASSERT_TRUE(reference.active);
+            reference.length = (1 << 28) + 2000;
+            reference.age = (1 << 28) - 37;
+            reference.phaseStep = 1.0f / (float) (reference.length - 1);
+            Grain fast = reference;
+            std::vector<float> refL(600, 0.0f), refR(600, 0.0f), l(600, 0.0f), r(600, 0.0f);
+            renderGrainReference(reference, refL.data(), refR.data(), 600);
+            renderGrain(fast, l.data(), r.data(), 600);
+            EXPECT_TRUE(sameBits(l, refL)) << avx << " " << pitch;
+            EXPECT_TRUE(sameBits(r, refR)) << avx << " " << pitch;
+            EXPECT_TRUE(sameState(fast, reference));
+        }
+}
+
+TEST(GrainRuns, AvxIsChosenOnlyWhereTheCpuHasIt)
+{
+    __builtin_cpu_init();
+    EXPECT_EQ(cpuSupportsAvx(), __builtin_cpu_supports("avx") != 0);
+    allowAvxGrainRuns(false);
+    EXPECT_FALSE(avxGrainRunsActive());
+    allowAvxGrainRuns(true);
+    EXPECT_EQ(avxGrainRunsActive(), cpuSupportsAvx());
+}
+
+// Each run read against the scalar kernels, in both forms, for every run
+// length around the vector widths and the block size, forward and backward.
+TEST(GrainRuns, ReadsMatchTheScalarKernelsInBothForms)
+{
+    test::SyntheticSource source(2, 4000, 1);
+    const float* first = source.levels.levels[0]->getReadPointer(0);
+    const float* second = source.levels.levels[0]->getReadPointer(1);
+    const float* block = getSincTable() + 7 * kSincBlockFloats;
+    const float weights[4] { -0.06f, 0.87f, 0.23f, -0.04f };
+
+    for (bool avx : { true, false })
+        for (bool two : { false, true })
+            for (double step : { 1.37, -0.61, 0.0, 1.0 / 3.0 })
+                for (int32_t n = 0; n <= 67; ++n)
+                {
+                    SCOPED_TRACE(::testing::Message()
+                                 << "avx " << avx << " channels " << (two ? 2 : 1) << " step " << step << " n " << n);
+                    RunForm form(avx);
+                    GrainRunSource s;
+                    s.first = first;
+                    s.second = two ? second : nullptr;
+                    s.channelGain = two ? 0.5f : 1.0f;
+                    const double start = 1500.123456789;
+
+                    auto scalar = [&](auto read) {
+                        std::vector<float> out((size_t) n);
+                        double p = start;
+                        for (auto& v : out)
+                        {
+                            float t;
+                            const int i = (int) p;
+                            t = (float) (p - (double) i);
+                            const float a = read(first, i, t);
+                            v = two ? ((0.0f + a) + read(second, i, t)) * 0.5f : a;
+                            p += step;
+                        }
+                        return out;
+                    };
+                    const auto sinc = scalar([&](const float* d, int i, float t) {
+                        return sincInterpolate24(block, d + i - kSincCentreTap, t);
+                    });
+                    const auto cubic = scalar([&](const float* d, int i, float t) {
+                        return cubicInterpolate(d[i - 1], d[i], d[i + 1], d[i + 2], t);
+                    });
+
+                    std::vector<float> out((size_t) n + 1, 99.0f);
+                    double p = start;
+                    readSincRun(block, s, p, step, n, out.data());
+                    EXPECT_EQ(std::memcmp(out.data(), sinc.data(), (size_t) n * 4), 0);
+                    EXPECT_EQ(out[(size_t) n], 99.0f);
+                    double expected = start;
+                    for (int32_t k = 0; k < n; ++k)
+                        expected += step;
+                    EXPECT_EQ(p, expected);
+
+                    p = start;
+                    readCubicRun(s, p, step, n, out.data());
+                    EXPECT_EQ(std::memcmp(out.data(), cubic.data(), (size_t) n * 4), 0);
+                    EXPECT_EQ(p, expected);
+
+                    // with the anti-alias filter running over the reads
+                    float state = 0.25f, expectedState = 0.25f;
+                    std::vector<float> filtered = cubic;
+                    for (auto& v : filtered)
+                        v = expectedState = expectedState + (v - expectedState) * 0.3f;
+                    p = start;
+                    readCubicRun(s, p, step, n, out.data(), &state, 0.3f);
+                    EXPECT_EQ(std::memcmp(out.data(), filtered.data(), (size_t) n * 4), 0);
+                    EXPECT_EQ(state, expectedState);
+                    EXPECT_EQ(p, expected);
+
+                    const int32_t indexStep = step > 1.0 ? 1 : (step < 0.0 ? -1 : 0);
+                    int32_t index = 1500;
+                    readFixedCubicRun(s, weights, index, indexStep, n, out.data());
+                    EXPECT_EQ(index, 1500 + n * indexStep);
+                    for (int32_t k = 0; k < n; ++k)
+                    {
+                        auto fixed = [&](const float* d) {
+                            const float* q = d + 1500 + k * indexStep - 1;
+                            return applyCubicWeights(weights, q[0], q[1], q[2], q[3]);
+                        };
+                        const float a = fixed(first);
+                        const float v = two ? ((0.0f + a) + fixed(second)) * 0.5f : a;
+                        EXPECT_EQ(std::memcmp(&out[(size_t) k], &v, 4), 0) << k;
+                    }
+                }
 }
 
 // A fixed run of a mixed cloud over a synthetic source: the output must stay
 // the same bit for bit, whatever the render code turns into.
 TEST_F(Playback, CloudRenderIsBitStable)
+{
+    for (bool avx : { true, false })
+    {
+        SCOPED_TRACE(avx ? "AVX allowed" : "SSE2 forced");
+        RunForm form(avx);
+        renderCloudAndCheckHash();
+    }
+}
+
+void Playback::renderCloudAndCheckHash()
 {
     std::vector<Grain> pool(64);
     std::vector<float> l(256 * 188, 0.0f), r(256 * 188, 0.0f);
