@@ -77,6 +77,27 @@ void trackChain (benchmark::State& state)
 }
 BENCHMARK (trackChain)->Arg (0)->Arg (1)->Arg (4)->ArgName ("reverbType");
 
+// The driver alone: every stage off, so each only skips its smoothers.
+void trackChainIdle (benchmark::State& state)
+{
+    auto engine = std::make_unique<GranularEngine>();
+    engine->prepare (fs, block, 2);
+    auto& track = engine->track (0);
+    auto& s = *track.snapshots[0];
+    s.blockLength = block;
+    s.outputChannels = 2;
+    juce::AudioBuffer<float> buffer (2, block);
+    fillTone (buffer, 0);
+    for (auto _ : state)
+    {
+        for (int start = 0; start < block; start += 128)
+            granular::fx::runFxJob (track, buffer, start, 128);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    perSample (state);
+}
+BENCHMARK (trackChainIdle);
+
 void masterBus (benchmark::State& state)
 {
     auto engine = std::make_unique<GranularEngine>();

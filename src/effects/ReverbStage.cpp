@@ -286,8 +286,14 @@ void ReverbStage::process (const ReverbSettings& settings, const ReverbChunk& ch
             shape = a * a;
         }
         const float w = clamp01 (m * shape);
-        const float dry = std::sqrt (1.0f - w);
-        float wet = std::sqrt (w);
+        if (w != lawInput) // the equal-power pair only changes while the mix or the fade moves
+        {
+            lawInput = w;
+            lawDry = std::sqrt (1.0f - w);
+            lawWet = std::sqrt (w);
+        }
+        const float dry = lawDry;
+        float wet = lawWet;
 
         const float f = inputFade;
         if (f < 1.0f)

@@ -82,6 +82,7 @@ struct ReverbStage
     bool tailRunning = false;
     bool wasActive = false;
     double sampleRate = 44100.0;
+    float lawInput = 0.0f, lawDry = 1.0f, lawWet = 0.0f; // the last equal-power pair
 
     // Network room 0 Room, 1 Chamber, 2 Hall for a reverb type.
     static int roomFor (int type) noexcept;
