@@ -327,5 +327,12 @@ struct core::ParameterSnapshot
     float env2TimeAmounts[7] {};
     double regionSpan = 0.0;
     int freezeGrainCap = 0;
+
+    // Effect job: whether the grains' send buffers hold the whole block, the
+    // reverb mix target (reverbMix plus the Reverb Mix modulation, 0..1) and
+    // where this render call starts inside the block.
+    bool sendBuffersUsable = false;
+    float reverbMixTarget = 0.0f;
+    int blockOffset = 0;
 };
 } // namespace granular

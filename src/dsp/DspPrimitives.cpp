@@ -109,7 +109,11 @@ float OversamplingFir::downsample (const float* in4) noexcept
         downHistory[downIndex] = in4[s];
         downHistory[downIndex + downLength] = in4[s];
     }
-    const float* newest = downHistory + downIndex;
+    // The kernel is centred on the first sub-sample of the newest four, the one
+    // at the base-rate instant: the 68-entry history holds the three newer
+    // ones besides the 65 taps, so an up- and down-sampled signal comes out
+    // exactly 16 base-rate samples late and lines up with a 16-sample delay.
+    const float* newest = downHistory + downIndex + 3;
     float y = 0.0f;
     for (int t = 0; t < kernelLength; ++t)
         y += kernel[t] * newest[t];

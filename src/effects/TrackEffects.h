@@ -3,12 +3,14 @@
 #include <JuceHeader.h>
 
 #include "effects/BodyResonator.h"
+#include "effects/ChainInput.h"
 #include "effects/Chorus.h"
 #include "effects/Diffuser.h"
 #include "dsp/DspPrimitives.h"
 #include "effects/FdnReverb.h"
 #include "effects/HitDetector.h"
 #include "effects/PlateReverb.h"
+#include "effects/ReverbStage.h"
 #include "effects/ShimmerShifter.h"
 #include "effects/SpringReverb.h"
 #include "effects/VibratoFlanger.h"
@@ -18,27 +20,6 @@
 
 namespace granular::fx
 {
-// The ring the grain output feeds back through, with its per-64-sample level
-// vector and DC blocker.
-struct GrainFeedbackLoop
-{
-    juce::AudioBuffer<float> ring;
-    std::vector<float> levels;
-    int length = 0;
-    int writePosition = 0;
-    int levelIndex = 0;
-    bool clear = false;
-    bool flags[2] {};
-    float running[4] {};
-    double coefficients[2] { 1.0, 1.0 };
-    double decayFactors[2] {};
-    float dcCoefficient = 0.0f;
-    float gain = 1.0f;
-    float levelState[4] {};
-    bool active = false;      // the loop runs
-    int releaseCountdown = 0; // samples it keeps running after the amount went to 0
-};
-
 struct FilterStage
 {
     LinearRamp cutoff, resonance, drive, mix;
@@ -87,21 +68,26 @@ struct TrackEffects
     bool scratchFlag2 = false;
     float scratchValues[2] {};
 
-    // The high-pass the grain output passes first, with its blend-in counter.
-    struct GrainHighPass
-    {
-        int blendCounter = 0;
-        float history[2][2] {};
-    };
+    // The chain driver's own state: the grain high-pass on the chain input,
+    // the running count, the grains' direct sends with their holds, the track
+    // volume and the silence count (silentSamples).
     GrainHighPass grainHighPass;
+    int runningSamples = 0; // since the last track reset, capped at 2^30
+    int chainBlockLength = 0;
+    enum Send { reverbSend = 0, delaySend = 1, bodySend = 2 };
+    bool sendActive[3] {};   // raised by the grain renderer, cleared per block
+    int sendHold[3] {};      // countdowns in samples
+    std::vector<float> sendBuffers[6]; // reverb L/R, delay L/R, body L/R, at least a block long
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> volumeGain;
+    bool volumeFirstUse = true;
+    int captureStart = 0; // the live feedback ring position of this block's capture
+    ReverbStage reverb;
 
     float grainOutputGains[2] { 1.0f, 1.0f };
     float grainOutputCoefficient = 0.0f;
     FilterStage filter;
     DelayStage delay;
-    LinearRamp trackVolume;
     float trackVolumeGains[2] { 1.0f, 1.0f };
-    bool trackVolumeFlag = true;
     std::int64_t chorusValue = 0;
 
     Vibrato vibrato;
@@ -149,22 +135,6 @@ struct TrackEffects
     MainDelayLine mainDelay { mainDelayMaximum };
     juce::AudioBuffer<float> tapBuffer;
 
-    PlateReverb plate;
-    bool platePrepared = false;
-    SpringReverb spring;
-    float springStep = 0.0f;
-    FdnReverb fdn;
-    struct ReverbSwitch
-    {
-        LinearRamp fade;
-        int currentType = 0;
-        int requestedType = 0;
-        bool switching = false;
-        float gain = 1.0f;
-        float gainTarget = 1.0f;
-    };
-    ReverbSwitch reverbSwitch;
-    ShimmerShifter shimmer;
     HalfBandResampler resampler;
 
     // Ramps ahead of the diffuser, the body and the track volume.
@@ -179,7 +149,6 @@ struct TrackEffects
     float tailValues[4] { 2.0f, 1.0f, 1.0f, 1.0f };
     float tailStep = 1.0f;
     HalfBandResampler tailResampler;
-    LinearRamp reverbSize, reverbDamping;
     float tailValue = 0.0f;
 };
 } // namespace granular::fx

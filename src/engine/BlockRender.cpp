@@ -164,21 +164,6 @@ int tracksDepend (const GranularEngine& engine, int i, int k) noexcept
     return 0;
 }
 
-int tailLengthSamples (const Track& track) noexcept
-{
-    const int base = track.grains.baseTail;
-    const bool delayIdle = track.mirrorValue (slot::delayMix) <= 0.001f && ! track.modulation.delayMixRouted
-                           && track.effects.delay.remainingSamples <= 0
-                           && ! (track.mirrorValue (slot::grainFeedbackAmount) > 0.0f);
-    if (delayIdle)
-        return base;
-    double t = 0.491;
-    if (! (track.mirrorOn (slot::delayVintage) && ! track.mirrorOn (slot::delayTaps)))
-        t = std::clamp (effectiveDelayTimeMs (track, track.timing.ownClock.tempo, track.sampleRate, track.sampleRate) * 0.001,
-                        0.001, 5.0);
-    return std::max (base, (int) ((t + 0.3) * track.sampleRate));
-}
-
 bool canSkipTrack (const Track& track) noexcept
 {
     if (isLiveMode (track))
@@ -195,7 +180,8 @@ bool canSkipTrack (const Track& track) noexcept
         return false;
     if (track.feedback.active && track.feedback.releaseCountdown > 0)
         return false;
-
+    if (track.effects.reverb.tailRunning)
+        return false;
 
     return track.effects.silentSamples >= tailLengthSamples (track);
 }
@@ -583,6 +569,7 @@ void GranularEngine::renderEngineBlock (juce::AudioBuffer<float>& output, int n)
     if (preview.playing.load (std::memory_order_acquire))
         renderSamplePreview (*this, output, n);
 
-    fx::MasterBus::process (*this, output, n);
+    if (masterBusInPath)
+        fx::MasterBus::process (*this, output, n);
 }
 } // namespace granular

@@ -11,9 +11,6 @@ int tracksDepend (const GranularEngine& engine, int i, int k) noexcept;
 
 // A track that produces no sound this block and whose tail has run out.
 bool canSkipTrack (const GranularEngine::Track& track) noexcept;
-// The samples a track keeps rendering after its last sound: the base tail, or
-// the delay time plus 0.3 s while the delay can still sound.
-int tailLengthSamples (const GranularEngine::Track& track) noexcept;
 
 // Keeps a skipped track's published state consistent without rendering.
 void renderIdleTrack (GranularEngine& engine, GranularEngine::Track& track, int n) noexcept;

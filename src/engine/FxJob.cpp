@@ -1,6 +1,8 @@
 #include "engine/FxJob.h"
 
-#include "engine/BlockRender.h"
+#include "dsp/DspPrimitives.h"
+#include "effects/FxDiagnostics.h"
+#include "engine/ParameterMirror.h"
 #include "engine/Track.h"
 
 #include <algorithm>
@@ -8,33 +10,183 @@
 
 namespace granular::fx
 {
-// Placeholder until the effect chain lands: the signal passes unchanged while
-// the counters the skip test reads are kept.
+namespace
+{
+ChunkView makeView (juce::AudioBuffer<float>& output, int chunkStart) noexcept
+{
+    ChunkView view;
+    view.numChannels = std::min (output.getNumChannels(), ChunkView::maxChannels);
+    for (int c = 0; c < view.numChannels; ++c)
+        view.channels[c] = output.getWritePointer (c, chunkStart);
+    return view;
+}
+
+float volumeGainFor (float dB) noexcept
+{
+    if (! std::isfinite (dB) || dB < -100.0f)
+        return 0.0f;
+    const float v = std::min (dB, 12.0f);
+    return v <= -100.0f ? 0.0f : std::pow (10.0f, v / 20.0f);
+}
+
+// Stages whose own work is not built yet: the chunk passes unchanged.
+void processFilterStage (GranularEngine::Track&, const ChunkView&, int, int) noexcept {}
+void processBodyStage (GranularEngine::Track&, const ChunkView&, int, int) noexcept {}
+void processDelayStage (GranularEngine::Track&, const ChunkView&, int, int) noexcept {}
+} // namespace
+
+double grainFeedbackLoopMs (const GranularEngine::Track& track) noexcept
+{
+    if (track.mirrorOn (slot::delayVintage) && ! track.mirrorOn (slot::delayTaps))
+    {
+        static constexpr int masks[7] = { 1, 2, 4, 3, 5, 6, 7 };
+        const double r = limit (track.mirrorValue (slot::delayRepeatRate), 0.0f, 1.0f);
+        const int mask = masks[std::clamp (track.mirrorIndex (slot::delayEchoHeads), 0, 6)];
+        if ((mask & 4) != 0)
+            return 189.0 + 300.0 * r;
+        if ((mask & 2) != 0)
+            return 131.0 + 206.0 * r;
+        return 69.0 + 108.0 * r;
+    }
+    return effectiveDelayTimeMs (track, track.timing.ownClock.tempo, track.sampleRate, track.sampleRate);
+}
+
+void processGrainHighPass (GranularEngine::Track& track, const ChunkView& view, int n, int) noexcept
+{
+    track.effects.grainHighPass.process (view, n, track.sampleRate);
+}
+
+void copyChunkToRecordRing (GranularEngine::Track& track, const ChunkView& view, int ringOffset, int n) noexcept
+{
+    auto& live = track.liveInput;
+    copyChunkToRing (live.returnRing, live.ringClear, view, track.effects.captureStart + ringOffset, n);
+}
+
+void renderTrackEffects (GranularEngine::Track& track, juce::AudioBuffer<float>& output, int chunkStart, int n) noexcept
+{
+    auto& e = track.effects;
+    const double fs = track.sampleRate;
+    const ChunkView view = makeView (output, chunkStart);
+    const int chainEnd = std::max (e.chainBlockLength, chunkStart + n);
+
+    if (chunkStart == 0)
+        e.runningSamples = (int) std::min<std::int64_t> (1073741824,
+                                                         (std::int64_t) e.runningSamples + std::max (e.chainBlockLength, n));
+    const bool trackWarm = e.runningSamples > (int) (0.1 * fs);
+
+    checkStageFinite (view, n, grainsStage);
+    processGrainHighPass (track, view, n, chunkStart);
+    if (track.mirrorIndex (slot::sourceMode) == 1)
+        copyChunkToRecordRing (track, view, track.snapshots[0]->blockOffset + chunkStart, n);
+
+    GrainFeedbackLoop::Settings loop;
+    loop.amount = track.mirrorValue (slot::grainFeedbackAmount);
+    loop.loopMs = grainFeedbackLoopMs (track);
+    loop.beatPeriodMs = beatPeriodMs (track.mirrorValue (slot::globalTempo), track.timing.ownClock.tempo,
+                                      track.mirrorValue (slot::tempo));
+    loop.holdOn = track.mirrorOn (slot::delayHold);
+    loop.chainBlockLength = e.chainBlockLength;
+    loop.sampleRate = fs;
+    if (track.feedback.process (view, n, loop))
+        resetFeedbackReplayState (track);
+
+    processFilterStage (track, view, n, chunkStart);
+    checkStageFinite (view, n, filterStage);
+
+    e.diffuser.process (view.channels, view.numChannels, n, track.mirrorValue (slot::diffuseAmount), trackWarm);
+    checkStageFinite (view, n, diffuserStage);
+
+    processBodyStage (track, view, n, chunkStart);
+    checkStageFinite (view, n, resonatorStage);
+
+    e.vibrato.process (view.channels, view.numChannels, n, vibratoSettings (track));
+    checkStageFinite (view, n, vibratoStage);
+
+    e.chorus.process (view.channels, view.numChannels, n, chorusSettings (track));
+    checkStageFinite (view, n, chorusStage);
+
+    e.flanger.process (view.channels, view.numChannels, n, flangerSettings (track));
+    checkStageFinite (view, n, flangerStage);
+
+    processDelayStage (track, view, n, chunkStart);
+    checkStageFinite (view, n, delayStage);
+
+    ReverbChunk chunk;
+    chunk.channels = view.channels;
+    chunk.numChannels = view.numChannels;
+    chunk.n = n;
+    chunk.chunkStart = chunkStart;
+    chunk.chainEnd = chainEnd;
+    chunk.trackWarm = trackWarm;
+    chunk.sendLeft = e.sendBuffers[0].data();
+    chunk.sendRight = e.sendBuffers[1].data();
+    chunk.sendLength = (int) std::min (e.sendBuffers[0].size(), e.sendBuffers[1].size());
+    chunk.sendHold = e.sendHold[TrackEffects::reverbSend];
+    e.reverb.process (reverbSettings (track), chunk);
+    checkStageFinite (view, n, reverbStage);
+}
+
 void runFxJob (GranularEngine::Track& track, juce::AudioBuffer<float>& output, int startSample, int length) noexcept
 {
-    if (length <= 0 || startSample < 0 || startSample + length > output.getNumSamples())
+    if (length <= 0 || startSample < 0 || startSample + length > output.getNumSamples() || output.getNumChannels() < 1
+        || track.snapshots[0] == nullptr)
         return;
     auto& e = track.effects;
+    const auto& snapshot = *track.snapshots[0];
+    const double fs = track.sampleRate;
 
     if (startSample == 0)
     {
-        auto& delay = e.delay;
-        const int blockLength = track.snapshots[0]->blockLength;
-        delay.remainingSamples = delay.fed ? (int) (12.0 * track.sampleRate) : std::max (0, delay.remainingSamples - blockLength);
-        delay.fed = false;
+        if (! snapshot.sendBuffersUsable)
+            std::fill (std::begin (e.sendActive), std::end (e.sendActive), false);
+        for (int k = 0; k < 3; ++k)
+            e.sendHold[k] = e.sendActive[k] ? (int) (12.0 * fs) : std::max (0, e.sendHold[k] - snapshot.blockLength);
+        // the delay stage's copy of its send hold, read by the tail length
+        e.delay.remainingSamples = e.sendHold[TrackEffects::delaySend];
+        e.reverb.mix.setTarget (snapshot.reverbMixTarget);
     }
+    e.chainBlockLength = snapshot.blockLength;
 
-    auto& loop = track.feedback;
-    if (loop.active)
+    renderTrackEffects (track, output, startSample, length);
+
+    // Track volume: a first use after prepare or reset takes the gain at once,
+    // later changes ramp over 20 ms.
+    const float gain = volumeGainFor (snapshot.volumeDb);
+    if (e.volumeFirstUse)
     {
-        loop.releaseCountdown -= length;
-        if (loop.releaseCountdown < 1)
-            loop.active = false;
+        e.volumeGain.setCurrentAndTargetValue (gain);
+        e.volumeFirstUse = false;
     }
+    else
+        e.volumeGain.setTargetValue (gain);
 
+    const int channels = std::clamp (snapshot.outputChannels > 0 ? snapshot.outputChannels : output.getNumChannels(), 1,
+                                     output.getNumChannels());
+    if (e.volumeGain.isSmoothing())
+    {
+        float* const* ch = output.getArrayOfWritePointers();
+        for (int i = startSample; i < startSample + length; ++i)
+        {
+            const float g = e.volumeGain.getNextValue();
+            for (int c = 0; c < channels; ++c)
+                ch[c][i] *= g;
+        }
+    }
+    else if (gain != 1.0f)
+        for (int c = 0; c < channels; ++c)
+            output.applyGain (c, startSample, length, gain);
+
+    // Silence count, capped at the tail length.
     float peak = 0.0f;
-    for (int c = 0; c < output.getNumChannels(); ++c)
-        peak = std::max (peak, output.getMagnitude (c, startSample, length));
-    e.silentSamples = peak <= 0.000002f ? std::min (e.silentSamples + length, std::max (tailLengthSamples (track), 1)) : 0;
+    if (! output.hasBeenCleared())
+    {
+        peak = output.getMagnitude (0, startSample, length);
+        if (output.getNumChannels() >= 2)
+            peak = std::max (peak, output.getMagnitude (1, startSample, length));
+    }
+    if (peak > 0.000002f)
+        e.silentSamples = 0;
+    else
+        e.silentSamples = std::min (tailLengthSamples (track), e.silentSamples + length);
 }
 } // namespace granular::fx

@@ -1,12 +1,27 @@
 #pragma once
 
+#include "effects/ChainInput.h"
 #include "engine/GranularEngine.h"
 
 namespace granular::fx
 {
-// Runs the track's effect chain in place over a span of its output buffer,
-// for consecutive chunks in order and only after every grain chunk of the
-// track is done. Keeps the silence count, the release countdown and the
-// delay's remaining-sample counter that the block render's skip test reads.
+// The effect job of one chunk of a track's output buffer: the chain in place,
+// then the track volume and the silence count. Called once per chunk in
+// chunk order, after the track's grain job for that chunk, never concurrently
+// for one track.
 void runFxJob (GranularEngine::Track& track, juce::AudioBuffer<float>& output, int startSample, int length) noexcept;
+
+// The chain in its fixed order: the grain high-pass, the live feedback copy
+// and the grain feedback loop on the input, then FILTER, DIFFUSER, BODY,
+// VIBRATO, CHORUS, FLANGER, DELAY and REVERB, with a non-finite check after
+// the input and after every stage. Called only by runFxJob.
+void renderTrackEffects (GranularEngine::Track& track, juce::AudioBuffer<float>& output, int chunkStart, int n) noexcept;
+
+void processGrainHighPass (GranularEngine::Track& track, const ChunkView& view, int n, int chunkStart) noexcept;
+// In Live Input mode: the chain input into the live feedback ring, from the
+// block's capture start plus `ringOffset`.
+void copyChunkToRecordRing (GranularEngine::Track& track, const ChunkView& view, int ringOffset, int n) noexcept;
+// The grain feedback loop's length in ms: the tape heads' spacing in tape mode
+// without taps, else the effective delay time.
+double grainFeedbackLoopMs (const GranularEngine::Track& track) noexcept;
 } // namespace granular::fx

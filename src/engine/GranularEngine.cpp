@@ -189,14 +189,11 @@ void GranularEngine::resetEngine() noexcept
         fx::MasterBus::prepareBusReverb (*this, sampleRate, juce::jmax (1, maxBlockSize));
         fx::MasterBus::prepareDynamics (*this, sampleRate);
     }
-    masterBus.carried[0] = masterBus.carried[1] = 0.0;
 }
 
 void GranularEngine::clearEngineFilterStates() noexcept
 {
-    for (auto& channel : masterBus.lowCutHistory)
-        for (auto& section : channel)
-            std::fill (std::begin (section), std::end (section), 0.0);
+    masterBus.clearFilterStates();
 }
 
 void GranularEngine::onTransportStart() noexcept

@@ -129,6 +129,9 @@ public:
 
     // Renders one sub-block into `output`, replacing what it holds.
     void renderEngineBlock(juce::AudioBuffer<float>& output, int numSamples) noexcept;
+    // Cleared only by tests of the block render, which then see the track sum
+    // and the preview without the master bus's processing and look-ahead.
+    bool masterBusInPath = true;
 
     // Message thread, under engineLock.
     void startRenderHelpers();

@@ -7,34 +7,78 @@
 
 namespace granular::fx
 {
-void MasterBus::prepareEq(GranularEngine& engine, double sampleRate)
+namespace
 {
-    engine.masterBus.sampleRate = sampleRate > 0.0 ? sampleRate : 48000.0;
-}
-
-void MasterBus::prepareBusReverb(GranularEngine& engine, double sampleRate, int size)
+// The master values every track's mirror carries; the bus reads track 0's.
+MasterBus::Settings readSettings (const GranularEngine& engine) noexcept
 {
-    auto& bus = engine.masterBus;
-    bus.sendBus.setSize(2, juce::jmax(1, size), false, true, true);
-    bus.sendBus.clear();
-    bus.sendCarriesSignal = false;
-
-    // Each send starts at its level, ramping later changes over 20 ms.
-    const double rate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    MasterBus::Settings s;
+    auto read = [&engine] (int slot) { return engine.readMirror (0, slot); };
+    s.gainDb = read (slot::masterGainDb);
+    s.eqLowDb = read (slot::masterEqLowDb);
+    s.eqMidDb = read (slot::masterEqMidDb);
+    s.eqMidHz = read (slot::masterEqMidHz);
+    s.eqMidQ = read (slot::masterEqMidQ);
+    s.eqHighDb = read (slot::masterEqHighDb);
+    s.width = read (slot::masterWidth);
+    s.lowCutHz = read (slot::masterLowCutHz);
+    s.busReverbSize = read (slot::busReverbSize);
+    s.busReverbDamping = read (slot::busReverbDamping);
+    s.drive = read (slot::masterDrive);
+    s.glue = read (slot::masterGlue);
+    s.releaseMs = read (slot::masterCompReleaseMs);
     for (int t = 0; t < 4; ++t)
-    {
-        const float dB = engine.readMirror(0, granular::slot::busSend1Db + t);
-        const float gain = dB > -59.99f && dB > -100.0f ? std::pow(10.0f, dB * 0.05f) : 0.0f;
-        bus.sendGains[t].reset(rate, 0.02);
-        bus.sendGains[t].setCurrentAndTargetValue(gain);
-    }
+        s.sendDb[t] = read (slot::busSend1Db + t);
+    return s;
 }
 
-// Stand-in until the master section lands: the output passes unchanged.
-void MasterBus::process(GranularEngine&, juce::AudioBuffer<float>&, int) noexcept {}
-
-void MasterBus::prepareDynamics(GranularEngine& engine, double)
+double usableRate (double fs) noexcept
 {
-    engine.masterBus.lookAheadSamples = 0;
+    return std::isfinite (fs) && fs > 0.0 ? fs : 48000.0;
+}
+
+// Every master preparation starts from the current master gain, without a ramp.
+void jumpToMasterGain (GranularEngine& engine, const MasterBus::Settings& s, double fs) noexcept
+{
+    auto& gain = engine.masterBus.masterGain;
+    gain.stepsToTarget = (int) std::floor (0.02 * fs);
+    gain.jump (MasterBus::gainFor (s.gainDb));
+}
+} // namespace
+
+void MasterBus::prepareEq (GranularEngine& engine, double sampleRate)
+{
+    const double fs = usableRate (sampleRate);
+    const auto s = readSettings (engine);
+    jumpToMasterGain (engine, s, fs);
+    engine.masterBus.setSubsonic (fs);
+    engine.masterBus.prepareEqState (fs, s);
+}
+
+void MasterBus::prepareBusReverb (GranularEngine& engine, double sampleRate, int size)
+{
+    const double fs = usableRate (sampleRate);
+    const auto s = readSettings (engine);
+    jumpToMasterGain (engine, s, fs);
+    engine.masterBus.prepareBusReverbState (fs, size, s);
+}
+
+void MasterBus::prepareDynamics (GranularEngine& engine, double sampleRate)
+{
+    const double fs = usableRate (sampleRate);
+    const auto s = readSettings (engine);
+    jumpToMasterGain (engine, s, fs);
+    engine.masterBus.prepareDynamicsState (fs, s);
+}
+
+void MasterBus::process (GranularEngine& engine, juce::AudioBuffer<float>& output, int n) noexcept
+{
+    n = juce::jmin (n, output.getNumSamples());
+    if (n <= 0 || output.getNumChannels() < 1)
+        return;
+    float* channels[2] = { output.getWritePointer (0), output.getNumChannels() > 1 ? output.getWritePointer (1) : nullptr };
+    const int numChannels = juce::jmin (2, output.getNumChannels());
+    if (engine.masterBus.processBlock (channels, numChannels, n, readSettings (engine)))
+        engine.resetEngine(); // persistent non-finite output: the engine starts clean
 }
 } // namespace granular::fx

@@ -48,71 +48,9 @@ void applyFilterMode (GranularEngine::Track& track) noexcept
     filter.configId = filterConfigId (track);
 }
 
-// Room table 0 Room, 1 Chamber, 2 Hall from the reverb type.
-int fdnRoomFor (int reverbType) noexcept
-{
-    if (reverbType == 2)
-        return 0;
-    if (reverbType == 3)
-        return 1;
-    return 2;
-}
-
-void selectFdnRoom (GranularEngine::Track& track) noexcept
-{
-    auto& fdn = track.effects.fdn;
-    const int room = fdnRoomFor (track.mirrorIndex (slot::reverbType));
-    if (room != fdn.room)
-    {
-        fdn.room = room;
-        fdn.setRoomLengths();
-        fdn.reset();
-    }
-}
-
-void resetReverbSwitch (GranularEngine::Track& track) noexcept
-{
-    auto& s = track.effects.reverbSwitch;
-    s.currentType = s.requestedType = std::clamp (track.mirrorIndex (slot::reverbType), 0, 4);
-    s.switching = false;
-    s.gain = s.gainTarget = 1.0f;
-}
-
 int delayMode (const GranularEngine::Track& track) noexcept
 {
     return (track.mirrorOn (slot::delayTaps) ? 2 : 0) | (track.mirrorOn (slot::delayVintage) ? 1 : 0);
-}
-
-fx::Vibrato::Settings vibratoSettings (const GranularEngine::Track& track) noexcept
-{
-    fx::Vibrato::Settings s;
-    s.vibratoEnabled = track.mirrorValue (slot::vibratoEnabled);
-    s.vibratoRateHz = track.mirrorValue (slot::vibratoRateHz);
-    s.vibratoDepthMs = track.mirrorValue (slot::vibratoDepthMs);
-    return s;
-}
-
-fx::Flanger::Settings flangerSettings (const GranularEngine::Track& track) noexcept
-{
-    fx::Flanger::Settings s;
-    s.flangerRateHz = track.mirrorValue (slot::flangerRateHz);
-    s.flangerDepthMs = track.mirrorValue (slot::flangerDepthMs);
-    s.flangerFeedback = track.mirrorValue (slot::flangerFeedback);
-    s.flangerMix = track.mirrorValue (slot::flangerMix);
-    return s;
-}
-
-fx::Chorus::Settings chorusSettings (const GranularEngine::Track& track) noexcept
-{
-    fx::Chorus::Settings s;
-    s.chorusRateHz = track.mirrorValue (slot::chorusRateHz);
-    s.chorusDepthMs = track.mirrorValue (slot::chorusDepthMs);
-    s.chorusDelayMs = track.mirrorValue (slot::chorusDelayMs);
-    s.chorusVoices = track.mirrorIndex (slot::chorusVoices);
-    s.chorusSpread = track.mirrorValue (slot::chorusSpread);
-    s.chorusToneHz = track.mirrorValue (slot::chorusToneHz);
-    s.chorusMix = track.mirrorValue (slot::chorusMix);
-    return s;
 }
 
 void resetHalfBand (fx::HalfBandResampler& r) noexcept
@@ -217,6 +155,13 @@ void clearFeedbackRunningState (fx::GrainFeedbackLoop& f) noexcept
     std::fill (std::begin (f.levelState), std::end (f.levelState), 0.0f);
     f.active = false;
     f.releaseCountdown = 0;
+    f.ready = false;
+    f.pendingClear = 0;
+    f.fill = 0;
+    f.holdRamp = 0.0f;
+    f.sampleClock = 0;
+    f.lastPatternEventTime = -1;
+    f.energyAccumulator = 0.0f;
 }
 
 // The MIDI voices' release state, the grain buses and the modulation sums:
@@ -263,6 +208,66 @@ void clearCurveCounts (TrackCurves& c) noexcept
     c.ownClockFlag = false;
 }
 } // namespace
+
+fx::Vibrato::Settings vibratoSettings (const GranularEngine::Track& track) noexcept
+{
+    fx::Vibrato::Settings s;
+    s.vibratoEnabled = track.mirrorValue (slot::vibratoEnabled);
+    s.vibratoRateHz = track.mirrorValue (slot::vibratoRateHz);
+    s.vibratoDepthMs = track.mirrorValue (slot::vibratoDepthMs);
+    return s;
+}
+
+fx::Flanger::Settings flangerSettings (const GranularEngine::Track& track) noexcept
+{
+    fx::Flanger::Settings s;
+    s.flangerRateHz = track.mirrorValue (slot::flangerRateHz);
+    s.flangerDepthMs = track.mirrorValue (slot::flangerDepthMs);
+    s.flangerFeedback = track.mirrorValue (slot::flangerFeedback);
+    s.flangerMix = track.mirrorValue (slot::flangerMix);
+    return s;
+}
+
+fx::Chorus::Settings chorusSettings (const GranularEngine::Track& track) noexcept
+{
+    fx::Chorus::Settings s;
+    s.chorusRateHz = track.mirrorValue (slot::chorusRateHz);
+    s.chorusDepthMs = track.mirrorValue (slot::chorusDepthMs);
+    s.chorusDelayMs = track.mirrorValue (slot::chorusDelayMs);
+    s.chorusVoices = track.mirrorIndex (slot::chorusVoices);
+    s.chorusSpread = track.mirrorValue (slot::chorusSpread);
+    s.chorusToneHz = track.mirrorValue (slot::chorusToneHz);
+    s.chorusMix = track.mirrorValue (slot::chorusMix);
+    return s;
+}
+
+fx::ReverbSettings reverbSettings (const GranularEngine::Track& track) noexcept
+{
+    fx::ReverbSettings s;
+    s.type = track.mirrorIndex (slot::reverbType);
+    s.size = track.mirrorValue (slot::reverbSize);
+    s.damping = track.mirrorValue (slot::reverbDamping);
+    s.hold = track.mirrorValue (slot::reverbHold);
+    s.shimmer = track.mirrorValue (slot::reverbShimmer);
+    s.shift = track.mirrorIndex (slot::reverbShift);
+    return s;
+}
+
+int tailLengthSamples (const GranularEngine::Track& track) noexcept
+{
+    const int baseTail = track.grains.baseTail;
+    const bool delayIdle = track.mirrorValue (slot::delayMix) <= 0.001f && ! track.modulation.delayMixRouted
+                           && track.effects.delay.remainingSamples <= 0
+                           && ! (track.mirrorValue (slot::grainFeedbackAmount) > 0.0f);
+    if (delayIdle)
+        return baseTail;
+    double t = 0.491;
+    if (! (track.mirrorOn (slot::delayVintage) && ! track.mirrorOn (slot::delayTaps)))
+        t = std::clamp (effectiveDelayTimeMs (track, track.timing.ownClock.tempo, track.sampleRate, track.sampleRate)
+                            * 0.001,
+                        0.001, 5.0);
+    return std::max (baseTail, (int) ((t + 0.3) * track.sampleRate));
+}
 
 GranularEngine::Track::Track (int trackIndex) : index (trackIndex)
 {
@@ -326,6 +331,11 @@ float effectiveDelayTimeMs (const GranularEngine::Track& track, float tempo, dou
     // the rate the track runs at, whatever rate the caller reasons in.
     const float lineMs = (float) (2.6208e8 / std::max (trackRate > 0.0 ? trackRate : 44100.0, 1.0));
     return std::min (result, lineMs);
+}
+
+void resetFeedbackReplayState (GranularEngine::Track& track) noexcept
+{
+    clearFreezeScheduling (track.grains);
 }
 
 void resetTrackOnTransportStart (GranularEngine::Track& track) noexcept
@@ -465,12 +475,11 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
     e.filter.mix.snap (limit (track.mirrorValue (slot::filterMix), 0.0f, 1.0f), ramp20);
     e.delay.crossfadeAngle.snap (std::asin (std::sqrt (limit (e.delay.crossfadeAmount, 0.0f, 1.0f))), ramp20);
     e.bodyCrossfadeAngle.snap (std::asin (std::sqrt (limit (e.bodyCrossfadeAmount, 0.0f, 1.0f))), ramp20);
-    e.reverbSize.snap (limit (track.mirrorValue (slot::reverbSize), 0.0f, 1.0f), rampLength (0.25, rate));
-    e.reverbDamping.snap (limit (track.mirrorValue (slot::reverbDamping), 0.0f, 1.0f), rampLength (0.25, rate));
     e.tailValue = 0.0f;
     const float volumeDb = track.mirrorValue (slot::mainCloudVolumeDb);
-    e.trackVolume.snap (volumeDb > -100.0f ? std::pow (10.0f, volumeDb * 0.05f) : 0.0f, ramp20);
-    e.trackVolumeFlag = true;
+    e.volumeGain.reset (ramp20);
+    e.volumeGain.setCurrentAndTargetValue (volumeDb > -100.0f ? std::pow (10.0f, volumeDb * 0.05f) : 0.0f);
+    e.volumeFirstUse = true;
     e.chorusValue = 0;
 
     // Tails
@@ -594,17 +603,17 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
     e.silentSamples = 0;
     e.silentFlag = false;
 
-    // Reverbs
-    e.plate.prepare (rate);
-    e.platePrepared = true;
-    e.spring.prepare (rate);
-    e.springStep = (float) (1.0 / std::max (1.0, 0.01 * rate));
-    e.spring.reset();
-    e.shimmer.prepare (rate);
-    selectFdnRoom (track);
-    e.fdn.prepare (rate);
-    e.reverbSwitch.fade.snap (e.reverbSwitch.fade.current, rampLength (0.029999999329447746, rate));
-    resetReverbSwitch (track);
+    // Reverb stage, the grains' direct sends and the chain's running count
+    e.reverb.mix.rampLength = ramp20;
+    e.reverb.prepare (rate, reverbSettings (track));
+    for (auto& buffer : e.sendBuffers)
+        assignZeroed (buffer, Bs);
+    std::fill (std::begin (e.sendActive), std::end (e.sendActive), false);
+    std::fill (std::begin (e.sendHold), std::end (e.sendHold), 0);
+    e.grainHighPass.reset();
+    e.runningSamples = 0;
+    e.chainBlockLength = 0;
+    fb.holdStep = (float) (1.0 / std::max (1.0, 0.01 * rate));
 
     // The half-band designs depend only on the channel count: keep them when
     // that holds and start from clear histories.
@@ -624,12 +633,11 @@ void resetTrack (GranularEngine::Track& track) noexcept
     auto& mod = track.modulation;
     const double rate = track.sampleRate;
 
-    e.trackVolumeFlag = true;
+    e.volumeFirstUse = true;
+    e.runningSamples = 0;
     g.blockHits.stamps[0] = 0;
     g.blockHits.lastHitTime = -1e18;
-    e.grainHighPass.blendCounter = 0;
-    for (auto& channel : e.grainHighPass.history)
-        channel[0] = channel[1] = 0.0f;
+    e.grainHighPass.reset();
 
     markAllGrainsInactive (g);
     clearGrainBookkeeping (g);
@@ -676,15 +684,9 @@ void resetTrack (GranularEngine::Track& track) noexcept
     g.noteLevel.current = g.noteLevel.target = 1.0f;
     clearVoicesAndModulationSums (track, rate);
 
-    e.plate.reset();
-    e.spring.reset();
-    e.shimmer.reset();
+    e.reverb.reset (reverbSettings (track));
     e.silentSamples = 0;
     e.silentFlag = false;
-
-    selectFdnRoom (track);
-    e.fdn.reset();
-    resetReverbSwitch (track);
 
     resetHalfBand (e.resampler);
     resetHalfBand (e.tailResampler);

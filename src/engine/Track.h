@@ -76,6 +76,18 @@ void resetTrackOnTransportStart (GranularEngine::Track& track) noexcept;
 // The grain job's bus bookkeeping back to its start values.
 void clearGrainBusState (GranularEngine::Track& track) noexcept;
 
+// The effect chain's reads of the mirror, and the tail a track keeps
+// rendering after its last sound: the base tail, or the delay time plus 0.3 s
+// while the delay can still sound.
+fx::Vibrato::Settings vibratoSettings (const GranularEngine::Track& track) noexcept;
+fx::Flanger::Settings flangerSettings (const GranularEngine::Track& track) noexcept;
+fx::Chorus::Settings chorusSettings (const GranularEngine::Track& track) noexcept;
+fx::ReverbSettings reverbSettings (const GranularEngine::Track& track) noexcept;
+int tailLengthSamples (const GranularEngine::Track& track) noexcept;
+// The freeze replay state and the delayed freeze grains, cleared when the
+// grain feedback loop starts afresh.
+void resetFeedbackReplayState (GranularEngine::Track& track) noexcept;
+
 // Delay time in ms from the mirror, limited to what the main delay line holds
 // at `trackRate`.
 float effectiveDelayTimeMs (const GranularEngine::Track& track, float tempo, double fs, double trackRate) noexcept;

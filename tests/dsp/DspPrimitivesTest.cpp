@@ -112,9 +112,9 @@ TEST (DspPrimitives, OversamplingRoundTripKeepsConstantsAfterSixteenSamples)
     }
     EXPECT_EQ (allocations.count(), 0u);
 
-    // An impulse comes back 15.25 base-rate samples later: 8 in the up-sampler,
-    // 8 in the down-sampler less the three sub-samples by which the newest
-    // sub-sample leads the base-rate one. The constant above needs the full 16.
+    // An impulse comes back exactly 16 base-rate samples later, 8 in each
+    // filter: the down-sampler centres its kernel on the base-rate sub-sample,
+    // so the pair lines up with a plain 16-sample delay.
     fir.clearHistories();
     int peakAt = -1;
     float peak = 0.0f;
@@ -128,7 +128,23 @@ TEST (DspPrimitives, OversamplingRoundTripKeepsConstantsAfterSixteenSamples)
             peakAt = n;
         }
     }
-    EXPECT_EQ (peakAt, 15);
+    EXPECT_EQ (peakAt, 16);
+
+    // A 1 kHz tone at 48 kHz matches the input 16 samples earlier; a
+    // fractional offset of 0.75 samples would leave an error near 0.1.
+    fir.clearHistories();
+    std::vector<float> tone (400);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = (float) std::sin (2.0 * 3.141592653589793 * 1000.0 * (double) i / 48000.0);
+    float worst = 0.0f;
+    for (size_t i = 0; i < tone.size(); ++i)
+    {
+        fir.upsample (tone[i], sub);
+        const float y = fir.downsample (sub);
+        if (i >= 100)
+            worst = std::max (worst, std::abs (y - tone[i - 16]));
+    }
+    EXPECT_LT (worst, 2e-3f);
 }
 
 TEST (DspPrimitives, CubicRingRead)

@@ -72,6 +72,7 @@ TEST (BlockRender, NothingHappensForAnEmptyBlock)
 TEST (BlockRender, ATrackSwitchedOnUnderGlobalSyncStartsOnTheNextBar)
 {
     auto engine = makeEngine (0, 1024);
+    engine->masterBusInPath = false; // the track sum itself
     for (int t = 0; t < 4; ++t)
         engine->exchangeMirror (t, slot::globalSyncEnabled, 1.0f);
     engine->exchangeMirror (0, slot::tempo, 120.0f);
@@ -115,6 +116,7 @@ TEST (BlockRender, ATrackSwitchedOnUnderGlobalSyncStartsOnTheNextBar)
 TEST (BlockRender, WaitingTrackStartsWithTheBeatClockAtZeroWhenTheOthersStop)
 {
     auto engine = makeEngine (0, 1024);
+    engine->masterBusInPath = false; // the track sum itself
     for (int t = 0; t < 4; ++t)
         engine->exchangeMirror (t, slot::globalSyncEnabled, 1.0f);
     playLive (*engine, 0);
@@ -175,6 +177,7 @@ TEST (BlockRender, MonoOutputFeedsOnlyTheFirstSendChannel)
 TEST (BlockRender, SamplePreviewFadesInPlaysAndStopsAtTheEnd)
 {
     auto engine = makeEngine (0, 512);
+    engine->masterBusInPath = false; // the track sum itself
     loadRamp (*engine, 2, 4800);
     engine->clockTrack = 2;
     engine->preview.playing = true;
@@ -203,6 +206,7 @@ TEST (BlockRender, SamplePreviewFadesInPlaysAndStopsAtTheEnd)
 TEST (BlockRender, MonoPreviewAddsHalfTheSumAndStopRequestFades)
 {
     auto engine = makeEngine (0, 512, 48000.0, 1);
+    engine->masterBusInPath = false; // the track sum itself
     loadRamp (*engine, 0, 48000);
     engine->preview.playing = true;
     engine->preview.startRequest = 1;

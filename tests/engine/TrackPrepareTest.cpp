@@ -58,8 +58,8 @@ TEST (TrackPrepare, SizesFollowTheRate)
         EXPECT_EQ (track->effects.chorus.delayLine.getMaximumDelayInSamples(), c.chorusMaxDelay);
         EXPECT_EQ (track->liveInput.recordBuffer.getNumSamples(), c.recordLength);
         EXPECT_EQ (track->liveInput.returnRing.getNumSamples(), 2 * 512 + 64);
-        EXPECT_EQ ((int) track->effects.spring.chain1.delay.size(), c.springChains[0]);
-        EXPECT_EQ ((int) track->effects.spring.chain2.delay.size(), c.springChains[1]);
+        EXPECT_EQ ((int) track->effects.reverb.spring.chain1.delay.size(), c.springChains[0]);
+        EXPECT_EQ ((int) track->effects.reverb.spring.chain2.delay.size(), c.springChains[1]);
         EXPECT_EQ (track->effects.dryDelay, c.dryDelay);
         EXPECT_EQ (track->effects.mainDelay.getMaximumDelayInSamples(), 262144);
         EXPECT_EQ (track->effects.vibrato.delayLine.getMaximumDelayInSamples(), 4096);
@@ -146,7 +146,7 @@ TEST (TrackPrepare, MirrorDrivenChoices)
     {
         engine->exchangeMirror (0, reverbTypeSlot, c.reverbType);
         engine->prepare (48000.0, 256, 2);
-        EXPECT_EQ (engine->track (0).effects.fdn.room, c.room) << "type " << c.reverbType;
+        EXPECT_EQ (engine->track (0).effects.reverb.network.room, c.room) << "type " << c.reverbType;
     }
 
     for (const auto [count, expected] : { std::pair { 0.0f, 1.0f }, std::pair { 40.0f, 16.0f }, std::pair { 5.0f, 5.0f } })
@@ -210,7 +210,7 @@ TEST (TrackReset, AllocatesNothingAndSilences)
     EXPECT_FALSE (track.grains.cloudPools[2][17].active);
     EXPECT_FALSE (track.grains.freezePools[3][319].active);
     EXPECT_EQ (track.feedback.ring.getSample (1, 100), 0.0f);
-    EXPECT_EQ (track.effects.fdn.room, 1);
+    EXPECT_EQ (track.effects.reverb.network.room, 1);
     EXPECT_EQ (track.effects.filter.onOff.current, 0.0f);
     // Kept across a reset: playheads, note gates, step accumulators.
     EXPECT_EQ (track.timing.playheads[1], 0.75);

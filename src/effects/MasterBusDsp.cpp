@@ -1,0 +1,509 @@
+#include "effects/MasterBus.h"
+
+#include "effects/FxDiagnostics.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace granular::fx
+{
+namespace
+{
+constexpr double pi = 3.141592653589793;
+
+eq::Coefficients cookbookLowPass (double fs, double hz, double q) noexcept
+{
+    const double w = 2.0 * pi * hz / fs;
+    const double cw = std::cos (w);
+    const double alpha = std::sin (w) / (2.0 * q);
+    const double norm = 1.0 + alpha;
+    eq::Coefficients c;
+    c.b0 = (1.0 - cw) / 2.0 / norm;
+    c.b1 = (1.0 - cw) / norm;
+    c.b2 = c.b0;
+    c.a1 = -2.0 * cw / norm;
+    c.a2 = (1.0 - alpha) / norm;
+    return c;
+}
+
+double bandDb (float v) noexcept
+{
+    return std::abs (v) >= 0.05f ? (double) limit (v, -12.0f, 12.0f) : 0.0;
+}
+
+void raiseMeter (std::atomic<float>& meter, float value) noexcept
+{
+    float stored = meter.load (std::memory_order_relaxed);
+    while (stored < value && ! meter.compare_exchange_weak (stored, value, std::memory_order_relaxed))
+    {
+    }
+}
+
+bool finite (double x) noexcept
+{
+    return std::isfinite (x);
+}
+} // namespace
+
+MasterBus::EqTargets MasterBus::eqTargets (const Settings& s) noexcept
+{
+    EqTargets t;
+    t.low = bandDb (s.eqLowDb);
+    t.mid = bandDb (s.eqMidDb);
+    t.high = bandDb (s.eqHighDb);
+    t.midHz = limit (s.eqMidHz, 200.0f, 5000.0f);
+    t.midQ = (s.eqMidQ == 0.8f || std::isnan (s.eqMidQ)) ? 0.8 : (double) limit (s.eqMidQ, 0.3f, 5.0f);
+    t.width = limit (s.width, 0.0f, 2.0f);
+    t.lowCut = limit (s.lowCutHz, 20.0f, 200.0f);
+    return t;
+}
+
+float MasterBus::gainFor (float dB) noexcept
+{
+    return dB > -100.0f ? std::pow (10.0f, dB / 20.0f) : 0.0f;
+}
+
+float MasterBus::sendGainFor (float dB) noexcept
+{
+    return dB > -59.99f ? std::pow (10.0f, dB / 20.0f) : 0.0f;
+}
+
+void MasterBus::setSubsonic (double fs) noexcept
+{
+    subsonic[0] = designHighPass (fs, 15.0, 0.541196100146197);
+    subsonic[1] = designHighPass (fs, 15.0, 1.3065629648763766);
+    for (auto& channel : subsonicState)
+        for (auto& section : channel)
+            section.clear();
+}
+
+void MasterBus::clearFilterStates() noexcept
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        lowState[c].clear();
+        midState[c].clear();
+        highState[c].clear();
+        lowCutState[c].clear();
+    }
+    for (auto& s : widthStates)
+        s.clear();
+}
+
+void MasterBus::designLowCut (double hz) noexcept
+{
+    lowCut = designHighPass (sampleRate, hz, 0.7071067811865475);
+    appliedLowCutHz = hz;
+}
+
+void MasterBus::prepareEqState (double fs, const Settings& s) noexcept
+{
+    sampleRate = fs > 0.0 ? fs : 48000.0;
+    const auto t = eqTargets (s);
+    const int ramp = (int) std::floor (0.02 * sampleRate);
+    const std::pair<SmootherD*, double> values[] = { { &lowDb, t.low },   { &midDb, t.mid },       { &midHz, t.midHz },
+                                                     { &midQ, t.midQ },   { &highDb, t.high },     { &width, t.width },
+                                                     { &lowCutHz, t.lowCut } };
+    for (const auto& [smoother, value] : values)
+    {
+        smoother->reset (ramp);
+        smoother->setCurrentAndTargetValue (value);
+    }
+    lowShelf = eq::lowShelf (sampleRate, t.low);
+    midPeak = eq::peak (sampleRate, t.midHz, t.mid, t.midQ);
+    highShelf = eq::highShelf (sampleRate, t.high);
+    crossLowPass = cookbookLowPass (sampleRate, 120.0, 0.70710678);
+    crossHighPass = designHighPass (sampleRate, 120.0, 0.7071067811865476);
+    designLowCut (t.lowCut);
+    clearFilterStates();
+    appliedLowDb = t.low;
+    appliedMidDb = t.mid;
+    appliedMidHz = t.midHz;
+    appliedMidQ = t.midQ;
+    appliedHighDb = t.high;
+    lowActive = t.low != 0.0;
+    midActive = t.mid != 0.0;
+    highActive = t.high != 0.0;
+    widthActive = t.width != 1.0;
+    lowCutActive = t.lowCut != 20.0;
+    widthBlend.reset (ramp);
+    widthBlend.setCurrentAndTargetValue (widthActive ? 1.0 : 0.0);
+    lowCutBlend.reset (ramp);
+    lowCutBlend.setCurrentAndTargetValue (lowCutActive ? 1.0 : 0.0);
+}
+
+void MasterBus::prepareBusReverbState (double fs, int size, const Settings& s)
+{
+    sampleRate = fs > 0.0 ? fs : 48000.0;
+    const int B = std::max (1, size);
+    if (! busPrepared || sendBus.getNumSamples() != B || sendBus.getNumChannels() != 2)
+        sendBus.setSize (2, B, false, true, true);
+    sendBus.clear();
+    busPrepared = true;
+
+    const int ramp = (int) std::floor (0.02 * sampleRate);
+    for (int t = 0; t < 4; ++t)
+    {
+        sendGains[t].reset (ramp);
+        sendGains[t].setCurrentAndTargetValue (sendGainFor (s.sendDb[t]));
+    }
+    sendCarriesSignal = false;
+    busHold = 0;
+    busRunning = false;
+
+    busPlate.inputFilterOn = false;
+    busPlate.prepare (sampleRate);
+    const int slow = (int) std::floor (0.25 * sampleRate);
+    busSize.reset (slow);
+    busSize.setCurrentAndTargetValue (clamp01 (s.busReverbSize));
+    busDamping.reset (slow);
+    busDamping.setCurrentAndTargetValue (clamp01 (s.busReverbDamping));
+    busPlate.setSizeDamping (busSize.getCurrentValue(), busDamping.getCurrentValue());
+    busAppliedSize = busSize.getCurrentValue();
+    busAppliedDamping = busDamping.getCurrentValue();
+    busCountdown = 0;
+
+    busHighPass.k = 1.4142135f;
+    busHighPass.g = (float) std::tan (376.99111843077515 / std::max (1.0, sampleRate));
+    busHighPass.a1 = 1.0f / (1.0f + busHighPass.g * (busHighPass.g + busHighPass.k));
+    busHighPass.a2 = busHighPass.g * busHighPass.a1;
+    busHighPass.a3 = busHighPass.g * busHighPass.a2;
+    for (auto& channel : busHighPassState)
+        for (auto& section : channel)
+            section.clear();
+
+    const auto delayLength = (size_t) std::max (1L, std::lround (0.02 * sampleRate));
+    for (auto& ring : busPreDelay)
+        ring.assign (delayLength, 0.0f); // keeps its memory when the length holds
+    busPreDelayIndex = 0;
+}
+
+void MasterBus::prepareDynamicsState (double fs, const Settings& s)
+{
+    sampleRate = fs > 0.0 ? fs : 48000.0;
+    const int ramp = (int) std::floor (0.02 * sampleRate);
+    drive.reset (ramp);
+    drive.setCurrentAndTargetValue (limit (s.drive, 0.0f, 1.0f));
+    glue.reset (ramp);
+    glue.setCurrentAndTargetValue (limit (s.glue, 0.0f, 1.0f));
+    release.reset (ramp);
+    release.setCurrentAndTargetValue (limit (s.releaseMs, 20.0f, 1000.0f));
+
+    compressor.prepare (sampleRate);
+    compressor.setControls (glue.getCurrentValue(), release.getCurrentValue());
+    compressor.compActive = glue.getCurrentValue() != 0.0f;
+    compressor.compBlend = compressor.compTarget = 1.0f;
+
+    masterDrive.design (sampleRate);
+    masterDrive.prepare();
+    limiter.prepare (sampleRate);
+    lookAheadSamples = limiter.n + 16;
+
+    totalReductionDb.store (0.0f, std::memory_order_relaxed);
+    limiterReductionDb.store (0.0f, std::memory_order_relaxed);
+    nonFiniteRun = 0;
+}
+
+void MasterBus::processBusReverb (float* const* channels, int numChannels, int n, const Settings& s) noexcept
+{
+    if (sendCarriesSignal)
+        busHold = (int) (12.0 * sampleRate);
+    if (busHold <= 0)
+    {
+        busRunning = false;
+        return;
+    }
+    busHold = std::max (0, busHold - n);
+    if (sendBus.getNumSamples() < n || sendBus.getNumChannels() < 2 || busPreDelay[0].empty())
+        return;
+
+    const float sizeTarget = clamp01 (s.busReverbSize);
+    const float dampingTarget = clamp01 (s.busReverbDamping);
+    busSize.setTargetValue (sizeTarget);
+    busDamping.setTargetValue (dampingTarget);
+    if (! busRunning)
+    {
+        busSize.setCurrentAndTargetValue (sizeTarget);
+        busDamping.setCurrentAndTargetValue (dampingTarget);
+        busCountdown = 0;
+    }
+    busRunning = true;
+    auto apply = [this] {
+        busAppliedSize = busSize.getCurrentValue();
+        busAppliedDamping = busDamping.getCurrentValue();
+        busPlate.setSizeDamping (busAppliedSize, busAppliedDamping);
+    };
+    if (busSize.getCurrentValue() != busAppliedSize || busDamping.getCurrentValue() != busAppliedDamping)
+        apply();
+
+    const bool mono = numChannels < 2;
+    const float* in[2] = { sendBus.getReadPointer (0), sendBus.getReadPointer (mono ? 0 : 1) };
+    const int delayLength = (int) busPreDelay[0].size();
+    for (int i = 0; i < n; ++i)
+    {
+        if (busSize.isSmoothing() || busDamping.isSmoothing() || busCountdown >= 1)
+        {
+            if (busCountdown == 0)
+            {
+                busCountdown = 32;
+                busSize.skip (32);
+                busDamping.skip (32);
+                apply();
+            }
+            --busCountdown;
+        }
+        float delayed[2];
+        for (int c = 0; c < 2; ++c)
+        {
+            float x = busHighPassState[c][0].highPass (busHighPass, in[c][i]);
+            x = busHighPassState[c][1].highPass (busHighPass, x);
+            auto& ring = busPreDelay[c];
+            delayed[c] = ring[(size_t) busPreDelayIndex];
+            ring[(size_t) busPreDelayIndex] = x;
+        }
+        if (++busPreDelayIndex >= delayLength)
+            busPreDelayIndex = 0;
+        const StereoFrame wet = busPlate.process (delayed[0], delayed[1]);
+        if (mono)
+            channels[0][i] += 0.5f * (wet.left + wet.right);
+        else
+        {
+            channels[0][i] += wet.left;
+            channels[1][i] += wet.right;
+        }
+    }
+}
+
+void MasterBus::processEq (float* const* channels, int numChannels, int n, const Settings& s) noexcept
+{
+    const auto t = eqTargets (s);
+    const bool stereo = numChannels >= 2;
+    lowDb.setTargetValue (t.low);
+    midDb.setTargetValue (t.mid);
+    midHz.setTargetValue (t.midHz);
+    midQ.setTargetValue (t.midQ);
+    highDb.setTargetValue (t.high);
+    width.setTargetValue (t.width);
+    lowCutHz.setTargetValue (t.lowCut);
+
+    auto band = [] (bool& active, double target, const SmootherD& smoother, BiquadState* states) {
+        const bool now = target != 0.0 || smoother.isSmoothing();
+        if (now && ! active)
+            states[0].clear(), states[1].clear();
+        active = now;
+    };
+    band (lowActive, t.low, lowDb, lowState);
+    band (midActive, t.mid, midDb, midState);
+    band (highActive, t.high, highDb, highState);
+
+    if (t.lowCut != 20.0)
+    {
+        lowCutBlend.setTargetValue (1.0);
+        if (! lowCutActive)
+        {
+            lowCutState[0].clear();
+            lowCutState[1].clear();
+            appliedLowCutHz = -1.0;
+            lowCutActive = true;
+        }
+    }
+    else
+    {
+        lowCutBlend.setTargetValue (0.0);
+        if (lowCutBlend.getCurrentValue() == 0.0 && ! lowCutBlend.isSmoothing())
+            lowCutActive = false;
+    }
+
+    if (t.width != 1.0 || width.isSmoothing())
+    {
+        widthBlend.setTargetValue (1.0);
+        if (! widthActive)
+        {
+            for (auto& st : widthStates)
+                st.clear();
+            widthActive = true;
+        }
+    }
+    else
+    {
+        widthBlend.setTargetValue (0.0);
+        if (widthBlend.getCurrentValue() == 0.0 && ! widthBlend.isSmoothing())
+            widthActive = false;
+    }
+    const bool widthRuns = widthActive && stereo;
+
+    if (! (lowActive || midActive || highActive || widthRuns || lowCutActive))
+    {
+        midHz.skip (n);
+        midQ.skip (n);
+        width.skip (n);
+        widthBlend.skip (n);
+        lowCutHz.skip (n);
+        lowCutBlend.skip (n);
+        return;
+    }
+
+    float* left = channels[0];
+    float* right = stereo ? channels[1] : channels[0];
+    for (int pos = 0; pos < n; pos += 16)
+    {
+        const int P = std::min (16, n - pos);
+        const double lowNow = lowDb.skip (P);
+        const double midNow = midDb.skip (P);
+        const double midHzNow = midHz.skip (P);
+        const double midQNow = midQ.skip (P);
+        const double highNow = highDb.skip (P);
+        const double widthNow = width.skip (P);
+        const double lowCutNow = lowCutHz.skip (P);
+        const double wbStart = widthBlend.getCurrentValue();
+        const double wbEnd = widthBlend.skip (P);
+        const double lcStart = lowCutBlend.getCurrentValue();
+        const double lcEnd = lowCutBlend.skip (P);
+
+        if (lowCutActive && lowCutNow != appliedLowCutHz)
+            designLowCut (lowCutNow);
+        if (lowActive && lowNow != appliedLowDb)
+        {
+            lowShelf = eq::lowShelf (sampleRate, lowNow);
+            appliedLowDb = lowNow;
+        }
+        if (midActive && (midNow != appliedMidDb || midHzNow != appliedMidHz || midQNow != appliedMidQ))
+        {
+            midPeak = eq::peak (sampleRate, midHzNow, midNow, midQNow);
+            appliedMidDb = midNow;
+            appliedMidHz = midHzNow;
+            appliedMidQ = midQNow;
+        }
+        if (highActive && highNow != appliedHighDb)
+        {
+            highShelf = eq::highShelf (sampleRate, highNow);
+            appliedHighDb = highNow;
+        }
+        const bool lowCutFull = lcStart == 1.0 && lcEnd == 1.0;
+        const bool widthFull = wbStart == 1.0 && wbEnd == 1.0;
+
+        for (int j = 0; j < P; ++j)
+        {
+            const int i = pos + j;
+            double L = left[i];
+            double R = right[i];
+            if (! finite (L) || ! finite (R))
+            {
+                clearFilterStates();
+                recordNonFiniteStage (masterStage);
+                continue;
+            }
+            const int channelCount = stereo ? 2 : 1;
+            double* io[2] = { &L, &R };
+            for (int c = 0; c < channelCount; ++c)
+            {
+                double x = *io[c];
+                if (lowCutActive)
+                {
+                    const double y = lowCutState[c].process (lowCut, x);
+                    const double b = lcStart + (j + 1) * (lcEnd - lcStart) / P;
+                    x = lowCutFull ? y : x + b * (y - x);
+                }
+                if (lowActive)
+                    x = lowState[c].process (lowShelf, x);
+                if (midActive)
+                    x = midState[c].process (midPeak, x);
+                if (highActive)
+                    x = highState[c].process (highShelf, x);
+                *io[c] = x;
+            }
+            if (widthRuns)
+            {
+                const double mid = (L + R) / 2.0;
+                const double side = (L - R) / 2.0;
+                const double midLow = widthStates[1].process (crossLowPass, widthStates[0].process (crossLowPass, mid));
+                const double midHigh = widthStates[3].process (crossHighPass, widthStates[2].process (crossHighPass, mid));
+                const double sideLow = widthStates[5].process (crossLowPass, widthStates[4].process (crossLowPass, side));
+                const double sideHigh = widthStates[7].process (crossHighPass, widthStates[6].process (crossHighPass, side));
+                const double sideOut = sideLow + widthNow * sideHigh;
+                const double midOut = midLow + midHigh;
+                const double wl = midOut + sideOut;
+                const double wr = midOut - sideOut;
+                const double b = wbStart + (j + 1) * (wbEnd - wbStart) / P;
+                L = widthFull ? wl : L + b * (wl - L);
+                R = widthFull ? wr : R + b * (wr - R);
+            }
+            left[i] = (float) L;
+            if (stereo)
+                right[i] = (float) R;
+        }
+    }
+}
+
+bool MasterBus::processBlock (float* const* channels, int numChannels, int n, const Settings& s) noexcept
+{
+    if (n <= 0 || numChannels < 1)
+        return false;
+    processBusReverb (channels, numChannels, n, s);
+    processEq (channels, numChannels, n, s);
+
+    masterGain.setTarget (gainFor (s.gainDb));
+    drive.setTargetValue (limit (s.drive, 0.0f, 1.0f));
+    glue.setTargetValue (limit (s.glue, 0.0f, 1.0f));
+    release.setTargetValue (limit (s.releaseMs, 20.0f, 1000.0f));
+    compressor.updateOnOff (glue.getTargetValue(), glue.isSmoothing());
+
+    const bool stereo = numChannels >= 2;
+    float* left = channels[0];
+    float* right = stereo ? channels[1] : nullptr;
+    int pieceLeft = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        if (pieceLeft == 0)
+        {
+            pieceLeft = std::min (compressor.compActive && glue.isSmoothing() ? 1 : 16, n - i);
+            const float glueNow = glue.skip (pieceLeft);
+            const float releaseNow = release.skip (pieceLeft);
+            if (compressor.compActive)
+                compressor.setControls (glueNow, releaseNow);
+        }
+        --pieceLeft;
+
+        const float g = masterGain.next();
+        float L = g * left[i];
+        float R = stereo ? g * right[i] : 0.0f;
+        if (! isFiniteFloat (L) || ! isFiniteFloat (R))
+        {
+            L = R = 0.0f;
+            for (auto& channel : subsonicState)
+                for (auto& section : channel)
+                    section.clear();
+            recordNonFiniteStage (masterStage);
+            ++nonFiniteRun;
+        }
+        else
+            nonFiniteRun = 0;
+
+        L = (float) subsonicState[0][1].process (subsonic[1], subsonicState[0][0].process (subsonic[0], L));
+        R = (float) subsonicState[1][1].process (subsonic[1], subsonicState[1][0].process (subsonic[0], R));
+
+        compressor.applyInChain (L, R);
+        masterDrive.process (L, R, drive.getNextValue());
+        limiter.process (L, R);
+        left[i] = L;
+        if (stereo)
+            right[i] = R;
+    }
+
+    const float J = limiter.blockMinGain;
+    limiter.blockMinGain = 1.0f;
+    const float C = compressor.compActive ? (float) compressor.blockMaxReductionDb : 0.0f;
+    compressor.blockMaxReductionDb = 0.0;
+    const float l = J >= 1.0f ? 0.0f : -20.0f * std::log10 (std::max (J, 0.000001f));
+    raiseMeter (totalReductionDb, l + C);
+    raiseMeter (limiterReductionDb, l);
+
+    if (nonFiniteRun >= 2048)
+    {
+        nonFiniteRun = 0;
+        selfHealCount.fetch_add (1, std::memory_order_relaxed);
+        return true;
+    }
+    return false;
+}
+} // namespace granular::fx
