@@ -186,9 +186,12 @@ void measureLoudnessCurves(const juce::AudioBuffer<float>& buffer, double fs, do
         return;
 
     const double fsK = fs > 1.0 ? fs : 48000.0;
+    // corners stay below 0.45 fs: the shelf near 1682 Hz lies above Nyquist
+    // below about 3.4 kHz and its design would turn unstable there
+    const double cornerLimit = 0.45 * 2.0 * juce::MathConstants<double>::pi;
     DoubleBiquad shelf, highPassK;
     {
-        const double w0 = 10568.129191116848 / fsK;
+        const double w0 = std::min(10568.129191116848 / fsK, cornerLimit);
         const double a = 1.2589109179631686;
         const double cw = std::cos(w0);
         const double twoSqrtAAlpha = std::sin(w0) * 1.5865554234490045;
@@ -200,7 +203,7 @@ void measureLoudnessCurves(const juce::AudioBuffer<float>& buffer, double fs, do
         shelf.a2 = ((a + 1.0) - (a - 1.0) * cw - twoSqrtAAlpha) / a0;
     }
     {
-        const double w0 = 239.6092716892935 / fsK;
+        const double w0 = std::min(239.6092716892935 / fsK, cornerLimit);
         const double cw = std::cos(w0);
         const double alpha = std::sin(w0) * 0.9994003597841296;
         const double a0 = 1.0 + alpha;

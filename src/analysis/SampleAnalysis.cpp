@@ -92,7 +92,7 @@ bool analyseSample(TrackAnalysisState& track, const juce::AudioBuffer<float>& bu
 {
     const int v = buffer.getNumSamples();
     const int channels = buffer.getNumChannels();
-    if (v < 4 || channels < 1)
+    if (v < 4 || channels < 1 || channels > maximumSampleChannels)
         return false;
     if (!std::isfinite(sourceRate))
         return false;
@@ -102,16 +102,18 @@ bool analyseSample(TrackAnalysisState& track, const juce::AudioBuffer<float>& bu
     const bool resample = targetRate > 0.0 && targetRate != rate;
     if (resample && !rateAcceptable(targetRate))
         return false;
+    if (static_cast<double>(v) > std::ceil(maximumSampleSeconds * rate))
+        return false;
 
     auto record = std::make_unique<SampleAnalysis>();
-    // the record's own copy is the source of every pass; non-finite samples read as silence
+    // the record's own copy is the source of every pass; non-finite samples read
+    // as silence, huge ones are bounded so every sum stays finite
     record->sourceBuffer.makeCopyOf(buffer);
     for (int c = 0; c < channels; ++c)
     {
         float* x = record->sourceBuffer.getWritePointer(c);
         for (int i = 0; i < v; ++i)
-            if (!std::isfinite(x[i]))
-                x[i] = 0.0f;
+            x[i] = std::isfinite(x[i]) ? std::clamp(x[i], -maximumSampleMagnitude, maximumSampleMagnitude) : 0.0f;
     }
     const juce::AudioBuffer<float>& source = record->sourceBuffer;
     record->sourceRate = rate;

@@ -88,12 +88,20 @@ struct core::TrackAnalysisState
 // Lowest and highest source rate a sample reader may report.
 inline constexpr double minimumSourceRate = 1000.0;
 inline constexpr double maximumSourceRate = 768000.0;
+// What the sample loader reads at most; analyseSample refuses anything longer or wider.
+inline constexpr double maximumSampleSeconds = 60.0;
+inline constexpr int maximumSampleChannels = 2;
+// Every source sample is clamped to +-this (about +96 dBFS) so that no sum of
+// squares, spectrum or filter state in the analysis can leave the float range.
+inline constexpr float maximumSampleMagnitude = 65536.0f;
 
 // Analyses the buffer at sourceRate (0 or below: 44100) for targetRate (0 or
 // below, or equal: no resampling), publishes the new record to the track and
-// retires the old one. False, with the track unchanged, for a buffer of fewer
-// than 4 samples or no channel, or a rate that is not finite or lies outside
-// 1 kHz .. 768 kHz. Message thread only.
+// retires the old one. False, with the track unchanged and nothing allocated,
+// for a buffer of fewer than 4 samples, no channel or more than two, longer than
+// 60 s at its rate, or a rate that is not finite or lies outside 1 kHz .. 768 kHz.
+// Non-finite samples read as silence and huge ones as +-maximumSampleMagnitude.
+// Message thread only.
 bool analyseSample(core::TrackAnalysisState& track, const juce::AudioBuffer<float>& buffer,
                    double sourceRate, bool keepAll, double targetRate);
 

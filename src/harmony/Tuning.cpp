@@ -1,9 +1,9 @@
 #include "harmony/Tuning.h"
 
 #include "harmony/Scales.h"
+#include "platform/NumberText.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -69,38 +69,7 @@ bool leadingInteger (std::string_view text, long long& value) noexcept
     return true;
 }
 
-// The leading decimal number of a text (white space, sign, digits, point,
-// exponent, "inf" and "nan" as the C library reads them), always with "." as
-// the decimal point whatever the locale. False when nothing converts.
-bool leadingNumber (std::string_view text, double& value) noexcept
-{
-    text = skipLeadingSpace (text);
-    bool negative = false;
-    if (! text.empty() && (text[0] == '+' || text[0] == '-'))
-    {
-        negative = text[0] == '-';
-        text.remove_prefix (1);
-        if (! text.empty() && (text[0] == '+' || text[0] == '-'))
-            return false;
-    }
-    double parsed = 0.0;
-    const char* const begin = text.data();
-    const char* const end = begin + text.size();
-    const auto result = std::from_chars (begin, end, parsed, std::chars_format::general);
-    if (result.ptr == begin)
-        return false;
-    if (result.ec == std::errc::result_out_of_range)
-    {
-        // Too large becomes infinite, too small becomes zero, as strtod does.
-        const std::string_view matched (begin, static_cast<std::size_t> (result.ptr - begin));
-        const auto e = matched.find_first_of ("eE");
-        const bool tiny = (e != std::string_view::npos && e + 1 < matched.size() && matched[e + 1] == '-')
-                          || matched.find_first_of ("123456789") >= (e == std::string_view::npos ? matched.find ('.') : e);
-        parsed = tiny ? 0.0 : std::numeric_limits<double>::infinity();
-    }
-    value = negative ? -parsed : parsed;
-    return true;
-}
+using platform::leadingNumber;
 
 int saturateToInt (long long value) noexcept
 {
@@ -149,15 +118,13 @@ std::string_view trimText (std::string_view text) noexcept
 std::vector<std::string> splitLines (std::string_view text)
 {
     std::vector<std::string> lines;
-    if (text.empty())
-        return lines;
-    lines.emplace_back();
-    for (char c : text)
+    std::size_t start = 0;
+    while (start < text.size())
     {
-        if (c == '\n')
-            lines.emplace_back();
-        else if (c != '\r')
-            lines.back().push_back (c);
+        const auto end = std::min (text.find_first_of ("\r\n", start), text.size());
+        lines.emplace_back (text.substr (start, end - start));
+        const bool crLf = end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n';
+        start = end + (crLf ? 2 : 1);
     }
     return lines;
 }
@@ -205,7 +172,7 @@ bool parsePitchLine (std::string_view line, float& semitones) noexcept
     }
 
     const auto result = static_cast<float> (pitch);
-    if (! std::isfinite (result))
+    if (! std::isfinite (result) || std::abs (result) > maxTuningSemitones)
         return false;
     semitones = result;
     return true;
@@ -316,7 +283,7 @@ bool parseTunText (std::string_view text, TuningBlock& block, juce::String& mess
             continue;
         double value = 0.0;
         if (! leadingNumber (trimText (std::string_view (lower).substr (equals + 1)), value)
-            || ! std::isfinite (static_cast<float> (value)) || ! std::isfinite (static_cast<float> (value * 0.01)))
+            || ! std::isfinite (static_cast<float> (value)) || ! (std::abs (value * 0.01) <= maxTuningSemitones))
             continue;
 
         cents[section][key] = static_cast<float> (value);
@@ -347,6 +314,12 @@ bool parseTunText (std::string_view text, TuningBlock& block, juce::String& mess
 
 bool parseTuningFile (const juce::String& fileName, const juce::String& text, TuningBlock& block, juce::String& message)
 {
+    return parseTuningFileBytes (fileName, text.toStdString(), block, message);
+}
+
+bool parseTuningFileBytes (const juce::String& fileName, std::string_view body, TuningBlock& block,
+                           juce::String& message)
+{
     const std::string name = fileName.toStdString();
     const auto dot = name.rfind ('.');
     const std::string extension = dot == std::string::npos ? std::string() : lowerAscii (std::string_view (name).substr (dot));
@@ -356,13 +329,12 @@ bool parseTuningFile (const juce::String& fileName, const juce::String& text, Tu
         message = "not a .scl, .ascl or .tun file";
         return false;
     }
-    if (text.getNumBytesAsUTF8() > maxTuningTextBytes)
+    if (body.size() > maxTuningTextBytes)
     {
         message = "file too large";
         return false;
     }
 
-    const std::string body = text.toStdString();
     TuningBlock parsed = block;
     if (! (isTun ? parseTunText (body, parsed, message) : parseScalaText (body, parsed, message)))
         return false;

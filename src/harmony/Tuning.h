@@ -30,11 +30,19 @@ TuningBlock makeJustTuningBlock() noexcept;
 // Texts above this size are refused before any parsing.
 constexpr std::size_t maxTuningTextBytes = 2097152;
 
+// A pitch or period further than this from 0 (2^90 semitones) is a bad value:
+// the lookups multiply the period by up to 2^32 periods (an int note less an
+// int root) and add a pitch and the root, and must stay finite.
+constexpr float maxTuningSemitones = 0x1p90f;
+
 bool parseTuningFile (const juce::String& fileName, const juce::String& text,
                       TuningBlock& block, juce::String& message);
+// The same over the file's bytes as they are (a NUL byte is just a byte).
+bool parseTuningFileBytes (const juce::String& fileName, std::string_view bytes,
+                           TuningBlock& block, juce::String& message);
 
 std::string_view trimText (std::string_view text) noexcept;
-// Carriage returns are dropped wherever they stand.
+// CR, LF and CR LF each end a line; a final line end starts no new line.
 std::vector<std::string> splitLines (std::string_view text);
 // Advances index to the next line that does not begin with "!" and returns
 // it; false when the lines are used up.

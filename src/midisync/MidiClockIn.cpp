@@ -15,6 +15,10 @@ constexpr double biasLimit = 1.299038105676658; // 4.5 / sqrt(12)
 double periodOrDefault(double secondsPerTick) { return secondsPerTick > 0.0 ? secondsPerTick : 0.02; }
 
 double inputFactor(int multiplier) { return multiplier <= 0 ? 0.5 : (multiplier == 1 ? 1.0 : 2.0); }
+
+// A clock stamp is taken when the message arrives, so a real one lies within a
+// stalled block or two of now; one further than this either way is refused.
+constexpr double maxStampDistance = 10.0;
 } // namespace
 
 //==============================================================================
@@ -376,6 +380,8 @@ void MidiClockSync::queueClockMessage(const juce::uint8* data, int size, double 
     const bool realTime = status == 0xf8 || status == 0xfa || status == 0xfb || status == 0xfc;
     if (! realTime && ! (status == 0xf2 && size >= 3))
         return;
+    if (! (std::abs(time - clocktime::now()) <= maxStampDistance)) // also refuses NaN and infinities
+        return;
 
     const int read = ringReadIndex.load(std::memory_order_acquire);
     const int write = ringWriteIndex.load(std::memory_order_relaxed);
@@ -469,7 +475,7 @@ GranularEngine::TransportInfo MidiClockSync::beginBlock(int numSamples, double s
     const double accepted = e.locked ? ClockInEstimator::acceptTempo(f.acceptedTempo, rawTempo * factor, e.relativeJitter)
                                      : 0.0;
     const double clocks = e.getPositionAt(outTime);
-    const double p = juce::jmax(clocks / 6.0 * factor, 0.0);
+    const double p = std::isfinite(clocks) ? juce::jmax(clocks / 6.0 * factor, 0.0) : 0.0;
     if (accepted > 0.0 && f.outputTempo <= 0.0)
         f.outputTempo = accepted;
 
@@ -480,7 +486,7 @@ GranularEngine::TransportInfo MidiClockSync::beginBlock(int numSamples, double s
     {
         f.predictedPosition = -1.0;
         if (accepted > 0.0)
-            f.outputTempo = accepted;
+            f.outputTempo = juce::jlimit(20.0, 300.0, accepted);
         f.wasPlaying = false;
         info.clockRunning = false;
         info.clockPosition = p;

@@ -15,6 +15,12 @@ double outputFactor(int multiplier) { return multiplier <= 0 ? 0.5 : (multiplier
 std::int64_t ceilToTick(double x) { return (std::int64_t) std::ceil(x - 1e-9); }
 
 constexpr int maxTicksPerBlock = 4096;
+// Positions (sixteenths) beyond this, and non-finite ones, schedule nothing:
+// 2^40 sixteenths are centuries at any tempo, and every tick number derived
+// from them stays well inside the range of int64_t and of exact doubles.
+constexpr double maxPositionSixteenths = 1099511627776.0;
+
+bool usablePosition(double sixteenths) { return std::abs(sixteenths) <= maxPositionSixteenths; }
 constexpr int maxBytesPerTimerTick = 64;
 } // namespace
 
@@ -59,7 +65,8 @@ void MidiClockSync::scheduleClockOut(const GranularEngine::TransportResult& tran
     transportRunning.store(transport.active && playing, std::memory_order_relaxed);
 
     const double s = transport.samplesPerSixteenth;
-    if (! transport.active || numSamples < 1 || ! (s > 0.0))
+    const double p = transport.positionSixteenths;
+    if (! transport.active || numSamples < 1 || ! (s >= 1.0 && s < 1.0e12) || ! usablePosition(p))
     {
         freeRunningValid = false;
         for (auto& queue : queues)
@@ -68,7 +75,6 @@ void MidiClockSync::scheduleClockOut(const GranularEngine::TransportResult& tran
     }
 
     const int n = numSamples;
-    const double p = transport.positionSixteenths;
     const double q = p / 4.0;
     const double r = 0.25 / s;
     const double sps = blockClock.secondsPerSample;
@@ -80,7 +86,7 @@ void MidiClockSync::scheduleClockOut(const GranularEngine::TransportResult& tran
         freeRunningPosition = q + r * n;
         freeRunningValid = true;
     }
-    const double freeRunning = freeRunningValid ? freeRunningPosition : 0.0;
+    const double freeRunning = freeRunningValid && usablePosition(4.0 * freeRunningPosition) ? freeRunningPosition : 0.0;
     if (! playing)
     {
         freeRunningPosition = freeRunning + r * n;
@@ -208,8 +214,10 @@ void MidiClockSync::scheduleClockOut(const GranularEngine::TransportResult& tran
         const double end = q0 + r * n;
         if (transport.started)
             lastClickedQuarter = -1;
-        for (auto k = juce::jmax((std::int64_t) std::ceil(q0 - 1e-9), lastClickedQuarter + 1); (double) k < end - 1e-9;
-             ++k)
+        // at most one click starts on each sample of the block
+        int clicks = 0;
+        for (auto k = juce::jmax((std::int64_t) std::ceil(q0 - 1e-9), lastClickedQuarter + 1);
+             (double) k < end - 1e-9 && clicks < n; ++k, ++clicks)
         {
             const int i = juce::jlimit(0, n - 1, (int) std::ceil(((double) k - q0) * s * 4.0 - 1e-6));
             lastClickedQuarter = k;

@@ -2,6 +2,7 @@
 
 #include "params/ParameterLaws.h"
 #include "params/ParameterNames.h"
+#include "platform/NumberText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -108,7 +109,11 @@ juce::String offOrCountText(int v, int) { return v <= 1 ? juce::String("Off") : 
 
 float numberFromText(const juce::String& text)
 {
-    const float v = text.getFloatValue();
+    // not String::getFloatValue: its exponent arithmetic overflows on "1e5000000000"
+    double parsed = 0.0;
+    if (! platform::leadingNumber(text.toStdString(), parsed))
+        return 0.0f;
+    const auto v = static_cast<float>(parsed);
     return std::isfinite(v) ? v : 0.0f;
 }
 

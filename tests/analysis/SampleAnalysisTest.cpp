@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <string>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -366,4 +368,143 @@ TEST(SampleAnalysis, PublishingWhileTheAudioSideReads)
     // the audio side kept acknowledging, so almost nothing is left waiting
     trimAnalysisQueue(*tracks[0], false);
     EXPECT_LE(tracks[0]->retiredAnalyses.size(), 2u);
+}
+
+namespace
+{
+// Every number of the record that a reader can reach is finite.
+void expectAllFinite(const GranularEngine::SampleAnalysis& r, const std::string& what)
+{
+    auto finiteBuffer = [&](const juce::AudioBuffer<float>& b, const char* name) {
+        for (int c = 0; c < b.getNumChannels(); ++c)
+            for (int i = 0; i < b.getNumSamples(); ++i)
+                if (!std::isfinite(b.getSample(c, i)))
+                {
+                    ADD_FAILURE() << what << ": " << name << " channel " << c << " sample " << i;
+                    return;
+                }
+    };
+    auto finiteList = [&](const std::vector<float>& list, const char* name) {
+        for (size_t i = 0; i < list.size(); ++i)
+            if (!std::isfinite(list[i]))
+            {
+                ADD_FAILURE() << what << ": " << name << " entry " << i << " is " << list[i];
+                return;
+            }
+    };
+    for (const auto& level : r.mipLevels)
+        finiteBuffer(level, "level chain");
+    finiteBuffer(r.sourceBuffer, "source copy");
+    if (r.resampledBuffer != nullptr)
+        finiteBuffer(*r.resampledBuffer, "resampled buffer");
+    finiteList(r.onsetLevels, "onset levels");
+    finiteList(r.onsetBrightness, "onset brightness");
+    finiteList(r.markerStrengths, "marker strengths");
+    finiteList(r.markerPurities, "marker purities");
+    finiteList(r.segmentPeaks, "segment peaks");
+    for (const auto& gains : r.loudnessGains)
+        finiteList(gains, "loudness gains");
+    EXPECT_TRUE(std::isfinite(r.maxSegmentPeak)) << what;
+    EXPECT_TRUE(std::isfinite(r.meanSegmentLength)) << what;
+    EXPECT_TRUE(std::isfinite(r.markerSteps.totalLength) && std::isfinite(r.markerSteps.stepLength)) << what;
+    for (double t : r.markerSteps.startTime)
+        EXPECT_TRUE(std::isfinite(t)) << what;
+}
+} // namespace
+
+TEST(SampleAnalysis, HugeFiniteSamplesGiveOnlyFiniteOutputs)
+{
+    const float huge = std::numeric_limits<float>::max();
+    struct Case
+    {
+        const char* what;
+        std::function<void(juce::AudioBuffer<float>&)> poison;
+        double targetRate;
+    };
+    const Case cases[] = {
+        { "one sample of 1e20", [](auto& b) { b.setSample(0, 30000, 1.0e20f); }, 48000.0 },
+        { "FLT_MAX in both channels",
+          [&](auto& b) {
+              for (int i = 24000; i < 24100; ++i)
+              {
+                  b.setSample(0, i, huge);
+                  b.setSample(1, i, huge);
+              }
+          },
+          48000.0 },
+        { "many huge samples, resampled",
+          [&](auto& b) {
+              for (int i = 0; i < b.getNumSamples(); i += 3)
+                  b.setSample(i % 2, i, (i & 4) != 0 ? huge : -huge);
+          },
+          96000.0 },
+    };
+    for (const auto& c : cases)
+    {
+        auto loop = drumLoop(48000.0);
+        c.poison(loop);
+        auto track = std::make_unique<Track>();
+        ASSERT_TRUE(analyseSample(*track, loop, 48000.0, false, c.targetRate)) << c.what;
+        const auto& r = published(*track);
+        expectAllFinite(r, c.what);
+        EXPECT_LE(r.sourceBuffer.findMinMax(0, 0, r.sourceBuffer.getNumSamples()).getEnd(), maximumSampleMagnitude);
+        EXPECT_EQ(r.maxSegmentPeak > 0.0f, !r.onsets.empty()) << c.what;
+    }
+    // ordinary material is untouched by the bound
+    const auto loop = drumLoop(48000.0);
+    auto track = std::make_unique<Track>();
+    ASSERT_TRUE(analyseSample(*track, loop, 48000.0, false, 48000.0));
+    for (int i = 0; i < loop.getNumSamples(); i += 97)
+        ASSERT_EQ(published(*track).sourceBuffer.getSample(0, i), loop.getSample(0, i));
+}
+
+TEST(SampleAnalysis, LowSourceRatesKeepTheLoudnessCurvesFinite)
+{
+    for (double fs : { 1000.0, 2000.0, 3000.0 })
+    {
+        auto quiet = silence(1, fs, 24.0);
+        quiet.setSample(0, static_cast<int>(fs * 12.0), 0.9f);
+        auto track = std::make_unique<Track>();
+        ASSERT_TRUE(analyseSample(*track, quiet, fs, false, 48000.0)) << fs;
+        const auto& r = published(*track);
+        expectAllFinite(r, std::to_string(fs) + " Hz");
+        for (const auto& gains : r.loudnessGains)
+        {
+            EXPECT_FALSE(gains.empty()) << fs;
+            for (float g : gains)
+                EXPECT_TRUE(g >= 0.25f && g <= 4.0f) << fs << " Hz gain " << g;
+        }
+    }
+}
+
+TEST(SampleAnalysis, LoaderLimitsHoldBeforeAnyAllocation)
+{
+    auto track = std::make_unique<Track>();
+    // 60 s at 1 kHz is the longest accepted; one frame more is refused, as are more than two channels
+    juce::AudioBuffer<float> longest(2, 60000), tooLong(1, 60001), wide(3, 4800), many(32, 4800);
+    for (auto* b : { &longest, &tooLong, &wide, &many })
+        b->clear();
+    struct Case
+    {
+        const juce::AudioBuffer<float>* buffer;
+        double sourceRate, targetRate;
+    };
+    const Case refused[] = {
+        { &tooLong, 1000.0, 768000.0 }, { &wide, 48000.0, 48000.0 }, { &many, 48000.0, 44100.0 },
+        { &longest, 999.0, 48000.0 }, // 2 s more than 60 at the nearest legal rate
+    };
+    for (const auto& c : refused)
+    {
+        vesmar::test::AllocationCounter allocations;
+        EXPECT_FALSE(analyseSample(*track, *c.buffer, c.sourceRate, false, c.targetRate))
+            << c.buffer->getNumChannels() << " x " << c.buffer->getNumSamples();
+        EXPECT_EQ(allocations.count(), 0u);
+    }
+    EXPECT_EQ(track->publishedAnalysis.load(), nullptr);
+    EXPECT_TRUE(analyseSample(*track, longest, 1000.0, false, 1000.0));
+    // five minutes at 48 kHz is refused at once
+    juce::AudioBuffer<float> fiveMinutes(2, 48000 * 300);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(analyseSample(*track, fiveMinutes, 48000.0, false, 48000.0));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(50));
 }

@@ -48,7 +48,9 @@ cat >"$HOME/.config/Vesmar Granular.settings" <<'XML'
 </PROPERTIES>
 XML
 
-"$app" >"$work/app.log" 2>&1 &
+# VESMAR_APP_PRELOAD: libraries the app (only) keeps loaded from the start, for
+# the sanitizer lane (see .ci/sanitizers/lsan.supp).
+LD_PRELOAD="${VESMAR_APP_PRELOAD:-}" "$app" >"$work/app.log" 2>&1 &
 app_pid=$!
 pids+=($app_pid)
 

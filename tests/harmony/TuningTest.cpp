@@ -97,8 +97,14 @@ TEST (Tuning, LineHelpers)
 {
     EXPECT_EQ (trimText (" \t\r\n a b \r\n"), "a b");
     EXPECT_EQ (trimText ("\n\n"), "");
-    EXPECT_EQ (splitLines ("a\r\nb\rc\n"), (std::vector<std::string> { "a", "bc", "" }));
+    // CR, LF and CR LF each end one line; a final line end starts no new line
+    EXPECT_EQ (splitLines ("a\r\nb\rc\n"), (std::vector<std::string> { "a", "b", "c" }));
     EXPECT_EQ (splitLines ("one"), (std::vector<std::string> { "one" }));
+    EXPECT_EQ (splitLines ("a\n\nb"), (std::vector<std::string> { "a", "", "b" }));
+    EXPECT_EQ (splitLines ("a\r\r\nb\n\r"), (std::vector<std::string> { "a", "", "b", "" }));
+    EXPECT_EQ (splitLines ("\n"), (std::vector<std::string> { "" }));
+    EXPECT_EQ (splitLines (""), (std::vector<std::string> {}));
+    EXPECT_EQ (splitLines (std::string_view ("x\0y\n", 4)), (std::vector<std::string> { std::string ("x\0y", 3) }));
 
     const std::vector<std::string> lines { "!c", "", "!d", "x" };
     std::size_t index = 0;
@@ -191,6 +197,10 @@ TEST (Tuning, FailureMessages)
         { "fewer_values.scl", "fewer values than the count" },
         { "period_unity.scl", "the period must be above 1/1" },
         { "period_zero.scl", "the period must be above 1/1" },
+        { "description_only_newline.scl", "no note count" },
+        { "comments_only_newline.scl", "empty file" },
+        { "cents_huge.scl", "bad value: 6e38." },
+        { "period_huge.scl", "bad value: 3e40." },
         { "one_exact_key.tun", "no [Exact Tuning] or [Tuning] notes" },
         { "no_sections.tun", "no [Exact Tuning] or [Tuning] notes" },
     };
@@ -214,6 +224,93 @@ TEST (Tuning, FailureMessages)
         EXPECT_FALSE (parseTuningFile (name, "x\n1\n2/1\n", block, message)) << name;
         EXPECT_EQ (message, "not a .scl, .ascl or .tun file");
     }
+}
+
+TEST (Tuning, LineEndingsAndFinalNewlinesReadAlike)
+{
+    const Parsed plain = parseFixture ("three.scl");
+    ASSERT_TRUE (plain.ok) << plain.message;
+    for (const char* file : { "three_cr.scl", "three_mixed.scl" })
+    {
+        const Parsed other = parseFixture (file);
+        ASSERT_TRUE (other.ok) << file << ": " << other.message;
+        EXPECT_EQ (other.block.noteCount, 3) << file;
+        EXPECT_EQ (other.block.period, plain.block.period) << file;
+        for (int i = 0; i < 128; ++i)
+            EXPECT_EQ (other.block.pitches[i], plain.block.pitches[i]) << file << " " << i;
+    }
+    const Parsed third = parseFixture ("third_newline.scl");
+    ASSERT_TRUE (third.ok) << third.message;
+    EXPECT_EQ (third.block.noteCount, 2);
+    EXPECT_NEAR (third.block.pitches[1], 3.8631371f, 1.0e-5f);
+
+    // a final newline never changes a message
+    for (const std::string text : { "d", "!a\n!b", "d\n0", "d\n2\n100.0", "d\n1\n1/1", "d\n1\nx/2" })
+    {
+        TuningBlock a, b;
+        juce::String without, with;
+        EXPECT_FALSE (parseTuningFile ("t.scl", juce::String (text), a, without));
+        EXPECT_FALSE (parseTuningFile ("t.scl", juce::String (text + "\n"), b, with));
+        EXPECT_EQ (with, without) << text;
+        EXPECT_FALSE (parseTuningFile ("t.scl", juce::String (text + "\r\n"), b, with));
+        EXPECT_EQ (with, without) << text;
+    }
+}
+
+TEST (Tuning, DescriptionBytesAreReadAsTheyAre)
+{
+    const std::string bytes = readFixture ("nul_description.scl");
+    ASSERT_NE (bytes.find ('\0'), std::string::npos);
+    TuningBlock block;
+    juce::String message;
+    ASSERT_TRUE (parseTuningFileBytes ("nul_description.scl", bytes, block, message)) << message;
+    EXPECT_EQ (block.noteCount, 3);
+    EXPECT_NEAR (block.pitches[2], 7.01955f, 1.0e-5f);
+    EXPECT_STREQ (block.name, "nul_description");
+
+    // the byte reader gives the text reader's verdict on every other fixture
+    for (const char* file : { "three.scl", "remarks.ascl", "exact.tun", "fewer_values.scl", "three_cr.scl" })
+    {
+        const std::string raw = readFixture (file);
+        const Parsed text = parseFixture (file);
+        TuningBlock fromBytes;
+        juce::String bytesMessage;
+        EXPECT_EQ (parseTuningFileBytes (file, raw, fromBytes, bytesMessage), text.ok) << file;
+        EXPECT_EQ (bytesMessage, text.message) << file;
+    }
+}
+
+TEST (Tuning, ValuesWhoseLookupsCouldOverflowAreRefused)
+{
+    // the bound itself still gives finite lookups at the farthest notes
+    const Parsed near = parseFixture ("cents_near_bound.scl");
+    ASSERT_TRUE (near.ok) << near.message;
+    constexpr int lowest = std::numeric_limits<int>::min(), highest = std::numeric_limits<int>::max();
+    TuningBlock edge = near.block;
+    edge.noteCount = 1;
+    edge.period = maxTuningSemitones;
+    edge.pitches[0] = -maxTuningSemitones;
+    for (const TuningBlock* block : std::initializer_list<const TuningBlock*> { &near.block, &edge })
+        for (int note : { lowest, highest, 0 })
+            for (int root : { lowest, highest, 0 })
+            {
+                EXPECT_TRUE (std::isfinite (tunedPitch (*block, note, root))) << note << " " << root;
+                EXPECT_TRUE (std::isfinite (tunedPitchFraction (*block, (float) note, root))) << note;
+                EXPECT_TRUE (std::isfinite (retunePitch (*block, (float) note, (float) root, root))) << note;
+            }
+
+    float semitones = 0.0f;
+    EXPECT_FALSE (parsePitchLine ("6e38.", semitones));
+    EXPECT_FALSE (parsePitchLine ("-2e29.", semitones));
+    EXPECT_TRUE (parsePitchLine ("1e28.", semitones));
+
+    // a .tun value beyond the bound is skipped like a non-finite one
+    const Parsed tun = parseFixture ("exact_huge.tun");
+    ASSERT_TRUE (tun.ok) << tun.message;
+    EXPECT_FLOAT_EQ (tun.block.pitches[61], 61.0f);
+    EXPECT_FLOAT_EQ (tun.block.pitches[62], 62.0f);
+    for (int note : { lowest, highest })
+        EXPECT_TRUE (std::isfinite (tunedPitch (tun.block, note, 0)));
 }
 
 TEST (Tuning, BinaryJunkFailsCleanly)

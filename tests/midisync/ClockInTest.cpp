@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 using granular::MidiClockSync;
@@ -207,9 +208,9 @@ TEST_F(ClockIn, LargePositionErrorReanchors)
 TEST_F(ClockIn, RingKeepsOneSlotFree)
 {
     for (int i = 0; i < MidiClockSync::ringCapacity + 10; ++i)
-        queue({ 0xf8 }, 1.0 + i * 0.001);
+        queue({ 0xf8 }, fakeNow + i * 0.001);
     EXPECT_EQ(sync->ringWriteIndex.load(), MidiClockSync::ringCapacity - 1);
-    queue({ 0x90, 0x40, 0x40 }, 2.0); // not a clock message
+    queue({ 0x90, 0x40, 0x40 }, fakeNow); // not a clock message
     EXPECT_EQ(sync->ringWriteIndex.load(), MidiClockSync::ringCapacity - 1);
 }
 
@@ -224,6 +225,59 @@ TEST_F(ClockIn, BlockStepAllocatesNothing)
     vesmar::test::AllocationCounter allocations;
     runBlock();
     EXPECT_EQ(allocations.count(), 0u);
+}
+
+TEST_F(ClockIn, StampsThatAreNotFiniteOrFarFromNowAreRefused)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double refused[] = { inf, -inf, std::numeric_limits<double>::quiet_NaN(), 1e300, -1e300,
+                               fakeNow + 10.001, fakeNow - 10.001 };
+    for (double t : refused)
+        for (juce::uint8 status : { 0xf8, 0xfa, 0xfb, 0xfc })
+            queue({ status }, t);
+    queue({ 0xf2, 0x10, 0x01 }, inf);
+    EXPECT_EQ(sync->ringWriteIndex.load(), 0);
+    queue({ 0xf8 }, fakeNow + 9.999);
+    queue({ 0xf8 }, fakeNow - 9.999);
+    EXPECT_EQ(sync->ringWriteIndex.load(), 2);
+}
+
+TEST_F(ClockIn, AbsurdStampsLeaveEveryHandedPositionFinite)
+{
+    double time = fakeNow;
+    queue({ 0xfa }, time);
+    ticks(48, 120.0, time);
+    for (double t : { std::numeric_limits<double>::infinity(), 1e300, std::numeric_limits<double>::quiet_NaN() })
+    {
+        queue({ 0xf8 }, t);
+        queue({ 0xfc }, t);
+        queue({ 0xfb }, t);
+        for (int i = 0; i < 3; ++i)
+        {
+            const auto info = ticks(1, 120.0, time);
+            EXPECT_TRUE(info.clockRunning);
+            EXPECT_TRUE(std::isfinite(info.clockPosition));
+            EXPECT_TRUE(std::isfinite(info.tempo));
+            EXPECT_NEAR(info.tempo, 120.0f, 3.0f);
+        }
+    }
+    EXPECT_NEAR(sync->estimator.getPositionAt(time) / 6.0, 57.0 / 6.0, 0.5);
+}
+
+TEST_F(ClockIn, TickingButNotStartedClockHandsATempoWithin20To300)
+{
+    struct Case { double bpm; float expected; };
+    for (const Case c : { Case { 10.0, 20.0f }, Case { 400.0, 300.0f }, Case { 150.0, 150.0f } })
+    {
+        SCOPED_TRACE(c.bpm);
+        sync = std::make_unique<MidiClockSync>();
+        SetUp();
+        double time = fakeNow;
+        const auto info = ticks(30, c.bpm, time);
+        ASSERT_TRUE(info.following);
+        EXPECT_FALSE(info.clockRunning);
+        EXPECT_NEAR(info.tempo, c.expected, c.expected * 0.01);
+    }
 }
 
 TEST(ClockInEstimator, FitAndAcceptTempo)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using granular::MidiClockSync;
@@ -281,6 +282,42 @@ TEST_F(ClockOut, SyncTestClick)
         if ((buffer.getSample(0, i - 1) < 0.0f) != (buffer.getSample(0, i) < 0.0f))
             ++crossings;
     EXPECT_NEAR(crossings, 2 * 1000 * 0.003, 1.5);
+}
+
+TEST_F(ClockOut, AbsurdPositionsAndTempiReturnWithinTheBlock)
+{
+    sync->syncTest = true;
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case { double position, samplesPerSixteenth; };
+    const Case cases[] = { { inf, samplesPerSixteenth }, { -inf, samplesPerSixteenth }, { nan, samplesPerSixteenth },
+                           { 1e300, samplesPerSixteenth }, { 1e17, samplesPerSixteenth },
+                           { 0.0, 1e-300 }, { 0.0, nan }, { 0.0, inf }, { 1e300, 1e-300 } };
+    for (const auto& c : cases)
+    {
+        for (bool running : { true, false })
+        {
+            sync->beginBlock(block, rate, 0);
+            TransportResult r;
+            r.active = true;
+            r.running = running;
+            r.started = running;
+            r.positionSixteenths = c.position;
+            r.samplesPerSixteenth = c.samplesPerSixteenth;
+            buffer.clear();
+            sync->scheduleClockOut(r, buffer, block); // returns: every loop is bounded
+            EXPECT_EQ(sync->queues[0].writeIndex.load(), 0) << c.position << " " << c.samplesPerSixteenth;
+            for (int i = 0; i < block; ++i)
+                ASSERT_TRUE(std::isfinite(buffer.getSample(0, i)));
+        }
+    }
+    // a sixteenth of one sample is legal and still bounded by the block
+    sync->beginBlock(block, rate, 0);
+    TransportResult r;
+    r.active = r.running = r.started = true;
+    r.samplesPerSixteenth = 1.0;
+    sync->scheduleClockOut(r, buffer, block);
+    EXPECT_LE(sync->queues[0].writeIndex.load(), MidiClockSync::queueCapacity);
 }
 
 TEST_F(ClockOut, InactiveTransportSendsNothing)
