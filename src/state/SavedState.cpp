@@ -168,7 +168,10 @@ void GranularSynthAudioProcessor::setStateInformation (const void* data, int siz
     activeTrack.store (active);
     audioActiveTrack.store (active, std::memory_order_release);
 
-    std::array<std::array<juce::String, 2>, numTracks> afterLoad;
+    // Markers, style hits and the step sequence wait for the track's sample:
+    // the load clears the markers, and with them every row's mute and solo
+    // flags, so the sequence is decoded after the markers come back.
+    std::array<std::array<juce::String, 3>, numTracks> afterLoad;
     for (int t = 0; t < numTracks; ++t)
     {
         const auto prefix = trackPrefix (t);
@@ -187,7 +190,7 @@ void GranularSynthAudioProcessor::setStateInformation (const void* data, int siz
             const bool present = tree.hasProperty (key);
             const auto text = tree.getProperty (key).toString();
             tree.removeProperty (key, nullptr);
-            if (field.afterSampleLoad != 0)
+            if (field.afterSampleLoad != 0 || field.field == st::sequenceField)
                 afterLoad[(size_t) t][(size_t) aside++] = text;
             else if (present || field.keepWhenAbsent == 0)
                 decodeTrackPattern (t, field.field, text);
@@ -309,6 +312,7 @@ void GranularSynthAudioProcessor::setStateInformation (const void* data, int siz
         }
         decodeTrackPattern (t, st::markersField, loaded ? afterLoad[(size_t) t][0] : juce::String());
         decodeTrackPattern (t, st::styleHitsField, loaded ? afterLoad[(size_t) t][1] : juce::String());
+        decodeTrackPattern (t, st::sequenceField, afterLoad[(size_t) t][2]);
         if (! loaded)
         {
             clearTrackSample (t);
