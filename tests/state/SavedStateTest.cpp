@@ -180,33 +180,39 @@ TEST_F (StateProcessorTest, BadValuesDefaultOrClampAndTheRestLoads)
 TEST_F (StateProcessorTest, HugeListsAndDeepNestingFinishQuickly)
 {
     auto xml = xmlOf (save (*processor));
+    std::string markers;
+    for (int i = 0; i < 100000; ++i)
+        markers += std::to_string ((i % 1000) * 0.001) + ",";
+    xml->setAttribute ("track0Markers", juce::String (markers));
+    std::string mappings;
+    for (int i = 0; i < 50000; ++i)
+        mappings += "5:grainSizeMs;";
+    xml->setAttribute ("midiCcMappings", juce::String (mappings));
+    xml->removeAttribute ("stateVersion");
+    auto text = xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()).toStdString();
+    std::string flood;
+    for (int i = 0; i < 3000; ++i)
+        flood += " x" + std::to_string (i) + "WindowShape=\"3\"";
+    text.insert (text.find (' '), flood);
+    std::string children;
     for (int i = 0; i < 60000; ++i)
     {
-        auto* junk = xml->createNewChildElement ("PARAM");
-        junk->setAttribute ("id", "grainSizeMs");
-        junk->setAttribute ("value", 3.0);
+        children += "<PARAM id=\"grainSizeMs\" value=\"3\"/><JUNK a=\"1\"/>";
         if (i % 3 == 0)
-            xml->createNewChildElement ("SET")->setAttribute ("trackSlot", i % 4);
+            children += "<SET trackSlot=\"" + std::to_string (i % 4) + "\"/>";
     }
-    juce::String markers;
-    for (int i = 0; i < 100000; ++i)
-        markers << (i % 1000) * 0.001 << ",";
-    xml->setAttribute ("track0Markers", markers);
-    xml->setAttribute ("midiCcMappings", juce::String::repeatedString ("5:grainSizeMs;", 50000));
-    for (int i = 0; i < 3000; ++i)
-        xml->setAttribute ("x" + juce::String (i) + "WindowShape", 3);
-    xml->removeAttribute ("stateVersion");
+    text.insert (text.rfind ("</PARAMETERS>"), children);
 
     const auto start = std::chrono::steady_clock::now();
-    restore (*processor, blockOf (*xml));
+    restore (*processor, rawBlock (juce::String (text), (int) text.size()));
     EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count(), 20.0);
     EXPECT_TRUE (processor->getTrackMarkers (0).empty()); // no sample on track 0
     EXPECT_EQ (processor->getMidiLearnSlot (5).targetId, "grainSizeMs");
 
-    juce::String deep;
+    std::string deep;
     for (int i = 0; i < 200000; ++i)
-        deep << "<PARAMETERS>";
-    restore (*processor, rawBlock (deep, deep.length()));
+        deep += "<PARAMETERS>";
+    restore (*processor, rawBlock (juce::String (deep), (int) deep.size()));
 }
 
 TEST_F (StateProcessorTest, LegacySingleTrackDocument)
@@ -342,7 +348,8 @@ TEST_F (StateProcessorTest, MutatedStatesNeverCrash)
     const auto text = xmlOf (original)->toString (juce::XmlElement::TextFormat().singleLine());
     const char* fragments[] = { "nan", "-1e999", "<X trackSlot=\"2\"/>", "\"", "<", ">", "|", ";", ",", ":",
                                 "99999999999999999999", "&amp;", "track0Sequence=\"|\" ", "\xff\xfe" };
-    juce::Random random (20240611);
+    // A longer run: --gtest_repeat=N --gtest_shuffle gives every round new mutations.
+    juce::Random random (20240611 + ::testing::UnitTest::GetInstance()->random_seed());
     for (int round = 0; round < 250; ++round)
     {
         juce::String mutated = text;
