@@ -570,18 +570,15 @@ modulation::RandomStepSettings randomStepSettings (const Track& track) noexcept
 
 void takePostedRandomLoop (Track& track) noexcept
 {
-    auto& posted = track.posted;
     auto& random = track.modulation.random;
-    if ((posted.loopState.load (std::memory_order_acquire) & 4u) != 0)
+    RandomLoopPost loop;
+    if (track.posted.randomLoopPost.take (loop))
     {
-        const auto old = posted.loopState.exchange ((std::uint32_t) posted.loopReaderSlot, std::memory_order_acq_rel);
-        posted.loopReaderSlot = (int) (old & 3u) % 3;
-        const int slotIndex = posted.loopReaderSlot;
         for (int i = 0; i < core::randomLoopSize; ++i)
         {
-            const float v = posted.loopSlots[slotIndex][i];
+            const float v = loop.values[i];
             random.loopValues[i] = std::isfinite (v) ? clampTo (v, -1.0f, 1.0f) : 0.0f;
-            random.loopValid[i] = posted.loopValidSlots[slotIndex][i];
+            random.loopValid[i] = loop.valid[i] != 0;
         }
         random.nextIndex = random.lastIndex = 0;
     }

@@ -7,8 +7,10 @@
 #include "grains/XorShift128Plus.h"
 #include "analysis/CloudEnvelope.h"
 #include "core/ModulationState.h"
+#include "core/PostedRecord.h"
 #include "dsp/LfoShapes.h"
 #include "core/TrackPattern.h"
+#include "harmony/PackedMelodyLoop.h"
 
 #include <array>
 #include <atomic>
@@ -228,24 +230,39 @@ struct TrackWindows
     double spawnValues[2] { -1.0, -1.0 };
 };
 
-// Records posted by the message thread through three-slot buffers.
+// Records posted by the message thread through three-slot buffers, and the
+// engine's current copies of them (taken at the start of a block).
 struct TrackPosted
 {
-    int markerSlots[2] { 1, 2 };
+    PostedRecord<TrackPattern> patternPost;
+    PostedRecord<MarkerPost> markerPost;
+    PostedRecord<StyleHitPost> styleHitPost;
+    PostedRecord<RandomLoopPost> randomLoopPost;
+
+    TrackPattern pattern {};
     double markers[16] {};
     int markerCount = 0;
-    TrackPattern patternSlots[3] {};
-    int patternIndices[2] { 1, 2 };
-    TrackPattern pattern {};
-    float styleHitSlots[3][5] { { -1, -1, -1, -1, -1 }, { -1, -1, -1, -1, -1 }, { -1, -1, -1, -1, -1 } };
     float styleHits[5] { -1, -1, -1, -1, -1 };
+    int patternVersion = 0;
+    int markerVersion = 0;
     int styleHitVersion = -1;
-    float loopSlots[3][32] {};
-    bool loopValidSlots[3][32] {};
-    // The posted Random loop's control word: bits 0-1 the newest slot, bit 2
-    // fresh data; and the reader's own slot.
-    std::atomic<std::uint32_t> loopState { 1 };
-    int loopReaderSlot = 0;
+
+    // Stand-in for the harmony code's posts (walk chord, walk order, held chords,
+    // melody loop) and for the loops it and the Random source publish, until
+    // they land in the harmony and modulation state. Written and read only
+    // through the accessors of the saved-state code.
+    struct HarmonyStandIn
+    {
+        std::atomic<std::int64_t> walkChordCode { 0 };
+        std::atomic<std::int32_t> walkChordPending { 0 };
+        std::atomic<std::int64_t> currentChordCode { 0 };
+        std::atomic<std::int64_t> walkOrder { 0 };
+        SequencedPost<HeldChordCodes> heldPost;
+        SequencedPost<harmony::PackedMelodyLoop> melodyPost;
+        harmony::PackedMelodyLoop publishedMelody {}; // message thread
+        RandomLoopPost publishedRandomLoop {};        // message thread
+    };
+    HarmonyStandIn standIn;
 };
 
 // One grain as the displays draw it.

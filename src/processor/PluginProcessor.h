@@ -17,7 +17,9 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // The hub of the instrument: it owns all audio-side state and every audio
@@ -50,12 +52,64 @@ public:
     const juce::String getProgramName(int) override { return {}; }
     void changeProgramName(int, const juce::String&) override {}
 
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
+    // The saved state (defined in src/state/SavedState.cpp). Message thread.
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
 
     // Track index clamped to 0..3.
     std::vector<float>& getTrackMarkers(int track);
     granular::TrackPattern& getTrackPattern(int track);
+    const std::array<float, 5>& getTrackStyleHits(int track) const;
+
+    // The pattern store (src/state/TrackPatternStore.cpp), message thread. Every
+    // setter clamps, stores the processor copy and posts it to the engine track;
+    // track indices are clamped to 0..3.
+    void setTrackPattern(int track, const granular::TrackPattern& pattern);
+    void setTrackMarkers(int track, std::vector<float> positions);
+    void setTrackStyleHits(int track, const std::array<float, 5>& hits);
+    void setTrackStyleHit(int track, int index, float value);
+    int setEvenTrackMarkers(int track, int count, float start, float end);
+    std::vector<float> getSampleHitPositions(int track, float start, float end) const;
+    bool parseSequenceGrid(int track, const juce::String& text);
+
+    // The nine pattern strings of a track (field numbers 0..8 of
+    // granular::state::patternFields); a field outside them does nothing.
+    void decodeTrackPattern(int track, int field, const juce::String& text);
+    juce::String encodeTrackPattern(int track, int field) const;
+
+    // Sample loading into a track: the hook the state reader and presets call
+    // (src/state/SampleLoadHook.cpp). True when the file became the track's sample.
+    bool loadSampleIntoTrack(const juce::File& file, int track);
+    // The track plays no sample; the analysis record stays owned by the track.
+    void clearTrackSample(int track) noexcept;
+    std::array<juce::String, numTracks> trackSampleNames;
+    std::array<juce::String, numTracks> trackSamplePaths;
+
+    // Tuning text loading (src/state/TuningText.cpp), message thread. True when
+    // the text parsed and became the file tuning; otherwise the parser's message.
+    bool loadTuningText(const juce::String& fileName, const juce::String& text, juce::String& errorMessage,
+                        bool selectFileMode);
+    juce::String tuningFileName;
+    juce::String tuningFileText;
+    // Every block loaded since construction; freed only with the processor, so
+    // the audio side may hold any pointer it took.
+    std::vector<std::unique_ptr<granular::tuning::TuningBlock>> fileTuningBlocks;
+    std::atomic<const granular::tuning::TuningBlock*> fileTuning { nullptr };
+
+    // Preset apply (src/state/PresetApply.cpp), message thread.
+    using SavedParameterValues = std::vector<std::pair<juce::RangedAudioParameter*, float>>;
+    SavedParameterValues snapshotParameters(const std::function<bool(const juce::String&)>& predicate) const;
+    static void restoreParameters(const SavedParameterValues& values);
+    void applyPresetState(const juce::ValueTree& preset, const std::function<void()>& sampleStep);
+    static bool isSessionParameter(const juce::String& id);
+    static bool isKeptOnPresetLoad(const juce::String& id);
+    static bool isSourceModeParameter(const juce::String& id);
+
+    // Application settings (src/state/Settings.cpp), message thread.
+    juce::File getLastSampleDirectory();
+    void setLastSampleDirectory(const juce::String& path);
+    bool getWindowMaximisedSetting();
+    int getDimPercentSetting();
 
     // Render-helper mode: the editor's options menu sets one of the two flags,
     // writes both to the settings file and then applies them. Message thread.

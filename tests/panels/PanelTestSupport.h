@@ -5,6 +5,7 @@
 #include "processor/PluginProcessor.h"
 
 #include <memory>
+#include "support/TempFolder.h"
 
 namespace vesmar::test
 {
@@ -74,8 +75,7 @@ protected:
     void SetUp() override
     {
         LafTest::SetUp();
-        root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("vesmar_panels_test", "");
+        root = vesmar::test::makeTempFolder ("vesmar_panels_test");
         ASSERT_TRUE (root.createDirectory());
         granular::platform::redirectSpecialFolders (root);
         processor = std::make_unique<GranularSynthAudioProcessor>();

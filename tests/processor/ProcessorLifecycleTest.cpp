@@ -4,6 +4,7 @@
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
+#include "support/TempFolder.h"
 
 namespace
 {
@@ -14,8 +15,7 @@ class ProcessorTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        root = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                   .getNonexistentChildFile("vesmar_processor_test", "");
+        root = vesmar::test::makeTempFolder ("vesmar_processor_test");
         ASSERT_TRUE(root.createDirectory());
         granular::platform::redirectSpecialFolders(root);
     }

@@ -11,6 +11,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 #include <vector>
+#include "support/TempFolder.h"
 
 using granular::TakeRecorder;
 
@@ -19,8 +20,7 @@ namespace
 // A fresh folder under the system temp folder, removed with everything in it.
 struct TempFolder
 {
-    juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                            .getNonexistentChildFile("vesmar-take-test", "", false);
+    juce::File folder = vesmar::test::makeTempFolder ("vesmar-take-test");
     TempFolder() { folder.createDirectory(); }
     ~TempFolder() { folder.deleteRecursively(); }
 };

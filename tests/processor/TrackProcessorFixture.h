@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include "support/TempFolder.h"
 
 namespace vesmar::test
 {
@@ -17,8 +18,7 @@ class TrackProcessorTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        root = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                   .getNonexistentChildFile("vesmar_track_parameters_test", "");
+        root = vesmar::test::makeTempFolder ("vesmar_track_parameters_test");
         ASSERT_TRUE(root.createDirectory());
         granular::platform::redirectSpecialFolders(root);
         processor = std::make_unique<GranularSynthAudioProcessor>();

@@ -1,0 +1,116 @@
+#include "state/StateDocument.h"
+
+#include <cmath>
+#include <string>
+#include <unordered_map>
+
+namespace granular::state
+{
+bool xmlNestingWithin (const char* text, size_t length, int maxDepth) noexcept
+{
+    int depth = 0;
+    for (size_t i = 0; i + 1 < length; ++i)
+    {
+        const char c = text[i];
+        const char next = text[i + 1];
+        if (c == '<')
+        {
+            if (next == '/')
+                --depth;
+            else if (next != '?' && next != '!' && ++depth > maxDepth)
+                return false;
+        }
+        else if (c == '/' && next == '>')
+        {
+            --depth;
+        }
+    }
+    return true;
+}
+
+std::unique_ptr<juce::XmlElement> readXmlBlock (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return {};
+    const auto* bytes = static_cast<const std::uint8_t*> (data);
+    if (juce::ByteOrder::littleEndianInt (bytes) != 0x21324356u)
+        return {};
+    const auto stored = (std::int32_t) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (stored < 1)
+        return {};
+    const auto length = std::min ((size_t) stored, (size_t) sizeInBytes - 8);
+    // A terminated copy: the UTF-8 reader never runs past the end of the block.
+    const std::string text (reinterpret_cast<const char*> (bytes + 8), length);
+    if (! xmlNestingWithin (text.data(), text.size(), maxXmlDepth))
+        return {};
+    return juce::parseXML (juce::String::fromUTF8 (text.c_str(), (int) text.size()));
+}
+
+bool readStoredNumber (const juce::var& value, double& number)
+{
+    if (value.isString())
+    {
+        const auto text = value.toString().trim();
+        if (text.isEmpty() || ! text.containsOnly ("0123456789+-.eE"))
+            return false;
+        number = text.getDoubleValue();
+    }
+    else if (value.isInt() || value.isInt64() || value.isDouble() || value.isBool())
+    {
+        number = (double) value;
+    }
+    else
+    {
+        return false;
+    }
+    return std::isfinite (number);
+}
+
+int readClampedInt (const juce::ValueTree& tree, const juce::Identifier& key, int low, int high, int missing)
+{
+    const auto* value = tree.getPropertyPointer (key);
+    double number = 0.0;
+    if (value == nullptr || ! readStoredNumber (*value, number))
+        return missing;
+    return (int) juce::jlimit ((double) low, (double) high, number);
+}
+
+void sanitiseParameterTree (juce::ValueTree& tree, const juce::Array<juce::AudioProcessorParameter*>& parameters)
+{
+    static const juce::Identifier paramType { "PARAM" };
+    static const juce::Identifier idKey { "id" };
+    static const juce::Identifier valueKey { "value" };
+
+    std::unordered_map<std::string, juce::var> firstValues;
+    for (const auto& child : tree)
+    {
+        if (! child.hasType (paramType))
+            continue;
+        const auto id = child.getProperty (idKey).toString().toStdString();
+        if (! id.empty() && firstValues.find (id) == firstValues.end())
+            firstValues.emplace (id, child.getProperty (valueKey));
+    }
+
+    tree.removeAllChildren (nullptr);
+    for (auto* item : parameters)
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (item);
+        if (parameter == nullptr)
+            continue;
+        const auto found = firstValues.find (parameter->getParameterID().toStdString());
+        if (found == firstValues.end())
+            continue;
+        const auto& range = parameter->getNormalisableRange();
+        double number = 0.0;
+        float value = 0.0f;
+        if (readStoredNumber (found->second, number))
+            value = range.snapToLegalValue (juce::jlimit (range.start, range.end, (float) number));
+        else
+            value = range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter->getDefaultValue())));
+        juce::ValueTree param (paramType);
+        param.setProperty (idKey, parameter->getParameterID(), nullptr);
+        param.setProperty (valueKey, (double) value, nullptr);
+        tree.appendChild (param, nullptr);
+    }
+}
+} // namespace granular::state

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include <functional>
+#include <memory>
+
+// Reading and cleaning the documents of saved states and presets.
+namespace granular::state
+{
+// Documents nested deeper than this are refused before they are parsed (the
+// XML reader and the tree conversion recurse per level).
+inline constexpr int maxXmlDepth = 64;
+
+// JUCE's memory-block layout for XML ("VC2!", a little-endian length, the text,
+// a zero byte): the parsed document, or none for a block that is too short,
+// has another magic or a length below 1, nests too deeply, or is not XML.
+std::unique_ptr<juce::XmlElement> readXmlBlock (const void* data, int sizeInBytes);
+
+// True when no element of the text nests deeper than maxDepth.
+bool xmlNestingWithin (const char* text, size_t length, int maxDepth) noexcept;
+
+// A "value" read the way a stored document holds it: true and the number when
+// it is finite and written as a number.
+bool readStoredNumber (const juce::var& value, double& number);
+
+// An int property clamped to low..high; `missing` when absent or not a number.
+int readClampedInt (const juce::ValueTree& tree, const juce::Identifier& key, int low, int high, int missing);
+
+// Rebuilds a parameter tree's "PARAM" children from a catalogue: one child per
+// known ID, in catalogue order, with the first value the document gives for it;
+// a value that is not a finite number becomes the parameter's default, any
+// other is snapped into the parameter's range. Unknown IDs and other children
+// are dropped; parameters the document lacks stay absent.
+void sanitiseParameterTree (juce::ValueTree& tree, const juce::Array<juce::AudioProcessorParameter*>& parameters);
+} // namespace granular::state
