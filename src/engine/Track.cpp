@@ -2,6 +2,7 @@
 #include "engine/ModulationSources.h"
 
 #include "dsp/DspPrimitives.h"
+#include "grains/GrainRendering.h"
 #include "grains/WindowTables.h"
 
 #include <algorithm>
@@ -422,6 +423,7 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
     clearGrainBookkeeping (g);
     clearSpawnSettings (track.windows);
     mod.random.grainValue = 0.0f;
+    prepareGrainRendering (g, B, rate);
 
     resetTrackOnTransportStart (track);
 
@@ -653,6 +655,7 @@ void resetTrack (GranularEngine::Track& track) noexcept
     markAllGrainsInactive (g);
     clearGrainBookkeeping (g);
     clearSpawnSettings (track.windows);
+    resetGrainRendering (g);
 
     applyFilterMode (track);
     e.filter.configSwitch.snap (0.0f);
