@@ -275,6 +275,13 @@ bool renderSentSample(VoiceBuses& vb, const Sends& s, Grain& grain, float& left,
     return true;
 }
 
+void addProbeLevel(VoiceBuses& vb, int i, const Grain& grain) noexcept
+{
+    const float level = grain.currentLevel();
+    if (fx::isFiniteFloat(level))
+        vb.levelProbe[(std::size_t) i] += (double) level;
+}
+
 // Tests whether every value of the range is finite; zeroes the ones that are not.
 bool sanitizeRange(float* x, int start, int end) noexcept
 {
@@ -294,6 +301,12 @@ bool grainStateFinite(const Grain& g) noexcept
     return fx::isFiniteFloat(g.amplitude * g.gainLeft) && fx::isFiniteFloat(g.amplitude * g.gainRight)
            && fx::isFiniteFloat(g.filterState) && fx::isFiniteFloat(g.rippleGain) && std::isfinite(g.position)
            && std::isfinite(g.step);
+}
+// A grain whose state is no longer finite ends before it renders a span.
+void stopIfBroken(Grain& grain) noexcept
+{
+    if (grain.active && ! grainStateFinite(grain))
+        grain.stop();
 }
 } // namespace
 
@@ -372,7 +385,7 @@ void renderGrainSpan(const core::GrainSpan& span, Grain& grain, float* left, flo
                 addToPlanes(vb, p, grain, l, r);
             }
             if (span.probeMarksPresent && vb.probeMarks[(std::size_t) p] != 0)
-                vb.levelProbe[(std::size_t) p] += (double) grain.currentLevel();
+                addProbeLevel(vb, p, grain);
             v = p + 1;
         }
         return;
@@ -393,7 +406,7 @@ void renderGrainSpan(const core::GrainSpan& span, Grain& grain, float* left, flo
         {
             grain.age = a0 + y + 1;
             grain.active = true;
-            vb.levelProbe[(std::size_t) p] += (double) grain.currentLevel();
+            addProbeLevel(vb, p, grain);
         }
     }
     grain.age = ageAfter;
@@ -444,13 +457,6 @@ void guardPlanes(TrackGrains& g, bool freeze, int from, int end) noexcept
         });
 }
 
-void addProbeLevel(VoiceBuses& vb, int i, const Grain& grain) noexcept
-{
-    const float level = grain.currentLevel();
-    if (fx::isFiniteFloat(level))
-        vb.levelProbe[(std::size_t) i] += (double) level;
-}
-
 // The freeze grains over [from, end).
 void renderFreezeGrains(TrackGrains& g, int from, int end) noexcept
 {
@@ -464,6 +470,8 @@ void renderFreezeGrains(TrackGrains& g, int from, int end) noexcept
     const bool single = end - from == 1;
     for (int v = 0; v <= lastVoice(g); ++v)
         visitPool(g, v + voices, [&](Grain& grain, int voice, int slot) {
+            if (! single)
+                stopIfBroken(grain);
             const Pair pair = freezePair(vb, grain);
             const Sends* s = sendsFor(g, true, voice, slot);
             if (s == nullptr)
@@ -537,6 +545,7 @@ void renderGrainsUpTo(TrackGrains& g, std::int32_t end) noexcept
         const core::GrainSpan span { from, end, vb.splitIndices.data(), splitCount, statPresent, probePresent, &vb };
         for (int v = 0; v <= lastVoice(g); ++v)
             visitPool(g, v, [&](Grain& grain, int voice, int slot) {
+                stopIfBroken(grain);
                 const Pair pair = cloudPair(vb, grain);
                 const Sends* s = sendsFor(g, false, voice, slot);
                 if (s != nullptr)
