@@ -193,34 +193,37 @@ float matchLiveLoudness(const core::GrainLevelStats& S, const FeedbackEnergies& 
     const int newestBlock = ((ring.writeIndex / 64 - 1) % blocks + blocks) % blocks;
     const double newest = filled >= 128 ? (double) ring.blockEnergies[newestBlock] : 0.0;
 
-    // one step per block across the window, at most once round the ring
+    // one step per block across the window: steps after the write head count
+    // the newest block, steps before the filled part are skipped
     const double first = std::floor((centre - half) / 64.0) * 64.0;
     const double last = centre + half;
-    const int steps = (int) std::min((last - first) / 64.0 + 1.0, (double) blocks + 1.0);
     double sum = 0.0;
-    int counted = 0;
-    for (int k = 0; k < steps; ++k)
+    double counted = 0.0;
+    if (last >= 0.0)
     {
-        const double x = first + 64.0 * k;
-        if (x >= 0.0)
+        const double firstFuture = first >= 0.0 ? first : first + 64.0 * std::ceil(-first / 64.0);
+        if (firstFuture <= last)
         {
-            sum += newest;
-            ++counted;
-            continue;
+            const double n = std::floor((last - firstFuture) / 64.0) + 1.0;
+            sum += n * newest;
+            counted += n;
         }
-        if (x < -(double) filled)
-            continue;
+    }
+    const double oldest = -(double) filled;
+    double x = first < oldest ? first + 64.0 * std::ceil((oldest - first) / 64.0) : first;
+    for (; x <= last && x < 0.0; x += 64.0)
+    {
         double at = std::fmod((double) ring.writeIndex + x, (double) L);
         if (at < 0.0)
             at += (double) L;
         const int b = std::clamp((int) (at / 64.0), 0, blocks - 1);
         const float e = ring.blockEnergies[b];
         sum += fx::isFiniteFloat(e) ? (double) e : 0.0;
-        ++counted;
+        counted += 1.0;
     }
-    if (counted == 0)
+    if (counted <= 0.0)
         return -1.0f;
-    const double mean = sum / (double) counted;
+    const double mean = sum / counted;
 
     double C = 0.5;
     if (S.sumOtherCount > 0.00625 * rate && S.sumMatchedCount > 0.00625 * rate && mean > 1e-14
