@@ -4,6 +4,7 @@
 
 #include "dsp/LinearRamp.h"
 #include "dsp/WindowShapes.h"
+#include "grains/GlitchSegments.h"
 #include "grains/XorShift128Plus.h"
 #include "analysis/CloudEnvelope.h"
 #include "core/ModulationState.h"
@@ -178,6 +179,9 @@ struct TrackModulation : core::ModulationState
     float scratchCoefficient = 0.0f;
     float scratchState[2] {};
     int grainCounter = 0;
+
+    // The glitch program of the current segment; its captures go to `scratch`.
+    GlitchState glitch;
 };
 
 // The grain window tables and the window-reshaping state.

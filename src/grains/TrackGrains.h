@@ -188,6 +188,7 @@ struct TrackGrains
     std::int64_t highPassHold = 0; // block position up to which the grain high-pass stays engaged
     core::GrainLevelStats grainLevelStats;
     core::VoiceBuses voiceBuses;
+    float fallbackNoteOffset = 0.0f; // the body's last tracked note, written by the effect job
 
     core::Grain* pool(int p) noexcept { return p < voices ? cloudPools[p].data() : freezePools[p - voices].data(); }
 

@@ -1,0 +1,155 @@
+#include "engine/TrackGrainRendering.h"
+
+#include "engine/Track.h"
+#include "grains/GrainRendering.h"
+
+#include <algorithm>
+
+namespace granular
+{
+void renderGrainsUpTo(GranularEngine::Track& track, int end) noexcept { renderGrainsUpTo(track.grains, end); }
+
+void renderGrainsAtSample(GranularEngine::Track& track, int index) noexcept
+{
+    renderGrainsAtSample(track.grains, index);
+}
+
+void mixGrainsAtSample(GranularEngine::Track& track, int index, bool statEvent) noexcept
+{
+    mixGrainsAtSample(track.grains, index, statEvent);
+}
+
+void updateGrainStats(GranularEngine::Track& track, const GranularEngine::GrainStatSums& sums) noexcept
+{
+    updateGrainStats(track.grains.grainLevelStats, sums);
+}
+
+float* getGrainBusChannel(GranularEngine::Track& track, int bus, int channel) noexcept
+{
+    auto& g = track.grains;
+    const auto stride = (std::size_t) std::max(0, g.preparedBlockLength);
+    const auto c = (std::size_t) (2 * std::clamp(bus, 0, grainBusCount - 1) + std::clamp(channel, 0, 1));
+    if (stride == 0 || g.busTable.size() < (c + 1) * stride)
+        return nullptr;
+    return g.busTable.data() + c * stride;
+}
+
+float lowestOpenVoiceOffset(const GranularEngine::Track& track) noexcept
+{
+    const auto& g = track.grains;
+    const int last = std::clamp(g.highestNoteSlot, 0, TrackGrains::voices - 1);
+    bool any = false;
+    float lowest = 0.0f;
+    for (int v = 0; v <= last; ++v)
+        if (g.noteActive[v] && (! any || g.noteOffset[v] < lowest))
+        {
+            lowest = g.noteOffset[v];
+            any = true;
+        }
+    return any ? lowest : g.fallbackNoteOffset;
+}
+
+float lfoValueAtLane(GranularEngine::Track& track, const GranularEngine::ParameterSnapshot& s, int k,
+                     int lane) noexcept
+{
+    const bool second = k == 1;
+    const LfoLaneShape shape { second ? s.lfo2Shape : s.lfoShape, second ? s.lfo2Steps : s.lfoSteps,
+                               second ? s.lfo2Smooth : s.lfoSmooth, second ? s.lfo2Tilt : s.lfoTilt };
+    return lfoValueAtLane(track.modulation.lfo[second ? 1 : 0], lane, shape);
+}
+
+void grainSourceValues(GranularEngine::Track& track, const GranularEngine::ParameterSnapshot& s, int lane,
+                       float values[core::modSourceCount]) noexcept
+{
+    const auto& mod = track.modulation;
+    values[0] = lfoValueAtLane(track, s, 0, lane);
+    values[1] = lfoValueAtLane(track, s, 1, lane);
+    values[2] = s.driftAmount > 0.0f ? s.driftAmount * mod.drift.output1 : 0.0f;
+    values[3] = mod.envelopes[0].levelOutput;
+    values[4] = mod.random.output;
+    values[5] = mod.freezeEnvelopeLevel;
+    values[6] = mod.envelopes[1].levelOutput;
+}
+
+float envelopeTimeScale(GranularEngine::Track& track, const GranularEngine::ParameterSnapshot& s, int k) noexcept
+{
+    float values[core::modSourceCount];
+    grainSourceValues(track, s, 0, values);
+    return envelopeTimeScale(k == 1 ? s.env2TimeAmounts : s.env1TimeAmounts, values);
+}
+
+GrainModulation evaluateGrainModulation(GranularEngine::Track& track, const GranularEngine::ParameterSnapshot& s,
+                                        int lane) noexcept
+{
+    GrainModulationInputs in;
+    in.perGrainRoutes = s.perGrainRoutes;
+    if (! in.perGrainRoutes)
+        return {};
+    in.routeAmounts = s.routeAmounts;
+    in.viaSources = s.routeVia;
+    in.randomPitchQuantised = s.pitchQuantiseAmount > 0.0f;
+    in.lfo2PitchQuantised = s.lfo2PitchQuantised;
+    for (int i = 0; i < core::modSourceCount; ++i)
+        in.sourceOn[i] = s.modSourceOn[i];
+    grainSourceValues(track, s, lane, in.sourceValues);
+    return evaluateGrainModulation(in);
+}
+
+namespace
+{
+GlitchCapture glitchCapture(GranularEngine::Track& track) noexcept
+{
+    auto& scratch = track.modulation.scratch;
+    GlitchCapture c;
+    if (scratch.getNumChannels() >= 2)
+    {
+        c.channels[0] = scratch.getWritePointer(0);
+        c.channels[1] = scratch.getWritePointer(1);
+        c.capacity = std::min(track.modulation.scratchLength, scratch.getNumSamples());
+    }
+    return c;
+}
+} // namespace
+
+void planGlitchSegment(GranularEngine::Track& track, std::int64_t index, double start, int length, float chance,
+                       float amount, float level) noexcept
+{
+    planGlitchSegment(track.modulation.glitch, index, start, length, chance, amount, track.sampleRate, level,
+                      glitchCapture(track).capacity);
+}
+
+void applyGlitchSample(GranularEngine::Track& track, float& left, float& right, int index) noexcept
+{
+    applyGlitchSample(track.modulation.glitch, glitchCapture(track), left, right, index);
+}
+
+float matchLiveLoudness(GranularEngine::Track& track, GranularEngine::Grain& grain, double startPosition,
+                        float pitch, bool reverse) noexcept
+{
+    const auto& fb = track.feedback;
+    FeedbackEnergies ring;
+    ring.blockEnergies = fb.levels.data();
+    ring.blockCount = (int) fb.levels.size();
+    ring.ringLength = fb.length;
+    ring.writeIndex = fb.writePosition;
+    // the loop's ring counts as filled once it has been written
+    ring.filledLength = fb.clear ? 0 : fb.length;
+    return matchLiveLoudness(track.grains.grainLevelStats, ring, grain, startPosition, pitch, reverse,
+                             track.sampleRate);
+}
+
+double alignScanSplice(GranularEngine::Track& /*track*/, const juce::AudioBuffer<float>* source, bool isLive,
+                       double scale, double oldPosition, double newPosition, double regionLow,
+                       double regionHigh) noexcept
+{
+    SpliceSource s;
+    if (source != nullptr)
+    {
+        s.numChannels = std::min(2, source->getNumChannels());
+        s.length = source->getNumSamples();
+        for (int c = 0; c < s.numChannels; ++c)
+            s.channels[c] = source->getReadPointer(c);
+    }
+    return alignScanSplice(s, isLive, scale, oldPosition, newPosition, regionLow, regionHigh);
+}
+} // namespace granular
