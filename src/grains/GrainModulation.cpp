@@ -1,5 +1,6 @@
 #include "grains/GrainModulation.h"
 
+#include "analysis/CloudEnvelope.h"
 #include "dsp/DspPrimitives.h"
 #include "dsp/LfoShapes.h"
 #include "params/ModulationRoutes.h"
@@ -110,12 +111,6 @@ float lfoValueAtLane(core::LfoState& lfo, int lane, const LfoLaneShape& s) noexc
 
 float envelopeTimeScale(const float depths[core::modSourceCount], const float values[core::modSourceCount]) noexcept
 {
-    float sum = 0.0f;
-    for (int s = 0; s < core::modSourceCount; ++s)
-        if (depths[s] != 0.0f)
-            sum += depths[s] * values[s];
-    if (! fx::isFiniteFloat(sum))
-        sum = 0.0f;
-    return std::exp2(2.0f * std::clamp(sum, -2.0f, 2.0f));
+    return modulation::envelopeTimeSpeed(depths, values);
 }
 } // namespace granular

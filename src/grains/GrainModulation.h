@@ -69,7 +69,7 @@ struct LfoLaneShape
 float lfoValueAtLane(core::LfoState& lfo, int lane, const LfoLaneShape& shape) noexcept;
 
 // 2^(2 x clamp(sum, -2, 2)) of the seven sources' time-modulation depths times
-// their values; zero depths are skipped, a sum that is not a number counts 0.
+// their values (the cloud envelopes' own time speed); broken terms count 0.
 float envelopeTimeScale(const float depths[core::modSourceCount],
                         const float values[core::modSourceCount]) noexcept;
 } // namespace granular
