@@ -337,5 +337,8 @@ struct core::ParameterSnapshot
     int glitchSegmentLength = 64;      // samples, at least 64
     float glitchChance = 0.0f;         // motionAmount
     float glitchAmount = 0.0f;         // grainSizeSpread
+    double randomRatePerSample = 0.0;  // the Random division clock's phase step
+    float driftPositionOffset = 0.0f;  // written by the grain job each sample
+    float driftPitchOffset = 0.0f;     // semitones, written by the grain job each sample
 };
 } // namespace granular

@@ -1,6 +1,10 @@
 #include "engine/TrackGrainRendering.h"
 
+#include "engine/ModulationSources.h"
 #include "engine/Track.h"
+#include "dsp/LfoShapes.h"
+#include "dsp/RandomDrift.h"
+#include "params/ModulationRoutes.h"
 #include "grains/GrainRendering.h"
 
 #include <algorithm>
@@ -93,6 +97,85 @@ GrainModulation evaluateGrainModulation(GranularEngine::Track& track, const Gran
         in.sourceOn[i] = s.modSourceOn[i];
     grainSourceValues(track, s, lane, in.sourceValues);
     return evaluateGrainModulation(in);
+}
+
+namespace
+{
+bool plainOneShot(const GranularEngine::CloudEnvelopeSettings& e) noexcept
+{
+    return e.enabled && ! e.loop && ! e.following && ! e.hitTriggered;
+}
+
+float routeAmount(const GranularEngine::ParameterSnapshot& s, int source, int destination) noexcept
+{
+    const int r = modulation::findRoute(source, destination);
+    return r >= 0 ? s.routeAmounts[r] : 0.0f;
+}
+} // namespace
+
+VolumeSources volumeSources(GranularEngine::Track& track, const GranularEngine::ParameterSnapshot& s) noexcept
+{
+    auto& mod = track.modulation;
+    VolumeSources v;
+    v.lfo1 = lfoValueAtLane(track, s, 0, 0);
+    v.lfo2 = lfoValueAtLane(track, s, 1, 0);
+    v.drift = s.driftAmount > 0.0f ? s.driftAmount * mod.drift.output1 : 0.0f;
+    v.randomSmoothed = mod.random.grainValue;
+    v.freeze = mod.freezeEnvelopeLevel;
+    for (int k = 0; k < 2; ++k)
+    {
+        v.level[k] = mod.envelopes[k].curved;
+        v.scale[k] = mod.envelopes[k].fadeValue;
+    }
+    v.plainOneShot[0] = plainOneShot(s.cloudEnv1);
+    v.plainOneShot[1] = plainOneShot(s.cloudEnv2);
+    return v;
+}
+
+void advanceGrainModulation(GranularEngine::Track& track, GranularEngine::ParameterSnapshot& s, int sample) noexcept
+{
+    auto& mod = track.modulation;
+    auto& clock = mod.grainClock;
+    const double fs = track.sampleRate > 0.0 ? track.sampleRate : GranularEngine::Track::fallbackSampleRate;
+    if (sample % 32 == 0)
+        smoothRandomValue(mod.random.grainValue, mod.random.output, mod.random.grainGlide, s.randomPerGrain);
+
+    lfo::lfoSampleStep(mod.lfo[0], (double) s.lfoRateHz / fs, s.lfoStereoPhase, s.lfoShape, s.lfoSteps, s.lfoTilt);
+    lfo::lfoSampleStep(mod.lfo[1], (double) s.lfo2RateHz / fs, s.lfo2StereoPhase, s.lfo2Shape, s.lfo2Steps,
+                       s.lfo2Tilt);
+
+    const double before = mod.drift.phase;
+    modulation::driftSampleStep(mod.drift, { s.driftRateStep, s.driftGlide });
+    if (s.noteMode && s.driftAmount > 0.0f)
+        advanceDriftBank(clock, mod.drift.phase < before, s.driftGlide);
+
+    advanceFreezeSource(mod.freezeEnvelopeLevel, clock, s.freezeAttackStep, s.freezeReleaseCoef);
+
+    if (s.randomDivisionClocked)
+        modulation::clockRandomSample(mod.random, s.randomRatePerSample, randomStepSettings(track));
+
+    const float drift = s.driftAmount > 0.0f ? s.driftAmount * mod.drift.output1 : 0.0f;
+    s.driftPositionOffset = drift * 0.5f * routeAmount(s, 2, 0);
+    s.driftPitchOffset = s.driftAmount > 0.0f ? s.driftAmount * mod.drift.output2 * 12.0f * routeAmount(s, 2, 10)
+                                              : 0.0f;
+
+    auto& vb = track.grains.voiceBuses;
+    if (sample % 32 == 0 && s.volumeModulated && sample / 32 < vb.gainPlanLength())
+    {
+        const VolumeModulation a { s.volumeModLfo1, s.volumeModLfo2, s.volumeModDrift, s.volumeModRandom,
+                                   s.volumeModFreeze, s.volumeModEnv1, s.volumeModEnv2 };
+        const VolumeSources v = volumeSources(track, s);
+        const auto block = (std::size_t) (sample / 32);
+        vb.trackGainPlan[block] = cloudVolumeGain(a, v, s.randomPerGrain, false, vb.busRouting);
+        vb.freezeGainPlan[block] = freezeVolumeGain(a, v);
+    }
+
+    if (sample + 1 == s.blockLength)
+    {
+        mod.driftValue.store(fx::isFiniteFloat(drift) ? drift : 0.0f, std::memory_order_relaxed);
+        mod.freezeValue.store(mod.freezeEnvelopeLevel, std::memory_order_relaxed);
+        publishRandomModulator(track, s.randomEnabled);
+    }
 }
 
 namespace

@@ -3,6 +3,7 @@
 #include "engine/GranularEngine.h"
 #include "grains/GlitchSegments.h"
 #include "grains/GrainModulation.h"
+#include "grains/GrainModulationClock.h"
 
 #include <cstdint>
 
@@ -34,6 +35,17 @@ void grainSourceValues(GranularEngine::Track& track, const GranularEngine::Param
 // The time scale of cloud envelope k (0 or 1) from its time-modulation depths.
 float envelopeTimeScale(GranularEngine::Track& track, const GranularEngine::ParameterSnapshot& snapshot,
                         int k) noexcept;
+
+// One sample of the grain job's modulation at sample index `sample` of the
+// sub-block: the smoothed Random value (every 32nd sample), LFO phases and
+// latches, Drift and its Note-mode bank, the Freeze source, the Random
+// division clock, the Drift offsets written into the snapshot, the volume
+// plans (every 32nd sample) and, on the last sample, the published values.
+void advanceGrainModulation(GranularEngine::Track& track, GranularEngine::ParameterSnapshot& snapshot,
+                            int sample) noexcept;
+
+// The volume plans' sources as the track holds them now (LFOs at lane 0).
+VolumeSources volumeSources(GranularEngine::Track& track, const GranularEngine::ParameterSnapshot& snapshot) noexcept;
 
 // The per-grain modulation record over all 186 routes at a lane.
 GrainModulation evaluateGrainModulation(GranularEngine::Track& track,

@@ -99,3 +99,58 @@ TEST (TrackGrainRendering, LowestOpenVoiceAndTheBusChannels)
     EXPECT_EQ (b - a, 41 * 512);
 }
 } // namespace
+
+namespace
+{
+TEST (TrackGrainRendering, PerSampleModulationAdvancesTheSourcesWithoutAllocating)
+{
+    auto track = preparedTrack();
+    auto snapshot = std::make_unique<GranularEngine::ParameterSnapshot>();
+    auto& s = *snapshot;
+    s.blockLength = 256;
+    s.lfoRateHz = 480.0f; // a cycle every 100 samples
+    s.driftAmount = 1.0f;
+    s.driftRateStep = 0.01;
+    s.driftGlide = 0.1f;
+    s.routeAmounts[granular::modulation::findRoute (2, 0)] = 1.0f;
+    s.volumeModulated = true;
+    s.volumeModLfo1 = 0.5f;
+    s.freezeAttackStep = 0.01f;
+    s.freezeReleaseCoef = 0.9f;
+    auto& mod = track->modulation;
+    mod.grainClock.freezeTarget = 1.0f;
+    mod.grainClock.freezeAttacking = true;
+    vesmar::test::AllocationCounter allocations;
+    float peak = 0.0f;
+    int peakAt = -1;
+    for (int i = 0; i < 256; ++i)
+    {
+        granular::advanceGrainModulation (*track, s, i);
+        if (mod.freezeEnvelopeLevel > peak)
+        {
+            peak = mod.freezeEnvelopeLevel;
+            peakAt = i;
+        }
+    }
+    EXPECT_EQ (allocations.count(), 0u);
+    EXPECT_NEAR (mod.lfo[0].phase, std::fmod (256.0 / 100.0, 1.0), 1e-9);
+    // the rise reaches 1 after 100 samples, then the level decays away
+    EXPECT_EQ (peak, 1.0f);
+    EXPECT_NEAR (peakAt, 99, 1);
+    EXPECT_FALSE (mod.grainClock.freezeAttacking);
+    EXPECT_EQ (mod.freezeEnvelopeLevel, 0.0f);
+    EXPECT_FLOAT_EQ (s.driftPositionOffset, 0.5f * mod.drift.output1);
+    EXPECT_NE (s.driftPositionOffset, 0.0f);
+    const auto& plan = track->grains.voiceBuses.trackGainPlan;
+    bool varied = false;
+    for (int b = 0; b < 8; ++b)
+    {
+        EXPECT_GE (plan[(size_t) b], 0.5f - 1e-6f);
+        EXPECT_LE (plan[(size_t) b], 1.5f + 1e-6f);
+        varied = varied || plan[(size_t) b] != plan[0];
+    }
+    EXPECT_TRUE (varied);
+    EXPECT_EQ (mod.freezeValue.load(), 0.0f);
+    EXPECT_FLOAT_EQ (mod.driftValue.load(), mod.drift.output1);
+}
+} // namespace
