@@ -166,8 +166,33 @@ void advanceGrainModulation(GranularEngine::Track& track, GranularEngine::Parame
                                    s.volumeModFreeze, s.volumeModEnv1, s.volumeModEnv2 };
         const VolumeSources v = volumeSources(track, s);
         const auto block = (std::size_t) (sample / 32);
-        vb.trackGainPlan[block] = cloudVolumeGain(a, v, s.randomPerGrain, false, vb.busRouting);
+        const bool laneVolumes = mod.lfo[0].staggerVolume || mod.lfo[1].staggerVolume;
+        vb.trackGainPlan[block] = cloudVolumeGain(a, v, s.randomPerGrain, laneVolumes, vb.busRouting);
         vb.freezeGainPlan[block] = freezeVolumeGain(a, v);
+        if (vb.busRouting)
+        {
+            // lane gains with the LFOs read at each lane; the envelopes as the
+            // track-wide ones (per-voice envelopes are the grain job's)
+            float lanes[grainNotesPerVoice] { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+            if (laneVolumes)
+                for (int lane = 0; lane < grainNotesPerVoice; ++lane)
+                {
+                    VolumeSources at = v;
+                    at.lfo1 = lfoValueAtLane(track, s, 0, lane);
+                    at.lfo2 = lfoValueAtLane(track, s, 1, lane);
+                    lanes[lane] = laneVolumeGain(a, at, s.randomPerGrain);
+                }
+            VolumeModulation envelopesOnly;
+            envelopesOnly.env1 = a.env1;
+            envelopesOnly.env2 = a.env2;
+            const float envelopes = cloudVolumeGain(envelopesOnly, v, false, true, false);
+            const auto planLength = (std::size_t) vb.gainPlanLength();
+            for (int j = 0; j < grainBusCount; ++j)
+            {
+                const int lane = j == 0 ? 0 : (j - 1) % grainNotesPerVoice;
+                vb.busGainPlan[(std::size_t) j * planLength + block] = lanes[lane] * envelopes;
+            }
+        }
     }
 
     if (sample + 1 == s.blockLength)

@@ -154,3 +154,27 @@ TEST (TrackGrainRendering, PerSampleModulationAdvancesTheSourcesWithoutAllocatin
     EXPECT_FLOAT_EQ (mod.driftValue.load(), mod.drift.output1);
 }
 } // namespace
+
+namespace
+{
+TEST (TrackGrainRendering, BusGainPlansFollowTheEnvelopeWithBusRouting)
+{
+    auto track = preparedTrack();
+    auto snapshot = std::make_unique<GranularEngine::ParameterSnapshot>();
+    auto& s = *snapshot;
+    s.blockLength = 64;
+    s.volumeModulated = true;
+    s.volumeModEnv1 = 1.0f;
+    auto& env = track->modulation.envelopes[0];
+    env.curved = 0.25f;
+    env.fadeValue = 1.0f;
+    auto& vb = track->grains.voiceBuses;
+    vb.busRouting = true;
+    for (int i = 0; i < 64; ++i)
+        granular::advanceGrainModulation (*track, s, i);
+    const auto length = (size_t) vb.gainPlanLength();
+    for (int j = 0; j < 21; ++j)
+        EXPECT_FLOAT_EQ (vb.busGainPlan[(size_t) j * length + 1], 0.25f) << j;
+    EXPECT_FLOAT_EQ (vb.trackGainPlan[1], 1.0f); // the envelope acts on the buses
+}
+} // namespace
