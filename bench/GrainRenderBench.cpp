@@ -137,6 +137,33 @@ void renderTrack(benchmark::State& state, bool mixed, int cut)
         benchmark::Counter((double) samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The same grains, each rendered alone with renderGrain over the same chunks:
+// the single-grain figure the pool loop is measured against.
+void renderAlone(benchmark::State& state, bool mixed)
+{
+    granular::getSincTable();
+    const auto placed = makeGrains(mixed);
+    std::vector<Grain> grains(placed.size());
+    std::vector<float> left(kChunk), right(kChunk);
+    std::int64_t samples = 0;
+    for (auto _ : state)
+    {
+        for (size_t i = 0; i < placed.size(); ++i)
+            grains[i] = placed[i].grain;
+        for (int at = 0; at < kGrainLength; at += kChunk)
+            for (auto& g : grains)
+                granular::renderGrain(g, left.data(), right.data(), kChunk);
+        samples += (std::int64_t) placed.size() * kGrainLength;
+        benchmark::DoNotOptimize(left.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(samples);
+    state.counters["ns_per_grain_sample"] =
+        benchmark::Counter((double) samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK_CAPTURE(renderAlone, Mono64, false);
+BENCHMARK_CAPTURE(renderAlone, Mixed240, true);
 BENCHMARK_CAPTURE(renderTrack, Mono64, false, kChunk);
 BENCHMARK_CAPTURE(renderTrack, Mixed240, true, kChunk);
 BENCHMARK_CAPTURE(renderTrack, Mono64Cut16, false, 16);
