@@ -50,6 +50,7 @@ struct SpectralSmear;
 struct GrainLevelStats;
 struct GrainStatSums;
 struct GrainVisualInfo;
+struct GrainSpan;
 
 // Sample analysis and rhythm patterns
 struct SampleAnalysis;

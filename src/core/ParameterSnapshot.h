@@ -334,5 +334,18 @@ struct core::ParameterSnapshot
     bool sendBuffersUsable = false;
     float reverbMixTarget = 0.0f;
     int blockOffset = 0;
+
+    // Per-grain modulation and glitch segments, read by the grain job
+    bool perGrainRoutes = false;       // the per-grain routes are evaluated
+    bool modSourceOn[7] {};            // LFO 1, LFO 2, Drift (amount above 0), Cloud Env 1, Random, Freeze, Cloud Env 2
+    bool lfo2PitchQuantised = false;   // LFO 2 > Pitch lands on the quantised pitch
+    float pitchQuantiseAmount = 0.0f;  // above 0: Random > Pitch lands on the quantised pitch
+    double glitchSegmentOrigin = 0.0;  // samples on the grain job's clock
+    int glitchSegmentLength = 64;      // samples, at least 64
+    float glitchChance = 0.0f;         // motionAmount
+    float glitchAmount = 0.0f;         // grainSizeSpread
+    double randomRatePerSample = 0.0;  // the Random division clock's phase step
+    float driftPositionOffset = 0.0f;  // written by the grain job each sample
+    float driftPitchOffset = 0.0f;     // semitones, written by the grain job each sample
 };
 } // namespace granular

@@ -60,6 +60,7 @@ public:
     using GrainLevelStats = core::GrainLevelStats;
     using GrainStatSums = core::GrainStatSums;
     using GrainVisualInfo = core::GrainVisualInfo;
+    using GrainSpan = core::GrainSpan;
     using SampleAnalysis = core::SampleAnalysis;
     using RetiredAnalysis = core::RetiredAnalysis;
     using SampleControl = core::SampleControl;

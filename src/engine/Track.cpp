@@ -4,6 +4,7 @@
 #include "engine/BlockRender.h"
 
 #include "dsp/DspPrimitives.h"
+#include "grains/GrainRendering.h"
 #include "grains/WindowTables.h"
 
 #include <algorithm>
@@ -414,6 +415,7 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
     clearGrainBookkeeping (g);
     clearSpawnSettings (track.windows);
     mod.random.grainValue = 0.0f;
+    prepareGrainRendering (g, B, rate);
 
     resetTrackOnTransportStart (track);
 
@@ -642,6 +644,7 @@ void resetTrack (GranularEngine::Track& track) noexcept
     markAllGrainsInactive (g);
     clearGrainBookkeeping (g);
     clearSpawnSettings (track.windows);
+    resetGrainRendering (g);
 
     applyFilterMode (track);
     e.filter.configSwitch.snap (0.0f);

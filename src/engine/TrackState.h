@@ -4,6 +4,8 @@
 
 #include "dsp/LinearRamp.h"
 #include "dsp/WindowShapes.h"
+#include "grains/GlitchSegments.h"
+#include "grains/GrainModulationClock.h"
 #include "grains/XorShift128Plus.h"
 #include "analysis/CloudEnvelope.h"
 #include "core/ModulationState.h"
@@ -203,6 +205,12 @@ struct TrackModulation : core::ModulationState
     float scratchCoefficient = 0.0f;
     float scratchState[2] {};
     int grainCounter = 0;
+
+    // The glitch program of the current segment; its captures go to `scratch`.
+    GlitchState glitch;
+    // The grain job's per-sample modulation state (Freeze rise, Drift bank,
+    // voice releases); `random.grainValue` is the smoothed Random value.
+    GrainModulationClock grainClock;
 };
 
 // The grain window tables and the window-reshaping state.

@@ -2,6 +2,7 @@
 
 #include "dsp/LinearRamp.h"
 #include "grains/Grain.h"
+#include "grains/GrainJobRecords.h"
 #include "grains/XorShift128Plus.h"
 
 #include <array>
@@ -169,6 +170,27 @@ struct TrackGrains
     // Quasi-random start phases per voice
     double phaseA[voices] {};
     double phaseB[voices] {};
+
+    // Track grain rendering: the pools' visit lists, the work planes, the
+    // sends of every grain slot, the cloud grains' level statistics and the
+    // grain high-pass hold. Pool p: 0..3 the cloud pools of MIDI voices 0..3,
+    // 4..7 their freeze pools; `highestNoteSlot` is the last voice visited.
+    static constexpr int poolCount = 2 * voices;
+    int highWater[poolCount] { -1, -1, -1, -1, -1, -1, -1, -1 };
+    std::uint16_t activeList[poolCount][poolSize] {};
+    int activeCount[poolCount] {};
+    bool useActiveList[poolCount] {};
+    std::vector<core::FreezeGrainSends> freezeGrainSends[voices]; // one record per freeze slot
+    std::vector<core::FreezeGrainSends> cloudGrainSends[voices];  // one record per cloud slot
+    bool freezeSendsPresent = false;
+    bool cloudSendsPresent = false;
+    bool freezeSendUsed[3] {}; // send pairs A, B, C used
+    std::int64_t highPassHold = 0; // block position up to which the grain high-pass stays engaged
+    core::GrainLevelStats grainLevelStats;
+    core::VoiceBuses voiceBuses;
+    float fallbackNoteOffset = 0.0f; // the body's last tracked note, written by the effect job
+
+    core::Grain* pool(int p) noexcept { return p < voices ? cloudPools[p].data() : freezePools[p - voices].data(); }
 
     TrackGrains();
 };

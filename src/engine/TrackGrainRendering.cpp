@@ -1,0 +1,263 @@
+#include "engine/TrackGrainRendering.h"
+
+#include "engine/ModulationSources.h"
+#include "engine/Track.h"
+#include "dsp/LfoShapes.h"
+#include "dsp/RandomDrift.h"
+#include "params/ModulationRoutes.h"
+#include "grains/GrainRendering.h"
+
+#include <algorithm>
+
+namespace granular
+{
+void renderGrainsUpTo(GranularEngine::Track& track, int end) noexcept { renderGrainsUpTo(track.grains, end); }
+
+void renderGrainsAtSample(GranularEngine::Track& track, int index) noexcept
+{
+    renderGrainsAtSample(track.grains, index);
+}
+
+void mixGrainsAtSample(GranularEngine::Track& track, int index, bool statEvent) noexcept
+{
+    mixGrainsAtSample(track.grains, index, statEvent);
+}
+
+void updateGrainStats(GranularEngine::Track& track, const GranularEngine::GrainStatSums& sums) noexcept
+{
+    updateGrainStats(track.grains.grainLevelStats, sums);
+}
+
+float* getGrainBusChannel(GranularEngine::Track& track, int bus, int channel) noexcept
+{
+    auto& g = track.grains;
+    const auto stride = (std::size_t) std::max(0, g.preparedBlockLength);
+    const auto c = (std::size_t) (2 * std::clamp(bus, 0, grainBusCount - 1) + std::clamp(channel, 0, 1));
+    if (stride == 0 || g.busTable.size() < (c + 1) * stride)
+        return nullptr;
+    return g.busTable.data() + c * stride;
+}
+
+float lowestOpenVoiceOffset(const GranularEngine::Track& track) noexcept
+{
+    const auto& g = track.grains;
+    const int last = std::clamp(g.highestNoteSlot, 0, TrackGrains::voices - 1);
+    bool any = false;
+    float lowest = 0.0f;
+    for (int v = 0; v <= last; ++v)
+        if (g.noteActive[v] && (! any || g.noteOffset[v] < lowest))
+        {
+            lowest = g.noteOffset[v];
+            any = true;
+        }
+    return any ? lowest : g.fallbackNoteOffset;
+}
+
+float lfoValueAtLane(GranularEngine::Track& track, const GranularEngine::ParameterSnapshot& s, int k,
+                     int lane) noexcept
+{
+    const bool second = k == 1;
+    const LfoLaneShape shape { second ? s.lfo2Shape : s.lfoShape, second ? s.lfo2Steps : s.lfoSteps,
+                               second ? s.lfo2Smooth : s.lfoSmooth, second ? s.lfo2Tilt : s.lfoTilt };
+    return lfoValueAtLane(track.modulation.lfo[second ? 1 : 0], lane, shape);
+}
+
+void grainSourceValues(GranularEngine::Track& track, const GranularEngine::ParameterSnapshot& s, int lane,
+                       float values[core::modSourceCount]) noexcept
+{
+    const auto& mod = track.modulation;
+    values[0] = lfoValueAtLane(track, s, 0, lane);
+    values[1] = lfoValueAtLane(track, s, 1, lane);
+    values[2] = s.driftAmount > 0.0f ? s.driftAmount * mod.drift.output1 : 0.0f;
+    values[3] = mod.envelopes[0].levelOutput;
+    values[4] = mod.random.output;
+    values[5] = mod.freezeEnvelopeLevel;
+    values[6] = mod.envelopes[1].levelOutput;
+}
+
+float envelopeTimeScale(GranularEngine::Track& track, const GranularEngine::ParameterSnapshot& s, int k) noexcept
+{
+    float values[core::modSourceCount];
+    grainSourceValues(track, s, 0, values);
+    return envelopeTimeScale(k == 1 ? s.env2TimeAmounts : s.env1TimeAmounts, values);
+}
+
+GrainModulation evaluateGrainModulation(GranularEngine::Track& track, const GranularEngine::ParameterSnapshot& s,
+                                        int lane) noexcept
+{
+    GrainModulationInputs in;
+    in.perGrainRoutes = s.perGrainRoutes;
+    if (! in.perGrainRoutes)
+        return {};
+    in.routeAmounts = s.routeAmounts;
+    in.viaSources = s.routeVia;
+    in.randomPitchQuantised = s.pitchQuantiseAmount > 0.0f;
+    in.lfo2PitchQuantised = s.lfo2PitchQuantised;
+    for (int i = 0; i < core::modSourceCount; ++i)
+        in.sourceOn[i] = s.modSourceOn[i];
+    grainSourceValues(track, s, lane, in.sourceValues);
+    return evaluateGrainModulation(in);
+}
+
+namespace
+{
+bool plainOneShot(const GranularEngine::CloudEnvelopeSettings& e) noexcept
+{
+    return e.enabled && ! e.loop && ! e.following && ! e.hitTriggered;
+}
+
+float routeAmount(const GranularEngine::ParameterSnapshot& s, int source, int destination) noexcept
+{
+    const int r = modulation::findRoute(source, destination);
+    return r >= 0 ? s.routeAmounts[r] : 0.0f;
+}
+} // namespace
+
+VolumeSources volumeSources(GranularEngine::Track& track, const GranularEngine::ParameterSnapshot& s) noexcept
+{
+    auto& mod = track.modulation;
+    VolumeSources v;
+    v.lfo1 = lfoValueAtLane(track, s, 0, 0);
+    v.lfo2 = lfoValueAtLane(track, s, 1, 0);
+    v.drift = s.driftAmount > 0.0f ? s.driftAmount * mod.drift.output1 : 0.0f;
+    v.randomSmoothed = mod.random.grainValue;
+    v.freeze = mod.freezeEnvelopeLevel;
+    for (int k = 0; k < 2; ++k)
+    {
+        v.level[k] = mod.envelopes[k].curved;
+        v.scale[k] = mod.envelopes[k].fadeValue;
+    }
+    v.plainOneShot[0] = plainOneShot(s.cloudEnv1);
+    v.plainOneShot[1] = plainOneShot(s.cloudEnv2);
+    return v;
+}
+
+void advanceGrainModulation(GranularEngine::Track& track, GranularEngine::ParameterSnapshot& s, int sample) noexcept
+{
+    auto& mod = track.modulation;
+    auto& clock = mod.grainClock;
+    const double fs = track.sampleRate > 0.0 ? track.sampleRate : GranularEngine::Track::fallbackSampleRate;
+    if (sample % 32 == 0)
+        smoothRandomValue(mod.random.grainValue, mod.random.output, mod.random.grainGlide, s.randomPerGrain);
+
+    lfo::lfoSampleStep(mod.lfo[0], (double) s.lfoRateHz / fs, s.lfoStereoPhase, s.lfoShape, s.lfoSteps, s.lfoTilt);
+    lfo::lfoSampleStep(mod.lfo[1], (double) s.lfo2RateHz / fs, s.lfo2StereoPhase, s.lfo2Shape, s.lfo2Steps,
+                       s.lfo2Tilt);
+
+    const double before = mod.drift.phase;
+    modulation::driftSampleStep(mod.drift, { s.driftRateStep, s.driftGlide });
+    if (s.noteMode && s.driftAmount > 0.0f)
+        advanceDriftBank(clock, mod.drift.phase < before, s.driftGlide);
+
+    advanceFreezeSource(mod.freezeEnvelopeLevel, clock, s.freezeAttackStep, s.freezeReleaseCoef);
+
+    if (s.randomDivisionClocked)
+        modulation::clockRandomSample(mod.random, s.randomRatePerSample, randomStepSettings(track));
+
+    const float drift = s.driftAmount > 0.0f ? s.driftAmount * mod.drift.output1 : 0.0f;
+    s.driftPositionOffset = drift * 0.5f * routeAmount(s, 2, 0);
+    s.driftPitchOffset = s.driftAmount > 0.0f ? s.driftAmount * mod.drift.output2 * 12.0f * routeAmount(s, 2, 10)
+                                              : 0.0f;
+
+    auto& vb = track.grains.voiceBuses;
+    if (sample % 32 == 0 && s.volumeModulated && sample / 32 < vb.gainPlanLength())
+    {
+        const VolumeModulation a { s.volumeModLfo1, s.volumeModLfo2, s.volumeModDrift, s.volumeModRandom,
+                                   s.volumeModFreeze, s.volumeModEnv1, s.volumeModEnv2 };
+        const VolumeSources v = volumeSources(track, s);
+        const auto block = (std::size_t) (sample / 32);
+        const bool laneVolumes = mod.lfo[0].staggerVolume || mod.lfo[1].staggerVolume;
+        vb.trackGainPlan[block] = cloudVolumeGain(a, v, s.randomPerGrain, laneVolumes, vb.busRouting);
+        vb.freezeGainPlan[block] = freezeVolumeGain(a, v);
+        if (vb.busRouting)
+        {
+            // lane gains with the LFOs read at each lane; the envelopes as the
+            // track-wide ones (per-voice envelopes are the grain job's)
+            float lanes[grainNotesPerVoice] { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+            if (laneVolumes)
+                for (int lane = 0; lane < grainNotesPerVoice; ++lane)
+                {
+                    VolumeSources at = v;
+                    at.lfo1 = lfoValueAtLane(track, s, 0, lane);
+                    at.lfo2 = lfoValueAtLane(track, s, 1, lane);
+                    lanes[lane] = laneVolumeGain(a, at, s.randomPerGrain);
+                }
+            VolumeModulation envelopesOnly;
+            envelopesOnly.env1 = a.env1;
+            envelopesOnly.env2 = a.env2;
+            const float envelopes = cloudVolumeGain(envelopesOnly, v, false, true, false);
+            const auto planLength = (std::size_t) vb.gainPlanLength();
+            for (int j = 0; j < grainBusCount; ++j)
+            {
+                const int lane = j == 0 ? 0 : (j - 1) % grainNotesPerVoice;
+                vb.busGainPlan[(std::size_t) j * planLength + block] = lanes[lane] * envelopes;
+            }
+        }
+    }
+
+    if (sample + 1 == s.blockLength)
+    {
+        mod.driftValue.store(fx::isFiniteFloat(drift) ? drift : 0.0f, std::memory_order_relaxed);
+        mod.freezeValue.store(mod.freezeEnvelopeLevel, std::memory_order_relaxed);
+        publishRandomModulator(track, s.randomEnabled);
+    }
+}
+
+namespace
+{
+GlitchCapture glitchCapture(GranularEngine::Track& track) noexcept
+{
+    auto& scratch = track.modulation.scratch;
+    GlitchCapture c;
+    if (scratch.getNumChannels() >= 2)
+    {
+        c.channels[0] = scratch.getWritePointer(0);
+        c.channels[1] = scratch.getWritePointer(1);
+        c.capacity = std::min(track.modulation.scratchLength, scratch.getNumSamples());
+    }
+    return c;
+}
+} // namespace
+
+void planGlitchSegment(GranularEngine::Track& track, std::int64_t index, double start, int length, float chance,
+                       float amount, float level) noexcept
+{
+    planGlitchSegment(track.modulation.glitch, index, start, length, chance, amount, track.sampleRate, level,
+                      glitchCapture(track).capacity);
+}
+
+void applyGlitchSample(GranularEngine::Track& track, float& left, float& right, int index) noexcept
+{
+    applyGlitchSample(track.modulation.glitch, glitchCapture(track), left, right, index);
+}
+
+float matchLiveLoudness(GranularEngine::Track& track, GranularEngine::Grain& grain, double startPosition,
+                        float pitch, bool reverse) noexcept
+{
+    const auto& fb = track.feedback;
+    FeedbackEnergies ring;
+    ring.blockEnergies = fb.levels.data();
+    ring.blockCount = (int) fb.levels.size();
+    ring.ringLength = fb.length;
+    ring.writeIndex = fb.writePosition;
+    // the loop's ring counts as filled once it has been written
+    ring.filledLength = fb.clear ? 0 : fb.length;
+    return matchLiveLoudness(track.grains.grainLevelStats, ring, grain, startPosition, pitch, reverse,
+                             track.sampleRate);
+}
+
+double alignScanSplice(GranularEngine::Track& /*track*/, const juce::AudioBuffer<float>* source, bool isLive,
+                       double scale, double oldPosition, double newPosition, double regionLow,
+                       double regionHigh) noexcept
+{
+    SpliceSource s;
+    if (source != nullptr)
+    {
+        s.numChannels = std::min(2, source->getNumChannels());
+        s.length = source->getNumSamples();
+        for (int c = 0; c < s.numChannels; ++c)
+            s.channels[c] = source->getReadPointer(c);
+    }
+    return alignScanSplice(s, isLive, scale, oldPosition, newPosition, regionLow, regionHigh);
+}
+} // namespace granular

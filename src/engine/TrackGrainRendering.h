@@ -1,0 +1,68 @@
+#pragma once
+
+#include "engine/GranularEngine.h"
+#include "grains/GlitchSegments.h"
+#include "grains/GrainModulation.h"
+#include "grains/GrainModulationClock.h"
+
+#include <cstdint>
+
+// The whole-track faces of the grain renderer, the per-grain modulation, the
+// glitch programs, the loudness match and the scan splice: each hands the
+// track's own regions and snapshot values to the grains/ code. Audio side,
+// inside the track's grain job; no allocation.
+namespace granular
+{
+void renderGrainsUpTo(GranularEngine::Track& track, int end) noexcept;
+void renderGrainsAtSample(GranularEngine::Track& track, int index) noexcept;
+void mixGrainsAtSample(GranularEngine::Track& track, int index, bool statEvent) noexcept;
+void updateGrainStats(GranularEngine::Track& track, const GranularEngine::GrainStatSums& sums) noexcept;
+
+// First sample of a channel of the track's grain bus outputs (null when not sized).
+float* getGrainBusChannel(GranularEngine::Track& track, int bus, int channel) noexcept;
+
+// The lowest pitch offset of the open MIDI voices, else the fallback note offset.
+float lowestOpenVoiceOffset(const GranularEngine::Track& track) noexcept;
+
+// LFO k (0 or 1) at a chord-note lane with the snapshot's shape settings.
+float lfoValueAtLane(GranularEngine::Track& track, const GranularEngine::ParameterSnapshot& snapshot, int k,
+                     int lane) noexcept;
+
+// The seven sources' values as a grain sees them at a lane, and their on flags.
+void grainSourceValues(GranularEngine::Track& track, const GranularEngine::ParameterSnapshot& snapshot, int lane,
+                       float values[core::modSourceCount]) noexcept;
+
+// The time scale of cloud envelope k (0 or 1) from its time-modulation depths.
+float envelopeTimeScale(GranularEngine::Track& track, const GranularEngine::ParameterSnapshot& snapshot,
+                        int k) noexcept;
+
+// One sample of the grain job's modulation at sample index `sample` of the
+// sub-block: the smoothed Random value (every 32nd sample), LFO phases and
+// latches, Drift and its Note-mode bank, the Freeze source, the Random
+// division clock, the Drift offsets written into the snapshot, the volume
+// plans (every 32nd sample) and, on the last sample, the published values.
+void advanceGrainModulation(GranularEngine::Track& track, GranularEngine::ParameterSnapshot& snapshot,
+                            int sample) noexcept;
+
+// The volume plans' sources as the track holds them now (LFOs at lane 0).
+VolumeSources volumeSources(GranularEngine::Track& track, const GranularEngine::ParameterSnapshot& snapshot) noexcept;
+
+// The per-grain modulation record over all 186 routes at a lane.
+GrainModulation evaluateGrainModulation(GranularEngine::Track& track,
+                                        const GranularEngine::ParameterSnapshot& snapshot, int lane = 0) noexcept;
+
+// Glitch segments: the program of a segment (with the output level at
+// planning time) and its application to one output sample.
+void planGlitchSegment(GranularEngine::Track& track, std::int64_t index, double start, int length, float chance,
+                       float amount, float level) noexcept;
+void applyGlitchSample(GranularEngine::Track& track, float& left, float& right, int index) noexcept;
+
+// The loudness match of a grain that replays the grain feedback buffer.
+float matchLiveLoudness(GranularEngine::Track& track, GranularEngine::Grain& grain, double startPosition,
+                        float pitch, bool reverse) noexcept;
+
+// The scan splice's aligned position in `source` (null or live: unchanged).
+double alignScanSplice(GranularEngine::Track& track, const juce::AudioBuffer<float>* source, bool isLive,
+                       double scale, double oldPosition, double newPosition, double regionLow,
+                       double regionHigh) noexcept;
+} // namespace granular

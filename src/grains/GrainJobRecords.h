@@ -1,0 +1,212 @@
+#pragma once
+
+#include "core/EngineTypes.h"
+#include "grains/Grain.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+// The records a track's grain job, its renderer, its modulation and the cloud
+// spawner share: the voice, slot and bus layout, the work planes, the
+// per-sample control record, the level statistics and the small helpers.
+// Sized when the track is prepared; touched only by the track's own grain job.
+namespace granular
+{
+inline constexpr int grainVoiceCount = 4;
+inline constexpr int grainNotesPerVoice = 5;
+inline constexpr int grainSlotCount = 21;
+inline constexpr int grainBusCount = 21;
+
+// Slot 0 is the free cloud; (voice, note) pairs follow, five notes per voice.
+constexpr int voiceSlotIndex(int voice, int note) noexcept
+{
+    const int v = voice < 0 ? 0 : (voice > 3 ? 3 : voice);
+    const int n = note < 0 ? 0 : (note > 4 ? 4 : note);
+    return 1 + 5 * v + n;
+}
+
+// The sends of one freeze (or cloud) grain slot. A reset record reads 0, 0, -1, 1, 0.
+struct core::FreezeGrainSends
+{
+    float sendA = 0.0f;
+    float sendB = 0.0f;
+    float wet = -1.0f; // negative: the grain has no wet amount
+    float dryGain = 1.0f;
+    float sendC = 0.0f;
+};
+
+inline void resetGrainSends(core::FreezeGrainSends& s) noexcept { s = core::FreezeGrainSends {}; }
+
+// True when the record makes the renderer go sample by sample.
+inline bool grainSendsInUse(const core::FreezeGrainSends& s) noexcept
+{
+    return s.sendA != 0.0f || s.sendB != 0.0f || s.wet >= 0.0f || s.sendC != 0.0f;
+}
+
+// The ten sums of one stat event.
+struct core::GrainStatSums
+{
+    float otherEnergy = 0.0f;
+    float matchedNormEnergy = 0.0f;
+    float matchedSourceLevel = 0.0f;
+    float allEnergy = 0.0f;
+    float otherLeft = 0.0f;
+    float otherRight = 0.0f;
+    float allLeft = 0.0f;
+    float allRight = 0.0f;
+    std::int32_t otherCount = 0;
+    std::int32_t matchedCount = 0;
+};
+
+// The track's decayed level statistics of cloud grains, read by the loudness
+// match of grains that replay the grain feedback buffer.
+struct core::GrainLevelStats
+{
+    double sumOtherEnergy = 0.0;
+    double sumOtherCount = 0.0;
+    double sumMatchedNormEnergy = 0.0;
+    double sumMatchedCount = 0.0;
+    double sumMatchedSourceLevel = 0.0;
+    double decay = 1.0;
+    double sumCoherentEnergy = 0.0;
+    double sumAllEnergy = 0.0;
+    double sumAllCount = 0.0;
+    double sumEvents = 0.0;
+    double sumOtherCross = 0.0;
+    double sumOtherCrossNorm = 0.0;
+    double crossDecay = 1.0;
+};
+
+// The eleven sums to 0; the two decay factors stay.
+inline void zeroGrainLevelSums(core::GrainLevelStats& s) noexcept
+{
+    const double a = s.decay, b = s.crossDecay;
+    s = core::GrainLevelStats {};
+    s.decay = a;
+    s.crossDecay = b;
+}
+
+// Per-sample control record, written by the control pass and read by the output pass.
+struct core::SampleControl
+{
+    float envelopeLevel1 = 1.0f;
+    float envelopeLevel2 = 1.0f;
+    float envelopeScale1 = 1.0f;
+    float envelopeScale2 = 1.0f;
+    bool releaseHold = false;
+    bool release1 = false;
+    bool release2 = false;
+    bool keepAlive = false;
+    bool hazeValid = false;
+    float hazeLeft = 0.0f;
+    float hazeRight = 0.0f;
+    float dryGain = 1.0f;
+    float wetGain = 0.0f;
+};
+
+// The grain job's work planes and render state, one per track.
+struct core::VoiceBuses
+{
+    std::vector<float> mainLeft, mainRight;
+    std::vector<float> glitchLeft, glitchRight;
+    std::vector<float> freezeLeft, freezeRight;
+    std::vector<float> freezeDrivenLeft, freezeDrivenRight;
+    std::vector<float> freezeSendALeft, freezeSendARight;
+    std::vector<float> freezeSendBLeft, freezeSendBRight;
+    std::vector<float> freezeSendCLeft, freezeSendCRight;
+    std::vector<float> discardLeft, discardRight;
+    std::vector<float> buses; // 42 x size: bus b channel c at (2b + c) x size
+    std::vector<double> levelProbe;
+    std::vector<std::uint8_t> probeMarks;
+    std::vector<std::int32_t> splitIndices;
+    std::vector<std::uint8_t> statMarks;
+    std::vector<float> otherEnergy, matchedNormEnergy, matchedSourceLevel, allEnergy;
+    std::vector<float> otherLeft, otherRight, allLeft, allRight;
+    std::vector<std::int32_t> otherCount, matchedCount;
+    std::vector<core::SampleControl> controls;
+    std::vector<float> trackGainPlan;  // size / 32 + 2
+    std::vector<float> freezeGainPlan; // size / 32 + 2
+    std::vector<float> busGainPlan;    // 21 x (size / 32 + 2)
+
+    std::int32_t size = 0;
+    bool busRouting = false;
+    bool glitchPair = false;
+    bool freezeDrive = false;
+    bool freezeSends = false;
+    bool statEvents = false;
+    bool statMarked = false;
+    bool probeEnabled = false;
+    std::int32_t outputMode = 0;
+    std::int32_t chunkStart = 0;
+    std::int32_t chunkEnd = 0;
+    bool mainWritten = false;
+    bool freezeWritten = false;
+    std::int32_t renderedUpTo = 0;
+
+    // Grain sends of every grain: cloud grains' sends apply while `grainSends`;
+    // the three send pairs are cleared once per chunk on their first use
+    // (`sendsWritten`); on a mono track each send pair gets the mean of both
+    // sides (`monoSends`).
+    bool grainSends = false;
+    bool sendsWritten = false;
+    bool monoSends = false;
+
+    // Sizes every plane to max(1, length) and clears it (message thread).
+    void resize(int length);
+    float* getBus(int bus, int channel) noexcept
+    {
+        const int b = std::clamp(bus, 0, grainBusCount - 1);
+        const int c = std::clamp(channel, 0, 1);
+        return buses.data() + (std::size_t) (2 * b + c) * (std::size_t) size;
+    }
+    int gainPlanLength() const noexcept { return size / 32 + 2; }
+
+    // The render state of a new chunk [start, end): nothing rendered or written yet.
+    void beginChunk(int start, int end) noexcept;
+};
+
+// A grain being faded out after a steal.
+struct GrainFade
+{
+    core::Grain* grain = nullptr;
+    float startGain = 0.0f;
+    std::int32_t remaining = 0;
+    std::int32_t total = 1;
+    std::int32_t tag = 0;
+};
+
+inline constexpr int maxGrainFades = 16;
+
+struct GrainFadeList
+{
+    GrainFade entries[maxGrainFades] {};
+    int count = 0;
+};
+
+// One sample of the fade list: each entry whose grain is still active counts
+// down and scales the grain's amplitude; an entry at 0 or with an ended grain
+// stops its grain and is replaced by the last entry.
+void advanceGrainFades(GrainFadeList& fades) noexcept;
+
+// Inserts a grain index into an ascending active list unless present.
+void insertActiveGrainIndex(std::uint16_t* list, std::int32_t& count, std::uint16_t index) noexcept;
+
+inline float volumeRouteGain(float level, float depth, float scale) noexcept
+{
+    return std::max(0.0f, 1.0f + depth * (level * scale - scale));
+}
+
+inline float pitchWithGlide(float pitch, const core::GrainParams& request) noexcept
+{
+    if (request.glideRatio > 0.0f && request.pitchRatio > 0.0f)
+        return pitch + 12.0f * std::log2(request.glideRatio / request.pitchRatio);
+    return pitch;
+}
+
+double liveBufferPosition(double x, int writeHead, int length, double lag) noexcept;
+
+inline float upperSprayRamp(float x) noexcept { return std::clamp((x - 0.7f) * 3.3333333f, 0.0f, 1.0f); }
+inline float overlapGain(float x) noexcept { return x > 2.0f ? std::sqrt(2.0f / x) : 1.0f; }
+} // namespace granular
