@@ -1,0 +1,1545 @@
+#include "displays/WaveformDisplay.h"
+
+#include "engine/ParameterMirror.h"
+#include "lookandfeel/Dim.h"
+#include "lookandfeel/TextMeasure.h"
+#include "panels/PanelDrawing.h"
+#include "platform/FontShim.h"
+#include "processor/PluginProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace granular
+{
+namespace
+{
+const juce::Colour backgroundTop { 0xFFF1F2F4 };
+const juce::Colour backgroundBottom { 0xFFFBFBFC };
+const juce::Colour waveColour { 0xFF5C626E };
+const juce::Colour textColour { 0xFF24262C };
+const juce::Colour outlineColour { 0xFF97999F };
+const juce::Colour whiteColour { 0xFFFFFFFF };
+const juce::Colour blackColour { 0xFF000000 };
+const juce::Colour accentColour { 0xFFFF9A3C };
+const juce::Colour bandColour { 0xFFDCAC53 };
+const juce::Colour freezeColour { 0xFFB992D6 };
+const juce::Colour handleColour { 0xFF3A3C42 };
+const juce::Colour tickColour { 0xFF6C727C };
+const juce::Colour markerColour { 0xFF4FC3F7 };
+const juce::Colour noSignalColour { 0xFF8E949E };
+const juce::Colour warningColour { 0xFFE0685A };
+const juce::Colour meterBackColour { 0xFFE3E5EA };
+const juce::Colour meterLevelColour { 0xFF7BB37B };
+
+constexpr int grainCapacity = 320;
+constexpr int maxMarkers = 16;
+const juce::String bullet = juce::String::fromUTF8 (" \xe2\x80\xa2 ");
+
+float clamp01 (float v) noexcept { return panel::limitLow (v, 0.0f, 1.0f); }
+
+bool sameValue (float a, float b) noexcept
+{
+    return a == b || (std::isnan (a) && std::isnan (b));
+}
+
+float levelDecibels (float level) noexcept
+{
+    return level > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (level)) : -100.0f;
+}
+
+// Pattern row helpers: one row's steps, mode, flags and every lock layer.
+void copyRow (TrackPattern& to, int row, const TrackPattern& from, int fromRow)
+{
+    const auto r = (size_t) row, f = (size_t) fromRow;
+    std::copy (std::begin (from.hitLength[f]), std::end (from.hitLength[f]), to.hitLength[r]);
+    to.rowMode[r] = from.rowMode[f];
+    std::copy (std::begin (from.levelLock[f]), std::end (from.levelLock[f]), to.levelLock[r]);
+    std::copy (std::begin (from.pitchLock[f]), std::end (from.pitchLock[f]), to.pitchLock[r]);
+    std::copy (std::begin (from.panLock[f]), std::end (from.panLock[f]), to.panLock[r]);
+    std::copy (std::begin (from.reverseLock[f]), std::end (from.reverseLock[f]), to.reverseLock[r]);
+    std::copy (std::begin (from.reverbLock[f]), std::end (from.reverbLock[f]), to.reverbLock[r]);
+    std::copy (std::begin (from.delayLock[f]), std::end (from.delayLock[f]), to.delayLock[r]);
+    std::copy (std::begin (from.bodyLock[f]), std::end (from.bodyLock[f]), to.bodyLock[r]);
+    std::copy (std::begin (from.sizeLock[f]), std::end (from.sizeLock[f]), to.sizeLock[r]);
+    to.rowMute[r] = from.rowMute[f];
+    to.rowSolo[r] = from.rowSolo[f];
+}
+
+void clearRow (TrackPattern& p, int row)
+{
+    static const TrackPattern empty {};
+    copyRow (p, row, empty, 0);
+}
+
+juce::Font font (float height, bool bold)
+{
+    return platform::makeFont (height, bold ? juce::Font::bold : juce::Font::plain);
+}
+
+// The hard limits of the stored pattern, applied before it is handed back.
+TrackPattern clampedPattern (TrackPattern p)
+{
+    for (int r = 0; r < 16; ++r)
+    {
+        p.rowMode[r] = (std::uint8_t) juce::jmin<int> (p.rowMode[r], 6);
+        for (int s = 0; s < 16; ++s)
+        {
+            p.hitLength[r][s] = (std::uint8_t) juce::jmin<int> (p.hitLength[r][s], 8);
+            p.levelLock[r][s] = (std::int8_t) juce::jlimit (-24, 12, (int) p.levelLock[r][s]);
+            p.pitchLock[r][s] = (std::int8_t) juce::jlimit (-24, 24, (int) p.pitchLock[r][s]);
+            p.panLock[r][s] = (std::int8_t) juce::jlimit (-100, 100, (int) p.panLock[r][s]);
+            p.reverseLock[r][s] = (std::uint8_t) juce::jmin<int> (p.reverseLock[r][s], 2);
+            p.reverbLock[r][s] = (std::uint8_t) juce::jmin<int> (p.reverbLock[r][s], 100);
+            p.delayLock[r][s] = (std::uint8_t) juce::jmin<int> (p.delayLock[r][s], 100);
+            p.bodyLock[r][s] = (std::uint8_t) juce::jmin<int> (p.bodyLock[r][s], 101);
+            p.sizeLock[r][s] = (std::uint16_t) juce::jmin<int> (p.sizeLock[r][s], 2000);
+        }
+    }
+    return p;
+}
+} // namespace
+
+//==============================================================================
+WaveformDisplay::WaveformDisplay (GranularSynthAudioProcessor& p, int trackIndex)
+    : processor (&p), track (juce::jlimit (0, 3, trackIndex)), grainRecords ((size_t) grainCapacity)
+{
+    lastWatched.fill (-1.0e9f);
+    setIsCurrentTrack (track == 0);
+    startTimer (16);
+}
+
+WaveformDisplay::~WaveformDisplay()
+{
+    stopTimer();
+}
+
+float WaveformDisplay::mirror (int slotIndex) const
+{
+    return processor->getEngine().readMirror (track, slotIndex);
+}
+
+bool WaveformDisplay::isRhythmStyle() const
+{
+    const int style = (int) mirror (slot::freezeStyle);
+    return (style >= 1 && style <= 6) || style == 9;
+}
+
+void WaveformDisplay::setIsCurrentTrack (bool current)
+{
+    if (current == isCurrent)
+        return;
+    isCurrent = current;
+    overviewSource = nullptr;
+    needsRepaint = true;
+    if (! current)
+    {
+        for (auto& m : flashMessages)
+            m = {};
+        blockTimeText = "-- / --ms";
+        cpuText = "CPU --";
+        blockTimeWarning = cpuWarning = false;
+    }
+}
+
+void WaveformDisplay::showFlashMessage (const juce::String& title, const juce::String& line1,
+                                        const juce::String& line2, bool held)
+{
+    needsRepaint = true;
+    int slotIndex = -1;
+    for (int i = 0; i < 2 && slotIndex < 0; ++i)
+        if (flashMessages[(size_t) i].title == title)
+            slotIndex = i;
+    for (int i = 0; i < 2 && slotIndex < 0; ++i)
+        if (flashMessages[(size_t) i].title.isEmpty())
+            slotIndex = i;
+    if (slotIndex < 0)
+        slotIndex = flashMessages[1].timeLeft < flashMessages[0].timeLeft ? 1 : 0;
+    auto& m = flashMessages[(size_t) slotIndex];
+    m.title = title;
+    m.line1 = line1;
+    m.line2 = line2;
+    m.held = held;
+    m.timeLeft = 20.0f;
+}
+
+void WaveformDisplay::releaseFlashMessage (const juce::String& title)
+{
+    needsRepaint = true;
+    for (auto& m : flashMessages)
+        if (m.title.isNotEmpty() && m.title == title)
+        {
+            m.held = false;
+            m.timeLeft = 20.0f;
+            return;
+        }
+}
+
+void WaveformDisplay::setBlockTimeText (const juce::String& text, bool warning)
+{
+    if (text != blockTimeText || warning != blockTimeWarning)
+        needsRepaint = true;
+    blockTimeText = text;
+    blockTimeWarning = warning;
+}
+
+void WaveformDisplay::setCpuText (const juce::String& text, bool warning)
+{
+    if (text != cpuText || warning != cpuWarning)
+        needsRepaint = true;
+    cpuText = text;
+    cpuWarning = warning;
+}
+
+int WaveformDisplay::getShownTrack() const
+{
+    const int source = feeds.sharedSourceTrack ? feeds.sharedSourceTrack (track) : -1;
+    return source >= 0 && source < 4 ? source : track;
+}
+
+float WaveformDisplay::getParameterValue (const juce::String& parameterId) const
+{
+    auto& state = processor->getValueTreeState();
+    auto* parameter = state.getParameter (parameterId);
+    if (parameter == nullptr)
+        return 0.0f;
+    if (isCurrent)
+        return panel::rawValue (state, parameterId, 0.0f);
+    return processor->getTrackParameterValue (track, parameterId,
+                                              parameter->convertFrom0to1 (parameter->getDefaultValue()));
+}
+
+juce::String WaveformDisplay::timeText (double seconds)
+{
+    if (! std::isfinite (seconds) || seconds < 0.0)
+        seconds = 0.0;
+    const auto minutes = (long long) (seconds / 60.0);
+    const double rest = seconds - 60.0 * (double) minutes;
+    return juce::String (minutes).paddedLeft ('0', 2) + ":" + juce::String (rest, 1).paddedLeft ('0', 4);
+}
+
+bool WaveformDisplay::isLoadableAudioFile (const juce::String& path)
+{
+    for (const auto* extension : { ".wav", ".aif", ".aiff", ".flac", ".mp3", ".ogg" })
+        if (path.endsWithIgnoreCase (extension))
+            return true;
+    return false;
+}
+
+//==============================================================================
+// Services, through the accessor structs or the processor's own stores.
+const juce::AudioBuffer<float>* WaveformDisplay::sampleBuffer (int whichTrack) const
+{
+    return feeds.getTrackSampleBuffer ? feeds.getTrackSampleBuffer (whichTrack) : nullptr;
+}
+
+double WaveformDisplay::loadedSampleRate (int whichTrack) const
+{
+    const double rate = feeds.sampleRate ? feeds.sampleRate (whichTrack) : 0.0;
+    return std::isfinite (rate) && rate > 0.0 ? rate : 1.0;
+}
+
+std::vector<float> WaveformDisplay::onsets (int whichTrack) const
+{
+    return feeds.onsetPositions ? feeds.onsetPositions (whichTrack) : std::vector<float> {};
+}
+
+std::vector<float> WaveformDisplay::markers (int whichTrack) const
+{
+    if (edits.getTrackMarkers)
+        return edits.getTrackMarkers (whichTrack);
+    return processor->getTrackMarkers (whichTrack);
+}
+
+void WaveformDisplay::storeMarkers (std::vector<float> positions)
+{
+    if (edits.setTrackMarkers)
+    {
+        edits.setTrackMarkers (track, std::move (positions));
+        return;
+    }
+    std::vector<float> kept;
+    for (float v : positions)
+        if (std::isfinite (v))
+            kept.push_back (clamp01 (v));
+    std::sort (kept.begin(), kept.end());
+    if (kept.size() > (size_t) maxMarkers)
+        kept.resize ((size_t) maxMarkers);
+    processor->getTrackMarkers (track) = kept;
+}
+
+TrackPattern WaveformDisplay::pattern() const
+{
+    return edits.getTrackPattern ? edits.getTrackPattern (track) : processor->getTrackPattern (track);
+}
+
+void WaveformDisplay::storePattern (const TrackPattern& p)
+{
+    if (edits.setTrackPattern)
+        edits.setTrackPattern (track, p);
+    else
+        processor->getTrackPattern (track) = clampedPattern (p);
+}
+
+std::array<float, 5> WaveformDisplay::styleHits() const
+{
+    if (edits.trackStyleHits)
+        return edits.trackStyleHits (track);
+    return { -1.0f, -1.0f, -1.0f, -1.0f, -1.0f };
+}
+
+juce::String WaveformDisplay::sampleName (int whichTrack) const
+{
+    return edits.trackSampleName ? edits.trackSampleName (whichTrack) : juce::String();
+}
+
+bool WaveformDisplay::bufferMode() const
+{
+    return ! isShowingOtherTrack() && (int) mirror (slot::sourceMode) == 1;
+}
+
+//==============================================================================
+void WaveformDisplay::resized()
+{
+    overviewSource = nullptr;
+}
+
+void WaveformDisplay::rebuildOverview (const juce::AudioBuffer<float>* buffer)
+{
+    overview.clear();
+    if (buffer == nullptr || buffer->getNumSamples() < 1)
+        return;
+    const std::int64_t n = buffer->getNumSamples();
+    const std::int64_t c = juce::jmax (1, getWidth());
+    overview.resize ((size_t) c);
+    for (std::int64_t i = 0; i < c; ++i)
+    {
+        const std::int64_t j0 = n * i / c;
+        const std::int64_t j1 = juce::jmin (n, juce::jmax (j0 + 1, n * (i + 1) / c));
+        float lo = 0.0f, hi = 0.0f;
+        for (int ch = 0; ch < buffer->getNumChannels(); ++ch)
+        {
+            const float* data = buffer->getReadPointer (ch);
+            for (auto j = j0; j < j1; ++j)
+            {
+                lo = juce::jmin (lo, data[j]);
+                hi = juce::jmax (hi, data[j]);
+            }
+        }
+        overview[(size_t) i] = { lo, hi };
+    }
+}
+
+void WaveformDisplay::updateHitTrail()
+{
+    const auto now = juce::Time::getMillisecondCounter();
+    bool arrived = false;
+    if (isRhythmStyle() && feeds.hitTrail)
+    {
+        std::array<float, 64> ring {};
+        const std::uint32_t counter = feeds.hitTrail (track, ring.data());
+        std::uint32_t from = lastTrailCounter;
+        if (counter - from > 64u)
+            from = counter - 64u;
+        for (auto k = from; k != counter; ++k)
+        {
+            hitTrail.push_back ({ ring[(size_t) (k % 64u)], now });
+            arrived = true;
+        }
+        lastTrailCounter = counter;
+    }
+    hitTrail.erase (std::remove_if (hitTrail.begin(), hitTrail.end(),
+                                    [now] (const HitTrailEntry& e) { return now - e.timeMs > 130u; }),
+                    hitTrail.end());
+    if (arrived || ! hitTrail.empty())
+        needsRepaint = true;
+}
+
+float WaveformDisplay::glowAt (float position) const
+{
+    const auto now = juce::Time::getMillisecondCounter();
+    const float width = (float) getWidth();
+    float glow = 0.0f;
+    for (const auto& e : hitTrail)
+        if (std::abs ((e.position - position) * width) < 2.0f)
+            glow = juce::jmax (glow, 1.0f - (float) (now - e.timeMs) / 130.0f);
+    return juce::jmin (glow, 1.0f);
+}
+
+void WaveformDisplay::timerCallback()
+{
+    const auto* buffer = sampleBuffer (getShownTrack());
+    if (buffer != overviewSource)
+    {
+        needsRepaint = true;
+        overviewSource = buffer;
+        rebuildOverview (buffer);
+    }
+
+    for (auto& m : flashMessages)
+    {
+        if (m.title.isEmpty() || m.held)
+            continue;
+        const float before = m.timeLeft;
+        m.timeLeft -= 1.0f / 60.0f;
+        // Half a step of allowance for the drift of 1200 float subtractions.
+        if (before <= 1.5f / 60.0f)
+            m = {};
+    }
+
+    updateHitTrail();
+
+    std::array<float, 15> watched {};
+    watched[0] = mirror (slot::position);
+    watched[1] = mirror (slot::regionStart);
+    watched[2] = mirror (slot::regionEnd);
+    watched[3] = mirror (slot::freezePositionNorm);
+    watched[4] = mirror (slot::freeze);
+    watched[5] = mirror (slot::positionSpread);
+    watched[6] = mirror (slot::motionAmount);
+    watched[7] = feeds.getModulationScale ? feeds.getModulationScale (track, 2) : 1.0f;
+    watched[8] = feeds.getDestinationModulation ? feeds.getDestinationModulation (track, 4) : 0.0f;
+    watched[9] = feeds.getDestinationModulation ? feeds.getDestinationModulation (track, 8) : 0.0f;
+    const auto autoHits = feeds.autoHitPositions ? feeds.autoHitPositions (track)
+                                                 : std::array<float, 5> { -1.0f, -1.0f, -1.0f, -1.0f, -1.0f };
+    for (int i = 0; i < 5; ++i)
+        watched[(size_t) (10 + i)] = autoHits[(size_t) i];
+    const double playhead = feeds.getModulatedPlayhead ? feeds.getModulatedPlayhead (track) : (double) watched[0];
+    const int pending = feeds.pendingGrains ? feeds.pendingGrains (track) : 0;
+
+    bool changed = ! (pending <= 0 && pending == lastPendingGrains) || bandWidened
+                   || ! (playhead == lastPlayhead || (std::isnan (playhead) && std::isnan (lastPlayhead)))
+                   || (int) mirror (slot::sourceMode) == 1
+                   || flashMessages[0].title.isNotEmpty() || flashMessages[1].title.isNotEmpty()
+                   || (feeds.recordingActive && feeds.recordingActive());
+    for (size_t i = 0; i < watched.size(); ++i)
+        changed = changed || ! sameValue (watched[i], lastWatched[i]);
+
+    if (++ticksSinceRepaint > 29)
+        needsRepaint = true;
+    if (changed || needsRepaint)
+    {
+        lastPlayhead = playhead;
+        lastWatched = watched;
+        lastPendingGrains = pending;
+        needsRepaint = false;
+        ticksSinceRepaint = 0;
+        repaint();
+    }
+}
+
+//==============================================================================
+float WaveformDisplay::displayedFreezePoint() const
+{
+    const float f = clamp01 (mirror (slot::freezePositionNorm));
+    if ((int) mirror (slot::freezeStyle) != 0 || mirror (slot::freezeVariationDepth) > 0.0f)
+        return f;
+    const float m = feeds.getDestinationModulation ? feeds.getDestinationModulation (track, 8) : 0.0f;
+    if (m == 0.0f || ! std::isfinite (m))
+        return f;
+    const float e = juce::jlimit (-1.0f, 1.0f, 2.0f * m);
+    return e > 0.0f ? f + e * (1.0f - f) : f + f * e;
+}
+
+float WaveformDisplay::snapToOnsets (float position, int sourceTrack) const
+{
+    const auto list = onsets (sourceTrack);
+    if (list.empty())
+        return position;
+    float best = list.front();
+    float bestDistance = std::abs (best - position);
+    for (float o : list)
+    {
+        const float d = std::abs (o - position);
+        if (d < bestDistance)
+        {
+            best = o;
+            bestDistance = d;
+        }
+    }
+    return clamp01 (best);
+}
+
+float WaveformDisplay::hitDisplayPosition (int i) const
+{
+    const auto autoHits = feeds.autoHitPositions ? feeds.autoHitPositions (track)
+                                                 : std::array<float, 5> { -1.0f, -1.0f, -1.0f, -1.0f, -1.0f };
+    if (autoHits[(size_t) i] < 0.0f)
+        return -1.0f;
+    const auto stored = styleHits()[(size_t) i];
+    if (stored < 0.0f)
+        return autoHits[(size_t) i];
+    const int shown = getShownTrack();
+    const float snapped = snapToOnsets (stored, shown);
+    const float d = feeds.hitOffset ? feeds.hitOffset (track) : 0.0f;
+    if (! (d > 0.0f))
+        return snapped;
+    float shifted = snapped + d;
+    if (shifted >= 1.0f)
+        shifted -= 1.0f;
+    const float again = snapToOnsets (shifted, shown);
+    const float tolerance = feeds.hitSnapTolerance ? feeds.hitSnapTolerance (track) : 0.0f;
+    return std::abs (again - shifted) <= tolerance ? again : shifted;
+}
+
+juce::Rectangle<float> WaveformDisplay::badgeRect (int i, const std::array<float, 5>& positions) const
+{
+    if (positions[(size_t) i] < 0.0f)
+        return {};
+    const float width = (float) getWidth();
+    const float x = width * positions[(size_t) i];
+    int n = 0;
+    for (int j = 0; j < i; ++j)
+        if (positions[(size_t) j] >= 0.0f && std::abs (width * positions[(size_t) j] - x) < 14.0f)
+            ++n;
+    return { x - 7.0f, 14.0f + 12.0f * (float) n, 14.0f, 11.0f };
+}
+
+//==============================================================================
+// Mouse
+void WaveformDisplay::setParameterNormalised (const juce::String& id, float value)
+{
+    if (auto* p = processor->getValueTreeState().getParameter (id))
+        p->setValueNotifyingHost (value);
+}
+
+void WaveformDisplay::beginGesture (const juce::String& id)
+{
+    if (auto* p = processor->getValueTreeState().getParameter (id))
+        p->beginChangeGesture();
+}
+
+void WaveformDisplay::endGesture (const juce::String& id)
+{
+    if (auto* p = processor->getValueTreeState().getParameter (id))
+        p->endChangeGesture();
+}
+
+void WaveformDisplay::setPositionFromX (int x)
+{
+    const float v = clamp01 ((float) x / widthForMouse());
+    auto* parameter = processor->getValueTreeState().getParameter ("position");
+    if (parameter == nullptr)
+        return;
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (v));
+    const float position = juce::jmax (0.0f, parameter->convertFrom0to1 (parameter->getValue()));
+    const auto id = feeds.sampleAnalysisId ? feeds.sampleAnalysisId (track) : std::uint64_t { 0 };
+    const int counter = processor->parameterGenerations[(size_t) track].load (std::memory_order_acquire);
+    processor->getPositionJumpMailbox (track).post (position, id, counter);
+}
+
+void WaveformDisplay::setRegionFromX (bool startEdge, int x)
+{
+    auto& state = processor->getValueTreeState();
+    auto* startParameter = state.getParameter ("regionStart");
+    auto* endParameter = state.getParameter ("regionEnd");
+    if (startParameter == nullptr || endParameter == nullptr)
+        return;
+    const float v = clamp01 ((float) x / widthForMouse());
+    const float s = startParameter->getValue();
+    const float e = endParameter->getValue();
+    if (startEdge)
+        startParameter->setValueNotifyingHost (e >= s ? juce::jmin (e - 0.005f, v) : juce::jmax (e + 0.005f, v));
+    else
+        endParameter->setValueNotifyingHost (s > e ? juce::jmin (s - 0.005f, v) : juce::jmax (s + 0.005f, v));
+}
+
+void WaveformDisplay::setFreezePositionFromX (int x)
+{
+    const float v = clamp01 ((float) x / widthForMouse());
+    float value = v;
+    if ((int) mirror (slot::freezeStyle) == 0 && ! (getParameterValue ("freezeVariation") > 0.0f))
+    {
+        const float m = feeds.getDestinationModulation ? feeds.getDestinationModulation (track, 8) : 0.0f;
+        const float f = juce::jlimit (-1.0f, 1.0f, 2.0f * m);
+        if (f > 0.0f && f < 0.999f)
+            value = clamp01 ((v - f) / (1.0f - f));
+        else if (f < 0.0f && f > -0.999f)
+            value = clamp01 (v / (1.0f + f));
+    }
+    if (auto* p = processor->getValueTreeState().getParameter ("freezePositionNorm"))
+        p->setValueNotifyingHost (p->convertTo0to1 (value));
+}
+
+int WaveformDisplay::markerAt (int x) const
+{
+    const auto list = markers (track);
+    const float width = widthForMouse();
+    int best = -1;
+    float bestDistance = 0.0f;
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        const float d = std::abs (width * list[i] - (float) x);
+        if (d <= 6.0f && (best < 0 || d < bestDistance))
+        {
+            best = (int) i;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+float WaveformDisplay::markerPositionFromX (int x, bool snap) const
+{
+    const float v = clamp01 ((float) x / widthForMouse());
+    return snap ? clamp01 (snapToOnsets (v, track)) : v;
+}
+
+int WaveformDisplay::hitAt (int x, int y) const
+{
+    std::array<float, 5> positions {};
+    for (int i = 0; i < 5; ++i)
+        positions[(size_t) i] = hitDisplayPosition (i);
+    if (y >= 0)
+        for (int i = 0; i < 5; ++i)
+        {
+            const auto b = badgeRect (i, positions);
+            if (! b.isEmpty() && (float) x >= b.getX() && (float) y >= b.getY() && (float) x < b.getRight()
+                && (float) y < b.getBottom())
+                return i;
+        }
+    const float width = widthForMouse();
+    int best = -1;
+    float bestDistance = 0.0f;
+    for (int i = 0; i < 5; ++i)
+    {
+        if (positions[(size_t) i] < 0.0f)
+            continue;
+        const float d = std::abs (width * positions[(size_t) i] - (float) x);
+        if (d <= 6.0f && (best < 0 || d < bestDistance))
+        {
+            best = i;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+bool WaveformDisplay::hitPositionFromX (float normalisedX, float& position) const
+{
+    float a = clamp01 (normalisedX);
+    const float d = feeds.hitOffset ? feeds.hitOffset (track) : 0.0f;
+    if (d > 0.0f)
+    {
+        a -= d;
+        if (a < 0.0f)
+            a += 1.0f;
+        const float tolerance = feeds.hitSnapTolerance ? feeds.hitSnapTolerance (track) : 0.0f;
+        if (std::abs (snapToOnsets (a, getShownTrack()) - a) > tolerance)
+            return false;
+    }
+    position = snapToOnsets (a, getShownTrack());
+    return true;
+}
+
+void WaveformDisplay::addMarkerAt (int x, bool snap)
+{
+    auto list = markers (track);
+    if (list.size() >= (size_t) maxMarkers)
+        return;
+    const float position = markerPositionFromX (x, snap);
+    if (! std::isfinite (position))
+        return;
+    const float v = clamp01 (position);
+    const int i = (int) (std::upper_bound (list.begin(), list.end(), v) - list.begin());
+    list.insert (list.begin() + i, v);
+    auto p = pattern();
+    for (int row = 15; row > i; --row)
+        copyRow (p, row, p, row - 1);
+    clearRow (p, i);
+    for (int row = (int) list.size(); row < 16; ++row)
+        clearRow (p, row);
+    storePattern (p);
+    storeMarkers (list);
+}
+
+void WaveformDisplay::moveMarkerTo (int x, bool snap)
+{
+    auto list = markers (track);
+    if (draggedMarker < 0 || draggedMarker >= (int) list.size())
+        return;
+    const float position = markerPositionFromX (x, snap);
+    if (! std::isfinite (position))
+        return;
+    const float v = clamp01 (position);
+    const int o = draggedMarker;
+    const float old = list[(size_t) o];
+    list.erase (list.begin() + o);
+    const auto where = v >= old ? std::upper_bound (list.begin(), list.end(), v)
+                                : std::lower_bound (list.begin(), list.end(), v);
+    const int n = (int) (where - list.begin());
+    list.insert (where, v);
+    if (n != o)
+    {
+        auto working = pattern();
+        const auto unchanged = working;
+        if (o < n)
+            for (int row = o; row < n; ++row)
+                copyRow (working, row, unchanged, row + 1);
+        else
+            for (int row = o; row > n; --row)
+                copyRow (working, row, unchanged, row - 1);
+        copyRow (working, n, unchanged, o);
+        storePattern (working);
+    }
+    storeMarkers (list);
+    draggedMarker = n;
+}
+
+void WaveformDisplay::removeMarker (int index)
+{
+    auto list = markers (track);
+    if (index < 0 || index >= (int) list.size())
+        return;
+    list.erase (list.begin() + index);
+    auto p = pattern();
+    for (int row = index; row < 15; ++row)
+        copyRow (p, row, p, row + 1);
+    for (int row = (int) list.size(); row < 16; ++row)
+        clearRow (p, row);
+    storePattern (p);
+    storeMarkers (list);
+}
+
+void WaveformDisplay::mouseDown (const juce::MouseEvent& e)
+{
+    needsRepaint = true;
+    const int x = e.getPosition().x;
+    const int y = e.getPosition().y;
+    const auto& mods = e.mods;
+
+    if (! isCurrent)
+    {
+        if (onClick)
+            onClick (e);
+        return;
+    }
+    if (! mods.isRightButtonDown() && ! trimBounds.isEmpty() && trimBounds.contains (e.position))
+    {
+        dragKind = 0;
+        processor->liveInputResetRequests[(size_t) track].store (1);
+        if (getParameterValue ("freeze") > 0.5f)
+            if (auto* p = processor->getValueTreeState().getParameter ("freeze"))
+            {
+                p->beginChangeGesture();
+                p->setValueNotifyingHost (0.0f);
+                p->endChangeGesture();
+            }
+        return;
+    }
+    const bool rhythm = isRhythmStyle();
+    const bool other = isShowingOtherTrack();
+    if (mods.isRightButtonDown())
+    {
+        dragKind = 0;
+        menuPosition = clamp01 ((float) x / widthForMouse());
+        if (! other || rhythm)
+        {
+            const float rs = getParameterValue ("regionStart");
+            const float re = getParameterValue ("regionEnd");
+            juce::PopupMenu menu;
+            buildSliceMarkerMenu (menu, rs, re);
+            juce::Component::SafePointer<WaveformDisplay> safe (this);
+            const int menuTrack = track;
+            menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
+                                [safe, menuTrack, rs, re] (int result) {
+                                    if (result == 0)
+                                        return;
+                                    if (auto* display = safe.getComponent())
+                                        display->applyMarkerMenuResult (result, menuTrack, rs, re);
+                                });
+        }
+        return;
+    }
+    if (rhythm)
+    {
+        const int hit = hitAt (x, y);
+        if (hit >= 0)
+        {
+            dragKind = 6;
+            draggedHit = hit;
+            return;
+        }
+    }
+    if (! rhythm && ! other && ! mods.isAltDown())
+    {
+        const int marker = markerAt (x);
+        if (marker >= 0)
+        {
+            dragKind = 5;
+            draggedMarker = marker;
+            return;
+        }
+    }
+    if (mods.isAltDown() && ! other && ! rhythm)
+    {
+        addMarkerAt (x, mods.isShiftDown());
+        dragKind = 0;
+        return;
+    }
+    if ((int) mirror (slot::sourceMode) != 1)
+    {
+        const float width = widthForMouse();
+        const float rs = getParameterValue ("regionStart");
+        const float re = getParameterValue ("regionEnd");
+        const float sx = width * rs, ex = width * re;
+        const float fx = (float) x;
+        if (std::abs (fx - juce::jmin (sx, ex)) <= 8.0f)
+        {
+            const bool start = ex >= sx;
+            dragKind = start ? 2 : 3;
+            beginGesture (start ? "regionStart" : "regionEnd");
+            setRegionFromX (start, x);
+            return;
+        }
+        if (std::abs (fx - juce::jmax (sx, ex)) <= 8.0f)
+        {
+            const bool start = ! (ex >= sx);
+            dragKind = start ? 2 : 3;
+            beginGesture (start ? "regionStart" : "regionEnd");
+            setRegionFromX (start, x);
+            return;
+        }
+    }
+    if (std::abs ((float) x - widthForMouse() * displayedFreezePoint()) > 8.0f)
+    {
+        dragKind = 1;
+        beginGesture ("position");
+        setPositionFromX (x);
+        return;
+    }
+    dragKind = 4;
+    beginGesture ("freezePositionNorm");
+    setFreezePositionFromX (x);
+}
+
+void WaveformDisplay::mouseDrag (const juce::MouseEvent& e)
+{
+    needsRepaint = true;
+    const int x = e.getPosition().x;
+    switch (dragKind)
+    {
+        case 1: setPositionFromX (x); break;
+        case 2: setRegionFromX (true, x); break;
+        case 3: setRegionFromX (false, x); break;
+        case 4: setFreezePositionFromX (x); break;
+        case 5:
+            moveMarkerTo (x, e.mods.isShiftDown());
+            needsRepaint = true;
+            break;
+        case 6:
+        {
+            float position = 0.0f;
+            if (draggedHit >= 0 && hitPositionFromX ((float) x / widthForMouse(), position))
+            {
+                if (edits.setTrackStyleHit)
+                    edits.setTrackStyleHit (track, draggedHit, position);
+            }
+            needsRepaint = true;
+            break;
+        }
+        default: break;
+    }
+}
+
+void WaveformDisplay::mouseUp (const juce::MouseEvent&)
+{
+    static const char* const ids[] { nullptr, "position", "regionStart", "regionEnd", "freezePositionNorm" };
+    if (dragKind >= 1 && dragKind <= 4)
+        endGesture (ids[dragKind]);
+    dragKind = 0;
+    draggedMarker = -1;
+    draggedHit = -1;
+    needsRepaint = true;
+}
+
+void WaveformDisplay::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    if (! isCurrent)
+        return;
+    if (isRhythmStyle())
+    {
+        const int hit = hitAt (e.getPosition().x, e.getPosition().y);
+        if (hit >= 0 && edits.setTrackStyleHit)
+            edits.setTrackStyleHit (track, hit, -1.0f);
+    }
+    else if (! isShowingOtherTrack())
+    {
+        removeMarker (markerAt (e.getPosition().x));
+    }
+    needsRepaint = true;
+}
+
+//==============================================================================
+// Marker menu
+void WaveformDisplay::buildSliceMarkerMenu (juce::PopupMenu& menu, float regionStart, float regionEnd)
+{
+    const bool ticked = getParameterValue ("sliceMarkers") > 0.5f;
+    if (isRhythmStyle())
+    {
+        const auto hits = styleHits();
+        const bool anyPlaced = std::any_of (hits.begin(), hits.end(), [] (float h) { return h >= 0.0f; });
+        menu.addItem (6, "All hits automatic", anyPlaced);
+        if (! onsets (getShownTrack()).empty())
+        {
+            static const char* const names[3] { "Kick from here", "Snare from here", "Hat from here" };
+            for (int i = 0; i < 3; ++i)
+                if (hits[(size_t) i] < 0.0f)
+                    menu.addItem (7 + i, names[i], true);
+        }
+        menu.addSeparator();
+        menu.addItem (5, "Grain cloud on markers", true, ticked);
+        return;
+    }
+    const auto inside = edits.getSampleHitPositions ? edits.getSampleHitPositions (track, regionStart, regionEnd)
+                                                    : std::vector<float> {};
+    const bool hasSample = sampleBuffer (track) != nullptr;
+    menu.addItem (1, "Split into 8 markers", hasSample);
+    menu.addItem (2, "Split into 16 markers", hasSample);
+    const auto t = (int) inside.size();
+    menu.addItem (3, t > 16 ? "Markers at onsets (16 of " + juce::String (t) + ")"
+                            : "Markers at onsets (" + juce::String (t) + ")",
+                  t > 0);
+    menu.addSeparator();
+    menu.addItem (4, "Clear markers", ! markers (track).empty());
+    menu.addSeparator();
+    menu.addItem (5, "Grain cloud on markers", true, ticked);
+}
+
+void WaveformDisplay::onSliceMarkerMenuResult (int result)
+{
+    applyMarkerMenuResult (result, track, getParameterValue ("regionStart"), getParameterValue ("regionEnd"));
+}
+
+void WaveformDisplay::applyMarkerMenuResult (int result, int menuTrack, float regionStart, float regionEnd)
+{
+    if (result < 1 || result > 9)
+        return;
+    switch (result)
+    {
+        case 1:
+        case 2:
+            if (edits.setEvenTrackMarkers)
+                edits.setEvenTrackMarkers (menuTrack, result == 1 ? 8 : 16, regionStart, regionEnd);
+            break;
+        case 3:
+        {
+            const auto inside = edits.getSampleHitPositions
+                                    ? edits.getSampleHitPositions (menuTrack, regionStart, regionEnd)
+                                    : std::vector<float> {};
+            if (inside.empty())
+                break;
+            std::vector<float> chosen;
+            const auto t = inside.size();
+            if (t > 16)
+                for (size_t i = 0; i < 16; ++i)
+                    chosen.push_back (inside[i * t / 16]);
+            else
+                chosen = inside;
+            if (edits.setTrackMarkers)
+                edits.setTrackMarkers (menuTrack, chosen);
+            else if (menuTrack == track)
+                storeMarkers (chosen);
+            break;
+        }
+        case 4:
+            if (edits.setTrackMarkers)
+                edits.setTrackMarkers (menuTrack, {});
+            else if (menuTrack == track)
+                storeMarkers ({});
+            break;
+        case 5:
+            if (auto* p = processor->getValueTreeState().getParameter ("sliceMarkers"))
+                p->setValueNotifyingHost (p->getValue() > 0.5f ? 0.0f : 1.0f);
+            break;
+        case 6:
+            if (edits.setTrackStyleHits)
+                edits.setTrackStyleHits (menuTrack, { -1.0f, -1.0f, -1.0f, -1.0f, -1.0f });
+            break;
+        default:
+        {
+            float position = 0.0f;
+            if (isRhythmStyle() && hitPositionFromX (menuPosition, position) && edits.setTrackStyleHit)
+                edits.setTrackStyleHit (menuTrack, result - 7, position);
+            break;
+        }
+    }
+    needsRepaint = true;
+    repaint();
+}
+
+//==============================================================================
+// Files
+bool WaveformDisplay::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    for (const auto& f : files)
+        if (isLoadableAudioFile (f))
+            return true;
+    return false;
+}
+
+void WaveformDisplay::fileDragEnter (const juce::StringArray&, int, int)
+{
+    dragHover = true;
+    needsRepaint = true;
+    repaint();
+}
+
+void WaveformDisplay::fileDragExit (const juce::StringArray&)
+{
+    dragHover = false;
+    needsRepaint = true;
+    repaint();
+}
+
+void WaveformDisplay::filesDropped (const juce::StringArray& files, int, int)
+{
+    dragHover = false;
+    needsRepaint = true;
+    repaint();
+    for (const auto& path : files)
+    {
+        if (! isLoadableAudioFile (path))
+            continue;
+        // Outside input: only an absolute path to an existing regular file is
+        // handed on; anything else is ignored like a set without a sample.
+        if (! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile())
+            continue;
+        if (onFileDropped)
+            onFileDropped (path);
+        return;
+    }
+}
+
+//==============================================================================
+// Drawing
+void WaveformDisplay::paint (juce::Graphics& g)
+{
+    const auto tone = dim::findTone (this);
+    auto col = [tone] (juce::Colour c, float alpha = 1.0f) {
+        return dim::toneColour (tone, alpha >= 1.0f ? c : panel::withAlphaFactor (c, alpha));
+    };
+    const auto r = getLocalBounds().toFloat();
+    const float width = r.getWidth();
+    const auto plot = r.withTrimmedTop (14.0f).withTrimmedBottom (14.0f);
+    const float mid = plot.getCentreY();
+    const float half = plot.getHeight() * 0.5f - 4.0f;
+    const int shown = getShownTrack();
+    const bool other = shown != track;
+    const float k = other ? 0.3f : 1.0f;
+
+    // 1. Background, sheen and frame.
+    {
+        juce::ColourGradient gradient (backgroundTop, 0.0f, r.getY(), backgroundBottom, 0.0f, r.getBottom(), false);
+        gradient.addColour (0.85, backgroundBottom);
+        g.setGradientFill (dim::toneGradient (tone, gradient));
+        g.fillRoundedRectangle (r, 2.0f);
+        juce::ColourGradient sheen (waveColour.withAlpha (0.05f), r.getCentreX(), r.getY(), waveColour.withAlpha (0.0f),
+                                    r.getCentreX(), r.getY() + 0.6f * r.getHeight(), false);
+        g.setGradientFill (dim::toneGradient (tone, sheen));
+        g.fillRoundedRectangle (r, 2.0f);
+        g.setColour (col (outlineColour));
+        g.drawRoundedRectangle (r.reduced (0.5f), 2.0f, 1.0f);
+    }
+
+    // 2.-3. Source state and the TRIM badge.
+    const bool buffer = bufferMode();
+    const bool liveFlag = isCurrent && getParameterValue ("sourceMode") > 0.5f;
+    const auto capture = feeds.captureState ? feeds.captureState (track) : CaptureView {};
+    const bool captureValid = capture.capacity > 0 && std::isfinite (capture.sampleRate) && capture.sampleRate > 0.0;
+    if (buffer && isCurrent)
+    {
+        const float w = 16.0f + measureTextWidth (font (9.0f, true), "TRIM");
+        trimBounds = { r.getRight() - 8.0f - w, plot.getY() + 4.0f, w, 16.0f };
+    }
+    else
+    {
+        trimBounds = {};
+    }
+
+    // 4. Header.
+    g.setFont (font (8.0f, true));
+    g.setColour (col (textColour));
+    {
+        juce::String header = "TRACK " + juce::String (track + 1) + bullet;
+        if (! other)
+        {
+            const auto name = sampleName (track);
+            header += liveFlag ? juce::String ("LIVE INPUT") : (name.isNotEmpty() ? name : juce::String ("NO SAMPLE LOADED"));
+        }
+        else
+        {
+            header += "FREEZE FROM TRACK " + juce::String (shown + 1);
+            const auto name = sampleName (shown);
+            if (name.isNotEmpty())
+                header += bullet + name;
+        }
+        g.drawFittedText (header, 12, 2, (int) (0.55f * width), 12, juce::Justification::centredLeft, 1);
+    }
+
+    // 5. Right header.
+    const auto* sample = sampleBuffer (shown);
+    const bool hasSample = sample != nullptr && sample->getNumSamples() >= 1;
+    const float rs = getParameterValue ("regionStart");
+    const float re = getParameterValue ("regionEnd");
+    {
+        juce::String right;
+        if (buffer)
+        {
+            if (captureValid)
+            {
+                const auto length = capture.firstFill ? capture.filled : capture.capacity;
+                right = juce::String (capture.firstFill ? "LOOP " : "BUFFER ")
+                        + timeText ((double) length / capture.sampleRate);
+            }
+        }
+        else if (! other && hasSample)
+        {
+            const double d = (double) sample->getNumSamples() / juce::jmax (1.0, loadedSampleRate (track));
+            right = "REGION " + timeText (d * juce::jmin (rs, re)) + " - " + timeText (d * juce::jmax (rs, re));
+        }
+        if (right.isNotEmpty())
+            g.drawFittedText (right, (int) (0.45f * width), 2, (int) (0.55f * width) - 12, 12,
+                              juce::Justification::centredRight, 1);
+    }
+
+    // 6. Source waveform, region shading and flags.
+    float regionLo = r.getX(), regionHi = r.getRight();
+    if (buffer)
+    {
+        if (captureValid && capture.summaryMin != nullptr && capture.summaryMax != nullptr)
+        {
+            std::int64_t columns = 1024, start = 0;
+            if (capture.firstFill)
+                columns = juce::jlimit<std::int64_t> (1, 1024, (capture.filled * 1024 + capture.capacity - 1) / capture.capacity);
+            else
+                start = ((capture.writePosition * 1024) / capture.capacity) % 1024;
+            const std::int64_t n = juce::jmax (1, (int) width);
+            g.setColour (col (waveColour, 0.85f));
+            for (std::int64_t i = 0; i < n; ++i)
+            {
+                const auto c0 = i * columns / n;
+                const auto c1 = juce::jmin (columns, juce::jmax (c0 + 1, (i + 1) * columns / n));
+                float lo = 0.0f, hi = 0.0f;
+                for (auto c = c0; c < c1; ++c)
+                {
+                    const auto index = (size_t) ((c + start) % 1024);
+                    lo = juce::jmin (lo, capture.summaryMin[index]);
+                    hi = juce::jmax (hi, capture.summaryMax[index]);
+                }
+                hi = juce::jmin (hi, 1.0f);
+                lo = lo < -1.0f ? -1.0f : juce::jmin (lo, 1.0f);
+                g.drawVerticalLine ((int) r.getX() + (int) i, mid + half * lo, mid + half * hi + 1.0f);
+            }
+        }
+        g.setColour (col (handleColour, 0.8f));
+        g.drawVerticalLine ((int) (r.getRight() - 1.0f), plot.getY(), plot.getBottom());
+    }
+    else
+    {
+        if (overview.empty())
+        {
+            g.setColour (col (noSignalColour));
+            g.setFont (font (13.0f, false));
+            g.drawText ("NO SIGNAL", plot.toNearestInt(), juce::Justification::centred, false);
+        }
+        else
+        {
+            g.setColour (col (waveColour, 0.85f));
+            for (size_t i = 0; i < overview.size(); ++i)
+                g.drawVerticalLine ((int) i, mid + half * overview[i].first, mid + half * overview[i].second);
+        }
+        regionLo = r.getX() + width * juce::jmin (rs, re);
+        regionHi = r.getX() + width * juce::jmax (rs, re);
+        g.setColour (col (blackColour, 0.45f * k));
+        if (regionLo > r.getX())
+            g.fillRect (juce::Rectangle<float> (r.getX(), plot.getY(), regionLo - r.getX(), plot.getHeight()));
+        if (regionHi < r.getRight())
+            g.fillRect (juce::Rectangle<float> (regionHi, plot.getY(), r.getRight() - regionHi, plot.getHeight()));
+        const auto flagFont = font (8.0f, false);
+        for (const auto& [x, label] : { std::pair<float, const char*> { regionLo, "START" }, { regionHi, "END" } })
+        {
+            g.setColour (col (handleColour, 0.6f * k));
+            g.drawVerticalLine ((int) x, plot.getY(), plot.getBottom());
+            const float tw = measureTextWidth (flagFont, label);
+            const float l = tw + 10.0f;
+            const juce::Rectangle<float> pill (x - l / 2.0f, plot.getY() - 1.0f, l, 12.0f);
+            g.setColour (col (whiteColour, k));
+            g.fillRoundedRectangle (pill, 2.0f);
+            g.setColour (col (outlineColour, k));
+            g.drawRoundedRectangle ({ x - l / 2.0f + 0.5f, plot.getY() - 0.5f, juce::jmax (tw + 9.0f, 0.0f), 11.0f }, 2.0f,
+                                    1.0f);
+            g.setColour (col (textColour, k));
+            g.setFont (flagFont);
+            g.drawText (label, pill, juce::Justification::centred, false);
+        }
+    }
+
+    // 7. Spray band.
+    {
+        const double playhead = feeds.getModulatedPlayhead ? feeds.getModulatedPlayhead (track)
+                                                           : (double) mirror (slot::position);
+        const float p = clamp01 ((float) playhead);
+        float s = juce::jlimit (0.0f, 1.0f, clamp01 (mirror (slot::positionSpread)) + 0.5f * clamp01 (mirror (slot::motionAmount)));
+        s *= feeds.getModulationScale ? feeds.getModulationScale (track, 2) : 1.0f;
+        const float m = feeds.getDestinationModulation ? feeds.getDestinationModulation (track, 4) : 0.0f;
+        if (m != 0.0f && std::isfinite (m))
+        {
+            const float c = clamp01 (s), d = juce::jlimit (-1.0f, 1.0f, m);
+            s = d > 0.0f ? c + d * (1.0f - c) : c + c * d;
+        }
+        const double now = juce::Time::getMillisecondCounterHiRes();
+        const float presentLow = p - s, presentHigh = p + s;
+        auto push = [this, now] (float low, float high) {
+            bandHistory[(size_t) bandHead] = { now, low, high };
+            bandHead = (bandHead + 1) % 64;
+            bandCount = juce::jmin (bandCount + 1, 64);
+        };
+        push (presentLow, presentHigh);
+        if (feeds.takePlayheadRange)
+        {
+            const auto range = feeds.takePlayheadRange (track);
+            if (std::isfinite (range.first) && std::isfinite (range.second))
+                push ((float) range.first, (float) range.second);
+        }
+        float low = presentLow, high = presentHigh;
+        for (int i = 0; i < bandCount; ++i)
+        {
+            const auto& b = bandHistory[(size_t) i];
+            if (now - b.timeMs <= 110.0)
+            {
+                low = juce::jmin (low, b.low);
+                high = juce::jmax (high, b.high);
+            }
+        }
+        bandWidened = low < presentLow || high > presentHigh;
+        const float x1 = juce::jmax (regionLo, r.getX() + width * low);
+        const float x2 = juce::jmin (regionHi, r.getX() + width * high);
+        if (x2 > x1)
+        {
+            g.setColour (col (bandColour, 0.14f * k));
+            g.fillRect (juce::Rectangle<float> (x1, plot.getY(), x2 - x1, plot.getHeight()));
+        }
+    }
+
+    // 8. Position handle.
+    const float handleX = width * clamp01 (mirror (slot::position));
+    const juce::Rectangle<float> handleRect (handleX - 5.0f, plot.getY(), 10.0f, 7.0f);
+    {
+        g.setColour (col (waveColour, 0.4f * k));
+        g.drawVerticalLine ((int) handleX, plot.getY(), plot.getBottom());
+        juce::Path triangle;
+        triangle.addTriangle (handleX - 5.0f, plot.getY(), handleX + 5.0f, plot.getY(), handleX, plot.getY() + 7.0f);
+        g.setColour (col (waveColour, 0.65f * k));
+        g.fillPath (triangle);
+    }
+
+    // 9. Freeze point.
+    const bool frozen = getParameterValue ("freeze") > 0.5f;
+    {
+        const float fx = r.getX() + width * displayedFreezePoint();
+        const float b = plot.getBottom();
+        g.setColour (col (freezeColour, frozen ? 0.9f : 0.35f));
+        g.drawVerticalLine ((int) fx, plot.getY(), plot.getBottom());
+        juce::Path diamond;
+        diamond.startNewSubPath (fx, b - 14.0f);
+        diamond.lineTo (fx + 6.0f, b - 8.0f);
+        diamond.lineTo (fx, b - 2.0f);
+        diamond.lineTo (fx - 6.0f, b - 8.0f);
+        diamond.closeSubPath();
+        g.setColour (col (freezeColour, frozen ? 1.0f : 0.5f));
+        g.fillPath (diamond);
+    }
+
+    // 10. Markers, or hits and onsets.
+    if (! isRhythmStyle())
+    {
+        const auto list = markers (shown);
+        g.setFont (font (9.5f, true));
+        for (size_t i = 0; i < list.size(); ++i)
+        {
+            const float x = r.getX() + width * list[i];
+            const float a = (dragKind == 5 && draggedMarker == (int) i) ? 1.0f : (frozen ? 0.85f : 0.45f);
+            g.setColour (col (markerColour, a));
+            g.fillRect (juce::Rectangle<float> (x - 0.75f, plot.getY(), 1.5f, plot.getHeight()));
+            const juce::Rectangle<float> badge (x - 7.0f, plot.getY(), 14.0f, 11.0f);
+            g.fillRoundedRectangle (badge, 2.0f);
+            g.setColour (col (textColour, a));
+            g.drawText (juce::String ((int) i + 1), badge, juce::Justification::centred, false);
+        }
+    }
+    else
+    {
+        if (! other && mirror (slot::sliceMarkers) > 0.5f)
+        {
+            const float lo = juce::jmin (clamp01 (mirror (slot::regionStart)), clamp01 (mirror (slot::regionEnd)));
+            const float hi = juce::jmax (clamp01 (mirror (slot::regionStart)), clamp01 (mirror (slot::regionEnd)));
+            g.setColour (col (markerColour, 0.25f));
+            for (float m : markers (track))
+                if (m >= lo && m < hi)
+                    g.fillRect (juce::Rectangle<float> (r.getX() + width * m - 0.5f, plot.getY(), 1.0f, plot.getHeight()));
+        }
+        std::array<float, 5> positions {};
+        for (int i = 0; i < 5; ++i)
+            positions[(size_t) i] = hitDisplayPosition (i);
+        std::vector<float> remembered;
+        g.setFont (font (9.5f, true));
+        for (int i = 0; i < 5; ++i)
+        {
+            if (positions[(size_t) i] < 0.0f)
+                continue;
+            const float x = r.getX() + width * positions[(size_t) i];
+            const float glow = glowAt (positions[(size_t) i]);
+            const float a = ((dragKind == 6 && draggedHit == i) || glow > 0.0f) ? 1.0f : (frozen ? 0.85f : 0.45f);
+            if (glow > 0.0f)
+            {
+                g.setColour (col (markerColour, 0.35f * glow));
+                g.fillRect (juce::Rectangle<float> (x - 2.5f, plot.getY(), 5.0f, plot.getHeight()));
+            }
+            g.setColour (col (markerColour, a));
+            g.fillRect (juce::Rectangle<float> (x - 0.75f, plot.getY(), 1.5f, plot.getHeight()));
+            const auto badge = badgeRect (i, positions);
+            g.fillRoundedRectangle (badge, 2.0f);
+            g.setColour (col (textColour, a));
+            g.drawText (juce::String (i + 1), badge, juce::Justification::centred, false);
+            remembered.push_back (x);
+        }
+        auto hits = feeds.onsetHits ? feeds.onsetHits (track) : std::vector<OnsetHit> {};
+        if (hits.size() > 48)
+            hits.resize (48);
+        g.setFont (font (8.0f, false));
+        for (const auto& hit : hits)
+        {
+            if (! (hit.position >= 0.0f && hit.position <= 1.0f))
+                continue;
+            const float x = r.getX() + width * hit.position;
+            const float glow = glowAt (hit.position);
+            if (glow > 0.0f)
+            {
+                g.setColour (col (markerColour, 0.35f * glow));
+                g.fillRect (juce::Rectangle<float> (x - 2.5f, plot.getY(), 5.0f, plot.getHeight()));
+            }
+            const float a = glow > 0.0f ? 0.9f : (frozen ? 0.4f : 0.25f);
+            g.setColour (col (markerColour, a));
+            g.fillRect (juce::Rectangle<float> (x - 0.5f, plot.getY(), 1.0f, plot.getHeight()));
+            const auto n = (int) std::count_if (remembered.begin(), remembered.end(),
+                                                [x] (float other) { return std::abs (other - x) < 14.0f; });
+            remembered.push_back (x);
+            g.drawRoundedRectangle ({ x - 5.5f, plot.getY() + 12.0f * (float) n + 0.5f, 11.0f, 9.0f }, 2.0f, 1.0f);
+            g.setColour (col (textColour, a));
+            g.drawText (juce::String (juce::jlimit (1, 3, hit.kind)),
+                        juce::Rectangle<float> (x - 6.0f, plot.getY() + 12.0f * (float) n, 12.0f, 10.0f),
+                        juce::Justification::centred, false);
+        }
+    }
+
+    // 11. Grains.
+    {
+        const int count = feeds.readGrainVisuals
+                              ? juce::jlimit (0, grainCapacity, feeds.readGrainVisuals (track, grainRecords.data(), grainCapacity))
+                              : 0;
+        g.setColour (col (blackColour, 0.9f));
+        for (int i = 0; i < count; ++i)
+        {
+            const auto& grain = grainRecords[(size_t) i];
+            if (other && grain.poolSet == 0)
+                continue;
+            const float a = clamp01 (grain.windowPhase);
+            const float q = clamp01 (grain.readPosition);
+            const float u = 0.5f * plot.getHeight() * (1.0f - a);
+            if (u > 0.0f)
+                g.drawLine (width * q, mid - u, width * q, mid + u, 1.0f);
+        }
+    }
+
+    // 12. Playhead.
+    {
+        const double playhead = feeds.getModulatedPlayhead ? feeds.getModulatedPlayhead (track)
+                                                           : (double) mirror (slot::position);
+        g.setColour (col (accentColour, isCurrent ? k : 0.5f * k));
+        g.drawVerticalLine ((int) (r.getX() + width * clamp01 ((float) playhead)), plot.getY(), plot.getBottom());
+    }
+
+    // 13. Flash messages.
+    if (isCurrent)
+    {
+        const auto flashFont = font (12.0f, true);
+        g.setFont (flashFont);
+        for (int i = 0; i < 2; ++i)
+        {
+            const auto& m = flashMessages[(size_t) i];
+            if (m.title.isEmpty())
+                continue;
+            const auto text = m.line1 + ": " + m.line2;
+            const float t = measureTextWidth (flashFont, text);
+            const float x = i == 0 ? plot.getX() + 4.0f : plot.getRight() - (t + 16.0f) - 4.0f;
+            const juce::Rectangle<float> box (x, plot.getBottom() - 22.0f, t + 16.0f, 18.0f);
+            g.setColour (col (whiteColour, 0.92f));
+            g.fillRoundedRectangle (box, 2.0f);
+            g.setColour (col (outlineColour));
+            g.drawRoundedRectangle (box, 2.0f, 1.0f);
+            g.setColour (col (textColour));
+            g.drawText (text, box, juce::Justification::centred, false);
+        }
+    }
+
+    // 14. Status row.
+    {
+        g.setFont (font (8.0f, true));
+        juce::String source = "SOURCE: SAMPLE";
+        if (liveFlag)
+        {
+            const int channels = feeds.inputChannels ? feeds.inputChannels() : processor->getTotalNumInputChannels();
+            const float level = feeds.inputPeakLevel ? feeds.inputPeakLevel() : 0.0f;
+            if (channels <= 0)
+                source = "LIVE IN: NO INPUT BUS";
+            else if (! (level >= 0.00001f))
+                source = "LIVE IN: " + juce::String (channels) + "CH SILENT";
+            else
+                source = "LIVE IN: " + juce::String (channels) + "CH " + juce::String (levelDecibels (level), 1) + "DB";
+        }
+        const juce::String texts[4] { source, "SR " + juce::String (juce::roundToInt (processor->getSampleRate())) + " HZ",
+                                      cpuText, blockTimeText };
+        const bool warnings[4] { false, false, cpuWarning, blockTimeWarning };
+        const int a = juce::jmax (4, (int) width - 24);
+        const int y = (int) (r.getY() + r.getHeight()) - 14;
+        for (int i = 0; i < 4; ++i)
+        {
+            if (texts[i].isEmpty())
+                continue;
+            const int x0 = 12 + i * a / 4, x1 = 12 + (i + 1) * a / 4;
+            g.setColour (col (warnings[i] ? warningColour : textColour));
+            g.drawFittedText (texts[i], x0, y, x1 - x0, 14, juce::Justification::centred, 1);
+        }
+    }
+
+    // 16. Ruler.
+    drawRuler (g, r, plot, {});
+
+    // 17. Live meter.
+    if (buffer)
+    {
+        const float h = juce::jmax (plot.getHeight() - 26.0f, 8.0f);
+        const juce::Rectangle<float> meter (r.getX() + 4.0f, plot.getY() + 18.0f, 6.0f, h);
+        g.setColour (col (meterBackColour));
+        g.fillRoundedRectangle (meter, 3.0f);
+        const float v = capture.level;
+        const float fraction = v > 0.0f ? juce::jlimit (0.0f, 1.0f, levelDecibels (v) / 54.0f + 8.0f / 9.0f) : 0.0f;
+        const float bottom = meter.getY() + h;
+        const float top = bottom - h * fraction;
+        const float zero = bottom - h * 8.0f / 9.0f;
+        if (top < bottom)
+        {
+            g.setColour (col (meterLevelColour));
+            g.fillRect (juce::Rectangle<float>::leftTopRightBottom (meter.getX(), juce::jmax (top, zero), meter.getRight(), bottom));
+            if (top < zero)
+            {
+                g.setColour (col (accentColour));
+                g.fillRect (juce::Rectangle<float>::leftTopRightBottom (meter.getX(), top, meter.getRight(), zero));
+            }
+        }
+        g.setColour (col (outlineColour));
+        g.fillRect (juce::Rectangle<float> (meter.getX() - 1.0f, (float) (int) zero, 8.0f, 1.0f));
+    }
+
+    // 18. TRIM badge.
+    if (! trimBounds.isEmpty())
+    {
+        g.setColour (col (whiteColour));
+        g.fillRoundedRectangle (trimBounds, 2.0f);
+        g.setColour (col (outlineColour));
+        auto outline = trimBounds.translated (0.5f, 0.5f);
+        outline.setSize (juce::jmax (0.0f, outline.getWidth() - 1.0f), juce::jmax (0.0f, outline.getHeight() - 1.0f));
+        g.drawRoundedRectangle (outline, 2.0f, 1.0f);
+        g.setColour (col (textColour));
+        g.setFont (font (9.0f, true));
+        g.drawText ("TRIM", trimBounds, juce::Justification::centred, false);
+    }
+
+    // 19. Drop overlay.
+    if (dragHover)
+    {
+        g.setColour (col (backgroundBottom, 0.86f));
+        g.fillRoundedRectangle (r, 2.0f);
+        g.setColour (col (accentColour));
+        auto outline = r.translated (2.0f, 2.0f);
+        outline.setSize (juce::jmax (0.0f, outline.getWidth() - 4.0f), juce::jmax (0.0f, outline.getHeight() - 4.0f));
+        g.drawRoundedRectangle (outline, 2.0f, 2.0f);
+        g.setFont (font (12.0f, true));
+        g.drawText ("DROP TO LOAD INTO TRACK " + juce::String (track + 1), r, juce::Justification::centred, false);
+    }
+}
+
+void WaveformDisplay::drawRuler (juce::Graphics& g, juce::Rectangle<float> r, juce::Rectangle<float> plot,
+                                 juce::Rectangle<float> pill) const
+{
+    const auto tone = dim::findTone (this);
+    const float width = r.getWidth();
+    double duration = 0.0;
+    if (bufferMode())
+    {
+        const auto capture = feeds.captureState ? feeds.captureState (track) : CaptureView {};
+        if (capture.capacity > 0 && std::isfinite (capture.sampleRate) && capture.sampleRate > 0.0)
+            duration = (double) (capture.firstFill ? capture.filled : capture.capacity) / capture.sampleRate;
+    }
+    else if (const auto* sample = sampleBuffer (getShownTrack()); sample != nullptr && sample->getNumSamples() >= 1)
+    {
+        duration = (double) sample->getNumSamples() / juce::jmax (1.0, loadedSampleRate (getShownTrack()));
+    }
+    if (! (std::isfinite (duration) && duration > 0.0) || width <= 40.0f)
+        return;
+
+    static constexpr double intervals[] { 0.05, 0.1, 0.25, 0.5, 1, 2, 5, 10, 15, 30, 60, 120, 300, 600 };
+    double interval = 600.0;
+    for (double candidate : intervals)
+        if ((double) width * candidate / duration >= 70.0)
+        {
+            interval = candidate;
+            break;
+        }
+
+    g.setFont (font (9.0f, false));
+    const float handleX = width * clamp01 (mirror (slot::position));
+    const juce::Rectangle<float> handleRect (handleX - 5.0f, plot.getY(), 10.0f, 7.0f);
+    const juce::Rectangle<float> durationLabel (r.getX() + 5.0f, plot.getY() + 5.0f, 52.0f, 10.0f);
+    const bool durationDrawn = ! durationLabel.intersects (handleRect);
+    if (durationDrawn)
+    {
+        g.setColour (dim::toneColour (tone, textColour));
+        g.drawText (timeText (duration), durationLabel, juce::Justification::centredLeft, false);
+    }
+    const auto grownHandle = handleRect.expanded (1.0f);
+    for (int step = 1;; ++step)
+    {
+        const double t = interval * step;
+        if (t >= duration)
+            break;
+        const float x = r.getX() + (float) ((double) width * t / duration);
+        if (! (x >= handleRect.getX() - 1.0f && x <= handleRect.getX() + 11.0f))
+        {
+            g.setColour (dim::toneColour (tone, tickColour.withAlpha ((juce::uint8) 217)));
+            g.fillRect (juce::Rectangle<float> ((float) (int) x, plot.getY(), 1.0f, 4.0f));
+        }
+        const juce::Rectangle<float> label (x - 24.0f, plot.getY() + 5.0f, 48.0f, 10.0f);
+        if (label.intersects (pill) || label.intersects (trimBounds) || (durationDrawn && label.intersects (durationLabel))
+            || label.intersects (grownHandle))
+            continue;
+        juce::String text;
+        if (t >= 60.0)
+        {
+            const auto n = (long long) std::llround (t);
+            text = juce::String (n / 60) + ":" + juce::String (n % 60).paddedLeft ('0', 2);
+        }
+        else if (interval >= 1.0)
+        {
+            text = juce::String ((long long) std::llround (t)) + "s";
+        }
+        else
+        {
+            text = juce::String (t, 1) + "s";
+        }
+        g.setColour (dim::toneColour (tone, textColour));
+        g.drawText (text, label, juce::Justification::centred, false);
+    }
+}
+} // namespace granular

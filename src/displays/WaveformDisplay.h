@@ -1,0 +1,228 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include "core/DisplayViews.h"
+#include "core/TrackPattern.h"
+#include "engine/GranularEngine.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+class GranularSynthAudioProcessor;
+
+namespace granular
+{
+// One track's sample view: the overview of the loaded sample (or the rolling
+// live-input buffer), the region, position handle, spray band, freeze point,
+// slice markers or rhythm hits, the sounding grains and the playhead, with a
+// header, a ruler, a status row and up to two flash messages. The current
+// track's display also takes clicks and drags for position, region, freeze
+// point, markers and hits, opens the marker menu and accepts sample drops.
+// Polls every 16 ms and repaints only when something it shows moved (or every
+// 30th tick). Message thread only.
+class WaveformDisplay : public juce::Component, public juce::FileDragAndDropTarget, private juce::Timer
+{
+public:
+    // What the display reads of the engine that the engine does not publish
+    // yet; an empty function stands for a fixed default (no sample, no grains,
+    // playhead at the mirror's position, no onsets, no hits, no live buffer).
+    struct CaptureView
+    {
+        double sampleRate = 0.0;
+        std::int64_t capacity = 0;
+        std::int64_t filled = 0;
+        std::int64_t writePosition = 0;
+        bool firstFill = true;
+        const float* summaryMin = nullptr; // 1024 columns each, or null
+        const float* summaryMax = nullptr;
+        float level = 0.0f;
+    };
+
+    struct OnsetHit
+    {
+        float position = 0.0f;
+        int kind = 1;
+    };
+
+    struct Feeds
+    {
+        std::function<const juce::AudioBuffer<float>* (int track)> getTrackSampleBuffer;
+        std::function<double (int track)> sampleRate;           // of the loaded sample
+        std::function<int (int track)> sharedSourceTrack;       // -1: own sample
+        std::function<std::uint64_t (int track)> sampleAnalysisId;
+        std::function<std::vector<float> (int track)> onsetPositions; // normalised, ascending
+        std::function<int (int track, GranularEngine::GrainVisualInfo* out, int capacity)> readGrainVisuals;
+        std::function<double (int track)> getModulatedPlayhead;
+        std::function<std::pair<double, double> (int track)> takePlayheadRange;
+        std::function<float (int track, int destination)> getDestinationModulation;
+        std::function<float (int track, int index)> getModulationScale;
+        std::function<int (int track)> pendingGrains;
+        std::function<std::uint32_t (int track, float* ring64)> hitTrail; // returns the write counter
+        std::function<std::array<float, 5> (int track)> autoHitPositions;
+        std::function<float (int track)> hitOffset;
+        std::function<float (int track)> hitSnapTolerance;
+        std::function<std::vector<OnsetHit> (int track)> onsetHits;
+        std::function<CaptureView (int track)> captureState;
+        std::function<int()> inputChannels;
+        std::function<float()> inputPeakLevel;
+        std::function<bool()> recordingActive;
+    };
+
+    // The processor's stored-pattern, marker and style-hit services. Empty
+    // functions work on the processor's own stored markers and pattern.
+    struct TrackEdits
+    {
+        std::function<TrackPattern (int track)> getTrackPattern;
+        std::function<void (int track, const TrackPattern&)> setTrackPattern;
+        std::function<std::vector<float> (int track)> getTrackMarkers;
+        std::function<void (int track, std::vector<float>)> setTrackMarkers;
+        std::function<int (int track, int n, float start, float end)> setEvenTrackMarkers;
+        std::function<std::vector<float> (int track, float start, float end)> getSampleHitPositions;
+        std::function<std::array<float, 5> (int track)> trackStyleHits;
+        std::function<void (int track, int hit, float position)> setTrackStyleHit;
+        std::function<void (int track, std::array<float, 5>)> setTrackStyleHits;
+        std::function<juce::String (int track)> trackSampleName;
+    };
+
+    struct FlashMessage
+    {
+        juce::String title, line1, line2;
+        bool held = false;
+        float timeLeft = 0.0f;
+    };
+
+    struct HitTrailEntry
+    {
+        float position = 0.0f;
+        std::uint32_t timeMs = 0;
+    };
+
+    struct BandSample
+    {
+        double timeMs = 0.0;
+        float low = 0.0f;
+        float high = 0.0f;
+    };
+
+    WaveformDisplay (GranularSynthAudioProcessor& processor, int track);
+    ~WaveformDisplay() override;
+
+    Feeds feeds;
+    TrackEdits edits;
+
+    std::function<void (const juce::MouseEvent&)> onClick;
+    std::function<void (const juce::String&)> onFileDropped;
+
+    void setIsCurrentTrack (bool current);
+    bool isCurrentTrack() const noexcept { return isCurrent; }
+    void showFlashMessage (const juce::String& title, const juce::String& line1, const juce::String& line2, bool held);
+    void releaseFlashMessage (const juce::String& title);
+    void setBlockTimeText (const juce::String& text, bool warning);
+    void setCpuText (const juce::String& text, bool warning);
+    int getShownTrack() const;
+    bool isShowingOtherTrack() const { return getShownTrack() != track; }
+    float getParameterValue (const juce::String& parameterId) const;
+
+    static juce::String timeText (double seconds);
+    static bool isLoadableAudioFile (const juce::String& path);
+
+    // The operations behind the mouse (x in pixels).
+    void setPositionFromX (int x);
+    void setRegionFromX (bool startEdge, int x);
+    void setFreezePositionFromX (int x);
+    int markerAt (int x) const;
+    float markerPositionFromX (int x, bool snap) const;
+    int hitAt (int x, int y) const;
+    bool hitPositionFromX (float normalisedX, float& position) const;
+    float displayedFreezePoint() const;
+    float hitDisplayPosition (int slot) const;
+    float snapToOnsets (float position, int sourceTrack) const;
+    bool isRhythmStyle() const;
+    void buildSliceMarkerMenu (juce::PopupMenu& menu, float regionStart, float regionEnd);
+    void onSliceMarkerMenuResult (int result);
+    void applyMarkerMenuResult (int result, int menuTrack, float regionStart, float regionEnd);
+
+    // State the tests look at.
+    int getDragKind() const noexcept { return dragKind; }
+    int getDraggedMarker() const noexcept { return draggedMarker; }
+    const FlashMessage& getFlashMessage (int slot) const { return flashMessages[(size_t) juce::jlimit (0, 1, slot)]; }
+    const std::vector<std::pair<float, float>>& getOverview() const noexcept { return overview; }
+    juce::Rectangle<float> getTrimBounds() const noexcept { return trimBounds; }
+    bool isDragHovering() const noexcept { return dragHover; }
+    void tick() { timerCallback(); }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+private:
+    void timerCallback() override;
+    float mirror (int slot) const;
+    float widthForMouse() const noexcept { return (float) juce::jmax (1, getWidth()); }
+    void rebuildOverview (const juce::AudioBuffer<float>* buffer);
+    void updateHitTrail();
+    float glowAt (float position) const;
+    std::array<float, 5> styleHits() const;
+    std::vector<float> markers (int whichTrack) const;
+    void storeMarkers (std::vector<float> positions);
+    TrackPattern pattern() const;
+    void storePattern (const TrackPattern& p);
+    juce::String sampleName (int whichTrack) const;
+    const juce::AudioBuffer<float>* sampleBuffer (int whichTrack) const;
+    double loadedSampleRate (int whichTrack) const;
+    std::vector<float> onsets (int whichTrack) const;
+    bool bufferMode() const;
+    juce::Rectangle<float> badgeRect (int slot, const std::array<float, 5>& positions) const;
+    void setParameterNormalised (const juce::String& id, float value);
+    void beginGesture (const juce::String& id);
+    void endGesture (const juce::String& id);
+    void addMarkerAt (int x, bool snap);
+    void moveMarkerTo (int x, bool snap);
+    void removeMarker (int index);
+    void drawRuler (juce::Graphics& g, juce::Rectangle<float> r, juce::Rectangle<float> plot,
+                    juce::Rectangle<float> pill) const;
+
+    GranularSynthAudioProcessor* processor;
+    int track;
+    bool isCurrent = false;
+    bool dragHover = false;
+    std::vector<std::pair<float, float>> overview;
+    const juce::AudioBuffer<float>* overviewSource = nullptr;
+    int dragKind = 0;
+    int draggedMarker = -1;
+    float menuPosition = 0.0f;
+    int draggedHit = -1;
+    std::array<FlashMessage, 2> flashMessages;
+    juce::Rectangle<float> trimBounds;
+    juce::String blockTimeText { "-- / --ms" };
+    bool blockTimeWarning = false;
+    juce::String cpuText { "CPU --" };
+    bool cpuWarning = false;
+    bool needsRepaint = true;
+    int ticksSinceRepaint = 0;
+    std::vector<HitTrailEntry> hitTrail;
+    std::uint32_t lastTrailCounter = 0;
+    int lastPendingGrains = -1;
+    double lastPlayhead = -1.0;
+    std::array<BandSample, 64> bandHistory {};
+    int bandHead = 0;
+    int bandCount = 0;
+    bool bandWidened = false;
+    std::array<float, 15> lastWatched;
+    std::vector<GranularEngine::GrainVisualInfo> grainRecords;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformDisplay)
+};
+} // namespace granular

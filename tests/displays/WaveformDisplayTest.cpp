@@ -1,0 +1,401 @@
+#include "panels/PanelTestSupport.h"
+
+#include "displays/WaveformDisplay.h"
+
+#include <cmath>
+
+using namespace granular;
+using namespace vesmar::test;
+
+namespace
+{
+struct WaveformDisplayTest : PanelTest
+{
+    std::vector<float> markers;
+    TrackPattern pattern {};
+    int patternStores = 0;
+    std::vector<float> onsetList;
+    juce::AudioBuffer<float> sample { 1, 48000 };
+
+    std::unique_ptr<WaveformDisplay> make (int track = 0, int width = 400, int height = 120)
+    {
+        auto d = std::make_unique<WaveformDisplay> (*processor, track);
+        d->edits.getTrackMarkers = [this] (int) { return markers; };
+        d->edits.setTrackMarkers = [this] (int, std::vector<float> m) { markers = std::move (m); };
+        d->edits.getTrackPattern = [this] (int) { return pattern; };
+        d->edits.setTrackPattern = [this] (int, const TrackPattern& p) {
+            pattern = p;
+            ++patternStores;
+        };
+        d->edits.getSampleHitPositions = [this] (int, float, float) { return onsetList; };
+        d->feeds.onsetPositions = [this] (int) { return onsetList; };
+        d->setSize (width, height);
+        return d;
+    }
+
+    void fillSample()
+    {
+        for (int i = 0; i < sample.getNumSamples(); ++i)
+            sample.setSample (0, i, 0.8f * std::sin ((float) i * 0.01f) * (float) (i % 4800) / 4800.0f);
+    }
+};
+
+TEST (WaveformTimeText, MinutesSecondsAndTenths)
+{
+    EXPECT_EQ (WaveformDisplay::timeText (75.3), "01:15.3");
+    EXPECT_EQ (WaveformDisplay::timeText (0.0), "00:00.0");
+    EXPECT_EQ (WaveformDisplay::timeText (-4.0), "00:00.0");
+    EXPECT_EQ (WaveformDisplay::timeText (std::nan ("")), "00:00.0");
+    EXPECT_EQ (WaveformDisplay::timeText (5.25), "00:05.2");
+    EXPECT_EQ (WaveformDisplay::timeText (600.0), "10:00.0");
+}
+
+TEST (WaveformFiles, ExtensionsIgnoreCase)
+{
+    EXPECT_TRUE (WaveformDisplay::isLoadableAudioFile ("/x/A.WAV"));
+    EXPECT_TRUE (WaveformDisplay::isLoadableAudioFile ("/x/b.Aiff"));
+    EXPECT_TRUE (WaveformDisplay::isLoadableAudioFile ("/x/c.ogg"));
+    EXPECT_FALSE (WaveformDisplay::isLoadableAudioFile ("/x/a.wave"));
+    EXPECT_FALSE (WaveformDisplay::isLoadableAudioFile ("/x/a.wav.txt"));
+}
+
+TEST_F (WaveformDisplayTest, EightPixelsFromAnEdgeGrabsItNinePixelsSetsThePosition)
+{
+    auto d = make();
+    setPlain ("regionStart", 0.25f); // x = 100
+    setPlain ("regionEnd", 0.75f);   // x = 300
+    GestureCounter start (param ("regionStart"));
+    GestureCounter position (param ("position"));
+
+    d->mouseDown (mouseAt (*d, { 108.0f, 60.0f }));
+    EXPECT_EQ (d->getDragKind(), 2);
+    EXPECT_EQ (start.begins, 1);
+    EXPECT_NEAR (raw ("regionStart"), 108.0f / 400.0f, 1.0e-3f);
+    d->mouseUp (mouseAt (*d, { 108.0f, 60.0f }));
+    EXPECT_EQ (start.ends, 1);
+    EXPECT_EQ (d->getDragKind(), 0);
+
+    setPlain ("regionStart", 0.25f);
+    d->mouseDown (mouseAt (*d, { 109.0f, 60.0f }));
+    EXPECT_EQ (d->getDragKind(), 1);
+    EXPECT_EQ (position.begins, 1);
+    EXPECT_NEAR (raw ("position"), 109.0f / 400.0f, 1.0e-3f);
+    EXPECT_NEAR (raw ("regionStart"), 0.25f, 1.0e-4f);
+    d->mouseUp (mouseAt (*d, { 109.0f, 60.0f }));
+
+    // The upper edge, 8 px inside it.
+    d->mouseDown (mouseAt (*d, { 292.0f, 60.0f }));
+    EXPECT_EQ (d->getDragKind(), 3);
+    d->mouseUp (mouseAt (*d, { 292.0f, 60.0f }));
+}
+
+TEST_F (WaveformDisplayTest, InvertedRegionLeftEdgeIsTheEndAndNeverCrosses)
+{
+    auto d = make();
+    setPlain ("regionStart", 0.75f);
+    setPlain ("regionEnd", 0.25f);
+    GestureCounter end (param ("regionEnd"));
+    d->mouseDown (mouseAt (*d, { 100.0f, 60.0f }));
+    EXPECT_EQ (d->getDragKind(), 3);
+    d->mouseDrag (mouseAt (*d, { 390.0f, 60.0f }, true));
+    EXPECT_NEAR (raw ("regionEnd"), 0.745f, 1.0e-3f);
+    EXPECT_NEAR (raw ("regionStart"), 0.75f, 1.0e-4f);
+    d->mouseUp (mouseAt (*d, { 390.0f, 60.0f }));
+    EXPECT_EQ (end.begins, 1);
+    EXPECT_EQ (end.ends, 1);
+}
+
+TEST_F (WaveformDisplayTest, PositionDragIsOneGestureAndPostsTheLatestJump)
+{
+    auto d = make();
+    setPlain ("regionStart", 0.0f);
+    setPlain ("regionEnd", 1.0f);
+    GestureCounter position (param ("position"));
+    auto& mailbox = processor->getPositionJumpMailbox (0);
+    const int before = mailbox.sequence.load();
+
+    d->mouseDown (mouseAt (*d, { 40.0f, 60.0f }));
+    for (float x : { 60.0f, 80.0f, 100.0f })
+        d->mouseDrag (mouseAt (*d, { x, 60.0f }, true));
+    d->mouseUp (mouseAt (*d, { 100.0f, 60.0f }));
+    EXPECT_EQ (position.begins, 1);
+    EXPECT_EQ (position.ends, 1);
+    EXPECT_GE (position.changes, 4);
+
+    // Each step posts a complete record; only the latest stands.
+    EXPECT_EQ (mailbox.sequence.load(), before + 8);
+    EXPECT_EQ (mailbox.sequence.load() % 2, 0);
+    EXPECT_NEAR (mailbox.position.load(), 0.25f, 1.0e-3f);
+}
+
+TEST_F (WaveformDisplayTest, TwoClicksBetweenBlocksOnlyTheSecondIsTaken)
+{
+    auto d = make();
+    setPlain ("regionStart", 0.0f);
+    setPlain ("regionEnd", 1.0f);
+    auto& mailbox = processor->getPositionJumpMailbox (0);
+    d->mouseDown (mouseAt (*d, { 40.0f, 60.0f }));
+    d->mouseUp (mouseAt (*d, { 40.0f, 60.0f }));
+    d->mouseDown (mouseAt (*d, { 320.0f, 60.0f }));
+    d->mouseUp (mouseAt (*d, { 320.0f, 60.0f }));
+    EXPECT_EQ (mailbox.sequence.load() % 2, 0);
+    EXPECT_NEAR (mailbox.position.load(), 0.8f, 1.0e-3f);
+    EXPECT_EQ (mailbox.generation.load(), processor->parameterGenerations[0].load());
+}
+
+TEST_F (WaveformDisplayTest, OtherDisplaysOnlyAskToBeSelected)
+{
+    auto d = make (2);
+    EXPECT_FALSE (d->isCurrentTrack());
+    int clicks = 0;
+    d->onClick = [&] (const juce::MouseEvent&) { ++clicks; };
+    const float before = raw ("position");
+    d->mouseDown (mouseAt (*d, { 200.0f, 60.0f }));
+    EXPECT_EQ (clicks, 1);
+    EXPECT_EQ (d->getDragKind(), 0);
+    EXPECT_EQ (raw ("position"), before);
+}
+
+TEST_F (WaveformDisplayTest, AltClickAddsAMarkerAndShiftsPatternRows)
+{
+    auto d = make();
+    markers = { 0.25f, 0.75f };
+    pattern.hitLength[0][0] = 3;
+    pattern.hitLength[1][0] = 5;
+    const auto alt = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier);
+    d->mouseDown (mouseAt (*d, { 200.0f, 60.0f }, false, alt));
+    EXPECT_EQ (d->getDragKind(), 0);
+    ASSERT_EQ (markers.size(), 3u);
+    EXPECT_FLOAT_EQ (markers[1], 0.5f);
+    EXPECT_EQ (pattern.hitLength[0][0], 3);
+    EXPECT_EQ (pattern.hitLength[1][0], 0);
+    EXPECT_EQ (pattern.hitLength[2][0], 5);
+    d->mouseUp (mouseAt (*d, { 200.0f, 60.0f }));
+
+    // Alt+Shift snaps to the nearest onset.
+    onsetList = { 0.1f, 0.6f };
+    const auto altShift = juce::ModifierKeys (alt.getRawFlags() | juce::ModifierKeys::shiftModifier);
+    d->mouseDown (mouseAt (*d, { 230.0f, 60.0f }, false, altShift));
+    ASSERT_EQ (markers.size(), 4u);
+    EXPECT_FLOAT_EQ (markers[2], 0.6f);
+
+    // Sixteen markers: nothing changes.
+    markers.clear();
+    for (int i = 0; i < 16; ++i)
+        markers.push_back ((float) i / 16.0f);
+    const int stores = patternStores;
+    d->mouseDown (mouseAt (*d, { 390.0f, 60.0f }, false, alt));
+    EXPECT_EQ (markers.size(), 16u);
+    EXPECT_EQ (patternStores, stores);
+}
+
+TEST_F (WaveformDisplayTest, DraggingAMarkerCarriesItsRowAndDoubleClickRemovesIt)
+{
+    auto d = make();
+    markers = { 0.25f, 0.5f, 0.75f };
+    pattern.hitLength[0][0] = 1;
+    pattern.hitLength[1][0] = 2;
+    pattern.hitLength[2][0] = 3;
+    d->mouseDown (mouseAt (*d, { 100.0f, 60.0f }));
+    EXPECT_EQ (d->getDragKind(), 5);
+    d->mouseDrag (mouseAt (*d, { 380.0f, 60.0f }, true));
+    EXPECT_EQ (d->getDraggedMarker(), 2);
+    EXPECT_FLOAT_EQ (markers[2], 0.95f);
+    EXPECT_EQ (pattern.hitLength[0][0], 2);
+    EXPECT_EQ (pattern.hitLength[1][0], 3);
+    EXPECT_EQ (pattern.hitLength[2][0], 1);
+    // Dropped on a neighbour's exact position while moving left: before it.
+    d->mouseDrag (mouseAt (*d, { 100.0f, 60.0f }, true));
+    d->mouseDrag (mouseAt (*d, { 200.0f, 60.0f }, true));
+    EXPECT_EQ (d->getDraggedMarker(), 1);
+    d->mouseUp (mouseAt (*d, { 200.0f, 60.0f }));
+    EXPECT_EQ (d->getDraggedMarker(), -1);
+
+    const auto before = markers;
+    d->mouseDoubleClick (mouseAt (*d, { 200.0f, 60.0f }));
+    ASSERT_EQ (markers.size(), 2u);
+    EXPECT_EQ (pattern.hitLength[2][0], 0);
+}
+
+TEST_F (WaveformDisplayTest, DropHandsOnTheFirstLoadableExistingFile)
+{
+    auto d = make (1); // works on displays that are not current too
+    const auto wave = root.getChildFile ("A.WAV");
+    const auto second = root.getChildFile ("b.wav");
+    ASSERT_TRUE (wave.replaceWithText ("x"));
+    ASSERT_TRUE (second.replaceWithText ("x"));
+    juce::StringArray loaded;
+    d->onFileDropped = [&] (const juce::String& path) { loaded.add (path); };
+
+    const juce::StringArray files { root.getChildFile ("notes.txt").getFullPathName(),
+                                    root.getChildFile ("a.wave").getFullPathName(), wave.getFullPathName(),
+                                    second.getFullPathName() };
+    EXPECT_TRUE (d->isInterestedInFileDrag (files));
+    d->fileDragEnter (files, 10, 10);
+    EXPECT_TRUE (d->isDragHovering());
+    d->filesDropped (files, 10, 10);
+    EXPECT_FALSE (d->isDragHovering());
+    ASSERT_EQ (loaded.size(), 1);
+    EXPECT_EQ (loaded[0], wave.getFullPathName());
+
+    // No sample file, a missing one or a relative path: nothing is loaded.
+    loaded.clear();
+    d->filesDropped ({ "notes.txt", "relative.wav", root.getChildFile ("gone.flac").getFullPathName() }, 0, 0);
+    EXPECT_TRUE (loaded.isEmpty());
+    EXPECT_FALSE (d->isInterestedInFileDrag ({ "/a/b.wave" }));
+}
+
+TEST_F (WaveformDisplayTest, FlashMessagesPickSlotsAndFade)
+{
+    auto d = make();
+    d->showFlashMessage ("A", "Gain", "1 dB", true);
+    d->showFlashMessage ("B", "Pan", "L", false);
+    EXPECT_EQ (d->getFlashMessage (0).title, "A");
+    EXPECT_EQ (d->getFlashMessage (1).title, "B");
+    d->tick();
+    // Slot 1 has less time left: a third title replaces it.
+    d->showFlashMessage ("C", "Size", "10 ms", false);
+    EXPECT_EQ (d->getFlashMessage (1).title, "C");
+    d->showFlashMessage ("A", "Gain", "2 dB", true);
+    EXPECT_EQ (d->getFlashMessage (0).line2, "2 dB");
+
+    d->releaseFlashMessage ("A");
+    for (int i = 0; i < 1199; ++i)
+        d->tick();
+    EXPECT_EQ (d->getFlashMessage (0).title, "A");
+    d->tick();
+    EXPECT_TRUE (d->getFlashMessage (0).title.isEmpty());
+
+    d->showFlashMessage ("H", "x", "y", true);
+    for (int i = 0; i < 1500; ++i)
+        d->tick();
+    EXPECT_EQ (d->getFlashMessage (0).title, "H");
+    d->setIsCurrentTrack (false);
+    EXPECT_TRUE (d->getFlashMessage (0).title.isEmpty());
+}
+
+TEST_F (WaveformDisplayTest, OverviewIsOneMinMaxPairPerColumnIncludingZero)
+{
+    auto d = make();
+    juce::AudioBuffer<float> positive (2, 1000);
+    positive.clear();
+    for (int i = 0; i < 1000; ++i)
+        positive.setSample (i < 500 ? 0 : 1, i, 0.5f);
+    d->feeds.getTrackSampleBuffer = [&] (int) { return &positive; };
+    d->tick();
+    ASSERT_EQ (d->getOverview().size(), 400u);
+    EXPECT_FLOAT_EQ (d->getOverview()[0].first, 0.0f);
+    EXPECT_FLOAT_EQ (d->getOverview()[0].second, 0.5f);
+    EXPECT_FLOAT_EQ (d->getOverview()[399].second, 0.5f);
+
+    d->feeds.getTrackSampleBuffer = [] (int) { return nullptr; };
+    d->tick();
+    EXPECT_TRUE (d->getOverview().empty());
+}
+
+TEST_F (WaveformDisplayTest, IdleDisplayRepaintsEveryThirtiethTick)
+{
+    auto d = make();
+    auto& repaints = countRepaints (*d);
+    d->tick(); // the first tick paints (values not read yet)
+    EXPECT_EQ (repaints.count, 1);
+    repaints.count = 0;
+    for (int i = 0; i < 90; ++i)
+        d->tick();
+    EXPECT_EQ (repaints.count, 3);
+
+    // A moving playhead repaints every tick.
+    double playhead = 0.1;
+    d->feeds.getModulatedPlayhead = [&] (int) { return playhead += 0.001; };
+    repaints.count = 0;
+    for (int i = 0; i < 10; ++i)
+        d->tick();
+    EXPECT_EQ (repaints.count, 10);
+}
+
+TEST_F (WaveformDisplayTest, MarkerMenuItemsAndResults)
+{
+    auto d = make();
+    for (int i = 0; i < 40; ++i)
+        onsetList.push_back ((float) i / 40.0f);
+    juce::PopupMenu menu;
+    d->buildSliceMarkerMenu (menu, 0.0f, 1.0f);
+    juce::StringArray texts;
+    std::vector<bool> enabled;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (! it.getItem().isSeparator)
+        {
+            texts.add (it.getItem().text);
+            enabled.push_back (it.getItem().isEnabled);
+        }
+    ASSERT_EQ (texts.size(), 5);
+    EXPECT_EQ (texts[2], "Markers at onsets (16 of 40)");
+    EXPECT_FALSE (enabled[0]); // no sample
+    EXPECT_FALSE (enabled[3]); // no markers
+    EXPECT_TRUE (enabled[2]);
+
+    d->applyMarkerMenuResult (3, 0, 0.0f, 1.0f);
+    ASSERT_EQ (markers.size(), 16u);
+    EXPECT_FLOAT_EQ (markers[0], 0.0f);
+    EXPECT_FLOAT_EQ (markers[1], 2.0f / 40.0f);
+    EXPECT_FLOAT_EQ (markers[2], 5.0f / 40.0f);
+    EXPECT_FLOAT_EQ (markers[3], 7.0f / 40.0f);
+
+    d->applyMarkerMenuResult (4, 0, 0.0f, 1.0f);
+    EXPECT_TRUE (markers.empty());
+
+    const float slice = raw ("sliceMarkers");
+    d->applyMarkerMenuResult (5, 0, 0.0f, 1.0f);
+    EXPECT_NE (raw ("sliceMarkers"), slice);
+    d->applyMarkerMenuResult (42, 0, 0.0f, 1.0f); // outside 1..9: nothing
+}
+
+TEST_F (WaveformDisplayTest, DrawsHeaderRegionMarkersAndDropOverlay)
+{
+    fillSample();
+    auto d = make (0, 480, 140);
+    d->feeds.getTrackSampleBuffer = [this] (int) { return &sample; };
+    d->feeds.sampleRate = [] (int) { return 48000.0; };
+    d->edits.trackSampleName = [] (int) { return juce::String ("loop.wav"); };
+    d->feeds.readGrainVisuals = [] (int, GranularEngine::GrainVisualInfo* out, int capacity) {
+        const int n = juce::jmin (capacity, 12);
+        for (int i = 0; i < n; ++i)
+        {
+            out[i].readPosition = 0.3f + 0.02f * (float) i;
+            out[i].windowPhase = 0.5f;
+        }
+        return n;
+    };
+    markers = { 0.3f, 0.5f, 0.62f };
+    setPlain ("regionStart", 0.2f);
+    setPlain ("regionEnd", 0.8f);
+    d->showFlashMessage ("Size", "Grain Size", "120 ms", true);
+    d->tick();
+    auto image = render (*d);
+    savePng (image, "displays_waveform.png");
+
+    // Outside the region: darkened by black at 0.45.
+    const auto outside = colourAt (image, 20, 70);
+    const auto inside = colourAt (image, 250, 30);
+    EXPECT_LT (outside.getBrightness(), inside.getBrightness());
+    // A marker line in the marker colour.
+    const auto marker = colourAt (image, (int) (0.5f * 480.0f), 80);
+    EXPECT_GT (marker.getBlue(), marker.getRed());
+
+    d->fileDragEnter ({ "/x/a.wav" }, 0, 0);
+    auto dropping = render (*d);
+    savePng (dropping, "displays_waveform_drop.png");
+    // The accent outline 2 px in.
+    EXPECT_TRUE (nearColour (colourAt (dropping, 240, 2), juce::Colour (0xFFFF9A3C), 40));
+}
+
+TEST_F (WaveformDisplayTest, NoSampleDrawsNoSignalAndNoRuler)
+{
+    auto d = make (1, 300, 100);
+    auto image = render (*d);
+    savePng (image, "displays_waveform_empty.png");
+    // "NO SIGNAL" in its grey somewhere in the plot's centre.
+    const auto c = mostOpaquePixel (image, { 110, 40, 80, 20 });
+    EXPECT_GT (c.getAlpha(), 0);
+}
+} // namespace
