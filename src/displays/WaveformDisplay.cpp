@@ -48,56 +48,11 @@ float levelDecibels (float level) noexcept
     return level > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (level)) : -100.0f;
 }
 
-// Pattern row helpers: one row's steps, mode, flags and every lock layer.
-void copyRow (TrackPattern& to, int row, const TrackPattern& from, int fromRow)
-{
-    const auto r = (size_t) row, f = (size_t) fromRow;
-    std::copy (std::begin (from.hitLength[f]), std::end (from.hitLength[f]), to.hitLength[r]);
-    to.rowMode[r] = from.rowMode[f];
-    std::copy (std::begin (from.levelLock[f]), std::end (from.levelLock[f]), to.levelLock[r]);
-    std::copy (std::begin (from.pitchLock[f]), std::end (from.pitchLock[f]), to.pitchLock[r]);
-    std::copy (std::begin (from.panLock[f]), std::end (from.panLock[f]), to.panLock[r]);
-    std::copy (std::begin (from.reverseLock[f]), std::end (from.reverseLock[f]), to.reverseLock[r]);
-    std::copy (std::begin (from.reverbLock[f]), std::end (from.reverbLock[f]), to.reverbLock[r]);
-    std::copy (std::begin (from.delayLock[f]), std::end (from.delayLock[f]), to.delayLock[r]);
-    std::copy (std::begin (from.bodyLock[f]), std::end (from.bodyLock[f]), to.bodyLock[r]);
-    std::copy (std::begin (from.sizeLock[f]), std::end (from.sizeLock[f]), to.sizeLock[r]);
-    to.rowMute[r] = from.rowMute[f];
-    to.rowSolo[r] = from.rowSolo[f];
-}
-
-void clearRow (TrackPattern& p, int row)
-{
-    static const TrackPattern empty {};
-    copyRow (p, row, empty, 0);
-}
-
 juce::Font font (float height, bool bold)
 {
     return platform::makeFont (height, bold ? juce::Font::bold : juce::Font::plain);
 }
 
-// The hard limits of the stored pattern, applied before it is handed back.
-TrackPattern clampedPattern (TrackPattern p)
-{
-    for (int r = 0; r < 16; ++r)
-    {
-        p.rowMode[r] = (std::uint8_t) juce::jmin<int> (p.rowMode[r], 6);
-        for (int s = 0; s < 16; ++s)
-        {
-            p.hitLength[r][s] = (std::uint8_t) juce::jmin<int> (p.hitLength[r][s], 8);
-            p.levelLock[r][s] = (std::int8_t) juce::jlimit (-24, 12, (int) p.levelLock[r][s]);
-            p.pitchLock[r][s] = (std::int8_t) juce::jlimit (-24, 24, (int) p.pitchLock[r][s]);
-            p.panLock[r][s] = (std::int8_t) juce::jlimit (-100, 100, (int) p.panLock[r][s]);
-            p.reverseLock[r][s] = (std::uint8_t) juce::jmin<int> (p.reverseLock[r][s], 2);
-            p.reverbLock[r][s] = (std::uint8_t) juce::jmin<int> (p.reverbLock[r][s], 100);
-            p.delayLock[r][s] = (std::uint8_t) juce::jmin<int> (p.delayLock[r][s], 100);
-            p.bodyLock[r][s] = (std::uint8_t) juce::jmin<int> (p.bodyLock[r][s], 101);
-            p.sizeLock[r][s] = (std::uint16_t) juce::jmin<int> (p.sizeLock[r][s], 2000);
-        }
-    }
-    return p;
-}
 } // namespace
 
 //==============================================================================
@@ -278,7 +233,7 @@ void WaveformDisplay::storePattern (const TrackPattern& p)
     if (edits.setTrackPattern)
         edits.setTrackPattern (track, p);
     else
-        processor->getTrackPattern (track) = clampedPattern (p);
+        processor->setTrackPattern (track, p);
 }
 
 std::array<float, 5> WaveformDisplay::styleHits() const
@@ -645,10 +600,10 @@ void WaveformDisplay::addMarkerAt (int x, bool snap)
     list.insert (list.begin() + i, v);
     auto p = pattern();
     for (int row = 15; row > i; --row)
-        copyRow (p, row, p, row - 1);
-    clearRow (p, i);
+        p.copyRowFrom (row, p, row - 1);
+    p.clearRow (i);
     for (int row = (int) list.size(); row < 16; ++row)
-        clearRow (p, row);
+        p.clearRow (row);
     storePattern (p);
     storeMarkers (list);
 }
@@ -675,11 +630,11 @@ void WaveformDisplay::moveMarkerTo (int x, bool snap)
         const auto unchanged = working;
         if (o < n)
             for (int row = o; row < n; ++row)
-                copyRow (working, row, unchanged, row + 1);
+                working.copyRowFrom (row, unchanged, row + 1);
         else
             for (int row = o; row > n; --row)
-                copyRow (working, row, unchanged, row - 1);
-        copyRow (working, n, unchanged, o);
+                working.copyRowFrom (row, unchanged, row - 1);
+        working.copyRowFrom (n, unchanged, o);
         storePattern (working);
     }
     storeMarkers (list);
@@ -694,9 +649,9 @@ void WaveformDisplay::removeMarker (int index)
     list.erase (list.begin() + index);
     auto p = pattern();
     for (int row = index; row < 15; ++row)
-        copyRow (p, row, p, row + 1);
+        p.copyRowFrom (row, p, row + 1);
     for (int row = (int) list.size(); row < 16; ++row)
-        clearRow (p, row);
+        p.clearRow (row);
     storePattern (p);
     storeMarkers (list);
 }
