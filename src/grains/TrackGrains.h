@@ -2,6 +2,7 @@
 
 #include "dsp/LinearRamp.h"
 #include "grains/Grain.h"
+#include "grains/SpawnContext.h"
 #include "grains/XorShift128Plus.h"
 
 #include <array>
@@ -169,6 +170,9 @@ struct TrackGrains
     // Quasi-random start phases per voice
     double phaseA[voices] {};
     double phaseB[voices] {};
+
+    // The cloud spawner's per-voice state and the lists it fills.
+    CloudSpawnerState cloud;
 
     TrackGrains();
 };
