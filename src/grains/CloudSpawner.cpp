@@ -237,6 +237,28 @@ void insertActiveIndex(SpawnerVoiceState& v, int index) noexcept
 }
 } // namespace
 
+void resetCloudSpawner(CloudSpawnerState& s) noexcept
+{
+    for (auto& v : s.voice)
+        v = SpawnerVoiceState {};
+    s.fadeCount = 0;
+    s.strikeCount = 0;
+    s.hits.count = 0;
+    s.hits.hitCounter = 0;
+    s.hits.lastHitTime = -1.0e300;
+    s.stepShare = StepShareState {};
+    s.spawnLogCount = 0;
+    s.pitchEventCount = 0;
+    s.trackedBodyNote = 0.0f;
+    s.currentNoteIndex = 0;
+    s.rippleEnd = 0.0;
+    s.varyCounter = 0;
+    s.rippleCounter = 0;
+    std::fill(std::begin(s.positionHistogram), std::end(s.positionHistogram), 0);
+    s.positionRange[0] = s.spreadRange[0] = 1.0;
+    s.positionRange[1] = s.spreadRange[1] = 0.0;
+}
+
 void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValues& values, int voice,
                 int sampleOffset, int noteSlot) noexcept
 {
@@ -266,8 +288,9 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
     const int lane = state.currentNoteIndex;
     float lfo1 = values.lfo1Value != nullptr ? values.lfo1Value(values.user, lane) : 0.0f;
     const float lfoSize = sizeScale(lfo1 * c.lfo1Amount[SpawnContext::lfoGrainSize]);
+    float randomOutput = c.randomOutput;
     if (c.randomPerGrain && !noteMode && c.stepRandomModulator != nullptr)
-        c.stepRandomModulator(c.randomUser, c.randomDejaVu, c.randomLength, c.randomSpread);
+        randomOutput = c.stepRandomModulator(c.randomUser, c.randomDejaVu, c.randomLength, c.randomSpread);
 
     // 4. per-grain modulation
     GrainModulation m = values.modulation != nullptr ? values.modulation(values.user, lane) : GrainModulation {};
@@ -648,7 +671,7 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
         }
         float amplitude = w * dbToGain(db);
         if (c.randomPerGrain && c.randomToVolume != 0.0f)
-            amplitude *= std::max(0.0f, 1.0f + c.randomToVolume * c.randomOutput);
+            amplitude *= std::max(0.0f, 1.0f + c.randomToVolume * randomOutput);
         request.meterScale = db != 0.0f ? 1.0f / dbToGain(db) : 1.0f;
         if (c.followSteps)
         {
@@ -722,7 +745,7 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
         }
         const float W = modulateUnit(spreadBase * values.envelopeSpray, m.spray);
         SourceChoice src;
-        if (c.feedbackChance > 0.0f && c.feedback.levels != nullptr && c.feedback.filledLength > 0
+        if (c.feedbackChance > 0.0f && !noteMode && c.feedback.levels != nullptr && c.feedback.filledLength > 0
             && c.feedback.ringLength > 0 && randomChance(gen, c.feedbackChance))
         {
             src = { c.feedback.levels, (double) c.feedback.ringLength, c.feedback.writeIndex, rate, true, true };
@@ -1073,10 +1096,38 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
             const float noteGlide = stack ? stackGlides[i] : glideTarget;
             if (c.bodyOnGrains)
             {
+                const int toneIndex = stack ? i : tone;
+                float p0;
+                bool fromChord = false;
+                if (c.bodyFollow == 2 && walkChord != nullptr && !c.melodyActive && !c.melodyBody)
+                {
+                    const int type = c.harmonyFeed != nullptr ? c.harmonyFeed->chordType : 0;
+                    const bool plain = c.harmonyFeed != nullptr && c.harmonyFeed->keepTriadsPlain;
+                    p0 = harmony::chordNoteForGrain(*walkChord, rules.baseNoSpread, rules.toneOffset(toneIndex),
+                                                    (ScaleType) c.scaleType, c.quantizeAmount, c.scaleRoot,
+                                                    c.walkTonesOn, (harmony::ChordType) type, plain, c.tuning, false,
+                                                    nullptr)
+                         + 0.01f * c.pitchFineCents;
+                    fromChord = true;
+                }
+                else
+                {
+                    // the same rule without the spread
+                    const float keepBase = rules.base, keepSpread = rules.spread;
+                    const float keepBefore = rules.beforeTuning, keepReference = rules.reference;
+                    rules.base -= rules.spread;
+                    rules.spread = 0.0f;
+                    p0 = rules.pitchFor(requestedPitch(toneIndex), toneIndex, 0.0f);
+                    rules.base = keepBase;
+                    rules.spread = keepSpread;
+                    rules.beforeTuning = keepBefore;
+                    rules.reference = keepReference;
+                }
                 note.hasPitchInfo = true;
                 note.pitchSemitones = c.pitchGlide != 0 ? noteGlide : notePitch;
-                note.pitchOffsetSemitones = rules.spread;
-                note.noteSemitones = notePitch - rules.spread;
+                note.pitchOffsetSemitones = notePitch - p0;
+                note.noteSemitones = p0;
+                note.chordNote = fromChord;
             }
             if (c.ripple.on)
                 setupWindowRipple(c, state, note, grainLength, sampleOffset, drawRippleVariation(c, state),
@@ -1136,6 +1187,7 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
                 d.tuningReference = noteReference;
                 d.tuningMode = c.tuning == nullptr ? 0 : (rules.retune ? 2 : 1);
                 d.bodyNote = note.noteSemitones;
+                d.bodyNoteFromChord = note.chordNote;
                 continue;
             }
             auto& pool = grains.cloudPools[voice];

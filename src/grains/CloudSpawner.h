@@ -16,6 +16,9 @@ namespace granular
 void spawnGrain(TrackGrains& grains, const SpawnContext& context, const VoiceSpawnValues& values, int voice,
                 int sampleOffset, int noteSlot) noexcept;
 
+// Every per-voice spawner state and list back to its start (the generators keep running).
+void resetCloudSpawner(CloudSpawnerState& state) noexcept;
+
 // A point in the figure's candidate triangles; returns the triangle.
 int pickFigurePoint(int& figureIndex, int voice, float layer, float width, int pattern, float bias,
                     XorShift128Plus& generator, float& x, float& y) noexcept;

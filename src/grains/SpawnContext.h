@@ -116,7 +116,8 @@ struct SpawnContext
     float randomSpread = 0.0f;
     float randomToVolume = 0.0f;
     float randomOutput = 0.0f;
-    void (*stepRandomModulator)(void* user, float dejaVu, int length, float spread) = nullptr;
+    // one per-grain Random step; returns the Random output after it
+    float (*stepRandomModulator)(void* user, float dejaVu, int length, float spread) = nullptr;
     void* randomUser = nullptr;
 
     float lfo1Amount[lfoTargetCount] {};

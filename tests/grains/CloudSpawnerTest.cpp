@@ -1,4 +1,6 @@
 #include "grains/CloudSpawner.h"
+#include "harmony/Melody.h"
+#include "harmony/TrackHarmony.h"
 #include "harmony/Tuning.h"
 
 #include "GrainTestSource.h"
@@ -443,6 +445,261 @@ TEST_F(Spawner, NoteModeFrequencyStaysInRange)
         EXPECT_GE(f, 16.351600646972656 - 1e-6);
         EXPECT_LE(f, 2093.0048828125 + 1e-6);
     }
+}
+
+TEST_F(Spawner, RatchetAlternatesPanAndGroupsFourGrains)
+{
+    c.intervalMode = 3;
+    c.noJitter = true;
+    c.panSpread = 0.5f;
+    c.densityHz = 2.0f; // R = 24000, a 32nd note at 120 BPM is 3000
+    const double expected[] { 3000.0, 3000.0, 3000.0, 15000.0 };
+    for (int i = 0; i < 8; ++i)
+    {
+        const double interval = spawn();
+        EXPECT_NEAR(interval, expected[i % 4], 1e-9);
+        const auto g = playing();
+        ASSERT_EQ(g.size(), 1u);
+        EXPECT_EQ(g[0]->pan, i % 2 == 0 ? -0.5f : 0.5f);
+        stopAll();
+    }
+}
+
+TEST_F(Spawner, BeatRateKeepsTheToneWithinABeat)
+{
+    static const int triad[] { 0, 4, 7 };
+    c.chordIntervals = triad;
+    c.chordNoteCount = 3;
+    c.chordRate = 2;
+    c.beatsPerSample = 2.0 / rate; // 120 BPM
+    std::vector<float> tones;
+    for (int beat = 0; beat < 3; ++beat)
+        for (int k = 0; k < 3; ++k)
+        {
+            c.beatsAtStart = beat + 0.25 * k;
+            spawn();
+            const auto g = playing();
+            ASSERT_EQ(g.size(), 1u);
+            tones.push_back(std::round(12.0f * std::log2(g[0]->pitchRatio)));
+            stopAll();
+        }
+    const float expected[] { 0, 0, 0, 4, 4, 4, 7, 7, 7 };
+    for (size_t i = 0; i < tones.size(); ++i)
+        EXPECT_EQ(tones[i], expected[i]);
+}
+
+TEST_F(Spawner, MelodyRestStartsNothingButSchedules)
+{
+    auto melody = std::make_unique<harmony::MelodyState>();
+    melody->on = true;
+    melody->playing.active = true;
+    melody->playing.length = 1;
+    melody->playing.steps[0].rest = true;
+    c.melodyActive = true;
+    c.melody = melody.get();
+    c.intervalMode = 1;
+    EXPECT_NEAR(spawn(), rate / 20.0, 1e-9);
+    EXPECT_TRUE(playing().empty());
+    melody->playing.steps[0].rest = false;
+    melody->lastStep = -1;
+    spawn();
+    EXPECT_EQ(playing().size(), 1u);
+}
+
+TEST_F(Spawner, DuoMakesAQuarterOfTheGrainsLong)
+{
+    c.isDuo = true;
+    c.sizeMs = 40.0f;
+    int longGrains = 0, shortGrains = 0;
+    for (int i = 0; i < 4000; ++i)
+    {
+        spawn();
+        for (const auto* g : playing())
+        {
+            longGrains += g->length == 3840 ? 1 : 0;
+            shortGrains += g->length == 480 ? 1 : 0;
+        }
+        stopAll();
+    }
+    EXPECT_EQ(longGrains + shortGrains, 4000);
+    EXPECT_NEAR(longGrains / 4000.0, 0.25, 0.03);
+}
+
+TEST_F(Spawner, WindowVaryRoundModeRepeatsEveryEightGrains)
+{
+    c.window.vary = 0.5f;
+    c.window.varyRound = true;
+    float first[8][4] {};
+    for (int i = 0; i < 24; ++i)
+    {
+        const auto v = drawRippleVariation(c, grains->cloud);
+        for (int k = 0; k < 4; ++k)
+        {
+            if (i < 8)
+                first[i][k] = v.values[k];
+            else
+                EXPECT_EQ(v.values[k], first[i % 8][k]);
+        }
+    }
+}
+
+TEST_F(Spawner, WindowVaryZeroDrawsNothing)
+{
+    const uint64_t before = grains->cloud.varyState;
+    core::GrainParams request;
+    const core::GrainParams untouched = request;
+    applyWindowVary(c, grains->cloud, request, 1000, &c.window.measure, 20.0f, false);
+    c.window.perGrain = false;
+    applyWindowVary(c, grains->cloud, request, 1000, nullptr, 20.0f, false);
+    EXPECT_EQ(grains->cloud.varyState, before);
+    EXPECT_EQ(grains->cloud.varyCounter, 0);
+    EXPECT_EQ(request.kneeX, untouched.kneeX);
+    EXPECT_EQ(request.attackKneeX, untouched.attackKneeX);
+}
+
+TEST_F(Spawner, TimbreWithoutFramesLeavesTheGrainAsItWas)
+{
+    c.positionSpread = 0.4f;
+    values.scanPhase = 0.3f;
+    auto reference = std::make_unique<TrackGrains>();
+    for (int v = 0; v < TrackGrains::voices; ++v)
+        reference->spawnerGenerators[v].seed(0x1234u + (uint64_t) v);
+    SpawnContext plain = c;
+    static const int outside[] { 100, 200 }; // frames before the region
+    c.isTimbre = true;
+    c.analysisPresent = true;
+    c.regionLow = 0.5;
+    plain.regionLow = 0.5;
+    c.loudness[0] = { outside, nullptr, 2, 0, 2400 };
+    for (int i = 0; i < 20; ++i)
+    {
+        spawnGrain(*grains, c, values, 0, i, -1);
+        spawnGrain(*reference, plain, values, 0, i, -1);
+    }
+    for (int i = 0; i < 20; ++i)
+    {
+        const auto& a = grains->cloudPools[0][(size_t) i];
+        const auto& b = reference->cloudPools[0][(size_t) i];
+        EXPECT_EQ(a.startPositionNorm, b.startPositionNorm);
+        EXPECT_EQ(a.amplitude, b.amplitude);
+    }
+}
+
+TEST_F(Spawner, TimbrePlaysQuietFramesLowInTheRegion)
+{
+    static const int frames[] { 30000, 10000, 20000, 40000 }; // quietest first
+    static const float gains[] { 2.0f, 1.5f, 1.0f, 0.5f };
+    c.isTimbre = true;
+    c.analysisPresent = true;
+    c.loudness[0] = { frames, gains, 4, 4, 2400 };
+    values.scanPhase = 0.0f;
+    spawn();
+    auto g = playing();
+    ASSERT_EQ(g.size(), 1u);
+    EXPECT_NEAR(g[0]->startPositionNorm * 48000.0, 30000.0, 1.0);
+    stopAll();
+    values.scanPhase = 0.99f;
+    spawn();
+    g = playing();
+    ASSERT_EQ(g.size(), 1u);
+    EXPECT_GT(g[0]->startPositionNorm * 48000.0, 40000.0);
+}
+
+TEST_F(Spawner, SliceHysteresisKeepsTheCurrentSlice)
+{
+    c.sliceActive = true;
+    c.sliceCount = 4;
+    c.sliceLength = 0.25;
+    c.sliceEnd = 1.0;
+    const struct
+    {
+        float scan;
+        int slice;
+    } steps[] { { 0.2f, 0 }, { 0.26f, 0 }, { 0.31f, 0 }, { 0.33f, 1 }, { 0.24f, 1 }, { 0.18f, 0 } };
+    for (const auto& k : steps)
+    {
+        values.scanPhase = k.scan;
+        spawn();
+        EXPECT_EQ(voice().sliceIndex, k.slice) << k.scan;
+        for (const auto* g : playing())
+        {
+            EXPECT_GE(g->startPositionNorm, 0.25f * k.slice - 1e-4f);
+            EXPECT_LE(g->startPositionNorm, 0.25f * (k.slice + 1) + 1e-4f);
+        }
+        stopAll();
+    }
+}
+
+TEST_F(Spawner, GlideFindsTheNextScaleNote)
+{
+    c.scaleType = 1; // major
+    c.quantizeAmount = 1.0f;
+    c.pitchGlide = 3;
+    for (const auto& k : { std::pair { 4.0f, 7.0f }, std::pair { 11.0f, 14.0f } })
+    {
+        c.pitchSemitones = k.first;
+        spawn();
+        const auto g = playing();
+        ASSERT_EQ(g.size(), 1u);
+        EXPECT_NEAR(12.0f * std::log2(g[0]->pitchRatio), k.first, 1e-4f);
+        EXPECT_NEAR(k.first + 12.0 * std::log2(g[0]->stepEnd / g[0]->stepStart), k.second, 1e-3); // the read level may differ
+        stopAll();
+    }
+}
+
+TEST_F(Spawner, MajorWalkChordTurnsAMinorThirdMajor)
+{
+    auto feed = std::make_unique<harmony::HarmonyFeed>();
+    static const int minorTriad[] { 0, 3, 7 };
+    const int notes[] { 0, 4, 7 };
+    feed->blockStartChord = harmony::makeChord(0.0f, notes, 3, false);
+    feed->blockStartChord.quality = harmony::toInt(harmony::ChordQuality::major);
+    feed->currentChord = feed->blockStartChord;
+    c.harmonyActive = true;
+    c.harmonyFeed = feed.get();
+    c.walkFollow = 1;
+    c.chordSet = harmony::toInt(harmony::ChordType::minor);
+    c.chordIntervals = minorTriad;
+    c.chordNoteCount = 3;
+    const float expected[] { 0.0f, 4.0f, 7.0f };
+    for (float e : expected)
+    {
+        spawn();
+        const auto g = playing();
+        ASSERT_EQ(g.size(), 1u);
+        EXPECT_NEAR(12.0f * std::log2(g[0]->pitchRatio), e, 1e-4f);
+        stopAll();
+    }
+}
+
+int countSounding(void* user, int)
+{
+    auto* grains = static_cast<TrackGrains*>(user);
+    int n = 0;
+    for (const auto& pool : grains->cloudPools)
+        for (const auto& g : pool)
+            n += g.active ? 1 : 0;
+    return n - grains->cloud.fadeCount;
+}
+
+TEST_F(Spawner, BudgetRescueFadesTheQuietestGrainForAStep)
+{
+    c.grainCap = 4;
+    c.jobUser = grains.get();
+    c.countCloudGrains = countSounding;
+    c.countGrainsInUse = countSounding;
+    for (int i = 0; i < 4; ++i)
+        spawn(i);
+    ASSERT_EQ(playing().size(), 4u);
+    spawn();
+    EXPECT_EQ(playing().size(), 4u); // refused: over the budget, no rescue without steps
+
+    c.followSteps = true;
+    c.stepsGrains = 1;
+    voice().burstGrains = 1;
+    spawn();
+    EXPECT_EQ(grains->cloud.fadeCount, 1);
+    EXPECT_EQ(playing().size(), 5u);
 }
 } // namespace
 } // namespace granular
