@@ -866,17 +866,42 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
                         k = sliceAt(c, scan, sStart, sEnd, v.sliceIndex);
                 }
             }
+            else if (c.sliceEventCount > 0 || c.lastSliceEventTime >= 0.0)
+            {
+                // the walk driven by the track's slice events
+                int slice = c.lastSliceEventSlice;
+                double eventTime = c.lastSliceEventTime;
+                for (int e = 0; e < c.sliceEventCount; ++e)
+                    if (c.sliceEventOffsets[e] <= sampleOffset)
+                    {
+                        slice = c.sliceEventSlices[e];
+                        eventTime = c.trackClock + c.sliceEventOffsets[e];
+                    }
+                k = sliceAt(c, scan, sStart, sEnd, harmony::floorMod(slice, c.sliceCount));
+                const double span = std::max(0.0, sEnd - sStart);
+                const double duration = std::max(0.005, span * c.sourceLength / std::max(1.0, c.sourceRate)) * rate;
+                slicePhase = std::clamp((now - eventTime) / duration, 0.0, 0.999999);
+            }
             else
             {
                 const double sliceSamples = std::max(1.0, c.sliceLength * c.sourceLength / std::max(1.0, c.sourceRate) * rate);
                 const int64_t clockIndex = c.followSteps ? c.followedStepCount - 1
                                                          : (int64_t) std::floor(now / sliceSamples + 1e-6);
-                if (clockIndex > v.sliceWalkLastStep)
-                    v.sliceWalkIndex += std::min<int64_t>(clockIndex - v.sliceWalkLastStep, 4096);
+                if (v.sliceWalkLastStep < 0 && clockIndex >= 0)
+                    v.sliceWalkIndex = 0; // the walk starts here
+                else if (clockIndex > v.sliceWalkLastStep)
+                {
+                    const int64_t moves = std::min<int64_t>(clockIndex - v.sliceWalkLastStep, 4096);
+                    for (int64_t e = 0; e < moves; ++e)
+                        v.sliceWalkIndex = c.advanceSliceWalk != nullptr
+                                               ? c.advanceSliceWalk(c.jobUser, v.sliceWalkIndex, c.sliceCount,
+                                                                    c.sliceWalkAmount)
+                                               : v.sliceWalkIndex + 1;
+                }
                 else if (clockIndex < v.sliceWalkLastStep)
                     v.sliceWalkIndex = 0;
                 v.sliceWalkLastStep = clockIndex;
-                k = sliceAt(c, scan, sStart, sEnd, (int) (v.sliceWalkIndex % c.sliceCount));
+                k = sliceAt(c, scan, sStart, sEnd, (int) harmony::floorMod((int) (v.sliceWalkIndex % c.sliceCount), c.sliceCount));
                 slicePhase = std::clamp(now / sliceSamples - std::floor(now / sliceSamples), 0.0, 0.999999);
             }
             sliceSpan = std::max(0.0, sEnd - sStart);
@@ -1075,7 +1100,29 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
         if (noteMode)
         {
             const int slot = std::clamp(noteSlot, 0, 9);
-            amplitude *= v.slotSmoothed[slot] < 1.0f ? v.slotSmoothed[slot] : 1.0f;
+            if (src.levels != nullptr)
+            {
+                LoudnessInput li;
+                li.source = src.levels;
+                li.sourceLength = (int32_t) length;
+                li.loops = src.loops;
+                li.start = start;
+                li.step = (request.reverse ? -1.0 : 1.0) * src.rate / rate * request.rateFactor * request.pitchRatio;
+                li.length = grainLength;
+                li.period = notePeriod;
+                li.voice = voice;
+                li.slot = slot;
+                li.pairSecond = v.pairSecond;
+                li.pairPosition = values.pairPosition;
+                li.reverse = request.reverse;
+                li.window = &request;
+                li.varyOn = c.window.vary > 0.0f;
+                amplitude *= estimateGrainLoudness(c, state, li);
+                float& smoothed = v.slotSmoothed[slot];
+                if (smoothed < 1.0f)
+                    smoothed = v.loudness[slot][v.pairSecond ? 1 : 0].levelFactor;
+                amplitude *= smoothed;
+            }
         }
 
         // 12.8 notes

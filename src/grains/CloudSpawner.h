@@ -65,6 +65,28 @@ struct RippleVariation
     float phase = 0.0f;
     uint32_t seed = 0;
 };
+// The Note-mode gain that keeps a grain train as loud as its source, cached per
+// voice, slot and pair member; 0.25..6.
+struct LoudnessInput
+{
+    const core::SourceLevels* source = nullptr;
+    int32_t sourceLength = 0;
+    bool loops = false;
+    double start = 0.0;
+    double step = 1.0; // source samples per output sample, negative reversed
+    int32_t length = 0;
+    double period = 0.0;
+    int voice = 0;
+    int slot = 0;
+    bool pairSecond = false;
+    double pairPosition = 0.0;
+    bool reverse = false;
+    const core::GrainParams* window = nullptr;
+    float level = 1.0f;
+    bool varyOn = false;
+};
+float estimateGrainLoudness(const SpawnContext& c, CloudSpawnerState& s, const LoudnessInput& in) noexcept;
+
 RippleVariation drawRippleVariation(const SpawnContext& c, CloudSpawnerState& s) noexcept;
 void setupWindowRipple(const SpawnContext& c, CloudSpawnerState& s, core::GrainParams& request, int n, int offset,
                        const RippleVariation& variation, float amplitude, bool fromScheduler) noexcept;

@@ -206,6 +206,14 @@ struct SpawnContext
     double sliceEnd = 1.0;
     const double* sliceMarkers = nullptr; // sliceCount positions with markers
     float sliceWalkAmount = 0.0f;
+    // The track's slice events of the block (when they drive the walk).
+    const int32_t* sliceEventOffsets = nullptr;
+    const int32_t* sliceEventSlices = nullptr;
+    int sliceEventCount = 0;
+    double lastSliceEventTime = -1.0; // track samples of the last event before the block
+    int lastSliceEventSlice = 0;
+    // One walk step over count slices: the new walk index.
+    int64_t (*advanceSliceWalk)(void* user, int64_t index, int count, float amount) = nullptr;
     // Timbre: the analysis's five loudness lists
     struct LoudnessList
     {
@@ -224,6 +232,7 @@ struct SpawnContext
     float ampSpreadCompensationDb = 0.0f;
     float expectedOverlap = 1.0f;
     float referenceRate = 0.0f;
+    int32_t windowChange = 0; // the snapshot's window-change value (loudness cache key)
     struct Window
     {
         int shape = 0;
@@ -322,6 +331,26 @@ struct SpawnDelayedGrain
     bool bodyNoteFromChord = false;
 };
 
+// One cached Note-mode loudness estimate (per voice, slot and scan-pair member).
+struct LoudnessCacheEntry
+{
+    double pairPosition = 0.0;
+    double period = 0.0;
+    int32_t length = 0;
+    bool reverse = false;
+    float gain = 1.0f;
+    float levelFactor = 1.0f;
+    const core::SourceLevels* source = nullptr;
+    int32_t sourceLength = 0;
+    int32_t windowChange = 0;
+    float kneeX = -1.0f;
+    float attackKneeX = -1.0f;
+    float signedLevel = 0.0f;
+    float signedVary = 0.0f;
+    float windowAttackMs = 0.0f;
+    int32_t rippleHash = 0;
+};
+
 // One MIDI voice's spawner state and clock.
 struct SpawnerVoiceState
 {
@@ -337,7 +366,7 @@ struct SpawnerVoiceState
     bool burstIndex = false;
     double slotPeriods[maxSlots] {};
     double slotCountdowns[maxSlots] {};
-    float slotSmoothed[maxSlots] { 1, 1, 1, 1, 1, 1, 1, 1, 1, 1 };
+    float slotSmoothed[maxSlots] {};
     float pairGain = 1.0f;
     bool pairSecond = false;
     double pendingDelay = 0.0;
@@ -380,6 +409,8 @@ struct SpawnerVoiceState
     int highestIndex = -1;
     SpawnDelayedGrain delayed[maxDelayed] {};
     int delayedCount = 0;
+
+    LoudnessCacheEntry loudness[maxSlots][2] {};
 };
 
 // The spawner's per-track state: per voice, and the lists it fills for the
@@ -429,5 +460,8 @@ struct CloudSpawnerState
     double positionRange[2] { 1.0, 0.0 };
     double spreadRange[2] { 1.0, 0.0 };
     float lastCompensation = 1.0f;
+
+    static constexpr int scratchSize = 2048;
+    float scratch[scratchSize] {};
 };
 } // namespace granular

@@ -701,5 +701,33 @@ TEST_F(Spawner, BudgetRescueFadesTheQuietestGrainForAStep)
     EXPECT_EQ(grains->cloud.fadeCount, 1);
     EXPECT_EQ(playing().size(), 5u);
 }
+
+TEST_F(Spawner, LoudnessEstimateIsCachedWithinTwoPercent)
+{
+    test::SyntheticSource source { 1, 20000 };
+    LoudnessInput in;
+    in.source = &source.levels;
+    in.sourceLength = 20000;
+    in.start = 5000.0;
+    in.length = 800;
+    in.period = 200.0;
+    const float first = estimateGrainLoudness(c, grains->cloud, in);
+    EXPECT_GE(first, 0.25f);
+    EXPECT_LE(first, 6.0f);
+
+    // a different sound under the same key: the cached gain comes back
+    auto* buffer = source.levels.levels[0];
+    for (int i = 0; i < buffer->getNumSamples(); ++i)
+        buffer->setSample(0, i, (i / 3) % 2 == 0 ? 0.5f : -0.5f);
+    in.length = 808;
+    EXPECT_EQ(estimateGrainLoudness(c, grains->cloud, in), first);
+    in.length = 840;
+    const float again = estimateGrainLoudness(c, grains->cloud, in);
+    EXPECT_NE(again, first);
+    EXPECT_GE(again, 0.25f);
+    EXPECT_LE(again, 6.0f);
+    in.source = nullptr; // no source: a fresh entry with gain 1
+    EXPECT_EQ(estimateGrainLoudness(c, grains->cloud, in), 1.0f);
+}
 } // namespace
 } // namespace granular
