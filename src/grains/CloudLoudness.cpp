@@ -110,14 +110,58 @@ float estimateGrainLoudness(const SpawnContext& c, CloudSpawnerState& s, const L
     }
     const double dt = period / Q;
 
+    // With ripple and vary the estimate averages seven windows over the vary
+    // range; a Drift ripple without vary four noise draws.
+    constexpr uint32_t seeds[4] { 0x5c09e1u, 0x9e3779b9u, 0x2c1b3c6du, 0x7f4a7c15u };
+    core::GrainParams windows[7];
+    float powers[7] {};
+    int windowCount = 0;
+    if (in.window != nullptr && in.window->ripple && in.varyOn)
+    {
+        auto o = [](int k) { return (float) (2 * (k % 7) + 1) / 7.0f - 1.0f; };
+        const double keepEnd = s.rippleEnd;
+        for (int j = 0; j < 7; ++j)
+        {
+            core::GrainParams w = *in.window;
+            setupGrainWindow(c, w, n, o(j), c.window.measure, false, 0.0f, true);
+            RippleVariation variation;
+            variation.values[0] = o(2 * j);
+            variation.values[1] = o(3 * j);
+            variation.values[2] = o(4 * j);
+            variation.values[3] = o(5 * j);
+            variation.phase = 0.137f * (float) j;
+            variation.seed = (uint32_t) j + seeds[j % 4];
+            setupWindowRipple(c, s, w, n, 0, variation, 1.0f, false);
+            windows[j] = w;
+            powers[j] = w.windowPower(n) / 7.0f;
+        }
+        s.rippleEnd = keepEnd;
+        windowCount = 7;
+    }
+    else if (in.window != nullptr && in.window->ripple && in.window->rippleDrift)
+    {
+        for (int j = 0; j < 4; ++j)
+        {
+            windows[j] = *in.window;
+            windows[j].ripplePhase = 3.7 * j;
+            windows[j].noisePosition = 3.7 * j;
+            windows[j].noiseSeed = seeds[j];
+            powers[j] = 0.25f;
+        }
+        windowCount = 4;
+    }
+
     // 4. rendered energy of the grain train (one grain per period)
     float* points = s.scratch;
     double sum = 0.0, energy = 0.0;
     for (int k = 0; k < K; ++k)
     {
         const double t = k * dt;
-        float w;
-        if (in.window != nullptr)
+        float w = 0.0f;
+        if (windowCount > 0)
+            for (int j = 0; j < windowCount; ++j)
+                w += powers[j] * windows[j].windowAt((int32_t) t, n);
+        else if (in.window != nullptr)
             w = in.window->windowAt((int32_t) t, n);
         else
             w = (float) (0.5 - 0.5 * std::cos((2.0 * 3.141592653589793 * t + 3.141592653589793) / n));

@@ -429,7 +429,17 @@ TEST_F(Spawner, SpawningAllocatesNothing)
     vesmar::test::AllocationCounter allocations;
     for (int i = 0; i < 500; ++i)
         spawn(i % 256);
+    c.noteMode.on = true;
+    c.noteMode.notes = 4;
+    c.noteMode.slots = 4;
+    for (int i = 0; i < 200; ++i)
+    {
+        values.pairPosition = 0.1 + 0.001 * (i % 7);
+        spawnGrain(*grains, c, values, 0, i % 256, i % 4);
+    }
     EXPECT_EQ(allocations.count(), 0u);
+    for (const auto* g : playing())
+        EXPECT_TRUE(std::isfinite(g->amplitude));
 }
 
 TEST_F(Spawner, NoteModeFrequencyStaysInRange)
