@@ -1,4 +1,6 @@
 #include "engine/Track.h"
+
+#include "grains/CloudSpawner.h"
 #include "engine/ModulationSources.h"
 
 #include "engine/BlockRender.h"
@@ -110,6 +112,7 @@ void resetGrainJobState (TrackGrains& g) noexcept
     g.jobRate = 1.0;
     g.jobGains[0] = g.jobGains[1] = 1.0f;
     std::fill (std::begin (g.jobCounters), std::end (g.jobCounters), 0);
+    resetCloudSpawner (g.cloud);
 }
 
 void resetStrikeState (fx::TrackEffects& e) noexcept

@@ -57,6 +57,11 @@ struct core::GrainParams
     bool rippleEstimateOnly = false;
     int32_t fadeStart = -1;
     int32_t fadeLength = 0;
+
+    // The request-side window: the same curve the grain renders (GrainRequestWindow.cpp).
+    float shapeAt(float phase, int32_t length) const noexcept;
+    float windowAt(int32_t age, int32_t length) const noexcept;
+    float windowPower(int32_t length) const noexcept;
 };
 
 // Linear read of a window table at a phase.

@@ -3,6 +3,7 @@
 #include "dsp/LinearRamp.h"
 #include "grains/Grain.h"
 #include "grains/GrainJobRecords.h"
+#include "grains/SpawnContext.h"
 #include "grains/XorShift128Plus.h"
 
 #include <array>
@@ -191,6 +192,8 @@ struct TrackGrains
     float fallbackNoteOffset = 0.0f; // the body's last tracked note, written by the effect job
 
     core::Grain* pool(int p) noexcept { return p < voices ? cloudPools[p].data() : freezePools[p - voices].data(); }
+    // The cloud spawner's per-voice state and the lists it fills.
+    CloudSpawnerState cloud;
 
     TrackGrains();
 };

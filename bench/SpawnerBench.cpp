@@ -1,0 +1,137 @@
+// spawnGrain per call: one cloud grain decided and started (four for a
+// stacked chord). The few pool slots used are freed after each call so the
+// figure is the spawner's own work, not a scan of a full pool for a steal.
+#include "grains/CloudSpawner.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace
+{
+using namespace granular;
+
+struct SpawnBench
+{
+    juce::AudioBuffer<float> buffer { 2, 96000 };
+    core::SourceLevels levels;
+    std::unique_ptr<TrackGrains> grains = std::make_unique<TrackGrains>();
+    SpawnContext c;
+    VoiceSpawnValues values;
+    std::vector<int> frames;
+    std::vector<float> gains;
+    static constexpr int chord[4] { 0, 4, 7, 11 };
+
+    SpawnBench()
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample(ch, i, (float) std::sin(0.01 * i + ch));
+        levels.levels[0] = &buffer;
+        levels.count = 1;
+        c.outputRate = 48000.0;
+        c.sourceLevels = &levels;
+        c.sourceLength = 96000.0;
+        c.sourceRate = 48000.0;
+        c.blockLength = 256;
+        c.densityHz = 40.0f;
+        c.sizeMs = 60.0f;
+        c.panSpread = 0.6f;
+        c.positionSpread = 0.3f;
+        c.scatterMix = 0.3f;
+        c.sizeSpread = 0.2f;
+        c.reverseProbability = 0.2f;
+        c.regionLow = 0.1;
+        c.regionHigh = 0.9;
+        values.scanPhase = 0.4f;
+        for (int i = 0; i < 64; ++i)
+        {
+            frames.push_back(1000 * i + 500);
+            gains.push_back(1.0f + 0.01f * (float) i);
+        }
+    }
+
+    void run(benchmark::State& state, int notes, int slots = 0)
+    {
+        int offset = 0, slot = 0;
+        for (auto _ : state)
+        {
+            spawnGrain(*grains, c, values, 0, offset, slots > 0 ? slot : -1);
+            offset = (offset + 1) & 255;
+            slot = slots > 0 ? (slot + 1) % slots : slot;
+            for (int i = 0; i < notes; ++i)
+                grains->cloudPools[0][(size_t) i].active = false;
+            benchmark::ClobberMemory();
+        }
+        // seconds per grain, shown next to the time per call
+        state.counters["per_grain"] = benchmark::Counter((double) notes, benchmark::Counter::kIsIterationInvariantRate
+                                                                             | benchmark::Counter::kInvert);
+    }
+};
+
+void BM_SpawnGrainPlain(benchmark::State& state)
+{
+    SpawnBench b;
+    b.run(state, 1);
+}
+
+void BM_SpawnGrainGlitch(benchmark::State& state)
+{
+    SpawnBench b;
+    b.c.isGlitch = true;
+    b.c.noJitter = true;
+    b.c.intervalMode = 4;
+    b.run(state, 1);
+}
+
+// Note mode: four note slots of a 4-note chord, one grain per call.
+void BM_SpawnGrainNoteChord4(benchmark::State& state)
+{
+    SpawnBench b;
+    b.c.chordIntervals = SpawnBench::chord;
+    b.c.chordNoteCount = 4;
+    b.c.noteMode.on = true;
+    b.c.noteMode.notes = 4;
+    b.c.noteMode.slots = 4;
+    b.c.noteMode.periods = 4.0f;
+    b.run(state, 1, 4);
+}
+
+// A stacked 4-note chord on a scale: four grains per call.
+void BM_SpawnGrainStackChord4(benchmark::State& state)
+{
+    SpawnBench b;
+    b.c.chordIntervals = SpawnBench::chord;
+    b.c.chordNoteCount = 4;
+    b.c.chordOrder = 4;
+    b.c.stackActive = true;
+    b.c.notesPerSpawn = 4;
+    b.c.scaleType = 1;
+    b.c.quantizeAmount = 1.0f;
+    b.c.chordSet = 7;
+    b.run(state, 4);
+}
+
+void BM_SpawnGrainTimbre(benchmark::State& state)
+{
+    SpawnBench b;
+    b.c.isTimbre = true;
+    b.c.analysisPresent = true;
+    for (auto& list : b.c.loudness)
+    {
+        list.frames = b.frames.data();
+        list.gains = b.gains.data();
+        list.count = list.gainCount = (int) b.frames.size();
+        list.hop = 4800;
+    }
+    b.run(state, 1);
+}
+} // namespace
+
+BENCHMARK(BM_SpawnGrainPlain);
+BENCHMARK(BM_SpawnGrainGlitch);
+BENCHMARK(BM_SpawnGrainNoteChord4);
+BENCHMARK(BM_SpawnGrainStackChord4);
+BENCHMARK(BM_SpawnGrainTimbre);

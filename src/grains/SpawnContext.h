@@ -1,0 +1,480 @@
+#pragma once
+
+#include "core/SourceLevels.h"
+#include "dsp/WindowShapes.h"
+#include "grains/Grain.h"
+#include "grains/GrainModulation.h"
+#include "grains/SpawnerHelpers.h"
+#include "grains/XorShift128Plus.h"
+#include "harmony/Scales.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace granular
+{
+namespace tuning
+{
+struct TuningBlock;
+}
+namespace harmony
+{
+struct HarmonyFeed;
+struct MelodyState;
+struct MelodyEventClock;
+struct MelodyPitchContext;
+struct MelodyCollectInput;
+} // namespace harmony
+
+// The cloud spawner's view of one block. The grain job fills it once per block
+// from the parameter snapshot and the track; the spawner only reads it (the
+// pointed-to melody records are the track's and move on).
+struct SpawnContext
+{
+    enum Lfo1Target
+    {
+        lfoPosition = 0,
+        lfoGrainSize,
+        lfoDensity,
+        lfoPitch,
+        lfoCenter,
+        lfoRotate,
+        lfoLayer,
+        lfoTargetCount
+    };
+
+    double outputRate = 48000.0;
+    int trackIndex = 0;
+    int subBlockOffset = 0;  // where the chunk starts in the rendered block
+    double trackClock = 0.0; // track samples at sample 0 of the chunk
+    double beatsAtStart = 0.0; // quarter notes at sample 0 of the chunk
+    double beatsPerSample = 0.0;
+    int64_t stepCounter = -1;  // the track's step counter, negative unknown
+    int64_t followedStepCount = 0;
+    uint32_t openGates = 1;    // bit mask of open MIDI gates
+
+    // Chord, note mode and melody
+    const int* chordIntervals = nullptr;
+    int chordNoteCount = 0;
+    int chordOrder = 0; // Up, Down, Up-Down, Random, Stack
+    int chordRate = 0;  // Grain, Step, Beat, Bar, Chord, 1/16, 1/8, 1/2
+    int chordSet = 0;
+    bool stackActive = false;
+    int notesPerSpawn = 1;
+    struct NoteMode
+    {
+        bool on = false;
+        float periods = 2.0f;
+        float periodCeiling = 16.0f;
+        int notes = 1;
+        int copies = 1;
+        int slots = 1;
+        float detune = 0.0f;
+    } noteMode;
+    bool melodyActive = false;
+    bool melodyBody = false;
+    bool melodyFollowsSteps = false;
+    bool melodyEventSource = false;
+    harmony::MelodyState* melody = nullptr;
+    harmony::MelodyEventClock* melodyClock = nullptr;
+    const harmony::MelodyPitchContext* melodyPitch = nullptr;
+    const harmony::MelodyCollectInput* melodyCollect = nullptr;
+
+    // Chord walk: the harmony track's feed as this track reads it
+    bool walkActive = false;
+    bool walkLengthOn = false;
+    bool walkTonesOn = false;
+    int walkFollow = 0; // Off, Root, Chord, Tones, Pedal
+    bool harmonyActive = false;
+    int harmonyTrack = 0;
+    const harmony::HarmonyFeed* harmonyFeed = nullptr;
+
+    // Scale and tuning
+    int scaleType = 0;
+    float scaleRoot = 0.0f;
+    float quantizeAmount = 0.0f;
+    float followTranspose = 0.0f;
+    const tuning::TuningBlock* tuning = nullptr;
+    bool tuningRetune = false;
+    bool randomFocusActive = false;
+    harmony::PitchClassSet randomFocusSet {};
+
+    // Pitch
+    float pitchSemitones = 0.0f;
+    float pitchFineCents = 0.0f;
+    float pitchSpread = 0.0f;
+    int pitchGlide = 0;
+    float colourChance = 0.0f;
+    int strumSamples = 0;
+    float driftPitchOffset = 0.0f;
+    float driftPositionOffset = 0.0f;
+
+    // Random at rate Grain
+    bool randomPerGrain = false;
+    float randomDejaVu = 0.0f;
+    int randomLength = 8;
+    float randomSpread = 0.0f;
+    float randomToVolume = 0.0f;
+    float randomOutput = 0.0f;
+    // one per-grain Random step; returns the Random output after it
+    float (*stepRandomModulator)(void* user, float dejaVu, int length, float spread) = nullptr;
+    void* randomUser = nullptr;
+
+    float lfo1Amount[lfoTargetCount] {};
+    bool lanePhaseOffset[5] {}; // LFO 1 or 2 has a phase offset for the note lane
+
+    // Scatter order
+    bool isDuo = false;
+    bool isTimbre = false;
+    bool isGlitch = false;
+    bool noJitter = false;
+    int intervalMode = 0;   // 0 jitter, 1 Pulse, 2 Rain, 3 Ratchet, 4 Glitch
+    int scatterPattern = 0; // 0 Plain, 1 Cluster, 2 Inward, 3 Outward, 4 Random
+    float scatterBias = 0.0f;
+    float scatterBiasExponent = 1.0f;
+    float scatterRotation = 0.0f;
+    bool figureEnabled = false;
+    float figureLayer = 0.0f;
+    float figureWidth = 1.0f;
+    float panSpread = 0.0f;
+    float positionSpread = 0.0f;
+    float scatterMix = 0.0f;
+    float panCenter = 0.0f;
+    float reverseProbability = 0.0f;
+    float reverseAlternate = 0.0f;
+
+    // Density and budget
+    float densityHz = 10.0f;
+    bool densityLinkActive = false;
+    float densityLinkOverlap = 1.0f;
+    bool densitySync = false;
+    bool syncWholeGrains = false;
+    double syncPeriodSamples = 0.0;
+    double syncPeriodUnits = 0.0;
+    double gridOrigin = 0.0;
+    double gridStep = 0.0;
+    double gridUnit = 1.0;
+    int grainCap = 320;
+    int openVoices = 1;
+    bool trackAllowance = true;
+    float tempoBpm = 120.0f;
+
+    // Followed steps
+    bool followSteps = false;
+    int stepsMode = 0; // Spaced, Stream, Burst
+    int stepsGrains = 1;
+    bool stepsFollowIsSteps = false;
+    double stepPeriodSamples = 0.0;
+
+    // Body resonator
+    int bodyFollow = 0;
+    bool bodyOnGrains = false;
+    struct Ring
+    {
+        bool active = false;
+        float chance = 0.0f, depth = 0.0f, spread = 0.0f, decay = 0.0f, frequency = 0.0f, ratio = 1.0f;
+    } ring;
+    bool strikeActive = false;
+    float strikeChance = 0.0f;
+    bool recordPitchEvents = false;
+
+    // Source, position, slices and region
+    float feedbackChance = 0.0f;
+    bool sourceLoops = false;
+    bool isLiveSource = false;
+    const core::SourceLevels* sourceLevels = nullptr;
+    double sourceLength = 0.0;
+    double sourceRate = 48000.0;
+    int recordHead = 0;
+    int blockLength = 0;
+    double regionLow = 0.0;
+    double regionHigh = 1.0;
+    float positionParameter = 0.0f;
+    struct Feedback
+    {
+        const core::SourceLevels* levels = nullptr;
+        int ringLength = 0;
+        int filledLength = 0;
+        int writeIndex = 0;
+        double loopDelay = 0.0;
+    } feedback;
+    bool sliceActive = false;
+    bool sliceFromMarkers = false;
+    bool sliceWalk = false;
+    int sliceCount = 0;
+    double sliceLength = 0.0;
+    double sliceEnd = 1.0;
+    const double* sliceMarkers = nullptr; // sliceCount positions with markers
+    float sliceWalkAmount = 0.0f;
+    // The track's slice events of the block (when they drive the walk).
+    const int32_t* sliceEventOffsets = nullptr;
+    const int32_t* sliceEventSlices = nullptr;
+    int sliceEventCount = 0;
+    double lastSliceEventTime = -1.0; // track samples of the last event before the block
+    int lastSliceEventSlice = 0;
+    // One walk step over count slices: the new walk index.
+    int64_t (*advanceSliceWalk)(void* user, int64_t index, int count, float amount) = nullptr;
+    // Timbre: the analysis's five loudness lists
+    struct LoudnessList
+    {
+        const int* frames = nullptr;
+        const float* gains = nullptr;
+        int count = 0;
+        int gainCount = 0;
+        int hop = 0;
+    } loudness[5];
+    bool analysisPresent = false;
+
+    // Size, window, ripple and loudness
+    float sizeMs = 50.0f;
+    float sizeSpread = 0.0f;
+    float ampSpreadDb = 0.0f;
+    float ampSpreadCompensationDb = 0.0f;
+    float expectedOverlap = 1.0f;
+    float referenceRate = 0.0f;
+    int32_t windowChange = 0; // the snapshot's window-change value (loudness cache key)
+    struct Window
+    {
+        int shape = 0;
+        float shapeParam = 0.5f;
+        const float* table = nullptr;
+        const float* morphTable = nullptr;
+        core::WindowModifiers modifiers {};
+        float gain = 1.0f;
+        float gainCoherent = 1.0f;
+        float nominalMs = 50.0f;
+        float kneeAttack = 0.5f;
+        float kneeRelease = 0.5f;
+        core::WindowMeasure measure {};
+        float attackLimitMs = 0.0f;
+        float releaseLimitMs = 0.0f;
+        bool perGrain = false;
+        bool edgesFixed = false;
+        float vary = 0.0f;
+        bool varyRound = false;
+        float attackMs = 0.0f;
+    } window;
+    struct Ripple
+    {
+        bool on = false;
+        float amount = 0.0f;
+        float shape = 0.0f;
+        bool drift = false;
+        int rateMode = 0; // Grain, Note, Sync
+        float rate = 1.0f;
+        float rateNote = 1.0f;
+        double syncRate = 0.0;
+        double clockOrigin = 0.0;
+        double clockStep = 0.0;
+        int stepsIndex = 0;
+        uint32_t seed = 0;
+    } ripple;
+
+    // Grain-job hooks (user is the grain job's own pointer)
+    void* jobUser = nullptr;
+    void (*renderGrainsUpTo)(void* user, int sampleOffset) = nullptr;
+    int (*grainReserve)(void* user) = nullptr;
+    int (*countCloudGrains)(void* user, int limit) = nullptr;
+    int (*countGrainsInUse)(void* user, int limit) = nullptr;
+    double (*roundToStepGrid)(void* user, double t, double step) = nullptr;
+    double (*snapNearInteger)(void* user, double x) = nullptr;
+    void (*matchLiveLoudness)(void* user, core::Grain& grain, double start, float pitch, bool reverse) = nullptr;
+};
+
+// What the grain job builds once per sample and hands to every spawn of it.
+struct VoiceSpawnValues
+{
+    float voicePitchOffset = 0.0f; // MIDI note - 60; 0 for the free cloud
+    float envelopeDensity = 1.0f;
+    float envelopeSize = 1.0f;
+    float envelopePositionOffset = 0.0f;
+    float envelopeSpray = 1.0f;
+    float scanPhase = 0.0f;    // the voice's scan phase mapped into the region
+    double pairPosition = 0.0; // Note mode: the scan pair's position
+    void* user = nullptr;
+    float (*lfo1Value)(void* user, int lane) = nullptr;
+    GrainModulation (*modulation)(void* user, int lane) = nullptr;
+    float driftSource = 0.0f;
+    float driftAmount = 0.0f;
+    const float* driftBank = nullptr; // 10 entries of the voice's slots
+};
+
+// A grain the renderer fades out after the budget rescue stole it.
+struct SpawnGrainFade
+{
+    core::Grain* grain = nullptr;
+    float level = 0.0f;
+    int32_t fadeLength = 1;
+    int32_t samplesLeft = 0;
+    int32_t bus = 0;
+};
+
+// A strummed chord tone waiting for its delay.
+struct SpawnDelayedGrain
+{
+    int32_t delay = 0;
+    bool fromFeedback = false;
+    double startPosition = 0.0;
+    int32_t length = 0;
+    float pitch = 0.0f;
+    bool retuned = false;
+    core::GrainParams request {};
+    bool keepTone = false;
+    int64_t chordStamp = -1;
+    int32_t noteIndex = 0;
+    int32_t extensionIndex = -1;
+    float tonePitch = 0.0f;
+    float accumulatedShift = 0.0f;
+    float tuningReference = 0.0f;
+    int32_t tuningMode = 0;
+    float bodyNote = 0.0f;
+    bool bodyNoteFromChord = false;
+};
+
+// One cached Note-mode loudness estimate (per voice, slot and scan-pair member).
+struct LoudnessCacheEntry
+{
+    double pairPosition = 0.0;
+    double period = 0.0;
+    int32_t length = 0;
+    bool reverse = false;
+    float gain = 1.0f;
+    float levelFactor = 1.0f;
+    const core::SourceLevels* source = nullptr;
+    int32_t sourceLength = 0;
+    int32_t windowChange = 0;
+    float kneeX = -1.0f;
+    float attackKneeX = -1.0f;
+    float signedLevel = 0.0f;
+    float signedVary = 0.0f;
+    float windowAttackMs = 0.0f;
+    int32_t rippleHash = 0;
+};
+
+// One MIDI voice's spawner state and clock.
+struct SpawnerVoiceState
+{
+    static constexpr int maxSlots = 10;
+    static constexpr int maxDelayed = 32;
+
+    // Clock
+    double grainCountdown = 0.0;
+    bool retriggerPending = false;
+    int burstGrains = 0;
+    float burstLevel = 1.0f;
+    double burstSpacing = 0.0;
+    bool burstIndex = false;
+    double slotPeriods[maxSlots] {};
+    double slotCountdowns[maxSlots] {};
+    float slotSmoothed[maxSlots] {};
+    float pairGain = 1.0f;
+    bool pairSecond = false;
+    double pendingDelay = 0.0;
+    float publishedRate = 0.0f;
+    double syncPeriod = 0.0, syncNext = 0.0, syncNow = 0.0, syncLength = 0.0;
+
+    // Chord order
+    int chordNoteIndex = 0;
+    int64_t lastChordStep = -1;
+    int lastChordNote = 0;
+
+    // Scatter and figure
+    double scatterPhaseX = 0.0, scatterPhaseY = 0.0;
+    int clusterRemaining = 0;
+    int clusterIndex = 0;
+    double clusterCenterX = 0.0, clusterCenterY = 0.0;
+    double clusterWeylA = 0.0, clusterWeylB = 0.0;
+    int clusterLengthCounter = 0;
+    int glitchStep = 0;
+    int glitchPoint = 0;
+    float glitchX = 0.0f, glitchY = 0.0f;
+    int glitchRepeats = 0;
+    int figureIndex = 0;
+    int ratchetCounter = 0;
+    int ghostCounter = 0;
+    double reverseRateAccumulator = 0.0, reverseCountAccumulator = 0.0;
+
+    // Position
+    int sliceIndex = -1;
+    double lastSliceStart = -1.0;
+    double lastSliceTime = 0.0;
+    int64_t sliceWalkIndex = 0;
+    int64_t sliceWalkLastStep = -1;
+    double heldRatchetPosition = 0.0;
+    double heldStepPosition = 0.0;
+
+    // Grains started from this voice
+    int activeIndices[320] {};
+    int activeCount = 0;
+    int highestIndex = -1;
+    SpawnDelayedGrain delayed[maxDelayed] {};
+    int delayedCount = 0;
+
+    LoudnessCacheEntry loudness[maxSlots][2] {};
+};
+
+// The spawner's per-track state: per voice, and the lists it fills for the
+// renderer, the body and the displays. Fixed capacity throughout.
+struct CloudSpawnerState
+{
+    static constexpr int voices = 4;
+    static constexpr int maxFades = 16;
+    static constexpr int maxStrikes = 32;
+    static constexpr int logCapacity = 256;
+
+    SpawnerVoiceState voice[voices] {};
+    XorShift128Plus strikeGenerator;
+
+    SpawnGrainFade grainFades[maxFades] {};
+    int fadeCount = 0;
+    int32_t strikeTimes[maxStrikes] {};
+    int strikeCount = 0;
+    TrackHitList hits;
+    StepShareState stepShare;
+
+    struct LogEntry
+    {
+        double time = 0.0;
+        double interval = 0.0;
+    };
+    LogEntry spawnLog[logCapacity] {};
+    int spawnLogCount = 0;
+    struct PitchEvent
+    {
+        double time = 0.0;
+        float pitch = 0.0f;
+    };
+    PitchEvent pitchEvents[logCapacity] {};
+    int pitchEventCount = 0;
+
+    // Grains started, counted on the audio thread and read by the displays.
+    // Copying the state (a test snapshots a track's grains) copies the count.
+    struct Counter
+    {
+        std::atomic<int64_t> value { 0 };
+        Counter() = default;
+        Counter(const Counter& other) noexcept : value(other.value.load(std::memory_order_relaxed)) {}
+        Counter& operator=(const Counter& other) noexcept
+        {
+            value.store(other.value.load(std::memory_order_relaxed), std::memory_order_relaxed);
+            return *this;
+        }
+    };
+    Counter startedGrains;
+    int64_t grainStamp = 0;
+    float trackedBodyNote = 0.0f;
+    int currentNoteIndex = 0;
+    double rippleEnd = 0.0;
+    int varyCounter = 0;
+    uint64_t varyState = 0x5DEECE66Dull; // 48-bit generator
+    int rippleCounter = 0;
+
+    int positionHistogram[16] {};
+    double positionRange[2] { 1.0, 0.0 };
+    double spreadRange[2] { 1.0, 0.0 };
+    float lastCompensation = 1.0f;
+
+    static constexpr int scratchSize = 2048;
+    float scratch[scratchSize] {};
+};
+} // namespace granular
