@@ -6,6 +6,8 @@
 #include "platform/FontShim.h"
 #include "processor/PluginProcessor.h"
 
+#include <BinaryData.h>
+
 using Editor = GranularSynthAudioProcessorEditor;
 
 namespace
@@ -195,7 +197,10 @@ void Editor::resized()
             const int firstDot = version.indexOfChar ('.');
             const int secondDot = firstDot >= 0 ? version.indexOfChar (firstDot + 1, '.') : -1;
             w->getProperties().set ("titleVersion", secondDot >= 0 ? version.substring (0, secondDot) : version);
-            w->setUsingNativeTitleBar (false);
+            const auto icon = juce::ImageCache::getFromMemory (BinaryData::Square44x44Logo_png,
+                                                               BinaryData::Square44x44Logo_pngSize);
+            if (icon.isValid())
+                w->setIcon (icon);
             w->setTitleBarTextCentred (false);
             w->setColour (juce::DocumentWindow::textColourId, juce::Colour (0xFFFF9A3C));
             w->repaint();
@@ -381,9 +386,8 @@ void Editor::resized()
         cardViewport.setBounds (7, vTop, iw, std::max (0, H - 1 - vTop));
 
     if (auto* w = findDocumentWindow())
-        if (auto* corner = getChildComponent (getNumChildComponents() - 1))
-            if (dynamic_cast<juce::ResizableCornerComponent*> (corner) != nullptr)
-                corner->setVisible (! w->isFullScreen());
+        if (resizableCorner != nullptr)
+            resizableCorner->setVisible (! w->isFullScreen());
 
     // Let the lowest cards of both columns end on one line.
     const int half = cardContent.getWidth() / 2;

@@ -39,6 +39,20 @@ TEST_F (EditorTest, TrackDisplaysShareTheStripWithTheActiveTrackLarge)
     EXPECT_EQ (d[1]->getHeight(), d[2]->getHeight());
     EXPECT_EQ (d[1]->getY(), d[0]->getBottom() + 3);
     EXPECT_EQ (d[3]->getBottom(), editor->masterPanel.getBottom());
+    // The strip is 4 + 8 + 14 + 304 + 3 = 333 high: 145, 59, 59 and the rest.
+    EXPECT_EQ (editor->masterPanel.getHeight(), 333);
+    EXPECT_EQ (d[0]->getHeight(), 145);
+    EXPECT_EQ (d[1]->getHeight(), 59);
+    EXPECT_EQ (d[2]->getHeight(), 59);
+    EXPECT_EQ (d[3]->getHeight(), 61);
+
+    // Track 3 active: it takes the large share.
+    processor->activeTrack = 2;
+    editor->refreshTrackDisplays();
+    EXPECT_EQ (d[2]->getHeight(), 145);
+    EXPECT_EQ (d[0]->getHeight(), 59);
+    EXPECT_TRUE (d[2]->isCurrentTrack());
+    EXPECT_FALSE (d[0]->isCurrentTrack());
 }
 
 TEST_F (EditorTest, CardLayoutAtScaleOneGivesTheTableMetrics)
