@@ -297,8 +297,7 @@ void Editor::layoutWindowTab (juce::Rectangle<int>& page, int E)
     decor.bar = decor.morphXArea = decor.morphYArea = decor.hintArea = {};
     decor.repaint();
     takeTop (page, m.S (4));
-    placeCardTitle (windowTitle, titleRect, titleRect.getY() + 6, true);
-    windowTitle.setBounds (titleRect.getX(), titleRect.getY(), titleRect.getWidth() + 8, 30);
+    placeCardTitle (windowTitle, titleRect, titleRect.getY(), true);
 }
 
 void Editor::layoutMorphTab (juce::Rectangle<int>& page, int E)
@@ -365,7 +364,7 @@ void Editor::layoutMorphTab (juce::Rectangle<int>& page, int E)
     decor.morphXArea = juce::Rectangle<int> (pad.getX(), pad.getBottom() + 2, pad.getWidth(), 16) - origin;
     decor.hintArea = juce::Rectangle<int> (pad.getX(), pad.getBottom() + 18, pad.getWidth(), 14) - origin;
     decor.repaint();
-    placeCardTitle (sceneMorphTitle, titleRect, titleRect.getY() + 6, true);
+    placeCardTitle (sceneMorphTitle, titleRect, titleRect.getY(), true);
 }
 
 void Editor::layoutTabTitleRow (juce::Rectangle<int>& page, juce::Label& title, juce::Button& power,
@@ -374,7 +373,7 @@ void Editor::layoutTabTitleRow (juce::Rectangle<int>& page, juce::Label& title, 
     auto row = takeTop (page, m.L);
     const int tw = ceilWidth (title);
     placeCardTitle (title, { row.getX(), row.getY(), std::min (row.getWidth(), tw + 7), row.getHeight() },
-                    row.getY() + 6, true);
+                    row.getY(), true);
     power.setBounds (row.getX() + tw + 11, row.getY() + (row.getHeight() - m.R) / 2, m.R, m.R);
 }
 

@@ -11,6 +11,7 @@ pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
     wait 2>/dev/null
+    [ -f "$work/app.log" ] && cp "$work/app.log" "$out/app.log"
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -128,5 +129,11 @@ if kill -0 "$app_pid" 2>/dev/null; then fail "the app did not exit after its win
 wait "$app_pid"
 status=$?
 [ "$status" -eq 0 ] || fail "the app exited with status $status"
+# A debug build reports JUCE assertions on stderr; a clean run has none. The
+# exit-time leak report of cached glyphs (the look-and-feel's typeface outlives
+# the leak detector) is known and not counted.
+if grep "JUCE Assertion failure" "$work/app.log" | grep -qv "juce_LeakedObjectDetector.h"; then
+    fail "the app hit a JUCE assertion"
+fi
 grep -q "audioSetup" "$HOME/.config/Vesmar Granular.settings" || fail "the wrapper did not save its settings"
 echo "app_end_to_end: passed"
