@@ -13,7 +13,14 @@ class EditorTest : public PanelTest
 protected:
     void SetUp() override
     {
-        PanelTest::SetUp();
+        // As the panel fixture, but with a folder of its own: the panel and
+        // editor binaries run in parallel and must not pick the same folder.
+        LafTest::SetUp();
+        root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                   .getChildFile ("vesmar_editor_test_" + juce::Uuid().toString());
+        ASSERT_TRUE (root.createDirectory());
+        granular::platform::redirectSpecialFolders (root);
+        processor = std::make_unique<GranularSynthAudioProcessor>();
         editor = std::make_unique<GranularSynthAudioProcessorEditor> (*processor);
     }
 
