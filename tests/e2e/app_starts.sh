@@ -67,6 +67,7 @@ echo "app_end_to_end: screenshot in $out/app_window.png"
 
 # The editor: the three pages, and a drag on a knob that turns it.
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+command -v python3 >/dev/null 2>&1 || fail "python3 is needed to find the editor in the screenshot"
 shot() { xwd -root -silent | convert xwd:- "$1"; }
 points="$(convert "$out/app_window.png" -strip ppm:- | python3 "$here/editor_points.py")" \
     || fail "could not find the editor's page buttons in the screenshot"

@@ -183,3 +183,68 @@ TEST_F (EditorTest, ShortCardsEndBothColumnsTwoPixelsAboveTheViewportBottom)
     EXPECT_EQ (lowestLeft, vh - 2);
     EXPECT_EQ (lowestRight, vh - 2);
 }
+
+TEST_F (EditorTest, SectionRulesFollowTheCardsOfThePage)
+{
+    editor->layoutCards (1026, 1.0f, 0);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_FALSE (editor->sectionRules[(size_t) i].getBounds().isEmpty()) << i;
+    // The rule under GRAIN runs from x 14 over U - 28.
+    EXPECT_EQ (editor->sectionRules[0].getX(), 14);
+    EXPECT_EQ (editor->sectionRules[0].getWidth(), 511 - 28);
+    EXPECT_EQ (editor->sectionRules[0].getHeight(), 1);
+
+    editor->fxPageShown = false;
+    editor->layoutCards (1026, 1.0f, 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE (editor->sectionRules[(size_t) i].getBounds().isEmpty()) << i;
+    for (int i = 3; i < 6; ++i)
+        EXPECT_TRUE (editor->sectionRules[(size_t) i].getBounds().isEmpty()) << i;
+    // Four left-column blocks and one page block.
+    int placed = 0;
+    for (auto& b : editor->getCardBlocks())
+        placed += b.getBounds().isEmpty() ? 0 : 1;
+    EXPECT_EQ (placed, 5);
+}
+
+TEST_F (EditorTest, ModulationTabsCoverThePageWidthWithOnePixelOverlaps)
+{
+    editor->fxPageShown = false;
+    editor->layoutCards (1026, 1.0f, 0);
+    const auto& first = editor->getModulationTabButton (0);
+    const auto& last = editor->getModulationTabButton (8);
+    EXPECT_EQ (first.getX(), 514);
+    EXPECT_EQ (last.getRight(), 1026);
+    EXPECT_EQ (first.getY(), editor->getPageButton (0).getBottom() - 1);
+    EXPECT_EQ (first.getHeight(), 19);
+    for (int i = 1; i < 9; ++i)
+        EXPECT_EQ (editor->getModulationTabButton (i).getX(), editor->getModulationTabButton (i - 1).getRight() - 1) << i;
+    // The FX page's controls are collapsed.
+    EXPECT_TRUE (editor->reverbTypeSelector.getBounds().isEmpty());
+    EXPECT_TRUE (editor->delayTimeMsKnob->caption.getBounds().isEmpty());
+}
+
+TEST_F (EditorTest, ContentIsNeverShorterThanTheViewport)
+{
+    editor->setSize (1040, 1400);
+    const int vh = editor->getCardViewport().getHeight();
+    const int total = editor->layoutCards (editor->getCardViewport().getWidth(), 0.55f, 0);
+    EXPECT_LT (total, vh);
+    EXPECT_EQ (editor->getCardContent().getHeight(), vh);
+}
+
+TEST_F (EditorTest, MasterColumnSizesTheMasterPanelKnobsLikeTheCards)
+{
+    editor->setSize (1040, 760);
+    const int k = editor->pitchSpreadKnob->getWidth();
+    ASSERT_GT (k, 0);
+    EXPECT_EQ (editor->masterPanel.knobExtent, k + 20);
+    EXPECT_EQ (editor->masterPanel.knobWidth, k + 12);
+    // 210 wide: three EQ columns of 62 with captions two pixels wider.
+    EXPECT_EQ (editor->masterLowCutHzKnob->caption.getWidth(), 64);
+    EXPECT_EQ (editor->masterEqHighDbKnob->caption.getX() - editor->masterLowCutHzKnob->caption.getX(), 124);
+    EXPECT_TRUE (editor->masterEqMidQKnob->isVisible());
+    // The EQ rows line up with the panel's SPACE and DYNAMICS knobs.
+    EXPECT_EQ (editor->masterLowCutHzKnob->getY(), editor->busReverbSizeKnob->getY());
+    EXPECT_EQ (editor->masterEqMidDbKnob->getY(), editor->masterDriveKnob->getY());
+}
