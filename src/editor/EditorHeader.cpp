@@ -215,9 +215,9 @@ int Editor::countButtonAttachments() const
                      &sceneMorphEnabledAttachment, &globalSyncAttachment, &freezeAttachment, &playGrainAttachment,
                      &scanPingPongAttachment, &vesmarAttachment, &densitySyncAttachment, &grainSizeSyncAttachment,
                      &densityLinkAttachment, &lfoSyncAttachment, &lfoEnabledAttachment, &lfo2SyncAttachment,
-                     &lfo2EnabledAttachment, &randomEnabledAttachment, &cloudEnv1.enabledAttachment,
-                     &cloudEnv1.loopAttachment, &cloudEnv1.syncAttachment, &cloudEnv2.enabledAttachment,
-                     &cloudEnv2.loopAttachment, &cloudEnv2.syncAttachment, &windowFreezeStyleAttachment,
+                     &lfo2EnabledAttachment, &randomEnabledAttachment, &cloudEnvEnabledAttachment,
+                     &cloudEnvLoopAttachment, &cloudEnvSyncAttachment, &cloudEnv2EnabledAttachment,
+                     &cloudEnv2LoopAttachment, &cloudEnv2SyncAttachment, &windowFreezeStyleAttachment,
                      &vibratoEnabledAttachment })
         n += (*a != nullptr) ? 1 : 0;
     return n;
@@ -237,4 +237,21 @@ void Editor::timerCallback()
     if (juce::jlimit (0, 2, juce::roundToInt (raw)) != shownMasterView)
         showMasterView();
     refreshTrackDisplays();
+}
+
+Editor::CloudEnvControls Editor::cloudEnvControls (int envelope)
+{
+    if (envelope == 0)
+        return { cloudEnvEnabledButton, cloudEnvEnabledAttachment, cloudEnvLoopButton, cloudEnvLoopAttachment,
+                 cloudEnvSourceRow, cloudEnvBandRow, cloudEnvFollowRow, cloudEnvFollow2Row, cloudEnvSourceCaption,
+                 cloudEnvBandCaption, cloudEnvFollowCaption, cloudEnvFollow2Caption, cloudEnvTriggerRow,
+                 cloudEnvTriggerCaption, cloudEnvRetriggerRow, cloudEnvRetriggerCaption, cloudEnvTimeRow,
+                 cloudEnvTimeCaption, cloudEnvSyncButton, cloudEnvSyncAttachment, cloudEnvSyncDivisionRows,
+                 cloudEnvSyncNoteCaption };
+    return { cloudEnv2EnabledButton, cloudEnv2EnabledAttachment, cloudEnv2LoopButton, cloudEnv2LoopAttachment,
+             cloudEnv2SourceRow, cloudEnv2BandRow, cloudEnv2FollowRow, cloudEnv2Follow2Row, cloudEnv2SourceCaption,
+             cloudEnv2BandCaption, cloudEnv2FollowCaption, cloudEnv2Follow2Caption, cloudEnv2TriggerRow,
+             cloudEnv2TriggerCaption, cloudEnv2RetriggerRow, cloudEnv2RetriggerCaption, cloudEnv2TimeRow,
+             cloudEnv2TimeCaption, cloudEnv2SyncButton, cloudEnv2SyncAttachment, cloudEnv2SyncDivisionRows,
+             cloudEnv2SyncNoteCaption };
 }

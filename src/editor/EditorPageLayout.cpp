@@ -90,8 +90,10 @@ void Editor::collapseModulationPage()
     for (auto& r : lfoSyncDivisionRows) setEmpty (r.get());
     for (auto& r : lfo2SyncDivisionRows) setEmpty (r.get());
     for (auto& r : randomRateRows) setEmpty (r.get());
-    for (auto* env : { &cloudEnv1, &cloudEnv2 })
+    for (int which = 0; which < 2; ++which)
     {
+        auto envRefs = cloudEnvControls (which);
+        auto* env = &envRefs;
         for (juce::Component* c : std::initializer_list<juce::Component*> {
                  &env->enabledButton, &env->loopButton, env->sourceRow.get(), env->bandRow.get(),
                  env->followRow.get(), env->follow2Row.get(), &env->sourceCaption, &env->bandCaption,
@@ -636,7 +638,7 @@ void Editor::layoutRandomTab (juce::Rectangle<int>& page, int E)
 
 void Editor::layoutCloudEnvTab (juce::Rectangle<int>& page, int E, int which)
 {
-    auto& env = which == 0 ? cloudEnv1 : cloudEnv2;
+    auto env = cloudEnvControls (which);
     auto& title = which == 0 ? cloudEnvCardTitle : cloudEnv2CardTitle;
     auto& display = which == 0 ? *cloudEnvDisplay : *cloudEnv2Display;
     WheelTamedSlider* ks[] = {

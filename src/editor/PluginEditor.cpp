@@ -320,11 +320,11 @@ void Editor::buildControls()
     setFlag (filterEnabledButton, "powerSwitch");
     setFlag (filterEnabledButton, "powerTile");
     for (auto* b : { &ringsEnabledButton, &sceneMorphEnabledButton, &lfoEnabledButton, &lfo2EnabledButton,
-                     &randomEnabledButton, &cloudEnv1.enabledButton, &cloudEnv2.enabledButton,
+                     &randomEnabledButton, &cloudEnvEnabledButton, &cloudEnv2EnabledButton,
                      &vibratoEnabledButton })
         setFlag (*b, "powerSwitch");
     for (auto* b : { &ringsEnabledButton, &sceneMorphEnabledButton, &lfoEnabledButton, &lfo2EnabledButton,
-                     &randomEnabledButton, &cloudEnv1.enabledButton, &cloudEnv2.enabledButton,
+                     &randomEnabledButton, &cloudEnvEnabledButton, &cloudEnv2EnabledButton,
                      &vibratoEnabledButton })
         setFlag (*b, "powerTile");
 
@@ -427,7 +427,7 @@ void Editor::buildControls()
     // Both cloud envelopes: power and loop bindings and their five rows.
     for (int e = 0; e < 2; ++e)
     {
-        auto& env = e == 0 ? cloudEnv1 : cloudEnv2;
+        auto env = cloudEnvControls (e);
         const auto ids = granular::EnvelopeDisplay::paramIdsFor (e);
         env.enabledButton.setColour (juce::ToggleButton::tickColourId, accent);
         env.enabledAttachment = std::make_unique<ButtonAttachment> (apvts, ids.enabled, env.enabledButton);
@@ -447,18 +447,18 @@ void Editor::buildControls()
         env.triggerRow = makeChoiceRow (ids.trigger.toRawUTF8(), 2, { 0, 1, 2, 3, 4, 5, 6 },
                                         { "Play", "Track 1", "Track 2", "Track 3", "Track 4", "Peak", "End" });
     }
-    cloudEnv1.retriggerRow = makeChoiceRow ("cloudEnvRetrigger", 1, {});
-    cloudEnv2.retriggerRow = makeChoiceRow ("cloudEnv2Retrigger", 1, {});
-    cloudEnv1.timeRow = makeChoiceRow ("cloudEnvTime", 1, {});
-    cloudEnv2.timeRow = makeChoiceRow ("cloudEnv2Time", 1, {});
+    cloudEnvRetriggerRow = makeChoiceRow ("cloudEnvRetrigger", 1, {});
+    cloudEnv2RetriggerRow = makeChoiceRow ("cloudEnv2Retrigger", 1, {});
+    cloudEnvTimeRow = makeChoiceRow ("cloudEnvTime", 1, {});
+    cloudEnv2TimeRow = makeChoiceRow ("cloudEnv2Time", 1, {});
 
-    bind (cloudEnv1.syncAttachment, "cloudEnvSync", cloudEnv1.syncButton);
-    bind (cloudEnv2.syncAttachment, "cloudEnv2Sync", cloudEnv2.syncButton);
+    bind (cloudEnvSyncAttachment, "cloudEnvSync", cloudEnvSyncButton);
+    bind (cloudEnv2SyncAttachment, "cloudEnv2Sync", cloudEnv2SyncButton);
     bind (windowFreezeStyleAttachment, "windowFreezeStyle", windowFreezeStyleButton);
-    for (auto* b : { &cloudEnv1.syncButton, &cloudEnv2.syncButton, &windowFreezeStyleButton })
+    for (auto* b : { &cloudEnvSyncButton, &cloudEnv2SyncButton, &windowFreezeStyleButton })
         cardContent.addAndMakeVisible (*b);
-    for (auto* b : { &windowFreezeStyleButton, &cloudEnv1.loopButton, &cloudEnv2.loopButton, &cloudEnv1.syncButton,
-                     &cloudEnv2.syncButton })
+    for (auto* b : { &windowFreezeStyleButton, &cloudEnvLoopButton, &cloudEnv2LoopButton, &cloudEnvSyncButton,
+                     &cloudEnv2SyncButton })
         setFlag (*b, "labelFullBlack");
 
     // Division, trigger, random and window rows.
@@ -468,8 +468,8 @@ void Editor::buildControls()
         rows[1] = makeChoiceRow (id, 7, { 8, 10, 12, 14, 16, 18, 20 });
         rows[2] = makeChoiceRow (id, 7, { 9, 11, 13, 15, 17, 19, 21 });
     };
-    divisionRows (cloudEnv1.syncDivisionRows, "cloudEnvSyncDivision");
-    divisionRows (cloudEnv2.syncDivisionRows, "cloudEnv2SyncDivision");
+    divisionRows (cloudEnvSyncDivisionRows, "cloudEnvSyncDivision");
+    divisionRows (cloudEnv2SyncDivisionRows, "cloudEnv2SyncDivision");
     divisionRows (lfoSyncDivisionRows, "lfoSyncDivision");
     divisionRows (lfo2SyncDivisionRows, "lfo2SyncDivision");
     lfoTrigSourceRow = makeChoiceRow ("lfoTrigSource", 5, { 0, 1, 2, 3, 4 },
@@ -502,8 +502,10 @@ void Editor::buildControls()
     styleCaption (lfoEveryCaption, "Every", false);
     styleCaption (lfo2EveryCaption, "Every", false);
     styleCaption (randomEveryCaption, "Every", false);
-    for (auto* env : { &cloudEnv1, &cloudEnv2 })
+    for (int which = 0; which < 2; ++which)
     {
+        auto envRefs = cloudEnvControls (which);
+        auto* env = &envRefs;
         styleCaption (env->sourceCaption, "Source", false);
         styleCaption (env->bandCaption, "Band", false);
         styleCaption (env->followCaption, "Follow", false);

@@ -115,6 +115,28 @@ public:
                                            juce::StringArray texts = {});
     void onCloudEnvSourceChosen (const granular::EnvelopeDisplay::ParamIds& ids, int oldValue, int newValue);
 
+    // One cloud envelope's controls, by reference (both envelopes have the same set).
+    struct CloudEnvControls
+    {
+        juce::ToggleButton& enabledButton;
+        AttachmentPtr& enabledAttachment;
+        juce::ToggleButton& loopButton;
+        AttachmentPtr& loopAttachment;
+        granular::ChoiceGridPtr &sourceRow, &bandRow, &followRow, &follow2Row;
+        juce::Label &sourceCaption, &bandCaption, &followCaption, &follow2Caption;
+        granular::ChoiceGridPtr& triggerRow;
+        juce::Label& triggerCaption;
+        granular::ChoiceGridPtr& retriggerRow;
+        juce::Label& retriggerCaption;
+        granular::ChoiceGridPtr& timeRow;
+        juce::Label& timeCaption;
+        juce::ToggleButton& syncButton;
+        AttachmentPtr& syncAttachment;
+        std::array<granular::ChoiceGridPtr, 3>& syncDivisionRows;
+        juce::Label& syncNoteCaption;
+    };
+    CloudEnvControls cloudEnvControls (int envelope);
+
     // Read-only access for tests and the live-state parts.
     const std::vector<std::unique_ptr<WheelTamedSlider>>& getKnobs() const noexcept { return knobs; }
     WheelTamedSlider* findKnob (const juce::String& parameterId) const;
@@ -338,34 +360,37 @@ public:
     std::unique_ptr<granular::ModulationRings> modulationRings;
     WheelTamedSlider *motionAmountKnob = nullptr, *smearKnob = nullptr;
 
-    // One cloud envelope's controls (both envelopes have the same set).
-    struct CloudEnvControls
-    {
-        juce::ToggleButton enabledButton;
-        AttachmentPtr enabledAttachment;
-        juce::ToggleButton loopButton { "Loop" };
-        AttachmentPtr loopAttachment;
-        granular::ChoiceGridPtr sourceRow, bandRow, followRow, follow2Row;
-        juce::Label sourceCaption, bandCaption, followCaption, follow2Caption;
-        granular::ChoiceGridPtr triggerRow;
-        juce::Label triggerCaption;
-        granular::ChoiceGridPtr retriggerRow;
-        juce::Label retriggerCaption;
-        granular::ChoiceGridPtr timeRow;
-        juce::Label timeCaption;
-        juce::ToggleButton syncButton { "Sync" };
-        AttachmentPtr syncAttachment;
-        std::array<granular::ChoiceGridPtr, 3> syncDivisionRows;
-        juce::Label syncNoteCaption;
-    };
-    CloudEnvControls cloudEnv1, cloudEnv2;
+    juce::ToggleButton cloudEnvEnabledButton;
+    AttachmentPtr cloudEnvEnabledAttachment;
+    juce::ToggleButton cloudEnvLoopButton { "Loop" };
+    AttachmentPtr cloudEnvLoopAttachment;
+    granular::ChoiceGridPtr cloudEnvSourceRow, cloudEnvBandRow, cloudEnvFollowRow, cloudEnvFollow2Row;
+    juce::Label cloudEnvSourceCaption, cloudEnvBandCaption, cloudEnvFollowCaption, cloudEnvFollow2Caption;
+    granular::ChoiceGridPtr cloudEnvTriggerRow;
+    juce::Label cloudEnvTriggerCaption;
     WheelTamedSlider *cloudEnvAttackMsKnob = nullptr, *cloudEnvDecayMsKnob = nullptr,
                      *cloudEnvSustainKnob = nullptr, *cloudEnvReleaseMsKnob = nullptr,
                      *cloudEnvCurveKnob = nullptr, *cloudEnvStaggerKnob = nullptr, *cloudEnv2StaggerKnob = nullptr,
                      *freezeEnvAttackMsKnob = nullptr, *freezeEnvDecayMsKnob = nullptr;
+    juce::ToggleButton cloudEnv2EnabledButton;
+    AttachmentPtr cloudEnv2EnabledAttachment;
+    juce::ToggleButton cloudEnv2LoopButton { "Loop" };
+    AttachmentPtr cloudEnv2LoopAttachment;
     WheelTamedSlider *cloudEnv2AttackMsKnob = nullptr, *cloudEnv2DecayMsKnob = nullptr,
                      *cloudEnv2SustainKnob = nullptr, *cloudEnv2ReleaseMsKnob = nullptr,
                      *cloudEnv2CurveKnob = nullptr;
+    granular::ChoiceGridPtr cloudEnv2SourceRow, cloudEnv2BandRow, cloudEnv2FollowRow, cloudEnv2Follow2Row;
+    juce::Label cloudEnv2SourceCaption, cloudEnv2BandCaption, cloudEnv2FollowCaption, cloudEnv2Follow2Caption;
+    granular::ChoiceGridPtr cloudEnv2TriggerRow;
+    juce::Label cloudEnv2TriggerCaption;
+    granular::ChoiceGridPtr cloudEnvRetriggerRow, cloudEnv2RetriggerRow;
+    juce::Label cloudEnvRetriggerCaption, cloudEnv2RetriggerCaption;
+    granular::ChoiceGridPtr cloudEnvTimeRow, cloudEnv2TimeRow;
+    juce::Label cloudEnvTimeCaption, cloudEnv2TimeCaption;
+    juce::ToggleButton cloudEnvSyncButton { "Sync" }, cloudEnv2SyncButton { "Sync" };
+    AttachmentPtr cloudEnvSyncAttachment, cloudEnv2SyncAttachment;
+    std::array<granular::ChoiceGridPtr, 3> cloudEnvSyncDivisionRows, cloudEnv2SyncDivisionRows;
+    juce::Label cloudEnvSyncNoteCaption, cloudEnv2SyncNoteCaption;
     juce::String lastStatusKey;
     float gridCellMaxWidth = 39.0f, gridCellMaxHeight = 12.0f;
     juce::Label cloudEnv2CardTitle, grainCardTitle, pitchCardTitle, bodyCardTitle, timbreCardTitle,

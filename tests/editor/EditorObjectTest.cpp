@@ -92,10 +92,10 @@ TEST_F (EditorTest, TwentyNineToggleAttachmentsMoveTheirParameters)
         { &e.grainSizeSyncButton, "grainSizeSyncEnabled" }, { &e.densityLinkButton, "densityLinkEnabled" },
         { &e.lfoSyncButton, "lfoSyncEnabled" }, { &e.lfoEnabledButton, "lfoEnabled" },
         { &e.lfo2SyncButton, "lfo2SyncEnabled" }, { &e.lfo2EnabledButton, "lfo2Enabled" },
-        { &e.randomEnabledButton, "randomEnabled" }, { &e.cloudEnv1.enabledButton, "cloudEnvEnabled" },
-        { &e.cloudEnv1.loopButton, "cloudEnvLoop" }, { &e.cloudEnv1.syncButton, "cloudEnvSync" },
-        { &e.cloudEnv2.enabledButton, "cloudEnv2Enabled" }, { &e.cloudEnv2.loopButton, "cloudEnv2Loop" },
-        { &e.cloudEnv2.syncButton, "cloudEnv2Sync" }, { &e.windowFreezeStyleButton, "windowFreezeStyle" },
+        { &e.randomEnabledButton, "randomEnabled" }, { &e.cloudEnvEnabledButton, "cloudEnvEnabled" },
+        { &e.cloudEnvLoopButton, "cloudEnvLoop" }, { &e.cloudEnvSyncButton, "cloudEnvSync" },
+        { &e.cloudEnv2EnabledButton, "cloudEnv2Enabled" }, { &e.cloudEnv2LoopButton, "cloudEnv2Loop" },
+        { &e.cloudEnv2SyncButton, "cloudEnv2Sync" }, { &e.windowFreezeStyleButton, "windowFreezeStyle" },
         { &e.vibratoEnabledButton, "vibratoEnabled" },
     };
     std::set<juce::String> ids;
