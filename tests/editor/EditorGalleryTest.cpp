@@ -8,7 +8,7 @@ TEST_F (EditorTest, RendersEveryPageAndTab)
 {
     const auto dir = juce::File (VESMAR_TEST_OUTPUT).getChildFile ("editor");
     ASSERT_TRUE (dir.createDirectory());
-    editor->setSize (1280, 860);
+    editor->setSize (1040, 760);
     auto save = [&] (const juce::String& name)
     {
         auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
@@ -18,6 +18,8 @@ TEST_F (EditorTest, RendersEveryPageAndTab)
         juce::PNGImageFormat().writeImageToStream (image, out);
         return image;
     };
+    save ("page_fx_1040x760");
+    editor->setSize (1280, 860);
     auto fx = save ("page_fx");
     editor->onModulationPageClicked();
     const char* tabs[] = { "matrix1", "matrix2", "window", "lfo1", "lfo2", "random", "cloudenv1", "cloudenv2",
