@@ -347,6 +347,10 @@ void buildModulation (Build& b) noexcept
     in.sampleCount = b.n;
     updateLfosForBlock (track, in);
     evaluateModulationMatrix (track, b.values);
+    int gated = 0;
+    for (int v = 0; v < TrackGrains::voices; ++v)
+        gated += snapshot::voiceGate (track, v) ? 1 : 0;
+    updateLfoStagger (track, gated, s.noteMode);
     publishStepLatchViews (track);
     for (int d = 0; d < core::modDestinationCount; ++d)
         b.sums[d] = snapshot::finiteOr (mod.destinationSums[d], 0.0f);
