@@ -1,5 +1,7 @@
 #include "EngineTestSupport.h"
 
+#include "analysis/SampleAnalysis.h"
+
 #include "engine/BlockRender.h"
 #include "engine/ModulationMaths.h"
 #include "engine/SnapshotBuilder.h"
@@ -406,4 +408,43 @@ TEST (SnapshotBuild, EverySectionActiveAllocatesNothing)
     EXPECT_EQ (s.sliceCount, 8);
     EXPECT_TRUE (s.sliceWalkActive);
     EXPECT_NE (s.freezeWindowTable, s.windowTable);
+}
+
+TEST (SnapshotSources, SampleBindingScanSyncAndCaptureMarkers)
+{
+    auto engine = makeEngine (0, 512);
+    auto& track = engine->track (0);
+    juce::AudioBuffer<float> sample (2, 96000);
+    for (int i = 0; i < sample.getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+            sample.setSample (c, i, 0.1f * (float) std::sin (0.01 * i));
+    ASSERT_TRUE (granular::analyseSample (track.analysis.state, sample, 48000.0, false, 48000.0));
+    engine->exchangeMirror (0, slot::tempo, 120.0f);
+    engine->exchangeMirror (0, slot::scanSync, 11.0f); // 1 bar
+    const auto& s = build (*engine, 0);
+    ASSERT_NE (s.ownSourceBuffer, nullptr);
+    EXPECT_EQ (s.sourceBuffer, s.ownSourceBuffer);
+    EXPECT_NE (s.sourceChannel0, nullptr);
+    EXPECT_EQ (s.sourceSamples, s.ownSourceBuffer->getNumSamples());
+    EXPECT_EQ (s.captureSourceTrack, -1);
+    EXPECT_TRUE (s.scanSynced);
+    EXPECT_DOUBLE_EQ (s.scanCycleSamples, 96000.0);
+
+    // A freeze capture taken from the fourth track, whose marker counter is 7.
+    auto capture = std::make_unique<granular::core::SampleAnalysis>();
+    capture->mipLevels[0].setSize (1, 4800);
+    capture->mipLevels[0].clear();
+    capture->sourceRate = 48000.0;
+    track.analysis.state.publishedSharedAnalysis.store (capture.get());
+    engine->exchangeMirror (0, slot::freezeSource, 4.0f);
+    engine->track (3).posted.markerGeneration = 7;
+    engine->track (3).posted.markerCount = 2;
+    const auto& captured = build (*engine, 0);
+    EXPECT_EQ (captured.sourceBuffer, &capture->mipLevels[0]);
+    EXPECT_EQ (captured.captureSourceTrack, 3);
+    EXPECT_EQ (captured.markerGeneration, 4000007);
+    EXPECT_EQ (captured.markerCount, 2);
+    EXPECT_EQ (captured.markers, engine->track (3).posted.markers);
+    EXPECT_DOUBLE_EQ (captured.sourceLength, 4800.0);
+    track.analysis.state.publishedSharedAnalysis.store (nullptr);
 }
