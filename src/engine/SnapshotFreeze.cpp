@@ -53,14 +53,14 @@ constexpr int styleMarkers = 7, styleSequence = 8;
 
 void startFreezeFade (Build& b) noexcept
 {
-    auto& fade = b.track.snapshotState.freeze.fade;
+    auto& fade = b.track.grains.freezeSmoother;
     const float a = fade.current;
     if (a > 0.0f)
     {
         fade.length = (int) std::floor (std::max (0.001, 0.25 - 0.25 * (double) a) * b.fs);
         fade.remaining = 0;
         fade.step = 0.0f;
-        b.track.snapshotState.freeze.fadeRestart = true;
+        b.track.grains.freezeSmootherFlag = true;
         return;
     }
     for (auto& pool : b.track.grains.freezePools)
@@ -137,7 +137,7 @@ void buildFreezeBlock (Build& b) noexcept
 
     // Freeze start and release
     bool started = false;
-    if (frozen && fz.fade.target < 0.5f)
+    if (frozen && track.grains.freezeSmoother.target < 0.5f)
     {
         fz.freezeTime = 0.0;
         if (! b.playing)
@@ -152,12 +152,12 @@ void buildFreezeBlock (Build& b) noexcept
     }
     else
         fz.variationRequest = false;
-    if (! started && ! frozen && fz.fadeRestart && fz.fade.target > 0.5f)
+    if (! started && ! frozen && track.grains.freezeSmootherFlag && track.grains.freezeSmoother.target > 0.5f)
     {
-        fz.fade.length = (int) std::floor (fs * 0.25);
-        fz.fadeRestart = false;
+        track.grains.freezeSmoother.length = (int) std::floor (fs * 0.25);
+        track.grains.freezeSmootherFlag = false;
     }
-    rampTo (fz.fade, frozen ? 1.0f : 0.0f);
+    rampTo (track.grains.freezeSmoother, frozen ? 1.0f : 0.0f);
     fz.previousFreezeTime = fz.freezeTime;
     if (frozen)
         fz.freezeTime += b.n;
@@ -328,7 +328,7 @@ void buildSourcesAndBudget (Build& b) noexcept
         if (analysis != nullptr && analysis->markerSteps.stepCount > 0 && hasOnsets && sourceOk)
         {
             startFreezeFade (b);
-            rampTo (fz.fade, 1.0f);
+            rampTo (track.grains.freezeSmoother, 1.0f);
         }
     }
     const int style = s.freezeStyle;

@@ -135,11 +135,10 @@ struct SmoothedGain
     float coefficient = 0.0f;
 };
 
-// The freeze layer's fade, clocks and budget.
+// The freeze layer's clocks and budget (its fade is the grain state's freeze
+// smoother with its restart flag).
 struct SnapshotFreezeState
 {
-    LinearRamp fade;
-    bool fadeRestart = false;
     double freezeTime = 0.0;
     double previousFreezeTime = 0.0;
     bool variationRequest = false;

@@ -465,6 +465,12 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
     e.filter.mix.snap (limit (track.mirrorValue (slot::filterMix), 0.0f, 1.0f), ramp20);
     e.delay.crossfadeAngle.snap (std::asin (std::sqrt (limit (e.delay.crossfadeAmount, 0.0f, 1.0f))), ramp20);
     e.bodyCrossfadeAngle.snap (std::asin (std::sqrt (limit (e.bodyCrossfadeAmount, 0.0f, 1.0f))), ramp20);
+    // The snapshot's equal-power delay and reverb mix smoothers and the cutoff glide.
+    auto& mixes = track.snapshotState.effects;
+    mixes.delayMix.length = mixes.reverbMix.length = ramp20;
+    mixes.delayMix.snap (mixes.delayMix.lastTarget);
+    mixes.reverbMix.snap (mixes.reverbMix.lastTarget);
+    mixes.gliding = false;
     e.reverbSize.snap (limit (track.mirrorValue (slot::reverbSize), 0.0f, 1.0f), rampLength (0.25, rate));
     e.reverbDamping.snap (limit (track.mirrorValue (slot::reverbDamping), 0.0f, 1.0f), rampLength (0.25, rate));
     e.tailValue = 0.0f;

@@ -291,7 +291,7 @@ TEST (SnapshotFreeze, GrainCapAndFadeStart)
     EXPECT_FLOAT_EQ (s.freezeGrainRate, 80.0f);
     EXPECT_EQ (s.gatedVoices, 2);
     EXPECT_EQ (s.freezeGrainCap, 2 * 9);
-    EXPECT_FLOAT_EQ (track.snapshotState.freeze.fade.target, 1.0f);
+    EXPECT_FLOAT_EQ (track.grains.freezeSmoother.target, 1.0f);
 }
 
 TEST (SnapshotTimeLine, GridLockAndScanSync)
@@ -447,4 +447,26 @@ TEST (SnapshotSources, SampleBindingScanSyncAndCaptureMarkers)
     EXPECT_EQ (captured.markers, engine->track (3).posted.markers);
     EXPECT_DOUBLE_EQ (captured.sourceLength, 4800.0);
     track.analysis.state.publishedSharedAnalysis.store (nullptr);
+}
+
+TEST (SnapshotFreeze, FreezeStartKeepsAnAudibleFadeOut)
+{
+    auto engine = makeEngine (0, 512);
+    auto& track = engine->track (0);
+    auto& fade = track.grains.freezeSmoother;
+    fade.current = 0.4f;
+    fade.target = 0.0f;
+    engine->exchangeMirror (0, slot::freeze, 1.0f);
+    engine->exchangeMirror (0, slot::freezeStyle, 1.0f);
+    build (*engine, 0);
+    EXPECT_NEAR (fade.length, 7200, 1); // 0.15 s, floored from a float level
+    EXPECT_FLOAT_EQ (fade.current, 0.4f);
+    EXPECT_FLOAT_EQ (fade.target, 1.0f);
+    EXPECT_TRUE (track.grains.freezeSmootherFlag);
+
+    engine->exchangeMirror (0, slot::freeze, 0.0f);
+    build (*engine, 0);
+    EXPECT_EQ (fade.length, 12000); // 0.25 s again
+    EXPECT_FALSE (track.grains.freezeSmootherFlag);
+    EXPECT_FLOAT_EQ (fade.target, 0.0f);
 }
