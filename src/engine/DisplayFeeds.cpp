@@ -275,6 +275,37 @@ GranularEngine::WindowView readWindowView (const GranularEngine& engine, int t) 
     return engine.track (clampTrack (t)).snapshotState.windowView.read();
 }
 
+GranularEngine::PublishedRates readPublishedRates (const GranularEngine& engine, int t) noexcept
+{
+    const auto& track = engine.track (clampTrack (t));
+    const auto& values = track.display.blockValues;
+    constexpr auto r = std::memory_order_relaxed;
+    GranularEngine::PublishedRates rates;
+    rates.lfo1ClockLocked = track.snapshotState.lfoClockLockedShown[0].load (r);
+    rates.lfo2ClockLocked = track.snapshotState.lfoClockLockedShown[1].load (r);
+    rates.lfo1Rate = values[0].load (r);
+    rates.lfo2Rate = values[1].load (r);
+    rates.density = values[2].load (r);
+    rates.densityFloor = values[3].load (r);
+    rates.grainSize = values[4].load (r);
+    return rates;
+}
+
+std::array<GranularEngine::EnvelopeEffectView, 2> readEnvelopeEffectViews (const GranularEngine& engine, int t) noexcept
+{
+    std::array<GranularEngine::EnvelopeEffectView, 2> views {};
+    const auto& envelopes = engine.track (clampTrack (t)).modulation.envelopes;
+    constexpr auto r = std::memory_order_relaxed;
+    for (int e = 0; e < 2; ++e)
+    {
+        views[(size_t) e].positionOffset = envelopes[e].publishedPosition.load (r);
+        views[(size_t) e].sizeScale = envelopes[e].publishedSize.load (r);
+        views[(size_t) e].densityScale = envelopes[e].publishedDensity.load (r);
+        views[(size_t) e].sprayScale = envelopes[e].publishedSpray.load (r);
+    }
+    return views;
+}
+
 float GranularEngine::trackDisplayValue (const GranularEngine& engine, int t) noexcept
 {
     return engine.track (clampTrack (t)).snapshotState.leaderTempoShown.load (std::memory_order_relaxed);

@@ -2,6 +2,7 @@
 
 #include "engine/GranularEngine.h"
 
+#include <array>
 #include <utility>
 
 // What the engine publishes for the displays and how the message thread reads
@@ -36,4 +37,8 @@ float getDestinationModulation (const GranularEngine& engine, int t, int d) noex
 float getModulationScale (const GranularEngine& engine, int t, int i) noexcept;
 const juce::AudioBuffer<float>* getTrackSampleBuffer (const GranularEngine& engine, int t) noexcept;
 GranularEngine::WindowView readWindowView (const GranularEngine& engine, int t) noexcept;
+// The rates of the last block (all 0 while the track idles) and what each
+// cloud envelope did to position, size, density and spray.
+GranularEngine::PublishedRates readPublishedRates (const GranularEngine& engine, int t) noexcept;
+std::array<GranularEngine::EnvelopeEffectView, 2> readEnvelopeEffectViews (const GranularEngine& engine, int t) noexcept;
 } // namespace granular

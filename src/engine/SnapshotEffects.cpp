@@ -449,6 +449,8 @@ void buildLastValues (Build& b) noexcept
     s.lfo2RateHz = mod.lfo[1].rateHz;
     track.display.blockValues[0].store (mod.lfo[0].baseRate, std::memory_order_relaxed);
     track.display.blockValues[1].store (mod.lfo[1].baseRate, std::memory_order_relaxed);
+    for (int i = 0; i < 2; ++i)
+        track.snapshotState.lfoClockLockedShown[i].store (mod.lfo[i].clockLocked, std::memory_order_relaxed);
     s.lfo2ScaleTrig = s.scaleActive > 0.0f && s.lfo2TrigMode != 0 && track.links.lfo2TriggerTrack >= 0;
 
     // Chord rate

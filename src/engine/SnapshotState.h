@@ -260,6 +260,7 @@ struct TrackSnapshotState
     bool freezeRhythmFallback = false;
     std::atomic<bool> freezeRhythmFallbackShown { false };
     std::atomic<float> leaderTempoShown { 0.0f };
+    std::atomic<bool> lfoClockLockedShown[2] {};
     int harmonyTrackIndex = -1;
 
     WindowTableCache windows;

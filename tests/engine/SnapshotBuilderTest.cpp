@@ -3,6 +3,7 @@
 #include "analysis/SampleAnalysis.h"
 
 #include "engine/BlockRender.h"
+#include "engine/DisplayFeeds.h"
 #include "engine/ModulationMaths.h"
 #include "engine/SnapshotBuilder.h"
 #include "engine/Track.h"
@@ -71,6 +72,10 @@ TEST (SnapshotDensity, LinkSyncAndNoteMode)
     EXPECT_FLOAT_EQ (s.densityCopy, 500.0f);
     EXPECT_FLOAT_EQ (track.display.blockValues[3].load(), 500.0f);
     EXPECT_FLOAT_EQ (track.display.blockValues[4].load(), 10.0f);
+    const auto rates = granular::readPublishedRates (*engine, 0);
+    EXPECT_FLOAT_EQ (rates.density, 500.0f);
+    EXPECT_FLOAT_EQ (rates.densityFloor, 500.0f);
+    EXPECT_FLOAT_EQ (rates.grainSize, 10.0f);
 
     // Division sync 1/4 at 120 BPM: two grains a second, no link.
     engine->exchangeMirror (0, slot::tempo, 120.0f);
