@@ -453,6 +453,14 @@ void buildLastValues (Build& b) noexcept
         track.snapshotState.lfoClockLockedShown[i].store (mod.lfo[i].clockLocked, std::memory_order_relaxed);
     s.lfo2ScaleTrig = s.scaleActive > 0.0f && s.lfo2TrigMode != 0 && track.links.lfo2TriggerTrack >= 0;
 
+    // Body strum mask
+    const int strum = (int) mirrorRange (track, slot::bodyStrum, 0.0f, 4.0f);
+    const int model = track.mirrorIndex (slot::ringsModel);
+    track.snapshotState.book.bodyStrumMask = strum >= 1 && model != modelFm && model != modelStrike
+                                                     && track.mirrorOn (slot::ringsEnabled) && track.mirrorIndex (slot::bodyVoices) >= 1
+                                                 ? 1 << (strum - 1)
+                                                 : 0;
+
     // Chord rate
     auto& h = track.harmony;
     harmony::ChordRateInput in;

@@ -218,6 +218,7 @@ struct SnapshotGrainBook
     bool bodyBlends = false;
     float bodyMixAmount = 0.0f;
     float sequenceAccent = 0.0f;
+    int bodyStrumMask = 0; // 1 << (strum - 1) while a strummed body plays, else 0
 };
 
 // The slice grid and the free slice walk.
