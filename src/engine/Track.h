@@ -83,6 +83,7 @@ void clearGrainBusState (GranularEngine::Track& track) noexcept;
 // The effect chain's reads of the mirror, and the tail a track keeps
 // rendering after its last sound: the base tail, or the delay time plus 0.3 s
 // while the delay can still sound.
+fx::FilterSettings filterSettings (const GranularEngine::Track& track) noexcept;
 fx::Vibrato::Settings vibratoSettings (const GranularEngine::Track& track) noexcept;
 fx::Flanger::Settings flangerSettings (const GranularEngine::Track& track) noexcept;
 fx::Chorus::Settings chorusSettings (const GranularEngine::Track& track) noexcept;
