@@ -469,7 +469,6 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
     mixes.delayMix.length = mixes.reverbMix.length = ramp20;
     mixes.delayMix.snap (mixes.delayMix.lastTarget);
     mixes.reverbMix.snap (mixes.reverbMix.lastTarget);
-    mixes.gliding = false;
     e.tailValue = 0.0f;
     const float volumeDb = track.mirrorValue (slot::mainCloudVolumeDb);
     e.volumeGain.reset (ramp20);
