@@ -32,6 +32,8 @@ juce::String presetBaseName (const juce::File& file)
     return dot <= 0 ? name : name.substring (0, dot);
 }
 
+juce::File presetSaveTarget (const juce::File& chosen) { return chosen.withFileExtension (".xml"); }
+
 juce::String makePresetMessage (int code, const juce::File& file)
 {
     const auto quoted = "\"" + presetBaseName (file) + "\"";

@@ -30,6 +30,10 @@ juce::String makePresetMessage (int code, const juce::File& file);
 // A non-empty message in an asynchronous warning box titled "Preset".
 void showPresetMessage (const juce::String& message);
 
+// The file a preset save writes: the chosen one with its extension replaced
+// by ".xml" (a name without one gets ".xml"); its companion is the same with ".wav".
+juce::File presetSaveTarget (const juce::File& chosen);
+
 // Preset and sequence documents larger than this are refused unread.
 inline constexpr juce::int64 maxDocumentBytes = 32 * 1024 * 1024;
 

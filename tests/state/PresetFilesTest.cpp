@@ -236,3 +236,33 @@ TEST_F (StateProcessorTest, AnyFactoryPresetSavedAndReloadedKeepsItsValues)
             EXPECT_EQ (processor->encodeTrackPattern (0, st::randomLoopField), loop) << preset.name;
     }
 }
+
+TEST_F (StateProcessorTest, SavingUnderAnotherExtensionWritesTheXmlAndItsCompanion)
+{
+    giveTrackASample (*processor, 0, 1, 8000);
+    const auto folder = gp::getUserPresetFolder();
+    ASSERT_TRUE (folder.createDirectory());
+    const auto target = gp::presetSaveTarget (folder.getChildFile ("My Pad.txt"));
+    EXPECT_EQ (target.getFileName(), "My Pad.xml");
+    EXPECT_EQ (gp::presetSaveTarget (folder.getChildFile ("Plain")).getFileName(), "Plain.xml");
+    ASSERT_EQ (processor->savePresetFile (target), 0);
+    EXPECT_TRUE (folder.getChildFile ("My Pad.xml").existsAsFile());
+    EXPECT_TRUE (folder.getChildFile ("My Pad.wav").existsAsFile());
+    EXPECT_FALSE (folder.getChildFile ("My Pad.txt").exists());
+}
+
+TEST_F (StateProcessorTest, AnOlderPresetIsUpgradedOnLoading)
+{
+    const auto folder = gp::getUserPresetFolder();
+    ASSERT_TRUE (folder.createDirectory());
+    const auto write = [&] (const juce::String& name, int version) {
+        const auto file = folder.getChildFile (name);
+        file.replaceWithText ("<PARAMETERS stateVersion=\"" + juce::String (version)
+                              + "\"><PARAM id=\"chordSet\" value=\"2\"/></PARAMETERS>");
+        return file;
+    };
+    ASSERT_EQ (processor->loadPresetFile (write ("Old.xml", 4)), 0);
+    EXPECT_EQ (plainValue (*processor, "chordSet"), 6.0f); // old type number 2 (Octave) at its display place
+    ASSERT_EQ (processor->loadPresetFile (write ("New.xml", 6)), 0);
+    EXPECT_EQ (plainValue (*processor, "chordSet"), 2.0f);
+}
