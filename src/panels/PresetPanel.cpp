@@ -31,16 +31,16 @@ void styleBox (juce::ComboBox& box)
 }
 } // namespace
 
-PresetPanel::PresetPanel (GranularSynthAudioProcessor& p) : processor (p)
+void fillFactoryPresetBox (juce::ComboBox& factoryBox, const std::vector<presets::FactoryPreset>& list,
+                           std::span<const presets::FactoryMenuGroup> groups)
 {
-    const auto& list = presets::getFactoryPresets();
     std::vector<bool> used (list.size(), false);
-    auto addPreset = [this, &list, &used] (size_t index) {
+    auto addPreset = [&factoryBox, &list, &used] (size_t index) {
         used[index] = true;
         if (list[index].name.isNotEmpty())
             factoryBox.addItem (list[index].name, (int) index + 1);
     };
-    for (const auto& group : presets::factoryMenuGroups)
+    for (const auto& group : groups)
     {
         if (group.heading != nullptr && *group.heading != 0)
             factoryBox.addSectionHeading (group.heading);
@@ -62,7 +62,11 @@ PresetPanel::PresetPanel (GranularSynthAudioProcessor& p) : processor (p)
             headed = true;
             addPreset (i);
         }
+}
 
+PresetPanel::PresetPanel (GranularSynthAudioProcessor& p) : processor (p)
+{
+    fillFactoryPresetBox (factoryBox, presets::getFactoryPresets(), presets::factoryMenuGroups);
     factoryBox.setSelectedId (1, juce::dontSendNotification);
     factoryBox.onChange = [this] { onFactoryPresetChosen(); };
     addAndMakeVisible (factoryBox);

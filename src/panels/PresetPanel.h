@@ -2,10 +2,21 @@
 
 #include <JuceHeader.h>
 
+#include "state/FactoryPresets.h"
+
+#include <span>
+#include <vector>
+
 class GranularSynthAudioProcessor;
 
 namespace granular
 {
+// Fills a factory preset menu: per group its heading (when it has one) and the
+// first unplaced preset of each name, with id index + 1; presets no group
+// placed follow under "MORE".
+void fillFactoryPresetBox (juce::ComboBox& box, const std::vector<presets::FactoryPreset>& list,
+                           std::span<const presets::FactoryMenuGroup> groups);
+
 // The header's preset browser: the factory presets on the left, the user's
 // own presets ("My Presets") on the right. Choosing an entry applies it to the
 // active track at once. Message thread.

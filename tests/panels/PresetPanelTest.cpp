@@ -214,3 +214,22 @@ TEST_F (PresetPanelTest, AFactoryIdOutsideTheListChangesNothing)
         EXPECT_FLOAT_EQ (param ("grainSizeMs").convertFrom0to1 (param ("grainSizeMs").getValue()), 55.0f);
     }
 }
+
+TEST_F (PresetPanelTest, UnplacedPresetsFollowUnderMoreAndARepeatedNameIsPlacedOnce)
+{
+    std::vector<presets::FactoryPreset> list (4);
+    list[0].name = "One";
+    list[1].name = "Two";
+    list[2].name = "Three";
+    list[3].name = "Four";
+    const std::array<presets::FactoryMenuGroup, 2> groups { {
+        { "FIRST", { "Two", "Nobody", "One" } },
+        { "SECOND", { "Two", "Four" } },
+    } };
+    juce::ComboBox box;
+    fillFactoryPresetBox (box, list, groups);
+    std::vector<juce::String> texts;
+    for (const auto& entry : entriesOf (box))
+        texts.push_back (entry.heading ? "#" + entry.text : entry.text + "=" + juce::String (entry.id));
+    EXPECT_EQ (texts, (std::vector<juce::String> { "#FIRST", "Two=2", "One=1", "#SECOND", "Four=4", "#MORE", "Three=3" }));
+}
