@@ -105,6 +105,19 @@ public:
     static bool isKeptOnPresetLoad(const juce::String& id);
     static bool isSourceModeParameter(const juce::String& id);
 
+    // User preset files (src/state/PresetFiles.cpp), message thread. Load gives a
+    // granular::presets::PresetMessage code; save gives 0 or 5.
+    int loadPresetFile(const juce::File& file);
+    int savePresetFile(const juce::File& file);
+    // The sample step of a preset load: loads the companion or removes the sample.
+    std::function<void()> loadPresetSample(bool needsSample, const juce::File& companion);
+    bool lastPresetSampleFailed = false;
+
+    // Sequence files (src/state/SequenceFiles.cpp), message thread: a
+    // granular::state::SequenceFileResult. An empty path does nothing (0).
+    int loadSequenceFile(const juce::File& file);
+    int saveSequenceFile(const juce::File& chosen);
+
     // Application settings (src/state/Settings.cpp), message thread.
     juce::File getLastSampleDirectory();
     void setLastSampleDirectory(const juce::String& path);
