@@ -50,6 +50,38 @@ void setUpRouteSlider (juce::Slider& s)
 }
 
 int pageOfDestination (int d) noexcept { return d >= 13 && d <= 28 ? 1 : 0; }
+
+// A source whose switch (or amount) is off in the tree.
+bool sourceInactiveIn (const juce::AudioProcessorValueTreeState& tree, int source)
+{
+    auto v = [&tree] (const char* id) { return panel::rawValue (tree, id, 0.0f); };
+    switch (source)
+    {
+        case 0: return v ("lfoEnabled") < 0.5f;
+        case 1: return v ("lfo2Enabled") < 0.5f;
+        case 2: return v ("driftAmount") <= 0.0f;
+        case 3: return v ("cloudEnvEnabled") < 0.5f;
+        case 4: return v ("randomEnabled") < 0.5f;
+        case 5: return v ("freeze") < 0.5f;
+        case 6: return v ("cloudEnv2Enabled") < 0.5f;
+        default: return true;
+    }
+}
+
+// Some route to the destination outside group 1 has an active source and an
+// amount that counts.
+bool liveRouteIn (const juce::AudioProcessorValueTreeState& tree, int destination)
+{
+    for (const auto& row : routeTable)
+    {
+        if (row.destination != destination || row.group == 1 || sourceInactiveIn (tree, row.source))
+            continue;
+        const float amount = panel::rawValue (tree, row.id, 0.0f);
+        if (sourceTable[(size_t) row.source].unipolar ? amount > 0.0f : amount != 0.0f)
+            return true;
+    }
+    return false;
+}
 } // namespace
 
 //==============================================================================
@@ -578,31 +610,12 @@ void ModMatrixPanel::timerCallback()
 
 bool ModMatrixPanel::isSourceInactive (int source) const
 {
-    switch (source)
-    {
-        case 0: return value ("lfoEnabled") < 0.5f;
-        case 1: return value ("lfo2Enabled") < 0.5f;
-        case 2: return value ("driftAmount") <= 0.0f;
-        case 3: return value ("cloudEnvEnabled") < 0.5f;
-        case 4: return value ("randomEnabled") < 0.5f;
-        case 5: return value ("freeze") < 0.5f;
-        case 6: return value ("cloudEnv2Enabled") < 0.5f;
-        default: return true;
-    }
+    return sourceInactiveIn (processor->getValueTreeState(), source);
 }
 
 bool ModMatrixPanel::hasLiveRoute (int destination) const
 {
-    auto& tree = processor->getValueTreeState();
-    for (const auto& row : routeTable)
-    {
-        if (row.destination != destination || row.group == 1 || isSourceInactive (row.source))
-            continue;
-        const float amount = panel::rawValue (tree, row.id, 0.0f);
-        if (sourceTable[(size_t) row.source].unipolar ? amount > 0.0f : amount != 0.0f)
-            return true;
-    }
-    return false;
+    return liveRouteIn (processor->getValueTreeState(), destination);
 }
 
 bool ModMatrixPanel::isStereoMotionActive (juce::AudioProcessorValueTreeState& tree)
@@ -627,33 +640,8 @@ bool ModMatrixPanel::isStereoMotionActive (juce::AudioProcessorValueTreeState& t
     if (figure)
         return true;
     const float motion = juce::roundToInt (v ("scatterOrder")) == 10 ? 0.0f : v ("motionAmount");
-    // hasLiveRoute needs the panel's source rules, which read the same tree.
-    auto sourceInactive = [&v] (int s) {
-        switch (s)
-        {
-            case 0: return v ("lfoEnabled") < 0.5f;
-            case 1: return v ("lfo2Enabled") < 0.5f;
-            case 2: return v ("driftAmount") <= 0.0f;
-            case 3: return v ("cloudEnvEnabled") < 0.5f;
-            case 4: return v ("randomEnabled") < 0.5f;
-            case 5: return v ("freeze") < 0.5f;
-            case 6: return v ("cloudEnv2Enabled") < 0.5f;
-            default: return true;
-        }
-    };
-    auto liveRoute = [&] (int destination) {
-        for (const auto& row : routeTable)
-        {
-            if (row.destination != destination || row.group == 1 || sourceInactive (row.source))
-                continue;
-            const float amount = v (row.id);
-            if (sourceTable[(size_t) row.source].unipolar ? amount > 0.0f : amount != 0.0f)
-                return true;
-        }
-        return false;
-    };
-    const bool spread = v ("positionSpread") > 0.0f || motion > 0.0f || liveRoute (4);
-    const bool pan = v ("panSpread") > 0.0f || motion > 0.0f || liveRoute (22);
+    const bool spread = v ("positionSpread") > 0.0f || motion > 0.0f || liveRouteIn (tree, 4);
+    const bool pan = v ("panSpread") > 0.0f || motion > 0.0f || liveRouteIn (tree, 22);
     return (spread && pan) || freezeMotion;
 }
 

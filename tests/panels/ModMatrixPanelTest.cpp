@@ -235,6 +235,28 @@ TEST_F (ModMatrixPanelTest, StereoMotionRules)
     EXPECT_EQ (ModMatrixPanel::isStereoMotionActive (tree), base);
     setPlain ("vesmarEnabled", 1.0f);
     EXPECT_TRUE (ModMatrixPanel::isStereoMotionActive (tree));
+    setPlain ("vesmarEnabled", 0.0f);
+
+    // Live Spray and Pan Vary routes of an active source make stereo motion,
+    // which brings Rotate to life.
+    setPlain ("smear", 0.0f);
+    setPlain ("globalSyncEnabled", 0.0f);
+    setPlain ("densitySyncEnabled", 0.0f);
+    setPlain ("freeze", 0.0f);
+    setPlain ("lfoEnabled", 1.0f);
+    setPlain ("lfoToPositionSpread", 0.5f);
+    setPlain ("lfoToPanSpread", 0.0f);
+    auto p = make();
+    EXPECT_TRUE (p->hasLiveRoute (4));
+    EXPECT_FALSE (p->hasLiveRoute (22));
+    EXPECT_FALSE (ModMatrixPanel::isStereoMotionActive (tree));
+    EXPECT_TRUE (p->isDestinationDead (5));
+    setPlain ("lfoToPanSpread", -0.5f);
+    EXPECT_TRUE (ModMatrixPanel::isStereoMotionActive (tree));
+    p->updateRows (false);
+    EXPECT_FALSE (p->isDestinationDead (5));
+    setPlain ("lfoEnabled", 0.0f);
+    EXPECT_FALSE (p->hasLiveRoute (22));
 }
 
 TEST_F (ModMatrixPanelTest, ScopesRecordTheSourceOutputs)
