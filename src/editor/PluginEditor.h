@@ -5,7 +5,7 @@
 #include "displays/EqCurveDisplay.h"
 #include "displays/GrainCloudVisualizer.h"
 #include "displays/MasterPanel.h"
-#include "displays/ModMatrixPanel.h"
+#include "panels/ModMatrixPanel.h"
 #include "displays/MorphPad.h"
 #include "displays/ScopeDisplay.h"
 #include "displays/WaveformDisplay.h"
