@@ -47,6 +47,7 @@ struct SourceLevels;
 struct VoiceBuses;
 struct DelayedGrain;
 struct SpectralSmear;
+struct SmearSource;
 struct GrainLevelStats;
 struct GrainStatSums;
 struct GrainVisualInfo;
