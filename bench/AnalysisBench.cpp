@@ -68,6 +68,19 @@ void BM_AnalyseSample60sStereo44kTo48k(benchmark::State& state)
 }
 BENCHMARK(BM_AnalyseSample60sStereo44kTo48k)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// The analysis speed goal: a 60 s stereo file at the engine's 48 kHz (no resampling).
+void BM_AnalyseSample60sStereo48k(benchmark::State& state)
+{
+    const auto buffer = drums(48000.0, 60.0);
+    for (auto _ : state)
+    {
+        auto track = std::make_unique<granular::GranularEngine::TrackAnalysisState>();
+        const bool ok = granular::analyseSample(*track, buffer, 48000.0, false, 48000.0);
+        benchmark::DoNotOptimize(ok);
+    }
+}
+BENCHMARK(BM_AnalyseSample60sStereo48k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_OnsetDetectorProcessSample(benchmark::State& state)
 {
     const double fs = static_cast<double>(state.range(0));

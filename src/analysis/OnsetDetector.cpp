@@ -1,5 +1,7 @@
 #include "analysis/OnsetDetector.h"
 
+#include "analysis/Log1pFloats.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -68,13 +70,15 @@ float windowRing(const std::vector<float>& ring, int writePos, const std::vector
     const float factor = 0.1f / std::max(b, 1.0e-6f);
     follower = r >= b ? std::max(r, 1.0e-6f) : std::max(b, 1.0e-6f);
 
-    int idx = writePos;
-    for (int j = 0; j < n; ++j)
-    {
-        frame[static_cast<size_t>(j)] = ring[static_cast<size_t>(idx)] * window[static_cast<size_t>(j)] * factor;
-        if (++idx == n)
-            idx = 0;
-    }
+    // oldest first: the ring from the write position to its end, then its start
+    const int tail = n - writePos;
+    const float* older = ring.data() + writePos;
+    const float* w = window.data();
+    float* out = frame.data();
+    for (int j = 0; j < tail; ++j)
+        out[j] = older[j] * w[j] * factor;
+    for (int j = tail; j < n; ++j)
+        out[j] = ring[static_cast<size_t>(j - tail)] * w[j] * factor;
     std::fill(frame.begin() + n, frame.end(), 0.0f);
     return r;
 }
@@ -253,16 +257,27 @@ bool OnsetDetector::processMain(float x)
     const float r = windowRing(ring, writePos, window, frame, rmsDecay, rmsFollower);
     fft->magnitudeSpectrum(frame.data(), true);
 
+    // compressed magnitudes in the frame's first bins; the frame's upper half
+    // (zero after the transform, refilled by the next windowing) holds each
+    // bin's maximum over the history rows
+    float* compressed = frame.data();
+    float* ref = frame.data() + n;
+    for (int k = 0; k < numBins; ++k)
+        compressed[k] = compressed[k] * magScale * 100.0f;
+    log1pFloats(compressed, numBins);
+    std::fill(ref, ref + numBins, 0.0f);
+    for (int h = 0; h < historyRows; ++h)
+    {
+        const float* past = history.data() + static_cast<size_t>(h) * static_cast<size_t>(numBins);
+        for (int k = 0; k < numBins; ++k)
+            ref[k] = std::max(ref[k], past[k]);
+    }
     float flux = 0.0f;
     float* row = history.data() + static_cast<size_t>(historyIndex) * static_cast<size_t>(numBins);
     for (int k = 0; k < numBins; ++k)
     {
-        const float c = std::log1p(frame[static_cast<size_t>(k)] * magScale * 100.0f);
-        float ref = 0.0f;
-        for (int h = 0; h < historyRows; ++h)
-            ref = std::max(ref, history[static_cast<size_t>(h * numBins + k)]);
-        flux += std::max(c - ref, 0.0f);
-        row[k] = c;
+        flux += std::max(compressed[k] - ref[k], 0.0f);
+        row[k] = compressed[k];
     }
     historyIndex = (historyIndex + 1) % historyRows;
 
@@ -316,7 +331,8 @@ bool OnsetDetector::processFine(float x)
 
     // compressed magnitudes, kept in place in the frame's first bins
     for (int k = 0; k < fineBins; ++k)
-        fineFrame[static_cast<size_t>(k)] = std::log1p(fineFrame[static_cast<size_t>(k)] * fineMagScale * 100.0f);
+        fineFrame[static_cast<size_t>(k)] = fineFrame[static_cast<size_t>(k)] * fineMagScale * 100.0f;
+    log1pFloats(fineFrame.data(), fineBins);
 
     float flux = 0.0f, total = 0.0f;
     for (int k = 0; k < fineBins; ++k)
