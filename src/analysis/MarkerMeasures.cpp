@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
-#include <type_traits>
 
 namespace granular
 {
@@ -224,49 +223,29 @@ void measureLoudnessCurves(const juce::AudioBuffer<float>& buffer, double fs, do
             s += buffer.getSample(c, i);
         return s / channels;
     };
-    // Each frame restarts both filters, so frames are independent: four whole
-    // frames run side by side, each with exactly its own sums, the rest alone.
-    auto measureFrames = [&](int f, auto lanes) {
-        constexpr int count = decltype(lanes)::value;
-        const int start0 = static_cast<int>(static_cast<int64_t>(f) * hop);
-        const int len = std::min(v - start0, static_cast<int>(hop));
-        DoubleBiquad s1[count], s2[count];
-        int start[count];
-        for (int j = 0; j < count; ++j)
-        {
-            s1[j] = shelf;
-            s2[j] = highPassK;
-            s1[j].z1 = s1[j].z2 = s2[j].z1 = s2[j].z2 = 0.0;
-            start[j] = start0 + j * static_cast<int>(hop);
-        }
+    for (int f = 0; f < frames; ++f)
+    {
+        const int start = static_cast<int>(static_cast<int64_t>(f) * hop);
+        const int len = std::min(v - start, static_cast<int>(hop));
+        DoubleBiquad s1 = shelf, s2 = highPassK;
+        s1.z1 = s1.z2 = s2.z1 = s2.z2 = 0.0;
         const int warm = std::min(warmLimit, len);
         for (int i = 0; i < warm; ++i)
-            for (int j = 0; j < count; ++j)
-                s2[j].process(s1[j].process(meanAt(start[j] + i)));
-        double sumK[count] {}, sumRaw[count] {};
+            s2.process(s1.process(meanAt(start + i)));
+        double sumK = 0.0, sumRaw = 0.0;
         for (int i = 0; i < len; ++i)
-            for (int j = 0; j < count; ++j)
-            {
-                const double y = s2[j].process(s1[j].process(meanAt(start[j] + i)));
-                sumK[j] += y * y;
-                for (int c = 0; c < channels; ++c)
-                {
-                    const double x = buffer.getSample(c, start[j] + i);
-                    sumRaw[j] += x * x;
-                }
-            }
-        for (int j = 0; j < count; ++j)
         {
-            pk[static_cast<size_t>(f + j)] = sumK[j] / std::max(1, len);
-            pr[static_cast<size_t>(f + j)] = sumRaw[j] / std::max<int64_t>(1, static_cast<int64_t>(channels) * len);
+            const double y = s2.process(s1.process(meanAt(start + i)));
+            sumK += y * y;
+            for (int c = 0; c < channels; ++c)
+            {
+                const double x = buffer.getSample(c, start + i);
+                sumRaw += x * x;
+            }
         }
-    };
-    int f = 0;
-    // every frame but a lone short one is exactly one hop long
-    for (; f + 4 <= frames && v >= hop; f += 4)
-        measureFrames(f, std::integral_constant<int, 4> {});
-    for (; f < frames; ++f)
-        measureFrames(f, std::integral_constant<int, 1> {});
+        pk[static_cast<size_t>(f)] = sumK / std::max(1, len);
+        pr[static_cast<size_t>(f)] = sumRaw / std::max<int64_t>(1, static_cast<int64_t>(channels) * len);
+    }
 
     std::vector<int> counted;
     for (int f = 0; f < frames; ++f)

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace granular
 {
 namespace
@@ -22,21 +26,38 @@ int binsUpTo24k(double fs, int n)
     return std::min(static_cast<int>(std::floor(24000.0 / (fs / n))), n / 2) + 1;
 }
 
-// Median by selection on a scratch copy; even counts take the mean of the two
-// middle values when `meanOfMiddle` is set, else the upper middle.
-float medianOf(const std::vector<float>& values, int count, std::vector<float>& scratch, bool meanOfMiddle)
+// The median of the sorted first `count` values; even counts take the mean of
+// the two middle values when `meanOfMiddle` is set, else the upper middle.
+float sortedMedian(const std::vector<float>& sorted, int count, bool meanOfMiddle)
 {
     if (count <= 0)
         return 0.0f;
-    std::copy(values.begin(), values.begin() + count, scratch.begin());
-    auto begin = scratch.begin();
-    auto mid = begin + count / 2;
-    std::nth_element(begin, mid, begin + count);
-    const float upper = *mid;
+    const float upper = sorted[static_cast<size_t>(count / 2)];
     if (!meanOfMiddle || (count % 2) != 0)
         return upper;
-    const float lower = *std::max_element(begin, mid);
+    const float lower = sorted[static_cast<size_t>(count / 2 - 1)];
     return 0.5f * (lower + upper);
+}
+
+// Keeps `sorted` (the first `count` entries) the sorted copy of a history ring
+// when `value` is written over `old` (`full`: the ring held `count` values and
+// `old` leaves) or appended.
+void replaceSorted(std::vector<float>& sorted, int count, bool full, float old, float value)
+{
+    float* begin = sorted.data();
+    float* end = begin + count;
+    if (full)
+    {
+        float* leaving = std::lower_bound(begin, end, old);
+        if (leaving != end)
+        {
+            std::copy(leaving + 1, end, leaving);
+            --end;
+        }
+    }
+    float* at = std::upper_bound(begin, end, value);
+    std::copy_backward(at, end, end + 1);
+    *at = value;
 }
 
 // Sum of squares of `length` ring samples starting `fromOldest` samples after
@@ -269,7 +290,14 @@ bool OnsetDetector::processMain(float x)
     for (int h = 0; h < historyRows; ++h)
     {
         const float* past = history.data() + static_cast<size_t>(h) * static_cast<size_t>(numBins);
-        for (int k = 0; k < numBins; ++k)
+        int k = 0;
+#if defined(__SSE2__)
+        // every value is a finite log1p of a non-negative number (never -0 or
+        // NaN), so the vector maximum picks exactly what std::max picks
+        for (; k + 4 <= numBins; k += 4)
+            _mm_storeu_ps(ref + k, _mm_max_ps(_mm_loadu_ps(ref + k), _mm_loadu_ps(past + k)));
+#endif
+        for (; k < numBins; ++k)
             ref[k] = std::max(ref[k], past[k]);
     }
     float flux = 0.0f;
@@ -290,7 +318,7 @@ bool OnsetDetector::processMain(float x)
     bool fired = false;
     if (frameCount >= 4)
     {
-        const float m = medianOf(fluxHistory, fluxCount, medianScratch, true);
+        const float m = sortedMedian(medianScratch, fluxCount, true);
         if (lastFlux > m + threshold && lastFlux >= prevFlux && lastFlux >= d && samplesSinceOnset - hop > minGap)
         {
             const int l = n / 4;
@@ -305,6 +333,7 @@ bool OnsetDetector::processMain(float x)
         }
     }
 
+    replaceSorted(medianScratch, fluxCount, fluxCount == medianLength, fluxHistory[static_cast<size_t>(fluxWritePos)], d);
     fluxHistory[static_cast<size_t>(fluxWritePos)] = d;
     fluxWritePos = (fluxWritePos + 1) % medianLength;
     fluxCount = std::min(fluxCount + 1, medianLength);
@@ -367,7 +396,7 @@ bool OnsetDetector::processFine(float x)
     ++fineFrameCount;
     if (fineFrameCount > fineHistoryLength + 2)
     {
-        const float med = medianOf(fineFluxHistory, fineFluxCount, fineScratch, false);
+        const float med = sortedMedian(fineScratch, fineFluxCount, false);
         if (fineLastFlux > med + 0.79999995f * threshold && fineLastFlux >= finePrevFlux && fineLastFlux >= e)
         {
             const int l = std::min(m / 4, frameSize);
@@ -377,6 +406,8 @@ bool OnsetDetector::processFine(float x)
         }
     }
 
+    replaceSorted(fineScratch, fineFluxCount, fineFluxCount == fineMedianLength,
+                  fineFluxHistory[static_cast<size_t>(fineFluxWritePos)], e);
     fineFluxHistory[static_cast<size_t>(fineFluxWritePos)] = e;
     fineFluxWritePos = (fineFluxWritePos + 1) % fineMedianLength;
     fineFluxCount = std::min(fineFluxCount + 1, fineMedianLength);
