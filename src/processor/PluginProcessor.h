@@ -84,6 +84,14 @@ public:
     void clearTrackSample(int track) noexcept;
     std::array<juce::String, numTracks> trackSampleNames;
     std::array<juce::String, numTracks> trackSamplePaths;
+    // The sample as the track holds it: the file's rate, the channels loaded
+    // (1 or 2) and whether the file was cut at 60 s. Message thread.
+    std::array<double, numTracks> trackSampleRates {};
+    std::array<int, numTracks> trackSampleChannels {};
+    std::array<bool, numTracks> trackSampleTruncated {};
+    // Loads into the active track; with detectTempo 1 the loop tempo found in
+    // the file's acid chunk or name sets bpm. True when the sample loaded.
+    bool loadSample(const juce::File& file, int detectTempo);
 
     // Tuning text loading (src/state/TuningText.cpp), message thread. True when
     // the text parsed and became the file tuning; otherwise the parser's message.
