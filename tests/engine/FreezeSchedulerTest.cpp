@@ -1,0 +1,206 @@
+#include "engine/FreezeScheduler.h"
+#include "engine/Track.h"
+#include "grains/GrainRendering.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+using granular::GranularEngine;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int block = 512;
+
+// A drum source: kick, snare, hat markers every 4800 samples, with a noisy source buffer.
+std::unique_ptr<GranularEngine::SampleAnalysis> drumAnalysis(int markers = 9)
+{
+    auto a = std::make_unique<GranularEngine::SampleAnalysis>();
+    a->analysisRate = rate;
+    a->sourceRate = rate;
+    for (int i = 0; i < markers; ++i)
+    {
+        a->onsets.push_back(4800 * i);
+        a->sourceOnsets.push_back(4800 * i);
+        a->markerClasses.push_back((uint8_t) (i % 3));
+        a->markerStrengths.push_back(i < 3 ? 30.0f : 12.0f + (float) (i % 7));
+        a->markerPurities.push_back(0.9f);
+        a->markerLengths.push_back(2000 + 100 * i);
+        a->onsetLevels.push_back(0.5f);
+        a->segmentPeaks.push_back(0.5f);
+    }
+    a->reducedMarkerClasses = a->markerClasses;
+    a->reducedMarkerLengths = a->markerLengths;
+    a->maxSegmentPeak = 0.5f;
+    a->meanSegmentLength = 4800.0;
+    a->analysisId = 7;
+    return a;
+}
+
+struct StartRecord
+{
+    int64_t time = 0;
+    int voice = 0;
+    int length = 0;
+    double position = 0.0;
+    float pitch = 1.0f;
+    float pan = 0.0f;
+    int shape = 0;
+};
+
+// A prepared track, its snapshot and source, driven per sample as the grain job drives the freeze clock.
+struct FreezeHarness
+{
+    std::unique_ptr<GranularEngine::Track> track = std::make_unique<GranularEngine::Track>(0);
+    std::unique_ptr<GranularEngine::ParameterSnapshot> snapshot = std::make_unique<GranularEngine::ParameterSnapshot>();
+    std::unique_ptr<GranularEngine::SampleAnalysis> analysis = drumAnalysis();
+    juce::AudioBuffer<float> source { 1, 48000 };
+    granular::FreezeContext context;
+    std::vector<StartRecord> starts;
+    int64_t now = 0;
+    int voices = 1;
+    int patternCallbacks = 0;
+
+    FreezeHarness()
+    {
+        granular::prepareTrack(*track, rate, block, 2);
+        for (int i = 0; i < source.getNumSamples(); ++i)
+            source.setSample(0, i, 0.5f * (float) std::sin(0.01 * i));
+        auto& s = *snapshot;
+        s.freezeStyle = 1;
+        s.tempo = 120.0f;
+        s.freezeStep = 2;
+        s.freezeStepRatio = 1.0;
+        s.freezeSnareCycle = 16;
+        s.freezeHatsCycle = 16;
+        s.freezeDensityOverlap = 1.0f;
+        s.freezeGrainRate = 100.0f;
+        s.grainSizeMs = 100.0f;
+        s.maxGrains = 240;
+        s.gatedVoices = 1;
+        s.effectiveSourceRate = rate;
+        s.sourceLength = source.getNumSamples();
+        s.analysis = analysis.get();
+        s.effectiveSourceLevels.levels[0] = &source;
+        s.effectiveSourceLevels.count = 1;
+        s.freezeGainCompensation = 1.0f;
+        s.freezeWindowGain = 1.0f;
+        s.windowTable = track->windows.hann;
+        s.captureSourceTrack = -1;
+        context.snapshot = snapshot.get();
+        context.user = this;
+        context.grainStarted = [](void* user, int voice, granular::core::Grain& g) {
+            auto& h = *static_cast<FreezeHarness*>(user);
+            h.starts.push_back({ h.now, voice, g.length, g.position, g.pitchRatio, g.pan, g.windowShape });
+        };
+        context.patternChanged = [](void* user, bool) { ++static_cast<FreezeHarness*>(user)->patternCallbacks; };
+        track->grains.highestNoteSlot = 3;
+    }
+
+    void run(int samples)
+    {
+        GranularEngine::StepEvent event;
+        for (int done = 0; done < samples; done += block)
+        {
+            snapshot->blockStartSample = (double) now;
+            track->grains.voiceBuses.beginChunk(0, block);
+            for (int i = 0; i < block && done + i < samples; ++i, ++now)
+            {
+                int first = -1;
+                for (int v = 0; v < voices; ++v)
+                {
+                    if (first < 0)
+                        first = v;
+                    auto& vs = track->freezeSchedule.voices[v];
+                    vs.countdown -= 1.0;
+                    if (vs.countdown <= 0.0)
+                        granular::runFreezeRhythmStep(*track, context, v, i, first, 0.0f, {}, event);
+                    granular::runScheduledFreezeGrains(*track, context, v, i);
+                }
+            }
+            granular::renderGrainsUpTo(track->grains, block);
+        }
+    }
+};
+
+TEST(FreezeScheduler, KickGrainsStartOnTheSixteenthGrid)
+{
+    FreezeHarness h;
+    h.run(48000 * 8);
+    ASSERT_FALSE(h.starts.empty());
+    const double sixteenth = 15.0 / 120.0 * rate;
+    int kicks = 0;
+    for (const auto& s : h.starts)
+    {
+        const int marker = (int) std::lround(s.position / 4800.0);
+        if (std::abs(s.position - 4800.0 * marker) > 1.5 || marker % 3 != 0) // a start at 0 sits at 1
+            continue;
+        ++kicks;
+        const double phase = std::fmod((double) s.time, sixteenth);
+        EXPECT_LE(std::min(phase, sixteenth - phase), 1.0) << "kick grain at " << s.time;
+    }
+    EXPECT_GE(kicks, 4);
+    EXPECT_EQ(h.starts.front().time, 0);
+    EXPECT_EQ(h.starts.front().shape, 8); // pattern events use the rhythm window
+    EXPECT_EQ(h.track->freezeSchedule.rebuilds, 1);
+    EXPECT_EQ(h.patternCallbacks, 1);
+    EXPECT_TRUE(h.track->freezeSchedule.clock.running);
+}
+
+TEST(FreezeScheduler, PatternRebuildsOnlyWhenTheSettingsOrAnalysisChange)
+{
+    FreezeHarness h;
+    h.snapshot->freezeBalance = 0.10f;
+    h.run(block * 4);
+    EXPECT_EQ(h.track->freezeSchedule.rebuilds, 1);
+    h.snapshot->freezeBalance = 0.104f; // still 10 percent
+    h.run(48000);
+    EXPECT_EQ(h.track->freezeSchedule.rebuilds, 1);
+    h.snapshot->freezeBalance = 0.106f;
+    h.run(48000);
+    EXPECT_EQ(h.track->freezeSchedule.rebuilds, 2);
+    h.analysis->analysisId = 8; // a new analysis resets the voices and rebuilds
+    h.run(48000);
+    EXPECT_EQ(h.track->freezeSchedule.rebuilds, 3);
+}
+
+TEST(FreezeScheduler, FreezeCapHoldsPerVoice)
+{
+    FreezeHarness h;
+    h.voices = 2;
+    h.snapshot->gatedVoices = 2;
+    h.snapshot->freezeStyle = 0; // free running, many overlapping grains
+    h.snapshot->freezeVariationDepth = 0.0f;
+    h.snapshot->grainSizeMs = 100.0f;
+    h.snapshot->freezeGrainRate = 100.0f;
+    h.snapshot->freezeGrainCap = granular::freezeGrainCap(2, 100.0f, 100.0f, 240);
+    ASSERT_EQ(h.snapshot->freezeGrainCap, 22);
+    int most[2] {};
+    for (int k = 0; k < 40; ++k)
+    {
+        h.run(block);
+        for (int v = 0; v < 2; ++v)
+            most[v] = std::max(most[v], granular::activeFreezeGrains(h.track->grains, v));
+    }
+    EXPECT_LE(most[0], 11);
+    EXPECT_LE(most[1], 11);
+    EXPECT_GE(most[0] + most[1], 12);
+}
+
+TEST(FreezeScheduler, NothingAllocatesOnTheAudioPath)
+{
+    FreezeHarness h;
+    h.snapshot->freezeShuffleWidth = 0.5f;
+    h.snapshot->freezeStyle = 2;
+    h.run(block); // the first build runs here, before counting
+    vesmar::test::AllocationCounter allocations;
+    h.starts.reserve(100000);
+    const auto before = allocations.count();
+    h.run(48000);
+    EXPECT_EQ(allocations.count(), before);
+}
+} // namespace
