@@ -779,6 +779,21 @@ void runFreezeRhythmStep(GranularEngine::Track& track, FreezeContext& ctx, int v
 
     // the event grains
     const bool sounds = grid ? marker >= 0 : !placedOnly;
+    if (sounds)
+    {
+        // The ring replay's draw. The event history is not kept yet, so a
+        // pattern event finds no entry to replay and its source grain plays.
+        auto& fb = track.feedback;
+        const float amount = s.feedbackAmount;
+        if (freezeReplayChance(amount) > 0.0f && fb.active)
+        {
+            const int64_t eventTime = fb.sampleClock + sample;
+            if (patternEvent)
+                fb.lastPatternEventTime = eventTime;
+            (void) drawFreezeReplay(fs, amount, fb.active, fb.ready, fb.length, patternEvent, eventTime,
+                                    track.grains.freezeNoise);
+        }
+    }
     int mainSize = 0;
     if (sounds && s.sourceLevels.count >= 0)
     {

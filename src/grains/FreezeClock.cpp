@@ -25,6 +25,8 @@ void resetFreezeSchedule(TrackFreezeSchedule& s) noexcept
     s.carriedFraction = 0.0;
     s.carriedSamples = 0.0;
     s.publishedStep = -1;
+    s.replayDecisionTime = -1;
+    s.replayDecision = false;
 }
 
 int freezeVoiceGrainCap(float grainRate, float grainSizeMs) noexcept
@@ -140,6 +142,30 @@ double swayFreezeInterval(double interval, double sway, double u, double& swayOf
     const double paid = std::max(1.0, interval - swayOffset);
     swayOffset = 0.0;
     return paid;
+}
+
+float freezeReplayChance(float a) noexcept
+{
+    return std::isfinite(a) && a >= 0.0f ? std::min(a, 1.0f) * 0.9f : 0.0f;
+}
+
+bool drawFreezeReplay(TrackFreezeSchedule& s, float amount, bool active, bool ready, int ringLength,
+                      bool patternEvent, int64_t eventTime, XorShift128Plus& generator) noexcept
+{
+    const float p = freezeReplayChance(amount);
+    if (!(p > 0.0f) || !active || !ready || ringLength <= 1024)
+        return false;
+    if (patternEvent)
+    {
+        if (s.replayDecisionTime == eventTime)
+            return s.replayDecision;
+        s.replayDecisionTime = eventTime;
+        s.replayDecision = p > generator.nextFloat();
+        ++s.replayDecisions;
+        return s.replayDecision;
+    }
+    ++s.replayDecisions;
+    return p > generator.nextFloat();
 }
 
 double vanDerCorput(uint32_t n) noexcept

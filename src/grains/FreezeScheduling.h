@@ -175,6 +175,11 @@ struct TrackFreezeSchedule
     int32_t blockSeed = 0;
     int64_t startedGrains = 0;
 
+    // The last replay decision for pattern events (absolute time, result).
+    int64_t replayDecisionTime = -1;
+    bool replayDecision = false;
+    int32_t replayDecisions = 0;
+
     // Upcoming-grid records: 64 rings of 32 values.
     float gridRecords[64][32] {};
     int32_t gridRecordIndex = 0;
@@ -225,6 +230,18 @@ double swayFreezeInterval(double interval, double sway, double deviation, double
 
 // Base-2 van der Corput value of n: 0, 0.5, 0.25, 0.75, 0.125, ...
 double vanDerCorput(uint32_t n) noexcept;
+
+// ---- Feedback-ring replay ----
+
+// The replay chance of a grain feedback amount: min(a, 1) x 0.9 (0 below 0).
+float freezeReplayChance(float feedbackAmount) noexcept;
+
+// The replay draw of one event at absolute time `eventTime`: a pattern event
+// draws once per event time (every voice gets the same answer); a free event
+// draws every time. False when the chance is 0, the loop is not active or
+// ready, or the ring is 1024 samples or shorter.
+bool drawFreezeReplay(TrackFreezeSchedule& schedule, float feedbackAmount, bool loopActive, bool loopReady,
+                      int ringLength, bool patternEvent, int64_t eventTime, XorShift128Plus& generator) noexcept;
 
 // ---- Repeats and the delayed grain ----
 
