@@ -67,9 +67,64 @@ int markerClass(const core::SampleAnalysis* a, int marker) noexcept
 // The event's class: the class byte, or the marker's class when the byte is 255.
 int eventClass(const core::SampleAnalysis* a, int marker, uint8_t classByte) noexcept
 {
-    if (marker < 0 || marker >= analysisMarkerBase)
+    if (marker < 0)
         return -1;
-    return classByte == 255 ? markerClass(a, marker) : (classByte <= 2 ? (int) classByte : -1);
+    const int analysisMarker = marker >= analysisMarkerBase ? marker - analysisMarkerBase : marker;
+    return classByte == 255 ? markerClass(a, analysisMarker) : (classByte <= 2 ? (int) classByte : -1);
+}
+
+// In the marker-list styles a pattern marker below analysisMarkerBase is a
+// user marker (0..15) and one above it an analysis marker; elsewhere every
+// marker is an analysis marker.
+int analysisMarkerOf(int marker, bool markerList) noexcept
+{
+    if (marker < 0)
+        return -1;
+    if (!markerList)
+        return marker;
+    return marker >= analysisMarkerBase ? marker - analysisMarkerBase : -1;
+}
+
+bool isUserMarker(int marker, bool markerList) noexcept
+{
+    return markerList && marker >= 0 && marker < analysisMarkerBase;
+}
+
+// The slice of a user marker: from its position to the first analysis marker
+// after position + 5 ms, else to the source end; at least 8 samples.
+double userMarkerSlice(const MarkerView& m, double position, double length, double rate) noexcept
+{
+    const double from = position + 0.005 * rate;
+    int lo = 0, hi = m.count;
+    while (lo < hi)
+    {
+        const int mid = (lo + hi) / 2;
+        if (m.at(mid) <= from)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    const double end = lo < m.count ? m.at(lo) : length;
+    return std::max(8.0, end - position);
+}
+
+// The source's peak over `span` samples from `position` (channel data of level 0).
+float sourcePeak(const core::SourceLevels& levels, double position, double span) noexcept
+{
+    if (levels.count < 1 || levels.levels[0] == nullptr)
+        return 0.0f;
+    const auto& b = *levels.levels[0];
+    const int n = b.getNumSamples();
+    const int from = std::clamp((int) position, 0, n);
+    const int to = std::clamp((int) (position + span), from, n);
+    float peak = 0.0f;
+    for (int c = 0; c < b.getNumChannels(); ++c)
+    {
+        const float* x = b.getReadPointer(c);
+        for (int i = from; i < to; ++i)
+            peak = std::max(peak, std::abs(x[i]));
+    }
+    return peak;
 }
 
 struct ShiftState
@@ -286,7 +341,8 @@ int startEventGrain(EventGrains& e, int marker, uint8_t kind, uint8_t classByte,
     auto& track = *e.track;
     auto& fs = track.freezeSchedule;
     const auto& s = *e.snap;
-    const bool userSlice = marker >= analysisMarkerBase;
+    const bool userMarker = isUserMarker(marker, e.markerList);
+    const int analysisMarker = analysisMarkerOf(marker, e.markerList);
     const int cls = eventClass(e.analysis, marker, classByte);
     const bool ghost = kind == 2;
 
@@ -303,20 +359,19 @@ int startEventGrain(EventGrains& e, int marker, uint8_t kind, uint8_t classByte,
 
     // start position
     double position = 0.0;
-    if (e.markerList && userSlice)
-    {
-        const int slice = marker - analysisMarkerBase;
-        position = slice >= 0 && slice < std::min(16, s.markerCount) && s.markers != nullptr
-                       ? std::clamp(s.markers[slice], 0.0, 1.0) * e.length
+    if (userMarker)
+        position = marker < std::min(16, s.markerCount) && s.markers != nullptr
+                       ? std::clamp(s.markers[marker], 0.0, 1.0) * e.length
                        : 0.0;
-    }
     else
-        position = shiftedPosition(e.markers, marker, e.shift, e.length);
+        position = shiftedPosition(e.markers, analysisMarker, e.shift, e.length);
+    const double slice = userMarker ? userMarkerSlice(e.markers, position, e.length, e.srcRate)
+                                    : markerSlice(e.markers, analysisMarker, e.length);
     if (!laneGrain)
     {
         auto& vs = fs.voices[e.voice];
         vs.markerCursor = marker;
-        vs.markerLength = userSlice ? 0.0 : markerSlice(e.markers, marker, e.length);
+        vs.markerLength = slice;
     }
 
     // size
@@ -332,11 +387,7 @@ int startEventGrain(EventGrains& e, int marker, uint8_t kind, uint8_t classByte,
     double sliceLength = 0.0;
     if (e.pattern && t > 0.0 && e.srcRate > 0.0)
     {
-        double slice = userSlice ? 0.05 * e.srcRate : markerSlice(e.markers, marker, e.length);
-        if (e.shift.shift > 0.0 && !userSlice)
-            slice = std::max(0.0, markerSlice(e.markers, marker, e.length));
-        slice = std::max(8.0, slice);
-        const double A = std::max(8.0, slice / t);
+        const double A = std::max(8.0, std::max(8.0, slice) / t);
         const double natural = e.stretchStep && e.stretchLength > 0.0 ? e.stretchLength : e.naturalLength;
         const double B = e.interval > 0.0 ? natural * e.outRate / e.srcRate : A;
         double sized = std::min(A, B);
@@ -377,7 +428,7 @@ int startEventGrain(EventGrains& e, int marker, uint8_t kind, uint8_t classByte,
     if (s.freezeGrainCap > 0)
         voiceCap = std::min(voiceCap, std::max(1, s.freezeGrainCap / std::max(1, s.gatedVoices)));
     e.target.voiceCap = voiceCap;
-    if (e.sequence && p.reverse && !userSlice)
+    if (e.sequence && p.reverse && userMarker)
         position = std::clamp(position + size * t, 0.0, std::max(0.0, e.length - 1.0));
     core::Grain* grain = startFreezeGrain(e.target, e.sample, position, size, p);
     if (grain == nullptr)
@@ -400,7 +451,7 @@ int startEventGrain(EventGrains& e, int marker, uint8_t kind, uint8_t classByte,
     // repeats
     int slot = 0;
     if (e.sequence)
-        slot = userSlice ? std::clamp(marker - analysisMarkerBase, 0, 16) : 16;
+        slot = userMarker ? std::clamp(marker, 0, 15) : 16;
     else if (e.stretchStep && e.stretchLength > 0.0)
         slot = 3;
     else if (e.pattern && e.naturalLength > 0.0 && cls >= 0)
@@ -850,8 +901,29 @@ void runFreezeRhythmStep(GranularEngine::Track& track, FreezeContext& ctx, int v
                 return 1.0f;
             if (style == 0)
                 return markerLevelNormal(a->maxSegmentPeak);
-            if (m >= 0 && m < markers.count && (int) a->segmentPeaks.size() == markers.count)
-                return markerLevelNormal(a->segmentPeaks[(size_t) m]);
+            if (isUserMarker(m, markerList))
+            {
+                const double at = m < std::min(16, s.markerCount) && s.markers != nullptr
+                                      ? std::clamp(s.markers[m], 0.0, 1.0) * length
+                                      : 0.0;
+                return markerLevelNormal(sourcePeak(s.effectiveSourceLevels, at, 0.15 * srcRate));
+            }
+            const int am = analysisMarkerOf(m, markerList);
+            if (am >= 0 && am < markers.count && (int) a->segmentPeaks.size() == markers.count)
+            {
+                if (shift.shift > 0.0 && std::abs(shiftedPosition(markers, am, shift, length) - markers.at(am)) > 0.5)
+                {
+                    const double at = shiftedPosition(markers, am, shift, length);
+                    bool onMarker = false;
+                    for (int k = std::max(0, am - 64); k < std::min(markers.count, am + 64) && !onMarker; ++k)
+                        onMarker = std::abs(markers.at(k) - at) < 0.5;
+                    if (!onMarker)
+                        return markerLevelNormal(sourcePeak(s.effectiveSourceLevels, at,
+                                                            std::min(std::max(1.0, markerSlice(markers, am, length)),
+                                                                     0.15 * srcRate)));
+                }
+                return markerLevelNormal(a->segmentPeaks[(size_t) am]);
+            }
             return 1.0f;
         };
         float eventNormal = 1.0f;

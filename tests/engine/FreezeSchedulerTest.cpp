@@ -203,4 +203,63 @@ TEST(FreezeScheduler, NothingAllocatesOnTheAudioPath)
     h.run(48000);
     EXPECT_EQ(allocations.count(), before);
 }
+TEST(FreezeScheduler, NoRoomForGrainsStillAdvancesTheClock)
+{
+    FreezeHarness h;
+    h.snapshot->maxGrains = 1;
+    h.context.soundingGrains = [](void*, int) { return 1; }; // one grain sounding
+    h.run(48000);
+    EXPECT_TRUE(h.starts.empty());
+    EXPECT_TRUE(h.track->freezeSchedule.clock.running);
+    EXPECT_GT(h.track->freezeSchedule.eventCount, 4);
+    EXPECT_GT(h.track->freezeSchedule.voices[0].currentStep, -1);
+}
+
+TEST(FreezeScheduler, SequenceWaitsForTheNextTransportStep)
+{
+    FreezeHarness h;
+    auto& s = *h.snapshot;
+    s.freezeStyle = 8;
+    double markers[16] { 0.0, 0.5 };
+    s.markers = markers;
+    s.markerCount = 2;
+    auto& pattern = h.track->posted.pattern;
+    for (int step = 0; step < 16; ++step)
+        pattern.hitLength[step % 2][step] = 1; // rows 0 and 1 take turns
+    h.now = 1000; // the transport stands 1000 samples into a step of 6000
+    h.run(48000);
+    ASSERT_FALSE(h.starts.empty());
+    // placed at 1000 without a sound, the first grain comes with the next step
+    EXPECT_NEAR((double) h.starts.front().time, 6000.0, 1.0);
+    EXPECT_DOUBLE_EQ(h.starts.front().position, 48000.0 * 0.5); // step 1 plays row 1: the second user marker
+    for (const auto& start : h.starts)
+        EXPECT_NEAR(std::fmod((double) start.time + 1.0, 6000.0), 0.0, 1.5) << start.time;
+}
+
+TEST(FreezeScheduler, APinnedPositionHalfwayPinsTheEarlierMarker)
+{
+    FreezeHarness h;
+    h.track->posted.styleHits[0] = 2400.0f / 48000.0f; // halfway between markers 0 and 1
+    h.run(block);
+    EXPECT_EQ(h.track->freezeSchedule.pinnedSlots[0], 0);
+    h.track->posted.styleHits[0] = 2500.0f / 48000.0f;
+    h.track->posted.styleHitVersion += 1;
+    h.run(48000); // the upkeep runs at the next event
+    EXPECT_EQ(h.track->freezeSchedule.rebuilds, 2);
+    EXPECT_EQ(h.track->freezeSchedule.pinnedSlots[0], 1);
+}
+
+TEST(FreezeScheduler, StretchedHitsArePlayedOnByRepeats)
+{
+    FreezeHarness h;
+    h.snapshot->freezeStyle = 2;
+    h.snapshot->freezeShuffleWidth = 0.5f;
+    h.snapshot->grainSizeMs = 30.0f;
+    h.run(48000 * 2);
+    int repeats = 0;
+    for (const auto& start : h.starts)
+        repeats += start.shape == 0 ? 1 : 0; // repeats use the Hann window, events the rhythm window
+    EXPECT_GT(repeats, 0);
+    EXPECT_LT(repeats, (int) h.starts.size());
+}
 } // namespace
