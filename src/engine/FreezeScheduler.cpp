@@ -1105,6 +1105,17 @@ void runFreezeRhythmStep(GranularEngine::Track& track, FreezeContext& ctx, int v
         info.tick = eventTick;
         info.tickLength = (float) (outRate / srcRate * tick * density);
         info.gridRecord = -1;
+        if (next >= 0 && fp.markerRef[next] >= 0)
+        {
+            // 10. the upcoming grid, published from the countdown
+            double times[32];
+            upcomingFreezeGrid(fp, current, eventTick, tick, L, times);
+            auto& record = fs.gridRecords[fs.gridRecordIndex];
+            for (int k = 0; k < 32; ++k)
+                record[k] = times[k] >= 0.0 ? (float) (vs.countdown + times[k] * outRate * density / srcRate) : 0.0f;
+            info.gridRecord = fs.gridRecordIndex;
+            fs.gridRecordIndex = (fs.gridRecordIndex + 1) % 64;
+        }
         stepEvent.level = triggerLevel;
         stepEvent.interval = info.countdownToNext;
         stepEvent.intervalNoGhosts = info.countdownToNextMain;

@@ -144,6 +144,60 @@ double swayFreezeInterval(double interval, double sway, double u, double& swayOf
     return paid;
 }
 
+void upcomingFreezeGrid(const core::FreezePattern& p, int current, int tickPosition, double tick, double L,
+                        double out[32]) noexcept
+{
+    static constexpr int divisors[8] = { 2, 3, 4, 5, 6, 7, 8, 16 };
+    std::fill(out, out + 32, -1.0);
+    const int n = p.stepCount;
+    if (n <= 0 || current < 0 || current >= n)
+        return;
+    int filled = 0, events = 0, mains = 0;
+    int event = current;
+    int64_t walked = 0;
+    double time = 0.0;
+    const int64_t limit = 16 * (int64_t) n;
+    bool first = true;
+    while (filled < 32)
+    {
+        const int following = nextMarkedStep(p, event);
+        walked += freezeStepsAdvanced(event, following, n);
+        if (!first) // times count from the next event
+            time += freezeStepInterval(p, event, following, tick, L);
+        first = false;
+        event = following;
+        if (walked > limit || p.markerRef[event] < 0)
+            break;
+        const int at = (int) ((tickPosition + walked) % freezeCycleTicks);
+        const bool main = p.accent[event] == 0;
+        for (int k = 0; k < 8; ++k)
+        {
+            if (at % divisors[k] != 0)
+                continue;
+            if (out[k] < 0.0)
+            {
+                out[k] = time;
+                ++filled;
+            }
+            if (main && out[8 + k] < 0.0)
+            {
+                out[8 + k] = time;
+                ++filled;
+            }
+        }
+        if (events < 8)
+        {
+            out[16 + events++] = time;
+            ++filled;
+        }
+        if (main && mains < 8)
+        {
+            out[24 + mains++] = time;
+            ++filled;
+        }
+    }
+}
+
 float freezeReplayChance(float a) noexcept
 {
     return std::isfinite(a) && a >= 0.0f ? std::min(a, 1.0f) * 0.9f : 0.0f;

@@ -228,6 +228,15 @@ FreezeRescale rescaleFreezePosition(double ratio, int step, int stepCount, int t
 // Sway of the next interval (outside rhythm mode): returns the interval and updates the owed offset.
 double swayFreezeInterval(double interval, double sway, double deviation, double& swayOffset) noexcept;
 
+// The upcoming grid from the event on `current` (tick `tickPosition`):
+// walking the events from the next one up to 16 x n ticks ahead, the time
+// (source samples from the next event) to the first event whose tick is
+// divisible by 2, 3, 4, 5, 6, 7, 8 and 16, over all events (out[0..7]) and
+// over main events (out[8..15]), then the next 8 events (out[16..23]) and the
+// next 8 main events (out[24..31]); -1 where none.
+void upcomingFreezeGrid(const core::FreezePattern& pattern, int current, int tickPosition, double tick,
+                        double patternLength, double out[32]) noexcept;
+
 // Base-2 van der Corput value of n: 0, 0.5, 0.25, 0.75, 0.125, ...
 double vanDerCorput(uint32_t n) noexcept;
 

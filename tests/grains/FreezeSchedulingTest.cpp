@@ -62,6 +62,35 @@ TEST(FreezeScheduling, StepWalkAndIntervals)
     EXPECT_DOUBLE_EQ(freezeStepInterval(*p, 0, 0, tick, 100.0), 100.0);
 }
 
+TEST(FreezeScheduling, UpcomingGridTimesCountFromTheNextEvent)
+{
+    auto p = std::make_unique<core::FreezePattern>();
+    p->reset();
+    p->stepCount = 16;
+    const double tick = 10.0, L = 160.0;
+    for (int s = 0; s < 16; s += 2) // events on every second tick; odd events are lanes
+    {
+        p->markerRef[s] = 0;
+        p->time[s] = s * tick;
+        p->accent[s] = (uint8_t) ((s / 2) % 2);
+    }
+    double out[32];
+    upcomingFreezeGrid(*p, 0, 0, tick, L, out);
+    EXPECT_DOUBLE_EQ(out[0], 0.0);   // tick 2: divisible by 2
+    EXPECT_DOUBLE_EQ(out[2], 20.0);  // tick 4
+    EXPECT_DOUBLE_EQ(out[1], 40.0);  // tick 6: divisible by 3
+    EXPECT_DOUBLE_EQ(out[6], 60.0);  // tick 8
+    EXPECT_DOUBLE_EQ(out[7], 140.0); // tick 16
+    EXPECT_DOUBLE_EQ(out[8], 20.0);  // the first main event divisible by 2 is at tick 4
+    EXPECT_DOUBLE_EQ(out[16], 0.0);
+    EXPECT_DOUBLE_EQ(out[17], 20.0);
+    EXPECT_DOUBLE_EQ(out[24], 20.0);
+    EXPECT_DOUBLE_EQ(out[25], 60.0);
+    // the ticks are 0..1679 positions: 5 and 7 need ticks 10 and 14
+    EXPECT_DOUBLE_EQ(out[3], 80.0);
+    EXPECT_DOUBLE_EQ(out[5], 120.0);
+}
+
 TEST(FreezeScheduling, RescaleKeepsTheFraction)
 {
     const auto r = rescaleFreezePosition(1.5, 3, 16, 5);
