@@ -476,6 +476,63 @@ int startEventGrain(EventGrains& e, int marker, uint8_t kind, uint8_t classByte,
     scheduleFreezeRepeats(fs.repeats[e.voice][slot], r);
     return size;
 }
+// The five display markers and the distinct pattern markers for the waveform display (rhythm styles).
+void publishFreezeMarkers(GranularEngine::Track& track, const core::ParameterSnapshot& s, const MarkerView& markers) noexcept
+{
+    auto& fs = track.freezeSchedule;
+    const auto& fp = track.freezeRhythm.pattern;
+    const double length = s.sourceLength;
+    std::fill(std::begin(fs.displayMarkers), std::end(fs.displayMarkers), -1.0f);
+    fs.patternMarkerCount = 0;
+    if (!isRhythmFreezeStyle(s.freezeStyle) || markers.count == 0 || !(length > 0.0))
+        return;
+    const ShiftState shift = patternShift(s, s.analysis, true);
+    auto place = [&](int marker) -> float {
+        if (!markers.valid(marker))
+            return -1.0f;
+        return (float) std::clamp(shiftedPosition(markers, marker, shift, length) / length, 0.0, 1.0);
+    };
+    int slots[5] { fp.chosenMarkers[0], fp.chosenMarkers[1], fp.chosenMarkers[2], -1, -1 };
+    for (int st = 0; st < fp.stepCount && slots[3] < 0; ++st)
+    {
+        if (fp.markerRef[st] >= 0 && fp.accent[st] == 2)
+            slots[3] = fp.markerRef[st];
+        for (int r = 0; slots[3] < 0 && fp.grid != nullptr && r < rhythmGridRows && fp.grid->event[r][st] >= 0; ++r)
+            if (fp.grid->accent[r][st] == 2)
+                slots[3] = fp.grid->event[r][st];
+    }
+    if (fs.pinnedSlots[3] >= 0)
+        slots[3] = fs.pinnedSlots[3];
+    bool anyStretch = false;
+    for (int st = 0; st < fp.stepCount && !anyStretch; ++st)
+        anyStretch = fp.openHat[st] != 0;
+    if (fp.openHatMarker >= 0 && s.freezeShuffleWidth > 0.0f && anyStretch)
+        slots[4] = fp.openHatMarker;
+    for (int k = 0; k < 5; ++k)
+        fs.displayMarkers[k] = place(slots[k]);
+
+    auto list = [&](int marker, uint8_t classByte) {
+        if (!markers.valid(marker) || fs.patternMarkerCount >= 48)
+            return;
+        for (int k : slots)
+            if (k == marker)
+                return;
+        const float at = place(marker);
+        for (int k = 0; k < fs.patternMarkerCount; ++k)
+            if (fs.patternMarkers[k] == at)
+                return;
+        const int cls = classByte == 255 ? markerClass(s.analysis, marker) : (int) classByte;
+        fs.patternMarkers[fs.patternMarkerCount] = at;
+        fs.patternMarkerClass[fs.patternMarkerCount] = (float) (cls + 1);
+        ++fs.patternMarkerCount;
+    };
+    for (int st = 0; st < fp.stepCount && fs.patternMarkerCount < 48; ++st)
+    {
+        list(fp.markerRef[st], (uint8_t) fp.substituteRole[st]);
+        for (int r = 0; fp.grid != nullptr && r < rhythmGridRows && fp.grid->event[r][st] >= 0; ++r)
+            list(fp.grid->event[r][st], fp.gridExtras != nullptr ? (uint8_t) fp.gridExtras->substituteRole[r][st] : 255);
+    }
+}
 } // namespace
 
 GranularEngine::FreezeRhythmSettings freezeRhythmSettingsFor(const GranularEngine::Track& track,
@@ -654,6 +711,7 @@ bool updateFreezePattern(GranularEngine::Track& track, const FreezeContext& ctx)
         fs.carriedFraction = std::max(0.0, ratio - std::floor(ratio));
         fs.carriedSamples = fs.carriedFraction * inUse.stepLength;
     }
+    publishFreezeMarkers(track, s, markers);
     estimateFreezePatternLoad(track, inUse, style == sequenceStyle, a, s.markers, s.markerCount, s.sourceLength, rate);
     const bool hasSteps = fp.stepCount > 0;
     if (ctx.patternChanged != nullptr)

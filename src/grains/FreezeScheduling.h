@@ -166,6 +166,10 @@ struct TrackFreezeSchedule
     double carriedSamples = 0.0;
 
     // Published for the displays.
+    float displayMarkers[5] { -1.0f, -1.0f, -1.0f, -1.0f, -1.0f }; // positions 0..1, -1 none
+    float patternMarkers[48] {};     // distinct pattern marker positions 0..1
+    float patternMarkerClass[48] {}; // class + 1
+    int32_t patternMarkerCount = 0;
     float shiftFraction = 0.0f;
     float snapWindowFraction = 0.0f;
     int32_t publishedStep = -1;

@@ -149,6 +149,19 @@ TEST(FreezeScheduler, KickGrainsStartOnTheSixteenthGrid)
     EXPECT_EQ(h.track->freezeSchedule.rebuilds, 1);
     EXPECT_EQ(h.patternCallbacks, 1);
     EXPECT_TRUE(h.track->freezeSchedule.clock.running);
+
+    // the rebuild published the display markers: the chosen kick, snare and hat
+    const auto& fs = h.track->freezeSchedule;
+    for (int k = 0; k < 3; ++k)
+    {
+        const int chosen = h.track->freezeRhythm.pattern.chosenMarkers[k];
+        ASSERT_GE(chosen, 0);
+        EXPECT_FLOAT_EQ(fs.displayMarkers[k], (float) (4800.0 * chosen / 48000.0));
+    }
+    EXPECT_LE(fs.patternMarkerCount, 48);
+    // the trigger record and its upcoming grid
+    EXPECT_GE(fs.lastEvent.gridRecord, 0);
+    EXPECT_NEAR(fs.lastEvent.tickLength, (float) h.track->freezeSchedule.load.tickLength, 1e-3);
 }
 
 TEST(FreezeScheduler, PatternRebuildsOnlyWhenTheSettingsOrAnalysisChange)
