@@ -1013,7 +1013,29 @@ void runFreezeRhythmStep(GranularEngine::Track& track, FreezeContext& ctx, int v
 
         // reverse
         const float q = std::clamp(s.reverseProbability, 0.0f, 1.0f);
-        const bool reverse = q > 0.0f && generator.nextFloat() < q;
+        bool reverse = q > 0.0f && generator.nextFloat() < q;
+        const float alternate = std::clamp(s.reverseAlternate, 0.0f, 1.0f);
+        if (alternate > 0.0f)
+        {
+            // the alternation: a second accumulator fills by q each time the first passes 1
+            double* acc = fs.reverseAccumulators[voice];
+            acc[0] += alternate;
+            if (acc[0] >= 0.999999999)
+            {
+                acc[0] -= 1.0;
+                acc[1] += q;
+            }
+            reverse = acc[1] >= 0.999999999;
+            if (reverse)
+                acc[1] -= 1.0;
+        }
+        float shuffleY = 0.0f;
+        if (s.freezeShuffleAmount > 0.0f)
+        {
+            double& phase = fs.scatterPhase[voice][1];
+            phase = std::fmod(phase + 0.41421356237309515, 1.0);
+            shuffleY = (float) (2.0 * phase - 1.0);
+        }
 
         if (grid)
         {
@@ -1049,6 +1071,8 @@ void runFreezeRhythmStep(GranularEngine::Track& track, FreezeContext& ctx, int v
             const int ring = a != nullptr && markers.count >= 2 ? std::clamp(markers.count, 2, freezeMemoryEntries) : 16;
             vs.memoryIndex = ((vs.memoryIndex % ring) + ring) % ring;
             double e0 = std::clamp((double) s.freezePosition, 0.0, 1.0);
+            if (s.freezeShuffleAmount > 0.0f)
+                e0 = std::clamp(e0 + (double) s.freezeShuffleAmount * s.freezeShuffleWidth * shuffleY, 0.0, 1.0);
             const bool recalled = recall && memory.valid[vs.memoryIndex] != 0;
             double position = (recalled ? (double) memory.position[vs.memoryIndex] : e0) * length;
             if (!recalled && srcRate > 0.0)
@@ -1058,10 +1082,51 @@ void runFreezeRhythmStep(GranularEngine::Track& track, FreezeContext& ctx, int v
             }
             if (ctx.setupPosition != nullptr)
                 position = ctx.setupPosition(ctx.user, voice, position);
+            const double snap = std::clamp(s.freezeSnap, 0.0f, 1.0f);
+            const bool snapping = snap > 0.0 && markers.count > 0;
+            if (snapping)
+            {
+                // the snap cursor: nearest marker first, a remembered one, else a step of j markers
+                const int C = markers.count;
+                const int remembered = recalled ? memory.cursor[vs.memoryIndex] : -1;
+                if (vs.markerCursor < 0 || vs.markerCursor >= C)
+                {
+                    int lo = 0, hi = C;
+                    while (lo < hi)
+                    {
+                        const int mid = (lo + hi) / 2;
+                        if (markers.at(mid) < position)
+                            lo = mid + 1;
+                        else
+                            hi = mid;
+                    }
+                    int best = std::min(lo, C - 1);
+                    if (lo > 0 && (lo >= C || position - markers.at(lo - 1) <= markers.at(lo) - position))
+                        best = lo - 1;
+                    vs.markerCursor = best;
+                }
+                else if (remembered >= 0 && remembered < C)
+                    vs.markerCursor = remembered;
+                else
+                {
+                    int j = 1;
+                    const float k = std::clamp(s.freezeShuffleAmount, 0.0f, 1.0f);
+                    if (k > 0.0f && C >= 2)
+                    {
+                        const int M = (int) ((float) (C - 1) * k) + 1;
+                        j = std::clamp((int) ((float) M * generator.nextFloat()) + 1, 1, M);
+                    }
+                    vs.markerCursor = (vs.markerCursor + j) % C;
+                }
+                const double at = markers.at(vs.markerCursor);
+                const double following = vs.markerCursor + 1 < C ? markers.at(vs.markerCursor + 1) : markers.at(0) + length;
+                vs.markerLength = std::max(0.0, following - at);
+                position += snap * (at - position);
+            }
             if (!recalled)
             {
                 memory.position[vs.memoryIndex] = (float) e0;
-                memory.cursor[vs.memoryIndex] = -1;
+                memory.cursor[vs.memoryIndex] = snapping ? vs.markerCursor : -1;
                 memory.valid[vs.memoryIndex] = 1;
             }
             vs.memoryIndex = (vs.memoryIndex + 1) % ring;

@@ -275,4 +275,32 @@ TEST(FreezeScheduler, StretchedHitsArePlayedOnByRepeats)
     EXPECT_GT(repeats, 0);
     EXPECT_LT(repeats, (int) h.starts.size());
 }
+TEST(FreezeScheduler, FreeRunningSnapWalksTheMarkers)
+{
+    FreezeHarness h;
+    h.snapshot->freezeStyle = 0; // no pattern: free running
+    h.snapshot->freezeSnap = 1.0f;
+    h.snapshot->freezePosition = 0.26f; // 12480 lies nearest marker 3 at 14400
+    h.snapshot->freezeGrainRate = 20.0f;
+    h.run(48000);
+    ASSERT_GE(h.starts.size(), 4u);
+    for (size_t k = 0; k < 4; ++k)
+        EXPECT_NEAR(h.starts[k].position, 4800.0 * (double) ((3 + k) % 9), 1.0) << k;
+    // the next interval follows the marker length against the mean slice: equal here, 2400 samples
+    EXPECT_NEAR((double) (h.starts[2].time - h.starts[1].time), 2400.0, 1.0);
+}
+
+TEST(FreezeScheduler, ReverseAlternateReversesEveryOtherGrain)
+{
+    FreezeHarness h;
+    h.snapshot->freezeStyle = 0;
+    h.snapshot->reverseAlternate = 1.0f;
+    h.snapshot->reverseProbability = 0.5f;
+    h.snapshot->freezeGrainRate = 20.0f;
+    h.run(48000);
+    // each event adds q = 0.5 to the second accumulator: every second event is reversed
+    const auto& acc = h.track->freezeSchedule.reverseAccumulators[0];
+    ASSERT_GE(h.starts.size(), 10u);
+    EXPECT_NEAR(acc[1], h.starts.size() % 2 == 0 ? 0.0 : 0.5, 1e-9);
+}
 } // namespace
