@@ -303,4 +303,25 @@ TEST(FreezeScheduler, ReverseAlternateReversesEveryOtherGrain)
     ASSERT_GE(h.starts.size(), 10u);
     EXPECT_NEAR(acc[1], h.starts.size() % 2 == 0 ? 0.0 : 0.5, 1e-9);
 }
+TEST(FreezeScheduler, AStepLengthChangeRescalesTheVoicesInPlace)
+{
+    FreezeHarness h;
+    ASSERT_TRUE(granular::updateFreezePattern(*h.track, h.context));
+    const int n = h.track->freezeRhythm.pattern.stepCount;
+    ASSERT_EQ(n, 16);
+    auto& v = h.track->freezeSchedule.voices[0];
+    v.currentStep = 5;
+    v.tickPosition = 5;
+    h.snapshot->freezeStep = 4; // 1/32: half the tick, twice the steps
+    h.snapshot->freezeStepRatio = 0.5;
+    ASSERT_TRUE(granular::updateFreezePattern(*h.track, h.context));
+    EXPECT_EQ(h.track->freezeSchedule.rebuilds, 2);
+    EXPECT_EQ(v.currentStep, 10 % h.track->freezeRhythm.pattern.stepCount);
+    EXPECT_EQ(v.tickPosition, 10);
+    // a tempo change with the tick scaling along keeps the span: no rescale
+    h.snapshot->tempo = 60.0f;
+    ASSERT_TRUE(granular::updateFreezePattern(*h.track, h.context));
+    EXPECT_EQ(h.track->freezeSchedule.rebuilds, 3);
+    EXPECT_EQ(v.tickPosition, 10);
+}
 } // namespace
