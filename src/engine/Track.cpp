@@ -392,6 +392,8 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
     fb.decayFactors[0] = std::exp (-2.0 / rate);
     fb.decayFactors[1] = std::exp (-1.0 / rate);
     clearFreezeScheduling (track.grains);
+    track.freezeRhythm.prepare();
+    resetFreezeSchedule (track.freezeSchedule);
 
     // Grain scratch buffer
     auto& mod = track.modulation;
@@ -627,6 +629,7 @@ void resetTrack (GranularEngine::Track& track) noexcept
 
     e.volumeFirstUse = true;
     e.runningSamples = 0;
+    resetFreezeSchedule (track.freezeSchedule);
     g.blockHits.stamps[0] = 0;
     g.blockHits.lastHitTime = -1e18;
     e.grainHighPass.reset();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/FreezePattern.h"
 #include "analysis/TrackAnalysis.h"
 #include "effects/TrackEffects.h"
 #include "engine/GranularEngine.h"
@@ -8,6 +9,7 @@
 #include "engine/SnapshotState.h"
 #include "engine/SourceState.h"
 #include "engine/TrackState.h"
+#include "grains/FreezeScheduling.h"
 #include "grains/TrackGrains.h"
 #include "harmony/TrackHarmony.h"
 
@@ -40,6 +42,10 @@ struct core::Track
     int sliceSeed = 0;
 
     TrackAnalysis analysis;
+    // The freeze rhythm pattern (built off the hot path by the scheduler's
+    // upkeep) and the scheduler's clocks, repeats and delayed grains.
+    TrackFreezeRhythm freezeRhythm;
+    TrackFreezeSchedule freezeSchedule;
 
     GranularEngine::ParameterMirror mirror;
 
