@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 
 #include "displays/EqCurveDisplay.h"
+#include "editor/ControlRules.h"
 #include "displays/GrainCloudVisualizer.h"
 #include "displays/MasterPanel.h"
 #include "displays/ModMatrixPanel.h"
@@ -157,7 +158,35 @@ public:
     const std::array<granular::SectionBlock, 14>& getCardBlocks() const noexcept { return cardBlocks; }
     static int defaultHeightFor (int userAreaHeight);
 
+    // Live state (the 10 Hz timer): parameter reads, section dimming and the
+    // per-control rules, texts and visibility.
+    float readParameter (const char* parameterId) const;
+    float inactiveAlpha (juce::Component*, float requestedAlpha) const;
+    void setControlAlpha (juce::Component*, float targetAlpha);
+    void setKnobAlpha (WheelTamedSlider*, float targetAlpha);
+    void updateSectionStates();
+    granular::rules::LiveFacts liveFacts() const;
+    std::vector<juce::Component*> knobsWithPrefix (std::initializer_list<const char*> prefixes,
+                                                   const char* except) const;
+    // Closes a take whose recording stopped; onTakeFinished receives its file.
+    void saveRecording();
+    std::function<void (const juce::File&)> onTakeFinished;
+
 private:
+    struct RuleTarget
+    {
+        juce::String id;
+        std::vector<juce::Component*> components;
+    };
+    std::vector<RuleTarget> ruleTargets;
+    std::vector<bool> sectionInactive;
+    void buildSectionGroups();
+    void buildRuleTargets();
+    void applyControlRules (const granular::rules::Terms&, const granular::rules::LiveFacts&);
+    void applyNoteModeTexts (bool noteMode);
+    void applyTextsAndVisibility (const granular::rules::Terms&);
+    void applyTransportTexts();
+
     struct TabLayoutRefs;
     void buildControls();
     void buildCardsAndPages();
