@@ -223,11 +223,9 @@ int Editor::countButtonAttachments() const
     return n;
 }
 
-// The knob context menu and the keys belong to other parts of the editor;
-// until they land these keep the window's basic behaviour.
+// The knob context menu belongs to another part of the editor; until it
+// lands a press on the editor's background does nothing.
 void Editor::mouseDown (const juce::MouseEvent&) {}
-
-bool Editor::keyPressed (const juce::KeyPress&) { return false; }
 
 Editor::CloudEnvControls Editor::cloudEnvControls (int envelope)
 {

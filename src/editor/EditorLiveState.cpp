@@ -586,11 +586,3 @@ void Editor::timerCallback()
             windowShapeRow->setAlpha (inactiveAlpha (windowShapeRow.get(), rules::dimAlpha));
     }
 }
-
-void Editor::saveRecording()
-{
-    // Closes the take; the file actions offer it for saving.
-    const auto path = audioProcessor.getTakeRecorder().stopRecording();
-    if (onTakeFinished && path.isNotEmpty())
-        onTakeFinished (juce::File (path));
-}

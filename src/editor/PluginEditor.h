@@ -168,9 +168,29 @@ public:
     granular::rules::LiveFacts liveFacts() const;
     std::vector<juce::Component*> knobsWithPrefix (std::initializer_list<const char*> prefixes,
                                                    const char* except) const;
-    // Closes a take whose recording stopped; onTakeFinished receives its file.
+    // Track selection (keys, displays, drops) and the file actions.
+    void selectTrack (int index);
+    void onTrackDisplayClicked (int track);
+    void onTrackFileDropped (int track, const juce::String& path);
+    void chooseSampleFile();
+    void onLoadSampleChosen (const juce::File&);
+    void chooseTuningFile();
+    void onTuningFileChosen (const juce::File&);
+    static constexpr juce::int64 maxTuningFileBytes = 2097152;
+    // Closes a take whose recording stopped and offers it for saving.
     void saveRecording();
-    std::function<void (const juce::File&)> onTakeFinished;
+    // Moves the take onto the target, keeping the earlier target aside until
+    // the take is in place; a cancelled choice (empty target) deletes the take.
+    bool onSaveRecordingChosen (const juce::File& take, const juce::File& target);
+    // Every chooser goes through launchChooser; tests install chooserOverride
+    // to answer with a file of their own (an empty file = cancelled).
+    using ChooserOverride = std::function<void (const juce::String& title, const juce::File& start,
+                                                const juce::String& patterns, bool save,
+                                                std::function<void (const juce::File&)> onResult)>;
+    ChooserOverride chooserOverride;
+    void launchChooser (std::unique_ptr<juce::FileChooser>& slot, const juce::String& title,
+                        const juce::File& start, const juce::String& patterns, bool save,
+                        std::function<void (const juce::File&)> onResult);
 
 private:
     struct RuleTarget
