@@ -223,10 +223,6 @@ int Editor::countButtonAttachments() const
     return n;
 }
 
-// The knob context menu belongs to another part of the editor; until it
-// lands a press on the editor's background does nothing.
-void Editor::mouseDown (const juce::MouseEvent&) {}
-
 Editor::CloudEnvControls Editor::cloudEnvControls (int envelope)
 {
     if (envelope == 0)

@@ -182,6 +182,30 @@ public:
     // Moves the take onto the target, keeping the earlier target aside until
     // the take is in place; a cancelled choice (empty target) deletes the take.
     bool onSaveRecordingChosen (const juce::File& take, const juce::File& target);
+    // Menus: File, Options (standalone or hosted form) with the Tuning and Dim
+    // Screen submenus, and the knob context menu with MIDI learn and VIA.
+    juce::PopupMenu buildFileMenu() const;
+    void showFileMenu();
+    void onFileMenuResult (int id);
+    juce::String tuningDisplayName() const;
+    juce::String tuningMenuTitle() const;
+    juce::PopupMenu buildTuningMenu() const;
+    void handleTuningMenu (int id);
+    void setTuningMode (int mode);
+    void toggleMidiKeyboardPlays();
+    void toggleLiveInput();
+    juce::PopupMenu buildOptionsMenu (bool standalone) const;
+    void showOptionsMenu();
+    void onOptionsMenuResult (int id, bool standalone);
+    struct MidiLearnMenuState
+    {
+        juce::String parameterId, lastTouchedId;
+        bool learningThis = false, learningLastTouched = false;
+        int routeIndex = -1;
+    };
+    MidiLearnMenuState makeKnobMenuState (const juce::String& parameterId) const;
+    juce::PopupMenu buildKnobMenu (const MidiLearnMenuState&) const;
+    void onKnobMenuResult (const MidiLearnMenuState&, int id);
     // Every chooser goes through launchChooser; tests install chooserOverride
     // to answer with a file of their own (an empty file = cancelled).
     using ChooserOverride = std::function<void (const juce::String& title, const juce::File& start,

@@ -159,3 +159,79 @@ TEST_F (EditorFileActionsTest, ChoosersAreInjectable)
     EXPECT_EQ (seenPatterns, "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.ogg");
 }
 } // namespace
+
+namespace
+{
+juce::StringArray itemTexts (const juce::PopupMenu& menu)
+{
+    juce::StringArray out;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        auto& item = it.getItem();
+        if (! item.isSeparator)
+            out.add (item.text + (item.isTicked ? " [x]" : "") + "#" + juce::String (item.itemID));
+    }
+    return out;
+}
+
+TEST_F (EditorFileActionsTest, TuningMenuFollowsTheModeAndTheFileName)
+{
+    set ("tuningMode", 2.0f);
+    EXPECT_EQ (editor->tuningMenuTitle(), "Tuning: Equal");
+    EXPECT_EQ (itemTexts (editor->buildTuningMenu()).joinIntoString ("|"), "Equal [x]#20|Just#21|Load .scl / .tun...#22");
+    processor->tuningFileName = "my.scale.scl";
+    EXPECT_EQ (editor->tuningMenuTitle(), "Tuning: my.scale");
+    EXPECT_TRUE (itemTexts (editor->buildTuningMenu()).contains ("my.scale [x]#23"));
+    editor->handleTuningMenu (21);
+    EXPECT_FLOAT_EQ (get ("tuningMode"), 1.0f);
+    EXPECT_EQ (editor->tuningMenuTitle(), "Tuning: Just");
+}
+
+TEST_F (EditorFileActionsTest, HostedOptionsMenuHasNoStandaloneItems)
+{
+    const auto hosted = itemTexts (editor->buildOptionsMenu (false)).joinIntoString ("|");
+    EXPECT_FALSE (hosted.contains ("Audio/MIDI"));
+    EXPECT_FALSE (hosted.contains ("CPU"));
+    EXPECT_FALSE (hosted.contains ("state"));
+    EXPECT_TRUE (hosted.contains ("Live Input#5"));
+    const auto standalone = itemTexts (editor->buildOptionsMenu (true)).joinIntoString ("|");
+    EXPECT_TRUE (standalone.contains ("Audio/MIDI Settings...#1"));
+    EXPECT_TRUE (standalone.contains ("Reset to default state#4"));
+}
+
+TEST_F (EditorFileActionsTest, LeavingLiveInputResetsTheTrackButKeepsSessionValues)
+{
+    set ("sourceMode", 1.0f);
+    set ("grainSizeMs", 222.0f);
+    set ("masterGainDb", -4.0f);
+    set ("liveInputGain", 0.3f);
+    editor->toggleLiveInput();
+    EXPECT_FLOAT_EQ (get ("sourceMode"), 0.0f);
+    auto* size = processor->getValueTreeState().getParameter ("grainSizeMs");
+    EXPECT_FLOAT_EQ (size->getValue(), size->getDefaultValue());
+    EXPECT_NEAR (get ("masterGainDb"), -4.0f, 1.0e-3f);
+    editor->toggleLiveInput(); // entering changes only the mode
+    EXPECT_FLOAT_EQ (get ("sourceMode"), 1.0f);
+}
+
+TEST_F (EditorFileActionsTest, KnobMenuArmsLearnAndSetsVia)
+{
+    auto state = editor->makeKnobMenuState ("grainSizeMs");
+    EXPECT_EQ (state.routeIndex, -1);
+    EXPECT_EQ (itemTexts (editor->buildKnobMenu (state)).joinIntoString ("|"),
+               "MIDI Learn#1|MIDI Learn: last touched#3");
+    editor->onKnobMenuResult (state, 1);
+    EXPECT_TRUE (processor->isMidiLearnArmed());
+    state = editor->makeKnobMenuState ("grainSizeMs");
+    EXPECT_TRUE (state.learningThis);
+    EXPECT_TRUE (itemTexts (editor->buildKnobMenu (state))[0].startsWith ("MIDI Learn (waiting for CC... click to cancel) [x]"));
+    editor->onKnobMenuResult (state, 1);
+    EXPECT_FALSE (processor->isMidiLearnArmed());
+
+    auto route = editor->makeKnobMenuState ("lfoToPosition");
+    EXPECT_EQ (route.routeIndex, 0);
+    editor->onKnobMenuResult (route, 13); // DRIFT
+    EXPECT_EQ (processor->getEngine().parameterMirror (0).viaSource (0), 3);
+    EXPECT_EQ (processor->getEngine().parameterMirror (1).viaSource (0), 0);
+}
+} // namespace
