@@ -1,6 +1,7 @@
 #include "editor/ControlRules.h"
 
 #include "analysis/StepPattern.h"
+#include "core/ModulationState.h"
 #include "dsp/WindowShapes.h"
 #include "params/ModulationRoutes.h"
 #include "params/ParameterNames.h"
@@ -443,6 +444,93 @@ double scaledValueFromText (const juce::String& text)
     if (! platform::leadingNumber (kept.toStdString(), v) || ! std::isfinite (v))
         return 0.0;
     return v * 0.48;
+}
+
+namespace
+{
+int styleIndex (const ParameterReader& r) { return (int) (r ("freezeStyle") + 0.5f); }
+double clamp01 (double v) { return std::isfinite (v) ? juce::jlimit (0.0, 1.0, v) : 0.0; }
+int roundHalfAway (double v) { return (int) std::round (v); }
+} // namespace
+
+bool isRhythmStyle (const ParameterReader& r) { return isRhythmFreezeStyle (styleIndex (r)); }
+
+juce::String freezeSwayText (double v, const ParameterReader& r, const juce::String& fallback)
+{
+    return isRhythmStyle (r) ? juce::String (roundHalfAway (clamp01 (v) * 100.0)) + "%" : fallback;
+}
+
+juce::String freezeSnapText (double v, const ParameterReader& r, const juce::String& fallback)
+{
+    return isRhythmStyle (r) ? "+" + juce::String (roundHalfAway (clamp01 (v) * 15.0)) : fallback;
+}
+
+juce::String freezeVariationText (double v, bool styleOn, const juce::String& fallback)
+{
+    const int n = std::isfinite (v) ? roundHalfAway (juce::jlimit (-100.0, 100.0, v) * 16.0) : 0;
+    if (v > 0.0 && n > 0)
+        return "+" + juce::String (std::min (n, 16)) + "/16";
+    if (! styleOn)
+        return fallback;
+    const int p = v <= 0.0 ? roundHalfAway (std::min (-v, 1.0) * 100.0) : 0;
+    if (p < 1)
+        return "0.0";
+    const int b = p + 5 >= 110 ? 10 : (p + 5) / 10;
+    return b == 0 ? juce::String ("0.0") : "-" + juce::String (b * 0.1, 1);
+}
+
+double freezeVariationSnap (const ParameterReader& r) { return styleIndex (r) >= 1 ? 0.1 : 0.0; }
+
+double freezeVariationSnapAt (double v, const ParameterReader& r)
+{
+    return v > 0.0 ? 0.0625 : freezeVariationSnap (r);
+}
+
+std::optional<double> divisionFromText (const juce::String& text)
+{
+    if (! text.containsChar ('/'))
+        return std::nullopt;
+    double head = 0.0;
+    if (! platform::leadingNumber (text.upToFirstOccurrenceOf ("/", false, false).trim().toStdString(), head))
+        head = 0.0;
+    return clamp01 (head * 0.0625);
+}
+
+juce::String ringsStructureText (double v, const ParameterReader& r, const juce::String& fallback)
+{
+    if ((int) (r ("ringsModel") + 0.5f) != 3)
+        return fallback;
+    static const char* const ratios[] = { "x0.5", "x1", "x1.5", "x2", "x3", "x4" };
+    const int i = (v < 0.0 || ! std::isfinite (v)) ? 0 : juce::jlimit (0, 5, (int) (std::min (v, 1.0) * 5.999));
+    return ratios[i];
+}
+
+juce::String cloudEnvTimeText (double v, int envelope, int k, const ParameterReader& r, double syncTempo,
+                               double followedTempo, const juce::String& fallback)
+{
+    const juce::String p = envelope == 0 ? "cloudEnv" : "cloudEnv2";
+    auto rd = [&] (const char* suffix) { return r ((p + suffix).toRawUTF8()); };
+    if (! (rd ("Sync") >= 0.5f && rd ("Source") <= 0.5f))
+        return fallback;
+    const char* ids[] = { "AttackMs", "DecayMs", "ReleaseMs" };
+    auto clampTime = [] (double t) { return std::isfinite (t) ? juce::jlimit (10.0, 8000.0, t) : 10.0; };
+    double times[3];
+    for (int i = 0; i < 3; ++i)
+        times[i] = clampTime (i == k ? v : (double) rd (ids[i]));
+    const double f = times[k] / (times[0] + times[1] + times[2]);
+    const float division = rd ("SyncDivision");
+    const int d = std::isfinite (division) ? juce::jlimit (0, 21, (int) juce::jlimit (-1.0f, 99.0f, division)) : 0;
+    const double g = f * core::noteDivisionBeats[d];
+    const juce::String head = juce::String (juce::roundToInt (f * 100.0)) + " %" + juce::String::fromUTF8 (" \xc2\xb7 ");
+    for (int j = 0; j < core::noteDivisionCount; ++j)
+        if (std::abs ((double) core::noteDivisionBeats[j] - g) <= g * 0.005)
+            return head + noteDivisionName (j);
+    double tempo = syncTempo > 0.0 ? syncTempo : (followedTempo > 0.0 ? followedTempo : (double) r ("bpm"));
+    tempo = std::isfinite (tempo) ? juce::jlimit (20.0, 300.0, tempo) : 120.0;
+    const double ms = g * 60000.0 / tempo;
+    if (ms < 1000.0)
+        return head + juce::String (juce::roundToInt (ms)) + " ms";
+    return head + juce::String (ms / 1000.0, 2) + " s";
 }
 
 float blinkAlpha (bool waiting, int& blinkTicks)

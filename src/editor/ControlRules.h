@@ -4,6 +4,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 
 // The editor's live-state rules as pure functions: section dimming, per-control
 // activity, mode-dependent texts and visibility, computed from a parameter
@@ -94,6 +95,22 @@ const char* noteDivisionName (int index);
 juce::String onOffText (double value);
 juce::String scaledCentsText (double value);
 double scaledValueFromText (const juce::String& text);
+
+// Mode-dependent knob texts: each gets the fallback text to use outside its mode.
+bool isRhythmStyle (const ParameterReader&);
+juce::String freezeSwayText (double value, const ParameterReader&, const juce::String& fallback);
+juce::String freezeSnapText (double value, const ParameterReader&, const juce::String& fallback);
+// styleOn: the knob's snap interval is above 0 ("freezeStyle" is not "Off").
+juce::String freezeVariationText (double value, bool styleOn, const juce::String& fallback);
+double freezeVariationSnap (const ParameterReader&);
+double freezeVariationSnapAt (double value, const ParameterReader&);
+// Nothing when the text holds no "/" (the previous parser decides).
+std::optional<double> divisionFromText (const juce::String& text);
+juce::String ringsStructureText (double value, const ParameterReader&, const juce::String& fallback);
+// Envelope 0 or 1, own index 0 attack, 1 decay, 2 release; tempo slots of the
+// edited track (0 when unknown).
+juce::String cloudEnvTimeText (double value, int envelope, int index, const ParameterReader&, double syncTempo,
+                               double followedTempo, const juce::String& fallback);
 
 // Play Grain blink: the alpha for this tick and the advanced counter.
 float blinkAlpha (bool waiting, int& blinkTicks);

@@ -586,3 +586,48 @@ void Editor::timerCallback()
             windowShapeRow->setAlpha (inactiveAlpha (windowShapeRow.get(), rules::dimAlpha));
     }
 }
+
+// The knobs whose texts follow another parameter's mode; each keeps the
+// function it had and uses it outside that mode.
+void Editor::installModeTexts()
+{
+    const rules::ParameterReader reader = [this] (const char* id) { return readParameter (id); };
+    auto fallback = [] (const std::function<juce::String (double)>& previous, double v, int decimals) {
+        return previous ? previous (v) : juce::String (v, decimals);
+    };
+    using TextFn = std::function<juce::String (double)>;
+    if (auto* k = findKnob ("freezeSway"))
+        k->textFromValueFunction = [reader, fallback, prev = TextFn (k->textFromValueFunction)] (double v) {
+            return rules::freezeSwayText (v, reader, fallback (prev, v, 2));
+        };
+    if (auto* k = findKnob ("freezeSnap"))
+        k->textFromValueFunction = [reader, fallback, prev = TextFn (k->textFromValueFunction)] (double v) {
+            return rules::freezeSnapText (v, reader, fallback (prev, v, 2));
+        };
+    if (auto* k = findKnob ("freezeVariation"))
+    {
+        k->snapInterval = [reader] { return rules::freezeVariationSnap (reader); };
+        k->snapIntervalAt = [reader] (double v) { return rules::freezeVariationSnapAt (v, reader); };
+        k->textFromValueFunction = [reader, fallback, prev = TextFn (k->textFromValueFunction)] (double v) {
+            return rules::freezeVariationText (v, rules::freezeVariationSnap (reader) > 0.0, fallback (prev, v, 2));
+        };
+        k->valueFromTextFunction = [prev = std::function<double (const juce::String&)> (k->valueFromTextFunction)] (
+                                       const juce::String& text) {
+            if (auto d = rules::divisionFromText (text))
+                return *d;
+            return prev ? prev (text) : text.getDoubleValue();
+        };
+    }
+    if (auto* k = findKnob ("ringsStructure"))
+        k->textFromValueFunction = [reader, fallback, prev = TextFn (k->textFromValueFunction)] (double v) {
+            return rules::ringsStructureText (v, reader, fallback (prev, v, 2));
+        };
+    const char* times[2][3] = { { "cloudEnvAttackMs", "cloudEnvDecayMs", "cloudEnvReleaseMs" },
+                                { "cloudEnv2AttackMs", "cloudEnv2DecayMs", "cloudEnv2ReleaseMs" } };
+    for (int e = 0; e < 2; ++e)
+        for (int i = 0; i < 3; ++i)
+            if (auto* k = findKnob (times[e][i]))
+                k->textFromValueFunction = [reader, fallback, e, i, prev = TextFn (k->textFromValueFunction)] (double v) {
+                    return rules::cloudEnvTimeText (v, e, i, reader, 0.0, 0.0, fallback (prev, v, 0));
+                };
+}

@@ -124,6 +124,7 @@ Editor::GranularSynthAudioProcessorEditor (GranularSynthAudioProcessor& p)
     buildControls();
     buildCardsAndPages();
     buildKnobs();
+    installModeTexts();
 
     setResizable (true, true);
     defaultHeight = 760;

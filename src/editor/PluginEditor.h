@@ -230,6 +230,7 @@ private:
     void applyNoteModeTexts (bool noteMode);
     void applyTextsAndVisibility (const granular::rules::Terms&);
     void applyTransportTexts();
+    void installModeTexts();
 
     struct TabLayoutRefs;
     void buildControls();

@@ -254,3 +254,62 @@ TEST (Blink, TwoTicksBrightThenThreeDim)
     EXPECT_EQ (counter, 0);
 }
 } // namespace
+
+namespace
+{
+using namespace granular::rules;
+
+TEST (ModeTexts, FreezeVariation)
+{
+    EXPECT_EQ (freezeVariationText (0.25, true, "prev"), "+4/16");
+    EXPECT_EQ (freezeVariationText (1.0, true, "prev"), "+16/16");
+    EXPECT_EQ (freezeVariationText (0.02, true, "prev"), "0.0");
+    EXPECT_EQ (freezeVariationText (0.02, false, "prev"), "prev");
+    EXPECT_EQ (freezeVariationText (-0.04, true, "prev"), "0.0");
+    EXPECT_EQ (freezeVariationText (-0.05, true, "prev"), "-0.1");
+    EXPECT_EQ (freezeVariationText (-0.96, true, "prev"), "-1.0");
+    EXPECT_EQ (freezeVariationText (-1.0, true, "prev"), "-1.0");
+    EXPECT_NEAR (*divisionFromText ("3/8"), 0.1875, 1.0e-12);
+    EXPECT_EQ (*divisionFromText ("20/16"), 1.0);
+    EXPECT_EQ (*divisionFromText ("-2/16"), 0.0);
+    EXPECT_FALSE (divisionFromText ("0.5").has_value());
+}
+
+TEST (ModeTexts, SnapSwayStructure)
+{
+    Params p;
+    p["freezeStyle"] = 5.0f; // Poly
+    EXPECT_EQ (freezeSnapText (0.5, p.reader(), "prev"), "+8");
+    p["freezeStyle"] = 8.0f;
+    EXPECT_EQ (freezeSnapText (0.5, p.reader(), "prev"), "prev");
+    p["freezeStyle"] = 1.0f;
+    EXPECT_EQ (freezeSwayText (0.125, p.reader(), "prev"), "13%");
+    p["freezeStyle"] = 7.0f;
+    EXPECT_EQ (freezeSwayText (0.125, p.reader(), "prev"), "prev");
+    EXPECT_EQ (freezeVariationSnapAt (0.3, p.reader()), 0.0625);
+    EXPECT_EQ (freezeVariationSnapAt (-0.3, p.reader()), 0.1);
+    p["ringsModel"] = 3.0f;
+    EXPECT_EQ (ringsStructureText (0.5, p.reader(), "prev"), "x1.5");
+    EXPECT_EQ (ringsStructureText (1.0, p.reader(), "prev"), "x4");
+    EXPECT_EQ (ringsStructureText (0.1667, p.reader(), "prev"), "x1");
+    p["ringsModel"] = 0.0f;
+    EXPECT_EQ (ringsStructureText (0.5, p.reader(), "prev"), "prev");
+}
+
+TEST (ModeTexts, CloudEnvelopeTimes)
+{
+    Params p;
+    p["cloudEnvSync"] = 1.0f;
+    p["cloudEnvSyncDivision"] = 2.0f; // 1/1
+    p["cloudEnvAttackMs"] = 300.0f;
+    p["cloudEnvDecayMs"] = 800.0f;
+    p["cloudEnvReleaseMs"] = 500.0f;
+    p["bpm"] = 120.0f;
+    const auto dot = juce::String::fromUTF8 (" \xc2\xb7 ");
+    EXPECT_EQ (cloudEnvTimeText (300.0, 0, 0, p.reader(), 0.0, 0.0, "prev"), "19 %" + dot + "1/8.");
+    EXPECT_EQ (cloudEnvTimeText (800.0, 0, 1, p.reader(), 0.0, 0.0, "prev"), "50 %" + dot + "1/2");
+    EXPECT_EQ (cloudEnvTimeText (310.0, 0, 0, p.reader(), 0.0, 0.0, "prev"), "19 %" + dot + "385 ms");
+    p["cloudEnvSource"] = 1.0f;
+    EXPECT_EQ (cloudEnvTimeText (300.0, 0, 0, p.reader(), 0.0, 0.0, "prev"), "prev");
+}
+} // namespace
