@@ -1,5 +1,6 @@
 #include "editor/ControlRules.h"
 #include "editor/PluginEditor.h"
+#include "lookandfeel/DimScreen.h"
 #include "processor/PluginProcessor.h"
 
 #include "platform/StandaloneServices.h"
@@ -539,6 +540,7 @@ void Editor::applyTransportTexts()
 void Editor::timerCallback()
 {
     updateSectionStates();
+    granular::dim::updateLocalLayerPainters (*this);
     audioProcessor.completeMidiLearn();
     audioProcessor.applyPendingTrackVolumes();
 
