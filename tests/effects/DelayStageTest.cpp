@@ -389,3 +389,105 @@ TEST (DelayStage, NothingAllocatesInAnyModeOrSwitch)
         EXPECT_TRUE (finite);
     }
 }
+
+TEST (TapLayout, PatternsFromTheirEdgeCases)
+{
+    struct Case
+    {
+        float shape, width, count, feedback;
+        std::vector<float> positions; // D = E = 1000
+        std::vector<float> rawGains;  // before normalisation
+        std::vector<float> left, right;
+    };
+    const float r2 = std::sqrt (2.0f);
+    const Case cases[] = {
+        { 0.0f, 0.0f, 1.0f, 0.5f, { 1000.0f }, { 1.0f }, { 1.0f }, { 1.0f } },
+        { 0.0f, 0.0f, 4.0f, 0.0f, { 250.0f, 500.0f, 750.0f, 1000.0f }, { 1, 1, 1, 1 }, { 1, 1, 1, 1 }, { 1, 1, 1, 1 } },
+        { 1.0f, 0.0f, 4.0f, 0.0f, { 500.0f, 707.1f, 866.0f, 1000.0f }, { 1, 1, 1, 1 }, { 1, 1, 1, 1 }, { 1, 1, 1, 1 } },
+        { -1.0f, 0.0f, 4.0f, 0.0f, { 62.5f, 250.0f, 562.5f, 1000.0f }, { 1, 1, 1, 1 }, { 1, 1, 1, 1 }, { 1, 1, 1, 1 } },
+        { 0.0f, 1.0f, 2.0f, 0.97f, { 500.0f, 1000.0f }, { 1.0f, 0.03f }, { 0.0f, r2 }, { r2, 0.0f } },
+    };
+    for (const auto& c : cases)
+    {
+        TapLayout layout;
+        layout.update (c.shape, c.width, c.count, 1000.0f, 1000.0f, c.feedback);
+        ASSERT_EQ (layout.taps.count, (int) c.positions.size());
+        float sum = 0.0f;
+        for (float g : c.rawGains)
+            sum += g * g;
+        for (size_t i = 0; i < c.positions.size(); ++i)
+        {
+            EXPECT_NEAR (layout.taps.positions[i], c.positions[i], 0.1f);
+            EXPECT_NEAR (layout.taps.gains[i], c.rawGains[i] / std::sqrt (sum), 1e-5f);
+            EXPECT_NEAR (layout.taps.left[i], c.left[i], 1e-5f);
+            EXPECT_NEAR (layout.taps.right[i], c.right[i], 1e-5f);
+        }
+    }
+    // a shape ramp from 0 to 1 at 1000 ms with four taps moves the first tap
+    // from 250 to 500 ms: a jump, not a sweep
+    LinearRamp shape;
+    shape.snap (0.0f, 960);
+    shape.target = 1.0f;
+    shape.remaining = 960;
+    EXPECT_TRUE (TapLayout::shapeJumps (shape, 4.0f, 1000.0f));
+    EXPECT_FALSE (TapLayout::shapeJumps (shape, 4.0f, 50.0f));
+    EXPECT_FALSE (TapLayout::shapeJumps (shape, 1.0f, 1000.0f));
+}
+
+TEST (DelayStage, TapeHeadsReadAtTheirDistances)
+{
+    DelaySettings s = plainSettings (300.0f, 0.0f);
+    s.vintage = true;
+    s.repeatRate = 1.0f;
+    s.echoHeads = 6; // "1+2+3"
+    s.intensity = 0.0f;
+    Rig rig (48000.0, s);
+    rig.input = [] (int i) { return i == 0 ? 1.0f : 0.0f; };
+    const auto out = rig.render (48000);
+    const double heads[] = { 0.177, 0.337, 0.489 };
+    for (double seconds : heads)
+    {
+        const int centre = (int) (seconds * 48000.0);
+        float peak = 0.0f;
+        for (int i = centre - 20; i <= centre + 20; ++i)
+            peak = std::max (peak, std::abs (out[(size_t) i]));
+        // a linear read spreads the impulse over two samples
+        EXPECT_GT (peak, 0.5f / std::sqrt (3.0f)) << seconds;
+        EXPECT_LT (peak, 1.0f / std::sqrt (3.0f) + 1e-4f) << seconds;
+    }
+    // and nothing between the heads
+    for (int i = 200; i < (int) (0.17 * 48000.0); ++i)
+        ASSERT_EQ (out[(size_t) i], 0.0f);
+}
+
+TEST (DelayStage, RepeatRateSnapsOnLargeChangesAndGlidesOnSmallOnes)
+{
+    DelaySettings s = modeSettings (1);
+    s.repeatRate = 0.2f;
+    Rig rig (48000.0, s);
+    rig.render (512);
+    rig.settings.repeatRate = 0.5f;
+    rig.render (64);
+    EXPECT_FLOAT_EQ (rig.stage->repeatRate.current, 0.5f);
+    rig.settings.repeatRate = 0.6f;
+    rig.render (64);
+    EXPECT_LT (rig.stage->repeatRate.current, 0.51f);
+    EXPECT_GT (rig.stage->repeatRate.remaining, 0);
+}
+
+TEST (DelayStage, FirstSilentChunkAfterResetRestartsBothSides)
+{
+    Rig rig (48000.0, plainSettings (100.0f, 0.5f), 0.0f);
+    EXPECT_TRUE (rig.stage->wasActive);
+    rig.render (64);
+    EXPECT_FALSE (rig.stage->wasActive);
+    EXPECT_EQ (rig.stage->writtenCount, 0);
+    EXPECT_EQ (rig.stage->tape.fillCount, 0);
+    EXPECT_EQ (rig.stage->plainInputGain, 0.0f);
+    // waking up: the restarted memory reads silence until refilled
+    rig.mixValue = 1.0f;
+    rig.mix.snap (1.0f);
+    const auto out = rig.render (4096);
+    for (int i = 0; i < 4096; ++i)
+        ASSERT_EQ (out[(size_t) i], 0.0f);
+}
