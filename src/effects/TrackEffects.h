@@ -5,6 +5,7 @@
 #include "effects/BodyResonator.h"
 #include "effects/ChainInput.h"
 #include "effects/Chorus.h"
+#include "effects/DelayStage.h"
 #include "effects/Diffuser.h"
 #include "effects/FilterStage.h"
 #include "dsp/DspPrimitives.h"
@@ -21,27 +22,6 @@
 
 namespace granular::fx
 {
-struct DelayStage
-{
-    LinearRamp time, feedback, repeatRate, intensity, tapShape, tapWidth, tapCount;
-    LinearRamp crossfadeAngle;
-    float crossfadeAmount = 0.0f;
-    float tapValues[5] { -9.0f, -9.0f, -9.0f, -9.0f, -9.0f };
-    float holdValue = 0.0f;
-    float step = 1.0f;
-    int mode = 0; // bit 0 vintage, bit 1 taps
-    bool displayFlag = false;
-    float displayGain = 1.0f;
-    int remainingSamples = 0;
-    bool fed = false;
-    float toneCoefficient = 0.0f;
-    float phaseIncrements[2] {};
-    float phases[2] {};
-    int counter = 0;
-};
-
-using MainDelayLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd>;
-
 // Every effect unit of a track's chain with the chain's own smoothers, in the
 // order the chain runs them.
 struct TrackEffects

@@ -46,7 +46,38 @@ void processFilterStage (GranularEngine::Track& track, const ChunkView& view, in
     filter.process (filterSettings (track), none, view.channels, view.numChannels, chunkStart, n);
 }
 void processBodyStage (GranularEngine::Track&, const ChunkView&, int, int) noexcept {}
-void processDelayStage (GranularEngine::Track&, const ChunkView&, int, int) noexcept {}
+void processDelayStage (GranularEngine::Track& track, const ChunkView& view, int n, int chunkStart) noexcept
+{
+    auto& e = track.effects;
+    DelaySettings settings;
+    settings.timeMs = effectiveDelayTimeMs (track, track.timing.ownClock.tempo, track.sampleRate, track.sampleRate);
+    settings.feedback = track.mirrorValue (slot::delayFeedback);
+    settings.repeatRate = track.mirrorValue (slot::delayRepeatRate);
+    settings.intensity = track.mirrorValue (slot::delayIntensity);
+    settings.echoHeads = track.mirrorIndex (slot::delayEchoHeads);
+    settings.tapCount = track.mirrorIndex (slot::delayTapCount);
+    settings.tapShape = track.mirrorValue (slot::delayTapShape);
+    settings.tapWidth = track.mirrorValue (slot::delayTapWidth);
+    settings.vintage = track.mirrorOn (slot::delayVintage);
+    settings.taps = track.mirrorOn (slot::delayTaps);
+    settings.hold = track.mirrorOn (slot::delayHold);
+    settings.sampleRate = track.sampleRate;
+
+    DelayChunk chunk;
+    chunk.channels = view.channels;
+    chunk.numChannels = view.numChannels;
+    chunk.n = n;
+    chunk.chunkStart = chunkStart;
+    chunk.chainEnd = std::max (e.chainBlockLength, chunkStart + n);
+    chunk.sendLeft = e.sendBuffers[2].data();
+    chunk.sendRight = e.sendBuffers[3].data();
+    chunk.sendLength = (int) std::min (e.sendBuffers[2].size(), e.sendBuffers[3].size());
+    chunk.sendHold = e.sendHold[TrackEffects::delaySend];
+
+    DelayUnits units { e.delay, e.mainDelay, e.resampler, e.tailResampler, track.snapshotState.effects.delayMix,
+                       std::min (e.resampler.channels, e.tailResampler.channels) };
+    renderDelayStage (units, settings, chunk);
+}
 } // namespace
 
 double grainFeedbackLoopMs (const GranularEngine::Track& track) noexcept

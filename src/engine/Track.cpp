@@ -531,6 +531,7 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
     // Main delay line
     const juce::dsp::ProcessSpec spec { rate, (juce::uint32) B, (juce::uint32) C };
     e.mainDelay.prepare (spec);
+    e.delay.prepare (rate, delayMode (track));
     if (e.tapBuffer.getNumChannels() != C || e.tapBuffer.getNumSamples() != 1)
         e.tapBuffer.setSize (C, 1);
     e.tapBuffer.clear();
@@ -653,6 +654,7 @@ void resetTrack (GranularEngine::Track& track) noexcept
     g.blockHits.count = 0;
 
     e.mainDelay.reset();
+    e.delay.reset (delayMode (track));
     e.delay.phases[0] = e.delay.phases[1] = 0.0f;
     e.delay.counter = 0;
 

@@ -398,3 +398,27 @@ TEST (FxChain, LiveInputCopiesAMonoChunkIntoBothRingChannels)
         EXPECT_EQ (ring.getSample (c, 2), 0.0f);
     }
 }
+
+TEST (FxChain, DelayEchoArrivesAtTheTimeCappedToTheLine)
+{
+    for (double fs : { 48000.0, 192000.0 })
+    {
+        Chain chain (fs);
+        chain.set (slot::delayTimeMs, 2000.0f);
+        chain.set (slot::delayFeedback, 0.0f);
+        chain.track().snapshotState.effects.delayMix.setTarget (1.0f);
+        const double expected = std::min (2.0 * fs, 262080.0); // the line's cap at this rate
+        int clock = 0;
+        int first = -1;
+        while (clock < (int) expected + 4096 && first < 0)
+        {
+            const int start = clock;
+            chain.run ([] (int, int i) { return i == 0 ? 1.0f : 0.0f; }, clock);
+            ASSERT_TRUE (allFinite (chain.buffer));
+            for (int i = 0; i < chain.block && first < 0; ++i)
+                if (start + i > 0 && std::abs (chain.buffer.getSample (0, i)) > 0.05f)
+                    first = start + i;
+        }
+        EXPECT_NEAR (first, expected, 3.0) << "fs " << fs;
+    }
+}

@@ -1,0 +1,844 @@
+#include "effects/DelayStage.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace granular::fx
+{
+namespace
+{
+constexpr float halfPi = 1.5707963267948966f;
+constexpr int lineMaximum = 262144;
+constexpr float tapMaximum = 262140.0f;
+constexpr int headMasks[7] = { 1, 2, 4, 3, 5, 6, 7 };
+
+// Linear ramps of the stage: one step on, n steps on, a new target.
+float nextValue (LinearRamp& r) noexcept
+{
+    if (r.remaining > 0)
+    {
+        if (--r.remaining > 0)
+            r.current += r.step;
+        else
+            r.current = r.target;
+    }
+    return r.current;
+}
+
+void skipRamp (LinearRamp& r, int n) noexcept
+{
+    if (r.remaining <= 0 || n <= 0)
+        return;
+    if (n >= r.remaining)
+    {
+        r.current = r.target;
+        r.remaining = 0;
+        return;
+    }
+    r.current += r.step * (float) n;
+    r.remaining -= n;
+}
+
+void setRampTarget (LinearRamp& r, float target) noexcept
+{
+    if (target == r.target)
+        return;
+    r.target = target;
+    if (r.length <= 0)
+    {
+        r.snap (target);
+        return;
+    }
+    r.remaining = r.length;
+    r.step = (target - r.current) / (float) r.length;
+}
+
+float nearest (float v) noexcept { return std::round (v); } // halves away from zero
+
+float limitTo (float v, float lo, float hi) noexcept { return v > lo ? (v < hi ? v : hi) : lo; }
+
+int highestHead (int mask) noexcept { return (mask & 4) != 0 ? 2 : (mask & 2) != 0 ? 1 : (mask & 1) != 0 ? 0 : -1; }
+
+int headCount (int mask) noexcept { return (mask & 1) + ((mask >> 1) & 1) + ((mask >> 2) & 1); }
+
+float ringRead (const std::vector<float>& ring, int length, int write, float p) noexcept
+{
+    float pos = (float) write - p;
+    while (pos < 0.0f)
+        pos += (float) length;
+    while (pos >= (float) length)
+        pos -= (float) length;
+    const int i = std::min ((int) pos, length - 1);
+    const float frac = pos - (float) i;
+    const int j = i + 1 < length ? i + 1 : 0;
+    const float a = ring[(size_t) i];
+    return frac > 0.0f ? a + frac * (ring[(size_t) j] - a) : a;
+}
+} // namespace
+
+//==============================================================================
+void TapLayout::invalidate() noexcept { std::fill (std::begin (key), std::end (key), -9.0f); }
+
+void TapLayout::update (float s, float w, float c, float D, float E, float fb) noexcept
+{
+    if (s == key[0] && w == key[1] && c == key[2] && E == key[3] && fb == key[4])
+        return;
+    key[0] = s;
+    key[1] = w;
+    key[2] = c;
+    key[3] = E;
+    key[4] = fb;
+
+    const int n = std::clamp ((int) std::ceil (c - 0.0001f), 1, maxTaps);
+    taps.count = n;
+    const float p = std::exp2 (-s);
+    const float v = std::max (c, 1.0f);
+    const float f = limitTo (c - (float) (n - 1), 0.0f, 1.0f);
+    for (int i = 0; i < n - 1; ++i)
+    {
+        const float pos = D * std::pow (std::min ((float) (i + 1) / v, 1.0f), p);
+        taps.positions[i] = std::min (std::max (pos, 1.0f), E);
+    }
+    taps.positions[n - 1] = E;
+
+    const bool decays = c > 1.0001f;
+    const float base = std::max (1.0f - fb, 0.001f);
+    const float span = std::max (c - 1.0f, 0.001f);
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        float g = decays ? std::pow (base, std::min ((float) i / span, 1.0f)) : 1.0f;
+        if (i == n - 1)
+            g *= f;
+        taps.gains[i] = g;
+        sum += g * g;
+    }
+    if (sum > 1.0e-12f)
+    {
+        const float scale = 1.0f / std::sqrt (sum);
+        for (int i = 0; i < n; ++i)
+            taps.gains[i] *= scale;
+    }
+
+    constexpr float quarterPi = 0.7853981633974483f;
+    for (int i = 0; i < n; ++i)
+    {
+        const float angle = quarterPi * ((i & 1) == 0 ? 1.0f + w : 1.0f - w);
+        taps.left[i] = std::sqrt (2.0f) * std::cos (angle);
+        taps.right[i] = std::sqrt (2.0f) * std::sin (angle);
+    }
+}
+
+bool TapLayout::shapeJumps (const LinearRamp& shape, float c, float timeMs) noexcept
+{
+    if (shape.remaining <= 0)
+        return false;
+    const int n = std::min (maxTaps, (int) std::ceil (c - 0.0001f));
+    if (n <= 1)
+        return false;
+    const float v = std::max (c, 1.0f);
+    const float pt = std::exp2 (-shape.target), pc = std::exp2 (-shape.current);
+    for (int i = 0; i <= n - 2; ++i)
+    {
+        const float g = std::min ((float) (i + 1) / v, 1.0f);
+        if (std::abs (std::pow (g, pt) - std::pow (g, pc)) * timeMs > 40.0f)
+            return true;
+    }
+    return false;
+}
+
+//==============================================================================
+void TapeEcho::prepare (double rate)
+{
+    sampleRate = rate > 0.0 && std::isfinite (rate) ? rate : 44100.0;
+    headFadeStep = (float) (1.0 / std::max (1.0, 0.015 * sampleRate));
+    wowRemovalStep = (float) (1.0 / std::max (1.0, 0.01 * sampleRate));
+    headLength = std::max (256, (int) std::ceil (0.489 * sampleRate) + 256);
+    for (auto& ring : headRings)
+        ring.assign ((size_t) headLength, 0.0f);
+    for (auto& ring : longRings)
+        ring.assign ((size_t) longLength, 0.0f);
+    reset();
+}
+
+void TapeEcho::reset() noexcept
+{
+    for (auto* rings : { headRings, longRings })
+        for (int c = 0; c < 2; ++c)
+            std::fill (rings[c].begin(), rings[c].end(), 0.0f);
+    headWrite = longWrite = 0;
+    headFade = 1.0f;
+    wowPhase = flutterPhase = 0.0;
+    wowOffset = 0.0f;
+    wowRemoval = 0.0f;
+    initialised = false;
+    lastHoldHead = -1.0f;
+    fillCount = fullCount;
+}
+
+void TapeEcho::beginHeadChange() noexcept
+{
+    oldHeadMask = headMask;
+    std::copy (std::begin (heads), std::end (heads), std::begin (oldHeads));
+    headMask = requestedMask;
+    std::copy (std::begin (targetHeads), std::end (targetHeads), std::begin (heads));
+    headFade = 0.0f;
+}
+
+float TapeEcho::readHead (int c, float p) const noexcept
+{
+    if (headRings[c].empty() || ! ((float) fillCount >= p + 3.0f))
+        return 0.0f;
+    return ringRead (headRings[c], headLength, headWrite, p);
+}
+
+float TapeEcho::readLong (int c, float p) const noexcept
+{
+    p = limitTo (p, 1.0f, (float) (longLength - 3));
+    if (longRings[c].empty() || ! ((float) fillCount >= p + 3.0f))
+        return 0.0f;
+    return ringRead (longRings[c], longLength, longWrite, p);
+}
+
+//==============================================================================
+void DelayStage::prepare (double rate, int newMode)
+{
+    tape.prepare (rate);
+    reset (newMode);
+}
+
+void DelayStage::reset (int newMode) noexcept
+{
+    tape.reset();
+    phases[0] = phases[1] = 0.0f;
+    wetPower = inputPower = inputPeak = 0.0f;
+    switching = false;
+    switchPosition = 1.0f;
+    switchKind = 0;
+    writtenCount = fullCount;
+    plainInputGain = tapeInputGain = 1.0f;
+    plainIdle = tapeIdle = 0;
+    mode = oldMode = newMode & 3;
+    wasActive = true;
+    layout.invalidate();
+    layout.oldTaps.count = 0;
+}
+
+float delayWetGain (float mix) noexcept
+{
+    const float L = limitTo (mix, 0.0f, 1.0f);
+    return L >= 0.01f ? std::sqrt (L) : L * (15.0f - 500.0f * L);
+}
+
+float delayDryGain (float mix) noexcept
+{
+    const float L = limitTo (mix, 0.0f, 1.0f);
+    return L <= 0.99f ? std::sqrt (1.0f - L) : (1.0f - L) * (15.0f - 500.0f * (1.0f - L));
+}
+
+//==============================================================================
+namespace
+{
+// One configuration to render: a mode with the delay time of its plain reads
+// and the layout of its tap reads.
+struct Render
+{
+    int mode = 0;
+    float timeMs = 0.0f;
+    const TapLayout::Taps* taps = nullptr;
+};
+
+struct RenderValues
+{
+    float wet[2] {};
+    float feedback[2] {};
+    float loop[2] {};
+};
+
+struct SampleState
+{
+    double fs = 48000.0;
+    float fb = 0.0f, kg = 0.0f, h = 0.0f;
+    int channels = 1;
+    int tapeChannels = 1;
+};
+
+void restartPlainSide (DelayUnits& u) noexcept
+{
+    u.stage.writtenCount = 0;
+    u.stage.plainInputGain = 0.0f;
+    u.plainSaturator.reset();
+    u.stage.plainIdle = 0;
+}
+
+void restartTapeSide (DelayUnits& u) noexcept
+{
+    auto& d = u.stage;
+    d.tape.fillCount = 0;
+    d.tapeInputGain = 0.0f;
+    u.tapeSaturator.reset();
+    d.tapeIdle = 0;
+    d.phases[0] = d.phases[1] = 0.0f;
+    d.wetPower = d.inputPower = d.inputPeak = 0.0f;
+}
+
+void snapOnEnter (DelayStage& d) noexcept
+{
+    d.tapShape.snap (d.tapShape.target);
+    d.tapWidth.snap (d.tapWidth.target);
+    d.tapCount.snap (d.tapCount.target);
+    d.layout.invalidate();
+}
+
+// The delay in samples moved toward a whole number while the hold fades in.
+float heldDelay (float d, float h) noexcept { return h > 0.0f ? d + h * (nearest (d) - d) : d; }
+
+void updateHeads (DelayStage& d, float r, int requested, double fs) noexcept
+{
+    auto& t = d.tape;
+    t.targetHeads[0] = std::max (1.0f, (float) ((0.069 + 0.108 * r) * fs));
+    t.targetHeads[1] = std::max (1.0f, (float) ((0.131 + 0.206 * r) * fs));
+    t.targetHeads[2] = std::max (1.0f, (float) ((0.189 + 0.3 * r) * fs));
+    t.requestedMask = requested;
+    if (! t.initialised)
+    {
+        t.headMask = t.oldHeadMask = requested;
+        std::copy (std::begin (t.targetHeads), std::end (t.targetHeads), std::begin (t.heads));
+        std::copy (std::begin (t.targetHeads), std::end (t.targetHeads), std::begin (t.oldHeads));
+        t.initialised = true;
+    }
+    const float J = (float) std::max (1.0, 0.04 * fs);
+    const bool near = std::abs (t.targetHeads[2] - t.heads[2]) <= J;
+    if (t.headFade < 1.0f)
+    {
+        if (near)
+            std::copy (std::begin (t.targetHeads), std::end (t.targetHeads), std::begin (t.heads));
+    }
+    else if (requested != t.headMask || ! near)
+        t.beginHeadChange();
+    else
+        std::copy (std::begin (t.targetHeads), std::end (t.targetHeads), std::begin (t.heads));
+    if (! t.frozen)
+        t.holdMask = t.headMask;
+}
+
+float headSum (const TapeEcho& t, int c, int mask, const float* H) noexcept
+{
+    const int count = headCount (mask);
+    if (count == 0)
+        return 0.0f;
+    float sum = 0.0f;
+    for (int j = 0; j < 3; ++j)
+        if ((mask & (1 << j)) != 0)
+            sum += t.readHead (c, H[j] + t.wowOffset);
+    return sum / std::sqrt ((float) count);
+}
+
+float tapeHoldLoop (const TapeEcho& t, int c) noexcept
+{
+    const int k = highestHead (t.holdMask);
+    if (k < 0)
+        return 0.0f;
+    if (t.headFade < 1.0f && t.oldHeads[k] != t.heads[k])
+        return (1.0f - t.headFade) * t.readHead (c, t.oldHeads[k] + t.wowOffset)
+               + t.headFade * t.readHead (c, t.heads[k] + t.wowOffset);
+    float p = t.heads[k] + t.wowOffset;
+    p += t.wowRemoval * (nearest (t.heads[k]) - p);
+    return t.readHead (c, p);
+}
+
+// Reads one render's wet, feedback and loop values without advancing any
+// read position.
+RenderValues renderValues (DelayUnits& u, const Render& r, const SampleState& s) noexcept
+{
+    auto& d = u.stage;
+    auto& t = d.tape;
+    RenderValues out;
+    const float h = s.h;
+    if (r.mode == 0)
+    {
+        const float delay = std::min (heldDelay (r.timeMs * (float) s.fs * 0.001f, h), (float) lineMaximum);
+        const bool valid = (float) d.writtenCount >= delay + 4.0f;
+        for (int c = 0; c < s.channels; ++c)
+        {
+            const float y = valid ? u.line.popSample (c, std::max (0.0f, delay), false) : 0.0f;
+            out.wet[c] = y;
+            out.feedback[c] = s.fb * y;
+            out.loop[c] = y;
+        }
+        return out;
+    }
+    if (r.mode == 1)
+    {
+        for (int c = 0; c < s.tapeChannels; ++c)
+        {
+            float wet = headSum (t, c, t.headMask, t.heads);
+            if (t.headFade < 1.0f)
+                wet = (1.0f - t.headFade) * headSum (t, c, t.oldHeadMask, t.oldHeads) + t.headFade * wet;
+            out.wet[c] = wet;
+            out.feedback[c] = s.kg * wet;
+            out.loop[c] = h > 0.0f ? tapeHoldLoop (t, c) : 0.0f;
+        }
+        return out;
+    }
+    const auto& taps = *r.taps;
+    const int n = taps.count;
+    if (n <= 0)
+        return out;
+    if (r.mode == 2)
+    {
+        const float E = taps.positions[n - 1];
+        const bool allValid = (float) d.writtenCount >= E + 4.0f;
+        for (int c = 0; c < s.channels; ++c)
+        {
+            float sum = 0.0f, last = 0.0f;
+            for (int k = 0; k < n; ++k)
+            {
+                const float p = taps.positions[k];
+                const float y = (allValid || (float) d.writtenCount >= p + 4.0f) ? u.line.popSample (c, p, false) : 0.0f;
+                const float pan = c == 0 ? taps.left[k] : taps.right[k];
+                sum += y * taps.gains[k] * pan;
+                last = y;
+            }
+            out.wet[c] = sum;
+            out.loop[c] = last;
+        }
+        return out;
+    }
+    // taps on tape
+    for (int c = 0; c < s.tapeChannels; ++c)
+    {
+        float sum = 0.0f, last = 0.0f;
+        for (int k = 0; k < n; ++k)
+        {
+            const float y = t.readLong (c, taps.positions[k] + t.wowOffset);
+            const float pan = c == 0 ? taps.left[k] : taps.right[k];
+            sum += y * taps.gains[k] * pan;
+            last = y;
+        }
+        if (h > 0.0f)
+        {
+            const float p = taps.positions[n - 1];
+            last = t.readLong (c, h >= 1.0f ? nearest (p) : p + t.wowOffset * (1.0f - h));
+        }
+        out.wet[c] = sum;
+        out.feedback[c] = s.kg * last;
+        out.loop[c] = last;
+    }
+    return out;
+}
+
+float saturatorGain (const Render& r, const SampleState& s) noexcept
+{
+    return r.mode == 0 ? s.fb : (r.mode & 1) != 0 ? s.kg : 0.0f;
+}
+
+// Per-chunk change detection: mode changes, time and tap jumps.
+void detectChange (DelayUnits& u, const DelaySettings& settings, int requested, float T, int c) noexcept
+{
+    auto& d = u.stage;
+    const double fs = settings.sampleRate;
+    const bool near = std::abs (T - d.time.current) <= 40.0f;
+    const bool hasTaps = (d.mode & 2) != 0;
+    const auto shapeJump = [&] { return hasTaps && TapLayout::shapeJumps (d.tapShape, (float) c, d.time.current); };
+    if (d.switching)
+    {
+        if (shapeJump())
+            d.tapShape.snap (d.tapShape.target);
+        if (near)
+            setRampTarget (d.time, T);
+        return;
+    }
+    if (requested == d.mode)
+    {
+        const bool timeJump = d.mode != 1 && ! near;
+        const bool countChange = hasTaps && d.tapCount.target != (float) c;
+        const bool shape = shapeJump();
+        if (! timeJump && ! countChange && ! shape)
+        {
+            if (d.mode == 1)
+                d.time.snap (T);
+            else
+                setRampTarget (d.time, T);
+            if (! hasTaps)
+                d.tapCount.snap ((float) c);
+            return;
+        }
+        d.oldTimeMs = d.time.current;
+        d.layout.oldTaps = d.layout.taps;
+        if (! hasTaps)
+            d.layout.oldTaps.count = 0;
+        if (timeJump)
+            d.time.snap (T);
+        else
+            setRampTarget (d.time, T);
+        d.tapCount.snap ((float) c);
+        if (shape)
+            d.tapShape.snap (d.tapShape.target);
+        d.layout.invalidate();
+        d.switchKind = (countChange && ! timeJump && ! shape) ? 1 : 0;
+        d.switchPosition = 0.0f;
+        d.switchStep = (float) (1.0 / std::max (1.0, 0.015 * fs));
+        d.switching = true;
+        return;
+    }
+    const bool enteringTaps = (requested & 2) != 0 && ! hasTaps;
+    if (enteringTaps)
+        d.tapCount.snap ((float) c);
+    if (d.mode == 1)
+        d.time.snap (T);
+    else if (near)
+        setRampTarget (d.time, T);
+    d.oldMode = d.mode;
+    if (enteringTaps)
+        snapOnEnter (d);
+    d.mode = requested;
+    d.switchPosition = 0.0f;
+    d.switchStep = (float) (1.0 / std::max (1.0, 0.03 * fs));
+    d.switching = true;
+    if ((d.oldMode & 1) == (d.mode & 1))
+    {
+        d.switchKind = 2;
+        return;
+    }
+    d.switchKind = 3;
+    if ((d.mode & 1) != 0)
+        restartTapeSide (u);
+    else
+        restartPlainSide (u);
+    float tail = 0.0f;
+    if (d.oldMode == 1)
+    {
+        float longest = 0.0f;
+        for (int j = 0; j < 3; ++j)
+            longest = std::max ({ longest, d.tape.heads[j], d.tape.oldHeads[j] });
+        tail = std::abs (d.tape.wowOffset) + longest;
+    }
+    else
+        tail = std::min (0.001f * d.time.current * (float) fs, tapMaximum);
+    d.switchTail = (int) tail + 32;
+    d.switchCount = 0;
+}
+} // namespace
+
+void renderDelayStage (DelayUnits u, const DelaySettings& settings, const DelayChunk& chunk) noexcept
+{
+    auto& d = u.stage;
+    auto& t = d.tape;
+    const int n = chunk.n;
+    if (n <= 0 || chunk.channels == nullptr)
+        return;
+    const double fs = settings.sampleRate > 0.0 ? settings.sampleRate : 44100.0;
+    const int channels = std::clamp (std::min (chunk.numChannels, u.lineChannels), 0, 2);
+    if (channels <= 0)
+        return;
+
+    // 1. requested mode: hold locks it
+    const bool hold = settings.hold;
+    const int requested = (hold || d.holdValue > 0.0f) ? d.mode : ((settings.taps ? 2 : 0) | (settings.vintage ? 1 : 0));
+
+    // 2. targets
+    setRampTarget (d.tapShape, limitTo (settings.tapShape, -1.0f, 1.0f));
+    setRampTarget (d.tapWidth, limitTo (settings.tapWidth, -1.0f, 1.0f));
+    const int c = std::clamp (settings.tapCount, 1, 16);
+    const float lineMs = (float) (lineMaximum * 1000.0 / fs);
+    const float T = limitTo (std::isfinite (settings.timeMs) ? settings.timeMs : 1.0f, 1.0f, lineMs);
+    setRampTarget (d.feedback, limitTo (settings.feedback, 0.0f, 0.97f));
+    const float rate = limitTo (settings.repeatRate, 0.0f, 1.0f);
+    setRampTarget (d.repeatRate, rate);
+    if (std::abs (d.repeatRate.target - d.repeatRate.current) * 300.0f > 40.0f)
+        d.repeatRate.snap (d.repeatRate.target);
+    setRampTarget (d.intensity, limitTo (settings.intensity, 0.0f, 1.0f));
+    const int requestedHeads = headMasks[std::clamp (settings.echoHeads, 0, 6)];
+
+    // 3. tape hold bookkeeping
+    const bool frozen = hold || d.holdValue > 0.0f;
+    if (! frozen)
+    {
+        t.holdMask = t.headMask;
+        t.wowRemoval = 0.0f;
+        t.lastHoldHead = -1.0f;
+    }
+    t.frozen = frozen;
+
+    // 4. grain send
+    const bool send = chunk.sendHold >= 1 && chunk.sendLeft != nullptr && chunk.sendRight != nullptr
+                      && chunk.sendLength >= chunk.chainEnd && chunk.sendLength >= chunk.chunkStart + n;
+
+    // 5. silent test
+    if (u.mix.getTargetValue() <= 0.001f && ! u.mix.isSmoothing() && ! hold && ! send && d.holdValue == 0.0f)
+    {
+        d.switching = false;
+        d.switchPosition = 1.0f;
+        if (requested != d.mode)
+        {
+            if ((requested & 2) != 0 && (d.mode & 2) == 0)
+                snapOnEnter (d);
+            d.mode = requested;
+        }
+        d.time.snap (T);
+        d.tapCount.snap ((float) c);
+        for (auto* r : { &d.time, &d.feedback, &d.repeatRate, &d.intensity, &d.tapShape, &d.tapWidth, &d.tapCount })
+            skipRamp (*r, n);
+        u.mix.skip (n);
+        if (d.wasActive)
+        {
+            restartPlainSide (u);
+            restartTapeSide (u);
+        }
+        d.wasActive = false;
+        return;
+    }
+
+    // 6. change detection
+    detectChange (u, settings, requested, T, c);
+    d.wasActive = true;
+
+    SampleState s;
+    s.fs = fs;
+    s.channels = channels;
+    s.tapeChannels = std::min (channels, 2);
+    const float a = d.toneCoefficient > 0.0f ? d.toneCoefficient
+                                             : 1.0f - std::exp (-2.0f * juce::MathConstants<float>::pi * 6000.0f / (float) fs);
+    const float meterCoefficient = 2.5f / (float) fs;
+    const float peakDecay = 1.0f - 1.0f / (float) fs;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float tMs = nextValue (d.time);
+        s.fb = nextValue (d.feedback);
+        const float m = u.mix.getNextValue();
+        const float r = nextValue (d.repeatRate);
+        const float k = nextValue (d.intensity);
+        d.holdValue = hold ? std::min (1.0f, d.holdValue + d.step) : std::max (0.0f, d.holdValue - d.step);
+        s.h = d.holdValue;
+        s.kg = 1.08f * k;
+        const float h = s.h;
+
+        // the renders and their weights
+        Render renders[2];
+        int renderCount = 1;
+        float weights[2] { 1.0f, 0.0f }; // output weights: new, old
+        if (! d.switching)
+            renders[0] = { d.mode, tMs, &d.layout.taps };
+        else
+        {
+            renderCount = 2;
+            const float x = d.switchPosition;
+            if (d.switchKind <= 1)
+            {
+                renders[0] = { d.mode, tMs, &d.layout.taps };
+                renders[1] = { d.mode, d.oldTimeMs, &d.layout.oldTaps };
+            }
+            else
+            {
+                renders[0] = { d.mode, tMs, &d.layout.taps };
+                renders[1] = { d.oldMode, tMs, &d.layout.taps };
+            }
+            if (d.switchKind == 0)
+            {
+                weights[0] = std::sin (x * halfPi);
+                weights[1] = std::cos (x * halfPi);
+            }
+            else if (d.switchKind <= 2)
+            {
+                weights[0] = x;
+                weights[1] = 1.0f - x;
+            }
+            else
+            {
+                weights[1] = d.switchCount <= d.switchTail
+                                 ? 1.0f
+                                 : std::max (0.0f, 1.0f - (float) (d.switchCount - d.switchTail) * d.switchStep);
+            }
+        }
+
+        bool usesTaps = false, usesTape = false, usesPlain = false;
+        for (int j = 0; j < renderCount; ++j)
+        {
+            usesTaps |= (renders[j].mode & 2) != 0;
+            usesTape |= (renders[j].mode & 1) != 0;
+            usesPlain |= (renders[j].mode & 1) == 0;
+        }
+        if (usesTaps)
+        {
+            const float sh = nextValue (d.tapShape), w = nextValue (d.tapWidth), cnt = nextValue (d.tapCount);
+            const float D = std::min (tMs * (float) fs * 0.001f, tapMaximum);
+            d.layout.update (sh, w, cnt, D, heldDelay (D, h), s.fb);
+        }
+        if (usesTape)
+            updateHeads (d, r, requestedHeads, fs);
+
+        RenderValues values[2];
+        for (int j = 0; j < renderCount; ++j)
+            values[j] = renderValues (u, renders[j], s);
+
+        // the memory sides: feedback and loop mixes, saturated
+        const float x = d.switchPosition;
+        float sideWeights[2] { 1.0f, 0.0f }; // new, old
+        if (d.switching && d.switchKind <= 2)
+        {
+            sideWeights[0] = x;
+            sideWeights[1] = 1.0f - x;
+        }
+        float plainFeedback[2] {}, plainLoop[2] {}, tapeFeedback[2] {}, tapeLoop[2] {};
+        float plainGain = 0.0f, tapeGain = 0.0f;
+        float plainSide = 1.0f, tapeSide = 1.0f;
+        for (int j = 0; j < renderCount; ++j)
+        {
+            const bool tapeRender = (renders[j].mode & 1) != 0;
+            const float weight = (d.switching && d.switchKind == 3) ? 1.0f : sideWeights[j];
+            if (d.switching && d.switchKind == 3 && j == 1)
+                (tapeRender ? tapeSide : plainSide) = 1.0f - x;
+            float* fbOut = tapeRender ? tapeFeedback : plainFeedback;
+            float* loopOut = tapeRender ? tapeLoop : plainLoop;
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                fbOut[ch] += weight * values[j].feedback[ch];
+                loopOut[ch] += weight * values[j].loop[ch];
+            }
+            (tapeRender ? tapeGain : plainGain) += weight * saturatorGain (renders[j], s);
+        }
+        if (usesPlain)
+            u.plainSaturator.process (channels, d.plainIdle, plainGain, plainFeedback);
+        if (usesTape)
+            u.tapeSaturator.process (s.tapeChannels, d.tapeIdle, tapeGain, tapeFeedback);
+
+        // level limiter of the tape side
+        float limiter = 1.0f;
+        if (usesTape)
+        {
+            const float P0 = std::max (6.25f * d.inputPeak, 0.09f);
+            if (P0 < d.wetPower)
+                limiter = std::sqrt (P0 / d.wetPower);
+        }
+
+        const float W = delayWetGain (m), Dg = delayDryGain (m);
+        const float M = std::max (W, 0.05f);
+        float sumIn = 0.0f, sumWet = 0.0f;
+        int measured = 0;
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            float* data = chunk.channels[ch] + i;
+            const float dry = *data;
+            float P = dry;
+            if (send)
+            {
+                const float sendValue = (ch == 0 ? chunk.sendLeft : chunk.sendRight)[chunk.chunkStart + i];
+                P = dry * W / M + sendValue / M;
+            }
+            float tw = 0.0f, wet = 0.0f;
+            for (int j = 0; j < renderCount; ++j)
+            {
+                const float v = weights[j] * values[j].wet[ch];
+                wet += v;
+                if ((renders[j].mode & 1) != 0)
+                    tw += v;
+            }
+            if (limiter < 1.0f)
+                wet += tw * (limiter - 1.0f);
+            if (usesTape && ch < 2)
+            {
+                sumIn += P * P;
+                sumWet += tw * tw;
+                ++measured;
+            }
+            if (usesPlain)
+            {
+                const float value = plainSide * d.plainInputGain * P;
+                const float fed = value + plainFeedback[ch];
+                const float written = h > 0.0f ? h * plainLoop[ch] + (1.0f - h) * fed : fed;
+                u.line.popSample (ch, -1.0f, true);
+                u.line.pushSample (ch, written);
+            }
+            if (usesTape && ch < 2)
+            {
+                const float value = tapeSide * d.tapeInputGain * P;
+                d.phases[ch] += a * (tapeFeedback[ch] - d.phases[ch]);
+                const float fed = value + d.phases[ch];
+                const float written = h >= 1.0f ? tapeLoop[ch] : h == 0.0f ? fed : h * tapeLoop[ch] + (1.0f - h) * fed;
+                t.headRings[ch][(size_t) t.headWrite] = written;
+                t.longRings[ch][(size_t) t.longWrite] = written;
+            }
+            *data = Dg * dry + (send ? M : W) * wet;
+        }
+
+        if (usesPlain)
+        {
+            d.writtenCount = std::min (DelayStage::fullCount, d.writtenCount + 1);
+            d.plainInputGain = std::min (1.0f, d.plainInputGain + d.step);
+        }
+        if (usesTape)
+        {
+            if (h == 0.0f && measured > 0)
+            {
+                d.wetPower += meterCoefficient * (sumWet / (float) measured - d.wetPower);
+                d.inputPower += meterCoefficient * (sumIn / (float) measured - d.inputPower);
+                d.inputPeak = std::max (d.inputPower, d.inputPeak * peakDecay);
+            }
+            t.headWrite = t.headWrite + 1 < t.headLength ? t.headWrite + 1 : 0;
+            t.longWrite = t.longWrite + 1 < TapeEcho::longLength ? t.longWrite + 1 : 0;
+            t.fillCount = std::min (TapeEcho::fullCount, t.fillCount + 1);
+            if (t.headFade < 1.0f)
+            {
+                t.headFade = std::min (1.0f, t.headFade + t.headFadeStep);
+                if (t.headFade >= 1.0f)
+                {
+                    t.oldHeadMask = t.headMask;
+                    std::copy (std::begin (t.heads), std::end (t.heads), std::begin (t.oldHeads));
+                    const float J = (float) std::max (1.0, 0.04 * fs);
+                    if (t.headMask == t.requestedMask && std::abs (t.targetHeads[2] - t.heads[2]) <= J)
+                        std::copy (std::begin (t.targetHeads), std::end (t.targetHeads), std::begin (t.heads));
+                    else
+                        t.beginHeadChange();
+                }
+            }
+            if (t.frozen)
+            {
+                const int kh = highestHead (t.holdMask);
+                const float distance = kh >= 0 ? t.heads[kh] : -1.0f;
+                const bool still = kh >= 0 && t.headFade >= 1.0f && t.lastHoldHead == distance;
+                t.lastHoldHead = distance;
+                t.wowRemoval = still ? std::min (1.0f, t.wowRemoval + t.wowRemovalStep)
+                                     : std::max (0.0f, t.wowRemoval - t.wowRemovalStep);
+            }
+            constexpr double twoPi = 6.283185307179586;
+            t.wowPhase += twoPi * 0.9 / fs;
+            if (t.wowPhase >= twoPi)
+                t.wowPhase -= twoPi;
+            t.flutterPhase += twoPi * 6.1 / fs;
+            if (t.flutterPhase >= twoPi)
+                t.flutterPhase -= twoPi;
+            t.wowOffset = (float) ((0.0003183098861837907 * std::cos (t.wowPhase)
+                                    + 0.000023481876849623903 * std::cos (t.flutterPhase))
+                                   * fs);
+            d.tapeInputGain = std::min (1.0f, d.tapeInputGain + d.step);
+        }
+
+        // switch progress
+        if (d.switching)
+        {
+            if (d.switchKind == 3)
+            {
+                const bool ended = weights[1] <= 0.0f;
+                d.switchPosition = std::min (1.0f, d.switchPosition + d.switchStep);
+                ++d.switchCount;
+                if (ended)
+                {
+                    d.switching = false;
+                    d.switchPosition = 1.0f;
+                }
+            }
+            else
+            {
+                d.switchPosition += d.switchStep;
+                if (d.switchPosition >= 1.0f)
+                {
+                    d.switching = false;
+                    d.switchPosition = 1.0f;
+                }
+            }
+        }
+    }
+}
+} // namespace granular::fx
