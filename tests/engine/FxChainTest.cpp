@@ -398,3 +398,77 @@ TEST (FxChain, LiveInputCopiesAMonoChunkIntoBothRingChannels)
         EXPECT_EQ (ring.getSample (c, 2), 0.0f);
     }
 }
+
+TEST (FxChain, BodyRingsAtItsFrequencyInTheChainAndAllocatesNothing)
+{
+    for (int model : { 0, 1, 2, 5 })
+    {
+        Chain chain;
+        chain.set (slot::ringsEnabled, 1.0f);
+        chain.set (slot::ringsModel, (float) model);
+        chain.set (slot::ringsFrequencyHz, 330.0f);
+        chain.set (slot::ringsMix, 1.0f);
+        chain.set (slot::ringsDamping, 0.8f);
+        chain.set (slot::bodyFollow, 0.0f);
+        if (model == 5)
+            chain.set (slot::ringsStructure, 0.234f); // modulator ratio 1
+        chain.track().effects.grainHighPass.hold = 100000;
+        int clock = 0;
+        std::vector<float> out;
+        vesmar::test::AllocationCounter allocations;
+        for (int b = 0; b < 40; ++b)
+        {
+            chain.run ([] (int, int i) { return i >= 4800 && i < 4804 ? 0.5f : 0.0f; }, clock);
+            ASSERT_TRUE (allFinite (chain.buffer));
+            for (int i = 0; i < chain.block; ++i)
+                if ((int) out.size() < (int) out.capacity())
+                    out.push_back (chain.buffer.getSample (0, i));
+            if (b == 0)
+                out.reserve (40 * 512);
+        }
+        EXPECT_EQ (allocations.count(), 1u) << model; // the test's own reserve
+        double best = 0.0, bestF = 0.0;
+        for (double f = 300.0; f <= 360.0; f += 0.25)
+        {
+            double re = 0.0, im = 0.0;
+            for (size_t i = 5000; i < out.size(); ++i)
+            {
+                re += out[i] * std::cos (twoPi * f * (double) i / 48000.0);
+                im += out[i] * std::sin (twoPi * f * (double) i / 48000.0);
+            }
+            if (re * re + im * im > best)
+            {
+                best = re * re + im * im;
+                bestF = f;
+            }
+        }
+        EXPECT_NEAR (bestF / 330.0, 1.0, 0.005) << model;
+    }
+}
+
+TEST (FxChain, StrikePostedByTheGrainsSoundsAndIsConsumed)
+{
+    Chain chain;
+    chain.set (slot::ringsEnabled, 1.0f);
+    chain.set (slot::ringsModel, 4.0f);
+    chain.set (slot::ringsMix, 1.0f);
+    chain.track().effects.grainHighPass.hold = 100000;
+    int clock = 0;
+    chain.run ([] (int, int i) { return 0.2f * std::sin (0.05f * (float) i); }, clock);
+    auto& e = chain.track().effects;
+    e.strikePositions[0] = 100;
+    e.strikeCount = 1;
+    vesmar::test::AllocationCounter allocations;
+    double energy = 0.0;
+    for (int b = 0; b < 8; ++b)
+    {
+        chain.run ([] (int, int i) { return 0.2f * std::sin (0.05f * (float) i); }, clock);
+        ASSERT_TRUE (allFinite (chain.buffer));
+        for (int i = 0; i < chain.block; ++i)
+            energy += (double) chain.buffer.getSample (0, i) * chain.buffer.getSample (0, i);
+    }
+    EXPECT_EQ (allocations.count(), 0u);
+    EXPECT_EQ (e.strikeCount, 0);
+    EXPECT_TRUE (e.strike.active);
+    EXPECT_GT (energy, 0.1);
+}
