@@ -90,6 +90,9 @@ void processBodyStage (GranularEngine::Track& track, const ChunkView& view, int 
     if (chunkStart == 0)
         e.bodyTrackedNote = bodyTrackedNote (track);
     s.trackedNote = e.bodyTrackedNote;
+    // Follow Scale without a chord or a melody to follow: the scale root.
+    const int scaleType = std::clamp (track.mirrorIndex (slot::pitchScaleType), 0, 15);
+    s.scalePitch = scaleType == 0 ? 0.0f : (float) std::clamp (track.mirrorIndex (slot::pitchScaleRoot), 0, 11);
 
     if (e.sendHold[TrackEffects::bodySend] > 0)
     {

@@ -472,3 +472,42 @@ TEST (FxChain, StrikePostedByTheGrainsSoundsAndIsConsumed)
     EXPECT_TRUE (e.strike.active);
     EXPECT_GT (energy, 0.1);
 }
+
+TEST (FxChain, BodyFollowingTheScaleSitsOnItsRoot)
+{
+    Chain chain;
+    chain.set (slot::ringsEnabled, 1.0f);
+    chain.set (slot::ringsModel, 0.0f);
+    chain.set (slot::ringsFrequencyHz, 220.0f);
+    chain.set (slot::ringsMix, 1.0f);
+    chain.set (slot::ringsDamping, 0.8f);
+    chain.set (slot::bodyFollow, 2.0f);
+    chain.set (slot::pitchScaleType, 1.0f);
+    chain.set (slot::pitchScaleRoot, 3.0f);
+    chain.track().effects.grainHighPass.hold = 100000;
+    int clock = 0;
+    std::vector<float> out;
+    for (int b = 0; b < 40; ++b)
+    {
+        chain.run ([] (int, int i) { return i >= 4800 && i < 4804 ? 0.5f : 0.0f; }, clock);
+        for (int i = 0; i < chain.block; ++i)
+            out.push_back (chain.buffer.getSample (0, i));
+    }
+    const double expected = 220.0 * std::exp2 (3.0 / 12.0);
+    double best = 0.0, bestF = 0.0;
+    for (double f = expected * 0.95; f <= expected * 1.05; f += 0.25)
+    {
+        double re = 0.0, im = 0.0;
+        for (size_t i = 5000; i < out.size(); ++i)
+        {
+            re += out[i] * std::cos (twoPi * f * (double) i / 48000.0);
+            im += out[i] * std::sin (twoPi * f * (double) i / 48000.0);
+        }
+        if (re * re + im * im > best)
+        {
+            best = re * re + im * im;
+            bestF = f;
+        }
+    }
+    EXPECT_NEAR (bestF / expected, 1.0, 0.005);
+}
