@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 
 #include "effects/BodyResonator.h"
+#include "effects/BodyStage.h"
 #include "effects/ChainInput.h"
 #include "effects/Chorus.h"
 #include "effects/DelayStage.h"
@@ -78,6 +79,15 @@ struct TrackEffects
     float bodyGains[2] { 1.0f, 1.0f };
 
     HitDetector hitDetector;
+    BodyStage bodyStage;
+    float bodyTrackedNote = 0.0f; // semitones, set at the first chunk of each block
+
+    // Strike: the exciter and the block positions of the strikes the grain
+    // job posted for this block (at most maxStrikes; more are dropped).
+    static constexpr int maxStrikes = 32;
+    StrikeExciter strike;
+    int strikePositions[maxStrikes] {};
+    int strikeCount = 0;
 
     // Strike and body state
     int strikeCounter = 0;

@@ -3,6 +3,7 @@
 #include "dsp/DspPrimitives.h"
 #include "effects/FxDiagnostics.h"
 #include "engine/ParameterMirror.h"
+#include "engine/SnapshotBuilder.h"
 #include "engine/Track.h"
 
 #include <algorithm>
@@ -45,7 +46,71 @@ void processFilterStage (GranularEngine::Track& track, const ChunkView& view, in
     const CutoffModulation none;
     filter.process (filterSettings (track), none, view.channels, view.numChannels, chunkStart, n);
 }
-void processBodyStage (GranularEngine::Track&, const ChunkView&, int, int) noexcept {}
+// The note the body follows: the track's pitch and fine tune.
+float bodyTrackedNote (const GranularEngine::Track& track) noexcept
+{
+    const float semitones = limit (track.mirrorValue (slot::pitchSemitones), -48.0f, 48.0f);
+    return semitones + 0.01f * limit (track.mirrorValue (slot::pitchFineCents), -100.0f, 100.0f);
+}
+
+// The BODY stage and the Strike model behind it, in the same chain position.
+void processBodyStage (GranularEngine::Track& track, const ChunkView& view, int n, int chunkStart) noexcept
+{
+    auto& e = track.effects;
+    auto& body = e.bodyStage;
+    const double fs = track.sampleRate;
+    if (body.preparedRate != fs || body.latency != e.dryDelay)
+        body.prepare (fs, e.dryDelay);
+
+    const float* sums = track.modulation.destinationSums;
+    const auto modulated = [&] (int parameter, int destination) {
+        return applyDestinationModulation (track.mirrorValue (parameter), sums[destination]);
+    };
+    const auto finite = [] (float v) { return std::isfinite (v) ? v : 0.0f; };
+
+    BodySettings s;
+    s.sampleRate = fs;
+    s.blockLength = e.chainBlockLength;
+    s.trackWarm = e.runningSamples > (int) (0.1 * fs);
+    s.stereo = view.numChannels > 1;
+    s.enabled = track.mirrorValue (slot::ringsEnabled) > 0.5f;
+    s.model = std::clamp (track.mirrorIndex (slot::ringsModel), 0, 5);
+    s.frequencyHz = limit (track.mirrorValue (slot::ringsFrequencyHz), 20.0f, 20000.0f);
+    s.frequencyModulation = finite (sums[13]);
+    s.structureModulation = finite (sums[14]);
+    s.structure = modulated (slot::ringsStructure, 14);
+    s.brightness = modulated (slot::ringsBrightness, 15);
+    s.damping = modulated (slot::ringsDamping, 16);
+    s.position = modulated (slot::ringsPosition, 17);
+    s.mix = modulated (slot::ringsMix, 18);
+    s.follow = std::clamp (track.mirrorIndex (slot::bodyFollow), 0, 2);
+    s.voices = std::clamp (track.mirrorIndex (slot::bodyVoices), 0, 2);
+    const int strum = std::clamp (track.mirrorIndex (slot::bodyStrum), 0, 4);
+    s.strumGrains = strum >= 1 && s.voices >= 1 && s.model != 3 && s.model != 4 ? 1 << (strum - 1) : 0;
+    if (chunkStart == 0)
+        e.bodyTrackedNote = bodyTrackedNote (track);
+    s.trackedNote = e.bodyTrackedNote;
+    // Follow Scale without a chord or a melody to follow: the scale root.
+    const int scaleType = std::clamp (track.mirrorIndex (slot::pitchScaleType), 0, 15);
+    s.scalePitch = scaleType == 0 ? 0.0f : (float) std::clamp (track.mirrorIndex (slot::pitchScaleRoot), 0, 11);
+
+    if (e.sendHold[TrackEffects::bodySend] > 0)
+    {
+        s.sideBus[0] = e.sendBuffers[4].data();
+        s.sideBus[1] = e.sendBuffers[5].data();
+        s.sideBusLength = (int) std::min (e.sendBuffers[4].size(), e.sendBuffers[5].size());
+    }
+
+    s.strikeTune = track.mirrorValue (slot::strikeTune);
+    s.strikeDecayMs = track.mirrorValue (slot::strikeDecay);
+    s.strikeColor = modulated (slot::strikeColor, 15);
+    s.strikeExcite = modulated (slot::strikeExcite, 16);
+    s.strikePositions = e.strikePositions;
+    s.strikeCount = &e.strikeCount;
+
+    body.process (s, e.bodies, e.hitDetector, view.channels, view.numChannels, chunkStart, n);
+    body.processStrike (s, e.strike, view.channels, view.numChannels, chunkStart, n);
+}
 void processDelayStage (GranularEngine::Track& track, const ChunkView& view, int n, int chunkStart) noexcept
 {
     auto& e = track.effects;

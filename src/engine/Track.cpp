@@ -112,6 +112,10 @@ void resetStrikeState (fx::TrackEffects& e) noexcept
         record = {};
     e.exciterFlag = false;
     e.exciterCounter = 0;
+    e.bodyStage.reset (e.bodies);
+    e.bodyTrackedNote = 0.0f;
+    e.strike.reset();
+    e.strikeCount = 0;
 }
 
 void resetDelayStageFlags (GranularEngine::Track& track) noexcept

@@ -407,7 +407,10 @@ TEST (FxChain, DelayEchoArrivesAtTheTimeCappedToTheLine)
         chain.set (slot::delayTimeMs, 2000.0f);
         chain.set (slot::delayFeedback, 0.0f);
         chain.track().snapshotState.effects.delayMix.setTarget (1.0f);
-        const double expected = std::min (2.0 * fs, 262080.0); // the line's cap at this rate
+        // The line's cap at this rate, after the body stage's dry latency
+        // (which the chain keeps even with the body off).
+        const int latency = chain.track().effects.dryDelay;
+        const double expected = std::min (2.0 * fs, 262080.0) + latency;
         int clock = 0;
         int first = -1;
         while (clock < (int) expected + 4096 && first < 0)
@@ -416,9 +419,122 @@ TEST (FxChain, DelayEchoArrivesAtTheTimeCappedToTheLine)
             chain.run ([] (int, int i) { return i == 0 ? 1.0f : 0.0f; }, clock);
             ASSERT_TRUE (allFinite (chain.buffer));
             for (int i = 0; i < chain.block && first < 0; ++i)
-                if (start + i > 0 && std::abs (chain.buffer.getSample (0, i)) > 0.05f)
+                if (start + i > latency + 16 && std::abs (chain.buffer.getSample (0, i)) > 0.05f)
                     first = start + i;
         }
         EXPECT_NEAR (first, expected, 3.0) << "fs " << fs;
     }
+}
+
+TEST (FxChain, BodyRingsAtItsFrequencyInTheChainAndAllocatesNothing)
+{
+    for (int model : { 0, 1, 2, 5 })
+    {
+        Chain chain;
+        chain.set (slot::ringsEnabled, 1.0f);
+        chain.set (slot::ringsModel, (float) model);
+        chain.set (slot::ringsFrequencyHz, 330.0f);
+        chain.set (slot::ringsMix, 1.0f);
+        chain.set (slot::ringsDamping, 0.8f);
+        chain.set (slot::bodyFollow, 0.0f);
+        if (model == 5)
+            chain.set (slot::ringsStructure, 0.234f); // modulator ratio 1
+        chain.track().effects.grainHighPass.hold = 100000;
+        int clock = 0;
+        std::vector<float> out;
+        vesmar::test::AllocationCounter allocations;
+        for (int b = 0; b < 40; ++b)
+        {
+            chain.run ([] (int, int i) { return i >= 4800 && i < 4804 ? 0.5f : 0.0f; }, clock);
+            ASSERT_TRUE (allFinite (chain.buffer));
+            for (int i = 0; i < chain.block; ++i)
+                if ((int) out.size() < (int) out.capacity())
+                    out.push_back (chain.buffer.getSample (0, i));
+            if (b == 0)
+                out.reserve (40 * 512);
+        }
+        EXPECT_EQ (allocations.count(), 1u) << model; // the test's own reserve
+        double best = 0.0, bestF = 0.0;
+        for (double f = 300.0; f <= 360.0; f += 0.25)
+        {
+            double re = 0.0, im = 0.0;
+            for (size_t i = 5000; i < out.size(); ++i)
+            {
+                re += out[i] * std::cos (twoPi * f * (double) i / 48000.0);
+                im += out[i] * std::sin (twoPi * f * (double) i / 48000.0);
+            }
+            if (re * re + im * im > best)
+            {
+                best = re * re + im * im;
+                bestF = f;
+            }
+        }
+        EXPECT_NEAR (bestF / 330.0, 1.0, 0.005) << model;
+    }
+}
+
+TEST (FxChain, StrikePostedByTheGrainsSoundsAndIsConsumed)
+{
+    Chain chain;
+    chain.set (slot::ringsEnabled, 1.0f);
+    chain.set (slot::ringsModel, 4.0f);
+    chain.set (slot::ringsMix, 1.0f);
+    chain.track().effects.grainHighPass.hold = 100000;
+    int clock = 0;
+    chain.run ([] (int, int i) { return 0.2f * std::sin (0.05f * (float) i); }, clock);
+    auto& e = chain.track().effects;
+    e.strikePositions[0] = 100;
+    e.strikeCount = 1;
+    vesmar::test::AllocationCounter allocations;
+    double energy = 0.0;
+    for (int b = 0; b < 8; ++b)
+    {
+        chain.run ([] (int, int i) { return 0.2f * std::sin (0.05f * (float) i); }, clock);
+        ASSERT_TRUE (allFinite (chain.buffer));
+        for (int i = 0; i < chain.block; ++i)
+            energy += (double) chain.buffer.getSample (0, i) * chain.buffer.getSample (0, i);
+    }
+    EXPECT_EQ (allocations.count(), 0u);
+    EXPECT_EQ (e.strikeCount, 0);
+    EXPECT_TRUE (e.strike.active);
+    EXPECT_GT (energy, 0.1);
+}
+
+TEST (FxChain, BodyFollowingTheScaleSitsOnItsRoot)
+{
+    Chain chain;
+    chain.set (slot::ringsEnabled, 1.0f);
+    chain.set (slot::ringsModel, 0.0f);
+    chain.set (slot::ringsFrequencyHz, 220.0f);
+    chain.set (slot::ringsMix, 1.0f);
+    chain.set (slot::ringsDamping, 0.8f);
+    chain.set (slot::bodyFollow, 2.0f);
+    chain.set (slot::pitchScaleType, 1.0f);
+    chain.set (slot::pitchScaleRoot, 3.0f);
+    chain.track().effects.grainHighPass.hold = 100000;
+    int clock = 0;
+    std::vector<float> out;
+    for (int b = 0; b < 40; ++b)
+    {
+        chain.run ([] (int, int i) { return i >= 4800 && i < 4804 ? 0.5f : 0.0f; }, clock);
+        for (int i = 0; i < chain.block; ++i)
+            out.push_back (chain.buffer.getSample (0, i));
+    }
+    const double expected = 220.0 * std::exp2 (3.0 / 12.0);
+    double best = 0.0, bestF = 0.0;
+    for (double f = expected * 0.95; f <= expected * 1.05; f += 0.25)
+    {
+        double re = 0.0, im = 0.0;
+        for (size_t i = 5000; i < out.size(); ++i)
+        {
+            re += out[i] * std::cos (twoPi * f * (double) i / 48000.0);
+            im += out[i] * std::sin (twoPi * f * (double) i / 48000.0);
+        }
+        if (re * re + im * im > best)
+        {
+            best = re * re + im * im;
+            bestF = f;
+        }
+    }
+    EXPECT_NEAR (bestF / expected, 1.0, 0.005);
 }

@@ -1,0 +1,521 @@
+#include "effects/BodyStage.h"
+
+#include "effects/FxDiagnostics.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace granular::fx
+{
+namespace
+{
+constexpr int resonatorStageNumber = 3;
+
+float finiteOr (float v, float fallback) noexcept { return std::isfinite (v) ? v : fallback; }
+int roundHalfAway (float v) noexcept { return (int) std::lround (v); }
+
+// Level compensation (dB) of the FM Voice under the strum: rows by voices
+// (2, 4) and strum grains per step (1, 2, 4, 8), columns by damping.
+constexpr float strumCompensation[2][4][8] = {
+    { { 0, 0, 0, 0.2f, 0.8f, 1.4f, 2, 2.6f },
+      { 0, 0, 0.5f, 1.7f, 2.3f, 2.9f, 3.4f, 3.8f },
+      { 0, 0, 1.3f, 2.2f, 2.9f, 3.5f, 4, 4.5f },
+      { 0, 0, 0.6f, 1.8f, 2.8f, 3.6f, 4.2f, 4.7f } },
+    { { 0, 0.3f, 1.6f, 3, 4.5f, 5.8f, 6.6f, 7.4f },
+      { 0, 1.1f, 3, 4.8f, 6.3f, 7.5f, 8.3f, 8.9f },
+      { 0, 0.6f, 3, 5.2f, 6.8f, 8, 8.8f, 9.5f },
+      { 0, 0, 1.2f, 3.4f, 5.6f, 7.4f, 8.7f, 9.6f } },
+};
+
+float fmCompensation (int voices, int strumGrains, float damping) noexcept
+{
+    float c = 1.0f;
+    if (voices >= 2 && strumGrains >= 1)
+    {
+        const int row = strumGrains >= 8 ? 3 : (strumGrains >= 4 ? 2 : (strumGrains >= 2 ? 1 : 0));
+        const auto& L = strumCompensation[voices >= 4 ? 1 : 0][row];
+        const float x = std::clamp ((damping - 0.2f) * 10.0f, 0.0f, 7.0f);
+        const int j = std::min (6, (int) x);
+        const float dB = L[j] + (x - (float) j) * (L[j + 1] - L[j]);
+        if (dB > 0.0f)
+            c = std::pow (10.0f, -dB / 20.0f);
+    }
+    if (damping > 0.9f)
+    {
+        const float a = std::max (0.0f, 10.0f - 10.0f * damping);
+        const float b = std::min (1.0f, 2.0f * (1.0f - a));
+        c /= 1.0f + 2.3f * (1.0f - a) + 0.334f * b + 0.7682f * b * (1.0f - a);
+    }
+    return c;
+}
+} // namespace
+
+void strumVoiceWeights (const StrumFrames& strum, int n, int k, const float* fallback, float* out) noexcept
+{
+    for (int v = 0; v < 4; ++v)
+        out[v] = fallback[v];
+    if (strum.levels == nullptr || k < 0 || k >= strum.frames)
+        return;
+    n = n >= 4 ? 4 : (n >= 2 ? 2 : 1);
+    const float* s = strum.levels[k];
+    float w[4] {};
+    w[0] = s[0];
+    w[1 % n] += s[1];
+    w[2 % n] += s[2];
+    w[3 % n] += s[3];
+    const float total = s[0] + s[1] + s[2] + s[3];
+    if (! (total > 1e-9f))
+        return;
+    for (int v = 0; v < 4; ++v)
+        out[v] = w[v] / total;
+}
+
+void rootFirst (float* offsets, int count) noexcept
+{
+    if (offsets == nullptr || count <= 0)
+        return;
+    int best = 0;
+    for (int i = 1; i < count; ++i)
+        if (std::abs (offsets[i]) < std::abs (offsets[best]))
+            best = i;
+    if (std::abs (offsets[best]) >= 0.5f)
+        offsets[0] = 0.0f;
+    else
+        std::swap (offsets[0], offsets[best]);
+}
+
+float BodyStage::modelGain (int model, int voiceCount) noexcept
+{
+    static constexpr float gains[4] = { 1.763f, 1.737f, 0.738f, 1.3623f };
+    static constexpr float voiceGain[4] = { 1.0f, 1.0f, 1.679f, 0.881f };
+    const int m = std::clamp (model, 0, 3);
+    return gains[m] * (voiceCount >= 2 ? voiceGain[m] : 1.0f);
+}
+
+void BodyStage::prepare (double rate, int latencySamples) noexcept
+{
+    const double fs = rate > 0.0 ? rate : 48000.0;
+    preparedRate = fs;
+    mixSmoother.length = std::max (1, (int) (0.02 * fs));
+    inputGainStep = 1.0f / (float) std::max (1.0, 0.03 * fs);
+    dcCoefficient = (float) (1.0 - std::exp (-juce::MathConstants<double>::pi / fs));
+    latency = std::clamp (latencySamples, 0, dryRingSize - 1);
+    strikeMix.reset (fs, 0.02);
+    strikeRate = fs;
+    smoothersReady = false;
+    running = false;
+    compensationModel = -1;
+    inputDc[0] = inputDc[1] = wetDc[0] = wetDc[1] = 0.0f;
+    for (auto& ring : dryRing)
+        std::fill (std::begin (ring), std::end (ring), 0.0f);
+    dryIndex = 0;
+    retriggerHold = 0;
+    trackedNoteValid = false;
+    detectorActive = false;
+}
+
+void BodyStage::reset (BodyResonator (&resonators)[2]) noexcept
+{
+    for (auto& r : resonators)
+        r.reset();
+    prepare (preparedRate, latency);
+    mixSmoother.snap (0.0f);
+    strikeMix.setCurrentAndTargetValue (0.0f);
+}
+
+void BodyStage::process (const BodySettings& s, BodyResonator (&resonators)[2], HitDetector& hitDetector,
+                         float* const* channels, int numChannels, int chunkOffset, int n) noexcept
+{
+    if (n <= 0 || numChannels <= 0)
+        return;
+    const double fs = s.sampleRate > 0.0 ? s.sampleRate : 48000.0;
+    if (fs != preparedRate)
+        prepare (fs, latency);
+    float* left = channels[0];
+    float* right = numChannels > 1 ? channels[1] : nullptr;
+    const bool stereo = right != nullptr;
+
+    // 1. Enable and mix.
+    const bool on = s.enabled && s.model != 3 && s.model != 4;
+    const bool ducking = on && s.sideBus[0] != nullptr && s.sideBus[1] != nullptr && s.sideBusLength >= s.blockLength
+                         && s.sideBusLength >= chunkOffset + n;
+    mixSmoother.setTarget (on ? clamp01 (s.mix) : 0.0f);
+    if (! on && mixSmoother.getCurrentValue() <= 0.0001f && ! mixSmoother.isSmoothing())
+    {
+        mixSmoother.skip (n);
+        inputDc[0] = inputDc[1] = wetDc[0] = wetDc[1] = 0.0f;
+        if (latency > 0)
+            for (int i = 0; i < n; ++i)
+            {
+                for (int c = 0; c < numChannels && c < 2; ++c)
+                {
+                    float& slot = dryRing[c][dryIndex];
+                    const float x = channels[c][i];
+                    channels[c][i] = dryRing[c][(dryIndex - latency + dryRingSize) % dryRingSize];
+                    slot = x;
+                }
+                dryIndex = (dryIndex + 1) % dryRingSize;
+            }
+        if (running)
+            for (auto& r : resonators)
+                r.reset();
+        running = false;
+        smoothersReady = false;
+        compensationModel = -1;
+        return;
+    }
+
+    // 2. Start.
+    if (! running && s.trackWarm)
+    {
+        inputGain = 1.0f;
+        for (int i = 0; i < std::min (4, n); ++i)
+            if (std::abs (left[i]) > 0.0001f || (stereo && std::abs (right[i]) > 0.0001f))
+                inputGain = 0.0f;
+    }
+    running = true;
+
+    // 3. Base frequency.
+    const float nyquistLimit = (float) (0.45 * fs);
+    float F = std::clamp (finiteOr (s.frequencyHz, 220.0f), 20.0f, nyquistLimit);
+    const float m13 = finiteOr (s.frequencyModulation, 0.0f);
+    if (m13 != 0.0f)
+        F = std::clamp (F * std::exp2 ((float) roundHalfAway (24.0f * m13) / 12.0f), 20.0f, nyquistLimit);
+
+    // 4. Values, model, follow and voices.
+    const float structure = clamp01 (finiteOr (s.structure, 0.5f));
+    const float brightness = clamp01 (finiteOr (s.brightness, 0.5f));
+    const float damping = clamp01 (finiteOr (s.damping, 0.5f));
+    const float position = clamp01 (finiteOr (s.position, 0.5f));
+    const int model = s.model == 5 ? 3 : std::clamp (s.model, 0, 2);
+    const int follow = std::clamp (s.follow, 0, 2);
+    voiceTarget = s.voices >= 2 ? 4 : (s.voices == 1 ? 2 : 1);
+    for (auto& r : resonators)
+    {
+        r.setFollowMode (follow != 0);
+        r.requestVoiceCount (voiceTarget);
+        r.setMelodyMode (false);
+    }
+    const bool multi = resonators[0].voiceCountNow() >= 2;
+    const bool strumByGrains = s.strumGrains >= 1 && multi;
+    for (auto& r : resonators)
+    {
+        r.setAllVoicesInput (strumByGrains);
+        r.setPerVoiceNotes (strumByGrains);
+    }
+
+    // 5.-7. Following.
+    if (follow == 2)
+    {
+        const float p = finiteOr (s.scalePitch, 0.0f);
+        if (p != 0.0f)
+            F *= std::exp2 (p / 12.0f);
+        const bool sets = model == 2;
+        for (auto& r : resonators)
+        {
+            r.setChordTuning (sets ? s.chordSet8 : nullptr);
+            r.setVoiceChordTuning (sets ? s.chordSet4 : nullptr, sets ? s.chordSet2 : nullptr);
+        }
+    }
+    else
+        for (auto& r : resonators)
+        {
+            r.setChordTuning (nullptr);
+            r.setVoiceChordTuning (nullptr, nullptr);
+        }
+    const float trackedNote = finiteOr (s.trackedNote, 0.0f);
+    if (follow == 1)
+        F *= std::exp2 (trackedNote / 12.0f);
+    const float target = std::max (F, 0.001f);
+
+    // 9. Retriggers at the chunk start.
+    bool retrigger = false;
+    bool noteJump = false;
+    if (trackedNoteValid && std::abs (trackedNote - previousTrackedNote) > 0.4f)
+        noteJump = true;
+    if (noteJump || ! trackedNoteValid)
+    {
+        previousTrackedNote = trackedNote;
+        trackedNoteValid = true;
+    }
+    if (multi && follow == 1 && ! strumByGrains && (s.gateChange || noteJump) && retriggerHold <= 0)
+    {
+        retrigger = true;
+        retriggerHold = (int) (0.01 * fs);
+    }
+
+    // 10. Hit detection.
+    const bool detect = multi && follow != 1 && ! strumByGrains;
+    if (detect && ! detectorActive)
+        hitDetector.reset();
+    detectorActive = detect;
+
+    // 11. Smoothers.
+    const bool wereReady = smoothersReady;
+    if (! smoothersReady)
+    {
+        frequencySmoother.reset (fs, 0.01);
+        structureSmoother.reset (fs, 0.04);
+        brightnessSmoother.reset (fs, 0.01);
+        dampingSmoother.reset (fs, 0.01);
+        frequencySmoother.setCurrentAndTargetValue (target);
+        structureSmoother.setCurrentAndTargetValue (structure);
+        brightnessSmoother.setCurrentAndTargetValue (brightness);
+        dampingSmoother.setCurrentAndTargetValue (damping);
+        smoothersReady = true;
+    }
+    frequencySmoother.setTargetValue (target);
+    if (retrigger)
+    {
+        frequencySmoother.setCurrentAndTargetValue (target);
+        for (auto& r : resonators)
+            r.nextVoice();
+        ++retriggerCount;
+    }
+    displayFrequency = target;
+    structureSmoother.setTargetValue (structure);
+    brightnessSmoother.setTargetValue (brightness);
+    dampingSmoother.setTargetValue (damping);
+
+    // 12. Parameters at the block start.
+    if (chunkOffset == 0)
+    {
+        for (auto& r : resonators)
+            r.setParameters (model, frequencySmoother.getCurrentValue(), structureSmoother.getCurrentValue(),
+                             brightnessSmoother.getCurrentValue(), dampingSmoother.getCurrentValue(), position);
+        if (! wereReady)
+            for (auto& r : resonators)
+                r.startImmediately();
+    }
+
+    // 13. Per sample.
+    for (int i = 0; i < n; ++i)
+    {
+        const int P = chunkOffset + i;
+        const float frequency = frequencySmoother.getNextValue();
+        const float st = structureSmoother.getNextValue();
+        const float br = brightnessSmoother.getNextValue();
+        const float dm = dampingSmoother.getNextValue();
+        if (P > 0 && P % 24 == 0)
+            for (auto& r : resonators)
+                r.setParameters (model, frequency, st, br, dm, position);
+
+        const float m = clamp01 (mixSmoother.getNextValue());
+        const float x[2] = { left[i], stereo ? right[i] : left[i] };
+        float d[2] = { x[0], x[1] };
+        if (latency > 0)
+        {
+            const int read = (dryIndex - latency + dryRingSize) % dryRingSize;
+            for (int c = 0; c < 2; ++c)
+            {
+                d[c] = dryRing[c][read];
+                dryRing[c][dryIndex] = x[c];
+            }
+            dryIndex = (dryIndex + 1) % dryRingSize;
+        }
+
+        float u[2];
+        for (int c = 0; c < 2; ++c)
+        {
+            inputDc[c] += dcCoefficient * (x[c] - inputDc[c]);
+            if (! std::isfinite (inputDc[c]))
+                inputDc[c] = 0.0f;
+            const float share = 250.0f * std::abs (inputDc[c]);
+            const float z = share < 1.0f ? 0.0f : std::min (share - 1.0f, 1.0f);
+            u[c] = inputGain * (x[c] - z * inputDc[c]);
+        }
+        inputGain = std::min (1.0f, inputGain + inputGainStep);
+
+        float wetGain = std::sqrt (m);
+        if (ducking)
+        {
+            const float w = std::max ({ std::sqrt (m), 0.05f, s.sideBusFloor });
+            for (int c = 0; c < 2; ++c)
+                u[c] = u[c] * std::sqrt (m) / w + finiteOr (s.sideBus[c][P], 0.0f) / w;
+            wetGain = w;
+        }
+
+        if (detectorActive)
+        {
+            if (retriggerHold > 0)
+                --retriggerHold;
+            if (hitDetector.push ((u[0] + u[1]) * 0.25f) && retriggerHold == 0)
+            {
+                retriggerHold = (int) (0.04 * fs);
+                frequencySmoother.setCurrentAndTargetValue (frequencySmoother.getTargetValue());
+                for (auto& r : resonators)
+                {
+                    r.nextVoice();
+                    r.setParameters (model, frequencySmoother.getCurrentValue(), st, br, dm, position);
+                }
+                ++retriggerCount;
+            }
+        }
+        else if (retriggerHold > 0)
+            --retriggerHold;
+
+        float voiceInputs[2][4] {};
+        const bool perVoice = strumByGrains;
+        if (perVoice)
+        {
+            if (P % 16 == 0)
+            {
+                const float previous[4] = { voiceGains[0], voiceGains[1], voiceGains[2], voiceGains[3] };
+                strumVoiceWeights (s.strum, resonators[0].voiceCountNow(), P / 16, previous, voiceGains);
+                strumVoiceWeights (s.strum, resonators[0].voiceCountNow(), P / 16 + 1, previous, nextVoiceGains);
+            }
+            const float f = (float) (P % 16) / 16.0f;
+            for (int v = 0; v < 4; ++v)
+            {
+                const float g = voiceGains[v] + f * (nextVoiceGains[v] - voiceGains[v]);
+                voiceInputs[0][v] = 0.5f * g * u[0];
+                voiceInputs[1][v] = 0.5f * g * u[1];
+            }
+        }
+
+        float wet[2];
+        const auto a = resonators[0].process (0.5f * u[0], perVoice ? voiceInputs[0] : nullptr);
+        wet[0] = 1.41421354f * (a.left + a.right);
+        if (stereo)
+        {
+            const auto b = resonators[1].process (0.5f * u[1], perVoice ? voiceInputs[1] : nullptr);
+            wet[1] = 1.41421354f * (b.left + b.right);
+        }
+        else
+            wet[1] = wet[0];
+
+        const int M = std::clamp (resonators[0].currentModel, 0, 3);
+        const float G = modelGain (M, resonators[0].voiceCountNow());
+        const float C = M == 3 ? fmCompensation (resonators[0].voiceCountNow(), strumByGrains ? s.strumGrains : 0, dm)
+                               : 1.0f;
+        if (M != compensationModel)
+        {
+            compensation = compensationTarget = C;
+            compensationFollowing = false;
+        }
+        else
+        {
+            const float rate = (compensationFollowing ? 2.0f : 50.0f) / (float) fs;
+            const float diff = C - compensation;
+            compensation += std::clamp (diff, -rate, rate);
+            if (compensationFollowing && std::abs (C - compensation) < 0.01f * C)
+                compensationFollowing = false;
+            compensationTarget = compensation;
+        }
+        compensationModel = M;
+
+        for (int c = 0; c < 2; ++c)
+            wet[c] *= compensation * G;
+        if (! std::isfinite (compensation))
+            compensation = compensationTarget = C;
+        if (! std::isfinite (wet[0]))
+        {
+            resonators[0].reset();
+            bodyContainedCount.fetch_add (1, std::memory_order_relaxed);
+            recordNonFiniteStage (resonatorStageNumber);
+            wet[0] = 0.0f;
+            if (! stereo)
+                wet[1] = 0.0f;
+        }
+        if (stereo && ! std::isfinite (wet[1]))
+        {
+            resonators[1].reset();
+            bodyContainedCount.fetch_add (1, std::memory_order_relaxed);
+            recordNonFiniteStage (resonatorStageNumber);
+            wet[1] = 0.0f;
+        }
+
+        const float D = std::sqrt (1.0f - m);
+        for (int c = 0; c < (stereo ? 2 : 1); ++c)
+        {
+            wetDc[c] += dcCoefficient * (wet[c] - wetDc[c]);
+            if (! std::isfinite (wetDc[c]))
+                wetDc[c] = 0.0f;
+            const float y = inputDc[c] + D * (d[c] - inputDc[c]) + wetGain * (wet[c] - wetDc[c]);
+            channels[c][i] = y;
+        }
+    }
+}
+
+void BodyStage::processStrike (const BodySettings& s, StrikeExciter& exciter, float* const* channels,
+                               int numChannels, int chunkOffset, int n) noexcept
+{
+    if (n <= 0 || numChannels <= 0)
+        return;
+    const double fs = s.sampleRate > 0.0 ? s.sampleRate : 48000.0;
+    if (fs != strikeRate)
+    {
+        strikeRate = fs;
+        strikeMix.reset (fs, 0.02);
+    }
+    const bool on = s.enabled && s.model == 4;
+    strikeMix.setTargetValue (on ? clamp01 (finiteOr (s.mix, 0.0f)) : 0.0f);
+    if (! on && strikeMix.getCurrentValue() <= 0.0001f)
+    {
+        strikeMix.skip (n);
+        if (exciter.active)
+            exciter.reset();
+        return;
+    }
+
+    float tune = std::clamp (finiteOr (s.strikeTune, 220.0f), 20.0f, (float) (0.45 * fs));
+    const float m13 = finiteOr (s.frequencyModulation, 0.0f);
+    if (m13 != 0.0f)
+        tune = std::clamp (tune * std::exp2 ((float) roundHalfAway (24.0f * m13) / 12.0f), 20.0f, (float) (0.45 * fs));
+    float decayMs = std::clamp (finiteOr (s.strikeDecayMs, 300.0f), 20.0f, 2500.0f);
+    const float m14 = finiteOr (s.structureModulation, 0.0f);
+    if (m14 != 0.0f)
+        decayMs = std::clamp (decayMs * std::exp2 (3.0f * m14), 20.0f, 2500.0f);
+    const float excite = clamp01 (finiteOr (s.strikeExcite, 0.5f));
+    if (chunkOffset == 0)
+        exciter.configure (fs, s.blockLength, tune, decayMs / 1000.0f, clamp01 (finiteOr (s.strikeColor, 0.3f)),
+                           excite);
+
+    const bool ducking = on && s.sideBus[0] != nullptr && s.sideBus[1] != nullptr && s.sideBusLength >= s.blockLength
+                         && s.sideBusLength >= chunkOffset + n;
+    float* left = channels[0];
+    float* right = numChannels > 1 ? channels[1] : nullptr;
+    int consumed = 0;
+    const int pending = s.strikeCount != nullptr && s.strikePositions != nullptr ? std::max (0, *s.strikeCount) : 0;
+    for (int i = 0; i < n; ++i)
+    {
+        const int P = chunkOffset + i;
+        while (consumed < pending && s.strikePositions[consumed] <= P)
+        {
+            exciter.trigger (fs, excite);
+            ++consumed;
+        }
+        const float m = clamp01 (strikeMix.getNextValue());
+        const float x[2] = { left[i], right != nullptr ? right[i] : left[i] };
+        float v[2] = { x[0], x[1] };
+        float W = std::sqrt (m);
+        if (ducking)
+        {
+            const float w = std::max ({ std::sqrt (m), 0.05f, s.sideBusFloor });
+            for (int c = 0; c < 2; ++c)
+                v[c] = x[c] * std::sqrt (m) / w + finiteOr (s.sideBus[c][P], 0.0f) / w;
+            W = w;
+        }
+        const auto out = exciter.process (0.5f * v[0], 0.5f * v[1]);
+        float sl = out.left * 4.554f;
+        float sr = right != nullptr ? out.right * 4.554f : sl;
+        if (! std::isfinite (sl) || ! std::isfinite (sr))
+        {
+            sl = sr = 0.0f;
+            exciter.reset();
+            bodyContainedCount.fetch_add (1, std::memory_order_relaxed);
+            recordNonFiniteStage (resonatorStageNumber);
+        }
+        const float D = std::sqrt (1.0f - m);
+        left[i] = D * x[0] + W * sl;
+        if (right != nullptr)
+            right[i] = D * x[1] + W * sr;
+    }
+    if (consumed > 0 && s.strikeCount != nullptr)
+    {
+        for (int k = consumed; k < pending; ++k)
+            s.strikePositions[k - consumed] = s.strikePositions[k];
+        *s.strikeCount = pending - consumed;
+    }
+}
+} // namespace granular::fx
