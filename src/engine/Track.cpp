@@ -113,6 +113,7 @@ void resetGrainJobState (TrackGrains& g) noexcept
     g.jobGains[0] = g.jobGains[1] = 1.0f;
     std::fill (std::begin (g.jobCounters), std::end (g.jobCounters), 0);
     resetCloudSpawner (g.cloud);
+    resetGrainJobState (g.job);
 }
 
 void resetStrikeState (fx::TrackEffects& e) noexcept
@@ -419,6 +420,7 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
     clearSpawnSettings (track.windows);
     mod.random.grainValue = 0.0f;
     prepareGrainRendering (g, B, rate);
+    prepareGrainJobState (g.job, rate);
 
     resetTrackOnTransportStart (track);
 

@@ -194,6 +194,10 @@ struct TrackGrains
     core::Grain* pool(int p) noexcept { return p < voices ? cloudPools[p].data() : freezePools[p - voices].data(); }
     // The cloud spawner's per-voice state and the lists it fills.
     CloudSpawnerState cloud;
+    // The grain job's voice clocks and output stage.
+    GrainJobState job;
+    // "MIDI Pitch/Gate" drives the voices (written with the note slots).
+    bool midiVoicesActive = false;
 
     TrackGrains();
 };
