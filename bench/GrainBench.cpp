@@ -15,6 +15,8 @@
 #include "grains/GrainRuns.h"
 #include "engine/GranularEngine.h"
 
+#include "BenchSource.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -34,25 +36,10 @@ constexpr int kGrainLength = 4800;
 constexpr int kGrains = 16;
 constexpr int kBlock = 256;
 
-struct Source
+// Every benchmark source has this length.
+struct Source : granular::bench::BenchSource
 {
-    std::vector<std::unique_ptr<juce::AudioBuffer<float>>> buffers;
-    GranularEngine::SourceLevels levels;
-
-    explicit Source(int channels)
-    {
-        for (int level = 0; level < 6; ++level)
-        {
-            const int n = kSourceSamples >> level;
-            auto b = std::make_unique<juce::AudioBuffer<float>>(channels, n);
-            for (int c = 0; c < channels; ++c)
-                for (int i = 0; i < n; ++i)
-                    b->setSample(c, i, (float) std::sin(0.01 * (double) (i << level) + c));
-            levels.levels[level] = b.get();
-            buffers.push_back(std::move(b));
-        }
-        levels.count = 6;
-    }
+    explicit Source(int channels) : BenchSource(channels, kSourceSamples) {}
 };
 
 enum Kernel

@@ -13,7 +13,7 @@ packages=(
   libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb jackd2 xdotool x11-apps x11-utils imagemagick
+  xvfb jackd2 xdotool x11-apps x11-utils imagemagick python3
 )
 
 missing=()

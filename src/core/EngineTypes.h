@@ -34,6 +34,7 @@ struct ModSourceValues;
 struct CloudEnvelopeSettings;
 struct CloudEnvelopeFollower;
 struct SineLawSmoother;
+struct EqualPowerBlend;
 
 // Grain windows
 struct WindowModifiers;

@@ -7,90 +7,98 @@
 
 namespace granular
 {
-// A 0..1 mix value that glides along a sine law: a linear ramp of the angle
-// asin(sqrt(x)) whose value is sin^2 of the angle, so that an equal-power
-// crossfade driven by it moves evenly. The ramp length is set by the owner's
-// prepare; a NaN target counts as 0.
+// An equal-power mix smoother: a linear ramp over the angle asin(sqrt(v)),
+// read back as sin^2 of the angle, so a change of mix keeps the summed power.
+// The ramp length is set by the track preparation.
 struct core::SineLawSmoother
 {
-    float target = 0.0f;
-    double angle = 0.0;
-    double targetAngle = 0.0;
-    double step = 0.0;
-    int remaining = 0;
-    int rampLength = 0;
+    float current = 0.0f; // angle
+    float target = 0.0f;  // angle
+    int countdown = 0;
+    float step = 0.0f;
+    int length = 0;
+    float lastTarget = 0.0f;
 
-    static float clampUnit (float x) noexcept { return x > 0.0f ? std::min (x, 1.0f) : 0.0f; }
-    static double angleOf (float x) noexcept { return std::asin (std::sqrt ((double) x)); }
-
-    void reset (int rampSamples, float value) noexcept
+    // v clamped 0..1 (NaN counts as 0); an unchanged value changes nothing.
+    void setTarget (float v) noexcept
     {
-        rampLength = std::max (0, rampSamples);
-        setCurrentAndTarget (value);
-    }
-
-    void setCurrentAndTarget (float x) noexcept
-    {
-        target = clampUnit (x);
-        angle = targetAngle = angleOf (target);
-        remaining = 0;
-        step = 0.0;
-    }
-
-    void setTarget (float x) noexcept
-    {
-        x = clampUnit (x);
-        if (x == target)
+        v = v > 0.0f ? std::min (v, 1.0f) : 0.0f;
+        if (v == lastTarget)
             return;
-        target = x;
-        targetAngle = angleOf (x);
-        if (rampLength <= 0)
+        lastTarget = v;
+        target = std::asin (std::sqrt (v));
+        if (length <= 0)
         {
-            angle = targetAngle;
-            remaining = 0;
+            current = target;
+            countdown = 0;
+            step = 0.0f;
             return;
         }
-        remaining = rampLength;
-        step = (targetAngle - angle) / (double) rampLength;
+        countdown = length;
+        step = (target - current) / (float) length;
     }
 
-    float getTargetValue() const noexcept { return target; }
-    bool isSmoothing() const noexcept { return remaining > 0; }
+    // Jumps to v with no ramp.
+    void snap (float v) noexcept
+    {
+        v = v > 0.0f ? std::min (v, 1.0f) : 0.0f;
+        lastTarget = v;
+        current = target = std::asin (std::sqrt (v));
+        countdown = 0;
+        step = 0.0f;
+    }
 
     float getCurrentValue() const noexcept
     {
-        if (remaining <= 0)
-            return target;
-        const double s = std::sin (angle);
-        return (float) (s * s);
+        if (countdown < 1)
+            return lastTarget;
+        const float s = std::sin (current);
+        return s * s;
     }
 
+    float getTargetValue() const noexcept { return lastTarget; }
+    bool isSmoothing() const noexcept { return countdown > 0; }
+
+    // One sample on: the value at the next sample of the ramp.
     float getNextValue() noexcept
     {
-        if (remaining <= 0)
-            return target;
-        if (--remaining > 0)
+        if (countdown < 1)
+            return lastTarget;
+        if (--countdown > 0)
         {
-            angle += step;
-            const double s = std::sin (angle);
-            return (float) (s * s);
+            current += step;
+            const float s = std::sin (current);
+            return s * s;
         }
-        angle = targetAngle;
-        return target;
+        current = target;
+        return lastTarget;
     }
 
+    // Moves the ramp on by n samples.
     void skip (int n) noexcept
     {
-        if (n < remaining)
+        if (countdown < 1 || n <= 0)
+            return;
+        if (n >= countdown)
         {
-            angle += step * n;
-            remaining -= n;
+            current = target;
+            countdown = 0;
+            return;
         }
-        else
-        {
-            angle = targetAngle;
-            remaining = 0;
-        }
+        current += step * (float) n;
+        countdown -= n;
     }
+};
+
+// One body blend record per freeze-grain slot: two running amounts, the
+// target amount (negative while idle), the scale and the offset.
+struct core::EqualPowerBlend
+{
+    float running[2] {};
+    float target = -1.0f;
+    float scale = 1.0f;
+    float offset = 0.0f;
+
+    bool isActive() const noexcept { return running[0] != 0.0f || running[1] != 0.0f || target >= 0.0f; }
 };
 } // namespace granular

@@ -501,4 +501,12 @@ int randomLoopLength(int index) noexcept
     static constexpr int lengths[] { 1, 4, 8, 16, 32 };
     return index < 0 ? 1 : lengths[std::min(index, 4)];
 }
+
+bool core::WindowModifiers::sameAs(const WindowModifiers& o) const noexcept
+{
+    const auto differs = [](float a, float b) { return a < b || a > b; };
+    return morphType == o.morphType && !differs(skew, o.skew) && !differs(morphAmount, o.morphAmount)
+           && !differs(morphParam, o.morphParam) && !differs(rise, o.rise) && !differs(fall, o.fall)
+           && !differs(riseStretch, o.riseStretch) && !differs(fallStretch, o.fallStretch) && !differs(ring, o.ring);
+}
 } // namespace granular

@@ -22,6 +22,8 @@ struct core::WindowModifiers
     float ring = 0.0f; // side-lobe inversion of the Sinc window, 0..1
 
     bool isActive() const noexcept;
+    // All nine fields equal (floats by ordered comparison, so a NaN never counts as a change).
+    bool sameAs(const WindowModifiers& other) const noexcept;
     void limitSkew(int type, float p, float length, float minAttack, float minRelease) noexcept;
     void computeEdgeStretch(int type, float p, float length, float minAttack, float minRelease) noexcept;
 };

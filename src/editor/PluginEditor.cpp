@@ -1,28 +1,727 @@
 #include "editor/PluginEditor.h"
 
+#include "lookandfeel/Dim.h"
+#include "lookandfeel/DimScreen.h"
+#include "platform/FontShim.h"
 #include "processor/PluginProcessor.h"
 
-GranularSynthAudioProcessorEditor::GranularSynthAudioProcessorEditor(GranularSynthAudioProcessor& p)
-    : juce::AudioProcessorEditor(p), processor(p)
+using Editor = GranularSynthAudioProcessorEditor;
+using Item = granular::ChoiceGrid::Item;
+
+namespace
 {
-    setSize(1280, 800);
+const std::vector<Item> trigModeItems {
+    { "Free", "Free-running: the phase never restarts (Sync still restarts it on Play)" },
+    { "Trig", "Restarts at Start Phase on every Play" },
+    { "Hold", "Latches the value it has when Play starts, until the next Play" },
+};
+
+juce::PropertiesFile* userSettings (GranularSynthAudioProcessor& p) { return p.getUserSettings(); }
+
+// The stored "windowMaximised" flag; true without a settings file.
+bool windowMaximisedSetting (GranularSynthAudioProcessor& p)
+{
+    if (auto* s = userSettings (p))
+        return s->getBoolValue ("windowMaximised", true);
+    return true;
 }
 
-GranularSynthAudioProcessorEditor::~GranularSynthAudioProcessorEditor() = default;
+} // namespace
 
-// The processor only declares this: defining it here keeps the processor free
-// of any editor header.
+Editor::GranularSynthAudioProcessorEditor (GranularSynthAudioProcessor& p)
+    : juce::AudioProcessorEditor (p),
+      audioProcessor (p),
+      tooltipWindow (this),
+      waveformDisplay1 (p, 0),
+      waveformDisplay2 (p, 1),
+      waveformDisplay3 (p, 2),
+      waveformDisplay4 (p, 3),
+      trackDisplays { &waveformDisplay1, &waveformDisplay2, &waveformDisplay3, &waveformDisplay4 },
+      grainCloudView (p),
+      presetPanel (p),
+      masterViewSelector (p.getValueTreeState(), "masterView",
+                          { { "VISUAL", "The grain cloud on the Tal Vesmar" },
+                            { "SCOPE", "The output's waveform" },
+                            { "SPECTRUM", "The output's spectrum, and the sound before the EQ" } },
+                          3),
+      masterPanel (p),
+      filterTypeSelector (p.getValueTreeState(), "filterType",
+                          { { "LP", "Low-pass" }, { "HP", "High-pass" }, { "BP", "Band-pass" } }, 3),
+      filterModelSelector (
+          p.getValueTreeState(), "filterModel",
+          { { "SVF", "State-variable filter, 12 dB per octave: clean, with an exact resonance peak. Every "
+                     "earlier patch uses it." },
+            { "Ladder", "Moog-style transistor ladder: 12 or 24 dB per octave, resonance up to "
+                        "self-oscillation, and Drive." } },
+          2),
+      filterSlopeSelector (p.getValueTreeState(), "filterSlope",
+                           { { "12", "12 dB per octave (Ladder only)" }, { "24", "24 dB per octave (Ladder only)" } },
+                           1),
+      ringsModelSelector (p.getValueTreeState(), "ringsModel",
+                          { { "Modal", "Modal" }, { "String", "String" }, { "Symp", "Sympathetic" },
+                            { "FM", "FM" }, { "Strike", "Strike" }, { "FM Voice", "FM Voice" } },
+                          6),
+      reverbTypeSelector (p.getValueTreeState(), "reverbType",
+                          { { "Plate", "Plate" }, { "Spring", "Vintage Spring" }, { "Room", "Room" },
+                            { "Chamber", "Chamber" }, { "Hall", "Hall" } },
+                          5),
+      lfoTrigModeSelector (p.getValueTreeState(), "lfoTrigMode", trigModeItems, 3),
+      lfo2TrigModeSelector (p.getValueTreeState(), "lfo2TrigMode", trigModeItems, 3),
+      lfoShapeSelector (p.getValueTreeState(), "lfoShape"),
+      lfo2ShapeSelector (p.getValueTreeState(), "lfo2Shape")
+{
+    auto& apvts = p.getValueTreeState();
+
+    setLookAndFeel (&lookAndFeel);
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+    setWantsKeyboardFocus (true);
+
+    for (int i = 0; i < 4; ++i)
+    {
+        addAndMakeVisible (*trackDisplays[(size_t) i]);
+        trackDisplays[(size_t) i]->onFileDropped = [] (const juce::String&) {};
+        trackDisplays[(size_t) i]->onClick = [] (const juce::MouseEvent&) {};
+    }
+
+    addAndMakeVisible (grainCloudView);
+    addAndMakeVisible (presetPanel);
+    addAndMakeVisible (masterPanel);
+    addAndMakeVisible (masterViewSelector);
+    masterViewSelector.setJoined();
+
+    eqCurveDisplay = std::make_unique<granular::EqCurveDisplay> (
+        apvts, [&p] { return p.getSampleRate(); }, &p.getSpectrumTap());
+    scopeDisplay = std::make_unique<granular::ScopeDisplay> (&p.getScopeTap(), [&p] { return p.getSampleRate(); });
+    addChildComponent (*eqCurveDisplay);
+    addChildComponent (*scopeDisplay);
+
+    apvts.addParameterListener ("masterView", this);
+
+    addAndMakeVisible (cardViewport);
+    cardViewport.setViewedComponent (&cardContent, false);
+    cardViewport.setScrollBarsShown (true, false);
+
+    // Header.
+    fileButton.setColour (juce::ComboBox::outlineColourId, juce::Colour (0x00000000));
+    optionsButton.setColour (juce::ComboBox::outlineColourId, juce::Colour (0x00000000));
+    playSampleButton.setTooltip ("Play Sample");
+    recordButton.setTooltip ("Record");
+    recordTimeLabel.setJustificationType (juce::Justification::centredLeft);
+    recordTimeLabel.setColour (juce::Label::textColourId, juce::Colour (0xFFFF4500));
+    recordTimeLabel.setFont (granular::platform::makeFont (11.0f));
+    for (auto* c : std::initializer_list<juce::Component*> { &fileButton, &optionsButton, &playSampleButton,
+                                                             &recordButton, &recordTimeLabel })
+        addAndMakeVisible (*c);
+
+    for (auto* c : std::initializer_list<juce::Component*> {
+             &filterTypeSelector, &filterModelSelector, &filterSlopeSelector, &ringsModelSelector,
+             &reverbTypeSelector, &lfoShapeSelector, &lfo2ShapeSelector, &lfoTrigModeSelector,
+             &lfo2TrigModeSelector })
+        cardContent.addAndMakeVisible (*c);
+
+    buildControls();
+    buildCardsAndPages();
+    buildKnobs();
+
+    setResizable (true, true);
+    defaultHeight = 760;
+    if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        defaultHeight = defaultHeightFor ((int) display->userArea.getHeight());
+    setResizeLimits (1040, defaultHeight, 3840, 2160);
+
+    dimPercent = granular::dim::readDimPercent (userSettings (p));
+    getProperties().set (granular::dim::faceRootId(), true);
+    granular::dim::applyDimPercent (dimPercent);
+    granular::dim::markKeepToneChildren (
+        *this, &cardContent,
+        [this] (juce::Component& c)
+        { return dynamic_cast<granular::SteppedDisplay*> (&c) != nullptr || &c == &presetPanel; },
+        [] (juce::Component& c) { return dynamic_cast<granular::SteppedDisplay*> (&c) != nullptr; });
+
+    setSize (1040, defaultHeight);
+
+    if (p.wrapperType == juce::AudioProcessor::wrapperType_Standalone && windowMaximisedSetting (p))
+        postMaximiseWindow();
+    else
+        maximiseTracking = true;
+
+    modulationRings = std::make_unique<granular::ModulationRings> (p);
+    for (auto& k : knobs)
+        modulationRings->addKnob (k.get());
+    modulationRings->start();
+
+    timerCallback();
+    startTimerHz (10);
+}
+
+Editor::~GranularSynthAudioProcessorEditor()
+{
+    controllerLink.reset();
+    controllerHost.reset();
+    stopTimer();
+    if (auto* dialog = midiSyncDialog.getComponent())
+        delete dialog;
+    audioProcessor.getValueTreeState().removeParameterListener ("masterView", this);
+    setLookAndFeel (nullptr);
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    if (auto* window = dynamic_cast<juce::DocumentWindow*> (getTopLevelComponent()))
+        if (&window->getLookAndFeel() == &lookAndFeel)
+            window->setLookAndFeel (nullptr);
+    // Panels that listen to the cards go before the knobs they watch.
+    modulationRings.reset();
+}
+
+int Editor::defaultHeightFor (int userAreaHeight)
+{
+    const int h = userAreaHeight - 28;
+    return h < 600 ? 600 : (h > 760 ? 760 : h);
+}
+
+
 juce::AudioProcessorEditor* GranularSynthAudioProcessor::createEditor()
 {
-    return new GranularSynthAudioProcessorEditor(*this);
+    return new GranularSynthAudioProcessorEditor (*this);
 }
 
-void GranularSynthAudioProcessorEditor::paint(juce::Graphics& g)
+//==============================================================================
+std::unique_ptr<granular::SteppedDisplay> Editor::makeSteppedDisplay (const char* parameterId, bool filled)
 {
-    g.fillAll(juce::Colour(0xff15171a));
-    g.setColour(juce::Colours::white);
-    g.setFont(24.0f);
-    g.drawText("Vesmar Granular", getLocalBounds(), juce::Justification::centred);
+    auto* parameter = audioProcessor.getValueTreeState().getParameter (parameterId);
+    if (parameter == nullptr)
+        return nullptr;
+    return std::make_unique<granular::SteppedDisplay> (*parameter, filled);
 }
 
-void GranularSynthAudioProcessorEditor::resized() {}
+granular::ChoiceGridPtr Editor::makeChoiceRow (const char* parameterId, int columns, std::vector<int> values,
+                                               juce::StringArray texts)
+{
+    auto& apvts = audioProcessor.getValueTreeState();
+    auto* choice = dynamic_cast<juce::AudioParameterChoice*> (apvts.getParameter (parameterId));
+    if (values.empty() && choice != nullptr)
+        for (int i = 0; i < choice->choices.size(); ++i)
+            values.push_back (i);
+    std::vector<Item> cells;
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        juce::String text;
+        if ((int) i < texts.size())
+            text = texts[(int) i];
+        else if (choice != nullptr)
+            text = choice->choices[values[i]];
+        cells.push_back ({ text, {} });
+    }
+    auto grid = granular::makeChoiceGrid (apvts, parameterId, std::move (cells), columns);
+    grid->setValueMap (values);
+    grid->selectIndex (grid->indexFromParameter());
+    grid->repaint();
+    cardContent.addAndMakeVisible (*grid);
+    return grid;
+}
+
+void Editor::onCloudEnvSourceChosen (const granular::EnvelopeDisplay::ParamIds& ids, int oldValue, int newValue)
+{
+    auto& apvts = audioProcessor.getValueTreeState();
+    auto* attack = apvts.getParameter (ids.attack);
+    auto* release = apvts.getParameter (ids.release);
+    auto* sustain = apvts.getParameter (ids.sustain);
+    if (attack == nullptr || release == nullptr || sustain == nullptr)
+        return;
+
+    auto retune = [] (juce::RangedAudioParameter& p, float from, float to, float tolerance)
+    {
+        const auto& range = p.getNormalisableRange();
+        const float plain = range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, p.getValue())));
+        if (std::abs (plain - from) > tolerance)
+            return;
+        p.beginChangeGesture();
+        p.setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (to)));
+        p.endChangeGesture();
+    };
+
+    if (oldValue == 0 && newValue > 0)
+    {
+        retune (*attack, 300.0f, 10.0f, 0.5f);
+        retune (*release, 500.0f, 200.0f, 0.5f);
+        retune (*sustain, 0.7f, 0.3f, 0.001f);
+    }
+    else if (oldValue > 0 && newValue == 0)
+    {
+        retune (*attack, 10.0f, 300.0f, 0.5f);
+        retune (*release, 200.0f, 500.0f, 0.5f);
+        retune (*sustain, 0.3f, 0.7f, 0.001f);
+    }
+}
+
+void Editor::styleCaption (juce::Label& label, const juce::String& text, bool leftAligned)
+{
+    label.setText (text, juce::dontSendNotification);
+    label.setJustificationType (leftAligned ? juce::Justification::centredLeft : juce::Justification::centred);
+    if (leftAligned)
+        label.setBorderSize ({ 0, 0, 0, 0 });
+    label.setFont (juce::Font (11.5f));
+    label.setColour (juce::Label::textColourId, juce::Colour (0xFF24262C));
+    label.setMinimumHorizontalScale (1.0f);
+    cardContent.addAndMakeVisible (label);
+}
+
+void Editor::buildControls()
+{
+    auto& apvts = audioProcessor.getValueTreeState();
+    auto bind = [&apvts] (AttachmentPtr& attachment, const char* id, juce::Button& button)
+    { attachment = std::make_unique<ButtonAttachment> (apvts, id, button); };
+    auto setFlag = [] (juce::Component& c, const char* property) { c.getProperties().set (property, true); };
+    const juce::Colour accent (0xFFFF9A3C);
+
+    // LFO scopes, shape titles and rate readouts.
+    lfoScope = std::make_unique<granular::LfoScope> (apvts, "lfoShape", granular::LfoScope::Feeds {});
+    lfo2Scope = std::make_unique<granular::LfoScope> (apvts, "lfo2Shape", granular::LfoScope::Feeds {});
+    cardContent.addAndMakeVisible (*lfoScope);
+    cardContent.addAndMakeVisible (*lfo2Scope);
+    for (auto* title : { &lfoShapeTitle, &lfo2ShapeTitle })
+    {
+        title->setText ("WAVEFORM", juce::dontSendNotification);
+        title->setComponentID ("cardTitle");
+        title->setFont (granular::platform::makeFont (11.5f, juce::Font::bold, 0.08f));
+        title->setColour (juce::Label::textColourId, juce::Colour (0xFF24262C));
+        title->setJustificationType (juce::Justification::centredLeft);
+        title->setMinimumHorizontalScale (1.0f);
+        cardContent.addAndMakeVisible (*title);
+    }
+    for (auto* readout : { &lfoRateReadout, &lfo2RateReadout })
+    {
+        readout->setColour (juce::Label::textColourId, juce::Colour (0xFF24262C));
+        readout->setJustificationType (juce::Justification::centredLeft);
+        readout->setMinimumHorizontalScale (1.0f);
+        cardContent.addAndMakeVisible (*readout);
+    }
+
+    // Envelope displays.
+    auto& engine = audioProcessor.getEngine();
+    juce::ignoreUnused (engine);
+    cloudEnvDisplay = std::make_unique<granular::EnvelopeDisplay> (
+        apvts, std::function<float()> {}, std::function<bool()> {}, granular::EnvelopeDisplay::paramIdsFor (0));
+    cloudEnv2Display = std::make_unique<granular::EnvelopeDisplay> (
+        apvts, std::function<float()> {}, std::function<bool()> {}, granular::EnvelopeDisplay::paramIdsFor (1));
+    for (auto* d : { cloudEnvDisplay.get(), cloudEnv2Display.get() })
+    {
+        cardContent.addAndMakeVisible (*d);
+        d->setTempoFeed ([&apvts]
+                         {
+                             auto* bpm = apvts.getRawParameterValue ("bpm");
+                             return bpm != nullptr ? (double) bpm->load() : 120.0;
+                         });
+    }
+
+    // Body and filter power switches.
+    bind (ringsEnabledAttachment, "ringsEnabled", ringsEnabledButton);
+    bind (filterEnabledAttachment, "filterEnabled", filterEnabledButton);
+    cardContent.addAndMakeVisible (ringsEnabledButton);
+    cardContent.addAndMakeVisible (filterEnabledButton);
+    setFlag (filterEnabledButton, "powerSwitch");
+    setFlag (filterEnabledButton, "powerTile");
+    for (auto* b : { &ringsEnabledButton, &sceneMorphEnabledButton, &lfoEnabledButton, &lfo2EnabledButton,
+                     &randomEnabledButton, &cloudEnvEnabledButton, &cloudEnv2EnabledButton,
+                     &vibratoEnabledButton })
+        setFlag (*b, "powerSwitch");
+    for (auto* b : { &ringsEnabledButton, &sceneMorphEnabledButton, &lfoEnabledButton, &lfo2EnabledButton,
+                     &randomEnabledButton, &cloudEnvEnabledButton, &cloudEnv2EnabledButton,
+                     &vibratoEnabledButton })
+        setFlag (*b, "powerTile");
+
+    for (auto* g : { &lfoTrigModeSelector, &lfo2TrigModeSelector, &reverbTypeSelector, &ringsModelSelector })
+        g->setJoined();
+    reverbTypeSelector.setFitToTexts();
+    ringsModelSelector.setFitToTexts();
+
+    // BODY stepped displays.
+    struct BodyRow { std::unique_ptr<granular::SteppedDisplay>* display; const char* id; juce::Label* caption;
+                     const char* captionText; juce::StringArray names; };
+    BodyRow bodyRows[] = {
+        { &bodyFollowDisplay, "bodyFollow", &bodyFollowCaption, "Follow", { "Off", "Note", "Scale" } },
+        { &bodyVoicesDisplay, "bodyVoices", &bodyVoicesCaption, "Voices", { "1", "2", "4" } },
+        { &bodyStrumDisplay, "bodyStrum", &bodyStrumCaption, "Strum", { "Hits", "1", "2", "4", "8" } },
+    };
+    for (auto& row : bodyRows)
+    {
+        *row.display = makeSteppedDisplay (row.id, false);
+        if (auto* d = row.display->get())
+        {
+            d->setItemNames (row.names);
+            setFlag (*d, "gridCell");
+            cardContent.addAndMakeVisible (*d);
+        }
+        styleCaption (*row.caption, row.captionText, true);
+    }
+
+    // DELAY and REVERB toggles.
+    bind (delayVintageAttachment, "delayVintage", delayVintageButton);
+    bind (delaySyncAttachment, "delaySync", delaySyncButton);
+    bind (delayHoldAttachment, "delayHold", delayHoldButton);
+    bind (delayTapsAttachment, "delayTaps", delayTapsButton);
+    for (auto* b : { &delaySyncButton, &delayVintageButton, &delayTapsButton, &delayHoldButton })
+    {
+        setFlag (*b, "gridCell");
+        cardContent.addAndMakeVisible (*b);
+    }
+    bind (reverbHoldAttachment, "reverbHold", reverbHoldButton);
+    setFlag (reverbHoldButton, "gridCell");
+    cardContent.addAndMakeVisible (reverbHoldButton);
+    delayEchoHeadsDisplay = makeSteppedDisplay ("delayEchoHeads", false);
+    if (delayEchoHeadsDisplay != nullptr)
+    {
+        setFlag (*delayEchoHeadsDisplay, "gridCell");
+        cardContent.addAndMakeVisible (*delayEchoHeadsDisplay);
+    }
+
+    vibratoEnabledButton.setColour (juce::ToggleButton::tickColourId, accent);
+    bind (vibratoEnabledAttachment, "vibratoEnabled", vibratoEnabledButton);
+    cardContent.addAndMakeVisible (vibratoEnabledButton);
+
+    // Toolbar stepped displays (children of the editor).
+    densitySyncDivisionDisplay = makeSteppedDisplay ("densitySyncDivision", false);
+    if (auto* d = densitySyncDivisionDisplay.get())
+    {
+        d->setItemNames ({ "1/1", "1/2", "1/4", "1/8", "1/16", "1/32", "1/2.", "1/1T", "1/4.", "1/2T", "1/8.",
+                           "1/4T", "1/16.", "1/8T", "1/32.", "1/16T", "Steps 1", "Steps 2", "Steps 3", "Steps 4",
+                           "Note" });
+        d->setSelectableItems ({ 0, 6, 7, 1, 8, 9, 2, 10, 11, 3, 12, 13, 4, 14, 15, 5, 20 });
+        d->setTooltip ("Note division Density Sync locks the grain rate to");
+    }
+    stepsTrackDisplay = makeSteppedDisplay ("stepsTrack", false);
+    if (stepsTrackDisplay)
+        stepsTrackDisplay->setItemNames ({ "Follow Off", "Follow 1", "Follow 2", "Follow 3", "Follow 4" });
+    stepsModeDisplay = makeSteppedDisplay ("stepsMode", false);
+    stepsGrainsDisplay = makeSteppedDisplay ("stepsGrains", false);
+    if (stepsGrainsDisplay)
+        stepsGrainsDisplay->setItemNames ({ "Grains 1", "Grains 2", "Grains 3", "Grains 4", "Grains 6", "Grains 8" });
+    stepsGhostsDisplay = makeSteppedDisplay ("stepsGhosts", false);
+    if (stepsGhostsDisplay)
+        stepsGhostsDisplay->setItemNames ({ "Hits", "Hits + Ghosts", "Steps" });
+    stepsEveryDisplay = makeSteppedDisplay ("stepsEvery", false);
+    for (auto* d : { densitySyncDivisionDisplay.get(), stepsTrackDisplay.get(), stepsModeDisplay.get(),
+                     stepsGrainsDisplay.get(), stepsGhostsDisplay.get(), stepsEveryDisplay.get() })
+        if (d != nullptr)
+            addAndMakeVisible (*d);
+
+    // LFO and RANDOM switches.
+    lfoEnabledButton.setColour (juce::ToggleButton::tickColourId, accent);
+    bind (lfoEnabledAttachment, "lfoEnabled", lfoEnabledButton);
+    bind (lfoSyncAttachment, "lfoSyncEnabled", lfoSyncButton);
+    lfo2EnabledButton.setColour (juce::ToggleButton::tickColourId, accent);
+    bind (lfo2EnabledAttachment, "lfo2Enabled", lfo2EnabledButton);
+    bind (lfo2SyncAttachment, "lfo2SyncEnabled", lfo2SyncButton);
+    randomEnabledButton.setColour (juce::ToggleButton::tickColourId, accent);
+    bind (randomEnabledAttachment, "randomEnabled", randomEnabledButton);
+    for (auto* b : { &lfoEnabledButton, &lfoSyncButton, &lfo2EnabledButton, &lfo2SyncButton, &randomEnabledButton })
+        cardContent.addAndMakeVisible (*b);
+
+    newRandomSequenceButton.onClick = [] {};
+    setFlag (newRandomSequenceButton, "labelFont");
+    cardContent.addAndMakeVisible (newRandomSequenceButton);
+    styleCaption (randomRateCaption, "Rate", false);
+    styleCaption (randomLengthCaption, "Length", false);
+
+    randomScope = std::make_unique<granular::RandomScope> (granular::RandomScope::Feeds {});
+    cardContent.addAndMakeVisible (*randomScope);
+
+    // Both cloud envelopes: power and loop bindings and their five rows.
+    for (int e = 0; e < 2; ++e)
+    {
+        auto env = cloudEnvControls (e);
+        const auto ids = granular::EnvelopeDisplay::paramIdsFor (e);
+        env.enabledButton.setColour (juce::ToggleButton::tickColourId, accent);
+        env.enabledAttachment = std::make_unique<ButtonAttachment> (apvts, ids.enabled, env.enabledButton);
+        cardContent.addAndMakeVisible (env.enabledButton);
+        env.loopButton.setColour (juce::ToggleButton::tickColourId, accent);
+        env.loopAttachment = std::make_unique<ButtonAttachment> (apvts, ids.loop, env.loopButton);
+        cardContent.addAndMakeVisible (env.loopButton);
+        const juce::String prefix = e == 0 ? "cloudEnv" : "cloudEnv2";
+        env.sourceRow = makeChoiceRow (ids.source.toRawUTF8(), 2, {});
+        env.bandRow = makeChoiceRow (ids.band.toRawUTF8(), 1, {});
+        env.followRow = makeChoiceRow ((prefix + "Follow").toRawUTF8(), 2, { 0, 1, 2, 3, 4 },
+                                       { "Level", "Hits", "Bright", "Delta", "Flux" });
+        env.follow2Row = makeChoiceRow ((prefix + "Follow2").toRawUTF8(), 2, { 0, 1, 2, 3, 4, 5 },
+                                        { "Off", "Level", "Hits", "Bright", "Delta", "Flux" });
+        env.sourceRow->onChange = [this, ids] (int oldValue, int newValue)
+        { onCloudEnvSourceChosen (ids, oldValue, newValue); };
+        env.triggerRow = makeChoiceRow (ids.trigger.toRawUTF8(), 2, { 0, 1, 2, 3, 4, 5, 6 },
+                                        { "Play", "Track 1", "Track 2", "Track 3", "Track 4", "Peak", "End" });
+    }
+    cloudEnvRetriggerRow = makeChoiceRow ("cloudEnvRetrigger", 1, {});
+    cloudEnv2RetriggerRow = makeChoiceRow ("cloudEnv2Retrigger", 1, {});
+    cloudEnvTimeRow = makeChoiceRow ("cloudEnvTime", 1, {});
+    cloudEnv2TimeRow = makeChoiceRow ("cloudEnv2Time", 1, {});
+
+    bind (cloudEnvSyncAttachment, "cloudEnvSync", cloudEnvSyncButton);
+    bind (cloudEnv2SyncAttachment, "cloudEnv2Sync", cloudEnv2SyncButton);
+    bind (windowFreezeStyleAttachment, "windowFreezeStyle", windowFreezeStyleButton);
+    for (auto* b : { &cloudEnvSyncButton, &cloudEnv2SyncButton, &windowFreezeStyleButton })
+        cardContent.addAndMakeVisible (*b);
+    for (auto* b : { &windowFreezeStyleButton, &cloudEnvLoopButton, &cloudEnv2LoopButton, &cloudEnvSyncButton,
+                     &cloudEnv2SyncButton })
+        setFlag (*b, "labelFullBlack");
+
+    // Division, trigger, random and window rows.
+    auto divisionRows = [this] (std::array<granular::ChoiceGridPtr, 3>& rows, const char* id)
+    {
+        rows[0] = makeChoiceRow (id, 8, { 0, 1, 2, 3, 4, 5, 6, 7 });
+        rows[1] = makeChoiceRow (id, 7, { 8, 10, 12, 14, 16, 18, 20 });
+        rows[2] = makeChoiceRow (id, 7, { 9, 11, 13, 15, 17, 19, 21 });
+    };
+    divisionRows (cloudEnvSyncDivisionRows, "cloudEnvSyncDivision");
+    divisionRows (cloudEnv2SyncDivisionRows, "cloudEnv2SyncDivision");
+    divisionRows (lfoSyncDivisionRows, "lfoSyncDivision");
+    divisionRows (lfo2SyncDivisionRows, "lfo2SyncDivision");
+    lfoTrigSourceRow = makeChoiceRow ("lfoTrigSource", 5, { 0, 1, 2, 3, 4 },
+                                      { "Play", "Track 1", "Track 2", "Track 3", "Track 4" });
+    lfo2TrigSourceRow = makeChoiceRow ("lfo2TrigSource", 5, { 0, 1, 2, 3, 4 },
+                                       { "Play", "Track 1", "Track 2", "Track 3", "Track 4" });
+    lfoTrigEveryRow = makeChoiceRow ("lfoTrigEvery", 7, {});
+    lfo2TrigEveryRow = makeChoiceRow ("lfo2TrigEvery", 7, {});
+    randomRateRows[0] = makeChoiceRow ("randomRate", 5, { 0, 9, 10, 11, 12 },
+                                       { "Grain", "Track 1", "Track 2", "Track 3", "Track 4" });
+    randomRateRows[1] = makeChoiceRow ("randomRate", 8, { 1, 2, 3, 4, 5, 6, 7, 8 });
+    randomRateRows[2] = makeChoiceRow ("randomRate", 7, { 13, 15, 17, 19, 21, 23, 25 });
+    randomRateRows[3] = makeChoiceRow ("randomRate", 7, { 14, 16, 18, 20, 22, 24, 26 });
+    randomLengthRow = makeChoiceRow ("randomLength", 5, {});
+    randomEveryRow = makeChoiceRow ("randomEvery", 7, {});
+    windowShapeRow = makeChoiceRow ("windowShape", 8, {});
+    windowVaryModeRow = makeChoiceRow ("windowVaryMode", 1, {});
+    windowRippleShapeRow = makeChoiceRow ("windowRippleShape", 1, {});
+    windowRateModeRow = makeChoiceRow ("windowRateMode", 1, {});
+
+    windowScope = std::make_unique<granular::WindowScope> (granular::WindowScope::WindowFeed {},
+                                                           granular::WindowScope::GrainFeed {});
+    cardContent.addAndMakeVisible (*windowScope);
+
+    // MODULATION captions.
+    styleCaption (lfoSyncNoteCaption, "Sync Note", false);
+    styleCaption (lfo2SyncNoteCaption, "Sync Note", false);
+    styleCaption (lfoTriggerCaption, "Trigger", false);
+    styleCaption (lfo2TriggerCaption, "Trigger", false);
+    styleCaption (lfoEveryCaption, "Every", false);
+    styleCaption (lfo2EveryCaption, "Every", false);
+    styleCaption (randomEveryCaption, "Every", false);
+    for (int which = 0; which < 2; ++which)
+    {
+        auto envRefs = cloudEnvControls (which);
+        auto* env = &envRefs;
+        styleCaption (env->sourceCaption, "Source", false);
+        styleCaption (env->bandCaption, "Band", false);
+        styleCaption (env->followCaption, "Follow", false);
+        styleCaption (env->follow2Caption, "Follow 2", false);
+        styleCaption (env->triggerCaption, "Trigger", false);
+        styleCaption (env->retriggerCaption, "Retrigger", false);
+        styleCaption (env->timeCaption, "Time", false);
+        styleCaption (env->syncNoteCaption, "Sync Note", false);
+    }
+
+    // Toolbar bindings.
+    bind (globalSyncAttachment, "globalSyncEnabled", globalSyncButton);
+    bind (freezeAttachment, "freeze", freezeButton);
+    bind (playGrainAttachment, "grainEnginePlaying", playGrainButton);
+    bind (scanPingPongAttachment, "scanPingPong", scanPingPongButton);
+    for (auto* b : { &globalSyncButton, &freezeButton, &playGrainButton, &scanPingPongButton })
+        addAndMakeVisible (*b);
+    scatterOrderDisplay = makeSteppedDisplay ("scatterOrder", true);
+    if (scatterOrderDisplay)
+    {
+        scatterOrderDisplay->setTooltip (
+            "Scatter Order: how consecutive grains step through the scatter set. Pulse: grains strictly every "
+            "1/Density (synchronous) -- above about 20 Hz the Density is heard as a pitch. Rain: grains at random "
+            "moments around the Density (asynchronous, Poisson), placed at random. Ratchet: on every Density beat "
+            "a burst of four grains a 1/32 note apart, all four from the same place, swinging left and right; the "
+            "next burst takes a new place. Timbre: Position picks grains by loudness instead of by time -- left the "
+            "quietest parts of the sample (note tails), right the loudest (bodies and hits). Duo: two kinds of "
+            "grains at once -- most are short (a quarter of Grain Size), one in four is long (twice Grain Size). "
+            "Glitch: a band of long grains at the read head runs through the cloud, and the band is what breaks "
+            "-- Motion is when (how much of the time, in 32nd notes when Density Sync or Global Sync is on), Vary "
+            "is how hard: a stuck buffer buzzing, spikes and bursts of wrong data, dropouts, overflow, aliasing. "
+            "Move Position and the band moves with it. The cloud around it stays clean and runs like a stuck CD: "
+            "a few quick grains from one place, a gap, then a skip to another.");
+        addAndMakeVisible (*scatterOrderDisplay);
+    }
+    bind (vesmarAttachment, "vesmarEnabled", vesmarButton);
+    bind (densitySyncAttachment, "densitySyncEnabled", densitySyncButton);
+    bind (densityLinkAttachment, "densityLinkEnabled", densityLinkButton);
+    bind (grainSizeSyncAttachment, "grainSizeSyncEnabled", grainSizeSyncButton);
+    for (auto* b : { &vesmarButton, &densitySyncButton, &densityLinkButton, &grainSizeSyncButton })
+        addAndMakeVisible (*b);
+}
+
+void Editor::buildFreezeAndMorphControls()
+{
+    auto& apvts = audioProcessor.getValueTreeState();
+    const juce::Colour blue (0xFF4FC3F7);
+
+    freezeStyleDisplay = makeSteppedDisplay ("freezeStyle", true);
+    if (auto* d = freezeStyleDisplay.get())
+    {
+        d->setSelectableItems ({ 0, 1, 2, 3, 4, 6, 9, 5, 7, 8 });
+        d->setAccentColour (blue);
+        d->setTooltip ("Freeze Rhythm: a drum & bass template played with this loop's own hits at the track's BPM");
+    }
+    freezeSnareCycleDisplay = makeSteppedDisplay ("freezeSnareCycle", true);
+    if (auto* d = freezeSnareCycleDisplay.get())
+    {
+        d->setAccentColour (blue);
+        d->setTooltip ("Snare cycle: the snare line's own length in steps against the kick's sixteen (Buchla 252e)");
+    }
+    freezeHatsCycleDisplay = makeSteppedDisplay ("freezeHatsCycle", true);
+    if (auto* d = freezeHatsCycleDisplay.get())
+    {
+        d->setAccentColour (blue);
+        d->setTooltip ("Hats cycle: the hat line's own length in steps against the kick's sixteen (Buchla 252e)");
+    }
+    freezeStepDisplay = makeSteppedDisplay ("freezeStep", true);
+    if (freezeStepDisplay)
+        freezeStepDisplay->setAccentColour (blue);
+    freezeSourceDisplay = makeSteppedDisplay ("freezeSource", true);
+    if (auto* d = freezeSourceDisplay.get())
+    {
+        d->setItemNames ({ "Own", "T1", "T2", "T3", "T4" });
+        d->setAccentColour (blue);
+        cardContent.addAndMakeVisible (*d);
+    }
+    pitchScaleTypeDisplay = makeSteppedDisplay ("pitchScaleType", true);
+    if (auto* d = pitchScaleTypeDisplay.get())
+    {
+        d->setItemNames ({ "Chrom", "Major", "Minor", "Maj Pent", "Min Pent", "Dorian", "Akebono", "Lydian",
+                           "Whole T", "Hijaz", "Byzant", "Harm Min", "Mixolyd", "Lyd Dom", "Ryukyu", "Yo" });
+        d->setTooltip ("Scale: Pitch, Spread, Chord, Random and track-triggered LFOs snap to this scale "
+                       "(Chromatic = off)");
+    }
+    for (auto* d : { freezeStyleDisplay.get(), freezeSnareCycleDisplay.get(), freezeHatsCycleDisplay.get(),
+                     freezeStepDisplay.get(), pitchScaleTypeDisplay.get() })
+        if (d != nullptr)
+            addAndMakeVisible (*d);
+
+    sceneMorphEnabledAttachment = std::make_unique<ButtonAttachment> (apvts, "sceneMorphEnabled",
+                                                                      sceneMorphEnabledButton);
+    cardContent.addAndMakeVisible (sceneMorphEnabledButton);
+    for (auto* b : { &storeSceneAButton, &storeSceneBButton, &storeSceneCButton, &storeSceneDButton })
+    {
+        b->onClick = [] {};
+        b->getProperties().set ("labelFont", true);
+        b->setColour (juce::ComboBox::outlineColourId, juce::Colour (0xFF78481C));
+        cardContent.addAndMakeVisible (*b);
+    }
+    morphPad = std::make_unique<granular::MorphPad> (audioProcessor, apvts);
+    cardContent.addAndMakeVisible (*morphPad);
+
+    morphTabDecor = std::make_unique<MorphPageDecor>();
+    morphTabDecor->showFrame[0] = false;
+    cardContent.addAndMakeVisible (*morphTabDecor);
+    morphTabDecor->toBehind (&storeSceneAButton);
+    cloudEnvTabDecor = std::make_unique<MorphPageDecor>();
+    randomTabDecor = std::make_unique<MorphPageDecor>();
+    lfoTabDecor = std::make_unique<MorphPageDecor>();
+    windowTabDecor = std::make_unique<MorphPageDecor>();
+    for (auto* d : { cloudEnvTabDecor.get(), randomTabDecor.get(), lfoTabDecor.get(), windowTabDecor.get() })
+        cardContent.addAndMakeVisible (*d);
+    windowTabDecor->showFrame = { true, true, true };
+}
+
+void Editor::styleCardTitle (juce::Label& label, const juce::String& text)
+{
+    label.setText (text, juce::dontSendNotification);
+    label.setMinimumHorizontalScale (1.0f);
+    label.setColour (juce::Label::textColourId, juce::Colour (0xFF24262C));
+    label.setInterceptsMouseClicks (false, false);
+    cardContent.addAndMakeVisible (label);
+}
+
+void Editor::buildCardsAndPages()
+{
+    std::pair<juce::Label*, const char*> cardTitles[] = {
+        { &grainCardTitle, "GRAIN" },         { &pitchCardTitle, "PITCH" },     { &bodyCardTitle, "BODY" },
+        { &timbreCardTitle, "TIMBRE" },       { &filterCardTitle, "FILTER" },   { &delayCardTitle, "DELAY" },
+        { &reverbCardTitle, "REVERB" },       { &vibratoCardTitle, "VIBRATO" }, { &chorusCardTitle, "CHORUS" },
+        { &flangerCardTitle, "FLANGER" },     { &lfoCardTitle, "LFO 1" },       { &lfo2CardTitle, "LFO 2" },
+        { &randomCardTitle, "RANDOM" },       { &cloudEnvCardTitle, "CLOUD ENVELOPE 1" },
+        { &cloudEnv2CardTitle, "CLOUD ENVELOPE 2" },
+    };
+    for (auto& [label, text] : cardTitles)
+        styleCardTitle (*label, text);
+
+    for (auto* label : { &grainCardTitle, &freezeCardTitle, &timbreCardTitle, &pitchCardTitle, &filterCardTitle,
+                         &bodyCardTitle, &vibratoCardTitle, &chorusCardTitle, &flangerCardTitle, &reverbCardTitle,
+                         &delayCardTitle, &lfoCardTitle, &lfo2CardTitle, &randomCardTitle, &cloudEnvCardTitle,
+                         &cloudEnv2CardTitle, &sceneMorphTitle, &driftTitle, &freezeSubTitle, &scenesTitle,
+                         &morphTitle, &envelopeTitle, &routingTitle, &characterTitle, &generationTitle, &loopTitle,
+                         &windowTitle, &shapeTitle, &contourTitle, &textureTitle, &timingTitle, &shapingTitle,
+                         &triggerTitle })
+    {
+        label->setComponentID ("cardTitle");
+        label->setFont (granular::platform::makeFont (11.5f, juce::Font::bold, 0.08f));
+    }
+
+    std::pair<juce::Label*, const char*> sectionTitles[] = {
+        { &freezeCardTitle, "FREEZE" },   { &sceneMorphTitle, "SCENE MORPH" }, { &driftTitle, "DRIFT" },
+        { &scenesTitle, "SCENES" },       { &morphTitle, "MORPH" },            { &envelopeTitle, "ENVELOPE" },
+        { &routingTitle, "ROUTING" },     { &characterTitle, "CHARACTER" },    { &generationTitle, "GENERATION" },
+        { &loopTitle, "LOOP" },           { &windowTitle, "WINDOW" },          { &shapeTitle, "SHAPE" },
+        { &contourTitle, "CONTOUR" },     { &textureTitle, "TEXTURE" },        { &timingTitle, "TIMING" },
+        { &shapingTitle, "SHAPING" },     { &triggerTitle, "TRIGGER" },        { &freezeSubTitle, "FREEZE" },
+    };
+    for (auto& [label, text] : sectionTitles)
+        styleCardTitle (*label, text);
+
+    for (auto& block : cardBlocks)
+    {
+        block.setBlockColour (juce::Colour (0xFFD4D4D4));
+        block.setInterceptsMouseClicks (false, false);
+        cardContent.addAndMakeVisible (block);
+        block.toBack();
+    }
+
+    fxPageButton.onClick = [this] { onFxPageClicked(); };
+    modulationPageButton.onClick = [this] { onModulationPageClicked(); };
+    sequencePageButton.onClick = [this] { onSequencePageClicked(); };
+    for (auto* b : { &sequencePageButton, &fxPageButton, &modulationPageButton })
+        cardContent.addAndMakeVisible (*b);
+    for (auto* b : { &fxPageButton, &modulationPageButton, &sequencePageButton })
+        b->getProperties().set ("segmentedBar", true);
+
+    masterViewSelector.getProperties().set ("boldText", true);
+    masterViewSelector.getProperties().set ("openTabTone", true);
+
+    const char* tabTexts[] = { "MATRIX 1", "MATRIX 2", "WINDOW", "LFO 1", "LFO 2", "RANDOM",
+                               "CLOUD ENV 1", "CLOUD ENV 2", "MORPH" };
+    for (int i = 0; i < 9; ++i)
+    {
+        auto& b = modulationTabButtons[(size_t) i];
+        b.setButtonText (tabTexts[i]);
+        b.onClick = [this, i] { onModulationTabClicked (i); };
+        b.getProperties().set ("segmentedBar", true);
+        cardContent.addAndMakeVisible (b);
+    }
+
+    modMatrixPanel = std::make_unique<granular::ModMatrixPanel> (audioProcessor, this);
+    cardContent.addAndMakeVisible (*modMatrixPanel);
+
+    sequencePanel = std::make_unique<granular::SequencePanel> (audioProcessor);
+    cardContent.addAndMakeVisible (*sequencePanel);
+    sequencePanel->onValueShown = [this] (const juce::String& id, const juce::String& label,
+                                          const juce::String& text, bool held)
+    { showTrackFlashMessage (id, label, text, held); };
+    sequencePanel->onGestureEnd = [this] (const juce::String& id) { releaseTrackFlashMessage (id); };
+
+    chordsPanel = std::make_unique<granular::ChordsPanel> (audioProcessor, audioProcessor.getValueTreeState());
+    cardContent.addChildComponent (*chordsPanel);
+    chordsPanel->onValueShown = sequencePanel->onValueShown;
+    chordsPanel->onGestureEnd = sequencePanel->onGestureEnd;
+    for (auto* s : { &chordsPanel->patienceKnob, &chordsPanel->mutateKnob, &chordsPanel->colourKnob,
+                     &chordsPanel->strumKnob })
+        s->addMouseListener (this, false);
+
+    const char* subTabTexts[] = { "GRID", "CHORDS" };
+    for (int i = 0; i < 2; ++i)
+    {
+        auto& b = sequenceSubTabButtons[(size_t) i];
+        b.setButtonText (subTabTexts[i]);
+        b.onClick = [this, i] { onSequenceSubTabClicked (i); };
+        b.getProperties().set ("segmentedBar", true);
+        cardContent.addChildComponent (b);
+    }
+}

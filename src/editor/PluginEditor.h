@@ -2,20 +2,489 @@
 
 #include <JuceHeader.h>
 
+#include "displays/EqCurveDisplay.h"
+#include "displays/GrainCloudVisualizer.h"
+#include "displays/MasterPanel.h"
+#include "displays/ModMatrixPanel.h"
+#include "displays/MorphPad.h"
+#include "displays/ScopeDisplay.h"
+#include "displays/WaveformDisplay.h"
+#include "displays/WindowScope.h"
+#include "lookandfeel/Decorations.h"
+#include "lookandfeel/GranularLookAndFeel.h"
+#include "lookandfeel/IconToggleButton.h"
+#include "lookandfeel/ModulatedKnob.h"
+#include "panels/ChoiceGrid.h"
+#include "panels/ChordsPanel.h"
+#include "panels/EnvelopeDisplay.h"
+#include "panels/LfoScope.h"
+#include "panels/ModulationRings.h"
+#include "panels/PresetPanel.h"
+#include "panels/RandomScope.h"
+#include "panels/SequencePanel.h"
+#include "panels/SteppedDisplay.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
 class GranularSynthAudioProcessor;
 
-// The main window content.
-class GranularSynthAudioProcessorEditor : public juce::AudioProcessorEditor
+// The main window content: owns every control, card, panel and display, the
+// look-and-feel, and lays them out in cards, pages and tabs. Message thread only,
+// apart from parameterChanged, which only posts to the message thread.
+class GranularSynthAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                          public juce::Timer,
+                                          public juce::AudioProcessorValueTreeState::Listener
 {
 public:
-    explicit GranularSynthAudioProcessorEditor(GranularSynthAudioProcessor&);
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+    using AttachmentPtr = std::unique_ptr<ButtonAttachment>;
+    using MorphPageDecor = granular::MorphPageDecor;
+
+    // The editor's knob: a rotary slider bound to one parameter, with its caption
+    // and modulation ring data; wheel steps, snapping intervals and note mode.
+    class WheelTamedSlider : public juce::Slider, public granular::ModulatedKnob
+    {
+    public:
+        WheelTamedSlider();
+        ~WheelTamedSlider() override;
+
+        void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+        double snapValue (double value, juce::Slider::DragMode) override;
+
+        int wheelNotches (const juce::MouseEvent&, const juce::MouseWheelDetails&);
+        void useSixteenSteps();
+
+        std::function<double()> snapInterval;
+        int wheelSteps = 0;
+        juce::Time lastWheelTime;
+        float wheelRemainder = 0.0f;
+        std::function<double (double)> snapIntervalAt;
+        juce::Label caption;
+        std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
+
+    private:
+        double wheelDelta (const juce::MouseWheelDetails&) const;
+    };
+
+    explicit GranularSynthAudioProcessorEditor (GranularSynthAudioProcessor&);
     ~GranularSynthAudioProcessorEditor() override;
 
-    void paint(juce::Graphics&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
+    void timerCallback() override;
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    // Header and master view.
+    void showMasterView();
+    void onMasterViewChanged() { showMasterView(); }
+
+    // The card layout: returns the content height.
+    int layoutCards (int width, float scale, int extraPageHeight, int* outLeftColumnBottom = nullptr,
+                     int* outPageBottom = nullptr, int* outTopA = nullptr, int* outTopB = nullptr,
+                     int* outTopC = nullptr, int* outTopD = nullptr);
+    void collapseFxPage();
+    void collapseModulationPage();
+    void balanceCardPads (int width, float scale);
+    void refreshTrackDisplays();
+    juce::DocumentWindow* findDocumentWindow() const;
+    void postMaximiseWindow();
+
+    // Page and tab buttons.
+    void onFxPageClicked();
+    void onModulationPageClicked();
+    void onSequencePageClicked();
+    void onModulationTabClicked (int index);
+    void onSequenceSubTabClicked (int index);
+
+    // Knob factory and the note-mode helpers.
+    WheelTamedSlider* addKnob (const juce::String& parameterId, const juce::String& captionText);
+    static void setFrequencyKnobRange (WheelTamedSlider& knob, double lowHz, double highHz);
+    static void setHertzKnobMode (WheelTamedSlider& knob, juce::RangedAudioParameter& parameter);
+    static juce::String noteNameText (double hz);
+    static double noteNameToFrequency (const juce::String& text);
+
+    // Rows and envelope source handling.
+    granular::ChoiceGridPtr makeChoiceRow (const char* parameterId, int columns, std::vector<int> values,
+                                           juce::StringArray texts = {});
+    void onCloudEnvSourceChosen (const granular::EnvelopeDisplay::ParamIds& ids, int oldValue, int newValue);
+
+    // One cloud envelope's controls, by reference (both envelopes have the same set).
+    struct CloudEnvControls
+    {
+        juce::ToggleButton& enabledButton;
+        AttachmentPtr& enabledAttachment;
+        juce::ToggleButton& loopButton;
+        AttachmentPtr& loopAttachment;
+        granular::ChoiceGridPtr &sourceRow, &bandRow, &followRow, &follow2Row;
+        juce::Label &sourceCaption, &bandCaption, &followCaption, &follow2Caption;
+        granular::ChoiceGridPtr& triggerRow;
+        juce::Label& triggerCaption;
+        granular::ChoiceGridPtr& retriggerRow;
+        juce::Label& retriggerCaption;
+        granular::ChoiceGridPtr& timeRow;
+        juce::Label& timeCaption;
+        juce::ToggleButton& syncButton;
+        AttachmentPtr& syncAttachment;
+        std::array<granular::ChoiceGridPtr, 3>& syncDivisionRows;
+        juce::Label& syncNoteCaption;
+    };
+    CloudEnvControls cloudEnvControls (int envelope);
+
+    // Read-only access for tests and the live-state parts.
+    const std::vector<std::unique_ptr<WheelTamedSlider>>& getKnobs() const noexcept { return knobs; }
+    WheelTamedSlider* findKnob (const juce::String& parameterId) const;
+    int countButtonAttachments() const;
+    juce::Component& getCardContent() noexcept { return cardContent; }
+    juce::Viewport& getCardViewport() noexcept { return cardViewport; }
+    float getLayoutScale() const noexcept { return layoutScale; }
+    int getScaleFitCount() const noexcept { return scaleFitCount; }
+    int getDefaultHeight() const noexcept { return defaultHeight; }
+    int getShownMasterView() const noexcept { return shownMasterView; }
+    juce::Rectangle<int> getMasterViewArea() const noexcept { return masterViewArea; }
+    std::array<granular::WaveformDisplay*, 4> getTrackDisplays() const noexcept { return trackDisplays; }
+    juce::Component* getMasterView (int v) noexcept;
+    juce::TextButton& getPageButton (int i) noexcept;
+    juce::TextButton& getModulationTabButton (int i) noexcept { return modulationTabButtons[(size_t) i]; }
+    juce::TextButton& getSequenceSubTabButton (int i) noexcept { return sequenceSubTabButtons[(size_t) i]; }
+    juce::TextButton& getFileButton() noexcept { return fileButton; }
+    const std::array<granular::SectionBlock, 14>& getCardBlocks() const noexcept { return cardBlocks; }
+    static int defaultHeightFor (int userAreaHeight);
 
 private:
-    GranularSynthAudioProcessor& processor;
+    struct TabLayoutRefs;
+    void buildControls();
+    void buildCardsAndPages();
+    void buildKnobs();
+    void buildFreezeAndMorphControls();
+    std::unique_ptr<granular::SteppedDisplay> makeSteppedDisplay (const char* parameterId, bool filled);
+    void styleCardTitle (juce::Label& label, const juce::String& text);
+    void styleCaption (juce::Label& label, const juce::String& text, bool leftAligned);
+    void placeKnobWithLabel (juce::Rectangle<int> cell, std::initializer_list<WheelTamedSlider*> ks);
+    void placeKnobWithLabel (juce::Rectangle<int> cell, WheelTamedSlider* k) { placeKnobWithLabel (cell, { k }); }
+    void placeCardTitle (juce::Label& label, juce::Rectangle<int> cell, int top, bool registerTitle);
+    void placeCardBlock (int top, int bottom, int x, int width);
+    void placeSectionRule (juce::Rectangle<int>& area, int a, int b);
+    void placePowerSwitch (juce::Label& title, int titleX, std::initializer_list<juce::Component*> switches);
+    int widestChoiceCell() const;
+    void layoutLeftColumn (juce::Rectangle<int>& area, int* outTopA, int* outTopC);
+    int layoutFxPage (juce::Rectangle<int> page, int extra, int* outTopB, int* outTopD);
+    int layoutModulationPage (juce::Rectangle<int> page, int extra);
+    int layoutSequencePage (juce::Rectangle<int> page, int extra);
+    void layoutWindowTab (juce::Rectangle<int>& page, int extra);
+    void layoutMorphTab (juce::Rectangle<int>& page, int extra);
+    void layoutTabTitleRow (juce::Rectangle<int>& page, juce::Label& title, juce::Button& power,
+                            std::initializer_list<juce::Component*> more);
+    void layoutLfoTab (juce::Rectangle<int>& page, int extra, int which);
+    void layoutRandomTab (juce::Rectangle<int>& page, int extra);
+    void layoutCloudEnvTab (juce::Rectangle<int>& page, int extra, int which);
+    int layoutToolbar (int y2, int r2, int W, int iw);
+    void setKnobBoundsWithCaption (WheelTamedSlider* k, juce::Rectangle<int> b);
+    void onKnobDragStart (WheelTamedSlider& knob);
+    void onKnobValueChange (WheelTamedSlider& knob);
+    void onKnobDragEnd (const juce::String& id);
+    void showTrackFlashMessage (const juce::String& id, const juce::String& label, const juce::String& text,
+                                bool held);
+    void releaseTrackFlashMessage (const juce::String& id);
+    granular::WaveformDisplay* currentTrackDisplay() const;
+    static void setEmpty (juce::Component* c) { if (c != nullptr) c->setBounds ({}); }
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(GranularSynthAudioProcessorEditor)
+    // Fixed layout metrics of one card-layout pass.
+    struct Metrics
+    {
+        float s = 1.0f;
+        int K = 78, L = 15, R = 19;
+        float Wc = 39.0f, Hc = 26.0f;
+        int U = 0, width = 0;
+        int S (int n) const { return std::max (1, (int) ((float) n * s)); }
+    };
+    Metrics m;
+    int blockCounter = 0, ruleCounter = 0;
+    int pageButtonRowBottom = 0;
+    int scaleFitCount = 0;
+    struct FreezeRowState
+    {
+        std::vector<juce::Component*> group;
+        int applied = 0, y0 = 0, maxOffset = 0, grainRow3Top = 0;
+    } freezeRow;
+
+public:
+    // -- Members in declaration order --------------------------------------
+    std::function<juce::String (double)> savedDensityText;
+    bool densityShowsNote = false;
+    std::function<juce::String (double)> savedReverseText, savedPitchSpreadText;
+    std::function<double (const juce::String&)> savedPitchSpreadParse;
+    bool noteTextsBound = false;
+    bool windowDressed = false;
+    int defaultHeight = 760;
+    bool wasMaximised = false, maximiseTracking = false, wasFullScreenBeforeKiosk = false,
+         leavingKioskMode = false, wasRecording = false;
+
+    GranularSynthAudioProcessor& audioProcessor;
+    granular::GranularLookAndFeel lookAndFeel;
+    juce::TooltipWindow tooltipWindow;
+    granular::WaveformDisplay waveformDisplay1, waveformDisplay2, waveformDisplay3, waveformDisplay4;
+    std::array<granular::WaveformDisplay*, 4> trackDisplays;
+    juce::Rectangle<int> globalSyncTileArea, toolbarGroupArea, toolbarGroupFrame;
+    std::vector<int> toolbarSeparators;
+    granular::GrainCloudVisualizer grainCloudView;
+    granular::PresetPanel presetPanel;
+    granular::ChoiceGrid masterViewSelector;
+    std::unique_ptr<granular::EqCurveDisplay> eqCurveDisplay;
+    std::unique_ptr<granular::ScopeDisplay> scopeDisplay;
+    WheelTamedSlider *masterEqLowDbKnob = nullptr, *masterEqMidDbKnob = nullptr, *masterEqHighDbKnob = nullptr,
+                     *masterEqMidHzKnob = nullptr, *masterEqMidQKnob = nullptr, *masterWidthKnob = nullptr,
+                     *masterLowCutHzKnob = nullptr, *masterDriveKnob = nullptr, *masterGlueKnob = nullptr,
+                     *masterCompReleaseMsKnob = nullptr, *busReverbSizeKnob = nullptr,
+                     *busReverbDampingKnob = nullptr;
+    juce::Rectangle<int> masterViewArea, masterViewBodyArea, eqCaptionArea;
+    int shownMasterView = -1;
+    granular::MasterPanel masterPanel;
+    juce::Viewport cardViewport { {} };
+    juce::Component cardContent;
+    juce::TextButton fileButton { "File" }, optionsButton { "Options" };
+    granular::IconToggleButton playSampleButton { 0, "Play Sample" };
+    std::unique_ptr<juce::FileChooser> saveSampleChooser, sequenceChooser, recordingChooser;
+    granular::IconToggleButton recordButton { 2, "Record" };
+    juce::Label recordTimeLabel;
+    int dimPercent = 0;
+    granular::ChoiceGrid filterTypeSelector;
+    juce::ToggleButton filterEnabledButton;
+    AttachmentPtr filterEnabledAttachment;
+    std::vector<std::vector<juce::Component*>> sectionGroups;
+    std::unordered_set<juce::Component*> alphaCappedComponents;
+    int filterEnabledShown = -1;
+    granular::ChoiceGrid filterModelSelector, filterSlopeSelector;
+    std::unique_ptr<granular::SteppedDisplay> pitchScaleTypeDisplay;
+    std::unique_ptr<juce::FileChooser> tuningChooser;
+    juce::String lastTuningError;
+    granular::ChoiceGrid ringsModelSelector, reverbTypeSelector;
+    juce::ToggleButton ringsEnabledButton;
+    juce::Label bodyFollowCaption;
+    std::unique_ptr<granular::SteppedDisplay> bodyFollowDisplay;
+    juce::Label bodyVoicesCaption;
+    std::unique_ptr<granular::SteppedDisplay> bodyVoicesDisplay;
+    juce::Label bodyStrumCaption;
+    std::unique_ptr<granular::SteppedDisplay> bodyStrumDisplay;
+    AttachmentPtr ringsEnabledAttachment;
+    juce::ToggleButton delayVintageButton { "Tape" };
+    AttachmentPtr delayVintageAttachment;
+    std::unique_ptr<granular::SteppedDisplay> delayEchoHeadsDisplay;
+    juce::ToggleButton delaySyncButton { "Sync" };
+    AttachmentPtr delaySyncAttachment;
+    juce::ToggleButton delayHoldButton { "Hold" };
+    AttachmentPtr delayHoldAttachment;
+    juce::ToggleButton delayTapsButton { "Taps" };
+    AttachmentPtr delayTapsAttachment;
+    juce::ToggleButton reverbHoldButton { "Hold" };
+    AttachmentPtr reverbHoldAttachment;
+    juce::ToggleButton sceneMorphEnabledButton;
+    AttachmentPtr sceneMorphEnabledAttachment;
+    juce::TextButton storeSceneAButton { "Store A" }, storeSceneBButton { "Store B" },
+        storeSceneCButton { "Store C" }, storeSceneDButton { "Store D" };
+    std::unique_ptr<granular::MorphPad> morphPad;
+    std::vector<juce::Component*> morphControlledComponents;
+    bool morphAlphaState = false, windowLockApplied = false;
+    granular::IconToggleButton globalSyncButton { 6, "Global Sync" };
+    AttachmentPtr globalSyncAttachment;
+    granular::IconToggleButton freezeButton { 4, "Freeze" };
+    AttachmentPtr freezeAttachment;
+    granular::IconToggleButton playGrainButton { 1, "Play Grain" };
+    AttachmentPtr playGrainAttachment;
+    granular::IconToggleButton scanPingPongButton {
+        7, "Ping-Pong: the scan bounces between Region Start/End instead of wrapping"
+    };
+    AttachmentPtr scanPingPongAttachment;
+    granular::IconToggleButton vesmarButton { 5, "Vesmar" };
+    AttachmentPtr vesmarAttachment;
+    granular::IconToggleButton densitySyncButton {
+        9, "Density Sync: grain rate from the tempo and the note division beside this"
+    };
+    AttachmentPtr densitySyncAttachment;
+    std::unique_ptr<granular::SteppedDisplay> densitySyncDivisionDisplay, stepsGrainsDisplay, stepsGhostsDisplay,
+        stepsEveryDisplay, stepsTrackDisplay, stepsModeDisplay;
+    granular::IconToggleButton grainSizeSyncButton {
+        10, "Grain Size Sync: grain length as a note value at the tempo -- the Grain Size knob picks the note"
+    };
+    AttachmentPtr grainSizeSyncAttachment;
+    granular::IconToggleButton densityLinkButton {
+        8, "Link: hold the grain rate high enough for the current Grain Size to leave no gaps"
+    };
+    AttachmentPtr densityLinkAttachment;
+    WheelTamedSlider *densityLinkOverlapKnob = nullptr, *sliceCountKnob = nullptr, *sliceStepKnob = nullptr;
+    juce::ToggleButton lfoEnabledButton, lfoSyncButton { "Sync" };
+    AttachmentPtr lfoSyncAttachment;
+    std::array<granular::ChoiceGridPtr, 3> lfoSyncDivisionRows, lfo2SyncDivisionRows;
+    juce::Label lfoSyncNoteCaption, lfo2SyncNoteCaption;
+    AttachmentPtr lfoEnabledAttachment;
+    WheelTamedSlider *lfoRateHzKnob = nullptr, *lfoStartPhaseKnob = nullptr, *lfo2StartPhaseKnob = nullptr,
+                     *lfoSmoothKnob = nullptr, *lfoStepsKnob = nullptr, *lfo2SmoothKnob = nullptr,
+                     *lfo2StepsKnob = nullptr, *lfoStereoPhaseKnob = nullptr, *lfo2StereoPhaseKnob = nullptr,
+                     *lfoTiltKnob = nullptr, *lfo2TiltKnob = nullptr, *lfoStaggerKnob = nullptr,
+                     *lfo2StaggerKnob = nullptr;
+    granular::ChoiceGrid lfoTrigModeSelector, lfo2TrigModeSelector;
+    granular::ChoiceGridPtr lfoTrigSourceRow, lfo2TrigSourceRow;
+    juce::Label lfoTriggerCaption, lfo2TriggerCaption;
+    granular::ChoiceGridPtr lfoTrigEveryRow, lfo2TrigEveryRow;
+    juce::Label lfoEveryCaption, lfo2EveryCaption;
+    int blinkTicks = 0;
+    std::unique_ptr<granular::LfoScope> lfoScope, lfo2Scope;
+    granular::WaveformSelector lfoShapeSelector;
+    juce::Label lfoShapeTitle, lfoRateReadout;
+    juce::ToggleButton lfo2EnabledButton, lfo2SyncButton { "Sync" };
+    AttachmentPtr lfo2SyncAttachment, lfo2EnabledAttachment;
+    WheelTamedSlider* lfo2RateHzKnob = nullptr;
+    granular::WaveformSelector lfo2ShapeSelector;
+    juce::Label lfo2ShapeTitle, lfo2RateReadout;
+    juce::Label lfo2CardTitle;
+    juce::ToggleButton randomEnabledButton;
+    AttachmentPtr randomEnabledAttachment;
+    std::unique_ptr<granular::RandomScope> randomScope;
+    juce::Label randomRateCaption, randomLengthCaption, randomEveryCaption;
+    std::array<granular::ChoiceGridPtr, 4> randomRateRows;
+    granular::ChoiceGridPtr randomLengthRow, randomEveryRow;
+    juce::TextButton newRandomSequenceButton { "New" };
+    WheelTamedSlider *randomSpreadKnob = nullptr, *randomFocusKnob = nullptr, *randomDejaVuKnob = nullptr,
+                     *randomBiasKnob = nullptr, *randomMaxStepKnob = nullptr;
+    juce::Label randomCardTitle;
+    std::unique_ptr<granular::EnvelopeDisplay> cloudEnvDisplay, cloudEnv2Display;
+    std::array<juce::TextButton, 9> modulationTabButtons;
+    int modulationTab = 0;
+    std::unique_ptr<granular::ModMatrixPanel> modMatrixPanel;
+    std::unique_ptr<granular::ModulationRings> modulationRings;
+    WheelTamedSlider *motionAmountKnob = nullptr, *smearKnob = nullptr;
+
+    juce::ToggleButton cloudEnvEnabledButton;
+    AttachmentPtr cloudEnvEnabledAttachment;
+    juce::ToggleButton cloudEnvLoopButton { "Loop" };
+    AttachmentPtr cloudEnvLoopAttachment;
+    granular::ChoiceGridPtr cloudEnvSourceRow, cloudEnvBandRow, cloudEnvFollowRow, cloudEnvFollow2Row;
+    juce::Label cloudEnvSourceCaption, cloudEnvBandCaption, cloudEnvFollowCaption, cloudEnvFollow2Caption;
+    granular::ChoiceGridPtr cloudEnvTriggerRow;
+    juce::Label cloudEnvTriggerCaption;
+    WheelTamedSlider *cloudEnvAttackMsKnob = nullptr, *cloudEnvDecayMsKnob = nullptr,
+                     *cloudEnvSustainKnob = nullptr, *cloudEnvReleaseMsKnob = nullptr,
+                     *cloudEnvCurveKnob = nullptr, *cloudEnvStaggerKnob = nullptr, *cloudEnv2StaggerKnob = nullptr,
+                     *freezeEnvAttackMsKnob = nullptr, *freezeEnvDecayMsKnob = nullptr;
+    juce::ToggleButton cloudEnv2EnabledButton;
+    AttachmentPtr cloudEnv2EnabledAttachment;
+    juce::ToggleButton cloudEnv2LoopButton { "Loop" };
+    AttachmentPtr cloudEnv2LoopAttachment;
+    WheelTamedSlider *cloudEnv2AttackMsKnob = nullptr, *cloudEnv2DecayMsKnob = nullptr,
+                     *cloudEnv2SustainKnob = nullptr, *cloudEnv2ReleaseMsKnob = nullptr,
+                     *cloudEnv2CurveKnob = nullptr;
+    granular::ChoiceGridPtr cloudEnv2SourceRow, cloudEnv2BandRow, cloudEnv2FollowRow, cloudEnv2Follow2Row;
+    juce::Label cloudEnv2SourceCaption, cloudEnv2BandCaption, cloudEnv2FollowCaption, cloudEnv2Follow2Caption;
+    granular::ChoiceGridPtr cloudEnv2TriggerRow;
+    juce::Label cloudEnv2TriggerCaption;
+    granular::ChoiceGridPtr cloudEnvRetriggerRow, cloudEnv2RetriggerRow;
+    juce::Label cloudEnvRetriggerCaption, cloudEnv2RetriggerCaption;
+    granular::ChoiceGridPtr cloudEnvTimeRow, cloudEnv2TimeRow;
+    juce::Label cloudEnvTimeCaption, cloudEnv2TimeCaption;
+    juce::ToggleButton cloudEnvSyncButton { "Sync" }, cloudEnv2SyncButton { "Sync" };
+    AttachmentPtr cloudEnvSyncAttachment, cloudEnv2SyncAttachment;
+    std::array<granular::ChoiceGridPtr, 3> cloudEnvSyncDivisionRows, cloudEnv2SyncDivisionRows;
+    juce::Label cloudEnvSyncNoteCaption, cloudEnv2SyncNoteCaption;
+    juce::String lastStatusKey;
+    float gridCellMaxWidth = 39.0f, gridCellMaxHeight = 12.0f;
+    juce::Label cloudEnv2CardTitle, grainCardTitle, pitchCardTitle, bodyCardTitle, timbreCardTitle,
+        filterCardTitle, delayCardTitle, reverbCardTitle, lfoCardTitle, cloudEnvCardTitle, freezeCardTitle,
+        sceneMorphTitle, driftTitle, scenesTitle, morphTitle;
+    std::unique_ptr<MorphPageDecor> morphTabDecor, cloudEnvTabDecor;
+    juce::Label envelopeTitle, routingTitle;
+    std::unique_ptr<MorphPageDecor> randomTabDecor;
+    juce::Label characterTitle, generationTitle, loopTitle, windowTitle, shapeTitle, contourTitle, textureTitle;
+    juce::ToggleButton windowFreezeStyleButton { "Freeze Rhythm" };
+    AttachmentPtr windowFreezeStyleAttachment;
+    std::unique_ptr<granular::WindowScope> windowScope;
+    granular::ChoiceGridPtr windowShapeRow, windowVaryModeRow, windowRippleShapeRow, windowRateModeRow;
+    std::unique_ptr<MorphPageDecor> windowTabDecor;
+    WheelTamedSlider *windowMorphKnob = nullptr, *windowWarpKnob = nullptr, *windowAttackMsKnob = nullptr,
+                     *windowRiseKnob = nullptr, *windowFallKnob = nullptr, *windowVaryKnob = nullptr,
+                     *windowRippleKnob = nullptr, *windowRateKnob = nullptr, *windowRatioKnob = nullptr,
+                     *windowSyncDivKnob = nullptr, *windowRingKnob = nullptr, *windowStepsKnob = nullptr;
+    int windowRateModeShown = -1;
+    std::unique_ptr<MorphPageDecor> lfoTabDecor;
+    juce::Label timingTitle, shapingTitle, triggerTitle, freezeSubTitle;
+    std::array<granular::SectionBlock, 14> cardBlocks;
+    std::array<std::pair<juce::Component*, juce::Component*>, 14> cardBlockStretch {};
+    std::array<granular::SectionRule, 6> sectionRules;
+    juce::TextButton fxPageButton { "FX" }, modulationPageButton { "MODULATION" };
+    bool fxPageShown = true;
+    juce::TextButton sequencePageButton { "SEQUENCE" };
+    bool sequencePageShown = false;
+    std::unique_ptr<granular::SequencePanel> sequencePanel;
+    std::array<juce::TextButton, 2> sequenceSubTabButtons;
+    int sequenceSubTab = 0;
+    std::unique_ptr<granular::ChordsPanel> chordsPanel;
+    juce::Rectangle<int> contentRepaintArea;
+    int cardColumnPadA = 0, cardColumnPadB = 0, freezeRowOffset = 0;
+    bool keepLayoutScale = false;
+    float layoutScale = 0.0f;
+    int stripHeight = 0;
+    juce::Rectangle<int> lastLayoutBounds;
+    int leftColumnBottom = 0;
+    std::array<int, 11> pageExtentCache { -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1 };
+    bool sourceModeFlag = false;
+    int lastLaidOutTrack = -1;
+    std::vector<std::unique_ptr<WheelTamedSlider>> knobs;
+    WheelTamedSlider *vesmarLayerKnob = nullptr, *vesmarLayerWidthKnob = nullptr, *scatterRotationKnob = nullptr,
+                     *scatterBiasKnob = nullptr;
+    std::unique_ptr<granular::SteppedDisplay> scatterOrderDisplay;
+    WheelTamedSlider *scanSyncKnob = nullptr, *positionKnob = nullptr, *positionSpreadKnob = nullptr,
+                     *scanSpeedKnob = nullptr, *regionStartKnob = nullptr, *regionEndKnob = nullptr,
+                     *bpmKnob = nullptr, *liveInputGainKnob = nullptr, *liveFeedbackKnob = nullptr,
+                     *grainSizeMsKnob = nullptr, *grainSizeSyncDivisionKnob = nullptr,
+                     *grainSizeSpreadKnob = nullptr, *grainSizePeriodsKnob = nullptr, *densityHzKnob = nullptr,
+                     *pitchSemitonesKnob = nullptr, *pitchFineCentsKnob = nullptr, *pitchSpreadKnob = nullptr,
+                     *pitchGlideKnob = nullptr, *chordSetKnob = nullptr, *chordOrderKnob = nullptr,
+                     *pitchScaleRootKnob = nullptr, *panSpreadKnob = nullptr, *panCenterKnob = nullptr,
+                     *ampSpreadDbKnob = nullptr, *reverseProbabilityKnob = nullptr,
+                     *reverseAlternateKnob = nullptr, *windowShapeParamKnob = nullptr,
+                     *filterCutoffHzKnob = nullptr, *filterResonanceKnob = nullptr, *filterDriveKnob = nullptr,
+                     *filterMixKnob = nullptr, *diffuseAmountKnob = nullptr, *sceneMorphKnob = nullptr,
+                     *sceneMorphYKnob = nullptr, *sceneMorphTimeKnob = nullptr, *driftAmountKnob = nullptr,
+                     *driftRateKnob = nullptr, *delayTimeMsKnob = nullptr, *delayFeedbackKnob = nullptr,
+                     *delayMixKnob = nullptr, *grainFeedbackAmountKnob = nullptr, *delayRepeatRateKnob = nullptr,
+                     *delayIntensityKnob = nullptr, *delayTapCountKnob = nullptr, *delayTapShapeKnob = nullptr,
+                     *delayTapWidthKnob = nullptr, *delaySyncDivisionKnob = nullptr, *reverbSizeKnob = nullptr,
+                     *reverbDampingKnob = nullptr, *reverbMixKnob = nullptr, *reverbShimmerKnob = nullptr,
+                     *reverbShiftKnob = nullptr, *maxGrainsKnob = nullptr;
+    bool timerShownFlags[2] { false, false };
+    juce::String fixedKnobTextValue;
+    juce::Component::SafePointer<juce::DialogWindow> midiSyncDialog;
+    WheelTamedSlider *freezePositionNormKnob = nullptr, *freezeShuffleAmountKnob = nullptr,
+                     *freezeShuffleGainDbKnob = nullptr, *freezeShuffleWidthKnob = nullptr,
+                     *freezeDensityOverlapKnob = nullptr, *freezeBalanceKnob = nullptr,
+                     *freezeStereoWidthKnob = nullptr, *freezeSwayKnob = nullptr, *freezeVariationKnob = nullptr;
+    int freezeVariationActiveShown = -1;
+    WheelTamedSlider* freezeSnapKnob = nullptr;
+    std::unique_ptr<granular::SteppedDisplay> freezeStyleDisplay, freezeSnareCycleDisplay, freezeHatsCycleDisplay,
+        freezeStepDisplay, freezeSourceDisplay;
+    WheelTamedSlider *ringsFrequencyHzKnob = nullptr, *ringsStructureKnob = nullptr,
+                     *ringsBrightnessKnob = nullptr, *ringsDampingKnob = nullptr, *ringsPositionKnob = nullptr,
+                     *ringsMixKnob = nullptr, *strikeTuneKnob = nullptr, *strikeDecayKnob = nullptr,
+                     *strikeColorKnob = nullptr, *strikeExciteKnob = nullptr, *strikeChanceKnob = nullptr;
+    juce::ToggleButton vibratoEnabledButton;
+    AttachmentPtr vibratoEnabledAttachment;
+    WheelTamedSlider *vibratoRateHzKnob = nullptr, *vibratoDepthMsKnob = nullptr, *flangerRateHzKnob = nullptr,
+                     *flangerDepthMsKnob = nullptr, *flangerFeedbackKnob = nullptr, *flangerMixKnob = nullptr,
+                     *chorusRateHzKnob = nullptr, *chorusDepthMsKnob = nullptr, *chorusDelayMsKnob = nullptr,
+                     *chorusVoicesKnob = nullptr, *chorusSpreadKnob = nullptr, *chorusToneHzKnob = nullptr,
+                     *chorusMixKnob = nullptr;
+    juce::Label vibratoCardTitle, flangerCardTitle, chorusCardTitle;
+    std::unique_ptr<juce::FileChooser> sampleChooser;
+    // The controller link is another subsystem; these stay empty until it lands.
+    std::unique_ptr<juce::Component> controllerHost, controllerFrame, controllerLink;
+
+private:
+    juce::Component::SafePointer<juce::Component> focusBeforeFit;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GranularSynthAudioProcessorEditor)
 };

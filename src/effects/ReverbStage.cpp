@@ -89,7 +89,7 @@ void ReverbStage::prepare (double fs, const ReverbSettings& settings)
     size.setCurrentAndTargetValue (clamp01 (settings.size));
     damping.reset ((int) std::floor (0.25 * sampleRate));
     damping.setCurrentAndTargetValue (clamp01 (settings.damping));
-    mix.rampLength = (int) std::floor (0.02 * sampleRate);
+    mix.length = (int) std::floor (0.02 * sampleRate);
     inputFade = 1.0f;
     inputFadeStep = (float) (1.0 / std::max (1.0, 0.03 * sampleRate));
 

@@ -6,6 +6,7 @@
 #include "engine/ModulationSources.h"
 #include "engine/ParameterMirror.h"
 #include "engine/RenderJobs.h"
+#include "engine/DisplayFeeds.h"
 #include "engine/SnapshotBuilder.h"
 #include "engine/Track.h"
 #include "engine/Transport.h"
@@ -125,6 +126,7 @@ void rollCrossTrackRecords (Track& track) noexcept
     c.eventCounts[1] = c.eventCounts[0];
     c.eventCounts[0] = 0;
     track.timing.ownClockCopy = track.timing.ownClock;
+    track.snapshotState.clocks.published = track.snapshotState.clocks.live;
 }
 
 void clearWaiting (GranularEngine& engine, bool& cleared) noexcept
@@ -195,6 +197,7 @@ void buildTrackSnapshot (Track& track, int channels, int n) noexcept
 
 void renderIdleTrack (GranularEngine&, Track& track, int n) noexcept
 {
+    publishGrainVisuals (track);
     for (auto& value : track.display.blockValues)
         value.store (0.0f, std::memory_order_relaxed);
     if (! track.mirrorOn (slot::freeze) || track.timing.waitingForClock)

@@ -48,6 +48,7 @@ public:
     using CloudEnvelopeSettings = core::CloudEnvelopeSettings;
     using CloudEnvelopeFollower = core::CloudEnvelopeFollower;
     using SineLawSmoother = core::SineLawSmoother;
+    using EqualPowerBlend = core::EqualPowerBlend;
     using WindowModifiers = core::WindowModifiers;
     using WindowMeasure = core::WindowMeasure;
     using WindowView = core::WindowView;
@@ -162,6 +163,10 @@ public:
 
     Track& track(int index) noexcept;
     const Track& track(int index) const noexcept;
+
+    // Track t's leader tempo from its last snapshot (0 when it follows no
+    // tempo leader or a global tempo is set), for the envelope displays.
+    static float trackDisplayValue(const GranularEngine& engine, int t) noexcept;
 
     // The four track blocks, contiguous, made once at construction.
     std::unique_ptr<Track[]> tracks;

@@ -1,21 +1,455 @@
 #include "engine/SnapshotBuilder.h"
 
-#include "engine/Track.h"
+#include "engine/ModulationSources.h"
+#include "engine/SnapshotStages.h"
+#include "params/ModulationRoutes.h"
 
 namespace granular
 {
-// Placeholder until the snapshot builder lands: the block frame only.
-void buildParameterSnapshot (GranularEngine::Track& track, int outputChannels, int blockLength,
-                             const juce::AudioBuffer<float>&, int liveWriteIndex, bool) noexcept
-{
-    auto& snapshot = *track.snapshots[0];
-    snapshot.outputChannels = outputChannels;
-    snapshot.blockLength = blockLength;
-    snapshot.liveWriteIndex = liveWriteIndex;
+using snapshot::Build;
+using snapshot::clampValue;
+using snapshot::mirrorChoice;
+using snapshot::mirrorRange;
+using Track = GranularEngine::Track;
 
-    const auto& curves = track.curves;
-    const auto needed = (size_t) (track.timing.renderOffset + blockLength);
-    snapshot.traceBuffersFit = curves.followCurves[0].size() >= needed && curves.followCurves[2].size() >= needed;
-    track.links.freezeRhythmWaiting = false;
+int findTempoLeader (const std::array<int, GranularEngine::numTracks>& follows,
+                     const std::array<bool, GranularEngine::numTracks>& exists, int self) noexcept
+{
+    if (self < 0 || self >= GranularEngine::numTracks)
+        return -1;
+    const int f = follows[(size_t) self];
+    if (f < 0 || f >= GranularEngine::numTracks || f == self || ! exists[(size_t) f])
+        return -1;
+    int k = f;
+    for (int step = 0; step < 4; ++step)
+    {
+        const int next = follows[(size_t) k];
+        if (next < 0 || next >= GranularEngine::numTracks || ! exists[(size_t) next] || next == f)
+            return f;
+        if (next == self)
+            return -1;
+        k = next;
+    }
+    return f;
+}
+
+float densityLinkRate (float overlap, float sizeMs, float density) noexcept
+{
+    return sizeMs > 0.0f ? overlap * 2600.0f / sizeMs : density;
+}
+
+namespace snapshot
+{
+float routeWithVia (const Track& track, int source, int destination) noexcept
+{
+    const int r = modulation::findRoute (source, destination);
+    if (r < 0)
+        return 0.0f;
+    const float a = track.mirror.modAmount (r);
+    return track.mirror.viaSource (r) != 0 ? a * track.modulation.matrix.viaMultipliers[r] : a;
+}
+
+namespace
+{
+double trackRate (const Track& track) noexcept
+{
+    return track.sampleRate > 0.0 && std::isfinite (track.sampleRate) ? track.sampleRate : Track::fallbackSampleRate;
+}
+
+void applyScatterOrder (Build& b) noexcept
+{
+    auto& s = b.s;
+    const int o = b.order;
+    s.timingMode = 0;
+    s.placementOrder = o <= 4 ? o : 0;
+    if (o == 5)
+        s.timingMode = 1;
+    else if (o == 6)
+    {
+        s.timingMode = 2;
+        s.placementOrder = 4;
+    }
+    else if (o == 7)
+        s.timingMode = 3;
+    else if (o == 10)
+        s.timingMode = 4;
+    s.ratchetOrGlitch = o == 7 || o == 10;
+    s.timbreOrder = o == 8;
+    s.duoOrder = o == 9;
+    s.glitchOrder = o == 10;
+    s.plainOrder = o == 0;
+}
+
+void buildTempo (Build& b) noexcept
+{
+    auto& track = b.track;
+    std::array<int, GranularEngine::numTracks> follows {};
+    std::array<bool, GranularEngine::numTracks> exists {};
+    for (int k = 0; k < GranularEngine::numTracks; ++k)
+    {
+        const Track* other = k == track.index ? &track : track.tracks[(size_t) k];
+        exists[(size_t) k] = other != nullptr;
+        follows[(size_t) k] = other != nullptr ? other->links.stepsFollowTrack : -1;
+    }
+    const int leader = findTempoLeader (follows, exists, track.index);
+    b.tempoLeader = leader >= 0 ? (leader == track.index ? &track : track.tracks[(size_t) leader]) : nullptr;
+
+    float tempo = b.bpm;
+    float leaderTempo = 0.0f;
+    if (b.tempoOverride > 0.0f)
+        tempo = clampValue (b.tempoOverride, 20.0f, 300.0f);
+    else if (b.tempoLeader != nullptr)
+    {
+        const auto& view = readTrackTimeline (track, *b.tempoLeader);
+        tempo = clampValue (view.tempo, 20.0f, 300.0f);
+        leaderTempo = tempo;
+    }
+    track.modulation.leaderTempo = leaderTempo;
+    track.snapshotState.leaderTempoShown.store (leaderTempo, std::memory_order_relaxed);
+    track.timing.ownClock.tempo = tempo;
+    b.s.tempo = tempo;
+}
+
+void resetGrainClocks (Build& b, bool following) noexcept
+{
+    auto& c = b.track.snapshotState.clocks;
+    for (int v = 0; v < TrackGrains::voices; ++v)
+        c.countdowns[v] = following ? 1.0 : 0.0;
+    std::fill (std::begin (b.track.grains.stepAccumulators), std::end (b.track.grains.stepAccumulators), 0.0);
+}
+
+void buildDensity (Build& b) noexcept
+{
+    auto& track = b.track;
+    auto& s = b.s;
+    auto& st = track.snapshotState;
+    const double fs = b.fs;
+    const float tempo = s.tempo;
+
+    const bool globalSync = track.mirrorOn (slot::globalSyncEnabled);
+    b.densitySynced = globalSync || track.mirrorOn (slot::densitySyncEnabled);
+    b.syncChoice = track.mirrorIndex (slot::densitySyncDivision);
+    s.noteMode = b.densitySynced && b.syncChoice == 20;
+
+    const int f = track.links.stepsFollowTrack;
+    const bool following = f >= 0 && f < GranularEngine::numTracks && ! s.noteMode;
+    s.followingSteps = following;
+    if (b.densitySynced && ! s.noteMode && ! following)
+    {
+        s.densityDivisionSync = true;
+        b.division = b.syncChoice < 16 ? std::max (b.syncChoice, 0) : 4;
+        s.followedTrack = nullptr;
+    }
+    else
+    {
+        s.densityDivisionSync = false;
+        b.division = divisionOrDefault (b.syncChoice);
+        s.followedTrack = following && f != track.index ? track.tracks[(size_t) f] : nullptr;
+    }
+
+    // Steps
+    s.stepsGrains = stepsGrainsCount (track.mirrorIndex (slot::stepsGrains));
+    const int ghosts = mirrorChoice (track, slot::stepsGhosts, 0, 2);
+    s.stepsHitsAndGhosts = ghosts == 1;
+    s.stepsFollowSteps = ghosts == 2;
+    static constexpr int everyCounts[9] { 1, 2, 3, 4, 5, 6, 7, 8, 16 };
+    s.stepsEvery = everyCounts[mirrorChoice (track, slot::stepsEvery, 0, 8)];
+    const int mode = mirrorChoice (track, slot::stepsMode, 0, 2);
+    s.stepsSpaced = mode == 0;
+    s.stepsBurst = mode == 2;
+
+    if (following != st.followingSteps)
+    {
+        resetGrainClocks (b, following);
+        st.followingSteps = following;
+    }
+
+    // Note clock
+    st.noteRampStep = (float) (1.0 / std::max (1.0, fs * 0.05));
+    if (s.noteMode != st.noteMode)
+    {
+        for (auto& voice : track.grains.notes)
+            for (auto& pair : voice)
+            {
+                pair[0].value = 0.0f;
+                pair[1].value = (float) (fs * 0.0038222557747929885);
+            }
+        for (auto& c : st.clocks.countdowns)
+            c = 0.0;
+        st.noteMode = s.noteMode;
+    }
+
+    // Grain size sync and division length
+    float size = mirrorRange (track, slot::grainSizeMs, 2.0f, 2000.0f);
+    if (track.mirrorOn (slot::grainSizeSyncEnabled))
+        size = syncDivisionMs (track.mirrorIndex (slot::grainSizeSyncDivision), tempo);
+    s.grainSizeMs = size;
+    b.period = syncDivisionBeats (b.division) * 60.0 / tempo;
+
+    // Step spacing
+    s.followStepSpacing = 0.0;
+    if (following && s.stepsSpaced && s.stepsGrains >= 2)
+    {
+        if (s.stepsFollowSteps && b.stepLength > 0.0)
+            s.followStepSpacing = std::max (1.0, b.stepLength / s.stepsGrains);
+        else if (b.period > 0.0)
+            s.followStepSpacing = std::max (1.0, b.period * fs);
+    }
+
+    // Division-synced density
+    float d = b.density;
+    bool skipBaseClamp = false;
+    s.divisionMultiGrain = false;
+    if (s.densityDivisionSync && b.period > 0.0)
+    {
+        const bool walk = sliceWalkActive ((int) track.mirrorValue (slot::sliceCount),
+                                           std::abs (track.mirrorValue (slot::sliceStep)) > 0.001f,
+                                           track.mirrorOn (slot::sliceMarkers), track.mirrorIndex (slot::sourceMode) == 1,
+                                           b.order);
+        const int grains = walk ? grainsPerSyncPeriod (d, b.period) : 1;
+        if (walk && grains >= 2)
+        {
+            s.divisionMultiGrain = true;
+            d = clampValue ((float) (grains / b.period), 0.05f, 500.0f);
+            skipBaseClamp = true;
+        }
+        else
+            d = clampValue ((float) (1.0 / b.period), 0.05f, 500.0f);
+    }
+    juce::ignoreUnused (skipBaseClamp);
+
+    // Density link
+    const float overlap = mirrorRange (track, slot::densityLinkOverlap, 0.5f, 4.0f);
+    s.densityLinkOverlap = overlap;
+    const float linkRate = densityLinkRate (overlap, size, d);
+    s.densityLinked = false;
+    if (track.mirrorOn (slot::densityLinkEnabled) && ! b.densitySynced && ! following && s.timingMode == 0)
+    {
+        d = std::max (d, linkRate);
+        s.densityLinked = true;
+    }
+    d = s.densityDivisionSync ? clampValue (d, 0.05f, 500.0f) : clampValue (d, 0.5f, 500.0f);
+    s.density = s.densityCopy = d;
+    s.divisionSamples = s.densityDivisionSync ? b.period * fs : 0.0;
+
+    auto& published = track.display.blockValues;
+    published[2].store (d, std::memory_order_relaxed);
+    published[3].store (s.densityLinked ? std::min (500.0f, linkRate) : 0.0f, std::memory_order_relaxed);
+    published[4].store (size, std::memory_order_relaxed);
+}
+} // namespace
+
+void buildFrameAndDensity (Build& b) noexcept
+{
+    auto& track = b.track;
+    auto& s = b.s;
+
+    // Basic settings
+    s.position = track.mirrorValue (slot::position);
+    b.positionSpread = mirrorRange (track, slot::positionSpread, 0.0f, 1.0f);
+    s.vesmarEnabled = track.mirrorOn (slot::vesmarEnabled);
+    s.vesmarLayer = mirrorRange (track, slot::vesmarLayer, 0.0f, 1.0f);
+    s.vesmarLayerWidth = mirrorRange (track, slot::vesmarLayerWidth, 0.0f, 1.0f);
+    s.scatterRotation = track.mirrorValue (slot::scatterRotation);
+    b.order = mirrorChoice (track, slot::scatterOrder, 0, 10);
+    applyScatterOrder (b);
+    s.scatterBias = mirrorRange (track, slot::scatterBias, -1.0f, 1.0f);
+    s.scatterBiasScale = s.scatterBias == 0.0f ? 1.0f : std::pow (3.0f, -s.scatterBias);
+    s.scatterBiasBase = 3.0f;
+    s.scanSpeed = track.mirrorValue (slot::scanSpeed);
+    s.pingPong = track.mirrorOn (slot::scanPingPong);
+
+    const float a = mirrorRange (track, slot::regionStart, 0.0f, 1.0f);
+    const float c = mirrorRange (track, slot::regionEnd, 0.0f, 1.0f);
+    s.regionStart = std::min (a, c);
+    s.regionEnd = std::max (a, c);
+    s.regionWidth = std::max (0.0001f, s.regionEnd - s.regionStart);
+    s.regionSpan = (double) s.regionEnd - (double) s.regionStart;
+
+    s.freezeEngaged = track.mirrorOn (slot::freeze) && ! track.timing.waitingForClock;
+    s.freezeSourceOn = s.freezeEngaged;
+    b.sizeSpread = mirrorRange (track, slot::grainSizeSpread, 0.0f, 1.0f);
+    b.density = mirrorRange (track, slot::densityHz, 0.5f, 500.0f);
+    b.bpm = mirrorRange (track, slot::tempo, 20.0f, 300.0f);
+    b.tempoOverride = snapshot::finiteOr (track.mirrorValue (slot::globalTempo), 0.0f);
+    b.playing = track.mirrorOn (slot::grainEnginePlaying) && ! track.timing.waitingForBar && ! track.timing.waitingForClock;
+    s.playing = b.playing;
+    s.hostPlaying = track.timing.tempoSyncCopy && track.timing.transportRunningCopy;
+    b.resyncPending = track.timing.resyncPending;
+
+    buildTempo (b);
+    buildDensity (b);
+}
+
+void buildModulation (Build& b) noexcept
+{
+    auto& track = b.track;
+    auto& s = b.s;
+    auto& mod = track.modulation;
+
+    // LFO settings
+    const LfoSettings lfo1 = readLfoSettings (track, 0);
+    const LfoSettings lfo2 = readLfoSettings (track, 1);
+    s.lfoEnabled = lfo1.enabled;
+    s.lfoShape = lfo1.shape;
+    s.lfoSmooth = lfo1.smooth;
+    s.lfoStartPhase = lfo1.startPhase;
+    s.lfoSteps = lfo1.steps;
+    s.lfoStereoPhase = lfo1.stereoOffset;
+    s.lfoTilt = lfo1.tilt;
+    s.lfoTrigMode = lfo1.trigMode;
+    s.lfoTrigEveryCount = lfo1.every;
+    s.lfo2Enabled = lfo2.enabled;
+    s.lfo2Shape = lfo2.shape;
+    s.lfo2Smooth = lfo2.smooth;
+    s.lfo2StartPhase = lfo2.startPhase;
+    s.lfo2Steps = lfo2.steps;
+    s.lfo2StereoPhase = lfo2.stereoOffset;
+    s.lfo2Tilt = lfo2.tilt;
+    s.lfo2TrigMode = lfo2.trigMode;
+    s.lfo2TrigEveryCount = lfo2.every;
+    const auto trackAt = [&] (int k) -> const Track* {
+        if (k < 0 || k >= GranularEngine::numTracks)
+            return nullptr;
+        return k == track.index ? &track : track.tracks[(size_t) k];
+    };
+    s.lfoTrigTrack = b.playing || s.freezeEngaged ? trackAt (track.links.lfo1TriggerTrack) : nullptr;
+    s.lfo2TrigTrack = b.playing || s.freezeEngaged ? trackAt (track.links.lfo2TriggerTrack) : nullptr;
+
+    // Random
+    s.randomEnabled = s.randomEnabledCopy = track.mirrorOn (slot::randomEnabled);
+    s.randomSpread = mirrorRange (track, slot::randomSpread, 0.0f, 1.0f);
+    s.randomDejaVu = mirrorRange (track, slot::randomDejaVu, 0.0f, 1.0f);
+    s.randomEveryCount = core::everyCount (track.mirrorIndex (slot::randomEvery));
+    s.randomLoopLength = randomLoopLength (track.mirrorIndex (slot::randomLength));
+    const int rate = track.links.randomRateChoice;
+    const bool hits = isTrackHitsRate (rate);
+    const int randomDivision = randomRateDivision (rate);
+    s.randomDivisionClocked = randomDivision >= 0;
+    s.randomClockTrack = hits ? trackAt (rate - 9) : nullptr;
+    s.randomPerGrain = s.randomEnabled && ! s.randomDivisionClocked && ! hits;
+    s.randomStepSeconds = s.randomDivisionClocked
+                              ? core::noteDivisionBeats[std::clamp (randomDivision, 0, core::noteDivisionCount - 1)] * 60.0 / s.tempo
+                              : 0.0;
+    s.randomReserved = 0;
+
+    // Source values, LFO block steps and the matrix
+    fillModSourceValues (track, b.values, s.freezeEngaged);
+    LfoBlockInputs in;
+    in.transportRunning = track.timing.tempoSyncCopy && track.timing.transportRunningCopy;
+    in.positionSixteenths = track.timing.transportPosition;
+    in.offsetSamples = b.offset;
+    in.plays = b.playing;
+    in.freezeEngaged = s.freezeEngaged;
+    in.followsLeader = b.tempoLeader != nullptr;
+    in.leaderRunning = b.tempoLeader != nullptr && readTrackTimeline (track, *b.tempoLeader).valid;
+    in.globalTempoSet = b.tempoOverride > 0.0f;
+    in.sampleCount = b.n;
+    updateLfosForBlock (track, in);
+    evaluateModulationMatrix (track, b.values);
+    int gated = 0;
+    for (int v = 0; v < TrackGrains::voices; ++v)
+        gated += snapshot::voiceGate (track, v) ? 1 : 0;
+    updateLfoStagger (track, gated, s.noteMode);
+    publishStepLatchViews (track);
+    for (int d = 0; d < core::modDestinationCount; ++d)
+        b.sums[d] = snapshot::finiteOr (mod.destinationSums[d], 0.0f);
+
+    const auto& m = mod.matrix;
+    std::copy (std::begin (m.groupZeroAmounts), std::end (m.groupZeroAmounts), std::begin (s.routeAmounts));
+    for (int r = 0; r < core::modRouteCount; ++r)
+        s.routeVia[r] = track.mirror.viaSource (r);
+    s.anyRouteActive = m.anyGroupZero;
+    for (int k = 0; k < core::modSourceCount; ++k)
+    {
+        s.env1TimeAmounts[k] = m.envTimeAmounts[0][k];
+        s.env2TimeAmounts[k] = m.envTimeAmounts[1][k];
+    }
+
+    // LFO 1 depths
+    const auto depth = [&] (int destination) { return s.lfoEnabled ? snapshot::routeWithVia (track, 0, destination) : 0.0f; };
+    s.lfoToDensity = depth (snapshot::dest::density);
+    s.lfoToGrainSize = depth (snapshot::dest::grainSize);
+    s.lfoToCenter = depth (snapshot::dest::center);
+    s.lfoToPitch = depth (snapshot::dest::pitch);
+    s.lfoToPosition = depth (snapshot::dest::position);
+    s.lfoToRotate = depth (snapshot::dest::rotate);
+    s.lfoToLayer = depth (snapshot::dest::layer);
+
+    // Drift and haze
+    s.driftAmount = mirrorRange (track, slot::driftAmount, 0.0f, 1.0f);
+    s.driftEnabled = s.driftAmount > 0.0f;
+    const double driftRate = mirrorRange (track, slot::driftRate, 0.02f, 4.0f);
+    s.driftGlide = (float) (1.0 - std::exp (-3.0 * driftRate / b.fs));
+    s.driftRateStep = driftRate / b.fs;
+    s.driftReserved = 0.0f;
+    s.driftPitchRange = 12.0f * snapshot::routeWithVia (track, 2, snapshot::dest::pitch);
+    s.positionOffset = 0.0f;
+    s.driftPositionRange = 0.5f * snapshot::routeWithVia (track, 2, snapshot::dest::position);
+    {
+        float haze = snapshot::finiteOr (mirrorRange (track, slot::smear, 0.0f, 1.0f), 0.0f);
+        const float sum = b.sums[snapshot::dest::haze];
+        if (sum != 0.0f)
+            haze = modulation::modulateAboveFloor (haze, sum, 0.0f);
+        haze = haze > 0.0f ? std::min (haze, 1.0f) : 0.0f;
+        s.hazeAmount = s.noteMode ? 0.0f : haze;
+    }
+
+    // Cloud envelopes (the beat clock is added with the time lines)
+    buildCloudEnvelopePair (track, s.cloudEnv1, s.cloudEnv2);
+    s.cloudEnv1Enabled = s.cloudEnv1.enabled;
+    s.cloudEnv1Loop = s.cloudEnv1.loop;
+    s.cloudEnv2Enabled = s.cloudEnv2.enabled;
+    s.cloudEnv2Loop = s.cloudEnv2.loop;
+    s.cloudEnv1Follower = s.cloudEnv1.enabled && s.cloudEnv1.following;
+    s.cloudEnv2Follower = s.cloudEnv2.enabled && s.cloudEnv2.following;
+    s.env1TimeRouted = m.envTimeRouted[0] && ! (s.cloudEnv1.syncedAdsr || s.cloudEnv1.syncedFollow);
+    s.env2TimeRouted = m.envTimeRouted[1] && ! (s.cloudEnv2.syncedAdsr || s.cloudEnv2.syncedFollow);
+}
+} // namespace snapshot
+
+void buildParameterSnapshot (Track& track, int outputChannels, int blockLength, const juce::AudioBuffer<float>& liveView,
+                             int liveWriteIndex, bool liveReady) noexcept
+{
+    if (track.snapshots[0] == nullptr)
+        return;
+    auto& record = *track.snapshots[0];
+    record.outputChannels = outputChannels;
+    record.blockLength = blockLength;
+    record.liveWriteIndex = liveWriteIndex;
+
+    auto& state = track.analysis.state;
+    state.samplesStarted.fetch_add ((std::uint64_t) std::max (blockLength, 0), std::memory_order_acq_rel);
+    state.lastSeenGeneration = state.blockGeneration.load (std::memory_order_acquire);
+
+    // The work record: the second slot when it exists, else the first.
+    auto& work = track.snapshots[1] != nullptr ? *track.snapshots[1] : record;
+    if (&work != &record)
+        work = record;
+    Build b { track, work, liveView };
+    b.liveWriteIndex = liveWriteIndex;
+    b.liveReady = liveReady;
+    b.fs = snapshot::trackRate (track);
+    b.n = std::max (blockLength, 0);
+    b.offset = std::max (track.timing.renderOffset, 0);
+    work.outputChannels = outputChannels;
+    work.blockLength = blockLength;
+    work.liveWriteIndex = liveWriteIndex;
+
+    snapshot::buildFrameAndDensity (b);
+    snapshot::buildPitchAndHarmony (b);
+    snapshot::buildModulation (b);
+    snapshot::buildSpreadsAndFreeze (b);
+    snapshot::buildWindow (b);
+    snapshot::buildEffectTargets (b);
+    snapshot::buildFreezeBlock (b);
+    snapshot::buildSourcesAndBudget (b);
+    snapshot::buildTimeLines (b);
+    snapshot::buildBookkeeping (b);
+    snapshot::buildSlices (b);
+    snapshot::buildLastValues (b);
+
+    if (&work != &record)
+        record = work;
 }
 } // namespace granular

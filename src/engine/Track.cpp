@@ -482,6 +482,12 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
     e.filter.mix.snap (limit (track.mirrorValue (slot::filterMix), 0.0f, 1.0f), ramp20);
     e.delay.crossfadeAngle.snap (std::asin (std::sqrt (limit (e.delay.crossfadeAmount, 0.0f, 1.0f))), ramp20);
     e.bodyCrossfadeAngle.snap (std::asin (std::sqrt (limit (e.bodyCrossfadeAmount, 0.0f, 1.0f))), ramp20);
+    // The snapshot's equal-power delay and reverb mix smoothers and the cutoff glide.
+    auto& mixes = track.snapshotState.effects;
+    mixes.delayMix.length = mixes.reverbMix.length = ramp20;
+    mixes.delayMix.snap (mixes.delayMix.lastTarget);
+    mixes.reverbMix.snap (mixes.reverbMix.lastTarget);
+    mixes.gliding = false;
     e.tailValue = 0.0f;
     const float volumeDb = track.mirrorValue (slot::mainCloudVolumeDb);
     e.volumeGain.reset (ramp20);
@@ -611,7 +617,7 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
     e.silentFlag = false;
 
     // Reverb stage, the grains' direct sends and the chain's running count
-    e.reverb.mix.rampLength = ramp20;
+    e.reverb.mix.length = ramp20;
     e.reverb.prepare (rate, reverbSettings (track));
     for (auto& buffer : e.sendBuffers)
         assignZeroed (buffer, Bs);

@@ -5,6 +5,7 @@
 #include "engine/GranularEngine.h"
 #include "engine/ParameterMirror.h"
 #include "core/ParameterSnapshot.h"
+#include "engine/SnapshotState.h"
 #include "engine/SourceState.h"
 #include "engine/TrackState.h"
 #include "grains/TrackGrains.h"
@@ -51,6 +52,9 @@ struct core::Track
     fx::TrackEffects effects;
     TrackDisplay display;
     fx::GrainFeedbackLoop feedback;
+
+    // What the snapshot builder keeps across blocks.
+    TrackSnapshotState snapshotState;
 
     // Clamped mirror reads: a value, a choice index and a switch.
     float mirrorValue (int slot) const noexcept { return mirror.readFloat (slot); }

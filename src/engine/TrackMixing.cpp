@@ -1,4 +1,5 @@
 #include "engine/BlockRender.h"
+#include "engine/DisplayFeeds.h"
 
 #include "engine/ParameterMirror.h"
 #include "engine/Track.h"
@@ -97,6 +98,8 @@ void finishTrackBlock (GranularEngine::Track& track) noexcept
     auto& mod = track.modulation;
     for (auto& lfo : mod.lfo)
         lfo.holdUi = lfo.hold;
+
+    collectAndPublishGrainVisuals (track);
 }
 
 void renderSamplePreview (GranularEngine& engine, juce::AudioBuffer<float>& output, int n) noexcept

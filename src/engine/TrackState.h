@@ -12,6 +12,7 @@
 #include "core/PostedRecord.h"
 #include "dsp/LfoShapes.h"
 #include "core/TrackPattern.h"
+#include "core/DisplayViews.h"
 #include "harmony/PackedMelodyLoop.h"
 
 #include <array>
@@ -250,6 +251,7 @@ struct TrackPosted
     TrackPattern pattern {};
     double markers[16] {};
     int markerCount = 0;
+    int markerGeneration = 0; // change counter of the posted markers
     float styleHits[5] { -1, -1, -1, -1, -1 };
     int patternVersion = 0;
     int markerVersion = 0;
@@ -273,29 +275,37 @@ struct TrackPosted
     HarmonyStandIn standIn;
 };
 
-// One grain as the displays draw it.
-struct GrainDisplayRecord
-{
-    float position = 0.0f;
-    float pan = 0.0f;
-    float level = 0.0f;
-    float window = 0.0f;
-    int voice = 0;
-};
-
-// What the displays read of the track.
+// What the displays read of the track: the grain-visual triple buffer (one
+// writer, one reader, never writing the published buffer or the one the
+// reader announced), the modulated playhead and the swept position range.
 struct TrackDisplay
 {
     static constexpr int grainRecords = 2560;
 
-    std::vector<GrainDisplayRecord> grains[3];
-    int headers[3] {};
-    int publishedIndex = -1;
-    int readingIndex = -1;
+    std::vector<core::GrainVisualInfo> grains[3];
+    int headers[3] {}; // record count of each buffer
+    std::atomic<int> publishedIndex { -1 };
+    mutable std::atomic<int> readerIndex { -1 }; // written by the reader
+    int writeIndex = 0;
+    int publishedCount = 0;
     double publishedPlayhead = 0.0;
-    double rangeBounds[4] { 1e9, -1e9, 1e9, -1e9 };
-    double rangeValues[2] { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN() };
-    bool rangeRestart = true;
+
+    // The spawner's inputs for the modulated playhead, published every block.
+    double positionOffset = 0.0;
+    double regionLow = 0.0;
+    double regionHigh = 1.0;
+    bool pingPong = false;
+    int shownVoice = 0;
+    // Outputs: plain words a display may read from two different blocks.
+    std::atomic<double> modulatedPlayhead { 0.0 };
+    double rangeMin = 1e9;
+    double rangeMax = -1e9;
+    double lastMin = 1e9;
+    double lastMax = -1e9;
+    std::atomic<double> publishedMin { std::numeric_limits<double>::quiet_NaN() };
+    std::atomic<double> publishedMax { std::numeric_limits<double>::quiet_NaN() };
+    std::atomic<bool> restartRequest { true };
+
     int grainCountCeiling = 240;
     int delayMode = 0;
     float gain = 1.0f;

@@ -1,5 +1,6 @@
 #include "engine/Transport.h"
 
+#include "engine/DisplayFeeds.h"
 #include "engine/ParameterMirror.h"
 #include "engine/Track.h"
 
@@ -103,6 +104,7 @@ void updatePlayheadState (GranularEngine::Track& track) noexcept
     updatePlayheads (track, track.mirrorValue (slot::position), std::min (a, b), std::max (a, b), scanning, false,
                      track.mirrorOn (slot::morphOn), analysis->analysisId);
     track.display.publishedPlayhead = track.timing.playheads[0];
+    updateModulatedPlayhead (track);
 }
 
 bool isTrackSounding (const GranularEngine::Track& track) noexcept

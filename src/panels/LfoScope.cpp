@@ -266,16 +266,10 @@ void LfoScope::paint (juce::Graphics& g)
     const auto tone = dim::findTone (this);
     panel::drawScopeFrame (g, tone, W, H);
 
-    const float r = 17.0f;
-    const float inner = juce::jmax (H - 8.0f, 0.0f);
-    const float top = juce::jmin (r, inner);
-    const float bottom = juce::jmin (r, inner - top);
-    const float plotH = juce::jmax (inner - top - bottom - 8.0f, 0.0f);
-    if (plotH < 8.0f)
+    const auto plot = panel::scopePlotArea (W, H);
+    if (! plot.valid)
         return;
-    const float plotY = top + 8.0f;
-    const float plotW = juce::jmax (W - 24.0f, 0.0f);
-    const float centreY = plotY + plotH / 2.0f;
+    const float plotY = plot.y, plotW = plot.width, plotH = plot.height, centreY = plot.centreY;
     auto toScreen = [&] (juce::Point<float> p) { return juce::Point<float> (12.0f + p.x * plotW, centreY - p.y * plotH / 2.0f); };
 
     const float a = ! enabled ? 0.45f : (! running ? 0.7f : 1.0f);
@@ -362,8 +356,8 @@ void LfoScope::paint (juce::Graphics& g)
 
     g.setFont (defaultLabelFont());
     g.setColour (colour (ink, a));
-    const juce::Rectangle<float> header (12.0f, 4.0f, W - 24.0f, r);
-    const juce::Rectangle<float> footer (12.0f, H - 4.0f - r, W - 24.0f, r);
+    const juce::Rectangle<float> header (12.0f, 4.0f, W - 24.0f, panel::scopeCaptionHeight);
+    const juce::Rectangle<float> footer (12.0f, H - 4.0f - panel::scopeCaptionHeight, W - 24.0f, panel::scopeCaptionHeight);
     g.drawText (head, header, juce::Justification::centredLeft, false);
     if (feeds.rateText)
         g.drawText (feeds.rateText(), header, juce::Justification::centredRight, false);

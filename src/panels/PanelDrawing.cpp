@@ -29,6 +29,21 @@ juce::Path roundedCells (juce::Rectangle<float> r, float radius,
     return p;
 }
 
+ScopePlot scopePlotArea (float W, float H) noexcept
+{
+    ScopePlot p;
+    const float r = scopeCaptionHeight;
+    const float inner = juce::jmax (H - 8.0f, 0.0f);
+    const float top = juce::jmin (r, inner);
+    const float bottom = juce::jmin (r, inner - top);
+    p.height = juce::jmax (inner - top - bottom - 8.0f, 0.0f);
+    p.valid = p.height >= 8.0f;
+    p.y = top + 8.0f;
+    p.width = juce::jmax (W - 24.0f, 0.0f);
+    p.centreY = p.y + p.height / 2.0f;
+    return p;
+}
+
 void drawScopeFrame (juce::Graphics& g, dim::Tone tone, float width, float height)
 {
     juce::ColourGradient gradient (juce::Colour (0xFFF1F2F4), 0.0f, 0.0f,

@@ -25,6 +25,16 @@ juce::Path roundedCells (juce::Rectangle<float> r, float radius,
 // 0xFF97999F, both toned.
 void drawScopeFrame (juce::Graphics& g, dim::Tone tone, float width, float height);
 
+// The plot band inside a scope frame of the given size, with room for a
+// 17 px caption above and below; `valid` is false when it is too small to draw.
+inline constexpr float scopeCaptionHeight = 17.0f;
+struct ScopePlot
+{
+    bool valid = false;
+    float y = 0.0f, width = 0.0f, height = 0.0f, centreY = 0.0f;
+};
+ScopePlot scopePlotArea (float width, float height) noexcept;
+
 // The raw (denormalised) value of a parameter, or the fallback without one.
 float rawValue (const juce::AudioProcessorValueTreeState& state, const juce::String& id, float fallback = 0.0f);
 

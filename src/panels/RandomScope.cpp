@@ -132,16 +132,10 @@ void RandomScope::paint (juce::Graphics& g)
     const auto tone = dim::findTone (this);
     panel::drawScopeFrame (g, tone, W, H);
 
-    const float r = 17.0f;
-    const float inner = juce::jmax (H - 8.0f, 0.0f);
-    const float top = juce::jmin (r, inner);
-    const float bottom = juce::jmin (r, inner - top);
-    const float plotH = juce::jmax (inner - top - bottom - 8.0f, 0.0f);
-    if (plotH < 8.0f)
+    const auto plot = panel::scopePlotArea (W, H);
+    if (! plot.valid)
         return;
-    const float plotY = top + 8.0f;
-    const float plotW = juce::jmax (W - 24.0f, 0.0f);
-    const float centreY = plotY + plotH / 2.0f;
+    const float plotY = plot.y, plotW = plot.width, plotH = plot.height, centreY = plot.centreY;
 
     const float a = ! enabled ? 0.45f : (! playing ? 0.7f : 1.0f);
     auto colour = [&] (juce::Colour c, float f) { return dim::toneColour (tone, panel::withAlphaFactor (c, f)); };
@@ -194,8 +188,8 @@ void RandomScope::paint (juce::Graphics& g)
     const auto dot = "  " + platform::middleDot() + "  ";
     g.setFont (defaultLabelFont());
     g.setColour (colour (textColour, a));
-    const juce::Rectangle<float> header (12.0f, 4.0f, W - 24.0f, r);
-    const juce::Rectangle<float> footer (12.0f, H - 4.0f - r, W - 24.0f, r);
+    const juce::Rectangle<float> header (12.0f, 4.0f, W - 24.0f, panel::scopeCaptionHeight);
+    const juce::Rectangle<float> footer (12.0f, H - 4.0f - panel::scopeCaptionHeight, W - 24.0f, panel::scopeCaptionHeight);
     g.drawText (rateName (rate) + dot + juce::String (length) + (length == 1 ? " STEP" : " STEPS"), header,
                 juce::Justification::centredLeft, false);
     g.drawText (rate == 0 ? "A DRAW PER GRAIN" : (rate >= 9 && rate <= 12 ? "A STEP PER HIT" : "TEMPO"), header,

@@ -11,6 +11,7 @@ pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
     wait 2>/dev/null
+    [ -f "$work/app.log" ] && cp "$work/app.log" "$out/app.log"
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -66,6 +67,38 @@ sleep 2
 xwd -root -silent | convert xwd:- "$out/app_window.png" || fail "screenshot failed"
 echo "app_end_to_end: screenshot in $out/app_window.png"
 
+# The editor: the three pages, and a drag on a knob that turns it.
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+command -v python3 >/dev/null 2>&1 || fail "python3 is needed to find the editor in the screenshot"
+shot() { xwd -root -silent | convert xwd:- "$1"; }
+points="$(convert "$out/app_window.png" -strip ppm:- | python3 "$here/editor_points.py")" \
+    || fail "could not find the editor's page buttons in the screenshot"
+eval "$points"
+echo "app_end_to_end: editor at ${editor_x},${editor_y} ${editor_w}x${editor_h}, page buttons at y ${page_y}"
+rest_x=$(( editor_x + 4 )); rest_y=$(( editor_y + editor_h - 4 ))
+knob_crop="80x80+$(( knob_x - 40 ))+$(( knob_y - 50 ))"
+xdotool mousemove "$rest_x" "$rest_y"; sleep 0.5
+shot "$out/page_fx.png" || fail "screenshot failed"
+convert "$out/page_fx.png" -crop "$knob_crop" +repage "$work/knob_before.png"
+xdotool mousemove "$knob_x" "$knob_y" mousedown 1
+for step in $(seq 1 12); do xdotool mousemove "$knob_x" "$(( knob_y - 5 * step ))"; sleep 0.02; done
+xdotool mouseup 1 mousemove "$rest_x" "$rest_y"; sleep 0.5
+shot "$work/after_drag.png" || fail "screenshot failed"
+convert "$work/after_drag.png" -crop "$knob_crop" +repage "$work/knob_after.png"
+cp "$work/knob_before.png" "$out/knob_before_drag.png"; cp "$work/knob_after.png" "$out/knob_after_drag.png"
+changed="$(compare -metric AE "$work/knob_before.png" "$work/knob_after.png" null: 2>&1 | cut -d' ' -f1)"
+[ "${changed%.*}" -gt 20 ] 2>/dev/null || fail "dragging the Position knob did not turn it (${changed} pixels changed)"
+echo "app_end_to_end: the knob drag turned the Position knob (${changed} pixels changed)"
+for page in modulation sequence; do
+    eval "x=\$${page}_x"
+    xdotool mousemove "$x" "$page_y" click 1 mousemove "$rest_x" "$rest_y"; sleep 0.8
+    shot "$out/page_${page}.png" || fail "screenshot failed"
+    other="$(compare -metric AE "$out/page_fx.png" "$out/page_${page}.png" null: 2>&1 | cut -d' ' -f1)"
+    [ "${other%.*}" -gt 1000 ] 2>/dev/null || fail "clicking the ${page} page button changed nothing"
+    echo "app_end_to_end: ${page} page in $out/page_${page}.png"
+done
+xdotool mousemove "$fx_x" "$page_y" click 1; sleep 0.3
+
 ports="$(jack_lsp)"
 for port in in_1 in_2 out_1 out_2; do
     grep -q ":${port}\$" <<<"$ports" || { echo "$ports" >&2; fail "no JACK port ${port}"; }
@@ -99,5 +132,11 @@ if kill -0 "$app_pid" 2>/dev/null; then fail "the app did not exit after its win
 wait "$app_pid"
 status=$?
 [ "$status" -eq 0 ] || fail "the app exited with status $status"
+# A debug build reports JUCE assertions on stderr; a clean run has none. The
+# exit-time leak report of cached glyphs (the look-and-feel's typeface outlives
+# the leak detector) is known and not counted.
+if grep "JUCE Assertion failure" "$work/app.log" | grep -qv "juce_LeakedObjectDetector.h"; then
+    fail "the app hit a JUCE assertion"
+fi
 grep -q "audioSetup" "$HOME/.config/Vesmar Granular.settings" || fail "the wrapper did not save its settings"
 echo "app_end_to_end: passed"

@@ -30,9 +30,9 @@ struct Stage
     explicit Stage (float mix, int type = 0)
     {
         settings.type = type;
-        stage->mix.rampLength = (int) (0.02 * fs);
+        stage->mix.length = (int) (0.02 * fs);
         stage->prepare (fs, settings);
-        stage->mix.setCurrentAndTarget (mix);
+        stage->mix.snap (mix);
     }
 
     // One chunk of `source`, returns nothing; the chunk is in left/right.

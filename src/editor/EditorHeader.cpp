@@ -1,0 +1,257 @@
+// The master view column, the hand-over of masterView changes, the page and
+// tab switches and the knob value messages.
+#include "editor/PluginEditor.h"
+
+#include "processor/PluginProcessor.h"
+
+using Editor = GranularSynthAudioProcessorEditor;
+
+namespace
+{
+struct MasterViewMessage : juce::MessageManager::MessageBase
+{
+    explicit MasterViewMessage (Editor* e) : editor (e) {}
+    void messageCallback() override
+    {
+        if (auto* e = editor.getComponent())
+            e->onMasterViewChanged();
+    }
+    juce::Component::SafePointer<Editor> editor;
+};
+
+// Places n knobs side by side in an area (the master column's rows).
+void placeKnobRow (std::initializer_list<Editor::WheelTamedSlider*> ks, juce::Rectangle<int> area)
+{
+    const int n = (int) ks.size();
+    if (n == 0)
+        return;
+    const int w = area.getWidth(), h = area.getHeight();
+    const int cw0 = w / n;
+    const int lh = std::min (16, std::max (0, h - 4));
+    const int kt = area.getY() + 2 + lh;
+    const int r = std::max (0, h - 4) - lh;
+    int x = area.getX(), left = w;
+    for (auto* k : ks)
+    {
+        const int cw = std::min (left, cw0);
+        const int inner = std::max (0, cw - 4);
+        const int side = std::max (1, std::min ({ inner, 48, r }));
+        const int dy = std::min (2, std::max (0, r - side));
+        if (k != nullptr)
+        {
+            k->setBounds (x + 2 + inner / 2 - side / 2, kt + dy, side, side);
+            k->caption.setBounds (x - 1, k->getY() - 14, std::max (0, cw + 2), lh);
+        }
+        x += cw;
+        left -= cw;
+    }
+}
+} // namespace
+
+void Editor::parameterChanged (const juce::String& parameterID, float)
+{
+    if (parameterID != "masterView")
+        return;
+    (new MasterViewMessage (this))->post();
+}
+
+juce::Component* Editor::getMasterView (int v) noexcept
+{
+    return v == 0 ? static_cast<juce::Component*> (&grainCloudView)
+                  : v == 1 ? static_cast<juce::Component*> (scopeDisplay.get())
+                           : static_cast<juce::Component*> (eqCurveDisplay.get());
+}
+
+void Editor::showMasterView()
+{
+    float raw = 0.0f;
+    if (auto* p = audioProcessor.getValueTreeState().getRawParameterValue ("masterView"))
+        raw = p->load();
+    const int v = juce::jlimit (0, 2, juce::roundToInt (raw < 0 ? -std::floor (-raw + 0.5f) : std::floor (raw + 0.5f)));
+    const int previous = shownMasterView;
+    shownMasterView = v;
+
+    const auto A = masterViewArea;
+    if (A.getWidth() < 1 || A.getHeight() < 1)
+        return;
+    const int ax = A.getX(), ay = A.getY(), aw = A.getWidth(), ah = A.getHeight();
+    const int sh = std::min (ah, 22);
+    masterViewSelector.setMaxCellSize (0.0f, 20.0f);
+    masterViewSelector.setBounds (ax, ay, aw, sh);
+    const int gap = std::min (ah - sh, 2);
+
+    grainCloudView.setVisible (v == 0);
+    scopeDisplay->setVisible (v == 1);
+    eqCurveDisplay->setVisible (v == 2);
+    for (auto* k : { masterLowCutHzKnob, masterEqLowDbKnob, masterEqMidDbKnob, masterEqHighDbKnob,
+                     masterEqMidHzKnob, masterEqMidQKnob })
+    {
+        k->setVisible (true);
+        k->caption.setVisible (true);
+    }
+
+    int k = pitchSpreadKnob != nullptr ? pitchSpreadKnob->getWidth() : 0;
+    if (k < 1)
+        k = 48;
+    if (masterPanel.knobExtent != k + 20 || masterPanel.knobWidth != k + 12)
+    {
+        masterPanel.knobExtent = k + 20;
+        masterPanel.knobWidth = k + 12;
+        masterPanel.resized();
+    }
+    const auto P = masterPanel.getPosition();
+    const auto space = masterPanel.spaceKnobArea + P;
+    const auto dynamics = masterPanel.dynamicsKnobArea + P;
+    placeKnobRow ({ busReverbSizeKnob, busReverbDampingKnob }, space);
+    placeKnobRow ({ masterDriveKnob, masterGlueKnob, masterCompReleaseMsKnob, masterWidthKnob }, dynamics);
+
+    const int top = ay + sh + gap;
+    const int s = P.y + masterPanel.spaceSection.getY();
+    const int c = top > s ? top : std::min (s, ay + ah);
+    const int ch = std::max (0, ay + ah - c);
+    const int bh = std::max (0, std::max (top, c - 3) - top);
+    const juce::Rectangle<int> body (ax, top, aw, bh), caption (ax, c, aw, ch);
+    if (body != masterViewBodyArea || caption != eqCaptionArea)
+    {
+        juce::RectangleList<int> dirty;
+        for (auto r : { masterViewBodyArea, eqCaptionArea, body, caption })
+            if (! r.isEmpty())
+                dirty.add (r.expanded (1));
+        for (auto r : dirty)
+            repaint (r);
+        masterViewBodyArea = body;
+        eqCaptionArea = caption;
+    }
+    const juce::Rectangle<int> viewBounds (ax + 6, top + 6, std::max (0, aw - 12), std::max (0, bh - 12));
+    grainCloudView.setBounds (viewBounds);
+    scopeDisplay->setBounds (viewBounds);
+    eqCurveDisplay->setBounds (viewBounds);
+    if (v != previous)
+        repaint (body);
+
+    const int ex = ax + 12, ew = std::max (0, aw - 24);
+    placeKnobRow ({ masterLowCutHzKnob, masterEqLowDbKnob, masterEqHighDbKnob },
+                  { ex, space.getY(), ew, space.getHeight() });
+    placeKnobRow ({ masterEqMidDbKnob, masterEqMidHzKnob, masterEqMidQKnob },
+                  { ex, dynamics.getY(), ew, dynamics.getHeight() });
+}
+
+//==============================================================================
+juce::TextButton& Editor::getPageButton (int i) noexcept
+{
+    return i == 0 ? fxPageButton : (i == 1 ? modulationPageButton : sequencePageButton);
+}
+
+void Editor::onFxPageClicked()
+{
+    fxPageShown = true;
+    sequencePageShown = false;
+    keepLayoutScale = true;
+    resized();
+}
+
+void Editor::onModulationPageClicked()
+{
+    fxPageShown = false;
+    sequencePageShown = false;
+    keepLayoutScale = true;
+    resized();
+}
+
+void Editor::onSequencePageClicked()
+{
+    sequencePageShown = true;
+    keepLayoutScale = true;
+    resized();
+}
+
+void Editor::onModulationTabClicked (int index)
+{
+    modulationTab = juce::jlimit (0, 8, index);
+    keepLayoutScale = true;
+    resized();
+}
+
+void Editor::onSequenceSubTabClicked (int index)
+{
+    sequenceSubTab = juce::jlimit (0, 1, index);
+    keepLayoutScale = true;
+    resized();
+}
+
+granular::WaveformDisplay* Editor::currentTrackDisplay() const
+{
+    return trackDisplays[(size_t) juce::jlimit (0, 3, audioProcessor.activeTrack.load())];
+}
+
+void Editor::onKnobDragStart (WheelTamedSlider& knob)
+{
+    currentTrackDisplay()->showFlashMessage (knob.getComponentID(), knob.caption.getText(),
+                                             knob.getTextFromValue (knob.getValue()), true);
+}
+
+void Editor::onKnobValueChange (WheelTamedSlider& knob)
+{
+    currentTrackDisplay()->showFlashMessage (knob.getComponentID(), knob.caption.getText(),
+                                             knob.getTextFromValue (knob.getValue()),
+                                             juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown());
+}
+
+void Editor::onKnobDragEnd (const juce::String& id) { currentTrackDisplay()->releaseFlashMessage (id); }
+
+void Editor::showTrackFlashMessage (const juce::String& id, const juce::String& label, const juce::String& text,
+                                    bool held)
+{
+    currentTrackDisplay()->showFlashMessage (id, label, text, held);
+}
+
+void Editor::releaseTrackFlashMessage (const juce::String& id) { currentTrackDisplay()->releaseFlashMessage (id); }
+
+int Editor::countButtonAttachments() const
+{
+    int n = 0;
+    for (auto* a : { &filterEnabledAttachment, &ringsEnabledAttachment, &delayVintageAttachment,
+                     &delaySyncAttachment, &delayHoldAttachment, &delayTapsAttachment, &reverbHoldAttachment,
+                     &sceneMorphEnabledAttachment, &globalSyncAttachment, &freezeAttachment, &playGrainAttachment,
+                     &scanPingPongAttachment, &vesmarAttachment, &densitySyncAttachment, &grainSizeSyncAttachment,
+                     &densityLinkAttachment, &lfoSyncAttachment, &lfoEnabledAttachment, &lfo2SyncAttachment,
+                     &lfo2EnabledAttachment, &randomEnabledAttachment, &cloudEnvEnabledAttachment,
+                     &cloudEnvLoopAttachment, &cloudEnvSyncAttachment, &cloudEnv2EnabledAttachment,
+                     &cloudEnv2LoopAttachment, &cloudEnv2SyncAttachment, &windowFreezeStyleAttachment,
+                     &vibratoEnabledAttachment })
+        n += (*a != nullptr) ? 1 : 0;
+    return n;
+}
+
+// The knob context menu, the keys and the live-state timer belong to other
+// parts of the editor; until they land these keep the window's basic behaviour.
+void Editor::mouseDown (const juce::MouseEvent&) {}
+
+bool Editor::keyPressed (const juce::KeyPress&) { return false; }
+
+void Editor::timerCallback()
+{
+    float raw = 0.0f;
+    if (auto* p = audioProcessor.getValueTreeState().getRawParameterValue ("masterView"))
+        raw = p->load();
+    if (juce::jlimit (0, 2, juce::roundToInt (raw)) != shownMasterView)
+        showMasterView();
+    refreshTrackDisplays();
+}
+
+Editor::CloudEnvControls Editor::cloudEnvControls (int envelope)
+{
+    if (envelope == 0)
+        return { cloudEnvEnabledButton, cloudEnvEnabledAttachment, cloudEnvLoopButton, cloudEnvLoopAttachment,
+                 cloudEnvSourceRow, cloudEnvBandRow, cloudEnvFollowRow, cloudEnvFollow2Row, cloudEnvSourceCaption,
+                 cloudEnvBandCaption, cloudEnvFollowCaption, cloudEnvFollow2Caption, cloudEnvTriggerRow,
+                 cloudEnvTriggerCaption, cloudEnvRetriggerRow, cloudEnvRetriggerCaption, cloudEnvTimeRow,
+                 cloudEnvTimeCaption, cloudEnvSyncButton, cloudEnvSyncAttachment, cloudEnvSyncDivisionRows,
+                 cloudEnvSyncNoteCaption };
+    return { cloudEnv2EnabledButton, cloudEnv2EnabledAttachment, cloudEnv2LoopButton, cloudEnv2LoopAttachment,
+             cloudEnv2SourceRow, cloudEnv2BandRow, cloudEnv2FollowRow, cloudEnv2Follow2Row, cloudEnv2SourceCaption,
+             cloudEnv2BandCaption, cloudEnv2FollowCaption, cloudEnv2Follow2Caption, cloudEnv2TriggerRow,
+             cloudEnv2TriggerCaption, cloudEnv2RetriggerRow, cloudEnv2RetriggerCaption, cloudEnv2TimeRow,
+             cloudEnv2TimeCaption, cloudEnv2SyncButton, cloudEnv2SyncAttachment, cloudEnv2SyncDivisionRows,
+             cloudEnv2SyncNoteCaption };
+}

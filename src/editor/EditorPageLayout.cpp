@@ -1,0 +1,817 @@
+// The MODULATION page with its nine tabs and the SEQUENCE page.
+#include "editor/PluginEditor.h"
+
+#include "lookandfeel/DimScreen.h"
+#include "lookandfeel/TextMeasure.h"
+#include "platform/FontShim.h"
+#include "processor/PluginProcessor.h"
+
+#include <cmath>
+
+using Editor = GranularSynthAudioProcessorEditor;
+
+namespace
+{
+juce::Rectangle<int> takeTop (juce::Rectangle<int>& r, int h) { return r.removeFromTop (std::max (0, h)); }
+int ceilWidth (const juce::Font& f, const juce::String& t) { return (int) std::ceil (granular::measureTextWidth (f, t)); }
+int ceilWidth (const juce::Label& l) { return ceilWidth (l.getFont(), l.getText()); }
+int roundEven (double x) { return (int) std::nearbyint (x); }
+
+juce::Rectangle<int> sevenths (juce::Rectangle<int> r, int a, int b)
+{
+    const int x0 = roundEven (a * r.getWidth() / 7.0), x1 = roundEven (b * r.getWidth() / 7.0);
+    return { r.getX() + x0, r.getY(), std::max (1, x1 - x0), r.getHeight() };
+}
+
+juce::Rectangle<int> sixths (juce::Rectangle<int> r, int a)
+{
+    const int x0 = roundEven (a * r.getWidth() / 6.0), x1 = roundEven ((a + 1) * r.getWidth() / 6.0);
+    return { r.getX() + x0, r.getY(), std::max (1, x1 - x0), r.getHeight() };
+}
+
+juce::Rectangle<int> sevenSlot (juce::Rectangle<int> r, int a)
+{
+    const int c = std::max (1, r.getWidth() / 11);
+    return { r.getX() + (a - 1) * c + (r.getWidth() - 7 * c) / 2, r.getY(), c, r.getHeight() };
+}
+
+int stackedHeight (int n, float Hc) { return roundEven (n * Hc + 2.0 * (n - 1)); }
+
+int captionHeightOf (const juce::Label& l) { return (int) std::ceil (l.getFont().getHeight()) + 2; }
+
+juce::Rectangle<int> placeSectionCaption (juce::Label& caption, juce::Rectangle<int> section, int hC)
+{
+    caption.setJustificationType (juce::Justification::centred);
+    caption.setBorderSize ({ 0, 0, 0, 0 });
+    caption.setBounds (section.getX() + 10, section.getY() - hC / 2, ceilWidth (caption) + 8, hC);
+    return caption.getBounds();
+}
+
+void placeSectionLabel (juce::Label& label, juce::Rectangle<int> r, int inset, int h)
+{
+    label.setJustificationType (juce::Justification::centredLeft);
+    label.setBorderSize ({ 0, 0, 0, 0 });
+    label.setBounds (r.getX() + inset, r.getY() + inset, std::max (1, r.getWidth() - 2 * inset), h);
+}
+
+void prepareRow (granular::ChoiceGrid* g, float Hc, int rows)
+{
+    if (g == nullptr)
+        return;
+    g->setFixedFontHeight (0.0f);
+    g->setMaxCellSize (400.0f, Hc);
+    g->setBounds (0, 0, 2000, stackedHeight (rows, Hc));
+}
+
+int kCaptionHeight (Editor::WheelTamedSlider* k)
+{
+    return k != nullptr && k->caption.getHeight() >= 1 ? k->caption.getHeight() : 16;
+}
+} // namespace
+
+void Editor::collapseModulationPage()
+{
+    for (juce::Component* c : std::initializer_list<juce::Component*> {
+             &lfoCardTitle, &lfo2CardTitle, &randomCardTitle, &cloudEnvCardTitle, &cloudEnv2CardTitle,
+             &sceneMorphTitle, &driftTitle, &scenesTitle, &morphTitle, &envelopeTitle, &routingTitle,
+             &characterTitle, &generationTitle, &loopTitle, &windowTitle, &shapeTitle, &contourTitle,
+             &textureTitle, &timingTitle, &shapingTitle, &triggerTitle, &freezeSubTitle, &lfoEnabledButton,
+             &lfoSyncButton, &lfo2EnabledButton, &lfo2SyncButton, &randomEnabledButton, &sceneMorphEnabledButton,
+             &windowFreezeStyleButton, &lfoSyncNoteCaption, &lfo2SyncNoteCaption, &lfoTrigModeSelector,
+             &lfo2TrigModeSelector, lfoTrigSourceRow.get(), lfo2TrigSourceRow.get(), &lfoTriggerCaption,
+             &lfo2TriggerCaption, lfoTrigEveryRow.get(), lfo2TrigEveryRow.get(), &lfoEveryCaption,
+             &lfo2EveryCaption, &lfoShapeSelector, &lfoShapeTitle, &lfoRateReadout, &lfo2ShapeSelector,
+             &lfo2ShapeTitle, &lfo2RateReadout, &randomRateCaption, &randomLengthCaption, &randomEveryCaption,
+             randomLengthRow.get(), randomEveryRow.get(), &newRandomSequenceButton, windowShapeRow.get(),
+             windowVaryModeRow.get(), windowRippleShapeRow.get(), windowRateModeRow.get(), morphTabDecor.get(),
+             cloudEnvTabDecor.get(), randomTabDecor.get(), lfoTabDecor.get(), windowTabDecor.get(),
+             &storeSceneAButton, &storeSceneBButton, &storeSceneCButton, &storeSceneDButton })
+        setEmpty (c);
+    for (auto& r : lfoSyncDivisionRows) setEmpty (r.get());
+    for (auto& r : lfo2SyncDivisionRows) setEmpty (r.get());
+    for (auto& r : randomRateRows) setEmpty (r.get());
+    for (int which = 0; which < 2; ++which)
+    {
+        auto envRefs = cloudEnvControls (which);
+        auto* env = &envRefs;
+        for (juce::Component* c : std::initializer_list<juce::Component*> {
+                 &env->enabledButton, &env->loopButton, env->sourceRow.get(), env->bandRow.get(),
+                 env->followRow.get(), env->follow2Row.get(), &env->sourceCaption, &env->bandCaption,
+                 &env->followCaption, &env->follow2Caption, env->triggerRow.get(), &env->triggerCaption,
+                 env->retriggerRow.get(), &env->retriggerCaption, env->timeRow.get(), &env->timeCaption,
+                 &env->syncButton, &env->syncNoteCaption })
+            setEmpty (c);
+        for (auto& r : env->syncDivisionRows) setEmpty (r.get());
+    }
+    for (auto& b : modulationTabButtons)
+        b.setBounds ({});
+    for (auto* k : { windowShapeParamKnob, windowMorphKnob, windowWarpKnob, windowAttackMsKnob, windowRiseKnob,
+                     windowFallKnob, windowVaryKnob, windowRippleKnob, windowRateKnob, windowRatioKnob,
+                     windowSyncDivKnob, windowRingKnob, windowStepsKnob, lfoRateHzKnob, lfo2RateHzKnob,
+                     lfoStartPhaseKnob, lfo2StartPhaseKnob, lfoSmoothKnob, lfoStepsKnob, lfo2SmoothKnob,
+                     lfo2StepsKnob, lfoStereoPhaseKnob, lfo2StereoPhaseKnob, lfoTiltKnob, lfo2TiltKnob,
+                     lfoStaggerKnob, lfo2StaggerKnob, randomSpreadKnob, randomDejaVuKnob, randomFocusKnob,
+                     randomMaxStepKnob, randomBiasKnob, cloudEnvAttackMsKnob, cloudEnvDecayMsKnob,
+                     cloudEnvSustainKnob, cloudEnvReleaseMsKnob, cloudEnvCurveKnob, cloudEnvStaggerKnob,
+                     cloudEnv2AttackMsKnob, cloudEnv2DecayMsKnob, cloudEnv2SustainKnob, cloudEnv2ReleaseMsKnob,
+                     cloudEnv2CurveKnob, cloudEnv2StaggerKnob, freezeEnvAttackMsKnob, freezeEnvDecayMsKnob,
+                     sceneMorphKnob, sceneMorphYKnob, sceneMorphTimeKnob, driftAmountKnob, driftRateKnob })
+        setKnobBoundsWithCaption (k, {});
+    for (juce::Component* c : std::initializer_list<juce::Component*> {
+             modMatrixPanel.get(), morphPad.get(), cloudEnvDisplay.get(), cloudEnv2Display.get(), lfoScope.get(),
+             lfo2Scope.get(), randomScope.get(), windowScope.get() })
+        if (c != nullptr)
+        {
+            c->setBounds ({});
+            c->setVisible (false);
+        }
+}
+
+int Editor::layoutModulationPage (juce::Rectangle<int> page, int E)
+{
+    const int pageTop = page.getY();
+    collapseFxPage();
+    for (juce::Component* c : std::initializer_list<juce::Component*> {
+             sequencePanel.get(), chordsPanel.get(), &sequenceSubTabButtons[0], &sequenceSubTabButtons[1] })
+    {
+        c->setVisible (false);
+        c->setBounds ({});
+    }
+    collapseModulationPage();
+
+    // Tab row.
+    const juce::Rectangle<int> row (page.getX(), pageButtonRowBottom - 1, page.getWidth(), m.R);
+    const int w = row.getWidth();
+    for (int i = 0; i < 9; ++i)
+    {
+        auto& b = modulationTabButtons[(size_t) i];
+        const int a = row.getX() + i * (w - 1) / 9, e = row.getX() + (i + 1) * (w - 1) / 9 + 1;
+        b.setBounds (a, row.getY(), e - a, row.getHeight());
+        b.setConnectedEdges (i == 0 ? (juce::Button::ConnectedOnRight | juce::Button::ConnectedOnTop)
+                                    : i == 8 ? juce::Button::ConnectedOnLeft
+                                             : (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight));
+        b.setColour (juce::TextButton::buttonColourId, juce::Colour (i == modulationTab ? 0xFFFF9A3C : 0xFFD4D4D4));
+        granular::dim::updateAccentKeepTone (b);
+    }
+
+    page.setTop (row.getBottom() + 5);
+    const int contentTop = page.getY();
+    const int K = m.K;
+
+    switch (modulationTab)
+    {
+        case 0:
+        case 1:
+        {
+            const bool second = modulationTab == 1;
+            modMatrixPanel->setPage (second ? 1 : 0);
+            const auto cell = sevenSlot (page.withHeight (K), 0).reduced (2);
+            const int side = std::max (1, std::min ({ 48, cell.getWidth(), cell.getHeight() - 16 }));
+            const int F = second ? m.S (4) + 20 + side : 0;
+            const int H5 = granular::ModMatrixPanel::scaledHeight (K);
+            const auto region = takeTop (page, std::max (H5 - K, E + H5 - F));
+            modMatrixPanel->setVisible (true);
+            modMatrixPanel->setBounds (region.reduced (4, 0));
+            if (second)
+            {
+                auto fr = takeTop (page, F);
+                takeTop (fr, m.S (4));
+                const auto knobRow = takeTop (fr, side + 20);
+                placeKnobWithLabel (sevenSlot (knobRow, 0), freezeEnvAttackMsKnob);
+                placeKnobWithLabel (sevenSlot (knobRow, 1), freezeEnvDecayMsKnob);
+                freezeSubTitle.setJustificationType (juce::Justification::centredLeft);
+                freezeSubTitle.setBorderSize ({ 0, 3, 0, 0 });
+                const int h = std::max (m.L, 14);
+                const auto cap = freezeEnvAttackMsKnob->caption.getBounds();
+                freezeSubTitle.setBounds (page.getX(), cap.getCentreY() - h / 2,
+                                          std::max (1, std::min (sevenSlot (knobRow, 0).getX() - page.getX() - 2, 108)), h);
+            }
+            break;
+        }
+        case 2: layoutWindowTab (page, E); break;
+        case 3: layoutLfoTab (page, E, 0); break;
+        case 4: layoutLfoTab (page, E, 1); break;
+        case 5: layoutRandomTab (page, E); break;
+        case 6: layoutCloudEnvTab (page, E, 0); break;
+        case 7: layoutCloudEnvTab (page, E, 1); break;
+        default: layoutMorphTab (page, E); break;
+    }
+
+    placeCardBlock (contentTop, page.getY(), m.U + 3, m.width - m.U - 3);
+    takeTop (page, m.S (6));
+    return page.getY() - pageTop;
+}
+
+void Editor::layoutWindowTab (juce::Rectangle<int>& page, int E)
+{
+    const int K = m.K, L = m.L, R = m.R;
+    const float Hc = m.Hc;
+    auto titleRow = takeTop (page, L);
+    const int tw = ceilWidth (windowTitle);
+    const juce::Rectangle<int> titleRect (titleRow.getX(), titleRow.getY(), std::min (titleRow.getWidth(), tw + 7),
+                                          titleRow.getHeight());
+    {
+        const auto f = granular::platform::makeFont ((float) std::min (12, R - 2));
+        const int bw = (int) std::ceil (granular::measureTextWidth (f, windowFreezeStyleButton.getButtonText())
+                                        + 2.0f * std::max (9.0f, 0.46f * (float) R) + 6.0f) + 2;
+        const int bx = titleRow.getX() + tw + 11;
+        windowFreezeStyleButton.setBounds (bx, titleRow.getY() + (titleRow.getHeight() - R) / 2,
+                                           std::max (1, std::min (bw, titleRow.getRight() - bx)), R);
+    }
+    takeTop (page, m.S (4));
+    const int hC = captionHeightOf (contourTitle);
+    const int half = hC / 2;
+    const int D = std::max (K, (11 * K / 5 - (m.S (2) + 3 * m.S (4) + 3 * (half + K + 12))) + 9 * K / 10
+                                   + 2 * m.S (4) + m.S (2) + 2 * (K + L));
+    const auto region = takeTop (page, E + D);
+    const int sw = std::max (1, page.getWidth() - 24);
+    windowScope->setVisible (true);
+    windowScope->setBounds (region.getX() + (region.getWidth() - sw) / 2, region.getY() + 2, sw,
+                            std::max (0, region.getHeight() - 4));
+    takeTop (page, m.S (2) + half);
+    juce::Rectangle<int> sections[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        if (i > 0)
+            takeTop (page, m.S (4) + half);
+        auto sec = takeTop (page, K + 12);
+        sections[i] = { windowScope->getX(), sec.getY(), windowScope->getWidth(), sec.getHeight() };
+    }
+    auto placeRow = [Hc, K] (granular::ChoiceGrid* g, juce::Rectangle<int> cell, float maxW, float maxH, int h)
+    {
+        if (g == nullptr)
+            return;
+        cell = cell.reduced (2, 0);
+        g->setFixedFontHeight (0.0f);
+        g->setMaxCellSize (maxW, maxH);
+        g->setBounds (cell.getX(), cell.getY() + (cell.getHeight() - h) / 2, cell.getWidth(), std::min (h, K));
+        juce::ignoreUnused (Hc);
+    };
+    auto work = [K] (juce::Rectangle<int> s) { return s.reduced (6).withHeight (K); };
+    {
+        const auto r = work (sections[0]);
+        const auto cell = sevenths (r, 0, 5);
+        placeRow (windowShapeRow.get(), cell, std::min (96.0f, (float) (cell.getWidth() - 4 - 28) * 0.125f), Hc,
+                  roundEven (Hc));
+        placeKnobWithLabel (sevenths (r, 5, 6), windowMorphKnob);
+    }
+    {
+        const auto r = work (sections[1]);
+        WheelTamedSlider* ks[] = { windowShapeParamKnob, windowWarpKnob, windowAttackMsKnob, windowRiseKnob,
+                                   windowFallKnob, windowVaryKnob };
+        for (int i = 0; i < 6; ++i)
+            placeKnobWithLabel (sevenths (r, i, i + 1), ks[i]);
+        const auto cell = sevenths (r, 6, 7);
+        placeRow (windowVaryModeRow.get(), cell, (float) cell.getWidth() - 4, Hc, roundEven (2 * Hc + 4));
+    }
+    {
+        const auto r = work (sections[2]);
+        placeKnobWithLabel (sevenths (r, 0, 1), windowRippleKnob);
+        auto cell = sevenths (r, 1, 2);
+        placeRow (windowRippleShapeRow.get(), cell, (float) cell.getWidth() - 4, Hc, roundEven (2 * Hc + 4));
+        float raw = 0.0f;
+        if (auto* p = audioProcessor.getValueTreeState().getRawParameterValue ("windowRateMode"))
+            raw = p->load();
+        const int mode = juce::jlimit (0, 2, juce::roundToInt (raw));
+        WheelTamedSlider* rates[] = { windowRateKnob, windowRatioKnob, windowSyncDivKnob };
+        for (int i = 0; i < 3; ++i)
+            if (i == mode)
+                placeKnobWithLabel (sevenths (r, 2, 3), rates[i]);
+            else
+                setKnobBoundsWithCaption (rates[i], {});
+        cell = sevenths (r, 3, 4);
+        const float h3 = std::min (Hc, (float) (K - 4) / 3.0f);
+        placeRow (windowRateModeRow.get(), cell, (float) cell.getWidth() - 4, h3, std::min (K, roundEven (3 * h3 + 4)));
+        placeKnobWithLabel (sevenths (r, 4, 5), windowRingKnob);
+        placeKnobWithLabel (sevenths (r, 5, 6), windowStepsKnob);
+    }
+    auto& decor = *windowTabDecor;
+    auto bounds = sections[0].getUnion (sections[1]).getUnion (sections[2]);
+    bounds.setTop (bounds.getY() - half);
+    decor.setVisible (true);
+    decor.setBounds (bounds);
+    juce::Label* caps[] = { &shapeTitle, &contourTitle, &textureTitle };
+    for (int i = 0; i < 3; ++i)
+    {
+        decor.frames[(size_t) i] = sections[i] - bounds.getPosition();
+        decor.clipHoles[(size_t) i] = placeSectionCaption (*caps[i], sections[i], hC) - bounds.getPosition();
+    }
+    decor.bar = decor.morphXArea = decor.morphYArea = decor.hintArea = {};
+    decor.repaint();
+    takeTop (page, m.S (4));
+    placeCardTitle (windowTitle, titleRect, titleRect.getY(), true);
+}
+
+void Editor::layoutMorphTab (juce::Rectangle<int>& page, int E)
+{
+    const int K = m.K, L = m.L, R = m.R;
+    auto titleRow = takeTop (page, L);
+    const auto titleRect = titleRow.removeFromLeft (std::min (100, titleRow.getWidth()));
+    const int sw = std::min (100, std::max (1, titleRow.getWidth()));
+    sceneMorphEnabledButton.setBounds (titleRow.getX(), titleRow.getY() + (titleRow.getHeight() - R) / 2, sw, R);
+    placePowerSwitch (sceneMorphTitle, titleRect.getX(), { &sceneMorphEnabledButton });
+    takeTop (page, m.S (4));
+    auto region = takeTop (page, m.S (4) + 11 * K / 5 + E + K).reduced (0, 2);
+    auto& decor = *morphTabDecor;
+    decor.setVisible (true);
+    decor.setBounds (region);
+    decor.bar = {};
+    const int lw = std::max (1, std::min (std::max (1, region.getWidth() - 120), region.getWidth() * 53 / 100));
+    auto column = region.withWidth (lw).reduced (4, 0);
+    auto padArea = region.withTrimmedLeft (std::min (region.getWidth(), lw + 9));
+    const int lh = std::max (L, 14);
+    auto col = column;
+    const auto scenes = takeTop (col, std::min (m.S (4) + lh + 40, col.getHeight()));
+    placeSectionLabel (scenesTitle, scenes, 8, lh);
+    {
+        const auto inner = scenes.reduced (8, 0);
+        const int bw = std::max (1, (inner.getWidth() - 24) / 4);
+        int x = inner.getX();
+        for (auto* b : { &storeSceneAButton, &storeSceneBButton, &storeSceneCButton, &storeSceneDButton })
+        {
+            b->setBounds (x, scenes.getY() + m.S (4) + lh + 8, bw, 24);
+            x += bw + 8;
+        }
+    }
+    takeTop (col, 8);
+    const auto morph = takeTop (col, std::min (K + lh + 16, col.getHeight()));
+    placeSectionLabel (morphTitle, morph, 8, lh);
+    {
+        const auto r = juce::Rectangle<int> (morph.getX() + 8, morph.getY() + lh + 8, std::max (0, morph.getWidth() - 16), K);
+        const int third = std::max (1, r.getWidth() / 3);
+        placeKnobWithLabel (r.withWidth (third), sceneMorphKnob);
+        placeKnobWithLabel (r.withX (r.getX() + third).withWidth (third), sceneMorphYKnob);
+        placeKnobWithLabel (r.withX (r.getX() + 2 * third).withWidth (third), sceneMorphTimeKnob);
+    }
+    takeTop (col, 8);
+    const auto drift = takeTop (col, std::min (K + lh + 16, col.getHeight()));
+    placeSectionLabel (driftTitle, drift, 8, lh);
+    {
+        const auto r = juce::Rectangle<int> (drift.getX() + 8, drift.getY() + lh + 8, std::max (0, drift.getWidth() - 16), K);
+        const int third = std::max (1, r.getWidth() / 3);
+        placeKnobWithLabel (r.withWidth (third), driftAmountKnob);
+        placeKnobWithLabel (r.withX (r.getX() + third).withWidth (third), driftRateKnob);
+    }
+    const auto origin = region.getPosition();
+    decor.frames = { scenes - origin, morph - origin, drift - origin };
+    const auto strip = padArea.withWidth (std::min (16, padArea.getWidth()));
+    const auto afterStrip = padArea.withTrimmedLeft (strip.getWidth());
+    // Never wider than the room after the "Morph Y" strip, so the pad stays inside its card.
+    const int side = std::max (1, std::min ({ padArea.getHeight() - 30, padArea.getWidth() - 4,
+                                              afterStrip.getWidth() }));
+    const juce::Rectangle<int> pad (afterStrip.getX() + (afterStrip.getWidth() - side) / 2, padArea.getY(), side, side);
+    morphPad->setVisible (true);
+    morphPad->setBounds (pad);
+    decor.morphYArea = juce::Rectangle<int> (strip.getX(), pad.getY(), 16, pad.getHeight()) - origin;
+    decor.morphXArea = juce::Rectangle<int> (pad.getX(), pad.getBottom() + 2, pad.getWidth(), 16) - origin;
+    decor.hintArea = juce::Rectangle<int> (pad.getX(), pad.getBottom() + 18, pad.getWidth(), 14) - origin;
+    decor.repaint();
+    placeCardTitle (sceneMorphTitle, titleRect, titleRect.getY(), true);
+}
+
+void Editor::layoutTabTitleRow (juce::Rectangle<int>& page, juce::Label& title, juce::Button& power,
+                                std::initializer_list<juce::Component*>)
+{
+    auto row = takeTop (page, m.L);
+    const int tw = ceilWidth (title);
+    placeCardTitle (title, { row.getX(), row.getY(), std::min (row.getWidth(), tw + 7), row.getHeight() },
+                    row.getY(), true);
+    power.setBounds (row.getX() + tw + 11, row.getY() + (row.getHeight() - m.R) / 2, m.R, m.R);
+}
+
+void Editor::layoutLfoTab (juce::Rectangle<int>& page, int E, int which)
+{
+    const bool one = which == 0;
+    auto& title = one ? lfoCardTitle : lfo2CardTitle;
+    auto& power = one ? lfoEnabledButton : lfo2EnabledButton;
+    auto& sync = one ? lfoSyncButton : lfo2SyncButton;
+    auto& readout = one ? lfoRateReadout : lfo2RateReadout;
+    auto& scope = one ? *lfoScope : *lfo2Scope;
+    auto& shapeCaption = one ? lfoShapeTitle : lfo2ShapeTitle;
+    auto& shape = one ? lfoShapeSelector : lfo2ShapeSelector;
+    auto& mode = one ? lfoTrigModeSelector : lfo2TrigModeSelector;
+    auto* source = (one ? lfoTrigSourceRow : lfo2TrigSourceRow).get();
+    auto* every = (one ? lfoTrigEveryRow : lfo2TrigEveryRow).get();
+    auto& rows = one ? lfoSyncDivisionRows : lfo2SyncDivisionRows;
+    auto& noteCaption = one ? lfoSyncNoteCaption : lfo2SyncNoteCaption;
+    auto& trigCaption = one ? lfoTriggerCaption : lfo2TriggerCaption;
+    auto& everyCaption = one ? lfoEveryCaption : lfo2EveryCaption;
+    WheelTamedSlider* ks[] = { one ? lfoRateHzKnob : lfo2RateHzKnob, one ? lfoStartPhaseKnob : lfo2StartPhaseKnob,
+                               one ? lfoSmoothKnob : lfo2SmoothKnob, one ? lfoStepsKnob : lfo2StepsKnob,
+                               one ? lfoStereoPhaseKnob : lfo2StereoPhaseKnob, one ? lfoTiltKnob : lfo2TiltKnob,
+                               one ? lfoStaggerKnob : lfo2StaggerKnob };
+    const int K = m.K, L = m.L, R = m.R;
+    const float Hc = m.Hc, Wc = m.Wc;
+    const int kl = 16;
+    const int TH = std::max (K, roundEven (3 * Hc + 4) + kl + 8);
+    const int trigH = roundEven (Hc) + kl + 12;
+
+    const auto rowTop = page.getY();
+    layoutTabTitleRow (page, title, power, {});
+    const int rowRight = page.getRight();
+    {
+        const int sx = power.getRight() + 12;
+        sync.setBounds (sx, rowTop + (L - R) / 2, std::max (1, std::min (100, rowRight - sx)), R);
+        const int rx = sync.getRight() + 12;
+        const int rh = std::max (L, (int) std::ceil (readout.getFont().getHeight()) + 3);
+        readout.setBounds (rx, rowTop + (L - rh) / 2, std::max (1, rowRight - rx), rh);
+    }
+    takeTop (page, m.S (4));
+    const int hC = std::max (captionHeightOf (timingTitle), captionHeightOf (triggerTitle));
+    const int half = hC / 2;
+    const int D = std::max (K, 2 * L + 2 * K + 11 * K / 5 - TH - kl - roundEven (Hc) - 2 * half - 30);
+    const auto region = takeTop (page, E + D);
+    const int sw = std::max (1, page.getWidth() - 24);
+    scope.setVisible (true);
+    scope.setBounds (region.getX() + (region.getWidth() - sw) / 2, region.getY() + 2, sw,
+                     std::max (0, region.getHeight() - 4));
+    const int sx = scope.getX(), sW = scope.getWidth();
+
+    takeTop (page, m.S (2));
+    const auto shapeRow = takeTop (page, std::min (9 * K / 10, page.getHeight()));
+    shapeCaption.setJustificationType (juce::Justification::centredLeft);
+    shapeCaption.setBounds (sx, shapeRow.getY(), ceilWidth (shapeCaption) + 17, shapeRow.getHeight());
+    shape.setBounds (shapeCaption.getRight(), shapeRow.getY() + 3,
+                     std::min (504, std::max (0, scope.getRight() - shapeCaption.getRight())),
+                     std::max (0, shapeRow.getHeight() - 6));
+
+    takeTop (page, m.S (4) + half);
+    const int B = page.getY();
+    takeTop (page, TH + 12 + half + 6 + trigH);
+    const int T = B + TH + 12 + half + 6;
+
+    for (auto* g : { static_cast<granular::ChoiceGrid*> (&mode), source, every, rows[0].get(), rows[1].get(), rows[2].get() })
+        prepareRow (g, Hc, 1);
+
+    int kc = 3 * K / 4;
+    for (auto* k : ks)
+        kc = std::max (kc, ceilWidth (k->caption) + 8);
+    const float cw = std::min (rows[0]->textCellWidth ("1/16T") + 2.0f, Wc);
+    const float cw2 = std::max (8.0f, std::min (cw, ((float) (sW - (7 * kc + 42)) - 14.0f) * 0.125f));
+    const float f = std::min (1.0f, (cw2 - 1.0f) / std::max (1.0f, cw - 1.0f));
+    const float rowFont = rows[0]->fontHeight();
+    rows[0]->setFixedFontHeight (f * rowFont);
+    rows[0]->setMaxCellSize (cw2, Hc);
+    const int dw = (int) std::ceil (rows[0]->widthForCellWidth (cw2));
+
+    const int dB = std::max (1, (sW - dw - 42) / 7);
+    const juce::Rectangle<int> timing (sx, B, std::max (0, 2 * dB + 24 + dw), TH + 12);
+    const int shx = sx + 2 * dB + 30 + dw;
+    const juce::Rectangle<int> shaping (shx, B, std::max (0, scope.getRight() - shx), TH + 12);
+    const juce::Rectangle<int> trigger (sx, T, sW, trigH);
+    {
+        const auto I = timing.reduced (6);
+        placeKnobWithLabel ({ I.getX(), I.getY(), dB, K }, ks[0]);
+        placeKnobWithLabel ({ I.getX() + dB, I.getY(), dB, K }, ks[1]);
+        const int xr = I.getRight() - dw;
+        const int capOffset = ks[0]->caption.getHeight() > 0 ? ks[0]->caption.getY() - I.getY() : 0;
+        const int y0 = std::min (I.getY() + capOffset, I.getBottom() - kl - roundEven (3 * Hc + 4));
+        noteCaption.setBounds (xr, y0, dw, kl);
+        for (int i = 0; i < 3; ++i)
+        {
+            rows[(size_t) i]->setBounds (xr, y0 + kl + i * (roundEven (Hc) + 2), dw, roundEven (Hc));
+            if (i > 0)
+            {
+                rows[(size_t) i]->setMaxCellSize ((float) (dw - 12) / 7.0f, Hc);
+                rows[(size_t) i]->setFixedFontHeight (rows[0]->fontHeight());
+            }
+        }
+    }
+    {
+        const int iw = std::max (0, shaping.getWidth() - 12);
+        const int ix = shaping.getX() + 6, iy = shaping.getY() + 6;
+        for (int i = 0; i < 5; ++i)
+        {
+            const int a = ix + roundEven (i * iw * 0.2), b = ix + roundEven ((i + 1) * iw * 0.2);
+            placeKnobWithLabel ({ a, iy, std::max (1, b - a), K }, ks[2 + i]);
+        }
+    }
+    {
+        const juce::Rectangle<int> P (sx + 6, T + 6, std::max (0, sW - 12), std::max (0, trigH - 12));
+        const float ct = std::floor (std::min (1.5f * Wc, (float) (P.getWidth() - 48) / 15.0f - 0.5f));
+        float widest = 0.0f;
+        for (auto* g : { static_cast<granular::ChoiceGrid*> (&mode), source, every })
+            for (int i = 0; i < g->getNumItems(); ++i)
+                widest = std::max (widest, g->textCellWidth (g->getItemText (i)));
+        const float h = source->fontHeight();
+        const float F = std::min (h, h * (ct - 1.0f) / std::max (1.0f, widest));
+        for (auto* g : { static_cast<granular::ChoiceGrid*> (&mode), source, every })
+        {
+            g->setFixedFontHeight (F);
+            g->setMaxCellSize (ct, Hc);
+        }
+        const int wm = (int) (3 * ct - 2);
+        const int ws = (int) std::floor (source->widthForCellWidth (ct));
+        const int we = (int) std::floor (every->widthForCellWidth (ct));
+        const float g = std::max (0.0f, (float) (P.getWidth() - wm - ws - we) * 0.5f);
+        const int y = P.getY() + kl, rh = roundEven (Hc);
+        mode.setBounds (P.getX(), y, wm, rh);
+        const int xs = roundEven (P.getX() + wm + g);
+        source->setBounds (xs, y, ws, rh);
+        trigCaption.setBounds (xs, P.getY(), ws, kl);
+        const int xe = roundEven (P.getX() + wm + ws + 2 * g);
+        every->setBounds (xe, y, we, rh);
+        everyCaption.setBounds (xe, P.getY(), we, kl);
+    }
+    auto& decor = *lfoTabDecor;
+    auto bounds = timing.getUnion (shaping).getUnion (trigger);
+    bounds.setTop (B - half);
+    decor.setVisible (true);
+    decor.setBounds (bounds);
+    const auto o = bounds.getPosition();
+    decor.frames = { timing - o, shaping - o, trigger - o };
+    decor.clipHoles = { placeSectionCaption (timingTitle, timing, hC) - o,
+                        placeSectionCaption (shapingTitle, shaping, hC) - o,
+                        placeSectionCaption (triggerTitle, trigger, hC) - o };
+    decor.bar = decor.morphXArea = decor.morphYArea = decor.hintArea = {};
+    decor.repaint();
+    takeTop (page, m.S (4));
+}
+
+void Editor::layoutRandomTab (juce::Rectangle<int>& page, int E)
+{
+    const int K = m.K, L = m.L;
+    const float Hc = m.Hc, Wc = m.Wc;
+    layoutTabTitleRow (page, randomCardTitle, randomEnabledButton, {});
+    takeTop (page, m.S (4));
+    const int hC = captionHeightOf (characterTitle), half = hC / 2;
+    const int kl = 16;
+    const int lh = std::max (L, 14);
+    const int cH = std::max (K, stackedHeight (4, Hc) + 8 + kl);
+    const int D = std::max (K / 2, lh + 2 * K - 18 - 2 * half - cH - roundEven (Hc) - kl
+                                       + std::max (K, 11 * K / 5 - lh - 12));
+    const auto region = takeTop (page, E + D);
+    const int sw = std::max (1, page.getWidth() - 24);
+    randomScope->setVisible (true);
+    randomScope->setBounds (region.getX() + (region.getWidth() - sw) / 2, region.getY() + 2, sw,
+                            std::max (0, region.getHeight() - 4));
+    const int sx = randomScope->getX();
+    takeTop (page, m.S (4) + half);
+    const juce::Rectangle<int> upper (sx, page.getY(), sw, cH + 12);
+    takeTop (page, cH + 12 + half + 6);
+    const juce::Rectangle<int> loop (sx, page.getY(), sw, roundEven (Hc) + kl + 12);
+    takeTop (page, loop.getHeight());
+
+    for (auto& r : randomRateRows)
+        prepareRow (r.get(), Hc, 1);
+    prepareRow (randomLengthRow.get(), Hc, 1);
+    prepareRow (randomEveryRow.get(), Hc, 1);
+    WheelTamedSlider* ks[] = { randomSpreadKnob, randomDejaVuKnob, randomFocusKnob, randomMaxStepKnob, randomBiasKnob };
+    int kc = 3 * K / 4;
+    for (auto* k : ks)
+        kc = std::max (kc, ceilWidth (k->caption) + 8);
+    auto* ref = randomRateRows[1].get();
+    const float cw = std::min (Wc, ref->textCellWidth ("1/16T") + 2.0f);
+    const float cw2 = std::max (8.0f, std::min (cw, ((float) (upper.getWidth() - 5 * (kc + 6)) - 14.0f) * 0.125f));
+    const float f = std::min (1.0f, (cw2 - 1.0f) / std::max (1.0f, cw - 1.0f));
+    const float fh = f * ref->fontHeight();
+    ref->setFixedFontHeight (fh);
+    ref->setMaxCellSize (cw2, Hc);
+    const int gw = (int) std::ceil (ref->widthForCellWidth (cw2));
+    const auto character = upper.withWidth (std::max (1, upper.getWidth() - 18 - gw));
+    const auto generation = upper.withTrimmedLeft (std::min (upper.getWidth(), character.getWidth() + 6));
+    {
+        const auto r = character.reduced (6).withHeight (K);
+        for (int i = 0; i < 5; ++i)
+        {
+            const int a = roundEven (i * r.getWidth() * 0.2), b = roundEven ((i + 1) * r.getWidth() * 0.2);
+            placeKnobWithLabel ({ r.getX() + a, r.getY(), std::max (1, b - a), K }, ks[i]);
+        }
+    }
+    {
+        const auto G = generation.reduced (6);
+        const auto ci = character.reduced (6);
+        const int off = randomSpreadKnob->caption.getHeight() > 0 ? randomSpreadKnob->caption.getY() - ci.getY() : 0;
+        const int y0 = std::min (G.getY() + off, G.getBottom() - kl - stackedHeight (4, Hc));
+        randomRateCaption.setJustificationType (juce::Justification::centred);
+        randomRateCaption.setBounds (G.getX(), y0, gw, kl);
+        int y = y0 + kl;
+        const int order[] = { 1, 2, 3, 0 };
+        for (int idx : order)
+        {
+            auto* row = randomRateRows[(size_t) idx].get();
+            if (idx == 2 || idx == 3)
+                row->setMaxCellSize ((float) (gw - 12) / 7.0f, Hc);
+            else if (idx == 0)
+                row->setMaxCellSize ((float) (gw - 8) * 0.2f, Hc);
+            if (idx != 1)
+                row->setFixedFontHeight (fh);
+            row->setBounds (G.getX(), y, gw, roundEven (Hc));
+            y += roundEven (Hc) + 2;
+        }
+    }
+    {
+        const auto P = loop.reduced (6);
+        const float cl = std::floor (std::min (1.5f * Wc, (float) (P.getWidth() - 44) / 14.0f - 0.5f));
+        const float font = randomEveryRow->fontHeight();
+        for (auto* g : { randomLengthRow.get(), randomEveryRow.get() })
+        {
+            g->setFixedFontHeight (font);
+            g->setMaxCellSize (cl, Hc);
+        }
+        const int wl = (int) std::floor (randomLengthRow->widthForCellWidth (cl));
+        const int we = (int) std::floor (randomEveryRow->widthForCellWidth (cl));
+        const int nb = (int) std::floor (2 * cl);
+        const float g = std::max (0.0f, (float) (P.getWidth() - nb - we - wl) * 0.5f);
+        const int y1 = P.getY() + kl, rh = roundEven (Hc);
+        randomLengthRow->setBounds (P.getX(), y1, wl, rh);
+        randomLengthCaption.setBounds (P.getX(), P.getY(), wl, kl);
+        const int xe = P.getX() + roundEven (g) + wl;
+        randomEveryRow->setBounds (xe, y1, we, rh);
+        randomEveryCaption.setBounds (xe, P.getY(), we, kl);
+        newRandomSequenceButton.setBounds (P.getRight() - nb, y1, nb, rh);
+    }
+    auto& decor = *randomTabDecor;
+    auto bounds = upper.getUnion (loop);
+    bounds.setTop (bounds.getY() - half);
+    decor.setVisible (true);
+    decor.setBounds (bounds);
+    const auto o = bounds.getPosition();
+    decor.frames = { character - o, generation - o, loop - o };
+    decor.clipHoles = { placeSectionCaption (characterTitle, character, hC) - o,
+                        placeSectionCaption (generationTitle, generation, hC) - o,
+                        placeSectionCaption (loopTitle, loop, hC) - o };
+    decor.bar = decor.morphXArea = decor.morphYArea = decor.hintArea = {};
+    decor.repaint();
+    takeTop (page, m.S (4));
+}
+
+void Editor::layoutCloudEnvTab (juce::Rectangle<int>& page, int E, int which)
+{
+    auto env = cloudEnvControls (which);
+    auto& title = which == 0 ? cloudEnvCardTitle : cloudEnv2CardTitle;
+    auto& display = which == 0 ? *cloudEnvDisplay : *cloudEnv2Display;
+    WheelTamedSlider* ks[] = {
+        which == 0 ? cloudEnvAttackMsKnob : cloudEnv2AttackMsKnob, which == 0 ? cloudEnvDecayMsKnob : cloudEnv2DecayMsKnob,
+        which == 0 ? cloudEnvSustainKnob : cloudEnv2SustainKnob, which == 0 ? cloudEnvReleaseMsKnob : cloudEnv2ReleaseMsKnob,
+        which == 0 ? cloudEnvCurveKnob : cloudEnv2CurveKnob, which == 0 ? cloudEnvStaggerKnob : cloudEnv2StaggerKnob
+    };
+    const int K = m.K, L = m.L, R = m.R;
+    const float Hc = m.Hc, Wc = m.Wc;
+    const int kl = 16;
+    const int rowTop = page.getY();
+    layoutTabTitleRow (page, title, env.enabledButton, {});
+    const int rowRight = page.getRight();
+    {
+        const auto f = granular::platform::makeFont ((float) std::min (12, R - 2));
+        const int lx = env.enabledButton.getRight() + 12;
+        const int lw = (int) std::ceil (granular::measureTextWidth (f, env.loopButton.getButtonText())
+                                        + 2.0f * std::max (9.0f, 0.46f * (float) R) + 6.0f) + 2;
+        env.loopButton.setBounds (lx, rowTop + (L - R) / 2, std::max (1, std::min (lw, rowRight - lx)), R);
+        const int sx = std::min (env.loopButton.getRight() + 12, rowRight - 2);
+        env.syncButton.setBounds (sx, rowTop + (L - R) / 2, std::max (1, std::min (100, rowRight - sx - 1)), R);
+    }
+    takeTop (page, m.S (4));
+    const int hC = std::max (captionHeightOf (envelopeTitle), captionHeightOf (routingTitle));
+    const int half = hC / 2;
+    const int rH = stackedHeight (4, Hc) + 12 + kl;
+    const int eH = std::max (K + 12, stackedHeight (3, Hc) + 20 + kl);
+    const int D = std::max (K, ((K + 12 - half) * 2 - 30 - eH - rH) + 11 * K / 5);
+    const auto region = takeTop (page, E + D);
+    const int sw = std::max (1, page.getWidth() - 24);
+    display.setVisible (true);
+    display.setBounds (region.getX() + (region.getWidth() - sw) / 2, region.getY() + 2, sw,
+                       std::max (0, region.getHeight() - 4));
+    const int sx = display.getX();
+    takeTop (page, m.S (4) + half);
+    const juce::Rectangle<int> envelope (sx, page.getY(), sw, eH);
+    takeTop (page, eH + half + 6);
+    const juce::Rectangle<int> routing (sx, page.getY(), sw, rH);
+    takeTop (page, rH);
+
+    granular::ChoiceGrid* routeRows[] = { env.sourceRow.get(), env.triggerRow.get(), env.retriggerRow.get(),
+                                          env.bandRow.get(), env.followRow.get(), env.follow2Row.get(),
+                                          env.timeRow.get() };
+    for (auto* g : routeRows)
+        prepareRow (g, Hc, g->getRows());
+    for (auto& r : env.syncDivisionRows)
+        prepareRow (r.get(), Hc, 1);
+    {
+        const auto V = envelope.reduced (6);
+        auto* first = env.syncDivisionRows[0].get();
+        const float cw = std::min (Wc, first->textCellWidth ("1/16T") + 2.0f);
+        first->setMaxCellSize (cw, Hc);
+        const int dw = (int) std::ceil (first->widthForCellWidth (cw));
+        const auto knobArea = V.withTrimmedRight (std::min (V.getWidth(), dw + 12)).withHeight (std::min (V.getHeight(), K));
+        for (int i = 0; i < 6; ++i)
+            placeKnobWithLabel (sixths (knobArea, i), ks[i]);
+        const int y = std::min (V.getY() + (ks[0]->caption.getY() - V.getY()), V.getBottom() - kl - stackedHeight (3, Hc));
+        env.syncNoteCaption.setBounds (V.getRight() - dw, y, dw, kl);
+        for (int i = 0; i < 3; ++i)
+        {
+            auto* row = env.syncDivisionRows[(size_t) i].get();
+            if (i > 0)
+            {
+                row->setMaxCellSize ((float) (dw - 12) / 7.0f, Hc);
+                row->setFixedFontHeight (first->fontHeight());
+            }
+            row->setBounds (V.getRight() - dw, y + kl + i * (roundEven (Hc) + 2), dw, roundEven (Hc));
+        }
+    }
+    {
+        const auto T = routing.reduced (6);
+        juce::Label* caps[] = { &env.sourceCaption, &env.triggerCaption, &env.retriggerCaption, &env.bandCaption,
+                                &env.followCaption, &env.follow2Caption, &env.timeCaption };
+        const float ct = std::floor (std::min (1.5f * Wc, (float) (T.getWidth() - 56) / 11.0f - 0.5f));
+        float widest = 0.0f;
+        for (auto* g : routeRows)
+            for (int i = 0; i < g->getNumItems(); ++i)
+                widest = std::max (widest, g->textCellWidth (g->getItemText (i)));
+        const float h = routeRows[0]->fontHeight();
+        const float F = std::min (h, h * (ct - 1.0f) / std::max (1.0f, widest));
+        int sum = 0;
+        int widths[7];
+        for (int i = 0; i < 7; ++i)
+        {
+            routeRows[i]->setFixedFontHeight (F);
+            routeRows[i]->setMaxCellSize (ct, Hc);
+            widths[i] = (int) std::floor (routeRows[i]->widthForCellWidth (ct));
+            sum += widths[i];
+        }
+        const int gap = std::max (0, (T.getWidth() - sum) / 6);
+        int x = T.getX();
+        for (int i = 0; i < 7; ++i)
+        {
+            auto* g = routeRows[i];
+            g->setBounds (x, T.getY() + kl, widths[i], stackedHeight (g->getRows(), Hc));
+            const int cw = std::min (widths[i] + 4 + 2 * gap, T.getWidth());
+            caps[i]->setBounds (juce::Rectangle<int> (cw, kl).withCentre ({ x + widths[i] / 2, T.getY() + kl / 2 })
+                                    .getIntersection (T.withHeight (kl)));
+            x += widths[i] + gap;
+        }
+    }
+    auto& decor = *cloudEnvTabDecor;
+    auto bounds = envelope.getUnion (routing);
+    bounds.setTop (bounds.getY() - half);
+    decor.setVisible (true);
+    decor.setBounds (bounds);
+    const auto o = bounds.getPosition();
+    decor.frames = { envelope - o, routing - o, juce::Rectangle<int>() };
+    decor.clipHoles = { placeSectionCaption (envelopeTitle, envelope, hC) - o,
+                        placeSectionCaption (routingTitle, routing, hC) - o, juce::Rectangle<int>() };
+    decor.bar = decor.morphXArea = decor.morphYArea = decor.hintArea = {};
+    decor.repaint();
+    takeTop (page, m.S (4));
+}
+
+int Editor::layoutSequencePage (juce::Rectangle<int> page, int E)
+{
+    const int pageTop = page.getY();
+    collapseFxPage();
+    collapseModulationPage();
+    const juce::Rectangle<int> row (page.getX(), pageButtonRowBottom - 1, page.getWidth(), m.R);
+    const int w = row.getWidth();
+    sequenceSubTabButtons[0].setBounds (row.getX(), row.getY(), (w - 1) / 2 + 1, row.getHeight());
+    sequenceSubTabButtons[1].setBounds (row.getX() + (w - 1) / 2, row.getY(), row.getRight() - (row.getX() + (w - 1) / 2),
+                                        row.getHeight());
+    sequenceSubTabButtons[0].setConnectedEdges (juce::Button::ConnectedOnRight | juce::Button::ConnectedOnTop);
+    sequenceSubTabButtons[1].setConnectedEdges (juce::Button::ConnectedOnLeft);
+    for (int i = 0; i < 2; ++i)
+    {
+        auto& b = sequenceSubTabButtons[(size_t) i];
+        b.setVisible (true);
+        b.setColour (juce::TextButton::buttonColourId, juce::Colour (i == sequenceSubTab ? 0xFFFF9A3C : 0xFFD4D4D4));
+        granular::dim::updateAccentKeepTone (b);
+    }
+    page.setTop (row.getBottom() + 5);
+    const int contentTop = page.getY();
+    const auto region = takeTop (page, std::max (148, E + 148));
+
+    const int c = juce::jlimit (16, 48, std::min (48, m.K - 20));
+    if (sequencePanel->lockAreaHeight != c)
+    {
+        sequencePanel->lockAreaHeight = c;
+        sequencePanel->resized();
+        sequencePanel->repaint();
+    }
+    if (chordsPanel->knobSize != c)
+    {
+        chordsPanel->knobSize = c;
+        chordsPanel->resized();
+        chordsPanel->repaint();
+    }
+    if (chordsPanel->buttonWidth != 56)
+    {
+        chordsPanel->buttonWidth = 56;
+        chordsPanel->resized();
+    }
+    const float cellW = std::max (8.0f, m.Wc), rowH = std::max (6.0f, m.Hc);
+    if (chordsPanel->gridCellMaxWidth != cellW || chordsPanel->gridRowHeight != rowH)
+    {
+        chordsPanel->gridCellMaxWidth = cellW;
+        chordsPanel->gridRowHeight = rowH;
+        chordsPanel->resized();
+    }
+    juce::Component* shown = sequenceSubTab == 1 ? static_cast<juce::Component*> (chordsPanel.get())
+                                                 : static_cast<juce::Component*> (sequencePanel.get());
+    juce::Component* hidden = sequenceSubTab == 1 ? static_cast<juce::Component*> (sequencePanel.get())
+                                                  : static_cast<juce::Component*> (chordsPanel.get());
+    shown->setVisible (true);
+    shown->setBounds (region.reduced (4, 0));
+    hidden->setVisible (false);
+    hidden->setBounds ({});
+
+    placeCardBlock (contentTop, page.getY(), m.U + 3, m.width - m.U - 3);
+    takeTop (page, m.S (6));
+    return page.getY() - pageTop;
+}

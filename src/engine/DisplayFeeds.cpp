@@ -1,0 +1,313 @@
+#include "engine/DisplayFeeds.h"
+
+#include "engine/ModulationMaths.h"
+#include "engine/Track.h"
+#include "params/ModulationRoutes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace granular
+{
+using Track = GranularEngine::Track;
+
+namespace
+{
+constexpr double noRange = std::numeric_limits<double>::quiet_NaN();
+
+int clampTrack (int t) noexcept { return std::clamp (t, 0, GranularEngine::numTracks - 1); }
+
+// Exchanges the write buffer into the published slot and picks the next write
+// buffer: neither the one just published nor the one the reader announced.
+void publishWriteBuffer (TrackDisplay& d, int count) noexcept
+{
+    d.headers[d.writeIndex] = count;
+    const int published = d.writeIndex;
+    d.publishedIndex.exchange (published); // sequentially consistent with the reader's announce
+    const int reader = d.readerIndex.load();
+    for (int i = 0; i < 3; ++i)
+        if (i != published && i != reader)
+        {
+            d.writeIndex = i;
+            break;
+        }
+    d.publishedCount = count;
+}
+
+float wrapFrom (float x, double writeFraction) noexcept
+{
+    const double y = x - writeFraction;
+    return (float) (y - std::floor (y));
+}
+
+void collectPool (const Track& track, const std::vector<core::Grain>& pool, std::uint8_t poolSet,
+                  double writeFraction, core::GrainVisualInfo* out, int& count) noexcept
+{
+    const auto* live = &track.liveInput.recordBuffer;
+    for (const auto& g : pool)
+    {
+        if (! g.active)
+            continue;
+        if (count >= TrackDisplay::grainRecords)
+            return;
+        auto& r = out[count++];
+        const bool readsLive = writeFraction >= 0.0 && g.levelBuffer == live;
+        r.position = readsLive ? wrapFrom (g.startPositionNorm, writeFraction) : g.startPositionNorm;
+        r.windowPhase = g.length > 1 ? (float) g.age * g.phaseStep : 0.0f;
+        r.pan = std::clamp (g.pan, -1.0f, 1.0f);
+        float progress = g.startPositionNorm;
+        if (g.levelLength > 1.0)
+            progress = (float) std::clamp (g.position / g.levelLength, 0.0, 1.0);
+        r.readPosition = readsLive ? wrapFrom (progress, writeFraction) : progress;
+        r.pitchRatio = g.pitchRatio;
+        r.poolSet = poolSet;
+        r.level = g.currentWindow();
+    }
+}
+
+bool sourceModulates (const Track& track, int destination) noexcept
+{
+    static constexpr int sources[6] { 0, 1, 2, 3, 6, 4 }; // LFO 1, LFO 2, Drift, Cloud Env 1, Cloud Env 2, Random
+    for (int s : sources)
+    {
+        const int r = modulation::findRoute (s, destination);
+        if (r >= 0 && track.mirror.modAmount (r) != 0.0f)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+void collectAndPublishGrainVisuals (Track& track) noexcept
+{
+    auto& d = track.display;
+    auto& buffer = d.grains[d.writeIndex];
+    if (buffer.size() < (size_t) TrackDisplay::grainRecords)
+        return;
+    const auto& live = track.liveInput;
+    const int length = live.recordBuffer.getNumSamples();
+    const double writeFraction = track.mirrorIndex (slot::sourceMode) == 1 && ! live.filling && length > 0
+                                     ? (double) live.writePos / (double) length
+                                     : -1.0;
+    const int highest = std::clamp (track.grains.highestNoteSlot, 0, TrackGrains::voices - 1);
+    int count = 0;
+    for (int v = 0; v <= highest; ++v)
+        collectPool (track, track.grains.cloudPools[v], 0, writeFraction, buffer.data(), count);
+    for (int v = 0; v <= highest; ++v)
+        collectPool (track, track.grains.freezePools[v], 1, writeFraction, buffer.data(), count);
+    publishWriteBuffer (d, count);
+    d.publishedPlayhead = track.timing.playheads[0];
+    updateModulatedPlayhead (track);
+}
+
+void publishGrainVisuals (Track& track) noexcept
+{
+    auto& d = track.display;
+    if (d.publishedCount == 0)
+        return;
+    publishWriteBuffer (d, 0);
+}
+
+void updateModulatedPlayhead (Track& track) noexcept
+{
+    auto& d = track.display;
+    const auto& timing = track.timing;
+    const bool positionModulated = sourceModulates (track, 0);
+    const bool sprayModulated = sourceModulates (track, 4);
+    const int highest = std::clamp (track.grains.highestNoteSlot, 0, TrackGrains::voices - 1);
+    bool anyGate = false;
+    for (int v = 0; v <= highest; ++v)
+        anyGate = anyGate || track.grains.noteActive[v];
+    const bool sounding = track.mirrorOn (slot::grainEnginePlaying) && ! timing.waitingForBar && ! timing.waitingForClock && anyGate;
+
+    const int shown = std::clamp (d.shownVoice, 0, TrackGrains::voices - 1);
+    const double lo = std::min (d.regionLow, d.regionHigh);
+    const double hi = std::max (d.regionLow, d.regionHigh);
+    double p = timing.playheads[0];
+    if (positionModulated && sounding && track.grains.noteActive[shown])
+    {
+        const double o = std::isfinite (d.positionOffset) ? d.positionOffset : 0.0;
+        p = o + timing.playheads[shown];
+        if (o != 0.0)
+        {
+            if (d.pingPong)
+            {
+                p = std::fmod (std::abs (p), 2.0);
+                if (p > 1.0)
+                    p = 2.0 - p;
+            }
+            else if (hi - lo <= 1e-9)
+                p = lo;
+            else if (p < lo || p > hi)
+            {
+                const double f = std::fmod (std::abs ((p - lo) / (hi - lo)), 2.0);
+                p = std::clamp (lo + (hi - lo) * (f > 1.0 ? 2.0 - f : f), lo, hi);
+            }
+        }
+    }
+    else
+    {
+        d.positionOffset = 0.0;
+        d.shownVoice = 0;
+    }
+    d.modulatedPlayhead.store (std::isfinite (p) ? std::clamp (p, 0.0, 1.0) : 0.0, std::memory_order_relaxed);
+
+    if (sounding && (positionModulated || sprayModulated))
+    {
+        const auto& mod = track.modulation;
+        const auto& e1 = mod.envelopes[0];
+        const auto& e2 = mod.envelopes[1];
+        constexpr auto r = std::memory_order_relaxed;
+        const double m = e1.publishedPosition.load (r) + mod.destinationSums[0] + e2.publishedPosition.load (r);
+        const double c = applyModulationDepth (timing.playheads[d.shownVoice], m, lo, hi, d.pingPong);
+        const float g = std::clamp (std::clamp (track.mirrorValue (slot::motionAmount), 0.0f, 1.0f) * 0.5f
+                                        + std::clamp (track.mirrorValue (slot::positionSpread), 0.0f, 1.0f),
+                                    0.0f, 1.0f);
+        double h = (double) e1.publishedSpray.load (r) * e2.publishedSpray.load (r) * g;
+        const double s = mod.destinationSums[4];
+        if (s != 0.0)
+        {
+            const double l = std::clamp (h, 0.0, 1.0);
+            if (s > 0.0)
+                h = l + std::min (s, 1.0) * (1.0 - l);
+            else if (s >= -1.0)
+                h = l * (1.0 + s);
+            else
+                h = 0.0;
+        }
+        if (std::isfinite (c) && std::isfinite (h))
+        {
+            d.rangeMin = std::min (d.rangeMin, c - h);
+            d.rangeMax = std::max (d.rangeMax, c + h);
+        }
+    }
+
+    const bool restart = d.restartRequest.exchange (false, std::memory_order_acq_rel);
+    double low = d.rangeMin, high = d.rangeMax;
+    if (! restart)
+    {
+        low = std::min (low, d.lastMin);
+        high = std::max (high, d.lastMax);
+    }
+    d.lastMin = low;
+    d.lastMax = high;
+    const bool some = high >= low;
+    d.publishedMin.store (some ? low : noRange, std::memory_order_relaxed);
+    d.publishedMax.store (some ? high : noRange, std::memory_order_relaxed);
+    d.rangeMin = 1e9;
+    d.rangeMax = -1e9;
+}
+
+int readGrainVisuals (const Track& track, GranularEngine::GrainVisualInfo* destination, int capacity) noexcept
+{
+    const auto& d = track.display;
+    int b = d.publishedIndex.load();
+    if (b < 0 || destination == nullptr || capacity <= 0)
+        return 0;
+    for (int attempt = 0; attempt < 4; ++attempt)
+    {
+        d.readerIndex.exchange (b);
+        const int c = d.publishedIndex.load();
+        if (c == b)
+        {
+            const int count = std::min (std::min (d.headers[b], capacity), (int) d.grains[b].size());
+            std::copy_n (d.grains[b].data(), std::max (count, 0), destination);
+            return std::max (count, 0);
+        }
+        b = c;
+    }
+    return 0;
+}
+
+int readGrainVisuals (const GranularEngine& engine, int t, GranularEngine::GrainVisualInfo* destination, int capacity) noexcept
+{
+    if (t < 0 || t >= GranularEngine::numTracks)
+        return 0;
+    return readGrainVisuals (engine.track (t), destination, capacity);
+}
+
+double getModulatedPlayhead (const GranularEngine& engine, int t) noexcept
+{
+    return engine.track (clampTrack (t)).display.modulatedPlayhead.load (std::memory_order_relaxed);
+}
+
+std::pair<double, double> takePlayheadRange (GranularEngine& engine, int t) noexcept
+{
+    auto& d = engine.track (clampTrack (t)).display;
+    const double low = d.publishedMin.load (std::memory_order_relaxed);
+    const double high = d.publishedMax.load (std::memory_order_relaxed);
+    d.restartRequest.store (true, std::memory_order_release);
+    return { low, high };
+}
+
+float getDestinationModulation (const GranularEngine& engine, int t, int d) noexcept
+{
+    const int k = std::clamp (d, 0, core::modDestinationCount - 1);
+    return engine.track (clampTrack (t)).modulation.destinationSumsUi[(size_t) k].load (std::memory_order_relaxed);
+}
+
+float getModulationScale (const GranularEngine& engine, int t, int i) noexcept
+{
+    const auto& envelopes = engine.track (clampTrack (t)).modulation.envelopes;
+    const auto scale = [i] (const GranularEngine::CloudEnvelopeFollower& e) {
+        constexpr auto r = std::memory_order_relaxed;
+        switch (std::clamp (i, 0, 2))
+        {
+            case 0: return e.publishedSize.load (r);
+            case 1: return e.publishedDensity.load (r);
+            default: return e.publishedSpray.load (r);
+        }
+    };
+    return scale (envelopes[0]) * scale (envelopes[1]);
+}
+
+const juce::AudioBuffer<float>* getTrackSampleBuffer (const GranularEngine& engine, int t) noexcept
+{
+    if (t < 0 || t >= GranularEngine::numTracks)
+        return nullptr;
+    const auto* analysis = engine.track (t).analysis.current();
+    return analysis != nullptr ? &analysis->sourceBuffer : nullptr;
+}
+
+GranularEngine::WindowView readWindowView (const GranularEngine& engine, int t) noexcept
+{
+    return engine.track (clampTrack (t)).snapshotState.windowView.read();
+}
+
+GranularEngine::PublishedRates readPublishedRates (const GranularEngine& engine, int t) noexcept
+{
+    const auto& track = engine.track (clampTrack (t));
+    const auto& values = track.display.blockValues;
+    constexpr auto r = std::memory_order_relaxed;
+    GranularEngine::PublishedRates rates;
+    rates.lfo1ClockLocked = track.snapshotState.lfoClockLockedShown[0].load (r);
+    rates.lfo2ClockLocked = track.snapshotState.lfoClockLockedShown[1].load (r);
+    rates.lfo1Rate = values[0].load (r);
+    rates.lfo2Rate = values[1].load (r);
+    rates.density = values[2].load (r);
+    rates.densityFloor = values[3].load (r);
+    rates.grainSize = values[4].load (r);
+    return rates;
+}
+
+std::array<GranularEngine::EnvelopeEffectView, 2> readEnvelopeEffectViews (const GranularEngine& engine, int t) noexcept
+{
+    std::array<GranularEngine::EnvelopeEffectView, 2> views {};
+    const auto& envelopes = engine.track (clampTrack (t)).modulation.envelopes;
+    constexpr auto r = std::memory_order_relaxed;
+    for (int e = 0; e < 2; ++e)
+    {
+        views[(size_t) e].positionOffset = envelopes[e].publishedPosition.load (r);
+        views[(size_t) e].sizeScale = envelopes[e].publishedSize.load (r);
+        views[(size_t) e].densityScale = envelopes[e].publishedDensity.load (r);
+        views[(size_t) e].sprayScale = envelopes[e].publishedSpray.load (r);
+    }
+    return views;
+}
+
+float GranularEngine::trackDisplayValue (const GranularEngine& engine, int t) noexcept
+{
+    return engine.track (clampTrack (t)).snapshotState.leaderTempoShown.load (std::memory_order_relaxed);
+}
+} // namespace granular

@@ -1,0 +1,528 @@
+#include "engine/SnapshotStages.h"
+
+#include "params/ModulationRoutes.h"
+
+namespace granular
+{
+using snapshot::Build;
+using snapshot::clampValue;
+using snapshot::mirrorChoice;
+using snapshot::mirrorRange;
+using Track = GranularEngine::Track;
+
+namespace
+{
+constexpr int modelFm = 3, modelStrike = 4;
+constexpr int styleMarkers = 7, styleSequence = 8;
+} // namespace
+
+float applyDestinationModulation (float parameter, float sum) noexcept
+{
+    const float c = clampValue (snapshot::finiteOr (parameter, 0.0f), 0.0f, 1.0f);
+    if (! std::isfinite (sum) || sum == 0.0f)
+        return c;
+    const float d = clampValue (sum, -1.0f, 1.0f);
+    return d > 0.0f ? c + d * (1.0f - c) : c * (1.0f + d);
+}
+
+float computeEqualPowerBlend (Track& track, GranularEngine::EqualPowerBlend& blend, float x) noexcept
+{
+    const float a = blend.target;
+    if (! (a >= 0.0f) || ! track.snapshotState.book.bodyPerGrain)
+    {
+        blend.scale = 1.0f;
+        blend.offset = 0.0f;
+        return 1.0f;
+    }
+    const float b = clampValue (snapshot::finiteOr (x, 0.0f), 0.0f, 1.0f);
+    const float c = std::sqrt (1.0f - b);
+    const float a1 = std::min (a, 1.0f);
+    const float d = c > 1e-6f ? std::sqrt (1.0f - a1) / c : 1.0f;
+    blend.scale = c > 1e-6f && d < 1.0f ? d : 1.0f;
+    blend.offset = std::sqrt (a1) - std::sqrt (b) * blend.scale;
+    return blend.offset;
+}
+
+namespace snapshot
+{
+namespace
+{
+float sumOf (const Build& b, int d) noexcept { return b.sums[d]; }
+
+float clampedTarget (float v, float lo, float hi, float fallback) noexcept
+{
+    return std::isfinite (v) ? clampValue (v, lo, hi) : fallback;
+}
+
+// One xorshift32 step as a uniform draw in 0..1.
+float nextDraw (std::uint32_t& x) noexcept
+{
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return (float) (x >> 8) * (1.0f / 16777216.0f);
+}
+
+void advanceSliceWalk (SnapshotSliceState& w, int n, float walk) noexcept
+{
+    const float u = nextDraw (w.walkState);
+    if (u >= std::abs (walk) || n < 2)
+        return;
+    if (walk > 0.0f)
+    {
+        w.index = (w.index % n + 1) % n;
+        return;
+    }
+    if (std::abs (walk) >= 0.999f)
+    {
+        w.index = std::clamp ((int) (nextDraw (w.walkState) * (float) n), 0, n - 1);
+        return;
+    }
+    const int range = std::clamp ((int) std::round (walk * walk * (float) n * 0.5f), 1, std::max (1, n - 1));
+    const int g = std::min ((int) (nextDraw (w.walkState) * (float) range), range - 1);
+    const int step = nextDraw (w.walkState) >= 0.5f ? g + 1 : -(g + 1);
+    w.index = (n + (w.index % n + step) % n) % n;
+}
+
+int tableOf (const Track& track, const float* table) noexcept
+{
+    const float* first = &track.windows.tables[0][0];
+    if (table < first || table >= first + WindowTableCache::slots * TrackWindows::tableSize)
+        return -1;
+    return (int) ((table - first) / TrackWindows::tableSize);
+}
+} // namespace
+
+void buildEffectTargets (Build& b) noexcept
+{
+    auto& track = b.track;
+    auto& s = b.s;
+    auto& fx = track.effects;
+    auto& targets = track.snapshotState.effects;
+    const bool rings = track.mirrorOn (slot::ringsEnabled);
+    const int model = track.mirrorIndex (slot::ringsModel);
+
+    // Strike
+    s.strikeModel = rings && model == modelStrike;
+    s.strikeActive = false;
+    s.strikeChance = 0.0f;
+    if (s.strikeModel)
+    {
+        const float chance = track.mirrorValue (slot::strikeChance);
+        if (chance > 0.0f)
+        {
+            s.strikeActive = true;
+            s.strikeChance = clampValue (chance, 0.0f, 1.0f);
+            if (sumOf (b, dest::bodyPos) != 0.0f)
+                s.strikeChance = modulation::modulateUnit (s.strikeChance, sumOf (b, dest::bodyPos));
+        }
+    }
+
+    // FM body
+    s.fmDamping = s.fmBrightness = s.fmMix = s.fmFrequencyHz = s.fmPosition = 0.0f;
+    s.fmRatio = 1.0f;
+    s.fmActive = s.fmAudible = false;
+    if (rings && model == modelFm)
+    {
+        float f = clampedTarget (track.mirrorValue (slot::ringsFrequencyHz), 20.0f, 4000.0f, 440.0f);
+        if (sumOf (b, dest::frequency) != 0.0f)
+            f = clampValue (f * bipolarToScale (sumOf (b, dest::frequency)), 20.0f, 4000.0f);
+        s.fmFrequencyHz = f;
+        static constexpr float ratios[6] { 0.5f, 1.0f, 1.5f, 2.0f, 3.0f, 4.0f };
+        const float structure = applyDestinationModulation (track.mirrorValue (slot::ringsStructure), sumOf (b, dest::structure));
+        s.fmRatio = ratios[std::clamp ((int) (structure * 5.999f), 0, 5)];
+        const float brightnessScale = mirrorRange (track, slot::reserved490, 0.0f, 4.0f);
+        s.fmBrightness = brightnessScale * applyDestinationModulation (track.mirrorValue (slot::ringsBrightness), sumOf (b, dest::brightness));
+        s.fmDamping = applyDestinationModulation (track.mirrorValue (slot::ringsDamping), sumOf (b, dest::damping));
+        s.fmPosition = applyDestinationModulation (track.mirrorValue (slot::ringsPosition), sumOf (b, dest::bodyPos));
+        s.fmMix = applyDestinationModulation (track.mirrorValue (slot::ringsMix), sumOf (b, dest::bodyMix));
+        s.fmActive = s.fmBrightness > 0.0f;
+        s.fmAudible = s.fmActive && s.fmMix > 0.0f;
+    }
+    targets.fmRatio = s.fmRatio;
+
+    // Volume routes
+    const auto& effect = track.modulation.matrix.routeEffectAmounts;
+    const auto volume = [&] (int source) {
+        const int r = modulation::findRoute (source, dest::volume);
+        return r >= 0 ? finiteOr (effect[r], 0.0f) : 0.0f;
+    };
+    s.volumeModDrift = volume (2);
+    s.volumeModEnv1 = volume (3);
+    s.volumeModEnv2 = volume (6);
+    s.volumeModFreeze = volume (5);
+    s.volumeModLfo1 = volume (0);
+    s.volumeModLfo2 = volume (1);
+    s.volumeModRandom = volume (4);
+    const auto& gains = track.snapshotState.freeze.volumeGains;
+    s.volumeModulated = s.volumeModDrift != 0.0f || s.volumeModEnv1 != 0.0f || s.volumeModEnv2 != 0.0f
+                        || s.volumeModFreeze != 0.0f || s.volumeModLfo1 != 0.0f || s.volumeModLfo2 != 0.0f
+                        || s.volumeModRandom != 0.0f || gains[0].current != 1.0f || gains[1].current != 1.0f;
+
+    // Filter: the cutoff glides over a jump of more than an octave at a resonance above 1.
+    auto& filter = fx.filter;
+    auto& glide = targets.cutoffGlide;
+    const float t = clampedTarget (track.mirrorValue (slot::filterCutoffHz), 20.0f, (float) (0.45 * b.fs), 1000.0f);
+    const float logT = std::log (t);
+    const float c = targets.gliding ? std::exp (glide.current) : filter.cutoff.current;
+    const float q = filter.resonance.target;
+    if (targets.gliding)
+    {
+        if (logT != glide.target)
+        {
+            glide.target = logT;
+            glide.step = glide.remaining > 0 ? (glide.target - glide.current) / (float) glide.remaining : 0.0f;
+            filter.cutoff.snap (t, filter.cutoff.length);
+        }
+    }
+    else if (c > 0.0f && q > 1.0f && (t > 2.0f * c || c > 2.0f * t))
+    {
+        const double seconds = 0.02 + (std::min (q, 10.0f) - 1.0f) / 150.0;
+        glide.length = std::max (1, (int) std::round (seconds * b.fs));
+        glide.current = std::log (c);
+        glide.target = logT;
+        glide.remaining = glide.length;
+        glide.step = (glide.target - glide.current) / (float) glide.length;
+        filter.cutoff.snap (t, filter.cutoff.length);
+        targets.gliding = true;
+    }
+    else
+        rampTo (filter.cutoff, t);
+
+    float resonance = clampedTarget (track.mirrorValue (slot::filterResonance), 0.1f, 10.0f, 0.707f);
+    if (sumOf (b, dest::resonance) != 0.0f)
+        resonance = clampValue (resonance * bipolarToScale (sumOf (b, dest::resonance)), 0.1f, 10.0f);
+    rampTo (filter.resonance, resonance);
+    rampTo (filter.drive, clampedTarget (track.mirrorValue (slot::filterDrive), 1.0f, 10.0f, 1.0f));
+    rampTo (filter.mix, clampedTarget (track.mirrorValue (slot::filterMix), 0.0f, 1.0f, 1.0f));
+
+    // Delay and reverb mix
+    float delayMix = clampedTarget (track.mirrorValue (slot::delayMix), 0.0f, 1.0f, 0.0f);
+    if (sumOf (b, dest::delayMix) != 0.0f)
+        delayMix = modulation::modulateUnit (delayMix, sumOf (b, dest::delayMix));
+    targets.delayMix.setTarget (delayMix);
+    float reverbMix = clampedTarget (track.mirrorValue (slot::reverbMix), 0.0f, 1.0f, 0.0f);
+    if (sumOf (b, dest::reverbMix) != 0.0f)
+        reverbMix = modulation::modulateUnit (reverbMix, sumOf (b, dest::reverbMix));
+    targets.reverbMix.setTarget (reverbMix);
+}
+
+void buildBookkeeping (Build& b) noexcept
+{
+    auto& track = b.track;
+    auto& s = b.s;
+    auto& book = track.snapshotState.book;
+    auto& cache = track.snapshotState.windows;
+    auto& fz = track.snapshotState.freeze;
+    const int model = track.mirrorIndex (slot::ringsModel);
+    const bool rings = track.mirrorOn (slot::ringsEnabled);
+
+    // Body flags
+    book.bodyBlends = false;
+    book.bodyPerGrain = rings && model != modelFm && ! track.snapshotState.melodyBody;
+    book.bodyMixAmount = mirrorRange (track, slot::ringsMix, 0.0f, 1.0f);
+    book.sequenceAccent = 0.0f;
+    if (book.bodyPerGrain && track.mirrorOn (slot::freeze) && s.freezeStyle == styleSequence)
+    {
+        const auto& pattern = track.posted.pattern;
+        bool anySolo = false;
+        for (bool solo : pattern.rowSolo)
+            anySolo = anySolo || solo;
+        for (int row = 0; row < 16; ++row)
+        {
+            if (pattern.rowMute[row] || (anySolo && ! pattern.rowSolo[row]))
+                continue;
+            for (int step = 0; step < 16; ++step)
+            {
+                const int velocity = sequenceVelocityPercent (pattern.hitLength[row][step]);
+                if (velocity > 0)
+                    book.sequenceAccent = std::max (book.sequenceAccent, std::sqrt (0.01f * (float) velocity));
+            }
+        }
+    }
+
+    // Body buffers
+    auto& body = track.grains.workVectors;
+    s.bodyBuffersFit = body[0].size() >= (size_t) b.n;
+    if (s.bodyBuffersFit)
+        for (auto& buffer : body)
+            std::fill_n (buffer.begin(), std::min (buffer.size(), (size_t) b.n), 0.0f);
+
+    // Active grain lists and window table use
+    std::fill (std::begin (cache.useCounts), std::end (cache.useCounts), 0);
+    int total = 0;
+    int frozenGrains = 0;
+    for (int v = 0; v < TrackGrains::voices; ++v)
+    {
+        book.cloudCount[v] = book.freezeCount[v] = 0;
+        if (v > b.highestVoice)
+            continue;
+        const auto walk = [&] (const std::vector<core::Grain>& pool, int last, std::uint16_t* list, int& count) {
+            last = std::min (last, (int) pool.size() - 1);
+            for (int i = 0; i <= last; ++i)
+            {
+                const auto& g = pool[(size_t) i];
+                if (! g.active)
+                    continue;
+                list[count++] = (std::uint16_t) i;
+                const int table = tableOf (track, g.windowTable);
+                if (table >= 0)
+                    ++cache.useCounts[table];
+            }
+            return last;
+        };
+        const int lastCloud = walk (track.grains.cloudPools[v], track.grains.lastIndices[v], book.cloudList[v], book.cloudCount[v]);
+        const int lastFreeze = walk (track.grains.freezePools[v], track.grains.lastIndices[TrackGrains::voices + v],
+                                     book.freezeList[v], book.freezeCount[v]);
+        for (int k = 0; k < book.freezeCount[v]; ++k)
+        {
+            auto& blend = book.blends[v][book.freezeList[v][k]];
+            if (blend.isActive())
+            {
+                computeEqualPowerBlend (track, blend, book.bodyMixAmount);
+                book.bodyBlends = true;
+            }
+        }
+        book.cloudRoom[v] = lastCloud + 1 >= book.cloudCount[v] + 16;
+        book.freezeRoom[v] = lastFreeze + 1 >= book.freezeCount[v] + 16;
+        total += book.cloudCount[v];
+        frozenGrains += book.freezeCount[v];
+    }
+    book.activeCloudTotal = total;
+    s.grainRoom = total < 240;
+
+    // Freeze grain peak per half second
+    if (s.freezeEngaged)
+    {
+        fz.peakCounter += b.n;
+        if (fz.peakCounter >= (int) std::floor (0.5 * b.fs))
+        {
+            fz.peakCounter = 0;
+            fz.peakPrevious = fz.peakCurrent;
+            fz.peakCurrent = 0;
+        }
+        fz.peakCurrent = std::max (fz.peakCurrent, std::min (frozenGrains, 320));
+    }
+    else
+        fz.peakCurrent = fz.peakPrevious = fz.peakCounter = 0;
+
+    s.freezeGrainCap = s.freezeEngaged ? std::min (s.maxGrains, b.gatedVoices
+                                                                    * std::min (16, (int) std::floor (s.freezeGrainRate * s.grainSizeMs * 0.001f) + 1))
+                                       : 0;
+    track.links.freezeRhythmWaiting = fz.rhythmRuns;
+}
+
+void buildSlices (Build& b) noexcept
+{
+    auto& track = b.track;
+    auto& s = b.s;
+    auto& w = track.snapshotState.slices;
+
+    // Marker slices
+    s.slicesFromMarkers = false;
+    int appended = 0;
+    if (track.mirrorOn (slot::sliceMarkers))
+    {
+        const int count = std::clamp (track.posted.markerCount, 0, 16);
+        for (int i = 0; i < count; ++i)
+        {
+            const double m = track.posted.markers[i];
+            if (m >= s.regionStart && m < s.regionEnd)
+                s.sliceMarkers[appended++] = m;
+        }
+        s.slicesFromMarkers = appended > 0;
+    }
+
+    const int k = std::clamp ((int) snapshot::finiteOr (track.mirrorValue (slot::sliceCount), 0.0f), 0, 70);
+    s.sliceLength = 0.0;
+    s.sliceEnd = s.regionEnd;
+    s.sliceCount = 0;
+    if (s.slicesFromMarkers)
+        s.sliceCount = appended;
+    else if (k >= 1 && k < 65)
+    {
+        s.sliceCount = k;
+        s.sliceLength = std::max (1e-9, s.regionSpan) / k;
+    }
+    else if (k >= 65 && s.ownSourceLength > 0.0 && s.sourceRate > 0.0)
+    {
+        static constexpr double beats[6] { 0.125, 0.25, 0.5, 1.0, 2.0, 4.0 };
+        const double h = s.sourceRate * beats[k - 65] * 60.0 / s.tempo / s.ownSourceLength;
+        if (h > 0.0 && s.regionSpan > 1e-9)
+        {
+            s.sliceCount = (int) std::max (1.0, std::floor (1e-9 + s.regionSpan / h));
+            s.sliceLength = std::min (h, s.regionSpan);
+            s.sliceEnd = std::min ((double) s.regionEnd, s.regionStart + h * s.sliceCount);
+        }
+    }
+
+    s.sliceWalk = clampValue (snapshot::finiteOr (track.mirrorValue (slot::sliceStep), 0.0f), -1.0f, 1.0f);
+    if (! s.slicesFromMarkers && k != w.storedCount && w.storedCount >= 0)
+        for (int v = 0; v < TrackGrains::voices; ++v)
+        {
+            w.voiceSlice[v] = -1;
+            w.voiceSliceStart[v] = -1.0;
+        }
+    w.storedCount = k;
+    s.slicesActive = s.sliceCount >= 1;
+    s.sliceWalkActive = s.slicesActive && std::abs (s.sliceWalk) > 0.001f;
+
+    // Walk clock
+    const int mode = s.followingSteps ? 2 : (s.divisionBeats > 0.0 && s.beatsPerSample > 0.0 ? 1 : 0);
+    if (s.sliceWalkActive)
+    {
+        bool resync = ! w.wasActive;
+        if (resync)
+            w.index = 0;
+        if (mode != w.clockMode || (mode == 1 && s.divisionBeats != w.storedDivision))
+            resync = true;
+        if (resync)
+        {
+            w.resync = true;
+            if (mode == 2)
+            {
+                w.hitMark = track.curves.hitCounter;
+                w.stepCount = 0;
+            }
+            else if (mode == 0)
+                w.timeIntoSlice = 0.0;
+            else
+                w.stepCount = (std::int64_t) std::floor (s.beatPosition / s.divisionBeats + 1e-6);
+        }
+        w.clockMode = mode;
+        w.storedDivision = s.divisionBeats;
+    }
+    if (s.sliceWalkActive != w.wasActive)
+        for (auto& start : w.voiceSliceStart)
+            start = -1.0;
+    w.wasActive = s.sliceWalkActive;
+
+    // Free walk
+    if (s.sliceWalkActive && mode == 0)
+    {
+        w.eventCount = 0;
+        w.previousWalkTime = w.walkTime;
+        if (b.playing)
+            w.walkTime += b.n;
+        w.indexAtBlockStart = w.index;
+        if (b.playing && s.sourceRate > 0.0 && b.fs > 0.0)
+        {
+            const int n = s.sliceCount;
+            double running = 0.0;
+            for (int step = 0; step < 256; ++step)
+            {
+                const int i = ((w.index % n) + n) % n;
+                double fraction = s.sliceLength;
+                if (s.slicesFromMarkers)
+                    fraction = (i + 1 < n ? s.sliceMarkers[i + 1] : (double) s.regionEnd) - s.sliceMarkers[i];
+                const double seconds = std::max (0.005, fraction * s.ownSourceLength / s.sourceRate);
+                const double length = seconds * b.fs;
+                const double d = length - w.timeIntoSlice;
+                if (running + d > b.n)
+                {
+                    w.timeIntoSlice += b.n - running;
+                    break;
+                }
+                w.timeIntoSlice = 0.0;
+                running += std::max (0.0, d);
+                advanceSliceWalk (w, n, s.sliceWalk);
+                if (w.eventCount < 64)
+                    w.events[w.eventCount++] = { (int) std::ceil (running - 1e-9), w.index };
+            }
+        }
+    }
+}
+
+void buildLastValues (Build& b) noexcept
+{
+    auto& track = b.track;
+    auto& s = b.s;
+    auto& mod = track.modulation;
+
+    if (s.scanRateScale != 1.0)
+        s.scanSpeedModulated = (float) (s.scanSpeed * s.scanRateScale);
+    else
+        s.scanSpeedModulated = s.scanSpeed;
+
+    // LFO rates
+    s.lfoRateHz = mod.lfo[0].rateHz;
+    s.lfo2RateHz = mod.lfo[1].rateHz;
+    track.display.blockValues[0].store (mod.lfo[0].baseRate, std::memory_order_relaxed);
+    track.display.blockValues[1].store (mod.lfo[1].baseRate, std::memory_order_relaxed);
+    for (int i = 0; i < 2; ++i)
+        track.snapshotState.lfoClockLockedShown[i].store (mod.lfo[i].clockLocked, std::memory_order_relaxed);
+    s.lfo2ScaleTrig = s.scaleActive > 0.0f && s.lfo2TrigMode != 0 && track.links.lfo2TriggerTrack >= 0;
+
+    // Body strum mask
+    const int strum = (int) mirrorRange (track, slot::bodyStrum, 0.0f, 4.0f);
+    const int model = track.mirrorIndex (slot::ringsModel);
+    track.snapshotState.book.bodyStrumMask = strum >= 1 && model != modelFm && model != modelStrike
+                                                     && track.mirrorOn (slot::ringsEnabled) && track.mirrorIndex (slot::bodyVoices) >= 1
+                                                 ? 1 << (strum - 1)
+                                                 : 0;
+
+    // Chord rate
+    auto& h = track.harmony;
+    harmony::ChordRateInput in;
+    in.roomFlag = s.traceBuffersFit;
+    in.chordRate = s.chordRate;
+    in.harmonySource = h.harmonySourceTrack >= 0;
+    std::copy (std::begin (h.melodyEventSources), std::end (h.melodyEventSources), std::begin (in.eventSources));
+    in.eventSourceIndex = h.melodyEventSourceIndex;
+    in.melodyBodyActive = h.melodyBodyActive;
+    in.voiceGates = track.grains.noteActive;
+    in.voicePitchOffsets = track.grains.noteOffset;
+    in.lastVoiceIndex = b.highestVoice;
+    harmony::updateChordRate (h.eventClock, h.melody, in);
+
+    // Freeze rhythm fallback
+    const int style = s.freezeStyle;
+    const auto* analysis = s.analysis;
+    const bool usable = analysis != nullptr && s.effectiveSourceRate > 0.0 && ! s.liveUncaptured;
+    bool fallback = false;
+    if (style != 0 && usable)
+    {
+        if (style == styleSequence || style == styleMarkers)
+        {
+            if (s.markerCount <= 0)
+                fallback = true;
+            else if (style == styleSequence)
+            {
+                fallback = true;
+                const auto& pattern = track.posted.pattern;
+                for (int row = 0; row < std::min (16, s.markerCount) && fallback; ++row)
+                    for (int step = 0; step < 16; ++step)
+                        if (pattern.hitLength[row][step] != 0)
+                        {
+                            fallback = false;
+                            break;
+                        }
+            }
+        }
+        else
+            fallback = analysis->onsets.empty();
+    }
+    s.freezeRhythmFallback = fallback;
+    track.snapshotState.freezeRhythmFallback = fallback;
+    track.snapshotState.freezeRhythmFallbackShown.store (fallback, std::memory_order_relaxed);
+
+    // Random pitch quantiser
+    const int randomPitch = modulation::findRoute (4, dest::pitch);
+    s.randomQuantisePitch = s.scaleActive > 0.0f && s.focusNotes.count > 0 && track.mirrorIndex (slot::randomFocus) != 0
+                            && randomPitch >= 0 && s.routeAmounts[randomPitch] != 0.0f;
+
+    // The own source's channels
+    s.sourceChannel0 = s.sourceChannel1 = nullptr;
+    s.sourceSamples = 0;
+    const auto* own = s.ownSourceBuffer;
+    if (own != nullptr && own->getNumSamples() > 0 && own->getNumChannels() > 0)
+    {
+        s.sourceChannel0 = own->getReadPointer (0);
+        s.sourceChannel1 = own->getNumChannels() >= 2 ? own->getReadPointer (1) : nullptr;
+        s.sourceSamples = own->getNumSamples();
+    }
+    s.liveWritePosition = s.liveSource && b.liveWriteIndex >= 0 && b.liveWriteIndex < s.sourceSamples ? b.liveWriteIndex : -1;
+    s.reservedTime = 0.0;
+}
+} // namespace snapshot
+} // namespace granular

@@ -1,0 +1,455 @@
+#include "engine/SnapshotStages.h"
+
+namespace granular
+{
+using snapshot::Build;
+using snapshot::clampValue;
+using snapshot::mirrorChoice;
+using snapshot::mirrorRange;
+using Track = GranularEngine::Track;
+
+float ampCompensationDb (float a) noexcept
+{
+    if (! (a > 0.0f))
+        return 0.0f;
+    return (float) (-10.0 * std::log10 (std::sinh (a * 0.11512925464970228) * 8.685889638065037 / a));
+}
+
+NoteBudget noteModeBudget (int chordTones, bool melodyRunning, float pitchSpread, int maxGrains, float freezeEstimate,
+                           int gatedVoices, int grainsPerStart) noexcept
+{
+    NoteBudget nb;
+    nb.voices = melodyRunning ? 1 : std::clamp (chordTones, 1, 5);
+    nb.layers = pitchSpread > 0.0f ? 2 : 1;
+    nb.grainsPerTrigger = std::min (10, nb.voices * nb.layers);
+    nb.spreadWidth = pitchSpread / 48.0f;
+    const float available = std::max (0.0f, (float) maxGrains - freezeEstimate);
+    const float perTrigger = (float) (std::max (1, grainsPerStart) * std::max (1, gatedVoices));
+    const auto ratio = [&] { return available / (perTrigger * (float) std::max (1, nb.grainsPerTrigger)); };
+    float r = ratio();
+    if (r < 1.0f && nb.layers == 2)
+    {
+        nb.layers = 1;
+        nb.spreadWidth = 0.0f;
+        nb.grainsPerTrigger = std::min (10, nb.voices);
+        r = ratio();
+    }
+    while (r < 1.0f && nb.voices > 1)
+    {
+        --nb.voices;
+        nb.grainsPerTrigger = std::min (10, nb.layers * nb.voices);
+        r = ratio();
+    }
+    nb.ratio = r;
+    nb.headroom = r >= 1.25f ? std::min (r - 1.0f, 16.0f) : 0.25f;
+    return nb;
+}
+
+namespace snapshot
+{
+namespace
+{
+constexpr int styleMarkers = 7, styleSequence = 8;
+
+void startFreezeFade (Build& b) noexcept
+{
+    auto& fade = b.track.grains.freezeSmoother;
+    const float a = fade.current;
+    if (a > 0.0f)
+    {
+        fade.length = (int) std::floor (std::max (0.001, 0.25 - 0.25 * (double) a) * b.fs);
+        fade.remaining = 0;
+        fade.step = 0.0f;
+        b.track.grains.freezeSmootherFlag = true;
+        return;
+    }
+    for (auto& pool : b.track.grains.freezePools)
+        for (auto& grain : pool)
+            grain.active = false;
+    auto& stats = b.track.snapshotState.freeze.stats;
+    std::fill (std::begin (stats.voiceFreezeGrains), std::end (stats.voiceFreezeGrains), 0);
+    b.track.grains.freezeCounters[0] = b.track.grains.freezeCounters[1] = 0;
+    fade.current = fade.target = 1.0f;
+    fade.remaining = 0;
+}
+} // namespace
+
+void buildSpreadsAndFreeze (Build& b) noexcept
+{
+    auto& track = b.track;
+    auto& s = b.s;
+
+    // Motion and spreads
+    const float motion = mirrorRange (track, slot::motionAmount, 0.0f, 1.0f);
+    const float x = s.glitchOrder ? 0.0f : motion;
+    b.motion = x;
+    s.glitchMotion = s.glitchOrder ? motion : 0.0f;
+    s.glitchSizeSpread = s.glitchOrder ? b.sizeSpread : 0.0f;
+    s.glitchReserved = 0;
+    s.positionSpreadTotal = clampValue (b.positionSpread + 0.5f * x, 0.0f, 1.0f);
+    s.motionSpread = clampValue (0.6f * x + mirrorRange (track, slot::reserved3, 0.0f, 1.0f), 0.0f, 1.0f);
+    s.ampSpreadTotal = clampValue (b.ampSpread + 6.0f * x, 0.0f, 24.0f);
+    s.panSpreadTotal = clampValue (s.panSpread + 0.6f * x, 0.0f, 1.0f);
+    s.sizeSpreadTotal = clampValue (b.sizeSpread + 0.4f * x, 0.0f, 1.0f);
+    s.ampCompensationDb = ampCompensationDb (s.ampSpreadTotal);
+    const double t = s.glitchOrder && s.densityDivisionSync ? 7.5 / s.tempo : 0.06;
+    s.glitchRepeatSamples = std::max (64, (int) std::round (b.fs * t));
+
+    // Freeze settings
+    const float overlap = mirrorRange (track, slot::freezeDensityOverlap, 0.5f, 8.0f);
+    s.freezeDensityOverlap = overlap;
+    s.freezeGrainRate = clampValue (s.grainSizeMs > 0.0f ? overlap * 1000.0f / s.grainSizeMs : s.density, 0.1f, 500.0f);
+    s.freezeStereoWidth = mirrorRange (track, slot::freezeStereoWidth, 0.0f, 1.0f);
+    s.freezeSway = mirrorRange (track, slot::freezeSway, 0.0f, 1.0f);
+    s.freezeVariationDepth = mirrorRange (track, slot::freezeVariationDepth, 0.0f, 1.0f);
+    s.freezeVariationSteps = mirrorChoice (track, slot::freezeVariationSteps, 0, 16);
+    s.freezeBalance = mirrorRange (track, slot::freezeBalance, -1.0f, 1.0f);
+    s.freezeStyle = mirrorChoice (track, slot::freezeStyle, 0, 9);
+    s.freezeStep = track.mirrorIndex (slot::freezeStep);
+    s.freezeStepRatio = noteRatio (s.freezeStep);
+    static constexpr int cycles[7] { 16, 12, 14, 15, 18, 20, 24 };
+    s.freezeSnareCycle = cycles[mirrorChoice (track, slot::freezeSnareCycle, 0, 6)];
+    s.freezeHatsCycle = cycles[mirrorChoice (track, slot::freezeHatsCycle, 0, 6)];
+    s.freezeVariationKeep = 1.0f - s.freezeVariationDepth;
+}
+
+void buildFreezeBlock (Build& b) noexcept
+{
+    auto& track = b.track;
+    auto& s = b.s;
+    auto& fz = track.snapshotState.freeze;
+    const double fs = b.fs;
+    const bool frozen = s.freezeEngaged;
+
+    s.freezeAttackStep = (float) (1.0 / std::max (1.0, fs * mirrorRange (track, slot::freezeEnvAttackMs, 0.5f, 500.0f) * 0.001));
+    s.freezeReleaseCoef = (float) std::exp (-6.908 / std::max (1.0, fs * mirrorRange (track, slot::freezeEnvDecayMs, 20.0f, 4000.0f) * 0.001));
+    if (! frozen)
+        track.modulation.freezeEnvelopeLevel = 0.0f;
+
+    if (! s.volumeModulated)
+        for (auto& g : fz.volumeGains)
+            g.target = 1.0f;
+
+    s.feedbackAmount = mirrorRange (track, slot::grainFeedbackAmount, 0.0f, 1.0f) * 0.9f;
+    const auto& curves = track.curves;
+    const auto needed = (size_t) (b.offset + b.n);
+    s.traceBuffersFit = curves.followCurves[0].size() >= needed && curves.followCurves[2].size() >= needed;
+
+    // Freeze start and release
+    bool started = false;
+    if (frozen && track.grains.freezeSmoother.target < 0.5f)
+    {
+        fz.freezeTime = 0.0;
+        if (! b.playing)
+            advanceBlockSeed (track);
+        if (s.freezeStyle == 0 && s.freezeVariationDepth > 0.0f)
+            fz.variationRequest = true;
+        else if (s.freezeStyle >= 1)
+        {
+            startFreezeFade (b);
+            started = true;
+        }
+    }
+    else
+        fz.variationRequest = false;
+    if (! started && ! frozen && track.grains.freezeSmootherFlag && track.grains.freezeSmoother.target > 0.5f)
+    {
+        track.grains.freezeSmoother.length = (int) std::floor (fs * 0.25);
+        track.grains.freezeSmootherFlag = false;
+    }
+    rampTo (track.grains.freezeSmoother, frozen ? 1.0f : 0.0f);
+    fz.previousFreezeTime = fz.freezeTime;
+    if (frozen)
+        fz.freezeTime += b.n;
+
+    s.freezePosition = mirrorRange (track, slot::freezePositionNorm, 0.0f, 1.0f);
+    s.freezeShuffleAmount = mirrorRange (track, slot::freezeShuffleAmount, 0.0f, 1.0f);
+    s.freezeShuffleGainDb = track.mirrorValue (slot::freezeShuffleGainDb);
+    s.freezeShuffleWidth = mirrorRange (track, slot::freezeShuffleWidth, 0.0f, 0.5f);
+    s.volumeDb = track.mirrorValue (slot::mainCloudVolumeDb);
+
+    // Voices
+    b.highestVoice = std::clamp (track.grains.highestNoteSlot, 0, TrackGrains::voices - 1);
+    int gated = 0;
+    for (int v = 0; v < TrackGrains::voices; ++v)
+        gated += voiceGate (track, v) ? 1 : 0;
+    b.gatedVoices = std::max (1, gated);
+    s.gatedVoices = b.gatedVoices;
+    for (int v = 0; v <= b.highestVoice; ++v)
+        fz.voiceFrozen[v] = frozen && voiceGate (track, v);
+
+    if (b.resyncPending)
+    {
+        track.timing.resyncPending = false;
+        if (s.hostPlaying)
+        {
+            std::fill (std::begin (fz.gateSeen), std::end (fz.gateSeen), false);
+            std::fill (std::begin (track.grains.freezeMarkers), std::end (track.grains.freezeMarkers), -1);
+        }
+    }
+
+    // Gate alignment to the division grid
+    auto& clocks = track.snapshotState.clocks;
+    for (int v = 0; v < TrackGrains::voices; ++v)
+    {
+        const bool gate = voiceGate (track, v);
+        if (gate && b.playing && ! fz.gateSeen[v])
+        {
+            clocks.countdowns[v] = 0.0;
+            clocks.lockLastGrainBeat[v] = -1.0;
+            fz.gridOffsets[v] = 0.0;
+            if (s.hostPlaying && s.densityDivisionSync && b.period > 0.0)
+            {
+                const double B = fs * b.period;
+                const double S = fs * 15.0 / s.tempo;
+                const double tt = S * track.timing.transportPosition + b.offset;
+                const double F = tt - B * std::floor (tt / B + 1e-9);
+                const double G = B - F;
+                if (G > 0.01 * fs)
+                {
+                    clocks.countdowns[v] = 1.0 - F;
+                    fz.gridOffsets[v] = G < 0.5 * B && track.timing.samplesSinceStart < 0.0 ? B : 0.0;
+                }
+                else
+                    clocks.countdowns[v] = G + 1.0;
+            }
+        }
+        fz.gateSeen[v] = gate && b.playing;
+    }
+}
+
+void buildSourcesAndBudget (Build& b) noexcept
+{
+    auto& track = b.track;
+    auto& s = b.s;
+    auto& fz = track.snapshotState.freeze;
+    const double fs = b.fs;
+
+    // Own source
+    s.ownSourceBuffer = nullptr;
+    s.ownAnalysis = nullptr;
+    s.sourceLevels = {};
+    s.onsets = s.onsetClasses = s.onsetStrengths = nullptr;
+    s.curveHop = 0.0;
+    s.sourceRate = fs;
+    s.liveSource = false;
+    const int sourceMode = track.mirrorIndex (slot::sourceMode);
+    const core::SampleAnalysis* own = sourceMode == 0 ? track.analysis.current() : nullptr;
+    if (own != nullptr)
+    {
+        s.ownAnalysis = own;
+        s.ownSourceBuffer = &own->mipLevels[0];
+        s.sourceRate = own->sourceRate;
+        s.curveHop = own->analysisRate > 0.0 ? own->sourceRate / own->analysisRate : 0.0;
+        s.sourceLevels.count = core::SourceLevels::kMaxLevels;
+        for (int k = 0; k < core::SourceLevels::kMaxLevels; ++k)
+        {
+            auto& level = const_cast<juce::AudioBuffer<float>&> (own->mipLevels[(size_t) k]);
+            s.sourceLevels.levels[k] = level.getNumSamples() >= 1 ? &level : nullptr;
+        }
+        s.onsets = &own->onsets;
+        if (own->onsets.size() == own->markerClasses.size() && own->onsets.size() == own->markerStrengths.size())
+        {
+            s.onsetClasses = &own->markerClasses;
+            s.onsetStrengths = &own->markerStrengths;
+        }
+    }
+    else if (sourceMode == 1 && b.liveReady)
+    {
+        auto& live = const_cast<juce::AudioBuffer<float>&> (b.liveView);
+        s.ownSourceBuffer = &live;
+        s.sourceLevels.levels[0] = &live;
+        s.sourceLevels.count = 1;
+        s.liveSource = true;
+    }
+    s.ownSourceLength = s.ownSourceBuffer != nullptr ? s.ownSourceBuffer->getNumSamples() : 0.0;
+    s.feedbackLevels = {};
+    if (track.feedback.ring.getNumSamples() > 0)
+    {
+        s.feedbackLevels.levels[0] = &track.feedback.ring;
+        s.feedbackLevels.count = 1;
+    }
+
+    // Markers and the freeze capture
+    s.markers = track.posted.markers;
+    s.markerCount = std::clamp (track.posted.markerCount, 0, 16);
+    s.markerGeneration = track.posted.markerGeneration;
+    const core::SampleAnalysis* capture = track.analysis.shared();
+    if (capture != nullptr)
+    {
+        s.sourceBuffer = &capture->mipLevels[0];
+        s.effectiveSourceLevels.count = core::SourceLevels::kMaxLevels;
+        for (int k = 0; k < core::SourceLevels::kMaxLevels; ++k)
+        {
+            auto& level = const_cast<juce::AudioBuffer<float>&> (capture->mipLevels[(size_t) k]);
+            s.effectiveSourceLevels.levels[k] = level.getNumSamples() >= 1 ? &level : nullptr;
+        }
+        s.onsets = &capture->onsets;
+        const bool lists = capture->onsets.size() == capture->markerClasses.size()
+                           && capture->onsets.size() == capture->markerStrengths.size();
+        s.onsetClasses = lists ? &capture->markerClasses : nullptr;
+        s.onsetStrengths = lists ? &capture->markerStrengths : nullptr;
+        s.curveHop = capture->analysisRate > 0.0 ? capture->sourceRate / capture->analysisRate : 0.0;
+        s.analysis = capture;
+        s.effectiveSourceRate = capture->sourceRate;
+        s.sourceLength = capture->mipLevels[0].getNumSamples();
+        s.liveUncaptured = false;
+        const int choice = track.mirrorIndex (slot::freezeSource);
+        const int from = choice >= 1 && choice <= 4 ? choice - 1 : track.index;
+        s.captureSourceTrack = from;
+        const Track* other = from == track.index ? &track : track.tracks[(size_t) std::clamp (from, 0, 3)];
+        if (from >= 0 && from <= 3 && other != nullptr)
+        {
+            s.markers = other->posted.markers;
+            s.markerCount = std::clamp (other->posted.markerCount, 0, 16);
+            s.markerGeneration = from * 1000000 + other->posted.markerGeneration + 1000000;
+        }
+    }
+    else
+    {
+        s.sourceBuffer = s.ownSourceBuffer;
+        s.effectiveSourceLevels = s.sourceLevels;
+        s.sourceLength = s.ownSourceLength;
+        s.effectiveSourceRate = s.sourceRate;
+        s.analysis = s.ownAnalysis;
+        s.liveUncaptured = s.liveSource;
+        s.captureSourceTrack = -1;
+    }
+    if (s.liveSource && capture == nullptr)
+        s.onsets = nullptr;
+
+    // Variation start and rhythm readiness
+    const auto* analysis = s.analysis;
+    const bool hasOnsets = analysis != nullptr && ! analysis->onsets.empty();
+    const bool sourceOk = s.sourceBuffer != nullptr && s.sourceLength > 4.0 && s.effectiveSourceRate > 0.0;
+    if (fz.variationRequest)
+    {
+        fz.variationRequest = false;
+        if (analysis != nullptr && analysis->markerSteps.stepCount > 0 && hasOnsets && sourceOk)
+        {
+            startFreezeFade (b);
+            rampTo (track.grains.freezeSmoother, 1.0f);
+        }
+    }
+    const int style = s.freezeStyle;
+    const bool markerStyle = style == styleMarkers || style == styleSequence;
+    bool ready = sourceOk && (style != 0 || s.freezeVariationDepth > 0.0f) && analysis != nullptr
+                 && (style != 0 || analysis->markerSteps.stepCount > 0)
+                 && (markerStyle ? s.markerCount > 0 : hasOnsets)
+                 && (fz.stats.rebuildPending > 0 || analysis->analysisId != fz.stats.patternAnalysisId);
+    fz.rhythmRuns = ready && s.freezeEngaged;
+
+    // Freeze grain reserve
+    s.maxGrains = track.mirror.readInt (slot::maxGrains, 1, 320);
+    float perVoice = 0.0f;
+    if (ready)
+    {
+        if ((style >= 1 && style <= 6) || style == 9)
+            perVoice = 1.0f;
+        else if (fz.stats.tickCount > 0 && fz.stats.span > 0.0)
+        {
+            const double e = style == 0 ? s.freezeDensityOverlap / 3.0 : 1.0;
+            perVoice = (float) std::min (48.0, (fz.stats.grainCount * s.grainSizeMs * 0.001 * s.effectiveSourceRate
+                                                + fz.stats.factorX * fz.stats.factorY)
+                                                   * e / fz.stats.span);
+        }
+    }
+    else
+        perVoice = std::min (16.0f, s.grainSizeMs * s.freezeGrainRate * 0.001f);
+    {
+        float total = 0.0f;
+        bool counted = false;
+        bool anyGrains = false;
+        for (int v = 0; v < TrackGrains::voices; ++v)
+        {
+            const int c = fz.stats.voiceFreezeGrains[v];
+            anyGrains = anyGrains || c > 0;
+            if (s.freezeEngaged && voiceGate (track, v))
+            {
+                total += perVoice;
+                counted = true;
+            }
+            else if (c > 0)
+                total += std::min ((float) c, perVoice);
+        }
+        if (counted)
+            fz.keptFreezeTotal = total;
+        else if (! anyGrains)
+            fz.keptFreezeTotal = s.freezeEngaged ? perVoice : 0.0f;
+        s.freezeGrainEstimate = std::min (fz.keptFreezeTotal, (float) s.maxGrains);
+    }
+
+    // Expected cloud grains per voice
+    float rate = s.density;
+    if (s.followingSteps)
+        rate = b.stepLength > 0.0 ? (float) (fs / b.stepLength * s.stepsGrains) : 0.0f;
+    float size = s.grainSizeMs;
+    if (s.followStepSpacing > 0.0)
+        size = std::min (size, (float) (s.followStepSpacing * 1000.0 / fs));
+    float expected = size * rate * (float) s.stackVoices * 0.001f;
+    if (! s.followingSteps)
+    {
+        float k = s.timingMode == 3 ? 4.0f : (s.glitchOrder ? 1.75f : 1.0f);
+        const float v = b.values.value[0];
+        if (s.lfoToGrainSize != 0.0f && v != 0.0f)
+            k *= limitSizeScale (s.grainSizeMs, bipolarToScale (v * s.lfoToGrainSize));
+        if (k != 1.0f)
+            expected *= k;
+    }
+
+    // Note mode voices and budget
+    s.notePeriods = 2.0f;
+    s.noteHeadroom = 16.0f;
+    s.noteVoices = s.noteSpreadLayers = s.noteGrainsPerTrigger = 1;
+    s.noteSpreadWidth = 0.0f;
+    const float available = std::max (0.0f, (float) s.maxGrains - s.freezeGrainEstimate);
+    if (s.noteMode)
+    {
+        const bool crossfade = s.scanSpeed != 0.0f || track.mirrorIndex (slot::scanSync) > 0
+                               || sprayCrossfadeWeight (s.positionSpreadTotal) > 0.0f;
+        const auto nb = noteModeBudget (s.chordToneCount, s.melodyRunning, s.pitchSpread, s.maxGrains,
+                                        s.freezeGrainEstimate, b.gatedVoices, crossfade ? 2 : 1);
+        s.noteVoices = nb.voices;
+        s.noteSpreadLayers = nb.layers;
+        s.noteGrainsPerTrigger = nb.grainsPerTrigger;
+        s.noteSpreadWidth = nb.spreadWidth;
+        s.noteHeadroom = nb.headroom;
+        s.notePeriods = mirrorRange (track, slot::grainSizePeriods, 0.25f, 16.0f);
+        expected = 2.0f * (float) nb.grainsPerTrigger;
+    }
+    b.expectedCloud = expected;
+
+    // Cloud grain estimate
+    {
+        float total = 0.0f;
+        bool gatedAny = false, grainsAny = false;
+        for (int v = 0; v < TrackGrains::voices; ++v)
+        {
+            if (voiceGate (track, v))
+            {
+                total += expected;
+                gatedAny = true;
+            }
+            else
+            {
+                const int c = track.snapshotState.book.cloudCount[v];
+                if (c > 0)
+                {
+                    total += std::min (expected, (float) c);
+                    grainsAny = true;
+                }
+            }
+        }
+        if (gatedAny)
+            fz.keptCloudTotal = total;
+        else if (! grainsAny)
+            fz.keptCloudTotal = expected;
+        s.cloudGrainEstimate = std::min (fz.keptCloudTotal, available);
+    }
+
+    s.freezeGainCompensation = s.freezeGrainEstimate > 2.0f ? std::sqrt (2.0f / s.freezeGrainEstimate) : 1.0f;
+    fz.freezeCompensation = s.freezeGainCompensation;
+    fz.cloudCompensation = s.cloudGrainEstimate > 2.0f ? std::sqrt (2.0f / s.cloudGrainEstimate) : 1.0f;
+}
+} // namespace snapshot
+} // namespace granular

@@ -1,0 +1,277 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include "core/DisplayViews.h"
+#include "core/SineLawSmoother.h"
+#include "dsp/LinearRamp.h"
+#include "dsp/WindowShapes.h"
+#include "engine/GranularEngine.h"
+
+#include <atomic>
+#include <cstdint>
+
+// The track state the snapshot builder keeps across blocks: the words of the
+// tempo and density stages, the window table cache, the freeze layer's fade
+// and budget, the time lines and clocks, the effect targets it owns, the grain
+// bookkeeping and the slice walk. One thread builds a track at a time; the
+// display words are atomics.
+namespace granular
+{
+// What a track publishes of its time line for the tracks that follow it.
+struct GranularEngine::TimelineView
+{
+    double position = 0.0;            // sixteenths at the block start
+    double samplesPerSixteenth = 0.0; // fs x 60 / tempo / 4
+    bool valid = false;
+    int seedWord = 0;
+    float tempo = 120.0f;
+    double gridStep = 0.0; // beats, 0 none
+    double beatPosition = 0.0;
+    double beatsPerSample = 0.0;
+    int gridMode = 0; // 0 none, 1 division grid, 2 freeze rhythm grid
+    bool freeRunning = false;
+};
+
+// The grain window settings the grain voices read.
+struct GrainWindowSettings
+{
+    const GranularEngine::WindowModifiers* modifiers = nullptr;
+    bool shaping = false;
+    float attackMs = 0.0f;
+    float vary = 0.0f;
+    bool varyRound = false;
+    float minimumAttackMs = 0.5f;
+    float minimumReleaseMs = 2.0f;
+    bool ripple = false;
+    bool driftRipple = false;
+    int rateMode = 0;
+    float rippleDepth = 0.0f;
+    float ring = 0.0f;
+    float rate = 4.0f;
+    float ratio = 1.0f;
+    float syncFactor = 1.0f;
+    int stepsIndex = 0;
+    float varyAgain = 0.0f;
+    bool varyRoundAgain = false;
+    double ripplePhase = 0.0;
+};
+
+// The 16-slot window table cache: a table is rebuilt only when its key
+// changes, and never into a slot a sounding grain still points to.
+struct WindowTableCache
+{
+    static constexpr int slots = 16;
+
+    int useCounts[slots] {};
+    int mainIndex = 0;
+    bool mainBuilt = false;
+    int mainShape = 0;
+    float mainParam = 0.0f;
+    float mainEdgeFade = 0.0f;
+    bool mainFlat = false;
+    GranularEngine::WindowModifiers mainModifiers {};
+    float mainRmsGain = 1.0f;
+    float mainMeanGain = 1.0f;
+    GranularEngine::WindowMeasure mainMeasure {};
+
+    int snapIndex = -1;
+    int snapShape = -1;
+    float snapParam = -1.0f;
+    float snapSkew = -1.0f;
+    GranularEngine::WindowModifiers snapModifiers {};
+    float snapRmsGain = 1.0f;
+    GranularEngine::WindowMeasure snapMeasure {};
+
+    std::uint32_t generation = 0;
+    std::uint32_t failures = 0;
+    bool allocationFailed = false;
+    float windowLengthMs = 90.0f;
+
+    // The live modifiers: the raw shape parameter, and the limited modifiers
+    // with the morph shape's parameter left raw when a morph type is set.
+    float liveShapeParam = 0.5f;
+    GranularEngine::WindowModifiers liveModifiers {};
+    GranularEngine::WindowModifiers snapCopy {};
+};
+
+// The window settings published per block for the window display, each word a
+// relaxed atomic; `read` assembles them.
+struct PublishedWindowView
+{
+    std::atomic<std::int32_t> windowType { 0 };
+    std::atomic<float> shape { 0.5f }, warp { 0.0f }, attackMs { 0.0f }, rise { 0.0f }, fall { 0.0f }, vary { 0.0f },
+        morph { 0.0f }, grainMs { 90.0f }, morphShape { -1.0f }, shapeShown { 0.5f };
+    std::atomic<std::int32_t> varyMode { 0 };
+    std::atomic<float> ripple { 0.0f }, ring { 0.0f }, rippleCycles { 4.0f }, noteRatio { 1.0f };
+    std::atomic<std::int32_t> rateMode { 0 }, syncDivision { 4 }, steps { 0 };
+    std::atomic<float> rippleRate { 4.0f };
+    std::atomic<std::uint8_t> drift { 0 }, hard { 0 };
+    std::atomic<float> alternateSkew { -1.0f };
+
+    GranularEngine::WindowView read() const noexcept;
+};
+
+// Statistics the freeze scheduler keeps for the freeze grain reserve; they read
+// 0 until the scheduler fills them.
+struct FreezeReserveStats
+{
+    int tickCount = 0;     // the freeze pattern's ticks, 0 = empty
+    int grainCount = 0;    // N
+    double factorX = 0.0;  // X
+    double factorY = 0.0;  // Y
+    double span = 0.0;     // D
+    std::uint64_t patternAnalysisId = 0;
+    int rebuildPending = 0;
+    int windowMarkerCountdown = 0; // set to 64 when a snap-shaped grain plays
+    int voiceFreezeGrains[4] {};
+};
+
+// A one-pole smoothed gain.
+struct SmoothedGain
+{
+    float current = 1.0f;
+    float target = 1.0f;
+    float coefficient = 0.0f;
+};
+
+// The freeze layer's clocks and budget (its fade is the grain state's freeze
+// smoother with its restart flag).
+struct SnapshotFreezeState
+{
+    double freezeTime = 0.0;
+    double previousFreezeTime = 0.0;
+    bool variationRequest = false;
+    bool voiceFrozen[4] {};
+    bool gateSeen[4] {};
+    double gridOffsets[4] {};
+    float keptFreezeTotal = 0.0f;
+    float keptCloudTotal = 0.0f;
+    float freezeCompensation = 1.0f;
+    float cloudCompensation = 1.0f;
+    bool rhythmRuns = false;
+    FreezeReserveStats stats;
+    SmoothedGain volumeGains[2];
+    int peakCurrent = 0;
+    int peakPrevious = 0;
+    int peakCounter = 0;
+};
+
+// The time lines, clocks and grid lock.
+struct SnapshotClockState
+{
+    GranularEngine::TimelineView live;
+    GranularEngine::TimelineView published; // taken at every block start
+    double freePlayCounter = 0.0;
+    double freeBeat = 0.0;
+    double freeBeatAtStart = 0.0;
+    double freeBeatsPerSample = 0.0;
+    // Freeze rhythm clock
+    bool rhythmRunning = false;
+    double rhythmAnchorSample = 0.0;
+    double rhythmAnchorPosition = 0.0;
+    double rhythmGridBeats = 0.0;
+    int rhythmIndex = -1;
+    bool rhythmStartPending = false;
+    // Freeze clock
+    double freezeAccumulated = 0.0;
+    double freezeLastTime = 0.0;
+    double freezeLastSamplesPerSixteenth = 0.0;
+    // Grid lock per voice
+    double lockDivision[4] {};
+    double lockNextLine[4] {};
+    double lockLastGrainBeat[4] { -1.0, -1.0, -1.0, -1.0 };
+    double lockDensity[4] {};
+    double countdowns[4] {}; // samples to each voice's next grain
+    // Scan clock
+    double scanAnchor = 0.0;
+    double scanPhase = 0.0;
+    double scanOffset = 0.0;
+    double scanLastCycle = 0.0;
+    bool scanLastPingPong = false;
+    bool scanRestart = true;
+    bool scanWasSynced = false;
+};
+
+// The effect targets the builder owns.
+struct SnapshotEffectTargets
+{
+    LinearRamp cutoffGlide; // multiplicative: the glide runs on the log of the cutoff
+    bool gliding = false;
+    GranularEngine::SineLawSmoother delayMix;
+    GranularEngine::SineLawSmoother reverbMix;
+    float fmRatio = 1.0f;
+};
+
+// The per-block grain bookkeeping and the body flags.
+struct SnapshotGrainBook
+{
+    std::uint16_t cloudList[4][320] {};
+    int cloudCount[4] {};
+    std::uint16_t freezeList[4][320] {};
+    int freezeCount[4] {};
+    bool cloudRoom[4] {};
+    bool freezeRoom[4] {};
+    int activeCloudTotal = 0;
+    GranularEngine::EqualPowerBlend blends[4][320] {};
+    bool bodyPerGrain = false;
+    bool bodyBlends = false;
+    float bodyMixAmount = 0.0f;
+    float sequenceAccent = 0.0f;
+    int bodyStrumMask = 0; // 1 << (strum - 1) while a strummed body plays, else 0
+};
+
+// The slice grid and the free slice walk.
+struct SnapshotSliceState
+{
+    int storedCount = -1;
+    int voiceSlice[4] { -1, -1, -1, -1 };
+    double voiceSliceStart[4] { -1.0, -1.0, -1.0, -1.0 };
+    std::uint32_t walkState = 0x2545f491u;
+    int index = 0;
+    bool resync = true;
+    int clockMode = 0;
+    double storedDivision = 0.0;
+    std::int64_t stepCount = 0;
+    int hitMark = 0;
+    double timeIntoSlice = 0.0;
+    double walkTime = 0.0;
+    double previousWalkTime = 0.0;
+    int indexAtBlockStart = 0;
+    bool wasActive = false;
+    struct Event
+    {
+        int offset = 0;
+        int index = 0;
+    };
+    Event events[64] {};
+    int eventCount = 0;
+};
+
+struct TrackSnapshotState
+{
+    bool followingSteps = false;
+    bool noteMode = false;
+    float noteRampStep = 0.0f;
+    bool melodyBody = false;
+    std::atomic<bool> melodyBodyPublished { false };
+    int keptChordSet = -1, keptChordOrder = -1, keptChordRate = -1;
+    int chordOrderCounters[2] {};
+    int chordOrderLastTone = -1;
+    bool freezeRhythmFallback = false;
+    std::atomic<bool> freezeRhythmFallbackShown { false };
+    std::atomic<float> leaderTempoShown { 0.0f };
+    std::atomic<bool> lfoClockLockedShown[2] {};
+    int harmonyTrackIndex = -1;
+
+    WindowTableCache windows;
+    GrainWindowSettings grainWindow;
+    PublishedWindowView windowView;
+
+    SnapshotFreezeState freeze;
+    SnapshotClockState clocks;
+    SnapshotEffectTargets effects;
+    SnapshotGrainBook book;
+    SnapshotSliceState slices;
+};
+} // namespace granular

@@ -1,0 +1,312 @@
+#include "engine/SnapshotStages.h"
+
+#include "engine/Transport.h"
+
+namespace granular
+{
+using snapshot::Build;
+using Track = GranularEngine::Track;
+
+const GranularEngine::TimelineView& readTrackTimeline (const Track& reader, const Track& other) noexcept
+{
+    const int k = other.index;
+    if (&reader == &other || (k >= 0 && k < GranularEngine::numTracks && reader.links.rendersBefore[k]))
+        return other.snapshotState.clocks.live;
+    return other.snapshotState.clocks.published;
+}
+
+double gridLockCountdown (double a, double& storedDivision, double& nextLine, double beat, double lastGrainBeat,
+                          double r) noexcept
+{
+    if (a != storedDivision)
+    {
+        nextLine = a * std::ceil (std::max (beat, 0.5 * a + lastGrainBeat) / a - 1e-9);
+        storedDivision = a;
+    }
+    double f = (nextLine - beat) / r;
+    if (std::abs (f - std::round (f)) < 0.0001)
+        f = std::round (f);
+    return 1.0 + std::max (0.0, f);
+}
+
+double scanCycleLength (int scanSync, double tempo, double fs, bool pingPong) noexcept
+{
+    static constexpr double beats[17] { 0.0, 0.25, 1.0 / 3.0, 0.5, 0.75, 2.0 / 3.0, 1.0, 1.5, 4.0 / 3.0,
+                                        2.0, 3.0, 4.0, 8.0, 12.0, 16.0, 24.0, 32.0 };
+    if (scanSync < 1 || scanSync > 16 || ! (tempo > 0.0))
+        return 0.0;
+    const double samples = beats[scanSync] * 60.0 / tempo * fs;
+    return pingPong ? 2.0 * samples : samples;
+}
+
+double scanRateScaleFor (float sum) noexcept
+{
+    if (! std::isfinite (sum) || sum == 0.0f)
+        return 1.0;
+    return sum >= -1.0f ? std::min (1.0 + (double) sum, 2.0) : 0.0;
+}
+
+namespace snapshot
+{
+void advanceBlockSeed (Track& track) noexcept
+{
+    auto& timing = track.timing;
+    ++timing.blockCounter;
+    auto& live = track.snapshotState.clocks.live;
+    if (timing.tempoSyncCopy && timing.transportRunningCopy)
+        live.seedWord = (timing.startCounterCopy << 16) ^ (timing.blockCounter & 0xFFFF);
+    else
+        ++live.seedWord;
+}
+
+void buildTimeLines (Build& b) noexcept
+{
+    auto& track = b.track;
+    auto& s = b.s;
+    auto& c = track.snapshotState.clocks;
+    auto& timing = track.timing;
+    const double fs = b.fs;
+    const bool frozen = s.freezeEngaged;
+    const int style = s.freezeStyle;
+
+    const GranularEngine::TimelineView* leaderView = b.tempoLeader != nullptr ? &readTrackTimeline (track, *b.tempoLeader) : nullptr;
+    const bool leaderRuns = leaderView != nullptr && leaderView->valid;
+    s.gridRunning = s.hostPlaying || (leaderRuns && ! (b.tempoOverride > 0.0f));
+    const double S = fs * 60.0 / s.tempo * 0.25;
+
+    // Freeze rhythm clock
+    if (! frozen || style < 1 || style > 9 || track.snapshotState.freeze.stats.tickCount == 0 || s.analysis == nullptr)
+    {
+        c.rhythmRunning = false;
+        c.rhythmIndex = -1;
+    }
+    c.rhythmStartPending = frozen && style >= 1 && style <= 9 && ! c.rhythmRunning;
+
+    // Position and validity
+    auto& live = c.live;
+    double position = 0.0;
+    bool valid = false;
+    if (s.hostPlaying)
+    {
+        position = b.offset / S + timing.transportPosition;
+        live.seedWord = (timing.startCounterCopy << 16) | (timing.blockCounter & 0xFFFF);
+        valid = b.playing || frozen;
+    }
+    else if (leaderRuns)
+    {
+        position = leaderView->position;
+        live.seedWord = leaderView->seedWord;
+        valid = true;
+    }
+    else if (c.rhythmRunning)
+    {
+        position = (timing.ownClock.anchorClock + b.offset - c.rhythmAnchorSample) / S + c.rhythmAnchorPosition;
+        valid = true;
+    }
+    else if (b.playing)
+    {
+        position = c.freePlayCounter / S;
+        valid = true;
+    }
+    else if (frozen)
+    {
+        const double t = track.snapshotState.freeze.previousFreezeTime;
+        if (c.freezeLastTime > t || c.freezeLastSamplesPerSixteenth <= 0.0)
+        {
+            c.freezeAccumulated = 0.0;
+            c.freezeLastTime = 0.0;
+            c.freezeLastSamplesPerSixteenth = S;
+        }
+        if (c.freezeLastSamplesPerSixteenth != S)
+        {
+            c.freezeAccumulated += (t - c.freezeLastTime) / c.freezeLastSamplesPerSixteenth;
+            c.freezeLastTime = t;
+            c.freezeLastSamplesPerSixteenth = S;
+        }
+        position = (t - c.freezeLastTime) / S + c.freezeAccumulated;
+        valid = true;
+    }
+    if (! std::isfinite (position))
+    {
+        position = 0.0;
+        valid = false;
+    }
+    live.position = position;
+    live.samplesPerSixteenth = S;
+    live.valid = valid;
+    live.tempo = s.tempo;
+
+    // The followed time line
+    const Track& followed = s.followedTrack != nullptr ? *s.followedTrack : track;
+    const auto& view = readTrackTimeline (track, followed);
+    s.followedTimelineValid = s.followingSteps && view.valid;
+    s.samplesPerSixteenth = view.samplesPerSixteenth > 1.0 ? view.samplesPerSixteenth : 1.0;
+    s.seedWord = view.seedWord;
+    s.gridPosition = b.offset / s.samplesPerSixteenth + view.position;
+    s.followBeatPosition = s.followGridBeats = s.followBeatsPerSample = 0.0;
+    s.followGridMode = 0;
+    s.followFreeRunning = false;
+    if (s.followingSteps && s.stepsFollowSteps && view.gridStep > 0.0 && view.beatsPerSample > 0.0)
+    {
+        s.followBeatPosition = b.offset * view.beatsPerSample + view.beatPosition;
+        s.followGridMode = view.gridMode < 2 ? 1 : view.gridMode;
+        s.followGridBeats = view.gridStep;
+        s.followBeatsPerSample = view.beatsPerSample;
+    }
+    else if (s.followingSteps && s.stepsFollowSteps && s.followedTrack != nullptr)
+        s.followFreeRunning = view.freeRunning;
+    s.stepsReserved = 0;
+
+    if (s.gridRunning)
+    {
+        s.blockStartSample = S * position;
+        c.freePlayCounter = s.blockStartSample + b.n;
+    }
+    else
+    {
+        s.blockStartSample = c.freePlayCounter;
+        if (b.playing)
+            c.freePlayCounter += b.n;
+    }
+    if (! (s.ownSourceLength > 4.0))
+        for (auto& countdown : c.countdowns)
+            countdown = std::max (countdown, 0.0);
+
+    // Free beat clock
+    s.freeClockRunning = b.playing || (frozen && s.walkOwn);
+    c.freeBeatsPerSample = s.tempo / 60.0 / fs;
+    if (b.resyncPending && s.hostPlaying && s.freeClockRunning)
+    {
+        const double h = std::fmod (timing.transportPosition, 16.0) * 0.25;
+        double d = h - std::fmod (c.freeBeat, 4.0);
+        if (d > 2.0)
+            d -= 4.0;
+        else if (d < -2.0)
+            d += 4.0;
+        c.freeBeat = std::max (0.0, c.freeBeat + d);
+    }
+    c.freeBeatAtStart = c.freeBeat;
+    if (s.freeClockRunning)
+        c.freeBeat += b.n * c.freeBeatsPerSample;
+
+    // Beat clock for the envelopes and the harmony
+    double beat = 0.0, rate = 0.0;
+    bool on = false;
+    if (s.gridRunning)
+    {
+        beat = 0.25 * position;
+        rate = 0.25 / std::max (1.0, S);
+        on = true;
+    }
+    else if (s.freeClockRunning)
+    {
+        beat = c.freeBeatAtStart;
+        rate = c.freeBeatsPerSample;
+        on = true;
+    }
+    else if (valid && S > 0.0)
+    {
+        beat = 0.25 * position;
+        rate = 0.25 / S;
+        on = true;
+    }
+    for (auto* env : { &s.cloudEnv1, &s.cloudEnv2 })
+    {
+        env->clockSynced = on && rate > 0.0;
+        env->clockBeatPosition = beat;
+        env->clockBeatsPerSample = rate;
+    }
+    track.harmony.blockStartBeat = beat;
+    track.harmony.beatsPerSample = rate;
+    s.beatPosition = beat;
+    s.beatsPerSample = rate;
+
+    // Grid lock
+    const double a = s.densityDivisionSync ? syncDivisionBeats (b.division) : 0.0;
+    const double R = s.densityDivisionSync && b.period > 0.0 ? b.period * fs : 0.0;
+    s.divisionBeats = a;
+    s.gridDivisionSamples = R;
+    s.gridLocked = s.densityDivisionSync && b.playing && (s.timingMode == 0 || s.timingMode == 1) && rate > 0.0
+                   && a > 0.0 && R > 0.0;
+    for (int v = 0; v <= b.highestVoice; ++v)
+    {
+        if (! (c.countdowns[v] > 0.0))
+            continue;
+        if (s.gridLocked && c.lockDivision[v] > 0.0)
+            c.countdowns[v] = gridLockCountdown (a, c.lockDivision[v], c.lockNextLine[v], beat, c.lockLastGrainBeat[v], rate);
+        else if (! s.gridLocked)
+        {
+            if (c.lockDensity[v] > 0.0 && c.lockDensity[v] != s.density && s.density > 0.0f)
+                c.countdowns[v] *= c.lockDensity[v] / s.density;
+            c.lockDensity[v] = s.density;
+        }
+    }
+
+    // The published grid
+    live.gridMode = 0;
+    live.beatPosition = beat;
+    live.beatsPerSample = rate;
+    if (s.densityDivisionSync && b.playing && a > 0.0 && rate > 0.0)
+    {
+        live.gridStep = s.gridLocked && c.lockDivision[0] > 0.0 && ! s.divisionMultiGrain ? c.lockDivision[0] : a;
+        live.gridMode = 1;
+    }
+    else
+    {
+        live.gridStep = 0.0;
+        if (! b.playing && c.rhythmRunning && valid && c.rhythmGridBeats > 0.0 && S > 0.0)
+        {
+            live.gridStep = 0.25 * c.rhythmGridBeats;
+            live.beatPosition = 0.25 * position;
+            live.beatsPerSample = 0.25 / S;
+            live.gridMode = 2;
+        }
+    }
+    live.freeRunning = b.playing && live.gridMode == 0 && ! s.noteMode && ! s.followingSteps;
+
+    // Scan
+    s.scanRateScale = scanRateScaleFor (b.sums[dest::scan]);
+    const double seconds = s.sourceRate > 0.0 ? s.ownSourceLength / s.sourceRate : 0.0;
+    s.scanStep = seconds > 0.0 ? s.scanRateScale * s.scanSpeed / (seconds * fs) : 0.0;
+    const int scanSync = track.mirrorIndex (slot::scanSync);
+    s.scanSynced = scanSync >= 1 && scanSync <= 16 && ! s.liveSource && s.ownSourceBuffer != nullptr && s.ownAnalysis != nullptr;
+    s.scanCycleSamples = s.scanSynced ? scanCycleLength (scanSync, s.tempo, fs, s.pingPong) : 0.0;
+    if (s.gridRunning && s.scanSynced)
+        c.scanAnchor = std::max (0.0, s.blockStartSample);
+
+    if (s.ownAnalysis != nullptr && ! s.liveSource && s.ownSourceBuffer != nullptr)
+    {
+        const bool scanning = std::abs (s.scanSpeed) > 1e-6f || s.scanSynced;
+        updatePlayheads (track, s.position, s.regionStart, s.regionEnd, scanning, b.playing,
+                         track.mirrorOn (slot::morphOn), s.ownAnalysis->analysisId);
+    }
+
+    if (s.scanSynced)
+    {
+        if (c.scanRestart)
+        {
+            c.scanPhase = 0.0;
+            c.scanOffset = 0.0;
+            for (int v = 0; v < TrackGrains::voices; ++v)
+            {
+                timing.directions[v] = 1.0;
+                timing.playheads[v] = s.regionStart;
+                timing.holdFlags[v] = false;
+            }
+        }
+        else if (s.scanCycleSamples != c.scanLastCycle || s.pingPong != c.scanLastPingPong || ! c.scanWasSynced)
+        {
+            double u = s.regionSpan > 0.0 ? std::clamp ((timing.playheads[0] - s.regionStart) / s.regionSpan, 0.0, 1.0) : 0.0;
+            if (s.pingPong)
+                u = timing.directions[0] < 0.0 ? 1.0 - u / 2.0 : u / 2.0;
+            const double x = u - (c.scanAnchor - c.scanOffset) / s.scanCycleSamples;
+            c.scanPhase = x - std::floor (x);
+        }
+        c.scanLastCycle = s.scanCycleSamples;
+        c.scanLastPingPong = s.pingPong;
+        c.scanRestart = false;
+    }
+    c.scanWasSynced = s.scanSynced;
+}
+} // namespace snapshot
+} // namespace granular

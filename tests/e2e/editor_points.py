@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""Finds points of the editor in a screenshot (binary PPM on stdin) and prints
+them as shell assignments: the editor's bounds (its window colour), the three
+page buttons (the shown page's button is the widest run of the accent colour
+below the waveform strip) and the centre of the GRAIN card's Position knob.
+Usage: editor_points.py < shot.ppm"""
+import sys
+
+data = sys.stdin.buffer.read()
+# P6 header: magic, width, height, maxval, each separated by whitespace.
+fields, pos = [], 0
+while len(fields) < 4:
+    while data[pos:pos + 1].isspace():
+        pos += 1
+    if data[pos:pos + 1] == b"#":
+        while data[pos:pos + 1] != b"\n":
+            pos += 1
+        continue
+    start = pos
+    while not data[pos:pos + 1].isspace():
+        pos += 1
+    fields.append(data[start:pos])
+pos += 1
+width, height = int(fields[1]), int(fields[2])
+pixels = data[pos:]
+
+
+def rgb(x, y):
+    i = (y * width + x) * 3
+    return pixels[i], pixels[i + 1], pixels[i + 2]
+
+
+def near(c, ref, tol=6):
+    return all(abs(a - b) <= tol for a, b in zip(c, ref))
+
+
+# The window colour 0xFFF2EFEA one face step darker, as the dim layer draws the face.
+WINDOW = (212, 209, 204)
+ACCENT = (0xFF, 0x9A, 0x3C)
+
+# The editor's bounds: the bounding box of its window colour.
+xs, ys = [], []
+for y in range(0, height, 2):
+    row_hits = [x for x in range(0, width, 2) if near(rgb(x, y), WINDOW, 2)]
+    if len(row_hits) > 20:
+        xs += [row_hits[0], row_hits[-1]]
+        ys.append(y)
+if not ys:
+    sys.exit("no editor background found")
+ex, ey, er, eb = min(xs), min(ys), max(xs), max(ys)
+
+# The shown page's button: the longest accent run in the lower half.
+best = (0, 0, 0)
+for y in range(ey + (eb - ey) // 3, eb):
+    run = 0
+    for x in range(ex, er):
+        if near(rgb(x, y), ACCENT, 10):
+            run += 1
+            if run > best[0]:
+                best = (run, x - run + 1, y)
+        else:
+            run = 0
+run, bx, by = best
+if run < 60:
+    sys.exit("no page button found")
+# Its top edge: walk up while the accent holds.
+top = by
+while top > ey and near(rgb(bx + run // 2, top - 1), ACCENT, 10):
+    top -= 1
+bottom = by
+while bottom < eb and near(rgb(bx + run // 2, bottom + 1), ACCENT, 10):
+    bottom += 1
+print(f"editor_x={ex} editor_y={ey} editor_w={er - ex + 1} editor_h={eb - ey + 1}")
+print(f"page_w={run} page_y={(top + bottom) // 2} content_top={top}")
+print(f"fx_x={bx + run // 2} modulation_x={bx + run + run // 2} sequence_x={bx + 2 * run + run // 2}")
+
+# GRAIN card, row 1, column 4: the Position knob. The cards start 7 pixels in.
+content_width = (er - ex + 1) - 14
+left_column = (content_width - 3) // 2
+c = left_column // 11
+print(f"knob_x={ex + 7 + 3 * c + 2 + (c - 4) // 2} knob_y={top + 36}")

@@ -1,0 +1,87 @@
+#include "EditorTestSupport.h"
+
+using namespace vesmar::test;
+
+TEST_F (EditorTest, SplitDivisionRowsShareOneSelection)
+{
+    setPlain ("lfoSyncDivision", 14.0f);
+    auto& rows = editor->lfoSyncDivisionRows;
+    EXPECT_EQ (rows[0]->indexFromParameter(), -1);
+    EXPECT_EQ (rows[1]->indexFromParameter(), 3);
+    EXPECT_EQ (rows[1]->getItemText (3), "1/4.");
+    EXPECT_EQ (rows[2]->indexFromParameter(), -1);
+}
+
+TEST_F (EditorTest, RandomRateRowsMapTrackHitsToTheFirstRow)
+{
+    setPlain ("randomRate", 10.0f);
+    EXPECT_EQ (editor->randomRateRows[0]->indexFromParameter(), 2);
+    EXPECT_EQ (editor->randomRateRows[0]->getItemText (2), "Track 2");
+    for (int r = 1; r < 4; ++r)
+        EXPECT_EQ (editor->randomRateRows[(size_t) r]->indexFromParameter(), -1) << r;
+}
+
+TEST_F (EditorTest, SelectorsShowTheirShortTexts)
+{
+    EXPECT_EQ (editor->filterSlopeSelector.getColumns(), 1);
+    EXPECT_EQ (editor->filterSlopeSelector.getItemText (0), "12");
+    EXPECT_EQ (editor->reverbTypeSelector.getItemText (1), "Spring");
+    EXPECT_EQ (editor->ringsModelSelector.getItemText (2), "Symp");
+    EXPECT_EQ (editor->lfo2TrigModeSelector.getItemText (2), "Hold");
+    EXPECT_EQ (editor->cloudEnvFollowRow->getItemText (2), "Bright");
+    EXPECT_EQ (editor->cloudEnv2Follow2Row->getItemText (0), "Off");
+}
+
+TEST_F (EditorTest, SteppedDisplaysCarryTheirNamesAndOrders)
+{
+    ASSERT_NE (editor->densitySyncDivisionDisplay, nullptr);
+    EXPECT_EQ (editor->densitySyncDivisionDisplay->getItemNames()[20], "Note");
+    EXPECT_EQ (editor->densitySyncDivisionDisplay->getSelectableItems().size(), 17u);
+    EXPECT_EQ (editor->freezeSourceDisplay->getItemNames()[1], "T1");
+    EXPECT_EQ (editor->pitchScaleTypeDisplay->getItemNames()[15], "Yo");
+    EXPECT_EQ (editor->bodyStrumDisplay->getItemNames()[0], "Hits");
+    // Toolbar displays are direct children of the editor; the body ones scroll.
+    EXPECT_EQ (editor->densitySyncDivisionDisplay->getParentComponent(), editor.get());
+    EXPECT_EQ (editor->bodyFollowDisplay->getParentComponent(), &editor->getCardContent());
+}
+
+TEST_F (EditorTest, CloudEnvelopeSourceRetunesOnlyUntouchedDefaults)
+{
+    const auto ids = granular::EnvelopeDisplay::paramIdsFor (0);
+    setPlain ("cloudEnvAttackMs", 300.0f);
+    setPlain ("cloudEnvReleaseMs", 500.0f);
+    setPlain ("cloudEnvSustain", 0.7f);
+    editor->onCloudEnvSourceChosen (ids, 0, 3);
+    EXPECT_NEAR (raw ("cloudEnvAttackMs"), 10.0f, 0.5f);
+    EXPECT_NEAR (raw ("cloudEnvReleaseMs"), 200.0f, 0.5f);
+    EXPECT_NEAR (raw ("cloudEnvSustain"), 0.3f, 0.001f);
+
+    // From one follower to another: nothing changes.
+    editor->onCloudEnvSourceChosen (ids, 3, 1);
+    EXPECT_NEAR (raw ("cloudEnvAttackMs"), 10.0f, 0.5f);
+
+    // Back to Play restores the playing defaults.
+    editor->onCloudEnvSourceChosen (ids, 1, 0);
+    EXPECT_NEAR (raw ("cloudEnvAttackMs"), 300.0f, 0.5f);
+    EXPECT_NEAR (raw ("cloudEnvReleaseMs"), 500.0f, 0.5f);
+    EXPECT_NEAR (raw ("cloudEnvSustain"), 0.7f, 0.001f);
+
+    // A changed attack stays.
+    setPlain ("cloudEnvAttackMs", 250.0f);
+    editor->onCloudEnvSourceChosen (ids, 0, 2);
+    EXPECT_NEAR (raw ("cloudEnvAttackMs"), 250.0f, 0.5f);
+    EXPECT_NEAR (raw ("cloudEnvReleaseMs"), 200.0f, 0.5f);
+}
+
+TEST_F (EditorTest, CardBlocksLieBehindEveryOtherCardComponent)
+{
+    auto& content = editor->getCardContent();
+    const int n = content.getNumChildComponents();
+    for (int i = 0; i < 14; ++i)
+        EXPECT_NE (dynamic_cast<granular::SectionBlock*> (content.getChildComponent (i)), nullptr) << i;
+    for (int i = 14; i < n; ++i)
+        EXPECT_EQ (dynamic_cast<granular::SectionBlock*> (content.getChildComponent (i)), nullptr) << i;
+    EXPECT_GT (n, 14);
+    EXPECT_FALSE (editor->chordsPanel->isVisible());
+    EXPECT_FALSE (editor->getSequenceSubTabButton (0).isVisible());
+}

@@ -1,0 +1,477 @@
+#include "EngineTestSupport.h"
+
+#include "analysis/SampleAnalysis.h"
+
+#include "engine/BlockRender.h"
+#include "engine/DisplayFeeds.h"
+#include "engine/ModulationMaths.h"
+#include "engine/SnapshotBuilder.h"
+#include "engine/Track.h"
+#include "params/ModulationRoutes.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using granular::GranularEngine;
+using namespace enginetest;
+namespace slot = granular::slot;
+
+namespace
+{
+const GranularEngine::ParameterSnapshot& build (GranularEngine& engine, int t, int n = 256)
+{
+    auto& track = engine.track (t);
+    // The links the block render works out at the block start.
+    const int steps = track.mirrorIndex (slot::stepsTrack);
+    track.links.stepsFollowTrack = steps >= 1 && steps <= 4 ? steps - 1 : -1;
+    granular::buildTrackSnapshot (track, 2, n);
+    return *track.snapshots[0];
+}
+} // namespace
+
+TEST (SnapshotTempo, LeaderChainAndOverride)
+{
+    using Follows = std::array<int, 4>;
+    const std::array<bool, 4> all { true, true, true, true };
+    // 0 follows 1 and 1 follows 0: no leader for either.
+    EXPECT_EQ (granular::findTempoLeader (Follows { 1, 0, -1, -1 }, all, 0), -1);
+    EXPECT_EQ (granular::findTempoLeader (Follows { 1, 0, -1, -1 }, all, 1), -1);
+    // A chain that ends at a track following nothing keeps the first link.
+    EXPECT_EQ (granular::findTempoLeader (Follows { 1, 2, -1, -1 }, all, 0), 1);
+    // A chain that loops back to the first link keeps it too.
+    EXPECT_EQ (granular::findTempoLeader (Follows { 1, 2, 1, -1 }, all, 0), 1);
+    // Following itself or a missing track: no leader.
+    EXPECT_EQ (granular::findTempoLeader (Follows { 0, -1, -1, -1 }, all, 0), -1);
+    EXPECT_EQ (granular::findTempoLeader (Follows { 3, -1, -1, -1 }, { true, true, true, false }, 0), -1);
+
+    auto engine = makeEngine (0, 512);
+    engine->exchangeMirror (0, slot::tempo, 97.0f);
+    EXPECT_FLOAT_EQ (build (*engine, 0).tempo, 97.0f);
+    engine->exchangeMirror (0, slot::globalTempo, 350.0f);
+    EXPECT_FLOAT_EQ (build (*engine, 0).tempo, 300.0f);
+    EXPECT_FLOAT_EQ (engine->track (0).modulation.leaderTempo, 0.0f);
+    EXPECT_FLOAT_EQ (GranularEngine::trackDisplayValue (*engine, 0), 0.0f);
+}
+
+TEST (SnapshotDensity, LinkSyncAndNoteMode)
+{
+    EXPECT_FLOAT_EQ (granular::densityLinkRate (4.0f, 10.0f, 3.0f), 1040.0f);
+    EXPECT_FLOAT_EQ (granular::densityLinkRate (4.0f, 0.0f, 3.0f), 3.0f);
+
+    auto engine = makeEngine (0, 512);
+    auto& track = engine->track (0);
+    engine->exchangeMirror (0, slot::grainSizeMs, 10.0f);
+    engine->exchangeMirror (0, slot::densityLinkOverlap, 4.0f);
+    engine->exchangeMirror (0, slot::densityLinkEnabled, 1.0f);
+    const auto& s = build (*engine, 0);
+    EXPECT_TRUE (s.densityLinked);
+    EXPECT_FLOAT_EQ (s.density, 500.0f);
+    EXPECT_FLOAT_EQ (s.densityCopy, 500.0f);
+    EXPECT_FLOAT_EQ (track.display.blockValues[3].load(), 500.0f);
+    EXPECT_FLOAT_EQ (track.display.blockValues[4].load(), 10.0f);
+    const auto rates = granular::readPublishedRates (*engine, 0);
+    EXPECT_FLOAT_EQ (rates.density, 500.0f);
+    EXPECT_FLOAT_EQ (rates.densityFloor, 500.0f);
+    EXPECT_FLOAT_EQ (rates.grainSize, 10.0f);
+
+    // Division sync 1/4 at 120 BPM: two grains a second, no link.
+    engine->exchangeMirror (0, slot::tempo, 120.0f);
+    engine->exchangeMirror (0, slot::densitySyncEnabled, 1.0f);
+    engine->exchangeMirror (0, slot::densitySyncDivision, 2.0f);
+    const auto& synced = build (*engine, 0);
+    EXPECT_TRUE (synced.densityDivisionSync);
+    EXPECT_FALSE (synced.densityLinked);
+    EXPECT_FLOAT_EQ (synced.density, 2.0f);
+    EXPECT_DOUBLE_EQ (synced.divisionBeats, 1.0);
+    EXPECT_DOUBLE_EQ (synced.gridDivisionSamples, 24000.0);
+
+    // Note: note mode, no division sync, and no followed track even when set.
+    engine->exchangeMirror (0, slot::densitySyncDivision, 20.0f);
+    engine->exchangeMirror (0, slot::stepsTrack, 2.0f);
+    const auto& note = build (*engine, 0);
+    EXPECT_TRUE (note.noteMode);
+    EXPECT_FALSE (note.densityDivisionSync);
+    EXPECT_FALSE (note.followingSteps);
+    EXPECT_EQ (note.followedTrack, nullptr);
+}
+
+TEST (SnapshotDensity, GlitchRepeatAndSpreads)
+{
+    auto engine = makeEngine (0, 512);
+    engine->exchangeMirror (0, slot::tempo, 120.0f);
+    engine->exchangeMirror (0, slot::scatterOrder, 10.0f);
+    engine->exchangeMirror (0, slot::densitySyncEnabled, 1.0f);
+    engine->exchangeMirror (0, slot::densitySyncDivision, 3.0f);
+    engine->exchangeMirror (0, slot::motionAmount, 1.0f);
+    engine->exchangeMirror (0, slot::positionSpread, 0.05f);
+    const auto& glitch = build (*engine, 0);
+    EXPECT_EQ (glitch.timingMode, 4);
+    EXPECT_TRUE (glitch.glitchOrder);
+    EXPECT_TRUE (glitch.ratchetOrGlitch);
+    EXPECT_EQ (glitch.glitchRepeatSamples, 3000);
+    EXPECT_FLOAT_EQ (glitch.glitchMotion, 1.0f);
+    EXPECT_FLOAT_EQ (glitch.positionSpreadTotal, 0.05f); // motion does not widen in Glitch order
+
+    engine->exchangeMirror (0, slot::scatterOrder, 0.0f);
+    engine->exchangeMirror (0, slot::ampSpreadDb, 3.0f);
+    const auto& plain = build (*engine, 0);
+    EXPECT_NEAR (plain.positionSpreadTotal, 0.55f, 1e-6f);
+    EXPECT_FLOAT_EQ (plain.ampSpreadTotal, 9.0f);
+    const double k = std::log (10.0) / 20.0;
+    EXPECT_NEAR (plain.ampCompensationDb, -10.0 * std::log10 (std::sinh (9.0 * k) / (9.0 * k)), 1e-4);
+    EXPECT_FLOAT_EQ (plain.glitchMotion, 0.0f);
+
+    engine->exchangeMirror (0, slot::scatterOrder, 6.0f);
+    const auto& rain = build (*engine, 0);
+    EXPECT_EQ (rain.timingMode, 2);
+    EXPECT_EQ (rain.placementOrder, 4);
+}
+
+TEST (SnapshotFrame, RegionSourceAndClampedValues)
+{
+    auto engine = makeEngine (0, 512);
+    engine->exchangeMirror (0, slot::regionStart, 0.8f);
+    engine->exchangeMirror (0, slot::regionEnd, 0.2f);
+    engine->exchangeMirror (0, slot::freezeShuffleWidth, 3.0f);
+    const auto& s = build (*engine, 0);
+    EXPECT_FLOAT_EQ (s.regionStart, 0.2f);
+    EXPECT_FLOAT_EQ (s.regionEnd, 0.8f);
+    EXPECT_NEAR (s.regionWidth, 0.6f, 1e-6f);
+    EXPECT_FLOAT_EQ (s.freezeShuffleWidth, 0.5f);
+    // No sample: no source at all.
+    EXPECT_EQ (s.sourceChannel0, nullptr);
+    EXPECT_EQ (s.sourceChannel1, nullptr);
+    EXPECT_EQ (s.sourceBuffer, nullptr);
+    EXPECT_EQ (s.ownSourceBuffer, nullptr);
+    EXPECT_EQ (s.analysis, nullptr);
+    EXPECT_EQ (s.sourceSamples, 0);
+    EXPECT_EQ (s.liveWritePosition, -1);
+    EXPECT_DOUBLE_EQ (s.scanStep, 0.0);
+    // Note mode off
+    EXPECT_FLOAT_EQ (s.notePeriods, 2.0f);
+    EXPECT_EQ (s.noteVoices, 1);
+    EXPECT_EQ (s.noteSpreadLayers, 1);
+    EXPECT_EQ (s.noteGrainsPerTrigger, 1);
+    EXPECT_FLOAT_EQ (s.noteHeadroom, 16.0f);
+
+    engine->exchangeMirror (0, slot::regionEnd, 0.8f);
+    engine->track (0).mirror.exchangeFloat (slot::filterCutoffHz, std::numeric_limits<float>::quiet_NaN());
+    engine->track (0).mirror.exchangeFloat (slot::delayMix, std::numeric_limits<float>::infinity());
+    const auto& equal = build (*engine, 0);
+    EXPECT_FLOAT_EQ (equal.regionWidth, 0.0001f);
+    EXPECT_DOUBLE_EQ (equal.regionSpan, 0.0);
+    const auto& fx = engine->track (0).effects.filter;
+    EXPECT_TRUE (std::isfinite (fx.cutoff.target));
+    EXPECT_GE (fx.cutoff.target, 20.0f);
+    EXPECT_LE (fx.cutoff.target, 0.45f * 48000.0f);
+    const float mix = engine->track (0).snapshotState.effects.delayMix.lastTarget;
+    EXPECT_TRUE (mix >= 0.0f && mix <= 1.0f);
+}
+
+TEST (SnapshotPitch, LeaderOffsetFoldsIntoHalfAnOctave)
+{
+    const struct
+    {
+        float difference, offset;
+    } cases[] { { 7.0f, -5.0f }, { 6.0f, -6.0f }, { -6.0f, 6.0f }, { 18.0f, -6.0f }, { 0.0f, 0.0f }, { -13.0f, -1.0f } };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ (granular::foldLeaderPitchOffset (c.difference), c.offset) << c.difference;
+}
+
+TEST (SnapshotWindow, EffectiveParameterAndEdgeFade)
+{
+    EXPECT_FLOAT_EQ (granular::effectiveWindowParam (1, 0.1f, 20.0f, false), 0.3f);
+    EXPECT_FLOAT_EQ (granular::effectiveWindowParam (1, 0.001f, 20.0f, true), 0.0f);
+    EXPECT_FLOAT_EQ (granular::effectiveWindowParam (1, 0.1f, 192.0f, false), 0.1f); // note mode with 4 periods
+    EXPECT_FLOAT_EQ (granular::rampWindowParam (0.0f, 100.0f), 0.005f);
+    EXPECT_FLOAT_EQ (granular::rampWindowParam (1.0f, 100.0f), 0.98f);
+    EXPECT_FLOAT_EQ (granular::rampWindowParam (0.5f, 2.0f), 0.2f);
+    EXPECT_FLOAT_EQ (granular::rampWindowParam (std::numeric_limits<float>::quiet_NaN(), 100.0f), 0.005f);
+    EXPECT_FLOAT_EQ (granular::windowEdgeFade (true, 10.0f), 0.05f);
+    EXPECT_FLOAT_EQ (granular::windowEdgeFade (true, 20.0f), 0.0f);
+    EXPECT_FLOAT_EQ (granular::windowEdgeFade (false, 10.0f), 0.0f);
+
+    auto engine = makeEngine (0, 512);
+    engine->exchangeMirror (0, slot::windowShape, 1.0f);
+    engine->exchangeMirror (0, slot::windowShapeParam, 0.001f);
+    engine->exchangeMirror (0, slot::windowAttackMs, 0.0f);
+    const auto& flat = build (*engine, 0);
+    EXPECT_FLOAT_EQ (flat.windowParamEffective, 0.0f);
+    for (int i = 0; i < 1025; i += 64)
+        EXPECT_FLOAT_EQ (flat.windowTable[i], 1.0f);
+
+    engine->exchangeMirror (0, slot::freezeSnap, 1.0f);
+    build (*engine, 0);
+    EXPECT_NEAR (engine->track (0).snapshotState.windows.snapSkew, 0.02f, 1e-6f);
+}
+
+TEST (SnapshotWindow, CacheRebuildsOnKeyChangeAndNeverFreesATableInUse)
+{
+    EXPECT_EQ (granular::allocateWindowTable (std::array<int, 16> {}.data(), 3, 3, -1), 4);
+    std::array<int, 16> used {};
+    used.fill (1);
+    used[2] = 0;
+    EXPECT_EQ (granular::allocateWindowTable (used.data(), 15, 0, -1), 2);
+    EXPECT_EQ (granular::allocateWindowTable (used.data(), 15, 2, -1), -1);
+
+    auto engine = makeEngine (0, 512);
+    auto& track = engine->track (0);
+    auto& cache = track.snapshotState.windows;
+    const float* first = build (*engine, 0).windowTable;
+    const auto generation = cache.generation;
+    EXPECT_EQ (build (*engine, 0).windowTable, first);
+    EXPECT_EQ (cache.generation, generation); // same key, no rebuild
+
+    engine->exchangeMirror (0, slot::windowShape, 2.0f);
+    const float* second = build (*engine, 0).windowTable;
+    EXPECT_NE (second, first);
+    EXPECT_EQ (cache.generation, generation + 1);
+
+    // Sixteen sounding grains hold all sixteen tables: the next change keeps
+    // the old table and counts a failure, and tries again once they are free.
+    auto& pool = track.grains.cloudPools[0];
+    for (int k = 0; k < 16; ++k)
+    {
+        pool[(size_t) k].active = true;
+        pool[(size_t) k].windowTable = track.windows.tables[k];
+    }
+    track.grains.lastIndices[0] = 15;
+    build (*engine, 0); // counts the use
+    for (int k = 0; k < 16; ++k)
+        EXPECT_EQ (cache.useCounts[k], 1);
+    engine->exchangeMirror (0, slot::windowShape, 3.0f);
+    const auto failures = cache.failures;
+    EXPECT_EQ (build (*engine, 0).windowTable, second);
+    EXPECT_TRUE (cache.allocationFailed);
+    EXPECT_EQ (cache.failures, failures + 1);
+
+    for (int k = 0; k < 16; ++k)
+        pool[(size_t) k].active = k == 5; // one grain keeps table 5
+    build (*engine, 0);
+    const float* third = build (*engine, 0).windowTable;
+    EXPECT_NE (third, second);
+    EXPECT_NE (third, track.windows.tables[5]);
+    EXPECT_FALSE (cache.allocationFailed);
+}
+
+TEST (SnapshotFreeze, NoteModeBudget)
+{
+    const auto fits = granular::noteModeBudget (4, false, 2.0f, 8, 0.0f, 1, 1);
+    EXPECT_FLOAT_EQ (fits.ratio, 1.0f);
+    EXPECT_EQ (fits.layers, 2);
+    EXPECT_EQ (fits.voices, 4);
+    EXPECT_EQ (fits.grainsPerTrigger, 8);
+    EXPECT_FLOAT_EQ (fits.headroom, 0.25f);
+    EXPECT_FLOAT_EQ (fits.spreadWidth, 2.0f / 48.0f);
+
+    const auto drops = granular::noteModeBudget (4, false, 2.0f, 7, 0.0f, 1, 1);
+    EXPECT_EQ (drops.layers, 1);
+    EXPECT_FLOAT_EQ (drops.spreadWidth, 0.0f);
+    EXPECT_EQ (drops.grainsPerTrigger, 4);
+    EXPECT_FLOAT_EQ (drops.ratio, 1.75f);
+    EXPECT_FLOAT_EQ (drops.headroom, 0.75f);
+
+    // A budget smaller than the chord lowers the voices; the melody plays one.
+    const auto tight = granular::noteModeBudget (5, false, 0.0f, 6, 3.0f, 1, 1);
+    EXPECT_EQ (tight.voices, 3);
+    EXPECT_EQ (granular::noteModeBudget (5, true, 0.0f, 320, 0.0f, 1, 1).voices, 1);
+}
+
+TEST (SnapshotFreeze, GrainCapAndFadeStart)
+{
+    auto engine = makeEngine (0, 512);
+    auto& track = engine->track (0);
+    track.grains.noteActive[1] = true;
+    track.grains.highestNoteSlot = 1;
+    engine->exchangeMirror (0, slot::freeze, 1.0f);
+    engine->exchangeMirror (0, slot::freezeDensityOverlap, 1.0f);
+    engine->exchangeMirror (0, slot::grainSizeMs, 100.0f);
+    engine->exchangeMirror (0, slot::freezeDensityOverlap, 10.0f); // clamped to 8
+    engine->exchangeMirror (0, slot::freezeStyle, 1.0f);
+    const auto& s = build (*engine, 0);
+    EXPECT_TRUE (s.freezeEngaged);
+    EXPECT_FLOAT_EQ (s.freezeGrainRate, 80.0f);
+    EXPECT_EQ (s.gatedVoices, 2);
+    EXPECT_EQ (s.freezeGrainCap, 2 * 9);
+    EXPECT_FLOAT_EQ (track.grains.freezeSmoother.target, 1.0f);
+}
+
+TEST (SnapshotTimeLine, GridLockAndScanSync)
+{
+    double stored = 0.5, next = 0.0;
+    EXPECT_DOUBLE_EQ (granular::gridLockCountdown (1.0, stored, next, 3.9, 3.2, 1.0 / 24000.0), 2401.0);
+    EXPECT_DOUBLE_EQ (next, 4.0);
+    EXPECT_DOUBLE_EQ (stored, 1.0);
+    // The division stays: the stored line is kept.
+    EXPECT_DOUBLE_EQ (granular::gridLockCountdown (1.0, stored, next, 3.95, 3.2, 1.0 / 24000.0), 1201.0);
+
+    EXPECT_DOUBLE_EQ (granular::scanCycleLength (11, 120.0, 48000.0, false), 96000.0);
+    EXPECT_DOUBLE_EQ (granular::scanCycleLength (11, 120.0, 48000.0, true), 192000.0);
+    EXPECT_DOUBLE_EQ (granular::scanCycleLength (0, 120.0, 48000.0, true), 0.0);
+    EXPECT_DOUBLE_EQ (granular::scanRateScaleFor (-1.5f), 0.0);
+    EXPECT_DOUBLE_EQ (granular::scanRateScaleFor (1.2f), 2.0);
+    EXPECT_DOUBLE_EQ (granular::scanRateScaleFor (0.0f), 1.0);
+    EXPECT_DOUBLE_EQ (granular::scanRateScaleFor (std::numeric_limits<float>::quiet_NaN()), 1.0);
+
+    // Host stopped, Play on, no leader: the free play counter, grid mode 0, free running.
+    auto engine = makeEngine (0, 512);
+    auto& track = engine->track (0);
+    engine->exchangeMirror (0, slot::grainEnginePlaying, 1.0f);
+    build (*engine, 0);
+    const auto& live = track.snapshotState.clocks.live;
+    EXPECT_TRUE (live.valid);
+    EXPECT_EQ (live.gridMode, 0);
+    EXPECT_TRUE (live.freeRunning);
+}
+
+TEST (SnapshotEffects, SmootherBlendGlideAndDelayTime)
+{
+    GranularEngine::SineLawSmoother mix;
+    mix.length = 100;
+    mix.setTarget (std::numeric_limits<float>::quiet_NaN());
+    EXPECT_FLOAT_EQ (mix.getCurrentValue(), 0.0f);
+    mix.setTarget (1.0f);
+    EXPECT_EQ (mix.countdown, 100);
+    mix.skip (50);
+    EXPECT_NEAR (mix.getCurrentValue(), 0.5f, 1e-5f); // sin^2 of half a right angle
+    mix.setTarget (1.0f);                             // unchanged: the ramp runs on
+    EXPECT_EQ (mix.countdown, 50);
+    mix.skip (60);
+    EXPECT_FLOAT_EQ (mix.getCurrentValue(), 1.0f);
+
+    auto engine = makeEngine (0, 512);
+    auto& track = engine->track (0);
+    GranularEngine::EqualPowerBlend blend;
+    EXPECT_FLOAT_EQ (granular::computeEqualPowerBlend (track, blend, 0.3f), 1.0f);
+    EXPECT_FLOAT_EQ (blend.scale, 1.0f);
+    track.snapshotState.book.bodyPerGrain = true;
+    blend.target = 0.5f;
+    const float d = std::sqrt (0.5f) / std::sqrt (0.75f);
+    EXPECT_NEAR (granular::computeEqualPowerBlend (track, blend, 0.25f), std::sqrt (0.5f) - 0.5f * d, 1e-6f);
+    EXPECT_NEAR (blend.scale, d, 1e-6f);
+
+    EXPECT_FLOAT_EQ (granular::applyDestinationModulation (0.5f, 0.5f), 0.75f);
+    EXPECT_FLOAT_EQ (granular::applyDestinationModulation (0.5f, -0.5f), 0.25f);
+    EXPECT_FLOAT_EQ (granular::applyDestinationModulation (2.0f, 0.0f), 1.0f);
+
+    // Resonance 4: a jump from 500 Hz to 1200 Hz glides over 0.04 s, 500 to 900 Hz does not.
+    engine->exchangeMirror (0, slot::filterResonance, 4.0f);
+    engine->exchangeMirror (0, slot::filterCutoffHz, 500.0f);
+    build (*engine, 0);
+    auto& filter = track.effects.filter;
+    filter.cutoff.snap (500.0f, filter.cutoff.length);
+    filter.resonance.snap (4.0f, filter.resonance.length);
+    engine->exchangeMirror (0, slot::filterCutoffHz, 900.0f);
+    build (*engine, 0);
+    EXPECT_FALSE (track.snapshotState.effects.gliding);
+    filter.cutoff.snap (500.0f, filter.cutoff.length);
+    engine->exchangeMirror (0, slot::filterCutoffHz, 1200.0f);
+    build (*engine, 0);
+    EXPECT_TRUE (track.snapshotState.effects.gliding);
+    EXPECT_EQ (track.snapshotState.effects.cutoffGlide.length, 1920);
+    EXPECT_FLOAT_EQ (filter.cutoff.current, 1200.0f);
+
+    engine->exchangeMirror (0, slot::delaySync, 1.0f);
+    engine->exchangeMirror (0, slot::delaySyncDivision, 9.0f);
+    EXPECT_FLOAT_EQ (granular::effectiveDelayTimeMs (track, 120.0f, 48000.0, 48000.0), 500.0f);
+}
+
+TEST (SnapshotBuild, EverySectionActiveAllocatesNothing)
+{
+    auto engine = makeEngine (0, 512);
+    auto& track = engine->track (0);
+    engine->exchangeMirror (0, slot::grainEnginePlaying, 1.0f);
+    engine->exchangeMirror (0, slot::lfoEnabled, 1.0f);
+    engine->exchangeMirror (0, slot::lfo2Enabled, 1.0f);
+    engine->exchangeMirror (0, slot::randomEnabled, 1.0f);
+    engine->exchangeMirror (0, slot::driftAmount, 0.5f);
+    engine->exchangeMirror (0, slot::cloudEnvEnabled, 1.0f);
+    engine->exchangeMirror (0, slot::morphOn, 1.0f);
+    engine->exchangeMirror (0, slot::freeze, 1.0f);
+    engine->exchangeMirror (0, slot::freezeStyle, 2.0f);
+    engine->exchangeMirror (0, slot::freezeSnap, 0.5f);
+    engine->exchangeMirror (0, slot::walkLength, 1.0f);
+    engine->exchangeMirror (0, slot::sliceCount, 8.0f);
+    engine->exchangeMirror (0, slot::sliceStep, 0.5f);
+    engine->exchangeMirror (0, slot::routeAmount (granular::modulation::findRoute (0, 0)), 0.5f);
+    engine->exchangeMirror (0, slot::routeAmount (granular::modulation::findRoute (4, 10)), 0.5f);
+    track.links.walkLengthChoice = 1;
+    build (*engine, 0);
+    engine->exchangeMirror (0, slot::windowShape, 5.0f); // a rebuild in the counted build
+    vesmar::test::AllocationCounter allocations;
+    for (int i = 0; i < 8; ++i)
+        build (*engine, 0);
+    EXPECT_EQ (allocations.count(), 0u);
+    const auto& s = *track.snapshots[0];
+    EXPECT_TRUE (s.anyRouteActive);
+    EXPECT_TRUE (s.freezeEngaged);
+    EXPECT_TRUE (s.walkOwn);
+    EXPECT_TRUE (s.harmonyActive);
+    EXPECT_EQ (s.sliceCount, 8);
+    EXPECT_TRUE (s.sliceWalkActive);
+    EXPECT_NE (s.freezeWindowTable, s.windowTable);
+}
+
+TEST (SnapshotSources, SampleBindingScanSyncAndCaptureMarkers)
+{
+    auto engine = makeEngine (0, 512);
+    auto& track = engine->track (0);
+    juce::AudioBuffer<float> sample (2, 96000);
+    for (int i = 0; i < sample.getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+            sample.setSample (c, i, 0.1f * (float) std::sin (0.01 * i));
+    ASSERT_TRUE (granular::analyseSample (track.analysis.state, sample, 48000.0, false, 48000.0));
+    engine->exchangeMirror (0, slot::tempo, 120.0f);
+    engine->exchangeMirror (0, slot::scanSync, 11.0f); // 1 bar
+    const auto& s = build (*engine, 0);
+    ASSERT_NE (s.ownSourceBuffer, nullptr);
+    EXPECT_EQ (s.sourceBuffer, s.ownSourceBuffer);
+    EXPECT_NE (s.sourceChannel0, nullptr);
+    EXPECT_EQ (s.sourceSamples, s.ownSourceBuffer->getNumSamples());
+    EXPECT_EQ (s.captureSourceTrack, -1);
+    EXPECT_TRUE (s.scanSynced);
+    EXPECT_DOUBLE_EQ (s.scanCycleSamples, 96000.0);
+
+    // A freeze capture taken from the fourth track, whose marker counter is 7.
+    auto capture = std::make_unique<granular::core::SampleAnalysis>();
+    capture->mipLevels[0].setSize (1, 4800);
+    capture->mipLevels[0].clear();
+    capture->sourceRate = 48000.0;
+    track.analysis.state.publishedSharedAnalysis.store (capture.get());
+    engine->exchangeMirror (0, slot::freezeSource, 4.0f);
+    engine->track (3).posted.markerGeneration = 7;
+    engine->track (3).posted.markerCount = 2;
+    const auto& captured = build (*engine, 0);
+    EXPECT_EQ (captured.sourceBuffer, &capture->mipLevels[0]);
+    EXPECT_EQ (captured.captureSourceTrack, 3);
+    EXPECT_EQ (captured.markerGeneration, 4000007);
+    EXPECT_EQ (captured.markerCount, 2);
+    EXPECT_EQ (captured.markers, engine->track (3).posted.markers);
+    EXPECT_DOUBLE_EQ (captured.sourceLength, 4800.0);
+    track.analysis.state.publishedSharedAnalysis.store (nullptr);
+}
+
+TEST (SnapshotFreeze, FreezeStartKeepsAnAudibleFadeOut)
+{
+    auto engine = makeEngine (0, 512);
+    auto& track = engine->track (0);
+    auto& fade = track.grains.freezeSmoother;
+    fade.current = 0.4f;
+    fade.target = 0.0f;
+    engine->exchangeMirror (0, slot::freeze, 1.0f);
+    engine->exchangeMirror (0, slot::freezeStyle, 1.0f);
+    build (*engine, 0);
+    EXPECT_NEAR (fade.length, 7200, 1); // 0.15 s, floored from a float level
+    EXPECT_FLOAT_EQ (fade.current, 0.4f);
+    EXPECT_FLOAT_EQ (fade.target, 1.0f);
+    EXPECT_TRUE (track.grains.freezeSmootherFlag);
+
+    engine->exchangeMirror (0, slot::freeze, 0.0f);
+    build (*engine, 0);
+    EXPECT_EQ (fade.length, 12000); // 0.25 s again
+    EXPECT_FALSE (track.grains.freezeSmootherFlag);
+    EXPECT_FLOAT_EQ (fade.target, 0.0f);
+}
