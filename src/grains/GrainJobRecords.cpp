@@ -118,7 +118,9 @@ void resetGrainJobState(GrainJobState& state) noexcept
 {
     const float smoothing = state.gainSmoothing, decay = state.glitchPeakDecay;
     const int ramp = state.gateRampLength;
+    const double power = state.powerCoefficient;
     state = GrainJobState {};
+    state.powerCoefficient = power;
     state.gainSmoothing = smoothing;
     state.glitchPeakDecay = decay;
     state.gateRampLength = ramp;
@@ -130,6 +132,7 @@ void prepareGrainJobState(GrainJobState& state, double sampleRate) noexcept
     state.gainSmoothing = (float) (1.0 - std::exp(-333.3333333333333 / fs));
     state.glitchPeakDecay = (float) std::exp(-5.0 / fs);
     state.gateRampLength = std::max(1, (int) std::lround(0.02 * fs));
+    state.powerCoefficient = 1.0 - std::exp(-1.0 / fs);
     resetGrainJobState(state);
 }
 
@@ -178,10 +181,10 @@ float autoGainSample(GrainJobState& st, const AutoGainCheck& in, double power, d
     if (st.autoGainTarget == 1.0f && std::abs(st.autoGain - 1.0f) < 1e-5f)
         st.autoGain = 1.0f;
 
-    const double a = std::exp(-1.0 / fs);
+    const double a = st.powerCoefficient > 0.0 ? st.powerCoefficient : 1.0 - std::exp(-1.0 / fs);
     const double g = (double) st.autoGain;
-    st.inputPower += (power - st.inputPower) * (1.0 - a);
-    st.outputPower += (power * g * g - st.outputPower) * (1.0 - a);
+    st.inputPower += (power - st.inputPower) * a;
+    st.outputPower += (power * g * g - st.outputPower) * a;
     double k = 1.0;
     if (st.inputPower > 1e-20 && st.outputPower > 1e-20)
         k = std::clamp(std::sqrt(st.inputPower / st.outputPower), 0.5, 2.0);

@@ -266,6 +266,7 @@ struct GrainJobState
     float gainSmoothing = 0.0f;
     float glitchPeakDecay = 1.0f;
     int gateRampLength = 1;
+    double powerCoefficient = 0.0; // 1 - exp(-1 / sample rate)
 
     GrainJobState() { std::fill(std::begin(busGains), std::end(busGains), 1.0f);
                       std::fill(std::begin(busGainTargets), std::end(busGainTargets), 1.0f); }
