@@ -127,6 +127,68 @@ bool plainOneShot (const GranularEngine::CloudEnvelopeSettings& e) noexcept
     return e.enabled && ! e.loop && ! e.following && ! e.hitTriggered;
 }
 
+// Followed-track hit readers: the source's list of this block when it is the
+// reader or has rendered, else its previous block's.
+int followedHitCount (const Track& reader, const Track& other) noexcept
+{
+    const bool live = &reader == &other || reader.links.rendersBefore[other.index];
+    const int count = other.curves.hitCounts[live ? 0 : 1];
+    return std::clamp (count, 0, (int) other.curves.hitCurves[live ? 0 : 1].size());
+}
+
+int followedHitTime (const Track& reader, const Track& other, int i) noexcept
+{
+    const bool live = &reader == &other || reader.links.rendersBefore[other.index];
+    return (int) other.curves.hitCurves[live ? 0 : 1][(size_t) i];
+}
+
+// The hits of `other` up to the sample, consumed through the reader's index;
+// returns how many were consumed.
+int consumeHits (const Track& reader, const Track* other, int& index, int time) noexcept
+{
+    if (other == nullptr)
+        return 0;
+    int consumed = 0;
+    const int count = followedHitCount (reader, *other);
+    while (index < count && followedHitTime (reader, *other, index) <= time)
+    {
+        ++index;
+        ++consumed;
+    }
+    return consumed;
+}
+
+// LFO triggers and the Random clock from followed hits at one sample.
+void followedHitTriggers (Job& j, int sample) noexcept
+{
+    auto& track = j.track;
+    const auto& s = j.s;
+    auto& st = j.g.job;
+    const int time = track.timing.renderOffset + sample;
+    const Track* sources[2] { s.lfoTrigTrack, s.lfo2TrigTrack };
+    for (int k = 0; k < 2; ++k)
+    {
+        const int hits = consumeHits (track, sources[k], st.consumedHits[k], time);
+        const bool second = k == 1;
+        const LfoLaneShape shape { second ? s.lfo2Shape : s.lfoShape, second ? s.lfo2Steps : s.lfoSteps,
+                                   second ? s.lfo2Smooth : s.lfoSmooth, second ? s.lfo2Tilt : s.lfoTilt };
+        for (int h = 0; h < hits; ++h)
+            lfoTriggerHit (track.modulation.lfo[k], second ? s.lfo2TrigMode : s.lfoTrigMode,
+                           std::max (1, second ? s.lfo2TrigEveryCount : s.lfoTrigEveryCount),
+                           second ? s.lfo2StartPhase : s.lfoStartPhase, shape);
+    }
+    const int hits = consumeHits (track, s.randomClockTrack, st.consumedHits[2], time);
+    const int every = std::max (1, s.randomEveryCount);
+    for (int h = 0; h < hits; ++h)
+    {
+        if (st.randomTriggerCounter >= every)
+            st.randomTriggerCounter = 0;
+        if (st.randomTriggerCounter == 0)
+            modulation::stepRandomModulator (track.modulation.random, randomStepSettings (track));
+        st.randomTriggerCounter = (st.randomTriggerCounter + 1) % every;
+    }
+}
+
 // The spawner's view of the block, from the snapshot and the track.
 void fillSpawnContext (Job& j, int start) noexcept
 {
@@ -588,6 +650,7 @@ void controlSample (Job& j, int sample) noexcept
         advanceGrainFades (g.cloud.grainFades, g.cloud.fadeCount);
     }
 
+    followedHitTriggers (j, sample);
     advanceGrainModulation (track, s, sample);
     j.spawn.driftPitchOffset = s.driftPitchOffset;
     j.spawn.driftPositionOffset = s.driftPositionOffset;
@@ -990,6 +1053,8 @@ int runGrainJob (GranularEngine::Track& track, juce::AudioBuffer<float>& output,
     j.freeze.snapshot = &snapshot;
 
     // Chunk set-up
+    if (startSample == 0 && track.timing.renderOffset == 0)
+        std::fill (std::begin (g.job.consumedHits), std::end (g.job.consumedHits), 0);
     vb.beginChunk (startSample, startSample + length);
     vb.busRouting = j.midiVoices && snapshot.gatedVoices > 1 && false;
     vb.glitchPair = snapshot.glitchOrder;

@@ -257,7 +257,10 @@ struct GrainJobState
     float recoveryGain = 1.0f, recoveryStep = 0.0f;
     float holdGainAtStart = 1.0f;
 
-    // Hits
+    // Hits; the followers' consumed-hit indices of the current block (LFO 1,
+    // LFO 2, Random), back to 0 at each block start
+    int consumedHits[3] {};
+    int randomTriggerCounter = 0;
     bool detectorResetPending = true;
     int hitOverflow = 0;
     std::int64_t totalHits = 0;

@@ -91,3 +91,34 @@ TEST (GrainJob, ASilentSourceOrStoppedPlayGivesSilence)
     runJob (track, out, 512, 128);
     EXPECT_EQ (out.getMagnitude (0, 512), 0.0f);
 }
+
+TEST (GrainJob, LfoTriggerEveryThreeFiresOnTheFirstAndFourthFollowedHit)
+{
+    auto engine = sineEngine (2);
+    engine->exchangeMirror (0, granular::slot::lfoEnabled, 1.0f);
+    engine->exchangeMirror (0, granular::slot::lfoTrigMode, 1.0f);   // Trig
+    engine->exchangeMirror (0, granular::slot::lfoTrigSource, 2.0f); // Track 2
+    engine->exchangeMirror (0, granular::slot::lfoTrigEvery, 2.0f);  // every 3rd hit
+    engine->exchangeMirror (0, granular::slot::lfoRateHz, 1.0f);
+    juce::AudioBuffer<float> buffer (2, 512);
+    engine->renderEngineBlock (buffer, 512);
+
+    auto& track = engine->track (0);
+    auto& source = engine->track (1);
+    juce::AudioBuffer<float> out (2, 512);
+    granular::buildTrackSnapshot (track, 2, 512);
+    ASSERT_EQ (track.snapshots[0]->lfoTrigTrack, &source);
+    // four hits of track 1 (as many as its list holds), which has rendered in this block
+    track.links.rendersBefore[1] = true;
+    ASSERT_GE (source.curves.hitCurves[0].size(), 4u);
+    for (int h = 0; h < 4; ++h)
+        source.curves.hitCurves[0][(size_t) h] = (float) (10 * (h + 1));
+    source.curves.hitCounts[0] = 4;
+    auto& lfo = track.modulation.lfo[0];
+    for (int start = 0; start < 512; start += 5)
+        granular::runGrainJob (track, out, start, std::min (5, 512 - start));
+    EXPECT_EQ (lfo.hitCounter, 1) << "four hits counted, every third";
+    // restarted at the 4th hit (sample 40): the phase has run 1 Hz from there
+    const double since = 511 - 40;
+    EXPECT_NEAR (lfo.phase, since / 48000.0 + track.snapshots[0]->lfoStartPhase, 2.0 / 48000.0);
+}
