@@ -7,6 +7,7 @@
 #include "engine/ModulationMaths.h"
 #include "engine/ModulationSources.h"
 #include "engine/SmearPlaceholder.h"
+#include "engine/TrackHarmonyBlock.h"
 #include "engine/Track.h"
 #include "engine/TrackGrainRendering.h"
 #include "grains/CloudSpawner.h"
@@ -42,6 +43,7 @@ struct Job
     SpawnContext spawn;
     VoiceSpawnValues values;
     FreezeContext freeze;
+    harmony::MelodyPitchContext melodyPitch;
     float routeEnv1Volume = 0.0f;
     float routeEnv2Volume = 0.0f;
 
@@ -227,6 +229,16 @@ void fillSpawnContext (Job& j, int start) noexcept
     c.noteMode.slots = std::clamp (c.noteMode.notes * c.noteMode.copies, 1, SpawnerVoiceState::maxSlots);
     c.noteMode.detune = s.noteSpreadWidth;
     c.melodyActive = s.melodyRunning;
+    c.melody = &track.harmony.melody;
+    c.melodyClock = &track.harmony.eventClock;
+    j.melodyPitch = harmony::melodyPitchContext (track);
+    c.melodyPitch = &j.melodyPitch;
+
+    c.walkActive = s.walkOwn;
+    c.walkFollow = s.walkFollowMode;
+    c.harmonyActive = s.harmonyActive && s.harmonyTrack != nullptr;
+    c.harmonyTrack = s.harmonyTrack != nullptr ? s.harmonyTrack->index : track.index;
+    c.harmonyFeed = s.harmonyTrack != nullptr ? &harmony::harmonyStateFor (track, *s.harmonyTrack) : nullptr;
 
     c.scaleType = s.scaleType;
     c.scaleRoot = s.scaleRoot;
@@ -705,6 +717,9 @@ void controlSample (Job& j, int sample) noexcept
         control.envelopeScale2 = e2.fadeValue;
     }
     const bool alive = s.playing || control.keepAlive;
+
+    if (s.harmonyActive)
+        harmony::advanceHarmony (track, sample, s.followingSteps, -1, s.freeClockRunning);
 
     // Voices
     for (int v = 0; v <= j.lastVoice; ++v)
