@@ -1,3 +1,4 @@
+#include "analysis/AnalysisPasses.h"
 #include "analysis/OnsetDetector.h"
 #include "analysis/SampleAnalysis.h"
 #include "engine/GranularEngine.h"
@@ -68,6 +69,19 @@ void BM_AnalyseSample60sStereo44kTo48k(benchmark::State& state)
 }
 BENCHMARK(BM_AnalyseSample60sStereo44kTo48k)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// The analysis speed goal: a 60 s stereo file at the engine's 48 kHz (no resampling).
+void BM_AnalyseSample60sStereo48k(benchmark::State& state)
+{
+    const auto buffer = drums(48000.0, 60.0);
+    for (auto _ : state)
+    {
+        auto track = std::make_unique<granular::GranularEngine::TrackAnalysisState>();
+        const bool ok = granular::analyseSample(*track, buffer, 48000.0, false, 48000.0);
+        benchmark::DoNotOptimize(ok);
+    }
+}
+BENCHMARK(BM_AnalyseSample60sStereo48k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_OnsetDetectorProcessSample(benchmark::State& state)
 {
     const double fs = static_cast<double>(state.range(0));
@@ -94,4 +108,31 @@ BENCHMARK(BM_OnsetDetectorProcessSample)
     ->Args({ 192000, 1 })
     ->Args({ 48000, 0 })
     ->Args({ 192000, 0 });
+} // namespace
+
+namespace
+{
+// The passes that took the most time in the analysis profile, one at a time.
+void BM_AnalysisLoudnessCurves(benchmark::State& state)
+{
+    const auto buffer = drums(48000.0, 60.0);
+    std::vector<int32_t> frames;
+    std::vector<float> gains;
+    int32_t hop = 0;
+    for (auto _ : state)
+        for (double seconds : { 0.05, 0.1, 0.2, 0.4, 0.8 })
+            granular::measureLoudnessCurves(buffer, 48000.0, seconds, frames, hop, gains);
+    benchmark::DoNotOptimize(gains.data());
+}
+BENCHMARK(BM_AnalysisLoudnessCurves)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_AnalysisOnsets(benchmark::State& state)
+{
+    const auto buffer = drums(48000.0, 60.0);
+    std::vector<int32_t> onsets;
+    for (auto _ : state)
+        granular::detectSampleOnsets(buffer, 48000.0, onsets);
+    benchmark::DoNotOptimize(onsets.data());
+}
+BENCHMARK(BM_AnalysisOnsets)->Unit(benchmark::kMillisecond)->Iterations(3);
 } // namespace

@@ -209,13 +209,37 @@ juce::AudioBuffer<float> decimateByTwo(const juce::AudioBuffer<float>& level)
     {
         const float* x = level.getReadPointer(c);
         float* y = out.getWritePointer(c);
-        for (int d = 0; d < outLength; ++d)
-        {
+        auto edgeOutput = [&](int d) {
             double acc = 0.0;
             for (int i = -16; i <= 16; ++i)
                 acc += h[i + 16] * x[std::clamp(2 * d + i, 0, n - 1)];
             y[d] = static_cast<float>(acc);
+        };
+        // inside, where no tap is clamped, four outputs run side by side; each
+        // sums its taps in the same order as at the edges
+        const int first = std::min(8, outLength);
+        const int last = std::max(first, std::min(outLength, (n - 17) / 2 + 1));
+        int d = 0;
+        for (; d < first; ++d)
+            edgeOutput(d);
+        for (; d + 4 <= last; d += 4)
+        {
+            const float* p = x + 2 * d - 16;
+            double a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
+            for (int i = 0; i < 33; ++i)
+            {
+                a0 += h[i] * p[i];
+                a1 += h[i] * p[i + 2];
+                a2 += h[i] * p[i + 4];
+                a3 += h[i] * p[i + 6];
+            }
+            y[d] = static_cast<float>(a0);
+            y[d + 1] = static_cast<float>(a1);
+            y[d + 2] = static_cast<float>(a2);
+            y[d + 3] = static_cast<float>(a3);
         }
+        for (; d < outLength; ++d)
+            edgeOutput(d);
     }
     return out;
 }

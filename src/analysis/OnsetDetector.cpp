@@ -1,7 +1,13 @@
 #include "analysis/OnsetDetector.h"
 
+#include "analysis/Log1pFloats.h"
+
 #include <algorithm>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 namespace granular
 {
@@ -20,21 +26,38 @@ int binsUpTo24k(double fs, int n)
     return std::min(static_cast<int>(std::floor(24000.0 / (fs / n))), n / 2) + 1;
 }
 
-// Median by selection on a scratch copy; even counts take the mean of the two
-// middle values when `meanOfMiddle` is set, else the upper middle.
-float medianOf(const std::vector<float>& values, int count, std::vector<float>& scratch, bool meanOfMiddle)
+// The median of the sorted first `count` values; even counts take the mean of
+// the two middle values when `meanOfMiddle` is set, else the upper middle.
+float sortedMedian(const std::vector<float>& sorted, int count, bool meanOfMiddle)
 {
     if (count <= 0)
         return 0.0f;
-    std::copy(values.begin(), values.begin() + count, scratch.begin());
-    auto begin = scratch.begin();
-    auto mid = begin + count / 2;
-    std::nth_element(begin, mid, begin + count);
-    const float upper = *mid;
+    const float upper = sorted[static_cast<size_t>(count / 2)];
     if (!meanOfMiddle || (count % 2) != 0)
         return upper;
-    const float lower = *std::max_element(begin, mid);
+    const float lower = sorted[static_cast<size_t>(count / 2 - 1)];
     return 0.5f * (lower + upper);
+}
+
+// Keeps `sorted` (the first `count` entries) the sorted copy of a history ring
+// when `value` is written over `old` (`full`: the ring held `count` values and
+// `old` leaves) or appended.
+void replaceSorted(std::vector<float>& sorted, int count, bool full, float old, float value)
+{
+    float* begin = sorted.data();
+    float* end = begin + count;
+    if (full)
+    {
+        float* leaving = std::lower_bound(begin, end, old);
+        if (leaving != end)
+        {
+            std::copy(leaving + 1, end, leaving);
+            --end;
+        }
+    }
+    float* at = std::upper_bound(begin, end, value);
+    std::copy_backward(at, end, end + 1);
+    *at = value;
 }
 
 // Sum of squares of `length` ring samples starting `fromOldest` samples after
@@ -68,13 +91,15 @@ float windowRing(const std::vector<float>& ring, int writePos, const std::vector
     const float factor = 0.1f / std::max(b, 1.0e-6f);
     follower = r >= b ? std::max(r, 1.0e-6f) : std::max(b, 1.0e-6f);
 
-    int idx = writePos;
-    for (int j = 0; j < n; ++j)
-    {
-        frame[static_cast<size_t>(j)] = ring[static_cast<size_t>(idx)] * window[static_cast<size_t>(j)] * factor;
-        if (++idx == n)
-            idx = 0;
-    }
+    // oldest first: the ring from the write position to its end, then its start
+    const int tail = n - writePos;
+    const float* older = ring.data() + writePos;
+    const float* w = window.data();
+    float* out = frame.data();
+    for (int j = 0; j < tail; ++j)
+        out[j] = older[j] * w[j] * factor;
+    for (int j = tail; j < n; ++j)
+        out[j] = ring[static_cast<size_t>(j - tail)] * w[j] * factor;
     std::fill(frame.begin() + n, frame.end(), 0.0f);
     return r;
 }
@@ -253,16 +278,34 @@ bool OnsetDetector::processMain(float x)
     const float r = windowRing(ring, writePos, window, frame, rmsDecay, rmsFollower);
     fft->magnitudeSpectrum(frame.data(), true);
 
+    // compressed magnitudes in the frame's first bins; the frame's upper half
+    // (zero after the transform, refilled by the next windowing) holds each
+    // bin's maximum over the history rows
+    float* compressed = frame.data();
+    float* ref = frame.data() + n;
+    for (int k = 0; k < numBins; ++k)
+        compressed[k] = compressed[k] * magScale * 100.0f;
+    log1pFloats(compressed, numBins);
+    std::fill(ref, ref + numBins, 0.0f);
+    for (int h = 0; h < historyRows; ++h)
+    {
+        const float* past = history.data() + static_cast<size_t>(h) * static_cast<size_t>(numBins);
+        int k = 0;
+#if defined(__SSE2__)
+        // every value is a finite log1p of a non-negative number (never -0 or
+        // NaN), so the vector maximum picks exactly what std::max picks
+        for (; k + 4 <= numBins; k += 4)
+            _mm_storeu_ps(ref + k, _mm_max_ps(_mm_loadu_ps(ref + k), _mm_loadu_ps(past + k)));
+#endif
+        for (; k < numBins; ++k)
+            ref[k] = std::max(ref[k], past[k]);
+    }
     float flux = 0.0f;
     float* row = history.data() + static_cast<size_t>(historyIndex) * static_cast<size_t>(numBins);
     for (int k = 0; k < numBins; ++k)
     {
-        const float c = std::log1p(frame[static_cast<size_t>(k)] * magScale * 100.0f);
-        float ref = 0.0f;
-        for (int h = 0; h < historyRows; ++h)
-            ref = std::max(ref, history[static_cast<size_t>(h * numBins + k)]);
-        flux += std::max(c - ref, 0.0f);
-        row[k] = c;
+        flux += std::max(compressed[k] - ref[k], 0.0f);
+        row[k] = compressed[k];
     }
     historyIndex = (historyIndex + 1) % historyRows;
 
@@ -275,7 +318,7 @@ bool OnsetDetector::processMain(float x)
     bool fired = false;
     if (frameCount >= 4)
     {
-        const float m = medianOf(fluxHistory, fluxCount, medianScratch, true);
+        const float m = sortedMedian(medianScratch, fluxCount, true);
         if (lastFlux > m + threshold && lastFlux >= prevFlux && lastFlux >= d && samplesSinceOnset - hop > minGap)
         {
             const int l = n / 4;
@@ -290,6 +333,7 @@ bool OnsetDetector::processMain(float x)
         }
     }
 
+    replaceSorted(medianScratch, fluxCount, fluxCount == medianLength, fluxHistory[static_cast<size_t>(fluxWritePos)], d);
     fluxHistory[static_cast<size_t>(fluxWritePos)] = d;
     fluxWritePos = (fluxWritePos + 1) % medianLength;
     fluxCount = std::min(fluxCount + 1, medianLength);
@@ -316,7 +360,8 @@ bool OnsetDetector::processFine(float x)
 
     // compressed magnitudes, kept in place in the frame's first bins
     for (int k = 0; k < fineBins; ++k)
-        fineFrame[static_cast<size_t>(k)] = std::log1p(fineFrame[static_cast<size_t>(k)] * fineMagScale * 100.0f);
+        fineFrame[static_cast<size_t>(k)] = fineFrame[static_cast<size_t>(k)] * fineMagScale * 100.0f;
+    log1pFloats(fineFrame.data(), fineBins);
 
     float flux = 0.0f, total = 0.0f;
     for (int k = 0; k < fineBins; ++k)
@@ -351,7 +396,7 @@ bool OnsetDetector::processFine(float x)
     ++fineFrameCount;
     if (fineFrameCount > fineHistoryLength + 2)
     {
-        const float med = medianOf(fineFluxHistory, fineFluxCount, fineScratch, false);
+        const float med = sortedMedian(fineScratch, fineFluxCount, false);
         if (fineLastFlux > med + 0.79999995f * threshold && fineLastFlux >= finePrevFlux && fineLastFlux >= e)
         {
             const int l = std::min(m / 4, frameSize);
@@ -361,6 +406,8 @@ bool OnsetDetector::processFine(float x)
         }
     }
 
+    replaceSorted(fineScratch, fineFluxCount, fineFluxCount == fineMedianLength,
+                  fineFluxHistory[static_cast<size_t>(fineFluxWritePos)], e);
     fineFluxHistory[static_cast<size_t>(fineFluxWritePos)] = e;
     fineFluxWritePos = (fineFluxWritePos + 1) % fineMedianLength;
     fineFluxCount = std::min(fineFluxCount + 1, fineMedianLength);

@@ -25,7 +25,7 @@ struct OnsetDetector
     int order = 0, frameSize = 0, hop = 0, numBins = 0;
     std::unique_ptr<Fft> fft;
     std::vector<float> ring, window, frame, history;
-    std::vector<float> fluxHistory, medianScratch;
+    std::vector<float> fluxHistory, medianScratch; // medianScratch: the history sorted (first fluxCount values)
     int historyIndex = 0, writePos = 0, filled = 0, hopCounter = 0, frameCount = 0;
     int medianLength = 1;
     int fluxCount = 0, fluxWritePos = 0;
@@ -46,7 +46,7 @@ struct OnsetDetector
     int fineOrder = 0, fineSize = 0, fineHop = 0, fineBins = 0;
     std::unique_ptr<Fft> fineFft;
     std::vector<float> fineRing, fineWindow, fineFrame, fineHistory;
-    std::vector<float> fineFluxHistory, fineScratch;
+    std::vector<float> fineFluxHistory, fineScratch; // fineScratch: the fine history sorted
     int fineWritePos = 0, fineFilled = 0, fineHopCounter = 0, fineFrameCount = 0, fineHistoryIndex = 0;
     int fineHistoryLength = 0;
     int lagMin = 1, lagMax = 2;

@@ -48,6 +48,7 @@ struct SourceLevels;
 struct VoiceBuses;
 struct DelayedGrain;
 struct SpectralSmear;
+struct SmearSource;
 struct GrainLevelStats;
 struct GrainStatSums;
 struct GrainVisualInfo;

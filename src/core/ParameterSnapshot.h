@@ -73,6 +73,14 @@ struct core::ParameterSnapshot
     const juce::AudioBuffer<float>* sourceBuffer = nullptr;
     double sourceLength = 0.0;
 
+    // FILTER and DELAY stage targets, set once per block. A negative value
+    // means the builder left it unset and the chain takes the parameter itself.
+    float filterCutoffTarget = -1.0f;    // filterCutoffHz, Hz
+    float filterResonanceTarget = -1.0f; // filterResonance times 2^(2m) for the Resonance modulation sum m
+    bool perGrainFiltering = false;      // the filter lane bank is wanted
+    float laneCutoffOffsets[2][5] {};    // per-class lane cutoff offsets in octaves, two rows
+    float delayMixTarget = -1.0f;        // delayMix plus the "Delay Mix" modulation, 0..1
+
     // Glitch and grain room
     int glitchRepeatSamples = 0;
     float glitchSizeSpread = 0.0f;

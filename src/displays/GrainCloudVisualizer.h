@@ -2,17 +2,100 @@
 
 #include <JuceHeader.h>
 
+#include "core/DisplayViews.h"
+
+#include <array>
+#include <functional>
+
 class GranularSynthAudioProcessor;
 
 namespace granular
 {
-// Stand-in for the grain cloud view (master view VISUAL) until it lands.
-class GrainCloudVisualizer : public juce::Component
+// The active track's sounding grains as a slowly turning 3-D cloud with
+// fading trails, a floor grid and the Tal Vesmar figure, and a grain-load bar
+// along the bottom. Dragging turns it, the wheel zooms, a double-click fills
+// the parent and back. Reads parameters and the engine's published grain
+// records; writes nothing. Message thread only.
+class GrainCloudVisualizer : public juce::Component, private juce::Timer
 {
 public:
-    explicit GrainCloudVisualizer (GranularSynthAudioProcessor& p) : processor (&p) {}
+    // The engine's published views of a track. An empty feed reads as nothing
+    // published (no grains, playhead 0.5).
+    struct Feeds
+    {
+        std::function<int (int track, core::GrainVisualInfo* out, int capacity)> readGrainVisuals;
+        std::function<double (int track)> getModulatedPlayhead;
+    };
+
+    explicit GrainCloudVisualizer (GranularSynthAudioProcessor& processor);
+    ~GrainCloudVisualizer() override;
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void paint (juce::Graphics&) override;
+    void timerCallback() override;
+
+    Feeds feeds;
+
+    static constexpr int maxPoints = 320;
+    static constexpr int trailCount = 2048;
+
+    struct Point4
+    {
+        float x = 0.0f, y = 0.0f, z = 0.0f, w = 0.5f;
+    };
+
+    // State, for tests.
+    float getGrainLoad() const noexcept { return grainLoad; }
+    float getActivity() const noexcept { return activity; }
+    float getFigureAngle() const noexcept { return figureAngle; }
+    float getLayerMix() const noexcept { return layerMix; }
+    double getYaw() const noexcept { return yaw; }
+    float getPitch() const noexcept { return pitch; }
+    float getZoom() const noexcept { return zoom; }
+    int getHold() const noexcept { return hold; }
+    int getIdleTicks() const noexcept { return idleTicks; }
+    int getPointCount() const noexcept { return pointCount; }
+    const Point4& getPoint (int i) const noexcept { return points[(size_t) juce::jlimit (0, maxPoints - 1, i)]; }
+    int getTrailWriteIndex() const noexcept { return trailWrite; }
+    const Point4& getTrail (int i) const noexcept { return trails[(size_t) juce::jlimit (0, trailCount - 1, i)]; }
+    bool isFillingParent() const noexcept { return fillingParent; }
 
 private:
-    GranularSynthAudioProcessor* processor;
+    struct Projected
+    {
+        float x, y, scale, depth, l;
+    };
+    Projected project (float X, float Y, float Z) const noexcept;
+
+    GranularSynthAudioProcessor& processor;
+    float grainLoad = 0.0f;
+    int idleTicks = 0;
+    bool layerOn = false;
+    float rotationTarget = 0.0f;
+    float figureAngle = 0.0f;
+    float layerMix = 0.0f;
+    float panCentre = 0.0f;
+    float playhead = 0.5f;
+    float panSpread = 0.0f;
+    float positionSpread = 0.0f;
+    float activity = 0.0f;
+    std::array<Point4, maxPoints> points {};
+    int pointCount = 0;
+    std::array<Point4, trailCount> trails {}; // {x, y, life, w}
+    int trailWrite = 0;
+    std::array<float, 9> bandLevel {}, bandPhase {}, bandFlash {};
+    double yaw = 0.0;
+    float pitch = 0.28f;
+    float zoom = 1.0f;
+    int hold = 0;
+    juce::Point<float> lastMouse;
+    double shimmerClock = 0.0;
+    bool fillingParent = false;
+    juce::Rectangle<int> savedBounds;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GrainCloudVisualizer)
 };
 } // namespace granular

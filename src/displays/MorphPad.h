@@ -2,19 +2,53 @@
 
 #include <JuceHeader.h>
 
+#include <array>
+
 class GranularSynthAudioProcessor;
 
 namespace granular
 {
-// Stand-in for the scene morph pad until it lands.
-class MorphPad : public juce::Component
+// The XY pad that morphs the current track between its four scenes: a drag
+// writes "sceneMorph" (X) and "sceneMorphY" (Y) as one change gesture each,
+// the four corners show which scenes are stored, a handle the parameter
+// position and, while the morph is on, a ring the position the audio side
+// applies. Polls at 33 ms while visible. Message thread only.
+class MorphPad : public juce::Component, private juce::Timer
 {
 public:
-    MorphPad (GranularSynthAudioProcessor& p, juce::AudioProcessorValueTreeState& parameters)
-        : processor (&p), apvts (&parameters) {}
+    MorphPad (GranularSynthAudioProcessor& processor, juce::AudioProcessorValueTreeState& parameters);
+    ~MorphPad() override;
+
+    void visibilityChanged() override;
+    void timerCallback() override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+
+    void setFromMouse (juce::Point<float> position, bool beginGesture);
+
+    // The pad square (L, T, s, s) for the current size.
+    juce::Rectangle<float> padSquare() const noexcept;
+    float getShownX() const noexcept { return shownX; }
+    float getShownY() const noexcept { return shownY; }
+    bool isShownEnabled() const noexcept { return shownEnabled; }
+    bool isShownStored (int scene) const noexcept { return shownStored[(size_t) juce::jlimit (0, 3, scene)]; }
+    bool isDragging() const noexcept { return dragging; }
 
 private:
-    GranularSynthAudioProcessor* processor;
-    juce::AudioProcessorValueTreeState* apvts;
+    int currentTrack() const;
+
+    GranularSynthAudioProcessor& processor;
+    juce::AudioProcessorValueTreeState& parameters;
+    juce::RangedAudioParameter* morphXParameter = nullptr;
+    juce::RangedAudioParameter* morphYParameter = nullptr;
+    float shownX = 0.0f, shownY = 1.0f;
+    float shownDisplayX = 0.0f, shownDisplayY = 1.0f;
+    bool shownEnabled = false;
+    std::array<bool, 4> shownStored {};
+    bool dragging = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MorphPad)
 };
 } // namespace granular

@@ -196,4 +196,77 @@ void HalfBandResampler::prepare (int channelCount)
     upPosition = 0;
     downPosition = 0;
 }
+
+void HalfBandResampler::reset() noexcept
+{
+    for (auto* v : { &upState, &downState, &delayState, &upWork, &downWork })
+        std::fill (v->begin(), v->end(), 0.0f);
+    upPosition = 0;
+    downPosition = 0;
+}
+
+namespace
+{
+// A chain of first-order allpass sections: y = a x + s; s <- x - a y.
+float allpassBranch (const float* a, float* s, int count, float x) noexcept
+{
+    for (int k = 0; k < count; ++k)
+    {
+        const float y = a[k] * x + s[k];
+        s[k] = x - a[k] * y;
+        x = y;
+    }
+    return x;
+}
+
+void flushTiny (float* s, int count) noexcept
+{
+    for (int k = 0; k < count; ++k)
+        if (std::abs (s[k]) <= 1.0e-8f)
+            s[k] = 0.0f;
+}
+
+float saturateHalf (float x) noexcept
+{
+    if (x != x)
+        return x;
+    return (float) (2.0 * std::tanh (std::clamp (0.5 * (double) x, -10.0, 10.0)));
+}
+} // namespace
+
+void HalfBandResampler::process (int channelCount, int& idleCountdown, float gain, float* values) noexcept
+{
+    if (gain != 0.0f)
+        idleCountdown = 64;
+    else
+    {
+        if (idleCountdown > 0 && --idleCountdown == 0)
+            reset();
+        if (idleCountdown == 0)
+            return;
+    }
+    if (upDesign.length == 0 || downDesign.length == 0)
+        return;
+    const int n = std::min (channelCount, channels);
+    const float* a = upDesign.coefficients.data();
+    const float* b = downDesign.coefficients.data();
+    const int aDirect = upDesign.directCount, aRest = upDesign.length - aDirect;
+    const int bDirect = downDesign.directCount, bRest = downDesign.length - bDirect;
+    for (int c = 0; c < n; ++c)
+    {
+        float* sa = upState.data() + (size_t) (c * upDesign.length);
+        float* sb = downState.data() + (size_t) (c * downDesign.length);
+        const float v = values[c];
+        const float e = allpassBranch (a, sa, aDirect, v);
+        const float d = allpassBranch (a + aDirect, sa + aDirect, aRest, v);
+        flushTiny (sa, upDesign.length);
+        const float p = saturateHalf (e);
+        const float q = saturateHalf (d);
+        const float r = allpassBranch (b, sb, bDirect, p);
+        const float t = allpassBranch (b + bDirect, sb + bDirect, bRest, q);
+        values[c] = 0.5f * (r + delayState[(size_t) c]);
+        delayState[(size_t) c] = t;
+        flushTiny (sb, downDesign.length);
+    }
+}
 } // namespace granular::fx

@@ -197,5 +197,12 @@ struct HalfBandResampler
     int downPosition = 0;
 
     void prepare (int channelCount);
+    void reset() noexcept;
+
+    // The delay stage's feedback saturator, once per sample: `values` holds one
+    // feedback value per channel (already times the gain g) and receives its
+    // 2x oversampled 2 tanh(x / 2). After 64 samples of g = 0 the unit clears
+    // itself and passes values through until g returns.
+    void process (int channelCount, int& idleCountdown, float gain, float* values) noexcept;
 };
 } // namespace granular::fx

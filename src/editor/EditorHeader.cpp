@@ -223,22 +223,6 @@ int Editor::countButtonAttachments() const
     return n;
 }
 
-// The knob context menu, the keys and the live-state timer belong to other
-// parts of the editor; until they land these keep the window's basic behaviour.
-void Editor::mouseDown (const juce::MouseEvent&) {}
-
-bool Editor::keyPressed (const juce::KeyPress&) { return false; }
-
-void Editor::timerCallback()
-{
-    float raw = 0.0f;
-    if (auto* p = audioProcessor.getValueTreeState().getRawParameterValue ("masterView"))
-        raw = p->load();
-    if (juce::jlimit (0, 2, juce::roundToInt (raw)) != shownMasterView)
-        showMasterView();
-    refreshTrackDisplays();
-}
-
 Editor::CloudEnvControls Editor::cloudEnvControls (int envelope)
 {
     if (envelope == 0)

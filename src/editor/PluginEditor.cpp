@@ -79,8 +79,8 @@ Editor::GranularSynthAudioProcessorEditor (GranularSynthAudioProcessor& p)
     for (int i = 0; i < 4; ++i)
     {
         addAndMakeVisible (*trackDisplays[(size_t) i]);
-        trackDisplays[(size_t) i]->onFileDropped = [] (const juce::String&) {};
-        trackDisplays[(size_t) i]->onClick = [] (const juce::MouseEvent&) {};
+        trackDisplays[(size_t) i]->onFileDropped = [this, i] (const juce::String& path) { onTrackFileDropped (i, path); };
+        trackDisplays[(size_t) i]->onClick = [this, i] (const juce::MouseEvent&) { onTrackDisplayClicked (i); };
     }
 
     addAndMakeVisible (grainCloudView);
@@ -104,6 +104,8 @@ Editor::GranularSynthAudioProcessorEditor (GranularSynthAudioProcessor& p)
     // Header.
     fileButton.setColour (juce::ComboBox::outlineColourId, juce::Colour (0x00000000));
     optionsButton.setColour (juce::ComboBox::outlineColourId, juce::Colour (0x00000000));
+    fileButton.onClick = [this] { showFileMenu(); };
+    optionsButton.onClick = [this] { showOptionsMenu(); };
     playSampleButton.setTooltip ("Play Sample");
     recordButton.setTooltip ("Record");
     recordTimeLabel.setJustificationType (juce::Justification::centredLeft);
@@ -122,6 +124,7 @@ Editor::GranularSynthAudioProcessorEditor (GranularSynthAudioProcessor& p)
     buildControls();
     buildCardsAndPages();
     buildKnobs();
+    installModeTexts();
 
     setResizable (true, true);
     defaultHeight = 760;

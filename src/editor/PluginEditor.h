@@ -3,9 +3,10 @@
 #include <JuceHeader.h>
 
 #include "displays/EqCurveDisplay.h"
+#include "editor/ControlRules.h"
 #include "displays/GrainCloudVisualizer.h"
 #include "displays/MasterPanel.h"
-#include "displays/ModMatrixPanel.h"
+#include "panels/ModMatrixPanel.h"
 #include "displays/MorphPad.h"
 #include "displays/ScopeDisplay.h"
 #include "displays/WaveformDisplay.h"
@@ -157,7 +158,80 @@ public:
     const std::array<granular::SectionBlock, 14>& getCardBlocks() const noexcept { return cardBlocks; }
     static int defaultHeightFor (int userAreaHeight);
 
+    // Live state (the 10 Hz timer): parameter reads, section dimming and the
+    // per-control rules, texts and visibility.
+    float readParameter (const char* parameterId) const;
+    float inactiveAlpha (juce::Component*, float requestedAlpha) const;
+    void setControlAlpha (juce::Component*, float targetAlpha);
+    void setKnobAlpha (WheelTamedSlider*, float targetAlpha);
+    void updateSectionStates();
+    granular::rules::LiveFacts liveFacts() const;
+    std::vector<juce::Component*> knobsWithPrefix (std::initializer_list<const char*> prefixes,
+                                                   const char* except) const;
+    // Track selection (keys, displays, drops) and the file actions.
+    void selectTrack (int index);
+    void onTrackDisplayClicked (int track);
+    void onTrackFileDropped (int track, const juce::String& path);
+    void chooseSampleFile();
+    void onLoadSampleChosen (const juce::File&);
+    void chooseTuningFile();
+    void onTuningFileChosen (const juce::File&);
+    static constexpr juce::int64 maxTuningFileBytes = 2097152;
+    // Closes a take whose recording stopped and offers it for saving.
+    void saveRecording();
+    // Moves the take onto the target, keeping the earlier target aside until
+    // the take is in place; a cancelled choice (empty target) deletes the take.
+    bool onSaveRecordingChosen (const juce::File& take, const juce::File& target);
+    // Menus: File, Options (standalone or hosted form) with the Tuning and Dim
+    // Screen submenus, and the knob context menu with MIDI learn and VIA.
+    juce::PopupMenu buildFileMenu() const;
+    void showFileMenu();
+    void onFileMenuResult (int id);
+    juce::String tuningDisplayName() const;
+    juce::String tuningMenuTitle() const;
+    juce::PopupMenu buildTuningMenu() const;
+    void handleTuningMenu (int id);
+    void setTuningMode (int mode);
+    void toggleMidiKeyboardPlays();
+    void toggleLiveInput();
+    juce::PopupMenu buildOptionsMenu (bool standalone) const;
+    void showOptionsMenu();
+    void onOptionsMenuResult (int id, bool standalone);
+    struct MidiLearnMenuState
+    {
+        juce::String parameterId, lastTouchedId;
+        bool learningThis = false, learningLastTouched = false;
+        int routeIndex = -1;
+    };
+    MidiLearnMenuState makeKnobMenuState (const juce::String& parameterId) const;
+    juce::PopupMenu buildKnobMenu (const MidiLearnMenuState&) const;
+    void onKnobMenuResult (const MidiLearnMenuState&, int id);
+    // Every chooser goes through launchChooser; tests install chooserOverride
+    // to answer with a file of their own (an empty file = cancelled).
+    using ChooserOverride = std::function<void (const juce::String& title, const juce::File& start,
+                                                const juce::String& patterns, bool save,
+                                                std::function<void (const juce::File&)> onResult)>;
+    ChooserOverride chooserOverride;
+    void launchChooser (std::unique_ptr<juce::FileChooser>& slot, const juce::String& title,
+                        const juce::File& start, const juce::String& patterns, bool save,
+                        std::function<void (const juce::File&)> onResult);
+
 private:
+    struct RuleTarget
+    {
+        juce::String id;
+        std::vector<juce::Component*> components;
+    };
+    std::vector<RuleTarget> ruleTargets;
+    std::vector<bool> sectionInactive;
+    void buildSectionGroups();
+    void buildRuleTargets();
+    void applyControlRules (const granular::rules::Terms&, const granular::rules::LiveFacts&);
+    void applyNoteModeTexts (bool noteMode);
+    void applyTextsAndVisibility (const granular::rules::Terms&);
+    void applyTransportTexts();
+    void installModeTexts();
+
     struct TabLayoutRefs;
     void buildControls();
     void buildCardsAndPages();

@@ -6,6 +6,7 @@
 #include "effects/ChainInput.h"
 #include "effects/Chorus.h"
 #include "effects/Diffuser.h"
+#include "effects/FilterStage.h"
 #include "dsp/DspPrimitives.h"
 #include "effects/FdnReverb.h"
 #include "effects/HitDetector.h"
@@ -20,18 +21,6 @@
 
 namespace granular::fx
 {
-struct FilterStage
-{
-    LinearRamp cutoff, resonance, drive, mix;
-    LinearRamp onOff, configSwitch;
-    float values[4] { -1.0f, -1.0f, -1.0f, -1.0f };
-    float lastValue = -1.0f;
-    float unitGain = 1.0f;
-    bool pending = false;
-    float lastDrive = -1.0f;
-    int configId = 0;
-};
-
 struct DelayStage
 {
     LinearRamp time, feedback, repeatRate, intensity, tapShape, tapWidth, tapCount;
@@ -129,8 +118,6 @@ struct TrackEffects
     StrikeRecord strikeRecords[2] {};
     bool exciterFlag = false;
     int exciterCounter = 0;
-
-    juce::dsp::StateVariableTPTFilter<float> svf[2];
 
     MainDelayLine mainDelay { mainDelayMaximum };
     juce::AudioBuffer<float> tapBuffer;

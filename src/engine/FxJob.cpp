@@ -30,7 +30,21 @@ float volumeGainFor (float dB) noexcept
 }
 
 // Stages whose own work is not built yet: the chunk passes unchanged.
-void processFilterStage (GranularEngine::Track&, const ChunkView&, int, int) noexcept {}
+void processFilterStage (GranularEngine::Track& track, const ChunkView& view, int n, int chunkStart) noexcept
+{
+    auto& filter = track.effects.filter;
+    if (chunkStart == 0 && track.snapshots[0] != nullptr)
+    {
+        const auto& snapshot = *track.snapshots[0];
+        const float cutoff = snapshot.filterCutoffTarget >= 0.0f ? snapshot.filterCutoffTarget
+                                                                 : track.mirrorValue (slot::filterCutoffHz);
+        const float resonance = snapshot.filterResonanceTarget >= 0.0f ? snapshot.filterResonanceTarget
+                                                                       : track.mirrorValue (slot::filterResonance);
+        filter.setTargets (cutoff, resonance, track.mirrorValue (slot::filterDrive), track.mirrorValue (slot::filterMix));
+    }
+    const CutoffModulation none;
+    filter.process (filterSettings (track), none, view.channels, view.numChannels, chunkStart, n);
+}
 void processBodyStage (GranularEngine::Track&, const ChunkView&, int, int) noexcept {}
 void processDelayStage (GranularEngine::Track&, const ChunkView&, int, int) noexcept {}
 } // namespace

@@ -58,6 +58,7 @@ public:
     using VoiceBuses = core::VoiceBuses;
     using DelayedGrain = core::DelayedGrain;
     using SpectralSmear = core::SpectralSmear;
+    using SmearSource = core::SmearSource;
     using GrainLevelStats = core::GrainLevelStats;
     using GrainStatSums = core::GrainStatSums;
     using GrainVisualInfo = core::GrainVisualInfo;

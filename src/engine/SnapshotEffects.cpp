@@ -159,48 +159,19 @@ void buildEffectTargets (Build& b) noexcept
                         || s.volumeModFreeze != 0.0f || s.volumeModLfo1 != 0.0f || s.volumeModLfo2 != 0.0f
                         || s.volumeModRandom != 0.0f || gains[0].current != 1.0f || gains[1].current != 1.0f;
 
-    // Filter: the cutoff glides over a jump of more than an octave at a resonance above 1.
-    auto& filter = fx.filter;
-    auto& glide = targets.cutoffGlide;
-    const float t = clampedTarget (track.mirrorValue (slot::filterCutoffHz), 20.0f, (float) (0.45 * b.fs), 1000.0f);
-    const float logT = std::log (t);
-    const float c = targets.gliding ? std::exp (glide.current) : filter.cutoff.current;
-    const float q = filter.resonance.target;
-    if (targets.gliding)
-    {
-        if (logT != glide.target)
-        {
-            glide.target = logT;
-            glide.step = glide.remaining > 0 ? (glide.target - glide.current) / (float) glide.remaining : 0.0f;
-            filter.cutoff.snap (t, filter.cutoff.length);
-        }
-    }
-    else if (c > 0.0f && q > 1.0f && (t > 2.0f * c || c > 2.0f * t))
-    {
-        const double seconds = 0.02 + (std::min (q, 10.0f) - 1.0f) / 150.0;
-        glide.length = std::max (1, (int) std::round (seconds * b.fs));
-        glide.current = std::log (c);
-        glide.target = logT;
-        glide.remaining = glide.length;
-        glide.step = (glide.target - glide.current) / (float) glide.length;
-        filter.cutoff.snap (t, filter.cutoff.length);
-        targets.gliding = true;
-    }
-    else
-        rampTo (filter.cutoff, t);
-
+    // Filter targets: the stage glides and ramps to them itself.
+    s.filterCutoffTarget = clampedTarget (track.mirrorValue (slot::filterCutoffHz), 20.0f, (float) (0.45 * b.fs), 1000.0f);
     float resonance = clampedTarget (track.mirrorValue (slot::filterResonance), 0.1f, 10.0f, 0.707f);
     if (sumOf (b, dest::resonance) != 0.0f)
         resonance = clampValue (resonance * bipolarToScale (sumOf (b, dest::resonance)), 0.1f, 10.0f);
-    rampTo (filter.resonance, resonance);
-    rampTo (filter.drive, clampedTarget (track.mirrorValue (slot::filterDrive), 1.0f, 10.0f, 1.0f));
-    rampTo (filter.mix, clampedTarget (track.mirrorValue (slot::filterMix), 0.0f, 1.0f, 1.0f));
+    s.filterResonanceTarget = resonance;
 
     // Delay and reverb mix
     float delayMix = clampedTarget (track.mirrorValue (slot::delayMix), 0.0f, 1.0f, 0.0f);
     if (sumOf (b, dest::delayMix) != 0.0f)
         delayMix = modulation::modulateUnit (delayMix, sumOf (b, dest::delayMix));
     targets.delayMix.setTarget (delayMix);
+    s.delayMixTarget = delayMix;
     float reverbMix = clampedTarget (track.mirrorValue (slot::reverbMix), 0.0f, 1.0f, 0.0f);
     if (sumOf (b, dest::reverbMix) != 0.0f)
         reverbMix = modulation::modulateUnit (reverbMix, sumOf (b, dest::reverbMix));

@@ -196,8 +196,6 @@ struct SnapshotClockState
 // The effect targets the builder owns.
 struct SnapshotEffectTargets
 {
-    LinearRamp cutoffGlide; // multiplicative: the glide runs on the log of the cutoff
-    bool gliding = false;
     GranularEngine::SineLawSmoother delayMix;
     GranularEngine::SineLawSmoother reverbMix;
     float fmRatio = 1.0f;

@@ -35,22 +35,6 @@ void assignZeroed (std::vector<T>& v, size_t size, const T& value = T {})
     v.assign (size, value);
 }
 
-int filterConfigId (const GranularEngine::Track& track) noexcept
-{
-    const int mode = track.mirrorIndex (slot::filterMode);
-    int id = mode < 1 ? 0 : std::clamp (mode - 1, 0, 2);
-    if (track.mirrorIndex (slot::filterModel) == 1)
-        id += 3 + 3 * std::clamp (track.mirrorIndex (slot::filterSlope), 0, 1);
-    return id;
-}
-
-void applyFilterMode (GranularEngine::Track& track) noexcept
-{
-    auto& filter = track.effects.filter;
-    filter.onOff.snap (track.mirrorIndex (slot::filterMode) != 0 ? 1.0f : 0.0f);
-    filter.configId = filterConfigId (track);
-}
-
 int delayMode (const GranularEngine::Track& track) noexcept
 {
     return (track.mirrorOn (slot::delayTaps) ? 2 : 0) | (track.mirrorOn (slot::delayVintage) ? 1 : 0);
@@ -58,10 +42,7 @@ int delayMode (const GranularEngine::Track& track) noexcept
 
 void resetHalfBand (fx::HalfBandResampler& r) noexcept
 {
-    for (auto* v : { &r.upState, &r.downState, &r.delayState, &r.upWork, &r.downWork })
-        std::fill (v->begin(), v->end(), 0.0f);
-    r.upPosition = 0;
-    r.downPosition = 0;
+    r.reset();
 }
 
 void markAllGrainsInactive (TrackGrains& g) noexcept
@@ -213,6 +194,15 @@ void clearCurveCounts (TrackCurves& c) noexcept
     c.ownClockFlag = false;
 }
 } // namespace
+
+fx::FilterSettings filterSettings (const GranularEngine::Track& track) noexcept
+{
+    fx::FilterSettings s;
+    s.mode = std::clamp (track.mirrorIndex (slot::filterMode), 0, 3);
+    s.model = track.mirrorIndex (slot::filterModel);
+    s.slope = track.mirrorIndex (slot::filterSlope);
+    return s;
+}
 
 fx::Vibrato::Settings vibratoSettings (const GranularEngine::Track& track) noexcept
 {
@@ -403,6 +393,8 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
     fb.decayFactors[0] = std::exp (-2.0 / rate);
     fb.decayFactors[1] = std::exp (-1.0 / rate);
     clearFreezeScheduling (track.grains);
+    track.freezeRhythm.prepare();
+    resetFreezeSchedule (track.freezeSchedule);
 
     // Grain scratch buffer
     auto& mod = track.modulation;
@@ -474,12 +466,6 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
 
     // Effect-chain smoothers
     const int ramp20 = rampLength (0.02, rate);
-    e.filter.cutoff.snap (e.filter.cutoff.target, ramp20);
-    e.filter.resonance.snap (e.filter.resonance.target, ramp20);
-    e.filter.pending = false;
-    e.filter.drive.snap (limit (track.mirrorValue (slot::filterDrive), 1.0f, 10.0f), ramp20);
-    e.filter.lastDrive = -1.0f;
-    e.filter.mix.snap (limit (track.mirrorValue (slot::filterMix), 0.0f, 1.0f), ramp20);
     e.delay.crossfadeAngle.snap (std::asin (std::sqrt (limit (e.delay.crossfadeAmount, 0.0f, 1.0f))), ramp20);
     e.bodyCrossfadeAngle.snap (std::asin (std::sqrt (limit (e.bodyCrossfadeAmount, 0.0f, 1.0f))), ramp20);
     // The snapshot's equal-power delay and reverb mix smoothers and the cutoff glide.
@@ -487,7 +473,6 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
     mixes.delayMix.length = mixes.reverbMix.length = ramp20;
     mixes.delayMix.snap (mixes.delayMix.lastTarget);
     mixes.reverbMix.snap (mixes.reverbMix.lastTarget);
-    mixes.gliding = false;
     e.tailValue = 0.0f;
     const float volumeDb = track.mirrorValue (slot::mainCloudVolumeDb);
     e.volumeGain.reset (ramp20);
@@ -517,15 +502,13 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
     e.delay.tapWidth.snap (limit (track.mirrorValue (slot::delayTapWidth), -1.0f, 1.0f), ramp20);
     e.delay.tapCount.snap ((float) std::clamp (track.mirrorIndex (slot::delayTapCount), 1, 16), ramp20);
 
-    // Filter units
-    const juce::dsp::ProcessSpec monoSpec { rate, (juce::uint32) B, 1 };
-    for (auto& svf : e.svf)
-        svf.prepare (monoSpec);
+    // FILTER stage
+    e.filter.prepare (rate, B, filterSettings (track), track.mirrorValue (slot::filterCutoffHz),
+                      track.mirrorValue (slot::filterResonance), track.mirrorValue (slot::filterDrive),
+                      track.mirrorValue (slot::filterMix));
 
     resetGrainJobState (g);
 
-    applyFilterMode (track);
-    e.filter.configSwitch.snap (0.0f, rampLength (0.03, rate));
 
     // Body resonators run decimated at high rates; the dry path waits for them.
     for (auto& body : e.bodies)
@@ -648,6 +631,7 @@ void resetTrack (GranularEngine::Track& track) noexcept
 
     e.volumeFirstUse = true;
     e.runningSamples = 0;
+    resetFreezeSchedule (track.freezeSchedule);
     g.blockHits.stamps[0] = 0;
     g.blockHits.lastHitTime = -1e18;
     e.grainHighPass.reset();
@@ -657,8 +641,7 @@ void resetTrack (GranularEngine::Track& track) noexcept
     clearSpawnSettings (track.windows);
     resetGrainRendering (g);
 
-    applyFilterMode (track);
-    e.filter.configSwitch.snap (0.0f);
+    e.filter.reset (filterSettings (track));
 
     resetGrainJobState (g);
 

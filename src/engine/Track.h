@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/FreezePattern.h"
 #include "analysis/TrackAnalysis.h"
 #include "effects/TrackEffects.h"
 #include "engine/GranularEngine.h"
@@ -8,6 +9,7 @@
 #include "engine/SnapshotState.h"
 #include "engine/SourceState.h"
 #include "engine/TrackState.h"
+#include "grains/FreezeScheduling.h"
 #include "grains/TrackGrains.h"
 #include "harmony/TrackHarmony.h"
 
@@ -40,6 +42,10 @@ struct core::Track
     int sliceSeed = 0;
 
     TrackAnalysis analysis;
+    // The freeze rhythm pattern (built off the hot path by the scheduler's
+    // upkeep) and the scheduler's clocks, repeats and delayed grains.
+    TrackFreezeRhythm freezeRhythm;
+    TrackFreezeSchedule freezeSchedule;
 
     GranularEngine::ParameterMirror mirror;
 
@@ -83,6 +89,7 @@ void clearGrainBusState (GranularEngine::Track& track) noexcept;
 // The effect chain's reads of the mirror, and the tail a track keeps
 // rendering after its last sound: the base tail, or the delay time plus 0.3 s
 // while the delay can still sound.
+fx::FilterSettings filterSettings (const GranularEngine::Track& track) noexcept;
 fx::Vibrato::Settings vibratoSettings (const GranularEngine::Track& track) noexcept;
 fx::Flanger::Settings flangerSettings (const GranularEngine::Track& track) noexcept;
 fx::Chorus::Settings chorusSettings (const GranularEngine::Track& track) noexcept;

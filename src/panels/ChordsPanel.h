@@ -2,38 +2,135 @@
 
 #include <JuceHeader.h>
 
+#include "panels/ChoiceGrid.h"
+
+#include <array>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <vector>
 
 class GranularSynthAudioProcessor;
 
+namespace granular::harmony
+{
+// A slot chord code unpacked for drawing: at most five notes, the root degree
+// (semitones above the scale root), the quality (0 major, 1 minor, 2
+// diminished, 3 augmented, 4 suspended), the intervals above the root (the
+// first 0) and whether the chord is one of the fixed interval chords.
+struct ChordView
+{
+    int count = 0;
+    int rootDegree = 0;
+    int quality = 0;
+    int intervals[5] {};
+    bool intervalBuilt = false;
+};
+
+// The slot chord code (the walk's slot summary word) into its view.
+ChordView unpackSlotChordCode (std::int32_t code) noexcept;
+} // namespace granular::harmony
+
 namespace granular
 {
-// Stand-in for the chords panel until it lands: its four walk knobs exist so
-// the editor can listen to them.
-class ChordsPanel : public juce::Component
+// The CHORDS page: the current track's chord walk and melody controls in
+// four framed sections (WALK, VOICING, PLAY, MELODY) and a row of eight chord
+// slots showing what the walk plays. Clicks on the slots post jump, hold and
+// order requests to the active track's walk; "New" posts new-walk and
+// new-melody requests. A 66 ms timer follows the walk the engine publishes,
+// repaints when what the slots show changes and dims controls that have no
+// effect. Message thread only.
+class ChordsPanel : public juce::Component, private juce::Timer
 {
 public:
-    ChordsPanel (GranularSynthAudioProcessor& p, juce::AudioProcessorValueTreeState& parameters)
-        : processor (&p), apvts (&parameters)
-    {
-        patienceKnob.setComponentID ("walkPatience");
-        mutateKnob.setComponentID ("walkMutate");
-        colourKnob.setComponentID ("walkColour");
-        strumKnob.setComponentID ("walkStrum");
-    }
+    ChordsPanel (GranularSynthAudioProcessor& processor, juce::AudioProcessorValueTreeState& parameters);
+    ~ChordsPanel() override;
 
     std::function<void (const juce::String&, const juce::String&, const juce::String&, bool)> onValueShown;
     std::function<void (const juce::String&)> onGestureEnd;
 
+    // Layout metrics the editor's layout sets, each change followed by resized.
     int knobSize = 48;
     int buttonWidth = 56;
     float gridCellMaxWidth = 39.0f;
     float gridRowHeight = 12.0f;
 
-    juce::Slider patienceKnob, mutateKnob, colourKnob, strumKnob;
+    void mouseDown (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void timerCallback() override;
+
+    static const char* chordName (const harmony::ChordView& view) noexcept;
+    static juce::String numeralText (const harmony::ChordView& view);
+
+    // Shown state, geometry and controls, for the editor and for tests.
+    juce::String statusText() const;
+    juce::Rectangle<int> chordSlotBounds (int slot) const;
+    int controlAreaHeight() const;
+    const std::array<juce::Rectangle<int>, 4>& getSectionBounds() const noexcept { return sectionBounds; }
+    const std::array<juce::Rectangle<int>, 4>& getTitleBounds() const noexcept { return titleBounds; }
+    int getUsedSlots() const noexcept { return usedSlots; }
+    int getLoopLength() const noexcept { return loopLength; }
+    int getCurrentSlot() const noexcept { return currentSlot; }
+    int getShownTrack() const noexcept { return shownTrack; }
+    bool isChordHeld() const noexcept { return chordHeld; }
+    bool isLoopLocked() const noexcept { return loopLocked; }
+    float getRestlessness() const noexcept { return restlessness; }
+    std::uint64_t getOrderList() const noexcept { return orderList; }
+    std::int32_t getSlotCode (int slot) const noexcept { return slotCodes[(size_t) juce::jlimit (0, 7, slot)]; }
+    juce::Component* controlForLabel (int index) const;
+    juce::Label& label (int index) { return *labels[(size_t) juce::jlimit (0, 17, index)]; }
+    juce::TextButton& getNewButton() noexcept { return newButton; }
+    juce::ToggleButton& getBodyToggle() noexcept { return bodyToggle; }
+
+    static constexpr int numLabels = 18;
+
+    // The panel's knobs; the editor listens to their mouse for its knob menu.
+    juce::Slider patienceKnob, mutateKnob, colourKnob, strumKnob, restKnob, stepsKnob, octaveKnob;
 
 private:
-    GranularSynthAudioProcessor* processor;
-    juce::AudioProcessorValueTreeState* apvts;
+    ChoiceGridPtr makeGrid (const char* parameterId, int columns, std::vector<int> choices);
+    void setUpSlider (juce::Slider& knob, std::unique_ptr<juce::SliderParameterAttachment>& attachment,
+                      const char* parameterId, int captionIndex, const juce::String& suffix);
+    void reportSliderValue (juce::Slider& knob, int captionIndex, bool flag);
+    void onNewClicked();
+    juce::Font labelFont() const;
+    void placeControl (int labelIndex, juce::Rectangle<int> column, int rowTop, int gridRows, int gridColumns);
+    bool melodyActive() const;
+    bool melodyShown() const;
+    static void setControlEnabled (juce::Component& component, bool active);
+    float value (const char* id) const;
+    int rounded (const char* id) const;
+    void writeWithoutGesture (const char* id, float plain);
+    int activeTrackIndex() const;
+
+    GranularSynthAudioProcessor& processor;
+    juce::AudioProcessorValueTreeState& parameters;
+
+    ChoiceGridPtr walkLengthGrid, walkSeqLengthGrid, walkMoodGrid, walkVoicingGrid, walkCadenceGrid, walkLockGrid,
+        chordRateGrid, walkFollowGrid, melodyOnGrid, melodyRangeGrid;
+    juce::ToggleButton bodyToggle { "Body" };
+    std::unique_ptr<juce::ButtonParameterAttachment> bodyAttachment;
+    std::unique_ptr<juce::SliderParameterAttachment> patienceAttachment, mutateAttachment, colourAttachment,
+        strumAttachment, restAttachment, stepsAttachment, octaveAttachment;
+    juce::TextButton newButton { "New" };
+    std::array<std::unique_ptr<juce::Label>, numLabels> labels;
+
+    std::array<std::int32_t, 8> slotCodes {};
+    std::int32_t usedSlots = 0;
+    std::int32_t loopLength = 4;
+    std::int32_t currentSlot = -1;
+    std::int32_t shownTrack = -1;
+    bool chordHeld = false;
+    bool loopLocked = false;
+    float restlessness = 0.0f;
+    std::int32_t newSlotBits = 0;
+    std::uint64_t orderList = 0;
+
+    std::array<juce::Rectangle<int>, 4> sectionBounds;
+    std::array<juce::Rectangle<int>, 4> titleBounds;
+    std::array<juce::String, numLabels> suffixes;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChordsPanel)
 };
 } // namespace granular

@@ -2,23 +2,106 @@
 
 #include <JuceHeader.h>
 
+#include "core/TrackPattern.h"
+
+#include <array>
 #include <functional>
+#include <memory>
 
 class GranularSynthAudioProcessor;
 
 namespace granular
 {
-// Stand-in for the freeze sequence grid until it lands.
-class SequencePanel : public juce::Component
+// The grid of the freeze style "Sequence": one row per waveform marker of the
+// current track (at most 16) by 16 steps, with per-row mode, solo and mute
+// boxes and a lock strip (seven knobs and a reverse box) for the selected hit.
+// Everything it edits lives in the processor's pattern of the current track:
+// each edit copies that pattern, changes the copy and hands it back through
+// setTrackPattern, which clamps and publishes it. Message thread only.
+class SequencePanel : public juce::Component, private juce::Timer
 {
 public:
-    explicit SequencePanel (GranularSynthAudioProcessor& p) : processor (&p) {}
+    // The values the audio side publishes, per track (0..3). An empty feed
+    // gives the default: no step counter (-1), the melody not driving the body.
+    struct Feeds
+    {
+        std::function<int (int track)> freezeStepCounter;
+        std::function<bool (int track)> melodyDrivesBody;
+    };
+
+    explicit SequencePanel (GranularSynthAudioProcessor& processor);
+    ~SequencePanel() override;
 
     std::function<void (const juce::String&, const juce::String&, const juce::String&, bool)> onValueShown;
     std::function<void (const juce::String&)> onGestureEnd;
+    Feeds feeds;
+
+    void resized() override;
+    void paint (juce::Graphics&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void timerCallback() override;
+
+    // Geometry and state, for the editor's layout and for tests.
+    int rowCount() const;
+    juce::Rectangle<int> gridBounds() const;
+    juce::Rectangle<int> cellBounds (int row, int step) const;
+    juce::Rectangle<int> lockAreaBounds() const;
+    juce::Rectangle<int> reverseBoxBounds() const;
+    juce::Rectangle<int> modeBoxBounds (int row) const;
+    juce::Rectangle<int> soloBoxBounds (int row) const;
+    juce::Rectangle<int> muteBoxBounds (int row) const;
+    int getRowHeight() const noexcept { return rowHeight; }
+    int getSelectedRow() const noexcept { return selectedRow; }
+    int getSelectedStep() const noexcept { return selectedStep; }
+    int getDragMode() const noexcept { return dragMode; }
+    bool isNotSequenceStyle() const noexcept { return notSequenceStyle; }
+    juce::Slider& lockKnob (int index) { return *lockKnobs[(size_t) juce::jlimit (0, 6, index)]; }
+    juce::Label& lockLabel (int index) { return *lockLabels[(size_t) juce::jlimit (0, 7, index)]; }
+    static int cycleLength (int mode) noexcept;
+    // The help line under the grid, empty when none is shown.
+    juce::String helpText() const;
+
+    static constexpr int numLockKnobs = 7;
+
+    // Height of the lock-knob area under the grid; the editor's layout sets it
+    // from its knob size and lays the panel out again.
     int lockAreaHeight = 48;
 
 private:
+    int currentTrack() const;
+    int stepAtX (int x) const;
+    bool hasValidSelection() const;
+    void writePattern (const TrackPattern& pattern);
+    void setCell (int row, int step, int length);
+    void cycleRowMode (int row, int delta);
+    void cycleReverse (int delta);
+    void clearSelection();
+    void syncLockControls();
+    void updateStyleState();
+    void onLockValueChange (int index);
+    void onLockDragStart (int index);
+    void onLockDragEnd (int index);
+    float parameterValue (const char* id) const;
+    int stepCounter() const;
+
     GranularSynthAudioProcessor* processor;
+    int rowHeight = 30;
+    int dragMode = 0;
+    int dragRow = -1;
+    int dragStep = -1;
+    int selectedRow = -1;
+    int selectedStep = -1;
+    int lastTrack = -1;
+    bool notSequenceStyle = false;
+    bool syncingControls = false;
+    std::array<std::unique_ptr<juce::Slider>, numLockKnobs> lockKnobs;
+    std::array<std::unique_ptr<juce::Label>, 8> lockLabels;
+    int lastRowCount = -1;
+    int lastStepCounter = -1;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SequencePanel)
 };
 } // namespace granular

@@ -84,6 +84,14 @@ public:
     void clearTrackSample(int track) noexcept;
     std::array<juce::String, numTracks> trackSampleNames;
     std::array<juce::String, numTracks> trackSamplePaths;
+    // The sample as the track holds it: the file's rate, the channels loaded
+    // (1 or 2) and whether the file was cut at 60 s. Message thread.
+    std::array<double, numTracks> trackSampleRates {};
+    std::array<int, numTracks> trackSampleChannels {};
+    std::array<bool, numTracks> trackSampleTruncated {};
+    // Loads into the active track; with detectTempo 1 the loop tempo found in
+    // the file's acid chunk or name sets bpm. True when the sample loaded.
+    bool loadSample(const juce::File& file, int detectTempo);
 
     // Tuning text loading (src/state/TuningText.cpp), message thread. True when
     // the text parsed and became the file tuning; otherwise the parser's message.
@@ -104,6 +112,19 @@ public:
     static bool isSessionParameter(const juce::String& id);
     static bool isKeptOnPresetLoad(const juce::String& id);
     static bool isSourceModeParameter(const juce::String& id);
+
+    // User preset files (src/state/PresetFiles.cpp), message thread. Load gives a
+    // granular::presets::PresetMessage code; save gives 0 or 5.
+    int loadPresetFile(const juce::File& file);
+    int savePresetFile(const juce::File& file);
+    // The sample step of a preset load: loads the companion or removes the sample.
+    std::function<void()> loadPresetSample(bool needsSample, const juce::File& companion);
+    bool lastPresetSampleFailed = false;
+
+    // Sequence files (src/state/SequenceFiles.cpp), message thread: a
+    // granular::state::SequenceFileResult. An empty path does nothing (0).
+    int loadSequenceFile(const juce::File& file);
+    int saveSequenceFile(const juce::File& chosen);
 
     // Application settings (src/state/Settings.cpp), message thread.
     juce::File getLastSampleDirectory();

@@ -163,10 +163,9 @@ TEST (SnapshotFrame, RegionSourceAndClampedValues)
     const auto& equal = build (*engine, 0);
     EXPECT_FLOAT_EQ (equal.regionWidth, 0.0001f);
     EXPECT_DOUBLE_EQ (equal.regionSpan, 0.0);
-    const auto& fx = engine->track (0).effects.filter;
-    EXPECT_TRUE (std::isfinite (fx.cutoff.target));
-    EXPECT_GE (fx.cutoff.target, 20.0f);
-    EXPECT_LE (fx.cutoff.target, 0.45f * 48000.0f);
+    EXPECT_TRUE (std::isfinite (equal.filterCutoffTarget));
+    EXPECT_GE (equal.filterCutoffTarget, 20.0f);
+    EXPECT_LE (equal.filterCutoffTarget, 0.45f * 48000.0f);
     const float mix = engine->track (0).snapshotState.effects.delayMix.lastTarget;
     EXPECT_TRUE (mix >= 0.0f && mix <= 1.0f);
 }
@@ -357,22 +356,12 @@ TEST (SnapshotEffects, SmootherBlendGlideAndDelayTime)
     EXPECT_FLOAT_EQ (granular::applyDestinationModulation (0.5f, -0.5f), 0.25f);
     EXPECT_FLOAT_EQ (granular::applyDestinationModulation (2.0f, 0.0f), 1.0f);
 
-    // Resonance 4: a jump from 500 Hz to 1200 Hz glides over 0.04 s, 500 to 900 Hz does not.
+    // The filter targets: the cutoff clamped below 0.45 fs, the resonance as set.
     engine->exchangeMirror (0, slot::filterResonance, 4.0f);
-    engine->exchangeMirror (0, slot::filterCutoffHz, 500.0f);
-    build (*engine, 0);
-    auto& filter = track.effects.filter;
-    filter.cutoff.snap (500.0f, filter.cutoff.length);
-    filter.resonance.snap (4.0f, filter.resonance.length);
-    engine->exchangeMirror (0, slot::filterCutoffHz, 900.0f);
-    build (*engine, 0);
-    EXPECT_FALSE (track.snapshotState.effects.gliding);
-    filter.cutoff.snap (500.0f, filter.cutoff.length);
     engine->exchangeMirror (0, slot::filterCutoffHz, 1200.0f);
-    build (*engine, 0);
-    EXPECT_TRUE (track.snapshotState.effects.gliding);
-    EXPECT_EQ (track.snapshotState.effects.cutoffGlide.length, 1920);
-    EXPECT_FLOAT_EQ (filter.cutoff.current, 1200.0f);
+    const auto& targets = build (*engine, 0);
+    EXPECT_FLOAT_EQ (targets.filterCutoffTarget, 1200.0f);
+    EXPECT_FLOAT_EQ (targets.filterResonanceTarget, 4.0f);
 
     engine->exchangeMirror (0, slot::delaySync, 1.0f);
     engine->exchangeMirror (0, slot::delaySyncDivision, 9.0f);

@@ -211,7 +211,7 @@ TEST (TrackReset, AllocatesNothingAndSilences)
     EXPECT_FALSE (track.grains.freezePools[3][319].active);
     EXPECT_EQ (track.feedback.ring.getSample (1, 100), 0.0f);
     EXPECT_EQ (track.effects.reverb.network.room, 1);
-    EXPECT_EQ (track.effects.filter.onOff.current, 0.0f);
+    EXPECT_EQ (track.effects.filter.onOff.getCurrentValue(), 0.0f);
     // Kept across a reset: playheads, note gates, step accumulators.
     EXPECT_EQ (track.timing.playheads[1], 0.75);
     EXPECT_TRUE (track.grains.noteActive[2]);
@@ -219,7 +219,7 @@ TEST (TrackReset, AllocatesNothingAndSilences)
 
     engine->exchangeMirror (0, filterModeSlot, 2.0f);
     granular::resetTrack (track);
-    EXPECT_EQ (track.effects.filter.onOff.current, 1.0f);
+    EXPECT_EQ (track.effects.filter.onOff.getCurrentValue(), 1.0f);
 
     // A preparation re-seats what a reset keeps.
     engine->prepare (48000.0, 512, 2);

@@ -1,0 +1,118 @@
+// A frozen track's freeze clock per 512-sample block at 48 kHz: four gated
+// voices stepping the freeze pattern, starting event grains, repeats and
+// lanes, and the rendering of those grains. `rtf` is the block's duration
+// over the time spent on it. Rhythm: Rhythm 2 at 300 BPM on the 1/48 step
+// with stretch 1 (the densest grid with repeats); Free: the free-running
+// freeze (style Off) at 500 grains per second, the free cloud's path.
+#include "engine/FreezeScheduler.h"
+#include "engine/Track.h"
+#include "grains/GrainRendering.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+using namespace granular;
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+
+struct FrozenTrack
+{
+    std::unique_ptr<GranularEngine::Track> track = std::make_unique<GranularEngine::Track>(0);
+    std::unique_ptr<GranularEngine::ParameterSnapshot> snapshot = std::make_unique<GranularEngine::ParameterSnapshot>();
+    std::unique_ptr<GranularEngine::SampleAnalysis> analysis = std::make_unique<GranularEngine::SampleAnalysis>();
+    juce::AudioBuffer<float> source { 2, 96000 };
+    FreezeContext context;
+    int64_t now = 0;
+
+    explicit FrozenTrack(bool rhythm)
+    {
+        prepareTrack(*track, kRate, kBlock, 2);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < source.getNumSamples(); ++i)
+                source.setSample(c, i, 0.5f * (float) std::sin(0.01 * i + c));
+        auto& a = *analysis;
+        a.analysisRate = a.sourceRate = kRate;
+        for (int i = 0; i < 24; ++i)
+        {
+            a.onsets.push_back(4000 * i);
+            a.sourceOnsets.push_back(4000 * i);
+            a.markerClasses.push_back((uint8_t) (i % 3));
+            a.markerStrengths.push_back(20.0f + (float) (i % 5));
+            a.markerPurities.push_back(0.9f);
+            a.markerLengths.push_back(3000);
+            a.onsetLevels.push_back(0.5f);
+            a.segmentPeaks.push_back(0.5f);
+        }
+        a.reducedMarkerClasses = a.markerClasses;
+        a.reducedMarkerLengths = a.markerLengths;
+        a.maxSegmentPeak = 0.5f;
+        a.meanSegmentLength = 4000.0;
+        a.analysisId = 1;
+        auto& s = *snapshot;
+        s.freezeStyle = rhythm ? 2 : 0;
+        s.tempo = 300.0f;
+        s.freezeStep = 5;
+        s.freezeStepRatio = 1.0 / 3.0;
+        s.freezeSnareCycle = 16;
+        s.freezeHatsCycle = 16;
+        s.freezeShuffleWidth = 1.0f;
+        s.freezeDensityOverlap = 8.0f;
+        s.freezeGrainRate = 500.0f;
+        s.grainSizeMs = 60.0f;
+        s.maxGrains = 240;
+        s.gatedVoices = 4;
+        s.effectiveSourceRate = kRate;
+        s.sourceLength = source.getNumSamples();
+        s.analysis = analysis.get();
+        s.effectiveSourceLevels.levels[0] = &source;
+        s.effectiveSourceLevels.count = 1;
+        s.freezeGainCompensation = 1.0f;
+        s.freezeWindowGain = 1.0f;
+        s.windowTable = track->windows.hann;
+        s.captureSourceTrack = -1;
+        s.freezeStereoWidth = 0.5f;
+        context.snapshot = snapshot.get();
+        track->grains.highestNoteSlot = 3;
+    }
+
+    void block()
+    {
+        GranularEngine::StepEvent event;
+        const GrainModulation none {};
+        snapshot->blockStartSample = (double) now;
+        track->grains.voiceBuses.beginChunk(0, kBlock);
+        for (int i = 0; i < kBlock; ++i, ++now)
+            for (int v = 0; v < 4; ++v)
+            {
+                auto& vs = track->freezeSchedule.voices[v];
+                vs.countdown -= 1.0;
+                if (vs.countdown <= 0.0)
+                    runFreezeRhythmStep(*track, context, v, i, 0, 0.0f, none, event);
+                runScheduledFreezeGrains(*track, context, v, i);
+            }
+        renderGrainsUpTo(track->grains, kBlock);
+    }
+};
+
+void frozenTrackBlock(benchmark::State& state, bool rhythm)
+{
+    FrozenTrack f(rhythm);
+    for (int k = 0; k < 200; ++k) // the pattern built, the pools filled
+        f.block();
+    for (auto _ : state)
+    {
+        f.block();
+        benchmark::DoNotOptimize(f.track->grains.voiceBuses.mainLeft.data());
+    }
+    state.counters["rtf"] = benchmark::Counter((double) state.iterations() * kBlock / kRate,
+                                               benchmark::Counter::kIsRate);
+    state.counters["freeze_grains"] = (double) soundingTrackGrains(f.track->grains, 1000);
+}
+
+BENCHMARK_CAPTURE(frozenTrackBlock, Rhythm4Voices, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(frozenTrackBlock, Free4Voices, false)->Unit(benchmark::kMicrosecond);
+} // namespace

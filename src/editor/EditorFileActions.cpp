@@ -1,0 +1,228 @@
+#include "editor/PluginEditor.h"
+#include "platform/MessageBoxSink.h"
+#include "processor/PluginProcessor.h"
+
+using Editor = GranularSynthAudioProcessorEditor;
+
+namespace
+{
+const char* const samplePatterns = "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.ogg";
+} // namespace
+
+// ---- Track selection and keys ---------------------------------------------
+
+void Editor::selectTrack (int index)
+{
+    const int current = juce::jlimit (0, 3, audioProcessor.activeTrack.load());
+    if (index != current && index >= 0 && index <= 3)
+    {
+        audioProcessor.parametersBusy.store (true);
+        auto& vts = audioProcessor.getValueTreeState();
+        // copyState flushes the parameter values into the tree under its lock.
+        audioProcessor.trackParameterTrees[(size_t) current] = vts.copyState();
+
+        const auto session = audioProcessor.snapshotParameters (
+            [] (const juce::String& id) { return GranularSynthAudioProcessor::isSessionParameter (id); });
+        for (auto* p : audioProcessor.getParameters())
+            p->setValueNotifyingHost (p->getDefaultValue());
+
+        const auto& incoming = audioProcessor.trackParameterTrees[(size_t) index];
+        if (incoming.isValid())
+            vts.replaceState (incoming.createCopy());
+        else if (auto* playing = vts.getParameter ("grainEnginePlaying"))
+            playing->setValueNotifyingHost (0.0f);
+        GranularSynthAudioProcessor::restoreParameters (session);
+
+        audioProcessor.activeTrack.store (index);
+        audioProcessor.audioActiveTrack.store (index);
+        audioProcessor.publishStoredTrackParameters (current);
+        audioProcessor.parametersBusy.store (false);
+    }
+    refreshTrackDisplays();
+}
+
+void Editor::onTrackDisplayClicked (int track) { selectTrack (track); }
+
+bool Editor::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    const bool plain = ! mods.isShiftDown() && ! mods.isCtrlDown() && ! mods.isAltDown();
+    const int active = juce::jlimit (0, 3, audioProcessor.activeTrack.load());
+    if (key.getKeyCode() == juce::KeyPress::spaceKey && plain)
+    {
+        playGrainButton.setToggleState (! playGrainButton.getToggleState(), juce::sendNotificationSync);
+        return true;
+    }
+    const auto typed = key.getTextCharacter();
+    if (typed >= '1' && typed <= '4')
+    {
+        selectTrack ((int) (typed - '1'));
+        return true;
+    }
+    if (key.getKeyCode() == juce::KeyPress::upKey && plain)
+    {
+        selectTrack (juce::jlimit (0, 3, active - 1));
+        return true;
+    }
+    if (key.getKeyCode() == juce::KeyPress::downKey && plain)
+    {
+        selectTrack (juce::jlimit (0, 3, active + 1));
+        return true;
+    }
+    const bool kiosk = juce::Desktop::getInstance().getKioskModeComponent() != nullptr;
+    if (plain && kiosk && (key.getKeyCode() == juce::KeyPress::escapeKey || key.getKeyCode() == juce::KeyPress::F11Key))
+    {
+        leavingKioskMode = true;
+        juce::Desktop::getInstance().setKioskModeComponent (nullptr);
+        if (wasFullScreenBeforeKiosk)
+            if (auto* window = dynamic_cast<juce::ResizableWindow*> (getTopLevelComponent()))
+                window->setFullScreen (true);
+        leavingKioskMode = false;
+        return true;
+    }
+    if (plain && ! kiosk && key.getKeyCode() == juce::KeyPress::F11Key)
+    {
+        auto* window = dynamic_cast<juce::ResizableWindow*> (getTopLevelComponent());
+        if (window == nullptr)
+            return false;
+        wasFullScreenBeforeKiosk = window->isFullScreen();
+        juce::Desktop::getInstance().setKioskModeComponent (window);
+        return true;
+    }
+    return false;
+}
+
+// ---- File choosers ----------------------------------------------------------
+
+void Editor::launchChooser (std::unique_ptr<juce::FileChooser>& slot, const juce::String& title,
+                            const juce::File& start, const juce::String& patterns, bool save,
+                            std::function<void (const juce::File&)> onResult)
+{
+    if (chooserOverride)
+    {
+        chooserOverride (title, start, patterns, save, std::move (onResult));
+        return;
+    }
+    slot = std::make_unique<juce::FileChooser> (title, start, patterns);
+    const int flags = save ? (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting)
+                           : (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles);
+    juce::Component::SafePointer<Editor> safe (this);
+    slot->launchAsync (flags, [safe, onResult = std::move (onResult)] (const juce::FileChooser& chooser) {
+        if (safe != nullptr)
+            onResult (chooser.getResult());
+    });
+}
+
+void Editor::chooseSampleFile()
+{
+    launchChooser (sampleChooser, "Load sample", audioProcessor.getLastSampleDirectory(), samplePatterns, false,
+                   [this] (const juce::File& f) { onLoadSampleChosen (f); });
+}
+
+void Editor::onLoadSampleChosen (const juce::File& file)
+{
+    if (file == juce::File())
+        return;
+    audioProcessor.setLastSampleDirectory (file.getParentDirectory().getFullPathName());
+    audioProcessor.loadSampleIntoTrack (file, juce::jlimit (0, 3, audioProcessor.activeTrack.load()));
+}
+
+void Editor::onTrackFileDropped (int track, const juce::String& path)
+{
+    if (path.isEmpty() || ! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile())
+        return;
+    selectTrack (track);
+    const juce::File file (path);
+    audioProcessor.setLastSampleDirectory (file.getParentDirectory().getFullPathName());
+    audioProcessor.loadSampleIntoTrack (file, juce::jlimit (0, 3, audioProcessor.activeTrack.load()));
+}
+
+void Editor::chooseTuningFile()
+{
+    launchChooser (tuningChooser, "Load tuning (.scl / .tun)", audioProcessor.getLastSampleDirectory(),
+                   "*.scl;*.ascl;*.tun", false, [this] (const juce::File& f) { onTuningFileChosen (f); });
+}
+
+void Editor::onTuningFileChosen (const juce::File& file)
+{
+    if (file == juce::File())
+        return;
+    auto& vts = audioProcessor.getValueTreeState();
+    const int previousMode = juce::roundToInt (readParameter ("tuningMode"));
+    juce::String error;
+    bool ok = false;
+    if (! file.existsAsFile())
+        error = "no such file";
+    else if (file.getSize() > maxTuningFileBytes)
+        error = "file too large";
+    else
+        ok = audioProcessor.loadTuningText (file.getFileName(), file.loadFileAsString(), error, true);
+    if (ok)
+        return;
+    if (auto* mode = vts.getParameter ("tuningMode"))
+        mode->setValueNotifyingHost (mode->convertTo0to1 ((float) previousMode));
+    const juce::String message = file.getFileName() + ": "
+                                 + (error.isEmpty() ? juce::String ("not a tuning this program can read") : error);
+    lastTuningError = message;
+    granular::platform::showWarningBox ("Tuning", message + "\n\nThe tuning is unchanged.");
+}
+
+// ---- Recorded takes -----------------------------------------------------------
+
+void Editor::saveRecording()
+{
+    auto& recorder = audioProcessor.getTakeRecorder();
+    const bool fellBehind = recorder.hasWriteFailed();
+    const auto path = recorder.stopRecording();
+    const bool writeFailed = recorder.hasCheckFailed();
+    if (path.isEmpty())
+        return;
+    const int track = juce::jlimit (0, 3, audioProcessor.activeTrack.load());
+    const auto name = "Vesmar Track " + juce::String (track + 1) + " "
+                      + juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H-%M-%S");
+    const auto suggested = audioProcessor.getLastSampleDirectory().getChildFile (name).withFileExtension ("wav");
+    const juce::String title =
+        writeFailed ? "Save recording (writing to the disk failed -- the take stopped there and may be incomplete)"
+        : fellBehind ? "Save recording (the disk fell behind -- the take is shorter than the timer said)"
+                     : "Save recording";
+    const juce::File take (path);
+    launchChooser (recordingChooser, title, suggested, "*.wav", true,
+                   [this, take] (const juce::File& f) { onSaveRecordingChosen (take, f); });
+}
+
+bool Editor::onSaveRecordingChosen (const juce::File& take, const juce::File& target)
+{
+    if (target == juce::File())
+    {
+        take.deleteFile();
+        return false;
+    }
+    // The earlier file is set aside and only deleted once the take is in place.
+    juce::File backup;
+    if (target.existsAsFile())
+    {
+        auto aside = target.getParentDirectory().getNonexistentChildFile (
+            target.getFileNameWithoutExtension() + "-previous", ".tmp", false);
+        if (target.moveFileTo (aside))
+            backup = aside;
+        else if (target.copyFileTo (aside))
+            backup = aside; // the move failed, a copy still keeps the old take safe
+    }
+    if (take.moveFileTo (target))
+    {
+        backup.deleteFile();
+        return true;
+    }
+    if (take.copyFileTo (target))
+    {
+        take.deleteFile();
+        backup.deleteFile();
+        return true;
+    }
+    if (backup != juce::File())
+        backup.moveFileTo (target);
+    granular::platform::showWarningBox ("Save recording",
+                                        "The take could not be saved to " + target.getFullPathName()
+                                            + ". It remains at " + take.getFullPathName() + ".");
+    return false;
+}

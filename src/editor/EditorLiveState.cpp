@@ -1,0 +1,635 @@
+#include "editor/ControlRules.h"
+#include "editor/PluginEditor.h"
+#include "lookandfeel/DimScreen.h"
+#include "processor/PluginProcessor.h"
+
+#include "platform/StandaloneServices.h"
+
+using Editor = GranularSynthAudioProcessorEditor;
+namespace rules = granular::rules;
+
+namespace
+{
+void addWithCaption (std::vector<juce::Component*>& out, Editor::WheelTamedSlider* k)
+{
+    if (k == nullptr)
+        return;
+    out.push_back (k);
+    out.push_back (&k->caption);
+}
+
+template <typename P>
+juce::Component* raw (const P& p)
+{
+    return p.get();
+}
+} // namespace
+
+float Editor::readParameter (const char* parameterId) const
+{
+    auto& vts = audioProcessor.getValueTreeState();
+    const juce::String id (parameterId);
+    if (id.startsWith ("norm:"))
+    {
+        if (auto* p = vts.getParameter (id.substring (5)))
+            return p->getValue();
+        return 0.0f;
+    }
+    if (auto* v = vts.getRawParameterValue (id))
+        return v->load (std::memory_order_relaxed);
+    return 0.0f;
+}
+
+float Editor::inactiveAlpha (juce::Component* c, float requested) const
+{
+    if (requested > rules::dimAlpha && alphaCappedComponents.count (c) != 0)
+        return rules::dimAlpha;
+    return requested;
+}
+
+void Editor::setControlAlpha (juce::Component* c, float target)
+{
+    if (c == nullptr)
+        return;
+    if (std::abs (c->getAlpha() - target) > 0.01f)
+    {
+        const float a = inactiveAlpha (c, target);
+        if (std::abs (c->getAlpha() - a) > 0.001f)
+            c->setAlpha (a);
+    }
+}
+
+void Editor::setKnobAlpha (WheelTamedSlider* k, float target)
+{
+    if (k == nullptr || std::abs (k->getAlpha() - target) <= 0.01f)
+        return;
+    for (juce::Component* c : { (juce::Component*) k, (juce::Component*) &k->caption })
+    {
+        const float a = inactiveAlpha (c, target);
+        if (std::abs (c->getAlpha() - a) > 0.001f)
+            c->setAlpha (a);
+    }
+}
+
+granular::rules::LiveFacts Editor::liveFacts() const
+{
+    rules::LiveFacts f;
+    f.activeTrack = juce::jlimit (0, 3, audioProcessor.activeTrack.load());
+    auto& clock = audioProcessor.getMidiClockSync();
+    f.clockInEnabled = clock.isClockInWanted();
+    return f;
+}
+
+std::vector<juce::Component*> Editor::knobsWithPrefix (std::initializer_list<const char*> prefixes,
+                                                       const char* except) const
+{
+    std::vector<juce::Component*> out;
+    for (auto& k : knobs)
+    {
+        const auto id = k->getComponentID();
+        if (except != nullptr && id == except)
+            continue;
+        for (auto* p : prefixes)
+            if (id.startsWith (p))
+            {
+                addWithCaption (out, k.get());
+                break;
+            }
+    }
+    return out;
+}
+
+void Editor::buildSectionGroups()
+{
+    auto knobList = [this] (std::initializer_list<const char*> ids) {
+        std::vector<juce::Component*> out;
+        for (auto* id : ids)
+            addWithCaption (out, findKnob (id));
+        return out;
+    };
+    auto join = [] (std::vector<juce::Component*> a, std::initializer_list<juce::Component*> more) {
+        for (auto* c : more)
+            if (c != nullptr)
+                a.push_back (c);
+        return a;
+    };
+    auto rows = [] (const std::array<granular::ChoiceGridPtr, 3>& r) {
+        std::vector<juce::Component*> out;
+        for (auto& g : r)
+            if (g != nullptr)
+                out.push_back (g.get());
+        return out;
+    };
+    auto cat = [] (std::vector<juce::Component*> a, const std::vector<juce::Component*>& b) {
+        a.insert (a.end(), b.begin(), b.end());
+        return a;
+    };
+
+    sectionGroups.clear();
+    sectionGroups.push_back (join (knobsWithPrefix ({ "rings", "strike" }, nullptr),
+                                   { &ringsModelSelector, raw (bodyFollowDisplay), raw (bodyVoicesDisplay),
+                                     raw (bodyStrumDisplay), &bodyFollowCaption, &bodyVoicesCaption,
+                                     &bodyStrumCaption }));
+    sectionGroups.push_back (knobsWithPrefix ({ "vibrato" }, nullptr));
+    sectionGroups.push_back (join (knobList ({ "reverbSize", "reverbDamping", "reverbShimmer", "reverbShift" }),
+                                   { &reverbTypeSelector, &reverbHoldButton }));
+    sectionGroups.push_back (join (knobsWithPrefix ({ "delay" }, "delayMix"),
+                                   { raw (delayEchoHeadsDisplay), &delaySyncButton, &delayVintageButton,
+                                     &delayTapsButton, &delayHoldButton }));
+    sectionGroups.push_back (knobsWithPrefix ({ "flanger" }, "flangerMix"));
+    sectionGroups.push_back (knobsWithPrefix ({ "chorus" }, "chorusMix"));
+    for (int lfo = 0; lfo < 2; ++lfo)
+    {
+        const bool one = lfo == 0;
+        auto g = join (rows (one ? lfoSyncDivisionRows : lfo2SyncDivisionRows),
+                       { one ? &lfoCardTitle : &lfo2CardTitle, one ? &lfoEnabledButton : &lfo2EnabledButton,
+                         one ? &lfoSyncButton : &lfo2SyncButton, one ? &lfoSyncNoteCaption : &lfo2SyncNoteCaption,
+                         one ? (juce::Component*) &lfoShapeSelector : &lfo2ShapeSelector,
+                         one ? &lfoShapeTitle : &lfo2ShapeTitle, one ? &lfoRateReadout : &lfo2RateReadout,
+                         raw (one ? lfoScope : lfo2Scope), one ? &lfoTrigModeSelector : &lfo2TrigModeSelector,
+                         raw (one ? lfoTrigSourceRow : lfo2TrigSourceRow),
+                         one ? &lfoTriggerCaption : &lfo2TriggerCaption,
+                         raw (one ? lfoTrigEveryRow : lfo2TrigEveryRow), one ? &lfoEveryCaption : &lfo2EveryCaption,
+                         raw (lfoTabDecor), &timingTitle, &shapingTitle, &triggerTitle });
+        g = cat (g, one ? knobList ({ "lfoRateHz", "lfoStartPhase", "lfoSmooth", "lfoSteps", "lfoStereoPhase",
+                                      "lfoTilt", "lfoStagger" })
+                        : knobList ({ "lfo2RateHz", "lfo2StartPhase", "lfo2Smooth", "lfo2Steps", "lfo2StereoPhase",
+                                      "lfo2Tilt", "lfo2Stagger" }));
+        sectionGroups.push_back (g);
+    }
+    {
+        std::vector<juce::Component*> g { &randomCardTitle, &randomEnabledButton };
+        g = join (g, { raw (randomScope) });
+        for (auto& r : randomRateRows)
+            g = join (g, { raw (r) });
+        g = join (g, { raw (randomLengthRow), raw (randomEveryRow), &randomRateCaption, &randomLengthCaption,
+                       &randomEveryCaption, &newRandomSequenceButton, raw (randomTabDecor), &characterTitle,
+                       &generationTitle, &loopTitle });
+        sectionGroups.push_back (
+            cat (g, knobList ({ "randomSpread", "randomDejaVu", "randomFocus", "randomMaxStep", "randomBias" })));
+    }
+    for (int env = 0; env < 2; ++env)
+    {
+        auto c = cloudEnvControls (env);
+        auto g = join (rows (c.syncDivisionRows),
+                       { env == 0 ? &cloudEnvCardTitle : &cloudEnv2CardTitle, &c.enabledButton, &c.loopButton,
+                         &c.syncButton, &c.syncNoteCaption, raw (env == 0 ? cloudEnvDisplay : cloudEnv2Display),
+                         raw (c.sourceRow), raw (c.bandRow), raw (c.followRow), raw (c.follow2Row), &c.sourceCaption,
+                         &c.bandCaption, &c.followCaption, &c.follow2Caption, raw (c.triggerRow), &c.triggerCaption,
+                         raw (c.retriggerRow), &c.retriggerCaption, raw (c.timeRow), &c.timeCaption,
+                         raw (cloudEnvTabDecor), &envelopeTitle, &routingTitle });
+        g = cat (g, env == 0 ? knobList ({ "cloudEnvAttackMs", "cloudEnvDecayMs", "cloudEnvSustain",
+                                           "cloudEnvReleaseMs", "cloudEnvCurve", "cloudEnvStagger" })
+                             : knobList ({ "cloudEnv2AttackMs", "cloudEnv2DecayMs", "cloudEnv2Sustain",
+                                           "cloudEnv2ReleaseMs", "cloudEnv2Curve", "cloudEnv2Stagger" }));
+        sectionGroups.push_back (g);
+    }
+    sectionGroups.push_back (knobList ({ "sceneMorph", "sceneMorphY", "sceneMorphTime" }));
+    sectionGroups.push_back (knobList ({ "vesmarLayer" }));
+    sectionGroups.push_back (
+        join (knobList ({ "ampSpreadDb", "panSpread", "pitchSpread", "pitchGlide" }), { raw (scatterOrderDisplay) }));
+    sectionGroups.push_back (knobList ({ "scatterBias", "scatterRotation", "vesmarLayer", "vesmarLayerWidth" }));
+    sectionGroups.push_back (knobList ({ "freezeShuffleWidth" }));
+    sectionGroups.push_back (knobList ({ "lfoSmooth" }));
+    sectionGroups.push_back (knobList ({ "lfoSteps" }));
+    sectionGroups.push_back (knobList ({ "lfo2Smooth" }));
+    sectionGroups.push_back (knobList ({ "lfo2Steps" }));
+    sectionGroups.push_back (knobList ({ "masterEqMidHz", "masterEqMidQ" }));
+    sectionGroups.push_back (knobList ({ "busReverbSize", "busReverbDamping" }));
+    sectionGroups.push_back (knobList ({ "sliceStep" }));
+    sectionGroups.push_back (knobList ({ "chordOrder" }));
+    sectionGroups.push_back (join ({}, { raw (randomLengthRow), &randomLengthCaption }));
+    sectionGroups.push_back (join (knobList ({ "scatterBias", "reverseAlternate", "chordOrder", "grainFeedbackAmount" }),
+                                   { raw (scatterOrderDisplay) }));
+    sectionInactive.assign (sectionGroups.size(), false);
+}
+
+void Editor::updateSectionStates()
+{
+    if (sectionGroups.empty())
+        buildSectionGroups();
+    const auto flags = rules::sectionInactiveFlags ([this] (const char* id) { return readParameter (id); });
+    bool changed = false;
+    for (size_t i = 0; i < sectionGroups.size() && i < flags.size(); ++i)
+        if (sectionInactive[i] != flags[i])
+        {
+            sectionInactive[i] = flags[i];
+            changed = true;
+        }
+    if (! changed)
+        return;
+    std::unordered_set<juce::Component*> next;
+    for (size_t i = 0; i < sectionGroups.size(); ++i)
+        if (sectionInactive[i])
+            next.insert (sectionGroups[i].begin(), sectionGroups[i].end());
+    for (auto* c : next)
+        if (alphaCappedComponents.count (c) == 0 && c->getAlpha() > rules::dimAlpha)
+            c->setAlpha (rules::dimAlpha);
+    bool restored = false;
+    for (auto* c : alphaCappedComponents)
+        if (next.count (c) == 0)
+        {
+            c->setAlpha (1.0f);
+            restored = true;
+        }
+    alphaCappedComponents = std::move (next);
+    if (restored && morphAlphaState && sceneMorphEnabledButton.getToggleState())
+        morphAlphaState = false;
+}
+
+// Every per-control rule: the rule's control ID and the components it sets.
+void Editor::buildRuleTargets()
+{
+    ruleTargets.clear();
+    auto add = [this] (const juce::String& id, std::initializer_list<juce::Component*> cs) {
+        RuleTarget t { id, {} };
+        for (auto* c : cs)
+            if (c != nullptr)
+                t.components.push_back (c);
+        if (! t.components.empty())
+            ruleTargets.push_back (std::move (t));
+    };
+    const char* knobRules[] = {
+        "ampSpreadDb", "cloudEnvStagger", "cloudEnv2Stagger", "lfoStagger", "lfo2Stagger", "lfoRateHz", "lfo2RateHz",
+        "densityHz", "grainSizeMs", "grainSizeSyncDivision", "grainSizePeriods", "windowWarp", "windowMorph",
+        "windowAttackMs", "windowRise", "windowFall", "windowVary", "windowRipple", "windowSteps", "windowRate",
+        "windowRatio", "windowSyncDiv", "windowRing", "bpm", "masterCompReleaseMs", "lfoStereoPhase",
+        "lfo2StereoPhase", "lfoTilt", "lfoSteps", "lfo2Tilt", "lfo2Steps", "freezePositionNorm",
+        "freezeShuffleWidth", "freezeShuffleAmount", "freezeDensityOverlap", "freezeSnap", "freezeVariation",
+        "freezeStereoWidth", "freezeShuffleGainDb", "freezeSway", "freezeBalance", "position", "positionSpread",
+        "motionAmount", "regionStart", "regionEnd", "sliceCount", "sliceStep", "smear", "grainSizeSpread",
+        "densityLinkOverlap", "scanSpeed", "scanSync", "scatterBias", "scatterRotation", "vesmarLayer",
+        "vesmarLayerWidth", "cloudEnvDecayMs", "cloudEnv2DecayMs", "ringsStructure", "randomFocus", "pitchScaleRoot",
+        "delayTimeMs", "delaySyncDivision", "delayFeedback", "delayRepeatRate", "delayIntensity", "delayTapCount",
+        "delayTapShape", "delayTapWidth", "reverbShimmer", "reverbShift", "liveInputGain", "liveFeedback"
+    };
+    for (auto* id : knobRules)
+        if (auto* k = findKnob (id))
+            add (id, { k, &k->caption });
+    add ("grainSizeSyncButton", { &grainSizeSyncButton });
+    add ("densityLinkButton", { &densityLinkButton });
+    add ("windowFreezeStyleButton", { &windowFreezeStyleButton });
+    add ("windowVaryModeRow", { raw (windowVaryModeRow) });
+    add ("windowRippleShapeRow", { raw (windowRippleShapeRow) });
+    add ("windowRateModeRow", { raw (windowRateModeRow) });
+    add ("densitySyncDivisionDisplay", { raw (densitySyncDivisionDisplay) });
+    add ("stepsTrackDisplay", { raw (stepsTrackDisplay) });
+    add ("stepsGrainsDisplay", { raw (stepsGrainsDisplay) });
+    add ("stepsGhostsDisplay", { raw (stepsGhostsDisplay) });
+    add ("stepsEveryDisplay", { raw (stepsEveryDisplay) });
+    add ("stepsModeDisplay", { raw (stepsModeDisplay) });
+    add ("densitySyncButton", { &densitySyncButton });
+    add ("lfoTrigSourceRow", { raw (lfoTrigSourceRow), &lfoTriggerCaption });
+    add ("lfo2TrigSourceRow", { raw (lfo2TrigSourceRow), &lfo2TriggerCaption });
+    add ("lfoSyncDivisionRows", { raw (lfoSyncDivisionRows[0]), raw (lfoSyncDivisionRows[1]),
+                                  raw (lfoSyncDivisionRows[2]), &lfoSyncNoteCaption });
+    add ("lfo2SyncDivisionRows", { raw (lfo2SyncDivisionRows[0]), raw (lfo2SyncDivisionRows[1]),
+                                   raw (lfo2SyncDivisionRows[2]), &lfo2SyncNoteCaption });
+    add ("freezeSourceDisplay", { raw (freezeSourceDisplay) });
+    add ("freezeStyleDisplay", { raw (freezeStyleDisplay) });
+    add ("freezeSnareCycleDisplay", { raw (freezeSnareCycleDisplay) });
+    add ("freezeHatsCycleDisplay", { raw (freezeHatsCycleDisplay) });
+    add ("freezeStepDisplay", { raw (freezeStepDisplay) });
+    add ("lfoTrigEveryRow", { raw (lfoTrigEveryRow), &lfoEveryCaption });
+    add ("lfo2TrigEveryRow", { raw (lfo2TrigEveryRow), &lfo2EveryCaption });
+    add ("randomEveryRow", { raw (randomEveryRow), &randomEveryCaption });
+    add ("filterTypeSelector", { &filterTypeSelector });
+    add ("filterModelSelector", { &filterModelSelector });
+    add ("filterSlopeSelector", { &filterSlopeSelector });
+    add ("bodyFollowDisplay", { raw (bodyFollowDisplay), &bodyFollowCaption });
+    add ("bodyVoicesDisplay", { raw (bodyVoicesDisplay), &bodyVoicesCaption });
+    add ("bodyStrumDisplay", { raw (bodyStrumDisplay), &bodyStrumCaption });
+    add ("pitchScaleTypeDisplay", { raw (pitchScaleTypeDisplay) });
+    add ("delaySyncButton", { &delaySyncButton });
+    add ("delayEchoHeadsDisplay", { raw (delayEchoHeadsDisplay) });
+    for (int env = 0; env < 2; ++env)
+    {
+        auto c = cloudEnvControls (env);
+        const juce::String p = env == 0 ? "cloudEnv" : "cloudEnv2";
+        auto id = [&] (const char* s) { return p + s; };
+        add (id ("SyncDivisionRows"), { raw (c.syncDivisionRows[0]), raw (c.syncDivisionRows[1]),
+                                        raw (c.syncDivisionRows[2]), &c.syncNoteCaption });
+        add (id ("BandRow"), { raw (c.bandRow), &c.bandCaption });
+        add (id ("FollowRow"), { raw (c.followRow), &c.followCaption });
+        add (id ("Follow2Row"), { raw (c.follow2Row), &c.follow2Caption });
+        add (id ("LoopButton"), { &c.loopButton });
+        add (id ("TriggerRow"), { raw (c.triggerRow), &c.triggerCaption });
+        add (id ("RetriggerRow"), { raw (c.retriggerRow), &c.retriggerCaption });
+        add (id ("TimeRow"), { raw (c.timeRow), &c.timeCaption });
+    }
+}
+
+void Editor::applyControlRules (const granular::rules::Terms& terms, const granular::rules::LiveFacts& facts)
+{
+    if (ruleTargets.empty())
+        buildRuleTargets();
+    const rules::ParameterReader reader = [this] (const char* id) { return readParameter (id); };
+    const bool morphOn = sceneMorphEnabledButton.getToggleState();
+    for (auto& t : ruleTargets)
+    {
+        const juce::String& id = t.id;
+        if (morphOn && (id == "reverseAlternate" || id == "windowShapeParam"))
+            continue;
+        if (id.startsWith ("filter") && ! id.endsWith ("Selector"))
+            continue; // the four filter knobs change only with the filter switch
+        const float target = rules::controlActive (t.id.toRawUTF8(), reader, terms, facts) ? 1.0f : rules::dimAlpha;
+        for (auto* c : t.components)
+            setControlAlpha (c, target);
+    }
+    // Rows 8 and 14 run only while the scene morph is off.
+    if (! morphOn)
+        for (auto* id : { "reverseAlternate", "windowShapeParam" })
+            setKnobAlpha (findKnob (id), rules::controlActive (id, reader, terms, facts) ? 1.0f : rules::dimAlpha);
+    // The window shape row only when the lock changes.
+    if (windowShapeRow != nullptr && terms.windowLocked != windowLockApplied)
+    {
+        const float a = terms.windowLocked ? rules::dimAlpha : (morphOn ? 0.4f : 1.0f);
+        windowShapeRow->setAlpha (inactiveAlpha (windowShapeRow.get(), a));
+        windowLockApplied = terms.windowLocked;
+    }
+    // The four filter knobs: written directly, only when the switch changes.
+    const int filterOn = terms.filterOn ? 1 : 0;
+    if (filterOn != filterEnabledShown)
+    {
+        for (auto* id : { "filterCutoffHz", "filterResonance", "filterDrive", "filterMix" })
+            if (auto* k = findKnob (id))
+                for (juce::Component* c : { (juce::Component*) k, (juce::Component*) &k->caption })
+                    c->setAlpha (inactiveAlpha (c, filterOn ? 1.0f : rules::dimAlpha));
+        filterEnabledShown = filterOn;
+    }
+}
+
+namespace
+{
+void setCaption (Editor::WheelTamedSlider* k, const juce::String& text)
+{
+    if (k != nullptr && k->caption.getText() != text)
+    {
+        k->caption.setText (text, juce::dontSendNotification);
+        k->updateText();
+    }
+}
+
+void setShown (Editor::WheelTamedSlider* k, bool shown)
+{
+    if (k == nullptr)
+        return;
+    if (k->isVisible() != shown)
+        k->setVisible (shown);
+    if (k->caption.isVisible() != shown)
+        k->caption.setVisible (shown);
+}
+
+void setLabel (juce::Label& l, const juce::String& text)
+{
+    if (l.getText() != text)
+        l.setText (text, juce::dontSendNotification);
+}
+} // namespace
+
+void Editor::applyNoteModeTexts (bool noteMode)
+{
+    if (auto* k = findKnob ("densityHz"); k != nullptr && noteMode != densityShowsNote)
+    {
+        if (noteMode)
+        {
+            savedDensityText = k->textFromValueFunction;
+            k->textFromValueFunction = [] (double) { return juce::String ("Note"); };
+        }
+        else
+            k->textFromValueFunction = savedDensityText;
+        k->updateText();
+        densityShowsNote = noteMode;
+    }
+    auto* reverse = findKnob ("reverseProbability");
+    auto* spread = findKnob ("pitchSpread");
+    if (reverse != nullptr && spread != nullptr && noteMode != noteTextsBound)
+    {
+        if (noteMode)
+        {
+            savedReverseText = reverse->textFromValueFunction;
+            savedPitchSpreadText = spread->textFromValueFunction;
+            savedPitchSpreadParse = spread->valueFromTextFunction;
+            reverse->textFromValueFunction = rules::onOffText;
+            spread->textFromValueFunction = rules::scaledCentsText;
+            spread->valueFromTextFunction = rules::scaledValueFromText;
+        }
+        else
+        {
+            reverse->textFromValueFunction = savedReverseText;
+            spread->textFromValueFunction = savedPitchSpreadText;
+            spread->valueFromTextFunction = savedPitchSpreadParse;
+        }
+        reverse->updateText();
+        spread->updateText();
+        noteTextsBound = noteMode;
+    }
+}
+
+void Editor::applyTextsAndVisibility (const granular::rules::Terms& t)
+{
+    const rules::ParameterReader reader = [this] (const char* id) { return readParameter (id); };
+    setLabel (lfoRateReadout, rules::lfoRateStatus (readParameter ("lfoSyncEnabled") > 0.5f, t.globalSync,
+                                                    readParameter ("lfoSyncDivision"), readParameter ("lfoRateHz")));
+    setLabel (lfo2RateReadout,
+              rules::lfoRateStatus (readParameter ("lfo2SyncEnabled") > 0.5f, t.globalSync,
+                                    readParameter ("lfo2SyncDivision"), readParameter ("lfo2RateHz")));
+
+    const bool syncActive = audioProcessor.getMidiClockSync().isSyncActive();
+    if (globalSyncButton.isVisible() == syncActive)
+        globalSyncButton.setVisible (! syncActive);
+
+    const int styleActive = t.effectiveStyle >= 1 ? 1 : 0;
+    if (styleActive != freezeVariationActiveShown)
+    {
+        freezeVariationActiveShown = styleActive;
+        if (auto* k = findKnob ("freezeVariation"))
+            k->updateText();
+    }
+    setCaption (findKnob ("freezeSnap"), rules::freezeSnapCaption (t.effectiveStyle));
+    setCaption (findKnob ("freezeSway"), rules::freezeSwayCaption (t.effectiveStyle));
+    setCaption (findKnob ("sliceCount"), rules::sliceCountCaption (readParameter ("sliceMarkers") > 0.5f));
+    setCaption (findKnob ("cloudEnvSustain"), rules::sustainCaption (readParameter ("cloudEnvSource")));
+    setCaption (findKnob ("cloudEnv2Sustain"), rules::sustainCaption (readParameter ("cloudEnv2Source")));
+    setCaption (findKnob ("delayFeedback"), rules::delayFeedbackCaption (readParameter ("delayTaps") > 0.5f));
+
+    juce::String key;
+    for (auto* id : { "cloudEnvSync", "cloudEnvSyncDivision", "cloudEnvAttackMs", "cloudEnvDecayMs",
+                      "cloudEnvReleaseMs", "cloudEnv2Sync", "cloudEnv2SyncDivision", "cloudEnv2AttackMs",
+                      "cloudEnv2DecayMs", "cloudEnv2ReleaseMs", "bpm", "cloudEnvSource", "cloudEnv2Source" })
+        key << juce::String (readParameter (id), 3) << ";";
+    if (key != lastStatusKey)
+    {
+        lastStatusKey = key;
+        for (auto* id : { "cloudEnvAttackMs", "cloudEnvDecayMs", "cloudEnvReleaseMs", "cloudEnv2AttackMs",
+                          "cloudEnv2DecayMs", "cloudEnv2ReleaseMs" })
+            if (auto* k = findKnob (id))
+                k->updateText();
+    }
+
+    const int model = (int) (readParameter ("ringsModel") + 0.5f);
+    const auto captions = rules::bodyCaptions (model);
+    const char* bodyIds[] = { "ringsFrequencyHz", "ringsStructure", "ringsBrightness", "ringsDamping", "ringsPosition" };
+    for (int i = 0; i < 5; ++i)
+        setCaption (findKnob (bodyIds[i]), captions[(size_t) i]);
+    if (auto* k = findKnob ("ringsFrequencyHz"))
+    {
+        const bool noteKnob = (bool) k->getProperties().getWithDefault ("noteKnob", false);
+        if (noteKnob == (model == 3))
+        {
+            if (model == 3)
+            {
+                if (auto* p = audioProcessor.getValueTreeState().getParameter ("ringsFrequencyHz"))
+                    setHertzKnobMode (*k, *p);
+            }
+            else
+                setFrequencyKnobRange (*k, 20.0, 2000.0);
+        }
+    }
+
+    const auto v = rules::computeVisibility (reader, t);
+    for (auto* id : bodyIds)
+        setShown (findKnob (id), v.resonatorKnobs);
+    for (auto* id : { "strikeTune", "strikeDecay", "strikeColor", "strikeExcite", "strikeChance" })
+        setShown (findKnob (id), v.strikeKnobs);
+    if (pitchScaleTypeDisplay != nullptr && ! t.walkFollowsLeader)
+        pitchScaleTypeDisplay->setDisplayedIndex (rules::roundChoice (readParameter ("pitchScaleType")));
+    setShown (findKnob ("delayTimeMs"), v.delayTimeMs);
+    setShown (findKnob ("delaySyncDivision"), v.delaySyncDivision);
+    setShown (findKnob ("grainSizeMs"), v.grainSizeMs);
+    setShown (findKnob ("grainSizeSyncDivision"), v.grainSizeSyncDivision);
+    setShown (findKnob ("grainSizePeriods"), v.grainSizePeriods);
+    setShown (findKnob ("regionStart"), v.regionKnobs);
+    setShown (findKnob ("regionEnd"), v.regionKnobs);
+    setShown (findKnob ("liveInputGain"), v.liveKnobs);
+    setShown (findKnob ("liveFeedback"), v.liveKnobs);
+}
+
+void Editor::applyTransportTexts()
+{
+    playGrainButton.setButtonText (playGrainButton.getToggleState() ? "Stop Grain" : "Play Grain");
+
+    const bool p = audioProcessor.getEngine().preview.playing.load (std::memory_order_relaxed);
+    if (playSampleButton.getToggleState() != p)
+        playSampleButton.setToggleState (p, juce::dontSendNotification);
+    playSampleButton.setButtonText (p ? "Stop Sample" : "Play Sample");
+
+    auto& recorder = audioProcessor.getTakeRecorder();
+    const bool r = recorder.isRecording();
+    if (wasRecording && ! r && recordButton.getToggleState())
+        saveRecording();
+    wasRecording = r;
+    if (recordButton.getToggleState() != r)
+        recordButton.setToggleState (r, juce::dontSendNotification);
+    recordButton.setButtonText (r ? "Stop Rec" : "Record");
+    setLabel (recordTimeLabel,
+              r ? rules::recordTimeText (recorder.getSamplesWritten(), recorder.getTakeSampleRate()) : juce::String());
+
+    auto* display = currentTrackDisplay();
+    const auto block = rules::blockTimeText (audioProcessor.takeMaxBlockTimeMs(), audioProcessor.getBlockSize(),
+                                             audioProcessor.getSampleRate());
+    auto& services = granular::platform::getStandaloneServices();
+    const auto cpu = rules::cpuText (services.isAvailable(), services.getCpuUsage());
+    if (display != nullptr)
+    {
+        display->setBlockTimeText (block.text, block.warning);
+        display->setCpuText (cpu.text, cpu.warning);
+    }
+}
+
+void Editor::timerCallback()
+{
+    updateSectionStates();
+    granular::dim::updateLocalLayerPainters (*this);
+    audioProcessor.completeMidiLearn();
+    audioProcessor.applyPendingTrackVolumes();
+
+    if (auto* p = audioProcessor.getValueTreeState().getRawParameterValue ("masterView"))
+        if (juce::jlimit (0, 2, juce::roundToInt (p->load())) != shownMasterView)
+            showMasterView();
+
+    const rules::ParameterReader reader = [this] (const char* id) { return readParameter (id); };
+    const auto facts = liveFacts();
+    const auto terms = rules::computeTerms (reader, facts);
+    applyNoteModeTexts (terms.noteMode);
+    applyControlRules (terms, facts);
+
+    const int rateMode = rules::roundChoice (readParameter ("windowRateMode"));
+    if (rateMode != windowRateModeShown)
+    {
+        const int previous = windowRateModeShown;
+        windowRateModeShown = rateMode;
+        if (previous >= 0 && modulationTab == 2)
+            resized();
+    }
+
+    applyTextsAndVisibility (terms);
+
+    const bool live = readParameter ("sourceMode") > 0.5f;
+    if (live && ! sourceModeFlag)
+        granular::platform::getStandaloneServices().unmuteInput();
+    sourceModeFlag = live;
+
+    refreshTrackDisplays();
+    applyTransportTexts();
+
+    if (sceneMorphEnabledButton.getToggleState() != morphAlphaState)
+    {
+        const float a = sceneMorphEnabledButton.getToggleState() ? 0.4f : 1.0f;
+        for (auto* c : morphControlledComponents)
+            if (c != nullptr)
+            {
+                const float target = inactiveAlpha (c, a);
+                if (juce::roundToInt (c->getAlpha() * 255.0f) != juce::roundToInt (target * 255.0f))
+                    c->setAlpha (target);
+            }
+        morphAlphaState = sceneMorphEnabledButton.getToggleState();
+        if (windowLockApplied && windowShapeRow != nullptr)
+            windowShapeRow->setAlpha (inactiveAlpha (windowShapeRow.get(), rules::dimAlpha));
+    }
+}
+
+// The knobs whose texts follow another parameter's mode; each keeps the
+// function it had and uses it outside that mode.
+void Editor::installModeTexts()
+{
+    const rules::ParameterReader reader = [this] (const char* id) { return readParameter (id); };
+    auto fallback = [] (const std::function<juce::String (double)>& previous, double v, int decimals) {
+        return previous ? previous (v) : juce::String (v, decimals);
+    };
+    using TextFn = std::function<juce::String (double)>;
+    if (auto* k = findKnob ("freezeSway"))
+        k->textFromValueFunction = [reader, fallback, prev = TextFn (k->textFromValueFunction)] (double v) {
+            return rules::freezeSwayText (v, reader, fallback (prev, v, 2));
+        };
+    if (auto* k = findKnob ("freezeSnap"))
+        k->textFromValueFunction = [reader, fallback, prev = TextFn (k->textFromValueFunction)] (double v) {
+            return rules::freezeSnapText (v, reader, fallback (prev, v, 2));
+        };
+    if (auto* k = findKnob ("freezeVariation"))
+    {
+        k->snapInterval = [reader] { return rules::freezeVariationSnap (reader); };
+        k->snapIntervalAt = [reader] (double v) { return rules::freezeVariationSnapAt (v, reader); };
+        k->textFromValueFunction = [reader, fallback, prev = TextFn (k->textFromValueFunction)] (double v) {
+            return rules::freezeVariationText (v, rules::freezeVariationSnap (reader) > 0.0, fallback (prev, v, 2));
+        };
+        k->valueFromTextFunction = [prev = std::function<double (const juce::String&)> (k->valueFromTextFunction)] (
+                                       const juce::String& text) {
+            if (auto d = rules::divisionFromText (text))
+                return *d;
+            return prev ? prev (text) : text.getDoubleValue();
+        };
+    }
+    if (auto* k = findKnob ("ringsStructure"))
+        k->textFromValueFunction = [reader, fallback, prev = TextFn (k->textFromValueFunction)] (double v) {
+            return rules::ringsStructureText (v, reader, fallback (prev, v, 2));
+        };
+    const char* times[2][3] = { { "cloudEnvAttackMs", "cloudEnvDecayMs", "cloudEnvReleaseMs" },
+                                { "cloudEnv2AttackMs", "cloudEnv2DecayMs", "cloudEnv2ReleaseMs" } };
+    for (int e = 0; e < 2; ++e)
+        for (int i = 0; i < 3; ++i)
+            if (auto* k = findKnob (times[e][i]))
+                k->textFromValueFunction = [reader, fallback, e, i, prev = TextFn (k->textFromValueFunction)] (double v) {
+                    return rules::cloudEnvTimeText (v, e, i, reader, 0.0, 0.0, fallback (prev, v, 0));
+                };
+}

@@ -1,0 +1,414 @@
+#include "effects/FilterStage.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace granular::fx
+{
+namespace
+{
+using SvfType = juce::dsp::StateVariableTPTFilterType;
+
+int rampSamples (double seconds, double fs) noexcept { return (int) std::floor (seconds * fs); }
+
+void prepareSvf (juce::dsp::StateVariableTPTFilter<float>& svf, double fs, int maxBlock)
+{
+    svf.prepare ({ fs, (juce::uint32) std::max (1, maxBlock), 1 });
+    svf.reset();
+}
+
+// The ladder type of a configuration id (also given for the SVF ids).
+int ladderType (int id) noexcept
+{
+    const int r = id % 3;
+    return id < 6 ? r : r + 3;
+}
+
+SvfType svfType (int id) noexcept
+{
+    const int r = id % 3;
+    return r == 0 ? SvfType::lowpass : (r == 1 ? SvfType::highpass : SvfType::bandpass);
+}
+} // namespace
+
+int filterConfigId (int mode, int model, int slope) noexcept
+{
+    const int m = std::clamp (mode - 1, 0, 2);
+    if (model != 1)
+        return m;
+    return slope >= 1 ? m + 6 : m + 3;
+}
+
+void FilterStage::prepare (double fs, int maxBlock, const FilterSettings& s, float cutoffHz, float resonance,
+                           float drive, float mix)
+{
+    sampleRate = fs > 0.0 ? fs : 48000.0;
+    const double rate = sampleRate;
+    drive = limit (drive, 1.0f, 10.0f);
+    for (int c = 0; c < 2; ++c)
+    {
+        prepareSvf (svf[c], rate, maxBlock);
+        ladder[c].prepare (rate);
+        ladder[c].setDrive (drive);
+        oversampledLadder[c].prepare (rate);
+        oversampledLadder[c].ladder.setDrive (drive);
+        prepareSvf (previous[c].svf, rate, maxBlock);
+        previous[c].ladder.prepare (rate);
+        previous[c].oversampledLadder.prepare (rate);
+    }
+    oversampleBlend = 0.0f;
+    oversampleStep = (float) (1.0 / std::max (1.0, 0.005 * rate));
+    reprimeNeeded = false;
+    const float on = s.mode != 0 ? 1.0f : 0.0f;
+    onOff.reset (rampSamples (0.02, rate));
+    onOff.setCurrentAndTargetValue (on);
+    switchFade.reset (rampSamples (0.03, rate));
+    switchFade.setCurrentAndTargetValue (0.0f);
+    cutoffModulation[0] = cutoffModulation[1] = 1.0f;
+    modulationCoefficient = (float) (1.0 - std::exp (-333.3333 / rate));
+    const int ramp20 = rampSamples (0.02, rate);
+    const float fc = limit (cutoffHz, 20.0f, (float) (0.45 * rate));
+    cutoffSmoother.reset (ramp20);
+    cutoffSmoother.setCurrentAndTargetValue (fc);
+    cutoffGlide.reset (ramp20);
+    cutoffGlide.setCurrentAndTargetValue (fc);
+    glideActive = false;
+    resonanceSmoother.reset (ramp20);
+    resonanceSmoother.setCurrentAndTargetValue (limit (resonance, 0.1f, 10.0f));
+    driveSmoother.reset (ramp20);
+    driveSmoother.setCurrentAndTargetValue (drive);
+    mixSmoother.reset (ramp20);
+    mixSmoother.setCurrentAndTargetValue (limit (mix, 0.0f, 1.0f));
+    driveGain = std::pow (drive, -0.8f);
+    configId = filterConfigId (s.mode, s.model, s.slope);
+    configureFilter (configId);
+}
+
+void FilterStage::reset (const FilterSettings& s) noexcept
+{
+    onOff.setCurrentAndTargetValue (s.mode != 0 ? 1.0f : 0.0f);
+    configId = filterConfigId (s.mode, s.model, s.slope);
+    configureFilter (configId);
+    switchFade.setCurrentAndTargetValue (0.0f);
+    for (auto& o : oversampledLadder)
+        o.reset();
+    oversampleBlend = 0.0f;
+    reprimeNeeded = false;
+    cutoffModulation[0] = cutoffModulation[1] = 1.0f;
+}
+
+void FilterStage::setTargets (float cutoffHz, float resonance, float drive, float mix) noexcept
+{
+    const float target = limit (cutoffHz, 20.0f, (float) (0.45 * sampleRate));
+    const float q = limit (resonance, 0.1f, 10.0f);
+    if (glideActive)
+    {
+        if (target != cutoffGlide.getTargetValue())
+        {
+            cutoffGlide.setTargetValue (target);
+            cutoffSmoother.setCurrentAndTargetValue (target);
+        }
+    }
+    else
+    {
+        const float current = cutoffSmoother.getCurrentValue();
+        const float rTarget = resonanceSmoother.getTargetValue();
+        if (current > 0.0f && rTarget > 1.0f && (target > 2.0f * current || target < 0.5f * current))
+        {
+            const double seconds = 0.02 + (std::min (rTarget, 10.0f) - 1.0f) * 0.006666667;
+            cutoffGlide.reset (sampleRate, seconds);
+            cutoffGlide.setCurrentAndTargetValue (current);
+            cutoffGlide.setTargetValue (target);
+            cutoffSmoother.setCurrentAndTargetValue (target);
+            glideActive = true;
+        }
+        else
+            cutoffSmoother.setTargetValue (target);
+    }
+    resonanceSmoother.setTargetValue (q);
+    driveSmoother.setTargetValue (limit (drive, 1.0f, 10.0f));
+    mixSmoother.setTargetValue (limit (mix, 0.0f, 1.0f));
+}
+
+void FilterStage::configureFilter (int id) noexcept
+{
+    const auto type = svfType (id);
+    const int lt = ladderType (id);
+    for (int c = 0; c < 2; ++c)
+    {
+        svf[c].reset();
+        svf[c].setType (type);
+        ladder[c].setMode (lt);
+        oversampledLadder[c].ladder.setMode (lt);
+        appliedCutoff[c] = appliedResonance[c] = -1.0f;
+    }
+    reprimeNeeded = true;
+    appliedDrive = -1.0f;
+}
+
+void FilterStage::switchFilterConfig (int newId, bool audible) noexcept
+{
+    const int old = configId;
+    if (audible)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            auto& p = previous[c];
+            p.svf = svf[c]; // same-sized single-channel states: no allocation
+            p.ladder = ladder[c];
+            p.oversampledLadder = oversampledLadder[c];
+            p.oversampleBlend = oversampleBlend;
+            p.drive = appliedDrive > 0.0f ? appliedDrive : 1.0f;
+            p.driveGain = driveGain;
+            p.isLadder = old > 2;
+        }
+        switchFade.setCurrentAndTargetValue (1.0f);
+        switchFade.setTargetValue (0.0f);
+    }
+    configureFilter (newId);
+    if (audible)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            if (old > 2 && newId > 2)
+                ladder[c].copyState (previous[c].ladder);
+            else if (old < 3 && newId < 3)
+            {
+                const auto type = svf[c].getType();
+                svf[c] = previous[c].svf;
+                svf[c].setType (type);
+            }
+        }
+    }
+    configId = newId;
+}
+
+float FilterStage::nextCutoff() noexcept
+{
+    if (glideActive)
+    {
+        const float v = cutoffGlide.getNextValue();
+        if (! cutoffGlide.isSmoothing())
+            glideActive = false;
+        cutoffSmoother.skip (1);
+        return v;
+    }
+    return cutoffSmoother.getNextValue();
+}
+
+void FilterStage::process (const FilterSettings& s, const CutoffModulation& modulation, float* const* channels,
+                           int nch, int j, int n) noexcept
+{
+    if (n <= 0)
+        return;
+    const float maxCutoff = (float) (0.45 * sampleRate);
+    const int channelCount = std::min (2, nch);
+
+    onOff.setTargetValue (s.mode != 0 ? 1.0f : 0.0f);
+    if (s.mode != 0)
+    {
+        const int id = filterConfigId (s.mode, s.model, s.slope);
+        if (id != configId)
+            switchFilterConfig (id, onOff.getCurrentValue() > 0.0001f);
+    }
+
+    float m0 = 1.0f, m1 = 1.0f;
+    if (modulation.routed)
+        modulation.evaluate (j, m0, m1);
+    const bool modulated = modulation.routed || cutoffModulation[0] != 1.0f || cutoffModulation[1] != 1.0f;
+
+    const bool runs = s.mode != 0 || onOff.getCurrentValue() > 0.0001f || switchFade.isSmoothing();
+    if (! runs)
+    {
+        if (glideActive)
+        {
+            cutoffGlide.skip (n);
+            if (! cutoffGlide.isSmoothing())
+                glideActive = false;
+        }
+        cutoffSmoother.skip (n);
+        resonanceSmoother.skip (n);
+        driveSmoother.skip (n);
+        mixSmoother.skip (n);
+        onOff.skip (n);
+        oversampleBlend = 0.0f;
+        const int keep = std::min (n, 33);
+        for (int c = 0; c < channelCount; ++c)
+            for (int i = n - keep; i < n; ++i)
+                oversampledLadder[c].pushHistory (channels[c][i]);
+        if (modulated)
+        {
+            modulation.evaluate (j + n - 1, m0, m1);
+            cutoffModulation[0] = m0;
+            cutoffModulation[1] = m1;
+        }
+        return;
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        const int q = j + i;
+        if (modulated)
+        {
+            if ((q & 31) == 0)
+                modulation.evaluate (q, m0, m1);
+            cutoffModulation[0] += modulationCoefficient * (m0 - cutoffModulation[0]);
+            cutoffModulation[1] += modulationCoefficient * (m1 - cutoffModulation[1]);
+        }
+
+        const float w = mixSmoother.getNextValue();
+        const float o = onOff.getNextValue();
+        const float u = switchFade.isSmoothing() ? switchFade.getNextValue() : 0.0f;
+        const bool fading = u > 0.0f;
+        const float fc = nextCutoff();
+        const float res = resonanceSmoother.getNextValue();
+        const float d = driveSmoother.getNextValue();
+
+        if (d != appliedDrive)
+        {
+            if (configId < 3)
+                driveGain = std::pow (std::max (1.0f, d), -0.8f);
+            else
+                for (int c = 0; c < 2; ++c)
+                {
+                    ladder[c].setDrive (d);
+                    oversampledLadder[c].ladder.setDrive (d);
+                }
+            appliedDrive = d;
+        }
+        const bool driven = configId < 3 && d != 1.0f;
+
+        const float T = (s.mode != 0 && d != 1.0f && oversampledLadder[0].historyFull()) ? 1.0f : 0.0f;
+        bool plain = true, prime = false, handBack = false;
+        if (oversampleBlend != 0.0f || T != 0.0f)
+        {
+            plain = false;
+            const float B0 = oversampleBlend;
+            prime = B0 == 0.0f || reprimeNeeded;
+            handBack = B0 == 1.0f && T == 0.0f;
+            reprimeNeeded = false;
+            oversampleBlend = T > B0 ? std::min (T, B0 + oversampleStep) : std::max (T, B0 - oversampleStep);
+        }
+        const float B = oversampleBlend;
+        const float k = w * o;
+        const float ladderQ = ladderResonance (res);
+
+        for (int c = 0; c < channelCount; ++c)
+        {
+            const float x = channels[c][i];
+            float fcc = fc;
+            if (modulated)
+                fcc = limit (fc * cutoffModulation[c], 20.0f, maxCutoff);
+            auto& ov = oversampledLadder[c];
+            ov.pushHistory (x);
+            float wet, dry;
+            if (configId < 3)
+            {
+                if (fcc != appliedCutoff[c] || res != appliedResonance[c])
+                {
+                    svf[c].setCutoffFrequency (fcc);
+                    svf[c].setResonance (res);
+                    appliedCutoff[c] = fcc;
+                    appliedResonance[c] = res;
+                }
+                const float xd = driven ? softSaturate (d * x) * driveGain : x;
+                if (plain)
+                {
+                    wet = svf[c].processSample (0, xd);
+                    dry = x;
+                }
+                else
+                {
+                    if (prime)
+                        ov.prime (false, d, driveGain, nullptr);
+                    const float sat = ov.processSaturation (x, d, driveGain);
+                    wet = svf[c].processSample (0, xd + B * (sat - xd));
+                    dry = x + B * (ov.delayedInput() - x);
+                }
+            }
+            else
+            {
+                if (fcc != appliedCutoff[c] || res != appliedResonance[c])
+                {
+                    ladder[c].setCutoff (fcc);
+                    ladder[c].setResonance (ladderQ);
+                    if (! plain)
+                    {
+                        ov.ladder.setCutoff (fcc);
+                        ov.ladder.setResonance (ladderQ);
+                    }
+                    appliedCutoff[c] = fcc;
+                    appliedResonance[c] = res;
+                }
+                if (plain)
+                {
+                    wet = ladder[c].process (x);
+                    dry = x;
+                }
+                else
+                {
+                    if (prime)
+                    {
+                        ov.ladder.setCutoff (fcc);
+                        ov.ladder.setResonance (ladderQ);
+                        ov.prime (true, d, driveGain, &ladder[c]);
+                    }
+                    if (handBack)
+                        ladder[c].copyState (ov.ladder);
+                    const float y4 = ov.processLadder (x);
+                    if (B >= 1.0f)
+                        wet = B * y4;
+                    else
+                    {
+                        const float y1 = ladder[c].process (x);
+                        wet = y1 + B * (y4 - y1);
+                    }
+                    dry = x + B * (ov.delayedInput() - x);
+                }
+            }
+            float out = dry + k * (wet - dry);
+
+            if (fading)
+            {
+                auto& p = previous[c];
+                p.oversampledLadder.pushHistory (x);
+                const float P = p.oversampleBlend;
+                float wetOld, dryOld;
+                if (p.isLadder)
+                {
+                    if (P != 0.0f)
+                    {
+                        const float y4 = p.oversampledLadder.processLadder (x);
+                        const float y1 = P < 1.0f ? p.ladder.process (x) : 0.0f;
+                        wetOld = y1 + P * (y4 - y1);
+                        dryOld = x + P * (p.oversampledLadder.delayedInput() - x);
+                    }
+                    else
+                    {
+                        wetOld = p.ladder.process (x);
+                        dryOld = x;
+                    }
+                }
+                else
+                {
+                    const float xd = p.drive == 1.0f ? x : softSaturate (p.drive * x) * p.driveGain;
+                    if (P != 0.0f)
+                    {
+                        const float sat = p.oversampledLadder.processSaturation (x, p.drive, p.driveGain);
+                        wetOld = p.svf.processSample (0, xd + P * (sat - xd));
+                        dryOld = x + P * (p.oversampledLadder.delayedInput() - x);
+                    }
+                    else
+                    {
+                        wetOld = p.svf.processSample (0, xd);
+                        dryOld = x;
+                    }
+                }
+                const float old = dryOld + k * (wetOld - dryOld);
+                out = out + u * (old - out);
+            }
+            channels[c][i] = out;
+        }
+    }
+}
+} // namespace granular::fx

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include "effects/LadderFilter.h"
+
+namespace granular::fx
+{
+// The frozen old configuration of one channel while a switch fades it out.
+struct FilterSwitchSnapshot
+{
+    juce::dsp::StateVariableTPTFilter<float> svf;
+    LadderFilter ladder;
+    OversampledLadder oversampledLadder;
+    float oversampleBlend = 0.0f;
+    float drive = 1.0f;
+    float driveGain = 1.0f;
+    bool isLadder = false;
+};
+
+// Per-sample cutoff multipliers handed in by the chain (the LFOs and the other
+// modulation sources toward the cutoff); `valueAt` gives channel 0's and
+// channel 1's multiplier targets at a block position.
+struct CutoffModulation
+{
+    bool routed = false; // some amount toward the cutoff is nonzero
+    const void* context = nullptr;
+    void (*valueAt) (const void* context, int blockPosition, float& m0, float& m1) = nullptr;
+
+    void evaluate (int q, float& m0, float& m1) const noexcept
+    {
+        if (valueAt != nullptr)
+            valueAt (context, q, m0, m1);
+        else
+            m0 = m1 = 1.0f;
+    }
+};
+
+// What the stage reads of the track's parameters once per chunk.
+struct FilterSettings
+{
+    int mode = 0; // 0 off, 1 low-pass, 2 high-pass, 3 band-pass
+    int model = 0; // 0 SVF, 1 ladder
+    int slope = 0; // 0 12 dB, 1 24 dB
+};
+
+int filterConfigId (int mode, int model, int slope) noexcept;
+
+// The FILTER stage: state-variable filter or 2/4-pole ladder, drive with a
+// blended 4x path, crossfaded configuration switches, on/off and mix.
+struct FilterStage
+{
+    using Linear = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+    using Multiplicative = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative>;
+
+    float cutoffModulation[2] { 1.0f, 1.0f };
+    float modulationCoefficient = 0.0f;
+    Linear cutoffSmoother;
+    Multiplicative cutoffGlide;
+    bool glideActive = false;
+    Linear resonanceSmoother;
+    float appliedCutoff[2] { -1.0f, -1.0f };
+    float appliedResonance[2] { -1.0f, -1.0f };
+    Linear driveSmoother;
+    float appliedDrive = -1.0f;
+    float driveGain = 1.0f;
+    Linear onOff;
+    Linear mixSmoother;
+    int configId = 0;
+    Linear switchFade;
+    juce::dsp::StateVariableTPTFilter<float> svf[2];
+    LadderFilter ladder[2];
+    OversampledLadder oversampledLadder[2];
+    float oversampleBlend = 0.0f;
+    float oversampleStep = 1.0f;
+    bool reprimeNeeded = false;
+    FilterSwitchSnapshot previous[2];
+    double sampleRate = 48000.0;
+
+    // Prepare and reset take the parameters' current values (drive 1..10, mix 0..1).
+    void prepare (double fs, int maxBlock, const FilterSettings& s, float cutoffHz, float resonance, float drive,
+                  float mix);
+    void reset (const FilterSettings& s) noexcept;
+
+    // The block's targets (set once per block): cutoff in Hz, resonance 0.1..10
+    // after its modulation, drive 1..10, mix 0..1. Starts or re-aims the glide.
+    void setTargets (float cutoffHz, float resonance, float drive, float mix) noexcept;
+
+    void configureFilter (int id) noexcept;
+    void switchFilterConfig (int id, bool audible) noexcept;
+
+    // Runs the stage in place on the first two channels of a chunk starting at
+    // block position j.
+    void process (const FilterSettings& s, const CutoffModulation& modulation, float* const* channels, int nch, int j,
+                  int n) noexcept;
+
+private:
+    float nextCutoff() noexcept;
+};
+} // namespace granular::fx

@@ -1,0 +1,1273 @@
+#include "engine/FreezeScheduler.h"
+
+#include "analysis/DrumStyles.h"
+#include "engine/Track.h"
+#include "engine/TrackGrainRendering.h"
+#include "grains/GrainRendering.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace granular
+{
+namespace
+{
+constexpr int markersStyle = 7;
+constexpr int sequenceStyle = 8;
+constexpr float laneLevel = 0.3548134f;  // -9 dB
+constexpr float halfLevel = 0.501187f;   // -6 dB
+constexpr float quarterLevel = 0.2511886f; // -12 dB
+
+float dbToGain(float db) noexcept { return std::pow(10.0f, db / 20.0f); }
+
+const core::ParameterSnapshot* snapshotOf(const GranularEngine::Track& track, const FreezeContext& ctx) noexcept
+{
+    return ctx.snapshot != nullptr ? ctx.snapshot : track.snapshots[0].get();
+}
+
+// The analysis markers in source samples.
+struct MarkerView
+{
+    const int32_t* data = nullptr;
+    int count = 0;
+    double scale = 1.0;
+
+    double at(int i) const noexcept { return (double) data[i] * scale; }
+    bool valid(int i) const noexcept { return i >= 0 && i < count; }
+};
+
+MarkerView markersOf(const core::SampleAnalysis* a, double sourceRate) noexcept
+{
+    MarkerView v;
+    if (a == nullptr)
+        return v;
+    if (!a->sourceOnsets.empty())
+    {
+        v.data = a->sourceOnsets.data();
+        v.count = (int) a->sourceOnsets.size();
+    }
+    else if (!a->onsets.empty())
+    {
+        v.data = a->onsets.data();
+        v.count = (int) a->onsets.size();
+        v.scale = a->analysisRate > 0.0 && sourceRate > 0.0 ? sourceRate / a->analysisRate : 1.0;
+    }
+    return v;
+}
+
+int markerClass(const core::SampleAnalysis* a, int marker) noexcept
+{
+    if (a == nullptr || marker < 0)
+        return -1;
+    const auto& classes = a->markerClasses;
+    return marker < (int) classes.size() ? (int) classes[(size_t) marker] : -1;
+}
+
+// The event's class: the class byte, or the marker's class when the byte is 255.
+int eventClass(const core::SampleAnalysis* a, int marker, uint8_t classByte) noexcept
+{
+    if (marker < 0)
+        return -1;
+    const int analysisMarker = marker >= analysisMarkerBase ? marker - analysisMarkerBase : marker;
+    return classByte == 255 ? markerClass(a, analysisMarker) : (classByte <= 2 ? (int) classByte : -1);
+}
+
+// In the marker-list styles a pattern marker below analysisMarkerBase is a
+// user marker (0..15) and one above it an analysis marker; elsewhere every
+// marker is an analysis marker.
+int analysisMarkerOf(int marker, bool markerList) noexcept
+{
+    if (marker < 0)
+        return -1;
+    if (!markerList)
+        return marker;
+    return marker >= analysisMarkerBase ? marker - analysisMarkerBase : -1;
+}
+
+bool isUserMarker(int marker, bool markerList) noexcept
+{
+    return markerList && marker >= 0 && marker < analysisMarkerBase;
+}
+
+// The slice of a user marker: from its position to the first analysis marker
+// after position + 5 ms, else to the source end; at least 8 samples.
+double userMarkerSlice(const MarkerView& m, double position, double length, double rate) noexcept
+{
+    const double from = position + 0.005 * rate;
+    int lo = 0, hi = m.count;
+    while (lo < hi)
+    {
+        const int mid = (lo + hi) / 2;
+        if (m.at(mid) <= from)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    const double end = lo < m.count ? m.at(lo) : length;
+    return std::max(8.0, end - position);
+}
+
+// The source's peak over `span` samples from `position` (channel data of level 0).
+float sourcePeak(const core::SourceLevels& levels, double position, double span) noexcept
+{
+    if (levels.count < 1 || levels.levels[0] == nullptr)
+        return 0.0f;
+    const auto& b = *levels.levels[0];
+    const int n = b.getNumSamples();
+    const int from = std::clamp((int) position, 0, n);
+    const int to = std::clamp((int) (position + span), from, n);
+    float peak = 0.0f;
+    for (int c = 0; c < b.getNumChannels(); ++c)
+    {
+        const float* x = b.getReadPointer(c);
+        for (int i = from; i < to; ++i)
+            peak = std::max(peak, std::abs(x[i]));
+    }
+    return peak;
+}
+
+struct ShiftState
+{
+    double shift = 0.0;
+    double window = 0.0;
+    int steps = 0; // N when the shift is active
+};
+
+ShiftState patternShift(const core::ParameterSnapshot& s, const core::SampleAnalysis* a, bool rhythm) noexcept
+{
+    ShiftState out;
+    const int N = std::clamp(s.freezeVariationSteps, 0, 16);
+    const double length = s.sourceLength, rate = s.effectiveSourceRate;
+    if (!rhythm || !isRhythmFreezeStyle(s.freezeStyle) || N <= 0 || !(length > 0.0) || !(rate > 0.0))
+        return out;
+    const double T = std::max(1.0, (double) s.tempo);
+    double bar = 240.0 / T * rate;
+    if (a != nullptr && a->markerSteps.stepCount > 0 && a->markerSteps.totalLength > 0.0)
+    {
+        bar = a->markerSteps.totalLength;
+        for (int k = 0; k < 8 && !(T * 0.70710678 <= rate * 240.0 / bar); ++k)
+            bar *= 0.5;
+        for (int k = 0; k < 8 && T * 1.41421356 <= rate * 240.0 / bar; ++k)
+            bar *= 2.0;
+    }
+    double shift = std::fmod((double) N * bar / 16.0, length);
+    if (shift < 0.001 * rate || shift > length - 0.001 * rate)
+        shift = 0.0;
+    out.shift = shift;
+    out.window = shift > 0.0 ? std::min(bar / 32.0, length / 2.0) : 0.0;
+    out.steps = shift > 0.0 ? N : 0;
+    return out;
+}
+
+// The marker position moved by the shift and snapped to a marker within the window.
+double shiftedPosition(const MarkerView& m, int marker, const ShiftState& sh, double length) noexcept
+{
+    if (!m.valid(marker))
+        return 0.0;
+    const double base = m.at(marker);
+    if (!(sh.shift > 0.0) || !(length > 0.0))
+        return base;
+    const double p = std::fmod(base + sh.shift, length);
+    double best = p, bestDistance = std::numeric_limits<double>::max();
+    // binary search of the first marker at or after p
+    int lo = 0, hi = m.count;
+    while (lo < hi)
+    {
+        const int mid = (lo + hi) / 2;
+        if (m.at(mid) < p)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    const int candidates[4] = { lo - 1, lo, 0, m.count - 1 };
+    for (int c : candidates)
+    {
+        if (!m.valid(c))
+            continue;
+        double d = std::abs(m.at(c) - p);
+        d = std::min(d, length - d); // across the wrap
+        const bool earlier = d == bestDistance && m.at(c) < best;
+        if (d <= sh.window && (d < bestDistance || earlier))
+        {
+            bestDistance = d;
+            best = m.at(c);
+        }
+    }
+    return best;
+}
+
+double markerSlice(const MarkerView& m, int marker, double length) noexcept
+{
+    if (!m.valid(marker))
+        return 0.0;
+    if (marker + 1 < m.count)
+        return m.at(marker + 1) - m.at(marker);
+    return std::max(0.0, length - m.at(marker));
+}
+
+float markerLevelNormal(float peak) noexcept
+{
+    if (!(peak >= 1.0e-4f) || !std::isfinite(peak))
+        return 1.0f;
+    return std::min(15.848932f, 0.70794576f / peak);
+}
+
+// Time (source samples) from `current` to the next step whose main event or
+// lane has the class and ghost flag; the pattern length when none.
+double classTime(const core::FreezePattern& p, const core::SampleAnalysis* a, int current, int cls, bool ghost,
+                 double tick, double L) noexcept
+{
+    const int n = p.stepCount;
+    for (int k = 1; k <= n; ++k)
+    {
+        const int s = (current + k) % n;
+        bool hit = p.markerRef[s] >= 0 && eventClass(a, p.markerRef[s], (uint8_t) p.substituteRole[s]) == cls
+                   && (p.accent[s] == 2) == ghost;
+        for (int r = 0; !hit && p.grid != nullptr && r < rhythmGridRows; ++r)
+        {
+            const int m = p.grid->event[r][s];
+            if (m < 0)
+                break;
+            const uint8_t byte = p.gridExtras != nullptr ? (uint8_t) p.gridExtras->substituteRole[r][s] : 255;
+            hit = eventClass(a, m, byte) == cls && (p.grid->accent[r][s] == 2) == ghost;
+        }
+        if (hit)
+            return freezeStepInterval(p, current, s, tick, L);
+    }
+    return L;
+}
+
+double timeToStep(const core::FreezePattern& p, int from, double tick, double L, bool (*test)(const core::FreezePattern&, int)) noexcept
+{
+    const int n = p.stepCount;
+    for (int k = 1; k < n; ++k)
+    {
+        const int s = (from + k) % n;
+        if (p.markerRef[s] >= 0 && test(p, s))
+            return freezeStepInterval(p, from, s, tick, L);
+    }
+    return -1.0;
+}
+
+double stepPitchRatio(int code, float basePitch, float fineCents) noexcept
+{
+    static constexpr int degrees[8] = { 0, 1, 2, 3, 4, 3, 2, 1 };
+    static constexpr int pentatonic[5] = { 0, 3, 5, 7, 10 };
+    const int degree = degrees[(code - 1) % 8];
+    const float pitch = basePitch + (float) pentatonic[degree % 5];
+    return std::exp2(pitch / 12.0f + fineCents / 1200.0f);
+}
+
+const TrackPattern* sequenceOf(const GranularEngine::Track& track) noexcept { return &track.posted.pattern; }
+
+struct CellLocks
+{
+    float level = 1.0f;
+    float pitchRatio = 1.0f;
+    float panOffset = 0.0f;
+    int reverse = 0;
+    float sizeMs = 0.0f;
+    core::FreezeGrainSends sends {};
+};
+
+CellLocks cellLocks(const TrackPattern& pattern, int cell) noexcept
+{
+    CellLocks c;
+    if (cell < 0 || cell >= 256)
+        return c;
+    const int row = cell / 16, step = cell % 16;
+    const int level = std::clamp((int) pattern.levelLock[row][step], -24, 12);
+    c.level = level != 0 ? dbToGain((float) level) : 1.0f;
+    const int pitch = std::clamp((int) pattern.pitchLock[row][step], -24, 24);
+    c.pitchRatio = std::exp2((float) pitch / 12.0f);
+    c.panOffset = 0.01f * (float) std::clamp((int) pattern.panLock[row][step], -100, 100);
+    c.reverse = pattern.reverseLock[row][step] <= 2 ? pattern.reverseLock[row][step] : 0;
+    c.sizeMs = (float) std::min<int>(2000, pattern.sizeLock[row][step]);
+    c.sends.sendA = 0.01f * (float) std::min<int>(100, pattern.reverbLock[row][step]);
+    c.sends.sendB = 0.01f * (float) std::min<int>(100, pattern.delayLock[row][step]);
+    const int body = pattern.bodyLock[row][step];
+    c.sends.wet = body >= 1 ? 0.01f * (float) (std::min(101, body) - 1) : -1.0f;
+    return c;
+}
+
+// Everything one event's grains share.
+struct EventGrains
+{
+    GranularEngine::Track* track = nullptr;
+    const FreezeContext* ctx = nullptr;
+    const core::ParameterSnapshot* snap = nullptr;
+    const core::SampleAnalysis* analysis = nullptr;
+    MarkerView markers;
+    ShiftState shift;
+    int voice = 0;
+    int sample = 0;
+    int step = -1;
+    float lfo = 0.0f;
+    const GrainModulation* mod = nullptr;
+    double outRate = 44100.0, srcRate = 0.0, length = 0.0, tick = 0.0;
+    bool grid = false, pattern = false, sequence = false, markerList = false;
+    bool rhythm23 = false, stretchStep = false;
+    float stretch = 0.0f;
+    double interval = 0.0, ghostDuration = 0.0, naturalLength = 0.0, stretchLength = 0.0;
+    double classCapSamples[3] { 0.0, 0.0, 0.0 };
+    float balance = 0.0f;
+    FreezeStartTarget target {};
+};
+
+float balanceFactor(float b, int cls, bool markerList) noexcept
+{
+    if (b == 0.0f || markerList)
+        return 1.0f;
+    const bool scaled = b > 0.0f ? cls != 2 : cls != 0;
+    return scaled ? 1.0f - std::abs(b) / 2.0f : 1.0f;
+}
+
+int baseGrainSize(const EventGrains& e) noexcept
+{
+    const auto& s = *e.snap;
+    const double base = std::max(0.0f, s.grainSizeMs);
+    const double a = s.lfoToGrainSize != 0.0f && e.lfo != 0.0f ? std::exp2(2.0 * s.lfoToGrainSize * e.lfo) : 1.0;
+    const float sm = (*e.mod)[GrainModulation::grainSize];
+    const double b = sm != 0.0f ? std::exp2(2.0 * std::clamp(sm, -4.0f, 4.0f)) : 1.0;
+    const double ab = std::min(a * b, std::max(1.0, 4000.0 / std::max(1.0, base)));
+    return (int) std::max(8.0, std::round(ab * base * 0.001 * e.outRate));
+}
+
+// Starts one grain of the event (main when lane < 0). Returns the grain size, 0 when none started.
+int startEventGrain(EventGrains& e, int marker, uint8_t kind, uint8_t classByte, uint8_t sizeCode, int pitchCode,
+                    int cell, float level, float ratioBeforeCode, float pan, bool reverse, bool laneGrain)
+{
+    auto& track = *e.track;
+    auto& fs = track.freezeSchedule;
+    const auto& s = *e.snap;
+    const bool userMarker = isUserMarker(marker, e.markerList);
+    const int analysisMarker = analysisMarkerOf(marker, e.markerList);
+    const int cls = eventClass(e.analysis, marker, classByte);
+    const bool ghost = kind == 2;
+
+    core::GrainParams p;
+    p.pitchRatio = ratioBeforeCode;
+    if (pitchCode > 0)
+        p.pitchRatio = (float) stepPitchRatio(pitchCode, s.pitchSemitones + track.grains.noteOffset[e.voice],
+                                              s.pitchFineCents);
+    const CellLocks locks = cellLocks(*sequenceOf(track), cell);
+    p.amplitude = level * locks.level;
+    p.pitchRatio *= locks.pitchRatio;
+    p.pan = std::clamp(pan + locks.panOffset, -1.0f, 1.0f);
+    p.reverse = locks.reverse == 1 ? false : (locks.reverse == 2 ? true : reverse);
+
+    // start position
+    double position = 0.0;
+    if (userMarker)
+        position = marker < std::min(16, s.markerCount) && s.markers != nullptr
+                       ? std::clamp(s.markers[marker], 0.0, 1.0) * e.length
+                       : 0.0;
+    else
+        position = shiftedPosition(e.markers, analysisMarker, e.shift, e.length);
+    const double slice = userMarker ? userMarkerSlice(e.markers, position, e.length, e.srcRate)
+                                    : markerSlice(e.markers, analysisMarker, e.length);
+    if (!laneGrain)
+    {
+        auto& vs = fs.voices[e.voice];
+        vs.markerCursor = marker;
+        vs.markerLength = slice;
+    }
+
+    // size
+    int size = baseGrainSize(e);
+    if (e.grid && sizeCode > 0)
+        size = (int) std::max(8.0, std::round(sizeCode * e.tick * e.outRate / e.srcRate));
+    else if (e.sequence && e.grid && sizeCode == 0)
+        size = 0;
+    const int lockSize = locks.sizeMs > 0.0f ? (int) std::max(8.0, std::round(locks.sizeMs * 0.001 * e.outRate)) : 0;
+    if (e.sequence && lockSize > 0)
+        size = size == 0 ? lockSize : std::min(size, lockSize);
+    const double t = std::abs((double) p.pitchRatio) * e.srcRate / e.outRate;
+    double sliceLength = 0.0;
+    if (e.pattern && t > 0.0 && e.srcRate > 0.0)
+    {
+        const double A = std::max(8.0, std::max(8.0, slice) / t);
+        const double natural = e.stretchStep && e.stretchLength > 0.0 ? e.stretchLength : e.naturalLength;
+        const double B = e.interval > 0.0 ? natural * e.outRate / e.srcRate : A;
+        double sized = std::min(A, B);
+        if (size > 0 && !e.sequence)
+            sized = std::min(sized, (double) std::max(size, 8));
+        if (e.sequence && lockSize > 0)
+            sized = std::min(sized, (double) lockSize);
+        size = (int) std::max(8.0, std::round(sized));
+        sliceLength = A;
+    }
+    if (e.rhythm23 && cls >= 0 && !(cls == 2 && e.stretchStep) && e.classCapSamples[cls] > 0.0)
+        size = std::min(size, (int) std::max(8.0, e.classCapSamples[cls]));
+    size = std::max(8, size);
+
+    // window
+    if (e.pattern)
+    {
+        p.windowShape = 8;
+        p.windowTable = nullptr;
+        const long rise = std::max(1L, std::lround(0.001 * e.outRate));
+        p.attackSamples = (int32_t) rise;
+        p.windowShapeParam = std::clamp(
+            (float) (0.5 * (double) std::max(1L, std::lround(0.005 * e.outRate)) / (double) std::max(1L, (long) size - rise)),
+            0.0005f, 0.5f);
+    }
+    else
+    {
+        p.windowShape = s.windowShape;
+        p.windowShapeParam = s.windowShapeParam;
+        p.windowTable = s.windowTable;
+        if (e.ctx->setupWindow != nullptr)
+            e.ctx->setupWindow(e.ctx->user, p, size, 0.0f);
+    }
+
+    // caps
+    const int partCap = e.sequence && e.grid ? 128 : (e.pattern ? 48 : 16);
+    int voiceCap = partCap;
+    if (s.freezeGrainCap > 0)
+        voiceCap = std::min(voiceCap, std::max(1, s.freezeGrainCap / std::max(1, s.gatedVoices)));
+    e.target.voiceCap = voiceCap;
+    if (e.sequence && p.reverse && userMarker)
+        position = std::clamp(position + size * t, 0.0, std::max(0.0, e.length - 1.0));
+    core::Grain* grain = startFreezeGrain(e.target, e.sample, position, size, p);
+    if (grain == nullptr)
+        return 0;
+    auto& g = track.grains;
+    const int index = (int) (grain - g.freezePools[e.voice].data());
+    auto& table = g.freezeGrainSends[e.voice];
+    if (index >= 0 && index < (int) table.size())
+        table[(size_t) index] = locks.sends;
+    if (grainSendsInUse(locks.sends))
+        g.freezeSendsPresent = true;
+    if (!laneGrain)
+    {
+        double& last = fs.lastStart[e.voice];
+        int& counter = fs.repeatCounter[e.voice];
+        counter = last < 0.0 ? 8 : (std::abs(position - last) > 1.0 ? 0 : std::min(8, counter + 1));
+        last = position;
+    }
+
+    // repeats
+    int slot = 0;
+    if (e.sequence)
+        slot = userMarker ? std::clamp(marker, 0, 15) : 16;
+    else if (e.stretchStep && e.stretchLength > 0.0)
+        slot = 3;
+    else if (e.pattern && e.naturalLength > 0.0 && cls >= 0)
+        slot = cls;
+    FreezeRepeatRequest r;
+    r.position = position;
+    r.sliceLength = sliceLength;
+    r.grainLength = size;
+    r.params = &p;
+    r.ghost = ghost;
+    r.sends = locks.sends;
+    r.cellSizeLock = lockSize > 0;
+    r.stretchLength = e.stretchStep ? e.stretchLength * e.outRate / std::max(1.0, e.srcRate) : 0.0;
+    r.naturalLength = e.naturalLength * e.outRate / std::max(1.0, e.srcRate);
+    r.patternEvent = e.pattern;
+    r.stretch = e.stretch;
+    r.reversedSequence = e.sequence && p.reverse;
+    r.hannTable = track.windows.hann;
+    r.freezeTable = s.freezeWindowTable;
+    r.sourceRate = e.srcRate;
+    r.outputRate = e.outRate;
+    scheduleFreezeRepeats(fs.repeats[e.voice][slot], r);
+    return size;
+}
+// The five display markers and the distinct pattern markers for the waveform display (rhythm styles).
+void publishFreezeMarkers(GranularEngine::Track& track, const core::ParameterSnapshot& s, const MarkerView& markers) noexcept
+{
+    auto& fs = track.freezeSchedule;
+    const auto& fp = track.freezeRhythm.pattern;
+    const double length = s.sourceLength;
+    std::fill(std::begin(fs.displayMarkers), std::end(fs.displayMarkers), -1.0f);
+    fs.patternMarkerCount = 0;
+    if (!isRhythmFreezeStyle(s.freezeStyle) || markers.count == 0 || !(length > 0.0))
+        return;
+    const ShiftState shift = patternShift(s, s.analysis, true);
+    auto place = [&](int marker) -> float {
+        if (!markers.valid(marker))
+            return -1.0f;
+        return (float) std::clamp(shiftedPosition(markers, marker, shift, length) / length, 0.0, 1.0);
+    };
+    int slots[5] { fp.chosenMarkers[0], fp.chosenMarkers[1], fp.chosenMarkers[2], -1, -1 };
+    for (int st = 0; st < fp.stepCount && slots[3] < 0; ++st)
+    {
+        if (fp.markerRef[st] >= 0 && fp.accent[st] == 2)
+            slots[3] = fp.markerRef[st];
+        for (int r = 0; slots[3] < 0 && fp.grid != nullptr && r < rhythmGridRows && fp.grid->event[r][st] >= 0; ++r)
+            if (fp.grid->accent[r][st] == 2)
+                slots[3] = fp.grid->event[r][st];
+    }
+    if (fs.pinnedSlots[3] >= 0)
+        slots[3] = fs.pinnedSlots[3];
+    bool anyStretch = false;
+    for (int st = 0; st < fp.stepCount && !anyStretch; ++st)
+        anyStretch = fp.openHat[st] != 0;
+    if (fp.openHatMarker >= 0 && s.freezeShuffleWidth > 0.0f && anyStretch)
+        slots[4] = fp.openHatMarker;
+    for (int k = 0; k < 5; ++k)
+        fs.displayMarkers[k] = place(slots[k]);
+
+    auto list = [&](int marker, uint8_t classByte) {
+        if (!markers.valid(marker) || fs.patternMarkerCount >= 48)
+            return;
+        for (int k : slots)
+            if (k == marker)
+                return;
+        const float at = place(marker);
+        for (int k = 0; k < fs.patternMarkerCount; ++k)
+            if (fs.patternMarkers[k] == at)
+                return;
+        const int cls = classByte == 255 ? markerClass(s.analysis, marker) : (int) classByte;
+        fs.patternMarkers[fs.patternMarkerCount] = at;
+        fs.patternMarkerClass[fs.patternMarkerCount] = (float) (cls + 1);
+        ++fs.patternMarkerCount;
+    };
+    for (int st = 0; st < fp.stepCount && fs.patternMarkerCount < 48; ++st)
+    {
+        list(fp.markerRef[st], (uint8_t) fp.substituteRole[st]);
+        for (int r = 0; fp.grid != nullptr && r < rhythmGridRows && fp.grid->event[r][st] >= 0; ++r)
+            list(fp.grid->event[r][st], fp.gridExtras != nullptr ? (uint8_t) fp.gridExtras->substituteRole[r][st] : 255);
+    }
+}
+} // namespace
+
+GranularEngine::FreezeRhythmSettings freezeRhythmSettingsFor(const GranularEngine::Track& track,
+                                                             const GranularEngine::ParameterSnapshot& s) noexcept
+{
+    core::FreezeRhythmSettings r;
+    const int style = s.freezeStyle;
+    const bool markerList = style == markersStyle || style == sequenceStyle;
+    const float magnitude = std::clamp(s.freezeVariationDepth, 0.0f, 1.0f);
+    r.variationDownPercent = (int32_t) std::lround(100.0f * magnitude);
+    r.shufflePercent = (int32_t) std::lround(100.0f * s.freezeShuffleAmount);
+    r.shuffleWidthPercent = (int32_t) std::lround(200.0f * s.freezeShuffleWidth);
+    r.snapPercent = (int32_t) std::lround(100.0f * s.freezeSnap);
+    r.balancePercent = (int32_t) std::lround(100.0f * s.freezeBalance);
+    r.style = style;
+    if (style != 0)
+    {
+        r.bpmTenths = (int32_t) std::lround(10.0f * s.tempo);
+        r.snareCycleSteps = s.freezeSnareCycle;
+        r.hatsCycleSteps = s.freezeHatsCycle;
+        r.stepChoice = s.freezeStep;
+        r.densityHundredths = (int32_t) std::lround(100.0f * std::min(8.0f, s.freezeDensityOverlap));
+    }
+    r.markerGeneration = markerList ? s.markerGeneration : 0;
+    r.sequenceGeneration = style == sequenceStyle ? track.posted.patternVersion : 0;
+    r.styleHitsGeneration = isRhythmFreezeStyle(style) ? track.posted.styleHitVersion : 0;
+    const bool rhythm = style > 0 && !markerList && s.analysis != nullptr && markersOf(s.analysis, 1.0).count > 0;
+    r.variationCount = patternShift(s, s.analysis, rhythm).steps;
+    r.spare = 0;
+    r.analysisSourceTrack = s.captureSourceTrack >= 0 ? s.captureSourceTrack : track.index;
+    r.swayActive = (uint8_t) (rhythm && (s.freezeSway > 0.0f || magnitude > 0.0f) ? 1 : 0);
+    const auto* variation = track.freezeRhythm.pattern.variation.get();
+    r.variationChangeCount = r.swayActive != 0 && variation != nullptr ? variation->changeCount : 0;
+    return r;
+}
+
+void estimateFreezePatternLoad(GranularEngine::Track& track, const GranularEngine::StepPattern& stepPattern,
+                               bool sequence, const GranularEngine::SampleAnalysis*, const double*,
+                               int userMarkerCount, double sourceLength, double sourceRate) noexcept
+{
+    auto& load = track.freezeSchedule.load;
+    const auto& p = track.freezeRhythm.pattern;
+    load.tickLength = stepPattern.stepLength;
+    load.patternLength = stepPattern.totalLength;
+    double sum = 0.0;
+    int mains = 0;
+    const bool sequenceLoad = sequence && userMarkerCount > 0 && sourceLength > 0.0 && sourceRate > 0.0;
+    for (int s = 0; s < p.stepCount; ++s)
+    {
+        if (p.markerRef[s] >= 0)
+        {
+            sum += sequenceLoad ? 1.0 : (double) p.accent[s];
+            mains += p.accent[s] == 0 ? 1 : 0;
+        }
+        for (int r = 0; p.grid != nullptr && r < rhythmGridRows && p.grid->event[r][s] >= 0; ++r)
+        {
+            sum += sequenceLoad ? 1.0 : (double) p.grid->accent[r][s];
+            mains += p.grid->accent[r][s] == 0 ? 1 : 0;
+        }
+    }
+    load.load = sum;
+    load.mainEvents = sequenceLoad ? 0 : mains;
+}
+
+double expectedFreezeGrains(const FreezePatternLoad& load, double grainSizeSource, double e) noexcept
+{
+    if (!(load.patternLength > 0.0))
+        return 0.0;
+    const double v = ((double) load.mainEvents * grainSizeSource + load.load * load.tickLength) * e / load.patternLength;
+    return std::clamp(v, 0.0, 48.0);
+}
+
+bool updateFreezePattern(GranularEngine::Track& track, const FreezeContext& ctx) noexcept
+{
+    const auto* sp = snapshotOf(track, ctx);
+    if (sp == nullptr)
+        return false;
+    const auto& s = *sp;
+    const auto* a = s.analysis;
+    const int style = s.freezeStyle;
+    const bool markerList = style == markersStyle || style == sequenceStyle;
+    const float magnitude = std::clamp(s.freezeVariationDepth, 0.0f, 1.0f);
+    const double rate = s.effectiveSourceRate;
+    const MarkerView markers = markersOf(a, rate);
+    if (a == nullptr || !(rate > 0.0) || (style == 0 && (magnitude <= 0.0f || a->markerSteps.stepCount <= 0))
+        || (markerList && s.markerCount <= 0) || (!markerList && style != 0 && markers.count == 0))
+        return false;
+
+    auto& fs = track.freezeSchedule;
+    auto& rhythm = track.freezeRhythm;
+    auto& fp = rhythm.pattern;
+    core::FreezeRhythmSettings settings = freezeRhythmSettingsFor(track, s);
+    const bool analysisChanged = !fs.built || fs.storedAnalysis != a->analysisId;
+    if (!analysisChanged && !settings.differsFrom(fs.storedSettings))
+        return fp.stepCount > 0;
+
+    // off the hot path: only here, when the record or the analysis changed
+    const auto& old = fs.storedSettings;
+    auto* variation = fp.variation.get();
+    if (settings.swayActive != 0 && variation != nullptr)
+    {
+        const bool coarse = percentToTenths(settings.variationDownPercent) != percentToTenths(old.variationDownPercent)
+                            || settings.style != old.style || settings.snapPercent != old.snapPercent
+                            || settings.snareCycleSteps != old.snareCycleSteps
+                            || settings.hatsCycleSteps != old.hatsCycleSteps || settings.stepChoice != old.stepChoice
+                            || settings.analysisSourceTrack != old.analysisSourceTrack;
+        if (analysisChanged || coarse)
+        {
+            variation->clear();
+            ++variation->changeCount;
+            settings.variationChangeCount = variation->changeCount;
+        }
+    }
+    if (analysisChanged)
+        for (auto& v : fs.voices)
+            v.currentStep = -1;
+    const bool rescale = !analysisChanged && fs.built && old.bpmTenths > 0 && fs.load.tickLength > 0.0;
+    const double oldSpan = rescale ? (double) old.bpmTenths * fs.load.tickLength : 0.0;
+
+    const double bpm = std::clamp((double) s.tempo, 20.0, 300.0);
+    const double stepFactor = freezeStepFactor(s.freezeStep);
+    auto& steps = track.analysis.stepPattern;
+    const int tenths = percentToTenths(settings.variationDownPercent);
+    if (style == sequenceStyle)
+        buildSequenceSteps(track.posted.pattern, bpm, rate, stepFactor, s.markerCount, steps);
+    else if (style == markersStyle)
+        buildSliceSteps(bpm, rate, stepFactor, s.markerCount, steps);
+    else if (style != 0)
+    {
+        int32_t pins[5] { -1, -1, -1, -1, -1 };
+        for (int k = 0; k < 5; ++k)
+        {
+            const float pin = track.posted.styleHits[k];
+            if (!(pin >= 0.0f) || markers.count == 0 || !isRhythmFreezeStyle(style))
+                continue;
+            const double target = (double) std::lround(pin * s.sourceLength);
+            int lo = 0, hi = markers.count;
+            while (lo < hi)
+            {
+                const int mid = (lo + hi) / 2;
+                if (markers.at(mid) < target)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            int best = std::min(lo, markers.count - 1);
+            if (lo > 0 && (lo >= markers.count || target - markers.at(lo - 1) <= markers.at(lo) - target))
+                best = lo - 1;
+            pins[k] = best;
+        }
+        std::copy(std::begin(pins), std::end(pins), std::begin(fs.pinnedSlots));
+        std::copy(std::begin(pins), std::end(pins), std::begin(fp.styleHitMarkers));
+        buildRhythmStepsFromAnalysis(*a, style, bpm, tenths == 5 || tenths == 6, s.freezeSnareCycle, s.freezeHatsCycle,
+                                     rate, stepFactor, steps, (int) std::lround(0.15 * settings.snapPercent),
+                                     tenths > 0 || settings.swayActive != 0, pins, fp.chosenMarkers);
+    }
+    const auto& inUse = style == 0 ? a->markerSteps : steps;
+    buildRhythmPattern(rhythm, a, inUse, settings, rate, s.markerCount, &track.posted.pattern);
+
+    const double newSpan = (double) settings.bpmTenths * inUse.stepLength;
+    if (rescale && newSpan > 0.0 && std::abs(newSpan - oldSpan) > 1.0e-6 * oldSpan && fp.stepCount > 0)
+    {
+        const double ratio = oldSpan / newSpan;
+        for (auto& v : fs.voices)
+        {
+            const auto r = rescaleFreezePosition(ratio, v.currentStep, fp.stepCount, v.tickPosition);
+            v.currentStep = v.currentStep >= 0 ? r.step : v.currentStep;
+            v.tickPosition = r.tick;
+        }
+        if (fs.clock.running && fs.clock.lastTick >= 0)
+        {
+            const double total = std::floor(ratio * ((double) fs.clock.cycles * freezeCycleTicks + fs.clock.lastTick) + 1.0e-6);
+            fs.clock.cycles = (int32_t) std::floor(total / freezeCycleTicks);
+            fs.clock.lastTick = (int32_t) (total - (double) fs.clock.cycles * freezeCycleTicks);
+        }
+        fs.carriedFraction = std::max(0.0, ratio - std::floor(ratio));
+        fs.carriedSamples = fs.carriedFraction * inUse.stepLength;
+    }
+    publishFreezeMarkers(track, s, markers);
+    estimateFreezePatternLoad(track, inUse, style == sequenceStyle, a, s.markers, s.markerCount, s.sourceLength, rate);
+    const bool hasSteps = fp.stepCount > 0;
+    if (ctx.patternChanged != nullptr)
+        ctx.patternChanged(ctx.user, hasSteps);
+    if (ctx.patternChangedSecond != nullptr)
+        ctx.patternChangedSecond(ctx.user, hasSteps);
+    fs.storedAnalysis = a->analysisId;
+    fs.storedSettings = settings;
+    fs.built = true;
+    ++fs.rebuilds;
+    return hasSteps;
+}
+
+void runFreezeRhythmStep(GranularEngine::Track& track, FreezeContext& ctx, int voice, int sample, int firstGatedVoice,
+                         float lfo1Value, const GrainModulation& grainModulation,
+                         GranularEngine::StepEvent& stepEvent) noexcept
+{
+    const auto* sp = snapshotOf(track, ctx);
+    if (sp == nullptr || voice < 0 || voice >= freezeVoices)
+        return;
+    const auto& s = *sp;
+    auto& fs = track.freezeSchedule;
+    auto& vs = fs.voices[voice];
+    auto& fp = track.freezeRhythm.pattern;
+    const bool first = voice == firstGatedVoice;
+    const double outRate = track.sampleRate > 0.0 ? track.sampleRate : GranularEngine::Track::fallbackSampleRate;
+    const double srcRate = s.effectiveSourceRate;
+    const double length = s.sourceLength;
+    const auto* a = s.analysis;
+    const float lfo = std::isfinite(lfo1Value) ? std::clamp(lfo1Value, -1.0f, 1.0f) : 0.0f;
+
+    // 1. catch up
+    renderGrainsUpTo(track.grains, sample);
+
+    // 2. mode flags
+    const int style = s.freezeStyle;
+    const bool markerList = style == markersStyle || style == sequenceStyle;
+    const MarkerView markers = markersOf(a, srcRate);
+    const bool rhythm = style > 0 && !markerList && a != nullptr && markers.count > 0;
+
+    // 3. shift
+    const ShiftState shift = patternShift(s, a, rhythm);
+    if (rhythm && length > 0.0)
+    {
+        fs.shiftFraction = (float) (shift.shift / length);
+        fs.snapWindowFraction = (float) (shift.window / length);
+    }
+
+    // 4. class caps
+    const bool rhythm23 = rhythm && (style == 2 || style == 3);
+    const float stretch = std::clamp(s.freezeShuffleWidth, 0.0f, 1.0f);
+    double caps[3] { 0.0, 0.0, 0.0 };
+    if (rhythm23)
+    {
+        const double ms2[3] { 120.0, 90.0, 40.0 }, ms3[3] { 150.0, 120.0, 60.0 };
+        for (int c = 0; c < 3; ++c)
+            caps[c] = (style == 2 ? ms2[c] : ms3[c]) * 0.001 * outRate;
+    }
+    if (!rhythm23 || stretch <= 0.0f)
+        fs.repeats[voice][3].active = false;
+
+    // 5. pattern upkeep
+    fs.carriedSamples = 0.0;
+    const bool playable = updateFreezePattern(track, ctx);
+    const int n = fp.stepCount;
+    const double tick = fs.load.tickLength, L = fs.load.patternLength;
+    const bool walk = playable && n >= 1 && tick > 0.0 && L > 0.0;
+    const double density = style == 0 ? 3.0 / std::max(0.5f, s.freezeDensityOverlap) : 1.0;
+
+    bool placedOnly = false, advanced = false;
+    double interval = 0.0, ghostDuration = 0.0, mainGap = L;
+    int current = -1, next = -1, eventTick = -1;
+    double naturalLength = 0.0, stretchLength = 0.0;
+    bool stretchStep = false;
+    if (walk)
+    {
+        // 7. placing
+        if (vs.currentStep < 0 || vs.currentStep >= n)
+        {
+            if (first && rhythm && fp.variation != nullptr)
+            {
+                if (fp.variation->anyChange)
+                {
+                    fp.variation->clear();
+                    ++fp.variation->changeCount;
+                }
+                fp.variation->mutationCount = 0;
+            }
+            int step = 0;
+            if (style == sequenceStyle)
+            {
+                const double p = (double) sample + s.blockStartSample;
+                const double src = std::max(0.0, p * srcRate / outRate);
+                const double h = std::fmod(src, L);
+                const double y = std::ceil(h / tick - 1.0e-6);
+                const double w = std::max(0.0, y * tick - h);
+                step = (int) ((int64_t) y % n);
+                if (w > 0.01)
+                {
+                    placedOnly = true;
+                    interval = w;
+                }
+            }
+            else
+            {
+                if (style == 0)
+                    step = (int) (std::lround(std::fmod(std::clamp(s.freezePosition, 0.0f, 1.0f) * length, L) / tick) % n);
+                step = skipRestSteps(fp, step);
+            }
+            vs.currentStep = step;
+            vs.tickPosition = step % freezeCycleTicks;
+        }
+        current = vs.currentStep;
+        eventTick = vs.tickPosition;
+        if (!placedOnly)
+        {
+            // 8. next step
+            next = nextMarkedStep(fp, current);
+            interval = freezeStepInterval(fp, current, next, tick, L);
+            if (fs.carriedSamples > 0.0 && interval > fs.carriedSamples + 1.0)
+                interval -= fs.carriedSamples;
+            if (fp.accent[next] == 2)
+            {
+                const double g = timeToStep(fp, next, tick, L, [](const core::FreezePattern& p, int st) { return p.accent[st] != 2; });
+                ghostDuration = g >= 0.0 ? g : L - interval;
+            }
+            if (fp.accent[next] != 0)
+            {
+                const double g = timeToStep(fp, next, tick, L, [](const core::FreezePattern& p, int st) { return p.accent[st] == 0; });
+                mainGap = g >= 0.0 ? g : L;
+            }
+            else
+                mainGap = 0.0;
+            advanced = true;
+        }
+    }
+
+    // 11. the event
+    const int rawMarker = walk && !placedOnly ? fp.markerRef[current] : -1;
+    int marker = rawMarker;
+    const uint8_t kind = walk && current >= 0 ? fp.accent[current] : 0;
+    const uint8_t classByte = walk && current >= 0 ? (uint8_t) fp.substituteRole[current] : 255;
+    int cls = eventClass(a, marker, classByte);
+    if (walk && !placedOnly && rhythm && marker >= 0)
+    {
+        // 9. class timing
+        naturalLength = std::max(interval, classTime(fp, a, current, std::max(0, cls), kind == 2, tick, L));
+        stretchStep = fp.openHat[current] != 0 && rhythm23 && stretch > 0.0f;
+        if (stretchStep)
+        {
+            double t = timeToStep(fp, current, tick, L, [](const core::FreezePattern& p, int st) { return p.openHat[st] != 0; });
+            t = t >= 0.0 ? t : L;
+            const double lo = std::max(interval, classTime(fp, a, current, 2, false, tick, L));
+            stretchLength = lo + std::max(0.0, std::clamp(interval, std::min(lo, t), std::max(lo, t)) - lo)
+                                     * std::clamp(2.0 * stretch, 0.0, 1.0);
+        }
+        if (fp.openHat[current] != 0 && stretch > 0.0f && cls == 2 && markers.valid(fp.openHatMarker))
+            marker = fp.openHatMarker;
+    }
+    float kindLevel = kind == 0 ? 1.0f : (kind == 1 ? laneLevel : (style == 1 ? halfLevel : quarterLevel));
+    float classAdjust = 1.0f;
+    if (rhythm23 && cls == 2 && kind != 2)
+        classAdjust = halfLevel / kindLevel;
+    const float balance = balanceFactor(std::clamp(s.freezeBalance, -1.0f, 1.0f), cls, markerList);
+    if (walk && current >= 0)
+        fs.publishedStep = current;
+
+    // 12. event kinds
+    const bool grid = advanced;
+    const bool patternEvent = grid && ((style == sequenceStyle && a != nullptr) || rhythm);
+    const float magnitude = std::clamp(s.freezeVariationDepth, 0.0f, 1.0f);
+    auto& generator = track.grains.freezeGenerators[voice];
+    const bool recall = !grid && magnitude > 0.0f && generator.nextFloat() < magnitude;
+
+    // the event grains
+    const bool sounds = grid ? marker >= 0 : !placedOnly;
+    if (sounds)
+    {
+        // The ring replay's draw. The event history is not kept yet, so a
+        // pattern event finds no entry to replay and its source grain plays.
+        auto& fb = track.feedback;
+        const float amount = s.feedbackAmount;
+        if (freezeReplayChance(amount) > 0.0f && fb.active)
+        {
+            const int64_t eventTime = fb.sampleClock + sample;
+            if (patternEvent)
+                fb.lastPatternEventTime = eventTime;
+            (void) drawFreezeReplay(fs, amount, fb.active, fb.ready, fb.length, patternEvent, eventTime,
+                                    track.grains.freezeNoise);
+        }
+    }
+    int mainSize = 0;
+    if (sounds && s.sourceLevels.count >= 0)
+    {
+        EventGrains e;
+        e.track = &track;
+        e.ctx = &ctx;
+        e.snap = &s;
+        e.analysis = a;
+        e.markers = markers;
+        e.shift = shift;
+        e.voice = voice;
+        e.sample = sample;
+        e.step = current;
+        e.lfo = lfo;
+        e.mod = &grainModulation;
+        e.outRate = outRate;
+        e.srcRate = srcRate;
+        e.length = length;
+        e.tick = tick;
+        e.grid = grid;
+        e.pattern = patternEvent;
+        e.sequence = style == sequenceStyle;
+        e.markerList = markerList;
+        e.rhythm23 = rhythm23;
+        e.stretchStep = stretchStep;
+        e.stretch = stretch;
+        e.interval = interval;
+        e.ghostDuration = ghostDuration;
+        e.naturalLength = naturalLength > 0.0 ? naturalLength : interval + (shift.shift > 0.0 ? 0.0 : ghostDuration);
+        e.stretchLength = stretchLength;
+        std::copy(std::begin(caps), std::end(caps), std::begin(e.classCapSamples));
+        e.balance = s.freezeBalance;
+        e.target.grains = &track.grains;
+        e.target.voice = voice;
+        e.target.levels = &s.effectiveSourceLevels;
+        e.target.sourceRate = srcRate;
+        e.target.outputRate = outRate;
+        e.target.trackCap = s.maxGrains;
+        e.target.soundingGrains = -1;
+        e.target.context = &ctx;
+        e.target.startedCounter = &fs.startedGrains;
+
+        // pitch
+        const float x = std::round(lfo * s.lfoToPitch * 12.0f + grainModulation[GrainModulation::pitch]);
+        const float basePitch = s.pitchSemitones + track.grains.noteOffset[voice];
+        const float pitch = (std::isfinite(x) ? x : 0.0f) + basePitch + s.pitchFineCents / 100.0f;
+        const float ratio = std::exp2(std::clamp(pitch, -96.0f, 96.0f) / 12.0f);
+
+        // level
+        const float shuffleGain = s.freezeShuffleGainDb <= -100.0f ? 0.0f : dbToGain(std::min(24.0f, s.freezeShuffleGainDb));
+        const float w = patternEvent ? 1.0f : (s.freezeWindowGain > 0.0f ? s.freezeWindowGain : 1.0f);
+        auto peakNormal = [&](int m) -> float {
+            if (!grid || a == nullptr)
+                return 1.0f;
+            if (style == 0)
+                return markerLevelNormal(a->maxSegmentPeak);
+            if (isUserMarker(m, markerList))
+            {
+                const double at = m < std::min(16, s.markerCount) && s.markers != nullptr
+                                      ? std::clamp(s.markers[m], 0.0, 1.0) * length
+                                      : 0.0;
+                return markerLevelNormal(sourcePeak(s.effectiveSourceLevels, at, 0.15 * srcRate));
+            }
+            const int am = analysisMarkerOf(m, markerList);
+            if (am >= 0 && am < markers.count && (int) a->segmentPeaks.size() == markers.count)
+            {
+                if (shift.shift > 0.0 && std::abs(shiftedPosition(markers, am, shift, length) - markers.at(am)) > 0.5)
+                {
+                    const double at = shiftedPosition(markers, am, shift, length);
+                    bool onMarker = false;
+                    for (int k = std::max(0, am - 64); k < std::min(markers.count, am + 64) && !onMarker; ++k)
+                        onMarker = std::abs(markers.at(k) - at) < 0.5;
+                    if (!onMarker)
+                        return markerLevelNormal(sourcePeak(s.effectiveSourceLevels, at,
+                                                            std::min(std::max(1.0, markerSlice(markers, am, length)),
+                                                                     0.15 * srcRate)));
+                }
+                return markerLevelNormal(a->segmentPeaks[(size_t) am]);
+            }
+            return 1.0f;
+        };
+        float eventNormal = 1.0f;
+        if (grid)
+            eventNormal = s.freezeGainCompensation > 0.0f ? s.freezeGainCompensation : 1.0f;
+        else
+        {
+            const int limit = 320;
+            const int sounding = ctx.soundingGrains != nullptr ? ctx.soundingGrains(ctx.user, limit)
+                                                               : soundingTrackGrains(track.grains, limit);
+            const float nG = std::max(s.freezeGrainEstimate, (float) sounding);
+            eventNormal = nG > 2.0f ? std::sqrt(2.0f / nG) : 1.0f;
+        }
+        const float level = peakNormal(marker) * w * shuffleGain * (kind != 0 ? kindLevel : 1.0f) * classAdjust
+                            * balance * eventNormal;
+
+        // pan
+        float px = 0.0f;
+        if (s.freezeStereoWidth > 0.0f)
+        {
+            double& phase = fs.scatterPhase[voice][0];
+            phase = std::fmod(phase + 0.5698402909980532, 1.0);
+            px = (float) (2.0 * phase - 1.0);
+        }
+        float centre = std::clamp(s.panCenter, -1.0f, 1.0f);
+        const float m = std::clamp(lfo * s.lfoToCenter + grainModulation[GrainModulation::centre], -1.0f, 1.0f);
+        centre = centre + (m > 0.0f ? m - m * centre : m + m * centre);
+        const float pan = std::clamp(px * s.freezeStereoWidth + centre, -1.0f, 1.0f);
+
+        // reverse
+        const float q = std::clamp(s.reverseProbability, 0.0f, 1.0f);
+        bool reverse = q > 0.0f && generator.nextFloat() < q;
+        const float alternate = std::clamp(s.reverseAlternate, 0.0f, 1.0f);
+        if (alternate > 0.0f)
+        {
+            // the alternation: a second accumulator fills by q each time the first passes 1
+            double* acc = fs.reverseAccumulators[voice];
+            acc[0] += alternate;
+            if (acc[0] >= 0.999999999)
+            {
+                acc[0] -= 1.0;
+                acc[1] += q;
+            }
+            reverse = acc[1] >= 0.999999999;
+            if (reverse)
+                acc[1] -= 1.0;
+        }
+        float shuffleY = 0.0f;
+        if (s.freezeShuffleAmount > 0.0f)
+        {
+            double& phase = fs.scatterPhase[voice][1];
+            phase = std::fmod(phase + 0.41421356237309515, 1.0);
+            shuffleY = (float) (2.0 * phase - 1.0);
+        }
+
+        if (grid)
+        {
+            const int pitchCode = fp.pitchStep[current];
+            mainSize = startEventGrain(e, marker, kind, classByte, fp.stepValue[current], pitchCode, fp.cellIndex[current],
+                                       level,
+                                       ratio, pan, reverse, false);
+            // 11. lanes
+            for (int r = 0; mainSize > 0 && fp.grid != nullptr && r < rhythmGridRows; ++r)
+            {
+                const int lm = fp.grid->event[r][current];
+                if (lm < 0)
+                    break;
+                const uint8_t lkind = fp.grid->accent[r][current];
+                const uint8_t lbyte = fp.gridExtras != nullptr ? (uint8_t) fp.gridExtras->substituteRole[r][current] : 255;
+                const int lcls = eventClass(a, lm, lbyte);
+                const float laneGain = rhythm23 && lcls == 2 ? halfLevel : (lkind != 0 ? laneLevel : 1.0f);
+                const float laneLevelValue = shuffleGain * w * balanceFactor(s.freezeBalance, lcls, markerList) * laneGain
+                                             * eventNormal * peakNormal(lm);
+                const int lcode = fp.gridExtras != nullptr ? fp.gridExtras->pitchStep[r][current] : 0;
+                if (startEventGrain(e, lm, lkind, lbyte, fp.grid->stepValue[r][current], lcode,
+                                    fp.grid->cellIndex[r][current], laneLevelValue, ratio, pan, reverse, true) == 0)
+                    break;
+            }
+            if (kind != 2)
+                fs.publishedLevel = std::clamp(cellLocks(track.posted.pattern, fp.cellIndex[current]).level * balance
+                                                   * kindLevel * classAdjust, 0.0f, 1.0f);
+        }
+        else
+        {
+            // free running: the freeze position, remembered or jittered
+            auto& memory = fs.memory[voice];
+            const int ring = a != nullptr && markers.count >= 2 ? std::clamp(markers.count, 2, freezeMemoryEntries) : 16;
+            vs.memoryIndex = ((vs.memoryIndex % ring) + ring) % ring;
+            double e0 = std::clamp((double) s.freezePosition, 0.0, 1.0);
+            if (s.freezeShuffleAmount > 0.0f)
+                e0 = std::clamp(e0 + (double) s.freezeShuffleAmount * s.freezeShuffleWidth * shuffleY, 0.0, 1.0);
+            const bool recalled = recall && memory.valid[vs.memoryIndex] != 0;
+            double position = (recalled ? (double) memory.position[vs.memoryIndex] : e0) * length;
+            if (!recalled && srcRate > 0.0)
+            {
+                const double u = (double) generator.nextFloatInRange(-1.0f, 1.0f);
+                position = std::clamp(position + std::round(u * 0.0005 * srcRate), 0.0, std::max(0.0, length));
+            }
+            if (ctx.setupPosition != nullptr)
+                position = ctx.setupPosition(ctx.user, voice, position);
+            const double snap = std::clamp(s.freezeSnap, 0.0f, 1.0f);
+            const bool snapping = snap > 0.0 && markers.count > 0;
+            if (snapping)
+            {
+                // the snap cursor: nearest marker first, a remembered one, else a step of j markers
+                const int C = markers.count;
+                const int remembered = recalled ? memory.cursor[vs.memoryIndex] : -1;
+                if (vs.markerCursor < 0 || vs.markerCursor >= C)
+                {
+                    int lo = 0, hi = C;
+                    while (lo < hi)
+                    {
+                        const int mid = (lo + hi) / 2;
+                        if (markers.at(mid) < position)
+                            lo = mid + 1;
+                        else
+                            hi = mid;
+                    }
+                    int best = std::min(lo, C - 1);
+                    if (lo > 0 && (lo >= C || position - markers.at(lo - 1) <= markers.at(lo) - position))
+                        best = lo - 1;
+                    vs.markerCursor = best;
+                }
+                else if (remembered >= 0 && remembered < C)
+                    vs.markerCursor = remembered;
+                else
+                {
+                    int j = 1;
+                    const float k = std::clamp(s.freezeShuffleAmount, 0.0f, 1.0f);
+                    if (k > 0.0f && C >= 2)
+                    {
+                        const int M = (int) ((float) (C - 1) * k) + 1;
+                        j = std::clamp((int) ((float) M * generator.nextFloat()) + 1, 1, M);
+                    }
+                    vs.markerCursor = (vs.markerCursor + j) % C;
+                }
+                const double at = markers.at(vs.markerCursor);
+                const double following = vs.markerCursor + 1 < C ? markers.at(vs.markerCursor + 1) : markers.at(0) + length;
+                vs.markerLength = std::max(0.0, following - at);
+                position += snap * (at - position);
+            }
+            if (!recalled)
+            {
+                memory.position[vs.memoryIndex] = (float) e0;
+                memory.cursor[vs.memoryIndex] = snapping ? vs.markerCursor : -1;
+                memory.valid[vs.memoryIndex] = 1;
+            }
+            vs.memoryIndex = (vs.memoryIndex + 1) % ring;
+            core::GrainParams p;
+            p.windowShape = s.windowShape;
+            p.windowShapeParam = s.windowShapeParam;
+            p.windowTable = s.windowTable;
+            const int size = baseGrainSize(e);
+            if (ctx.setupWindow != nullptr)
+                ctx.setupWindow(ctx.user, p, size, 0.0f);
+            p.pitchRatio = ratio;
+            p.amplitude = level;
+            p.pan = pan;
+            p.reverse = reverse;
+            e.target.voiceCap = 16;
+            if (s.freezeGrainCap > 0)
+                e.target.voiceCap = std::min(16, std::max(1, s.freezeGrainCap / std::max(1, s.gatedVoices)));
+            if (startFreezeGrain(e.target, sample, position, size, p) != nullptr)
+            {
+                mainSize = size;
+                double& last = fs.lastStart[voice];
+                int& counter = fs.repeatCounter[voice];
+                counter = last < 0.0 ? 8 : (std::abs(position - last) > 1.0 ? 0 : std::min(8, counter + 1));
+                last = position;
+            }
+        }
+    }
+
+    // 13. advance
+    if (advanced)
+    {
+        const int steps = freezeStepsAdvanced(current, next, n);
+        vs.tickPosition = (vs.tickPosition + steps) % freezeCycleTicks;
+        const double sway = std::clamp(s.freezeSway, 0.0f, 1.0f);
+        if (first && rhythm && sway > 0.0)
+        {
+            int B = track.analysis.stepPattern.barSteps > 0 ? track.analysis.stepPattern.barSteps : n;
+            B = std::max(1, B);
+            if ((next / B) % 2 == 0 && next / B != current / B)
+                mutateFreezePattern(fp, fs.storedSettings, (float) sway);
+        }
+        vs.currentStep = next;
+    }
+
+    // 14. trigger and clock
+    float triggerLevel = 0.0f;
+    if (first && grid && marker >= 0)
+    {
+        const float cellLevel = cellLocks(track.posted.pattern, fp.cellIndex[current]).level;
+        triggerLevel = std::clamp(kindLevel * balance * cellLevel * classAdjust, 1.0e-4f, 3.9810717f);
+        if (kind != 0)
+            triggerLevel = -triggerLevel;
+        ++fs.eventCount;
+        if (kind == 0)
+            ++fs.mainEventCount;
+        if (eventTick >= 0 && tick > 0.0 && srcRate > 0.0)
+        {
+            bool started = false;
+            advanceFreezeClock(fs.clock, eventTick, started);
+            if (started)
+                ++fs.blockSeed;
+            fs.clock.eventTime = s.blockStartSample + (double) sample - vs.swayOffset;
+            const double sixteenth = 15.0 / std::max(1.0, (double) s.tempo) * outRate;
+            fs.clock.gridPosition = ((double) fs.clock.cycles * freezeCycleTicks + fs.clock.lastTick + fs.carriedFraction)
+                                    * tick * outRate / srcRate * density / sixteenth;
+            fs.clock.stepLength = s.freezeStepRatio;
+        }
+    }
+
+    // 15. next interval
+    double next_ = 0.0;
+    if ((placedOnly || advanced) && interval > 0.0 && srcRate > 0.0)
+        next_ = std::max(1.0, interval * outRate / srcRate * density);
+    else
+    {
+        next_ = std::max(1.0, outRate / std::clamp((double) s.freezeGrainRate, 0.1, 500.0));
+        const double snap = std::clamp(s.freezeSnap, 0.0f, 1.0f);
+        const double R = a != nullptr ? a->meanSegmentLength : 0.0;
+        if (snap > 0.0 && vs.markerLength > 0.0 && R > 0.0)
+            next_ = std::max(1.0, next_ * (1.0 + snap * (std::clamp(vs.markerLength / R, 0.25, 4.0) - 1.0)));
+    }
+    if (!rhythm)
+    {
+        const double sway = std::clamp(s.freezeSway, 0.0f, 1.0f);
+        double u = 0.0;
+        if (sway > 0.0)
+            u = advanced ? (double) fp.timingJitter[next] : (double) generator.nextFloatInRange(-1.0f, 1.0f);
+        next_ = swayFreezeInterval(next_, sway, u, vs.swayOffset);
+    }
+    vs.countdown += next_;
+
+    // 16. trigger record
+    if (first && grid && marker >= 0 && srcRate > 0.0)
+    {
+        auto& info = fs.lastEvent;
+        info.level = triggerLevel;
+        info.countdownToNext = (float) std::max(1.0, vs.countdown);
+        info.countdownToNextMain = info.countdownToNext + (float) (outRate / srcRate * mainGap * density);
+        info.tick = eventTick;
+        info.tickLength = (float) (outRate / srcRate * tick * density);
+        info.gridRecord = -1;
+        if (next >= 0 && fp.markerRef[next] >= 0)
+        {
+            // 10. the upcoming grid, published from the countdown
+            double times[32];
+            upcomingFreezeGrid(fp, current, eventTick, tick, L, times);
+            auto& record = fs.gridRecords[fs.gridRecordIndex];
+            for (int k = 0; k < 32; ++k)
+                record[k] = times[k] >= 0.0 ? (float) (vs.countdown + times[k] * outRate * density / srcRate) : 0.0f;
+            info.gridRecord = fs.gridRecordIndex;
+            fs.gridRecordIndex = (fs.gridRecordIndex + 1) % 64;
+        }
+        stepEvent.level = triggerLevel;
+        stepEvent.interval = info.countdownToNext;
+        stepEvent.intervalNoGhosts = info.countdownToNextMain;
+        stepEvent.step = eventTick;
+        stepEvent.eventIndex = current % 64;
+    }
+    (void) mainSize;
+}
+
+void runScheduledFreezeGrains(GranularEngine::Track& track, FreezeContext& ctx, int voice, int sample) noexcept
+{
+    const auto* sp = snapshotOf(track, ctx);
+    if (sp == nullptr || voice < 0 || voice >= freezeVoices)
+        return;
+    const auto& s = *sp;
+    auto& fs = track.freezeSchedule;
+    FreezeStartTarget t;
+    t.grains = &track.grains;
+    t.voice = voice;
+    t.levels = &s.effectiveSourceLevels;
+    t.sourceRate = s.effectiveSourceRate;
+    t.outputRate = track.sampleRate;
+    t.voiceCap = 48;
+    if (s.freezeGrainCap > 0)
+        t.voiceCap = std::min(48, std::max(1, s.freezeGrainCap / std::max(1, s.gatedVoices)));
+    t.trackCap = s.maxGrains;
+    t.soundingGrains = -1;
+    t.context = &ctx;
+    t.startedCounter = &fs.startedGrains;
+    runFreezeVoiceSchedule(fs.delayed[voice], fs.repeats[voice], t, sample);
+}
+} // namespace granular

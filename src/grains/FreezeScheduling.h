@@ -1,0 +1,313 @@
+#pragma once
+
+#include "analysis/FreezePattern.h"
+#include "core/EngineTypes.h"
+#include "core/ParameterSnapshot.h"
+#include "grains/Grain.h"
+#include "grains/GrainJobRecords.h"
+#include "grains/GrainModulation.h"
+#include "grains/TrackGrains.h"
+
+#include <cstdint>
+
+// The freeze rhythm scheduler's records and the work it does over them: the
+// per-voice freeze clock and grid walk, the clock shared by the voices, the
+// repeat slots and delayed grain of each voice, and the freeze context the
+// grain job hands in. Audio side (the track's grain job); no allocation.
+namespace granular
+{
+inline constexpr int freezeVoices = 4;
+inline constexpr int freezeRepeatSlots = 17;
+inline constexpr int freezeCycleTicks = 1680;
+inline constexpr int freezeMemoryEntries = 32;
+inline constexpr int freezeHistoryEntries = 64;
+
+// One MIDI voice's place on its freeze clock.
+struct core::FreezeVoiceState
+{
+    double countdown = 0.0;   // output samples until the next event
+    double swayOffset = 0.0;  // output samples still owed by the sway jitter
+    int32_t markerCursor = -1;
+    double markerLength = 0.0; // source samples
+    int32_t memoryIndex = 0;
+    int32_t currentStep = -1;  // -1: not placed
+    int32_t tickPosition = 0;  // 0..1679
+};
+
+// The track's freeze clock, written by the first voice only.
+struct core::FreezeClock
+{
+    bool running = false;
+    double eventTime = 0.0;
+    double gridPosition = 0.0; // sixteenth notes
+    double stepLength = 0.0;
+    int32_t lastTick = -1;
+    int32_t cycles = 0;
+};
+
+// The trigger of a sounding grid event of the first voice, for the Freeze modulation source.
+struct core::FreezeEventInfo
+{
+    float level = 0.0f; // negative for lane and ghost events
+    float countdownToNext = 1.0f;
+    float countdownToNextMain = 0.0f;
+    int32_t tick = -1;
+    float tickLength = 0.0f;
+    int32_t gridRecord = -1; // 0..63
+};
+
+// Grains a voice starts later: the repeats that keep a hit sounding.
+struct core::FreezeRepeatSlot
+{
+    bool active = false;
+    double start = 0.0; // source samples
+    double span = 0.0;
+    int32_t size = 0;
+    int32_t period = 0;
+    int32_t countdown = 0;
+    int32_t lifetime = 0;
+    int32_t count = 0;
+    core::GrainParams params;
+    core::FreezeGrainSends sends;
+    bool windowFreeze = false;
+};
+
+// The source grain that takes over from a ring-replayed onset.
+struct core::DelayedFreezeGrain
+{
+    bool pending = false;
+    int32_t countdown = 0;
+    int32_t size = 0;
+    double start = 0.0;
+    core::GrainParams params;
+    core::FreezeGrainSends sends;
+};
+
+// Remembered start positions of a voice's free-running events.
+struct core::FreezePositionMemory
+{
+    float position[freezeMemoryEntries] {};
+    int32_t cursor[freezeMemoryEntries] {};
+    uint8_t valid[freezeMemoryEntries] {};
+};
+
+// The track's recent pattern events, for the feedback-ring replay.
+struct core::FreezeEventHistory
+{
+    struct Entry
+    {
+        int64_t time = 0;
+        int32_t length = 0;
+        int32_t laneMask = 0;
+        int32_t count = 0;
+        bool ghost = false;
+        float level = 0.0f;
+    };
+    Entry entries[freezeHistoryEntries] {};
+    int32_t head = 0;
+    int32_t count = 0;
+};
+
+// What the grain job hands the freeze scheduler: the block's snapshot and six
+// callbacks (each may be null; `user` is passed back to every one).
+struct FreezeContext
+{
+    const core::ParameterSnapshot* snapshot = nullptr;
+    void* user = nullptr;
+    // Window setup for a grain of `size` samples.
+    void (*setupWindow)(void* user, core::GrainParams& params, int size, float panOffset) = nullptr;
+    // Start position setup; returns the position to use.
+    double (*setupPosition)(void* user, int voice, double position) = nullptr;
+    // The two pattern-changed callbacks, told whether the pattern has steps.
+    void (*patternChanged)(void* user, bool hasSteps) = nullptr;
+    void (*patternChangedSecond)(void* user, bool hasSteps) = nullptr;
+    // Sounding grains of the track, counted up to `limit`.
+    int (*soundingGrains)(void* user, int limit) = nullptr;
+    // Runs after every started grain.
+    void (*grainStarted)(void* user, int voice, core::Grain& grain) = nullptr;
+};
+
+// The pattern load a rebuild stores for the grain job's estimate.
+struct FreezePatternLoad
+{
+    double tickLength = 0.0;    // source samples
+    double patternLength = 0.0; // source samples
+    double load = 0.0;
+    int32_t mainEvents = 0;
+};
+
+// The freeze scheduler's region of a track.
+struct TrackFreezeSchedule
+{
+    core::FreezeVoiceState voices[freezeVoices] {};
+    core::FreezeClock clock {};
+    core::FreezeEventInfo lastEvent {};
+    core::FreezeRepeatSlot repeats[freezeVoices][freezeRepeatSlots] {};
+    core::DelayedFreezeGrain delayed[freezeVoices] {};
+    core::FreezePositionMemory memory[freezeVoices] {};
+    core::FreezeEventHistory history {};
+
+    // Per voice: last start position (-1 none) and the count of starts at the same place (0..8).
+    double lastStart[freezeVoices] { -1.0, -1.0, -1.0, -1.0 };
+    int32_t repeatCounter[freezeVoices] {};
+    double reverseAccumulators[freezeVoices][2] {};
+    double scatterPhase[freezeVoices][2] {};
+
+    // Pattern upkeep: the stored settings and the analysis they were built from.
+    core::FreezeRhythmSettings storedSettings {};
+    uint64_t storedAnalysis = 0;
+    bool built = false;
+    int32_t pinnedSlots[5] { -1, -1, -1, -1, -1 };
+    FreezePatternLoad load {};
+    int32_t rebuilds = 0;
+
+    // Carried from a tempo rescale to the calling voice's next interval.
+    double carriedFraction = 0.0;
+    double carriedSamples = 0.0;
+
+    // Published for the displays.
+    float displayMarkers[5] { -1.0f, -1.0f, -1.0f, -1.0f, -1.0f }; // positions 0..1, -1 none
+    float patternMarkers[48] {};     // distinct pattern marker positions 0..1
+    float patternMarkerClass[48] {}; // class + 1
+    int32_t patternMarkerCount = 0;
+    float shiftFraction = 0.0f;
+    float snapWindowFraction = 0.0f;
+    int32_t publishedStep = -1;
+    float publishedLevel = 0.0f;
+    int32_t eventCount = 0;
+    int32_t mainEventCount = 0;
+    int32_t blockSeed = 0;
+    int64_t startedGrains = 0;
+
+    // The last replay decision for pattern events (absolute time, result).
+    int64_t replayDecisionTime = -1;
+    bool replayDecision = false;
+    int32_t replayDecisions = 0;
+
+    // Upcoming-grid records: 64 rings of 32 values.
+    float gridRecords[64][32] {};
+    int32_t gridRecordIndex = 0;
+};
+
+// Every voice unplaced and every schedule off; the clock stopped.
+void resetFreezeSchedule(TrackFreezeSchedule& schedule) noexcept;
+
+// Grains per voice the freeze lets sound: min(16, floor(rate x size ms x 0.001) + 1);
+// the track's cap is that times the gated voices, at most maxGrains.
+int freezeVoiceGrainCap(float grainRate, float grainSizeMs) noexcept;
+int freezeGrainCap(int gatedVoices, float grainRate, float grainSizeMs, int maxGrains) noexcept;
+
+// ---- Grid walk over a freeze pattern ----
+
+// The step's time in source samples: a rest step sits at step x tick.
+double freezeStepTime(const core::FreezePattern& pattern, int step, double tick) noexcept;
+
+// The first step after `current` (cyclically) holding a marker; `current` when none.
+int nextMarkedStep(const core::FreezePattern& pattern, int current) noexcept;
+
+// Source samples from `current` to `next`; the pattern length when not positive or next == current.
+double freezeStepInterval(const core::FreezePattern& pattern, int current, int next, double tick,
+                          double patternLength) noexcept;
+
+// The first step from `step` over rest steps (at most n tries).
+int skipRestSteps(const core::FreezePattern& pattern, int step) noexcept;
+
+// Steps advanced from current to next (n when equal).
+int freezeStepsAdvanced(int current, int next, int stepCount) noexcept;
+
+// The clock's wrap test and store: counts a cycle when the tick falls by more
+// than 840 below the last one; the first event starts the cycles at 0 (and
+// returns true in `first`).
+void advanceFreezeClock(core::FreezeClock& clock, int tick, bool& first) noexcept;
+
+// The rescale ratio old / new tick span applied to a voice (step, tick), keeping the fraction.
+struct FreezeRescale
+{
+    int32_t step = 0;
+    int32_t tick = 0;
+    double fraction = 0.0;
+};
+FreezeRescale rescaleFreezePosition(double ratio, int step, int stepCount, int tick) noexcept;
+
+// Sway of the next interval (outside rhythm mode): returns the interval and updates the owed offset.
+double swayFreezeInterval(double interval, double sway, double deviation, double& swayOffset) noexcept;
+
+// The upcoming grid from the event on `current` (tick `tickPosition`):
+// walking the events from the next one up to 16 x n ticks ahead, the time
+// (source samples from the next event) to the first event whose tick is
+// divisible by 2, 3, 4, 5, 6, 7, 8 and 16, over all events (out[0..7]) and
+// over main events (out[8..15]), then the next 8 events (out[16..23]) and the
+// next 8 main events (out[24..31]); -1 where none.
+void upcomingFreezeGrid(const core::FreezePattern& pattern, int current, int tickPosition, double tick,
+                        double patternLength, double out[32]) noexcept;
+
+// Base-2 van der Corput value of n: 0, 0.5, 0.25, 0.75, 0.125, ...
+double vanDerCorput(uint32_t n) noexcept;
+
+// ---- Feedback-ring replay ----
+
+// The replay chance of a grain feedback amount: min(a, 1) x 0.9 (0 below 0).
+float freezeReplayChance(float feedbackAmount) noexcept;
+
+// The replay draw of one event at absolute time `eventTime`: a pattern event
+// draws once per event time (every voice gets the same answer); a free event
+// draws every time. False when the chance is 0, the loop is not active or
+// ready, or the ring is 1024 samples or shorter.
+bool drawFreezeReplay(TrackFreezeSchedule& schedule, float feedbackAmount, bool loopActive, bool loopReady,
+                      int ringLength, bool patternEvent, int64_t eventTime, XorShift128Plus& generator) noexcept;
+
+// ---- Repeats and the delayed grain ----
+
+struct FreezeRepeatRequest
+{
+    double position = 0.0;     // the grain's source position
+    double sliceLength = 0.0;  // output samples
+    int32_t grainLength = 0;   // output samples
+    const core::GrainParams* params = nullptr;
+    bool ghost = false;
+    core::FreezeGrainSends sends {};
+    bool cellSizeLock = false;
+    double stretchLength = 0.0;  // output samples, 0 none
+    double naturalLength = 0.0;  // output samples
+    bool patternEvent = false;
+    float stretch = 0.0f;        // freezeShuffleWidth
+    bool reversedSequence = false;
+    bool windowFreeze = false;
+    float windowFreezeFactor = 1.0f;
+    const float* hannTable = nullptr;
+    const float* freezeTable = nullptr;
+    double sourceRate = 0.0;
+    double outputRate = 0.0;
+};
+
+// Fills (or switches off) a repeat slot for one started event grain.
+void scheduleFreezeRepeats(core::FreezeRepeatSlot& slot, const FreezeRepeatRequest& request) noexcept;
+
+// What the per-sample pass needs to start grains of a voice.
+struct FreezeStartTarget
+{
+    TrackGrains* grains = nullptr;
+    int voice = 0;
+    const core::SourceLevels* levels = nullptr;
+    double sourceRate = 0.0;
+    double outputRate = 0.0;
+    int voiceCap = 48;         // active grains of the voice must stay below
+    int trackCap = 0;          // sounding grains of the track must stay below
+    int soundingGrains = 0;    // counted by the caller for this sample
+    const FreezeContext* context = nullptr;
+    int64_t* startedCounter = nullptr;
+};
+
+// Active grains in a voice's freeze pool.
+int activeFreezeGrains(const TrackGrains& grains, int voice) noexcept;
+// Active grains in all pools of the track.
+int soundingTrackGrains(const TrackGrains& grains, int limit) noexcept;
+
+// Starts one freeze grain of the voice under the caps; null when none started.
+core::Grain* startFreezeGrain(FreezeStartTarget& target, int sample, double start, int size,
+                              const core::GrainParams& params) noexcept;
+
+// One sample of a voice's delayed grain and repeat slots.
+void runFreezeVoiceSchedule(core::DelayedFreezeGrain& delayed, core::FreezeRepeatSlot* slots,
+                            FreezeStartTarget& target, int sample) noexcept;
+} // namespace granular

@@ -1,0 +1,213 @@
+// User preset files: loading one into the active track with its companion
+// sample, and saving the active track as one (message thread).
+#include "state/PresetFiles.h"
+
+#include "processor/PluginProcessor.h"
+
+#include "analysis/SampleAnalysis.h"
+#include "engine/Track.h"
+#include "platform/FolderProvider.h"
+#include "platform/MessageBoxSink.h"
+#include "state/PatternStrings.h"
+#include "state/SceneCellCodec.h"
+#include "state/StateDocument.h"
+#include "state/StateMigration.h"
+
+#include <cmath>
+
+namespace granular::presets
+{
+juce::File getUserPresetFolder()
+{
+    auto documents = platform::getSpecialFolder (platform::SpecialFolder::documents);
+    if (documents.getFullPathName().isEmpty())
+        documents = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    return documents.getChildFile ("Vesmar Granular Presets");
+}
+
+juce::String presetBaseName (const juce::File& file)
+{
+    const auto name = file.getFileName();
+    const int dot = name.lastIndexOfChar ('.');
+    return dot <= 0 ? name : name.substring (0, dot);
+}
+
+juce::File presetSaveTarget (const juce::File& chosen) { return chosen.withFileExtension (".xml"); }
+
+juce::String makePresetMessage (int code, const juce::File& file)
+{
+    const auto quoted = "\"" + presetBaseName (file) + "\"";
+    switch (code)
+    {
+        case presetUnreadable: return quoted + " could not be read. Nothing was changed.";
+        case presetNotAPreset: return quoted + " is not a Vesmar preset. Nothing was changed.";
+        case presetSampleMissing:
+            return quoted + " needs its sample file \"" + presetBaseName (file) + ".wav\", which is missing. Nothing was changed.";
+        case presetSampleUnreadable: return "The sample file for " + quoted + " could not be read. Nothing was changed.";
+        case presetSaveFailed: return quoted + " could not be saved. Nothing was written.";
+        default: return {};
+    }
+}
+
+void showPresetMessage (const juce::String& message)
+{
+    if (message.isNotEmpty())
+        platform::showWarningBox ("Preset", message);
+}
+
+std::unique_ptr<juce::XmlElement> readXmlFile (const juce::File& file)
+{
+    if (! file.existsAsFile() || file.getSize() > maxDocumentBytes)
+        return nullptr;
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
+        return nullptr;
+    if (! state::xmlNestingWithin (static_cast<const char*> (bytes.getData()), bytes.getSize(), state::maxXmlDepth))
+        return nullptr;
+    return juce::XmlDocument::parse (bytes.toString());
+}
+} // namespace granular::presets
+
+namespace
+{
+namespace gp = granular::presets;
+namespace st = granular::state;
+
+// The checks a sample load makes before it reads anything: a reader, a usable
+// rate, one or two channels, 1 frame .. 60 s.
+bool companionReadable (juce::AudioFormatManager& formats, const juce::File& file)
+{
+    if (! juce::File::isAbsolutePath (file.getFullPathName()) || ! file.existsAsFile())
+        return false;
+    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr || reader->numChannels < 1 || reader->lengthInSamples < 1)
+        return false;
+    const double rate = reader->sampleRate;
+    return std::isfinite (rate) && rate >= granular::minimumSourceRate && rate <= granular::maximumSourceRate
+           && reader->numChannels <= (unsigned int) granular::maximumSampleChannels
+           && (double) reader->lengthInSamples <= granular::maximumSampleSeconds * rate;
+}
+
+bool writeWav (const juce::File& target, const juce::AudioBuffer<float>& buffer, double rate)
+{
+    std::unique_ptr<juce::FileOutputStream> stream (target.createOutputStream());
+    if (stream == nullptr || stream->failedToOpen())
+        return false;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), rate, (unsigned int) buffer.getNumChannels(), 32, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release(); // the writer owns it now
+    const bool written = writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    writer.reset(); // flushes and closes
+    return written;
+}
+} // namespace
+
+std::function<void()> GranularSynthAudioProcessor::loadPresetSample (bool needsSample, const juce::File& companion)
+{
+    return [this, needsSample, companion] {
+        const int t = juce::jlimit (0, numTracks - 1, activeTrack.load());
+        lastPresetSampleFailed = false;
+        if (needsSample && loadSampleIntoTrack (companion, t))
+            return;
+        lastPresetSampleFailed = needsSample;
+        clearTrackSample (t);
+        trackSampleNames[(size_t) t].clear();
+        trackSamplePaths[(size_t) t].clear();
+    };
+}
+
+int GranularSynthAudioProcessor::loadPresetFile (const juce::File& file)
+{
+    if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
+        return gp::presetUnreadable;
+    const auto xml = gp::readXmlFile (file);
+    if (xml == nullptr)
+        return gp::presetUnreadable;
+    auto tree = juce::ValueTree::fromXml (*xml);
+    if (! tree.isValid() || tree.getType().toString() != apvts.state.getType().toString())
+        return gp::presetNotAPreset;
+
+    const auto companion = file.withFileExtension (".wav");
+    static const juce::Identifier hasSampleKey { "presetHasSample" };
+    bool needsSample = companion.existsAsFile();
+    if (const auto* flag = tree.getPropertyPointer (hasSampleKey))
+    {
+        double number = 0.0;
+        needsSample = st::readStoredNumber (*flag, number) ? number != 0.0 : (bool) *flag;
+    }
+    if (needsSample)
+    {
+        if (companion.getFullPathName().isEmpty() || ! companion.existsAsFile())
+            return gp::presetSampleMissing;
+        if (! companionReadable (formatManager, companion))
+            return gp::presetSampleUnreadable;
+    }
+    tree.removeProperty (hasSampleKey, nullptr);
+
+    const auto flags = st::detectStateVersion (tree);
+    st::upgradeStateTree (tree, flags);
+    if (! flags.windowShapesUpgraded)
+        st::upgradeSceneWindowShapes (tree);
+    st::removeVersionMarkers (tree);
+
+    lastPresetSampleFailed = false;
+    applyPresetState (tree, loadPresetSample (needsSample, companion));
+    // A companion that passed the checks but then failed to load leaves the
+    // track without a sample: that load is not reported as done.
+    return lastPresetSampleFailed ? gp::presetSampleUnreadable : gp::presetDone;
+}
+
+int GranularSynthAudioProcessor::savePresetFile (const juce::File& file)
+{
+    if (file.getFullPathName().isEmpty() || file.isDirectory())
+        return gp::presetSaveFailed;
+    const int t = juce::jlimit (0, numTracks - 1, activeTrack.load());
+
+    juce::ValueTree root (apvts.state.getType());
+    static const juce::Identifier paramType { "PARAM" };
+    for (auto* item : getParameters())
+        if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (item))
+        {
+            juce::ValueTree child (paramType);
+            child.setProperty ("id", parameter->getParameterID(), nullptr);
+            child.setProperty ("value", (double) parameter->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter->getValue())),
+                               nullptr);
+            root.appendChild (child, nullptr);
+        }
+    root.setProperty ("stateVersion", st::currentStateVersion, nullptr);
+    const auto* analysis = engine.track (t).analysis.current();
+    root.setProperty ("presetHasSample", analysis != nullptr ? 1 : 0, nullptr);
+    {
+        const granular::scene::ScopedLock lock (sceneLock);
+        for (int c = 0; c < granular::scene::numCells; ++c)
+            st::writeSceneCell (root, juce::String ("scene") + "ABCD"[c], sceneCells[(size_t) t][(size_t) c]);
+    }
+    for (const auto& field : st::patternFields)
+        root.setProperty (field.name, encodeTrackPattern (t, field.field), nullptr);
+
+    const auto xml = root.createXml();
+    if (xml == nullptr)
+        return gp::presetSaveFailed;
+
+    // Both files are written beside their targets first; the targets are
+    // replaced only when both are complete, so a failed save leaves the old
+    // files as they were.
+    juce::TemporaryFile documentTemp (file);
+    if (! xml->writeTo (documentTemp.getFile()))
+        return gp::presetSaveFailed;
+    std::unique_ptr<juce::TemporaryFile> sampleTemp;
+    if (analysis != nullptr)
+    {
+        sampleTemp = std::make_unique<juce::TemporaryFile> (file.withFileExtension (".wav"));
+        if (! writeWav (sampleTemp->getFile(), analysis->sourceBuffer, analysis->sourceRate))
+            return gp::presetSaveFailed;
+    }
+    if (sampleTemp != nullptr && ! sampleTemp->overwriteTargetFileWithTemporary())
+        return gp::presetSaveFailed;
+    if (! documentTemp.overwriteTargetFileWithTemporary())
+        return gp::presetSaveFailed;
+    return gp::presetDone;
+}

@@ -1,0 +1,327 @@
+#include "engine/FreezeScheduler.h"
+#include "engine/Track.h"
+#include "grains/GrainRendering.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+using granular::GranularEngine;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int block = 512;
+
+// A drum source: kick, snare, hat markers every 4800 samples, with a noisy source buffer.
+std::unique_ptr<GranularEngine::SampleAnalysis> drumAnalysis(int markers = 9)
+{
+    auto a = std::make_unique<GranularEngine::SampleAnalysis>();
+    a->analysisRate = rate;
+    a->sourceRate = rate;
+    for (int i = 0; i < markers; ++i)
+    {
+        a->onsets.push_back(4800 * i);
+        a->sourceOnsets.push_back(4800 * i);
+        a->markerClasses.push_back((uint8_t) (i % 3));
+        a->markerStrengths.push_back(i < 3 ? 30.0f : 12.0f + (float) (i % 7));
+        a->markerPurities.push_back(0.9f);
+        a->markerLengths.push_back(2000 + 100 * i);
+        a->onsetLevels.push_back(0.5f);
+        a->segmentPeaks.push_back(0.5f);
+    }
+    a->reducedMarkerClasses = a->markerClasses;
+    a->reducedMarkerLengths = a->markerLengths;
+    a->maxSegmentPeak = 0.5f;
+    a->meanSegmentLength = 4800.0;
+    a->analysisId = 7;
+    return a;
+}
+
+struct StartRecord
+{
+    int64_t time = 0;
+    int voice = 0;
+    int length = 0;
+    double position = 0.0;
+    float pitch = 1.0f;
+    float pan = 0.0f;
+    int shape = 0;
+};
+
+// A prepared track, its snapshot and source, driven per sample as the grain job drives the freeze clock.
+struct FreezeHarness
+{
+    std::unique_ptr<GranularEngine::Track> track = std::make_unique<GranularEngine::Track>(0);
+    std::unique_ptr<GranularEngine::ParameterSnapshot> snapshot = std::make_unique<GranularEngine::ParameterSnapshot>();
+    std::unique_ptr<GranularEngine::SampleAnalysis> analysis = drumAnalysis();
+    juce::AudioBuffer<float> source { 1, 48000 };
+    granular::FreezeContext context;
+    std::vector<StartRecord> starts;
+    int64_t now = 0;
+    int voices = 1;
+    int patternCallbacks = 0;
+
+    FreezeHarness()
+    {
+        granular::prepareTrack(*track, rate, block, 2);
+        for (int i = 0; i < source.getNumSamples(); ++i)
+            source.setSample(0, i, 0.5f * (float) std::sin(0.01 * i));
+        auto& s = *snapshot;
+        s.freezeStyle = 1;
+        s.tempo = 120.0f;
+        s.freezeStep = 2;
+        s.freezeStepRatio = 1.0;
+        s.freezeSnareCycle = 16;
+        s.freezeHatsCycle = 16;
+        s.freezeDensityOverlap = 1.0f;
+        s.freezeGrainRate = 100.0f;
+        s.grainSizeMs = 100.0f;
+        s.maxGrains = 240;
+        s.gatedVoices = 1;
+        s.effectiveSourceRate = rate;
+        s.sourceLength = source.getNumSamples();
+        s.analysis = analysis.get();
+        s.effectiveSourceLevels.levels[0] = &source;
+        s.effectiveSourceLevels.count = 1;
+        s.freezeGainCompensation = 1.0f;
+        s.freezeWindowGain = 1.0f;
+        s.windowTable = track->windows.hann;
+        s.captureSourceTrack = -1;
+        context.snapshot = snapshot.get();
+        context.user = this;
+        context.grainStarted = [](void* user, int voice, granular::core::Grain& g) {
+            auto& h = *static_cast<FreezeHarness*>(user);
+            h.starts.push_back({ h.now, voice, g.length, g.position, g.pitchRatio, g.pan, g.windowShape });
+        };
+        context.patternChanged = [](void* user, bool) { ++static_cast<FreezeHarness*>(user)->patternCallbacks; };
+        track->grains.highestNoteSlot = 3;
+    }
+
+    void run(int samples)
+    {
+        GranularEngine::StepEvent event;
+        for (int done = 0; done < samples; done += block)
+        {
+            snapshot->blockStartSample = (double) now;
+            track->grains.voiceBuses.beginChunk(0, block);
+            for (int i = 0; i < block && done + i < samples; ++i, ++now)
+            {
+                int first = -1;
+                for (int v = 0; v < voices; ++v)
+                {
+                    if (first < 0)
+                        first = v;
+                    auto& vs = track->freezeSchedule.voices[v];
+                    vs.countdown -= 1.0;
+                    if (vs.countdown <= 0.0)
+                        granular::runFreezeRhythmStep(*track, context, v, i, first, 0.0f, {}, event);
+                    granular::runScheduledFreezeGrains(*track, context, v, i);
+                }
+            }
+            granular::renderGrainsUpTo(track->grains, block);
+        }
+    }
+};
+
+TEST(FreezeScheduler, KickGrainsStartOnTheSixteenthGrid)
+{
+    FreezeHarness h;
+    h.run(48000 * 8);
+    ASSERT_FALSE(h.starts.empty());
+    const double sixteenth = 15.0 / 120.0 * rate;
+    int kicks = 0;
+    for (const auto& s : h.starts)
+    {
+        const int marker = (int) std::lround(s.position / 4800.0);
+        if (std::abs(s.position - 4800.0 * marker) > 1.5 || marker % 3 != 0) // a start at 0 sits at 1
+            continue;
+        ++kicks;
+        const double phase = std::fmod((double) s.time, sixteenth);
+        EXPECT_LE(std::min(phase, sixteenth - phase), 1.0) << "kick grain at " << s.time;
+    }
+    EXPECT_GE(kicks, 4);
+    EXPECT_EQ(h.starts.front().time, 0);
+    EXPECT_EQ(h.starts.front().shape, 8); // pattern events use the rhythm window
+    EXPECT_EQ(h.track->freezeSchedule.rebuilds, 1);
+    EXPECT_EQ(h.patternCallbacks, 1);
+    EXPECT_TRUE(h.track->freezeSchedule.clock.running);
+
+    // the rebuild published the display markers: the chosen kick, snare and hat
+    const auto& fs = h.track->freezeSchedule;
+    for (int k = 0; k < 3; ++k)
+    {
+        const int chosen = h.track->freezeRhythm.pattern.chosenMarkers[k];
+        ASSERT_GE(chosen, 0);
+        EXPECT_FLOAT_EQ(fs.displayMarkers[k], (float) (4800.0 * chosen / 48000.0));
+    }
+    EXPECT_LE(fs.patternMarkerCount, 48);
+    // the trigger record and its upcoming grid
+    EXPECT_GE(fs.lastEvent.gridRecord, 0);
+    EXPECT_NEAR(fs.lastEvent.tickLength, (float) h.track->freezeSchedule.load.tickLength, 1e-3);
+}
+
+TEST(FreezeScheduler, PatternRebuildsOnlyWhenTheSettingsOrAnalysisChange)
+{
+    FreezeHarness h;
+    h.snapshot->freezeBalance = 0.10f;
+    h.run(block * 4);
+    EXPECT_EQ(h.track->freezeSchedule.rebuilds, 1);
+    h.snapshot->freezeBalance = 0.104f; // still 10 percent
+    h.run(48000);
+    EXPECT_EQ(h.track->freezeSchedule.rebuilds, 1);
+    h.snapshot->freezeBalance = 0.106f;
+    h.run(48000);
+    EXPECT_EQ(h.track->freezeSchedule.rebuilds, 2);
+    h.analysis->analysisId = 8; // a new analysis resets the voices and rebuilds
+    h.run(48000);
+    EXPECT_EQ(h.track->freezeSchedule.rebuilds, 3);
+}
+
+TEST(FreezeScheduler, FreezeCapHoldsPerVoice)
+{
+    FreezeHarness h;
+    h.voices = 2;
+    h.snapshot->gatedVoices = 2;
+    h.snapshot->freezeStyle = 0; // free running, many overlapping grains
+    h.snapshot->freezeVariationDepth = 0.0f;
+    h.snapshot->grainSizeMs = 100.0f;
+    h.snapshot->freezeGrainRate = 100.0f;
+    h.snapshot->freezeGrainCap = granular::freezeGrainCap(2, 100.0f, 100.0f, 240);
+    ASSERT_EQ(h.snapshot->freezeGrainCap, 22);
+    int most[2] {};
+    for (int k = 0; k < 40; ++k)
+    {
+        h.run(block);
+        for (int v = 0; v < 2; ++v)
+            most[v] = std::max(most[v], granular::activeFreezeGrains(h.track->grains, v));
+    }
+    EXPECT_LE(most[0], 11);
+    EXPECT_LE(most[1], 11);
+    EXPECT_GE(most[0] + most[1], 12);
+}
+
+TEST(FreezeScheduler, NothingAllocatesOnTheAudioPath)
+{
+    FreezeHarness h;
+    h.snapshot->freezeShuffleWidth = 0.5f;
+    h.snapshot->freezeStyle = 2;
+    h.run(block); // the first build runs here, before counting
+    vesmar::test::AllocationCounter allocations;
+    h.starts.reserve(100000);
+    const auto before = allocations.count();
+    h.run(48000);
+    EXPECT_EQ(allocations.count(), before);
+}
+TEST(FreezeScheduler, NoRoomForGrainsStillAdvancesTheClock)
+{
+    FreezeHarness h;
+    h.snapshot->maxGrains = 1;
+    h.context.soundingGrains = [](void*, int) { return 1; }; // one grain sounding
+    h.run(48000);
+    EXPECT_TRUE(h.starts.empty());
+    EXPECT_TRUE(h.track->freezeSchedule.clock.running);
+    EXPECT_GT(h.track->freezeSchedule.eventCount, 4);
+    EXPECT_GT(h.track->freezeSchedule.voices[0].currentStep, -1);
+}
+
+TEST(FreezeScheduler, SequenceWaitsForTheNextTransportStep)
+{
+    FreezeHarness h;
+    auto& s = *h.snapshot;
+    s.freezeStyle = 8;
+    double markers[16] { 0.0, 0.5 };
+    s.markers = markers;
+    s.markerCount = 2;
+    auto& pattern = h.track->posted.pattern;
+    for (int step = 0; step < 16; ++step)
+        pattern.hitLength[step % 2][step] = 1; // rows 0 and 1 take turns
+    h.now = 1000; // the transport stands 1000 samples into a step of 6000
+    h.run(48000);
+    ASSERT_FALSE(h.starts.empty());
+    // placed at 1000 without a sound, the first grain comes with the next step
+    EXPECT_NEAR((double) h.starts.front().time, 6000.0, 1.0);
+    EXPECT_DOUBLE_EQ(h.starts.front().position, 48000.0 * 0.5); // step 1 plays row 1: the second user marker
+    for (const auto& start : h.starts)
+        EXPECT_NEAR(std::fmod((double) start.time + 1.0, 6000.0), 0.0, 1.5) << start.time;
+}
+
+TEST(FreezeScheduler, APinnedPositionHalfwayPinsTheEarlierMarker)
+{
+    FreezeHarness h;
+    h.track->posted.styleHits[0] = 2400.0f / 48000.0f; // halfway between markers 0 and 1
+    h.run(block);
+    EXPECT_EQ(h.track->freezeSchedule.pinnedSlots[0], 0);
+    h.track->posted.styleHits[0] = 2500.0f / 48000.0f;
+    h.track->posted.styleHitVersion += 1;
+    h.run(48000); // the upkeep runs at the next event
+    EXPECT_EQ(h.track->freezeSchedule.rebuilds, 2);
+    EXPECT_EQ(h.track->freezeSchedule.pinnedSlots[0], 1);
+}
+
+TEST(FreezeScheduler, StretchedHitsArePlayedOnByRepeats)
+{
+    FreezeHarness h;
+    h.snapshot->freezeStyle = 2;
+    h.snapshot->freezeShuffleWidth = 0.5f;
+    h.snapshot->grainSizeMs = 30.0f;
+    h.run(48000 * 2);
+    int repeats = 0;
+    for (const auto& start : h.starts)
+        repeats += start.shape == 0 ? 1 : 0; // repeats use the Hann window, events the rhythm window
+    EXPECT_GT(repeats, 0);
+    EXPECT_LT(repeats, (int) h.starts.size());
+}
+TEST(FreezeScheduler, FreeRunningSnapWalksTheMarkers)
+{
+    FreezeHarness h;
+    h.snapshot->freezeStyle = 0; // no pattern: free running
+    h.snapshot->freezeSnap = 1.0f;
+    h.snapshot->freezePosition = 0.26f; // 12480 lies nearest marker 3 at 14400
+    h.snapshot->freezeGrainRate = 20.0f;
+    h.run(48000);
+    ASSERT_GE(h.starts.size(), 4u);
+    for (size_t k = 0; k < 4; ++k)
+        EXPECT_NEAR(h.starts[k].position, 4800.0 * (double) ((3 + k) % 9), 1.0) << k;
+    // the next interval follows the marker length against the mean slice: equal here, 2400 samples
+    EXPECT_NEAR((double) (h.starts[2].time - h.starts[1].time), 2400.0, 1.0);
+}
+
+TEST(FreezeScheduler, ReverseAlternateReversesEveryOtherGrain)
+{
+    FreezeHarness h;
+    h.snapshot->freezeStyle = 0;
+    h.snapshot->reverseAlternate = 1.0f;
+    h.snapshot->reverseProbability = 0.5f;
+    h.snapshot->freezeGrainRate = 20.0f;
+    h.run(48000);
+    // each event adds q = 0.5 to the second accumulator: every second event is reversed
+    const auto& acc = h.track->freezeSchedule.reverseAccumulators[0];
+    ASSERT_GE(h.starts.size(), 10u);
+    EXPECT_NEAR(acc[1], h.starts.size() % 2 == 0 ? 0.0 : 0.5, 1e-9);
+}
+TEST(FreezeScheduler, AStepLengthChangeRescalesTheVoicesInPlace)
+{
+    FreezeHarness h;
+    ASSERT_TRUE(granular::updateFreezePattern(*h.track, h.context));
+    const int n = h.track->freezeRhythm.pattern.stepCount;
+    ASSERT_EQ(n, 16);
+    auto& v = h.track->freezeSchedule.voices[0];
+    v.currentStep = 5;
+    v.tickPosition = 5;
+    h.snapshot->freezeStep = 4; // 1/32: half the tick, twice the steps
+    h.snapshot->freezeStepRatio = 0.5;
+    ASSERT_TRUE(granular::updateFreezePattern(*h.track, h.context));
+    EXPECT_EQ(h.track->freezeSchedule.rebuilds, 2);
+    EXPECT_EQ(v.currentStep, 10 % h.track->freezeRhythm.pattern.stepCount);
+    EXPECT_EQ(v.tickPosition, 10);
+    // a tempo change with the tick scaling along keeps the span: no rescale
+    h.snapshot->tempo = 60.0f;
+    ASSERT_TRUE(granular::updateFreezePattern(*h.track, h.context));
+    EXPECT_EQ(h.track->freezeSchedule.rebuilds, 3);
+    EXPECT_EQ(v.tickPosition, 10);
+}
+} // namespace

@@ -1,0 +1,165 @@
+#include "state/SequenceFiles.h"
+#include "state/StateTestSupport.h"
+
+#include "analysis/SampleAnalysis.h"
+#include "engine/Track.h"
+
+namespace st = granular::state;
+using vesmar::test::StateProcessorTest;
+
+namespace
+{
+juce::String emptyGrid()
+{
+    return "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0|" + juce::String::repeatedString ("0", 256);
+}
+
+juce::File writeSequence (const juce::File& folder, const juce::String& name, const juce::String& body)
+{
+    const auto file = folder.getChildFile (name);
+    file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + body);
+    return file;
+}
+} // namespace
+
+TEST (SequenceMarkerRemap, MovesMarkersOntoHitsMonotonically)
+{
+    struct Case
+    {
+        std::vector<float> markers, hits, expected;
+    };
+    const Case cases[] = {
+        { { 0.1f, 0.5f, 0.9f }, { 0.12f, 0.48f }, { 0.12f, 0.48f, 0.9f } },
+        { { 0.3f }, { 0.1f, 0.35f }, { 0.35f } },
+        { { 0.5f }, { 0.25f, 0.75f }, { 0.25f } },      // equal costs: the lower hit
+        { { 0.5f, 0.5f }, { 0.5f }, { 0.5f, 0.5f } },   // no strictly rising assignment
+        { { 0.9f, 0.1f }, { 0.11f, 0.11f, 0.88f }, { 0.11f, 0.88f } }, // sorted, duplicate hits collapsed
+        { {}, { 0.2f }, {} },
+        { { 0.4f }, {}, { 0.4f } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (st::remapMarkersOntoHits (c.markers, c.hits), c.expected);
+}
+
+TEST (SequenceMessages, QuoteTheFileNameWithItsExtension)
+{
+    const juce::File file ("/tmp/x/Groove.xml");
+    EXPECT_EQ (st::makeSequenceMessage (0, file), "");
+    EXPECT_EQ (st::makeSequenceMessage (1, file), "Could not read \"Groove.xml\".");
+    EXPECT_EQ (st::makeSequenceMessage (2, file), "\"Groove.xml\" is not a Vesmar sequence. Nothing was changed.");
+    EXPECT_EQ (st::makeSequenceMessage (3, file), "Could not write \"Groove.xml\". Nothing was saved.");
+    EXPECT_EQ (st::sequenceSaveTarget (juce::File ("/tmp/x/Groove")).getFileName(), "Groove.xml");
+    EXPECT_EQ (st::sequenceSaveTarget (juce::File ("/tmp/x/Groove.txt")).getFileName(), "Groove.txt.xml");
+    EXPECT_EQ (st::sequenceSaveTarget (juce::File ("/tmp/x/Groove.XML")).getFileName(), "Groove.XML");
+}
+
+TEST_F (StateProcessorTest, BadSequenceFilesLeaveTheTrackAlone)
+{
+    granular::TrackPattern pattern;
+    pattern.hitLength[2][5] = 3;
+    pattern.rowMute[3] = true;
+    processor->setTrackPattern (0, pattern);
+    processor->setTrackMarkers (0, { 0.1f, 0.2f, 0.3f, 0.4f });
+    const auto before = save (*processor);
+
+    const juce::String grid = " grid=\"" + emptyGrid() + "\"";
+    const std::pair<juce::String, int> cases[] = {
+        { "not xml at all", 1 },
+        { "<OTHER version=\"1\"" + grid + "/>", 2 },
+        { "<VESMAR_SEQUENCE version=\"0\"" + grid + "/>", 2 },
+        { "<VESMAR_SEQUENCE" + grid + "/>", 2 },
+        { "<VESMAR_SEQUENCE version=\"1\"/>", 2 },
+        { "<VESMAR_SEQUENCE version=\"1\" markers=\"0.2,0.5x\"" + grid + "/>", 2 },
+        { "<VESMAR_SEQUENCE version=\"1\" markers=\"1e40\"" + grid + "/>", 2 },
+        { "<VESMAR_SEQUENCE version=\"1\" grid=\"0,0|000\"/>", 2 },
+    };
+    for (const auto& [body, code] : cases)
+    {
+        EXPECT_EQ (processor->loadSequenceFile (writeSequence (root, "bad.xml", body)), code) << body;
+        EXPECT_EQ (save (*processor), before) << body;
+    }
+    EXPECT_EQ (processor->loadSequenceFile (root.getChildFile ("missing.xml")), 1);
+    EXPECT_EQ (processor->loadSequenceFile (juce::File()), 0);
+    EXPECT_EQ (save (*processor), before);
+}
+
+TEST_F (StateProcessorTest, ASequenceFileSetsThePatternAndMarkers)
+{
+    granular::TrackPattern pattern;
+    pattern.rowMute[10] = true;
+    pattern.rowSolo[1] = true;
+    processor->setTrackPattern (0, pattern);
+
+    // Lower-case root; no markers: none, and every row loses its mute and solo.
+    const juce::String grid = emptyGrid() + "|0.3:1,2,3,1,4,5,6,7|M0000000000100000S0100000000000000";
+    EXPECT_EQ (processor->loadSequenceFile (writeSequence (root, "a.xml", "<vesmar_sequence version=\"2\" grid=\"" + grid + "\"/>")), 0);
+    EXPECT_TRUE (processor->getTrackMarkers (0).empty());
+    EXPECT_EQ (processor->getTrackPattern (0).levelLock[0][3], 1);
+    EXPECT_FALSE (processor->getTrackPattern (0).rowMute[10]);
+    EXPECT_FALSE (processor->getTrackPattern (0).rowSolo[1]);
+
+    // Without a sample the markers are used as read, clamped.
+    EXPECT_EQ (processor->loadSequenceFile (writeSequence (root, "b.xml", "<VESMAR_SEQUENCE version=\"1\" markers=\" 0.25 ,,2.5,-1\" grid=\""
+                                                                        + emptyGrid() + "\"/>")),
+               0);
+    EXPECT_EQ (processor->getTrackMarkers (0), (std::vector<float> { 0.0f, 0.25f, 1.0f }));
+
+    // Twenty markers: the sixteen lowest are kept.
+    juce::StringArray many;
+    for (int i = 0; i < 20; ++i)
+        many.add (juce::String (0.04f * (float) (19 - i)));
+    EXPECT_EQ (processor->loadSequenceFile (writeSequence (root, "c.xml", "<VESMAR_SEQUENCE version=\"1\" markers=\""
+                                                                        + many.joinIntoString (",") + "\" grid=\"" + emptyGrid() + "\"/>")),
+               0);
+    EXPECT_EQ (processor->getTrackMarkers (0).size(), 16u);
+    EXPECT_FLOAT_EQ (processor->getTrackMarkers (0).back(), 0.6f);
+}
+
+TEST_F (StateProcessorTest, SavedSequencesReloadAsWrittenOnTheSameSampleAndRemapOnAnother)
+{
+    // A sample with clear hits, so the track has hits to re-map onto.
+    juce::AudioBuffer<float> buffer (1, 48000);
+    buffer.clear();
+    for (int hit = 0; hit < 8; ++hit)
+        for (int i = 0; i < 600; ++i)
+            buffer.setSample (0, hit * 6000 + 300 + i, 0.8f * std::exp (-0.01f * (float) i) * std::sin (0.3f * (float) i));
+    ASSERT_TRUE (granular::analyseSample (processor->getEngine().track (0).analysis.state, buffer, 48000.0, true, 0.0));
+    processor->trackSampleNames[0] = "loop.wav";
+
+    granular::TrackPattern pattern;
+    pattern.hitLength[0][0] = 4;
+    pattern.pitchLock[1][2] = -5;
+    pattern.sizeLock[1][2] = 300;
+    pattern.rowMode[4] = 3;
+    processor->setTrackPattern (0, pattern);
+    const std::vector<float> markers { 0.013f, 1.0f / 3.0f, 0.77f };
+    processor->setTrackMarkers (0, markers);
+
+    EXPECT_EQ (processor->saveSequenceFile (root.getChildFile ("Groove.txt")), 0);
+    const auto file = root.getChildFile ("Groove.txt.xml");
+    ASSERT_TRUE (file.existsAsFile());
+    const auto xml = juce::XmlDocument::parse (file);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getIntAttribute ("sampleFrames"), 48000);
+    EXPECT_EQ (xml->getStringAttribute ("sampleName"), "loop.wav");
+
+    processor->setTrackPattern (0, {});
+    processor->setTrackMarkers (0, {});
+    ASSERT_EQ (processor->loadSequenceFile (file), 0);
+    EXPECT_EQ (std::memcmp (&processor->getTrackPattern (0), &pattern, sizeof (pattern)), 0);
+    EXPECT_EQ (processor->getTrackMarkers (0), markers);
+
+    // Made on another sample: the markers move onto this one's hits.
+    processor->trackSampleNames[0] = "other.wav";
+    ASSERT_EQ (processor->loadSequenceFile (file), 0);
+    const auto hits = processor->getSampleHitPositions (0, 0.0f, 1.0f);
+    ASSERT_FALSE (hits.empty());
+    EXPECT_EQ (processor->getTrackMarkers (0), st::remapMarkersOntoHits (markers, hits));
+    EXPECT_NE (processor->getTrackMarkers (0), markers);
+}
+
+TEST_F (StateProcessorTest, AFailedSequenceSaveReportsAndLeavesNoFile)
+{
+    EXPECT_EQ (processor->saveSequenceFile (root.getChildFile ("none").getChildFile ("G.xml")), 3);
+    EXPECT_EQ (root.findChildFiles (juce::File::findFilesAndDirectories, true).size(), 0);
+}
