@@ -3,7 +3,7 @@
 #include "analysis/CloudEnvelope.h"
 #include "analysis/StepPattern.h"
 #include "dsp/DspPrimitives.h"
-#include "engine/FreezePlaceholders.h"
+#include "engine/FreezeScheduler.h"
 #include "engine/ModulationMaths.h"
 #include "engine/ModulationSources.h"
 #include "engine/SmearPlaceholder.h"
@@ -88,6 +88,23 @@ int hookCountInUse (void* user, int limit) noexcept
     const int freeze = countFreeze (j, limit);
     return freeze >= limit ? freeze : freeze + countCloud (j, limit - freeze);
 }
+// Hooks handed to the freeze rhythm scheduler.
+void hookFreezeWindow (void* user, core::GrainParams& params, int size, float) noexcept
+{
+    auto& j = *static_cast<Job*> (user);
+    if (! j.spawn.window.perGrain)
+        applyWindowEdges (j.spawn, params, (float) (size * 1000.0 / j.fs), false, false);
+}
+int hookCountFreeze (void* user, int limit) noexcept { return countFreeze (*static_cast<Job*> (user), limit); }
+void hookFreezeGrainStarted (void* user, int voice, core::Grain& grain) noexcept
+{
+    auto& g = static_cast<Job*> (user)->g;
+    const int v = std::clamp (voice, 0, TrackGrains::voices - 1);
+    const auto index = &grain - g.freezePools[v].data();
+    if (index >= 0 && index < (std::ptrdiff_t) g.freezePools[v].size())
+        noteGrainStarted (g, TrackGrains::voices + v, (int) index);
+}
+
 // Until the freeze scheduler keeps its half-second peaks, the reserve is the
 // freeze grains sounding now.
 int hookReserve (void* user) noexcept { return countFreeze (*static_cast<Job*> (user), poolSize); }
@@ -1064,8 +1081,11 @@ int runGrainJob (GranularEngine::Track& track, juce::AudioBuffer<float>& output,
         j.sourceLength = 0;
     j.routeEnv1Volume = snapshot.volumeModEnv1;
     j.routeEnv2Volume = snapshot.volumeModEnv2;
-    j.freeze.track = &track;
     j.freeze.snapshot = &snapshot;
+    j.freeze.user = &j;
+    j.freeze.setupWindow = hookFreezeWindow;
+    j.freeze.soundingGrains = hookCountFreeze;
+    j.freeze.grainStarted = hookFreezeGrainStarted;
 
     // Chunk set-up
     if (startSample == 0 && track.timing.renderOffset == 0)
