@@ -6,7 +6,6 @@
 #include "engine/FreezeScheduler.h"
 #include "engine/ModulationMaths.h"
 #include "engine/ModulationSources.h"
-#include "engine/SmearPlaceholder.h"
 #include "engine/TrackHarmonyBlock.h"
 #include "engine/Track.h"
 #include "engine/TrackGrainRendering.h"
@@ -661,6 +660,8 @@ void runNoteClock (Job& j, int v, int sample, bool running) noexcept
     }
 }
 
+void runHazeSample (Job& j, int sample, core::SampleControl& control) noexcept;
+
 // The control pass of one sample: modulation, envelopes, voices, freeze and
 // the sample's control record.
 void controlSample (Job& j, int sample) noexcept
@@ -809,7 +810,92 @@ void controlSample (Job& j, int sample) noexcept
     }
 
     if (j.hazeActive)
-        runHazeSample (track, s, sample, control);
+        runHazeSample (j, sample, control);
+}
+
+// Where the smear reads: the source around voice 0's playhead with the
+// position offsets, the spray as jitter and the pitch as a spectral stretch.
+core::SmearSource hazeSourceAt (Job& j, int sample) noexcept
+{
+    const auto& s = j.s;
+    core::SmearSource d;
+    const auto& levels = s.effectiveSourceLevels;
+    const auto* buffer = levels.count > 0 ? levels.levels[0] : nullptr;
+    if (buffer == nullptr || buffer->getNumSamples() <= 0 || buffer->getNumChannels() < 1)
+        return d;
+    d.channel0 = buffer->getReadPointer (0);
+    d.channel1 = buffer->getNumChannels() > 1 ? buffer->getReadPointer (1) : nullptr;
+    d.length = buffer->getNumSamples();
+    d.writeHead = s.liveSource ? s.liveWritePosition : -1;
+    const GrainModulation m = evaluateGrainModulation (j.track, s, 0);
+    const float c = (s.lfoToPosition != 0.0f || s.lfoToPitch != 0.0f) ? lfoValueAtLane (j.track, s, 0, 0) : 0.0f;
+    double x = applyModulationDepth (j.track.timing.playheads[0],
+                                     0.5 * c * s.lfoToPosition + j.values.envelopePositionOffset
+                                         + s.driftPositionOffset + m[GrainModulation::position],
+                                     s.regionStart, s.regionEnd, s.liveSource);
+    if (s.liveSource)
+        x = liveBufferPosition (x, d.writeHead, d.length, j.spawn.isLiveSource ? 0.0 : (double) (s.blockLength - sample))
+            / d.length;
+    else
+    {
+        const double B = s.regionStart, E = s.regionEnd;
+        if (! (E - B > 1e-9))
+            x = B;
+        else if (x < B || x > E)
+        {
+            const double f = std::fmod (std::abs (x - B) / (E - B), 2.0);
+            x = std::clamp (B + (E - B) * (f > 1.0 ? 2.0 - f : f), B, E);
+        }
+    }
+    d.position = d.length * x;
+    d.regionStart = d.length * (double) s.regionStart;
+    d.regionEnd = d.length * (double) s.regionEnd;
+    d.wrap = s.liveSource;
+    d.jitter = d.length * (double) (j.values.envelopeSpray * s.positionSpreadTotal);
+    float p = 12.0f * c * s.lfoToPitch + m[GrainModulation::quantisedPitch] + s.driftPitchOffset + m[GrainModulation::pitch];
+    p = std::round (p) + lowestOpenVoiceOffset (j.track) + s.pitchSemitones + s.pitchFineCents / 100.0f;
+    const double sourceRate = s.effectiveSourceRate;
+    d.ratio = (float) (std::exp2 (p / 12.0) * (! s.liveSource && sourceRate > 0.0 ? sourceRate / j.fs : 1.0));
+    return d;
+}
+
+// One control-pass sample of the smear: its wet pair and gains into the
+// sample's control record.
+void runHazeSample (Job& j, int sample, core::SampleControl& control) noexcept
+{
+    auto& g = j.g;
+    auto& smear = j.track.smear;
+    const bool due = ! smear.primed || smear.outputCount == smear.nextStepAt;
+    if (! g.hazeRunning || (smear.isSetUp() && due))
+        g.hazeSource = hazeSourceAt (j, sample);
+    control.hazeValid = false;
+    const float target = (j.s.playing || control.keepAlive) ? j.s.hazeAmount : 0.0f;
+    if (target == 0.0f && g.hazeAmount == 0.0f)
+        return;
+    g.hazeAmount += (target - g.hazeAmount) * g.hazeSmoothing;
+    if (std::abs (target - g.hazeAmount) < 1e-6f)
+        g.hazeAmount = target;
+    if (! g.hazeRunning)
+    {
+        smear.reset();
+        g.hazeRunning = true;
+    }
+    if (g.hazeAmount != g.hazeAmountSeen)
+    {
+        g.hazeAmountSeen = g.hazeAmount;
+        const HazeGains gains = hazeGains (g.hazeAmount);
+        g.hazeDry = gains.dry;
+        g.hazeWet = gains.wet;
+    }
+    float l = 0.0f, r = 0.0f;
+    smear.processSample (l, r, g.hazeSource);
+    control.hazeValid = true;
+    control.hazeLeft = l;
+    control.hazeRight = r;
+    control.dryGain = g.hazeDry;
+    control.wetGain = g.hazeWet;
+    if (g.hazeAmount == 0.0f)
+        g.hazeRunning = false;
 }
 
 // The release gate of one sample: G.
@@ -1118,7 +1204,7 @@ int runGrainJob (GranularEngine::Track& track, juce::AudioBuffer<float>& output,
             }
         }
     }
-    j.hazeActive = hazeIsActive (track, snapshot);
+    j.hazeActive = g.hazeRunning || snapshot.hazeAmount != 0.0f || g.hazeAmount != 0.0f;
     j.strumming = false;
     pruneSpawnerLists (g);
     rebuildActiveLists (g);

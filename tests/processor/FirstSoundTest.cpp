@@ -196,3 +196,22 @@ TEST_F (FirstSound, WritesTheFirstSoundFile)
     EXPECT_GT (file.getSize(), 100000);
 }
 
+
+TEST_F (FirstSound, FullHazeAndFreezeStayFiniteAndBelowFullScale)
+{
+    install (sine (440.0, 4.0));
+    start();
+    setLive ("grainEnginePlaying", 1.0f);
+    setLive ("smear", 1.0f);
+    auto left = run ((int) rate / blockSize);
+    ASSERT_TRUE (finite (left));
+    const std::vector<float> tail (left.begin() + (long) rate / 2, left.end());
+    EXPECT_GT (peak (tail), 1e-3f) << "the smear sounds";
+    EXPECT_LT (peak (left), 1.0f);
+    EXPECT_GT (processor->getEngine().track (0).grains.hazeAmount, 0.99f);
+
+    setLive ("freeze", 1.0f);
+    auto frozen = run ((int) rate / blockSize);
+    ASSERT_TRUE (finite (frozen));
+    EXPECT_LT (peak (frozen), 1.0f);
+}
