@@ -63,10 +63,20 @@ double peakFrequency (const std::vector<float>& x, double lo, double hi)
 class FirstSound : public vesmar::test::TrackProcessorTest
 {
 protected:
+    // Writes the source as a WAV file and loads it with the processor's own load call.
     void install (const juce::AudioBuffer<float>& source)
     {
-        auto& track = processor->getEngine().track (0);
-        ASSERT_TRUE (granular::analyseSample (track.analysis.state, source, rate, false, rate));
+        auto file = root.getChildFile ("source.wav");
+        file.deleteFile();
+        {
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                wav.createWriterFor (new juce::FileOutputStream (file), rate, (unsigned int) source.getNumChannels(), 24, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (source, 0, source.getNumSamples()));
+        }
+        ASSERT_TRUE (processor->loadSampleIntoTrack (file, 0));
+        ASSERT_NE (processor->getEngine().track (0).analysis.current(), nullptr);
     }
 
     void start (int channels = 2)
@@ -118,8 +128,8 @@ protected:
 
 TEST_F (FirstSound, DefaultCloudOnASineSoundsFiniteBelowFullScaleAtThePitchOfTheSource)
 {
-    install (sine (440.0, 4.0));
     start();
+    install (sine (440.0, 4.0));
     setLive ("grainEnginePlaying", 1.0f);
     std::vector<float> right;
     auto left = run (4 * (int) rate / blockSize, 2, &right);
@@ -136,8 +146,8 @@ TEST_F (FirstSound, DefaultCloudOnASineSoundsFiniteBelowFullScaleAtThePitchOfThe
 TEST_F (FirstSound, NoteModeMidiNoteA4UnderEqualTuningSoundsAt440Hz)
 {
     // A C4 source: the key's offset from C4 moves the grains to A4.
-    install (sine (261.6255653, 4.0));
     start();
+    install (sine (261.6255653, 4.0));
     setLive ("grainEnginePlaying", 1.0f);
     setLive ("midiControlEnabled", 1.0f);
     setLive ("densitySyncEnabled", 1.0f);
@@ -155,8 +165,8 @@ TEST_F (FirstSound, NoteModeMidiNoteA4UnderEqualTuningSoundsAt440Hz)
 
 TEST_F (FirstSound, PlayingAllocatesNothing)
 {
-    install (sine (440.0, 4.0));
     start();
+    install (sine (440.0, 4.0));
     setLive ("grainEnginePlaying", 1.0f);
     run (20);
     juce::AudioBuffer<float> buffer (2, blockSize);
@@ -172,8 +182,8 @@ TEST_F (FirstSound, PlayingAllocatesNothing)
 
 TEST_F (FirstSound, WritesTheFirstSoundFile)
 {
-    install (sine (440.0, 4.0));
     start();
+    install (sine (440.0, 4.0));
     setLive ("grainEnginePlaying", 1.0f);
     std::vector<float> right;
     auto left = run (4 * (int) rate / blockSize, 2, &right);
@@ -199,8 +209,8 @@ TEST_F (FirstSound, WritesTheFirstSoundFile)
 
 TEST_F (FirstSound, FullHazeAndFreezeStayFiniteAndBelowFullScale)
 {
-    install (sine (440.0, 4.0));
     start();
+    install (sine (440.0, 4.0));
     setLive ("grainEnginePlaying", 1.0f);
     setLive ("smear", 1.0f);
     auto left = run ((int) rate / blockSize);
