@@ -1,58 +1,1235 @@
 #include "engine/GrainJob.h"
 
-#include "engine/ParameterMirror.h"
+#include "analysis/CloudEnvelope.h"
+#include "analysis/StepPattern.h"
+#include "dsp/DspPrimitives.h"
+#include "engine/FreezeScheduler.h"
+#include "engine/ModulationMaths.h"
+#include "engine/ModulationSources.h"
+#include "engine/TrackHarmonyBlock.h"
 #include "engine/Track.h"
+#include "engine/TrackGrainRendering.h"
+#include "grains/CloudSpawner.h"
+#include "grains/GrainRendering.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace granular
 {
-// Placeholder until the grain generation lands: a playing track (Play on, not
-// waiting for the bar or a stopped clock, with a sample or the live input) writes a
-// deterministic tone of its own (a pitch per track, phase from the engine
-// clock) plus half of the follow curve of the track whose steps it follows,
-// so the render order and the cross-track reads are observable. It fills its
-// own follow curve, second trace and one hit entry per chunk.
-void runGrainJob (GranularEngine::Track& track, juce::AudioBuffer<float>& output, int startSample, int length) noexcept
+namespace
 {
-    if (length <= 0 || startSample < 0 || startSample + length > output.getNumSamples())
-        return;
-    const auto& snapshot = *track.snapshots[0];
-    auto& curves = track.curves;
-    const int offset = track.timing.renderOffset;
-    const bool hasSource = track.analysis.current() != nullptr || track.mirrorIndex (slot::sourceMode) == 1;
-    const bool playing = track.mirrorOn (slot::grainEnginePlaying) && ! track.timing.waitingForBar
-                         && ! track.timing.waitingForClock && hasSource;
-    const int followed = track.links.stepsFollowTrack;
-    const bool reads = followed >= 0 && followed < GranularEngine::numTracks && followed != track.index;
+using Snapshot = GranularEngine::ParameterSnapshot;
+using Track = GranularEngine::Track;
 
-    const double frequency = 110.0 * (track.index + 1);
-    const double phaseStep = 2.0 * juce::MathConstants<double>::pi * frequency / track.sampleRate;
-    const double clock = track.timing.ownClock.anchorClock + offset + startSample;
-    const float level = 0.25f;
+constexpr int poolSize = TrackGrains::poolSize;
 
-    const int channels = output.getNumChannels();
-    float peak = 0.0f;
-    for (int i = 0; i < length; ++i)
+// Everything one call of the job works with; the spawner's hooks point here.
+struct Job
+{
+    Track& track;
+    Snapshot& s;
+    TrackGrains& g;
+    double fs = 48000.0;
+    int lastVoice = 0;
+    bool midiVoices = false;
+    bool anyGate = false;
+    bool cloudRunning = false;
+    bool autoGainOn = false;
+    bool hazeActive = false;
+    bool strumming = false;
+    int sourceLength = 0;
+    SpawnContext spawn;
+    VoiceSpawnValues values;
+    FreezeContext freeze;
+    harmony::MelodyPitchContext melodyPitch;
+    float routeEnv1Volume = 0.0f;
+    float routeEnv2Volume = 0.0f;
+
+    Job (Track& t, Snapshot& snapshot) noexcept : track (t), s (snapshot), g (t.grains) {}
+};
+
+int countPool (TrackGrains& g, int pool, int limit, int count) noexcept
+{
+    const int n = poolVisitCount (g, pool);
+    const core::Grain* grains = g.pool (pool);
+    for (int k = 0; k < n && count < limit; ++k)
     {
-        const int index = offset + startSample + i;
-        float value = playing ? level * (float) std::sin (phaseStep * (clock + i)) : 0.0f;
-        if (reads)
-            value += 0.5f * readFollowCurve (track, followed, index);
-        for (int c = 0; c < channels; ++c)
-            output.getWritePointer (c, startSample)[i] += value;
-        if (snapshot.traceBuffersFit)
+        const int index = g.useActiveList[pool] ? (int) g.activeList[pool][k] : k;
+        if (index < poolSize && grains[index].active)
+            ++count;
+    }
+    return count;
+}
+
+int countCloud (Job& j, int limit) noexcept
+{
+    int count = 0;
+    for (int v = 0; v <= j.lastVoice && count < limit; ++v)
+        count = countPool (j.g, v, limit, count);
+    return count;
+}
+
+int countFreeze (Job& j, int limit) noexcept
+{
+    int count = 0;
+    for (int v = 0; v <= j.lastVoice && count < limit; ++v)
+        count = countPool (j.g, TrackGrains::voices + v, limit, count);
+    return count;
+}
+
+// Hooks handed to the spawner.
+void hookRender (void* user, int sample) noexcept { renderGrainsUpTo (static_cast<Job*> (user)->track, sample); }
+int hookCountCloud (void* user, int limit) noexcept { return countCloud (*static_cast<Job*> (user), limit); }
+int hookCountInUse (void* user, int limit) noexcept
+{
+    auto& j = *static_cast<Job*> (user);
+    const int freeze = countFreeze (j, limit);
+    return freeze >= limit ? freeze : freeze + countCloud (j, limit - freeze);
+}
+// Hooks handed to the freeze rhythm scheduler.
+void hookFreezeWindow (void* user, core::GrainParams& params, int size, float) noexcept
+{
+    auto& j = *static_cast<Job*> (user);
+    if (! j.spawn.window.perGrain)
+        applyWindowEdges (j.spawn, params, (float) (size * 1000.0 / j.fs), false, false);
+}
+int hookCountFreeze (void* user, int limit) noexcept { return countFreeze (*static_cast<Job*> (user), limit); }
+void hookFreezeGrainStarted (void* user, int voice, core::Grain& grain) noexcept
+{
+    auto& g = static_cast<Job*> (user)->g;
+    const int v = std::clamp (voice, 0, TrackGrains::voices - 1);
+    const auto index = &grain - g.freezePools[v].data();
+    if (index >= 0 && index < (std::ptrdiff_t) g.freezePools[v].size())
+        noteGrainStarted (g, TrackGrains::voices + v, (int) index);
+}
+
+// Until the freeze scheduler keeps its half-second peaks, the reserve is the
+// freeze grains sounding now.
+int hookReserve (void* user) noexcept { return countFreeze (*static_cast<Job*> (user), poolSize); }
+double hookRoundToGrid (void*, double a, double b) noexcept { return b > 0.0 ? std::ceil (a / b - 1e-9) * b : a; }
+double hookSnapNearInteger (void* user, double x) noexcept
+{
+    const double unit = static_cast<Job*> (user)->spawn.gridUnit;
+    const double q = unit > 0.0 ? x / unit : x;
+    const double r = std::round (q);
+    return std::abs (q - r) <= 1e-4 ? r : q;
+}
+void hookMatchLoudness (void* user, core::Grain& grain, double start, float pitch, bool reverse) noexcept
+{
+    matchLiveLoudness (static_cast<Job*> (user)->track, grain, start, pitch, reverse);
+}
+float hookRandomStep (void* user, float dejaVu, int length, float spread) noexcept
+{
+    auto& track = static_cast<Job*> (user)->track;
+    auto settings = randomStepSettings (track);
+    settings.dejaVu = dejaVu;
+    settings.length = std::max (1, length);
+    settings.spread = spread;
+    modulation::stepRandomModulator (track.modulation.random, settings);
+    return track.modulation.random.output;
+}
+float hookLfo1 (void* user, int lane) noexcept
+{
+    auto& j = *static_cast<Job*> (user);
+    return lfoValueAtLane (j.track, j.s, 0, lane);
+}
+GrainModulation hookModulation (void* user, int lane) noexcept
+{
+    auto& j = *static_cast<Job*> (user);
+    return evaluateGrainModulation (j.track, j.s, lane);
+}
+
+bool plainOneShot (const GranularEngine::CloudEnvelopeSettings& e) noexcept
+{
+    return e.enabled && ! e.loop && ! e.following && ! e.hitTriggered;
+}
+
+// Followed-track hit readers: the source's list of this block when it is the
+// reader or has rendered, else its previous block's.
+int followedHitCount (const Track& reader, const Track& other) noexcept
+{
+    const bool live = &reader == &other || reader.links.rendersBefore[other.index];
+    const int count = other.curves.hitCounts[live ? 0 : 1];
+    return std::clamp (count, 0, (int) other.curves.hitCurves[live ? 0 : 1].size());
+}
+
+int followedHitTime (const Track& reader, const Track& other, int i) noexcept
+{
+    const bool live = &reader == &other || reader.links.rendersBefore[other.index];
+    return (int) other.curves.hitCurves[live ? 0 : 1][(size_t) i];
+}
+
+// The hits of `other` up to the sample, consumed through the reader's index;
+// returns how many were consumed.
+int consumeHits (const Track& reader, const Track* other, int& index, int time) noexcept
+{
+    if (other == nullptr)
+        return 0;
+    int consumed = 0;
+    const int count = followedHitCount (reader, *other);
+    while (index < count && followedHitTime (reader, *other, index) <= time)
+    {
+        ++index;
+        ++consumed;
+    }
+    return consumed;
+}
+
+// LFO triggers and the Random clock from followed hits at one sample.
+void followedHitTriggers (Job& j, int sample) noexcept
+{
+    auto& track = j.track;
+    const auto& s = j.s;
+    auto& st = j.g.job;
+    const int time = track.timing.renderOffset + sample;
+    const Track* sources[2] { s.lfoTrigTrack, s.lfo2TrigTrack };
+    for (int k = 0; k < 2; ++k)
+    {
+        const int hits = consumeHits (track, sources[k], st.consumedHits[k], time);
+        const bool second = k == 1;
+        const LfoLaneShape shape { second ? s.lfo2Shape : s.lfoShape, second ? s.lfo2Steps : s.lfoSteps,
+                                   second ? s.lfo2Smooth : s.lfoSmooth, second ? s.lfo2Tilt : s.lfoTilt };
+        for (int h = 0; h < hits; ++h)
+            lfoTriggerHit (track.modulation.lfo[k], second ? s.lfo2TrigMode : s.lfoTrigMode,
+                           std::max (1, second ? s.lfo2TrigEveryCount : s.lfoTrigEveryCount),
+                           second ? s.lfo2StartPhase : s.lfoStartPhase, shape);
+    }
+    const int hits = consumeHits (track, s.randomClockTrack, st.consumedHits[2], time);
+    const int every = std::max (1, s.randomEveryCount);
+    for (int h = 0; h < hits; ++h)
+    {
+        if (st.randomTriggerCounter >= every)
+            st.randomTriggerCounter = 0;
+        if (st.randomTriggerCounter == 0)
+            modulation::stepRandomModulator (track.modulation.random, randomStepSettings (track));
+        st.randomTriggerCounter = (st.randomTriggerCounter + 1) % every;
+    }
+}
+
+// The spawner's view of the block, from the snapshot and the track.
+void fillSpawnContext (Job& j, int start) noexcept
+{
+    auto& c = j.spawn;
+    const auto& s = j.s;
+    auto& track = j.track;
+    c.outputRate = j.fs;
+    c.trackIndex = track.index;
+    c.subBlockOffset = track.timing.renderOffset;
+    c.trackClock = s.blockStartSample + start;
+    c.beatsAtStart = s.beatPosition;
+    c.beatsPerSample = s.beatsPerSample;
+    std::uint32_t gates = 0;
+    int open = 0;
+    for (int v = 0; v < TrackGrains::voices; ++v)
+        if (j.g.noteActive[v])
         {
-            curves.followCurves[0][(size_t) index] = value;
-            curves.followCurves[2][(size_t) index] = std::abs (value);
+            gates |= 1u << v;
+            ++open;
         }
-        peak = std::max (peak, std::abs (value));
+    c.openGates = gates;
+    c.openVoices = std::max (1, open);
+
+    c.chordIntervals = s.chordIntervals;
+    c.chordNoteCount = s.chordIntervals != nullptr ? s.chordToneCount : 0;
+    c.chordOrder = s.chordOrder;
+    c.chordRate = s.chordRate;
+    c.chordSet = s.chordSet;
+    c.stackActive = s.chordStack;
+    c.notesPerSpawn = std::max (1, s.chordStack ? s.stackVoices : 1);
+    c.noteMode.on = s.noteMode;
+    c.noteMode.periods = s.notePeriods;
+    c.noteMode.periodCeiling = s.noteHeadroom;
+    c.noteMode.notes = std::max (1, s.noteVoices);
+    c.noteMode.copies = std::max (1, s.noteSpreadLayers);
+    c.noteMode.slots = std::clamp (c.noteMode.notes * c.noteMode.copies, 1, SpawnerVoiceState::maxSlots);
+    c.noteMode.detune = s.noteSpreadWidth;
+    c.melodyActive = s.melodyRunning;
+    c.melody = &track.harmony.melody;
+    c.melodyClock = &track.harmony.eventClock;
+    j.melodyPitch = harmony::melodyPitchContext (track);
+    c.melodyPitch = &j.melodyPitch;
+
+    c.walkActive = s.walkOwn;
+    c.walkFollow = s.walkFollowMode;
+    c.harmonyActive = s.harmonyActive && s.harmonyTrack != nullptr;
+    c.harmonyTrack = s.harmonyTrack != nullptr ? s.harmonyTrack->index : track.index;
+    c.harmonyFeed = s.harmonyTrack != nullptr ? &harmony::harmonyStateFor (track, *s.harmonyTrack) : nullptr;
+
+    c.scaleType = s.scaleType;
+    c.scaleRoot = s.scaleRoot;
+    c.quantizeAmount = s.scaleActive;
+    c.tuning = s.tuning;
+    c.pitchSemitones = s.pitchSemitones;
+    c.pitchFineCents = s.pitchFineCents;
+    c.pitchSpread = s.pitchSpread;
+    c.strumSamples = s.strumSamples;
+    c.driftPitchOffset = s.driftPitchOffset;
+    c.driftPositionOffset = s.driftPositionOffset;
+
+    c.randomPerGrain = s.randomPerGrain;
+    c.randomDejaVu = s.randomDejaVu;
+    c.randomLength = std::max (1, s.randomLoopLength);
+    c.randomSpread = s.randomSpread;
+    c.randomToVolume = s.volumeModRandom;
+    c.randomOutput = track.modulation.random.output;
+    c.stepRandomModulator = hookRandomStep;
+    c.randomUser = &j;
+
+    c.lfo1Amount[SpawnContext::lfoPosition] = s.lfoToPosition;
+    c.lfo1Amount[SpawnContext::lfoGrainSize] = s.lfoToGrainSize;
+    c.lfo1Amount[SpawnContext::lfoDensity] = s.lfoToDensity;
+    c.lfo1Amount[SpawnContext::lfoPitch] = s.lfoToPitch;
+    c.lfo1Amount[SpawnContext::lfoCenter] = s.lfoToCenter;
+    c.lfo1Amount[SpawnContext::lfoRotate] = s.lfoToRotate;
+    c.lfo1Amount[SpawnContext::lfoLayer] = s.lfoToLayer;
+    for (int lane = 1; lane < 5; ++lane)
+        c.lanePhaseOffset[lane] = track.modulation.lfo[0].staggerOffsets[lane] != 0.0
+                                  || track.modulation.lfo[1].staggerOffsets[lane] != 0.0;
+
+    c.isDuo = s.duoOrder;
+    c.isTimbre = s.timbreOrder;
+    c.isGlitch = s.glitchOrder;
+    c.intervalMode = s.timingMode;
+    c.scatterPattern = s.placementOrder;
+    c.scatterBias = s.scatterBias;
+    c.scatterRotation = s.scatterRotation;
+    c.figureEnabled = s.vesmarEnabled;
+    c.figureLayer = s.vesmarLayer;
+    c.figureWidth = s.vesmarLayerWidth;
+    c.panSpread = s.panSpreadTotal;
+    c.positionSpread = s.positionSpreadTotal;
+    c.scatterMix = s.motionSpread;
+    c.panCenter = s.panCenter;
+    c.reverseProbability = s.reverseProbability;
+    c.reverseAlternate = s.reverseAlternate;
+
+    c.densityHz = s.density;
+    c.densityLinkActive = s.densityLinked;
+    c.densityLinkOverlap = s.densityLinkOverlap;
+    c.densitySync = s.densityDivisionSync;
+    c.syncPeriodSamples = s.divisionSamples;
+    c.gridStep = s.gridDivisionSamples;
+    c.grainCap = std::clamp (s.maxGrains > 0 ? s.maxGrains : poolSize, 1, poolSize);
+    c.tempoBpm = s.tempo > 0.0f ? s.tempo : 120.0f;
+
+    c.followSteps = s.followingSteps;
+    c.stepsMode = s.stepsBurst ? 2 : (s.stepsSpaced ? 0 : 1);
+    c.stepsGrains = std::max (1, s.stepsGrains);
+    c.stepsFollowIsSteps = s.stepsFollowSteps;
+    c.stepPeriodSamples = s.followStepSpacing;
+
+    c.strikeActive = s.strikeActive;
+    c.strikeChance = s.strikeChance;
+
+    c.isLiveSource = s.liveSource;
+    c.sourceLevels = &s.effectiveSourceLevels;
+    c.sourceLength = j.sourceLength;
+    c.sourceRate = s.effectiveSourceRate > 0.0 ? s.effectiveSourceRate : j.fs;
+    c.recordHead = s.liveWritePosition;
+    c.blockLength = s.blockLength;
+    c.regionLow = s.regionStart;
+    c.regionHigh = s.regionEnd;
+    c.positionParameter = s.position;
+    const auto& loop = track.feedback;
+    c.feedback.levels = &s.feedbackLevels;
+    c.feedback.ringLength = loop.length;
+    c.feedback.filledLength = loop.clear ? 0 : loop.length;
+    c.feedback.writeIndex = loop.writePosition;
+
+    c.sliceActive = s.slicesActive;
+    c.sliceFromMarkers = s.slicesFromMarkers;
+    c.sliceWalk = s.sliceWalkActive;
+    c.sliceCount = std::clamp (s.sliceCount, 0, 16);
+    c.sliceLength = s.sliceLength;
+    c.sliceEnd = s.sliceEnd;
+    c.sliceMarkers = s.sliceMarkers;
+    c.sliceWalkAmount = s.sliceWalk;
+    c.analysisPresent = s.analysis != nullptr;
+
+    c.sizeMs = s.grainSizeMs > 0.0f ? s.grainSizeMs : 50.0f;
+    c.sizeSpread = s.sizeSpreadTotal;
+    c.ampSpreadDb = s.ampSpreadTotal;
+    c.ampSpreadCompensationDb = s.ampCompensationDb;
+    c.expectedOverlap = std::max (1.0f, s.cloudGrainEstimate);
+    c.window.shape = s.windowShape;
+    c.window.shapeParam = s.windowParamEffective;
+    c.window.table = s.windowTable;
+    if (track.windows.currentModifiers != nullptr)
+        c.window.modifiers = *track.windows.currentModifiers;
+    c.window.gain = track.windows.gains[0];
+    c.window.gainCoherent = track.windows.gains[1];
+    c.window.nominalMs = c.sizeMs;
+
+    c.jobUser = &j;
+    c.renderGrainsUpTo = hookRender;
+    c.grainReserve = hookReserve;
+    c.countCloudGrains = hookCountCloud;
+    c.countGrainsInUse = hookCountInUse;
+    c.roundToStepGrid = hookRoundToGrid;
+    c.snapNearInteger = hookSnapNearInteger;
+    c.matchLiveLoudness = hookMatchLoudness;
+
+    j.values.user = &j;
+    j.values.lfo1Value = hookLfo1;
+    j.values.modulation = hookModulation;
+}
+
+// The spawner's and the renderer's active lists of voice v's cloud pool
+// merged, so that every grain the spawner started is visited.
+void syncVisitList (TrackGrains& g, int v) noexcept
+{
+    auto& state = g.cloud.voice[v];
+    const auto* pool = g.cloudPools[v].data();
+    std::uint16_t merged[poolSize];
+    int n = 0, a = 0, b = 0;
+    const auto* list = g.activeList[v];
+    const int count = g.activeCount[v];
+    while ((a < count || b < state.activeCount) && n < poolSize)
+    {
+        const int x = a < count ? (int) list[a] : poolSize + 1;
+        const int y = b < state.activeCount ? state.activeIndices[b] : poolSize + 1;
+        if (y < 0 || y >= poolSize || ! pool[y].active)
+        {
+            if (b < state.activeCount && (y < 0 || y >= poolSize || ! pool[y].active))
+            {
+                ++b;
+                continue;
+            }
+        }
+        if (x <= y)
+        {
+            merged[n++] = (std::uint16_t) x;
+            ++a;
+            if (x == y)
+                ++b;
+        }
+        else
+        {
+            merged[n++] = (std::uint16_t) y;
+            g.highWater[v] = std::max (g.highWater[v], y);
+            ++b;
+        }
+    }
+    std::copy (merged, merged + n, g.activeList[v]);
+    g.activeCount[v] = n;
+    if (n > 0)
+        g.highWater[v] = std::max (g.highWater[v], (int) merged[n - 1]);
+}
+
+// The spawner's own lists without the grains that ended.
+void pruneSpawnerLists (TrackGrains& g) noexcept
+{
+    for (int v = 0; v < TrackGrains::voices; ++v)
+    {
+        auto& state = g.cloud.voice[v];
+        const auto* pool = g.cloudPools[v].data();
+        int n = 0;
+        for (int k = 0; k < state.activeCount; ++k)
+        {
+            const int index = state.activeIndices[k];
+            if (index >= 0 && index < poolSize && pool[index].active)
+                state.activeIndices[n++] = index;
+        }
+        state.activeCount = n;
+    }
+}
+
+void spawn (Job& j, int v, int sample, int slot) noexcept
+{
+    const auto before = j.g.cloud.startedGrains.value.load (std::memory_order_relaxed);
+    spawnGrain (j.g, j.spawn, j.values, v, sample, slot);
+    if (j.g.cloud.startedGrains.value.load (std::memory_order_relaxed) != before)
+        syncVisitList (j.g, v);
+}
+
+void insertSpawnerIndex (SpawnerVoiceState& v, int index) noexcept
+{
+    int i = 0;
+    while (i < v.activeCount && v.activeIndices[i] < index)
+        ++i;
+    if (i < v.activeCount && v.activeIndices[i] == index)
+        return;
+    if (v.activeCount >= poolSize)
+        return;
+    for (int k = v.activeCount; k > i; --k)
+        v.activeIndices[k] = v.activeIndices[k - 1];
+    v.activeIndices[i] = index;
+    ++v.activeCount;
+    v.highestIndex = std::max (v.highestIndex, index);
+}
+
+// Queued (strummed) grains of voice v: each due one starts at the sample.
+void runDelayedGrains (Job& j, int v, int sample) noexcept
+{
+    auto& state = j.g.cloud.voice[v];
+    int i = 0;
+    while (i < state.delayedCount)
+    {
+        auto& d = state.delayed[i];
+        d.delay -= 1;
+        if (d.delay >= 1)
+        {
+            ++i;
+            continue;
+        }
+        renderGrainsUpTo (j.track, sample);
+        auto& pool = j.g.cloudPools[v];
+        if (core::Grain* grain = findFreeGrain (pool.data(), (int) pool.size()))
+        {
+            const int index = (int) (grain - pool.data());
+            noteGrainStarted (j.g, v, index);
+            insertSpawnerIndex (state, index);
+            const core::SourceLevels& levels = d.fromFeedback ? j.s.feedbackLevels : j.s.effectiveSourceLevels;
+            const double rate = d.fromFeedback ? j.fs : j.spawn.sourceRate;
+            startGrain (*grain, levels, rate, j.fs, d.startPosition, d.length, d.request);
+            if (d.fromFeedback)
+                matchLiveLoudness (j.track, *grain, d.startPosition, d.request.pitchRatio, d.request.reverse);
+            j.g.cloud.startedGrains.value.fetch_add (1, std::memory_order_relaxed);
+        }
+        state.delayed[i] = state.delayed[state.delayedCount - 1];
+        state.delayedCount -= 1;
+    }
+}
+
+// The voice's scan playhead for this sample (sample sources; live sources
+// follow the position).
+void advancePlayhead (Job& j, int v, bool active, bool jumped) noexcept
+{
+    auto& t = j.track.timing;
+    auto& clock = j.g.job.voices[v];
+    const auto& s = j.s;
+    double& p = t.playheads[v];
+    if (s.liveSource)
+    {
+        const double position = s.position;
+        if (std::abs (s.scanSpeed) <= 1e-6f || clock.lastPositionParam < 0.0)
+            p = position;
+        else
+        {
+            p += (position - clock.lastPositionParam) + s.scanStep;
+            p -= std::floor (p);
+        }
+        clock.lastPositionParam = position;
+        return;
+    }
+    clock.lastPositionParam = -1.0;
+    if (! (v == 0 || (active && ! jumped)))
+        return;
+    const double B = s.regionStart, E = s.regionEnd;
+    if (std::abs (s.scanSpeed) > 1e-6f)
+    {
+        if (s.pingPong)
+        {
+            p += t.directions[v] * std::abs (s.scanStep);
+            if (p > E)
+            {
+                p = 2.0 * E - p;
+                t.directions[v] = -1.0;
+            }
+            if (p < B)
+            {
+                p = 2.0 * B - p;
+                t.directions[v] = 1.0;
+            }
+            p = std::clamp (p, B, std::max (B, E));
+        }
+        else
+        {
+            p += s.scanStep;
+            const double length = s.regionWidth > 0.0f ? (double) s.regionWidth : E - B;
+            if (length >= 0.0001)
+                p = B + length * ((p - B) / length - std::floor ((p - B) / length));
+            else if (E - B > 0.0)
+                p = B + (E - B) * ((p - B) / (E - B) - std::floor ((p - B) / (E - B)));
+            else
+                p = B;
+        }
+    }
+    else
+        p = std::clamp ((double) s.position, B, std::max (B, E));
+}
+
+// The Note-mode read position after the playhead: spray, then folded into the region.
+double nextNotePosition (Job& j, int v) noexcept
+{
+    const auto& s = j.s;
+    double x = j.track.timing.playheads[v];
+    const double b = std::clamp ((double) (j.values.envelopeSpray * s.positionSpreadTotal), 0.0, 1.0);
+    const double c = std::clamp ((b - 0.05) * 1.0526316, 0.0, 1.0);
+    const double d = std::clamp ((b - 0.7) * 3.3333333, 0.0, 1.0);
+    const double e = c * c * (1.0 - d);
+    const double offset = j.values.envelopePositionOffset + s.driftPositionOffset;
+    if (s.lfoToPosition != 0.0f || offset != 0.0 || s.perGrainRoutes)
+    {
+        const float lfo = s.lfoToPosition != 0.0f ? lfoValueAtLane (j.track, s, 0, 0) : 0.0f;
+        const GrainModulation m = evaluateGrainModulation (j.track, s, 0);
+        x = applyModulationDepth (x, 0.5 * lfo * s.lfoToPosition + offset + m[GrainModulation::position],
+                                  s.regionStart, s.regionEnd, s.liveSource);
+    }
+    else if (! (e > 0.0))
+        return x;
+    if (e > 0.0)
+    {
+        auto& gen = j.g.cloud.varyState;
+        gen = (gen * 25214903917ull + 11ull) & ((1ull << 48) - 1ull);
+        const double u = std::min (0.9999999, (double) (gen >> 16) / 4294967296.0);
+        x += e * (2.0 * u - 1.0);
+    }
+    if (s.liveSource)
+        return x;
+    const double B = s.regionStart, E = s.regionEnd;
+    if (! (E - B > 1e-9))
+        return B;
+    if (x >= B && x <= E)
+        return x;
+    const double f = std::fmod (std::abs (x - B) / (E - B), 2.0);
+    return std::clamp (B + (E - B) * (f > 1.0 ? 2.0 - f : f), B, E);
+}
+
+void runNoteClock (Job& j, int v, int sample, bool running) noexcept
+{
+    auto& clock = j.g.job.voices[v];
+    auto& state = j.g.cloud.voice[v];
+    bool restart = ! (running && clock.notePhase >= 0.0);
+    if (restart)
+    {
+        clock.notePosition = clock.notePreviousPosition = j.track.timing.playheads[v];
+        clock.noteRecompute = true;
+        std::fill (std::begin (state.slotSmoothed), std::end (state.slotSmoothed), 0.0f);
+        clock.notePhase = std::fmod (0.137 * j.track.index + 0.291 * v, 1.0);
+    }
+    if (running && clock.noteRecompute)
+    {
+        clock.notePosition = clock.notePreviousPosition = nextNotePosition (j, v);
+        clock.noteRecompute = false;
+    }
+    const double increment = 1.0 / std::max (1.0, 0.05 * j.fs);
+    clock.notePhase += increment;
+    if (clock.notePhase >= 1.0)
+    {
+        clock.notePhase -= std::floor (clock.notePhase);
+        clock.notePreviousPosition = clock.notePosition;
+        clock.notePosition = alignScanSplice (j.track, j.s.effectiveSourceLevels.levels[0], j.s.liveSource,
+                                              (double) j.sourceLength, clock.notePreviousPosition,
+                                              nextNotePosition (j, v), j.s.regionStart, j.s.regionEnd);
+        for (int k = 0; k < SpawnerVoiceState::maxSlots; ++k)
+        {
+            state.loudness[k][0] = state.loudness[k][1];
+            if (state.slotSmoothed[k] >= 1.0f)
+                state.slotSmoothed[k] += 0.05f * (state.loudness[k][1].levelFactor - state.slotSmoothed[k]);
+        }
+    }
+    if (v == 0 && j.s.randomPerGrain)
+    {
+        auto& phase = j.g.job.randomNotePhase;
+        phase += increment;
+        if (phase >= 1.0)
+        {
+            phase -= std::floor (phase);
+            modulation::stepRandomModulator (j.track.modulation.random, randomStepSettings (j.track));
+        }
+    }
+    const int slots = std::min (j.spawn.noteMode.slots, SpawnerVoiceState::maxSlots);
+    for (int k = 0; k < slots; ++k)
+    {
+        const double c = state.slotCountdowns[k];
+        state.slotCountdowns[k] = c - 1.0;
+        if (! running && c < 1.0)
+            state.slotCountdowns[k] = 0.0;
+        if (running && c <= 1.0 && j.sourceLength > 4)
+        {
+            const double w = clock.notePhase * juce::MathConstants<double>::halfPi;
+            if (clock.notePosition != clock.notePreviousPosition)
+            {
+                j.values.pairPosition = clock.notePreviousPosition;
+                state.pairGain = (float) std::cos (w);
+                state.pairSecond = false;
+                spawn (j, v, sample, k);
+                j.values.pairPosition = clock.notePosition;
+                state.pairGain = (float) std::sin (w);
+            }
+            else
+            {
+                j.values.pairPosition = clock.notePosition;
+                state.pairGain = 1.0f;
+            }
+            state.pairSecond = true;
+            spawn (j, v, sample, k);
+        }
+    }
+}
+
+void runHazeSample (Job& j, int sample, core::SampleControl& control) noexcept;
+
+// The control pass of one sample: modulation, envelopes, voices, freeze and
+// the sample's control record.
+void controlSample (Job& j, int sample) noexcept
+{
+    auto& track = j.track;
+    auto& s = j.s;
+    auto& g = j.g;
+    auto& mod = track.modulation;
+    auto& control = g.voiceBuses.controls[(size_t) sample];
+    control = core::SampleControl {};
+    const int offset = track.timing.renderOffset;
+
+    if (g.cloud.fadeCount > 0)
+    {
+        renderGrainsUpTo (track, sample);
+        advanceGrainFades (g.cloud.grainFades, g.cloud.fadeCount);
     }
 
-    auto& hits = curves.hitCurves[0];
-    if (curves.hitCounts[0] < (int) hits.size())
-        hits[(size_t) curves.hitCounts[0]++] = peak;
+    followedHitTriggers (j, sample);
+    advanceGrainModulation (track, s, sample);
+    j.spawn.driftPitchOffset = s.driftPitchOffset;
+    j.spawn.driftPositionOffset = s.driftPositionOffset;
+    j.spawn.randomOutput = mod.random.output;
+
+    // Cloud envelopes, track-wide
+    bool triggeredSlow = false;
+    for (int k = 0; k < 2; ++k)
+    {
+        auto& env = mod.envelopes[k];
+        const auto& settings = k == 0 ? s.cloudEnv1 : s.cloudEnv2;
+        if (! settings.enabled)
+            continue;
+        const int source = settings.following ? settings.sourceTrack : settings.triggerTrack;
+        const float input = source >= 0 ? readFollowCurve (track, source, offset + sample) : 0.0f;
+        const bool timed = k == 0 ? s.env1TimeRouted : s.env2TimeRouted;
+        const float speed = timed ? envelopeTimeScale (track, s, k) : 1.0f;
+        modulation::processCloudEnvelope (env, mod.envelopes[1 - k], settings, offset + sample, j.cloudRunning, input,
+                                          s.traceBuffersFit, timed, speed);
+        if (env.triggered && env.densityMultiplier < 1.0f)
+            triggeredSlow = true;
+        env.triggered = false;
+    }
+    const auto& e1 = mod.envelopes[0];
+    const auto& e2 = mod.envelopes[1];
+    const bool on1 = s.cloudEnv1.enabled, on2 = s.cloudEnv2.enabled;
+    j.values.envelopeDensity = std::max (0.02f, (on1 ? e1.densityMultiplier : 1.0f) * (on2 ? e2.densityMultiplier : 1.0f));
+    j.values.envelopeSize = (on1 ? e1.sizeMultiplier : 1.0f) * (on2 ? e2.sizeMultiplier : 1.0f);
+    j.values.envelopeSpray = (on1 ? e1.sprayMultiplier : 1.0f) * (on2 ? e2.sprayMultiplier : 1.0f);
+    j.values.envelopePositionOffset = (on1 ? e1.positionOffset : 0.0f) + (on2 ? e2.positionOffset : 0.0f);
+    j.values.driftAmount = s.driftAmount;
+    j.values.driftSource = s.driftAmount > 0.0f ? s.driftAmount * mod.drift.output1 : 0.0f;
+    if (sample + 1 == s.blockLength)
+        for (int k = 0; k < 2; ++k)
+            modulation::publishCloudEnvelope (mod.envelopes[k]);
+
+    // Voice release states and the sample's release flags
+    updateVoiceReleaseStates (mod.grainClock, g.noteActive, g.noteReleaseAge, j.lastVoice);
+    auto releases = [&] (const GranularEngine::CloudEnvelopeSettings& settings, const auto& env, float depth) {
+        return plainOneShot (settings) && env.stage == 4 && depth != 0.0f && env.curved > 0.0f;
+    };
+    control.release1 = releases (s.cloudEnv1, e1, j.routeEnv1Volume);
+    control.release2 = releases (s.cloudEnv2, e2, j.routeEnv2Volume);
+    control.keepAlive = (on1 && ! s.cloudEnv1.loop && e1.stage == 4 && e1.curved > 0.0f && j.routeEnv1Volume != 0.0f)
+                        || (on2 && ! s.cloudEnv2.loop && e2.stage == 4 && e2.curved > 0.0f && j.routeEnv2Volume != 0.0f);
+    control.releaseHold = j.midiVoices && ! j.anyGate && (control.release1 || control.release2);
+    if (j.midiVoices)
+    {
+        control.envelopeLevel1 = e1.curved;
+        control.envelopeLevel2 = e2.curved;
+        control.envelopeScale1 = e1.fadeValue;
+        control.envelopeScale2 = e2.fadeValue;
+    }
+    const bool alive = s.playing || control.keepAlive;
+
+    if (s.harmonyActive)
+        harmony::advanceHarmony (track, sample, s.followingSteps, -1, s.freeClockRunning);
+
+    // Voices
+    for (int v = 0; v <= j.lastVoice; ++v)
+    {
+        auto& state = g.cloud.voice[v];
+        const bool active = g.noteActive[v] || (control.releaseHold && g.noteQuickRelease[v]);
+        const bool jumped = track.timing.holdFlags[v];
+        track.timing.holdFlags[v] = false;
+        if (j.sourceLength > 0 && alive)
+            advancePlayhead (j, v, active, jumped);
+
+        if (state.retriggerPending)
+        {
+            renderGrainsUpTo (track, sample);
+            const int limit = j.spawn.grainCap;
+            if (countCloud (j, limit - hookReserve (&j)) < limit - hookReserve (&j) && countCloud (j, limit) < limit)
+            {
+                state.retriggerPending = false;
+                state.grainCountdown = 1.0;
+            }
+        }
+        if (triggeredSlow && ! s.followingSteps)
+            state.grainCountdown = std::min (state.grainCountdown, 1.0);
+
+        if (state.delayedCount > 0)
+            runDelayedGrains (j, v, sample);
+
+        const double B = s.regionStart, E = s.regionEnd;
+        j.values.voicePitchOffset = j.midiVoices ? g.noteOffset[v] : 0.0f;
+        j.values.scanPhase = E - B > 0.0 ? (float) ((track.timing.playheads[v] - B) / (E - B)) : 0.0f;
+        j.values.driftBank = mod.grainClock.driftBank + v * SpawnerVoiceState::maxSlots;
+
+        if (s.noteMode)
+            runNoteClock (j, v, sample, active && alive);
+        else
+        {
+            state.grainCountdown -= 1.0;
+            if (! alive && state.grainCountdown < 0.0)
+                state.grainCountdown = 0.0;
+            if (active && alive && state.grainCountdown <= 0.0 && ! state.retriggerPending
+                && (! s.followingSteps || state.burstGrains >= 1) && j.sourceLength > 4)
+                spawn (j, v, sample, -1);
+        }
+    }
+
+    // Freeze path
+    if (s.freezeEngaged && s.sourceBuffer != nullptr && s.sourceBuffer->getNumSamples() > 4)
+    {
+        int first = -1;
+        GranularEngine::StepEvent event;
+        initEventSlot (event);
+        for (int v = 0; v <= j.lastVoice; ++v)
+        {
+            if (! g.noteActive[v])
+                continue;
+            auto& countdown = g.job.voices[v].freezeCountdown;
+            countdown -= 1.0;
+            if (first < 0)
+                first = v;
+            if (countdown <= 0.0)
+            {
+                const float lfo = lfoValueAtLane (track, s, 0, 0);
+                const GrainModulation m = evaluateGrainModulation (track, s, 0);
+                runFreezeRhythmStep (track, j.freeze, v, sample, first, lfo, m, event);
+            }
+        }
+        for (int v = 0; v <= j.lastVoice; ++v)
+            if (g.noteActive[v])
+                runScheduledFreezeGrains (track, j.freeze, v, sample);
+    }
+
+    if (j.hazeActive)
+        runHazeSample (j, sample, control);
+}
+
+// Where the smear reads: the source around voice 0's playhead with the
+// position offsets, the spray as jitter and the pitch as a spectral stretch.
+core::SmearSource hazeSourceAt (Job& j, int sample) noexcept
+{
+    const auto& s = j.s;
+    core::SmearSource d;
+    const auto& levels = s.effectiveSourceLevels;
+    const auto* buffer = levels.count > 0 ? levels.levels[0] : nullptr;
+    if (buffer == nullptr || buffer->getNumSamples() <= 0 || buffer->getNumChannels() < 1)
+        return d;
+    d.channel0 = buffer->getReadPointer (0);
+    d.channel1 = buffer->getNumChannels() > 1 ? buffer->getReadPointer (1) : nullptr;
+    d.length = buffer->getNumSamples();
+    d.writeHead = s.liveSource ? s.liveWritePosition : -1;
+    const GrainModulation m = evaluateGrainModulation (j.track, s, 0);
+    const float c = (s.lfoToPosition != 0.0f || s.lfoToPitch != 0.0f) ? lfoValueAtLane (j.track, s, 0, 0) : 0.0f;
+    double x = applyModulationDepth (j.track.timing.playheads[0],
+                                     0.5 * c * s.lfoToPosition + j.values.envelopePositionOffset
+                                         + s.driftPositionOffset + m[GrainModulation::position],
+                                     s.regionStart, s.regionEnd, s.liveSource);
+    if (s.liveSource)
+        x = liveBufferPosition (x, d.writeHead, d.length, j.spawn.isLiveSource ? 0.0 : (double) (s.blockLength - sample))
+            / d.length;
+    else
+    {
+        const double B = s.regionStart, E = s.regionEnd;
+        if (! (E - B > 1e-9))
+            x = B;
+        else if (x < B || x > E)
+        {
+            const double f = std::fmod (std::abs (x - B) / (E - B), 2.0);
+            x = std::clamp (B + (E - B) * (f > 1.0 ? 2.0 - f : f), B, E);
+        }
+    }
+    d.position = d.length * x;
+    d.regionStart = d.length * (double) s.regionStart;
+    d.regionEnd = d.length * (double) s.regionEnd;
+    d.wrap = s.liveSource;
+    d.jitter = d.length * (double) (j.values.envelopeSpray * s.positionSpreadTotal);
+    float p = 12.0f * c * s.lfoToPitch + m[GrainModulation::quantisedPitch] + s.driftPitchOffset + m[GrainModulation::pitch];
+    p = std::round (p) + lowestOpenVoiceOffset (j.track) + s.pitchSemitones + s.pitchFineCents / 100.0f;
+    const double sourceRate = s.effectiveSourceRate;
+    d.ratio = (float) (std::exp2 (p / 12.0) * (! s.liveSource && sourceRate > 0.0 ? sourceRate / j.fs : 1.0));
+    return d;
+}
+
+// One control-pass sample of the smear: its wet pair and gains into the
+// sample's control record.
+void runHazeSample (Job& j, int sample, core::SampleControl& control) noexcept
+{
+    auto& g = j.g;
+    auto& smear = j.track.smear;
+    const bool due = ! smear.primed || smear.outputCount == smear.nextStepAt;
+    if (! g.hazeRunning || (smear.isSetUp() && due))
+        g.hazeSource = hazeSourceAt (j, sample);
+    control.hazeValid = false;
+    const float target = (j.s.playing || control.keepAlive) ? j.s.hazeAmount : 0.0f;
+    if (target == 0.0f && g.hazeAmount == 0.0f)
+        return;
+    g.hazeAmount += (target - g.hazeAmount) * g.hazeSmoothing;
+    if (std::abs (target - g.hazeAmount) < 1e-6f)
+        g.hazeAmount = target;
+    if (! g.hazeRunning)
+    {
+        smear.reset();
+        g.hazeRunning = true;
+    }
+    if (g.hazeAmount != g.hazeAmountSeen)
+    {
+        g.hazeAmountSeen = g.hazeAmount;
+        const HazeGains gains = hazeGains (g.hazeAmount);
+        g.hazeDry = gains.dry;
+        g.hazeWet = gains.wet;
+    }
+    float l = 0.0f, r = 0.0f;
+    smear.processSample (l, r, g.hazeSource);
+    control.hazeValid = true;
+    control.hazeLeft = l;
+    control.hazeRight = r;
+    control.dryGain = g.hazeDry;
+    control.wetGain = g.hazeWet;
+    if (g.hazeAmount == 0.0f)
+        g.hazeRunning = false;
+}
+
+// The release gate of one sample: G.
+float releaseGateSample (Job& j, const core::SampleControl& c) noexcept
+{
+    auto& st = j.g.job;
+    if (! j.midiVoices && st.gateRemaining == 0 && st.gateValue == 1.0f)
+        return 1.0f;
+    if (! c.releaseHold && st.holdActive)
+    {
+        st.holdActive = false;
+        if (j.midiVoices)
+        {
+            if (j.anyGate && st.holdGain < 1.0f)
+            {
+                double t = 1.0;
+                if (plainOneShot (j.s.cloudEnv1))
+                    t = std::max (t, (double) j.s.cloudEnv1.attackMs);
+                if (plainOneShot (j.s.cloudEnv2))
+                    t = std::max (t, (double) j.s.cloudEnv2.attackMs);
+                st.recoveryGain = st.holdGain;
+                st.recoveryStep = (float) ((1.0 - st.recoveryGain) / std::max (1.0, t * 0.001 * j.fs));
+            }
+            else if (! j.anyGate)
+            {
+                st.gateValue *= st.holdGain;
+                st.gateTarget = st.gateValue;
+                st.gateRemaining = 0;
+            }
+        }
+    }
+    const float target = (j.midiVoices && ! j.anyGate && ! c.releaseHold) ? 0.0f : 1.0f;
+    if (target != st.gateTarget)
+    {
+        st.gateTarget = target;
+        st.gateRemaining = std::max (1, st.gateRampLength);
+        st.gateStep = (target - st.gateValue) / (float) st.gateRemaining;
+    }
+    if (st.gateRemaining > 0)
+    {
+        st.gateValue += st.gateStep;
+        if (--st.gateRemaining == 0)
+            st.gateValue = st.gateTarget;
+    }
+    const float g0 = st.gateValue;
+    if (c.releaseHold)
+    {
+        if (! st.holdActive)
+        {
+            st.holdActive = true;
+            st.holdLevel1 = c.envelopeLevel1;
+            st.holdLevel2 = c.envelopeLevel2;
+            st.holdGainAtStart = st.recoveryGain;
+            st.recoveryGain = 1.0f;
+        }
+        float h = st.holdGainAtStart;
+        if (c.release1)
+            h *= releaseHoldGain (c.envelopeLevel1, st.holdLevel1, c.envelopeScale1, j.routeEnv1Volume);
+        if (c.release2)
+            h *= releaseHoldGain (c.envelopeLevel2, st.holdLevel2, c.envelopeScale2, j.routeEnv2Volume);
+        st.holdGain = h;
+        return h * g0;
+    }
+    if (st.recoveryGain < 1.0f)
+    {
+        const float gain = st.recoveryGain * g0;
+        st.recoveryGain = std::min (1.0f, st.recoveryGain + st.recoveryStep);
+        return gain;
+    }
+    return g0;
+}
+
+float nextPlayFade (LinearRamp& ramp) noexcept
+{
+    if (ramp.remaining > 0)
+    {
+        ramp.current += ramp.step;
+        if (--ramp.remaining == 0)
+            ramp.current = ramp.target;
+    }
+    return ramp.current;
+}
+
+void glide (float& value, float target, float coefficient) noexcept
+{
+    value += (target - value) * coefficient;
+    if (std::abs (target - value) < 1e-6f)
+        value = target;
+}
+
+// The output pass over [from, to).
+void outputSamples (Job& j, juce::AudioBuffer<float>& output, int from, int to) noexcept
+{
+    auto& track = j.track;
+    auto& s = j.s;
+    auto& g = j.g;
+    auto& vb = g.voiceBuses;
+    auto& st = g.job;
+    const int channels = std::min (output.getNumChannels(), s.outputChannels >= 2 ? 2 : 1);
+    float* out0 = output.getWritePointer (0);
+    float* out1 = channels >= 2 ? output.getWritePointer (1) : nullptr;
+    const int offset = track.timing.renderOffset;
+    const bool glitch = s.glitchOrder;
+    const int planLength = vb.gainPlanLength();
+    auto& curves = track.curves;
+    const bool taps = s.traceBuffersFit;
+
+    for (int i = from; i < to; ++i)
+    {
+        const auto idx = (size_t) i;
+        const auto& c = vb.controls[idx];
+        if (i == 0 && vb.busRouting && track.modulation.lfo[0].staggerVolume != st.laneVolumesSeen)
+            st.laneVolumesSeen = ! st.laneVolumesSeen;
+
+        float L = vb.mainWritten ? vb.mainLeft[idx] : 0.0f;
+        float R = vb.mainWritten ? vb.mainRight[idx] : 0.0f;
+        float gL = glitch && vb.mainWritten ? vb.glitchLeft[idx] : 0.0f;
+        float gR = glitch && vb.mainWritten ? vb.glitchRight[idx] : 0.0f;
+
+        if (vb.busRouting)
+        {
+            if (i % 32 == 0 && i / 32 < planLength)
+                for (int b = 0; b < grainBusCount; ++b)
+                    st.busGainTargets[b] = vb.busGainPlan[(size_t) (b * planLength + i / 32)];
+            for (int b = 0; b < grainBusCount; ++b)
+            {
+                glide (st.busGains[b], st.busGainTargets[b], st.gainSmoothing);
+                if (vb.mainWritten)
+                {
+                    L += vb.getBus (b, 0)[idx] * st.busGains[b];
+                    R += vb.getBus (b, 1)[idx] * st.busGains[b];
+                }
+            }
+        }
+
+        float m = 1.0f;
+        if (j.autoGainOn || st.autoGain != 1.0f)
+        {
+            AutoGainCheck check;
+            for (int v = 0; v <= j.lastVoice; ++v)
+                check.openVoices += g.noteActive[v] ? 1 : 0;
+            check.probing = j.autoGainOn && s.playing && check.openVoices >= 1;
+            check.window = std::max (64.0, (double) s.grainSizeMs * 0.002 * j.fs);
+            check.excessOverlap = check.openVoices > 0 ? (double) s.cloudGrainEstimate / check.openVoices - 1.0 : 0.0;
+            check.probe = vb.probeEnabled ? vb.levelProbe[idx] : 0.0;
+            m = autoGainSample (st, check, (double) L * L + (double) R * R, j.fs);
+            L *= m;
+            R *= m;
+        }
+
+        float fL = vb.freezeWritten ? vb.freezeLeft[idx] : 0.0f;
+        float fR = vb.freezeWritten ? vb.freezeRight[idx] : 0.0f;
+        if (vb.freezeDrive && vb.freezeWritten && (vb.freezeDrivenLeft[idx] != 0.0f || vb.freezeDrivenRight[idx] != 0.0f))
+        {
+            fL += std::tanh (3.0f * vb.freezeDrivenLeft[idx]) * 0.53333336f;
+            fR += std::tanh (3.0f * vb.freezeDrivenRight[idx]) * 0.53333336f;
+        }
+
+        if (j.hazeActive && c.hazeValid)
+        {
+            L = c.wetGain * c.hazeLeft + c.dryGain * L;
+            R = c.wetGain * c.hazeRight + c.dryGain * R;
+            gL *= c.dryGain;
+            gR *= c.dryGain;
+        }
+        float L0 = L, R0 = R;
+
+        if (s.volumeModulated)
+        {
+            if (i % 32 == 0 && i / 32 < planLength)
+            {
+                st.cloudGainTarget = vb.trackGainPlan[(size_t) (i / 32)];
+                st.freezeGainTarget = vb.freezeGainPlan[(size_t) (i / 32)];
+            }
+            glide (st.cloudGain, st.cloudGainTarget, st.gainSmoothing);
+            glide (st.freezeGain, st.freezeGainTarget, st.gainSmoothing);
+            L *= st.cloudGain;
+            R *= st.cloudGain;
+            gL *= st.cloudGain;
+            gR *= st.cloudGain;
+        }
+
+        if (glitch)
+        {
+            st.glitchPeak = std::max ({ st.glitchPeakDecay * st.glitchPeak, std::abs (gL), std::abs (gR) });
+            if (s.playing)
+            {
+                const int n = std::max (1, s.glitchSegmentLength);
+                const double o = s.glitchSegmentOrigin;
+                const auto index = (std::int64_t) std::floor ((i + o) / n);
+                auto& program = track.modulation.glitch.program;
+                if (index != program.segmentIndex || n != program.segmentLength)
+                    planGlitchSegment (track, index, (double) index * n, n, s.glitchChance, s.glitchAmount,
+                                       st.glitchPeak);
+                if (program.active)
+                    applyGlitchSample (track, gL, gR, (int) (i + o - program.segmentStart));
+            }
+            L += gL;
+            R += gR;
+        }
+
+        const float G = releaseGateSample (j, c);
+        const float F = (s.volumeModulated ? st.freezeGain : 1.0f) * nextPlayFade (g.freezeSmoother);
+        if (G != 1.0f)
+        {
+            L *= G;
+            R *= G;
+            L0 *= G;
+            R0 *= G;
+        }
+
+        if (out1 != nullptr)
+        {
+            out0[i] += L + G * F * fL;
+            out1[i] += R + G * F * fR;
+        }
+        else
+            out0[i] += 0.5f * (L + R + G * F * (fL + fR));
+
+        const float M = L + R + G * F * (fL + fR);
+        if (taps)
+        {
+            curves.followCurves[0][(size_t) (offset + i)] = 0.5f * M;
+            curves.followCurves[2][(size_t) (offset + i)] = 0.5f * (L0 + R0 + G * (fL + fR) * g.freezeSmoother.current);
+        }
+        if (track.links.hitsFollowed)
+        {
+            auto& detector = track.analysis.onsetDetector;
+            if (st.detectorResetPending)
+            {
+                detector.reset();
+                st.detectorResetPending = false;
+            }
+            if (detector.processSample (0.25f * M))
+            {
+                st.totalHits += 1;
+                auto& hits = curves.hitCurves[0];
+                if (curves.hitCounts[0] < (int) hits.size())
+                    hits[(size_t) curves.hitCounts[0]++] = (float) (offset + i);
+                else
+                    st.hitOverflow += 1;
+            }
+        }
+        else
+            st.detectorResetPending = true;
+    }
+}
+} // namespace
+
+int runGrainJob (GranularEngine::Track& track, juce::AudioBuffer<float>& output, int startSample, int length) noexcept
+{
+    if (length <= 0 || startSample < 0 || startSample + length > output.getNumSamples() || output.getNumChannels() < 1)
+        return 0;
+    auto& snapshot = *track.snapshots[0];
+    Job j (track, snapshot);
+    auto& g = track.grains;
+    auto& vb = g.voiceBuses;
+    if (vb.size < startSample + length)
+        return 0; // sized at prepare; the block render never exceeds it
+    j.fs = track.sampleRate > 0.0 ? track.sampleRate : GranularEngine::Track::fallbackSampleRate;
+    j.lastVoice = std::clamp (g.highestNoteSlot, 0, TrackGrains::voices - 1);
+    j.midiVoices = g.midiVoicesActive;
+    for (bool gate : g.noteActive)
+        j.anyGate = j.anyGate || gate;
+    j.cloudRunning = snapshot.playing && ! (j.midiVoices && ! j.anyGate);
+    const auto* source = snapshot.sourceBuffer;
+    j.sourceLength = source != nullptr ? source->getNumSamples() : 0;
+    if (snapshot.effectiveSourceLevels.count < 1 || snapshot.effectiveSourceLevels.levels[0] == nullptr)
+        j.sourceLength = 0;
+    j.routeEnv1Volume = snapshot.volumeModEnv1;
+    j.routeEnv2Volume = snapshot.volumeModEnv2;
+    j.freeze.snapshot = &snapshot;
+    j.freeze.user = &j;
+    j.freeze.setupWindow = hookFreezeWindow;
+    j.freeze.soundingGrains = hookCountFreeze;
+    j.freeze.grainStarted = hookFreezeGrainStarted;
+
+    // Chunk set-up
+    if (startSample == 0 && track.timing.renderOffset == 0)
+        std::fill (std::begin (g.job.consumedHits), std::end (g.job.consumedHits), 0);
+    vb.beginChunk (startSample, startSample + length);
+    vb.busRouting = j.midiVoices && snapshot.gatedVoices > 1 && false;
+    vb.glitchPair = snapshot.glitchOrder;
+    vb.outputMode = 0;
+    vb.freezeDrive = false;
+    vb.freezeSends = false;
+    vb.statEvents = snapshot.feedbackAmount > 0.0f && ! vb.busRouting;
+    if (vb.statEvents)
+        std::fill (vb.statMarks.begin() + startSample, vb.statMarks.begin() + startSample + length, (std::uint8_t) 0);
+    j.autoGainOn = snapshot.plainOrder && ! snapshot.followingSteps && ! snapshot.noteMode;
+    vb.probeEnabled = false;
+    if (j.autoGainOn && snapshot.playing)
+    {
+        bool open = false;
+        for (int v = 0; v <= j.lastVoice; ++v)
+            open = open || g.noteActive[v];
+        if (open)
+        {
+            vb.probeEnabled = true;
+            int countdown = g.job.autoGainCountdown;
+            for (int i = startSample; i < startSample + length; ++i)
+            {
+                vb.probeMarks[(size_t) i] = countdown <= 1 ? 1 : 0;
+                vb.levelProbe[(size_t) i] = 0.0;
+                countdown = countdown <= 1 ? 16 : countdown - 1;
+            }
+        }
+    }
+    j.hazeActive = g.hazeRunning || snapshot.hazeAmount != 0.0f || g.hazeAmount != 0.0f;
+    j.strumming = false;
+    pruneSpawnerLists (g);
+    rebuildActiveLists (g);
+    fillSpawnContext (j, startSample);
+
+    // Segments: the whole chunk, or cut after every multiple of 16 while the
+    // body strums on grains.
+    const int end = startSample + length;
+    int i = startSample;
+    while (i < end)
+    {
+        int segmentEnd = end;
+        if (j.strumming)
+            segmentEnd = std::min (end, ((i + 15) / 16) * 16 + 1);
+        for (int sample = i; sample < segmentEnd; ++sample)
+            controlSample (j, sample);
+        renderGrainsUpTo (track, segmentEnd);
+        outputSamples (j, output, i, segmentEnd);
+        i = segmentEnd;
+    }
+
+    for (auto& age : g.noteReleaseAge)
+        if (age >= 0 && age < (1 << 28) - 1)
+            age += length;
+    return length;
 }
 
 float readFollowCurve (const GranularEngine::Track& reader, int source, int index) noexcept

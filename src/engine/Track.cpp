@@ -94,6 +94,10 @@ void resetGrainJobState (TrackGrains& g) noexcept
     g.jobGains[0] = g.jobGains[1] = 1.0f;
     std::fill (std::begin (g.jobCounters), std::end (g.jobCounters), 0);
     resetCloudSpawner (g.cloud);
+    resetGrainJobState (g.job);
+    g.hazeAmount = 0.0f;
+    g.hazeAmountSeen = -1.0f;
+    g.hazeRunning = false;
 }
 
 void resetStrikeState (fx::TrackEffects& e) noexcept
@@ -415,6 +419,12 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
     clearSpawnSettings (track.windows);
     mod.random.grainValue = 0.0f;
     prepareGrainRendering (g, B, rate);
+    prepareGrainJobState (g.job, rate);
+    track.smear.prepare (rate, 24228u + (std::uint64_t) std::clamp (track.index, 0, 3));
+    g.hazeSmoothing = (float) (1.0 - std::exp (-100.0 / rate));
+    g.hazeAmount = 0.0f;
+    g.hazeAmountSeen = -1.0f;
+    g.hazeRunning = false;
 
     resetTrackOnTransportStart (track);
 
@@ -647,6 +657,7 @@ void resetTrack (GranularEngine::Track& track) noexcept
     e.filter.reset (filterSettings (track));
 
     resetGrainJobState (g);
+    track.smear.reset();
 
     for (auto& body : e.bodies)
         body.reset();

@@ -50,6 +50,7 @@ struct core::Track
     GranularEngine::ParameterMirror mirror;
 
     TrackGrains grains;
+    GranularEngine::SpectralSmear smear; // the spectral smear ("Haze")
     double sampleRate = fallbackSampleRate;
     TrackHarmony harmony;
     TrackWindows windows;

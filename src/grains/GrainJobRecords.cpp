@@ -49,12 +49,14 @@ void core::VoiceBuses::beginChunk(int start, int end) noexcept
     statMarked = false;
 }
 
-void advanceGrainFades(GrainFadeList& fades) noexcept
+void advanceGrainFades(GrainFadeList& fades) noexcept { advanceGrainFades(fades.entries, fades.count); }
+
+void advanceGrainFades(GrainFade* entries, int& count) noexcept
 {
     int i = 0;
-    while (i < fades.count)
+    while (i < count)
     {
-        GrainFade& f = fades.entries[i];
+        GrainFade& f = entries[i];
         bool done = f.grain == nullptr || ! f.grain->active;
         if (! done)
         {
@@ -68,9 +70,9 @@ void advanceGrainFades(GrainFadeList& fades) noexcept
         {
             if (f.grain != nullptr)
                 f.grain->stop();
-            fades.entries[i] = fades.entries[fades.count - 1];
-            fades.entries[fades.count - 1] = GrainFade {};
-            fades.count -= 1;
+            entries[i] = entries[count - 1];
+            entries[count - 1] = GrainFade {};
+            count -= 1;
             continue; // the moved entry is examined at the same index
         }
         ++i;
@@ -110,5 +112,93 @@ double liveBufferPosition(double x, int writeHead, int length, double lag) noexc
     if (p < 0.0)
         p += L;
     return p;
+}
+
+void resetGrainJobState(GrainJobState& state) noexcept
+{
+    const float smoothing = state.gainSmoothing, decay = state.glitchPeakDecay;
+    const int ramp = state.gateRampLength;
+    const double power = state.powerCoefficient;
+    state = GrainJobState {};
+    state.powerCoefficient = power;
+    state.gainSmoothing = smoothing;
+    state.glitchPeakDecay = decay;
+    state.gateRampLength = ramp;
+}
+
+void prepareGrainJobState(GrainJobState& state, double sampleRate) noexcept
+{
+    const double fs = std::isfinite(sampleRate) && sampleRate > 0.0 ? sampleRate : 44100.0;
+    state.gainSmoothing = (float) (1.0 - std::exp(-333.3333333333333 / fs));
+    state.glitchPeakDecay = (float) std::exp(-5.0 / fs);
+    state.gateRampLength = std::max(1, (int) std::lround(0.02 * fs));
+    state.powerCoefficient = 1.0 - std::exp(-1.0 / fs);
+    resetGrainJobState(state);
+}
+
+float autoGainSample(GrainJobState& st, const AutoGainCheck& in, double power, double sampleRate) noexcept
+{
+    const double fs = sampleRate > 0.0 ? sampleRate : 44100.0;
+    st.autoGainCountdown -= 1;
+    if (st.autoGainCountdown < 1)
+    {
+        st.autoGainCountdown = 16;
+        const int n = in.openVoices;
+        const bool probing = in.probing;
+        const double W = std::max(64.0, in.window);
+        if (probing && n == st.lastVoiceCount)
+        {
+            if (st.stableSamples < (1 << 30))
+                st.stableSamples += 16;
+        }
+        else
+            st.stableSamples = 0;
+        st.lastVoiceCount = n;
+        const double x = n > 0 ? std::clamp(in.excessOverlap, 0.0, 1.0) : 0.0;
+        bool update = false;
+        if (probing && st.stableSamples >= W)
+        {
+            st.autoGainWeight = std::min(x, st.autoGainWeight + 16.0 / W);
+            update = true;
+        }
+        else
+            st.autoGainWeight = std::max(0.0, st.autoGainWeight - 320.0 / fs);
+        if (probing)
+        {
+            const double p = in.probe;
+            if (st.autoGainWeight > 0.0 || st.stableSamples != 0)
+                st.probeSmoothed += (p - st.probeSmoothed) * (1.0 - std::exp(-16.0 / W));
+            else
+                st.probeSmoothed = p;
+            if (update && p > 1e-6 && st.probeSmoothed > 1e-6)
+                st.autoGainRatio = std::clamp(std::pow(st.probeSmoothed / p, 0.6), 0.5, 2.0);
+        }
+        if (! (st.autoGainWeight > 0.0))
+            st.autoGainRatio = 1.0;
+        st.autoGainTarget = (float) (1.0 + st.autoGainWeight * (st.autoGainRatio - 1.0));
+    }
+    st.autoGain += (st.autoGainTarget - st.autoGain) * 0.02f;
+    if (st.autoGainTarget == 1.0f && std::abs(st.autoGain - 1.0f) < 1e-5f)
+        st.autoGain = 1.0f;
+
+    const double a = st.powerCoefficient > 0.0 ? st.powerCoefficient : 1.0 - std::exp(-1.0 / fs);
+    const double g = (double) st.autoGain;
+    st.inputPower += (power - st.inputPower) * a;
+    st.outputPower += (power * g * g - st.outputPower) * a;
+    double k = 1.0;
+    if (st.inputPower > 1e-20 && st.outputPower > 1e-20)
+        k = std::clamp(std::sqrt(st.inputPower / st.outputPower), 0.5, 2.0);
+    return (float) (k * g);
+}
+
+float releaseHoldGain(float level, float startLevel, float scale, float depth) noexcept
+{
+    if (depth == 1.0f && scale == 1.0f)
+        return 1.0f;
+    const float e = std::max(0.0f, 1.0f + depth * (scale * level - scale));
+    const float f = startLevel > 1e-6f
+                        ? std::clamp(level / startLevel, 0.0f, 1.0f) * std::max(0.0f, 1.0f + depth * (scale * startLevel - scale))
+                        : 0.0f;
+    return e > 1e-6f ? std::min(f / e, 1.0f) : 0.0f;
 }
 } // namespace granular

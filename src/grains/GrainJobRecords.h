@@ -189,6 +189,7 @@ struct GrainFadeList
 // down and scales the grain's amplitude; an entry at 0 or with an ended grain
 // stops its grain and is replaced by the last entry.
 void advanceGrainFades(GrainFadeList& fades) noexcept;
+void advanceGrainFades(GrainFade* entries, int& count) noexcept;
 
 // Inserts a grain index into an ascending active list unless present.
 void insertActiveGrainIndex(std::uint16_t* list, std::int32_t& count, std::uint16_t index) noexcept;
@@ -206,6 +207,95 @@ inline float pitchWithGlide(float pitch, const core::GrainParams& request) noexc
 }
 
 double liveBufferPosition(double x, int writeHead, int length, double lag) noexcept;
+
+// The grain job's clock state of one MIDI voice beside the spawner's.
+struct GrainJobVoiceClock
+{
+    double lastPositionParam = -1.0; // live source only; -1 none
+    double notePhase = -1.0;         // Note-mode position clock, -1 not started
+    double notePosition = 0.0;
+    double notePreviousPosition = 0.0;
+    bool noteRecompute = false;
+    double freezeCountdown = 0.0;
+};
+
+// The grain job's per-track state: voice clocks, the output stage (auto gain,
+// volume glides, release gate), bus gains and the hit detector bookkeeping.
+// Values after a track reset as initialised here.
+struct GrainJobState
+{
+    GrainJobVoiceClock voices[grainVoiceCount] {};
+    double randomNotePhase = 0.0;
+
+    // Auto gain
+    float autoGain = 1.0f;
+    float autoGainTarget = 1.0f;
+    double autoGainRatio = 1.0;
+    double autoGainWeight = 0.0;
+    double probeSmoothed = 0.0;
+    int stableSamples = 0;
+    int lastVoiceCount = 0;
+    int autoGainCountdown = 16;
+    double inputPower = 0.0;
+    double outputPower = 0.0;
+
+    // Volume modulation glides
+    float cloudGain = 1.0f, cloudGainTarget = 1.0f;
+    float freezeGain = 1.0f, freezeGainTarget = 1.0f;
+    bool laneVolumesSeen = false;
+    float busGains[grainBusCount] {};
+    float busGainTargets[grainBusCount] {};
+    bool busHasSignal[grainBusCount] {};
+    float glitchPeak = 0.0f;
+
+    // Release gate: a linear ramp toward 0 or 1, and the hold after key release
+    float gateValue = 1.0f, gateTarget = 1.0f, gateStep = 0.0f;
+    int gateRemaining = 0;
+    bool holdActive = false;
+    float holdLevel1 = 1.0f, holdLevel2 = 1.0f;
+    float holdGain = 1.0f;
+    float recoveryGain = 1.0f, recoveryStep = 0.0f;
+    float holdGainAtStart = 1.0f;
+
+    // Hits; the followers' consumed-hit indices of the current block (LFO 1,
+    // LFO 2, Random), back to 0 at each block start
+    int consumedHits[3] {};
+    int randomTriggerCounter = 0;
+    bool detectorResetPending = true;
+    int hitOverflow = 0;
+    std::int64_t totalHits = 0;
+
+    // Set when the track is prepared
+    float gainSmoothing = 0.0f;
+    float glitchPeakDecay = 1.0f;
+    int gateRampLength = 1;
+    double powerCoefficient = 0.0; // 1 - exp(-1 / sample rate)
+
+    GrainJobState() { std::fill(std::begin(busGains), std::end(busGains), 1.0f);
+                      std::fill(std::begin(busGainTargets), std::end(busGainTargets), 1.0f); }
+};
+
+// The state back to its start values; the rate-derived constants stay.
+void resetGrainJobState(GrainJobState& state) noexcept;
+// The rate-derived constants for a sample rate.
+void prepareGrainJobState(GrainJobState& state, double sampleRate) noexcept;
+
+// The auto gain of one sample: the applied gain m for an input pair of power
+// `power` (L^2 + R^2 before the gain). `check` runs the 16-sample check with
+// the open voice count, probing flag, two-grain window W, excess overlap x and
+// the level probe p of the sample.
+struct AutoGainCheck
+{
+    int openVoices = 0;
+    bool probing = false;
+    double window = 64.0;
+    double excessOverlap = 0.0;
+    double probe = 0.0;
+};
+float autoGainSample(GrainJobState& state, const AutoGainCheck& check, double power, double sampleRate) noexcept;
+
+// The hold gain of one envelope while the keys are up.
+float releaseHoldGain(float level, float startLevel, float scale, float depth) noexcept;
 
 inline float upperSprayRamp(float x) noexcept { return std::clamp((x - 0.7f) * 3.3333333f, 0.0f, 1.0f); }
 inline float overlapGain(float x) noexcept { return x > 2.0f ? std::sqrt(2.0f / x) : 1.0f; }

@@ -3,6 +3,7 @@
 #include "core/SourceLevels.h"
 #include "dsp/WindowShapes.h"
 #include "grains/Grain.h"
+#include "grains/GrainJobRecords.h"
 #include "grains/GrainModulation.h"
 #include "grains/SpawnerHelpers.h"
 #include "grains/XorShift128Plus.h"
@@ -299,18 +300,12 @@ struct VoiceSpawnValues
     const float* driftBank = nullptr; // 10 entries of the voice's slots
 };
 
-// A grain the renderer fades out after the budget rescue stole it.
-struct SpawnGrainFade
-{
-    core::Grain* grain = nullptr;
-    float level = 0.0f;
-    int32_t fadeLength = 1;
-    int32_t samplesLeft = 0;
-    int32_t bus = 0;
-};
+// A grain the renderer fades out after the budget rescue stole it: the grain
+// job's fade record (grain, start gain, remaining, total, tag = its bus).
+using SpawnGrainFade = GrainFade;
 
-// A strummed chord tone waiting for its delay.
-struct SpawnDelayedGrain
+// A strummed chord tone waiting for its delay; the grain clocks start it.
+struct core::DelayedGrain
 {
     int32_t delay = 0;
     bool fromFeedback = false;
@@ -319,7 +314,6 @@ struct SpawnDelayedGrain
     float pitch = 0.0f;
     bool retuned = false;
     core::GrainParams request {};
-    bool keepTone = false;
     int64_t chordStamp = -1;
     int32_t noteIndex = 0;
     int32_t extensionIndex = -1;
@@ -329,7 +323,9 @@ struct SpawnDelayedGrain
     int32_t tuningMode = 0;
     float bodyNote = 0.0f;
     bool bodyNoteFromChord = false;
+    bool keepTone = false;
 };
+using SpawnDelayedGrain = core::DelayedGrain;
 
 // One cached Note-mode loudness estimate (per voice, slot and scan-pair member).
 struct LoudnessCacheEntry

@@ -4,6 +4,7 @@
 #include "grains/Grain.h"
 #include "grains/GrainJobRecords.h"
 #include "grains/SpawnContext.h"
+#include "grains/SpectralSmear.h"
 #include "grains/XorShift128Plus.h"
 
 #include <array>
@@ -194,6 +195,17 @@ struct TrackGrains
     core::Grain* pool(int p) noexcept { return p < voices ? cloudPools[p].data() : freezePools[p - voices].data(); }
     // The cloud spawner's per-voice state and the lists it fills.
     CloudSpawnerState cloud;
+    // The grain job's voice clocks and output stage.
+    GrainJobState job;
+    // The grain job's state for the spectral smear ("Haze"; the smear is the track's).
+    core::SmearSource hazeSource {};
+    float hazeAmount = 0.0f;      // smoothed amount
+    float hazeAmountSeen = -1.0f; // the amount the gains were last computed for
+    float hazeDry = 1.0f, hazeWet = 0.0f;
+    bool hazeRunning = false;
+    float hazeSmoothing = 0.0f; // 1 - exp(-100 / sample rate)
+    // "MIDI Pitch/Gate" drives the voices (written with the note slots).
+    bool midiVoicesActive = false;
 
     TrackGrains();
 };

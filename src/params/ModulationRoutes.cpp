@@ -7,10 +7,29 @@ namespace granular::modulation
 {
 int findRoute(int source, int destination) noexcept
 {
-    for (int r = 0; r < numRoutes; ++r)
-        if (routeTable[(size_t) r].source == source && routeTable[(size_t) r].destination == destination)
-            return r;
-    return -1;
+    // a table of every (source, destination) pair, built once: the grain job
+    // asks per sample
+    constexpr int sources = 8, destinations = 32;
+    struct Index
+    {
+        int rows[sources][destinations];
+        Index() noexcept
+        {
+            for (auto& row : rows)
+                for (auto& r : row)
+                    r = -1;
+            for (int r = numRoutes - 1; r >= 0; --r)
+            {
+                const int s = routeTable[(size_t) r].source, d = routeTable[(size_t) r].destination;
+                if (s >= 0 && s < sources && d >= 0 && d < destinations)
+                    rows[s][d] = r;
+            }
+        }
+    };
+    static const Index index;
+    if (source < 0 || source >= sources || destination < 0 || destination >= destinations)
+        return -1;
+    return index.rows[source][destination];
 }
 
 float modulateAboveFloor(float value, float amount, float floor) noexcept

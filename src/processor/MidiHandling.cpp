@@ -291,6 +291,7 @@ void GranularSynthAudioProcessor::applyNoteSlots() noexcept
         for (int k = 0; k < numTracks; ++k)
             g.noteActive[k] = active[k];
         g.highestNoteSlot = highest;
+        g.midiVoicesActive = isMidiControlEnabled();
     }
 }
 

@@ -76,7 +76,7 @@ TEST (BlockRender, ATrackSwitchedOnUnderGlobalSyncStartsOnTheNextBar)
     for (int t = 0; t < 4; ++t)
         engine->exchangeMirror (t, slot::globalSyncEnabled, 1.0f);
     engine->exchangeMirror (0, slot::tempo, 120.0f);
-    playLive (*engine, 0);
+    playLive (*engine, 0); // runs the clock and stays silent
     juce::AudioBuffer<float> buffer (2, 1024);
 
     // Beat 2.5 at 120 BPM and 48 kHz: 60000 samples.
@@ -88,7 +88,7 @@ TEST (BlockRender, ATrackSwitchedOnUnderGlobalSyncStartsOnTheNextBar)
         engine->renderEngineBlock (buffer, rest);
     ASSERT_EQ (engine->engineClock, 60000.0);
 
-    playLive (*engine, 1);
+    playSine (*engine, 1, 660.0);
     engine->renderEngineBlock (buffer, n);
     EXPECT_TRUE (engine->track (1).timing.waitingForBar);
 
@@ -101,13 +101,9 @@ TEST (BlockRender, ATrackSwitchedOnUnderGlobalSyncStartsOnTheNextBar)
         {
             const int o = engine->lastBarOffset;
             EXPECT_EQ (start + o, 96000.0);
-            for (int i = 0; i < n; i += 7)
-            {
-                float expected = placeholderTone (0, start + i);
-                if (i >= o)
-                    expected += placeholderTone (1, start + i);
-                ASSERT_NEAR (buffer.getSample (0, i), expected, 1e-6f) << i;
-            }
+            // Track 1 is silent up to the bar and sounds from it.
+            EXPECT_EQ (buffer.getMagnitude (0, 0, o), 0.0f);
+            EXPECT_GT (buffer.getMagnitude (0, o, n - o), 1e-3f);
         }
     }
     EXPECT_FALSE (engine->track (1).timing.waitingForBar);
@@ -119,11 +115,11 @@ TEST (BlockRender, WaitingTrackStartsWithTheBeatClockAtZeroWhenTheOthersStop)
     engine->masterBusInPath = false; // the track sum itself
     for (int t = 0; t < 4; ++t)
         engine->exchangeMirror (t, slot::globalSyncEnabled, 1.0f);
-    playLive (*engine, 0);
+    playSine (*engine, 0);
     juce::AudioBuffer<float> buffer (2, 1024);
     for (int b = 0; b < 10; ++b)
         engine->renderEngineBlock (buffer, 512);
-    playLive (*engine, 1);
+    playSine (*engine, 1, 660.0);
     engine->renderEngineBlock (buffer, 512);
     ASSERT_TRUE (engine->track (1).timing.waitingForBar);
 
@@ -135,7 +131,7 @@ TEST (BlockRender, WaitingTrackStartsWithTheBeatClockAtZeroWhenTheOthersStop)
     engine->renderEngineBlock (buffer, 512);
     EXPECT_TRUE (engine->clockFlags[0]);
     EXPECT_NEAR (engine->beatAccumulator, 512.0 * 120.0 / 60.0 / 48000.0, 1e-12);
-    EXPECT_NEAR (buffer.getSample (0, 100), placeholderTone (1, engine->engineClock - 512 + 100), 1e-6f);
+    EXPECT_GT (engine->trackOutputs[1].getMagnitude (0, 0, 512), 0.0f) << "track 1 plays";
 }
 
 TEST (BlockRender, SendBusRampsToTheSendLevel)
@@ -165,7 +161,7 @@ TEST (BlockRender, SendBusRampsToTheSendLevel)
 TEST (BlockRender, MonoOutputFeedsOnlyTheFirstSendChannel)
 {
     auto engine = makeEngine (0, 512, 48000.0, 1);
-    playLive (*engine, 0);
+    playSine (*engine, 0);
     engine->exchangeMirror (0, slot::busSend1Db, 0.0f);
     juce::AudioBuffer<float> buffer (1, 512);
     for (int b = 0; b < 3; ++b)
@@ -258,15 +254,15 @@ TEST (BlockRender, SilentTracksIdleOnceTheirTailHasPassed)
 TEST (BlockRender, FollowCurvesAreDoubleBuffered)
 {
     auto engine = makeEngine (0, 512);
-    playLive (*engine, 0);
+    playSine (*engine, 0);
     juce::AudioBuffer<float> buffer (2, 512);
     engine->renderEngineBlock (buffer, 512);
     const auto& curves = engine->track (0).curves;
     EXPECT_EQ (curves.followLengths[0], 512);
-    const float live = curves.followCurves[0][10];
-    EXPECT_EQ (live, placeholderTone (0, 10));
+    const float live = curves.followCurves[0][400];
+    EXPECT_NE (live, 0.0f);
     engine->renderEngineBlock (buffer, 256);
     EXPECT_EQ (curves.followLengths[1], 512);
     EXPECT_EQ (curves.followLengths[0], 256);
-    EXPECT_EQ (curves.followCurves[1][10], live);
+    EXPECT_EQ (curves.followCurves[1][400], live);
 }

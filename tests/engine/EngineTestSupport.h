@@ -1,6 +1,8 @@
 #pragma once
 
+#include "analysis/SampleAnalysis.h"
 #include "engine/GranularEngine.h"
+#include "engine/Track.h"
 #include "engine/ParameterMirror.h"
 
 #include <memory>
@@ -28,6 +30,18 @@ inline std::unique_ptr<GranularEngine> makeEngine (int helpers, int maxBlock = 2
 inline void playLive (GranularEngine& engine, int track)
 {
     engine.exchangeMirror (track, granular::slot::sourceMode, 1.0f);
+    engine.exchangeMirror (track, granular::slot::grainEnginePlaying, 1.0f);
+}
+
+// A track that plays a loaded sine (one second, both channels) with Play on.
+inline void playSine (GranularEngine& engine, int track, double hz = 440.0, double rate = 48000.0)
+{
+    const int n = (int) rate;
+    juce::AudioBuffer<float> source (2, n);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < n; ++i)
+            source.setSample (c, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / rate));
+    granular::analyseSample (engine.track (track).analysis.state, source, rate, false, rate);
     engine.exchangeMirror (track, granular::slot::grainEnginePlaying, 1.0f);
 }
 

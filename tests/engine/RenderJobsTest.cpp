@@ -36,7 +36,7 @@ std::vector<float> renderSequence (GranularEngine& engine, const std::vector<int
 void setDependentTracks (GranularEngine& engine)
 {
     for (int t = 0; t < 4; ++t)
-        playLive (engine, t);
+        playSine (engine, t, 220.0 * (t + 1));
     engine.exchangeMirror (0, slot::stepsTrack, 3.0f);
     engine.exchangeMirror (1, slot::stepsTrack, 1.0f);
 }

@@ -85,7 +85,8 @@ TEST_F(MidiHandling, RepeatedNotesVelocityZeroAndChannelsAndAllNotesOff)
 
     const auto& g = processor->getEngine().track(2).grains;
     EXPECT_FALSE(g.noteActive[0]);
-    EXPECT_EQ(g.noteReleaseAge[0], 0); // released in this block
+    // released at the start of this block, then aged by the grain job over its 256 samples
+    EXPECT_EQ(g.noteReleaseAge[0], 256);
     EXPECT_TRUE(g.noteQuickRelease[0]);
 }
 
