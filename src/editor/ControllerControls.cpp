@@ -52,7 +52,7 @@ juce::String formatParameterValue(const juce::RangedAudioParameter& parameter, f
 //==============================================================================
 SliderControl::SliderControl(juce::Slider& sliderToUse, juce::Label* captionToUse, juce::String unitLabelToUse)
     : slider(&sliderToUse), caption(captionToUse), unitLabel(std::move(unitLabelToUse)),
-      sliderId(sliderToUse.getName())
+      sliderId(sliderToUse.getComponentID())
 {
 }
 

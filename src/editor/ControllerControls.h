@@ -33,7 +33,7 @@ public:
     juce::Component::SafePointer<juce::Slider> slider;
     juce::Component::SafePointer<juce::Label> caption;
     juce::String unitLabel;
-    juce::String sliderId;
+    juce::String sliderId; // the knob's component ID: its parameter ID
 };
 
 class TrackParamControl final : public Control

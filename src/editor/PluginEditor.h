@@ -33,6 +33,11 @@
 
 class GranularSynthAudioProcessor;
 
+namespace granular::lc3
+{
+class DeviceLink;
+}
+
 // The main window content: owns every control, card, panel and display, the
 // look-and-feel, and lays them out in cards, pages and tabs. Message thread only,
 // apart from parameterChanged, which only posts to the message thread.
@@ -156,6 +161,13 @@ public:
     juce::TextButton& getFileButton() noexcept { return fileButton; }
     const std::array<granular::SectionBlock, 14>& getCardBlocks() const noexcept { return cardBlocks; }
     static int defaultHeightFor (int userAreaHeight);
+
+    // The controller link (standalone application only): the editor's side of
+    // it, the frame around the driven target, and its start.
+    class ControllerHost;
+    class ControllerFrame;
+    void startControllerLink();
+    void notifyViewChanged();
 
 private:
     struct TabLayoutRefs;
@@ -480,8 +492,9 @@ public:
                      *chorusMixKnob = nullptr;
     juce::Label vibratoCardTitle, flangerCardTitle, chorusCardTitle;
     std::unique_ptr<juce::FileChooser> sampleChooser;
-    // The controller link is another subsystem; these stay empty until it lands.
-    std::unique_ptr<juce::Component> controllerHost, controllerFrame, controllerLink;
+    std::unique_ptr<ControllerHost> controllerHost;
+    std::unique_ptr<ControllerFrame> controllerFrame;
+    std::unique_ptr<granular::lc3::DeviceLink> controllerLink;
 
 private:
     juce::Component::SafePointer<juce::Component> focusBeforeFit;

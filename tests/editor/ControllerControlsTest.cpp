@@ -41,7 +41,7 @@ TEST(SliderControlTest, StepsFollowTheKnobsRangeAndInterval)
 TEST(SliderControlTest, SetsTheKnobAsAUserChangeAndReadsItBack)
 {
     juce::Slider slider;
-    slider.setName("grainSize");
+    slider.setComponentID("grainSize");
     slider.setRange(0.0, 10.0, 1.0);
     int changes = 0;
     slider.onValueChange = [&] { ++changes; };
