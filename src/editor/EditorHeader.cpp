@@ -144,18 +144,24 @@ juce::TextButton& Editor::getPageButton (int i) noexcept
 
 void Editor::onFxPageClicked()
 {
+    const bool changed = ! fxPageShown || sequencePageShown;
     fxPageShown = true;
     sequencePageShown = false;
     keepLayoutScale = true;
     resized();
+    if (changed)
+        notifyViewChanged();
 }
 
 void Editor::onModulationPageClicked()
 {
+    const bool changed = fxPageShown || sequencePageShown;
     fxPageShown = false;
     sequencePageShown = false;
     keepLayoutScale = true;
     resized();
+    if (changed)
+        notifyViewChanged();
 }
 
 void Editor::onSequencePageClicked()
@@ -167,9 +173,12 @@ void Editor::onSequencePageClicked()
 
 void Editor::onModulationTabClicked (int index)
 {
+    const bool changed = juce::jlimit (0, 8, index) != modulationTab;
     modulationTab = juce::jlimit (0, 8, index);
     keepLayoutScale = true;
     resized();
+    if (changed)
+        notifyViewChanged();
 }
 
 void Editor::onSequenceSubTabClicked (int index)

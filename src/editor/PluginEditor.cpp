@@ -1,5 +1,8 @@
 #include "editor/PluginEditor.h"
 
+#include "controller/DeviceLink.h"
+#include "editor/ControllerHost.h"
+
 #include "lookandfeel/Dim.h"
 #include "lookandfeel/DimScreen.h"
 #include "platform/FontShim.h"
@@ -155,6 +158,7 @@ Editor::GranularSynthAudioProcessorEditor (GranularSynthAudioProcessor& p)
 
     timerCallback();
     startTimerHz (10);
+    startControllerLink();
 }
 
 Editor::~GranularSynthAudioProcessorEditor()

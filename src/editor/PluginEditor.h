@@ -34,6 +34,11 @@
 
 class GranularSynthAudioProcessor;
 
+namespace granular::lc3
+{
+class DeviceLink;
+}
+
 // The main window content: owns every control, card, panel and display, the
 // look-and-feel, and lays them out in cards, pages and tabs. Message thread only,
 // apart from parameterChanged, which only posts to the message thread.
@@ -215,6 +220,12 @@ public:
     void launchChooser (std::unique_ptr<juce::FileChooser>& slot, const juce::String& title,
                         const juce::File& start, const juce::String& patterns, bool save,
                         std::function<void (const juce::File&)> onResult);
+    // The controller link (standalone application only): the editor's side of
+    // it, the frame around the driven target, and its start.
+    class ControllerHost;
+    class ControllerFrame;
+    void startControllerLink();
+    void notifyViewChanged();
 
 private:
     struct RuleTarget
@@ -554,8 +565,9 @@ public:
                      *chorusMixKnob = nullptr;
     juce::Label vibratoCardTitle, flangerCardTitle, chorusCardTitle;
     std::unique_ptr<juce::FileChooser> sampleChooser;
-    // The controller link is another subsystem; these stay empty until it lands.
-    std::unique_ptr<juce::Component> controllerHost, controllerFrame, controllerLink;
+    std::unique_ptr<ControllerHost> controllerHost;
+    std::unique_ptr<ControllerFrame> controllerFrame;
+    std::unique_ptr<granular::lc3::DeviceLink> controllerLink;
 
 private:
     juce::Component::SafePointer<juce::Component> focusBeforeFit;
