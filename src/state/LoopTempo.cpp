@@ -1,5 +1,7 @@
 #include "state/LoopTempo.h"
 
+#include "state/StateDocument.h"
+
 namespace granular::state
 {
 namespace
@@ -66,7 +68,7 @@ double findLoopTempo(const juce::StringPairArray& metadata, double seconds, cons
     {
         if (tempoText.isNotEmpty())
         {
-            const double v = tempoText.getDoubleValue();
+            const double v = granular::state::numberFromText (tempoText);
             if (inTempoRange(v))
                 return v;
         }

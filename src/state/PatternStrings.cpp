@@ -1,5 +1,7 @@
 #include "state/PatternStrings.h"
 
+#include "state/StateDocument.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -359,7 +361,7 @@ std::vector<float> parseMarkers (const juce::String& text)
         const auto item = raw.trim();
         if (item.isEmpty())
             continue;
-        const auto value = (float) item.getDoubleValue();
+        const auto value = (float) numberFromText (item);
         if (! item.containsOnly ("0123456789.-eE+") || ! std::isfinite (value))
             return {};
         markers.push_back (value);
@@ -392,7 +394,7 @@ std::array<float, 5> parseStyleHits (const juce::String& text)
     const auto items = splitAt (text, ',');
     if (items.size() == 5)
         for (size_t k = 0; k < 5; ++k)
-            hits[k] = (float) items[k].getDoubleValue();
+            hits[k] = (float) numberFromText (items[k]);
     return hits;
 }
 

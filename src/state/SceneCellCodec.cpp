@@ -1,5 +1,7 @@
 #include "state/SceneCellCodec.h"
 
+#include "state/StateDocument.h"
+
 #include <cmath>
 
 namespace granular::state
@@ -35,7 +37,7 @@ void readFloat (const juce::ValueTree& tree, const juce::String& key, float& fie
 {
     if (const auto* value = find (tree, key))
     {
-        const auto number = (float) (double) *value;
+        const auto number = (float) numberOf (*value);
         if (std::isfinite (number))
             field = number;
     }
@@ -51,7 +53,7 @@ void readSceneCell (const juce::ValueTree& tree, const juce::String& prefix, Sce
     if (const auto* shape = find (tree, prefix + "WindowShape"))
     {
         // Read as a number and truncated ("3.7" is 3), kept within the eight shapes.
-        const double number = (double) *shape;
+        const double number = numberOf (*shape);
         if (std::isfinite (number))
             cell.windowShape = (int) juce::jlimit (0.0, 7.0, number);
     }

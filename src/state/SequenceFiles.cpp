@@ -1,4 +1,6 @@
 // Sequence files: loading one into the active track (markers moved onto the
+
+#include "state/StateDocument.h"
 // present sample's hits when it was made on another) and saving (message thread).
 #include "state/SequenceFiles.h"
 
@@ -131,7 +133,7 @@ int GranularSynthAudioProcessor::loadSequenceFile (const juce::File& file)
             continue;
         if (! item.containsOnly ("0123456789.-eE+"))
             return st::sequenceNotASequence;
-        const auto value = (float) item.getDoubleValue();
+        const auto value = (float) granular::state::numberFromText (item);
         if (! std::isfinite (value))
             return st::sequenceNotASequence;
         markers.push_back (juce::jlimit (0.0f, 1.0f, value));

@@ -1,5 +1,7 @@
 #include "state/StateDocument.h"
 
+#include "platform/NumberText.h"
+
 #include <cmath>
 #include <string>
 #include <unordered_map>
@@ -46,6 +48,18 @@ std::unique_ptr<juce::XmlElement> readXmlBlock (const void* data, int sizeInByte
     return juce::parseXML (juce::String::fromUTF8 (text.c_str(), (int) text.size()));
 }
 
+double numberFromText (const juce::String& text) noexcept
+{
+    const auto utf8 = text.toStdString();
+    double number = 0.0;
+    return platform::leadingNumber (utf8, number) ? number : 0.0;
+}
+
+double numberOf (const juce::var& value) noexcept
+{
+    return value.isString() ? numberFromText (value.toString()) : (double) value;
+}
+
 bool readStoredNumber (const juce::var& value, double& number)
 {
     if (value.isString())
@@ -53,7 +67,7 @@ bool readStoredNumber (const juce::var& value, double& number)
         const auto text = value.toString().trim();
         if (text.isEmpty() || ! text.containsOnly ("0123456789+-.eE"))
             return false;
-        number = text.getDoubleValue();
+        number = numberFromText (text);
     }
     else if (value.isInt() || value.isInt64() || value.isDouble() || value.isBool())
     {

@@ -20,6 +20,15 @@ std::unique_ptr<juce::XmlElement> readXmlBlock (const void* data, int sizeInByte
 // True when no element of the text nests deeper than maxDepth.
 bool xmlNestingWithin (const char* text, size_t length, int maxDepth) noexcept;
 
+// The leading decimal number of an outside text, 0 when it has none, as
+// juce::String::getDoubleValue reads it but without that function's exponent
+// arithmetic, which overflows a signed int on long digit strings.
+double numberFromText (const juce::String& text) noexcept;
+
+// A property as a number, as a var's double conversion gives it (a text reads
+// as its leading number), through numberFromText for texts.
+double numberOf (const juce::var& value) noexcept;
+
 // A "value" read the way a stored document holds it: true and the number when
 // it is finite and written as a number.
 bool readStoredNumber (const juce::var& value, double& number);

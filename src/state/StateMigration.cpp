@@ -1,5 +1,7 @@
 #include "state/StateMigration.h"
 
+#include "state/StateDocument.h"
+
 #include "params/ParameterNames.h"
 
 #include <algorithm>
@@ -30,7 +32,7 @@ float valueOf (const juce::ValueTree& param, float whenMissing)
     const auto* value = param.getPropertyPointer (valueKey);
     if (value == nullptr)
         return whenMissing;
-    const auto number = (float) (double) *value;
+    const auto number = (float) numberOf (*value);
     return std::isfinite (number) ? number : whenMissing;
 }
 
@@ -74,7 +76,7 @@ StateVersionFlags detectStateVersion (const juce::ValueTree& tree)
     StateVersionFlags flags;
     if (const auto* version = tree.getPropertyPointer ("stateVersion"))
     {
-        const double number = (double) *version;
+        const double number = numberOf (*version);
         const int v = std::isfinite (number) ? (int) std::clamp (number, -1.0e9, 1.0e9) : 0;
         flags.volumesUpgraded = v >= 2;
         flags.freezeStepUpgraded = v >= 3;
@@ -257,12 +259,12 @@ void upgradeSceneWindowShapes (juce::ValueTree& tree)
     {
         const juce::Identifier shapeKey (prefix + "WindowShape");
         const juce::Identifier paramKey (prefix + "WindowShapeParam");
-        const double shapeNumber = (double) tree.getProperty (shapeKey, 0);
+        const double shapeNumber = numberOf (tree.getProperty (shapeKey, 0));
         int shape = std::isfinite (shapeNumber) ? (int) std::clamp (shapeNumber, -1.0e6, 1.0e6) : 0;
         float p = 0.5f;
         if (const auto* value = tree.getPropertyPointer (paramKey))
         {
-            const auto number = (float) (double) *value;
+            const auto number = (float) numberOf (*value);
             p = std::isfinite (number) ? number : 0.5f;
         }
         remapWindowShape (shape, p);

@@ -432,7 +432,8 @@ TEST(GrainRuns, ReadsMatchTheScalarKernelsInBothForms)
                     std::vector<float> out((size_t) n + 1, 99.0f);
                     double p = start;
                     readSincRun(block, s, p, step, n, out.data());
-                    EXPECT_EQ(std::memcmp(out.data(), sinc.data(), (size_t) n * 4), 0);
+                    if (n > 0)
+                        EXPECT_EQ(std::memcmp(out.data(), sinc.data(), (size_t) n * 4), 0);
                     EXPECT_EQ(out[(size_t) n], 99.0f);
                     double expected = start;
                     for (int32_t k = 0; k < n; ++k)
@@ -441,7 +442,8 @@ TEST(GrainRuns, ReadsMatchTheScalarKernelsInBothForms)
 
                     p = start;
                     readCubicRun(s, p, step, n, out.data());
-                    EXPECT_EQ(std::memcmp(out.data(), cubic.data(), (size_t) n * 4), 0);
+                    if (n > 0)
+                        EXPECT_EQ(std::memcmp(out.data(), cubic.data(), (size_t) n * 4), 0);
                     EXPECT_EQ(p, expected);
 
                     // with the anti-alias filter running over the reads
@@ -451,7 +453,8 @@ TEST(GrainRuns, ReadsMatchTheScalarKernelsInBothForms)
                         v = expectedState = expectedState + (v - expectedState) * 0.3f;
                     p = start;
                     readCubicRun(s, p, step, n, out.data(), &state, 0.3f);
-                    EXPECT_EQ(std::memcmp(out.data(), filtered.data(), (size_t) n * 4), 0);
+                    if (n > 0)
+                        EXPECT_EQ(std::memcmp(out.data(), filtered.data(), (size_t) n * 4), 0);
                     EXPECT_EQ(state, expectedState);
                     EXPECT_EQ(p, expected);
 

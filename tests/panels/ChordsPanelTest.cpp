@@ -27,7 +27,8 @@ std::int32_t slotCode (int root, int quality, std::initializer_list<int> interva
     c.quality = quality;
     c.fixedShape = intervalBuilt;
     for (const int i : intervals)
-        c.intervals[c.count++] = i;
+        if (c.count < (int) std::size (c.intervals))
+            c.intervals[c.count++] = i;
     return (std::int32_t) harmony::makeSlotSummary (c);
 }
 
