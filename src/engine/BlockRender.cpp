@@ -370,6 +370,7 @@ void GranularEngine::renderEngineBlock (juce::AudioBuffer<float>& output, int n)
     for (int t = 0; t < numTracks; ++t)
         tracks[(size_t) t].links.harmonyLeader = leader;
     harmonyLeader = leader;
+    harmonyLeaderShown.store (leader, std::memory_order_relaxed);
 
     for (int t = 0; t < numTracks; ++t)
         computeLinks (tracks[(size_t) t], leader);

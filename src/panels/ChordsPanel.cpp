@@ -356,7 +356,7 @@ void ChordsPanel::timerCallback()
     const int a = processor.activeTrack.load();
     const bool walkOn = value ("walkLength") > 0.5f;
     const int follow = rounded ("walkFollow");
-    const int leader = engine.harmonyLeader;
+    const int leader = engine.harmonyLeaderShown.load (std::memory_order_relaxed);
     static constexpr int seqLengths[3] = { 2, 4, 8 };
     int length = seqLengths[juce::jlimit (0, 2, rounded ("walkSeqLength"))];
 
