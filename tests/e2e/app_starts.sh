@@ -63,16 +63,22 @@ for _ in $(seq 100); do
     sleep 0.2
 done
 [ -n "$window" ] || fail "no window titled Vesmar Granular"
-sleep 2
-xwd -root -silent | convert xwd:- "$out/app_window.png" || fail "screenshot failed"
-echo "app_end_to_end: screenshot in $out/app_window.png"
-
-# The editor: the three pages, and a drag on a knob that turns it.
+# The editor: the three pages, and a drag on a knob that turns it. A
+# sanitizer build paints its first frame much later, so look again for up to
+# 60 s until the editor shows.
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 command -v python3 >/dev/null 2>&1 || fail "python3 is needed to find the editor in the screenshot"
 shot() { xwd -root -silent | convert xwd:- "$1"; }
-points="$(convert "$out/app_window.png" -strip ppm:- | python3 "$here/editor_points.py")" \
-    || fail "could not find the editor's page buttons in the screenshot"
+points=""
+for _ in $(seq 1 60); do
+    sleep 1
+    shot "$out/app_window.png" || fail "screenshot failed"
+    points="$(convert "$out/app_window.png" -strip ppm:- | python3 "$here/editor_points.py" 2>/dev/null)" && break
+    points=""
+    kill -0 "$app_pid" 2>/dev/null || fail "the app exited before its editor showed"
+done
+echo "app_end_to_end: screenshot in $out/app_window.png"
+[ -n "$points" ] || fail "could not find the editor's page buttons in the screenshot"
 eval "$points"
 echo "app_end_to_end: editor at ${editor_x},${editor_y} ${editor_w}x${editor_h}, page buttons at y ${page_y}"
 rest_x=$(( editor_x + 4 )); rest_y=$(( editor_y + editor_h - 4 ))
