@@ -2,6 +2,7 @@
 
 #include "displays/EqCurveDisplay.h"
 #include "displays/ScopeDisplay.h"
+#include "support/NullProcessor.h"
 
 #include <cmath>
 #include <memory>
@@ -106,25 +107,7 @@ struct EqFixture : LafTest
 // A tiny parameter tree holding the master EQ parameters.
 struct EqTree
 {
-    struct Owner : juce::AudioProcessor
-    {
-        const juce::String getName() const override { return "eq"; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        double getTailLengthSeconds() const override { return 0.0; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
-    } owner;
+    vesmar::test::NullProcessor owner;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout layout()
     {

@@ -1,33 +1,18 @@
 #pragma once
 
 #include "processor/PluginProcessor.h"
+#include "support/NullProcessor.h"
 
 #include <JuceHeader.h>
 
 namespace vesmar::test
 {
 // A bare processor to host the real parameter layout in a tree.
-class ParameterHost final : public juce::AudioProcessor
+class ParameterHost final : public vesmar::test::NullProcessor
 {
 public:
     ParameterHost() : tree(*this, nullptr, "PARAMETERS", GranularSynthAudioProcessor::createParameterLayout()) {}
 
-    const juce::String getName() const override { return "ParameterHost"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
 
     juce::RangedAudioParameter& parameter(const juce::String& id)
     {
