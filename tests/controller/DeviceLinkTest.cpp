@@ -43,18 +43,29 @@ struct DeviceLinkFixture : ::testing::Test
         for (int i = 0; i < n; ++i)
             link->timerCallback();
     }
+    bool senderQueueEmpty()
+    {
+        if (link->sender == nullptr)
+            return true;
+        const juce::ScopedLock sl(link->sender->lock);
+        return link->sender->pending.empty();
+    }
     // Ticks until the link has handed its queue over and the sender sent it.
+    // The sender may be mid-way through a swapped-out batch, which no queue
+    // shows, so the device count must also hold still over several checks:
+    // a slow sanitizer build can take longer than one check to send one.
     void settle()
     {
         ticks(5);
         auto before = layer.device.count();
-        for (int i = 0; i < 50; ++i)
+        int stillChecks = 0;
+        for (int i = 0; i < 500 && stillChecks < 5; ++i)
         {
             juce::Thread::sleep(2);
             ticks(1);
             const auto now = layer.device.count();
-            if (now == before && link->surface.outgoing.empty())
-                break;
+            const bool idle = now == before && link->surface.outgoing.empty() && senderQueueEmpty();
+            stillChecks = idle ? stillChecks + 1 : 0;
             before = now;
         }
     }
