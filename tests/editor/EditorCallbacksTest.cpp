@@ -15,7 +15,6 @@
 
 namespace
 {
-using vesmar::test::EditorTest;
 
 struct ChooserCall
 {
@@ -25,13 +24,12 @@ struct ChooserCall
     bool save = false;
 };
 
-class EditorCallbacksTest : public EditorTest
+class EditorCallbacksTest : public vesmar::test::EditorBoxTest
 {
 protected:
     void SetUp() override
     {
-        EditorTest::SetUp();
-        granular::platform::setWarningBoxCapture ([this] (const granular::platform::WarningBox& b) { boxes.push_back (b); });
+        EditorBoxTest::SetUp();
         // Every chooser is answered with `answer` (an empty file = cancelled).
         editor->chooserOverride = [this] (const juce::String& title, const juce::File& start,
                                           const juce::String& patterns, bool save,
@@ -40,20 +38,6 @@ protected:
             done (answer);
         };
     }
-    void TearDown() override
-    {
-        granular::platform::setWarningBoxCapture ({});
-        EditorTest::TearDown();
-    }
-
-    void set (const char* id, float plain)
-    {
-        auto* p = processor->getValueTreeState().getParameter (id);
-        ASSERT_NE (p, nullptr) << id;
-        p->setValueNotifyingHost (p->convertTo0to1 (plain));
-    }
-    float get (const char* id) { return processor->getValueTreeState().getRawParameterValue (id)->load(); }
-    juce::File file (const juce::String& name) { return root.getChildFile (name); }
 
     juce::File writeTone (const juce::String& name, juce::AudioFormat& format, int channels = 1, int frames = 4410)
     {
@@ -94,7 +78,6 @@ protected:
         return editor->getTrackDisplays()[(size_t) track]->getFlashMessage (slot);
     }
 
-    std::vector<granular::platform::WarningBox> boxes;
     std::vector<ChooserCall> choosers;
     juce::File answer;
 };
