@@ -157,7 +157,8 @@ bool Editor::onSaveSampleChosen (const juce::File& file)
         return true;
     // The new file is written beside the target first, so an earlier file there is untouched.
     granular::platform::showWarningBox ("Save sample", "The sample could not be saved to " + file.getFullPathName()
-                                                           + ". The track still holds it.");
+                                                           + (analysis != nullptr ? ". The track still holds it."
+                                                                                  : ". The track holds no sample."));
     return false;
 }
 
