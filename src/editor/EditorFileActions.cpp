@@ -1,6 +1,11 @@
 #include "editor/PluginEditor.h"
+#include "analysis/SampleAnalysis.h"
+#include "engine/Track.h"
+#include "platform/FolderProvider.h"
 #include "platform/MessageBoxSink.h"
 #include "processor/PluginProcessor.h"
+#include "state/PresetFiles.h"
+#include "state/SequenceFiles.h"
 
 using Editor = GranularSynthAudioProcessorEditor;
 
@@ -124,7 +129,125 @@ void Editor::onLoadSampleChosen (const juce::File& file)
     if (file == juce::File())
         return;
     audioProcessor.setLastSampleDirectory (file.getParentDirectory().getFullPathName());
-    audioProcessor.loadSampleIntoTrack (file, juce::jlimit (0, 3, audioProcessor.activeTrack.load()));
+    audioProcessor.loadSample (file, 1);
+}
+
+void Editor::chooseSaveSampleFile()
+{
+    const int track = juce::jlimit (0, 3, audioProcessor.activeTrack.load());
+    if (audioProcessor.getEngine().track (track).analysis.current() == nullptr)
+        return;
+    auto name = juce::File::createLegalFileName (audioProcessor.trackSampleNames[(size_t) track]);
+    if (name.isEmpty())
+        name = "sample";
+    const auto suggested = audioProcessor.getLastSampleDirectory().getChildFile (name).withFileExtension ("wav");
+    launchChooser (saveSampleChooser, "Save sample", suggested, "*.wav", true,
+                   [this] (const juce::File& f) { onSaveSampleChosen (f); });
+}
+
+bool Editor::onSaveSampleChosen (const juce::File& file)
+{
+    if (file == juce::File())
+        return false;
+    audioProcessor.setLastSampleDirectory (file.getParentDirectory().getFullPathName());
+    const int track = juce::jlimit (0, 3, audioProcessor.activeTrack.load());
+    const auto* analysis = audioProcessor.getEngine().track (track).analysis.current();
+    if (analysis != nullptr
+        && granular::presets::replaceWithWavFile (file, analysis->sourceBuffer, analysis->sourceRate))
+        return true;
+    // The new file is written beside the target first, so an earlier file there is untouched.
+    granular::platform::showWarningBox ("Save sample", "The sample could not be saved to " + file.getFullPathName()
+                                                           + (analysis != nullptr ? ". The track still holds it."
+                                                                                  : ". The track holds no sample."));
+    return false;
+}
+
+juce::File Editor::findSampleLibraryFolder (const juce::File& executableFolder, const juce::File& appDataFolder,
+                                            const juce::File& lastSampleFolder)
+{
+    for (const auto& folder : { executableFolder.getChildFile ("Samples"),
+                                appDataFolder.getChildFile ("Vesmar Granular").getChildFile ("Samples") })
+        if (folder.isDirectory())
+            return folder;
+    return lastSampleFolder;
+}
+
+juce::File Editor::sampleLibraryFolder()
+{
+    return findSampleLibraryFolder (
+        juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory(),
+        granular::platform::getSpecialFolder (granular::platform::SpecialFolder::applicationData),
+        audioProcessor.getLastSampleDirectory());
+}
+
+void Editor::chooseSampleLibraryFile()
+{
+    launchChooser (sampleChooser, "Sample Library", sampleLibraryFolder(), samplePatterns, false,
+                   [this] (const juce::File& f) { onSampleLibraryChosen (f); });
+}
+
+void Editor::onSampleLibraryChosen (const juce::File& file)
+{
+    if (file == juce::File())
+        return;
+    audioProcessor.loadSample (file, 1); // the last sample folder stays as it was
+}
+
+// ---- Presets and sequences --------------------------------------------------
+
+void Editor::chooseLoadPresetFile()
+{
+    launchChooser (presetChooser, "Load preset", granular::presets::getUserPresetFolder(), "*.xml", false,
+                   [this] (const juce::File& f) { onLoadPresetChosen (f); });
+}
+
+void Editor::chooseSavePresetFile()
+{
+    const auto folder = granular::presets::getUserPresetFolder();
+    if (! folder.isDirectory())
+        folder.createDirectory();
+    launchChooser (presetChooser, "Save preset", folder, "*.xml", true,
+                   [this] (const juce::File& f) { onSavePresetChosen (f); });
+}
+
+void Editor::onLoadPresetChosen (const juce::File& file)
+{
+    if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
+        return;
+    presetPanel.loadUserPreset (file);
+}
+
+void Editor::onSavePresetChosen (const juce::File& file)
+{
+    if (file.getFullPathName().isEmpty())
+        return;
+    const auto target = granular::presets::presetSaveTarget (file);
+    const int code = audioProcessor.savePresetFile (target);
+    if (code != granular::presets::presetDone)
+    {
+        granular::presets::showPresetMessage (granular::presets::makePresetMessage (code, target));
+        return;
+    }
+    if (target.getParentDirectory() == granular::presets::getUserPresetFolder())
+        presetPanel.refreshUserPresets (granular::presets::presetBaseName (target));
+}
+
+void Editor::chooseSequenceFile (bool save)
+{
+    const auto folder = granular::state::getSequenceFolder();
+    if (! folder.isDirectory())
+        folder.createDirectory();
+    launchChooser (sequenceChooser, save ? "Save sequence" : "Load sequence", folder, "*.xml", save,
+                   [this, save] (const juce::File& f) { onSequenceFileChosen (f, save); });
+}
+
+void Editor::onSequenceFileChosen (const juce::File& file, bool save)
+{
+    if (file.getFullPathName().isEmpty())
+        return;
+    const int result = save ? audioProcessor.saveSequenceFile (file) : audioProcessor.loadSequenceFile (file);
+    granular::state::showSequenceMessage (
+        granular::state::makeSequenceMessage (result, save ? granular::state::sequenceSaveTarget (file) : file));
 }
 
 void Editor::onTrackFileDropped (int track, const juce::String& path)
@@ -134,7 +257,7 @@ void Editor::onTrackFileDropped (int track, const juce::String& path)
     selectTrack (track);
     const juce::File file (path);
     audioProcessor.setLastSampleDirectory (file.getParentDirectory().getFullPathName());
-    audioProcessor.loadSampleIntoTrack (file, juce::jlimit (0, 3, audioProcessor.activeTrack.load()));
+    audioProcessor.loadSample (file, 1);
 }
 
 void Editor::chooseTuningFile()
@@ -177,7 +300,7 @@ void Editor::saveRecording()
     const bool writeFailed = recorder.hasCheckFailed();
     if (path.isEmpty())
         return;
-    const int track = juce::jlimit (0, 3, audioProcessor.activeTrack.load());
+    const int track = juce::jlimit (0, 3, audioProcessor.recordedTrack);
     const auto name = "Vesmar Track " + juce::String (track + 1) + " "
                       + juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H-%M-%S");
     const auto suggested = audioProcessor.getLastSampleDirectory().getChildFile (name).withFileExtension ("wav");

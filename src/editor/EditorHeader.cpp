@@ -203,7 +203,7 @@ void Editor::onKnobValueChange (WheelTamedSlider& knob)
 {
     currentTrackDisplay()->showFlashMessage (knob.getComponentID(), knob.caption.getText(),
                                              knob.getTextFromValue (knob.getValue()),
-                                             juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown());
+                                             knob.isMouseButtonDown());
 }
 
 void Editor::onKnobDragEnd (const juce::String& id) { currentTrackDisplay()->releaseFlashMessage (id); }

@@ -52,10 +52,17 @@ void Editor::showFileMenu()
 
 void Editor::onFileMenuResult (int id)
 {
-    if (id == 1)
-        chooseSampleFile();
-    // Saving samples, the sample library, presets and sequences land with
-    // their own services; the other items do nothing until then.
+    switch (id)
+    {
+        case 1: chooseSampleFile(); break;
+        case 2: chooseSaveSampleFile(); break;
+        case 3: chooseSampleLibraryFile(); break;
+        case 4: chooseLoadPresetFile(); break;
+        case 5: chooseSavePresetFile(); break;
+        case 6: chooseSequenceFile (false); break;
+        case 7: chooseSequenceFile (true); break;
+        default: break;
+    }
 }
 
 // ---- Tuning ------------------------------------------------------------------

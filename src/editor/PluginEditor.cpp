@@ -111,6 +111,8 @@ Editor::GranularSynthAudioProcessorEditor (GranularSynthAudioProcessor& p)
     optionsButton.onClick = [this] { showOptionsMenu(); };
     playSampleButton.setTooltip ("Play Sample");
     recordButton.setTooltip ("Record");
+    playSampleButton.onClick = [this] { onPlaySampleClicked(); };
+    recordButton.onClick = [this] { onRecordClicked(); };
     recordTimeLabel.setJustificationType (juce::Justification::centredLeft);
     recordTimeLabel.setColour (juce::Label::textColourId, juce::Colour (0xFFFF4500));
     recordTimeLabel.setFont (granular::platform::makeFont (11.0f));
@@ -422,7 +424,7 @@ void Editor::buildControls()
     for (auto* b : { &lfoEnabledButton, &lfoSyncButton, &lfo2EnabledButton, &lfo2SyncButton, &randomEnabledButton })
         cardContent.addAndMakeVisible (*b);
 
-    newRandomSequenceButton.onClick = [] {};
+    newRandomSequenceButton.onClick = [this] { onNewRandomSequence(); };
     setFlag (newRandomSequenceButton, "labelFont");
     cardContent.addAndMakeVisible (newRandomSequenceButton);
     styleCaption (randomRateCaption, "Rate", false);
@@ -587,6 +589,7 @@ void Editor::buildFreezeAndMorphControls()
     if (auto* d = freezeSourceDisplay.get())
     {
         d->setItemNames ({ "Own", "T1", "T2", "T3", "T4" });
+        d->onSelect = [this] (int index) { selectFreezeSource (index); };
         d->setAccentColour (blue);
         cardContent.addAndMakeVisible (*d);
     }
@@ -606,9 +609,10 @@ void Editor::buildFreezeAndMorphControls()
     sceneMorphEnabledAttachment = std::make_unique<ButtonAttachment> (apvts, "sceneMorphEnabled",
                                                                       sceneMorphEnabledButton);
     cardContent.addAndMakeVisible (sceneMorphEnabledButton);
+    int sceneSlot = 0;
     for (auto* b : { &storeSceneAButton, &storeSceneBButton, &storeSceneCButton, &storeSceneDButton })
     {
-        b->onClick = [] {};
+        b->onClick = [this, slot = sceneSlot++] { storeSceneSlot (slot); };
         b->getProperties().set ("labelFont", true);
         b->setColour (juce::ComboBox::outlineColourId, juce::Colour (0xFF78481C));
         cardContent.addAndMakeVisible (*b);

@@ -182,6 +182,24 @@ public:
     void chooseTuningFile();
     void onTuningFileChosen (const juce::File&);
     static constexpr juce::int64 maxTuningFileBytes = 2097152;
+    // The other file actions: saving the active track's sample, the sample
+    // library, presets and sequences (their loading and saving is the state
+    // code's; these choose the file and report).
+    void chooseSaveSampleFile();
+    bool onSaveSampleChosen (const juce::File&);
+    void chooseSampleLibraryFile();
+    void onSampleLibraryChosen (const juce::File&);
+    // The first existing of: "Samples" beside the executable, "Vesmar
+    // Granular/Samples" in the application-data folder, the last sample folder.
+    static juce::File findSampleLibraryFolder (const juce::File& executableFolder, const juce::File& appDataFolder,
+                                               const juce::File& lastSampleFolder);
+    juce::File sampleLibraryFolder();
+    void chooseLoadPresetFile();
+    void chooseSavePresetFile();
+    void onLoadPresetChosen (const juce::File&);
+    void onSavePresetChosen (const juce::File&);
+    void chooseSequenceFile (bool save);
+    void onSequenceFileChosen (const juce::File&, bool save);
     // Closes a take whose recording stopped and offers it for saving.
     void saveRecording();
     // Moves the take onto the target, keeping the earlier target aside until
@@ -226,6 +244,15 @@ public:
     class ControllerFrame;
     void startControllerLink();
     void notifyViewChanged();
+    // Button and panel callbacks: scene store, freeze source, Random "New",
+    // sample preview and the take.
+    void storeSceneSlot (int slot);
+    float parameterValueFeed (const char* parameterId) const;
+    void selectFreezeSource (int index);
+    void onFreezeSourceChanged (int oldIndex, int newIndex);
+    void onNewRandomSequence();
+    void onPlaySampleClicked();
+    void onRecordClicked();
 
 private:
     struct RuleTarget
@@ -335,7 +362,7 @@ public:
     juce::Component cardContent;
     juce::TextButton fileButton { "File" }, optionsButton { "Options" };
     granular::IconToggleButton playSampleButton { 0, "Play Sample" };
-    std::unique_ptr<juce::FileChooser> saveSampleChooser, sequenceChooser, recordingChooser;
+    std::unique_ptr<juce::FileChooser> saveSampleChooser, presetChooser, sequenceChooser, recordingChooser;
     granular::IconToggleButton recordButton { 2, "Record" };
     juce::Label recordTimeLabel;
     int dimPercent = 0;

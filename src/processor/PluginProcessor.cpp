@@ -525,3 +525,22 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return new GranularSynthAudioProcessor();
 }
+
+//==============================================================================
+juce::File GranularSynthAudioProcessor::getTakeFolder()
+{
+    return granular::platform::getSpecialFolder(granular::platform::SpecialFolder::applicationData)
+        .getChildFile("Vesmar Granular")
+        .getChildFile("Takes");
+}
+
+bool GranularSynthAudioProcessor::startRecording()
+{
+    if (takeRecorder.isRecording())
+        return false;
+    const int track = juce::jlimit(0, numTracks - 1, activeTrack.load());
+    if (! takeRecorder.startRecording(granular::TakeRecorder::makeTakeFile(getTakeFolder()), getSampleRate()))
+        return false;
+    recordedTrack = track;
+    return true;
+}

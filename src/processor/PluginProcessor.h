@@ -162,6 +162,15 @@ public:
     granular::AudioTap& getSpectrumTap() { return spectrumTap; }
     granular::AudioTap& getScopeTap() { return scopeTap; }
     granular::TakeRecorder& getTakeRecorder() { return takeRecorder; }
+    // Starts a take of the output in a new file of the takes folder (message
+    // thread); false, with recording left off, when none could be started.
+    // recordedTrack is the active track when the take started.
+    bool startRecording();
+    static juce::File getTakeFolder();
+    int recordedTrack = 0;
+    // Brings every track's shared source in line with its freeze source slot
+    // (the 150 ms timer, and the editor at once when the freeze source changes).
+    void shareTrackSources();
     const granular::tuning::TuningBlock& getTuning() const { return tuning; }
     juce::AudioFormatManager& getFormatManager() { return formatManager; }
 
@@ -344,7 +353,6 @@ private:
     void handOverCapturedTempo();
     void keepForcedGlobalSync();
     void reanalyseAfterRateChange();
-    void shareTrackSources();
     void appendDiagnosticsLine();
     // MIDI notes and mapped controllers (MidiHandling.cpp), audio thread.
     bool isMidiControlEnabled() noexcept;

@@ -66,6 +66,30 @@ std::unique_ptr<juce::XmlElement> readXmlFile (const juce::File& file)
         return nullptr;
     return juce::XmlDocument::parse (bytes.toString());
 }
+
+bool writeWavFile (const juce::File& target, const juce::AudioBuffer<float>& buffer, double rate)
+{
+    std::unique_ptr<juce::FileOutputStream> stream (target.createOutputStream());
+    if (stream == nullptr || stream->failedToOpen())
+        return false;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), rate, (unsigned int) buffer.getNumChannels(), 32, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release(); // the writer owns it now
+    const bool written = writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    writer.reset(); // flushes and closes
+    return written;
+}
+
+bool replaceWithWavFile (const juce::File& target, const juce::AudioBuffer<float>& buffer, double rate)
+{
+    if (target.getFullPathName().isEmpty() || target.isDirectory())
+        return false;
+    juce::TemporaryFile temp (target);
+    return writeWavFile (temp.getFile(), buffer, rate) && temp.overwriteTargetFileWithTemporary();
+}
 } // namespace granular::presets
 
 namespace
@@ -88,21 +112,6 @@ bool companionReadable (juce::AudioFormatManager& formats, const juce::File& fil
            && (double) reader->lengthInSamples <= granular::maximumSampleSeconds * rate;
 }
 
-bool writeWav (const juce::File& target, const juce::AudioBuffer<float>& buffer, double rate)
-{
-    std::unique_ptr<juce::FileOutputStream> stream (target.createOutputStream());
-    if (stream == nullptr || stream->failedToOpen())
-        return false;
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), rate, (unsigned int) buffer.getNumChannels(), 32, {}, 0));
-    if (writer == nullptr)
-        return false;
-    stream.release(); // the writer owns it now
-    const bool written = writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-    writer.reset(); // flushes and closes
-    return written;
-}
 } // namespace
 
 std::function<void()> GranularSynthAudioProcessor::loadPresetSample (bool needsSample, const juce::File& companion)
@@ -202,7 +211,7 @@ int GranularSynthAudioProcessor::savePresetFile (const juce::File& file)
     if (analysis != nullptr)
     {
         sampleTemp = std::make_unique<juce::TemporaryFile> (file.withFileExtension (".wav"));
-        if (! writeWav (sampleTemp->getFile(), analysis->sourceBuffer, analysis->sourceRate))
+        if (! gp::writeWavFile (sampleTemp->getFile(), analysis->sourceBuffer, analysis->sourceRate))
             return gp::presetSaveFailed;
     }
     if (sampleTemp != nullptr && ! sampleTemp->overwriteTargetFileWithTemporary())

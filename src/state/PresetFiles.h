@@ -34,6 +34,13 @@ void showPresetMessage (const juce::String& message);
 // by ".xml" (a name without one gets ".xml"); its companion is the same with ".wav".
 juce::File presetSaveTarget (const juce::File& chosen);
 
+// Writes the buffer as a 32-bit float WAV file at rate; false on any failure.
+bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& buffer, double rate);
+
+// The same, written beside the target first: the target is replaced only once
+// the new file is complete, so a failed write leaves it as it was.
+bool replaceWithWavFile (const juce::File& target, const juce::AudioBuffer<float>& buffer, double rate);
+
 // Preset and sequence documents larger than this are refused unread.
 inline constexpr juce::int64 maxDocumentBytes = 32 * 1024 * 1024;
 

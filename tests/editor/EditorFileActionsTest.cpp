@@ -7,31 +7,8 @@
 
 namespace
 {
-using vesmar::test::EditorTest;
-
-class EditorFileActionsTest : public EditorTest
+class EditorFileActionsTest : public vesmar::test::EditorBoxTest
 {
-protected:
-    void SetUp() override
-    {
-        EditorTest::SetUp();
-        granular::platform::setWarningBoxCapture ([this] (const granular::platform::WarningBox& b) { boxes.push_back (b); });
-    }
-    void TearDown() override
-    {
-        granular::platform::setWarningBoxCapture ({});
-        EditorTest::TearDown();
-    }
-    void set (const char* id, float plain)
-    {
-        auto* p = processor->getValueTreeState().getParameter (id);
-        ASSERT_NE (p, nullptr) << id;
-        p->setValueNotifyingHost (p->convertTo0to1 (plain));
-    }
-    float get (const char* id) { return processor->getValueTreeState().getRawParameterValue (id)->load(); }
-    juce::File file (const juce::String& name) { return root.getChildFile (name); }
-
-    std::vector<granular::platform::WarningBox> boxes;
 };
 
 TEST_F (EditorFileActionsTest, TrackOneToTwoToOneRestoresTrackOneExactly)

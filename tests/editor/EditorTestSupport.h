@@ -2,6 +2,7 @@
 
 #include "editor/PluginEditor.h"
 #include "panels/PanelTestSupport.h"
+#include "platform/MessageBoxSink.h"
 
 #include <memory>
 
@@ -31,5 +32,32 @@ protected:
     }
 
     std::unique_ptr<GranularSynthAudioProcessorEditor> editor;
+};
+
+// The editor fixture that also captures every warning box, with parameter and
+// file helpers.
+class EditorBoxTest : public EditorTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        granular::platform::setWarningBoxCapture ([this] (const granular::platform::WarningBox& b) { boxes.push_back (b); });
+    }
+    void TearDown() override
+    {
+        granular::platform::setWarningBoxCapture ({});
+        EditorTest::TearDown();
+    }
+    void set (const char* id, float plain)
+    {
+        auto* p = processor->getValueTreeState().getParameter (id);
+        ASSERT_NE (p, nullptr) << id;
+        p->setValueNotifyingHost (p->convertTo0to1 (plain));
+    }
+    float get (const char* id) { return processor->getValueTreeState().getRawParameterValue (id)->load(); }
+    juce::File file (const juce::String& name) { return root.getChildFile (name); }
+
+    std::vector<granular::platform::WarningBox> boxes;
 };
 } // namespace vesmar::test

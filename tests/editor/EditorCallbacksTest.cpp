@@ -1,0 +1,505 @@
+#include "EditorTestSupport.h"
+#include "editor/ControllerHost.h"
+#include "analysis/SampleAnalysis.h"
+#include "engine/ParameterMirror.h"
+#include "engine/Track.h"
+#include "params/ModulationRoutes.h"
+#include "platform/MessageBoxSink.h"
+#include "processor/PluginProcessor.h"
+#include "state/PresetFiles.h"
+#include "state/SequenceFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace
+{
+
+struct ChooserCall
+{
+    juce::String title;
+    juce::File start;
+    juce::String patterns;
+    bool save = false;
+};
+
+class EditorCallbacksTest : public vesmar::test::EditorBoxTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorBoxTest::SetUp();
+        // Every chooser is answered with `answer` (an empty file = cancelled).
+        editor->chooserOverride = [this] (const juce::String& title, const juce::File& start,
+                                          const juce::String& patterns, bool save,
+                                          std::function<void (const juce::File&)> done) {
+            choosers.push_back ({ title, start, patterns, save });
+            done (answer);
+        };
+    }
+
+    juce::File writeTone (const juce::String& name, juce::AudioFormat& format, int channels = 1, int frames = 4410)
+    {
+        const auto f = file (name);
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (new juce::FileOutputStream (f), 44100.0, (unsigned int) channels, 16, {}, 0));
+        juce::AudioBuffer<float> tone (channels, frames);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < frames; ++i)
+                tone.setSample (c, i, 0.5f * std::sin (0.06f * (float) (i + 7 * c)));
+        writer->writeFromAudioSampleBuffer (tone, 0, frames);
+        return f;
+    }
+    juce::File writeWav (const juce::String& name, int channels = 1)
+    {
+        juce::WavAudioFormat wav;
+        return writeTone (name, wav, channels);
+    }
+    // A file whose temporary sibling (the name plus about 13 characters) is too
+    // long for the file system, so a save beside it must fail while it exists.
+    juce::File longNamedFile (const juce::String& extension, const juce::String& content)
+    {
+        const auto f = file (juce::String::repeatedString ("a", 245) + extension);
+        {
+            juce::FileOutputStream out (f); // written in place: a temporary would not fit either
+            EXPECT_TRUE (out.openedOk());
+            out.writeText (content, false, false, nullptr);
+        }
+        EXPECT_EQ (f.loadFileAsString(), content);
+        return f;
+    }
+    const granular::GranularEngine::SampleAnalysis* sampleOf (int track)
+    {
+        return processor->getEngine().track (track).analysis.current();
+    }
+    const granular::WaveformDisplay::FlashMessage& flash (int track, int slot = 0)
+    {
+        return editor->getTrackDisplays()[(size_t) track]->getFlashMessage (slot);
+    }
+
+    std::vector<ChooserCall> choosers;
+    juce::File answer;
+};
+
+// ---- Callbacks: what each one changes ----------------------------------------
+
+TEST_F (EditorCallbacksTest, EachCallbackMakesItsChange)
+{
+    auto& e = *editor;
+    auto& engine = processor->getEngine();
+    const auto* route = granular::modulation::routeTable[3].id;
+    struct Case
+    {
+        const char* name;
+        std::function<void()> act;
+        std::function<float()> observe;
+        float expected;
+    };
+    const std::vector<Case> cases {
+        { "Store C on track 2 marks the cell", [&] { e.selectTrack (1); set ("grainSizeMs", 123.0f); set (route, 0.37f);
+                                                      e.storeSceneCButton.onClick(); },
+          [&] { return processor->sceneCells[1][2].stored ? 1.0f : 0.0f; }, 1.0f },
+        { "... with the live grain size", {}, [&] { return processor->sceneCells[1][2].grainSizeMs; }, 123.0f },
+        { "... and the live route amounts", {}, [&] { return processor->sceneCells[1][2].routeAmounts[3]; }, 0.37f },
+        { "... and no other track's cell C", {}, [&] { return processor->sceneCells[0][2].grainSizeMs == 123.0f ? 1.0f : 0.0f; }, 0.0f },
+        { "Store A writes slot A", [&] { set ("grainSizeMs", 50.0f); e.storeSceneAButton.onClick(); },
+          [&] { return processor->sceneCells[1][0].grainSizeMs; }, 50.0f },
+        { "... leaving C as stored", {}, [&] { return processor->sceneCells[1][2].grainSizeMs; }, 123.0f },
+        { "New asks the edited track for a new Random loop", [&] { e.newRandomSequenceButton.onClick(); },
+          [&] { return engine.track (1).modulation.random.newSequenceRequest.load() ? 1.0f : 0.0f; }, 1.0f },
+        { "... and no other track", {},
+          [&] { return engine.track (0).modulation.random.newSequenceRequest.load() ? 1.0f : 0.0f; }, 0.0f },
+        { "Play Sample on raises the start request",
+          [&] { e.playSampleButton.setToggleState (true, juce::dontSendNotification); e.playSampleButton.onClick(); },
+          [&] { return (float) engine.preview.startRequest.load(); }, 1.0f },
+        { "... marks the preview playing", {}, [&] { return engine.preview.playing.load() ? 1.0f : 0.0f; }, 1.0f },
+        { "... and clears the stop request", {}, [&] { return (float) engine.preview.stopRequest.load(); }, 0.0f },
+        { "Play Sample off raises the stop request",
+          [&] { e.playSampleButton.setToggleState (false, juce::dontSendNotification); e.playSampleButton.onClick(); },
+          [&] { return (float) engine.preview.stopRequest.load(); }, 1.0f },
+        { "MODULATION shows the modulation page", [&] { e.modulationPageButton.onClick(); },
+          [&] { return e.fxPageShown || e.sequencePageShown ? 1.0f : 0.0f; }, 0.0f },
+        { "FX shows the FX page", [&] { e.fxPageButton.onClick(); }, [&] { return e.fxPageShown ? 1.0f : 0.0f; }, 1.0f },
+        { "SEQUENCE shows the sequence page", [&] { e.sequencePageButton.onClick(); },
+          [&] { return e.sequencePageShown ? 1.0f : 0.0f; }, 1.0f },
+        { "... and leaves the FX flag set", {}, [&] { return e.fxPageShown ? 1.0f : 0.0f; }, 1.0f },
+        { "A modulation tab becomes the shown tab", [&] { e.getModulationTabButton (5).onClick(); },
+          [&] { return (float) e.modulationTab; }, 5.0f },
+        { "CHORDS becomes the shown sub-tab", [&] { e.getSequenceSubTabButton (1).onClick(); },
+          [&] { return (float) e.sequenceSubTab; }, 1.0f },
+        { "The freeze source display writes its parameter", [&] { e.freezeSourceDisplay->selectItem (3); },
+          [&] { return get ("freezeSource"); }, 3.0f },
+        { "... and the edited track's mirror slot at once", {},
+          [&] { return engine.readMirror (1, granular::slot::freezeSource); }, 3.0f },
+        { "... and no other track's", {}, [&] { return engine.readMirror (0, granular::slot::freezeSource); }, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        if (c.act)
+            c.act();
+        EXPECT_NEAR (c.observe(), c.expected, 1.0e-3f);
+    }
+}
+
+TEST_F (EditorCallbacksTest, PageAndTabSwitchesTellTheControllerOnlyWhenTheViewChanged)
+{
+    editor->setSize (1040, 760);
+    editor->controllerHost = std::make_unique<GranularSynthAudioProcessorEditor::ControllerHost> (*editor);
+    int notified = 0;
+    editor->controllerHost->viewChanged = [&] (int, int) { ++notified; };
+    struct Step
+    {
+        const char* name;
+        std::function<void()> click;
+        int notifiedAfter;
+    };
+    auto& e = *editor;
+    const Step steps[] = {
+        { "MODULATION from FX", [&] { e.modulationPageButton.onClick(); }, 1 },
+        { "MODULATION again", [&] { e.modulationPageButton.onClick(); }, 1 },
+        { "the current tab again", [&] { e.getModulationTabButton (e.modulationTab).onClick(); }, 1 },
+        { "another tab", [&] { e.getModulationTabButton (3).onClick(); }, 2 },
+        { "FX from MODULATION", [&] { e.fxPageButton.onClick(); }, 3 },
+        { "FX again", [&] { e.fxPageButton.onClick(); }, 3 },
+        { "SEQUENCE from FX", [&] { e.sequencePageButton.onClick(); }, 3 },
+        { "a sequence sub-tab", [&] { e.getSequenceSubTabButton (1).onClick(); }, 3 },
+        { "MODULATION from SEQUENCE", [&] { e.modulationPageButton.onClick(); }, 4 },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        step.click();
+        EXPECT_EQ (notified, step.notifiedAfter);
+    }
+}
+
+TEST_F (EditorCallbacksTest, FreezingAnotherTrackHandsItThatTracksSourceAtOnce)
+{
+    const auto tone = writeWav ("tone.wav");
+    editor->selectTrack (2);
+    ASSERT_TRUE (processor->loadSample (tone, 0));
+    editor->selectTrack (0);
+    auto& state = processor->getEngine().track (0).analysis.state;
+    ASSERT_EQ (state.sharedAnalysis, nullptr);
+
+    editor->freezeSourceDisplay->selectItem (3); // "T3", before any audio block
+    EXPECT_EQ (state.sharedAnalysisSource, 2);
+    ASSERT_NE (state.sharedAnalysis, nullptr);
+    EXPECT_EQ (state.sharedAnalysis->sourceBuffer.getNumSamples(), sampleOf (2)->sourceBuffer.getNumSamples());
+
+    editor->freezeSourceDisplay->selectItem (0); // back to its own sound
+    EXPECT_EQ (state.sharedAnalysis, nullptr);
+}
+
+TEST_F (EditorCallbacksTest, KnobMessagesAreHeldWhileDraggedAndFadeAfter)
+{
+    editor->selectTrack (2);
+    auto* knob = editor->findKnob ("grainSizeMs");
+    ASSERT_NE (knob, nullptr);
+    knob->onDragStart();
+    EXPECT_EQ (flash (2).title, "grainSizeMs");
+    EXPECT_EQ (flash (2).line1, knob->caption.getText());
+    EXPECT_EQ (flash (2).line2, knob->getTextFromValue (knob->getValue()));
+    EXPECT_TRUE (flash (2).held);
+    EXPECT_TRUE (flash (0).title.isEmpty()); // only the edited track's display
+
+    knob->onDragEnd();
+    EXPECT_FALSE (flash (2).held);
+    EXPECT_FLOAT_EQ (flash (2).timeLeft, 20.0f);
+
+    // A change with no mouse press on the knob (wheel, MIDI, controller) fades by itself.
+    auto* other = editor->findKnob ("densityHz");
+    ASSERT_NE (other, nullptr);
+    other->onValueChange();
+    EXPECT_EQ (flash (2, 1).title, "densityHz");
+    EXPECT_FALSE (flash (2, 1).held);
+}
+
+TEST_F (EditorCallbacksTest, PanelReportsGoToTheEditedTracksDisplay)
+{
+    editor->selectTrack (3);
+    editor->sequencePanel->onValueShown ("seqLevel", "Level", "-3 dB", true);
+    EXPECT_EQ (flash (3).title, "seqLevel");
+    EXPECT_EQ (flash (3).line1, "Level");
+    EXPECT_EQ (flash (3).line2, "-3 dB");
+    EXPECT_TRUE (flash (3).held);
+    editor->chordsPanel->onGestureEnd ("seqLevel");
+    EXPECT_FALSE (flash (3).held);
+}
+
+TEST_F (EditorCallbacksTest, RecordStartsATakeAndOffersItNamedAfterTheRecordedTrack)
+{
+    processor->prepareToPlay (48000.0, 512);
+    editor->selectTrack (1);
+    editor->recordButton.setToggleState (true, juce::dontSendNotification);
+    editor->recordButton.onClick();
+    ASSERT_TRUE (processor->getTakeRecorder().isRecording());
+    EXPECT_EQ (processor->recordedTrack, 1);
+
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 3; ++i)
+    {
+        block.clear();
+        processor->processBlock (block, midi);
+    }
+    editor->selectTrack (0); // the name follows the track the take started on
+    answer = file ("kept take.wav");
+    editor->recordButton.setToggleState (false, juce::dontSendNotification);
+    editor->recordButton.onClick();
+
+    EXPECT_FALSE (processor->getTakeRecorder().isRecording());
+    ASSERT_EQ (choosers.size(), 1u);
+    EXPECT_EQ (choosers[0].title, "Save recording");
+    EXPECT_TRUE (choosers[0].start.getFileName().startsWith ("Vesmar Track 2 ")) << choosers[0].start.getFileName();
+    EXPECT_EQ (choosers[0].start.getFileExtension(), ".wav");
+    EXPECT_TRUE (choosers[0].save);
+    EXPECT_TRUE (answer.existsAsFile());
+    EXPECT_TRUE (GranularSynthAudioProcessor::getTakeFolder().findChildFiles (juce::File::findFiles, false).isEmpty());
+    processor->releaseResources();
+}
+
+TEST_F (EditorCallbacksTest, ATakeTooShortToKeepOpensNoChooser)
+{
+    editor->recordButton.setToggleState (true, juce::dontSendNotification);
+    editor->recordButton.onClick();
+    ASSERT_TRUE (processor->getTakeRecorder().isRecording());
+    editor->recordButton.setToggleState (false, juce::dontSendNotification);
+    editor->recordButton.onClick();
+    EXPECT_TRUE (choosers.empty());
+}
+
+// ---- File menu ------------------------------------------------------------------
+
+TEST_F (EditorCallbacksTest, FileMenuItemsOpenTheirChoosers)
+{
+    juce::AiffAudioFormat aiff;
+    const auto loop = writeTone ("loop.aiff", aiff);
+    editor->onLoadSampleChosen (loop);
+    ASSERT_NE (sampleOf (0), nullptr);
+    ASSERT_EQ (processor->getLastSampleDirectory(), root);
+
+    const auto presets = granular::presets::getUserPresetFolder();
+    const auto sequences = granular::state::getSequenceFolder();
+    const juce::String samples = "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.ogg";
+    struct Row
+    {
+        int id;
+        const char* title;
+        juce::File start;
+        juce::String patterns;
+        bool save;
+    };
+    const Row rows[] = {
+        { 1, "Load sample", root, samples, false },
+        { 2, "Save sample", root.getChildFile ("loop.wav"), "*.wav", true },
+        { 3, "Sample Library", root, samples, false },
+        { 4, "Load preset", presets, "*.xml", false },
+        { 5, "Save preset", presets, "*.xml", true },
+        { 6, "Load sequence", sequences, "*.xml", false },
+        { 7, "Save sequence", sequences, "*.xml", true },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.title);
+        choosers.clear();
+        editor->onFileMenuResult (row.id); // answered with "cancelled"
+        ASSERT_EQ (choosers.size(), 1u);
+        EXPECT_EQ (choosers[0].title, row.title);
+        EXPECT_EQ (choosers[0].start, row.start);
+        EXPECT_EQ (choosers[0].patterns, row.patterns);
+        EXPECT_EQ (choosers[0].save, row.save);
+    }
+    EXPECT_TRUE (presets.isDirectory());   // made for the save chooser
+    EXPECT_TRUE (sequences.isDirectory());
+    EXPECT_TRUE (boxes.empty());           // a cancelled chooser changes nothing
+    EXPECT_EQ (processor->trackSampleNames[0], "loop.aiff");
+
+    choosers.clear();
+    editor->onFileMenuResult (0);
+    editor->onFileMenuResult (8);
+    EXPECT_TRUE (choosers.empty());
+}
+
+TEST_F (EditorCallbacksTest, SaveSampleOnATrackWithoutASampleOpensNothing)
+{
+    editor->onFileMenuResult (2);
+    EXPECT_TRUE (choosers.empty());
+}
+
+TEST_F (EditorCallbacksTest, SaveSampleWritesTheTracksSampleAsWav)
+{
+    ASSERT_TRUE (processor->loadSample (writeWav ("stereo.wav", 2), 0));
+    const auto folder = file ("exports");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto target = folder.getChildFile ("saved.wav");
+    ASSERT_TRUE (target.replaceWithText ("an earlier file"));
+
+    answer = target;
+    editor->chooseSaveSampleFile();
+    EXPECT_EQ (processor->getLastSampleDirectory(), folder);
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (target.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_EQ (reader->lengthInSamples, (juce::int64) sampleOf (0)->sourceBuffer.getNumSamples());
+    EXPECT_DOUBLE_EQ (reader->sampleRate, sampleOf (0)->sourceRate);
+    EXPECT_TRUE (boxes.empty());
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1); // no temporary left behind
+}
+
+TEST_F (EditorCallbacksTest, AFailedSampleSaveKeepsTheOldFileAndSaysSo)
+{
+    ASSERT_TRUE (processor->loadSample (writeWav ("tone.wav"), 0));
+    const auto target = longNamedFile (".wav", "an earlier file");
+    EXPECT_FALSE (editor->onSaveSampleChosen (target));
+    EXPECT_EQ (target.loadFileAsString(), "an earlier file");
+    ASSERT_EQ (boxes.size(), 1u);
+    EXPECT_EQ (boxes[0].title, "Save sample");
+    EXPECT_TRUE (boxes[0].message.contains (target.getFullPathName()));
+
+    EXPECT_FALSE (editor->onSaveSampleChosen (file ("no such folder").getChildFile ("x.wav")));
+    EXPECT_FALSE (file ("no such folder").exists());
+    EXPECT_FALSE (editor->onSaveSampleChosen (juce::File())); // cancelled: nothing
+    EXPECT_EQ (boxes.size(), 2u);
+}
+
+TEST_F (EditorCallbacksTest, SampleLibraryFolderIsTheFirstThatExists)
+{
+    const auto exe = file ("exe"), appData = file ("appdata"), last = file ("last");
+    EXPECT_EQ (GranularSynthAudioProcessorEditor::findSampleLibraryFolder (exe, appData, last), last);
+    ASSERT_TRUE (appData.getChildFile ("Vesmar Granular").getChildFile ("Samples").createDirectory());
+    EXPECT_EQ (GranularSynthAudioProcessorEditor::findSampleLibraryFolder (exe, appData, last),
+               appData.getChildFile ("Vesmar Granular").getChildFile ("Samples"));
+    ASSERT_TRUE (exe.getChildFile ("Samples").createDirectory());
+    EXPECT_EQ (GranularSynthAudioProcessorEditor::findSampleLibraryFolder (exe, appData, last),
+               exe.getChildFile ("Samples"));
+}
+
+TEST_F (EditorCallbacksTest, ASampleFromTheLibraryLeavesTheLastSampleFolder)
+{
+    const auto folder = file ("library");
+    ASSERT_TRUE (folder.createDirectory());
+    processor->setLastSampleDirectory (root.getFullPathName());
+    const auto tone = writeWav ("library/tone.wav");
+    editor->onSampleLibraryChosen (tone);
+    EXPECT_EQ (processor->trackSampleNames[0], "tone.wav");
+    EXPECT_EQ (processor->getLastSampleDirectory(), root);
+}
+
+TEST_F (EditorCallbacksTest, DroppingASampleOnAnotherTrackSwitchesToItFirst)
+{
+    const auto folder = file ("drops");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto tone = writeWav ("drops/tone.wav");
+    editor->getTrackDisplays()[2]->onFileDropped (tone.getFullPathName());
+    EXPECT_EQ (processor->activeTrack.load(), 2);
+    EXPECT_EQ (processor->trackSampleNames[2], "tone.wav");
+    EXPECT_NE (sampleOf (2), nullptr);
+    EXPECT_EQ (sampleOf (0), nullptr);
+    EXPECT_EQ (processor->getLastSampleDirectory(), folder);
+}
+
+// ---- Presets ---------------------------------------------------------------------
+
+TEST_F (EditorCallbacksTest, PresetSavedAndLoadedBackThroughTheChoosers)
+{
+    set ("grainSizeMs", 111.0f);
+    answer = granular::presets::getUserPresetFolder().getChildFile ("My Pad.txt");
+    editor->onFileMenuResult (5);
+    const auto saved = answer.getSiblingFile ("My Pad.xml");
+    EXPECT_TRUE (saved.existsAsFile());
+    EXPECT_FALSE (answer.exists());
+    EXPECT_TRUE (boxes.empty());
+    EXPECT_EQ (editor->presetPanel.getUserBox().getText(), "My Pad"); // the list knows it at once
+
+    set ("grainSizeMs", 40.0f);
+    answer = saved;
+    editor->onFileMenuResult (4);
+    EXPECT_NEAR (get ("grainSizeMs"), 111.0f, 1.0e-3f);
+    EXPECT_TRUE (boxes.empty());
+}
+
+TEST_F (EditorCallbacksTest, BadPresetFilesAreRefusedWithTheirMessageAndChangeNothing)
+{
+    set ("grainSizeMs", 77.0f);
+    const auto junk = file ("junk.xml");
+    ASSERT_TRUE (junk.replaceWithText ("not a document"));
+    const auto lower = file ("lower.xml");
+    ASSERT_TRUE (lower.replaceWithText ("<parameters><PARAM id=\"grainSizeMs\" value=\"300\"/></parameters>"));
+
+    editor->onLoadPresetChosen (junk);
+    editor->onLoadPresetChosen (lower);
+    editor->onLoadPresetChosen (file ("missing.xml")); // not an existing file: nothing
+    editor->onLoadPresetChosen (juce::File());         // cancelled: nothing
+    ASSERT_EQ (boxes.size(), 2u);
+    EXPECT_EQ (boxes[0].title, "Preset");
+    EXPECT_EQ (boxes[0].message, "\"junk\" could not be read. Nothing was changed.");
+    EXPECT_EQ (boxes[1].message, "\"lower\" is not a Vesmar preset. Nothing was changed.");
+    EXPECT_NEAR (get ("grainSizeMs"), 77.0f, 1.0e-3f);
+}
+
+TEST_F (EditorCallbacksTest, AFailedPresetSaveKeepsTheOldFile)
+{
+    const auto target = longNamedFile (".xml", "an earlier preset");
+    editor->onSavePresetChosen (target);
+    EXPECT_EQ (target.loadFileAsString(), "an earlier preset");
+    ASSERT_EQ (boxes.size(), 1u);
+    EXPECT_EQ (boxes[0].title, "Preset");
+    EXPECT_EQ (boxes[0].message, "\"" + target.getFileNameWithoutExtension() + "\" could not be saved. Nothing was written.");
+    editor->onSavePresetChosen (juce::File());
+    EXPECT_EQ (boxes.size(), 1u);
+}
+
+// ---- Sequences -------------------------------------------------------------------
+
+TEST_F (EditorCallbacksTest, SequenceSavedAndLoadedBackThroughTheChoosers)
+{
+    processor->setTrackMarkers (0, { 0.2f, 0.6f });
+    answer = granular::state::getSequenceFolder().getChildFile ("Groove.txt");
+    editor->chooseSequenceFile (true);
+    const auto saved = answer.getSiblingFile ("Groove.txt.xml");
+    ASSERT_TRUE (saved.existsAsFile());
+
+    processor->setTrackMarkers (0, { 0.9f });
+    answer = saved;
+    editor->chooseSequenceFile (false);
+    EXPECT_EQ (choosers.back().title, "Load sequence");
+    EXPECT_EQ (processor->getTrackMarkers (0), (std::vector<float> { 0.2f, 0.6f }));
+    EXPECT_TRUE (boxes.empty());
+}
+
+TEST_F (EditorCallbacksTest, BadSequenceFilesAreRefusedWithTheirMessageAndChangeNothing)
+{
+    processor->setTrackMarkers (0, { 0.3f });
+    const auto junk = file ("junk.xml");
+    ASSERT_TRUE (junk.replaceWithText ("not a document"));
+    const auto old = file ("old.xml");
+    ASSERT_TRUE (old.replaceWithText ("<VESMAR_SEQUENCE version=\"0\" grid=\"\" markers=\"0.7\"/>"));
+    const auto badMarker = file ("marker.xml");
+    ASSERT_TRUE (badMarker.replaceWithText ("<vesmar_sequence version=\"1\" grid=\"\" markers=\"0.5x\"/>"));
+
+    editor->onSequenceFileChosen (junk, false);
+    editor->onSequenceFileChosen (old, false);
+    editor->onSequenceFileChosen (badMarker, false);
+    editor->onSequenceFileChosen (juce::File(), false);
+    ASSERT_EQ (boxes.size(), 3u);
+    EXPECT_EQ (boxes[0].title, "Sequence");
+    EXPECT_EQ (boxes[0].message, "Could not read \"junk.xml\".");
+    EXPECT_EQ (boxes[1].message, "\"old.xml\" is not a Vesmar sequence. Nothing was changed.");
+    EXPECT_EQ (boxes[2].message, "\"marker.xml\" is not a Vesmar sequence. Nothing was changed.");
+    EXPECT_EQ (processor->getTrackMarkers (0), (std::vector<float> { 0.3f }));
+}
+
+TEST_F (EditorCallbacksTest, AFailedSequenceSaveKeepsTheOldFileAndSaysSo)
+{
+    const auto target = longNamedFile (".xml", "an earlier sequence");
+    editor->onSequenceFileChosen (target, true);
+    EXPECT_EQ (target.loadFileAsString(), "an earlier sequence");
+    ASSERT_EQ (boxes.size(), 1u);
+    EXPECT_EQ (boxes[0].title, "Sequence");
+    EXPECT_EQ (boxes[0].message, "Could not write \"" + target.getFileName() + "\". Nothing was saved.");
+}
+} // namespace
