@@ -563,6 +563,7 @@ void Editor::timerCallback()
             resized();
     }
 
+    applyBpmKnobState (terms.globalSync);
     applyTextsAndVisibility (terms);
 
     const bool live = readParameter ("sourceMode") > 0.5f;
