@@ -65,14 +65,19 @@ int Editor::feedTrack() const noexcept
     return std::clamp (audioProcessor.activeTrack.load (std::memory_order_relaxed), 0, 3);
 }
 
+double Editor::syncTempoFeed() const { return granular::readSyncTempo (audioProcessor.getEngine(), feedTrack()); }
+
+double Editor::followedTempoFeed() const
+{
+    return granular::GranularEngine::trackDisplayValue (audioProcessor.getEngine(), feedTrack());
+}
+
 double Editor::currentTempoFeed() const
 {
-    const auto& engine = audioProcessor.getEngine();
-    const int t = feedTrack();
-    const double sync = granular::readSyncTempo (engine, t);
+    const double sync = syncTempoFeed();
     if (sync > 0.0)
         return sync;
-    const double followed = granular::GranularEngine::trackDisplayValue (engine, t);
+    const double followed = followedTempoFeed();
     if (followed > 0.0)
         return followed;
     return valueOr (rawOf (audioProcessor.getValueTreeState(), "bpm"), 120.0f);
@@ -119,14 +124,12 @@ granular::LfoScope::Feeds Editor::lfoScopeFeeds (int lfo, const juce::String& en
     f.enabled = [enabled] { return on (enabled); };
     f.running = [playing, freeze] { return on (playing) || on (freeze); };
     f.held = [engine, track, n] { return granular::readLfoHeld (*engine, track(), n); };
-    f.rate = [engine, track, n, rate, sync, global, bpm, beats]
+    f.rate = [this, engine, track, n, rate, sync, global, bpm, beats]
     {
-        const int t = track();
         double hz;
         if (syncOn (sync, global))
         {
-            double tempo = syncedTempo (granular::readSyncTempo (*engine, t),
-                                        granular::GranularEngine::trackDisplayValue (*engine, t), bpm);
+            double tempo = syncedTempo (syncTempoFeed(), followedTempoFeed(), bpm);
             tempo = tempo >= 20.0 ? std::min (tempo, 300.0) : 20.0; // NaN gives 20 too
             hz = tempo / 60.0 / beats();
         }
@@ -135,7 +138,7 @@ granular::LfoScope::Feeds Editor::lfoScopeFeeds (int lfo, const juce::String& en
             const double r = valueOr (rate, 0.01f);
             hz = r >= 0.01 ? std::min (r, 20.0) : 0.01;
         }
-        return hz * granular::readLfoRateFactor (*engine, t, n);
+        return hz * granular::readLfoRateFactor (*engine, track(), n);
     };
     f.rateText = [engine, track, n, rate, sync, global, division]
     {

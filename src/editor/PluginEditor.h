@@ -237,6 +237,8 @@ public:
     // the makers that build each display with its feeds.
     static bool isSyncActive (juce::AudioProcessorValueTreeState&, const juce::String& syncParameterId);
     int feedTrack() const noexcept;
+    double syncTempoFeed() const;     // the edited track's shared sync tempo slot, 0 while Global Sync is off
+    double followedTempoFeed() const; // the tempo it takes from the track it follows, 0 when none
     double currentTempoFeed() const;
     double sampleRateFeed() const;
     bool grainEnginePlayingFeed() const;

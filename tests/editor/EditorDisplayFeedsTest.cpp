@@ -270,6 +270,32 @@ TEST_F (EditorDisplayFeedsTest, EnvelopeTempoLevelAndSampleRateFeeds)
     }
 }
 
+TEST_F (EditorDisplayFeedsTest, SyncedEnvelopeTimesFollowTheEditedTracksTempo)
+{
+    auto* attack = editor->findKnob ("cloudEnvAttackMs");
+    ASSERT_NE (attack, nullptr);
+    set ("cloudEnvSync", 1.0f);
+    set ("cloudEnvSource", 0.0f);
+    set ("cloudEnvSyncDivision", 4.0f);
+    set ("cloudEnvAttackMs", 1000.0f);
+    set ("cloudEnvDecayMs", 2000.0f);
+    set ("cloudEnvReleaseMs", 4000.0f);
+    set ("bpm", 120.0f);
+    processor->activeTrack.store (1);
+    setTempi (1, 0.0f, 0.0f);
+    editor->timerCallback();
+    // A seventh of one beat: 71 ms at 120 BPM, 61 ms at a shared 140, 50 ms
+    // when the followed track runs at 171.4.
+    const auto dot = juce::String::fromUTF8 (" \xc2\xb7 ");
+    EXPECT_EQ (attack->getTextFromValue (attack->getValue()), "14 %" + dot + "71 ms");
+    setTempi (1, 140.0f, 0.0f);
+    editor->timerCallback();
+    EXPECT_EQ (attack->getTextFromValue (attack->getValue()), "14 %" + dot + "61 ms");
+    setTempi (1, 0.0f, 171.4286f);
+    editor->timerCallback();
+    EXPECT_EQ (attack->getTextFromValue (attack->getValue()), "14 %" + dot + "50 ms");
+}
+
 TEST_F (EditorDisplayFeedsTest, WindowScopeShowsTheEditedTracksWindow)
 {
     track (1).snapshotState.windowView.windowType.store (2);
