@@ -9,32 +9,14 @@
 // external clock's tempo (ignoring the mouse) while the clock input is on.
 using Editor = GranularSynthAudioProcessorEditor;
 
-std::unique_ptr<granular::MidiSyncPanel> Editor::makeMidiSyncPanel()
-{
-    // The panel makes its sixteen fixed controls, binds them to the clock's
-    // settings, reads the devices and the stored settings, sizes itself and
-    // starts its 250 ms timer.
-    return std::make_unique<granular::MidiSyncPanel> (audioProcessor.getMidiClockSync());
-}
-
+// At most one dialog: an open one is raised; otherwise a fresh panel (its
+// sixteen controls bound to the clock's settings, the devices and stored
+// settings read, sized and polling every 250 ms) goes into a new "MIDI Sync"
+// dialog that owns it, centred on the screen, closed by Escape.
 void Editor::showMidiSyncDialog()
 {
-    if (auto* open = midiSyncDialog.getComponent())
-    {
-        open->setVisible (true);
-        open->toFront (true);
-        return;
-    }
-    auto panel = makeMidiSyncPanel();
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = "MIDI Sync";
-    options.dialogBackgroundColour = panel->findColour (juce::ResizableWindow::backgroundColourId);
-    options.content.setOwned (panel.release());
-    options.componentToCentreAround = nullptr;
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = false;
-    midiSyncDialog = options.launchAsync();
+    midiSyncDialog = granular::MidiSyncPanel::showDialog (audioProcessor.getMidiClockSync(),
+                                                          midiSyncDialog.getComponent());
     if (auto* dialog = midiSyncDialog.getComponent())
         dialog->setVisible (true);
 }

@@ -42,7 +42,6 @@ class DeviceLink;
 namespace granular
 {
 class MidiClockSync;
-class MidiSyncPanel;
 }
 
 // The main window content: owns every control, card, panel and display, the
@@ -263,7 +262,6 @@ public:
     static AttachmentPtr makeButtonAttachment (juce::AudioProcessorValueTreeState&, const juce::String& parameterId,
                                                juce::Button&);
     // The MIDI Sync dialog (at most one) and the BPM knob's clock state.
-    std::unique_ptr<granular::MidiSyncPanel> makeMidiSyncPanel();
     void showMidiSyncDialog();
     static juce::String externalClockText (const granular::MidiClockSync&);
     void applyBpmKnobState (bool globalSync);

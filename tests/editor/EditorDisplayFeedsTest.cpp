@@ -354,6 +354,7 @@ TEST_F (EditorDisplayFeedsTest, BpmKnobFollowsGlobalSyncAndTheExternalClock)
     EXPECT_TRUE (interceptsMouse (*knob));
 }
 
+// The panel the dialog shows, bound to the editor's processor's clock.
 TEST_F (EditorDisplayFeedsTest, MidiSyncPanelReadsAndWritesTheClockSettings)
 {
     auto& clock = processor->getMidiClockSync();
@@ -366,7 +367,7 @@ TEST_F (EditorDisplayFeedsTest, MidiSyncPanelReadsAndWritesTheClockSettings)
     s.syncTest = true;
     clock.setSettings (s);
 
-    auto panel = editor->makeMidiSyncPanel();
+    auto panel = std::make_unique<granular::MidiSyncPanel> (clock);
     ASSERT_NE (panel, nullptr);
     EXPECT_EQ (panel->getWidth(), 560);
     EXPECT_EQ (panel->getHeight(), std::max (1, panel->getNumRows()) * 32 + 336);
@@ -391,7 +392,7 @@ TEST_F (EditorDisplayFeedsTest, MidiSyncPanelReadsAndWritesTheClockSettings)
     EXPECT_TRUE (processor->getUserSettings()->containsKey ("midiSync"));
 
     // A fresh panel reads what the first one stored.
-    auto again = editor->makeMidiSyncPanel();
+    auto again = std::make_unique<granular::MidiSyncPanel> (clock);
     EXPECT_TRUE (again->getClockOutToggle().getToggleState());
     EXPECT_EQ (again->getInputMultiplierBox().getSelectedId(), 3);
 }
