@@ -458,6 +458,7 @@ void Editor::applyTextsAndVisibility (const granular::rules::Terms& t)
                       "cloudEnvReleaseMs", "cloudEnv2Sync", "cloudEnv2SyncDivision", "cloudEnv2AttackMs",
                       "cloudEnv2DecayMs", "cloudEnv2ReleaseMs", "bpm", "cloudEnvSource", "cloudEnv2Source" })
         key << juce::String (readParameter (id), 3) << ";";
+    key << juce::String (syncTempoFeed(), 3) << ";" << juce::String (followedTempoFeed(), 3);
     if (key != lastStatusKey)
     {
         lastStatusKey = key;
@@ -563,6 +564,7 @@ void Editor::timerCallback()
             resized();
     }
 
+    applyBpmKnobState (terms.globalSync);
     applyTextsAndVisibility (terms);
 
     const bool live = readParameter ("sourceMode") > 0.5f;
@@ -629,7 +631,8 @@ void Editor::installModeTexts()
     for (int e = 0; e < 2; ++e)
         for (int i = 0; i < 3; ++i)
             if (auto* k = findKnob (times[e][i]))
-                k->textFromValueFunction = [reader, fallback, e, i, prev = TextFn (k->textFromValueFunction)] (double v) {
-                    return rules::cloudEnvTimeText (v, e, i, reader, 0.0, 0.0, fallback (prev, v, 0));
+                k->textFromValueFunction = [this, reader, fallback, e, i, prev = TextFn (k->textFromValueFunction)] (double v) {
+                    return rules::cloudEnvTimeText (v, e, i, reader, syncTempoFeed(), followedTempoFeed(),
+                                                    fallback (prev, v, 0));
                 };
 }

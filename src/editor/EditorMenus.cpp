@@ -216,6 +216,8 @@ void Editor::onOptionsMenuResult (int id, bool standalone)
         services.askUserToLoadState();
     else if (id == 4)
         services.resetToDefaultState();
+    else if (id == 7)
+        showMidiSyncDialog();
     else if (id == 8 || id == 9)
     {
         if (id == 8)

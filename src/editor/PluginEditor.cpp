@@ -92,9 +92,8 @@ Editor::GranularSynthAudioProcessorEditor (GranularSynthAudioProcessor& p)
     addAndMakeVisible (masterViewSelector);
     masterViewSelector.setJoined();
 
-    eqCurveDisplay = std::make_unique<granular::EqCurveDisplay> (
-        apvts, [&p] { return p.getSampleRate(); }, &p.getSpectrumTap());
-    scopeDisplay = std::make_unique<granular::ScopeDisplay> (&p.getScopeTap(), [&p] { return p.getSampleRate(); });
+    eqCurveDisplay = makeEqCurveDisplay();
+    scopeDisplay = makeScopeDisplay();
     addChildComponent (*eqCurveDisplay);
     addChildComponent (*scopeDisplay);
 
@@ -277,15 +276,13 @@ void Editor::buildControls()
 {
     auto& apvts = audioProcessor.getValueTreeState();
     auto bind = [&apvts] (AttachmentPtr& attachment, const char* id, juce::Button& button)
-    { attachment = std::make_unique<ButtonAttachment> (apvts, id, button); };
+    { attachment = makeButtonAttachment (apvts, id, button); };
     auto setFlag = [] (juce::Component& c, const char* property) { c.getProperties().set (property, true); };
     const juce::Colour accent (0xFFFF9A3C);
 
     // LFO scopes, shape titles and rate readouts.
-    lfoScope = std::make_unique<granular::LfoScope> (apvts, "lfoShape", granular::LfoScope::Feeds {});
-    lfo2Scope = std::make_unique<granular::LfoScope> (apvts, "lfo2Shape", granular::LfoScope::Feeds {});
-    cardContent.addAndMakeVisible (*lfoScope);
-    cardContent.addAndMakeVisible (*lfo2Scope);
+    lfoScope = makeLfoScope (0, "lfoShape", "lfoEnabled", "lfoRateHz", "lfoSyncEnabled", "lfoSyncDivision");
+    lfo2Scope = makeLfoScope (1, "lfo2Shape", "lfo2Enabled", "lfo2RateHz", "lfo2SyncEnabled", "lfo2SyncDivision");
     for (auto* title : { &lfoShapeTitle, &lfo2ShapeTitle })
     {
         title->setText ("WAVEFORM", juce::dontSendNotification);
@@ -305,21 +302,10 @@ void Editor::buildControls()
     }
 
     // Envelope displays.
-    auto& engine = audioProcessor.getEngine();
-    juce::ignoreUnused (engine);
-    cloudEnvDisplay = std::make_unique<granular::EnvelopeDisplay> (
-        apvts, std::function<float()> {}, std::function<bool()> {}, granular::EnvelopeDisplay::paramIdsFor (0));
-    cloudEnv2Display = std::make_unique<granular::EnvelopeDisplay> (
-        apvts, std::function<float()> {}, std::function<bool()> {}, granular::EnvelopeDisplay::paramIdsFor (1));
+    cloudEnvDisplay = makeEnvelopeDisplay (0);
+    cloudEnv2Display = makeEnvelopeDisplay (1);
     for (auto* d : { cloudEnvDisplay.get(), cloudEnv2Display.get() })
-    {
         cardContent.addAndMakeVisible (*d);
-        d->setTempoFeed ([&apvts]
-                         {
-                             auto* bpm = apvts.getRawParameterValue ("bpm");
-                             return bpm != nullptr ? (double) bpm->load() : 120.0;
-                         });
-    }
 
     // Body and filter power switches.
     bind (ringsEnabledAttachment, "ringsEnabled", ringsEnabledButton);
@@ -430,7 +416,7 @@ void Editor::buildControls()
     styleCaption (randomRateCaption, "Rate", false);
     styleCaption (randomLengthCaption, "Length", false);
 
-    randomScope = std::make_unique<granular::RandomScope> (granular::RandomScope::Feeds {});
+    randomScope = makeRandomScope (randomScopeFeeds());
     cardContent.addAndMakeVisible (*randomScope);
 
     // Both cloud envelopes: power and loop bindings and their five rows.
@@ -499,8 +485,7 @@ void Editor::buildControls()
     windowRippleShapeRow = makeChoiceRow ("windowRippleShape", 1, {});
     windowRateModeRow = makeChoiceRow ("windowRateMode", 1, {});
 
-    windowScope = std::make_unique<granular::WindowScope> (granular::WindowScope::WindowFeed {},
-                                                           granular::WindowScope::GrainFeed {});
+    windowScope = makeWindowScope();
     cardContent.addAndMakeVisible (*windowScope);
 
     // MODULATION captions.
@@ -617,17 +602,17 @@ void Editor::buildFreezeAndMorphControls()
         b->setColour (juce::ComboBox::outlineColourId, juce::Colour (0xFF78481C));
         cardContent.addAndMakeVisible (*b);
     }
-    morphPad = std::make_unique<granular::MorphPad> (audioProcessor, apvts);
+    morphPad = makeMorphPad();
     cardContent.addAndMakeVisible (*morphPad);
 
-    morphTabDecor = std::make_unique<MorphPageDecor>();
+    morphTabDecor = makeMorphPageDecor();
     morphTabDecor->showFrame[0] = false;
     cardContent.addAndMakeVisible (*morphTabDecor);
     morphTabDecor->toBehind (&storeSceneAButton);
-    cloudEnvTabDecor = std::make_unique<MorphPageDecor>();
-    randomTabDecor = std::make_unique<MorphPageDecor>();
-    lfoTabDecor = std::make_unique<MorphPageDecor>();
-    windowTabDecor = std::make_unique<MorphPageDecor>();
+    cloudEnvTabDecor = makeMorphPageDecor();
+    randomTabDecor = makeMorphPageDecor();
+    lfoTabDecor = makeMorphPageDecor();
+    windowTabDecor = makeMorphPageDecor();
     for (auto* d : { cloudEnvTabDecor.get(), randomTabDecor.get(), lfoTabDecor.get(), windowTabDecor.get() })
         cardContent.addAndMakeVisible (*d);
     windowTabDecor->showFrame = { true, true, true };
@@ -708,17 +693,17 @@ void Editor::buildCardsAndPages()
         cardContent.addAndMakeVisible (b);
     }
 
-    modMatrixPanel = std::make_unique<granular::ModMatrixPanel> (audioProcessor, this);
+    modMatrixPanel = makeMatrixPanel();
     cardContent.addAndMakeVisible (*modMatrixPanel);
 
-    sequencePanel = std::make_unique<granular::SequencePanel> (audioProcessor);
+    sequencePanel = makeSequencePanel();
     cardContent.addAndMakeVisible (*sequencePanel);
     sequencePanel->onValueShown = [this] (const juce::String& id, const juce::String& label,
                                           const juce::String& text, bool held)
     { showTrackFlashMessage (id, label, text, held); };
     sequencePanel->onGestureEnd = [this] (const juce::String& id) { releaseTrackFlashMessage (id); };
 
-    chordsPanel = std::make_unique<granular::ChordsPanel> (audioProcessor, audioProcessor.getValueTreeState());
+    chordsPanel = makeChordsPanel();
     cardContent.addChildComponent (*chordsPanel);
     chordsPanel->onValueShown = sequencePanel->onValueShown;
     chordsPanel->onGestureEnd = sequencePanel->onGestureEnd;

@@ -39,6 +39,11 @@ namespace granular::lc3
 class DeviceLink;
 }
 
+namespace granular
+{
+class MidiClockSync;
+}
+
 // The main window content: owns every control, card, panel and display, the
 // look-and-feel, and lays them out in cards, pages and tabs. Message thread only,
 // apart from parameterChanged, which only posts to the message thread.
@@ -253,6 +258,40 @@ public:
     void onNewRandomSequence();
     void onPlaySampleClicked();
     void onRecordClicked();
+    // Display feeds: the getters the scopes and displays poll (each reads the
+    // live parameters or what the engine published for the edited track), and
+    // the makers that build each display with its feeds.
+    static bool isSyncActive (juce::AudioProcessorValueTreeState&, const juce::String& syncParameterId);
+    int feedTrack() const noexcept;
+    double syncTempoFeed() const;     // the edited track's shared sync tempo slot, 0 while Global Sync is off
+    double followedTempoFeed() const; // the tempo it takes from the track it follows, 0 when none
+    double currentTempoFeed() const;
+    double sampleRateFeed() const;
+    bool grainEnginePlayingFeed() const;
+    float cloudEnvLevelFeed() const;
+    float cloudEnv2LevelFeed() const;
+    granular::LfoScope::Feeds lfoScopeFeeds (int lfo, const juce::String& enabledId, const juce::String& rateId,
+                                             const juce::String& syncId, const juce::String& divisionId);
+    std::unique_ptr<granular::LfoScope> makeLfoScope (int lfo, const juce::String& shapeId,
+                                                      const juce::String& enabledId, const juce::String& rateId,
+                                                      const juce::String& syncId, const juce::String& divisionId);
+    granular::RandomScope::Feeds randomScopeFeeds();
+    static std::unique_ptr<granular::RandomScope> makeRandomScope (granular::RandomScope::Feeds);
+    std::unique_ptr<granular::EnvelopeDisplay> makeEnvelopeDisplay (int envelope);
+    std::unique_ptr<granular::EqCurveDisplay> makeEqCurveDisplay();
+    std::unique_ptr<granular::ScopeDisplay> makeScopeDisplay();
+    std::unique_ptr<granular::WindowScope> makeWindowScope();
+    std::unique_ptr<granular::ModMatrixPanel> makeMatrixPanel();
+    std::unique_ptr<granular::SequencePanel> makeSequencePanel();
+    std::unique_ptr<granular::ChordsPanel> makeChordsPanel();
+    std::unique_ptr<granular::MorphPad> makeMorphPad();
+    static std::unique_ptr<MorphPageDecor> makeMorphPageDecor();
+    static AttachmentPtr makeButtonAttachment (juce::AudioProcessorValueTreeState&, const juce::String& parameterId,
+                                               juce::Button&);
+    // The MIDI Sync dialog (at most one) and the BPM knob's clock state.
+    void showMidiSyncDialog();
+    static juce::String externalClockText (const granular::MidiClockSync&);
+    void applyBpmKnobState (bool globalSync);
 
 private:
     struct RuleTarget

@@ -1,6 +1,8 @@
 #include "engine/DisplayFeeds.h"
 
+#include "core/DisplayWords.h"
 #include "engine/ModulationMaths.h"
+#include "engine/ParameterMirror.h"
 #include "engine/Track.h"
 #include "params/ModulationRoutes.h"
 
@@ -304,6 +306,86 @@ std::array<GranularEngine::EnvelopeEffectView, 2> readEnvelopeEffectViews (const
         views[(size_t) e].sprayScale = envelopes[e].publishedSpray.load (r);
     }
     return views;
+}
+
+namespace
+{
+const core::LfoState& lfoOf (const GranularEngine& engine, int t, int n) noexcept
+{
+    return engine.track (clampTrack (t)).modulation.lfo[std::clamp (n, 0, 1)];
+}
+
+const core::RandomModulator& randomOf (const GranularEngine& engine, int t) noexcept
+{
+    return engine.track (clampTrack (t)).modulation.random;
+}
+} // namespace
+
+float readLfoValue (const GranularEngine& engine, int t, int n) noexcept
+{
+    return lfoOf (engine, t, n).published.load (std::memory_order_relaxed);
+}
+
+float readLfoPhase (const GranularEngine& engine, int t, int n) noexcept
+{
+    return core::readWord (lfoOf (engine, t, n).phaseUi);
+}
+
+float readLfoRateFactor (const GranularEngine& engine, int t, int n) noexcept
+{
+    return core::readWord (lfoOf (engine, t, n).rateMultiplier);
+}
+
+bool readLfoHeld (const GranularEngine& engine, int t, int n) noexcept
+{
+    return core::readWord (lfoOf (engine, t, n).holdUi);
+}
+
+lfo::StepLatchView readStepLatchView (const GranularEngine& engine, int t, int view) noexcept
+{
+    const auto& shown = engine.track (clampTrack (t)).modulation.stepLatchViews[std::clamp (view, 0, 3)];
+    lfo::StepLatchView v;
+    v.active = core::readWord (shown.active);
+    v.shape = core::readWord (shown.shape);
+    v.stepCount = core::readWord (shown.stepCount);
+    v.tilt = core::readWord (shown.tilt);
+    v.previous = core::readWord (shown.previous);
+    v.gridOffset = core::readWord (shown.gridOffset);
+    return v;
+}
+
+float readRandomValue (const GranularEngine& engine, int t) noexcept
+{
+    return randomOf (engine, t).published.load (std::memory_order_relaxed);
+}
+
+float readRandomRawValue (const GranularEngine& engine, int t) noexcept
+{
+    return core::readWord (randomOf (engine, t).publishedOutput);
+}
+
+float readRandomLoopValue (const GranularEngine& engine, int t, int i, bool& valid) noexcept
+{
+    const auto& random = randomOf (engine, t);
+    const int k = std::clamp (i, 0, core::randomLoopSize - 1);
+    valid = core::readWord (random.publishedValid[k]);
+    return core::readWord (random.publishedLoop[k]);
+}
+
+int readRandomLoopIndex (const GranularEngine& engine, int t) noexcept
+{
+    return core::readWord (randomOf (engine, t).publishedLastIndex);
+}
+
+float readCloudEnvelopeLevel (const GranularEngine& engine, int t, int e) noexcept
+{
+    return engine.track (clampTrack (t)).modulation.envelopes[std::clamp (e, 0, 1)].publishedLevel.load (
+        std::memory_order_relaxed);
+}
+
+float readSyncTempo (const GranularEngine& engine, int t) noexcept
+{
+    return engine.readMirror (clampTrack (t), slot::globalTempo);
 }
 
 float GranularEngine::trackDisplayValue (const GranularEngine& engine, int t) noexcept

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/LfoShapes.h"
 #include "engine/GranularEngine.h"
 
 #include <array>
@@ -41,4 +42,27 @@ GranularEngine::WindowView readWindowView (const GranularEngine& engine, int t) 
 // cloud envelope did to position, size, density and spray.
 GranularEngine::PublishedRates readPublishedRates (const GranularEngine& engine, int t) noexcept;
 std::array<GranularEngine::EnvelopeEffectView, 2> readEnvelopeEffectViews (const GranularEngine& engine, int t) noexcept;
+
+// The modulation sources of track t (clamped to 0..3) as the scopes show them,
+// each a word the rendering thread published at its last block. LFO n is 0
+// or 1 (clamped): its output, phase 0..1, rate factor (modulated rate / set
+// rate) and whether it holds a latched value.
+float readLfoValue (const GranularEngine& engine, int t, int n) noexcept;
+float readLfoPhase (const GranularEngine& engine, int t, int n) noexcept;
+float readLfoRateFactor (const GranularEngine& engine, int t, int n) noexcept;
+bool readLfoHeld (const GranularEngine& engine, int t, int n) noexcept;
+// View 0..3 (clamped): LFO 1 left, LFO 1 right, LFO 2 left, LFO 2 right;
+// copied one field at a time, so it may mix two consecutive blocks.
+lfo::StepLatchView readStepLatchView (const GranularEngine& engine, int t, int view) noexcept;
+// The Random source: its output, the value of the step now playing, loop
+// entry i (clamped to 0..31) with its valid flag, and the loop index.
+float readRandomValue (const GranularEngine& engine, int t) noexcept;
+float readRandomRawValue (const GranularEngine& engine, int t) noexcept;
+float readRandomLoopValue (const GranularEngine& engine, int t, int i, bool& valid) noexcept;
+int readRandomLoopIndex (const GranularEngine& engine, int t) noexcept;
+// Cloud envelope e (0 or 1, clamped): its current level.
+float readCloudEnvelopeLevel (const GranularEngine& engine, int t, int e) noexcept;
+// The shared sync tempo the processor writes into the track's mirror each
+// block (0 while Global Sync is off).
+float readSyncTempo (const GranularEngine& engine, int t) noexcept;
 } // namespace granular

@@ -1,6 +1,7 @@
 #include "engine/ModulationSources.h"
 
 #include "analysis/CloudEnvelope.h"
+#include "core/DisplayWords.h"
 #include "dsp/LfoShapes.h"
 #include "dsp/RandomDrift.h"
 #include "engine/Track.h"
@@ -377,7 +378,7 @@ void updateLfosForBlock (Track& track, const LfoBlockInputs& in) noexcept
         if (! locked && r > 0.0f && m != 0.0f)
             effective = std::min (r * std::pow (2.0f, 2.0f * clampTo (m, -64.0f, 64.0f)), std::max (r, 20.0f));
         lfo.rateHz = effective;
-        lfo.rateMultiplier = r > 0.0f ? effective / r : 1.0f;
+        core::publishWord (lfo.rateMultiplier, r > 0.0f ? effective / r : 1.0f);
         if (locked)
             mod.destinationSumsUi[(size_t) destination].store (0.0f, std::memory_order_relaxed);
     }
@@ -393,7 +394,7 @@ void updateLfosForBlock (Track& track, const LfoBlockInputs& in) noexcept
         }
         else if (settings[i].trigMode != 2)
             lfo.hold = false;
-        lfo.holdUi = lfo.hold;
+        core::publishWord (lfo.holdUi, lfo.hold);
     }
 
     // Published values
@@ -412,7 +413,7 @@ void updateLfosForBlock (Track& track, const LfoBlockInputs& in) noexcept
         lfo.blockPhase = lfo.phase;
         lfo.blockHeld = lfo.held;
         lfo.blockHeldPrevious = lfo.heldPrevious;
-        lfo.phaseUi = (float) lfo.phase;
+        core::publishWord (lfo.phaseUi, (float) lfo.phase);
     }
 
     // Beat counters
@@ -626,10 +627,13 @@ void publishRandomModulator (Track& track, bool enabled) noexcept
     auto& random = track.modulation.random;
     const float v = ! enabled ? 0.0f : (rateIndex (track) >= 1 ? random.output : random.grainValue);
     random.published.store (std::isfinite (v) ? clampTo (v, -1.0f, 1.0f) : 0.0f, std::memory_order_relaxed);
-    random.publishedOutput = random.output;
-    std::copy (std::begin (random.loopValues), std::end (random.loopValues), random.publishedLoop);
-    std::copy (std::begin (random.loopValid), std::end (random.loopValid), random.publishedValid);
-    random.publishedLastIndex = random.lastIndex;
+    core::publishWord (random.publishedOutput, random.output);
+    for (int i = 0; i < core::randomLoopSize; ++i)
+    {
+        core::publishWord (random.publishedLoop[i], random.loopValues[i]);
+        core::publishWord (random.publishedValid[i], random.loopValid[i]);
+    }
+    core::publishWord (random.publishedLastIndex, random.lastIndex);
 }
 
 void restartRandomForPlay (Track& track) noexcept
@@ -657,7 +661,16 @@ void publishStepLatchViews (Track& track) noexcept
     auto& mod = track.modulation;
     for (int i = 0; i < 2; ++i)
         for (int row = 0; row < 2; ++row)
-            mod.stepLatchViews[2 * i + row] = lfo::stepLatchView (mod.lfo[i].latches[row]);
+        {
+            const auto view = lfo::stepLatchView (mod.lfo[i].latches[row]);
+            auto& shown = mod.stepLatchViews[2 * i + row];
+            core::publishWord (shown.active, view.active);
+            core::publishWord (shown.shape, view.shape);
+            core::publishWord (shown.stepCount, view.stepCount);
+            core::publishWord (shown.tilt, view.tilt);
+            core::publishWord (shown.previous, view.previous);
+            core::publishWord (shown.gridOffset, view.gridOffset);
+        }
 }
 
 void updateModulationSources (Track& track, int n) noexcept
@@ -667,7 +680,10 @@ void updateModulationSources (Track& track, int n) noexcept
     auto& mod = track.modulation;
     mod.previousPlaying = mod.previousActive = false;
     for (auto& lfo : mod.lfo)
-        lfo.hold = lfo.holdUi = false;
+    {
+        lfo.hold = false;
+        core::publishWord (lfo.holdUi, false);
+    }
 
     applyPendingRandomReset (track);
 
@@ -676,7 +692,7 @@ void updateModulationSources (Track& track, int n) noexcept
     {
         auto& lfo = mod.lfo[i];
         lfo.baseRate = lfo.rateHz = baseRateOf (track, settings[i]);
-        lfo.rateMultiplier = 1.0f;
+        core::publishWord (lfo.rateMultiplier, 1.0f);
     }
 
     publishStepLatchViews (track);
@@ -691,7 +707,7 @@ void updateModulationSources (Track& track, int n) noexcept
         lfo.blockPhase = lfo.phase;
         lfo.blockHeld = lfo.held;
         lfo.blockHeldPrevious = lfo.heldPrevious;
-        lfo.phaseUi = (float) lfo.phase;
+        core::publishWord (lfo.phaseUi, (float) lfo.phase);
         const double increment = lfo.rateHz / fs;
         for (int k = 0; k < n; ++k)
             lfo::lfoSampleStep (lfo, increment, s.stereoOffset, s.shape, s.steps, s.tilt);

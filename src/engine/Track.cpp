@@ -1,5 +1,7 @@
 #include "engine/Track.h"
 
+#include "core/DisplayWords.h"
+
 #include "grains/CloudSpawner.h"
 #include "engine/ModulationSources.h"
 
@@ -683,7 +685,10 @@ void resetTrack (GranularEngine::Track& track) noexcept
 
     mod.previousPlaying = mod.previousActive = false;
     for (auto& lfo : mod.lfo)
-        lfo.hold = lfo.holdUi = false;
+    {
+        lfo.hold = false;
+        core::publishWord (lfo.holdUi, false);
+    }
     resetCloudEnvelopes (track);
     e.grainOutputGains[0] = e.grainOutputGains[1] = 1.0f;
     std::fill (std::begin (mod.grainModGains), std::end (mod.grainModGains), 1.0f);

@@ -1,4 +1,5 @@
 #include "engine/BlockRender.h"
+#include "core/DisplayWords.h"
 #include "engine/DisplayFeeds.h"
 
 #include "engine/ParameterMirror.h"
@@ -97,7 +98,7 @@ void finishTrackBlock (GranularEngine::Track& track) noexcept
 
     auto& mod = track.modulation;
     for (auto& lfo : mod.lfo)
-        lfo.holdUi = lfo.hold;
+        core::publishWord (lfo.holdUi, lfo.hold);
 
     collectAndPublishGrainVisuals (track);
 }

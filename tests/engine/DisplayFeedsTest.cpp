@@ -163,3 +163,49 @@ TEST (DisplayFeeds, AccessorsClampTheirIndices)
     EXPECT_EQ (granular::getTrackSampleBuffer (*engine, 7), nullptr);
     EXPECT_EQ (granular::readGrainVisuals (*engine, -1, nullptr, 10), 0);
 }
+
+// The message thread polls every display word while the audio thread renders
+// (the thread sanitizer lane proves the words are shared without a race).
+TEST (DisplayFeeds, SourceWordsArePolledWhileTheTrackRenders)
+{
+    auto engine = makeEngine (0, 512);
+    playLive (*engine, 0);
+    engine->exchangeMirror (0, slot::lfoEnabled, 1.0f);
+    engine->exchangeMirror (0, slot::randomEnabled, 1.0f);
+    std::atomic<bool> done { false };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, 512);
+        for (int block = 0; block < 400; ++block)
+        {
+            buffer.clear();
+            engine->renderEngineBlock (buffer, 512);
+        }
+        done.store (true);
+    });
+    int polls = 0;
+    float sink = 0.0f;
+    do
+    {
+        for (int n = 0; n < 2; ++n)
+        {
+            sink += granular::readLfoValue (*engine, 0, n) + granular::readLfoPhase (*engine, 0, n)
+                    + granular::readLfoRateFactor (*engine, 0, n) + (granular::readLfoHeld (*engine, 0, n) ? 1.0f : 0.0f)
+                    + granular::readCloudEnvelopeLevel (*engine, 0, n);
+        }
+        for (int v = 0; v < 4; ++v)
+            sink += (float) granular::readStepLatchView (*engine, 0, v).stepCount;
+        bool valid = false;
+        for (int i = 0; i < 32; ++i)
+            sink += granular::readRandomLoopValue (*engine, 0, i, valid);
+        sink += granular::readRandomValue (*engine, 0) + granular::readRandomRawValue (*engine, 0)
+                + (float) granular::readRandomLoopIndex (*engine, 0) + granular::readSyncTempo (*engine, 0);
+        ++polls;
+    } while (! done.load());
+    audio.join();
+    volatile float kept = sink; // keeps every load
+    (void) kept;
+    EXPECT_GT (polls, 0);
+    const float phase = granular::readLfoPhase (*engine, 0, 0);
+    EXPECT_GE (phase, 0.0f);
+    EXPECT_LT (phase, 1.0f);
+}

@@ -1,0 +1,282 @@
+#include "editor/PluginEditor.h"
+
+#include "core/ModulationState.h"
+#include "editor/ControlRules.h"
+#include "engine/DisplayFeeds.h"
+#include "processor/PluginProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+// The value feeds the editor hands its scopes and displays, and the makers
+// that build each display with them. A feed reads a parameter of the live
+// tree (always the edited track's values) or a word the engine published for
+// the edited track; it keeps no state and takes no lock, so a display polls it
+// at its own pace while the audio thread goes on writing.
+using Editor = GranularSynthAudioProcessorEditor;
+namespace rules = granular::rules;
+
+namespace
+{
+using Raw = const std::atomic<float>*;
+
+Raw rawOf (juce::AudioProcessorValueTreeState& apvts, const juce::String& id)
+{
+    return apvts.getRawParameterValue (id);
+}
+
+float valueOr (Raw p, float absent) noexcept { return p != nullptr ? p->load (std::memory_order_relaxed) : absent; }
+
+bool on (Raw p) noexcept { return p != nullptr && p->load (std::memory_order_relaxed) > 0.5f; }
+
+int rounded (Raw p) noexcept { return p != nullptr ? rules::roundChoice (p->load (std::memory_order_relaxed)) : 0; }
+
+// A division index: truncated toward zero, clamped to the 22 divisions; an
+// absent parameter or NaN gives the first.
+int divisionIndex (Raw p) noexcept
+{
+    const float v = valueOr (p, 0.0f);
+    if (! std::isfinite (v))
+        return 0;
+    return std::clamp ((int) std::trunc (std::clamp (v, -1.0f, 64.0f)), 0, granular::core::noteDivisionCount - 1);
+}
+
+bool syncOn (Raw own, Raw global) noexcept { return on (own) || on (global); }
+
+// The tempo a synced LFO runs at: the shared sync tempo, else the followed
+// track's, else the track's own BPM (0 when absent).
+double syncedTempo (double sync, double followed, Raw bpm) noexcept
+{
+    if (sync > 0.0)
+        return sync;
+    if (followed > 0.0)
+        return followed;
+    return valueOr (bpm, 0.0f);
+}
+} // namespace
+
+bool Editor::isSyncActive (juce::AudioProcessorValueTreeState& apvts, const juce::String& syncParameterId)
+{
+    return syncOn (rawOf (apvts, syncParameterId), rawOf (apvts, "globalSyncEnabled"));
+}
+
+int Editor::feedTrack() const noexcept
+{
+    return std::clamp (audioProcessor.activeTrack.load (std::memory_order_relaxed), 0, 3);
+}
+
+double Editor::syncTempoFeed() const { return granular::readSyncTempo (audioProcessor.getEngine(), feedTrack()); }
+
+double Editor::followedTempoFeed() const
+{
+    return granular::GranularEngine::trackDisplayValue (audioProcessor.getEngine(), feedTrack());
+}
+
+double Editor::currentTempoFeed() const
+{
+    const double sync = syncTempoFeed();
+    if (sync > 0.0)
+        return sync;
+    const double followed = followedTempoFeed();
+    if (followed > 0.0)
+        return followed;
+    return valueOr (rawOf (audioProcessor.getValueTreeState(), "bpm"), 120.0f);
+}
+
+double Editor::sampleRateFeed() const { return audioProcessor.getSampleRate(); }
+
+bool Editor::grainEnginePlayingFeed() const
+{
+    const Raw p = rawOf (audioProcessor.getValueTreeState(), "grainEnginePlaying");
+    return p == nullptr || on (p);
+}
+
+float Editor::cloudEnvLevelFeed() const
+{
+    return granular::readCloudEnvelopeLevel (audioProcessor.getEngine(), feedTrack(), 0);
+}
+
+float Editor::cloudEnv2LevelFeed() const
+{
+    return granular::readCloudEnvelopeLevel (audioProcessor.getEngine(), feedTrack(), 1);
+}
+
+granular::LfoScope::Feeds Editor::lfoScopeFeeds (int lfo, const juce::String& enabledId, const juce::String& rateId,
+                                                 const juce::String& syncId, const juce::String& divisionId)
+{
+    auto& apvts = audioProcessor.getValueTreeState();
+    const int n = std::clamp (lfo, 0, 1);
+    const juce::String prefix = n == 0 ? "lfo" : "lfo2";
+    auto* engine = &audioProcessor.getEngine();
+    const Raw enabled = rawOf (apvts, enabledId), rate = rawOf (apvts, rateId), sync = rawOf (apvts, syncId),
+              division = rawOf (apvts, divisionId), global = rawOf (apvts, "globalSyncEnabled"),
+              playing = rawOf (apvts, "grainEnginePlaying"), freeze = rawOf (apvts, "freeze"),
+              bpm = rawOf (apvts, "bpm"), steps = rawOf (apvts, prefix + "Steps"),
+              smooth = rawOf (apvts, prefix + "Smooth"), stereo = rawOf (apvts, prefix + "StereoPhase"),
+              tilt = rawOf (apvts, prefix + "Tilt"), start = rawOf (apvts, prefix + "StartPhase"),
+              trigMode = rawOf (apvts, prefix + "TrigMode"), trigSource = rawOf (apvts, prefix + "TrigSource");
+    auto track = [this] { return feedTrack(); };
+    auto beats = [division] { return (double) granular::core::noteDivisionBeats[divisionIndex (division)]; };
+
+    granular::LfoScope::Feeds f;
+    f.value = [engine, track, n] { return granular::readLfoValue (*engine, track(), n); };
+    f.phase = [engine, track, n] { return granular::readLfoPhase (*engine, track(), n); };
+    f.enabled = [enabled] { return on (enabled); };
+    f.running = [playing, freeze] { return on (playing) || on (freeze); };
+    f.held = [engine, track, n] { return granular::readLfoHeld (*engine, track(), n); };
+    f.rate = [this, engine, track, n, rate, sync, global, bpm, beats]
+    {
+        double hz;
+        if (syncOn (sync, global))
+        {
+            double tempo = syncedTempo (syncTempoFeed(), followedTempoFeed(), bpm);
+            tempo = tempo >= 20.0 ? std::min (tempo, 300.0) : 20.0; // NaN gives 20 too
+            hz = tempo / 60.0 / beats();
+        }
+        else
+        {
+            const double r = valueOr (rate, 0.01f);
+            hz = r >= 0.01 ? std::min (r, 20.0) : 0.01;
+        }
+        return hz * granular::readLfoRateFactor (*engine, track(), n);
+    };
+    f.rateText = [engine, track, n, rate, sync, global, division]
+    {
+        const double factor = granular::readLfoRateFactor (*engine, track(), n);
+        if (syncOn (sync, global))
+        {
+            juce::String text = juce::String (rules::noteDivisionName (divisionIndex (division))) + "  TEMPO";
+            if (std::abs (factor - 1.0) > 0.0001)
+                text << "  x" << juce::String (factor, 2);
+            return text;
+        }
+        return juce::String (valueOr (rate, 0.0f) * factor, 2) + " Hz";
+    };
+    f.steps = [steps] { return rounded (steps); };
+    f.smooth = [smooth] { return valueOr (smooth, 0.0f); };
+    f.stereoPhase = [stereo] { return valueOr (stereo, 0.0f); };
+    f.tilt = [tilt] { return valueOr (tilt, 0.0f); };
+    f.startPhase = [start] { return valueOr (start, 0.0f); };
+    f.triggerText = [trigMode, trigSource]
+    {
+        const int mode = rounded (trigMode), source = rounded (trigSource);
+        if ((mode == 1 || mode == 2) && source >= 1 && source <= 4)
+            return juce::String (mode == 1 ? "TRIG TRACK " : "HOLD TRACK ") + juce::String (source);
+        return juce::String();
+    };
+    f.beatsPerCycle = [sync, global, beats] { return syncOn (sync, global) ? beats() : 0.0; };
+    f.stepLatch = [engine, track, n] (int channel)
+    { return granular::readStepLatchView (*engine, track(), 2 * n + (channel != 0 ? 1 : 0)); };
+    return f;
+}
+
+std::unique_ptr<granular::LfoScope> Editor::makeLfoScope (int lfo, const juce::String& shapeId,
+                                                          const juce::String& enabledId, const juce::String& rateId,
+                                                          const juce::String& syncId, const juce::String& divisionId)
+{
+    auto scope = std::make_unique<granular::LfoScope> (audioProcessor.getValueTreeState(), shapeId,
+                                                       lfoScopeFeeds (lfo, enabledId, rateId, syncId, divisionId));
+    cardContent.addAndMakeVisible (*scope);
+    return scope;
+}
+
+granular::RandomScope::Feeds Editor::randomScopeFeeds()
+{
+    auto& apvts = audioProcessor.getValueTreeState();
+    auto* engine = &audioProcessor.getEngine();
+    auto track = [this] { return feedTrack(); };
+    const Raw enabled = rawOf (apvts, "randomEnabled"), playing = rawOf (apvts, "grainEnginePlaying"),
+              rate = rawOf (apvts, "randomRate"), spread = rawOf (apvts, "randomSpread"),
+              dejaVu = rawOf (apvts, "randomDejaVu"), maxStep = rawOf (apvts, "randomMaxStep"),
+              bias = rawOf (apvts, "randomBias"), length = rawOf (apvts, "randomLength");
+
+    granular::RandomScope::Feeds f;
+    f.enabled = [enabled] { return on (enabled); };
+    f.playing = [playing] { return on (playing); };
+    f.rate = [rate] { return rounded (rate); };
+    f.spread = [spread] { return valueOr (spread, 0.0f); };
+    f.dejaVu = [dejaVu] { return valueOr (dejaVu, 0.0f); };
+    f.maxStep = [maxStep] { return valueOr (maxStep, 0.0f); };
+    f.bias = [bias] { return valueOr (bias, 0.0f); };
+    f.length = [length]
+    {
+        static constexpr int steps[] { 1, 4, 8, 16, 32 };
+        return steps[std::clamp (rounded (length), 0, 4)];
+    };
+    f.loopValue = [engine, track] (int slot, bool& valid)
+    { return granular::readRandomLoopValue (*engine, track(), slot, valid); };
+    f.loopIndex = [engine, track] { return granular::readRandomLoopIndex (*engine, track()); };
+    f.output = [engine, track] { return granular::readRandomValue (*engine, track()); };
+    f.stepValue = [engine, track] { return granular::readRandomRawValue (*engine, track()); };
+    return f;
+}
+
+std::unique_ptr<granular::RandomScope> Editor::makeRandomScope (granular::RandomScope::Feeds feeds)
+{
+    return std::make_unique<granular::RandomScope> (std::move (feeds));
+}
+
+std::unique_ptr<granular::EnvelopeDisplay> Editor::makeEnvelopeDisplay (int envelope)
+{
+    const bool second = envelope != 0;
+    auto display = std::make_unique<granular::EnvelopeDisplay> (
+        audioProcessor.getValueTreeState(),
+        second ? std::function<float()> ([this] { return cloudEnv2LevelFeed(); })
+               : std::function<float()> ([this] { return cloudEnvLevelFeed(); }),
+        [this] { return grainEnginePlayingFeed(); }, granular::EnvelopeDisplay::paramIdsFor (second ? 1 : 0));
+    display->setTempoFeed ([this] { return currentTempoFeed(); });
+    return display;
+}
+
+std::unique_ptr<granular::EqCurveDisplay> Editor::makeEqCurveDisplay()
+{
+    return std::make_unique<granular::EqCurveDisplay> (
+        audioProcessor.getValueTreeState(), [this] { return sampleRateFeed(); }, &audioProcessor.getSpectrumTap());
+}
+
+std::unique_ptr<granular::ScopeDisplay> Editor::makeScopeDisplay()
+{
+    return std::make_unique<granular::ScopeDisplay> (&audioProcessor.getScopeTap(), [this] { return sampleRateFeed(); });
+}
+
+std::unique_ptr<granular::WindowScope> Editor::makeWindowScope()
+{
+    auto* engine = &audioProcessor.getEngine();
+    return std::make_unique<granular::WindowScope> (
+        [this, engine] { return granular::readWindowView (*engine, feedTrack()); },
+        [this, engine] (granular::GranularEngine::GrainVisualInfo* out, int capacity)
+        { return granular::readGrainVisuals (*engine, feedTrack(), out, capacity); });
+}
+
+std::unique_ptr<granular::ModMatrixPanel> Editor::makeMatrixPanel()
+{
+    return std::make_unique<granular::ModMatrixPanel> (audioProcessor, this);
+}
+
+std::unique_ptr<granular::SequencePanel> Editor::makeSequencePanel()
+{
+    return std::make_unique<granular::SequencePanel> (audioProcessor);
+}
+
+std::unique_ptr<granular::ChordsPanel> Editor::makeChordsPanel()
+{
+    return std::make_unique<granular::ChordsPanel> (audioProcessor, audioProcessor.getValueTreeState());
+}
+
+std::unique_ptr<granular::MorphPad> Editor::makeMorphPad()
+{
+    return std::make_unique<granular::MorphPad> (audioProcessor, audioProcessor.getValueTreeState());
+}
+
+std::unique_ptr<Editor::MorphPageDecor> Editor::makeMorphPageDecor()
+{
+    auto decor = std::make_unique<MorphPageDecor>();
+    decor->setInterceptsMouseClicks (false, false);
+    return decor;
+}
+
+Editor::AttachmentPtr Editor::makeButtonAttachment (juce::AudioProcessorValueTreeState& apvts,
+                                                    const juce::String& parameterId, juce::Button& button)
+{
+    return std::make_unique<ButtonAttachment> (apvts, parameterId, button);
+}
