@@ -68,8 +68,8 @@ void LadderFilter8::process (const float* in, float* out) noexcept
     {
         const float a = tableTanh (table, 0.5f * inputGain[k] * in[k]);
         const float f = tableTanh (table, state[4][k] * feedbackSaturationGain[k]);
-        const float k1a = inputLevel[k] * a;
-        const float u = k1a + minusFourFeedback[k] * (feedbackLevel[k] * f - passbandCompensation[k] * k1a);
+        const float u = inputLevel[k] * a
+                        + minusFourFeedback[k] * (feedbackLevel[k] * f - passbandCompensation[k] * inputLevel[k] * a);
         const float s1 = a0[k] * u + a1[k] * state[0][k] + pole[k] * state[1][k];
         const float s2 = a0[k] * s1 + a1[k] * state[1][k] + pole[k] * state[2][k];
         const float s3 = a0[k] * s2 + a1[k] * state[2][k] + pole[k] * state[3][k];
