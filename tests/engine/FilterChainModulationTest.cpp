@@ -1,6 +1,7 @@
 // The effect job's FILTER stage: the cutoff modulation it builds from the
 // track's routes, VIA modes and LFO state, and the lane bank it drives.
 #include "effects/FxDiagnostics.h"
+#include "FxChainFixture.h"
 #include "engine/FxJob.h"
 #include "engine/ParameterMirror.h"
 #include "engine/Track.h"
@@ -19,37 +20,15 @@ namespace modulation = granular::modulation;
 
 namespace
 {
-constexpr double pi = 3.141592653589793;
-
-struct FilterChain
+// The effect chain fixture with the filter's route and VIA helpers.
+struct FilterChain : fxchaintest::Chain
 {
-    std::unique_ptr<GranularEngine> engine = std::make_unique<GranularEngine>();
-    juce::AudioBuffer<float> buffer;
-    int block = 512;
-
     FilterChain()
     {
-        set (slot::reverbMix, 0.0f);
-        set (slot::chorusMix, 0.0f);
-        set (slot::flangerMix, 0.0f);
-        set (slot::diffuseAmount, 0.0f);
-        set (slot::vibratoEnabled, 0.0f);
-        set (slot::grainFeedbackAmount, 0.0f);
-        set (slot::mainCloudVolumeDb, 0.0f);
         set (slot::delayMix, 0.0f);
         set (slot::ringsEnabled, 0.0f);
-        engine->prepare (48000.0, block, 2);
-        buffer.setSize (2, block);
-        auto& s = snapshot();
-        s.blockLength = block;
-        s.outputChannels = 2;
-        s.volumeDb = 0.0f;
-        s.sendBuffersUsable = true;
     }
 
-    GranularEngine::Track& track() { return engine->track (0); }
-    GranularEngine::ParameterSnapshot& snapshot() { return *track().snapshots[0]; }
-    void set (int s, float v) { engine->exchangeMirror (0, s, v); }
     void setAmount (int source, float v) { set (slot::routeAmount (modulation::findRoute (source, 11)), v); }
     void setVia (int source, int mode) { snapshot().routeVia[modulation::findRoute (source, 11)] = mode; }
 
@@ -58,6 +37,16 @@ struct FilterChain
         fx::FilterModulationChunk m;
         fx::buildFilterModulation (track(), m);
         return m;
+    }
+
+    // One block of a sine at step w into the chain, in chunks of 128.
+    void runBlock (int b, double w, float level)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < block; ++i)
+                buffer.setSample (c, i, level * (float) std::sin (w * (b * block + i)));
+        for (int start = 0; start < block; start += 128)
+            fx::runFxJob (track(), buffer, start, 128);
     }
 };
 } // namespace
@@ -137,11 +126,7 @@ TEST (FilterChainModulation, LfoMovesTheChainFilterAndVia)
         {
             lfo.blockPhase = 0.25;
             lfo.rateHz = 0.0001f; // hold still: the cutoff settles on the LFO's value
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < chain.block; ++i)
-                    chain.buffer.setSample (c, i, 0.1f * (float) std::sin (0.05 * (b * chain.block + i)));
-            for (int start = 0; start < chain.block; start += 128)
-                fx::runFxJob (track, chain.buffer, start, 128);
+            chain.runBlock (b, 0.05, 0.1f);
         }
         const float expected = via == 0 ? 2000.0f : 1000.0f;
         EXPECT_NEAR (track.effects.filter.appliedCutoff[0], expected, 0.5f) << via;
@@ -178,11 +163,7 @@ TEST (FilterChainModulation, LanesThroughTheEffectJobAllocateNothing)
                 for (int i = 0; i < chain.block; ++i)
                     bus[i] = l % 4 == 0 ? 0.05f * (float) std::sin (0.01 * (l + 1) * (b * chain.block + i)) : 0.0f;
             }
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < chain.block; ++i)
-                chain.buffer.setSample (c, i, 0.2f * (float) std::sin (0.03 * (b * chain.block + i)));
-        for (int start = 0; start < chain.block; start += 128)
-            fx::runFxJob (track, chain.buffer, start, 128);
+        chain.runBlock (b, 0.03, 0.2f);
     }
     EXPECT_EQ (allocations.count(), 0u);
     const auto& bank = *track.effects.laneBank;
@@ -197,7 +178,6 @@ TEST (FilterChainModulation, LanesThroughTheEffectJobAllocateNothing)
     // Per-grain filtering off: the lanes fade out and are let go.
     chain.snapshot().perGrainFiltering = false;
     for (int b = 0; b < 4; ++b)
-        for (int start = 0; start < chain.block; start += 128)
-            fx::runFxJob (track, chain.buffer, start, 128);
+        chain.runBlock (b, 0.03, 0.2f);
     EXPECT_EQ (bank.crossfade, 0.0f);
 }
