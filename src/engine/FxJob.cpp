@@ -230,7 +230,6 @@ void buildFilterLanes (GranularEngine::Track& track, const FilterModulationChunk
     const auto* snapshot = track.snapshots[0].get();
     if (snapshot == nullptr)
         return;
-    out.perGrainFiltering = snapshot->perGrainFiltering;
     for (int r = 0; r < 2; ++r)
         for (int c = 0; c < 5; ++c)
             out.classOffsets[r][c] = std::isfinite (snapshot->laneCutoffOffsets[r][c])
@@ -243,8 +242,12 @@ void buildFilterLanes (GranularEngine::Track& track, const FilterModulationChunk
 
     // The grain buses of this block, when the grain job rendered into them;
     // a lane carried signal when its bus has a nonzero sample in the chunk.
+    // Lanes are wanted only over buses the grain job filled: a lane sum over
+    // buses nobody wrote would fade the track to silence.
     auto& vb = track.grains.voiceBuses;
-    if (vb.busRouting && chunkStart >= 0 && chunkStart + n <= vb.size)
+    const bool buses = vb.busRouting && chunkStart >= 0 && chunkStart + n <= vb.size;
+    out.perGrainFiltering = snapshot->perGrainFiltering && buses;
+    if (buses)
         for (int l = 0; l < FilterLaneBank::usedLanes; ++l)
             for (int c = 0; c < 2; ++c)
             {

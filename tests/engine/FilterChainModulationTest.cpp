@@ -181,3 +181,26 @@ TEST (FilterChainModulation, LanesThroughTheEffectJobAllocateNothing)
         chain.runBlock (b, 0.03, 0.2f);
     EXPECT_EQ (bank.crossfade, 0.0f);
 }
+
+TEST (FilterChainModulation, PerGrainFilteringWithoutGrainBusesLeavesTheFilterAlone)
+{
+    // The flag on while the grain job renders no separate buses: the stage's
+    // output stays that of the plain filter instead of fading to an empty lane sum.
+    FilterChain withFlag, plain;
+    for (auto* chain : { &withFlag, &plain })
+    {
+        chain->set (slot::filterMode, 1.0f);
+        chain->set (slot::filterCutoffHz, 700.0f);
+        chain->track().grains.voiceBuses.busRouting = false;
+    }
+    withFlag.snapshot().perGrainFiltering = true;
+    for (int b = 0; b < 10; ++b)
+    {
+        withFlag.runBlock (b, 0.04, 0.3f);
+        plain.runBlock (b, 0.04, 0.3f);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < withFlag.block; ++i)
+                ASSERT_EQ (withFlag.buffer.getSample (c, i), plain.buffer.getSample (c, i)) << b << " " << i;
+    }
+    EXPECT_EQ (withFlag.track().effects.laneBank->crossfade, 0.0f);
+}
