@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 using granular::GranularEngine;
@@ -203,4 +204,27 @@ TEST (FilterChainModulation, PerGrainFilteringWithoutGrainBusesLeavesTheFilterAl
                 ASSERT_EQ (withFlag.buffer.getSample (c, i), plain.buffer.getSample (c, i)) << b << " " << i;
     }
     EXPECT_EQ (withFlag.track().effects.laneBank->crossfade, 0.0f);
+}
+
+TEST (FilterChainModulation, TrackPrepareKeepsOneLaneBankAndResetReleasesTheLanes)
+{
+    FilterChain chain;
+    auto& track = chain.track();
+    const auto* first = track.effects.laneBank.get();
+    ASSERT_NE (first, nullptr);
+    EXPECT_EQ (reinterpret_cast<std::uintptr_t> (first) % 32, 0u); // aligned for 8-lane vectors
+    track.effects.laneBank->crossfade = 0.7f;
+    chain.engine->prepare (44100.0, chain.block, 2);
+    EXPECT_EQ (track.effects.laneBank.get(), first);
+    EXPECT_EQ (first->sampleRate, 44100.0);
+    EXPECT_FLOAT_EQ (first->crossfadeStep, 50.0f / 44100.0f);
+    EXPECT_EQ (first->crossfade, 0.0f);
+
+    track.effects.laneBank->crossfade = 0.7f;
+    track.effects.laneBank->laneMultiplier[4] = 3.0f;
+    vesmar::test::AllocationCounter allocations;
+    granular::resetTrack (track);
+    EXPECT_EQ (allocations.count(), 0u);
+    EXPECT_EQ (first->crossfade, 0.0f);
+    EXPECT_EQ (first->laneMultiplier[4], 1.0f);
 }
