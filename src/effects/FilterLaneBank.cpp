@@ -13,8 +13,47 @@ namespace
 {
 constexpr float silentState = 1.0e-7f;
 
-// The scalar units' table tanh, lane by lane.
-inline float tableTanh (const float* table, float x) noexcept { return fastTanhWith (table, x); }
+// Four lanes of a vector; the FIR sums run on two per eight lanes, tap by tap
+// in the scalar FIR's order, so each lane's arithmetic stays the scalar one.
+using Vec4 = float __attribute__ ((vector_size (16)));
+
+inline Vec4 load4 (const float* p) noexcept
+{
+    Vec4 v;
+    std::memcpy (&v, p, sizeof (v));
+    return v;
+}
+
+inline void store4 (float* p, Vec4 v) noexcept { std::memcpy (p, &v, sizeof (v)); }
+
+inline Vec4 splat (float v) noexcept { return Vec4 {} + v; }
+
+using Int4 = std::int32_t __attribute__ ((vector_size (16)));
+
+// The scalar units' table tanh (fastTanhWith) on four lanes: the index
+// arithmetic in vectors, the two table reads per lane scalar; a NaN passes.
+inline Vec4 tableTanh4 (const float* table, Vec4 x) noexcept
+{
+    const Vec4 v = x * 102.4f + 512.0f;
+    const Vec4 top = splat (1023.9999f);
+    const Vec4 t = v > 0.0f ? (v < top ? v : top) : Vec4 {};
+    const Int4 index = __builtin_convertvector (t, Int4);
+    Vec4 low, high;
+    for (int k = 0; k < 4; ++k)
+    {
+        low[k] = table[index[k]];
+        high[k] = table[index[k] + 1];
+    }
+    const Vec4 r = low + (t - __builtin_convertvector (index, Vec4)) * (high - low);
+    return x != x ? x : r;
+}
+
+// The same on eight lanes in place.
+inline void tableTanh8 (const float* table, const float* x, float* out) noexcept
+{
+    store4 (out, tableTanh4 (table, load4 (x)));
+    store4 (out + 4, tableTanh4 (table, load4 (x + 4)));
+}
 
 template <typename Array>
 void fill (Array& a, float v) noexcept
@@ -64,23 +103,29 @@ void LadderFilter8::loadLane (int k, const LadderFilter& u) noexcept
 void LadderFilter8::process (const float* in, float* out) noexcept
 {
     const float* table = tanh != nullptr ? tanh : tanhTable();
-    for (int k = 0; k < laneWidth; ++k)
+    for (int h = 0; h < laneWidth; h += 4)
     {
-        const float a = tableTanh (table, 0.5f * inputGain[k] * in[k]);
-        const float f = tableTanh (table, state[4][k] * feedbackSaturationGain[k]);
-        const float u = inputLevel[k] * a
-                        + minusFourFeedback[k] * (feedbackLevel[k] * f - passbandCompensation[k] * inputLevel[k] * a);
-        const float s1 = a0[k] * u + a1[k] * state[0][k] + pole[k] * state[1][k];
-        const float s2 = a0[k] * s1 + a1[k] * state[1][k] + pole[k] * state[2][k];
-        const float s3 = a0[k] * s2 + a1[k] * state[2][k] + pole[k] * state[3][k];
-        const float s4 = a0[k] * s3 + a1[k] * state[3][k] + pole[k] * state[4][k];
-        state[0][k] = u;
-        state[1][k] = s1;
-        state[2][k] = s2;
-        state[3][k] = s3;
-        state[4][k] = s4;
-        out[k] = (taps[0][k] * u + taps[1][k] * s1 + taps[2][k] * s2 + taps[3][k] * s3 + taps[4][k] * s4)
-                 * twoOutputGain[k];
+        const Vec4 a = tableTanh4 (table, splat (0.5f) * load4 (inputGain + h) * load4 (in + h));
+        const Vec4 s0 = load4 (state[0] + h), s1 = load4 (state[1] + h), s2 = load4 (state[2] + h),
+                   s3 = load4 (state[3] + h), s4 = load4 (state[4] + h);
+        const Vec4 f = tableTanh4 (table, s4 * load4 (feedbackSaturationGain + h));
+        const Vec4 k1 = load4 (inputLevel + h);
+        const Vec4 u = k1 * a
+                       + load4 (minusFourFeedback + h)
+                             * (load4 (feedbackLevel + h) * f - load4 (passbandCompensation + h) * k1 * a);
+        const Vec4 p = load4 (pole + h), c0 = load4 (a0 + h), c1 = load4 (a1 + h);
+        const Vec4 n1 = c0 * u + c1 * s0 + p * s1;
+        const Vec4 n2 = c0 * n1 + c1 * s1 + p * s2;
+        const Vec4 n3 = c0 * n2 + c1 * s2 + p * s3;
+        const Vec4 n4 = c0 * n3 + c1 * s3 + p * s4;
+        store4 (state[0] + h, u);
+        store4 (state[1] + h, n1);
+        store4 (state[2] + h, n2);
+        store4 (state[3] + h, n3);
+        store4 (state[4] + h, n4);
+        const Vec4 y = load4 (taps[0] + h) * u + load4 (taps[1] + h) * n1 + load4 (taps[2] + h) * n2
+                       + load4 (taps[3] + h) * n3 + load4 (taps[4] + h) * n4;
+        store4 (out + h, y * load4 (twoOutputGain + h));
     }
 }
 
@@ -155,11 +200,15 @@ void SaturationFir::upsample (const float* in, float (*out)[laneWidth]) noexcept
     for (int p = 1; p < 4; ++p)
     {
         const float* c = upCoefficients + p * phaseLength;
-        float y[laneWidth] {};
+        Vec4 y0 {}, y1 {};
         for (int j = 0; j < phaseLength; ++j)
-            for (int k = 0; k < laneWidth; ++k)
-                y[k] += c[j] * newest[j][k];
-        std::memcpy (out[p], y, sizeof (y));
+        {
+            const Vec4 cj = Vec4 {} + c[j];
+            y0 += cj * load4 (newest[j]);
+            y1 += cj * load4 (newest[j] + 4);
+        }
+        store4 (out[p], y0);
+        store4 (out[p] + 4, y1);
     }
 }
 
@@ -172,11 +221,15 @@ void SaturationFir::downsample (const float (*in)[laneWidth], float* out) noexce
         std::memcpy (downHistory[downIndex + downLength], in[s], sizeof (float) * laneWidth);
     }
     const float (*newest)[laneWidth] = downHistory + downIndex + 3;
-    float y[laneWidth] {};
+    Vec4 y0 {}, y1 {};
     for (int t = 0; t < kernelLength; ++t)
-        for (int k = 0; k < laneWidth; ++k)
-            y[k] += downCoefficients[t] * newest[t][k];
-    std::memcpy (out, y, sizeof (y));
+    {
+        const Vec4 c = Vec4 {} + downCoefficients[t];
+        y0 += c * load4 (newest[t]);
+        y1 += c * load4 (newest[t] + 4);
+    }
+    store4 (out, y0);
+    store4 (out + 4, y1);
 }
 
 void OversampledLadder8::processLadder (const float* in, float* out) noexcept
@@ -200,8 +253,14 @@ void OversampledSaturator8::processSaturation (const float* in, float drive, flo
     float sub[4][laneWidth];
     fir.upsample (in, sub);
     for (auto& s : sub)
+    {
+        alignas (32) float x[laneWidth];
         for (int k = 0; k < laneWidth; ++k)
-            s[k] = 2.0f * tableTanh (table, 0.5f * drive * s[k]) * gain;
+            x[k] = 0.5f * drive * s[k];
+        tableTanh8 (table, x, x);
+        for (int k = 0; k < laneWidth; ++k)
+            s[k] = 2.0f * x[k] * gain;
+    }
     fir.downsample (sub, out);
 }
 
@@ -488,8 +547,16 @@ float FilterLaneBank::laneSum (int c, int i, int q, float F, float fcc, float re
             alignas (32) float x[laneWidth];
             const float* table = tanhTable();
             const bool driven = s.drive != 1.0f;
-            for (int k = 0; k < laneWidth; ++k)
-                x[k] = driven ? 2.0f * fastTanhWith (table, 0.5f * (s.drive * v[k])) * s.driveGain : v[k];
+            if (driven)
+            {
+                for (int k = 0; k < laneWidth; ++k)
+                    x[k] = 0.5f * (s.drive * v[k]);
+                tableTanh8 (table, x, x);
+                for (int k = 0; k < laneWidth; ++k)
+                    x[k] = 2.0f * x[k] * s.driveGain;
+            }
+            else
+                std::copy (std::begin (v), std::end (v), std::begin (x));
             if (! s.plain)
             {
                 alignas (32) float sat[laneWidth];
