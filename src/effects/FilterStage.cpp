@@ -197,7 +197,7 @@ float FilterStage::nextCutoff() noexcept
 }
 
 void FilterStage::process (const FilterSettings& s, const CutoffModulation& modulation, float* const* channels,
-                           int nch, int j, int n) noexcept
+                           int nch, int j, int n, FilterLaneBank* bank, const FilterLaneChunk* lanes) noexcept
 {
     if (n <= 0)
         return;
@@ -217,9 +217,16 @@ void FilterStage::process (const FilterSettings& s, const CutoffModulation& modu
         modulation.evaluate (j, m0, m1);
     const bool modulated = modulation.routed || cutoffModulation[0] != 1.0f || cutoffModulation[1] != 1.0f;
 
+    const bool lanesInUse = bank != nullptr && lanes != nullptr
+                            && bank->beginChunk (*lanes, configId, s.mode, switchFade.isSmoothing(), nch, j);
+    if (bank != nullptr)
+        bank->clock += n;
+
     const bool runs = s.mode != 0 || onOff.getCurrentValue() > 0.0001f || switchFade.isSmoothing();
     if (! runs)
     {
+        if (bank != nullptr)
+            bank->crossfade = 0.0f; // the chunk passes unchanged: the lanes are let go
         if (glideActive)
         {
             cutoffGlide.skip (n);
@@ -292,13 +299,24 @@ void FilterStage::process (const FilterSettings& s, const CutoffModulation& modu
         const float B = oversampleBlend;
         const float k = w * o;
         const float ladderQ = ladderResonance (res);
+        LaneSample lane;
+        if (lanesInUse)
+        {
+            lane.drive = d;
+            lane.driveGain = driveGain;
+            lane.blend = B;
+            lane.plain = plain;
+            bank->advanceSample (q, lane, prime, handBack, modulationCoefficient);
+        }
+        const float L = lanesInUse ? bank->crossfade : 0.0f;
 
         for (int c = 0; c < channelCount; ++c)
         {
             const float x = channels[c][i];
             float fcc = fc;
+            const float unclamped = modulated ? fc * cutoffModulation[c] : fc;
             if (modulated)
-                fcc = limit (fc * cutoffModulation[c], 20.0f, maxCutoff);
+                fcc = limit (unclamped, 20.0f, maxCutoff);
             auto& ov = oversampledLadder[c];
             ov.pushHistory (x);
             float wet, dry;
@@ -406,6 +424,13 @@ void FilterStage::process (const FilterSettings& s, const CutoffModulation& modu
                 }
                 const float old = dryOld + k * (wetOld - dryOld);
                 out = out + u * (old - out);
+            }
+            if (L > 0.0f)
+            {
+                const float S = bank->laneSum (c, i, q, unclamped, fcc, res, lane);
+                const float z = plain ? x : dry;
+                const float laneOut = z + k * (S - z);
+                out = out + L * (laneOut - out);
             }
             channels[c][i] = out;
         }

@@ -2,6 +2,7 @@
 
 #include <JuceHeader.h>
 
+#include "effects/FilterLaneBank.h"
 #include "effects/LadderFilter.h"
 
 namespace granular::fx
@@ -90,9 +91,10 @@ struct FilterStage
     void switchFilterConfig (int id, bool audible) noexcept;
 
     // Runs the stage in place on the first two channels of a chunk starting at
-    // block position j.
+    // block position j. With a lane bank and its chunk the stage also filters
+    // the grain buses lane by lane and blends their sum in.
     void process (const FilterSettings& s, const CutoffModulation& modulation, float* const* channels, int nch, int j,
-                  int n) noexcept;
+                  int n, FilterLaneBank* bank = nullptr, const FilterLaneChunk* lanes = nullptr) noexcept;
 
 private:
     float nextCutoff() noexcept;

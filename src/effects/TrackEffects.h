@@ -19,6 +19,7 @@
 #include "effects/VibratoFlanger.h"
 #include "dsp/LinearRamp.h"
 
+#include <memory>
 #include <vector>
 
 namespace granular::fx
@@ -56,6 +57,9 @@ struct TrackEffects
     float grainOutputGains[2] { 1.0f, 1.0f };
     float grainOutputCoefficient = 0.0f;
     FilterStage filter;
+    // The FILTER stage's per-grain lanes: allocated by the first prepare, kept
+    // for the life of the track.
+    std::unique_ptr<FilterLaneBank> laneBank;
     DelayStage delay;
     float trackVolumeGains[2] { 1.0f, 1.0f };
     std::int64_t chorusValue = 0;

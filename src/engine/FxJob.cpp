@@ -2,9 +2,11 @@
 
 #include "dsp/DspPrimitives.h"
 #include "effects/FxDiagnostics.h"
+#include "engine/ModulationSources.h"
 #include "engine/ParameterMirror.h"
 #include "engine/SnapshotBuilder.h"
 #include "engine/Track.h"
+#include "params/ModulationRoutes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,22 +32,42 @@ float volumeGainFor (float dB) noexcept
     return v <= -100.0f ? 0.0f : std::pow (10.0f, v / 20.0f);
 }
 
-// Stages whose own work is not built yet: the chunk passes unchanged.
+// The FILTER stage with the chain's cutoff modulation and, while per-grain
+// filtering wants it, the lane bank over the grain buses.
 void processFilterStage (GranularEngine::Track& track, const ChunkView& view, int n, int chunkStart) noexcept
 {
     auto& filter = track.effects.filter;
-    if (chunkStart == 0 && track.snapshots[0] != nullptr)
+    const auto& snapshot = *track.snapshots[0];
+    if (chunkStart == 0)
     {
-        const auto& snapshot = *track.snapshots[0];
         const float cutoff = snapshot.filterCutoffTarget >= 0.0f ? snapshot.filterCutoffTarget
                                                                  : track.mirrorValue (slot::filterCutoffHz);
         const float resonance = snapshot.filterResonanceTarget >= 0.0f ? snapshot.filterResonanceTarget
                                                                        : track.mirrorValue (slot::filterResonance);
         filter.setTargets (cutoff, resonance, track.mirrorValue (slot::filterDrive), track.mirrorValue (slot::filterMix));
     }
-    const CutoffModulation none;
-    filter.process (filterSettings (track), none, view.channels, view.numChannels, chunkStart, n);
+
+    FilterModulationChunk modulation;
+    buildFilterModulation (track, modulation);
+    CutoffModulation hook;
+    hook.routed = modulation.routed();
+    hook.context = &modulation;
+    hook.valueAt = [] (const void* context, int q, float& m0, float& m1) {
+        static_cast<const FilterModulationChunk*> (context)->evaluate (q, m0, m1);
+    };
+
+    FilterLaneBank* bank = track.effects.laneBank.get();
+    if (bank == nullptr || (! snapshot.perGrainFiltering && bank->crossfade <= 0.0f))
+    {
+        filter.process (filterSettings (track), hook, view.channels, view.numChannels, chunkStart, n, bank, nullptr);
+        return;
+    }
+    LaneModulation lanes;
+    FilterLaneChunk chunk;
+    buildFilterLanes (track, modulation, lanes, chunk, chunkStart, n);
+    filter.process (filterSettings (track), hook, view.channels, view.numChannels, chunkStart, n, bank, &chunk);
 }
+
 // The note the body follows: the track's pitch and fine tune.
 float bodyTrackedNote (const GranularEngine::Track& track) noexcept
 {
@@ -144,6 +166,104 @@ void processDelayStage (GranularEngine::Track& track, const ChunkView& view, int
     renderDelayStage (units, settings, chunk);
 }
 } // namespace
+
+void buildFilterModulation (const GranularEngine::Track& track, FilterModulationChunk& out) noexcept
+{
+    out = FilterModulationChunk {};
+    const auto* snapshot = track.snapshots[0].get();
+    const auto& mod = track.modulation;
+    ModulationSourceView view;
+    fillModSourceValues (track, view.sources, snapshot != nullptr && snapshot->freezeEngaged);
+    view.viaModes = snapshot != nullptr ? snapshot->routeVia : nullptr;
+
+    // The route amounts toward the Cutoff, gated by their own sources (the
+    // cloud envelopes always count; Freeze takes no part), then VIA-scaled.
+    static constexpr int sources[6] = { 0, 1, 2, 3, 4, 6 };
+    for (int source : sources)
+    {
+        const int route = modulation::findRoute (source, cutoffDestination);
+        float amount = route >= 0 ? limit (track.mirrorValue (slot::routeAmount (route)), -1.0f, 1.0f) : 0.0f;
+        const bool gated = source == 3 || source == 6 || view.sources.active[source];
+        if (! gated)
+            amount = 0.0f;
+        scaleRouteByVia (view, source, amount);
+        out.amounts[source] = std::isfinite (amount) ? amount : 0.0f;
+    }
+
+    const double fs = track.sampleRate > 0.0 ? track.sampleRate : GranularEngine::Track::fallbackSampleRate;
+    auto& tap = out.tap;
+    tap.lfo1 = &mod.lfo[0];
+    tap.lfo2 = &mod.lfo[1];
+    const LfoSettings l1 = readLfoSettings (track, 0), l2 = readLfoSettings (track, 1);
+    const auto increment = [fs] (float hz) { return std::isfinite (hz) && hz > 0.0f ? (double) hz / fs : 0.0; };
+    tap.lfo1Amount = out.amounts[0];
+    tap.lfo1Shape = l1.shape;
+    tap.lfo1Increment = increment (mod.lfo[0].rateHz);
+    tap.lfo1Steps = l1.steps;
+    tap.lfo1Smooth = l1.smooth;
+    tap.lfo1Tilt = l1.tilt;
+    tap.lfo2Amount = out.amounts[1];
+    tap.lfo2Shape = l2.shape;
+    tap.lfo2Increment = increment (mod.lfo[1].rateHz);
+    tap.lfo2Steps = l2.steps;
+    tap.lfo2Smooth = l2.smooth;
+    tap.lfo2Tilt = l2.tilt;
+    const auto finite = [] (float v) { return std::isfinite (v) ? v : 0.0f; };
+    tap.driftAmount = out.amounts[2];
+    tap.driftValue = finite (view.sources.value[2]);
+    tap.env1Amount = out.amounts[3];
+    tap.env1Value = finite (view.sources.value[3]);
+    tap.randomAmount = out.amounts[4];
+    tap.randomValue = finite (view.sources.value[4]);
+    tap.env2Amount = out.amounts[6];
+    tap.env2Value = finite (view.sources.value[6]);
+    tap.othersActive = tap.lfo2Amount != 0.0f || tap.driftAmount != 0.0f || tap.env1Amount != 0.0f
+                       || tap.randomAmount != 0.0f || tap.env2Amount != 0.0f;
+    out.stereoOffset[0] = l1.stereoOffset;
+    out.stereoOffset[1] = l2.stereoOffset;
+}
+
+void buildFilterLanes (GranularEngine::Track& track, const FilterModulationChunk& modulation, LaneModulation& lanes,
+                       FilterLaneChunk& out, int chunkStart, int n) noexcept
+{
+    out = FilterLaneChunk {};
+    const auto* snapshot = track.snapshots[0].get();
+    if (snapshot == nullptr)
+        return;
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 5; ++c)
+            out.classOffsets[r][c] = std::isfinite (snapshot->laneCutoffOffsets[r][c])
+                                         ? limit (snapshot->laneCutoffOffsets[r][c], -8.0f, 8.0f)
+                                         : 0.0f;
+    out.env1Amount = modulation.tap.env1Amount;
+    out.env2Amount = modulation.tap.env2Amount;
+    out.env1Value = modulation.tap.env1Value;
+    out.env2Value = modulation.tap.env2Value;
+
+    // The grain buses of this block, when the grain job rendered into them;
+    // a lane carried signal when its bus has a nonzero sample in the chunk.
+    // Lanes are wanted only over buses the grain job filled: a lane sum over
+    // buses nobody wrote would fade the track to silence.
+    auto& vb = track.grains.voiceBuses;
+    const bool buses = vb.busRouting && chunkStart >= 0 && chunkStart + n <= vb.size;
+    out.perGrainFiltering = snapshot->perGrainFiltering && buses;
+    if (buses)
+        for (int l = 0; l < FilterLaneBank::usedLanes; ++l)
+            for (int c = 0; c < 2; ++c)
+            {
+                const float* bus = vb.getBus (l, c) + chunkStart;
+                out.lanes[l][c] = bus;
+                for (int i = 0; i < n && ! out.laneSignal[l]; ++i)
+                    out.laneSignal[l] = bus[i] != 0.0f;
+            }
+
+    lanes.tap = &modulation.tap;
+    const auto& mod = track.modulation;
+    lanes.laneStereoOffset[0] = mod.lfo[0].staggerInUse ? modulation.stereoOffset[0] : 0.0;
+    lanes.laneStereoOffset[1] = mod.lfo[1].staggerInUse ? modulation.stereoOffset[1] : 0.0;
+    lanes.bank = track.effects.laneBank.get();
+    out.modulation = &lanes;
+}
 
 double grainFeedbackLoopMs (const GranularEngine::Track& track) noexcept
 {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "effects/ChainInput.h"
+#include "effects/ChainModulation.h"
+#include "effects/FilterLaneBank.h"
 #include "engine/GranularEngine.h"
 
 namespace granular::fx
@@ -21,6 +23,15 @@ void processGrainHighPass (GranularEngine::Track& track, const ChunkView& view, 
 // In Live Input mode: the chain input into the live feedback ring, from the
 // block's capture start plus `ringOffset`.
 void copyChunkToRecordRing (GranularEngine::Track& track, const ChunkView& view, int ringOffset, int n) noexcept;
+// The chain's cutoff modulation of one chunk from the track's mirror, its
+// modulation state and the block's snapshot: the six sources' route amounts
+// toward the Cutoff (gated by their sources, VIA-scaled) and the LFO tap.
+void buildFilterModulation (const GranularEngine::Track& track, FilterModulationChunk& out) noexcept;
+// The lane bank's chunk: the per-grain filtering flag and class offsets of the
+// snapshot, the grain buses of the block with their signal flags and the LFO
+// stagger of the lanes (`lanes` refers to `modulation`, both live for the chunk).
+void buildFilterLanes (GranularEngine::Track& track, const FilterModulationChunk& modulation, LaneModulation& lanes,
+                       FilterLaneChunk& out, int chunkStart, int n) noexcept;
 // The grain feedback loop's length in ms: the tape heads' spacing in tape mode
 // without taps, else the effective delay time.
 double grainFeedbackLoopMs (const GranularEngine::Track& track) noexcept;

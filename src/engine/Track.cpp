@@ -520,6 +520,9 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
     e.filter.prepare (rate, B, filterSettings (track), track.mirrorValue (slot::filterCutoffHz),
                       track.mirrorValue (slot::filterResonance), track.mirrorValue (slot::filterDrive),
                       track.mirrorValue (slot::filterMix));
+    if (e.laneBank == nullptr)
+        e.laneBank = std::make_unique<fx::FilterLaneBank>();
+    e.laneBank->prepare (rate);
 
     resetGrainJobState (g);
 
@@ -657,6 +660,8 @@ void resetTrack (GranularEngine::Track& track) noexcept
     resetGrainRendering (g);
 
     e.filter.reset (filterSettings (track));
+    if (e.laneBank != nullptr)
+        e.laneBank->reset();
 
     resetGrainJobState (g);
     track.smear.reset();

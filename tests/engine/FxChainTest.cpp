@@ -1,4 +1,5 @@
 #include "effects/FxDiagnostics.h"
+#include "FxChainFixture.h"
 #include "engine/FxJob.h"
 #include "engine/ParameterMirror.h"
 #include "engine/Track.h"
@@ -17,52 +18,8 @@ namespace slot = granular::slot;
 
 namespace
 {
+using fxchaintest::Chain;
 constexpr double twoPi = 6.283185307179586;
-
-// A prepared engine whose track 0 plays chunks of `block` samples, every
-// effect off unless a test switches it on.
-struct Chain
-{
-    std::unique_ptr<GranularEngine> engine = std::make_unique<GranularEngine>();
-    juce::AudioBuffer<float> buffer;
-    int block;
-    double rate;
-
-    explicit Chain (double fs = 48000.0, int blockSize = 512, int channels = 2) : block (blockSize), rate (fs)
-    {
-        set (slot::reverbMix, 0.0f);
-        set (slot::chorusMix, 0.0f);
-        set (slot::flangerMix, 0.0f);
-        set (slot::diffuseAmount, 0.0f);
-        set (slot::vibratoEnabled, 0.0f);
-        set (slot::grainFeedbackAmount, 0.0f);
-        set (slot::mainCloudVolumeDb, 0.0f);
-        engine->prepare (fs, blockSize, channels);
-        buffer.setSize (channels, blockSize);
-        auto& s = snapshot();
-        s.blockLength = blockSize;
-        s.outputChannels = channels;
-        s.volumeDb = 0.0f;
-        s.sendBuffersUsable = true;
-    }
-
-    GranularEngine::Track& track() { return engine->track (0); }
-    GranularEngine::ParameterSnapshot& snapshot() { return *track().snapshots[0]; }
-    void set (int s, float v) { engine->exchangeMirror (0, s, v); }
-
-    // Fills the buffer from `source` (sample index within the whole run) and
-    // runs the effect job over it in chunks of `chunk` samples.
-    template <typename Source>
-    void run (Source&& source, int& clock, int chunk = 128)
-    {
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
-            for (int i = 0; i < block; ++i)
-                buffer.setSample (c, i, source (c, clock + i));
-        for (int start = 0; start < block; start += chunk)
-            fx::runFxJob (track(), buffer, start, std::min (chunk, block - start));
-        clock += block;
-    }
-};
 
 float peakOf (const juce::AudioBuffer<float>& b)
 {
