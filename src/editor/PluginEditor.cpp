@@ -606,9 +606,10 @@ void Editor::buildFreezeAndMorphControls()
     sceneMorphEnabledAttachment = std::make_unique<ButtonAttachment> (apvts, "sceneMorphEnabled",
                                                                       sceneMorphEnabledButton);
     cardContent.addAndMakeVisible (sceneMorphEnabledButton);
+    int sceneSlot = 0;
     for (auto* b : { &storeSceneAButton, &storeSceneBButton, &storeSceneCButton, &storeSceneDButton })
     {
-        b->onClick = [] {};
+        b->onClick = [this, slot = sceneSlot++] { storeSceneSlot (slot); };
         b->getProperties().set ("labelFont", true);
         b->setColour (juce::ComboBox::outlineColourId, juce::Colour (0xFF78481C));
         cardContent.addAndMakeVisible (*b);
