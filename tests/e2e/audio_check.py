@@ -9,6 +9,9 @@
       in JUCE's own base-64 ("<bytes>.<chars>").
   audio_check.py unstate <settings file>
       prints the XML of the saved state stored in a settings file.
+  audio_check.py statefile <state file>
+      prints the XML of a saved state file (the raw block, as the wrapper's
+      "Save current state..." writes it).
   audio_check.py measure <file.wav> [skip seconds]
       prints shell assignments for a 16-bit recording (one or more channels):
       rms_db and peak_db of the loudest channel (dBFS), pitch_hz (the
@@ -63,7 +66,10 @@ def read_state(settings_path):
     found = re.search(r'name="filterState" val="([^"]*)"', text)
     if not found:
         sys.exit("no filterState in " + settings_path)
-    block = juce_unbase64(found.group(1))
+    return state_text(juce_unbase64(found.group(1)))
+
+
+def state_text(block):
     magic, length = struct.unpack("<II", block[:8])
     if magic != 0x21324356:
         sys.exit("filterState is not a binary XML block")
@@ -131,7 +137,7 @@ def measure(path, skip_seconds):
     span = int(25 * n / rate)
     bins = range(max(low, k - span), min(n // 2, k + span + 1))
     power = sum(spectrum[i] ** 2 for i in bins)
-    pitch = sum(i * spectrum[i] ** 2 for i in bins) / power * rate / n
+    pitch = sum(i * spectrum[i] ** 2 for i in bins) / power * rate / n if power > 0 else 0.0
     db = lambda v: 20 * math.log10(v) if v > 0 else -200.0
     print(f"rms_db={db(rms):.1f} peak_db={db(peak):.1f} pitch_hz={pitch:.2f} "
           f"clipped={clipped} seconds={frames / rate:.2f}")
@@ -144,6 +150,8 @@ def main():
         print(juce_base64(state_block(open(sys.argv[2], encoding="utf-8").read())))
     elif len(sys.argv) == 3 and sys.argv[1] == "unstate":
         print(read_state(sys.argv[2]))
+    elif len(sys.argv) == 3 and sys.argv[1] == "statefile":
+        print(state_text(open(sys.argv[2], "rb").read()))
     elif len(sys.argv) in (3, 4) and sys.argv[1] == "measure":
         measure(sys.argv[2], float(sys.argv[3]) if len(sys.argv) == 4 else 0.0)
     else:
