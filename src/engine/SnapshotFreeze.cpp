@@ -51,6 +51,14 @@ namespace
 {
 constexpr int styleMarkers = 7, styleSequence = 8;
 
+// The rate of the level chain the grains read: the analysis rate, which
+// differs from the file's own rate when the sample was resampled to the
+// device rate at load.
+double levelRate (const core::SampleAnalysis& analysis) noexcept
+{
+    return analysis.analysisRate > 0.0 ? analysis.analysisRate : analysis.sourceRate;
+}
+
 void startFreezeFade (Build& b) noexcept
 {
     auto& fade = b.track.grains.freezeSmoother;
@@ -239,7 +247,7 @@ void buildSourcesAndBudget (Build& b) noexcept
     {
         s.ownAnalysis = own;
         s.ownSourceBuffer = &own->mipLevels[0];
-        s.sourceRate = own->sourceRate;
+        s.sourceRate = levelRate (*own);
         s.curveHop = own->analysisRate > 0.0 ? own->sourceRate / own->analysisRate : 0.0;
         s.sourceLevels.count = core::SourceLevels::kMaxLevels;
         for (int k = 0; k < core::SourceLevels::kMaxLevels; ++k)
@@ -291,7 +299,7 @@ void buildSourcesAndBudget (Build& b) noexcept
         s.onsetStrengths = lists ? &capture->markerStrengths : nullptr;
         s.curveHop = capture->analysisRate > 0.0 ? capture->sourceRate / capture->analysisRate : 0.0;
         s.analysis = capture;
-        s.effectiveSourceRate = capture->sourceRate;
+        s.effectiveSourceRate = levelRate (*capture);
         s.sourceLength = capture->mipLevels[0].getNumSamples();
         s.liveUncaptured = false;
         const int choice = track.mirrorIndex (slot::freezeSource);

@@ -5,83 +5,15 @@
 set -uo pipefail
 app="$1"
 out="$2"
-mkdir -p "$out"
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    wait 2>/dev/null
-    [ -f "$work/app.log" ] && cp "$work/app.log" "$out/app.log"
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "app_end_to_end: $*" >&2; [ -f "$work/app.log" ] && tail -50 "$work/app.log" >&2; exit 1; }
-
-# A display and a JACK server of our own, so parallel runs and a user's
-# session are never touched.
-display_number=$(( 90 + RANDOM % 400 ))
-while [ -e "/tmp/.X${display_number}-lock" ]; do display_number=$(( display_number + 1 )); done
-export DISPLAY=":${display_number}"
-Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-export JACK_DEFAULT_SERVER="vesmar_e2e_$$"
-export JACK_NO_AUDIO_RESERVATION=1
-jackd -n "$JACK_DEFAULT_SERVER" -r -d dummy -r 48000 -p 256 >"$work/jack.log" 2>&1 &
-pids+=($!)
-
-for _ in $(seq 50); do
-    xdpyinfo >/dev/null 2>&1 && jack_lsp >/dev/null 2>&1 && break
-    sleep 0.2
-done
-xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start"
-jack_lsp >/dev/null 2>&1 || { cat "$work/jack.log" >&2; fail "jackd did not start"; }
-
-# A fresh home whose standalone settings choose the JACK device.
-export HOME="$work/home"
-mkdir -p "$HOME/.config"
-cat >"$HOME/.config/Vesmar Granular.settings" <<'XML'
-<?xml version="1.0" encoding="UTF-8"?>
-<PROPERTIES>
-  <VALUE name="audioSetup">
-    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"
-                 audioDeviceRate="48000.0" audioDeviceBufferSize="256"/>
-  </VALUE>
-</PROPERTIES>
-XML
-
-# VESMAR_APP_PRELOAD: libraries the app (only) keeps loaded from the start, for
-# the sanitizer lane (see .ci/sanitizers/lsan.supp).
-LD_PRELOAD="${VESMAR_APP_PRELOAD:-}" "$app" >"$work/app.log" 2>&1 &
-app_pid=$!
-pids+=($app_pid)
-
-window=""
-for _ in $(seq 100); do
-    window="$(xdotool search --name '^Vesmar Granular$' 2>/dev/null | head -1)"
-    [ -n "$window" ] && break
-    kill -0 "$app_pid" 2>/dev/null || fail "the app exited before its window opened"
-    sleep 0.2
-done
-[ -n "$window" ] || fail "no window titled Vesmar Granular"
-# The editor: the three pages, and a drag on a knob that turns it. A
-# sanitizer build paints its first frame much later, so look again for up to
-# 60 s until the editor shows.
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-command -v python3 >/dev/null 2>&1 || fail "python3 is needed to find the editor in the screenshot"
-shot() { xwd -root -silent | convert xwd:- "$1"; }
-points=""
-for _ in $(seq 1 60); do
-    sleep 1
-    shot "$out/app_window.png" || fail "screenshot failed"
-    points="$(convert "$out/app_window.png" -strip ppm:- | python3 "$here/editor_points.py" 2>/dev/null)" && break
-    points=""
-    kill -0 "$app_pid" 2>/dev/null || fail "the app exited before its editor showed"
-done
+test_name="app_end_to_end"
+source "$(dirname "${BASH_SOURCE[0]}")/session.sh"
+start_platform
+write_settings
+start_app "$app"
+# The editor: the three pages, and a drag on a knob that turns it.
+wait_for_editor "$out/app_window.png"
 echo "app_end_to_end: screenshot in $out/app_window.png"
-[ -n "$points" ] || fail "could not find the editor's page buttons in the screenshot"
-eval "$points"
 echo "app_end_to_end: editor at ${editor_x},${editor_y} ${editor_w}x${editor_h}, page buttons at y ${page_y}"
-rest_x=$(( editor_x + 4 )); rest_y=$(( editor_y + editor_h - 4 ))
 knob_crop="80x80+$(( knob_x - 40 ))+$(( knob_y - 50 ))"
 xdotool mousemove "$rest_x" "$rest_y"; sleep 0.5
 shot "$out/page_fx.png" || fail "screenshot failed"
@@ -126,23 +58,6 @@ busiest="$(join <(sort <<<"$before") <(sort <<<"$after") | awk '{d=$3-$2; if (d>
 [ "$busiest" -ge 100 ] || fail "no thread woke 100 times in a second (busiest: $busiest): audio callbacks are not running"
 echo "app_end_to_end: audio thread woke $busiest times in one second"
 
-# Press the window's close button, as a user would: it sits at the right end
-# of the title bar the window draws itself.
-eval "$(xdotool getwindowgeometry --shell "$window")"
-xdotool mousemove "$(( X + WIDTH - 14 ))" "$(( Y + 11 ))" click 1 || fail "could not click the close button"
-for _ in $(seq 100); do
-    kill -0 "$app_pid" 2>/dev/null || break
-    sleep 0.1
-done
-if kill -0 "$app_pid" 2>/dev/null; then fail "the app did not exit after its window was closed"; fi
-wait "$app_pid"
-status=$?
-[ "$status" -eq 0 ] || fail "the app exited with status $status"
-# A debug build reports JUCE assertions on stderr; a clean run has none. The
-# exit-time leak report of cached glyphs (the look-and-feel's typeface outlives
-# the leak detector) is known and not counted.
-if grep "JUCE Assertion failure" "$work/app.log" | grep -qv "juce_LeakedObjectDetector.h"; then
-    fail "the app hit a JUCE assertion"
-fi
+close_app
 grep -q "audioSetup" "$HOME/.config/Vesmar Granular.settings" || fail "the wrapper did not save its settings"
 echo "app_end_to_end: passed"

@@ -3,7 +3,9 @@
 them as shell assignments: the editor's bounds (its window colour), the three
 page buttons (the shown page's button is the widest run of the accent colour
 below the waveform strip) and the centre of the GRAIN card's Position knob.
-Usage: editor_points.py < shot.ppm"""
+With the argument "store" it prints the editor's bounds and the centres of the
+four scene store buttons instead (the MORPH tab must show).
+Usage: editor_points.py [store] < shot.ppm"""
 import sys
 
 data = sys.stdin.buffer.read()
@@ -49,6 +51,33 @@ if not ys:
     sys.exit("no editor background found")
 ex, ey, er, eb = min(xs), min(ys), max(xs), max(ys)
 
+if sys.argv[1:] == ["store"]:
+    # The scene store buttons "Store A" to "Store D", when the MORPH tab shows:
+    # rows holding four runs of their outline colour (0xFF78481C as the
+    # look-and-feel draws it: darker along the bottom edge, blended along the
+    # top), one per button; the first and last such rows are the edges.
+    OUTLINES = ((0x5B, 0x30, 0x02), (0x72, 0x52, 0x2F))
+    edges = {}
+    for y in range(ey, eb):
+        runs, run = [], 0
+        for x in range(ex, er + 1):
+            if x < er and any(near(rgb(x, y), c, 14) for c in OUTLINES):
+                run += 1
+            else:
+                if run >= 50:
+                    runs.append((x - run, run))
+                run = 0
+        if len(runs) == 4:
+            edges[y] = runs
+    if not edges:
+        sys.exit("no scene store buttons found")
+    top = min(edges)
+    bottom = max(y for y in edges if y - top < 60)
+    names = "abcd"
+    print(" ".join(f"store_{names[i]}_x={x + w // 2}" for i, (x, w) in enumerate(edges[top]))
+          + f" store_y={(top + bottom) // 2} store_w={edges[top][0][1]}")
+    sys.exit(0)
+
 # The shown page's button: the longest accent run in the lower half.
 best = (0, 0, 0)
 for y in range(ey + (eb - ey) // 3, eb):
@@ -79,3 +108,4 @@ content_width = (er - ex + 1) - 14
 left_column = (content_width - 3) // 2
 c = left_column // 11
 print(f"knob_x={ex + 7 + 3 * c + 2 + (c - 4) // 2} knob_y={top + 36}")
+

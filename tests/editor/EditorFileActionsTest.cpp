@@ -37,6 +37,31 @@ TEST_F (EditorFileActionsTest, TrackOneToTwoToOneRestoresTrackOneExactly)
             EXPECT_FLOAT_EQ (r->getValue(), before[r->getParameterID()]) << r->getParameterID();
 }
 
+TEST_F (EditorFileActionsTest, StoreButtonsFillTheEditedTracksSceneSlot)
+{
+    const auto* route = granular::modulation::routeTable[3].id;
+    editor->selectTrack (1);
+    set ("pitchSemitones", 12.0f);
+    set ("grainSizeMs", 123.0f);
+    set (route, 0.37f);
+    ASSERT_TRUE (editor->storeSceneBButton.onClick != nullptr);
+    editor->storeSceneBButton.onClick();
+    const auto& cell = processor->sceneCells[1][1];
+    EXPECT_TRUE (cell.stored);
+    EXPECT_TRUE (cell.hasRouteCells);
+    EXPECT_NEAR (cell.pitchSemitones, 12.0f, 1.0e-4f);
+    EXPECT_NEAR (cell.grainSizeMs, 123.0f, 1.0e-3f);
+    EXPECT_NEAR (cell.routeAmounts[3], 0.37f, 1.0e-4f);
+    for (int slot : { 0, 2, 3 })
+        EXPECT_FALSE (processor->sceneCells[1][(size_t) slot].stored) << slot;
+    for (int track : { 0, 2, 3 })
+        EXPECT_FALSE (processor->sceneCells[(size_t) track][1].stored) << track;
+
+    // An out-of-range slot is clamped to D.
+    editor->storeSceneSlot (9);
+    EXPECT_TRUE (processor->sceneCells[1][3].stored);
+}
+
 TEST_F (EditorFileActionsTest, KeysSelectTracksAndStartTheEngine)
 {
     EXPECT_TRUE (editor->keyPressed (juce::KeyPress ('3', {}, '3')));

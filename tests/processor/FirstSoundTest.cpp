@@ -16,13 +16,13 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 256;
 
-juce::AudioBuffer<float> sine (double hz, double seconds, int channels = 2)
+juce::AudioBuffer<float> sine (double hz, double seconds, int channels = 2, double sampleRate = rate)
 {
-    const int n = (int) (seconds * rate);
+    const int n = (int) (seconds * sampleRate);
     juce::AudioBuffer<float> b (channels, n);
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < n; ++i)
-            b.setSample (c, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / rate));
+            b.setSample (c, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / sampleRate));
     return b;
 }
 
@@ -64,14 +64,14 @@ class FirstSound : public vesmar::test::TrackProcessorTest
 {
 protected:
     // Writes the source as a WAV file and loads it with the processor's own load call.
-    void install (const juce::AudioBuffer<float>& source)
+    void install (const juce::AudioBuffer<float>& source, double sourceRate = rate)
     {
         auto file = root.getChildFile ("source.wav");
         file.deleteFile();
         {
             juce::WavAudioFormat wav;
             std::unique_ptr<juce::AudioFormatWriter> writer (
-                wav.createWriterFor (new juce::FileOutputStream (file), rate, (unsigned int) source.getNumChannels(), 24, {}, 0));
+                wav.createWriterFor (new juce::FileOutputStream (file), sourceRate, (unsigned int) source.getNumChannels(), 24, {}, 0));
             ASSERT_NE (writer, nullptr);
             ASSERT_TRUE (writer->writeFromAudioSampleBuffer (source, 0, source.getNumSamples()));
         }
@@ -141,6 +141,25 @@ TEST_F (FirstSound, DefaultCloudOnASineSoundsFiniteBelowFullScaleAtThePitchOfThe
     EXPECT_LT (p, 1.0f);
     const double f = peakFrequency (tail, 100.0, 2000.0);
     EXPECT_NEAR (f, 440.0, 4.4);
+}
+
+TEST_F (FirstSound, ASourceAtAnotherRateSoundsAtItsOwnPitch)
+{
+    // A mono 440 Hz sine at 44.1 kHz on a 48 kHz device: the grains read it
+    // at the ratio of the two rates, so it sounds at 440 Hz, not 404 or 479.
+    for (const double sourceRate : { 44100.0, 96000.0 })
+    {
+        SCOPED_TRACE (sourceRate);
+        processor = std::make_unique<GranularSynthAudioProcessor>();
+        start();
+        install (sine (440.0, 4.0, 1, sourceRate), sourceRate);
+        setLive ("grainEnginePlaying", 1.0f);
+        auto left = run (3 * (int) rate / blockSize);
+        ASSERT_TRUE (finite (left));
+        const std::vector<float> tail (left.begin() + (long) rate / 2, left.end());
+        ASSERT_GT (peak (tail), 1e-3f);
+        EXPECT_NEAR (peakFrequency (tail, 100.0, 2000.0), 440.0, 4.4);
+    }
 }
 
 TEST_F (FirstSound, NoteModeMidiNoteA4UnderEqualTuningSoundsAt440Hz)
