@@ -48,18 +48,6 @@ void Editor::selectTrack (int index)
 
 void Editor::onTrackDisplayClicked (int track) { selectTrack (track); }
 
-void Editor::storeSceneSlot (int slot)
-{
-    const int track = juce::jlimit (0, 3, audioProcessor.activeTrack.load());
-    const GranularSynthAudioProcessor::TrackParameterReader values { &audioProcessor, track };
-    // Every field is read from the parameters before the lock is taken (the
-    // audio thread only tries it, and skips a block's publish while it is held).
-    granular::SceneCell cell;
-    audioProcessor.captureSceneCell (cell, values.reader());
-    const granular::scene::ScopedLock lock (audioProcessor.sceneLock);
-    audioProcessor.sceneCells[(size_t) track][(size_t) juce::jlimit (0, 3, slot)] = cell;
-}
-
 bool Editor::keyPressed (const juce::KeyPress& key)
 {
     const auto mods = key.getModifiers();

@@ -179,8 +179,6 @@ public:
     std::vector<juce::Component*> knobsWithPrefix (std::initializer_list<const char*> prefixes,
                                                    const char* except) const;
     // Track selection (keys, displays, drops) and the file actions.
-    // Stores the edited track's current values into scene slot A..D (0..3).
-    void storeSceneSlot (int slot);
     void selectTrack (int index);
     void onTrackDisplayClicked (int track);
     void onTrackFileDropped (int track, const juce::String& path);
