@@ -50,6 +50,34 @@ float fmCompensation (int voices, int strumGrains, float damping) noexcept
 }
 } // namespace
 
+void StrumState::prepare (int maxBlock)
+{
+    groupLevels.assign ((size_t) (std::max (0, maxBlock) / 16 + 2) * 4, 0.0f);
+    reset();
+}
+
+void StrumState::reset() noexcept
+{
+    strumGroup = 3;
+    strumCount = 1 << 30;
+    strumEventCount = 0;
+    groupLevelFrames = 0;
+}
+
+void StrumState::beginBlock (int period) noexcept
+{
+    strumPeriod = std::max (0, period);
+    strumEventCount = 0;
+    groupLevelFrames = 0;
+}
+
+void BodyDisplay::enableNoteLog (int capacity)
+{
+    noteLog.clear();
+    noteLog.reserve ((size_t) std::max (0, capacity));
+    noteLogEnabled = capacity > 0;
+}
+
 void strumVoiceWeights (const StrumFrames& strum, int n, int k, const float* fallback, float* out) noexcept
 {
     for (int v = 0; v < 4; ++v)
@@ -216,6 +244,11 @@ void BodyStage::process (const BodySettings& s, BodyResonator (&resonators)[2], 
             r.setChordTuning (sets ? s.chordSet8 : nullptr);
             r.setVoiceChordTuning (sets ? s.chordSet4 : nullptr, sets ? s.chordSet2 : nullptr);
         }
+        const bool shown = sets && s.chordSet8 != nullptr;
+        display.chordSetValid.store (shown, std::memory_order_relaxed);
+        if (shown)
+            for (int k = 0; k < 8; ++k)
+                display.chordSet[k].store (s.chordSet8[k], std::memory_order_relaxed);
     }
     else
         for (auto& r : resonators)
@@ -289,16 +322,20 @@ void BodyStage::process (const BodySettings& s, BodyResonator (&resonators)[2], 
     }
 
     // 13. Per sample.
+    if (chunkOffset == 0)
+        strumEventRead = 0;
+    double energy[4] {};
+    const StrumFrames frames = s.strumEvents != nullptr ? s.strumEvents->frames() : s.strum;
     for (int i = 0; i < n; ++i)
     {
         const int P = chunkOffset + i;
         const float frequency = frequencySmoother.getNextValue();
-        const float st = structureSmoother.getNextValue();
+        const float structureNow = structureSmoother.getNextValue();
         const float br = brightnessSmoother.getNextValue();
         const float dm = dampingSmoother.getNextValue();
         if (P > 0 && P % 24 == 0)
             for (auto& r : resonators)
-                r.setParameters (model, frequency, st, br, dm, position);
+                r.setParameters (model, frequency, structureNow, br, dm, position);
 
         const float m = clamp01 (mixSmoother.getNextValue());
         const float x[2] = { left[i], stereo ? right[i] : left[i] };
@@ -346,13 +383,48 @@ void BodyStage::process (const BodySettings& s, BodyResonator (&resonators)[2], 
                 for (auto& r : resonators)
                 {
                     r.nextVoice();
-                    r.setParameters (model, frequencySmoother.getCurrentValue(), st, br, dm, position);
+                    r.setParameters (model, frequencySmoother.getCurrentValue(), structureNow, br, dm, position);
                 }
                 ++retriggerCount;
             }
         }
         else if (retriggerHold > 0)
             --retriggerHold;
+
+        // Strum events: each retunes and selects the voice of its group.
+        if (strumByGrains && s.strumEvents != nullptr)
+        {
+            const auto& strum = *s.strumEvents;
+            const int count = std::min (strum.strumEventCount, StrumState::maxEvents);
+            while (strumEventRead < count && strum.eventTime[strumEventRead] <= P)
+            {
+                const int k = strumEventRead++;
+                const int voice = strum.eventGroup[k];
+                float t = finiteOr (strum.eventFirst[k], 0.0f);
+                if (s.chordRootMode && strum.eventReferenceFlag[k] && strum.eventReference[k] != s.chordRootPitch)
+                    t += finiteOr (strum.eventReference[k] - s.chordRootPitch, 0.0f);
+                if (std::abs (t) < 0.01f)
+                    t = 0.0f;
+                frequencySmoother.setCurrentAndTargetValue (frequencySmoother.getTargetValue());
+                for (auto& r : resonators)
+                {
+                    if (follow == 1 && strum.eventSecondFlag[k])
+                        r.setVoiceHz (voice, std::max (0.001f, std::exp2 (finiteOr (strum.eventSecond[k], 0.0f) / 12.0f) * F));
+                    else
+                        r.setVoiceSemitones (voice, t);
+                    r.selectVoice (voice);
+                    r.setParameters (model, frequencySmoother.getCurrentValue(), structureNow, br, dm, position);
+                }
+                ++retriggerCount;
+                auto& log = display.noteLog;
+                if (display.noteLogEnabled && follow != 0 && strum.eventSecondFlag[k] && log.size() < log.capacity())
+                {
+                    const float hz = resonators[0].voiceFrequencyOf (resonators[0].currentVoiceIndex());
+                    log.push_back ({ 12.0f * std::log2 (std::max (hz, 0.001f) / F), strum.eventPitch[k],
+                                     s.followChordSteady ? 1.0f : 0.0f });
+                }
+            }
+        }
 
         float voiceInputs[2][4] {};
         const bool perVoice = strumByGrains;
@@ -361,8 +433,8 @@ void BodyStage::process (const BodySettings& s, BodyResonator (&resonators)[2], 
             if (P % 16 == 0)
             {
                 const float previous[4] = { voiceGains[0], voiceGains[1], voiceGains[2], voiceGains[3] };
-                strumVoiceWeights (s.strum, resonators[0].voiceCountNow(), P / 16, previous, voiceGains);
-                strumVoiceWeights (s.strum, resonators[0].voiceCountNow(), P / 16 + 1, previous, nextVoiceGains);
+                strumVoiceWeights (frames, resonators[0].voiceCountNow(), P / 16, previous, voiceGains);
+                strumVoiceWeights (frames, resonators[0].voiceCountNow(), P / 16 + 1, previous, nextVoiceGains);
             }
             const float f = (float) (P % 16) / 16.0f;
             for (int v = 0; v < 4; ++v)
@@ -370,6 +442,7 @@ void BodyStage::process (const BodySettings& s, BodyResonator (&resonators)[2], 
                 const float g = voiceGains[v] + f * (nextVoiceGains[v] - voiceGains[v]);
                 voiceInputs[0][v] = 0.5f * g * u[0];
                 voiceInputs[1][v] = 0.5f * g * u[1];
+                energy[v] += (double) (g * u[0]) * (double) (g * u[0]);
             }
         }
 
@@ -435,6 +508,13 @@ void BodyStage::process (const BodySettings& s, BodyResonator (&resonators)[2], 
             channels[c][i] = y;
         }
     }
+
+    for (int v = 0; v < 4; ++v)
+        if (energy[v] > 0.0)
+            display.voiceEnergy[v].store (display.voiceEnergy[v].load (std::memory_order_relaxed) + energy[v],
+                                          std::memory_order_relaxed);
+    display.retriggers.store (retriggerCount, std::memory_order_relaxed);
+    display.frequencyHz.store (displayFrequency, std::memory_order_relaxed);
 }
 
 void BodyStage::processStrike (const BodySettings& s, StrikeExciter& exciter, float* const* channels,

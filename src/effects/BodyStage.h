@@ -7,6 +7,12 @@
 
 #include <JuceHeader.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
 namespace granular::fx
 {
 // The per-16-sample group sums of the strum (four groups a frame) and the
@@ -17,6 +23,47 @@ struct StrumFrames
     int frames = 0;
 };
 
+// The strum of a track: the grains are dealt to four voice groups in turn,
+// strumPeriod grains a group. The grain job labels the new grains, records
+// an event at each group change and sums each group's window gains per 16
+// samples; the BODY stage of the same block reads both.
+struct StrumState
+{
+    static constexpr int maxEvents = 64;
+
+    int strumPeriod = 0;             // grains per group, 0 when the strum is off
+    std::uint8_t strumGroup = 3;     // the current group 0..3
+    int strumCount = 1 << 30;        // grains given the current group
+    int strumEventCount = 0;         // events of this block
+    // Events, as parallel arrays: the block position, the new group, the five
+    // body-tuning values of the grain that began it and its pitch.
+    int eventTime[maxEvents] {};
+    int eventGroup[maxEvents] {};
+    float eventFirst[maxEvents] {};
+    float eventSecond[maxEvents] {};
+    bool eventSecondFlag[maxEvents] {};
+    float eventReference[maxEvents] {};
+    bool eventReferenceFlag[maxEvents] {};
+    float eventPitch[maxEvents] {};
+    // Frames of four group sums (4 floats a frame), one per 16 samples of
+    // the largest block.
+    std::vector<float> groupLevels;
+    int groupLevelFrames = 0;
+
+    int frameCapacity() const noexcept { return (int) (groupLevels.size() / 4); }
+    // Sizes the frames for blocks of up to maxBlock samples (prepare only).
+    void prepare (int maxBlock);
+    // Group 3, count 2^30, no events or frames.
+    void reset() noexcept;
+    // The per-block start: the period for this block, events and frames cleared.
+    void beginBlock (int period) noexcept;
+    StrumFrames frames() const noexcept
+    {
+        return { groupLevels.empty() ? nullptr : reinterpret_cast<const float (*)[4]> (groupLevels.data()),
+                 std::min (groupLevelFrames, frameCapacity()) };
+    }
+};
+
 // Normalised weights of n voices (1, 2 or 4) from frame k's group sums:
 // groups fold onto the voices; a silent or missing frame keeps the fallback.
 void strumVoiceWeights (const StrumFrames& strum, int n, int k, const float* fallback, float* out) noexcept;
@@ -25,6 +72,32 @@ void strumVoiceWeights (const StrumFrames& strum, int n, int k, const float* fal
 // swaps into place 0, or place 0 becomes 0 when none is within half a
 // semitone.
 void rootFirst (float* offsets, int count) noexcept;
+
+// What the BODY stage shows: its frequency, the chord set it tunes to, the
+// retriggers, the energy each voice was fed, the strum note log and the
+// melody note log. Scalars are relaxed atomics (only displays read them);
+// the note log is reserved off the audio thread and appended only while
+// below its capacity.
+struct BodyDisplay
+{
+    std::atomic<float> frequencyHz { 220.0f };
+    std::atomic<bool> chordSetValid { false };
+    std::atomic<float> chordSet[8] {};
+    std::atomic<int> retriggers { 0 };
+    std::atomic<double> voiceEnergy[4] {};
+    // {interval of the voice over the base in semitones, the event's pitch,
+    // 1 when the followed chord held over the chunk}
+    std::vector<std::array<float, 3>> noteLog;
+    bool noteLogEnabled = false;
+    // The melody notes: beat position and absolute sample position.
+    static constexpr int melodyLogSize = 64;
+    double melodyLogBeats[melodyLogSize] {};
+    double melodyLogSamples[melodyLogSize] {};
+    int melodyLogIndex = 0;
+
+    // Reserves the note log (message thread or prepare) and enables it.
+    void enableNoteLog (int capacity);
+};
 
 // What the BODY stage reads of its track for one chunk: the clamped and
 // modulated parameters, the harmony it follows and the side bus.
@@ -66,6 +139,25 @@ struct BodySettings
     float sideBusFloor = 0.0f;
 
     StrumFrames strum;
+    // The strum events of this block (null when none).
+    const StrumState* strumEvents = nullptr;
+    // Chord-root mode of the scale follow: the followed chord's root pitch,
+    // and whether that chord is the same at both ends of the chunk.
+    bool chordRootMode = false;
+    float chordRootPitch = 0.0f;
+    bool followChordSteady = true;
+
+    // Melody mode: the melody drives the body; its note events of the block
+    // ({time, pitch}) from eventRead on, and the beat clock for the log.
+    bool melodyMode = false;
+    const float (*melodyEvents)[2] = nullptr;
+    int melodyEventCount = 0;
+    int* melodyEventRead = nullptr;
+    double beatPosition = 0.0;
+    double beatsPerSample = 0.0;
+    std::int64_t blockStartSample = 0;
+    // A new melody note (the counter changed) that retriggers the voices.
+    bool melodyNoteChange = false;
 
     // Strike.
     float strikeTune = 220.0f;
@@ -114,7 +206,12 @@ struct BodyStage
     float voiceGains[4] { 1.0f, 0.0f, 0.0f, 0.0f };
     float nextVoiceGains[4] { 1.0f, 0.0f, 0.0f, 0.0f };
     int retriggerCount = 0;
+    int strumEventRead = 0;
     float displayFrequency = 220.0f;
+    float melodyWet = 0.0f;
+    float melodyWetStep = 1.0f;
+    float melodyFrequency = 0.0f;
+    BodyDisplay display;
 
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> strikeMix { 0.0f };
     double strikeRate = 0.0;

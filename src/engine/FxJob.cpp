@@ -87,6 +87,8 @@ void processBodyStage (GranularEngine::Track& track, const ChunkView& view, int 
     s.voices = std::clamp (track.mirrorIndex (slot::bodyVoices), 0, 2);
     const int strum = std::clamp (track.mirrorIndex (slot::bodyStrum), 0, 4);
     s.strumGrains = strum >= 1 && s.voices >= 1 && s.model != 3 && s.model != 4 ? 1 << (strum - 1) : 0;
+    s.strum = e.strum.frames();
+    s.strumEvents = &e.strum;
     if (chunkStart == 0)
         e.bodyTrackedNote = bodyTrackedNote (track);
     s.trackedNote = e.bodyTrackedNote;
