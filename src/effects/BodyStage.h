@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/EngineTypes.h"
 #include "core/SineLawSmoother.h"
 #include "effects/BodyResonator.h"
 #include "effects/HitDetector.h"
 #include "effects/StrikeExciter.h"
+#include "harmony/Scales.h"
 
 #include <JuceHeader.h>
 
@@ -215,6 +217,26 @@ struct BodyStage
 
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> strikeMix { 0.0f };
     double strikeRate = 0.0;
+
+    // The tracked note and the followed chord, computed at the first chunk
+    // of each block (trackNote): the lowest held MIDI voice, the note in
+    // semitones, and the followed chord's root pitch with its voicing.
+    float trackedNote = 0.0f;
+    float lowestHeldPitch = 0.0f;
+    int lowestHeldSlot = 0;
+    bool chordRootValid = false;
+    float chordRootPitch = 0.0f;
+    float chordRootDelta = 0.0f;
+    harmony::Chord voicedChord {};
+    // The chord tunings the resonators get (eight, four and two notes).
+    float chordSet8[8] {};
+    float chordSet4[4] {};
+    float chordSet2[2] {};
+    bool chordSetsValid[3] {};
+
+    // The tracked note of the track's block (defined with the effect job,
+    // which owns whole track blocks).
+    static void trackNote (core::Track& track) noexcept;
 
     // Sets the rate-dependent constants and clears the stage; latency is the
     // resonators' decimation delay (0 at rates up to 48 kHz).

@@ -2,6 +2,7 @@
 
 #include "dsp/DspPrimitives.h"
 #include "effects/FxDiagnostics.h"
+#include "engine/BodyNote.h"
 #include "engine/ParameterMirror.h"
 #include "engine/SnapshotBuilder.h"
 #include "engine/Track.h"
@@ -46,12 +47,6 @@ void processFilterStage (GranularEngine::Track& track, const ChunkView& view, in
     const CutoffModulation none;
     filter.process (filterSettings (track), none, view.channels, view.numChannels, chunkStart, n);
 }
-// The note the body follows: the track's pitch and fine tune.
-float bodyTrackedNote (const GranularEngine::Track& track) noexcept
-{
-    const float semitones = limit (track.mirrorValue (slot::pitchSemitones), -48.0f, 48.0f);
-    return semitones + 0.01f * limit (track.mirrorValue (slot::pitchFineCents), -100.0f, 100.0f);
-}
 
 // The BODY stage and the Strike model behind it, in the same chain position.
 void processBodyStage (GranularEngine::Track& track, const ChunkView& view, int n, int chunkStart) noexcept
@@ -89,12 +84,8 @@ void processBodyStage (GranularEngine::Track& track, const ChunkView& view, int 
     s.strumGrains = strum >= 1 && s.voices >= 1 && s.model != 3 && s.model != 4 ? 1 << (strum - 1) : 0;
     s.strum = e.strum.frames();
     s.strumEvents = &e.strum;
-    if (chunkStart == 0)
-        e.bodyTrackedNote = bodyTrackedNote (track);
     s.trackedNote = e.bodyTrackedNote;
-    // Follow Scale without a chord or a melody to follow: the scale root.
-    const int scaleType = std::clamp (track.mirrorIndex (slot::pitchScaleType), 0, 15);
-    s.scalePitch = scaleType == 0 ? 0.0f : (float) std::clamp (track.mirrorIndex (slot::pitchScaleRoot), 0, 11);
+    fillBodyFollow (track, s);
 
     if (e.sendHold[TrackEffects::bodySend] > 0)
     {
@@ -258,6 +249,8 @@ void runFxJob (GranularEngine::Track& track, juce::AudioBuffer<float>& output, i
         e.reverb.mix.setTarget (snapshot.reverbMixTarget);
     }
     e.chainBlockLength = snapshot.blockLength;
+    if (startSample == 0)
+        BodyStage::trackNote (track);
 
     renderTrackEffects (track, output, startSample, length);
 
