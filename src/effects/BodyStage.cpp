@@ -126,6 +126,9 @@ void BodyStage::prepare (double rate, int latencySamples) noexcept
     preparedRate = fs;
     mixSmoother.length = std::max (1, (int) (0.02 * fs));
     inputGainStep = 1.0f / (float) std::max (1.0, 0.03 * fs);
+    melodyWetStep = 1.0f / (float) std::max (1.0, 0.02 * fs);
+    melodyWet = 0.0f;
+    melodyFrequency = 0.0f;
     dcCoefficient = (float) (1.0 - std::exp (-juce::MathConstants<double>::pi / fs));
     latency = std::clamp (latencySamples, 0, dryRingSize - 1);
     strikeMix.reset (fs, 0.02);
@@ -216,16 +219,17 @@ void BodyStage::process (const BodySettings& s, BodyResonator (&resonators)[2], 
     const float damping = clamp01 (finiteOr (s.damping, 0.5f));
     const float position = clamp01 (finiteOr (s.position, 0.5f));
     const int model = s.model == 5 ? 3 : std::clamp (s.model, 0, 2);
-    const int follow = std::clamp (s.follow, 0, 2);
+    const bool melody = s.melodyMode;
+    const int follow = melody ? 2 : std::clamp (s.follow, 0, 2);
     voiceTarget = s.voices >= 2 ? 4 : (s.voices == 1 ? 2 : 1);
     for (auto& r : resonators)
     {
         r.setFollowMode (follow != 0);
         r.requestVoiceCount (voiceTarget);
-        r.setMelodyMode (false);
+        r.setMelodyMode (melody);
     }
-    const bool multi = resonators[0].voiceCountNow() >= 2;
-    const bool strumByGrains = s.strumGrains >= 1 && multi;
+    const bool multi = resonators[0].voiceCountNow() >= 2 || melody;
+    const bool strumByGrains = s.strumGrains >= 1 && multi && ! melody;
     for (auto& r : resonators)
     {
         r.setAllVoicesInput (strumByGrains);
@@ -259,7 +263,15 @@ void BodyStage::process (const BodySettings& s, BodyResonator (&resonators)[2], 
     const float trackedNote = finiteOr (s.trackedNote, 0.0f);
     if (follow == 1)
         F *= std::exp2 (trackedNote / 12.0f);
-    const float target = std::max (F, 0.001f);
+    // 8. Melody mode keeps the frequency of its last note.
+    if (melody)
+    {
+        if (! (melodyFrequency > 0.0f) && smoothersReady)
+            melodyFrequency = frequencySmoother.getTargetValue();
+    }
+    else
+        melodyFrequency = 0.0f;
+    const float target = std::max (melody && melodyFrequency > 0.0f ? melodyFrequency : F, 0.001f);
 
     // 9. Retriggers at the chunk start.
     bool retrigger = false;
@@ -271,14 +283,29 @@ void BodyStage::process (const BodySettings& s, BodyResonator (&resonators)[2], 
         previousTrackedNote = trackedNote;
         trackedNoteValid = true;
     }
-    if (multi && follow == 1 && ! strumByGrains && (s.gateChange || noteJump) && retriggerHold <= 0)
+    bool gateChange = s.gateChange;
+    if (s.voiceGates != nullptr && s.voicePitches != nullptr)
+        for (int v = 0; v < std::min (s.voiceSlots, 4); ++v)
+        {
+            const bool gate = s.voiceGates[v];
+            if (gate && (! lastGate[v] || s.voicePitches[v] != lastVoicePitch[v]))
+                gateChange = true;
+            lastGate[v] = gate;
+            lastVoicePitch[v] = s.voicePitches[v];
+        }
+    if (multi && follow == 1 && ! strumByGrains && (gateChange || noteJump) && retriggerHold <= 0)
+    {
+        retrigger = true;
+        retriggerHold = (int) (0.01 * fs);
+    }
+    else if (s.melodyNoteChange && multi && ! strumByGrains && ! melody && follow != 0 && retriggerHold <= 0)
     {
         retrigger = true;
         retriggerHold = (int) (0.01 * fs);
     }
 
     // 10. Hit detection.
-    const bool detect = multi && follow != 1 && ! strumByGrains;
+    const bool detect = multi && follow != 1 && ! strumByGrains && ! melody && ! (s.melodyActive && follow == 2);
     if (detect && ! detectorActive)
         hitDetector.reset();
     detectorActive = detect;
@@ -426,6 +453,29 @@ void BodyStage::process (const BodySettings& s, BodyResonator (&resonators)[2], 
             }
         }
 
+        // Melody events: each note plucks the next voice at its pitch.
+        bool melodyRetrigger = false;
+        if (melody && s.melodyEvents != nullptr && s.melodyEventRead != nullptr)
+            while (*s.melodyEventRead < s.melodyEventCount && s.melodyEvents[*s.melodyEventRead].sample <= P)
+            {
+                const float pitch = finiteOr (s.melodyEvents[(*s.melodyEventRead)++].pitch, 0.0f);
+                const float hz = std::clamp (F * std::exp2 (pitch / 12.0f), 20.0f, nyquistLimit);
+                frequencySmoother.setCurrentAndTargetValue (hz);
+                melodyFrequency = hz;
+                for (auto& r : resonators)
+                {
+                    r.nextVoice();
+                    r.setParameters (model, hz, structureNow, br, dm, position);
+                }
+                displayFrequency = hz;
+                ++retriggerCount;
+                melodyRetrigger = true;
+                const int slot = display.melodyLogIndex;
+                display.melodyLogBeats[slot] = s.beatPosition + (double) P * s.beatsPerSample;
+                display.melodyLogSamples[slot] = (double) (s.blockStartSample + P);
+                display.melodyLogIndex = (slot + 1) % BodyDisplay::melodyLogSize;
+            }
+
         float voiceInputs[2][4] {};
         const bool perVoice = strumByGrains;
         if (perVoice)
@@ -459,12 +509,20 @@ void BodyStage::process (const BodySettings& s, BodyResonator (&resonators)[2], 
 
         const int M = std::clamp (resonators[0].currentModel, 0, 3);
         const float G = modelGain (M, resonators[0].voiceCountNow());
-        const float C = M == 3 ? fmCompensation (resonators[0].voiceCountNow(), strumByGrains ? s.strumGrains : 0, dm)
-                               : 1.0f;
+        float C = M == 3 ? fmCompensation (resonators[0].voiceCountNow(), strumByGrains ? s.strumGrains : 0, dm)
+                         : 1.0f;
+        if (M == 3 && melody)
+            C = resonators[0].voiceCountNow() >= 2 ? 0.533f : 0.4f;
         if (M != compensationModel)
         {
             compensation = compensationTarget = C;
-            compensationFollowing = false;
+            compensationFollowing = melody;
+        }
+        else if (melody && compensationFollowing)
+        {
+            if (melodyRetrigger || (i == 0 && retrigger))
+                compensationTarget = C;
+            compensation += (compensationTarget - compensation) * std::min (1.0f, 1999.9999f / (float) fs);
         }
         else
         {
@@ -499,6 +557,9 @@ void BodyStage::process (const BodySettings& s, BodyResonator (&resonators)[2], 
         }
 
         const float D = std::sqrt (1.0f - m);
+        melodyWet = melody ? std::min (1.0f, melodyWet + melodyWetStep) : std::max (0.0f, melodyWet - melodyWetStep);
+        if (melody && ! ducking)
+            wetGain = std::sqrt (m) + melodyWet * (m - std::sqrt (m));
         for (int c = 0; c < (stereo ? 2 : 1); ++c)
         {
             wetDc[c] += dcCoefficient * (wet[c] - wetDc[c]);

@@ -5,6 +5,7 @@
 #include "effects/BodyResonator.h"
 #include "effects/HitDetector.h"
 #include "effects/StrikeExciter.h"
+#include "harmony/Melody.h"
 #include "harmony/Scales.h"
 
 #include <JuceHeader.h>
@@ -134,6 +135,11 @@ struct BodySettings
 
     // A gate change of the MIDI voices at the chunk start.
     bool gateChange = false;
+    // The MIDI voice slots at the chunk start (gates and pitches), compared
+    // by the stage with the previous chunk's when given.
+    const bool* voiceGates = nullptr;
+    const float* voicePitches = nullptr;
+    int voiceSlots = 0;
 
     // Body side bus of the grain sends (null when not live).
     const float* sideBus[2] {};
@@ -152,14 +158,16 @@ struct BodySettings
     // Melody mode: the melody drives the body; its note events of the block
     // ({time, pitch}) from eventRead on, and the beat clock for the log.
     bool melodyMode = false;
-    const float (*melodyEvents)[2] = nullptr;
+    const harmony::MelodyNote* melodyEvents = nullptr;
     int melodyEventCount = 0;
     int* melodyEventRead = nullptr;
     double beatPosition = 0.0;
     double beatsPerSample = 0.0;
     std::int64_t blockStartSample = 0;
-    // A new melody note (the counter changed) that retriggers the voices.
+    // A new melody note (the counter changed) that retriggers the voices,
+    // and whether the melody runs at all.
     bool melodyNoteChange = false;
+    bool melodyActive = false;
 
     // Strike.
     float strikeTune = 220.0f;
@@ -196,6 +204,9 @@ struct BodyStage
 
     int retriggerHold = 0;
     int voiceTarget = 1;
+    bool lastGate[4] {};
+    float lastVoicePitch[4] {};
+    int lastMelodyNote = -1;
     float previousTrackedNote = 0.0f;
     bool trackedNoteValid = false;
     bool detectorActive = false;
@@ -209,6 +220,7 @@ struct BodyStage
     float nextVoiceGains[4] { 1.0f, 0.0f, 0.0f, 0.0f };
     int retriggerCount = 0;
     int strumEventRead = 0;
+    int melodyEventRead = 0; // the next melody note event of the block
     float displayFrequency = 220.0f;
     float melodyWet = 0.0f;
     float melodyWetStep = 1.0f;

@@ -151,7 +151,10 @@ void fillBodyFollow (GranularEngine::Track& track, BodySettings& s) noexcept
     }
     else if (tuning != nullptr)
         p = tuning::tunedPitchFraction (*tuning, p, root);
-    s.scalePitch = finiteOr (p, 0.0f);
+    // Melody mode: the melody's notes set the frequency over the base.
+    s.scalePitch = s.melodyMode ? 0.0f : finiteOr (p, 0.0f);
+    if (s.melodyMode)
+        s.chordRootMode = false;
 
     // Chord tunings: Sympathetic only.
     const int model = s.model == 5 ? 3 : std::clamp (s.model, 0, 2);

@@ -3,6 +3,7 @@
 #include "dsp/DspPrimitives.h"
 #include "effects/FxDiagnostics.h"
 #include "engine/BodyNote.h"
+#include "engine/TrackHarmonyBlock.h"
 #include "engine/ParameterMirror.h"
 #include "engine/SnapshotBuilder.h"
 #include "engine/Track.h"
@@ -85,7 +86,39 @@ void processBodyStage (GranularEngine::Track& track, const ChunkView& view, int 
     s.strum = e.strum.frames();
     s.strumEvents = &e.strum;
     s.trackedNote = e.bodyTrackedNote;
+    auto& melody = track.harmony.melody;
+    s.melodyMode = track.snapshotState.melodyBody;
+    s.melodyActive = melody.on;
+    if (chunkStart == 0)
+        body.melodyEventRead = 0;
+    if (s.melodyMode)
+    {
+        s.melodyEvents = melody.notes;
+        s.melodyEventCount = (int) std::clamp<std::int64_t> (track.harmony.eventClock.collectedCount, 0,
+                                                             harmony::maxMelodyNotes);
+        s.melodyEventRead = &body.melodyEventRead;
+    }
+    if (track.snapshots[0] != nullptr)
+    {
+        s.beatPosition = track.snapshots[0]->beatPosition;
+        s.beatsPerSample = track.snapshots[0]->beatsPerSample;
+        s.blockStartSample = (std::int64_t) track.snapshots[0]->blockStartSample;
+    }
+    s.melodyNoteChange = melody.on && melody.notesPlayed != body.lastMelodyNote;
+    body.lastMelodyNote = melody.notesPlayed;
     fillBodyFollow (track, s);
+    if (track.grains.midiVoicesActive)
+    {
+        s.voiceGates = track.grains.noteActive;
+        s.voicePitches = track.grains.noteOffset;
+        s.voiceSlots = std::clamp (track.grains.highestNoteSlot + 1, 0, TrackGrains::voices);
+    }
+    if (track.snapshots[0] != nullptr && track.snapshots[0]->harmonyTrack != nullptr)
+    {
+        const auto& leader = *track.snapshots[0]->harmonyTrack;
+        s.followChordSteady = harmony::chordAtSample (track, leader, chunkStart).stamp
+                              == harmony::chordAtSample (track, leader, chunkStart + std::max (0, n - 1)).stamp;
+    }
 
     if (e.sendHold[TrackEffects::bodySend] > 0)
     {
