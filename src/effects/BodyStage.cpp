@@ -129,6 +129,14 @@ void BodyStage::prepare (double rate, int latencySamples) noexcept
     melodyWetStep = 1.0f / (float) std::max (1.0, 0.02 * fs);
     melodyWet = 0.0f;
     melodyFrequency = 0.0f;
+    std::fill (std::begin (lastGate), std::end (lastGate), false);
+    std::fill (std::begin (lastVoicePitch), std::end (lastVoicePitch), 0.0f);
+    lastMelodyNote = -1;
+    strumEventRead = melodyEventRead = 0;
+    trackedNote = lowestHeldPitch = chordRootPitch = chordRootDelta = 0.0f;
+    lowestHeldSlot = 0;
+    chordRootValid = false;
+    chordSetsValid[0] = chordSetsValid[1] = chordSetsValid[2] = false;
     dcCoefficient = (float) (1.0 - std::exp (-juce::MathConstants<double>::pi / fs));
     latency = std::clamp (latencySamples, 0, dryRingSize - 1);
     strikeMix.reset (fs, 0.02);
