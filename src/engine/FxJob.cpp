@@ -3,6 +3,7 @@
 #include "dsp/DspPrimitives.h"
 #include "effects/FxDiagnostics.h"
 #include "engine/BodyNote.h"
+#include "engine/BodyStrum.h"
 #include "engine/TrackHarmonyBlock.h"
 #include "engine/ParameterMirror.h"
 #include "engine/SnapshotBuilder.h"
@@ -81,8 +82,7 @@ void processBodyStage (GranularEngine::Track& track, const ChunkView& view, int 
     s.mix = modulated (slot::ringsMix, 18);
     s.follow = std::clamp (track.mirrorIndex (slot::bodyFollow), 0, 2);
     s.voices = std::clamp (track.mirrorIndex (slot::bodyVoices), 0, 2);
-    const int strum = std::clamp (track.mirrorIndex (slot::bodyStrum), 0, 4);
-    s.strumGrains = strum >= 1 && s.voices >= 1 && s.model != 3 && s.model != 4 ? 1 << (strum - 1) : 0;
+    s.strumGrains = strumPeriodFor (s.enabled, s.model, s.voices, track.mirrorIndex (slot::bodyStrum));
     s.strum = e.strum.frames();
     s.strumEvents = &e.strum;
     s.trackedNote = e.bodyTrackedNote;
