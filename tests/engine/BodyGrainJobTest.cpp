@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 using granular::GranularEngine;
 using namespace enginetest;
@@ -106,4 +107,32 @@ TEST (BodyGrainJob, StrikeModelPostsTheStruckGrainsInOrderWithoutAllocating)
     engine->exchangeMirror (0, slot::strikeChance, 0.0f);
     runJob (track, out, 128);
     EXPECT_EQ (track.effects.strikeCount, 0);
+}
+
+TEST (BodyGrainJob, WholeBlocksWithTheStrummedChordFollowingBodyAllocateNothing)
+{
+    for (int model : { 0, 2, 5 })
+    {
+        auto engine = bodyEngine (model);
+        engine->exchangeMirror (0, slot::bodyVoices, 2.0f);
+        engine->exchangeMirror (0, slot::bodyStrum, 2.0f);
+        engine->exchangeMirror (0, slot::bodyFollow, 2.0f);
+        engine->exchangeMirror (0, slot::ringsMix, 1.0f);
+        engine->exchangeMirror (0, slot::pitchScaleType, 1.0f);
+        engine->exchangeMirror (0, slot::pitchScaleRoot, 2.0f);
+        engine->exchangeMirror (0, slot::chordNumber, 5.0f);
+        juce::AudioBuffer<float> buffer (2, 512);
+        engine->renderEngineBlock (buffer, 512);
+        vesmar::test::AllocationCounter allocations;
+        float peak = 0.0f;
+        for (int b = 0; b < 24; ++b)
+        {
+            engine->renderEngineBlock (buffer, 512);
+            peak = std::max (peak, buffer.getMagnitude (0, 512));
+        }
+        EXPECT_EQ (allocations.count(), 0u) << model;
+        EXPECT_TRUE (std::isfinite (peak)) << model;
+        EXPECT_GT (peak, 0.0f) << model;
+        EXPECT_EQ (engine->track (0).effects.strum.strumPeriod, 2) << model;
+    }
 }
