@@ -194,3 +194,73 @@ TEST (BodyChordTuning, WithoutAChordOrAScaleTheStringsFollowTheStructure)
     EXPECT_FALSE (body.display.chordSetValid.load());
     expectRingsAt (chain.out, 220.0, { 0 }, "no chord");
 }
+
+TEST (BodyTrackedNote, FromTheLowestHeldVoiceTheScaleTheChordAndTheTuning)
+{
+    static const auto just = granular::tuning::makeJustTuningBlock();
+    struct Case
+    {
+        const char* name;
+        float pitch, fine;
+        std::vector<std::pair<int, float>> held; // slot, offset
+        int scaleType;
+        const granular::tuning::TuningBlock* tuning;
+        bool chord;
+        float expected;
+    };
+    const std::vector<Case> cases = {
+        { "track pitch and fine tune", 3.0f, 25.0f, {}, 0, nullptr, false, 3.25f },
+        { "the lowest held voice", 0.0f, 0.0f, { { 0, 5.0f }, { 1, -3.0f }, { 2, 7.0f } }, 0, nullptr, false, -3.0f },
+        { "held voice over the track pitch", 2.0f, 0.0f, { { 3, 4.0f } }, 0, nullptr, false, 6.0f },
+        { "quantised to C major", 3.4f, 0.0f, {}, 1, nullptr, false, 4.0f },
+        { "just intonation", 4.0f, 0.0f, {}, 0, &just, false, 12.0f * (float) std::log2 (1.25) },
+        { "the followed chord's root", 0.0f, 0.0f, {}, 0, nullptr, true, 4.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SympatheticChain chain;
+        chain.scale (c.scaleType, 0);
+        auto& snapshot = chain.snapshot();
+        snapshot.pitchSemitones = c.pitch;
+        snapshot.pitchFineCents = c.fine;
+        snapshot.tuning = c.tuning;
+        auto& g = chain.track().grains;
+        g.midiVoicesActive = ! c.held.empty();
+        std::fill (std::begin (g.noteActive), std::end (g.noteActive), false);
+        for (const auto& [slotIndex, offset] : c.held)
+        {
+            g.noteActive[slotIndex] = true;
+            g.noteOffset[slotIndex] = offset;
+            g.highestNoteSlot = std::max (g.highestNoteSlot, slotIndex);
+        }
+        if (c.chord)
+            chain.soundChord (4.0f, { 0, 3, 7 });
+        fx::BodyStage::trackNote (chain.track());
+        const auto& body = chain.track().effects.bodyStage;
+        EXPECT_NEAR (body.trackedNote, c.expected, 1e-3f) << c.name;
+        EXPECT_EQ (body.chordRootValid, c.chord) << c.name;
+        if (! c.held.empty())
+        {
+            // Released voices keep the last held pitch.
+            std::fill (std::begin (g.noteActive), std::end (g.noteActive), false);
+            fx::BodyStage::trackNote (chain.track());
+            EXPECT_NEAR (body.trackedNote, c.expected, 1e-3f) << c.name << " after release";
+        }
+    }
+}
+
+TEST (BodyTrackedNote, FollowNoteRingsAtTheLowestHeldVoice)
+{
+    SympatheticChain chain;
+    chain.set (slot::ringsModel, 0.0f);
+    chain.set (slot::bodyFollow, 1.0f);
+    chain.scale (0, 0);
+    auto& g = chain.track().grains;
+    g.midiVoicesActive = true;
+    g.noteActive[0] = g.noteActive[1] = true;
+    g.noteOffset[0] = 7.0f;
+    g.noteOffset[1] = -5.0f;
+    g.highestNoteSlot = 1;
+    EXPECT_EQ (chain.run(), 0u);
+    expectRingsAt (chain.out, 220.0, { -5 }, "Follow Note");
+}
