@@ -1160,6 +1160,27 @@ float secondaryStrumGain (const Job& j) noexcept
     return std::isfinite (h) ? h : 1.0f;
 }
 
+// The block start of the strike list: strikes whose grain middle lay beyond
+// the previous block's end are still pending; they move to this block's
+// positions (less the previous block's length) and the new ones join them.
+void carryStrikesOver (Job& j) noexcept
+{
+    auto& e = j.track.effects;
+    auto& cloud = j.g.cloud;
+    const int previous = std::max (0, e.chainBlockLength);
+    const int pending = std::clamp (e.strikeCount, 0, std::min<int> (CloudSpawnerState::maxStrikes,
+                                                                       fx::TrackEffects::maxStrikes));
+    int kept = 0;
+    for (int k = 0; k < pending; ++k)
+    {
+        const int position = e.strikePositions[k] - previous;
+        if (position >= 0)
+            cloud.strikeTimes[kept++] = position;
+    }
+    cloud.strikeCount = kept;
+    e.strikeCount = kept;
+}
+
 // The strikes the spawner drew this block (block positions of the struck
 // grains' middles, ascending) become the strike stage's pending list; more
 // than the list holds are dropped.
@@ -1236,7 +1257,7 @@ int runGrainJob (GranularEngine::Track& track, juce::AudioBuffer<float>& output,
     j.hazeActive = g.hazeRunning || snapshot.hazeAmount != 0.0f || g.hazeAmount != 0.0f;
     j.strumming = track.effects.strum.strumPeriod >= 1;
     if (startSample == 0 && track.timing.renderOffset == 0)
-        g.cloud.strikeCount = 0; // the strikes of this block
+        carryStrikesOver (j);
     pruneSpawnerLists (g);
     rebuildActiveLists (g);
     fillSpawnContext (j, startSample);

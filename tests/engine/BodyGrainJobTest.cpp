@@ -103,9 +103,11 @@ TEST (BodyGrainJob, StrikeModelPostsTheStruckGrainsInOrderWithoutAllocating)
     EXPECT_EQ (allocations.count(), 0u);
     EXPECT_GT (posted, 0);
 
-    // Chance 0: nothing is posted.
+    // Chance 0: nothing new is posted; the strikes still pending past the
+    // block ends run out within the grains' length.
     engine->exchangeMirror (0, slot::strikeChance, 0.0f);
-    runJob (track, out, 128);
+    for (int b = 0; b < 12; ++b)
+        runJob (track, out, 128);
     EXPECT_EQ (track.effects.strikeCount, 0);
 }
 
@@ -135,4 +137,26 @@ TEST (BodyGrainJob, WholeBlocksWithTheStrummedChordFollowingBodyAllocateNothing)
         EXPECT_GT (peak, 0.0f) << model;
         EXPECT_EQ (engine->track (0).effects.strum.strumPeriod, 2) << model;
     }
+}
+
+TEST (BodyGrainJob, StrikesBeyondTheBlockEndCarryOverToTheNextBlock)
+{
+    auto engine = bodyEngine (4);
+    engine->exchangeMirror (0, slot::strikeChance, 0.0f);
+    auto& track = engine->track (0);
+    auto& e = track.effects;
+    juce::AudioBuffer<float> out (2, 512);
+    runJob (track, out, 128);
+    // What the strike stage left of the last block: two grain middles past its end.
+    e.chainBlockLength = 512;
+    e.strikePositions[0] = 600;
+    e.strikePositions[1] = 1000;
+    e.strikeCount = 2;
+    runJob (track, out, 128);
+    ASSERT_EQ (e.strikeCount, 2);
+    EXPECT_EQ (e.strikePositions[0], 88);
+    EXPECT_EQ (e.strikePositions[1], 488);
+    // Unconsumed strikes inside a block (the stage was off) are not carried.
+    runJob (track, out, 128);
+    EXPECT_EQ (e.strikeCount, 0);
 }
