@@ -50,6 +50,34 @@ float fmCompensation (int voices, int strumGrains, float damping) noexcept
 }
 } // namespace
 
+void StrumState::prepare (int maxBlock)
+{
+    groupLevels.assign ((size_t) (std::max (0, maxBlock) / 16 + 2) * 4, 0.0f);
+    reset();
+}
+
+void StrumState::reset() noexcept
+{
+    strumGroup = 3;
+    strumCount = 1 << 30;
+    strumEventCount = 0;
+    groupLevelFrames = 0;
+}
+
+void StrumState::beginBlock (int period) noexcept
+{
+    strumPeriod = std::max (0, period);
+    strumEventCount = 0;
+    groupLevelFrames = 0;
+}
+
+void BodyDisplay::enableNoteLog (int capacity)
+{
+    noteLog.clear();
+    noteLog.reserve ((size_t) std::max (0, capacity));
+    noteLogEnabled = capacity > 0;
+}
+
 void strumVoiceWeights (const StrumFrames& strum, int n, int k, const float* fallback, float* out) noexcept
 {
     for (int v = 0; v < 4; ++v)
@@ -98,6 +126,17 @@ void BodyStage::prepare (double rate, int latencySamples) noexcept
     preparedRate = fs;
     mixSmoother.length = std::max (1, (int) (0.02 * fs));
     inputGainStep = 1.0f / (float) std::max (1.0, 0.03 * fs);
+    melodyWetStep = 1.0f / (float) std::max (1.0, 0.02 * fs);
+    melodyWet = 0.0f;
+    melodyFrequency = 0.0f;
+    std::fill (std::begin (lastGate), std::end (lastGate), false);
+    std::fill (std::begin (lastVoicePitch), std::end (lastVoicePitch), 0.0f);
+    lastMelodyNote = -1;
+    strumEventRead = melodyEventRead = 0;
+    trackedNote = lowestHeldPitch = chordRootPitch = chordRootDelta = 0.0f;
+    lowestHeldSlot = 0;
+    chordRootValid = false;
+    chordSetsValid[0] = chordSetsValid[1] = chordSetsValid[2] = false;
     dcCoefficient = (float) (1.0 - std::exp (-juce::MathConstants<double>::pi / fs));
     latency = std::clamp (latencySamples, 0, dryRingSize - 1);
     strikeMix.reset (fs, 0.02);
@@ -188,16 +227,17 @@ void BodyStage::process (const BodySettings& s, BodyResonator (&resonators)[2], 
     const float damping = clamp01 (finiteOr (s.damping, 0.5f));
     const float position = clamp01 (finiteOr (s.position, 0.5f));
     const int model = s.model == 5 ? 3 : std::clamp (s.model, 0, 2);
-    const int follow = std::clamp (s.follow, 0, 2);
+    const bool melody = s.melodyMode;
+    const int follow = melody ? 2 : std::clamp (s.follow, 0, 2);
     voiceTarget = s.voices >= 2 ? 4 : (s.voices == 1 ? 2 : 1);
     for (auto& r : resonators)
     {
         r.setFollowMode (follow != 0);
         r.requestVoiceCount (voiceTarget);
-        r.setMelodyMode (false);
+        r.setMelodyMode (melody);
     }
-    const bool multi = resonators[0].voiceCountNow() >= 2;
-    const bool strumByGrains = s.strumGrains >= 1 && multi;
+    const bool multi = resonators[0].voiceCountNow() >= 2 || melody;
+    const bool strumByGrains = s.strumGrains >= 1 && multi && ! melody;
     for (auto& r : resonators)
     {
         r.setAllVoicesInput (strumByGrains);
@@ -216,6 +256,11 @@ void BodyStage::process (const BodySettings& s, BodyResonator (&resonators)[2], 
             r.setChordTuning (sets ? s.chordSet8 : nullptr);
             r.setVoiceChordTuning (sets ? s.chordSet4 : nullptr, sets ? s.chordSet2 : nullptr);
         }
+        const bool shown = sets && s.chordSet8 != nullptr;
+        display.chordSetValid.store (shown, std::memory_order_relaxed);
+        if (shown)
+            for (int k = 0; k < 8; ++k)
+                display.chordSet[k].store (s.chordSet8[k], std::memory_order_relaxed);
     }
     else
         for (auto& r : resonators)
@@ -226,7 +271,15 @@ void BodyStage::process (const BodySettings& s, BodyResonator (&resonators)[2], 
     const float trackedNote = finiteOr (s.trackedNote, 0.0f);
     if (follow == 1)
         F *= std::exp2 (trackedNote / 12.0f);
-    const float target = std::max (F, 0.001f);
+    // 8. Melody mode keeps the frequency of its last note.
+    if (melody)
+    {
+        if (! (melodyFrequency > 0.0f) && smoothersReady)
+            melodyFrequency = frequencySmoother.getTargetValue();
+    }
+    else
+        melodyFrequency = 0.0f;
+    const float target = std::max (melody && melodyFrequency > 0.0f ? melodyFrequency : F, 0.001f);
 
     // 9. Retriggers at the chunk start.
     bool retrigger = false;
@@ -238,14 +291,29 @@ void BodyStage::process (const BodySettings& s, BodyResonator (&resonators)[2], 
         previousTrackedNote = trackedNote;
         trackedNoteValid = true;
     }
-    if (multi && follow == 1 && ! strumByGrains && (s.gateChange || noteJump) && retriggerHold <= 0)
+    bool gateChange = s.gateChange;
+    if (s.voiceGates != nullptr && s.voicePitches != nullptr)
+        for (int v = 0; v < std::min (s.voiceSlots, 4); ++v)
+        {
+            const bool gate = s.voiceGates[v];
+            if (gate && (! lastGate[v] || s.voicePitches[v] != lastVoicePitch[v]))
+                gateChange = true;
+            lastGate[v] = gate;
+            lastVoicePitch[v] = s.voicePitches[v];
+        }
+    if (multi && follow == 1 && ! strumByGrains && (gateChange || noteJump) && retriggerHold <= 0)
+    {
+        retrigger = true;
+        retriggerHold = (int) (0.01 * fs);
+    }
+    else if (s.melodyNoteChange && multi && ! strumByGrains && ! melody && follow != 0 && retriggerHold <= 0)
     {
         retrigger = true;
         retriggerHold = (int) (0.01 * fs);
     }
 
     // 10. Hit detection.
-    const bool detect = multi && follow != 1 && ! strumByGrains;
+    const bool detect = multi && follow != 1 && ! strumByGrains && ! melody && ! (s.melodyActive && follow == 2);
     if (detect && ! detectorActive)
         hitDetector.reset();
     detectorActive = detect;
@@ -289,16 +357,20 @@ void BodyStage::process (const BodySettings& s, BodyResonator (&resonators)[2], 
     }
 
     // 13. Per sample.
+    if (chunkOffset == 0)
+        strumEventRead = 0;
+    double energy[4] {};
+    const StrumFrames frames = s.strumEvents != nullptr ? s.strumEvents->frames() : s.strum;
     for (int i = 0; i < n; ++i)
     {
         const int P = chunkOffset + i;
         const float frequency = frequencySmoother.getNextValue();
-        const float st = structureSmoother.getNextValue();
+        const float structureNow = structureSmoother.getNextValue();
         const float br = brightnessSmoother.getNextValue();
         const float dm = dampingSmoother.getNextValue();
         if (P > 0 && P % 24 == 0)
             for (auto& r : resonators)
-                r.setParameters (model, frequency, st, br, dm, position);
+                r.setParameters (model, frequency, structureNow, br, dm, position);
 
         const float m = clamp01 (mixSmoother.getNextValue());
         const float x[2] = { left[i], stereo ? right[i] : left[i] };
@@ -346,13 +418,71 @@ void BodyStage::process (const BodySettings& s, BodyResonator (&resonators)[2], 
                 for (auto& r : resonators)
                 {
                     r.nextVoice();
-                    r.setParameters (model, frequencySmoother.getCurrentValue(), st, br, dm, position);
+                    r.setParameters (model, frequencySmoother.getCurrentValue(), structureNow, br, dm, position);
                 }
                 ++retriggerCount;
             }
         }
         else if (retriggerHold > 0)
             --retriggerHold;
+
+        // Strum events: each retunes and selects the voice of its group.
+        if (strumByGrains && s.strumEvents != nullptr)
+        {
+            const auto& strum = *s.strumEvents;
+            const int count = std::min (strum.strumEventCount, StrumState::maxEvents);
+            while (strumEventRead < count && strum.eventTime[strumEventRead] <= P)
+            {
+                const int k = strumEventRead++;
+                const int voice = strum.eventGroup[k];
+                float t = finiteOr (strum.eventFirst[k], 0.0f);
+                if (s.chordRootMode && strum.eventReferenceFlag[k] && strum.eventReference[k] != s.chordRootPitch)
+                    t += finiteOr (strum.eventReference[k] - s.chordRootPitch, 0.0f);
+                if (std::abs (t) < 0.01f)
+                    t = 0.0f;
+                frequencySmoother.setCurrentAndTargetValue (frequencySmoother.getTargetValue());
+                for (auto& r : resonators)
+                {
+                    if (follow == 1 && strum.eventSecondFlag[k])
+                        r.setVoiceHz (voice, std::max (0.001f, std::exp2 (finiteOr (strum.eventSecond[k], 0.0f) / 12.0f) * F));
+                    else
+                        r.setVoiceSemitones (voice, t);
+                    r.selectVoice (voice);
+                    r.setParameters (model, frequencySmoother.getCurrentValue(), structureNow, br, dm, position);
+                }
+                ++retriggerCount;
+                auto& log = display.noteLog;
+                if (display.noteLogEnabled && follow != 0 && strum.eventSecondFlag[k] && log.size() < log.capacity())
+                {
+                    const float hz = resonators[0].voiceFrequencyOf (resonators[0].currentVoiceIndex());
+                    log.push_back ({ 12.0f * std::log2 (std::max (hz, 0.001f) / F), strum.eventPitch[k],
+                                     s.followChordSteady ? 1.0f : 0.0f });
+                }
+            }
+        }
+
+        // Melody events: each note plucks the next voice at its pitch.
+        bool melodyRetrigger = false;
+        if (melody && s.melodyEvents != nullptr && s.melodyEventRead != nullptr)
+            while (*s.melodyEventRead < s.melodyEventCount && s.melodyEvents[*s.melodyEventRead].sample <= P)
+            {
+                const float pitch = finiteOr (s.melodyEvents[(*s.melodyEventRead)++].pitch, 0.0f);
+                const float hz = std::clamp (F * std::exp2 (pitch / 12.0f), 20.0f, nyquistLimit);
+                frequencySmoother.setCurrentAndTargetValue (hz);
+                melodyFrequency = hz;
+                for (auto& r : resonators)
+                {
+                    r.nextVoice();
+                    r.setParameters (model, hz, structureNow, br, dm, position);
+                }
+                displayFrequency = hz;
+                ++retriggerCount;
+                melodyRetrigger = true;
+                const int slot = display.melodyLogIndex;
+                display.melodyLogBeats[slot] = s.beatPosition + (double) P * s.beatsPerSample;
+                display.melodyLogSamples[slot] = (double) (s.blockStartSample + P);
+                display.melodyLogIndex = (slot + 1) % BodyDisplay::melodyLogSize;
+            }
 
         float voiceInputs[2][4] {};
         const bool perVoice = strumByGrains;
@@ -361,8 +491,8 @@ void BodyStage::process (const BodySettings& s, BodyResonator (&resonators)[2], 
             if (P % 16 == 0)
             {
                 const float previous[4] = { voiceGains[0], voiceGains[1], voiceGains[2], voiceGains[3] };
-                strumVoiceWeights (s.strum, resonators[0].voiceCountNow(), P / 16, previous, voiceGains);
-                strumVoiceWeights (s.strum, resonators[0].voiceCountNow(), P / 16 + 1, previous, nextVoiceGains);
+                strumVoiceWeights (frames, resonators[0].voiceCountNow(), P / 16, previous, voiceGains);
+                strumVoiceWeights (frames, resonators[0].voiceCountNow(), P / 16 + 1, previous, nextVoiceGains);
             }
             const float f = (float) (P % 16) / 16.0f;
             for (int v = 0; v < 4; ++v)
@@ -370,6 +500,7 @@ void BodyStage::process (const BodySettings& s, BodyResonator (&resonators)[2], 
                 const float g = voiceGains[v] + f * (nextVoiceGains[v] - voiceGains[v]);
                 voiceInputs[0][v] = 0.5f * g * u[0];
                 voiceInputs[1][v] = 0.5f * g * u[1];
+                energy[v] += (double) (g * u[0]) * (double) (g * u[0]);
             }
         }
 
@@ -386,12 +517,20 @@ void BodyStage::process (const BodySettings& s, BodyResonator (&resonators)[2], 
 
         const int M = std::clamp (resonators[0].currentModel, 0, 3);
         const float G = modelGain (M, resonators[0].voiceCountNow());
-        const float C = M == 3 ? fmCompensation (resonators[0].voiceCountNow(), strumByGrains ? s.strumGrains : 0, dm)
-                               : 1.0f;
+        float C = M == 3 ? fmCompensation (resonators[0].voiceCountNow(), strumByGrains ? s.strumGrains : 0, dm)
+                         : 1.0f;
+        if (M == 3 && melody)
+            C = resonators[0].voiceCountNow() >= 2 ? 0.533f : 0.4f;
         if (M != compensationModel)
         {
             compensation = compensationTarget = C;
-            compensationFollowing = false;
+            compensationFollowing = melody;
+        }
+        else if (melody && compensationFollowing)
+        {
+            if (melodyRetrigger || (i == 0 && retrigger))
+                compensationTarget = C;
+            compensation += (compensationTarget - compensation) * std::min (1.0f, 1999.9999f / (float) fs);
         }
         else
         {
@@ -426,6 +565,9 @@ void BodyStage::process (const BodySettings& s, BodyResonator (&resonators)[2], 
         }
 
         const float D = std::sqrt (1.0f - m);
+        melodyWet = melody ? std::min (1.0f, melodyWet + melodyWetStep) : std::max (0.0f, melodyWet - melodyWetStep);
+        if (melody && ! ducking)
+            wetGain = std::sqrt (m) + melodyWet * (m - std::sqrt (m));
         for (int c = 0; c < (stereo ? 2 : 1); ++c)
         {
             wetDc[c] += dcCoefficient * (wet[c] - wetDc[c]);
@@ -435,6 +577,13 @@ void BodyStage::process (const BodySettings& s, BodyResonator (&resonators)[2], 
             channels[c][i] = y;
         }
     }
+
+    for (int v = 0; v < 4; ++v)
+        if (energy[v] > 0.0)
+            display.voiceEnergy[v].store (display.voiceEnergy[v].load (std::memory_order_relaxed) + energy[v],
+                                          std::memory_order_relaxed);
+    display.retriggers.store (retriggerCount, std::memory_order_relaxed);
+    display.frequencyHz.store (displayFrequency, std::memory_order_relaxed);
 }
 
 void BodyStage::processStrike (const BodySettings& s, StrikeExciter& exciter, float* const* channels,

@@ -1,11 +1,20 @@
 #pragma once
 
+#include "core/EngineTypes.h"
 #include "core/SineLawSmoother.h"
 #include "effects/BodyResonator.h"
 #include "effects/HitDetector.h"
 #include "effects/StrikeExciter.h"
+#include "harmony/Melody.h"
+#include "harmony/Scales.h"
 
 #include <JuceHeader.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
 
 namespace granular::fx
 {
@@ -17,6 +26,47 @@ struct StrumFrames
     int frames = 0;
 };
 
+// The strum of a track: the grains are dealt to four voice groups in turn,
+// strumPeriod grains a group. The grain job labels the new grains, records
+// an event at each group change and sums each group's window gains per 16
+// samples; the BODY stage of the same block reads both.
+struct StrumState
+{
+    static constexpr int maxEvents = 64;
+
+    int strumPeriod = 0;             // grains per group, 0 when the strum is off
+    std::uint8_t strumGroup = 3;     // the current group 0..3
+    int strumCount = 1 << 30;        // grains given the current group
+    int strumEventCount = 0;         // events of this block
+    // Events, as parallel arrays: the block position, the new group, the five
+    // body-tuning values of the grain that began it and its pitch.
+    int eventTime[maxEvents] {};
+    int eventGroup[maxEvents] {};
+    float eventFirst[maxEvents] {};
+    float eventSecond[maxEvents] {};
+    bool eventSecondFlag[maxEvents] {};
+    float eventReference[maxEvents] {};
+    bool eventReferenceFlag[maxEvents] {};
+    float eventPitch[maxEvents] {};
+    // Frames of four group sums (4 floats a frame), one per 16 samples of
+    // the largest block.
+    std::vector<float> groupLevels;
+    int groupLevelFrames = 0;
+
+    int frameCapacity() const noexcept { return (int) (groupLevels.size() / 4); }
+    // Sizes the frames for blocks of up to maxBlock samples (prepare only).
+    void prepare (int maxBlock);
+    // Group 3, count 2^30, no events or frames.
+    void reset() noexcept;
+    // The per-block start: the period for this block, events and frames cleared.
+    void beginBlock (int period) noexcept;
+    StrumFrames frames() const noexcept
+    {
+        return { groupLevels.empty() ? nullptr : reinterpret_cast<const float (*)[4]> (groupLevels.data()),
+                 std::min (groupLevelFrames, frameCapacity()) };
+    }
+};
+
 // Normalised weights of n voices (1, 2 or 4) from frame k's group sums:
 // groups fold onto the voices; a silent or missing frame keeps the fallback.
 void strumVoiceWeights (const StrumFrames& strum, int n, int k, const float* fallback, float* out) noexcept;
@@ -25,6 +75,32 @@ void strumVoiceWeights (const StrumFrames& strum, int n, int k, const float* fal
 // swaps into place 0, or place 0 becomes 0 when none is within half a
 // semitone.
 void rootFirst (float* offsets, int count) noexcept;
+
+// What the BODY stage shows: its frequency, the chord set it tunes to, the
+// retriggers, the energy each voice was fed, the strum note log and the
+// melody note log. Scalars are relaxed atomics (only displays read them);
+// the note log is reserved off the audio thread and appended only while
+// below its capacity.
+struct BodyDisplay
+{
+    std::atomic<float> frequencyHz { 220.0f };
+    std::atomic<bool> chordSetValid { false };
+    std::atomic<float> chordSet[8] {};
+    std::atomic<int> retriggers { 0 };
+    std::atomic<double> voiceEnergy[4] {};
+    // {interval of the voice over the base in semitones, the event's pitch,
+    // 1 when the followed chord held over the chunk}
+    std::vector<std::array<float, 3>> noteLog;
+    bool noteLogEnabled = false;
+    // The melody notes: beat position and absolute sample position.
+    static constexpr int melodyLogSize = 64;
+    double melodyLogBeats[melodyLogSize] {};
+    double melodyLogSamples[melodyLogSize] {};
+    int melodyLogIndex = 0;
+
+    // Reserves the note log (message thread or prepare) and enables it.
+    void enableNoteLog (int capacity);
+};
 
 // What the BODY stage reads of its track for one chunk: the clamped and
 // modulated parameters, the harmony it follows and the side bus.
@@ -59,6 +135,11 @@ struct BodySettings
 
     // A gate change of the MIDI voices at the chunk start.
     bool gateChange = false;
+    // The MIDI voice slots at the chunk start (gates and pitches), compared
+    // by the stage with the previous chunk's when given.
+    const bool* voiceGates = nullptr;
+    const float* voicePitches = nullptr;
+    int voiceSlots = 0;
 
     // Body side bus of the grain sends (null when not live).
     const float* sideBus[2] {};
@@ -66,6 +147,27 @@ struct BodySettings
     float sideBusFloor = 0.0f;
 
     StrumFrames strum;
+    // The strum events of this block (null when none).
+    const StrumState* strumEvents = nullptr;
+    // Chord-root mode of the scale follow: the followed chord's root pitch,
+    // and whether that chord is the same at both ends of the chunk.
+    bool chordRootMode = false;
+    float chordRootPitch = 0.0f;
+    bool followChordSteady = true;
+
+    // Melody mode: the melody drives the body; its note events of the block
+    // ({time, pitch}) from eventRead on, and the beat clock for the log.
+    bool melodyMode = false;
+    const harmony::MelodyNote* melodyEvents = nullptr;
+    int melodyEventCount = 0;
+    int* melodyEventRead = nullptr;
+    double beatPosition = 0.0;
+    double beatsPerSample = 0.0;
+    std::int64_t blockStartSample = 0;
+    // A new melody note (the counter changed) that retriggers the voices,
+    // and whether the melody runs at all.
+    bool melodyNoteChange = false;
+    bool melodyActive = false;
 
     // Strike.
     float strikeTune = 220.0f;
@@ -102,6 +204,9 @@ struct BodyStage
 
     int retriggerHold = 0;
     int voiceTarget = 1;
+    bool lastGate[4] {};
+    float lastVoicePitch[4] {};
+    int lastMelodyNote = -1;
     float previousTrackedNote = 0.0f;
     bool trackedNoteValid = false;
     bool detectorActive = false;
@@ -114,10 +219,36 @@ struct BodyStage
     float voiceGains[4] { 1.0f, 0.0f, 0.0f, 0.0f };
     float nextVoiceGains[4] { 1.0f, 0.0f, 0.0f, 0.0f };
     int retriggerCount = 0;
+    int strumEventRead = 0;
+    int melodyEventRead = 0; // the next melody note event of the block
     float displayFrequency = 220.0f;
+    float melodyWet = 0.0f;
+    float melodyWetStep = 1.0f;
+    float melodyFrequency = 0.0f;
+    BodyDisplay display;
 
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> strikeMix { 0.0f };
     double strikeRate = 0.0;
+
+    // The tracked note and the followed chord, computed at the first chunk
+    // of each block (trackNote): the lowest held MIDI voice, the note in
+    // semitones, and the followed chord's root pitch with its voicing.
+    float trackedNote = 0.0f;
+    float lowestHeldPitch = 0.0f;
+    int lowestHeldSlot = 0;
+    bool chordRootValid = false;
+    float chordRootPitch = 0.0f;
+    float chordRootDelta = 0.0f;
+    harmony::Chord voicedChord {};
+    // The chord tunings the resonators get (eight, four and two notes).
+    float chordSet8[8] {};
+    float chordSet4[4] {};
+    float chordSet2[2] {};
+    bool chordSetsValid[3] {};
+
+    // The tracked note of the track's block (defined with the effect job,
+    // which owns whole track blocks).
+    static void trackNote (core::Track& track) noexcept;
 
     // Sets the rate-dependent constants and clears the stage; latency is the
     // resonators' decimation delay (0 at rates up to 48 kHz).

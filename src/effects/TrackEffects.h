@@ -84,6 +84,7 @@ struct TrackEffects
 
     HitDetector hitDetector;
     BodyStage bodyStage;
+    StrumState strum; // the body strum's grain groups, written by the grain job
     float bodyTrackedNote = 0.0f; // semitones, set at the first chunk of each block
 
     // Strike: the exciter and the block positions of the strikes the grain

@@ -2,7 +2,10 @@
 
 #include "dsp/DspPrimitives.h"
 #include "effects/FxDiagnostics.h"
+#include "engine/BodyNote.h"
+#include "engine/BodyStrum.h"
 #include "engine/ModulationSources.h"
+#include "engine/TrackHarmonyBlock.h"
 #include "engine/ParameterMirror.h"
 #include "engine/SnapshotBuilder.h"
 #include "engine/Track.h"
@@ -68,13 +71,6 @@ void processFilterStage (GranularEngine::Track& track, const ChunkView& view, in
     filter.process (filterSettings (track), hook, view.channels, view.numChannels, chunkStart, n, bank, &chunk);
 }
 
-// The note the body follows: the track's pitch and fine tune.
-float bodyTrackedNote (const GranularEngine::Track& track) noexcept
-{
-    const float semitones = limit (track.mirrorValue (slot::pitchSemitones), -48.0f, 48.0f);
-    return semitones + 0.01f * limit (track.mirrorValue (slot::pitchFineCents), -100.0f, 100.0f);
-}
-
 // The BODY stage and the Strike model behind it, in the same chain position.
 void processBodyStage (GranularEngine::Track& track, const ChunkView& view, int n, int chunkStart) noexcept
 {
@@ -107,14 +103,43 @@ void processBodyStage (GranularEngine::Track& track, const ChunkView& view, int 
     s.mix = modulated (slot::ringsMix, 18);
     s.follow = std::clamp (track.mirrorIndex (slot::bodyFollow), 0, 2);
     s.voices = std::clamp (track.mirrorIndex (slot::bodyVoices), 0, 2);
-    const int strum = std::clamp (track.mirrorIndex (slot::bodyStrum), 0, 4);
-    s.strumGrains = strum >= 1 && s.voices >= 1 && s.model != 3 && s.model != 4 ? 1 << (strum - 1) : 0;
-    if (chunkStart == 0)
-        e.bodyTrackedNote = bodyTrackedNote (track);
+    s.strumGrains = strumPeriodFor (s.enabled, s.model, s.voices, track.mirrorIndex (slot::bodyStrum));
+    s.strum = e.strum.frames();
+    s.strumEvents = &e.strum;
     s.trackedNote = e.bodyTrackedNote;
-    // Follow Scale without a chord or a melody to follow: the scale root.
-    const int scaleType = std::clamp (track.mirrorIndex (slot::pitchScaleType), 0, 15);
-    s.scalePitch = scaleType == 0 ? 0.0f : (float) std::clamp (track.mirrorIndex (slot::pitchScaleRoot), 0, 11);
+    auto& melody = track.harmony.melody;
+    s.melodyMode = track.snapshotState.melodyBody;
+    s.melodyActive = melody.on;
+    if (chunkStart == 0)
+        body.melodyEventRead = 0;
+    if (s.melodyMode)
+    {
+        s.melodyEvents = melody.notes;
+        s.melodyEventCount = (int) std::clamp<std::int64_t> (track.harmony.eventClock.collectedCount, 0,
+                                                             harmony::maxMelodyNotes);
+        s.melodyEventRead = &body.melodyEventRead;
+    }
+    if (track.snapshots[0] != nullptr)
+    {
+        s.beatPosition = track.snapshots[0]->beatPosition;
+        s.beatsPerSample = track.snapshots[0]->beatsPerSample;
+        s.blockStartSample = (std::int64_t) track.snapshots[0]->blockStartSample;
+    }
+    s.melodyNoteChange = melody.on && melody.notesPlayed != body.lastMelodyNote;
+    body.lastMelodyNote = melody.notesPlayed;
+    fillBodyFollow (track, s);
+    if (track.grains.midiVoicesActive)
+    {
+        s.voiceGates = track.grains.noteActive;
+        s.voicePitches = track.grains.noteOffset;
+        s.voiceSlots = std::clamp (track.grains.highestNoteSlot + 1, 0, TrackGrains::voices);
+    }
+    if (track.snapshots[0] != nullptr && track.snapshots[0]->harmonyTrack != nullptr)
+    {
+        const auto& leader = *track.snapshots[0]->harmonyTrack;
+        s.followChordSteady = harmony::chordAtSample (track, leader, chunkStart).stamp
+                              == harmony::chordAtSample (track, leader, chunkStart + std::max (0, n - 1)).stamp;
+    }
 
     if (e.sendHold[TrackEffects::bodySend] > 0)
     {
@@ -376,6 +401,8 @@ void runFxJob (GranularEngine::Track& track, juce::AudioBuffer<float>& output, i
         e.reverb.mix.setTarget (snapshot.reverbMixTarget);
     }
     e.chainBlockLength = snapshot.blockLength;
+    if (startSample == 0)
+        BodyStage::trackNote (track);
 
     renderTrackEffects (track, output, startSample, length);
 

@@ -2,10 +2,12 @@
 
 #include "analysis/CloudEnvelope.h"
 #include "analysis/StepPattern.h"
+#include "engine/BodyStrum.h"
 #include "dsp/DspPrimitives.h"
 #include "engine/FreezeScheduler.h"
 #include "engine/ModulationMaths.h"
 #include "engine/ModulationSources.h"
+#include "engine/ParameterMirror.h"
 #include "engine/TrackHarmonyBlock.h"
 #include "engine/Track.h"
 #include "engine/TrackGrainRendering.h"
@@ -321,6 +323,10 @@ void fillSpawnContext (Job& j, int start) noexcept
 
     c.strikeActive = s.strikeActive;
     c.strikeChance = s.strikeChance;
+    // The grains carry their notes to the body when it follows them.
+    c.bodyFollow = std::clamp (track.mirrorIndex (slot::bodyFollow), 0, 2);
+    c.bodyOnGrains = track.mirrorOn (slot::ringsEnabled) && c.bodyFollow != 0
+                     && track.effects.strum.strumPeriod >= 1;
 
     c.isLiveSource = s.liveSource;
     c.sourceLevels = &s.effectiveSourceLevels;
@@ -1143,6 +1149,50 @@ void outputSamples (Job& j, juce::AudioBuffer<float>& output, int from, int to) 
             st.detectorResetPending = true;
     }
 }
+// The strum's weight of the freeze grains against the cloud grains: the
+// ratio of their volume gains while the volume is modulated.
+float secondaryStrumGain (const Job& j) noexcept
+{
+    const auto& st = j.g.job;
+    if (! j.s.volumeModulated || ! (st.cloudGain > 1e-6f))
+        return 1.0f;
+    const float h = st.freezeGain / st.cloudGain;
+    return std::isfinite (h) ? h : 1.0f;
+}
+
+// The block start of the strike list: strikes whose grain middle lay beyond
+// the previous block's end are still pending; they move to this block's
+// positions (less the previous block's length) and the new ones join them.
+void carryStrikesOver (Job& j) noexcept
+{
+    auto& e = j.track.effects;
+    auto& cloud = j.g.cloud;
+    const int previous = std::max (0, e.chainBlockLength);
+    const int pending = std::clamp (e.strikeCount, 0, std::min<int> (CloudSpawnerState::maxStrikes,
+                                                                       fx::TrackEffects::maxStrikes));
+    int kept = 0;
+    for (int k = 0; k < pending; ++k)
+    {
+        const int position = e.strikePositions[k] - previous;
+        if (position >= 0)
+            cloud.strikeTimes[kept++] = position;
+    }
+    cloud.strikeCount = kept;
+    e.strikeCount = kept;
+}
+
+// The strikes the spawner drew this block (block positions of the struck
+// grains' middles, ascending) become the strike stage's pending list; more
+// than the list holds are dropped.
+void postStrikes (Job& j) noexcept
+{
+    auto& e = j.track.effects;
+    const auto& cloud = j.g.cloud;
+    const int n = std::clamp (cloud.strikeCount, 0, std::min<int> (CloudSpawnerState::maxStrikes,
+                                                                    fx::TrackEffects::maxStrikes));
+    std::copy (cloud.strikeTimes, cloud.strikeTimes + n, e.strikePositions);
+    e.strikeCount = n;
+}
 } // namespace
 
 int runGrainJob (GranularEngine::Track& track, juce::AudioBuffer<float>& output, int startSample, int length) noexcept
@@ -1205,7 +1255,9 @@ int runGrainJob (GranularEngine::Track& track, juce::AudioBuffer<float>& output,
         }
     }
     j.hazeActive = g.hazeRunning || snapshot.hazeAmount != 0.0f || g.hazeAmount != 0.0f;
-    j.strumming = false;
+    j.strumming = track.effects.strum.strumPeriod >= 1;
+    if (startSample == 0 && track.timing.renderOffset == 0)
+        carryStrikesOver (j);
     pruneSpawnerLists (g);
     rebuildActiveLists (g);
     fillSpawnContext (j, startSample);
@@ -1221,11 +1273,14 @@ int runGrainJob (GranularEngine::Track& track, juce::AudioBuffer<float>& output,
             segmentEnd = std::min (end, ((i + 15) / 16) * 16 + 1);
         for (int sample = i; sample < segmentEnd; ++sample)
             controlSample (j, sample);
+        if (j.strumming && (segmentEnd - 1) % 16 == 0)
+            fx::assignStrumGroups (track, segmentEnd - 1, secondaryStrumGain (j));
         renderGrainsUpTo (track, segmentEnd);
         outputSamples (j, output, i, segmentEnd);
         i = segmentEnd;
     }
 
+    postStrikes (j);
     for (auto& age : g.noteReleaseAge)
         if (age >= 0 && age < (1 << 28) - 1)
             age += length;

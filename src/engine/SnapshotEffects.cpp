@@ -1,5 +1,6 @@
 #include "engine/SnapshotStages.h"
 
+#include "engine/BodyStrum.h"
 #include "params/ModulationRoutes.h"
 
 namespace granular
@@ -101,6 +102,11 @@ void buildEffectTargets (Build& b) noexcept
     auto& targets = track.snapshotState.effects;
     const bool rings = track.mirrorOn (slot::ringsEnabled);
     const int model = track.mirrorIndex (slot::ringsModel);
+
+    // Body strum: grains per group for this block; the block's events and
+    // group frames start empty.
+    fx.strum.beginBlock (fx::strumPeriodFor (rings, model, track.mirrorIndex (slot::bodyVoices),
+                                             track.mirrorIndex (slot::bodyStrum)));
 
     // Strike
     s.strikeModel = rings && model == modelStrike;

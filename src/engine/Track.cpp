@@ -539,6 +539,7 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
     e.hitDetector.prepare (rate);
     resetStrikeState (e);
     assignZeroed (e.strikeScratch, Bs / 16 + 2);
+    e.strum.prepare (B);
     auto& hits = g.blockHits;
     hits.count = 0;
     hits.stamps[0] = hits.stamps[1] = 0;
@@ -673,6 +674,7 @@ void resetTrack (GranularEngine::Track& track) noexcept
 
     e.hitDetector.reset();
     resetStrikeState (e);
+    e.strum.reset();
     g.blockHits.count = 0;
 
     e.mainDelay.reset();

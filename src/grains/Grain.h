@@ -151,6 +151,7 @@ struct core::Grain
     core::WindowModifiers windowModifiers {};
     float meterScale = 1.0f;
     uint8_t fxLane = 255;
+    uint8_t strumGroup = 255; // the body strum's voice group, 255 until assigned
     bool ripple = false;
     bool rippleDrift = false;
     float rippleOffset = 1.0f;

@@ -304,3 +304,92 @@ TEST (BodyStrike, NonFiniteOutputIsContained)
     EXPECT_GT (granular::fx::bodyContainedCount.load(), before);
     EXPECT_FALSE (exciter->active);
 }
+
+TEST (BodyStrum, EventsRetuneAndSelectTheirGroupsVoiceAndFillTheNoteLog)
+{
+    auto f = std::make_unique<Fixture>();
+    auto s = modalSettings();
+    s.voices = 2; // four voices
+    s.follow = 2;
+    s.strumGrains = 1;
+    granular::fx::StrumState strum;
+    strum.prepare (block);
+    s.strumEvents = &strum;
+    f->stage.display.enableNoteLog (2);
+    f->run (s, 4, [] (int) { return 0.0f; }); // the voice count settles
+
+    struct Event
+    {
+        int time, group;
+        float first, reference;
+        bool referenceFlag;
+    };
+    // chord-root mode: the reference over the chord root adds to the first value
+    const Event events[] = { { 10, 1, 7.0f, 0.0f, false }, { 40, 2, 3.0f, 5.0f, true }, { 41, 3, 0.004f, 0.0f, false } };
+    strum.beginBlock (1);
+    for (const auto& e : events)
+    {
+        const int k = strum.strumEventCount++;
+        strum.eventTime[k] = e.time;
+        strum.eventGroup[k] = e.group;
+        strum.eventFirst[k] = e.first;
+        strum.eventSecond[k] = 0.0f;
+        strum.eventSecondFlag[k] = true;
+        strum.eventReference[k] = e.reference;
+        strum.eventReferenceFlag[k] = e.referenceFlag;
+        strum.eventPitch[k] = 2.0f * (float) k;
+    }
+    s.chordRootMode = true;
+    s.chordRootPitch = 2.0f;
+    const int before = f->stage.retriggerCount;
+    float* channels[2] = { f->left.data(), f->right.data() };
+    f->stage.process (s, f->resonators, f->detector, channels, 2, 0, 32); // up to position 31
+    EXPECT_EQ (f->stage.retriggerCount - before, 1);
+    for (auto& r : f->resonators)
+    {
+        EXPECT_EQ (r.currentVoiceIndex(), 1);
+        EXPECT_FLOAT_EQ (r.voiceSemitones[1], 7.0f);
+    }
+    f->stage.process (s, f->resonators, f->detector, channels, 2, 32, 32);
+    EXPECT_EQ (f->stage.retriggerCount - before, 3);
+    for (auto& r : f->resonators)
+    {
+        EXPECT_EQ (r.currentVoiceIndex(), 3);
+        EXPECT_FLOAT_EQ (r.voiceSemitones[2], 3.0f + (5.0f - 2.0f));
+        EXPECT_FLOAT_EQ (r.voiceSemitones[3], 0.0f); // below a hundredth of a semitone
+    }
+    // The log holds two entries (its capacity): voice interval, pitch, steady chord.
+    const auto& log = f->stage.display.noteLog;
+    ASSERT_EQ (log.size(), 2u);
+    EXPECT_NEAR (log[0][0], 7.0f, 0.05f);
+    EXPECT_FLOAT_EQ (log[0][1], 0.0f);
+    EXPECT_FLOAT_EQ (log[0][2], 1.0f);
+    EXPECT_NEAR (log[1][0], 6.0f, 0.05f);
+}
+
+TEST (BodyStage, MelodyModeRingsAtEachMelodyNote)
+{
+    auto f = std::make_unique<Fixture>();
+    auto s = modalSettings();
+    s.melodyMode = true;
+    s.melodyActive = true;
+    granular::harmony::MelodyNote notes[1] = { { 64, 7.0f } };
+    int read = 0;
+    s.melodyEvents = notes;
+    s.melodyEventCount = 1;
+    s.melodyEventRead = &read;
+    std::vector<float> out;
+    for (int b = 0; b < 80; ++b)
+    {
+        read = 0;
+        s.melodyEventCount = b == 20 ? 1 : 0;
+        const auto chunk = f->run (s, 1, [b] (int i) { return b == 20 && i == 70 ? 0.5f : 0.0f; });
+        if (b >= 21)
+            out.insert (out.end(), chunk.begin(), chunk.end());
+    }
+    EXPECT_EQ (read, 0); // reset by the test each block; the last block had no event
+    const double expected = 220.0 * std::exp2 (7.0 / 12.0);
+    EXPECT_NEAR (f->stage.melodyFrequency, expected, 0.01);
+    EXPECT_NEAR (bodytest::peakFrequency (out, fs, expected * 0.95, expected * 1.05) / expected, 1.0, 0.005);
+    EXPECT_EQ (f->stage.display.melodyLogIndex, 1);
+}
