@@ -26,6 +26,10 @@ void resetFreezeSchedule(TrackFreezeSchedule& s) noexcept
     s.carriedSamples = 0.0;
     s.publishedStep = -1;
     s.replayDecisionTime = -1;
+    s.replayedEventTime = -1;
+    s.replayedEntryTime = -1;
+    s.replayLevelMemory[0] = s.replayLevelMemory[1] = 0.0f;
+    s.overlap.valid = false;
     s.replayDecision = false;
 }
 
