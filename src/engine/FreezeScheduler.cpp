@@ -1270,8 +1270,7 @@ void runFreezeRhythmStep(GranularEngine::Track& track, FreezeContext& ctx, int v
         FreezePitchVoice pitchVoice { fs.chordNoteIndex[voice], fs.melodyTriggers[voice] };
         e.pitch = freezeEventPitch(ctx.harmony, s.pitchSemitones, s.pitchFineCents,
                                    lfo * s.lfoToPitch * 12.0f + grainModulation[GrainModulation::pitch],
-                                   track.grains.noteOffset[voice], sample, voice, pitchVoice,
-                                   (uint32_t) (generator.nextFloat() * 16777216.0f));
+                                   track.grains.noteOffset[voice], sample, voice, pitchVoice, &generator);
         fs.chordNoteIndex[voice] = pitchVoice.chordNoteIndex;
         fs.melodyTriggers[voice] = pitchVoice.triggers;
         const float ratio = e.pitch.ratio;

@@ -24,7 +24,7 @@ bool chordTonesFollowed(const SpawnContext& c, const FreezeEventPitch& e) noexce
 float ratioOf(float semitones) noexcept { return std::exp2(std::clamp(semitones, -96.0f, 96.0f) / 12.0f); }
 
 // The chord note the voice takes next in the chord order (Up, Down, Up-Down, Random).
-float chordNote(const SpawnContext& c, const harmony::Chord& chord, FreezePitchVoice& v, uint32_t draw) noexcept
+float chordNote(const SpawnContext& c, const harmony::Chord& chord, FreezePitchVoice& v, XorShift128Plus* generator) noexcept
 {
     const int n = std::clamp((int) chord.count, 1, 5);
     int tone = 0;
@@ -45,7 +45,7 @@ float chordNote(const SpawnContext& c, const harmony::Chord& chord, FreezePitchV
             tone = i < n ? i : period - i;
             break;
         }
-        case 3: tone = (int) (draw % (uint32_t) n); break;
+        case 3: tone = generator != nullptr ? std::clamp((int) (generator->nextFloat() * (float) n), 0, n - 1) : 0; break;
         default:
         {
             const int i = v.chordNoteIndex < n ? v.chordNoteIndex : 0;
@@ -77,7 +77,7 @@ float tuneFreezePitch(const SpawnContext* c, const FreezeEventPitch& e, float pi
 
 FreezeEventPitch freezeEventPitch(const SpawnContext* c, float b, float fineCents, float modulation,
                                   float voiceOffset, int sample, int voice, FreezePitchVoice& state,
-                                  uint32_t draw) noexcept
+                                  XorShift128Plus* generator) noexcept
 {
     FreezeEventPitch e;
     const float x = std::isfinite(modulation) ? std::round(modulation) : 0.0f;
@@ -166,7 +166,7 @@ FreezeEventPitch freezeEventPitch(const SpawnContext* c, float b, float fineCent
     else if (chord != nullptr)
     {
         if (c->chordOrder != 4)
-            p += chordNote(*c, *chord, state, draw);
+            p += chordNote(*c, *chord, state, generator);
         p += f;
     }
     ++state.triggers;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "grains/SpawnContext.h"
+#include "grains/XorShift128Plus.h"
 #include "harmony/Scales.h"
 
 #include <cstdint>
@@ -32,11 +33,11 @@ struct FreezePitchVoice
 
 // The event pitch. `modulation` is lfo x depth x 12 + the pitch modulation
 // sums (rounded here), `voiceOffset` the MIDI note - 60, `sample` the
-// event's offset in the chunk's block. A null harmony gives the plain pitch
-// b + o + x + fine.
+// event's offset in the chunk's block; the generator draws the chord note of
+// the Random order only. A null harmony gives the plain pitch b + o + x + fine.
 FreezeEventPitch freezeEventPitch(const SpawnContext* harmony, float pitchSemitones, float pitchFineCents,
                                   float modulation, float voiceOffset, int sample, int voice,
-                                  FreezePitchVoice& state, uint32_t randomDraw) noexcept;
+                                  FreezePitchVoice& state, XorShift128Plus* generator) noexcept;
 
 // Quantise (chord tones, else the scale by its amount) and tuning of a pitch
 // in semitones, without the fine tune.

@@ -185,9 +185,13 @@ float matchFreezeReplayLevel(const FreezeLevelMatchInput& in) noexcept
             }
             E = sum / 8.0;
         }
+        // the lanes at their levels relative to the event level, which v carries
         for (int l = 0; l < in.laneCount && in.lanes != nullptr; ++l)
-            if (in.lanes[l].size > at)
-                E += sliceEnergy(in, in.lanes[l], at) * (double) in.lanes[l].level * in.lanes[l].level;
+            if (in.lanes[l].size > at && L > 0.0f)
+            {
+                const double relative = (double) in.lanes[l].level / (double) L;
+                E += sliceEnergy(in, in.lanes[l], at) * relative * relative;
+            }
         sourceMean += E;
         sourcePeak = std::max(sourcePeak, E);
         ++sourceCount;

@@ -50,6 +50,8 @@ struct StartRecord
     float pitch = 1.0f;
     float pan = 0.0f;
     int shape = 0;
+    bool feedback = false;
+    float amplitude = 0.0f;
 };
 
 // A prepared track, its snapshot and source, driven per sample as the grain job drives the freeze clock.
@@ -64,6 +66,7 @@ struct FreezeHarness
     int64_t now = 0;
     int voices = 1;
     int patternCallbacks = 0;
+    bool ringRuns = false; // the feedback ring's clock moves on with every block, as the effect job moves it
 
     FreezeHarness()
     {
@@ -95,7 +98,8 @@ struct FreezeHarness
         context.user = this;
         context.grainStarted = [](void* user, int voice, granular::core::Grain& g) {
             auto& h = *static_cast<FreezeHarness*>(user);
-            h.starts.push_back({ h.now, voice, g.length, g.position, g.pitchRatio, g.pan, g.windowShape });
+            h.starts.push_back({ h.now, voice, g.length, g.position, g.pitchRatio, g.pan, g.windowShape,
+                                 g.feedbackSource, g.amplitude });
         };
         context.patternChanged = [](void* user, bool) { ++static_cast<FreezeHarness*>(user)->patternCallbacks; };
         track->grains.highestNoteSlot = 3;
@@ -123,7 +127,35 @@ struct FreezeHarness
                 }
             }
             granular::renderGrainsUpTo(track->grains, block);
+            if (ringRuns)
+                track->feedback.sampleClock += block;
         }
+    }
+
+    // A running, filled feedback ring holding the source's sine at `level` of its amplitude.
+    void runRing(float level)
+    {
+        auto& fb = track->feedback;
+        const int J = fb.length;
+        for (int c = 0; c < fb.ring.getNumChannels(); ++c)
+            for (int i = 0; i < J; ++i)
+                fb.ring.setSample(c, i, level * 0.5f * (float) std::sin(0.01 * i));
+        for (size_t e = 0; e < fb.levels.size(); ++e)
+        {
+            double sum = 0.0;
+            for (int i = 0; i < 64; ++i)
+                sum += std::pow(fb.ring.getSample(0, (int) e * 64 + i), 2.0);
+            fb.levels[e] = (float) (sum / 64.0);
+        }
+        fb.active = true;
+        fb.ready = true;
+        fb.fill = J;
+        fb.minimumAge = 0.025 * rate;
+        fb.sampleClock = J;
+        snapshot->feedbackAmount = 1.0f;
+        snapshot->feedbackLevels.levels[0] = &fb.ring;
+        snapshot->feedbackLevels.count = 1;
+        ringRuns = true;
     }
 };
 
@@ -325,3 +357,98 @@ TEST(FreezeScheduler, AStepLengthChangeRescalesTheVoicesInPlace)
     EXPECT_EQ(v.tickPosition, 10);
 }
 } // namespace
+
+TEST(FreezeScheduler, APatternEventReplaysTheRingMatchedToItsSourceLevel)
+{
+    FreezeHarness h;
+    h.runRing(0.5f); // the ring holds the sound at half the source's level
+    h.run(block);    // the first build, before counting
+    vesmar::test::AllocationCounter allocations;
+    h.starts.reserve(100000);
+    const auto before = allocations.count();
+    h.run(4 * 48000);
+    EXPECT_EQ(allocations.count(), before);
+    const auto& fs = h.track->freezeSchedule;
+    ASSERT_GT(fs.replays, 4);
+    EXPECT_GT(fs.history.count, 4);
+
+    // Brought to the source's level, a replay plays the ring (at half the
+    // source's level) at twice the level of the event's own source grain, as
+    // a twin run without the ring starts it at the same time.
+    FreezeHarness twin;
+    twin.run(block + 4 * 48000);
+    int plain = 0;
+    for (const auto& r : h.starts)
+    {
+        if (!r.feedback)
+            continue;
+        EXPECT_NEAR(r.pitch, 1.0f, 1e-6f);
+        std::vector<float> sourceGrains;
+        for (const auto& s : twin.starts)
+            if (s.time == r.time)
+                sourceGrains.push_back(s.amplitude);
+        ASSERT_FALSE(sourceGrains.empty()) << r.time;
+        if (sourceGrains.size() == 1)
+        {
+            EXPECT_NEAR(20.0f * std::log10(r.amplitude / (2.0f * sourceGrains[0])), 0.0f, 0.25f) << r.time;
+            ++plain;
+        }
+        else
+            EXPECT_GE(r.amplitude, 1.98f * sourceGrains[0]) << r.time; // its lanes add to the measured energy
+    }
+    EXPECT_GT(plain, 2);
+}
+
+TEST(FreezeScheduler, TheSourceGrainTakesOverAfterAShortReplayedOnset)
+{
+    FreezeHarness h;
+    // slower, longer grains than the spacing of the history events
+    h.snapshot->pitchSemitones = -12.0f;
+    h.snapshot->grainSizeMs = 250.0f;
+    h.runRing(0.5f);
+    h.run(4 * 48000);
+    ASSERT_GT(h.track->freezeSchedule.replays, 0);
+    int takeOvers = 0;
+    const int l = 240; // 5 ms
+    for (size_t i = 0; i < h.starts.size(); ++i)
+    {
+        const auto& r = h.starts[i];
+        if (!r.feedback)
+            continue;
+        for (size_t k = i + 1; k < h.starts.size(); ++k)
+        {
+            const auto& s = h.starts[k];
+            // the delayed grain counts down from the split point + 1 in the event's own sample
+            if (!s.feedback && s.voice == r.voice && s.time == r.time + (r.length - l))
+            {
+                ++takeOvers;
+                EXPECT_GT(s.length, 8);
+                break;
+            }
+        }
+    }
+    EXPECT_GT(takeOvers, 0);
+}
+
+TEST(FreezeScheduler, AReplayLouderThanFourTimesTheLevelMemoryIsRefused)
+{
+    FreezeHarness h;
+    h.runRing(0.5f);
+    h.run(2 * 48000); // the first bar fills the history; replays start
+    auto& fs = h.track->freezeSchedule;
+    ASSERT_GT(fs.replays, 0);
+    const int replays = fs.replays;
+    const size_t from = h.starts.size();
+    fs.replayLevelMemory[0] = 1.0e-3f; // far below the matched levels
+    h.run(2 * 48000);
+    EXPECT_EQ(fs.replays, replays);
+    EXPECT_GT(fs.refusedReplays, 0);
+    int sources = 0;
+    for (size_t i = from; i < h.starts.size(); ++i)
+    {
+        EXPECT_FALSE(h.starts[i].feedback);
+        sources += h.starts[i].feedback ? 0 : 1;
+    }
+    EXPECT_GT(sources, 4); // the source grains play instead
+    EXPECT_FLOAT_EQ(fs.replayLevelMemory[0], 1.0e-3f);
+}
