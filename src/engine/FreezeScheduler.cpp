@@ -1268,7 +1268,7 @@ void runFreezeRhythmStep(GranularEngine::Track& track, FreezeContext& ctx, int v
 
         // pitch
         FreezePitchVoice pitchVoice { fs.chordNoteIndex[voice], fs.melodyTriggers[voice] };
-        e.pitch = freezeEventPitch(ctx.harmony, s.pitchSemitones, s.pitchFineCents,
+        e.pitch = freezeEventPitch(ctx.harmony, s.pitchSemitones, s.leaderPitchOffset, s.pitchFineCents,
                                    lfo * s.lfoToPitch * 12.0f + grainModulation[GrainModulation::pitch],
                                    track.grains.noteOffset[voice], sample, voice, pitchVoice, &generator);
         fs.chordNoteIndex[voice] = pitchVoice.chordNoteIndex;

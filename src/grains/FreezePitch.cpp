@@ -75,8 +75,8 @@ float tuneFreezePitch(const SpawnContext* c, const FreezeEventPitch& e, float pi
     return tuning::retunePitch(*c->tuning, pitch, e.base, root);
 }
 
-FreezeEventPitch freezeEventPitch(const SpawnContext* c, float b, float fineCents, float modulation,
-                                  float voiceOffset, int sample, int voice, FreezePitchVoice& state,
+FreezeEventPitch freezeEventPitch(const SpawnContext* c, float b, float followOffset, float fineCents,
+                                  float modulation, float voiceOffset, int sample, int voice, FreezePitchVoice& state,
                                   XorShift128Plus* generator) noexcept
 {
     FreezeEventPitch e;
@@ -90,12 +90,12 @@ FreezeEventPitch freezeEventPitch(const SpawnContext* c, float b, float fineCent
         e.ratio = ratioOf(e.pitch);
         return e;
     }
-    const float f = c->followTranspose;
+    const float f = std::isfinite(followOffset) ? std::clamp(followOffset, -6.0f, 6.0f) : 0.0f;
 
     // the harmony leader's walk chord in force at the event's sample
     const harmony::Chord* chord = nullptr;
     harmony::StampedChord walk {};
-    if (c->harmonyActive && c->harmonyFeed != nullptr)
+    if (c->harmonyFeed != nullptr && (c->harmonyActive || c->walkFollow == 3))
     {
         walk = harmony::chordInFeed(*c->harmonyFeed, c->subBlockOffset + sample);
         if (walk.chord != nullptr && walk.chord->count > 0)
@@ -155,7 +155,10 @@ FreezeEventPitch freezeEventPitch(const SpawnContext* c, float b, float fineCent
             index = (int64_t) std::floor(beats * 4.0 / sixteenthsPerStep[rate] + 1e-9);
             code = 3;
         }
-        if (index >= 0)
+        if (c->melodyBody && c->melodyClock != nullptr)
+            ok = harmony::melodyNoteForEvent(*c->melody, *c->melodyClock, c->melodyEventSource, chord, rootShift, o,
+                                             quantisedOffset, note);
+        else if (index >= 0)
             ok = harmony::nextMelodyNote(*c->melody, c->trackIndex, index, code + 8 * rate, index % 4 == 0, chord,
                                          rootShift, o, quantisedOffset, voice, note);
         else

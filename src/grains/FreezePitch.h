@@ -31,12 +31,13 @@ struct FreezePitchVoice
     int64_t triggers = 0;
 };
 
-// The event pitch. `modulation` is lfo x depth x 12 + the pitch modulation
+// The event pitch. `followOffset` is the harmony leader's root relative to
+// this track's (-6..6), `modulation` lfo x depth x 12 + the pitch modulation
 // sums (rounded here), `voiceOffset` the MIDI note - 60, `sample` the
 // event's offset in the chunk's block; the generator draws the chord note of
 // the Random order only. A null harmony gives the plain pitch b + o + x + fine.
-FreezeEventPitch freezeEventPitch(const SpawnContext* harmony, float pitchSemitones, float pitchFineCents,
-                                  float modulation, float voiceOffset, int sample, int voice,
+FreezeEventPitch freezeEventPitch(const SpawnContext* harmony, float pitchSemitones, float followOffset,
+                                  float pitchFineCents, float modulation, float voiceOffset, int sample, int voice,
                                   FreezePitchVoice& state, XorShift128Plus* generator) noexcept;
 
 // Quantise (chord tones, else the scale by its amount) and tuning of a pitch

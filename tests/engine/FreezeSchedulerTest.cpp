@@ -1,6 +1,7 @@
 #include "engine/FreezeScheduler.h"
 #include "engine/Track.h"
 #include "grains/GrainRendering.h"
+#include "grains/SpawnContext.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -451,4 +452,32 @@ TEST(FreezeScheduler, AReplayLouderThanFourTimesTheLevelMemoryIsRefused)
     }
     EXPECT_GT(sources, 4); // the source grains play instead
     EXPECT_FLOAT_EQ(fs.replayLevelMemory[0], 1.0e-3f);
+}
+
+TEST(FreezeScheduler, EventGrainsFollowTheBlocksScaleAndStepPitchCodes)
+{
+    FreezeHarness h;
+    granular::SpawnContext harmony;
+    harmony.scaleType = 4; // minor pentatonic
+    harmony.quantizeAmount = 1.0f;
+    h.context.harmony = &harmony;
+    h.snapshot->pitchSemitones = 1.0f; // pulled down to the root
+    h.run(48000);
+    ASSERT_FALSE(h.starts.empty());
+    for (const auto& s : h.starts)
+        EXPECT_NEAR(s.pitch, 1.0f, 1e-5f);
+
+    // a step pitch code walks the scale from the event's base
+    FreezeHarness coded;
+    coded.context.harmony = &harmony;
+    coded.run(block);
+    auto& fp = coded.track->freezeRhythm.pattern;
+    for (int st = 0; st < fp.stepCount; ++st)
+        fp.pitchStep[st] = 3; // degree 2: the fifth of the minor pentatonic's list {0, 3, 5, ...}
+    coded.starts.clear();
+    coded.run(48000);
+    int coded5 = 0;
+    for (const auto& s : coded.starts)
+        coded5 += std::abs(s.pitch - std::exp2(5.0f / 12.0f)) < 1e-4f ? 1 : 0;
+    EXPECT_GT(coded5, 0);
 }

@@ -288,7 +288,7 @@ TEST(FreezeEventPitch, FollowsScaleChordAndTuning)
         ctx.chordOrder = c.chordOrder;
         ctx.tuning = c.just ? &just : nullptr;
         FreezePitchVoice voice;
-        const auto e = freezeEventPitch(&ctx, c.base, 0.0f, c.modulation, c.voiceOffset, 0, 0, voice, nullptr);
+        const auto e = freezeEventPitch(&ctx, c.base, 0.0f, 0.0f, c.modulation, c.voiceOffset, 0, 0, voice, nullptr);
         EXPECT_NEAR(e.pitch, c.expected, 1e-3f) << c.name;
         EXPECT_NEAR(e.ratio, std::exp2(c.expected / 12.0f), 1e-4f) << c.name;
     }
@@ -300,7 +300,21 @@ TEST(FreezeEventPitch, FollowsScaleChordAndTuning)
     FreezePitchVoice voice;
     const float expected[] = { 0.0f, 4.0f, 7.0f, 0.0f };
     for (float x : expected)
-        EXPECT_NEAR(freezeEventPitch(&ctx, 0.0f, 25.0f, 0.0f, 0.0f, 0, 0, voice, nullptr).pitch, x + 0.25f, 1e-4f);
+        EXPECT_NEAR(freezeEventPitch(&ctx, 0.0f, 0.0f, 25.0f, 0.0f, 0.0f, 0, 0, voice, nullptr).pitch, x + 0.25f, 1e-4f);
+
+    // the harmony leader's root offset joins a voiced chord only, held to -6..6
+    ctx.chordOrder = 4;
+    EXPECT_NEAR(freezeEventPitch(&ctx, 0.0f, 2.0f, 0.0f, 0.0f, 0.0f, 0, 0, voice, nullptr).pitch, 2.0f, 1e-4f);
+    EXPECT_NEAR(freezeEventPitch(&ctx, 0.0f, 9.0f, 0.0f, 0.0f, 0.0f, 0, 0, voice, nullptr).pitch, 6.0f, 1e-4f);
+    ctx.harmonyActive = false;
+    EXPECT_NEAR(freezeEventPitch(&ctx, 0.0f, 2.0f, 0.0f, 0.0f, 0.0f, 0, 0, voice, nullptr).pitch, 0.0f, 1e-4f);
+    // the chord before the block's change for an event before it
+    feed.firstChangeOffset = 100;
+    feed.blockStartChord.notes[1] = 3.0f; // C minor before the change
+    ctx.harmonyActive = true;
+    ctx.walkTonesOn = true;
+    EXPECT_NEAR(freezeEventPitch(&ctx, 0.0f, 0.0f, 0.0f, 4.0f, 0.0f, 99, 0, voice, nullptr).pitch, 3.0f, 1e-4f);
+    EXPECT_NEAR(freezeEventPitch(&ctx, 0.0f, 0.0f, 0.0f, 4.0f, 0.0f, 100, 0, voice, nullptr).pitch, 4.0f, 1e-4f);
 }
 
 TEST(FreezeEventPitch, StepPitchCodesWalkTheScaleElseTheMinorPentatonic)
@@ -318,7 +332,7 @@ TEST(FreezeEventPitch, StepPitchCodesWalkTheScaleElseTheMinorPentatonic)
         SpawnContext ctx;
         ctx.scaleType = c.scale;
         FreezePitchVoice voice;
-        const auto e = freezeEventPitch(&ctx, 2.0f, 0.0f, 0.0f, 0.0f, 0, 0, voice, nullptr);
+        const auto e = freezeEventPitch(&ctx, 2.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0, 0, voice, nullptr);
         EXPECT_NEAR(12.0f * std::log2(freezeStepPitchRatio(&ctx, e, c.code, 0.0f)), 2.0f + c.interval, 1e-3f)
             << c.scale << " " << c.code;
     }
