@@ -481,3 +481,58 @@ TEST(FreezeScheduler, EventGrainsFollowTheBlocksScaleAndStepPitchCodes)
         coded5 += std::abs(s.pitch - std::exp2(5.0f / 12.0f)) < 1e-4f ? 1 : 0;
     EXPECT_GT(coded5, 0);
 }
+
+TEST(FreezeScheduler, WindowFreezePatternEventsPlayTheFreezeWindowMatchedInLevel)
+{
+    FreezeHarness plain;
+    plain.run(48000);
+    FreezeHarness h;
+    h.snapshot->windowFreezeStyle = true;
+    h.snapshot->freezeWindowTable = h.track->windows.hann;
+    h.run(48000);
+    ASSERT_EQ(h.starts.size(), plain.starts.size());
+    ASSERT_FALSE(h.starts.empty());
+    for (size_t i = 0; i < h.starts.size(); ++i)
+    {
+        EXPECT_NE(h.starts[i].shape, 8); // not the rhythm window
+        EXPECT_EQ(plain.starts[i].shape, 8);
+        // the Hann window on a steady sine is lifted by the window-freeze level, at most 8x, at least 1/4
+        const float factor = h.starts[i].amplitude / plain.starts[i].amplitude;
+        EXPECT_GT(factor, 1.05f);
+        EXPECT_LE(factor, 8.0f);
+    }
+}
+
+TEST(FreezeScheduler, StrikeModelPostsTheGrainCentresInOrder)
+{
+    FreezeHarness h;
+    h.snapshot->strikeModel = true;
+    h.snapshot->strikeChance = 1.0f;
+    auto& fx = h.track->effects;
+    int posted = 0;
+    for (int b = 0; b < 100; ++b)
+    {
+        fx.strikeCount = 0;
+        const size_t from = h.starts.size();
+        const int64_t blockStart = h.now;
+        h.run(block);
+        ASSERT_LE(fx.strikeCount, 32);
+        for (int k = 1; k < fx.strikeCount; ++k)
+            EXPECT_LE(fx.strikePositions[k - 1], fx.strikePositions[k]);
+        // one strike per main grain (the lanes strike only with a body send), at its centre
+        int mains = 0;
+        for (size_t i = from; i < h.starts.size(); ++i)
+            if (i == from || h.starts[i].time != h.starts[i - 1].time)
+            {
+                const int centre = (int) (h.starts[i].time - blockStart) + h.starts[i].length / 2;
+                bool found = false;
+                for (int k = 0; k < fx.strikeCount; ++k)
+                    found = found || fx.strikePositions[k] == centre;
+                EXPECT_TRUE(found) << centre;
+                ++mains;
+            }
+        EXPECT_EQ(fx.strikeCount, mains);
+        posted += fx.strikeCount;
+    }
+    EXPECT_GT(posted, 4);
+}
