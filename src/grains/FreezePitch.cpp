@@ -1,5 +1,6 @@
 #include "grains/FreezePitch.h"
 
+#include "grains/SpawnerHelpers.h"
 #include "harmony/Melody.h"
 #include "harmony/ScaleChords.h"
 #include "harmony/TrackHarmony.h"
@@ -23,37 +24,15 @@ bool chordTonesFollowed(const SpawnContext& c, const FreezeEventPitch& e) noexce
 
 float ratioOf(float semitones) noexcept { return std::exp2(std::clamp(semitones, -96.0f, 96.0f) / 12.0f); }
 
-// The chord note the voice takes next in the chord order (Up, Down, Up-Down, Random).
+// The chord note the voice takes next in the chord order.
 float chordNote(const SpawnContext& c, const harmony::Chord& chord, FreezePitchVoice& v, XorShift128Plus* generator) noexcept
 {
     const int n = std::clamp((int) chord.count, 1, 5);
-    int tone = 0;
-    switch (c.chordOrder)
-    {
-        case 1:
-        {
-            const int i = v.chordNoteIndex < n ? v.chordNoteIndex : 0;
-            tone = n - 1 - i;
-            v.chordNoteIndex = (i + 1) % n;
-            break;
-        }
-        case 2:
-        {
-            const int period = std::max(1, 2 * n - 2);
-            const int i = v.chordNoteIndex < period ? v.chordNoteIndex : 0;
-            v.chordNoteIndex = (i + 1) % period;
-            tone = i < n ? i : period - i;
-            break;
-        }
-        case 3: tone = generator != nullptr ? std::clamp((int) (generator->nextFloat() * (float) n), 0, n - 1) : 0; break;
-        default:
-        {
-            const int i = v.chordNoteIndex < n ? v.chordNoteIndex : 0;
-            tone = i;
-            v.chordNoteIndex = (i + 1) % n;
-            break;
-        }
-    }
+    XorShift128Plus unused;
+    int index = v.chordNoteIndex;
+    const int tone = nextChordTone(c.chordOrder == 3 && generator == nullptr ? 0 : c.chordOrder, n, index,
+                                   generator != nullptr ? *generator : unused);
+    v.chordNoteIndex = index;
     return chord.notes[std::clamp(tone, 0, n - 1)];
 }
 } // namespace
