@@ -1517,7 +1517,7 @@ void runFreezeRhythmStep(GranularEngine::Track& track, FreezeContext& ctx, int v
                     const auto* source = s.effectiveSourceLevels.count > 0 ? s.effectiveSourceLevels.levels[0] : nullptr;
                     const double speed = std::abs((double) ratio) * srcRate / outRate;
                     const double jitter = recalled ? 0.0 : 0.0005 * srcRate;
-                    p.amplitude *= freezeOverlapGain(fs.overlap, source, length, e0 * length, speed,
+                    p.amplitude *= freezeOverlapGain(fs.overlap[voice], source, length, e0 * length, speed,
                                                      outRate / std::clamp(grainRate, 0.1, 500.0), jitter, size, p);
                 }
                 e.target.voiceCap = 16;

@@ -29,7 +29,8 @@ void resetFreezeSchedule(TrackFreezeSchedule& s) noexcept
     s.replayedEventTime = -1;
     s.replayedEntryTime = -1;
     s.replayLevelMemory[0] = s.replayLevelMemory[1] = 0.0f;
-    s.overlap.valid = false;
+    for (auto& c : s.overlap)
+        c.valid = false;
     s.replayDecision = false;
 }
 

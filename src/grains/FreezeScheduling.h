@@ -212,7 +212,7 @@ struct TrackFreezeSchedule
     int32_t publishedPitch = 0; // the last event pitch (semitones) and the count of events that set it
     int32_t pitchEvents = 0;
     int64_t melodyTriggers[freezeVoices] {};
-    FreezeOverlapCache overlap {};
+    FreezeOverlapCache overlap[freezeVoices] {}; // one per voice, so that voices at other pitches keep theirs
 
     // Upcoming-grid records: 64 rings of 32 values.
     float gridRecords[64][32] {};

@@ -536,3 +536,57 @@ TEST(FreezeScheduler, StrikeModelPostsTheGrainCentresInOrder)
     }
     EXPECT_GT(posted, 4);
 }
+
+TEST(FreezeScheduler, ASteadyFreeRunningFreezeIsCorrectedForItsOverlap)
+{
+    // free running (style Off, no step pattern), every event recalling its
+    // remembered position: the copies stand at one place and overlap 4 times
+    auto setUp = [](FreezeHarness& h, float sway) {
+        h.snapshot->freezeStyle = 0;
+        h.snapshot->freezeVariationDepth = 1.0f;
+        h.snapshot->freezePosition = 0.25f;
+        h.snapshot->grainSizeMs = 40.0f;
+        h.snapshot->freezeGrainRate = 100.0f;
+        h.snapshot->freezeGrainEstimate = 0.0f;
+        h.snapshot->freezeSway = sway;
+    };
+    FreezeHarness h, twin;
+    setUp(h, 0.0f);
+    setUp(twin, 1.0e-7f); // sway, however small, leaves the overlap alone
+    h.context.soundingGrains = twin.context.soundingGrains = [](void*, int) { return 0; };
+    h.run(24000);
+    twin.run(24000);
+    ASSERT_EQ(h.starts.size(), twin.starts.size());
+    ASSERT_GT(h.starts.size(), 20u);
+    // The steady output of copies every 480 samples against one copy: the
+    // gain that brings the summed energy back to the single grain's.
+    granular::core::GrainParams window;
+    window.windowTable = h.track->windows.hann;
+    const int size = 1920, period = 480, start = 12000;
+    auto grain = [&](int t) {
+        return t < 0 || t >= size ? 0.0
+                                  : (double) window.windowAt(t, size) * 0.5 * std::sin(0.01 * (double) (start + t));
+    };
+    double single = 0.0, summed = 0.0;
+    for (int t = 0; t < size; ++t)
+        single += grain(t) * grain(t);
+    for (int t = 4 * period; t < 5 * period; ++t)
+    {
+        double y = 0.0;
+        for (int k = 0; k <= 8; ++k)
+            y += grain(t - k * period);
+        summed += y * y;
+    }
+    const double expected = 1.0 / std::sqrt(std::clamp(summed / single, 0.0625, 16.0));
+    int corrected = 0;
+    for (size_t i = 0; i < h.starts.size(); ++i)
+    {
+        const float ratio = h.starts[i].amplitude / twin.starts[i].amplitude;
+        if (std::abs(ratio - 1.0f) > 1e-4f)
+        {
+            EXPECT_NEAR(ratio, expected, 0.02 * expected);
+            ++corrected;
+        }
+    }
+    EXPECT_GT(corrected, (int) h.starts.size() / 2);
+}
