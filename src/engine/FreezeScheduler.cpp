@@ -566,6 +566,26 @@ void addStrikeEntry(GranularEngine::Track& track, int centre) noexcept
     fx.strikePositions[k] = centre;
 }
 
+// The grain's sends in the voice's per-grain send table.
+void storeGrainSends(GranularEngine::Track& track, int voice, const core::Grain& grain,
+                     const core::FreezeGrainSends& sends) noexcept
+{
+    auto& pools = track.grains;
+    publishFreezeGrainSends(pools, voice, (int) (&grain - pools.freezePools[voice].data()), sends);
+}
+
+// The Strike exciter's pending strike of a started grain: the main grain by
+// the strike chance or its body send, a lane grain by its body send only.
+void postFreezeStrike(EventGrains& e, bool laneGrain, const core::FreezeGrainSends& sends, int size) noexcept
+{
+    const auto& snap = *e.snap;
+    bool strike = snap.strikeModel && sends.wet > 0.0f;
+    if (!laneGrain && !strike && snap.strikeModel && snap.strikeChance > 0.0f)
+        strike = e.track->grains.freezeNoise.nextFloat() < snap.strikeChance;
+    if (strike)
+        addStrikeEntry(*e.track, e.sample + size / 2);
+}
+
 // Starts a prepared grain and schedules its repeats. Returns the grain size, 0 when none started.
 int launchEventGrain(EventGrains& e, PreparedGrain& g)
 {
@@ -575,13 +595,7 @@ int launchEventGrain(EventGrains& e, PreparedGrain& g)
     core::Grain* grain = startFreezeGrain(e.target, e.sample, g.position, g.size, g.params);
     if (grain == nullptr)
         return 0;
-    auto& pools = track.grains;
-    const int index = (int) (grain - pools.freezePools[e.voice].data());
-    auto& table = pools.freezeGrainSends[e.voice];
-    if (index >= 0 && index < (int) table.size())
-        table[(size_t) index] = g.sends;
-    if (grainSendsInUse(g.sends))
-        pools.freezeSendsPresent = true;
+    storeGrainSends(track, e.voice, *grain, g.sends);
     if (!g.laneGrain)
         countSteadyStarts(fs, e.voice, g.position);
 
@@ -614,14 +628,7 @@ int launchEventGrain(EventGrains& e, PreparedGrain& g)
     r.outputRate = e.outRate;
     scheduleFreezeRepeats(fs.repeats[e.voice][slot], r);
 
-    // the Strike exciter's pending strikes
-    const auto& snap = *e.snap;
-    const bool strikeSend = snap.strikeModel && g.sends.wet > 0.0f;
-    bool strike = strikeSend;
-    if (!g.laneGrain && !strike && snap.strikeModel && snap.strikeChance > 0.0f)
-        strike = track.grains.freezeNoise.nextFloat() < snap.strikeChance;
-    if (strike)
-        addStrikeEntry(track, e.sample + g.size / 2);
+    postFreezeStrike(e, g.laneGrain, g.sends, g.size);
     return g.size;
 }
 // The grain feedback ring as the replay reads it.
@@ -755,6 +762,8 @@ bool replayFromFeedbackRing(EventGrains& e, PreparedGrain& main, const PreparedG
     core::Grain* grain = startFreezeGrain(ringTarget, e.sample, ringPosition, O, ringParams);
     if (grain == nullptr)
         return false;
+    storeGrainSends(track, e.voice, *grain, main.sends);
+    postFreezeStrike(e, false, main.sends, O);
     fs.replayedEventTime = eventTime;
     fs.replayedEntryTime = match.entryTime;
     ++fs.replays;
@@ -1523,12 +1532,12 @@ void runFreezeRhythmStep(GranularEngine::Track& track, FreezeContext& ctx, int v
                 e.target.voiceCap = 16;
                 if (s.freezeGrainCap > 0)
                     e.target.voiceCap = std::min(16, std::max(1, s.freezeGrainCap / std::max(1, s.gatedVoices)));
-                if (startFreezeGrain(e.target, sample, position, size, p) != nullptr)
+                if (auto* grain = startFreezeGrain(e.target, sample, position, size, p))
                 {
+                    storeGrainSends(track, voice, *grain, core::FreezeGrainSends {}); // none: clear the slot's old ones
                     mainSize = size;
                     countSteadyStarts(fs, voice, position);
-                    if (s.strikeModel && s.strikeChance > 0.0f && track.grains.freezeNoise.nextFloat() < s.strikeChance)
-                        addStrikeEntry(track, sample + size / 2);
+                    postFreezeStrike(e, false, core::FreezeGrainSends {}, size);
                 }
             }
         }

@@ -333,6 +333,11 @@ int activeFreezeGrains(const TrackGrains& grains, int voice) noexcept;
 // Active grains in all pools of the track.
 int soundingTrackGrains(const TrackGrains& grains, int limit) noexcept;
 
+// Stores a started grain's sends in the voice's per-grain send table (slot =
+// the grain's index in the voice's pool) and marks the track's sends present
+// when they are in use.
+void publishFreezeGrainSends(TrackGrains& grains, int voice, int slot, const core::FreezeGrainSends& sends) noexcept;
+
 // Starts one freeze grain of the voice under the caps; null when none started.
 core::Grain* startFreezeGrain(FreezeStartTarget& target, int sample, double start, int size,
                               const core::GrainParams& params) noexcept;

@@ -590,3 +590,24 @@ TEST(FreezeScheduler, ASteadyFreeRunningFreezeIsCorrectedForItsOverlap)
     }
     EXPECT_GT(corrected, (int) h.starts.size() / 2);
 }
+
+TEST(FreezeScheduler, AFreeRunningGrainDoesNotInheritTheSendsOfItsSlot)
+{
+    FreezeHarness h;
+    h.snapshot->freezeStyle = 0; // free running
+    auto& table = h.track->grains.freezeGrainSends[0];
+    for (auto& sends : table)
+        sends.sendA = 0.7f; // left over from earlier pattern grains with a reverb lock
+    h.run(4800);
+    ASSERT_FALSE(h.starts.empty());
+    const auto& pool = h.track->grains.freezePools[0];
+    int checked = 0;
+    for (size_t i = 0; i < pool.size() && i < table.size(); ++i)
+        if (pool[i].active)
+        {
+            EXPECT_EQ(table[i].sendA, 0.0f);
+            EXPECT_LT(table[i].wet, 0.0f);
+            ++checked;
+        }
+    EXPECT_GT(checked, 0);
+}
