@@ -611,3 +611,32 @@ TEST(FreezeScheduler, AFreeRunningGrainDoesNotInheritTheSendsOfItsSlot)
         }
     EXPECT_GT(checked, 0);
 }
+
+TEST(FreezeScheduler, DriftTakesItsShareOfTheFreeRunningSway)
+{
+    // Free running with full sway: the deviation is the voice's random draw,
+    // moved toward the track's Drift value by driftAmount.
+    auto times = [](float driftAmount, std::uint64_t seed) {
+        FreezeHarness h;
+        h.snapshot->freezeStyle = 0;
+        h.snapshot->freezeSway = 1.0f;
+        h.snapshot->driftAmount = driftAmount;
+        h.track->modulation.drift.output1 = 1.0f;
+        h.track->grains.freezeGenerators[0].seed(seed);
+        h.run(12000);
+        std::vector<int64_t> t;
+        for (const auto& s : h.starts)
+            t.push_back(s.time);
+        return t;
+    };
+    // all Drift: the deviation no longer depends on the generator, and a
+    // steady Drift of 1 lengthens the first interval by a quarter, then holds
+    const auto a = times(1.0f, 11), b = times(1.0f, 12345);
+    EXPECT_EQ(a, b);
+    ASSERT_GT(a.size(), 3u);
+    EXPECT_NEAR((double) (a[1] - a[0]), 600.0, 1.0); // 480 x 1.25 (the first countdown starts a sample early)
+    EXPECT_EQ(a[2] - a[1], 480);
+    EXPECT_EQ(a[3] - a[2], 480);
+    // no Drift: the voices' own draws
+    EXPECT_NE(times(0.0f, 11), times(0.0f, 12345));
+}
