@@ -23,6 +23,7 @@ constexpr int sequenceStyle = 8;
 constexpr float laneLevel = 0.3548134f;  // -9 dB
 constexpr float halfLevel = 0.501187f;   // -6 dB
 constexpr float quarterLevel = 0.2511886f; // -12 dB
+constexpr float feedbackChanceScale = 0.9f; // the snapshot's feedback amount is the grain feedback x 0.9
 
 float dbToGain(float db) noexcept { return std::pow(10.0f, db / 20.0f); }
 
@@ -1221,7 +1222,8 @@ void runFreezeRhythmStep(GranularEngine::Track& track, FreezeContext& ctx, int v
     {
         // the ring replay's draw (once per event time for pattern events)
         auto& fb = track.feedback;
-        const float amount = s.feedbackAmount;
+        // the snapshot holds min(a, 1) x 0.9 of the grain feedback amount a; the draw takes a itself
+        const float amount = s.feedbackAmount / feedbackChanceScale;
         if (freezeReplayChance(amount) > 0.0f && fb.active)
         {
             const int64_t eventTime = fb.sampleClock + ringOffset;

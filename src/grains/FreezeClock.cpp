@@ -221,10 +221,13 @@ bool drawFreezeReplay(TrackFreezeSchedule& s, float amount, bool active, bool re
         s.replayDecisionTime = eventTime;
         s.replayDecision = p > generator.nextFloat();
         ++s.replayDecisions;
+        s.replayPasses += s.replayDecision ? 1 : 0;
         return s.replayDecision;
     }
     ++s.replayDecisions;
-    return p > generator.nextFloat();
+    const bool pass = p > generator.nextFloat();
+    s.replayPasses += pass ? 1 : 0;
+    return pass;
 }
 
 double vanDerCorput(uint32_t n) noexcept

@@ -200,6 +200,7 @@ struct TrackFreezeSchedule
     int64_t replayDecisionTime = -1;
     bool replayDecision = false;
     int32_t replayDecisions = 0;
+    int32_t replayPasses = 0;
     // The last replayed pair (event time, history time) and the limiter's
     // level memories (pattern events, free events; 0 until the first match).
     int64_t replayedEventTime = -1;

@@ -640,3 +640,17 @@ TEST(FreezeScheduler, DriftTakesItsShareOfTheFreeRunningSway)
     // no Drift: the voices' own draws
     EXPECT_NE(times(0.0f, 11), times(0.0f, 12345));
 }
+
+TEST(FreezeScheduler, WithGrainFeedbackAtHalfTheReplayChanceIs045PerEventTime)
+{
+    FreezeHarness h;
+    h.runRing(0.5f);
+    h.snapshot->feedbackAmount = 0.5f * 0.9f; // as the snapshot builder stores a grain feedback of 0.5
+    h.voices = 2;                             // two voices at the same event times: one draw per time
+    h.snapshot->gatedVoices = 2;
+    h.run(150 * 48000);
+    const auto& fs = h.track->freezeSchedule;
+    ASSERT_GT(fs.replayDecisions, 1000);
+    EXPECT_NEAR((double) fs.replayPasses / fs.replayDecisions, 0.45, 0.03);
+    EXPECT_LE(fs.replayDecisions, fs.eventCount); // never more than one draw per event time
+}
