@@ -1499,7 +1499,8 @@ void runFreezeRhythmStep(GranularEngine::Track& track, FreezeContext& ctx, int v
             core::GrainParams p;
             p.windowShape = s.windowShape;
             p.windowShapeParam = s.windowShapeParam;
-            p.windowTable = s.windowTable;
+            // with the window-freeze style on, free events take the freeze window table too
+            p.windowTable = s.windowFreezeStyle && s.freezeWindowTable != nullptr ? s.freezeWindowTable : s.windowTable;
             const int size = baseGrainSize(e);
             if (ctx.setupWindow != nullptr)
                 ctx.setupWindow(ctx.user, p, size, 0.0f);

@@ -116,11 +116,16 @@ FreezeEventPitch freezeEventPitch(const SpawnContext* c, float b, float followOf
         const int rate = std::clamp(c->chordRate, 0, 7);
         int64_t index = -1;
         int code = 0;
+        bool snap = true; // whether the step falls on a half-bar line of eighths
         if (rate == 0)
+        {
             index = state.triggers;
+            snap = index % 4 == 0;
+        }
         else if (rate == 1)
         {
             index = c->stepCounter >= 0 ? c->stepCounter : -1;
+            snap = index % 8 == 0;
             code = 1;
         }
         else if (rate == 4)
@@ -132,13 +137,14 @@ FreezeEventPitch freezeEventPitch(const SpawnContext* c, float b, float followOf
         {
             const double beats = c->beatsAtStart + (double) sample * c->beatsPerSample;
             index = (int64_t) std::floor(beats * 4.0 / sixteenthsPerStep[rate] + 1e-9);
+            snap = ((int64_t) sixteenthsPerStep[rate] * index) % 8 == 0;
             code = 3;
         }
         if (c->melodyBody && c->melodyClock != nullptr)
             ok = harmony::melodyNoteForEvent(*c->melody, *c->melodyClock, c->melodyEventSource, chord, rootShift, o,
                                              quantisedOffset, note);
         else if (index >= 0)
-            ok = harmony::nextMelodyNote(*c->melody, c->trackIndex, index, code + 8 * rate, index % 4 == 0, chord,
+            ok = harmony::nextMelodyNote(*c->melody, c->trackIndex, index, code + 8 * rate, snap, chord,
                                          rootShift, o, quantisedOffset, voice, note);
         else
             ok = harmony::melodyNoteAtStep(*c->melody, chord, rootShift, o, quantisedOffset, note);

@@ -1,11 +1,13 @@
 #include "grains/FreezePitch.h"
 #include "grains/FreezeReplay.h"
+#include "harmony/Melody.h"
 #include "harmony/TrackHarmony.h"
 #include "harmony/Tuning.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 using namespace granular;
@@ -338,3 +340,34 @@ TEST(FreezeEventPitch, StepPitchCodesWalkTheScaleElseTheMinorPentatonic)
     }
 }
 } // namespace
+
+TEST(FreezeEventPitch, TheMelodyNoteOfTheTransportStepIsAdded)
+{
+    // two identical melodies: one the freeze reads, one stepped by hand
+    const harmony::MelodySource source { 1, 0.0f, 0.0f, 5 };
+    auto played = std::make_unique<harmony::MelodyState>();
+    auto reference = std::make_unique<harmony::MelodyState>();
+    for (auto* m : { played.get(), reference.get() })
+        harmony::updateMelody(*m, 0, rate, source, true, 16, 1, 0.0f, 0, 0, 0.75f, 0.0f, 0.0f, 512);
+    ASSERT_TRUE(played->on);
+    SpawnContext ctx;
+    ctx.melodyActive = true;
+    ctx.melody = played.get();
+    ctx.chordRate = 5; // 1/16: one melody step per sixteenth
+    ctx.beatsAtStart = 2.0;
+    ctx.beatsPerSample = 0.25 / 600.0; // a sixteenth every 600 samples
+    FreezePitchVoice voice;
+    int sounded = 0;
+    for (int k = 0; k < 32; ++k)
+    {
+        const int sample = 600 * k + 7;
+        const int64_t index = 8 + k;
+        float note = 0.0f;
+        const bool ok = harmony::nextMelodyNote(*reference, 0, index, 3 + 8 * 5, index % 8 == 0, nullptr, 0.0f, 0.0f,
+                                                false, 0, note);
+        const auto e = freezeEventPitch(&ctx, 3.0f, 0.0f, 0.0f, 0.0f, 0.0f, sample, 0, voice, nullptr);
+        EXPECT_NEAR(e.pitch, 3.0f + (ok ? note : 0.0f), 1e-4f) << k;
+        sounded += ok && note != 0.0f ? 1 : 0;
+    }
+    EXPECT_GT(sounded, 4);
+}
