@@ -378,7 +378,7 @@ void setBodyNote(EventGrains& e, core::GrainParams& p, const CellLocks& locks) n
         p.pitchOffsetSemitones = pitch - followed - (fromChord ? s.pitchFineCents / 100.0f : 0.0f);
         p.chordNote = fromChord;
     }
-    const bool fm = s.fmActive && s.fmMix > 0.0f;
+    const bool fm = s.fmAudible; // the FM body model runs with its mix above 0
     const bool lock = locks.sends.wet >= 0.0f && s.fmActive;
     if (fm || lock)
     {

@@ -53,6 +53,7 @@ struct StartRecord
     int shape = 0;
     bool feedback = false;
     float amplitude = 0.0f;
+    float ringDepth = 0.0f;
 };
 
 // A prepared track, its snapshot and source, driven per sample as the grain job drives the freeze clock.
@@ -100,7 +101,7 @@ struct FreezeHarness
         context.grainStarted = [](void* user, int voice, granular::core::Grain& g) {
             auto& h = *static_cast<FreezeHarness*>(user);
             h.starts.push_back({ h.now, voice, g.length, g.position, g.pitchRatio, g.pan, g.windowShape,
-                                 g.feedbackSource, g.amplitude });
+                                 g.feedbackSource, g.amplitude, g.ringDepth });
         };
         context.patternChanged = [](void* user, bool) { ++static_cast<FreezeHarness*>(user)->patternCallbacks; };
         track->grains.highestNoteSlot = 3;
@@ -653,4 +654,34 @@ TEST(FreezeScheduler, WithGrainFeedbackAtHalfTheReplayChanceIs045PerEventTime)
     ASSERT_GT(fs.replayDecisions, 1000);
     EXPECT_NEAR((double) fs.replayPasses / fs.replayDecisions, 0.45, 0.03);
     EXPECT_LE(fs.replayDecisions, fs.eventCount); // never more than one draw per event time
+}
+
+TEST(FreezeScheduler, TheFmBodyGivesEachEventGrainItsOwnOperator)
+{
+    FreezeHarness h;
+    h.snapshot->fmActive = h.snapshot->fmAudible = true;
+    h.snapshot->fmMix = 0.5f; // the chance of an operator
+    h.snapshot->fmBrightness = 0.8f;
+    h.snapshot->fmPosition = 0.0f; // no spread: every operator at the full depth
+    h.snapshot->fmFrequencyHz = 220.0f;
+    h.snapshot->fmRatio = 2.0f;
+    h.run(4 * 48000);
+    int on = 0, off = 0;
+    for (const auto& s : h.starts)
+    {
+        if (s.ringDepth > 0.0f)
+        {
+            EXPECT_NEAR(s.ringDepth, 0.8f, 1e-6f);
+            ++on;
+        }
+        else
+            ++off;
+    }
+    EXPECT_GT(on, 5);
+    EXPECT_GT(off, 5);
+
+    FreezeHarness plain; // without the FM body no grain carries an operator
+    plain.run(48000);
+    for (const auto& s : plain.starts)
+        EXPECT_EQ(s.ringDepth, 0.0f);
 }
