@@ -3,7 +3,9 @@
 // lanes, and the rendering of those grains. `rtf` is the block's duration
 // over the time spent on it. Rhythm: Rhythm 2 at 300 BPM on the 1/48 step
 // with stretch 1 (the densest grid with repeats); Free: the free-running
-// freeze (style Off) at 500 grains per second, the free cloud's path.
+// freeze (style Off) at 500 grains per second, the free cloud's path;
+// Replay: the rhythm with the grain feedback ring running, so that events
+// replay the ring matched in level (the ring's clock moves on every block).
 #include "engine/FreezeScheduler.h"
 #include "engine/Track.h"
 #include "grains/GrainRendering.h"
@@ -28,7 +30,9 @@ struct FrozenTrack
     FreezeContext context;
     int64_t now = 0;
 
-    explicit FrozenTrack(bool rhythm)
+    bool ringRuns = false;
+
+    explicit FrozenTrack(bool rhythm, bool replay = false)
     {
         prepareTrack(*track, kRate, kBlock, 2);
         for (int c = 0; c < 2; ++c)
@@ -77,6 +81,22 @@ struct FrozenTrack
         s.freezeStereoWidth = 0.5f;
         context.snapshot = snapshot.get();
         track->grains.highestNoteSlot = 3;
+        if (replay)
+        {
+            auto& fb = track->feedback;
+            for (int c = 0; c < fb.ring.getNumChannels(); ++c)
+                for (int i = 0; i < fb.length; ++i)
+                    fb.ring.setSample(c, i, 0.25f * (float) std::sin(0.01 * i + c));
+            std::fill(fb.levels.begin(), fb.levels.end(), 0.03125f);
+            fb.active = fb.ready = true;
+            fb.fill = fb.length;
+            fb.minimumAge = 0.025 * kRate;
+            fb.sampleClock = fb.length;
+            s.feedbackAmount = 1.0f;
+            s.feedbackLevels.levels[0] = &fb.ring;
+            s.feedbackLevels.count = 1;
+            ringRuns = true;
+        }
     }
 
     void block()
@@ -95,12 +115,14 @@ struct FrozenTrack
                 runScheduledFreezeGrains(*track, context, v, i);
             }
         renderGrainsUpTo(track->grains, kBlock);
+        if (ringRuns)
+            track->feedback.sampleClock += kBlock;
     }
 };
 
-void frozenTrackBlock(benchmark::State& state, bool rhythm)
+void frozenTrackBlock(benchmark::State& state, bool rhythm, bool replay = false)
 {
-    FrozenTrack f(rhythm);
+    FrozenTrack f(rhythm, replay);
     for (int k = 0; k < 200; ++k) // the pattern built, the pools filled
         f.block();
     for (auto _ : state)
@@ -111,8 +133,11 @@ void frozenTrackBlock(benchmark::State& state, bool rhythm)
     state.counters["rtf"] = benchmark::Counter((double) state.iterations() * kBlock / kRate,
                                                benchmark::Counter::kIsRate);
     state.counters["freeze_grains"] = (double) soundingTrackGrains(f.track->grains, 1000);
+    if (replay)
+        state.counters["replays"] = (double) f.track->freezeSchedule.replays;
 }
 
 BENCHMARK_CAPTURE(frozenTrackBlock, Rhythm4Voices, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(frozenTrackBlock, Free4Voices, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(frozenTrackBlock, Replay4Voices, true, true)->Unit(benchmark::kMicrosecond);
 } // namespace

@@ -251,6 +251,7 @@ struct core::ParameterSnapshot
     float freezeGrainRate = 0.0f;
     float freezeWindowGain = 0.0f;
     const float* freezeWindowTable = nullptr;
+    bool windowFreezeStyle = false; // pattern events play the freeze window instead of the rhythm window
     int freezeHatsCycle = 0;
     float freezeDensityOverlap = 0.0f;
     float freezeGrainEstimate = 0.0f;

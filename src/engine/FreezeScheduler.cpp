@@ -3,7 +3,12 @@
 #include "analysis/DrumStyles.h"
 #include "engine/Track.h"
 #include "engine/TrackGrainRendering.h"
+#include "grains/FreezePitch.h"
+#include "grains/FreezeReplay.h"
 #include "grains/GrainRendering.h"
+#include "grains/SpawnContext.h"
+#include "harmony/ScaleChords.h"
+#include "harmony/TrackHarmony.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +23,7 @@ constexpr int sequenceStyle = 8;
 constexpr float laneLevel = 0.3548134f;  // -9 dB
 constexpr float halfLevel = 0.501187f;   // -6 dB
 constexpr float quarterLevel = 0.2511886f; // -12 dB
+constexpr float feedbackChanceScale = 0.9f; // the snapshot's feedback amount is the grain feedback x 0.9
 
 float dbToGain(float db) noexcept { return std::pow(10.0f, db / 20.0f); }
 
@@ -250,21 +256,13 @@ double timeToStep(const core::FreezePattern& p, int from, double tick, double L,
     return -1.0;
 }
 
-double stepPitchRatio(int code, float basePitch, float fineCents) noexcept
-{
-    static constexpr int degrees[8] = { 0, 1, 2, 3, 4, 3, 2, 1 };
-    static constexpr int pentatonic[5] = { 0, 3, 5, 7, 10 };
-    const int degree = degrees[(code - 1) % 8];
-    const float pitch = basePitch + (float) pentatonic[degree % 5];
-    return std::exp2(pitch / 12.0f + fineCents / 1200.0f);
-}
-
 const TrackPattern* sequenceOf(const GranularEngine::Track& track) noexcept { return &track.posted.pattern; }
 
 struct CellLocks
 {
     float level = 1.0f;
     float pitchRatio = 1.0f;
+    int pitchLock = 0;
     float panOffset = 0.0f;
     int reverse = 0;
     float sizeMs = 0.0f;
@@ -281,6 +279,7 @@ CellLocks cellLocks(const TrackPattern& pattern, int cell) noexcept
     c.level = level != 0 ? dbToGain((float) level) : 1.0f;
     const int pitch = std::clamp((int) pattern.pitchLock[row][step], -24, 24);
     c.pitchRatio = std::exp2((float) pitch / 12.0f);
+    c.pitchLock = pitch;
     c.panOffset = 0.01f * (float) std::clamp((int) pattern.panLock[row][step], -100, 100);
     c.reverse = pattern.reverseLock[row][step] <= 2 ? pattern.reverseLock[row][step] : 0;
     c.sizeMs = (float) std::min<int>(2000, pattern.sizeLock[row][step]);
@@ -312,8 +311,26 @@ struct EventGrains
     double interval = 0.0, ghostDuration = 0.0, naturalLength = 0.0, stretchLength = 0.0;
     double classCapSamples[3] { 0.0, 0.0, 0.0 };
     float balance = 0.0f;
+    bool windowFreeze = false;
+    const SpawnContext* harmony = nullptr;
+    FreezeEventPitch pitch {};
     FreezeStartTarget target {};
 };
+
+float stepPitchRatio(const EventGrains& e, int code) noexcept
+{
+    return freezeStepPitchRatio(e.harmony, e.pitch, code, e.snap->pitchFineCents);
+}
+
+// The cell's pitch lock on the grain's ratio; a grain on a step pitch code moves by the lock alone.
+float applyPitchLock(const EventGrains& e, const CellLocks& locks, float ratio, bool stepCode) noexcept
+{
+    if (locks.pitchLock == 0)
+        return ratio;
+    if (stepCode)
+        return ratio * locks.pitchRatio;
+    return freezePitchLockRatio(e.harmony, e.pitch, ratio, locks.pitchLock, e.snap->pitchFineCents);
+}
 
 float balanceFactor(float b, int cls, bool markerList) noexcept
 {
@@ -334,28 +351,105 @@ int baseGrainSize(const EventGrains& e) noexcept
     return (int) std::max(8.0, std::round(ab * base * 0.001 * e.outRate));
 }
 
-// Starts one grain of the event (main when lane < 0). Returns the grain size, 0 when none started.
-int startEventGrain(EventGrains& e, int marker, uint8_t kind, uint8_t classByte, uint8_t sizeCode, int pitchCode,
-                    int cell, float level, float ratioBeforeCode, float pan, bool reverse, bool laneGrain)
+// The body note a grain carries while grains strike the body, and the
+// per-grain FM operator of the FM body model (or of a cell's body lock).
+void setBodyNote(EventGrains& e, core::GrainParams& p, const CellLocks& locks) noexcept
+{
+    const auto& s = *e.snap;
+    const SpawnContext* c = e.harmony;
+    const float pitch = 12.0f * std::log2(std::max(1.0e-6f, std::abs(p.pitchRatio)));
+    if (c != nullptr && c->bodyOnGrains)
+    {
+        float followed = e.pitch.pitch;
+        bool fromChord = false;
+        if (c->bodyFollow == 2 && e.pitch.hasChord && !c->melodyActive && !c->melodyBody)
+        {
+            const int type = c->harmonyFeed != nullptr ? c->harmonyFeed->chordType : 0;
+            const bool plain = c->harmonyFeed != nullptr && c->harmonyFeed->keepTriadsPlain;
+            followed = harmony::chordNoteForGrain(e.pitch.chord, e.pitch.base, 0.0f, (harmony::ScaleType) c->scaleType,
+                                                  c->quantizeAmount, c->scaleRoot, c->walkTonesOn,
+                                                  (harmony::ChordType) type, plain, c->tuning, c->chordOrder == 4,
+                                                  nullptr);
+            fromChord = true;
+        }
+        p.hasPitchInfo = true;
+        p.pitchSemitones = pitch;
+        p.noteSemitones = followed;
+        p.pitchOffsetSemitones = pitch - followed - (fromChord ? s.pitchFineCents / 100.0f : 0.0f);
+        p.chordNote = fromChord;
+    }
+    const bool fm = s.fmAudible; // the FM body model runs with its mix above 0
+    const bool lock = locks.sends.wet >= 0.0f && s.fmActive;
+    if (fm || lock)
+    {
+        auto& gen = e.track->grains.freezeGenerators[e.voice];
+        const float r1 = gen.nextFloat(), r2 = gen.nextFloat(), r3 = gen.nextFloat();
+        const float x = lock ? locks.sends.wet : std::clamp(s.fmMix, 0.0f, 1.0f);
+        if (r1 < x)
+        {
+            constexpr double twoPi = 6.283185307179586;
+            p.ringDepth = (1.0f - r2 * std::clamp(s.fmPosition, 0.0f, 1.0f)) * std::max(0.0f, s.fmBrightness);
+            p.ringPhaseStep = (float) (std::min(e.outRate / 4.0, (double) s.fmFrequencyHz * s.fmRatio
+                                                                     * std::abs((double) p.pitchRatio))
+                                       * twoPi / e.outRate);
+            p.ringPhase = (float) (twoPi * r3);
+            p.ringDecay = std::clamp(s.fmDamping, 0.0f, 1.0f);
+        }
+        else
+            p.ringDepth = 0.0f;
+    }
+}
+
+// One event grain, decided but not yet started.
+struct PreparedGrain
+{
+    bool valid = false;
+    core::GrainParams params;
+    double position = 0.0;
+    int size = 0;
+    double sliceLength = 0.0;
+    int lockSize = 0;
+    core::FreezeGrainSends sends {};
+    int marker = -1;
+    int cls = -1;
+    bool userMarker = false;
+    bool ghost = false;
+    bool laneGrain = false;
+    bool windowFreeze = false;
+    float windowFreezeFactor = 1.0f;
+    int32_t laneMask = 0;
+};
+
+// Decides one grain of the event (the main grain unless `laneGrain`): pitch
+// code, cell locks, start, size and window.
+PreparedGrain prepareEventGrain(EventGrains& e, int marker, uint8_t kind, uint8_t classByte, uint8_t sizeCode,
+                                int pitchCode, int cell, float level, float ratioBeforeCode, float pan, bool reverse,
+                                bool laneGrain)
 {
     auto& track = *e.track;
-    auto& fs = track.freezeSchedule;
     const auto& s = *e.snap;
+    PreparedGrain out;
     const bool userMarker = isUserMarker(marker, e.markerList);
     const int analysisMarker = analysisMarkerOf(marker, e.markerList);
     const int cls = eventClass(e.analysis, marker, classByte);
-    const bool ghost = kind == 2;
+    out.marker = marker;
+    out.cls = cls;
+    out.userMarker = userMarker;
+    out.ghost = kind == 2;
+    out.laneGrain = laneGrain;
+    out.laneMask = freezeLaneMaskBit(marker, cls, e.markerList && marker >= analysisMarkerBase, userMarker);
 
-    core::GrainParams p;
+    core::GrainParams& p = out.params;
     p.pitchRatio = ratioBeforeCode;
     if (pitchCode > 0)
-        p.pitchRatio = (float) stepPitchRatio(pitchCode, s.pitchSemitones + track.grains.noteOffset[e.voice],
-                                              s.pitchFineCents);
+        p.pitchRatio = stepPitchRatio(e, pitchCode);
     const CellLocks locks = cellLocks(*sequenceOf(track), cell);
     p.amplitude = level * locks.level;
-    p.pitchRatio *= locks.pitchRatio;
+    p.pitchRatio = applyPitchLock(e, locks, p.pitchRatio, pitchCode > 0);
+    setBodyNote(e, p, locks);
     p.pan = std::clamp(pan + locks.panOffset, -1.0f, 1.0f);
     p.reverse = locks.reverse == 1 ? false : (locks.reverse == 2 ? true : reverse);
+    out.sends = locks.sends;
 
     // start position
     double position = 0.0;
@@ -369,7 +463,7 @@ int startEventGrain(EventGrains& e, int marker, uint8_t kind, uint8_t classByte,
                                     : markerSlice(e.markers, analysisMarker, e.length);
     if (!laneGrain)
     {
-        auto& vs = fs.voices[e.voice];
+        auto& vs = track.freezeSchedule.voices[e.voice];
         vs.markerCursor = marker;
         vs.markerLength = slice;
     }
@@ -403,7 +497,7 @@ int startEventGrain(EventGrains& e, int marker, uint8_t kind, uint8_t classByte,
     size = std::max(8, size);
 
     // window
-    if (e.pattern)
+    if (e.pattern && !e.windowFreeze)
     {
         p.windowShape = 8;
         p.windowTable = nullptr;
@@ -417,65 +511,298 @@ int startEventGrain(EventGrains& e, int marker, uint8_t kind, uint8_t classByte,
     {
         p.windowShape = s.windowShape;
         p.windowShapeParam = s.windowShapeParam;
-        p.windowTable = s.windowTable;
+        p.windowTable = e.windowFreeze && s.freezeWindowTable != nullptr ? s.freezeWindowTable : s.windowTable;
         if (e.ctx->setupWindow != nullptr)
             e.ctx->setupWindow(e.ctx->user, p, size, 0.0f);
     }
+    if (e.sequence && p.reverse && userMarker)
+        position = std::clamp(position + size * t, 0.0, std::max(0.0, e.length - 1.0));
+    if (e.windowFreeze)
+    {
+        const auto* source = s.effectiveSourceLevels.count > 0 ? s.effectiveSourceLevels.levels[0] : nullptr;
+        out.windowFreezeFactor = matchWindowFreezeLevel(source, e.length, position, size, t, p.reverse, p.loop, p,
+                                                        e.outRate);
+        p.amplitude *= out.windowFreezeFactor;
+    }
+    out.windowFreeze = e.windowFreeze;
+    out.position = position;
+    out.size = size;
+    out.sliceLength = sliceLength;
+    out.lockSize = lockSize;
+    out.valid = true;
+    return out;
+}
 
-    // caps
+void setEventCaps(EventGrains& e) noexcept
+{
+    const auto& s = *e.snap;
     const int partCap = e.sequence && e.grid ? 128 : (e.pattern ? 48 : 16);
     int voiceCap = partCap;
     if (s.freezeGrainCap > 0)
         voiceCap = std::min(voiceCap, std::max(1, s.freezeGrainCap / std::max(1, s.gatedVoices)));
     e.target.voiceCap = voiceCap;
-    if (e.sequence && p.reverse && userMarker)
-        position = std::clamp(position + size * t, 0.0, std::max(0.0, e.length - 1.0));
-    core::Grain* grain = startFreezeGrain(e.target, e.sample, position, size, p);
+}
+
+// The steady-position counter of the voice's main grain.
+void countSteadyStarts(TrackFreezeSchedule& fs, int voice, double position) noexcept
+{
+    double& last = fs.lastStart[voice];
+    int& counter = fs.repeatCounter[voice];
+    counter = last < 0.0 ? 8 : (std::abs(position - last) > 1.0 ? 0 : std::min(8, counter + 1));
+    last = position;
+}
+
+// The block's pending strike list of the Strike exciter: centre times, ascending, at most 32.
+void addStrikeEntry(GranularEngine::Track& track, int centre) noexcept
+{
+    auto& fx = track.effects;
+    if (fx.strikeCount < 0 || fx.strikeCount >= fx::TrackEffects::maxStrikes)
+        return;
+    int k = fx.strikeCount++;
+    while (k > 0 && fx.strikePositions[k - 1] > centre)
+    {
+        fx.strikePositions[k] = fx.strikePositions[k - 1];
+        --k;
+    }
+    fx.strikePositions[k] = centre;
+}
+
+// The grain's sends in the voice's per-grain send table.
+void storeGrainSends(GranularEngine::Track& track, int voice, const core::Grain& grain,
+                     const core::FreezeGrainSends& sends) noexcept
+{
+    auto& pools = track.grains;
+    publishFreezeGrainSends(pools, voice, (int) (&grain - pools.freezePools[voice].data()), sends);
+}
+
+// The Strike exciter's pending strike of a started grain: the main grain by
+// the strike chance or its body send, a lane grain by its body send only.
+void postFreezeStrike(EventGrains& e, bool laneGrain, const core::FreezeGrainSends& sends, int size) noexcept
+{
+    const auto& snap = *e.snap;
+    bool strike = snap.strikeModel && sends.wet > 0.0f;
+    if (!laneGrain && !strike && snap.strikeModel && snap.strikeChance > 0.0f)
+        strike = e.track->grains.freezeNoise.nextFloat() < snap.strikeChance;
+    if (strike)
+        addStrikeEntry(*e.track, e.sample + size / 2);
+}
+
+// Starts a prepared grain and schedules its repeats. Returns the grain size, 0 when none started.
+int launchEventGrain(EventGrains& e, PreparedGrain& g)
+{
+    auto& track = *e.track;
+    auto& fs = track.freezeSchedule;
+    setEventCaps(e);
+    core::Grain* grain = startFreezeGrain(e.target, e.sample, g.position, g.size, g.params);
     if (grain == nullptr)
         return 0;
-    auto& g = track.grains;
-    const int index = (int) (grain - g.freezePools[e.voice].data());
-    auto& table = g.freezeGrainSends[e.voice];
-    if (index >= 0 && index < (int) table.size())
-        table[(size_t) index] = locks.sends;
-    if (grainSendsInUse(locks.sends))
-        g.freezeSendsPresent = true;
-    if (!laneGrain)
-    {
-        double& last = fs.lastStart[e.voice];
-        int& counter = fs.repeatCounter[e.voice];
-        counter = last < 0.0 ? 8 : (std::abs(position - last) > 1.0 ? 0 : std::min(8, counter + 1));
-        last = position;
-    }
+    storeGrainSends(track, e.voice, *grain, g.sends);
+    if (!g.laneGrain)
+        countSteadyStarts(fs, e.voice, g.position);
 
     // repeats
     int slot = 0;
     if (e.sequence)
-        slot = userMarker ? std::clamp(marker, 0, 15) : 16;
+        slot = g.userMarker ? std::clamp(g.marker, 0, 15) : 16;
     else if (e.stretchStep && e.stretchLength > 0.0)
         slot = 3;
-    else if (e.pattern && e.naturalLength > 0.0 && cls >= 0)
-        slot = cls;
+    else if (e.pattern && e.naturalLength > 0.0 && g.cls >= 0)
+        slot = g.cls;
     FreezeRepeatRequest r;
-    r.position = position;
-    r.sliceLength = sliceLength;
-    r.grainLength = size;
-    r.params = &p;
-    r.ghost = ghost;
-    r.sends = locks.sends;
-    r.cellSizeLock = lockSize > 0;
+    r.position = g.position;
+    r.sliceLength = g.sliceLength;
+    r.grainLength = g.size;
+    r.params = &g.params;
+    r.ghost = g.ghost;
+    r.sends = g.sends;
+    r.cellSizeLock = g.lockSize > 0;
     r.stretchLength = e.stretchStep ? e.stretchLength * e.outRate / std::max(1.0, e.srcRate) : 0.0;
     r.naturalLength = e.naturalLength * e.outRate / std::max(1.0, e.srcRate);
     r.patternEvent = e.pattern;
     r.stretch = e.stretch;
-    r.reversedSequence = e.sequence && p.reverse;
+    r.reversedSequence = e.sequence && g.params.reverse;
+    r.windowFreeze = g.windowFreeze;
+    r.windowFreezeFactor = g.windowFreezeFactor;
     r.hannTable = track.windows.hann;
-    r.freezeTable = s.freezeWindowTable;
+    r.freezeTable = e.snap->freezeWindowTable;
     r.sourceRate = e.srcRate;
     r.outputRate = e.outRate;
     scheduleFreezeRepeats(fs.repeats[e.voice][slot], r);
-    return size;
+
+    postFreezeStrike(e, g.laneGrain, g.sends, g.size);
+    return g.size;
 }
+// The grain feedback ring as the replay reads it.
+FreezeRingView ringViewOf(const fx::GrainFeedbackLoop& fb) noexcept
+{
+    FreezeRingView v;
+    const int J = std::min(fb.length, fb.ring.getNumSamples());
+    if (J < 2 || fb.ring.getNumChannels() < 1)
+        return v;
+    v.channels = fb.ring.getArrayOfReadPointers();
+    v.numChannels = fb.ring.getNumChannels();
+    v.length = J;
+    v.energies = fb.levels.data();
+    v.energyCount = (int32_t) fb.levels.size();
+    v.fill = fb.fill;
+    v.minimumAge = fb.minimumAge;
+    v.holdRamp = fb.holdRamp;
+    v.loopLength = fb.loopLength;
+    v.loopStartTime = fb.loopStartTime;
+    v.sampleClock = fb.sampleClock;
+    return v;
+}
+
+// The ring replay of an event's main grain: search, level match, limiter,
+// the replay grain and the source grain that takes over after the onset.
+// True when the ring grain replaced the source grain; `replayLevel` gets its level.
+bool replayFromFeedbackRing(EventGrains& e, PreparedGrain& main, const PreparedGrain* lanes, int laneCount,
+                            int32_t laneMask, int ringOffset, bool accent, float& replayLevel)
+{
+    auto& track = *e.track;
+    auto& fs = track.freezeSchedule;
+    const auto& s = *e.snap;
+    const FreezeRingView ring = ringViewOf(track.feedback);
+    if (ring.length <= 1024 || s.feedbackLevels.count < 1 || s.feedbackLevels.levels[0] == nullptr)
+        return false;
+    const int64_t eventTime = ring.sampleClock + ringOffset;
+    FreezeReplayMatch match;
+    if (e.pattern)
+        match = findPatternReplay(fs.history, ring, eventTime, laneMask, ringOffset, main.size, main.size);
+    else
+        match = findFreeReplay(ring, ringOffset, main.size, track.grains.freezeNoise.nextFloat());
+    if (!match.found)
+        return false;
+    const int O = match.size;
+    const bool reverse = main.params.reverse;
+
+    // the replay grain
+    core::GrainParams ringParams = main.params;
+    ringParams.pitchRatio = 1.0f;
+    ringParams.glideRatio = 0.0f;
+    ringParams.loop = true;
+    ringParams.feedbackSource = true;
+    ringParams.ringDepth = 0.0f;
+    if (e.pattern)
+    {
+        ringParams.windowShape = 8;
+        ringParams.windowTable = nullptr;
+        ringParams.windowModifiers = nullptr;
+        const long rise = std::min(std::max(1L, (long) O / 4), std::max(1L, std::lround(0.002 * e.outRate)));
+        ringParams.attackSamples = (int32_t) rise;
+        ringParams.windowShapeParam = std::clamp(
+            (float) (0.5 / (double) std::max(1L, (long) O - rise) * (double) std::max(1L, std::lround(0.005 * e.outRate))),
+            0.0005f, 0.5f);
+    }
+    const int64_t startTime = eventTime - (int64_t) match.age;
+    double ringPosition = std::fmod((double) startTime + (reverse ? (double) O : 0.0), (double) ring.length);
+    if (ringPosition < 0.0)
+        ringPosition += ring.length;
+
+    // the level match and its limiter
+    const float L = main.params.amplitude;
+    float v = 0.0f;
+    const auto* source = s.effectiveSourceLevels.count > 0 ? s.effectiveSourceLevels.levels[0] : nullptr;
+    if (source != nullptr && e.length > 4.0 && e.srcRate > 0.0 && ring.energyCount >= 4)
+    {
+        const double speed = std::abs((double) main.params.pitchRatio) * e.srcRate / e.outRate;
+        FreezeMeasuredGrain measuredLanes[rhythmGridRows];
+        int measured = 0;
+        for (int l = 0; l < laneCount && measured < rhythmGridRows; ++l)
+        {
+            const double laneSpeed = std::abs((double) lanes[l].params.pitchRatio) * e.srcRate / e.outRate;
+            measuredLanes[measured++] = { fitGrainStart(lanes[l].position, lanes[l].size, laneSpeed,
+                                                        lanes[l].params.reverse, e.length),
+                                          lanes[l].size, &lanes[l].params, lanes[l].params.amplitude };
+        }
+        FreezeLevelMatchInput in;
+        in.source = source;
+        in.sourceLength = e.length;
+        in.sourceRate = e.srcRate;
+        in.outputRate = e.outRate;
+        in.main = { fitGrainStart(main.position, main.size, speed, reverse, e.length), main.size, &main.params, L };
+        in.accent = accent;
+        in.eventCount = e.pattern ? match.eventCount : 1;
+        in.lanes = measuredLanes;
+        in.laneCount = measured;
+        in.ring = &ring;
+        in.ringStartTime = startTime;
+        in.ringSize = O;
+        in.ringParams = &ringParams;
+        v = matchFreezeReplayLevel(in);
+        if (v > 0.0f && L > 0.0f)
+        {
+            const float entryLevel = e.pattern ? match.entryLevel : L;
+            const float V = v / L * std::max(entryLevel, 1.0e-6f);
+            if (!acceptFreezeReplayLevel(fs.replayLevelMemory[e.pattern ? 0 : 1], V))
+            {
+                ++fs.refusedReplays;
+                return false;
+            }
+        }
+    }
+
+    // the split: the source grain takes over after the onset
+    int split = -1;
+    const bool samePair = fs.replayedEventTime == eventTime && fs.replayedEntryTime == match.entryTime;
+    const bool plainRhythmWindow = main.params.windowShape == 8 && main.params.windowTable == nullptr;
+    if (!samePair && (main.windowFreeze || plainRhythmWindow))
+    {
+        const int l = (int) std::max(1L, std::lround(0.005 * e.outRate));
+        if (2 * l < O && 2 * l < main.size - O)
+            split = O - l;
+    }
+
+    ringParams.amplitude = v;
+    ringParams.meterScale = 1.0f;
+    FreezeStartTarget ringTarget = e.target;
+    ringTarget.levels = &s.feedbackLevels;
+    ringTarget.sourceRate = e.outRate;
+    setEventCaps(e);
+    ringTarget.voiceCap = e.target.voiceCap;
+    core::Grain* grain = startFreezeGrain(ringTarget, e.sample, ringPosition, O, ringParams);
+    if (grain == nullptr)
+        return false;
+    storeGrainSends(track, e.voice, *grain, main.sends);
+    postFreezeStrike(e, false, main.sends, O);
+    fs.replayedEventTime = eventTime;
+    fs.replayedEntryTime = match.entryTime;
+    ++fs.replays;
+    replayLevel = v;
+
+    if (split >= 0 && e.srcRate > 0.0)
+    {
+        auto& d = fs.delayed[e.voice];
+        d.sends = main.sends;
+        if (main.windowFreeze)
+        {
+            d.size = main.size;
+            d.start = main.position;
+            d.params = main.params;
+            d.countdown = std::max(1, main.size - split);
+        }
+        else
+        {
+            const int rest = main.size - split;
+            const double moved = (double) split * std::abs((double) main.params.pitchRatio) * e.srcRate / e.outRate;
+            d.size = rest;
+            d.start = main.position + (reverse ? -moved : moved);
+            d.params = main.params;
+            const int rise = std::min(rest, std::max(1, rest / 4));
+            d.params.attackSamples = rise;
+            d.params.windowShape = 8;
+            d.params.windowTable = nullptr;
+            d.params.windowShapeParam = std::clamp(
+                (float) (0.5 / (double) std::max(1, rest - rise) * (double) std::max(1L, std::lround(0.005 * e.outRate))),
+                0.0005f, 0.5f);
+            d.countdown = split + 1;
+        }
+        // the take-over always follows the onset it continues
+        d.pending = d.size >= 8;
+    }
+    return true;
+}
+
 // The five display markers and the distinct pattern markers for the waveform display (rhythm styles).
 void publishFreezeMarkers(GranularEngine::Track& track, const core::ParameterSnapshot& s, const MarkerView& markers) noexcept
 {
@@ -888,19 +1215,22 @@ void runFreezeRhythmStep(GranularEngine::Track& track, FreezeContext& ctx, int v
 
     // the event grains
     const bool sounds = grid ? marker >= 0 : !placedOnly;
+    // the event's distance from the feedback ring's write head (the ring is written chunk by chunk)
+    const int ringOffset = std::max(0, sample - track.grains.voiceBuses.chunkStart);
+    bool replayDrawn = false;
     if (sounds)
     {
-        // The ring replay's draw. The event history is not kept yet, so a
-        // pattern event finds no entry to replay and its source grain plays.
+        // the ring replay's draw (once per event time for pattern events)
         auto& fb = track.feedback;
-        const float amount = s.feedbackAmount;
+        // the snapshot holds min(a, 1) x 0.9 of the grain feedback amount a; the draw takes a itself
+        const float amount = s.feedbackAmount / feedbackChanceScale;
         if (freezeReplayChance(amount) > 0.0f && fb.active)
         {
-            const int64_t eventTime = fb.sampleClock + sample;
+            const int64_t eventTime = fb.sampleClock + ringOffset;
             if (patternEvent)
                 fb.lastPatternEventTime = eventTime;
-            (void) drawFreezeReplay(fs, amount, fb.active, fb.ready, fb.length, patternEvent, eventTime,
-                                    track.grains.freezeNoise);
+            replayDrawn = drawFreezeReplay(fs, amount, fb.active, fb.ready, fb.length, patternEvent, eventTime,
+                                           track.grains.freezeNoise);
         }
     }
     int mainSize = 0;
@@ -944,12 +1274,19 @@ void runFreezeRhythmStep(GranularEngine::Track& track, FreezeContext& ctx, int v
         e.target.soundingGrains = -1;
         e.target.context = &ctx;
         e.target.startedCounter = &fs.startedGrains;
+        e.windowFreeze = patternEvent && s.windowFreezeStyle;
+        e.harmony = ctx.harmony;
 
         // pitch
-        const float x = std::round(lfo * s.lfoToPitch * 12.0f + grainModulation[GrainModulation::pitch]);
-        const float basePitch = s.pitchSemitones + track.grains.noteOffset[voice];
-        const float pitch = (std::isfinite(x) ? x : 0.0f) + basePitch + s.pitchFineCents / 100.0f;
-        const float ratio = std::exp2(std::clamp(pitch, -96.0f, 96.0f) / 12.0f);
+        FreezePitchVoice pitchVoice { fs.chordNoteIndex[voice], fs.melodyTriggers[voice] };
+        e.pitch = freezeEventPitch(ctx.harmony, s.pitchSemitones, s.leaderPitchOffset, s.pitchFineCents,
+                                   lfo * s.lfoToPitch * 12.0f + grainModulation[GrainModulation::pitch],
+                                   track.grains.noteOffset[voice], sample, voice, pitchVoice, &generator);
+        fs.chordNoteIndex[voice] = pitchVoice.chordNoteIndex;
+        fs.melodyTriggers[voice] = pitchVoice.triggers;
+        const float ratio = e.pitch.ratio;
+        fs.publishedPitch = harmony::roundToInt(e.pitch.pitch);
+        ++fs.pitchEvents;
 
         // level
         const float shuffleGain = s.freezeShuffleGainDb <= -100.0f ? 0.0f : dbToGain(std::min(24.0f, s.freezeShuffleGainDb));
@@ -1040,11 +1377,13 @@ void runFreezeRhythmStep(GranularEngine::Track& track, FreezeContext& ctx, int v
         if (grid)
         {
             const int pitchCode = fp.pitchStep[current];
-            mainSize = startEventGrain(e, marker, kind, classByte, fp.stepValue[current], pitchCode, fp.cellIndex[current],
-                                       level,
-                                       ratio, pan, reverse, false);
-            // 11. lanes
-            for (int r = 0; mainSize > 0 && fp.grid != nullptr && r < rhythmGridRows; ++r)
+            PreparedGrain main = prepareEventGrain(e, marker, kind, classByte, fp.stepValue[current], pitchCode,
+                                                   fp.cellIndex[current], level, ratio, pan, reverse, false);
+            // 11. lanes, decided before the main grain so that a replay can measure them
+            PreparedGrain lanes[rhythmGridRows];
+            int laneCount = 0;
+            int32_t laneMask = main.laneMask;
+            for (int r = 0; fp.grid != nullptr && r < rhythmGridRows; ++r)
             {
                 const int lm = fp.grid->event[r][current];
                 if (lm < 0)
@@ -1056,10 +1395,37 @@ void runFreezeRhythmStep(GranularEngine::Track& track, FreezeContext& ctx, int v
                 const float laneLevelValue = shuffleGain * w * balanceFactor(s.freezeBalance, lcls, markerList) * laneGain
                                              * eventNormal * peakNormal(lm);
                 const int lcode = fp.gridExtras != nullptr ? fp.gridExtras->pitchStep[r][current] : 0;
-                if (startEventGrain(e, lm, lkind, lbyte, fp.grid->stepValue[r][current], lcode,
-                                    fp.grid->cellIndex[r][current], laneLevelValue, ratio, pan, reverse, true) == 0)
-                    break;
+                lanes[laneCount] = prepareEventGrain(e, lm, lkind, lbyte, fp.grid->stepValue[r][current], lcode,
+                                                     fp.grid->cellIndex[r][current], laneLevelValue, ratio, pan,
+                                                     reverse, true);
+                laneMask |= lanes[laneCount].laneMask;
+                ++laneCount;
             }
+            float replayLevel = 0.0f;
+            const bool accent = style == 2 && (cls == 0 || cls == 1);
+            const bool replaced = replayDrawn
+                                  && replayFromFeedbackRing(e, main, lanes, laneCount, laneMask, ringOffset, accent,
+                                                            replayLevel);
+            int longest = 0;
+            if (replaced)
+                mainSize = main.size;
+            else
+            {
+                mainSize = launchEventGrain(e, main);
+                longest = mainSize;
+                for (int l = 0; mainSize > 0 && l < laneCount; ++l)
+                {
+                    const int size = launchEventGrain(e, lanes[l]);
+                    if (size == 0)
+                        break;
+                    longest = std::max(longest, size);
+                }
+            }
+            // the event history for later replays (while the ring runs and is not held)
+            const auto& fb = track.feedback;
+            if (patternEvent && fb.active && fb.holdRamp <= 0.0f)
+                recordFreezeEvent(fs.history, fb.sampleClock + ringOffset, laneMask, std::max(longest, mainSize),
+                                  replaced ? replayLevel : main.params.amplitude, kind == 2);
             if (kind != 2)
                 fs.publishedLevel = std::clamp(cellLocks(track.posted.pattern, fp.cellIndex[current]).level * balance
                                                    * kindLevel * classAdjust, 0.0f, 1.0f);
@@ -1133,7 +1499,8 @@ void runFreezeRhythmStep(GranularEngine::Track& track, FreezeContext& ctx, int v
             core::GrainParams p;
             p.windowShape = s.windowShape;
             p.windowShapeParam = s.windowShapeParam;
-            p.windowTable = s.windowTable;
+            // with the window-freeze style on, free events take the freeze window table too
+            p.windowTable = s.windowFreezeStyle && s.freezeWindowTable != nullptr ? s.freezeWindowTable : s.windowTable;
             const int size = baseGrainSize(e);
             if (ctx.setupWindow != nullptr)
                 ctx.setupWindow(ctx.user, p, size, 0.0f);
@@ -1141,16 +1508,40 @@ void runFreezeRhythmStep(GranularEngine::Track& track, FreezeContext& ctx, int v
             p.amplitude = level;
             p.pan = pan;
             p.reverse = reverse;
-            e.target.voiceCap = 16;
-            if (s.freezeGrainCap > 0)
-                e.target.voiceCap = std::min(16, std::max(1, s.freezeGrainCap / std::max(1, s.gatedVoices)));
-            if (startFreezeGrain(e.target, sample, position, size, p) != nullptr)
-            {
+            setBodyNote(e, p, CellLocks {});
+            PreparedGrain freeGrain;
+            freeGrain.valid = true;
+            freeGrain.params = p;
+            freeGrain.position = position;
+            freeGrain.size = size;
+            float replayLevel = 0.0f;
+            const bool replaced = replayDrawn
+                                  && replayFromFeedbackRing(e, freeGrain, nullptr, 0, 1, ringOffset, false, replayLevel);
+            if (replaced)
                 mainSize = size;
-                double& last = fs.lastStart[voice];
-                int& counter = fs.repeatCounter[voice];
-                counter = last < 0.0 ? 8 : (std::abs(position - last) > 1.0 ? 0 : std::min(8, counter + 1));
-                last = position;
+            else
+            {
+                // a steady free-running freeze: the overlap correction of its copies
+                const double grainRate = s.freezeGrainRate;
+                if (s.freezeShuffleAmount <= 0.0f && s.freezeSway <= 0.0f && snap <= 0.0 && !reverse && grainRate > 0.0
+                    && fs.repeatCounter[voice] == 8 && srcRate > 0.0)
+                {
+                    const auto* source = s.effectiveSourceLevels.count > 0 ? s.effectiveSourceLevels.levels[0] : nullptr;
+                    const double speed = std::abs((double) ratio) * srcRate / outRate;
+                    const double jitter = recalled ? 0.0 : 0.0005 * srcRate;
+                    p.amplitude *= freezeOverlapGain(fs.overlap[voice], source, length, e0 * length, speed,
+                                                     outRate / std::clamp(grainRate, 0.1, 500.0), jitter, size, p);
+                }
+                e.target.voiceCap = 16;
+                if (s.freezeGrainCap > 0)
+                    e.target.voiceCap = std::min(16, std::max(1, s.freezeGrainCap / std::max(1, s.gatedVoices)));
+                if (auto* grain = startFreezeGrain(e.target, sample, position, size, p))
+                {
+                    storeGrainSends(track, voice, *grain, core::FreezeGrainSends {}); // none: clear the slot's old ones
+                    mainSize = size;
+                    countSteadyStarts(fs, voice, position);
+                    postFreezeStrike(e, false, core::FreezeGrainSends {}, size);
+                }
             }
         }
     }
@@ -1214,6 +1605,13 @@ void runFreezeRhythmStep(GranularEngine::Track& track, FreezeContext& ctx, int v
         double u = 0.0;
         if (sway > 0.0)
             u = advanced ? (double) fp.timingJitter[next] : (double) generator.nextFloatInRange(-1.0f, 1.0f);
+        // the Drift share of the deviation
+        const double k = std::clamp((double) s.driftAmount, 0.0, 1.0);
+        if (sway > 0.0 && k > 0.0)
+        {
+            const double drift = std::clamp((double) track.modulation.drift.output1, -1.0, 1.0);
+            u = u * (1.0 - k) + k * (std::isfinite(drift) ? drift : 0.0);
+        }
         next_ = swayFreezeInterval(next_, sway, u, vs.swayOffset);
     }
     vs.countdown += next_;

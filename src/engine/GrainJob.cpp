@@ -1222,6 +1222,7 @@ int runGrainJob (GranularEngine::Track& track, juce::AudioBuffer<float>& output,
     j.freeze.setupWindow = hookFreezeWindow;
     j.freeze.soundingGrains = hookCountFreeze;
     j.freeze.grainStarted = hookFreezeGrainStarted;
+    j.freeze.harmony = &j.spawn;
 
     // Chunk set-up
     if (startSample == 0 && track.timing.renderOffset == 0)

@@ -333,6 +333,7 @@ void buildWindow (Build& b) noexcept
     s.windowTable = mainTable;
     s.freezeWindowTable = mainTable;
     s.freezeWindowGain = cache.mainBuilt ? cache.mainRmsGain : 1.0f;
+    s.windowFreezeStyle = track.mirrorOn (slot::windowFreezeStyle);
 
     // The snap table for the freeze grains
     const float snap = mirrorRange (track, slot::freezeSnap, 0.0f, 1.0f);

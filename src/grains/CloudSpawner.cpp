@@ -576,32 +576,7 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
         {
             if (t < 0 || t != v.lastChordStep)
             {
-                switch (c.chordOrder)
-                {
-                    case 1:
-                    {
-                        const int i = v.chordNoteIndex < n ? v.chordNoteIndex : 0;
-                        tone = n - 1 - i;
-                        v.chordNoteIndex = (i + 1) % n;
-                        break;
-                    }
-                    case 2:
-                    {
-                        const int period = std::max(1, 2 * n - 2);
-                        const int i = v.chordNoteIndex < period ? v.chordNoteIndex : 0;
-                        v.chordNoteIndex = (i + 1) % period;
-                        tone = i < n ? i : period - i;
-                        break;
-                    }
-                    case 3: tone = std::clamp((int) (gen.nextFloat() * (float) n), 0, n - 1); break;
-                    default:
-                    {
-                        const int i = v.chordNoteIndex < n ? v.chordNoteIndex : 0;
-                        tone = i;
-                        v.chordNoteIndex = (i + 1) % n;
-                        break;
-                    }
-                }
+                tone = nextChordTone(c.chordOrder, n, v.chordNoteIndex, gen);
                 if (t >= 0)
                 {
                     v.lastChordStep = t;

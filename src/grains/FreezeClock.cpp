@@ -26,6 +26,11 @@ void resetFreezeSchedule(TrackFreezeSchedule& s) noexcept
     s.carriedSamples = 0.0;
     s.publishedStep = -1;
     s.replayDecisionTime = -1;
+    s.replayedEventTime = -1;
+    s.replayedEntryTime = -1;
+    s.replayLevelMemory[0] = s.replayLevelMemory[1] = 0.0f;
+    for (auto& c : s.overlap)
+        c.valid = false;
     s.replayDecision = false;
 }
 
@@ -216,10 +221,13 @@ bool drawFreezeReplay(TrackFreezeSchedule& s, float amount, bool active, bool re
         s.replayDecisionTime = eventTime;
         s.replayDecision = p > generator.nextFloat();
         ++s.replayDecisions;
+        s.replayPasses += s.replayDecision ? 1 : 0;
         return s.replayDecision;
     }
     ++s.replayDecisions;
-    return p > generator.nextFloat();
+    const bool pass = p > generator.nextFloat();
+    s.replayPasses += pass ? 1 : 0;
+    return pass;
 }
 
 double vanDerCorput(uint32_t n) noexcept

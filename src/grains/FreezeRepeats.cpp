@@ -94,15 +94,18 @@ int countSounding(FreezeStartTarget& t) noexcept
     return t.soundingGrains;
 }
 
-void publishSends(TrackGrains& g, int voice, int slot, const core::FreezeGrainSends& sends) noexcept
+} // namespace
+
+void publishFreezeGrainSends(TrackGrains& g, int voice, int slot, const core::FreezeGrainSends& sends) noexcept
 {
+    if (voice < 0 || voice >= TrackGrains::voices)
+        return;
     auto& table = g.freezeGrainSends[voice];
     if (slot >= 0 && slot < (int) table.size())
         table[(size_t) slot] = sends;
     if (grainSendsInUse(sends))
         g.freezeSendsPresent = true;
 }
-} // namespace
 
 core::Grain* startFreezeGrain(FreezeStartTarget& t, int sample, double start, int size,
                               const core::GrainParams& params) noexcept
@@ -139,7 +142,7 @@ void runFreezeVoiceSchedule(core::DelayedFreezeGrain& delayed, core::FreezeRepea
         const int cap = t.voiceCap;
         t.voiceCap = std::min(cap, 48);
         if (auto* grain = startFreezeGrain(t, sample, delayed.start, delayed.size, delayed.params))
-            publishSends(g, t.voice, (int) (grain - g.freezePools[t.voice].data()), delayed.sends);
+            publishFreezeGrainSends(g, t.voice, (int) (grain - g.freezePools[t.voice].data()), delayed.sends);
         t.voiceCap = cap;
     }
     for (int k = 0; k < freezeRepeatSlots; ++k)
@@ -156,7 +159,7 @@ void runFreezeVoiceSchedule(core::DelayedFreezeGrain& delayed, core::FreezeRepea
             const double at = slot.start + vanDerCorput((uint32_t) slot.count) * slot.span;
             if (auto* grain = startFreezeGrain(t, sample, at, slot.size, params))
             {
-                publishSends(g, t.voice, (int) (grain - g.freezePools[t.voice].data()), slot.sends);
+                publishFreezeGrainSends(g, t.voice, (int) (grain - g.freezePools[t.voice].data()), slot.sends);
                 ++slot.count;
             }
         }

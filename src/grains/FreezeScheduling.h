@@ -16,6 +16,8 @@
 // grain job hands in. Audio side (the track's grain job); no allocation.
 namespace granular
 {
+struct SpawnContext;
+
 inline constexpr int freezeVoices = 4;
 inline constexpr int freezeRepeatSlots = 17;
 inline constexpr int freezeCycleTicks = 1680;
@@ -125,6 +127,8 @@ struct FreezeContext
     int (*soundingGrains)(void* user, int limit) = nullptr;
     // Runs after every started grain.
     void (*grainStarted)(void* user, int voice, core::Grain& grain) = nullptr;
+    // The block's harmony, melody, tuning and body view (null: plain pitch, no body note).
+    const SpawnContext* harmony = nullptr;
 };
 
 // The pattern load a rebuild stores for the grain job's estimate.
@@ -134,6 +138,19 @@ struct FreezePatternLoad
     double patternLength = 0.0; // source samples
     double load = 0.0;
     int32_t mainEvents = 0;
+};
+
+// The last overlap correction of a steady free-running freeze and its inputs.
+struct FreezeOverlapCache
+{
+    const void* source = nullptr;
+    double start = -1.0, speed = 0.0, period = 0.0, jitter = 0.0, sourceLength = 0.0;
+    int32_t size = 0;
+    const float* windowTable = nullptr;
+    int32_t windowShape = -1;
+    float windowShapeParam = 0.0f;
+    float gain = 1.0f;
+    bool valid = false;
 };
 
 // The freeze scheduler's region of a track.
@@ -183,6 +200,20 @@ struct TrackFreezeSchedule
     int64_t replayDecisionTime = -1;
     bool replayDecision = false;
     int32_t replayDecisions = 0;
+    int32_t replayPasses = 0;
+    // The last replayed pair (event time, history time) and the limiter's
+    // level memories (pattern events, free events; 0 until the first match).
+    int64_t replayedEventTime = -1;
+    int64_t replayedEntryTime = -1;
+    float replayLevelMemory[2] {};
+    int32_t replays = 0;
+    int32_t refusedReplays = 0;
+    // Per voice: the event pitch's chord note order and melody trigger count.
+    int32_t chordNoteIndex[freezeVoices] {};
+    int32_t publishedPitch = 0; // the last event pitch (semitones) and the count of events that set it
+    int32_t pitchEvents = 0;
+    int64_t melodyTriggers[freezeVoices] {};
+    FreezeOverlapCache overlap[freezeVoices] {}; // one per voice, so that voices at other pitches keep theirs
 
     // Upcoming-grid records: 64 rings of 32 values.
     float gridRecords[64][32] {};
@@ -302,6 +333,11 @@ struct FreezeStartTarget
 int activeFreezeGrains(const TrackGrains& grains, int voice) noexcept;
 // Active grains in all pools of the track.
 int soundingTrackGrains(const TrackGrains& grains, int limit) noexcept;
+
+// Stores a started grain's sends in the voice's per-grain send table (slot =
+// the grain's index in the voice's pool) and marks the track's sends present
+// when they are in use.
+void publishFreezeGrainSends(TrackGrains& grains, int voice, int slot, const core::FreezeGrainSends& sends) noexcept;
 
 // Starts one freeze grain of the voice under the caps; null when none started.
 core::Grain* startFreezeGrain(FreezeStartTarget& target, int sample, double start, int size,

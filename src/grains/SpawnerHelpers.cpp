@@ -20,6 +20,34 @@ float randomSymmetric(XorShift128Plus& generator, float w) noexcept
     return w * (2.0f * unitDraw(generator) - 1.0f);
 }
 
+int nextChordTone(int order, int n, int& index, XorShift128Plus& generator) noexcept
+{
+    n = std::max(1, n);
+    switch (order)
+    {
+        case 1:
+        {
+            const int i = index < n && index >= 0 ? index : 0;
+            index = (i + 1) % n;
+            return n - 1 - i;
+        }
+        case 2:
+        {
+            const int period = std::max(1, 2 * n - 2);
+            const int i = index < period && index >= 0 ? index : 0;
+            index = (i + 1) % period;
+            return i < n ? i : period - i;
+        }
+        case 3: return std::clamp((int) (generator.nextFloat() * (float) n), 0, n - 1);
+        default:
+        {
+            const int i = index < n && index >= 0 ? index : 0;
+            index = (i + 1) % n;
+            return i;
+        }
+    }
+}
+
 int64_t sharedVoiceStepIndex(StepShareState& share, uint32_t openGates, int voice) noexcept
 {
     const uint32_t m = 1u << (voice & 31);

@@ -15,6 +15,11 @@ bool randomChance(XorShift128Plus& generator, float p) noexcept;
 // A uniform draw in [-w, w].
 float randomSymmetric(XorShift128Plus& generator, float w) noexcept;
 
+// The chord tone 0..n-1 the next grain takes in the chord order (1 Down,
+// 2 Up-Down, 3 Random, else Up), stepping the voice's running index; the
+// generator is drawn only for Random.
+int nextChordTone(int order, int n, int& index, XorShift128Plus& generator) noexcept;
+
 // The track's step sharing state: voices played together take the same index.
 struct StepShareState
 {

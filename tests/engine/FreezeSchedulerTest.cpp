@@ -1,6 +1,7 @@
 #include "engine/FreezeScheduler.h"
 #include "engine/Track.h"
 #include "grains/GrainRendering.h"
+#include "grains/SpawnContext.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,9 @@ struct StartRecord
     float pitch = 1.0f;
     float pan = 0.0f;
     int shape = 0;
+    bool feedback = false;
+    float amplitude = 0.0f;
+    float ringDepth = 0.0f;
 };
 
 // A prepared track, its snapshot and source, driven per sample as the grain job drives the freeze clock.
@@ -64,6 +68,7 @@ struct FreezeHarness
     int64_t now = 0;
     int voices = 1;
     int patternCallbacks = 0;
+    bool ringRuns = false; // the feedback ring's clock moves on with every block, as the effect job moves it
 
     FreezeHarness()
     {
@@ -95,7 +100,8 @@ struct FreezeHarness
         context.user = this;
         context.grainStarted = [](void* user, int voice, granular::core::Grain& g) {
             auto& h = *static_cast<FreezeHarness*>(user);
-            h.starts.push_back({ h.now, voice, g.length, g.position, g.pitchRatio, g.pan, g.windowShape });
+            h.starts.push_back({ h.now, voice, g.length, g.position, g.pitchRatio, g.pan, g.windowShape,
+                                 g.feedbackSource, g.amplitude, g.ringDepth });
         };
         context.patternChanged = [](void* user, bool) { ++static_cast<FreezeHarness*>(user)->patternCallbacks; };
         track->grains.highestNoteSlot = 3;
@@ -123,7 +129,35 @@ struct FreezeHarness
                 }
             }
             granular::renderGrainsUpTo(track->grains, block);
+            if (ringRuns)
+                track->feedback.sampleClock += block;
         }
+    }
+
+    // A running, filled feedback ring holding the source's sine at `level` of its amplitude.
+    void runRing(float level)
+    {
+        auto& fb = track->feedback;
+        const int J = fb.length;
+        for (int c = 0; c < fb.ring.getNumChannels(); ++c)
+            for (int i = 0; i < J; ++i)
+                fb.ring.setSample(c, i, level * 0.5f * (float) std::sin(0.01 * i));
+        for (size_t e = 0; e < fb.levels.size(); ++e)
+        {
+            double sum = 0.0;
+            for (int i = 0; i < 64; ++i)
+                sum += std::pow(fb.ring.getSample(0, (int) e * 64 + i), 2.0);
+            fb.levels[e] = (float) (sum / 64.0);
+        }
+        fb.active = true;
+        fb.ready = true;
+        fb.fill = J;
+        fb.minimumAge = 0.025 * rate;
+        fb.sampleClock = J;
+        snapshot->feedbackAmount = 1.0f;
+        snapshot->feedbackLevels.levels[0] = &fb.ring;
+        snapshot->feedbackLevels.count = 1;
+        ringRuns = true;
     }
 };
 
@@ -325,3 +359,329 @@ TEST(FreezeScheduler, AStepLengthChangeRescalesTheVoicesInPlace)
     EXPECT_EQ(v.tickPosition, 10);
 }
 } // namespace
+
+TEST(FreezeScheduler, APatternEventReplaysTheRingMatchedToItsSourceLevel)
+{
+    FreezeHarness h;
+    h.runRing(0.5f); // the ring holds the sound at half the source's level
+    h.run(block);    // the first build, before counting
+    vesmar::test::AllocationCounter allocations;
+    h.starts.reserve(100000);
+    const auto before = allocations.count();
+    h.run(4 * 48000);
+    EXPECT_EQ(allocations.count(), before);
+    const auto& fs = h.track->freezeSchedule;
+    ASSERT_GT(fs.replays, 4);
+    EXPECT_GT(fs.history.count, 4);
+
+    // Brought to the source's level, a replay plays the ring (at half the
+    // source's level) at twice the level of the event's own source grain, as
+    // a twin run without the ring starts it at the same time.
+    FreezeHarness twin;
+    twin.run(block + 4 * 48000);
+    int plain = 0;
+    for (const auto& r : h.starts)
+    {
+        if (!r.feedback)
+            continue;
+        EXPECT_NEAR(r.pitch, 1.0f, 1e-6f);
+        std::vector<float> sourceGrains;
+        for (const auto& s : twin.starts)
+            if (s.time == r.time)
+                sourceGrains.push_back(s.amplitude);
+        ASSERT_FALSE(sourceGrains.empty()) << r.time;
+        if (sourceGrains.size() == 1)
+        {
+            EXPECT_NEAR(20.0f * std::log10(r.amplitude / (2.0f * sourceGrains[0])), 0.0f, 0.25f) << r.time;
+            ++plain;
+        }
+        else
+            EXPECT_GE(r.amplitude, 1.98f * sourceGrains[0]) << r.time; // its lanes add to the measured energy
+    }
+    EXPECT_GT(plain, 2);
+}
+
+TEST(FreezeScheduler, TheSourceGrainTakesOverAfterAShortReplayedOnset)
+{
+    FreezeHarness h;
+    // slower, longer grains than the spacing of the history events
+    h.snapshot->pitchSemitones = -12.0f;
+    h.snapshot->grainSizeMs = 250.0f;
+    h.runRing(0.5f);
+    h.run(4 * 48000);
+    ASSERT_GT(h.track->freezeSchedule.replays, 0);
+    int takeOvers = 0;
+    const int l = 240; // 5 ms
+    for (size_t i = 0; i < h.starts.size(); ++i)
+    {
+        const auto& r = h.starts[i];
+        if (!r.feedback)
+            continue;
+        for (size_t k = i + 1; k < h.starts.size(); ++k)
+        {
+            const auto& s = h.starts[k];
+            // the delayed grain counts down from the split point + 1 in the event's own sample
+            if (!s.feedback && s.voice == r.voice && s.time == r.time + (r.length - l))
+            {
+                ++takeOvers;
+                EXPECT_GT(s.length, 8);
+                break;
+            }
+        }
+    }
+    EXPECT_GT(takeOvers, 0);
+}
+
+TEST(FreezeScheduler, AReplayLouderThanFourTimesTheLevelMemoryIsRefused)
+{
+    FreezeHarness h;
+    h.runRing(0.5f);
+    h.run(2 * 48000); // the first bar fills the history; replays start
+    auto& fs = h.track->freezeSchedule;
+    ASSERT_GT(fs.replays, 0);
+    const int replays = fs.replays;
+    const size_t from = h.starts.size();
+    fs.replayLevelMemory[0] = 1.0e-3f; // far below the matched levels
+    h.run(2 * 48000);
+    EXPECT_EQ(fs.replays, replays);
+    EXPECT_GT(fs.refusedReplays, 0);
+    int sources = 0;
+    for (size_t i = from; i < h.starts.size(); ++i)
+    {
+        EXPECT_FALSE(h.starts[i].feedback);
+        sources += h.starts[i].feedback ? 0 : 1;
+    }
+    EXPECT_GT(sources, 4); // the source grains play instead
+    EXPECT_FLOAT_EQ(fs.replayLevelMemory[0], 1.0e-3f);
+}
+
+TEST(FreezeScheduler, EventGrainsFollowTheBlocksScaleAndStepPitchCodes)
+{
+    FreezeHarness h;
+    granular::SpawnContext harmony;
+    harmony.scaleType = 4; // minor pentatonic
+    harmony.quantizeAmount = 1.0f;
+    h.context.harmony = &harmony;
+    h.snapshot->pitchSemitones = 1.0f; // pulled down to the root
+    h.run(48000);
+    ASSERT_FALSE(h.starts.empty());
+    for (const auto& s : h.starts)
+        EXPECT_NEAR(s.pitch, 1.0f, 1e-5f);
+
+    // a step pitch code walks the scale from the event's base
+    FreezeHarness coded;
+    coded.context.harmony = &harmony;
+    coded.run(block);
+    auto& fp = coded.track->freezeRhythm.pattern;
+    for (int st = 0; st < fp.stepCount; ++st)
+        fp.pitchStep[st] = 3; // degree 2: the fifth of the minor pentatonic's list {0, 3, 5, ...}
+    coded.starts.clear();
+    coded.run(48000);
+    int coded5 = 0;
+    for (const auto& s : coded.starts)
+        coded5 += std::abs(s.pitch - std::exp2(5.0f / 12.0f)) < 1e-4f ? 1 : 0;
+    EXPECT_GT(coded5, 0);
+}
+
+TEST(FreezeScheduler, WindowFreezePatternEventsPlayTheFreezeWindowMatchedInLevel)
+{
+    FreezeHarness plain;
+    plain.run(48000);
+    FreezeHarness h;
+    h.snapshot->windowFreezeStyle = true;
+    h.snapshot->freezeWindowTable = h.track->windows.hann;
+    h.run(48000);
+    ASSERT_EQ(h.starts.size(), plain.starts.size());
+    ASSERT_FALSE(h.starts.empty());
+    for (size_t i = 0; i < h.starts.size(); ++i)
+    {
+        EXPECT_NE(h.starts[i].shape, 8); // not the rhythm window
+        EXPECT_EQ(plain.starts[i].shape, 8);
+        // the Hann window on a steady sine is lifted by the window-freeze level, at most 8x, at least 1/4
+        const float factor = h.starts[i].amplitude / plain.starts[i].amplitude;
+        EXPECT_GT(factor, 1.05f);
+        EXPECT_LE(factor, 8.0f);
+    }
+}
+
+TEST(FreezeScheduler, StrikeModelPostsTheGrainCentresInOrder)
+{
+    FreezeHarness h;
+    h.snapshot->strikeModel = true;
+    h.snapshot->strikeChance = 1.0f;
+    auto& fx = h.track->effects;
+    int posted = 0;
+    for (int b = 0; b < 100; ++b)
+    {
+        fx.strikeCount = 0;
+        const size_t from = h.starts.size();
+        const int64_t blockStart = h.now;
+        h.run(block);
+        ASSERT_LE(fx.strikeCount, 32);
+        for (int k = 1; k < fx.strikeCount; ++k)
+            EXPECT_LE(fx.strikePositions[k - 1], fx.strikePositions[k]);
+        // one strike per main grain (the lanes strike only with a body send), at its centre
+        int mains = 0;
+        for (size_t i = from; i < h.starts.size(); ++i)
+            if (i == from || h.starts[i].time != h.starts[i - 1].time)
+            {
+                const int centre = (int) (h.starts[i].time - blockStart) + h.starts[i].length / 2;
+                bool found = false;
+                for (int k = 0; k < fx.strikeCount; ++k)
+                    found = found || fx.strikePositions[k] == centre;
+                EXPECT_TRUE(found) << centre;
+                ++mains;
+            }
+        EXPECT_EQ(fx.strikeCount, mains);
+        posted += fx.strikeCount;
+    }
+    EXPECT_GT(posted, 4);
+}
+
+TEST(FreezeScheduler, ASteadyFreeRunningFreezeIsCorrectedForItsOverlap)
+{
+    // free running (style Off, no step pattern), every event recalling its
+    // remembered position: the copies stand at one place and overlap 4 times
+    auto setUp = [](FreezeHarness& h, float sway) {
+        h.snapshot->freezeStyle = 0;
+        h.snapshot->freezeVariationDepth = 1.0f;
+        h.snapshot->freezePosition = 0.25f;
+        h.snapshot->grainSizeMs = 40.0f;
+        h.snapshot->freezeGrainRate = 100.0f;
+        h.snapshot->freezeGrainEstimate = 0.0f;
+        h.snapshot->freezeSway = sway;
+    };
+    FreezeHarness h, twin;
+    setUp(h, 0.0f);
+    setUp(twin, 1.0e-7f); // sway, however small, leaves the overlap alone
+    h.context.soundingGrains = twin.context.soundingGrains = [](void*, int) { return 0; };
+    h.run(24000);
+    twin.run(24000);
+    ASSERT_EQ(h.starts.size(), twin.starts.size());
+    ASSERT_GT(h.starts.size(), 20u);
+    // The steady output of copies every 480 samples against one copy: the
+    // gain that brings the summed energy back to the single grain's.
+    granular::core::GrainParams window;
+    window.windowTable = h.track->windows.hann;
+    const int size = 1920, period = 480, start = 12000;
+    auto grain = [&](int t) {
+        return t < 0 || t >= size ? 0.0
+                                  : (double) window.windowAt(t, size) * 0.5 * std::sin(0.01 * (double) (start + t));
+    };
+    double single = 0.0, summed = 0.0;
+    for (int t = 0; t < size; ++t)
+        single += grain(t) * grain(t);
+    for (int t = 4 * period; t < 5 * period; ++t)
+    {
+        double y = 0.0;
+        for (int k = 0; k <= 8; ++k)
+            y += grain(t - k * period);
+        summed += y * y;
+    }
+    const double expected = 1.0 / std::sqrt(std::clamp(summed / single, 0.0625, 16.0));
+    int corrected = 0;
+    for (size_t i = 0; i < h.starts.size(); ++i)
+    {
+        const float ratio = h.starts[i].amplitude / twin.starts[i].amplitude;
+        if (std::abs(ratio - 1.0f) > 1e-4f)
+        {
+            EXPECT_NEAR(ratio, expected, 0.02 * expected);
+            ++corrected;
+        }
+    }
+    EXPECT_GT(corrected, (int) h.starts.size() / 2);
+}
+
+TEST(FreezeScheduler, AFreeRunningGrainDoesNotInheritTheSendsOfItsSlot)
+{
+    FreezeHarness h;
+    h.snapshot->freezeStyle = 0; // free running
+    auto& table = h.track->grains.freezeGrainSends[0];
+    for (auto& sends : table)
+        sends.sendA = 0.7f; // left over from earlier pattern grains with a reverb lock
+    h.run(4800);
+    ASSERT_FALSE(h.starts.empty());
+    const auto& pool = h.track->grains.freezePools[0];
+    int checked = 0;
+    for (size_t i = 0; i < pool.size() && i < table.size(); ++i)
+        if (pool[i].active)
+        {
+            EXPECT_EQ(table[i].sendA, 0.0f);
+            EXPECT_LT(table[i].wet, 0.0f);
+            ++checked;
+        }
+    EXPECT_GT(checked, 0);
+}
+
+TEST(FreezeScheduler, DriftTakesItsShareOfTheFreeRunningSway)
+{
+    // Free running with full sway: the deviation is the voice's random draw,
+    // moved toward the track's Drift value by driftAmount.
+    auto times = [](float driftAmount, std::uint64_t seed) {
+        FreezeHarness h;
+        h.snapshot->freezeStyle = 0;
+        h.snapshot->freezeSway = 1.0f;
+        h.snapshot->driftAmount = driftAmount;
+        h.track->modulation.drift.output1 = 1.0f;
+        h.track->grains.freezeGenerators[0].seed(seed);
+        h.run(12000);
+        std::vector<int64_t> t;
+        for (const auto& s : h.starts)
+            t.push_back(s.time);
+        return t;
+    };
+    // all Drift: the deviation no longer depends on the generator, and a
+    // steady Drift of 1 lengthens the first interval by a quarter, then holds
+    const auto a = times(1.0f, 11), b = times(1.0f, 12345);
+    EXPECT_EQ(a, b);
+    ASSERT_GT(a.size(), 3u);
+    EXPECT_NEAR((double) (a[1] - a[0]), 600.0, 1.0); // 480 x 1.25 (the first countdown starts a sample early)
+    EXPECT_EQ(a[2] - a[1], 480);
+    EXPECT_EQ(a[3] - a[2], 480);
+    // no Drift: the voices' own draws
+    EXPECT_NE(times(0.0f, 11), times(0.0f, 12345));
+}
+
+TEST(FreezeScheduler, WithGrainFeedbackAtHalfTheReplayChanceIs045PerEventTime)
+{
+    FreezeHarness h;
+    h.runRing(0.5f);
+    h.snapshot->feedbackAmount = 0.5f * 0.9f; // as the snapshot builder stores a grain feedback of 0.5
+    h.voices = 2;                             // two voices at the same event times: one draw per time
+    h.snapshot->gatedVoices = 2;
+    h.run(150 * 48000);
+    const auto& fs = h.track->freezeSchedule;
+    ASSERT_GT(fs.replayDecisions, 1000);
+    EXPECT_NEAR((double) fs.replayPasses / fs.replayDecisions, 0.45, 0.03);
+    EXPECT_LE(fs.replayDecisions, fs.eventCount); // never more than one draw per event time
+}
+
+TEST(FreezeScheduler, TheFmBodyGivesEachEventGrainItsOwnOperator)
+{
+    FreezeHarness h;
+    h.snapshot->fmActive = h.snapshot->fmAudible = true;
+    h.snapshot->fmMix = 0.5f; // the chance of an operator
+    h.snapshot->fmBrightness = 0.8f;
+    h.snapshot->fmPosition = 0.0f; // no spread: every operator at the full depth
+    h.snapshot->fmFrequencyHz = 220.0f;
+    h.snapshot->fmRatio = 2.0f;
+    h.run(4 * 48000);
+    int on = 0, off = 0;
+    for (const auto& s : h.starts)
+    {
+        if (s.ringDepth > 0.0f)
+        {
+            EXPECT_NEAR(s.ringDepth, 0.8f, 1e-6f);
+            ++on;
+        }
+        else
+            ++off;
+    }
+    EXPECT_GT(on, 5);
+    EXPECT_GT(off, 5);
+
+    FreezeHarness plain; // without the FM body no grain carries an operator
+    plain.run(48000);
+    for (const auto& s : plain.starts)
+        EXPECT_EQ(s.ringDepth, 0.0f);
+}
