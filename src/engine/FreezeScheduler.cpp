@@ -552,21 +552,6 @@ void countSteadyStarts(TrackFreezeSchedule& fs, int voice, double position) noex
     last = position;
 }
 
-// The block's pending strike list of the Strike exciter: centre times, ascending, at most 32.
-void addStrikeEntry(GranularEngine::Track& track, int centre) noexcept
-{
-    auto& fx = track.effects;
-    if (fx.strikeCount < 0 || fx.strikeCount >= fx::TrackEffects::maxStrikes)
-        return;
-    int k = fx.strikeCount++;
-    while (k > 0 && fx.strikePositions[k - 1] > centre)
-    {
-        fx.strikePositions[k] = fx.strikePositions[k - 1];
-        --k;
-    }
-    fx.strikePositions[k] = centre;
-}
-
 // The grain's sends in the voice's per-grain send table.
 void storeGrainSends(GranularEngine::Track& track, int voice, const core::Grain& grain,
                      const core::FreezeGrainSends& sends) noexcept
@@ -584,7 +569,7 @@ void postFreezeStrike(EventGrains& e, bool laneGrain, const core::FreezeGrainSen
     if (!laneGrain && !strike && snap.strikeModel && snap.strikeChance > 0.0f)
         strike = e.track->grains.freezeNoise.nextFloat() < snap.strikeChance;
     if (strike)
-        addStrikeEntry(*e.track, e.sample + size / 2);
+        e.track->grains.cloud.addStrike(e.sample + size / 2);
 }
 
 // Starts a prepared grain and schedules its repeats. Returns the grain size, 0 when none started.

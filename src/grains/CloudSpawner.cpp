@@ -1225,16 +1225,7 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
             lastLength = grainLength;
             if (c.strikeActive && state.strikeCount < CloudSpawnerState::maxStrikes
                 && state.strikeGenerator.nextFloat() < c.strikeChance)
-            {
-                const int32_t centre = grainLength / 2 + sampleOffset;
-                int k = state.strikeCount++;
-                while (k > 0 && state.strikeTimes[k - 1] > centre)
-                {
-                    state.strikeTimes[k] = state.strikeTimes[k - 1];
-                    --k;
-                }
-                state.strikeTimes[k] = centre;
-            }
+                state.addStrike(grainLength / 2 + sampleOffset);
         }
     }
 

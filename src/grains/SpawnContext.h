@@ -425,6 +425,20 @@ struct CloudSpawnerState
     int fadeCount = 0;
     int32_t strikeTimes[maxStrikes] {};
     int strikeCount = 0;
+    // The block's pending strikes of the Strike exciter, cloud and freeze
+    // grains alike, kept ascending; beyond the list's capacity they are dropped.
+    void addStrike(int32_t centre) noexcept
+    {
+        if (strikeCount < 0 || strikeCount >= maxStrikes)
+            return;
+        int k = strikeCount++;
+        while (k > 0 && strikeTimes[k - 1] > centre)
+        {
+            strikeTimes[k] = strikeTimes[k - 1];
+            --k;
+        }
+        strikeTimes[k] = centre;
+    }
     TrackHitList hits;
     StepShareState stepShare;
 

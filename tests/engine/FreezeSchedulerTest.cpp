@@ -509,17 +509,19 @@ TEST(FreezeScheduler, StrikeModelPostsTheGrainCentresInOrder)
     FreezeHarness h;
     h.snapshot->strikeModel = true;
     h.snapshot->strikeChance = 1.0f;
-    auto& fx = h.track->effects;
+    // The freeze joins the spawner's pending list, which the grain job posts
+    // to the Strike exciter whole at the block end.
+    auto& strikes = h.track->grains.cloud;
     int posted = 0;
     for (int b = 0; b < 100; ++b)
     {
-        fx.strikeCount = 0;
+        strikes.strikeCount = 0;
         const size_t from = h.starts.size();
         const int64_t blockStart = h.now;
         h.run(block);
-        ASSERT_LE(fx.strikeCount, 32);
-        for (int k = 1; k < fx.strikeCount; ++k)
-            EXPECT_LE(fx.strikePositions[k - 1], fx.strikePositions[k]);
+        ASSERT_LE(strikes.strikeCount, 32);
+        for (int k = 1; k < strikes.strikeCount; ++k)
+            EXPECT_LE(strikes.strikeTimes[k - 1], strikes.strikeTimes[k]);
         // one strike per main grain (the lanes strike only with a body send), at its centre
         int mains = 0;
         for (size_t i = from; i < h.starts.size(); ++i)
@@ -527,13 +529,13 @@ TEST(FreezeScheduler, StrikeModelPostsTheGrainCentresInOrder)
             {
                 const int centre = (int) (h.starts[i].time - blockStart) + h.starts[i].length / 2;
                 bool found = false;
-                for (int k = 0; k < fx.strikeCount; ++k)
-                    found = found || fx.strikePositions[k] == centre;
+                for (int k = 0; k < strikes.strikeCount; ++k)
+                    found = found || strikes.strikeTimes[k] == centre;
                 EXPECT_TRUE(found) << centre;
                 ++mains;
             }
-        EXPECT_EQ(fx.strikeCount, mains);
-        posted += fx.strikeCount;
+        EXPECT_EQ(strikes.strikeCount, mains);
+        posted += strikes.strikeCount;
     }
     EXPECT_GT(posted, 4);
 }
