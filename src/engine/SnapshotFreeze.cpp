@@ -239,7 +239,10 @@ void buildSourcesAndBudget (Build& b) noexcept
     {
         s.ownAnalysis = own;
         s.ownSourceBuffer = &own->mipLevels[0];
-        s.sourceRate = own->sourceRate;
+        // The grains read the level chain, which is at the analysis rate (the
+        // file's own rate only when no resampling was needed; an older rate
+        // until a sample loaded before prepare is analysed again).
+        s.sourceRate = own->analysisRate > 0.0 ? own->analysisRate : fs;
         s.curveHop = own->analysisRate > 0.0 ? own->sourceRate / own->analysisRate : 0.0;
         s.sourceLevels.count = core::SourceLevels::kMaxLevels;
         for (int k = 0; k < core::SourceLevels::kMaxLevels; ++k)
@@ -291,7 +294,7 @@ void buildSourcesAndBudget (Build& b) noexcept
         s.onsetStrengths = lists ? &capture->markerStrengths : nullptr;
         s.curveHop = capture->analysisRate > 0.0 ? capture->sourceRate / capture->analysisRate : 0.0;
         s.analysis = capture;
-        s.effectiveSourceRate = capture->sourceRate;
+        s.effectiveSourceRate = capture->analysisRate > 0.0 ? capture->analysisRate : 44100.0;
         s.sourceLength = capture->mipLevels[0].getNumSamples();
         s.liveUncaptured = false;
         const int choice = track.mirrorIndex (slot::freezeSource);
