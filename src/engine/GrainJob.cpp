@@ -11,6 +11,7 @@
 #include "engine/TrackGrainRendering.h"
 #include "grains/CloudSpawner.h"
 #include "grains/GrainRendering.h"
+#include "grains/StepsClock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,6 +46,12 @@ struct Job
     harmony::MelodyPitchContext melodyPitch;
     float routeEnv1Volume = 0.0f;
     float routeEnv2Volume = 0.0f;
+    // Steps clock of the block, and where the step events come from and go
+    bool stepsOn = false;
+    StepsClockBlock stepsBlock;
+    const core::StepEventLists* followedSteps = nullptr; // null: the track's own
+    bool followedRendered = false;
+    bool publishSteps = false; // some track follows this one's steps
 
     Job (Track& t, Snapshot& snapshot) noexcept : track (t), s (snapshot), g (t.grains) {}
 };
@@ -375,6 +382,42 @@ void fillSpawnContext (Job& j, int start) noexcept
     j.values.modulation = hookModulation;
 }
 
+// The steps clock's block values, where the followed events come from, and
+// whether followers read this track's step events.
+void setUpStepsClock (Job& j) noexcept
+{
+    auto& track = j.track;
+    const auto& s = j.s;
+    auto& st = j.g.job;
+    const Track* followed = s.followedTrack != nullptr ? s.followedTrack : &track;
+    j.stepsOn = s.followingSteps && s.playing && s.followedTimelineValid;
+    if (j.stepsOn && (! st.stepsClockWasRunning || st.stepsFollowedIndex != followed->index))
+        ++st.stepsGeneration;
+    st.stepsClockWasRunning = j.stepsOn;
+    st.stepsFollowedIndex = followed->index;
+
+    auto& b = j.stepsBlock;
+    b.generation = st.stepsGeneration;
+    b.steps = s.stepsFollowSteps;
+    b.hits = ! s.stepsFollowSteps;
+    b.ghosts = s.stepsHitsAndGhosts;
+    b.every = std::max (1, s.stepsEvery);
+    b.stepsGrains = std::max (1, s.stepsGrains);
+    b.tickPosition = s.gridPosition;
+    b.samplesPerTick = std::max (1.0, s.samplesPerSixteenth);
+    b.gridMode = s.followGridMode;
+    b.stepLength = s.followGridMode > 0 ? s.followGridBeats : 0.0;
+    b.positionBase = s.followBeatPosition;
+    b.positionIncrement = s.followBeatsPerSample;
+    j.followedSteps = s.followedTrack != nullptr ? &s.followedTrack->grains.stepEvents : nullptr;
+    j.followedRendered = s.followedTrack != nullptr && track.links.rendersBefore[s.followedTrack->index];
+
+    j.publishSteps = false;
+    for (const Track* other : track.tracks)
+        if (other != nullptr && other->links.stepsFollowTrack == track.index)
+            j.publishSteps = true;
+}
+
 // The spawner's and the renderer's active lists of voice v's cloud pool
 // merged, so that every grain the spawner started is visited.
 void syncVisitList (TrackGrains& g, int v) noexcept
@@ -673,6 +716,8 @@ void controlSample (Job& j, int sample) noexcept
     auto& control = g.voiceBuses.controls[(size_t) sample];
     control = core::SampleControl {};
     const int offset = track.timing.renderOffset;
+    GranularEngine::StepEvent event;
+    initEventSlot (event);
 
     if (g.cloud.fadeCount > 0)
     {
@@ -736,8 +781,21 @@ void controlSample (Job& j, int sample) noexcept
     }
     const bool alive = s.playing || control.keepAlive;
 
+    // Steps clock
+    StepsClockEvent step;
+    if (j.stepsOn)
+    {
+        const auto followed = stepEventAt (g.stepEvents, offset, j.followedSteps, j.followedRendered, sample);
+        step = advanceStepsClock (g.job.steps, j.stepsBlock, sample, followed, false, 0, 0.0f);
+        if (step.generationChanged)
+            g.cloud.stepShare = StepShareState {};
+        j.spawn.stepCounter = g.job.steps.stepCounter;
+        j.spawn.followedStepCount = g.job.steps.stepCounter;
+    }
+
     if (s.harmonyActive)
-        harmony::advanceHarmony (track, sample, s.followingSteps, -1, s.freeClockRunning);
+        harmony::advanceHarmony (track, sample, s.followingSteps, step.level > 0.0f ? step.tick : -1,
+                                 s.freeClockRunning);
 
     // Voices
     for (int v = 0; v <= j.lastVoice; ++v)
@@ -761,6 +819,15 @@ void controlSample (Job& j, int sample) noexcept
         }
         if (triggeredSlow && ! s.followingSteps)
             state.grainCountdown = std::min (state.grainCountdown, 1.0);
+        if (step.level > 0.0f && active)
+        {
+            state.burstGrains = std::max (1, s.stepsGrains);
+            state.burstLevel = step.level;
+            state.burstSpacing = step.burstSpacing;
+            state.burstIndex = false;
+            state.grainCountdown = 1.0;
+            state.retriggerPending = false;
+        }
 
         if (state.delayedCount > 0)
             runDelayedGrains (j, v, sample);
@@ -787,8 +854,6 @@ void controlSample (Job& j, int sample) noexcept
     if (s.freezeEngaged && s.sourceBuffer != nullptr && s.sourceBuffer->getNumSamples() > 4)
     {
         int first = -1;
-        GranularEngine::StepEvent event;
-        initEventSlot (event);
         for (int v = 0; v <= j.lastVoice; ++v)
         {
             if (! g.noteActive[v])
@@ -807,6 +872,17 @@ void controlSample (Job& j, int sample) noexcept
         for (int v = 0; v <= j.lastVoice; ++v)
             if (g.noteActive[v])
                 runScheduledFreezeGrains (track, j.freeze, v, sample);
+    }
+
+    if (j.publishSteps)
+    {
+        auto& lists = g.stepEvents;
+        const int at = offset + sample;
+        if (at >= 0 && at < (int) lists.liveEvents.size())
+        {
+            lists.liveEvents[(size_t) at] = event;
+            lists.liveCount = std::max (lists.liveCount, at + 1);
+        }
     }
 
     if (j.hazeActive)
@@ -1204,6 +1280,7 @@ int runGrainJob (GranularEngine::Track& track, juce::AudioBuffer<float>& output,
             }
         }
     }
+    setUpStepsClock (j);
     j.hazeActive = g.hazeRunning || snapshot.hazeAmount != 0.0f || g.hazeAmount != 0.0f;
     j.strumming = false;
     pruneSpawnerLists (g);

@@ -602,6 +602,13 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
         assignZeroed (list, Bs + 1);
     for (auto& list : track.curves.eventSlots)
         assignZeroed (list, Bs);
+    {
+        auto& steps = g.stepEvents;
+        steps.liveEvents.assign (Bs, core::StepEvent {});
+        steps.publishedEvents.assign (Bs, core::StepEvent {});
+        steps.liveCount = steps.publishedCount = 0;
+        steps.lastEventOfPreviousBlock = {};
+    }
     clearCurveCounts (track.curves);
 
     // Grain bookkeeping vectors

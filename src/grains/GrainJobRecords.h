@@ -2,6 +2,7 @@
 
 #include "core/EngineTypes.h"
 #include "grains/Grain.h"
+#include "grains/StepsClock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -226,6 +227,14 @@ struct GrainJobState
 {
     GrainJobVoiceClock voices[grainVoiceCount] {};
     double randomNotePhase = 0.0;
+
+    // Steps clock: its state, the generation of the followed clock as the job
+    // counts it (a new run of the clock, or another followed track), and
+    // whether the track's own step events are kept for followers this block.
+    StepsClockState steps;
+    int stepsGeneration = 0;
+    int stepsFollowedIndex = -1;
+    bool stepsClockWasRunning = false;
 
     // Auto gain
     float autoGain = 1.0f;
