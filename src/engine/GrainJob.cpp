@@ -535,6 +535,22 @@ void runDelayedGrains (Job& j, int v, int sample) noexcept
     }
 }
 
+struct SyncedScan
+{
+    double position = 0.0;
+    double direction = 1.0;
+};
+
+// The synced scan's playhead and direction at cycle position x.
+SyncedScan syncedScanPosition (double x, double regionStart, double span, bool pingPong) noexcept
+{
+    x -= std::floor (x);
+    SyncedScan out;
+    out.direction = pingPong && x >= 0.5 ? -1.0 : 1.0;
+    out.position = regionStart + span * (pingPong ? (x < 0.5 ? 2.0 * x : 2.0 - 2.0 * x) : x);
+    return out;
+}
+
 // The voice's scan playhead for this sample (sample sources; live sources
 // follow the position).
 void advancePlayhead (Job& j, int v, bool active, bool jumped) noexcept
@@ -560,7 +576,17 @@ void advancePlayhead (Job& j, int v, bool active, bool jumped) noexcept
     if (! (v == 0 || (active && ! jumped)))
         return;
     const double B = s.regionStart, E = s.regionEnd;
-    if (std::abs (s.scanSpeed) > 1e-6f)
+    if (s.scanSynced && s.scanCycleSamples > 0.0)
+    {
+        // Synced scan: the track's scan clock before this sample over the
+        // period, from the phase offset the snapshot builder keeps.
+        const auto& c = j.track.snapshotState.clocks;
+        const SyncedScan scan = syncedScanPosition ((c.scanAnchor - c.scanOffset) / s.scanCycleSamples + c.scanPhase,
+                                                    B, s.regionSpan, s.pingPong);
+        p = scan.position;
+        t.directions[v] = scan.direction;
+    }
+    else if (std::abs (s.scanSpeed) > 1e-6f)
     {
         if (s.pingPong)
         {
@@ -849,6 +875,9 @@ void controlSample (Job& j, int sample) noexcept
                 spawn (j, v, sample, -1);
         }
     }
+
+    if (s.scanSynced && alive)
+        track.snapshotState.clocks.scanAnchor += s.scanRateScale;
 
     // Freeze path
     if (s.freezeEngaged && s.sourceBuffer != nullptr && s.sourceBuffer->getNumSamples() > 4)

@@ -3,6 +3,7 @@
 #include "engine/BlockRender.h"
 #include "engine/GrainJob.h"
 #include "engine/Track.h"
+#include "engine/Transport.h"
 
 #include <gtest/gtest.h>
 
@@ -58,5 +59,90 @@ TEST (GrainJobSteps, AFollowerStartsOneGrainPerSixteenthOfTheFollowedTrack)
             EXPECT_NEAR ((double) (stepSamples[k] - stepSamples[k - 1]), sixteenth, 480.0) << bpm << " " << k;
         EXPECT_NEAR ((double) stepSamples.size(), blocks * 480.0 / sixteenth, 2.0) << bpm;
         EXPECT_EQ (grainSamples, stepSamples) << bpm;
+    }
+}
+
+// Scan Sync 1 beat at 120 BPM: the playhead runs through the region once every
+// 24000 samples (ping-pong: there and back in twice that), from where it
+// started, block after block.
+TEST (GrainJobSteps, SyncedScanRunsThroughTheRegionOncePerPeriod)
+{
+    for (const bool pingPong : { false, true })
+    {
+        auto engine = makeEngine (0, 512, 48000.0, 2);
+        playSine (*engine, 0);
+        engine->exchangeMirror (0, granular::slot::tempo, 120.0f);
+        engine->exchangeMirror (0, granular::slot::scanSync, 6.0f); // 1 beat
+        engine->exchangeMirror (0, granular::slot::scanPingPong, pingPong ? 1.0f : 0.0f);
+        juce::AudioBuffer<float> buffer (2, 480);
+        engine->renderEngineBlock (buffer, 480);
+        auto& track = engine->track (0);
+        ASSERT_TRUE (track.snapshots[0]->scanSynced);
+        const double B = track.snapshots[0]->regionStart, span = track.snapshots[0]->regionSpan;
+        ASSERT_GT (span, 0.5);
+        const double period = pingPong ? 48000.0 : 24000.0;
+        // the cycle position of the last sample rendered, from the first block's
+        const auto cycleAt = [&] (double x) {
+            x -= std::floor (x);
+            return B + span * (pingPong ? (x < 0.5 ? 2.0 * x : 2.0 - 2.0 * x) : x);
+        };
+        const double first = track.timing.playheads[0];
+        double x0 = (first - B) / span; // the cycle position after block 0 (rising half for ping-pong)
+        if (pingPong)
+            x0 *= 0.5;
+        for (int b = 1; b < 200; ++b)
+        {
+            engine->renderEngineBlock (buffer, 480);
+            const double x = x0 + b * 480.0 / period;
+            ASSERT_NEAR (track.timing.playheads[0], cycleAt (x), 1e-6) << pingPong << " block " << b;
+            const double f = x - std::floor (x);
+            if (pingPong && std::abs (f - 0.5) > 0.01 && f > 0.01)
+                EXPECT_EQ (track.timing.directions[0], f >= 0.5 ? -1.0 : 1.0) << b;
+        }
+    }
+}
+
+// With the host transport running the synced scan takes its place in the cycle
+// from the transport position, also after the transport jumps.
+TEST (GrainJobSteps, SyncedScanFollowsTheTransport)
+{
+    auto engine = makeEngine (0, 512, 48000.0, 2);
+    playSine (*engine, 0);
+    engine->exchangeMirror (0, granular::slot::tempo, 120.0f);
+    engine->exchangeMirror (0, granular::slot::scanSync, 6.0f); // 1 beat: 4 sixteenths, 24000 samples
+    auto& track = engine->track (0);
+    juce::AudioBuffer<float> buffer (2, 480);
+    const auto block = [&] (double sixteenths) {
+        GranularEngine::TransportInfo info;
+        info.tempoSync = true;
+        info.following = true;
+        info.clockRunning = true;
+        info.clockPosition = sixteenths;
+        info.startCount = 1;
+        info.tempo = 120.0f;
+        GranularEngine::TransportResult result;
+        engine->updateTransport (result, info);
+        engine->renderEngineBlock (buffer, 480);
+    };
+    block (0.0);
+    ASSERT_TRUE (track.snapshots[0]->scanSynced);
+    ASSERT_TRUE (track.snapshots[0]->gridRunning);
+    const double B = track.snapshots[0]->regionStart, span = track.snapshots[0]->regionSpan;
+    const auto expected = [&] (double sixteenths) {
+        double x = (6000.0 * sixteenths + 479.0) / 24000.0; // the block's last sample
+        x -= std::floor (x);
+        return B + span * x;
+    };
+    double position = 0.0;
+    for (int b = 1; b < 40; ++b)
+    {
+        position += 480.0 / 6000.0;
+        block (position);
+        ASSERT_NEAR (track.timing.playheads[0], expected (position), 1e-6) << b;
+    }
+    for (const double jump : { 10.0, 2.0, 33.0 })
+    {
+        block (jump);
+        EXPECT_NEAR (track.timing.playheads[0], expected (jump), 1e-6) << jump;
     }
 }
