@@ -109,11 +109,22 @@ void hookFreezeGrainStarted (void* user, int voice, core::Grain& grain) noexcept
     const auto index = &grain - g.freezePools[v].data();
     if (index >= 0 && index < (std::ptrdiff_t) g.freezePools[v].size())
         noteGrainStarted (g, TrackGrains::voices + v, (int) index);
+    // the window's peak rises with every freeze grain that starts
+    auto& j = *static_cast<Job*> (user);
+    auto& peak = j.track.snapshotState.freeze.peakCurrent;
+    peak = std::max (peak, countFreeze (j, poolSize));
 }
 
-// Until the freeze scheduler keeps its half-second peaks, the reserve is the
-// freeze grains sounding now.
-int hookReserve (void* user) noexcept { return countFreeze (*static_cast<Job*> (user), poolSize); }
+// The grains kept for the freeze: the peak count of freeze grains in this
+// half-second window or the last one (kept by the snapshot builder), or the
+// snapshot's expected freeze grains when more.
+int hookReserve (void* user) noexcept
+{
+    auto& j = *static_cast<Job*> (user);
+    const auto& peaks = j.track.snapshotState.freeze;
+    const float expected = std::isfinite (j.s.freezeGrainEstimate) ? std::clamp (j.s.freezeGrainEstimate, 0.0f, (float) poolSize) : 0.0f;
+    return std::clamp (std::max ({ peaks.peakCurrent, peaks.peakPrevious, (int) std::ceil (expected) }), 0, poolSize);
+}
 double hookRoundToGrid (void*, double a, double b) noexcept { return b > 0.0 ? std::ceil (a / b - 1e-9) * b : a; }
 double hookSnapNearInteger (void* user, double x) noexcept
 {
@@ -1003,11 +1014,23 @@ void runHazeSample (Job& j, int sample, core::SampleControl& control) noexcept
         g.hazeRunning = false;
 }
 
+float nextRampValue (LinearRamp& ramp) noexcept
+{
+    if (ramp.remaining > 0)
+    {
+        ramp.current += ramp.step;
+        if (--ramp.remaining == 0)
+            ramp.current = ramp.target;
+    }
+    return ramp.current;
+}
+
 // The release gate of one sample: G.
 float releaseGateSample (Job& j, const core::SampleControl& c) noexcept
 {
     auto& st = j.g.job;
-    if (! j.midiVoices && st.gateRemaining == 0 && st.gateValue == 1.0f)
+    auto& gate = j.g.noteLevel; // the track's note level ramp, its length set when the track is prepared
+    if (! j.midiVoices && gate.remaining == 0 && gate.current == 1.0f)
         return 1.0f;
     if (! c.releaseHold && st.holdActive)
     {
@@ -1026,26 +1049,20 @@ float releaseGateSample (Job& j, const core::SampleControl& c) noexcept
             }
             else if (! j.anyGate)
             {
-                st.gateValue *= st.holdGain;
-                st.gateTarget = st.gateValue;
-                st.gateRemaining = 0;
+                gate.current *= st.holdGain;
+                gate.target = gate.current;
+                gate.remaining = 0;
             }
         }
     }
     const float target = (j.midiVoices && ! j.anyGate && ! c.releaseHold) ? 0.0f : 1.0f;
-    if (target != st.gateTarget)
+    if (target != gate.target)
     {
-        st.gateTarget = target;
-        st.gateRemaining = std::max (1, st.gateRampLength);
-        st.gateStep = (target - st.gateValue) / (float) st.gateRemaining;
+        gate.target = target;
+        gate.remaining = std::max (1, gate.length);
+        gate.step = (target - gate.current) / (float) gate.remaining;
     }
-    if (st.gateRemaining > 0)
-    {
-        st.gateValue += st.gateStep;
-        if (--st.gateRemaining == 0)
-            st.gateValue = st.gateTarget;
-    }
-    const float g0 = st.gateValue;
+    const float g0 = nextRampValue (gate);
     if (c.releaseHold)
     {
         if (! st.holdActive)
@@ -1071,17 +1088,6 @@ float releaseGateSample (Job& j, const core::SampleControl& c) noexcept
         return gain;
     }
     return g0;
-}
-
-float nextPlayFade (LinearRamp& ramp) noexcept
-{
-    if (ramp.remaining > 0)
-    {
-        ramp.current += ramp.step;
-        if (--ramp.remaining == 0)
-            ramp.current = ramp.target;
-    }
-    return ramp.current;
 }
 
 void glide (float& value, float target, float coefficient) noexcept
@@ -1203,7 +1209,7 @@ void outputSamples (Job& j, juce::AudioBuffer<float>& output, int from, int to) 
         }
 
         const float G = releaseGateSample (j, c);
-        const float F = (s.volumeModulated ? st.freezeGain : 1.0f) * nextPlayFade (g.freezeSmoother);
+        const float F = (s.volumeModulated ? st.freezeGain : 1.0f) * nextRampValue (g.freezeSmoother);
         if (G != 1.0f)
         {
             L *= G;

@@ -700,7 +700,7 @@ void resetTrack (GranularEngine::Track& track) noexcept
     mod.smearFlag = false;
     mod.smearValue = 0.0f;
 
-    g.noteLevel.current = g.noteLevel.target = 1.0f;
+    g.noteLevel.snap (1.0f);
     clearVoicesAndModulationSums (track, rate);
 
     e.reverb.reset (reverbSettings (track));

@@ -257,9 +257,8 @@ struct GrainJobState
     bool busHasSignal[grainBusCount] {};
     float glitchPeak = 0.0f;
 
-    // Release gate: a linear ramp toward 0 or 1, and the hold after key release
-    float gateValue = 1.0f, gateTarget = 1.0f, gateStep = 0.0f;
-    int gateRemaining = 0;
+    // Release gate: the hold after key release (the gate's ramp is the
+    // track's note level ramp)
     bool holdActive = false;
     float holdLevel1 = 1.0f, holdLevel2 = 1.0f;
     float holdGain = 1.0f;
@@ -277,7 +276,6 @@ struct GrainJobState
     // Set when the track is prepared
     float gainSmoothing = 0.0f;
     float glitchPeakDecay = 1.0f;
-    int gateRampLength = 1;
     double powerCoefficient = 0.0; // 1 - exp(-1 / sample rate)
 
     GrainJobState() { std::fill(std::begin(busGains), std::end(busGains), 1.0f);

@@ -146,3 +146,38 @@ TEST (GrainJobSteps, SyncedScanFollowsTheTransport)
         EXPECT_NEAR (track.timing.playheads[0], expected (jump), 1e-6) << jump;
     }
 }
+
+// With MIDI voices on and every key up (no envelope release to follow) the
+// release gate closes over the track's note level ramp, 15 ms.
+TEST (GrainJobSteps, ReleaseGateClosesOverTheNoteLevelRamp)
+{
+    for (const double rate : { 48000.0, 96000.0 })
+    {
+        auto engine = makeEngine (0, 512, rate, 2);
+        playSine (*engine, 0, 440.0, rate);
+        juce::AudioBuffer<float> buffer (2, 512);
+        for (int b = 0; b < 4; ++b)
+            engine->renderEngineBlock (buffer, 512);
+        auto& track = engine->track (0);
+        auto& g = track.grains;
+        const int ramp = (int) std::floor (0.015 * rate);
+        ASSERT_EQ (g.noteLevel.length, ramp);
+        g.midiVoicesActive = true;
+        std::fill (std::begin (g.noteActive), std::end (g.noteActive), false);
+        granular::buildTrackSnapshot (track, 2, 512);
+        juce::AudioBuffer<float> out (2, 512);
+        out.clear();
+        int closedAt = -1;
+        for (int i = 0; i < 2 * ramp && i < 4 * 512; ++i)
+        {
+            if (i % 512 == 0 && i > 0)
+                granular::buildTrackSnapshot (track, 2, 512);
+            granular::runGrainJob (track, out, i % 512, 1);
+            if (i + 1 == ramp / 2)
+                EXPECT_NEAR (g.noteLevel.current, 0.5f, 2.0f / ramp) << rate;
+            if (closedAt < 0 && g.noteLevel.current == 0.0f)
+                closedAt = i + 1;
+        }
+        EXPECT_EQ (closedAt, ramp) << rate;
+    }
+}
