@@ -181,3 +181,43 @@ TEST (GrainJobSteps, ReleaseGateClosesOverTheNoteLevelRamp)
         EXPECT_EQ (closedAt, ramp) << rate;
     }
 }
+
+// The grains kept for the freeze follow the half-second peak of freeze grains:
+// with a peak of 310 in the previous window a dense cloud keeps to 10 grains.
+TEST (GrainJobSteps, TheFreezePeakKeepsItsGrainsFromTheCloud)
+{
+    auto engine = makeEngine (0, 512, 48000.0, 2);
+    playSine (*engine, 0);
+    engine->exchangeMirror (0, granular::slot::densityHz, 200.0f);
+    engine->exchangeMirror (0, granular::slot::grainSizeMs, 400.0f);
+    engine->exchangeMirror (0, granular::slot::maxGrains, 320.0f);
+    juce::AudioBuffer<float> buffer (2, 512);
+    engine->renderEngineBlock (buffer, 512);
+    auto& track = engine->track (0);
+    const auto activeCloud = [&] {
+        int n = 0;
+        for (const auto& g : track.grains.cloudPools[0])
+            n += g.active ? 1 : 0;
+        return n;
+    };
+    juce::AudioBuffer<float> out (2, 512);
+    for (const int peak : { 0, 310 })
+    {
+        for (auto& g : track.grains.cloudPools[0])
+            g.active = false;
+        int most = 0;
+        for (int b = 0; b < 40; ++b)
+        {
+            granular::buildTrackSnapshot (track, 2, 512);
+            track.snapshotState.freeze.peakPrevious = peak;
+            ASSERT_EQ (track.snapshots[0]->maxGrains, 320);
+            for (int start = 0; start < 512; start += 128)
+                granular::runGrainJob (track, out, start, 128);
+            most = std::max (most, activeCloud());
+        }
+        if (peak == 0)
+            EXPECT_GT (most, 40);
+        else
+            EXPECT_LE (most, 320 - peak);
+    }
+}
