@@ -11,6 +11,7 @@
 #include "engine/TrackGrainRendering.h"
 #include "grains/CloudSpawner.h"
 #include "grains/GrainRendering.h"
+#include "grains/QueuedGrainRetune.h"
 #include "grains/StepsClock.h"
 
 #include <algorithm>
@@ -513,6 +514,34 @@ void insertSpawnerIndex (SpawnerVoiceState& v, int index) noexcept
     v.highestIndex = std::max (v.highestIndex, index);
 }
 
+// What the retuning of a queued grain of voice v reads at the sample.
+QueuedRetuneInput queuedRetuneInput (Job& j, int v, int sample) noexcept
+{
+    const auto& c = j.spawn;
+    QueuedRetuneInput in;
+    const auto stamped = harmony::chordInFeed (*c.harmonyFeed, c.subBlockOffset + sample);
+    in.chord = stamped.chord;
+    in.stamp = stamped.stamp;
+    in.chordType = c.harmonyFeed->chordType;
+    in.keepTriadsPlain = c.harmonyFeed->keepTriadsPlain;
+    in.voiceOffset = j.midiVoices ? j.g.noteOffset[v] : 0.0f;
+    in.pitchBase = c.pitchSemitones + c.followTranspose;
+    in.scaleType = c.scaleType;
+    in.quantizeAmount = c.quantizeAmount;
+    in.scaleRoot = c.scaleRoot;
+    in.harmonyOn = j.s.harmonyActive;
+    in.chordSet = c.chordSet;
+    in.chordSnap = c.walkTonesOn;
+    in.melodyActive = c.melodyActive;
+    in.tuning = c.tuning;
+    in.bodyStrums = j.strumming;
+    in.noteRateRipple = c.ripple.rateMode == 1;
+    in.lowestOpenOffset = lowestOpenVoiceOffset (j.track);
+    in.pitchFineCents = c.pitchFineCents;
+    in.pedal = c.walkFollow == 4;
+    return in;
+}
+
 // Queued (strummed) grains of voice v: each due one starts at the sample.
 void runDelayedGrains (Job& j, int v, int sample) noexcept
 {
@@ -527,6 +556,8 @@ void runDelayedGrains (Job& j, int v, int sample) noexcept
             ++i;
             continue;
         }
+        if (j.spawn.harmonyFeed != nullptr)
+            retuneQueuedGrain (d, queuedRetuneInput (j, v, sample));
         renderGrainsUpTo (j.track, sample);
         auto& pool = j.g.cloudPools[v];
         if (core::Grain* grain = findFreeGrain (pool.data(), (int) pool.size()))
