@@ -9,6 +9,7 @@
 #include "engine/TrackHarmonyBlock.h"
 #include "engine/Track.h"
 #include "engine/TrackGrainRendering.h"
+#include "params/ModulationRoutes.h"
 #include "grains/CloudSpawner.h"
 #include "grains/GrainRendering.h"
 #include "grains/QueuedGrainRetune.h"
@@ -162,6 +163,27 @@ GrainModulation hookModulation (void* user, int lane) noexcept
 bool plainOneShot (const GranularEngine::CloudEnvelopeSettings& e) noexcept
 {
     return e.enabled && ! e.loop && ! e.following && ! e.hitTriggered;
+}
+
+// The generator part of an envelope (level, stage, segment and event flags,
+// the on/off fade) into a per-voice copy.
+void copyEnvelopeGenerator (GranularEngine::CloudEnvelopeFollower& to, const GranularEngine::CloudEnvelopeFollower& from) noexcept
+{
+    to.level = from.level;
+    to.stage = from.stage;
+    to.segmentStart = from.segmentStart;
+    to.segmentEnd = from.segmentEnd;
+    to.segmentRemaining = from.segmentRemaining;
+    to.previousGate = from.previousGate;
+    to.started = from.started;
+    to.peakEvent = from.peakEvent;
+    to.endEvent = from.endEvent;
+    to.startedWithoutGate = from.startedWithoutGate;
+    to.eventCounts = from.eventCounts;
+    to.timeRemainder = from.timeRemainder;
+    to.fade = from.fade;
+    to.curved = from.curved;
+    to.fadeValue = from.fadeValue;
 }
 
 // Followed-track hit readers: the source's list of this block when it is the
@@ -392,6 +414,113 @@ void fillSpawnContext (Job& j, int start) noexcept
     j.values.user = &j;
     j.values.lfo1Value = hookLfo1;
     j.values.modulation = hookModulation;
+}
+
+float routeAmount (const Snapshot& s, int source, int destination) noexcept
+{
+    const int r = modulation::findRoute (source, destination);
+    return r >= 0 ? s.routeAmounts[r] : 0.0f;
+}
+
+// Per-voice lanes of Note mode: which cloud envelopes run per voice (and per
+// chord note), whether the voices play on their own buses, and the copies of
+// an envelope's generator that start when it begins to run per voice.
+void setUpVoiceLanes (Job& j) noexcept
+{
+    auto& track = j.track;
+    const auto& s = j.s;
+    auto& mc = track.modulation.grainClock;
+    const int staggerSlots[2] { slot::cloudEnvStagger, slot::cloudEnv2Stagger };
+    const float volume[2] { s.volumeModEnv1, s.volumeModEnv2 };
+    bool wanted = track.modulation.lfo[0].staggerVolume || track.modulation.lfo[1].staggerVolume;
+    for (int k = 0; k < 2; ++k)
+    {
+        const auto& settings = k == 0 ? s.cloudEnv1 : s.cloudEnv2;
+        const float stagger = std::clamp (track.mirrorValue (staggerSlots[k]), 0.0f, 1.0f);
+        const bool perVoice = s.noteMode && settings.enabled && ! settings.following
+                              && (stagger > 0.0f || (plainOneShot (settings) && j.midiVoices));
+        if (perVoice && ! mc.perVoiceEnvelope[k])
+            for (auto& copy : track.modulation.voiceEnvelopes[k])
+                copyEnvelopeGenerator (copy, track.modulation.envelopes[k]);
+        mc.perVoiceEnvelope[k] = perVoice;
+        mc.perNoteEnvelope[k] = perVoice && stagger > 0.0f;
+        wanted = wanted || (perVoice && volume[k] != 0.0f);
+    }
+    mc.busRouting = s.noteMode && wanted;
+    mc.perBusOutputs = mc.busRouting;
+}
+
+// One sample of the per-voice cloud envelopes: each voice (and chord note)
+// runs its own copy, gated by Play and its key; the values go to the slots.
+void runVoiceEnvelopes (Job& j, int time) noexcept
+{
+    auto& track = j.track;
+    const auto& s = j.s;
+    auto& mod = track.modulation;
+    auto& mc = mod.grainClock;
+    for (int k = 0; k < 2; ++k)
+    {
+        if (! mc.perVoiceEnvelope[k])
+            continue;
+        const auto& settings = k == 0 ? s.cloudEnv1 : s.cloudEnv2;
+        const bool oneShot = plainOneShot (settings);
+        const bool timed = k == 0 ? s.env1TimeRouted : s.env2TimeRouted;
+        const float speed = timed ? envelopeTimeScale (track, s, k) : 1.0f;
+        const int notes = mc.perNoteEnvelope[k] ? grainNotesPerVoice : 1;
+        for (int v = 0; v <= j.lastVoice; ++v)
+        {
+            const bool gate = s.playing && (! j.midiVoices || j.g.noteActive[v]);
+            for (int n = 0; n < notes; ++n)
+            {
+                auto& copy = mod.voiceEnvelopes[k][v * grainNotesPerVoice + n];
+                const auto& other = mc.perVoiceEnvelope[1 - k] ? mod.voiceEnvelopes[1 - k][v * grainNotesPerVoice + n]
+                                                               : mod.envelopes[1 - k];
+                copy.triggered = false;
+                copy.peakEvent = copy.endEvent = false;
+                float value;
+                if (! oneShot || gate || copy.stage != 0 || copy.level.isSmoothing())
+                    value = modulation::advanceEnvelope (copy, other, settings, time, gate, false, timed, speed,
+                                                         mc.perNoteEnvelope[k] ? mod.envelopeStagger[k].timeScales[n] : 1.0);
+                else
+                    value = modulation::applyEnvelopeCurve (copy, settings, copy.level.getCurrentValue());
+                mc.slotEnvelopeValues[voiceSlotIndex (v, n)][k] = value;
+            }
+            for (int n = notes; n < grainNotesPerVoice; ++n)
+                mc.slotEnvelopeValues[voiceSlotIndex (v, n)][k] = mc.slotEnvelopeValues[voiceSlotIndex (v, 0)][k];
+        }
+    }
+}
+
+// Which voices' own envelope release still sounds; true when a non-looping
+// per-voice copy releases audibly (it keeps the cloud alive).
+bool voiceReleaseStates (Job& j) noexcept
+{
+    auto& mod = j.track.modulation;
+    auto& mc = mod.grainClock;
+    const float volume[2] { j.routeEnv1Volume, j.routeEnv2Volume };
+    bool keepAlive = false;
+    for (int v = 0; v <= j.lastVoice; ++v)
+    {
+        bool sounding = false;
+        for (int k = 0; k < 2; ++k)
+        {
+            if (! mc.perVoiceEnvelope[k])
+                continue;
+            const auto& settings = k == 0 ? j.s.cloudEnv1 : j.s.cloudEnv2;
+            const int notes = mc.perNoteEnvelope[k] ? grainNotesPerVoice : 1;
+            for (int n = 0; n < notes; ++n)
+            {
+                const auto& copy = mod.voiceEnvelopes[k][v * grainNotesPerVoice + n];
+                const bool audible = copy.stage == 4 && volume[k] != 0.0f && copy.curved > 0.0f;
+                if (audible && ! settings.loop)
+                    keepAlive = true;
+                if (audible && plainOneShot (settings))
+                    sounding = true;
+            }
+        }
+        mc.voiceReleaseSounding[v] = j.midiVoices && mc.voiceInRelease[v] && sounding;
+    }
+    return keepAlive;
 }
 
 // The steps clock's block values, where the followed events come from, and
@@ -830,16 +959,36 @@ void controlSample (Job& j, int sample) noexcept
         for (int k = 0; k < 2; ++k)
             modulation::publishCloudEnvelope (mod.envelopes[k]);
 
-    // Voice release states and the sample's release flags
-    updateVoiceReleaseStates (mod.grainClock, g.noteActive, g.noteReleaseAge, j.lastVoice);
+    // Per-voice envelopes, then the voice release states
+    auto& mc = mod.grainClock;
+    const bool voiceLanes = mc.busRouting && (mc.perVoiceEnvelope[0] || mc.perVoiceEnvelope[1]);
+    if (voiceLanes)
+        runVoiceEnvelopes (j, offset + sample);
+    updateVoiceReleaseStates (mc, g.noteActive, g.noteReleaseAge, j.lastVoice);
+    bool voiceKeepsAlive = false;
+    if (voiceLanes)
+        voiceKeepsAlive = voiceReleaseStates (j);
+    if (mc.busRouting && sample + 1 == s.blockLength)
+        for (int slotIndex = 0; slotIndex < grainSlotCount; ++slotIndex)
+            for (int k = 0; k < 2; ++k)
+            {
+                const auto& env = mod.envelopes[k];
+                mc.slotEnvelopeView[slotIndex][k] = slotIndex >= 1 && mc.perVoiceEnvelope[k]
+                                                        ? mc.slotEnvelopeValues[slotIndex][k] * env.fadeValue
+                                                        : env.curved;
+            }
     auto releases = [&] (const GranularEngine::CloudEnvelopeSettings& settings, const auto& env, float depth) {
         return plainOneShot (settings) && env.stage == 4 && depth != 0.0f && env.curved > 0.0f;
     };
     control.release1 = releases (s.cloudEnv1, e1, j.routeEnv1Volume);
     control.release2 = releases (s.cloudEnv2, e2, j.routeEnv2Volume);
     control.keepAlive = (on1 && ! s.cloudEnv1.loop && e1.stage == 4 && e1.curved > 0.0f && j.routeEnv1Volume != 0.0f)
-                        || (on2 && ! s.cloudEnv2.loop && e2.stage == 4 && e2.curved > 0.0f && j.routeEnv2Volume != 0.0f);
-    control.releaseHold = j.midiVoices && ! j.anyGate && (control.release1 || control.release2);
+                        || (on2 && ! s.cloudEnv2.loop && e2.stage == 4 && e2.curved > 0.0f && j.routeEnv2Volume != 0.0f)
+                        || voiceKeepsAlive;
+    bool releaseSounding = false;
+    for (int v = 0; v <= j.lastVoice; ++v)
+        releaseSounding = releaseSounding || mc.voiceReleaseSounding[v];
+    control.releaseHold = j.midiVoices && ! j.anyGate && (control.release1 || control.release2 || releaseSounding);
     if (j.midiVoices)
     {
         control.envelopeLevel1 = e1.curved;
@@ -869,7 +1018,8 @@ void controlSample (Job& j, int sample) noexcept
     for (int v = 0; v <= j.lastVoice; ++v)
     {
         auto& state = g.cloud.voice[v];
-        const bool active = g.noteActive[v] || (control.releaseHold && g.noteQuickRelease[v]);
+        const bool active = g.noteActive[v] || (control.releaseHold && g.noteQuickRelease[v])
+                            || (mc.busRouting && mc.voiceReleaseSounding[v]);
         const bool jumped = track.timing.holdFlags[v];
         track.timing.holdFlags[v] = false;
         if (j.sourceLength > 0 && alive)
@@ -1144,6 +1294,13 @@ void outputSamples (Job& j, juce::AudioBuffer<float>& output, int from, int to) 
     const int planLength = vb.gainPlanLength();
     auto& curves = track.curves;
     const bool taps = s.traceBuffersFit;
+    const bool perBus = track.modulation.grainClock.perBusOutputs;
+    float* busOut[grainBusCount][2] {};
+    if (perBus)
+        for (int bus = 0; bus < grainBusCount; ++bus)
+            for (int c = 0; c < 2; ++c)
+                busOut[bus][c] = getGrainBusChannel (track, bus, c);
+    const int busStride = g.preparedBlockLength;
 
     for (int i = from; i < to; ++i)
     {
@@ -1257,6 +1414,76 @@ void outputSamples (Job& j, juce::AudioBuffer<float>& output, int from, int to) 
         else
             out0[i] += 0.5f * (L + R + G * F * (fL + fR));
 
+        if (perBus)
+        {
+            const float b = G * m * (s.volumeModulated ? st.cloudGain : 1.0f);
+            for (int bus = 0; bus < grainBusCount; ++bus)
+            {
+                const float a = b * st.busGains[bus];
+                float bl = vb.mainWritten ? a * vb.getBus (bus, 0)[idx] : 0.0f;
+                float br = vb.mainWritten ? a * vb.getBus (bus, 1)[idx] : 0.0f;
+                if (bus == 0)
+                {
+                    if (glitch)
+                    {
+                        bl += G * gL;
+                        br += G * gR;
+                    }
+                    bl += G * F * fL;
+                    br += G * F * fR;
+                }
+                float* c0 = busOut[bus][0];
+                float* c1 = busOut[bus][1];
+                if (c0 == nullptr || c1 == nullptr || offset + i >= busStride)
+                    continue;
+                if (out1 != nullptr)
+                {
+                    c0[offset + i] = bl;
+                    c1[offset + i] = br;
+                }
+                else
+                {
+                    c0[offset + i] = (bl + br) * 0.5f;
+                    c1[offset + i] = 0.0f;
+                }
+                if (bl != 0.0f || br != 0.0f)
+                    st.busHasSignal[bus] = true;
+            }
+        }
+
+        if (vb.freezeSends)
+        {
+            const float e = F * G;
+            const float* planes[6] { vb.freezeSendALeft.data(), vb.freezeSendARight.data(), vb.freezeSendBLeft.data(),
+                                     vb.freezeSendBRight.data(), vb.freezeSendCLeft.data(), vb.freezeSendCRight.data() };
+            auto& sends = track.effects.sendBuffers;
+            for (int pair = 0; pair < 3; ++pair)
+            {
+                auto& left = sends[2 * pair];
+                auto& right = sends[2 * pair + 1];
+                if (offset + i >= (int) std::min (left.size(), right.size()))
+                    continue;
+                const float l = vb.freezeWritten ? planes[2 * pair][idx] : 0.0f;
+                const float r = vb.freezeWritten ? planes[2 * pair + 1][idx] : 0.0f;
+                if (out1 != nullptr)
+                {
+                    left[(size_t) (offset + i)] = e * l;
+                    right[(size_t) (offset + i)] = e * r;
+                }
+                else
+                    left[(size_t) (offset + i)] = right[(size_t) (offset + i)] = e * (l + r) * 0.5f;
+            }
+        }
+        else
+            for (int pair = 0; pair < 3; ++pair)
+            {
+                // a send lane the chain still runs hears silence
+                auto& left = track.effects.sendBuffers[2 * pair];
+                auto& right = track.effects.sendBuffers[2 * pair + 1];
+                if (track.effects.sendHold[pair] > 0 && offset + i < (int) std::min (left.size(), right.size()))
+                    left[(size_t) (offset + i)] = right[(size_t) (offset + i)] = 0.0f;
+            }
+
         const float M = L + R + G * F * (fL + fR);
         if (taps)
         {
@@ -1319,11 +1546,15 @@ int runGrainJob (GranularEngine::Track& track, juce::AudioBuffer<float>& output,
     if (startSample == 0 && track.timing.renderOffset == 0)
         std::fill (std::begin (g.job.consumedHits), std::end (g.job.consumedHits), 0);
     vb.beginChunk (startSample, startSample + length);
-    vb.busRouting = j.midiVoices && snapshot.gatedVoices > 1 && false;
+    if (startSample == 0 && track.timing.renderOffset == 0)
+        std::fill (std::begin (track.effects.sendActive), std::end (track.effects.sendActive), false);
+    setUpVoiceLanes (j);
+    std::fill (std::begin (g.job.busHasSignal), std::end (g.job.busHasSignal), false);
+    vb.busRouting = track.modulation.grainClock.busRouting;
     vb.glitchPair = snapshot.glitchOrder;
     vb.outputMode = 0;
     vb.freezeDrive = false;
-    vb.freezeSends = false;
+    vb.freezeSends = g.freezeSendsPresent && snapshot.sendBuffersUsable;
     vb.statEvents = snapshot.feedbackAmount > 0.0f && ! vb.busRouting;
     if (vb.statEvents)
         std::fill (vb.statMarks.begin() + startSample, vb.statMarks.begin() + startSample + length, (std::uint8_t) 0);
@@ -1368,6 +1599,12 @@ int runGrainJob (GranularEngine::Track& track, juce::AudioBuffer<float>& output,
         outputSamples (j, output, i, segmentEnd);
         i = segmentEnd;
     }
+
+    // the send lanes used in this chunk keep the chain's freeze sends running
+    for (int k = 0; k < 3; ++k)
+        if (g.freezeSendUsed[k] && vb.freezeSends)
+            track.effects.sendActive[k] = true;
+    std::fill (std::begin (g.freezeSendUsed), std::end (g.freezeSendUsed), false);
 
     for (auto& age : g.noteReleaseAge)
         if (age >= 0 && age < (1 << 28) - 1)

@@ -4,6 +4,8 @@
 #include "engine/GrainJob.h"
 #include "engine/Track.h"
 #include "engine/Transport.h"
+#include "engine/TrackGrainRendering.h"
+#include "params/ModulationRoutes.h"
 
 #include <gtest/gtest.h>
 
@@ -220,4 +222,74 @@ TEST (GrainJobSteps, TheFreezePeakKeepsItsGrainsFromTheCloud)
         else
             EXPECT_LE (most, 320 - peak);
     }
+}
+
+// Note mode with cloud envelope 1 per voice (stagger) routed to the volume:
+// the voices play on their own buses. The per-bus outputs carry each held
+// voice's grains on that voice's buses only, and together they are the output.
+TEST (GrainJobSteps, PerBusOutputsCarryTheGrainsRoutedToThem)
+{
+    auto engine = makeEngine (0, 512, 48000.0, 2);
+    playSine (*engine, 0);
+    engine->exchangeMirror (0, granular::slot::densitySyncEnabled, 1.0f);
+    engine->exchangeMirror (0, granular::slot::densitySyncDivision, 20.0f); // Note
+    engine->exchangeMirror (0, granular::slot::cloudEnvEnabled, 1.0f);
+    engine->exchangeMirror (0, granular::slot::cloudEnvStagger, 0.5f);
+    engine->exchangeMirror (0, granular::slot::routeAmount (granular::modulation::findRoute (3, 21)), 0.5f);
+    auto& track = engine->track (0);
+    auto& g = track.grains;
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::AudioBuffer<float> out (2, 512);
+    // MIDI voices 1 and 3 held, 0 and 2 up
+    const auto hold = [&] {
+        g.midiVoicesActive = true;
+        g.highestNoteSlot = 3;
+        const bool gates[4] { false, true, false, true };
+        for (int v = 0; v < 4; ++v)
+        {
+            g.noteActive[v] = gates[v];
+            g.noteOffset[v] = gates[v] ? 7.0f * v : 0.0f;
+            g.noteReleaseAge[v] = -1;
+        }
+    };
+    hold();
+    for (int b = 0; b < 4; ++b)
+        engine->renderEngineBlock (buffer, 512);
+
+    double busEnergy[granular::grainBusCount] {};
+    float worst = 0.0f, level = 0.0f;
+    for (int b = 0; b < 30; ++b)
+    {
+        hold();
+        out.clear();
+        granular::buildTrackSnapshot (track, 2, 512);
+        for (int start = 0; start < 512; start += 128)
+            granular::runGrainJob (track, out, start, 128);
+        ASSERT_TRUE (track.modulation.grainClock.busRouting);
+        ASSERT_TRUE (track.modulation.grainClock.perVoiceEnvelope[0]);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+            {
+                float sum = 0.0f;
+                for (int bus = 0; bus < granular::grainBusCount; ++bus)
+                {
+                    const float x = granular::getGrainBusChannel (track, bus, c)[i];
+                    busEnergy[bus] += (double) x * x;
+                    sum += x;
+                }
+                worst = std::max (worst, std::abs (sum - out.getSample (c, i)));
+                level = std::max (level, std::abs (out.getSample (c, i)));
+            }
+    }
+    EXPECT_GT (level, 1e-3f);
+    EXPECT_LT (worst, 1e-5f) << "the buses sum to the output";
+    for (int bus = 0; bus < granular::grainBusCount; ++bus)
+    {
+        const int voice = bus == 0 ? -1 : (bus - 1) / 5;
+        if (voice == 1 || voice == 3)
+            continue;
+        EXPECT_EQ (busEnergy[bus], 0.0) << "bus " << bus;
+    }
+    EXPECT_GT (busEnergy[granular::voiceSlotIndex (1, 0)], 1e-3);
+    EXPECT_GT (busEnergy[granular::voiceSlotIndex (3, 0)], 1e-3);
 }
