@@ -54,6 +54,11 @@ struct Job
     const core::StepEventLists* followedSteps = nullptr; // null: the track's own
     bool followedRendered = false;
     bool publishSteps = false; // some track follows this one's steps
+    // Deferred spawns: with the melody playing the body from collected events
+    // the voices due at a sample spawn after the freeze path, in order.
+    bool deferSpawns = false;
+    int deferred[TrackGrains::voices] {};
+    int deferredCount = 0;
 
     Job (Track& t, Snapshot& snapshot) noexcept : track (t), s (snapshot), g (t.grains) {}
 };
@@ -1064,7 +1069,12 @@ void controlSample (Job& j, int sample) noexcept
                 state.grainCountdown = 0.0;
             if (active && alive && state.grainCountdown <= 0.0 && ! state.retriggerPending
                 && (! s.followingSteps || state.burstGrains >= 1) && j.sourceLength > 4)
-                spawn (j, v, sample, -1);
+            {
+                if (j.deferSpawns)
+                    j.deferred[j.deferredCount++] = v;
+                else
+                    spawn (j, v, sample, -1);
+            }
         }
     }
 
@@ -1094,6 +1104,18 @@ void controlSample (Job& j, int sample) noexcept
             if (g.noteActive[v])
                 runScheduledFreezeGrains (track, j.freeze, v, sample);
     }
+
+    // Deferred spawns, in the order the voices came due
+    for (int k = 0; k < j.deferredCount; ++k)
+    {
+        const int v = j.deferred[k];
+        j.values.voicePitchOffset = j.midiVoices ? g.noteOffset[v] : 0.0f;
+        const double B = s.regionStart, E = s.regionEnd;
+        j.values.scanPhase = E - B > 0.0 ? (float) ((track.timing.playheads[v] - B) / (E - B)) : 0.0f;
+        j.values.driftBank = mod.grainClock.driftBank + v * SpawnerVoiceState::maxSlots;
+        spawn (j, v, sample, -1);
+    }
+    j.deferredCount = 0;
 
     if (j.publishSteps)
     {
@@ -1578,6 +1600,12 @@ int runGrainJob (GranularEngine::Track& track, juce::AudioBuffer<float>& output,
         }
     }
     setUpStepsClock (j);
+    {
+        const auto& h = track.harmony;
+        j.deferSpawns = h.melodyBodyActive
+                        && (h.melodyEventSources[0] || h.melodyEventSources[1] || h.melodyEventSources[2]);
+        j.spawn.melodyBody = h.melodyBodyActive;
+    }
     j.hazeActive = g.hazeRunning || snapshot.hazeAmount != 0.0f || g.hazeAmount != 0.0f;
     j.strumming = false;
     pruneSpawnerLists (g);

@@ -293,3 +293,49 @@ TEST (GrainJobSteps, PerBusOutputsCarryTheGrainsRoutedToThem)
     EXPECT_GT (busEnergy[granular::voiceSlotIndex (1, 0)], 1e-3);
     EXPECT_GT (busEnergy[granular::voiceSlotIndex (3, 0)], 1e-3);
 }
+
+// With the melody playing the body from collected events the voices' spawns
+// wait until the end of the sample's control pass: the same grains start at
+// the same samples, voice by voice.
+TEST (GrainJobSteps, DeferredSpawnsStartTheSameGrainsAtTheSameSamples)
+{
+    std::vector<float> outputs[2];
+    std::int64_t counts[2] {};
+    for (int deferred = 0; deferred < 2; ++deferred)
+    {
+        auto engine = makeEngine (0, 512, 48000.0, 2);
+        playSine (*engine, 0);
+        engine->exchangeMirror (0, granular::slot::densityHz, 80.0f);
+        auto& track = engine->track (0);
+        auto& g = track.grains;
+        juce::AudioBuffer<float> buffer (2, 512);
+        engine->renderEngineBlock (buffer, 512);
+        juce::AudioBuffer<float> out (2, 512);
+        for (int b = 0; b < 20; ++b)
+        {
+            g.midiVoicesActive = true;
+            g.highestNoteSlot = 2;
+            for (int v = 0; v < 4; ++v)
+            {
+                g.noteActive[v] = v != 1;
+                g.noteOffset[v] = 5.0f * v;
+            }
+            out.clear();
+            granular::buildTrackSnapshot (track, 2, 512);
+            track.harmony.melodyBodyActive = deferred == 1;
+            track.harmony.melodyEventSources[0] = deferred == 1;
+            for (int start = 0; start < 512; start += 128)
+                granular::runGrainJob (track, out, start, 128);
+            for (int i = 0; i < 512; ++i)
+                outputs[deferred].push_back (out.getSample (0, i));
+        }
+        counts[deferred] = started (*engine, 0);
+    }
+    EXPECT_GT (counts[0], 20);
+    EXPECT_EQ (counts[0], counts[1]);
+    ASSERT_EQ (outputs[0].size(), outputs[1].size());
+    float worst = 0.0f;
+    for (size_t i = 0; i < outputs[0].size(); ++i)
+        worst = std::max (worst, std::abs (outputs[0][i] - outputs[1][i]));
+    EXPECT_LT (worst, 1e-6f);
+}
