@@ -6,6 +6,7 @@
 #include "engine/Transport.h"
 #include "engine/TrackGrainRendering.h"
 #include "params/ModulationRoutes.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -338,4 +339,30 @@ TEST (GrainJobSteps, DeferredSpawnsStartTheSameGrainsAtTheSameSamples)
     for (size_t i = 0; i < outputs[0].size(); ++i)
         worst = std::max (worst, std::abs (outputs[0][i] - outputs[1][i]));
     EXPECT_LT (worst, 1e-6f);
+}
+
+// The steps clock, the synced scan, the voice buses with their per-bus outputs
+// and per-voice envelopes allocate nothing on the audio path.
+TEST (GrainJobSteps, TheNewPathsAllocateNothing)
+{
+    auto engine = makeEngine (0, 512, 48000.0, 2);
+    playSine (*engine, 0);
+    playSine (*engine, 1);
+    engine->exchangeMirror (0, granular::slot::scanSync, 6.0f);
+    engine->exchangeMirror (1, granular::slot::stepsTrack, 1.0f);  // follows track 1 (index 0)
+    engine->exchangeMirror (1, granular::slot::stepsGhosts, 2.0f); // Steps
+    engine->exchangeMirror (0, granular::slot::densitySyncEnabled, 1.0f);
+    engine->exchangeMirror (0, granular::slot::densitySyncDivision, 20.0f);
+    engine->exchangeMirror (0, granular::slot::cloudEnvEnabled, 1.0f);
+    engine->exchangeMirror (0, granular::slot::cloudEnvStagger, 0.5f);
+    engine->exchangeMirror (0, granular::slot::routeAmount (granular::modulation::findRoute (3, 21)), 0.5f);
+    juce::AudioBuffer<float> buffer (2, 512);
+    for (int b = 0; b < 8; ++b)
+        engine->renderEngineBlock (buffer, 512);
+    vesmar::test::AllocationCounter allocations;
+    for (int b = 0; b < 16; ++b)
+        engine->renderEngineBlock (buffer, 512);
+    EXPECT_EQ (allocations.count(), 0u);
+    EXPECT_TRUE (engine->track (0).modulation.grainClock.busRouting);
+    EXPECT_GT (engine->track (1).grains.job.steps.stepCounter, 0);
 }
