@@ -54,6 +54,7 @@ struct Job
     const core::StepEventLists* followedSteps = nullptr; // null: the track's own
     bool followedRendered = false;
     bool publishSteps = false; // some track follows this one's steps
+    bool perSampleSegments = false; // a feature reads the track's own hits or output
     // Deferred spawns: with the melody playing the body from collected events
     // the voices due at a sample spawn after the freeze path, in order.
     bool deferSpawns = false;
@@ -1606,6 +1607,19 @@ int runGrainJob (GranularEngine::Track& track, juce::AudioBuffer<float>& output,
                         && (h.melodyEventSources[0] || h.melodyEventSources[1] || h.melodyEventSources[2]);
         j.spawn.melodyBody = h.melodyBodyActive;
     }
+    {
+        // features that read this track's own hits or output, which exist only
+        // after the output pass of the sample before
+        bool own = false;
+        for (const auto* env : { &snapshot.cloudEnv1, &snapshot.cloudEnv2 })
+        {
+            const int from = env->following ? env->sourceTrack : (env->hitTriggered ? env->triggerTrack : -2);
+            own = own || (env->enabled && (env->following || env->hitTriggered) && (from < 0 || from == track.index));
+        }
+        own = own || snapshot.lfoTrigTrack == &track || snapshot.lfo2TrigTrack == &track
+              || snapshot.randomClockTrack == &track || (snapshot.followingSteps && snapshot.followedTrack == nullptr);
+        j.perSampleSegments = own;
+    }
     j.hazeActive = g.hazeRunning || snapshot.hazeAmount != 0.0f || g.hazeAmount != 0.0f;
     j.strumming = false;
     pruneSpawnerLists (g);
@@ -1619,7 +1633,9 @@ int runGrainJob (GranularEngine::Track& track, juce::AudioBuffer<float>& output,
     while (i < end)
     {
         int segmentEnd = end;
-        if (j.strumming)
+        if (j.perSampleSegments)
+            segmentEnd = i + 1;
+        else if (j.strumming)
             segmentEnd = std::min (end, ((i + 15) / 16) * 16 + 1);
         for (int sample = i; sample < segmentEnd; ++sample)
             controlSample (j, sample);
