@@ -705,7 +705,12 @@ void runDelayedGrains (Job& j, int v, int sample) noexcept
             startGrain (*grain, levels, rate, j.fs, d.startPosition, d.length, d.request);
             if (d.fromFeedback)
                 matchLiveLoudness (j.track, *grain, d.startPosition, d.request.pitchRatio, d.request.reverse);
-            j.g.cloud.startedGrains.value.fetch_add (1, std::memory_order_relaxed);
+            auto& cloud = j.g.cloud;
+            cloud.startedGrains.value.fetch_add (1, std::memory_order_relaxed);
+            if (j.spawn.recordPitchEvents && cloud.pitchEventCount < CloudSpawnerState::logCapacity)
+                cloud.pitchEvents[cloud.pitchEventCount++] = { j.spawn.trackClock + sample, pitchWithGlide (d.pitch, d.request) };
+            if (j.spawn.strikeActive)
+                maybeListStrike (cloud, j.spawn.strikeChance, d.length / 2 + sample);
         }
         state.delayed[i] = state.delayed[state.delayedCount - 1];
         state.delayedCount -= 1;

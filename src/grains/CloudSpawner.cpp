@@ -236,6 +236,19 @@ void insertActiveIndex(SpawnerVoiceState& v, int index) noexcept
 }
 } // namespace
 
+void maybeListStrike(CloudSpawnerState& state, float chance, int32_t centre) noexcept
+{
+    if (state.strikeCount >= CloudSpawnerState::maxStrikes || ! (state.strikeGenerator.nextFloat() < chance))
+        return;
+    int k = state.strikeCount++;
+    while (k > 0 && state.strikeTimes[k - 1] > centre)
+    {
+        state.strikeTimes[k] = state.strikeTimes[k - 1];
+        --k;
+    }
+    state.strikeTimes[k] = centre;
+}
+
 void resetCloudSpawner(CloudSpawnerState& s) noexcept
 {
     for (auto& v : s.voice)
@@ -1248,18 +1261,8 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
             state.startedGrains.value.fetch_add(1, std::memory_order_relaxed);
             started = true;
             lastLength = grainLength;
-            if (c.strikeActive && state.strikeCount < CloudSpawnerState::maxStrikes
-                && state.strikeGenerator.nextFloat() < c.strikeChance)
-            {
-                const int32_t centre = grainLength / 2 + sampleOffset;
-                int k = state.strikeCount++;
-                while (k > 0 && state.strikeTimes[k - 1] > centre)
-                {
-                    state.strikeTimes[k] = state.strikeTimes[k - 1];
-                    --k;
-                }
-                state.strikeTimes[k] = centre;
-            }
+            if (c.strikeActive)
+                maybeListStrike(state, c.strikeChance, grainLength / 2 + sampleOffset);
         }
     }
 
