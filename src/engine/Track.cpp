@@ -95,6 +95,8 @@ void resetGrainJobState (TrackGrains& g) noexcept
     std::fill (std::begin (g.jobCounters), std::end (g.jobCounters), 0);
     resetCloudSpawner (g.cloud);
     resetGrainJobState (g.job);
+    g.stepEvents.liveCount = g.stepEvents.publishedCount = 0;
+    g.stepEvents.lastEventOfPreviousBlock = {};
     g.hazeAmount = 0.0f;
     g.hazeAmountSeen = -1.0f;
     g.hazeRunning = false;

@@ -366,3 +366,57 @@ TEST (GrainJobSteps, TheNewPathsAllocateNothing)
     EXPECT_TRUE (engine->track (0).modulation.grainClock.busRouting);
     EXPECT_GT (engine->track (1).grains.job.steps.stepCounter, 0);
 }
+
+// Follow Hits reads the followed track's step events of this block once it has
+// rendered: every hit starts a burst at its sample, ghosts count only with
+// Hits + Ghosts; the followed track keeps one event per sample for followers.
+TEST (GrainJobSteps, FollowHitsStartsABurstAtEachFollowedHit)
+{
+    for (const bool ghosts : { false, true })
+    {
+        auto engine = makeEngine (0, 512, 48000.0, 2);
+        playSine (*engine, 0);
+        playSine (*engine, 1);
+        engine->exchangeMirror (1, granular::slot::stepsTrack, 1.0f);                   // Follow 1
+        engine->exchangeMirror (1, granular::slot::stepsGhosts, ghosts ? 1.0f : 0.0f); // Hits (+ Ghosts)
+        juce::AudioBuffer<float> buffer (2, 512);
+        for (int b = 0; b < 4; ++b)
+            engine->renderEngineBlock (buffer, 512);
+        auto& source = engine->track (0);
+        auto& follower = engine->track (1);
+        ASSERT_EQ (source.grains.stepEvents.publishedCount, 512) << "one event per sample of the last block";
+
+        granular::buildTrackSnapshot (follower, 2, 512);
+        ASSERT_TRUE (follower.snapshots[0]->followedTimelineValid);
+        follower.links.rendersBefore[0] = true;
+        auto& events = source.grains.stepEvents;
+        for (auto& e : events.liveEvents)
+            granular::initEventSlot (e);
+        const struct
+        {
+            int at;
+            float level;
+        } hits[] { { 100, 1.0f }, { 300, -0.5f }, { 400, 0.8f } };
+        for (const auto& h : hits)
+        {
+            auto& e = events.liveEvents[(size_t) h.at];
+            e.level = h.level;
+            e.step = h.at;
+            e.interval = e.intervalNoGhosts = 96.0f;
+        }
+        events.liveCount = 512;
+        const auto stepsBefore = follower.grains.job.steps.stepCounter;
+        std::vector<int> grainStarts;
+        juce::AudioBuffer<float> out (2, 512);
+        for (int i = 0; i < 512; ++i)
+        {
+            const auto before = started (*engine, 1);
+            granular::runGrainJob (follower, out, i, 1);
+            if (started (*engine, 1) != before)
+                grainStarts.push_back (i);
+        }
+        EXPECT_EQ (follower.grains.job.steps.stepCounter - stepsBefore, ghosts ? 3 : 2);
+        EXPECT_EQ (grainStarts, ghosts ? (std::vector<int> { 100, 300, 400 }) : (std::vector<int> { 100, 400 }));
+        EXPECT_EQ (follower.grains.job.steps.currentTick, 400);
+    }
+}
