@@ -255,7 +255,7 @@ void followedHitTriggers (Job& j, int sample) noexcept
 }
 
 // The spawner's view of the block, from the snapshot and the track.
-void fillSpawnContext (Job& j, int start) noexcept
+void fillSpawnContext (Job& j) noexcept
 {
     auto& c = j.spawn;
     const auto& s = j.s;
@@ -263,7 +263,7 @@ void fillSpawnContext (Job& j, int start) noexcept
     c.outputRate = j.fs;
     c.trackIndex = track.index;
     c.subBlockOffset = track.timing.renderOffset;
-    c.trackClock = s.blockStartSample + start;
+    c.trackClock = s.blockStartSample; // the spawner adds the sample index within the block
     c.beatsAtStart = s.beatPosition;
     c.beatsPerSample = s.beatsPerSample;
     std::uint32_t gates = 0;
@@ -1629,7 +1629,7 @@ int runGrainJob (GranularEngine::Track& track, juce::AudioBuffer<float>& output,
     j.strumming = false;
     pruneSpawnerLists (g);
     rebuildActiveLists (g);
-    fillSpawnContext (j, startSample);
+    fillSpawnContext (j);
 
     // Segments: the whole chunk, or cut after every multiple of 16 while the
     // body strums on grains.

@@ -420,3 +420,33 @@ TEST (GrainJobSteps, FollowHitsStartsABurstAtEachFollowedHit)
         EXPECT_EQ (follower.grains.job.steps.currentTick, 400);
     }
 }
+
+// The spawner's log of grain starts keeps the block's own sample times,
+// whatever chunk a grain starts in.
+TEST (GrainJobSteps, SpawnTimesAreTheBlocksSampleTimesInEveryChunk)
+{
+    auto engine = makeEngine (0, 512, 48000.0, 2);
+    playSine (*engine, 0);
+    engine->exchangeMirror (0, granular::slot::densityHz, 100.0f);
+    juce::AudioBuffer<float> buffer (2, 512);
+    engine->renderEngineBlock (buffer, 512);
+    auto& track = engine->track (0);
+    auto& log = track.grains.cloud;
+    juce::AudioBuffer<float> out (2, 512);
+    for (int b = 0; b < 8; ++b)
+    {
+        log.spawnLogCount = 0;
+        granular::buildTrackSnapshot (track, 2, 512);
+        const double blockStart = track.snapshots[0]->blockStartSample;
+        for (int start = 0; start < 512; start += 128)
+        {
+            const int before = log.spawnLogCount;
+            granular::runGrainJob (track, out, start, 128);
+            for (int k = before; k < log.spawnLogCount; ++k)
+            {
+                EXPECT_GE (log.spawnLog[k].time, blockStart + start) << b << " chunk " << start;
+                EXPECT_LT (log.spawnLog[k].time, blockStart + start + 128) << b << " chunk " << start;
+            }
+        }
+    }
+}
