@@ -134,6 +134,10 @@ void rollCrossTrackRecords (Track& track) noexcept
     std::swap (steps.liveEvents, steps.publishedEvents);
     steps.publishedCount = steps.liveCount;
     steps.liveCount = 0;
+    auto& entries = track.grains.stepEntries;
+    std::swap (entries.live, entries.published);
+    entries.publishedCount = entries.liveCount;
+    entries.liveCount = 0;
 }
 
 void clearWaiting (GranularEngine& engine, bool& cleared) noexcept

@@ -54,6 +54,8 @@ struct Job
     const core::StepEventLists* followedSteps = nullptr; // null: the track's own
     bool followedRendered = false;
     bool publishSteps = false; // some track follows this one's steps
+    const TrackGrains::StepEntry* stepList = nullptr; // the followed free cloud's grain starts
+    int stepListCount = 0;
     bool perSampleSegments = false; // a feature reads the track's own hits or output
     // Deferred spawns: with the melody playing the body from collected events
     // the voices due at a sample spawn after the freeze path, in order.
@@ -558,6 +560,16 @@ void setUpStepsClock (Job& j) noexcept
     b.positionIncrement = s.followBeatsPerSample;
     j.followedSteps = s.followedTrack != nullptr ? &s.followedTrack->grains.stepEvents : nullptr;
     j.followedRendered = s.followedTrack != nullptr && track.links.rendersBefore[s.followedTrack->index];
+    j.stepList = nullptr;
+    j.stepListCount = 0;
+    if (j.stepsOn && s.stepsFollowSteps && s.followFreeRunning)
+    {
+        const bool live = s.followedTrack == nullptr || j.followedRendered;
+        const auto& entries = followed->grains.stepEntries;
+        const auto& list = live ? entries.live : entries.published;
+        j.stepList = list.data();
+        j.stepListCount = std::clamp (live ? entries.liveCount : entries.publishedCount, 0, (int) list.size());
+    }
 
     j.publishSteps = false;
     for (const Track* other : track.tracks)
@@ -627,10 +639,17 @@ void pruneSpawnerLists (TrackGrains& g) noexcept
 
 void spawn (Job& j, int v, int sample, int slot) noexcept
 {
-    const auto before = j.g.cloud.startedGrains.value.load (std::memory_order_relaxed);
+    auto& cloud = j.g.cloud;
+    const auto before = cloud.startedGrains.value.load (std::memory_order_relaxed);
+    const int logged = cloud.spawnLogCount;
     spawnGrain (j.g, j.spawn, j.values, v, sample, slot);
-    if (j.g.cloud.startedGrains.value.load (std::memory_order_relaxed) != before)
+    if (cloud.startedGrains.value.load (std::memory_order_relaxed) != before)
         syncVisitList (j.g, v);
+    // a logged start is a step entry for the tracks that follow this one's steps
+    auto& entries = j.g.stepEntries;
+    if (j.publishSteps && cloud.spawnLogCount > logged && entries.liveCount < (int) entries.live.size())
+        entries.live[(size_t) entries.liveCount++] = { j.track.timing.renderOffset + sample,
+                                                        (float) cloud.spawnLog[cloud.spawnLogCount - 1].interval };
 }
 
 void insertSpawnerIndex (SpawnerVoiceState& v, int index) noexcept
@@ -1014,7 +1033,17 @@ void controlSample (Job& j, int sample) noexcept
     if (j.stepsOn)
     {
         const auto followed = stepEventAt (g.stepEvents, offset, j.followedSteps, j.followedRendered, sample);
-        step = advanceStepsClock (g.job.steps, j.stepsBlock, sample, followed, false, 0, 0.0f);
+        // the followed track's step entries up to this sample
+        int consumed = 0;
+        float value = 0.0f;
+        if (j.stepList != nullptr)
+            while (g.job.consumedSteps < j.stepListCount
+                   && j.stepList[g.job.consumedSteps].time <= offset + sample)
+            {
+                value = j.stepList[g.job.consumedSteps++].value;
+                ++consumed;
+            }
+        step = advanceStepsClock (g.job.steps, j.stepsBlock, sample, followed, j.stepList != nullptr, consumed, value);
         if (step.generationChanged)
             g.cloud.stepShare = StepShareState {};
         j.spawn.stepCounter = g.job.steps.stepCounter;
@@ -1572,7 +1601,11 @@ int runGrainJob (GranularEngine::Track& track, juce::AudioBuffer<float>& output,
 
     // Chunk set-up
     if (startSample == 0 && track.timing.renderOffset == 0)
+    {
         std::fill (std::begin (g.job.consumedHits), std::end (g.job.consumedHits), 0);
+        g.job.consumedSteps = 0;
+        g.cloud.spawnLogCount = 0; // the log holds the block's starts
+    }
     vb.beginChunk (startSample, startSample + length);
     if (startSample == 0 && track.timing.renderOffset == 0)
         std::fill (std::begin (track.effects.sendActive), std::end (track.effects.sendActive), false);

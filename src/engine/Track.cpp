@@ -97,6 +97,7 @@ void resetGrainJobState (TrackGrains& g) noexcept
     resetGrainJobState (g.job);
     g.stepEvents.liveCount = g.stepEvents.publishedCount = 0;
     g.stepEvents.lastEventOfPreviousBlock = {};
+    g.stepEntries.liveCount = g.stepEntries.publishedCount = 0;
     g.hazeAmount = 0.0f;
     g.hazeAmountSeen = -1.0f;
     g.hazeRunning = false;
@@ -610,6 +611,10 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
         steps.publishedEvents.assign (Bs, core::StepEvent {});
         steps.liveCount = steps.publishedCount = 0;
         steps.lastEventOfPreviousBlock = {};
+        auto& entries = g.stepEntries;
+        entries.live.assign (Bs, {});
+        entries.published.assign (Bs, {});
+        entries.liveCount = entries.publishedCount = 0;
     }
     clearCurveCounts (track.curves);
 

@@ -235,6 +235,7 @@ struct GrainJobState
     int stepsGeneration = 0;
     int stepsFollowedIndex = -1;
     bool stepsClockWasRunning = false;
+    int consumedSteps = 0; // the followed track's step entries consumed in this block
 
     // Auto gain
     float autoGain = 1.0f;

@@ -24,9 +24,10 @@ std::int64_t started (GranularEngine& engine, int t)
 }
 } // namespace
 
-// Track 0 follows the steps of track 1, which plays free at the tempo: one
-// step every sixteenth, and with one grain per step a grain starts at each.
-TEST (GrainJobSteps, AFollowerStartsOneGrainPerSixteenthOfTheFollowedTrack)
+// Track 0 follows the steps of track 1, whose density is synced to 1/16 at
+// the tempo: one step on each sixteenth of track 1's grid, and with one grain
+// per step a grain starts at each.
+TEST (GrainJobSteps, AFollowerStartsOneGrainOnEachStepOfTheFollowedGrid)
 {
     for (const float bpm : { 120.0f, 150.0f })
     {
@@ -35,6 +36,8 @@ TEST (GrainJobSteps, AFollowerStartsOneGrainPerSixteenthOfTheFollowedTrack)
         playSine (*engine, 1);
         for (int t = 0; t < 2; ++t)
             engine->exchangeMirror (t, granular::slot::tempo, bpm);
+        engine->exchangeMirror (1, granular::slot::densitySyncEnabled, 1.0f);
+        engine->exchangeMirror (1, granular::slot::densitySyncDivision, 4.0f); // 1/16
         engine->exchangeMirror (0, granular::slot::stepsTrack, 2.0f);  // Follow 2
         engine->exchangeMirror (0, granular::slot::stepsGhosts, 2.0f); // Steps
         juce::AudioBuffer<float> buffer (2, 480);
@@ -56,6 +59,9 @@ TEST (GrainJobSteps, AFollowerStartsOneGrainPerSixteenthOfTheFollowedTrack)
             lastSteps = steps;
             lastGrains = grains;
         }
+        const auto& s = *engine->track (0).snapshots[0];
+        ASSERT_EQ (s.followGridMode, 1) << bpm;
+        ASSERT_NEAR (s.followGridBeats / s.followBeatsPerSample, sixteenth, 1e-6) << bpm;
         ASSERT_GE (stepSamples.size(), 10u) << bpm;
         // the steps come one sixteenth apart (to a block), and every step starts a grain
         for (size_t k = 1; k < stepSamples.size(); ++k)
@@ -63,6 +69,37 @@ TEST (GrainJobSteps, AFollowerStartsOneGrainPerSixteenthOfTheFollowedTrack)
         EXPECT_NEAR ((double) stepSamples.size(), blocks * 480.0 / sixteenth, 2.0) << bpm;
         EXPECT_EQ (grainSamples, stepSamples) << bpm;
     }
+}
+
+// Following the Steps of a track whose cloud runs free: each of its grain
+// starts is a step, at the same sample of the block.
+TEST (GrainJobSteps, StepsOfAFreeCloudAreItsGrainStarts)
+{
+    auto engine = makeEngine (0, 512, 48000.0, 2);
+    playSine (*engine, 0);
+    playSine (*engine, 1);
+    engine->exchangeMirror (1, granular::slot::densityHz, 12.0f);
+    engine->exchangeMirror (0, granular::slot::stepsTrack, 2.0f);  // Follow 2
+    engine->exchangeMirror (0, granular::slot::stepsGhosts, 2.0f); // Steps
+    juce::AudioBuffer<float> buffer (2, 64);
+    std::vector<long> followedStarts, steps;
+    for (int b = 0; b < 1500; ++b)
+    {
+        const auto before = started (*engine, 1);
+        const auto stepsBefore = engine->track (0).grains.job.steps.stepCounter;
+        engine->renderEngineBlock (buffer, 64);
+        const auto& entries = engine->track (1).grains.stepEntries;
+        if (started (*engine, 1) != before)
+            for (int k = 0; k < entries.liveCount; ++k)
+                followedStarts.push_back ((long) b * 64 + entries.live[(size_t) k].time);
+        if (engine->track (0).grains.job.steps.stepCounter != stepsBefore)
+            steps.push_back ((long) b * 64);
+    }
+    ASSERT_TRUE (engine->track (0).snapshots[0]->followFreeRunning);
+    ASSERT_GE (followedStarts.size(), 10u);
+    ASSERT_EQ (steps.size(), followedStarts.size());
+    for (size_t k = 0; k < steps.size(); ++k)
+        EXPECT_EQ (steps[k], followedStarts[k] / 64 * 64) << k;
 }
 
 // Scan Sync 1 beat at 120 BPM: the playhead runs through the region once every
