@@ -127,6 +127,17 @@ void rollCrossTrackRecords (Track& track) noexcept
     c.eventCounts[0] = 0;
     track.timing.ownClockCopy = track.timing.ownClock;
     track.snapshotState.clocks.published = track.snapshotState.clocks.live;
+    auto& steps = track.grains.stepEvents;
+    steps.lastEventOfPreviousBlock = steps.liveCount > 0 && steps.liveCount <= (int) steps.liveEvents.size()
+                                         ? steps.liveEvents[(size_t) (steps.liveCount - 1)]
+                                         : GranularEngine::StepEvent {};
+    std::swap (steps.liveEvents, steps.publishedEvents);
+    steps.publishedCount = steps.liveCount;
+    steps.liveCount = 0;
+    auto& entries = track.grains.stepEntries;
+    std::swap (entries.live, entries.published);
+    entries.publishedCount = entries.liveCount;
+    entries.liveCount = 0;
 }
 
 void clearWaiting (GranularEngine& engine, bool& cleared) noexcept

@@ -11,8 +11,11 @@
 #include "engine/TrackHarmonyBlock.h"
 #include "engine/Track.h"
 #include "engine/TrackGrainRendering.h"
+#include "params/ModulationRoutes.h"
 #include "grains/CloudSpawner.h"
 #include "grains/GrainRendering.h"
+#include "grains/QueuedGrainRetune.h"
+#include "grains/StepsClock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,6 +50,20 @@ struct Job
     harmony::MelodyPitchContext melodyPitch;
     float routeEnv1Volume = 0.0f;
     float routeEnv2Volume = 0.0f;
+    // Steps clock of the block, and where the step events come from and go
+    bool stepsOn = false;
+    StepsClockBlock stepsBlock;
+    const core::StepEventLists* followedSteps = nullptr; // null: the track's own
+    bool followedRendered = false;
+    bool publishSteps = false; // some track follows this one's steps
+    const TrackGrains::StepEntry* stepList = nullptr; // the followed free cloud's grain starts
+    int stepListCount = 0;
+    bool perSampleSegments = false; // a feature reads the track's own hits or output
+    // Deferred spawns: with the melody playing the body from collected events
+    // the voices due at a sample spawn after the freeze path, in order.
+    bool deferSpawns = false;
+    int deferred[TrackGrains::voices] {};
+    int deferredCount = 0;
 
     Job (Track& t, Snapshot& snapshot) noexcept : track (t), s (snapshot), g (t.grains) {}
 };
@@ -104,11 +121,22 @@ void hookFreezeGrainStarted (void* user, int voice, core::Grain& grain) noexcept
     const auto index = &grain - g.freezePools[v].data();
     if (index >= 0 && index < (std::ptrdiff_t) g.freezePools[v].size())
         noteGrainStarted (g, TrackGrains::voices + v, (int) index);
+    // the window's peak rises with every freeze grain that starts
+    auto& j = *static_cast<Job*> (user);
+    auto& peak = j.track.snapshotState.freeze.peakCurrent;
+    peak = std::max (peak, countFreeze (j, poolSize));
 }
 
-// Until the freeze scheduler keeps its half-second peaks, the reserve is the
-// freeze grains sounding now.
-int hookReserve (void* user) noexcept { return countFreeze (*static_cast<Job*> (user), poolSize); }
+// The grains kept for the freeze: the peak count of freeze grains in this
+// half-second window or the last one (kept by the snapshot builder), or the
+// snapshot's expected freeze grains when more.
+int hookReserve (void* user) noexcept
+{
+    auto& j = *static_cast<Job*> (user);
+    const auto& peaks = j.track.snapshotState.freeze;
+    const float expected = std::isfinite (j.s.freezeGrainEstimate) ? std::clamp (j.s.freezeGrainEstimate, 0.0f, (float) poolSize) : 0.0f;
+    return std::clamp (std::max ({ peaks.peakCurrent, peaks.peakPrevious, (int) std::ceil (expected) }), 0, poolSize);
+}
 double hookRoundToGrid (void*, double a, double b) noexcept { return b > 0.0 ? std::ceil (a / b - 1e-9) * b : a; }
 double hookSnapNearInteger (void* user, double x) noexcept
 {
@@ -145,6 +173,27 @@ GrainModulation hookModulation (void* user, int lane) noexcept
 bool plainOneShot (const GranularEngine::CloudEnvelopeSettings& e) noexcept
 {
     return e.enabled && ! e.loop && ! e.following && ! e.hitTriggered;
+}
+
+// The generator part of an envelope (level, stage, segment and event flags,
+// the on/off fade) into a per-voice copy.
+void copyEnvelopeGenerator (GranularEngine::CloudEnvelopeFollower& to, const GranularEngine::CloudEnvelopeFollower& from) noexcept
+{
+    to.level = from.level;
+    to.stage = from.stage;
+    to.segmentStart = from.segmentStart;
+    to.segmentEnd = from.segmentEnd;
+    to.segmentRemaining = from.segmentRemaining;
+    to.previousGate = from.previousGate;
+    to.started = from.started;
+    to.peakEvent = from.peakEvent;
+    to.endEvent = from.endEvent;
+    to.startedWithoutGate = from.startedWithoutGate;
+    to.eventCounts = from.eventCounts;
+    to.timeRemainder = from.timeRemainder;
+    to.fade = from.fade;
+    to.curved = from.curved;
+    to.fadeValue = from.fadeValue;
 }
 
 // Followed-track hit readers: the source's list of this block when it is the
@@ -210,7 +259,7 @@ void followedHitTriggers (Job& j, int sample) noexcept
 }
 
 // The spawner's view of the block, from the snapshot and the track.
-void fillSpawnContext (Job& j, int start) noexcept
+void fillSpawnContext (Job& j) noexcept
 {
     auto& c = j.spawn;
     const auto& s = j.s;
@@ -218,7 +267,7 @@ void fillSpawnContext (Job& j, int start) noexcept
     c.outputRate = j.fs;
     c.trackIndex = track.index;
     c.subBlockOffset = track.timing.renderOffset;
-    c.trackClock = s.blockStartSample + start;
+    c.trackClock = s.blockStartSample; // the spawner adds the sample index within the block
     c.beatsAtStart = s.beatPosition;
     c.beatsPerSample = s.beatsPerSample;
     std::uint32_t gates = 0;
@@ -381,6 +430,159 @@ void fillSpawnContext (Job& j, int start) noexcept
     j.values.modulation = hookModulation;
 }
 
+float routeAmount (const Snapshot& s, int source, int destination) noexcept
+{
+    const int r = modulation::findRoute (source, destination);
+    return r >= 0 ? s.routeAmounts[r] : 0.0f;
+}
+
+// Per-voice lanes of Note mode: which cloud envelopes run per voice (and per
+// chord note), whether the voices play on their own buses, and the copies of
+// an envelope's generator that start when it begins to run per voice.
+void setUpVoiceLanes (Job& j) noexcept
+{
+    auto& track = j.track;
+    const auto& s = j.s;
+    auto& mc = track.modulation.grainClock;
+    const int staggerSlots[2] { slot::cloudEnvStagger, slot::cloudEnv2Stagger };
+    const float volume[2] { s.volumeModEnv1, s.volumeModEnv2 };
+    bool wanted = track.modulation.lfo[0].staggerVolume || track.modulation.lfo[1].staggerVolume;
+    for (int k = 0; k < 2; ++k)
+    {
+        const auto& settings = k == 0 ? s.cloudEnv1 : s.cloudEnv2;
+        const float stagger = std::clamp (track.mirrorValue (staggerSlots[k]), 0.0f, 1.0f);
+        const bool perVoice = s.noteMode && settings.enabled && ! settings.following
+                              && (stagger > 0.0f || (plainOneShot (settings) && j.midiVoices));
+        if (perVoice && ! mc.perVoiceEnvelope[k])
+            for (auto& copy : track.modulation.voiceEnvelopes[k])
+                copyEnvelopeGenerator (copy, track.modulation.envelopes[k]);
+        mc.perVoiceEnvelope[k] = perVoice;
+        mc.perNoteEnvelope[k] = perVoice && stagger > 0.0f;
+        wanted = wanted || (perVoice && volume[k] != 0.0f);
+    }
+    mc.busRouting = s.noteMode && wanted;
+    mc.perBusOutputs = mc.busRouting;
+}
+
+// One sample of the per-voice cloud envelopes: each voice (and chord note)
+// runs its own copy, gated by Play and its key; the values go to the slots.
+void runVoiceEnvelopes (Job& j, int time) noexcept
+{
+    auto& track = j.track;
+    const auto& s = j.s;
+    auto& mod = track.modulation;
+    auto& mc = mod.grainClock;
+    for (int k = 0; k < 2; ++k)
+    {
+        if (! mc.perVoiceEnvelope[k])
+            continue;
+        const auto& settings = k == 0 ? s.cloudEnv1 : s.cloudEnv2;
+        const bool oneShot = plainOneShot (settings);
+        const bool timed = k == 0 ? s.env1TimeRouted : s.env2TimeRouted;
+        const float speed = timed ? envelopeTimeScale (track, s, k) : 1.0f;
+        const int notes = mc.perNoteEnvelope[k] ? grainNotesPerVoice : 1;
+        for (int v = 0; v <= j.lastVoice; ++v)
+        {
+            const bool gate = s.playing && (! j.midiVoices || j.g.noteActive[v]);
+            for (int n = 0; n < notes; ++n)
+            {
+                auto& copy = mod.voiceEnvelopes[k][v * grainNotesPerVoice + n];
+                const auto& other = mc.perVoiceEnvelope[1 - k] ? mod.voiceEnvelopes[1 - k][v * grainNotesPerVoice + n]
+                                                               : mod.envelopes[1 - k];
+                copy.triggered = false;
+                copy.peakEvent = copy.endEvent = false;
+                float value;
+                if (! oneShot || gate || copy.stage != 0 || copy.level.isSmoothing())
+                    value = modulation::advanceEnvelope (copy, other, settings, time, gate, false, timed, speed,
+                                                         mc.perNoteEnvelope[k] ? mod.envelopeStagger[k].timeScales[n] : 1.0);
+                else
+                    value = modulation::applyEnvelopeCurve (copy, settings, copy.level.getCurrentValue());
+                mc.slotEnvelopeValues[voiceSlotIndex (v, n)][k] = value;
+            }
+            for (int n = notes; n < grainNotesPerVoice; ++n)
+                mc.slotEnvelopeValues[voiceSlotIndex (v, n)][k] = mc.slotEnvelopeValues[voiceSlotIndex (v, 0)][k];
+        }
+    }
+}
+
+// Which voices' own envelope release still sounds; true when a non-looping
+// per-voice copy releases audibly (it keeps the cloud alive).
+bool voiceReleaseStates (Job& j) noexcept
+{
+    auto& mod = j.track.modulation;
+    auto& mc = mod.grainClock;
+    const float volume[2] { j.routeEnv1Volume, j.routeEnv2Volume };
+    bool keepAlive = false;
+    for (int v = 0; v <= j.lastVoice; ++v)
+    {
+        bool sounding = false;
+        for (int k = 0; k < 2; ++k)
+        {
+            if (! mc.perVoiceEnvelope[k])
+                continue;
+            const auto& settings = k == 0 ? j.s.cloudEnv1 : j.s.cloudEnv2;
+            const int notes = mc.perNoteEnvelope[k] ? grainNotesPerVoice : 1;
+            for (int n = 0; n < notes; ++n)
+            {
+                const auto& copy = mod.voiceEnvelopes[k][v * grainNotesPerVoice + n];
+                const bool audible = copy.stage == 4 && volume[k] != 0.0f && copy.curved > 0.0f;
+                if (audible && ! settings.loop)
+                    keepAlive = true;
+                if (audible && plainOneShot (settings))
+                    sounding = true;
+            }
+        }
+        mc.voiceReleaseSounding[v] = j.midiVoices && mc.voiceInRelease[v] && sounding;
+    }
+    return keepAlive;
+}
+
+// The steps clock's block values, where the followed events come from, and
+// whether followers read this track's step events.
+void setUpStepsClock (Job& j) noexcept
+{
+    auto& track = j.track;
+    const auto& s = j.s;
+    auto& st = j.g.job;
+    const Track* followed = s.followedTrack != nullptr ? s.followedTrack : &track;
+    j.stepsOn = s.followingSteps && s.playing && s.followedTimelineValid;
+    if (j.stepsOn && (! st.stepsClockWasRunning || st.stepsFollowedIndex != followed->index))
+        ++st.stepsGeneration;
+    st.stepsClockWasRunning = j.stepsOn;
+    st.stepsFollowedIndex = followed->index;
+
+    auto& b = j.stepsBlock;
+    b.generation = st.stepsGeneration;
+    b.steps = s.stepsFollowSteps;
+    b.hits = ! s.stepsFollowSteps;
+    b.ghosts = s.stepsHitsAndGhosts;
+    b.every = std::max (1, s.stepsEvery);
+    b.stepsGrains = std::max (1, s.stepsGrains);
+    b.tickPosition = s.gridPosition;
+    b.samplesPerTick = std::max (1.0, s.samplesPerSixteenth);
+    b.gridMode = s.followGridMode;
+    b.stepLength = s.followGridMode > 0 ? s.followGridBeats : 0.0;
+    b.positionBase = s.followBeatPosition;
+    b.positionIncrement = s.followBeatsPerSample;
+    j.followedSteps = s.followedTrack != nullptr ? &s.followedTrack->grains.stepEvents : nullptr;
+    j.followedRendered = s.followedTrack != nullptr && track.links.rendersBefore[s.followedTrack->index];
+    j.stepList = nullptr;
+    j.stepListCount = 0;
+    if (j.stepsOn && s.stepsFollowSteps && s.followFreeRunning)
+    {
+        const bool live = s.followedTrack == nullptr || j.followedRendered;
+        const auto& entries = followed->grains.stepEntries;
+        const auto& list = live ? entries.live : entries.published;
+        j.stepList = list.data();
+        j.stepListCount = std::clamp (live ? entries.liveCount : entries.publishedCount, 0, (int) list.size());
+    }
+
+    j.publishSteps = false;
+    for (const Track* other : track.tracks)
+        if (other != nullptr && other->links.stepsFollowTrack == track.index)
+            j.publishSteps = true;
+}
+
 // The spawner's and the renderer's active lists of voice v's cloud pool
 // merged, so that every grain the spawner started is visited.
 void syncVisitList (TrackGrains& g, int v) noexcept
@@ -443,10 +645,17 @@ void pruneSpawnerLists (TrackGrains& g) noexcept
 
 void spawn (Job& j, int v, int sample, int slot) noexcept
 {
-    const auto before = j.g.cloud.startedGrains.value.load (std::memory_order_relaxed);
+    auto& cloud = j.g.cloud;
+    const auto before = cloud.startedGrains.value.load (std::memory_order_relaxed);
+    const int logged = cloud.spawnLogCount;
     spawnGrain (j.g, j.spawn, j.values, v, sample, slot);
-    if (j.g.cloud.startedGrains.value.load (std::memory_order_relaxed) != before)
+    if (cloud.startedGrains.value.load (std::memory_order_relaxed) != before)
         syncVisitList (j.g, v);
+    // a logged start is a step entry for the tracks that follow this one's steps
+    auto& entries = j.g.stepEntries;
+    if (j.publishSteps && cloud.spawnLogCount > logged && entries.liveCount < (int) entries.live.size())
+        entries.live[(size_t) entries.liveCount++] = { j.track.timing.renderOffset + sample,
+                                                        (float) cloud.spawnLog[cloud.spawnLogCount - 1].interval };
 }
 
 void insertSpawnerIndex (SpawnerVoiceState& v, int index) noexcept
@@ -465,6 +674,34 @@ void insertSpawnerIndex (SpawnerVoiceState& v, int index) noexcept
     v.highestIndex = std::max (v.highestIndex, index);
 }
 
+// What the retuning of a queued grain of voice v reads at the sample.
+QueuedRetuneInput queuedRetuneInput (Job& j, int v, int sample) noexcept
+{
+    const auto& c = j.spawn;
+    QueuedRetuneInput in;
+    const auto stamped = harmony::chordInFeed (*c.harmonyFeed, c.subBlockOffset + sample);
+    in.chord = stamped.chord;
+    in.stamp = stamped.stamp;
+    in.chordType = c.harmonyFeed->chordType;
+    in.keepTriadsPlain = c.harmonyFeed->keepTriadsPlain;
+    in.voiceOffset = j.midiVoices ? j.g.noteOffset[v] : 0.0f;
+    in.pitchBase = c.pitchSemitones + c.followTranspose;
+    in.scaleType = c.scaleType;
+    in.quantizeAmount = c.quantizeAmount;
+    in.scaleRoot = c.scaleRoot;
+    in.harmonyOn = j.s.harmonyActive;
+    in.chordSet = c.chordSet;
+    in.chordSnap = c.walkTonesOn;
+    in.melodyActive = c.melodyActive;
+    in.tuning = c.tuning;
+    in.bodyStrums = j.strumming;
+    in.noteRateRipple = c.ripple.rateMode == 1;
+    in.lowestOpenOffset = lowestOpenVoiceOffset (j.track);
+    in.pitchFineCents = c.pitchFineCents;
+    in.pedal = c.walkFollow == 4;
+    return in;
+}
+
 // Queued (strummed) grains of voice v: each due one starts at the sample.
 void runDelayedGrains (Job& j, int v, int sample) noexcept
 {
@@ -479,6 +716,8 @@ void runDelayedGrains (Job& j, int v, int sample) noexcept
             ++i;
             continue;
         }
+        if (j.spawn.harmonyFeed != nullptr)
+            retuneQueuedGrain (d, queuedRetuneInput (j, v, sample));
         renderGrainsUpTo (j.track, sample);
         auto& pool = j.g.cloudPools[v];
         if (core::Grain* grain = findFreeGrain (pool.data(), (int) pool.size()))
@@ -491,11 +730,32 @@ void runDelayedGrains (Job& j, int v, int sample) noexcept
             startGrain (*grain, levels, rate, j.fs, d.startPosition, d.length, d.request);
             if (d.fromFeedback)
                 matchLiveLoudness (j.track, *grain, d.startPosition, d.request.pitchRatio, d.request.reverse);
-            j.g.cloud.startedGrains.value.fetch_add (1, std::memory_order_relaxed);
+            auto& cloud = j.g.cloud;
+            cloud.startedGrains.value.fetch_add (1, std::memory_order_relaxed);
+            if (j.spawn.recordPitchEvents && cloud.pitchEventCount < CloudSpawnerState::logCapacity)
+                cloud.pitchEvents[cloud.pitchEventCount++] = { j.spawn.trackClock + sample, pitchWithGlide (d.pitch, d.request) };
+            if (j.spawn.strikeActive)
+                maybeListStrike (cloud, j.spawn.strikeChance, d.length / 2 + sample);
         }
         state.delayed[i] = state.delayed[state.delayedCount - 1];
         state.delayedCount -= 1;
     }
+}
+
+struct SyncedScan
+{
+    double position = 0.0;
+    double direction = 1.0;
+};
+
+// The synced scan's playhead and direction at cycle position x.
+SyncedScan syncedScanPosition (double x, double regionStart, double span, bool pingPong) noexcept
+{
+    x -= std::floor (x);
+    SyncedScan out;
+    out.direction = pingPong && x >= 0.5 ? -1.0 : 1.0;
+    out.position = regionStart + span * (pingPong ? (x < 0.5 ? 2.0 * x : 2.0 - 2.0 * x) : x);
+    return out;
 }
 
 // The voice's scan playhead for this sample (sample sources; live sources
@@ -523,7 +783,17 @@ void advancePlayhead (Job& j, int v, bool active, bool jumped) noexcept
     if (! (v == 0 || (active && ! jumped)))
         return;
     const double B = s.regionStart, E = s.regionEnd;
-    if (std::abs (s.scanSpeed) > 1e-6f)
+    if (s.scanSynced && s.scanCycleSamples > 0.0)
+    {
+        // Synced scan: the track's scan clock before this sample over the
+        // period, from the phase offset the snapshot builder keeps.
+        const auto& c = j.track.snapshotState.clocks;
+        const SyncedScan scan = syncedScanPosition ((c.scanAnchor - c.scanOffset) / s.scanCycleSamples + c.scanPhase,
+                                                    B, s.regionSpan, s.pingPong);
+        p = scan.position;
+        t.directions[v] = scan.direction;
+    }
+    else if (std::abs (s.scanSpeed) > 1e-6f)
     {
         if (s.pingPong)
         {
@@ -679,6 +949,8 @@ void controlSample (Job& j, int sample) noexcept
     auto& control = g.voiceBuses.controls[(size_t) sample];
     control = core::SampleControl {};
     const int offset = track.timing.renderOffset;
+    GranularEngine::StepEvent event;
+    initEventSlot (event);
 
     if (g.cloud.fadeCount > 0)
     {
@@ -723,16 +995,36 @@ void controlSample (Job& j, int sample) noexcept
         for (int k = 0; k < 2; ++k)
             modulation::publishCloudEnvelope (mod.envelopes[k]);
 
-    // Voice release states and the sample's release flags
-    updateVoiceReleaseStates (mod.grainClock, g.noteActive, g.noteReleaseAge, j.lastVoice);
+    // Per-voice envelopes, then the voice release states
+    auto& mc = mod.grainClock;
+    const bool voiceLanes = mc.busRouting && (mc.perVoiceEnvelope[0] || mc.perVoiceEnvelope[1]);
+    if (voiceLanes)
+        runVoiceEnvelopes (j, offset + sample);
+    updateVoiceReleaseStates (mc, g.noteActive, g.noteReleaseAge, j.lastVoice);
+    bool voiceKeepsAlive = false;
+    if (voiceLanes)
+        voiceKeepsAlive = voiceReleaseStates (j);
+    if (mc.busRouting && sample + 1 == s.blockLength)
+        for (int slotIndex = 0; slotIndex < grainSlotCount; ++slotIndex)
+            for (int k = 0; k < 2; ++k)
+            {
+                const auto& env = mod.envelopes[k];
+                mc.slotEnvelopeView[slotIndex][k] = slotIndex >= 1 && mc.perVoiceEnvelope[k]
+                                                        ? mc.slotEnvelopeValues[slotIndex][k] * env.fadeValue
+                                                        : env.curved;
+            }
     auto releases = [&] (const GranularEngine::CloudEnvelopeSettings& settings, const auto& env, float depth) {
         return plainOneShot (settings) && env.stage == 4 && depth != 0.0f && env.curved > 0.0f;
     };
     control.release1 = releases (s.cloudEnv1, e1, j.routeEnv1Volume);
     control.release2 = releases (s.cloudEnv2, e2, j.routeEnv2Volume);
     control.keepAlive = (on1 && ! s.cloudEnv1.loop && e1.stage == 4 && e1.curved > 0.0f && j.routeEnv1Volume != 0.0f)
-                        || (on2 && ! s.cloudEnv2.loop && e2.stage == 4 && e2.curved > 0.0f && j.routeEnv2Volume != 0.0f);
-    control.releaseHold = j.midiVoices && ! j.anyGate && (control.release1 || control.release2);
+                        || (on2 && ! s.cloudEnv2.loop && e2.stage == 4 && e2.curved > 0.0f && j.routeEnv2Volume != 0.0f)
+                        || voiceKeepsAlive;
+    bool releaseSounding = false;
+    for (int v = 0; v <= j.lastVoice; ++v)
+        releaseSounding = releaseSounding || mc.voiceReleaseSounding[v];
+    control.releaseHold = j.midiVoices && ! j.anyGate && (control.release1 || control.release2 || releaseSounding);
     if (j.midiVoices)
     {
         control.envelopeLevel1 = e1.curved;
@@ -742,14 +1034,38 @@ void controlSample (Job& j, int sample) noexcept
     }
     const bool alive = s.playing || control.keepAlive;
 
+    // Steps clock
+    StepsClockEvent step;
+    if (j.stepsOn)
+    {
+        const auto followed = stepEventAt (g.stepEvents, offset, j.followedSteps, j.followedRendered, sample);
+        // the followed track's step entries up to this sample
+        int consumed = 0;
+        float value = 0.0f;
+        if (j.stepList != nullptr)
+            while (g.job.consumedSteps < j.stepListCount
+                   && j.stepList[g.job.consumedSteps].time <= offset + sample)
+            {
+                value = j.stepList[g.job.consumedSteps++].value;
+                ++consumed;
+            }
+        step = advanceStepsClock (g.job.steps, j.stepsBlock, sample, followed, j.stepList != nullptr, consumed, value);
+        if (step.generationChanged)
+            g.cloud.stepShare = StepShareState {};
+        j.spawn.stepCounter = g.job.steps.stepCounter;
+        j.spawn.followedStepCount = g.job.steps.stepCounter;
+    }
+
     if (s.harmonyActive)
-        harmony::advanceHarmony (track, sample, s.followingSteps, -1, s.freeClockRunning);
+        harmony::advanceHarmony (track, sample, s.followingSteps, step.level > 0.0f ? step.tick : -1,
+                                 s.freeClockRunning);
 
     // Voices
     for (int v = 0; v <= j.lastVoice; ++v)
     {
         auto& state = g.cloud.voice[v];
-        const bool active = g.noteActive[v] || (control.releaseHold && g.noteQuickRelease[v]);
+        const bool active = g.noteActive[v] || (control.releaseHold && g.noteQuickRelease[v])
+                            || (mc.busRouting && mc.voiceReleaseSounding[v]);
         const bool jumped = track.timing.holdFlags[v];
         track.timing.holdFlags[v] = false;
         if (j.sourceLength > 0 && alive)
@@ -767,6 +1083,15 @@ void controlSample (Job& j, int sample) noexcept
         }
         if (triggeredSlow && ! s.followingSteps)
             state.grainCountdown = std::min (state.grainCountdown, 1.0);
+        if (step.level > 0.0f && active)
+        {
+            state.burstGrains = std::max (1, s.stepsGrains);
+            state.burstLevel = step.level;
+            state.burstSpacing = step.burstSpacing;
+            state.burstIndex = false;
+            state.grainCountdown = 1.0;
+            state.retriggerPending = false;
+        }
 
         if (state.delayedCount > 0)
             runDelayedGrains (j, v, sample);
@@ -785,16 +1110,22 @@ void controlSample (Job& j, int sample) noexcept
                 state.grainCountdown = 0.0;
             if (active && alive && state.grainCountdown <= 0.0 && ! state.retriggerPending
                 && (! s.followingSteps || state.burstGrains >= 1) && j.sourceLength > 4)
-                spawn (j, v, sample, -1);
+            {
+                if (j.deferSpawns)
+                    j.deferred[j.deferredCount++] = v;
+                else
+                    spawn (j, v, sample, -1);
+            }
         }
     }
+
+    if (s.scanSynced && alive)
+        track.snapshotState.clocks.scanAnchor += s.scanRateScale;
 
     // Freeze path
     if (s.freezeEngaged && s.sourceBuffer != nullptr && s.sourceBuffer->getNumSamples() > 4)
     {
         int first = -1;
-        GranularEngine::StepEvent event;
-        initEventSlot (event);
         for (int v = 0; v <= j.lastVoice; ++v)
         {
             if (! g.noteActive[v])
@@ -813,6 +1144,29 @@ void controlSample (Job& j, int sample) noexcept
         for (int v = 0; v <= j.lastVoice; ++v)
             if (g.noteActive[v])
                 runScheduledFreezeGrains (track, j.freeze, v, sample);
+    }
+
+    // Deferred spawns, in the order the voices came due
+    for (int k = 0; k < j.deferredCount; ++k)
+    {
+        const int v = j.deferred[k];
+        j.values.voicePitchOffset = j.midiVoices ? g.noteOffset[v] : 0.0f;
+        const double B = s.regionStart, E = s.regionEnd;
+        j.values.scanPhase = E - B > 0.0 ? (float) ((track.timing.playheads[v] - B) / (E - B)) : 0.0f;
+        j.values.driftBank = mod.grainClock.driftBank + v * SpawnerVoiceState::maxSlots;
+        spawn (j, v, sample, -1);
+    }
+    j.deferredCount = 0;
+
+    if (j.publishSteps)
+    {
+        auto& lists = g.stepEvents;
+        const int at = offset + sample;
+        if (at >= 0 && at < (int) lists.liveEvents.size())
+        {
+            lists.liveEvents[(size_t) at] = event;
+            lists.liveCount = std::max (lists.liveCount, at + 1);
+        }
     }
 
     if (j.hazeActive)
@@ -904,11 +1258,23 @@ void runHazeSample (Job& j, int sample, core::SampleControl& control) noexcept
         g.hazeRunning = false;
 }
 
+float nextRampValue (LinearRamp& ramp) noexcept
+{
+    if (ramp.remaining > 0)
+    {
+        ramp.current += ramp.step;
+        if (--ramp.remaining == 0)
+            ramp.current = ramp.target;
+    }
+    return ramp.current;
+}
+
 // The release gate of one sample: G.
 float releaseGateSample (Job& j, const core::SampleControl& c) noexcept
 {
     auto& st = j.g.job;
-    if (! j.midiVoices && st.gateRemaining == 0 && st.gateValue == 1.0f)
+    auto& gate = j.g.noteLevel; // the track's note level ramp, its length set when the track is prepared
+    if (! j.midiVoices && gate.remaining == 0 && gate.current == 1.0f)
         return 1.0f;
     if (! c.releaseHold && st.holdActive)
     {
@@ -927,26 +1293,20 @@ float releaseGateSample (Job& j, const core::SampleControl& c) noexcept
             }
             else if (! j.anyGate)
             {
-                st.gateValue *= st.holdGain;
-                st.gateTarget = st.gateValue;
-                st.gateRemaining = 0;
+                gate.current *= st.holdGain;
+                gate.target = gate.current;
+                gate.remaining = 0;
             }
         }
     }
     const float target = (j.midiVoices && ! j.anyGate && ! c.releaseHold) ? 0.0f : 1.0f;
-    if (target != st.gateTarget)
+    if (target != gate.target)
     {
-        st.gateTarget = target;
-        st.gateRemaining = std::max (1, st.gateRampLength);
-        st.gateStep = (target - st.gateValue) / (float) st.gateRemaining;
+        gate.target = target;
+        gate.remaining = std::max (1, gate.length);
+        gate.step = (target - gate.current) / (float) gate.remaining;
     }
-    if (st.gateRemaining > 0)
-    {
-        st.gateValue += st.gateStep;
-        if (--st.gateRemaining == 0)
-            st.gateValue = st.gateTarget;
-    }
-    const float g0 = st.gateValue;
+    const float g0 = nextRampValue (gate);
     if (c.releaseHold)
     {
         if (! st.holdActive)
@@ -974,17 +1334,6 @@ float releaseGateSample (Job& j, const core::SampleControl& c) noexcept
     return g0;
 }
 
-float nextPlayFade (LinearRamp& ramp) noexcept
-{
-    if (ramp.remaining > 0)
-    {
-        ramp.current += ramp.step;
-        if (--ramp.remaining == 0)
-            ramp.current = ramp.target;
-    }
-    return ramp.current;
-}
-
 void glide (float& value, float target, float coefficient) noexcept
 {
     value += (target - value) * coefficient;
@@ -1008,6 +1357,13 @@ void outputSamples (Job& j, juce::AudioBuffer<float>& output, int from, int to) 
     const int planLength = vb.gainPlanLength();
     auto& curves = track.curves;
     const bool taps = s.traceBuffersFit;
+    const bool perBus = track.modulation.grainClock.perBusOutputs;
+    float* busOut[grainBusCount][2] {};
+    if (perBus)
+        for (int bus = 0; bus < grainBusCount; ++bus)
+            for (int c = 0; c < 2; ++c)
+                busOut[bus][c] = getGrainBusChannel (track, bus, c);
+    const int busStride = g.preparedBlockLength;
 
     for (int i = from; i < to; ++i)
     {
@@ -1104,7 +1460,7 @@ void outputSamples (Job& j, juce::AudioBuffer<float>& output, int from, int to) 
         }
 
         const float G = releaseGateSample (j, c);
-        const float F = (s.volumeModulated ? st.freezeGain : 1.0f) * nextPlayFade (g.freezeSmoother);
+        const float F = (s.volumeModulated ? st.freezeGain : 1.0f) * nextRampValue (g.freezeSmoother);
         if (G != 1.0f)
         {
             L *= G;
@@ -1120,6 +1476,76 @@ void outputSamples (Job& j, juce::AudioBuffer<float>& output, int from, int to) 
         }
         else
             out0[i] += 0.5f * (L + R + G * F * (fL + fR));
+
+        if (perBus)
+        {
+            const float b = G * m * (s.volumeModulated ? st.cloudGain : 1.0f);
+            for (int bus = 0; bus < grainBusCount; ++bus)
+            {
+                const float a = b * st.busGains[bus];
+                float bl = vb.mainWritten ? a * vb.getBus (bus, 0)[idx] : 0.0f;
+                float br = vb.mainWritten ? a * vb.getBus (bus, 1)[idx] : 0.0f;
+                if (bus == 0)
+                {
+                    if (glitch)
+                    {
+                        bl += G * gL;
+                        br += G * gR;
+                    }
+                    bl += G * F * fL;
+                    br += G * F * fR;
+                }
+                float* c0 = busOut[bus][0];
+                float* c1 = busOut[bus][1];
+                if (c0 == nullptr || c1 == nullptr || offset + i >= busStride)
+                    continue;
+                if (out1 != nullptr)
+                {
+                    c0[offset + i] = bl;
+                    c1[offset + i] = br;
+                }
+                else
+                {
+                    c0[offset + i] = (bl + br) * 0.5f;
+                    c1[offset + i] = 0.0f;
+                }
+                if (bl != 0.0f || br != 0.0f)
+                    st.busHasSignal[bus] = true;
+            }
+        }
+
+        if (vb.freezeSends)
+        {
+            const float e = F * G;
+            const float* planes[6] { vb.freezeSendALeft.data(), vb.freezeSendARight.data(), vb.freezeSendBLeft.data(),
+                                     vb.freezeSendBRight.data(), vb.freezeSendCLeft.data(), vb.freezeSendCRight.data() };
+            auto& sends = track.effects.sendBuffers;
+            for (int pair = 0; pair < 3; ++pair)
+            {
+                auto& left = sends[2 * pair];
+                auto& right = sends[2 * pair + 1];
+                if (offset + i >= (int) std::min (left.size(), right.size()))
+                    continue;
+                const float l = vb.freezeWritten ? planes[2 * pair][idx] : 0.0f;
+                const float r = vb.freezeWritten ? planes[2 * pair + 1][idx] : 0.0f;
+                if (out1 != nullptr)
+                {
+                    left[(size_t) (offset + i)] = e * l;
+                    right[(size_t) (offset + i)] = e * r;
+                }
+                else
+                    left[(size_t) (offset + i)] = right[(size_t) (offset + i)] = e * (l + r) * 0.5f;
+            }
+        }
+        else
+            for (int pair = 0; pair < 3; ++pair)
+            {
+                // a send lane the chain still runs hears silence
+                auto& left = track.effects.sendBuffers[2 * pair];
+                auto& right = track.effects.sendBuffers[2 * pair + 1];
+                if (track.effects.sendHold[pair] > 0 && offset + i < (int) std::min (left.size(), right.size()))
+                    left[(size_t) (offset + i)] = right[(size_t) (offset + i)] = 0.0f;
+            }
 
         const float M = L + R + G * F * (fL + fR);
         if (taps)
@@ -1226,13 +1652,21 @@ int runGrainJob (GranularEngine::Track& track, juce::AudioBuffer<float>& output,
 
     // Chunk set-up
     if (startSample == 0 && track.timing.renderOffset == 0)
+    {
         std::fill (std::begin (g.job.consumedHits), std::end (g.job.consumedHits), 0);
+        g.job.consumedSteps = 0;
+        g.cloud.spawnLogCount = 0; // the log holds the block's starts
+    }
     vb.beginChunk (startSample, startSample + length);
-    vb.busRouting = j.midiVoices && snapshot.gatedVoices > 1 && false;
+    if (startSample == 0 && track.timing.renderOffset == 0)
+        std::fill (std::begin (track.effects.sendActive), std::end (track.effects.sendActive), false);
+    setUpVoiceLanes (j);
+    std::fill (std::begin (g.job.busHasSignal), std::end (g.job.busHasSignal), false);
+    vb.busRouting = track.modulation.grainClock.busRouting;
     vb.glitchPair = snapshot.glitchOrder;
     vb.outputMode = 0;
     vb.freezeDrive = false;
-    vb.freezeSends = false;
+    vb.freezeSends = g.freezeSendsPresent && snapshot.sendBuffersUsable;
     vb.statEvents = snapshot.feedbackAmount > 0.0f && ! vb.busRouting;
     if (vb.statEvents)
         std::fill (vb.statMarks.begin() + startSample, vb.statMarks.begin() + startSample + length, (std::uint8_t) 0);
@@ -1255,13 +1689,33 @@ int runGrainJob (GranularEngine::Track& track, juce::AudioBuffer<float>& output,
             }
         }
     }
+    setUpStepsClock (j);
+    {
+        const auto& h = track.harmony;
+        j.deferSpawns = h.melodyBodyActive
+                        && (h.melodyEventSources[0] || h.melodyEventSources[1] || h.melodyEventSources[2]);
+        j.spawn.melodyBody = h.melodyBodyActive;
+    }
+    {
+        // features that read this track's own hits or output, which exist only
+        // after the output pass of the sample before
+        bool own = false;
+        for (const auto* env : { &snapshot.cloudEnv1, &snapshot.cloudEnv2 })
+        {
+            const int from = env->following ? env->sourceTrack : (env->hitTriggered ? env->triggerTrack : -2);
+            own = own || (env->enabled && (env->following || env->hitTriggered) && (from < 0 || from == track.index));
+        }
+        own = own || snapshot.lfoTrigTrack == &track || snapshot.lfo2TrigTrack == &track
+              || snapshot.randomClockTrack == &track || (snapshot.followingSteps && snapshot.followedTrack == nullptr);
+        j.perSampleSegments = own;
+    }
     j.hazeActive = g.hazeRunning || snapshot.hazeAmount != 0.0f || g.hazeAmount != 0.0f;
     j.strumming = track.effects.strum.strumPeriod >= 1;
     if (startSample == 0 && track.timing.renderOffset == 0)
         carryStrikesOver (j);
     pruneSpawnerLists (g);
     rebuildActiveLists (g);
-    fillSpawnContext (j, startSample);
+    fillSpawnContext (j);
 
     // Segments: the whole chunk, or cut after every multiple of 16 while the
     // body strums on grains.
@@ -1270,7 +1724,9 @@ int runGrainJob (GranularEngine::Track& track, juce::AudioBuffer<float>& output,
     while (i < end)
     {
         int segmentEnd = end;
-        if (j.strumming)
+        if (j.perSampleSegments)
+            segmentEnd = i + 1;
+        else if (j.strumming)
             segmentEnd = std::min (end, ((i + 15) / 16) * 16 + 1);
         for (int sample = i; sample < segmentEnd; ++sample)
             controlSample (j, sample);
@@ -1280,6 +1736,12 @@ int runGrainJob (GranularEngine::Track& track, juce::AudioBuffer<float>& output,
         outputSamples (j, output, i, segmentEnd);
         i = segmentEnd;
     }
+
+    // the send lanes used in this chunk keep the chain's freeze sends running
+    for (int k = 0; k < 3; ++k)
+        if (g.freezeSendUsed[k] && vb.freezeSends)
+            track.effects.sendActive[k] = true;
+    std::fill (std::begin (g.freezeSendUsed), std::end (g.freezeSendUsed), false);
 
     postStrikes (j);
     for (auto& age : g.noteReleaseAge)

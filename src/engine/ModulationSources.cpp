@@ -728,12 +728,21 @@ void prepareCloudEnvelopes (Track& track, double sampleRate)
         env.allocate (sampleRate);
         env.level.reset ((int) std::floor (0.001 * fs));
         env.prepare (fs, 0.02, track.mirrorOn (envelopeSlots[e].enabled));
+        for (auto& voice : track.modulation.voiceEnvelopes[e])
+        {
+            voice.level.reset ((int) std::floor (0.001 * fs));
+            voice.prepare (fs, 0.02, track.mirrorOn (envelopeSlots[e].enabled));
+        }
     }
 }
 
 void resetCloudEnvelopes (Track& track) noexcept
 {
     for (int e = 0; e < 2; ++e)
+    {
         track.modulation.envelopes[e].prepare (trackRate (track), 0.0, track.mirrorOn (envelopeSlots[e].enabled));
+        for (auto& voice : track.modulation.voiceEnvelopes[e])
+            voice.prepare (trackRate (track), 0.0, track.mirrorOn (envelopeSlots[e].enabled));
+    }
 }
 } // namespace granular

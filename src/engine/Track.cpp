@@ -97,6 +97,9 @@ void resetGrainJobState (TrackGrains& g) noexcept
     std::fill (std::begin (g.jobCounters), std::end (g.jobCounters), 0);
     resetCloudSpawner (g.cloud);
     resetGrainJobState (g.job);
+    g.stepEvents.liveCount = g.stepEvents.publishedCount = 0;
+    g.stepEvents.lastEventOfPreviousBlock = {};
+    g.stepEntries.liveCount = g.stepEntries.publishedCount = 0;
     g.hazeAmount = 0.0f;
     g.hazeAmountSeen = -1.0f;
     g.hazeRunning = false;
@@ -608,6 +611,17 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
         assignZeroed (list, Bs + 1);
     for (auto& list : track.curves.eventSlots)
         assignZeroed (list, Bs);
+    {
+        auto& steps = g.stepEvents;
+        steps.liveEvents.assign (Bs, core::StepEvent {});
+        steps.publishedEvents.assign (Bs, core::StepEvent {});
+        steps.liveCount = steps.publishedCount = 0;
+        steps.lastEventOfPreviousBlock = {};
+        auto& entries = g.stepEntries;
+        entries.live.assign (Bs, {});
+        entries.published.assign (Bs, {});
+        entries.liveCount = entries.publishedCount = 0;
+    }
     clearCurveCounts (track.curves);
 
     // Grain bookkeeping vectors
@@ -705,7 +719,7 @@ void resetTrack (GranularEngine::Track& track) noexcept
     mod.smearFlag = false;
     mod.smearValue = 0.0f;
 
-    g.noteLevel.current = g.noteLevel.target = 1.0f;
+    g.noteLevel.snap (1.0f);
     clearVoicesAndModulationSums (track, rate);
 
     e.reverb.reset (reverbSettings (track));

@@ -182,15 +182,40 @@ void advanceGrainModulation(GranularEngine::Track& track, GranularEngine::Parame
                     at.lfo2 = lfoValueAtLane(track, s, 1, lane);
                     lanes[lane] = laneVolumeGain(a, at, s.randomPerGrain);
                 }
-            VolumeModulation envelopesOnly;
-            envelopesOnly.env1 = a.env1;
-            envelopesOnly.env2 = a.env2;
-            const float envelopes = cloudVolumeGain(envelopesOnly, v, false, true, false);
+            // the envelopes: a voice bus follows its voice's own copy of an
+            // envelope that runs per voice (and, after its key is up, falls
+            // from its level at release); the free cloud and the other
+            // envelopes follow the track-wide ones
+            const float depth[2] { a.env1, a.env2 };
             const auto planLength = (std::size_t) vb.gainPlanLength();
+            const bool midi = track.grains.midiVoicesActive;
             for (int j = 0; j < grainBusCount; ++j)
             {
                 const int lane = j == 0 ? 0 : (j - 1) % grainNotesPerVoice;
-                vb.busGainPlan[(std::size_t) j * planLength + block] = lanes[lane] * envelopes;
+                float G = laneVolumes ? lanes[lane] : 1.0f;
+                for (int k = 0; k < 2; ++k)
+                {
+                    if (depth[k] == 0.0f)
+                        continue;
+                    const float x = v.scale[k];
+                    if (j >= 1 && clock.perVoiceEnvelope[k])
+                    {
+                        const float h = clock.slotEnvelopeValues[j][k];
+                        const float gain = volumeRouteGain(h, depth[k], x);
+                        G *= gain;
+                        const int voice = (j - 1) / grainNotesPerVoice, note = (j - 1) % grainNotesPerVoice;
+                        if (midi && v.plainOneShot[k] && clock.voiceInRelease[voice] && ! (depth[k] == 1.0f && x == 1.0f))
+                        {
+                            const float h0 = clock.slotEnvelopeAtRelease[voice][note][k];
+                            const float q = h0 > 1e-6f ? std::clamp(h / h0, 0.0f, 1.0f) * volumeRouteGain(h0, depth[k], x)
+                                                       : 0.0f;
+                            G *= gain > 1e-6f ? std::min(1.0f, q / gain) : 0.0f;
+                        }
+                    }
+                    else
+                        G *= volumeRouteGain(v.level[k], depth[k], x);
+                }
+                vb.busGainPlan[(std::size_t) j * planLength + block] = G;
             }
         }
     }

@@ -172,6 +172,9 @@ struct TrackModulation : core::ModulationState
 
     GranularEngine::CloudEnvelopeFollower envelopes[2];
     EnvelopeStagger envelopeStagger[2];
+    // The per-voice copies of the two cloud envelopes (voice x 5 + note),
+    // run by the grain job while an envelope runs per voice.
+    GranularEngine::CloudEnvelopeFollower voiceEnvelopes[2][grainVoiceCount * grainNotesPerVoice];
 
     float gain = 1.0f;
     float grainModGains[4] { 1.0f, 1.0f, 1.0f, 1.0f };

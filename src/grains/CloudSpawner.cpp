@@ -236,6 +236,13 @@ void insertActiveIndex(SpawnerVoiceState& v, int index) noexcept
 }
 } // namespace
 
+void maybeListStrike(CloudSpawnerState& state, float chance, int32_t centre) noexcept
+{
+    if (state.strikeCount >= CloudSpawnerState::maxStrikes || ! (state.strikeGenerator.nextFloat() < chance))
+        return;
+    state.addStrike(centre);
+}
+
 void resetCloudSpawner(CloudSpawnerState& s) noexcept
 {
     for (auto& v : s.voice)
@@ -1223,9 +1230,8 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
             state.startedGrains.value.fetch_add(1, std::memory_order_relaxed);
             started = true;
             lastLength = grainLength;
-            if (c.strikeActive && state.strikeCount < CloudSpawnerState::maxStrikes
-                && state.strikeGenerator.nextFloat() < c.strikeChance)
-                state.addStrike(grainLength / 2 + sampleOffset);
+            if (c.strikeActive)
+                maybeListStrike(state, c.strikeChance, grainLength / 2 + sampleOffset);
         }
     }
 

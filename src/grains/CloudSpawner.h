@@ -16,6 +16,10 @@ namespace granular
 void spawnGrain(TrackGrains& grains, const SpawnContext& context, const VoiceSpawnValues& values, int voice,
                 int sampleOffset, int noteSlot) noexcept;
 
+// A strike at the grain's centre when a draw of the strike generator is below
+// the chance and the list has room; the list stays ascending.
+void maybeListStrike(CloudSpawnerState& state, float chance, int32_t centre) noexcept;
+
 // Every per-voice spawner state and list back to its start (the generators keep running).
 void resetCloudSpawner(CloudSpawnerState& state) noexcept;
 

@@ -117,13 +117,11 @@ double liveBufferPosition(double x, int writeHead, int length, double lag) noexc
 void resetGrainJobState(GrainJobState& state) noexcept
 {
     const float smoothing = state.gainSmoothing, decay = state.glitchPeakDecay;
-    const int ramp = state.gateRampLength;
     const double power = state.powerCoefficient;
     state = GrainJobState {};
     state.powerCoefficient = power;
     state.gainSmoothing = smoothing;
     state.glitchPeakDecay = decay;
-    state.gateRampLength = ramp;
 }
 
 void prepareGrainJobState(GrainJobState& state, double sampleRate) noexcept
@@ -131,7 +129,6 @@ void prepareGrainJobState(GrainJobState& state, double sampleRate) noexcept
     const double fs = std::isfinite(sampleRate) && sampleRate > 0.0 ? sampleRate : 44100.0;
     state.gainSmoothing = (float) (1.0 - std::exp(-333.3333333333333 / fs));
     state.glitchPeakDecay = (float) std::exp(-5.0 / fs);
-    state.gateRampLength = std::max(1, (int) std::lround(0.02 * fs));
     state.powerCoefficient = 1.0 - std::exp(-1.0 / fs);
     resetGrainJobState(state);
 }

@@ -2,6 +2,7 @@
 
 #include "core/EngineTypes.h"
 #include "grains/Grain.h"
+#include "grains/StepsClock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -227,6 +228,15 @@ struct GrainJobState
     GrainJobVoiceClock voices[grainVoiceCount] {};
     double randomNotePhase = 0.0;
 
+    // Steps clock: its state, the generation of the followed clock as the job
+    // counts it (a new run of the clock, or another followed track), and
+    // whether the track's own step events are kept for followers this block.
+    StepsClockState steps;
+    int stepsGeneration = 0;
+    int stepsFollowedIndex = -1;
+    bool stepsClockWasRunning = false;
+    int consumedSteps = 0; // the followed track's step entries consumed in this block
+
     // Auto gain
     float autoGain = 1.0f;
     float autoGainTarget = 1.0f;
@@ -248,9 +258,8 @@ struct GrainJobState
     bool busHasSignal[grainBusCount] {};
     float glitchPeak = 0.0f;
 
-    // Release gate: a linear ramp toward 0 or 1, and the hold after key release
-    float gateValue = 1.0f, gateTarget = 1.0f, gateStep = 0.0f;
-    int gateRemaining = 0;
+    // Release gate: the hold after key release (the gate's ramp is the
+    // track's note level ramp)
     bool holdActive = false;
     float holdLevel1 = 1.0f, holdLevel2 = 1.0f;
     float holdGain = 1.0f;
@@ -268,7 +277,6 @@ struct GrainJobState
     // Set when the track is prepared
     float gainSmoothing = 0.0f;
     float glitchPeakDecay = 1.0f;
-    int gateRampLength = 1;
     double powerCoefficient = 0.0; // 1 - exp(-1 / sample rate)
 
     GrainJobState() { std::fill(std::begin(busGains), std::end(busGains), 1.0f);

@@ -25,7 +25,16 @@ struct GrainModulationClock
     XorShift128Plus driftBankGenerator;
     int lane = 0; // the chord-note lane whose phase offsets apply, 0 none
 
+    // The voice buses are in use (per-voice lanes of Note mode) and the bus
+    // outputs are kept for the effect chain; cloud envelope k runs per voice,
+    // and per chord note; the flags of the last chunk.
+    bool busRouting = false;
+    bool perBusOutputs = false;
+    bool perVoiceEnvelope[2] {};
+    bool perNoteEnvelope[2] {};
+
     float slotEnvelopeValues[grainSlotCount][2] {};
+    float slotEnvelopeView[grainSlotCount][2] {};
     float slotEnvelopeAtRelease[grainVoiceCount][grainNotesPerVoice][2] {};
     bool voiceInRelease[grainVoiceCount] {};
     bool voiceReleaseSounding[grainVoiceCount] {};

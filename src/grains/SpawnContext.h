@@ -47,7 +47,7 @@ struct SpawnContext
     double outputRate = 48000.0;
     int trackIndex = 0;
     int subBlockOffset = 0;  // where the chunk starts in the rendered block
-    double trackClock = 0.0; // track samples at sample 0 of the chunk
+    double trackClock = 0.0; // track samples at sample 0 of the block (sample offsets count from there)
     double beatsAtStart = 0.0; // quarter notes at sample 0 of the chunk
     double beatsPerSample = 0.0;
     int64_t stepCounter = -1;  // the track's step counter, negative unknown

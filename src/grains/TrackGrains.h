@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/StepPattern.h"
 #include "dsp/LinearRamp.h"
 #include "grains/Grain.h"
 #include "grains/GrainJobRecords.h"
@@ -206,6 +207,22 @@ struct TrackGrains
     float hazeSmoothing = 0.0f; // 1 - exp(-100 / sample rate)
     // "MIDI Pitch/Gate" drives the voices (written with the note slots).
     bool midiVoicesActive = false;
+    // The per-sample step events the track publishes for the tracks that
+    // follow its steps: this block's (live) list and the previous block's.
+    core::StepEventLists stepEvents;
+    // The grain starts of the free cloud as step entries for Steps followers
+    // (time within the block, samples to the next grain): this block's list
+    // and the previous block's, sized at prepare.
+    struct StepEntry
+    {
+        std::int32_t time = 0;
+        float value = 0.0f;
+    };
+    struct StepEntryLists
+    {
+        std::vector<StepEntry> live, published;
+        int liveCount = 0, publishedCount = 0;
+    } stepEntries;
 
     TrackGrains();
 };

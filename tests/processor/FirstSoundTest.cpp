@@ -162,6 +162,24 @@ TEST_F (FirstSound, ASourceAtAnotherRateSoundsAtItsOwnPitch)
     }
 }
 
+// A sample loaded before the host prepares is analysed at the engine's rate of
+// then (44.1 kHz), not the device's; it plays at its own pitch from the first
+// block after prepare, before the housekeeping timer analyses it again.
+TEST_F (FirstSound, ASampleLoadedBeforePrepareAtAnotherRatePlaysAtItsPitch)
+{
+    install (sine (440.0, 4.0));
+    const auto* analysis = processor->getEngine().track (0).analysis.current();
+    ASSERT_NE (analysis, nullptr);
+    ASSERT_NE (analysis->analysisRate, rate) << "analysed before prepare, at another rate";
+    start();
+    setLive ("grainEnginePlaying", 1.0f);
+    auto left = run (2 * (int) rate / blockSize);
+    ASSERT_EQ (processor->getEngine().track (0).analysis.current(), analysis) << "not analysed again meanwhile";
+    const std::vector<float> tail (left.begin() + (long) rate / 2, left.end());
+    ASSERT_GT (peak (tail), 1e-3f);
+    EXPECT_NEAR (peakFrequency (tail, 100.0, 2000.0), 440.0, 4.4);
+}
+
 TEST_F (FirstSound, NoteModeMidiNoteA4UnderEqualTuningSoundsAt440Hz)
 {
     // A C4 source: the key's offset from C4 moves the grains to A4.
