@@ -100,18 +100,18 @@ TEST_F (PatternStoreTest, RejectedTextsResetTheirFieldToItsEmptyValue)
     granular::RandomLoopPost loop;
     EXPECT_FALSE (track (1).posted.randomLoopPost.take (loop));
 
+    auto& walk = track (1).harmony.walk;
     processor->decodeTrackPattern (1, st::chordWalkHeldField, "1,2");
-    granular::HeldChordCodes held;
-    EXPECT_EQ (track (1).posted.standIn.heldPost.take (held), 2);
-    EXPECT_EQ (held.codes[0], 0);
+    EXPECT_EQ (walk.pinPostPending.load(), 2);
+    EXPECT_EQ (walk.pinPost[0].load(), 0u);
+    EXPECT_EQ (processor->encodeTrackPattern (1, st::chordWalkHeldField), "0,0,0");
 
     processor->decodeTrackPattern (1, st::chordWalkField, "");
-    EXPECT_EQ (track (1).posted.standIn.walkChordPending.load(), 1);
-    EXPECT_EQ (track (1).posted.standIn.walkChordCode.load(), 0);
+    EXPECT_EQ (walk.postedPlanFlag.load(), 1);
+    EXPECT_EQ (walk.postedPlanCode.load(), 0u);
 
     processor->decodeTrackPattern (1, st::melodyLoopField, "m1;1,2");
-    granular::harmony::PackedMelodyLoop melody;
-    EXPECT_EQ (track (1).posted.standIn.melodyPost.take (melody), 2);
+    EXPECT_EQ (track (1).harmony.melody.postedState.load(), 2);
     EXPECT_EQ (processor->encodeTrackPattern (1, st::melodyLoopField), "");
     processor->decodeTrackPattern (1, 9, "x"); // no such field: nothing
 }
