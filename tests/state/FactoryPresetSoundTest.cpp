@@ -13,6 +13,8 @@
 #include <cmath>
 #include <iostream>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace fp = granular::presets;
@@ -20,9 +22,10 @@ namespace fp = granular::presets;
 namespace
 {
 constexpr double rate = 48000.0;
-constexpr int blockSize = 512;
+constexpr int blockSize = 2048;
 constexpr double playSeconds = 4.0;
 constexpr double tailSeconds = 1.0;
+constexpr double moverSeconds = playSeconds; // the render without the moving route
 constexpr double pi = 3.14159265358979323846;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -217,6 +220,7 @@ struct Render
     float peak = 0.0f;
     bool finite = true;
     float lufs = granular::LoudnessMeter::noReading;
+    double aboveShare = 0.0, belowShare = 0.0; // past the character's low-pass and high-pass corners
 };
 
 class FactoryPresetSound : public vesmar::test::TrackProcessorTest
@@ -244,36 +248,55 @@ protected:
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
     }
 
-    // A fresh processor with the source on track 0 and the preset applied, Play
-    // on for four seconds, then (with the tail) Play off for the rest.
-    Render render (const fp::FactoryPreset& preset, bool withTail)
+    struct Job
     {
-        Render r;
-        auto p = std::make_unique<GranularSynthAudioProcessor>();
-        p->setPlayConfigDetails (2, 2, rate, blockSize);
-        p->prepareToPlay (rate, blockSize);
-        EXPECT_TRUE (p->loadSampleIntoTrack (sourceFile, 0));
-        p->applyPresetState (fp::makeFactoryPresetTree (preset, p->getValueTreeState().state.getType()), {});
-        setPlain (*p, "grainEnginePlaying", 1.0f);
+        fp::FactoryPreset preset;
+        double seconds = playSeconds; // with Play on
+        bool withTail = false;
+        std::unique_ptr<GranularSynthAudioProcessor> processor;
+        Render result;
+    };
 
-        const int playBlocks = (int) std::ceil (playSeconds * rate / blockSize);
-        const int tailBlocks = withTail ? (int) std::ceil (tailSeconds * rate / blockSize) : 0;
-        r.left.reserve ((size_t) ((playBlocks + tailBlocks) * blockSize));
-        r.right.reserve (r.left.capacity());
+    // Blocks of a job's processor, appended to its result.
+    static void run (Job& job, int blocks)
+    {
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;
-        for (int b = 0; b < playBlocks + tailBlocks; ++b)
+        for (int b = 0; b < blocks; ++b)
         {
-            if (b == playBlocks)
-                setPlain (*p, "grainEnginePlaying", 0.0f);
             buffer.clear();
-            p->processBlock (buffer, midi);
-            for (int i = 0; i < blockSize; ++i)
-            {
-                r.left.push_back (buffer.getSample (0, i));
-                r.right.push_back (buffer.getSample (1, i));
-            }
+            job.processor->processBlock (buffer, midi);
+            job.result.left.insert (job.result.left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
+            job.result.right.insert (job.result.right.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + blockSize);
         }
+    }
+
+    // The energy share of the played part after the first half second beyond
+    // `hz` (above or below), and the same share of the source, cached.
+    double shareAgainstSourceDb (const std::vector<float>& mid, double hz, bool above)
+    {
+        const auto settled = (size_t) (0.5 * rate);
+        const auto played = std::min (mid.size(), (size_t) (playSeconds * rate));
+        const std::vector<float> body (mid.begin() + (long) settled, mid.begin() + (long) played);
+        const double rendered = bandEnergy (body, hz, above) / std::max (1e-12, energyOf (body));
+        double source = 0.0;
+        const auto key = std::make_pair (hz, above);
+        {
+            const std::lock_guard<std::mutex> lock (sourceShareLock);
+            const auto found = sourceShares.find (key);
+            source = found != sourceShares.end() ? found->second : -1.0;
+        }
+        if (source < 0.0)
+        {
+            source = bandEnergy (sourceMid, hz, above) / std::max (1e-12, energyOf (sourceMid));
+            const std::lock_guard<std::mutex> lock (sourceShareLock);
+            sourceShares[key] = source;
+        }
+        return 10.0 * std::log10 (std::max (1e-12, rendered) / std::max (1e-12, source));
+    }
+
+    void measure (Render& r, const Character& c)
+    {
         r.mid.resize (r.left.size());
         for (size_t i = 0; i < r.left.size(); ++i)
         {
@@ -281,13 +304,59 @@ protected:
             r.peak = std::max ({ r.peak, std::abs (r.left[i]), std::abs (r.right[i]) });
             r.mid[i] = 0.5f * (r.left[i] + r.right[i]);
         }
-
         auto meter = std::make_unique<granular::LoudnessMeter>();
         meter->prepare (rate);
-        for (int start = 0; start < playBlocks * blockSize; start += blockSize)
-            meter->processBlock (r.left.data() + start, r.right.data() + start, blockSize);
+        const auto played = std::min (r.left.size(), (size_t) (playSeconds * rate));
+        for (size_t start = 0; start < played; start += blockSize)
+            meter->processBlock (r.left.data() + start, r.right.data() + start, (int) std::min<size_t> (blockSize, played - start));
         r.lufs = meter->getIntegratedLufs();
-        return r;
+        if (c.lowPassHz > 0.0f)
+            r.aboveShare = shareAgainstSourceDb (r.mid, 2.0 * c.lowPassHz, true);
+        if (c.highPassHz > 0.0f)
+            r.belowShare = shareAgainstSourceDb (r.mid, 0.5 * c.highPassHz, false);
+    }
+
+    // Each job on a fresh processor with the source on track 0 and its preset
+    // applied: Play on for its seconds, then (with the tail) Play off for the
+    // tail. The processors are built and their parameters set here, on the
+    // message thread; their blocks run on one thread each, a few at a time.
+    void render (std::vector<Job>& jobs)
+    {
+        constexpr size_t together = 4;
+        for (size_t first = 0; first < jobs.size(); first += together)
+        {
+            const auto last = std::min (jobs.size(), first + together);
+            for (auto j = first; j < last; ++j)
+            {
+                auto& job = jobs[j];
+                job.processor = std::make_unique<GranularSynthAudioProcessor>();
+                auto& p = *job.processor;
+                p.setPlayConfigDetails (2, 2, rate, blockSize);
+                p.prepareToPlay (rate, blockSize);
+                EXPECT_TRUE (p.loadSampleIntoTrack (sourceFile, 0));
+                p.applyPresetState (fp::makeFactoryPresetTree (job.preset, p.getValueTreeState().state.getType()), {});
+                setPlain (p, "grainEnginePlaying", 1.0f);
+                job.result.left.reserve ((size_t) ((job.seconds + tailSeconds) * rate) + 2 * blockSize);
+                job.result.right.reserve (job.result.left.capacity());
+            }
+            auto inParallel = [&] (auto blocksOf, bool thenMeasure) {
+                std::vector<std::thread> threads;
+                for (auto j = first; j < last; ++j)
+                    threads.emplace_back ([this, &jobs, j, blocksOf, thenMeasure] {
+                        run (jobs[j], blocksOf (jobs[j]));
+                        if (thenMeasure)
+                            measure (jobs[j].result, characters().at (jobs[j].preset.name));
+                    });
+                for (auto& t : threads)
+                    t.join();
+            };
+            inParallel ([] (const Job& job) { return (int) std::ceil (job.seconds * rate / blockSize); }, false);
+            for (auto j = first; j < last; ++j)
+                setPlain (*jobs[j].processor, "grainEnginePlaying", 0.0f);
+            inParallel ([] (const Job& job) { return job.withTail ? (int) std::ceil (tailSeconds * rate / blockSize) : 0; }, true);
+            for (auto j = first; j < last; ++j)
+                jobs[j].processor.reset();
+        }
     }
 
     static void write (const juce::String& name, const Render& r)
@@ -311,6 +380,8 @@ protected:
 
     juce::File sourceFile;
     std::vector<float> sourceMid;
+    std::mutex sourceShareLock;
+    std::map<std::pair<double, bool>, double> sourceShares;
 };
 } // namespace
 
@@ -320,7 +391,6 @@ TEST_F (FactoryPresetSound, EveryPresetSoundsLikeItsCharacter)
     ASSERT_EQ (presets.size(), characters().size());
     const auto played = (size_t) (playSeconds * rate);
     const auto settled = (size_t) (0.5 * rate);
-    const double sourceTotal = energyOf (sourceMid);
     if (writeRenders)
     {
         const auto folder = juce::File (VESMAR_TEST_OUTPUT).getChildFile ("presets");
@@ -328,35 +398,46 @@ TEST_F (FactoryPresetSound, EveryPresetSoundsLikeItsCharacter)
         ASSERT_TRUE (sourceFile.copyFileTo (folder.getChildFile ("source (chord and drums).wav")));
     }
     juce::String table ("preset                  LUFS   peak   high    low  moved   tail   side\n");
+    // Every preset with its tail, and each one with a mover again without that
+    // route (long enough for the movement measure).
+    std::vector<Job> jobs;
+    std::map<juce::String, size_t> stillJob;
     for (const auto& preset : presets)
     {
-        SCOPED_TRACE (preset.name);
         const auto found = characters().find (preset.name);
-        ASSERT_NE (found, characters().end());
-        const auto& c = found->second;
-        const auto r = render (preset, true);
+        ASSERT_NE (found, characters().end()) << preset.name;
+        Job job;
+        job.preset = preset;
+        job.withTail = true;
+        jobs.push_back (std::move (job));
+    }
+    for (const auto& preset : presets)
+        if (const auto* mover = characters().at (preset.name).mover)
+        {
+            Job still;
+            still.preset = preset;
+            still.preset.values[mover] = 0.0f;
+            still.seconds = moverSeconds;
+            stillJob[preset.name] = jobs.size();
+            jobs.push_back (std::move (still));
+        }
+    render (jobs);
+
+    for (size_t k = 0; k < presets.size(); ++k)
+    {
+        const auto& preset = presets[k];
+        SCOPED_TRACE (preset.name);
+        const auto& c = characters().at (preset.name);
+        const auto& r = jobs[k].result;
         if (writeRenders)
             write (preset.name, r);
 
         // The share of the energy beyond the filter's corner, against the
         // source's own share there (dB below it).
-        const std::vector<float> body (r.mid.begin() + (long) settled, r.mid.begin() + (long) played);
-        const double total = std::max (1e-12, energyOf (body));
-        auto shareDb = [&] (double hz, bool above) {
-            const double rendered = bandEnergy (body, hz, above) / total;
-            const double source = bandEnergy (sourceMid, hz, above) / sourceTotal;
-            return 10.0 * std::log10 (std::max (1e-12, rendered) / std::max (1e-12, source));
-        };
-        const double high = c.lowPassHz > 0.0f ? shareDb (2.0 * c.lowPassHz, true) : 0.0;
-        const double low = c.highPassHz > 0.0f ? shareDb (0.5 * c.highPassHz, false) : 0.0;
+        const double high = r.aboveShare, low = r.belowShare;
+        const double total = std::max (1e-12, energyOf (r.mid, settled, played));
         // How far the moving route moves the level.
-        double moved = 0.0;
-        if (c.mover != nullptr)
-        {
-            auto still = preset;
-            still.values[c.mover] = 0.0f;
-            moved = levelMovement (r.mid, render (still, false).mid);
-        }
+        const double moved = c.mover != nullptr ? levelMovement (r.mid, jobs[stillJob[preset.name]].result.mid) : 0.0;
         // The tail: 0.3 s to 0.6 s after Play stops, against the played level.
         const double playDb = rmsDb (r.mid, settled, played);
         const double tailDb = rmsDb (r.mid, played + (size_t) (0.3 * rate), played + (size_t) (0.6 * rate)) - playDb;
