@@ -42,6 +42,10 @@ harmony::PackedMelodyLoop loopOf (const harmony::MelodyCode& code) noexcept
 
 void postRandomLoop (GranularEngine::Track& track, const RandomLoopPost& loop) noexcept
 {
+    // The loop replaces a new sequence asked for earlier and not yet drawn,
+    // which would clear it when the source takes both at once. Withdrawn
+    // before the post, so the source never takes the loop and then the request.
+    track.modulation.random.newSequenceRequest.store (false, std::memory_order_release);
     track.posted.randomLoopPost.post (loop);
 }
 
