@@ -103,12 +103,6 @@ struct SequencedPost
     }
 };
 
-// The three held chord codes of a track's chord walk.
-struct HeldChordCodes
-{
-    std::int64_t codes[3] {};
-};
-
 // A posted marker list: positions 0..1, ascending.
 struct MarkerPost
 {

@@ -316,7 +316,10 @@ void buildModulation (Build& b) noexcept
     s.lfoTrigTrack = b.playing || s.freezeEngaged ? trackAt (track.links.lfo1TriggerTrack) : nullptr;
     s.lfo2TrigTrack = b.playing || s.freezeEngaged ? trackAt (track.links.lfo2TriggerTrack) : nullptr;
 
-    // Random
+    // Random: the posted loop and the pending reset are taken every block, as
+    // an idle track's update takes them.
+    takePostedRandomLoop (track);
+    applyPendingRandomReset (track);
     s.randomEnabled = s.randomEnabledCopy = track.mirrorOn (slot::randomEnabled);
     s.randomSpread = mirrorRange (track, slot::randomSpread, 0.0f, 1.0f);
     s.randomDejaVu = mirrorRange (track, slot::randomDejaVu, 0.0f, 1.0f);

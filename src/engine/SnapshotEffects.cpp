@@ -182,6 +182,7 @@ void buildEffectTargets (Build& b) noexcept
     if (sumOf (b, dest::reverbMix) != 0.0f)
         reverbMix = modulation::modulateUnit (reverbMix, sumOf (b, dest::reverbMix));
     targets.reverbMix.setTarget (reverbMix);
+    s.reverbMixTarget = reverbMix;
 }
 
 void buildBookkeeping (Build& b) noexcept

@@ -13,7 +13,6 @@
 #include "dsp/LfoShapes.h"
 #include "core/TrackPattern.h"
 #include "core/DisplayViews.h"
-#include "harmony/PackedMelodyLoop.h"
 
 #include <array>
 #include <atomic>
@@ -259,23 +258,6 @@ struct TrackPosted
     int patternVersion = 0;
     int markerVersion = 0;
     int styleHitVersion = -1;
-
-    // Stand-in for the harmony code's posts (walk chord, walk order, held chords,
-    // melody loop) and for the loops it and the Random source publish, until
-    // they land in the harmony and modulation state. Written and read only
-    // through the accessors of the saved-state code.
-    struct HarmonyStandIn
-    {
-        std::atomic<std::int64_t> walkChordCode { 0 };
-        std::atomic<std::int32_t> walkChordPending { 0 };
-        std::atomic<std::int64_t> currentChordCode { 0 };
-        std::atomic<std::int64_t> walkOrder { 0 };
-        SequencedPost<HeldChordCodes> heldPost;
-        SequencedPost<harmony::PackedMelodyLoop> melodyPost;
-        harmony::PackedMelodyLoop publishedMelody {}; // message thread
-        RandomLoopPost publishedRandomLoop {};        // message thread
-    };
-    HarmonyStandIn standIn;
 };
 
 // What the displays read of the track: the grain-visual triple buffer (one

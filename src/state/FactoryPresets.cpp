@@ -411,7 +411,7 @@ std::vector<FactoryPreset> buildAll()
         { "filterEnabled", 1 }, { "filterCutoffHz", 20000 }, { "filterDrive", 10 }, { "lfoEnabled", 1 },
         { "lfoRateHz", 0.1f }, { "lfoToDensity", -1 }, { "lfoToBodyPosition", 0.4f }, { "reverbType", 0 },
         { "reverbMix", 0.3f }, { "reverbSize", 0.7f }, { "reverbShimmer", 0.2f }, { "ringsBrightness", 0.6f },
-        { "ringsDamping", 0.45f }, { "ringsStructure", 0.5f }, { "position", 0.4f }, { "positionSpread", 0.1f },
+        { "ringsDamping", 0.45f }, { "windowMorph", 0.3f }, { "position", 0.4f }, { "positionSpread", 0.1f },
         { "panSpread", 0.4f } }));
     built.push_back (build ("Sympathetic Strings", {
         { "ringsEnabled", 1 }, { "ringsModel", 2 }, { "ringsFrequencyHz", 116.541f }, { "bodyFollow", 1 },
@@ -420,7 +420,7 @@ std::vector<FactoryPreset> buildAll()
         { "filterCutoffHz", 20000 }, { "filterDrive", 10 }, { "driftAmount", 0.5f }, { "driftRate", 0.2f },
         { "driftToBodyPosition", 0.5f }, { "reverbType", 0 }, { "reverbMix", 0.3f }, { "reverbSize", 0.75f },
         { "reverbShimmer", 0.25f }, { "reverbShift", 1 }, { "grainSizeMs", 300 }, { "densityLinkEnabled", 0 },
-        { "ringsBrightness", 0.55f }, { "ringsDamping", 0.4f }, { "ringsStructure", 0.5f }, { "ringsPosition", 0.3f },
+        { "ringsBrightness", 0.55f }, { "ringsDamping", 0.4f }, { "windowMorph", 0.8f }, { "ringsPosition", 0.3f },
         { "position", 0.4f }, { "positionSpread", 0.1f }, { "panSpread", 0.3f }, { "lfoEnabled", 0 } }));
     built.push_back (build ("FM Voice Choir", {
         { "ringsEnabled", 1 }, { "ringsModel", 5 }, { "ringsFrequencyHz", 130.813f }, { "bodyFollow", 1 },
@@ -431,7 +431,7 @@ std::vector<FactoryPreset> buildAll()
         { "delaySync", 1 }, { "delaySyncDivision", 6 }, { "reverbType", 0 }, { "reverbMix", 0.3f },
         { "reverbSize", 0.7f }, { "reverbShimmer", 0.2f }, { "ringsBrightness", 0.5f }, { "ringsStructure", 0.4f },
         { "ringsDamping", 0.5f }, { "position", 0.4f }, { "positionSpread", 0.1f }, { "panSpread", 0.4f },
-        { "filterEnabled", 1 }, { "filterCutoffHz", 20000 }, { "windowShape", 3 } }));
+        { "filterEnabled", 1 }, { "filterCutoffHz", 20000 }, { "windowShape", 1 } }));
 
     // VOICES
     built.push_back (build ("Choir Halo", {

@@ -177,16 +177,15 @@ void GranularSynthAudioProcessor::decodeTrackPattern (int track, int field, cons
             const bool held = threeItems && granular::harmony::unpackChordCode ((granular::harmony::ChordCode) codes[0]).valid;
             if (! held)
                 codes = {};
-            posts::postHeldChords (engineTrack, codes, held ? 1 : 2);
+            posts::postHeldChords (engineTrack, codes);
             break;
         }
         case st::melodyLoopField:
         {
             granular::harmony::PackedMelodyLoop loop;
-            if (st::parseMelodyLoop (text, loop))
-                posts::postMelody (engineTrack, loop, 1);
-            else
-                posts::postMelody (engineTrack, {}, 2);
+            if (! st::parseMelodyLoop (text, loop))
+                loop = {};
+            posts::postMelody (engineTrack, loop);
             break;
         }
         default: break;

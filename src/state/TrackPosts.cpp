@@ -1,23 +1,77 @@
 #include "state/TrackPosts.h"
 
+#include "harmony/ChordCode.h"
+
+#include <algorithm>
+#include <cstring>
+
 namespace granular::state::posts
 {
+namespace
+{
+static_assert (sizeof (harmony::PackedMelodyLoop) == sizeof (harmony::MelodyCode),
+               "the packed loop of the pattern string is the melody code's byte form");
+
+constexpr auto relaxed = std::memory_order_relaxed;
+
+// A copy guarded by a sequence counter the audio side writes: retried while the
+// counter is odd or moves; after a bounded number of tries the last copy stands
+// (the writer holds the counter odd only for a few word stores).
+template <typename Read>
+void readGuarded (Read&& read) noexcept
+{
+    for (int attempt = 0; attempt < 1000; ++attempt)
+        if (read())
+            return;
+}
+
+harmony::MelodyCode codeOf (const harmony::PackedMelodyLoop& loop) noexcept
+{
+    harmony::MelodyCode code;
+    std::memcpy (code.bytes, &loop, sizeof (code.bytes));
+    return code;
+}
+
+harmony::PackedMelodyLoop loopOf (const harmony::MelodyCode& code) noexcept
+{
+    harmony::PackedMelodyLoop loop;
+    std::memcpy (&loop, code.bytes, sizeof (code.bytes));
+    return loop;
+}
+} // namespace
+
 void postRandomLoop (GranularEngine::Track& track, const RandomLoopPost& loop) noexcept
 {
+    // The loop replaces a new sequence asked for earlier and not yet drawn,
+    // which would clear it when the source takes both at once. Withdrawn
+    // before the post, so the source never takes the loop and then the request.
+    track.modulation.random.newSequenceRequest.store (false, std::memory_order_release);
     track.posted.randomLoopPost.post (loop);
-    track.posted.standIn.publishedRandomLoop = loop;
 }
 
 void requestNewRandomSequence (GranularEngine::Track& track) noexcept
 {
     track.modulation.random.newSequenceRequest.store (true, std::memory_order_release);
-    // The source clears its valid flags and draws anew: no slot is valid until then.
-    track.posted.standIn.publishedRandomLoop = {};
 }
 
 RandomLoopPost publishedRandomLoop (const GranularEngine::Track& track) noexcept
 {
-    return track.posted.standIn.publishedRandomLoop;
+    const auto& random = track.modulation.random;
+    RandomLoopPost loop;
+    // A new sequence asked for: the source clears its valid flags and draws anew.
+    if (random.newSequenceRequest.load (std::memory_order_acquire))
+        return loop;
+    // A loop not taken yet; the message thread is the only writer of the slots.
+    const auto& post = track.posted.randomLoopPost;
+    const int state = post.state.load (std::memory_order_acquire);
+    if ((state & PostedRecord<RandomLoopPost>::newBit) != 0)
+        return post.slots[state & 3];
+    for (int i = 0; i < core::randomLoopSize; ++i)
+    {
+        loop.values[i] = random.publishedLoop[i];
+        loop.valid[i] = random.publishedValid[i] ? 1 : 0;
+    }
+    return loop;
 }
 
 void setViaSources (GranularEngine::Track& track, const std::array<std::int32_t, modulation::numRoutes>& sources) noexcept
@@ -36,49 +90,81 @@ std::array<std::int32_t, modulation::numRoutes> viaSources (const GranularEngine
 
 void postWalkChord (GranularEngine::Track& track, std::int64_t code) noexcept
 {
-    auto& standIn = track.posted.standIn;
-    standIn.walkChordCode.store (code, std::memory_order_relaxed);
-    standIn.walkChordPending.store (1, std::memory_order_release);
-    standIn.currentChordCode.store (code, std::memory_order_release);
+    harmony::postChordWalk (track.harmony.walk, (std::uint64_t) code);
 }
 
 std::int64_t currentChordCode (const GranularEngine::Track& track) noexcept
 {
-    return track.posted.standIn.currentChordCode.load (std::memory_order_acquire);
+    return (std::int64_t) track.harmony.walk.publishedCode.load (relaxed);
 }
 
 void setWalkOrder (GranularEngine::Track& track, std::int64_t word) noexcept
 {
-    track.posted.standIn.walkOrder.store (word, std::memory_order_release);
+    harmony::postSlotOrder (track.harmony.walk, (std::uint64_t) word);
 }
 
 std::int64_t walkOrder (const GranularEngine::Track& track) noexcept
 {
-    return track.posted.standIn.walkOrder.load (std::memory_order_acquire);
+    return (std::int64_t) track.harmony.walk.orderCode.load (relaxed);
 }
 
-void postHeldChords (GranularEngine::Track& track, const std::array<std::int64_t, 3>& codes, std::int32_t state) noexcept
+void postHeldChords (GranularEngine::Track& track, const std::array<std::int64_t, 3>& codes) noexcept
 {
-    HeldChordCodes record;
+    harmony::PinRecord record;
     for (size_t k = 0; k < 3; ++k)
-        record.codes[k] = codes[k];
-    track.posted.standIn.heldPost.post (record, state);
+        record.words[k] = (std::uint64_t) codes[k];
+    harmony::postHeldChord (track.harmony.walk, record);
 }
 
 std::array<std::int64_t, 3> heldChords (const GranularEngine::Track& track) noexcept
 {
-    const auto record = track.posted.standIn.heldPost.peek();
-    return { record.codes[0], record.codes[1], record.codes[2] };
+    const auto& walk = track.harmony.walk;
+    harmony::PinRecord record;
+    if (const auto pending = walk.pinPostPending.load (std::memory_order_acquire); pending != 0)
+    {
+        // Not taken yet: the posted words, as the walk will install them (a
+        // chord and a slot 0..7) or clear them.
+        for (int k = 0; k < 3; ++k)
+            record.words[k] = walk.pinPost[k].load (relaxed);
+        if (pending != 1 || ! harmony::unpackChordCode (record.words[0]).valid || (record.words[2] & 15u) >= 8)
+            record = {};
+    }
+    else
+    {
+        readGuarded ([&] { return harmony::readPublishedPin (walk, record); });
+    }
+    return { (std::int64_t) record.words[0], (std::int64_t) record.words[1], (std::int64_t) record.words[2] };
 }
 
-void postMelody (GranularEngine::Track& track, const harmony::PackedMelodyLoop& loop, std::int32_t state) noexcept
+void postMelody (GranularEngine::Track& track, const harmony::PackedMelodyLoop& loop) noexcept
 {
-    track.posted.standIn.melodyPost.post (loop, state);
-    track.posted.standIn.publishedMelody = state == 1 ? loop : harmony::PackedMelodyLoop {};
+    if (loop.isValid())
+        harmony::postMelody (track.harmony.melody, codeOf (loop));
+    else
+        harmony::postMelodyClear (track.harmony.melody);
 }
 
 harmony::PackedMelodyLoop publishedMelody (const GranularEngine::Track& track) noexcept
 {
-    return track.posted.standIn.publishedMelody;
+    const auto& melody = track.harmony.melody;
+    switch (melody.postedState.load (std::memory_order_acquire))
+    {
+        case 1:
+        {
+            // Not taken yet; the message thread is the only writer of the posted code.
+            harmony::MelodyCode code;
+            for (int w = 0; w < harmony::melodyCodeWords; ++w)
+            {
+                const std::uint64_t word = melody.postedCode[w].load (relaxed);
+                std::memcpy (code.bytes + 8 * w, &word, 8);
+            }
+            return loopOf (code);
+        }
+        case 2: return {};
+        default: break;
+    }
+    harmony::MelodyCode code;
+    readGuarded ([&] { return harmony::readPublishedMelody (melody, code); });
+    return loopOf (code);
 }
 } // namespace granular::state::posts

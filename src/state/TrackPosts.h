@@ -7,10 +7,12 @@
 #include <cstdint>
 
 // The pattern strings' way into an engine track: the posts the audio side takes
-// at its next block, and the published copies the encoders read. The Random
-// source and the harmony code do not publish yet: until they do, the published
-// copies are the stand-ins in the track's posted records, written here when a
-// post is made. Swapping to the real fields changes only these functions.
+// at its next block (the Random source's triple buffer, the harmony code's own
+// post calls), and the copies the encoders read. An encoder reads what is in
+// force: a post the audio side has not taken yet (no block ran since, or the
+// chord walk is off and leaves the held chords waiting), else the copy the
+// audio side published. So a state saved right after a restore, or while no
+// audio device runs, writes what was restored.
 namespace granular::state::posts
 {
 void postRandomLoop (GranularEngine::Track& track, const RandomLoopPost& loop) noexcept;
@@ -27,11 +29,11 @@ std::int64_t currentChordCode (const GranularEngine::Track& track) noexcept;
 void setWalkOrder (GranularEngine::Track& track, std::int64_t word) noexcept;
 std::int64_t walkOrder (const GranularEngine::Track& track) noexcept;
 
-// State 1 held chords, 2 none.
-void postHeldChords (GranularEngine::Track& track, const std::array<std::int64_t, 3>& codes, std::int32_t state) noexcept;
+// The three words of the pinned chord; a first word without a chord clears it.
+void postHeldChords (GranularEngine::Track& track, const std::array<std::int64_t, 3>& codes) noexcept;
 std::array<std::int64_t, 3> heldChords (const GranularEngine::Track& track) noexcept;
 
-// State 1 a loop, 2 clear the loop.
-void postMelody (GranularEngine::Track& track, const harmony::PackedMelodyLoop& loop, std::int32_t state) noexcept;
+// A valid loop is posted, anything else clears the loop.
+void postMelody (GranularEngine::Track& track, const harmony::PackedMelodyLoop& loop) noexcept;
 harmony::PackedMelodyLoop publishedMelody (const GranularEngine::Track& track) noexcept;
 } // namespace granular::state::posts

@@ -363,6 +363,13 @@ TEST (SnapshotEffects, SmootherBlendGlideAndDelayTime)
     EXPECT_FLOAT_EQ (targets.filterCutoffTarget, 1200.0f);
     EXPECT_FLOAT_EQ (targets.filterResonanceTarget, 4.0f);
 
+    // The delay and reverb mix targets the effect job takes.
+    engine->exchangeMirror (0, slot::delayMix, 0.35f);
+    engine->exchangeMirror (0, slot::reverbMix, 0.6f);
+    const auto& mixes = build (*engine, 0);
+    EXPECT_FLOAT_EQ (mixes.delayMixTarget, 0.35f);
+    EXPECT_FLOAT_EQ (mixes.reverbMixTarget, 0.6f);
+
     engine->exchangeMirror (0, slot::delaySync, 1.0f);
     engine->exchangeMirror (0, slot::delaySyncDivision, 9.0f);
     EXPECT_FLOAT_EQ (granular::effectiveDelayTimeMs (track, 120.0f, 48000.0, 48000.0), 500.0f);

@@ -374,3 +374,82 @@ TEST_F (StateProcessorTest, MutatedStatesNeverCrash)
     restore (*processor, original);
     EXPECT_EQ (xmlOf (save (*processor))->getIntAttribute ("stateVersion"), 6);
 }
+
+namespace
+{
+// Runs host blocks of 256 samples at 48 kHz.
+void runBlocks (GranularSynthAudioProcessor& p, int blocks)
+{
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < blocks; ++b)
+    {
+        buffer.clear();
+        p.processBlock (buffer, midi);
+    }
+}
+
+void startAudio (GranularSynthAudioProcessor& p)
+{
+    p.setPlayConfigDetails (2, 2, 48000.0, 256);
+    p.prepareToPlay (48000.0, 256);
+}
+} // namespace
+
+TEST_F (StateProcessorTest, ARestoredChordWalkAndMelodyReachTheHarmonyStateTheAudioThreadReads)
+{
+    // A walk and a melody the harmony code made itself, and a pin on slot 1.
+    startAudio (*processor);
+    auto* walkLength = processor->getValueTreeState().getParameter ("walkLength");
+    walkLength->setValueNotifyingHost (walkLength->convertTo0to1 (1.0f));
+    auto* melodyOn = processor->getValueTreeState().getParameter ("melodyOn");
+    melodyOn->setValueNotifyingHost (1.0f);
+    auto* scale = processor->getValueTreeState().getParameter ("pitchScaleType");
+    scale->setValueNotifyingHost (scale->convertTo0to1 (1.0f)); // the melody draws from a scale
+    runBlocks (*processor, 8);
+    const auto& sourceWalk = processor->getEngine().track (0).harmony.walk;
+    const auto code = sourceWalk.publishedCode.load();
+    ASSERT_TRUE (granular::harmony::unpackChordCode (code).valid);
+    const auto pinText = juce::String ((std::int64_t) code) + ",0," + juce::String (1 | (4 << 4));
+    processor->decodeTrackPattern (0, st::chordWalkHeldField, pinText);
+    runBlocks (*processor, 2);
+    const auto melodyText = processor->encodeTrackPattern (0, st::melodyLoopField);
+    ASSERT_TRUE (melodyText.startsWith ("m1;")) << melodyText;
+    const auto heldText = processor->encodeTrackPattern (0, st::chordWalkHeldField);
+    ASSERT_EQ (heldText.upToFirstOccurrenceOf (",", false, false), juce::String ((std::int64_t) code));
+    const auto block = save (*processor);
+
+    auto restored = makeProcessor();
+    startAudio (*restored);
+    restore (*restored, block);
+    auto& track = restored->getEngine().track (0);
+    auto& walk = track.harmony.walk;
+    auto& melody = track.harmony.melody;
+
+    // Posted, not yet taken: the saved texts already read back.
+    EXPECT_EQ (walk.postedPlanFlag.load(), 1);
+    EXPECT_EQ (walk.postedPlanCode.load(), code);
+    EXPECT_EQ (walk.pinPostPending.load(), 1);
+    EXPECT_EQ (melody.postedState.load(), 1);
+    EXPECT_EQ (restored->encodeTrackPattern (0, st::melodyLoopField), melodyText);
+    EXPECT_EQ (restored->encodeTrackPattern (0, st::chordWalkHeldField), heldText);
+
+    // One block later the audio side plays them and publishes the same texts.
+    runBlocks (*restored, 1);
+    EXPECT_EQ (walk.postedPlanFlag.load(), 0);
+    EXPECT_EQ (melody.postedState.load(), 0);
+    EXPECT_EQ (walk.pinPostPending.load(), 0);
+    EXPECT_EQ (granular::harmony::packChordCode (walk.plan), code);
+    EXPECT_EQ (walk.pinIndex, 1);
+    EXPECT_EQ (granular::harmony::packChordCode (walk.pinCode), code);
+    const auto played = granular::harmony::encodeMelody (melody.current, melody.degreeShift, melody.generationSize);
+    const auto expected = st::formatMelodyLoop ([&] {
+        granular::harmony::PackedMelodyLoop loop;
+        std::memcpy (&loop, played.bytes, sizeof (loop));
+        return loop;
+    }());
+    EXPECT_EQ (expected, melodyText);
+    EXPECT_EQ (restored->encodeTrackPattern (0, st::chordWalkField), juce::String ((std::int64_t) code));
+    EXPECT_EQ (restored->encodeTrackPattern (0, st::melodyLoopField), melodyText);
+    EXPECT_EQ (restored->encodeTrackPattern (0, st::chordWalkHeldField), heldText);
+}

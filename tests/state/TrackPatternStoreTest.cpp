@@ -100,20 +100,47 @@ TEST_F (PatternStoreTest, RejectedTextsResetTheirFieldToItsEmptyValue)
     granular::RandomLoopPost loop;
     EXPECT_FALSE (track (1).posted.randomLoopPost.take (loop));
 
+    auto& walk = track (1).harmony.walk;
     processor->decodeTrackPattern (1, st::chordWalkHeldField, "1,2");
-    granular::HeldChordCodes held;
-    EXPECT_EQ (track (1).posted.standIn.heldPost.take (held), 2);
-    EXPECT_EQ (held.codes[0], 0);
+    EXPECT_EQ (walk.pinPostPending.load(), 2);
+    EXPECT_EQ (walk.pinPost[0].load(), 0u);
+    EXPECT_EQ (processor->encodeTrackPattern (1, st::chordWalkHeldField), "0,0,0");
 
     processor->decodeTrackPattern (1, st::chordWalkField, "");
-    EXPECT_EQ (track (1).posted.standIn.walkChordPending.load(), 1);
-    EXPECT_EQ (track (1).posted.standIn.walkChordCode.load(), 0);
+    EXPECT_EQ (walk.postedPlanFlag.load(), 1);
+    EXPECT_EQ (walk.postedPlanCode.load(), 0u);
 
     processor->decodeTrackPattern (1, st::melodyLoopField, "m1;1,2");
-    granular::harmony::PackedMelodyLoop melody;
-    EXPECT_EQ (track (1).posted.standIn.melodyPost.take (melody), 2);
+    EXPECT_EQ (track (1).harmony.melody.postedState.load(), 2);
     EXPECT_EQ (processor->encodeTrackPattern (1, st::melodyLoopField), "");
     processor->decodeTrackPattern (1, 9, "x"); // no such field: nothing
+}
+
+TEST_F (PatternStoreTest, ALoopPostedAfterANewSequenceRequestIsTheOneThatPlays)
+{
+    processor->decodeTrackPattern (0, st::randomLoopField, "");
+    ASSERT_TRUE (track (0).modulation.random.newSequenceRequest.load());
+    const juce::String loop = "3e800000" + juce::String::repeatedString (",-", 31);
+    processor->decodeTrackPattern (0, st::randomLoopField, loop);
+    EXPECT_FALSE (track (0).modulation.random.newSequenceRequest.load());
+    EXPECT_EQ (processor->encodeTrackPattern (0, st::randomLoopField), loop);
+
+    // A track that renders (live input, Play on) takes the loop at its next
+    // block and publishes it.
+    setLive ("sourceMode", 1.0f);
+    setLive ("grainEnginePlaying", 1.0f);
+    processor->setPlayConfigDetails (2, 2, 48000.0, 256);
+    processor->prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < 8; ++b)
+    {
+        buffer.clear();
+        processor->processBlock (buffer, midi);
+    }
+    EXPECT_EQ ((track (0).posted.randomLoopPost.state.load() & 4), 0);
+    EXPECT_TRUE (track (0).modulation.random.publishedValid[0]);
+    EXPECT_EQ (processor->encodeTrackPattern (0, st::randomLoopField), loop);
 }
 
 TEST_F (PatternStoreTest, EveryFieldRoundTripsThroughItsText)
