@@ -344,6 +344,14 @@ struct core::ParameterSnapshot
     float reverbMixTarget = 0.0f;
     int blockOffset = 0;
 
+    // The body's tracked note: the block's Pitch modulation and its Random
+    // share (the value the pitch-class quantiser tests), each rounded to
+    // whole semitones with halves away from zero, and whether the track's
+    // MIDI voices play it (MIDI control on).
+    float pitchModulationRounded = 0.0f;
+    float randomPitchRounded = 0.0f;
+    bool midiPlay = false;
+
     // Per-grain modulation and glitch segments, read by the grain job
     bool perGrainRoutes = false;       // the per-grain routes are evaluated
     bool modSourceOn[7] {};            // LFO 1, LFO 2, Drift (amount above 0), Cloud Env 1, Random, Freeze, Cloud Env 2

@@ -46,6 +46,37 @@ bool keepTriadsPlain (const Track& track) noexcept
            && harmony::harmonyStateFor (track, *snapshot->harmonyTrack).keepTriadsPlain;
 }
 
+// Whether the melody's per-voice notes are in use: it runs and has played
+// a note since it was switched on.
+bool melodyVoiceOffsetsInUse (const core::ParameterSnapshot& snapshot, const harmony::MelodyState& melody) noexcept
+{
+    return snapshot.melodyRunning && melody.on && melody.noteProduced;
+}
+
+// The melody's pitch for a MIDI voice: its reference pitch plus the voice's
+// last note (its transposition included), moved by the chord root and
+// requantised when the melody follows the chord's root.
+float melodyVoicePitch (const harmony::MelodyState& melody, int voice) noexcept
+{
+    const auto& source = melody.source;
+    float p = finiteOr (source.pitch, 0.0f) + finiteOr (melody.voiceNotes[std::clamp (voice, 0, 3)], 0.0f);
+    const float shift = finiteOr (melody.rootShift, 0.0f);
+    if (shift != 0.0f)
+        p = harmony::quantizePitch (p + shift, (harmony::ScaleType) std::clamp (source.scaleType, 0, 15),
+                                    source.scaleType != 0 ? 1.0f : 0.0f, finiteOr (source.root, 0.0f));
+    return p;
+}
+
+// The snapshot's Random focus notes as a pitch-class set.
+harmony::PitchClassSet focusSet (const core::ParameterSnapshot& snapshot) noexcept
+{
+    harmony::PitchClassSet set;
+    set.count = std::clamp (snapshot.focusNotes.count, 0, 12);
+    for (int i = 0; i < set.count; ++i)
+        set.members[i] = snapshot.focusNotes.notes[i];
+    return set;
+}
+
 void addOffset (float* values, int n, float offset) noexcept
 {
     if (offset != 0.0f)
@@ -83,30 +114,70 @@ void BodyStage::trackNote (core::Track& track) noexcept
     const auto scale = (harmony::ScaleType) (snapshot != nullptr ? std::clamp (snapshot->scaleType, 0, 15) : 0);
     const float amount = snapshot != nullptr ? std::clamp (finiteOr (snapshot->scaleActive, 0.0f), 0.0f, 1.0f) : 0.0f;
     const float root = snapshot != nullptr ? std::clamp (finiteOr (snapshot->scaleRoot, 0.0f), 0.0f, 11.0f) : 0.0f;
+    const int tuningRoot = (int) roundHalfAway (root);
     const auto* tuning = snapshot != nullptr ? snapshot->tuning : nullptr;
-    const int chordMode = snapshot != nullptr ? snapshot->walkFollowMode : 0;
-    const bool snapToChord = false; // the chord tones are followed by the grains' own snapping only
+    const bool pedal = snapshot != nullptr && snapshot->walkFollowMode == 4;
+    // The chord's tones are followed while the track walks, follows a
+    // leader's chord, or follows its tones or its pedal.
+    const bool snapToChord = snapshot != nullptr && snapshot->harmonyLinked;
+    const float modulation = snapshot != nullptr ? roundHalfAway (snapshot->pitchModulationRounded) : 0.0f;
     const auto chordType = (harmony::ChordType) followChordType (track);
     const bool plain = keepTriadsPlain (track);
-
-    // 2.-4. The note: the held voice over the track pitch, voiced and
-    // transposed with a followed chord, quantised to the scale and tuned.
     const harmony::Chord* chord = followedChord (track);
-    float p = body.lowestHeldPitch + pitch + followOffset;
-    if (chord != nullptr)
-        p = harmony::chordNoteForGrain (*chord, pitch + followOffset, body.lowestHeldPitch, scale, amount, root,
-                                        snapToChord, chordType, plain, tuning, chordMode == 4, nullptr);
+    const auto& melody = track.harmony.melody;
+
+    float p = 0.0f;
+    bool chordSnapped = false;
+    if (snapshot != nullptr && snapshot->midiPlay && melodyVoiceOffsetsInUse (*snapshot, melody))
+    {
+        // 2. MIDI play over a running melody: the melody's note for the
+        // lowest held voice.
+        p = melodyVoicePitch (melody, body.lowestHeldSlot);
+    }
+    else if (chord != nullptr)
+    {
+        // 3. The followed chord, voiced around the held voice's scale note;
+        // its root added unless the pedal is followed; snapped to its tones.
+        const float base = pitch + followOffset;
+        float target = base + body.lowestHeldPitch;
+        harmony::Chord voiced = *chord;
+        if (harmony::isValidScale (scale) && amount > 0.0f && body.lowestHeldPitch != 0.0f)
+        {
+            target = harmony::quantizePitch (target, scale, amount, root);
+            voiced = harmony::transposeChordInScale (*chord, scale, root, base, target, chordType, plain);
+        }
+        p = modulation + target + (pedal ? 0.0f : voiced.rootOffset);
+        if (snapToChord)
+        {
+            p = harmony::snapToPitchClassSet (p, harmony::chordPitchClasses (voiced), target);
+            chordSnapped = true;
+            if (tuning != nullptr && std::isfinite (p))
+                p = tuning::retunePitch (*tuning, p, (float) voiced.rootPitchClass + target, tuningRoot);
+        }
+        else
+            p = harmony::quantizePitch (p, scale, amount, root);
+    }
     else
     {
-        p = harmony::quantizePitch (p, scale, amount, root);
-        if (tuning != nullptr && std::isfinite (p))
-        {
-            const float n = roundHalfAway (p);
-            p = tuning::tunedPitch (*tuning, (int) n, (int) roundHalfAway (root)) + (p - n);
-        }
+        // 3. The held voice over the track pitch, quantised to the Random
+        // focus notes while Random moves the pitch, else to the scale.
+        p = modulation + body.lowestHeldPitch + pitch + followOffset;
+        const float randomShare = roundHalfAway (snapshot != nullptr ? snapshot->randomPitchRounded : 0.0f);
+        if (snapshot != nullptr && snapshot->randomQuantisePitch && randomShare != 0.0f)
+            p = harmony::snapToPitchClassSet (p, focusSet (*snapshot), root);
+        else
+            p = harmony::quantizePitch (p, scale, amount, root);
     }
 
-    // 5. The tracked note and the followed chord's root.
+    // 4. Tuning.
+    if (tuning != nullptr && ! chordSnapped && std::isfinite (p))
+    {
+        const float n = roundHalfAway (p);
+        p = tuning::tunedPitch (*tuning, (int) n, tuningRoot) + (p - n);
+    }
+
+    // 5. The tracked note and the followed chord's root; following the
+    // pedal, the delta from the root to the pedal note.
     body.trackedNote = finiteOr (p, 0.0f) + 0.01f * fine;
     track.effects.bodyTrackedNote = body.trackedNote;
     body.chordRootValid = false;
@@ -119,6 +190,13 @@ void BodyStage::trackNote (core::Track& track) noexcept
         {
             body.chordRootPitch = r;
             body.chordRootValid = true;
+            if (pedal)
+            {
+                const float pedalNote = harmony::chordNoteForGrain (*chord, pitch, body.lowestHeldPitch, scale, amount,
+                                                                    root, snapToChord, chordType, plain, tuning, true,
+                                                                    nullptr);
+                body.chordRootDelta = std::isfinite (pedalNote) ? pedalNote - r : 0.0f;
+            }
         }
     }
 }
@@ -139,17 +217,23 @@ void fillBodyFollow (GranularEngine::Track& track, BodySettings& s) noexcept
     const int root = scaleType == 0 ? 0 : std::clamp (source.mirrorIndex (slot::pitchScaleRoot), 0, 11);
     const auto* tuning = snapshot != nullptr ? snapshot->tuning : nullptr;
 
-    // The pitch the body sits on: the followed chord's root, else the scale root.
+    // The pitch the body sits on: the melody's note for the lowest held voice
+    // while the melody plays the grains, else the followed chord's root,
+    // else the scale root.
     float p = (float) root;
     float delta = 0.0f;
     const bool chordMode1 = snapshot != nullptr && snapshot->walkFollowMode == 1;
-    if (body.chordRootValid)
+    const bool fromMelody = ! s.melodyMode && s.melodyActive && snapshot != nullptr
+                            && melodyVoiceOffsetsInUse (*snapshot, track.harmony.melody);
+    if (fromMelody)
+        p = melodyVoicePitch (track.harmony.melody, body.lowestHeldSlot);
+    else if (body.chordRootValid)
     {
         p = body.chordRootPitch;
         delta = body.chordRootDelta;
         s.chordRootMode = true;
     }
-    else if (tuning != nullptr)
+    if (! s.chordRootMode && tuning != nullptr)
         p = tuning::tunedPitchFraction (*tuning, p, root);
     // Melody mode: the melody's notes set the frequency over the base.
     s.scalePitch = s.melodyMode ? 0.0f : finiteOr (p, 0.0f);
@@ -175,7 +259,9 @@ void fillBodyFollow (GranularEngine::Track& track, BodySettings& s) noexcept
         {
             const float pitch = snapshot != nullptr ? snapshot->pitchSemitones : track.mirrorValue (slot::pitchSemitones);
             const float x = finiteOr (pitch, 0.0f) + body.lowestHeldPitch - (float) root;
-            count = harmony::scaleChordIntervalsFromRoot (scale, x, chordType, notes, offset);
+            // The melody's note is the chord's root: no root from the held pitch.
+            if (! fromMelody)
+                count = harmony::scaleChordIntervalsFromRoot (scale, x, chordType, notes, offset);
             if (count <= 0)
             {
                 offset = 0.0f;

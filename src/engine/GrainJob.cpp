@@ -303,6 +303,9 @@ void fillSpawnContext (Job& j) noexcept
 
     c.walkActive = s.walkOwn;
     c.walkFollow = s.walkFollowMode;
+    // The grains snap to the chord's tones while the track walks, follows a
+    // leader's chord, or follows its tones or its pedal.
+    c.walkTonesOn = s.harmonyLinked;
     c.harmonyActive = s.harmonyActive && s.harmonyTrack != nullptr;
     c.harmonyTrack = s.harmonyTrack != nullptr ? s.harmonyTrack->index : track.index;
     c.harmonyFeed = s.harmonyTrack != nullptr ? &harmony::harmonyStateFor (track, *s.harmonyTrack) : nullptr;

@@ -18,9 +18,6 @@ constexpr const char* extraIds[] = { "sceneMorph",  "sceneMorphY", "sceneMorphTi
                                      "melodyOn",    "melodySteps", "filterType" };
 static_assert(std::size(extraIds) == publish::numInputs - publish::sceneMorph);
 
-// The engine's chord number for each position of the chord menu.
-constexpr std::int32_t chordOrder[] = { 0, 19, 20, 21, 22, 1, 2, 3, 4, 5, 8, 9, 17, 7, 13, 6, 10, 16, 15, 14, 18, 11, 12 };
-
 std::int32_t truncated(float value) noexcept
 {
     if (std::isnan(value))
@@ -129,7 +126,9 @@ namespace publish
 
     std::int32_t chordNumber(float chordSet) noexcept
     {
-        return chordOrder[std::clamp(rounded(chordSet), 0, (std::int32_t) std::size(chordOrder) - 1)];
+        // The chord list's display position, as the chord type that the
+        // harmony code and the catalogue's names share.
+        return harmony::chordTypeAtDisplayIndex(rounded(chordSet));
     }
 
     void melody(float length, float on, float steps, std::int32_t& melodyOn, std::int32_t& melodySteps) noexcept

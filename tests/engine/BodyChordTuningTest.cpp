@@ -1,4 +1,5 @@
 #include "../effects/BodyTestSignals.h"
+#include "engine/BodyNote.h"
 #include "engine/FxJob.h"
 #include "engine/ParameterMirror.h"
 #include "engine/Track.h"
@@ -8,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -263,4 +266,222 @@ TEST (BodyTrackedNote, FollowNoteRingsAtTheLowestHeldVoice)
     g.highestNoteSlot = 1;
     EXPECT_EQ (chain.run(), 0u);
     expectRingsAt (chain.out, 220.0, { -5 }, "Follow Note");
+}
+
+namespace
+{
+using Held = std::vector<std::pair<int, float>>; // slot, offset
+
+// The MIDI voices held on the track: every other slot released.
+void holdVoices (GranularEngine::Track& track, const Held& held)
+{
+    auto& g = track.grains;
+    g.midiVoicesActive = true;
+    std::fill (std::begin (g.noteActive), std::end (g.noteActive), false);
+    for (const auto& [slotIndex, offset] : held)
+    {
+        g.noteActive[slotIndex] = true;
+        g.noteOffset[slotIndex] = offset;
+        g.highestNoteSlot = std::max (g.highestNoteSlot, slotIndex);
+    }
+}
+
+// The track's melody runs and has played: its reference pitch, each MIDI
+// voice's last note, and the chord root it was moved by.
+struct MelodyPlay
+{
+    bool on = true;
+    bool produced = true;
+    float reference = 0.0f;
+    std::array<float, 4> voiceNotes {};
+    float rootShift = 0.0f;
+};
+
+void playMelody (SympatheticChain& chain, const MelodyPlay& play)
+{
+    auto& m = chain.track().harmony.melody;
+    m.on = play.on;
+    m.noteProduced = play.produced;
+    m.source.pitch = play.reference;
+    m.source.scaleType = chain.snapshot().scaleType;
+    m.source.root = chain.snapshot().scaleRoot;
+    std::copy (play.voiceNotes.begin(), play.voiceNotes.end(), std::begin (m.voiceNotes));
+    m.rootShift = play.rootShift;
+    chain.snapshot().melodyRunning = play.on;
+}
+} // namespace
+
+TEST (BodyTrackedNote, MidiPlayTakesTheMelodysNoteForTheLowestHeldVoice)
+{
+    struct Case
+    {
+        const char* name;
+        bool midiPlay;
+        MelodyPlay melody;
+        Held held;
+        int scaleType;
+        float pitch;
+        float expected;
+    };
+    const Held twoVoices { { 0, 5.0f }, { 2, -3.0f } };
+    const std::vector<Case> cases = {
+        { "the lowest held voice's note", true, { true, true, 0.0f, { 1, 6, 4, 9 } }, twoVoices, 0, 0.0f, 4.0f },
+        { "over the reference pitch", true, { true, true, 2.0f, { 0, 3, 0, 0 } }, { { 1, 0.0f } }, 0, 2.0f, 5.0f },
+        { "moved by the chord root into C major", true, { true, true, 0.0f, { 4, 0, 0, 0 }, 1.4f }, { { 0, 0.0f } }, 1,
+          0.0f, 5.0f },
+        { "MIDI control off: the held voice", false, { true, true, 0.0f, { 1, 6, 4, 9 } }, twoVoices, 0, 0.0f, -3.0f },
+        { "no melody note yet: the held voice", true, { true, false, 0.0f, { 1, 6, 4, 9 } }, twoVoices, 0, 0.0f, -3.0f },
+        { "melody off: the held voice", true, { false, true, 0.0f, { 1, 6, 4, 9 } }, twoVoices, 0, 0.0f, -3.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SympatheticChain chain;
+        chain.scale (c.scaleType, 0);
+        chain.snapshot().pitchSemitones = c.pitch;
+        chain.snapshot().midiPlay = c.midiPlay;
+        holdVoices (chain.track(), c.held);
+        playMelody (chain, c.melody);
+        fx::BodyStage::trackNote (chain.track());
+        EXPECT_NEAR (chain.track().effects.bodyStage.trackedNote, c.expected, 1e-4f) << c.name;
+    }
+}
+
+TEST (BodyTrackedNote, QuantisesToTheRandomFocusNotesOrSnapsToTheChordTones)
+{
+    struct Case
+    {
+        const char* name;
+        int scaleType;
+        float pitch, modulation, randomShare;
+        bool focusQuantiser, chord, chordTones;
+        float expected;
+    };
+    const std::vector<Case> cases = {
+        { "Random moves the pitch onto the focus notes", 1, 3.4f, 2.0f, 2.0f, true, false, false, 7.0f },
+        { "Random at rest: the scale", 1, 3.4f, 2.0f, 0.0f, true, false, false, 5.0f },
+        { "no focus quantiser: the scale", 1, 3.4f, 2.0f, 2.0f, false, false, false, 5.0f },
+        { "the pitch modulation without a scale", 0, 0.0f, -3.0f, 0.0f, false, false, false, -3.0f },
+        { "the chord's tones", 0, 0.0f, 2.0f, 0.0f, false, true, true, 7.0f },
+        { "the chord without its tones", 0, 0.0f, 2.0f, 0.0f, false, true, false, 6.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SympatheticChain chain;
+        chain.scale (c.scaleType, 0);
+        auto& s = chain.snapshot();
+        s.pitchSemitones = c.pitch;
+        s.pitchModulationRounded = c.modulation;
+        s.randomPitchRounded = c.randomShare;
+        s.randomQuantisePitch = c.focusQuantiser;
+        s.focusNotes.count = 2;
+        s.focusNotes.notes[0] = 0;
+        s.focusNotes.notes[1] = 7;
+        if (c.chord)
+            chain.soundChord (4.0f, { 0, 3, 7 });
+        s.harmonyLinked = c.chordTones;
+        fx::BodyStage::trackNote (chain.track());
+        EXPECT_NEAR (chain.track().effects.bodyStage.trackedNote, c.expected, 1e-4f) << c.name;
+    }
+}
+
+TEST (BodyTrackedNote, FollowingThePedalGivesTheDeltaFromTheChordRoot)
+{
+    struct Case
+    {
+        const char* name;
+        int followMode;
+        float pitch;
+        float root, delta, tracked;
+    };
+    const std::vector<Case> cases = {
+        { "the pedal under E minor", 4, 0.0f, 4.0f, -4.0f, 0.0f },
+        { "the pedal over the track pitch", 4, 3.0f, 7.0f, -4.0f, 3.0f },
+        { "following the chord", 2, 0.0f, 4.0f, 0.0f, 4.0f },
+        { "following the tones", 3, 3.0f, 7.0f, 0.0f, 7.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SympatheticChain chain;
+        chain.scale (0, 0);
+        chain.soundChord (4.0f, { 0, 3, 7 });
+        chain.snapshot().walkFollowMode = c.followMode;
+        chain.snapshot().pitchSemitones = c.pitch;
+        fx::BodyStage::trackNote (chain.track());
+        const auto& body = chain.track().effects.bodyStage;
+        EXPECT_TRUE (body.chordRootValid) << c.name;
+        EXPECT_NEAR (body.chordRootPitch, c.root, 1e-4f) << c.name;
+        EXPECT_NEAR (body.chordRootDelta, c.delta, 1e-4f) << c.name;
+        EXPECT_NEAR (body.trackedNote, c.tracked, 1e-4f) << c.name;
+    }
+}
+
+TEST (BodyScaleFollow, FollowsTheMelodysNoteWhileTheMelodyPlaysTheGrains)
+{
+    struct Case
+    {
+        const char* name;
+        MelodyPlay melody;
+        Held held;
+        int scaleType, root;
+        bool chord, melodyMode;
+        float expected;
+        bool chordRootMode;
+    };
+    const Held twoVoices { { 0, 5.0f }, { 1, -2.0f } };
+    const std::vector<Case> cases = {
+        { "the melody's note for the lowest held voice", { true, true, 0.0f, { 5, 2, 9, 0 } }, twoVoices, 0, 0, false,
+          false, 2.0f, false },
+        { "over its reference pitch", { true, true, 3.0f, { 4, 0, 0, 0 } }, {}, 0, 0, false, false, 7.0f, false },
+        { "moved by the chord root into C major", { true, true, 0.0f, { 4, 0, 0, 0 }, 1.4f }, {}, 1, 0, false, false,
+          5.0f, false },
+        { "over a followed chord", { true, true, 0.0f, { 5, 2, 9, 0 } }, twoVoices, 0, 0, true, false, 2.0f, false },
+        { "melody off: the followed chord's root", { false, true, 0.0f, { 5, 2, 9, 0 } }, {}, 0, 0, true, false, 4.0f,
+          true },
+        { "melody off, no chord: the scale root", { false, true, 0.0f, { 5, 2, 9, 0 } }, {}, 1, 5, false, false, 5.0f,
+          false },
+        { "melody mode: its notes set the frequency", { true, true, 0.0f, { 5, 2, 9, 0 } }, twoVoices, 0, 0, false,
+          true, 0.0f, false },
+    };
+    for (const auto& c : cases)
+    {
+        SympatheticChain chain;
+        chain.scale (c.scaleType, c.root);
+        holdVoices (chain.track(), c.held);
+        if (c.chord)
+            chain.soundChord (4.0f, { 0, 3, 7 });
+        playMelody (chain, c.melody);
+        fx::BodyStage::trackNote (chain.track());
+        fx::BodySettings s;
+        s.follow = 2;
+        s.model = 0;
+        s.melodyActive = c.melody.on;
+        s.melodyMode = c.melodyMode;
+        fx::fillBodyFollow (chain.track(), s);
+        EXPECT_NEAR (s.scalePitch, c.expected, 1e-4f) << c.name;
+        EXPECT_EQ (s.chordRootMode, c.chordRootMode) << c.name;
+    }
+}
+
+TEST (BodyScaleFollow, RingsAtTheMelodysNote)
+{
+    SympatheticChain chain;
+    chain.set (slot::ringsModel, 0.0f);
+    chain.scale (0, 0);
+    holdVoices (chain.track(), { { 0, 3.0f }, { 1, -5.0f } });
+    playMelody (chain, { true, true, 0.0f, { 2, 7, 0, 0 } });
+    EXPECT_EQ (chain.run(), 0u);
+    expectRingsAt (chain.out, 220.0, { 7 }, "the melody's note for the lowest held voice");
+}
+
+TEST (BodyChordTuning, FollowingThePedalRingsTheChordShapeOverThePedal)
+{
+    // E minor over a pedal: the body sits on the chord's root, and its
+    // strings take the chord's intervals from the pedal note.
+    SympatheticChain chain;
+    chain.scale (0, 0);
+    chain.soundChord (4.0f, { 0, 3, 7 });
+    chain.snapshot().walkFollowMode = 4;
+    EXPECT_EQ (chain.run(), 0u);
+    EXPECT_NEAR (chain.track().effects.bodyStage.chordRootDelta, -4.0f, 1e-4f);
+    expectRingsAt (chain.out, 220.0 * std::exp2 (4.0 / 12.0), { -1, 3 }, "E minor over the pedal");
 }

@@ -5,6 +5,7 @@
 #include "engine/BlockRender.h"
 #include "engine/DisplayFeeds.h"
 #include "engine/ModulationMaths.h"
+#include "engine/ModulationSources.h"
 #include "engine/SnapshotBuilder.h"
 #include "engine/Track.h"
 #include "params/ModulationRoutes.h"
@@ -470,4 +471,40 @@ TEST (SnapshotFreeze, FreezeStartKeepsAnAudibleFadeOut)
     EXPECT_EQ (fade.length, 12000); // 0.25 s again
     EXPECT_FALSE (track.grains.freezeSmootherFlag);
     EXPECT_FLOAT_EQ (fade.target, 0.0f);
+}
+
+TEST (SnapshotPitch, TheBodysPitchModulationAndMidiPlay)
+{
+    // Random and Drift move the pitch: the block's Pitch sum and its Random
+    // share, each rounded to whole semitones, and whether MIDI plays the track.
+    struct Case
+    {
+        float random, drift;
+        bool midi;
+        float pitchSum, randomShare; // 12 x (0.9 random + 0.4 drift) and 12 x 0.9 random, rounded
+    };
+    const Case cases[] = {
+        { 0.3f, 0.25f, false, 4.0f, 3.0f },   // 3.24 + 1.2
+        { -0.55f, 0.5f, true, -4.0f, -6.0f }, // -5.94 + 2.4
+        { 0.04f, 0.0f, true, 0.0f, 0.0f },    // 0.432
+        { 1.0f, -1.0f, false, 6.0f, 11.0f },  // 10.8 - 4.8
+    };
+    auto engine = makeEngine (0, 512);
+    auto& track = engine->track (0);
+    engine->exchangeMirror (0, slot::grainEnginePlaying, 1.0f);
+    engine->exchangeMirror (0, slot::randomEnabled, 1.0f);
+    engine->exchangeMirror (0, slot::driftAmount, 1.0f);
+    engine->exchangeMirror (0, slot::routeAmount (granular::modulation::findRoute (4, 10)), 0.9f);
+    engine->exchangeMirror (0, slot::routeAmount (granular::modulation::findRoute (2, 10)), 0.4f);
+    for (const auto& c : cases)
+    {
+        track.grains.midiVoicesActive = c.midi;
+        track.modulation.random.published.store (c.random);
+        track.modulation.driftValue.store (c.drift);
+        const auto& s = build (*engine, 0);
+        EXPECT_NEAR (track.modulation.destinationSums[10], 12.0f * (0.9f * c.random + 0.4f * c.drift), 1e-3f) << c.random;
+        EXPECT_EQ (s.pitchModulationRounded, c.pitchSum) << c.random;
+        EXPECT_EQ (s.randomPitchRounded, c.randomShare) << c.random;
+        EXPECT_EQ (s.midiPlay, c.midi) << c.random;
+    }
 }

@@ -1,5 +1,6 @@
 #include "TrackProcessorFixture.h"
 
+#include "params/ParameterNames.h"
 #include "processor/MirrorPublisher.h"
 #include "support/AllocationCounter.h"
 
@@ -245,4 +246,28 @@ TEST_F(TrackProcessorTest, TrackTempoFollowsAValidPlayHeadTempoWhenAsked)
     processor->publishStoredTrackParameters(2);
     EXPECT_EQ(mirror(2).readFloat(slot::tempo), 90.0f);
     processor->setPlayHead(nullptr);
+}
+
+TEST_F(TrackProcessorTest, TheChordListPublishesTheChordTypeItShows)
+{
+    // The parameter stores the list's display position; the mirror holds the
+    // chord type whose name the list shows at that position.
+    auto* chord = dynamic_cast<juce::AudioParameterChoice*>(processor->getValueTreeState().getParameter("chordSet"));
+    ASSERT_NE(chord, nullptr);
+    ASSERT_EQ(chord->choices.size(), granular::harmony::numChordTypes);
+    EXPECT_EQ(chord->choices[6], "Octave");
+    EXPECT_EQ(chord->choices[7], "Power");
+    for (int position = 0; position < chord->choices.size(); ++position)
+    {
+        setLive("chordSet", (float) position);
+        publishActive();
+        const int type = mirror(0).readInt(slot::chordNumber);
+        EXPECT_EQ(juce::String(granular::harmony::chordTypeName(type)), chord->choices[position]) << position;
+    }
+    setLive("chordSet", 6.0f);
+    publishActive();
+    EXPECT_EQ(mirror(0).readInt(slot::chordNumber), (int) granular::harmony::ChordType::octave);
+    setLive("chordSet", 7.0f);
+    publishActive();
+    EXPECT_EQ(mirror(0).readInt(slot::chordNumber), (int) granular::harmony::ChordType::power);
 }
