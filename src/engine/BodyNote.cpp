@@ -1,6 +1,7 @@
 #include "engine/BodyNote.h"
 
 #include "engine/ParameterMirror.h"
+#include "engine/SnapshotBuilder.h"
 #include "engine/Track.h"
 #include "engine/TrackHarmonyBlock.h"
 #include "harmony/BodyChords.h"
@@ -65,16 +66,6 @@ float melodyVoicePitch (const harmony::MelodyState& melody, int voice) noexcept
         p = harmony::quantizePitch (p + shift, (harmony::ScaleType) std::clamp (source.scaleType, 0, 15),
                                     source.scaleType != 0 ? 1.0f : 0.0f, finiteOr (source.root, 0.0f));
     return p;
-}
-
-// The snapshot's Random focus notes as a pitch-class set.
-harmony::PitchClassSet focusSet (const core::ParameterSnapshot& snapshot) noexcept
-{
-    harmony::PitchClassSet set;
-    set.count = std::clamp (snapshot.focusNotes.count, 0, 12);
-    for (int i = 0; i < set.count; ++i)
-        set.members[i] = snapshot.focusNotes.notes[i];
-    return set;
 }
 
 void addOffset (float* values, int n, float offset) noexcept
@@ -164,7 +155,7 @@ void BodyStage::trackNote (core::Track& track) noexcept
         p = modulation + body.lowestHeldPitch + pitch + followOffset;
         const float randomShare = roundHalfAway (snapshot != nullptr ? snapshot->randomPitchRounded : 0.0f);
         if (snapshot != nullptr && snapshot->randomQuantisePitch && randomShare != 0.0f)
-            p = harmony::snapToPitchClassSet (p, focusSet (*snapshot), root);
+            p = harmony::snapToPitchClassSet (p, randomFocusSet (*snapshot), root);
         else
             p = harmony::quantizePitch (p, scale, amount, root);
     }

@@ -8,6 +8,7 @@
 #include "engine/ModulationMaths.h"
 #include "engine/ModulationSources.h"
 #include "engine/ParameterMirror.h"
+#include "engine/SnapshotBuilder.h"
 #include "engine/TrackHarmonyBlock.h"
 #include "engine/Track.h"
 #include "engine/TrackGrainRendering.h"
@@ -306,6 +307,7 @@ void fillSpawnContext (Job& j) noexcept
     // The grains snap to the chord's tones while the track walks, follows a
     // leader's chord, or follows its tones or its pedal.
     c.walkTonesOn = s.harmonyLinked;
+    c.walkLengthOn = track.links.walkLengthChoice > 0;
     c.harmonyActive = s.harmonyActive && s.harmonyTrack != nullptr;
     c.harmonyTrack = s.harmonyTrack != nullptr ? s.harmonyTrack->index : track.index;
     c.harmonyFeed = s.harmonyTrack != nullptr ? &harmony::harmonyStateFor (track, *s.harmonyTrack) : nullptr;
@@ -321,6 +323,10 @@ void fillSpawnContext (Job& j) noexcept
     c.driftPitchOffset = s.driftPitchOffset;
     c.driftPositionOffset = s.driftPositionOffset;
 
+    // The grains' Random pitch quantiser: a Random-to-Pitch route with an
+    // amount, a scale, and a focus other than the whole scale.
+    c.randomFocusActive = s.randomQuantisePitch;
+    c.randomFocusSet = randomFocusSet (s);
     c.randomPerGrain = s.randomPerGrain;
     c.randomDejaVu = s.randomDejaVu;
     c.randomLength = std::max (1, s.randomLoopLength);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/GranularEngine.h"
+#include "harmony/Scales.h"
 
 #include <array>
 
@@ -77,4 +78,8 @@ float computeEqualPowerBlend (GranularEngine::Track& track, GranularEngine::Equa
 
 // The destination sum d applied to a 0..1 parameter.
 float applyDestinationModulation (float parameter, float sum) noexcept;
+
+// The block's Random focus notes as a pitch-class set (for the grains' and
+// the body's Random pitch quantiser).
+harmony::PitchClassSet randomFocusSet (const core::ParameterSnapshot& snapshot) noexcept;
 } // namespace granular

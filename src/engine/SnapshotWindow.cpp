@@ -450,4 +450,12 @@ void buildWindow (Build& b) noexcept
     v.grainMs.store (s.grainSizeMs, r);
 }
 } // namespace snapshot
+harmony::PitchClassSet randomFocusSet (const core::ParameterSnapshot& snapshot) noexcept
+{
+    harmony::PitchClassSet set;
+    set.count = std::clamp (snapshot.focusNotes.count, 0, 12);
+    for (int i = 0; i < set.count; ++i)
+        set.members[i] = snapshot.focusNotes.notes[i];
+    return set;
+}
 } // namespace granular
