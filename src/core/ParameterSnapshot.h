@@ -337,12 +337,11 @@ struct core::ParameterSnapshot
     double regionSpan = 0.0;
     int freezeGrainCap = 0;
 
-    // Effect job: whether the grains' send buffers hold the whole block, the
-    // reverb mix target (reverbMix plus the Reverb Mix modulation, 0..1) and
-    // where this render call starts inside the block.
+    // Effect job: whether the grains' send buffers hold the whole block, and
+    // the reverb mix target (reverbMix plus the Reverb Mix modulation, 0..1).
+    // Where a render call starts inside the block is the track's renderOffset.
     bool sendBuffersUsable = false;
     float reverbMixTarget = 0.0f;
-    int blockOffset = 0;
 
     // The body's tracked note: the block's Pitch modulation and its Random
     // share (the value the pitch-class quantiser tests), each rounded to
@@ -353,14 +352,10 @@ struct core::ParameterSnapshot
     bool midiPlay = false;
 
     // Per-grain modulation and glitch segments, read by the grain job
-    bool perGrainRoutes = false;       // the per-grain routes are evaluated
-    bool modSourceOn[7] {};            // LFO 1, LFO 2, Drift (amount above 0), Cloud Env 1, Random, Freeze, Cloud Env 2
+    // (the routes flag is anyRouteActive, the segment length, chance and
+    // amount glitchRepeatSamples, glitchMotion and glitchSizeSpread, the
+    // segments' origin blockStartSample)
     bool lfo2PitchQuantised = false;   // LFO 2 > Pitch lands on the quantised pitch
-    float pitchQuantiseAmount = 0.0f;  // above 0: Random > Pitch lands on the quantised pitch
-    double glitchSegmentOrigin = 0.0;  // samples on the grain job's clock
-    int glitchSegmentLength = 64;      // samples, at least 64
-    float glitchChance = 0.0f;         // motionAmount
-    float glitchAmount = 0.0f;         // grainSizeSpread
     double randomRatePerSample = 0.0;  // the Random division clock's phase step
     float driftPositionOffset = 0.0f;  // written by the grain job each sample
     float driftPitchOffset = 0.0f;     // semitones, written by the grain job each sample

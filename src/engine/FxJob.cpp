@@ -332,7 +332,7 @@ void renderTrackEffects (GranularEngine::Track& track, juce::AudioBuffer<float>&
     checkStageFinite (view, n, grainsStage);
     processGrainHighPass (track, view, n, chunkStart);
     if (track.mirrorIndex (slot::sourceMode) == 1)
-        copyChunkToRecordRing (track, view, track.snapshots[0]->blockOffset + chunkStart, n);
+        copyChunkToRecordRing (track, view, track.timing.renderOffset + chunkStart, n);
 
     GrainFeedbackLoop::Settings loop;
     loop.amount = track.mirrorValue (slot::grainFeedbackAmount);

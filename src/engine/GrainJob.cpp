@@ -845,7 +845,7 @@ double nextNotePosition (Job& j, int v) noexcept
     const double d = std::clamp ((b - 0.7) * 3.3333333, 0.0, 1.0);
     const double e = c * c * (1.0 - d);
     const double offset = j.values.envelopePositionOffset + s.driftPositionOffset;
-    if (s.lfoToPosition != 0.0f || offset != 0.0 || s.perGrainRoutes)
+    if (s.lfoToPosition != 0.0f || offset != 0.0 || s.anyRouteActive)
     {
         const float lfo = s.lfoToPosition != 0.0f ? lfoValueAtLane (j.track, s, 0, 0) : 0.0f;
         const GrainModulation m = evaluateGrainModulation (j.track, s, 0);
@@ -1454,12 +1454,14 @@ void outputSamples (Job& j, juce::AudioBuffer<float>& output, int from, int to) 
             st.glitchPeak = std::max ({ st.glitchPeakDecay * st.glitchPeak, std::abs (gL), std::abs (gR) });
             if (s.playing)
             {
-                const int n = std::max (1, s.glitchSegmentLength);
-                const double o = s.glitchSegmentOrigin;
+                // segments run on the track's sample time line, so they go
+                // on across blocks instead of restarting at each block
+                const int n = std::max (1, s.glitchRepeatSamples);
+                const double o = s.blockStartSample;
                 const auto index = (std::int64_t) std::floor ((i + o) / n);
                 auto& program = track.modulation.glitch.program;
                 if (index != program.segmentIndex || n != program.segmentLength)
-                    planGlitchSegment (track, index, (double) index * n, n, s.glitchChance, s.glitchAmount,
+                    planGlitchSegment (track, index, (double) index * n, n, s.glitchMotion, s.glitchSizeSpread,
                                        st.glitchPeak);
                 if (program.active)
                     applyGlitchSample (track, gL, gR, (int) (i + o - program.segmentStart));

@@ -183,6 +183,18 @@ void buildEffectTargets (Build& b) noexcept
         reverbMix = modulation::modulateUnit (reverbMix, sumOf (b, dest::reverbMix));
     targets.reverbMix.setTarget (reverbMix);
     s.reverbMixTarget = reverbMix;
+
+    // The freeze grains' send buffers: used this block only when all six
+    // hold it, and then they start silent.
+    auto& sends = track.effects.sendBuffers;
+    const auto end = (size_t) (b.offset + b.n);
+    bool fit = true;
+    for (const auto& buffer : sends)
+        fit = fit && buffer.size() >= end;
+    s.sendBuffersUsable = fit;
+    if (fit)
+        for (auto& buffer : sends)
+            std::fill (buffer.begin() + b.offset, buffer.begin() + (std::ptrdiff_t) end, 0.0f);
 }
 
 void buildBookkeeping (Build& b) noexcept

@@ -86,15 +86,18 @@ GrainModulation evaluateGrainModulation(GranularEngine::Track& track, const Gran
                                         int lane) noexcept
 {
     GrainModulationInputs in;
-    in.perGrainRoutes = s.perGrainRoutes;
+    in.perGrainRoutes = s.anyRouteActive;
     if (! in.perGrainRoutes)
         return {};
     in.routeAmounts = s.routeAmounts;
     in.viaSources = s.routeVia;
-    in.randomPitchQuantised = s.pitchQuantiseAmount > 0.0f;
+    in.randomPitchQuantised = s.scaleActive > 0.0f;
     in.lfo2PitchQuantised = s.lfo2PitchQuantised;
-    for (int i = 0; i < core::modSourceCount; ++i)
-        in.sourceOn[i] = s.modSourceOn[i];
+    // the VIA sources' on tests: LFO 1, LFO 2, Drift, Cloud Env 1, Random,
+    // Freeze, Cloud Env 2
+    const bool sourceOn[core::modSourceCount] { s.lfoEnabled,       s.lfo2Enabled,    s.driftEnabled,    s.cloudEnv1Enabled,
+                                                s.randomEnabled,    s.freezeSourceOn, s.cloudEnv2Enabled };
+    std::copy (std::begin (sourceOn), std::end (sourceOn), std::begin (in.sourceOn));
     grainSourceValues(track, s, lane, in.sourceValues);
     return evaluateGrainModulation(in);
 }

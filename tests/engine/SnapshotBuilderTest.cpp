@@ -508,3 +508,25 @@ TEST (SnapshotPitch, TheBodysPitchModulationAndMidiPlay)
         EXPECT_EQ (s.midiPlay, c.midi) << c.random;
     }
 }
+
+TEST (SnapshotEffects, TheGrainSendBuffersStartEachBlockSilentAndAreMarkedUsable)
+{
+    // The freeze grains write their sends only when the builder vouches for
+    // the buffers; what the last block left in them must not sound again.
+    auto engine = makeEngine (0, 512);
+    auto& track = engine->track (0);
+    for (auto& buffer : track.effects.sendBuffers)
+        std::fill (buffer.begin(), buffer.end(), 0.5f);
+    track.timing.renderOffset = 128;
+    granular::buildTrackSnapshot (track, 2, 256);
+    EXPECT_TRUE (track.snapshots[0]->sendBuffersUsable);
+    for (const auto& buffer : track.effects.sendBuffers)
+    {
+        EXPECT_EQ (buffer[127], 0.5f) << "before the sub-block: left alone";
+        EXPECT_EQ (*std::max_element (buffer.begin() + 128, buffer.begin() + 384), 0.0f);
+        EXPECT_EQ (*std::min_element (buffer.begin() + 128, buffer.begin() + 384), 0.0f);
+    }
+    track.timing.renderOffset = 0;
+    granular::buildTrackSnapshot (track, 2, (int) track.effects.sendBuffers[0].size() + 1);
+    EXPECT_FALSE (track.snapshots[0]->sendBuffersUsable) << "a block longer than the buffers";
+}
