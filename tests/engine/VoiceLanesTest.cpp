@@ -215,7 +215,16 @@ TEST (VoiceLanes, SwitchingTheFilterModeFadesTheLanesWithoutAClick)
         t.render (30);
         if (switched)
             t.set (slot::filterMode, 0.0f);
-        t.render (30);
+        t.render (1);
+        if (switched)
+        {
+            // The lane sum fades out first: the lanes stay on meanwhile.
+            const auto& lanes = t.track().modulation.lanes;
+            EXPECT_TRUE (lanes.lanesOn && lanes.lanesActive);
+            EXPECT_FALSE (lanes.perVoiceFilter || t.track().snapshots[0]->perGrainFiltering);
+            EXPECT_GT (t.track().effects.laneBank->crossfade, 0.0f);
+        }
+        t.render (29);
         if (switched)
             EXPECT_FALSE (t.track().modulation.lanes.lanesOn);
         outputs[switched] = t.left;
