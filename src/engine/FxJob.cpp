@@ -1,4 +1,5 @@
 #include "engine/FxJob.h"
+#include "engine/TrackGrainRendering.h"
 
 #include "dsp/DspPrimitives.h"
 #include "effects/FxDiagnostics.h"
@@ -265,22 +266,26 @@ void buildFilterLanes (GranularEngine::Track& track, const FilterModulationChunk
     out.env1Value = modulation.tap.env1Value;
     out.env2Value = modulation.tap.env2Value;
 
-    // The grain buses of this block, when the grain job rendered into them;
-    // a lane carried signal when its bus has a nonzero sample in the chunk.
-    // Lanes are wanted only over buses the grain job filled: a lane sum over
-    // buses nobody wrote would fade the track to silence.
-    auto& vb = track.grains.voiceBuses;
-    const bool buses = vb.busRouting && chunkStart >= 0 && chunkStart + n <= vb.size;
+    // The voices' grain bus outputs of this block, when the grain job kept
+    // them; the lanes' signal flags and per-voice envelope values are the
+    // grain job's. Lanes are wanted only over buses the grain job filled: a
+    // lane sum over buses nobody wrote would fade the track to silence.
+    const auto& voiceLanes = track.modulation.lanes;
+    const bool buses = voiceLanes.lanesOn && track.modulation.grainClock.perBusOutputs && chunkStart >= 0
+                       && chunkStart + n <= track.grains.preparedBlockLength;
     out.perGrainFiltering = snapshot->perGrainFiltering && buses;
     if (buses)
+    {
         for (int l = 0; l < FilterLaneBank::usedLanes; ++l)
             for (int c = 0; c < 2; ++c)
             {
-                const float* bus = vb.getBus (l, c) + chunkStart;
-                out.lanes[l][c] = bus;
-                for (int i = 0; i < n && ! out.laneSignal[l]; ++i)
-                    out.laneSignal[l] = bus[i] != 0.0f;
+                const float* bus = getGrainBusChannel (track, l, c);
+                out.lanes[l][c] = bus != nullptr ? bus + chunkStart : nullptr;
             }
+        std::copy (std::begin (voiceLanes.laneFlags), std::end (voiceLanes.laneFlags), std::begin (out.laneSignal));
+        out.laneEnv1 = voiceLanes.perVoiceEnvelope[0] ? voiceLanes.laneEnvelopes[0] : nullptr;
+        out.laneEnv2 = voiceLanes.perVoiceEnvelope[1] ? voiceLanes.laneEnvelopes[1] : nullptr;
+    }
 
     lanes.tap = &modulation.tap;
     const auto& mod = track.modulation;

@@ -176,27 +176,6 @@ bool plainOneShot (const GranularEngine::CloudEnvelopeSettings& e) noexcept
     return e.enabled && ! e.loop && ! e.following && ! e.hitTriggered;
 }
 
-// The generator part of an envelope (level, stage, segment and event flags,
-// the on/off fade) into a per-voice copy.
-void copyEnvelopeGenerator (GranularEngine::CloudEnvelopeFollower& to, const GranularEngine::CloudEnvelopeFollower& from) noexcept
-{
-    to.level = from.level;
-    to.stage = from.stage;
-    to.segmentStart = from.segmentStart;
-    to.segmentEnd = from.segmentEnd;
-    to.segmentRemaining = from.segmentRemaining;
-    to.previousGate = from.previousGate;
-    to.started = from.started;
-    to.peakEvent = from.peakEvent;
-    to.endEvent = from.endEvent;
-    to.startedWithoutGate = from.startedWithoutGate;
-    to.eventCounts = from.eventCounts;
-    to.timeRemainder = from.timeRemainder;
-    to.fade = from.fade;
-    to.curved = from.curved;
-    to.fadeValue = from.fadeValue;
-}
-
 // Followed-track hit readers: the source's list of this block when it is the
 // reader or has rendered, else its previous block's.
 int followedHitCount (const Track& reader, const Track& other) noexcept
@@ -445,31 +424,21 @@ float routeAmount (const Snapshot& s, int source, int destination) noexcept
     return r >= 0 ? s.routeAmounts[r] : 0.0f;
 }
 
-// Per-voice lanes of Note mode: which cloud envelopes run per voice (and per
-// chord note), whether the voices play on their own buses, and the copies of
-// an envelope's generator that start when it begins to run per voice.
+// Per-voice lanes of Note mode as the snapshot settled them: whether the
+// voices play on their own buses, and which cloud envelopes run per voice
+// (and per chord note, with a stagger).
 void setUpVoiceLanes (Job& j) noexcept
 {
     auto& track = j.track;
-    const auto& s = j.s;
+    const auto& lanes = track.modulation.lanes;
     auto& mc = track.modulation.grainClock;
     const int staggerSlots[2] { slot::cloudEnvStagger, slot::cloudEnv2Stagger };
-    const float volume[2] { s.volumeModEnv1, s.volumeModEnv2 };
-    bool wanted = track.modulation.lfo[0].staggerVolume || track.modulation.lfo[1].staggerVolume;
     for (int k = 0; k < 2; ++k)
     {
-        const auto& settings = k == 0 ? s.cloudEnv1 : s.cloudEnv2;
-        const float stagger = std::clamp (track.mirrorValue (staggerSlots[k]), 0.0f, 1.0f);
-        const bool perVoice = s.noteMode && settings.enabled && ! settings.following
-                              && (stagger > 0.0f || (plainOneShot (settings) && j.midiVoices));
-        if (perVoice && ! mc.perVoiceEnvelope[k])
-            for (auto& copy : track.modulation.voiceEnvelopes[k])
-                copyEnvelopeGenerator (copy, track.modulation.envelopes[k]);
-        mc.perVoiceEnvelope[k] = perVoice;
-        mc.perNoteEnvelope[k] = perVoice && stagger > 0.0f;
-        wanted = wanted || (perVoice && volume[k] != 0.0f);
+        mc.perVoiceEnvelope[k] = lanes.perVoiceEnvelope[k];
+        mc.perNoteEnvelope[k] = lanes.perVoiceEnvelope[k] && track.mirrorValue (staggerSlots[k]) > 0.0f;
     }
-    mc.busRouting = s.noteMode && wanted;
+    mc.busRouting = lanes.lanesOn;
     mc.perBusOutputs = mc.busRouting;
 }
 
@@ -1021,6 +990,7 @@ void controlSample (Job& j, int sample) noexcept
                 mc.slotEnvelopeView[slotIndex][k] = slotIndex >= 1 && mc.perVoiceEnvelope[k]
                                                         ? mc.slotEnvelopeValues[slotIndex][k] * env.fadeValue
                                                         : env.curved;
+                mod.lanes.laneEnvelopes[k][slotIndex] = mc.slotEnvelopeView[slotIndex][k];
             }
     auto releases = [&] (const GranularEngine::CloudEnvelopeSettings& settings, const auto& env, float depth) {
         return plainOneShot (settings) && env.stage == 4 && depth != 0.0f && env.curved > 0.0f;
@@ -1521,7 +1491,7 @@ void outputSamples (Job& j, juce::AudioBuffer<float>& output, int from, int to) 
                     c1[offset + i] = 0.0f;
                 }
                 if (bl != 0.0f || br != 0.0f)
-                    st.busHasSignal[bus] = true;
+                    st.busHasSignal[bus] = track.modulation.lanes.laneFlags[bus] = true;
             }
         }
 

@@ -447,6 +447,7 @@ void buildParameterSnapshot (Track& track, int outputChannels, int blockLength, 
     snapshot::buildEffectTargets (b);
     snapshot::buildFreezeBlock (b);
     snapshot::buildSourcesAndBudget (b);
+    snapshot::buildVoiceLanes (b);
     snapshot::buildTimeLines (b);
     snapshot::buildBookkeeping (b);
     snapshot::buildSlices (b);

@@ -112,6 +112,11 @@ void buildWindow (Build& b) noexcept;
 void buildSpreadsAndFreeze (Build& b) noexcept;
 void buildFreezeBlock (Build& b) noexcept;
 void buildSourcesAndBudget (Build& b) noexcept;
+// Stage 9, per-voice lanes: per-voice envelopes, lanes on and off, the
+// FILTER stage's per-grain filtering. envelopeVolumeGain is the product of the
+// routed cloud envelopes' volume gains (1 without a route).
+void buildVoiceLanes (Build& b) noexcept;
+float envelopeVolumeGain (const Track& track, const Snapshot& s) noexcept;
 // Stage 10 (time lines, grid lock, scan).
 void buildTimeLines (Build& b) noexcept;
 // Stage 8, 11 and 12 (effect targets, bookkeeping, slices, last values).

@@ -156,6 +156,26 @@ struct TrackLinks
     bool freezeRhythmWaiting = false; // set by the snapshot: frozen with the rhythm ready
 };
 
+// The per-voice lanes of Note mode, settled by the snapshot builder every
+// block: whether the voices play on their own buses (lanes on), which cloud
+// envelopes run per voice, whether the FILTER stage filters each lane, the
+// lanes' signal flags (set by the grain job, read by the effect chain), the
+// per-lane envelope volume tables and the lanes' curved envelope values.
+struct VoiceLanes
+{
+    static constexpr int laneCount = 24;
+    bool lanesOn = false;
+    bool lanesActive = false;
+    bool perVoiceFilter = false;
+    bool perVoiceEnvelope[2] {};
+    bool lfoStaggerLanes = false;
+    bool oneShot = false;
+    bool laneFlags[laneCount] {};
+    float laneVolumes[2][laneCount] {};
+    float laneEnvelopes[2][laneCount] {};
+    bool voiceLaneFlags[2][grainVoiceCount] {};
+};
+
 // The block-rate modulation sources and the matrix outputs (the record the
 // grain and effect units read, core/ModulationState.h), the two cloud
 // envelopes, and the grain job's modulation region beside them.
@@ -174,6 +194,7 @@ struct TrackModulation : core::ModulationState
     // The per-voice copies of the two cloud envelopes (voice x 5 + note),
     // run by the grain job while an envelope runs per voice.
     GranularEngine::CloudEnvelopeFollower voiceEnvelopes[2][grainVoiceCount * grainNotesPerVoice];
+    VoiceLanes lanes;
 
     float gain = 1.0f;
     float grainModGains[4] { 1.0f, 1.0f, 1.0f, 1.0f };

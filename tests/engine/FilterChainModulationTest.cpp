@@ -5,6 +5,7 @@
 #include "engine/FxJob.h"
 #include "engine/ParameterMirror.h"
 #include "engine/Track.h"
+#include "engine/TrackGrainRendering.h"
 #include "params/ModulationRoutes.h"
 #include "support/AllocationCounter.h"
 
@@ -146,8 +147,7 @@ TEST (FilterChainModulation, LanesThroughTheEffectJobAllocateNothing)
     chain.setAmount (0, 0.5f);
     auto& track = chain.track();
     ASSERT_NE (track.effects.laneBank, nullptr);
-    auto& vb = track.grains.voiceBuses;
-    ASSERT_GE (vb.size, chain.block);
+    ASSERT_GE (track.grains.preparedBlockLength, chain.block);
     chain.snapshot().perGrainFiltering = true;
     chain.snapshot().laneCutoffOffsets[0][1] = 1.0f;
     track.modulation.lfo[0].staggerInUse = true;
@@ -156,14 +156,20 @@ TEST (FilterChainModulation, LanesThroughTheEffectJobAllocateNothing)
     vesmar::test::AllocationCounter allocations;
     for (int b = 0; b < 30; ++b)
     {
-        vb.busRouting = true;
+        // The grain job's side: lanes on, the voices' bus outputs kept and
+        // the lanes that carried signal flagged.
+        track.modulation.lanes.lanesOn = true;
+        track.modulation.grainClock.perBusOutputs = true;
         for (int l = 0; l < 21; ++l)
+        {
+            track.modulation.lanes.laneFlags[l] = l % 4 == 0;
             for (int c = 0; c < 2; ++c)
             {
-                float* bus = vb.getBus (l, c);
+                float* bus = granular::getGrainBusChannel (track, l, c);
                 for (int i = 0; i < chain.block; ++i)
                     bus[i] = l % 4 == 0 ? 0.05f * (float) std::sin (0.01 * (l + 1) * (b * chain.block + i)) : 0.0f;
             }
+        }
         chain.runBlock (b, 0.03, 0.2f);
     }
     EXPECT_EQ (allocations.count(), 0u);
@@ -192,7 +198,7 @@ TEST (FilterChainModulation, PerGrainFilteringWithoutGrainBusesLeavesTheFilterAl
     {
         chain->set (slot::filterMode, 1.0f);
         chain->set (slot::filterCutoffHz, 700.0f);
-        chain->track().grains.voiceBuses.busRouting = false;
+        chain->track().modulation.lanes.lanesOn = false;
     }
     withFlag.snapshot().perGrainFiltering = true;
     for (int b = 0; b < 10; ++b)

@@ -1,0 +1,134 @@
+#include "engine/SnapshotStages.h"
+
+#include "analysis/CloudEnvelope.h"
+#include "effects/FilterLaneBank.h"
+
+// Per-voice lanes of Note mode: which cloud envelopes run per voice this
+// block, whether the voices play on their own buses, and whether the FILTER
+// stage filters each voice's bus with its own cutoff. The grain job and the
+// effect chain read what this stage settles.
+namespace granular::snapshot
+{
+namespace
+{
+bool isPlainOneShotEnvelope (const GranularEngine::CloudEnvelopeSettings& e) noexcept
+{
+    return e.enabled && ! e.loop && ! e.following && ! e.hitTriggered;
+}
+
+// The generator part of an envelope (level, stage, segment and event flags)
+// into a per-voice copy.
+void copyEnvelopeGenerator (GranularEngine::CloudEnvelopeFollower& to, const GranularEngine::CloudEnvelopeFollower& from) noexcept
+{
+    to.level = from.level;
+    to.stage = from.stage;
+    to.segmentStart = from.segmentStart;
+    to.segmentEnd = from.segmentEnd;
+    to.segmentRemaining = from.segmentRemaining;
+    to.previousGate = from.previousGate;
+    to.started = from.started;
+    to.peakEvent = from.peakEvent;
+    to.endEvent = from.endEvent;
+    to.startedWithoutGate = from.startedWithoutGate;
+    to.eventCounts = from.eventCounts;
+}
+} // namespace
+
+float envelopeVolumeGain (const Track& track, const Snapshot& s) noexcept
+{
+    const float amounts[2] { s.volumeModEnv1, s.volumeModEnv2 };
+    float g = 1.0f;
+    for (int k = 0; k < 2; ++k)
+        if (amounts[k] != 0.0f)
+        {
+            const auto& env = track.modulation.envelopes[k];
+            g *= volumeRouteGain (env.curved, amounts[k], env.fadeValue);
+        }
+    return std::isfinite (g) ? g : 1.0f;
+}
+
+void buildVoiceLanes (Build& b) noexcept
+{
+    auto& track = b.track;
+    auto& s = b.s;
+    auto& mod = track.modulation;
+    auto& lanes = mod.lanes;
+    const bool midiControl = track.grains.midiVoicesActive;
+
+    // Per-voice envelopes
+    const int staggerSlots[2] { slot::cloudEnvStagger, slot::cloudEnv2Stagger };
+    const float volume[2] { s.volumeModEnv1, s.volumeModEnv2 };
+    bool perVoice[2] {};
+    bool oneShot = false;
+    bool envelopeLanes = false;
+    for (int k = 0; k < 2; ++k)
+    {
+        const auto& settings = k == 0 ? s.cloudEnv1 : s.cloudEnv2;
+        const float stagger = std::clamp (track.mirrorValue (staggerSlots[k]), 0.0f, 1.0f);
+        const bool plain = isPlainOneShotEnvelope (settings);
+        perVoice[k] = s.noteMode && settings.enabled && ! settings.following
+                      && (stagger > 0.0f || (plain && midiControl));
+        oneShot = oneShot || (perVoice[k] && plain && midiControl);
+        envelopeLanes = envelopeLanes || (perVoice[k] && volume[k] != 0.0f);
+    }
+
+    // Lanes possible, fading, wanted
+    const auto* bank = track.effects.laneBank.get();
+    const bool possible = bank != nullptr && b.offset + b.n <= track.grains.preparedBlockLength;
+    const bool fading = possible && bank->crossfade > 0.0f;
+    const bool filterMode = track.mirrorIndex (slot::filterMode) != 0;
+    const bool staggerLanes = s.noteMode && (mod.lfo[0].staggerVolume || mod.lfo[1].staggerVolume);
+    const bool wanted = possible && ((s.noteMode && filterMode) || envelopeLanes || staggerLanes || fading);
+
+    if (wanted != lanes.lanesOn)
+    {
+        const float g = envelopeVolumeGain (track, s);
+        auto& cloudGain = track.grains.job.cloudGain;
+        if (wanted)
+        {
+            for (auto& table : lanes.laneVolumes)
+                std::fill (std::begin (table), std::end (table), g);
+            // The voices' bus gains carry the envelope's share from here on.
+            if (g > 1e-6f)
+            {
+                cloudGain /= g;
+                std::fill (std::begin (track.grains.job.busGains), std::end (track.grains.job.busGains), g);
+            }
+            std::fill (std::begin (lanes.laneFlags), std::end (lanes.laneFlags), false);
+        }
+        else
+            cloudGain *= g;
+        for (auto& flags : lanes.voiceLaneFlags)
+            std::fill (std::begin (flags), std::end (flags), false);
+        lanes.lanesOn = wanted;
+    }
+
+    // Envelope copies: a generator that starts to run per voice hands its
+    // state to every lane; a shared one shows its value on every lane.
+    for (int k = 0; k < 2; ++k)
+    {
+        if (perVoice[k] && ! lanes.perVoiceEnvelope[k])
+            for (auto& copy : mod.voiceEnvelopes[k])
+                copyEnvelopeGenerator (copy, mod.envelopes[k]);
+        if (! perVoice[k])
+            std::fill (std::begin (lanes.laneEnvelopes[k]), std::end (lanes.laneEnvelopes[k]), mod.envelopes[k].curved);
+        lanes.perVoiceEnvelope[k] = perVoice[k];
+    }
+
+    lanes.lfoStaggerLanes = lanes.lanesOn && staggerLanes;
+    lanes.perVoiceFilter = lanes.lanesOn && s.noteMode && filterMode;
+    lanes.lanesActive = lanes.perVoiceFilter || (lanes.lanesOn && fading);
+    lanes.oneShot = lanes.lanesOn && oneShot;
+
+    // The FILTER stage filters the lanes while the per-voice filter runs and
+    // fades its lane sum out by itself once that stops. No per-class offsets
+    // of their own: the lanes' modulation carries their cutoff differences.
+    s.perGrainFiltering = lanes.perVoiceFilter;
+    for (auto& row : s.laneCutoffOffsets)
+        std::fill (std::begin (row), std::end (row), 0.0f);
+
+    // The grain job sets the lanes' signal flags afresh in each block.
+    if (b.offset == 0)
+        std::fill (std::begin (lanes.laneFlags), std::end (lanes.laneFlags), false);
+}
+} // namespace granular::snapshot
