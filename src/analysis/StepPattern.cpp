@@ -1,5 +1,6 @@
 #include "analysis/StepPattern.h"
 
+#include "core/DisplayWords.h"
 #include "core/TrackPattern.h"
 
 #include <algorithm>
@@ -263,7 +264,7 @@ StepEvent stepEventAt(const core::StepEventLists& own, int subBlockOffset,
     if (followed != nullptr)
     {
         const auto& list = followedHasRendered ? followed->liveEvents : followed->publishedEvents;
-        const int count = followedHasRendered ? followed->liveCount : followed->publishedCount;
+        const int count = followedHasRendered ? core::acquireCount (followed->liveCount) : followed->publishedCount;
         if (b >= 0 && b < count && b < static_cast<int>(list.size()))
             return list[static_cast<size_t>(b)];
         return StepEvent {};

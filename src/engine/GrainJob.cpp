@@ -2,6 +2,7 @@
 
 #include "analysis/CloudEnvelope.h"
 #include "analysis/StepPattern.h"
+#include "core/DisplayWords.h"
 #include "engine/BodyStrum.h"
 #include "dsp/DspPrimitives.h"
 #include "engine/FreezeScheduler.h"
@@ -552,7 +553,8 @@ void setUpStepsClock (Job& j) noexcept
         const auto& entries = followed->grains.stepEntries;
         const auto& list = live ? entries.live : entries.published;
         j.stepList = list.data();
-        j.stepListCount = std::clamp (live ? entries.liveCount : entries.publishedCount, 0, (int) list.size());
+        j.stepListCount = std::clamp (live ? core::acquireCount (entries.liveCount) : entries.publishedCount, 0,
+                                      (int) list.size());
     }
 
     j.publishSteps = false;
@@ -632,8 +634,11 @@ void spawn (Job& j, int v, int sample, int slot) noexcept
     // a logged start is a step entry for the tracks that follow this one's steps
     auto& entries = j.g.stepEntries;
     if (j.publishSteps && cloud.spawnLogCount > logged && entries.liveCount < (int) entries.live.size())
-        entries.live[(size_t) entries.liveCount++] = { j.track.timing.renderOffset + sample,
-                                                        (float) cloud.spawnLog[cloud.spawnLogCount - 1].interval };
+    {
+        entries.live[(size_t) entries.liveCount] = { j.track.timing.renderOffset + sample,
+                                                     (float) cloud.spawnLog[cloud.spawnLogCount - 1].interval };
+        core::releaseCount (entries.liveCount, entries.liveCount + 1);
+    }
 }
 
 void insertSpawnerIndex (SpawnerVoiceState& v, int index) noexcept
@@ -1144,7 +1149,7 @@ void controlSample (Job& j, int sample) noexcept
         if (at >= 0 && at < (int) lists.liveEvents.size())
         {
             lists.liveEvents[(size_t) at] = event;
-            lists.liveCount = std::max (lists.liveCount, at + 1);
+            core::releaseCount (lists.liveCount, std::max (lists.liveCount, at + 1));
         }
     }
 
