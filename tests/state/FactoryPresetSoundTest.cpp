@@ -5,12 +5,14 @@
 #include "state/FactoryPresets.h"
 
 #include "processor/OutputMeters.h"
+#include "engine/Track.h"
 #include "processor/TrackProcessorFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -253,6 +255,8 @@ protected:
         fp::FactoryPreset preset;
         double seconds = playSeconds; // with Play on
         bool withTail = false;
+        bool fixedSeeds = false; // the session's random seeds replaced by fixed ones
+        int helpers = -1;        // render helper threads, when 0 or more
         std::unique_ptr<GranularSynthAudioProcessor> processor;
         Render result;
     };
@@ -333,6 +337,25 @@ protected:
                 auto& p = *job.processor;
                 p.setPlayConfigDetails (2, 2, rate, blockSize);
                 p.prepareToPlay (rate, blockSize);
+                if (job.fixedSeeds)
+                {
+                    const auto seeds = granular::GranularEngine::trackSeeds (0x5eedu);
+                    for (int t = 0; t < granular::GranularEngine::numTracks; ++t)
+                    {
+                        auto& track = p.getEngine().track (t);
+                        track.harmony.walk.rngState = seeds[(size_t) t].harmony;
+                        track.harmony.melody.rng = seeds[(size_t) t].melody;
+                    }
+                }
+                if (job.helpers >= 0)
+                {
+                    auto& engine = p.getEngine();
+                    const juce::ScopedLock lock (engine.engineLock);
+                    engine.requestedHelperCount = job.helpers;
+                    engine.stopRenderHelpers();
+                    engine.startRenderHelpers();
+                    EXPECT_EQ (engine.runningHelperCount.load() > 0, job.helpers > 0);
+                }
                 EXPECT_TRUE (p.loadSampleIntoTrack (sourceFile, 0));
                 p.applyPresetState (fp::makeFactoryPresetTree (job.preset, p.getValueTreeState().state.getType()), {});
                 setPlain (p, "grainEnginePlaying", 1.0f);
@@ -478,4 +501,41 @@ TEST_F (FactoryPresetSound, EveryPresetSoundsLikeItsCharacter)
             EXPECT_GT (side, 0.02) << "the side signal's share";
     }
     std::cout << table;
+}
+
+// A session seeds the melody and the chord walk afresh; with the same seeds
+// fresh processors render a preset bit for bit alike, each one on its own
+// thread beside the others, with or without render helper threads.
+TEST_F (FactoryPresetSound, SameSeedsRenderBitEqual)
+{
+    const auto& presets = fp::getFactoryPresets();
+    for (const char* name : { "Melody Line", "Walking Chords" })
+    {
+        SCOPED_TRACE (name);
+        const auto found = std::find_if (presets.begin(), presets.end(), [&] (const auto& p) { return p.name == name; });
+        ASSERT_NE (found, presets.end());
+        const int helpers[] = { 0, 0, 3 };
+        std::vector<Job> jobs (std::size (helpers));
+        for (size_t j = 0; j < jobs.size(); ++j)
+        {
+            jobs[j].preset = *found;
+            jobs[j].withTail = true;
+            jobs[j].fixedSeeds = true;
+            jobs[j].helpers = helpers[j];
+        }
+        render (jobs);
+        const auto& first = jobs[0].result;
+        for (size_t j = 1; j < jobs.size(); ++j)
+        {
+            SCOPED_TRACE (juce::String (helpers[j]) + " helpers");
+            const auto& other = jobs[j].result;
+            ASSERT_EQ (first.left.size(), other.left.size());
+            size_t firstDifference = SIZE_MAX;
+            for (size_t i = 0; i < first.left.size() && firstDifference == SIZE_MAX; ++i)
+                if (std::memcmp (&first.left[i], &other.left[i], sizeof (float)) != 0
+                    || std::memcmp (&first.right[i], &other.right[i], sizeof (float)) != 0)
+                    firstDifference = i;
+            EXPECT_EQ (firstDifference, SIZE_MAX) << "the first sample that differs";
+        }
+    }
 }
