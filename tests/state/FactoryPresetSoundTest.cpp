@@ -149,10 +149,11 @@ const std::map<juce::String, Character>& characters()
         { "Ghost Choir", { none, none, nullptr, true, true } },
         { "Tape Ghosts", { 3000, none, nullptr, true, false } },
         { "Frozen Tape Echo", { 3500, none, nullptr, true, false } },
-        // Random at 1/8 to volume moves the level by only hundredths of a dB
-        // here, even at full amount and bias 0, while the same route at the
-        // grain rate moves it; so the flutter's volume motion is not measured.
-        { "Tape Flutter", { 2800, none, nullptr, false, true } },
+        // Random at 1/8 with bias 0.8, spread 0.5 and amount 0.3 gives a gain
+        // of about 0.83..1.3 a step; the driven filter and the master
+        // limiter (the render peaks at its -1 dBFS ceiling) press that motion
+        // to about a dB.
+        { "Tape Flutter", { 2800, none, "randomToVolume", true, true, -30.0f, 0.5 } },
         { "Echo Sequence", { 3000, none, nullptr, true, false } },
         { "Reverse Shimmer", { none, none, nullptr, true, true } },
         { "Tension Riser", { none, none, nullptr, true, true } },
