@@ -256,7 +256,6 @@ protected:
         fp::FactoryPreset preset;
         double seconds = playSeconds; // with Play on
         bool withTail = false;
-        bool fixedSeeds = false; // the session's random seeds replaced by fixed ones
         int helpers = -1;        // render helper threads, when 0 or more
         std::unique_ptr<GranularSynthAudioProcessor> processor;
         Render result;
@@ -338,15 +337,15 @@ protected:
                 auto& p = *job.processor;
                 p.setPlayConfigDetails (2, 2, rate, blockSize);
                 p.prepareToPlay (rate, blockSize);
-                if (job.fixedSeeds)
+                // A session seeds the melody and the chord walk afresh; fixed
+                // seeds make every render repeat from run to run, and a render
+                // without its moving route walk the same chords and melody.
+                const auto seeds = granular::GranularEngine::trackSeeds (0x5eedu);
+                for (int t = 0; t < granular::GranularEngine::numTracks; ++t)
                 {
-                    const auto seeds = granular::GranularEngine::trackSeeds (0x5eedu);
-                    for (int t = 0; t < granular::GranularEngine::numTracks; ++t)
-                    {
-                        auto& track = p.getEngine().track (t);
-                        track.harmony.walk.rngState = seeds[(size_t) t].harmony;
-                        track.harmony.melody.rng = seeds[(size_t) t].melody;
-                    }
+                    auto& track = p.getEngine().track (t);
+                    track.harmony.walk.rngState = seeds[(size_t) t].harmony;
+                    track.harmony.melody.rng = seeds[(size_t) t].melody;
                 }
                 if (job.helpers >= 0)
                 {
@@ -504,9 +503,9 @@ TEST_F (FactoryPresetSound, EveryPresetSoundsLikeItsCharacter)
     std::cout << table;
 }
 
-// A session seeds the melody and the chord walk afresh; with the same seeds
-// fresh processors render a preset bit for bit alike, each one on its own
-// thread beside the others, with or without render helper threads.
+// With the same seeds fresh processors render a preset bit for bit alike,
+// each one on its own thread beside the others, with or without render helper
+// threads.
 TEST_F (FactoryPresetSound, SameSeedsRenderBitEqual)
 {
     const auto& presets = fp::getFactoryPresets();
@@ -521,7 +520,6 @@ TEST_F (FactoryPresetSound, SameSeedsRenderBitEqual)
         {
             jobs[j].preset = *found;
             jobs[j].withTail = true;
-            jobs[j].fixedSeeds = true;
             jobs[j].helpers = helpers[j];
         }
         render (jobs);
