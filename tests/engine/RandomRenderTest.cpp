@@ -3,10 +3,12 @@
 #include "EngineTestSupport.h"
 
 #include "engine/ModulationSources.h"
+#include "params/ModulationRoutes.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 using namespace enginetest;
 namespace slot = granular::slot;
@@ -59,4 +61,35 @@ TEST (RandomRender, DivisionClockStepsWhileTheTrackRenders)
         const double expected = std::floor (seconds * c.perSecond) + 1.0;
         EXPECT_NEAR ((double) outputChanges (*engine), expected, 1.0);
     }
+}
+
+// Random > Volume at full amount: the track's gain follows 1 + the step that
+// is current at each 32-sample point, so the level moves with every step.
+TEST (RandomRender, SyncedRandomMovesTheTrackGain)
+{
+    auto engine = makeEngine (0, 512);
+    for (int r = 0; r < granular::modulation::numRoutes; ++r)
+        engine->exchangeMirror (0, slot::routeAmount (r), 0.0f);
+    engine->exchangeMirror (0, slot::routeAmount (granular::modulation::findRoute (4, 21)), 1.0f);
+    engine->exchangeMirror (0, slot::tempo, 120.0f);
+    engine->exchangeMirror (0, slot::randomEnabled, 1.0f);
+    engine->exchangeMirror (0, slot::randomRate, 6.0f); // 1/8: four steps a second
+    engine->exchangeMirror (0, slot::randomSpread, 0.75f);
+    engine->exchangeMirror (0, slot::randomDejaVu, 0.0f);
+    playSine (*engine, 0);
+    auto& track = engine->track (0);
+    const auto& plan = track.grains.voiceBuses.trackGainPlan;
+    juce::AudioBuffer<float> buffer (2, 512);
+    std::set<float> gains;
+    for (int block = 0; block < 200; ++block) // 2.13 s: nine steps
+    {
+        const float before = track.modulation.random.output;
+        buffer.clear();
+        engine->renderEngineBlock (buffer, 512);
+        const float after = track.modulation.random.output;
+        const float last = plan[512 / 32 - 1]; // the block's last 32-sample point
+        EXPECT_TRUE (last == 1.0f + before || last == 1.0f + after) << block;
+        gains.insert (last);
+    }
+    EXPECT_GE (gains.size(), 8u);
 }
