@@ -334,6 +334,8 @@ void buildModulation (Build& b) noexcept
     s.randomStepSeconds = s.randomDivisionClocked
                               ? core::noteDivisionBeats[std::clamp (randomDivision, 0, core::noteDivisionCount - 1)] * 60.0 / s.tempo
                               : 0.0;
+    // The division clock's phase step, as an idle track's clock takes it.
+    s.randomRatePerSample = s.randomDivisionClocked ? (double) syncedRateHz (track, 0.0f, true, randomDivision) / b.fs : 0.0;
     s.randomReserved = 0;
 
     // Source values, LFO block steps and the matrix

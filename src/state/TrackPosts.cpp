@@ -1,5 +1,6 @@
 #include "state/TrackPosts.h"
 
+#include "core/DisplayWords.h"
 #include "harmony/ChordCode.h"
 
 #include <algorithm>
@@ -66,10 +67,12 @@ RandomLoopPost publishedRandomLoop (const GranularEngine::Track& track) noexcept
     const int state = post.state.load (std::memory_order_acquire);
     if ((state & PostedRecord<RandomLoopPost>::newBit) != 0)
         return post.slots[state & 3];
+    // The audio side rewrites its copies every block: each word is read as
+    // it publishes them, one relaxed atomic at a time.
     for (int i = 0; i < core::randomLoopSize; ++i)
     {
-        loop.values[i] = random.publishedLoop[i];
-        loop.valid[i] = random.publishedValid[i] ? 1 : 0;
+        loop.values[i] = core::readWord (random.publishedLoop[i]);
+        loop.valid[i] = core::readWord (random.publishedValid[i]) ? 1 : 0;
     }
     return loop;
 }

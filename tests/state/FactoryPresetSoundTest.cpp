@@ -5,12 +5,14 @@
 #include "state/FactoryPresets.h"
 
 #include "processor/OutputMeters.h"
+#include "engine/Track.h"
 #include "processor/TrackProcessorFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -147,10 +149,11 @@ const std::map<juce::String, Character>& characters()
         { "Ghost Choir", { none, none, nullptr, true, true } },
         { "Tape Ghosts", { 3000, none, nullptr, true, false } },
         { "Frozen Tape Echo", { 3500, none, nullptr, true, false } },
-        // Random at 1/8 to volume moves the level by only hundredths of a dB
-        // here, even at full amount and bias 0, while the same route at the
-        // grain rate moves it; so the flutter's volume motion is not measured.
-        { "Tape Flutter", { 2800, none, nullptr, false, true } },
+        // Random at 1/8 with bias 0.8, spread 0.5 and amount 0.3 gives a gain
+        // of about 0.83..1.3 a step; the driven filter and the master
+        // limiter (the render peaks at its -1 dBFS ceiling) press that motion
+        // to about a dB.
+        { "Tape Flutter", { 2800, none, "randomToVolume", true, true, -30.0f, 0.5 } },
         { "Echo Sequence", { 3000, none, nullptr, true, false } },
         { "Reverse Shimmer", { none, none, nullptr, true, true } },
         { "Tension Riser", { none, none, nullptr, true, true } },
@@ -253,6 +256,7 @@ protected:
         fp::FactoryPreset preset;
         double seconds = playSeconds; // with Play on
         bool withTail = false;
+        int helpers = -1;        // render helper threads, when 0 or more
         std::unique_ptr<GranularSynthAudioProcessor> processor;
         Render result;
     };
@@ -333,6 +337,25 @@ protected:
                 auto& p = *job.processor;
                 p.setPlayConfigDetails (2, 2, rate, blockSize);
                 p.prepareToPlay (rate, blockSize);
+                // A session seeds the melody and the chord walk afresh; fixed
+                // seeds make every render repeat from run to run, and a render
+                // without its moving route walk the same chords and melody.
+                const auto seeds = granular::GranularEngine::trackSeeds (0x5eedu);
+                for (int t = 0; t < granular::GranularEngine::numTracks; ++t)
+                {
+                    auto& track = p.getEngine().track (t);
+                    track.harmony.walk.rngState = seeds[(size_t) t].harmony;
+                    track.harmony.melody.rng = seeds[(size_t) t].melody;
+                }
+                if (job.helpers >= 0)
+                {
+                    auto& engine = p.getEngine();
+                    const juce::ScopedLock lock (engine.engineLock);
+                    engine.requestedHelperCount = job.helpers;
+                    engine.stopRenderHelpers();
+                    engine.startRenderHelpers();
+                    EXPECT_EQ (engine.runningHelperCount.load() > 0, job.helpers > 0);
+                }
                 EXPECT_TRUE (p.loadSampleIntoTrack (sourceFile, 0));
                 p.applyPresetState (fp::makeFactoryPresetTree (job.preset, p.getValueTreeState().state.getType()), {});
                 setPlain (p, "grainEnginePlaying", 1.0f);
@@ -478,4 +501,40 @@ TEST_F (FactoryPresetSound, EveryPresetSoundsLikeItsCharacter)
             EXPECT_GT (side, 0.02) << "the side signal's share";
     }
     std::cout << table;
+}
+
+// With the same seeds fresh processors render a preset bit for bit alike,
+// each one on its own thread beside the others, with or without render helper
+// threads.
+TEST_F (FactoryPresetSound, SameSeedsRenderBitEqual)
+{
+    const auto& presets = fp::getFactoryPresets();
+    for (const char* name : { "Melody Line", "Walking Chords" })
+    {
+        SCOPED_TRACE (name);
+        const auto found = std::find_if (presets.begin(), presets.end(), [&] (const auto& p) { return p.name == name; });
+        ASSERT_NE (found, presets.end());
+        const int helpers[] = { 0, 0, 3 };
+        std::vector<Job> jobs (std::size (helpers));
+        for (size_t j = 0; j < jobs.size(); ++j)
+        {
+            jobs[j].preset = *found;
+            jobs[j].withTail = true;
+            jobs[j].helpers = helpers[j];
+        }
+        render (jobs);
+        const auto& first = jobs[0].result;
+        for (size_t j = 1; j < jobs.size(); ++j)
+        {
+            SCOPED_TRACE (juce::String (helpers[j]) + " helpers");
+            const auto& other = jobs[j].result;
+            ASSERT_EQ (first.left.size(), other.left.size());
+            size_t firstDifference = SIZE_MAX;
+            for (size_t i = 0; i < first.left.size() && firstDifference == SIZE_MAX; ++i)
+                if (std::memcmp (&first.left[i], &other.left[i], sizeof (float)) != 0
+                    || std::memcmp (&first.right[i], &other.right[i], sizeof (float)) != 0)
+                    firstDifference = i;
+            EXPECT_EQ (firstDifference, SIZE_MAX) << "the first sample that differs";
+        }
+    }
 }
