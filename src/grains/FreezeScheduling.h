@@ -6,6 +6,7 @@
 #include "grains/Grain.h"
 #include "grains/GrainJobRecords.h"
 #include "grains/GrainModulation.h"
+#include "grains/StepsClock.h"
 #include "grains/TrackGrains.h"
 
 #include <cstdint>
@@ -214,6 +215,9 @@ struct TrackFreezeSchedule
     int32_t pitchEvents = 0;
     int64_t melodyTriggers[freezeVoices] {};
     FreezeOverlapCache overlap[freezeVoices] {}; // one per voice, so that voices at other pitches keep theirs
+
+    // The every-N table of the step events this track publishes.
+    EventIntervalTable eventIntervalTable {};
 
     // Upcoming-grid records: 64 rings of 32 values.
     float gridRecords[64][32] {};
