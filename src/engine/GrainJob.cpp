@@ -117,6 +117,50 @@ void hookFreezeWindow (void* user, core::GrainParams& params, int size, float) n
     if (! j.spawn.window.perGrain)
         applyWindowEdges (j.spawn, params, (float) (size * 1000.0 / j.fs), false, false);
 }
+void hookLiveGuard (void* user, const core::GrainParams& params, double& start, int& size) noexcept
+{
+    const auto& s = static_cast<Job*> (user)->s;
+    if (s.liveWritePosition < 0)
+        return; // the source is not being recorded
+    LiveGuardBlock block;
+    block.sourceLength = (double) s.sourceLength;
+    block.writeHead = (double) s.liveWritePosition;
+    block.blockLength = s.blockLength;
+    guardLiveFreezeGrain (block, params, start, size);
+}
+float hookFreezeOverlap (void* user, bool freezePath) noexcept
+{
+    auto& j = *static_cast<Job*> (user);
+    const auto& s = j.s;
+    auto& fs = j.track.freezeSchedule;
+    bool gates[TrackGrains::voices] {};
+    int active[TrackGrains::voices] {};
+    for (int v = 0; v <= j.lastVoice; ++v)
+    {
+        gates[v] = freezePath && j.g.noteActive[v];
+        active[v] = activeFreezeGrains (j.g, v);
+    }
+    FreezeOverlapInput in;
+    in.freezePath = freezePath;
+    in.rhythmStyle = isRhythmFreezeStyle (s.freezeStyle);
+    in.patternBuilt = fs.built && j.track.freezeRhythm.pattern.stepCount > 0;
+    if (in.patternBuilt)
+    {
+        const double e = s.freezeStyle == 0 ? std::max (0.0f, s.freezeDensityOverlap) / 3.0 : 1.0;
+        in.patternExpectation = expectedFreezeGrains (fs.load, s.grainSizeMs * 0.001 * s.effectiveSourceRate, e);
+    }
+    in.grainSizeMs = s.grainSizeMs;
+    in.freezeRate = s.freezeGrainRate;
+    in.voices = j.lastVoice + 1;
+    in.gateOnFreezePath = gates;
+    in.activeFreezeGrains = active;
+    in.grainLimit = s.maxGrains;
+    bool stored = false;
+    const float estimate = estimateFreezeOverlap (in, fs.overlapEstimate, stored);
+    if (stored)
+        fs.overlapEstimate = estimate;
+    return estimate;
+}
 int hookCountFreeze (void* user, int limit) noexcept { return countFreeze (*static_cast<Job*> (user), limit); }
 void hookFreezeGrainStarted (void* user, int voice, core::Grain& grain) noexcept
 {
@@ -1672,6 +1716,8 @@ int runGrainJob (GranularEngine::Track& track, juce::AudioBuffer<float>& output,
     j.freeze.user = &j;
     j.freeze.setupWindow = hookFreezeWindow;
     j.freeze.soundingGrains = hookCountFreeze;
+    j.freeze.liveGuard = hookLiveGuard;
+    j.freeze.overlapEstimate = hookFreezeOverlap;
     j.freeze.grainStarted = hookFreezeGrainStarted;
     j.freeze.harmony = &j.spawn;
 

@@ -12,6 +12,7 @@ void resetFreezeSchedule(TrackFreezeSchedule& s) noexcept
     s.clock = core::FreezeClock {};
     s.lastEvent = core::FreezeEventInfo {};
     s.eventIntervalTable = EventIntervalTable {};
+    s.overlapEstimate = 0.0f;
     for (auto& voice : s.repeats)
         for (auto& slot : voice)
             slot.active = false;
