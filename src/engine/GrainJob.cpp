@@ -423,7 +423,7 @@ void fillSpawnContext (Job& j) noexcept
     // The grains carry their notes to the body when it follows them.
     c.bodyFollow = std::clamp (track.mirrorIndex (slot::bodyFollow), 0, 2);
     c.bodyOnGrains = track.mirrorOn (slot::ringsEnabled) && c.bodyFollow != 0
-                     && track.effects.strum.strumPeriod >= 1;
+                     && j.strumGrainCount != 0;
 
     c.isLiveSource = s.liveSource;
     c.sourceLevels = &s.effectiveSourceLevels;
