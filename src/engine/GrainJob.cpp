@@ -120,8 +120,8 @@ void hookFreezeWindow (void* user, core::GrainParams& params, int size, float) n
 void hookLiveGuard (void* user, const core::GrainParams& params, double& start, int& size) noexcept
 {
     const auto& s = static_cast<Job*> (user)->s;
-    if (s.liveWritePosition < 0)
-        return; // the source is not being recorded
+    if (! s.liveUncaptured || s.liveWritePosition < 0)
+        return; // the freeze source is not the buffer being recorded
     LiveGuardBlock block;
     block.sourceLength = (double) s.sourceLength;
     block.writeHead = (double) s.liveWritePosition;
