@@ -48,16 +48,20 @@ MarkerView markersOf(const core::SampleAnalysis* a, double sourceRate) noexcept
     MarkerView v;
     if (a == nullptr)
         return v;
-    if (!a->sourceOnsets.empty())
-    {
-        v.data = a->sourceOnsets.data();
-        v.count = (int) a->sourceOnsets.size();
-    }
-    else if (!a->onsets.empty())
+    // The markers at the analysis rate come first: the classes and lengths
+    // are listed in their order, and the level chain the grains read runs at
+    // that rate. The file-rate list is converted to the rate asked for.
+    if (!a->onsets.empty())
     {
         v.data = a->onsets.data();
         v.count = (int) a->onsets.size();
         v.scale = a->analysisRate > 0.0 && sourceRate > 0.0 ? sourceRate / a->analysisRate : 1.0;
+    }
+    else if (!a->sourceOnsets.empty())
+    {
+        v.data = a->sourceOnsets.data();
+        v.count = (int) a->sourceOnsets.size();
+        v.scale = a->sourceRate > 0.0 && sourceRate > 0.0 ? sourceRate / a->sourceRate : 1.0;
     }
     return v;
 }
@@ -1611,6 +1615,8 @@ void runFreezeRhythmStep(GranularEngine::Track& track, FreezeContext& ctx, int v
         info.tick = eventTick;
         info.tickLength = (float) (outRate / srcRate * tick * density);
         info.gridRecord = -1;
+        const int row = current % EventIntervalTable::entries;
+        fs.eventIntervalTable.clearRow(row);
         if (next >= 0 && fp.markerRef[next] >= 0)
         {
             // 10. the upcoming grid, published from the countdown
@@ -1621,6 +1627,14 @@ void runFreezeRhythmStep(GranularEngine::Track& track, FreezeContext& ctx, int v
                 record[k] = times[k] >= 0.0 ? (float) (vs.countdown + times[k] * outRate * density / srcRate) : 0.0f;
             info.gridRecord = fs.gridRecordIndex;
             fs.gridRecordIndex = (fs.gridRecordIndex + 1) % 64;
+            // the every-N table: the n-th next event is entry n - 1 of the
+            // next events (all, then main only) counted from the next one
+            auto& table = fs.eventIntervalTable;
+            for (int k = 0; k < EventIntervalTable::span; ++k)
+            {
+                table.withGhosts[row][k] = times[17 + k] >= 0.0 ? record[17 + k] : 0.0f;
+                table.withoutGhosts[row][k] = times[25 + k] >= 0.0 ? record[25 + k] : 0.0f;
+            }
         }
         stepEvent.level = triggerLevel;
         stepEvent.interval = info.countdownToNext;

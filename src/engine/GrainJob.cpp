@@ -44,12 +44,16 @@ struct Job
     bool cloudRunning = false;
     bool autoGainOn = false;
     bool hazeActive = false;
-    bool strumming = false;
+    // Grains per strum of the body (1, 2, 4 or 8; 0 off): the body's strum
+    // period, set by the snapshot builder each block.
+    int strumGrainCount = 0;
     int sourceLength = 0;
     SpawnContext spawn;
     VoiceSpawnValues values;
     FreezeContext freeze;
     harmony::MelodyPitchContext melodyPitch;
+    harmony::MelodyCollectInput melodyCollect;
+    harmony::MelodyHit melodyHits[TrackHitList::kCapacity] {};
     float routeEnv1Volume = 0.0f;
     float routeEnv2Volume = 0.0f;
     // Steps clock of the block, and where the step events come from and go
@@ -114,6 +118,50 @@ void hookFreezeWindow (void* user, core::GrainParams& params, int size, float) n
     auto& j = *static_cast<Job*> (user);
     if (! j.spawn.window.perGrain)
         applyWindowEdges (j.spawn, params, (float) (size * 1000.0 / j.fs), false, false);
+}
+void hookLiveGuard (void* user, const core::GrainParams& params, double& start, int& size) noexcept
+{
+    const auto& s = static_cast<Job*> (user)->s;
+    if (! s.liveUncaptured || s.liveWritePosition < 0)
+        return; // the freeze source is not the buffer being recorded
+    LiveGuardBlock block;
+    block.sourceLength = (double) s.sourceLength;
+    block.writeHead = (double) s.liveWritePosition;
+    block.blockLength = s.blockLength;
+    guardLiveFreezeGrain (block, params, start, size);
+}
+float hookFreezeOverlap (void* user, bool freezePath) noexcept
+{
+    auto& j = *static_cast<Job*> (user);
+    const auto& s = j.s;
+    auto& fs = j.track.freezeSchedule;
+    bool gates[TrackGrains::voices] {};
+    int active[TrackGrains::voices] {};
+    for (int v = 0; v <= j.lastVoice; ++v)
+    {
+        gates[v] = freezePath && j.g.noteActive[v];
+        active[v] = activeFreezeGrains (j.g, v);
+    }
+    FreezeOverlapInput in;
+    in.freezePath = freezePath;
+    in.rhythmStyle = isRhythmFreezeStyle (s.freezeStyle);
+    in.patternBuilt = fs.built && j.track.freezeRhythm.pattern.stepCount > 0;
+    if (in.patternBuilt)
+    {
+        const double e = s.freezeStyle == 0 ? std::max (0.0f, s.freezeDensityOverlap) / 3.0 : 1.0;
+        in.patternExpectation = expectedFreezeGrains (fs.load, s.grainSizeMs * 0.001 * s.effectiveSourceRate, e);
+    }
+    in.grainSizeMs = s.grainSizeMs;
+    in.freezeRate = s.freezeGrainRate;
+    in.voices = j.lastVoice + 1;
+    in.gateOnFreezePath = gates;
+    in.activeFreezeGrains = active;
+    in.grainLimit = s.maxGrains;
+    bool stored = false;
+    const float estimate = estimateFreezeOverlap (in, fs.overlapEstimate, stored);
+    if (stored)
+        fs.overlapEstimate = estimate;
+    return estimate;
 }
 int hookCountFreeze (void* user, int limit) noexcept { return countFreeze (*static_cast<Job*> (user), limit); }
 void hookFreezeGrainStarted (void* user, int voice, core::Grain& grain) noexcept
@@ -364,7 +412,7 @@ void fillSpawnContext (Job& j) noexcept
     // The grains carry their notes to the body when it follows them.
     c.bodyFollow = std::clamp (track.mirrorIndex (slot::bodyFollow), 0, 2);
     c.bodyOnGrains = track.mirrorOn (slot::ringsEnabled) && c.bodyFollow != 0
-                     && track.effects.strum.strumPeriod >= 1;
+                     && j.strumGrainCount != 0;
 
     c.isLiveSource = s.liveSource;
     c.sourceLevels = &s.effectiveSourceLevels;
@@ -543,6 +591,7 @@ void setUpStepsClock (Job& j) noexcept
     b.stepLength = s.followGridMode > 0 ? s.followGridBeats : 0.0;
     b.positionBase = s.followBeatPosition;
     b.positionIncrement = s.followBeatsPerSample;
+    b.intervals = &followed->freezeSchedule.eventIntervalTable;
     j.followedSteps = s.followedTrack != nullptr ? &s.followedTrack->grains.stepEvents : nullptr;
     j.followedRendered = s.followedTrack != nullptr && track.links.rendersBefore[s.followedTrack->index];
     j.stepList = nullptr;
@@ -677,7 +726,7 @@ QueuedRetuneInput queuedRetuneInput (Job& j, int v, int sample) noexcept
     in.chordSnap = c.walkTonesOn;
     in.melodyActive = c.melodyActive;
     in.tuning = c.tuning;
-    in.bodyStrums = j.strumming;
+    in.bodyStrums = j.strumGrainCount != 0;
     in.noteRateRipple = c.ripple.rateMode == 1;
     in.lowestOpenOffset = lowestOpenVoiceOffset (j.track);
     in.pitchFineCents = c.pitchFineCents;
@@ -1605,6 +1654,26 @@ void postStrikes (Job& j) noexcept
     std::copy (cloud.strikeTimes, cloud.strikeTimes + n, e.strikePositions);
     e.strikeCount = n;
 }
+// The melody notes of the chunk for the body: with an event source from the
+// block's hit list, else from the beat clock, up to the chunk's last sample.
+void collectChunkMelodyNotes (Job& j, int upTo) noexcept
+{
+    auto& h = j.track.harmony;
+    auto& in = j.melodyCollect;
+    in.melodyBody = h.melodyBodyActive;
+    if (! in.melodyBody)
+        return;
+    in.hitMode = h.melodyEventSources[0] || h.melodyEventSources[1] || h.melodyEventSources[2];
+    in.clockStart = j.s.beatPosition;
+    in.clockRate = j.s.beatsPerSample;
+    const auto& list = j.g.cloud.hits;
+    const int n = std::clamp (list.count, 0, TrackHitList::kCapacity);
+    for (int k = 0; k < n; ++k)
+        j.melodyHits[k] = { list.entries[k].sampleOffset, list.entries[k].hitNumber, list.entries[k].accent };
+    in.hits = j.melodyHits;
+    in.hitCount = n;
+    harmony::collectMelodyNotes (h.melody, h.eventClock, j.melodyPitch, in, upTo, false);
+}
 } // namespace
 
 int runGrainJob (GranularEngine::Track& track, juce::AudioBuffer<float>& output, int startSample, int length) noexcept
@@ -1633,6 +1702,8 @@ int runGrainJob (GranularEngine::Track& track, juce::AudioBuffer<float>& output,
     j.freeze.user = &j;
     j.freeze.setupWindow = hookFreezeWindow;
     j.freeze.soundingGrains = hookCountFreeze;
+    j.freeze.liveGuard = hookLiveGuard;
+    j.freeze.overlapEstimate = hookFreezeOverlap;
     j.freeze.grainStarted = hookFreezeGrainStarted;
     j.freeze.harmony = &j.spawn;
 
@@ -1696,7 +1767,7 @@ int runGrainJob (GranularEngine::Track& track, juce::AudioBuffer<float>& output,
         j.perSampleSegments = own;
     }
     j.hazeActive = g.hazeRunning || snapshot.hazeAmount != 0.0f || g.hazeAmount != 0.0f;
-    j.strumming = track.effects.strum.strumPeriod >= 1;
+    j.strumGrainCount = std::max (0, track.effects.strum.strumPeriod);
     if (startSample == 0 && track.timing.renderOffset == 0)
         carryStrikesOver (j);
     pruneSpawnerLists (g);
@@ -1712,11 +1783,11 @@ int runGrainJob (GranularEngine::Track& track, juce::AudioBuffer<float>& output,
         int segmentEnd = end;
         if (j.perSampleSegments)
             segmentEnd = i + 1;
-        else if (j.strumming)
+        else if (j.strumGrainCount != 0)
             segmentEnd = std::min (end, ((i + 15) / 16) * 16 + 1);
         for (int sample = i; sample < segmentEnd; ++sample)
             controlSample (j, sample);
-        if (j.strumming && (segmentEnd - 1) % 16 == 0)
+        if (j.strumGrainCount != 0 && (segmentEnd - 1) % 16 == 0)
             fx::assignStrumGroups (track, segmentEnd - 1, secondaryStrumGain (j));
         renderGrainsUpTo (track, segmentEnd);
         outputSamples (j, output, i, segmentEnd);
@@ -1730,6 +1801,7 @@ int runGrainJob (GranularEngine::Track& track, juce::AudioBuffer<float>& output,
     std::fill (std::begin (g.freezeSendUsed), std::end (g.freezeSendUsed), false);
 
     postStrikes (j);
+    collectChunkMelodyNotes (j, end - 1);
     for (auto& age : g.noteReleaseAge)
         if (age >= 0 && age < (1 << 28) - 1)
             age += length;

@@ -11,6 +11,8 @@ void resetFreezeSchedule(TrackFreezeSchedule& s) noexcept
         v = core::FreezeVoiceState {};
     s.clock = core::FreezeClock {};
     s.lastEvent = core::FreezeEventInfo {};
+    s.eventIntervalTable = EventIntervalTable {};
+    s.overlapEstimate = 0.0f;
     for (auto& voice : s.repeats)
         for (auto& slot : voice)
             slot.active = false;

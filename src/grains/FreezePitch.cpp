@@ -149,7 +149,12 @@ FreezeEventPitch freezeEventPitch(const SpawnContext* c, float b, float followOf
         else
             ok = harmony::melodyNoteAtStep(*c->melody, chord, rootShift, o, quantisedOffset, note);
         if (ok && std::isfinite(note))
+        {
             p += note;
+            // the voice's melody note, kept for the next event
+            if (voice >= 0 && voice < 4)
+                c->melody->freezeNotes[voice] = note;
+        }
     }
     else if (chord != nullptr)
     {

@@ -120,6 +120,8 @@ core::Grain* startFreezeGrain(FreezeStartTarget& t, int sample, double start, in
     core::Grain* grain = findFreeGrain(pool.data(), (int) pool.size());
     if (grain == nullptr)
         return nullptr;
+    if (t.context != nullptr && t.context->liveGuard != nullptr)
+        t.context->liveGuard(t.context->user, params, start, size);
     startGrain(*grain, *t.levels, t.sourceRate, t.outputRate, start, size, params);
     const int index = (int) (grain - pool.data());
     noteGrainStarted(g, TrackGrains::voices + t.voice, index);
@@ -166,5 +168,85 @@ void runFreezeVoiceSchedule(core::DelayedFreezeGrain& delayed, core::FreezeRepea
         if (--slot.lifetime < 1)
             slot.active = false;
     }
+}
+} // namespace granular
+
+namespace granular
+{
+void guardLiveFreezeGrain(const LiveGuardBlock& block, const core::GrainParams& params, double& start,
+                          int& size) noexcept
+{
+    const double L = block.sourceLength;
+    if (!(L > 64.0) || size < 1 || !std::isfinite(start) || !std::isfinite(block.writeHead))
+        return;
+    const double pitch = std::abs((double) params.pitchRatio);
+    const double glide = std::abs((double) params.glideRatio);
+    const bool noGlide = params.glideRatio == 0.0f || params.glideRatio == params.pitchRatio;
+    const bool plain = noGlide && pitch == 1.0 && !(params.ringDepth > 0.0f && params.ringPhaseStep > 0.0f);
+    const double a = plain ? 24.0 : 60.0;
+    const double b = plain ? 8.0 : 20.0;
+    double r = std::max(0.001, pitch);
+    double q = pitch;
+    if (params.glideRatio != 0.0f)
+    {
+        r = std::max(r, glide);
+        q = std::min(q, glide);
+    }
+    double n = (double) size;
+    if (L < r * n + a)
+        n = std::max(8.0, std::floor((L - a) / r));
+    const double w = block.writeHead;
+    double d = (start - w) - L * std::floor((start - w) / L);
+    const double t = r * n + b;
+    if (!params.reverse)
+    {
+        const double h = std::max(L - t, b);
+        const double m = std::min({ n * std::max(0.0, 1.0 - q) + std::max(block.blockLength, 1024) + b, L * 0.25, h });
+        d = d < m ? m : std::min(h, d);
+    }
+    else
+    {
+        const double m = std::min(L - b, t);
+        d = d < m ? m : std::min(L - b, d);
+    }
+    double p = std::fmod(d + w, L);
+    if (p < 0.0)
+        p += L;
+    start = p;
+    size = (int) n;
+}
+
+float estimateFreezeOverlap(const FreezeOverlapInput& in, float previous, bool& stored) noexcept
+{
+    stored = false;
+    double c = 0.0;
+    if (!in.freezePath)
+        c = std::min(16.0, (double) in.grainSizeMs * in.freezeRate * 0.001);
+    else if (in.rhythmStyle)
+        c = 1.0;
+    else
+        c = in.patternBuilt ? std::min(48.0, in.patternExpectation) : 0.0;
+    if (!std::isfinite(c) || c < 0.0)
+        c = 0.0;
+    int full = 0;
+    double capped = 0.0;
+    bool anyActive = false;
+    for (int v = 0; v < in.voices; ++v)
+    {
+        const bool gate = in.gateOnFreezePath != nullptr && in.gateOnFreezePath[v];
+        const int active = in.activeFreezeGrains != nullptr ? std::max(0, in.activeFreezeGrains[v]) : 0;
+        anyActive = anyActive || active > 0;
+        if (gate)
+            ++full;
+        else
+            capped += std::min((double) active, c);
+    }
+    if (full == 0 && anyActive)
+        return previous;
+    double e = c * full + capped;
+    if (full == 0 && capped == 0.0)
+        e = in.freezePath ? c : 0.0;
+    stored = true;
+    return (float) std::min(e, (double) std::max(0, in.grainLimit));
 }
 } // namespace granular

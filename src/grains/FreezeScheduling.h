@@ -6,6 +6,7 @@
 #include "grains/Grain.h"
 #include "grains/GrainJobRecords.h"
 #include "grains/GrainModulation.h"
+#include "grains/StepsClock.h"
 #include "grains/TrackGrains.h"
 
 #include <cstdint>
@@ -129,7 +130,48 @@ struct FreezeContext
     void (*grainStarted)(void* user, int voice, core::Grain& grain) = nullptr;
     // The block's harmony, melody, tuning and body view (null: plain pitch, no body note).
     const SpawnContext* harmony = nullptr;
+    // The live-buffer guard: moves (and may shorten) a grain on a source that
+    // is still being recorded so that it stays clear of the write head.
+    void (*liveGuard)(void* user, const core::GrainParams& params, double& start, int& size) = nullptr;
+    // The freeze overlap estimate: an upper bound of the freeze grains that
+    // sound at once (the freeze path asked for or not).
+    float (*overlapEstimate)(void* user, bool freezePath) = nullptr;
 };
+
+// What the live-buffer guard reads of the block.
+struct LiveGuardBlock
+{
+    double sourceLength = 0.0; // L, samples of the recorded source
+    double writeHead = 0.0;    // w
+    int blockLength = 0;
+};
+
+// The live-buffer guard of one grain of n samples starting at `start`: does
+// nothing for a source of 64 samples or less; else shortens a grain that
+// would outrun the buffer and moves its start to a safe distance from the
+// write head (ahead of it for forward grains, behind for reversed ones).
+void guardLiveFreezeGrain(const LiveGuardBlock& block, const core::GrainParams& params, double& start,
+                          int& size) noexcept;
+
+// The freeze overlap estimate's inputs for one call.
+struct FreezeOverlapInput
+{
+    bool freezePath = false;    // the call asks for the freeze path
+    bool rhythmStyle = false;   // styles 1..6 and 9
+    bool patternBuilt = false;
+    double patternExpectation = 0.0; // the pattern's expected sounding grains (before the cap of 48)
+    float grainSizeMs = 0.0f;
+    float freezeRate = 0.0f;    // Hz
+    int voices = 0;             // voices 0..lastVoiceIndex
+    const bool* gateOnFreezePath = nullptr; // per voice
+    const int* activeFreezeGrains = nullptr; // per voice
+    int grainLimit = 0;
+};
+
+// The estimate, or the previous one (`previous`) when no voice counts the
+// full expectation but some voice still has active freeze grains. `stored`
+// tells whether the result is a new estimate to keep.
+float estimateFreezeOverlap(const FreezeOverlapInput& in, float previous, bool& stored) noexcept;
 
 // The pattern load a rebuild stores for the grain job's estimate.
 struct FreezePatternLoad
@@ -214,6 +256,12 @@ struct TrackFreezeSchedule
     int32_t pitchEvents = 0;
     int64_t melodyTriggers[freezeVoices] {};
     FreezeOverlapCache overlap[freezeVoices] {}; // one per voice, so that voices at other pitches keep theirs
+
+    // The last stored freeze overlap estimate.
+    float overlapEstimate = 0.0f;
+
+    // The every-N table of the step events this track publishes.
+    EventIntervalTable eventIntervalTable {};
 
     // Upcoming-grid records: 64 rings of 32 values.
     float gridRecords[64][32] {};

@@ -53,6 +53,13 @@ StepsClockEvent advanceStepsClock (StepsClockState& st, const StepsClockBlock& b
                 st.stepCounter += 1;
                 st.currentTick = followedEvent.step;
                 o = b.ghosts ? followedEvent.interval : followedEvent.intervalNoGhosts;
+                // every 2..8: the distance to the N-th next event, when the table knows it
+                if (every >= 2 && every <= 8 && b.intervals != nullptr)
+                {
+                    const float d = b.intervals->distance (followedEvent.eventIndex, every, b.ghosts);
+                    if (d >= 1.0f)
+                        o = d;
+                }
             }
             st.eventCounter += 1;
         }

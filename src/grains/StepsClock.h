@@ -9,6 +9,34 @@
 // reads the followed track's lists and hands the sample's inputs in.
 namespace granular
 {
+// The every-N table of a track's step events, kept by its freeze rhythm
+// scheduler: per event index (the step event's `eventIndex`, 0..63) the
+// distances in output samples from the event to its 2nd..8th next event, one
+// row counting ghosts and one counting main events only; 0 where none.
+struct EventIntervalTable
+{
+    static constexpr int entries = 64;
+    static constexpr int span = 7; // the 2nd..8th next event
+
+    float withGhosts[entries][span] {};
+    float withoutGhosts[entries][span] {};
+
+    // The distance to the n-th next event (n 2..8); 0 when unknown.
+    float distance (int index, int n, bool ghosts) const noexcept
+    {
+        if (index < 0 || index >= entries || n < 2 || n > span + 1)
+            return 0.0f;
+        return ghosts ? withGhosts[index][n - 2] : withoutGhosts[index][n - 2];
+    }
+    void clearRow (int index) noexcept
+    {
+        if (index < 0 || index >= entries)
+            return;
+        for (int k = 0; k < span; ++k)
+            withGhosts[index][k] = withoutGhosts[index][k] = 0.0f;
+    }
+};
+
 // What the clock follows in this block (from the snapshot).
 struct StepsClockBlock
 {
@@ -24,6 +52,8 @@ struct StepsClockBlock
     double positionBase = 0.0;  // grid position at sample 0 of the block
     double positionIncrement = 0.0; // grid position per sample
     int gridMode = 0;           // 1 division grid, 2 rhythm grid
+    // The followed track's every-N table (Hits modes); null: none.
+    const EventIntervalTable* intervals = nullptr;
 };
 
 // The state that carries across samples and blocks (reset with the track).

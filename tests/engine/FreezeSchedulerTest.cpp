@@ -687,3 +687,83 @@ TEST(FreezeScheduler, TheFmBodyGivesEachEventGrainItsOwnOperator)
     for (const auto& s : plain.starts)
         EXPECT_EQ(s.ringDepth, 0.0f);
 }
+
+// A 44.1 kHz file analysed for a 48 kHz engine: the level chain and the
+// analysis markers run at 48 kHz, the file-rate markers at 44.1 kHz. The
+// event grains must start on the markers of the chain they read.
+TEST(FreezeScheduler, EventGrainsOfAResampledSourceStartOnItsMarkers)
+{
+    FreezeHarness h;
+    h.analysis->sourceRate = 44100.0;
+    h.analysis->analysisRate = rate;
+    for (size_t i = 0; i < h.analysis->sourceOnsets.size(); ++i)
+        h.analysis->sourceOnsets[i] = (int32_t) (4410 * i);
+    h.run(48000 * 4);
+    ASSERT_FALSE(h.starts.empty());
+    int onMarkers = 0, onFileRateMarkers = 0;
+    for (const auto& s : h.starts)
+    {
+        for (int k = 1; k < 9; ++k)
+        {
+            if (std::abs(s.position - 4800.0 * k) <= 2.0)
+                ++onMarkers;
+            if (std::abs(s.position - 4410.0 * k) <= 2.0)
+                ++onFileRateMarkers;
+        }
+    }
+    EXPECT_GE(onMarkers, 4);
+    EXPECT_EQ(onFileRateMarkers, 0);
+}
+
+// The every-N table the scheduler keeps beside its step events: the row of an
+// event gives the distances to its 2nd..8th next events, which are where the
+// following sounding events of the first voice really fall.
+TEST(FreezeScheduler, TheEveryNTableHoldsTheDistancesToTheNextEvents)
+{
+    FreezeHarness h;
+    struct Published
+    {
+        int64_t time;
+        int index;
+        float ghosts[granular::EventIntervalTable::span];
+    };
+    std::vector<Published> events;
+    events.reserve(4096);
+    GranularEngine::StepEvent event;
+    for (int done = 0; done < 48000 * 4; done += block)
+    {
+        h.snapshot->blockStartSample = (double) h.now;
+        h.track->grains.voiceBuses.beginChunk(0, block);
+        for (int i = 0; i < block; ++i, ++h.now)
+        {
+            auto& vs = h.track->freezeSchedule.voices[0];
+            vs.countdown -= 1.0;
+            granular::initEventSlot(event);
+            if (vs.countdown <= 0.0)
+                granular::runFreezeRhythmStep(*h.track, h.context, 0, i, 0, 0.0f, {}, event);
+            granular::runScheduledFreezeGrains(*h.track, h.context, 0, i);
+            if (event.level != 0.0f)
+            {
+                Published p { h.now, event.eventIndex, {} };
+                const auto& table = h.track->freezeSchedule.eventIntervalTable;
+                for (int n = 2; n <= 8; ++n)
+                    p.ghosts[n - 2] = table.distance(event.eventIndex, n, true);
+                events.push_back(p);
+            }
+        }
+        granular::renderGrainsUpTo(h.track->grains, block);
+    }
+    ASSERT_GT(events.size(), 20u);
+    int checked = 0;
+    for (size_t e = 0; e + 8 < events.size(); ++e)
+    {
+        ASSERT_GE(events[e].index, 0);
+        for (int n = 2; n <= 8; ++n)
+        {
+            const double actual = (double) (events[e + (size_t) n].time - events[e].time);
+            EXPECT_NEAR(events[e].ghosts[n - 2], actual, 1.5) << "event " << e << ", " << n << "th next";
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 100);
+}

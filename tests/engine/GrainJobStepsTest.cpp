@@ -487,3 +487,43 @@ TEST (GrainJobSteps, SpawnTimesAreTheBlocksSampleTimesInEveryChunk)
         }
     }
 }
+
+// With the melody playing the body on its beat clock, the job collects the
+// melody notes of each chunk at its end: one note per melody step of the
+// chunk, at the step's sample, and the scan moves on to the next chunk.
+TEST (GrainJobSteps, MelodyNotesOfEachChunkAreCollectedAtItsEnd)
+{
+    auto engine = makeEngine (0, 512, 48000.0, 2);
+    playSine (*engine, 0);
+    auto& track = engine->track (0);
+    juce::AudioBuffer<float> buffer (2, 512);
+    engine->renderEngineBlock (buffer, 512);
+    granular::buildTrackSnapshot (track, 2, 512);
+    auto& h = track.harmony;
+    const granular::harmony::MelodySource source { 1, 0.0f, 0.0f, 5 };
+    granular::harmony::updateMelody (h.melody, 0, 48000.0, source, true, 16, 1, 0.0f, 0, 0, 0.75f, 0.0f, 0.0f, 512);
+    ASSERT_TRUE (h.melody.on);
+    h.melodyBodyActive = true;
+    for (auto& e : h.melodyEventSources)
+        e = false;
+    auto& clock = h.eventClock;
+    clock.rateSixteenths = 1;
+    clock.followsHarmony = false;
+    clock.restart = false;
+    clock.lastEvent = -1;
+    clock.scanFrom = 0;
+    clock.collectedCount = 0;
+    auto& s = *track.snapshots[0];
+    s.beatPosition = 0.0;
+    s.beatsPerSample = 0.25 / 128.0; // a sixteenth every 128 samples
+    juce::AudioBuffer<float> out (2, 512);
+    out.clear();
+    for (int start = 0; start < 512; start += 128)
+    {
+        granular::runGrainJob (track, out, start, 128);
+        EXPECT_EQ (clock.scanFrom, start + 128);
+    }
+    ASSERT_GE (clock.collectedCount, 2);
+    for (int k = 0; k < (int) clock.collectedCount; ++k)
+        EXPECT_EQ (h.melody.notes[k].sample % 128, 0) << k;
+}

@@ -371,3 +371,36 @@ TEST(FreezeEventPitch, TheMelodyNoteOfTheTransportStepIsAdded)
     }
     EXPECT_GT(sounded, 4);
 }
+
+// Each voice's melody note is kept in the melody's freeze note words for the
+// next event of that voice; the other voices' words are left alone.
+TEST(FreezeEventPitch, TheVoicesMelodyNoteIsKeptForTheNextEvent)
+{
+    const harmony::MelodySource source { 1, 0.0f, 0.0f, 5 };
+    auto played = std::make_unique<harmony::MelodyState>();
+    harmony::updateMelody(*played, 0, rate, source, true, 16, 1, 0.0f, 0, 0, 0.75f, 0.0f, 0.0f, 512);
+    ASSERT_TRUE(played->on);
+    SpawnContext ctx;
+    ctx.melodyActive = true;
+    ctx.melody = played.get();
+    ctx.chordRate = 5;
+    ctx.beatsAtStart = 2.0;
+    ctx.beatsPerSample = 0.25 / 600.0;
+    played->freezeNotes[0] = played->freezeNotes[1] = played->freezeNotes[3] = -99.0f;
+    FreezePitchVoice voice;
+    int kept = 0;
+    for (int k = 0; k < 32; ++k)
+    {
+        const auto e = freezeEventPitch(&ctx, 3.0f, 0.0f, 0.0f, 0.0f, 0.0f, 600 * k + 7, 2, voice, nullptr);
+        const float note = e.pitch - 3.0f;
+        if (note != 0.0f)
+        {
+            EXPECT_NEAR(played->freezeNotes[2], note, 1e-4f) << k;
+            ++kept;
+        }
+    }
+    EXPECT_GT(kept, 4);
+    EXPECT_EQ(played->freezeNotes[0], -99.0f);
+    EXPECT_EQ(played->freezeNotes[1], -99.0f);
+    EXPECT_EQ(played->freezeNotes[3], -99.0f);
+}

@@ -291,3 +291,101 @@ TEST(FreezeScheduling, AFullVoiceSkipsADueRepeatAndReloadsItsCountdown)
     EXPECT_EQ(slots[1].count, 0);
 }
 } // namespace
+
+namespace
+{
+// The live-buffer guard on a 48000-sample ring written at 10000: margins,
+// shortening and the safe distances ahead of and behind the write head.
+TEST(FreezeScheduling, LiveGuardKeepsGrainsClearOfTheWriteHead)
+{
+    LiveGuardBlock block { 48000.0, 10000.0, 512 };
+    struct Case
+    {
+        const char* what;
+        float pitch, glide;
+        bool reverse;
+        double start;
+        int size;
+        double expectedStart;
+        int expectedSize;
+    };
+    const Case cases[] {
+        // plain forward grain just ahead of the head: moved to n(1 - q) + 1024 + 8 ahead
+        { "plain, too close", 1.0f, 0.0f, false, 10100.0, 4800, 10000.0 + 1032.0, 4800 },
+        // far enough ahead stays where it is
+        { "plain, clear", 1.0f, 0.0f, false, 30000.0, 4800, 30000.0, 4800 },
+        // behind the head: a forward grain would run into it; h = L - t bounds the distance
+        { "plain, runs into the head", 1.0f, 0.0f, false, 9000.0, 4800, 10000.0 + 48000.0 - 4808.0 - 48000.0, 4800 },
+        // a faster grain (ratio 2) needs more room: q = 2 so n(1 - q) is 0, margins 60/20
+        { "octave up", 2.0f, 0.0f, false, 10000.0, 4800, 10000.0 + 1044.0, 4800 },
+        // reversed: at least t = n + 8 behind the read start
+        { "reverse, too close", 1.0f, 0.0f, true, 10100.0, 4800, 10000.0 + 4808.0, 4800 },
+        // a grain longer than the buffer allows is shortened to (L - a) / r
+        { "too long", 1.0f, 0.0f, true, 30000.0, 60000, 10000.0 + 47984.0 - 48000.0, 47976 },
+    };
+    for (const auto& c : cases)
+    {
+        core::GrainParams p;
+        p.pitchRatio = c.pitch;
+        p.glideRatio = c.glide;
+        p.reverse = c.reverse;
+        double start = c.start;
+        int size = c.size;
+        guardLiveFreezeGrain(block, p, start, size);
+        EXPECT_NEAR(start, std::fmod(c.expectedStart + 48000.0, 48000.0), 1e-6) << c.what;
+        EXPECT_EQ(size, c.expectedSize) << c.what;
+    }
+    // a source of 64 samples or less is left alone
+    core::GrainParams p;
+    double start = 10.0;
+    int size = 100;
+    guardLiveFreezeGrain({ 64.0, 0.0, 512 }, p, start, size);
+    EXPECT_EQ(start, 10.0);
+    EXPECT_EQ(size, 100);
+}
+
+// The freeze overlap estimate counts the full expectation for every gated
+// voice and the capped active grains of the others; with no gated voice but
+// grains still sounding the previous estimate is kept.
+TEST(FreezeScheduling, FreezeOverlapEstimateCountsGatedVoicesAndCappedTails)
+{
+    bool gates[4] { true, false, false, false };
+    int active[4] { 3, 5, 0, 0 };
+    FreezeOverlapInput in;
+    in.freezePath = true;
+    in.rhythmStyle = true;
+    in.voices = 2;
+    in.gateOnFreezePath = gates;
+    in.activeFreezeGrains = active;
+    in.grainLimit = 240;
+    bool stored = false;
+    EXPECT_FLOAT_EQ(estimateFreezeOverlap(in, 0.0f, stored), 2.0f); // 1 x 1 + min(5, 1)
+    EXPECT_TRUE(stored);
+
+    in.rhythmStyle = false;
+    in.patternBuilt = true;
+    in.patternExpectation = 70.0; // capped at 48
+    EXPECT_FLOAT_EQ(estimateFreezeOverlap(in, 0.0f, stored), 48.0f + 5.0f);
+
+    gates[0] = false; // no gate, grains still sounding: the previous estimate
+    EXPECT_FLOAT_EQ(estimateFreezeOverlap(in, 7.0f, stored), 7.0f);
+    EXPECT_FALSE(stored);
+
+    // off the freeze path: min(16, size ms x rate x 0.001), capped by the grain limit
+    in.freezePath = false;
+    gates[0] = true;
+    in.gateOnFreezePath = gates;
+    in.grainSizeMs = 100.0f;
+    in.freezeRate = 500.0f;
+    in.grainLimit = 20;
+    in.activeFreezeGrains = nullptr;
+    in.voices = 4;
+    bool none[4] {};
+    in.gateOnFreezePath = none;
+    EXPECT_FLOAT_EQ(estimateFreezeOverlap(in, 3.0f, stored), 0.0f); // nothing counted, not the freeze path
+    in.gateOnFreezePath = gates;
+    EXPECT_FLOAT_EQ(estimateFreezeOverlap(in, 3.0f, stored), 16.0f);
+    gates[1] = gates[2] = true;
+    EXPECT_FLOAT_EQ(estimateFreezeOverlap(in, 3.0f, stored), 20.0f); // 48 capped at the limit
+}
+} // namespace

@@ -159,3 +159,47 @@ TEST (StepsClock, ModeChangeDropsAnEventTooCloseAndAGenerationRestarts)
     EXPECT_TRUE (restarted.generationChanged);
     EXPECT_EQ (st.lastIndex, 5);
 }
+
+// Every 2..8 in the Hits modes takes the distance to the N-th next event from
+// the followed track's every-N table (the row of the event's index, the ghost
+// row with Hits + Ghosts); an unknown distance or Every 1 keeps the event's
+// own interval.
+TEST (StepsClock, HitsEveryNTakesTheDistanceToTheNthNextEventFromTheTable)
+{
+    EventIntervalTable table;
+    table.withGhosts[5][1] = 900.0f;    // 3rd next event, ghosts counted
+    table.withoutGhosts[5][1] = 1500.0f; // 3rd next main event
+    table.withGhosts[5][0] = 0.5f;      // below one sample: unknown
+    struct Case
+    {
+        int every;
+        bool ghosts;
+        int index;
+        double expected;
+    };
+    const Case cases[] {
+        { 3, true, 5, 900.0 },   { 3, false, 5, 1500.0 }, { 2, true, 5, 100.0 },
+        { 3, true, 6, 100.0 },   { 3, true, -1, 100.0 },  { 1, true, 5, 100.0 },
+        { 16, false, 5, 200.0 },
+    };
+    for (const auto& c : cases)
+    {
+        StepsClockState st;
+        StepsClockBlock b;
+        b.hits = true;
+        b.ghosts = c.ghosts;
+        b.every = c.every;
+        b.intervals = &table;
+        auto e = noEvent();
+        e.level = 0.9f;
+        e.step = 3;
+        e.interval = 100.0f;
+        e.intervalNoGhosts = 200.0f;
+        e.eventIndex = c.index;
+        const auto out = advanceStepsClock (st, b, 0, e, false, 0, 0.0f);
+        ASSERT_GT (out.level, 0.0f);
+        const double own = c.ghosts ? 100.0 : 200.0;
+        EXPECT_EQ (out.interval, c.expected == 100.0 ? own : c.expected)
+            << "every " << c.every << " ghosts " << c.ghosts << " index " << c.index;
+    }
+}
