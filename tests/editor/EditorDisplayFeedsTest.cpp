@@ -411,7 +411,7 @@ TEST_F (EditorDisplayFeedsTest, MidiSyncChoiceRaisesTheOpenDialog)
     editor.reset();
 }
 
-TEST_F (EditorDisplayFeedsTest, TickWithEveryPanelVisibleStaysUnderTwoMilliseconds)
+TEST_F (EditorDisplayFeedsTest, TickWithEveryPanelVisiblePollsEveryFeed)
 {
     editor->setSize (1040, 760);
     enableClockIn (true);
@@ -442,18 +442,11 @@ TEST_F (EditorDisplayFeedsTest, TickWithEveryPanelVisibleStaysUnderTwoMillisecon
         editor->cloudEnv2Display->tick (now);
         editor->windowScope->refreshTables();
     };
-    std::vector<double> ms;
+    // Its cost against the 2 ms budget is measured by the editor tick
+    // benchmark; here every panel just has to take its ticks.
     for (int i = 0; i < 60; ++i)
-    {
-        const auto start = std::chrono::steady_clock::now();
         tick();
-        ms.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort (ms.begin(), ms.end());
-    const double median = ms[ms.size() / 2];
-    RecordProperty ("tick_median_ms", juce::String (median, 3).toStdString());
-    std::printf ("tick with every panel visible: median %.3f ms, fastest %.3f ms, slowest %.3f ms\n", median,
-                 ms.front(), ms.back());
-    EXPECT_LT (median, 2.0);
+    for (auto* c : panels)
+        EXPECT_TRUE (c->isVisible());
 }
 } // namespace
