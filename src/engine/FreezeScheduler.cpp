@@ -516,6 +516,9 @@ PreparedGrain prepareEventGrain(EventGrains& e, int marker, uint8_t kind, uint8_
         p.windowShape = s.windowShape;
         p.windowShapeParam = s.windowShapeParam;
         p.windowTable = e.windowFreeze && s.freezeWindowTable != nullptr ? s.freezeWindowTable : s.windowTable;
+        // the window scope keeps showing the freeze marker for 64 blocks
+        if (p.windowTable != s.freezeWindowTable)
+            track.snapshotState.freeze.stats.windowMarkerCountdown = 64;
         if (e.ctx->setupWindow != nullptr)
             e.ctx->setupWindow(e.ctx->user, p, size, 0.0f);
     }

@@ -288,6 +288,19 @@ void followedHitTriggers (Job& j, int sample) noexcept
 }
 
 // The spawner's view of the block, from the snapshot and the track.
+// The note collector's input of the block, shared by the spawner's
+// collections at its hits and the chunk-end collection.
+void setUpMelodyCollect (Job& j) noexcept
+{
+    const auto& h = j.track.harmony;
+    auto& in = j.melodyCollect;
+    in.melodyBody = h.melodyBodyActive;
+    in.hitMode = h.melodyEventSources[0] || h.melodyEventSources[1] || h.melodyEventSources[2];
+    in.clockStart = j.s.beatPosition;
+    in.clockRate = j.s.beatsPerSample;
+    copyHitsForMelody (j.g.cloud.hits, j.melodyHits, in);
+}
+
 void fillSpawnContext (Job& j) noexcept
 {
     auto& c = j.spawn;
@@ -329,6 +342,9 @@ void fillSpawnContext (Job& j) noexcept
     c.melodyClock = &track.harmony.eventClock;
     j.melodyPitch = harmony::melodyPitchContext (track);
     c.melodyPitch = &j.melodyPitch;
+    setUpMelodyCollect (j);
+    c.melodyCollect = &j.melodyCollect;
+    c.melodyHits = j.melodyHits;
 
     c.walkActive = s.walkOwn;
     c.walkFollow = s.walkFollowMode;
@@ -1660,18 +1676,12 @@ void collectChunkMelodyNotes (Job& j, int upTo) noexcept
 {
     auto& h = j.track.harmony;
     auto& in = j.melodyCollect;
-    in.melodyBody = h.melodyBodyActive;
+    setUpMelodyCollect (j);
     if (! in.melodyBody)
         return;
-    in.hitMode = h.melodyEventSources[0] || h.melodyEventSources[1] || h.melodyEventSources[2];
-    in.clockStart = j.s.beatPosition;
-    in.clockRate = j.s.beatsPerSample;
-    const auto& list = j.g.cloud.hits;
-    const int n = std::clamp (list.count, 0, TrackHitList::kCapacity);
-    for (int k = 0; k < n; ++k)
-        j.melodyHits[k] = { list.entries[k].sampleOffset, list.entries[k].hitNumber, list.entries[k].accent };
-    in.hits = j.melodyHits;
-    in.hitCount = n;
+    // The spawner's collections at its hits moved the hit cursor and the
+    // scan on, so this one takes only the notes after them.
+    copyHitsForMelody (j.g.cloud.hits, j.melodyHits, in);
     harmony::collectMelodyNotes (h.melody, h.eventClock, j.melodyPitch, in, upTo, false);
 }
 } // namespace
@@ -1752,6 +1762,8 @@ int runGrainJob (GranularEngine::Track& track, juce::AudioBuffer<float>& output,
         j.deferSpawns = h.melodyBodyActive
                         && (h.melodyEventSources[0] || h.melodyEventSources[1] || h.melodyEventSources[2]);
         j.spawn.melodyBody = h.melodyBodyActive;
+        j.spawn.melodyEventSource = h.melodyEventSources[0] || h.melodyEventSources[1] || h.melodyEventSources[2];
+        j.spawn.melodyFollowsSteps = h.melodyBodyActive && snapshot.followingSteps && snapshot.chordRate <= 1;
     }
     {
         // features that read this track's own hits or output, which exist only

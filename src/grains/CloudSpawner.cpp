@@ -265,6 +265,22 @@ void resetCloudSpawner(CloudSpawnerState& s) noexcept
     s.positionRange[1] = s.spreadRange[1] = 0.0;
 }
 
+void copyHitsForMelody(const TrackHitList& list, harmony::MelodyHit* copy,
+                       harmony::MelodyCollectInput& in) noexcept
+{
+    const int n = std::clamp(list.count, 0, TrackHitList::kCapacity);
+    if (copy == nullptr)
+    {
+        in.hits = nullptr;
+        in.hitCount = 0;
+        return;
+    }
+    for (int k = 0; k < n; ++k)
+        copy[k] = {list.entries[k].sampleOffset, list.entries[k].hitNumber, list.entries[k].accent};
+    in.hits = copy;
+    in.hitCount = n;
+}
+
 void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValues& values, int voice,
                 int sampleOffset, int noteSlot) noexcept
 {
@@ -407,6 +423,7 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
                 if (hl.count < TrackHitList::kCapacity && (hl.count == 0 || hl.entries[hl.count - 1].hitNumber != h))
                     hl.entries[hl.count++] = { sampleOffset, 0, h, snap };
             }
+            copyHitsForMelody(state.hits, c.melodyHits, *c.melodyCollect);
             harmony::collectMelodyNotes(*c.melody, *c.melodyClock, *c.melodyPitch, *c.melodyCollect, sampleOffset,
                                         true);
             ok = harmony::melodyNoteForEvent(*c.melody, *c.melodyClock, c.melodyEventSource, walkChord, rootShift,

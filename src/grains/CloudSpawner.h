@@ -20,6 +20,11 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& context, const VoiceSpa
 // the chance and the list has room; the list stays ascending.
 void maybeListStrike(CloudSpawnerState& state, float chance, int32_t centre) noexcept;
 
+// The note collector's copy of the block's hit list (kCapacity entries),
+// brought up to the list's current count.
+void copyHitsForMelody(const TrackHitList& list, harmony::MelodyHit* copy,
+                       harmony::MelodyCollectInput& in) noexcept;
+
 // Every per-voice spawner state and list back to its start (the generators keep running).
 void resetCloudSpawner(CloudSpawnerState& state) noexcept;
 

@@ -25,6 +25,7 @@ struct MelodyState;
 struct MelodyEventClock;
 struct MelodyPitchContext;
 struct MelodyCollectInput;
+struct MelodyHit;
 } // namespace harmony
 
 // The cloud spawner's view of one block. The grain job fills it once per block
@@ -79,7 +80,10 @@ struct SpawnContext
     harmony::MelodyState* melody = nullptr;
     harmony::MelodyEventClock* melodyClock = nullptr;
     const harmony::MelodyPitchContext* melodyPitch = nullptr;
-    const harmony::MelodyCollectInput* melodyCollect = nullptr;
+    // The note collector's input and its copy of the block's hit list; the
+    // spawner refreshes the copy after each hit it records.
+    harmony::MelodyCollectInput* melodyCollect = nullptr;
+    harmony::MelodyHit* melodyHits = nullptr; // TrackHitList::kCapacity entries
 
     // Chord walk: the harmony track's feed as this track reads it
     bool walkActive = false;

@@ -527,3 +527,56 @@ TEST (GrainJobSteps, MelodyNotesOfEachChunkAreCollectedAtItsEnd)
     for (int k = 0; k < (int) clock.collectedCount; ++k)
         EXPECT_EQ (h.melody.notes[k].sample % 128, 0) << k;
 }
+
+// With the melody playing the body from the track's own hits, the cloud
+// spawner collects a note at each grain it records as a hit; the chunk-end
+// collection of the job adds none of them a second time.
+TEST (GrainJobSteps, MelodyNotesFollowTheSpawnersHitsOnce)
+{
+    auto engine = makeEngine (0, 512, 48000.0, 2);
+    playSine (*engine, 0);
+    engine->exchangeMirror (0, granular::slot::densityHz, 200.0f);
+    auto& track = engine->track (0);
+    juce::AudioBuffer<float> buffer (2, 512);
+    engine->renderEngineBlock (buffer, 512);
+    granular::buildTrackSnapshot (track, 2, 512);
+    auto& h = track.harmony;
+    const granular::harmony::MelodySource source { 1, 0.0f, 0.0f, 5 };
+    granular::harmony::updateMelody (h.melody, 0, 48000.0, source, true, 16, 1, 0.0f, 0, 0, 0.75f, 0.0f, 0.0f, 512);
+    ASSERT_TRUE (h.melody.on);
+    h.melodyBodyActive = true;
+    h.melodyEventSources[0] = true;
+    h.melodyEventSources[1] = h.melodyEventSources[2] = false;
+    auto& clock = h.eventClock;
+    clock.restart = false;
+    clock.lastEvent = -1;
+    clock.scanFrom = 0;
+    clock.collectedCount = 0;
+    h.melody.hitCursor = 0;
+    auto& s = *track.snapshots[0];
+    s.melodyRunning = true;
+    s.density = 500.0f; // a grain about every 96 samples
+    s.beatPosition = 0.0;
+    s.beatsPerSample = 0.25 / 128.0; // hits at least 64 samples apart
+    auto& hits = track.grains.cloud.hits;
+    hits.enabled = true;
+    hits.count = 0;
+    hits.hitCounter = 0;
+    hits.lastHitTime = -1.0e300;
+    juce::AudioBuffer<float> out (2, 512);
+    out.clear();
+    vesmar::test::AllocationCounter allocations;
+    const auto before = allocations.count();
+    for (int start = 0; start < 512; start += 128)
+        granular::runGrainJob (track, out, start, 128);
+    EXPECT_EQ (allocations.count(), before);
+    ASSERT_GE (hits.count, 2);
+    ASSERT_EQ ((int) clock.collectedCount, hits.count);
+    for (int k = 0; k < hits.count; ++k)
+    {
+        EXPECT_EQ (h.melody.notes[k].sample, hits.entries[k].sampleOffset) << k;
+        if (k > 0)
+            EXPECT_GT (h.melody.notes[k].sample, h.melody.notes[k - 1].sample) << k;
+    }
+    EXPECT_EQ (clock.lastEvent, hits.entries[hits.count - 1].hitNumber);
+}

@@ -516,6 +516,47 @@ TEST_F(Spawner, MelodyRestStartsNothingButSchedules)
     EXPECT_EQ(playing().size(), 1u);
 }
 
+// With the melody playing the body from hits, each hit the spawner records is
+// collected as a melody note at once, at the grain's sample, and only once.
+TEST_F(Spawner, MelodyNotesAreCollectedAtEachRecordedHit)
+{
+    auto melody = std::make_unique<harmony::MelodyState>();
+    melody->on = true;
+    melody->playing.active = true;
+    melody->playing.length = 4;
+    harmony::MelodyEventClock clock;
+    clock.lastEvent = -1;
+    harmony::MelodyPitchContext pitch;
+    harmony::MelodyCollectInput in;
+    in.melodyBody = true;
+    in.hitMode = true;
+    harmony::MelodyHit copy[TrackHitList::kCapacity] {};
+    c.melodyActive = true;
+    c.melodyBody = true;
+    c.melodyEventSource = true;
+    c.melody = melody.get();
+    c.melodyClock = &clock;
+    c.melodyPitch = &pitch;
+    c.melodyCollect = &in;
+    c.melodyHits = copy;
+    grains->cloud.hits.enabled = true;
+    const int offsets[] { 10, 3100, 6200, 9300 }; // a 32nd note apart at 120 BPM
+    vesmar::test::AllocationCounter allocations;
+    const auto before = allocations.count();
+    for (int k = 0; k < 4; ++k)
+    {
+        spawn(offsets[k]);
+        ASSERT_EQ(grains->cloud.hits.count, k + 1);
+        ASSERT_EQ((int) clock.collectedCount, k + 1) << "collected at the spawn, not later";
+        EXPECT_EQ(melody->notes[k].sample, offsets[k]);
+        EXPECT_EQ(clock.lastEvent, k);
+    }
+    EXPECT_EQ(allocations.count(), before);
+    // a later collection of the block (the chunk end) finds nothing new
+    harmony::collectMelodyNotes(*melody, clock, pitch, in, 12000, false);
+    EXPECT_EQ((int) clock.collectedCount, 4);
+}
+
 TEST_F(Spawner, DuoMakesAQuarterOfTheGrainsLong)
 {
     c.isDuo = true;
