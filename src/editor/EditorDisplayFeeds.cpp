@@ -250,12 +250,34 @@ std::unique_ptr<granular::WindowScope> Editor::makeWindowScope()
 
 std::unique_ptr<granular::ModMatrixPanel> Editor::makeMatrixPanel()
 {
-    return std::make_unique<granular::ModMatrixPanel> (audioProcessor, this);
+    auto panel = std::make_unique<granular::ModMatrixPanel> (audioProcessor, this);
+    auto* engine = &audioProcessor.getEngine();
+    panel->feeds.lfoClockLocked = [engine] (int track, int lfo)
+    { return granular::readLfoClockLocked (*engine, track, lfo); };
+    return panel;
 }
 
 std::unique_ptr<granular::SequencePanel> Editor::makeSequencePanel()
 {
-    return std::make_unique<granular::SequencePanel> (audioProcessor);
+    auto panel = std::make_unique<granular::SequencePanel> (audioProcessor);
+    auto* engine = &audioProcessor.getEngine();
+    panel->feeds.freezeStepCounter = [engine] (int track) { return granular::getFreezeStepCounter (*engine, track); };
+    return panel;
+}
+
+// The displays the editor holds as members: the cloud view reads the grain
+// records and the modulated playhead of the track it shows, the master panel
+// takes the master bus's reduction maxima.
+void Editor::connectEngineFeeds()
+{
+    auto* engine = &audioProcessor.getEngine();
+    grainCloudView.feeds.readGrainVisuals = [engine] (int track, granular::GranularEngine::GrainVisualInfo* out,
+                                                      int capacity)
+    { return granular::readGrainVisuals (*engine, track, out, capacity); };
+    grainCloudView.feeds.getModulatedPlayhead = [engine] (int track)
+    { return granular::getModulatedPlayhead (*engine, track); };
+    masterPanel.feeds.takeLimiterReductionMax = [engine] { return granular::takeLimiterReductionMax (*engine); };
+    masterPanel.feeds.takeTotalReductionMax = [engine] { return granular::takeTotalReductionMax (*engine); };
 }
 
 std::unique_ptr<granular::ChordsPanel> Editor::makeChordsPanel()
