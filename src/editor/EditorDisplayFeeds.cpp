@@ -3,6 +3,7 @@
 #include "core/ModulationState.h"
 #include "editor/ControlRules.h"
 #include "engine/DisplayFeeds.h"
+#include "engine/ModulationMaths.h"
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>
@@ -267,7 +268,8 @@ std::unique_ptr<granular::SequencePanel> Editor::makeSequencePanel()
 
 // The displays the editor holds as members: the cloud view reads the grain
 // records and the modulated playhead of the track it shows, the master panel
-// takes the master bus's reduction maxima.
+// takes the master bus's reduction maxima, and each track display's
+// "Overlap" pill counts a synced slice walk's grains as the engine does.
 void Editor::connectEngineFeeds()
 {
     auto* engine = &audioProcessor.getEngine();
@@ -278,6 +280,9 @@ void Editor::connectEngineFeeds()
     { return granular::getModulatedPlayhead (*engine, track); };
     masterPanel.feeds.takeLimiterReductionMax = [engine] { return granular::takeLimiterReductionMax (*engine); };
     masterPanel.feeds.takeTotalReductionMax = [engine] { return granular::takeTotalReductionMax (*engine); };
+    for (auto* display : trackDisplays)
+        display->feeds.grainsPerSyncPeriod = [] (double density, double period)
+        { return granular::grainsPerSyncPeriod (density, period); };
 }
 
 std::unique_ptr<granular::ChordsPanel> Editor::makeChordsPanel()
