@@ -2,6 +2,7 @@
 
 #include "core/DisplayWords.h"
 #include "engine/DisplayFeeds.h"
+#include "engine/ModulationMaths.h"
 #include "engine/Track.h"
 #include "processor/PluginProcessor.h"
 
@@ -97,5 +98,18 @@ TEST_F (EditorEngineFeedsTest, CloudViewReadsTheShownTracksGrainsAndPlayhead)
     EXPECT_FLOAT_EQ (out[0].position, 0.25f);
     EXPECT_EQ (feeds.readGrainVisuals (1, out.data(), (int) out.size()), 0);
     EXPECT_EQ (feeds.getModulatedPlayhead (2), granular::getModulatedPlayhead (processor->getEngine(), 2));
+}
+
+TEST_F (EditorEngineFeedsTest, TrackDisplaysCountASyncedWalksGrainsAsTheEngine)
+{
+    const std::pair<double, double> cases[] = { { 10.0, 0.5 }, { 0.1, 2.0 }, { 500.0, 0.25 }, { 3.0, 0.0 } };
+    for (auto* display : editor->getTrackDisplays())
+    {
+        ASSERT_TRUE (display->feeds.grainsPerSyncPeriod);
+        for (const auto& [density, period] : cases)
+            EXPECT_EQ (display->feeds.grainsPerSyncPeriod (density, period),
+                       granular::grainsPerSyncPeriod (density, period))
+                << density << " Hz over " << period << " s";
+    }
 }
 } // namespace
