@@ -1,9 +1,11 @@
 #include "displays/WaveformDisplay.h"
 
+#include "engine/ModulationMaths.h"
 #include "engine/ParameterMirror.h"
 #include "lookandfeel/Dim.h"
 #include "lookandfeel/TextMeasure.h"
 #include "panels/PanelDrawing.h"
+#include "params/ParameterNames.h"
 #include "platform/FontShim.h"
 #include "processor/PluginProcessor.h"
 
@@ -1368,8 +1370,11 @@ void WaveformDisplay::paint (juce::Graphics& g)
         }
     }
 
+    // 15. Overlap pill.
+    const auto pill = isCurrent ? drawOverlapPill (g, r, plot) : juce::Rectangle<float>();
+
     // 16. Ruler.
-    drawRuler (g, r, plot, {});
+    drawRuler (g, r, plot, pill);
 
     // 17. Live meter.
     if (buffer)
@@ -1423,6 +1428,97 @@ void WaveformDisplay::paint (juce::Graphics& g)
         g.setFont (font (12.0f, true));
         g.drawText ("DROP TO LOAD INTO TRACK " + juce::String (track + 1), r, juce::Justification::centred, false);
     }
+}
+
+WaveformDisplay::OverlapPill WaveformDisplay::overlapPill() const
+{
+    auto value = [this] (const char* id) { return getParameterValue (id); };
+    auto truncated = [] (float v) { return std::isfinite (v) ? (int) std::trunc (std::clamp (v, -1.0e6f, 1.0e6f)) : 0; };
+    const float mirrorTempo = mirror (slot::tempo);
+    double tempo = std::isfinite (mirrorTempo) && mirrorTempo > 0.0f ? mirrorTempo : value ("bpm");
+    tempo = std::isfinite (tempo) ? std::clamp (tempo, 20.0, 300.0) : 120.0;
+
+    const bool synced = mirror (slot::globalSyncEnabled) > 0.5f || value ("densitySyncEnabled") > 0.5f;
+    const int steps = truncated (value ("stepsTrack"));
+    const bool following = steps >= 1 && steps <= 4;
+    const int v = truncated (value ("densitySyncDivision"));
+    const double beats = syncDivisionBeats (v < 16 ? v : 4);
+    const int order = juce::roundToInt (value ("scatterOrder"));
+    const double densityHz = value ("densityHz");
+
+    double density = densityHz;
+    if (synced && ! following)
+    {
+        const bool walk = v != 20 && sliceCountAtIndex (sliceCountIndex (value ("sliceCount"))) >= 1.0f
+                          && std::abs (value ("sliceStep")) > 0.1f && value ("sliceMarkers") <= 0.5f
+                          && value ("sourceMode") <= 0.5f && order != 6 && order != 7 && order != 10;
+        if (walk)
+        {
+            const double period = beats * 60.0 / tempo;
+            const int grains = feeds.grainsPerSyncPeriod ? feeds.grainsPerSyncPeriod (densityHz, period) : 1;
+            density = std::clamp (grains / period, 0.05, 500.0);
+        }
+        else
+        {
+            density = std::min (std::max (tempo / (60.0 * beats), 0.5), 500.0);
+        }
+    }
+    const double size = value ("grainSizeSyncEnabled") > 0.5f
+                            ? (double) syncDivisionMs (truncated (value ("grainSizeSyncDivision")), tempo)
+                            : (double) value ("grainSizeMs");
+    const bool periods = synced && v == 20;
+    double overlap = periods ? (double) value ("grainSizePeriods") : density * size * 0.001;
+    const bool link = value ("densityLinkEnabled") > 0.5f && ! synced && ! periods
+                      && ! ((order >= 5 && order <= 7) || order == 10);
+    if (link)
+        overlap = std::max (overlap, 2.6 * value ("densityLinkOverlap"));
+    if (! std::isfinite (overlap))
+        overlap = 0.0;
+    const float maxGrains = value ("maxGrains");
+    const bool capped = ! periods && maxGrains < overlap;
+
+    OverlapPill pill;
+    pill.overlap = overlap;
+    juce::String suffix;
+    if (periods || following)
+        pill.colour = juce::Colour (0xFFA8A8A8);
+    else if (capped)
+    {
+        pill.colour = juce::Colour (0xFFE0685A);
+        suffix = "  (capped ~" + juce::String (truncated (maxGrains)) + "x by Max Grains)";
+    }
+    else
+    {
+        pill.colour = juce::Colour (overlap >= 2.0 ? 0xFF5FD68A : (overlap >= 1.0 ? 0xFFE0C34A : 0xFFE0685A));
+        suffix = link ? "  (linked, no gaps)"
+                      : (overlap >= 2.0 ? "  (gapless)" : "  (raise Density/Grain Size for no gaps)");
+    }
+    pill.text = "Overlap " + juce::String (overlap, 1) + "x" + suffix;
+    return pill;
+}
+
+juce::Rectangle<float> WaveformDisplay::drawOverlapPill (juce::Graphics& g, juce::Rectangle<float> r,
+                                                         juce::Rectangle<float> plot) const
+{
+    const auto tone = dim::findTone (this);
+    const auto shown = overlapPill();
+    const auto f = font (12.0f, false);
+    const float t = measureTextWidth (f, shown.text);
+    const float e = trimBounds.isEmpty() ? r.getRight() : trimBounds.getX();
+    const juce::Rectangle<float> pill (e - 16.0f - t, plot.getY() + 4.0f, t + 10.0f, 16.0f);
+    g.setColour (dim::toneColour (tone, backgroundTop));
+    g.fillRoundedRectangle (pill, 2.0f);
+    g.setColour (dim::toneColour (tone, shown.colour.withAlpha ((juce::uint8) 102)));
+    g.fillRoundedRectangle (pill, 2.0f);
+    const auto c = shown.colour;
+    const juce::Colour edge ((juce::uint8) (c.getRed() * 0.625), (juce::uint8) (c.getGreen() * 0.625),
+                             (juce::uint8) (c.getBlue() * 0.625), (juce::uint8) 140);
+    g.setColour (dim::toneColour (tone, edge));
+    g.drawRoundedRectangle ({ e - 15.5f - t, plot.getY() + 4.5f, std::max (t + 9.0f, 0.0f), 15.0f }, 2.0f, 1.0f);
+    g.setColour (dim::toneColour (tone, textColour));
+    g.setFont (f);
+    g.drawText (shown.text, pill, juce::Justification::centred, false);
+    return pill;
 }
 
 void WaveformDisplay::drawRuler (juce::Graphics& g, juce::Rectangle<float> r, juce::Rectangle<float> plot,

@@ -61,6 +61,9 @@ public:
         std::function<float (int track, int destination)> getDestinationModulation;
         std::function<float (int track, int index)> getModulationScale;
         std::function<int (int track)> pendingGrains;
+        // The grains a synced slice walk plays in one period (seconds) at a
+        // density (Hz); an empty function counts one.
+        std::function<int (double density, double period)> grainsPerSyncPeriod;
         std::function<std::uint32_t (int track, float* ring64)> hitTrail; // returns the write counter
         std::function<std::array<float, 5> (int track)> autoHitPositions;
         std::function<float (int track)> hitOffset;
@@ -126,6 +129,16 @@ public:
     int getShownTrack() const;
     bool isShowingOtherTrack() const { return getShownTrack() != track; }
     float getParameterValue (const juce::String& parameterId) const;
+
+    // What the current display's "Overlap" pill shows: the overlap, its text
+    // and its colour.
+    struct OverlapPill
+    {
+        double overlap = 0.0;
+        juce::String text;
+        juce::Colour colour;
+    };
+    OverlapPill overlapPill() const;
 
     static juce::String timeText (double seconds);
     static bool isLoadableAudioFile (const juce::String& path);
@@ -193,6 +206,8 @@ private:
     void removeMarker (int index);
     void drawRuler (juce::Graphics& g, juce::Rectangle<float> r, juce::Rectangle<float> plot,
                     juce::Rectangle<float> pill) const;
+    juce::Rectangle<float> drawOverlapPill (juce::Graphics& g, juce::Rectangle<float> r,
+                                            juce::Rectangle<float> plot) const;
 
     GranularSynthAudioProcessor* processor;
     int track;

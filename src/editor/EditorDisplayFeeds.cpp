@@ -3,6 +3,7 @@
 #include "core/ModulationState.h"
 #include "editor/ControlRules.h"
 #include "engine/DisplayFeeds.h"
+#include "engine/ModulationMaths.h"
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>
@@ -250,12 +251,38 @@ std::unique_ptr<granular::WindowScope> Editor::makeWindowScope()
 
 std::unique_ptr<granular::ModMatrixPanel> Editor::makeMatrixPanel()
 {
-    return std::make_unique<granular::ModMatrixPanel> (audioProcessor, this);
+    auto panel = std::make_unique<granular::ModMatrixPanel> (audioProcessor, this);
+    auto* engine = &audioProcessor.getEngine();
+    panel->feeds.lfoClockLocked = [engine] (int track, int lfo)
+    { return granular::readLfoClockLocked (*engine, track, lfo); };
+    return panel;
 }
 
 std::unique_ptr<granular::SequencePanel> Editor::makeSequencePanel()
 {
-    return std::make_unique<granular::SequencePanel> (audioProcessor);
+    auto panel = std::make_unique<granular::SequencePanel> (audioProcessor);
+    auto* engine = &audioProcessor.getEngine();
+    panel->feeds.freezeStepCounter = [engine] (int track) { return granular::getFreezeStepCounter (*engine, track); };
+    return panel;
+}
+
+// The displays the editor holds as members: the cloud view reads the grain
+// records and the modulated playhead of the track it shows, the master panel
+// takes the master bus's reduction maxima, and each track display's
+// "Overlap" pill counts a synced slice walk's grains as the engine does.
+void Editor::connectEngineFeeds()
+{
+    auto* engine = &audioProcessor.getEngine();
+    grainCloudView.feeds.readGrainVisuals = [engine] (int track, granular::GranularEngine::GrainVisualInfo* out,
+                                                      int capacity)
+    { return granular::readGrainVisuals (*engine, track, out, capacity); };
+    grainCloudView.feeds.getModulatedPlayhead = [engine] (int track)
+    { return granular::getModulatedPlayhead (*engine, track); };
+    masterPanel.feeds.takeLimiterReductionMax = [engine] { return granular::takeLimiterReductionMax (*engine); };
+    masterPanel.feeds.takeTotalReductionMax = [engine] { return granular::takeTotalReductionMax (*engine); };
+    for (auto* display : trackDisplays)
+        display->feeds.grainsPerSyncPeriod = [] (double density, double period)
+        { return granular::grainsPerSyncPeriod (density, period); };
 }
 
 std::unique_ptr<granular::ChordsPanel> Editor::makeChordsPanel()

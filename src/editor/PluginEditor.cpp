@@ -693,6 +693,7 @@ void Editor::buildCardsAndPages()
         cardContent.addAndMakeVisible (b);
     }
 
+    connectEngineFeeds();
     modMatrixPanel = makeMatrixPanel();
     cardContent.addAndMakeVisible (*modMatrixPanel);
 

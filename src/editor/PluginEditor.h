@@ -283,6 +283,7 @@ public:
     std::unique_ptr<granular::WindowScope> makeWindowScope();
     std::unique_ptr<granular::ModMatrixPanel> makeMatrixPanel();
     std::unique_ptr<granular::SequencePanel> makeSequencePanel();
+    void connectEngineFeeds();
     std::unique_ptr<granular::ChordsPanel> makeChordsPanel();
     std::unique_ptr<granular::MorphPad> makeMorphPad();
     static std::unique_ptr<MorphPageDecor> makeMorphPageDecor();

@@ -388,6 +388,27 @@ float readSyncTempo (const GranularEngine& engine, int t) noexcept
     return engine.readMirror (clampTrack (t), slot::globalTempo);
 }
 
+bool readLfoClockLocked (const GranularEngine& engine, int t, int n) noexcept
+{
+    return engine.track (clampTrack (t)).snapshotState.lfoClockLockedShown[std::clamp (n, 0, 1)].load (
+        std::memory_order_relaxed);
+}
+
+int getFreezeStepCounter (const GranularEngine& engine, int t) noexcept
+{
+    return core::readWord (engine.track (clampTrack (t)).freezeSchedule.publishedStep);
+}
+
+float takeLimiterReductionMax (GranularEngine& engine) noexcept
+{
+    return engine.masterBus.limiterReductionDb.exchange (0.0f, std::memory_order_relaxed);
+}
+
+float takeTotalReductionMax (GranularEngine& engine) noexcept
+{
+    return engine.masterBus.totalReductionDb.exchange (0.0f, std::memory_order_relaxed);
+}
+
 float GranularEngine::trackDisplayValue (const GranularEngine& engine, int t) noexcept
 {
     return engine.track (clampTrack (t)).snapshotState.leaderTempoShown.load (std::memory_order_relaxed);

@@ -65,4 +65,14 @@ float readCloudEnvelopeLevel (const GranularEngine& engine, int t, int e) noexce
 // The shared sync tempo the processor writes into the track's mirror each
 // block (0 while Global Sync is off).
 float readSyncTempo (const GranularEngine& engine, int t) noexcept;
+// Whether LFO n (0 or 1, clamped) of track t ran clock-locked in its last block.
+bool readLfoClockLocked (const GranularEngine& engine, int t, int n) noexcept;
+// The freeze step the track's rhythm scheduler last played (Markers and
+// Sequence styles); -1 while the track is not frozen, in another style, or no
+// step has played yet.
+int getFreezeStepCounter (const GranularEngine& engine, int t) noexcept;
+// The master bus's largest limiter and total gain reduction (dB) since the
+// last take; each take exchanges the maximum with 0.
+float takeLimiterReductionMax (GranularEngine& engine) noexcept;
+float takeTotalReductionMax (GranularEngine& engine) noexcept;
 } // namespace granular

@@ -1,6 +1,7 @@
 #include "engine/FreezeScheduler.h"
 
 #include "analysis/DrumStyles.h"
+#include "core/DisplayWords.h"
 #include "engine/Track.h"
 #include "engine/TrackGrainRendering.h"
 #include "grains/FreezePitch.h"
@@ -1196,7 +1197,7 @@ void runFreezeRhythmStep(GranularEngine::Track& track, FreezeContext& ctx, int v
         classAdjust = halfLevel / kindLevel;
     const float balance = balanceFactor(std::clamp(s.freezeBalance, -1.0f, 1.0f), cls, markerList);
     if (walk && current >= 0)
-        fs.publishedStep = current;
+        core::publishWord (fs.publishedStep, (int32_t) current);
 
     // 12. event kinds
     const bool grid = advanced;

@@ -1,4 +1,5 @@
 #include "engine/SnapshotStages.h"
+#include "core/DisplayWords.h"
 
 namespace granular
 {
@@ -133,6 +134,9 @@ void buildFreezeBlock (Build& b) noexcept
     s.freezeReleaseCoef = (float) std::exp (-6.908 / std::max (1.0, fs * mirrorRange (track, slot::freezeEnvDecayMs, 20.0f, 4000.0f) * 0.001));
     if (! frozen)
         track.modulation.freezeEnvelopeLevel = 0.0f;
+    // Only the Markers (7) and Sequence (8) styles play a step the grid lights.
+    if (! frozen || (s.freezeStyle != 7 && s.freezeStyle != 8))
+        core::publishWord (track.freezeSchedule.publishedStep, (int32_t) -1);
 
     if (! s.volumeModulated)
         for (auto& g : fz.volumeGains)

@@ -1,4 +1,5 @@
 #include "grains/FreezeScheduling.h"
+#include "core/DisplayWords.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,7 +27,7 @@ void resetFreezeSchedule(TrackFreezeSchedule& s) noexcept
     std::fill(std::begin(s.repeatCounter), std::end(s.repeatCounter), 0);
     s.carriedFraction = 0.0;
     s.carriedSamples = 0.0;
-    s.publishedStep = -1;
+    core::publishWord (s.publishedStep, (int32_t) -1);
     s.replayDecisionTime = -1;
     s.replayedEventTime = -1;
     s.replayedEntryTime = -1;

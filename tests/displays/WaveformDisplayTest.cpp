@@ -1,6 +1,7 @@
 #include "panels/PanelTestSupport.h"
 
 #include "displays/WaveformDisplay.h"
+#include "engine/ParameterMirror.h"
 
 #include <cmath>
 
@@ -397,5 +398,77 @@ TEST_F (WaveformDisplayTest, NoSampleDrawsNoSignalAndNoRuler)
     // "NO SIGNAL" in its grey somewhere in the plot's centre.
     const auto c = mostOpaquePixel (image, { 110, 40, 80, 20 });
     EXPECT_GT (c.getAlpha(), 0);
+}
+} // namespace
+
+namespace
+{
+// One row of the current display's "Overlap" pill: the settings, what the
+// sync-division grain count feed returns, and the text and colour shown.
+struct OverlapCase
+{
+    const char* name;
+    float densitySync, division, density, sizeMs, link, linkOverlap, maxGrains, follow, sliceCount, sliceStep;
+    int walkGrains;
+    const char* text;
+    juce::uint32 colour;
+};
+
+TEST_F (WaveformDisplayTest, OverlapPillCountsTheGrainsThatOverlap)
+{
+    const OverlapCase cases[] = {
+        { "exactly 2 is gapless", 0, 2, 10, 200, 0, 1, 60, 0, 0, 0, 0, "Overlap 2.0x  (gapless)", 0xFF5FD68A },
+        { "exactly 1 is amber", 0, 2, 10, 100, 0, 1, 60, 0, 0, 0, 0,
+          "Overlap 1.0x  (raise Density/Grain Size for no gaps)", 0xFFE0C34A },
+        { "below 1 is red", 0, 2, 5, 100, 0, 1, 60, 0, 0, 0, 0,
+          "Overlap 0.5x  (raise Density/Grain Size for no gaps)", 0xFFE0685A },
+        { "the link raises it", 0, 2, 5, 100, 1, 1, 60, 0, 0, 0, 0, "Overlap 2.6x  (linked, no gaps)", 0xFF5FD68A },
+        { "capped by Max Grains", 0, 2, 100, 200, 0, 1, 8, 0, 0, 0, 0, "Overlap 20.0x  (capped ~8x by Max Grains)",
+          0xFFE0685A },
+        { "following shows no suffix", 0, 2, 10, 200, 0, 1, 60, 2, 0, 0, 0, "Overlap 2.0x", 0xFFA8A8A8 },
+        { "synced: one grain a division", 1, 2, 10, 500, 1, 4, 60, 0, 0, 0, 0,
+          "Overlap 1.0x  (raise Density/Grain Size for no gaps)", 0xFFE0C34A },
+        { "a synced walk counts its grains", 1, 2, 10, 200, 0, 1, 60, 0, 4, 50, 6, "Overlap 2.4x  (gapless)",
+          0xFF5FD68A },
+    };
+    for (const auto& c : cases)
+    {
+        auto d = make();
+        d->setIsCurrentTrack (true);
+        double askedDensity = -1.0, askedPeriod = -1.0;
+        d->feeds.grainsPerSyncPeriod = [&] (double density, double period)
+        {
+            askedDensity = density;
+            askedPeriod = period;
+            return c.walkGrains;
+        };
+        processor->getEngine().exchangeMirror (0, slot::tempo, 120.0f);
+        processor->getEngine().exchangeMirror (0, slot::globalSyncEnabled, 0.0f);
+        setPlain ("densitySyncEnabled", c.densitySync);
+        setPlain ("densitySyncDivision", c.division);
+        setPlain ("densityHz", c.density);
+        setPlain ("grainSizeSyncEnabled", 0.0f);
+        setPlain ("grainSizeMs", c.sizeMs);
+        setPlain ("densityLinkEnabled", c.link);
+        setPlain ("densityLinkOverlap", c.linkOverlap);
+        setPlain ("maxGrains", c.maxGrains);
+        setPlain ("stepsTrack", c.follow);
+        setPlain ("sliceCount", c.sliceCount);
+        setPlain ("sliceStep", c.sliceStep);
+        setPlain ("sliceMarkers", 0.0f);
+        setPlain ("sourceMode", 0.0f);
+        setPlain ("scatterOrder", 0.0f);
+        const auto pill = d->overlapPill();
+        EXPECT_EQ (pill.text, juce::String (c.text)) << c.name;
+        EXPECT_EQ (pill.colour.getARGB(), c.colour) << c.name;
+        if (c.walkGrains > 0)
+        {
+            EXPECT_FLOAT_EQ ((float) askedDensity, c.density) << c.name;
+            EXPECT_DOUBLE_EQ (askedPeriod, 0.5) << c.name;
+        }
+        juce::Image image (juce::Image::ARGB, 400, 120, true);
+        juce::Graphics g (image);
+        d->paint (g); // draws the pill without fault
+    }
 }
 } // namespace
