@@ -135,8 +135,7 @@ void buildFreezeBlock (Build& b) noexcept
         track.modulation.freezeEnvelopeLevel = 0.0f;
 
     if (! s.volumeModulated)
-        for (auto& g : fz.volumeGains)
-            g.target = 1.0f;
+        track.grains.job.cloudGainTarget = track.grains.job.freezeGainTarget = 1.0f;
 
     s.feedbackAmount = mirrorRange (track, slot::grainFeedbackAmount, 0.0f, 1.0f) * 0.9f;
     const auto& curves = track.curves;

@@ -4,9 +4,12 @@
 #include "engine/SnapshotState.h"
 #include "engine/Track.h"
 
+#include "params/ModulationRoutes.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using granular::GranularEngine;
 using namespace enginetest;
@@ -180,4 +183,42 @@ TEST (BlockEnd, AnIdleTrackStillPublishesItsDisplayValues)
     EXPECT_EQ (line.tempo, 97.0f); // kept
     EXPECT_EQ (line.position, 5.0); // kept
     EXPECT_EQ (track.curves.followLengths[0], 0);
+}
+
+// A Volume route switched off: the gain the grain job left below 1 glides
+// back to 1 under the route-free plan instead of dropping out at once, and the
+// volume counts as modulated until it is back.
+TEST (BlockEnd, VolumeGainGlidesBackWhenTheLastVolumeRouteIsRemoved)
+{
+    auto engine = makeEngine (0, 512);
+    for (int r = 0; r < granular::modulation::numRoutes; ++r)
+        engine->exchangeMirror (0, slot::routeAmount (r), 0.0f);
+    const int route = granular::modulation::findRoute (4, volumeDestination); // Random > Volume
+    engine->exchangeMirror (0, slot::routeAmount (route), 1.0f);
+    engine->exchangeMirror (0, slot::tempo, 120.0f);
+    engine->exchangeMirror (0, slot::randomEnabled, 1.0f);
+    engine->exchangeMirror (0, slot::randomRate, 6.0f);
+    engine->exchangeMirror (0, slot::randomSpread, 0.75f);
+    engine->exchangeMirror (0, slot::randomDejaVu, 0.0f);
+    playSine (*engine, 0);
+    auto& track = engine->track (0);
+    const auto& gain = track.grains.job.cloudGain;
+    juce::AudioBuffer<float> buffer (2, 512);
+    for (int block = 0; block < 400 && std::abs (gain - 1.0f) < 0.1f; ++block)
+        engine->renderEngineBlock (buffer, 512);
+    ASSERT_GT (std::abs (gain - 1.0f), 0.1f);
+
+    engine->exchangeMirror (0, slot::routeAmount (route), 0.0f);
+    const float before = gain;
+    engine->renderEngineBlock (buffer, 512);
+    EXPECT_TRUE (track.snapshots[0]->volumeModulated);
+    EXPECT_LT (std::abs (gain - 1.0f), std::abs (before - 1.0f));
+    EXPECT_EQ (track.modulation.volumeGainPublished.load(), gain);
+
+    for (int block = 0; block < 20; ++block)
+        engine->renderEngineBlock (buffer, 512);
+    EXPECT_EQ (gain, 1.0f);
+    engine->renderEngineBlock (buffer, 512);
+    EXPECT_FALSE (track.snapshots[0]->volumeModulated);
+    EXPECT_EQ (track.modulation.destinationSumsUi[volumeDestination].load(), 0.0f);
 }
