@@ -140,6 +140,29 @@ void rollCrossTrackRecords (Track& track) noexcept
     entries.liveCount = 0;
 }
 
+// The records the message thread posted since the last block: the markers,
+// the track pattern and the style hits, each with its version moved on.
+void takePostedRecords (Track& track) noexcept
+{
+    auto& posted = track.posted;
+    MarkerPost markers;
+    if (posted.markerPost.take (markers))
+    {
+        posted.markerCount = std::clamp ((int) markers.count, 0, 16);
+        for (int i = 0; i < 16; ++i)
+            posted.markers[i] = i < posted.markerCount ? (double) markers.positions[i] : 0.0;
+        ++posted.markerGeneration;
+    }
+    if (posted.patternPost.take (posted.pattern))
+        ++posted.patternVersion;
+    StyleHitPost hits;
+    if (posted.styleHitPost.take (hits))
+    {
+        std::copy (std::begin (hits.hits), std::end (hits.hits), std::begin (posted.styleHits));
+        ++posted.styleHitVersion;
+    }
+}
+
 void clearWaiting (GranularEngine& engine, bool& cleared) noexcept
 {
     for (int t = 0; t < numTracks; ++t)
@@ -226,6 +249,13 @@ void renderIdleTrack (GranularEngine&, Track& track, int n) noexcept
     c.eventCounts[0] = 0;
     c.blockEventsFlag = true;
     c.blockEventValue = 0.0;
+    for (auto& envelope : track.modulation.envelopes)
+        envelope.onsetResetPending = true;
+    auto& line = track.snapshotState.clocks.live;
+    line.valid = false;
+    line.gridStep = 0.0;
+    line.gridMode = 0;
+    line.freeRunning = false;
     auto& own = track.timing.ownClock;
     own.running = false;
     own.counters[0] = own.counters[1] = 0;
@@ -359,6 +389,9 @@ void GranularEngine::renderEngineBlock (juce::AudioBuffer<float>& output, int n)
     if (beatClockRunning)
         barOffset = barOffsetFor (beatAccumulator, bpm, sampleRate, n);
     lastBarOffset = barOffset;
+
+    for (int t = 0; t < numTracks; ++t)
+        takePostedRecords (tracks[(size_t) t]);
 
     // Cross-track triggers, the send bus, the harmony leader and the links.
     for (int t = 0; t < numTracks; ++t)

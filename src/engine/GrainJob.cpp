@@ -1385,9 +1385,10 @@ float releaseGateSample (Job& j, const core::SampleControl& c) noexcept
 
 void glide (float& value, float target, float coefficient) noexcept
 {
-    value += (target - value) * coefficient;
-    if (std::abs (target - value) < 1e-6f)
-        value = target;
+    // A step too small to move the value in single precision would leave it
+    // short of the target for good: it lands there instead.
+    const float next = value + (target - value) * coefficient;
+    value = next == value || std::abs (target - next) < 1e-6f ? target : next;
 }
 
 // The output pass over [from, to).

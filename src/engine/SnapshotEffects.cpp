@@ -160,10 +160,12 @@ void buildEffectTargets (Build& b) noexcept
     s.volumeModLfo1 = volume (0);
     s.volumeModLfo2 = volume (1);
     s.volumeModRandom = volume (4);
-    const auto& gains = track.snapshotState.freeze.volumeGains;
+    // The two smoothed volume gains are the grain job's: while either is away
+    // from 1 the job keeps gliding it back.
+    const auto& gains = track.grains.job;
     s.volumeModulated = s.volumeModDrift != 0.0f || s.volumeModEnv1 != 0.0f || s.volumeModEnv2 != 0.0f
                         || s.volumeModFreeze != 0.0f || s.volumeModLfo1 != 0.0f || s.volumeModLfo2 != 0.0f
-                        || s.volumeModRandom != 0.0f || gains[0].current != 1.0f || gains[1].current != 1.0f;
+                        || s.volumeModRandom != 0.0f || gains.cloudGain != 1.0f || gains.freezeGain != 1.0f;
 
     // Filter targets: the stage glides and ramps to them itself.
     s.filterCutoffTarget = clampedTarget (track.mirrorValue (slot::filterCutoffHz), 20.0f, (float) (0.45 * b.fs), 1000.0f);

@@ -139,8 +139,7 @@ void buildFreezeBlock (Build& b) noexcept
         core::publishWord (track.freezeSchedule.publishedStep, (int32_t) -1);
 
     if (! s.volumeModulated)
-        for (auto& g : fz.volumeGains)
-            g.target = 1.0f;
+        track.grains.job.cloudGainTarget = track.grains.job.freezeGainTarget = 1.0f;
 
     s.feedbackAmount = mirrorRange (track, slot::grainFeedbackAmount, 0.0f, 1.0f) * 0.9f;
     const auto& curves = track.curves;

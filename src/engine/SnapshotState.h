@@ -127,14 +127,6 @@ struct FreezeReserveStats
     int voiceFreezeGrains[4] {};
 };
 
-// A one-pole smoothed gain.
-struct SmoothedGain
-{
-    float current = 1.0f;
-    float target = 1.0f;
-    float coefficient = 0.0f;
-};
-
 // The freeze layer's clocks and budget (its fade is the grain state's freeze
 // smoother with its restart flag).
 struct SnapshotFreezeState
@@ -151,7 +143,6 @@ struct SnapshotFreezeState
     float cloudCompensation = 1.0f;
     bool rhythmRuns = false;
     FreezeReserveStats stats;
-    SmoothedGain volumeGains[2];
     int peakCurrent = 0;
     int peakPrevious = 0;
     int peakCounter = 0;

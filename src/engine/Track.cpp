@@ -184,6 +184,8 @@ void clearVoicesAndModulationSums (GranularEngine::Track& track, double rate) no
     clearGrainBusState (track);
 
     mod.gain = 1.0f;
+    mod.volumeGainPublished.store (1.0f, std::memory_order_relaxed);
+    mod.hazeAmountPublished.store (0.0f, std::memory_order_relaxed);
     mod.sources[0] = {};
     mod.scratchWrite = 0;
     mod.scratchState[0] = mod.scratchState[1] = 0.0f;

@@ -3,6 +3,7 @@
 #include "engine/DisplayFeeds.h"
 
 #include "engine/ParameterMirror.h"
+#include "engine/SnapshotStages.h"
 #include "engine/Track.h"
 
 #include <algorithm>
@@ -99,6 +100,14 @@ void finishTrackBlock (GranularEngine::Track& track) noexcept
     auto& mod = track.modulation;
     for (auto& lfo : mod.lfo)
         core::publishWord (lfo.holdUi, lfo.hold);
+    const bool followers[2] { snapshot.cloudEnv1Follower, snapshot.cloudEnv2Follower };
+    for (int e = 0; e < 2; ++e)
+        mod.envelopes[e].publishedFollowed.store (followers[e] ? mod.envelopes[e].followedValue : 0.0f,
+                                                  std::memory_order_relaxed);
+    const float volumeGain = track.grains.job.cloudGain;
+    mod.volumeGainPublished.store (volumeGain, std::memory_order_relaxed);
+    mod.hazeAmountPublished.store (track.grains.hazeAmount, std::memory_order_relaxed);
+    mod.destinationSumsUi[(size_t) granular::snapshot::dest::volume].store (volumeGain - 1.0f, std::memory_order_relaxed);
 
     collectAndPublishGrainVisuals (track);
 }

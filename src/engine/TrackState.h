@@ -197,6 +197,10 @@ struct TrackModulation : core::ModulationState
     VoiceLanes lanes;
 
     float gain = 1.0f;
+    // End-of-block copies taken when the track closes its block: the grain
+    // job's smoothed volume gain (1 = unchanged) and its smoothed haze amount.
+    std::atomic<float> volumeGainPublished { 1.0f };
+    std::atomic<float> hazeAmountPublished { 0.0f };
     float grainModGains[4] { 1.0f, 1.0f, 1.0f, 1.0f };
     float grainModCoefficient = 0.0f;
     float smearAmount = 0.0f;
