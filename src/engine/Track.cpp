@@ -503,8 +503,14 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
     g.baseTail = std::max (1, (int) (0.25 * rate));
     g.tailLength = tailLengthSamples (track);
 
-    // Nothing renders while the track is prepared: every retired analysis can go.
-    track.analysis.state.retiredAnalyses.clear();
+    // Nothing renders while the track is prepared and every grain has stopped,
+    // so every record retired so far is acknowledged; the message thread,
+    // which alone owns the retire list, frees them at its next trim.
+    {
+        auto& a = track.analysis.state;
+        a.samplesAtIdle.store (a.samplesStarted.load());
+        a.acknowledgedGeneration.store (a.retireGeneration.load());
+    }
 
     g.freezeSmoother.snap (track.mirrorOn (slot::freeze) ? 1.0f : 0.0f, rampLength (0.25, rate));
     g.freezeSmootherFlag = false;
