@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 #include <unistd.h>
 
@@ -127,6 +129,58 @@ TEST_F (SampleHandOver, ARecordStaysWhileGrainsOfItSoundAndGoesWhenTheyEnd)
         EXPECT_TRUE (state().retiredAnalyses.empty()) << "load " << load;
         EXPECT_EQ (granular::heldAnalysisRecords (state()), 1u);
     }
+}
+
+// Samples loaded on the message thread while another thread prepares and
+// renders the processor as the audio device does: the thread sanitizer lane
+// checks every hand-over between the two.
+TEST_F (SampleHandOver, LoadsWhileTheAudioThreadPreparesAndRendersStayConsistent)
+{
+    processor->setCpuCoreCountOverride (8);
+    processor->useMultipleCpuCores = true; // render helpers share the blocks
+    processor->applyCpuCoreSettings();
+    start();
+    ASSERT_GT (processor->getEngine().runningHelperCount.load(), 0);
+    setLive ("grainEnginePlaying", 1.0f);
+    const auto a = writeSine ("a.wav", 220.0, 0.03, 2);
+    const auto b = writeSine ("b.wav", 330.0, 0.03);
+    ASSERT_TRUE (processor->loadSampleIntoTrack (a, 0));
+
+    std::atomic<bool> stop { false };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        for (int round = 0; ! stop.load(); ++round)
+        {
+            const double r = round % 2 == 0 ? 44100.0 : 48000.0;
+            processor->setRateAndBufferSizeDetails (r, blockSize);
+            processor->prepareToPlay (r, blockSize);
+            for (int k = 0; k < 8 && ! stop.load(); ++k)
+            {
+                buffer.clear();
+                processor->processBlock (buffer, midi);
+            }
+            processor->releaseResources();
+        }
+    });
+    for (int load = 0; load < 200; ++load)
+    {
+        EXPECT_TRUE (processor->loadSampleIntoTrack (load % 2 == 0 ? b : a, load % 4));
+        processor->runHousekeeping();
+    }
+    stop.store (true);
+    audio.join();
+
+    // a record analysed at the other rate is analysed again, then the one it
+    // replaced goes
+    start();
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        run (4);
+        processor->runHousekeeping();
+    }
+    for (int t = 0; t < 4; ++t)
+        EXPECT_LE (granular::heldAnalysisRecords (state (t)), 1u) << "track " << t;
 }
 
 #if ! (defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__))
