@@ -4,6 +4,7 @@
 
 #include "core/DisplayWords.h"
 #include "engine/Track.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -211,6 +212,11 @@ TEST_F (TransportStart, AFreezeRhythmPlaysOnFromTheTopOfItsPattern)
     const int rebuilds = fs.rebuilds;
 
     playHead.playing = true;
+    {
+        vesmar::test::AllocationCounter allocations;
+        run (1);
+        EXPECT_EQ (allocations.count(), 0u) << "the restart and the rebuild allocate nothing";
+    }
     const float peak = run ((int) (1.0 * rate / blockSize));
     EXPECT_FALSE (fs.rebuildPending);
     EXPECT_EQ (fs.rebuilds, rebuilds + 1) << "rebuilt once from the stored settings";
