@@ -946,7 +946,7 @@ bool updateFreezePattern(GranularEngine::Track& track, const FreezeContext& ctx)
     auto& fp = rhythm.pattern;
     core::FreezeRhythmSettings settings = freezeRhythmSettingsFor(track, s);
     const bool analysisChanged = !fs.built || fs.storedAnalysis != a->analysisId;
-    if (!analysisChanged && !settings.differsFrom(fs.storedSettings))
+    if (!analysisChanged && !fs.rebuildPending && !settings.differsFrom(fs.storedSettings))
         return fp.stepCount > 0;
 
     // off the hot path: only here, when the record or the analysis changed
@@ -1041,6 +1041,7 @@ bool updateFreezePattern(GranularEngine::Track& track, const FreezeContext& ctx)
     fs.storedAnalysis = a->analysisId;
     fs.storedSettings = settings;
     fs.built = true;
+    fs.rebuildPending = false;
     ++fs.rebuilds;
     return hasSteps;
 }

@@ -220,7 +220,9 @@ public:
     int clockTrack = 0;
 
     double hostSampleRate = 0.0; // the rate the last preparation was called with
-    double sampleRate = 44100.0; // the rate the engine renders at
+    // The rate the engine renders at; the message thread reads it as the
+    // target of a sample's analysis while a preparation may change it.
+    std::atomic<double> sampleRate { 44100.0 };
     fx::MasterBus masterBus;
 
     // Play and the two requests are set by the editor and taken by the block

@@ -423,9 +423,13 @@ void buildParameterSnapshot (Track& track, int outputChannels, int blockLength, 
     record.blockLength = blockLength;
     record.liveWriteIndex = liveWriteIndex;
 
+    // Source hand-over: count the block, then take the retire generation
+    // before any record is read, so that a block seeing a new generation also
+    // sees the record published before it (sequentially consistent, like the
+    // message thread's side).
     auto& state = track.analysis.state;
-    state.samplesStarted.fetch_add ((std::uint64_t) std::max (blockLength, 0), std::memory_order_acq_rel);
-    state.lastSeenGeneration = state.blockGeneration.load (std::memory_order_acquire);
+    state.samplesStarted.fetch_add ((std::uint64_t) std::max (blockLength, 0));
+    state.blockGeneration.store (state.retireGeneration.load());
 
     // The work record: the second slot when it exists, else the first.
     auto& work = track.snapshots[1] != nullptr ? *track.snapshots[1] : record;

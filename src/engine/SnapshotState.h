@@ -235,6 +235,24 @@ struct SnapshotSliceState
     };
     Event events[64] {};
     int eventCount = 0;
+
+    // A transport start: the walk from its first slice, resynchronised, with
+    // no voice on a slice yet.
+    void restart() noexcept
+    {
+        index = 0;
+        resync = true;
+        stepCount = 0;
+        hitMark = 0;
+        timeIntoSlice = walkTime = previousWalkTime = 0.0;
+        eventCount = 0;
+        indexAtBlockStart = 0;
+        for (int v = 0; v < 4; ++v)
+        {
+            voiceSlice[v] = -1;
+            voiceSliceStart[v] = -1.0;
+        }
+    }
 };
 
 struct TrackSnapshotState
