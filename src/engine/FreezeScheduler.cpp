@@ -8,6 +8,7 @@
 #include "grains/FreezeReplay.h"
 #include "grains/GrainRendering.h"
 #include "grains/SpawnContext.h"
+#include "grains/SpawnerHelpers.h"
 #include "harmony/ScaleChords.h"
 #include "harmony/TrackHarmony.h"
 
@@ -1431,6 +1432,9 @@ void runFreezeRhythmStep(GranularEngine::Track& track, FreezeContext& ctx, int v
             const int ring = a != nullptr && markers.count >= 2 ? std::clamp(markers.count, 2, freezeMemoryEntries) : 16;
             vs.memoryIndex = ((vs.memoryIndex % ring) + ring) % ring;
             double e0 = std::clamp((double) s.freezePosition, 0.0, 1.0);
+            // the free-running Off style follows the routes to Freeze Position
+            if (style == 0)
+                e0 = foldUnit(e0 + (double) grainModulation[GrainModulation::freezePosition]);
             if (s.freezeShuffleAmount > 0.0f)
                 e0 = std::clamp(e0 + (double) s.freezeShuffleAmount * s.freezeShuffleWidth * shuffleY, 0.0, 1.0);
             const bool recalled = recall && memory.valid[vs.memoryIndex] != 0;
@@ -1615,6 +1619,10 @@ void runFreezeRhythmStep(GranularEngine::Track& track, FreezeContext& ctx, int v
     {
         auto& info = fs.lastEvent;
         info.level = triggerLevel;
+        // the Freeze modulation source rises toward the event's level
+        auto& source = track.modulation.grainClock;
+        source.freezeTarget = std::min(1.0f, std::abs(triggerLevel));
+        source.freezeAttacking = true;
         info.countdownToNext = (float) std::max(1.0, vs.countdown);
         info.countdownToNextMain = info.countdownToNext + (float) (outRate / srcRate * mainGap * density);
         info.tick = eventTick;

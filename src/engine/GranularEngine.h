@@ -260,7 +260,6 @@ public:
 
 private:
     bool midiControlEnabled = true;
-    std::array<std::array<std::atomic<float>, numModSources>, numTracks> publishedSources {};
 
     void seedTracks(EntropyDraw draw) noexcept;
 

@@ -410,6 +410,11 @@ void buildModulation (Build& b) noexcept
     s.cloudEnv2Follower = s.cloudEnv2.enabled && s.cloudEnv2.following;
     s.env1TimeRouted = m.envTimeRouted[0] && ! (s.cloudEnv1.syncedAdsr || s.cloudEnv1.syncedFollow);
     s.env2TimeRouted = m.envTimeRouted[1] && ! (s.cloudEnv2.syncedAdsr || s.cloudEnv2.syncedFollow);
+    // the time scales and offsets of the envelopes' per-voice copies
+    modulation::updateEnvelopeStagger (mod.envelopeStagger[0], track.mirrorValue (slot::cloudEnvStagger), s.noteMode,
+                                       s.cloudEnv1.enabled, s.cloudEnv1.following);
+    modulation::updateEnvelopeStagger (mod.envelopeStagger[1], track.mirrorValue (slot::cloudEnv2Stagger), s.noteMode,
+                                       s.cloudEnv2.enabled, s.cloudEnv2.following);
 }
 } // namespace snapshot
 

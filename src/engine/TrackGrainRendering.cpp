@@ -148,7 +148,8 @@ void advanceGrainModulation(GranularEngine::Track& track, GranularEngine::Parame
                        s.lfo2Tilt);
 
     const double before = mod.drift.phase;
-    modulation::driftSampleStep(mod.drift, { s.driftRateStep, s.driftGlide });
+    // the step keeps 1 - glide of the distance to the target each sample
+    modulation::driftSampleStep(mod.drift, { s.driftRateStep, 1.0f - s.driftGlide });
     if (s.noteMode && s.driftAmount > 0.0f)
         advanceDriftBank(clock, mod.drift.phase < before, s.driftGlide);
 

@@ -22,11 +22,6 @@ using harmony::ScaleType;
 
 float round1(float v) noexcept { return (float) harmony::roundToInt(v); }
 double wrap01(double v) noexcept { return v - std::floor(v); }
-double foldUnit(double v) noexcept // |v| mirrored over 0..1..0, period 2
-{
-    double t = std::fmod(std::abs(v), 2.0);
-    return t > 1.0 ? 2.0 - t : t;
-}
 float sizeScale(float x) noexcept { return x != 0.0f ? std::exp2(2.0f * x) : 1.0f; }
 float dbToGain(float db) noexcept { return db > -100.0f ? std::pow(10.0f, 0.05f * db) : 0.0f; }
 
