@@ -1,9 +1,11 @@
 #include "EditorTestSupport.h"
+#include "support/FileSizeLimit.h"
 #include "editor/ControllerHost.h"
 #include "analysis/SampleAnalysis.h"
 #include "engine/ParameterMirror.h"
 #include "engine/Track.h"
 #include "params/ModulationRoutes.h"
+#include "platform/CheckedFileWriter.h"
 #include "platform/MessageBoxSink.h"
 #include "processor/PluginProcessor.h"
 #include "state/PresetFiles.h"
@@ -58,17 +60,24 @@ protected:
     }
     // A file whose temporary sibling (the name plus about 13 characters) is too
     // long for the file system, so a save beside it must fail while it exists.
+    // A file whose name is near the system's limit, so its new version must be
+    // written under a temporary name of another form.
     juce::File longNamedFile (const juce::String& extension, const juce::String& content)
     {
         const auto f = file (juce::String::repeatedString ("a", 245) + extension);
-        {
-            juce::FileOutputStream out (f); // written in place: a temporary would not fit either
-            EXPECT_TRUE (out.openedOk());
-            out.writeText (content, false, false, nullptr);
-        }
+        EXPECT_TRUE (granular::platform::replaceFileContents (f, content)); // JUCE's own temporary name would not fit
         EXPECT_EQ (f.loadFileAsString(), content);
         return f;
     }
+
+    // Only the earlier file, nothing half written beside it.
+    void expectOnlyTheEarlierFile (const juce::File& target, const juce::String& content)
+    {
+        EXPECT_EQ (target.loadFileAsString(), content);
+        EXPECT_EQ (target.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no).size(),
+                   filesBefore);
+    }
+    int filesBefore = 0;
     const granular::GranularEngine::SampleAnalysis* sampleOf (int track)
     {
         return processor->getEngine().track (track).analysis.current();
@@ -354,8 +363,13 @@ TEST_F (EditorCallbacksTest, AFailedSampleSaveKeepsTheOldFileAndSaysSo)
 {
     ASSERT_TRUE (processor->loadSample (writeWav ("tone.wav"), 0));
     const auto target = longNamedFile (".wav", "an earlier file");
-    EXPECT_FALSE (editor->onSaveSampleChosen (target));
-    EXPECT_EQ (target.loadFileAsString(), "an earlier file");
+    filesBefore = target.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*");
+    {
+        const vesmar::test::ScopedFileSizeLimit diskFull (1024); // the sample needs more
+        ASSERT_TRUE (diskFull.isActive());
+        EXPECT_FALSE (editor->onSaveSampleChosen (target));
+    }
+    expectOnlyTheEarlierFile (target, "an earlier file");
     ASSERT_EQ (boxes.size(), 1u);
     EXPECT_EQ (boxes[0].title, "Save sample");
     EXPECT_TRUE (boxes[0].message.contains (target.getFullPathName()));
@@ -364,6 +378,10 @@ TEST_F (EditorCallbacksTest, AFailedSampleSaveKeepsTheOldFileAndSaysSo)
     EXPECT_FALSE (file ("no such folder").exists());
     EXPECT_FALSE (editor->onSaveSampleChosen (juce::File())); // cancelled: nothing
     EXPECT_EQ (boxes.size(), 2u);
+
+    // Without the limit the same long name saves.
+    EXPECT_TRUE (editor->onSaveSampleChosen (target));
+    EXPECT_NE (target.loadFileAsString(), "an earlier file");
 }
 
 TEST_F (EditorCallbacksTest, SampleLibraryFolderIsTheFirstThatExists)
@@ -444,8 +462,13 @@ TEST_F (EditorCallbacksTest, BadPresetFilesAreRefusedWithTheirMessageAndChangeNo
 TEST_F (EditorCallbacksTest, AFailedPresetSaveKeepsTheOldFile)
 {
     const auto target = longNamedFile (".xml", "an earlier preset");
-    editor->onSavePresetChosen (target);
-    EXPECT_EQ (target.loadFileAsString(), "an earlier preset");
+    filesBefore = target.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*");
+    {
+        const vesmar::test::ScopedFileSizeLimit diskFull (1024); // the document needs more
+        ASSERT_TRUE (diskFull.isActive());
+        editor->onSavePresetChosen (target);
+    }
+    expectOnlyTheEarlierFile (target, "an earlier preset");
     ASSERT_EQ (boxes.size(), 1u);
     EXPECT_EQ (boxes[0].title, "Preset");
     EXPECT_EQ (boxes[0].message, "\"" + target.getFileNameWithoutExtension() + "\" could not be saved. Nothing was written.");
@@ -496,8 +519,13 @@ TEST_F (EditorCallbacksTest, BadSequenceFilesAreRefusedWithTheirMessageAndChange
 TEST_F (EditorCallbacksTest, AFailedSequenceSaveKeepsTheOldFileAndSaysSo)
 {
     const auto target = longNamedFile (".xml", "an earlier sequence");
-    editor->onSequenceFileChosen (target, true);
-    EXPECT_EQ (target.loadFileAsString(), "an earlier sequence");
+    filesBefore = target.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*");
+    {
+        const vesmar::test::ScopedFileSizeLimit diskFull (128); // the document needs more
+        ASSERT_TRUE (diskFull.isActive());
+        editor->onSequenceFileChosen (target, true);
+    }
+    expectOnlyTheEarlierFile (target, "an earlier sequence");
     ASSERT_EQ (boxes.size(), 1u);
     EXPECT_EQ (boxes[0].title, "Sequence");
     EXPECT_EQ (boxes[0].message, "Could not write \"" + target.getFileName() + "\". Nothing was saved.");
