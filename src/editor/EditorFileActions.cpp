@@ -3,6 +3,8 @@
 #include "engine/Track.h"
 #include "platform/FolderProvider.h"
 #include "platform/MessageBoxSink.h"
+#include "platform/OutsideFiles.h"
+#include "platform/OutsideText.h"
 #include "processor/PluginProcessor.h"
 #include "state/PresetFiles.h"
 #include "state/SequenceFiles.h"
@@ -252,7 +254,8 @@ void Editor::onSequenceFileChosen (const juce::File& file, bool save)
 
 void Editor::onTrackFileDropped (int track, const juce::String& path)
 {
-    if (path.isEmpty() || ! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile())
+    if (path.isEmpty() || ! granular::platform::isValidUtf8 (path) || ! juce::File::isAbsolutePath (path)
+        || ! granular::platform::isRegularFile (juce::File (path)))
         return;
     selectTrack (track);
     const juce::File file (path);
@@ -274,12 +277,21 @@ void Editor::onTuningFileChosen (const juce::File& file)
     const int previousMode = juce::roundToInt (readParameter ("tuningMode"));
     juce::String error;
     bool ok = false;
-    if (! file.existsAsFile())
+    const auto kind = granular::platform::getFileKind (file);
+    juce::MemoryBlock bytes;
+    if (kind == granular::platform::FileKind::missing || kind == granular::platform::FileKind::folder)
         error = "no such file";
-    else if (file.getSize() > maxTuningFileBytes)
+    else if (kind != granular::platform::FileKind::regular)
+        error = "not a regular file"; // a pipe would block the reader until someone writes to it
+    else if (const auto read = granular::platform::readRegularFile (file, maxTuningFileBytes, bytes);
+             read == granular::platform::ReadResult::tooLarge)
         error = "file too large";
+    else if (read != granular::platform::ReadResult::done)
+        error = "no such file";
     else
-        ok = audioProcessor.loadTuningText (file.getFileName(), file.loadFileAsString(), error, true);
+        ok = audioProcessor.loadTuningText (file.getFileName(),
+                                            juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()),
+                                            error, true);
     if (ok)
         return;
     if (auto* mode = vts.getParameter ("tuningMode"))
@@ -297,9 +309,20 @@ void Editor::saveRecording()
     auto& recorder = audioProcessor.getTakeRecorder();
     const bool fellBehind = recorder.hasWriteFailed();
     const auto path = recorder.stopRecording();
-    const bool writeFailed = recorder.hasCheckFailed();
+    // The disk refused a write, or the finished file was not what the
+    // recorder wrote (its header had to be repaired, or could not be).
+    const bool writeFailed = recorder.hasDiskWriteFailed() || recorder.hasCheckFailed() || recorder.wasRepaired();
     if (path.isEmpty())
+    {
+        if (recorder.hasDiskWriteFailed())
+            granular::platform::showWarningBox ("Save recording", "Writing the take to the disk failed before anything "
+                                                                  "was recorded: there is no take to save.");
         return;
+    }
+    if (writeFailed)
+        granular::platform::showWarningBox ("Save recording", "Writing the take to the disk failed: the take stopped "
+                                                              "there and may be incomplete. What was recorded is kept in "
+                                                              + path + ".");
     const int track = juce::jlimit (0, 3, audioProcessor.recordedTrack);
     const auto name = "Vesmar Track " + juce::String (track + 1) + " "
                       + juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H-%M-%S");

@@ -1,6 +1,11 @@
 #include "platform/OutsideFiles.h"
 
+#include "platform/OutsideText.h"
+
 #include <cerrno>
+#include <dirent.h>
+#include <string>
+#include <strings.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,6 +112,29 @@ ReadResult readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::
     data.setSize (got);
     bytes = std::move (data);
     return ReadResult::done;
+}
+
+juce::Array<juce::File> findRegularFiles (const juce::File& folder, const juce::String& suffix)
+{
+    juce::Array<juce::File> found;
+    const auto folderPath = folder.getFullPathName().toStdString();
+    DIR* dir = ::opendir (folderPath.c_str());
+    if (dir == nullptr)
+        return found;
+    const std::string wanted = suffix.toStdString();
+    while (const auto* entry = ::readdir (dir))
+    {
+        const std::string name (entry->d_name);
+        if (name == "." || name == ".." || name.size() < wanted.size()
+            || ::strcasecmp (name.c_str() + name.size() - wanted.size(), wanted.c_str()) != 0
+            || ! isValidUtf8 (name.data(), name.size()))
+            continue;
+        struct stat info {};
+        if (::fstatat (::dirfd (dir), name.c_str(), &info, 0) == 0 && S_ISREG (info.st_mode))
+            found.add (folder.getChildFile (juce::String::fromUTF8 (name.data(), (int) name.size())));
+    }
+    ::closedir (dir);
+    return found;
 }
 
 //==============================================================================

@@ -44,6 +44,12 @@ enum class ReadResult
 // refused rather than waited on.
 ReadResult readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& bytes);
 
+// The regular files (or links to them) directly inside folder whose names end
+// in suffix, compared without regard to case. Listed without JUCE's directory
+// reader, which decodes every name as UTF-8 unchecked: a name that is not
+// valid UTF-8 is left out.
+juce::Array<juce::File> findRegularFiles (const juce::File& folder, const juce::String& suffix);
+
 // An input stream over a regular file, opened without waiting (a pipe, device
 // or socket does not open), that can be held to a number of bytes: once it has
 // read that many in all it reads as if the file ended there. A reader handed

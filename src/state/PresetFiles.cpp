@@ -30,6 +30,8 @@ juce::File getUserPresetFolder()
 
 juce::String presetBaseName (const juce::File& file)
 {
+    if (! platform::isValidUtf8 (file.getFullPathName()))
+        return {};
     const auto name = file.getFileName();
     const int dot = name.lastIndexOfChar ('.');
     return dot <= 0 ? name : name.substring (0, dot);
@@ -39,14 +41,18 @@ juce::File presetSaveTarget (const juce::File& chosen) { return chosen.withFileE
 
 juce::String makePresetMessage (int code, const juce::File& file)
 {
-    const auto quoted = "\"" + presetBaseName (file) + "\"";
+    // A name that is not valid text is not shown.
+    const bool nameShown = platform::isValidUtf8 (file.getFullPathName());
+    const auto quoted = nameShown ? "\"" + presetBaseName (file) + "\"" : juce::String ("The preset");
     switch (code)
     {
         case presetUnreadable: return quoted + " could not be read. Nothing was changed.";
         case presetNotAPreset: return quoted + " is not a Vesmar preset. Nothing was changed.";
         case presetSampleMissing:
-            return quoted + " needs its sample file \"" + presetBaseName (file) + ".wav\", which is missing. Nothing was changed.";
-        case presetSampleUnreadable: return "The sample file for " + quoted + " could not be read. Nothing was changed.";
+            return quoted + " needs its sample file " + (nameShown ? "\"" + presetBaseName (file) + ".wav\"" : juce::String ("beside it"))
+                   + ", which is missing. Nothing was changed.";
+        case presetSampleUnreadable:
+            return "The sample file for " + (nameShown ? quoted : juce::String ("the preset")) + " could not be read. Nothing was changed.";
         case presetSaveFailed: return quoted + " could not be saved. Nothing was written.";
         default: return {};
     }

@@ -8,6 +8,7 @@
 #include "engine/Track.h"
 #include "platform/CheckedFileWriter.h"
 #include "platform/MessageBoxSink.h"
+#include "platform/OutsideText.h"
 #include "state/PatternStrings.h"
 #include "state/PresetFiles.h"
 #include "state/StateDocument.h"
@@ -28,11 +29,14 @@ juce::File sequenceSaveTarget (const juce::File& chosen)
 
 juce::String makeSequenceMessage (int result, const juce::File& file)
 {
-    const auto quoted = "\"" + file.getFileName() + "\"";
+    // A name that is not valid text is not shown.
+    const bool nameShown = granular::platform::isValidUtf8 (file.getFullPathName());
+    const auto quoted = nameShown ? "\"" + file.getFileName() + "\"" : juce::String ("the sequence file");
     switch (result)
     {
         case sequenceUnreadable: return "Could not read " + quoted + ".";
-        case sequenceNotASequence: return quoted + " is not a Vesmar sequence. Nothing was changed.";
+        case sequenceNotASequence:
+            return (nameShown ? quoted : juce::String ("The file")) + " is not a Vesmar sequence. Nothing was changed.";
         case sequenceWriteFailed: return "Could not write " + quoted + ". Nothing was saved.";
         default: return {};
     }
