@@ -13,7 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -278,6 +283,81 @@ TEST_F (EditorCallbacksTest, ATakeTooShortToKeepOpensNoChooser)
     editor->recordButton.setToggleState (false, juce::dontSendNotification);
     editor->recordButton.onClick();
     EXPECT_TRUE (choosers.empty());
+}
+
+TEST_F (EditorCallbacksTest, ATakeTheDiskCutShortSaysSoAndWhereItIsKept)
+{
+    processor->prepareToPlay (48000.0, 2048);
+    editor->recordButton.setToggleState (true, juce::dontSendNotification);
+    editor->recordButton.onClick();
+    ASSERT_TRUE (processor->getTakeRecorder().isRecording());
+    editor->timerCallback(); // the live state sees the take running
+    {
+        const vesmar::test::ScopedFileSizeLimit diskFull (300000); // about 50,000 frames
+        ASSERT_TRUE (diskFull.isActive());
+        juce::AudioBuffer<float> block (2, 2048);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < 200 && processor->getTakeRecorder().isRecording(); ++i)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int n = 0; n < 2048; ++n)
+                    block.setSample (c, n, 0.1f * std::sin (0.01f * (float) (i * 2048 + n)));
+            processor->getTakeRecorder().writeRecordingBlock (block, 2048, 2);
+            juce::Thread::sleep (5);
+        }
+        for (int i = 0; i < 500 && processor->getTakeRecorder().isRecording(); ++i)
+            juce::Thread::sleep (10);
+        ASSERT_FALSE (processor->getTakeRecorder().isRecording()) << "the take went on past the full disk";
+        answer = juce::File(); // cancelled below; first the warning and the title
+        editor->timerCallback(); // and sees it end by itself
+    }
+    ASSERT_EQ (boxes.size(), 1u);
+    EXPECT_EQ (boxes[0].title, "Save recording");
+    EXPECT_TRUE (boxes[0].message.startsWith ("Writing the take to the disk failed: the take stopped there and may be "
+                                              "incomplete. What was recorded is kept in "))
+        << boxes[0].message;
+    EXPECT_TRUE (boxes[0].message.contains (GranularSynthAudioProcessor::getTakeFolder().getFullPathName()));
+    ASSERT_EQ (choosers.size(), 1u);
+    EXPECT_EQ (choosers[0].title, "Save recording (writing to the disk failed -- the take stopped there and may be incomplete)");
+    processor->releaseResources();
+}
+
+TEST_F (EditorCallbacksTest, ATakeThatCannotStartSaysSo)
+{
+    const auto takes = GranularSynthAudioProcessor::getTakeFolder();
+    ASSERT_TRUE (takes.getParentDirectory().createDirectory());
+    ASSERT_TRUE (takes.replaceWithText ("a file where the takes folder should be"));
+    editor->recordButton.setToggleState (true, juce::dontSendNotification);
+    editor->recordButton.onClick();
+    EXPECT_FALSE (processor->getTakeRecorder().isRecording());
+    EXPECT_FALSE (editor->recordButton.getToggleState());
+    ASSERT_EQ (boxes.size(), 1u);
+    EXPECT_EQ (boxes[0].title, "Record");
+    EXPECT_EQ (boxes[0].message, "The take could not be started: no file could be written in " + takes.getFullPathName() + ".");
+}
+
+TEST_F (EditorCallbacksTest, ATuningFileThatIsAPipeIsRefusedWithoutWaiting)
+{
+    const auto pipe = file ("fifo.scl");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0644), 0);
+    // Should the chooser's handler open the pipe, a writer comes after a while
+    // to let the test fail rather than hang.
+    std::atomic<bool> done { false }, unblocked { false };
+    std::thread rescue ([&] {
+        for (int i = 0; i < 500 && ! done; ++i)
+            juce::Thread::sleep (10);
+        if (done)
+            return;
+        unblocked = true;
+        const int fd = ::open (pipe.getFullPathName().toRawUTF8(), O_RDWR | O_NONBLOCK);
+        ::close (fd);
+    });
+    editor->onTuningFileChosen (pipe);
+    done = true;
+    rescue.join();
+    EXPECT_FALSE (unblocked);
+    ASSERT_EQ (boxes.size(), 1u);
+    EXPECT_EQ (boxes[0].message, "fifo.scl: not a regular file\n\nThe tuning is unchanged.");
 }
 
 // ---- File menu ------------------------------------------------------------------
