@@ -1,6 +1,7 @@
 #include "editor/PluginEditor.h"
 #include "analysis/SampleAnalysis.h"
 #include "engine/Track.h"
+#include "platform/CheckedFileWriter.h"
 #include "platform/FolderProvider.h"
 #include "platform/MessageBoxSink.h"
 #include "platform/OutsideFiles.h"
@@ -344,29 +345,31 @@ bool Editor::onSaveRecordingChosen (const juce::File& take, const juce::File& ta
         return false;
     }
     // The earlier file is set aside and only deleted once the take is in place.
+    // Every move and copy is checked to its end: the take is deleted only once
+    // all of it is at the target.
     juce::File backup;
     if (target.existsAsFile())
     {
         auto aside = target.getParentDirectory().getNonexistentChildFile (
             target.getFileNameWithoutExtension() + "-previous", ".tmp", false);
-        if (target.moveFileTo (aside))
+        if (granular::platform::moveFile (target, aside))
             backup = aside;
-        else if (target.copyFileTo (aside))
+        else if (granular::platform::copyFileContents (target, aside))
             backup = aside; // the move failed, a copy still keeps the old take safe
     }
-    if (take.moveFileTo (target))
+    if (granular::platform::moveFile (take, target))
     {
         backup.deleteFile();
         return true;
     }
-    if (take.copyFileTo (target))
+    if (granular::platform::copyFileContents (take, target))
     {
         take.deleteFile();
         backup.deleteFile();
         return true;
     }
     if (backup != juce::File())
-        backup.moveFileTo (target);
+        granular::platform::moveFile (backup, target);
     granular::platform::showWarningBox ("Save recording",
                                         "The take could not be saved to " + target.getFullPathName()
                                             + ". It remains at " + take.getFullPathName() + ".");

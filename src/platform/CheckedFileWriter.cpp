@@ -1,5 +1,7 @@
 #include "platform/CheckedFileWriter.h"
 
+#include "platform/OutsideFiles.h"
+
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -331,6 +333,40 @@ bool replaceFileWithXml (const juce::File& target, const juce::XmlElement& xml, 
         return false;
     xml.writeTo (pending.getStream(), format);
     return pending.commit();
+}
+
+bool copyFileContents (const juce::File& source, const juce::File& target)
+{
+    OutsideFileInputStream in (source);
+    if (! in.openedOk())
+        return false;
+    PendingFile pending (target);
+    if (! pending.isOpen())
+        return false;
+    juce::HeapBlock<char> buffer (65536);
+    juce::int64 copied = 0;
+    for (;;)
+    {
+        const int n = in.read (buffer.get(), 65536);
+        if (n <= 0)
+            break;
+        if (! pending.getStream().write (buffer.get(), (size_t) n))
+            return false;
+        copied += n;
+    }
+    return copied == in.getTotalLength() && pending.commit();
+}
+
+bool moveFile (const juce::File& source, const juce::File& target)
+{
+    if (source.getFullPathName().isEmpty() || target.getFullPathName().isEmpty() || target.isDirectory())
+        return false;
+    if (::rename (source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
+    {
+        syncFolder (target.getParentDirectory());
+        return true;
+    }
+    return errno == EXDEV && copyFileContents (source, target) && ::unlink (source.getFullPathName().toRawUTF8()) == 0;
 }
 
 int removeStaleTemporaries (const juce::File& folder)

@@ -111,6 +111,16 @@ bool replaceFileContents (const juce::File& target, const juce::String& text);
 bool replaceFileWithXml (const juce::File& target, const juce::XmlElement& xml,
                          const juce::XmlElement::TextFormat& format = {});
 
+// A copy of a regular file in place of the target, made the same way: true
+// only when all of it is on disk. (JUCE's copyFileTo does not check the last
+// piece it writes.)
+bool copyFileContents (const juce::File& source, const juce::File& target);
+
+// Moves a file over the target in one rename; across disks, a checked copy
+// followed by removing the source. (JUCE's moveFileTo falls back to its
+// unchecked copy and then deletes the source.) True when the file is in place.
+bool moveFile (const juce::File& source, const juce::File& target);
+
 // Removes the temporaries in folder whose writing process has ended (as a
 // kill leaves them); the ones this process is writing stay. The number removed.
 int removeStaleTemporaries (const juce::File& folder);
