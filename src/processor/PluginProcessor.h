@@ -87,8 +87,8 @@ public:
     enum class SampleLoadResult
     {
         loaded,
-        unusableName,    // the path is not valid UTF-8 or not absolute
-        notAFile,        // missing, a folder, a pipe, a device or a socket
+        unusableName,    // the path is not valid UTF-8
+        notAFile,        // not absolute, missing, a folder, a pipe, a device or a socket
         wrongExtension,  // not .wav, .aif, .aiff, .flac, .mp3 or .ogg
         notAudio,        // no reader for it (its header does not match its extension)
         unsupportedRate, // outside 1,000..768,000 Hz

@@ -134,7 +134,11 @@ int GranularSynthAudioProcessor::loadPresetFile (const juce::File& file)
     const auto companion = file.withFileExtension (".wav");
     const auto companionKind = granular::platform::getFileKind (companion);
     static const juce::Identifier hasSampleKey { "presetHasSample" };
-    bool needsSample = companionKind == granular::platform::FileKind::regular;
+    // Something other than a folder in the companion's place counts as one
+    // (a pipe there is then refused as unreadable, not waited on).
+    const bool companionThere = companionKind != granular::platform::FileKind::missing
+                                && companionKind != granular::platform::FileKind::folder;
+    bool needsSample = companionThere;
     if (const auto* flag = tree.getPropertyPointer (hasSampleKey))
     {
         double number = 0.0;
@@ -142,8 +146,7 @@ int GranularSynthAudioProcessor::loadPresetFile (const juce::File& file)
     }
     if (needsSample)
     {
-        if (companion.getFullPathName().isEmpty() || companionKind == granular::platform::FileKind::missing
-            || companionKind == granular::platform::FileKind::folder)
+        if (companion.getFullPathName().isEmpty() || ! companionThere)
             return gp::presetSampleMissing;
         // The companion goes into the track before anything else changes: a
         // companion that cannot be loaded (a pipe, a damaged file, one the

@@ -87,12 +87,12 @@ std::unique_ptr<juce::AudioFormatReader> openSampleReader (juce::AudioFormatMana
 {
     input = nullptr;
     const auto& path = file.getFullPathName();
-    if (! granular::platform::isValidUtf8 (path) || ! juce::File::isAbsolutePath (path))
+    if (! granular::platform::isValidUtf8 (path))
     {
         result = LoadResult::unusableName;
         return nullptr;
     }
-    if (! granular::platform::isRegularFile (file))
+    if (! juce::File::isAbsolutePath (path) || ! granular::platform::isRegularFile (file))
     {
         result = LoadResult::notAFile;
         return nullptr;

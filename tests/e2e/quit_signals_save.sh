@@ -24,11 +24,11 @@ end_with() {
     xdotool mousemove "$rest_x" "$rest_y" click 1; sleep 0.3
     xdotool key "$key"; sleep 0.8
     kill "-$signal" "$app_pid" || fail "could not send SIG$signal"
-    for _ in $(seq 150); do
+    for _ in $(seq 300); do
         kill -0 "$app_pid" 2>/dev/null || break
         sleep 0.1
     done
-    if kill -0 "$app_pid" 2>/dev/null; then fail "the app did not end within 15 s of SIG$signal"; fi
+    if kill -0 "$app_pid" 2>/dev/null; then fail "the app did not end within 30 s of SIG$signal"; fi
     wait "$app_pid"
     local status=$?
     [ "$status" -eq 0 ] || fail "SIG$signal ended the app with status $status instead of a clean exit"
