@@ -2,7 +2,9 @@
 #include <JuceHeader.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "platform/MessageBoxSink.h"
 #include "platform/StandaloneServices.h"
+#include "state/StateFiles.h"
 
 namespace granular::app
 {
@@ -29,16 +31,46 @@ public:
             h->showAudioSettingsDialog();
     }
 
+    // The wrapper's own state file actions, as JUCE's holder has them (its
+    // chooser member holds the dialog), but written through the checked writer
+    // and read only from a regular file.
     void askUserToSaveState() override
     {
-        if (auto* h = holder())
-            h->askUserToSaveState();
+        auto* h = holder();
+        if (h == nullptr)
+            return;
+        h->stateFileChooser = std::make_unique<juce::FileChooser>("Save current state", lastStateFile(*h), juce::String());
+        const int flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                          | juce::FileBrowserComponent::warnAboutOverwriting;
+        h->stateFileChooser->launchAsync(flags, [](const juce::FileChooser& chooser) {
+            auto* current = holder();
+            const auto file = chooser.getResult();
+            if (current == nullptr || current->processor == nullptr || file == juce::File())
+                return;
+            rememberStateFile(*current, file);
+            if (! state::writeStateFile(*current->processor, file))
+                platform::showWarningBox("Save current state", "The state could not be saved to "
+                                                                   + file.getFullPathName() + ". Nothing was written.");
+        });
     }
 
     void askUserToLoadState() override
     {
-        if (auto* h = holder())
-            h->askUserToLoadState();
+        auto* h = holder();
+        if (h == nullptr)
+            return;
+        h->stateFileChooser = std::make_unique<juce::FileChooser>("Load a saved state", lastStateFile(*h), juce::String());
+        const int flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+        h->stateFileChooser->launchAsync(flags, [](const juce::FileChooser& chooser) {
+            auto* current = holder();
+            const auto file = chooser.getResult();
+            if (current == nullptr || current->processor == nullptr || file == juce::File())
+                return;
+            rememberStateFile(*current, file);
+            if (! state::readStateFile(*current->processor, file))
+                platform::showWarningBox("Load a saved state",
+                                         file.getFullPathName() + " could not be read. Nothing was changed.");
+        });
     }
 
     void resetToDefaultState() override
@@ -85,6 +117,21 @@ public:
 
 private:
     static juce::StandalonePluginHolder* holder() { return juce::StandalonePluginHolder::getInstance(); }
+
+    static juce::File lastStateFile(juce::StandalonePluginHolder& h)
+    {
+        juce::File file;
+        if (h.settings != nullptr)
+            if (const auto path = h.settings->getValue("lastStateFile"); juce::File::isAbsolutePath(path))
+                file = juce::File(path);
+        return file != juce::File() ? file : juce::File::getSpecialLocation(juce::File::userDocumentsDirectory);
+    }
+
+    static void rememberStateFile(juce::StandalonePluginHolder& h, const juce::File& file)
+    {
+        if (h.settings != nullptr)
+            h.settings->setValue("lastStateFile", file.getFullPathName());
+    }
 };
 
 WrapperServices wrapperServices;

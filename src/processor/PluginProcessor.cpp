@@ -50,21 +50,9 @@ juce::File userSettingsFile()
         .getChildFile("Vesmar Granular.settings");
 }
 
-juce::PropertiesFile::Options userSettingsOptions()
-{
-    juce::PropertiesFile::Options options;
-    options.applicationName = "Vesmar Granular";
-    options.folderName = "Vesmar Granular";
-    options.filenameSuffix = "settings";
-    options.osxLibrarySubFolder = "Application Support";
-    options.commonToAllUsers = false;
-    options.ignoreCaseOfKeyNames = false;
-    options.doNotSave = false;
-    options.millisecondsBeforeSaving = 3000;
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
-    options.processLock = nullptr;
-    return options;
-}
+// The settings file's keys are case-sensitive, it is saved 3000 ms after a
+// change (the accessors save at once) and no other process locks it.
+constexpr int settingsSaveDelayMs = 3000;
 } // namespace
 
 GranularSynthAudioProcessor::GranularSynthAudioProcessor()
@@ -86,7 +74,7 @@ GranularSynthAudioProcessor::GranularSynthAudioProcessor()
     bindTrackParameters();
     bindMidiHandling();
 
-    userSettings = std::make_unique<juce::PropertiesFile>(userSettingsFile(), userSettingsOptions());
+    userSettings = std::make_unique<granular::platform::SettingsFile>(userSettingsFile(), settingsSaveDelayMs);
 
     if (wrapperType == juce::AudioProcessor::wrapperType_Standalone)
     {

@@ -11,6 +11,7 @@
 #include "processor/OutputMeters.h"
 #include "processor/SceneMorph.h"
 #include "processor/TakeRecorder.h"
+#include "platform/SettingsFile.h"
 #include "platform/StandaloneServices.h"
 #include "core/TrackPattern.h"
 
@@ -80,6 +81,25 @@ public:
     // Sample loading into a track: the hook the state reader and presets call
     // (src/state/SampleLoadHook.cpp). True when the file became the track's sample.
     bool loadSampleIntoTrack(const juce::File& file, int track);
+    // Why the last load into a track succeeded or not; everything but
+    // analysisRefused and readFailed is found before any audio is read.
+    // granular::state::describeSampleLoadResult words it for the user.
+    enum class SampleLoadResult
+    {
+        loaded,
+        unusableName,    // the path is not valid UTF-8
+        notAFile,        // not absolute, missing, a folder, a pipe, a device or a socket
+        wrongExtension,  // not .wav, .aif, .aiff, .flac, .mp3 or .ogg
+        notAudio,        // no reader for it (its header does not match its extension)
+        unsupportedRate, // outside 1,000..768,000 Hz
+        noAudio,         // no channels or fewer than 4 frames
+        damaged,         // holds less audio than its header says
+        tooLarge,
+        outOfMemory,
+        readFailed,
+        analysisRefused,
+    };
+    SampleLoadResult getLastSampleLoadResult() const noexcept { return lastSampleLoadResult; }
     // The track plays no sample; the analysis record stays owned by the track.
     void clearTrackSample(int track) noexcept;
     std::array<juce::String, numTracks> trackSampleNames;
@@ -149,7 +169,7 @@ public:
     static float computeGlobalScaleFactor(const juce::Array<juce::Rectangle<int>>& displayAreas,
                                           float currentScale);
 
-    juce::PropertiesFile* getUserSettings() { return userSettings.get(); }
+    granular::platform::SettingsFile* getUserSettings() { return userSettings.get(); }
     granular::platform::StandaloneServices& getStandaloneServices() const
     {
         return granular::platform::getStandaloneServices();
@@ -390,7 +410,9 @@ private:
     juce::AudioProcessorValueTreeState apvts;
     granular::GranularEngine engine;
     juce::AudioFormatManager formatManager;
-    std::unique_ptr<juce::PropertiesFile> userSettings;
+    SampleLoadResult lastSampleLoadResult = SampleLoadResult::loaded;
+    SampleLoadResult readSampleIntoTrack(const juce::File& file, int track);
+    std::unique_ptr<granular::platform::SettingsFile> userSettings;
 
     int cpuCoreCountOverride = 0;
     int appliedHelperMode = -1;
