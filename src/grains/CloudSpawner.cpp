@@ -534,7 +534,7 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
         request.windowShape = c.window.shape;
         request.windowShapeParam = c.window.shapeParam;
         request.windowTable = c.window.table;
-        request.windowModifiers = &c.window.modifiers;
+        request.windowModifiers = c.window.modifiers;
         request.altBus = hold;
 
         // 12.3 pitch set-up
