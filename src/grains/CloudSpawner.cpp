@@ -870,10 +870,10 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
                 int slice = c.lastSliceEventSlice;
                 double eventTime = c.lastSliceEventTime;
                 for (int e = 0; e < c.sliceEventCount; ++e)
-                    if (c.sliceEventOffsets[e] <= sampleOffset)
+                    if (c.sliceEvents[e].offset <= sampleOffset)
                     {
-                        slice = c.sliceEventSlices[e];
-                        eventTime = c.trackClock + c.sliceEventOffsets[e];
+                        slice = c.sliceEvents[e].index;
+                        eventTime = c.trackClock + c.sliceEvents[e].offset;
                     }
                 k = sliceAt(c, scan, sStart, sEnd, harmony::floorMod(slice, c.sliceCount));
                 const double span = std::max(0.0, sEnd - sStart);
