@@ -1408,7 +1408,8 @@ void controlSample (Job& j, int sample) noexcept
         {
             if (! g.noteActive[v])
                 continue;
-            auto& countdown = g.job.voices[v].freezeCountdown;
+            // the rhythm step adds the time to the voice's next event here
+            auto& countdown = track.freezeSchedule.voices[v].countdown;
             countdown -= 1.0;
             if (first < 0)
                 first = v;
