@@ -142,7 +142,8 @@ void advanceGrainModulation(GranularEngine::Track& track, GranularEngine::Parame
                        s.lfo2Tilt);
 
     const double before = mod.drift.phase;
-    modulation::driftSampleStep(mod.drift, { s.driftRateStep, s.driftGlide });
+    // the step takes the walk's per-sample decay, the snapshot holds its glide
+    modulation::driftSampleStep(mod.drift, { s.driftRateStep, 1.0f - s.driftGlide });
     if (s.noteMode && s.driftAmount > 0.0f)
         advanceDriftBank(clock, mod.drift.phase < before, s.driftGlide);
 
