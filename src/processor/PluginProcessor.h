@@ -345,6 +345,7 @@ private:
     void timerCallback() override;
     void applyGlobalScaleFactor();
     void pullGlobalParameters() noexcept;
+    const granular::tuning::TuningBlock* tuningInForce() const noexcept;
     void readHostTransport() noexcept;
     float currentValue(std::atomic<float>* value, float fallback) const noexcept;
 
@@ -446,6 +447,7 @@ private:
     std::atomic<float>* globalBpmValue = nullptr;
     std::atomic<float>* globalSyncValue = nullptr;
     std::atomic<float>* densitySyncHostTempoValue = nullptr;
+    std::atomic<float>* tuningModeValue = nullptr;
     struct GlobalValue
     {
         std::atomic<float>* value = nullptr;
