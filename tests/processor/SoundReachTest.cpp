@@ -166,6 +166,8 @@ TEST_F (SoundReach, EachParameterChangesTheRenderWhereItActs)
         // Drift > Position is on by default; at 4 Hz the walk takes a new
         // target every quarter second
         { "driftAmount", 1.0f, { { "driftRate", 4.0f } } },
+        // a strummed chord: its later tones wait in the voice queue
+        { "walkStrum", 30.0f, { { "chordSet", 5.0f }, { "chordOrder", 4.0f } } },
     };
     const auto source = clickedSweep();
     const int blocks = (int) rate / 2 / blockSize;
