@@ -268,6 +268,10 @@ public:
     void publishTrackParameters(int track, const granular::ValueReader& reader) noexcept;
     void publishActiveTrackParameters(int track) noexcept;
     void publishStoredTrackParameters(int track);
+    // The mirror slots of one stored value of a track that is not active
+    // (message thread); a value that steers the track's morph waits for the
+    // track's next full publish.
+    void publishStoredTrackValue(int track, const juce::String& parameterId);
 
     // The 150 ms timer's work, in its order (the timer calls it every tick).
     void runHousekeeping();

@@ -105,7 +105,7 @@ void GranularSynthAudioProcessor::setTrackParameterValue(int track, const juce::
         engine.parameterMirror(track).exchangeFloat(granular::slot::panCenter, value);
     else
         // The track sounds with the new value now, not at its next switch or load.
-        publishStoredTrackParameters(track);
+        publishStoredTrackValue(track, parameterId);
 }
 
 void GranularSynthAudioProcessor::setRouteMode(int track, int route, int viaSource) noexcept
