@@ -681,7 +681,7 @@ bool replayFromFeedbackRing(EventGrains& e, PreparedGrain& main, const PreparedG
     {
         ringParams.windowShape = 8;
         ringParams.windowTable = nullptr;
-        ringParams.windowModifiers = nullptr;
+        ringParams.windowModifiers = {};
         const long rise = std::min(std::max(1L, (long) O / 4), std::max(1L, std::lround(0.002 * e.outRate)));
         ringParams.attackSamples = (int32_t) rise;
         ringParams.windowShapeParam = std::clamp(

@@ -257,9 +257,9 @@ void startGrain(Grain& g, const core::SourceLevels& source, double sourceRate, d
     g.windowShape = req.windowShape;
     g.windowTable = req.windowTable;
     g.windowShapeParam = req.windowShapeParam;
-    if (req.windowModifiers != nullptr && req.windowModifiers->isActive())
+    if (req.windowModifiers.isActive())
     {
-        g.windowModifiers = *req.windowModifiers;
+        g.windowModifiers = req.windowModifiers;
         g.hasWindowModifiers = true;
     }
     g.amplitude = req.amplitude;

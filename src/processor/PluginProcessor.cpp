@@ -71,6 +71,7 @@ GranularSynthAudioProcessor::GranularSynthAudioProcessor()
         masterValues[i] = { apvts.getRawParameterValue(masterParameters[i].id), masterParameters[i].fallback };
     globalSyncValue = apvts.getRawParameterValue("globalSyncEnabled");
     densitySyncHostTempoValue = apvts.getRawParameterValue("densitySyncHostTempo");
+    tuningModeValue = apvts.getRawParameterValue("tuningMode");
     bindTrackParameters();
     bindMidiHandling();
 
@@ -407,6 +408,18 @@ void GranularSynthAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer,
     raiseMaximum(maxBlockTimeMs, elapsed.count());
 }
 
+// The tuning `tuningMode` selects: none for Equal, the built-in record for
+// Just, the last loaded file's record for File (none before a file loads).
+const granular::tuning::TuningBlock* GranularSynthAudioProcessor::tuningInForce() const noexcept
+{
+    switch (juce::roundToInt(currentValue(tuningModeValue, 0.0f)))
+    {
+        case 1: return &tuning;
+        case 2: return fileTuning.load(std::memory_order_acquire);
+        default: return nullptr;
+    }
+}
+
 void GranularSynthAudioProcessor::pullGlobalParameters() noexcept
 {
     int expected = 0;
@@ -500,6 +513,8 @@ void GranularSynthAudioProcessor::pullGlobalParameters() noexcept
                 engine.exchangeMirror(track, slot::firstMasterValue + (int) i,
                                       currentValue(masterValues[i].value, masterValues[i].fallback));
             engine.exchangeMirror(track, slot::globalSyncEnabled, sync);
+            if (track == 0)
+                engine.setTuning(tuningInForce());
             engine.exchangeMirror(track, slot::globalTempo, tempo);
         }
     }

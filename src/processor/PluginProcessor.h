@@ -288,6 +288,10 @@ public:
     void publishTrackParameters(int track, const granular::ValueReader& reader) noexcept;
     void publishActiveTrackParameters(int track) noexcept;
     void publishStoredTrackParameters(int track);
+    // The mirror slots of one stored value of a track that is not active
+    // (message thread); a value that steers the track's morph waits for the
+    // track's next full publish.
+    void publishStoredTrackValue(int track, const juce::String& parameterId);
 
     // The 150 ms timer's work, in its order (the timer calls it every tick).
     void runHousekeeping();
@@ -365,6 +369,7 @@ private:
     void timerCallback() override;
     void applyGlobalScaleFactor();
     void pullGlobalParameters() noexcept;
+    const granular::tuning::TuningBlock* tuningInForce() const noexcept;
     void readHostTransport() noexcept;
     float currentValue(std::atomic<float>* value, float fallback) const noexcept;
 
@@ -468,6 +473,7 @@ private:
     std::atomic<float>* globalBpmValue = nullptr;
     std::atomic<float>* globalSyncValue = nullptr;
     std::atomic<float>* densitySyncHostTempoValue = nullptr;
+    std::atomic<float>* tuningModeValue = nullptr;
     struct GlobalValue
     {
         std::atomic<float>* value = nullptr;
