@@ -301,6 +301,18 @@ void setUpMelodyCollect (Job& j) noexcept
     copyHitsForMelody (j.g.cloud.hits, j.melodyHits, in);
 }
 
+// The track's own knees: where the main window table's attack ends and its
+// release begins, with the table's measure as the knee source. The spawner
+// warps a grain's window from them to the edges its length asks for; a Decay
+// table peaks at 0.03 of the grain, not at the middle as a Hann table does.
+void fillWindowKnees (SpawnContext::Window& w, const WindowTableCache& cache) noexcept
+{
+    const auto& measure = cache.mainBuilt ? cache.mainMeasure : GranularEngine::WindowMeasure {};
+    w.measure = measure;
+    w.kneeAttack = measure.edgePoints[0];
+    w.kneeRelease = measure.edgePoints[1];
+}
+
 void fillSpawnContext (Job& j) noexcept
 {
     auto& c = j.spawn;
@@ -468,6 +480,7 @@ void fillSpawnContext (Job& j) noexcept
     c.window.gain = track.windows.gains[0];
     c.window.gainCoherent = track.windows.gains[1];
     c.window.nominalMs = c.sizeMs;
+    fillWindowKnees (c.window, track.snapshotState.windows);
 
     c.jobUser = &j;
     c.renderGrainsUpTo = hookRender;
