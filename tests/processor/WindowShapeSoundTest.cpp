@@ -74,7 +74,7 @@ protected:
         setLive ("windowShapeParam", parameter);
         setLive ("grainSizeMs", (float) grainMs);
         setLive ("grainSizeSpread", 0.0f);
-        setLive ("densityLinkEnabled", 0.0f);
+        setLive ("densityLinkEnabled", 0.0f); // below the overlap at which the auto gain joins in
         setLive ("grainEnginePlaying", 1.0f);
 
         std::vector<float> left;

@@ -7,6 +7,7 @@
 #include "processor/OutputMeters.h"
 #include "engine/Track.h"
 #include "processor/TrackProcessorFixture.h"
+#include "support/ChordAndDrumsSource.h"
 
 #include <gtest/gtest.h>
 
@@ -28,59 +29,12 @@ constexpr int blockSize = 2048;
 constexpr double playSeconds = 4.0;
 constexpr double tailSeconds = 1.0;
 constexpr double moverSeconds = playSeconds; // the render without the moving route
-constexpr double pi = 3.14159265358979323846;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool writeRenders = false; // the measurements still run; the files are for a listener
 #else
 constexpr bool writeRenders = true;
 #endif
-
-// Four seconds at 120 BPM: an A minor chord of soft saw-like tones over a
-// kick, snare and hat loop. Deterministic.
-juce::AudioBuffer<float> makeSource()
-{
-    const int n = (int) (playSeconds * rate);
-    juce::AudioBuffer<float> source (2, n);
-    source.clear();
-    std::uint32_t noise = 0x1234567u;
-    auto white = [&noise] {
-        noise = noise * 1664525u + 1013904223u;
-        return (float) ((double) (noise >> 8) / 8388608.0 - 1.0);
-    };
-    const double chord[] = { 220.0, 261.6256, 329.6276, 440.0 };
-    const double beat = 0.5; // seconds
-    float hatState = 0.0f;
-    for (int i = 0; i < n; ++i)
-    {
-        const double t = (double) i / rate;
-        double tone = 0.0;
-        for (double f : chord)
-            for (int h = 1; h <= 6; ++h)
-                tone += std::sin (2.0 * pi * f * h * t + 0.3 * h) / (double) (h * h);
-        tone *= 0.09;
-
-        const double inBeat = std::fmod (t, beat);
-        const int beatIndex = (int) (t / beat);
-        const double kick = 0.6 * std::sin (2.0 * pi * (50.0 * inBeat + 60.0 * (1.0 - std::exp (-inBeat * 30.0)) / 30.0))
-                            * std::exp (-inBeat * 9.0);
-        double snare = 0.0;
-        if (beatIndex % 2 == 1)
-            snare = (0.35 * white() + 0.2 * std::sin (2.0 * pi * 185.0 * inBeat)) * std::exp (-inBeat * 22.0);
-        const double inEighth = std::fmod (t, beat / 2.0);
-        const float w = white();
-        const float hat = w - hatState; // a first difference: the noise tilted up
-        hatState = w;
-        const double hats = 0.12 * hat * std::exp (-inEighth * 70.0);
-
-        const double left = tone + kick + snare + hats;
-        const double right = tone * 0.95 + kick + snare * 0.9 + hats * 1.1;
-        source.setSample (0, i, (float) left);
-        source.setSample (1, i, (float) right);
-    }
-    source.applyGain (0.8f / std::max (0.001f, source.getMagnitude (0, n)));
-    return source;
-}
 
 // What a character text asks of the render.
 struct Character
@@ -233,7 +187,7 @@ protected:
     {
         TrackProcessorTest::SetUp();
         sourceFile = root.getChildFile ("chord-and-drums.wav");
-        const auto source = makeSource();
+        const auto source = vesmar::test::makeChordAndDrumsSource (rate, playSeconds);
         sourceMid.resize ((size_t) source.getNumSamples());
         for (int i = 0; i < source.getNumSamples(); ++i)
             sourceMid[(size_t) i] = 0.5f * (source.getSample (0, i) + source.getSample (1, i));
