@@ -1115,6 +1115,7 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
                 if (smoothed < 1.0f)
                     smoothed = v.loudness[slot][v.pairSecond ? 1 : 0].levelFactor;
                 amplitude *= smoothed;
+                applySourceLine(request, v.loudness[slot][v.pairSecond ? 1 : 0]);
             }
         }
 

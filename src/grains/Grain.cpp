@@ -441,6 +441,10 @@ void startGrain(Grain& g, const core::SourceLevels& source, double sourceRate, d
         g.amplitude *= g.rippleGain;
     }
 
+    const bool line = std::isfinite(req.sourceOffset) && std::isfinite(req.sourceSlope);
+    g.sourceOffset = line ? req.sourceOffset : 0.0f;
+    g.sourceSlope = line ? req.sourceSlope : 0.0f;
+
     // delayed fade-in
     if (req.fadeStart >= 0 && req.fadeLength > 0 && req.fadeStart < g.length)
     {

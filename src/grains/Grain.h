@@ -59,6 +59,12 @@ struct core::GrainParams
     bool rippleEstimateOnly = false;
     int32_t fadeStart = -1;
     int32_t fadeLength = 0;
+    // The line taken off every read of the source, offset + slope x age: a
+    // Note-mode grain's level and tilt over its span under its window, so
+    // that its train carries neither a DC level nor the span's slow swell,
+    // which would sound as a thump each time the train starts or stops.
+    float sourceOffset = 0.0f;
+    float sourceSlope = 0.0f; // per output sample
 
     // The request-side window: the same curve the grain renders (GrainRequestWindow.cpp).
     float shapeAt(float phase, int32_t length) const noexcept;
@@ -180,6 +186,11 @@ struct core::Grain
     float rippleGain = 1.0f;
     int32_t fadeStart = -1;
     float fadeRate = 0.0f;
+    float sourceOffset = 0.0f; // offset + slope x age comes off every read (the request's)
+    float sourceSlope = 0.0f;
+
+    // The line taken off the read at an age.
+    float sourceLineAt(int32_t y) const noexcept { return sourceOffset + sourceSlope * (float) y; }
 
     void stop() noexcept { active = false; }
     int32_t getLength() const noexcept { return length; }

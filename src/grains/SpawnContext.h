@@ -356,6 +356,10 @@ struct LoudnessCacheEntry
     float signedVary = 0.0f;
     float windowAttackMs = 0.0f;
     int32_t rippleHash = 0;
+    // The line a grain of this entry takes off its reads (offset + slope x
+    // age, GrainParams): its span's level and tilt under its window.
+    float sourceOffset = 0.0f;
+    float sourceSlope = 0.0f;
 };
 
 // One MIDI voice's spawner state and clock.
@@ -497,5 +501,7 @@ struct CloudSpawnerState
 
     static constexpr int scratchSize = 2048;
     float scratch[scratchSize] {};
+    float scratchWindow[scratchSize] {}; // the Note-mode loudness estimate's window values
+
 };
 } // namespace granular
