@@ -595,6 +595,16 @@ void GranularEngine::renderEngineBlock (juce::AudioBuffer<float>& output, int n)
         timing.jumpPending = false;
     }
 
+    // The seven source values every track ended the block with: the matrix
+    // scopes show them and the scene morph's modulation reads them.
+    for (int t = 0; t < numTracks; ++t)
+    {
+        ModSourceValues values;
+        fillModSourceValues (tracks[(size_t) t], values, false);
+        for (int source = 0; source < numModSources; ++source)
+            publishSourceValue (t, source, values.value[source]);
+    }
+
     engineClock += n;
     transport.startedThisBlock = false;
 
