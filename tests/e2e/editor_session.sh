@@ -61,30 +61,6 @@ differs() {
     compare -metric AE -fuzz 5% "$work/strip_a.png" "$work/strip_b.png" null: 2>&1 | cut -d' ' -f1
 }
 
-# Picks a file in JUCE's own file chooser, the window titled $1: the path
-# typed into its file box, then Return twice (the first moves the browser to
-# the file's folder, the second chooses the file).
-choose_file() {
-    local dialog=""
-    for _ in $(seq 75); do
-        dialog="$(xdotool search --name "^$1\$" 2>/dev/null | head -1)"
-        [ -n "$dialog" ] && break
-        sleep 0.2
-    done
-    [ -n "$dialog" ] || { shot "$out/session_no_chooser.png"; fail "the \"$1\" chooser did not open"; }
-    sleep 0.5
-    eval "$(xdotool getwindowgeometry --shell "$dialog")"
-    xdotool mousemove "$(( X + WIDTH / 2 ))" "$(( Y + HEIGHT - 78 ))" click 1; sleep 0.3
-    xdotool key ctrl+a; xdotool type --delay 10 "$2"; sleep 0.3
-    shot "$3" || fail "screenshot failed"
-    xdotool key Return; sleep 0.6; xdotool key Return
-    for _ in $(seq 50); do
-        xdotool search --name "^$1\$" >/dev/null 2>&1 || return 0
-        sleep 0.2
-    done
-    shot "$out/session_chooser_stuck.png"
-    fail "the \"$1\" chooser did not close after choosing $2"
-}
 # Opens the Options menu and picks the item $1 places from its end (the
 # first Up selects the last item; separators are skipped).
 options_item() {
@@ -101,21 +77,8 @@ shot "$out/session_02_file_menu.png" || fail "screenshot failed"
 xdotool key Down; sleep 0.2; xdotool key Return
 choose_file "Load sample" "$sample" "$out/session_03_load_sample.png"
 
-# 2. Space starts the grain engine: the sample sounds at its own pitch. The
-# first click after a dialog may only give the window the input focus, so
-# the press is repeated until the "Play Grain" button (the second of the
-# header row) lights up in the accent colour.
-play_grain_lit() {
-    shot "$work/play_grain.png" || fail "screenshot failed"
-    convert "$work/play_grain.png" -crop "30x20+$(( editor_x + 60 ))+$(( editor_y + 43 ))" +repage -scale '1x1!' \
-        -format '%[fx:int(255*(r-b))]' info: | awk '{ exit !($1 > 40) }'
-}
-for attempt in 1 2 3 4; do
-    xdotool mousemove "$display_x" "$display_y" click 1; sleep 0.5
-    xdotool key space; sleep 0.5
-    play_grain_lit && break
-    [ "$attempt" -lt 4 ] || { cp "$work/play_grain.png" "$out/session_no_play.png"; fail "Space did not start the grain engine"; }
-done
+# 2. Space starts the grain engine: the sample sounds at its own pitch.
+start_grain_engine "$display_x" "$display_y"
 hear playing 2
 shot "$out/session_04_playing.png" || fail "screenshot failed"
 sounding "the loaded sample"
