@@ -197,6 +197,31 @@ TEST_F (EditorTrackDisplayTest, AMarkerAddedOnTheDisplayReachesTheTrack)
     EXPECT_GT (differingPixels (before, after, { x - 8, 14, 16, d.getHeight() - 28 }), 20) << "no marker drawn";
 }
 
+TEST_F (EditorTrackDisplayTest, AClickOnTheDisplayMovesTheScanningPlayheadsThere)
+{
+    editor->onLoadSampleChosen (writeTone ("tone.wav"));
+    set ("scanSpeed", 1.0f);
+    set ("grainEnginePlaying", 1.0f);
+    auto& d = display();
+    const int x = d.getWidth() / 4;
+    const float target = (float) x / (float) d.getWidth();
+    auto click = [&] {
+        d.mouseDown (vesmar::test::mouseAt (d, { (float) x, (float) d.getHeight() / 2.0f }));
+        d.mouseUp (vesmar::test::mouseAt (d, { (float) x, (float) d.getHeight() / 2.0f }));
+    };
+    click();
+    play (1);
+    EXPECT_NEAR (processor->getEngine().track (0).timing.playheads[0], target, 0.02);
+    play (40); // the scan moves on
+    const double scanned = processor->getEngine().track (0).timing.playheads[0];
+    ASSERT_GT (std::abs (scanned - target), 0.05);
+    // The same spot again: the position does not change, the jump brings the
+    // playheads back.
+    click();
+    play (1);
+    EXPECT_NEAR (processor->getEngine().track (0).timing.playheads[0], target, 0.02);
+}
+
 TEST_F (EditorTrackDisplayTest, RhythmFreezeShowsTheEnginesHitsAndOnsets)
 {
     editor->onLoadSampleChosen (writeDrums ("drums.wav"));
