@@ -326,6 +326,54 @@ TEST_F (EditorTrackDisplayTest, MatrixScopeAndPlayheadFollowALiveLfoRoute)
     EXPECT_EQ (rings.destinationModulation (0, 0), granular::getDestinationModulation (processor->getEngine(), 0, 0));
 }
 
+// The other displays' feeds while the instrument plays: each moves with what
+// the engine does, not only with a fixture.
+TEST_F (EditorTrackDisplayTest, TheOtherDisplaysFollowThePlayingEngine)
+{
+    editor->onLoadSampleChosen (writeTone ("tone.wav"));
+    set ("grainEnginePlaying", 1.0f);
+    set ("lfoEnabled", 1.0f);
+    set ("lfoRateHz", 4.0f);
+    set ("randomEnabled", 1.0f);
+    set ("randomRate", 8.0f); // 1/32
+    set ("cloudEnvEnabled", 1.0f);
+    set ("cloudEnvLoop", 1.0f);
+    set ("windowShape", 2.0f); // Gaussian
+    set ("walkLength", 1.0f);
+    const auto lfo = editor->lfoScopeFeeds (0, "lfoEnabled", "lfoRateHz", "lfoSyncEnabled", "lfoSyncDivision");
+    const auto random = editor->randomScopeFeeds();
+    float lfoLow = 2.0f, lfoHigh = -2.0f, randomLow = 2.0f, randomHigh = -2.0f, envelopeHigh = 0.0f, phaseHigh = 0.0f;
+    int cloudGrains = 0;
+    std::vector<GrainRecord> records (320);
+    for (int i = 0; i < 24; ++i)
+    {
+        play (4);
+        lfoLow = std::min (lfoLow, lfo.value());
+        lfoHigh = std::max (lfoHigh, lfo.value());
+        phaseHigh = std::max (phaseHigh, lfo.phase());
+        randomLow = std::min (randomLow, random.output());
+        randomHigh = std::max (randomHigh, random.output());
+        envelopeHigh = std::max (envelopeHigh, editor->cloudEnvLevelFeed());
+        cloudGrains = std::max (cloudGrains, editor->grainCloudView.feeds.readGrainVisuals (0, records.data(), 320));
+    }
+    EXPECT_GT (lfoHigh - lfoLow, 1.0f) << "LFO 1 scope";
+    EXPECT_GT (phaseHigh, 0.5f) << "LFO 1 phase";
+    EXPECT_GT (randomHigh - randomLow, 0.1f) << "Random scope";
+    EXPECT_GT (envelopeHigh, 0.1f) << "cloud envelope display";
+    EXPECT_GT (cloudGrains, 0) << "grain cloud view";
+    EXPECT_EQ (granular::readWindowView (processor->getEngine(), 0).windowType, 2) << "window scope";
+    EXPECT_TRUE (processor->getEngine().track (0).harmony.walk.uiValid.load()) << "chords panel";
+    EXPECT_GT (processor->getLoudnessMeter().getShortTermLufs(), -100.0f) << "master panel";
+    std::vector<float> scope (16384);
+    EXPECT_GT (processor->getScopeTap().pop (scope.data(), (int) scope.size()), 0) << "output scope";
+
+    // The morph pad's dot follows the applied morph X.
+    set ("sceneMorphEnabled", 1.0f);
+    set ("sceneMorph", 0.75f);
+    play (40);
+    EXPECT_NEAR (processor->morphState.get (granular::scene::MorphState::modulatedX, 0), 0.75f, 0.05f) << "morph pad";
+}
+
 TEST_F (EditorTrackDisplayTest, SceneMorphAppliedReachesTheMatrixAndTheRings)
 {
     editor->onLoadSampleChosen (writeTone ("tone.wav"));
