@@ -102,12 +102,23 @@ say "keys 2 and 1 switched tracks (${to_two} and ${back} pixels)"
 # 4. Scene A: the MODULATION page's MORPH tab (the last of nine under the
 # page buttons), "Store A", then the Pitch knob turned up on the FX page.
 page_left=$(( fx_x - page_w / 2 ))
-xdotool mousemove "$modulation_x" "$page_y" click 1; sleep 0.8
-xdotool mousemove "$(( page_left + 8 * page_w / 3 + page_w / 6 ))" "$(( page_y + 18 ))" click 1; sleep 0.8
-shot "$work/morph_tab.png" || fail "screenshot failed"
-store="$(convert "$work/morph_tab.png" -strip ppm:- | python3 "$here/editor_points.py" store)" \
-    || { cp "$work/morph_tab.png" "$out/session_no_morph_tab.png"; fail "the MORPH tab with the Store buttons did not show"; }
-eval "$store"
+# Shows the MODULATION page's MORPH tab and finds its Store buttons; a slow
+# build may still be laying out the page when the tab is clicked, so the
+# clicks are repeated until the buttons show.
+show_morph_tab() {
+    local store=""
+    for attempt in 1 2 3 4; do
+        xdotool mousemove "$modulation_x" "$page_y" click 1; sleep 0.8
+        xdotool mousemove "$(( page_left + 8 * page_w / 3 + page_w / 6 ))" "$(( page_y + 18 ))" click 1
+        sleep "$attempt"
+        shot "$work/morph_tab.png" || fail "screenshot failed"
+        store="$(convert "$work/morph_tab.png" -strip ppm:- | python3 "$here/editor_points.py" store)" && break
+        store=""
+    done
+    [ -n "$store" ] || { cp "$work/morph_tab.png" "$out/session_no_morph_tab.png"; fail "the MORPH tab with the Store buttons did not show"; }
+    eval "$store"
+}
+show_morph_tab
 xdotool mousemove "$store_a_x" "$store_y" click 1; sleep 0.5
 shot "$out/session_07_scene_a_stored.png" || fail "screenshot failed"
 xdotool mousemove "$fx_x" "$page_y" click 1; sleep 0.8
@@ -123,7 +134,7 @@ awk -v p="$pitch_hz" -v t="$tone_hz" 'BEGIN { exit !(p > t * 1.03) }' \
 
 # 5. The scene morph's power switch (beside the "SCENE MORPH" title, above
 # the Store buttons) recalls scene A, where the morph pad starts.
-xdotool mousemove "$modulation_x" "$page_y" click 1; sleep 0.8
+show_morph_tab
 xdotool mousemove "$(( store_a_x + 33 ))" "$(( store_y - 56 ))" click 1
 hear scene_recalled 2
 shot "$out/session_09_scene_recalled.png" || fail "screenshot failed"

@@ -46,21 +46,30 @@ keep_crop "$out/track_display_01_empty.png" "$out/track_display_01_empty_crop.pn
 xdotool mousemove "$(( editor_x + 50 ))" "$(( editor_y + 18 ))" click 1; sleep 0.8
 xdotool key Down; sleep 0.2; xdotool key Return
 choose_file "Load sample" "$sample" "$work/load_sample.png"
-# An idle display repaints at least every 480 ms.
-xdotool mousemove "$rest_x" "$rest_y"; sleep 1.5
-shot "$out/track_display_02_loaded.png" || fail "screenshot failed"
+# An idle display repaints at least every 480 ms; a sanitizer build may take
+# a few seconds more to analyse the sample.
+xdotool mousemove "$rest_x" "$rest_y"
+for _ in $(seq 20); do
+    sleep 0.5
+    shot "$out/track_display_02_loaded.png" || fail "screenshot failed"
+    loaded_header="$(changed "$out/track_display_01_empty.png" "$out/track_display_02_loaded.png" "$header")"
+    loaded_plot="$(changed "$out/track_display_01_empty.png" "$out/track_display_02_loaded.png" "$plot")"
+    at_least "$loaded_header" 60 && at_least "$loaded_plot" $(( display_w * 8 )) && break
+done
 keep_crop "$out/track_display_02_loaded.png" "$out/track_display_02_loaded_crop.png"
 loaded_whole="$(changed "$out/track_display_01_empty.png" "$out/track_display_02_loaded.png" "$whole")"
-loaded_header="$(changed "$out/track_display_01_empty.png" "$out/track_display_02_loaded.png" "$header")"
-loaded_plot="$(changed "$out/track_display_01_empty.png" "$out/track_display_02_loaded.png" "$plot")"
 say "loaded: ${loaded_whole} pixels of the display changed (header ${loaded_header}, plot ${loaded_plot})"
 at_least "$loaded_header" 60 || fail "the header did not change to the sample's name (${loaded_header} pixels)"
 at_least "$loaded_plot" $(( display_w * 8 )) || fail "no waveform where NO SIGNAL was (${loaded_plot} pixels)"
 
 # 2. The grain engine plays: two screenshots one second apart.
 start_grain_engine "$rest_x" "$rest_y"
-xdotool mousemove "$rest_x" "$rest_y"; sleep 1
-shot "$out/track_display_03_playing.png" || fail "screenshot failed"
+xdotool mousemove "$rest_x" "$rest_y"
+for _ in $(seq 10); do
+    sleep 1
+    shot "$out/track_display_03_playing.png" || fail "screenshot failed"
+    at_least "$(changed "$out/track_display_02_loaded.png" "$out/track_display_03_playing.png" "$plot")" 50 && break
+done
 sleep 1
 shot "$out/track_display_04_playing_later.png" || fail "screenshot failed"
 keep_crop "$out/track_display_03_playing.png" "$out/track_display_03_playing_crop.png"
