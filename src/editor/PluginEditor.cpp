@@ -152,7 +152,7 @@ Editor::GranularSynthAudioProcessorEditor (GranularSynthAudioProcessor& p)
     else
         maximiseTracking = true;
 
-    modulationRings = std::make_unique<granular::ModulationRings> (p);
+    modulationRings = makeModulationRings();
     for (auto& k : knobs)
         modulationRings->addKnob (k.get());
     modulationRings->start();

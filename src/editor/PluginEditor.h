@@ -283,7 +283,9 @@ public:
     std::unique_ptr<granular::WindowScope> makeWindowScope();
     std::unique_ptr<granular::ModMatrixPanel> makeMatrixPanel();
     std::unique_ptr<granular::SequencePanel> makeSequencePanel();
+    std::unique_ptr<granular::ModulationRings> makeModulationRings();
     void connectEngineFeeds();
+    void connectTrackDisplay (granular::WaveformDisplay& display);
     std::unique_ptr<granular::ChordsPanel> makeChordsPanel();
     std::unique_ptr<granular::MorphPad> makeMorphPad();
     static std::unique_ptr<MorphPageDecor> makeMorphPageDecor();

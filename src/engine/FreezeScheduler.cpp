@@ -803,8 +803,12 @@ void publishFreezeMarkers(GranularEngine::Track& track, const core::ParameterSna
     auto& fs = track.freezeSchedule;
     const auto& fp = track.freezeRhythm.pattern;
     const double length = s.sourceLength;
-    std::fill(std::begin(fs.displayMarkers), std::end(fs.displayMarkers), -1.0f);
-    fs.patternMarkerCount = 0;
+    // The display polls these words: each is stored whole, and the count is
+    // released after the entries below it.
+    for (auto& m : fs.displayMarkers)
+        core::publishWord(m, -1.0f);
+    int32_t count = 0;
+    core::releaseCount(fs.patternMarkerCount, count);
     if (!isRhythmFreezeStyle(s.freezeStyle) || markers.count == 0 || !(length > 0.0))
         return;
     const ShiftState shift = patternShift(s, s.analysis, true);
@@ -830,29 +834,38 @@ void publishFreezeMarkers(GranularEngine::Track& track, const core::ParameterSna
     if (fp.openHatMarker >= 0 && s.freezeShuffleWidth > 0.0f && anyStretch)
         slots[4] = fp.openHatMarker;
     for (int k = 0; k < 5; ++k)
-        fs.displayMarkers[k] = place(slots[k]);
+        core::publishWord(fs.displayMarkers[k], place(slots[k]));
 
     auto list = [&](int marker, uint8_t classByte) {
-        if (!markers.valid(marker) || fs.patternMarkerCount >= 48)
+        if (!markers.valid(marker) || count >= 48)
             return;
         for (int k : slots)
             if (k == marker)
                 return;
         const float at = place(marker);
-        for (int k = 0; k < fs.patternMarkerCount; ++k)
+        for (int k = 0; k < count; ++k)
             if (fs.patternMarkers[k] == at)
                 return;
         const int cls = classByte == 255 ? markerClass(s.analysis, marker) : (int) classByte;
-        fs.patternMarkers[fs.patternMarkerCount] = at;
-        fs.patternMarkerClass[fs.patternMarkerCount] = (float) (cls + 1);
-        ++fs.patternMarkerCount;
+        core::publishWord(fs.patternMarkers[count], at);
+        core::publishWord(fs.patternMarkerClass[count], (float) (cls + 1));
+        ++count;
     };
-    for (int st = 0; st < fp.stepCount && fs.patternMarkerCount < 48; ++st)
+    for (int st = 0; st < fp.stepCount && count < 48; ++st)
     {
         list(fp.markerRef[st], (uint8_t) fp.substituteRole[st]);
         for (int r = 0; fp.grid != nullptr && r < rhythmGridRows && fp.grid->event[r][st] >= 0; ++r)
             list(fp.grid->event[r][st], fp.gridExtras != nullptr ? (uint8_t) fp.gridExtras->substituteRole[r][st] : 255);
     }
+    core::releaseCount(fs.patternMarkerCount, count);
+}
+
+// One played rhythm hit into the display's ring of the last 64.
+void publishTriggeredMarker(TrackFreezeSchedule& fs, float position) noexcept
+{
+    const uint32_t n = fs.triggeredCount;
+    core::publishWord(fs.triggeredMarkers[n % 64u], position);
+    core::releaseCount(fs.triggeredCount, n + 1u);
 }
 } // namespace
 
@@ -1078,8 +1091,8 @@ void runFreezeRhythmStep(GranularEngine::Track& track, FreezeContext& ctx, int v
     const ShiftState shift = patternShift(s, a, rhythm);
     if (rhythm && length > 0.0)
     {
-        fs.shiftFraction = (float) (shift.shift / length);
-        fs.snapWindowFraction = (float) (shift.window / length);
+        core::publishWord(fs.shiftFraction, (float) (shift.shift / length));
+        core::publishWord(fs.snapWindowFraction, (float) (shift.window / length));
     }
 
     // 4. class caps
@@ -1200,6 +1213,27 @@ void runFreezeRhythmStep(GranularEngine::Track& track, FreezeContext& ctx, int v
     const float balance = balanceFactor(std::clamp(s.freezeBalance, -1.0f, 1.0f), cls, markerList);
     if (walk && current >= 0)
         core::publishWord (fs.publishedStep, (int32_t) current);
+    if (first && rhythm && walk && !placedOnly && markers.valid(marker) && length > 0.0)
+    {
+        // The hits the display lights up: the main marker and every lane's,
+        // a stretched hat as the fill marker that sounds in its place.
+        auto shown = [&](int m) {
+            return (float) std::clamp(shiftedPosition(markers, m, shift, length) / length, 0.0, 1.0);
+        };
+        publishTriggeredMarker(fs, shown(marker));
+        for (int r = 0; fp.grid != nullptr && r < rhythmGridRows; ++r)
+        {
+            int lm = fp.grid->event[r][current];
+            if (lm < 0)
+                break;
+            const uint8_t lbyte = fp.gridExtras != nullptr ? (uint8_t) fp.gridExtras->substituteRole[r][current] : 255;
+            if (lbyte == 255 && markerClass(a, lm) == 2 && fp.openHat[current] != 0 && stretch > 0.0f
+                && markers.valid(fp.openHatMarker))
+                lm = fp.openHatMarker;
+            if (markers.valid(lm))
+                publishTriggeredMarker(fs, shown(lm));
+        }
+    }
 
     // 12. event kinds
     const bool grid = advanced;

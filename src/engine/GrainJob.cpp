@@ -1216,6 +1216,30 @@ void runNoteClock (Job& j, int v, int sample, bool running) noexcept
 void runHazeSample (Job& j, int sample, core::SampleControl& control) noexcept;
 
 // The control pass of one sample: modulation, envelopes, voices, freeze and
+// What the spawner adds to voice 0's playhead at the end of the block, for
+// the modulated playhead the displays show: the cloud scans at the playhead
+// plus the region times the position modulation; Note mode moves the
+// playhead itself by the modulation depth.
+void publishSpawnedPosition (Job& j) noexcept
+{
+    auto& track = j.track;
+    const auto& s = j.s;
+    auto& d = track.display;
+    const double lo = s.regionStart, hi = s.regionEnd;
+    double m = (double) j.values.envelopePositionOffset + s.driftPositionOffset;
+    if (s.lfoToPosition != 0.0f)
+        m += 0.5 * lfoValueAtLane (track, s, 0, 0) * s.lfoToPosition;
+    if (s.anyRouteActive)
+        m += evaluateGrainModulation (track, s, 0)[GrainModulation::position];
+    const double p = track.timing.playheads[0];
+    const double offset = s.noteMode ? applyModulationDepth (p, m, lo, hi, s.liveSource) - p : (hi - lo) * m;
+    d.positionOffset = std::isfinite (offset) ? offset : 0.0;
+    d.regionLow = lo;
+    d.regionHigh = hi;
+    d.pingPong = s.pingPong;
+    d.shownVoice = 0;
+}
+
 // the sample's control record.
 void controlSample (Job& j, int sample) noexcept
 {
@@ -1269,8 +1293,11 @@ void controlSample (Job& j, int sample) noexcept
     j.values.driftAmount = s.driftAmount;
     j.values.driftSource = s.driftAmount > 0.0f ? s.driftAmount * mod.drift.output1 : 0.0f;
     if (sample + 1 == s.blockLength)
+    {
         for (int k = 0; k < 2; ++k)
             modulation::publishCloudEnvelope (mod.envelopes[k]);
+        publishSpawnedPosition (j);
+    }
 
     // Per-voice envelopes, then the voice release states
     auto& mc = mod.grainClock;

@@ -234,6 +234,10 @@ struct TrackFreezeSchedule
     int32_t patternMarkerCount = 0;
     float shiftFraction = 0.0f;
     float snapWindowFraction = 0.0f;
+    // The rhythm hits the first voice played, newest at (triggeredCount - 1)
+    // modulo 64: positions 0..1 after the pattern shift.
+    float triggeredMarkers[64] {};
+    uint32_t triggeredCount = 0;
     int32_t publishedStep = -1;
     float publishedLevel = 0.0f;
     int32_t eventCount = 0;

@@ -138,3 +138,47 @@ close_app() {
         fail "the app hit a JUCE assertion"
     fi
 }
+
+# Picks a file in JUCE's own file chooser, the window titled $1: the path $2
+# typed into its file box (the screenshot $3 shows it), then Return twice (the
+# first moves the browser to the file's folder, the second chooses the file).
+choose_file() {
+    local dialog=""
+    for _ in $(seq 75); do
+        dialog="$(xdotool search --name "^$1\$" 2>/dev/null | head -1)"
+        [ -n "$dialog" ] && break
+        sleep 0.2
+    done
+    [ -n "$dialog" ] || { shot "$out/${test_name}_no_chooser.png"; fail "the \"$1\" chooser did not open"; }
+    sleep 0.5
+    eval "$(xdotool getwindowgeometry --shell "$dialog")"
+    xdotool mousemove "$(( X + WIDTH / 2 ))" "$(( Y + HEIGHT - 78 ))" click 1; sleep 0.3
+    xdotool key ctrl+a; xdotool type --delay 10 "$2"; sleep 0.3
+    shot "$3" || fail "screenshot failed"
+    xdotool key Return; sleep 0.6; xdotool key Return
+    for _ in $(seq 50); do
+        xdotool search --name "^$1\$" >/dev/null 2>&1 || return 0
+        sleep 0.2
+    done
+    shot "$out/${test_name}_chooser_stuck.png"
+    fail "the \"$1\" chooser did not close after choosing $2"
+}
+
+# Space starts the grain engine. The first click after a dialog may only give
+# the window the input focus, so the click at ($1, $2), a spot that takes the
+# keyboard focus and selects nothing, and the press are repeated until the
+# "Play Grain" button (the second of the header row) lights up in the accent
+# colour.
+play_grain_lit() {
+    shot "$work/play_grain.png" || fail "screenshot failed"
+    convert "$work/play_grain.png" -crop "30x20+$(( editor_x + 60 ))+$(( editor_y + 43 ))" +repage -scale '1x1!' \
+        -format '%[fx:int(255*(r-b))]' info: | awk '{ exit !($1 > 40) }'
+}
+start_grain_engine() {
+    for attempt in 1 2 3 4; do
+        xdotool mousemove "$1" "$2" click 1; sleep 0.5
+        xdotool key space; sleep 0.5
+        play_grain_lit && return 0
+        [ "$attempt" -lt 4 ] || { cp "$work/play_grain.png" "$out/${test_name}_no_play.png"; fail "Space did not start the grain engine"; }
+    done
+}
