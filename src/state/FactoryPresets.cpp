@@ -116,7 +116,7 @@ std::vector<FactoryPreset> buildAll()
         { "position", 0.4f }, { "positionSpread", 0.08f }, { "panSpread", 0.5f }, { "grainSizeSpread", 0.15f },
         { "smear", 0.25f }, { "driftAmount", 0.4f }, { "ampSpreadDb", 1 } }));
     built.push_back (build ("Deep Drone", {
-        { "grainSizeMs", 900 }, { "grainSizeSpread", 1 }, { "densityHz", 79.59f }, { "windowShape", 2 },
+        { "grainSizeMs", 1200 }, { "grainSizeSpread", 1 }, { "densityHz", 79.59f }, { "windowShape", 2 },
         { "scatterBias", 1 }, { "filterEnabled", 1 }, { "filterType", 0 }, { "filterCutoffHz", 7473 },
         { "filterResonance", 0.707f }, { "delayVintage", 1 }, { "delaySync", 1 }, { "delaySyncDivision", 11 },
         { "delayMix", 0.15f }, { "delayFeedback", 0.4f }, { "chorusMix", 0.6896f }, { "chorusVoices", 3 },
@@ -130,7 +130,7 @@ std::vector<FactoryPreset> buildAll()
         { "lfoToPosition", 0.4f }, { "lfoToGrainSize", 0.3f }, { "lfo2Enabled", 1 }, { "lfo2Shape", 0 },
         { "lfo2RateHz", 0.05f }, { "lfo2ToCutoff", 0.4f }, { "lfo2ToLfo1Rate", 0.5f }, { "filterEnabled", 1 },
         { "filterCutoffHz", 3000 }, { "delaySync", 1 }, { "delaySyncDivision", 11 }, { "delayFeedback", 0.4f },
-        { "delayMix", 0.25f }, { "reverbType", 3 }, { "reverbMix", 0.3f }, { "reverbSize", 0.75f },
+        { "delayMix", 0.1f }, { "reverbType", 3 }, { "reverbMix", 0.15f }, { "reverbSize", 0.75f },
         { "position", 0.35f }, { "panSpread", 0.5f } }));
 
     // TEXTURES
@@ -216,13 +216,13 @@ std::vector<FactoryPreset> buildAll()
         { "ampSpreadDb", 2 }, { "smear", 0.2f }, { "driftAmount", 0.3f }, { "driftToPosition", 0.1f },
         { "randomDejaVu", 0.5f } }));
     built.push_back (build ("Feeding Drone", {
-        { "grainFeedbackAmount", 0.7f }, { "delayTimeMs", 1500 }, { "delayMix", 0 }, { "grainSizeMs", 700 },
+        { "grainFeedbackAmount", 0.3f }, { "delayTimeMs", 1500 }, { "delayMix", 0 }, { "grainSizeMs", 700 },
         { "densityHz", 7 }, { "windowShape", 2 }, { "lfoEnabled", 0 }, { "lfo2Enabled", 1 }, { "lfo2Shape", 0 },
         { "lfo2RateHz", 0.05f }, { "lfo2ToPosition", 0.3f }, { "randomEnabled", 1 }, { "randomRate", 2 },
         { "randomSpread", 0.5f }, { "randomToDensity", 0.3f }, { "cloudEnv2Enabled", 1 }, { "cloudEnv2Loop", 1 },
         { "cloudEnv2AttackMs", 6000 }, { "cloudEnv2DecayMs", 7000 }, { "cloudEnv2Sustain", 0.3f },
         { "cloudEnv2ReleaseMs", 3000 }, { "cloudEnv2ToReverbMix", 0.4f }, { "filterEnabled", 1 }, { "filterType", 1 },
-        { "filterCutoffHz", 130 }, { "filterResonance", 2 }, { "reverbType", 4 }, { "reverbMix", 0.4f },
+        { "filterCutoffHz", 130 }, { "filterResonance", 2 }, { "reverbType", 4 }, { "reverbMix", 0.3f },
         { "reverbSize", 0.85f }, { "reverbDamping", 0.5f }, { "delayFeedback", 0.3f }, { "position", 0.35f },
         { "positionSpread", 0.1f }, { "panSpread", 0.5f }, { "grainSizeSpread", 0.2f }, { "ampSpreadDb", 2 },
         { "smear", 0.3f }, { "driftAmount", 0.4f }, { "driftRate", 0.1f }, { "driftToPosition", 0.15f } }));
