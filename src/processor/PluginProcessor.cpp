@@ -43,13 +43,6 @@ float clampTempo(double bpm) noexcept
     return (float) juce::jmin(bpm, 300.0);
 }
 
-juce::File userSettingsFile()
-{
-    return granular::platform::getSpecialFolder(granular::platform::SpecialFolder::applicationData)
-        .getChildFile("Vesmar Granular")
-        .getChildFile("Vesmar Granular.settings");
-}
-
 juce::PropertiesFile::Options userSettingsOptions()
 {
     juce::PropertiesFile::Options options;
@@ -86,7 +79,8 @@ GranularSynthAudioProcessor::GranularSynthAudioProcessor()
     bindTrackParameters();
     bindMidiHandling();
 
-    userSettings = std::make_unique<juce::PropertiesFile>(userSettingsFile(), userSettingsOptions());
+    userSettings =
+        std::make_unique<juce::PropertiesFile>(granular::platform::getUserSettingsFile(), userSettingsOptions());
 
     if (wrapperType == juce::AudioProcessor::wrapperType_Standalone)
     {
@@ -529,9 +523,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 //==============================================================================
 juce::File GranularSynthAudioProcessor::getTakeFolder()
 {
-    return granular::platform::getSpecialFolder(granular::platform::SpecialFolder::applicationData)
-        .getChildFile("Vesmar Granular")
-        .getChildFile("Takes");
+    return granular::platform::getTakeFolder();
 }
 
 bool GranularSynthAudioProcessor::startRecording()

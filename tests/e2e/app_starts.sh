@@ -59,5 +59,6 @@ busiest="$(join <(sort <<<"$before") <(sort <<<"$after") | awk '{d=$3-$2; if (d>
 echo "app_end_to_end: audio thread woke $busiest times in one second"
 
 close_app
-grep -q "audioSetup" "$HOME/.config/Vesmar Granular.settings" || fail "the wrapper did not save its settings"
+grep -q "audioSetup" "$settings_file" || fail "the wrapper did not save its settings in $settings_file"
+[ ! -e "$HOME/.config/Vesmar Granular.settings" ] || fail "the wrapper wrote its settings loose in ~/.config"
 echo "app_end_to_end: passed"

@@ -21,32 +21,49 @@ fail() {
 say() { echo "${test_name}: $*"; }
 shot() { xwd -root -silent | convert xwd:- "$1"; }
 
-# A display and a JACK server of our own (dummy driver, 48 kHz, 256 frames).
-start_platform() {
+# A display of our own. The JACK server name is ours too, so a server the
+# user runs is never seen, also by a test that starts none.
+start_display() {
     local display_number=$(( 90 + RANDOM % 400 ))
     while [ -e "/tmp/.X${display_number}-lock" ]; do display_number=$(( display_number + 1 )); done
     export DISPLAY=":${display_number}"
-    Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    pids+=($!)
     export JACK_DEFAULT_SERVER="vesmar_e2e_$$"
     export JACK_NO_AUDIO_RESERVATION=1
-    jackd -n "$JACK_DEFAULT_SERVER" -r -d dummy -r 48000 -p 256 >"$work/jack.log" 2>&1 &
+    Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
     pids+=($!)
     for _ in $(seq 50); do
-        xdpyinfo >/dev/null 2>&1 && jack_lsp >/dev/null 2>&1 && break
+        xdpyinfo >/dev/null 2>&1 && break
         sleep 0.2
     done
     xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start"
+}
+
+# A display and a JACK server of our own (dummy driver, 48 kHz, 256 frames).
+start_platform() {
+    start_display
+    jackd -n "$JACK_DEFAULT_SERVER" -r -d dummy -r 48000 -p 256 >"$work/jack.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 50); do
+        jack_lsp >/dev/null 2>&1 && break
+        sleep 0.2
+    done
     jack_lsp >/dev/null 2>&1 || { cat "$work/jack.log" >&2; fail "jackd did not start"; }
+}
+
+# A fresh home with its own XDG folders (whatever the caller's environment
+# says), where the app keeps its settings, takes and log.
+use_fresh_home() {
+    export HOME="$work/home"
+    export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_STATE_HOME="$HOME/.local/state"
+    mkdir -p "$XDG_CONFIG_HOME/Vesmar Granular"
+    settings_file="$XDG_CONFIG_HOME/Vesmar Granular/Session.settings"
 }
 
 # A fresh home whose standalone settings choose the JACK device; the
 # arguments are more settings lines (e.g. a saved state).
 settings_file=""
 write_settings() {
-    export HOME="$work/home"
-    mkdir -p "$HOME/.config"
-    settings_file="$HOME/.config/Vesmar Granular.settings"
+    use_fresh_home
     {
         cat <<'XML'
 <?xml version="1.0" encoding="UTF-8"?>
