@@ -29,6 +29,14 @@ public:
             h->showAudioSettingsDialog();
     }
 
+    bool isAudioDeviceOpen() const override
+    {
+        if (auto* h = holder())
+            if (auto* device = h->deviceManager.getCurrentAudioDevice())
+                return device->isOpen();
+        return false;
+    }
+
     void askUserToSaveState() override
     {
         if (auto* h = holder())

@@ -4,6 +4,7 @@
 #include "editor/ControlRules.h"
 #include "engine/DisplayFeeds.h"
 #include "engine/ModulationMaths.h"
+#include "platform/StandaloneServices.h"
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>
@@ -281,8 +282,17 @@ void Editor::connectEngineFeeds()
     masterPanel.feeds.takeLimiterReductionMax = [engine] { return granular::takeLimiterReductionMax (*engine); };
     masterPanel.feeds.takeTotalReductionMax = [engine] { return granular::takeTotalReductionMax (*engine); };
     for (auto* display : trackDisplays)
+    {
         display->feeds.grainsPerSyncPeriod = [] (double density, double period)
         { return granular::grainsPerSyncPeriod (density, period); };
+        // Without an open device the processor's rate is only the wrapper's
+        // placeholder: no rate is shown then.
+        display->feeds.deviceSampleRate = [processor = &audioProcessor]
+        {
+            auto& services = granular::platform::getStandaloneServices();
+            return services.isAvailable() && ! services.isAudioDeviceOpen() ? 0.0 : processor->getSampleRate();
+        };
+    }
 }
 
 std::unique_ptr<granular::ChordsPanel> Editor::makeChordsPanel()

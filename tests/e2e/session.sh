@@ -115,6 +115,15 @@ wait_for_editor() {
     rest_x=$(( editor_x + 4 )); rest_y=$(( editor_y + editor_h - 4 ))
 }
 
+# Counts the pixels of the status text's orange-red in the editor's menu row
+# right of File, Options and the recording time (needs wait_for_editor's
+# points); the row crop goes to $2.
+status_text_pixels() {
+    local row="$(( editor_w - 270 ))x22+$(( editor_x + 268 ))+$(( editor_y + 3 ))"
+    convert "$1" -crop "$row" +repage "$2" || fail "could not crop the menu row"
+    convert "$2" -fx '(r>0.8 && g>0.15 && g<0.45 && b<0.25) ? 1 : 0' -format '%[fx:round(mean*w*h)]' info:
+}
+
 # The app's JACK client name, taken from its out_1 port.
 app_client() {
     local port
