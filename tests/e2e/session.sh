@@ -39,15 +39,25 @@ start_display() {
 }
 
 # A display and a JACK server of our own (dummy driver, 48 kHz, 256 frames).
+# JACK runs at most eight servers on a machine at once: when others' tests
+# hold them all, the server is started again until one is free (up to a minute).
 start_platform() {
     start_display
-    jackd -n "$JACK_DEFAULT_SERVER" -r -d dummy -r 48000 -p 256 >"$work/jack.log" 2>&1 &
-    pids+=($!)
-    for _ in $(seq 50); do
-        jack_lsp >/dev/null 2>&1 && break
-        sleep 0.2
+    local jack_pid="" attempt
+    for attempt in $(seq 30); do
+        jackd -n "$JACK_DEFAULT_SERVER" -r -d dummy -r 48000 -p 256 >"$work/jack.log" 2>&1 &
+        jack_pid=$!
+        pids+=($jack_pid)
+        for _ in $(seq 50); do
+            jack_lsp >/dev/null 2>&1 && return 0
+            kill -0 "$jack_pid" 2>/dev/null || break
+            sleep 0.2
+        done
+        grep -q "Too many servers" "$work/jack.log" || break
+        sleep 2
     done
-    jack_lsp >/dev/null 2>&1 || { cat "$work/jack.log" >&2; fail "jackd did not start"; }
+    cat "$work/jack.log" >&2
+    fail "jackd did not start"
 }
 
 # A fresh home with its own XDG folders (whatever the caller's environment
