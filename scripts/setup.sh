@@ -31,7 +31,8 @@ need_command c++ build-essential
 need_command make build-essential
 need_command cmake cmake
 need_command pkg-config pkg-config
-need_command ccache ccache
+# ccache only speeds rebuilds: installed where apt-get can, never asked for elsewhere.
+have_command ccache || ! have_command apt-get || need "ccache (faster rebuilds)" ccache
 juce_found=""
 for config in /usr/lib/*/cmake/JUCE-7.0.5/JUCEConfig.cmake /usr/lib/cmake/JUCE-7.0.5/JUCEConfig.cmake \
               /usr/local/lib/cmake/JUCE-7.0.5/JUCEConfig.cmake /usr/local/lib/*/cmake/JUCE-7.0.5/JUCEConfig.cmake \

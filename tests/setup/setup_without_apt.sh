@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/setup.sh on a machine without dpkg and apt-get (a PATH that holds
-# only the tools it checks for): with everything present it passes without
-# reaching for either; with two tools gone it names them and fails.
+# only the tools it checks for, without the optional ccache): with everything
+# present it passes without reaching for either; with two tools gone it names
+# them and fails.
 # Usage: setup_without_apt.sh <source dir>
 set -uo pipefail
 source_dir="$1"
@@ -10,7 +11,7 @@ trap 'rm -rf "$bin"' EXIT
 fail() { echo "setup_without_apt: $*" >&2; exit 1; }
 
 tools=(bash sort grep id dirname mktemp rm cat tar cp mv
-       c++ make cmake pkg-config ccache Xvfb jackd jack_lsp jack_rec xdotool xwd xdpyinfo
+       c++ make cmake pkg-config Xvfb jackd jack_lsp jack_rec xdotool xwd xdpyinfo
        convert compare python3 desktop-file-validate)
 for tool in "${tools[@]}"; do
     path="$(command -v "$tool")" || fail "$tool is not installed here, so this test cannot run"
