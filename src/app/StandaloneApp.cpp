@@ -1,14 +1,18 @@
 // The standalone application object. It is JUCE's own standalone app but for
-// how the wrapper keeps its settings and how the app ends on a signal:
+// where and how the wrapper keeps its settings and how the app ends on a signal:
 // - the wrapper's settings (its audio set-up, window place and the saved state
-//   of the session) are read and written by the program's own settings file,
-//   which writes through the checked writer and reads within the outside-input
+//   of the session) live in the program's settings folder under a name of
+//   their own (JUCE's put them loose in ~/.config under the very name of the
+//   program's settings file; files earlier versions left in older places are
+//   moved first), read and written by the program's own settings file, which
+//   writes through the checked writer and reads within the outside-input
 //   limits;
 // - SIGTERM (how session managers and a logout end an app) and SIGINT both end
 //   the app as its window's close button does, saving the session first.
 #include <JuceHeader.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "platform/FolderProvider.h"
 #include "platform/SettingsFile.h"
 
 #include <cerrno>
@@ -20,18 +24,6 @@ namespace granular::app
 {
 namespace
 {
-// Where JUCE's own standalone app keeps the wrapper's settings ("~/.config",
-// the application's name, ".settings").
-juce::File wrapperSettingsFile()
-{
-    juce::PropertiesFile::Options options;
-    options.applicationName = JucePlugin_Name;
-    options.filenameSuffix = ".settings";
-    options.osxLibrarySubFolder = "Application Support";
-    options.folderName = "~/.config";
-    return options.getDefaultFile();
-}
-
 // JUCE's default for these settings: saved 3 s after a change, and on exit.
 constexpr int wrapperSettingsSaveDelayMs = 3000;
 
@@ -67,7 +59,8 @@ public:
 
     void initialise(const juce::String&) override
     {
-        settings = std::make_unique<platform::SettingsFile>(wrapperSettingsFile(), wrapperSettingsSaveDelayMs);
+        platform::moveFilesFromOlderPlaces();
+        settings = std::make_unique<platform::SettingsFile>(platform::getWrapperSettingsFile(), wrapperSettingsSaveDelayMs);
         const auto background =
             juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId);
         mainWindow = std::make_unique<juce::StandaloneFilterWindow>(getApplicationName(), background, settings.get(),

@@ -31,6 +31,14 @@ public:
             h->showAudioSettingsDialog();
     }
 
+    bool isAudioDeviceOpen() const override
+    {
+        if (auto* h = holder())
+            if (auto* device = h->deviceManager.getCurrentAudioDevice())
+                return device->isOpen();
+        return false;
+    }
+
     // The wrapper's own state file actions, as JUCE's holder has them (its
     // chooser member holds the dialog), but written through the checked writer
     // and read only from a regular file.

@@ -1361,8 +1361,9 @@ void WaveformDisplay::paint (juce::Graphics& g)
             else
                 source = "LIVE IN: " + juce::String (channels) + "CH " + juce::String (levelDecibels (level), 1) + "DB";
         }
-        const juce::String texts[4] { source, "SR " + juce::String (juce::roundToInt (processor->getSampleRate())) + " HZ",
-                                      cpuText, blockTimeText };
+        const double rate = feeds.deviceSampleRate ? feeds.deviceSampleRate() : processor->getSampleRate();
+        const juce::String rateText = rate > 0.0 ? "SR " + juce::String (juce::roundToInt (rate)) + " HZ" : juce::String();
+        const juce::String texts[4] { source, rateText, cpuText, blockTimeText };
         const bool warnings[4] { false, false, cpuWarning, blockTimeWarning };
         const int a = juce::jmax (4, (int) width - 24);
         const int y = (int) (r.getY() + r.getHeight()) - 14;

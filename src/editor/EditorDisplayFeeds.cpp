@@ -6,6 +6,7 @@
 #include "engine/ModulationMaths.h"
 #include "engine/Track.h"
 #include "panels/ModulationRings.h"
+#include "platform/StandaloneServices.h"
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>
@@ -380,6 +381,13 @@ void Editor::connectTrackDisplay (granular::WaveformDisplay& display)
     f.inputChannels = [processor] { return processor->getTotalNumInputChannels(); };
     f.inputPeakLevel = [engine] { return engine->inputLevel.load (std::memory_order_relaxed); };
     f.recordingActive = [processor] { return processor->getTakeRecorder().isRecording(); };
+    // Without an open device the processor's rate is only the wrapper's
+    // placeholder: no rate is shown then.
+    f.deviceSampleRate = [processor]
+    {
+        auto& services = granular::platform::getStandaloneServices();
+        return services.isAvailable() && ! services.isAudioDeviceOpen() ? 0.0 : processor->getSampleRate();
+    };
 
     auto& e = display.edits;
     e.getTrackPattern = [processor] (int t) { return processor->getTrackPattern (t); };

@@ -531,6 +531,10 @@ void Editor::applyTransportTexts()
                                              audioProcessor.getSampleRate());
     auto& services = granular::platform::getStandaloneServices();
     const auto cpu = rules::cpuText (services.isAvailable(), services.getCpuUsage());
+    const auto deviceStatus = rules::audioDeviceStatusText (services.isAvailable(), services.isAudioDeviceOpen());
+    setLabel (audioDeviceStatusLabel, deviceStatus);
+    if (audioDeviceStatusLabel.isVisible() != deviceStatus.isNotEmpty())
+        audioDeviceStatusLabel.setVisible (deviceStatus.isNotEmpty());
     if (display != nullptr)
     {
         display->setBlockTimeText (block.text, block.warning);

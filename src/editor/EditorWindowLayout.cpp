@@ -240,6 +240,8 @@ void Editor::resized()
         optionsButton.setBounds (x, 5, 80, r1);
         x += 92;
         recordTimeLabel.setBounds (x, 5, 90, r1);
+        x += 92;
+        audioDeviceStatusLabel.setBounds (x, 5, std::max (0, W - 7 - x), r1);
     }
     ih -= r1;
 

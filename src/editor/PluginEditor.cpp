@@ -115,9 +115,14 @@ Editor::GranularSynthAudioProcessorEditor (GranularSynthAudioProcessor& p)
     recordTimeLabel.setJustificationType (juce::Justification::centredLeft);
     recordTimeLabel.setColour (juce::Label::textColourId, juce::Colour (0xFFFF4500));
     recordTimeLabel.setFont (granular::platform::makeFont (11.0f));
+    audioDeviceStatusLabel.setJustificationType (juce::Justification::centredLeft);
+    audioDeviceStatusLabel.setColour (juce::Label::textColourId, juce::Colour (0xFFFF4500));
+    audioDeviceStatusLabel.setFont (granular::platform::makeFont (11.0f, juce::Font::bold));
+    audioDeviceStatusLabel.setMinimumHorizontalScale (1.0f);
     for (auto* c : std::initializer_list<juce::Component*> { &fileButton, &optionsButton, &playSampleButton,
                                                              &recordButton, &recordTimeLabel })
         addAndMakeVisible (*c);
+    addChildComponent (audioDeviceStatusLabel);
 
     for (auto* c : std::initializer_list<juce::Component*> {
              &filterTypeSelector, &filterModelSelector, &filterSlopeSelector, &ringsModelSelector,

@@ -407,6 +407,7 @@ public:
     std::unique_ptr<juce::FileChooser> saveSampleChooser, presetChooser, sequenceChooser, recordingChooser;
     granular::IconToggleButton recordButton { 2, "Record" };
     juce::Label recordTimeLabel;
+    juce::Label audioDeviceStatusLabel; // says so while the app has no audio device open
     int dimPercent = 0;
     granular::ChoiceGrid filterTypeSelector;
     juce::ToggleButton filterEnabledButton;

@@ -18,6 +18,8 @@ public:
     virtual bool isAvailable() const = 0;
 
     virtual void showAudioSettings() = 0;
+    // An audio device is open and running the processor.
+    virtual bool isAudioDeviceOpen() const = 0;
     virtual void askUserToSaveState() = 0;
     virtual void askUserToLoadState() = 0;
     virtual void resetToDefaultState() = 0;
@@ -35,6 +37,7 @@ class NullStandaloneServices final : public StandaloneServices
 public:
     bool isAvailable() const override { return false; }
     void showAudioSettings() override {}
+    bool isAudioDeviceOpen() const override { return false; }
     void askUserToSaveState() override {}
     void askUserToLoadState() override {}
     void resetToDefaultState() override {}

@@ -43,13 +43,6 @@ float clampTempo(double bpm) noexcept
     return (float) juce::jmin(bpm, 300.0);
 }
 
-juce::File userSettingsFile()
-{
-    return granular::platform::getSpecialFolder(granular::platform::SpecialFolder::applicationData)
-        .getChildFile("Vesmar Granular")
-        .getChildFile("Vesmar Granular.settings");
-}
-
 // The settings file's keys are case-sensitive, it is saved 3000 ms after a
 // change (the accessors save at once) and no other process locks it.
 constexpr int settingsSaveDelayMs = 3000;
@@ -75,7 +68,7 @@ GranularSynthAudioProcessor::GranularSynthAudioProcessor()
     bindTrackParameters();
     bindMidiHandling();
 
-    userSettings = std::make_unique<granular::platform::SettingsFile>(userSettingsFile(), settingsSaveDelayMs);
+    userSettings = std::make_unique<granular::platform::SettingsFile>(granular::platform::getUserSettingsFile(), settingsSaveDelayMs);
 
     if (wrapperType == juce::AudioProcessor::wrapperType_Standalone)
     {
@@ -532,9 +525,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 //==============================================================================
 juce::File GranularSynthAudioProcessor::getTakeFolder()
 {
-    return granular::platform::getSpecialFolder(granular::platform::SpecialFolder::applicationData)
-        .getChildFile("Vesmar Granular")
-        .getChildFile("Takes");
+    return granular::platform::getTakeFolder();
 }
 
 bool GranularSynthAudioProcessor::startRecording()

@@ -21,32 +21,59 @@ fail() {
 say() { echo "${test_name}: $*"; }
 shot() { xwd -root -silent | convert xwd:- "$1"; }
 
-# A display and a JACK server of our own (dummy driver, 48 kHz, 256 frames).
-start_platform() {
+# A display of our own. The JACK server name is ours too, so a server the
+# user runs is never seen, also by a test that starts none.
+start_display() {
     local display_number=$(( 90 + RANDOM % 400 ))
     while [ -e "/tmp/.X${display_number}-lock" ]; do display_number=$(( display_number + 1 )); done
     export DISPLAY=":${display_number}"
-    Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    pids+=($!)
     export JACK_DEFAULT_SERVER="vesmar_e2e_$$"
     export JACK_NO_AUDIO_RESERVATION=1
-    jackd -n "$JACK_DEFAULT_SERVER" -r -d dummy -r 48000 -p 256 >"$work/jack.log" 2>&1 &
+    Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
     pids+=($!)
     for _ in $(seq 50); do
-        xdpyinfo >/dev/null 2>&1 && jack_lsp >/dev/null 2>&1 && break
+        xdpyinfo >/dev/null 2>&1 && break
         sleep 0.2
     done
     xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start"
-    jack_lsp >/dev/null 2>&1 || { cat "$work/jack.log" >&2; fail "jackd did not start"; }
+}
+
+# A display and a JACK server of our own (dummy driver, 48 kHz, 256 frames).
+# JACK runs at most eight servers on a machine at once: when others' tests
+# hold them all, the server is started again until one is free (up to a minute).
+start_platform() {
+    start_display
+    local jack_pid="" attempt
+    for attempt in $(seq 30); do
+        jackd -n "$JACK_DEFAULT_SERVER" -r -d dummy -r 48000 -p 256 >"$work/jack.log" 2>&1 &
+        jack_pid=$!
+        pids+=($jack_pid)
+        for _ in $(seq 50); do
+            jack_lsp >/dev/null 2>&1 && return 0
+            kill -0 "$jack_pid" 2>/dev/null || break
+            sleep 0.2
+        done
+        grep -q "Too many servers" "$work/jack.log" || break
+        sleep 2
+    done
+    cat "$work/jack.log" >&2
+    fail "jackd did not start"
+}
+
+# A fresh home with its own XDG folders (whatever the caller's environment
+# says), where the app keeps its settings, takes and log.
+use_fresh_home() {
+    export HOME="$work/home"
+    export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_STATE_HOME="$HOME/.local/state"
+    mkdir -p "$XDG_CONFIG_HOME/Vesmar Granular"
+    settings_file="$XDG_CONFIG_HOME/Vesmar Granular/Session.settings"
 }
 
 # A fresh home whose standalone settings choose the JACK device; the
 # arguments are more settings lines (e.g. a saved state).
 settings_file=""
 write_settings() {
-    export HOME="$work/home"
-    mkdir -p "$HOME/.config"
-    settings_file="$HOME/.config/Vesmar Granular.settings"
+    use_fresh_home
     {
         cat <<'XML'
 <?xml version="1.0" encoding="UTF-8"?>
@@ -96,6 +123,15 @@ wait_for_editor() {
     [ -n "$points" ] || fail "could not find the editor's page buttons in the screenshot $1"
     eval "$points"
     rest_x=$(( editor_x + 4 )); rest_y=$(( editor_y + editor_h - 4 ))
+}
+
+# Counts the pixels of the status text's orange-red in the editor's menu row
+# right of File, Options and the recording time (needs wait_for_editor's
+# points); the row crop goes to $2.
+status_text_pixels() {
+    local row="$(( editor_w - 270 ))x22+$(( editor_x + 268 ))+$(( editor_y + 3 ))"
+    convert "$1" -crop "$row" +repage "$2" || fail "could not crop the menu row"
+    convert "$2" -fx '(r>0.8 && g>0.15 && g<0.45 && b<0.25) ? 1 : 0' -format '%[fx:round(mean*w*h)]' info:
 }
 
 # The app's JACK client name, taken from its out_1 port.

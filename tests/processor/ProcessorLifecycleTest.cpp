@@ -567,6 +567,7 @@ TEST_F(ProcessorTest, GetsTheInstalledStandaloneServices)
     {
         bool isAvailable() const override { return true; }
         void showAudioSettings() override {}
+        bool isAudioDeviceOpen() const override { return true; }
         void askUserToSaveState() override {}
         void askUserToLoadState() override {}
         void resetToDefaultState() override {}
