@@ -35,10 +35,19 @@ public:
             h->askUserToSaveState();
     }
 
-    void askUserToLoadState() override
+    juce::File getLastStateFile() const override
     {
         if (auto* h = holder())
-            h->askUserToLoadState();
+            return h->getLastFile();
+        return {};
+    }
+
+    void setLastStateFile(const juce::File& file) override
+    {
+        // The key the wrapper's own state choosers read and write.
+        if (auto* h = holder())
+            if (h->settings != nullptr)
+                h->settings->setValue("lastStateFile", file.getFullPathName());
     }
 
     void resetToDefaultState() override

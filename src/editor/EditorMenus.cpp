@@ -213,7 +213,7 @@ void Editor::onOptionsMenuResult (int id, bool standalone)
     else if (id == 2)
         services.askUserToSaveState();
     else if (id == 3)
-        services.askUserToLoadState();
+        chooseStateFileToLoad();
     else if (id == 4)
         services.resetToDefaultState();
     else if (id == 7)

@@ -184,6 +184,9 @@ public:
     void onTrackFileDropped (int track, const juce::String& path);
     void chooseSampleFile();
     void onLoadSampleChosen (const juce::File&);
+    // Loads a file the user picked (menu, library, drop) into the active
+    // track; a failed load shows the "Sample" box with the reason.
+    void loadSampleOrSayWhy (const juce::File&);
     void chooseTuningFile();
     void onTuningFileChosen (const juce::File&);
     static constexpr juce::int64 maxTuningFileBytes = 2097152;
@@ -203,6 +206,10 @@ public:
     void chooseSavePresetFile();
     void onLoadPresetChosen (const juce::File&);
     void onSavePresetChosen (const juce::File&);
+    // Options > "Load a saved state...": the wrapper's chooser, but the
+    // program loads the file and shows the "Saved state" box when it fails.
+    void chooseStateFileToLoad();
+    void onStateFileChosen (const juce::File&);
     void chooseSequenceFile (bool save);
     void onSequenceFileChosen (const juce::File&, bool save);
     // Closes a take whose recording stopped and offers it for saving.
@@ -240,6 +247,9 @@ public:
                                                 const juce::String& patterns, bool save,
                                                 std::function<void (const juce::File&)> onResult)>;
     ChooserOverride chooserOverride;
+    // The browser flags of an open or a save chooser; both list the files the
+    // patterns match (a save dialog shows what a save would replace).
+    static int chooserFlags (bool save);
     void launchChooser (std::unique_ptr<juce::FileChooser>& slot, const juce::String& title,
                         const juce::File& start, const juce::String& patterns, bool save,
                         std::function<void (const juce::File&)> onResult);
@@ -402,7 +412,8 @@ public:
     juce::Component cardContent;
     juce::TextButton fileButton { "File" }, optionsButton { "Options" };
     granular::IconToggleButton playSampleButton { 0, "Play Sample" };
-    std::unique_ptr<juce::FileChooser> saveSampleChooser, presetChooser, sequenceChooser, recordingChooser;
+    std::unique_ptr<juce::FileChooser> saveSampleChooser, presetChooser, sequenceChooser, recordingChooser,
+        stateChooser;
     granular::IconToggleButton recordButton { 2, "Record" };
     juce::Label recordTimeLabel;
     int dimPercent = 0;

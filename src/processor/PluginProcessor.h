@@ -55,6 +55,12 @@ public:
     // The saved state (defined in src/state/SavedState.cpp). Message thread.
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
+    // The restore itself: empty when the block was restored, else why nothing
+    // was (the block is too short, has no saved-state header, is not XML, ...).
+    juce::String restoreState(const void* data, int sizeInBytes);
+    // A saved state file the user picked: true when it was restored, else the
+    // warning to show (the file in double quotes, why, and that nothing changed).
+    bool loadStateFile(const juce::File& file, juce::String& message);
 
     // Track index clamped to 0..3.
     std::vector<float>& getTrackMarkers(int track);
@@ -78,8 +84,9 @@ public:
     juce::String encodeTrackPattern(int track, int field) const;
 
     // Sample loading into a track: the hook the state reader and presets call
-    // (src/state/SampleLoadHook.cpp). True when the file became the track's sample.
-    bool loadSampleIntoTrack(const juce::File& file, int track);
+    // (src/state/SampleLoadHook.cpp). True when the file became the track's
+    // sample; otherwise the track is unchanged and `whyNot`, when given, says why.
+    bool loadSampleIntoTrack(const juce::File& file, int track, juce::String* whyNot = nullptr);
     // The track plays no sample; the analysis record stays owned by the track.
     void clearTrackSample(int track) noexcept;
     std::array<juce::String, numTracks> trackSampleNames;
@@ -90,8 +97,9 @@ public:
     std::array<int, numTracks> trackSampleChannels {};
     std::array<bool, numTracks> trackSampleTruncated {};
     // Loads into the active track; with detectTempo 1 the loop tempo found in
-    // the file's acid chunk or name sets bpm. True when the sample loaded.
-    bool loadSample(const juce::File& file, int detectTempo);
+    // the file's acid chunk or name sets bpm. True when the sample loaded;
+    // otherwise `whyNot`, when given, says why.
+    bool loadSample(const juce::File& file, int detectTempo, juce::String* whyNot = nullptr);
 
     // Tuning text loading (src/state/TuningText.cpp), message thread. True when
     // the text parsed and became the file tuning; otherwise the parser's message.

@@ -6,6 +6,7 @@
 #include "analysis/SampleAnalysis.h"
 #include "engine/Track.h"
 #include "state/LoopTempo.h"
+#include "state/SampleLoading.h"
 
 #include <cmath>
 #include <limits>
@@ -30,20 +31,29 @@ bool isTruncatedPcm(const juce::AudioFormatReader& reader, const juce::File& fil
 }
 } // namespace
 
-bool GranularSynthAudioProcessor::loadSampleIntoTrack (const juce::File& file, int track)
+bool GranularSynthAudioProcessor::loadSampleIntoTrack (const juce::File& file, int track, juce::String* whyNot)
 {
-    const int t = juce::jlimit (0, numTracks - 1, track);
-    if (! juce::File::isAbsolutePath (file.getFullPathName()) || ! file.existsAsFile()
-        || ! file.hasFileExtension ("wav;aif;aiff;flac;mp3;ogg"))
+    const auto refuse = [whyNot] (const juce::String& reason) {
+        if (whyNot != nullptr)
+            *whyNot = reason;
         return false;
+    };
+    const int t = juce::jlimit (0, numTracks - 1, track);
+    if (! juce::File::isAbsolutePath (file.getFullPathName()) || ! file.existsAsFile())
+        return refuse ("the file does not exist");
+    if (! file.hasFileExtension ("wav;aif;aiff;flac;mp3;ogg"))
+        return refuse ("it is not a WAV, AIFF, FLAC, MP3 or Ogg Vorbis file");
 
     const std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
     if (reader == nullptr)
-        return false;
+        return refuse ("its audio data cannot be decoded");
     const double rate = reader->sampleRate;
-    if (! std::isfinite (rate) || rate < granular::minimumSourceRate || rate > granular::maximumSourceRate
-        || reader->numChannels < 1 || reader->lengthInSamples < 4)
-        return false;
+    if (! std::isfinite (rate) || rate < granular::minimumSourceRate || rate > granular::maximumSourceRate)
+        return refuse (std::isfinite (rate) ? "its sample rate of " + juce::String (rate, 0, false)
+                                                  + " Hz is outside 1000 to 768000 Hz"
+                                            : juce::String ("its sample rate is not a number"));
+    if (reader->numChannels < 1 || reader->lengthInSamples < 4)
+        return refuse ("it holds no audio");
 
     // every limit is checked before the buffer is made
     const int channels = juce::jmin ((int) reader->numChannels, granular::maximumSampleChannels);
@@ -51,7 +61,7 @@ bool GranularSynthAudioProcessor::loadSampleIntoTrack (const juce::File& file, i
     const bool truncated = reader->lengthInSamples > limit;
     const juce::int64 frames = truncated ? limit : reader->lengthInSamples;
     if (frames > (juce::int64) std::numeric_limits<int>::max() || isTruncatedPcm (*reader, file, frames))
-        return false;
+        return refuse ("the file is shorter than its header says");
 
     juce::AudioBuffer<float> buffer;
     try
@@ -60,14 +70,14 @@ bool GranularSynthAudioProcessor::loadSampleIntoTrack (const juce::File& file, i
     }
     catch (const std::bad_alloc&)
     {
-        return false;
+        return refuse ("there is not enough memory for it");
     }
     if (! reader->read (&buffer, 0, (int) frames, 0, true, channels > 1))
-        return false;
+        return refuse ("reading its audio failed");
 
     auto& state = engine.track (t).analysis.state;
     if (! granular::analyseSample (state, buffer, rate, engine.preview.playing, engine.sampleRate))
-        return false;
+        return refuse ("its audio could not be analysed");
 
     setTrackMarkers (t, {});
     setTrackStyleHits (t, { -1.0f, -1.0f, -1.0f, -1.0f, -1.0f });
@@ -80,9 +90,9 @@ bool GranularSynthAudioProcessor::loadSampleIntoTrack (const juce::File& file, i
     return true;
 }
 
-bool GranularSynthAudioProcessor::loadSample (const juce::File& file, int detectTempo)
+bool GranularSynthAudioProcessor::loadSample (const juce::File& file, int detectTempo, juce::String* whyNot)
 {
-    if (! loadSampleIntoTrack (file, juce::jlimit (0, numTracks - 1, activeTrack.load())))
+    if (! loadSampleIntoTrack (file, juce::jlimit (0, numTracks - 1, activeTrack.load()), whyNot))
         return false;
     if (detectTempo != 1)
         return true;
@@ -112,3 +122,13 @@ void GranularSynthAudioProcessor::clearTrackSample (int track) noexcept
     auto& state = engine.track (juce::jlimit (0, numTracks - 1, track)).analysis.state;
     state.publishedAnalysis.store (nullptr, std::memory_order_release);
 }
+
+namespace granular::state
+{
+juce::String makeSampleLoadMessage (const juce::File& file, const juce::String& reason)
+{
+    return "\"" + file.getFileName() + "\" could not be loaded: "
+           + (reason.isNotEmpty() ? reason : juce::String ("it is not a sample this program can read"))
+           + ". Nothing was changed.";
+}
+} // namespace granular::state

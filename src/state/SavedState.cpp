@@ -3,6 +3,7 @@
 #include "processor/PluginProcessor.h"
 
 #include "state/PatternStrings.h"
+#include "state/PresetFiles.h"
 #include "state/SceneCellCodec.h"
 #include "state/StateDocument.h"
 #include "state/StateMigration.h"
@@ -95,15 +96,38 @@ void GranularSynthAudioProcessor::getStateInformation (juce::MemoryBlock& destDa
 //==============================================================================
 void GranularSynthAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    restoreState (data, sizeInBytes);
+}
+
+bool GranularSynthAudioProcessor::loadStateFile (const juce::File& file, juce::String& message)
+{
+    const auto quoted = "\"" + file.getFileName() + "\"";
+    juce::MemoryBlock data;
+    if (file.getSize() > granular::presets::maxDocumentBytes)
+        message = quoted + " is too large to be a saved state. Nothing was changed.";
+    else if (! file.existsAsFile() || ! file.loadFileAsData (data))
+        message = quoted + " could not be read. Nothing was changed.";
+    else if (const auto problem = restoreState (data.getData(), (int) data.getSize()); problem.isNotEmpty())
+        message = quoted + " is not a saved state of this program: " + problem + ". Nothing was changed.";
+    else
+        message.clear();
+    return message.isEmpty();
+}
+
+juce::String GranularSynthAudioProcessor::restoreState (const void* data, int sizeInBytes)
+{
     for (auto& volume : pendingTrackVolumes)
         volume.store (std::numeric_limits<float>::quiet_NaN());
 
-    const auto xml = st::readXmlBlock (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName ("PARAMETERS"))
-        return;
+    juce::String problem;
+    const auto xml = st::readXmlBlock (data, sizeInBytes, &problem);
+    if (xml == nullptr)
+        return problem;
+    if (! xml->hasTagName ("PARAMETERS"))
+        return "it holds another kind of document";
     auto tree = juce::ValueTree::fromXml (*xml);
     if (! tree.isValid())
-        return;
+        return "it holds another kind of document";
 
     // Held from before the scene cells are reset until the end, so no block
     // publishes a half-restored track.
@@ -336,4 +360,5 @@ void GranularSynthAudioProcessor::setStateInformation (const void* data, int siz
     for (auto& request : liveInputResetRequests)
         request.store (1);
     parametersBusy.store (false, std::memory_order_release);
+    return {};
 }

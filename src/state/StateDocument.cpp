@@ -30,22 +30,30 @@ bool xmlNestingWithin (const char* text, size_t length, int maxDepth) noexcept
     return true;
 }
 
-std::unique_ptr<juce::XmlElement> readXmlBlock (const void* data, int sizeInBytes)
+std::unique_ptr<juce::XmlElement> readXmlBlock (const void* data, int sizeInBytes, juce::String* problem)
 {
+    const auto refuse = [problem] (const char* reason) {
+        if (problem != nullptr)
+            *problem = reason;
+        return std::unique_ptr<juce::XmlElement>();
+    };
     if (data == nullptr || sizeInBytes <= 8)
-        return {};
+        return refuse ("it is too short");
     const auto* bytes = static_cast<const std::uint8_t*> (data);
     if (juce::ByteOrder::littleEndianInt (bytes) != 0x21324356u)
-        return {};
+        return refuse ("it does not start with a saved state's header");
     const auto stored = (std::int32_t) juce::ByteOrder::littleEndianInt (bytes + 4);
     if (stored < 1)
-        return {};
+        return refuse ("its header gives no length");
     const auto length = std::min ((size_t) stored, (size_t) sizeInBytes - 8);
     // A terminated copy: the UTF-8 reader never runs past the end of the block.
     const std::string text (reinterpret_cast<const char*> (bytes + 8), length);
     if (! xmlNestingWithin (text.data(), text.size(), maxXmlDepth))
-        return {};
-    return juce::parseXML (juce::String::fromUTF8 (text.c_str(), (int) text.size()));
+        return refuse ("its XML nests too deeply");
+    auto xml = juce::parseXML (juce::String::fromUTF8 (text.c_str(), (int) text.size()));
+    if (xml == nullptr)
+        return refuse ("its text is not XML");
+    return xml;
 }
 
 double numberFromText (const juce::String& text) noexcept

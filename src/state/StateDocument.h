@@ -14,8 +14,9 @@ inline constexpr int maxXmlDepth = 64;
 
 // JUCE's memory-block layout for XML ("VC2!", a little-endian length, the text,
 // a zero byte): the parsed document, or none for a block that is too short,
-// has another magic or a length below 1, nests too deeply, or is not XML.
-std::unique_ptr<juce::XmlElement> readXmlBlock (const void* data, int sizeInBytes);
+// has another magic or a length below 1, nests too deeply, or is not XML;
+// then `problem`, when given, says which.
+std::unique_ptr<juce::XmlElement> readXmlBlock (const void* data, int sizeInBytes, juce::String* problem = nullptr);
 
 // True when no element of the text nests deeper than maxDepth.
 bool xmlNestingWithin (const char* text, size_t length, int maxDepth) noexcept;
