@@ -4,11 +4,16 @@
 # home folder, so parallel runs and a user's session are never touched.
 work="$(mktemp -d)"
 pids=()
+jack_pid=""
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 mkdir -p "$out"
+# The JACK server goes last: one stopped together with its clients may exit
+# without leaving JACK's server registry, and a registry full of such entries
+# keeps every later server on this machine from starting.
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    wait 2>/dev/null
+    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+    if [ -n "$jack_pid" ]; then kill "$jack_pid" 2>/dev/null; wait "$jack_pid" 2>/dev/null; fi
     [ -f "$work/app.log" ] && cp "$work/app.log" "$out/${test_name}_app.log"
     rm -rf "$work"
 }
@@ -31,7 +36,7 @@ start_platform() {
     export JACK_DEFAULT_SERVER="vesmar_e2e_$$"
     export JACK_NO_AUDIO_RESERVATION=1
     jackd -n "$JACK_DEFAULT_SERVER" -r -d dummy -r 48000 -p 256 >"$work/jack.log" 2>&1 &
-    pids+=($!)
+    jack_pid=$!
     for _ in $(seq 50); do
         xdpyinfo >/dev/null 2>&1 && jack_lsp >/dev/null 2>&1 && break
         sleep 0.2
