@@ -89,6 +89,9 @@ public:
     void paint (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
+    // Dresses the standalone window soon after the editor is inside it, so a
+    // window that is never resized is dressed too.
+    void parentHierarchyChanged() override;
     void timerCallback() override;
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
@@ -106,6 +109,14 @@ public:
     void refreshTrackDisplays();
     juce::DocumentWindow* findDocumentWindow() const;
     void postMaximiseWindow();
+    // The first-call window set-up (name, version, icon, title colours); the
+    // wrapper's own "Options" button, which the editor's menus replace and
+    // which covers the icon and the title, is hidden.
+    void dressWindow();
+    // Unmutes the wrapper's input for Live Input. The wrapper then drops its
+    // "input is muted" bar and shrinks its window to the editor, which takes
+    // a maximised window out of that state: it is maximised again.
+    void unmuteInputKeepingWindow();
 
     // Page and tab buttons.
     void onFxPageClicked();
@@ -387,6 +398,9 @@ public:
     int defaultHeight = 760;
     bool wasMaximised = false, maximiseTracking = false, wasFullScreenBeforeKiosk = false,
          leavingKioskMode = false, wasRecording = false;
+    // Set while the window is being maximised again after the unmute; the
+    // maximised state is then not followed (nor stored, nor restored).
+    bool remaximising = false;
 
     GranularSynthAudioProcessor& audioProcessor;
     granular::GranularLookAndFeel lookAndFeel;
