@@ -3,7 +3,7 @@
 // with 256-sample blocks (a budget of 5.33 ms), with 0, 2 and 16 markers put
 // in as Alt+click does (the pattern, then the markers). The cost must not grow
 // with the markers: each marker's level is measured once when the markers
-// change, not at every sample of every block.
+// change, not again at each of its events.
 #include "platform/FolderProvider.h"
 #include "processor/PluginProcessor.h"
 

@@ -208,6 +208,12 @@ void trimAnalysisQueue(TrackAnalysisState& track, bool keepAll)
                list.end());
 }
 
+size_t heldAnalysisRecords(const TrackAnalysisState& track) noexcept
+{
+    return (track.currentAnalysis != nullptr ? 1u : 0u) + (track.sharedAnalysis != nullptr ? 1u : 0u)
+           + track.retiredAnalyses.size();
+}
+
 bool shareTrackSource(const std::array<TrackAnalysisState*, 4>& tracks, const std::array<int, 4>& freezeSources,
                       bool previewPlaying)
 {

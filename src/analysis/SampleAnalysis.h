@@ -108,6 +108,10 @@ bool analyseSample(core::TrackAnalysisState& track, const juce::AudioBuffer<floa
 // Frees the retired records the audio side can no longer reach; none with keepAll.
 void trimAnalysisQueue(core::TrackAnalysisState& track, bool keepAll);
 
+// The records the track holds: its current one, its copy of another track's
+// and those waiting in its retire list. Message thread only.
+size_t heldAnalysisRecords(const core::TrackAnalysisState& track) noexcept;
+
 // Brings every track's shared copy in line with its freeze source (0 own, 1..4
 // track 1..4); true when any copy was published, replaced or withdrawn.
 bool shareTrackSource(const std::array<core::TrackAnalysisState*, 4>& tracks,

@@ -19,14 +19,10 @@ struct TrackAnalysis
     OnsetDetector onsetDetector;
     core::StepPattern stepPattern;
 
-    // The records the audio side plays this block (null when none).
-    const core::SampleAnalysis* current() const noexcept
-    {
-        return state.publishedAnalysis.load (std::memory_order_acquire);
-    }
-    const core::SampleAnalysis* shared() const noexcept
-    {
-        return state.publishedSharedAnalysis.load (std::memory_order_acquire);
-    }
+    // The records the audio side plays this block (null when none). The loads
+    // are sequentially consistent: the hand-over's stamps rely on their order
+    // against the block's count of started samples.
+    const core::SampleAnalysis* current() const noexcept { return state.publishedAnalysis.load(); }
+    const core::SampleAnalysis* shared() const noexcept { return state.publishedSharedAnalysis.load(); }
 };
 } // namespace granular

@@ -14,5 +14,9 @@ struct core::SourceLevels
     static constexpr int kMaxLevels = 6;
     juce::AudioBuffer<float>* levels[kMaxLevels] {};
     int32_t count = 0;
+    // The retire generation the track saw when its block handed these levels
+    // out; a grain started from them keeps it, so that a replaced sample
+    // stays alive while any grain may still read it.
+    uint64_t generation = 0;
 };
 } // namespace granular

@@ -7,6 +7,8 @@
 #include "panels/PanelDrawing.h"
 #include "params/ParameterNames.h"
 #include "platform/FontShim.h"
+#include "platform/OutsideFiles.h"
+#include "platform/OutsideText.h"
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>
@@ -177,6 +179,8 @@ juce::String WaveformDisplay::timeText (double seconds)
 
 bool WaveformDisplay::isLoadableAudioFile (const juce::String& path)
 {
+    if (! granular::platform::isValidUtf8 (path))
+        return false;
     for (const auto* extension : { ".wav", ".aif", ".aiff", ".flac", ".mp3", ".ogg" })
         if (path.endsWithIgnoreCase (extension))
             return true;
@@ -953,8 +957,10 @@ void WaveformDisplay::filesDropped (const juce::StringArray& files, int, int)
         if (! isLoadableAudioFile (path))
             continue;
         // Outside input: only an absolute path to an existing regular file is
-        // handed on; anything else is ignored like a set without a sample.
-        if (! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile())
+        // handed on (a named pipe would block its reader); anything else is
+        // ignored like a set without a sample.
+        if (! granular::platform::isValidUtf8 (path) || ! juce::File::isAbsolutePath (path)
+            || ! granular::platform::isRegularFile (juce::File (path)))
             continue;
         if (onFileDropped)
             onFileDropped (path);

@@ -19,7 +19,7 @@ const std::vector<Item> trigModeItems {
     { "Hold", "Latches the value it has when Play starts, until the next Play" },
 };
 
-juce::PropertiesFile* userSettings (GranularSynthAudioProcessor& p) { return p.getUserSettings(); }
+granular::platform::SettingsFile* userSettings (GranularSynthAudioProcessor& p) { return p.getUserSettings(); }
 
 // The stored "windowMaximised" flag; true without a settings file.
 bool windowMaximisedSetting (GranularSynthAudioProcessor& p)

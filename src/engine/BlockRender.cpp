@@ -412,7 +412,12 @@ void GranularEngine::renderEngineBlock (juce::AudioBuffer<float>& output, int n)
         if (walkLengthChoice (tracks[(size_t) t]) > 0)
             leader = t;
     for (int t = 0; t < numTracks; ++t)
-        tracks[(size_t) t].links.harmonyLeader = leader;
+    {
+        auto& track = tracks[(size_t) t];
+        track.links.harmonyLeader = leader;
+        // what followers read of this track's walk until it renders
+        harmony::refreshHarmonyFeed (track.harmony.walk, walkLengthChoice (track) > 0);
+    }
     harmonyLeader = leader;
     harmonyLeaderShown.store (leader, std::memory_order_relaxed);
 
@@ -451,7 +456,10 @@ void GranularEngine::renderEngineBlock (juce::AudioBuffer<float>& output, int n)
         auto& track = tracks[(size_t) t];
         rollCrossTrackRecords (track);
         for (int k = 0; k < numTracks; ++k)
+        {
             track.links.rendersBefore[k] = orderPosition[k] < orderPosition[t];
+            track.harmony.renderedThisBlock[k] = track.links.rendersBefore[k];
+        }
     }
 
     bool anyWaiting = false;

@@ -43,16 +43,31 @@ float wrapFrom (float x, double writeFraction) noexcept
     return (float) (y - std::floor (y));
 }
 
+// The oldest source generation still read by a sounding grain, over every
+// grain the feed shows and those it has no room for.
+struct SourceInUse
+{
+    bool sounding = false;
+    std::uint64_t earliest = 0;
+
+    void note (const core::Grain& g) noexcept
+    {
+        earliest = sounding ? std::min (earliest, g.sourceGeneration) : g.sourceGeneration;
+        sounding = true;
+    }
+};
+
 void collectPool (const Track& track, const std::vector<core::Grain>& pool, std::uint8_t poolSet,
-                  double writeFraction, core::GrainVisualInfo* out, int& count) noexcept
+                  double writeFraction, core::GrainVisualInfo* out, int capacity, int& count, SourceInUse& inUse) noexcept
 {
     const auto* live = &track.liveInput.recordBuffer;
     for (const auto& g : pool)
     {
         if (! g.active)
             continue;
-        if (count >= TrackDisplay::grainRecords)
-            return;
+        inUse.note (g);
+        if (count >= capacity)
+            continue;
         auto& r = out[count++];
         const bool readsLive = writeFraction >= 0.0 && g.levelBuffer == live;
         r.position = readsLive ? wrapFrom (g.startPositionNorm, writeFraction) : g.startPositionNorm;
@@ -66,6 +81,35 @@ void collectPool (const Track& track, const std::vector<core::Grain>& pool, std:
         r.poolSet = poolSet;
         r.level = g.currentWindow();
     }
+}
+
+bool anyGrainActive (const Track& track) noexcept
+{
+    for (int v = 0; v < TrackGrains::voices; ++v)
+        for (const auto* pool : { &track.grains.cloudPools[v], &track.grains.freezePools[v] })
+            for (const auto& g : *pool)
+                if (g.active)
+                    return true;
+    return false;
+}
+
+// The audio side's acknowledgement of replaced sources at the end of a
+// rendered block: with nothing sounding every record retired before the
+// block can go; otherwise the mark moves up to the oldest source a sounding
+// grain was started from, never back.
+void markSourcesInUse (Track& track, const SourceInUse& inUse) noexcept
+{
+    auto& a = track.analysis.state;
+    const std::uint64_t block = a.blockGeneration.load();
+    if (! inUse.sounding)
+    {
+        a.samplesAtIdle.store (a.samplesStarted.load());
+        a.acknowledgedGeneration.store (block);
+        return;
+    }
+    const std::uint64_t lowest = std::min (block, inUse.earliest);
+    if (lowest > a.acknowledgedGeneration.load())
+        a.acknowledgedGeneration.store (lowest);
 }
 
 bool sourceModulates (const Track& track, int destination) noexcept
@@ -85,30 +129,48 @@ void collectAndPublishGrainVisuals (Track& track) noexcept
 {
     auto& d = track.display;
     auto& buffer = d.grains[d.writeIndex];
-    if (buffer.size() < (size_t) TrackDisplay::grainRecords)
-        return;
+    const int capacity = std::min ((int) buffer.size(), TrackDisplay::grainRecords);
     const auto& live = track.liveInput;
     const int length = live.recordBuffer.getNumSamples();
     const double writeFraction = track.mirrorIndex (slot::sourceMode) == 1 && ! live.filling && length > 0
                                      ? (double) live.writePos / (double) length
                                      : -1.0;
+    // No voice above the highest one held since the preparation has ever
+    // started a grain, so these pools hold every grain that may sound.
     const int highest = std::clamp (track.grains.highestNoteSlot, 0, TrackGrains::voices - 1);
     int count = 0;
+    SourceInUse inUse;
     for (int v = 0; v <= highest; ++v)
-        collectPool (track, track.grains.cloudPools[v], 0, writeFraction, buffer.data(), count);
+        collectPool (track, track.grains.cloudPools[v], 0, writeFraction, buffer.data(), capacity, count, inUse);
     for (int v = 0; v <= highest; ++v)
-        collectPool (track, track.grains.freezePools[v], 1, writeFraction, buffer.data(), count);
+        collectPool (track, track.grains.freezePools[v], 1, writeFraction, buffer.data(), capacity, count, inUse);
     publishWriteBuffer (d, count);
     d.publishedPlayhead = track.timing.playheads[0];
     updateModulatedPlayhead (track);
+    markSourcesInUse (track, inUse);
 }
 
 void publishGrainVisuals (Track& track) noexcept
 {
+    // A source replaced while the track idles is acknowledged at once when no
+    // grain could still read it.
+    auto& a = track.analysis.state;
+    const std::uint64_t generation = a.retireGeneration.load();
+    const bool retired = generation != a.lastSeenGeneration;
+    if (retired)
+        a.lastSeenGeneration = generation;
     auto& d = track.display;
-    if (d.publishedCount == 0)
+    const bool publish = d.publishedCount != 0;
+    if (! retired && ! publish)
+        return;
+    const bool idle = ! anyGrainActive (track);
+    if (retired && idle)
+        a.acknowledgedGeneration.store (generation);
+    if (! publish)
         return;
     publishWriteBuffer (d, 0);
+    if (idle)
+        a.samplesAtIdle.store (a.samplesStarted.load());
 }
 
 void updateModulatedPlayhead (Track& track) noexcept

@@ -8,6 +8,7 @@
 #include "grains/FreezeReplay.h"
 #include "grains/GrainRendering.h"
 #include "grains/SpawnContext.h"
+#include "grains/SpawnerHelpers.h"
 #include "harmony/ScaleChords.h"
 #include "harmony/TrackHarmony.h"
 
@@ -712,7 +713,7 @@ bool replayFromFeedbackRing(EventGrains& e, PreparedGrain& main, const PreparedG
     {
         ringParams.windowShape = 8;
         ringParams.windowTable = nullptr;
-        ringParams.windowModifiers = nullptr;
+        ringParams.windowModifiers = {};
         const long rise = std::min(std::max(1L, (long) O / 4), std::max(1L, std::lround(0.002 * e.outRate)));
         ringParams.attackSamples = (int32_t) rise;
         ringParams.windowShapeParam = std::clamp(
@@ -978,7 +979,7 @@ bool updateFreezePattern(GranularEngine::Track& track, const FreezeContext& ctx)
     auto& fp = rhythm.pattern;
     core::FreezeRhythmSettings settings = freezeRhythmSettingsFor(track, s);
     const bool analysisChanged = !fs.built || fs.storedAnalysis != a->analysisId;
-    if (!analysisChanged && !settings.differsFrom(fs.storedSettings))
+    if (!analysisChanged && !fs.rebuildPending && !settings.differsFrom(fs.storedSettings))
         return fp.stepCount > 0;
 
     // off the hot path: only here, when the record or the analysis changed
@@ -1075,6 +1076,7 @@ bool updateFreezePattern(GranularEngine::Track& track, const FreezeContext& ctx)
     fs.storedAnalysis = a->analysisId;
     fs.storedSettings = settings;
     fs.built = true;
+    fs.rebuildPending = false;
     ++fs.rebuilds;
     return hasSteps;
 }
@@ -1459,6 +1461,9 @@ void runFreezeRhythmStep(GranularEngine::Track& track, FreezeContext& ctx, int v
             const int ring = a != nullptr && markers.count >= 2 ? std::clamp(markers.count, 2, freezeMemoryEntries) : 16;
             vs.memoryIndex = ((vs.memoryIndex % ring) + ring) % ring;
             double e0 = std::clamp((double) s.freezePosition, 0.0, 1.0);
+            // the free-running Off style follows the routes to Freeze Position
+            if (style == 0)
+                e0 = foldUnit(e0 + (double) grainModulation[GrainModulation::freezePosition]);
             if (s.freezeShuffleAmount > 0.0f)
                 e0 = std::clamp(e0 + (double) s.freezeShuffleAmount * s.freezeShuffleWidth * shuffleY, 0.0, 1.0);
             const bool recalled = recall && memory.valid[vs.memoryIndex] != 0;
@@ -1643,6 +1648,10 @@ void runFreezeRhythmStep(GranularEngine::Track& track, FreezeContext& ctx, int v
     {
         auto& info = fs.lastEvent;
         info.level = triggerLevel;
+        // the Freeze modulation source rises toward the event's level
+        auto& source = track.modulation.grainClock;
+        source.freezeTarget = std::min(1.0f, std::abs(triggerLevel));
+        source.freezeAttacking = true;
         info.countdownToNext = (float) std::max(1.0, vs.countdown);
         info.countdownToNextMain = info.countdownToNext + (float) (outRate / srcRate * mainGap * density);
         info.tick = eventTick;

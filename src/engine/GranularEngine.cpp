@@ -1,5 +1,6 @@
 #include "engine/GranularEngine.h"
 
+#include "engine/ModulationSources.h"
 #include "engine/ParameterMirror.h"
 #include "engine/RenderJobs.h"
 #include "engine/SourceState.h"
@@ -234,17 +235,26 @@ void GranularEngine::exchangeMirror (int track, int slot, float value) noexcept
     tracks[(size_t) track].mirror.exchangeValue (slot, value);
 }
 
+void GranularEngine::setTuning (const tuning::TuningBlock* block) noexcept
+{
+    if (block == tuningInForce)
+        return;
+    tuningInForce = block;
+    for (int t = 0; t < numTracks; ++t)
+        tracks[(size_t) t].tuning = block;
+}
+
 float GranularEngine::publishedSourceValue (int track, int source) const noexcept
 {
     if (track < 0 || track >= numTracks || source < 0 || source >= numModSources)
         return 0.0f;
-    return publishedSources[(size_t) track][(size_t) source].load (std::memory_order_relaxed);
+    return publishedSourceWord (tracks[(size_t) track], source).load (std::memory_order_relaxed);
 }
 
 void GranularEngine::publishSourceValue (int track, int source, float value) noexcept
 {
     if (track >= 0 && track < numTracks && source >= 0 && source < numModSources)
-        publishedSources[(size_t) track][(size_t) source].store (value, std::memory_order_relaxed);
+        publishedSourceWord (tracks[(size_t) track], source).store (value, std::memory_order_relaxed);
 }
 
 void GranularEngine::markParametersReplaced (int track) noexcept

@@ -157,6 +157,12 @@ public:
     float publishedSourceValue(int track, int source) const noexcept;
     void publishSourceValue(int track, int source, float value) noexcept;
 
+    // The tuning in force (null for equal temperament), handed to all four
+    // tracks when it changes; audio thread, before the block renders. The
+    // block must stay alive and unchanged while any track may point to it.
+    void setTuning(const tuning::TuningBlock* block) noexcept;
+    const tuning::TuningBlock* currentTuning() const noexcept { return tuningInForce; }
+
     // Requests the processor's global pull raises for a track's next render.
     void markParametersReplaced(int track) noexcept;
     void markJumpPending(int track, double position, std::uint64_t analysisId) noexcept;
@@ -220,7 +226,9 @@ public:
     int clockTrack = 0;
 
     double hostSampleRate = 0.0; // the rate the last preparation was called with
-    double sampleRate = 44100.0; // the rate the engine renders at
+    // The rate the engine renders at; the message thread reads it as the
+    // target of a sample's analysis while a preparation may change it.
+    std::atomic<double> sampleRate { 44100.0 };
     fx::MasterBus masterBus;
 
     // Play and the two requests are set by the editor and taken by the block
@@ -258,7 +266,7 @@ public:
 
 private:
     bool midiControlEnabled = true;
-    std::array<std::array<std::atomic<float>, numModSources>, numTracks> publishedSources {};
+    const tuning::TuningBlock* tuningInForce = nullptr;
 
     void seedTracks(EntropyDraw draw) noexcept;
 

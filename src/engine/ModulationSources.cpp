@@ -150,23 +150,44 @@ float baseRateOf (const Track& track, const LfoSettings& s) noexcept
 float lfo1BaseRate (const Track& track) noexcept { return baseRateOf (track, readLfoSettings (track, 0)); }
 float lfo2BaseRate (const Track& track) noexcept { return baseRateOf (track, readLfoSettings (track, 1)); }
 
+namespace
+{
+// Track or const Track: the word keeps the track's constness.
+template <typename T>
+auto& sourceWord (T& track, int source) noexcept
+{
+    auto& mod = track.modulation;
+    switch (source)
+    {
+        case 0: return mod.lfo[0].published;
+        case 1: return mod.lfo[1].published;
+        case 2: return mod.driftValue;
+        case 3: return mod.envelopes[0].publishedLevel;
+        case 4: return mod.random.published;
+        case 5: return mod.freezeValue;
+        default: return mod.envelopes[1].publishedLevel;
+    }
+}
+} // namespace
+
+std::atomic<float>& publishedSourceWord (Track& track, int source) noexcept { return sourceWord (track, source); }
+
+const std::atomic<float>& publishedSourceWord (const Track& track, int source) noexcept
+{
+    return sourceWord (track, source);
+}
+
 void fillModSourceValues (const Track& track, GranularEngine::ModSourceValues& values, bool freezeEngaged) noexcept
 {
-    const auto& mod = track.modulation;
     core::clearModSourceValues (values);
-    values.value[0] = mod.lfo[0].published.load (std::memory_order_relaxed);
+    for (int s = 0; s < core::modSourceCount; ++s)
+        values.value[s] = publishedSourceWord (track, s).load (std::memory_order_relaxed);
     values.active[0] = track.mirrorOn (slot::lfoEnabled);
-    values.value[1] = mod.lfo[1].published.load (std::memory_order_relaxed);
     values.active[1] = track.mirrorOn (slot::lfo2Enabled);
-    values.value[2] = mod.driftValue.load (std::memory_order_relaxed);
     values.active[2] = readRange (track, slot::driftAmount, 0.0f, 1.0f) > 0.0f;
-    values.value[3] = mod.envelopes[0].publishedLevel.load (std::memory_order_relaxed);
     values.active[3] = track.mirrorOn (slot::cloudEnvEnabled);
-    values.value[4] = mod.random.published.load (std::memory_order_relaxed);
     values.active[4] = track.mirrorOn (slot::randomEnabled);
-    values.value[5] = mod.freezeValue.load (std::memory_order_relaxed);
     values.active[5] = freezeEngaged;
-    values.value[6] = mod.envelopes[1].publishedLevel.load (std::memory_order_relaxed);
     values.active[6] = track.mirrorOn (slot::cloudEnv2Enabled);
 }
 
@@ -202,15 +223,9 @@ void evaluateModulationMatrix (Track& track, const GranularEngine::ModSourceValu
 
     // The current source values, after this block's updates.
     float current[core::modSourceCount];
-    current[0] = mod.lfo[0].published.load (std::memory_order_relaxed);
-    current[1] = mod.lfo[1].published.load (std::memory_order_relaxed);
-    current[2] = mod.driftValue.load (std::memory_order_relaxed);
-    current[3] = mod.envelopes[0].publishedLevel.load (std::memory_order_relaxed);
-    current[4] = mod.random.published.load (std::memory_order_relaxed);
-    current[5] = mod.freezeValue.load (std::memory_order_relaxed);
-    current[6] = mod.envelopes[1].publishedLevel.load (std::memory_order_relaxed);
     for (int s = 0; s < core::modSourceCount; ++s)
     {
+        current[s] = publishedSourceWord (track, s).load (std::memory_order_relaxed);
         const bool unipolar = modulation::sourceTable[(size_t) s].unipolar;
         current[s] = std::isfinite (current[s]) ? clampTo (current[s], unipolar ? 0.0f : -1.0f, 1.0f) : 0.0f;
     }

@@ -37,6 +37,11 @@ float syncedRateHz (const GranularEngine::Track& track, float hz, bool synced, i
 float lfo1BaseRate (const GranularEngine::Track& track) noexcept;
 float lfo2BaseRate (const GranularEngine::Track& track) noexcept;
 
+// The word in which a source (0 LFO 1 .. 6 Cloud Env 2) publishes its value at
+// the end of each block; displays and the processor's scene morph read it.
+std::atomic<float>& publishedSourceWord (GranularEngine::Track& track, int source) noexcept;
+const std::atomic<float>& publishedSourceWord (const GranularEngine::Track& track, int source) noexcept;
+
 // The block's source values and on-flags, before any source advances.
 void fillModSourceValues (const GranularEngine::Track& track, GranularEngine::ModSourceValues& values,
                           bool freezeEngaged) noexcept;

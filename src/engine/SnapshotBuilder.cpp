@@ -410,6 +410,11 @@ void buildModulation (Build& b) noexcept
     s.cloudEnv2Follower = s.cloudEnv2.enabled && s.cloudEnv2.following;
     s.env1TimeRouted = m.envTimeRouted[0] && ! (s.cloudEnv1.syncedAdsr || s.cloudEnv1.syncedFollow);
     s.env2TimeRouted = m.envTimeRouted[1] && ! (s.cloudEnv2.syncedAdsr || s.cloudEnv2.syncedFollow);
+    // the time scales and offsets of the envelopes' per-voice copies
+    modulation::updateEnvelopeStagger (mod.envelopeStagger[0], track.mirrorValue (slot::cloudEnvStagger), s.noteMode,
+                                       s.cloudEnv1.enabled, s.cloudEnv1.following);
+    modulation::updateEnvelopeStagger (mod.envelopeStagger[1], track.mirrorValue (slot::cloudEnv2Stagger), s.noteMode,
+                                       s.cloudEnv2.enabled, s.cloudEnv2.following);
 }
 } // namespace snapshot
 
@@ -423,9 +428,13 @@ void buildParameterSnapshot (Track& track, int outputChannels, int blockLength, 
     record.blockLength = blockLength;
     record.liveWriteIndex = liveWriteIndex;
 
+    // Source hand-over: count the block, then take the retire generation
+    // before any record is read, so that a block seeing a new generation also
+    // sees the record published before it (sequentially consistent, like the
+    // message thread's side).
     auto& state = track.analysis.state;
-    state.samplesStarted.fetch_add ((std::uint64_t) std::max (blockLength, 0), std::memory_order_acq_rel);
-    state.lastSeenGeneration = state.blockGeneration.load (std::memory_order_acquire);
+    state.samplesStarted.fetch_add ((std::uint64_t) std::max (blockLength, 0));
+    state.blockGeneration.store (state.retireGeneration.load());
 
     // The work record: the second slot when it exists, else the first.
     auto& work = track.snapshots[1] != nullptr ? *track.snapshots[1] : record;

@@ -328,6 +328,8 @@ void buildSourcesAndBudget (Build& b) noexcept
     }
     if (s.liveSource && capture == nullptr)
         s.onsets = nullptr;
+    const std::uint64_t generation = track.analysis.state.blockGeneration.load (std::memory_order_relaxed);
+    s.sourceLevels.generation = s.effectiveSourceLevels.generation = s.feedbackLevels.generation = generation;
 
     // Variation start and rhythm readiness
     const auto* analysis = s.analysis;

@@ -7,6 +7,7 @@
 #include "dsp/LinearRamp.h"
 #include "dsp/WindowShapes.h"
 #include "engine/GranularEngine.h"
+#include "grains/SpawnContext.h"
 
 #include <atomic>
 #include <cstdint>
@@ -227,14 +228,29 @@ struct SnapshotSliceState
     double walkTime = 0.0;
     double previousWalkTime = 0.0;
     int indexAtBlockStart = 0;
+    double timeIntoSliceAtBlockStart = 0.0; // output samples the walk stood on it before the block
     bool wasActive = false;
-    struct Event
-    {
-        int offset = 0;
-        int index = 0;
-    };
+    using Event = SliceWalkEvent;
     Event events[64] {};
     int eventCount = 0;
+
+    // A transport start: the walk from its first slice, resynchronised, with
+    // no voice on a slice yet.
+    void restart() noexcept
+    {
+        index = 0;
+        resync = true;
+        stepCount = 0;
+        hitMark = 0;
+        timeIntoSlice = walkTime = previousWalkTime = 0.0;
+        eventCount = 0;
+        indexAtBlockStart = 0;
+        for (int v = 0; v < 4; ++v)
+        {
+            voiceSlice[v] = -1;
+            voiceSliceStart[v] = -1.0;
+        }
+    }
 };
 
 struct TrackSnapshotState

@@ -108,6 +108,26 @@ const Track* trackAt (const Track& track, int k) noexcept
 }
 
 float fraction (const Track& t, int slot) noexcept { return finiteOr (mirrorRange (t, slot, 0.0f, 1.0f), 0.0f); }
+
+// Where the body melody takes its note events from this block: at chord rate
+// Grain it steps on the track's own grain hits, at Step on its steps (both
+// through the track's hit list, which is armed only then and starts every
+// block empty); otherwise it runs on its clock. Without the body melody the
+// collector forgets its last event.
+void chooseMelodyEvents (Track& track, int chordRate) noexcept
+{
+    auto& h = track.harmony;
+    const bool body = h.melodyBodyActive;
+    h.melodyEventSources[0] = body && chordRate == 0;
+    h.melodyEventSources[1] = body && chordRate == 1;
+    h.melodyEventSources[2] = false;
+    h.melodyEventSourceIndex = 0;
+    auto& hits = track.grains.cloud.hits;
+    hits.enabled = h.melodyEventSources[0] || h.melodyEventSources[1];
+    hits.count = 0;
+    if (! body)
+        h.eventClock.lastEvent = -1;
+}
 } // namespace
 
 void buildPitchAndHarmony (Build& b) noexcept
@@ -198,6 +218,7 @@ void buildPitchAndHarmony (Build& b) noexcept
                     && model != modelFm && model != modelStrike;
     st.melodyBodyPublished.store (st.melodyBody, std::memory_order_relaxed);
     h.melodyBodyActive = st.melodyBody;
+    chooseMelodyEvents (track, s.chordRate);
     s.melodyRunning = melodyRuns;
 
     s.chordColour = s.harmonyActive && ! melodyRuns && (! s.walkOwn || s.chordSet != 0)

@@ -362,11 +362,24 @@ void resetTrackOnTransportStart (GranularEngine::Track& track) noexcept
 
     std::fill (std::begin (g.delayedCounts), std::end (g.delayedCounts), 0);
     harmony::restartWalkClock (track.harmony.walk);
+    // The chord order starts over: no voice has taken a chord step yet.
+    for (auto& voice : g.cloud.voice)
+        voice.lastChordStep = -1;
+    auto& kept = track.snapshotState;
+    kept.chordOrderCounters[0] = kept.chordOrderCounters[1] = 0;
+    kept.chordOrderLastTone = -1;
 
     g.walkStarted = true;
     std::fill (std::begin (g.sliceIndices), std::end (g.sliceIndices), -1);
     std::fill (std::begin (g.sliceTimes), std::end (g.sliceTimes), -1.0);
+    kept.slices.restart();
     g.bookCounter = 0;
+
+    // The freeze rhythm from the top of its pattern; the pattern is emptied
+    // and built again from its stored settings before it next plays.
+    restartFreezeRhythm (track.freezeSchedule);
+    track.freezeRhythm.pattern.reset();
+    track.freezeSchedule.rebuildPending = true;
 }
 
 void clearGrainBusState (GranularEngine::Track& track) noexcept
@@ -503,8 +516,14 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
     g.baseTail = std::max (1, (int) (0.25 * rate));
     g.tailLength = tailLengthSamples (track);
 
-    // Nothing renders while the track is prepared: every retired analysis can go.
-    track.analysis.state.retiredAnalyses.clear();
+    // Nothing renders while the track is prepared and every grain has stopped,
+    // so every record retired so far is acknowledged; the message thread,
+    // which alone owns the retire list, frees them at its next trim.
+    {
+        auto& a = track.analysis.state;
+        a.samplesAtIdle.store (a.samplesStarted.load());
+        a.acknowledgedGeneration.store (a.retireGeneration.load());
+    }
 
     g.freezeSmoother.snap (track.mirrorOn (slot::freeze) ? 1.0f : 0.0f, rampLength (0.25, rate));
     g.freezeSmootherFlag = false;

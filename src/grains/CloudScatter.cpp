@@ -251,7 +251,7 @@ void scatterPoint(const SpawnContext& c, SpawnerVoiceState& v, XorShift128Plus& 
         }
     }
 
-    const float turns = in.lfo1 * c.lfo1Amount[SpawnContext::lfoRotate] + c.scatterRotation + in.m.rotate;
+    const float turns = in.lfo1 * c.lfo1Amount[SpawnContext::lfoRotate] + c.scatterRotation + in.m[GrainModulation::rotate];
     const float f = fracf(turns);
     if (c.figureEnabled)
         rotatePoint(x, y, f);

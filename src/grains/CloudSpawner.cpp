@@ -22,11 +22,6 @@ using harmony::ScaleType;
 
 float round1(float v) noexcept { return (float) harmony::roundToInt(v); }
 double wrap01(double v) noexcept { return v - std::floor(v); }
-double foldUnit(double v) noexcept // |v| mirrored over 0..1..0, period 2
-{
-    double t = std::fmod(std::abs(v), 2.0);
-    return t > 1.0 ? 2.0 - t : t;
-}
 float sizeScale(float x) noexcept { return x != 0.0f ? std::exp2(2.0f * x) : 1.0f; }
 float dbToGain(float db) noexcept { return db > -100.0f ? std::pow(10.0f, 0.05f * db) : 0.0f; }
 
@@ -534,7 +529,7 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
         request.windowShape = c.window.shape;
         request.windowShapeParam = c.window.shapeParam;
         request.windowTable = c.window.table;
-        request.windowModifiers = &c.window.modifiers;
+        request.windowModifiers = c.window.modifiers;
         request.altBus = hold;
 
         // 12.3 pitch set-up
@@ -870,10 +865,10 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
                 int slice = c.lastSliceEventSlice;
                 double eventTime = c.lastSliceEventTime;
                 for (int e = 0; e < c.sliceEventCount; ++e)
-                    if (c.sliceEventOffsets[e] <= sampleOffset)
+                    if (c.sliceEvents[e].offset <= sampleOffset)
                     {
-                        slice = c.sliceEventSlices[e];
-                        eventTime = c.trackClock + c.sliceEventOffsets[e];
+                        slice = c.sliceEvents[e].index;
+                        eventTime = c.trackClock + c.sliceEvents[e].offset;
                     }
                 k = sliceAt(c, scan, sStart, sEnd, harmony::floorMod(slice, c.sliceCount));
                 const double span = std::max(0.0, sEnd - sStart);

@@ -37,6 +37,23 @@ void resetFreezeSchedule(TrackFreezeSchedule& s) noexcept
     s.replayDecision = false;
 }
 
+void restartFreezeRhythm(TrackFreezeSchedule& s) noexcept
+{
+    for (auto& v : s.voices)
+        v = core::FreezeVoiceState {};
+    s.clock = core::FreezeClock {};
+    s.lastEvent = core::FreezeEventInfo {};
+    for (auto& m : s.memory)
+    {
+        std::fill(std::begin(m.position), std::end(m.position), 0.0f);
+        std::fill(std::begin(m.cursor), std::end(m.cursor), (int32_t) -1);
+        std::fill(std::begin(m.valid), std::end(m.valid), (uint8_t) 0);
+    }
+    s.carriedFraction = 0.0;
+    s.carriedSamples = 0.0;
+    core::publishWord (s.publishedStep, (int32_t) -1);
+}
+
 int freezeVoiceGrainCap(float grainRate, float grainSizeMs) noexcept
 {
     const double product = std::isfinite(grainRate) && std::isfinite(grainSizeMs)

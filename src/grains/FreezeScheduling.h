@@ -219,6 +219,9 @@ struct TrackFreezeSchedule
     int32_t pinnedSlots[5] { -1, -1, -1, -1, -1 };
     FreezePatternLoad load {};
     int32_t rebuilds = 0;
+    // The pattern was emptied (a transport start): build it again from the
+    // stored settings at the next upkeep.
+    bool rebuildPending = false;
 
     // The source's peak over 0.15 s from each user marker, measured when the
     // pattern is rebuilt for new markers or a new source, so that events read
@@ -279,6 +282,12 @@ struct TrackFreezeSchedule
 
 // Every voice unplaced and every schedule off; the clock stopped.
 void resetFreezeSchedule(TrackFreezeSchedule& schedule) noexcept;
+
+// The freeze rhythm back to the top of its pattern at a transport start:
+// every voice unplaced, the clock stopped, no last event and the remembered
+// event positions forgotten. Grains already scheduled (repeats, the delayed
+// grain) keep playing.
+void restartFreezeRhythm(TrackFreezeSchedule& schedule) noexcept;
 
 // Grains per voice the freeze lets sound: min(16, floor(rate x size ms x 0.001) + 1);
 // the track's cap is that times the gated voices, at most maxGrains.

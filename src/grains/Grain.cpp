@@ -136,6 +136,7 @@ void startGrain(Grain& g, const core::SourceLevels& source, double sourceRate, d
                 double startPosition, int32_t requestedLength, const core::GrainParams& req) noexcept
 {
     g = Grain {};
+    g.sourceGeneration = source.generation;
     g.fxLane = 255;
     const double rate = outputRate > 0.0 ? sourceRate / outputRate : 1.0;
 
@@ -256,9 +257,9 @@ void startGrain(Grain& g, const core::SourceLevels& source, double sourceRate, d
     g.windowShape = req.windowShape;
     g.windowTable = req.windowTable;
     g.windowShapeParam = req.windowShapeParam;
-    if (req.windowModifiers != nullptr && req.windowModifiers->isActive())
+    if (req.windowModifiers.isActive())
     {
-        g.windowModifiers = *req.windowModifiers;
+        g.windowModifiers = req.windowModifiers;
         g.hasWindowModifiers = true;
     }
     g.amplitude = req.amplitude;

@@ -41,7 +41,9 @@ struct core::GrainParams
     float kneeY = 0.5f;
     float attackKneeX = -1.0f;
     float attackKneeY = 0.0f;
-    const core::WindowModifiers* windowModifiers = nullptr;
+    // A copy, not a reference: a strummed tone waits in the voice queue with its
+    // request past the block whose window settings it was made from.
+    core::WindowModifiers windowModifiers {};
     bool ripple = false;
     bool rippleDrift = false; // value-noise ripple; false is a sine
     float rippleOffset = 1.0f;

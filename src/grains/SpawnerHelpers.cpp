@@ -114,6 +114,12 @@ bool reverseDecision(bool flip, float probability, float alternate, double& rate
     return false;
 }
 
+double foldUnit(double v) noexcept
+{
+    const double t = std::fmod(std::abs(v), 2.0);
+    return t > 1.0 ? 2.0 - t : t;
+}
+
 float signedPower(float x, float p) noexcept
 {
     if (p == 1.0f || x == 0.0f)

@@ -69,6 +69,9 @@ bool reverseDecision(bool flip, float probability, float alternate, double& rate
                      double& countAccumulator) noexcept;
 
 float signedPower(float x, float p) noexcept;
+// |v| mirrored over 0..1..0 with period 2: a position pushed past an edge
+// comes back inside instead of sticking to it.
+double foldUnit(double v) noexcept;
 float ringShape(float x, float layer, float width) noexcept;
 
 // Scatter patterns: 2 Inward, 3 Outward, 4 Random; others a Weyl sequence.

@@ -3,7 +3,6 @@
 #include "processor/PluginProcessor.h"
 
 #include "state/PatternStrings.h"
-#include "state/PresetFiles.h"
 #include "state/SceneCellCodec.h"
 #include "state/StateDocument.h"
 #include "state/StateMigration.h"
@@ -97,21 +96,6 @@ void GranularSynthAudioProcessor::getStateInformation (juce::MemoryBlock& destDa
 void GranularSynthAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     restoreState (data, sizeInBytes);
-}
-
-bool GranularSynthAudioProcessor::loadStateFile (const juce::File& file, juce::String& message)
-{
-    const auto quoted = "\"" + file.getFileName() + "\"";
-    juce::MemoryBlock data;
-    if (file.getSize() > granular::presets::maxDocumentBytes)
-        message = quoted + " is too large to be a saved state. Nothing was changed.";
-    else if (! file.existsAsFile() || ! file.loadFileAsData (data))
-        message = quoted + " could not be read. Nothing was changed.";
-    else if (const auto problem = restoreState (data.getData(), (int) data.getSize()); problem.isNotEmpty())
-        message = quoted + " is not a saved state of this program: " + problem + ". Nothing was changed.";
-    else
-        message.clear();
-    return message.isEmpty();
 }
 
 juce::String GranularSynthAudioProcessor::restoreState (const void* data, int sizeInBytes)

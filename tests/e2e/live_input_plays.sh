@@ -100,6 +100,8 @@ say "the source on its own: rms_db=${rms_db} peak_db=${peak_db} pitch_hz=${pitch
 source_rms="$rms_db"
 
 # 3. Live Input left and chosen again, the source connected after the choice.
+# (The unmuted input took the wrapper's notice bar away: the editor moved up.)
+wait_for_editor "$work/editor_again.png"
 for port in in_1 in_2; do jack_disconnect "$source_port" "${client}:${port}"; done
 choose_live_input live_04_leave_menu.png
 sleep 1

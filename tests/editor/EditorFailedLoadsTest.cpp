@@ -80,12 +80,12 @@ TEST_F (EditorFailedLoads, ASampleThatDoesNotLoadSaysWhyAndTheTrackKeepsItsSampl
         juce::File file;
         const char* message;
     } cases[] {
-        { file ("gone.wav"), "\"gone.wav\" could not be loaded: the file does not exist. Nothing was changed." },
-        { text, "\"notes.txt\" could not be loaded: it is not a WAV, AIFF, FLAC, MP3 or Ogg Vorbis file. Nothing was changed." },
-        { noise, "\"noise.wav\" could not be loaded: its audio data cannot be decoded. Nothing was changed." },
-        { cut, "\"cut.wav\" could not be loaded: the file is shorter than its header says. Nothing was changed." },
-        { slow, "\"slow.wav\" could not be loaded: its sample rate of 500 Hz is outside 1000 to 768000 Hz. Nothing was changed." },
-        { empty, "\"empty.wav\" could not be loaded: it holds no audio. Nothing was changed." },
+        { file ("gone.wav"), "\"gone.wav\" does not exist. Nothing was changed." },
+        { text, "\"notes.txt\" is not a WAV, AIFF, FLAC, MP3 or Ogg file. Nothing was changed." },
+        { noise, "\"noise.wav\" could not be read as audio. Nothing was changed." },
+        { cut, "\"cut.wav\" is damaged: it holds less audio than its header says. Nothing was changed." },
+        { slow, "\"slow.wav\" has a sample rate outside 1,000 to 768,000 Hz. Nothing was changed." },
+        { empty, "\"empty.wav\" holds no audio. Nothing was changed." },
     };
     for (const auto& c : cases)
     {
@@ -110,7 +110,7 @@ TEST_F (EditorFailedLoads, TheSampleLibraryAndADropSayWhyToo)
     EXPECT_EQ (boxes[0].title, "Sample");
     editor->onTrackFileDropped (2, noise.getFullPathName());
     ASSERT_EQ (boxes.size(), 2u);
-    EXPECT_EQ (boxes[1].message, "\"noise.wav\" could not be loaded: its audio data cannot be decoded. Nothing was changed.");
+    EXPECT_EQ (boxes[1].message, "\"noise.wav\" could not be read as audio. Nothing was changed.");
     EXPECT_EQ (processor->getEngine().track (2).analysis.current(), nullptr);
     editor->onLoadSampleChosen (juce::File()); // cancelled
     EXPECT_EQ (boxes.size(), 2u);
@@ -139,12 +139,15 @@ TEST_F (EditorFailedLoads, AStateFileThatDoesNotLoadSaysWhyAndNothingChanges)
         EXPECT_TRUE (f.replaceWithData (b.getData(), b.getSize()));
         return f;
     };
+    const auto folder = file ("states");
+    ASSERT_TRUE (folder.createDirectory());
     const struct
     {
         juce::File file;
         const char* message;
     } cases[] {
-        { file ("gone.state"), "\"gone.state\" could not be read. Nothing was changed." },
+        { file ("gone.state"), "\"gone.state\" does not exist. Nothing was changed." },
+        { folder, "\"states\" is a folder, not a file. Nothing was changed." },
         { write ("empty.state", juce::MemoryBlock (4, true)),
           "\"empty.state\" is not a saved state of this program: it is too short. Nothing was changed." },
         { write ("text.state", juce::MemoryBlock ("some notes, not a state", 23)),
@@ -152,7 +155,7 @@ TEST_F (EditorFailedLoads, AStateFileThatDoesNotLoadSaysWhyAndNothingChanges)
         { write ("nolength.state", block ("<PARAMETERS/>", 0)),
           "\"nolength.state\" is not a saved state of this program: its header gives no length. Nothing was changed." },
         { write ("broken.state", block ("<PARAMETERS <<", 14)),
-          "\"broken.state\" is not a saved state of this program: its text is not XML. Nothing was changed." },
+          "\"broken.state\" is not a saved state of this program: its text is not an XML document this program can read. Nothing was changed." },
         { write ("other.state", block ("<VESMAR_SEQUENCE/>", 18)),
           "\"other.state\" is not a saved state of this program: it holds another kind of document. Nothing was changed." },
     };

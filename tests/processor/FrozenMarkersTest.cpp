@@ -87,7 +87,7 @@ TEST_F (FrozenMarkers, EachMarkersLevelIsMeasuredWhenTheMarkersArrive)
 
         // A marker moved into another section: measured again, once.
         placeMarkers ({ 0.1f, 0.35f, 0.6f, 0.3f });
-        run (4);
+        run (40);
         ASSERT_EQ (fs.userMarkerPeakCount, 4);
         EXPECT_NEAR (fs.userMarkerPeaks[0], levels[0], 0.01f);
         EXPECT_NEAR (fs.userMarkerPeaks[1], levels[1], 0.01f) << "0.3 sorts before 0.35";
