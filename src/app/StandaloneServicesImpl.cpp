@@ -39,9 +39,10 @@ public:
         return false;
     }
 
-    // The wrapper's own state file actions, as JUCE's holder has them (its
-    // chooser member holds the dialog), but written through the checked writer
-    // and read only from a regular file.
+    // The wrapper's own save action, as JUCE's holder has it (its chooser
+    // member holds the dialog), but written through the checked writer. The
+    // program loads state files itself; it starts its chooser where this one
+    // does and remembers the file under the same key.
     void askUserToSaveState() override
     {
         auto* h = holder();
@@ -62,23 +63,17 @@ public:
         });
     }
 
-    void askUserToLoadState() override
+    juce::File getLastStateFile() const override
     {
-        auto* h = holder();
-        if (h == nullptr)
-            return;
-        h->stateFileChooser = std::make_unique<juce::FileChooser>("Load a saved state", lastStateFile(*h), juce::String());
-        const int flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
-        h->stateFileChooser->launchAsync(flags, [](const juce::FileChooser& chooser) {
-            auto* current = holder();
-            const auto file = chooser.getResult();
-            if (current == nullptr || current->processor == nullptr || file == juce::File())
-                return;
-            rememberStateFile(*current, file);
-            if (! state::readStateFile(*current->processor, file))
-                platform::showWarningBox("Load a saved state",
-                                         file.getFullPathName() + " could not be read. Nothing was changed.");
-        });
+        if (auto* h = holder())
+            return lastStateFile(*h);
+        return {};
+    }
+
+    void setLastStateFile(const juce::File& file) override
+    {
+        if (auto* h = holder())
+            rememberStateFile(*h, file);
     }
 
     void resetToDefaultState() override

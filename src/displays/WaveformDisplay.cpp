@@ -219,14 +219,8 @@ void WaveformDisplay::storeMarkers (std::vector<float> positions)
         edits.setTrackMarkers (track, std::move (positions));
         return;
     }
-    std::vector<float> kept;
-    for (float v : positions)
-        if (std::isfinite (v))
-            kept.push_back (clamp01 (v));
-    std::sort (kept.begin(), kept.end());
-    if (kept.size() > (size_t) maxMarkers)
-        kept.resize ((size_t) maxMarkers);
-    processor->getTrackMarkers (track) = kept;
+    // The processor keeps, clamps and posts them to the audio side.
+    processor->setTrackMarkers (track, std::move (positions));
 }
 
 TrackPattern WaveformDisplay::pattern() const
@@ -899,15 +893,15 @@ void WaveformDisplay::applyMarkerMenuResult (int result, int menuTrack, float re
                 chosen = inside;
             if (edits.setTrackMarkers)
                 edits.setTrackMarkers (menuTrack, chosen);
-            else if (menuTrack == track)
-                storeMarkers (chosen);
+            else
+                processor->setTrackMarkers (menuTrack, chosen);
             break;
         }
         case 4:
             if (edits.setTrackMarkers)
                 edits.setTrackMarkers (menuTrack, {});
-            else if (menuTrack == track)
-                storeMarkers ({});
+            else
+                processor->setTrackMarkers (menuTrack, {});
             break;
         case 5:
             if (auto* p = processor->getValueTreeState().getParameter ("sliceMarkers"))

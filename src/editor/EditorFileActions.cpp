@@ -6,9 +6,12 @@
 #include "platform/MessageBoxSink.h"
 #include "platform/OutsideFiles.h"
 #include "platform/OutsideText.h"
+#include "platform/StandaloneServices.h"
 #include "processor/PluginProcessor.h"
 #include "state/PresetFiles.h"
+#include "state/SampleFiles.h"
 #include "state/SequenceFiles.h"
+#include "state/StateFiles.h"
 
 using Editor = GranularSynthAudioProcessorEditor;
 
@@ -102,6 +105,14 @@ bool Editor::keyPressed (const juce::KeyPress& key)
 
 // ---- File choosers ----------------------------------------------------------
 
+int Editor::chooserFlags (bool save)
+{
+    // Without canSelectFiles JUCE's browser lists folders only.
+    return (save ? (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting)
+                 : juce::FileBrowserComponent::openMode)
+           | juce::FileBrowserComponent::canSelectFiles;
+}
+
 void Editor::launchChooser (std::unique_ptr<juce::FileChooser>& slot, const juce::String& title,
                             const juce::File& start, const juce::String& patterns, bool save,
                             std::function<void (const juce::File&)> onResult)
@@ -112,10 +123,8 @@ void Editor::launchChooser (std::unique_ptr<juce::FileChooser>& slot, const juce
         return;
     }
     slot = std::make_unique<juce::FileChooser> (title, start, patterns);
-    const int flags = save ? (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting)
-                           : (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles);
     juce::Component::SafePointer<Editor> safe (this);
-    slot->launchAsync (flags, [safe, onResult = std::move (onResult)] (const juce::FileChooser& chooser) {
+    slot->launchAsync (chooserFlags (save), [safe, onResult = std::move (onResult)] (const juce::FileChooser& chooser) {
         if (safe != nullptr)
             onResult (chooser.getResult());
     });
@@ -132,7 +141,16 @@ void Editor::onLoadSampleChosen (const juce::File& file)
     if (file == juce::File())
         return;
     audioProcessor.setLastSampleDirectory (file.getParentDirectory().getFullPathName());
-    audioProcessor.loadSample (file, 1);
+    loadSampleOrSayWhy (file);
+}
+
+void Editor::loadSampleOrSayWhy (const juce::File& file)
+{
+    // The user picked this file: a load that changes nothing must say why.
+    if (! audioProcessor.loadSample (file, 1))
+        granular::platform::showWarningBox (
+            "Sample", granular::state::describeSampleLoadResult (audioProcessor.getLastSampleLoadResult(), file)
+                          + " Nothing was changed.");
 }
 
 void Editor::chooseSaveSampleFile()
@@ -193,7 +211,7 @@ void Editor::onSampleLibraryChosen (const juce::File& file)
 {
     if (file == juce::File())
         return;
-    audioProcessor.loadSample (file, 1); // the last sample folder stays as it was
+    loadSampleOrSayWhy (file); // the last sample folder stays as it was
 }
 
 // ---- Presets and sequences --------------------------------------------------
@@ -261,7 +279,7 @@ void Editor::onTrackFileDropped (int track, const juce::String& path)
     selectTrack (track);
     const juce::File file (path);
     audioProcessor.setLastSampleDirectory (file.getParentDirectory().getFullPathName());
-    audioProcessor.loadSample (file, 1);
+    loadSampleOrSayWhy (file);
 }
 
 void Editor::chooseTuningFile()
@@ -301,6 +319,24 @@ void Editor::onTuningFileChosen (const juce::File& file)
                                  + (error.isEmpty() ? juce::String ("not a tuning this program can read") : error);
     lastTuningError = message;
     granular::platform::showWarningBox ("Tuning", message + "\n\nThe tuning is unchanged.");
+}
+
+// ---- Saved states --------------------------------------------------------------
+
+void Editor::chooseStateFileToLoad()
+{
+    launchChooser (stateChooser, "Load a saved state", granular::platform::getStandaloneServices().getLastStateFile(),
+                   {}, false, [this] (const juce::File& f) { onStateFileChosen (f); });
+}
+
+void Editor::onStateFileChosen (const juce::File& file)
+{
+    if (file == juce::File())
+        return;
+    granular::platform::getStandaloneServices().setLastStateFile (file);
+    juce::String message;
+    if (! granular::state::readStateFile (audioProcessor, file, message))
+        granular::platform::showWarningBox ("Saved state", message);
 }
 
 // ---- Recorded takes -----------------------------------------------------------

@@ -573,7 +573,7 @@ void Editor::timerCallback()
 
     const bool live = readParameter ("sourceMode") > 0.5f;
     if (live && ! sourceModeFlag)
-        granular::platform::getStandaloneServices().unmuteInput();
+        unmuteInputKeepingWindow();
     sourceModeFlag = live;
 
     refreshTrackDisplays();

@@ -139,6 +139,38 @@ float sourcePeak(const core::SourceLevels& levels, double position, double span)
     return peak;
 }
 
+// Measures each user marker's peak once per set of markers and source (a
+// rebuild for another tempo or setting keeps the table).
+void measureUserMarkerPeaks(TrackFreezeSchedule& fs, const core::ParameterSnapshot& s, const core::SampleAnalysis& a,
+                            double rate) noexcept
+{
+    const int count = std::min(16, std::max(0, s.markerCount));
+    if (fs.userMarkerPeakAnalysis == a.analysisId && fs.userMarkerPeakGeneration == s.markerGeneration
+        && fs.userMarkerPeakCount == count)
+        return;
+    for (int m = 0; m < count; ++m)
+    {
+        const double at = s.markers != nullptr ? std::clamp(s.markers[m], 0.0, 1.0) * s.sourceLength : 0.0;
+        fs.userMarkerPeaks[m] = sourcePeak(s.effectiveSourceLevels, at, 0.15 * rate);
+    }
+    fs.userMarkerPeakCount = count;
+    fs.userMarkerPeakAnalysis = a.analysisId;
+    fs.userMarkerPeakGeneration = s.markerGeneration;
+}
+
+// User marker m's peak: from the table when it was measured for these markers
+// and this source, else measured now.
+float userMarkerPeak(const TrackFreezeSchedule& fs, const core::ParameterSnapshot& s, const core::SampleAnalysis& a,
+                     int m, double length, double rate) noexcept
+{
+    if (m < fs.userMarkerPeakCount && fs.userMarkerPeakAnalysis == a.analysisId
+        && fs.userMarkerPeakGeneration == s.markerGeneration)
+        return fs.userMarkerPeaks[m];
+    const double at = m < std::min(16, s.markerCount) && s.markers != nullptr ? std::clamp(s.markers[m], 0.0, 1.0) * length
+                                                                             : 0.0;
+    return sourcePeak(s.effectiveSourceLevels, at, 0.15 * rate);
+}
+
 struct ShiftState
 {
     double shift = 0.0;
@@ -1045,6 +1077,8 @@ bool updateFreezePattern(GranularEngine::Track& track, const FreezeContext& ctx)
         fs.carriedFraction = std::max(0.0, ratio - std::floor(ratio));
         fs.carriedSamples = fs.carriedFraction * inUse.stepLength;
     }
+    if (markerList)
+        measureUserMarkerPeaks(fs, s, *a, rate);
     publishFreezeMarkers(track, s, markers);
     estimateFreezePatternLoad(track, inUse, style == sequenceStyle, a, s.markers, s.markerCount, s.sourceLength, rate);
     const bool hasSteps = fp.stepCount > 0;
@@ -1326,12 +1360,7 @@ void runFreezeRhythmStep(GranularEngine::Track& track, FreezeContext& ctx, int v
             if (style == 0)
                 return markerLevelNormal(a->maxSegmentPeak);
             if (isUserMarker(m, markerList))
-            {
-                const double at = m < std::min(16, s.markerCount) && s.markers != nullptr
-                                      ? std::clamp(s.markers[m], 0.0, 1.0) * length
-                                      : 0.0;
-                return markerLevelNormal(sourcePeak(s.effectiveSourceLevels, at, 0.15 * srcRate));
-            }
+                return markerLevelNormal(userMarkerPeak(fs, s, *a, m, length, srcRate));
             const int am = analysisMarkerOf(m, markerList);
             if (am >= 0 && am < markers.count && (int) a->segmentPeaks.size() == markers.count)
             {

@@ -56,6 +56,9 @@ public:
     // The saved state (defined in src/state/SavedState.cpp). Message thread.
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
+    // The restore itself: empty when the block was restored, else why nothing
+    // was (the block is too short, has no saved-state header, is not XML, ...).
+    juce::String restoreState(const void* data, int sizeInBytes);
 
     // Track index clamped to 0..3.
     std::vector<float>& getTrackMarkers(int track);

@@ -10,21 +10,29 @@
 
 namespace granular::state
 {
-std::unique_ptr<juce::XmlElement> readXmlBlock (const void* data, int sizeInBytes)
+std::unique_ptr<juce::XmlElement> readXmlBlock (const void* data, int sizeInBytes, juce::String* problem)
 {
+    const auto refuse = [problem] (const char* reason) {
+        if (problem != nullptr)
+            *problem = reason;
+        return std::unique_ptr<juce::XmlElement>();
+    };
     if (data == nullptr || sizeInBytes <= 8)
-        return {};
+        return refuse ("it is too short");
     const auto* bytes = static_cast<const std::uint8_t*> (data);
     if (juce::ByteOrder::littleEndianInt (bytes) != 0x21324356u)
-        return {};
+        return refuse ("it does not start with a saved state's header");
     const auto stored = (std::int32_t) juce::ByteOrder::littleEndianInt (bytes + 4);
     if (stored < 1)
-        return {};
+        return refuse ("its header gives no length");
     const auto length = std::min ((size_t) stored, (size_t) sizeInBytes - 8);
     // The text ends at its terminating zero when the block holds one.
     const auto* text = reinterpret_cast<const char*> (bytes + 8);
     const auto* zero = static_cast<const char*> (std::memchr (text, 0, length));
-    return platform::parseOutsideXml (text, zero != nullptr ? (size_t) (zero - text) : length);
+    auto xml = platform::parseOutsideXml (text, zero != nullptr ? (size_t) (zero - text) : length);
+    if (xml == nullptr)
+        return refuse ("its text is not an XML document this program can read");
+    return xml;
 }
 
 double numberFromText (const juce::String& text) noexcept

@@ -4,11 +4,16 @@
 # home folder, so parallel runs and a user's session are never touched.
 work="$(mktemp -d)"
 pids=()
+jack_pid=""
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 mkdir -p "$out"
+# The JACK server goes last: one stopped together with its clients may exit
+# without leaving JACK's server registry, and a registry full of such entries
+# keeps every later server on this machine from starting.
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    wait 2>/dev/null
+    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+    if [ -n "$jack_pid" ]; then kill "$jack_pid" 2>/dev/null; wait "$jack_pid" 2>/dev/null; fi
     [ -f "$work/app.log" ] && cp "$work/app.log" "$out/${test_name}_app.log"
     rm -rf "$work"
 }
@@ -43,11 +48,10 @@ start_display() {
 # hold them all, the server is started again until one is free (up to a minute).
 start_platform() {
     start_display
-    local jack_pid="" attempt
+    local attempt
     for attempt in $(seq 30); do
         jackd -n "$JACK_DEFAULT_SERVER" -r -d dummy -r 48000 -p 256 >"$work/jack.log" 2>&1 &
         jack_pid=$!
-        pids+=($jack_pid)
         for _ in $(seq 50); do
             jack_lsp >/dev/null 2>&1 && return 0
             kill -0 "$jack_pid" 2>/dev/null || break
