@@ -122,7 +122,8 @@ struct DeviceServices final : granular::platform::StandaloneServices
     void showAudioSettings() override {}
     bool isAudioDeviceOpen() const override { return deviceOpen; }
     void askUserToSaveState() override {}
-    void askUserToLoadState() override {}
+    juce::File getLastStateFile() const override { return {}; }
+    void setLastStateFile (const juce::File&) override {}
     void resetToDefaultState() override {}
     void unmuteInput() override {}
     double getCpuUsage() const override { return 0.0; }
