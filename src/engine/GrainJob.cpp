@@ -132,6 +132,16 @@ void hookLiveGuard (void* user, const core::GrainParams& params, double& start, 
     block.blockLength = s.blockLength;
     guardLiveFreezeGrain (block, params, start, size);
 }
+// A freeze on the live record ring reads it from its oldest sample
+// (position 0, at the write head) to its newest (position 1, just behind it).
+double hookFreezePosition (void* user, int, double position) noexcept
+{
+    const auto& s = static_cast<Job*> (user)->s;
+    const int length = (int) s.sourceLength;
+    if (! s.liveUncaptured || s.liveWritePosition < 0 || length < 1)
+        return position; // a sample keeps its own positions
+    return liveBufferPosition (position / (double) length, s.liveWritePosition, length, 0.0);
+}
 float hookFreezeOverlap (void* user, bool freezePath) noexcept
 {
     auto& j = *static_cast<Job*> (user);
@@ -684,7 +694,7 @@ void fillFreezeContext (Job& j) noexcept
     f.snapshot = &j.s;
     f.user = &j;
     f.setupWindow = hookFreezeWindow;
-    f.setupPosition = nullptr;        // the scheduler places its grains itself
+    f.setupPosition = hookFreezePosition;
     f.patternChanged = nullptr;       // nothing here waits for a new pattern
     f.patternChangedSecond = nullptr;
     f.soundingGrains = hookCountFreeze;
