@@ -1495,8 +1495,10 @@ void runFreezeRhythmStep(GranularEngine::Track& track, FreezeContext& ctx, int v
             const int ring = a != nullptr && markers.count >= 2 ? std::clamp(markers.count, 2, freezeMemoryEntries) : 16;
             vs.memoryIndex = ((vs.memoryIndex % ring) + ring) % ring;
             double e0 = std::clamp((double) s.freezePosition, 0.0, 1.0);
-            // the free-running Off style follows the routes to Freeze Position
-            if (style == 0)
+            // the free-running Off style and a live-input freeze follow the
+            // routes to Freeze Position
+            const bool liveRing = s.liveUncaptured;
+            if (style == 0 || liveRing)
                 e0 = foldUnit(e0 + (double) grainModulation[GrainModulation::freezePosition]);
             if (s.freezeShuffleAmount > 0.0f)
                 e0 = std::clamp(e0 + (double) s.freezeShuffleAmount * s.freezeShuffleWidth * shuffleY, 0.0, 1.0);
@@ -1507,6 +1509,7 @@ void runFreezeRhythmStep(GranularEngine::Track& track, FreezeContext& ctx, int v
                 const double u = (double) generator.nextFloatInRange(-1.0f, 1.0f);
                 position = std::clamp(position + std::round(u * 0.0005 * srcRate), 0.0, std::max(0.0, length));
             }
+            // on a live ring the grain job maps the position onto the ring
             if (ctx.setupPosition != nullptr)
                 position = ctx.setupPosition(ctx.user, voice, position);
             const double snap = std::clamp(s.freezeSnap, 0.0f, 1.0f);
@@ -1569,6 +1572,7 @@ void runFreezeRhythmStep(GranularEngine::Track& track, FreezeContext& ctx, int v
             p.amplitude = level;
             p.pan = pan;
             p.reverse = reverse;
+            p.loop = liveRing; // a grain on the record ring reads on across its end
             setBodyNote(e, p, CellLocks {});
             PreparedGrain freeGrain;
             freeGrain.valid = true;
@@ -1590,7 +1594,10 @@ void runFreezeRhythmStep(GranularEngine::Track& track, FreezeContext& ctx, int v
                     const auto* source = s.effectiveSourceLevels.count > 0 ? s.effectiveSourceLevels.levels[0] : nullptr;
                     const double speed = std::abs((double) ratio) * srcRate / outRate;
                     const double jitter = recalled ? 0.0 : 0.0005 * srcRate;
-                    p.amplitude *= freezeOverlapGain(fs.overlap[voice], source, length, e0 * length, speed,
+                    double steady = e0 * length;
+                    if (liveRing && ctx.setupPosition != nullptr)
+                        steady = ctx.setupPosition(ctx.user, voice, steady);
+                    p.amplitude *= freezeOverlapGain(fs.overlap[voice], source, length, steady, speed,
                                                      outRate / std::clamp(grainRate, 0.1, 500.0), jitter, size, p);
                 }
                 e.target.voiceCap = 16;

@@ -132,6 +132,16 @@ void hookLiveGuard (void* user, const core::GrainParams& params, double& start, 
     block.blockLength = s.blockLength;
     guardLiveFreezeGrain (block, params, start, size);
 }
+// A freeze on the live record ring reads it from its oldest sample
+// (position 0, at the write head) to its newest (position 1, just behind it).
+double hookFreezePosition (void* user, int, double position) noexcept
+{
+    const auto& s = static_cast<Job*> (user)->s;
+    const int length = (int) s.sourceLength;
+    if (! s.liveUncaptured || s.liveWritePosition < 0 || length < 1)
+        return position; // a sample keeps its own positions
+    return liveBufferPosition (position / (double) length, s.liveWritePosition, length, 0.0);
+}
 float hookFreezeOverlap (void* user, bool freezePath) noexcept
 {
     auto& j = *static_cast<Job*> (user);
@@ -684,7 +694,7 @@ void fillFreezeContext (Job& j) noexcept
     f.snapshot = &j.s;
     f.user = &j;
     f.setupWindow = hookFreezeWindow;
-    f.setupPosition = nullptr;        // the scheduler places its grains itself
+    f.setupPosition = hookFreezePosition;
     f.patternChanged = nullptr;       // nothing here waits for a new pattern
     f.patternChangedSecond = nullptr;
     f.soundingGrains = hookCountFreeze;
@@ -1215,7 +1225,6 @@ void runNoteClock (Job& j, int v, int sample, bool running) noexcept
 
 void runHazeSample (Job& j, int sample, core::SampleControl& control) noexcept;
 
-// The control pass of one sample: modulation, envelopes, voices, freeze and
 // What the spawner adds to voice 0's playhead at the end of the block, for
 // the modulated playhead the displays show: the cloud scans at the playhead
 // plus the region times the position modulation; Note mode moves the
@@ -1240,6 +1249,19 @@ void publishSpawnedPosition (Job& j) noexcept
     d.shownVoice = 0;
 }
 
+// What an envelope hears of its own track: the trace of the sample before,
+// taken ahead of the Volume routes (an envelope that shuts its track must
+// still hear it to open it again); the first sample of a block takes the
+// last one of the block before.
+float ownTraceBefore (const Track& track, int index) noexcept
+{
+    const auto& trace = track.curves.followCurves[2];
+    if (index <= 0)
+        return track.curves.traceValue;
+    return index <= (int) trace.size() ? trace[(size_t) (index - 1)] : 0.0f;
+}
+
+// The control pass of one sample: modulation, envelopes, voices, freeze and
 // the sample's control record.
 void controlSample (Job& j, int sample) noexcept
 {
@@ -1274,7 +1296,9 @@ void controlSample (Job& j, int sample) noexcept
         if (! settings.enabled)
             continue;
         const int source = settings.following ? settings.sourceTrack : settings.triggerTrack;
-        const float input = source >= 0 ? readFollowCurve (track, source, offset + sample) : 0.0f;
+        const float input = source == track.index ? ownTraceBefore (track, offset + sample)
+                            : source >= 0         ? readFollowCurve (track, source, offset + sample)
+                                                  : 0.0f;
         const bool timed = k == 0 ? s.env1TimeRouted : s.env2TimeRouted;
         const float speed = timed ? envelopeTimeScale (track, s, k) : 1.0f;
         modulation::processCloudEnvelope (env, mod.envelopes[1 - k], settings, offset + sample, j.cloudRunning, input,
