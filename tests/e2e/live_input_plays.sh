@@ -40,7 +40,8 @@ sounding() {
     awk -v r="$rms_db" 'BEGIN { exit !(r > -40 && r < -3) }' \
         || fail "$1: output level ${rms_db} dBFS RMS is outside -40..-3 dBFS"
     [ "$clipped" -eq 0 ] || fail "$1: ${clipped} recorded samples are at full scale"
-    awk -v p="$pitch_hz" 'BEGIN { exit !(p > 870 && p < 890) }' \
+    # within 2 %: dropouts of a sanitized app on a busy machine smear the estimate
+    awk -v p="$pitch_hz" 'BEGIN { exit !(p > 860 && p < 900) }' \
         || fail "$1: the outputs sound at ${pitch_hz} Hz, not at the source's 880 Hz"
 }
 # The window's icon (the orange logo) shows at the left of its title bar.

@@ -36,7 +36,8 @@ start_display() {
     export JACK_NO_AUDIO_RESERVATION=1
     Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
     pids+=($!)
-    for _ in $(seq 50); do
+    # up to 30 s: a busy machine running sanitized tests beside us starts it slowly
+    for _ in $(seq 150); do
         xdpyinfo >/dev/null 2>&1 && break
         sleep 0.2
     done
@@ -163,7 +164,8 @@ record_outputs() {
 close_app() {
     eval "$(xdotool getwindowgeometry --shell "$window")"
     xdotool mousemove "$(( X + WIDTH - 14 ))" "$(( Y + 11 ))" click 1 || fail "could not click the close button"
-    for _ in $(seq 100); do
+    # up to 30 s: under AddressSanitizer the leak check at exit walks the whole heap
+    for _ in $(seq 300); do
         kill -0 "$app_pid" 2>/dev/null || break
         sleep 0.1
     done

@@ -27,8 +27,10 @@ using LoadResult = GranularSynthAudioProcessor::SampleLoadResult;
 
 namespace
 {
-// Unblocks anything left waiting on one of the pipes after a few seconds, so
-// that a load that waits fails the test instead of hanging it.
+// Unblocks anything left waiting on one of the pipes after a minute, so that
+// a load that waits fails the test instead of hanging it. The minute is far
+// beyond the whole test's run under a sanitizer on a busy machine (about
+// 10 s), so a slow run is never taken for a wait.
 class PipeWatchdog
 {
 public:
@@ -36,7 +38,7 @@ public:
     {
         thread = std::thread ([this] {
             std::unique_lock<std::mutex> lock (mutex);
-            if (wake.wait_for (lock, std::chrono::seconds (5), [this] { return done; }))
+            if (wake.wait_for (lock, std::chrono::seconds (60), [this] { return done; }))
                 return;
             fired = true;
             for (const auto& pipe : pipes)
