@@ -184,23 +184,28 @@ void Chorus::process (float* const* channels, int numChannels, int n, const Sett
         if (tone.isSmoothing())
             setToneFilters (tone.getNextValue());
 
-        float delaySamples[voiceCount];
+        // A voice whose gain is 0 is not heard, so its read position is not
+        // needed; the line still advances once per channel.
+        LagrangeDelayLine::Tap taps[voiceCount];
         float gains[voiceCount];
         float sumL = 0.0f, sumR = 0.0f;
         for (int i = 0; i < voiceCount; ++i)
         {
-            double p = voiceOffsets[i] + lfoPhase;
-            if (p >= 1.0)
-                p -= 1.0;
-            const float tri = static_cast<float> (4.0 * std::abs (p - 0.5) - 1.0);
-            double q = voiceOffsets[i] + wobblePhase;
-            if (q >= 1.0)
-                q -= 1.0;
-            const float wobble = static_cast<float> (std::sin (6.283185307179586 * q));
-            const float di = std::max (1.0f, D * voiceFactors[i] + dp * (tri + 0.1f * wobble));
-            delaySamples[i] = std::clamp (di * msToSamples, 0.0f, maxDelay);
-
             gains[i] = voiceGain[i].getNextValue();
+            if (gains[i] > 0.0f)
+            {
+                double p = voiceOffsets[i] + lfoPhase;
+                if (p >= 1.0)
+                    p -= 1.0;
+                const float tri = static_cast<float> (4.0 * std::abs (p - 0.5) - 1.0);
+                double q = voiceOffsets[i] + wobblePhase;
+                if (q >= 1.0)
+                    q -= 1.0;
+                const float wobble = static_cast<float> (std::sin (6.283185307179586 * q));
+                const float di = std::max (1.0f, D * voiceFactors[i] + dp * (tri + 0.1f * wobble));
+                taps[i] = delayLine.tapAt (std::clamp (di * msToSamples, 0.0f, maxDelay));
+            }
+
             const bool panMoving = voicePan[i].isSmoothing();
             const float P = voicePan[i].getNextValue();
             if (panMoving || ! pansReady)
@@ -238,20 +243,10 @@ void Chorus::process (float* const* channels, int numChannels, int n, const Sett
             const float norm = c == 0 ? normLeft : normRight;
 
             float wet = 0.0f;
-            for (int i = 0; i < voiceCount - 1; ++i)
-            {
+            for (int i = 0; i < voiceCount; ++i)
                 if (gains[i] > 0.0f)
-                {
-                    delayLine.setDelay (delaySamples[i]);
-                    wet += gains[i] * delayLine.popSample (c, -1.0f, false) * pan[i];
-                }
-            }
-            // the last voice always ends this sample's reads and advances the line
-            delayLine.setDelay (delaySamples[3]);
-            const float v3 = delayLine.popSample (c, -1.0f, true);
-            if (gains[3] > 0.0f)
-                wet += gains[3] * v3 * pan[3];
-            delayLine.pushSample (c, x);
+                    wet += gains[i] * delayLine.read (c, taps[i]) * pan[i];
+            delayLine.push (c, x);
 
             const float wf = wetLowPassState[c].lowPass (wetLowPass, wetHighPassState[c].highPass (wetHighPass, wet * norm));
             const float band = bandLowPassState[c].lowPass (bandLowPass, bandHighPassState[c].highPass (bandHighPass, x));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/DspPrimitives.h"
+#include "dsp/LagrangeDelayLine.h"
 
 #include <JuceHeader.h>
 
@@ -30,7 +31,7 @@ struct Chorus
 
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd> delayLine { 4096 };
+    LagrangeDelayLine delayLine { 4096 };
     double sampleRate = 44100.0;
     int preparedChannels = 1;
     Smoother depth, baseDelay, mix, onOff, tone;

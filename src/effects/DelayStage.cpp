@@ -359,9 +359,10 @@ RenderValues renderValues (DelayUnits& u, const Render& r, const SampleState& s)
     {
         const float delay = std::min (heldDelay (r.timeMs * (float) s.fs * 0.001f, h), (float) lineMaximum);
         const bool valid = (float) d.writtenCount >= delay + 4.0f;
+        const auto tap = u.line.tapAt (std::max (0.0f, delay));
         for (int c = 0; c < s.channels; ++c)
         {
-            const float y = valid ? u.line.popSample (c, std::max (0.0f, delay), false) : 0.0f;
+            const float y = valid ? u.line.read (c, tap) : 0.0f;
             out.wet[c] = y;
             out.feedback[c] = s.fb * y;
             out.loop[c] = y;
@@ -389,13 +390,21 @@ RenderValues renderValues (DelayUnits& u, const Render& r, const SampleState& s)
     {
         const float E = taps.positions[n - 1];
         const bool allValid = (float) d.writtenCount >= E + 4.0f;
+        MainDelayLine::Tap reads[TapLayout::maxTaps];
+        bool valid[TapLayout::maxTaps];
+        for (int k = 0; k < n; ++k)
+        {
+            const float p = taps.positions[k];
+            valid[k] = allValid || (float) d.writtenCount >= p + 4.0f;
+            if (valid[k])
+                reads[k] = u.line.tapAt (p);
+        }
         for (int c = 0; c < s.channels; ++c)
         {
             float sum = 0.0f, last = 0.0f;
             for (int k = 0; k < n; ++k)
             {
-                const float p = taps.positions[k];
-                const float y = (allValid || (float) d.writtenCount >= p + 4.0f) ? u.line.popSample (c, p, false) : 0.0f;
+                const float y = valid[k] ? u.line.read (c, reads[k]) : 0.0f;
                 const float pan = c == 0 ? taps.left[k] : taps.right[k];
                 sum += y * taps.gains[k] * pan;
                 last = y;
@@ -748,8 +757,7 @@ void renderDelayStage (DelayUnits u, const DelaySettings& settings, const DelayC
                 const float value = plainSide * d.plainInputGain * P;
                 const float fed = value + plainFeedback[ch];
                 const float written = h > 0.0f ? h * plainLoop[ch] + (1.0f - h) * fed : fed;
-                u.line.popSample (ch, -1.0f, true);
-                u.line.pushSample (ch, written);
+                u.line.push (ch, written);
             }
             if (usesTape && ch < 2)
             {

@@ -4,13 +4,14 @@
 
 #include "core/SineLawSmoother.h"
 #include "dsp/DspPrimitives.h"
+#include "dsp/LagrangeDelayLine.h"
 #include "dsp/LinearRamp.h"
 
 #include <vector>
 
 namespace granular::fx
 {
-using MainDelayLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd>;
+using MainDelayLine = LagrangeDelayLine;
 
 // The delay's tap pattern: up to 16 taps between the start and the full delay,
 // placed by a power curve, weighted by a decay, normalised to constant power

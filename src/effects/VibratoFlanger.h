@@ -1,10 +1,12 @@
 #pragma once
 
+#include "dsp/LagrangeDelayLine.h"
+
 #include <JuceHeader.h>
 
 namespace granular::fx
 {
-using ModulatedDelayLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd>;
+using ModulatedDelayLine = LagrangeDelayLine;
 
 // Sweep half-width in ms that makes a sine-swept delay bend the pitch by the
 // given cents at its steepest point (held to 0..8 ms).
