@@ -49,6 +49,7 @@ struct ShimmerShifter
     int state = 0; // 0 idle, 1 scanning
     int sampleCounter = 0;
     int scanLag = 0;
+    int summedUpTo = 0; // lags below this are already in newCurve
     bool curveValid = false;
     int changeCount = 0;
 
@@ -82,6 +83,8 @@ private:
     void analyse (float s) noexcept;
     void startAnalysis() noexcept;
     void scanOneLag() noexcept;
+    void sumLags (int firstLag, int endLag) noexcept;
+    double lagCorrelation (int lag, double sum) const noexcept;
     void evaluate() noexcept;
     double curveAt (double lag) const noexcept;
     void restartWindow (Head& head, const Head& other) noexcept;
