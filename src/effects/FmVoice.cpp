@@ -103,10 +103,18 @@ void FmVoice::updateControls() noexcept
 {
     const float d = std::clamp (damping, 0.0f, 1.0f);
     releaseEnable = d >= 0.9f ? 10.0f - 10.0f * d : 1.0f;
-    levelRelease = decayCoefficient (0.1f * std::exp2 (8.0f * d), sampleRate);
-    indexRelease = decayCoefficient (0.1f * std::exp2 (7.0f * d), sampleRate);
-
-    const float ratio = std::exp2 (fmRatioSemitones (structure) / 12.0f);
+    if (! (d == releasesFor && sampleRate == releasesRate))
+    {
+        levelRelease = decayCoefficient (0.1f * std::exp2 (8.0f * d), sampleRate);
+        indexRelease = decayCoefficient (0.1f * std::exp2 (7.0f * d), sampleRate);
+        releasesFor = d;
+        releasesRate = sampleRate;
+    }
+    if (! (structure == ratioFor))
+    {
+        ratio = std::exp2 (fmRatioSemitones (structure) / 12.0f);
+        ratioFor = structure;
+    }
     const float modulatorTarget = std::min (f0 * ratio, 0.5f);
     const float positionValue = 2.0f * position - 1.0f;
     constexpr float inverseSteps = 1.0f / 24.0f;

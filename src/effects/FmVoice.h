@@ -51,6 +51,12 @@ struct FmVoice
     float releaseEnable = 1.0f;
     float levelRelease = 0.0f;
     float indexRelease = 0.0f;
+    // The inputs the releases and the ratio were last computed from: the
+    // powers are redone only when one of them changes (NaN forces it).
+    float releasesFor = -1.0f;
+    float releasesRate = -1.0f;
+    float ratioFor = -1.0f;
+    float ratio = 1.0f;
 
     float level = 0.0f;
     float indexEnvelope = 0.0f;
