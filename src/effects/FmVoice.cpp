@@ -44,11 +44,32 @@ std::uint32_t saturate32 (double x) noexcept
     return static_cast<std::uint32_t> (x);
 }
 
+const float* sineTable() noexcept
+{
+    struct Table
+    {
+        float values[FmVoice::tableSize + 1];
+        Table() noexcept
+        {
+            for (int i = 0; i <= FmVoice::tableSize; ++i)
+                values[i] = static_cast<float> (std::sin (twoPi * i / FmVoice::tableSize));
+        }
+    };
+    static const Table table; // built once, thread-safe, on the first prepare
+    return table.values;
+}
+
 float decayCoefficient (float seconds, float rate) noexcept
 {
     return 1.0f - std::pow (0.001f, 1.0f / (seconds * rate));
 }
 } // namespace
+
+const float* FmVoice::silentTable() noexcept
+{
+    static constexpr float zeros[tableSize + 1] {};
+    return zeros;
+}
 
 float fmRatioSemitones (float structure) noexcept
 {
@@ -61,8 +82,7 @@ float fmRatioSemitones (float structure) noexcept
 void FmVoice::prepare (double rate) noexcept
 {
     sampleRate = static_cast<float> (rate > 0.0 ? rate : 48000.0);
-    for (int i = 0; i <= tableSize; ++i)
-        sine[i] = static_cast<float> (std::sin (twoPi * i / tableSize));
+    sine = sineTable();
 
     const float fs = sampleRate;
     lowCoefficient = static_cast<float> (twoPi * std::min (160.0f / fs, 0.158f));

@@ -15,6 +15,7 @@ float fmRatioSemitones (float structure) noexcept;
 struct FmVoice
 {
     static constexpr int tableSize = 4096;
+    static const float* silentTable() noexcept;
 
     struct Output
     {
@@ -23,7 +24,10 @@ struct FmVoice
     };
 
     float sampleRate = 48000.0f;
-    float sine[tableSize + 1] {};
+    // sin (2 pi i / 4096), i = 0..4096: one table for every voice, made on
+    // the first prepare (a voice's own copy would be 16 KB of cache apiece);
+    // all zeros until then.
+    const float* sine = silentTable();
 
     float lowCoefficient = 0.0f;
     float highCoefficient = 0.0f;
