@@ -86,6 +86,7 @@ void Chorus::prepare (const juce::dsp::ProcessSpec& rawSpec, const Settings& set
     bandLowPass.setCutoff (14286.6f, sampleRate);
     clearFilters();
     lfoPhase = wobblePhase = 0.0;
+    wobbleSine.invalidate();
     pansReady = false;
     wasActive = false;
 }
@@ -94,6 +95,7 @@ void Chorus::reset (const Settings& settings) noexcept
 {
     delayLine.reset();
     lfoPhase = wobblePhase = 0.0;
+    wobbleSine.invalidate();
     clearFilters();
     onOff.setCurrentAndTargetValue (settings.chorusMix > 0.001f ? 1.0f : 0.0f);
     wasActive = false;
@@ -186,6 +188,10 @@ void Chorus::process (float* const* channels, int numChannels, int n, const Sett
 
         // A voice whose gain is 0 is not heard, so its read position is not
         // needed; the line still advances once per channel.
+        // The voices' wobbles are a quarter turn apart: sin, -sin, cos, -cos.
+        constexpr double twoPi = 6.283185307179586;
+        const auto wobble = wobbleSine.next (twoPi * wobblePhase, twoPi * wobbleStep);
+        const double wobbles[voiceCount] = { wobble.sin, -wobble.sin, wobble.cos, -wobble.cos };
         LagrangeDelayLine::Tap taps[voiceCount];
         float gains[voiceCount];
         float sumL = 0.0f, sumR = 0.0f;
@@ -198,11 +204,7 @@ void Chorus::process (float* const* channels, int numChannels, int n, const Sett
                 if (p >= 1.0)
                     p -= 1.0;
                 const float tri = static_cast<float> (4.0 * std::abs (p - 0.5) - 1.0);
-                double q = voiceOffsets[i] + wobblePhase;
-                if (q >= 1.0)
-                    q -= 1.0;
-                const float wobble = static_cast<float> (std::sin (6.283185307179586 * q));
-                const float di = std::max (1.0f, D * voiceFactors[i] + dp * (tri + 0.1f * wobble));
+                const float di = std::max (1.0f, D * voiceFactors[i] + dp * (tri + 0.1f * static_cast<float> (wobbles[i])));
                 taps[i] = delayLine.tapAt (std::clamp (di * msToSamples, 0.0f, maxDelay));
             }
 

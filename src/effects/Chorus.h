@@ -2,6 +2,7 @@
 
 #include "dsp/DspPrimitives.h"
 #include "dsp/LagrangeDelayLine.h"
+#include "dsp/PhaseRotator.h"
 
 #include <JuceHeader.h>
 
@@ -44,6 +45,7 @@ struct Chorus
 
     double lfoPhase = 0.0;
     double wobblePhase = 0.0;
+    PhaseRotator wobbleSine; // at 2 pi x wobblePhase; invalidated whenever the phase is set
     float panLeft[voiceCount] = { 0.70710677f, 0.70710677f, 0.70710677f, 0.70710677f };
     float panRight[voiceCount] = { 0.70710677f, 0.70710677f, 0.70710677f, 0.70710677f };
     bool pansReady = false;

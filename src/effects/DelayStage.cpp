@@ -169,6 +169,8 @@ void TapeEcho::reset() noexcept
     headWrite = longWrite = 0;
     headFade = 1.0f;
     wowPhase = flutterPhase = 0.0;
+    wowSine.invalidate();
+    flutterSine.invalidate();
     wowOffset = 0.0f;
     wowRemoval = 0.0f;
     initialised = false;
@@ -811,14 +813,15 @@ void renderDelayStage (DelayUnits u, const DelaySettings& settings, const DelayC
                                      : std::max (0.0f, t.wowRemoval - t.wowRemovalStep);
             }
             constexpr double twoPi = 6.283185307179586;
-            t.wowPhase += twoPi * 0.9 / fs;
+            const double wowStep = twoPi * 0.9 / fs, flutterStep = twoPi * 6.1 / fs;
+            t.wowPhase += wowStep;
             if (t.wowPhase >= twoPi)
                 t.wowPhase -= twoPi;
-            t.flutterPhase += twoPi * 6.1 / fs;
+            t.flutterPhase += flutterStep;
             if (t.flutterPhase >= twoPi)
                 t.flutterPhase -= twoPi;
-            t.wowOffset = (float) ((0.0003183098861837907 * std::cos (t.wowPhase)
-                                    + 0.000023481876849623903 * std::cos (t.flutterPhase))
+            t.wowOffset = (float) ((0.0003183098861837907 * t.wowSine.next (t.wowPhase, wowStep).cos
+                                    + 0.000023481876849623903 * t.flutterSine.next (t.flutterPhase, flutterStep).cos)
                                    * fs);
             d.tapeInputGain = std::min (1.0f, d.tapeInputGain + d.step);
         }

@@ -5,6 +5,7 @@
 #include "core/SineLawSmoother.h"
 #include "dsp/DspPrimitives.h"
 #include "dsp/LagrangeDelayLine.h"
+#include "dsp/PhaseRotator.h"
 #include "dsp/LinearRamp.h"
 
 #include <vector>
@@ -57,6 +58,7 @@ struct TapeEcho
     float headFadeStep = 1.0f;
     bool initialised = false;
     double wowPhase = 0.0, flutterPhase = 0.0;
+    PhaseRotator wowSine, flutterSine; // invalidated whenever the phases are set
     float wowOffset = 0.0f;
     bool frozen = false;
     int holdMask = 1;

@@ -62,6 +62,8 @@ void ShimmerShifter::reset() noexcept
     const double L = N / std::abs (1.0 - ratio);
     headA = { ratio > 1.0 ? N + 1.0 : 1.0, 0.0, L };
     headB = { ratio > 1.0 ? N + 1.0 : 1.0, L / 2.0, L };
+    windowA.invalidate();
+    windowB.invalidate();
 
     state = 0;
     sampleCounter = 0;
@@ -105,6 +107,8 @@ void ShimmerShifter::setShift (int index) noexcept
     }
     ratio = r1;
     shiftIndex = std::clamp (index, 0, 3);
+    windowA.invalidate();
+    windowB.invalidate();
 }
 
 void ShimmerShifter::setTarget (float x) noexcept
@@ -159,14 +163,20 @@ void ShimmerShifter::process (float a, float b) noexcept
 
     headA.phase += 1.0;
     if (headA.phase >= headA.length)
+    {
         restartWindow (headA, headB);
-    const double sA = std::sin (pi * headA.phase / headA.length);
+        windowA.invalidate();
+    }
+    const double sA = windowA.next (pi * headA.phase / headA.length, pi / headA.length).sin;
     const float wA = static_cast<float> (sA * sA);
 
     headB.phase += 1.0;
     if (headB.phase >= headB.length)
+    {
         restartWindow (headB, headA);
-    const double sB = std::sin (pi * headB.phase / headB.length);
+        windowB.invalidate();
+    }
+    const double sB = windowB.next (pi * headB.phase / headB.length, pi / headB.length).sin;
     const float wB = static_cast<float> (sB * sB);
 
     float out[2];

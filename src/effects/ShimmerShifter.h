@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/PhaseRotator.h"
+
 #include <vector>
 
 namespace granular::fx
@@ -29,6 +31,9 @@ struct ShimmerShifter
     double ratio = 2.0;
     int shiftIndex = 2;
     Head headA, headB;
+    // sin (pi phase / length) of each head; invalidated whenever a head's
+    // phase or length is set other than by the step of one sample
+    PhaseRotator windowA, windowB;
     double period = 1471.0;
 
     // analysis

@@ -66,12 +66,14 @@ void Vibrato::prepare (const juce::dsp::ProcessSpec& rawSpec, const Settings& se
     swing.setCurrentAndTargetValue (vibratoDepthMs (settings.vibratoDepthMs, limit (settings.vibratoRateHz, 0.05f, 12.0f)));
     onOff.setCurrentAndTargetValue (vibratoOn (settings) ? 1.0f : 0.0f);
     phase = 0.0;
+    sine.invalidate();
 }
 
 void Vibrato::reset (const Settings& settings) noexcept
 {
     delayLine.reset();
     phase = 0.0;
+    sine.invalidate();
     onOff.setCurrentAndTargetValue (vibratoOn (settings) ? 1.0f : 0.0f);
 }
 
@@ -104,7 +106,7 @@ void Vibrato::process (float* const* channels, int numChannels, int n, const Set
         const float s = swing.getNextValue();
         holdStep (holdSamples, onOff, enabled);
         const float m = onOff.getNextValue();
-        const float d = std::max (0.1f, 8.0f + s * static_cast<float> (std::sin (phase)));
+        const float d = std::max (0.1f, 8.0f + s * static_cast<float> (sine.next (phase, step).sin));
         const auto tap = clampedTap (delayLine, d * msToSamples);
         for (int c = 0; c < used; ++c)
         {
@@ -134,12 +136,14 @@ void Flanger::prepare (const juce::dsp::ProcessSpec& rawSpec, const Settings& se
     mix.setCurrentAndTargetValue (limit (settings.flangerMix, 0.0f, 1.0f));
     onOff.setCurrentAndTargetValue (flangerOn (settings) ? 1.0f : 0.0f);
     phase = 0.0;
+    sine.invalidate();
 }
 
 void Flanger::reset (const Settings& settings) noexcept
 {
     delayLine.reset();
     phase = 0.0;
+    sine.invalidate();
     onOff.setCurrentAndTargetValue (flangerOn (settings) ? 1.0f : 0.0f);
 }
 
@@ -177,7 +181,7 @@ void Flanger::process (float* const* channels, int numChannels, int n, const Set
         const float mx = mix.getNextValue();
         holdStep (holdSamples, onOff, enabled);
         const float on = onOff.getNextValue();
-        const float d = std::max (0.05f, dp * (1.0f + static_cast<float> (std::sin (phase))));
+        const float d = std::max (0.05f, dp * (1.0f + static_cast<float> (sine.next (phase, step).sin)));
         const auto tap = clampedTap (delayLine, d * msToSamples);
         const float u = mx * on;
         const float G = 1.0f + 1.82f * u * (1.0f - u);

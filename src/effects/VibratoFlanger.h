@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/LagrangeDelayLine.h"
+#include "dsp/PhaseRotator.h"
 
 #include <JuceHeader.h>
 
@@ -27,6 +28,7 @@ struct Vibrato
 
     ModulatedDelayLine delayLine { maximumDelay };
     double phase = 0.0;
+    PhaseRotator sine; // sin (phase); invalidated whenever phase is set
     double sampleRate = 44100.0;
     int preparedChannels = 1;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> swing;
@@ -55,6 +57,7 @@ struct Flanger
 
     ModulatedDelayLine delayLine { maximumDelay };
     double phase = 0.0;
+    PhaseRotator sine; // sin (phase); invalidated whenever phase is set
     double sampleRate = 44100.0;
     int preparedChannels = 1;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> depth;
