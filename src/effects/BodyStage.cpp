@@ -120,6 +120,18 @@ float BodyStage::modelGain (int model, int voiceCount) noexcept
     return gains[m] * (voiceCount >= 2 ? voiceGain[m] : 1.0f);
 }
 
+float BodyStage::fmCompensationOf (int voices, int strumGrains, float damping) noexcept
+{
+    if (! (voices == fmCompensationVoices && strumGrains == fmCompensationGrains && damping == fmCompensationDamping))
+    {
+        fmCompensationValue = fmCompensation (voices, strumGrains, damping);
+        fmCompensationVoices = voices;
+        fmCompensationGrains = strumGrains;
+        fmCompensationDamping = damping;
+    }
+    return fmCompensationValue;
+}
+
 void BodyStage::prepare (double rate, int latencySamples) noexcept
 {
     const double fs = rate > 0.0 ? rate : 48000.0;
@@ -517,7 +529,7 @@ void BodyStage::process (const BodySettings& s, BodyResonator (&resonators)[2], 
 
         const int M = std::clamp (resonators[0].currentModel, 0, 3);
         const float G = modelGain (M, resonators[0].voiceCountNow());
-        float C = M == 3 ? fmCompensation (resonators[0].voiceCountNow(), strumByGrains ? s.strumGrains : 0, dm)
+        float C = M == 3 ? fmCompensationOf (resonators[0].voiceCountNow(), strumByGrains ? s.strumGrains : 0, dm)
                          : 1.0f;
         if (M == 3 && melody)
             C = resonators[0].voiceCountNow() >= 2 ? 0.533f : 0.4f;

@@ -215,6 +215,13 @@ struct BodyStage
     float compensationTarget = 1.0f;
     int compensationModel = -1;
     bool compensationFollowing = false;
+    // The FM compensation's last arguments and value: it is read every sample
+    // but only changes while the damping glides or the voices or strum change.
+    int fmCompensationVoices = -1;
+    int fmCompensationGrains = -1;
+    float fmCompensationDamping = -1.0f;
+    float fmCompensationValue = 1.0f;
+    float fmCompensationOf (int voices, int strumGrains, float damping) noexcept;
 
     float voiceGains[4] { 1.0f, 0.0f, 0.0f, 0.0f };
     float nextVoiceGains[4] { 1.0f, 0.0f, 0.0f, 0.0f };
