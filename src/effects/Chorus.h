@@ -63,6 +63,27 @@ struct Chorus
     void process (float* const* channels, int numChannels, int numSamples, const Settings& settings) noexcept;
 
 private:
+    // The block's steps and limits.
+    struct Block
+    {
+        double lfoStep = 0.0;
+        double wobbleStep = 0.0;
+        float msToSamples = 0.0f;
+        float maxDelay = 0.0f;
+    };
+    // One sample's voice read positions, gains and wet amount.
+    struct Frame
+    {
+        LagrangeDelayLine::Tap taps[voiceCount];
+        float gains[voiceCount];
+        float wet = 0.0f;
+    };
+
+    bool skipWhenSilent (int numSamples) noexcept;
+    void beginBlock (const Settings& settings) noexcept;
+    float nextWet() noexcept;
+    void nextVoices (Frame& f, const Block& b, int numChannels) noexcept;
+    float mixChannel (int channel, float x, const Frame& f) noexcept;
     void clearFilters() noexcept;
     void setToneFilters (float toneHz) noexcept;
 };
