@@ -120,6 +120,18 @@ float BodyStage::modelGain (int model, int voiceCount) noexcept
     return gains[m] * (voiceCount >= 2 ? voiceGain[m] : 1.0f);
 }
 
+float BodyStage::fmCompensationOf (int voices, int strumGrains, float damping) noexcept
+{
+    if (! (voices == fmCompensationVoices && strumGrains == fmCompensationGrains && damping == fmCompensationDamping))
+    {
+        fmCompensationValue = fmCompensation (voices, strumGrains, damping);
+        fmCompensationVoices = voices;
+        fmCompensationGrains = strumGrains;
+        fmCompensationDamping = damping;
+    }
+    return fmCompensationValue;
+}
+
 void BodyStage::prepare (double rate, int latencySamples) noexcept
 {
     const double fs = rate > 0.0 ? rate : 48000.0;
@@ -162,95 +174,74 @@ void BodyStage::reset (BodyResonator (&resonators)[2]) noexcept
     strikeMix.setCurrentAndTargetValue (0.0f);
 }
 
-void BodyStage::process (const BodySettings& s, BodyResonator (&resonators)[2], HitDetector& hitDetector,
-                         float* const* channels, int numChannels, int chunkOffset, int n) noexcept
+bool BodyStage::passWhenOff (BodyResonator (&resonators)[2], float* const* channels, int numChannels, int n) noexcept
 {
-    if (n <= 0 || numChannels <= 0)
-        return;
-    const double fs = s.sampleRate > 0.0 ? s.sampleRate : 48000.0;
-    if (fs != preparedRate)
-        prepare (fs, latency);
-    float* left = channels[0];
-    float* right = numChannels > 1 ? channels[1] : nullptr;
-    const bool stereo = right != nullptr;
-
-    // 1. Enable and mix.
-    const bool on = s.enabled && s.model != 3 && s.model != 4;
-    const bool ducking = on && s.sideBus[0] != nullptr && s.sideBus[1] != nullptr && s.sideBusLength >= s.blockLength
-                         && s.sideBusLength >= chunkOffset + n;
-    mixSmoother.setTarget (on ? clamp01 (s.mix) : 0.0f);
-    if (! on && mixSmoother.getCurrentValue() <= 0.0001f && ! mixSmoother.isSmoothing())
-    {
-        mixSmoother.skip (n);
-        inputDc[0] = inputDc[1] = wetDc[0] = wetDc[1] = 0.0f;
-        if (latency > 0)
-            for (int i = 0; i < n; ++i)
+    if (! (mixSmoother.getCurrentValue() <= 0.0001f && ! mixSmoother.isSmoothing()))
+        return false;
+    mixSmoother.skip (n);
+    inputDc[0] = inputDc[1] = wetDc[0] = wetDc[1] = 0.0f;
+    if (latency > 0)
+        for (int i = 0; i < n; ++i)
+        {
+            for (int c = 0; c < numChannels && c < 2; ++c)
             {
-                for (int c = 0; c < numChannels && c < 2; ++c)
-                {
-                    float& slot = dryRing[c][dryIndex];
-                    const float x = channels[c][i];
-                    channels[c][i] = dryRing[c][(dryIndex - latency + dryRingSize) % dryRingSize];
-                    slot = x;
-                }
-                dryIndex = (dryIndex + 1) % dryRingSize;
+                float& slot = dryRing[c][dryIndex];
+                const float x = channels[c][i];
+                channels[c][i] = dryRing[c][(dryIndex - latency + dryRingSize) % dryRingSize];
+                slot = x;
             }
-        if (running)
-            for (auto& r : resonators)
-                r.reset();
-        running = false;
-        smoothersReady = false;
-        compensationModel = -1;
-        return;
-    }
+            dryIndex = (dryIndex + 1) % dryRingSize;
+        }
+    if (running)
+        for (auto& r : resonators)
+            r.reset();
+    running = false;
+    smoothersReady = false;
+    compensationModel = -1;
+    return true;
+}
 
-    // 2. Start.
-    if (! running && s.trackWarm)
-    {
-        inputGain = 1.0f;
-        for (int i = 0; i < std::min (4, n); ++i)
-            if (std::abs (left[i]) > 0.0001f || (stereo && std::abs (right[i]) > 0.0001f))
-                inputGain = 0.0f;
-    }
-    running = true;
-
-    // 3. Base frequency.
-    const float nyquistLimit = (float) (0.45 * fs);
-    float F = std::clamp (finiteOr (s.frequencyHz, 220.0f), 20.0f, nyquistLimit);
+void BodyStage::readBlockValues (const BodySettings& s, BodyResonator (&resonators)[2], Block& b) noexcept
+{
+    // Base frequency.
+    b.nyquistLimit = (float) (0.45 * b.fs);
+    b.F = std::clamp (finiteOr (s.frequencyHz, 220.0f), 20.0f, b.nyquistLimit);
     const float m13 = finiteOr (s.frequencyModulation, 0.0f);
     if (m13 != 0.0f)
-        F = std::clamp (F * std::exp2 ((float) roundHalfAway (24.0f * m13) / 12.0f), 20.0f, nyquistLimit);
+        b.F = std::clamp (b.F * std::exp2 ((float) roundHalfAway (24.0f * m13) / 12.0f), 20.0f, b.nyquistLimit);
 
-    // 4. Values, model, follow and voices.
-    const float structure = clamp01 (finiteOr (s.structure, 0.5f));
-    const float brightness = clamp01 (finiteOr (s.brightness, 0.5f));
-    const float damping = clamp01 (finiteOr (s.damping, 0.5f));
-    const float position = clamp01 (finiteOr (s.position, 0.5f));
-    const int model = s.model == 5 ? 3 : std::clamp (s.model, 0, 2);
-    const bool melody = s.melodyMode;
-    const int follow = melody ? 2 : std::clamp (s.follow, 0, 2);
+    // Values, model, follow and voices.
+    b.structure = clamp01 (finiteOr (s.structure, 0.5f));
+    b.brightness = clamp01 (finiteOr (s.brightness, 0.5f));
+    b.damping = clamp01 (finiteOr (s.damping, 0.5f));
+    b.position = clamp01 (finiteOr (s.position, 0.5f));
+    b.model = s.model == 5 ? 3 : std::clamp (s.model, 0, 2);
+    b.melody = s.melodyMode;
+    b.follow = b.melody ? 2 : std::clamp (s.follow, 0, 2);
     voiceTarget = s.voices >= 2 ? 4 : (s.voices == 1 ? 2 : 1);
     for (auto& r : resonators)
     {
-        r.setFollowMode (follow != 0);
+        r.setFollowMode (b.follow != 0);
         r.requestVoiceCount (voiceTarget);
-        r.setMelodyMode (melody);
+        r.setMelodyMode (b.melody);
     }
-    const bool multi = resonators[0].voiceCountNow() >= 2 || melody;
-    const bool strumByGrains = s.strumGrains >= 1 && multi && ! melody;
+    b.multi = resonators[0].voiceCountNow() >= 2 || b.melody;
+    b.strumByGrains = s.strumGrains >= 1 && b.multi && ! b.melody;
     for (auto& r : resonators)
     {
-        r.setAllVoicesInput (strumByGrains);
-        r.setPerVoiceNotes (strumByGrains);
+        r.setAllVoicesInput (b.strumByGrains);
+        r.setPerVoiceNotes (b.strumByGrains);
     }
+}
 
-    // 5.-7. Following.
-    if (follow == 2)
+void BodyStage::applyFollowing (const BodySettings& s, BodyResonator (&resonators)[2], Block& b) noexcept
+{
+    if (b.follow == 2)
     {
         const float p = finiteOr (s.scalePitch, 0.0f);
         if (p != 0.0f)
-            F *= std::exp2 (p / 12.0f);
-        const bool sets = model == 2;
+            b.F *= std::exp2 (p / 12.0f);
+        const bool sets = b.model == 2;
         for (auto& r : resonators)
         {
             r.setChordTuning (sets ? s.chordSet8 : nullptr);
@@ -268,27 +259,28 @@ void BodyStage::process (const BodySettings& s, BodyResonator (&resonators)[2], 
             r.setChordTuning (nullptr);
             r.setVoiceChordTuning (nullptr, nullptr);
         }
-    const float trackedNote = finiteOr (s.trackedNote, 0.0f);
-    if (follow == 1)
-        F *= std::exp2 (trackedNote / 12.0f);
-    // 8. Melody mode keeps the frequency of its last note.
-    if (melody)
+    b.trackedNote = finiteOr (s.trackedNote, 0.0f);
+    if (b.follow == 1)
+        b.F *= std::exp2 (b.trackedNote / 12.0f);
+    // Melody mode keeps the frequency of its last note.
+    if (b.melody)
     {
         if (! (melodyFrequency > 0.0f) && smoothersReady)
             melodyFrequency = frequencySmoother.getTargetValue();
     }
     else
         melodyFrequency = 0.0f;
-    const float target = std::max (melody && melodyFrequency > 0.0f ? melodyFrequency : F, 0.001f);
+    b.target = std::max (b.melody && melodyFrequency > 0.0f ? melodyFrequency : b.F, 0.001f);
+}
 
-    // 9. Retriggers at the chunk start.
-    bool retrigger = false;
+void BodyStage::checkRetrigger (const BodySettings& s, Block& b) noexcept
+{
     bool noteJump = false;
-    if (trackedNoteValid && std::abs (trackedNote - previousTrackedNote) > 0.4f)
+    if (trackedNoteValid && std::abs (b.trackedNote - previousTrackedNote) > 0.4f)
         noteJump = true;
     if (noteJump || ! trackedNoteValid)
     {
-        previousTrackedNote = trackedNote;
+        previousTrackedNote = b.trackedNote;
         trackedNoteValid = true;
     }
     bool gateChange = s.gateChange;
@@ -301,282 +293,370 @@ void BodyStage::process (const BodySettings& s, BodyResonator (&resonators)[2], 
             lastGate[v] = gate;
             lastVoicePitch[v] = s.voicePitches[v];
         }
-    if (multi && follow == 1 && ! strumByGrains && (gateChange || noteJump) && retriggerHold <= 0)
+    if (b.multi && b.follow == 1 && ! b.strumByGrains && (gateChange || noteJump) && retriggerHold <= 0)
     {
-        retrigger = true;
-        retriggerHold = (int) (0.01 * fs);
+        b.retrigger = true;
+        retriggerHold = (int) (0.01 * b.fs);
     }
-    else if (s.melodyNoteChange && multi && ! strumByGrains && ! melody && follow != 0 && retriggerHold <= 0)
+    else if (s.melodyNoteChange && b.multi && ! b.strumByGrains && ! b.melody && b.follow != 0 && retriggerHold <= 0)
     {
-        retrigger = true;
-        retriggerHold = (int) (0.01 * fs);
+        b.retrigger = true;
+        retriggerHold = (int) (0.01 * b.fs);
     }
+}
 
-    // 10. Hit detection.
-    const bool detect = multi && follow != 1 && ! strumByGrains && ! melody && ! (s.melodyActive && follow == 2);
-    if (detect && ! detectorActive)
-        hitDetector.reset();
-    detectorActive = detect;
-
-    // 11. Smoothers.
+void BodyStage::aimSmoothers (BodyResonator (&resonators)[2], const Block& b, int chunkOffset) noexcept
+{
     const bool wereReady = smoothersReady;
     if (! smoothersReady)
     {
-        frequencySmoother.reset (fs, 0.01);
-        structureSmoother.reset (fs, 0.04);
-        brightnessSmoother.reset (fs, 0.01);
-        dampingSmoother.reset (fs, 0.01);
-        frequencySmoother.setCurrentAndTargetValue (target);
-        structureSmoother.setCurrentAndTargetValue (structure);
-        brightnessSmoother.setCurrentAndTargetValue (brightness);
-        dampingSmoother.setCurrentAndTargetValue (damping);
+        frequencySmoother.reset (b.fs, 0.01);
+        structureSmoother.reset (b.fs, 0.04);
+        brightnessSmoother.reset (b.fs, 0.01);
+        dampingSmoother.reset (b.fs, 0.01);
+        frequencySmoother.setCurrentAndTargetValue (b.target);
+        structureSmoother.setCurrentAndTargetValue (b.structure);
+        brightnessSmoother.setCurrentAndTargetValue (b.brightness);
+        dampingSmoother.setCurrentAndTargetValue (b.damping);
         smoothersReady = true;
     }
-    frequencySmoother.setTargetValue (target);
-    if (retrigger)
+    frequencySmoother.setTargetValue (b.target);
+    if (b.retrigger)
     {
-        frequencySmoother.setCurrentAndTargetValue (target);
+        frequencySmoother.setCurrentAndTargetValue (b.target);
         for (auto& r : resonators)
             r.nextVoice();
         ++retriggerCount;
     }
-    displayFrequency = target;
-    structureSmoother.setTargetValue (structure);
-    brightnessSmoother.setTargetValue (brightness);
-    dampingSmoother.setTargetValue (damping);
+    displayFrequency = b.target;
+    structureSmoother.setTargetValue (b.structure);
+    brightnessSmoother.setTargetValue (b.brightness);
+    dampingSmoother.setTargetValue (b.damping);
 
-    // 12. Parameters at the block start.
+    // Parameters at the block start.
     if (chunkOffset == 0)
     {
         for (auto& r : resonators)
-            r.setParameters (model, frequencySmoother.getCurrentValue(), structureSmoother.getCurrentValue(),
-                             brightnessSmoother.getCurrentValue(), dampingSmoother.getCurrentValue(), position);
+            r.setParameters (b.model, frequencySmoother.getCurrentValue(), structureSmoother.getCurrentValue(),
+                             brightnessSmoother.getCurrentValue(), dampingSmoother.getCurrentValue(), b.position);
         if (! wereReady)
             for (auto& r : resonators)
                 r.startImmediately();
     }
+}
 
-    // 13. Per sample.
+void BodyStage::conditionInput (const BodySettings& s, const Block& b, Frame& f) noexcept
+{
+    f.d[0] = f.x[0];
+    f.d[1] = f.x[1];
+    if (latency > 0)
+    {
+        const int read = (dryIndex - latency + dryRingSize) % dryRingSize;
+        for (int c = 0; c < 2; ++c)
+        {
+            f.d[c] = dryRing[c][read];
+            dryRing[c][dryIndex] = f.x[c];
+        }
+        dryIndex = (dryIndex + 1) % dryRingSize;
+    }
+
+    for (int c = 0; c < 2; ++c)
+    {
+        inputDc[c] += dcCoefficient * (f.x[c] - inputDc[c]);
+        if (! std::isfinite (inputDc[c]))
+            inputDc[c] = 0.0f;
+        const float share = 250.0f * std::abs (inputDc[c]);
+        const float z = share < 1.0f ? 0.0f : std::min (share - 1.0f, 1.0f);
+        f.u[c] = inputGain * (f.x[c] - z * inputDc[c]);
+    }
+    inputGain = std::min (1.0f, inputGain + inputGainStep);
+
+    f.wetGain = std::sqrt (f.m);
+    if (b.ducking)
+    {
+        const float w = std::max ({ std::sqrt (f.m), 0.05f, s.sideBusFloor });
+        for (int c = 0; c < 2; ++c)
+            f.u[c] = f.u[c] * std::sqrt (f.m) / w + finiteOr (s.sideBus[c][f.P], 0.0f) / w;
+        f.wetGain = w;
+    }
+}
+
+void BodyStage::detectHit (BodyResonator (&resonators)[2], HitDetector& hitDetector, const Block& b,
+                           const Frame& f) noexcept
+{
+    if (detectorActive)
+    {
+        if (retriggerHold > 0)
+            --retriggerHold;
+        if (hitDetector.push ((f.u[0] + f.u[1]) * 0.25f) && retriggerHold == 0)
+        {
+            retriggerHold = (int) (0.04 * b.fs);
+            frequencySmoother.setCurrentAndTargetValue (frequencySmoother.getTargetValue());
+            for (auto& r : resonators)
+            {
+                r.nextVoice();
+                r.setParameters (b.model, frequencySmoother.getCurrentValue(), f.structure, f.brightness, f.damping,
+                                 b.position);
+            }
+            ++retriggerCount;
+        }
+    }
+    else if (retriggerHold > 0)
+        --retriggerHold;
+}
+
+void BodyStage::readStrumEvents (const BodySettings& s, BodyResonator (&resonators)[2], const Block& b,
+                                 const Frame& f) noexcept
+{
+    const auto& strum = *s.strumEvents;
+    const int count = std::min (strum.strumEventCount, StrumState::maxEvents);
+    while (strumEventRead < count && strum.eventTime[strumEventRead] <= f.P)
+    {
+        const int k = strumEventRead++;
+        const int voice = strum.eventGroup[k];
+        float t = finiteOr (strum.eventFirst[k], 0.0f);
+        if (s.chordRootMode && strum.eventReferenceFlag[k] && strum.eventReference[k] != s.chordRootPitch)
+            t += finiteOr (strum.eventReference[k] - s.chordRootPitch, 0.0f);
+        if (std::abs (t) < 0.01f)
+            t = 0.0f;
+        frequencySmoother.setCurrentAndTargetValue (frequencySmoother.getTargetValue());
+        for (auto& r : resonators)
+        {
+            if (b.follow == 1 && strum.eventSecondFlag[k])
+                r.setVoiceHz (voice, std::max (0.001f, std::exp2 (finiteOr (strum.eventSecond[k], 0.0f) / 12.0f) * b.F));
+            else
+                r.setVoiceSemitones (voice, t);
+            r.selectVoice (voice);
+            r.setParameters (b.model, frequencySmoother.getCurrentValue(), f.structure, f.brightness, f.damping,
+                             b.position);
+        }
+        ++retriggerCount;
+        auto& log = display.noteLog;
+        if (display.noteLogEnabled && b.follow != 0 && strum.eventSecondFlag[k] && log.size() < log.capacity())
+        {
+            const float hz = resonators[0].voiceFrequencyOf (resonators[0].currentVoiceIndex());
+            log.push_back ({ 12.0f * std::log2 (std::max (hz, 0.001f) / b.F), strum.eventPitch[k],
+                             s.followChordSteady ? 1.0f : 0.0f });
+        }
+    }
+}
+
+bool BodyStage::readMelodyEvents (const BodySettings& s, BodyResonator (&resonators)[2], const Block& b,
+                                  const Frame& f) noexcept
+{
+    bool melodyRetrigger = false;
+    while (*s.melodyEventRead < s.melodyEventCount && s.melodyEvents[*s.melodyEventRead].sample <= f.P)
+    {
+        const float pitch = finiteOr (s.melodyEvents[(*s.melodyEventRead)++].pitch, 0.0f);
+        const float hz = std::clamp (b.F * std::exp2 (pitch / 12.0f), 20.0f, b.nyquistLimit);
+        frequencySmoother.setCurrentAndTargetValue (hz);
+        melodyFrequency = hz;
+        for (auto& r : resonators)
+        {
+            r.nextVoice();
+            r.setParameters (b.model, hz, f.structure, f.brightness, f.damping, b.position);
+        }
+        displayFrequency = hz;
+        ++retriggerCount;
+        melodyRetrigger = true;
+        const int slot = display.melodyLogIndex;
+        display.melodyLogBeats[slot] = s.beatPosition + (double) f.P * s.beatsPerSample;
+        display.melodyLogSamples[slot] = (double) (s.blockStartSample + f.P);
+        display.melodyLogIndex = (slot + 1) % BodyDisplay::melodyLogSize;
+    }
+    return melodyRetrigger;
+}
+
+void BodyStage::strumVoiceInputs (BodyResonator (&resonators)[2], const Block& b, const Frame& f,
+                                  float (&voiceInputs)[2][4], double (&energy)[4]) noexcept
+{
+    if (f.P % 16 == 0)
+    {
+        const float previous[4] = { voiceGains[0], voiceGains[1], voiceGains[2], voiceGains[3] };
+        strumVoiceWeights (b.frames, resonators[0].voiceCountNow(), f.P / 16, previous, voiceGains);
+        strumVoiceWeights (b.frames, resonators[0].voiceCountNow(), f.P / 16 + 1, previous, nextVoiceGains);
+    }
+    const float g16 = (float) (f.P % 16) / 16.0f;
+    for (int v = 0; v < 4; ++v)
+    {
+        const float g = voiceGains[v] + g16 * (nextVoiceGains[v] - voiceGains[v]);
+        voiceInputs[0][v] = 0.5f * g * f.u[0];
+        voiceInputs[1][v] = 0.5f * g * f.u[1];
+        energy[v] += (double) (g * f.u[0]) * (double) (g * f.u[0]);
+    }
+}
+
+float BodyStage::followCompensation (const BodySettings& s, int model, int voices, const Block& b, const Frame& f,
+                                     bool melodyRetrigger, bool firstSample) noexcept
+{
+    const int M = model;
+    float C = M == 3 ? fmCompensationOf (voices, b.strumByGrains ? s.strumGrains : 0, f.damping) : 1.0f;
+    if (M == 3 && b.melody)
+        C = voices >= 2 ? 0.533f : 0.4f;
+    if (M != compensationModel)
+    {
+        compensation = compensationTarget = C;
+        compensationFollowing = b.melody;
+    }
+    else if (b.melody && compensationFollowing)
+    {
+        if (melodyRetrigger || (firstSample && b.retrigger))
+            compensationTarget = C;
+        compensation += (compensationTarget - compensation) * std::min (1.0f, 1999.9999f / (float) b.fs);
+    }
+    else
+    {
+        const float rate = (compensationFollowing ? 2.0f : 50.0f) / (float) b.fs;
+        const float diff = C - compensation;
+        compensation += std::clamp (diff, -rate, rate);
+        if (compensationFollowing && std::abs (C - compensation) < 0.01f * C)
+            compensationFollowing = false;
+        compensationTarget = compensation;
+    }
+    compensationModel = M;
+    return C;
+}
+
+void BodyStage::containNonFinite (BodyResonator (&resonators)[2], bool stereo, float target, float (&wet)[2]) noexcept
+{
+    if (! std::isfinite (compensation))
+        compensation = compensationTarget = target;
+    if (! std::isfinite (wet[0]))
+    {
+        resonators[0].reset();
+        bodyContainedCount.fetch_add (1, std::memory_order_relaxed);
+        recordNonFiniteStage (resonatorStageNumber);
+        wet[0] = 0.0f;
+        if (! stereo)
+            wet[1] = 0.0f;
+    }
+    if (stereo && ! std::isfinite (wet[1]))
+    {
+        resonators[1].reset();
+        bodyContainedCount.fetch_add (1, std::memory_order_relaxed);
+        recordNonFiniteStage (resonatorStageNumber);
+        wet[1] = 0.0f;
+    }
+}
+
+void BodyStage::processSample (const BodySettings& s, BodyResonator (&resonators)[2], HitDetector& hitDetector,
+                               float* const* channels, const Block& b, int i, int chunkOffset,
+                               double (&energy)[4]) noexcept
+{
+    float* left = channels[0];
+    float* right = b.stereo ? channels[1] : nullptr;
+    Frame f;
+    f.P = chunkOffset + i;
+    const float frequency = frequencySmoother.getNextValue();
+    f.structure = structureSmoother.getNextValue();
+    f.brightness = brightnessSmoother.getNextValue();
+    f.damping = dampingSmoother.getNextValue();
+    if (f.P > 0 && f.P % 24 == 0)
+        for (auto& r : resonators)
+            r.setParameters (b.model, frequency, f.structure, f.brightness, f.damping, b.position);
+
+    f.m = clamp01 (mixSmoother.getNextValue());
+    f.x[0] = left[i];
+    f.x[1] = b.stereo ? right[i] : left[i];
+    conditionInput (s, b, f);
+    detectHit (resonators, hitDetector, b, f);
+
+    // Strum events: each retunes and selects the voice of its group.
+    if (b.strumByGrains && s.strumEvents != nullptr)
+        readStrumEvents (s, resonators, b, f);
+    // Melody events: each note plucks the next voice at its pitch.
+    bool melodyRetrigger = false;
+    if (b.melody && s.melodyEvents != nullptr && s.melodyEventRead != nullptr)
+        melodyRetrigger = readMelodyEvents (s, resonators, b, f);
+
+    float voiceInputs[2][4] {};
+    const bool perVoice = b.strumByGrains;
+    if (perVoice)
+        strumVoiceInputs (resonators, b, f, voiceInputs, energy);
+
+    float wet[2];
+    const auto a = resonators[0].process (0.5f * f.u[0], perVoice ? voiceInputs[0] : nullptr);
+    wet[0] = 1.41421354f * (a.left + a.right);
+    if (b.stereo)
+    {
+        const auto r = resonators[1].process (0.5f * f.u[1], perVoice ? voiceInputs[1] : nullptr);
+        wet[1] = 1.41421354f * (r.left + r.right);
+    }
+    else
+        wet[1] = wet[0];
+
+    const int M = std::clamp (resonators[0].currentModel, 0, 3);
+    const int voices = resonators[0].voiceCountNow();
+    const float G = modelGain (M, voices);
+    const float C = followCompensation (s, M, voices, b, f, melodyRetrigger, i == 0);
+    for (int c = 0; c < 2; ++c)
+        wet[c] *= compensation * G;
+    containNonFinite (resonators, b.stereo, C, wet);
+
+    const float D = std::sqrt (1.0f - f.m);
+    melodyWet = b.melody ? std::min (1.0f, melodyWet + melodyWetStep) : std::max (0.0f, melodyWet - melodyWetStep);
+    float wetGain = f.wetGain;
+    if (b.melody && ! b.ducking)
+        wetGain = std::sqrt (f.m) + melodyWet * (f.m - std::sqrt (f.m));
+    for (int c = 0; c < (b.stereo ? 2 : 1); ++c)
+    {
+        wetDc[c] += dcCoefficient * (wet[c] - wetDc[c]);
+        if (! std::isfinite (wetDc[c]))
+            wetDc[c] = 0.0f;
+        const float y = inputDc[c] + D * (f.d[c] - inputDc[c]) + wetGain * (wet[c] - wetDc[c]);
+        channels[c][i] = y;
+    }
+}
+
+void BodyStage::process (const BodySettings& s, BodyResonator (&resonators)[2], HitDetector& hitDetector,
+                         float* const* channels, int numChannels, int chunkOffset, int n) noexcept
+{
+    if (n <= 0 || numChannels <= 0)
+        return;
+    Block b;
+    b.fs = s.sampleRate > 0.0 ? s.sampleRate : 48000.0;
+    if (b.fs != preparedRate)
+        prepare (b.fs, latency);
+    float* left = channels[0];
+    float* right = numChannels > 1 ? channels[1] : nullptr;
+    b.stereo = right != nullptr;
+
+    // Enable and mix.
+    const bool on = s.enabled && s.model != 3 && s.model != 4;
+    b.ducking = on && s.sideBus[0] != nullptr && s.sideBus[1] != nullptr && s.sideBusLength >= s.blockLength
+                && s.sideBusLength >= chunkOffset + n;
+    mixSmoother.setTarget (on ? clamp01 (s.mix) : 0.0f);
+    if (! on && passWhenOff (resonators, channels, numChannels, n))
+        return;
+
+    // Start.
+    if (! running && s.trackWarm)
+    {
+        inputGain = 1.0f;
+        for (int i = 0; i < std::min (4, n); ++i)
+            if (std::abs (left[i]) > 0.0001f || (b.stereo && std::abs (right[i]) > 0.0001f))
+                inputGain = 0.0f;
+    }
+    running = true;
+
+    readBlockValues (s, resonators, b);
+    applyFollowing (s, resonators, b);
+    checkRetrigger (s, b);
+
+    // Hit detection.
+    const bool detect = b.multi && b.follow != 1 && ! b.strumByGrains && ! b.melody && ! (s.melodyActive && b.follow == 2);
+    if (detect && ! detectorActive)
+        hitDetector.reset();
+    detectorActive = detect;
+
+    aimSmoothers (resonators, b, chunkOffset);
+
     if (chunkOffset == 0)
         strumEventRead = 0;
     double energy[4] {};
-    const StrumFrames frames = s.strumEvents != nullptr ? s.strumEvents->frames() : s.strum;
+    b.frames = s.strumEvents != nullptr ? s.strumEvents->frames() : s.strum;
     for (int i = 0; i < n; ++i)
-    {
-        const int P = chunkOffset + i;
-        const float frequency = frequencySmoother.getNextValue();
-        const float structureNow = structureSmoother.getNextValue();
-        const float br = brightnessSmoother.getNextValue();
-        const float dm = dampingSmoother.getNextValue();
-        if (P > 0 && P % 24 == 0)
-            for (auto& r : resonators)
-                r.setParameters (model, frequency, structureNow, br, dm, position);
-
-        const float m = clamp01 (mixSmoother.getNextValue());
-        const float x[2] = { left[i], stereo ? right[i] : left[i] };
-        float d[2] = { x[0], x[1] };
-        if (latency > 0)
-        {
-            const int read = (dryIndex - latency + dryRingSize) % dryRingSize;
-            for (int c = 0; c < 2; ++c)
-            {
-                d[c] = dryRing[c][read];
-                dryRing[c][dryIndex] = x[c];
-            }
-            dryIndex = (dryIndex + 1) % dryRingSize;
-        }
-
-        float u[2];
-        for (int c = 0; c < 2; ++c)
-        {
-            inputDc[c] += dcCoefficient * (x[c] - inputDc[c]);
-            if (! std::isfinite (inputDc[c]))
-                inputDc[c] = 0.0f;
-            const float share = 250.0f * std::abs (inputDc[c]);
-            const float z = share < 1.0f ? 0.0f : std::min (share - 1.0f, 1.0f);
-            u[c] = inputGain * (x[c] - z * inputDc[c]);
-        }
-        inputGain = std::min (1.0f, inputGain + inputGainStep);
-
-        float wetGain = std::sqrt (m);
-        if (ducking)
-        {
-            const float w = std::max ({ std::sqrt (m), 0.05f, s.sideBusFloor });
-            for (int c = 0; c < 2; ++c)
-                u[c] = u[c] * std::sqrt (m) / w + finiteOr (s.sideBus[c][P], 0.0f) / w;
-            wetGain = w;
-        }
-
-        if (detectorActive)
-        {
-            if (retriggerHold > 0)
-                --retriggerHold;
-            if (hitDetector.push ((u[0] + u[1]) * 0.25f) && retriggerHold == 0)
-            {
-                retriggerHold = (int) (0.04 * fs);
-                frequencySmoother.setCurrentAndTargetValue (frequencySmoother.getTargetValue());
-                for (auto& r : resonators)
-                {
-                    r.nextVoice();
-                    r.setParameters (model, frequencySmoother.getCurrentValue(), structureNow, br, dm, position);
-                }
-                ++retriggerCount;
-            }
-        }
-        else if (retriggerHold > 0)
-            --retriggerHold;
-
-        // Strum events: each retunes and selects the voice of its group.
-        if (strumByGrains && s.strumEvents != nullptr)
-        {
-            const auto& strum = *s.strumEvents;
-            const int count = std::min (strum.strumEventCount, StrumState::maxEvents);
-            while (strumEventRead < count && strum.eventTime[strumEventRead] <= P)
-            {
-                const int k = strumEventRead++;
-                const int voice = strum.eventGroup[k];
-                float t = finiteOr (strum.eventFirst[k], 0.0f);
-                if (s.chordRootMode && strum.eventReferenceFlag[k] && strum.eventReference[k] != s.chordRootPitch)
-                    t += finiteOr (strum.eventReference[k] - s.chordRootPitch, 0.0f);
-                if (std::abs (t) < 0.01f)
-                    t = 0.0f;
-                frequencySmoother.setCurrentAndTargetValue (frequencySmoother.getTargetValue());
-                for (auto& r : resonators)
-                {
-                    if (follow == 1 && strum.eventSecondFlag[k])
-                        r.setVoiceHz (voice, std::max (0.001f, std::exp2 (finiteOr (strum.eventSecond[k], 0.0f) / 12.0f) * F));
-                    else
-                        r.setVoiceSemitones (voice, t);
-                    r.selectVoice (voice);
-                    r.setParameters (model, frequencySmoother.getCurrentValue(), structureNow, br, dm, position);
-                }
-                ++retriggerCount;
-                auto& log = display.noteLog;
-                if (display.noteLogEnabled && follow != 0 && strum.eventSecondFlag[k] && log.size() < log.capacity())
-                {
-                    const float hz = resonators[0].voiceFrequencyOf (resonators[0].currentVoiceIndex());
-                    log.push_back ({ 12.0f * std::log2 (std::max (hz, 0.001f) / F), strum.eventPitch[k],
-                                     s.followChordSteady ? 1.0f : 0.0f });
-                }
-            }
-        }
-
-        // Melody events: each note plucks the next voice at its pitch.
-        bool melodyRetrigger = false;
-        if (melody && s.melodyEvents != nullptr && s.melodyEventRead != nullptr)
-            while (*s.melodyEventRead < s.melodyEventCount && s.melodyEvents[*s.melodyEventRead].sample <= P)
-            {
-                const float pitch = finiteOr (s.melodyEvents[(*s.melodyEventRead)++].pitch, 0.0f);
-                const float hz = std::clamp (F * std::exp2 (pitch / 12.0f), 20.0f, nyquistLimit);
-                frequencySmoother.setCurrentAndTargetValue (hz);
-                melodyFrequency = hz;
-                for (auto& r : resonators)
-                {
-                    r.nextVoice();
-                    r.setParameters (model, hz, structureNow, br, dm, position);
-                }
-                displayFrequency = hz;
-                ++retriggerCount;
-                melodyRetrigger = true;
-                const int slot = display.melodyLogIndex;
-                display.melodyLogBeats[slot] = s.beatPosition + (double) P * s.beatsPerSample;
-                display.melodyLogSamples[slot] = (double) (s.blockStartSample + P);
-                display.melodyLogIndex = (slot + 1) % BodyDisplay::melodyLogSize;
-            }
-
-        float voiceInputs[2][4] {};
-        const bool perVoice = strumByGrains;
-        if (perVoice)
-        {
-            if (P % 16 == 0)
-            {
-                const float previous[4] = { voiceGains[0], voiceGains[1], voiceGains[2], voiceGains[3] };
-                strumVoiceWeights (frames, resonators[0].voiceCountNow(), P / 16, previous, voiceGains);
-                strumVoiceWeights (frames, resonators[0].voiceCountNow(), P / 16 + 1, previous, nextVoiceGains);
-            }
-            const float f = (float) (P % 16) / 16.0f;
-            for (int v = 0; v < 4; ++v)
-            {
-                const float g = voiceGains[v] + f * (nextVoiceGains[v] - voiceGains[v]);
-                voiceInputs[0][v] = 0.5f * g * u[0];
-                voiceInputs[1][v] = 0.5f * g * u[1];
-                energy[v] += (double) (g * u[0]) * (double) (g * u[0]);
-            }
-        }
-
-        float wet[2];
-        const auto a = resonators[0].process (0.5f * u[0], perVoice ? voiceInputs[0] : nullptr);
-        wet[0] = 1.41421354f * (a.left + a.right);
-        if (stereo)
-        {
-            const auto b = resonators[1].process (0.5f * u[1], perVoice ? voiceInputs[1] : nullptr);
-            wet[1] = 1.41421354f * (b.left + b.right);
-        }
-        else
-            wet[1] = wet[0];
-
-        const int M = std::clamp (resonators[0].currentModel, 0, 3);
-        const float G = modelGain (M, resonators[0].voiceCountNow());
-        float C = M == 3 ? fmCompensation (resonators[0].voiceCountNow(), strumByGrains ? s.strumGrains : 0, dm)
-                         : 1.0f;
-        if (M == 3 && melody)
-            C = resonators[0].voiceCountNow() >= 2 ? 0.533f : 0.4f;
-        if (M != compensationModel)
-        {
-            compensation = compensationTarget = C;
-            compensationFollowing = melody;
-        }
-        else if (melody && compensationFollowing)
-        {
-            if (melodyRetrigger || (i == 0 && retrigger))
-                compensationTarget = C;
-            compensation += (compensationTarget - compensation) * std::min (1.0f, 1999.9999f / (float) fs);
-        }
-        else
-        {
-            const float rate = (compensationFollowing ? 2.0f : 50.0f) / (float) fs;
-            const float diff = C - compensation;
-            compensation += std::clamp (diff, -rate, rate);
-            if (compensationFollowing && std::abs (C - compensation) < 0.01f * C)
-                compensationFollowing = false;
-            compensationTarget = compensation;
-        }
-        compensationModel = M;
-
-        for (int c = 0; c < 2; ++c)
-            wet[c] *= compensation * G;
-        if (! std::isfinite (compensation))
-            compensation = compensationTarget = C;
-        if (! std::isfinite (wet[0]))
-        {
-            resonators[0].reset();
-            bodyContainedCount.fetch_add (1, std::memory_order_relaxed);
-            recordNonFiniteStage (resonatorStageNumber);
-            wet[0] = 0.0f;
-            if (! stereo)
-                wet[1] = 0.0f;
-        }
-        if (stereo && ! std::isfinite (wet[1]))
-        {
-            resonators[1].reset();
-            bodyContainedCount.fetch_add (1, std::memory_order_relaxed);
-            recordNonFiniteStage (resonatorStageNumber);
-            wet[1] = 0.0f;
-        }
-
-        const float D = std::sqrt (1.0f - m);
-        melodyWet = melody ? std::min (1.0f, melodyWet + melodyWetStep) : std::max (0.0f, melodyWet - melodyWetStep);
-        if (melody && ! ducking)
-            wetGain = std::sqrt (m) + melodyWet * (m - std::sqrt (m));
-        for (int c = 0; c < (stereo ? 2 : 1); ++c)
-        {
-            wetDc[c] += dcCoefficient * (wet[c] - wetDc[c]);
-            if (! std::isfinite (wetDc[c]))
-                wetDc[c] = 0.0f;
-            const float y = inputDc[c] + D * (d[c] - inputDc[c]) + wetGain * (wet[c] - wetDc[c]);
-            channels[c][i] = y;
-        }
-    }
+        processSample (s, resonators, hitDetector, channels, b, i, chunkOffset, energy);
 
     for (int v = 0; v < 4; ++v)
         if (energy[v] > 0.0)

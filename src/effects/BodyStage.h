@@ -215,6 +215,13 @@ struct BodyStage
     float compensationTarget = 1.0f;
     int compensationModel = -1;
     bool compensationFollowing = false;
+    // The FM compensation's last arguments and value: it is read every sample
+    // but only changes while the damping glides or the voices or strum change.
+    int fmCompensationVoices = -1;
+    int fmCompensationGrains = -1;
+    float fmCompensationDamping = -1.0f;
+    float fmCompensationValue = 1.0f;
+    float fmCompensationOf (int voices, int strumGrains, float damping) noexcept;
 
     float voiceGains[4] { 1.0f, 0.0f, 0.0f, 0.0f };
     float nextVoiceGains[4] { 1.0f, 0.0f, 0.0f, 0.0f };
@@ -261,5 +268,59 @@ struct BodyStage
                         int chunkOffset, int n) noexcept;
 
     static float modelGain (int model, int voiceCount) noexcept;
+
+private:
+    // What the chunk asks of the body, worked out once at its start.
+    struct Block
+    {
+        double fs = 48000.0;
+        bool stereo = false;
+        bool ducking = false; // the side bus feeds the resonators
+        float nyquistLimit = 0.0f;
+        float F = 220.0f; // the base frequency after following
+        float structure = 0.5f, brightness = 0.5f, damping = 0.5f, position = 0.5f;
+        int model = 0;
+        bool melody = false;
+        int follow = 0;
+        bool multi = false;
+        bool strumByGrains = false;
+        float trackedNote = 0.0f;
+        float target = 220.0f; // the frequency the smoother heads for
+        bool retrigger = false;
+        StrumFrames frames;
+    };
+    // One sample: its smoothed values, input, delayed dry and resonator input.
+    struct Frame
+    {
+        int P = 0; // the block position
+        float structure = 0.5f, brightness = 0.5f, damping = 0.5f;
+        float m = 0.0f; // the mix
+        float x[2] {};
+        float d[2] {};
+        float u[2] {};
+        float wetGain = 0.0f;
+    };
+
+    // The bypass: only the dry delay runs; true when the stage is silent.
+    bool passWhenOff (BodyResonator (&resonators)[2], float* const* channels, int numChannels, int n) noexcept;
+    void readBlockValues (const BodySettings& s, BodyResonator (&resonators)[2], Block& b) noexcept;
+    void applyFollowing (const BodySettings& s, BodyResonator (&resonators)[2], Block& b) noexcept;
+    void checkRetrigger (const BodySettings& s, Block& b) noexcept;
+    void aimSmoothers (BodyResonator (&resonators)[2], const Block& b, int chunkOffset) noexcept;
+    void processSample (const BodySettings& s, BodyResonator (&resonators)[2], HitDetector& hitDetector,
+                        float* const* channels, const Block& b, int i, int chunkOffset, double (&energy)[4]) noexcept;
+    void conditionInput (const BodySettings& s, const Block& b, Frame& f) noexcept;
+    void detectHit (BodyResonator (&resonators)[2], HitDetector& hitDetector, const Block& b, const Frame& f) noexcept;
+    void readStrumEvents (const BodySettings& s, BodyResonator (&resonators)[2], const Block& b, const Frame& f) noexcept;
+    // True when a note plucked a voice.
+    bool readMelodyEvents (const BodySettings& s, BodyResonator (&resonators)[2], const Block& b, const Frame& f) noexcept;
+    void strumVoiceInputs (BodyResonator (&resonators)[2], const Block& b, const Frame& f, float (&voiceInputs)[2][4],
+                           double (&energy)[4]) noexcept;
+    // Moves the level compensation toward the model's; returns its target.
+    float followCompensation (const BodySettings& s, int model, int voices, const Block& b, const Frame& f,
+                              bool melodyRetrigger, bool firstSample) noexcept;
+    // A non-finite wet resets its resonator and is counted; the compensation
+    // falls back to its target.
+    void containNonFinite (BodyResonator (&resonators)[2], bool stereo, float target, float (&wet)[2]) noexcept;
 };
 } // namespace granular::fx

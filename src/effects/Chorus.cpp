@@ -86,6 +86,7 @@ void Chorus::prepare (const juce::dsp::ProcessSpec& rawSpec, const Settings& set
     bandLowPass.setCutoff (14286.6f, sampleRate);
     clearFilters();
     lfoPhase = wobblePhase = 0.0;
+    wobbleSine.invalidate();
     pansReady = false;
     wasActive = false;
 }
@@ -94,44 +95,41 @@ void Chorus::reset (const Settings& settings) noexcept
 {
     delayLine.reset();
     lfoPhase = wobblePhase = 0.0;
+    wobbleSine.invalidate();
     clearFilters();
     onOff.setCurrentAndTargetValue (settings.chorusMix > 0.001f ? 1.0f : 0.0f);
     wasActive = false;
 }
 
-void Chorus::process (float* const* channels, int numChannels, int n, const Settings& settings) noexcept
+bool Chorus::skipWhenSilent (int n) noexcept
 {
-    const float dc = depthTarget (settings);
-    depth.setTargetValue (dc);
-    baseDelay.setTargetValue (centreDelayMs (settings));
-    mix.setTargetValue (mixTarget (settings));
-    onOff.setTargetValue (mix.getTargetValue() > 0.001f ? 1.0f : 0.0f);
-
     const bool active = onOff.getTargetValue() == 1.0f || onOff.getCurrentValue() > 0.0001f;
-    if (! active)
+    if (active)
+        return false;
+    depth.skip (n);
+    baseDelay.skip (n);
+    mix.skip (n);
+    if (tone.isSmoothing())
     {
-        depth.skip (n);
-        baseDelay.skip (n);
-        mix.skip (n);
-        if (tone.isSmoothing())
-        {
-            tone.skip (n);
-            setToneFilters (tone.getCurrentValue());
-        }
-        for (int i = 0; i < voiceCount; ++i)
-        {
-            voiceGain[i].skip (n);
-            voicePan[i].skip (n);
-        }
-        if (wasActive)
-        {
-            delayLine.reset();
-            clearFilters();
-        }
-        wasActive = false;
-        return;
+        tone.skip (n);
+        setToneFilters (tone.getCurrentValue());
     }
+    for (int i = 0; i < voiceCount; ++i)
+    {
+        voiceGain[i].skip (n);
+        voicePan[i].skip (n);
+    }
+    if (wasActive)
+    {
+        delayLine.reset();
+        clearFilters();
+    }
+    wasActive = false;
+    return true;
+}
 
+void Chorus::beginBlock (const Settings& settings) noexcept
+{
     if (! wasActive)
     {
         holdSamples = static_cast<int> (std::ceil (0.065 * sampleRate));
@@ -141,10 +139,6 @@ void Chorus::process (float* const* channels, int numChannels, int n, const Sett
     }
     wasActive = true;
 
-    const float rate = limit (settings.chorusRateHz, 0.05f, 5.0f);
-    const double lfoStep = rate / sampleRate;
-    const double wobbleStep = 8.726114649681529 * rate > 7.0 ? 7.0 / sampleRate : 8.726114649681529 * rate / sampleRate;
-
     const int voices = voicesOf (settings);
     const float spread = limit (settings.chorusSpread, 0.0f, 1.0f);
     for (int i = 0; i < voiceCount; ++i)
@@ -153,115 +147,137 @@ void Chorus::process (float* const* channels, int numChannels, int n, const Sett
         voicePan[i].setTargetValue (spread * panEntry (voices, i));
     }
     tone.setTargetValue (toneTarget (settings));
+}
 
-    const int used = std::min ({ numChannels, preparedChannels, maxChannels });
-    const float msToSamples = static_cast<float> (0.001 * sampleRate);
-    const float maxDelay = static_cast<float> (delayLine.getMaximumDelayInSamples());
-
-    for (int s = 0; s < n; ++s)
+float Chorus::nextWet() noexcept
+{
+    float w;
+    if (holdSamples > 0)
     {
-        const float D = baseDelay.getNextValue();
-        const float dp = std::min (depth.getNextValue(), 0.77272725f * D - 0.9090909f);
+        --holdSamples;
+        w = 0.0f;
+    }
+    else
+    {
+        const float m = mix.getNextValue();
+        w = std::clamp (m * onOff.getNextValue(), 0.0f, 1.0f);
+    }
+    if (w != lastWet)
+    {
+        cosWet = std::cos (w * 1.0471976f);
+        sinWet = std::sin (w * 1.0471976f);
+        lastWet = w;
+    }
+    return w;
+}
 
-        float w;
-        if (holdSamples > 0)
-        {
-            --holdSamples;
-            w = 0.0f;
-        }
-        else
-        {
-            const float m = mix.getNextValue();
-            w = std::clamp (m * onOff.getNextValue(), 0.0f, 1.0f);
-        }
-        if (w != lastWet)
-        {
-            cosWet = std::cos (w * 1.0471976f);
-            sinWet = std::sin (w * 1.0471976f);
-            lastWet = w;
-        }
+void Chorus::nextVoices (Frame& f, const Block& b, int numChannels) noexcept
+{
+    const float D = baseDelay.getNextValue();
+    const float dp = std::min (depth.getNextValue(), 0.77272725f * D - 0.9090909f);
+    const float w = nextWet();
+    f.wet = w;
 
-        if (tone.isSmoothing())
-            setToneFilters (tone.getNextValue());
+    if (tone.isSmoothing())
+        setToneFilters (tone.getNextValue());
 
-        float delaySamples[voiceCount];
-        float gains[voiceCount];
-        float sumL = 0.0f, sumR = 0.0f;
-        for (int i = 0; i < voiceCount; ++i)
+    // A voice whose gain is 0 is not heard, so its read position is not
+    // needed; the line still advances once per channel.
+    // The voices' wobbles are a quarter turn apart: sin, -sin, cos, -cos.
+    constexpr double twoPi = 6.283185307179586;
+    const auto wobble = wobbleSine.next (twoPi * wobblePhase, twoPi * b.wobbleStep);
+    const double wobbles[voiceCount] = { wobble.sin, -wobble.sin, wobble.cos, -wobble.cos };
+    float sumL = 0.0f, sumR = 0.0f;
+    for (int i = 0; i < voiceCount; ++i)
+    {
+        f.gains[i] = voiceGain[i].getNextValue();
+        if (f.gains[i] > 0.0f)
         {
             double p = voiceOffsets[i] + lfoPhase;
             if (p >= 1.0)
                 p -= 1.0;
             const float tri = static_cast<float> (4.0 * std::abs (p - 0.5) - 1.0);
-            double q = voiceOffsets[i] + wobblePhase;
-            if (q >= 1.0)
-                q -= 1.0;
-            const float wobble = static_cast<float> (std::sin (6.283185307179586 * q));
-            const float di = std::max (1.0f, D * voiceFactors[i] + dp * (tri + 0.1f * wobble));
-            delaySamples[i] = std::clamp (di * msToSamples, 0.0f, maxDelay);
+            const float di = std::max (1.0f, D * voiceFactors[i] + dp * (tri + 0.1f * static_cast<float> (wobbles[i])));
+            f.taps[i] = delayLine.tapAt (std::clamp (di * b.msToSamples, 0.0f, b.maxDelay));
+        }
 
-            gains[i] = voiceGain[i].getNextValue();
-            const bool panMoving = voicePan[i].isSmoothing();
-            const float P = voicePan[i].getNextValue();
-            if (panMoving || ! pansReady)
+        const bool panMoving = voicePan[i].isSmoothing();
+        const float P = voicePan[i].getNextValue();
+        if (panMoving || ! pansReady)
+        {
+            if (numChannels < 2)
             {
-                if (numChannels < 2)
-                {
-                    panLeft[i] = panRight[i] = 1.0f;
-                }
-                else
-                {
-                    panLeft[i] = std::sqrt (0.5f - 0.5f * P);
-                    panRight[i] = std::sqrt (0.5f + 0.5f * P);
-                }
+                panLeft[i] = panRight[i] = 1.0f;
             }
-            sumL += gains[i] * gains[i] * panLeft[i] * panLeft[i];
-            sumR += gains[i] * gains[i] * panRight[i] * panRight[i];
+            else
+            {
+                panLeft[i] = std::sqrt (0.5f - 0.5f * P);
+                panRight[i] = std::sqrt (0.5f + 0.5f * P);
+            }
         }
-        pansReady = true;
+        sumL += f.gains[i] * f.gains[i] * panLeft[i] * panLeft[i];
+        sumR += f.gains[i] * f.gains[i] * panRight[i] * panRight[i];
+    }
+    pansReady = true;
 
-        if (sumL != lastSumLeft)
-        {
-            normLeft = sumL > 0.000001f ? 1.0f / std::sqrt (sumL) : 0.0f;
-            lastSumLeft = sumL;
-        }
-        if (sumR != lastSumRight)
-        {
-            normRight = sumR > 0.000001f ? 1.0f / std::sqrt (sumR) : 0.0f;
-            lastSumRight = sumR;
-        }
+    if (sumL != lastSumLeft)
+    {
+        normLeft = sumL > 0.000001f ? 1.0f / std::sqrt (sumL) : 0.0f;
+        lastSumLeft = sumL;
+    }
+    if (sumR != lastSumRight)
+    {
+        normRight = sumR > 0.000001f ? 1.0f / std::sqrt (sumR) : 0.0f;
+        lastSumRight = sumR;
+    }
+}
 
+float Chorus::mixChannel (int c, float x, const Frame& f) noexcept
+{
+    const float* pan = c == 0 ? panLeft : panRight;
+    const float norm = c == 0 ? normLeft : normRight;
+
+    float wet = 0.0f;
+    for (int i = 0; i < voiceCount; ++i)
+        if (f.gains[i] > 0.0f)
+            wet += f.gains[i] * delayLine.read (c, f.taps[i]) * pan[i];
+    delayLine.push (c, x);
+
+    const float wf = wetLowPassState[c].lowPass (wetLowPass, wetHighPassState[c].highPass (wetHighPass, wet * norm));
+    const float band = bandLowPassState[c].lowPass (bandLowPass, bandHighPassState[c].highPass (bandHighPass, x));
+    return f.wet > 0.0f ? x - (1.0f - cosWet) * band + sinWet * wf : x;
+}
+
+void Chorus::process (float* const* channels, int numChannels, int n, const Settings& settings) noexcept
+{
+    const float dc = depthTarget (settings);
+    depth.setTargetValue (dc);
+    baseDelay.setTargetValue (centreDelayMs (settings));
+    mix.setTargetValue (mixTarget (settings));
+    onOff.setTargetValue (mix.getTargetValue() > 0.001f ? 1.0f : 0.0f);
+    if (skipWhenSilent (n))
+        return;
+    beginBlock (settings);
+
+    const float rate = limit (settings.chorusRateHz, 0.05f, 5.0f);
+    Block b;
+    b.lfoStep = rate / sampleRate;
+    b.wobbleStep = 8.726114649681529 * rate > 7.0 ? 7.0 / sampleRate : 8.726114649681529 * rate / sampleRate;
+    b.msToSamples = static_cast<float> (0.001 * sampleRate);
+    b.maxDelay = static_cast<float> (delayLine.getMaximumDelayInSamples());
+    const int used = std::min ({ numChannels, preparedChannels, maxChannels });
+
+    for (int s = 0; s < n; ++s)
+    {
+        Frame f;
+        nextVoices (f, b, numChannels);
         for (int c = 0; c < used; ++c)
-        {
-            const float x = channels[c][s];
-            const float* pan = c == 0 ? panLeft : panRight;
-            const float norm = c == 0 ? normLeft : normRight;
+            channels[c][s] = mixChannel (c, channels[c][s], f);
 
-            float wet = 0.0f;
-            for (int i = 0; i < voiceCount - 1; ++i)
-            {
-                if (gains[i] > 0.0f)
-                {
-                    delayLine.setDelay (delaySamples[i]);
-                    wet += gains[i] * delayLine.popSample (c, -1.0f, false) * pan[i];
-                }
-            }
-            // the last voice always ends this sample's reads and advances the line
-            delayLine.setDelay (delaySamples[3]);
-            const float v3 = delayLine.popSample (c, -1.0f, true);
-            if (gains[3] > 0.0f)
-                wet += gains[3] * v3 * pan[3];
-            delayLine.pushSample (c, x);
-
-            const float wf = wetLowPassState[c].lowPass (wetLowPass, wetHighPassState[c].highPass (wetHighPass, wet * norm));
-            const float band = bandLowPassState[c].lowPass (bandLowPass, bandHighPassState[c].highPass (bandHighPass, x));
-            channels[c][s] = w > 0.0f ? x - (1.0f - cosWet) * band + sinWet * wf : x;
-        }
-
-        lfoPhase += lfoStep;
+        lfoPhase += b.lfoStep;
         if (lfoPhase >= 1.0)
             lfoPhase -= 1.0;
-        wobblePhase += wobbleStep;
+        wobblePhase += b.wobbleStep;
         if (wobblePhase >= 1.0)
             wobblePhase -= 1.0;
     }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "dsp/DspPrimitives.h"
+#include "dsp/LagrangeDelayLine.h"
+#include "dsp/PhaseRotator.h"
 
 #include <JuceHeader.h>
 
@@ -30,7 +32,7 @@ struct Chorus
 
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd> delayLine { 4096 };
+    LagrangeDelayLine delayLine { 4096 };
     double sampleRate = 44100.0;
     int preparedChannels = 1;
     Smoother depth, baseDelay, mix, onOff, tone;
@@ -43,6 +45,7 @@ struct Chorus
 
     double lfoPhase = 0.0;
     double wobblePhase = 0.0;
+    PhaseRotator wobbleSine; // at 2 pi x wobblePhase; invalidated whenever the phase is set
     float panLeft[voiceCount] = { 0.70710677f, 0.70710677f, 0.70710677f, 0.70710677f };
     float panRight[voiceCount] = { 0.70710677f, 0.70710677f, 0.70710677f, 0.70710677f };
     bool pansReady = false;
@@ -60,6 +63,27 @@ struct Chorus
     void process (float* const* channels, int numChannels, int numSamples, const Settings& settings) noexcept;
 
 private:
+    // The block's steps and limits.
+    struct Block
+    {
+        double lfoStep = 0.0;
+        double wobbleStep = 0.0;
+        float msToSamples = 0.0f;
+        float maxDelay = 0.0f;
+    };
+    // One sample's voice read positions, gains and wet amount.
+    struct Frame
+    {
+        LagrangeDelayLine::Tap taps[voiceCount];
+        float gains[voiceCount];
+        float wet = 0.0f;
+    };
+
+    bool skipWhenSilent (int numSamples) noexcept;
+    void beginBlock (const Settings& settings) noexcept;
+    float nextWet() noexcept;
+    void nextVoices (Frame& f, const Block& b, int numChannels) noexcept;
+    float mixChannel (int channel, float x, const Frame& f) noexcept;
     void clearFilters() noexcept;
     void setToneFilters (float toneHz) noexcept;
 };

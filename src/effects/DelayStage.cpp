@@ -169,6 +169,8 @@ void TapeEcho::reset() noexcept
     headWrite = longWrite = 0;
     headFade = 1.0f;
     wowPhase = flutterPhase = 0.0;
+    wowSine.invalidate();
+    flutterSine.invalidate();
     wowOffset = 0.0f;
     wowRemoval = 0.0f;
     initialised = false;
@@ -359,9 +361,10 @@ RenderValues renderValues (DelayUnits& u, const Render& r, const SampleState& s)
     {
         const float delay = std::min (heldDelay (r.timeMs * (float) s.fs * 0.001f, h), (float) lineMaximum);
         const bool valid = (float) d.writtenCount >= delay + 4.0f;
+        const auto tap = u.line.tapAt (std::max (0.0f, delay));
         for (int c = 0; c < s.channels; ++c)
         {
-            const float y = valid ? u.line.popSample (c, std::max (0.0f, delay), false) : 0.0f;
+            const float y = valid ? u.line.read (c, tap) : 0.0f;
             out.wet[c] = y;
             out.feedback[c] = s.fb * y;
             out.loop[c] = y;
@@ -389,13 +392,21 @@ RenderValues renderValues (DelayUnits& u, const Render& r, const SampleState& s)
     {
         const float E = taps.positions[n - 1];
         const bool allValid = (float) d.writtenCount >= E + 4.0f;
+        MainDelayLine::Tap reads[TapLayout::maxTaps];
+        bool valid[TapLayout::maxTaps];
+        for (int k = 0; k < n; ++k)
+        {
+            const float p = taps.positions[k];
+            valid[k] = allValid || (float) d.writtenCount >= p + 4.0f;
+            if (valid[k])
+                reads[k] = u.line.tapAt (p);
+        }
         for (int c = 0; c < s.channels; ++c)
         {
             float sum = 0.0f, last = 0.0f;
             for (int k = 0; k < n; ++k)
             {
-                const float p = taps.positions[k];
-                const float y = (allValid || (float) d.writtenCount >= p + 4.0f) ? u.line.popSample (c, p, false) : 0.0f;
+                const float y = valid[k] ? u.line.read (c, reads[k]) : 0.0f;
                 const float pan = c == 0 ? taps.left[k] : taps.right[k];
                 sum += y * taps.gains[k] * pan;
                 last = y;
@@ -519,40 +530,67 @@ void detectChange (DelayUnits& u, const DelaySettings& settings, int requested, 
     d.switchTail = (int) tail + 32;
     d.switchCount = 0;
 }
-} // namespace
 
-void renderDelayStage (DelayUnits u, const DelaySettings& settings, const DelayChunk& chunk) noexcept
+// What the block asks for, worked out once at its start.
+struct BlockRequest
+{
+    double fs = 48000.0;
+    int channels = 1;
+    bool hold = false;
+    int requested = 0; // the mode asked for
+    int tapCount = 1;
+    float timeMs = 1.0f;
+    int requestedHeads = 1;
+    bool send = false; // the grain send feeds the line
+    float toneCoefficient = 0.0f;
+    float meterCoefficient = 0.0f;
+    float peakDecay = 1.0f;
+};
+
+// One sample: the renders in play, their output weights and values, and the
+// memory sides they feed.
+struct DelayFrame
+{
+    Render renders[2];
+    int renderCount = 1;
+    float weights[2] { 1.0f, 0.0f }; // output weights: new, old
+    bool usesTaps = false, usesTape = false, usesPlain = false;
+    RenderValues values[2];
+    float plainFeedback[2] {}, plainLoop[2] {}, tapeFeedback[2] {}, tapeLoop[2] {};
+    float plainGain = 0.0f, tapeGain = 0.0f;
+    float plainSide = 1.0f, tapeSide = 1.0f;
+    float limiter = 1.0f;
+};
+
+BlockRequest readRequest (DelayUnits& u, const DelaySettings& settings, const DelayChunk& chunk, double fs,
+                          int channels) noexcept
 {
     auto& d = u.stage;
     auto& t = d.tape;
-    const int n = chunk.n;
-    if (n <= 0 || chunk.channels == nullptr)
-        return;
-    const double fs = settings.sampleRate > 0.0 ? settings.sampleRate : 44100.0;
-    const int channels = std::clamp (std::min (chunk.numChannels, u.lineChannels), 0, 2);
-    if (channels <= 0)
-        return;
+    BlockRequest q;
+    q.fs = fs;
+    q.channels = channels;
 
-    // 1. requested mode: hold locks it
-    const bool hold = settings.hold;
-    const int requested = (hold || d.holdValue > 0.0f) ? d.mode : ((settings.taps ? 2 : 0) | (settings.vintage ? 1 : 0));
+    // requested mode: hold locks it
+    q.hold = settings.hold;
+    q.requested = (q.hold || d.holdValue > 0.0f) ? d.mode : ((settings.taps ? 2 : 0) | (settings.vintage ? 1 : 0));
 
-    // 2. targets
+    // targets
     setRampTarget (d.tapShape, limitTo (settings.tapShape, -1.0f, 1.0f));
     setRampTarget (d.tapWidth, limitTo (settings.tapWidth, -1.0f, 1.0f));
-    const int c = std::clamp (settings.tapCount, 1, 16);
+    q.tapCount = std::clamp (settings.tapCount, 1, 16);
     const float lineMs = (float) (lineMaximum * 1000.0 / fs);
-    const float T = limitTo (std::isfinite (settings.timeMs) ? settings.timeMs : 1.0f, 1.0f, lineMs);
+    q.timeMs = limitTo (std::isfinite (settings.timeMs) ? settings.timeMs : 1.0f, 1.0f, lineMs);
     setRampTarget (d.feedback, limitTo (settings.feedback, 0.0f, 0.97f));
     const float rate = limitTo (settings.repeatRate, 0.0f, 1.0f);
     setRampTarget (d.repeatRate, rate);
     if (std::abs (d.repeatRate.target - d.repeatRate.current) * 300.0f > 40.0f)
         d.repeatRate.snap (d.repeatRate.target);
     setRampTarget (d.intensity, limitTo (settings.intensity, 0.0f, 1.0f));
-    const int requestedHeads = headMasks[std::clamp (settings.echoHeads, 0, 6)];
+    q.requestedHeads = headMasks[std::clamp (settings.echoHeads, 0, 6)];
 
-    // 3. tape hold bookkeeping
-    const bool frozen = hold || d.holdValue > 0.0f;
+    // tape hold bookkeeping
+    const bool frozen = q.hold || d.holdValue > 0.0f;
     if (! frozen)
     {
         t.holdMask = t.headMask;
@@ -561,47 +599,286 @@ void renderDelayStage (DelayUnits u, const DelaySettings& settings, const DelayC
     }
     t.frozen = frozen;
 
-    // 4. grain send
-    const bool send = chunk.sendHold >= 1 && chunk.sendLeft != nullptr && chunk.sendRight != nullptr
-                      && chunk.sendLength >= chunk.chainEnd && chunk.sendLength >= chunk.chunkStart + n;
+    // grain send
+    q.send = chunk.sendHold >= 1 && chunk.sendLeft != nullptr && chunk.sendRight != nullptr
+             && chunk.sendLength >= chunk.chainEnd && chunk.sendLength >= chunk.chunkStart + chunk.n;
+    return q;
+}
 
-    // 5. silent test
-    if (u.mix.getTargetValue() <= 0.001f && ! u.mix.isSmoothing() && ! hold && ! send && d.holdValue == 0.0f)
+// A silent stage with nothing held or sent only follows its settings.
+bool skipWhenSilent (DelayUnits& u, const BlockRequest& q, int n) noexcept
+{
+    auto& d = u.stage;
+    if (! (u.mix.getTargetValue() <= 0.001f && ! u.mix.isSmoothing() && ! q.hold && ! q.send && d.holdValue == 0.0f))
+        return false;
+    d.switching = false;
+    d.switchPosition = 1.0f;
+    if (q.requested != d.mode)
     {
-        d.switching = false;
-        d.switchPosition = 1.0f;
-        if (requested != d.mode)
+        if ((q.requested & 2) != 0 && (d.mode & 2) == 0)
+            snapOnEnter (d);
+        d.mode = q.requested;
+    }
+    d.time.snap (q.timeMs);
+    d.tapCount.snap ((float) q.tapCount);
+    for (auto* r : { &d.time, &d.feedback, &d.repeatRate, &d.intensity, &d.tapShape, &d.tapWidth, &d.tapCount })
+        skipRamp (*r, n);
+    u.mix.skip (n);
+    if (d.wasActive)
+    {
+        restartPlainSide (u);
+        restartTapeSide (u);
+    }
+    d.wasActive = false;
+    return true;
+}
+
+// The renders and their weights: one, or the new and the old while switching.
+void chooseRenders (DelayStage& d, float tMs, DelayFrame& f) noexcept
+{
+    if (! d.switching)
+        f.renders[0] = { d.mode, tMs, &d.layout.taps };
+    else
+    {
+        f.renderCount = 2;
+        const float x = d.switchPosition;
+        if (d.switchKind <= 1)
         {
-            if ((requested & 2) != 0 && (d.mode & 2) == 0)
-                snapOnEnter (d);
-            d.mode = requested;
+            f.renders[0] = { d.mode, tMs, &d.layout.taps };
+            f.renders[1] = { d.mode, d.oldTimeMs, &d.layout.oldTaps };
         }
-        d.time.snap (T);
-        d.tapCount.snap ((float) c);
-        for (auto* r : { &d.time, &d.feedback, &d.repeatRate, &d.intensity, &d.tapShape, &d.tapWidth, &d.tapCount })
-            skipRamp (*r, n);
-        u.mix.skip (n);
-        if (d.wasActive)
+        else
         {
-            restartPlainSide (u);
-            restartTapeSide (u);
+            f.renders[0] = { d.mode, tMs, &d.layout.taps };
+            f.renders[1] = { d.oldMode, tMs, &d.layout.taps };
         }
-        d.wasActive = false;
-        return;
+        if (d.switchKind == 0)
+        {
+            f.weights[0] = std::sin (x * halfPi);
+            f.weights[1] = std::cos (x * halfPi);
+        }
+        else if (d.switchKind <= 2)
+        {
+            f.weights[0] = x;
+            f.weights[1] = 1.0f - x;
+        }
+        else
+        {
+            f.weights[1] = d.switchCount <= d.switchTail
+                               ? 1.0f
+                               : std::max (0.0f, 1.0f - (float) (d.switchCount - d.switchTail) * d.switchStep);
+        }
     }
 
-    // 6. change detection
-    detectChange (u, settings, requested, T, c);
+    for (int j = 0; j < f.renderCount; ++j)
+    {
+        f.usesTaps |= (f.renders[j].mode & 2) != 0;
+        f.usesTape |= (f.renders[j].mode & 1) != 0;
+        f.usesPlain |= (f.renders[j].mode & 1) == 0;
+    }
+}
+
+// The memory sides: feedback and loop mixes, saturated.
+void mixMemorySides (DelayUnits& u, const SampleState& s, DelayFrame& f) noexcept
+{
+    auto& d = u.stage;
+    const float x = d.switchPosition;
+    float sideWeights[2] { 1.0f, 0.0f }; // new, old
+    if (d.switching && d.switchKind <= 2)
+    {
+        sideWeights[0] = x;
+        sideWeights[1] = 1.0f - x;
+    }
+    for (int j = 0; j < f.renderCount; ++j)
+    {
+        const bool tapeRender = (f.renders[j].mode & 1) != 0;
+        const float weight = (d.switching && d.switchKind == 3) ? 1.0f : sideWeights[j];
+        if (d.switching && d.switchKind == 3 && j == 1)
+            (tapeRender ? f.tapeSide : f.plainSide) = 1.0f - x;
+        float* fbOut = tapeRender ? f.tapeFeedback : f.plainFeedback;
+        float* loopOut = tapeRender ? f.tapeLoop : f.plainLoop;
+        for (int ch = 0; ch < s.channels; ++ch)
+        {
+            fbOut[ch] += weight * f.values[j].feedback[ch];
+            loopOut[ch] += weight * f.values[j].loop[ch];
+        }
+        (tapeRender ? f.tapeGain : f.plainGain) += weight * saturatorGain (f.renders[j], s);
+    }
+    if (f.usesPlain)
+        u.plainSaturator.process (s.channels, d.plainIdle, f.plainGain, f.plainFeedback);
+    if (f.usesTape)
+        u.tapeSaturator.process (s.tapeChannels, d.tapeIdle, f.tapeGain, f.tapeFeedback);
+
+    // level limiter of the tape side
+    if (f.usesTape)
+    {
+        const float P0 = std::max (6.25f * d.inputPeak, 0.09f);
+        if (P0 < d.wetPower)
+            f.limiter = std::sqrt (P0 / d.wetPower);
+    }
+}
+
+// Mixes the sample's wet into each channel and writes the lines; the tape
+// side's meter sums come back in sumIn, sumWet and measured.
+void writeChannels (DelayUnits& u, const BlockRequest& q, const DelayChunk& chunk, int i, float m, float h,
+                    const DelayFrame& f, float& sumIn, float& sumWet, int& measured) noexcept
+{
+    auto& d = u.stage;
+    auto& t = d.tape;
+    const float W = delayWetGain (m), Dg = delayDryGain (m);
+    const float M = std::max (W, 0.05f);
+    for (int ch = 0; ch < q.channels; ++ch)
+    {
+        float* data = chunk.channels[ch] + i;
+        const float dry = *data;
+        float P = dry;
+        if (q.send)
+        {
+            const float sendValue = (ch == 0 ? chunk.sendLeft : chunk.sendRight)[chunk.chunkStart + i];
+            P = dry * W / M + sendValue / M;
+        }
+        float tw = 0.0f, wet = 0.0f;
+        for (int j = 0; j < f.renderCount; ++j)
+        {
+            const float v = f.weights[j] * f.values[j].wet[ch];
+            wet += v;
+            if ((f.renders[j].mode & 1) != 0)
+                tw += v;
+        }
+        if (f.limiter < 1.0f)
+            wet += tw * (f.limiter - 1.0f);
+        if (f.usesTape && ch < 2)
+        {
+            sumIn += P * P;
+            sumWet += tw * tw;
+            ++measured;
+        }
+        if (f.usesPlain)
+        {
+            const float value = f.plainSide * d.plainInputGain * P;
+            const float fed = value + f.plainFeedback[ch];
+            const float written = h > 0.0f ? h * f.plainLoop[ch] + (1.0f - h) * fed : fed;
+            u.line.push (ch, written);
+        }
+        if (f.usesTape && ch < 2)
+        {
+            const float value = f.tapeSide * d.tapeInputGain * P;
+            d.phases[ch] += q.toneCoefficient * (f.tapeFeedback[ch] - d.phases[ch]);
+            const float fed = value + d.phases[ch];
+            const float written = h >= 1.0f ? f.tapeLoop[ch] : h == 0.0f ? fed : h * f.tapeLoop[ch] + (1.0f - h) * fed;
+            t.headRings[ch][(size_t) t.headWrite] = written;
+            t.longRings[ch][(size_t) t.longWrite] = written;
+        }
+        *data = Dg * dry + (q.send ? M : W) * wet;
+    }
+}
+
+// The tape moves on: meters, write heads, head fades, the hold's wow
+// removal, and wow and flutter.
+void advanceTape (DelayStage& d, const BlockRequest& q, float h, float sumIn, float sumWet, int measured) noexcept
+{
+    auto& t = d.tape;
+    const double fs = q.fs;
+    if (h == 0.0f && measured > 0)
+    {
+        d.wetPower += q.meterCoefficient * (sumWet / (float) measured - d.wetPower);
+        d.inputPower += q.meterCoefficient * (sumIn / (float) measured - d.inputPower);
+        d.inputPeak = std::max (d.inputPower, d.inputPeak * q.peakDecay);
+    }
+    t.headWrite = t.headWrite + 1 < t.headLength ? t.headWrite + 1 : 0;
+    t.longWrite = t.longWrite + 1 < TapeEcho::longLength ? t.longWrite + 1 : 0;
+    t.fillCount = std::min (TapeEcho::fullCount, t.fillCount + 1);
+    if (t.headFade < 1.0f)
+    {
+        t.headFade = std::min (1.0f, t.headFade + t.headFadeStep);
+        if (t.headFade >= 1.0f)
+        {
+            t.oldHeadMask = t.headMask;
+            std::copy (std::begin (t.heads), std::end (t.heads), std::begin (t.oldHeads));
+            const float J = (float) std::max (1.0, 0.04 * fs);
+            if (t.headMask == t.requestedMask && std::abs (t.targetHeads[2] - t.heads[2]) <= J)
+                std::copy (std::begin (t.targetHeads), std::end (t.targetHeads), std::begin (t.heads));
+            else
+                t.beginHeadChange();
+        }
+    }
+    if (t.frozen)
+    {
+        const int kh = highestHead (t.holdMask);
+        const float distance = kh >= 0 ? t.heads[kh] : -1.0f;
+        const bool still = kh >= 0 && t.headFade >= 1.0f && t.lastHoldHead == distance;
+        t.lastHoldHead = distance;
+        t.wowRemoval = still ? std::min (1.0f, t.wowRemoval + t.wowRemovalStep)
+                             : std::max (0.0f, t.wowRemoval - t.wowRemovalStep);
+    }
+    constexpr double twoPi = 6.283185307179586;
+    const double wowStep = twoPi * 0.9 / fs, flutterStep = twoPi * 6.1 / fs;
+    t.wowPhase += wowStep;
+    if (t.wowPhase >= twoPi)
+        t.wowPhase -= twoPi;
+    t.flutterPhase += flutterStep;
+    if (t.flutterPhase >= twoPi)
+        t.flutterPhase -= twoPi;
+    t.wowOffset = (float) ((0.0003183098861837907 * t.wowSine.next (t.wowPhase, wowStep).cos
+                            + 0.000023481876849623903 * t.flutterSine.next (t.flutterPhase, flutterStep).cos)
+                           * fs);
+    d.tapeInputGain = std::min (1.0f, d.tapeInputGain + d.step);
+}
+
+// The switch's progress; a tail switch ends once the old render is silent.
+void advanceSwitch (DelayStage& d, float oldWeight) noexcept
+{
+    if (! d.switching)
+        return;
+    if (d.switchKind == 3)
+    {
+        const bool ended = oldWeight <= 0.0f;
+        d.switchPosition = std::min (1.0f, d.switchPosition + d.switchStep);
+        ++d.switchCount;
+        if (ended)
+        {
+            d.switching = false;
+            d.switchPosition = 1.0f;
+        }
+    }
+    else
+    {
+        d.switchPosition += d.switchStep;
+        if (d.switchPosition >= 1.0f)
+        {
+            d.switching = false;
+            d.switchPosition = 1.0f;
+        }
+    }
+}
+} // namespace
+
+void renderDelayStage (DelayUnits u, const DelaySettings& settings, const DelayChunk& chunk) noexcept
+{
+    auto& d = u.stage;
+    const int n = chunk.n;
+    if (n <= 0 || chunk.channels == nullptr)
+        return;
+    const double fs = settings.sampleRate > 0.0 ? settings.sampleRate : 44100.0;
+    const int channels = std::clamp (std::min (chunk.numChannels, u.lineChannels), 0, 2);
+    if (channels <= 0)
+        return;
+
+    auto q = readRequest (u, settings, chunk, fs, channels);
+    if (skipWhenSilent (u, q, n))
+        return;
+    detectChange (u, settings, q.requested, q.timeMs, q.tapCount);
     d.wasActive = true;
 
     SampleState s;
     s.fs = fs;
     s.channels = channels;
     s.tapeChannels = std::min (channels, 2);
-    const float a = d.toneCoefficient > 0.0f ? d.toneCoefficient
-                                             : 1.0f - std::exp (-2.0f * juce::MathConstants<float>::pi * 6000.0f / (float) fs);
-    const float meterCoefficient = 2.5f / (float) fs;
-    const float peakDecay = 1.0f - 1.0f / (float) fs;
+    q.toneCoefficient = d.toneCoefficient > 0.0f
+                            ? d.toneCoefficient
+                            : 1.0f - std::exp (-2.0f * juce::MathConstants<float>::pi * 6000.0f / (float) fs);
+    q.meterCoefficient = 2.5f / (float) fs;
+    q.peakDecay = 1.0f - 1.0f / (float) fs;
 
     for (int i = 0; i < n; ++i)
     {
@@ -610,235 +887,37 @@ void renderDelayStage (DelayUnits u, const DelaySettings& settings, const DelayC
         const float m = u.mix.getNextValue();
         const float r = nextValue (d.repeatRate);
         const float k = nextValue (d.intensity);
-        d.holdValue = hold ? std::min (1.0f, d.holdValue + d.step) : std::max (0.0f, d.holdValue - d.step);
+        d.holdValue = q.hold ? std::min (1.0f, d.holdValue + d.step) : std::max (0.0f, d.holdValue - d.step);
         s.h = d.holdValue;
         s.kg = 1.08f * k;
         const float h = s.h;
 
-        // the renders and their weights
-        Render renders[2];
-        int renderCount = 1;
-        float weights[2] { 1.0f, 0.0f }; // output weights: new, old
-        if (! d.switching)
-            renders[0] = { d.mode, tMs, &d.layout.taps };
-        else
-        {
-            renderCount = 2;
-            const float x = d.switchPosition;
-            if (d.switchKind <= 1)
-            {
-                renders[0] = { d.mode, tMs, &d.layout.taps };
-                renders[1] = { d.mode, d.oldTimeMs, &d.layout.oldTaps };
-            }
-            else
-            {
-                renders[0] = { d.mode, tMs, &d.layout.taps };
-                renders[1] = { d.oldMode, tMs, &d.layout.taps };
-            }
-            if (d.switchKind == 0)
-            {
-                weights[0] = std::sin (x * halfPi);
-                weights[1] = std::cos (x * halfPi);
-            }
-            else if (d.switchKind <= 2)
-            {
-                weights[0] = x;
-                weights[1] = 1.0f - x;
-            }
-            else
-            {
-                weights[1] = d.switchCount <= d.switchTail
-                                 ? 1.0f
-                                 : std::max (0.0f, 1.0f - (float) (d.switchCount - d.switchTail) * d.switchStep);
-            }
-        }
-
-        bool usesTaps = false, usesTape = false, usesPlain = false;
-        for (int j = 0; j < renderCount; ++j)
-        {
-            usesTaps |= (renders[j].mode & 2) != 0;
-            usesTape |= (renders[j].mode & 1) != 0;
-            usesPlain |= (renders[j].mode & 1) == 0;
-        }
-        if (usesTaps)
+        DelayFrame f;
+        chooseRenders (d, tMs, f);
+        if (f.usesTaps)
         {
             const float sh = nextValue (d.tapShape), w = nextValue (d.tapWidth), cnt = nextValue (d.tapCount);
             const float D = std::min (tMs * (float) fs * 0.001f, tapMaximum);
             d.layout.update (sh, w, cnt, D, heldDelay (D, h), s.fb);
         }
-        if (usesTape)
-            updateHeads (d, r, requestedHeads, fs);
+        if (f.usesTape)
+            updateHeads (d, r, q.requestedHeads, fs);
+        for (int j = 0; j < f.renderCount; ++j)
+            f.values[j] = renderValues (u, f.renders[j], s);
+        mixMemorySides (u, s, f);
 
-        RenderValues values[2];
-        for (int j = 0; j < renderCount; ++j)
-            values[j] = renderValues (u, renders[j], s);
-
-        // the memory sides: feedback and loop mixes, saturated
-        const float x = d.switchPosition;
-        float sideWeights[2] { 1.0f, 0.0f }; // new, old
-        if (d.switching && d.switchKind <= 2)
-        {
-            sideWeights[0] = x;
-            sideWeights[1] = 1.0f - x;
-        }
-        float plainFeedback[2] {}, plainLoop[2] {}, tapeFeedback[2] {}, tapeLoop[2] {};
-        float plainGain = 0.0f, tapeGain = 0.0f;
-        float plainSide = 1.0f, tapeSide = 1.0f;
-        for (int j = 0; j < renderCount; ++j)
-        {
-            const bool tapeRender = (renders[j].mode & 1) != 0;
-            const float weight = (d.switching && d.switchKind == 3) ? 1.0f : sideWeights[j];
-            if (d.switching && d.switchKind == 3 && j == 1)
-                (tapeRender ? tapeSide : plainSide) = 1.0f - x;
-            float* fbOut = tapeRender ? tapeFeedback : plainFeedback;
-            float* loopOut = tapeRender ? tapeLoop : plainLoop;
-            for (int ch = 0; ch < channels; ++ch)
-            {
-                fbOut[ch] += weight * values[j].feedback[ch];
-                loopOut[ch] += weight * values[j].loop[ch];
-            }
-            (tapeRender ? tapeGain : plainGain) += weight * saturatorGain (renders[j], s);
-        }
-        if (usesPlain)
-            u.plainSaturator.process (channels, d.plainIdle, plainGain, plainFeedback);
-        if (usesTape)
-            u.tapeSaturator.process (s.tapeChannels, d.tapeIdle, tapeGain, tapeFeedback);
-
-        // level limiter of the tape side
-        float limiter = 1.0f;
-        if (usesTape)
-        {
-            const float P0 = std::max (6.25f * d.inputPeak, 0.09f);
-            if (P0 < d.wetPower)
-                limiter = std::sqrt (P0 / d.wetPower);
-        }
-
-        const float W = delayWetGain (m), Dg = delayDryGain (m);
-        const float M = std::max (W, 0.05f);
         float sumIn = 0.0f, sumWet = 0.0f;
         int measured = 0;
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            float* data = chunk.channels[ch] + i;
-            const float dry = *data;
-            float P = dry;
-            if (send)
-            {
-                const float sendValue = (ch == 0 ? chunk.sendLeft : chunk.sendRight)[chunk.chunkStart + i];
-                P = dry * W / M + sendValue / M;
-            }
-            float tw = 0.0f, wet = 0.0f;
-            for (int j = 0; j < renderCount; ++j)
-            {
-                const float v = weights[j] * values[j].wet[ch];
-                wet += v;
-                if ((renders[j].mode & 1) != 0)
-                    tw += v;
-            }
-            if (limiter < 1.0f)
-                wet += tw * (limiter - 1.0f);
-            if (usesTape && ch < 2)
-            {
-                sumIn += P * P;
-                sumWet += tw * tw;
-                ++measured;
-            }
-            if (usesPlain)
-            {
-                const float value = plainSide * d.plainInputGain * P;
-                const float fed = value + plainFeedback[ch];
-                const float written = h > 0.0f ? h * plainLoop[ch] + (1.0f - h) * fed : fed;
-                u.line.popSample (ch, -1.0f, true);
-                u.line.pushSample (ch, written);
-            }
-            if (usesTape && ch < 2)
-            {
-                const float value = tapeSide * d.tapeInputGain * P;
-                d.phases[ch] += a * (tapeFeedback[ch] - d.phases[ch]);
-                const float fed = value + d.phases[ch];
-                const float written = h >= 1.0f ? tapeLoop[ch] : h == 0.0f ? fed : h * tapeLoop[ch] + (1.0f - h) * fed;
-                t.headRings[ch][(size_t) t.headWrite] = written;
-                t.longRings[ch][(size_t) t.longWrite] = written;
-            }
-            *data = Dg * dry + (send ? M : W) * wet;
-        }
+        writeChannels (u, q, chunk, i, m, h, f, sumIn, sumWet, measured);
 
-        if (usesPlain)
+        if (f.usesPlain)
         {
             d.writtenCount = std::min (DelayStage::fullCount, d.writtenCount + 1);
             d.plainInputGain = std::min (1.0f, d.plainInputGain + d.step);
         }
-        if (usesTape)
-        {
-            if (h == 0.0f && measured > 0)
-            {
-                d.wetPower += meterCoefficient * (sumWet / (float) measured - d.wetPower);
-                d.inputPower += meterCoefficient * (sumIn / (float) measured - d.inputPower);
-                d.inputPeak = std::max (d.inputPower, d.inputPeak * peakDecay);
-            }
-            t.headWrite = t.headWrite + 1 < t.headLength ? t.headWrite + 1 : 0;
-            t.longWrite = t.longWrite + 1 < TapeEcho::longLength ? t.longWrite + 1 : 0;
-            t.fillCount = std::min (TapeEcho::fullCount, t.fillCount + 1);
-            if (t.headFade < 1.0f)
-            {
-                t.headFade = std::min (1.0f, t.headFade + t.headFadeStep);
-                if (t.headFade >= 1.0f)
-                {
-                    t.oldHeadMask = t.headMask;
-                    std::copy (std::begin (t.heads), std::end (t.heads), std::begin (t.oldHeads));
-                    const float J = (float) std::max (1.0, 0.04 * fs);
-                    if (t.headMask == t.requestedMask && std::abs (t.targetHeads[2] - t.heads[2]) <= J)
-                        std::copy (std::begin (t.targetHeads), std::end (t.targetHeads), std::begin (t.heads));
-                    else
-                        t.beginHeadChange();
-                }
-            }
-            if (t.frozen)
-            {
-                const int kh = highestHead (t.holdMask);
-                const float distance = kh >= 0 ? t.heads[kh] : -1.0f;
-                const bool still = kh >= 0 && t.headFade >= 1.0f && t.lastHoldHead == distance;
-                t.lastHoldHead = distance;
-                t.wowRemoval = still ? std::min (1.0f, t.wowRemoval + t.wowRemovalStep)
-                                     : std::max (0.0f, t.wowRemoval - t.wowRemovalStep);
-            }
-            constexpr double twoPi = 6.283185307179586;
-            t.wowPhase += twoPi * 0.9 / fs;
-            if (t.wowPhase >= twoPi)
-                t.wowPhase -= twoPi;
-            t.flutterPhase += twoPi * 6.1 / fs;
-            if (t.flutterPhase >= twoPi)
-                t.flutterPhase -= twoPi;
-            t.wowOffset = (float) ((0.0003183098861837907 * std::cos (t.wowPhase)
-                                    + 0.000023481876849623903 * std::cos (t.flutterPhase))
-                                   * fs);
-            d.tapeInputGain = std::min (1.0f, d.tapeInputGain + d.step);
-        }
-
-        // switch progress
-        if (d.switching)
-        {
-            if (d.switchKind == 3)
-            {
-                const bool ended = weights[1] <= 0.0f;
-                d.switchPosition = std::min (1.0f, d.switchPosition + d.switchStep);
-                ++d.switchCount;
-                if (ended)
-                {
-                    d.switching = false;
-                    d.switchPosition = 1.0f;
-                }
-            }
-            else
-            {
-                d.switchPosition += d.switchStep;
-                if (d.switchPosition >= 1.0f)
-                {
-                    d.switching = false;
-                    d.switchPosition = 1.0f;
-                }
-            }
-        }
+        if (f.usesTape)
+            advanceTape (d, q, h, sumIn, sumWet, measured);
+        advanceSwitch (d, f.weights[1]);
     }
 }
 } // namespace granular::fx

@@ -4,13 +4,15 @@
 
 #include "core/SineLawSmoother.h"
 #include "dsp/DspPrimitives.h"
+#include "dsp/LagrangeDelayLine.h"
+#include "dsp/PhaseRotator.h"
 #include "dsp/LinearRamp.h"
 
 #include <vector>
 
 namespace granular::fx
 {
-using MainDelayLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd>;
+using MainDelayLine = LagrangeDelayLine;
 
 // The delay's tap pattern: up to 16 taps between the start and the full delay,
 // placed by a power curve, weighted by a decay, normalised to constant power
@@ -56,6 +58,7 @@ struct TapeEcho
     float headFadeStep = 1.0f;
     bool initialised = false;
     double wowPhase = 0.0, flutterPhase = 0.0;
+    PhaseRotator wowSine, flutterSine; // invalidated whenever the phases are set
     float wowOffset = 0.0f;
     bool frozen = false;
     int holdMask = 1;

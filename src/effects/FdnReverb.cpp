@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace granular::fx
 {
 namespace
@@ -20,8 +24,30 @@ constexpr RoomRow roomTable[3] = {
     { 35.0, 149.0, 35.0, 1.5f, 3.5f, 1.0938f, 1.2649f },
 };
 
+// The 8-point Walsh-Hadamard transform, butterflies at distances 1, 2 and 4,
+// scaled by 1/sqrt(8). The vector form makes each output with the same adds
+// in the same order (a - b is a + (-b) exactly), so both give the same bits.
 inline void hadamard8 (float* v) noexcept
 {
+#if defined(__SSE2__)
+    const __m128 negateOdd = _mm_castsi128_ps (_mm_set_epi32 ((int) 0x80000000u, 0, (int) 0x80000000u, 0));
+    const __m128 negateHigh = _mm_castsi128_ps (_mm_set_epi32 ((int) 0x80000000u, (int) 0x80000000u, 0, 0));
+    __m128 lo = _mm_loadu_ps (v);
+    __m128 hi = _mm_loadu_ps (v + 4);
+    const auto span1 = [&] (__m128 x) {
+        return _mm_add_ps (_mm_shuffle_ps (x, x, _MM_SHUFFLE (2, 2, 0, 0)),
+                           _mm_xor_ps (_mm_shuffle_ps (x, x, _MM_SHUFFLE (3, 3, 1, 1)), negateOdd));
+    };
+    const auto span2 = [&] (__m128 x) {
+        return _mm_add_ps (_mm_shuffle_ps (x, x, _MM_SHUFFLE (1, 0, 1, 0)),
+                           _mm_xor_ps (_mm_shuffle_ps (x, x, _MM_SHUFFLE (3, 2, 3, 2)), negateHigh));
+    };
+    lo = span2 (span1 (lo));
+    hi = span2 (span1 (hi));
+    const __m128 scale = _mm_set1_ps (0.35355339f);
+    _mm_storeu_ps (v, _mm_mul_ps (_mm_add_ps (lo, hi), scale));
+    _mm_storeu_ps (v + 4, _mm_mul_ps (_mm_sub_ps (lo, hi), scale));
+#else
     for (int span = 1; span < 8; span <<= 1)
         for (int i = 0; i < 8; i += 2 * span)
             for (int j = i; j < i + span; ++j)
@@ -33,6 +59,7 @@ inline void hadamard8 (float* v) noexcept
             }
     for (int i = 0; i < 8; ++i)
         v[i] *= 0.35355339f;
+#endif
 }
 
 inline float draw (std::uint32_t g) noexcept { return static_cast<float> (g >> 8) * (1.0f / 16777216.0f); }

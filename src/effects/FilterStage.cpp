@@ -196,6 +196,183 @@ float FilterStage::nextCutoff() noexcept
     return cutoffSmoother.getNextValue();
 }
 
+void FilterStage::skipIdle (const CutoffModulation& modulation, float* const* channels, int channelCount, int j,
+                            int n, bool modulated, float m0, float m1, FilterLaneBank* bank) noexcept
+{
+    if (bank != nullptr)
+        bank->crossfade = 0.0f; // the chunk passes unchanged: the lanes are let go
+    if (glideActive)
+    {
+        cutoffGlide.skip (n);
+        if (! cutoffGlide.isSmoothing())
+            glideActive = false;
+    }
+    cutoffSmoother.skip (n);
+    resonanceSmoother.skip (n);
+    driveSmoother.skip (n);
+    mixSmoother.skip (n);
+    onOff.skip (n);
+    oversampleBlend = 0.0f;
+    const int keep = std::min (n, 33);
+    for (int c = 0; c < channelCount; ++c)
+        for (int i = n - keep; i < n; ++i)
+            oversampledLadder[c].pushHistory (channels[c][i]);
+    if (modulated)
+    {
+        modulation.evaluate (j + n - 1, m0, m1);
+        cutoffModulation[0] = m0;
+        cutoffModulation[1] = m1;
+    }
+}
+
+void FilterStage::nextControls (const FilterSettings& s, Frame& f) noexcept
+{
+    const float w = mixSmoother.getNextValue();
+    const float o = onOff.getNextValue();
+    f.fade = switchFade.isSmoothing() ? switchFade.getNextValue() : 0.0f;
+    f.cutoff = nextCutoff();
+    f.resonance = resonanceSmoother.getNextValue();
+    const float d = driveSmoother.getNextValue();
+    f.drive = d;
+
+    if (d != appliedDrive)
+    {
+        if (configId < 3)
+            driveGain = std::pow (std::max (1.0f, d), -0.8f);
+        else
+            for (int c = 0; c < 2; ++c)
+            {
+                ladder[c].setDrive (d);
+                oversampledLadder[c].ladder.setDrive (d);
+            }
+        appliedDrive = d;
+    }
+    f.driven = configId < 3 && d != 1.0f;
+
+    // The oversampled path blends in while the drive colours the sound and
+    // out again after.
+    const float T = (s.mode != 0 && d != 1.0f && oversampledLadder[0].historyFull()) ? 1.0f : 0.0f;
+    if (oversampleBlend != 0.0f || T != 0.0f)
+    {
+        f.plain = false;
+        const float B0 = oversampleBlend;
+        f.prime = B0 == 0.0f || reprimeNeeded;
+        f.handBack = B0 == 1.0f && T == 0.0f;
+        reprimeNeeded = false;
+        oversampleBlend = T > B0 ? std::min (T, B0 + oversampleStep) : std::max (T, B0 - oversampleStep);
+    }
+    f.blend = oversampleBlend;
+    f.amount = w * o;
+    f.ladderQ = ladderResonance (f.resonance);
+}
+
+void FilterStage::svfSample (int c, float x, float fcc, const Frame& f, float& wet, float& dry) noexcept
+{
+    auto& ov = oversampledLadder[c];
+    if (fcc != appliedCutoff[c] || f.resonance != appliedResonance[c])
+    {
+        svf[c].setCutoffFrequency (fcc);
+        svf[c].setResonance (f.resonance);
+        appliedCutoff[c] = fcc;
+        appliedResonance[c] = f.resonance;
+    }
+    const float xd = f.driven ? softSaturate (f.drive * x) * driveGain : x;
+    if (f.plain)
+    {
+        wet = svf[c].processSample (0, xd);
+        dry = x;
+    }
+    else
+    {
+        if (f.prime)
+            ov.prime (false, f.drive, driveGain, nullptr);
+        const float sat = ov.processSaturation (x, f.drive, driveGain);
+        wet = svf[c].processSample (0, xd + f.blend * (sat - xd));
+        dry = x + f.blend * (ov.delayedInput() - x);
+    }
+}
+
+void FilterStage::ladderSample (int c, float x, float fcc, const Frame& f, float& wet, float& dry) noexcept
+{
+    auto& ov = oversampledLadder[c];
+    if (fcc != appliedCutoff[c] || f.resonance != appliedResonance[c])
+    {
+        ladder[c].setCutoff (fcc);
+        ladder[c].setResonance (f.ladderQ);
+        if (! f.plain)
+        {
+            ov.ladder.setCutoff (fcc);
+            ov.ladder.setResonance (f.ladderQ);
+        }
+        appliedCutoff[c] = fcc;
+        appliedResonance[c] = f.resonance;
+    }
+    if (f.plain)
+    {
+        wet = ladder[c].process (x);
+        dry = x;
+    }
+    else
+    {
+        if (f.prime)
+        {
+            ov.ladder.setCutoff (fcc);
+            ov.ladder.setResonance (f.ladderQ);
+            ov.prime (true, f.drive, driveGain, &ladder[c]);
+        }
+        if (f.handBack)
+            ladder[c].copyState (ov.ladder);
+        const float y4 = ov.processLadder (x);
+        if (f.blend >= 1.0f)
+            wet = f.blend * y4;
+        else
+        {
+            const float y1 = ladder[c].process (x);
+            wet = y1 + f.blend * (y4 - y1);
+        }
+        dry = x + f.blend * (ov.delayedInput() - x);
+    }
+}
+
+float FilterStage::previousSample (int c, float x, float k) noexcept
+{
+    auto& p = previous[c];
+    p.oversampledLadder.pushHistory (x);
+    const float P = p.oversampleBlend;
+    float wetOld, dryOld;
+    if (p.isLadder)
+    {
+        if (P != 0.0f)
+        {
+            const float y4 = p.oversampledLadder.processLadder (x);
+            const float y1 = P < 1.0f ? p.ladder.process (x) : 0.0f;
+            wetOld = y1 + P * (y4 - y1);
+            dryOld = x + P * (p.oversampledLadder.delayedInput() - x);
+        }
+        else
+        {
+            wetOld = p.ladder.process (x);
+            dryOld = x;
+        }
+    }
+    else
+    {
+        const float xd = p.drive == 1.0f ? x : softSaturate (p.drive * x) * p.driveGain;
+        if (P != 0.0f)
+        {
+            const float sat = p.oversampledLadder.processSaturation (x, p.drive, p.driveGain);
+            wetOld = p.svf.processSample (0, xd + P * (sat - xd));
+            dryOld = x + P * (p.oversampledLadder.delayedInput() - x);
+        }
+        else
+        {
+            wetOld = p.svf.processSample (0, xd);
+            dryOld = x;
+        }
+    }
+    return dryOld + k * (wetOld - dryOld);
+}
+
 void FilterStage::process (const FilterSettings& s, const CutoffModulation& modulation, float* const* channels,
                            int nch, int j, int n, FilterLaneBank* bank, const FilterLaneChunk* lanes) noexcept
 {
@@ -225,30 +402,7 @@ void FilterStage::process (const FilterSettings& s, const CutoffModulation& modu
     const bool runs = s.mode != 0 || onOff.getCurrentValue() > 0.0001f || switchFade.isSmoothing();
     if (! runs)
     {
-        if (bank != nullptr)
-            bank->crossfade = 0.0f; // the chunk passes unchanged: the lanes are let go
-        if (glideActive)
-        {
-            cutoffGlide.skip (n);
-            if (! cutoffGlide.isSmoothing())
-                glideActive = false;
-        }
-        cutoffSmoother.skip (n);
-        resonanceSmoother.skip (n);
-        driveSmoother.skip (n);
-        mixSmoother.skip (n);
-        onOff.skip (n);
-        oversampleBlend = 0.0f;
-        const int keep = std::min (n, 33);
-        for (int c = 0; c < channelCount; ++c)
-            for (int i = n - keep; i < n; ++i)
-                oversampledLadder[c].pushHistory (channels[c][i]);
-        if (modulated)
-        {
-            modulation.evaluate (j + n - 1, m0, m1);
-            cutoffModulation[0] = m0;
-            cutoffModulation[1] = m1;
-        }
+        skipIdle (modulation, channels, channelCount, j, n, modulated, m0, m1, bank);
         return;
     }
 
@@ -263,173 +417,41 @@ void FilterStage::process (const FilterSettings& s, const CutoffModulation& modu
             cutoffModulation[1] += modulationCoefficient * (m1 - cutoffModulation[1]);
         }
 
-        const float w = mixSmoother.getNextValue();
-        const float o = onOff.getNextValue();
-        const float u = switchFade.isSmoothing() ? switchFade.getNextValue() : 0.0f;
-        const bool fading = u > 0.0f;
-        const float fc = nextCutoff();
-        const float res = resonanceSmoother.getNextValue();
-        const float d = driveSmoother.getNextValue();
-
-        if (d != appliedDrive)
-        {
-            if (configId < 3)
-                driveGain = std::pow (std::max (1.0f, d), -0.8f);
-            else
-                for (int c = 0; c < 2; ++c)
-                {
-                    ladder[c].setDrive (d);
-                    oversampledLadder[c].ladder.setDrive (d);
-                }
-            appliedDrive = d;
-        }
-        const bool driven = configId < 3 && d != 1.0f;
-
-        const float T = (s.mode != 0 && d != 1.0f && oversampledLadder[0].historyFull()) ? 1.0f : 0.0f;
-        bool plain = true, prime = false, handBack = false;
-        if (oversampleBlend != 0.0f || T != 0.0f)
-        {
-            plain = false;
-            const float B0 = oversampleBlend;
-            prime = B0 == 0.0f || reprimeNeeded;
-            handBack = B0 == 1.0f && T == 0.0f;
-            reprimeNeeded = false;
-            oversampleBlend = T > B0 ? std::min (T, B0 + oversampleStep) : std::max (T, B0 - oversampleStep);
-        }
-        const float B = oversampleBlend;
-        const float k = w * o;
-        const float ladderQ = ladderResonance (res);
+        Frame f;
+        nextControls (s, f);
         LaneSample lane;
         if (lanesInUse)
         {
-            lane.drive = d;
+            lane.drive = f.drive;
             lane.driveGain = driveGain;
-            lane.blend = B;
-            lane.plain = plain;
-            bank->advanceSample (q, lane, prime, handBack, modulationCoefficient);
+            lane.blend = f.blend;
+            lane.plain = f.plain;
+            bank->advanceSample (q, lane, f.prime, f.handBack, modulationCoefficient);
         }
         const float L = lanesInUse ? bank->crossfade : 0.0f;
 
         for (int c = 0; c < channelCount; ++c)
         {
             const float x = channels[c][i];
-            float fcc = fc;
-            const float unclamped = modulated ? fc * cutoffModulation[c] : fc;
+            float fcc = f.cutoff;
+            const float unclamped = modulated ? f.cutoff * cutoffModulation[c] : f.cutoff;
             if (modulated)
                 fcc = limit (unclamped, 20.0f, maxCutoff);
-            auto& ov = oversampledLadder[c];
-            ov.pushHistory (x);
+            oversampledLadder[c].pushHistory (x);
             float wet, dry;
             if (configId < 3)
-            {
-                if (fcc != appliedCutoff[c] || res != appliedResonance[c])
-                {
-                    svf[c].setCutoffFrequency (fcc);
-                    svf[c].setResonance (res);
-                    appliedCutoff[c] = fcc;
-                    appliedResonance[c] = res;
-                }
-                const float xd = driven ? softSaturate (d * x) * driveGain : x;
-                if (plain)
-                {
-                    wet = svf[c].processSample (0, xd);
-                    dry = x;
-                }
-                else
-                {
-                    if (prime)
-                        ov.prime (false, d, driveGain, nullptr);
-                    const float sat = ov.processSaturation (x, d, driveGain);
-                    wet = svf[c].processSample (0, xd + B * (sat - xd));
-                    dry = x + B * (ov.delayedInput() - x);
-                }
-            }
+                svfSample (c, x, fcc, f, wet, dry);
             else
-            {
-                if (fcc != appliedCutoff[c] || res != appliedResonance[c])
-                {
-                    ladder[c].setCutoff (fcc);
-                    ladder[c].setResonance (ladderQ);
-                    if (! plain)
-                    {
-                        ov.ladder.setCutoff (fcc);
-                        ov.ladder.setResonance (ladderQ);
-                    }
-                    appliedCutoff[c] = fcc;
-                    appliedResonance[c] = res;
-                }
-                if (plain)
-                {
-                    wet = ladder[c].process (x);
-                    dry = x;
-                }
-                else
-                {
-                    if (prime)
-                    {
-                        ov.ladder.setCutoff (fcc);
-                        ov.ladder.setResonance (ladderQ);
-                        ov.prime (true, d, driveGain, &ladder[c]);
-                    }
-                    if (handBack)
-                        ladder[c].copyState (ov.ladder);
-                    const float y4 = ov.processLadder (x);
-                    if (B >= 1.0f)
-                        wet = B * y4;
-                    else
-                    {
-                        const float y1 = ladder[c].process (x);
-                        wet = y1 + B * (y4 - y1);
-                    }
-                    dry = x + B * (ov.delayedInput() - x);
-                }
-            }
-            float out = dry + k * (wet - dry);
+                ladderSample (c, x, fcc, f, wet, dry);
+            float out = dry + f.amount * (wet - dry);
 
-            if (fading)
-            {
-                auto& p = previous[c];
-                p.oversampledLadder.pushHistory (x);
-                const float P = p.oversampleBlend;
-                float wetOld, dryOld;
-                if (p.isLadder)
-                {
-                    if (P != 0.0f)
-                    {
-                        const float y4 = p.oversampledLadder.processLadder (x);
-                        const float y1 = P < 1.0f ? p.ladder.process (x) : 0.0f;
-                        wetOld = y1 + P * (y4 - y1);
-                        dryOld = x + P * (p.oversampledLadder.delayedInput() - x);
-                    }
-                    else
-                    {
-                        wetOld = p.ladder.process (x);
-                        dryOld = x;
-                    }
-                }
-                else
-                {
-                    const float xd = p.drive == 1.0f ? x : softSaturate (p.drive * x) * p.driveGain;
-                    if (P != 0.0f)
-                    {
-                        const float sat = p.oversampledLadder.processSaturation (x, p.drive, p.driveGain);
-                        wetOld = p.svf.processSample (0, xd + P * (sat - xd));
-                        dryOld = x + P * (p.oversampledLadder.delayedInput() - x);
-                    }
-                    else
-                    {
-                        wetOld = p.svf.processSample (0, xd);
-                        dryOld = x;
-                    }
-                }
-                const float old = dryOld + k * (wetOld - dryOld);
-                out = out + u * (old - out);
-            }
+            if (f.fade > 0.0f)
+                out = out + f.fade * (previousSample (c, x, f.amount) - out);
             if (L > 0.0f)
             {
-                const float S = bank->laneSum (c, i, q, unclamped, fcc, res, lane);
-                const float z = plain ? x : dry;
-                const float laneOut = z + k * (S - z);
+                const float S = bank->laneSum (c, i, q, unclamped, fcc, f.resonance, lane);
+                const float z = f.plain ? x : dry;
+                const float laneOut = z + f.amount * (S - z);
                 out = out + L * (laneOut - out);
             }
             channels[c][i] = out;

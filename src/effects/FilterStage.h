@@ -97,6 +97,29 @@ struct FilterStage
                   int n, FilterLaneBank* bank = nullptr, const FilterLaneChunk* lanes = nullptr) noexcept;
 
 private:
+    // One sample's controls, shared by both channels.
+    struct Frame
+    {
+        float fade = 0.0f;   // the switch fade's share of the previous filter
+        float cutoff = 0.0f; // before its modulation
+        float resonance = 0.0f;
+        float drive = 1.0f;
+        bool driven = false;
+        bool plain = true; // no oversampled path this sample
+        bool prime = false;
+        bool handBack = false;
+        float blend = 0.0f; // the oversampled path's share
+        float amount = 0.0f; // mix x on/off
+        float ladderQ = 0.0f;
+    };
+
     float nextCutoff() noexcept;
+    void skipIdle (const CutoffModulation& modulation, float* const* channels, int channelCount, int j, int n,
+                   bool modulated, float m0, float m1, FilterLaneBank* bank) noexcept;
+    void nextControls (const FilterSettings& s, Frame& f) noexcept;
+    void svfSample (int c, float x, float cutoff, const Frame& f, float& wet, float& dry) noexcept;
+    void ladderSample (int c, float x, float cutoff, const Frame& f, float& wet, float& dry) noexcept;
+    // The filter being faded out after a switch, mixed by the same amount.
+    float previousSample (int c, float x, float amount) noexcept;
 };
 } // namespace granular::fx

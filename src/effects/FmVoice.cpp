@@ -24,24 +24,19 @@ constexpr float ratioTable[129] = {
     33.75f, 34.5f, 35.25f, 36.0f, 36.0f, 36.0f, 36.0f
 };
 
-// Phase increment of a rate (cycles per sample) as an unsigned 32-bit step.
-std::uint32_t toPhaseStep (double cyclesPerSample) noexcept
+const float* sineTable() noexcept
 {
-    const double step = cyclesPerSample * 4294967296.0;
-    if (! (step > 0.0))
-        return 0;
-    if (step >= 4294967296.0)
-        return 0xffffffffu;
-    return static_cast<std::uint32_t> (step);
-}
-
-std::uint32_t saturate32 (double x) noexcept
-{
-    if (! (x > 0.0))
-        return 0;
-    if (x >= 4294967295.0)
-        return 0xffffffffu;
-    return static_cast<std::uint32_t> (x);
+    struct Table
+    {
+        float values[FmVoice::tableSize + 1];
+        Table() noexcept
+        {
+            for (int i = 0; i <= FmVoice::tableSize; ++i)
+                values[i] = static_cast<float> (std::sin (twoPi * i / FmVoice::tableSize));
+        }
+    };
+    static const Table table; // built once, thread-safe, on the first prepare
+    return table.values;
 }
 
 float decayCoefficient (float seconds, float rate) noexcept
@@ -49,6 +44,12 @@ float decayCoefficient (float seconds, float rate) noexcept
     return 1.0f - std::pow (0.001f, 1.0f / (seconds * rate));
 }
 } // namespace
+
+const float* FmVoice::silentTable() noexcept
+{
+    static constexpr float zeros[tableSize + 1] {};
+    return zeros;
+}
 
 float fmRatioSemitones (float structure) noexcept
 {
@@ -61,8 +62,7 @@ float fmRatioSemitones (float structure) noexcept
 void FmVoice::prepare (double rate) noexcept
 {
     sampleRate = static_cast<float> (rate > 0.0 ? rate : 48000.0);
-    for (int i = 0; i <= tableSize; ++i)
-        sine[i] = static_cast<float> (std::sin (twoPi * i / tableSize));
+    sine = sineTable();
 
     const float fs = sampleRate;
     lowCoefficient = static_cast<float> (twoPi * std::min (160.0f / fs, 0.158f));
@@ -103,10 +103,18 @@ void FmVoice::updateControls() noexcept
 {
     const float d = std::clamp (damping, 0.0f, 1.0f);
     releaseEnable = d >= 0.9f ? 10.0f - 10.0f * d : 1.0f;
-    levelRelease = decayCoefficient (0.1f * std::exp2 (8.0f * d), sampleRate);
-    indexRelease = decayCoefficient (0.1f * std::exp2 (7.0f * d), sampleRate);
-
-    const float ratio = std::exp2 (fmRatioSemitones (structure) / 12.0f);
+    if (! (d == releasesFor && sampleRate == releasesRate))
+    {
+        levelRelease = decayCoefficient (0.1f * std::exp2 (8.0f * d), sampleRate);
+        indexRelease = decayCoefficient (0.1f * std::exp2 (7.0f * d), sampleRate);
+        releasesFor = d;
+        releasesRate = sampleRate;
+    }
+    if (! (structure == ratioFor))
+    {
+        ratio = std::exp2 (fmRatioSemitones (structure) / 12.0f);
+        ratioFor = structure;
+    }
     const float modulatorTarget = std::min (f0 * ratio, 0.5f);
     const float positionValue = 2.0f * position - 1.0f;
     constexpr float inverseSteps = 1.0f / 24.0f;
@@ -127,87 +135,4 @@ void FmVoice::updateControls() noexcept
     lastPosition = positionValue;
 }
 
-float FmVoice::readTable (std::uint32_t phase) const noexcept
-{
-    const std::uint32_t i = phase >> 20;
-    const float f = static_cast<float> (static_cast<std::uint32_t> (phase << 12)) * 2.3283064e-10f;
-    return sine[i] + f * (sine[i + 1] - sine[i]);
-}
-
-FmVoice::Output FmVoice::process (float x) noexcept
-{
-    if (controlCounter == 0)
-        updateControls();
-    controlCounter = (controlCounter + 1) % 24;
-
-    lp1 += bp1 * highCoefficient;
-    const float hp1 = x - 2.0f * bp1 - lp1;
-    bp1 += hp1 * highCoefficient;
-    lp2 += bp2 * lowCoefficient;
-    const float hp2 = lp1 - 2.0f * bp2 - lp2;
-    bp2 += hp2 * lowCoefficient;
-
-    const auto follow = [] (float& env, float band, float attack, float release) {
-        const float d = std::abs (band) - env;
-        env += d * (d > 0.0f ? attack : release);
-    };
-    follow (envLow, lp2, lowAttack, lowRelease);
-    follow (envMid, hp2, midAttack, midRelease);
-    follow (envHigh, hp1, highAttack, highRelease);
-
-    const float total = envLow + envMid + envHigh;
-    const float share = (0.5f * envMid + envHigh) / (total + 0.001f);
-    brightnessTrack += (share - brightnessTrack) * (share > brightnessTrack ? 0.05f : 0.001f);
-
-    level += (total - level) * (total > level ? 0.05f : levelRelease);
-
-    const float indexTarget = brightnessTrack * (2.0f - total) * 2.0f * total;
-    indexEnvelope += (indexTarget - indexEnvelope) * (indexTarget > indexEnvelope ? 0.01f : indexRelease);
-
-    brightnessRamp += brightnessStep;
-    const float e = brightnessRamp;
-    const float e2 = e * e;
-    const float shaped = 0.5f + releaseEnable * (indexEnvelope - 0.5f);
-    float target, upRate, downRate;
-    if (e2 >= 0.5f)
-    {
-        target = 2.0f * shaped + 4.0f * e2 - 2.0f;
-        upRate = 0.02f;
-        downRate = 0.02f;
-    }
-    else
-    {
-        target = 4.0f * e2 * shaped;
-        upRate = 0.005f + 0.03f * e2;
-        downRate = upRate;
-    }
-    if (target > index)
-        index = std::min (target, index + upRate);
-    else
-        index = std::max (target, index - downRate);
-
-    modulatorRate += modulatorStep;
-    const double bend = positionTarget < 0.0f ? 1.0 + feedback * 0.5 * positionTarget * positionTarget : 1.0;
-    modulatorPhase += toPhaseStep (static_cast<double> (modulatorRate) * bend);
-
-    carrierRate += carrierStep;
-    carrierPhase += toPhaseStep (carrierRate);
-
-    positionRamp += positionStep;
-    const float p = positionRamp;
-    const double spread = p > 0.0f ? static_cast<double> (p) * p * 134217728.0 : 0.0;
-    const std::uint32_t offset = 8u * saturate32 (feedback * spread + 2147483648.0);
-
-    const float v = readTable (modulatorPhase + offset);
-    const std::uint32_t carrierOffset = 8u * saturate32 (static_cast<double> (index) * v * 536870912.0 + 2147483648.0);
-    const float y = readTable (carrierPhase + carrierOffset);
-
-    feedback += 0.1f * (y - feedback);
-    // A loud input drives the index envelope negative; an amplitude rate
-    // outside 0..1 would make the follower overshoot and diverge.
-    const float amplitudeRate = std::clamp (0.005f + 0.045f * index, 0.005f, 1.0f);
-    amplitude += amplitudeRate * (1.0f - releaseEnable + releaseEnable * level - amplitude);
-
-    return { (y + 0.5f * v) * amplitude, 0.5f * v * amplitude };
-}
 } // namespace granular::fx

@@ -170,6 +170,21 @@ struct MasterBus
     void processEq (float* const* channels, int numChannels, int n, const Settings& s) noexcept;
 
 private:
+    // A 16-sample segment of the EQ: its smoothed values and blend ramps.
+    struct EqSegment
+    {
+        int length = 16;
+        double lowDb = 0.0, midDb = 0.0, midHz = 0.0, midQ = 0.0, highDb = 0.0, width = 1.0, lowCutHz = 20.0;
+        double widthStart = 0.0, widthEnd = 0.0, lowCutStart = 0.0, lowCutEnd = 0.0;
+        bool lowCutFull = false, widthFull = false;
+    };
+
+    // Sets the targets and starts or lets go of the bands; true when the
+    // width runs.
+    bool armEq (const EqTargets& t, bool stereo) noexcept;
+    void designEqSegment (const EqSegment& g) noexcept;
+    double eqChannel (int c, double x, int j, const EqSegment& g) noexcept;
+    void widthSample (double& L, double& R, int j, const EqSegment& g) noexcept;
     void designLowCut (double hz) noexcept;
 };
 } // namespace granular::fx

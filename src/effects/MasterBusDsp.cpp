@@ -274,10 +274,8 @@ void MasterBus::processBusReverb (float* const* channels, int numChannels, int n
     }
 }
 
-void MasterBus::processEq (float* const* channels, int numChannels, int n, const Settings& s) noexcept
+bool MasterBus::armEq (const EqTargets& t, bool stereo) noexcept
 {
-    const auto t = eqTargets (s);
-    const bool stereo = numChannels >= 2;
     lowDb.setTargetValue (t.low);
     midDb.setTargetValue (t.mid);
     midHz.setTargetValue (t.midHz);
@@ -330,8 +328,71 @@ void MasterBus::processEq (float* const* channels, int numChannels, int n, const
         if (widthBlend.getCurrentValue() == 0.0 && ! widthBlend.isSmoothing())
             widthActive = false;
     }
-    const bool widthRuns = widthActive && stereo;
+    return widthActive && stereo;
+}
 
+void MasterBus::designEqSegment (const EqSegment& g) noexcept
+{
+    if (lowCutActive && g.lowCutHz != appliedLowCutHz)
+        designLowCut (g.lowCutHz);
+    if (lowActive && g.lowDb != appliedLowDb)
+    {
+        lowShelf = eq::lowShelf (sampleRate, g.lowDb);
+        appliedLowDb = g.lowDb;
+    }
+    if (midActive && (g.midDb != appliedMidDb || g.midHz != appliedMidHz || g.midQ != appliedMidQ))
+    {
+        midPeak = eq::peak (sampleRate, g.midHz, g.midDb, g.midQ);
+        appliedMidDb = g.midDb;
+        appliedMidHz = g.midHz;
+        appliedMidQ = g.midQ;
+    }
+    if (highActive && g.highDb != appliedHighDb)
+    {
+        highShelf = eq::highShelf (sampleRate, g.highDb);
+        appliedHighDb = g.highDb;
+    }
+}
+
+double MasterBus::eqChannel (int c, double x, int j, const EqSegment& g) noexcept
+{
+    if (lowCutActive)
+    {
+        const double y = lowCutState[c].process (lowCut, x);
+        const double b = g.lowCutStart + (j + 1) * (g.lowCutEnd - g.lowCutStart) / g.length;
+        x = g.lowCutFull ? y : x + b * (y - x);
+    }
+    if (lowActive)
+        x = lowState[c].process (lowShelf, x);
+    if (midActive)
+        x = midState[c].process (midPeak, x);
+    if (highActive)
+        x = highState[c].process (highShelf, x);
+    return x;
+}
+
+void MasterBus::widthSample (double& L, double& R, int j, const EqSegment& g) noexcept
+{
+    const double mid = (L + R) / 2.0;
+    const double side = (L - R) / 2.0;
+    const double midLow = widthStates[1].process (crossLowPass, widthStates[0].process (crossLowPass, mid));
+    const double midHigh = widthStates[3].process (crossHighPass, widthStates[2].process (crossHighPass, mid));
+    const double sideLow = widthStates[5].process (crossLowPass, widthStates[4].process (crossLowPass, side));
+    const double sideHigh = widthStates[7].process (crossHighPass, widthStates[6].process (crossHighPass, side));
+    const double sideOut = sideLow + g.width * sideHigh;
+    const double midOut = midLow + midHigh;
+    const double wl = midOut + sideOut;
+    const double wr = midOut - sideOut;
+    const double b = g.widthStart + (j + 1) * (g.widthEnd - g.widthStart) / g.length;
+    L = g.widthFull ? wl : L + b * (wl - L);
+    R = g.widthFull ? wr : R + b * (wr - R);
+}
+
+void MasterBus::processEq (float* const* channels, int numChannels, int n, const Settings& s) noexcept
+{
+    const auto t = eqTargets (s);
+    const bool stereo = numChannels >= 2;
+    const bool widthRuns = armEq (t, stereo);
     if (! (lowActive || midActive || highActive || widthRuns || lowCutActive))
     {
         midHz.skip (n);
@@ -347,40 +408,23 @@ void MasterBus::processEq (float* const* channels, int numChannels, int n, const
     float* right = stereo ? channels[1] : channels[0];
     for (int pos = 0; pos < n; pos += 16)
     {
+        EqSegment g;
         const int P = std::min (16, n - pos);
-        const double lowNow = lowDb.skip (P);
-        const double midNow = midDb.skip (P);
-        const double midHzNow = midHz.skip (P);
-        const double midQNow = midQ.skip (P);
-        const double highNow = highDb.skip (P);
-        const double widthNow = width.skip (P);
-        const double lowCutNow = lowCutHz.skip (P);
-        const double wbStart = widthBlend.getCurrentValue();
-        const double wbEnd = widthBlend.skip (P);
-        const double lcStart = lowCutBlend.getCurrentValue();
-        const double lcEnd = lowCutBlend.skip (P);
-
-        if (lowCutActive && lowCutNow != appliedLowCutHz)
-            designLowCut (lowCutNow);
-        if (lowActive && lowNow != appliedLowDb)
-        {
-            lowShelf = eq::lowShelf (sampleRate, lowNow);
-            appliedLowDb = lowNow;
-        }
-        if (midActive && (midNow != appliedMidDb || midHzNow != appliedMidHz || midQNow != appliedMidQ))
-        {
-            midPeak = eq::peak (sampleRate, midHzNow, midNow, midQNow);
-            appliedMidDb = midNow;
-            appliedMidHz = midHzNow;
-            appliedMidQ = midQNow;
-        }
-        if (highActive && highNow != appliedHighDb)
-        {
-            highShelf = eq::highShelf (sampleRate, highNow);
-            appliedHighDb = highNow;
-        }
-        const bool lowCutFull = lcStart == 1.0 && lcEnd == 1.0;
-        const bool widthFull = wbStart == 1.0 && wbEnd == 1.0;
+        g.length = P;
+        g.lowDb = lowDb.skip (P);
+        g.midDb = midDb.skip (P);
+        g.midHz = midHz.skip (P);
+        g.midQ = midQ.skip (P);
+        g.highDb = highDb.skip (P);
+        g.width = width.skip (P);
+        g.lowCutHz = lowCutHz.skip (P);
+        g.widthStart = widthBlend.getCurrentValue();
+        g.widthEnd = widthBlend.skip (P);
+        g.lowCutStart = lowCutBlend.getCurrentValue();
+        g.lowCutEnd = lowCutBlend.skip (P);
+        designEqSegment (g);
+        g.lowCutFull = g.lowCutStart == 1.0 && g.lowCutEnd == 1.0;
+        g.widthFull = g.widthStart == 1.0 && g.widthEnd == 1.0;
 
         for (int j = 0; j < P; ++j)
         {
@@ -393,41 +437,11 @@ void MasterBus::processEq (float* const* channels, int numChannels, int n, const
                 recordNonFiniteStage (masterStage);
                 continue;
             }
-            const int channelCount = stereo ? 2 : 1;
-            double* io[2] = { &L, &R };
-            for (int c = 0; c < channelCount; ++c)
-            {
-                double x = *io[c];
-                if (lowCutActive)
-                {
-                    const double y = lowCutState[c].process (lowCut, x);
-                    const double b = lcStart + (j + 1) * (lcEnd - lcStart) / P;
-                    x = lowCutFull ? y : x + b * (y - x);
-                }
-                if (lowActive)
-                    x = lowState[c].process (lowShelf, x);
-                if (midActive)
-                    x = midState[c].process (midPeak, x);
-                if (highActive)
-                    x = highState[c].process (highShelf, x);
-                *io[c] = x;
-            }
+            L = eqChannel (0, L, j, g);
+            if (stereo)
+                R = eqChannel (1, R, j, g);
             if (widthRuns)
-            {
-                const double mid = (L + R) / 2.0;
-                const double side = (L - R) / 2.0;
-                const double midLow = widthStates[1].process (crossLowPass, widthStates[0].process (crossLowPass, mid));
-                const double midHigh = widthStates[3].process (crossHighPass, widthStates[2].process (crossHighPass, mid));
-                const double sideLow = widthStates[5].process (crossLowPass, widthStates[4].process (crossLowPass, side));
-                const double sideHigh = widthStates[7].process (crossHighPass, widthStates[6].process (crossHighPass, side));
-                const double sideOut = sideLow + widthNow * sideHigh;
-                const double midOut = midLow + midHigh;
-                const double wl = midOut + sideOut;
-                const double wr = midOut - sideOut;
-                const double b = wbStart + (j + 1) * (wbEnd - wbStart) / P;
-                L = widthFull ? wl : L + b * (wl - L);
-                R = widthFull ? wr : R + b * (wr - R);
-            }
+                widthSample (L, R, j, g);
             left[i] = (float) L;
             if (stereo)
                 right[i] = (float) R;

@@ -25,7 +25,7 @@ void PlateReverb::Ring::clear() noexcept
 
 float PlateReverb::ModulatedAllpass::process (float x, float freeze) noexcept
 {
-    const float e = static_cast<float> (std::sin (phase)) * excursion * (1.0f - freeze);
+    const float e = static_cast<float> (sine.next (phase, increment).sin) * excursion * (1.0f - freeze);
     phase += increment;
     if (phase >= twoPi)
         phase -= twoPi;
@@ -86,6 +86,7 @@ void PlateReverb::prepare (double fs)
         m.increment = increment;
         m.startPhase = start;
         m.phase = start;
+        m.sine.invalidate();
     };
     setUpModulated (modAllpass1, 672, 5.340707511102648 / sampleRate, 0.0);
     setUpModulated (modAllpass2, 908, 7.225663103256523 / sampleRate, 3.141592653589793);
@@ -116,6 +117,7 @@ void PlateReverb::reset() noexcept
         std::fill (m->ring.begin(), m->ring.end(), 0.0f);
         m->writeIndex = 0;
         m->phase = m->startPhase;
+        m->sine.invalidate();
     }
     for (auto* r : { &delay1a, &delay1b, &delay2a, &delay2b, &decayAllpass1.ring, &decayAllpass2.ring })
         r->clear();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/DspPrimitives.h"
+#include "dsp/PhaseRotator.h"
 
 #include <vector>
 
@@ -65,6 +66,7 @@ struct PlateReverb
         double phase = 0.0;
         double startPhase = 0.0;
         double increment = 0.0;
+        PhaseRotator sine; // sin (phase); invalidated whenever phase is set
 
         float process (float x, float freeze) noexcept;
     };

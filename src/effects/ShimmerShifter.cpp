@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace granular::fx
 {
 namespace
@@ -58,6 +62,8 @@ void ShimmerShifter::reset() noexcept
     const double L = N / std::abs (1.0 - ratio);
     headA = { ratio > 1.0 ? N + 1.0 : 1.0, 0.0, L };
     headB = { ratio > 1.0 ? N + 1.0 : 1.0, L / 2.0, L };
+    windowA.invalidate();
+    windowB.invalidate();
 
     state = 0;
     sampleCounter = 0;
@@ -101,6 +107,8 @@ void ShimmerShifter::setShift (int index) noexcept
     }
     ratio = r1;
     shiftIndex = std::clamp (index, 0, 3);
+    windowA.invalidate();
+    windowB.invalidate();
 }
 
 void ShimmerShifter::setTarget (float x) noexcept
@@ -155,14 +163,20 @@ void ShimmerShifter::process (float a, float b) noexcept
 
     headA.phase += 1.0;
     if (headA.phase >= headA.length)
+    {
         restartWindow (headA, headB);
-    const double sA = std::sin (pi * headA.phase / headA.length);
+        windowA.invalidate();
+    }
+    const double sA = windowA.next (pi * headA.phase / headA.length, pi / headA.length).sin;
     const float wA = static_cast<float> (sA * sA);
 
     headB.phase += 1.0;
     if (headB.phase >= headB.length)
+    {
         restartWindow (headB, headA);
-    const double sB = std::sin (pi * headB.phase / headB.length);
+        windowB.invalidate();
+    }
+    const double sB = windowB.next (pi * headB.phase / headB.length, pi / headB.length).sin;
     const float wB = static_cast<float> (sB * sB);
 
     float out[2];
@@ -233,29 +247,78 @@ void ShimmerShifter::startAnalysis() noexcept
     }
     state = 1;
     scanLag = minLag;
+    summedUpTo = minLag;
 }
 
+// The scan keeps its pace of one lag per sample, but the lags are summed
+// eight at a time: the copy and its energies stay as they are for the whole
+// scan, and each lag's sum runs in its own order, so the curve is the same.
 void ShimmerShifter::scanOneLag() noexcept
 {
-    const int copyLength = static_cast<int> (linearCopy.size());
-    const int i0 = copyLength - window;
-    const int lag = scanLag;
-    const double eLag = prefixSquares[static_cast<size_t> (i0 - lag + window)] - prefixSquares[static_cast<size_t> (i0 - lag)];
-    double c = 0.0;
-    if (referenceEnergy > 1e-12 && eLag > 1e-12)
+    if (scanLag >= summedUpTo)
     {
-        double sum = 0.0;
-        const float* x = linearCopy.data() + i0;
-        const float* y = linearCopy.data() + i0 - lag;
-        for (int i = 0; i < window; ++i)
-            sum += double (x[i]) * y[i];
-        c = sum / std::sqrt (referenceEnergy * eLag);
+        summedUpTo = std::min (scanLag + 8, maxLag + 1);
+        sumLags (scanLag, summedUpTo);
     }
-    newCurve[static_cast<size_t> (lag - minLag)] = c;
     if (++scanLag > maxLag)
     {
         state = 0;
         evaluate();
+    }
+}
+
+double ShimmerShifter::lagCorrelation (int lag, double sum) const noexcept
+{
+    const int i0 = static_cast<int> (linearCopy.size()) - window;
+    const double eLag = prefixSquares[static_cast<size_t> (i0 - lag + window)] - prefixSquares[static_cast<size_t> (i0 - lag)];
+    if (referenceEnergy > 1e-12 && eLag > 1e-12)
+        return sum / std::sqrt (referenceEnergy * eLag);
+    return 0.0;
+}
+
+void ShimmerShifter::sumLags (int firstLag, int endLag) noexcept
+{
+    const int i0 = static_cast<int> (linearCopy.size()) - window;
+    const float* x = linearCopy.data() + i0;
+    int lag = firstLag;
+#if defined(__SSE2__)
+    // Eight lags as four pairs, two lanes each: lane 0 holds lag + 1, lane 1
+    // lag, so one load of two neighbouring floats feeds both. Lanes past
+    // endLag are dropped; they may read one lag past maxLag, which the copy
+    // holds.
+    if (endLag - lag <= 8 && lag + 7 <= maxLag + 1)
+    {
+        __m128d sums[4] = { _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd() };
+        const float* y = linearCopy.data() + i0 - lag - 1;
+        for (int i = 0; i < window; ++i)
+        {
+            const __m128d xi = _mm_set1_pd (static_cast<double> (x[i]));
+            for (int k = 0; k < 4; ++k)
+            {
+                const __m128 pair = _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (y + i - 2 * k)));
+                sums[k] = _mm_add_pd (sums[k], _mm_mul_pd (xi, _mm_cvtps_pd (pair)));
+            }
+        }
+        for (int k = 0; k < 4; ++k)
+        {
+            double lanes[2];
+            _mm_storeu_pd (lanes, sums[k]);
+            const int l = lag + 2 * k;
+            if (l < endLag)
+                newCurve[static_cast<size_t> (l - minLag)] = lagCorrelation (l, lanes[1]);
+            if (l + 1 < endLag)
+                newCurve[static_cast<size_t> (l + 1 - minLag)] = lagCorrelation (l + 1, lanes[0]);
+        }
+        lag = endLag;
+    }
+#endif
+    for (; lag < endLag; ++lag)
+    {
+        const float* y = linearCopy.data() + i0 - lag;
+        double sum = 0.0;
+        for (int i = 0; i < window; ++i)
+            sum += double (x[i]) * y[i];
+        newCurve[static_cast<size_t> (lag - minLag)] = lagCorrelation (lag, sum);
     }
 }
 

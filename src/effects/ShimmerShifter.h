@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/PhaseRotator.h"
+
 #include <vector>
 
 namespace granular::fx
@@ -29,6 +31,9 @@ struct ShimmerShifter
     double ratio = 2.0;
     int shiftIndex = 2;
     Head headA, headB;
+    // sin (pi phase / length) of each head; invalidated whenever a head's
+    // phase or length is set other than by the step of one sample
+    PhaseRotator windowA, windowB;
     double period = 1471.0;
 
     // analysis
@@ -49,6 +54,7 @@ struct ShimmerShifter
     int state = 0; // 0 idle, 1 scanning
     int sampleCounter = 0;
     int scanLag = 0;
+    int summedUpTo = 0; // lags below this are already in newCurve
     bool curveValid = false;
     int changeCount = 0;
 
@@ -82,6 +88,8 @@ private:
     void analyse (float s) noexcept;
     void startAnalysis() noexcept;
     void scanOneLag() noexcept;
+    void sumLags (int firstLag, int endLag) noexcept;
+    double lagCorrelation (int lag, double sum) const noexcept;
     void evaluate() noexcept;
     double curveAt (double lag) const noexcept;
     void restartWindow (Head& head, const Head& other) noexcept;

@@ -25,9 +25,9 @@ juce::dsp::ProcessSpec sanitise (const juce::dsp::ProcessSpec& spec)
     return s;
 }
 
-inline void setClampedDelay (ModulatedDelayLine& line, float samples) noexcept
+inline ModulatedDelayLine::Tap clampedTap (const ModulatedDelayLine& line, float samples) noexcept
 {
-    line.setDelay (std::clamp (samples, 0.0f, static_cast<float> (line.getMaximumDelayInSamples())));
+    return line.tapAt (std::clamp (samples, 0.0f, static_cast<float> (line.getMaximumDelayInSamples())));
 }
 
 // The shared wet hold: after a stage comes back from silence the wet path stays
@@ -66,12 +66,14 @@ void Vibrato::prepare (const juce::dsp::ProcessSpec& rawSpec, const Settings& se
     swing.setCurrentAndTargetValue (vibratoDepthMs (settings.vibratoDepthMs, limit (settings.vibratoRateHz, 0.05f, 12.0f)));
     onOff.setCurrentAndTargetValue (vibratoOn (settings) ? 1.0f : 0.0f);
     phase = 0.0;
+    sine.invalidate();
 }
 
 void Vibrato::reset (const Settings& settings) noexcept
 {
     delayLine.reset();
     phase = 0.0;
+    sine.invalidate();
     onOff.setCurrentAndTargetValue (vibratoOn (settings) ? 1.0f : 0.0f);
 }
 
@@ -104,13 +106,13 @@ void Vibrato::process (float* const* channels, int numChannels, int n, const Set
         const float s = swing.getNextValue();
         holdStep (holdSamples, onOff, enabled);
         const float m = onOff.getNextValue();
-        const float d = std::max (0.1f, 8.0f + s * static_cast<float> (std::sin (phase)));
-        setClampedDelay (delayLine, d * msToSamples);
+        const float d = std::max (0.1f, 8.0f + s * static_cast<float> (sine.next (phase, step).sin));
+        const auto tap = clampedTap (delayLine, d * msToSamples);
         for (int c = 0; c < used; ++c)
         {
             const float x = channels[c][i];
-            const float y = delayLine.popSample (c, -1.0f, true);
-            delayLine.pushSample (c, x);
+            const float y = delayLine.read (c, tap);
+            delayLine.push (c, x);
             channels[c][i] = x + m * (y - x);
         }
         phase += step;
@@ -134,12 +136,14 @@ void Flanger::prepare (const juce::dsp::ProcessSpec& rawSpec, const Settings& se
     mix.setCurrentAndTargetValue (limit (settings.flangerMix, 0.0f, 1.0f));
     onOff.setCurrentAndTargetValue (flangerOn (settings) ? 1.0f : 0.0f);
     phase = 0.0;
+    sine.invalidate();
 }
 
 void Flanger::reset (const Settings& settings) noexcept
 {
     delayLine.reset();
     phase = 0.0;
+    sine.invalidate();
     onOff.setCurrentAndTargetValue (flangerOn (settings) ? 1.0f : 0.0f);
 }
 
@@ -177,15 +181,15 @@ void Flanger::process (float* const* channels, int numChannels, int n, const Set
         const float mx = mix.getNextValue();
         holdStep (holdSamples, onOff, enabled);
         const float on = onOff.getNextValue();
-        const float d = std::max (0.05f, dp * (1.0f + static_cast<float> (std::sin (phase))));
-        setClampedDelay (delayLine, d * msToSamples);
+        const float d = std::max (0.05f, dp * (1.0f + static_cast<float> (sine.next (phase, step).sin)));
+        const auto tap = clampedTap (delayLine, d * msToSamples);
         const float u = mx * on;
         const float G = 1.0f + 1.82f * u * (1.0f - u);
         for (int c = 0; c < used; ++c)
         {
             const float x = channels[c][i];
-            const float y = delayLine.popSample (c, -1.0f, true);
-            delayLine.pushSample (c, x + on * 2.0f * std::tanh (0.5f * fb * y));
+            const float y = delayLine.read (c, tap);
+            delayLine.push (c, x + on * 2.0f * std::tanh (0.5f * fb * y));
             channels[c][i] = G * (x + u * (y - x));
         }
         phase += step;

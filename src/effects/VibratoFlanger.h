@@ -1,10 +1,13 @@
 #pragma once
 
+#include "dsp/LagrangeDelayLine.h"
+#include "dsp/PhaseRotator.h"
+
 #include <JuceHeader.h>
 
 namespace granular::fx
 {
-using ModulatedDelayLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd>;
+using ModulatedDelayLine = LagrangeDelayLine;
 
 // Sweep half-width in ms that makes a sine-swept delay bend the pitch by the
 // given cents at its steepest point (held to 0..8 ms).
@@ -25,6 +28,7 @@ struct Vibrato
 
     ModulatedDelayLine delayLine { maximumDelay };
     double phase = 0.0;
+    PhaseRotator sine; // sin (phase); invalidated whenever phase is set
     double sampleRate = 44100.0;
     int preparedChannels = 1;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> swing;
@@ -53,6 +57,7 @@ struct Flanger
 
     ModulatedDelayLine delayLine { maximumDelay };
     double phase = 0.0;
+    PhaseRotator sine; // sin (phase); invalidated whenever phase is set
     double sampleRate = 44100.0;
     int preparedChannels = 1;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> depth;
