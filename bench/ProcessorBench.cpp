@@ -1,0 +1,130 @@
+// The whole instrument through processBlock, as a host drives it: meters,
+// limiter, master bus, taps and live capture included. Each case builds a
+// prepared processor with a generated 10 s stereo sample on every used track
+// (the processor's own load path), the factory preset applied through the
+// preset path, fixed seeds and 0 or 3 render helpers (the CPU-core settings),
+// plays 2 s untimed, then times every block of 10 s of audio.
+//
+// Counters: rt_factor = audio time / wall time over the timed blocks; p99 and
+// worst = the 99th-percentile and the longest block as a fraction of the
+// block's budget (its duration); over = blocks longer than their budget;
+// helpers_running = the helpers the engine started for this block size.
+// Measure with --benchmark_repetitions=3 and read the medians.
+#include "ProcessorRig.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+using vesmar::bench::RigSettings;
+
+constexpr double timedSeconds = 10.0;
+constexpr double warmSeconds = 2.0;
+
+juce::ScopedJuceInitialiser_GUI& juceRuntime()
+{
+    static juce::ScopedJuceInitialiser_GUI runtime;
+    return runtime;
+}
+
+void processorBlocks (benchmark::State& state, RigSettings settings)
+{
+    juceRuntime();
+    vesmar::bench::RigFolder folder;
+    const auto source = vesmar::bench::writeRigSource (folder.root);
+    auto processor = vesmar::bench::makeRig (settings, source);
+    if (processor == nullptr)
+    {
+        state.SkipWithError ("the rig could not be built");
+        return;
+    }
+    // The engine decides whether helpers run for this block size.
+    const int helpersRunning = processor->getEngine().runningHelperCount.load();
+
+    const int n = settings.blockSize;
+    juce::AudioBuffer<float> buffer (2, n);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < (int) (warmSeconds * settings.rate / n); ++b)
+    {
+        buffer.clear();
+        processor->processBlock (buffer, midi);
+    }
+
+    const double budget = (double) n / settings.rate;
+    std::vector<double> times;
+    times.reserve ((size_t) state.max_iterations);
+    double energy = 0.0;
+    for (auto _ : state)
+    {
+        buffer.clear(); // a silent input, as the device hands it over
+        const auto started = std::chrono::steady_clock::now();
+        processor->processBlock (buffer, midi);
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+        state.SetIterationTime (elapsed.count());
+        times.push_back (elapsed.count());
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+                energy += (double) buffer.getSample (c, i) * buffer.getSample (c, i);
+    }
+    processor.reset();
+    if (times.empty())
+        return;
+    if (! (energy > 0.0))
+    {
+        state.SkipWithError ("the rig played silence");
+        return;
+    }
+
+    double total = 0.0;
+    int over = 0;
+    for (double t : times)
+    {
+        total += t;
+        over += t > budget ? 1 : 0;
+    }
+    std::sort (times.begin(), times.end());
+    const auto p99 = times[(size_t) std::max (0.0, std::ceil (0.99 * (double) times.size()) - 1.0)];
+    state.counters["rt_factor"] = budget * (double) times.size() / total;
+    state.counters["p99"] = p99 / budget;
+    state.counters["worst"] = times.back() / budget;
+    state.counters["over"] = over;
+    state.counters["helpers_running"] = helpersRunning;
+}
+
+juce::String caseName (const RigSettings& s)
+{
+    const auto preset = s.preset.isEmpty() ? juce::String ("Default") : s.preset.replaceCharacter (' ', '_');
+    return "Processor/" + preset + "/tracks:" + juce::String (s.tracks) + "/helpers:" + juce::String (s.helpers)
+           + "/block:" + juce::String (s.blockSize) + "/rate:" + juce::String ((int) s.rate);
+}
+
+void add (RigSettings s)
+{
+    const auto iterations = (benchmark::IterationCount) std::llround (timedSeconds * s.rate / s.blockSize);
+    benchmark::RegisterBenchmark (caseName (s).toRawUTF8(), processorBlocks, s)
+        ->Iterations (iterations)
+        ->UseManualTime()
+        ->Unit (benchmark::kMicrosecond);
+}
+
+[[maybe_unused]] const bool registered = [] {
+    const char* heavy[] = { "FM Voice Choir", "Deep Drone", "Frozen Tape Echo", "Sympathetic Strings", "Tape Flutter" };
+    add ({ 48000.0, 256, 1, 0, {} });
+    add ({ 48000.0, 256, 4, 0, {} });
+    for (int helpers : { 0, 3 })
+        for (const char* preset : heavy)
+            add ({ 48000.0, 256, 4, helpers, preset });
+    // Small blocks and a high rate, with the helpers.
+    add ({ 48000.0, 32, 4, 3, "FM Voice Choir" });
+    for (const char* preset : heavy)
+        add ({ 48000.0, 64, 4, 3, preset });
+    for (const char* preset : heavy)
+        add ({ 96000.0, 256, 4, 3, preset });
+    return true;
+}();
+} // namespace
