@@ -3,7 +3,8 @@
 // prepared processor with a generated 10 s stereo sample on every used track
 // (the processor's own load path), the factory preset applied through the
 // preset path, fixed seeds and 0 or 3 render helpers (the CPU-core settings),
-// plays 2 s untimed, then times every block of 10 s of audio.
+// plays 2 s untimed, then times every block of 10 s of audio. Between blocks
+// the true-peak holds are taken as the master panel takes them.
 //
 // Counters: rt_factor = audio time / wall time over the timed blocks; p99 and
 // worst = the 99th-percentile and the longest block as a fraction of the
@@ -59,8 +60,17 @@ void processorBlocks (benchmark::State& state, RigSettings settings)
     std::vector<double> times;
     times.reserve ((size_t) state.max_iterations);
     double energy = 0.0;
+    // The master panel takes the true-peak holds every 33 ms while it shows.
+    const int blocksPerPanelTick = std::max (1, (int) std::lround (0.033 * settings.rate / n));
+    int untilPanelTick = blocksPerPanelTick;
     for (auto _ : state)
     {
+        if (--untilPanelTick == 0)
+        {
+            untilPanelTick = blocksPerPanelTick;
+            benchmark::DoNotOptimize (processor->getLoudnessMeter().takeTruePeakLeft());
+            benchmark::DoNotOptimize (processor->getLoudnessMeter().takeTruePeakRight());
+        }
         buffer.clear(); // a silent input, as the device hands it over
         const auto started = std::chrono::steady_clock::now();
         processor->processBlock (buffer, midi);
