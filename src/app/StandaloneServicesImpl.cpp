@@ -2,7 +2,9 @@
 #include <JuceHeader.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "platform/MessageBoxSink.h"
 #include "platform/StandaloneServices.h"
+#include "state/StateFiles.h"
 
 namespace granular::app
 {
@@ -29,16 +31,49 @@ public:
             h->showAudioSettingsDialog();
     }
 
-    void askUserToSaveState() override
+    bool isAudioDeviceOpen() const override
     {
         if (auto* h = holder())
-            h->askUserToSaveState();
+            if (auto* device = h->deviceManager.getCurrentAudioDevice())
+                return device->isOpen();
+        return false;
     }
 
-    void askUserToLoadState() override
+    // The wrapper's own save action, as JUCE's holder has it (its chooser
+    // member holds the dialog), but written through the checked writer. The
+    // program loads state files itself; it starts its chooser where this one
+    // does and remembers the file under the same key.
+    void askUserToSaveState() override
+    {
+        auto* h = holder();
+        if (h == nullptr)
+            return;
+        h->stateFileChooser = std::make_unique<juce::FileChooser>("Save current state", lastStateFile(*h), juce::String());
+        const int flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                          | juce::FileBrowserComponent::warnAboutOverwriting;
+        h->stateFileChooser->launchAsync(flags, [](const juce::FileChooser& chooser) {
+            auto* current = holder();
+            const auto file = chooser.getResult();
+            if (current == nullptr || current->processor == nullptr || file == juce::File())
+                return;
+            rememberStateFile(*current, file);
+            if (! state::writeStateFile(*current->processor, file))
+                platform::showWarningBox("Save current state", "The state could not be saved to "
+                                                                   + file.getFullPathName() + ". Nothing was written.");
+        });
+    }
+
+    juce::File getLastStateFile() const override
     {
         if (auto* h = holder())
-            h->askUserToLoadState();
+            return lastStateFile(*h);
+        return {};
+    }
+
+    void setLastStateFile(const juce::File& file) override
+    {
+        if (auto* h = holder())
+            rememberStateFile(*h, file);
     }
 
     void resetToDefaultState() override
@@ -85,6 +120,21 @@ public:
 
 private:
     static juce::StandalonePluginHolder* holder() { return juce::StandalonePluginHolder::getInstance(); }
+
+    static juce::File lastStateFile(juce::StandalonePluginHolder& h)
+    {
+        juce::File file;
+        if (h.settings != nullptr)
+            if (const auto path = h.settings->getValue("lastStateFile"); juce::File::isAbsolutePath(path))
+                file = juce::File(path);
+        return file != juce::File() ? file : juce::File::getSpecialLocation(juce::File::userDocumentsDirectory);
+    }
+
+    static void rememberStateFile(juce::StandalonePluginHolder& h, const juce::File& file)
+    {
+        if (h.settings != nullptr)
+            h.settings->setValue("lastStateFile", file.getFullPathName());
+    }
 };
 
 WrapperServices wrapperServices;

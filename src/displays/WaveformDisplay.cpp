@@ -7,6 +7,8 @@
 #include "panels/PanelDrawing.h"
 #include "params/ParameterNames.h"
 #include "platform/FontShim.h"
+#include "platform/OutsideFiles.h"
+#include "platform/OutsideText.h"
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>
@@ -177,6 +179,8 @@ juce::String WaveformDisplay::timeText (double seconds)
 
 bool WaveformDisplay::isLoadableAudioFile (const juce::String& path)
 {
+    if (! granular::platform::isValidUtf8 (path))
+        return false;
     for (const auto* extension : { ".wav", ".aif", ".aiff", ".flac", ".mp3", ".ogg" })
         if (path.endsWithIgnoreCase (extension))
             return true;
@@ -215,14 +219,8 @@ void WaveformDisplay::storeMarkers (std::vector<float> positions)
         edits.setTrackMarkers (track, std::move (positions));
         return;
     }
-    std::vector<float> kept;
-    for (float v : positions)
-        if (std::isfinite (v))
-            kept.push_back (clamp01 (v));
-    std::sort (kept.begin(), kept.end());
-    if (kept.size() > (size_t) maxMarkers)
-        kept.resize ((size_t) maxMarkers);
-    processor->getTrackMarkers (track) = kept;
+    // The processor keeps, clamps and posts them to the audio side.
+    processor->setTrackMarkers (track, std::move (positions));
 }
 
 TrackPattern WaveformDisplay::pattern() const
@@ -895,15 +893,15 @@ void WaveformDisplay::applyMarkerMenuResult (int result, int menuTrack, float re
                 chosen = inside;
             if (edits.setTrackMarkers)
                 edits.setTrackMarkers (menuTrack, chosen);
-            else if (menuTrack == track)
-                storeMarkers (chosen);
+            else
+                processor->setTrackMarkers (menuTrack, chosen);
             break;
         }
         case 4:
             if (edits.setTrackMarkers)
                 edits.setTrackMarkers (menuTrack, {});
-            else if (menuTrack == track)
-                storeMarkers ({});
+            else
+                processor->setTrackMarkers (menuTrack, {});
             break;
         case 5:
             if (auto* p = processor->getValueTreeState().getParameter ("sliceMarkers"))
@@ -959,8 +957,10 @@ void WaveformDisplay::filesDropped (const juce::StringArray& files, int, int)
         if (! isLoadableAudioFile (path))
             continue;
         // Outside input: only an absolute path to an existing regular file is
-        // handed on; anything else is ignored like a set without a sample.
-        if (! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile())
+        // handed on (a named pipe would block its reader); anything else is
+        // ignored like a set without a sample.
+        if (! granular::platform::isValidUtf8 (path) || ! juce::File::isAbsolutePath (path)
+            || ! granular::platform::isRegularFile (juce::File (path)))
             continue;
         if (onFileDropped)
             onFileDropped (path);
@@ -1355,8 +1355,9 @@ void WaveformDisplay::paint (juce::Graphics& g)
             else
                 source = "LIVE IN: " + juce::String (channels) + "CH " + juce::String (levelDecibels (level), 1) + "DB";
         }
-        const juce::String texts[4] { source, "SR " + juce::String (juce::roundToInt (processor->getSampleRate())) + " HZ",
-                                      cpuText, blockTimeText };
+        const double rate = feeds.deviceSampleRate ? feeds.deviceSampleRate() : processor->getSampleRate();
+        const juce::String rateText = rate > 0.0 ? "SR " + juce::String (juce::roundToInt (rate)) + " HZ" : juce::String();
+        const juce::String texts[4] { source, rateText, cpuText, blockTimeText };
         const bool warnings[4] { false, false, cpuWarning, blockTimeWarning };
         const int a = juce::jmax (4, (int) width - 24);
         const int y = (int) (r.getY() + r.getHeight()) - 14;

@@ -73,6 +73,9 @@ public:
         std::function<int()> inputChannels;
         std::function<float()> inputPeakLevel;
         std::function<bool()> recordingActive;
+        // The audio device's rate for the status row, 0 when no device is
+        // open (no rate shown); empty: the processor's rate.
+        std::function<double()> deviceSampleRate;
     };
 
     // The processor's stored-pattern, marker and style-hit services. Empty

@@ -409,6 +409,13 @@ StatusText cpuText (bool standalone, double usage)
     return { "CPU " + juce::String (u, 1) + "%", u > 90.0 };
 }
 
+juce::String audioDeviceStatusText (bool standalone, bool deviceOpen)
+{
+    if (! standalone || deviceOpen)
+        return {};
+    return "No audio device is open. Choose one in Options > Audio/MIDI Settings...";
+}
+
 const char* noteDivisionName (int d)
 {
     static const char* const names[] = { "4/1",  "2/1",  "1/1", "1/2",  "1/4", "1/8",  "1/16", "1/32",

@@ -88,6 +88,9 @@ struct StatusText
 double blockBudgetMs (int blockSize, double sampleRate);
 StatusText blockTimeText (double peakMs, int blockSize, double sampleRate);
 StatusText cpuText (bool standalone, double usage);
+// The window's word when the standalone app has no audio device open (empty
+// otherwise, and when hosted): the processor then renders nothing.
+juce::String audioDeviceStatusText (bool standalone, bool deviceOpen);
 juce::String lfoRateStatus (bool ownSync, bool globalSync, float division, float rateHz);
 const char* noteDivisionName (int index);
 

@@ -1,6 +1,7 @@
 // The callbacks of the scene store buttons, the freeze source display, the
 // Random "New" button and the "Play Sample" and "Record" toggles (message thread).
 #include "editor/PluginEditor.h"
+#include "platform/MessageBoxSink.h"
 #include "engine/ParameterMirror.h"
 #include "engine/Track.h"
 #include "processor/PluginProcessor.h"
@@ -86,5 +87,10 @@ void Editor::onRecordClicked()
     if (! recordButton.getToggleState())
         saveRecording();
     else if (! audioProcessor.startRecording())
+    {
         recordButton.setToggleState (false, juce::dontSendNotification);
+        granular::platform::showWarningBox ("Record", "The take could not be started: no file could be written in "
+                                                      + GranularSynthAudioProcessor::getTakeFolder().getFullPathName()
+                                                      + ".");
+    }
 }

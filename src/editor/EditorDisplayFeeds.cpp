@@ -4,10 +4,16 @@
 #include "editor/ControlRules.h"
 #include "engine/DisplayFeeds.h"
 #include "engine/ModulationMaths.h"
+#include "engine/Track.h"
+#include "panels/ModulationRings.h"
+#include "platform/StandaloneServices.h"
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 // The value feeds the editor hands its scopes and displays, and the makers
 // that build each display with them. A feed reads a parameter of the live
@@ -249,12 +255,23 @@ std::unique_ptr<granular::WindowScope> Editor::makeWindowScope()
         { return granular::readGrainVisuals (*engine, feedTrack(), out, capacity); });
 }
 
+namespace
+{
+// Whether the track's route amounts stand blended from its scenes in the mirror.
+std::function<bool (int)> sceneMorphAppliedFeed (GranularSynthAudioProcessor& processor)
+{
+    return [&processor] (int track)
+    { return processor.morphRoutesFromScenes[(size_t) std::clamp (track, 0, 3)].load (std::memory_order_relaxed); };
+}
+} // namespace
+
 std::unique_ptr<granular::ModMatrixPanel> Editor::makeMatrixPanel()
 {
     auto panel = std::make_unique<granular::ModMatrixPanel> (audioProcessor, this);
     auto* engine = &audioProcessor.getEngine();
     panel->feeds.lfoClockLocked = [engine] (int track, int lfo)
     { return granular::readLfoClockLocked (*engine, track, lfo); };
+    panel->feeds.sceneMorphApplied = sceneMorphAppliedFeed (audioProcessor);
     return panel;
 }
 
@@ -263,7 +280,28 @@ std::unique_ptr<granular::SequencePanel> Editor::makeSequencePanel()
     auto panel = std::make_unique<granular::SequencePanel> (audioProcessor);
     auto* engine = &audioProcessor.getEngine();
     panel->feeds.freezeStepCounter = [engine] (int track) { return granular::getFreezeStepCounter (*engine, track); };
+    panel->feeds.melodyDrivesBody = [engine] (int track)
+    {
+        return engine->track (std::clamp (track, 0, 3))
+            .snapshotState.melodyBodyPublished.load (std::memory_order_relaxed);
+    };
     return panel;
+}
+
+// The knob rings read the rates, envelope effects and modulation sums the
+// engine published for the edited track, and whether its scenes set the
+// route amounts.
+std::unique_ptr<granular::ModulationRings> Editor::makeModulationRings()
+{
+    auto rings = std::make_unique<granular::ModulationRings> (audioProcessor);
+    auto* engine = &audioProcessor.getEngine();
+    auto& f = rings->engineFeeds;
+    f.publishedRates = [engine] (int track) { return granular::readPublishedRates (*engine, track); };
+    f.envelopeViews = [engine] (int track) { return granular::readEnvelopeEffectViews (*engine, track); };
+    f.destinationModulation = [engine] (int track, int destination)
+    { return granular::getDestinationModulation (*engine, track, destination); };
+    f.sceneMorphApplied = sceneMorphAppliedFeed (audioProcessor);
+    return rings;
 }
 
 // The displays the editor holds as members: the cloud view reads the grain
@@ -281,8 +319,89 @@ void Editor::connectEngineFeeds()
     masterPanel.feeds.takeLimiterReductionMax = [engine] { return granular::takeLimiterReductionMax (*engine); };
     masterPanel.feeds.takeTotalReductionMax = [engine] { return granular::takeTotalReductionMax (*engine); };
     for (auto* display : trackDisplays)
-        display->feeds.grainsPerSyncPeriod = [] (double density, double period)
-        { return granular::grainsPerSyncPeriod (density, period); };
+        connectTrackDisplay (*display);
+}
+
+// A track display's feeds: the sample, its analysis and what the engine
+// publishes for the track (grains, playhead and swept range, modulation,
+// rhythm hits, live capture), and the processor's marker, pattern and
+// style-hit stores for its edits.
+void Editor::connectTrackDisplay (granular::WaveformDisplay& display)
+{
+    using Display = granular::WaveformDisplay;
+    auto* engine = &audioProcessor.getEngine();
+    auto* processor = &audioProcessor;
+    auto& f = display.feeds;
+    f.getTrackSampleBuffer = [engine] (int t) { return granular::getTrackSampleBuffer (*engine, t); };
+    f.sampleRate = [engine] (int t) { return granular::readSampleRate (*engine, t); };
+    f.sharedSourceTrack = [engine] (int t) { return granular::readSharedSourceTrack (*engine, t); };
+    f.sampleAnalysisId = [engine] (int t) { return granular::readSampleAnalysisId (*engine, t); };
+    f.onsetPositions = [engine] (int t) { return granular::readOnsetPositions (*engine, t); };
+    f.readGrainVisuals = [engine] (int t, granular::GranularEngine::GrainVisualInfo* out, int capacity)
+    { return granular::readGrainVisuals (*engine, t, out, capacity); };
+    f.getModulatedPlayhead = [engine] (int t) { return granular::getModulatedPlayhead (*engine, t); };
+    f.takePlayheadRange = [engine] (int t) { return granular::takePlayheadRange (*engine, t); };
+    f.getDestinationModulation = [engine] (int t, int d) { return granular::getDestinationModulation (*engine, t, d); };
+    f.getModulationScale = [engine] (int t, int i) { return granular::getModulationScale (*engine, t, i); };
+    f.pendingGrains = [engine] (int t) { return granular::readSoundingGrainCount (*engine, t); };
+    f.grainsPerSyncPeriod = [] (double density, double period) { return granular::grainsPerSyncPeriod (density, period); };
+    f.hitTrail = [engine] (int t, float* ring64) { return granular::readHitTrail (*engine, t, ring64); };
+    f.autoHitPositions = [engine] (int t) { return granular::readAutoHitPositions (*engine, t); };
+    f.hitOffset = [engine] (int t) { return granular::readHitOffset (*engine, t); };
+    f.hitSnapTolerance = [engine] (int t) { return granular::readHitSnapTolerance (*engine, t); };
+    f.onsetHits = [engine] (int t)
+    {
+        std::array<float, 48> positions {};
+        std::array<int, 48> kinds {};
+        const int n = granular::readOnsetHits (*engine, t, positions.data(), kinds.data(), (int) positions.size());
+        std::vector<Display::OnsetHit> hits ((size_t) n);
+        for (int i = 0; i < n; ++i)
+            hits[(size_t) i] = { positions[(size_t) i], kinds[(size_t) i] };
+        return hits;
+    };
+    // The display keeps the pointers only while it paints, and paints on the
+    // message thread, the only caller: one pair of tables per display does.
+    auto summary = std::make_shared<std::array<float, 2 * granular::liveCaptureColumns>>();
+    f.captureState = [engine, summary] (int t)
+    {
+        float* minima = summary->data();
+        float* maxima = minima + granular::liveCaptureColumns;
+        const auto live = granular::readLiveCapture (*engine, t, minima, maxima);
+        Display::CaptureView view;
+        view.sampleRate = live.sampleRate;
+        view.capacity = live.capacity;
+        view.filled = live.filled;
+        view.writePosition = live.writePosition;
+        view.firstFill = live.firstFill;
+        view.summaryMin = minima;
+        view.summaryMax = maxima;
+        view.level = live.level;
+        return view;
+    };
+    f.inputChannels = [processor] { return processor->getTotalNumInputChannels(); };
+    f.inputPeakLevel = [engine] { return engine->inputLevel.load (std::memory_order_relaxed); };
+    f.recordingActive = [processor] { return processor->getTakeRecorder().isRecording(); };
+    // Without an open device the processor's rate is only the wrapper's
+    // placeholder: no rate is shown then.
+    f.deviceSampleRate = [processor]
+    {
+        auto& services = granular::platform::getStandaloneServices();
+        return services.isAvailable() && ! services.isAudioDeviceOpen() ? 0.0 : processor->getSampleRate();
+    };
+
+    auto& e = display.edits;
+    e.getTrackPattern = [processor] (int t) { return processor->getTrackPattern (t); };
+    e.setTrackPattern = [processor] (int t, const granular::TrackPattern& p) { processor->setTrackPattern (t, p); };
+    e.getTrackMarkers = [processor] (int t) { return processor->getTrackMarkers (t); };
+    e.setTrackMarkers = [processor] (int t, std::vector<float> m) { processor->setTrackMarkers (t, std::move (m)); };
+    e.setEvenTrackMarkers = [processor] (int t, int n, float start, float end)
+    { return processor->setEvenTrackMarkers (t, n, start, end); };
+    e.getSampleHitPositions = [processor] (int t, float start, float end)
+    { return processor->getSampleHitPositions (t, start, end); };
+    e.trackStyleHits = [processor] (int t) { return processor->getTrackStyleHits (t); };
+    e.setTrackStyleHit = [processor] (int t, int hit, float position) { processor->setTrackStyleHit (t, hit, position); };
+    e.setTrackStyleHits = [processor] (int t, std::array<float, 5> hits) { processor->setTrackStyleHits (t, hits); };
+    e.trackSampleName = [processor] (int t) { return processor->trackSampleNames[(size_t) std::clamp (t, 0, 3)]; };
 }
 
 std::unique_ptr<granular::ChordsPanel> Editor::makeChordsPanel()

@@ -1,11 +1,17 @@
 #include "editor/PluginEditor.h"
 #include "analysis/SampleAnalysis.h"
 #include "engine/Track.h"
+#include "platform/CheckedFileWriter.h"
 #include "platform/FolderProvider.h"
 #include "platform/MessageBoxSink.h"
+#include "platform/OutsideFiles.h"
+#include "platform/OutsideText.h"
+#include "platform/StandaloneServices.h"
 #include "processor/PluginProcessor.h"
 #include "state/PresetFiles.h"
+#include "state/SampleFiles.h"
 #include "state/SequenceFiles.h"
+#include "state/StateFiles.h"
 
 using Editor = GranularSynthAudioProcessorEditor;
 
@@ -99,6 +105,14 @@ bool Editor::keyPressed (const juce::KeyPress& key)
 
 // ---- File choosers ----------------------------------------------------------
 
+int Editor::chooserFlags (bool save)
+{
+    // Without canSelectFiles JUCE's browser lists folders only.
+    return (save ? (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting)
+                 : juce::FileBrowserComponent::openMode)
+           | juce::FileBrowserComponent::canSelectFiles;
+}
+
 void Editor::launchChooser (std::unique_ptr<juce::FileChooser>& slot, const juce::String& title,
                             const juce::File& start, const juce::String& patterns, bool save,
                             std::function<void (const juce::File&)> onResult)
@@ -109,10 +123,8 @@ void Editor::launchChooser (std::unique_ptr<juce::FileChooser>& slot, const juce
         return;
     }
     slot = std::make_unique<juce::FileChooser> (title, start, patterns);
-    const int flags = save ? (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting)
-                           : (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles);
     juce::Component::SafePointer<Editor> safe (this);
-    slot->launchAsync (flags, [safe, onResult = std::move (onResult)] (const juce::FileChooser& chooser) {
+    slot->launchAsync (chooserFlags (save), [safe, onResult = std::move (onResult)] (const juce::FileChooser& chooser) {
         if (safe != nullptr)
             onResult (chooser.getResult());
     });
@@ -129,7 +141,16 @@ void Editor::onLoadSampleChosen (const juce::File& file)
     if (file == juce::File())
         return;
     audioProcessor.setLastSampleDirectory (file.getParentDirectory().getFullPathName());
-    audioProcessor.loadSample (file, 1);
+    loadSampleOrSayWhy (file);
+}
+
+void Editor::loadSampleOrSayWhy (const juce::File& file)
+{
+    // The user picked this file: a load that changes nothing must say why.
+    if (! audioProcessor.loadSample (file, 1))
+        granular::platform::showWarningBox (
+            "Sample", granular::state::describeSampleLoadResult (audioProcessor.getLastSampleLoadResult(), file)
+                          + " Nothing was changed.");
 }
 
 void Editor::chooseSaveSampleFile()
@@ -190,7 +211,7 @@ void Editor::onSampleLibraryChosen (const juce::File& file)
 {
     if (file == juce::File())
         return;
-    audioProcessor.loadSample (file, 1); // the last sample folder stays as it was
+    loadSampleOrSayWhy (file); // the last sample folder stays as it was
 }
 
 // ---- Presets and sequences --------------------------------------------------
@@ -252,12 +273,13 @@ void Editor::onSequenceFileChosen (const juce::File& file, bool save)
 
 void Editor::onTrackFileDropped (int track, const juce::String& path)
 {
-    if (path.isEmpty() || ! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile())
+    if (path.isEmpty() || ! granular::platform::isValidUtf8 (path) || ! juce::File::isAbsolutePath (path)
+        || ! granular::platform::isRegularFile (juce::File (path)))
         return;
     selectTrack (track);
     const juce::File file (path);
     audioProcessor.setLastSampleDirectory (file.getParentDirectory().getFullPathName());
-    audioProcessor.loadSample (file, 1);
+    loadSampleOrSayWhy (file);
 }
 
 void Editor::chooseTuningFile()
@@ -274,12 +296,21 @@ void Editor::onTuningFileChosen (const juce::File& file)
     const int previousMode = juce::roundToInt (readParameter ("tuningMode"));
     juce::String error;
     bool ok = false;
-    if (! file.existsAsFile())
+    const auto kind = granular::platform::getFileKind (file);
+    juce::MemoryBlock bytes;
+    if (kind == granular::platform::FileKind::missing || kind == granular::platform::FileKind::folder)
         error = "no such file";
-    else if (file.getSize() > maxTuningFileBytes)
+    else if (kind != granular::platform::FileKind::regular)
+        error = "not a regular file"; // a pipe would block the reader until someone writes to it
+    else if (const auto read = granular::platform::readRegularFile (file, maxTuningFileBytes, bytes);
+             read == granular::platform::ReadResult::tooLarge)
         error = "file too large";
+    else if (read != granular::platform::ReadResult::done)
+        error = "no such file";
     else
-        ok = audioProcessor.loadTuningText (file.getFileName(), file.loadFileAsString(), error, true);
+        ok = audioProcessor.loadTuningText (file.getFileName(),
+                                            juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()),
+                                            error, true);
     if (ok)
         return;
     if (auto* mode = vts.getParameter ("tuningMode"))
@@ -290,6 +321,24 @@ void Editor::onTuningFileChosen (const juce::File& file)
     granular::platform::showWarningBox ("Tuning", message + "\n\nThe tuning is unchanged.");
 }
 
+// ---- Saved states --------------------------------------------------------------
+
+void Editor::chooseStateFileToLoad()
+{
+    launchChooser (stateChooser, "Load a saved state", granular::platform::getStandaloneServices().getLastStateFile(),
+                   {}, false, [this] (const juce::File& f) { onStateFileChosen (f); });
+}
+
+void Editor::onStateFileChosen (const juce::File& file)
+{
+    if (file == juce::File())
+        return;
+    granular::platform::getStandaloneServices().setLastStateFile (file);
+    juce::String message;
+    if (! granular::state::readStateFile (audioProcessor, file, message))
+        granular::platform::showWarningBox ("Saved state", message);
+}
+
 // ---- Recorded takes -----------------------------------------------------------
 
 void Editor::saveRecording()
@@ -297,9 +346,20 @@ void Editor::saveRecording()
     auto& recorder = audioProcessor.getTakeRecorder();
     const bool fellBehind = recorder.hasWriteFailed();
     const auto path = recorder.stopRecording();
-    const bool writeFailed = recorder.hasCheckFailed();
+    // The disk refused a write, or the finished file was not what the
+    // recorder wrote (its header had to be repaired, or could not be).
+    const bool writeFailed = recorder.hasDiskWriteFailed() || recorder.hasCheckFailed() || recorder.wasRepaired();
     if (path.isEmpty())
+    {
+        if (recorder.hasDiskWriteFailed())
+            granular::platform::showWarningBox ("Save recording", "Writing the take to the disk failed before anything "
+                                                                  "was recorded: there is no take to save.");
         return;
+    }
+    if (writeFailed)
+        granular::platform::showWarningBox ("Save recording", "Writing the take to the disk failed: the take stopped "
+                                                              "there and may be incomplete. What was recorded is kept in "
+                                                              + path + ".");
     const int track = juce::jlimit (0, 3, audioProcessor.recordedTrack);
     const auto name = "Vesmar Track " + juce::String (track + 1) + " "
                       + juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H-%M-%S");
@@ -321,29 +381,31 @@ bool Editor::onSaveRecordingChosen (const juce::File& take, const juce::File& ta
         return false;
     }
     // The earlier file is set aside and only deleted once the take is in place.
+    // Every move and copy is checked to its end: the take is deleted only once
+    // all of it is at the target.
     juce::File backup;
     if (target.existsAsFile())
     {
         auto aside = target.getParentDirectory().getNonexistentChildFile (
             target.getFileNameWithoutExtension() + "-previous", ".tmp", false);
-        if (target.moveFileTo (aside))
+        if (granular::platform::moveFile (target, aside))
             backup = aside;
-        else if (target.copyFileTo (aside))
+        else if (granular::platform::copyFileContents (target, aside))
             backup = aside; // the move failed, a copy still keeps the old take safe
     }
-    if (take.moveFileTo (target))
+    if (granular::platform::moveFile (take, target))
     {
         backup.deleteFile();
         return true;
     }
-    if (take.copyFileTo (target))
+    if (granular::platform::copyFileContents (take, target))
     {
         take.deleteFile();
         backup.deleteFile();
         return true;
     }
     if (backup != juce::File())
-        backup.moveFileTo (target);
+        granular::platform::moveFile (backup, target);
     granular::platform::showWarningBox ("Save recording",
                                         "The take could not be saved to " + target.getFullPathName()
                                             + ". It remains at " + take.getFullPathName() + ".");

@@ -531,6 +531,10 @@ void Editor::applyTransportTexts()
                                              audioProcessor.getSampleRate());
     auto& services = granular::platform::getStandaloneServices();
     const auto cpu = rules::cpuText (services.isAvailable(), services.getCpuUsage());
+    const auto deviceStatus = rules::audioDeviceStatusText (services.isAvailable(), services.isAudioDeviceOpen());
+    setLabel (audioDeviceStatusLabel, deviceStatus);
+    if (audioDeviceStatusLabel.isVisible() != deviceStatus.isNotEmpty())
+        audioDeviceStatusLabel.setVisible (deviceStatus.isNotEmpty());
     if (display != nullptr)
     {
         display->setBlockTimeText (block.text, block.warning);
@@ -569,7 +573,7 @@ void Editor::timerCallback()
 
     const bool live = readParameter ("sourceMode") > 0.5f;
     if (live && ! sourceModeFlag)
-        granular::platform::getStandaloneServices().unmuteInput();
+        unmuteInputKeepingWindow();
     sourceModeFlag = live;
 
     refreshTrackDisplays();

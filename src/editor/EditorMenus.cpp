@@ -136,6 +136,10 @@ void Editor::toggleLiveInput()
         return;
     const float v = p->getValue();
     p->setValueNotifyingHost (v > 0.5f ? 0.0f : 1.0f);
+    // The track's record buffer starts again, so that entering Live Input
+    // plays what comes in from now on, not what the buffer took in before
+    // (the capture runs for every track all the time).
+    audioProcessor.liveInputResetRequests[(size_t) juce::jlimit (0, 3, audioProcessor.activeTrack.load())].store (1);
     if (! (v > 0.5f))
         return;
     const auto kept = audioProcessor.snapshotParameters (
@@ -213,7 +217,7 @@ void Editor::onOptionsMenuResult (int id, bool standalone)
     else if (id == 2)
         services.askUserToSaveState();
     else if (id == 3)
-        services.askUserToLoadState();
+        chooseStateFileToLoad();
     else if (id == 4)
         services.resetToDefaultState();
     else if (id == 7)

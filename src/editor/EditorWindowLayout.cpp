@@ -3,6 +3,7 @@
 #include "editor/PluginEditor.h"
 
 #include "lookandfeel/Dim.h"
+#include "platform/StandaloneServices.h"
 #include "platform/FontShim.h"
 #include "processor/PluginProcessor.h"
 
@@ -14,13 +15,22 @@ namespace
 {
 struct WindowMessage : juce::MessageManager::MessageBase
 {
-    WindowMessage (Editor* e, bool restoring) : editor (e), restore (restoring) {}
+    enum Kind { maximise, restore, maximiseAgain };
+    WindowMessage (Editor* e, Kind k) : editor (e), kind (k) {}
     void messageCallback() override
     {
         auto* e = editor.getComponent();
         if (e == nullptr)
             return;
-        if (restore)
+        if (kind == maximiseAgain)
+        {
+            if (auto* w = e->findDocumentWindow())
+                if (w->isOnDesktop() && ! w->isFullScreen())
+                    w->setFullScreen (true);
+            e->remaximising = false;
+            return;
+        }
+        if (kind == restore)
         {
             e->setBounds (e->getX(), e->getY(), 1040, e->getDefaultHeight());
             if (auto* w = e->findDocumentWindow())
@@ -37,7 +47,7 @@ struct WindowMessage : juce::MessageManager::MessageBase
         e->maximiseTracking = true;
     }
     juce::Component::SafePointer<Editor> editor;
-    bool restore;
+    Kind kind;
 };
 } // namespace
 
@@ -49,7 +59,19 @@ juce::DocumentWindow* Editor::findDocumentWindow() const
     return nullptr;
 }
 
-void Editor::postMaximiseWindow() { (new WindowMessage (this, false))->post(); }
+void Editor::postMaximiseWindow() { (new WindowMessage (this, WindowMessage::maximise))->post(); }
+
+void Editor::unmuteInputKeepingWindow()
+{
+    auto* w = findDocumentWindow();
+    const bool maximised = w != nullptr && w->isFullScreen();
+    granular::platform::getStandaloneServices().unmuteInput();
+    if (! maximised)
+        return;
+    // Posted after the unmute, so it runs after the wrapper has resized its window.
+    remaximising = true;
+    (new WindowMessage (this, WindowMessage::maximiseAgain))->post();
+}
 
 void Editor::refreshTrackDisplays()
 {
@@ -181,39 +203,63 @@ void Editor::balanceCardPads (int width, float scale)
     sequencePageShown = seq;
 }
 
+void Editor::dressWindow()
+{
+    if (windowDressed)
+        return;
+    auto* w = dynamic_cast<juce::DocumentWindow*> (getTopLevelComponent());
+    if (w == nullptr)
+        return;
+    windowDressed = true;
+    w->setLookAndFeel (&lookAndFeel);
+    w->setTitleBarHeight (w->getTitleBarHeight());
+    w->setName (juce::String ("Vesmar Granular").toUpperCase());
+    juce::String version ("1.0.0");
+    const int firstDot = version.indexOfChar ('.');
+    const int secondDot = firstDot >= 0 ? version.indexOfChar (firstDot + 1, '.') : -1;
+    w->getProperties().set ("titleVersion", secondDot >= 0 ? version.substring (0, secondDot) : version);
+    const auto icon = juce::ImageCache::getFromMemory (BinaryData::Square44x44Logo_png,
+                                                       BinaryData::Square44x44Logo_pngSize);
+    if (icon.isValid())
+        w->setIcon (icon);
+    w->setTitleBarTextCentred (false);
+    w->setColour (juce::DocumentWindow::textColourId, juce::Colour (0xFFFF9A3C));
+    // The standalone wrapper's own menu button sits in the title bar, a direct
+    // child of the window; the window only ever moves it, so hidden it stays.
+    for (auto* child : w->getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child))
+            if (button->getButtonText() == "Options")
+                button->setVisible (false);
+    w->repaint();
+}
+
+void Editor::parentHierarchyChanged()
+{
+    // Once the window has been built and placed: dressing it while the wrapper
+    // still sizes and centres it would move it off the screen's centre.
+    if (windowDressed || dynamic_cast<juce::DocumentWindow*> (getTopLevelComponent()) == nullptr)
+        return;
+    juce::Component::SafePointer<Editor> safe (this);
+    juce::MessageManager::callAsync ([safe] {
+        if (safe != nullptr)
+            safe->dressWindow();
+    });
+}
+
 void Editor::resized()
 {
     const int W = getWidth(), H = getHeight();
 
-    // First-call window dressing.
-    if (! windowDressed)
-        if (auto* w = dynamic_cast<juce::DocumentWindow*> (getTopLevelComponent()))
-        {
-            windowDressed = true;
-            w->setLookAndFeel (&lookAndFeel);
-            w->setTitleBarHeight (w->getTitleBarHeight());
-            w->setName (juce::String ("Vesmar Granular").toUpperCase());
-            juce::String version ("1.0.0");
-            const int firstDot = version.indexOfChar ('.');
-            const int secondDot = firstDot >= 0 ? version.indexOfChar (firstDot + 1, '.') : -1;
-            w->getProperties().set ("titleVersion", secondDot >= 0 ? version.substring (0, secondDot) : version);
-            const auto icon = juce::ImageCache::getFromMemory (BinaryData::Square44x44Logo_png,
-                                                               BinaryData::Square44x44Logo_pngSize);
-            if (icon.isValid())
-                w->setIcon (icon);
-            w->setTitleBarTextCentred (false);
-            w->setColour (juce::DocumentWindow::textColourId, juce::Colour (0xFFFF9A3C));
-            w->repaint();
-        }
+    dressWindow();
 
     // Maximised state.
     if (auto* w = findDocumentWindow())
     {
-        if (! leavingKioskMode && ! w->isKioskMode() && ! w->isMinimised())
+        if (! leavingKioskMode && ! remaximising && ! w->isKioskMode() && ! w->isMinimised())
         {
             const bool maximised = w->isFullScreen();
             if (wasMaximised && ! maximised && ! (W == 1040 && H == defaultHeight))
-                (new WindowMessage (this, true))->post();
+                (new WindowMessage (this, WindowMessage::restore))->post();
             if (maximiseTracking && maximised != wasMaximised)
                 if (auto* settings = audioProcessor.getUserSettings())
                 {
@@ -240,6 +286,8 @@ void Editor::resized()
         optionsButton.setBounds (x, 5, 80, r1);
         x += 92;
         recordTimeLabel.setBounds (x, 5, 90, r1);
+        x += 92;
+        audioDeviceStatusLabel.setBounds (x, 5, std::max (0, W - 7 - x), r1);
     }
     ih -= r1;
 

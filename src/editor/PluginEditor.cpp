@@ -19,7 +19,7 @@ const std::vector<Item> trigModeItems {
     { "Hold", "Latches the value it has when Play starts, until the next Play" },
 };
 
-juce::PropertiesFile* userSettings (GranularSynthAudioProcessor& p) { return p.getUserSettings(); }
+granular::platform::SettingsFile* userSettings (GranularSynthAudioProcessor& p) { return p.getUserSettings(); }
 
 // The stored "windowMaximised" flag; true without a settings file.
 bool windowMaximisedSetting (GranularSynthAudioProcessor& p)
@@ -115,9 +115,14 @@ Editor::GranularSynthAudioProcessorEditor (GranularSynthAudioProcessor& p)
     recordTimeLabel.setJustificationType (juce::Justification::centredLeft);
     recordTimeLabel.setColour (juce::Label::textColourId, juce::Colour (0xFFFF4500));
     recordTimeLabel.setFont (granular::platform::makeFont (11.0f));
+    audioDeviceStatusLabel.setJustificationType (juce::Justification::centredLeft);
+    audioDeviceStatusLabel.setColour (juce::Label::textColourId, juce::Colour (0xFFFF4500));
+    audioDeviceStatusLabel.setFont (granular::platform::makeFont (11.0f, juce::Font::bold));
+    audioDeviceStatusLabel.setMinimumHorizontalScale (1.0f);
     for (auto* c : std::initializer_list<juce::Component*> { &fileButton, &optionsButton, &playSampleButton,
                                                              &recordButton, &recordTimeLabel })
         addAndMakeVisible (*c);
+    addChildComponent (audioDeviceStatusLabel);
 
     for (auto* c : std::initializer_list<juce::Component*> {
              &filterTypeSelector, &filterModelSelector, &filterSlopeSelector, &ringsModelSelector,
@@ -152,7 +157,7 @@ Editor::GranularSynthAudioProcessorEditor (GranularSynthAudioProcessor& p)
     else
         maximiseTracking = true;
 
-    modulationRings = std::make_unique<granular::ModulationRings> (p);
+    modulationRings = makeModulationRings();
     for (auto& k : knobs)
         modulationRings->addKnob (k.get());
     modulationRings->start();

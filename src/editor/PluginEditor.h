@@ -89,6 +89,9 @@ public:
     void paint (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
+    // Dresses the standalone window soon after the editor is inside it, so a
+    // window that is never resized is dressed too.
+    void parentHierarchyChanged() override;
     void timerCallback() override;
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
@@ -106,6 +109,14 @@ public:
     void refreshTrackDisplays();
     juce::DocumentWindow* findDocumentWindow() const;
     void postMaximiseWindow();
+    // The first-call window set-up (name, version, icon, title colours); the
+    // wrapper's own "Options" button, which the editor's menus replace and
+    // which covers the icon and the title, is hidden.
+    void dressWindow();
+    // Unmutes the wrapper's input for Live Input. The wrapper then drops its
+    // "input is muted" bar and shrinks its window to the editor, which takes
+    // a maximised window out of that state: it is maximised again.
+    void unmuteInputKeepingWindow();
 
     // Page and tab buttons.
     void onFxPageClicked();
@@ -184,6 +195,9 @@ public:
     void onTrackFileDropped (int track, const juce::String& path);
     void chooseSampleFile();
     void onLoadSampleChosen (const juce::File&);
+    // Loads a file the user picked (menu, library, drop) into the active
+    // track; a failed load shows the "Sample" box with the reason.
+    void loadSampleOrSayWhy (const juce::File&);
     void chooseTuningFile();
     void onTuningFileChosen (const juce::File&);
     static constexpr juce::int64 maxTuningFileBytes = 2097152;
@@ -203,6 +217,10 @@ public:
     void chooseSavePresetFile();
     void onLoadPresetChosen (const juce::File&);
     void onSavePresetChosen (const juce::File&);
+    // Options > "Load a saved state...": the wrapper's chooser, but the
+    // program loads the file and shows the "Saved state" box when it fails.
+    void chooseStateFileToLoad();
+    void onStateFileChosen (const juce::File&);
     void chooseSequenceFile (bool save);
     void onSequenceFileChosen (const juce::File&, bool save);
     // Closes a take whose recording stopped and offers it for saving.
@@ -240,6 +258,9 @@ public:
                                                 const juce::String& patterns, bool save,
                                                 std::function<void (const juce::File&)> onResult)>;
     ChooserOverride chooserOverride;
+    // The browser flags of an open or a save chooser; both list the files the
+    // patterns match (a save dialog shows what a save would replace).
+    static int chooserFlags (bool save);
     void launchChooser (std::unique_ptr<juce::FileChooser>& slot, const juce::String& title,
                         const juce::File& start, const juce::String& patterns, bool save,
                         std::function<void (const juce::File&)> onResult);
@@ -283,7 +304,9 @@ public:
     std::unique_ptr<granular::WindowScope> makeWindowScope();
     std::unique_ptr<granular::ModMatrixPanel> makeMatrixPanel();
     std::unique_ptr<granular::SequencePanel> makeSequencePanel();
+    std::unique_ptr<granular::ModulationRings> makeModulationRings();
     void connectEngineFeeds();
+    void connectTrackDisplay (granular::WaveformDisplay& display);
     std::unique_ptr<granular::ChordsPanel> makeChordsPanel();
     std::unique_ptr<granular::MorphPad> makeMorphPad();
     static std::unique_ptr<MorphPageDecor> makeMorphPageDecor();
@@ -377,6 +400,9 @@ public:
     int defaultHeight = 760;
     bool wasMaximised = false, maximiseTracking = false, wasFullScreenBeforeKiosk = false,
          leavingKioskMode = false, wasRecording = false;
+    // Set while the window is being maximised again after the unmute; the
+    // maximised state is then not followed (nor stored, nor restored).
+    bool remaximising = false;
 
     GranularSynthAudioProcessor& audioProcessor;
     granular::GranularLookAndFeel lookAndFeel;
@@ -402,9 +428,11 @@ public:
     juce::Component cardContent;
     juce::TextButton fileButton { "File" }, optionsButton { "Options" };
     granular::IconToggleButton playSampleButton { 0, "Play Sample" };
-    std::unique_ptr<juce::FileChooser> saveSampleChooser, presetChooser, sequenceChooser, recordingChooser;
+    std::unique_ptr<juce::FileChooser> saveSampleChooser, presetChooser, sequenceChooser, recordingChooser,
+        stateChooser;
     granular::IconToggleButton recordButton { 2, "Record" };
     juce::Label recordTimeLabel;
+    juce::Label audioDeviceStatusLabel; // says so while the app has no audio device open
     int dimPercent = 0;
     granular::ChoiceGrid filterTypeSelector;
     juce::ToggleButton filterEnabledButton;

@@ -34,7 +34,7 @@ void publishWriteBuffer (TrackDisplay& d, int count) noexcept
             d.writeIndex = i;
             break;
         }
-    d.publishedCount = count;
+    core::publishWord (d.publishedCount, count);
 }
 
 float wrapFrom (float x, double writeFraction) noexcept
@@ -469,6 +469,110 @@ float takeLimiterReductionMax (GranularEngine& engine) noexcept
 float takeTotalReductionMax (GranularEngine& engine) noexcept
 {
     return engine.masterBus.totalReductionDb.exchange (0.0f, std::memory_order_relaxed);
+}
+
+int readSharedSourceTrack (const GranularEngine& engine, int t) noexcept
+{
+    const auto& state = engine.track (clampTrack (t)).analysis.state;
+    if (state.publishedSharedAnalysis.load (std::memory_order_acquire) == nullptr)
+        return -1;
+    const int source = state.sharedAnalysisSource;
+    return source >= 0 && source < GranularEngine::numTracks ? source : -1;
+}
+
+double readSampleRate (const GranularEngine& engine, int t) noexcept
+{
+    const auto* analysis = engine.track (clampTrack (t)).analysis.current();
+    return analysis != nullptr ? analysis->sourceRate : 0.0;
+}
+
+std::uint64_t readSampleAnalysisId (const GranularEngine& engine, int t) noexcept
+{
+    const auto* analysis = engine.track (clampTrack (t)).analysis.current();
+    return analysis != nullptr ? analysis->analysisId : 0;
+}
+
+std::vector<float> readOnsetPositions (const GranularEngine& engine, int t)
+{
+    std::vector<float> positions;
+    const auto* analysis = engine.track (clampTrack (t)).analysis.current();
+    if (analysis == nullptr || analysis->sourceBuffer.getNumSamples() <= 0)
+        return positions;
+    const double scale = 1.0 / (double) analysis->sourceBuffer.getNumSamples();
+    positions.reserve (analysis->sourceOnsets.size());
+    for (const auto onset : analysis->sourceOnsets)
+        positions.push_back ((float) std::clamp ((double) onset * scale, 0.0, 1.0));
+    std::sort (positions.begin(), positions.end());
+    return positions;
+}
+
+int readSoundingGrainCount (const GranularEngine& engine, int t) noexcept
+{
+    return core::readWord (engine.track (clampTrack (t)).display.publishedCount);
+}
+
+std::uint32_t readHitTrail (const GranularEngine& engine, int t, float* ring64) noexcept
+{
+    const auto& fs = engine.track (clampTrack (t)).freezeSchedule;
+    const std::uint32_t count = core::acquireCount (fs.triggeredCount);
+    if (ring64 != nullptr)
+        for (int i = 0; i < 64; ++i)
+            ring64[i] = core::readWord (fs.triggeredMarkers[i]);
+    return count;
+}
+
+std::array<float, 5> readAutoHitPositions (const GranularEngine& engine, int t) noexcept
+{
+    const auto& fs = engine.track (clampTrack (t)).freezeSchedule;
+    std::array<float, 5> hits {};
+    for (int i = 0; i < 5; ++i)
+        hits[(size_t) i] = core::readWord (fs.displayMarkers[i]);
+    return hits;
+}
+
+float readHitOffset (const GranularEngine& engine, int t) noexcept
+{
+    return core::readWord (engine.track (clampTrack (t)).freezeSchedule.shiftFraction);
+}
+
+float readHitSnapTolerance (const GranularEngine& engine, int t) noexcept
+{
+    return core::readWord (engine.track (clampTrack (t)).freezeSchedule.snapWindowFraction);
+}
+
+int readOnsetHits (const GranularEngine& engine, int t, float* positions, int* kinds, int capacity) noexcept
+{
+    const auto& fs = engine.track (clampTrack (t)).freezeSchedule;
+    const int n = std::clamp (core::acquireCount (fs.patternMarkerCount), 0, std::min (capacity, 48));
+    for (int i = 0; i < n; ++i)
+    {
+        if (positions != nullptr)
+            positions[i] = core::readWord (fs.patternMarkers[i]);
+        if (kinds != nullptr)
+            kinds[i] = (int) core::readWord (fs.patternMarkerClass[i]);
+    }
+    return n;
+}
+
+LiveCaptureView readLiveCapture (const GranularEngine& engine, int t, float* minima, float* maxima) noexcept
+{
+    const auto& s = engine.track (clampTrack (t)).liveInput;
+    constexpr auto r = std::memory_order_relaxed;
+    LiveCaptureView view;
+    view.sampleRate = s.sampleRate;
+    view.capacity = s.recordLength;
+    view.filled = s.validLength.load (r);
+    view.writePosition = s.writePosCopy.load (r);
+    view.firstFill = s.fillingCopy.load (r);
+    view.level = s.publishedInputLevel.load (r);
+    for (int i = 0; i < liveCaptureColumns; ++i)
+    {
+        if (minima != nullptr)
+            minima[i] = core::readWord (s.workTable[(size_t) i]);
+        if (maxima != nullptr)
+            maxima[i] = core::readWord (s.workTable2[(size_t) i]);
+    }
+    return view;
 }
 
 float GranularEngine::trackDisplayValue (const GranularEngine& engine, int t) noexcept

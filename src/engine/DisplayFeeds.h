@@ -4,7 +4,9 @@
 #include "engine/GranularEngine.h"
 
 #include <array>
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 // What the engine publishes for the displays and how the message thread reads
 // it: the grain-visual triple buffer, the modulated playhead with the swept
@@ -75,4 +77,45 @@ int getFreezeStepCounter (const GranularEngine& engine, int t) noexcept;
 // last take; each take exchanges the maximum with 0.
 float takeLimiterReductionMax (GranularEngine& engine) noexcept;
 float takeTotalReductionMax (GranularEngine& engine) noexcept;
+
+// What a track display shows of track t (clamped to 0..3). The sample and its
+// analysis belong to the message thread that installed them, so these read
+// the message thread's own records.
+// The track whose analysed sample t plays as its freeze source, -1 for its own.
+int readSharedSourceTrack (const GranularEngine& engine, int t) noexcept;
+// The loaded sample's own rate (0 without a sample) and analysis identity (0).
+double readSampleRate (const GranularEngine& engine, int t) noexcept;
+std::uint64_t readSampleAnalysisId (const GranularEngine& engine, int t) noexcept;
+// The sample's onsets as fractions of its length, ascending; empty without one.
+std::vector<float> readOnsetPositions (const GranularEngine& engine, int t);
+
+// Words the rendering thread publishes for a track display.
+// The grains of the newest publication (0 while the track idles).
+int readSoundingGrainCount (const GranularEngine& engine, int t) noexcept;
+// The ring of the last 64 rhythm hits played (positions 0..1), copied into
+// ring64; returns the running count of hits written.
+std::uint32_t readHitTrail (const GranularEngine& engine, int t, float* ring64) noexcept;
+// The five automatic rhythm-hit positions (-1: slot not in use), the pattern
+// shift and the snap window, as fractions of the sample.
+std::array<float, 5> readAutoHitPositions (const GranularEngine& engine, int t) noexcept;
+float readHitOffset (const GranularEngine& engine, int t) noexcept;
+float readHitSnapTolerance (const GranularEngine& engine, int t) noexcept;
+// The pattern's other markers (at most 48): positions 0..1 and kinds 1..3.
+int readOnsetHits (const GranularEngine& engine, int t, float* positions, int* kinds, int capacity) noexcept;
+
+// The live-input capture of track t: its rate, capacity, filled length (the
+// capacity once it wraps), write position, first-fill flag and peak level;
+// the 1024-column minimum and maximum summary is copied into the two tables
+// when they are given.
+struct LiveCaptureView
+{
+    double sampleRate = 0.0;
+    std::int64_t capacity = 0;
+    std::int64_t filled = 0;
+    std::int64_t writePosition = 0;
+    bool firstFill = true;
+    float level = 0.0f;
+};
+inline constexpr int liveCaptureColumns = 1024;
+LiveCaptureView readLiveCapture (const GranularEngine& engine, int t, float* minima, float* maxima) noexcept;
 } // namespace granular

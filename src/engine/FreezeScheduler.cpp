@@ -139,6 +139,38 @@ float sourcePeak(const core::SourceLevels& levels, double position, double span)
     return peak;
 }
 
+// Measures each user marker's peak once per set of markers and source (a
+// rebuild for another tempo or setting keeps the table).
+void measureUserMarkerPeaks(TrackFreezeSchedule& fs, const core::ParameterSnapshot& s, const core::SampleAnalysis& a,
+                            double rate) noexcept
+{
+    const int count = std::min(16, std::max(0, s.markerCount));
+    if (fs.userMarkerPeakAnalysis == a.analysisId && fs.userMarkerPeakGeneration == s.markerGeneration
+        && fs.userMarkerPeakCount == count)
+        return;
+    for (int m = 0; m < count; ++m)
+    {
+        const double at = s.markers != nullptr ? std::clamp(s.markers[m], 0.0, 1.0) * s.sourceLength : 0.0;
+        fs.userMarkerPeaks[m] = sourcePeak(s.effectiveSourceLevels, at, 0.15 * rate);
+    }
+    fs.userMarkerPeakCount = count;
+    fs.userMarkerPeakAnalysis = a.analysisId;
+    fs.userMarkerPeakGeneration = s.markerGeneration;
+}
+
+// User marker m's peak: from the table when it was measured for these markers
+// and this source, else measured now.
+float userMarkerPeak(const TrackFreezeSchedule& fs, const core::ParameterSnapshot& s, const core::SampleAnalysis& a,
+                     int m, double length, double rate) noexcept
+{
+    if (m < fs.userMarkerPeakCount && fs.userMarkerPeakAnalysis == a.analysisId
+        && fs.userMarkerPeakGeneration == s.markerGeneration)
+        return fs.userMarkerPeaks[m];
+    const double at = m < std::min(16, s.markerCount) && s.markers != nullptr ? std::clamp(s.markers[m], 0.0, 1.0) * length
+                                                                             : 0.0;
+    return sourcePeak(s.effectiveSourceLevels, at, 0.15 * rate);
+}
+
 struct ShiftState
 {
     double shift = 0.0;
@@ -681,7 +713,7 @@ bool replayFromFeedbackRing(EventGrains& e, PreparedGrain& main, const PreparedG
     {
         ringParams.windowShape = 8;
         ringParams.windowTable = nullptr;
-        ringParams.windowModifiers = nullptr;
+        ringParams.windowModifiers = {};
         const long rise = std::min(std::max(1L, (long) O / 4), std::max(1L, std::lround(0.002 * e.outRate)));
         ringParams.attackSamples = (int32_t) rise;
         ringParams.windowShapeParam = std::clamp(
@@ -803,8 +835,12 @@ void publishFreezeMarkers(GranularEngine::Track& track, const core::ParameterSna
     auto& fs = track.freezeSchedule;
     const auto& fp = track.freezeRhythm.pattern;
     const double length = s.sourceLength;
-    std::fill(std::begin(fs.displayMarkers), std::end(fs.displayMarkers), -1.0f);
-    fs.patternMarkerCount = 0;
+    // The display polls these words: each is stored whole, and the count is
+    // released after the entries below it.
+    for (auto& m : fs.displayMarkers)
+        core::publishWord(m, -1.0f);
+    int32_t count = 0;
+    core::releaseCount(fs.patternMarkerCount, count);
     if (!isRhythmFreezeStyle(s.freezeStyle) || markers.count == 0 || !(length > 0.0))
         return;
     const ShiftState shift = patternShift(s, s.analysis, true);
@@ -830,29 +866,38 @@ void publishFreezeMarkers(GranularEngine::Track& track, const core::ParameterSna
     if (fp.openHatMarker >= 0 && s.freezeShuffleWidth > 0.0f && anyStretch)
         slots[4] = fp.openHatMarker;
     for (int k = 0; k < 5; ++k)
-        fs.displayMarkers[k] = place(slots[k]);
+        core::publishWord(fs.displayMarkers[k], place(slots[k]));
 
     auto list = [&](int marker, uint8_t classByte) {
-        if (!markers.valid(marker) || fs.patternMarkerCount >= 48)
+        if (!markers.valid(marker) || count >= 48)
             return;
         for (int k : slots)
             if (k == marker)
                 return;
         const float at = place(marker);
-        for (int k = 0; k < fs.patternMarkerCount; ++k)
+        for (int k = 0; k < count; ++k)
             if (fs.patternMarkers[k] == at)
                 return;
         const int cls = classByte == 255 ? markerClass(s.analysis, marker) : (int) classByte;
-        fs.patternMarkers[fs.patternMarkerCount] = at;
-        fs.patternMarkerClass[fs.patternMarkerCount] = (float) (cls + 1);
-        ++fs.patternMarkerCount;
+        core::publishWord(fs.patternMarkers[count], at);
+        core::publishWord(fs.patternMarkerClass[count], (float) (cls + 1));
+        ++count;
     };
-    for (int st = 0; st < fp.stepCount && fs.patternMarkerCount < 48; ++st)
+    for (int st = 0; st < fp.stepCount && count < 48; ++st)
     {
         list(fp.markerRef[st], (uint8_t) fp.substituteRole[st]);
         for (int r = 0; fp.grid != nullptr && r < rhythmGridRows && fp.grid->event[r][st] >= 0; ++r)
             list(fp.grid->event[r][st], fp.gridExtras != nullptr ? (uint8_t) fp.gridExtras->substituteRole[r][st] : 255);
     }
+    core::releaseCount(fs.patternMarkerCount, count);
+}
+
+// One played rhythm hit into the display's ring of the last 64.
+void publishTriggeredMarker(TrackFreezeSchedule& fs, float position) noexcept
+{
+    const uint32_t n = fs.triggeredCount;
+    core::publishWord(fs.triggeredMarkers[n % 64u], position);
+    core::releaseCount(fs.triggeredCount, n + 1u);
 }
 } // namespace
 
@@ -1032,6 +1077,8 @@ bool updateFreezePattern(GranularEngine::Track& track, const FreezeContext& ctx)
         fs.carriedFraction = std::max(0.0, ratio - std::floor(ratio));
         fs.carriedSamples = fs.carriedFraction * inUse.stepLength;
     }
+    if (markerList)
+        measureUserMarkerPeaks(fs, s, *a, rate);
     publishFreezeMarkers(track, s, markers);
     estimateFreezePatternLoad(track, inUse, style == sequenceStyle, a, s.markers, s.markerCount, s.sourceLength, rate);
     const bool hasSteps = fp.stepCount > 0;
@@ -1078,8 +1125,8 @@ void runFreezeRhythmStep(GranularEngine::Track& track, FreezeContext& ctx, int v
     const ShiftState shift = patternShift(s, a, rhythm);
     if (rhythm && length > 0.0)
     {
-        fs.shiftFraction = (float) (shift.shift / length);
-        fs.snapWindowFraction = (float) (shift.window / length);
+        core::publishWord(fs.shiftFraction, (float) (shift.shift / length));
+        core::publishWord(fs.snapWindowFraction, (float) (shift.window / length));
     }
 
     // 4. class caps
@@ -1200,6 +1247,27 @@ void runFreezeRhythmStep(GranularEngine::Track& track, FreezeContext& ctx, int v
     const float balance = balanceFactor(std::clamp(s.freezeBalance, -1.0f, 1.0f), cls, markerList);
     if (walk && current >= 0)
         core::publishWord (fs.publishedStep, (int32_t) current);
+    if (first && rhythm && walk && !placedOnly && markers.valid(marker) && length > 0.0)
+    {
+        // The hits the display lights up: the main marker and every lane's,
+        // a stretched hat as the fill marker that sounds in its place.
+        auto shown = [&](int m) {
+            return (float) std::clamp(shiftedPosition(markers, m, shift, length) / length, 0.0, 1.0);
+        };
+        publishTriggeredMarker(fs, shown(marker));
+        for (int r = 0; fp.grid != nullptr && r < rhythmGridRows; ++r)
+        {
+            int lm = fp.grid->event[r][current];
+            if (lm < 0)
+                break;
+            const uint8_t lbyte = fp.gridExtras != nullptr ? (uint8_t) fp.gridExtras->substituteRole[r][current] : 255;
+            if (lbyte == 255 && markerClass(a, lm) == 2 && fp.openHat[current] != 0 && stretch > 0.0f
+                && markers.valid(fp.openHatMarker))
+                lm = fp.openHatMarker;
+            if (markers.valid(lm))
+                publishTriggeredMarker(fs, shown(lm));
+        }
+    }
 
     // 12. event kinds
     const bool grid = advanced;
@@ -1292,12 +1360,7 @@ void runFreezeRhythmStep(GranularEngine::Track& track, FreezeContext& ctx, int v
             if (style == 0)
                 return markerLevelNormal(a->maxSegmentPeak);
             if (isUserMarker(m, markerList))
-            {
-                const double at = m < std::min(16, s.markerCount) && s.markers != nullptr
-                                      ? std::clamp(s.markers[m], 0.0, 1.0) * length
-                                      : 0.0;
-                return markerLevelNormal(sourcePeak(s.effectiveSourceLevels, at, 0.15 * srcRate));
-            }
+                return markerLevelNormal(userMarkerPeak(fs, s, *a, m, length, srcRate));
             const int am = analysisMarkerOf(m, markerList);
             if (am >= 0 && am < markers.count && (int) a->segmentPeaks.size() == markers.count)
             {
@@ -1432,8 +1495,10 @@ void runFreezeRhythmStep(GranularEngine::Track& track, FreezeContext& ctx, int v
             const int ring = a != nullptr && markers.count >= 2 ? std::clamp(markers.count, 2, freezeMemoryEntries) : 16;
             vs.memoryIndex = ((vs.memoryIndex % ring) + ring) % ring;
             double e0 = std::clamp((double) s.freezePosition, 0.0, 1.0);
-            // the free-running Off style follows the routes to Freeze Position
-            if (style == 0)
+            // the free-running Off style and a live-input freeze follow the
+            // routes to Freeze Position
+            const bool liveRing = s.liveUncaptured;
+            if (style == 0 || liveRing)
                 e0 = foldUnit(e0 + (double) grainModulation[GrainModulation::freezePosition]);
             if (s.freezeShuffleAmount > 0.0f)
                 e0 = std::clamp(e0 + (double) s.freezeShuffleAmount * s.freezeShuffleWidth * shuffleY, 0.0, 1.0);
@@ -1444,6 +1509,7 @@ void runFreezeRhythmStep(GranularEngine::Track& track, FreezeContext& ctx, int v
                 const double u = (double) generator.nextFloatInRange(-1.0f, 1.0f);
                 position = std::clamp(position + std::round(u * 0.0005 * srcRate), 0.0, std::max(0.0, length));
             }
+            // on a live ring the grain job maps the position onto the ring
             if (ctx.setupPosition != nullptr)
                 position = ctx.setupPosition(ctx.user, voice, position);
             const double snap = std::clamp(s.freezeSnap, 0.0f, 1.0f);
@@ -1506,6 +1572,7 @@ void runFreezeRhythmStep(GranularEngine::Track& track, FreezeContext& ctx, int v
             p.amplitude = level;
             p.pan = pan;
             p.reverse = reverse;
+            p.loop = liveRing; // a grain on the record ring reads on across its end
             setBodyNote(e, p, CellLocks {});
             PreparedGrain freeGrain;
             freeGrain.valid = true;
@@ -1527,7 +1594,10 @@ void runFreezeRhythmStep(GranularEngine::Track& track, FreezeContext& ctx, int v
                     const auto* source = s.effectiveSourceLevels.count > 0 ? s.effectiveSourceLevels.levels[0] : nullptr;
                     const double speed = std::abs((double) ratio) * srcRate / outRate;
                     const double jitter = recalled ? 0.0 : 0.0005 * srcRate;
-                    p.amplitude *= freezeOverlapGain(fs.overlap[voice], source, length, e0 * length, speed,
+                    double steady = e0 * length;
+                    if (liveRing && ctx.setupPosition != nullptr)
+                        steady = ctx.setupPosition(ctx.user, voice, steady);
+                    p.amplitude *= freezeOverlapGain(fs.overlap[voice], source, length, steady, speed,
                                                      outRate / std::clamp(grainRate, 0.1, 500.0), jitter, size, p);
                 }
                 e.target.voiceCap = 16;

@@ -21,6 +21,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 namespace granular
 {
@@ -130,6 +132,16 @@ void hookLiveGuard (void* user, const core::GrainParams& params, double& start, 
     block.blockLength = s.blockLength;
     guardLiveFreezeGrain (block, params, start, size);
 }
+// A freeze on the live record ring reads it from its oldest sample
+// (position 0, at the write head) to its newest (position 1, just behind it).
+double hookFreezePosition (void* user, int, double position) noexcept
+{
+    const auto& s = static_cast<Job*> (user)->s;
+    const int length = (int) s.sourceLength;
+    if (! s.liveUncaptured || s.liveWritePosition < 0 || length < 1)
+        return position; // a sample keeps its own positions
+    return liveBufferPosition (position / (double) length, s.liveWritePosition, length, 0.0);
+}
 float hookFreezeOverlap (void* user, bool freezePath) noexcept
 {
     auto& j = *static_cast<Job*> (user);
@@ -209,6 +221,12 @@ float hookRandomStep (void* user, float dejaVu, int length, float spread) noexce
     modulation::stepRandomModulator (track.modulation.random, settings);
     return track.modulation.random.output;
 }
+std::int64_t hookAdvanceSliceWalk (void* user, std::int64_t index, int count, float amount) noexcept
+{
+    auto& walk = static_cast<Job*> (user)->track.snapshotState.slices;
+    const int n = std::max (1, count);
+    return stepSliceWalk (walk.walkState, (int) (((index % n) + n) % n), n, amount);
+}
 float hookLfo1 (void* user, int lane) noexcept
 {
     auto& j = *static_cast<Job*> (user);
@@ -287,7 +305,6 @@ void followedHitTriggers (Job& j, int sample) noexcept
     }
 }
 
-// The spawner's view of the block, from the snapshot and the track.
 // The note collector's input of the block, shared by the spawner's
 // collections at its hits and the chunk-end collection.
 void setUpMelodyCollect (Job& j) noexcept
@@ -301,17 +318,27 @@ void setUpMelodyCollect (Job& j) noexcept
     copyHitsForMelody (j.g.cloud.hits, j.melodyHits, in);
 }
 
-void fillSpawnContext (Job& j) noexcept
+// The spawner's view of the block, from the snapshot and the track, one
+// section of SpawnContext per function. Every field is written here (tests
+// fill the context over two byte patterns and find any byte left as it was).
+
+// Whether the steps clock runs in this block.
+bool stepsClockRuns (const Snapshot& s) noexcept { return s.followingSteps && s.playing && s.followedTimelineValid; }
+
+void fillBlockFrame (Job& j) noexcept
 {
     auto& c = j.spawn;
     const auto& s = j.s;
-    auto& track = j.track;
     c.outputRate = j.fs;
-    c.trackIndex = track.index;
-    c.subBlockOffset = track.timing.renderOffset;
+    c.trackIndex = j.track.index;
+    c.subBlockOffset = j.track.timing.renderOffset;
     c.trackClock = s.blockStartSample; // the spawner adds the sample index within the block
     c.beatsAtStart = s.beatPosition;
     c.beatsPerSample = s.beatsPerSample;
+    // the steps clock moves these on at every step
+    const bool steps = stepsClockRuns (s);
+    c.stepCounter = steps ? j.g.job.steps.stepCounter : -1;
+    c.followedStepCount = steps ? j.g.job.steps.stepCounter : 0;
     std::uint32_t gates = 0;
     int open = 0;
     for (int v = 0; v < TrackGrains::voices; ++v)
@@ -322,7 +349,14 @@ void fillSpawnContext (Job& j) noexcept
         }
     c.openGates = gates;
     c.openVoices = std::max (1, open);
+}
 
+void fillChordAndMelody (Job& j) noexcept
+{
+    auto& c = j.spawn;
+    const auto& s = j.s;
+    auto& track = j.track;
+    const auto& h = track.harmony;
     c.chordIntervals = s.chordIntervals;
     c.chordNoteCount = s.chordIntervals != nullptr ? s.chordToneCount : 0;
     c.chordOrder = s.chordOrder;
@@ -338,6 +372,9 @@ void fillSpawnContext (Job& j) noexcept
     c.noteMode.slots = std::clamp (c.noteMode.notes * c.noteMode.copies, 1, SpawnerVoiceState::maxSlots);
     c.noteMode.detune = s.noteSpreadWidth;
     c.melodyActive = s.melodyRunning;
+    c.melodyBody = h.melodyBodyActive;
+    c.melodyFollowsSteps = h.melodyBodyActive && s.followingSteps && s.chordRate <= 1;
+    c.melodyEventSource = h.melodyEventSources[0] || h.melodyEventSources[1] || h.melodyEventSources[2];
     c.melody = &track.harmony.melody;
     c.melodyClock = &track.harmony.eventClock;
     j.melodyPitch = harmony::melodyPitchContext (track);
@@ -345,7 +382,13 @@ void fillSpawnContext (Job& j) noexcept
     setUpMelodyCollect (j);
     c.melodyCollect = &j.melodyCollect;
     c.melodyHits = j.melodyHits;
+}
 
+void fillHarmonyAndPitch (Job& j) noexcept
+{
+    auto& c = j.spawn;
+    const auto& s = j.s;
+    auto& track = j.track;
     c.walkActive = s.walkOwn;
     c.walkFollow = s.walkFollowMode;
     // The grains snap to the chord's tones while the track walks, follows a
@@ -359,18 +402,31 @@ void fillSpawnContext (Job& j) noexcept
     c.scaleType = s.scaleType;
     c.scaleRoot = s.scaleRoot;
     c.quantizeAmount = s.scaleActive;
+    c.followTranspose = s.leaderPitchOffset;
     c.tuning = s.tuning;
-    c.pitchSemitones = s.pitchSemitones;
-    c.pitchFineCents = s.pitchFineCents;
-    c.pitchSpread = s.pitchSpread;
-    c.strumSamples = s.strumSamples;
-    c.driftPitchOffset = s.driftPitchOffset;
-    c.driftPositionOffset = s.driftPositionOffset;
-
+    // Chord tones are tuned around their chord's reference whenever a
+    // tuning is in force (the spawner adds the melody and chord conditions).
+    c.tuningRetune = s.tuning != nullptr;
     // The grains' Random pitch quantiser: a Random-to-Pitch route with an
     // amount, a scale, and a focus other than the whole scale.
     c.randomFocusActive = s.randomQuantisePitch;
     c.randomFocusSet = randomFocusSet (s);
+
+    c.pitchSemitones = s.pitchSemitones;
+    c.pitchFineCents = s.pitchFineCents;
+    c.pitchSpread = s.pitchSpread;
+    c.pitchGlide = (int) s.glideSemitones; // already whole semitones
+    c.colourChance = s.chordColour;
+    c.strumSamples = s.strumSamples;
+    c.driftPitchOffset = s.driftPitchOffset;
+    c.driftPositionOffset = s.driftPositionOffset;
+}
+
+void fillRandomAndLfo (Job& j) noexcept
+{
+    auto& c = j.spawn;
+    const auto& s = j.s;
+    auto& track = j.track;
     c.randomPerGrain = s.randomPerGrain;
     c.randomDejaVu = s.randomDejaVu;
     c.randomLength = std::max (1, s.randomLoopLength);
@@ -387,16 +443,24 @@ void fillSpawnContext (Job& j) noexcept
     c.lfo1Amount[SpawnContext::lfoCenter] = s.lfoToCenter;
     c.lfo1Amount[SpawnContext::lfoRotate] = s.lfoToRotate;
     c.lfo1Amount[SpawnContext::lfoLayer] = s.lfoToLayer;
+    c.lanePhaseOffset[0] = false; // lane 0 never takes an offset
     for (int lane = 1; lane < 5; ++lane)
         c.lanePhaseOffset[lane] = track.modulation.lfo[0].staggerOffsets[lane] != 0.0
                                   || track.modulation.lfo[1].staggerOffsets[lane] != 0.0;
+}
 
+void fillScatter (Job& j) noexcept
+{
+    auto& c = j.spawn;
+    const auto& s = j.s;
     c.isDuo = s.duoOrder;
     c.isTimbre = s.timbreOrder;
     c.isGlitch = s.glitchOrder;
+    c.noJitter = s.ratchetOrGlitch;
     c.intervalMode = s.timingMode;
     c.scatterPattern = s.placementOrder;
     c.scatterBias = s.scatterBias;
+    c.scatterBiasExponent = s.scatterBiasScale; // 3^-bias
     c.scatterRotation = s.scatterRotation;
     c.figureEnabled = s.vesmarEnabled;
     c.figureLayer = s.vesmarLayer;
@@ -407,14 +471,28 @@ void fillSpawnContext (Job& j) noexcept
     c.panCenter = s.panCenter;
     c.reverseProbability = s.reverseProbability;
     c.reverseAlternate = s.reverseAlternate;
+}
 
+// Density, its sync grid, the budget, the tempo and the followed steps.
+void fillDensity (Job& j) noexcept
+{
+    auto& c = j.spawn;
+    const auto& s = j.s;
     c.densityHz = s.density;
     c.densityLinkActive = s.densityLinked;
     c.densityLinkOverlap = s.densityLinkOverlap;
     c.densitySync = s.densityDivisionSync;
+    c.syncWholeGrains = s.divisionMultiGrain;
     c.syncPeriodSamples = s.divisionSamples;
-    c.gridStep = s.gridDivisionSamples;
+    // The sync grid runs on the block's beat clock, so synced grains land on
+    // the beat lines; without a running beat clock it counts track samples.
+    const bool beats = s.beatsPerSample > 0.0 && s.divisionBeats > 0.0;
+    c.syncPeriodUnits = beats ? s.divisionBeats : s.divisionSamples;
+    c.gridOrigin = beats ? s.beatPosition : s.blockStartSample;
+    c.gridStep = beats ? s.beatsPerSample : 1.0;
+    c.gridUnit = c.gridStep;
     c.grainCap = std::clamp (s.maxGrains > 0 ? s.maxGrains : poolSize, 1, poolSize);
+    c.trackAllowance = true; // the track has no grain allowance of its own
     c.tempoBpm = s.tempo > 0.0f ? s.tempo : 120.0f;
 
     c.followSteps = s.followingSteps;
@@ -422,14 +500,37 @@ void fillSpawnContext (Job& j) noexcept
     c.stepsGrains = std::max (1, s.stepsGrains);
     c.stepsFollowIsSteps = s.stepsFollowSteps;
     c.stepPeriodSamples = s.followStepSpacing;
+}
 
-    c.strikeActive = s.strikeActive;
-    c.strikeChance = s.strikeChance;
+void fillBody (Job& j) noexcept
+{
+    auto& c = j.spawn;
+    const auto& s = j.s;
+    auto& track = j.track;
     // The grains carry their notes to the body when it follows them.
     c.bodyFollow = std::clamp (track.mirrorIndex (slot::bodyFollow), 0, 2);
-    c.bodyOnGrains = track.mirrorOn (slot::ringsEnabled) && c.bodyFollow != 0
-                     && j.strumGrainCount != 0;
+    c.bodyOnGrains = track.mirrorOn (slot::ringsEnabled) && c.bodyFollow != 0 && j.strumGrainCount != 0;
+    // No parameter sets the grains' rate vibrato: it stays off.
+    c.ring.active = false;
+    c.ring.chance = 0.0f;
+    c.ring.depth = 0.0f;
+    c.ring.spread = 0.0f;
+    c.ring.decay = 0.0f;
+    c.ring.frequency = 0.0f;
+    c.ring.ratio = 1.0f;
+    c.strikeActive = s.strikeActive;
+    c.strikeChance = s.strikeChance;
+    c.recordPitchEvents = false; // no display reads the pitch log
+}
 
+// Where a grain may read: the source, the feedback ring and the region.
+void fillSource (Job& j) noexcept
+{
+    auto& c = j.spawn;
+    const auto& s = j.s;
+    const auto& loop = j.track.feedback;
+    c.feedbackChance = s.feedbackAmount; // 0.9 x grainFeedbackAmount
+    c.sourceLoops = s.liveUncaptured;    // the grains read the live record ring
     c.isLiveSource = s.liveSource;
     c.sourceLevels = &s.effectiveSourceLevels;
     c.sourceLength = j.sourceLength;
@@ -439,12 +540,19 @@ void fillSpawnContext (Job& j) noexcept
     c.regionLow = s.regionStart;
     c.regionHigh = s.regionEnd;
     c.positionParameter = s.position;
-    const auto& loop = track.feedback;
     c.feedback.levels = &s.feedbackLevels;
     c.feedback.ringLength = loop.length;
-    c.feedback.filledLength = loop.clear ? 0 : loop.length;
+    c.feedback.filledLength = loop.ready ? std::clamp (loop.fill, 0, loop.length) : 0;
     c.feedback.writeIndex = loop.writePosition;
+    c.feedback.loopDelay = loop.minimumAge;
+}
 
+// Slices and the Timbre order's loudness lists.
+void fillSlices (Job& j) noexcept
+{
+    auto& c = j.spawn;
+    const auto& s = j.s;
+    const auto& walk = j.track.snapshotState.slices;
     c.sliceActive = s.slicesActive;
     c.sliceFromMarkers = s.slicesFromMarkers;
     c.sliceWalk = s.sliceWalkActive;
@@ -453,22 +561,97 @@ void fillSpawnContext (Job& j) noexcept
     c.sliceEnd = s.sliceEnd;
     c.sliceMarkers = s.sliceMarkers;
     c.sliceWalkAmount = s.sliceWalk;
-    c.analysisPresent = s.analysis != nullptr;
+    // A free-running walk is stepped by the snapshot builder, which lists
+    // the block's slice changes; the synced walks step in the spawner.
+    const bool events = s.sliceWalkActive && walk.clockMode == 0;
+    c.sliceEvents = walk.events;
+    c.sliceEventCount = events ? std::clamp (walk.eventCount, 0, (int) std::size (walk.events)) : 0;
+    c.lastSliceEventTime = events ? std::max (0.0, s.blockStartSample - walk.timeIntoSliceAtBlockStart) : -1.0;
+    c.lastSliceEventSlice = walk.indexAtBlockStart;
+    c.advanceSliceWalk = hookAdvanceSliceWalk;
 
+    const auto* a = s.analysis;
+    c.analysisPresent = a != nullptr;
+    for (int k = 0; k < 5; ++k)
+    {
+        auto& list = c.loudness[k];
+        list.frames = a != nullptr ? a->loudnessFrames[(size_t) k].data() : nullptr;
+        list.gains = a != nullptr ? a->loudnessGains[(size_t) k].data() : nullptr;
+        list.count = a != nullptr ? (int) a->loudnessFrames[(size_t) k].size() : 0;
+        list.gainCount = a != nullptr ? (int) a->loudnessGains[(size_t) k].size() : 0;
+        list.hop = a != nullptr ? a->loudnessHops[(size_t) k] : 0;
+    }
+}
+
+// The rate at which the grains' start moves through the source, relative to
+// playing it (1 = as fast as a grain at pitch 0 reads it): grains that read
+// at that rate read the same samples and sum coherently.
+float referenceRate (const Snapshot& s, double fs) noexcept
+{
+    if (s.liveSource)
+        return 1.0f; // the start follows the record head
+    if (s.scanSynced && s.scanCycleSamples > 0.0 && s.sourceRate > 0.0)
+        return (float) ((s.pingPong ? 2.0 : 1.0) * s.regionSpan * s.ownSourceLength * fs
+                        / (s.scanCycleSamples * s.sourceRate));
+    return std::abs (s.scanSpeed) > 1e-6f ? s.scanSpeedModulated : 0.0f;
+}
+
+void fillSizeAndWindow (Job& j) noexcept
+{
+    auto& c = j.spawn;
+    const auto& s = j.s;
+    auto& track = j.track;
+    const auto& cache = track.snapshotState.windows;
+    const auto& gw = track.snapshotState.grainWindow;
     c.sizeMs = s.grainSizeMs > 0.0f ? s.grainSizeMs : 50.0f;
     c.sizeSpread = s.sizeSpreadTotal;
     c.ampSpreadDb = s.ampSpreadTotal;
     c.ampSpreadCompensationDb = s.ampCompensationDb;
     c.expectedOverlap = std::max (1.0f, s.cloudGrainEstimate);
-    c.window.shape = s.windowShape;
-    c.window.shapeParam = s.windowParamEffective;
-    c.window.table = s.windowTable;
-    if (track.windows.currentModifiers != nullptr)
-        c.window.modifiers = *track.windows.currentModifiers;
-    c.window.gain = track.windows.gains[0];
-    c.window.gainCoherent = track.windows.gains[1];
-    c.window.nominalMs = c.sizeMs;
+    c.referenceRate = referenceRate (s, j.fs);
+    c.windowChange = (std::int32_t) cache.generation; // a new main table
 
+    auto& w = c.window;
+    w.shape = s.windowShape;
+    w.shapeParam = s.windowParamEffective;
+    w.table = s.windowTable;
+    w.morphTable = nullptr; // the morph is drawn into the main table
+    w.modifiers = track.windows.currentModifiers != nullptr ? *track.windows.currentModifiers : cache.mainModifiers;
+    w.gain = track.windows.gains[0];
+    w.gainCoherent = track.windows.gains[1];
+    w.nominalMs = cache.windowLengthMs > 0.0f ? cache.windowLengthMs : c.sizeMs;
+    w.measure = cache.mainMeasure;
+    w.kneeAttack = cache.mainMeasure.edgePoints[0];
+    w.kneeRelease = cache.mainMeasure.edgePoints[1];
+    w.attackLimitMs = gw.minimumAttackMs;
+    w.releaseLimitMs = gw.minimumReleaseMs;
+    w.perGrain = gw.shaping;
+    // A flat window, or a table that could not be rebuilt, keeps its edges.
+    w.edgesFixed = cache.mainFlat || cache.allocationFailed;
+    w.vary = gw.vary;
+    w.varyRound = gw.varyRound;
+    w.attackMs = gw.attackMs;
+
+    auto& r = c.ripple;
+    r.on = gw.ripple;
+    r.amount = gw.rippleDepth;
+    r.shape = gw.ring; // Ring shapes the ripple's swing, as the window scope draws it
+    r.drift = gw.driftRipple;
+    r.rateMode = gw.rateMode;
+    r.rate = gw.rate;
+    r.rateNote = gw.ratio;
+    // Sync rate: cycles per beat on the block's beat clock (or on the tempo
+    // from the track clock while that clock stands).
+    r.syncRate = gw.syncFactor;
+    r.clockStep = s.beatsPerSample > 0.0 ? s.beatsPerSample : c.tempoBpm / 60.0 / j.fs;
+    r.clockOrigin = s.beatsPerSample > 0.0 ? s.beatPosition : s.blockStartSample * r.clockStep;
+    r.stepsIndex = gw.stepsIndex;
+    r.seed = track.windows.seed;
+}
+
+void fillJobHooks (Job& j) noexcept
+{
+    auto& c = j.spawn;
     c.jobUser = &j;
     c.renderGrainsUpTo = hookRender;
     c.grainReserve = hookReserve;
@@ -481,6 +664,59 @@ void fillSpawnContext (Job& j) noexcept
     j.values.user = &j;
     j.values.lfo1Value = hookLfo1;
     j.values.modulation = hookModulation;
+}
+
+// What the job reads of the track for the whole chunk.
+void setUpJob (Job& j) noexcept
+{
+    auto& track = j.track;
+    const auto& s = j.s;
+    const auto& g = j.g;
+    j.fs = track.sampleRate > 0.0 ? track.sampleRate : GranularEngine::Track::fallbackSampleRate;
+    j.lastVoice = std::clamp (g.highestNoteSlot, 0, TrackGrains::voices - 1);
+    j.midiVoices = g.midiVoicesActive;
+    for (bool gate : g.noteActive)
+        j.anyGate = j.anyGate || gate;
+    j.cloudRunning = s.playing && ! (j.midiVoices && ! j.anyGate);
+    const auto* source = s.sourceBuffer;
+    j.sourceLength = source != nullptr ? source->getNumSamples() : 0;
+    if (s.effectiveSourceLevels.count < 1 || s.effectiveSourceLevels.levels[0] == nullptr)
+        j.sourceLength = 0;
+    j.routeEnv1Volume = s.volumeModEnv1;
+    j.routeEnv2Volume = s.volumeModEnv2;
+    j.strumGrainCount = std::max (0, track.effects.strum.strumPeriod);
+}
+
+// The freeze rhythm scheduler's view of the chunk.
+void fillFreezeContext (Job& j) noexcept
+{
+    auto& f = j.freeze;
+    f.snapshot = &j.s;
+    f.user = &j;
+    f.setupWindow = hookFreezeWindow;
+    f.setupPosition = hookFreezePosition;
+    f.patternChanged = nullptr;       // nothing here waits for a new pattern
+    f.patternChangedSecond = nullptr;
+    f.soundingGrains = hookCountFreeze;
+    f.grainStarted = hookFreezeGrainStarted;
+    f.harmony = &j.spawn;
+    f.liveGuard = hookLiveGuard;
+    f.overlapEstimate = hookFreezeOverlap;
+}
+
+void fillSpawnContext (Job& j) noexcept
+{
+    fillBlockFrame (j);
+    fillChordAndMelody (j);
+    fillHarmonyAndPitch (j);
+    fillRandomAndLfo (j);
+    fillScatter (j);
+    fillDensity (j);
+    fillBody (j);
+    fillSource (j);
+    fillSlices (j);
+    fillSizeAndWindow (j);
+    fillJobHooks (j);
 }
 
 float routeAmount (const Snapshot& s, int source, int destination) noexcept
@@ -588,7 +824,7 @@ void setUpStepsClock (Job& j) noexcept
     const auto& s = j.s;
     auto& st = j.g.job;
     const Track* followed = s.followedTrack != nullptr ? s.followedTrack : &track;
-    j.stepsOn = s.followingSteps && s.playing && s.followedTimelineValid;
+    j.stepsOn = stepsClockRuns (s);
     if (j.stepsOn && (! st.stepsClockWasRunning || st.stepsFollowedIndex != followed->index))
         ++st.stepsGeneration;
     st.stepsClockWasRunning = j.stepsOn;
@@ -722,11 +958,11 @@ void insertSpawnerIndex (SpawnerVoiceState& v, int index) noexcept
     v.highestIndex = std::max (v.highestIndex, index);
 }
 
-// What the retuning of a queued grain of voice v reads at the sample.
-QueuedRetuneInput queuedRetuneInput (Job& j, int v, int sample) noexcept
+// What the retuning of a queued grain of voice v reads at the sample (every
+// field written: tests fill it over two byte patterns).
+void fillQueuedRetuneInput (QueuedRetuneInput& in, Job& j, int v, int sample) noexcept
 {
     const auto& c = j.spawn;
-    QueuedRetuneInput in;
     const auto stamped = harmony::chordInFeed (*c.harmonyFeed, c.subBlockOffset + sample);
     in.chord = stamped.chord;
     in.stamp = stamped.stamp;
@@ -747,7 +983,6 @@ QueuedRetuneInput queuedRetuneInput (Job& j, int v, int sample) noexcept
     in.lowestOpenOffset = lowestOpenVoiceOffset (j.track);
     in.pitchFineCents = c.pitchFineCents;
     in.pedal = c.walkFollow == 4;
-    return in;
 }
 
 // Queued (strummed) grains of voice v: each due one starts at the sample.
@@ -765,7 +1000,11 @@ void runDelayedGrains (Job& j, int v, int sample) noexcept
             continue;
         }
         if (j.spawn.harmonyFeed != nullptr)
-            retuneQueuedGrain (d, queuedRetuneInput (j, v, sample));
+        {
+            QueuedRetuneInput in;
+            fillQueuedRetuneInput (in, j, v, sample);
+            retuneQueuedGrain (d, in);
+        }
         renderGrainsUpTo (j.track, sample);
         auto& pool = j.g.cloudPools[v];
         if (core::Grain* grain = findFreeGrain (pool.data(), (int) pool.size()))
@@ -986,6 +1225,42 @@ void runNoteClock (Job& j, int v, int sample, bool running) noexcept
 
 void runHazeSample (Job& j, int sample, core::SampleControl& control) noexcept;
 
+// What the spawner adds to voice 0's playhead at the end of the block, for
+// the modulated playhead the displays show: the cloud scans at the playhead
+// plus the region times the position modulation; Note mode moves the
+// playhead itself by the modulation depth.
+void publishSpawnedPosition (Job& j) noexcept
+{
+    auto& track = j.track;
+    const auto& s = j.s;
+    auto& d = track.display;
+    const double lo = s.regionStart, hi = s.regionEnd;
+    double m = (double) j.values.envelopePositionOffset + s.driftPositionOffset;
+    if (s.lfoToPosition != 0.0f)
+        m += 0.5 * lfoValueAtLane (track, s, 0, 0) * s.lfoToPosition;
+    if (s.anyRouteActive)
+        m += evaluateGrainModulation (track, s, 0)[GrainModulation::position];
+    const double p = track.timing.playheads[0];
+    const double offset = s.noteMode ? applyModulationDepth (p, m, lo, hi, s.liveSource) - p : (hi - lo) * m;
+    d.positionOffset = std::isfinite (offset) ? offset : 0.0;
+    d.regionLow = lo;
+    d.regionHigh = hi;
+    d.pingPong = s.pingPong;
+    d.shownVoice = 0;
+}
+
+// What an envelope hears of its own track: the trace of the sample before,
+// taken ahead of the Volume routes (an envelope that shuts its track must
+// still hear it to open it again); the first sample of a block takes the
+// last one of the block before.
+float ownTraceBefore (const Track& track, int index) noexcept
+{
+    const auto& trace = track.curves.followCurves[2];
+    if (index <= 0)
+        return track.curves.traceValue;
+    return index <= (int) trace.size() ? trace[(size_t) (index - 1)] : 0.0f;
+}
+
 // The control pass of one sample: modulation, envelopes, voices, freeze and
 // the sample's control record.
 void controlSample (Job& j, int sample) noexcept
@@ -1021,7 +1296,9 @@ void controlSample (Job& j, int sample) noexcept
         if (! settings.enabled)
             continue;
         const int source = settings.following ? settings.sourceTrack : settings.triggerTrack;
-        const float input = source >= 0 ? readFollowCurve (track, source, offset + sample) : 0.0f;
+        const float input = source == track.index ? ownTraceBefore (track, offset + sample)
+                            : source >= 0         ? readFollowCurve (track, source, offset + sample)
+                                                  : 0.0f;
         const bool timed = k == 0 ? s.env1TimeRouted : s.env2TimeRouted;
         const float speed = timed ? envelopeTimeScale (track, s, k) : 1.0f;
         modulation::processCloudEnvelope (env, mod.envelopes[1 - k], settings, offset + sample, j.cloudRunning, input,
@@ -1040,8 +1317,11 @@ void controlSample (Job& j, int sample) noexcept
     j.values.driftAmount = s.driftAmount;
     j.values.driftSource = s.driftAmount > 0.0f ? s.driftAmount * mod.drift.output1 : 0.0f;
     if (sample + 1 == s.blockLength)
+    {
         for (int k = 0; k < 2; ++k)
             modulation::publishCloudEnvelope (mod.envelopes[k]);
+        publishSpawnedPosition (j);
+    }
 
     // Per-voice envelopes, then the voice release states
     auto& mc = mod.grainClock;
@@ -1179,7 +1459,8 @@ void controlSample (Job& j, int sample) noexcept
         {
             if (! g.noteActive[v])
                 continue;
-            auto& countdown = g.job.voices[v].freezeCountdown;
+            // the rhythm step adds the time to the voice's next event here
+            auto& countdown = track.freezeSchedule.voices[v].countdown;
             countdown -= 1.0;
             if (first < 0)
                 first = v;
@@ -1697,26 +1978,8 @@ int runGrainJob (GranularEngine::Track& track, juce::AudioBuffer<float>& output,
     auto& vb = g.voiceBuses;
     if (vb.size < startSample + length)
         return 0; // sized at prepare; the block render never exceeds it
-    j.fs = track.sampleRate > 0.0 ? track.sampleRate : GranularEngine::Track::fallbackSampleRate;
-    j.lastVoice = std::clamp (g.highestNoteSlot, 0, TrackGrains::voices - 1);
-    j.midiVoices = g.midiVoicesActive;
-    for (bool gate : g.noteActive)
-        j.anyGate = j.anyGate || gate;
-    j.cloudRunning = snapshot.playing && ! (j.midiVoices && ! j.anyGate);
-    const auto* source = snapshot.sourceBuffer;
-    j.sourceLength = source != nullptr ? source->getNumSamples() : 0;
-    if (snapshot.effectiveSourceLevels.count < 1 || snapshot.effectiveSourceLevels.levels[0] == nullptr)
-        j.sourceLength = 0;
-    j.routeEnv1Volume = snapshot.volumeModEnv1;
-    j.routeEnv2Volume = snapshot.volumeModEnv2;
-    j.freeze.snapshot = &snapshot;
-    j.freeze.user = &j;
-    j.freeze.setupWindow = hookFreezeWindow;
-    j.freeze.soundingGrains = hookCountFreeze;
-    j.freeze.liveGuard = hookLiveGuard;
-    j.freeze.overlapEstimate = hookFreezeOverlap;
-    j.freeze.grainStarted = hookFreezeGrainStarted;
-    j.freeze.harmony = &j.spawn;
+    setUpJob (j);
+    fillFreezeContext (j);
 
     // Chunk set-up
     if (startSample == 0 && track.timing.renderOffset == 0)
@@ -1762,9 +2025,6 @@ int runGrainJob (GranularEngine::Track& track, juce::AudioBuffer<float>& output,
         const auto& h = track.harmony;
         j.deferSpawns = h.melodyBodyActive
                         && (h.melodyEventSources[0] || h.melodyEventSources[1] || h.melodyEventSources[2]);
-        j.spawn.melodyBody = h.melodyBodyActive;
-        j.spawn.melodyEventSource = h.melodyEventSources[0] || h.melodyEventSources[1] || h.melodyEventSources[2];
-        j.spawn.melodyFollowsSteps = h.melodyBodyActive && snapshot.followingSteps && snapshot.chordRate <= 1;
     }
     {
         // features that read this track's own hits or output, which exist only
@@ -1780,7 +2040,6 @@ int runGrainJob (GranularEngine::Track& track, juce::AudioBuffer<float>& output,
         j.perSampleSegments = own;
     }
     j.hazeActive = g.hazeRunning || snapshot.hazeAmount != 0.0f || g.hazeAmount != 0.0f;
-    j.strumGrainCount = std::max (0, track.effects.strum.strumPeriod);
     if (startSample == 0 && track.timing.renderOffset == 0)
         carryStrikesOver (j);
     pruneSpawnerLists (g);
@@ -1819,6 +2078,24 @@ int runGrainJob (GranularEngine::Track& track, juce::AudioBuffer<float>& output,
         if (age >= 0 && age < (1 << 28) - 1)
             age += length;
     return length;
+}
+
+bool writeGrainJobContexts (GranularEngine::Track& track, SpawnContext& spawn, FreezeContext& freeze,
+                            QueuedRetuneInput& retune) noexcept
+{
+    static_assert (std::is_trivially_copyable_v<SpawnContext> && std::is_trivially_copyable_v<FreezeContext>);
+    Job j (track, *track.snapshots[0]);
+    std::memcpy (&j.spawn, &spawn, sizeof spawn);
+    std::memcpy (&j.freeze, &freeze, sizeof freeze);
+    setUpJob (j);
+    fillFreezeContext (j);
+    fillSpawnContext (j);
+    const bool harmony = j.spawn.harmonyFeed != nullptr;
+    if (harmony)
+        fillQueuedRetuneInput (retune, j, 0, 0);
+    std::memcpy (&spawn, &j.spawn, sizeof spawn);
+    std::memcpy (&freeze, &j.freeze, sizeof freeze);
+    return harmony;
 }
 
 float readFollowCurve (const GranularEngine::Track& reader, int source, int index) noexcept

@@ -235,6 +235,15 @@ void GranularEngine::exchangeMirror (int track, int slot, float value) noexcept
     tracks[(size_t) track].mirror.exchangeValue (slot, value);
 }
 
+void GranularEngine::setTuning (const tuning::TuningBlock* block) noexcept
+{
+    if (block == tuningInForce)
+        return;
+    tuningInForce = block;
+    for (int t = 0; t < numTracks; ++t)
+        tracks[(size_t) t].tuning = block;
+}
+
 float GranularEngine::publishedSourceValue (int track, int source) const noexcept
 {
     if (track < 0 || track >= numTracks || source < 0 || source >= numModSources)

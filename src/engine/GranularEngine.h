@@ -157,6 +157,12 @@ public:
     float publishedSourceValue(int track, int source) const noexcept;
     void publishSourceValue(int track, int source, float value) noexcept;
 
+    // The tuning in force (null for equal temperament), handed to all four
+    // tracks when it changes; audio thread, before the block renders. The
+    // block must stay alive and unchanged while any track may point to it.
+    void setTuning(const tuning::TuningBlock* block) noexcept;
+    const tuning::TuningBlock* currentTuning() const noexcept { return tuningInForce; }
+
     // Requests the processor's global pull raises for a track's next render.
     void markParametersReplaced(int track) noexcept;
     void markJumpPending(int track, double position, std::uint64_t analysisId) noexcept;
@@ -271,6 +277,7 @@ public:
 
 private:
     bool midiControlEnabled = true;
+    const tuning::TuningBlock* tuningInForce = nullptr;
 
     void seedTracks(EntropyDraw draw) noexcept;
 

@@ -1,5 +1,6 @@
 #include "engine/SourceState.h"
 
+#include "core/DisplayWords.h"
 #include "engine/Track.h"
 
 #include <algorithm>
@@ -40,8 +41,8 @@ void storeBin (GranularEngine::SourceState& s) noexcept
 {
     if (s.markerA >= 0 && s.markerA < overviewBins)
     {
-        s.workTable[(size_t) s.markerA] = s.binMin;
-        s.workTable2[(size_t) s.markerA] = s.binMax;
+        core::publishWord (s.workTable[(size_t) s.markerA], s.binMin);
+        core::publishWord (s.workTable2[(size_t) s.markerA], s.binMax);
     }
 }
 
@@ -115,6 +116,15 @@ void writeSilence (GranularEngine::SourceState& s, float* rec0, float* rec1, int
 }
 } // namespace
 
+void clearOverview (GranularEngine::SourceState& s) noexcept
+{
+    for (size_t i = 0; i < s.workTable.size(); ++i)
+    {
+        core::publishWord (s.workTable[i], 0.0f);
+        core::publishWord (s.workTable2[i], 0.0f);
+    }
+}
+
 bool isLiveRecordReady (const GranularEngine::Track& track) noexcept
 {
     const auto& s = track.liveInput;
@@ -126,8 +136,7 @@ bool isLiveRecordReady (const GranularEngine::Track& track) noexcept
 void resetLiveCapture (GranularEngine::Track& track) noexcept
 {
     auto& s = track.liveInput;
-    s.workTable.fill (0.0f);
-    s.workTable2.fill (0.0f);
+    clearOverview (s);
     s.markerA = -1;
     s.markerB = -2;
     s.binEnd = 0;

@@ -70,6 +70,10 @@ double scanCycleLength (int scanSync, double tempo, double fs, bool pingPong) no
 // The scan rate scale from the block sum of destination Scan.
 double scanRateScaleFor (float sum) noexcept;
 
+// One step of the slice walk over n slices from `index` (forward, a random
+// jump or a random step, by the sign and size of `walk`), drawing from `state`.
+int stepSliceWalk (std::uint32_t& state, int index, int n, float walk) noexcept;
+
 // The compensation of a total amplitude spread of `a` dB.
 float ampCompensationDb (float a) noexcept;
 

@@ -66,23 +66,7 @@ float nextDraw (std::uint32_t& x) noexcept
 
 void advanceSliceWalk (SnapshotSliceState& w, int n, float walk) noexcept
 {
-    const float u = nextDraw (w.walkState);
-    if (u >= std::abs (walk) || n < 2)
-        return;
-    if (walk > 0.0f)
-    {
-        w.index = (w.index % n + 1) % n;
-        return;
-    }
-    if (std::abs (walk) >= 0.999f)
-    {
-        w.index = std::clamp ((int) (nextDraw (w.walkState) * (float) n), 0, n - 1);
-        return;
-    }
-    const int range = std::clamp ((int) std::round (walk * walk * (float) n * 0.5f), 1, std::max (1, n - 1));
-    const int g = std::min ((int) (nextDraw (w.walkState) * (float) range), range - 1);
-    const int step = nextDraw (w.walkState) >= 0.5f ? g + 1 : -(g + 1);
-    w.index = (n + (w.index % n + step) % n) % n;
+    w.index = stepSliceWalk (w.walkState, w.index, n, walk);
 }
 
 int tableOf (const Track& track, const float* table) noexcept
@@ -397,6 +381,7 @@ void buildSlices (Build& b) noexcept
         if (b.playing)
             w.walkTime += b.n;
         w.indexAtBlockStart = w.index;
+        w.timeIntoSliceAtBlockStart = w.timeIntoSlice;
         if (b.playing && s.sourceRate > 0.0 && b.fs > 0.0)
         {
             const int n = s.sliceCount;
@@ -523,4 +508,19 @@ void buildLastValues (Build& b) noexcept
     s.reservedTime = 0.0;
 }
 } // namespace snapshot
+
+int stepSliceWalk (std::uint32_t& state, int index, int n, float walk) noexcept
+{
+    const float u = snapshot::nextDraw (state);
+    if (u >= std::abs (walk) || n < 2)
+        return index;
+    if (walk > 0.0f)
+        return (index % n + 1) % n;
+    if (std::abs (walk) >= 0.999f)
+        return std::clamp ((int) (snapshot::nextDraw (state) * (float) n), 0, n - 1);
+    const int range = std::clamp ((int) std::round (walk * walk * (float) n * 0.5f), 1, std::max (1, n - 1));
+    const int g = std::min ((int) (snapshot::nextDraw (state) * (float) range), range - 1);
+    const int step = snapshot::nextDraw (state) >= 0.5f ? g + 1 : -(g + 1);
+    return (n + (index % n + step) % n) % n;
+}
 } // namespace granular

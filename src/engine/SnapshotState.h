@@ -7,6 +7,7 @@
 #include "dsp/LinearRamp.h"
 #include "dsp/WindowShapes.h"
 #include "engine/GranularEngine.h"
+#include "grains/SpawnContext.h"
 
 #include <atomic>
 #include <cstdint>
@@ -227,12 +228,9 @@ struct SnapshotSliceState
     double walkTime = 0.0;
     double previousWalkTime = 0.0;
     int indexAtBlockStart = 0;
+    double timeIntoSliceAtBlockStart = 0.0; // output samples the walk stood on it before the block
     bool wasActive = false;
-    struct Event
-    {
-        int offset = 0;
-        int index = 0;
-    };
+    using Event = SliceWalkEvent;
     Event events[64] {};
     int eventCount = 0;
 

@@ -93,8 +93,7 @@ void GranularEngine::SourceState::reset() noexcept
     lowPassState[0] = lowPassState[1] = 0.0f;
     meterLevel = 0.0;
     publishedInputLevel.store (0.0f, std::memory_order_relaxed);
-    workTable.fill (0.0f);
-    workTable2.fill (0.0f);
+    clearOverview (*this);
     markerA = -1;
     markerB = -2;
     binEnd = 0;

@@ -42,8 +42,10 @@ struct GranularEngine::SourceState
 
     std::array<float, 256> heldTable {};  // the first held samples, left
     std::array<float, 256> heldTable2 {}; // and right
-    std::array<float, 1024> workTable {};  // overview minima per bin
-    std::array<float, 1024> workTable2 {}; // overview maxima per bin
+    // The overview the display polls: minima and maxima per bin, each word
+    // stored whole (core::publishWord).
+    std::array<float, 1024> workTable {};
+    std::array<float, 1024> workTable2 {};
     int holdCount = 0;
     int holdLength = 64;
     int holdStep = 1;
@@ -116,4 +118,7 @@ bool isLiveRecordReady (const GranularEngine::Track& track) noexcept;
 
 // Clears the overview tables and bins.
 void resetLiveCapture (GranularEngine::Track& track) noexcept;
+
+// Zeroes both overview tables word by word, as the display reads them.
+void clearOverview (GranularEngine::SourceState& s) noexcept;
 } // namespace granular

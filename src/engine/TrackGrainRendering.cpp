@@ -108,12 +108,6 @@ bool plainOneShot(const GranularEngine::CloudEnvelopeSettings& e) noexcept
 {
     return e.enabled && ! e.loop && ! e.following && ! e.hitTriggered;
 }
-
-float routeAmount(const GranularEngine::ParameterSnapshot& s, int source, int destination) noexcept
-{
-    const int r = modulation::findRoute(source, destination);
-    return r >= 0 ? s.routeAmounts[r] : 0.0f;
-}
 } // namespace
 
 VolumeSources volumeSources(GranularEngine::Track& track, const GranularEngine::ParameterSnapshot& s) noexcept
@@ -148,7 +142,7 @@ void advanceGrainModulation(GranularEngine::Track& track, GranularEngine::Parame
                        s.lfo2Tilt);
 
     const double before = mod.drift.phase;
-    // the step keeps 1 - glide of the distance to the target each sample
+    // the step takes the walk's per-sample decay, the snapshot holds its glide
     modulation::driftSampleStep(mod.drift, { s.driftRateStep, 1.0f - s.driftGlide });
     if (s.noteMode && s.driftAmount > 0.0f)
         advanceDriftBank(clock, mod.drift.phase < before, s.driftGlide);
@@ -158,10 +152,12 @@ void advanceGrainModulation(GranularEngine::Track& track, GranularEngine::Parame
     if (s.randomDivisionClocked)
         modulation::clockRandomSample(mod.random, s.randomRatePerSample, randomStepSettings(track));
 
+    // Drift > Position and Drift > Pitch are block-rate routes, so their
+    // amounts are not among the per-grain ones: the snapshot's Drift depths
+    // carry them.
     const float drift = s.driftAmount > 0.0f ? s.driftAmount * mod.drift.output1 : 0.0f;
-    s.driftPositionOffset = drift * 0.5f * routeAmount(s, 2, 0);
-    s.driftPitchOffset = s.driftAmount > 0.0f ? s.driftAmount * mod.drift.output2 * 12.0f * routeAmount(s, 2, 10)
-                                              : 0.0f;
+    s.driftPositionOffset = drift * s.driftPositionRange;
+    s.driftPitchOffset = s.driftAmount > 0.0f ? s.driftAmount * mod.drift.output2 * s.driftPitchRange : 0.0f;
 
     auto& vb = track.grains.voiceBuses;
     if (sample % 32 == 0 && s.volumeModulated && sample / 32 < vb.gainPlanLength())

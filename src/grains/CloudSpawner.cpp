@@ -529,7 +529,7 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
         request.windowShape = c.window.shape;
         request.windowShapeParam = c.window.shapeParam;
         request.windowTable = c.window.table;
-        request.windowModifiers = &c.window.modifiers;
+        request.windowModifiers = c.window.modifiers;
         request.altBus = hold;
 
         // 12.3 pitch set-up
@@ -865,10 +865,10 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
                 int slice = c.lastSliceEventSlice;
                 double eventTime = c.lastSliceEventTime;
                 for (int e = 0; e < c.sliceEventCount; ++e)
-                    if (c.sliceEventOffsets[e] <= sampleOffset)
+                    if (c.sliceEvents[e].offset <= sampleOffset)
                     {
-                        slice = c.sliceEventSlices[e];
-                        eventTime = c.trackClock + c.sliceEventOffsets[e];
+                        slice = c.sliceEvents[e].index;
+                        eventTime = c.trackClock + c.sliceEvents[e].offset;
                     }
                 k = sliceAt(c, scan, sStart, sEnd, harmony::floorMod(slice, c.sliceCount));
                 const double span = std::max(0.0, sEnd - sStart);
@@ -1115,6 +1115,7 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
                 if (smoothed < 1.0f)
                     smoothed = v.loudness[slot][v.pairSecond ? 1 : 0].levelFactor;
                 amplitude *= smoothed;
+                applySourceLine(request, v.loudness[slot][v.pairSecond ? 1 : 0]);
             }
         }
 

@@ -95,6 +95,9 @@ struct LoudnessInput
     bool varyOn = false;
 };
 float estimateGrainLoudness(const SpawnContext& c, CloudSpawnerState& s, const LoudnessInput& in) noexcept;
+// The line of the entry the estimate left, moved by the request's start
+// fraction (the grain reads that much later into the span the line fits).
+void applySourceLine(core::GrainParams& request, const LoudnessCacheEntry& entry) noexcept;
 
 RippleVariation drawRippleVariation(const SpawnContext& c, CloudSpawnerState& s) noexcept;
 void setupWindowRipple(const SpawnContext& c, CloudSpawnerState& s, core::GrainParams& request, int n, int offset,

@@ -40,7 +40,7 @@ void scheduleFreezeRepeats(core::FreezeRepeatSlot& slot, const FreezeRepeatReque
     slot.params.amplitude = r.params->amplitude / std::max(r.windowFreezeFactor, 1.0e-6f);
     slot.params.kneeX = -1.0f;
     slot.params.attackKneeX = -1.0f;
-    slot.params.windowModifiers = nullptr;
+    slot.params.windowModifiers = {};
     slot.params.attackSamples = 0;
     slot.windowFreeze = r.windowFreeze;
     if (!r.windowFreeze)

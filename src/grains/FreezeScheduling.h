@@ -223,6 +223,15 @@ struct TrackFreezeSchedule
     // stored settings at the next upkeep.
     bool rebuildPending = false;
 
+    // The source's peak over 0.15 s from each user marker, measured when the
+    // pattern is rebuilt for new markers or a new source, so that events read
+    // it instead of scanning the source at every sample. Valid for the
+    // analysis and marker generation it was measured with.
+    float userMarkerPeaks[16] {};
+    int32_t userMarkerPeakCount = 0;
+    uint64_t userMarkerPeakAnalysis = 0;
+    int32_t userMarkerPeakGeneration = 0;
+
     // Carried from a tempo rescale to the calling voice's next interval.
     double carriedFraction = 0.0;
     double carriedSamples = 0.0;
@@ -234,6 +243,10 @@ struct TrackFreezeSchedule
     int32_t patternMarkerCount = 0;
     float shiftFraction = 0.0f;
     float snapWindowFraction = 0.0f;
+    // The rhythm hits the first voice played, newest at (triggeredCount - 1)
+    // modulo 64: positions 0..1 after the pattern shift.
+    float triggeredMarkers[64] {};
+    uint32_t triggeredCount = 0;
     int32_t publishedStep = -1;
     float publishedLevel = 0.0f;
     int32_t eventCount = 0;

@@ -257,9 +257,9 @@ void startGrain(Grain& g, const core::SourceLevels& source, double sourceRate, d
     g.windowShape = req.windowShape;
     g.windowTable = req.windowTable;
     g.windowShapeParam = req.windowShapeParam;
-    if (req.windowModifiers != nullptr && req.windowModifiers->isActive())
+    if (req.windowModifiers.isActive())
     {
-        g.windowModifiers = *req.windowModifiers;
+        g.windowModifiers = req.windowModifiers;
         g.hasWindowModifiers = true;
     }
     g.amplitude = req.amplitude;
@@ -440,6 +440,10 @@ void startGrain(Grain& g, const core::SourceLevels& source, double sourceRate, d
         g.rippleGain = rippleCompensation(g, req);
         g.amplitude *= g.rippleGain;
     }
+
+    const bool line = std::isfinite(req.sourceOffset) && std::isfinite(req.sourceSlope);
+    g.sourceOffset = line ? req.sourceOffset : 0.0f;
+    g.sourceSlope = line ? req.sourceSlope : 0.0f;
 
     // delayed fade-in
     if (req.fadeStart >= 0 && req.fadeLength > 0 && req.fadeStart < g.length)

@@ -41,7 +41,9 @@ struct core::GrainParams
     float kneeY = 0.5f;
     float attackKneeX = -1.0f;
     float attackKneeY = 0.0f;
-    const core::WindowModifiers* windowModifiers = nullptr;
+    // A copy, not a reference: a strummed tone waits in the voice queue with its
+    // request past the block whose window settings it was made from.
+    core::WindowModifiers windowModifiers {};
     bool ripple = false;
     bool rippleDrift = false; // value-noise ripple; false is a sine
     float rippleOffset = 1.0f;
@@ -57,6 +59,12 @@ struct core::GrainParams
     bool rippleEstimateOnly = false;
     int32_t fadeStart = -1;
     int32_t fadeLength = 0;
+    // The line taken off every read of the source, offset + slope x age: a
+    // Note-mode grain's level and tilt over its span under its window, so
+    // that its train carries neither a DC level nor the span's slow swell,
+    // which would sound as a thump each time the train starts or stops.
+    float sourceOffset = 0.0f;
+    float sourceSlope = 0.0f; // per output sample
 
     // The request-side window: the same curve the grain renders (GrainRequestWindow.cpp).
     float shapeAt(float phase, int32_t length) const noexcept;
@@ -178,6 +186,11 @@ struct core::Grain
     float rippleGain = 1.0f;
     int32_t fadeStart = -1;
     float fadeRate = 0.0f;
+    float sourceOffset = 0.0f; // offset + slope x age comes off every read (the request's)
+    float sourceSlope = 0.0f;
+
+    // The line taken off the read at an age.
+    float sourceLineAt(int32_t y) const noexcept { return sourceOffset + sourceSlope * (float) y; }
 
     void stop() noexcept { active = false; }
     int32_t getLength() const noexcept { return length; }

@@ -217,7 +217,6 @@ struct GrainJobVoiceClock
     double notePosition = 0.0;
     double notePreviousPosition = 0.0;
     bool noteRecompute = false;
-    double freezeCountdown = 0.0;
 };
 
 // The grain job's per-track state: voice clocks, the output stage (auto gain,

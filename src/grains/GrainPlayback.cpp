@@ -77,6 +77,7 @@ inline bool referenceStep(Grain& g, float& left, float& right) noexcept
     if (!g.filterBypass)
         x = g.filterState + (x - g.filterState) * g.filterCoeff;
     g.filterState = x;
+    x -= g.sourceLineAt(g.age);
     left += x * gain * g.gainLeft;
     right += x * gain * g.gainRight;
 
@@ -169,6 +170,8 @@ void renderDirectRun(Grain& g, float* left, float* right, int32_t run) noexcept
     const float* phases = g.sincPhases;
     const float phaseStep = g.phaseStep, phaseStart = g.phaseStart;
     const float amplitude = g.amplitude, gainLeft = g.gainLeft, gainRight = g.gainRight;
+    const float offset = g.sourceOffset, slope = g.sourceSlope;
+    const bool line = offset != 0.0f || slope != 0.0f;
     const float coeff = g.filterCoeff;
     const float rippleOffset = g.rippleOffset, rippleDepth = g.rippleDepth;
     const double step = g.step;
@@ -217,6 +220,9 @@ void renderDirectRun(Grain& g, float* left, float* right, int32_t run) noexcept
         {
             state = xs[n - 1];
         }
+        if (line)
+            for (int32_t k = 0; k < n; ++k)
+                xs[k] -= offset + slope * (float) (age + k);
 
         for (int32_t k = 0; k < n; ++k, ++age)
         {

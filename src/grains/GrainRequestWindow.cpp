@@ -72,8 +72,8 @@ float core::GrainParams::shapeAt(float phase, int32_t n) const noexcept
     }
     if (windowTable != nullptr)
         return windowTableValue(windowTable, phase);
-    if (windowModifiers != nullptr && windowModifiers->isActive())
-        return windowValueModified(windowShape, phase, windowShapeParam, 0.0f, *windowModifiers);
+    if (windowModifiers.isActive())
+        return windowValueModified(windowShape, phase, windowShapeParam, 0.0f, windowModifiers);
     return windowShapeValue(windowShape, phase, windowShapeParam);
 }
 

@@ -575,8 +575,10 @@ enum Mode
 
 using Kernel = core::GrainInterpolation;
 
-// One sample from the scalar kernels, for the tails of the runs.
-template <Kernel K, int Channels, bool Filter, int M>
+// One sample from the scalar kernels, for the tails of the runs. With Line
+// the grain's source line comes off the read (a Note-mode grain's; other
+// grains take the loops without it).
+template <Kernel K, int Channels, bool Filter, int M, bool Line>
 VESMAR_PIECE void scalarSample(const RunArgs& a, double& p, int32_t& i, float& state, int32_t age, float* out,
                          float* right) noexcept
 {
@@ -609,12 +611,14 @@ VESMAR_PIECE void scalarSample(const RunArgs& a, double& p, int32_t& i, float& s
         const Grain& g = *a.grain;
         const float phase = (float) age * g.phaseStep + g.phaseStart;
         const float gain = windowTableValue(g.windowTable, M == WarpedWindow ? g.warpPhase(phase) : phase) * g.amplitude;
+        if constexpr (Line)
+            x -= g.sourceLineAt(age);
         *out += x * gain * g.gainLeft;
         *right += x * gain * g.gainRight;
     }
 }
 
-template <Kernel K, int Channels, bool Filter, int M>
+template <Kernel K, int Channels, bool Filter, int M, bool Line>
 void runSse2(const RunArgs& a, GrainRunState& st, int32_t n, float* out, float* right) noexcept
 {
     const GrainRunSource s = a.source;
@@ -626,10 +630,12 @@ void runSse2(const RunArgs& a, GrainRunState& st, int32_t n, float* out, float* 
         for (int m = 0; m < 4; ++m)
             w[m] = _mm_set1_ps(a.weights[m]);
     const float* table = nullptr;
-    __m128 phaseStep {}, phaseStart {}, amplitude {}, gainLeft {}, gainRight {};
+    __m128 phaseStep {}, phaseStart {}, amplitude {}, gainLeft {}, gainRight {}, offset {}, slope {};
     if constexpr (M != Store)
     {
         table = a.grain->windowTable;
+        offset = _mm_set1_ps(a.grain->sourceOffset);
+        slope = _mm_set1_ps(a.grain->sourceSlope);
         phaseStep = _mm_set1_ps(a.grain->phaseStep);
         phaseStart = _mm_set1_ps(a.grain->phaseStart);
         amplitude = _mm_set1_ps(a.grain->amplitude);
@@ -667,13 +673,15 @@ void runSse2(const RunArgs& a, GrainRunState& st, int32_t n, float* out, float* 
             if constexpr (M == WarpedWindow)
                 phase = kneeWarpFour(*a.grain, phase);
             const __m128 gain = _mm_mul_ps(windowTableFour(table, phase), amplitude);
+            if constexpr (Line)
+                x = _mm_sub_ps(x, _mm_add_ps(offset, _mm_mul_ps(slope, ages)));
             const __m128 xg = _mm_mul_ps(x, gain);
             _mm_storeu_ps(out + k, _mm_add_ps(_mm_loadu_ps(out + k), _mm_mul_ps(xg, gainLeft)));
             _mm_storeu_ps(right + k, _mm_add_ps(_mm_loadu_ps(right + k), _mm_mul_ps(xg, gainRight)));
         }
     }
     for (; k < n; ++k)
-        scalarSample<K, Channels, Filter, M>(a, p, i, state, age + k, out + k, right + k);
+        scalarSample<K, Channels, Filter, M, Line>(a, p, i, state, age + k, out + k, right + k);
 
     st.position = p;
     st.index = i;
@@ -681,7 +689,7 @@ void runSse2(const RunArgs& a, GrainRunState& st, int32_t n, float* out, float* 
     st.age = age + n;
 }
 
-template <Kernel K, int Channels, bool Filter, int M>
+template <Kernel K, int Channels, bool Filter, int M, bool Line>
 VESMAR_AVX void runAvx(const RunArgs& a, GrainRunState& st, int32_t n, float* out, float* right) noexcept
 {
     const GrainRunSource s = a.source;
@@ -693,10 +701,12 @@ VESMAR_AVX void runAvx(const RunArgs& a, GrainRunState& st, int32_t n, float* ou
         for (int m = 0; m < 4; ++m)
             w[m] = _mm256_set1_ps(a.weights[m]);
     const float* table = nullptr;
-    __m256 phaseStep {}, phaseStart {}, amplitude {}, gainLeft {}, gainRight {};
+    __m256 phaseStep {}, phaseStart {}, amplitude {}, gainLeft {}, gainRight {}, offset {}, slope {};
     if constexpr (M != Store)
     {
         table = a.grain->windowTable;
+        offset = _mm256_set1_ps(a.grain->sourceOffset);
+        slope = _mm256_set1_ps(a.grain->sourceSlope);
         phaseStep = _mm256_set1_ps(a.grain->phaseStep);
         phaseStart = _mm256_set1_ps(a.grain->phaseStart);
         amplitude = _mm256_set1_ps(a.grain->amplitude);
@@ -774,13 +784,15 @@ VESMAR_AVX void runAvx(const RunArgs& a, GrainRunState& st, int32_t n, float* ou
             if constexpr (M == WarpedWindow)
                 phase = kneeWarpEight(*a.grain, phase);
             const __m256 gain = _mm256_mul_ps(windowTableEight(table, phase), amplitude);
+            if constexpr (Line)
+                x = _mm256_sub_ps(x, _mm256_add_ps(offset, _mm256_mul_ps(slope, ages)));
             const __m256 xg = _mm256_mul_ps(x, gain);
             _mm256_storeu_ps(out + k, _mm256_add_ps(_mm256_loadu_ps(out + k), _mm256_mul_ps(xg, gainLeft)));
             _mm256_storeu_ps(right + k, _mm256_add_ps(_mm256_loadu_ps(right + k), _mm256_mul_ps(xg, gainRight)));
         }
     }
     for (; k < n; ++k)
-        scalarSample<K, Channels, Filter, M>(a, p, i, state, age + k, out + k, right + k);
+        scalarSample<K, Channels, Filter, M, Line>(a, p, i, state, age + k, out + k, right + k);
 
     st.position = p;
     st.index = i;
@@ -794,30 +806,30 @@ VESMAR_AVX void runAvx(const RunArgs& a, GrainRunState& st, int32_t n, float* ou
 
 using RunFn = void (*)(const RunArgs&, GrainRunState&, int32_t, float*, float*) noexcept;
 
-template <int M, Kernel K, int Channels, bool Filter>
+template <int M, Kernel K, int Channels, bool Filter, bool Line>
 RunFn pickRun(bool avx) noexcept
 {
-    return avx ? &runAvx<K, Channels, Filter, M> : &runSse2<K, Channels, Filter, M>;
+    return avx ? &runAvx<K, Channels, Filter, M, Line> : &runSse2<K, Channels, Filter, M, Line>;
 }
 
-template <int M, Kernel K>
+template <int M, Kernel K, bool Line>
 RunFn pickRun(bool avx, bool two, bool filter) noexcept
 {
     if (two)
-        return filter ? pickRun<M, K, 2, true>(avx) : pickRun<M, K, 2, false>(avx);
-    return filter ? pickRun<M, K, 1, true>(avx) : pickRun<M, K, 1, false>(avx);
+        return filter ? pickRun<M, K, 2, true, Line>(avx) : pickRun<M, K, 2, false, Line>(avx);
+    return filter ? pickRun<M, K, 1, true, Line>(avx) : pickRun<M, K, 1, false, Line>(avx);
 }
 
-template <int M>
+template <int M, bool Line = false>
 RunFn pickRun(Kernel kernel, bool two, bool filter) noexcept
 {
     const bool avx = useAvx();
     switch (kernel)
     {
-        case Kernel::Sinc: return pickRun<M, Kernel::Sinc>(avx, two, filter);
-        case Kernel::FixedCubic: return pickRun<M, Kernel::FixedCubic>(avx, two, filter);
+        case Kernel::Sinc: return pickRun<M, Kernel::Sinc, Line>(avx, two, filter);
+        case Kernel::FixedCubic: return pickRun<M, Kernel::FixedCubic, Line>(avx, two, filter);
         case Kernel::Cubic:
-        default: return pickRun<M, Kernel::Cubic>(avx, two, filter);
+        default: return pickRun<M, Kernel::Cubic, Line>(avx, two, filter);
     }
 }
 } // namespace
@@ -895,8 +907,13 @@ void renderWindowedRun(const Grain& g, bool warp, GrainRunState& state, int32_t 
     a.coeff = g.filterCoeff;
     a.grain = &g;
     const bool two = a.source.second != nullptr, filter = !g.filterBypass;
-    const RunFn run = warp ? pickRun<WarpedWindow>(g.interpolation, two, filter)
-                           : pickRun<Window>(g.interpolation, two, filter);
+    const bool line = g.sourceOffset != 0.0f || g.sourceSlope != 0.0f;
+    RunFn run;
+    if (line)
+        run = warp ? pickRun<WarpedWindow, true>(g.interpolation, two, filter)
+                   : pickRun<Window, true>(g.interpolation, two, filter);
+    else
+        run = warp ? pickRun<WarpedWindow>(g.interpolation, two, filter) : pickRun<Window>(g.interpolation, two, filter);
     run(a, state, n, left, right);
 }
 } // namespace granular

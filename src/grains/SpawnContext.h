@@ -28,6 +28,14 @@ struct MelodyCollectInput;
 struct MelodyHit;
 } // namespace harmony
 
+// A step of the slice walk within the block: from this sample offset on the
+// walk stands on this slice.
+struct SliceWalkEvent
+{
+    int offset = 0;
+    int index = 0;
+};
+
 // The cloud spawner's view of one block. The grain job fills it once per block
 // from the parameter snapshot and the track; the spawner only reads it (the
 // pointed-to melody records are the track's and move on).
@@ -212,8 +220,7 @@ struct SpawnContext
     const double* sliceMarkers = nullptr; // sliceCount positions with markers
     float sliceWalkAmount = 0.0f;
     // The track's slice events of the block (when they drive the walk).
-    const int32_t* sliceEventOffsets = nullptr;
-    const int32_t* sliceEventSlices = nullptr;
+    const SliceWalkEvent* sliceEvents = nullptr;
     int sliceEventCount = 0;
     double lastSliceEventTime = -1.0; // track samples of the last event before the block
     int lastSliceEventSlice = 0;
@@ -349,6 +356,10 @@ struct LoudnessCacheEntry
     float signedVary = 0.0f;
     float windowAttackMs = 0.0f;
     int32_t rippleHash = 0;
+    // The line a grain of this entry takes off its reads (offset + slope x
+    // age, GrainParams): its span's level and tilt under its window.
+    float sourceOffset = 0.0f;
+    float sourceSlope = 0.0f;
 };
 
 // One MIDI voice's spawner state and clock.
@@ -490,5 +501,7 @@ struct CloudSpawnerState
 
     static constexpr int scratchSize = 2048;
     float scratch[scratchSize] {};
+    float scratchWindow[scratchSize] {}; // the Note-mode loudness estimate's window values
+
 };
 } // namespace granular

@@ -41,7 +41,7 @@ void applyDimPercent (int percent)
     dimAmount = amountForDimPercent (percent);
 }
 
-int readDimPercent (juce::PropertiesFile* settings)
+int readDimPercent (platform::SettingsFile* settings)
 {
     if (settings == nullptr)
         return 0;
@@ -49,7 +49,7 @@ int readDimPercent (juce::PropertiesFile* settings)
 }
 
 bool setDimPercent (int& currentPercent, int requestedPercent,
-                    const std::function<juce::PropertiesFile*()>& openSettings,
+                    const std::function<platform::SettingsFile*()>& openSettings,
                     juce::Component* faceToRepaint)
 {
     const int percent = validDimPercent (requestedPercent);

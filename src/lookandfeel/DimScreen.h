@@ -2,6 +2,8 @@
 
 #include <JuceHeader.h>
 
+#include "platform/SettingsFile.h"
+
 #include <functional>
 
 // The editor's side of the dim layer: the Dim Screen setting, its menu, the
@@ -19,14 +21,14 @@ float amountForDimPercent (int percent);
 // Sets dimAmount for a percent.
 void applyDimPercent (int percent);
 // The stored percent (validated); 0 without a settings file.
-int readDimPercent (juce::PropertiesFile* settings);
+int readDimPercent (platform::SettingsFile* settings);
 
 // Changes the editor's percent: an invalid request reads as 0; the same value
 // does nothing. Otherwise stores it, writes it to the settings file (opened only
 // now, through openSettings, which may return null) and saves that at once,
 // applies the amount and repaints the face. Returns whether anything changed.
 bool setDimPercent (int& currentPercent, int requestedPercent,
-                    const std::function<juce::PropertiesFile*()>& openSettings,
+                    const std::function<platform::SettingsFile*()>& openSettings,
                     juce::Component* faceToRepaint);
 
 // The "Dim Screen" submenu: ids 10..13 for Off, -20 %, -35 %, -45 %.

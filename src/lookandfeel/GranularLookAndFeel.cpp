@@ -776,6 +776,72 @@ void GranularLookAndFeel::drawCornerResizer (juce::Graphics& g, int w, int h, bo
     });
 }
 
+juce::Rectangle<float> GranularLookAndFeel::alertIconArea (juce::Rectangle<int> boxBounds)
+{
+    // The text starts 80 pixels in (the stock layout): the icon keeps a
+    // margin of 12 from the edges and from the text.
+    const float size = juce::jmin (56.0f, (float) boxBounds.getHeight() - 24.0f);
+    if (size <= 0.0f)
+        return {};
+    return { (float) boxBounds.getX() + 12.0f, (float) boxBounds.getY() + 14.0f, size, size };
+}
+
+void GranularLookAndFeel::drawAlertIcon (juce::Graphics& g, juce::Rectangle<float> area, juce::MessageBoxIconType type)
+{
+    if (type == juce::MessageBoxIconType::NoIcon || area.isEmpty())
+        return;
+    juce::Path icon;
+    juce::uint32 colour;
+    char character;
+    const bool warning = type == juce::MessageBoxIconType::WarningIcon;
+    if (warning)
+    {
+        character = '!';
+        icon.addTriangle (area.getCentreX(), area.getY(), area.getRight(), area.getBottom(), area.getX(),
+                          area.getBottom());
+        icon = icon.createPathWithRoundedCorners (3.0f);
+        colour = 0x66ff2a00;
+    }
+    else
+    {
+        character = type == juce::MessageBoxIconType::InfoIcon ? 'i' : '?';
+        icon.addEllipse (area);
+        colour = juce::Colour (0xff00b0b9).withAlpha (0.4f).getARGB();
+    }
+    // The triangle's glyph sits in its lower part, where it is widest.
+    const auto glyphArea = warning ? area.withTrimmedTop (area.getHeight() * 0.3f) : area;
+    juce::GlyphArrangement glyph;
+    glyph.addFittedText (juce::Font (glyphArea.getHeight() * 0.8f, juce::Font::bold),
+                         juce::String::charToString ((juce::juce_wchar) (juce::uint8) character), glyphArea.getX(),
+                         glyphArea.getY(), glyphArea.getWidth(), glyphArea.getHeight(), juce::Justification::centred, 1);
+    glyph.createPath (icon);
+    icon.setUsingNonZeroWinding (false);
+    g.setColour (juce::Colour (colour));
+    g.fillPath (icon);
+}
+
+void GranularLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&,
+                                        juce::TextLayout& textLayout)
+{
+    const float cornerSize = 4.0f;
+    g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
+    g.drawRoundedRectangle (alert.getLocalBounds().toFloat(), cornerSize, 2.0f);
+
+    const auto bounds = alert.getLocalBounds().reduced (1);
+    g.reduceClipRegion (bounds);
+    g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
+    g.fillRoundedRectangle (bounds.toFloat(), cornerSize);
+
+    // The stock text column starts 80 pixels in whenever there is an icon.
+    const bool hasIcon = alert.getAlertType() != juce::MessageBoxIconType::NoIcon;
+    drawAlertIcon (g, alertIconArea (bounds), alert.getAlertType());
+
+    g.setColour (alert.findColour (juce::AlertWindow::textColourId));
+    const juce::Rectangle<int> textBounds (bounds.getX() + (hasIcon ? 80 : 0), 30, bounds.getWidth(),
+                                           bounds.getHeight() - getAlertWindowButtonHeight() - 20);
+    textLayout.draw (g, textBounds.toFloat());
+}
+
 void GranularLookAndFeel::drawDocumentWindowTitleBar (juce::DocumentWindow& window, juce::Graphics& g, int, int h,
                                                       int titleSpaceX, int titleSpaceW, const juce::Image* icon,
                                                       bool drawTitleTextOnLeft)

@@ -89,6 +89,16 @@ public:
                                      bool drawTitleTextOnLeft) override;
     juce::Button* createDocumentWindowButton (int buttonType) override;
 
+    // JUCE's message box, with its icon inside the box's left margin (the stock
+    // drawing lets it run past the top and left edges, where it is cut off).
+    void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea,
+                       juce::TextLayout&) override;
+    // The square the icon of a box of that size takes (empty when none fits),
+    // and the icon drawn into it: a warning triangle or an info or question
+    // disc, each with its glyph.
+    static juce::Rectangle<float> alertIconArea (juce::Rectangle<int> boxBounds);
+    static void drawAlertIcon (juce::Graphics&, juce::Rectangle<float> area, juce::MessageBoxIconType);
+
     juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
                                            juce::Rectangle<int> parentArea) override;
     void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;

@@ -4,6 +4,7 @@
 
 #include "engine/Transport.h"
 #include "midisync/MidiDevices.h"
+#include "platform/SettingsFile.h"
 
 #include <array>
 #include <atomic>
@@ -194,7 +195,7 @@ public:
 
     // Standalone set-up: the settings file, then devices on, settings loaded,
     // devices opened, device-list changes watched and the 500 ms timer run.
-    void setSettingsFile(juce::PropertiesFile* file) { settingsFile = file; }
+    void setSettingsFile(platform::SettingsFile* file) { settingsFile = file; }
     void enableDevices();
     bool areDevicesEnabled() const { return devicesEnabled; }
 
@@ -291,7 +292,7 @@ private:
     bool wantedDeviceMissing() const;
 
     mididevices::Layer& devices;
-    juce::PropertiesFile* settingsFile = nullptr;
+    platform::SettingsFile* settingsFile = nullptr;
     bool devicesEnabled = false;
     Settings settings;
     std::atomic<bool> forcedGlobalSync { false };

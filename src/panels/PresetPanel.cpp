@@ -1,5 +1,6 @@
 #include "panels/PresetPanel.h"
 
+#include "platform/OutsideFiles.h"
 #include "processor/PluginProcessor.h"
 #include "state/FactoryPresets.h"
 #include "state/PresetFiles.h"
@@ -105,7 +106,7 @@ void PresetPanel::refreshUserPresets (const juce::String& nameToSelect)
     const auto folder = presets::getUserPresetFolder();
     juce::StringArray names;
     if (folder.isDirectory())
-        for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.xml"))
+        for (const auto& file : platform::findRegularFiles (folder, ".xml"))
             names.add (presets::presetBaseName (file));
     names.sort (true);
     for (int i = 0; i < names.size(); ++i)

@@ -18,8 +18,14 @@ public:
     virtual bool isAvailable() const = 0;
 
     virtual void showAudioSettings() = 0;
+    // An audio device is open and running the processor.
+    virtual bool isAudioDeviceOpen() const = 0;
     virtual void askUserToSaveState() = 0;
-    virtual void askUserToLoadState() = 0;
+    // Where the wrapper's state choosers start, and the file to start at next
+    // time (the program loads state files itself, so that it can say why one
+    // fails).
+    virtual juce::File getLastStateFile() const = 0;
+    virtual void setLastStateFile(const juce::File& file) = 0;
     virtual void resetToDefaultState() = 0;
     virtual void unmuteInput() = 0;
     // Share of the audio callback's time budget in use, 0..1 (0 when unknown).
@@ -35,8 +41,10 @@ class NullStandaloneServices final : public StandaloneServices
 public:
     bool isAvailable() const override { return false; }
     void showAudioSettings() override {}
+    bool isAudioDeviceOpen() const override { return false; }
     void askUserToSaveState() override {}
-    void askUserToLoadState() override {}
+    juce::File getLastStateFile() const override { return {}; }
+    void setLastStateFile(const juce::File&) override {}
     void resetToDefaultState() override {}
     void unmuteInput() override {}
     double getCpuUsage() const override { return 0.0; }

@@ -131,10 +131,7 @@ juce::String GranularSynthAudioProcessor::formatDiagnosticsLine(const juce::Time
 
 juce::File GranularSynthAudioProcessor::getDiagnosticsLogFile()
 {
-    const auto documents = granular::platform::getSpecialFolder(granular::platform::SpecialFolder::documents);
-    if (documents == juce::File())
-        return {};
-    return documents.getChildFile("VesmarGranular-diagnostics.log");
+    return granular::platform::getDiagnosticsLogFile();
 }
 
 void GranularSynthAudioProcessor::appendDiagnosticsLine()

@@ -201,72 +201,121 @@ ValueReader LiveParameterTable::reader() const noexcept
              this };
 }
 
+namespace
+{
+// Slot s from the reader, in its stored form (not a scene slot).
+void writeSlot(Mirror& mirror, int s, const ValueReader& R, const SceneCell& scene, bool morphOn, bool fromScenes,
+               float playHeadTempo) noexcept
+{
+    switch (Mirror::slotInfo(s).form)
+    {
+        case Form::Reserved:
+        case Form::ViaSource:
+        case Form::Global:
+        case Form::GlobalTempo: break;
+
+        case Form::Value: mirror.exchangeFloat(s, R(s)); break;
+        case Form::Percent: mirror.exchangeFloat(s, R(s) * 0.01f); break;
+        case Form::Flag: mirror.exchangeInt(s, R(s) > 0.5f ? 1 : 0); break;
+        case Form::Rounded: mirror.exchangeInt(s, rounded(R(s))); break;
+        case Form::Index:
+        {
+            std::int32_t index = truncated(R(s));
+            if (s == slot::bodyVoices || s == slot::bodyStrum)
+                index = std::clamp(index, 0, (std::int32_t) Mirror::slotInfo(s).maximum);
+            mirror.exchangeInt(s, index);
+            break;
+        }
+        case Form::MorphFlag: mirror.exchangeFloat(s, morphOn ? 1.0f : 0.0f); break;
+        case Form::RouteAmount:
+        {
+            const int route = s - slot::firstRouteAmount;
+            mirror.exchangeFloat(s, fromScenes && ! isMorphRoute(route) ? scene.routeAmounts[(size_t) route] : R(s));
+            break;
+        }
+        case Form::Tempo:
+            mirror.exchangeFloat(s, publish::tempo(R(publish::densitySyncHostTempo) > 0.5f, playHeadTempo, R(s)));
+            break;
+        case Form::SliceCount: mirror.exchangeFloat(s, publish::sliceCount(R(s))); break;
+        case Form::ChordNumber: mirror.exchangeInt(s, publish::chordNumber(R(s))); break;
+        case Form::MelodyOn:
+        case Form::MelodySteps:
+        {
+            std::int32_t on = 0, steps = 16;
+            publish::melody(R(slot::melodyOn), R(publish::melodyOn), R(publish::melodySteps), on, steps);
+            mirror.exchangeInt(s, s == slot::melodyOn ? on : steps);
+            break;
+        }
+        case Form::FreezeDepth:
+        case Form::FreezeSteps:
+        {
+            float depth = 0.0f;
+            std::int32_t steps = 0;
+            publish::freezeVariation(R(s), depth, steps);
+            if (s == slot::freezeVariationDepth)
+                mirror.exchangeFloat(s, depth);
+            else
+                mirror.exchangeInt(s, steps);
+            break;
+        }
+        case Form::FilterMode: mirror.exchangeInt(s, publish::filterMode(R(s), R(publish::filterType))); break;
+        case Form::BodyFollow: mirror.exchangeInt(s, publish::bodyFollow(R(s), R(slot::ringsNoteTracking))); break;
+    }
+}
+
+// Whether slot s reads input `input` besides (or as) its own parameter.
+bool slotReads(int s, int input) noexcept
+{
+    if (s == input)
+        return true;
+    switch (Mirror::slotInfo(s).form)
+    {
+        case Form::Tempo: return input == publish::densitySyncHostTempo;
+        case Form::MelodyOn:
+        case Form::MelodySteps: return input == slot::melodyOn || input == publish::melodyOn || input == publish::melodySteps;
+        case Form::FilterMode: return input == publish::filterType;
+        case Form::BodyFollow: return input == slot::ringsNoteTracking;
+        default: return false;
+    }
+}
+} // namespace
+
 void writeTrackMirror(Mirror& mirror, const ValueReader& R, const SceneCell& scene, bool morphOn, bool fromScenes,
                       float playHeadTempo) noexcept
 {
     for (int s = 0; s < Mirror::numSlots; ++s)
     {
         if (const int field = sceneFields[(size_t) s]; field != notScene)
-        {
             writeSceneField(mirror, s, field, scene);
-            continue;
-        }
-
-        switch (Mirror::slotInfo(s).form)
-        {
-            case Form::Reserved:
-            case Form::ViaSource:
-            case Form::Global:
-            case Form::GlobalTempo: break;
-
-            case Form::Value: mirror.exchangeFloat(s, R(s)); break;
-            case Form::Percent: mirror.exchangeFloat(s, R(s) * 0.01f); break;
-            case Form::Flag: mirror.exchangeInt(s, R(s) > 0.5f ? 1 : 0); break;
-            case Form::Rounded: mirror.exchangeInt(s, rounded(R(s))); break;
-            case Form::Index:
-            {
-                std::int32_t index = truncated(R(s));
-                if (s == slot::bodyVoices || s == slot::bodyStrum)
-                    index = std::clamp(index, 0, (std::int32_t) Mirror::slotInfo(s).maximum);
-                mirror.exchangeInt(s, index);
-                break;
-            }
-            case Form::MorphFlag: mirror.exchangeFloat(s, morphOn ? 1.0f : 0.0f); break;
-            case Form::RouteAmount:
-            {
-                const int route = s - slot::firstRouteAmount;
-                mirror.exchangeFloat(s, fromScenes && ! isMorphRoute(route) ? scene.routeAmounts[(size_t) route] : R(s));
-                break;
-            }
-            case Form::Tempo:
-                mirror.exchangeFloat(s, publish::tempo(R(publish::densitySyncHostTempo) > 0.5f, playHeadTempo, R(s)));
-                break;
-            case Form::SliceCount: mirror.exchangeFloat(s, publish::sliceCount(R(s))); break;
-            case Form::ChordNumber: mirror.exchangeInt(s, publish::chordNumber(R(s))); break;
-            case Form::MelodyOn:
-            case Form::MelodySteps:
-            {
-                std::int32_t on = 0, steps = 16;
-                publish::melody(R(slot::melodyOn), R(publish::melodyOn), R(publish::melodySteps), on, steps);
-                mirror.exchangeInt(s, s == slot::melodyOn ? on : steps);
-                break;
-            }
-            case Form::FreezeDepth:
-            case Form::FreezeSteps:
-            {
-                float depth = 0.0f;
-                std::int32_t steps = 0;
-                publish::freezeVariation(R(s), depth, steps);
-                if (s == slot::freezeVariationDepth)
-                    mirror.exchangeFloat(s, depth);
-                else
-                    mirror.exchangeInt(s, steps);
-                break;
-            }
-            case Form::FilterMode: mirror.exchangeInt(s, publish::filterMode(R(s), R(publish::filterType))); break;
-            case Form::BodyFollow: mirror.exchangeInt(s, publish::bodyFollow(R(s), R(slot::ringsNoteTracking))); break;
-        }
+        else
+            writeSlot(mirror, s, R, scene, morphOn, fromScenes, playHeadTempo);
     }
+}
+
+bool writeTrackMirrorInput(Mirror& mirror, const ValueReader& R, int input, bool morphOn, bool fromScenes,
+                           float playHeadTempo) noexcept
+{
+    if (input < 0 || input >= publish::numInputs || input == slot::morphOn || input == publish::sceneMorph
+        || input == publish::sceneMorphY || input == publish::sceneMorphTime)
+        return false;
+    const bool routeSlot = input >= slot::firstRouteAmount && input < slot::firstRouteAmount + modulation::numRoutes;
+    if (routeSlot && isMorphRoute(input - slot::firstRouteAmount))
+        return false;
+    SceneCell scene;
+    if (input < slot::count && sceneFields[(size_t) input] != notScene)
+    {
+        if (morphOn)
+            return true; // the morph's blend holds the scene values
+        scene::readSceneValues(scene, R);
+        writeSceneField(mirror, input, sceneFields[(size_t) input], scene);
+        return true;
+    }
+    if (routeSlot && fromScenes)
+        return true; // the morph's scenes hold the route amounts
+    for (int s = 0; s < Mirror::numSlots; ++s)
+        if (sceneFields[(size_t) s] == notScene && slotReads(s, input))
+            writeSlot(mirror, s, R, scene, morphOn, fromScenes, playHeadTempo);
+    return true;
 }
 
 void writeSceneSlots(Mirror& mirror, const SceneCell& scene) noexcept
@@ -382,4 +431,20 @@ void GranularSynthAudioProcessor::publishStoredTrackParameters(int track)
 
     const granular::scene::ScopedLock lock(sceneLock);
     publishTrackParameters(track, prefetched);
+}
+
+void GranularSynthAudioProcessor::publishStoredTrackValue(int track, const juce::String& parameterId)
+{
+    if (track < 0 || track >= numTracks || track == juce::jlimit(0, numTracks - 1, activeTrack.load()))
+        return;
+    const TrackParameterReader trackReader { this, track };
+    const auto R = trackReader.reader();
+    const bool morphOn = R(granular::slot::morphOn) > 0.5f;
+    const bool fromScenes = morphRoutesFromScenes[(size_t) track].load(std::memory_order_relaxed);
+    const float tempo = lastPlayHeadTempo.load(std::memory_order_relaxed);
+    // The values that steer the morph (its switch, position, time and routes)
+    // wait for the track's next full publish, which also captures its scenes.
+    for (int input = 0; input < granular::publish::numInputs; ++input)
+        if (const char* id = granular::publish::inputId(input); id != nullptr && parameterId == id)
+            granular::writeTrackMirrorInput(engine.parameterMirror(track), R, input, morphOn, fromScenes, tempo);
 }

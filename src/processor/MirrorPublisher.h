@@ -69,6 +69,14 @@ private:
 void writeTrackMirror(GranularEngine::ParameterMirror& mirror, const ValueReader& reader, const SceneCell& scene,
                       bool morphOn, bool fromScenes, float playHeadTempo) noexcept;
 
+// Writes the slots of one track's mirror that read reader input `input` (as
+// writeTrackMirror would write them), leaving the scene slots and route
+// amounts a running morph owns. False, writing nothing, for the inputs that
+// steer the morph itself (its switch, position, time and routes): only a full
+// publish, which captures the scenes, takes those.
+bool writeTrackMirrorInput(GranularEngine::ParameterMirror& mirror, const ValueReader& reader, int input, bool morphOn,
+                           bool fromScenes, float playHeadTempo) noexcept;
+
 // The thirteen scene values of a mirror (0, 2, 16, 17, 466, 486, 488, 489,
 // 513, 516, 517, 518, 519) from a cell; used by the morph between publishes.
 void writeSceneSlots(GranularEngine::ParameterMirror& mirror, const SceneCell& scene) noexcept;

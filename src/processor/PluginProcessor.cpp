@@ -43,28 +43,9 @@ float clampTempo(double bpm) noexcept
     return (float) juce::jmin(bpm, 300.0);
 }
 
-juce::File userSettingsFile()
-{
-    return granular::platform::getSpecialFolder(granular::platform::SpecialFolder::applicationData)
-        .getChildFile("Vesmar Granular")
-        .getChildFile("Vesmar Granular.settings");
-}
-
-juce::PropertiesFile::Options userSettingsOptions()
-{
-    juce::PropertiesFile::Options options;
-    options.applicationName = "Vesmar Granular";
-    options.folderName = "Vesmar Granular";
-    options.filenameSuffix = "settings";
-    options.osxLibrarySubFolder = "Application Support";
-    options.commonToAllUsers = false;
-    options.ignoreCaseOfKeyNames = false;
-    options.doNotSave = false;
-    options.millisecondsBeforeSaving = 3000;
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
-    options.processLock = nullptr;
-    return options;
-}
+// The settings file's keys are case-sensitive, it is saved 3000 ms after a
+// change (the accessors save at once) and no other process locks it.
+constexpr int settingsSaveDelayMs = 3000;
 } // namespace
 
 GranularSynthAudioProcessor::GranularSynthAudioProcessor()
@@ -83,10 +64,11 @@ GranularSynthAudioProcessor::GranularSynthAudioProcessor()
         masterValues[i] = { apvts.getRawParameterValue(masterParameters[i].id), masterParameters[i].fallback };
     globalSyncValue = apvts.getRawParameterValue("globalSyncEnabled");
     densitySyncHostTempoValue = apvts.getRawParameterValue("densitySyncHostTempo");
+    tuningModeValue = apvts.getRawParameterValue("tuningMode");
     bindTrackParameters();
     bindMidiHandling();
 
-    userSettings = std::make_unique<juce::PropertiesFile>(userSettingsFile(), userSettingsOptions());
+    userSettings = std::make_unique<granular::platform::SettingsFile>(granular::platform::getUserSettingsFile(), settingsSaveDelayMs);
 
     if (wrapperType == juce::AudioProcessor::wrapperType_Standalone)
     {
@@ -419,6 +401,18 @@ void GranularSynthAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer,
     raiseMaximum(maxBlockTimeMs, elapsed.count());
 }
 
+// The tuning `tuningMode` selects: none for Equal, the built-in record for
+// Just, the last loaded file's record for File (none before a file loads).
+const granular::tuning::TuningBlock* GranularSynthAudioProcessor::tuningInForce() const noexcept
+{
+    switch (juce::roundToInt(currentValue(tuningModeValue, 0.0f)))
+    {
+        case 1: return &tuning;
+        case 2: return fileTuning.load(std::memory_order_acquire);
+        default: return nullptr;
+    }
+}
+
 void GranularSynthAudioProcessor::pullGlobalParameters() noexcept
 {
     int expected = 0;
@@ -512,6 +506,8 @@ void GranularSynthAudioProcessor::pullGlobalParameters() noexcept
                 engine.exchangeMirror(track, slot::firstMasterValue + (int) i,
                                       currentValue(masterValues[i].value, masterValues[i].fallback));
             engine.exchangeMirror(track, slot::globalSyncEnabled, sync);
+            if (track == 0)
+                engine.setTuning(tuningInForce());
             engine.exchangeMirror(track, slot::globalTempo, tempo);
         }
     }
@@ -529,9 +525,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 //==============================================================================
 juce::File GranularSynthAudioProcessor::getTakeFolder()
 {
-    return granular::platform::getSpecialFolder(granular::platform::SpecialFolder::applicationData)
-        .getChildFile("Vesmar Granular")
-        .getChildFile("Takes");
+    return granular::platform::getTakeFolder();
 }
 
 bool GranularSynthAudioProcessor::startRecording()

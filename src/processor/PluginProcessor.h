@@ -11,6 +11,7 @@
 #include "processor/OutputMeters.h"
 #include "processor/SceneMorph.h"
 #include "processor/TakeRecorder.h"
+#include "platform/SettingsFile.h"
 #include "platform/StandaloneServices.h"
 #include "core/TrackPattern.h"
 
@@ -55,6 +56,9 @@ public:
     // The saved state (defined in src/state/SavedState.cpp). Message thread.
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
+    // The restore itself: empty when the block was restored, else why nothing
+    // was (the block is too short, has no saved-state header, is not XML, ...).
+    juce::String restoreState(const void* data, int sizeInBytes);
 
     // Track index clamped to 0..3.
     std::vector<float>& getTrackMarkers(int track);
@@ -80,6 +84,25 @@ public:
     // Sample loading into a track: the hook the state reader and presets call
     // (src/state/SampleLoadHook.cpp). True when the file became the track's sample.
     bool loadSampleIntoTrack(const juce::File& file, int track);
+    // Why the last load into a track succeeded or not; everything but
+    // analysisRefused and readFailed is found before any audio is read.
+    // granular::state::describeSampleLoadResult words it for the user.
+    enum class SampleLoadResult
+    {
+        loaded,
+        unusableName,    // the path is not valid UTF-8
+        notAFile,        // not absolute, missing, a folder, a pipe, a device or a socket
+        wrongExtension,  // not .wav, .aif, .aiff, .flac, .mp3 or .ogg
+        notAudio,        // no reader for it (its header does not match its extension)
+        unsupportedRate, // outside 1,000..768,000 Hz
+        noAudio,         // no channels or fewer than 4 frames
+        damaged,         // holds less audio than its header says
+        tooLarge,
+        outOfMemory,
+        readFailed,
+        analysisRefused,
+    };
+    SampleLoadResult getLastSampleLoadResult() const noexcept { return lastSampleLoadResult; }
     // The track plays no sample; the analysis record stays owned by the track.
     void clearTrackSample(int track) noexcept;
     std::array<juce::String, numTracks> trackSampleNames;
@@ -149,7 +172,7 @@ public:
     static float computeGlobalScaleFactor(const juce::Array<juce::Rectangle<int>>& displayAreas,
                                           float currentScale);
 
-    juce::PropertiesFile* getUserSettings() { return userSettings.get(); }
+    granular::platform::SettingsFile* getUserSettings() { return userSettings.get(); }
     granular::platform::StandaloneServices& getStandaloneServices() const
     {
         return granular::platform::getStandaloneServices();
@@ -268,6 +291,10 @@ public:
     void publishTrackParameters(int track, const granular::ValueReader& reader) noexcept;
     void publishActiveTrackParameters(int track) noexcept;
     void publishStoredTrackParameters(int track);
+    // The mirror slots of one stored value of a track that is not active
+    // (message thread); a value that steers the track's morph waits for the
+    // track's next full publish.
+    void publishStoredTrackValue(int track, const juce::String& parameterId);
 
     // The 150 ms timer's work, in its order (the timer calls it every tick).
     void runHousekeeping();
@@ -348,6 +375,7 @@ private:
     void timerCallback() override;
     void applyGlobalScaleFactor();
     void pullGlobalParameters() noexcept;
+    const granular::tuning::TuningBlock* tuningInForce() const noexcept;
     void readHostTransport() noexcept;
     float currentValue(std::atomic<float>* value, float fallback) const noexcept;
 
@@ -394,7 +422,9 @@ private:
     juce::AudioProcessorValueTreeState apvts;
     granular::GranularEngine engine;
     juce::AudioFormatManager formatManager;
-    std::unique_ptr<juce::PropertiesFile> userSettings;
+    SampleLoadResult lastSampleLoadResult = SampleLoadResult::loaded;
+    SampleLoadResult readSampleIntoTrack(const juce::File& file, int track);
+    std::unique_ptr<granular::platform::SettingsFile> userSettings;
 
     int cpuCoreCountOverride = 0;
     int appliedHelperMode = -1;
@@ -451,6 +481,7 @@ private:
     std::atomic<float>* globalBpmValue = nullptr;
     std::atomic<float>* globalSyncValue = nullptr;
     std::atomic<float>* densitySyncHostTempoValue = nullptr;
+    std::atomic<float>* tuningModeValue = nullptr;
     struct GlobalValue
     {
         std::atomic<float>* value = nullptr;

@@ -1,7 +1,12 @@
 #include "processor/TakeRecorder.h"
 
+#include "platform/CheckedFileWriter.h"
+
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace granular
@@ -23,20 +28,44 @@ bool hasId(const std::uint8_t* p, const char* id) noexcept
     return std::equal(p, p + 4, reinterpret_cast<const std::uint8_t*>(id));
 }
 
-// Cuts the file to newSize and rewrites the RIFF and data chunk sizes.
+bool putLE32(int fd, off_t at, std::uint32_t value) noexcept
+{
+    const std::uint8_t bytes[4] = { (std::uint8_t) value, (std::uint8_t) (value >> 8), (std::uint8_t) (value >> 16),
+                                    (std::uint8_t) (value >> 24) };
+    ssize_t n;
+    do
+        n = ::pwrite(fd, bytes, 4, at);
+    while (n < 0 && errno == EINTR);
+    return n == 4;
+}
+
+// Cuts (or keeps) the file at newSize and rewrites the RIFF and data chunk
+// sizes; every step checked, the result synced to disk.
 bool rewriteSizes(const juce::File& file, std::int64_t newSize, std::int64_t dataSizeOffset, std::uint32_t dataSize)
 {
-    juce::FileOutputStream out(file, 16384);
-    if (! out.openedOk())
+    const int fd = ::open(file.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
         return false;
-    if (! out.setPosition(newSize) || out.truncate().failed())
+    bool ok = ::ftruncate(fd, (off_t) newSize) == 0 && putLE32(fd, 4, (std::uint32_t) (newSize - 8))
+              && putLE32(fd, (off_t) dataSizeOffset, dataSize) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    return ok && file.getSize() == newSize;
+}
+
+// A chunk header that fits in the file: four printable characters and a size
+// within what is left.
+bool looksLikeChunk(const juce::File& file, std::int64_t at, std::int64_t size)
+{
+    if (at < 0 || at + 8 > size)
         return false;
-    if (! out.setPosition(4) || ! out.writeInt((int) (std::uint32_t) (newSize - 8)))
+    std::uint8_t header[8] {};
+    juce::FileInputStream in(file);
+    if (! in.openedOk() || ! in.setPosition(at) || in.read(header, 8) != 8)
         return false;
-    if (! out.setPosition(dataSizeOffset) || ! out.writeInt((int) dataSize))
-        return false;
-    out.flush();
-    return out.getStatus().wasOk() && file.getSize() == newSize;
+    for (int i = 0; i < 4; ++i)
+        if (header[i] < 0x20 || header[i] > 0x7E)
+            return false;
+    return (std::int64_t) readLE32(header + 4) <= size - at - 8;
 }
 } // namespace
 
@@ -76,7 +105,10 @@ bool TakeRecorder::startRecording(const juce::File& file, double sampleRate)
     if (file.existsAsFile() && ! file.deleteFile())
         return false;
 
-    auto stream = std::make_unique<juce::FileOutputStream>(file);
+    // Every write of the take is checked: a full disk raises diskFailed, which
+    // ends the take and is reported, instead of passing unseen.
+    diskFailed.store(false);
+    auto stream = std::make_unique<platform::CheckedFileStream>(file, platform::CheckedFileStream::Mode::replace, &diskFailed);
     if (! stream->openedOk())
     {
         stream.reset();
@@ -98,6 +130,9 @@ bool TakeRecorder::startRecording(const juce::File& file, double sampleRate)
     // About three seconds of audio, so a slow disk does not refuse blocks.
     const int bufferSamples = std::max(65536, (int) std::min(rate * 3.0, 8.0e6));
     auto threaded = std::make_unique<Writer>(writer.release(), recorderThread, bufferSamples);
+    // The recording thread rewrites the header about once a second, so a take
+    // cut off by a crash or a kill still says how much audio it holds.
+    threaded->setFlushInterval((int) std::clamp(rate, 1000.0, 1.0e6));
     if (! recorderThread.isThreadRunning())
         recorderThread.startThread();
 
@@ -123,8 +158,10 @@ void TakeRecorder::writeRecordingBlock(const juce::AudioBuffer<float>& buffer, i
 
     if (auto* writer = activeWriter.load())
     {
-        if (repairedFlag.load())
+        if (repairedFlag.load() || diskFailed.load(std::memory_order_acquire))
         {
+            // The disk refused what the recording thread wrote: the take ends
+            // here, and what reached the file is kept.
             recording.store(false);
         }
         else
@@ -239,11 +276,23 @@ int TakeRecorder::checkRecordedFile(const juce::File& file)
             if (blockAlign <= 0)
                 return noVerdict;
             const std::int64_t present = size - (offset + 8);
-            if (present >= (std::int64_t) chunkSize)
+            if (present == (std::int64_t) chunkSize)
                 return consistent;
+            if (present > (std::int64_t) chunkSize)
+            {
+                // More follows the data than the header admits: another chunk
+                // after the data, or audio written after the header was last
+                // brought up to date (a take whose writing was cut off).
+                const std::int64_t end = offset + 8 + (std::int64_t) chunkSize + (chunkSize & 1u);
+                if (end == size || looksLikeChunk(file, end, size))
+                    return consistent;
+            }
 
             const std::int64_t cut = present % blockAlign;
-            const bool ok = rewriteSizes(file, size - cut, offset + 4, (std::uint32_t) (present - cut));
+            const std::int64_t kept = present - cut;
+            if (kept > (std::int64_t) 0xFFFFFFFFu)
+                return noVerdict;
+            const bool ok = rewriteSizes(file, size - cut, offset + 4, (std::uint32_t) kept);
             return ok ? repaired : repairFailed;
         }
 

@@ -10,8 +10,10 @@ namespace granular
 {
 // Records the output into a stereo WAV file (a take). The audio thread hands
 // each block to a threaded writer whose buffer the "Vesmar recording" thread
-// drains to disk; stopping closes the file, checks it and repairs a header
-// that claims more audio than the file holds.
+// drains to disk, bringing the header up to date about once a second and
+// checking every write; a write the disk refuses ends the take. Stopping
+// closes the file, checks it and repairs a header that claims more or less
+// audio than the file holds.
 class TakeRecorder
 {
 public:
@@ -19,9 +21,9 @@ public:
     enum CheckResult
     {
         noVerdict = 0,    // not a WAV file this check can read
-        consistent = 1,   // the data chunk holds everything its header claims
-        repaired = 2,     // the header claimed more; file and sizes were cut to whole frames
-        repairFailed = 3, // the header claims more, but the file could not be rewritten
+        consistent = 1,   // the data chunk holds exactly what its header claims
+        repaired = 2,     // the header claimed more or less; file and sizes were set to the whole frames present
+        repairFailed = 3, // the header is wrong, but the file could not be rewritten
     };
 
     static constexpr int bitsPerSample = 24;
@@ -54,8 +56,9 @@ public:
     // deleted and gives an empty string.
     juce::String stopRecording();
 
-    // Examines a WAV file and repairs a header that claims more audio than
-    // the file holds.
+    // Examines a WAV file and repairs a header that claims more audio than the
+    // file holds, or less (audio after the data chunk's declared end, where no
+    // further chunk follows).
     static int checkRecordedFile(const juce::File& file);
 
     // Stops handing blocks to the writer without closing it (the audio
@@ -68,6 +71,9 @@ public:
     std::int64_t getMaxSamples() const noexcept { return maxSamples; }
     // The writer refused a block (the disk fell behind); the take stopped there.
     bool hasWriteFailed() const noexcept { return writeFailed.load(); }
+    // The disk refused a write of the take (full, or a file size limit); the
+    // take stopped there and holds what reached the file.
+    bool hasDiskWriteFailed() const noexcept { return diskFailed.load(std::memory_order_acquire); }
     // The finished file's header had to be repaired.
     bool wasRepaired() const noexcept { return repairedFlag.load(); }
     // The finished file is not a readable WAV or its header could not be
@@ -89,6 +95,7 @@ private:
     std::atomic<bool> writeFailed { false };
     std::atomic<bool> repairedFlag { false };
     std::atomic<bool> checkFailed { false };
+    std::atomic<bool> diskFailed { false };
     std::atomic<bool> busy { false };
 };
 } // namespace granular

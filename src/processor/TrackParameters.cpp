@@ -103,6 +103,9 @@ void GranularSynthAudioProcessor::setTrackParameterValue(int track, const juce::
         engine.parameterMirror(track).exchangeFloat(granular::slot::mainCloudVolumeDb, value);
     else if (parameterId == "panCenter")
         engine.parameterMirror(track).exchangeFloat(granular::slot::panCenter, value);
+    else
+        // The track sounds with the new value now, not at its next switch or load.
+        publishStoredTrackValue(track, parameterId);
 }
 
 void GranularSynthAudioProcessor::setRouteMode(int track, int route, int viaSource) noexcept

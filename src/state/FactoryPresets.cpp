@@ -116,7 +116,7 @@ std::vector<FactoryPreset> buildAll()
         { "position", 0.4f }, { "positionSpread", 0.08f }, { "panSpread", 0.5f }, { "grainSizeSpread", 0.15f },
         { "smear", 0.25f }, { "driftAmount", 0.4f }, { "ampSpreadDb", 1 } }));
     built.push_back (build ("Deep Drone", {
-        { "grainSizeMs", 900 }, { "grainSizeSpread", 1 }, { "densityHz", 79.59f }, { "windowShape", 2 },
+        { "grainSizeMs", 1200 }, { "grainSizeSpread", 1 }, { "densityHz", 79.59f }, { "windowShape", 2 },
         { "scatterBias", 1 }, { "filterEnabled", 1 }, { "filterType", 0 }, { "filterCutoffHz", 7473 },
         { "filterResonance", 0.707f }, { "delayVintage", 1 }, { "delaySync", 1 }, { "delaySyncDivision", 11 },
         { "delayMix", 0.15f }, { "delayFeedback", 0.4f }, { "chorusMix", 0.6896f }, { "chorusVoices", 3 },
@@ -124,13 +124,13 @@ std::vector<FactoryPreset> buildAll()
         { "driftRate", 0.1f }, { "driftToPosition", 0.2f }, { "driftToScan", 0.3f }, { "reverbType", 3 },
         { "reverbMix", 0.35f }, { "reverbSize", 0.8f }, { "position", 0.3f }, { "panSpread", 0.5f } }));
     built.push_back (build ("Wandering Drone", {
-        { "grainSizeMs", 700 }, { "densityHz", 41.39f }, { "densitySyncEnabled", 1 }, { "densitySyncDivision", 2 },
+        { "grainSizeMs", 700 }, { "densityHz", 41.39f }, { "densitySyncEnabled", 1 }, { "densitySyncDivision", 4 },
         { "windowShape", 2 }, { "windowMorph", 0.5f }, { "windowRipple", 1 }, { "ampSpreadDb", 24 },
         { "lfoEnabled", 1 }, { "lfoShape", 0 }, { "lfoRateHz", 0.2f }, { "lfoSteps", 6 }, { "lfoSmooth", 0.35f },
         { "lfoToPosition", 0.4f }, { "lfoToGrainSize", 0.3f }, { "lfo2Enabled", 1 }, { "lfo2Shape", 0 },
         { "lfo2RateHz", 0.05f }, { "lfo2ToCutoff", 0.4f }, { "lfo2ToLfo1Rate", 0.5f }, { "filterEnabled", 1 },
         { "filterCutoffHz", 3000 }, { "delaySync", 1 }, { "delaySyncDivision", 11 }, { "delayFeedback", 0.4f },
-        { "delayMix", 0.25f }, { "reverbType", 3 }, { "reverbMix", 0.3f }, { "reverbSize", 0.75f },
+        { "delayMix", 0.1f }, { "reverbType", 3 }, { "reverbMix", 0.15f }, { "reverbSize", 0.75f },
         { "position", 0.35f }, { "panSpread", 0.5f } }));
 
     // TEXTURES
@@ -164,11 +164,11 @@ std::vector<FactoryPreset> buildAll()
         { "positionSpread", 0.3f }, { "panSpread", 0.8f }, { "ampSpreadDb", 6 }, { "smear", 0.1f } }, viaWith (4, 2)));
     built.push_back (build ("Murmur Field", {
         { "scatterOrder", 8 }, { "scanSpeed", 0.05f }, { "scanPingPong", 1 }, { "grainSizeMs", 800 }, { "densityHz", 6 },
-        { "filterEnabled", 1 }, { "filterType", 1 }, { "filterCutoffHz", 150 }, { "filterResonance", 0.707f },
+        { "filterEnabled", 1 }, { "filterType", 1 }, { "filterCutoffHz", 150 }, { "filterResonance", 1.8f },
         { "lfoEnabled", 1 }, { "lfoShape", 0 }, { "lfoRateHz", 0.06f }, { "lfo1ToSmear", 0.75f }, { "lfo2Enabled", 1 },
         { "lfo2Shape", 1 }, { "lfo2RateHz", 0.04f }, { "lfo2ToScatterRotation", 0.5f }, { "cloudEnv2Enabled", 1 },
         { "cloudEnv2Loop", 1 }, { "cloudEnv2AttackMs", 4000 }, { "cloudEnv2DecayMs", 5000 }, { "cloudEnv2Sustain", 0 },
-        { "cloudEnv2ReleaseMs", 3000 }, { "cloudEnv2ToVolume", 0.6f }, { "cloudEnv2ToReverbMix", 0.4f },
+        { "cloudEnv2ReleaseMs", 3000 }, { "cloudEnv2ToVolume", 0.45f }, { "cloudEnv2ToReverbMix", 0.4f },
         { "driftAmount", 0.5f }, { "driftRate", 0.1f }, { "driftToPosition", 0.2f }, { "reverbType", 4 },
         { "reverbMix", 0.4f }, { "reverbSize", 0.85f }, { "reverbDamping", 0.5f }, { "position", 0.4f },
         { "positionSpread", 0.2f }, { "panSpread", 0.6f }, { "grainSizeSpread", 0.2f }, { "smear", 0.3f } },
@@ -216,13 +216,13 @@ std::vector<FactoryPreset> buildAll()
         { "ampSpreadDb", 2 }, { "smear", 0.2f }, { "driftAmount", 0.3f }, { "driftToPosition", 0.1f },
         { "randomDejaVu", 0.5f } }));
     built.push_back (build ("Feeding Drone", {
-        { "grainFeedbackAmount", 0.7f }, { "delayTimeMs", 1500 }, { "delayMix", 0 }, { "grainSizeMs", 700 },
+        { "grainFeedbackAmount", 0.3f }, { "delayTimeMs", 1500 }, { "delayMix", 0 }, { "grainSizeMs", 700 },
         { "densityHz", 7 }, { "windowShape", 2 }, { "lfoEnabled", 0 }, { "lfo2Enabled", 1 }, { "lfo2Shape", 0 },
         { "lfo2RateHz", 0.05f }, { "lfo2ToPosition", 0.3f }, { "randomEnabled", 1 }, { "randomRate", 2 },
         { "randomSpread", 0.5f }, { "randomToDensity", 0.3f }, { "cloudEnv2Enabled", 1 }, { "cloudEnv2Loop", 1 },
         { "cloudEnv2AttackMs", 6000 }, { "cloudEnv2DecayMs", 7000 }, { "cloudEnv2Sustain", 0.3f },
         { "cloudEnv2ReleaseMs", 3000 }, { "cloudEnv2ToReverbMix", 0.4f }, { "filterEnabled", 1 }, { "filterType", 1 },
-        { "filterCutoffHz", 130 }, { "filterResonance", 0.707f }, { "reverbType", 4 }, { "reverbMix", 0.4f },
+        { "filterCutoffHz", 130 }, { "filterResonance", 2 }, { "reverbType", 4 }, { "reverbMix", 0.3f },
         { "reverbSize", 0.85f }, { "reverbDamping", 0.5f }, { "delayFeedback", 0.3f }, { "position", 0.35f },
         { "positionSpread", 0.1f }, { "panSpread", 0.5f }, { "grainSizeSpread", 0.2f }, { "ampSpreadDb", 2 },
         { "smear", 0.3f }, { "driftAmount", 0.4f }, { "driftRate", 0.1f }, { "driftToPosition", 0.15f } }));
@@ -251,7 +251,7 @@ std::vector<FactoryPreset> buildAll()
         { "randomToVolume", 0.75f }, { "randomToPan", 0.5f }, { "cloudEnvEnabled", 1 }, { "cloudEnvLoop", 1 },
         { "cloudEnvAttackMs", 7000 }, { "cloudEnvDecayMs", 7000 }, { "cloudEnvSustain", 0 },
         { "cloudEnvReleaseMs", 3000 }, { "cloudEnvToReverbMix", 0.5f }, { "filterEnabled", 1 }, { "filterType", 1 },
-        { "filterCutoffHz", 110 }, { "filterResonance", 0.707f }, { "reverbType", 4 }, { "reverbMix", 0.45f },
+        { "filterCutoffHz", 110 }, { "filterResonance", 2 }, { "reverbType", 4 }, { "reverbMix", 0.45f },
         { "reverbSize", 0.9f }, { "reverbDamping", 0.4f }, { "position", 0.4f }, { "positionSpread", 0.3f },
         { "panSpread", 0.7f }, { "grainSizeSpread", 0.3f }, { "driftAmount", 0.4f }, { "driftRate", 0.1f },
         { "driftToPosition", 0.2f }, { "smear", 0.2f } }, viaWith (101, 4)));
@@ -269,7 +269,7 @@ std::vector<FactoryPreset> buildAll()
         { "grainSizeMs", 140 }, { "densityHz", 40 }, { "lfoEnabled", 0 }, { "cloudEnvEnabled", 1 }, { "cloudEnvLoop", 1 },
         { "cloudEnvSync", 1 }, { "cloudEnvSyncDivision", 6 }, { "cloudEnvAttackMs", 50 }, { "cloudEnvDecayMs", 450 },
         { "cloudEnvSustain", 0.6f }, { "cloudEnvReleaseMs", 500 }, { "cloudEnvCurve", 0.3f }, { "cloudEnvToVolume", 1 },
-        { "filterEnabled", 1 }, { "filterType", 1 }, { "filterCutoffHz", 80 }, { "filterResonance", 0.707f },
+        { "filterEnabled", 1 }, { "filterType", 1 }, { "filterCutoffHz", 80 }, { "filterResonance", 1.8f },
         { "reverbType", 0 }, { "reverbMix", 0.2f }, { "reverbSize", 0.5f }, { "position", 0.4f },
         { "positionSpread", 0.05f }, { "panSpread", 0.3f } }));
     built.push_back (build ("Slice Walker", {
@@ -312,14 +312,14 @@ std::vector<FactoryPreset> buildAll()
         { "lfo2ToCutoff", 0.5f }, { "driftAmount", 0.4f }, { "driftRate", 0.2f }, { "driftToPosition", 0.15f },
         { "filterEnabled", 1 }, { "filterType", 0 }, { "filterCutoffHz", 900 }, { "filterResonance", 1.6f },
         { "reverbType", 2 }, { "reverbMix", 0.2f }, { "reverbSize", 0.45f }, { "grainSizeMs", 150 },
-        { "grainSizeSpread", 0.1f }, { "densityHz", 30 }, { "position", 0.4f }, { "positionSpread", 0.05f },
+        { "grainSizeSpread", 0.1f }, { "densityHz", 30 }, { "position", 0.4f }, { "positionSpread", 0 },
         { "panSpread", 0.4f }, { "ampSpreadDb", 1 }, { "smear", 0.1f } }, viaWith (17, 2)));
     built.push_back (build ("Chord Pulse", {
         { "pitchScaleType", 1 }, { "randomEnabled", 1 }, { "randomRate", 5 }, { "randomLength", 2 },
         { "randomDejaVu", 0.7f }, { "randomFocus", 2 }, { "randomToPitch", 0.6f }, { "randomSpread", 0.6f },
         { "cloudEnvEnabled", 1 }, { "cloudEnvLoop", 1 }, { "cloudEnvSync", 1 }, { "cloudEnvSyncDivision", 4 },
         { "cloudEnvAttackMs", 30 }, { "cloudEnvDecayMs", 250 }, { "cloudEnvSustain", 0.3f }, { "cloudEnvReleaseMs", 300 },
-        { "cloudEnvToVolume", 0.9f }, { "lfoEnabled", 0 }, { "lfo2Enabled", 1 }, { "lfo2Shape", 0 },
+        { "cloudEnvToVolume", 0.55f }, { "lfoEnabled", 0 }, { "lfo2Enabled", 1 }, { "lfo2Shape", 0 },
         { "lfo2RateHz", 0.1f }, { "lfo2ToCutoff", 0.35f }, { "filterEnabled", 1 }, { "filterType", 0 },
         { "filterCutoffHz", 3500 }, { "filterResonance", 0.9f }, { "reverbType", 0 }, { "reverbMix", 0.25f },
         { "reverbSize", 0.55f }, { "grainSizeMs", 200 }, { "grainSizeSpread", 0.1f }, { "densityHz", 24 },
@@ -374,9 +374,9 @@ std::vector<FactoryPreset> buildAll()
         { "walkStrum", 40 }, { "pitchScaleType", 1 }, { "densitySyncEnabled", 1 }, { "densitySyncDivision", 1 },
         { "grainSizeMs", 1200 }, { "lfoEnabled", 1 }, { "lfoShape", 0 }, { "lfoRateHz", 0.1f },
         { "lfoToGrainSize", 0.3f }, { "delaySync", 1 }, { "delaySyncDivision", 6 }, { "delayFeedback", 0.45f },
-        { "delayMix", 0.3f }, { "reverbType", 0 }, { "reverbMix", 0.3f }, { "reverbSize", 0.6f },
+        { "delayMix", 0.15f }, { "reverbType", 0 }, { "reverbMix", 0.3f }, { "reverbSize", 0.6f },
         { "filterEnabled", 1 }, { "filterType", 0 }, { "filterCutoffHz", 3500 }, { "position", 0.3f },
-        { "positionSpread", 0.03f }, { "panSpread", 0.5f }, { "ampSpreadDb", 1 }, { "lfo2Enabled", 1 },
+        { "positionSpread", 0 }, { "panSpread", 0.5f }, { "ampSpreadDb", 1 }, { "lfo2Enabled", 1 },
         { "lfo2RateHz", 0.07f }, { "lfo2ToPanSpread", 0.2f }, { "smear", 0.1f } }, viaWith (1, 2)));
 
     // NOTE
@@ -410,7 +410,7 @@ std::vector<FactoryPreset> buildAll()
         { "densityLinkEnabled", 0 }, { "windowShape", 3 }, { "windowShapeParam", 1 }, { "windowWarp", -1 },
         { "filterEnabled", 1 }, { "filterCutoffHz", 20000 }, { "filterDrive", 10 }, { "lfoEnabled", 1 },
         { "lfoRateHz", 0.1f }, { "lfoToDensity", -1 }, { "lfoToBodyPosition", 0.4f }, { "reverbType", 0 },
-        { "reverbMix", 0.3f }, { "reverbSize", 0.7f }, { "reverbShimmer", 0.2f }, { "ringsBrightness", 0.6f },
+        { "reverbMix", 0.3f }, { "reverbSize", 0.7f }, { "reverbShimmer", 0.2f }, { "ringsBrightness", 0.3f },
         { "ringsDamping", 0.45f }, { "windowMorph", 0.3f }, { "position", 0.4f }, { "positionSpread", 0.1f },
         { "panSpread", 0.4f } }));
     built.push_back (build ("Sympathetic Strings", {
@@ -420,7 +420,7 @@ std::vector<FactoryPreset> buildAll()
         { "filterCutoffHz", 20000 }, { "filterDrive", 10 }, { "driftAmount", 0.5f }, { "driftRate", 0.2f },
         { "driftToBodyPosition", 0.5f }, { "reverbType", 0 }, { "reverbMix", 0.3f }, { "reverbSize", 0.75f },
         { "reverbShimmer", 0.25f }, { "reverbShift", 1 }, { "grainSizeMs", 300 }, { "densityLinkEnabled", 0 },
-        { "ringsBrightness", 0.55f }, { "ringsDamping", 0.4f }, { "windowMorph", 0.8f }, { "ringsPosition", 0.3f },
+        { "ringsBrightness", 0.55f }, { "ringsDamping", 0.4f }, { "windowMorph", 0.8f }, { "ringsPosition", 0.1f },
         { "position", 0.4f }, { "positionSpread", 0.1f }, { "panSpread", 0.3f }, { "lfoEnabled", 0 } }));
     built.push_back (build ("FM Voice Choir", {
         { "ringsEnabled", 1 }, { "ringsModel", 5 }, { "ringsFrequencyHz", 130.813f }, { "bodyFollow", 1 },
@@ -429,7 +429,7 @@ std::vector<FactoryPreset> buildAll()
         { "lfoEnabled", 1 }, { "lfoRateHz", 0.1f }, { "lfoToBodyBrightness", 0.4f }, { "lfoToBodyPosition", 0.3f },
         { "chorusMix", 0.184f }, { "delayTaps", 1 }, { "delayMix", 1 }, { "delayTapCount", 3 }, { "delayFeedback", 0 },
         { "delaySync", 1 }, { "delaySyncDivision", 6 }, { "reverbType", 0 }, { "reverbMix", 0.3f },
-        { "reverbSize", 0.7f }, { "reverbShimmer", 0.2f }, { "ringsBrightness", 0.5f }, { "ringsStructure", 0.4f },
+        { "reverbSize", 0.7f }, { "reverbShimmer", 0.2f }, { "ringsBrightness", 0.8f }, { "ringsStructure", 0.7f },
         { "ringsDamping", 0.5f }, { "position", 0.4f }, { "positionSpread", 0.1f }, { "panSpread", 0.4f },
         { "filterEnabled", 1 }, { "filterCutoffHz", 20000 }, { "windowShape", 1 } }));
 
@@ -444,7 +444,7 @@ std::vector<FactoryPreset> buildAll()
         { "reverbDamping", 0.5f } }, viaWith (1, 2)));
     built.push_back (build ("Whisper Choir", {
         { "grainSizeMs", 100 }, { "grainSizeSpread", 0.3f }, { "densityHz", 40 }, { "filterEnabled", 1 },
-        { "filterType", 1 }, { "filterCutoffHz", 400 }, { "filterResonance", 0.707f }, { "diffuseAmount", 0.4f },
+        { "filterType", 1 }, { "filterCutoffHz", 400 }, { "filterResonance", 1.8f }, { "diffuseAmount", 0.4f },
         { "lfoEnabled", 1 }, { "lfoShape", 0 }, { "lfoRateHz", 0.1f }, { "lfoToCutoff", 0.3f }, { "lfo2Enabled", 1 },
         { "lfo2Shape", 1 }, { "lfo2RateHz", 0.08f }, { "lfo2ToDensity", 0.3f }, { "randomEnabled", 1 },
         { "randomRate", 0 }, { "randomToPan", 0.5f }, { "reverbType", 2 }, { "reverbMix", 0.3f }, { "reverbSize", 0.5f },
@@ -480,12 +480,12 @@ std::vector<FactoryPreset> buildAll()
         { "vibratoEnabled", 1 }, { "vibratoRateHz", 0.7f }, { "vibratoDepthMs", 25 }, { "chorusVoices", 1 },
         { "chorusRateHz", 5 }, { "chorusDepthMs", 0.5f }, { "chorusDelayMs", 5 }, { "chorusSpread", 0 },
         { "chorusMix", 0.5f }, { "filterEnabled", 1 }, { "filterType", 0 }, { "filterModel", 1 },
-        { "filterCutoffHz", 2800 }, { "filterDrive", 5 }, { "filterResonance", 0.9f }, { "lfoEnabled", 1 },
+        { "filterCutoffHz", 2800 }, { "filterDrive", 5 }, { "filterResonance", 2.2f }, { "lfoEnabled", 1 },
         { "lfoShape", 0 }, { "lfoRateHz", 0.15f }, { "lfoToCutoff", 0.3f }, { "lfo2Enabled", 1 }, { "lfo2Shape", 1 },
         { "lfo2RateHz", 0.07f }, { "lfo2ToPanSpread", 0.3f }, { "randomEnabled", 1 }, { "randomRate", 6 },
         { "randomBias", 0.8f }, { "randomSpread", 0.5f }, { "randomToVolume", 0.3f }, { "driftAmount", 0.4f },
         { "driftRate", 0.2f }, { "driftToPosition", 0.15f }, { "grainSizeMs", 200 }, { "grainSizeSpread", 0.1f },
-        { "densityHz", 20 }, { "position", 0.4f }, { "positionSpread", 0.05f }, { "panSpread", 0.4f },
+        { "densityHz", 20 }, { "position", 0.4f }, { "positionSpread", 0 }, { "panSpread", 0.4f },
         { "ampSpreadDb", 1 }, { "reverbMix", 0.15f } }, viaWith (7, 2)));
     built.push_back (build ("Echo Sequence", {
         { "delaySync", 1 }, { "delaySyncDivision", 6 }, { "delayFeedback", 0.6f }, { "delayMix", 0.3f },

@@ -1,5 +1,6 @@
 #include "state/PatternStrings.h"
 
+#include "platform/OutsideText.h"
 #include "state/StateDocument.h"
 
 #include <algorithm>
@@ -85,7 +86,7 @@ juce::String joinInts (const int* values, int count)
 std::vector<juce::String> splitAt (const juce::String& text, juce::juce_wchar separator)
 {
     std::vector<juce::String> items;
-    if (text.isEmpty())
+    if (text.isEmpty() || ! platform::isValidUtf8 (text))
         return items;
     auto start = text.getCharPointer();
     for (auto p = start;; )
@@ -105,6 +106,12 @@ std::vector<juce::String> splitAt (const juce::String& text, juce::juce_wchar se
 
 std::int64_t leadingInteger (const juce::String& text, bool* hadDigits) noexcept
 {
+    if (! platform::isValidUtf8 (text))
+    {
+        if (hadDigits != nullptr)
+            *hadDigits = false;
+        return 0;
+    }
     const auto view = toUtf32 (text);
     size_t pos = 0;
     bool digits = false;
@@ -141,6 +148,8 @@ TrackPattern clampTrackPattern (const TrackPattern& in) noexcept
 //==============================================================================
 bool parseSequenceGridText (const juce::String& text, TrackPattern& out)
 {
+    if (! platform::isValidUtf8 (text))
+        return false;
     const int first = text.indexOfChar ('|');
     if (first < 0)
         return false;
@@ -268,7 +277,7 @@ juce::String formatSequenceGrid (const TrackPattern& p)
 //==============================================================================
 bool parseRandomLoop (const juce::String& text, RandomLoopPost& out)
 {
-    if (text.isEmpty())
+    if (text.isEmpty() || ! platform::isValidUtf8 (text))
         return false;
     const auto items = splitAt (text, ',');
     if (items.size() != 32)
@@ -323,7 +332,7 @@ juce::String formatRandomLoop (const RandomLoopPost& loop)
 std::array<std::int32_t, modulation::numRoutes> parseViaSources (const juce::String& text)
 {
     std::array<std::int32_t, modulation::numRoutes> sources {};
-    if (text.isEmpty())
+    if (text.isEmpty() || ! platform::isValidUtf8 (text))
         return sources;
 
     juce::String body = text;
@@ -428,7 +437,7 @@ juce::String formatHeldChords (const std::array<std::int64_t, 3>& codes)
 
 bool parseMelodyLoop (const juce::String& text, harmony::PackedMelodyLoop& out)
 {
-    if (! text.startsWith ("m1;"))
+    if (! platform::isValidUtf8 (text) || ! text.startsWith ("m1;"))
         return false;
     const auto view = toUtf32 (text);
     size_t pos = 3;

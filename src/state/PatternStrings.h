@@ -14,6 +14,8 @@
 // The nine per-track pattern strings: the field table and the text forms of
 // each field, as pure functions. The processor's decodeTrackPattern and
 // encodeTrackPattern join them to the track's state. Locale-free throughout.
+// The texts come from documents: one that is not valid UTF-8 is rejected like
+// any other text that cannot be used, before a JUCE string operation walks it.
 namespace granular::state
 {
 struct PatternField

@@ -7,7 +7,10 @@
 #include "analysis/SampleAnalysis.h"
 #include "engine/Track.h"
 #include "platform/FolderProvider.h"
+#include "platform/CheckedFileWriter.h"
 #include "platform/MessageBoxSink.h"
+#include "platform/OutsideFiles.h"
+#include "platform/OutsideText.h"
 #include "state/PatternStrings.h"
 #include "state/SceneCellCodec.h"
 #include "state/StateDocument.h"
@@ -27,6 +30,8 @@ juce::File getUserPresetFolder()
 
 juce::String presetBaseName (const juce::File& file)
 {
+    if (! platform::isValidUtf8 (file.getFullPathName()))
+        return {};
     const auto name = file.getFileName();
     const int dot = name.lastIndexOfChar ('.');
     return dot <= 0 ? name : name.substring (0, dot);
@@ -36,14 +41,18 @@ juce::File presetSaveTarget (const juce::File& chosen) { return chosen.withFileE
 
 juce::String makePresetMessage (int code, const juce::File& file)
 {
-    const auto quoted = "\"" + presetBaseName (file) + "\"";
+    // A name that is not valid text is not shown.
+    const bool nameShown = platform::isValidUtf8 (file.getFullPathName());
+    const auto quoted = nameShown ? "\"" + presetBaseName (file) + "\"" : juce::String ("The preset");
     switch (code)
     {
         case presetUnreadable: return quoted + " could not be read. Nothing was changed.";
         case presetNotAPreset: return quoted + " is not a Vesmar preset. Nothing was changed.";
         case presetSampleMissing:
-            return quoted + " needs its sample file \"" + presetBaseName (file) + ".wav\", which is missing. Nothing was changed.";
-        case presetSampleUnreadable: return "The sample file for " + quoted + " could not be read. Nothing was changed.";
+            return quoted + " needs its sample file " + (nameShown ? "\"" + presetBaseName (file) + ".wav\"" : juce::String ("beside it"))
+                   + ", which is missing. Nothing was changed.";
+        case presetSampleUnreadable:
+            return "The sample file for " + (nameShown ? quoted : juce::String ("the preset")) + " could not be read. Nothing was changed.";
         case presetSaveFailed: return quoted + " could not be saved. Nothing was written.";
         default: return {};
     }
@@ -57,21 +66,17 @@ void showPresetMessage (const juce::String& message)
 
 std::unique_ptr<juce::XmlElement> readXmlFile (const juce::File& file)
 {
-    if (! file.existsAsFile() || file.getSize() > maxDocumentBytes)
-        return nullptr;
     juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes))
+    if (platform::readRegularFile (file, maxDocumentBytes, bytes) != platform::ReadResult::done)
         return nullptr;
-    if (! state::xmlNestingWithin (static_cast<const char*> (bytes.getData()), bytes.getSize(), state::maxXmlDepth))
-        return nullptr;
-    return juce::XmlDocument::parse (bytes.toString());
+    return platform::parseOutsideXml (bytes.getData(), bytes.getSize());
 }
 
-bool writeWavFile (const juce::File& target, const juce::AudioBuffer<float>& buffer, double rate)
+bool writeWavFile (platform::PendingFile& file, const juce::AudioBuffer<float>& buffer, double rate)
 {
-    std::unique_ptr<juce::FileOutputStream> stream (target.createOutputStream());
-    if (stream == nullptr || stream->failedToOpen())
+    if (! file.isOpen() || buffer.getNumChannels() < 1)
         return false;
+    auto stream = file.makeStreamForWriter();
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (
         wav.createWriterFor (stream.get(), rate, (unsigned int) buffer.getNumChannels(), 32, {}, 0));
@@ -79,16 +84,14 @@ bool writeWavFile (const juce::File& target, const juce::AudioBuffer<float>& buf
         return false;
     stream.release(); // the writer owns it now
     const bool written = writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-    writer.reset(); // flushes and closes
-    return written;
+    writer.reset(); // writes the final header
+    return written && file.finish();
 }
 
 bool replaceWithWavFile (const juce::File& target, const juce::AudioBuffer<float>& buffer, double rate)
 {
-    if (target.getFullPathName().isEmpty() || target.isDirectory())
-        return false;
-    juce::TemporaryFile temp (target);
-    return writeWavFile (temp.getFile(), buffer, rate) && temp.overwriteTargetFileWithTemporary();
+    platform::PendingFile file (target);
+    return writeWavFile (file, buffer, rate) && file.commit();
 }
 } // namespace granular::presets
 
@@ -96,22 +99,6 @@ namespace
 {
 namespace gp = granular::presets;
 namespace st = granular::state;
-
-// The checks a sample load makes before it reads anything: a reader, a usable
-// rate, one or two channels, 1 frame .. 60 s.
-bool companionReadable (juce::AudioFormatManager& formats, const juce::File& file)
-{
-    if (! juce::File::isAbsolutePath (file.getFullPathName()) || ! file.existsAsFile())
-        return false;
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr || reader->numChannels < 1 || reader->lengthInSamples < 1)
-        return false;
-    const double rate = reader->sampleRate;
-    return std::isfinite (rate) && rate >= granular::minimumSourceRate && rate <= granular::maximumSourceRate
-           && reader->numChannels <= (unsigned int) granular::maximumSampleChannels
-           && (double) reader->lengthInSamples <= granular::maximumSampleSeconds * rate;
-}
-
 } // namespace
 
 std::function<void()> GranularSynthAudioProcessor::loadPresetSample (bool needsSample, const juce::File& companion)
@@ -119,6 +106,11 @@ std::function<void()> GranularSynthAudioProcessor::loadPresetSample (bool needsS
     return [this, needsSample, companion] {
         const int t = juce::jlimit (0, numTracks - 1, activeTrack.load());
         lastPresetSampleFailed = false;
+        // loadPresetFile loads the companion before it applies anything, so
+        // here it is usually in place already.
+        if (needsSample && trackSamplePaths[(size_t) t] == companion.getFullPathName()
+            && engine.track (t).analysis.current() != nullptr)
+            return;
         if (needsSample && loadSampleIntoTrack (companion, t))
             return;
         lastPresetSampleFailed = needsSample;
@@ -130,7 +122,7 @@ std::function<void()> GranularSynthAudioProcessor::loadPresetSample (bool needsS
 
 int GranularSynthAudioProcessor::loadPresetFile (const juce::File& file)
 {
-    if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
+    if (file.getFullPathName().isEmpty() || ! granular::platform::isRegularFile (file))
         return gp::presetUnreadable;
     const auto xml = gp::readXmlFile (file);
     if (xml == nullptr)
@@ -140,8 +132,13 @@ int GranularSynthAudioProcessor::loadPresetFile (const juce::File& file)
         return gp::presetNotAPreset;
 
     const auto companion = file.withFileExtension (".wav");
+    const auto companionKind = granular::platform::getFileKind (companion);
     static const juce::Identifier hasSampleKey { "presetHasSample" };
-    bool needsSample = companion.existsAsFile();
+    // Something other than a folder in the companion's place counts as one
+    // (a pipe there is then refused as unreadable, not waited on).
+    const bool companionThere = companionKind != granular::platform::FileKind::missing
+                                && companionKind != granular::platform::FileKind::folder;
+    bool needsSample = companionThere;
     if (const auto* flag = tree.getPropertyPointer (hasSampleKey))
     {
         double number = 0.0;
@@ -149,9 +146,13 @@ int GranularSynthAudioProcessor::loadPresetFile (const juce::File& file)
     }
     if (needsSample)
     {
-        if (companion.getFullPathName().isEmpty() || ! companion.existsAsFile())
+        if (companion.getFullPathName().isEmpty() || ! companionThere)
             return gp::presetSampleMissing;
-        if (! companionReadable (formatManager, companion))
+        // The companion goes into the track before anything else changes: a
+        // companion that cannot be loaded (a pipe, a damaged file, one the
+        // analysis refuses) leaves the track exactly as it was, as the
+        // message says.
+        if (! loadSampleIntoTrack (companion, juce::jlimit (0, numTracks - 1, activeTrack.load())))
             return gp::presetSampleUnreadable;
     }
     tree.removeProperty (hasSampleKey, nullptr);
@@ -164,8 +165,6 @@ int GranularSynthAudioProcessor::loadPresetFile (const juce::File& file)
 
     lastPresetSampleFailed = false;
     applyPresetState (tree, loadPresetSample (needsSample, companion));
-    // A companion that passed the checks but then failed to load leaves the
-    // track without a sample: that load is not reported as done.
     return lastPresetSampleFailed ? gp::presetSampleUnreadable : gp::presetDone;
 }
 
@@ -202,21 +201,24 @@ int GranularSynthAudioProcessor::savePresetFile (const juce::File& file)
         return gp::presetSaveFailed;
 
     // Both files are written beside their targets first; the targets are
-    // replaced only when both are complete, so a failed save leaves the old
-    // files as they were.
-    juce::TemporaryFile documentTemp (file);
-    if (! xml->writeTo (documentTemp.getFile()))
+    // replaced only when both are complete and on disk, so a failed save leaves
+    // the old files as they were.
+    granular::platform::PendingFile document (file);
+    if (! document.isOpen())
         return gp::presetSaveFailed;
-    std::unique_ptr<juce::TemporaryFile> sampleTemp;
+    xml->writeTo (document.getStream());
+    if (! document.finish())
+        return gp::presetSaveFailed;
+    std::unique_ptr<granular::platform::PendingFile> sample;
     if (analysis != nullptr)
     {
-        sampleTemp = std::make_unique<juce::TemporaryFile> (file.withFileExtension (".wav"));
-        if (! gp::writeWavFile (sampleTemp->getFile(), analysis->sourceBuffer, analysis->sourceRate))
+        sample = std::make_unique<granular::platform::PendingFile> (file.withFileExtension (".wav"));
+        if (! gp::writeWavFile (*sample, analysis->sourceBuffer, analysis->sourceRate))
             return gp::presetSaveFailed;
     }
-    if (sampleTemp != nullptr && ! sampleTemp->overwriteTargetFileWithTemporary())
+    if (sample != nullptr && ! sample->commit())
         return gp::presetSaveFailed;
-    if (! documentTemp.overwriteTargetFileWithTemporary())
+    if (! document.commit())
         return gp::presetSaveFailed;
     return gp::presetDone;
 }

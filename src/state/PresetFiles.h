@@ -2,6 +2,8 @@
 
 #include <JuceHeader.h>
 
+#include "platform/CheckedFileWriter.h"
+
 // User preset files: the folder, the result codes and their messages. The
 // processor's loadPresetFile and savePresetFile (PresetFiles.cpp) read and
 // write the documents. Message thread.
@@ -34,11 +36,12 @@ void showPresetMessage (const juce::String& message);
 // by ".xml" (a name without one gets ".xml"); its companion is the same with ".wav".
 juce::File presetSaveTarget (const juce::File& chosen);
 
-// Writes the buffer as a 32-bit float WAV file at rate; false on any failure.
-bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& buffer, double rate);
+// Writes the buffer as a 32-bit float WAV file at rate into a new version of a
+// file, written out and synced but not yet in place; false on any failure.
+bool writeWavFile (platform::PendingFile& file, const juce::AudioBuffer<float>& buffer, double rate);
 
-// The same, written beside the target first: the target is replaced only once
-// the new file is complete, so a failed write leaves it as it was.
+// The same, then in place of the target: the target is replaced only once the
+// new file is complete, so a failed write leaves it as it was.
 bool replaceWithWavFile (const juce::File& target, const juce::AudioBuffer<float>& buffer, double rate);
 
 // Preset and sequence documents larger than this are refused unread.

@@ -5,53 +5,197 @@
 
 #include "analysis/SampleAnalysis.h"
 #include "engine/Track.h"
+#include "platform/OutsideFiles.h"
+#include "platform/OutsideText.h"
 #include "state/LoopTempo.h"
+#include "state/SampleFiles.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace
 {
+using LoadResult = GranularSynthAudioProcessor::SampleLoadResult;
+
+constexpr const char* sampleExtensions = "wav;aif;aiff;flac;mp3;ogg";
+// What a reader may read while it looks at a file's header and metadata
+// (embedded pictures included) before its audio is known.
+constexpr juce::int64 headerReadLimit = 64 * 1024 * 1024;
+
 // The frames a load reads: at most 60 seconds at the file's own rate.
-juce::int64 frameLimit(double rate) noexcept
+juce::int64 frameLimit (double rate) noexcept
 {
     return (juce::int64) (rate * granular::maximumSampleSeconds);
 }
 
 // True when an uncompressed file holds fewer bytes than its header claims for
 // the frames to be read; compressed formats are checked by their decoders.
-bool isTruncatedPcm(const juce::AudioFormatReader& reader, const juce::File& file, juce::int64 frames)
+bool isTruncatedPcm (const juce::AudioFormatReader& reader, const juce::File& file, juce::int64 frames)
 {
     const auto format = reader.getFormatName();
-    if (! (format.startsWithIgnoreCase("WAV") || format.startsWithIgnoreCase("AIFF")))
+    if (! (format.startsWithIgnoreCase ("WAV") || format.startsWithIgnoreCase ("AIFF")))
         return false;
     const auto bytesPerFrame = (juce::int64) reader.numChannels * (juce::int64) ((reader.bitsPerSample + 7) / 8);
     return bytesPerFrame <= 0 || frames > file.getSize() / bytesPerFrame;
 }
+
+bool startsWith (const char* bytes, size_t size, size_t at, const char* tag)
+{
+    const auto n = std::strlen (tag);
+    return at + n <= size && std::memcmp (bytes + at, tag, n) == 0;
+}
+
+// The file begins as a file of its extension must. Without this a FLAC reader
+// handed anything else searches the whole file for a frame (a 2 GB file of
+// zeros takes seconds). MP3 files may start with anything and are left to
+// their reader.
+bool headerMatchesExtension (juce::InputStream& in, const juce::String& extension)
+{
+    char head[12] {};
+    const auto got = (size_t) juce::jmax (0, in.read (head, (int) sizeof (head)));
+    bool matches = true;
+    if (extension == ".wav")
+        matches = (startsWith (head, got, 0, "RIFF") || startsWith (head, got, 0, "RF64") || startsWith (head, got, 0, "BW64"))
+                  && startsWith (head, got, 8, "WAVE");
+    else if (extension == ".aif" || extension == ".aiff")
+        matches = startsWith (head, got, 0, "FORM") && (startsWith (head, got, 8, "AIFF") || startsWith (head, got, 8, "AIFC"));
+    else if (extension == ".ogg")
+        matches = startsWith (head, got, 0, "OggS");
+    else if (extension == ".flac")
+    {
+        matches = startsWith (head, got, 0, "fLaC");
+        if (! matches && startsWith (head, got, 0, "ID3") && got >= 10)
+        {
+            // An ID3v2 tag (its size in four 7-bit bytes, a footer doubling its header) may come first.
+            const auto* u = reinterpret_cast<const std::uint8_t*> (head);
+            const juce::int64 tag = 10 + (((juce::int64) (u[6] & 0x7F) << 21) | ((u[7] & 0x7F) << 14) | ((u[8] & 0x7F) << 7) | (u[9] & 0x7F))
+                                    + ((u[5] & 0x10) != 0 ? 10 : 0);
+            char magic[4] {};
+            matches = in.setPosition (tag) && in.read (magic, 4) == 4 && std::memcmp (magic, "fLaC", 4) == 0;
+        }
+    }
+    return matches && in.setPosition (0);
+}
+
+// A reader over the file whose input stops at headerReadLimit; `input` is the
+// reader's stream, for the read limit of the audio.
+std::unique_ptr<juce::AudioFormatReader> openSampleReader (juce::AudioFormatManager& formats, const juce::File& file,
+                                                            granular::platform::OutsideFileInputStream*& input,
+                                                            LoadResult& result)
+{
+    input = nullptr;
+    const auto& path = file.getFullPathName();
+    if (! granular::platform::isValidUtf8 (path))
+    {
+        result = LoadResult::unusableName;
+        return nullptr;
+    }
+    if (! juce::File::isAbsolutePath (path) || ! granular::platform::isRegularFile (file))
+    {
+        result = LoadResult::notAFile;
+        return nullptr;
+    }
+    if (! file.hasFileExtension (sampleExtensions))
+    {
+        result = LoadResult::wrongExtension;
+        return nullptr;
+    }
+    auto stream = std::make_unique<granular::platform::OutsideFileInputStream> (file);
+    if (! stream->openedOk())
+    {
+        result = LoadResult::notAFile;
+        return nullptr;
+    }
+    stream->setReadLimit (headerReadLimit);
+    const auto extension = file.getFileExtension().toLowerCase();
+    auto* format = formats.findFormatForFileExtension (extension);
+    if (format == nullptr || ! headerMatchesExtension (*stream, extension))
+    {
+        result = LoadResult::notAudio;
+        return nullptr;
+    }
+    auto* raw = stream.get();
+    std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (stream.get(), false));
+    if (reader == nullptr)
+    {
+        result = LoadResult::notAudio; // the stream is still ours
+        return nullptr;
+    }
+    stream.release(); // the reader owns it now
+    input = raw;
+    result = LoadResult::loaded;
+    return reader;
+}
 } // namespace
+
+juce::String granular::state::describeSampleLoadResult (GranularSynthAudioProcessor::SampleLoadResult result,
+                                                         const juce::File& file)
+{
+    if (result == LoadResult::unusableName)
+        return "The file's name cannot be read as text, so it was not loaded.";
+    const auto quoted = "\"" + file.getFileName() + "\"";
+    switch (result)
+    {
+        case LoadResult::loaded: return {};
+        case LoadResult::unusableName: break;
+        case LoadResult::notAFile:
+        {
+            const auto kind = granular::platform::getFileKind (file);
+            return quoted + " " + (kind == granular::platform::FileKind::regular ? juce::String ("could not be opened")
+                                                                                  : granular::platform::describeFileKind (kind))
+                   + ".";
+        }
+        case LoadResult::wrongExtension: return quoted + " is not a WAV, AIFF, FLAC, MP3 or Ogg file.";
+        case LoadResult::notAudio: return quoted + " could not be read as audio.";
+        case LoadResult::unsupportedRate: return quoted + " has a sample rate outside 1,000 to 768,000 Hz.";
+        case LoadResult::noAudio: return quoted + " holds no audio.";
+        case LoadResult::damaged: return quoted + " is damaged: it holds less audio than its header says.";
+        case LoadResult::tooLarge: return quoted + " is too large to load.";
+        case LoadResult::outOfMemory: return "There is not enough memory to load " + quoted + ".";
+        case LoadResult::readFailed: return quoted + " could not be read to its end.";
+        case LoadResult::analysisRefused: return quoted + " could not be analysed.";
+    }
+    return {};
+}
 
 bool GranularSynthAudioProcessor::loadSampleIntoTrack (const juce::File& file, int track)
 {
-    const int t = juce::jlimit (0, numTracks - 1, track);
-    if (! juce::File::isAbsolutePath (file.getFullPathName()) || ! file.existsAsFile()
-        || ! file.hasFileExtension ("wav;aif;aiff;flac;mp3;ogg"))
-        return false;
+    lastSampleLoadResult = readSampleIntoTrack (file, track);
+    return lastSampleLoadResult == SampleLoadResult::loaded;
+}
 
-    const std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+GranularSynthAudioProcessor::SampleLoadResult GranularSynthAudioProcessor::readSampleIntoTrack (const juce::File& file,
+                                                                                                int track)
+{
+    const int t = juce::jlimit (0, numTracks - 1, track);
+    granular::platform::OutsideFileInputStream* input = nullptr;
+    SampleLoadResult result = SampleLoadResult::loaded;
+    const auto reader = openSampleReader (formatManager, file, input, result);
     if (reader == nullptr)
-        return false;
+        return result;
     const double rate = reader->sampleRate;
-    if (! std::isfinite (rate) || rate < granular::minimumSourceRate || rate > granular::maximumSourceRate
-        || reader->numChannels < 1 || reader->lengthInSamples < 4)
-        return false;
+    if (! std::isfinite (rate) || rate < granular::minimumSourceRate || rate > granular::maximumSourceRate)
+        return SampleLoadResult::unsupportedRate;
+    if (reader->numChannels < 1 || reader->lengthInSamples < 4)
+        return SampleLoadResult::noAudio;
 
     // every limit is checked before the buffer is made
     const int channels = juce::jmin ((int) reader->numChannels, granular::maximumSampleChannels);
     const juce::int64 limit = frameLimit (rate);
     const bool truncated = reader->lengthInSamples > limit;
     const juce::int64 frames = truncated ? limit : reader->lengthInSamples;
-    if (frames > (juce::int64) std::numeric_limits<int>::max() || isTruncatedPcm (*reader, file, frames))
-        return false;
+    if (frames > (juce::int64) std::numeric_limits<int>::max())
+        return SampleLoadResult::tooLarge;
+    if (isTruncatedPcm (*reader, file, frames))
+        return SampleLoadResult::damaged;
+
+    // Decoding the frames needs at most about their size as PCM of all the
+    // file's channels; a decoder that reads far more is searching a damaged
+    // file and is stopped there.
+    const auto bytesPerSample = (juce::int64) juce::jmax (2, (int) (reader->bitsPerSample + 7) / 8);
+    input->setReadLimit (input->getBytesRead() + 2 * frames * (juce::int64) reader->numChannels * bytesPerSample + (1 << 20));
 
     juce::AudioBuffer<float> buffer;
     try
@@ -60,14 +204,16 @@ bool GranularSynthAudioProcessor::loadSampleIntoTrack (const juce::File& file, i
     }
     catch (const std::bad_alloc&)
     {
-        return false;
+        return SampleLoadResult::outOfMemory;
     }
     if (! reader->read (&buffer, 0, (int) frames, 0, true, channels > 1))
-        return false;
+        return SampleLoadResult::readFailed;
+    if (input->hitReadLimit())
+        return SampleLoadResult::damaged;
 
     auto& state = engine.track (t).analysis.state;
     if (! granular::analyseSample (state, buffer, rate, engine.preview.playing, engine.sampleRate))
-        return false;
+        return SampleLoadResult::analysisRefused;
 
     setTrackMarkers (t, {});
     setTrackStyleHits (t, { -1.0f, -1.0f, -1.0f, -1.0f, -1.0f });
@@ -77,7 +223,7 @@ bool GranularSynthAudioProcessor::loadSampleIntoTrack (const juce::File& file, i
     trackSampleRates[(size_t) t] = rate;
     trackSampleChannels[(size_t) t] = channels;
     trackSampleTruncated[(size_t) t] = truncated;
-    return true;
+    return SampleLoadResult::loaded;
 }
 
 bool GranularSynthAudioProcessor::loadSample (const juce::File& file, int detectTempo)
@@ -88,7 +234,9 @@ bool GranularSynthAudioProcessor::loadSample (const juce::File& file, int detect
         return true;
 
     double tempo = 0.0;
-    if (const std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file)); reader != nullptr)
+    granular::platform::OutsideFileInputStream* input = nullptr;
+    SampleLoadResult opened = SampleLoadResult::loaded;
+    if (const auto reader = openSampleReader (formatManager, file, input, opened); reader != nullptr)
     {
         const double seconds = reader->sampleRate > 0.0 ? (double) reader->lengthInSamples / reader->sampleRate : 0.0;
         tempo = granular::state::findLoopTempo (reader->metadataValues, seconds, file.getFileName());

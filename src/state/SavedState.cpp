@@ -95,15 +95,23 @@ void GranularSynthAudioProcessor::getStateInformation (juce::MemoryBlock& destDa
 //==============================================================================
 void GranularSynthAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    restoreState (data, sizeInBytes);
+}
+
+juce::String GranularSynthAudioProcessor::restoreState (const void* data, int sizeInBytes)
+{
     for (auto& volume : pendingTrackVolumes)
         volume.store (std::numeric_limits<float>::quiet_NaN());
 
-    const auto xml = st::readXmlBlock (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName ("PARAMETERS"))
-        return;
+    juce::String problem;
+    const auto xml = st::readXmlBlock (data, sizeInBytes, &problem);
+    if (xml == nullptr)
+        return problem;
+    if (! xml->hasTagName ("PARAMETERS"))
+        return "it holds another kind of document";
     auto tree = juce::ValueTree::fromXml (*xml);
     if (! tree.isValid())
-        return;
+        return "it holds another kind of document";
 
     // Held from before the scene cells are reset until the end, so no block
     // publishes a half-restored track.
@@ -336,4 +344,5 @@ void GranularSynthAudioProcessor::setStateInformation (const void* data, int siz
     for (auto& request : liveInputResetRequests)
         request.store (1);
     parametersBusy.store (false, std::memory_order_release);
+    return {};
 }

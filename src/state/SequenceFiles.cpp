@@ -1,6 +1,4 @@
 // Sequence files: loading one into the active track (markers moved onto the
-
-#include "state/StateDocument.h"
 // present sample's hits when it was made on another) and saving (message thread).
 #include "state/SequenceFiles.h"
 
@@ -8,9 +6,12 @@
 
 #include "analysis/SampleAnalysis.h"
 #include "engine/Track.h"
+#include "platform/CheckedFileWriter.h"
 #include "platform/MessageBoxSink.h"
+#include "platform/OutsideText.h"
 #include "state/PatternStrings.h"
 #include "state/PresetFiles.h"
+#include "state/StateDocument.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,11 +29,14 @@ juce::File sequenceSaveTarget (const juce::File& chosen)
 
 juce::String makeSequenceMessage (int result, const juce::File& file)
 {
-    const auto quoted = "\"" + file.getFileName() + "\"";
+    // A name that is not valid text is not shown.
+    const bool nameShown = granular::platform::isValidUtf8 (file.getFullPathName());
+    const auto quoted = nameShown ? "\"" + file.getFileName() + "\"" : juce::String ("the sequence file");
     switch (result)
     {
         case sequenceUnreadable: return "Could not read " + quoted + ".";
-        case sequenceNotASequence: return quoted + " is not a Vesmar sequence. Nothing was changed.";
+        case sequenceNotASequence:
+            return (nameShown ? quoted : juce::String ("The file")) + " is not a Vesmar sequence. Nothing was changed.";
         case sequenceWriteFailed: return "Could not write " + quoted + ". Nothing was saved.";
         default: return {};
     }
@@ -176,9 +180,8 @@ int GranularSynthAudioProcessor::saveSequenceFile (const juce::File& chosen)
     const auto* analysis = engine.track (t).analysis.current();
     root.setAttribute ("sampleFrames", analysis != nullptr ? analysis->sourceBuffer.getNumSamples() : -1);
 
-    // Written beside the target and moved over it only when complete.
-    juce::TemporaryFile temp (file);
-    if (! root.writeTo (temp.getFile()) || ! temp.overwriteTargetFileWithTemporary())
+    // Written beside the target and moved over it only when all of it is on disk.
+    if (! granular::platform::replaceFileWithXml (file, root))
         return st::sequenceWriteFailed;
     return st::sequenceDone;
 }

@@ -1,51 +1,38 @@
 #include "state/StateDocument.h"
 
 #include "platform/NumberText.h"
+#include "platform/OutsideText.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 
 namespace granular::state
 {
-bool xmlNestingWithin (const char* text, size_t length, int maxDepth) noexcept
+std::unique_ptr<juce::XmlElement> readXmlBlock (const void* data, int sizeInBytes, juce::String* problem)
 {
-    int depth = 0;
-    for (size_t i = 0; i + 1 < length; ++i)
-    {
-        const char c = text[i];
-        const char next = text[i + 1];
-        if (c == '<')
-        {
-            if (next == '/')
-                --depth;
-            else if (next != '?' && next != '!' && ++depth > maxDepth)
-                return false;
-        }
-        else if (c == '/' && next == '>')
-        {
-            --depth;
-        }
-    }
-    return true;
-}
-
-std::unique_ptr<juce::XmlElement> readXmlBlock (const void* data, int sizeInBytes)
-{
+    const auto refuse = [problem] (const char* reason) {
+        if (problem != nullptr)
+            *problem = reason;
+        return std::unique_ptr<juce::XmlElement>();
+    };
     if (data == nullptr || sizeInBytes <= 8)
-        return {};
+        return refuse ("it is too short");
     const auto* bytes = static_cast<const std::uint8_t*> (data);
     if (juce::ByteOrder::littleEndianInt (bytes) != 0x21324356u)
-        return {};
+        return refuse ("it does not start with a saved state's header");
     const auto stored = (std::int32_t) juce::ByteOrder::littleEndianInt (bytes + 4);
     if (stored < 1)
-        return {};
+        return refuse ("its header gives no length");
     const auto length = std::min ((size_t) stored, (size_t) sizeInBytes - 8);
-    // A terminated copy: the UTF-8 reader never runs past the end of the block.
-    const std::string text (reinterpret_cast<const char*> (bytes + 8), length);
-    if (! xmlNestingWithin (text.data(), text.size(), maxXmlDepth))
-        return {};
-    return juce::parseXML (juce::String::fromUTF8 (text.c_str(), (int) text.size()));
+    // The text ends at its terminating zero when the block holds one.
+    const auto* text = reinterpret_cast<const char*> (bytes + 8);
+    const auto* zero = static_cast<const char*> (std::memchr (text, 0, length));
+    auto xml = platform::parseOutsideXml (text, zero != nullptr ? (size_t) (zero - text) : length);
+    if (xml == nullptr)
+        return refuse ("its text is not an XML document this program can read");
+    return xml;
 }
 
 double numberFromText (const juce::String& text) noexcept

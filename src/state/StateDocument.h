@@ -8,17 +8,12 @@
 // Reading and cleaning the documents of saved states and presets.
 namespace granular::state
 {
-// Documents nested deeper than this are refused before they are parsed (the
-// XML reader and the tree conversion recurse per level).
-inline constexpr int maxXmlDepth = 64;
-
 // JUCE's memory-block layout for XML ("VC2!", a little-endian length, the text,
 // a zero byte): the parsed document, or none for a block that is too short,
-// has another magic or a length below 1, nests too deeply, or is not XML.
-std::unique_ptr<juce::XmlElement> readXmlBlock (const void* data, int sizeInBytes);
-
-// True when no element of the text nests deeper than maxDepth.
-bool xmlNestingWithin (const char* text, size_t length, int maxDepth) noexcept;
+// has another magic or a length below 1, is not valid UTF-8, nests too deeply
+// (platform::maxXmlDepth), or is not XML; then `problem`, when given, says
+// which of these it was.
+std::unique_ptr<juce::XmlElement> readXmlBlock (const void* data, int sizeInBytes, juce::String* problem = nullptr);
 
 // The leading decimal number of an outside text, 0 when it has none, as
 // juce::String::getDoubleValue reads it but without that function's exponent

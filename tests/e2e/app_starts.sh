@@ -14,6 +14,8 @@ start_app "$app"
 wait_for_editor "$out/app_window.png"
 echo "app_end_to_end: screenshot in $out/app_window.png"
 echo "app_end_to_end: editor at ${editor_x},${editor_y} ${editor_w}x${editor_h}, page buttons at y ${page_y}"
+red="$(status_text_pixels "$out/app_window.png" "$work/menu_row.png")"
+[ "${red:-0}" -lt 20 ] || { cp "$work/menu_row.png" "$out/"; fail "a status text shows in the menu row with the JACK device open"; }
 knob_crop="80x80+$(( knob_x - 40 ))+$(( knob_y - 50 ))"
 xdotool mousemove "$rest_x" "$rest_y"; sleep 0.5
 shot "$out/page_fx.png" || fail "screenshot failed"
@@ -59,5 +61,6 @@ busiest="$(join <(sort <<<"$before") <(sort <<<"$after") | awk '{d=$3-$2; if (d>
 echo "app_end_to_end: audio thread woke $busiest times in one second"
 
 close_app
-grep -q "audioSetup" "$HOME/.config/Vesmar Granular.settings" || fail "the wrapper did not save its settings"
+grep -q "audioSetup" "$settings_file" || fail "the wrapper did not save its settings in $settings_file"
+[ ! -e "$HOME/.config/Vesmar Granular.settings" ] || fail "the wrapper wrote its settings loose in ~/.config"
 echo "app_end_to_end: passed"

@@ -3,6 +3,9 @@
 
   audio_check.py tone <file.wav> <frequency Hz> <sample rate> <seconds>
       writes a 16-bit mono sine at half scale (-6 dBFS peak).
+  audio_check.py swells <file.wav> <frequency Hz> <sample rate> <seconds> <count>
+      writes the sine under <count> swells that rise from silence to half
+      scale and back, so a waveform overview of it has a shape.
   audio_check.py state <state.xml>
       prints the saved state in <state.xml> as the standalone wrapper stores
       it in its settings: JUCE's binary XML block (magic, length, text, NUL)
@@ -28,9 +31,13 @@ import wave
 JUCE_BASE64 = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
 
 
-def write_tone(path, frequency, rate, seconds):
+def write_tone(path, frequency, rate, seconds, swells=0):
     frames = int(rate * seconds)
-    samples = array.array("h", (int(round(16383 * math.sin(2 * math.pi * frequency * i / rate)))
+
+    def level(i):
+        return abs(math.sin(math.pi * swells * i / frames)) if swells > 0 else 1.0
+
+    samples = array.array("h", (int(round(16383 * level(i) * math.sin(2 * math.pi * frequency * i / rate)))
                                 for i in range(frames)))
     if sys.byteorder != "little":
         samples.byteswap()
@@ -146,6 +153,8 @@ def measure(path, skip_seconds):
 def main():
     if len(sys.argv) >= 6 and sys.argv[1] == "tone":
         write_tone(sys.argv[2], float(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5]))
+    elif len(sys.argv) == 7 and sys.argv[1] == "swells":
+        write_tone(sys.argv[2], float(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5]), int(sys.argv[6]))
     elif len(sys.argv) == 3 and sys.argv[1] == "state":
         print(juce_base64(state_block(open(sys.argv[2], encoding="utf-8").read())))
     elif len(sys.argv) == 3 and sys.argv[1] == "unstate":

@@ -4,8 +4,10 @@ them as shell assignments: the editor's bounds (its window colour), the three
 page buttons (the shown page's button is the widest run of the accent colour
 below the waveform strip) and the centre of the GRAIN card's Position knob.
 With the argument "store" it prints the editor's bounds and the centres of the
-four scene store buttons instead (the MORPH tab must show).
-Usage: editor_points.py [store] < shot.ppm"""
+four scene store buttons instead (the MORPH tab must show). With "display" it
+prints the bounds of track 1's display: the first of the four track displays
+stacked at the editor's left edge with 3 pixels of window between them.
+Usage: editor_points.py [store|display] < shot.ppm"""
 import sys
 
 data = sys.stdin.buffer.read()
@@ -50,6 +52,40 @@ for y in range(0, height, 2):
 if not ys:
     sys.exit("no editor background found")
 ex, ey, er, eb = min(xs), min(ys), max(xs), max(ys)
+
+if sys.argv[1:] == ["display"]:
+    # Runs of non-window pixels down a column just inside the displays' left
+    # edge (the editor places them 7 pixels in); four runs parted by gaps of
+    # 3 pixels are the displays, the first of them the tallest: track 1's.
+    column = ex + 10
+    runs, start = [], None
+    for y in range(ey, eb + 2):
+        inside = y <= eb and not near(rgb(column, y), WINDOW, 2)
+        if inside and start is None:
+            start = y
+        elif not inside and start is not None:
+            runs.append((start, y - 1))
+            start = None
+    for i in range(len(runs) - 3):
+        group = runs[i:i + 4]
+        gaps = [group[k + 1][0] - group[k][1] - 1 for k in range(3)]
+        heights = [b - a + 1 for a, b in group]
+        if all(2 <= g <= 4 for g in gaps) and heights[0] >= 60 and heights[0] == max(heights):
+            top, bottom = group[0]
+            break
+    else:
+        sys.exit("no track displays found")
+    # The right edge: where the window shows again along a row of the display
+    # (the master view sits 3 pixels to its right).
+    row = top + (bottom - top) // 2
+    right = column
+    while right + 3 < er and not all(near(rgb(right + k, row), WINDOW, 2) for k in range(1, 4)):
+        right += 1
+    left = column
+    while left > ex and not near(rgb(left - 1, row), WINDOW, 2):
+        left -= 1
+    print(f"display_x={left} display_y={top} display_w={right - left + 1} display_h={bottom - top + 1}")
+    sys.exit(0)
 
 if sys.argv[1:] == ["store"]:
     # The scene store buttons "Store A" to "Store D", when the MORPH tab shows:

@@ -61,30 +61,6 @@ differs() {
     compare -metric AE -fuzz 5% "$work/strip_a.png" "$work/strip_b.png" null: 2>&1 | cut -d' ' -f1
 }
 
-# Picks a file in JUCE's own file chooser, the window titled $1: the path
-# typed into its file box, then Return twice (the first moves the browser to
-# the file's folder, the second chooses the file).
-choose_file() {
-    local dialog=""
-    for _ in $(seq 75); do
-        dialog="$(xdotool search --name "^$1\$" 2>/dev/null | head -1)"
-        [ -n "$dialog" ] && break
-        sleep 0.2
-    done
-    [ -n "$dialog" ] || { shot "$out/session_no_chooser.png"; fail "the \"$1\" chooser did not open"; }
-    sleep 0.5
-    eval "$(xdotool getwindowgeometry --shell "$dialog")"
-    xdotool mousemove "$(( X + WIDTH / 2 ))" "$(( Y + HEIGHT - 78 ))" click 1; sleep 0.3
-    xdotool key ctrl+a; xdotool type --delay 10 "$2"; sleep 0.3
-    shot "$3" || fail "screenshot failed"
-    xdotool key Return; sleep 0.6; xdotool key Return
-    for _ in $(seq 50); do
-        xdotool search --name "^$1\$" >/dev/null 2>&1 || return 0
-        sleep 0.2
-    done
-    shot "$out/session_chooser_stuck.png"
-    fail "the \"$1\" chooser did not close after choosing $2"
-}
 # Opens the Options menu and picks the item $1 places from its end (the
 # first Up selects the last item; separators are skipped).
 options_item() {
@@ -101,21 +77,8 @@ shot "$out/session_02_file_menu.png" || fail "screenshot failed"
 xdotool key Down; sleep 0.2; xdotool key Return
 choose_file "Load sample" "$sample" "$out/session_03_load_sample.png"
 
-# 2. Space starts the grain engine: the sample sounds at its own pitch. The
-# first click after a dialog may only give the window the input focus, so
-# the press is repeated until the "Play Grain" button (the second of the
-# header row) lights up in the accent colour.
-play_grain_lit() {
-    shot "$work/play_grain.png" || fail "screenshot failed"
-    convert "$work/play_grain.png" -crop "30x20+$(( editor_x + 60 ))+$(( editor_y + 43 ))" +repage -scale '1x1!' \
-        -format '%[fx:int(255*(r-b))]' info: | awk '{ exit !($1 > 40) }'
-}
-for attempt in 1 2 3 4; do
-    xdotool mousemove "$display_x" "$display_y" click 1; sleep 0.5
-    xdotool key space; sleep 0.5
-    play_grain_lit && break
-    [ "$attempt" -lt 4 ] || { cp "$work/play_grain.png" "$out/session_no_play.png"; fail "Space did not start the grain engine"; }
-done
+# 2. Space starts the grain engine: the sample sounds at its own pitch.
+start_grain_engine "$display_x" "$display_y"
 hear playing 2
 shot "$out/session_04_playing.png" || fail "screenshot failed"
 sounding "the loaded sample"
@@ -139,12 +102,23 @@ say "keys 2 and 1 switched tracks (${to_two} and ${back} pixels)"
 # 4. Scene A: the MODULATION page's MORPH tab (the last of nine under the
 # page buttons), "Store A", then the Pitch knob turned up on the FX page.
 page_left=$(( fx_x - page_w / 2 ))
-xdotool mousemove "$modulation_x" "$page_y" click 1; sleep 0.8
-xdotool mousemove "$(( page_left + 8 * page_w / 3 + page_w / 6 ))" "$(( page_y + 18 ))" click 1; sleep 0.8
-shot "$work/morph_tab.png" || fail "screenshot failed"
-store="$(convert "$work/morph_tab.png" -strip ppm:- | python3 "$here/editor_points.py" store)" \
-    || { cp "$work/morph_tab.png" "$out/session_no_morph_tab.png"; fail "the MORPH tab with the Store buttons did not show"; }
-eval "$store"
+# Shows the MODULATION page's MORPH tab and finds its Store buttons; a slow
+# build may still be laying out the page when the tab is clicked, so the
+# clicks are repeated until the buttons show.
+show_morph_tab() {
+    local store=""
+    for attempt in 1 2 3 4; do
+        xdotool mousemove "$modulation_x" "$page_y" click 1; sleep 0.8
+        xdotool mousemove "$(( page_left + 8 * page_w / 3 + page_w / 6 ))" "$(( page_y + 18 ))" click 1
+        sleep "$attempt"
+        shot "$work/morph_tab.png" || fail "screenshot failed"
+        store="$(convert "$work/morph_tab.png" -strip ppm:- | python3 "$here/editor_points.py" store)" && break
+        store=""
+    done
+    [ -n "$store" ] || { cp "$work/morph_tab.png" "$out/session_no_morph_tab.png"; fail "the MORPH tab with the Store buttons did not show"; }
+    eval "$store"
+}
+show_morph_tab
 xdotool mousemove "$store_a_x" "$store_y" click 1; sleep 0.5
 shot "$out/session_07_scene_a_stored.png" || fail "screenshot failed"
 xdotool mousemove "$fx_x" "$page_y" click 1; sleep 0.8
@@ -160,7 +134,7 @@ awk -v p="$pitch_hz" -v t="$tone_hz" 'BEGIN { exit !(p > t * 1.03) }' \
 
 # 5. The scene morph's power switch (beside the "SCENE MORPH" title, above
 # the Store buttons) recalls scene A, where the morph pad starts.
-xdotool mousemove "$modulation_x" "$page_y" click 1; sleep 0.8
+show_morph_tab
 xdotool mousemove "$(( store_a_x + 33 ))" "$(( store_y - 56 ))" click 1
 hear scene_recalled 2
 shot "$out/session_09_scene_recalled.png" || fail "screenshot failed"

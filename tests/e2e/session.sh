@@ -4,11 +4,16 @@
 # home folder, so parallel runs and a user's session are never touched.
 work="$(mktemp -d)"
 pids=()
+jack_pid=""
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 mkdir -p "$out"
+# The JACK server goes last: one stopped together with its clients may exit
+# without leaving JACK's server registry, and a registry full of such entries
+# keeps every later server on this machine from starting.
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    wait 2>/dev/null
+    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+    if [ -n "$jack_pid" ]; then kill "$jack_pid" 2>/dev/null; wait "$jack_pid" 2>/dev/null; fi
     [ -f "$work/app.log" ] && cp "$work/app.log" "$out/${test_name}_app.log"
     rm -rf "$work"
 }
@@ -21,32 +26,58 @@ fail() {
 say() { echo "${test_name}: $*"; }
 shot() { xwd -root -silent | convert xwd:- "$1"; }
 
-# A display and a JACK server of our own (dummy driver, 48 kHz, 256 frames).
-start_platform() {
+# A display of our own. The JACK server name is ours too, so a server the
+# user runs is never seen, also by a test that starts none.
+start_display() {
     local display_number=$(( 90 + RANDOM % 400 ))
     while [ -e "/tmp/.X${display_number}-lock" ]; do display_number=$(( display_number + 1 )); done
     export DISPLAY=":${display_number}"
-    Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    pids+=($!)
     export JACK_DEFAULT_SERVER="vesmar_e2e_$$"
     export JACK_NO_AUDIO_RESERVATION=1
-    jackd -n "$JACK_DEFAULT_SERVER" -r -d dummy -r 48000 -p 256 >"$work/jack.log" 2>&1 &
+    Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
     pids+=($!)
     for _ in $(seq 50); do
-        xdpyinfo >/dev/null 2>&1 && jack_lsp >/dev/null 2>&1 && break
+        xdpyinfo >/dev/null 2>&1 && break
         sleep 0.2
     done
     xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start"
-    jack_lsp >/dev/null 2>&1 || { cat "$work/jack.log" >&2; fail "jackd did not start"; }
+}
+
+# A display and a JACK server of our own (dummy driver, 48 kHz, 256 frames).
+# JACK runs at most eight servers on a machine at once: when others' tests
+# hold them all, the server is started again until one is free (up to a minute).
+start_platform() {
+    start_display
+    local attempt
+    for attempt in $(seq 30); do
+        jackd -n "$JACK_DEFAULT_SERVER" -r -d dummy -r 48000 -p 256 >"$work/jack.log" 2>&1 &
+        jack_pid=$!
+        for _ in $(seq 50); do
+            jack_lsp >/dev/null 2>&1 && return 0
+            kill -0 "$jack_pid" 2>/dev/null || break
+            sleep 0.2
+        done
+        grep -q "Too many servers" "$work/jack.log" || break
+        sleep 2
+    done
+    cat "$work/jack.log" >&2
+    fail "jackd did not start"
+}
+
+# A fresh home with its own XDG folders (whatever the caller's environment
+# says), where the app keeps its settings, takes and log.
+use_fresh_home() {
+    export HOME="$work/home"
+    export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_STATE_HOME="$HOME/.local/state"
+    mkdir -p "$XDG_CONFIG_HOME/Vesmar Granular"
+    settings_file="$XDG_CONFIG_HOME/Vesmar Granular/Session.settings"
 }
 
 # A fresh home whose standalone settings choose the JACK device; the
 # arguments are more settings lines (e.g. a saved state).
 settings_file=""
 write_settings() {
-    export HOME="$work/home"
-    mkdir -p "$HOME/.config"
-    settings_file="$HOME/.config/Vesmar Granular.settings"
+    use_fresh_home
     {
         cat <<'XML'
 <?xml version="1.0" encoding="UTF-8"?>
@@ -98,6 +129,15 @@ wait_for_editor() {
     rest_x=$(( editor_x + 4 )); rest_y=$(( editor_y + editor_h - 4 ))
 }
 
+# Counts the pixels of the status text's orange-red in the editor's menu row
+# right of File, Options and the recording time (needs wait_for_editor's
+# points); the row crop goes to $2.
+status_text_pixels() {
+    local row="$(( editor_w - 270 ))x22+$(( editor_x + 268 ))+$(( editor_y + 3 ))"
+    convert "$1" -crop "$row" +repage "$2" || fail "could not crop the menu row"
+    convert "$2" -fx '(r>0.8 && g>0.15 && g<0.45 && b<0.25) ? 1 : 0' -format '%[fx:round(mean*w*h)]' info:
+}
+
 # The app's JACK client name, taken from its out_1 port.
 app_client() {
     local port
@@ -137,4 +177,48 @@ close_app() {
     if grep "JUCE Assertion failure" "$work/app.log" | grep -qv "juce_LeakedObjectDetector.h"; then
         fail "the app hit a JUCE assertion"
     fi
+}
+
+# Picks a file in JUCE's own file chooser, the window titled $1: the path $2
+# typed into its file box (the screenshot $3 shows it), then Return twice (the
+# first moves the browser to the file's folder, the second chooses the file).
+choose_file() {
+    local dialog=""
+    for _ in $(seq 75); do
+        dialog="$(xdotool search --name "^$1\$" 2>/dev/null | head -1)"
+        [ -n "$dialog" ] && break
+        sleep 0.2
+    done
+    [ -n "$dialog" ] || { shot "$out/${test_name}_no_chooser.png"; fail "the \"$1\" chooser did not open"; }
+    sleep 0.5
+    eval "$(xdotool getwindowgeometry --shell "$dialog")"
+    xdotool mousemove "$(( X + WIDTH / 2 ))" "$(( Y + HEIGHT - 78 ))" click 1; sleep 0.3
+    xdotool key ctrl+a; xdotool type --delay 10 "$2"; sleep 0.3
+    shot "$3" || fail "screenshot failed"
+    xdotool key Return; sleep 0.6; xdotool key Return
+    for _ in $(seq 50); do
+        xdotool search --name "^$1\$" >/dev/null 2>&1 || return 0
+        sleep 0.2
+    done
+    shot "$out/${test_name}_chooser_stuck.png"
+    fail "the \"$1\" chooser did not close after choosing $2"
+}
+
+# Space starts the grain engine. The first click after a dialog may only give
+# the window the input focus, so the click at ($1, $2), a spot that takes the
+# keyboard focus and selects nothing, and the press are repeated until the
+# "Play Grain" button (the second of the header row) lights up in the accent
+# colour.
+play_grain_lit() {
+    shot "$work/play_grain.png" || fail "screenshot failed"
+    convert "$work/play_grain.png" -crop "30x20+$(( editor_x + 60 ))+$(( editor_y + 43 ))" +repage -scale '1x1!' \
+        -format '%[fx:int(255*(r-b))]' info: | awk '{ exit !($1 > 40) }'
+}
+start_grain_engine() {
+    for attempt in 1 2 3 4; do
+        xdotool mousemove "$1" "$2" click 1; sleep 0.5
+        xdotool key space; sleep 0.5
+        play_grain_lit && return 0
+        [ "$attempt" -lt 4 ] || { cp "$work/play_grain.png" "$out/${test_name}_no_play.png"; fail "Space did not start the grain engine"; }
+    done
 }

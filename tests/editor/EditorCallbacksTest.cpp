@@ -1,9 +1,11 @@
 #include "EditorTestSupport.h"
+#include "support/FileSizeLimit.h"
 #include "editor/ControllerHost.h"
 #include "analysis/SampleAnalysis.h"
 #include "engine/ParameterMirror.h"
 #include "engine/Track.h"
 #include "params/ModulationRoutes.h"
+#include "platform/CheckedFileWriter.h"
 #include "platform/MessageBoxSink.h"
 #include "processor/PluginProcessor.h"
 #include "state/PresetFiles.h"
@@ -11,7 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -58,17 +65,24 @@ protected:
     }
     // A file whose temporary sibling (the name plus about 13 characters) is too
     // long for the file system, so a save beside it must fail while it exists.
+    // A file whose name is near the system's limit, so its new version must be
+    // written under a temporary name of another form.
     juce::File longNamedFile (const juce::String& extension, const juce::String& content)
     {
         const auto f = file (juce::String::repeatedString ("a", 245) + extension);
-        {
-            juce::FileOutputStream out (f); // written in place: a temporary would not fit either
-            EXPECT_TRUE (out.openedOk());
-            out.writeText (content, false, false, nullptr);
-        }
+        EXPECT_TRUE (granular::platform::replaceFileContents (f, content)); // JUCE's own temporary name would not fit
         EXPECT_EQ (f.loadFileAsString(), content);
         return f;
     }
+
+    // Only the earlier file, nothing half written beside it.
+    void expectOnlyTheEarlierFile (const juce::File& target, const juce::String& content)
+    {
+        EXPECT_EQ (target.loadFileAsString(), content);
+        EXPECT_EQ (target.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no).size(),
+                   filesBefore);
+    }
+    int filesBefore = 0;
     const granular::GranularEngine::SampleAnalysis* sampleOf (int track)
     {
         return processor->getEngine().track (track).analysis.current();
@@ -271,6 +285,81 @@ TEST_F (EditorCallbacksTest, ATakeTooShortToKeepOpensNoChooser)
     EXPECT_TRUE (choosers.empty());
 }
 
+TEST_F (EditorCallbacksTest, ATakeTheDiskCutShortSaysSoAndWhereItIsKept)
+{
+    processor->prepareToPlay (48000.0, 2048);
+    editor->recordButton.setToggleState (true, juce::dontSendNotification);
+    editor->recordButton.onClick();
+    ASSERT_TRUE (processor->getTakeRecorder().isRecording());
+    editor->timerCallback(); // the live state sees the take running
+    {
+        const vesmar::test::ScopedFileSizeLimit diskFull (300000); // about 50,000 frames
+        ASSERT_TRUE (diskFull.isActive());
+        juce::AudioBuffer<float> block (2, 2048);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < 200 && processor->getTakeRecorder().isRecording(); ++i)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int n = 0; n < 2048; ++n)
+                    block.setSample (c, n, 0.1f * std::sin (0.01f * (float) (i * 2048 + n)));
+            processor->getTakeRecorder().writeRecordingBlock (block, 2048, 2);
+            juce::Thread::sleep (5);
+        }
+        for (int i = 0; i < 500 && processor->getTakeRecorder().isRecording(); ++i)
+            juce::Thread::sleep (10);
+        ASSERT_FALSE (processor->getTakeRecorder().isRecording()) << "the take went on past the full disk";
+        answer = juce::File(); // cancelled below; first the warning and the title
+        editor->timerCallback(); // and sees it end by itself
+    }
+    ASSERT_EQ (boxes.size(), 1u);
+    EXPECT_EQ (boxes[0].title, "Save recording");
+    EXPECT_TRUE (boxes[0].message.startsWith ("Writing the take to the disk failed: the take stopped there and may be "
+                                              "incomplete. What was recorded is kept in "))
+        << boxes[0].message;
+    EXPECT_TRUE (boxes[0].message.contains (GranularSynthAudioProcessor::getTakeFolder().getFullPathName()));
+    ASSERT_EQ (choosers.size(), 1u);
+    EXPECT_EQ (choosers[0].title, "Save recording (writing to the disk failed -- the take stopped there and may be incomplete)");
+    processor->releaseResources();
+}
+
+TEST_F (EditorCallbacksTest, ATakeThatCannotStartSaysSo)
+{
+    const auto takes = GranularSynthAudioProcessor::getTakeFolder();
+    ASSERT_TRUE (takes.getParentDirectory().createDirectory());
+    ASSERT_TRUE (takes.replaceWithText ("a file where the takes folder should be"));
+    editor->recordButton.setToggleState (true, juce::dontSendNotification);
+    editor->recordButton.onClick();
+    EXPECT_FALSE (processor->getTakeRecorder().isRecording());
+    EXPECT_FALSE (editor->recordButton.getToggleState());
+    ASSERT_EQ (boxes.size(), 1u);
+    EXPECT_EQ (boxes[0].title, "Record");
+    EXPECT_EQ (boxes[0].message, "The take could not be started: no file could be written in " + takes.getFullPathName() + ".");
+}
+
+TEST_F (EditorCallbacksTest, ATuningFileThatIsAPipeIsRefusedWithoutWaiting)
+{
+    const auto pipe = file ("fifo.scl");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0644), 0);
+    // Should the chooser's handler open the pipe, a writer comes after a while
+    // to let the test fail rather than hang.
+    std::atomic<bool> done { false }, unblocked { false };
+    std::thread rescue ([&] {
+        for (int i = 0; i < 500 && ! done; ++i)
+            juce::Thread::sleep (10);
+        if (done)
+            return;
+        unblocked = true;
+        const int fd = ::open (pipe.getFullPathName().toRawUTF8(), O_RDWR | O_NONBLOCK);
+        ::close (fd);
+    });
+    editor->onTuningFileChosen (pipe);
+    done = true;
+    rescue.join();
+    EXPECT_FALSE (unblocked);
+    ASSERT_EQ (boxes.size(), 1u);
+    EXPECT_EQ (boxes[0].message, "fifo.scl: not a regular file\n\nThe tuning is unchanged.");
+}
+
 // ---- File menu ------------------------------------------------------------------
 
 TEST_F (EditorCallbacksTest, FileMenuItemsOpenTheirChoosers)
@@ -354,8 +443,13 @@ TEST_F (EditorCallbacksTest, AFailedSampleSaveKeepsTheOldFileAndSaysSo)
 {
     ASSERT_TRUE (processor->loadSample (writeWav ("tone.wav"), 0));
     const auto target = longNamedFile (".wav", "an earlier file");
-    EXPECT_FALSE (editor->onSaveSampleChosen (target));
-    EXPECT_EQ (target.loadFileAsString(), "an earlier file");
+    filesBefore = target.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*");
+    {
+        const vesmar::test::ScopedFileSizeLimit diskFull (1024); // the sample needs more
+        ASSERT_TRUE (diskFull.isActive());
+        EXPECT_FALSE (editor->onSaveSampleChosen (target));
+    }
+    expectOnlyTheEarlierFile (target, "an earlier file");
     ASSERT_EQ (boxes.size(), 1u);
     EXPECT_EQ (boxes[0].title, "Save sample");
     EXPECT_TRUE (boxes[0].message.contains (target.getFullPathName()));
@@ -364,6 +458,10 @@ TEST_F (EditorCallbacksTest, AFailedSampleSaveKeepsTheOldFileAndSaysSo)
     EXPECT_FALSE (file ("no such folder").exists());
     EXPECT_FALSE (editor->onSaveSampleChosen (juce::File())); // cancelled: nothing
     EXPECT_EQ (boxes.size(), 2u);
+
+    // Without the limit the same long name saves.
+    EXPECT_TRUE (editor->onSaveSampleChosen (target));
+    EXPECT_NE (target.loadFileAsString(), "an earlier file");
 }
 
 TEST_F (EditorCallbacksTest, SampleLibraryFolderIsTheFirstThatExists)
@@ -444,8 +542,13 @@ TEST_F (EditorCallbacksTest, BadPresetFilesAreRefusedWithTheirMessageAndChangeNo
 TEST_F (EditorCallbacksTest, AFailedPresetSaveKeepsTheOldFile)
 {
     const auto target = longNamedFile (".xml", "an earlier preset");
-    editor->onSavePresetChosen (target);
-    EXPECT_EQ (target.loadFileAsString(), "an earlier preset");
+    filesBefore = target.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*");
+    {
+        const vesmar::test::ScopedFileSizeLimit diskFull (1024); // the document needs more
+        ASSERT_TRUE (diskFull.isActive());
+        editor->onSavePresetChosen (target);
+    }
+    expectOnlyTheEarlierFile (target, "an earlier preset");
     ASSERT_EQ (boxes.size(), 1u);
     EXPECT_EQ (boxes[0].title, "Preset");
     EXPECT_EQ (boxes[0].message, "\"" + target.getFileNameWithoutExtension() + "\" could not be saved. Nothing was written.");
@@ -496,8 +599,13 @@ TEST_F (EditorCallbacksTest, BadSequenceFilesAreRefusedWithTheirMessageAndChange
 TEST_F (EditorCallbacksTest, AFailedSequenceSaveKeepsTheOldFileAndSaysSo)
 {
     const auto target = longNamedFile (".xml", "an earlier sequence");
-    editor->onSequenceFileChosen (target, true);
-    EXPECT_EQ (target.loadFileAsString(), "an earlier sequence");
+    filesBefore = target.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*");
+    {
+        const vesmar::test::ScopedFileSizeLimit diskFull (128); // the document needs more
+        ASSERT_TRUE (diskFull.isActive());
+        editor->onSequenceFileChosen (target, true);
+    }
+    expectOnlyTheEarlierFile (target, "an earlier sequence");
     ASSERT_EQ (boxes.size(), 1u);
     EXPECT_EQ (boxes[0].title, "Sequence");
     EXPECT_EQ (boxes[0].message, "Could not write \"" + target.getFileName() + "\". Nothing was saved.");

@@ -2,6 +2,9 @@
 #include "params/ModulationRoutes.h"
 #include "platform/MessageBoxSink.h"
 #include "processor/PluginProcessor.h"
+#include "support/FileSizeLimit.h"
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -133,6 +136,42 @@ TEST_F (EditorFileActionsTest, FailedTakeSaveRestoresTheOldFileAndSaysWhereTheTa
     EXPECT_EQ (target.loadFileAsString(), "old take");
     ASSERT_EQ (boxes.size(), 1u);
     EXPECT_TRUE (boxes[0].message.contains (missingTake.getFullPathName()));
+}
+
+TEST_F (EditorFileActionsTest, ATakeCopiedToAnotherDiskIsDeletedOnlyOnceAllOfItIsThere)
+{
+    // Another file system than the take's: the move becomes a copy.
+    const auto other = juce::File ("/dev/shm").getChildFile ("vesmar_take_target_" + juce::Uuid().toString());
+    struct stat here {}, there {};
+    if (! other.createDirectory() || ::stat (root.getFullPathName().toRawUTF8(), &here) != 0
+        || ::stat (other.getFullPathName().toRawUTF8(), &there) != 0 || here.st_dev == there.st_dev)
+    {
+        other.deleteRecursively();
+        GTEST_SKIP() << "no second file system to copy to";
+    }
+    const auto take = file ("recorded.wav");
+    const juce::String recorded = juce::String::repeatedString ("take ", 40000); // 200,000 bytes
+    ASSERT_TRUE (take.replaceWithText (recorded));
+    const auto target = other.getChildFile ("take.wav");
+    ASSERT_TRUE (target.replaceWithText ("old take"));
+
+    {
+        const vesmar::test::ScopedFileSizeLimit diskFull (50000); // the copy does not fit
+        ASSERT_TRUE (diskFull.isActive());
+        EXPECT_FALSE (editor->onSaveRecordingChosen (take, target));
+    }
+    EXPECT_EQ (take.loadFileAsString(), recorded);      // the take is where the recorder wrote it
+    EXPECT_EQ (target.loadFileAsString(), "old take");  // the earlier file is back
+    EXPECT_EQ (other.getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
+    ASSERT_EQ (boxes.size(), 1u);
+    EXPECT_EQ (boxes[0].message, "The take could not be saved to " + target.getFullPathName() + ". It remains at "
+                                     + take.getFullPathName() + ".");
+
+    EXPECT_TRUE (editor->onSaveRecordingChosen (take, target));
+    EXPECT_EQ (target.loadFileAsString(), recorded);
+    EXPECT_FALSE (take.exists());
+    EXPECT_EQ (other.getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
+    other.deleteRecursively();
 }
 
 TEST_F (EditorFileActionsTest, CancelledTakeSaveDeletesTheTake)

@@ -1,4 +1,6 @@
 #include "EditorTestSupport.h"
+#include "platform/FontShim.h"
+#include "platform/StandaloneServices.h"
 #include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -111,5 +113,53 @@ TEST_F (EditorLiveStateTest, TickStaysCheapWithEveryPanelBuilt)
     RecordProperty ("tick_ms", juce::String (ms, 3).toStdString());
     std::printf ("live-state tick: %.3f ms\n", ms);
     EXPECT_LT (ms, 20.0); // generous in a shared test run; the report gives the figure
+}
+
+// The standalone wrapper as the editor sees it, with or without an open device.
+struct DeviceServices final : granular::platform::StandaloneServices
+{
+    bool isAvailable() const override { return true; }
+    void showAudioSettings() override {}
+    bool isAudioDeviceOpen() const override { return deviceOpen; }
+    void askUserToSaveState() override {}
+    juce::File getLastStateFile() const override { return {}; }
+    void setLastStateFile (const juce::File&) override {}
+    void resetToDefaultState() override {}
+    void unmuteInput() override {}
+    double getCpuUsage() const override { return 0.0; }
+    void setMidiInputEnabled (const juce::String&, bool) override {}
+    bool getOutputLatency (int&, double&) const override { return false; }
+    bool deviceOpen = false;
+};
+
+TEST_F (EditorLiveStateTest, SaysSoWhileNoAudioDeviceIsOpenAndShowsNoRate)
+{
+    DeviceServices services;
+    granular::platform::installStandaloneServices (&services);
+    processor->setRateAndBufferSizeDetails (44100.0, 512); // the wrapper's placeholder
+    editor->setSize (1040, 760);
+
+    editor->timerCallback();
+    EXPECT_TRUE (editor->audioDeviceStatusLabel.isVisible());
+    EXPECT_EQ (editor->audioDeviceStatusLabel.getText(),
+               "No audio device is open. Choose one in Options > Audio/MIDI Settings...");
+    // in the menu row, right of the recording time, wide enough for the text
+    const auto shown = editor->audioDeviceStatusLabel.getBounds();
+    EXPECT_EQ (shown.getY(), editor->fileButton.getY());
+    EXPECT_GT (shown.getX(), editor->recordTimeLabel.getRight());
+    EXPECT_GE ((float) shown.getWidth(),
+               granular::platform::stringWidth (editor->audioDeviceStatusLabel.getFont(),
+                                                editor->audioDeviceStatusLabel.getText()));
+    for (auto* display : editor->trackDisplays)
+        EXPECT_EQ (display->feeds.deviceSampleRate(), 0.0);
+
+    services.deviceOpen = true;
+    editor->timerCallback();
+    EXPECT_FALSE (editor->audioDeviceStatusLabel.isVisible());
+    EXPECT_EQ (editor->trackDisplays[0]->feeds.deviceSampleRate(), 44100.0);
+
+    granular::platform::installStandaloneServices (nullptr);
+    editor->timerCallback();
+    EXPECT_FALSE (editor->audioDeviceStatusLabel.isVisible()); // hosted: nothing to say
 }
 } // namespace

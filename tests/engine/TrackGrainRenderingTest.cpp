@@ -112,7 +112,7 @@ TEST (TrackGrainRendering, PerSampleModulationAdvancesTheSourcesWithoutAllocatin
     s.driftAmount = 1.0f;
     s.driftRateStep = 0.01;
     s.driftGlide = 0.1f;
-    s.routeAmounts[granular::modulation::findRoute (2, 0)] = 1.0f;
+    s.driftPositionRange = 0.5f; // the depth of Drift > Position at 1
     s.volumeModulated = true;
     s.volumeModLfo1 = 0.5f;
     s.freezeAttackStep = 0.01f;

@@ -208,6 +208,7 @@ int compareFastPathsWithReference(const GranularEngine::SourceLevels& source, co
                     p.amplitude = 0.8f;
                     p.pan = 0.3f;
                     p.startFraction = startAt == 30.0 ? 0.4f : -1.0f;
+                    p.sourceOffset = reverse ? 0.21f : 0.0f; // as a Note-mode grain takes its mean off
                     if (mode == Knee || mode == TwoKnees)
                     {
                         p.kneeX = 0.2f;
@@ -297,6 +298,52 @@ TEST_F(Playback, FastPathsMatchTheReferenceBitForBit)
         RunForm form(avx);
         EXPECT_EQ(compareFastPathsWithReference(mono.levels, hann), 6 * 6 * 2 * 4 * 4);
     }
+}
+
+// A grain takes its source offset off every read on every path: on a
+// constant source the offset that equals it leaves nothing to hear (once the
+// anti-alias filter of a fast cubic read has risen from its zero state).
+TEST_F(Playback, SourceOffsetComesOffEveryRead)
+{
+    juce::AudioBuffer<float> flat[2] { juce::AudioBuffer<float>(1, 20000), juce::AudioBuffer<float>(2, 20000) };
+    for (auto& b : flat)
+        for (int c = 0; c < b.getNumChannels(); ++c)
+            juce::FloatVectorOperations::fill(b.getWritePointer(c), 0.375f, b.getNumSamples());
+    for (bool avx : { true, false })
+        for (auto& b : flat)
+            for (float pitch : { 1.0f, 1.37f, 0.61f, 3.0f })
+                for (int mode = 0; mode < 3; ++mode)
+                    for (bool reference : { false, true })
+                    {
+                        SCOPED_TRACE(::testing::Message() << "avx " << avx << " channels " << b.getNumChannels()
+                                                          << " pitch " << pitch << " mode " << mode << " reference "
+                                                          << reference);
+                        RunForm form(avx);
+                        GranularEngine::SourceLevels levels;
+                        levels.levels[0] = &b;
+                        levels.count = 1;
+                        Params p;
+                        p.windowTable = hann.data();
+                        p.pitchRatio = pitch;
+                        p.sourceOffset = 0.375f;
+                        p.kneeX = mode == 1 ? 0.2f : -1.0f;
+                        p.kneeY = 0.6f;
+                        p.ripple = mode == 2;
+                        p.rippleDepth = 0.4f;
+                        p.ripplePhaseStep = 0.031;
+                        Grain g;
+                        startGrain(g, levels, 48000.0, 48000.0, 100.0, 150, p);
+                        ASSERT_TRUE(g.active);
+                        std::vector<float> l(200, 0.0f), r(200, 0.0f);
+                        if (reference)
+                            renderGrainReference(g, l.data(), r.data(), 200);
+                        else
+                            renderGrain(g, l.data(), r.data(), 200);
+                        float largest = 0.0f;
+                        for (size_t i = 40; i < l.size(); ++i)
+                            largest = std::max({ largest, std::abs(l[i]), std::abs(r[i]) });
+                        EXPECT_LT(largest, 1e-6f);
+                    }
 }
 
 TEST_F(Playback, StereoFastPathsMatchTheReferenceBitForBit)

@@ -328,10 +328,10 @@ TEST_F(GrainStart, FastPathFlags)
     }
 
     Params m;
-    m.windowModifiers = &skew;
+    m.windowModifiers = skew;
     EXPECT_TRUE(start(m).hasWindowModifiers);
     GranularEngine::WindowModifiers neutral;
-    m.windowModifiers = &neutral;
+    m.windowModifiers = neutral;
     EXPECT_FALSE(start(m).hasWindowModifiers);
 }
 

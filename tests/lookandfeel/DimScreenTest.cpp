@@ -14,11 +14,7 @@ struct DimScreenTest : ::testing::Test
         vesmar::test::resetDimGlobals();
         folder = juce::File::createTempFile ("dimscreen");
         folder.createDirectory();
-        juce::PropertiesFile::Options options;
-        options.applicationName = "DimScreenTest";
-        options.filenameSuffix = "settings";
-        options.folderName = folder.getFullPathName();
-        settings = std::make_unique<juce::PropertiesFile> (folder.getChildFile ("test.settings"), options);
+        settings = std::make_unique<granular::platform::SettingsFile> (folder.getChildFile ("test.settings"), 3000);
     }
 
     void TearDown() override
@@ -28,13 +24,13 @@ struct DimScreenTest : ::testing::Test
         vesmar::test::resetDimGlobals();
     }
 
-    std::function<juce::PropertiesFile*()> opener()
+    std::function<granular::platform::SettingsFile*()> opener()
     {
         return [this] { ++opens; return settings.get(); };
     }
 
     juce::File folder;
-    std::unique_ptr<juce::PropertiesFile> settings;
+    std::unique_ptr<granular::platform::SettingsFile> settings;
     int opens = 0;
 };
 } // namespace
@@ -95,7 +91,7 @@ TEST_F (DimScreenTest, SetDimPercentStoresSavesAndApplies)
 TEST_F (DimScreenTest, WithoutASettingsFileTheChangeStillHolds)
 {
     int current = 0;
-    EXPECT_TRUE (dim::setDimPercent (current, 45, [] { return static_cast<juce::PropertiesFile*> (nullptr); }, nullptr));
+    EXPECT_TRUE (dim::setDimPercent (current, 45, [] { return static_cast<granular::platform::SettingsFile*> (nullptr); }, nullptr));
     EXPECT_EQ (current, 45);
     EXPECT_EQ (dim::dimAmount, 18.1f);
     EXPECT_TRUE (dim::setDimPercent (current, 20, {}, nullptr));

@@ -65,13 +65,12 @@ struct ClockDevices : ::testing::Test
 {
     FakeLayer layer;
     juce::TemporaryFile settingsPath { ".settings" };
-    std::unique_ptr<juce::PropertiesFile> file;
+    std::unique_ptr<granular::platform::SettingsFile> file;
     std::unique_ptr<MidiClockSync> sync;
 
     void SetUp() override
     {
-        juce::PropertiesFile::Options options;
-        file = std::make_unique<juce::PropertiesFile>(settingsPath.getFile(), options);
+        file = std::make_unique<granular::platform::SettingsFile>(settingsPath.getFile(), 3000);
         sync = std::make_unique<MidiClockSync>(&layer);
         sync->setSettingsFile(file.get());
     }
@@ -141,8 +140,10 @@ TEST_F(ClockDevices, SettingsRoundTripThroughTheFileAndSyncTestIsNeverStored)
     sync->setForcedGlobalSync(true);
 
     auto reread = std::make_unique<MidiClockSync>(&layer);
-    juce::PropertiesFile::Options options;
-    juce::PropertiesFile again(settingsPath.getFile(), options);
+    // JUCE's own reader sees what was written, and the program's reads it back.
+    juce::PropertiesFile juceView(settingsPath.getFile(), juce::PropertiesFile::Options());
+    EXPECT_TRUE(juceView.getXmlValue("midiSync") != nullptr);
+    granular::platform::SettingsFile again(settingsPath.getFile(), -1);
     reread->setSettingsFile(&again);
     reread->loadSyncSettings();
     const auto r = reread->getSettings();

@@ -41,13 +41,14 @@ double dftMagnitude (const std::vector<float>& x, double hz)
     return std::sqrt (re * re + im * im);
 }
 
-// Where the spectrum between lo and hi peaks: a coarse scan finds the
-// strongest region, then the power centroid over +-25 Hz around it gives the
-// centre of the line (a grain cloud's line is widened by the grain envelopes).
-double peakFrequency (const std::vector<float>& x, double lo, double hi)
+// Where the spectrum between lo and hi peaks: a coarse scan (every `step` Hz)
+// finds the strongest region, then the power centroid over +-25 Hz around it
+// gives the centre of the line (a grain cloud's line is widened by the grain
+// envelopes).
+double peakFrequency (const std::vector<float>& x, double lo, double hi, double step = 5.0)
 {
     double best = lo, bestValue = -1.0;
-    for (double f = lo; f <= hi; f += 5.0)
+    for (double f = lo; f <= hi; f += step)
         if (const double m = dftMagnitude (x, f); m > bestValue)
             bestValue = m, best = f;
     double sum = 0.0, weighted = 0.0;
@@ -198,6 +199,87 @@ TEST_F (FirstSound, NoteModeMidiNoteA4UnderEqualTuningSoundsAt440Hz)
     ASSERT_GT (peak (tail), 1e-3f);
     const double f = peakFrequency (tail, 100.0, 2000.0);
     EXPECT_NEAR (f, 440.0, 2.2);
+}
+
+// The tuning modes, with a tuning file whose steps all sit 50 cents below the
+// equal-tempered ones (its period an octave).
+struct TuningCase
+{
+    const char* name;
+    float mode; // tuningMode: 0 Equal, 1 Just, 2 File
+};
+constexpr TuningCase tuningCases[] { { "Equal", 0.0f }, { "Just", 1.0f }, { "File", 2.0f } };
+
+juce::String flatTuningText()
+{
+    juce::String text = "! flat.scl\nEvery step a quarter tone flat\n12\n";
+    for (int step = 1; step < 12; ++step)
+        text << juce::String (100.0 * step - 50.0, 1) << "\n";
+    return text + "1200.0\n";
+}
+
+void selectTuning (GranularSynthAudioProcessor& p, const TuningCase& c)
+{
+    juce::String error;
+    ASSERT_TRUE (p.loadTuningText ("flat.scl", flatTuningText(), error, false)) << error;
+    auto* mode = p.getValueTreeState().getParameter ("tuningMode");
+    mode->setValueNotifyingHost (mode->convertTo0to1 (c.mode));
+}
+
+TEST_F (FirstSound, CloudGrainsPlayTheTuningInForce)
+{
+    // Pitch +7 is 7 semitones equal-tempered, a just fifth (3/2) in Just and
+    // 6.5 from the file; +10 shows Just apart from Equal (9/5).
+    struct Row
+    {
+        int tuning;
+        float pitch;
+        double semitones;
+    };
+    const Row rows[] { { 0, 7.0f, 7.0 }, { 1, 7.0f, 7.01955 }, { 1, 10.0f, 10.175962 }, { 2, 7.0f, 6.5 } };
+    for (const auto& row : rows)
+    {
+        const auto& tuning = tuningCases[row.tuning];
+        SCOPED_TRACE (juce::String (tuning.name) + " at " + juce::String (row.pitch));
+        processor = std::make_unique<GranularSynthAudioProcessor>();
+        start();
+        install (sine (440.0, 4.0));
+        selectTuning (*processor, tuning);
+        setLive ("pitchSemitones", row.pitch);
+        setLive ("grainEnginePlaying", 1.0f);
+        auto left = run (2 * (int) rate / blockSize);
+        const std::vector<float> tail (left.begin() + (long) rate / 2, left.end());
+        ASSERT_GT (peak (tail), 1e-3f);
+        const double f = peakFrequency (tail, 100.0, 2000.0);
+        EXPECT_NEAR (12.0 * std::log2 (f / 440.0), row.semitones, 0.05) << f << " Hz";
+    }
+}
+
+TEST_F (FirstSound, NoteModeMidiNotesPlayTheTuningInForce)
+{
+    // A4 from a C4 source: 9 steps above the root, 440 Hz equal-tempered,
+    // a just major sixth (5/3) in Just, 8.5 semitones from the file.
+    const double expected[] { 440.0, 261.6255653 * std::exp2 (8.843587 / 12.0), 261.6255653 * std::exp2 (8.5 / 12.0) };
+    for (int k = 0; k < 3; ++k)
+    {
+        SCOPED_TRACE (tuningCases[k].name);
+        processor = std::make_unique<GranularSynthAudioProcessor>();
+        start();
+        install (sine (261.6255653, 4.0));
+        selectTuning (*processor, tuningCases[k]);
+        setLive ("grainEnginePlaying", 1.0f);
+        setLive ("midiControlEnabled", 1.0f);
+        setLive ("densitySyncEnabled", 1.0f);
+        setLive ("densitySyncDivision", 20.0f);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 0);
+        auto left = run (2 * (int) rate / blockSize, 2, nullptr, &midi);
+        const std::vector<float> tail (left.begin() + (long) rate / 2, left.end());
+        ASSERT_GT (peak (tail), 1e-3f);
+        // a note's lines are narrow: scan finely, 20 Hz either side (the other
+        // tunings' notes lie inside that)
+        EXPECT_NEAR (peakFrequency (tail, expected[k] - 20.0, expected[k] + 20.0, 0.5), expected[k], 1.1);
+    }
 }
 
 TEST_F (FirstSound, PlayingAllocatesNothing)

@@ -32,25 +32,6 @@ namespace
 // is being mended in the engine elsewhere: they are rendered and reported but
 // do not fail. Empty this list as the fixes land.
 const std::map<std::string, const char*> pendingEngineFixes {
-    { "scatterBias", "the spawn context's scatterBiasExponent is never filled" },
-    { "pitchGlide", "the spawn context's pitchGlide is never filled" },
-    { "walkColour", "the spawn context's colourChance is never filled" },
-    { "windowAttackMs", "the spawn context's window block (attack, knees) is never filled" },
-    { "windowVary", "the spawn context's window vary is never filled" },
-    { "windowVaryMode", "the spawn context's window vary is never filled" },
-    { "windowRipple", "the spawn context's ripple block is never filled" },
-    { "windowRippleShape", "the spawn context's ripple block is never filled" },
-    { "windowRate", "the spawn context's ripple block is never filled" },
-    { "windowRateMode", "the spawn context's ripple block is never filled" },
-    { "windowRatio", "the spawn context's ripple block is never filled" },
-    { "windowSyncDiv", "the spawn context's ripple block is never filled" },
-    { "windowSteps", "the spawn context's ripple block (steps index) is never filled" },
-    { "grainFeedbackAmount", "the spawn context's feedbackChance is never filled" },
-    { "tuningMode", "the tuning never reaches the tracks" },
-    { "driftToPosition", "Drift's group-1 routes are read from the group-0 amount table" },
-    { "driftToPitch", "Drift's group-1 routes are read from the group-0 amount table" },
-    { "freezeEnvDecayMs", "the freeze rhythm fires every sample: its countdown is never raised" },
-    { "stepsGrains", "the followed freeze rhythm fires every sample: its countdown is never raised" },
 };
 
 constexpr double rate = 48000.0;

@@ -567,8 +567,10 @@ TEST_F(ProcessorTest, GetsTheInstalledStandaloneServices)
     {
         bool isAvailable() const override { return true; }
         void showAudioSettings() override {}
+        bool isAudioDeviceOpen() const override { return true; }
         void askUserToSaveState() override {}
-        void askUserToLoadState() override {}
+        juce::File getLastStateFile() const override { return {}; }
+        void setLastStateFile(const juce::File&) override {}
         void resetToDefaultState() override {}
         void unmuteInput() override { ++unmuted; }
         double getCpuUsage() const override { return 0.0; }

@@ -12,6 +12,12 @@
 #include <unistd.h>
 #include <vector>
 #include "support/TempFolder.h"
+#include "support/ChildTest.h"
+#include "support/FileSizeLimit.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
 
 using granular::TakeRecorder;
 
@@ -408,4 +414,192 @@ TEST(TakeRecorderCheck, AFileThatCannotBeRewrittenIsNotReportedRepaired)
     makeWritable(file);
     EXPECT_EQ(verdict, TakeRecorder::repairFailed);
     EXPECT_EQ(file.getSize(), (std::int64_t) b.size());
+}
+
+namespace
+{
+// Where a take's data chunk starts and the frames its header claims for it
+// (its size over 6 bytes); -1 frames when the file has no such header yet.
+struct DataChunk
+{
+    std::int64_t offset = -1;
+    std::int64_t frames = -1;
+};
+
+DataChunk dataChunkOf(const juce::File& file)
+{
+    juce::MemoryBlock head;
+    juce::FileInputStream in(file);
+    if (! in.openedOk() || in.readIntoMemoryBlock(head, 4096) < 44)
+        return {};
+    for (size_t at = 12; at + 8 <= head.getSize();)
+    {
+        const auto size = getLE32(head, at + 4);
+        if (std::memcmp(static_cast<const char*>(head.getData()) + at, "data", 4) == 0)
+            return { (std::int64_t) at + 8, (std::int64_t) size / TakeRecorder::bytesPerFrame };
+        at += 8 + size + (size & 1u);
+    }
+    return {};
+}
+
+std::int64_t headerFrames(const juce::File& file) { return dataChunkOf(file).frames; }
+
+// Every whole frame the file holds after its data chunk's start.
+std::int64_t framesInFile(const juce::File& file)
+{
+    return (file.getSize() - dataChunkOf(file).offset) / TakeRecorder::bytesPerFrame;
+}
+
+// Feeds `seconds` of audio at `rate` in quarter-second blocks, giving the
+// recording thread time to drain between them.
+void feed(TakeRecorder& recorder, double rate, double seconds)
+{
+    const int block = (int) (rate / 4);
+    for (int b = 0; b < (int) (seconds * 4) && recorder.isRecording(); ++b)
+    {
+        recorder.writeRecordingBlock(testBlock(2, block, b), block, 2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+}
+
+template <typename Condition>
+bool waitUntil(Condition condition)
+{
+    for (int i = 0; i < 1000 && ! condition(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return condition();
+}
+} // namespace
+
+TEST(TakeRecorder, TheHeaderFollowsTheTakeWhileItIsRecorded)
+{
+    TempFolder temp;
+    auto recorder = std::make_unique<TakeRecorder>();
+    const auto file = TakeRecorder::makeTakeFile(temp.folder);
+    ASSERT_TRUE(recorder->startRecording(file, 48000.0));
+    feed(*recorder, 48000.0, 3.0);
+    // Without being stopped, the file already says how much it holds.
+    EXPECT_TRUE(waitUntil([&] { return headerFrames(file) >= 2 * 48000; })) << headerFrames(file);
+    EXPECT_GE(openWav(file)->lengthInSamples, 2 * 48000);
+    EXPECT_EQ(recorder->stopRecording(), file.getFullPathName());
+    EXPECT_EQ(openWav(file)->lengthInSamples, 3 * 48000);
+}
+
+// In a child process: records 3.5 s into the given file, waits until the
+// header has caught up with three seconds and a little longer, marks that, and
+// waits to be killed.
+TEST(TakeRecorderChild, RecordsUntilKilled)
+{
+    const char* task = vesmar::test::childTask();
+    if (task == nullptr)
+        GTEST_SKIP() << "runs only as a child of ATakeKilledWhileRecordingKeepsWhatItRecorded";
+    const juce::File file(task);
+    auto recorder = std::make_unique<TakeRecorder>();
+    ASSERT_TRUE(recorder->startRecording(file, 48000.0));
+    feed(*recorder, 48000.0, 3.5);
+    ASSERT_TRUE(waitUntil([&] { return headerFrames(file) >= 3 * 48000; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    file.getSiblingFile("recorded").create();
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+TEST(TakeRecorder, ATakeKilledWhileRecordingKeepsWhatItRecorded)
+{
+    TempFolder temp;
+    const auto file = temp.folder.getChildFile("killed take.wav");
+    const pid_t child = vesmar::test::startChildTest("TakeRecorderChild.RecordsUntilKilled", file.getFullPathName().toStdString());
+    ASSERT_GT(child, 0);
+    const bool recorded = waitUntil([&] { return file.getSiblingFile("recorded").exists(); });
+    ::kill(child, SIGKILL);
+    vesmar::test::waitForChild(child);
+    ASSERT_TRUE(recorded) << "the child did not record";
+
+    // A reader sees at least what the header had caught up with when the
+    // process died, not nothing.
+    EXPECT_GE(openWav(file)->lengthInSamples, 3 * 48000);
+    // The check brings the header up to every whole frame the file holds.
+    const auto held = framesInFile(file);
+    EXPECT_GE(held, 3 * 48000);
+    const int verdict = TakeRecorder::checkRecordedFile(file);
+    EXPECT_TRUE(verdict == TakeRecorder::repaired || verdict == TakeRecorder::consistent) << verdict;
+    EXPECT_EQ(openWav(file)->lengthInSamples, held);
+    EXPECT_EQ(TakeRecorder::checkRecordedFile(file), TakeRecorder::consistent);
+}
+
+TEST(TakeRecorder, ATakeCutShortByAFullDiskSaysSoAndKeepsWhatReachedTheFile)
+{
+    TempFolder temp;
+    auto recorder = std::make_unique<TakeRecorder>();
+    const auto file = TakeRecorder::makeTakeFile(temp.folder);
+    juce::String path;
+    {
+        // Room for about 50,000 frames of the 204,800 the take is handed.
+        const vesmar::test::ScopedFileSizeLimit diskFull(300000);
+        ASSERT_TRUE(diskFull.isActive());
+        ASSERT_TRUE(recorder->startRecording(file, 48000.0));
+        const int block = 2048;
+        for (int b = 0; b < 100 && recorder->isRecording(); ++b)
+        {
+            recorder->writeRecordingBlock(testBlock(2, block, b), block, 2);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(waitUntil([&] { return ! recorder->isRecording(); })) << "the take did not stop at the full disk";
+        path = recorder->stopRecording();
+    }
+    EXPECT_TRUE(recorder->hasDiskWriteFailed());
+    ASSERT_EQ(path, file.getFullPathName()); // what was recorded is kept
+    EXPECT_EQ(TakeRecorder::checkRecordedFile(file), TakeRecorder::consistent);
+    const auto reader = openWav(file);
+    ASSERT_NE(reader, nullptr);
+    const auto kept = reader->lengthInSamples;
+    EXPECT_EQ(kept, framesInFile(file)) << "every whole frame in the file is read";
+    EXPECT_GT(kept, 40000);
+    EXPECT_LT(kept, recorder->getSamplesWritten()); // less reached the disk than the recorder counted
+
+    juce::AudioBuffer<float> back(2, 2048);
+    reader->read(&back, 0, 2048, 2048, true, true);
+    const auto sent = testBlock(2, 2048, 1);
+    EXPECT_NEAR(back.getSample(0, 100), sent.getSample(0, 100), 1e-6f);
+    EXPECT_NEAR(back.getSample(1, 1000), sent.getSample(1, 1000), 1e-6f);
+}
+
+TEST(TakeRecorderCheck, AHeaderThatClaimsLessIsBroughtUpToTheFile)
+{
+    TempFolder temp;
+    struct Case
+    {
+        const char* what;
+        std::uint32_t declared;
+        size_t present;
+        bool chunkAfter;
+        int verdict;
+        std::uint32_t dataAfter;
+        std::int64_t sizeAfter;
+    };
+    // 44-byte header, block align 4.
+    const Case cases[] = {
+        { "killed before the first header update", 0, 4000, false, TakeRecorder::repaired, 4000, 44 + 4000 },
+        { "audio after the last update, with a partial frame", 400, 4003, false, TakeRecorder::repaired, 4000, 44 + 4000 },
+        { "exactly as declared", 4000, 4000, false, TakeRecorder::consistent, 4000, 44 + 4000 },
+        { "a chunk after the data", 400, 400, true, TakeRecorder::consistent, 400, 44 + 400 + 8 + 10 },
+    };
+    for (const auto& c : cases)
+    {
+        auto bytes = riffHeader();
+        appendFmt(bytes, 4);
+        appendChunk(bytes, "data", c.declared, c.present);
+        if (c.chunkAfter)
+            appendChunk(bytes, "LIST", 10, 10);
+        putLE32(bytes, 4, (std::uint32_t) (bytes.size() - 8));
+        const auto file = temp.folder.getChildFile(juce::String(c.what) + ".wav");
+        ASSERT_TRUE(file.replaceWithData(bytes.data(), bytes.size()));
+
+        EXPECT_EQ(TakeRecorder::checkRecordedFile(file), c.verdict) << c.what;
+        juce::MemoryBlock after;
+        file.loadFileAsData(after);
+        EXPECT_EQ((std::int64_t) after.getSize(), c.sizeAfter) << c.what;
+        EXPECT_EQ(getLE32(after, 40), c.dataAfter) << c.what;
+        EXPECT_EQ(getLE32(after, 4), (std::uint32_t) (after.getSize() - 8)) << c.what;
+    }
 }

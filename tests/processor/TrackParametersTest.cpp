@@ -11,8 +11,8 @@ TEST_F(TrackProcessorTest, WritingANeverStoredTrackCreatesItsDefaultsFirst)
     EXPECT_FLOAT_EQ(processor->getTrackParameterValue(2, "delayMix", -1.0f), 0.7f);
     EXPECT_FLOAT_EQ(processor->getTrackParameterValue(2, "grainSizeMs", -1.0f), 90.0f);
     EXPECT_EQ(processor->getTrackParameterValue(2, "grainEnginePlaying", -1.0f), 0.0f);
-    // Only volume and pan reach the mirror at once.
-    EXPECT_EQ(mirror(2).readFloat(slot::delayMix), 0.0f);
+    // The track sounds with its new value at once, not at its next publish.
+    EXPECT_FLOAT_EQ(mirror(2).readFloat(slot::delayMix), 0.7f);
 
     processor->setTrackParameterValue(2, "panCenter", -0.5f);
     processor->setTrackParameterValue(2, "mainCloudVolumeDb", -12.0f);

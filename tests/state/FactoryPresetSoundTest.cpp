@@ -1,12 +1,16 @@
 // Every factory preset rendered through the processor from a generated source
 // (a chord tone over a drum loop), written out for listening and measured
 // against its character: loudness in a musical range, no clipping, finite
-// samples, and the features its character names.
+// samples, and the features its character names. In the release lane each
+// render runs on after Play stops until its tail has died away, and the
+// presets whose values are the implementer's choice sit within 3 LU of one
+// loudness target; the table it prints is the tool to balance them by.
 #include "state/FactoryPresets.h"
 
 #include "processor/OutputMeters.h"
 #include "engine/Track.h"
 #include "processor/TrackProcessorFixture.h"
+#include "support/ChordAndDrumsSource.h"
 
 #include <gtest/gtest.h>
 
@@ -26,60 +30,34 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 2048;
 constexpr double playSeconds = 4.0;
-constexpr double tailSeconds = 1.0;
 constexpr double moverSeconds = playSeconds; // the render without the moving route
-constexpr double pi = 3.14159265358979323846;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool writeRenders = false; // the measurements still run; the files are for a listener
+constexpr bool wholeTails = false;   // a second of tail; the loudness window is not checked
+constexpr double tailSeconds = 1.0;
 #else
 constexpr bool writeRenders = true;
+constexpr bool wholeTails = true;
+// A tail runs until its last half second lies 60 dB below the played level,
+// or for this long at most.
+constexpr double tailSeconds = 14.0;
 #endif
+constexpr double tailQuietDb = -60.0;
 
-// Four seconds at 120 BPM: an A minor chord of soft saw-like tones over a
-// kick, snare and hat loop. Deterministic.
-juce::AudioBuffer<float> makeSource()
+// The loudness the presets are balanced to (integrated over the render with
+// its tail, on this source), and how far one may lie from it.
+constexpr float targetLufs = -16.5f;
+constexpr float targetWindowLu = 3.0f;
+
+// The presets whose every value is given, value by value: they keep those
+// values whatever they measure.
+bool valuesAreGiven (const juce::String& name)
 {
-    const int n = (int) (playSeconds * rate);
-    juce::AudioBuffer<float> source (2, n);
-    source.clear();
-    std::uint32_t noise = 0x1234567u;
-    auto white = [&noise] {
-        noise = noise * 1664525u + 1013904223u;
-        return (float) ((double) (noise >> 8) / 8388608.0 - 1.0);
-    };
-    const double chord[] = { 220.0, 261.6256, 329.6276, 440.0 };
-    const double beat = 0.5; // seconds
-    float hatState = 0.0f;
-    for (int i = 0; i < n; ++i)
-    {
-        const double t = (double) i / rate;
-        double tone = 0.0;
-        for (double f : chord)
-            for (int h = 1; h <= 6; ++h)
-                tone += std::sin (2.0 * pi * f * h * t + 0.3 * h) / (double) (h * h);
-        tone *= 0.09;
-
-        const double inBeat = std::fmod (t, beat);
-        const int beatIndex = (int) (t / beat);
-        const double kick = 0.6 * std::sin (2.0 * pi * (50.0 * inBeat + 60.0 * (1.0 - std::exp (-inBeat * 30.0)) / 30.0))
-                            * std::exp (-inBeat * 9.0);
-        double snare = 0.0;
-        if (beatIndex % 2 == 1)
-            snare = (0.35 * white() + 0.2 * std::sin (2.0 * pi * 185.0 * inBeat)) * std::exp (-inBeat * 22.0);
-        const double inEighth = std::fmod (t, beat / 2.0);
-        const float w = white();
-        const float hat = w - hatState; // a first difference: the noise tilted up
-        hatState = w;
-        const double hats = 0.12 * hat * std::exp (-inEighth * 70.0);
-
-        const double left = tone + kick + snare + hats;
-        const double right = tone * 0.95 + kick + snare * 0.9 + hats * 1.1;
-        source.setSample (0, i, (float) left);
-        source.setSample (1, i, (float) right);
-    }
-    source.applyGain (0.8f / std::max (0.001f, source.getMagnitude (0, n)));
-    return source;
+    static const juce::StringArray given { "Init",        "Warm Pad",       "Static Mist", "Slice Walker",
+                                           "Walking Chords", "Chord Wheel", "Modal Bells", "Ghost Choir",
+                                           "Frozen Tape Echo", "Tension Riser" };
+    return given.contains (name);
 }
 
 // What a character text asks of the render.
@@ -138,9 +116,9 @@ const std::map<juce::String, Character>& characters()
         { "Strum Stack", { none, none, nullptr, true, false } },
         { "Chord Wheel", { 900, none, "lfoToVolume", true, true } },
         { "Breathing Chord", { 900, none, "cloudEnvToVolume", true, false } },
-        // Given value by value: its Decay window with warp -1 lets few grains
-        // through to strike the body, and it measures about -32 LUFS here.
-        { "Modal Bells", { none, none, nullptr, true, false, -34.0f } },
+        // Given value by value: two sparse Decay grains a second strike the
+        // body; the quietest preset, at about -23.5 LUFS here.
+        { "Modal Bells", { none, none, nullptr, true, false } },
         { "String Resonator", { none, none, nullptr, true, false } },
         { "Sympathetic Strings", { none, none, nullptr, true, false } },
         { "FM Voice Choir", { none, none, nullptr, true, true } },
@@ -222,7 +200,9 @@ struct Render
     std::vector<float> left, right, mid;
     float peak = 0.0f;
     bool finite = true;
-    float lufs = granular::LoudnessMeter::noReading;
+    float lufs = granular::LoudnessMeter::noReading; // integrated over the whole render, tail and all
+    double tailSeconds = 0.0;                         // how long the render ran on after Play stopped
+    bool tailCut = false;                             // it was still sounding when the tail ended
     double aboveShare = 0.0, belowShare = 0.0; // past the character's low-pass and high-pass corners
 };
 
@@ -233,7 +213,7 @@ protected:
     {
         TrackProcessorTest::SetUp();
         sourceFile = root.getChildFile ("chord-and-drums.wav");
-        const auto source = makeSource();
+        const auto source = vesmar::test::makeChordAndDrumsSource (rate, playSeconds);
         sourceMid.resize ((size_t) source.getNumSamples());
         for (int i = 0; i < source.getNumSamples(); ++i)
             sourceMid[(size_t) i] = 0.5f * (source.getSample (0, i) + source.getSample (1, i));
@@ -257,6 +237,7 @@ protected:
         double seconds = playSeconds; // with Play on
         bool withTail = false;
         int helpers = -1;        // render helper threads, when 0 or more
+        int stillOf = -1;        // the job whose preset this one plays without its mover
         std::unique_ptr<GranularSynthAudioProcessor> processor;
         Render result;
     };
@@ -273,6 +254,38 @@ protected:
             job.result.left.insert (job.result.left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
             job.result.right.insert (job.result.right.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + blockSize);
         }
+    }
+
+    // Mean power of both channels over [from, to).
+    static double powerOf (const Render& r, size_t from, size_t to)
+    {
+        to = std::min (to, r.left.size());
+        double e = 0.0;
+        for (size_t i = from; i < to; ++i)
+            e += 0.5 * ((double) r.left[i] * r.left[i] + (double) r.right[i] * r.right[i]);
+        return to > from ? e / (double) (to - from) : 0.0;
+    }
+
+    // The tail after Play stops: at least a second, then on until the last
+    // half second lies tailQuietDb below the played level, at most tailSeconds.
+    static void runTail (Job& job)
+    {
+        auto& r = job.result;
+        const auto stopped = r.left.size();
+        const double played = powerOf (r, (size_t) (0.5 * rate), stopped);
+        const double quiet = played * std::pow (10.0, tailQuietDb / 10.0);
+        const auto window = (size_t) (0.5 * rate);
+        const int most = (int) std::ceil (tailSeconds * rate / blockSize);
+        const int least = std::min (most, (int) std::ceil (rate / blockSize));
+        int b = 0;
+        for (; b < most; ++b)
+        {
+            if (wholeTails && b >= least && powerOf (r, r.left.size() - window, r.left.size()) <= quiet)
+                break;
+            run (job, 1);
+        }
+        r.tailSeconds = (double) (r.left.size() - stopped) / rate;
+        r.tailCut = b >= most && wholeTails;
     }
 
     // The energy share of the played part after the first half second beyond
@@ -310,9 +323,10 @@ protected:
         }
         auto meter = std::make_unique<granular::LoudnessMeter>();
         meter->prepare (rate);
-        const auto played = std::min (r.left.size(), (size_t) (playSeconds * rate));
-        for (size_t start = 0; start < played; start += blockSize)
-            meter->processBlock (r.left.data() + start, r.right.data() + start, (int) std::min<size_t> (blockSize, played - start));
+        const auto rendered = r.left.size();
+        for (size_t start = 0; start < rendered; start += blockSize)
+            meter->processBlock (r.left.data() + start, r.right.data() + start,
+                                 (int) std::min<size_t> (blockSize, rendered - start));
         r.lufs = meter->getIntegratedLufs();
         if (c.lowPassHz > 0.0f)
             r.aboveShare = shareAgainstSourceDb (r.mid, 2.0 * c.lowPassHz, true);
@@ -359,27 +373,67 @@ protected:
                 EXPECT_TRUE (p.loadSampleIntoTrack (sourceFile, 0));
                 p.applyPresetState (fp::makeFactoryPresetTree (job.preset, p.getValueTreeState().state.getType()), {});
                 setPlain (p, "grainEnginePlaying", 1.0f);
-                job.result.left.reserve ((size_t) ((job.seconds + tailSeconds) * rate) + 2 * blockSize);
+                job.result.left.reserve ((size_t) ((job.seconds + (job.withTail ? tailSeconds : 0.0)) * rate) + 2 * blockSize);
                 job.result.right.reserve (job.result.left.capacity());
             }
-            auto inParallel = [&] (auto blocksOf, bool thenMeasure) {
+            auto inParallel = [&] (bool tail) {
                 std::vector<std::thread> threads;
                 for (auto j = first; j < last; ++j)
-                    threads.emplace_back ([this, &jobs, j, blocksOf, thenMeasure] {
-                        run (jobs[j], blocksOf (jobs[j]));
-                        if (thenMeasure)
-                            measure (jobs[j].result, characters().at (jobs[j].preset.name));
+                    threads.emplace_back ([this, &jobs, j, tail] {
+                        auto& job = jobs[j];
+                        if (! tail)
+                            run (job, (int) std::ceil (job.seconds * rate / blockSize));
+                        else
+                        {
+                            if (job.withTail)
+                                runTail (job);
+                            measure (job.result, characters().at (job.preset.name));
+                        }
                     });
                 for (auto& t : threads)
                     t.join();
             };
-            inParallel ([] (const Job& job) { return (int) std::ceil (job.seconds * rate / blockSize); }, false);
+            inParallel (false);
             for (auto j = first; j < last; ++j)
                 setPlain (*jobs[j].processor, "grainEnginePlaying", 0.0f);
-            inParallel ([] (const Job& job) { return job.withTail ? (int) std::ceil (tailSeconds * rate / blockSize) : 0; }, true);
+            inParallel (true);
             for (auto j = first; j < last; ++j)
                 jobs[j].processor.reset();
         }
+    }
+
+    // A job with its tail for every preset, then one more for each preset
+    // with a mover: the same preset without that route, for the movement.
+    static std::vector<Job> jobsFor (const std::vector<fp::FactoryPreset>& presets)
+    {
+        std::vector<Job> jobs;
+        for (const auto& preset : presets)
+        {
+            Job job;
+            job.preset = preset;
+            job.withTail = true;
+            jobs.push_back (std::move (job));
+        }
+        for (size_t k = 0; k < presets.size(); ++k)
+            if (const auto* mover = characters().at (presets[k].name).mover)
+            {
+                Job still;
+                still.preset = presets[k];
+                still.preset.values[mover] = 0.0f;
+                still.seconds = moverSeconds;
+                still.stillOf = (int) k;
+                jobs.push_back (std::move (still));
+            }
+        return jobs;
+    }
+
+    // The render of job k's preset without its mover, when it has one.
+    static const Render* stillRender (const std::vector<Job>& jobs, size_t k)
+    {
+        for (const auto& job : jobs)
+            if (job.stillOf == (int) k)
+                return &job.result;
+        return nullptr;
     }
 
     static void write (const juce::String& name, const Render& r)
@@ -406,101 +460,150 @@ protected:
     std::mutex sourceShareLock;
     std::map<std::pair<double, bool>, double> sourceShares;
 };
+
+// The spread of the integrated loudness of all presets and of the balanced
+// ones, the median, how many lie outside the window, and how many reach the
+// limiter's ceiling.
+juce::String loudnessSummary (std::vector<float> all, std::vector<float> balanced, int atCeiling)
+{
+    auto describe = [] (std::vector<float>& v, const char* what) {
+        if (v.empty())
+            return juce::String();
+        std::sort (v.begin(), v.end());
+        const float median = v.size() % 2 == 1 ? v[v.size() / 2] : 0.5f * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+        int outside = 0;
+        for (float x : v)
+            outside += std::abs (x - targetLufs) > targetWindowLu ? 1 : 0;
+        return juce::String (what) + ": " + juce::String (v.front(), 1) + " .. " + juce::String (v.back(), 1) + " LUFS ("
+               + juce::String (v.back() - v.front(), 1) + " LU), median " + juce::String (median, 1) + ", "
+               + juce::String (outside) + " of " + juce::String ((int) v.size()) + " outside " + juce::String (targetLufs, 1)
+               + " +-" + juce::String (targetWindowLu, 0) + " LU\n";
+    };
+    return describe (all, "all presets") + describe (balanced, "balanced presets") + juce::String (atCeiling)
+           + " reach the limiter's ceiling\n";
+}
+
+// What the character checks and the table read from one render.
+struct Figures
+{
+    double high = 0.0, low = 0.0; // the share beyond the filter's corner, against the source's own share there (dB)
+    double moved = 0.0;           // how far the moving route moves the level (dB)
+    double tailDb = 0.0;          // 0.3 s to 0.6 s after Play stops, against the played level
+    double side = 0.0;            // the side signal's share of the played part
+    double endDb = 0.0;           // the render's last half second, against the played level
+};
+
+Figures figuresOf (const Render& r, const Character& c, const Render* still)
+{
+    const auto played = (size_t) (playSeconds * rate);
+    const auto settled = (size_t) (0.5 * rate);
+    Figures f;
+    f.high = r.aboveShare;
+    f.low = r.belowShare;
+    f.moved = c.mover != nullptr && still != nullptr ? levelMovement (r.mid, still->mid) : 0.0;
+    const double playDb = rmsDb (r.mid, settled, played);
+    f.tailDb = rmsDb (r.mid, played + (size_t) (0.3 * rate), played + (size_t) (0.6 * rate)) - playDb;
+    const double total = std::max (1e-12, energyOf (r.mid, settled, played));
+    for (size_t i = settled; i < played; ++i)
+    {
+        const double d = 0.5 * ((double) r.left[i] - r.right[i]);
+        f.side += d * d;
+    }
+    f.side /= total;
+    f.endDb = rmsDb (r.mid, r.mid.size() - (size_t) (0.5 * rate), r.mid.size()) - playDb;
+    return f;
+}
+
+const char* const tableHeading =
+    "preset                  LUFS target   peak   high    low  moved   tail   side  tail s    end\n";
+
+// One row: the loudness and its offset from the target (in brackets for the
+// presets given value by value), the peak, the character figures, and how
+// long the tail ran ("+": still sounding when it was cut).
+juce::String tableRow (const juce::String& name, const Render& r, const Figures& f)
+{
+    const bool given = valuesAreGiven (name);
+    const float off = r.lufs - targetLufs;
+    return name.paddedRight (' ', 22) + juce::String (r.lufs, 1).paddedLeft (' ', 6)
+           + ((given ? "  (" : "   ") + juce::String (off >= 0.0f ? "+" : "") + juce::String (off, 1) + (given ? ")" : " "))
+                 .paddedRight (' ', 7)
+           + juce::String (r.peak, 3).paddedLeft (' ', 7) + juce::String (f.high, 1).paddedLeft (' ', 7)
+           + juce::String (f.low, 1).paddedLeft (' ', 7) + juce::String (f.moved, 1).paddedLeft (' ', 7)
+           + juce::String (f.tailDb, 1).paddedLeft (' ', 7) + juce::String (f.side, 3).paddedLeft (' ', 7)
+           + (juce::String (r.tailSeconds, 1) + (r.tailCut ? "+" : " ")).paddedLeft (' ', 8)
+           + juce::String (f.endDb, 1).paddedLeft (' ', 7) + "\n";
+}
+
+// The checks of a preset's render against its character and the loudness target.
+void checkCharacter (const fp::FactoryPreset& preset, const Render& r, const Figures& f)
+{
+    const auto& c = characters().at (preset.name);
+    EXPECT_TRUE (r.finite);
+    EXPECT_LE (r.peak, 1.0f);
+    EXPECT_GE (r.lufs, c.quietestLufs);
+    EXPECT_LE (r.lufs, -6.0f);
+    // A routed cutoff modulation opens the filter part of the time by
+    // design, so over the whole render less is held back.
+    bool cutoffMoves = false;
+    for (const auto& [id, value] : preset.values)
+        cutoffMoves = cutoffMoves || (id.endsWith ("ToCutoff") && value != 0.0f);
+    if (c.lowPassHz > 0.0f)
+        EXPECT_LT (f.high, cutoffMoves ? -6.0 : -10.0) << "the share above twice the low-pass, against the source's, in dB";
+    if (c.highPassHz > 0.0f)
+        EXPECT_LT (f.low, cutoffMoves ? -3.0 : -6.0) << "the share below half the high-pass, against the source's, in dB";
+    if (c.mover != nullptr)
+        EXPECT_GT (f.moved, c.movementDb) << "how far " << c.mover << " moves the level, in dB";
+    if (c.tail)
+        EXPECT_GT (f.tailDb, -45.0) << "the tail against the played level, in dB";
+    else if (preset.name == "Init")
+        EXPECT_LT (f.tailDb, -60.0) << "a dry preset stops with its grains";
+    if (c.wide)
+        EXPECT_GT (f.side, 0.02) << "the side signal's share";
+    // The presets whose values are the implementer's choice sit near one
+    // loudness; the ones given value by value keep their values.
+    if (wholeTails && ! valuesAreGiven (preset.name))
+        EXPECT_NEAR (r.lufs, targetLufs, targetWindowLu) << "integrated loudness against the target, LU";
+    // A frozen track holds its sound after Play stops; every other tail dies away.
+    const auto freeze = preset.values.find ("freeze");
+    if (wholeTails && ! (freeze != preset.values.end() && freeze->second > 0.5f))
+        EXPECT_FALSE (r.tailCut) << "the render ends before its tail has died away";
+}
 } // namespace
 
 TEST_F (FactoryPresetSound, EveryPresetSoundsLikeItsCharacter)
 {
     const auto& presets = fp::getFactoryPresets();
     ASSERT_EQ (presets.size(), characters().size());
-    const auto played = (size_t) (playSeconds * rate);
-    const auto settled = (size_t) (0.5 * rate);
+    for (const auto& preset : presets)
+        ASSERT_NE (characters().find (preset.name), characters().end()) << preset.name;
     if (writeRenders)
     {
         const auto folder = juce::File (VESMAR_TEST_OUTPUT).getChildFile ("presets");
         ASSERT_TRUE (folder.createDirectory());
         ASSERT_TRUE (sourceFile.copyFileTo (folder.getChildFile ("source (chord and drums).wav")));
     }
-    juce::String table ("preset                  LUFS   peak   high    low  moved   tail   side\n");
-    // Every preset with its tail, and each one with a mover again without that
-    // route (long enough for the movement measure).
-    std::vector<Job> jobs;
-    std::map<juce::String, size_t> stillJob;
-    for (const auto& preset : presets)
-    {
-        const auto found = characters().find (preset.name);
-        ASSERT_NE (found, characters().end()) << preset.name;
-        Job job;
-        job.preset = preset;
-        job.withTail = true;
-        jobs.push_back (std::move (job));
-    }
-    for (const auto& preset : presets)
-        if (const auto* mover = characters().at (preset.name).mover)
-        {
-            Job still;
-            still.preset = preset;
-            still.preset.values[mover] = 0.0f;
-            still.seconds = moverSeconds;
-            stillJob[preset.name] = jobs.size();
-            jobs.push_back (std::move (still));
-        }
+    auto jobs = jobsFor (presets);
     render (jobs);
 
+    juce::String table (tableHeading);
+    std::vector<float> loudness, balanced;
+    int atCeiling = 0;
     for (size_t k = 0; k < presets.size(); ++k)
     {
         const auto& preset = presets[k];
         SCOPED_TRACE (preset.name);
-        const auto& c = characters().at (preset.name);
         const auto& r = jobs[k].result;
         if (writeRenders)
             write (preset.name, r);
-
-        // The share of the energy beyond the filter's corner, against the
-        // source's own share there (dB below it).
-        const double high = r.aboveShare, low = r.belowShare;
-        const double total = std::max (1e-12, energyOf (r.mid, settled, played));
-        // How far the moving route moves the level.
-        const double moved = c.mover != nullptr ? levelMovement (r.mid, jobs[stillJob[preset.name]].result.mid) : 0.0;
-        // The tail: 0.3 s to 0.6 s after Play stops, against the played level.
-        const double playDb = rmsDb (r.mid, settled, played);
-        const double tailDb = rmsDb (r.mid, played + (size_t) (0.3 * rate), played + (size_t) (0.6 * rate)) - playDb;
-        double side = 0.0;
-        for (size_t i = settled; i < played; ++i)
-        {
-            const double d = 0.5 * ((double) r.left[i] - r.right[i]);
-            side += d * d;
-        }
-        side /= total;
-
-        table << preset.name.paddedRight (' ', 22) << juce::String (r.lufs, 1).paddedLeft (' ', 6)
-              << juce::String (r.peak, 3).paddedLeft (' ', 7) << juce::String (high, 1).paddedLeft (' ', 7)
-              << juce::String (low, 1).paddedLeft (' ', 7) << juce::String (moved, 1).paddedLeft (' ', 7)
-              << juce::String (tailDb, 1).paddedLeft (' ', 7)
-              << juce::String (side, 3).paddedLeft (' ', 7) << "\n";
-
-        EXPECT_TRUE (r.finite);
-        EXPECT_LE (r.peak, 1.0f);
-        EXPECT_GE (r.lufs, c.quietestLufs);
-        EXPECT_LE (r.lufs, -6.0f);
-        // A routed cutoff modulation opens the filter part of the time by
-        // design, so over the whole render less is held back.
-        bool cutoffMoves = false;
-        for (const auto& [id, value] : preset.values)
-            cutoffMoves = cutoffMoves || (id.endsWith ("ToCutoff") && value != 0.0f);
-        if (c.lowPassHz > 0.0f)
-            EXPECT_LT (high, cutoffMoves ? -6.0 : -10.0) << "the share above twice the low-pass, against the source's, in dB";
-        if (c.highPassHz > 0.0f)
-            EXPECT_LT (low, cutoffMoves ? -3.0 : -6.0) << "the share below half the high-pass, against the source's, in dB";
-        if (c.mover != nullptr)
-            EXPECT_GT (moved, c.movementDb) << "how far " << c.mover << " moves the level, in dB";
-        if (c.tail)
-            EXPECT_GT (tailDb, -45.0) << "the tail against the played level, in dB";
-        else if (preset.name == "Init")
-            EXPECT_LT (tailDb, -60.0) << "a dry preset stops with its grains";
-        if (c.wide)
-            EXPECT_GT (side, 0.02) << "the side signal's share";
+        const auto f = figuresOf (r, characters().at (preset.name), stillRender (jobs, k));
+        table << tableRow (preset.name, r, f);
+        loudness.push_back (r.lufs);
+        if (! valuesAreGiven (preset.name))
+            balanced.push_back (r.lufs);
+        atCeiling += r.peak >= 0.89f ? 1 : 0;
+        checkCharacter (preset, r, f);
     }
-    std::cout << table;
+    std::cout << table << loudnessSummary (loudness, balanced, atCeiling);
 }
 
 // With the same seeds fresh processors render a preset bit for bit alike,
@@ -537,4 +640,51 @@ TEST_F (FactoryPresetSound, SameSeedsRenderBitEqual)
             EXPECT_EQ (firstDifference, SIZE_MAX) << "the first sample that differs";
         }
     }
+}
+
+// The balancing tool, run by hand: renders the presets named in
+// VESMAR_PRESETS (separated by ";") once as they are and once with each trial
+// of VESMAR_TRY ("id=value,id=value;id=value": trials separated by ";", the
+// values of one trial by ","), and prints the table rows of every render
+// together with the character checks a trial would fail. Only ids a preset
+// already lists may be tried (a factory preset keeps its value count).
+//   VESMAR_PRESETS="Whisper Choir" VESMAR_TRY="filterResonance=1.6;filterResonance=2" \
+//     build/tests/test_state --gtest_also_run_disabled_tests --gtest_filter='*TrialValues'
+TEST_F (FactoryPresetSound, DISABLED_TrialValues)
+{
+    const auto names = juce::StringArray::fromTokens (juce::String (juce::CharPointer_UTF8 (std::getenv ("VESMAR_PRESETS") != nullptr ? std::getenv ("VESMAR_PRESETS") : "")), ";", "");
+    auto trials = juce::StringArray::fromTokens (juce::String (juce::CharPointer_UTF8 (std::getenv ("VESMAR_TRY") != nullptr ? std::getenv ("VESMAR_TRY") : "")), ";", "");
+    trials.insert (0, {});
+    std::vector<fp::FactoryPreset> tried;
+    juce::StringArray labels;
+    for (const auto& name : names)
+    {
+        const auto& presets = fp::getFactoryPresets();
+        const auto found = std::find_if (presets.begin(), presets.end(), [&] (const auto& p) { return p.name == name; });
+        ASSERT_NE (found, presets.end()) << name;
+        for (const auto& trial : trials)
+        {
+            auto preset = *found;
+            for (const auto& pair : juce::StringArray::fromTokens (trial, ",", ""))
+            {
+                const auto id = pair.upToFirstOccurrenceOf ("=", false, false).trim();
+                ASSERT_EQ (preset.values.count (id), 1u) << name << " does not list " << id;
+                preset.values[id] = pair.fromFirstOccurrenceOf ("=", false, false).getFloatValue();
+            }
+            tried.push_back (preset);
+            labels.add (trial.isEmpty() ? juce::String ("as it is") : trial);
+        }
+    }
+    auto jobs = jobsFor (tried);
+    render (jobs);
+    juce::String table (tableHeading);
+    for (size_t k = 0; k < tried.size(); ++k)
+    {
+        SCOPED_TRACE (tried[k].name + " with " + labels[(int) k]);
+        const auto& r = jobs[k].result;
+        const auto f = figuresOf (r, characters().at (tried[k].name), stillRender (jobs, k));
+        table << tableRow (tried[k].name, r, f) << "    " << labels[(int) k] << "\n";
+        checkCharacter (tried[k], r, f);
+    }
+    std::cout << table;
 }

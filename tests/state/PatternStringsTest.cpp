@@ -288,3 +288,43 @@ TEST (MelodyText, ClampsRejectsAndRoundTrips)
     EXPECT_FALSE (st::parseMelodyLoop (body.upToLastOccurrenceOf (",", false, false), loop));
     EXPECT_EQ (st::formatMelodyLoop ({}), "");
 }
+
+TEST (PatternStrings, TextsThatAreNotUtf8AreRefusedLikeAnyUnusableText)
+{
+    // The fuzzer's find: a VIA text with a stray continuation byte, long
+    // enough that JUCE's substring copies past its buffer.
+    const std::string via = "1:\x80" + std::string (200000, '3');
+    const auto sources = st::parseViaSources (juce::String::fromUTF8 (via.data(), (int) via.size()));
+    for (auto source : sources)
+        EXPECT_EQ (source, 0);
+
+    // Every reader, with malformed bytes where its text matters and at its end.
+    for (const std::string bad : { std::string ("\x80"), std::string ("\xF0"), std::string ("\xFF\xFF"), std::string ("\xC3") })
+    {
+        auto text = [&] (const juce::String& before, const juce::String& after = {}) {
+            const auto bytes = before.toStdString() + bad + std::string (200000, '3') + after.toStdString() + bad;
+            return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+        };
+        TrackPattern pattern;
+        pattern.rowMode[0] = 3;
+        auto kept = pattern;
+        EXPECT_FALSE (st::parseSequenceGridText (text (modes() + "|" + zeros (256) + "|"), kept));
+        EXPECT_EQ (kept.rowMode[0], 3);
+        EXPECT_FALSE (st::parseSequenceGridText (text ("", "|" + zeros (256)), kept));
+        granular::RandomLoopPost loop;
+        EXPECT_FALSE (st::parseRandomLoop (text ("3f000000,"), loop));
+        EXPECT_TRUE (st::parseMarkers (text ("0.5,")).empty());
+        EXPECT_EQ (st::parseStyleHits (text ("0.1,0.2,0.3,0.4,")), (std::array<float, 5> { -1, -1, -1, -1, -1 }));
+        bool three = true;
+        EXPECT_EQ (st::parseHeldChords (text ("1,2,"), three), (std::array<std::int64_t, 3> {}));
+        EXPECT_FALSE (three);
+        granular::harmony::PackedMelodyLoop melody;
+        EXPECT_FALSE (st::parseMelodyLoop (text ("m1;"), melody));
+        bool digits = true;
+        EXPECT_EQ (st::leadingInteger (text ("12"), &digits), 0);
+        EXPECT_FALSE (digits);
+        EXPECT_TRUE (st::splitAt (text ("a,b"), ',').empty());
+        for (auto source : st::parseViaSources (text ("1:")))
+            EXPECT_EQ (source, 0);
+    }
+}

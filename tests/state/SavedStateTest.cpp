@@ -126,6 +126,15 @@ TEST_F (StateProcessorTest, UnusableBlocksChangeNothing)
         rawBlock ("<?xml version=\"1.0\"?><PRESET a=\"1\"/>", 37),
         rawBlock ("not xml at all", 14),
         rawBlock (juce::String::repeatedString ("<a>", 5000), 15000),
+        // Not UTF-8: a pattern string with a stray continuation byte.
+        [] {
+            const std::string doc = "<PARAMETERS activeTrackIndex=\"1\" track0Via=\"1:\x80" + std::string (200000, '3') + "\"/>";
+            juce::MemoryBlock b ("VC2!", 4);
+            const auto n = (std::uint32_t) doc.size();
+            b.append (&n, 4);
+            b.append (doc.data(), doc.size() + 1);
+            return b;
+        }(),
     };
     for (const auto& block : blocks)
     {

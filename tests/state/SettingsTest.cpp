@@ -1,6 +1,9 @@
 #include "processor/TrackProcessorFixture.h"
 
 #include "platform/FolderProvider.h"
+#include "support/FileSizeLimit.h"
+
+#include <string>
 
 using vesmar::test::TrackProcessorTest;
 
@@ -64,4 +67,49 @@ TEST_F (TrackProcessorTest, SettingsAreWrittenAtOnceAndReplacedWhole)
 
     auto again = std::make_unique<GranularSynthAudioProcessor>();
     EXPECT_TRUE (again->getUserSettings()->getValue ("lastSampleDirectory").isNotEmpty());
+}
+
+TEST_F (TrackProcessorTest, AHalfWrittenSettingsSaveLosesNothingAtTheNextStart)
+{
+    const auto first = root.getChildFile ("first loops");
+    const auto second = root.getChildFile ("second loops");
+    ASSERT_TRUE (first.createDirectory());
+    ASSERT_TRUE (second.createDirectory());
+    processor->setLastSampleDirectory (first.getFullPathName());
+    const auto file = processor->getUserSettings()->getFile();
+    const auto before = file.loadFileAsString();
+    {
+        // The disk fills up while the settings are written.
+        const vesmar::test::ScopedFileSizeLimit diskFull ((rlim_t) before.length() / 2);
+        ASSERT_TRUE (diskFull.isActive());
+        processor->setLastSampleDirectory (second.getFullPathName());
+    }
+    EXPECT_EQ (file.loadFileAsString(), before);
+    processor.reset(); // saves what it could not write before
+    processor = std::make_unique<GranularSynthAudioProcessor>();
+    EXPECT_EQ (processor->getLastSampleDirectory(), second);
+}
+
+TEST_F (TrackProcessorTest, ADeeplyNestedSettingsFileGivesTheDefaultsAndIsKeptAside)
+{
+    const auto file = processor->getUserSettings()->getFile();
+    processor.reset();
+    std::string nested = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"dimPercent\" val=\"35\"/><VALUE name=\"x\">";
+    for (int i = 0; i < 200000; ++i)
+        nested += "<a>";
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (file.replaceWithData (nested.data(), nested.size()));
+
+    processor = std::make_unique<GranularSynthAudioProcessor>(); // overflowed the stack before
+    EXPECT_EQ (processor->getDimPercentSetting(), 0);
+    EXPECT_EQ (processor->getLastSampleDirectory(), music());
+    const auto aside = file.getSiblingFile (file.getFileName() + "-unreadable");
+    ASSERT_TRUE (aside.existsAsFile());
+    EXPECT_EQ (aside.getSize(), (juce::int64) nested.size());
+
+    const auto folder = root.getChildFile ("loops");
+    ASSERT_TRUE (folder.createDirectory());
+    processor->setLastSampleDirectory (folder.getFullPathName());
+    processor = std::make_unique<GranularSynthAudioProcessor>();
+    EXPECT_EQ (processor->getLastSampleDirectory(), folder);
 }

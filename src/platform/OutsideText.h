@@ -1,0 +1,34 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include <cstddef>
+#include <memory>
+
+// Text that comes from outside (documents, settings, pattern strings) is
+// checked here before any JUCE string operation touches it: JUCE 7.0.5 steps
+// through UTF-8 by its lead bytes, so a string holding malformed UTF-8 can be
+// walked past its end, and its XML reader recurses once per nesting level.
+namespace granular::platform
+{
+// Documents nested deeper than this are refused before they are parsed (the
+// XML reader and the tree conversion recurse per level).
+inline constexpr int maxXmlDepth = 64;
+
+// Well-formed UTF-8: no stray or missing continuation bytes, no overlong
+// forms, no surrogates, nothing above U+10FFFF.
+bool isValidUtf8 (const char* bytes, std::size_t size) noexcept;
+
+// The same over a string's own bytes (up to its terminating zero).
+bool isValidUtf8 (const juce::String& text) noexcept;
+
+// True when no element of the XML text nests deeper than maxDepth. Quoted
+// attribute values, comments, CDATA sections and processing instructions are
+// stepped over as the XML reader steps over them.
+bool xmlNestingWithin (const char* text, std::size_t length, int maxDepth) noexcept;
+
+// Outside bytes as an XML document: none when they are not valid UTF-8 (a
+// leading byte-order mark is allowed), nest deeper than maxXmlDepth or are not
+// XML.
+std::unique_ptr<juce::XmlElement> parseOutsideXml (const void* bytes, std::size_t size);
+} // namespace granular::platform

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+class GranularSynthAudioProcessor;
+
+// The saved state as a file of its own (the standalone wrapper's "Save current
+// state..." and "Load a saved state..."): the block getStateInformation makes,
+// written through the checked writer and read only from a regular file.
+// Message thread.
+namespace granular::state
+{
+// A state file larger than this is not read.
+inline constexpr juce::int64 maxStateFileBytes = 64 * 1024 * 1024;
+
+// True only when the whole block is on disk in place of the file.
+bool writeStateFile (juce::AudioProcessor& processor, const juce::File& file);
+
+// Restores the processor from the file; false, with nothing changed, for a
+// path that is not a regular file, a file over the limit, a failed read or a
+// block the restore refuses. Then `message` is the warning to show: the
+// file's name in double quotes, why, and " Nothing was changed.".
+bool readStateFile (GranularSynthAudioProcessor& processor, const juce::File& file, juce::String& message);
+} // namespace granular::state

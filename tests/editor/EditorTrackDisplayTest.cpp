@@ -1,0 +1,393 @@
+// The editor's displays as the running instrument feeds them: a prepared
+// processor renders blocks with a loaded sample (or live input), the editor's
+// and the displays' timers tick, and the test looks at what the displays hold
+// and draw.
+#include "EditorTestSupport.h"
+
+#include "analysis/SyntheticDrums.h"
+#include "engine/DisplayFeeds.h"
+#include "engine/Track.h"
+#include "processor/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+using vesmar::test::EditorTest;
+using GrainRecord = granular::GranularEngine::GrainVisualInfo;
+
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+
+class EditorTrackDisplayTest : public EditorTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        processor->prepareToPlay (rate, blockSize);
+    }
+    void TearDown() override
+    {
+        processor->releaseResources();
+        EditorTest::TearDown();
+    }
+
+    void set (const char* id, float plain)
+    {
+        auto* p = processor->getValueTreeState().getParameter (id);
+        ASSERT_NE (p, nullptr) << id;
+        p->setValueNotifyingHost (p->convertTo0to1 (plain));
+    }
+
+    granular::WaveformDisplay& display (int t = 0) { return *editor->getTrackDisplays()[(size_t) t]; }
+
+    juce::File writeSample (const juce::String& name, const juce::AudioBuffer<float>& source)
+    {
+        const auto f = root.getChildFile (name);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (f), rate, (unsigned int) source.getNumChannels(), 24, {}, 0));
+        EXPECT_NE (writer, nullptr);
+        if (writer != nullptr)
+            writer->writeFromAudioSampleBuffer (source, 0, source.getNumSamples());
+        return f;
+    }
+
+    // A 440 Hz tone whose level swells and falls twice, so the overview has a shape.
+    juce::File writeTone (const juce::String& name)
+    {
+        juce::AudioBuffer<float> tone (1, (int) rate);
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+        {
+            const double t = i / rate;
+            const double swell = 0.2 + 0.6 * std::abs (std::sin (2.0 * juce::MathConstants<double>::pi * t));
+            tone.setSample (0, i, (float) (swell * std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * t)));
+        }
+        return writeSample (name, tone);
+    }
+
+    // Two bars of kick, snare and hats at 120 BPM.
+    juce::File writeDrums (const juce::String& name)
+    {
+        juce::AudioBuffer<float> drums (1, (int) (4.0 * rate));
+        drums.clear();
+        using analysis_test::Hit;
+        for (int beat = 0; beat < 8; ++beat)
+        {
+            const double t = 0.5 * beat;
+            analysis_test::addHit (drums, rate, t, beat % 2 == 0 ? Hit::kick : Hit::snare);
+            analysis_test::addHit (drums, rate, t + 0.25, Hit::hat, 0.5f);
+        }
+        return writeSample (name, drums);
+    }
+
+    // Renders n blocks; the input channels carry `input` when it is not 0
+    // (the processor captures them for a live-input track).
+    void play (int n, float input = 0.0f)
+    {
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < n; ++b)
+        {
+            block.clear();
+            if (input != 0.0f)
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < blockSize; ++i)
+                        block.setSample (c, i, input * (float) std::sin (0.05 * (double) (b * blockSize + i)));
+            processor->processBlock (block, midi);
+        }
+    }
+
+    // The editor's tick and the display's, as the app's timers run them.
+    void tick (int t = 0)
+    {
+        editor->timerCallback();
+        display (t).tick();
+    }
+
+    static int differingPixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+    {
+        int n = 0;
+        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
+        area = area.getIntersection ({ 0, 0, std::min (a.getWidth(), b.getWidth()), std::min (a.getHeight(), b.getHeight()) });
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto p = da.getPixelColour (x, y), q = db.getPixelColour (x, y);
+                if (std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen())
+                        + std::abs (p.getBlue() - q.getBlue()) + std::abs (p.getAlpha() - q.getAlpha())
+                    > 24)
+                    ++n;
+            }
+        return n;
+    }
+
+    int soundingGrains (int t = 0)
+    {
+        std::vector<GrainRecord> records (320);
+        return display (t).feeds.readGrainVisuals (t, records.data(), (int) records.size());
+    }
+};
+
+TEST_F (EditorTrackDisplayTest, TrackOneShowsTheLoadedSampleItsGrainsAndPlayhead)
+{
+    auto& d = display();
+    ASSERT_GT (d.getWidth(), 200);
+    ASSERT_GT (d.getHeight(), 40);
+    tick();
+    const auto empty = vesmar::test::render (d);
+    EXPECT_TRUE (d.getOverview().empty());
+
+    editor->onLoadSampleChosen (writeTone ("tone 440.wav"));
+    set ("grainEnginePlaying", 1.0f);
+    play (40);
+    tick();
+
+    // The overview of the loaded sample, one column per pixel.
+    ASSERT_EQ ((int) d.getOverview().size(), d.getWidth());
+    float peak = 0.0f;
+    for (const auto& [low, high] : d.getOverview())
+        peak = std::max ({ peak, high, -low });
+    EXPECT_NEAR (peak, 0.8f, 0.05f);
+    EXPECT_EQ (d.edits.trackSampleName (0), "tone 440.wav");
+    EXPECT_GT (soundingGrains(), 0);
+
+    const auto loaded = vesmar::test::render (d);
+    const juce::Rectangle<int> header (12, 2, (int) (0.55f * (float) d.getWidth()), 12);
+    const juce::Rectangle<int> plot (0, 14, d.getWidth(), d.getHeight() - 28);
+    EXPECT_GT (differingPixels (empty, loaded, header), 40) << "the header still names no sample";
+    EXPECT_GT (differingPixels (empty, loaded, plot), d.getWidth() * 4) << "no waveform where NO SIGNAL was";
+
+    // The next blocks move the grains (and the playhead with them).
+    play (12);
+    tick();
+    const auto later = vesmar::test::render (d);
+    EXPECT_GT (differingPixels (loaded, later, plot), 20) << "the grains did not move";
+
+    // The other tracks' displays still show nothing loaded.
+    EXPECT_TRUE (display (1).getOverview().empty());
+    EXPECT_EQ (soundingGrains (1), 0);
+}
+
+TEST_F (EditorTrackDisplayTest, AMarkerAddedOnTheDisplayReachesTheTrack)
+{
+    editor->onLoadSampleChosen (writeTone ("tone.wav"));
+    play (2);
+    auto& d = display();
+    tick();
+    const auto before = vesmar::test::render (d);
+    const int x = d.getWidth() / 3;
+    d.mouseDown (vesmar::test::mouseAt (d, { (float) x, (float) d.getHeight() / 2.0f }, false,
+                                       juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier
+                                                           | juce::ModifierKeys::altModifier)));
+    d.mouseUp (vesmar::test::mouseAt (d, { (float) x, (float) d.getHeight() / 2.0f }));
+    ASSERT_EQ (processor->getTrackMarkers (0).size(), 1u);
+    EXPECT_NEAR (processor->getTrackMarkers (0)[0], (float) x / (float) d.getWidth(), 1.0e-3f);
+    play (2);
+    EXPECT_EQ (processor->getEngine().track (0).posted.markerCount, 1) << "the engine never got the marker";
+    tick();
+    const auto after = vesmar::test::render (d);
+    EXPECT_GT (differingPixels (before, after, { x - 8, 14, 16, d.getHeight() - 28 }), 20) << "no marker drawn";
+}
+
+TEST_F (EditorTrackDisplayTest, AClickOnTheDisplayMovesTheScanningPlayheadsThere)
+{
+    editor->onLoadSampleChosen (writeTone ("tone.wav"));
+    set ("scanSpeed", 1.0f);
+    set ("grainEnginePlaying", 1.0f);
+    auto& d = display();
+    const int x = d.getWidth() / 4;
+    const float target = (float) x / (float) d.getWidth();
+    auto click = [&] {
+        d.mouseDown (vesmar::test::mouseAt (d, { (float) x, (float) d.getHeight() / 2.0f }));
+        d.mouseUp (vesmar::test::mouseAt (d, { (float) x, (float) d.getHeight() / 2.0f }));
+    };
+    click();
+    play (1);
+    EXPECT_NEAR (processor->getEngine().track (0).timing.playheads[0], target, 0.02);
+    play (40); // the scan moves on
+    const double scanned = processor->getEngine().track (0).timing.playheads[0];
+    ASSERT_GT (std::abs (scanned - target), 0.05);
+    // The same spot again: the position does not change, the jump brings the
+    // playheads back.
+    click();
+    play (1);
+    EXPECT_NEAR (processor->getEngine().track (0).timing.playheads[0], target, 0.02);
+}
+
+TEST_F (EditorTrackDisplayTest, RhythmFreezeShowsTheEnginesHitsAndOnsets)
+{
+    editor->onLoadSampleChosen (writeDrums ("drums.wav"));
+    set ("freezeStyle", 1.0f); // Rhythm 1
+    set ("freeze", 1.0f);
+    set ("grainEnginePlaying", 1.0f);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const int blocks = 60;
+#else
+    const int blocks = 190;
+#endif
+    auto& d = display();
+    std::uint32_t trail = 0;
+    for (int b = 0; b < blocks; b += 10)
+    {
+        play (10);
+        tick();
+        std::array<float, 64> ring {};
+        trail = std::max (trail, d.feeds.hitTrail (0, ring.data()));
+    }
+
+    const auto automatic = d.feeds.autoHitPositions (0);
+    int inUse = 0;
+    for (int i = 0; i < 5; ++i)
+    {
+        if (automatic[(size_t) i] < 0.0f)
+            continue;
+        ++inUse;
+        EXPECT_LE (automatic[(size_t) i], 1.0f);
+        EXPECT_FLOAT_EQ (d.hitDisplayPosition (i), automatic[(size_t) i]) << "hit " << i;
+    }
+    EXPECT_GE (inUse, 2) << "kick and snare are placed";
+    EXPECT_GT (trail, 0u) << "no played hit reached the display";
+    // The pattern's other markers (none when it plays only the five slots).
+    for (const auto& hit : d.feeds.onsetHits (0))
+    {
+        EXPECT_GE (hit.position, 0.0f);
+        EXPECT_LE (hit.position, 1.0f);
+        EXPECT_GE (hit.kind, 1);
+        EXPECT_LE (hit.kind, 3);
+    }
+    // The style's hit badges are drawn where the engine placed them.
+    const auto shown = vesmar::test::render (d);
+    set ("freezeStyle", 0.0f);
+    play (1);
+    tick();
+    const auto off = vesmar::test::render (d);
+    const int x = (int) ((float) d.getWidth() * automatic[0]);
+    EXPECT_GT (differingPixels (shown, off, { x - 7, 14, 14, 11 }), 10) << "no kick badge";
+}
+
+TEST_F (EditorTrackDisplayTest, LiveInputShowsTheCaptureAndItsWriteHead)
+{
+    set ("sourceMode", 1.0f); // Live Input
+    auto& d = display();
+    play (1);
+    tick();
+    const auto first = d.feeds.captureState (0);
+    const auto before = vesmar::test::render (d);
+    play (40, 0.5f);
+    tick();
+    const auto live = d.feeds.captureState (0);
+    EXPECT_GT (live.capacity, 0);
+    EXPECT_TRUE (live.firstFill);
+    EXPECT_GE (live.filled, first.filled + 39 * blockSize);
+    EXPECT_EQ (live.writePosition, live.filled % live.capacity);
+    EXPECT_GT (live.level, 0.1f);
+    ASSERT_NE (live.summaryMax, nullptr);
+    EXPECT_GT (*std::max_element (live.summaryMax, live.summaryMax + 8), 0.1f);
+    EXPECT_LT (*std::min_element (live.summaryMin, live.summaryMin + 8), -0.1f);
+    const auto after = vesmar::test::render (d);
+    EXPECT_GT (differingPixels (before, after, { 0, 14, d.getWidth(), d.getHeight() - 28 }), d.getWidth())
+        << "the captured input is not drawn";
+}
+
+TEST_F (EditorTrackDisplayTest, MatrixScopeAndPlayheadFollowALiveLfoRoute)
+{
+    editor->onLoadSampleChosen (writeTone ("tone.wav"));
+    set ("grainEnginePlaying", 1.0f);
+    set ("lfoEnabled", 1.0f);
+    set ("lfoRateHz", 4.0f);
+    set ("lfoToPosition", 0.4f);
+    auto& scope = editor->modMatrixPanel->getScope (0);
+    float low = 2.0f, high = -2.0f;
+    double playheadLow = 2.0, playheadHigh = -2.0;
+    for (int i = 0; i < 12; ++i)
+    {
+        play (2); // about 21 ms, a quarter of a cycle in four steps
+        editor->modMatrixPanel->timerCallback();
+        const int written = (scope.writeIndex + 59) % 60;
+        low = std::min (low, scope.history[written]);
+        high = std::max (high, scope.history[written]);
+        const double p = display().feeds.getModulatedPlayhead (0);
+        playheadLow = std::min (playheadLow, p);
+        playheadHigh = std::max (playheadHigh, p);
+    }
+    EXPECT_GT (high - low, 1.0f) << "the LFO 1 row's line stayed flat";
+    EXPECT_GT (playheadHigh - playheadLow, 0.05) << "the playhead did not follow the position route";
+    // The knob rings get the same modulation sums.
+    const auto& rings = editor->modulationRings->engineFeeds;
+    ASSERT_TRUE (rings.destinationModulation);
+    EXPECT_EQ (rings.destinationModulation (0, 0), granular::getDestinationModulation (processor->getEngine(), 0, 0));
+}
+
+// The other displays' feeds while the instrument plays: each moves with what
+// the engine does, not only with a fixture.
+TEST_F (EditorTrackDisplayTest, TheOtherDisplaysFollowThePlayingEngine)
+{
+    editor->onLoadSampleChosen (writeTone ("tone.wav"));
+    set ("grainEnginePlaying", 1.0f);
+    set ("lfoEnabled", 1.0f);
+    set ("lfoRateHz", 4.0f);
+    set ("randomEnabled", 1.0f);
+    set ("randomRate", 8.0f); // 1/32
+    set ("cloudEnvEnabled", 1.0f);
+    set ("cloudEnvLoop", 1.0f);
+    set ("windowShape", 2.0f); // Gaussian
+    set ("walkLength", 1.0f);
+    const auto lfo = editor->lfoScopeFeeds (0, "lfoEnabled", "lfoRateHz", "lfoSyncEnabled", "lfoSyncDivision");
+    const auto random = editor->randomScopeFeeds();
+    float lfoLow = 2.0f, lfoHigh = -2.0f, randomLow = 2.0f, randomHigh = -2.0f, envelopeHigh = 0.0f, phaseHigh = 0.0f;
+    int cloudGrains = 0;
+    std::vector<GrainRecord> records (320);
+    for (int i = 0; i < 24; ++i)
+    {
+        play (4);
+        lfoLow = std::min (lfoLow, lfo.value());
+        lfoHigh = std::max (lfoHigh, lfo.value());
+        phaseHigh = std::max (phaseHigh, lfo.phase());
+        randomLow = std::min (randomLow, random.output());
+        randomHigh = std::max (randomHigh, random.output());
+        envelopeHigh = std::max (envelopeHigh, editor->cloudEnvLevelFeed());
+        cloudGrains = std::max (cloudGrains, editor->grainCloudView.feeds.readGrainVisuals (0, records.data(), 320));
+    }
+    EXPECT_GT (lfoHigh - lfoLow, 1.0f) << "LFO 1 scope";
+    EXPECT_GT (phaseHigh, 0.5f) << "LFO 1 phase";
+    EXPECT_GT (randomHigh - randomLow, 0.1f) << "Random scope";
+    EXPECT_GT (envelopeHigh, 0.1f) << "cloud envelope display";
+    EXPECT_GT (cloudGrains, 0) << "grain cloud view";
+    EXPECT_EQ (granular::readWindowView (processor->getEngine(), 0).windowType, 2) << "window scope";
+    EXPECT_TRUE (processor->getEngine().track (0).harmony.walk.uiValid.load()) << "chords panel";
+    EXPECT_GT (processor->getLoudnessMeter().getShortTermLufs(), -100.0f) << "master panel";
+    std::vector<float> scope (16384);
+    EXPECT_GT (processor->getScopeTap().pop (scope.data(), (int) scope.size()), 0) << "output scope";
+
+    // The morph pad's dot follows the applied morph X.
+    set ("sceneMorphEnabled", 1.0f);
+    set ("sceneMorph", 0.75f);
+    play (40);
+    EXPECT_NEAR (processor->morphState.get (granular::scene::MorphState::modulatedX, 0), 0.75f, 0.05f) << "morph pad";
+}
+
+TEST_F (EditorTrackDisplayTest, SceneMorphAppliedReachesTheMatrixAndTheRings)
+{
+    editor->onLoadSampleChosen (writeTone ("tone.wav"));
+    set ("sceneMorphEnabled", 1.0f);
+    editor->storeSceneSlot (0);
+    editor->storeSceneSlot (1);
+    play (4);
+    ASSERT_TRUE (processor->morphRoutesFromScenes[0].load());
+    editor->modMatrixPanel->updateRows (true);
+    EXPECT_TRUE (editor->modMatrixPanel->isMorphActive());
+    EXPECT_TRUE (editor->modulationRings->engineFeeds.sceneMorphApplied (0));
+    set ("sceneMorphEnabled", 0.0f);
+    play (2);
+    editor->modMatrixPanel->updateRows (false);
+    EXPECT_FALSE (editor->modMatrixPanel->isMorphActive());
+}
+} // namespace

@@ -1,0 +1,165 @@
+// The settings file: JUCE's properties form both ways, hostile files that give
+// the defaults and are kept aside, and saves that fail without harm.
+#include "platform/SettingsFile.h"
+#include "support/FileSizeLimit.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+
+using granular::platform::SettingsFile;
+
+namespace
+{
+struct SettingsFolder
+{
+    juce::File folder = vesmar::test::makeTempFolder ("vesmar-settings-file");
+    juce::File file = folder.getChildFile ("Vesmar Granular.settings");
+    ~SettingsFolder() { folder.deleteRecursively(); }
+
+    juce::StringArray names() const
+    {
+        juce::StringArray out;
+        for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
+            out.add (f.getFileName());
+        out.sort (false);
+        return out;
+    }
+};
+
+std::string nestedValues (int depth)
+{
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"deep\">";
+    for (int i = 0; i < depth; ++i)
+        text += "<a>";
+    for (int i = 0; i < depth; ++i)
+        text += "</a>";
+    return text + "</VALUE></PROPERTIES>";
+}
+} // namespace
+
+TEST (SettingsFile, ReadsAndWritesJuceProperties)
+{
+    SettingsFolder scratch;
+    {
+        juce::PropertiesFile juceFile (scratch.file, juce::PropertiesFile::Options());
+        juceFile.setValue ("lastSampleDirectory", "/home/someone/Samples & Loops");
+        juceFile.setValue ("dimPercent", 35);
+        juce::XmlElement sync ("MIDISYNC");
+        sync.setAttribute ("clockIn", 1);
+        juceFile.setValue ("midiSync", &sync);
+        ASSERT_TRUE (juceFile.save());
+    }
+    {
+        SettingsFile settings (scratch.file, -1);
+        EXPECT_EQ (settings.getLoadResult(), SettingsFile::LoadResult::loaded);
+        EXPECT_EQ (settings.getValue ("lastSampleDirectory"), "/home/someone/Samples & Loops");
+        EXPECT_EQ (settings.getIntValue ("dimPercent"), 35);
+        const auto sync = settings.getXmlValue ("midiSync");
+        ASSERT_NE (sync, nullptr);
+        EXPECT_EQ (sync->getIntAttribute ("clockIn"), 1);
+        settings.setValue ("windowMaximised", false);
+        EXPECT_TRUE (settings.needsToBeSaved());
+        EXPECT_TRUE (settings.saveIfNeeded());
+        EXPECT_FALSE (settings.needsToBeSaved());
+    }
+    juce::PropertiesFile again (scratch.file, juce::PropertiesFile::Options());
+    EXPECT_FALSE (again.getBoolValue ("windowMaximised", true));
+    EXPECT_EQ (again.getValue ("lastSampleDirectory"), "/home/someone/Samples & Loops");
+    ASSERT_NE (again.getXmlValue ("midiSync"), nullptr);
+    EXPECT_EQ (scratch.names(), juce::StringArray ("Vesmar Granular.settings"));
+}
+
+TEST (SettingsFile, HostileFilesGiveTheDefaultsAndAreKeptAside)
+{
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        { "200,000 nested elements", nestedValues (200000) },
+        { "not UTF-8", "<PROPERTIES><VALUE name=\"lastSampleDirectory\" val=\"/tmp/\x80\"/></PROPERTIES>" },
+        { "not XML", "this is not a settings file" },
+        { "another document", "<PARAMETERS/>" },
+        { "cut short", "<?xml version=\"1.0\"?>\n<PROPERTIES>\n  <VALUE name=\"dimPercent\" val=\"3" },
+    };
+    for (const auto& c : cases)
+    {
+        SettingsFolder scratch;
+        ASSERT_TRUE (scratch.file.replaceWithData (c.bytes.data(), c.bytes.size()));
+        {
+            SettingsFile settings (scratch.file, -1);
+            EXPECT_EQ (settings.getLoadResult(), SettingsFile::LoadResult::setAside) << c.what;
+            EXPECT_TRUE (settings.getAllProperties().size() == 0) << c.what;
+            ASSERT_TRUE (settings.getSetAsideFile().existsAsFile()) << c.what;
+            juce::MemoryBlock kept;
+            settings.getSetAsideFile().loadFileAsData (kept);
+            EXPECT_TRUE (kept == juce::MemoryBlock (c.bytes.data(), c.bytes.size())) << c.what;
+            settings.setValue ("dimPercent", 20);
+            EXPECT_TRUE (settings.save()) << c.what;
+        }
+        SettingsFile fresh (scratch.file, -1);
+        EXPECT_EQ (fresh.getLoadResult(), SettingsFile::LoadResult::loaded) << c.what;
+        EXPECT_EQ (fresh.getIntValue ("dimPercent"), 20) << c.what;
+        EXPECT_EQ (scratch.names(), juce::StringArray ("Vesmar Granular.settings", "Vesmar Granular.settings-unreadable"))
+            << c.what;
+    }
+}
+
+TEST (SettingsFile, APipeInItsPlaceIsNeverOpened)
+{
+    SettingsFolder scratch;
+    ASSERT_EQ (::mkfifo (scratch.file.getFullPathName().toRawUTF8(), 0644), 0);
+    SettingsFile settings (scratch.file, -1); // would wait for a writer for ever if it opened the pipe
+    EXPECT_EQ (settings.getLoadResult(), SettingsFile::LoadResult::setAside);
+    settings.setValue ("dimPercent", 45);
+    EXPECT_TRUE (settings.save());
+    EXPECT_TRUE (scratch.file.existsAsFile());
+}
+
+TEST (SettingsFile, AFailedSaveLeavesTheOldFileWhole)
+{
+    SettingsFolder scratch;
+    {
+        SettingsFile settings (scratch.file, -1);
+        settings.setValue ("lastSampleDirectory", "/old/folder");
+        ASSERT_TRUE (settings.save());
+    }
+    const auto before = scratch.file.loadFileAsString();
+    {
+        SettingsFile settings (scratch.file, -1);
+        settings.setValue ("lastSampleDirectory", "/new/folder");
+        settings.setValue ("filterState", juce::String::repeatedString ("A", 100000)); // a session state
+        {
+            const vesmar::test::ScopedFileSizeLimit limit ((rlim_t) before.length() + 2000);
+            ASSERT_TRUE (limit.isActive());
+            EXPECT_FALSE (settings.save());
+            EXPECT_TRUE (settings.needsToBeSaved());
+        }
+        EXPECT_EQ (scratch.file.loadFileAsString(), before);
+        EXPECT_EQ (scratch.names(), juce::StringArray ("Vesmar Granular.settings"));
+    } // saved on the way out, now that there is room
+    SettingsFile again (scratch.file, -1);
+    EXPECT_EQ (again.getValue ("lastSampleDirectory"), "/new/folder");
+}
+
+TEST (SettingsFile, ChangesAreSavedAfterTheDelayOrAtOnce)
+{
+    SettingsFolder scratch;
+    {
+        SettingsFile now (scratch.file, 0);
+        now.setValue ("a", 1);
+        EXPECT_FALSE (now.needsToBeSaved());
+        EXPECT_EQ (SettingsFile (scratch.file, -1).getIntValue ("a"), 1);
+    }
+    SettingsFile later (scratch.file, 50);
+    later.setValue ("a", 2);
+    EXPECT_TRUE (later.needsToBeSaved());
+    for (int i = 0; i < 200 && later.needsToBeSaved(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    EXPECT_FALSE (later.needsToBeSaved());
+    EXPECT_EQ (SettingsFile (scratch.file, -1).getIntValue ("a"), 2);
+}
