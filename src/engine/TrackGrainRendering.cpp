@@ -137,9 +137,16 @@ void advanceGrainModulation(GranularEngine::Track& track, GranularEngine::Parame
     if (sample % 32 == 0)
         smoothRandomValue(mod.random.grainValue, mod.random.output, mod.random.grainGlide, s.randomPerGrain);
 
-    lfo::lfoSampleStep(mod.lfo[0], (double) s.lfoRateHz / fs, s.lfoStereoPhase, s.lfoShape, s.lfoSteps, s.lfoTilt);
-    lfo::lfoSampleStep(mod.lfo[1], (double) s.lfo2RateHz / fs, s.lfo2StereoPhase, s.lfo2Shape, s.lfo2Steps,
-                       s.lfo2Tilt);
+    const float rates[2] { s.lfoRateHz, s.lfo2RateHz };
+    for (int k = 0; k < 2; ++k)
+        if (! (rates[k] == clock.lfoStepRate[k]) || fs != clock.lfoStepSampleRate[k])
+        {
+            clock.lfoStepRate[k] = rates[k];
+            clock.lfoStepSampleRate[k] = fs;
+            clock.lfoPhaseStep[k] = (double) rates[k] / fs;
+        }
+    lfo::lfoSampleStep(mod.lfo[0], clock.lfoPhaseStep[0], s.lfoStereoPhase, s.lfoShape, s.lfoSteps, s.lfoTilt);
+    lfo::lfoSampleStep(mod.lfo[1], clock.lfoPhaseStep[1], s.lfo2StereoPhase, s.lfo2Shape, s.lfo2Steps, s.lfo2Tilt);
 
     const double before = mod.drift.phase;
     // the step takes the walk's per-sample decay, the snapshot holds its glide
