@@ -285,6 +285,8 @@ void followedHitTriggers (Job& j, int sample) noexcept
     auto& st = j.g.job;
     const int time = track.timing.renderOffset + sample;
     const Track* sources[2] { s.lfoTrigTrack, s.lfo2TrigTrack };
+    if (sources[0] == nullptr && sources[1] == nullptr && s.randomClockTrack == nullptr)
+        return;
     for (int k = 0; k < 2; ++k)
     {
         const int hits = consumeHits (track, sources[k], st.consumedHits[k], time);
@@ -1299,9 +1301,9 @@ void controlSample (Job& j, int sample) noexcept
     }
 
     followedHitTriggers (j, sample);
-    advanceGrainModulation (track, s, sample);
-    j.spawn.driftPitchOffset = s.driftPitchOffset;
-    j.spawn.driftPositionOffset = s.driftPositionOffset;
+    const DriftOffsets drift = advanceGrainModulation (track, s, sample);
+    j.spawn.driftPitchOffset = drift.pitch;
+    j.spawn.driftPositionOffset = drift.position;
     j.spawn.randomOutput = mod.random.output;
 
     // Cloud envelopes, track-wide

@@ -129,7 +129,7 @@ VolumeSources volumeSources(GranularEngine::Track& track, const GranularEngine::
     return v;
 }
 
-void advanceGrainModulation(GranularEngine::Track& track, GranularEngine::ParameterSnapshot& s, int sample) noexcept
+DriftOffsets advanceGrainModulation(GranularEngine::Track& track, GranularEngine::ParameterSnapshot& s, int sample) noexcept
 {
     auto& mod = track.modulation;
     auto& clock = mod.grainClock;
@@ -163,8 +163,10 @@ void advanceGrainModulation(GranularEngine::Track& track, GranularEngine::Parame
     // amounts are not among the per-grain ones: the snapshot's Drift depths
     // carry them.
     const float drift = s.driftAmount > 0.0f ? s.driftAmount * mod.drift.output1 : 0.0f;
-    s.driftPositionOffset = drift * s.driftPositionRange;
-    s.driftPitchOffset = s.driftAmount > 0.0f ? s.driftAmount * mod.drift.output2 * s.driftPitchRange : 0.0f;
+    const DriftOffsets offsets { s.driftAmount > 0.0f ? s.driftAmount * mod.drift.output2 * s.driftPitchRange : 0.0f,
+                                 drift * s.driftPositionRange };
+    s.driftPositionOffset = offsets.position;
+    s.driftPitchOffset = offsets.pitch;
 
     auto& vb = track.grains.voiceBuses;
     if (sample % 32 == 0 && s.volumeModulated && sample / 32 < vb.gainPlanLength())
@@ -233,6 +235,7 @@ void advanceGrainModulation(GranularEngine::Track& track, GranularEngine::Parame
         mod.freezeValue.store(mod.freezeEnvelopeLevel, std::memory_order_relaxed);
         publishRandomModulator(track, s.randomEnabled);
     }
+    return offsets;
 }
 
 namespace
