@@ -101,9 +101,14 @@ bool restsOnSilence (const GranularEngine::SourceState& s, const float* in0, con
     return allPositiveZero (in0, n) && allPositiveZero (in1, n);
 }
 
+// Zeros written from the write head on, in runs: a sample the ordinary way
+// (which opens a new overview bin where the head crosses one), then the rest
+// of that bin at once, where every sample would only move the bin's end and
+// fold a zero into its range, which folding once gives the same.
 void writeSilence (GranularEngine::SourceState& s, float* rec0, float* rec1, int n) noexcept
 {
-    for (int i = 0; i < n; ++i)
+    int left = n;
+    while (left > 0)
     {
         rec0[s.writePos] = 0.0f;
         if (rec1 != nullptr)
@@ -111,6 +116,22 @@ void writeSilence (GranularEngine::SourceState& s, float* rec0, float* rec1, int
         trackOverview (s, 0.0f, 0.0f);
         if (++s.writePos >= s.recordLength)
             s.writePos = 0;
+        --left;
+        if (left == 0 || s.writePos != s.markerB + 1)
+            continue;
+        const int run = std::min ({ left, s.binEnd - s.writePos, s.recordLength - s.writePos });
+        if (run <= 0)
+            continue;
+        std::fill (rec0 + s.writePos, rec0 + s.writePos + run, 0.0f);
+        if (rec1 != nullptr)
+            std::fill (rec1 + s.writePos, rec1 + s.writePos + run, 0.0f);
+        s.binMin = std::min ({ s.binMin, 0.0f, 0.0f });
+        s.binMax = std::max ({ s.binMax, 0.0f, 0.0f });
+        s.writePos += run;
+        s.markerB = s.writePos - 1;
+        if (s.writePos >= s.recordLength)
+            s.writePos = 0;
+        left -= run;
     }
     s.recorded = std::min (s.recorded + n, s.recordLength);
 }
