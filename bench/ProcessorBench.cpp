@@ -3,12 +3,17 @@
 // prepared processor with a generated 10 s stereo sample on every used track
 // (the processor's own load path), the factory preset applied through the
 // preset path, fixed seeds and 0 or 3 render helpers (the CPU-core settings),
-// plays 2 s untimed, then times every block of 10 s of audio.
+// plays 2 s untimed, then times every block of 10 s of audio, back to back.
+// As under JACK the blocks come from a SCHED_FIFO 5 thread (where the machine
+// allows it, so the helpers follow it one step below; VESMAR_BENCH_NO_RT=1
+// keeps the normal priority); between blocks the true-peak holds are taken
+// as the master panel takes them.
 //
 // Counters: rt_factor = audio time / wall time over the timed blocks; p99 and
 // worst = the 99th-percentile and the longest block as a fraction of the
 // block's budget (its duration); over = blocks longer than their budget;
-// helpers_running = the helpers the engine started for this block size.
+// helpers_running = the helpers the engine started for this block size;
+// fifo = the realtime priority the blocks ran at (0: none could be had).
 // Measure with --benchmark_repetitions=3 and read the medians.
 #include "ProcessorRig.h"
 
@@ -17,6 +22,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <pthread.h>
+#include <sched.h>
 #include <vector>
 
 namespace
@@ -25,6 +33,29 @@ using vesmar::bench::RigSettings;
 
 constexpr double timedSeconds = 10.0;
 constexpr double warmSeconds = 2.0;
+
+// The calling thread at the priority of JACK's callback thread for the
+// scope, when it may have it.
+struct HostThreadPriority
+{
+    int policy = SCHED_OTHER;
+    sched_param previous {};
+    int raised = 0;
+
+    HostThreadPriority()
+    {
+        pthread_getschedparam (pthread_self(), &policy, &previous);
+        sched_param param {};
+        param.sched_priority = 5;
+        if (std::getenv ("VESMAR_BENCH_NO_RT") == nullptr && pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0)
+            raised = param.sched_priority;
+    }
+    ~HostThreadPriority()
+    {
+        if (raised != 0)
+            pthread_setschedparam (pthread_self(), policy, &previous);
+    }
+};
 
 juce::ScopedJuceInitialiser_GUI& juceRuntime()
 {
@@ -49,6 +80,7 @@ void processorBlocks (benchmark::State& state, RigSettings settings)
     const int n = settings.blockSize;
     juce::AudioBuffer<float> buffer (2, n);
     juce::MidiBuffer midi;
+    const HostThreadPriority host;
     for (int b = 0; b < (int) (warmSeconds * settings.rate / n); ++b)
     {
         buffer.clear();
@@ -59,8 +91,17 @@ void processorBlocks (benchmark::State& state, RigSettings settings)
     std::vector<double> times;
     times.reserve ((size_t) state.max_iterations);
     double energy = 0.0;
+    // The master panel takes the true-peak holds every 33 ms while it shows.
+    const int blocksPerPanelTick = std::max (1, (int) std::lround (0.033 * settings.rate / n));
+    int untilPanelTick = blocksPerPanelTick;
     for (auto _ : state)
     {
+        if (--untilPanelTick == 0)
+        {
+            untilPanelTick = blocksPerPanelTick;
+            benchmark::DoNotOptimize (processor->getLoudnessMeter().takeTruePeakLeft());
+            benchmark::DoNotOptimize (processor->getLoudnessMeter().takeTruePeakRight());
+        }
         buffer.clear(); // a silent input, as the device hands it over
         const auto started = std::chrono::steady_clock::now();
         processor->processBlock (buffer, midi);
@@ -94,6 +135,7 @@ void processorBlocks (benchmark::State& state, RigSettings settings)
     state.counters["worst"] = times.back() / budget;
     state.counters["over"] = over;
     state.counters["helpers_running"] = helpersRunning;
+    state.counters["fifo"] = host.raised;
 }
 
 juce::String caseName (const RigSettings& s)

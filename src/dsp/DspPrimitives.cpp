@@ -83,9 +83,19 @@ void OversamplingFir::clearHistories() noexcept
 
 void OversamplingFir::upsample (float x, float* out4) noexcept
 {
+    push (x);
+    subSamples (out4);
+}
+
+void OversamplingFir::push (float x) noexcept
+{
     upIndex = upIndex == 0 ? phaseLength - 1 : upIndex - 1;
     upHistory[upIndex] = x;
     upHistory[upIndex + phaseLength] = x;
+}
+
+void OversamplingFir::subSamples (float* out4) const noexcept
+{
     const float* newest = upHistory + upIndex; // newest[j] = x[n - j]
 
     float y1 = 0.0f, y2 = 0.0f, y3 = 0.0f;

@@ -110,6 +110,10 @@ struct OversamplingFir
 
     // One base-rate sample in, four sub-samples out in time order.
     void upsample (float x, float* out4) noexcept;
+    // The two halves of upsample: the sample into the history, and the four
+    // sub-samples of the history as it stands.
+    void push (float x) noexcept;
+    void subSamples (float* out4) const noexcept;
     // Four sub-samples in time order, one base-rate sample out.
     float downsample (const float* in4) noexcept;
 };

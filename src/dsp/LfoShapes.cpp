@@ -351,14 +351,23 @@ StepLatchResult updateStepLatch (core::StepLatch& row, double p, int shape, int 
     return { shape, n, t, prev, g };
 }
 
+namespace
+{
+// No row holds a step and the shape takes none: the rows stay as they are.
+bool latchesAtRest (const core::LfoState& lfo, int shape, int n) noexcept
+{
+    const bool steppingOff = n < 2 || shape == sampleAndHold;
+    auto idle = [&] (int r) { return lfo.latches[r].step < 0; };
+    return idle (0) && idle (1) && steppingOff
+           && (! lfo.staggerInUse || (idle (2) && idle (3) && idle (4) && idle (5)));
+}
+} // namespace
+
 void updateLfoStepLatches (core::LfoState& lfo, double p, double o, int shape, int n, float t) noexcept
 {
     shape = validShape (shape);
     n = validSteps (n);
-    const bool steppingOff = n < 2 || shape == sampleAndHold;
-    auto idle = [&] (int r) { return lfo.latches[r].step < 0; };
-    if (idle (0) && idle (1) && steppingOff
-        && (! lfo.staggerInUse || (idle (2) && idle (3) && idle (4) && idle (5))))
+    if (latchesAtRest (lfo, shape, n))
         return;
 
     p = safePhase (p);
@@ -411,6 +420,32 @@ void lfoSampleStep (core::LfoState& lfo, double increment, double stereoOffset, 
     }
     lfo.phase = phase;
     updateLfoStepLatches (lfo, phase, stereoOffset, shape, steps, tilt);
+}
+
+void lfoSampleSteps (core::LfoState& lfo, double increment, int count, double stereoOffset, int shape, int steps,
+                     float tilt) noexcept
+{
+    if (! latchesAtRest (lfo, validShape (shape), validSteps (steps)))
+    {
+        for (int k = 0; k < count; ++k)
+            lfoSampleStep (lfo, increment, stereoOffset, shape, steps, tilt);
+        return;
+    }
+    // rows at rest stay at rest, so only the phase and the held draw move
+    if (! (increment > 0.0) || ! std::isfinite (increment))
+        increment = 0.0;
+    double phase = lfo.phase;
+    for (int k = 0; k < count; ++k)
+    {
+        phase = safePhase (phase) + increment;
+        if (phase >= 1.0)
+        {
+            lfo.heldPrevious = lfo.held;
+            phase = safePhase (phase);
+            lfo.held = uniformBipolar (lfo.generator);
+        }
+    }
+    lfo.phase = phase;
 }
 
 void retriggerLfo (core::LfoState& lfo, double phase, int shape, float previousHeld) noexcept

@@ -75,6 +75,9 @@ float uniformBipolar (XorShift128Plus& generator) noexcept;
 // at a wrap the held value moves on to a new draw; then the latch rows follow.
 void lfoSampleStep (core::LfoState& lfo, double increment, double stereoOffset, int shape, int steps,
                     float tilt) noexcept;
+// `count` samples of lfoSampleStep, with the same results.
+void lfoSampleSteps (core::LfoState& lfo, double increment, int count, double stereoOffset, int shape, int steps,
+                     float tilt) noexcept;
 
 // Restarts the LFO at `phase` (0 when not below 1); every latch row goes idle;
 // a Sample & Hold shape glides from `previousHeld` to a new draw (shape -1

@@ -131,4 +131,10 @@ void driftSampleStep (core::DriftState& d, const DriftStep& step) noexcept
     d.output1 += (d.target1 - d.output1) * k;
     d.output2 += (d.target2 - d.output2) * k;
 }
+
+void driftSampleSteps (core::DriftState& d, const DriftStep& step, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        driftSampleStep (d, step);
+}
 } // namespace granular::modulation

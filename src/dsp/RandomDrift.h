@@ -51,4 +51,6 @@ DriftStep driftStepFor (float rateHz, double sampleRate) noexcept;
 // One sample of the walk: a new pair of targets at each wrap, then both
 // outputs move toward their targets.
 void driftSampleStep (core::DriftState& drift, const DriftStep& step) noexcept;
+// `count` samples of driftSampleStep in one call.
+void driftSampleSteps (core::DriftState& drift, const DriftStep& step, int count) noexcept;
 } // namespace granular::modulation

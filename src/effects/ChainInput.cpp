@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace granular::fx
 {
@@ -12,15 +14,23 @@ void checkStageFinite (const ChunkView& view, int n, int stage) noexcept
 {
     if (n <= 0 || firstNonFiniteStage.load (std::memory_order_relaxed) >= 0)
         return;
+    // One pass over the chunk without a branch per sample, so the check
+    // stays cheap beside the stage it guards.
     for (int c = 0; c < view.numChannels; ++c)
     {
         const float* x = view.channels[c];
+        std::uint32_t found = 0;
         for (int i = 0; i < n; ++i)
-            if (! isFiniteFloat (x[i]))
-            {
-                recordNonFiniteStage (stage);
-                return;
-            }
+        {
+            std::uint32_t bits;
+            std::memcpy (&bits, x + i, sizeof bits);
+            found |= (std::uint32_t) ((bits & 0x7f800000u) == 0x7f800000u);
+        }
+        if (found != 0)
+        {
+            recordNonFiniteStage (stage);
+            return;
+        }
     }
 }
 

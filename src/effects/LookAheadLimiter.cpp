@@ -35,6 +35,29 @@ void LookAheadLimiter::process (float& left, float& right) noexcept
 {
     const float tL = detectorL.processSample (left, ceiling);
     const float tR = detectorR.processSample (right, ceiling);
+    step (left, right, tL, tR);
+}
+
+void LookAheadLimiter::processBlock (float* left, float* right, int count) noexcept
+{
+    constexpr int chunk = TruePeakDetector::chunkLength;
+    for (int done = 0; done < count; done += chunk)
+    {
+        const int k = std::min (chunk, count - done);
+        float* l = left + done;
+        float* r = right != nullptr ? right + done : nullptr;
+        detectorL.processBlock (l, k, ceiling, peaksL.data());
+        detectorR.processBlock (r != nullptr ? r : silence.data(), k, ceiling, peaksR.data());
+        for (int i = 0; i < k; ++i)
+        {
+            float quiet = 0.0f;
+            step (l[i], r != nullptr ? r[i] : quiet, peaksL[(size_t) i], peaksR[(size_t) i]);
+        }
+    }
+}
+
+void LookAheadLimiter::step (float& left, float& right, float tL, float tR) noexcept
+{
     const float t = std::max (tL, tR);
     float c = t > ceiling ? ceiling / t : 1.0f;
 

@@ -3,6 +3,7 @@
 #include "dsp/TruePeakDetector.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 namespace granular::fx
@@ -36,8 +37,15 @@ struct LookAheadLimiter
     float gain = 1.0f;
     float blockMinGain = 1.0f;
 
+    // One sample after its two true peaks are known.
+    void step (float& left, float& right, float truePeakLeft, float truePeakRight) noexcept;
+
+    std::array<float, TruePeakDetector::chunkLength> peaksL {}, peaksR {}, silence {};
+
     void prepare (double fs);
     void process (float& left, float& right) noexcept;
+    // process over n samples in place; right may be null (a silent channel).
+    void processBlock (float* left, float* right, int n) noexcept;
     // The moving-average gain the last sample was multiplied by.
     float appliedGain() const noexcept { return static_cast<float> (std::min (1.0, averageSum / n)); }
 };

@@ -142,6 +142,8 @@ struct MasterBus
     GlueCompressor compressor;
     MasterDrive masterDrive;
     LookAheadLimiter limiter;
+    // The right channel of a mono output between the drive and the limiter.
+    std::array<float, TruePeakDetector::chunkLength> monoRight {};
 
     // Meters: the largest reduction since the panel last took them.
     std::atomic<float> totalReductionDb { 0.0f };

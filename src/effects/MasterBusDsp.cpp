@@ -466,42 +466,49 @@ bool MasterBus::processBlock (float* const* channels, int numChannels, int n, co
     float* left = channels[0];
     float* right = stereo ? channels[1] : nullptr;
     int pieceLeft = 0;
-    for (int i = 0; i < n; ++i)
+    // The limiter takes the chain's output a chunk at a time, so that its
+    // detectors can look at a whole chunk together.
+    constexpr int chunk = TruePeakDetector::chunkLength;
+    for (int from = 0; from < n; from += chunk)
     {
-        if (pieceLeft == 0)
+        const int to = std::min (n, from + chunk);
+        float* chunkRight = stereo ? right + from : monoRight.data();
+        for (int i = from; i < to; ++i)
         {
-            pieceLeft = std::min (compressor.compActive && glue.isSmoothing() ? 1 : 16, n - i);
-            const float glueNow = glue.skip (pieceLeft);
-            const float releaseNow = release.skip (pieceLeft);
-            if (compressor.compActive)
-                compressor.setControls (glueNow, releaseNow);
+            if (pieceLeft == 0)
+            {
+                pieceLeft = std::min (compressor.compActive && glue.isSmoothing() ? 1 : 16, n - i);
+                const float glueNow = glue.skip (pieceLeft);
+                const float releaseNow = release.skip (pieceLeft);
+                if (compressor.compActive)
+                    compressor.setControls (glueNow, releaseNow);
+            }
+            --pieceLeft;
+
+            const float g = masterGain.next();
+            float L = g * left[i];
+            float R = stereo ? g * right[i] : 0.0f;
+            if (! isFiniteFloat (L) || ! isFiniteFloat (R))
+            {
+                L = R = 0.0f;
+                for (auto& channel : subsonicState)
+                    for (auto& section : channel)
+                        section.clear();
+                recordNonFiniteStage (masterStage);
+                ++nonFiniteRun;
+            }
+            else
+                nonFiniteRun = 0;
+
+            L = (float) subsonicState[0][1].process (subsonic[1], subsonicState[0][0].process (subsonic[0], L));
+            R = (float) subsonicState[1][1].process (subsonic[1], subsonicState[1][0].process (subsonic[0], R));
+
+            compressor.applyInChain (L, R);
+            masterDrive.process (L, R, drive.getNextValue());
+            left[i] = L;
+            chunkRight[i - from] = R;
         }
-        --pieceLeft;
-
-        const float g = masterGain.next();
-        float L = g * left[i];
-        float R = stereo ? g * right[i] : 0.0f;
-        if (! isFiniteFloat (L) || ! isFiniteFloat (R))
-        {
-            L = R = 0.0f;
-            for (auto& channel : subsonicState)
-                for (auto& section : channel)
-                    section.clear();
-            recordNonFiniteStage (masterStage);
-            ++nonFiniteRun;
-        }
-        else
-            nonFiniteRun = 0;
-
-        L = (float) subsonicState[0][1].process (subsonic[1], subsonicState[0][0].process (subsonic[0], L));
-        R = (float) subsonicState[1][1].process (subsonic[1], subsonicState[1][0].process (subsonic[0], R));
-
-        compressor.applyInChain (L, R);
-        masterDrive.process (L, R, drive.getNextValue());
-        limiter.process (L, R);
-        left[i] = L;
-        if (stereo)
-            right[i] = R;
+        limiter.processBlock (left + from, chunkRight, to - from);
     }
 
     const float J = limiter.blockMinGain;

@@ -35,6 +35,7 @@ void MasterDrive::prepare() noexcept
     running = false;
     lastDrive = 0.0f;
     flushCount = 0;
+    overCountdown = 0;
 }
 
 void MasterDrive::designShelf (float x) noexcept
@@ -72,15 +73,25 @@ void MasterDrive::process (float& left, float& right, float x) noexcept
     float* io[2] = { &left, &right };
     float u[2][4];
     float delayed[2];
+    bool over = false;
     for (int c = 0; c < 2; ++c)
     {
         delayed[c] = pushDry (c, *io[c]);
-        fir[c].upsample (*io[c], u[c]);
+        fir[c].push (*io[c]);
+        // the window's largest input times the gain bound, input by input
+        over = over || std::abs (*io[c]) * fir[0].worstCaseGain > overLevel;
     }
     dryIndex = dryIndex + 1 >= dryLength ? 0 : dryIndex + 1;
+    overCountdown = over ? OversamplingFir::phaseLength : std::max (0, overCountdown - 1);
+    // The sub-samples are worked out only where they are used.
+    const auto upsample = [&] {
+        for (int c = 0; c < 2; ++c)
+            fir[c].subSamples (u[c]);
+    };
 
     if (x > 0.0f)
     {
+        upsample();
         if (! running)
         {
             running = true;
@@ -119,17 +130,10 @@ void MasterDrive::process (float& left, float& right, float x) noexcept
     running = false;
     lastDrive = 0.0f;
 
-    float newest = 0.0f;
-    for (int c = 0; c < 2; ++c)
-    {
-        const float* h = fir[c].upHistory + fir[c].upIndex;
-        for (int j = 0; j < OversamplingFir::phaseLength; ++j)
-            newest = std::max (newest, std::abs (h[j]));
-    }
-
-    if (! (newest * fir[0].worstCaseGain <= overLevel))
+    if (overCountdown > 0)
     {
         flushCount = 0;
+        upsample();
         float s[2][4];
         for (int j = 0; j < 4; ++j)
         {

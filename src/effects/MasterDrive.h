@@ -23,6 +23,9 @@ struct MasterDrive
     float makeup = 1.0f;  // M
     float wet = 0.0f;
     int flushCount = 0;
+    // Pushes left until no input of the up-samplers' windows can reach the
+    // soft ceiling: 0 once the newest window is quiet.
+    int overCountdown = 0;
 
     struct Shelf
     {

@@ -508,7 +508,7 @@ void GranularEngine::renderEngineBlock (juce::AudioBuffer<float>& output, int n)
                 buildTrackSnapshot (track, channels, n);
         }
 
-        if (runningHelperCount.load (std::memory_order_acquire) < 1 || n < 128)
+        if (runningHelperCount.load (std::memory_order_acquire) < 1 || n < minimumParallelBlock)
         {
             for (int p = 0; p < numTracks; ++p)
             {

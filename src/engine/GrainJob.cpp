@@ -72,6 +72,9 @@ struct Job
     bool deferSpawns = false;
     int deferred[TrackGrains::voices] {};
     int deferredCount = 0;
+    // the playhead of the scan phase a spawn would read, while not yet worked out
+    double scanPlayhead = 0.0;
+    bool scanPhaseHeld = false;
 
     Job (Track& t, Snapshot& snapshot) noexcept : track (t), s (snapshot), g (t.grains) {}
 };
@@ -282,6 +285,8 @@ void followedHitTriggers (Job& j, int sample) noexcept
     auto& st = j.g.job;
     const int time = track.timing.renderOffset + sample;
     const Track* sources[2] { s.lfoTrigTrack, s.lfo2TrigTrack };
+    if (sources[0] == nullptr && sources[1] == nullptr && s.randomClockTrack == nullptr)
+        return;
     for (int k = 0; k < 2; ++k)
     {
         const int hits = consumeHits (track, sources[k], st.consumedHits[k], time);
@@ -924,8 +929,22 @@ void pruneSpawnerLists (TrackGrains& g) noexcept
     }
 }
 
+// Only a spawn reads the scan phase, and most samples spawn nothing: the
+// playhead it comes from is kept and the division made when a spawn needs it.
+void holdScanPhase (Job& j, double playhead) noexcept
+{
+    j.scanPlayhead = playhead;
+    j.scanPhaseHeld = true;
+}
+
 void spawn (Job& j, int v, int sample, int slot) noexcept
 {
+    if (j.scanPhaseHeld)
+    {
+        const double B = j.s.regionStart, E = j.s.regionEnd;
+        j.values.scanPhase = E - B > 0.0 ? (float) ((j.scanPlayhead - B) / (E - B)) : 0.0f;
+        j.scanPhaseHeld = false;
+    }
     auto& cloud = j.g.cloud;
     const auto before = cloud.startedGrains.value.load (std::memory_order_relaxed);
     const int logged = cloud.spawnLogCount;
@@ -1282,9 +1301,9 @@ void controlSample (Job& j, int sample) noexcept
     }
 
     followedHitTriggers (j, sample);
-    advanceGrainModulation (track, s, sample);
-    j.spawn.driftPitchOffset = s.driftPitchOffset;
-    j.spawn.driftPositionOffset = s.driftPositionOffset;
+    const DriftOffsets drift = advanceGrainModulation (track, s, sample);
+    j.spawn.driftPitchOffset = drift.pitch;
+    j.spawn.driftPositionOffset = drift.position;
     j.spawn.randomOutput = mod.random.output;
 
     // Cloud envelopes, track-wide
@@ -1425,10 +1444,9 @@ void controlSample (Job& j, int sample) noexcept
         if (state.delayedCount > 0)
             runDelayedGrains (j, v, sample);
 
-        const double B = s.regionStart, E = s.regionEnd;
         j.values.voicePitchOffset = j.midiVoices ? g.noteOffset[v] : 0.0f;
-        j.values.scanPhase = E - B > 0.0 ? (float) ((track.timing.playheads[v] - B) / (E - B)) : 0.0f;
         j.values.driftBank = mod.grainClock.driftBank + v * SpawnerVoiceState::maxSlots;
+        holdScanPhase (j, track.timing.playheads[v]);
 
         if (s.noteMode)
             runNoteClock (j, v, sample, active && alive);
@@ -1481,8 +1499,7 @@ void controlSample (Job& j, int sample) noexcept
     {
         const int v = j.deferred[k];
         j.values.voicePitchOffset = j.midiVoices ? g.noteOffset[v] : 0.0f;
-        const double B = s.regionStart, E = s.regionEnd;
-        j.values.scanPhase = E - B > 0.0 ? (float) ((track.timing.playheads[v] - B) / (E - B)) : 0.0f;
+        holdScanPhase (j, track.timing.playheads[v]);
         j.values.driftBank = mod.grainClock.driftBank + v * SpawnerVoiceState::maxSlots;
         spawn (j, v, sample, -1);
     }
@@ -1695,6 +1712,13 @@ void outputSamples (Job& j, juce::AudioBuffer<float>& output, int from, int to) 
             for (int c = 0; c < 2; ++c)
                 busOut[bus][c] = getGrainBusChannel (track, bus, c);
     const int busStride = g.preparedBlockLength;
+    // what the auto gain checks against, the same for the whole pass
+    AutoGainCheck check;
+    for (int v = 0; v <= j.lastVoice; ++v)
+        check.openVoices += g.noteActive[v] ? 1 : 0;
+    check.probing = j.autoGainOn && s.playing && check.openVoices >= 1;
+    check.window = std::max (64.0, (double) s.grainSizeMs * 0.002 * j.fs);
+    check.excessOverlap = check.openVoices > 0 ? (double) s.cloudGrainEstimate / check.openVoices - 1.0 : 0.0;
 
     for (int i = from; i < to; ++i)
     {
@@ -1727,12 +1751,6 @@ void outputSamples (Job& j, juce::AudioBuffer<float>& output, int from, int to) 
         float m = 1.0f;
         if (j.autoGainOn || st.autoGain != 1.0f)
         {
-            AutoGainCheck check;
-            for (int v = 0; v <= j.lastVoice; ++v)
-                check.openVoices += g.noteActive[v] ? 1 : 0;
-            check.probing = j.autoGainOn && s.playing && check.openVoices >= 1;
-            check.window = std::max (64.0, (double) s.grainSizeMs * 0.002 * j.fs);
-            check.excessOverlap = check.openVoices > 0 ? (double) s.cloudGrainEstimate / check.openVoices - 1.0 : 0.0;
             check.probe = vb.probeEnabled ? vb.levelProbe[idx] : 0.0;
             m = autoGainSample (st, check, (double) L * L + (double) R * R, j.fs);
             L *= m;

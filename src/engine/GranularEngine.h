@@ -189,8 +189,19 @@ public:
     std::atomic<bool> helpersQuit { false };
     bool prepared = false; // set by the first preparation
 
-    // Render jobs and their helper threads (RenderJobs.h).
+    // The scheduling the helpers follow: the audio thread's, read once by
+    // every new thread that renders in parallel (policy in bits
+    // 8..15, priority in bits 0..7, a count above them so every reading is
+    // new); 0 until the first parallel block. A helper that may not take the
+    // realtime priority it is given raises the refusal flag for the log.
+    std::atomic<std::uint32_t> audioSchedule { 0 };
+    std::atomic<bool> helperRealtimeRefused { false };
+
+    // Render jobs and their helper threads (RenderJobs.h). Helpers start for
+    // a prepared block of at least minimumParallelBlock samples, and a block
+    // that long renders as jobs.
     static constexpr int maxRenderHelpers = 8;
+    static constexpr int minimumParallelBlock = 64;
     std::unique_ptr<JobTable> jobTable; // made at construction
     std::array<std::unique_ptr<HelperThread>, maxRenderHelpers> helpers;
 

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace granular
 {
@@ -42,6 +44,96 @@ void storeBin (GranularEngine::SourceState& s) noexcept
         core::publishWord (s.workTable[(size_t) s.markerA], s.binMin);
         core::publishWord (s.workTable2[(size_t) s.markerA], s.binMax);
     }
+}
+
+// The overview's per-sample step at the write position.
+void trackOverview (GranularEngine::SourceState& s, float y0, float y1) noexcept
+{
+    if (s.writePos == s.markerB + 1 && s.writePos < s.binEnd)
+    {
+        s.markerB = s.writePos;
+    }
+    else
+    {
+        const int bin = (int) ((std::int64_t) s.writePos * overviewBins / s.recordLength);
+        s.binEnd = (int) (((std::int64_t) (bin + 1) * s.recordLength + overviewBins - 1) / overviewBins);
+        s.markerB = s.writePos;
+        if (bin != s.markerA)
+        {
+            storeBin (s);
+            s.markerA = bin;
+            s.binMin = s.binMax = 0.0f;
+        }
+    }
+    s.binMin = std::min ({ s.binMin, y0, y1 });
+    s.binMax = std::max ({ s.binMax, y0, y1 });
+}
+
+bool allPositiveZero (const float* x, int n) noexcept
+{
+    std::uint32_t bits = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        std::uint32_t b;
+        std::memcpy (&b, x + i, sizeof b);
+        bits |= b;
+    }
+    return bits == 0;
+}
+
+// Digital silence into a capture at rest: the envelopes are at 0, the gain
+// does not move, no feedback and no hold run. Every sample would then only
+// write a zero, so the block does just that. level is the level the gain
+// follows this block (the settle phase holds 0.5).
+bool restsOnSilence (const GranularEngine::SourceState& s, const float* in0, const float* in1, int n, float level,
+                     bool autoGain, float gain, bool liveMode, bool feedbackRunning, bool frozenLive) noexcept
+{
+    if (frozenLive || feedbackRunning || s.freezeHold || s.holdCount != 0 || s.envFast != 0.0f || s.envSlow != 0.0f)
+        return false;
+    if (liveMode && (s.limitFast != 0.0f || s.limitSlow != 0.0f))
+        return false;
+    const float target = autoGain ? std::min (0.9f / std::min (level, 0.9f), 40.0f) : gain;
+    const bool unity = ! autoGain && gain == 1.0f && s.smoothedGain == 1.0f;
+    if (! unity && s.smoothedGain + (target - s.smoothedGain) * s.smoothing != s.smoothedGain)
+        return false;
+    if (! unity && ! autoGain && gain == 1.0f && std::abs (s.smoothedGain - 1.0f) < 1e-6f)
+        return false; // the gain snaps to unity first
+    return allPositiveZero (in0, n) && allPositiveZero (in1, n);
+}
+
+// Zeros written from the write head on, in runs: a sample the ordinary way
+// (which opens a new overview bin where the head crosses one), then the rest
+// of that bin at once, where every sample would only move the bin's end and
+// fold a zero into its range, which folding once gives the same.
+void writeSilence (GranularEngine::SourceState& s, float* rec0, float* rec1, int n) noexcept
+{
+    int left = n;
+    while (left > 0)
+    {
+        rec0[s.writePos] = 0.0f;
+        if (rec1 != nullptr)
+            rec1[s.writePos] = 0.0f;
+        trackOverview (s, 0.0f, 0.0f);
+        if (++s.writePos >= s.recordLength)
+            s.writePos = 0;
+        --left;
+        if (left == 0 || s.writePos != s.markerB + 1)
+            continue;
+        const int run = std::min ({ left, s.binEnd - s.writePos, s.recordLength - s.writePos });
+        if (run <= 0)
+            continue;
+        std::fill (rec0 + s.writePos, rec0 + s.writePos + run, 0.0f);
+        if (rec1 != nullptr)
+            std::fill (rec1 + s.writePos, rec1 + s.writePos + run, 0.0f);
+        s.binMin = std::min ({ s.binMin, 0.0f, 0.0f });
+        s.binMax = std::max ({ s.binMax, 0.0f, 0.0f });
+        s.writePos += run;
+        s.markerB = s.writePos - 1;
+        if (s.writePos >= s.recordLength)
+            s.writePos = 0;
+        left -= run;
+    }
+    s.recorded = std::min (s.recorded + n, s.recordLength);
 }
 } // namespace
 
@@ -170,7 +262,16 @@ void captureLiveInput (GranularEngine::Track& track, const juce::AudioBuffer<flo
     s.recordClear = s.recordClear && frozenLive;
 
     float blockPeak = 0.0f;
-    for (int i = 0; i < n; ++i)
+    const bool settling = s.activeCount < learnStart;
+    const bool silent = restsOnSilence (s, in0, in1, n, settling ? 0.5f : s.level, autoGain, gain, liveMode,
+                                        feedbackRunning, frozenLive);
+    if (silent)
+    {
+        if (settling)
+            s.level = 0.5f;
+        writeSilence (s, rec0, rec1, n);
+    }
+    for (int i = 0; i < (silent ? 0 : n); ++i)
     {
         const float x0 = in0[i];
         const float x1 = channels >= 2 ? in1[i] : x0;
@@ -281,25 +382,7 @@ void captureLiveInput (GranularEngine::Track& track, const juce::AudioBuffer<flo
             rec0[s.writePos] = y0;
             if (rec1 != nullptr)
                 rec1[s.writePos] = y1;
-
-            if (s.writePos == s.markerB + 1 && s.writePos < s.binEnd)
-            {
-                s.markerB = s.writePos;
-            }
-            else
-            {
-                const int bin = (int) ((std::int64_t) s.writePos * overviewBins / s.recordLength);
-                s.binEnd = (int) (((std::int64_t) (bin + 1) * s.recordLength + overviewBins - 1) / overviewBins);
-                s.markerB = s.writePos;
-                if (bin != s.markerA)
-                {
-                    storeBin (s);
-                    s.markerA = bin;
-                    s.binMin = s.binMax = 0.0f;
-                }
-            }
-            s.binMin = std::min ({ s.binMin, y0, y1 });
-            s.binMax = std::max ({ s.binMax, y0, y1 });
+            trackOverview (s, y0, y1);
 
             if (++s.writePos >= s.recordLength)
                 s.writePos = 0;

@@ -664,8 +664,7 @@ void updateDrift (Track& track, int n) noexcept
 {
     auto& mod = track.modulation;
     const auto step = modulation::driftStepFor (track.mirrorValue (slot::driftRate), trackRate (track));
-    for (int i = 0; i < n; ++i)
-        modulation::driftSampleStep (mod.drift, step);
+    modulation::driftSampleSteps (mod.drift, step, n);
     const float amount = readRange (track, slot::driftAmount, 0.0f, 1.0f);
     const float value = amount > 0.0f ? amount * mod.drift.output1 : 0.0f;
     mod.driftValue.store (std::isfinite (value) ? clampTo (value, -1.0f, 1.0f) : 0.0f, std::memory_order_relaxed);
@@ -724,8 +723,7 @@ void updateModulationSources (Track& track, int n) noexcept
         lfo.blockHeldPrevious = lfo.heldPrevious;
         core::publishWord (lfo.phaseUi, (float) lfo.phase);
         const double increment = lfo.rateHz / fs;
-        for (int k = 0; k < n; ++k)
-            lfo::lfoSampleStep (lfo, increment, s.stereoOffset, s.shape, s.steps, s.tilt);
+        lfo::lfoSampleSteps (lfo, increment, n, s.stereoOffset, s.shape, s.steps, s.tilt);
     }
 
     updateDrift (track, n);

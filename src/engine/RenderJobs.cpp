@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <pthread.h>
 #include <sched.h>
 #include <thread>
 
@@ -72,7 +73,53 @@ void wakeSleepingHelpers (GranularEngine& engine, int wanted) noexcept
         }
     }
 }
+constexpr std::uint32_t schedulePolicyShift = 8;
+constexpr std::uint32_t scheduleCountShift = 16;
+
+// Audio thread: a thread that renders for the first time is asked once for
+// its scheduling (the only system call here apart from waking helpers).
+void noteAudioThreadSchedule (GranularEngine& engine) noexcept
+{
+    // per thread, since a new audio thread may reuse an old one's handle; a
+    // new engine (perhaps at an old one's address) has no reading yet
+    thread_local const GranularEngine* noted = nullptr;
+    if (noted == &engine && engine.audioSchedule.load (std::memory_order_relaxed) != 0)
+        return;
+    noted = &engine;
+    sched_param param {};
+    int policy = sched_getscheduler (0);
+    if (policy < 0 || sched_getparam (0, &param) != 0)
+        policy = SCHED_OTHER, param.sched_priority = 0;
+    const std::uint32_t count = (engine.audioSchedule.load (std::memory_order_relaxed) >> scheduleCountShift) + 1u;
+    engine.audioSchedule.store ((count << scheduleCountShift) | ((std::uint32_t) (policy & 0xff) << schedulePolicyShift)
+                                    | (std::uint32_t) (param.sched_priority & 0xff),
+                                std::memory_order_release);
+}
+
+// Helper: takes the scheduling that follows the audio thread's.
+void followAudioSchedule (GranularEngine& engine, std::uint32_t schedule) noexcept
+{
+    const auto wanted = helperScheduleFor ((int) ((schedule >> schedulePolicyShift) & 0xffu), (int) (schedule & 0xffu));
+    sched_param param {};
+    param.sched_priority = wanted.priority;
+    if (pthread_setschedparam (pthread_self(), wanted.policy, &param) != 0 && wanted.policy != SCHED_OTHER)
+    {
+        engine.helperRealtimeRefused.store (true, std::memory_order_relaxed);
+        param.sched_priority = 0;
+        pthread_setschedparam (pthread_self(), SCHED_OTHER, &param);
+    }
+}
 } // namespace
+
+HelperSchedule helperScheduleFor (int audioPolicy, int audioPriority) noexcept
+{
+    if (audioPolicy != SCHED_FIFO && audioPolicy != SCHED_RR)
+        return { SCHED_OTHER, 0 };
+    // Just below the audio thread, so that on a shared core the audio
+    // thread always wins; never above it.
+    const int lowest = std::max (1, sched_get_priority_min (audioPolicy));
+    return { audioPolicy, std::max (lowest, std::min (audioPriority, sched_get_priority_max (audioPolicy)) - 1) };
+}
 
 bool isJobReady (const GranularEngine& engine, const RenderJob& job, std::uint32_t generation) noexcept
 {
@@ -258,6 +305,7 @@ void renderBlockParallel (GranularEngine& engine, juce::AudioBuffer<float>& outp
 {
     constexpr int numTracks = GranularEngine::numTracks;
     auto& table = *engine.jobTable;
+    noteAudioThreadSchedule (engine);
     buildJobTable (engine, n, order, rendered, lateSnapshot);
 
     int renderedTracks = 0;
@@ -308,10 +356,16 @@ void GranularEngine::HelperThread::run()
 {
     const juce::ScopedNoDenormals noDenormals;
     affinityApplied = false;
+    std::uint32_t followedSchedule = 0;
     int spins = 0;
     while (! engine.helpersQuit.load (std::memory_order_acquire) && ! threadShouldExit())
     {
         // Placement is left to the system: the cores list is kept for it.
+        if (const auto schedule = engine.audioSchedule.load (std::memory_order_acquire); schedule != followedSchedule)
+        {
+            followedSchedule = schedule;
+            followAudioSchedule (engine, schedule);
+        }
         if (runOneJob (engine, false))
         {
             jobsRun.fetch_add (1, std::memory_order_relaxed);
@@ -362,7 +416,7 @@ void collectPerformanceCores (GranularEngine::HelperThread& helper)
 void GranularEngine::startRenderHelpers()
 {
     ++helperStartCount;
-    if (requestedHelperCount <= 0 || maxBlockSize < 256 || runningHelperCount.load() > 0)
+    if (requestedHelperCount <= 0 || maxBlockSize < minimumParallelBlock || runningHelperCount.load() > 0)
         return;
     helpersQuit.store (false, std::memory_order_seq_cst);
     const int wanted = std::min (requestedHelperCount, maxRenderHelpers);
@@ -375,9 +429,9 @@ void GranularEngine::startRenderHelpers()
         collectPerformanceCores (*slot);
         if (slot->isThreadRunning())
             break;
-        juce::Thread::RealtimeOptions options;
-        options.priority = 10;
-        if (! slot->startRealtimeThread (options) && ! slot->startThread (juce::Thread::Priority::highest))
+        // Started at the normal priority (JUCE's priorities do nothing here);
+        // a helper takes the audio thread's scheduling itself once it is known.
+        if (! slot->startThread (juce::Thread::Priority::highest))
             break;
         ++started;
     }

@@ -97,6 +97,16 @@ void buildJobTable (GranularEngine& engine, int n, const int order[GranularEngin
 bool runOneJob (GranularEngine& engine, bool onAudioThread) noexcept;
 bool isJobReady (const GranularEngine& engine, const GranularEngine::RenderJob& job, std::uint32_t generation) noexcept;
 
+// The scheduling a helper takes beside an audio thread of the given policy
+// and priority: a realtime audio thread's policy just below its priority
+// (never above), else the normal policy.
+struct HelperSchedule
+{
+    int policy = 0;
+    int priority = 0;
+};
+HelperSchedule helperScheduleFor (int audioPolicy, int audioPriority) noexcept;
+
 std::unique_ptr<GranularEngine::HelperThread> createHelperThread (GranularEngine& engine, int index);
 void collectPerformanceCores (GranularEngine::HelperThread& helper);
 } // namespace granular

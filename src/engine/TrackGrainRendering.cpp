@@ -129,7 +129,7 @@ VolumeSources volumeSources(GranularEngine::Track& track, const GranularEngine::
     return v;
 }
 
-void advanceGrainModulation(GranularEngine::Track& track, GranularEngine::ParameterSnapshot& s, int sample) noexcept
+DriftOffsets advanceGrainModulation(GranularEngine::Track& track, GranularEngine::ParameterSnapshot& s, int sample) noexcept
 {
     auto& mod = track.modulation;
     auto& clock = mod.grainClock;
@@ -137,9 +137,16 @@ void advanceGrainModulation(GranularEngine::Track& track, GranularEngine::Parame
     if (sample % 32 == 0)
         smoothRandomValue(mod.random.grainValue, mod.random.output, mod.random.grainGlide, s.randomPerGrain);
 
-    lfo::lfoSampleStep(mod.lfo[0], (double) s.lfoRateHz / fs, s.lfoStereoPhase, s.lfoShape, s.lfoSteps, s.lfoTilt);
-    lfo::lfoSampleStep(mod.lfo[1], (double) s.lfo2RateHz / fs, s.lfo2StereoPhase, s.lfo2Shape, s.lfo2Steps,
-                       s.lfo2Tilt);
+    const float rates[2] { s.lfoRateHz, s.lfo2RateHz };
+    for (int k = 0; k < 2; ++k)
+        if (! (rates[k] == clock.lfoStepRate[k]) || fs != clock.lfoStepSampleRate[k])
+        {
+            clock.lfoStepRate[k] = rates[k];
+            clock.lfoStepSampleRate[k] = fs;
+            clock.lfoPhaseStep[k] = (double) rates[k] / fs;
+        }
+    lfo::lfoSampleStep(mod.lfo[0], clock.lfoPhaseStep[0], s.lfoStereoPhase, s.lfoShape, s.lfoSteps, s.lfoTilt);
+    lfo::lfoSampleStep(mod.lfo[1], clock.lfoPhaseStep[1], s.lfo2StereoPhase, s.lfo2Shape, s.lfo2Steps, s.lfo2Tilt);
 
     const double before = mod.drift.phase;
     // the step takes the walk's per-sample decay, the snapshot holds its glide
@@ -156,8 +163,10 @@ void advanceGrainModulation(GranularEngine::Track& track, GranularEngine::Parame
     // amounts are not among the per-grain ones: the snapshot's Drift depths
     // carry them.
     const float drift = s.driftAmount > 0.0f ? s.driftAmount * mod.drift.output1 : 0.0f;
-    s.driftPositionOffset = drift * s.driftPositionRange;
-    s.driftPitchOffset = s.driftAmount > 0.0f ? s.driftAmount * mod.drift.output2 * s.driftPitchRange : 0.0f;
+    const DriftOffsets offsets { s.driftAmount > 0.0f ? s.driftAmount * mod.drift.output2 * s.driftPitchRange : 0.0f,
+                                 drift * s.driftPositionRange };
+    s.driftPositionOffset = offsets.position;
+    s.driftPitchOffset = offsets.pitch;
 
     auto& vb = track.grains.voiceBuses;
     if (sample % 32 == 0 && s.volumeModulated && sample / 32 < vb.gainPlanLength())
@@ -226,6 +235,7 @@ void advanceGrainModulation(GranularEngine::Track& track, GranularEngine::Parame
         mod.freezeValue.store(mod.freezeEnvelopeLevel, std::memory_order_relaxed);
         publishRandomModulator(track, s.randomEnabled);
     }
+    return offsets;
 }
 
 namespace

@@ -41,8 +41,15 @@ float envelopeTimeScale(GranularEngine::Track& track, const GranularEngine::Para
 // latches, Drift and its Note-mode bank, the Freeze source, the Random
 // division clock, the Drift offsets written into the snapshot, the volume
 // plans (every 32nd sample) and, on the last sample, the published values.
-void advanceGrainModulation(GranularEngine::Track& track, GranularEngine::ParameterSnapshot& snapshot,
-                            int sample) noexcept;
+// Returns the Drift offsets it wrote, so the caller takes them from registers
+// instead of loading both back over the two fresh stores.
+struct DriftOffsets
+{
+    float pitch = 0.0f;
+    float position = 0.0f;
+};
+DriftOffsets advanceGrainModulation(GranularEngine::Track& track, GranularEngine::ParameterSnapshot& snapshot,
+                                    int sample) noexcept;
 
 // The volume plans' sources as the track holds them now (LFOs at lane 0).
 VolumeSources volumeSources(GranularEngine::Track& track, const GranularEngine::ParameterSnapshot& snapshot) noexcept;

@@ -183,7 +183,8 @@ float autoGainSample(GrainJobState& st, const AutoGainCheck& in, double power, d
     st.inputPower += (power - st.inputPower) * a;
     st.outputPower += (power * g * g - st.outputPower) * a;
     double k = 1.0;
-    if (st.inputPower > 1e-20 && st.outputPower > 1e-20)
+    // equal powers (the gain at rest) give exactly 1 without the root
+    if (st.inputPower > 1e-20 && st.outputPower > 1e-20 && st.inputPower != st.outputPower)
         k = std::clamp(std::sqrt(st.inputPower / st.outputPower), 0.5, 2.0);
     return (float) (k * g);
 }

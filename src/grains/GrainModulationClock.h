@@ -38,6 +38,12 @@ struct GrainModulationClock
     float slotEnvelopeAtRelease[grainVoiceCount][grainNotesPerVoice][2] {};
     bool voiceInRelease[grainVoiceCount] {};
     bool voiceReleaseSounding[grainVoiceCount] {};
+
+    // Each LFO's phase step per sample and the rate and sample rate it was
+    // worked out for, so the division is not made for every sample.
+    double lfoPhaseStep[2] {};
+    float lfoStepRate[2] { -1.0f, -1.0f };
+    double lfoStepSampleRate[2] {};
 };
 
 // One followed hit for LFO k: counted by the every-N rule in every mode;

@@ -17,6 +17,7 @@ void GranularSynthAudioProcessor::runHousekeeping()
     reanalyseAfterRateChange();
     shareTrackSources();
     appendDiagnosticsLine();
+    appendHelperPriorityLine();
 }
 
 void GranularSynthAudioProcessor::handOverCapturedTempo()
@@ -79,8 +80,9 @@ void GranularSynthAudioProcessor::shareTrackSources()
 }
 
 //==============================================================================
-juce::String GranularSynthAudioProcessor::formatDiagnosticsLine(const juce::Time& time, int stage,
-                                                                std::uint64_t selfHeals, std::uint64_t bodyContained)
+namespace
+{
+juce::String formatLogTime(const juce::Time& time)
 {
     char stamp[64];
     const double seconds = time.getSeconds() + time.getMilliseconds() / 1000.0;
@@ -101,6 +103,26 @@ juce::String GranularSynthAudioProcessor::formatDiagnosticsLine(const juce::Time
                       std::abs(offsetMinutes) / 60, std::abs(offsetMinutes) % 60);
         line << offset;
     }
+    return line;
+}
+
+bool appendLogLine(const juce::File& file, const juce::String& line)
+{
+    if (file == juce::File() || ! file.getParentDirectory().createDirectory())
+        return false;
+    juce::FileOutputStream out(file); // appends at the end, creating the file when missing
+    if (! out.openedOk())
+        return false;
+    out.writeText(line, false, false, nullptr);
+    out.flush();
+    return true;
+}
+} // namespace
+
+juce::String GranularSynthAudioProcessor::formatDiagnosticsLine(const juce::Time& time, int stage,
+                                                                std::uint64_t selfHeals, std::uint64_t bodyContained)
+{
+    auto line = formatLogTime(time);
     line << "  first-non-finite-stage=" << granular::fx::stageName(stage) << "  self-heal-count="
          << juce::String((juce::uint64) selfHeals) << "  body-contained=" << juce::String((juce::uint64) bodyContained)
          << "\r\n";
@@ -124,13 +146,19 @@ void GranularSynthAudioProcessor::appendDiagnosticsLine()
     loggedSelfHeals = selfHeals;
     loggedBodyContained = contained;
 
-    const auto file = getDiagnosticsLogFile();
-    if (file == juce::File() || ! file.getParentDirectory().createDirectory())
+    appendLogLine(getDiagnosticsLogFile(), formatDiagnosticsLine(juce::Time::getCurrentTime(), stage, selfHeals, contained));
+}
+
+juce::String GranularSynthAudioProcessor::formatHelperPriorityLine(const juce::Time& time)
+{
+    return formatLogTime(time) + "  render-helpers=normal-priority (realtime priority refused)\r\n";
+}
+
+void GranularSynthAudioProcessor::appendHelperPriorityLine()
+{
+    // once per run: the helpers keep working at the normal priority
+    if (helperPriorityLogged || ! engine.helperRealtimeRefused.load(std::memory_order_relaxed))
         return;
-    juce::FileOutputStream out(file); // appends at the end, creating the file when missing
-    if (! out.openedOk())
-        return;
-    out.writeText(formatDiagnosticsLine(juce::Time::getCurrentTime(), stage, selfHeals, contained), false, false,
-                  nullptr);
-    out.flush();
+    helperPriorityLogged = true;
+    appendLogLine(getDiagnosticsLogFile(), formatHelperPriorityLine(juce::Time::getCurrentTime()));
 }

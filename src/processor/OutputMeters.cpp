@@ -65,6 +65,20 @@ void LoudnessMeter::raiseHold(std::atomic<float>& hold, float value) noexcept
     }
 }
 
+// Raises the hold to value unless the reader took it since it stood at seen:
+// then false, and nothing is stored.
+bool LoudnessMeter::raiseHoldSince(std::atomic<float>& hold, float value, float seen) noexcept
+{
+    float stored = hold.load(std::memory_order_relaxed);
+    for (;;)
+    {
+        if (stored < seen)
+            return false;
+        if (! (value > stored) || hold.compare_exchange_weak(stored, value))
+            return true;
+    }
+}
+
 void LoudnessMeter::processBlock(const float* left, const float* right, int numSamples) noexcept
 {
     if (resetRequest.exchange(false))
@@ -76,16 +90,24 @@ void LoudnessMeter::processBlock(const float* left, const float* right, int numS
     if (left == nullptr || numSamples <= 0)
         return;
 
-    float peakLeft = 0.0f;
-    float peakRight = 0.0f;
+    // The true peaks: a window whose plain peak cannot beat what the hold
+    // already has since the reader last took it is not interpolated. Should
+    // the reader take the hold during the block, those windows count again,
+    // so the block is measured afresh from its starting history.
+    const float seenLeft = truePeakHoldLeft.load(std::memory_order_relaxed);
+    const float seenRight = right != nullptr ? truePeakHoldRight.load(std::memory_order_relaxed)
+                                             : std::min(seenLeft, truePeakHoldRight.load(std::memory_order_relaxed));
+    const auto historyLeft = detectorLeft.getHistory();
+    const auto historyRight = detectorRight.getHistory();
+    float peakLeft = detectorLeft.processBlockPeak(left, numSamples, right != nullptr ? seenLeft : seenRight);
+    float peakRight = right != nullptr ? detectorRight.processBlockPeak(right, numSamples, seenRight) : peakLeft;
+
     for (int i = 0; i < numSamples; ++i)
     {
-        peakLeft = std::max(peakLeft, detectorLeft.processSample(left[i], peakLeft));
         const double yl = weightingLeft.process((double) left[i]);
         double e = yl * yl;
         if (right != nullptr)
         {
-            peakRight = std::max(peakRight, detectorRight.processSample(right[i], peakRight));
             const double yr = weightingRight.process((double) right[i]);
             e += yr * yr;
         }
@@ -110,8 +132,22 @@ void LoudnessMeter::processBlock(const float* left, const float* right, int numS
         sum = 0.0;
     }
 
-    raiseHold(truePeakHoldLeft, peakLeft);
-    raiseHold(truePeakHoldRight, right != nullptr ? peakRight : peakLeft);
+    const bool keptLeft = raiseHoldSince(truePeakHoldLeft, peakLeft, right != nullptr ? seenLeft : seenRight);
+    const bool keptRight = raiseHoldSince(truePeakHoldRight, peakRight, seenRight);
+    if (! keptLeft || ! keptRight)
+    {
+        detectorLeft.setHistory(historyLeft);
+        peakLeft = detectorLeft.processBlockPeak(left, numSamples, 0.0f);
+        if (right != nullptr)
+        {
+            detectorRight.setHistory(historyRight);
+            peakRight = detectorRight.processBlockPeak(right, numSamples, 0.0f);
+        }
+        else
+            peakRight = peakLeft;
+        raiseHold(truePeakHoldLeft, peakLeft);
+        raiseHold(truePeakHoldRight, peakRight);
+    }
 }
 
 void LoudnessMeter::updateReadings() noexcept

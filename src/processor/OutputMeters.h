@@ -65,6 +65,7 @@ private:
     };
 
     static void raiseHold(std::atomic<float>& hold, float value) noexcept;
+    static bool raiseHoldSince(std::atomic<float>& hold, float value, float seen) noexcept;
     void clearHistogram() noexcept;
 
     double sampleRate = 48000.0;

@@ -304,6 +304,9 @@ public:
     static juce::String formatDiagnosticsLine(const juce::Time& time, int stage, std::uint64_t selfHeals,
                                               std::uint64_t bodyContained);
     static juce::File getDiagnosticsLogFile();
+    // The line written once when the render helpers could not take the
+    // realtime priority that follows the audio thread's.
+    static juce::String formatHelperPriorityLine(const juce::Time& time);
 
     // MIDI learn and mapped controllers (MidiHandling.cpp), message thread.
     void beginMidiLearn(const juce::String& targetId);
@@ -382,6 +385,7 @@ private:
     void keepForcedGlobalSync();
     void reanalyseAfterRateChange();
     void appendDiagnosticsLine();
+    void appendHelperPriorityLine();
     // MIDI notes and mapped controllers (MidiHandling.cpp), audio thread.
     bool isMidiControlEnabled() noexcept;
     void handleMidiMessage(const juce::MidiMessage& message, int samplePosition) noexcept;
@@ -448,6 +452,7 @@ private:
     int loggedStage = -1;
     std::uint64_t loggedSelfHeals = 0;
     std::uint64_t loggedBodyContained = 0;
+    bool helperPriorityLogged = false;
 
     // MIDI notes, mapped controllers and learn.
     std::array<MidiLearnSlot, 128> midiLearnTable;

@@ -119,6 +119,53 @@ TEST (LfoShapes, RatesAndHitTriggers)
     }
 }
 
+// A block of samples in one call leaves the LFO exactly as the same samples
+// one by one: phases, held draws and every latch row, resting or stepping.
+TEST (LfoShapes, BlockOfSampleStepsMatchesSampleBySample)
+{
+    struct Case
+    {
+        int shape, steps;
+        double increment, stereo;
+        bool stagger, heldRow;
+    };
+    const Case cases[] {
+        { sine, 1, 0.013, 0.0, false, false },          // at rest: the phase-only path
+        { sampleAndHold, 4, 0.21, 0.25, false, false }, // draws at many wraps
+        { sine, 1, 0.013, 0.1, false, true },           // a row still held from a stepped shape
+        { triangle, 4, 0.007, 0.25, false, false },     // stepping
+        { square, 8, 0.011, 0.5, true, false },         // stepping with stagger rows
+        { ramp, 1, std::numeric_limits<double>::quiet_NaN(), 0.0, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        auto make = [&c] {
+            auto lfo = std::make_unique<core::LfoState>();
+            lfo->generator.seed (11);
+            lfo->phase = 0.9;
+            lfo->staggerInUse = c.stagger;
+            for (int v = 1; v <= 4; ++v)
+                lfo->staggerOffsets[v] = 0.1 * v;
+            if (c.heldRow)
+                updateLfoStepLatches (*lfo, 0.3, c.stereo, triangle, 4, 0.0f);
+            return lfo;
+        };
+        auto one = make();
+        auto block = make();
+        for (int k = 0; k < 256; ++k)
+            lfoSampleStep (*one, c.increment, c.stereo, c.shape, c.steps, 0.0f);
+        lfoSampleSteps (*block, c.increment, 256, c.stereo, c.shape, c.steps, 0.0f);
+        EXPECT_EQ (one->phase, block->phase) << c.shape;
+        EXPECT_EQ (one->held, block->held) << c.shape;
+        EXPECT_EQ (one->heldPrevious, block->heldPrevious) << c.shape;
+        for (int r = 0; r < 6; ++r)
+        {
+            EXPECT_EQ (one->latches[r].step, block->latches[r].step) << c.shape << " row " << r;
+            EXPECT_EQ (one->latches[r].value, block->latches[r].value) << c.shape << " row " << r;
+        }
+    }
+}
+
 TEST (LfoShapes, SampleStepWrapsAndDrawsANewHeldValue)
 {
     auto lfo = std::make_unique<core::LfoState>();

@@ -165,3 +165,59 @@ TEST (LiveCapture, OverviewAndMeterFollowTheWrittenSignal)
     EXPECT_NEAR (s.publishedInputLevel.load(), 0.4f, 1e-3f);
     EXPECT_EQ (s.validLength.load(), 1536);
 }
+
+// Digital silence into a capture at rest writes zeros without the per-sample
+// conditioning; a silence of negative zeros takes the conditioning path. Both
+// must leave the capture in the same state, in every gain mode, live or not.
+TEST (LiveCapture, RestingOnSilenceEndsWhereTheConditionedPathEnds)
+{
+    struct Mode
+    {
+        float gainDb, feedback;
+        bool live;
+    };
+    for (const Mode mode : { Mode { 0.0f, 0.0f, false }, Mode { -1.0f, 0.0f, false }, Mode { 6.0f, 0.0f, true },
+                             Mode { -1.0f, 0.0f, true }, Mode { -1.0f, 0.5f, true } })
+    {
+        auto a = makeEngine (0, 512);
+        auto b = makeEngine (0, 512);
+        double phaseA = 0.0, phaseB = 0.0;
+        juce::AudioBuffer<float> silence (2, 256), negativeSilence (2, 256);
+        silence.clear();
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (negativeSilence.getWritePointer (c), -0.0f, 256);
+        // a second of tone, then ten of silence (which lets every envelope reach 0)
+        for (int block = 0; block < 2000; ++block)
+        {
+            const bool tone = block < 188;
+            const auto inA = tone ? sine (256, 0.3f, phaseA) : silence;
+            const auto inB = tone ? sine (256, 0.3f, phaseB) : negativeSilence;
+            a->captureLiveInput (0, inA, 256, 2, mode.gainDb, mode.feedback, false, mode.live);
+            b->captureLiveInput (0, inB, 256, 2, mode.gainDb, mode.feedback, false, mode.live);
+        }
+        const auto& x = a->track (0).liveInput;
+        const auto& y = b->track (0).liveInput;
+        SCOPED_TRACE (juce::String (mode.gainDb) + " dB, feedback " + juce::String (mode.feedback) + (mode.live ? ", live" : ""));
+        EXPECT_EQ (x.writePos, y.writePos);
+        EXPECT_EQ (x.recorded, y.recorded);
+        EXPECT_EQ (x.level, y.level);
+        EXPECT_EQ (x.smoothedGain, y.smoothedGain);
+        EXPECT_EQ (x.envFast, y.envFast);
+        EXPECT_EQ (x.envSlow, y.envSlow);
+        EXPECT_EQ (x.activeCount, y.activeCount);
+        EXPECT_EQ (x.limitFast, y.limitFast);
+        EXPECT_EQ (x.limitSlow, y.limitSlow);
+        EXPECT_EQ (x.meterLevel, y.meterLevel);
+        EXPECT_EQ (x.markerA, y.markerA);
+        EXPECT_EQ (x.markerB, y.markerB);
+        EXPECT_EQ (x.binEnd, y.binEnd);
+        for (int i = 0; i < 1024; ++i)
+        {
+            ASSERT_EQ (x.workTable[(size_t) i], y.workTable[(size_t) i]) << i;
+            ASSERT_EQ (x.workTable2[(size_t) i], y.workTable2[(size_t) i]) << i;
+        }
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < x.recordLength; i += 7)
+                ASSERT_EQ (x.recordBuffer.getSample (c, i), y.recordBuffer.getSample (c, i)) << c << " " << i;
+    }
+}

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <pthread.h>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -152,9 +155,9 @@ TEST (RenderJobs, ShortBlocksRenderOnTheAudioThreadAlone)
     playLive (*engine, 0);
     playLive (*engine, 1);
     juce::AudioBuffer<float> buffer (2, 2048);
-    engine->renderEngineBlock (buffer, 127);
+    engine->renderEngineBlock (buffer, 63);
     EXPECT_EQ (engine->jobTable->generation.load(), 0u);
-    engine->renderEngineBlock (buffer, 128);
+    engine->renderEngineBlock (buffer, 64);
     EXPECT_EQ (engine->jobTable->generation.load(), 1u);
 }
 
@@ -178,8 +181,10 @@ TEST (RenderJobs, HelperStartRules)
     for (auto& helper : engine->helpers)
         EXPECT_FALSE (helper->isThreadRunning()) << "stopped, object kept";
 
-    auto small = makeEngine (3, 255);
-    EXPECT_EQ (small->runningHelperCount.load(), 0) << "blocks below 256 never start helpers";
+    auto small = makeEngine (3, 63);
+    EXPECT_EQ (small->runningHelperCount.load(), 0) << "blocks below 64 never start helpers";
+    auto short64 = makeEngine (3, 64);
+    EXPECT_EQ (short64->runningHelperCount.load(), 3) << "64-sample blocks use the helpers";
 }
 
 TEST (RenderJobs, HelpersTakeJobsAndStopMidStreamWithoutLosingABlock)
@@ -250,5 +255,90 @@ TEST (RenderJobs, RenderAndJobsAllocateNothing)
         quit = true;
         helper.join();
         EXPECT_EQ (helperAllocations.load(), 0u);
+    }
+}
+
+TEST (RenderJobs, HelperSchedulingFollowsTheAudioThreadNeverAbove)
+{
+    using granular::helperScheduleFor;
+    EXPECT_EQ (helperScheduleFor (SCHED_OTHER, 0).policy, SCHED_OTHER);
+    EXPECT_EQ (helperScheduleFor (SCHED_OTHER, 0).priority, 0);
+    EXPECT_EQ (helperScheduleFor (SCHED_FIFO, 5).policy, SCHED_FIFO); // JACK's callback thread
+    EXPECT_EQ (helperScheduleFor (SCHED_FIFO, 5).priority, 4);
+    EXPECT_EQ (helperScheduleFor (SCHED_RR, 99).policy, SCHED_RR);
+    EXPECT_EQ (helperScheduleFor (SCHED_RR, 99).priority, 98);
+    EXPECT_EQ (helperScheduleFor (SCHED_FIFO, 1).priority, 1) << "the lowest realtime priority is shared, not undercut";
+}
+
+namespace
+{
+int threadPolicy (pthread_t thread, int& priority)
+{
+    int policy = -1;
+    sched_param param {};
+    pthread_getschedparam (thread, &policy, &param);
+    priority = param.sched_priority;
+    return policy;
+}
+
+// Renders parallel blocks from a thread of the given scheduling (when it may
+// have it) until every helper has followed it or a second has passed.
+bool renderFrom (GranularEngine& engine, int policy, int priority)
+{
+    bool scheduled = true;
+    std::thread audio ([&] {
+        sched_param param {};
+        param.sched_priority = priority;
+        scheduled = pthread_setschedparam (pthread_self(), policy, &param) == 0;
+        if (! scheduled)
+            return;
+        juce::AudioBuffer<float> buffer (2, 256);
+        const auto wanted = granular::helperScheduleFor (policy, priority);
+        for (int round = 0; round < 200; ++round)
+        {
+            engine.renderEngineBlock (buffer, 256);
+            bool all = true;
+            for (int h = 0; h < engine.runningHelperCount.load(); ++h)
+            {
+                int p = 0;
+                const int followed = threadPolicy ((pthread_t) engine.helpers[(size_t) h]->getThreadId(), p);
+                all = all && ((followed == wanted.policy && p == wanted.priority) || engine.helperRealtimeRefused.load());
+            }
+            if (all)
+                return;
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+    });
+    audio.join();
+    return scheduled;
+}
+} // namespace
+
+TEST (RenderJobs, HelpersTakeTheAudioThreadsSchedulingOnceItRenders)
+{
+    auto engine = makeEngine (3, 256);
+    for (int t = 0; t < 4; ++t)
+        playLive (*engine, t);
+    ASSERT_TRUE (renderFrom (*engine, SCHED_OTHER, 0));
+    for (int h = 0; h < 3; ++h)
+    {
+        int priority = -1;
+        EXPECT_EQ (threadPolicy ((pthread_t) engine->helpers[(size_t) h]->getThreadId(), priority), SCHED_OTHER);
+    }
+
+    // A realtime audio thread, where the machine allows one: the helpers sit
+    // one step below it, or report that they may not.
+    if (! renderFrom (*engine, SCHED_FIFO, 5))
+        GTEST_SKIP() << "no realtime priority for the test thread";
+    for (int h = 0; h < 3; ++h)
+    {
+        int priority = -1;
+        const int policy = threadPolicy ((pthread_t) engine->helpers[(size_t) h]->getThreadId(), priority);
+        if (! engine->helperRealtimeRefused.load())
+        {
+            EXPECT_EQ (policy, SCHED_FIFO);
+            EXPECT_EQ (priority, 4);
+        }
+        EXPECT_LE (priority, 5);
     }
 }

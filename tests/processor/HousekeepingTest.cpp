@@ -108,6 +108,23 @@ TEST_F(Housekeeping, WritesOneLinePerChangeOfTheFaultCounters)
     granular::fx::bodyContainedCount.store(0);
 }
 
+TEST_F(Housekeeping, LogsOnceThatTheHelpersCouldNotTakeRealtimePriority)
+{
+    const auto log = GranularSynthAudioProcessor::getDiagnosticsLogFile();
+    processor->runHousekeeping();
+    EXPECT_FALSE(log.existsAsFile());
+
+    processor->getEngine().helperRealtimeRefused.store(true);
+    processor->runHousekeeping();
+    processor->runHousekeeping();
+    juce::StringArray lines;
+    log.readLines(lines);
+    lines.removeEmptyStrings();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].endsWith("  render-helpers=normal-priority (realtime priority refused)"));
+    EXPECT_TRUE(log.loadFileAsString().endsWith("\r\n"));
+}
+
 TEST_F(Housekeeping, HandsTheCapturedTempoToGlobalBpm)
 {
     auto& globalBpm = *processor->getValueTreeState().getParameter("globalBpm");

@@ -1,9 +1,13 @@
+#include <JuceHeader.h>
+
 #include "dsp/Bessel.h"
 #include "processor/OutputMeters.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace
@@ -133,4 +137,109 @@ TEST(MetersTruePeak, SkipsInterpolationOnlyWhenItCannotMatter)
     detector.reset();
     for (int i = 0; i < 40; ++i)
         EXPECT_EQ(detector.processSample(0.0f, 0.0f), 0.0f);
+}
+
+namespace
+{
+// The detector as it was first written: one sample at a time, a running
+// maximum fed back, the phases as plain dot products.
+struct ReferenceDetector
+{
+    const granular::TruePeakDetector& design;
+    std::vector<float> window = std::vector<float>(32, 0.0f); // newest first
+
+    float processSample(float x, float runningMax)
+    {
+        window.insert(window.begin(), x);
+        window.pop_back();
+        float peak = 0.0f;
+        for (float v : window)
+            peak = std::max(peak, std::abs(v));
+        const float centre = std::abs(window[16]);
+        if (runningMax >= peak * design.getGainBound())
+            return centre;
+        float result = centre;
+        for (int m = 1; m < granular::TruePeakDetector::numPhases; ++m)
+        {
+            float y = 0.0f;
+            for (int j = 0; j < granular::TruePeakDetector::tapsPerPhase; ++j)
+                y += design.getCoefficient(m, j) * window[(size_t) j];
+            result = std::max(result, std::abs(y));
+        }
+        return result;
+    }
+};
+
+// Bursts of a few tones with silences and a loud click between them.
+std::vector<float> burstyProgramme(int n)
+{
+    std::vector<float> x((size_t) n);
+    juce::Random random(11);
+    for (int i = 0; i < n; ++i)
+    {
+        const double t = i / 48000.0;
+        const double envelope = (i / 3000) % 3 == 2 ? 0.0 : 0.5 + 0.5 * std::sin(2.0 * pi * 1.3 * t);
+        x[(size_t) i] = (float) (envelope * (0.5 * std::sin(2.0 * pi * 997.0 * t) + 0.3 * std::sin(2.0 * pi * 11025.0 * t + 0.7))
+                                 + 0.02 * (random.nextFloat() - 0.5f));
+        if (i % 7919 == 100)
+            x[(size_t) i] = 0.98f;
+    }
+    return x;
+}
+} // namespace
+
+TEST(MetersTruePeak, BlocksGiveTheSampleBySampleBits)
+{
+    granular::TruePeakDetector design;
+    design.prepare(48000.0);
+    const auto x = burstyProgramme(20000);
+    for (const float threshold : { 0.0f, 0.2f, 0.89125097f, 10.0f })
+    {
+        ReferenceDetector reference { design };
+        granular::TruePeakDetector detector;
+        detector.prepare(48000.0);
+        std::vector<float> out(x.size());
+        // uneven block lengths, across the chunk length
+        for (size_t start = 0, k = 0; start < x.size(); ++k)
+        {
+            const int n = (int) std::min<size_t>(x.size() - start, (size_t) (1 + (k * 37) % 150));
+            detector.processBlock(x.data() + start, n, threshold, out.data() + start);
+            start += (size_t) n;
+        }
+        for (size_t i = 0; i < x.size(); ++i)
+            ASSERT_EQ(out[i], reference.processSample(x[i], threshold)) << "threshold " << threshold << " sample " << i;
+    }
+}
+
+TEST(MetersTruePeak, HoldsMatchTheSampleBySampleMeterWhileTheReaderTakesThem)
+{
+    granular::TruePeakDetector design;
+    design.prepare(48000.0);
+    const auto left = burstyProgramme(48000);
+    auto right = left;
+    std::reverse(right.begin(), right.end());
+
+    auto meter = std::make_unique<granular::LoudnessMeter>();
+    meter->prepare(48000.0);
+    ReferenceDetector referenceLeft { design }, referenceRight { design };
+    float heldLeft = 0.0f, heldRight = 0.0f;
+    constexpr int block = 256;
+    for (int start = 0, b = 0; start + block <= (int) left.size(); start += block, ++b)
+    {
+        meter->processBlock(left.data() + start, right.data() + start, block);
+        float a = 0.0f, c = 0.0f;
+        for (int i = start; i < start + block; ++i)
+        {
+            a = std::max(a, referenceLeft.processSample(left[(size_t) i], a));
+            c = std::max(c, referenceRight.processSample(right[(size_t) i], c));
+        }
+        heldLeft = std::max(heldLeft, a);
+        heldRight = std::max(heldRight, c);
+        if (b % 3 == 2) // a panel reading every few blocks
+        {
+            ASSERT_EQ(meter->takeTruePeakLeft(), heldLeft) << "block " << b;
+            ASSERT_EQ(meter->takeTruePeakRight(), heldRight) << "block " << b;
+            heldLeft = heldRight = 0.0f;
+        }
+    }
 }
