@@ -255,7 +255,6 @@ void buildFrameAndDensity (Build& b) noexcept
     applyScatterOrder (b);
     s.scatterBias = mirrorRange (track, slot::scatterBias, -1.0f, 1.0f);
     s.scatterBiasScale = s.scatterBias == 0.0f ? 1.0f : std::pow (3.0f, -s.scatterBias);
-    s.scatterBiasBase = 3.0f;
     s.scanSpeed = track.mirrorValue (slot::scanSpeed);
     s.pingPong = track.mirrorOn (slot::scanPingPong);
 
@@ -320,7 +319,7 @@ void buildModulation (Build& b) noexcept
     // an idle track's update takes them.
     takePostedRandomLoop (track);
     applyPendingRandomReset (track);
-    s.randomEnabled = s.randomEnabledCopy = track.mirrorOn (slot::randomEnabled);
+    s.randomEnabled = track.mirrorOn (slot::randomEnabled);
     s.randomSpread = mirrorRange (track, slot::randomSpread, 0.0f, 1.0f);
     s.randomDejaVu = mirrorRange (track, slot::randomDejaVu, 0.0f, 1.0f);
     s.randomEveryCount = core::everyCount (track.mirrorIndex (slot::randomEvery));
@@ -331,12 +330,8 @@ void buildModulation (Build& b) noexcept
     s.randomDivisionClocked = randomDivision >= 0;
     s.randomClockTrack = hits ? trackAt (rate - 9) : nullptr;
     s.randomPerGrain = s.randomEnabled && ! s.randomDivisionClocked && ! hits;
-    s.randomStepSeconds = s.randomDivisionClocked
-                              ? core::noteDivisionBeats[std::clamp (randomDivision, 0, core::noteDivisionCount - 1)] * 60.0 / s.tempo
-                              : 0.0;
     // The division clock's phase step, as an idle track's clock takes it.
     s.randomRatePerSample = s.randomDivisionClocked ? (double) syncedRateHz (track, 0.0f, true, randomDivision) / b.fs : 0.0;
-    s.randomReserved = 0;
 
     // Source values, LFO block steps and the matrix
     fillModSourceValues (track, b.values, s.freezeEngaged);
@@ -387,7 +382,6 @@ void buildModulation (Build& b) noexcept
     const double driftRate = mirrorRange (track, slot::driftRate, 0.02f, 4.0f);
     s.driftGlide = (float) (1.0 - std::exp (-3.0 * driftRate / b.fs));
     s.driftRateStep = driftRate / b.fs;
-    s.driftReserved = 0.0f;
     s.driftPitchRange = 12.0f * snapshot::routeWithVia (track, 2, snapshot::dest::pitch);
     s.positionOffset = 0.0f;
     s.driftPositionRange = 0.5f * snapshot::routeWithVia (track, 2, snapshot::dest::position);
@@ -403,9 +397,7 @@ void buildModulation (Build& b) noexcept
     // Cloud envelopes (the beat clock is added with the time lines)
     buildCloudEnvelopePair (track, s.cloudEnv1, s.cloudEnv2);
     s.cloudEnv1Enabled = s.cloudEnv1.enabled;
-    s.cloudEnv1Loop = s.cloudEnv1.loop;
     s.cloudEnv2Enabled = s.cloudEnv2.enabled;
-    s.cloudEnv2Loop = s.cloudEnv2.loop;
     s.cloudEnv1Follower = s.cloudEnv1.enabled && s.cloudEnv1.following;
     s.cloudEnv2Follower = s.cloudEnv2.enabled && s.cloudEnv2.following;
     s.env1TimeRouted = m.envTimeRouted[0] && ! (s.cloudEnv1.syncedAdsr || s.cloudEnv1.syncedFollow);

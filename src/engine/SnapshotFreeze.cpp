@@ -94,7 +94,6 @@ void buildSpreadsAndFreeze (Build& b) noexcept
     b.motion = x;
     s.glitchMotion = s.glitchOrder ? motion : 0.0f;
     s.glitchSizeSpread = s.glitchOrder ? b.sizeSpread : 0.0f;
-    s.glitchReserved = 0;
     s.positionSpreadTotal = clampValue (b.positionSpread + 0.5f * x, 0.0f, 1.0f);
     s.motionSpread = clampValue (0.6f * x + mirrorRange (track, slot::reserved3, 0.0f, 1.0f), 0.0f, 1.0f);
     s.ampSpreadTotal = clampValue (b.ampSpread + 6.0f * x, 0.0f, 24.0f);
@@ -119,7 +118,6 @@ void buildSpreadsAndFreeze (Build& b) noexcept
     static constexpr int cycles[7] { 16, 12, 14, 15, 18, 20, 24 };
     s.freezeSnareCycle = cycles[mirrorChoice (track, slot::freezeSnareCycle, 0, 6)];
     s.freezeHatsCycle = cycles[mirrorChoice (track, slot::freezeHatsCycle, 0, 6)];
-    s.freezeVariationKeep = 1.0f - s.freezeVariationDepth;
 }
 
 void buildFreezeBlock (Build& b) noexcept
@@ -240,8 +238,6 @@ void buildSourcesAndBudget (Build& b) noexcept
     s.ownSourceBuffer = nullptr;
     s.ownAnalysis = nullptr;
     s.sourceLevels = {};
-    s.onsets = s.onsetClasses = s.onsetStrengths = nullptr;
-    s.curveHop = 0.0;
     s.sourceRate = fs;
     s.liveSource = false;
     const int sourceMode = track.mirrorIndex (slot::sourceMode);
@@ -251,18 +247,11 @@ void buildSourcesAndBudget (Build& b) noexcept
         s.ownAnalysis = own;
         s.ownSourceBuffer = &own->mipLevels[0];
         s.sourceRate = levelRate (*own);
-        s.curveHop = own->analysisRate > 0.0 ? own->sourceRate / own->analysisRate : 0.0;
         s.sourceLevels.count = core::SourceLevels::kMaxLevels;
         for (int k = 0; k < core::SourceLevels::kMaxLevels; ++k)
         {
             auto& level = const_cast<juce::AudioBuffer<float>&> (own->mipLevels[(size_t) k]);
             s.sourceLevels.levels[k] = level.getNumSamples() >= 1 ? &level : nullptr;
-        }
-        s.onsets = &own->onsets;
-        if (own->onsets.size() == own->markerClasses.size() && own->onsets.size() == own->markerStrengths.size())
-        {
-            s.onsetClasses = &own->markerClasses;
-            s.onsetStrengths = &own->markerStrengths;
         }
     }
     else if (sourceMode == 1 && b.liveReady)
@@ -283,7 +272,7 @@ void buildSourcesAndBudget (Build& b) noexcept
 
     // Markers and the freeze capture
     s.markers = track.posted.markers;
-    s.markerCount = std::clamp (track.posted.markerCount, 0, 16);
+    s.markerCount = std::clamp (track.posted.markerCount, 0, Snapshot::maxMarkers);
     s.markerGeneration = track.posted.markerGeneration;
     const core::SampleAnalysis* capture = track.analysis.shared();
     if (capture != nullptr)
@@ -295,12 +284,6 @@ void buildSourcesAndBudget (Build& b) noexcept
             auto& level = const_cast<juce::AudioBuffer<float>&> (capture->mipLevels[(size_t) k]);
             s.effectiveSourceLevels.levels[k] = level.getNumSamples() >= 1 ? &level : nullptr;
         }
-        s.onsets = &capture->onsets;
-        const bool lists = capture->onsets.size() == capture->markerClasses.size()
-                           && capture->onsets.size() == capture->markerStrengths.size();
-        s.onsetClasses = lists ? &capture->markerClasses : nullptr;
-        s.onsetStrengths = lists ? &capture->markerStrengths : nullptr;
-        s.curveHop = capture->analysisRate > 0.0 ? capture->sourceRate / capture->analysisRate : 0.0;
         s.analysis = capture;
         s.effectiveSourceRate = levelRate (*capture);
         s.sourceLength = capture->mipLevels[0].getNumSamples();
@@ -312,7 +295,7 @@ void buildSourcesAndBudget (Build& b) noexcept
         if (from >= 0 && from <= 3 && other != nullptr)
         {
             s.markers = other->posted.markers;
-            s.markerCount = std::clamp (other->posted.markerCount, 0, 16);
+            s.markerCount = std::clamp (other->posted.markerCount, 0, Snapshot::maxMarkers);
             s.markerGeneration = from * 1000000 + other->posted.markerGeneration + 1000000;
         }
     }
@@ -326,8 +309,6 @@ void buildSourcesAndBudget (Build& b) noexcept
         s.liveUncaptured = s.liveSource;
         s.captureSourceTrack = -1;
     }
-    if (s.liveSource && capture == nullptr)
-        s.onsets = nullptr;
     const std::uint64_t generation = track.analysis.state.blockGeneration.load (std::memory_order_relaxed);
     s.sourceLevels.generation = s.effectiveSourceLevels.generation = s.feedbackLevels.generation = generation;
 

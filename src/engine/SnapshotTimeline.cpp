@@ -155,7 +155,6 @@ void buildTimeLines (Build& b) noexcept
     }
     else if (s.followingSteps && s.stepsFollowSteps && s.followedTrack != nullptr)
         s.followFreeRunning = view.freeRunning;
-    s.stepsReserved = 0;
 
     if (s.gridRunning)
     {

@@ -225,7 +225,6 @@ void buildPitchAndHarmony (Build& b) noexcept
                         ? fraction (track, slot::walkColour)
                         : 0.0f;
     s.strumSamples = (int) std::round (mirrorRange (track, slot::walkStrum, 0.0f, 50.0f) * 0.001 * b.fs);
-    s.harmonyDriven = s.walkOwn || leader != nullptr;
     s.harmonyTrack = s.walkOwn ? &track : leader;
     h.harmonySourceTrack = s.walkOwn ? track.index : (leader != nullptr ? leader->index : -1);
     h.followMode = s.walkFollowMode;
@@ -249,15 +248,15 @@ void buildPitchAndHarmony (Build& b) noexcept
     // Focus notes for the Random pitch quantiser
     const int focus = mirrorChoice (track, slot::randomFocus, 0, 4);
     const auto notes = harmony::focusNotes ((harmony::ScaleType) s.scaleType, focus);
-    s.focusNotes.count = std::clamp (notes.count, 0, 12);
-    for (int i = 0; i < 12; ++i)
+    s.focusNotes.count = std::clamp (notes.count, 0, FocusNotes::maxNotes);
+    for (int i = 0; i < FocusNotes::maxNotes; ++i)
         s.focusNotes.notes[i] = i < s.focusNotes.count ? notes.members[i] : 0;
 
     // Pan, amplitude and reverse
     s.panSpread = mirrorRange (track, slot::panSpread, 0.0f, 1.0f);
     s.panCenter = mirrorRange (track, slot::panCenter, -1.0f, 1.0f);
     b.ampSpread = mirrorRange (track, slot::ampSpreadDb, 0.0f, 24.0f);
-    s.reverseProbability = s.reverseProbabilityCopy = mirrorRange (track, slot::reverseProbability, 0.0f, 1.0f);
+    s.reverseProbability = mirrorRange (track, slot::reverseProbability, 0.0f, 1.0f);
     s.reverseAlternate = mirrorRange (track, slot::reverseAlternate, 0.0f, 1.0f);
 }
 
@@ -474,7 +473,7 @@ void buildWindow (Build& b) noexcept
 harmony::PitchClassSet randomFocusSet (const core::ParameterSnapshot& snapshot) noexcept
 {
     harmony::PitchClassSet set;
-    set.count = std::clamp (snapshot.focusNotes.count, 0, 12);
+    set.count = std::clamp (snapshot.focusNotes.count, 0, FocusNotes::maxNotes);
     for (int i = 0; i < set.count; ++i)
         set.members[i] = snapshot.focusNotes.notes[i];
     return set;
