@@ -227,18 +227,18 @@ void buildFreezeBlock (Build& b) noexcept
     }
 }
 
-void buildSourcesAndBudget (Build& b) noexcept
+namespace
+{
+// The track's own source: the sample's levels, or the live ring once it holds
+// audio; and the feedback ring.
+void readOwnSource (Build& b) noexcept
 {
     auto& track = b.track;
     auto& s = b.s;
-    auto& fz = track.snapshotState.freeze;
-    const double fs = b.fs;
-
-    // Own source
     s.ownSourceBuffer = nullptr;
     s.ownAnalysis = nullptr;
     s.sourceLevels = {};
-    s.sourceRate = fs;
+    s.sourceRate = b.fs;
     s.liveSource = false;
     const int sourceMode = track.mirrorIndex (slot::sourceMode);
     const core::SampleAnalysis* own = sourceMode == 0 ? track.analysis.current() : nullptr;
@@ -269,8 +269,14 @@ void buildSourcesAndBudget (Build& b) noexcept
         s.feedbackLevels.levels[0] = &track.feedback.ring;
         s.feedbackLevels.count = 1;
     }
+}
 
-    // Markers and the freeze capture
+// What the freeze and the markers read: the shared capture with the markers of
+// the track it comes from, or else the own source.
+void readCaptureSource (Build& b) noexcept
+{
+    auto& track = b.track;
+    auto& s = b.s;
     s.markers = track.posted.markers;
     s.markerCount = std::clamp (track.posted.markerCount, 0, Snapshot::maxMarkers);
     s.markerGeneration = track.posted.markerGeneration;
@@ -311,8 +317,15 @@ void buildSourcesAndBudget (Build& b) noexcept
     }
     const std::uint64_t generation = track.analysis.state.blockGeneration.load (std::memory_order_relaxed);
     s.sourceLevels.generation = s.effectiveSourceLevels.generation = s.feedbackLevels.generation = generation;
+}
 
-    // Variation start and rhythm readiness
+// Starts a requested variation when the source can carry one, and tells
+// whether the freeze rhythm has what it needs to build.
+bool freezeRhythmReady (Build& b) noexcept
+{
+    auto& track = b.track;
+    auto& s = b.s;
+    auto& fz = track.snapshotState.freeze;
     const auto* analysis = s.analysis;
     const bool hasOnsets = analysis != nullptr && ! analysis->onsets.empty();
     const bool sourceOk = s.sourceBuffer != nullptr && s.sourceLength > 4.0 && s.effectiveSourceRate > 0.0;
@@ -327,13 +340,22 @@ void buildSourcesAndBudget (Build& b) noexcept
     }
     const int style = s.freezeStyle;
     const bool markerStyle = style == styleMarkers || style == styleSequence;
-    bool ready = sourceOk && (style != 0 || s.freezeVariationDepth > 0.0f) && analysis != nullptr
-                 && (style != 0 || analysis->markerSteps.stepCount > 0)
-                 && (markerStyle ? s.markerCount > 0 : hasOnsets)
-                 && (fz.stats.rebuildPending > 0 || analysis->analysisId != fz.stats.patternAnalysisId);
+    const bool ready = sourceOk && (style != 0 || s.freezeVariationDepth > 0.0f) && analysis != nullptr
+                       && (style != 0 || analysis->markerSteps.stepCount > 0)
+                       && (markerStyle ? s.markerCount > 0 : hasOnsets)
+                       && (fz.stats.rebuildPending > 0 || analysis->analysisId != fz.stats.patternAnalysisId);
     fz.rhythmRuns = ready && s.freezeEngaged;
+    return ready;
+}
 
-    // Freeze grain reserve
+// The grains the freeze keeps in reserve: a per-voice figure from the freeze
+// pattern's statistics, counted over the gated voices and those still sounding.
+void estimateFreezeGrains (Build& b, bool ready) noexcept
+{
+    auto& track = b.track;
+    auto& s = b.s;
+    auto& fz = track.snapshotState.freeze;
+    const int style = s.freezeStyle;
     s.maxGrains = track.mirror.readInt (slot::maxGrains, 1, 320);
     float perVoice = 0.0f;
     if (ready)
@@ -350,36 +372,39 @@ void buildSourcesAndBudget (Build& b) noexcept
     }
     else
         perVoice = std::min (16.0f, s.grainSizeMs * s.freezeGrainRate * 0.001f);
-    {
-        float total = 0.0f;
-        bool counted = false;
-        bool anyGrains = false;
-        for (int v = 0; v < TrackGrains::voices; ++v)
-        {
-            const int c = fz.stats.voiceFreezeGrains[v];
-            anyGrains = anyGrains || c > 0;
-            if (s.freezeEngaged && voiceGate (track, v))
-            {
-                total += perVoice;
-                counted = true;
-            }
-            else if (c > 0)
-                total += std::min ((float) c, perVoice);
-        }
-        if (counted)
-            fz.keptFreezeTotal = total;
-        else if (! anyGrains)
-            fz.keptFreezeTotal = s.freezeEngaged ? perVoice : 0.0f;
-        s.freezeGrainEstimate = std::min (fz.keptFreezeTotal, (float) s.maxGrains);
-    }
 
-    // Expected cloud grains per voice
+    float total = 0.0f;
+    bool counted = false;
+    bool anyGrains = false;
+    for (int v = 0; v < TrackGrains::voices; ++v)
+    {
+        const int c = fz.stats.voiceFreezeGrains[v];
+        anyGrains = anyGrains || c > 0;
+        if (s.freezeEngaged && voiceGate (track, v))
+        {
+            total += perVoice;
+            counted = true;
+        }
+        else if (c > 0)
+            total += std::min ((float) c, perVoice);
+    }
+    if (counted)
+        fz.keptFreezeTotal = total;
+    else if (! anyGrains)
+        fz.keptFreezeTotal = s.freezeEngaged ? perVoice : 0.0f;
+    s.freezeGrainEstimate = std::min (fz.keptFreezeTotal, (float) s.maxGrains);
+}
+
+// Cloud grains one voice is expected to hold at once outside note mode.
+float expectedCloudGrains (const Build& b) noexcept
+{
+    const auto& s = b.s;
     float rate = s.density;
     if (s.followingSteps)
-        rate = b.stepLength > 0.0 ? (float) (fs / b.stepLength * s.stepsGrains) : 0.0f;
+        rate = b.stepLength > 0.0 ? (float) (b.fs / b.stepLength * s.stepsGrains) : 0.0f;
     float size = s.grainSizeMs;
     if (s.followStepSpacing > 0.0)
-        size = std::min (size, (float) (s.followStepSpacing * 1000.0 / fs));
+        size = std::min (size, (float) (s.followStepSpacing * 1000.0 / b.fs));
     float expected = size * rate * (float) s.stackVoices * 0.001f;
     if (! s.followingSteps)
     {
@@ -390,56 +415,79 @@ void buildSourcesAndBudget (Build& b) noexcept
         if (k != 1.0f)
             expected *= k;
     }
+    return expected;
+}
 
-    // Note mode voices and budget
+// Note mode's voices and layers within the grain budget; in note mode the
+// expected grains per voice follow from them.
+float budgetNoteMode (Build& b, float expected) noexcept
+{
+    auto& track = b.track;
+    auto& s = b.s;
     s.notePeriods = 2.0f;
     s.noteHeadroom = 16.0f;
     s.noteVoices = s.noteSpreadLayers = s.noteGrainsPerTrigger = 1;
     s.noteSpreadWidth = 0.0f;
-    const float available = std::max (0.0f, (float) s.maxGrains - s.freezeGrainEstimate);
-    if (s.noteMode)
-    {
-        const bool crossfade = s.scanSpeed != 0.0f || track.mirrorIndex (slot::scanSync) > 0
-                               || sprayCrossfadeWeight (s.positionSpreadTotal) > 0.0f;
-        const auto nb = noteModeBudget (s.chordToneCount, s.melodyRunning, s.pitchSpread, s.maxGrains,
-                                        s.freezeGrainEstimate, b.gatedVoices, crossfade ? 2 : 1);
-        s.noteVoices = nb.voices;
-        s.noteSpreadLayers = nb.layers;
-        s.noteGrainsPerTrigger = nb.grainsPerTrigger;
-        s.noteSpreadWidth = nb.spreadWidth;
-        s.noteHeadroom = nb.headroom;
-        s.notePeriods = mirrorRange (track, slot::grainSizePeriods, 0.25f, 16.0f);
-        expected = 2.0f * (float) nb.grainsPerTrigger;
-    }
-    b.expectedCloud = expected;
+    if (! s.noteMode)
+        return expected;
+    const bool crossfade = s.scanSpeed != 0.0f || track.mirrorIndex (slot::scanSync) > 0
+                           || sprayCrossfadeWeight (s.positionSpreadTotal) > 0.0f;
+    const auto nb = noteModeBudget (s.chordToneCount, s.melodyRunning, s.pitchSpread, s.maxGrains,
+                                    s.freezeGrainEstimate, b.gatedVoices, crossfade ? 2 : 1);
+    s.noteVoices = nb.voices;
+    s.noteSpreadLayers = nb.layers;
+    s.noteGrainsPerTrigger = nb.grainsPerTrigger;
+    s.noteSpreadWidth = nb.spreadWidth;
+    s.noteHeadroom = nb.headroom;
+    s.notePeriods = mirrorRange (track, slot::grainSizePeriods, 0.25f, 16.0f);
+    return 2.0f * (float) nb.grainsPerTrigger;
+}
 
-    // Cloud grain estimate
+// The cloud's grain estimate over the gated and still-sounding voices, within
+// what the freeze leaves of the budget.
+void estimateCloudGrains (Build& b, float expected) noexcept
+{
+    auto& track = b.track;
+    auto& s = b.s;
+    auto& fz = track.snapshotState.freeze;
+    const float available = std::max (0.0f, (float) s.maxGrains - s.freezeGrainEstimate);
+    float total = 0.0f;
+    bool gatedAny = false, grainsAny = false;
+    for (int v = 0; v < TrackGrains::voices; ++v)
     {
-        float total = 0.0f;
-        bool gatedAny = false, grainsAny = false;
-        for (int v = 0; v < TrackGrains::voices; ++v)
+        if (voiceGate (track, v))
         {
-            if (voiceGate (track, v))
+            total += expected;
+            gatedAny = true;
+        }
+        else
+        {
+            const int c = track.snapshotState.book.cloudCount[v];
+            if (c > 0)
             {
-                total += expected;
-                gatedAny = true;
-            }
-            else
-            {
-                const int c = track.snapshotState.book.cloudCount[v];
-                if (c > 0)
-                {
-                    total += std::min (expected, (float) c);
-                    grainsAny = true;
-                }
+                total += std::min (expected, (float) c);
+                grainsAny = true;
             }
         }
-        if (gatedAny)
-            fz.keptCloudTotal = total;
-        else if (! grainsAny)
-            fz.keptCloudTotal = expected;
-        s.cloudGrainEstimate = std::min (fz.keptCloudTotal, available);
     }
+    if (gatedAny)
+        fz.keptCloudTotal = total;
+    else if (! grainsAny)
+        fz.keptCloudTotal = expected;
+    s.cloudGrainEstimate = std::min (fz.keptCloudTotal, available);
+}
+} // namespace
+
+void buildSourcesAndBudget (Build& b) noexcept
+{
+    auto& s = b.s;
+    auto& fz = b.track.snapshotState.freeze;
+    readOwnSource (b);
+    readCaptureSource (b);
+    const bool ready = freezeRhythmReady (b);
+    estimateFreezeGrains (b, ready);
+    b.expectedCloud = budgetNoteMode (b, expectedCloudGrains (b));
+    estimateCloudGrains (b, b.expectedCloud);
 
     s.freezeGainCompensation = s.freezeGrainEstimate > 2.0f ? std::sqrt (2.0f / s.freezeGrainEstimate) : 1.0f;
     fz.freezeCompensation = s.freezeGainCompensation;
