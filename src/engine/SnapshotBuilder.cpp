@@ -180,7 +180,7 @@ void buildDensity (Build& b) noexcept
     }
 
     // Grain size sync and division length
-    float size = mirrorRange (track, slot::grainSizeMs, 2.0f, 2000.0f);
+    float size = mirrorRange (track, slot::grainSizeMs);
     if (track.mirrorOn (slot::grainSizeSyncEnabled))
         size = syncDivisionMs (track.mirrorIndex (slot::grainSizeSyncDivision), tempo);
     s.grainSizeMs = size;
@@ -219,7 +219,7 @@ void buildDensity (Build& b) noexcept
     juce::ignoreUnused (skipBaseClamp);
 
     // Density link
-    const float overlap = mirrorRange (track, slot::densityLinkOverlap, 0.5f, 4.0f);
+    const float overlap = mirrorRange (track, slot::densityLinkOverlap);
     s.densityLinkOverlap = overlap;
     const float linkRate = densityLinkRate (overlap, size, d);
     s.densityLinked = false;
@@ -246,20 +246,20 @@ void buildFrameAndDensity (Build& b) noexcept
 
     // Basic settings
     s.position = track.mirrorValue (slot::position);
-    b.positionSpread = mirrorRange (track, slot::positionSpread, 0.0f, 1.0f);
+    b.positionSpread = mirrorRange (track, slot::positionSpread);
     s.vesmarEnabled = track.mirrorOn (slot::vesmarEnabled);
-    s.vesmarLayer = mirrorRange (track, slot::vesmarLayer, 0.0f, 1.0f);
-    s.vesmarLayerWidth = mirrorRange (track, slot::vesmarLayerWidth, 0.0f, 1.0f);
+    s.vesmarLayer = mirrorRange (track, slot::vesmarLayer);
+    s.vesmarLayerWidth = mirrorRange (track, slot::vesmarLayerWidth);
     s.scatterRotation = track.mirrorValue (slot::scatterRotation);
     b.order = mirrorChoice (track, slot::scatterOrder, 0, 10);
     applyScatterOrder (b);
-    s.scatterBias = mirrorRange (track, slot::scatterBias, -1.0f, 1.0f);
+    s.scatterBias = mirrorRange (track, slot::scatterBias);
     s.scatterBiasScale = s.scatterBias == 0.0f ? 1.0f : std::pow (3.0f, -s.scatterBias);
     s.scanSpeed = track.mirrorValue (slot::scanSpeed);
     s.pingPong = track.mirrorOn (slot::scanPingPong);
 
-    const float a = mirrorRange (track, slot::regionStart, 0.0f, 1.0f);
-    const float c = mirrorRange (track, slot::regionEnd, 0.0f, 1.0f);
+    const float a = mirrorRange (track, slot::regionStart);
+    const float c = mirrorRange (track, slot::regionEnd);
     s.regionStart = std::min (a, c);
     s.regionEnd = std::max (a, c);
     s.regionWidth = std::max (0.0001f, s.regionEnd - s.regionStart);
@@ -267,7 +267,7 @@ void buildFrameAndDensity (Build& b) noexcept
 
     s.freezeEngaged = track.mirrorOn (slot::freeze) && ! track.timing.waitingForClock;
     s.freezeSourceOn = s.freezeEngaged;
-    b.sizeSpread = mirrorRange (track, slot::grainSizeSpread, 0.0f, 1.0f);
+    b.sizeSpread = mirrorRange (track, slot::grainSizeSpread);
     b.density = mirrorRange (track, slot::densityHz, 0.5f, 500.0f);
     b.bpm = mirrorRange (track, slot::tempo, 20.0f, 300.0f);
     b.tempoOverride = snapshot::finiteOr (track.mirrorValue (slot::globalTempo), 0.0f);
@@ -320,8 +320,8 @@ void buildModulation (Build& b) noexcept
     takePostedRandomLoop (track);
     applyPendingRandomReset (track);
     s.randomEnabled = track.mirrorOn (slot::randomEnabled);
-    s.randomSpread = mirrorRange (track, slot::randomSpread, 0.0f, 1.0f);
-    s.randomDejaVu = mirrorRange (track, slot::randomDejaVu, 0.0f, 1.0f);
+    s.randomSpread = mirrorRange (track, slot::randomSpread);
+    s.randomDejaVu = mirrorRange (track, slot::randomDejaVu);
     s.randomEveryCount = core::everyCount (track.mirrorIndex (slot::randomEvery));
     s.randomLoopLength = randomLoopLength (track.mirrorIndex (slot::randomLength));
     const int rate = track.links.randomRateChoice;
@@ -377,16 +377,16 @@ void buildModulation (Build& b) noexcept
     s.lfoToLayer = depth (snapshot::dest::layer);
 
     // Drift and haze
-    s.driftAmount = mirrorRange (track, slot::driftAmount, 0.0f, 1.0f);
+    s.driftAmount = mirrorRange (track, slot::driftAmount);
     s.driftEnabled = s.driftAmount > 0.0f;
-    const double driftRate = mirrorRange (track, slot::driftRate, 0.02f, 4.0f);
+    const double driftRate = mirrorRange (track, slot::driftRate);
     s.driftGlide = (float) (1.0 - std::exp (-3.0 * driftRate / b.fs));
     s.driftRateStep = driftRate / b.fs;
     s.driftPitchRange = 12.0f * snapshot::routeWithVia (track, 2, snapshot::dest::pitch);
     s.positionOffset = 0.0f;
     s.driftPositionRange = 0.5f * snapshot::routeWithVia (track, 2, snapshot::dest::position);
     {
-        float haze = snapshot::finiteOr (mirrorRange (track, slot::smear, 0.0f, 1.0f), 0.0f);
+        float haze = snapshot::finiteOr (mirrorRange (track, slot::smear), 0.0f);
         const float sum = b.sums[snapshot::dest::haze];
         if (sum != 0.0f)
             haze = modulation::modulateAboveFloor (haze, sum, 0.0f);

@@ -196,7 +196,7 @@ void buildBookkeeping (Build& b) noexcept
     // Body flags
     book.bodyBlends = false;
     book.bodyPerGrain = rings && model != modelFm && ! track.snapshotState.melodyBody;
-    book.bodyMixAmount = mirrorRange (track, slot::ringsMix, 0.0f, 1.0f);
+    book.bodyMixAmount = mirrorRange (track, slot::ringsMix);
     book.sequenceAccent = 0.0f;
     if (book.bodyPerGrain && track.mirrorOn (slot::freeze) && s.freezeStyle == styleSequence)
     {

@@ -89,7 +89,7 @@ void buildSpreadsAndFreeze (Build& b) noexcept
     auto& s = b.s;
 
     // Motion and spreads
-    const float motion = mirrorRange (track, slot::motionAmount, 0.0f, 1.0f);
+    const float motion = mirrorRange (track, slot::motionAmount);
     const float x = s.glitchOrder ? 0.0f : motion;
     b.motion = x;
     s.glitchMotion = s.glitchOrder ? motion : 0.0f;
@@ -104,14 +104,14 @@ void buildSpreadsAndFreeze (Build& b) noexcept
     s.glitchRepeatSamples = std::max (64, (int) std::round (b.fs * t));
 
     // Freeze settings
-    const float overlap = mirrorRange (track, slot::freezeDensityOverlap, 0.5f, 8.0f);
+    const float overlap = mirrorRange (track, slot::freezeDensityOverlap);
     s.freezeDensityOverlap = overlap;
     s.freezeGrainRate = clampValue (s.grainSizeMs > 0.0f ? overlap * 1000.0f / s.grainSizeMs : s.density, 0.1f, 500.0f);
-    s.freezeStereoWidth = mirrorRange (track, slot::freezeStereoWidth, 0.0f, 1.0f);
-    s.freezeSway = mirrorRange (track, slot::freezeSway, 0.0f, 1.0f);
+    s.freezeStereoWidth = mirrorRange (track, slot::freezeStereoWidth);
+    s.freezeSway = mirrorRange (track, slot::freezeSway);
     s.freezeVariationDepth = mirrorRange (track, slot::freezeVariationDepth, 0.0f, 1.0f);
     s.freezeVariationSteps = mirrorChoice (track, slot::freezeVariationSteps, 0, 16);
-    s.freezeBalance = mirrorRange (track, slot::freezeBalance, -1.0f, 1.0f);
+    s.freezeBalance = mirrorRange (track, slot::freezeBalance);
     s.freezeStyle = mirrorChoice (track, slot::freezeStyle, 0, 9);
     s.freezeStep = track.mirrorIndex (slot::freezeStep);
     s.freezeStepRatio = noteRatio (s.freezeStep);
@@ -128,8 +128,8 @@ void buildFreezeBlock (Build& b) noexcept
     const double fs = b.fs;
     const bool frozen = s.freezeEngaged;
 
-    s.freezeAttackStep = (float) (1.0 / std::max (1.0, fs * mirrorRange (track, slot::freezeEnvAttackMs, 0.5f, 500.0f) * 0.001));
-    s.freezeReleaseCoef = (float) std::exp (-6.908 / std::max (1.0, fs * mirrorRange (track, slot::freezeEnvDecayMs, 20.0f, 4000.0f) * 0.001));
+    s.freezeAttackStep = (float) (1.0 / std::max (1.0, fs * mirrorRange (track, slot::freezeEnvAttackMs) * 0.001));
+    s.freezeReleaseCoef = (float) std::exp (-6.908 / std::max (1.0, fs * mirrorRange (track, slot::freezeEnvDecayMs) * 0.001));
     if (! frozen)
         track.modulation.freezeEnvelopeLevel = 0.0f;
     // Only the Markers (7) and Sequence (8) styles play a step the grid lights.
@@ -139,7 +139,7 @@ void buildFreezeBlock (Build& b) noexcept
     if (! s.volumeModulated)
         track.grains.job.cloudGainTarget = track.grains.job.freezeGainTarget = 1.0f;
 
-    s.feedbackAmount = mirrorRange (track, slot::grainFeedbackAmount, 0.0f, 1.0f) * 0.9f;
+    s.feedbackAmount = mirrorRange (track, slot::grainFeedbackAmount) * 0.9f;
     const auto& curves = track.curves;
     const auto needed = (size_t) (b.offset + b.n);
     s.traceBuffersFit = curves.followCurves[0].size() >= needed && curves.followCurves[2].size() >= needed;
@@ -171,10 +171,10 @@ void buildFreezeBlock (Build& b) noexcept
     if (frozen)
         fz.freezeTime += b.n;
 
-    s.freezePosition = mirrorRange (track, slot::freezePositionNorm, 0.0f, 1.0f);
-    s.freezeShuffleAmount = mirrorRange (track, slot::freezeShuffleAmount, 0.0f, 1.0f);
+    s.freezePosition = mirrorRange (track, slot::freezePositionNorm);
+    s.freezeShuffleAmount = mirrorRange (track, slot::freezeShuffleAmount);
     s.freezeShuffleGainDb = track.mirrorValue (slot::freezeShuffleGainDb);
-    s.freezeShuffleWidth = mirrorRange (track, slot::freezeShuffleWidth, 0.0f, 0.5f);
+    s.freezeShuffleWidth = mirrorRange (track, slot::freezeShuffleWidth);
     s.volumeDb = track.mirrorValue (slot::mainCloudVolumeDb);
 
     // Voices
@@ -439,7 +439,7 @@ float budgetNoteMode (Build& b, float expected) noexcept
     s.noteGrainsPerTrigger = nb.grainsPerTrigger;
     s.noteSpreadWidth = nb.spreadWidth;
     s.noteHeadroom = nb.headroom;
-    s.notePeriods = mirrorRange (track, slot::grainSizePeriods, 0.25f, 16.0f);
+    s.notePeriods = mirrorRange (track, slot::grainSizePeriods);
     return 2.0f * (float) nb.grainsPerTrigger;
 }
 

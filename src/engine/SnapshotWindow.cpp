@@ -140,8 +140,8 @@ void buildPitchAndHarmony (Build& b) noexcept
     // Pitch
     s.pitchSemitones = track.mirrorValue (slot::pitchSemitones);
     s.pitchFineCents = track.mirrorValue (slot::pitchFineCents);
-    s.pitchSpread = mirrorRange (track, slot::pitchSpread, 0.0f, 12.0f);
-    s.glideSemitones = std::floor (0.5f + mirrorRange (track, slot::pitchGlide, -12.0f, 12.0f));
+    s.pitchSpread = mirrorRange (track, slot::pitchSpread);
+    s.glideSemitones = std::floor (0.5f + mirrorRange (track, slot::pitchGlide));
     s.tuning = track.tuning;
 
     // Harmony source
@@ -224,7 +224,7 @@ void buildPitchAndHarmony (Build& b) noexcept
     s.chordColour = s.harmonyActive && ! melodyRuns && (! s.walkOwn || s.chordSet != 0)
                         ? fraction (track, slot::walkColour)
                         : 0.0f;
-    s.strumSamples = (int) std::round (mirrorRange (track, slot::walkStrum, 0.0f, 50.0f) * 0.001 * b.fs);
+    s.strumSamples = (int) std::round (mirrorRange (track, slot::walkStrum) * 0.001 * b.fs);
     s.harmonyTrack = s.walkOwn ? &track : leader;
     h.harmonySourceTrack = s.walkOwn ? track.index : (leader != nullptr ? leader->index : -1);
     h.followMode = s.walkFollowMode;
@@ -253,11 +253,11 @@ void buildPitchAndHarmony (Build& b) noexcept
         s.focusNotes.notes[i] = i < s.focusNotes.count ? notes.members[i] : 0;
 
     // Pan, amplitude and reverse
-    s.panSpread = mirrorRange (track, slot::panSpread, 0.0f, 1.0f);
-    s.panCenter = mirrorRange (track, slot::panCenter, -1.0f, 1.0f);
-    b.ampSpread = mirrorRange (track, slot::ampSpreadDb, 0.0f, 24.0f);
-    s.reverseProbability = mirrorRange (track, slot::reverseProbability, 0.0f, 1.0f);
-    s.reverseAlternate = mirrorRange (track, slot::reverseAlternate, 0.0f, 1.0f);
+    s.panSpread = mirrorRange (track, slot::panSpread);
+    s.panCenter = mirrorRange (track, slot::panCenter);
+    b.ampSpread = mirrorRange (track, slot::ampSpreadDb);
+    s.reverseProbability = mirrorRange (track, slot::reverseProbability);
+    s.reverseAlternate = mirrorRange (track, slot::reverseAlternate);
 }
 
 namespace
@@ -289,18 +289,18 @@ WindowRequest readWindowRequest (Build& b) noexcept
     WindowRequest w;
     const int shape = w.shape = track.mirrorIndex (slot::windowShape);
     const float raw = w.raw = track.mirrorValue (slot::windowShapeParam);
-    w.warp = mirrorRange (track, slot::windowWarp, -1.0f, 1.0f);
-    w.rise = mirrorRange (track, slot::windowRise, -1.0f, 1.0f);
-    w.fall = mirrorRange (track, slot::windowFall, -1.0f, 1.0f);
-    w.attack = mirrorRange (track, slot::windowAttackMs, 0.0f, 50.0f);
-    w.vary = mirrorRange (track, slot::windowVary, 0.0f, 1.0f);
-    w.morph = mirrorRange (track, slot::windowMorph, 0.0f, 1.0f);
+    w.warp = mirrorRange (track, slot::windowWarp);
+    w.rise = mirrorRange (track, slot::windowRise);
+    w.fall = mirrorRange (track, slot::windowFall);
+    w.attack = mirrorRange (track, slot::windowAttackMs);
+    w.vary = mirrorRange (track, slot::windowVary);
+    w.morph = mirrorRange (track, slot::windowMorph);
     w.varyMode = track.mirrorIndex (slot::windowVaryMode);
     auto& mods = w.mods;
     mods = makeWindowModifiers (shape, w.warp, w.attack > 0.0f, w.rise, w.fall, w.morph);
 
     w.ripple = rippleDepthCurve (track.mirrorValue (slot::windowRipple));
-    w.ring = mirrorRange (track, slot::windowRing, 0.0f, 1.0f);
+    w.ring = mirrorRange (track, slot::windowRing);
     w.stepsIndex = mirrorChoice (track, slot::windowSteps, 0, 9);
     w.rateMode = mirrorChoice (track, slot::windowRateMode, 0, 2);
     w.syncDivision = track.mirrorIndex (slot::windowSyncDiv);
@@ -309,7 +309,7 @@ WindowRequest readWindowRequest (Build& b) noexcept
         mods.ring = w.ring;
 
     w.flat = shape == tukey && raw <= 0.0015f && ! (w.attack > 0.0f);
-    const float periods = mirrorRange (track, slot::grainSizePeriods, 0.25f, 16.0f);
+    const float periods = mirrorRange (track, slot::grainSizePeriods);
     const float length = w.length = s.noteMode ? periods * 48.0f : s.grainSizeMs;
     const float p = w.p = effectiveWindowParam (shape, raw, length, w.flat);
     s.windowParamEffective = p;
@@ -394,7 +394,7 @@ void buildSnapTable (Build& b, const WindowRequest& w) noexcept
     auto& s = b.s;
     auto& cache = track.snapshotState.windows;
     auto& tables = track.windows.tables;
-    const float snap = mirrorRange (track, slot::freezeSnap, 0.0f, 1.0f);
+    const float snap = mirrorRange (track, slot::freezeSnap);
     s.freezeSnap = snap;
     if (! (snap > 0.0f))
     {
@@ -466,7 +466,7 @@ float setGrainWindow (Build& b, const WindowRequest& w) noexcept
     gw.ripple = w.ripple > 0.0f || windowSyncSteps (w.stepsIndex) >= 1;
     gw.driftRipple = track.mirrorIndex (slot::windowRippleShape) == 1;
     gw.rateMode = w.rateMode;
-    gw.rate = mirrorRange (track, slot::windowRate, 1.0f, 64.0f);
+    gw.rate = mirrorRange (track, slot::windowRate);
     gw.ratio = windowRatioValue (track.mirrorIndex (slot::windowRatio));
     static constexpr float syncFactors[10] { 1.0f, 1.5f, 2.0f, 3.0f, 4.0f, 6.0f, 8.0f, 12.0f, 16.0f, 24.0f };
     gw.syncFactor = syncFactors[std::clamp (w.syncDivision, 0, 9)];
