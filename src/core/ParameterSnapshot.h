@@ -2,6 +2,7 @@
 
 #include "core/CloudEnvelopeSettings.h"
 #include "core/EngineTypes.h"
+#include "core/ModulationState.h"
 #include "core/SourceLevels.h"
 #include "harmony/Tuning.h"
 
@@ -10,7 +11,8 @@ namespace granular
 // The notes of a scale in importance order.
 struct FocusNotes
 {
-    int notes[12] {};
+    static constexpr int maxNotes = 12; // one per pitch class
+    int notes[maxNotes] {};
     int count = 0;
 };
 
@@ -19,7 +21,12 @@ struct FocusNotes
 // valid for that block only.
 struct core::ParameterSnapshot
 {
-    static constexpr int routeCount = 186;
+    static constexpr int routeCount = modRouteCount;
+    static constexpr int sourceCount = modSourceCount;
+    // The posted marker list's length: the markers a block reads and slices at.
+    static constexpr int maxMarkers = 16;
+    // The filter lanes' offsets: two rows of one value per drum class.
+    static constexpr int laneOffsetRows = 2, laneClasses = 5;
 
     // Chord, note mode and grain estimate
     const int* chordIntervals = nullptr;
@@ -33,16 +40,13 @@ struct core::ParameterSnapshot
     float noteSpreadWidth = 0.0f;
     bool liveSource = false;
     bool cloudEnv2Enabled = false;
-    bool cloudEnv2Loop = false;
     bool cloudEnv1Enabled = false;
-    bool cloudEnv1Loop = false;
     float cloudGrainEstimate = 0.0f;
 
     // Drift and haze
     float driftAmount = 0.0f;
     float driftGlide = 0.0f;
     double driftRateStep = 0.0;
-    float driftReserved = 0.0f;
     float driftPitchRange = 0.0f;
     float positionOffset = 0.0f;
     float driftPositionRange = 0.0f;
@@ -78,24 +82,20 @@ struct core::ParameterSnapshot
     float filterCutoffTarget = -1.0f;    // filterCutoffHz, Hz
     float filterResonanceTarget = -1.0f; // filterResonance times 2^(2m) for the Resonance modulation sum m
     bool perGrainFiltering = false;      // the filter lane bank is wanted
-    float laneCutoffOffsets[2][5] {};    // per-class lane cutoff offsets in octaves, two rows
+    float laneCutoffOffsets[laneOffsetRows][laneClasses] {};    // per-class lane cutoff offsets in octaves, two rows
     float delayMixTarget = -1.0f;        // delayMix plus the "Delay Mix" modulation, 0..1
 
     // Glitch and grain room
     int glitchRepeatSamples = 0;
     float glitchSizeSpread = 0.0f;
     bool glitchOrder = false;
-    int glitchReserved = 0;
     float glitchMotion = 0.0f;
-    bool grainRoom = false;
-    double reservedTime = 0.0;
 
     // LFO settings
     int lfoTrigEveryCount = 0;
     int lfo2TrigEveryCount = 0;
     const Track* lfoTrigTrack = nullptr;
     const Track* lfo2TrigTrack = nullptr;
-    bool lfo2ScaleTrig = false;
     float lfo2RateHz = 0.0f;
     bool lfo2Enabled = false;
     int lfo2Shape = 0;
@@ -136,12 +136,9 @@ struct core::ParameterSnapshot
     bool randomQuantisePitch = false;
     FocusNotes focusNotes {};
     bool randomPerGrain = false;
-    int randomReserved = 0;
     int randomEveryCount = 0;
     const Track* randomClockTrack = nullptr;
     int randomLoopLength = 0;
-    double randomStepSeconds = 0.0;
-    bool randomEnabledCopy = false;
     float randomSpread = 0.0f;
     bool randomDivisionClocked = false;
 
@@ -177,7 +174,6 @@ struct core::ParameterSnapshot
     double followBeatsPerSample = 0.0;
     int followGridMode = 0;
     bool followFreeRunning = false;
-    int stepsReserved = 0;
     float strikeChance = 0.0f;
     bool strikeActive = false;
     int routeVia[routeCount] {};
@@ -247,7 +243,6 @@ struct core::ParameterSnapshot
     bool hostPlaying = false;
     float freezeBalance = 0.0f;
     float freezeGainCompensation = 0.0f;
-    float freezeVariationKeep = 0.0f;
     float freezeGrainRate = 0.0f;
     float freezeWindowGain = 0.0f;
     const float* freezeWindowTable = nullptr;
@@ -267,17 +262,11 @@ struct core::ParameterSnapshot
     float freezeSway = 0.0f;
     float freezeVariationDepth = 0.0f;
     int freezeVariationSteps = 0;
-    // The analysis' onset, class and strength lists, typed with the analysis record.
-    const void* onsetStrengths = nullptr;
     bool liveUncaptured = false;
-    bool freezeRhythmFallback = false;
-    const void* onsetClasses = nullptr;
     int markerCount = 0;
     const double* markers = nullptr;
     int markerGeneration = 0;
-    double curveHop = 0.0;
     SourceLevels effectiveSourceLevels {};
-    const void* onsets = nullptr;
     int captureSourceTrack = 0;
     double effectiveSourceRate = 0.0;
     const SampleAnalysis* analysis = nullptr;
@@ -287,11 +276,9 @@ struct core::ParameterSnapshot
     double beatsPerSample = 0.0;
     double beatPosition = 0.0;
     double divisionSamples = 0.0;
-    float scatterBiasBase = 0.0f;
     float panCenter = 0.0f;
     float glideSemitones = 0.0f;
     float reverseAlternate = 0.0f;
-    float reverseProbabilityCopy = 0.0f;
     float scatterBias = 0.0f;
     float scatterBiasScale = 0.0f;
     float scatterRotation = 0.0f;
@@ -299,7 +286,7 @@ struct core::ParameterSnapshot
     // Slices
     int sliceCount = 0;
     double sliceEnd = 0.0;
-    double sliceMarkers[16] {};
+    double sliceMarkers[maxMarkers] {};
     bool slicesActive = false;
     bool slicesFromMarkers = false;
     bool sliceWalkActive = false;
@@ -318,7 +305,6 @@ struct core::ParameterSnapshot
     double divisionBeats = 0.0;
     double gridDivisionSamples = 0.0;
     bool timbreOrder = false;
-    bool harmonyDriven = false;
     bool harmonyActive = false;
     int strumSamples = 0;
     float windowShapeParam = 0.0f;
@@ -332,8 +318,8 @@ struct core::ParameterSnapshot
     const float* windowTable = nullptr;
     bool env1TimeRouted = false;
     bool env2TimeRouted = false;
-    float env1TimeAmounts[7] {};
-    float env2TimeAmounts[7] {};
+    float env1TimeAmounts[sourceCount] {};
+    float env2TimeAmounts[sourceCount] {};
     double regionSpan = 0.0;
     int freezeGrainCap = 0;
 

@@ -256,8 +256,9 @@ void buildFilterLanes (GranularEngine::Track& track, const FilterModulationChunk
     const auto* snapshot = track.snapshots[0].get();
     if (snapshot == nullptr)
         return;
-    for (int r = 0; r < 2; ++r)
-        for (int c = 0; c < 5; ++c)
+    using Snapshot = GranularEngine::ParameterSnapshot;
+    for (int r = 0; r < Snapshot::laneOffsetRows; ++r)
+        for (int c = 0; c < Snapshot::laneClasses; ++c)
             out.classOffsets[r][c] = std::isfinite (snapshot->laneCutoffOffsets[r][c])
                                          ? limit (snapshot->laneCutoffOffsets[r][c], -8.0f, 8.0f)
                                          : 0.0f;

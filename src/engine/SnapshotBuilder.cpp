@@ -180,7 +180,7 @@ void buildDensity (Build& b) noexcept
     }
 
     // Grain size sync and division length
-    float size = mirrorRange (track, slot::grainSizeMs, 2.0f, 2000.0f);
+    float size = mirrorRange (track, slot::grainSizeMs);
     if (track.mirrorOn (slot::grainSizeSyncEnabled))
         size = syncDivisionMs (track.mirrorIndex (slot::grainSizeSyncDivision), tempo);
     s.grainSizeMs = size;
@@ -219,7 +219,7 @@ void buildDensity (Build& b) noexcept
     juce::ignoreUnused (skipBaseClamp);
 
     // Density link
-    const float overlap = mirrorRange (track, slot::densityLinkOverlap, 0.5f, 4.0f);
+    const float overlap = mirrorRange (track, slot::densityLinkOverlap);
     s.densityLinkOverlap = overlap;
     const float linkRate = densityLinkRate (overlap, size, d);
     s.densityLinked = false;
@@ -246,21 +246,20 @@ void buildFrameAndDensity (Build& b) noexcept
 
     // Basic settings
     s.position = track.mirrorValue (slot::position);
-    b.positionSpread = mirrorRange (track, slot::positionSpread, 0.0f, 1.0f);
+    b.positionSpread = mirrorRange (track, slot::positionSpread);
     s.vesmarEnabled = track.mirrorOn (slot::vesmarEnabled);
-    s.vesmarLayer = mirrorRange (track, slot::vesmarLayer, 0.0f, 1.0f);
-    s.vesmarLayerWidth = mirrorRange (track, slot::vesmarLayerWidth, 0.0f, 1.0f);
+    s.vesmarLayer = mirrorRange (track, slot::vesmarLayer);
+    s.vesmarLayerWidth = mirrorRange (track, slot::vesmarLayerWidth);
     s.scatterRotation = track.mirrorValue (slot::scatterRotation);
     b.order = mirrorChoice (track, slot::scatterOrder, 0, 10);
     applyScatterOrder (b);
-    s.scatterBias = mirrorRange (track, slot::scatterBias, -1.0f, 1.0f);
+    s.scatterBias = mirrorRange (track, slot::scatterBias);
     s.scatterBiasScale = s.scatterBias == 0.0f ? 1.0f : std::pow (3.0f, -s.scatterBias);
-    s.scatterBiasBase = 3.0f;
     s.scanSpeed = track.mirrorValue (slot::scanSpeed);
     s.pingPong = track.mirrorOn (slot::scanPingPong);
 
-    const float a = mirrorRange (track, slot::regionStart, 0.0f, 1.0f);
-    const float c = mirrorRange (track, slot::regionEnd, 0.0f, 1.0f);
+    const float a = mirrorRange (track, slot::regionStart);
+    const float c = mirrorRange (track, slot::regionEnd);
     s.regionStart = std::min (a, c);
     s.regionEnd = std::max (a, c);
     s.regionWidth = std::max (0.0001f, s.regionEnd - s.regionStart);
@@ -268,7 +267,7 @@ void buildFrameAndDensity (Build& b) noexcept
 
     s.freezeEngaged = track.mirrorOn (slot::freeze) && ! track.timing.waitingForClock;
     s.freezeSourceOn = s.freezeEngaged;
-    b.sizeSpread = mirrorRange (track, slot::grainSizeSpread, 0.0f, 1.0f);
+    b.sizeSpread = mirrorRange (track, slot::grainSizeSpread);
     b.density = mirrorRange (track, slot::densityHz, 0.5f, 500.0f);
     b.bpm = mirrorRange (track, slot::tempo, 20.0f, 300.0f);
     b.tempoOverride = snapshot::finiteOr (track.mirrorValue (slot::globalTempo), 0.0f);
@@ -320,9 +319,9 @@ void buildModulation (Build& b) noexcept
     // an idle track's update takes them.
     takePostedRandomLoop (track);
     applyPendingRandomReset (track);
-    s.randomEnabled = s.randomEnabledCopy = track.mirrorOn (slot::randomEnabled);
-    s.randomSpread = mirrorRange (track, slot::randomSpread, 0.0f, 1.0f);
-    s.randomDejaVu = mirrorRange (track, slot::randomDejaVu, 0.0f, 1.0f);
+    s.randomEnabled = track.mirrorOn (slot::randomEnabled);
+    s.randomSpread = mirrorRange (track, slot::randomSpread);
+    s.randomDejaVu = mirrorRange (track, slot::randomDejaVu);
     s.randomEveryCount = core::everyCount (track.mirrorIndex (slot::randomEvery));
     s.randomLoopLength = randomLoopLength (track.mirrorIndex (slot::randomLength));
     const int rate = track.links.randomRateChoice;
@@ -331,12 +330,8 @@ void buildModulation (Build& b) noexcept
     s.randomDivisionClocked = randomDivision >= 0;
     s.randomClockTrack = hits ? trackAt (rate - 9) : nullptr;
     s.randomPerGrain = s.randomEnabled && ! s.randomDivisionClocked && ! hits;
-    s.randomStepSeconds = s.randomDivisionClocked
-                              ? core::noteDivisionBeats[std::clamp (randomDivision, 0, core::noteDivisionCount - 1)] * 60.0 / s.tempo
-                              : 0.0;
     // The division clock's phase step, as an idle track's clock takes it.
     s.randomRatePerSample = s.randomDivisionClocked ? (double) syncedRateHz (track, 0.0f, true, randomDivision) / b.fs : 0.0;
-    s.randomReserved = 0;
 
     // Source values, LFO block steps and the matrix
     fillModSourceValues (track, b.values, s.freezeEngaged);
@@ -382,17 +377,16 @@ void buildModulation (Build& b) noexcept
     s.lfoToLayer = depth (snapshot::dest::layer);
 
     // Drift and haze
-    s.driftAmount = mirrorRange (track, slot::driftAmount, 0.0f, 1.0f);
+    s.driftAmount = mirrorRange (track, slot::driftAmount);
     s.driftEnabled = s.driftAmount > 0.0f;
-    const double driftRate = mirrorRange (track, slot::driftRate, 0.02f, 4.0f);
+    const double driftRate = mirrorRange (track, slot::driftRate);
     s.driftGlide = (float) (1.0 - std::exp (-3.0 * driftRate / b.fs));
     s.driftRateStep = driftRate / b.fs;
-    s.driftReserved = 0.0f;
     s.driftPitchRange = 12.0f * snapshot::routeWithVia (track, 2, snapshot::dest::pitch);
     s.positionOffset = 0.0f;
     s.driftPositionRange = 0.5f * snapshot::routeWithVia (track, 2, snapshot::dest::position);
     {
-        float haze = snapshot::finiteOr (mirrorRange (track, slot::smear, 0.0f, 1.0f), 0.0f);
+        float haze = snapshot::finiteOr (mirrorRange (track, slot::smear), 0.0f);
         const float sum = b.sums[snapshot::dest::haze];
         if (sum != 0.0f)
             haze = modulation::modulateAboveFloor (haze, sum, 0.0f);
@@ -403,9 +397,7 @@ void buildModulation (Build& b) noexcept
     // Cloud envelopes (the beat clock is added with the time lines)
     buildCloudEnvelopePair (track, s.cloudEnv1, s.cloudEnv2);
     s.cloudEnv1Enabled = s.cloudEnv1.enabled;
-    s.cloudEnv1Loop = s.cloudEnv1.loop;
     s.cloudEnv2Enabled = s.cloudEnv2.enabled;
-    s.cloudEnv2Loop = s.cloudEnv2.loop;
     s.cloudEnv1Follower = s.cloudEnv1.enabled && s.cloudEnv1.following;
     s.cloudEnv2Follower = s.cloudEnv2.enabled && s.cloudEnv2.following;
     s.env1TimeRouted = m.envTimeRouted[0] && ! (s.cloudEnv1.syncedAdsr || s.cloudEnv1.syncedFollow);

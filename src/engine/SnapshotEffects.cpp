@@ -196,7 +196,7 @@ void buildBookkeeping (Build& b) noexcept
     // Body flags
     book.bodyBlends = false;
     book.bodyPerGrain = rings && model != modelFm && ! track.snapshotState.melodyBody;
-    book.bodyMixAmount = mirrorRange (track, slot::ringsMix, 0.0f, 1.0f);
+    book.bodyMixAmount = mirrorRange (track, slot::ringsMix);
     book.sequenceAccent = 0.0f;
     if (book.bodyPerGrain && track.mirrorOn (slot::freeze) && s.freezeStyle == styleSequence)
     {
@@ -265,7 +265,6 @@ void buildBookkeeping (Build& b) noexcept
         frozenGrains += book.freezeCount[v];
     }
     book.activeCloudTotal = total;
-    s.grainRoom = total < 240;
 
     // Freeze grain peak per half second
     if (s.freezeEngaged)
@@ -299,7 +298,7 @@ void buildSlices (Build& b) noexcept
     int appended = 0;
     if (track.mirrorOn (slot::sliceMarkers))
     {
-        const int count = std::clamp (track.posted.markerCount, 0, 16);
+        const int count = std::clamp (track.posted.markerCount, 0, Snapshot::maxMarkers);
         for (int i = 0; i < count; ++i)
         {
             const double m = track.posted.markers[i];
@@ -428,7 +427,6 @@ void buildLastValues (Build& b) noexcept
     track.display.blockValues[1].store (mod.lfo[1].baseRate, std::memory_order_relaxed);
     for (int i = 0; i < 2; ++i)
         track.snapshotState.lfoClockLockedShown[i].store (mod.lfo[i].clockLocked, std::memory_order_relaxed);
-    s.lfo2ScaleTrig = s.scaleActive > 0.0f && s.lfo2TrigMode != 0 && track.links.lfo2TriggerTrack >= 0;
 
     // Body strum mask
     const int strum = (int) mirrorRange (track, slot::bodyStrum, 0.0f, 4.0f);
@@ -479,7 +477,6 @@ void buildLastValues (Build& b) noexcept
         else
             fallback = analysis->onsets.empty();
     }
-    s.freezeRhythmFallback = fallback;
     track.snapshotState.freezeRhythmFallback = fallback;
     track.snapshotState.freezeRhythmFallbackShown.store (fallback, std::memory_order_relaxed);
 
@@ -505,7 +502,6 @@ void buildLastValues (Build& b) noexcept
         s.sourceSamples = own->getNumSamples();
     }
     s.liveWritePosition = s.liveSource && b.liveWriteIndex >= 0 && b.liveWriteIndex < s.sourceSamples ? b.liveWriteIndex : -1;
-    s.reservedTime = 0.0;
 }
 } // namespace snapshot
 

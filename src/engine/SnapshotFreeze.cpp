@@ -89,12 +89,11 @@ void buildSpreadsAndFreeze (Build& b) noexcept
     auto& s = b.s;
 
     // Motion and spreads
-    const float motion = mirrorRange (track, slot::motionAmount, 0.0f, 1.0f);
+    const float motion = mirrorRange (track, slot::motionAmount);
     const float x = s.glitchOrder ? 0.0f : motion;
     b.motion = x;
     s.glitchMotion = s.glitchOrder ? motion : 0.0f;
     s.glitchSizeSpread = s.glitchOrder ? b.sizeSpread : 0.0f;
-    s.glitchReserved = 0;
     s.positionSpreadTotal = clampValue (b.positionSpread + 0.5f * x, 0.0f, 1.0f);
     s.motionSpread = clampValue (0.6f * x + mirrorRange (track, slot::reserved3, 0.0f, 1.0f), 0.0f, 1.0f);
     s.ampSpreadTotal = clampValue (b.ampSpread + 6.0f * x, 0.0f, 24.0f);
@@ -105,21 +104,20 @@ void buildSpreadsAndFreeze (Build& b) noexcept
     s.glitchRepeatSamples = std::max (64, (int) std::round (b.fs * t));
 
     // Freeze settings
-    const float overlap = mirrorRange (track, slot::freezeDensityOverlap, 0.5f, 8.0f);
+    const float overlap = mirrorRange (track, slot::freezeDensityOverlap);
     s.freezeDensityOverlap = overlap;
     s.freezeGrainRate = clampValue (s.grainSizeMs > 0.0f ? overlap * 1000.0f / s.grainSizeMs : s.density, 0.1f, 500.0f);
-    s.freezeStereoWidth = mirrorRange (track, slot::freezeStereoWidth, 0.0f, 1.0f);
-    s.freezeSway = mirrorRange (track, slot::freezeSway, 0.0f, 1.0f);
+    s.freezeStereoWidth = mirrorRange (track, slot::freezeStereoWidth);
+    s.freezeSway = mirrorRange (track, slot::freezeSway);
     s.freezeVariationDepth = mirrorRange (track, slot::freezeVariationDepth, 0.0f, 1.0f);
     s.freezeVariationSteps = mirrorChoice (track, slot::freezeVariationSteps, 0, 16);
-    s.freezeBalance = mirrorRange (track, slot::freezeBalance, -1.0f, 1.0f);
+    s.freezeBalance = mirrorRange (track, slot::freezeBalance);
     s.freezeStyle = mirrorChoice (track, slot::freezeStyle, 0, 9);
     s.freezeStep = track.mirrorIndex (slot::freezeStep);
     s.freezeStepRatio = noteRatio (s.freezeStep);
     static constexpr int cycles[7] { 16, 12, 14, 15, 18, 20, 24 };
     s.freezeSnareCycle = cycles[mirrorChoice (track, slot::freezeSnareCycle, 0, 6)];
     s.freezeHatsCycle = cycles[mirrorChoice (track, slot::freezeHatsCycle, 0, 6)];
-    s.freezeVariationKeep = 1.0f - s.freezeVariationDepth;
 }
 
 void buildFreezeBlock (Build& b) noexcept
@@ -130,8 +128,8 @@ void buildFreezeBlock (Build& b) noexcept
     const double fs = b.fs;
     const bool frozen = s.freezeEngaged;
 
-    s.freezeAttackStep = (float) (1.0 / std::max (1.0, fs * mirrorRange (track, slot::freezeEnvAttackMs, 0.5f, 500.0f) * 0.001));
-    s.freezeReleaseCoef = (float) std::exp (-6.908 / std::max (1.0, fs * mirrorRange (track, slot::freezeEnvDecayMs, 20.0f, 4000.0f) * 0.001));
+    s.freezeAttackStep = (float) (1.0 / std::max (1.0, fs * mirrorRange (track, slot::freezeEnvAttackMs) * 0.001));
+    s.freezeReleaseCoef = (float) std::exp (-6.908 / std::max (1.0, fs * mirrorRange (track, slot::freezeEnvDecayMs) * 0.001));
     if (! frozen)
         track.modulation.freezeEnvelopeLevel = 0.0f;
     // Only the Markers (7) and Sequence (8) styles play a step the grid lights.
@@ -141,7 +139,7 @@ void buildFreezeBlock (Build& b) noexcept
     if (! s.volumeModulated)
         track.grains.job.cloudGainTarget = track.grains.job.freezeGainTarget = 1.0f;
 
-    s.feedbackAmount = mirrorRange (track, slot::grainFeedbackAmount, 0.0f, 1.0f) * 0.9f;
+    s.feedbackAmount = mirrorRange (track, slot::grainFeedbackAmount) * 0.9f;
     const auto& curves = track.curves;
     const auto needed = (size_t) (b.offset + b.n);
     s.traceBuffersFit = curves.followCurves[0].size() >= needed && curves.followCurves[2].size() >= needed;
@@ -173,10 +171,10 @@ void buildFreezeBlock (Build& b) noexcept
     if (frozen)
         fz.freezeTime += b.n;
 
-    s.freezePosition = mirrorRange (track, slot::freezePositionNorm, 0.0f, 1.0f);
-    s.freezeShuffleAmount = mirrorRange (track, slot::freezeShuffleAmount, 0.0f, 1.0f);
+    s.freezePosition = mirrorRange (track, slot::freezePositionNorm);
+    s.freezeShuffleAmount = mirrorRange (track, slot::freezeShuffleAmount);
     s.freezeShuffleGainDb = track.mirrorValue (slot::freezeShuffleGainDb);
-    s.freezeShuffleWidth = mirrorRange (track, slot::freezeShuffleWidth, 0.0f, 0.5f);
+    s.freezeShuffleWidth = mirrorRange (track, slot::freezeShuffleWidth);
     s.volumeDb = track.mirrorValue (slot::mainCloudVolumeDb);
 
     // Voices
@@ -229,20 +227,18 @@ void buildFreezeBlock (Build& b) noexcept
     }
 }
 
-void buildSourcesAndBudget (Build& b) noexcept
+namespace
+{
+// The track's own source: the sample's levels, or the live ring once it holds
+// audio; and the feedback ring.
+void readOwnSource (Build& b) noexcept
 {
     auto& track = b.track;
     auto& s = b.s;
-    auto& fz = track.snapshotState.freeze;
-    const double fs = b.fs;
-
-    // Own source
     s.ownSourceBuffer = nullptr;
     s.ownAnalysis = nullptr;
     s.sourceLevels = {};
-    s.onsets = s.onsetClasses = s.onsetStrengths = nullptr;
-    s.curveHop = 0.0;
-    s.sourceRate = fs;
+    s.sourceRate = b.fs;
     s.liveSource = false;
     const int sourceMode = track.mirrorIndex (slot::sourceMode);
     const core::SampleAnalysis* own = sourceMode == 0 ? track.analysis.current() : nullptr;
@@ -251,18 +247,11 @@ void buildSourcesAndBudget (Build& b) noexcept
         s.ownAnalysis = own;
         s.ownSourceBuffer = &own->mipLevels[0];
         s.sourceRate = levelRate (*own);
-        s.curveHop = own->analysisRate > 0.0 ? own->sourceRate / own->analysisRate : 0.0;
         s.sourceLevels.count = core::SourceLevels::kMaxLevels;
         for (int k = 0; k < core::SourceLevels::kMaxLevels; ++k)
         {
             auto& level = const_cast<juce::AudioBuffer<float>&> (own->mipLevels[(size_t) k]);
             s.sourceLevels.levels[k] = level.getNumSamples() >= 1 ? &level : nullptr;
-        }
-        s.onsets = &own->onsets;
-        if (own->onsets.size() == own->markerClasses.size() && own->onsets.size() == own->markerStrengths.size())
-        {
-            s.onsetClasses = &own->markerClasses;
-            s.onsetStrengths = &own->markerStrengths;
         }
     }
     else if (sourceMode == 1 && b.liveReady)
@@ -280,10 +269,16 @@ void buildSourcesAndBudget (Build& b) noexcept
         s.feedbackLevels.levels[0] = &track.feedback.ring;
         s.feedbackLevels.count = 1;
     }
+}
 
-    // Markers and the freeze capture
+// What the freeze and the markers read: the shared capture with the markers of
+// the track it comes from, or else the own source.
+void readCaptureSource (Build& b) noexcept
+{
+    auto& track = b.track;
+    auto& s = b.s;
     s.markers = track.posted.markers;
-    s.markerCount = std::clamp (track.posted.markerCount, 0, 16);
+    s.markerCount = std::clamp (track.posted.markerCount, 0, Snapshot::maxMarkers);
     s.markerGeneration = track.posted.markerGeneration;
     const core::SampleAnalysis* capture = track.analysis.shared();
     if (capture != nullptr)
@@ -295,12 +290,6 @@ void buildSourcesAndBudget (Build& b) noexcept
             auto& level = const_cast<juce::AudioBuffer<float>&> (capture->mipLevels[(size_t) k]);
             s.effectiveSourceLevels.levels[k] = level.getNumSamples() >= 1 ? &level : nullptr;
         }
-        s.onsets = &capture->onsets;
-        const bool lists = capture->onsets.size() == capture->markerClasses.size()
-                           && capture->onsets.size() == capture->markerStrengths.size();
-        s.onsetClasses = lists ? &capture->markerClasses : nullptr;
-        s.onsetStrengths = lists ? &capture->markerStrengths : nullptr;
-        s.curveHop = capture->analysisRate > 0.0 ? capture->sourceRate / capture->analysisRate : 0.0;
         s.analysis = capture;
         s.effectiveSourceRate = levelRate (*capture);
         s.sourceLength = capture->mipLevels[0].getNumSamples();
@@ -312,7 +301,7 @@ void buildSourcesAndBudget (Build& b) noexcept
         if (from >= 0 && from <= 3 && other != nullptr)
         {
             s.markers = other->posted.markers;
-            s.markerCount = std::clamp (other->posted.markerCount, 0, 16);
+            s.markerCount = std::clamp (other->posted.markerCount, 0, Snapshot::maxMarkers);
             s.markerGeneration = from * 1000000 + other->posted.markerGeneration + 1000000;
         }
     }
@@ -326,12 +315,17 @@ void buildSourcesAndBudget (Build& b) noexcept
         s.liveUncaptured = s.liveSource;
         s.captureSourceTrack = -1;
     }
-    if (s.liveSource && capture == nullptr)
-        s.onsets = nullptr;
     const std::uint64_t generation = track.analysis.state.blockGeneration.load (std::memory_order_relaxed);
     s.sourceLevels.generation = s.effectiveSourceLevels.generation = s.feedbackLevels.generation = generation;
+}
 
-    // Variation start and rhythm readiness
+// Starts a requested variation when the source can carry one, and tells
+// whether the freeze rhythm has what it needs to build.
+bool freezeRhythmReady (Build& b) noexcept
+{
+    auto& track = b.track;
+    auto& s = b.s;
+    auto& fz = track.snapshotState.freeze;
     const auto* analysis = s.analysis;
     const bool hasOnsets = analysis != nullptr && ! analysis->onsets.empty();
     const bool sourceOk = s.sourceBuffer != nullptr && s.sourceLength > 4.0 && s.effectiveSourceRate > 0.0;
@@ -346,13 +340,22 @@ void buildSourcesAndBudget (Build& b) noexcept
     }
     const int style = s.freezeStyle;
     const bool markerStyle = style == styleMarkers || style == styleSequence;
-    bool ready = sourceOk && (style != 0 || s.freezeVariationDepth > 0.0f) && analysis != nullptr
-                 && (style != 0 || analysis->markerSteps.stepCount > 0)
-                 && (markerStyle ? s.markerCount > 0 : hasOnsets)
-                 && (fz.stats.rebuildPending > 0 || analysis->analysisId != fz.stats.patternAnalysisId);
+    const bool ready = sourceOk && (style != 0 || s.freezeVariationDepth > 0.0f) && analysis != nullptr
+                       && (style != 0 || analysis->markerSteps.stepCount > 0)
+                       && (markerStyle ? s.markerCount > 0 : hasOnsets)
+                       && (fz.stats.rebuildPending > 0 || analysis->analysisId != fz.stats.patternAnalysisId);
     fz.rhythmRuns = ready && s.freezeEngaged;
+    return ready;
+}
 
-    // Freeze grain reserve
+// The grains the freeze keeps in reserve: a per-voice figure from the freeze
+// pattern's statistics, counted over the gated voices and those still sounding.
+void estimateFreezeGrains (Build& b, bool ready) noexcept
+{
+    auto& track = b.track;
+    auto& s = b.s;
+    auto& fz = track.snapshotState.freeze;
+    const int style = s.freezeStyle;
     s.maxGrains = track.mirror.readInt (slot::maxGrains, 1, 320);
     float perVoice = 0.0f;
     if (ready)
@@ -369,36 +372,39 @@ void buildSourcesAndBudget (Build& b) noexcept
     }
     else
         perVoice = std::min (16.0f, s.grainSizeMs * s.freezeGrainRate * 0.001f);
-    {
-        float total = 0.0f;
-        bool counted = false;
-        bool anyGrains = false;
-        for (int v = 0; v < TrackGrains::voices; ++v)
-        {
-            const int c = fz.stats.voiceFreezeGrains[v];
-            anyGrains = anyGrains || c > 0;
-            if (s.freezeEngaged && voiceGate (track, v))
-            {
-                total += perVoice;
-                counted = true;
-            }
-            else if (c > 0)
-                total += std::min ((float) c, perVoice);
-        }
-        if (counted)
-            fz.keptFreezeTotal = total;
-        else if (! anyGrains)
-            fz.keptFreezeTotal = s.freezeEngaged ? perVoice : 0.0f;
-        s.freezeGrainEstimate = std::min (fz.keptFreezeTotal, (float) s.maxGrains);
-    }
 
-    // Expected cloud grains per voice
+    float total = 0.0f;
+    bool counted = false;
+    bool anyGrains = false;
+    for (int v = 0; v < TrackGrains::voices; ++v)
+    {
+        const int c = fz.stats.voiceFreezeGrains[v];
+        anyGrains = anyGrains || c > 0;
+        if (s.freezeEngaged && voiceGate (track, v))
+        {
+            total += perVoice;
+            counted = true;
+        }
+        else if (c > 0)
+            total += std::min ((float) c, perVoice);
+    }
+    if (counted)
+        fz.keptFreezeTotal = total;
+    else if (! anyGrains)
+        fz.keptFreezeTotal = s.freezeEngaged ? perVoice : 0.0f;
+    s.freezeGrainEstimate = std::min (fz.keptFreezeTotal, (float) s.maxGrains);
+}
+
+// Cloud grains one voice is expected to hold at once outside note mode.
+float expectedCloudGrains (const Build& b) noexcept
+{
+    const auto& s = b.s;
     float rate = s.density;
     if (s.followingSteps)
-        rate = b.stepLength > 0.0 ? (float) (fs / b.stepLength * s.stepsGrains) : 0.0f;
+        rate = b.stepLength > 0.0 ? (float) (b.fs / b.stepLength * s.stepsGrains) : 0.0f;
     float size = s.grainSizeMs;
     if (s.followStepSpacing > 0.0)
-        size = std::min (size, (float) (s.followStepSpacing * 1000.0 / fs));
+        size = std::min (size, (float) (s.followStepSpacing * 1000.0 / b.fs));
     float expected = size * rate * (float) s.stackVoices * 0.001f;
     if (! s.followingSteps)
     {
@@ -409,56 +415,79 @@ void buildSourcesAndBudget (Build& b) noexcept
         if (k != 1.0f)
             expected *= k;
     }
+    return expected;
+}
 
-    // Note mode voices and budget
+// Note mode's voices and layers within the grain budget; in note mode the
+// expected grains per voice follow from them.
+float budgetNoteMode (Build& b, float expected) noexcept
+{
+    auto& track = b.track;
+    auto& s = b.s;
     s.notePeriods = 2.0f;
     s.noteHeadroom = 16.0f;
     s.noteVoices = s.noteSpreadLayers = s.noteGrainsPerTrigger = 1;
     s.noteSpreadWidth = 0.0f;
-    const float available = std::max (0.0f, (float) s.maxGrains - s.freezeGrainEstimate);
-    if (s.noteMode)
-    {
-        const bool crossfade = s.scanSpeed != 0.0f || track.mirrorIndex (slot::scanSync) > 0
-                               || sprayCrossfadeWeight (s.positionSpreadTotal) > 0.0f;
-        const auto nb = noteModeBudget (s.chordToneCount, s.melodyRunning, s.pitchSpread, s.maxGrains,
-                                        s.freezeGrainEstimate, b.gatedVoices, crossfade ? 2 : 1);
-        s.noteVoices = nb.voices;
-        s.noteSpreadLayers = nb.layers;
-        s.noteGrainsPerTrigger = nb.grainsPerTrigger;
-        s.noteSpreadWidth = nb.spreadWidth;
-        s.noteHeadroom = nb.headroom;
-        s.notePeriods = mirrorRange (track, slot::grainSizePeriods, 0.25f, 16.0f);
-        expected = 2.0f * (float) nb.grainsPerTrigger;
-    }
-    b.expectedCloud = expected;
+    if (! s.noteMode)
+        return expected;
+    const bool crossfade = s.scanSpeed != 0.0f || track.mirrorIndex (slot::scanSync) > 0
+                           || sprayCrossfadeWeight (s.positionSpreadTotal) > 0.0f;
+    const auto nb = noteModeBudget (s.chordToneCount, s.melodyRunning, s.pitchSpread, s.maxGrains,
+                                    s.freezeGrainEstimate, b.gatedVoices, crossfade ? 2 : 1);
+    s.noteVoices = nb.voices;
+    s.noteSpreadLayers = nb.layers;
+    s.noteGrainsPerTrigger = nb.grainsPerTrigger;
+    s.noteSpreadWidth = nb.spreadWidth;
+    s.noteHeadroom = nb.headroom;
+    s.notePeriods = mirrorRange (track, slot::grainSizePeriods);
+    return 2.0f * (float) nb.grainsPerTrigger;
+}
 
-    // Cloud grain estimate
+// The cloud's grain estimate over the gated and still-sounding voices, within
+// what the freeze leaves of the budget.
+void estimateCloudGrains (Build& b, float expected) noexcept
+{
+    auto& track = b.track;
+    auto& s = b.s;
+    auto& fz = track.snapshotState.freeze;
+    const float available = std::max (0.0f, (float) s.maxGrains - s.freezeGrainEstimate);
+    float total = 0.0f;
+    bool gatedAny = false, grainsAny = false;
+    for (int v = 0; v < TrackGrains::voices; ++v)
     {
-        float total = 0.0f;
-        bool gatedAny = false, grainsAny = false;
-        for (int v = 0; v < TrackGrains::voices; ++v)
+        if (voiceGate (track, v))
         {
-            if (voiceGate (track, v))
+            total += expected;
+            gatedAny = true;
+        }
+        else
+        {
+            const int c = track.snapshotState.book.cloudCount[v];
+            if (c > 0)
             {
-                total += expected;
-                gatedAny = true;
-            }
-            else
-            {
-                const int c = track.snapshotState.book.cloudCount[v];
-                if (c > 0)
-                {
-                    total += std::min (expected, (float) c);
-                    grainsAny = true;
-                }
+                total += std::min (expected, (float) c);
+                grainsAny = true;
             }
         }
-        if (gatedAny)
-            fz.keptCloudTotal = total;
-        else if (! grainsAny)
-            fz.keptCloudTotal = expected;
-        s.cloudGrainEstimate = std::min (fz.keptCloudTotal, available);
     }
+    if (gatedAny)
+        fz.keptCloudTotal = total;
+    else if (! grainsAny)
+        fz.keptCloudTotal = expected;
+    s.cloudGrainEstimate = std::min (fz.keptCloudTotal, available);
+}
+} // namespace
+
+void buildSourcesAndBudget (Build& b) noexcept
+{
+    auto& s = b.s;
+    auto& fz = b.track.snapshotState.freeze;
+    readOwnSource (b);
+    readCaptureSource (b);
+    const bool ready = freezeRhythmReady (b);
+    estimateFreezeGrains (b, ready);
+    b.expectedCloud = budgetNoteMode (b, expectedCloudGrains (b));
+    estimateCloudGrains (b, b.expectedCloud);
 
     s.freezeGainCompensation = s.freezeGrainEstimate > 2.0f ? std::sqrt (2.0f / s.freezeGrainEstimate) : 1.0f;
     fz.freezeCompensation = s.freezeGainCompensation;

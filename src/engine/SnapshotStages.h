@@ -73,6 +73,14 @@ inline float mirrorRange (const Track& t, int slot, float lo, float hi) noexcept
 {
     return clampValue (t.mirrorValue (slot), lo, hi);
 }
+// A slot's value within its parameter's catalogue range. The mirror's read
+// already keeps it there; this clamp only turns a negative zero at a lower
+// bound of zero into the bound, as the builder's reads always have.
+inline float mirrorRange (const Track& t, int slot) noexcept
+{
+    const auto& info = GranularEngine::ParameterMirror::slotInfo (slot);
+    return clampValue (t.mirrorValue (slot), info.minimum, info.maximum);
+}
 inline int mirrorChoice (const Track& t, int slot, int lo, int hi) noexcept { return t.mirror.readInt (slot, lo, hi); }
 // A linear ramp's target: a new value restarts the ramp over its length (or
 // jumps without one); an equal value changes nothing.

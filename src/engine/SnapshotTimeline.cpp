@@ -59,22 +59,35 @@ void advanceBlockSeed (Track& track) noexcept
         ++live.seedWord;
 }
 
-void buildTimeLines (Build& b) noexcept
+namespace
+{
+// Where the block sits on the track's sixteenth grid, handed from step to step.
+struct TimeLine
+{
+    double S = 0.0;        // samples per sixteenth at the track's tempo
+    double position = 0.0; // sixteenths at the block's start
+    bool valid = false;
+    double beat = 0.0;     // the beat clock at the block's start
+    double rate = 0.0;     // beats per sample, 0 without a clock
+    double divisionBeats = 0.0; // the density division's beats while it is synced
+};
+
+// The freeze rhythm clock's state, then the live time line's position from the
+// host, the tempo leader, the rhythm, the free counter or the freeze's own time.
+void placeLiveTimeline (Build& b, TimeLine& t) noexcept
 {
     auto& track = b.track;
     auto& s = b.s;
     auto& c = track.snapshotState.clocks;
     auto& timing = track.timing;
-    const double fs = b.fs;
     const bool frozen = s.freezeEngaged;
     const int style = s.freezeStyle;
+    const double S = t.S;
 
     const GranularEngine::TimelineView* leaderView = b.tempoLeader != nullptr ? &readTrackTimeline (track, *b.tempoLeader) : nullptr;
     const bool leaderRuns = leaderView != nullptr && leaderView->valid;
     s.gridRunning = s.hostPlaying || (leaderRuns && ! (b.tempoOverride > 0.0f));
-    const double S = fs * 60.0 / s.tempo * 0.25;
 
-    // Freeze rhythm clock
     if (! frozen || style < 1 || style > 9 || track.snapshotState.freeze.stats.tickCount == 0 || s.analysis == nullptr)
     {
         c.rhythmRunning = false;
@@ -82,7 +95,6 @@ void buildTimeLines (Build& b) noexcept
     }
     c.rhythmStartPending = frozen && style >= 1 && style <= 9 && ! c.rhythmRunning;
 
-    // Position and validity
     auto& live = c.live;
     double position = 0.0;
     bool valid = false;
@@ -110,8 +122,8 @@ void buildTimeLines (Build& b) noexcept
     }
     else if (frozen)
     {
-        const double t = track.snapshotState.freeze.previousFreezeTime;
-        if (c.freezeLastTime > t || c.freezeLastSamplesPerSixteenth <= 0.0)
+        const double time = track.snapshotState.freeze.previousFreezeTime;
+        if (c.freezeLastTime > time || c.freezeLastSamplesPerSixteenth <= 0.0)
         {
             c.freezeAccumulated = 0.0;
             c.freezeLastTime = 0.0;
@@ -119,11 +131,11 @@ void buildTimeLines (Build& b) noexcept
         }
         if (c.freezeLastSamplesPerSixteenth != S)
         {
-            c.freezeAccumulated += (t - c.freezeLastTime) / c.freezeLastSamplesPerSixteenth;
-            c.freezeLastTime = t;
+            c.freezeAccumulated += (time - c.freezeLastTime) / c.freezeLastSamplesPerSixteenth;
+            c.freezeLastTime = time;
             c.freezeLastSamplesPerSixteenth = S;
         }
-        position = (t - c.freezeLastTime) / S + c.freezeAccumulated;
+        position = (time - c.freezeLastTime) / S + c.freezeAccumulated;
         valid = true;
     }
     if (! std::isfinite (position))
@@ -135,10 +147,16 @@ void buildTimeLines (Build& b) noexcept
     live.samplesPerSixteenth = S;
     live.valid = valid;
     live.tempo = s.tempo;
+    t.position = position;
+    t.valid = valid;
+}
 
-    // The followed time line
-    const Track& followed = s.followedTrack != nullptr ? *s.followedTrack : track;
-    const auto& view = readTrackTimeline (track, followed);
+// The time line of the track whose steps this one follows.
+void readFollowedTimeline (Build& b) noexcept
+{
+    auto& s = b.s;
+    const Track& followed = s.followedTrack != nullptr ? *s.followedTrack : b.track;
+    const auto& view = readTrackTimeline (b.track, followed);
     s.followedTimelineValid = s.followingSteps && view.valid;
     s.samplesPerSixteenth = view.samplesPerSixteenth > 1.0 ? view.samplesPerSixteenth : 1.0;
     s.seedWord = view.seedWord;
@@ -155,11 +173,16 @@ void buildTimeLines (Build& b) noexcept
     }
     else if (s.followingSteps && s.stepsFollowSteps && s.followedTrack != nullptr)
         s.followFreeRunning = view.freeRunning;
-    s.stepsReserved = 0;
+}
 
+// The block's first sample on the grain clock, and the free play counter.
+void placeBlockStart (Build& b, const TimeLine& t) noexcept
+{
+    auto& s = b.s;
+    auto& c = b.track.snapshotState.clocks;
     if (s.gridRunning)
     {
-        s.blockStartSample = S * position;
+        s.blockStartSample = t.S * t.position;
         c.freePlayCounter = s.blockStartSample + b.n;
     }
     else
@@ -171,13 +194,18 @@ void buildTimeLines (Build& b) noexcept
     if (! (s.ownSourceLength > 4.0))
         for (auto& countdown : c.countdowns)
             countdown = std::max (countdown, 0.0);
+}
 
-    // Free beat clock
-    s.freeClockRunning = b.playing || (frozen && s.walkOwn);
-    c.freeBeatsPerSample = s.tempo / 60.0 / fs;
+// The free beat clock, pulled onto the host's bar once after a resync.
+void advanceFreeBeatClock (Build& b) noexcept
+{
+    auto& s = b.s;
+    auto& c = b.track.snapshotState.clocks;
+    s.freeClockRunning = b.playing || (s.freezeEngaged && s.walkOwn);
+    c.freeBeatsPerSample = s.tempo / 60.0 / b.fs;
     if (b.resyncPending && s.hostPlaying && s.freeClockRunning)
     {
-        const double h = std::fmod (timing.transportPosition, 16.0) * 0.25;
+        const double h = std::fmod (b.track.timing.transportPosition, 16.0) * 0.25;
         double d = h - std::fmod (c.freeBeat, 4.0);
         if (d > 2.0)
             d -= 4.0;
@@ -188,14 +216,19 @@ void buildTimeLines (Build& b) noexcept
     c.freeBeatAtStart = c.freeBeat;
     if (s.freeClockRunning)
         c.freeBeat += b.n * c.freeBeatsPerSample;
+}
 
-    // Beat clock for the envelopes and the harmony
+// The beat clock the envelopes and the harmony follow.
+void publishBeatClock (Build& b, TimeLine& t) noexcept
+{
+    auto& s = b.s;
+    const auto& c = b.track.snapshotState.clocks;
     double beat = 0.0, rate = 0.0;
     bool on = false;
     if (s.gridRunning)
     {
-        beat = 0.25 * position;
-        rate = 0.25 / std::max (1.0, S);
+        beat = 0.25 * t.position;
+        rate = 0.25 / std::max (1.0, t.S);
         on = true;
     }
     else if (s.freeClockRunning)
@@ -204,10 +237,10 @@ void buildTimeLines (Build& b) noexcept
         rate = c.freeBeatsPerSample;
         on = true;
     }
-    else if (valid && S > 0.0)
+    else if (t.valid && t.S > 0.0)
     {
-        beat = 0.25 * position;
-        rate = 0.25 / S;
+        beat = 0.25 * t.position;
+        rate = 0.25 / t.S;
         on = true;
     }
     for (auto* env : { &s.cloudEnv1, &s.cloudEnv2 })
@@ -216,24 +249,32 @@ void buildTimeLines (Build& b) noexcept
         env->clockBeatPosition = beat;
         env->clockBeatsPerSample = rate;
     }
-    track.harmony.blockStartBeat = beat;
-    track.harmony.beatsPerSample = rate;
+    b.track.harmony.blockStartBeat = beat;
+    b.track.harmony.beatsPerSample = rate;
     s.beatPosition = beat;
     s.beatsPerSample = rate;
+    t.beat = beat;
+    t.rate = rate;
+}
 
-    // Grid lock
+// Locks the voices' countdowns to the synced density division's lines, or
+// rescales them when the density moved.
+void lockGrid (Build& b, TimeLine& t) noexcept
+{
+    auto& s = b.s;
+    auto& c = b.track.snapshotState.clocks;
     const double a = s.densityDivisionSync ? syncDivisionBeats (b.division) : 0.0;
-    const double R = s.densityDivisionSync && b.period > 0.0 ? b.period * fs : 0.0;
+    const double R = s.densityDivisionSync && b.period > 0.0 ? b.period * b.fs : 0.0;
     s.divisionBeats = a;
     s.gridDivisionSamples = R;
-    s.gridLocked = s.densityDivisionSync && b.playing && (s.timingMode == 0 || s.timingMode == 1) && rate > 0.0
+    s.gridLocked = s.densityDivisionSync && b.playing && (s.timingMode == 0 || s.timingMode == 1) && t.rate > 0.0
                    && a > 0.0 && R > 0.0;
     for (int v = 0; v <= b.highestVoice; ++v)
     {
         if (! (c.countdowns[v] > 0.0))
             continue;
         if (s.gridLocked && c.lockDivision[v] > 0.0)
-            c.countdowns[v] = gridLockCountdown (a, c.lockDivision[v], c.lockNextLine[v], beat, c.lockLastGrainBeat[v], rate);
+            c.countdowns[v] = gridLockCountdown (a, c.lockDivision[v], c.lockNextLine[v], t.beat, c.lockLastGrainBeat[v], t.rate);
         else if (! s.gridLocked)
         {
             if (c.lockDensity[v] > 0.0 && c.lockDensity[v] != s.density && s.density > 0.0f)
@@ -241,12 +282,21 @@ void buildTimeLines (Build& b) noexcept
             c.lockDensity[v] = s.density;
         }
     }
+    t.divisionBeats = a;
+}
 
-    // The published grid
+// The grid other tracks follow: the density division, or the freeze rhythm's
+// grid while the track only plays its freeze.
+void publishGrid (Build& b, const TimeLine& t) noexcept
+{
+    const auto& s = b.s;
+    auto& c = b.track.snapshotState.clocks;
+    auto& live = c.live;
+    const double a = t.divisionBeats;
     live.gridMode = 0;
-    live.beatPosition = beat;
-    live.beatsPerSample = rate;
-    if (s.densityDivisionSync && b.playing && a > 0.0 && rate > 0.0)
+    live.beatPosition = t.beat;
+    live.beatsPerSample = t.rate;
+    if (s.densityDivisionSync && b.playing && a > 0.0 && t.rate > 0.0)
     {
         live.gridStep = s.gridLocked && c.lockDivision[0] > 0.0 && ! s.divisionMultiGrain ? c.lockDivision[0] : a;
         live.gridMode = 1;
@@ -254,17 +304,25 @@ void buildTimeLines (Build& b) noexcept
     else
     {
         live.gridStep = 0.0;
-        if (! b.playing && c.rhythmRunning && valid && c.rhythmGridBeats > 0.0 && S > 0.0)
+        if (! b.playing && c.rhythmRunning && t.valid && c.rhythmGridBeats > 0.0 && t.S > 0.0)
         {
             live.gridStep = 0.25 * c.rhythmGridBeats;
-            live.beatPosition = 0.25 * position;
-            live.beatsPerSample = 0.25 / S;
+            live.beatPosition = 0.25 * t.position;
+            live.beatsPerSample = 0.25 / t.S;
             live.gridMode = 2;
         }
     }
     live.freeRunning = b.playing && live.gridMode == 0 && ! s.noteMode && ! s.followingSteps;
+}
 
-    // Scan
+// The scan's step and synced cycle, the playheads, and the synced scan's phase.
+void buildScan (Build& b) noexcept
+{
+    auto& track = b.track;
+    auto& s = b.s;
+    auto& c = track.snapshotState.clocks;
+    auto& timing = track.timing;
+    const double fs = b.fs;
     s.scanRateScale = scanRateScaleFor (b.sums[dest::scan]);
     const double seconds = s.sourceRate > 0.0 ? s.ownSourceLength / s.sourceRate : 0.0;
     s.scanStep = seconds > 0.0 ? s.scanRateScale * s.scanSpeed / (seconds * fs) : 0.0;
@@ -307,6 +365,21 @@ void buildTimeLines (Build& b) noexcept
         c.scanRestart = false;
     }
     c.scanWasSynced = s.scanSynced;
+}
+} // namespace
+
+void buildTimeLines (Build& b) noexcept
+{
+    TimeLine t;
+    t.S = b.fs * 60.0 / b.s.tempo * 0.25;
+    placeLiveTimeline (b, t);
+    readFollowedTimeline (b);
+    placeBlockStart (b, t);
+    advanceFreeBeatClock (b);
+    publishBeatClock (b, t);
+    lockGrid (b, t);
+    publishGrid (b, t);
+    buildScan (b);
 }
 } // namespace snapshot
 } // namespace granular

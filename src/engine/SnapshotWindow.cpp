@@ -140,8 +140,8 @@ void buildPitchAndHarmony (Build& b) noexcept
     // Pitch
     s.pitchSemitones = track.mirrorValue (slot::pitchSemitones);
     s.pitchFineCents = track.mirrorValue (slot::pitchFineCents);
-    s.pitchSpread = mirrorRange (track, slot::pitchSpread, 0.0f, 12.0f);
-    s.glideSemitones = std::floor (0.5f + mirrorRange (track, slot::pitchGlide, -12.0f, 12.0f));
+    s.pitchSpread = mirrorRange (track, slot::pitchSpread);
+    s.glideSemitones = std::floor (0.5f + mirrorRange (track, slot::pitchGlide));
     s.tuning = track.tuning;
 
     // Harmony source
@@ -224,8 +224,7 @@ void buildPitchAndHarmony (Build& b) noexcept
     s.chordColour = s.harmonyActive && ! melodyRuns && (! s.walkOwn || s.chordSet != 0)
                         ? fraction (track, slot::walkColour)
                         : 0.0f;
-    s.strumSamples = (int) std::round (mirrorRange (track, slot::walkStrum, 0.0f, 50.0f) * 0.001 * b.fs);
-    s.harmonyDriven = s.walkOwn || leader != nullptr;
+    s.strumSamples = (int) std::round (mirrorRange (track, slot::walkStrum) * 0.001 * b.fs);
     s.harmonyTrack = s.walkOwn ? &track : leader;
     h.harmonySourceTrack = s.walkOwn ? track.index : (leader != nullptr ? leader->index : -1);
     h.followMode = s.walkFollowMode;
@@ -249,49 +248,70 @@ void buildPitchAndHarmony (Build& b) noexcept
     // Focus notes for the Random pitch quantiser
     const int focus = mirrorChoice (track, slot::randomFocus, 0, 4);
     const auto notes = harmony::focusNotes ((harmony::ScaleType) s.scaleType, focus);
-    s.focusNotes.count = std::clamp (notes.count, 0, 12);
-    for (int i = 0; i < 12; ++i)
+    s.focusNotes.count = std::clamp (notes.count, 0, FocusNotes::maxNotes);
+    for (int i = 0; i < FocusNotes::maxNotes; ++i)
         s.focusNotes.notes[i] = i < s.focusNotes.count ? notes.members[i] : 0;
 
     // Pan, amplitude and reverse
-    s.panSpread = mirrorRange (track, slot::panSpread, 0.0f, 1.0f);
-    s.panCenter = mirrorRange (track, slot::panCenter, -1.0f, 1.0f);
-    b.ampSpread = mirrorRange (track, slot::ampSpreadDb, 0.0f, 24.0f);
-    s.reverseProbability = s.reverseProbabilityCopy = mirrorRange (track, slot::reverseProbability, 0.0f, 1.0f);
-    s.reverseAlternate = mirrorRange (track, slot::reverseAlternate, 0.0f, 1.0f);
+    s.panSpread = mirrorRange (track, slot::panSpread);
+    s.panCenter = mirrorRange (track, slot::panCenter);
+    b.ampSpread = mirrorRange (track, slot::ampSpreadDb);
+    s.reverseProbability = mirrorRange (track, slot::reverseProbability);
+    s.reverseAlternate = mirrorRange (track, slot::reverseAlternate);
 }
 
-void buildWindow (Build& b) noexcept
+namespace
+{
+// The block's grain window as the mirror asks for it, with the values its
+// tables are built from.
+struct WindowRequest
+{
+    int shape = 0;
+    float raw = 0.0f; // the shape parameter as set
+    float warp = 0.0f, rise = 0.0f, fall = 0.0f, attack = 0.0f, vary = 0.0f, morph = 0.0f;
+    int varyMode = 0;
+    core::WindowModifiers mods {};
+    float ripple = 0.0f, ring = 0.0f;
+    int stepsIndex = 0, rateMode = 0, syncDivision = 0;
+    bool flat = false;
+    float length = 0.0f; // ms the shape is measured against
+    float p = 0.0f;      // the effective shape parameter
+    float q = 0.0f;      // the parameter the main table is built with
+    float e = 0.0f;      // the edge fade
+    float minAttack = 0.0f, minRelease = 0.0f;
+};
+
+WindowRequest readWindowRequest (Build& b) noexcept
 {
     auto& track = b.track;
     auto& s = b.s;
     auto& cache = track.snapshotState.windows;
-    auto& gw = track.snapshotState.grainWindow;
-    auto& tables = track.windows.tables;
+    WindowRequest w;
+    const int shape = w.shape = track.mirrorIndex (slot::windowShape);
+    const float raw = w.raw = track.mirrorValue (slot::windowShapeParam);
+    w.warp = mirrorRange (track, slot::windowWarp);
+    w.rise = mirrorRange (track, slot::windowRise);
+    w.fall = mirrorRange (track, slot::windowFall);
+    w.attack = mirrorRange (track, slot::windowAttackMs);
+    w.vary = mirrorRange (track, slot::windowVary);
+    w.morph = mirrorRange (track, slot::windowMorph);
+    w.varyMode = track.mirrorIndex (slot::windowVaryMode);
+    auto& mods = w.mods;
+    mods = makeWindowModifiers (shape, w.warp, w.attack > 0.0f, w.rise, w.fall, w.morph);
 
-    const int shape = track.mirrorIndex (slot::windowShape);
-    const float raw = track.mirrorValue (slot::windowShapeParam);
-    const float warp = mirrorRange (track, slot::windowWarp, -1.0f, 1.0f);
-    const float rise = mirrorRange (track, slot::windowRise, -1.0f, 1.0f);
-    const float fall = mirrorRange (track, slot::windowFall, -1.0f, 1.0f);
-    const float attack = mirrorRange (track, slot::windowAttackMs, 0.0f, 50.0f);
-    const float vary = mirrorRange (track, slot::windowVary, 0.0f, 1.0f);
-    const float morph = mirrorRange (track, slot::windowMorph, 0.0f, 1.0f);
-    const int varyMode = track.mirrorIndex (slot::windowVaryMode);
-    auto mods = makeWindowModifiers (shape, warp, attack > 0.0f, rise, fall, morph);
+    w.ripple = rippleDepthCurve (track.mirrorValue (slot::windowRipple));
+    w.ring = mirrorRange (track, slot::windowRing);
+    w.stepsIndex = mirrorChoice (track, slot::windowSteps, 0, 9);
+    w.rateMode = mirrorChoice (track, slot::windowRateMode, 0, 2);
+    w.syncDivision = track.mirrorIndex (slot::windowSyncDiv);
+    const bool morphing = mods.morphType >= 0 && w.morph > 0.0f;
+    if (w.ring > 0.0f && (shape == sinc || (morphing && mods.morphType == sinc)))
+        mods.ring = w.ring;
 
-    const float ripple = rippleDepthCurve (track.mirrorValue (slot::windowRipple));
-    const float ring = mirrorRange (track, slot::windowRing, 0.0f, 1.0f);
-    const int stepsIndex = mirrorChoice (track, slot::windowSteps, 0, 9);
-    const int rateMode = mirrorChoice (track, slot::windowRateMode, 0, 2);
-    const bool morphing = mods.morphType >= 0 && morph > 0.0f;
-    if (ring > 0.0f && (shape == sinc || (morphing && mods.morphType == sinc)))
-        mods.ring = ring;
-
-    const bool flat = shape == tukey && raw <= 0.0015f && ! (attack > 0.0f);
-    const float periods = mirrorRange (track, slot::grainSizePeriods, 0.25f, 16.0f);
-    const float length = s.noteMode ? periods * 48.0f : s.grainSizeMs;
-    const float p = effectiveWindowParam (shape, raw, length, flat);
+    w.flat = shape == tukey && raw <= 0.0015f && ! (w.attack > 0.0f);
+    const float periods = mirrorRange (track, slot::grainSizePeriods);
+    const float length = w.length = s.noteMode ? periods * 48.0f : s.grainSizeMs;
+    const float p = w.p = effectiveWindowParam (shape, raw, length, w.flat);
     s.windowParamEffective = p;
     s.windowShape = shape;
     s.windowShapeParam = raw;
@@ -300,28 +320,38 @@ void buildWindow (Build& b) noexcept
                                                   : (mods.morphType == ramp ? rampWindowParam (raw, length) : raw);
 
     const bool tukeyInvolved = shape == tukey || (morphing && mods.morphType == tukey);
-    const float minAttack = tukeyInvolved ? 3.0f : 0.5f;
-    const float minRelease = tukeyInvolved ? 3.0f : 2.0f;
-    mods.limitSkew (shape, p, s.grainSizeMs, minAttack, minRelease);
-    mods.computeEdgeStretch (shape, p, s.grainSizeMs, minAttack, minRelease);
+    w.minAttack = tukeyInvolved ? 3.0f : 0.5f;
+    w.minRelease = tukeyInvolved ? 3.0f : 2.0f;
+    mods.limitSkew (shape, p, s.grainSizeMs, w.minAttack, w.minRelease);
+    mods.computeEdgeStretch (shape, p, s.grainSizeMs, w.minAttack, w.minRelease);
 
     cache.liveShapeParam = raw;
     cache.liveModifiers = mods;
     if (mods.morphType >= 0)
         cache.liveModifiers.morphParam = raw;
 
-    const float q = shape == tukey && ! flat ? std::max (p, 1.0f / 32.0f) : p;
+    w.q = shape == tukey && ! w.flat ? std::max (p, 1.0f / 32.0f) : p;
     if (mods.morphType == tukey)
         mods.morphParam = std::max (mods.morphParam, 1.0f / 32.0f);
     const bool decayLike = shape == decay || shape == bounce || (morphing && (mods.morphType == decay || mods.morphType == bounce));
-    const float e = windowEdgeFade (decayLike, length);
+    w.e = windowEdgeFade (decayLike, length);
+    return w;
+}
 
-    // The main table
-    const auto differs = [] (float x, float y) { return x < y || x > y; };
-    cache.windowLengthMs = length;
+bool differs (float x, float y) noexcept { return x < y || x > y; }
+
+// Rebuilds the main table when the window changed, into a free table slot.
+void buildMainTable (Build& b, const WindowRequest& w) noexcept
+{
+    auto& track = b.track;
+    auto& s = b.s;
+    auto& cache = track.snapshotState.windows;
+    auto& tables = track.windows.tables;
+    const auto& mods = w.mods;
+    cache.windowLengthMs = w.length;
     cache.allocationFailed = false;
-    if (! cache.mainBuilt || shape != cache.mainShape || differs (q, cache.mainParam) || differs (e, cache.mainEdgeFade)
-        || flat != cache.mainFlat || ! mods.sameAs (cache.mainModifiers))
+    if (! cache.mainBuilt || w.shape != cache.mainShape || differs (w.q, cache.mainParam)
+        || differs (w.e, cache.mainEdgeFade) || w.flat != cache.mainFlat || ! mods.sameAs (cache.mainModifiers))
     {
         const int slot = allocateWindowTable (cache.useCounts, cache.mainIndex, cache.mainIndex, cache.snapIndex);
         if (slot < 0)
@@ -332,22 +362,22 @@ void buildWindow (Build& b) noexcept
         else
         {
             float* table = tables[slot];
-            fillWindowTable (table, shape, q, mods, 0.0f);
+            fillWindowTable (table, w.shape, w.q, mods, 0.0f);
             cache.mainBuilt = true;
             cache.mainIndex = slot;
-            cache.mainShape = shape;
-            cache.mainParam = q;
-            cache.mainEdgeFade = e;
-            cache.mainFlat = flat;
+            cache.mainShape = w.shape;
+            cache.mainParam = w.q;
+            cache.mainEdgeFade = w.e;
+            cache.mainFlat = w.flat;
             cache.mainModifiers = mods;
             ++cache.generation;
             cache.mainRmsGain = windowRmsGain (table);
             cache.mainMeanGain = windowMeanGain (table);
-            if (flat && ! mods.isActive())
+            if (w.flat && ! mods.isActive())
                 std::fill (table, table + TrackWindows::tableSize, 1.0f);
-            else if (e > 0.0f)
-                fillWindowTable (table, shape, q, mods, e);
-            measureWindowTable (cache.mainMeasure, table, windowEdgePoints (shape, q, e, mods));
+            else if (w.e > 0.0f)
+                fillWindowTable (table, w.shape, w.q, mods, w.e);
+            measureWindowTable (cache.mainMeasure, table, windowEdgePoints (w.shape, w.q, w.e, mods));
         }
     }
     const float* mainTable = cache.mainBuilt ? tables[cache.mainIndex] : track.windows.hann;
@@ -355,126 +385,155 @@ void buildWindow (Build& b) noexcept
     s.freezeWindowTable = mainTable;
     s.freezeWindowGain = cache.mainBuilt ? cache.mainRmsGain : 1.0f;
     s.windowFreezeStyle = track.mirrorOn (slot::windowFreezeStyle);
+}
 
-    // The snap table for the freeze grains
-    const float snap = mirrorRange (track, slot::freezeSnap, 0.0f, 1.0f);
+// The freeze grains' snap table: the main window skewed by Freeze Snap.
+void buildSnapTable (Build& b, const WindowRequest& w) noexcept
+{
+    auto& track = b.track;
+    auto& s = b.s;
+    auto& cache = track.snapshotState.windows;
+    auto& tables = track.windows.tables;
+    const float snap = mirrorRange (track, slot::freezeSnap);
     s.freezeSnap = snap;
-    if (snap > 0.0f)
-    {
-        auto copy = cache.mainModifiers;
-        const float skew = std::clamp (0.5f - 0.48f * snap, 0.001f, 0.999f);
-        copy.skew = skew;
-        const bool modified = copy.morphAmount > 0.0f || copy.rise != 0.0f || copy.fall != 0.0f;
-        if (cache.snapIndex < 0 || shape != cache.snapShape || differs (q, cache.snapParam) || differs (skew, cache.snapSkew)
-            || ! copy.sameAs (cache.snapModifiers))
-        {
-            const int start = cache.snapIndex >= 0 ? cache.snapIndex : cache.mainIndex;
-            const int slot = allocateWindowTable (cache.useCounts, start, cache.mainIndex, cache.snapIndex);
-            if (slot < 0)
-            {
-                cache.allocationFailed = true;
-                ++cache.failures;
-            }
-            else
-            {
-                float* table = tables[slot];
-                if (modified)
-                    fillWindowTable (table, shape, q, copy, 0.0f);
-                else
-                    fillSkewedWindowTable (table, shape, q, skew);
-                cache.snapIndex = slot;
-                cache.snapShape = shape;
-                cache.snapParam = q;
-                cache.snapSkew = skew;
-                cache.snapModifiers = copy;
-                cache.snapRmsGain = windowRmsGain (table);
-                measureWindowTable (cache.snapMeasure, table, windowEdgePoints (shape, q, 0.0f, copy));
-            }
-        }
-        if (cache.snapIndex >= 0)
-        {
-            cache.snapCopy = cache.snapModifiers;
-            s.freezeWindowTable = tables[cache.snapIndex];
-            s.freezeWindowGain = cache.snapRmsGain;
-        }
-    }
-    else
+    if (! (snap > 0.0f))
     {
         cache.snapIndex = -1;
         cache.snapParam = -1.0f;
         cache.snapSkew = -1.0f;
+        return;
     }
+    auto copy = cache.mainModifiers;
+    const float skew = std::clamp (0.5f - 0.48f * snap, 0.001f, 0.999f);
+    copy.skew = skew;
+    const bool modified = copy.morphAmount > 0.0f || copy.rise != 0.0f || copy.fall != 0.0f;
+    if (cache.snapIndex < 0 || w.shape != cache.snapShape || differs (w.q, cache.snapParam)
+        || differs (skew, cache.snapSkew) || ! copy.sameAs (cache.snapModifiers))
+    {
+        const int start = cache.snapIndex >= 0 ? cache.snapIndex : cache.mainIndex;
+        const int slot = allocateWindowTable (cache.useCounts, start, cache.mainIndex, cache.snapIndex);
+        if (slot < 0)
+        {
+            cache.allocationFailed = true;
+            ++cache.failures;
+        }
+        else
+        {
+            float* table = tables[slot];
+            if (modified)
+                fillWindowTable (table, w.shape, w.q, copy, 0.0f);
+            else
+                fillSkewedWindowTable (table, w.shape, w.q, skew);
+            cache.snapIndex = slot;
+            cache.snapShape = w.shape;
+            cache.snapParam = w.q;
+            cache.snapSkew = skew;
+            cache.snapModifiers = copy;
+            cache.snapRmsGain = windowRmsGain (table);
+            measureWindowTable (cache.snapMeasure, table, windowEdgePoints (w.shape, w.q, 0.0f, copy));
+        }
+    }
+    if (cache.snapIndex >= 0)
+    {
+        cache.snapCopy = cache.snapModifiers;
+        s.freezeWindowTable = tables[cache.snapIndex];
+        s.freezeWindowGain = cache.snapRmsGain;
+    }
+}
 
-    // The grain window settings
+// The grain window settings the grains read; returns the ripple's cycles per
+// grain for the display.
+float setGrainWindow (Build& b, const WindowRequest& w) noexcept
+{
+    auto& track = b.track;
+    const auto& s = b.s;
+    const auto& cache = track.snapshotState.windows;
+    auto& gw = track.snapshotState.grainWindow;
     const bool snapExists = cache.snapIndex >= 0;
     track.windows.modifiers[0] = cache.mainModifiers;
     track.windows.modifiers[1] = cache.snapCopy;
     track.windows.currentModifiers = snapExists ? &track.windows.modifiers[1] : &track.windows.modifiers[0];
     gw.modifiers = track.windows.currentModifiers;
-    gw.attackMs = attack;
-    gw.vary = gw.varyAgain = vary;
-    gw.varyRound = gw.varyRoundAgain = varyMode == 1;
-    gw.shaping = attack > 0.0f || vary > 0.0f || differs (cache.mainModifiers.skew, 0.5f);
-    gw.minimumAttackMs = minAttack;
-    gw.minimumReleaseMs = minRelease;
-    gw.rippleDepth = ripple;
-    gw.ring = ring;
-    gw.stepsIndex = stepsIndex;
-    gw.ripple = ripple > 0.0f || windowSyncSteps (stepsIndex) >= 1;
+    gw.attackMs = w.attack;
+    gw.vary = gw.varyAgain = w.vary;
+    gw.varyRound = gw.varyRoundAgain = w.varyMode == 1;
+    gw.shaping = w.attack > 0.0f || w.vary > 0.0f || differs (cache.mainModifiers.skew, 0.5f);
+    gw.minimumAttackMs = w.minAttack;
+    gw.minimumReleaseMs = w.minRelease;
+    gw.rippleDepth = w.ripple;
+    gw.ring = w.ring;
+    gw.stepsIndex = w.stepsIndex;
+    gw.ripple = w.ripple > 0.0f || windowSyncSteps (w.stepsIndex) >= 1;
     gw.driftRipple = track.mirrorIndex (slot::windowRippleShape) == 1;
-    gw.rateMode = rateMode;
-    gw.rate = mirrorRange (track, slot::windowRate, 1.0f, 64.0f);
+    gw.rateMode = w.rateMode;
+    gw.rate = mirrorRange (track, slot::windowRate);
     gw.ratio = windowRatioValue (track.mirrorIndex (slot::windowRatio));
     static constexpr float syncFactors[10] { 1.0f, 1.5f, 2.0f, 3.0f, 4.0f, 6.0f, 8.0f, 12.0f, 16.0f, 24.0f };
-    const int syncDivision = track.mirrorIndex (slot::windowSyncDiv);
-    gw.syncFactor = syncFactors[std::clamp (syncDivision, 0, 9)];
+    gw.syncFactor = syncFactors[std::clamp (w.syncDivision, 0, 9)];
     float cycles = gw.rate;
-    if (rateMode == 1)
+    if (w.rateMode == 1)
         cycles = gw.ratio * 261.6256f * s.grainSizeMs * 0.001f;
-    else if (rateMode == 2)
+    else if (w.rateMode == 2)
         cycles = gw.syncFactor * s.tempo / 60.0f * s.grainSizeMs * 0.001f;
-    if (! (rateMode == 1 && ripple > 0.0f))
+    if (! (w.rateMode == 1 && w.ripple > 0.0f))
         gw.ripplePhase = 0.0;
+    return cycles;
+}
 
-    // The window view for the display
+// The window view the display reads, as relaxed atomics.
+void publishWindowView (Build& b, const WindowRequest& w, float cycles) noexcept
+{
+    auto& track = b.track;
+    const auto& s = b.s;
+    const auto& cache = track.snapshotState.windows;
+    const auto& gw = track.snapshotState.grainWindow;
     auto& stats = track.snapshotState.freeze.stats;
     float marker = -1.0f;
-    if (s.freezeEngaged && snapExists && cache.snapIndex != cache.mainIndex && stats.windowMarkerCountdown >= 1)
+    if (s.freezeEngaged && cache.snapIndex >= 0 && cache.snapIndex != cache.mainIndex && stats.windowMarkerCountdown >= 1)
         marker = cache.snapSkew;
     if (stats.windowMarkerCountdown >= 1)
         --stats.windowMarkerCountdown;
 
     auto& v = track.snapshotState.windowView;
     constexpr auto r = std::memory_order_relaxed;
-    v.ripple.store (ripple, r);
-    v.ring.store (ring, r);
+    v.ripple.store (w.ripple, r);
+    v.ring.store (w.ring, r);
     v.rippleCycles.store (cycles, r);
     v.noteRatio.store (gw.ratio, r);
     v.rippleRate.store (gw.rate, r);
-    v.rateMode.store (rateMode, r);
-    v.syncDivision.store (syncDivision, r);
-    v.steps.store (windowSyncSteps (stepsIndex), r);
+    v.rateMode.store (w.rateMode, r);
+    v.syncDivision.store (w.syncDivision, r);
+    v.steps.store (windowSyncSteps (w.stepsIndex), r);
     v.drift.store (gw.driftRipple ? 1 : 0, r);
-    v.hard.store (flat ? 1 : 0, r);
+    v.hard.store (w.flat ? 1 : 0, r);
     v.alternateSkew.store (marker, r);
-    v.windowType.store (shape, r);
-    v.shape.store (p, r);
-    v.morphShape.store (mods.morphType >= 0 ? mods.morphParam : -1.0f, r);
-    v.shapeShown.store (raw, r);
-    v.warp.store (warp, r);
-    v.attackMs.store (attack, r);
-    v.rise.store (rise, r);
-    v.fall.store (fall, r);
-    v.vary.store (vary, r);
-    v.varyMode.store (varyMode, r);
-    v.morph.store (morph, r);
+    v.windowType.store (w.shape, r);
+    v.shape.store (w.p, r);
+    v.morphShape.store (w.mods.morphType >= 0 ? w.mods.morphParam : -1.0f, r);
+    v.shapeShown.store (w.raw, r);
+    v.warp.store (w.warp, r);
+    v.attackMs.store (w.attack, r);
+    v.rise.store (w.rise, r);
+    v.fall.store (w.fall, r);
+    v.vary.store (w.vary, r);
+    v.varyMode.store (w.varyMode, r);
+    v.morph.store (w.morph, r);
     v.grainMs.store (s.grainSizeMs, r);
+}
+} // namespace
+
+void buildWindow (Build& b) noexcept
+{
+    const WindowRequest w = readWindowRequest (b);
+    buildMainTable (b, w);
+    buildSnapTable (b, w);
+    publishWindowView (b, w, setGrainWindow (b, w));
 }
 } // namespace snapshot
 harmony::PitchClassSet randomFocusSet (const core::ParameterSnapshot& snapshot) noexcept
 {
     harmony::PitchClassSet set;
-    set.count = std::clamp (snapshot.focusNotes.count, 0, 12);
+    set.count = std::clamp (snapshot.focusNotes.count, 0, FocusNotes::maxNotes);
     for (int i = 0; i < set.count; ++i)
         set.members[i] = snapshot.focusNotes.notes[i];
     return set;

@@ -36,51 +36,26 @@ bool isMorphRoute(int route) noexcept
     return destination == scene::destinationMorphX || destination == scene::destinationMorphY;
 }
 
-// Scene field of each scene slot (-1: not a scene slot).
-enum SceneField : std::int8_t
-{
-    notScene = -1, fPosition, fPositionSpread, fGrainSize, fGrainSizeSpread, fDensity, fPitch, fPitchSpread,
-    fPitchGlide, fPanSpread, fReverseProbability, fReverseAlternate, fWindowShape, fWindowShapeParam
-};
+// Scene field of each scene slot: an index into scene::floatFields, the
+// window shape, or not a scene slot.
+constexpr std::int8_t notScene = -1;
+constexpr std::int8_t windowShapeField = scene::numFloatFields;
 
 constexpr std::array<std::int8_t, slot::count> sceneFields = [] {
     std::array<std::int8_t, slot::count> fields {};
     fields.fill(notScene);
-    fields[slot::position] = fPosition;
-    fields[slot::positionSpread] = fPositionSpread;
-    fields[slot::grainSizeMs] = fGrainSize;
-    fields[slot::grainSizeSpread] = fGrainSizeSpread;
-    fields[slot::densityHz] = fDensity;
-    fields[slot::pitchSemitones] = fPitch;
-    fields[slot::pitchSpread] = fPitchSpread;
-    fields[slot::pitchGlide] = fPitchGlide;
-    fields[slot::panSpread] = fPanSpread;
-    fields[slot::reverseProbability] = fReverseProbability;
-    fields[slot::reverseAlternate] = fReverseAlternate;
-    fields[slot::windowShape] = fWindowShape;
-    fields[slot::windowShapeParam] = fWindowShapeParam;
+    for (int f = 0; f < scene::numFloatFields; ++f)
+        fields[(size_t) scene::floatFields[f].slot] = (std::int8_t) f;
+    fields[scene::windowShapeSlot] = windowShapeField;
     return fields;
 }();
 
 void writeSceneField(Mirror& mirror, int s, int field, const SceneCell& cell) noexcept
 {
-    switch (field)
-    {
-        case fPosition: mirror.exchangeFloat(s, cell.position); break;
-        case fPositionSpread: mirror.exchangeFloat(s, cell.positionSpread); break;
-        case fGrainSize: mirror.exchangeFloat(s, cell.grainSizeMs); break;
-        case fGrainSizeSpread: mirror.exchangeFloat(s, cell.grainSizeSpread); break;
-        case fDensity: mirror.exchangeFloat(s, cell.densityHz); break;
-        case fPitch: mirror.exchangeFloat(s, cell.pitchSemitones); break;
-        case fPitchSpread: mirror.exchangeFloat(s, cell.pitchSpread); break;
-        case fPitchGlide: mirror.exchangeFloat(s, cell.pitchGlide); break;
-        case fPanSpread: mirror.exchangeFloat(s, cell.panSpread); break;
-        case fReverseProbability: mirror.exchangeFloat(s, cell.reverseProbability); break;
-        case fReverseAlternate: mirror.exchangeFloat(s, cell.reverseAlternate); break;
-        case fWindowShape: mirror.exchangeInt(s, cell.windowShape); break;
-        case fWindowShapeParam: mirror.exchangeFloat(s, cell.windowShapeParam); break;
-        default: break;
-    }
+    if (field == windowShapeField)
+        mirror.exchangeInt(s, cell.windowShape);
+    else if (field >= 0 && field < scene::numFloatFields)
+        mirror.exchangeFloat(s, cell.*scene::floatFields[field].member);
 }
 
 struct MorphRoutes

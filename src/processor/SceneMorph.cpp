@@ -52,20 +52,10 @@ void lock(std::atomic<int>& word) noexcept
 
 void readSceneValues(SceneCell& cell, const ValueReader& R) noexcept
 {
-    cell.position = R(granular::slot::position);
-    cell.positionSpread = R(granular::slot::positionSpread);
-    cell.grainSizeMs = R(granular::slot::grainSizeMs);
-    cell.grainSizeSpread = R(granular::slot::grainSizeSpread);
-    cell.densityHz = R(granular::slot::densityHz);
-    cell.pitchSemitones = R(granular::slot::pitchSemitones);
-    cell.pitchSpread = R(granular::slot::pitchSpread);
-    cell.pitchGlide = R(granular::slot::pitchGlide);
-    cell.panSpread = R(granular::slot::panSpread);
-    const float shape = R(granular::slot::windowShape);
+    for (const auto& field : floatFields)
+        cell.*field.member = R(field.slot);
+    const float shape = R(windowShapeSlot);
     cell.windowShape = std::isfinite(shape) ? (std::int32_t) std::clamp(shape, -1.0e9f, 1.0e9f) : 0;
-    cell.windowShapeParam = R(granular::slot::windowShapeParam);
-    cell.reverseProbability = R(granular::slot::reverseProbability);
-    cell.reverseAlternate = R(granular::slot::reverseAlternate);
 }
 
 void unlock(std::atomic<int>& word) noexcept
@@ -136,19 +126,17 @@ SceneCell GranularSynthAudioProcessor::blendSceneCells(int track, float x, float
 
     SceneCell result;
     result.stored = true;
-    const auto blend = [&](float SceneCell::*field) { return blendCorners(a.*field, b.*field, c.*field, d.*field, x, y); };
-    result.position = blend(&SceneCell::position);
-    result.positionSpread = blend(&SceneCell::positionSpread);
-    result.grainSizeSpread = blend(&SceneCell::grainSizeSpread);
-    result.pitchSemitones = blend(&SceneCell::pitchSemitones);
-    result.pitchSpread = blend(&SceneCell::pitchSpread);
-    result.pitchGlide = blend(&SceneCell::pitchGlide);
-    result.panSpread = blend(&SceneCell::panSpread);
-    result.windowShapeParam = blend(&SceneCell::windowShapeParam);
-    result.reverseProbability = blend(&SceneCell::reverseProbability);
-    result.reverseAlternate = blend(&SceneCell::reverseAlternate);
-    result.grainSizeMs = blendSceneValue(a.grainSizeMs, b.grainSizeMs, c.grainSizeMs, d.grainSizeMs, x, y, grainSizeParameter);
-    result.densityHz = blendSceneValue(a.densityHz, b.densityHz, c.densityHz, d.densityHz, x, y, densityParameter);
+    // Grain size and density blend along their parameters' ranges, the rest
+    // as plain numbers.
+    for (const auto& [slotNumber, member] : granular::scene::floatFields)
+    {
+        const juce::RangedAudioParameter* parameter = slotNumber == slot::grainSizeMs ? grainSizeParameter
+                                                    : slotNumber == slot::densityHz ? densityParameter
+                                                                                    : nullptr;
+        result.*member = parameter != nullptr
+                             ? blendSceneValue(a.*member, b.*member, c.*member, d.*member, x, y, parameter)
+                             : blendCorners(a.*member, b.*member, c.*member, d.*member, x, y);
+    }
 
     // The window shape is a choice: it comes from the nearest corner.
     const bool right = x >= 0.5f;

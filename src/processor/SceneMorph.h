@@ -2,6 +2,7 @@
 
 #include <JuceHeader.h>
 
+#include "engine/ParameterMirror.h"
 #include "params/ModulationRoutes.h"
 #include "processor/ValueReader.h"
 
@@ -37,6 +38,30 @@ struct SceneCell
 
 namespace scene
 {
+    // The cell's float grain values with the mirror slots of their parameters
+    // (the slot names the parameter); the window shape is the one int value.
+    struct FloatField
+    {
+        int slot;
+        float SceneCell::*member;
+    };
+    inline constexpr FloatField floatFields[] = {
+        { slot::position, &SceneCell::position },
+        { slot::positionSpread, &SceneCell::positionSpread },
+        { slot::grainSizeMs, &SceneCell::grainSizeMs },
+        { slot::grainSizeSpread, &SceneCell::grainSizeSpread },
+        { slot::densityHz, &SceneCell::densityHz },
+        { slot::pitchSemitones, &SceneCell::pitchSemitones },
+        { slot::pitchSpread, &SceneCell::pitchSpread },
+        { slot::pitchGlide, &SceneCell::pitchGlide },
+        { slot::panSpread, &SceneCell::panSpread },
+        { slot::windowShapeParam, &SceneCell::windowShapeParam },
+        { slot::reverseProbability, &SceneCell::reverseProbability },
+        { slot::reverseAlternate, &SceneCell::reverseAlternate },
+    };
+    inline constexpr int numFloatFields = (int) std::size(floatFields);
+    inline constexpr int windowShapeSlot = slot::windowShape;
+
     inline constexpr int numCells = 4; // A top left, B top right, C bottom left, D bottom right
     inline constexpr int destinationMorphX = 23;
     inline constexpr int destinationMorphY = 24;
