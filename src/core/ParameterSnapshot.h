@@ -3,7 +3,12 @@
 #include "core/CloudEnvelopeSettings.h"
 #include "core/EngineTypes.h"
 #include "core/SourceLevels.h"
-#include "harmony/Tuning.h"
+
+namespace granular::tuning
+{
+// Only pointed to here: the units that read a tuning include its header.
+struct TuningBlock;
+} // namespace granular::tuning
 
 namespace granular
 {
