@@ -21,5 +21,46 @@ for dir in "$here"/src/*/; do
     fi
   done < <(grep -rHnE '^\s*#\s*include "[a-z]+/' "$dir" || true)
 done
-[ "$status" -eq 0 ] && echo "check-layers: ${#order[@]} folders, no upward include"
+# A method is defined in the folder whose header declares its class. The cases that stay for now, each with its
+# reason ("file Class"):
+allowed=(
+  # createEditor builds the editor, so that the processor never includes an editor header.
+  "editor/PluginEditor.cpp GranularSynthAudioProcessor"
+  # The engine side of an effect unit: it reads the whole track block or the engine, which effects/ may not include.
+  "engine/BodyNote.cpp BodyStage"
+  "engine/MasterBusPrepare.cpp MasterBus"
+  # Saving and loading call the state/ conversions, which sit above processor/ in the folder order.
+  "state/SavedState.cpp GranularSynthAudioProcessor"
+  "state/PresetApply.cpp GranularSynthAudioProcessor"
+  "state/PresetFiles.cpp GranularSynthAudioProcessor"
+  "state/SampleLoadHook.cpp GranularSynthAudioProcessor"
+  "state/SequenceFiles.cpp GranularSynthAudioProcessor"
+  "state/Settings.cpp GranularSynthAudioProcessor"
+  "state/TrackPatternStore.cpp GranularSynthAudioProcessor"
+)
+headers=("$here"/src/*/*.h)
+sources=("$here"/src/*/*.cpp "$here"/src/*/*.h)
+while IFS= read -r away; do
+  echo "method away from its class: $away"; status=1
+done < <(awk -v root="$here/src/" -v allowed="$(printf '%s\n' "${allowed[@]}")" -v headerCount="${#headers[@]}" '
+  function folderOf(path,   rel) { rel = substr(path, length(root) + 1); return substr(rel, 1, index(rel, "/") - 1) }
+  BEGIN { n = split(allowed, list, "\n"); for (i = 1; i <= n; ++i) if (list[i] != "") ok[list[i]] = 1 }
+  FNR == 1 { ++fileIndex }
+  fileIndex <= headerCount {
+    if (match($0, /^(class|struct) [A-Za-z_][A-Za-z0-9_]*( final)?( *[:{].*)?$/)) {
+      split($0, words, /[ :{]+/); home[words[2]] = home[words[2]] " " folderOf(FILENAME) " "
+    }
+    next
+  }
+  /^[A-Za-z_]/ && match($0, /([A-Za-z_][A-Za-z0-9_]*::)+~?[A-Za-z_][A-Za-z0-9_]*[ \t]*\(/) {
+    chain = substr($0, RSTART, RLENGTH); sub(/[ \t]*\($/, "", chain)
+    count = split(chain, parts, "::"); folder = folderOf(FILENAME)
+    for (k = 1; k < count; ++k) {
+      if (!(parts[k] in home)) continue
+      if (index(home[parts[k]], " " folder " ") == 0 && !((substr(FILENAME, length(root) + 1) " " parts[k]) in ok))
+        printf "src/%s:%d %s (its class lives in%s)\n", substr(FILENAME, length(root) + 1), FNR, chain, home[parts[k]]
+      break
+    }
+  }' "${headers[@]}" "${sources[@]}")
+[ "$status" -eq 0 ] && echo "check-layers: ${#order[@]} folders, no upward include, no method away from its class"
 exit "$status"

@@ -4,7 +4,12 @@
 #include "core/EngineTypes.h"
 #include "core/ModulationState.h"
 #include "core/SourceLevels.h"
-#include "harmony/Tuning.h"
+
+namespace granular::tuning
+{
+// Only pointed to here: the units that read a tuning include its header.
+struct TuningBlock;
+} // namespace granular::tuning
 
 namespace granular
 {

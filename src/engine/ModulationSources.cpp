@@ -284,38 +284,53 @@ void evaluateModulationMatrix (Track& track, const GranularEngine::ModSourceValu
     mod.delayMixRouted = delayRouted;
 }
 
-void updateLfosForBlock (Track& track, const LfoBlockInputs& in) noexcept
+namespace
 {
-    auto& mod = track.modulation;
-    const double fs = trackRate (track);
-    const float T = syncTempo (track);
-    const LfoSettings settings[2] = { readLfoSettings (track, 0), readLfoSettings (track, 1) };
+// One block's LFO update: its inputs, both LFOs' settings, and the starts it finds.
+struct LfoBlock
+{
+    const LfoBlockInputs& in;
+    double fs = 0.0;
+    float T = 0.0f; // the sync tempo
+    LfoSettings settings[2];
+    float baseRates[2] {}; // the rates before their routes, synced to the tempo where the LFO syncs
+    bool plays = false;
+    bool active = false;
+    bool playStart = false;
+    bool freezeStart = false;
+};
 
+// A moved Start Phase moves the running phase by the same amount, keeping its distance from the start.
+void followStartPhases (TrackModulation& mod, const LfoBlock& b) noexcept
+{
     for (int i = 0; i < 2; ++i)
     {
         auto& lfo = mod.lfo[i];
-        const auto& s = settings[i];
-        lfo.baseRate = baseRateOf (track, s);
-        // Start phase
+        const auto& s = b.settings[i];
+        lfo.baseRate = b.baseRates[i];
         if (s.startPhase != lfo.origin)
         {
             lfo.phase = frac (lfo.phase + s.startPhase - lfo.origin);
             lfo.origin = s.startPhase;
         }
     }
+}
 
-    // Clock lock
-    const double q = in.positionSixteenths + in.offsetSamples * 4.0 / (fs * 60.0 / T);
+// A synced LFO on a running transport takes its phase from the song position.
+void lockToClock (TrackModulation& mod, const LfoBlock& b) noexcept
+{
+    const auto& in = b.in;
+    const double q = in.positionSixteenths + in.offsetSamples * 4.0 / (b.fs * 60.0 / b.T);
     if (in.transportRunning && std::isfinite (q) && q >= 0.0)
     {
         mod.beatPosition = q / 4.0;
         for (int i = 0; i < 2; ++i)
         {
             auto& lfo = mod.lfo[i];
-            const auto& s = settings[i];
+            const auto& s = b.settings[i];
             lfo.clockLocked = s.synced && lfo.baseRate > 0.0f && s.trigMode != 1;
             if (lfo.clockLocked)
-                lfo.phase = frac (s.startPhase + lfo.baseRate * q * 15.0 / T);
+                lfo.phase = frac (s.startPhase + lfo.baseRate * q * 15.0 / b.T);
         }
     }
     else
@@ -323,18 +338,19 @@ void updateLfosForBlock (Track& track, const LfoBlockInputs& in) noexcept
         mod.beatPosition = -1.0;
         mod.lfo[0].clockLocked = mod.lfo[1].clockLocked = false;
     }
+}
 
-    const bool plays = in.plays;
-    const bool active = plays || in.freezeEngaged;
-    const bool playStart = plays && ! mod.previousPlaying;
-    const bool freezeStart = active && ! mod.previousActive && ! plays;
-
-    if (playStart)
+// Play and freeze starts retrigger the LFOs their trigger mode asks for, and sample the held ones.
+void retriggerOnStart (Track& track, const LfoBlock& b) noexcept
+{
+    auto& mod = track.modulation;
+    const auto& in = b.in;
+    if (b.playStart)
     {
         for (int i = 0; i < 2; ++i)
         {
             auto& lfo = mod.lfo[i];
-            const auto& s = settings[i];
+            const auto& s = b.settings[i];
             if ((s.synced && ! lfo.clockLocked && s.trigMode != 2) || s.trigMode == 1)
             {
                 const float v = s.shape == lfo::sampleAndHold ? currentLfoOutput (lfo, s) : 0.0f;
@@ -347,12 +363,12 @@ void updateLfosForBlock (Track& track, const LfoBlockInputs& in) noexcept
         }
         restartRandomForPlay (track);
     }
-    else if (freezeStart)
+    else if (b.freezeStart)
     {
         for (int i = 0; i < 2; ++i)
         {
             auto& lfo = mod.lfo[i];
-            const auto& s = settings[i];
+            const auto& s = b.settings[i];
             if ((s.synced && ! lfo.clockLocked && ! in.followsLeader && s.trigMode != 2) || s.trigMode == 1)
             {
                 const float v = s.shape == lfo::sampleAndHold ? currentLfoOutput (lfo, s) : 0.0f;
@@ -362,15 +378,18 @@ void updateLfosForBlock (Track& track, const LfoBlockInputs& in) noexcept
                 sampleHold (lfo, s);
         }
     }
-    if (playStart || freezeStart)
+    if (b.playStart || b.freezeStart)
         mod.beatsSinceActive = 0.0;
+}
 
-    // Division change
+// A free-running synced LFO that changes division lands where the new division would have been since the start.
+void followDivisionChange (TrackModulation& mod, const LfoBlock& b) noexcept
+{
     for (int i = 0; i < 2; ++i)
     {
         auto& lfo = mod.lfo[i];
-        const auto& s = settings[i];
-        if (active && s.synced && ! lfo.clockLocked && ! in.followsLeader && s.trigMode == 0 && lfo.baseRate > 0.0f
+        const auto& s = b.settings[i];
+        if (b.active && s.synced && ! lfo.clockLocked && ! b.in.followsLeader && s.trigMode == 0 && lfo.baseRate > 0.0f
             && lfo.previousDivision >= 0 && s.division != lfo.previousDivision)
         {
             lfo.phase = frac (s.startPhase + mod.beatsSinceActive / core::noteDivisionBeats[s.division]);
@@ -378,13 +397,17 @@ void updateLfosForBlock (Track& track, const LfoBlockInputs& in) noexcept
         }
         lfo.previousDivision = s.division;
     }
+}
 
-    // Effective rates
+// Rate routes scale a free LFO's rate; a clock-locked one keeps the tempo's.
+void applyRateRoutes (TrackModulation& mod, const LfoBlock& b) noexcept
+{
+    const auto& in = b.in;
     const bool clockRuns = in.transportRunning || (in.followsLeader && in.leaderRunning && ! in.globalTempoSet);
     for (int i = 0; i < 2; ++i)
     {
         auto& lfo = mod.lfo[i];
-        const auto& s = settings[i];
+        const auto& s = b.settings[i];
         const float r = lfo.baseRate;
         const bool locked = lfo.clockLocked || (clockRuns && s.synced && r > 0.0f && s.trigMode != 1);
         const int destination = 25 + i;
@@ -397,26 +420,31 @@ void updateLfosForBlock (Track& track, const LfoBlockInputs& in) noexcept
         if (locked)
             mod.destinationSumsUi[(size_t) destination].store (0.0f, std::memory_order_relaxed);
     }
+}
 
-    // Holds
+void releaseHolds (TrackModulation& mod, const LfoBlock& b) noexcept
+{
     for (int i = 0; i < 2; ++i)
     {
         auto& lfo = mod.lfo[i];
-        if (! active)
+        if (! b.active)
         {
             lfo.hitCounter = 0;
             lfo.hold = false;
         }
-        else if (settings[i].trigMode != 2)
+        else if (b.settings[i].trigMode != 2)
             lfo.hold = false;
         core::publishWord (lfo.holdUi, lfo.hold);
     }
+}
 
-    // Published values
+// Only an enabled LFO is heard, a held one at its held value.
+void publishLfoValues (TrackModulation& mod, const LfoBlock& b) noexcept
+{
     for (int i = 0; i < 2; ++i)
     {
         auto& lfo = mod.lfo[i];
-        const auto& s = settings[i];
+        const auto& s = b.settings[i];
         float v = 0.0f;
         if (s.enabled || i == 1)
         {
@@ -430,17 +458,41 @@ void updateLfosForBlock (Track& track, const LfoBlockInputs& in) noexcept
         lfo.blockHeldPrevious = lfo.heldPrevious;
         core::publishWord (lfo.phaseUi, (float) lfo.phase);
     }
+}
 
-    // Beat counters
-    const double beats = std::max (0, in.sampleCount) * (double) T / 60.0 / fs;
+void countBeats (TrackModulation& mod, const LfoBlock& b) noexcept
+{
+    const double beats = std::max (0, b.in.sampleCount) * (double) b.T / 60.0 / b.fs;
     if (mod.beatPosition < 0.0)
         mod.beatPosition = -1.0;
     mod.beatCounter += beats;
-    if (active)
+    if (b.active)
         mod.beatsSinceActive += beats;
+}
+} // namespace
 
-    mod.previousPlaying = plays;
-    mod.previousActive = active;
+void updateLfosForBlock (Track& track, const LfoBlockInputs& in) noexcept
+{
+    auto& mod = track.modulation;
+    LfoBlock b { in, trackRate (track), syncTempo (track), { readLfoSettings (track, 0), readLfoSettings (track, 1) } };
+    for (int i = 0; i < 2; ++i)
+        b.baseRates[i] = baseRateOf (track, b.settings[i]);
+    b.plays = in.plays;
+    b.active = b.plays || in.freezeEngaged;
+    b.playStart = b.plays && ! mod.previousPlaying;
+    b.freezeStart = b.active && ! mod.previousActive && ! b.plays;
+
+    followStartPhases (mod, b);
+    lockToClock (mod, b);
+    retriggerOnStart (track, b);
+    followDivisionChange (mod, b);
+    applyRateRoutes (mod, b);
+    releaseHolds (mod, b);
+    publishLfoValues (mod, b);
+    countBeats (mod, b);
+
+    mod.previousPlaying = b.plays;
+    mod.previousActive = b.active;
 }
 
 void updateLfoStagger (Track& track, int voices, bool densityFollowsNotes) noexcept

@@ -393,13 +393,28 @@ void clearGrainBusState (GranularEngine::Track& track) noexcept
     g.busTail = 0;
 }
 
-void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumBlockSize, int channels)
+namespace
 {
-    const bool usableRate = std::isfinite (sampleRate) && sampleRate > 0.0;
-    const double rate = usableRate ? sampleRate : GranularEngine::Track::fallbackSampleRate;
-    const int B = std::max (1, maximumBlockSize);
-    const int C = std::max (1, channels);
-    const auto Bs = (size_t) B;
+// What preparing a track works from: the rate and sizes as asked for, and as made usable.
+struct TrackPreparation
+{
+    double requestedRate = 0.0; // as it came in: the onset detector and the envelopes pick their own fallback
+    double rate = 0.0;
+    int maximumBlockSize = 0;
+    int channels = 0;
+    int B = 1; // the usable block size
+    int C = 1; // the usable channel count
+    size_t Bs = 1;
+    int ramp20 = 0; // the 20 ms smoothers' length
+};
+
+// The rate first, as everything after reads it; the grain feedback ring holds six seconds.
+void prepareFeedbackLoop (GranularEngine::Track& track, const TrackPreparation& prep)
+{
+    const double rate = prep.rate;
+    const int maximumBlockSize = prep.maximumBlockSize;
+    const int C = prep.C;
+    const int channels = prep.channels;
 
     track.sampleRate = rate;
     track.liveInput.prepare (rate, maximumBlockSize, channels);
@@ -422,8 +437,12 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
     clearFreezeScheduling (track.grains);
     track.freezeRhythm.prepare();
     resetFreezeSchedule (track.freezeSchedule);
+}
 
-    // Grain scratch buffer
+// Grain scratch buffer
+void prepareGrainScratch (GranularEngine::Track& track, const TrackPreparation& prep)
+{
+    const double rate = prep.rate;
     auto& mod = track.modulation;
     const int M = std::max (8, (int) std::ceil (0.008 * rate));
     mod.scratchLength = M;
@@ -431,8 +450,14 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
         mod.scratch.setSize (2, M);
     mod.scratch.clear();
     mod.scratchCoefficient = std::exp (-5.0f / (float) rate);
+}
 
-    // Grains and their bookkeeping
+// The grains stop and forget their bookkeeping; the transport-start state and the note voices start over.
+void prepareGrainsAndVoices (GranularEngine::Track& track, const TrackPreparation& prep)
+{
+    auto& mod = track.modulation;
+    const double rate = prep.rate;
+    const int B = prep.B;
     auto& g = track.grains;
     markAllGrainsInactive (g);
     clearGrainBookkeeping (g);
@@ -456,8 +481,12 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
     g.noteActive[1] = g.noteActive[2] = g.noteActive[3] = false;
     std::fill (std::begin (g.noteOffset), std::end (g.noteOffset), 0.0f);
     g.highestNoteSlot = 0;
+}
 
-    // Playheads
+// The playheads start at the Position, inside the region.
+void preparePlayheads (GranularEngine::Track& track, const TrackPreparation&)
+{
+    auto& g = track.grains;
     auto& t = track.timing;
     const float p = track.mirrorValue (slot::position);
     const float a = limit (track.mirrorValue (slot::regionStart), 0.0f, 1.0f);
@@ -477,8 +506,14 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
     std::fill (std::begin (t.playheadValues), std::end (t.playheadValues), 0);
     t.playheadFlags[0] = t.playheadFlags[1] = false;
     t.playheadTail = 0;
+}
 
-    // Grain output gains
+// Grain output gains
+void prepareOutputGains (GranularEngine::Track& track, const TrackPreparation& prep)
+{
+    auto& mod = track.modulation;
+    auto& g = track.grains;
+    const double rate = prep.rate;
     const float gainCoefficient = 1.0f - std::exp (-333.3333333333333f / (float) rate);
     auto& e = track.effects;
     e.grainOutputGains[0] = e.grainOutputGains[1] = 1.0f;
@@ -495,9 +530,15 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
     // Note voices
     g.noteLevel.snap (1.0f, rampLength (0.015, rate));
     clearVoicesAndModulationSums (track, rate);
+}
 
-    // Effect-chain smoothers
-    const int ramp20 = rampLength (0.02, rate);
+// Effect-chain smoothers
+void prepareChainSmoothers (GranularEngine::Track& track, const TrackPreparation& prep)
+{
+    auto& g = track.grains;
+    auto& e = track.effects;
+    const double rate = prep.rate;
+    const int ramp20 = prep.ramp20;
     e.delay.crossfadeAngle.snap (std::asin (std::sqrt (limit (e.delay.crossfadeAmount, 0.0f, 1.0f))), ramp20);
     e.bodyCrossfadeAngle.snap (std::asin (std::sqrt (limit (e.bodyCrossfadeAmount, 0.0f, 1.0f))), ramp20);
     // The snapshot's equal-power delay and reverb mix smoothers and the cutoff glide.
@@ -529,8 +570,16 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
     g.freezeSmootherFlag = false;
 
     e.diffuser.prepare (rate);
+}
 
-    // Delay stage
+// Delay stage
+void prepareDelayAndFilterStages (GranularEngine::Track& track, const TrackPreparation& prep)
+{
+    auto& g = track.grains;
+    auto& e = track.effects;
+    const double rate = prep.rate;
+    const int B = prep.B;
+    const int ramp20 = prep.ramp20;
     const int ramp80 = rampLength (0.08, rate);
     e.delay.time.snap (effectiveDelayTimeMs (track, 0.0f, 48000.0, rate), ramp80);
     e.delay.feedback.snap (limit (track.mirrorValue (slot::delayFeedback), 0.0f, 0.97f), ramp20);
@@ -549,9 +598,16 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
     e.laneBank->prepare (rate);
 
     resetGrainJobState (g);
+}
 
-
-    // Body resonators run decimated at high rates; the dry path waits for them.
+// Body resonators run decimated at high rates; the dry path waits for them.
+void prepareBodies (GranularEngine::Track& track, const TrackPreparation& prep)
+{
+    auto& g = track.grains;
+    auto& e = track.effects;
+    const double rate = prep.rate;
+    const int B = prep.B;
+    const auto Bs = prep.Bs;
     for (auto& body : e.bodies)
         body.prepare (rate);
     e.bodyDecimation = e.bodies[0].decimation;
@@ -571,8 +627,16 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
     hits.step = (float) (1.0 / std::max (1.0, 0.02 * rate));
     e.bodyCoefficient = 1.0f - std::exp (-juce::MathConstants<float>::pi / (float) rate);
     e.bodyValues[0] = e.bodyValues[1] = 0;
+}
 
-    // Main delay line
+// Main delay line
+void prepareDelayLine (GranularEngine::Track& track, const TrackPreparation& prep)
+{
+    auto& mod = track.modulation;
+    auto& e = track.effects;
+    const double rate = prep.rate;
+    const int B = prep.B;
+    const int C = prep.C;
     const juce::dsp::ProcessSpec spec { rate, (juce::uint32) B, (juce::uint32) C };
     e.mainDelay.prepare (spec);
     e.delay.prepare (rate, delayMode (track));
@@ -595,8 +659,16 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
     e.vibrato.prepare (spec, vibratoSettings (track));
     e.flanger.prepare (spec, flangerSettings (track));
     e.chorus.prepare (spec, chorusSettings (track));
+}
 
-    // Grain scheduler
+// Grain scheduler
+void prepareSchedulerAndCurves (GranularEngine::Track& track, const TrackPreparation& prep)
+{
+    auto& g = track.grains;
+    const double sampleRate = prep.requestedRate;
+    const int maximumBlockSize = prep.maximumBlockSize;
+    const int B = prep.B;
+    const auto Bs = prep.Bs;
     g.preparedBlockLength = B;
     for (auto& table : g.schedulerTables)
         assignZeroed (table, 4096);
@@ -626,8 +698,14 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
     for (auto& curve : track.curves.hitCurves)
         assignZeroed (curve, (size_t) H);
     track.curves.hitCounts[0] = track.curves.hitCounts[1] = 0;
+}
 
-    // Block events
+// Block events
+void prepareBlockEvents (GranularEngine::Track& track, const TrackPreparation& prep)
+{
+    auto& g = track.grains;
+    auto& e = track.effects;
+    const auto Bs = prep.Bs;
     for (auto& list : track.curves.shortEvents)
         assignZeroed (list, Bs + 1);
     for (auto& list : track.curves.eventSlots)
@@ -652,8 +730,17 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
         assignZeroed (list, (size_t) TrackGrains::poolSize);
     e.silentSamples = 0;
     e.silentFlag = false;
+}
 
-    // Reverb stage, the grains' direct sends and the chain's running count
+// Reverb stage, the grains' direct sends and the chain's running count
+void prepareReverbAndResamplers (GranularEngine::Track& track, const TrackPreparation& prep)
+{
+    auto& fb = track.feedback;
+    auto& e = track.effects;
+    const double rate = prep.rate;
+    const int C = prep.C;
+    const auto Bs = prep.Bs;
+    const int ramp20 = prep.ramp20;
     e.reverb.mix.length = ramp20;
     e.reverb.prepare (rate, reverbSettings (track));
     for (auto& buffer : e.sendBuffers)
@@ -674,6 +761,35 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
         else
             resetHalfBand (*resampler);
     }
+}
+
+} // namespace
+
+void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumBlockSize, int channels)
+{
+    TrackPreparation prep;
+    prep.requestedRate = sampleRate;
+    const bool usableRate = std::isfinite (sampleRate) && sampleRate > 0.0;
+    prep.rate = usableRate ? sampleRate : GranularEngine::Track::fallbackSampleRate;
+    prep.maximumBlockSize = maximumBlockSize;
+    prep.channels = channels;
+    prep.B = std::max (1, maximumBlockSize);
+    prep.C = std::max (1, channels);
+    prep.Bs = (size_t) prep.B;
+    prep.ramp20 = rampLength (0.02, prep.rate);
+
+    prepareFeedbackLoop (track, prep);
+    prepareGrainScratch (track, prep);
+    prepareGrainsAndVoices (track, prep);
+    preparePlayheads (track, prep);
+    prepareOutputGains (track, prep);
+    prepareChainSmoothers (track, prep);
+    prepareDelayAndFilterStages (track, prep);
+    prepareBodies (track, prep);
+    prepareDelayLine (track, prep);
+    prepareSchedulerAndCurves (track, prep);
+    prepareBlockEvents (track, prep);
+    prepareReverbAndResamplers (track, prep);
 }
 
 void resetTrack (GranularEngine::Track& track) noexcept

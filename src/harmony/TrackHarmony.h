@@ -145,6 +145,8 @@ void rebuildWalkSlots (TrackHarmonyState& t) noexcept;
 void pinWalkSlot (TrackHarmonyState& t, int slot) noexcept;
 void publishSlotSummaries (TrackHarmonyState& t) noexcept;
 void selectChordSlot (TrackHarmonyState& t, int slot, int offset, int subBlockOffset) noexcept;
+// The slot that sounds: a chord lock's held slot, a released hold's copy or an audition before the sequence's.
+int soundingSlot (const TrackHarmonyState& t) noexcept;
 // The chord selectChordSlot would take for a slot (stash, pin or slot).
 const Chord& chordForSlot (const TrackHarmonyState& t, int slot) noexcept;
 // The sub-block start refresh of the feed (the engine render calls it for

@@ -97,6 +97,205 @@ void takePostedPin (TrackHarmonyState& t) noexcept
         t.pinIndex = -1;
 }
 
+// One block's harmony update: its inputs, and what its steps find out for the steps after them.
+struct HarmonyUpdate
+{
+    const HarmonyTrackContext& ctx;
+    const HarmonySettings& s;
+    int walkLength = 0;
+    int mood = 0;
+    int lock = 0;
+    bool recent = false; // within the hold-off after a posted plan
+    bool request = false;
+    bool regen = false;
+    bool changed = false;
+    bool moodChanged = false;
+    bool heldNew = false;
+    bool pinMissing = false;
+    bool stashFromPlan = false;
+};
+
+// Length and cadence stay latched: they change only on a step boundary.
+void storeBlockSettings (TrackHarmonyState& t, const HarmonyUpdate& u, float patience, float mutate) noexcept
+{
+    const int keptLength = t.settings.chordLength;
+    const bool keptCadence = t.settings.cadence;
+    t.settings = u.s;
+    t.settings.chordLength = keptLength;
+    t.settings.cadence = keptCadence;
+    t.mutate = std::isfinite (mutate) ? std::clamp (mutate, 0.0f, 1.0f) : 0.0f;
+    t.patience = std::isfinite (patience) ? std::clamp (patience, 0.0f, 1.0f) : 0.0f;
+    t.walkLength = u.walkLength;
+    t.mood = u.mood;
+}
+
+// A plan posted from the message thread replaces the walk and holds off the automatic changes for half a second.
+void takePostedPlan (TrackHarmonyState& t, const HarmonyUpdate& u) noexcept
+{
+    if (t.postedPlanFlag.exchange (0, std::memory_order_acquire) != 1)
+        return;
+    t.plan = unpackChordCode (t.postedPlanCode.load (relaxed));
+    t.postHoldoff = u.ctx.sampleRate * 0.5;
+    t.cycleCount = 0;
+    t.lastLock = t.plan.heldSlot >= 0 ? toInt (WalkLock::chord) : u.lock;
+    t.mutatedMask = 0;
+    t.lastMood = u.mood;
+    t.pinIndex = t.stashIndex = -1;
+}
+
+// A request, a missing plan, or (while unlocked) a changed scale family, scale or mood asks for a new walk.
+void askForNewWalk (TrackHarmonyState& t, HarmonyUpdate& u) noexcept
+{
+    const bool scaleValid = isWalkScale (u.s.scaleType);
+    u.request = t.regenRequest.exchange (0, std::memory_order_acquire) != 0;
+    u.regen = u.request || ! t.plan.valid;
+    if (u.lock == toInt (WalkLock::off) && ! u.recent)
+    {
+        if (t.plan.valid)
+        {
+            if (t.plan.degreeForm != scaleValid)
+                u.changed = u.regen = true;
+            if (scaleValid && isWalkScale (t.lastScale) && t.lastScale != u.s.scaleType)
+                u.changed = u.regen = true;
+        }
+        if (t.lastMood >= 0 && t.lastMood != u.mood)
+            u.moodChanged = u.regen = true;
+    }
+    t.lastMood = u.mood;
+    t.lastScale = u.s.scaleType;
+}
+
+// Walk Lock Chord holds the sounding slot; any other lock releases it, stashing a pinned chord that differs from
+// its slot so the release does not jump before the next bar.
+void holdOrReleaseChord (TrackHarmonyState& t, HarmonyUpdate& u) noexcept
+{
+    if (lockIsChord (u.lock))
+    {
+        if (t.lastLock != toInt (WalkLock::chord) || t.plan.heldSlot < 0)
+        {
+            t.plan.heldSlot = t.curSlot;
+            u.heldNew = true;
+        }
+        u.pinMissing = t.pinIndex < 0;
+        t.heldCopy = -1;
+    }
+    else if (! u.recent && t.plan.heldSlot >= 0 && t.active)
+    {
+        t.heldCopy = t.plan.heldSlot;
+        const Chord& slotChord = t.slots[std::clamp (t.plan.heldSlot, 0, 7)];
+        if (t.pinIndex >= 0 && t.lastLock == toInt (WalkLock::chord) && ! t.stashValid
+            && ! (sameChordNotes (t.pinChord, slotChord) && sameChordShape (t.pinChord, slotChord)))
+        {
+            t.stashChord = t.pinChord;
+            t.stashCode = t.pinCode;
+            t.stashSettings = t.pinSettings;
+            t.stashIndex = t.pinIndex;
+            t.stashValid = true;
+        }
+        t.plan.heldSlot = -1;
+        t.pinIndex = -1;
+    }
+}
+
+// Keeps the sounding chord until the next bar when the walk is replaced.
+void stashSoundingChord (TrackHarmonyState& t, HarmonyUpdate& u) noexcept
+{
+    if (! (u.regen && (u.request || u.moodChanged || u.changed) && t.active && t.feed.currentChord.count > 0
+           && ! t.stashValid))
+        return;
+    t.stashValid = true;
+    t.stashChord = t.feed.currentChord;
+    if (t.pinIndex >= 0)
+    {
+        t.stashCode = t.pinCode;
+        t.stashSettings = t.pinSettings;
+        t.stashIndex = t.pinIndex;
+    }
+    else
+    {
+        t.stashCode = t.plan;
+        t.stashIndex = t.curSlot;
+        u.stashFromPlan = true;
+    }
+}
+
+// The unlatched values wait for the walk clock's next step; an inactive walk latches them at once.
+void latchLengthAndOrder (TrackHarmonyState& t, const HarmonyUpdate& u) noexcept
+{
+    t.rawChordLength = u.s.chordLength;
+    t.rawCadence = u.s.cadence;
+    if (! t.active)
+    {
+        t.settings.chordLength = u.s.chordLength;
+        t.settings.cadence = u.s.cadence;
+        t.orderCodeSeen = t.orderCode.load (relaxed);
+        t.order = orderFrom (t.orderCodeSeen);
+        t.auditionSlot = -1;
+    }
+    else
+        t.settings.chordLength = std::clamp (t.settings.chordLength, 2, 8);
+    t.settings.lastSlot = lastEntry (t.order);
+    t.settings.order = t.order;
+    if (u.stashFromPlan)
+        t.stashSettings = t.settings;
+}
+
+// A newly held slot keeps the chord stashed when the lock came on; otherwise the pin is the plan's chord.
+void pinHeldSlot (TrackHarmonyState& t, const HarmonyUpdate& u) noexcept
+{
+    if (! (lockIsChord (u.lock) && u.pinMissing))
+        return;
+    if (u.heldNew && t.stashValid && t.stashIndex >= 0)
+    {
+        t.pinCode = t.stashCode;
+        t.pinSettings = t.stashSettings;
+        t.pinChord = t.stashChord;
+        t.pinIndex = t.stashIndex;
+    }
+    else
+    {
+        const int h = std::clamp (t.plan.heldSlot, 0, 7);
+        t.pinCode = t.plan;
+        t.pinSettings = t.settings;
+        t.pinChord = t.slots[h];
+        t.pinIndex = h;
+    }
+}
+
+// The first active block starts the walk on its first slot, in the bar the transport stands in.
+void activateOnce (TrackHarmonyState& t, const HarmonyUpdate& u) noexcept
+{
+    if (t.active)
+        return;
+    t.active = true;
+    t.stashValid = false;
+    t.feed.currentChord = t.feed.blockStartChord = t.slots[0];
+    ++t.changeCount;
+    t.feed.changeCount = t.feed.blockStartChangeCount = t.changeCount;
+    t.curSlot = 0;
+    t.sequenceSlot = firstEntry (t.order);
+    t.sequencePosition = 0;
+    t.lastTickBar = -1;
+    t.stepIndex = 0;
+    t.bar = t.originBar = t.prevBar = barAt (u.ctx.walkBeatPosition);
+    t.barsPerChord = barsFor (u.walkLength);
+    t.heldCopy = -1;
+    t.auditionRequest.store (-1, relaxed);
+}
+
+// Slots beyond a shortened plan wrap back into it.
+void wrapSlotsIntoSequence (TrackHarmonyState& t) noexcept
+{
+    const int length = std::clamp (t.settings.chordLength, 2, 8);
+    const bool ordered = t.order.count > 0;
+    if (! ordered && t.sequenceSlot >= length)
+        t.sequenceSlot %= length;
+    if (t.plan.heldSlot >= 0 && t.pinIndex >= 0)
+        t.plan.heldSlot = (! ordered && t.pinIndex >= length) ? t.pinIndex % length : t.pinIndex;
+    else if (! ordered && t.plan.heldSlot >= length)
+        t.plan.heldSlot %= length;
+}
+
 void publishOutputs (TrackHarmonyState& t) noexcept
 {
     t.publishedCode.store (packChordCode (t.plan), relaxed);
@@ -230,200 +429,46 @@ void deactivateTrackHarmony (TrackHarmonyState& t, bool clearStash) noexcept
     t.curSlotOut.store (-1, relaxed);
 }
 
+int soundingSlot (const TrackHarmonyState& t) noexcept
+{
+    if (lockIsChord (t.lock) && t.plan.heldSlot >= 0)
+        return t.plan.heldSlot;
+    if (t.heldCopy >= 0)
+        return t.heldCopy;
+    if (t.auditionSlot >= 0)
+        return t.auditionSlot;
+    return t.sequenceSlot;
+}
+
 void updateTrackHarmony (TrackHarmonyState& t, const HarmonyTrackContext& ctx, const HarmonySettings& s, int walkLength,
                          int mood, int lock, float patience, float mutate, int sampleCount) noexcept
 {
-    // 1. Store the block's settings; length and cadence stay latched.
-    {
-        const int keptLength = t.settings.chordLength;
-        const bool keptCadence = t.settings.cadence;
-        t.settings = s;
-        t.settings.chordLength = keptLength;
-        t.settings.cadence = keptCadence;
-    }
-    t.mutate = std::isfinite (mutate) ? std::clamp (mutate, 0.0f, 1.0f) : 0.0f;
-    t.patience = std::isfinite (patience) ? std::clamp (patience, 0.0f, 1.0f) : 0.0f;
-    t.walkLength = walkLength;
-    t.mood = mood;
-    const bool scaleValid = isWalkScale (s.scaleType);
-
-    // 2. A posted plan.
-    if (t.postedPlanFlag.exchange (0, std::memory_order_acquire) == 1)
-    {
-        t.plan = unpackChordCode (t.postedPlanCode.load (relaxed));
-        t.postHoldoff = ctx.sampleRate * 0.5;
-        t.cycleCount = 0;
-        t.lastLock = t.plan.heldSlot >= 0 ? toInt (WalkLock::chord) : lock;
-        t.mutatedMask = 0;
-        t.lastMood = mood;
-        t.pinIndex = t.stashIndex = -1;
-    }
-
-    // 3. A posted pin.
+    HarmonyUpdate u { ctx, s, walkLength, mood, lock };
+    storeBlockSettings (t, u, patience, mutate);
+    takePostedPlan (t, u);
     takePostedPin (t);
 
-    // 4. The hold-off after a posted plan.
-    const bool recent = t.postHoldoff > 0.0;
+    u.recent = t.postHoldoff > 0.0;
     t.postHoldoff = std::max (0.0, t.postHoldoff - static_cast<double> (sampleCount));
 
-    // 5..7. What asks for a new walk.
-    const bool request = t.regenRequest.exchange (0, std::memory_order_acquire) != 0;
-    bool regen = request || ! t.plan.valid;
-    bool changed = false, moodChanged = false;
-    if (lock == toInt (WalkLock::off) && ! recent)
-    {
-        if (t.plan.valid)
-        {
-            if (t.plan.degreeForm != scaleValid)
-                changed = regen = true;
-            if (scaleValid && isWalkScale (t.lastScale) && t.lastScale != s.scaleType)
-                changed = regen = true;
-        }
-        if (t.lastMood >= 0 && t.lastMood != mood)
-            moodChanged = regen = true;
-    }
-    t.lastMood = mood;
-    t.lastScale = s.scaleType;
-
-    // 8. Walk Lock Chord holds the sounding slot.
-    bool heldNew = false, pinMissing = false;
-    if (lockIsChord (lock))
-    {
-        if (t.lastLock != toInt (WalkLock::chord) || t.plan.heldSlot < 0)
-        {
-            t.plan.heldSlot = t.curSlot;
-            heldNew = true;
-        }
-        pinMissing = t.pinIndex < 0;
-        t.heldCopy = -1;
-    }
-    // 9. Any other lock releases it, stashing a pinned chord that differs.
-    else if (! recent && t.plan.heldSlot >= 0 && t.active)
-    {
-        t.heldCopy = t.plan.heldSlot;
-        const Chord& slotChord = t.slots[std::clamp (t.plan.heldSlot, 0, 7)];
-        if (t.pinIndex >= 0 && t.lastLock == toInt (WalkLock::chord) && ! t.stashValid
-            && ! (sameChordNotes (t.pinChord, slotChord) && sameChordShape (t.pinChord, slotChord)))
-        {
-            t.stashChord = t.pinChord;
-            t.stashCode = t.pinCode;
-            t.stashSettings = t.pinSettings;
-            t.stashIndex = t.pinIndex;
-            t.stashValid = true;
-        }
-        t.plan.heldSlot = -1;
-        t.pinIndex = -1;
-    }
-
-    // 10.
-    if (! recent)
+    askForNewWalk (t, u);
+    holdOrReleaseChord (t, u);
+    if (! u.recent)
         t.lastLock = lock;
     t.lock = lock;
+    stashSoundingChord (t, u);
+    latchLengthAndOrder (t, u);
 
-    // 11. Keep the sounding chord until the next bar when the walk is replaced.
-    bool stashFromPlan = false;
-    if (regen && (request || moodChanged || changed) && t.active && t.feed.currentChord.count > 0 && ! t.stashValid)
-    {
-        t.stashValid = true;
-        t.stashChord = t.feed.currentChord;
-        if (t.pinIndex >= 0)
-        {
-            t.stashCode = t.pinCode;
-            t.stashSettings = t.pinSettings;
-            t.stashIndex = t.pinIndex;
-        }
-        else
-        {
-            t.stashCode = t.plan;
-            t.stashIndex = t.curSlot;
-            stashFromPlan = true;
-        }
-    }
-
-    // 12. Unlatched values, and the latch while inactive.
-    t.rawChordLength = s.chordLength;
-    t.rawCadence = s.cadence;
-    if (! t.active)
-    {
-        t.settings.chordLength = s.chordLength;
-        t.settings.cadence = s.cadence;
-        t.orderCodeSeen = t.orderCode.load (relaxed);
-        t.order = orderFrom (t.orderCodeSeen);
-        t.auditionSlot = -1;
-    }
-    else
-        t.settings.chordLength = std::clamp (t.settings.chordLength, 2, 8);
-    t.settings.lastSlot = lastEntry (t.order);
-    t.settings.order = t.order;
-    if (stashFromPlan)
-        t.stashSettings = t.settings;
-
-    // 13.
-    if (regen)
+    if (u.regen)
         regenerateWalk (t, ctx.trackIndex);
     else
         rebuildWalkSlots (t);
 
-    // 14. A pin for the held slot.
-    if (lockIsChord (lock) && pinMissing)
-    {
-        if (heldNew && t.stashValid && t.stashIndex >= 0)
-        {
-            t.pinCode = t.stashCode;
-            t.pinSettings = t.stashSettings;
-            t.pinChord = t.stashChord;
-            t.pinIndex = t.stashIndex;
-        }
-        else
-        {
-            const int h = std::clamp (t.plan.heldSlot, 0, 7);
-            t.pinCode = t.plan;
-            t.pinSettings = t.settings;
-            t.pinChord = t.slots[h];
-            t.pinIndex = h;
-        }
-    }
+    pinHeldSlot (t, u);
+    activateOnce (t, u);
+    wrapSlotsIntoSequence (t);
+    selectChordSlot (t, soundingSlot (t), 0, ctx.subBlockOffset);
 
-    // 15. First activation.
-    if (! t.active)
-    {
-        t.active = true;
-        t.stashValid = false;
-        t.feed.currentChord = t.feed.blockStartChord = t.slots[0];
-        ++t.changeCount;
-        t.feed.changeCount = t.feed.blockStartChangeCount = t.changeCount;
-        t.curSlot = 0;
-        t.sequenceSlot = firstEntry (t.order);
-        t.sequencePosition = 0;
-        t.lastTickBar = -1;
-        t.stepIndex = 0;
-        t.bar = t.originBar = t.prevBar = barAt (ctx.walkBeatPosition);
-        t.barsPerChord = barsFor (walkLength);
-        t.heldCopy = -1;
-        t.auditionRequest.store (-1, relaxed);
-    }
-
-    // 16. Slots beyond the sequence wrap.
-    const int length = std::clamp (t.settings.chordLength, 2, 8);
-    const bool ordered = t.order.count > 0;
-    if (! ordered && t.sequenceSlot >= length)
-        t.sequenceSlot %= length;
-    if (t.plan.heldSlot >= 0 && t.pinIndex >= 0)
-        t.plan.heldSlot = (! ordered && t.pinIndex >= length) ? t.pinIndex % length : t.pinIndex;
-    else if (! ordered && t.plan.heldSlot >= length)
-        t.plan.heldSlot %= length;
-
-    // 17. The sounding chord.
-    int target = t.sequenceSlot;
-    if (lockIsChord (t.lock) && t.plan.heldSlot >= 0)
-        target = t.plan.heldSlot;
-    else if (t.heldCopy >= 0)
-        target = t.heldCopy;
-    else if (t.auditionSlot >= 0)
-        target = t.auditionSlot;
-    selectChordSlot (t, target, 0, ctx.subBlockOffset);
-
-    // 18. Publish.
     t.feed.chordAvailable = true;
     t.feed.pitch = s.pitch;
     t.feed.chordType = s.chordType;

@@ -14,6 +14,7 @@
 namespace granular
 {
 class MidiDeviceWatcher;
+struct ClockOutBlock;
 
 // The processor's MIDI clock object: follows MIDI beat clock from one input
 // and sends clock, Start and Stop to up to eight outputs, each with its own
@@ -288,6 +289,12 @@ private:
     void hiResTimerCallback() override;
     void pushClockEvent(OutputQueue& queue, double wantedTime, std::uint8_t status) noexcept;
     void renderSyncClick(juce::AudioBuffer<float>& buffer, int from, int numSamples) noexcept;
+    double heardAt(int sample) const noexcept;
+    double advanceFreeRunning(const ClockOutBlock& block) noexcept;
+    void scheduleQueue(OutputQueue& queue, const ClockOutBlock& block) noexcept;
+    bool sendTransportByte(OutputQueue& queue, const ClockOutBlock& block, double factor, double offset) noexcept;
+    void sendClockTicks(OutputQueue& queue, const ClockOutBlock& block, double factor, double offset) noexcept;
+    void renderQuarterClicks(juce::AudioBuffer<float>& buffer, const ClockOutBlock& block) noexcept;
     void drainClockInput() noexcept;
     bool wantedDeviceMissing() const;
 

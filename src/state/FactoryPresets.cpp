@@ -55,15 +55,9 @@ FactoryPreset build (const char* name, std::initializer_list<Entry> entries, juc
 constexpr const char* staticMistLoop = "3e1e2598,be897350,be8af31e,3f691ca2,bed2d0d2,bedffe44,bddbadb0,3d89ba40,"
                                        "-,-,-,-,-,-,-,-,-,-,-,-,-,-,-,-,-,-,-,-,-,-,-,-";
 
-std::vector<FactoryPreset> buildAll()
+// The "PADS & DRONES" menu group.
+void addPadsAndDrones (std::vector<FactoryPreset>& built)
 {
-    const float octave = (float) harmony::chordDisplayIndex ((int) harmony::ChordType::octave);
-    const float power = (float) harmony::chordDisplayIndex ((int) harmony::ChordType::power);
-
-    std::vector<FactoryPreset> built;
-    built.reserve (48);
-
-    // PADS & DRONES
     built.push_back (build ("Init", {
         { "driftToPosition", 0 }, { "driftToPitch", 0 }, { "cloudEnvToPosition", 0 }, { "cloudEnvToGrainSize", 0 },
         { "cloudEnvToDensity", 0 }, { "cloudEnvToPositionSpread", 0 }, { "cloudEnv2ToPosition", 0 },
@@ -132,8 +126,11 @@ std::vector<FactoryPreset> buildAll()
         { "filterCutoffHz", 3000 }, { "delaySync", 1 }, { "delaySyncDivision", 11 }, { "delayFeedback", 0.4f },
         { "delayMix", 0.1f }, { "reverbType", 3 }, { "reverbMix", 0.15f }, { "reverbSize", 0.75f },
         { "position", 0.35f }, { "panSpread", 0.5f } }));
+}
 
-    // TEXTURES
+// The "TEXTURES" menu group.
+void addTextures (std::vector<FactoryPreset>& built)
+{
     built.push_back (build ("Deep Rustle", {
         { "scatterOrder", 6 }, { "positionSpread", 0.45f }, { "reverseProbability", 0.3f }, { "filterEnabled", 1 },
         { "filterType", 0 }, { "filterCutoffHz", 2000 }, { "filterResonance", 1.1f }, { "lfoEnabled", 1 },
@@ -263,8 +260,11 @@ std::vector<FactoryPreset> buildAll()
         { "scatterOrder", 4 }, { "driftToPosition", 0.2f }, { "lfo2Enabled", 1 }, { "lfo2RateHz", 0.027f },
         { "lfo2Shape", 1 }, { "lfo2ToCutoff", 0.15f }, { "randomEnabled", 1 }, { "randomSpread", 0.6f },
         { "randomToGrainSize", 0.1f }, { "randomToPan", 0.6f }, { "filterEnabled", 1 } }, {}, staticMistLoop));
+}
 
-    // RHYTHMIC PADS
+// The "RHYTHMIC PADS" menu group.
+void addRhythmicPads (std::vector<FactoryPreset>& built)
+{
     built.push_back (build ("Pulse Gate", {
         { "grainSizeMs", 140 }, { "densityHz", 40 }, { "lfoEnabled", 0 }, { "cloudEnvEnabled", 1 }, { "cloudEnvLoop", 1 },
         { "cloudEnvSync", 1 }, { "cloudEnvSyncDivision", 6 }, { "cloudEnvAttackMs", 50 }, { "cloudEnvDecayMs", 450 },
@@ -334,8 +334,14 @@ std::vector<FactoryPreset> buildAll()
         { "reverbSize", 0.5f }, { "grainSizeMs", 150 }, { "grainSizeSpread", 0.1f }, { "densityHz", 28 },
         { "position", 0.4f }, { "positionSpread", 0.05f }, { "panSpread", 0.4f }, { "ampSpreadDb", 1 },
         { "smear", 0.1f }, { "driftToPosition", 0.1f } }));
+}
 
-    // CHORDS & MELODY
+// The "CHORDS & MELODY" menu group.
+void addChordsAndMelody (std::vector<FactoryPreset>& built)
+{
+    const float octave = (float) harmony::chordDisplayIndex ((int) harmony::ChordType::octave);
+    const float power = (float) harmony::chordDisplayIndex ((int) harmony::ChordType::power);
+
     built.push_back (build ("Walking Chords", {
         { "chordSet", octave }, { "chordOrder", 4 }, { "walkLength", 2 }, { "walkMood", 0 }, { "walkPatience", 90 },
         { "walkStrum", 15 }, { "pitchScaleType", 2 }, { "grainSizeMs", 600 }, { "grainSizeSpread", 0.1f },
@@ -378,8 +384,11 @@ std::vector<FactoryPreset> buildAll()
         { "filterEnabled", 1 }, { "filterType", 0 }, { "filterCutoffHz", 3500 }, { "position", 0.3f },
         { "positionSpread", 0 }, { "panSpread", 0.5f }, { "ampSpreadDb", 1 }, { "lfo2Enabled", 1 },
         { "lfo2RateHz", 0.07f }, { "lfo2ToPanSpread", 0.2f }, { "smear", 0.1f } }, viaWith (1, 2)));
+}
 
-    // NOTE
+// The "NOTE" menu group.
+void addNote (std::vector<FactoryPreset>& built)
+{
     built.push_back (build ("Chord Wheel", {
         { "densitySyncEnabled", 1 }, { "densitySyncDivision", 20 }, { "chordSet", 15 }, { "pitchScaleType", 2 },
         { "panSpread", 0.5f }, { "filterEnabled", 1 }, { "filterCutoffHz", 900 }, { "lfoEnabled", 1 }, { "lfoShape", 0 },
@@ -392,8 +401,11 @@ std::vector<FactoryPreset> buildAll()
         { "cloudEnvReleaseMs", 1500 }, { "cloudEnvStagger", 0.41f }, { "cloudEnvToVolume", 1 },
         { "cloudEnvToCutoff", 0.5f }, { "reverbType", 4 }, { "reverbMix", 0.3f }, { "reverbSize", 0.85f },
         { "panSpread", 0.5f } }));
+}
 
-    // BODY
+// The "BODY" menu group.
+void addBody (std::vector<FactoryPreset>& built)
+{
     built.push_back (build ("Modal Bells", {
         { "ringsEnabled", 1 }, { "ringsModel", 0 }, { "ringsFrequencyHz", 440 }, { "ringsStructure", 0.6696f },
         { "ringsBrightness", 0.6676f }, { "ringsDamping", 0.4488f }, { "ringsPosition", 0 }, { "ringsMix", 1 },
@@ -432,8 +444,11 @@ std::vector<FactoryPreset> buildAll()
         { "reverbSize", 0.7f }, { "reverbShimmer", 0.2f }, { "ringsBrightness", 0.8f }, { "ringsStructure", 0.7f },
         { "ringsDamping", 0.5f }, { "position", 0.4f }, { "positionSpread", 0.1f }, { "panSpread", 0.4f },
         { "filterEnabled", 1 }, { "filterCutoffHz", 20000 }, { "windowShape", 1 } }));
+}
 
-    // VOICES
+// The "VOICES" menu group.
+void addVoices (std::vector<FactoryPreset>& built)
+{
     built.push_back (build ("Choir Halo", {
         { "pitchSpread", 0.1f }, { "grainSizeMs", 320 }, { "densityHz", 24 }, { "chorusMix", 0.3f },
         { "chorusVoices", 3 }, { "lfoEnabled", 1 }, { "lfoShape", 0 }, { "lfoRateHz", 0.1f }, { "lfoToGrainSize", 0.6f },
@@ -458,8 +473,11 @@ std::vector<FactoryPreset> buildAll()
         { "lfo2ToDelayMix", 0.25f }, { "driftAmount", 0.5f }, { "driftRate", 0.15f }, { "driftToPan", 0.6f },
         { "delayMix", 0.3f }, { "delaySync", 1 }, { "delaySyncDivision", 9 }, { "delayFeedback", 0.4f },
         { "reverbType", 0 }, { "reverbMix", 0.3f } }, viaWith (0, 2)));
+}
 
-    // TAPE & ECHO
+// The "TAPE & ECHO" menu group.
+void addTapeAndEcho (std::vector<FactoryPreset>& built)
+{
     built.push_back (build ("Tape Ghosts", {
         { "delayVintage", 1 }, { "delayEchoHeads", 6 }, { "delayIntensity", 0.5f }, { "delayRepeatRate", 0.45f },
         { "delayFeedback", 0.55f }, { "delayMix", 0.3f }, { "lfoEnabled", 1 }, { "lfoShape", 0 }, { "lfoRateHz", 0.07f },
@@ -495,8 +513,11 @@ std::vector<FactoryPreset> buildAll()
         { "filterType", 0 }, { "filterCutoffHz", 3000 }, { "filterResonance", 0.8f }, { "grainSizeMs", 150 },
         { "grainSizeSpread", 0.1f }, { "densityHz", 12 }, { "position", 0.4f }, { "positionSpread", 0.05f },
         { "panSpread", 0.4f }, { "ampSpreadDb", 1 }, { "reverbMix", 0.15f } }, viaWith (41, 1)));
+}
 
-    // FX & MOTION
+// The "FX & MOTION" menu group.
+void addFxAndMotion (std::vector<FactoryPreset>& built)
+{
     built.push_back (build ("Reverse Shimmer", {
         { "reverseProbability", 1 }, { "pitchSpread", 12 }, { "grainSizeMs", 400 }, { "densityHz", 18 },
         { "lfoEnabled", 1 }, { "lfoShape", 0 }, { "lfoRateHz", 0.1f }, { "lfoToGrainSize", 0.6f }, { "lfo2Enabled", 1 },
@@ -515,6 +536,21 @@ std::vector<FactoryPreset> buildAll()
         { "positionSpread", 0.1f }, { "panSpread", 0.4f }, { "ampSpreadDb", 2 }, { "smear", 0.15f },
         { "filterEnabled", 1 }, { "filterType", 0 }, { "filterCutoffHz", 500 }, { "filterResonance", 1.5f },
         { "reverbType", 0 }, { "reverbMix", 0.3f } }, viaWith (4, 4)));
+}
+
+std::vector<FactoryPreset> buildAll()
+{
+    std::vector<FactoryPreset> built;
+    built.reserve (48);
+    addPadsAndDrones (built);
+    addTextures (built);
+    addRhythmicPads (built);
+    addChordsAndMelody (built);
+    addNote (built);
+    addBody (built);
+    addVoices (built);
+    addTapeAndEcho (built);
+    addFxAndMotion (built);
     return built;
 }
 
