@@ -2,6 +2,7 @@
 
 #include "core/ModulationState.h"
 #include "editor/ControlRules.h"
+#include "editor/PanelFeeds.h"
 #include "engine/DisplayFeeds.h"
 #include "engine/ModulationMaths.h"
 #include "engine/Track.h"
@@ -406,7 +407,8 @@ void Editor::connectTrackDisplay (granular::WaveformDisplay& display)
 
 std::unique_ptr<granular::ChordsPanel> Editor::makeChordsPanel()
 {
-    return std::make_unique<granular::ChordsPanel> (audioProcessor, audioProcessor.getValueTreeState());
+    return std::make_unique<granular::ChordsPanel> (granular::feeds::chordsPanel (audioProcessor),
+                                                    audioProcessor.getValueTreeState());
 }
 
 std::unique_ptr<granular::MorphPad> Editor::makeMorphPad()

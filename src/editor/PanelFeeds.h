@@ -1,0 +1,13 @@
+#pragma once
+
+#include "panels/ChordsPanel.h"
+
+class GranularSynthAudioProcessor;
+
+// The glue between the processor and the panels: each panel is handed what
+// it shows and where its requests go, so no panel reaches into the
+// processor or the engine. The editor and the panel tests build them alike.
+namespace granular::feeds
+{
+ChordsPanel::Feeds chordsPanel (GranularSynthAudioProcessor&);
+} // namespace granular::feeds
