@@ -350,6 +350,14 @@ private:
     int widestChoiceCell() const;
     void layoutLeftColumn (juce::Rectangle<int>& area, int* outTopA, int* outTopC);
     int layoutFxPage (juce::Rectangle<int> page, int extra, int* outTopB, int* outTopD);
+    juce::Rectangle<int> layoutFilterCard (juce::Rectangle<int>& page);
+    int layoutBodyCard (juce::Rectangle<int>& page, int* outTopD);
+    void layoutVibratoReverbFlangerRow (juce::Rectangle<int>& page, int bodySwitchX, int widestCell, int* outTopB);
+    int placeReverbChoiceRow (int top, juce::Rectangle<int> row, int x0, int column, int widestCell);
+    void refitBodyChoiceRow (int widestCell);
+    void layoutDelayChorusRow (juce::Rectangle<int>& page, int extra, int widestCell);
+    void placeDelayChoiceRow (int top, juce::Rectangle<int> row1, juce::Rectangle<int> chorusCell, int widestCell);
+    void placeFilterSelectors (juce::Rectangle<int> selectorArea, int widestCell);
     int layoutModulationPage (juce::Rectangle<int> page, int extra);
     int layoutSequencePage (juce::Rectangle<int> page, int extra);
     void layoutWindowTab (juce::Rectangle<int>& page, int extra);
