@@ -335,6 +335,14 @@ private:
 
     struct TabLayoutRefs;
     void buildControls();
+    void buildScopesAndEnvelopeDisplays();
+    void buildFxSwitchesAndCells();
+    void buildToolbarSteppedDisplays();
+    void buildLfoAndRandomSwitches();
+    void buildCloudEnvelopeRows();
+    void buildModulationChoiceRows();
+    void styleModulationCaptions();
+    void bindToolbarButtons();
     void buildCardsAndPages();
     void buildKnobs();
     void buildFreezeAndMorphControls();
