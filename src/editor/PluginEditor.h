@@ -376,6 +376,13 @@ private:
     void layoutRandomTab (juce::Rectangle<int>& page, int extra);
     void layoutCloudEnvTab (juce::Rectangle<int>& page, int extra, int which);
     int layoutToolbar (int y2, int r2, int W, int iw);
+    void followMaximisedState (int width, int height);
+    void layoutMenuRow (int width, int rowHeight);
+    int fittedStripHeight (int height, float scale, int innerWidth, int innerHeight);
+    void layoutTrackStrip (int width, int innerWidth, int top, int height);
+    void fitLayoutScale (int viewWidth, int viewHeight);
+    int layoutCardsFinal (bool keep, int viewWidth, int viewHeight);
+    void stretchLowestCards (int total, int viewHeight);
     void setKnobBoundsWithCaption (WheelTamedSlider* k, juce::Rectangle<int> b);
     void onKnobDragStart (WheelTamedSlider& knob);
     void onKnobValueChange (WheelTamedSlider& knob);
