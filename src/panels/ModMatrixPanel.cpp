@@ -800,7 +800,18 @@ void ModMatrixPanel::resized()
     titleRow = { 17, footerTop + 4, rowW, juce::jmin (inner, rowA) };
     const int controlsTop = titleRow.getBottom() + juce::jmin (3, inner - titleRow.getHeight());
     const int controlsH = juce::jmin (juce::jmax (0, inner - titleRow.getHeight() - 3), rowB);
+    layoutFooterControls (rowW, controlsTop, controlsH);
+    layoutTitleRow();
+    layoutHelpRow (tall, W, footerTop, footerH, boxH);
 
+    const int rowH = layoutGridColumns (W, innerW, gridH);
+    placeSourceRows (H, rowH);
+}
+
+// The Amount box, the VIA selector and Reset in the footer, their captions
+// only where the row has room for them.
+void ModMatrixPanel::layoutFooterControls (int rowW, int controlsTop, int controlsH)
+{
     const auto font = plainFont();
     const int amountCaptionW = ceilWidth (font, "Amount");
     const int viaCaptionW = ceilWidth (font, "VIA source");
@@ -838,9 +849,12 @@ void ModMatrixPanel::resized()
     place (resetButton, resetW);
     routeLabel.setBounds ({});
     amountLabel.setBounds ({});
-    layoutTitleRow();
+}
 
-    // Help row and legend.
+// The help text and, unless a scene morph is active, the VIA legend beside it,
+// on a tall panel only.
+void ModMatrixPanel::layoutHelpRow (bool tall, int W, int footerTop, int footerH, int boxH)
+{
     if (! tall)
     {
         helpLabel.setBounds ({});
@@ -864,9 +878,14 @@ void ModMatrixPanel::resized()
         }
         helpLabel.setBounds (8, top, width, height);
     }
+}
 
-    // Grid.
+// The shown destinations' columns and their slanted header, the header font
+// shrunk to the column width. Returns the height of one source row.
+int ModMatrixPanel::layoutGridColumns (int W, int innerW, int gridH)
+{
     headerFont = plainFont();
+    const auto font = plainFont();
     nameColumn = W <= 12 ? 110 : juce::jlimit (110, 200, 26 * (W - 12) / 100);
     const int first = pageFirst(), n = juce::jmax (1, pageCount());
     firstDestination = first;
@@ -928,7 +947,14 @@ void ModMatrixPanel::resized()
         destinationLabels[(size_t) d]->setBounds (colX, 4, w, headerArea.getHeight());
         headerAnchors[(size_t) d] = { (float) colX + 4.0f, (float) rowsTop - 3.0f };
     }
+    return rowH;
+}
 
+// One row per live source: its name, its scope and its cells.
+void ModMatrixPanel::placeSourceRows (int H, int rowH)
+{
+    const int first = firstDestination, n = columnCount;
+    const int rowsTop = 4 + headerArea.getHeight();
     int y = rowsTop;
     sourceRows.fill ({});
     for (auto& cell : cells)

@@ -126,6 +126,10 @@ public:
 private:
     void refreshAmountDisplay();
     void layoutTitleRow();
+    void layoutFooterControls (int rowWidth, int controlsTop, int controlsHeight);
+    void layoutHelpRow (bool tall, int width, int footerTop, int footerHeight, int boxHeight);
+    int layoutGridColumns (int width, int innerWidth, int gridHeight);
+    void placeSourceRows (int height, int rowHeight);
     juce::Font titleFont (int rowHeight) const;
     void onAmountChanged();
     int activeTrack() const;
