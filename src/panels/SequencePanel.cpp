@@ -543,7 +543,6 @@ void SequencePanel::paint (juce::Graphics& g)
     auto col = [tone] (juce::Colour c) { return dim::toneColour (tone, c); };
     const int W = getWidth(), H = getHeight();
     const int n = rowCount();
-    const int R = rowHeight;
     const int gw = juce::jmax (W - 134, 1);
     const int track = currentTrack();
 
@@ -558,9 +557,31 @@ void SequencePanel::paint (juce::Graphics& g)
     }
 
     const auto pattern = processor->getTrackPattern (track);
-    const int style = (int) parameterValue ("freezeStyle");
     const bool freezeOn = parameterValue ("freeze") > 0.5f;
+    paintStepNumbers (g);
+    paintPlayingSteps (g, pattern, n);
 
+    bool anySolo = false;
+    for (int r = 0; r < n; ++r)
+        anySolo = anySolo || pattern.rowSolo[r];
+    for (int r = 0; r < n; ++r)
+        paintRow (g, pattern, r, anySolo, freezeOn, gw);
+
+    const auto help = helpText();
+    if (help.isNotEmpty())
+    {
+        g.setColour (col (textColour));
+        g.setFont (platform::makeFont (10.5f));
+        g.drawText (help, gridLeft, n * rowHeight + 34, gw + 82, 16, juce::Justification::centredLeft, false);
+    }
+
+    paintLockArea (g, pattern);
+}
+
+void SequencePanel::paintStepNumbers (juce::Graphics& g) const
+{
+    const auto tone = dim::findTone (this);
+    auto col = [tone] (juce::Colour c) { return dim::toneColour (tone, c); };
     for (int s = 0; s < 16; ++s)
     {
         const auto cell = cellBounds (0, s);
@@ -569,7 +590,15 @@ void SequencePanel::paint (juce::Graphics& g)
         g.setFont (platform::makeFont (10.0f, bold ? juce::Font::bold : juce::Font::plain));
         g.drawText (juce::String (s + 1), cell.getX(), 8, cell.getWidth(), 22, juce::Justification::centred, false);
     }
+}
 
+// The step each row plays now, while Freeze plays the grid.
+void SequencePanel::paintPlayingSteps (juce::Graphics& g, const TrackPattern& pattern, int n) const
+{
+    const auto tone = dim::findTone (this);
+    auto col = [tone] (juce::Colour c) { return dim::toneColour (tone, c); };
+    const int style = (int) parameterValue ("freezeStyle");
+    const bool freezeOn = parameterValue ("freeze") > 0.5f;
     const int counter = stepCounter();
     if (freezeOn && style == 8 && counter >= 0)
         for (int r = 0; r < n; ++r)
@@ -581,91 +610,91 @@ void SequencePanel::paint (juce::Graphics& g)
                 g.fillRect (cellBounds (r, p));
             }
         }
+}
 
-    bool anySolo = false;
-    for (int r = 0; r < n; ++r)
-        anySolo = anySolo || pattern.rowSolo[r];
-
+// One row: its number, empty slots, hits with their lengths, beat lines and
+// the mode, solo and mute boxes; a muted row, or one outside the solo, dims.
+void SequencePanel::paintRow (juce::Graphics& g, const TrackPattern& pattern, int r, bool anySolo,
+                              bool freezeOn, int gw) const
+{
+    const auto tone = dim::findTone (this);
+    auto col = [tone] (juce::Colour c) { return dim::toneColour (tone, c); };
+    const int R = rowHeight;
     const int e = R < 16 ? 31 : 33;
     const int f = R < 16 ? 2 : 6;
-    for (int r = 0; r < n; ++r)
+    const int cycle = cycleLength (pattern.rowMode[r]);
+    const bool rowDim = pattern.rowMute[r] || (anySolo && ! pattern.rowSolo[r]);
+    auto dimAt = [&] (int s) { return rowDim || (cycle < 16 && s >= cycle); };
+
+    g.setColour (col (textColour));
+    g.setFont (platform::makeFont (13.0f));
+    g.drawText (juce::String (r + 1), 8, gridTop + r * R, 30, R, juce::Justification::centredRight, false);
+
+    for (int s = 0; s < 16; ++s)
     {
-        const int cycle = cycleLength (pattern.rowMode[r]);
-        const bool rowDim = pattern.rowMute[r] || (anySolo && ! pattern.rowSolo[r]);
-        auto dimAt = [&] (int s) { return rowDim || (cycle < 16 && s >= cycle); };
-
-        g.setColour (col (textColour));
-        g.setFont (platform::makeFont (13.0f));
-        g.drawText (juce::String (r + 1), 8, gridTop + r * R, 30, R, juce::Justification::centredRight, false);
-
-        for (int s = 0; s < 16; ++s)
-        {
-            if (pattern.hitLength[r][s] > 0)
-                continue;
-            const auto cell = cellBounds (r, s);
-            g.setColour (col (dimmed (slotGrey, dimAt (s))));
-            g.fillRoundedRectangle ((float) cell.getX() + 2.0f, (float) (r * R + e),
-                                    (float) juce::jmax (cell.getWidth() - 4, 0), (float) juce::jmax (R - f, 0), 2.0f);
-        }
-        for (int s = 0; s < 16; ++s)
-        {
-            const int length = pattern.hitLength[r][s];
-            if (length == 0)
-                continue;
-            const auto first = cellBounds (r, s);
-            const auto last = cellBounds (r, juce::jmin (s + length - 1, 15));
-            const juce::Rectangle<float> hit ((float) first.getX() + 2.0f, (float) (r * R + e),
-                                              (float) juce::jmax (last.getRight() - 2 - (first.getX() + 2), 0),
-                                              (float) juce::jmax (R - f, 0));
-            auto colour = cellHasLock (pattern, r, s) ? lockLilac : freezeBlue;
-            if (! freezeOn)
-                colour = colour.withAlpha ((juce::uint8) 140);
-            g.setColour (col (dimmed (colour, dimAt (s))));
-            g.fillRoundedRectangle (hit, 2.0f);
-            if (length > 1 && R > 13)
-            {
-                g.setColour (col (textColour.withAlpha ((juce::uint8) 115)));
-                g.setFont (platform::makeFont (9.0f, juce::Font::bold));
-                g.drawText (juce::String (length), hit, juce::Justification::centred, false);
-            }
-            if (r == selectedRow && s == selectedStep)
-            {
-                g.setColour (col (textColour));
-                g.drawRoundedRectangle (hit.expanded (1.0f), 3.0f, 1.5f);
-            }
-        }
-        g.setColour (col (textColour.withAlpha ((juce::uint8) 46)));
-        for (int k = 4; k <= 12; k += 4)
-            g.fillRect (gridLeft + (int) std::floor ((float) k * (float) gw / 16.0f), gridTop + r * R, 1, R);
-
-        const auto mode = modeBoxBounds (r);
-        g.setColour (col (freezeBlue.withAlpha ((juce::uint8) 89)));
-        g.fillRoundedRectangle (mode.toFloat(), 2.0f);
-        const float boxFont = mode.getHeight() >= 12 ? (float) juce::jmin (mode.getHeight() - 4, 11) : 8.0f;
-        g.setColour (col (textColour));
-        g.setFont (platform::makeFont (boxFont, juce::Font::bold).withHorizontalScale (0.86f));
-        g.drawText (juce::String (cycle), mode, juce::Justification::centred, false);
-
-        const auto solo = soloBoxBounds (r);
-        const auto mute = muteBoxBounds (r);
-        g.setColour (col (pattern.rowSolo[r] ? freezeBlue.withAlpha ((juce::uint8) 217) : slotGrey));
-        g.fillRoundedRectangle (solo.toFloat(), 2.0f);
-        g.setColour (col (pattern.rowMute[r] ? lockLilac.withAlpha ((juce::uint8) 217) : slotGrey));
-        g.fillRoundedRectangle (mute.toFloat(), 2.0f);
-        g.setColour (col (textColour));
-        g.setFont (platform::makeFont (boxFont, juce::Font::bold));
-        g.drawText ("S", solo, juce::Justification::centred, false);
-        g.drawText ("M", mute, juce::Justification::centred, false);
+        if (pattern.hitLength[r][s] > 0)
+            continue;
+        const auto cell = cellBounds (r, s);
+        g.setColour (col (dimmed (slotGrey, dimAt (s))));
+        g.fillRoundedRectangle ((float) cell.getX() + 2.0f, (float) (r * R + e),
+                                (float) juce::jmax (cell.getWidth() - 4, 0), (float) juce::jmax (R - f, 0), 2.0f);
     }
-
-    const auto help = helpText();
-    if (help.isNotEmpty())
+    for (int s = 0; s < 16; ++s)
     {
-        g.setColour (col (textColour));
-        g.setFont (platform::makeFont (10.5f));
-        g.drawText (help, gridLeft, n * R + 34, gw + 82, 16, juce::Justification::centredLeft, false);
+        const int length = pattern.hitLength[r][s];
+        if (length == 0)
+            continue;
+        const auto first = cellBounds (r, s);
+        const auto last = cellBounds (r, juce::jmin (s + length - 1, 15));
+        const juce::Rectangle<float> hit ((float) first.getX() + 2.0f, (float) (r * R + e),
+                                          (float) juce::jmax (last.getRight() - 2 - (first.getX() + 2), 0),
+                                          (float) juce::jmax (R - f, 0));
+        auto colour = cellHasLock (pattern, r, s) ? lockLilac : freezeBlue;
+        if (! freezeOn)
+            colour = colour.withAlpha ((juce::uint8) 140);
+        g.setColour (col (dimmed (colour, dimAt (s))));
+        g.fillRoundedRectangle (hit, 2.0f);
+        if (length > 1 && R > 13)
+        {
+            g.setColour (col (textColour.withAlpha ((juce::uint8) 115)));
+            g.setFont (platform::makeFont (9.0f, juce::Font::bold));
+            g.drawText (juce::String (length), hit, juce::Justification::centred, false);
+        }
+        if (r == selectedRow && s == selectedStep)
+        {
+            g.setColour (col (textColour));
+            g.drawRoundedRectangle (hit.expanded (1.0f), 3.0f, 1.5f);
+        }
     }
+    g.setColour (col (textColour.withAlpha ((juce::uint8) 46)));
+    for (int k = 4; k <= 12; k += 4)
+        g.fillRect (gridLeft + (int) std::floor ((float) k * (float) gw / 16.0f), gridTop + r * R, 1, R);
 
+    const auto mode = modeBoxBounds (r);
+    g.setColour (col (freezeBlue.withAlpha ((juce::uint8) 89)));
+    g.fillRoundedRectangle (mode.toFloat(), 2.0f);
+    const float boxFont = mode.getHeight() >= 12 ? (float) juce::jmin (mode.getHeight() - 4, 11) : 8.0f;
+    g.setColour (col (textColour));
+    g.setFont (platform::makeFont (boxFont, juce::Font::bold).withHorizontalScale (0.86f));
+    g.drawText (juce::String (cycle), mode, juce::Justification::centred, false);
+
+    const auto solo = soloBoxBounds (r);
+    const auto mute = muteBoxBounds (r);
+    g.setColour (col (pattern.rowSolo[r] ? freezeBlue.withAlpha ((juce::uint8) 217) : slotGrey));
+    g.fillRoundedRectangle (solo.toFloat(), 2.0f);
+    g.setColour (col (pattern.rowMute[r] ? lockLilac.withAlpha ((juce::uint8) 217) : slotGrey));
+    g.fillRoundedRectangle (mute.toFloat(), 2.0f);
+    g.setColour (col (textColour));
+    g.setFont (platform::makeFont (boxFont, juce::Font::bold));
+    g.drawText ("S", solo, juce::Justification::centred, false);
+    g.drawText ("M", mute, juce::Justification::centred, false);
+}
+
+// The selected hit's lock area: its name and its reverse box.
+void SequencePanel::paintLockArea (juce::Graphics& g, const TrackPattern& pattern) const
+{
+    const auto tone = dim::findTone (this);
+    auto col = [tone] (juce::Colour c) { return dim::toneColour (tone, c); };
     const auto lock = lockAreaBounds();
     if (! lock.isEmpty() && getLocalBounds().contains (lock))
     {

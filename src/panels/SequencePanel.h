@@ -71,6 +71,10 @@ public:
     int lockAreaHeight = 48;
 
 private:
+    void paintStepNumbers (juce::Graphics&) const;
+    void paintPlayingSteps (juce::Graphics&, const TrackPattern&, int rows) const;
+    void paintRow (juce::Graphics&, const TrackPattern&, int row, bool anySolo, bool freezeOn, int gridWidth) const;
+    void paintLockArea (juce::Graphics&, const TrackPattern&) const;
     int currentTrack() const;
     int stepAtX (int x) const;
     bool hasValidSelection() const;
