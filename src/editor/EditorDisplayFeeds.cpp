@@ -294,7 +294,8 @@ std::unique_ptr<granular::SequencePanel> Editor::makeSequencePanel()
 // route amounts.
 std::unique_ptr<granular::ModulationRings> Editor::makeModulationRings()
 {
-    auto rings = std::make_unique<granular::ModulationRings> (audioProcessor);
+    auto rings = std::make_unique<granular::ModulationRings> (granular::feeds::modulationRings (audioProcessor),
+                                                              audioProcessor.getValueTreeState());
     auto* engine = &audioProcessor.getEngine();
     auto& f = rings->engineFeeds;
     f.publishedRates = [engine] (int track) { return granular::readPublishedRates (*engine, track); };

@@ -1,5 +1,6 @@
 #include "editor/PanelFeeds.h"
 
+#include "engine/ParameterMirror.h"
 #include "engine/Track.h"
 #include "processor/PluginProcessor.h"
 
@@ -13,6 +14,16 @@ ChordsPanel::Feeds chordsPanel (GranularSynthAudioProcessor& processor)
     f.walk = [p] (int track) { return &p->getEngine().track (track).harmony.walk; };
     f.melody = [p] (int track) { return &p->getEngine().track (track).harmony.melody; };
     f.harmonyLeader = [p] { return p->getEngine().harmonyLeaderShown.load (std::memory_order_relaxed); };
+    return f;
+}
+
+ModulationRings::Feeds modulationRings (GranularSynthAudioProcessor& processor)
+{
+    auto* p = &processor;
+    ModulationRings::Feeds f;
+    f.activeTrack = [p] { return p->activeTrack.load(); };
+    // The route amounts follow the route rows' mirror slots.
+    f.morphedRouteAmount = [p] (int track, int row) { return p->getEngine().readMirror (track, 22 + row); };
     return f;
 }
 } // namespace granular::feeds

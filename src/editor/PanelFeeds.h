@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panels/ChordsPanel.h"
+#include "panels/ModulationRings.h"
 
 class GranularSynthAudioProcessor;
 
@@ -10,4 +11,5 @@ class GranularSynthAudioProcessor;
 namespace granular::feeds
 {
 ChordsPanel::Feeds chordsPanel (GranularSynthAudioProcessor&);
+ModulationRings::Feeds modulationRings (GranularSynthAudioProcessor&);
 } // namespace granular::feeds
