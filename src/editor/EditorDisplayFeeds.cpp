@@ -268,7 +268,8 @@ std::function<bool (int)> sceneMorphAppliedFeed (GranularSynthAudioProcessor& pr
 
 std::unique_ptr<granular::ModMatrixPanel> Editor::makeMatrixPanel()
 {
-    auto panel = std::make_unique<granular::ModMatrixPanel> (audioProcessor, this);
+    auto panel = std::make_unique<granular::ModMatrixPanel> (granular::feeds::matrixPanel (audioProcessor),
+                                                           audioProcessor.getValueTreeState(), this);
     auto* engine = &audioProcessor.getEngine();
     panel->feeds.lfoClockLocked = [engine] (int track, int lfo)
     { return granular::readLfoClockLocked (*engine, track, lfo); };
@@ -278,7 +279,8 @@ std::unique_ptr<granular::ModMatrixPanel> Editor::makeMatrixPanel()
 
 std::unique_ptr<granular::SequencePanel> Editor::makeSequencePanel()
 {
-    auto panel = std::make_unique<granular::SequencePanel> (audioProcessor);
+    auto panel = std::make_unique<granular::SequencePanel> (granular::feeds::sequencePanel (audioProcessor),
+                                                          audioProcessor.getValueTreeState());
     auto* engine = &audioProcessor.getEngine();
     panel->feeds.freezeStepCounter = [engine] (int track) { return granular::getFreezeStepCounter (*engine, track); };
     panel->feeds.melodyDrivesBody = [engine] (int track)

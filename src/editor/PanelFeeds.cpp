@@ -17,13 +17,45 @@ ChordsPanel::Feeds chordsPanel (GranularSynthAudioProcessor& processor)
     return f;
 }
 
-ModulationRings::Feeds modulationRings (GranularSynthAudioProcessor& processor)
+ModulationRings::TrackFeeds modulationRings (GranularSynthAudioProcessor& processor)
 {
     auto* p = &processor;
-    ModulationRings::Feeds f;
+    ModulationRings::TrackFeeds f;
     f.activeTrack = [p] { return p->activeTrack.load(); };
     // The route amounts follow the route rows' mirror slots.
     f.morphedRouteAmount = [p] (int track, int row) { return p->getEngine().readMirror (track, 22 + row); };
+    return f;
+}
+
+ModMatrixPanel::TrackFeeds matrixPanel (GranularSynthAudioProcessor& processor)
+{
+    auto* p = &processor;
+    ModMatrixPanel::TrackFeeds f;
+    f.activeTrack = [p] { return p->activeTrack.load(); };
+    f.viaSource = [p] (int track, int route) { return p->getEngine().parameterMirror (track).viaSource (route); };
+    f.setRouteMode = [p] (int track, int route, int via) { p->setRouteMode (track, route, via); };
+    f.publishedSourceValue = [p] (int track, int source) { return p->getEngine().publishedSourceValue (track, source); };
+    return f;
+}
+
+SequencePanel::TrackFeeds sequencePanel (GranularSynthAudioProcessor& processor)
+{
+    auto* p = &processor;
+    SequencePanel::TrackFeeds f;
+    f.activeTrack = [p] { return p->activeTrack.load(); };
+    f.markerCount = [p] (int track) { return (int) p->getTrackMarkers (track).size(); };
+    f.pattern = [p] (int track) { return p->getTrackPattern (track); };
+    f.setPattern = [p] (int track, const TrackPattern& pattern) { p->setTrackPattern (track, pattern); };
+    return f;
+}
+
+PresetPanel::Feeds presetPanel (GranularSynthAudioProcessor& processor)
+{
+    auto* p = &processor;
+    PresetPanel::Feeds f;
+    f.loadPresetFile = [p] (const juce::File& file) { return p->loadPresetFile (file); };
+    f.applyPreset = [p] (const juce::ValueTree& tree) { p->applyPresetState (tree, {}); };
+    f.stateType = p->getValueTreeState().state.getType();
     return f;
 }
 } // namespace granular::feeds

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "panels/ChordsPanel.h"
+#include "panels/ModMatrixPanel.h"
 #include "panels/ModulationRings.h"
+#include "panels/PresetPanel.h"
+#include "panels/SequencePanel.h"
 
 class GranularSynthAudioProcessor;
 
@@ -11,5 +14,8 @@ class GranularSynthAudioProcessor;
 namespace granular::feeds
 {
 ChordsPanel::Feeds chordsPanel (GranularSynthAudioProcessor&);
-ModulationRings::Feeds modulationRings (GranularSynthAudioProcessor&);
+ModulationRings::TrackFeeds modulationRings (GranularSynthAudioProcessor&);
+ModMatrixPanel::TrackFeeds matrixPanel (GranularSynthAudioProcessor&);
+SequencePanel::TrackFeeds sequencePanel (GranularSynthAudioProcessor&);
+PresetPanel::Feeds presetPanel (GranularSynthAudioProcessor&);
 } // namespace granular::feeds

@@ -2,6 +2,7 @@
 
 #include "controller/DeviceLink.h"
 #include "editor/ControllerHost.h"
+#include "editor/PanelFeeds.h"
 
 #include "lookandfeel/Dim.h"
 #include "lookandfeel/DimScreen.h"
@@ -44,7 +45,7 @@ Editor::GranularSynthAudioProcessorEditor (GranularSynthAudioProcessor& p)
       waveformDisplay4 (p, 3),
       trackDisplays { &waveformDisplay1, &waveformDisplay2, &waveformDisplay3, &waveformDisplay4 },
       grainCloudView (p),
-      presetPanel (p),
+      presetPanel (granular::feeds::presetPanel (p)),
       masterViewSelector (p.getValueTreeState(), "masterView",
                           { { "VISUAL", "The grain cloud on the Tal Vesmar" },
                             { "SCOPE", "The output's waveform" },

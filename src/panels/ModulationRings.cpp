@@ -45,7 +45,7 @@ float destinationScale (int d)
 double frac (double v) { return v - std::floor (v); }
 } // namespace
 
-ModulationRings::ModulationRings (Feeds f, juce::AudioProcessorValueTreeState& state)
+ModulationRings::ModulationRings (TrackFeeds f, juce::AudioProcessorValueTreeState& state)
     : feeds (std::move (f)), parameters (state)
 {
 }

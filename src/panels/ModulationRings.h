@@ -39,13 +39,13 @@ public:
     // The edited track (clamped here) and a route's amount as the scene morph
     // left it in the track's mirror (route row of the route table); an empty
     // feed reads as track 0 and no amount.
-    struct Feeds
+    struct TrackFeeds
     {
         std::function<int()> activeTrack;
         std::function<float (int track, int routeRow)> morphedRouteAmount;
     };
 
-    ModulationRings (Feeds feeds, juce::AudioProcessorValueTreeState& parameters);
+    ModulationRings (TrackFeeds trackFeeds, juce::AudioProcessorValueTreeState& parameters);
     ~ModulationRings() override;
 
     void addKnob (juce::Component* component);
@@ -66,7 +66,7 @@ private:
     float liveMark (const KnobEntry& entry, const Terms& terms, double centre) const;
     void updateRing (KnobEntry& entry, const Terms& terms) const;
 
-    Feeds feeds;
+    TrackFeeds feeds;
     juce::AudioProcessorValueTreeState& parameters;
     std::vector<KnobEntry> knobs;
 };

@@ -4,7 +4,6 @@
 #include "lookandfeel/TextMeasure.h"
 #include "panels/PanelDrawing.h"
 #include "platform/FontShim.h"
-#include "processor/PluginProcessor.h"
 
 #include <cmath>
 
@@ -66,7 +65,8 @@ int SequencePanel::cycleLength (int mode) noexcept
     return lengths[juce::jlimit (0, 6, mode)];
 }
 
-SequencePanel::SequencePanel (GranularSynthAudioProcessor& p) : processor (&p)
+SequencePanel::SequencePanel (TrackFeeds f, juce::AudioProcessorValueTreeState& state)
+    : trackFeeds (std::move (f)), parameters (state)
 {
     for (int i = 0; i < numLockKnobs; ++i)
     {
@@ -125,12 +125,12 @@ SequencePanel::~SequencePanel()
 
 int SequencePanel::currentTrack() const
 {
-    return juce::jlimit (0, 3, processor->activeTrack.load());
+    return juce::jlimit (0, 3, trackFeeds.activeTrack ? trackFeeds.activeTrack() : 0);
 }
 
 float SequencePanel::parameterValue (const char* id) const
 {
-    return panel::rawValue (processor->getValueTreeState(), id, 0.0f);
+    return panel::rawValue (parameters, id, 0.0f);
 }
 
 int SequencePanel::stepCounter() const
@@ -140,7 +140,12 @@ int SequencePanel::stepCounter() const
 
 int SequencePanel::rowCount() const
 {
-    return juce::jmin ((int) processor->getTrackMarkers (currentTrack()).size(), 16);
+    return juce::jmin (trackFeeds.markerCount ? trackFeeds.markerCount (currentTrack()) : 0, 16);
+}
+
+TrackPattern SequencePanel::patternOf (int track) const
+{
+    return trackFeeds.pattern ? trackFeeds.pattern (track) : TrackPattern {};
 }
 
 juce::Rectangle<int> SequencePanel::gridBounds() const
@@ -232,7 +237,8 @@ bool SequencePanel::hasValidSelection() const
 
 void SequencePanel::writePattern (const TrackPattern& pattern)
 {
-    processor->setTrackPattern (currentTrack(), pattern);
+    if (trackFeeds.setPattern)
+        trackFeeds.setPattern (currentTrack(), pattern);
     repaint();
 }
 
@@ -240,7 +246,7 @@ void SequencePanel::setCell (int row, int step, int length)
 {
     if (row < 0 || row > 15 || step < 0 || step > 15)
         return;
-    auto pattern = processor->getTrackPattern (currentTrack());
+    auto pattern = patternOf (currentTrack());
     if (length >= 1)
         pattern.hitLength[row][step] = (std::uint8_t) juce::jmin (length, 8);
     else
@@ -262,7 +268,7 @@ void SequencePanel::cycleRowMode (int row, int delta)
 {
     if (row < 0 || row > 15)
         return;
-    auto pattern = processor->getTrackPattern (currentTrack());
+    auto pattern = patternOf (currentTrack());
     pattern.rowMode[row] = (std::uint8_t) (((pattern.rowMode[row] + delta) % 7 + 7) % 7);
     writePattern (pattern);
 }
@@ -271,7 +277,7 @@ void SequencePanel::cycleReverse (int delta)
 {
     if (! hasValidSelection())
         return;
-    auto pattern = processor->getTrackPattern (currentTrack());
+    auto pattern = patternOf (currentTrack());
     auto& value = pattern.reverseLock[selectedRow][selectedStep];
     value = (std::uint8_t) (((value + delta) % 3 + 3) % 3);
     writePattern (pattern);
@@ -291,7 +297,7 @@ void SequencePanel::syncLockControls()
     std::array<double, numLockKnobs> values { 0, 0, 0, 0, 0, 0, -1 };
     if (valid)
     {
-        const auto& p = processor->getTrackPattern (currentTrack());
+        const auto& p = patternOf (currentTrack());
         const int r = selectedRow, s = selectedStep;
         values = { (double) p.levelLock[r][s], (double) p.pitchLock[r][s], (double) p.panLock[r][s],
                    (double) p.sizeLock[r][s],  (double) p.reverbLock[r][s], (double) p.delayLock[r][s],
@@ -341,7 +347,7 @@ void SequencePanel::onLockValueChange (int index)
                       knob.isMouseButtonDown());
     if (! hasValidSelection())
         return;
-    auto pattern = processor->getTrackPattern (currentTrack());
+    auto pattern = patternOf (currentTrack());
     const int r = selectedRow, s = selectedStep;
     auto rounded = [this] (int i) { return panel::roundHalfAway (lockKnobs[(size_t) i]->getValue()); };
     // The store clamps every field; the casts only carry the value there.
@@ -385,7 +391,7 @@ void SequencePanel::mouseDown (const juce::MouseEvent& e)
         }
         if (soloBoxBounds (r).contains (pos) || muteBoxBounds (r).contains (pos))
         {
-            auto pattern = processor->getTrackPattern (track);
+            auto pattern = patternOf (track);
             auto& flag = soloBoxBounds (r).contains (pos) ? pattern.rowSolo[r] : pattern.rowMute[r];
             flag = ! flag;
             writePattern (pattern);
@@ -403,7 +409,7 @@ void SequencePanel::mouseDown (const juce::MouseEvent& e)
         return;
     const int row = (pos.y - gridTop) / rowHeight;
     const int step = stepAtX (pos.x);
-    const auto& pattern = processor->getTrackPattern (track);
+    const auto& pattern = patternOf (track);
 
     if (e.mods.isRightButtonDown() || e.mods.isAltDown())
     {
@@ -464,7 +470,7 @@ void SequencePanel::mouseDrag (const juce::MouseEvent& e)
     const auto grid = gridBounds();
     const int x = juce::jlimit (gridLeft, juce::jmax (gridLeft, grid.getRight() - 1), e.getPosition().x);
     const int length = juce::jlimit (1, 8, stepAtX (x) - dragStep + 1);
-    if (length != processor->getTrackPattern (currentTrack()).hitLength[dragRow][dragStep])
+    if (length != patternOf (currentTrack()).hitLength[dragRow][dragStep])
         setCell (dragRow, dragStep, length);
 }
 
@@ -501,7 +507,7 @@ void SequencePanel::timerCallback()
     const int counter = stepCounter();
     const int track = currentTrack();
     const bool hitGone = hasValidSelection()
-                         && processor->getTrackPattern (track).hitLength[selectedRow][selectedStep] == 0;
+                         && patternOf (track).hitLength[selectedRow][selectedStep] == 0;
     if (track != lastTrack || selectedRow >= n || hitGone)
     {
         lastTrack = track;
@@ -556,7 +562,7 @@ void SequencePanel::paint (juce::Graphics& g)
         return;
     }
 
-    const auto pattern = processor->getTrackPattern (track);
+    const auto pattern = patternOf (track);
     const bool freezeOn = parameterValue ("freeze") > 0.5f;
     paintStepNumbers (g);
     paintPlayingSteps (g, pattern, n);
