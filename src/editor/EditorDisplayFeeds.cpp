@@ -416,7 +416,8 @@ std::unique_ptr<granular::ChordsPanel> Editor::makeChordsPanel()
 
 std::unique_ptr<granular::MorphPad> Editor::makeMorphPad()
 {
-    return std::make_unique<granular::MorphPad> (audioProcessor, audioProcessor.getValueTreeState());
+    return std::make_unique<granular::MorphPad> (granular::feeds::morphPad (audioProcessor),
+                                                 audioProcessor.getValueTreeState());
 }
 
 std::unique_ptr<Editor::MorphPageDecor> Editor::makeMorphPageDecor()

@@ -58,4 +58,33 @@ PresetPanel::Feeds presetPanel (GranularSynthAudioProcessor& processor)
     f.stateType = p->getValueTreeState().state.getType();
     return f;
 }
+
+MorphPad::TrackFeeds morphPad (GranularSynthAudioProcessor& processor)
+{
+    auto* p = &processor;
+    MorphPad::TrackFeeds f;
+    f.activeTrack = [p] { return p->activeTrack.load(); };
+    f.appliedPosition = [p] (int track)
+    {
+        using Entry = GranularSynthAudioProcessor::MorphState;
+        return juce::Point<float> (p->morphState.get (Entry::modulatedX, track),
+                                   p->morphState.get (Entry::modulatedY, track));
+    };
+    f.storedScenes = [p] (int track)
+    {
+        std::array<bool, 4> stored {};
+        for (int i = 0; i < 4; ++i)
+            stored[(size_t) i] = p->sceneCells[(size_t) track][(size_t) i].stored;
+        return stored;
+    };
+    return f;
+}
+
+GrainCloudVisualizer::TrackFeeds grainCloud (GranularSynthAudioProcessor& processor)
+{
+    auto* p = &processor;
+    GrainCloudVisualizer::TrackFeeds f;
+    f.activeTrack = [p] { return p->activeTrack.load(); };
+    return f;
+}
 } // namespace granular::feeds

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "displays/GrainCloudVisualizer.h"
+#include "displays/MorphPad.h"
 #include "panels/ChordsPanel.h"
 #include "panels/ModMatrixPanel.h"
 #include "panels/ModulationRings.h"
@@ -8,9 +10,9 @@
 
 class GranularSynthAudioProcessor;
 
-// The glue between the processor and the panels: each panel is handed what
-// it shows and where its requests go, so no panel reaches into the
-// processor or the engine. The editor and the panel tests build them alike.
+// The glue between the processor and the panels and displays: each one is handed what
+// it shows and where its requests go, so none reaches into the processor
+// or the engine. The editor and the tests build them alike.
 namespace granular::feeds
 {
 ChordsPanel::Feeds chordsPanel (GranularSynthAudioProcessor&);
@@ -18,4 +20,6 @@ ModulationRings::TrackFeeds modulationRings (GranularSynthAudioProcessor&);
 ModMatrixPanel::TrackFeeds matrixPanel (GranularSynthAudioProcessor&);
 SequencePanel::TrackFeeds sequencePanel (GranularSynthAudioProcessor&);
 PresetPanel::Feeds presetPanel (GranularSynthAudioProcessor&);
+MorphPad::TrackFeeds morphPad (GranularSynthAudioProcessor&);
+GrainCloudVisualizer::TrackFeeds grainCloud (GranularSynthAudioProcessor&);
 } // namespace granular::feeds

@@ -44,7 +44,7 @@ Editor::GranularSynthAudioProcessorEditor (GranularSynthAudioProcessor& p)
       waveformDisplay3 (p, 2),
       waveformDisplay4 (p, 3),
       trackDisplays { &waveformDisplay1, &waveformDisplay2, &waveformDisplay3, &waveformDisplay4 },
-      grainCloudView (p),
+      grainCloudView (granular::feeds::grainCloud (p), p.getValueTreeState()),
       presetPanel (granular::feeds::presetPanel (p)),
       masterViewSelector (p.getValueTreeState(), "masterView",
                           { { "VISUAL", "The grain cloud on the Tal Vesmar" },
