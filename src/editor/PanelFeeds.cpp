@@ -87,4 +87,27 @@ GrainCloudVisualizer::TrackFeeds grainCloud (GranularSynthAudioProcessor& proces
     f.activeTrack = [p] { return p->activeTrack.load(); };
     return f;
 }
+
+MasterPanel::TrackFeeds masterPanel (GranularSynthAudioProcessor& processor)
+{
+    auto* p = &processor;
+    MasterPanel::TrackFeeds f;
+    f.activeTrack = [p] { return p->activeTrack.load(); };
+    f.trackVolumeDb = [p] (int track) { return p->getTrackParameterValue (track, "mainCloudVolumeDb", 0.0f); };
+    f.setTrackVolumeDb = [p] (int track, float db) { p->setTrackParameterValue (track, "mainCloudVolumeDb", db); };
+    f.trackVolumeTarget = [] (int track) { return GranularSynthAudioProcessor::makeTrackVolumeTargetId (track); };
+    f.takeTruePeakLeft = [p] { return p->getLoudnessMeter().takeTruePeakLeft(); };
+    f.takeTruePeakRight = [p] { return p->getLoudnessMeter().takeTruePeakRight(); };
+    f.shortTermLufs = [p] { return p->getLoudnessMeter().getShortTermLufs(); };
+    f.integratedLufs = [p] { return p->getLoudnessMeter().getIntegratedLufs(); };
+    f.resetLoudness = [p] { p->getLoudnessMeter().requestReset(); };
+    f.learnedTarget = [p] (int controller) { return p->getMidiLearnSlot (controller).targetId; };
+    f.learnArmed = [p] { return p->isMidiLearnArmed(); };
+    f.learnTarget = [p] { return p->getMidiLearnTarget(); };
+    f.beginLearn = [p] (const juce::String& target) { p->beginMidiLearn (target); };
+    f.removeMappings = [p] (const juce::String& target) { p->removeMidiMappingsForTarget (target); };
+    f.setLastTouched = [p] (const juce::String& target) { p->setLastTouchedParameter (target); };
+    f.cancelLearn = [p] { p->cancelMidiLearn(); };
+    return f;
+}
 } // namespace granular::feeds

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "displays/GrainCloudVisualizer.h"
+#include "displays/MasterPanel.h"
 #include "displays/MorphPad.h"
 #include "panels/ChordsPanel.h"
 #include "panels/ModMatrixPanel.h"
@@ -22,4 +23,5 @@ SequencePanel::TrackFeeds sequencePanel (GranularSynthAudioProcessor&);
 PresetPanel::Feeds presetPanel (GranularSynthAudioProcessor&);
 MorphPad::TrackFeeds morphPad (GranularSynthAudioProcessor&);
 GrainCloudVisualizer::TrackFeeds grainCloud (GranularSynthAudioProcessor&);
+MasterPanel::TrackFeeds masterPanel (GranularSynthAudioProcessor&);
 } // namespace granular::feeds

@@ -51,7 +51,7 @@ Editor::GranularSynthAudioProcessorEditor (GranularSynthAudioProcessor& p)
                             { "SCOPE", "The output's waveform" },
                             { "SPECTRUM", "The output's spectrum, and the sound before the EQ" } },
                           3),
-      masterPanel (p),
+      masterPanel (granular::feeds::masterPanel (p), p.getValueTreeState()),
       filterTypeSelector (p.getValueTreeState(), "filterType",
                           { { "LP", "Low-pass" }, { "HP", "High-pass" }, { "BP", "Band-pass" } }, 3),
       filterModelSelector (
