@@ -2,7 +2,6 @@
 
 #include "lookandfeel/Dim.h"
 #include "panels/PanelDrawing.h"
-#include "processor/PluginProcessor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,7 +39,8 @@ float approach (float value, float target, float rate)
 }
 } // namespace
 
-GrainCloudVisualizer::GrainCloudVisualizer (GranularSynthAudioProcessor& p) : processor (p)
+GrainCloudVisualizer::GrainCloudVisualizer (TrackFeeds f, juce::AudioProcessorValueTreeState& state)
+    : trackFeeds (std::move (f)), parameters (state)
 {
     startTimer (33);
 }
@@ -52,9 +52,8 @@ GrainCloudVisualizer::~GrainCloudVisualizer()
 
 void GrainCloudVisualizer::timerCallback()
 {
-    auto& tree = processor.getValueTreeState();
-    auto raw = [&tree] (const char* id) { return panel::rawValue (tree, id, 0.0f); };
-    const int track = juce::jlimit (0, 3, processor.activeTrack.load());
+    auto raw = [this] (const char* id) { return panel::rawValue (parameters, id, 0.0f); };
+    const int track = juce::jlimit (0, 3, trackFeeds.activeTrack ? trackFeeds.activeTrack() : 0);
 
     std::array<core::GrainVisualInfo, maxPoints> records;
     int n = feeds.readGrainVisuals ? feeds.readGrainVisuals (track, records.data(), maxPoints) : 0;

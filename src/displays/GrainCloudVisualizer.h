@@ -7,8 +7,6 @@
 #include <array>
 #include <functional>
 
-class GranularSynthAudioProcessor;
-
 namespace granular
 {
 // The active track's sounding grains as a slowly turning 3-D cloud with
@@ -27,7 +25,13 @@ public:
         std::function<double (int track)> getModulatedPlayhead;
     };
 
-    explicit GrainCloudVisualizer (GranularSynthAudioProcessor& processor);
+    // The edited track (clamped here); an empty feed reads as track 0.
+    struct TrackFeeds
+    {
+        std::function<int()> activeTrack;
+    };
+
+    GrainCloudVisualizer (TrackFeeds trackFeeds, juce::AudioProcessorValueTreeState& parameters);
     ~GrainCloudVisualizer() override;
 
     void mouseDown (const juce::MouseEvent&) override;
@@ -70,7 +74,8 @@ private:
     };
     Projected project (float X, float Y, float Z) const noexcept;
 
-    GranularSynthAudioProcessor& processor;
+    TrackFeeds trackFeeds;
+    juce::AudioProcessorValueTreeState& parameters;
     float grainLoad = 0.0f;
     int idleTicks = 0;
     bool layerOn = false;

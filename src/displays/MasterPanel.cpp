@@ -5,7 +5,6 @@
 #include "panels/PanelDrawing.h"
 #include "params/ParameterNames.h"
 #include "platform/FontShim.h"
-#include "processor/PluginProcessor.h"
 
 #include <cmath>
 
@@ -40,7 +39,8 @@ float gainToDecibels (float gain) noexcept
     return gain > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (gain)) : -100.0f;
 }
 
-MasterPanel::MasterPanel (GranularSynthAudioProcessor& p) : processor (&p)
+MasterPanel::MasterPanel (TrackFeeds f, juce::AudioProcessorValueTreeState& state)
+    : trackFeeds (std::move (f)), parameters (state)
 {
     startTimer (33);
 }
@@ -63,9 +63,9 @@ juce::String MasterPanel::sendParameterId (int send)
 
 float MasterPanel::getStripValue (int i) const
 {
-    const auto& state = processor->getValueTreeState();
+    const auto& state = parameters;
     if (i >= 0 && i < 4)
-        return processor->getTrackParameterValue (i, "mainCloudVolumeDb", 0.0f);
+        return trackFeeds.trackVolumeDb ? trackFeeds.trackVolumeDb (i) : 0.0f;
     if (i == 4)
         return panel::rawValue (state, "masterGainDb", 0.0f);
     return panel::rawValue (state, sendParameterId (i - 5), -60.0f);
@@ -80,9 +80,10 @@ float MasterPanel::stripPosition (int i, float v) noexcept
 
 juce::RangedAudioParameter* MasterPanel::getStripParameter (int i) const
 {
-    auto& state = processor->getValueTreeState();
+    auto& state = parameters;
+    const int active = juce::jlimit (0, 3, trackFeeds.activeTrack ? trackFeeds.activeTrack() : 0);
     if (i >= 0 && i < 4)
-        return i == juce::jlimit (0, 3, processor->activeTrack.load()) ? state.getParameter ("mainCloudVolumeDb") : nullptr;
+        return i == active ? state.getParameter ("mainCloudVolumeDb") : nullptr;
     if (i == 4)
         return state.getParameter ("masterGainDb");
     if (i > 4 && i < numStrips)
@@ -103,7 +104,8 @@ void MasterPanel::setStripValue (int i, float p)
         }
         else
         {
-            processor->setTrackParameterValue (i, "mainCloudVolumeDb", db);
+            if (trackFeeds.setTrackVolumeDb)
+                trackFeeds.setTrackVolumeDb (i, db);
         }
         return;
     }
@@ -130,8 +132,9 @@ void MasterPanel::timerCallback()
 {
     const float limiterMax = feeds.takeLimiterReductionMax ? feeds.takeLimiterReductionMax() : 0.0f;
     const float totalMax = feeds.takeTotalReductionMax ? feeds.takeTotalReductionMax() : 0.0f;
-    auto& loudness = processor->getLoudnessMeter();
-    const float peaks[2] { loudness.takeTruePeakLeft(), loudness.takeTruePeakRight() };
+    auto read = [] (const std::function<float()>& feed, float none) { return feed ? feed() : none; };
+    const float peakLeft = read (trackFeeds.takeTruePeakLeft, 0.0f);
+    const float peaks[2] { peakLeft, read (trackFeeds.takeTruePeakRight, 0.0f) };
     const float limiter = limiterMax > 0.05f ? limiterMax : 0.0f;
     float* meters[2] { &peakLeftDb, &peakRightDb };
     for (int c = 0; c < 2; ++c)
@@ -149,8 +152,8 @@ void MasterPanel::timerCallback()
     reductionDb = total >= reductionDb ? total : juce::jmax (reductionDb - 0.6666667f, total);
     if (reductionDb < 0.05f)
         reductionDb = 0.0f;
-    shortTermLufs = loudness.getShortTermLufs();
-    integratedLufs = loudness.getIntegratedLufs();
+    shortTermLufs = read (trackFeeds.shortTermLufs, -200.0f);
+    integratedLufs = read (trackFeeds.integratedLufs, -200.0f);
 
     std::array<float, 14> values { peakLeftDb, peakRightDb, reductionDb, roundTenth (shortTermLufs),
                                    roundTenth (integratedLufs) };
@@ -460,23 +463,28 @@ juce::String MasterPanel::targetId (int strip) const
         return "masterGainDb";
     if (strip > 4)
         return sendParameterId (strip - 5);
-    return GranularSynthAudioProcessor::makeTrackVolumeTargetId (strip);
+    return trackFeeds.trackVolumeTarget ? trackFeeds.trackVolumeTarget (strip) : juce::String();
 }
 
 int MasterPanel::lowestControllerFor (const juce::String& target) const
 {
     for (int cc = 0; cc < 128; ++cc)
-        if (processor->getMidiLearnSlot (cc).targetId == target)
+        if (trackFeeds.learnedTarget && trackFeeds.learnedTarget (cc) == target)
             return cc;
     return -1;
+}
+
+bool MasterPanel::learnArmedFor (const juce::String& target) const
+{
+    const bool armed = trackFeeds.learnArmed && trackFeeds.learnArmed();
+    return armed && trackFeeds.learnTarget && trackFeeds.learnTarget() == target;
 }
 
 void MasterPanel::buildMidiLearnMenu (juce::PopupMenu& menu, int strip) const
 {
     const auto target = targetId (strip);
-    const bool armed = processor->isMidiLearnArmed();
-    const bool armedHere = armed && processor->getMidiLearnTarget() == target;
-    const bool armedLast = armed && processor->getMidiLearnTarget() == lastTouchedTarget;
+    const bool armedHere = learnArmedFor (target);
+    const bool armedLast = learnArmedFor (lastTouchedTarget);
     const int cc = lowestControllerFor (target);
     const int ccLast = lowestControllerFor (lastTouchedTarget);
     menu.addItem (1, armedHere ? "MIDI Learn (waiting for CC... click to cancel)" : "MIDI Learn", true, armedHere);
@@ -494,22 +502,32 @@ void MasterPanel::buildMidiLearnMenu (juce::PopupMenu& menu, int strip) const
 void MasterPanel::onMidiLearnMenuResult (int result, int strip, bool armedHere, bool armedLast)
 {
     const auto target = targetId (strip);
+    auto call = [] (const std::function<void (const juce::String&)>& feed, const juce::String& id)
+    {
+        if (feed)
+            feed (id);
+    };
+    auto cancel = [this]
+    {
+        if (trackFeeds.cancelLearn)
+            trackFeeds.cancelLearn();
+    };
     switch (result)
     {
         case 1:
             if (armedHere)
-                processor->cancelMidiLearn();
+                cancel();
             else
-                processor->beginMidiLearn (target);
+                call (trackFeeds.beginLearn, target);
             break;
-        case 2: processor->removeMidiMappingsForTarget (target); break;
+        case 2: call (trackFeeds.removeMappings, target); break;
         case 3:
             if (armedLast)
-                processor->cancelMidiLearn();
+                cancel();
             else
-                processor->beginMidiLearn (lastTouchedTarget);
+                call (trackFeeds.beginLearn, lastTouchedTarget);
             break;
-        case 4: processor->removeMidiMappingsForTarget (lastTouchedTarget); break;
+        case 4: call (trackFeeds.removeMappings, lastTouchedTarget); break;
         default: break;
     }
 }
@@ -518,22 +536,23 @@ void MasterPanel::mouseDown (const juce::MouseEvent& e)
 {
     if (loudnessResetRect.contains (e.getPosition()))
     {
-        processor->getLoudnessMeter().requestReset();
+        if (trackFeeds.resetLoudness)
+            trackFeeds.resetLoudness();
         return;
     }
     const int i = stripAt (e.position);
     if (i < 0)
         return;
     if (i >= 4)
-        processor->setLastTouchedParameter (targetId (i));
+        if (trackFeeds.setLastTouched)
+            trackFeeds.setLastTouched (targetId (i));
     if (e.mods.isRightButtonDown())
     {
         juce::PopupMenu menu;
         buildMidiLearnMenu (menu, i);
         const auto target = targetId (i);
-        const bool armed = processor->isMidiLearnArmed();
-        const bool armedHere = armed && processor->getMidiLearnTarget() == target;
-        const bool armedLast = armed && processor->getMidiLearnTarget() == lastTouchedTarget;
+        const bool armedHere = learnArmedFor (target);
+        const bool armedLast = learnArmedFor (lastTouchedTarget);
         juce::Component::SafePointer<MasterPanel> safe (this);
         menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
                             [safe, i, armedHere, armedLast] (int result) {

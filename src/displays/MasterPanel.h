@@ -5,8 +5,6 @@
 #include <array>
 #include <functional>
 
-class GranularSynthAudioProcessor;
-
 namespace granular
 {
 // 20 log10 (gain) floored at -100 dB; -100 for a gain at or below 0.
@@ -29,7 +27,29 @@ public:
         std::function<float()> takeTotalReductionMax;
     };
 
-    explicit MasterPanel (GranularSynthAudioProcessor& processor);
+    // The strips' track side, the output meter and MIDI learn: the edited
+    // track (clamped here), a track's Volume (dB) and where a new one goes,
+    // the MIDI learn target id of a track's Volume, the true peaks taken
+    // since the last read (left, right), the loudness readings and their
+    // reset, and the learn state and requests. An empty feed reads as
+    // track 0, 0 dB, silence, nothing armed, and drops the request.
+    struct TrackFeeds
+    {
+        std::function<int()> activeTrack;
+        std::function<float (int track)> trackVolumeDb;
+        std::function<void (int track, float db)> setTrackVolumeDb;
+        std::function<juce::String (int track)> trackVolumeTarget;
+        std::function<float()> takeTruePeakLeft, takeTruePeakRight;
+        std::function<float()> shortTermLufs, integratedLufs;
+        std::function<void()> resetLoudness;
+        std::function<juce::String (int controller)> learnedTarget;
+        std::function<bool()> learnArmed;
+        std::function<juce::String()> learnTarget;
+        std::function<void (const juce::String& target)> beginLearn, removeMappings, setLastTouched;
+        std::function<void()> cancelLearn;
+    };
+
+    MasterPanel (TrackFeeds trackFeeds, juce::AudioProcessorValueTreeState& parameters);
     ~MasterPanel() override;
 
     Feeds feeds;
@@ -70,7 +90,10 @@ private:
     int lowestControllerFor (const juce::String& target) const;
     int stripAt (juce::Point<float> p) const;
 
-    GranularSynthAudioProcessor* processor;
+    bool learnArmedFor (const juce::String& target) const;
+
+    TrackFeeds trackFeeds;
+    juce::AudioProcessorValueTreeState& parameters;
     juce::Rectangle<float> sendNameRow, scaleRect;
     std::array<juce::Rectangle<float>, numStrips> stripTrack, stripSlot;
     juce::Rectangle<float> nameRow, meterL, meterR, grMeter;

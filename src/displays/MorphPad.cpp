@@ -3,7 +3,6 @@
 #include "lookandfeel/Dim.h"
 #include "panels/PanelDrawing.h"
 #include "platform/FontShim.h"
-#include "processor/PluginProcessor.h"
 
 namespace granular
 {
@@ -16,8 +15,8 @@ const juce::Colour textColour (0xFF24262C);
 const juce::Colour accent (0xFFFF9A3C);
 } // namespace
 
-MorphPad::MorphPad (GranularSynthAudioProcessor& p, juce::AudioProcessorValueTreeState& state)
-    : processor (p), parameters (state)
+MorphPad::MorphPad (TrackFeeds f, juce::AudioProcessorValueTreeState& state)
+    : trackFeeds (std::move (f)), parameters (state)
 {
     morphXParameter = parameters.getParameter ("sceneMorph");
     morphYParameter = parameters.getParameter ("sceneMorphY");
@@ -31,7 +30,7 @@ MorphPad::~MorphPad()
 
 int MorphPad::currentTrack() const
 {
-    return juce::jlimit (0, 3, processor.activeTrack.load());
+    return juce::jlimit (0, 3, trackFeeds.activeTrack ? trackFeeds.activeTrack() : 0);
 }
 
 juce::Rectangle<float> MorphPad::padSquare() const noexcept
@@ -106,12 +105,10 @@ void MorphPad::timerCallback()
     const float y = panel::rawValue (parameters, "sceneMorphY", 0.0f);
     const bool enabled = panel::rawValue (parameters, "sceneMorphEnabled", 0.0f) > 0.5f;
     const int t = currentTrack();
-    using Entry = GranularSynthAudioProcessor::MorphState;
-    const float dx = juce::jlimit (0.0f, 1.0f, processor.morphState.get (Entry::modulatedX, t));
-    const float dy = juce::jlimit (0.0f, 1.0f, processor.morphState.get (Entry::modulatedY, t));
-    std::array<bool, 4> stored {};
-    for (int i = 0; i < 4; ++i)
-        stored[(size_t) i] = processor.sceneCells[(size_t) t][(size_t) i].stored;
+    const auto applied = trackFeeds.appliedPosition ? trackFeeds.appliedPosition (t) : juce::Point<float>();
+    const float dx = juce::jlimit (0.0f, 1.0f, applied.x);
+    const float dy = juce::jlimit (0.0f, 1.0f, applied.y);
+    const auto stored = trackFeeds.storedScenes ? trackFeeds.storedScenes (t) : std::array<bool, 4> {};
 
     const bool changed = x != shownX || y != shownY || enabled != shownEnabled
                          || (enabled && (dx != shownDisplayX || dy != shownDisplayY)) || stored != shownStored;

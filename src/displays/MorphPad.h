@@ -3,8 +3,7 @@
 #include <JuceHeader.h>
 
 #include <array>
-
-class GranularSynthAudioProcessor;
+#include <functional>
 
 namespace granular
 {
@@ -16,7 +15,17 @@ namespace granular
 class MorphPad : public juce::Component, private juce::Timer
 {
 public:
-    MorphPad (GranularSynthAudioProcessor& processor, juce::AudioProcessorValueTreeState& parameters);
+    // The edited track (clamped here), the morph position the audio side
+    // applies to a track (clamped here) and which of its four scenes are
+    // stored; an empty feed reads as track 0, the top left corner, none stored.
+    struct TrackFeeds
+    {
+        std::function<int()> activeTrack;
+        std::function<juce::Point<float> (int track)> appliedPosition;
+        std::function<std::array<bool, 4> (int track)> storedScenes;
+    };
+
+    MorphPad (TrackFeeds trackFeeds, juce::AudioProcessorValueTreeState& parameters);
     ~MorphPad() override;
 
     void visibilityChanged() override;
@@ -39,7 +48,7 @@ public:
 private:
     int currentTrack() const;
 
-    GranularSynthAudioProcessor& processor;
+    TrackFeeds trackFeeds;
     juce::AudioProcessorValueTreeState& parameters;
     juce::RangedAudioParameter* morphXParameter = nullptr;
     juce::RangedAudioParameter* morphYParameter = nullptr;

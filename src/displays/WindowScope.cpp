@@ -20,9 +20,9 @@ const char* const syncNames[10] { "1/4", "1/4T", "1/8", "1/8T", "1/16", "1/16T",
 
 // A view whose non-finite fields read as the empty-feed values, so nothing
 // broken reaches the window maths or a path.
-GranularEngine::WindowView sanitised (GranularEngine::WindowView v)
+core::WindowView sanitised (core::WindowView v)
 {
-    const GranularEngine::WindowView d {};
+    const core::WindowView d {};
     auto fix = [] (float& f, float fallback) {
         if (! std::isfinite (f))
             f = fallback;
@@ -54,7 +54,7 @@ float readTable (const std::array<float, kWindowTableSize>& table, float x)
     return table[(size_t) i] + (table[(size_t) i + 1] - table[(size_t) i]) * f;
 }
 
-bool sameShaping (const GranularEngine::WindowView& a, const GranularEngine::WindowView& b)
+bool sameShaping (const core::WindowView& a, const core::WindowView& b)
 {
     return a.windowType == b.windowType && a.shape == b.shape && a.warp == b.warp
            && (a.attackMs > 0.0f) == (b.attackMs > 0.0f) && a.rise == b.rise && a.fall == b.fall
@@ -83,7 +83,7 @@ void WindowScope::timerCallback()
 
 void WindowScope::refreshTables()
 {
-    view = sanitised (windowFeed ? windowFeed() : GranularEngine::WindowView {});
+    view = sanitised (windowFeed ? windowFeed() : core::WindowView {});
     if (! tablesBuilt || ! sameShaping (view, builtView))
     {
         const int t = juce::jlimit (0, 7, view.windowType);

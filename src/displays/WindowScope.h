@@ -4,7 +4,6 @@
 
 #include "core/DisplayViews.h"
 #include "dsp/WindowShapes.h"
-#include "engine/GranularEngine.h"
 
 #include <array>
 #include <functional>
@@ -21,8 +20,8 @@ namespace granular
 class WindowScope : public juce::Component, private juce::Timer
 {
 public:
-    using WindowFeed = std::function<GranularEngine::WindowView()>;
-    using GrainFeed = std::function<int (GranularEngine::GrainVisualInfo* out, int maxCount)>;
+    using WindowFeed = std::function<core::WindowView()>;
+    using GrainFeed = std::function<int (core::GrainVisualInfo* out, int maxCount)>;
 
     WindowScope (WindowFeed windowFeed, GrainFeed grainFeed);
     ~WindowScope() override;
@@ -54,16 +53,16 @@ private:
     bool textured = false;
     bool signedDisplay = false;
     float sincRing = 0.0f;
-    std::vector<GranularEngine::GrainVisualInfo> grains;
+    std::vector<core::GrainVisualInfo> grains;
     std::array<float, kWindowTableSize> windowTable {};
     std::array<float, kWindowTableSize> alternateTable {};
     bool alternateShown = false;
-    GranularEngine::WindowMeasure tableMeasure {};
+    core::WindowMeasure tableMeasure {};
     std::array<float, 2> edgeCache { 0.5f, 0.5f };
     float minAttackMs = 0.5f;
     float minReleaseMs = 2.0f;
-    GranularEngine::WindowView builtView {};
-    GranularEngine::WindowView view {};
+    core::WindowView builtView {};
+    core::WindowView view {};
     bool tablesBuilt = false;
     int grainsDrawn = 0;
     int builds = 0;

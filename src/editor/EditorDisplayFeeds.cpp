@@ -2,6 +2,7 @@
 
 #include "core/ModulationState.h"
 #include "editor/ControlRules.h"
+#include "editor/PanelFeeds.h"
 #include "engine/DisplayFeeds.h"
 #include "engine/ModulationMaths.h"
 #include "engine/Track.h"
@@ -267,7 +268,8 @@ std::function<bool (int)> sceneMorphAppliedFeed (GranularSynthAudioProcessor& pr
 
 std::unique_ptr<granular::ModMatrixPanel> Editor::makeMatrixPanel()
 {
-    auto panel = std::make_unique<granular::ModMatrixPanel> (audioProcessor, this);
+    auto panel = std::make_unique<granular::ModMatrixPanel> (granular::feeds::matrixPanel (audioProcessor),
+                                                           audioProcessor.getValueTreeState(), this);
     auto* engine = &audioProcessor.getEngine();
     panel->feeds.lfoClockLocked = [engine] (int track, int lfo)
     { return granular::readLfoClockLocked (*engine, track, lfo); };
@@ -277,7 +279,8 @@ std::unique_ptr<granular::ModMatrixPanel> Editor::makeMatrixPanel()
 
 std::unique_ptr<granular::SequencePanel> Editor::makeSequencePanel()
 {
-    auto panel = std::make_unique<granular::SequencePanel> (audioProcessor);
+    auto panel = std::make_unique<granular::SequencePanel> (granular::feeds::sequencePanel (audioProcessor),
+                                                          audioProcessor.getValueTreeState());
     auto* engine = &audioProcessor.getEngine();
     panel->feeds.freezeStepCounter = [engine] (int track) { return granular::getFreezeStepCounter (*engine, track); };
     panel->feeds.melodyDrivesBody = [engine] (int track)
@@ -293,7 +296,8 @@ std::unique_ptr<granular::SequencePanel> Editor::makeSequencePanel()
 // route amounts.
 std::unique_ptr<granular::ModulationRings> Editor::makeModulationRings()
 {
-    auto rings = std::make_unique<granular::ModulationRings> (audioProcessor);
+    auto rings = std::make_unique<granular::ModulationRings> (granular::feeds::modulationRings (audioProcessor),
+                                                              audioProcessor.getValueTreeState());
     auto* engine = &audioProcessor.getEngine();
     auto& f = rings->engineFeeds;
     f.publishedRates = [engine] (int track) { return granular::readPublishedRates (*engine, track); };
@@ -406,12 +410,14 @@ void Editor::connectTrackDisplay (granular::WaveformDisplay& display)
 
 std::unique_ptr<granular::ChordsPanel> Editor::makeChordsPanel()
 {
-    return std::make_unique<granular::ChordsPanel> (audioProcessor, audioProcessor.getValueTreeState());
+    return std::make_unique<granular::ChordsPanel> (granular::feeds::chordsPanel (audioProcessor),
+                                                    audioProcessor.getValueTreeState());
 }
 
 std::unique_ptr<granular::MorphPad> Editor::makeMorphPad()
 {
-    return std::make_unique<granular::MorphPad> (audioProcessor, audioProcessor.getValueTreeState());
+    return std::make_unique<granular::MorphPad> (granular::feeds::morphPad (audioProcessor),
+                                                 audioProcessor.getValueTreeState());
 }
 
 std::unique_ptr<Editor::MorphPageDecor> Editor::makeMorphPageDecor()

@@ -5,17 +5,20 @@
 
 using Editor = GranularSynthAudioProcessorEditor;
 
-namespace
+// A friend of the editor, so the table may name the knob slots, which are the editor's own.
+struct EditorKnobTable
 {
-struct KnobRow
-{
-    const char* id;
-    const char* caption;
-    Editor::WheelTamedSlider* Editor::*member;
+    struct KnobRow
+    {
+        const char* id;
+        const char* caption;
+        Editor::WheelTamedSlider* Editor::*member;
+    };
+    static const KnobRow rows[];
 };
 
 #define K(id, caption) { #id, caption, &Editor::id##Knob }
-const KnobRow knobTable[] = {
+const EditorKnobTable::KnobRow EditorKnobTable::rows[] = {
     K (position, "Position"), K (positionSpread, "Spray"), K (scanSpeed, "Scan"), K (scanSync, "Scan Sync"),
     K (vesmarLayer, "Layer"), K (vesmarLayerWidth, "Width"), K (scatterRotation, "Rotate"),
     K (scatterBias, "Bias"), K (regionStart, "Start"), K (regionEnd, "End"), K (liveInputGain, "Input Gain"),
@@ -63,7 +66,11 @@ const KnobRow knobTable[] = {
     K (driftAmount, "Drift"), K (driftRate, "Drift Rate"),
 };
 #undef K
-static_assert (std::size (knobTable) == 153);
+static_assert (std::size (EditorKnobTable::rows) == 153);
+
+namespace
+{
+const auto& knobTable = EditorKnobTable::rows;
 
 int roundedChoice (juce::AudioProcessorValueTreeState& apvts, const char* id, int fallback)
 {

@@ -251,8 +251,70 @@ void Editor::resized()
     const int W = getWidth(), H = getHeight();
 
     dressWindow();
+    followMaximisedState (W, H);
 
-    // Maximised state.
+    const bool keep = keepLayoutScale && layoutScale > 0.0f && lastLayoutBounds == getLocalBounds();
+    keepLayoutScale = false;
+
+    const int iw = std::max (0, W - 14);
+    int ih = std::max (0, H - 10);
+    const float s = juce::jlimit (0.7f, 1.6f, (float) H / 760.0f);
+
+    // Menu row.
+    const int r1 = std::min (ih, std::max (1, (int) (18.0f * s)));
+    layoutMenuRow (W, r1);
+    ih -= r1;
+
+    // Toolbar row.
+    const int g2 = std::max (1, (int) (2.0f * s)) + 2;
+    const int r2 = std::min (std::max (0, ih - g2), std::max (1, (int) (28.0f * s)));
+    const int y2 = 5 + r1 + g2;
+    layoutToolbar (y2, r2, W, iw);
+    ih = std::max (0, ih - g2 - r2);
+
+    // Strip.
+    const int y3 = y2 + r2 + 3;
+    ih = std::max (0, ih - 3);
+    int h3 = keep ? stripHeight : fittedStripHeight (H, s, iw, ih);
+    h3 = std::min (h3, ih);
+    ih -= h3;
+    layoutTrackStrip (W, iw, y3, h3);
+
+    // Viewport.
+    const int vTop = y3 + h3 + 3;
+    ih = std::max (0, ih - 3);
+    cardViewport.setBounds (7, vTop, iw, ih);
+    const int vw = iw, vh = ih;
+
+    if (! keep)
+    {
+        fitLayoutScale (vw, vh);
+        stripHeight = h3;
+        lastLayoutBounds = getLocalBounds();
+        pageExtentCache.fill (-1);
+    }
+
+    const int total = layoutCardsFinal (keep, vw, vh);
+
+    showMasterView();
+
+    const bool needBar = total > vh;
+    if (cardViewport.isVerticalScrollBarShown() != needBar || cardViewport.isHorizontalScrollBarShown())
+        cardViewport.setScrollBarsShown (needBar, false, needBar, false);
+    if (total <= vh)
+        cardViewport.setBounds (7, vTop, iw, std::max (0, H - 1 - vTop));
+
+    if (auto* w = findDocumentWindow())
+        if (resizableCorner != nullptr)
+            resizableCorner->setVisible (! w->isFullScreen());
+
+    stretchLowestCards (total, vh);
+}
+
+// Follows the window's maximised state into the settings, and restores a
+// window that was maximised and is now neither that nor the default size.
+void Editor::followMaximisedState (int W, int H)
+{
     if (auto* w = findDocumentWindow())
     {
         if (! leavingKioskMode && ! remaximising && ! w->isKioskMode() && ! w->isMinimised())
@@ -269,129 +331,107 @@ void Editor::resized()
             wasMaximised = maximised;
         }
     }
+}
 
-    const bool keep = keepLayoutScale && layoutScale > 0.0f && lastLayoutBounds == getLocalBounds();
-    keepLayoutScale = false;
+void Editor::layoutMenuRow (int W, int r1)
+{
+    int x = 6;
+    fileButton.setBounds (x, 5, 70, r1);
+    x += 72;
+    optionsButton.setBounds (x, 5, 80, r1);
+    x += 92;
+    recordTimeLabel.setBounds (x, 5, 90, r1);
+    x += 92;
+    audioDeviceStatusLabel.setBounds (x, 5, std::max (0, W - 7 - x), r1);
+}
 
-    const int iw = std::max (0, W - 14);
-    int ih = std::max (0, H - 10);
-    const float s = juce::jlimit (0.7f, 1.6f, (float) H / 760.0f);
-
-    // Menu row.
-    const int r1 = std::min (ih, std::max (1, (int) (18.0f * s)));
-    {
-        int x = 6;
-        fileButton.setBounds (x, 5, 70, r1);
-        x += 72;
-        optionsButton.setBounds (x, 5, 80, r1);
-        x += 92;
-        recordTimeLabel.setBounds (x, 5, 90, r1);
-        x += 92;
-        audioDeviceStatusLabel.setBounds (x, 5, std::max (0, W - 7 - x), r1);
-    }
-    ih -= r1;
-
-    // Toolbar row.
-    const int g2 = std::max (1, (int) (2.0f * s)) + 2;
-    const int r2 = std::min (std::max (0, ih - g2), std::max (1, (int) (28.0f * s)));
-    const int y2 = 5 + r1 + g2;
-    layoutToolbar (y2, r2, W, iw);
-    ih = std::max (0, ih - g2 - r2);
-
-    // Strip.
-    const int y3 = y2 + r2 + 3;
-    ih = std::max (0, ih - 3);
-    int h3 = 0;
-    if (keep)
-        h3 = stripHeight;
-    else
-    {
-        h3 = std::max (1, (int) (4.0f * s)) + std::max (1, (int) (8.0f * s)) + std::max (1, (int) (14.0f * s))
+// The strip's height: its share of the window, less what the taller of the
+// FX and MODULATION pages needs below it at the smallest scale.
+int Editor::fittedStripHeight (int H, float s, int iw, int ih)
+{
+    int h3 = std::max (1, (int) (4.0f * s)) + std::max (1, (int) (8.0f * s)) + std::max (1, (int) (14.0f * s))
              + (int) std::floor (0.4 * H) + 3;
-        if (auto* focused = juce::Component::getCurrentlyFocusedComponent())
-            if (cardContent.isParentOf (focused))
-                focusBeforeFit = focused;
-        cardContent.setVisible (false);
-        cardColumnPadA = cardColumnPadB = 0;
-        const bool fx = fxPageShown, seq = sequencePageShown;
-        sequencePageShown = false;
-        fxPageShown = true;
-        const int fxHeight = std::max (1, layoutCards (iw, 0.55f, 0));
-        fxPageShown = false;
-        const int modHeight = std::max (1, layoutCards (iw, 0.55f, 0));
-        fxPageShown = fx;
-        sequencePageShown = seq;
-        const int tallest = std::max (fxHeight, modHeight);
-        const int room = ih - h3 - 3;
-        if (tallest > room)
-            h3 = std::max (170, h3 - (tallest - room));
-    }
-    h3 = std::min (h3, ih);
-    ih -= h3;
+    if (auto* focused = juce::Component::getCurrentlyFocusedComponent())
+        if (cardContent.isParentOf (focused))
+            focusBeforeFit = focused;
+    cardContent.setVisible (false);
+    cardColumnPadA = cardColumnPadB = 0;
+    const bool fx = fxPageShown, seq = sequencePageShown;
+    sequencePageShown = false;
+    fxPageShown = true;
+    const int fxHeight = std::max (1, layoutCards (iw, 0.55f, 0));
+    fxPageShown = false;
+    const int modHeight = std::max (1, layoutCards (iw, 0.55f, 0));
+    fxPageShown = fx;
+    sequencePageShown = seq;
+    const int tallest = std::max (fxHeight, modHeight);
+    const int room = ih - h3 - 3;
+    if (tallest > room)
+        h3 = std::max (170, h3 - (tallest - room));
+    return h3;
+}
 
+// The master panel, the master view and the four track displays, the active one tall.
+void Editor::layoutTrackStrip (int W, int iw, int y3, int h3)
+{
     const int mw = std::min (210, iw);
     masterPanel.setBounds (W - 7 - mw, y3, mw, h3);
     const int ww = std::max (0, iw - mw - 3 - 213);
     masterViewArea = { 7 + ww + 3, y3, 210, h3 };
+    const int avail = h3 - 9;
+    int big = std::max (72, (int) (0.45 * avail));
+    int small = (avail - big) / 3;
+    if (small < 48)
     {
-        const int avail = h3 - 9;
-        int big = std::max (72, (int) (0.45 * avail));
-        int small = (avail - big) / 3;
-        if (small < 48)
-        {
-            small = std::min (48, avail / 4);
-            big = std::max (small, avail - 3 * small);
-        }
-        const int active = juce::jlimit (0, 3, audioProcessor.activeTrack.load());
-        int y = y3;
-        for (int i = 0; i < 4; ++i)
-        {
-            int h = i == active ? big : small;
-            if (i == 3)
-                h = std::max (0, y3 + h3 - y);
-            trackDisplays[(size_t) i]->setBounds (7, y, ww, std::max (0, h));
-            y += h + 3;
-        }
+        small = std::min (48, avail / 4);
+        big = std::max (small, avail - 3 * small);
     }
-
-    // Viewport.
-    const int vTop = y3 + h3 + 3;
-    ih = std::max (0, ih - 3);
-    cardViewport.setBounds (7, vTop, iw, ih);
-    const int vw = iw, vh = ih;
-
-    if (! keep)
+    const int active = juce::jlimit (0, 3, audioProcessor.activeTrack.load());
+    int y = y3;
+    for (int i = 0; i < 4; ++i)
     {
-        ++scaleFitCount;
-        auto measureTallest = [this, vw] (float scale)
-        {
-            const bool fx = fxPageShown, seq = sequencePageShown;
-            sequencePageShown = false;
-            fxPageShown = true;
-            const int a = std::max (1, layoutCards (vw, scale, 0));
-            fxPageShown = false;
-            const int b = std::max (1, layoutCards (vw, scale, 0));
-            fxPageShown = fx;
-            sequencePageShown = seq;
-            return std::max (a, b);
-        };
-        float scale = juce::jlimit (0.55f, 2.2f, (float) vh / (float) measureTallest (1.0f));
+        int h = i == active ? big : small;
+        if (i == 3)
+            h = std::max (0, y3 + h3 - y);
+        trackDisplays[(size_t) i]->setBounds (7, y, ww, std::max (0, h));
+        y += h + 3;
+    }
+}
+
+// The largest scale (0.55 to 2.2) at which the taller of the FX and
+// MODULATION pages fits the viewport's height.
+void Editor::fitLayoutScale (int vw, int vh)
+{
+    ++scaleFitCount;
+    auto measureTallest = [this, vw] (float scale)
+    {
+        const bool fx = fxPageShown, seq = sequencePageShown;
+        sequencePageShown = false;
+        fxPageShown = true;
+        const int a = std::max (1, layoutCards (vw, scale, 0));
+        fxPageShown = false;
+        const int b = std::max (1, layoutCards (vw, scale, 0));
+        fxPageShown = fx;
+        sequencePageShown = seq;
+        return std::max (a, b);
+    };
+    float scale = juce::jlimit (0.55f, 2.2f, (float) vh / (float) measureTallest (1.0f));
+    balanceCardPads (vw, scale);
+    for (int i = 0; i < 4; ++i)
+    {
+        const int tallest = measureTallest (scale);
+        if (tallest <= vh || scale <= 0.551f)
+            break;
+        scale = juce::jlimit (0.55f, 2.2f, (float) vh * scale / (float) tallest);
         balanceCardPads (vw, scale);
-        for (int i = 0; i < 4; ++i)
-        {
-            const int tallest = measureTallest (scale);
-            if (tallest <= vh || scale <= 0.551f)
-                break;
-            scale = juce::jlimit (0.55f, 2.2f, (float) vh * scale / (float) tallest);
-            balanceCardPads (vw, scale);
-        }
-        layoutScale = scale;
-        stripHeight = h3;
-        lastLayoutBounds = getLocalBounds();
-        pageExtentCache.fill (-1);
     }
+    layoutScale = scale;
+}
 
-    // Final layout pass.
+// The last layout passes of the shown page, shrinking the column pads while
+// the cards overflow the viewport. Returns the content height.
+int Editor::layoutCardsFinal (bool keep, int vw, int vh)
+{
     const int view = sequencePageShown ? 10 : (fxPageShown ? 9 : modulationTab);
     if (! keep || pageExtentCache[(size_t) view] < 0)
     {
@@ -424,20 +464,12 @@ void Editor::resized()
         pageExtentCache[(size_t) view] = pageBottom;
         total = layoutCards (vw, layoutScale, std::max (0, leftColumnBottom - pageBottom));
     }
+    return total;
+}
 
-    showMasterView();
-
-    const bool needBar = total > vh;
-    if (cardViewport.isVerticalScrollBarShown() != needBar || cardViewport.isHorizontalScrollBarShown())
-        cardViewport.setScrollBarsShown (needBar, false, needBar, false);
-    if (total <= vh)
-        cardViewport.setBounds (7, vTop, iw, std::max (0, H - 1 - vTop));
-
-    if (auto* w = findDocumentWindow())
-        if (resizableCorner != nullptr)
-            resizableCorner->setVisible (! w->isFullScreen());
-
-    // Let the lowest cards of both columns end on one line.
+// Lets the lowest cards of both columns end on one line.
+void Editor::stretchLowestCards (int total, int vh)
+{
     const int half = cardContent.getWidth() / 2;
     int lowest[2] = { 0, 0 };
     for (auto& b : cardBlocks)

@@ -2,6 +2,7 @@
 
 #include "controller/DeviceLink.h"
 #include "editor/ControllerHost.h"
+#include "editor/PanelFeeds.h"
 
 #include "lookandfeel/Dim.h"
 #include "lookandfeel/DimScreen.h"
@@ -29,6 +30,9 @@ bool windowMaximisedSetting (GranularSynthAudioProcessor& p)
     return true;
 }
 
+// Marks a component for the look-and-feel's drawing rules.
+void setFlag (juce::Component& c, const char* property) { c.getProperties().set (property, true); }
+const juce::Colour accent (0xFFFF9A3C);
 } // namespace
 
 Editor::GranularSynthAudioProcessorEditor (GranularSynthAudioProcessor& p)
@@ -40,14 +44,14 @@ Editor::GranularSynthAudioProcessorEditor (GranularSynthAudioProcessor& p)
       waveformDisplay3 (p, 2),
       waveformDisplay4 (p, 3),
       trackDisplays { &waveformDisplay1, &waveformDisplay2, &waveformDisplay3, &waveformDisplay4 },
-      grainCloudView (p),
-      presetPanel (p),
+      grainCloudView (granular::feeds::grainCloud (p), p.getValueTreeState()),
+      presetPanel (granular::feeds::presetPanel (p)),
       masterViewSelector (p.getValueTreeState(), "masterView",
                           { { "VISUAL", "The grain cloud on the Tal Vesmar" },
                             { "SCOPE", "The output's waveform" },
                             { "SPECTRUM", "The output's spectrum, and the sound before the EQ" } },
                           3),
-      masterPanel (p),
+      masterPanel (granular::feeds::masterPanel (p), p.getValueTreeState()),
       filterTypeSelector (p.getValueTreeState(), "filterType",
                           { { "LP", "Low-pass" }, { "HP", "High-pass" }, { "BP", "Band-pass" } }, 3),
       filterModelSelector (
@@ -279,13 +283,19 @@ void Editor::styleCaption (juce::Label& label, const juce::String& text, bool le
 
 void Editor::buildControls()
 {
-    auto& apvts = audioProcessor.getValueTreeState();
-    auto bind = [&apvts] (AttachmentPtr& attachment, const char* id, juce::Button& button)
-    { attachment = makeButtonAttachment (apvts, id, button); };
-    auto setFlag = [] (juce::Component& c, const char* property) { c.getProperties().set (property, true); };
-    const juce::Colour accent (0xFFFF9A3C);
+    buildScopesAndEnvelopeDisplays();
+    buildFxSwitchesAndCells();
+    buildToolbarSteppedDisplays();
+    buildLfoAndRandomSwitches();
+    buildCloudEnvelopeRows();
+    buildModulationChoiceRows();
+    styleModulationCaptions();
+    bindToolbarButtons();
+}
 
-    // LFO scopes, shape titles and rate readouts.
+// The LFO scopes with their shape titles and rate readouts, and the envelope displays.
+void Editor::buildScopesAndEnvelopeDisplays()
+{
     lfoScope = makeLfoScope (0, "lfoShape", "lfoEnabled", "lfoRateHz", "lfoSyncEnabled", "lfoSyncDivision");
     lfo2Scope = makeLfoScope (1, "lfo2Shape", "lfo2Enabled", "lfo2RateHz", "lfo2SyncEnabled", "lfo2SyncDivision");
     for (auto* title : { &lfoShapeTitle, &lfo2ShapeTitle })
@@ -311,8 +321,15 @@ void Editor::buildControls()
     cloudEnv2Display = makeEnvelopeDisplay (1);
     for (auto* d : { cloudEnvDisplay.get(), cloudEnv2Display.get() })
         cardContent.addAndMakeVisible (*d);
+}
 
-    // Body and filter power switches.
+// The FX page's power switches, the body's stepped cells and the delay and reverb toggles.
+void Editor::buildFxSwitchesAndCells()
+{
+    auto& apvts = audioProcessor.getValueTreeState();
+    auto bind = [&apvts] (AttachmentPtr& attachment, const char* id, juce::Button& button)
+    { attachment = makeButtonAttachment (apvts, id, button); };
+
     bind (ringsEnabledAttachment, "ringsEnabled", ringsEnabledButton);
     bind (filterEnabledAttachment, "filterEnabled", filterEnabledButton);
     cardContent.addAndMakeVisible (ringsEnabledButton);
@@ -376,8 +393,11 @@ void Editor::buildControls()
     vibratoEnabledButton.setColour (juce::ToggleButton::tickColourId, accent);
     bind (vibratoEnabledAttachment, "vibratoEnabled", vibratoEnabledButton);
     cardContent.addAndMakeVisible (vibratoEnabledButton);
+}
 
-    // Toolbar stepped displays (children of the editor).
+// The toolbar's stepped displays, children of the editor rather than of the cards.
+void Editor::buildToolbarSteppedDisplays()
+{
     densitySyncDivisionDisplay = makeSteppedDisplay ("densitySyncDivision", false);
     if (auto* d = densitySyncDivisionDisplay.get())
     {
@@ -402,8 +422,15 @@ void Editor::buildControls()
                      stepsGrainsDisplay.get(), stepsGhostsDisplay.get(), stepsEveryDisplay.get() })
         if (d != nullptr)
             addAndMakeVisible (*d);
+}
 
-    // LFO and RANDOM switches.
+// The LFO and RANDOM power and sync switches, Random's New button and its scope.
+void Editor::buildLfoAndRandomSwitches()
+{
+    auto& apvts = audioProcessor.getValueTreeState();
+    auto bind = [&apvts] (AttachmentPtr& attachment, const char* id, juce::Button& button)
+    { attachment = makeButtonAttachment (apvts, id, button); };
+
     lfoEnabledButton.setColour (juce::ToggleButton::tickColourId, accent);
     bind (lfoEnabledAttachment, "lfoEnabled", lfoEnabledButton);
     bind (lfoSyncAttachment, "lfoSyncEnabled", lfoSyncButton);
@@ -423,8 +450,15 @@ void Editor::buildControls()
 
     randomScope = makeRandomScope (randomScopeFeeds());
     cardContent.addAndMakeVisible (*randomScope);
+}
 
-    // Both cloud envelopes: power and loop bindings and their five rows.
+// Both cloud envelopes: power and loop bindings, their choice rows and sync switches.
+void Editor::buildCloudEnvelopeRows()
+{
+    auto& apvts = audioProcessor.getValueTreeState();
+    auto bind = [&apvts] (AttachmentPtr& attachment, const char* id, juce::Button& button)
+    { attachment = makeButtonAttachment (apvts, id, button); };
+
     for (int e = 0; e < 2; ++e)
     {
         auto env = cloudEnvControls (e);
@@ -460,8 +494,11 @@ void Editor::buildControls()
     for (auto* b : { &windowFreezeStyleButton, &cloudEnvLoopButton, &cloudEnv2LoopButton, &cloudEnvSyncButton,
                      &cloudEnv2SyncButton })
         setFlag (*b, "labelFullBlack");
+}
 
-    // Division, trigger, random and window rows.
+// The sync division, trigger, random and window choice rows, and the window scope.
+void Editor::buildModulationChoiceRows()
+{
     auto divisionRows = [this] (std::array<granular::ChoiceGridPtr, 3>& rows, const char* id)
     {
         rows[0] = makeChoiceRow (id, 8, { 0, 1, 2, 3, 4, 5, 6, 7 });
@@ -492,8 +529,10 @@ void Editor::buildControls()
 
     windowScope = makeWindowScope();
     cardContent.addAndMakeVisible (*windowScope);
+}
 
-    // MODULATION captions.
+void Editor::styleModulationCaptions()
+{
     styleCaption (lfoSyncNoteCaption, "Sync Note", false);
     styleCaption (lfo2SyncNoteCaption, "Sync Note", false);
     styleCaption (lfoTriggerCaption, "Trigger", false);
@@ -514,8 +553,15 @@ void Editor::buildControls()
         styleCaption (env->timeCaption, "Time", false);
         styleCaption (env->syncNoteCaption, "Sync Note", false);
     }
+}
 
-    // Toolbar bindings.
+// The toolbar's switches and the scatter order display.
+void Editor::bindToolbarButtons()
+{
+    auto& apvts = audioProcessor.getValueTreeState();
+    auto bind = [&apvts] (AttachmentPtr& attachment, const char* id, juce::Button& button)
+    { attachment = makeButtonAttachment (apvts, id, button); };
+
     bind (globalSyncAttachment, "globalSyncEnabled", globalSyncButton);
     bind (freezeAttachment, "freeze", freezeButton);
     bind (playGrainAttachment, "grainEnginePlaying", playGrainButton);

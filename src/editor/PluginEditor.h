@@ -318,6 +318,7 @@ public:
     void applyBpmKnobState (bool globalSync);
 
 private:
+    friend struct EditorKnobTable;
     struct RuleTarget
     {
         juce::String id;
@@ -335,6 +336,14 @@ private:
 
     struct TabLayoutRefs;
     void buildControls();
+    void buildScopesAndEnvelopeDisplays();
+    void buildFxSwitchesAndCells();
+    void buildToolbarSteppedDisplays();
+    void buildLfoAndRandomSwitches();
+    void buildCloudEnvelopeRows();
+    void buildModulationChoiceRows();
+    void styleModulationCaptions();
+    void bindToolbarButtons();
     void buildCardsAndPages();
     void buildKnobs();
     void buildFreezeAndMorphControls();
@@ -350,6 +359,14 @@ private:
     int widestChoiceCell() const;
     void layoutLeftColumn (juce::Rectangle<int>& area, int* outTopA, int* outTopC);
     int layoutFxPage (juce::Rectangle<int> page, int extra, int* outTopB, int* outTopD);
+    juce::Rectangle<int> layoutFilterCard (juce::Rectangle<int>& page);
+    int layoutBodyCard (juce::Rectangle<int>& page, int* outTopD);
+    void layoutVibratoReverbFlangerRow (juce::Rectangle<int>& page, int bodySwitchX, int widestCell, int* outTopB);
+    int placeReverbChoiceRow (int top, juce::Rectangle<int> row, int x0, int column, int widestCell);
+    void refitBodyChoiceRow (int widestCell);
+    void layoutDelayChorusRow (juce::Rectangle<int>& page, int extra, int widestCell);
+    void placeDelayChoiceRow (int top, juce::Rectangle<int> row1, juce::Rectangle<int> chorusCell, int widestCell);
+    void placeFilterSelectors (juce::Rectangle<int> selectorArea, int widestCell);
     int layoutModulationPage (juce::Rectangle<int> page, int extra);
     int layoutSequencePage (juce::Rectangle<int> page, int extra);
     void layoutWindowTab (juce::Rectangle<int>& page, int extra);
@@ -360,6 +377,13 @@ private:
     void layoutRandomTab (juce::Rectangle<int>& page, int extra);
     void layoutCloudEnvTab (juce::Rectangle<int>& page, int extra, int which);
     int layoutToolbar (int y2, int r2, int W, int iw);
+    void followMaximisedState (int width, int height);
+    void layoutMenuRow (int width, int rowHeight);
+    int fittedStripHeight (int height, float scale, int innerWidth, int innerHeight);
+    void layoutTrackStrip (int width, int innerWidth, int top, int height);
+    void fitLayoutScale (int viewWidth, int viewHeight);
+    int layoutCardsFinal (bool keep, int viewWidth, int viewHeight);
+    void stretchLowestCards (int total, int viewHeight);
     void setKnobBoundsWithCaption (WheelTamedSlider* k, juce::Rectangle<int> b);
     void onKnobDragStart (WheelTamedSlider& knob);
     void onKnobValueChange (WheelTamedSlider& knob);
@@ -391,15 +415,7 @@ private:
 
 public:
     // -- Members in declaration order --------------------------------------
-    std::function<juce::String (double)> savedDensityText;
-    bool densityShowsNote = false;
-    std::function<juce::String (double)> savedReverseText, savedPitchSpreadText;
-    std::function<double (const juce::String&)> savedPitchSpreadParse;
-    bool noteTextsBound = false;
-    bool windowDressed = false;
-    int defaultHeight = 760;
-    bool wasMaximised = false, maximiseTracking = false, wasFullScreenBeforeKiosk = false,
-         leavingKioskMode = false, wasRecording = false;
+    bool maximiseTracking = false;
     // Set while the window is being maximised again after the unmute; the
     // maximised state is then not followed (nor stored, nor restored).
     bool remaximising = false;
@@ -409,20 +425,15 @@ public:
     juce::TooltipWindow tooltipWindow;
     granular::WaveformDisplay waveformDisplay1, waveformDisplay2, waveformDisplay3, waveformDisplay4;
     std::array<granular::WaveformDisplay*, 4> trackDisplays;
-    juce::Rectangle<int> globalSyncTileArea, toolbarGroupArea, toolbarGroupFrame;
-    std::vector<int> toolbarSeparators;
     granular::GrainCloudVisualizer grainCloudView;
     granular::PresetPanel presetPanel;
     granular::ChoiceGrid masterViewSelector;
     std::unique_ptr<granular::EqCurveDisplay> eqCurveDisplay;
     std::unique_ptr<granular::ScopeDisplay> scopeDisplay;
-    WheelTamedSlider *masterEqLowDbKnob = nullptr, *masterEqMidDbKnob = nullptr, *masterEqHighDbKnob = nullptr,
-                     *masterEqMidHzKnob = nullptr, *masterEqMidQKnob = nullptr, *masterWidthKnob = nullptr,
-                     *masterLowCutHzKnob = nullptr, *masterDriveKnob = nullptr, *masterGlueKnob = nullptr,
-                     *masterCompReleaseMsKnob = nullptr, *busReverbSizeKnob = nullptr,
-                     *busReverbDampingKnob = nullptr;
-    juce::Rectangle<int> masterViewArea, masterViewBodyArea, eqCaptionArea;
-    int shownMasterView = -1;
+    WheelTamedSlider *masterEqMidDbKnob = nullptr, *masterEqHighDbKnob = nullptr;
+    WheelTamedSlider *masterEqMidQKnob = nullptr;
+    WheelTamedSlider *masterLowCutHzKnob = nullptr, *masterDriveKnob = nullptr;
+    WheelTamedSlider *busReverbSizeKnob = nullptr;
     granular::MasterPanel masterPanel;
     juce::Viewport cardViewport { {} };
     juce::Component cardContent;
@@ -437,13 +448,9 @@ public:
     granular::ChoiceGrid filterTypeSelector;
     juce::ToggleButton filterEnabledButton;
     AttachmentPtr filterEnabledAttachment;
-    std::vector<std::vector<juce::Component*>> sectionGroups;
-    std::unordered_set<juce::Component*> alphaCappedComponents;
-    int filterEnabledShown = -1;
     granular::ChoiceGrid filterModelSelector, filterSlopeSelector;
     std::unique_ptr<granular::SteppedDisplay> pitchScaleTypeDisplay;
     std::unique_ptr<juce::FileChooser> tuningChooser;
-    juce::String lastTuningError;
     granular::ChoiceGrid ringsModelSelector, reverbTypeSelector;
     juce::ToggleButton ringsEnabledButton;
     juce::Label bodyFollowCaption;
@@ -469,8 +476,6 @@ public:
     juce::TextButton storeSceneAButton { "Store A" }, storeSceneBButton { "Store B" },
         storeSceneCButton { "Store C" }, storeSceneDButton { "Store D" };
     std::unique_ptr<granular::MorphPad> morphPad;
-    std::vector<juce::Component*> morphControlledComponents;
-    bool morphAlphaState = false, windowLockApplied = false;
     granular::IconToggleButton globalSyncButton { 6, "Global Sync" };
     AttachmentPtr globalSyncAttachment;
     granular::IconToggleButton freezeButton { 4, "Freeze" };
@@ -497,29 +502,22 @@ public:
         8, "Link: hold the grain rate high enough for the current Grain Size to leave no gaps"
     };
     AttachmentPtr densityLinkAttachment;
-    WheelTamedSlider *densityLinkOverlapKnob = nullptr, *sliceCountKnob = nullptr, *sliceStepKnob = nullptr;
+    WheelTamedSlider *sliceCountKnob = nullptr;
     juce::ToggleButton lfoEnabledButton, lfoSyncButton { "Sync" };
     AttachmentPtr lfoSyncAttachment;
     std::array<granular::ChoiceGridPtr, 3> lfoSyncDivisionRows, lfo2SyncDivisionRows;
     juce::Label lfoSyncNoteCaption, lfo2SyncNoteCaption;
     AttachmentPtr lfoEnabledAttachment;
-    WheelTamedSlider *lfoRateHzKnob = nullptr, *lfoStartPhaseKnob = nullptr, *lfo2StartPhaseKnob = nullptr,
-                     *lfoSmoothKnob = nullptr, *lfoStepsKnob = nullptr, *lfo2SmoothKnob = nullptr,
-                     *lfo2StepsKnob = nullptr, *lfoStereoPhaseKnob = nullptr, *lfo2StereoPhaseKnob = nullptr,
-                     *lfoTiltKnob = nullptr, *lfo2TiltKnob = nullptr, *lfoStaggerKnob = nullptr,
-                     *lfo2StaggerKnob = nullptr;
     granular::ChoiceGrid lfoTrigModeSelector, lfo2TrigModeSelector;
     granular::ChoiceGridPtr lfoTrigSourceRow, lfo2TrigSourceRow;
     juce::Label lfoTriggerCaption, lfo2TriggerCaption;
     granular::ChoiceGridPtr lfoTrigEveryRow, lfo2TrigEveryRow;
     juce::Label lfoEveryCaption, lfo2EveryCaption;
-    int blinkTicks = 0;
     std::unique_ptr<granular::LfoScope> lfoScope, lfo2Scope;
     granular::WaveformSelector lfoShapeSelector;
     juce::Label lfoShapeTitle, lfoRateReadout;
     juce::ToggleButton lfo2EnabledButton, lfo2SyncButton { "Sync" };
     AttachmentPtr lfo2SyncAttachment, lfo2EnabledAttachment;
-    WheelTamedSlider* lfo2RateHzKnob = nullptr;
     granular::WaveformSelector lfo2ShapeSelector;
     juce::Label lfo2ShapeTitle, lfo2RateReadout;
     juce::Label lfo2CardTitle;
@@ -530,15 +528,12 @@ public:
     std::array<granular::ChoiceGridPtr, 4> randomRateRows;
     granular::ChoiceGridPtr randomLengthRow, randomEveryRow;
     juce::TextButton newRandomSequenceButton { "New" };
-    WheelTamedSlider *randomSpreadKnob = nullptr, *randomFocusKnob = nullptr, *randomDejaVuKnob = nullptr,
-                     *randomBiasKnob = nullptr, *randomMaxStepKnob = nullptr;
     juce::Label randomCardTitle;
     std::unique_ptr<granular::EnvelopeDisplay> cloudEnvDisplay, cloudEnv2Display;
     std::array<juce::TextButton, 9> modulationTabButtons;
     int modulationTab = 0;
     std::unique_ptr<granular::ModMatrixPanel> modMatrixPanel;
     std::unique_ptr<granular::ModulationRings> modulationRings;
-    WheelTamedSlider *motionAmountKnob = nullptr, *smearKnob = nullptr;
 
     juce::ToggleButton cloudEnvEnabledButton;
     AttachmentPtr cloudEnvEnabledAttachment;
@@ -548,17 +543,11 @@ public:
     juce::Label cloudEnvSourceCaption, cloudEnvBandCaption, cloudEnvFollowCaption, cloudEnvFollow2Caption;
     granular::ChoiceGridPtr cloudEnvTriggerRow;
     juce::Label cloudEnvTriggerCaption;
-    WheelTamedSlider *cloudEnvAttackMsKnob = nullptr, *cloudEnvDecayMsKnob = nullptr,
-                     *cloudEnvSustainKnob = nullptr, *cloudEnvReleaseMsKnob = nullptr,
-                     *cloudEnvCurveKnob = nullptr, *cloudEnvStaggerKnob = nullptr, *cloudEnv2StaggerKnob = nullptr,
-                     *freezeEnvAttackMsKnob = nullptr, *freezeEnvDecayMsKnob = nullptr;
+    WheelTamedSlider *freezeEnvAttackMsKnob = nullptr;
     juce::ToggleButton cloudEnv2EnabledButton;
     AttachmentPtr cloudEnv2EnabledAttachment;
     juce::ToggleButton cloudEnv2LoopButton { "Loop" };
     AttachmentPtr cloudEnv2LoopAttachment;
-    WheelTamedSlider *cloudEnv2AttackMsKnob = nullptr, *cloudEnv2DecayMsKnob = nullptr,
-                     *cloudEnv2SustainKnob = nullptr, *cloudEnv2ReleaseMsKnob = nullptr,
-                     *cloudEnv2CurveKnob = nullptr;
     granular::ChoiceGridPtr cloudEnv2SourceRow, cloudEnv2BandRow, cloudEnv2FollowRow, cloudEnv2Follow2Row;
     juce::Label cloudEnv2SourceCaption, cloudEnv2BandCaption, cloudEnv2FollowCaption, cloudEnv2Follow2Caption;
     granular::ChoiceGridPtr cloudEnv2TriggerRow;
@@ -571,7 +560,6 @@ public:
     AttachmentPtr cloudEnvSyncAttachment, cloudEnv2SyncAttachment;
     std::array<granular::ChoiceGridPtr, 3> cloudEnvSyncDivisionRows, cloudEnv2SyncDivisionRows;
     juce::Label cloudEnvSyncNoteCaption, cloudEnv2SyncNoteCaption;
-    juce::String lastStatusKey;
     float gridCellMaxWidth = 39.0f, gridCellMaxHeight = 12.0f;
     juce::Label cloudEnv2CardTitle, grainCardTitle, pitchCardTitle, bodyCardTitle, timbreCardTitle,
         filterCardTitle, delayCardTitle, reverbCardTitle, lfoCardTitle, cloudEnvCardTitle, freezeCardTitle,
@@ -585,11 +573,6 @@ public:
     std::unique_ptr<granular::WindowScope> windowScope;
     granular::ChoiceGridPtr windowShapeRow, windowVaryModeRow, windowRippleShapeRow, windowRateModeRow;
     std::unique_ptr<MorphPageDecor> windowTabDecor;
-    WheelTamedSlider *windowMorphKnob = nullptr, *windowWarpKnob = nullptr, *windowAttackMsKnob = nullptr,
-                     *windowRiseKnob = nullptr, *windowFallKnob = nullptr, *windowVaryKnob = nullptr,
-                     *windowRippleKnob = nullptr, *windowRateKnob = nullptr, *windowRatioKnob = nullptr,
-                     *windowSyncDivKnob = nullptr, *windowRingKnob = nullptr, *windowStepsKnob = nullptr;
-    int windowRateModeShown = -1;
     std::unique_ptr<MorphPageDecor> lfoTabDecor;
     juce::Label timingTitle, shapingTitle, triggerTitle, freezeSubTitle;
     std::array<granular::SectionBlock, 14> cardBlocks;
@@ -603,6 +586,70 @@ public:
     std::array<juce::TextButton, 2> sequenceSubTabButtons;
     int sequenceSubTab = 0;
     std::unique_ptr<granular::ChordsPanel> chordsPanel;
+    std::vector<std::unique_ptr<WheelTamedSlider>> knobs;
+    std::unique_ptr<granular::SteppedDisplay> scatterOrderDisplay;
+    WheelTamedSlider *positionKnob = nullptr;
+    WheelTamedSlider *pitchSpreadKnob = nullptr;
+    WheelTamedSlider *panCenterKnob = nullptr;
+    WheelTamedSlider *filterCutoffHzKnob = nullptr;
+    WheelTamedSlider *delayTimeMsKnob = nullptr;
+    juce::Component::SafePointer<juce::DialogWindow> midiSyncDialog;
+    WheelTamedSlider *freezeVariationKnob = nullptr;
+    std::unique_ptr<granular::SteppedDisplay> freezeStyleDisplay, freezeSnareCycleDisplay, freezeHatsCycleDisplay,
+        freezeStepDisplay, freezeSourceDisplay;
+    WheelTamedSlider *ringsFrequencyHzKnob = nullptr;
+    WheelTamedSlider *strikeTuneKnob = nullptr;
+    juce::ToggleButton vibratoEnabledButton;
+    AttachmentPtr vibratoEnabledAttachment;
+    juce::Label vibratoCardTitle, flangerCardTitle, chorusCardTitle;
+    std::unique_ptr<juce::FileChooser> sampleChooser;
+    std::unique_ptr<ControllerHost> controllerHost;
+    std::unique_ptr<ControllerFrame> controllerFrame;
+    std::unique_ptr<granular::lc3::DeviceLink> controllerLink;
+
+private:
+    // The plain values and knob slots only the editor's own code reads.
+    std::function<juce::String (double)> savedDensityText;
+    bool densityShowsNote = false;
+    std::function<juce::String (double)> savedReverseText, savedPitchSpreadText;
+    std::function<double (const juce::String&)> savedPitchSpreadParse;
+    bool noteTextsBound = false;
+    bool windowDressed = false;
+    int defaultHeight = 760;
+    bool wasMaximised = false;
+    bool wasFullScreenBeforeKiosk = false, leavingKioskMode = false, wasRecording = false;
+    juce::Rectangle<int> globalSyncTileArea, toolbarGroupArea, toolbarGroupFrame;
+    std::vector<int> toolbarSeparators;
+    WheelTamedSlider *masterEqLowDbKnob = nullptr, *masterEqMidHzKnob = nullptr, *masterWidthKnob = nullptr,
+                     *masterGlueKnob = nullptr, *masterCompReleaseMsKnob = nullptr, *busReverbDampingKnob = nullptr;
+    juce::Rectangle<int> masterViewArea, masterViewBodyArea, eqCaptionArea;
+    int shownMasterView = -1;
+    std::vector<std::vector<juce::Component*>> sectionGroups;
+    std::unordered_set<juce::Component*> alphaCappedComponents;
+    int filterEnabledShown = -1;
+    juce::String lastTuningError;
+    std::vector<juce::Component*> morphControlledComponents;
+    bool morphAlphaState = false, windowLockApplied = false;
+    WheelTamedSlider *densityLinkOverlapKnob = nullptr, *sliceStepKnob = nullptr, *lfoRateHzKnob = nullptr,
+                     *lfoStartPhaseKnob = nullptr, *lfo2StartPhaseKnob = nullptr, *lfoSmoothKnob = nullptr,
+                     *lfoStepsKnob = nullptr, *lfo2SmoothKnob = nullptr, *lfo2StepsKnob = nullptr,
+                     *lfoStereoPhaseKnob = nullptr, *lfo2StereoPhaseKnob = nullptr, *lfoTiltKnob = nullptr,
+                     *lfo2TiltKnob = nullptr, *lfoStaggerKnob = nullptr, *lfo2StaggerKnob = nullptr;
+    int blinkTicks = 0;
+    WheelTamedSlider* lfo2RateHzKnob = nullptr;
+    WheelTamedSlider *randomSpreadKnob = nullptr, *randomFocusKnob = nullptr, *randomDejaVuKnob = nullptr,
+                     *randomBiasKnob = nullptr, *randomMaxStepKnob = nullptr, *motionAmountKnob = nullptr,
+                     *smearKnob = nullptr, *cloudEnvAttackMsKnob = nullptr, *cloudEnvDecayMsKnob = nullptr,
+                     *cloudEnvSustainKnob = nullptr, *cloudEnvReleaseMsKnob = nullptr, *cloudEnvCurveKnob = nullptr,
+                     *cloudEnvStaggerKnob = nullptr, *cloudEnv2StaggerKnob = nullptr, *freezeEnvDecayMsKnob = nullptr,
+                     *cloudEnv2AttackMsKnob = nullptr, *cloudEnv2DecayMsKnob = nullptr, *cloudEnv2SustainKnob = nullptr,
+                     *cloudEnv2ReleaseMsKnob = nullptr, *cloudEnv2CurveKnob = nullptr;
+    juce::String lastStatusKey;
+    WheelTamedSlider *windowMorphKnob = nullptr, *windowWarpKnob = nullptr, *windowAttackMsKnob = nullptr,
+                     *windowRiseKnob = nullptr, *windowFallKnob = nullptr, *windowVaryKnob = nullptr,
+                     *windowRippleKnob = nullptr, *windowRateKnob = nullptr, *windowRatioKnob = nullptr,
+                     *windowSyncDivKnob = nullptr, *windowRingKnob = nullptr, *windowStepsKnob = nullptr;
+    int windowRateModeShown = -1;
     juce::Rectangle<int> contentRepaintArea;
     int cardColumnPadA = 0, cardColumnPadB = 0, freezeRowOffset = 0;
     bool keepLayoutScale = false;
@@ -613,58 +660,41 @@ public:
     std::array<int, 11> pageExtentCache { -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1 };
     bool sourceModeFlag = false;
     int lastLaidOutTrack = -1;
-    std::vector<std::unique_ptr<WheelTamedSlider>> knobs;
     WheelTamedSlider *vesmarLayerKnob = nullptr, *vesmarLayerWidthKnob = nullptr, *scatterRotationKnob = nullptr,
-                     *scatterBiasKnob = nullptr;
-    std::unique_ptr<granular::SteppedDisplay> scatterOrderDisplay;
-    WheelTamedSlider *scanSyncKnob = nullptr, *positionKnob = nullptr, *positionSpreadKnob = nullptr,
-                     *scanSpeedKnob = nullptr, *regionStartKnob = nullptr, *regionEndKnob = nullptr,
-                     *bpmKnob = nullptr, *liveInputGainKnob = nullptr, *liveFeedbackKnob = nullptr,
-                     *grainSizeMsKnob = nullptr, *grainSizeSyncDivisionKnob = nullptr,
-                     *grainSizeSpreadKnob = nullptr, *grainSizePeriodsKnob = nullptr, *densityHzKnob = nullptr,
-                     *pitchSemitonesKnob = nullptr, *pitchFineCentsKnob = nullptr, *pitchSpreadKnob = nullptr,
-                     *pitchGlideKnob = nullptr, *chordSetKnob = nullptr, *chordOrderKnob = nullptr,
-                     *pitchScaleRootKnob = nullptr, *panSpreadKnob = nullptr, *panCenterKnob = nullptr,
-                     *ampSpreadDbKnob = nullptr, *reverseProbabilityKnob = nullptr,
-                     *reverseAlternateKnob = nullptr, *windowShapeParamKnob = nullptr,
-                     *filterCutoffHzKnob = nullptr, *filterResonanceKnob = nullptr, *filterDriveKnob = nullptr,
+                     *scatterBiasKnob = nullptr, *scanSyncKnob = nullptr, *positionSpreadKnob = nullptr,
+                     *scanSpeedKnob = nullptr, *regionStartKnob = nullptr, *regionEndKnob = nullptr, *bpmKnob = nullptr,
+                     *liveInputGainKnob = nullptr, *liveFeedbackKnob = nullptr, *grainSizeMsKnob = nullptr,
+                     *grainSizeSyncDivisionKnob = nullptr, *grainSizeSpreadKnob = nullptr,
+                     *grainSizePeriodsKnob = nullptr, *densityHzKnob = nullptr, *pitchSemitonesKnob = nullptr,
+                     *pitchFineCentsKnob = nullptr, *pitchGlideKnob = nullptr, *chordSetKnob = nullptr,
+                     *chordOrderKnob = nullptr, *pitchScaleRootKnob = nullptr, *panSpreadKnob = nullptr,
+                     *ampSpreadDbKnob = nullptr, *reverseProbabilityKnob = nullptr, *reverseAlternateKnob = nullptr,
+                     *windowShapeParamKnob = nullptr, *filterResonanceKnob = nullptr, *filterDriveKnob = nullptr,
                      *filterMixKnob = nullptr, *diffuseAmountKnob = nullptr, *sceneMorphKnob = nullptr,
                      *sceneMorphYKnob = nullptr, *sceneMorphTimeKnob = nullptr, *driftAmountKnob = nullptr,
-                     *driftRateKnob = nullptr, *delayTimeMsKnob = nullptr, *delayFeedbackKnob = nullptr,
-                     *delayMixKnob = nullptr, *grainFeedbackAmountKnob = nullptr, *delayRepeatRateKnob = nullptr,
-                     *delayIntensityKnob = nullptr, *delayTapCountKnob = nullptr, *delayTapShapeKnob = nullptr,
-                     *delayTapWidthKnob = nullptr, *delaySyncDivisionKnob = nullptr, *reverbSizeKnob = nullptr,
-                     *reverbDampingKnob = nullptr, *reverbMixKnob = nullptr, *reverbShimmerKnob = nullptr,
-                     *reverbShiftKnob = nullptr, *maxGrainsKnob = nullptr;
+                     *driftRateKnob = nullptr, *delayFeedbackKnob = nullptr, *delayMixKnob = nullptr,
+                     *grainFeedbackAmountKnob = nullptr, *delayRepeatRateKnob = nullptr, *delayIntensityKnob = nullptr,
+                     *delayTapCountKnob = nullptr, *delayTapShapeKnob = nullptr, *delayTapWidthKnob = nullptr,
+                     *delaySyncDivisionKnob = nullptr, *reverbSizeKnob = nullptr, *reverbDampingKnob = nullptr,
+                     *reverbMixKnob = nullptr, *reverbShimmerKnob = nullptr, *reverbShiftKnob = nullptr,
+                     *maxGrainsKnob = nullptr;
     bool timerShownFlags[2] { false, false };
     juce::String fixedKnobTextValue;
-    juce::Component::SafePointer<juce::DialogWindow> midiSyncDialog;
     WheelTamedSlider *freezePositionNormKnob = nullptr, *freezeShuffleAmountKnob = nullptr,
                      *freezeShuffleGainDbKnob = nullptr, *freezeShuffleWidthKnob = nullptr,
                      *freezeDensityOverlapKnob = nullptr, *freezeBalanceKnob = nullptr,
-                     *freezeStereoWidthKnob = nullptr, *freezeSwayKnob = nullptr, *freezeVariationKnob = nullptr;
+                     *freezeStereoWidthKnob = nullptr, *freezeSwayKnob = nullptr;
     int freezeVariationActiveShown = -1;
     WheelTamedSlider* freezeSnapKnob = nullptr;
-    std::unique_ptr<granular::SteppedDisplay> freezeStyleDisplay, freezeSnareCycleDisplay, freezeHatsCycleDisplay,
-        freezeStepDisplay, freezeSourceDisplay;
-    WheelTamedSlider *ringsFrequencyHzKnob = nullptr, *ringsStructureKnob = nullptr,
-                     *ringsBrightnessKnob = nullptr, *ringsDampingKnob = nullptr, *ringsPositionKnob = nullptr,
-                     *ringsMixKnob = nullptr, *strikeTuneKnob = nullptr, *strikeDecayKnob = nullptr,
-                     *strikeColorKnob = nullptr, *strikeExciteKnob = nullptr, *strikeChanceKnob = nullptr;
-    juce::ToggleButton vibratoEnabledButton;
-    AttachmentPtr vibratoEnabledAttachment;
-    WheelTamedSlider *vibratoRateHzKnob = nullptr, *vibratoDepthMsKnob = nullptr, *flangerRateHzKnob = nullptr,
+    WheelTamedSlider *ringsStructureKnob = nullptr, *ringsBrightnessKnob = nullptr, *ringsDampingKnob = nullptr,
+                     *ringsPositionKnob = nullptr, *ringsMixKnob = nullptr, *strikeDecayKnob = nullptr,
+                     *strikeColorKnob = nullptr, *strikeExciteKnob = nullptr, *strikeChanceKnob = nullptr,
+                     *vibratoRateHzKnob = nullptr, *vibratoDepthMsKnob = nullptr, *flangerRateHzKnob = nullptr,
                      *flangerDepthMsKnob = nullptr, *flangerFeedbackKnob = nullptr, *flangerMixKnob = nullptr,
                      *chorusRateHzKnob = nullptr, *chorusDepthMsKnob = nullptr, *chorusDelayMsKnob = nullptr,
                      *chorusVoicesKnob = nullptr, *chorusSpreadKnob = nullptr, *chorusToneHzKnob = nullptr,
                      *chorusMixKnob = nullptr;
-    juce::Label vibratoCardTitle, flangerCardTitle, chorusCardTitle;
-    std::unique_ptr<juce::FileChooser> sampleChooser;
-    std::unique_ptr<ControllerHost> controllerHost;
-    std::unique_ptr<ControllerFrame> controllerFrame;
-    std::unique_ptr<granular::lc3::DeviceLink> controllerLink;
 
-private:
     juce::Component::SafePointer<juce::Component> focusBeforeFit;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GranularSynthAudioProcessorEditor)

@@ -1,15 +1,14 @@
 #include "panels/ChordsPanel.h"
 
 #include "harmony/ChordCode.h"
+#include "harmony/Melody.h"
 #include "harmony/TrackHarmony.h"
 #include "harmony/VoiceLeading.h"
-#include "engine/Track.h"
 #include "lookandfeel/Dim.h"
 #include "lookandfeel/TextMeasure.h"
 #include "panels/PanelDrawing.h"
 #include "params/ParameterNames.h"
 #include "platform/FontShim.h"
-#include "processor/PluginProcessor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -153,8 +152,8 @@ juce::String ChordsPanel::numeralText (const harmony::ChordView& view)
     return text.substring (0, 15);
 }
 
-ChordsPanel::ChordsPanel (GranularSynthAudioProcessor& p, juce::AudioProcessorValueTreeState& state)
-    : processor (p), parameters (state)
+ChordsPanel::ChordsPanel (Feeds f, juce::AudioProcessorValueTreeState& state)
+    : feeds (std::move (f)), parameters (state)
 {
     for (int i = 0; i < numLabels; ++i)
         labels[(size_t) i] = std::make_unique<juce::Label> (juce::String(), captionTexts[i]);
@@ -273,9 +272,19 @@ void ChordsPanel::reportSliderValue (juce::Slider& knob, int captionIndex, bool 
     onValueShown (knob.getName(), captionTexts[captionIndex], text + suffixes[(size_t) captionIndex], flag);
 }
 
+int ChordsPanel::editedTrack() const
+{
+    return feeds.activeTrack ? feeds.activeTrack() : 0;
+}
+
 int ChordsPanel::activeTrackIndex() const
 {
-    return juce::jlimit (0, 3, processor.activeTrack.load());
+    return juce::jlimit (0, 3, editedTrack());
+}
+
+harmony::TrackHarmonyState* ChordsPanel::walkOf (int track) const
+{
+    return feeds.walk ? feeds.walk (juce::jlimit (0, 3, track)) : nullptr;
 }
 
 float ChordsPanel::value (const char* id) const
@@ -299,11 +308,12 @@ void ChordsPanel::writeWithoutGesture (const char* id, float plain)
 
 void ChordsPanel::onNewClicked()
 {
-    auto& track = processor.getEngine().track (activeTrackIndex());
     if (value ("walkLength") > 0.5f)
-        harmony::requestNewWalk (track.harmony.walk);
+        if (auto* walk = walkOf (activeTrackIndex()))
+            harmony::requestNewWalk (*walk);
     if (melodyActive())
-        track.harmony.melody.newRequest.store (1, std::memory_order_release);
+        if (auto* melody = feeds.melody ? feeds.melody (activeTrackIndex()) : nullptr)
+            melody->newRequest.store (1, std::memory_order_release);
 }
 
 bool ChordsPanel::melodyActive() const
@@ -315,8 +325,9 @@ bool ChordsPanel::melodyShown() const
 {
     if (! melodyActive())
         return false;
-    const auto& melody = processor.getEngine().track (activeTrackIndex()).harmony.melody;
-    return melody.publishedLength.load (std::memory_order_relaxed) > 0 || rounded ("melodyRange") == 3
+    const auto* melody = feeds.melody ? feeds.melody (activeTrackIndex()) : nullptr;
+    const bool published = melody != nullptr && melody->publishedLength.load (std::memory_order_relaxed) > 0;
+    return published || rounded ("melodyRange") == 3
            || rounded ("pitchScaleType") != 0 || rounded ("chordSet") != 0;
 }
 
@@ -352,11 +363,10 @@ void ChordsPanel::timerCallback()
     }
 
     // 2. What to show.
-    auto& engine = processor.getEngine();
-    const int a = processor.activeTrack.load();
+    const int a = editedTrack();
     const bool walkOn = value ("walkLength") > 0.5f;
     const int follow = rounded ("walkFollow");
-    const int leader = engine.harmonyLeaderShown.load (std::memory_order_relaxed);
+    const int leader = feeds.harmonyLeader ? feeds.harmonyLeader() : -1;
     static constexpr int seqLengths[3] = { 2, 4, 8 };
     int length = seqLengths[juce::jlimit (0, 2, rounded ("walkSeqLength"))];
 
@@ -371,8 +381,7 @@ void ChordsPanel::timerCallback()
     bool held = false, locked = false;
     float restless = 0.0f;
     std::uint64_t order = 0;
-    const harmony::TrackHarmonyState* walk =
-        shown >= 0 ? &engine.track (juce::jlimit (0, 3, shown)).harmony.walk : nullptr;
+    const harmony::TrackHarmonyState* walk = shown >= 0 ? walkOf (shown) : nullptr;
     if (walk != nullptr && walk->uiValid.load (std::memory_order_acquire))
     {
         for (int i = 0; i < 8; ++i)
@@ -433,7 +442,7 @@ void ChordsPanel::timerCallback()
                           && rounded ("densitySyncDivision") == 20;
     const bool stack = rounded ("chordOrder") == 4;
     const bool patience = value ("walkPatience") > 0.0f;
-    const auto& melody = engine.track (activeTrackIndex()).harmony.melody;
+    const auto* melody = feeds.melody ? feeds.melody (activeTrackIndex()) : nullptr;
     const int ringsModel = rounded ("ringsModel");
 
     setControlEnabled (*walkLengthGrid, true);
@@ -453,8 +462,8 @@ void ChordsPanel::timerCallback()
     setControlEnabled (*melodyRangeGrid, R);
     setControlEnabled (restKnob, R);
     setControlEnabled (stepsKnob, R);
-    setControlEnabled (octaveKnob, R && rounded ("melodyRange") >= 1 && melody.canShift.load (std::memory_order_relaxed)
-                                       && patience);
+    const bool canShift = melody != nullptr && melody->canShift.load (std::memory_order_relaxed);
+    setControlEnabled (octaveKnob, R && rounded ("melodyRange") >= 1 && canShift && patience);
     setControlEnabled (bodyToggle, R && value ("ringsEnabled") > 0.5f && ringsModel != 3 && ringsModel != 4);
 
     // 5. Captions follow their controls.
@@ -488,7 +497,7 @@ juce::String ChordsPanel::statusText() const
     if (shownTrack < 0)
         return "Walk Off: Home only" + melodySuffix;
     const juce::String number (shownTrack + 1);
-    if (shownTrack == processor.activeTrack.load())
+    if (shownTrack == editedTrack())
         return "Track " + number + " walks" + orderText
                + (loopLocked ? ", its loop locked" : (chordHeld ? ", its chord held" : "")) + melodySuffix;
     const int follow = rounded ("walkFollow");
@@ -734,9 +743,10 @@ void ChordsPanel::mouseDown (const juce::MouseEvent& e)
     for (int i = 0; i < 8 && slot < 0; ++i)
         if (chordSlotBounds (i).contains (pos))
             slot = i;
-    if (slot < 0 || shownTrack < 0 || shownTrack != processor.activeTrack.load())
+    auto* walkState = walkOf (activeTrackIndex());
+    if (slot < 0 || shownTrack < 0 || shownTrack != editedTrack() || walkState == nullptr)
         return;
-    auto& walk = processor.getEngine().track (activeTrackIndex()).harmony.walk;
+    auto& walk = *walkState;
     if (e.mods.isShiftDown())
     {
         auto order = harmony::unpackNibbleList ((std::uint32_t) (walk.orderCode.load (std::memory_order_relaxed)

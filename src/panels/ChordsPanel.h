@@ -10,10 +10,11 @@
 #include <memory>
 #include <vector>
 
-class GranularSynthAudioProcessor;
-
 namespace granular::harmony
 {
+struct TrackHarmonyState;
+struct MelodyState;
+
 // A slot chord code unpacked for drawing: at most five notes, the root degree
 // (semitones above the scale root), the quality (0 major, 1 minor, 2
 // diminished, 3 augmented, 4 suspended), the intervals above the root (the
@@ -43,7 +44,19 @@ namespace granular
 class ChordsPanel : public juce::Component, private juce::Timer
 {
 public:
-    ChordsPanel (GranularSynthAudioProcessor& processor, juce::AudioProcessorValueTreeState& parameters);
+    // What the panel follows and posts to: the edited track (unclamped, as
+    // the processor holds it), a track's chord walk and melody (nullptr
+    // while there is none) and the track whose walk the others follow (-1
+    // none). An empty feed reads as track 0, no walk, no leader.
+    struct Feeds
+    {
+        std::function<int()> activeTrack;
+        std::function<harmony::TrackHarmonyState* (int track)> walk;
+        std::function<harmony::MelodyState* (int track)> melody;
+        std::function<int()> harmonyLeader;
+    };
+
+    ChordsPanel (Feeds feeds, juce::AudioProcessorValueTreeState& parameters);
     ~ChordsPanel() override;
 
     std::function<void (const juce::String&, const juce::String&, const juce::String&, bool)> onValueShown;
@@ -103,8 +116,10 @@ private:
     int rounded (const char* id) const;
     void writeWithoutGesture (const char* id, float plain);
     int activeTrackIndex() const;
+    int editedTrack() const;
+    harmony::TrackHarmonyState* walkOf (int track) const;
 
-    GranularSynthAudioProcessor& processor;
+    Feeds feeds;
     juce::AudioProcessorValueTreeState& parameters;
 
     ChoiceGridPtr walkLengthGrid, walkSeqLengthGrid, walkMoodGrid, walkVoicingGrid, walkCadenceGrid, walkLockGrid,

@@ -4,7 +4,6 @@
 #include "lookandfeel/TextMeasure.h"
 #include "panels/PanelDrawing.h"
 #include "platform/FontShim.h"
-#include "processor/PluginProcessor.h"
 
 #include <cmath>
 
@@ -213,8 +212,8 @@ void ModMatrixPanel::AmountBox::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-ModMatrixPanel::ModMatrixPanel (GranularSynthAudioProcessor& p, juce::MouseListener* editor)
-    : processor (&p), mouseListener (editor), headerFont (plainFont())
+ModMatrixPanel::ModMatrixPanel (TrackFeeds f, juce::AudioProcessorValueTreeState& state, juce::MouseListener* editor)
+    : trackFeeds (std::move (f)), parameters (state), mouseListener (editor), headerFont (plainFont())
 {
     for (auto& row : cellIndex)
         for (auto& c : row)
@@ -246,7 +245,7 @@ ModMatrixPanel::ModMatrixPanel (GranularSynthAudioProcessor& p, juce::MouseListe
         addAndMakeVisible (*scopes[(size_t) s]);
     }
 
-    auto& tree = processor->getValueTreeState();
+    auto& tree = parameters;
     for (int s = 0; s < numSources; ++s)
         for (int d = 0; d < numDestinations; ++d)
             for (int r = 0; r < numRoutes; ++r)
@@ -322,23 +321,28 @@ int ModMatrixPanel::scaledHeight (int unit)
     return juce::jmax (200, (int) ((float) unit * 5.2f));
 }
 
+int ModMatrixPanel::editedTrack() const
+{
+    return trackFeeds.activeTrack ? trackFeeds.activeTrack() : 0;
+}
+
 int ModMatrixPanel::activeTrack() const
 {
-    const int t = processor->activeTrack.load();
+    const int t = editedTrack();
     return t < 0 ? 0 : juce::jmin (t, 3);
 }
 
 int ModMatrixPanel::viaOf (int route) const
 {
-    const int t = processor->activeTrack.load();
-    if (t < 0 || t > 3)
+    const int t = editedTrack();
+    if (t < 0 || t > 3 || ! trackFeeds.viaSource)
         return 0;
-    return processor->getEngine().parameterMirror (t).viaSource (route);
+    return trackFeeds.viaSource (t, route);
 }
 
 float ModMatrixPanel::value (const char* id) const
 {
-    return panel::rawValue (processor->getValueTreeState(), id, 0.0f);
+    return panel::rawValue (parameters, id, 0.0f);
 }
 
 ModMatrixPanel::Cell* ModMatrixPanel::getCell (int index) const noexcept
@@ -488,7 +492,7 @@ void ModMatrixPanel::selectRoute (int cell)
     c.repaint();
     amountAttachment.reset();
     amountAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
-        processor->getValueTreeState(), c.getComponentID(), *amountBox);
+        parameters, c.getComponentID(), *amountBox);
     amountBox->setDoubleClickReturnValue (true, 0.0, juce::ModifierKeys::altModifier);
     refreshAmountDisplay();
     repaint();
@@ -523,7 +527,7 @@ void ModMatrixPanel::refreshAmountDisplay()
     // The parameter itself: its listeners (this box, the cell, the tree's raw
     // value) hear of a change in no fixed order.
     double v = 0.0;
-    if (auto* parameter = processor->getValueTreeState().getParameter (cell->getComponentID()))
+    if (auto* parameter = parameters.getParameter (cell->getComponentID()))
         v = parameter->convertFrom0to1 (parameter->getValue());
     amountLabel.setText (formatPercent (v, cell->unipolarRange) + " %", juce::dontSendNotification);
     descriptionLabel.setText ("=  " + formatAmount (source, destination, (float) v, bodyModel),
@@ -541,9 +545,9 @@ void ModMatrixPanel::onViaChanged (int item)
     if (cell == nullptr)
         return;
     const int via = (item >= 1 && item <= 7) ? displayOrder[(size_t) (item - 1)] + 1 : 0;
-    const int t = processor->activeTrack.load();
-    if (t >= 0 && t <= 3)
-        processor->setRouteMode (t, cell->route, juce::jmin (via, 7));
+    const int t = editedTrack();
+    if (t >= 0 && t <= 3 && trackFeeds.setRouteMode)
+        trackFeeds.setRouteMode (t, cell->route, juce::jmin (via, 7));
     cell->via = viaOf (cell->route);
     cell->repaint();
     refreshAmountDisplay();
@@ -555,17 +559,18 @@ void ModMatrixPanel::onResetRoute()
     auto* cell = getCell (selectedCell);
     if (cell == nullptr)
         return;
-    if (auto* parameter = processor->getValueTreeState().getParameter (cell->getComponentID()))
+    if (auto* parameter = parameters.getParameter (cell->getComponentID()))
     {
         const float zero = parameter->getNormalisableRange().snapToLegalValue (0.0f);
         parameter->beginChangeGesture();
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (zero));
         parameter->endChangeGesture();
     }
-    const int t = processor->activeTrack.load();
+    const int t = editedTrack();
     if (t >= 0 && t <= 3 && viaOf (cell->route) != 0)
     {
-        processor->setRouteMode (t, cell->route, 0);
+        if (trackFeeds.setRouteMode)
+            trackFeeds.setRouteMode (t, cell->route, 0);
         cell->via = 0;
         cell->repaint();
         refreshAmountDisplay();
@@ -587,10 +592,9 @@ void ModMatrixPanel::visibilityChanged()
 void ModMatrixPanel::timerCallback()
 {
     const int t = activeTrack();
-    auto& engine = processor->getEngine();
     for (int s = 0; s < numSources; ++s)
     {
-        scopes[(size_t) s]->push (engine.publishedSourceValue (t, s));
+        scopes[(size_t) s]->push (trackFeeds.publishedSourceValue ? trackFeeds.publishedSourceValue (t, s) : 0.0f);
         scopes[(size_t) s]->repaint();
     }
     for (auto& cell : cells)
@@ -610,12 +614,12 @@ void ModMatrixPanel::timerCallback()
 
 bool ModMatrixPanel::isSourceInactive (int source) const
 {
-    return sourceInactiveIn (processor->getValueTreeState(), source);
+    return sourceInactiveIn (parameters, source);
 }
 
 bool ModMatrixPanel::hasLiveRoute (int destination) const
 {
-    return liveRouteIn (processor->getValueTreeState(), destination);
+    return liveRouteIn (parameters, destination);
 }
 
 bool ModMatrixPanel::isStereoMotionActive (juce::AudioProcessorValueTreeState& tree)
@@ -703,7 +707,7 @@ void ModMatrixPanel::updateRows (bool force)
     dead[8] = (freezeOff && playing) || (! liveSource && (value ("freezeStyle") > 0.5f || value ("freezeVariation") < 0.0f));
     dead[2] = (value ("smear") >= 0.9999f && freezeOff && ! noteSync)
               || (frozenIdle && style >= 1 && style <= 9 && style != 7);
-    dead[5] = ! isStereoMotionActive (processor->getValueTreeState());
+    dead[5] = ! isStereoMotionActive (parameters);
     dead[27] = value ("cloudEnvEnabled") < 0.5f || value ("cloudEnvSource") > 0.5f || value ("cloudEnvSync") > 0.5f;
     dead[28] = value ("cloudEnv2Enabled") < 0.5f || value ("cloudEnv2Source") > 0.5f || value ("cloudEnv2Sync") > 0.5f;
     dead[1] = frozenIdle || (std::abs (value ("scanSpeed")) < 0.000001f && value ("scanSync") < 0.5f);
@@ -800,7 +804,18 @@ void ModMatrixPanel::resized()
     titleRow = { 17, footerTop + 4, rowW, juce::jmin (inner, rowA) };
     const int controlsTop = titleRow.getBottom() + juce::jmin (3, inner - titleRow.getHeight());
     const int controlsH = juce::jmin (juce::jmax (0, inner - titleRow.getHeight() - 3), rowB);
+    layoutFooterControls (rowW, controlsTop, controlsH);
+    layoutTitleRow();
+    layoutHelpRow (tall, W, footerTop, footerH, boxH);
 
+    const int rowH = layoutGridColumns (W, innerW, gridH);
+    placeSourceRows (H, rowH);
+}
+
+// The Amount box, the VIA selector and Reset in the footer, their captions
+// only where the row has room for them.
+void ModMatrixPanel::layoutFooterControls (int rowW, int controlsTop, int controlsH)
+{
     const auto font = plainFont();
     const int amountCaptionW = ceilWidth (font, "Amount");
     const int viaCaptionW = ceilWidth (font, "VIA source");
@@ -838,9 +853,12 @@ void ModMatrixPanel::resized()
     place (resetButton, resetW);
     routeLabel.setBounds ({});
     amountLabel.setBounds ({});
-    layoutTitleRow();
+}
 
-    // Help row and legend.
+// The help text and, unless a scene morph is active, the VIA legend beside it,
+// on a tall panel only.
+void ModMatrixPanel::layoutHelpRow (bool tall, int W, int footerTop, int footerH, int boxH)
+{
     if (! tall)
     {
         helpLabel.setBounds ({});
@@ -864,9 +882,14 @@ void ModMatrixPanel::resized()
         }
         helpLabel.setBounds (8, top, width, height);
     }
+}
 
-    // Grid.
+// The shown destinations' columns and their slanted header, the header font
+// shrunk to the column width. Returns the height of one source row.
+int ModMatrixPanel::layoutGridColumns (int W, int innerW, int gridH)
+{
     headerFont = plainFont();
+    const auto font = plainFont();
     nameColumn = W <= 12 ? 110 : juce::jlimit (110, 200, 26 * (W - 12) / 100);
     const int first = pageFirst(), n = juce::jmax (1, pageCount());
     firstDestination = first;
@@ -928,7 +951,14 @@ void ModMatrixPanel::resized()
         destinationLabels[(size_t) d]->setBounds (colX, 4, w, headerArea.getHeight());
         headerAnchors[(size_t) d] = { (float) colX + 4.0f, (float) rowsTop - 3.0f };
     }
+    return rowH;
+}
 
+// One row per live source: its name, its scope and its cells.
+void ModMatrixPanel::placeSourceRows (int H, int rowH)
+{
+    const int first = firstDestination, n = columnCount;
+    const int rowsTop = 4 + headerArea.getHeight();
     int y = rowsTop;
     sourceRows.fill ({});
     for (auto& cell : cells)

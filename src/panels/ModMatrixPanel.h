@@ -10,8 +10,6 @@
 #include <memory>
 #include <vector>
 
-class GranularSynthAudioProcessor;
-
 namespace granular
 {
 // The modulation matrix of the active track: rows are the seven sources (in
@@ -73,7 +71,19 @@ public:
         ModMatrixPanel* panel;
     };
 
-    ModMatrixPanel (GranularSynthAudioProcessor& processor, juce::MouseListener* editor);
+    // The edited track (unclamped, as the processor holds it), a route's VIA
+    // source in a track's mirror and where a new VIA choice goes, and a
+    // source's published value; an empty feed reads as track 0, no VIA, 0.
+    struct TrackFeeds
+    {
+        std::function<int()> activeTrack;
+        std::function<int (int track, int route)> viaSource;
+        std::function<void (int track, int route, int via)> setRouteMode;
+        std::function<float (int track, int source)> publishedSourceValue;
+    };
+
+    ModMatrixPanel (TrackFeeds trackFeeds, juce::AudioProcessorValueTreeState& parameters,
+                    juce::MouseListener* editor);
     ~ModMatrixPanel() override;
 
     static int scaledHeight (int unit);
@@ -126,6 +136,10 @@ public:
 private:
     void refreshAmountDisplay();
     void layoutTitleRow();
+    void layoutFooterControls (int rowWidth, int controlsTop, int controlsHeight);
+    void layoutHelpRow (bool tall, int width, int footerTop, int footerHeight, int boxHeight);
+    int layoutGridColumns (int width, int innerWidth, int gridHeight);
+    void placeSourceRows (int height, int rowHeight);
     juce::Font titleFont (int rowHeight) const;
     void onAmountChanged();
     int activeTrack() const;
@@ -133,7 +147,10 @@ private:
     float value (const char* id) const;
     bool liveRow (int source) const;
 
-    GranularSynthAudioProcessor* processor;
+    int editedTrack() const;
+
+    TrackFeeds trackFeeds;
+    juce::AudioProcessorValueTreeState& parameters;
     juce::MouseListener* mouseListener;
     std::vector<std::unique_ptr<Cell>> cells;
     int cellIndex[modulation::numSources][modulation::numDestinations];

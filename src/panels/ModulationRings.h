@@ -9,8 +9,6 @@
 #include <functional>
 #include <vector>
 
-class GranularSynthAudioProcessor;
-
 namespace granular
 {
 // Computes, every 33 ms, the modulation range and live value mark of every
@@ -38,7 +36,16 @@ public:
         std::function<bool (int track)> sceneMorphApplied;
     };
 
-    explicit ModulationRings (GranularSynthAudioProcessor& processor);
+    // The edited track (clamped here) and a route's amount as the scene morph
+    // left it in the track's mirror (route row of the route table); an empty
+    // feed reads as track 0 and no amount.
+    struct TrackFeeds
+    {
+        std::function<int()> activeTrack;
+        std::function<float (int track, int routeRow)> morphedRouteAmount;
+    };
+
+    ModulationRings (TrackFeeds trackFeeds, juce::AudioProcessorValueTreeState& parameters);
     ~ModulationRings() override;
 
     void addKnob (juce::Component* component);
@@ -52,7 +59,15 @@ private:
     void timerCallback() override { updateRings(); }
     float routeAmount (int track, int source, int destination) const;
 
-    GranularSynthAudioProcessor* processor;
+    struct Terms;
+    struct Reach;
+    Terms readTerms() const;
+    Reach reachOf (const KnobEntry& entry, const Terms& terms) const;
+    float liveMark (const KnobEntry& entry, const Terms& terms, double centre) const;
+    void updateRing (KnobEntry& entry, const Terms& terms) const;
+
+    TrackFeeds feeds;
+    juce::AudioProcessorValueTreeState& parameters;
     std::vector<KnobEntry> knobs;
 };
 } // namespace granular

@@ -1,7 +1,6 @@
 #include "panels/PresetPanel.h"
 
 #include "platform/OutsideFiles.h"
-#include "processor/PluginProcessor.h"
 #include "state/FactoryPresets.h"
 #include "state/PresetFiles.h"
 
@@ -65,7 +64,7 @@ void fillFactoryPresetBox (juce::ComboBox& factoryBox, const std::vector<presets
         }
 }
 
-PresetPanel::PresetPanel (GranularSynthAudioProcessor& p) : processor (p)
+PresetPanel::PresetPanel (Feeds f) : feeds (std::move (f))
 {
     fillFactoryPresetBox (factoryBox, presets::getFactoryPresets(), presets::factoryMenuGroups);
     factoryBox.setSelectedId (1, juce::dontSendNotification);
@@ -126,7 +125,9 @@ void PresetPanel::refreshUserPresets (const juce::String& nameToSelect)
 
 void PresetPanel::loadUserPreset (const juce::File& file)
 {
-    const int code = processor.loadPresetFile (file);
+    if (! feeds.loadPresetFile)
+        return;
+    const int code = feeds.loadPresetFile (file);
     if (code != presets::presetDone)
         presets::showPresetMessage (presets::makePresetMessage (code, file));
 }
@@ -145,7 +146,8 @@ void PresetPanel::onFactoryPresetChosen()
     const auto& list = presets::getFactoryPresets();
     if ((unsigned int) (id - 1) >= list.size())
         return;
-    const auto tree = presets::makeFactoryPresetTree (list[(size_t) (id - 1)], processor.getValueTreeState().state.getType());
-    processor.applyPresetState (tree, {});
+    if (! feeds.applyPreset)
+        return;
+    feeds.applyPreset (presets::makeFactoryPresetTree (list[(size_t) (id - 1)], feeds.stateType));
 }
 } // namespace granular

@@ -4,10 +4,9 @@
 
 #include "state/FactoryPresets.h"
 
+#include <functional>
 #include <span>
 #include <vector>
-
-class GranularSynthAudioProcessor;
 
 namespace granular
 {
@@ -23,7 +22,17 @@ void fillFactoryPresetBox (juce::ComboBox& box, const std::vector<presets::Facto
 class PresetPanel : public juce::Component
 {
 public:
-    explicit PresetPanel (GranularSynthAudioProcessor& processor);
+    // Where a chosen preset goes: a user preset file is loaded (the result is
+    // a presets:: code), a factory preset's tree (of the state's type) is
+    // applied. An empty feed loads nothing.
+    struct Feeds
+    {
+        std::function<int (const juce::File&)> loadPresetFile;
+        std::function<void (const juce::ValueTree&)> applyPreset;
+        juce::Identifier stateType;
+    };
+
+    explicit PresetPanel (Feeds feeds);
     ~PresetPanel() override;
 
     void resized() override;
@@ -41,7 +50,7 @@ public:
     juce::ComboBox& getUserBox() noexcept { return userBox; }
 
 private:
-    GranularSynthAudioProcessor& processor;
+    Feeds feeds;
     juce::ComboBox factoryBox;
     juce::ComboBox userBox;
 

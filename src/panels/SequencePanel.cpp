@@ -4,7 +4,6 @@
 #include "lookandfeel/TextMeasure.h"
 #include "panels/PanelDrawing.h"
 #include "platform/FontShim.h"
-#include "processor/PluginProcessor.h"
 
 #include <cmath>
 
@@ -66,7 +65,8 @@ int SequencePanel::cycleLength (int mode) noexcept
     return lengths[juce::jlimit (0, 6, mode)];
 }
 
-SequencePanel::SequencePanel (GranularSynthAudioProcessor& p) : processor (&p)
+SequencePanel::SequencePanel (TrackFeeds f, juce::AudioProcessorValueTreeState& state)
+    : trackFeeds (std::move (f)), parameters (state)
 {
     for (int i = 0; i < numLockKnobs; ++i)
     {
@@ -125,12 +125,12 @@ SequencePanel::~SequencePanel()
 
 int SequencePanel::currentTrack() const
 {
-    return juce::jlimit (0, 3, processor->activeTrack.load());
+    return juce::jlimit (0, 3, trackFeeds.activeTrack ? trackFeeds.activeTrack() : 0);
 }
 
 float SequencePanel::parameterValue (const char* id) const
 {
-    return panel::rawValue (processor->getValueTreeState(), id, 0.0f);
+    return panel::rawValue (parameters, id, 0.0f);
 }
 
 int SequencePanel::stepCounter() const
@@ -140,7 +140,12 @@ int SequencePanel::stepCounter() const
 
 int SequencePanel::rowCount() const
 {
-    return juce::jmin ((int) processor->getTrackMarkers (currentTrack()).size(), 16);
+    return juce::jmin (trackFeeds.markerCount ? trackFeeds.markerCount (currentTrack()) : 0, 16);
+}
+
+TrackPattern SequencePanel::patternOf (int track) const
+{
+    return trackFeeds.pattern ? trackFeeds.pattern (track) : TrackPattern {};
 }
 
 juce::Rectangle<int> SequencePanel::gridBounds() const
@@ -232,7 +237,8 @@ bool SequencePanel::hasValidSelection() const
 
 void SequencePanel::writePattern (const TrackPattern& pattern)
 {
-    processor->setTrackPattern (currentTrack(), pattern);
+    if (trackFeeds.setPattern)
+        trackFeeds.setPattern (currentTrack(), pattern);
     repaint();
 }
 
@@ -240,7 +246,7 @@ void SequencePanel::setCell (int row, int step, int length)
 {
     if (row < 0 || row > 15 || step < 0 || step > 15)
         return;
-    auto pattern = processor->getTrackPattern (currentTrack());
+    auto pattern = patternOf (currentTrack());
     if (length >= 1)
         pattern.hitLength[row][step] = (std::uint8_t) juce::jmin (length, 8);
     else
@@ -262,7 +268,7 @@ void SequencePanel::cycleRowMode (int row, int delta)
 {
     if (row < 0 || row > 15)
         return;
-    auto pattern = processor->getTrackPattern (currentTrack());
+    auto pattern = patternOf (currentTrack());
     pattern.rowMode[row] = (std::uint8_t) (((pattern.rowMode[row] + delta) % 7 + 7) % 7);
     writePattern (pattern);
 }
@@ -271,7 +277,7 @@ void SequencePanel::cycleReverse (int delta)
 {
     if (! hasValidSelection())
         return;
-    auto pattern = processor->getTrackPattern (currentTrack());
+    auto pattern = patternOf (currentTrack());
     auto& value = pattern.reverseLock[selectedRow][selectedStep];
     value = (std::uint8_t) (((value + delta) % 3 + 3) % 3);
     writePattern (pattern);
@@ -291,7 +297,7 @@ void SequencePanel::syncLockControls()
     std::array<double, numLockKnobs> values { 0, 0, 0, 0, 0, 0, -1 };
     if (valid)
     {
-        const auto& p = processor->getTrackPattern (currentTrack());
+        const auto& p = patternOf (currentTrack());
         const int r = selectedRow, s = selectedStep;
         values = { (double) p.levelLock[r][s], (double) p.pitchLock[r][s], (double) p.panLock[r][s],
                    (double) p.sizeLock[r][s],  (double) p.reverbLock[r][s], (double) p.delayLock[r][s],
@@ -341,7 +347,7 @@ void SequencePanel::onLockValueChange (int index)
                       knob.isMouseButtonDown());
     if (! hasValidSelection())
         return;
-    auto pattern = processor->getTrackPattern (currentTrack());
+    auto pattern = patternOf (currentTrack());
     const int r = selectedRow, s = selectedStep;
     auto rounded = [this] (int i) { return panel::roundHalfAway (lockKnobs[(size_t) i]->getValue()); };
     // The store clamps every field; the casts only carry the value there.
@@ -385,7 +391,7 @@ void SequencePanel::mouseDown (const juce::MouseEvent& e)
         }
         if (soloBoxBounds (r).contains (pos) || muteBoxBounds (r).contains (pos))
         {
-            auto pattern = processor->getTrackPattern (track);
+            auto pattern = patternOf (track);
             auto& flag = soloBoxBounds (r).contains (pos) ? pattern.rowSolo[r] : pattern.rowMute[r];
             flag = ! flag;
             writePattern (pattern);
@@ -403,7 +409,7 @@ void SequencePanel::mouseDown (const juce::MouseEvent& e)
         return;
     const int row = (pos.y - gridTop) / rowHeight;
     const int step = stepAtX (pos.x);
-    const auto& pattern = processor->getTrackPattern (track);
+    const auto& pattern = patternOf (track);
 
     if (e.mods.isRightButtonDown() || e.mods.isAltDown())
     {
@@ -464,7 +470,7 @@ void SequencePanel::mouseDrag (const juce::MouseEvent& e)
     const auto grid = gridBounds();
     const int x = juce::jlimit (gridLeft, juce::jmax (gridLeft, grid.getRight() - 1), e.getPosition().x);
     const int length = juce::jlimit (1, 8, stepAtX (x) - dragStep + 1);
-    if (length != processor->getTrackPattern (currentTrack()).hitLength[dragRow][dragStep])
+    if (length != patternOf (currentTrack()).hitLength[dragRow][dragStep])
         setCell (dragRow, dragStep, length);
 }
 
@@ -501,7 +507,7 @@ void SequencePanel::timerCallback()
     const int counter = stepCounter();
     const int track = currentTrack();
     const bool hitGone = hasValidSelection()
-                         && processor->getTrackPattern (track).hitLength[selectedRow][selectedStep] == 0;
+                         && patternOf (track).hitLength[selectedRow][selectedStep] == 0;
     if (track != lastTrack || selectedRow >= n || hitGone)
     {
         lastTrack = track;
@@ -543,7 +549,6 @@ void SequencePanel::paint (juce::Graphics& g)
     auto col = [tone] (juce::Colour c) { return dim::toneColour (tone, c); };
     const int W = getWidth(), H = getHeight();
     const int n = rowCount();
-    const int R = rowHeight;
     const int gw = juce::jmax (W - 134, 1);
     const int track = currentTrack();
 
@@ -557,10 +562,32 @@ void SequencePanel::paint (juce::Graphics& g)
         return;
     }
 
-    const auto pattern = processor->getTrackPattern (track);
-    const int style = (int) parameterValue ("freezeStyle");
+    const auto pattern = patternOf (track);
     const bool freezeOn = parameterValue ("freeze") > 0.5f;
+    paintStepNumbers (g);
+    paintPlayingSteps (g, pattern, n);
 
+    bool anySolo = false;
+    for (int r = 0; r < n; ++r)
+        anySolo = anySolo || pattern.rowSolo[r];
+    for (int r = 0; r < n; ++r)
+        paintRow (g, pattern, r, anySolo, freezeOn, gw);
+
+    const auto help = helpText();
+    if (help.isNotEmpty())
+    {
+        g.setColour (col (textColour));
+        g.setFont (platform::makeFont (10.5f));
+        g.drawText (help, gridLeft, n * rowHeight + 34, gw + 82, 16, juce::Justification::centredLeft, false);
+    }
+
+    paintLockArea (g, pattern);
+}
+
+void SequencePanel::paintStepNumbers (juce::Graphics& g) const
+{
+    const auto tone = dim::findTone (this);
+    auto col = [tone] (juce::Colour c) { return dim::toneColour (tone, c); };
     for (int s = 0; s < 16; ++s)
     {
         const auto cell = cellBounds (0, s);
@@ -569,7 +596,15 @@ void SequencePanel::paint (juce::Graphics& g)
         g.setFont (platform::makeFont (10.0f, bold ? juce::Font::bold : juce::Font::plain));
         g.drawText (juce::String (s + 1), cell.getX(), 8, cell.getWidth(), 22, juce::Justification::centred, false);
     }
+}
 
+// The step each row plays now, while Freeze plays the grid.
+void SequencePanel::paintPlayingSteps (juce::Graphics& g, const TrackPattern& pattern, int n) const
+{
+    const auto tone = dim::findTone (this);
+    auto col = [tone] (juce::Colour c) { return dim::toneColour (tone, c); };
+    const int style = (int) parameterValue ("freezeStyle");
+    const bool freezeOn = parameterValue ("freeze") > 0.5f;
     const int counter = stepCounter();
     if (freezeOn && style == 8 && counter >= 0)
         for (int r = 0; r < n; ++r)
@@ -581,91 +616,91 @@ void SequencePanel::paint (juce::Graphics& g)
                 g.fillRect (cellBounds (r, p));
             }
         }
+}
 
-    bool anySolo = false;
-    for (int r = 0; r < n; ++r)
-        anySolo = anySolo || pattern.rowSolo[r];
-
+// One row: its number, empty slots, hits with their lengths, beat lines and
+// the mode, solo and mute boxes; a muted row, or one outside the solo, dims.
+void SequencePanel::paintRow (juce::Graphics& g, const TrackPattern& pattern, int r, bool anySolo,
+                              bool freezeOn, int gw) const
+{
+    const auto tone = dim::findTone (this);
+    auto col = [tone] (juce::Colour c) { return dim::toneColour (tone, c); };
+    const int R = rowHeight;
     const int e = R < 16 ? 31 : 33;
     const int f = R < 16 ? 2 : 6;
-    for (int r = 0; r < n; ++r)
+    const int cycle = cycleLength (pattern.rowMode[r]);
+    const bool rowDim = pattern.rowMute[r] || (anySolo && ! pattern.rowSolo[r]);
+    auto dimAt = [&] (int s) { return rowDim || (cycle < 16 && s >= cycle); };
+
+    g.setColour (col (textColour));
+    g.setFont (platform::makeFont (13.0f));
+    g.drawText (juce::String (r + 1), 8, gridTop + r * R, 30, R, juce::Justification::centredRight, false);
+
+    for (int s = 0; s < 16; ++s)
     {
-        const int cycle = cycleLength (pattern.rowMode[r]);
-        const bool rowDim = pattern.rowMute[r] || (anySolo && ! pattern.rowSolo[r]);
-        auto dimAt = [&] (int s) { return rowDim || (cycle < 16 && s >= cycle); };
-
-        g.setColour (col (textColour));
-        g.setFont (platform::makeFont (13.0f));
-        g.drawText (juce::String (r + 1), 8, gridTop + r * R, 30, R, juce::Justification::centredRight, false);
-
-        for (int s = 0; s < 16; ++s)
-        {
-            if (pattern.hitLength[r][s] > 0)
-                continue;
-            const auto cell = cellBounds (r, s);
-            g.setColour (col (dimmed (slotGrey, dimAt (s))));
-            g.fillRoundedRectangle ((float) cell.getX() + 2.0f, (float) (r * R + e),
-                                    (float) juce::jmax (cell.getWidth() - 4, 0), (float) juce::jmax (R - f, 0), 2.0f);
-        }
-        for (int s = 0; s < 16; ++s)
-        {
-            const int length = pattern.hitLength[r][s];
-            if (length == 0)
-                continue;
-            const auto first = cellBounds (r, s);
-            const auto last = cellBounds (r, juce::jmin (s + length - 1, 15));
-            const juce::Rectangle<float> hit ((float) first.getX() + 2.0f, (float) (r * R + e),
-                                              (float) juce::jmax (last.getRight() - 2 - (first.getX() + 2), 0),
-                                              (float) juce::jmax (R - f, 0));
-            auto colour = cellHasLock (pattern, r, s) ? lockLilac : freezeBlue;
-            if (! freezeOn)
-                colour = colour.withAlpha ((juce::uint8) 140);
-            g.setColour (col (dimmed (colour, dimAt (s))));
-            g.fillRoundedRectangle (hit, 2.0f);
-            if (length > 1 && R > 13)
-            {
-                g.setColour (col (textColour.withAlpha ((juce::uint8) 115)));
-                g.setFont (platform::makeFont (9.0f, juce::Font::bold));
-                g.drawText (juce::String (length), hit, juce::Justification::centred, false);
-            }
-            if (r == selectedRow && s == selectedStep)
-            {
-                g.setColour (col (textColour));
-                g.drawRoundedRectangle (hit.expanded (1.0f), 3.0f, 1.5f);
-            }
-        }
-        g.setColour (col (textColour.withAlpha ((juce::uint8) 46)));
-        for (int k = 4; k <= 12; k += 4)
-            g.fillRect (gridLeft + (int) std::floor ((float) k * (float) gw / 16.0f), gridTop + r * R, 1, R);
-
-        const auto mode = modeBoxBounds (r);
-        g.setColour (col (freezeBlue.withAlpha ((juce::uint8) 89)));
-        g.fillRoundedRectangle (mode.toFloat(), 2.0f);
-        const float boxFont = mode.getHeight() >= 12 ? (float) juce::jmin (mode.getHeight() - 4, 11) : 8.0f;
-        g.setColour (col (textColour));
-        g.setFont (platform::makeFont (boxFont, juce::Font::bold).withHorizontalScale (0.86f));
-        g.drawText (juce::String (cycle), mode, juce::Justification::centred, false);
-
-        const auto solo = soloBoxBounds (r);
-        const auto mute = muteBoxBounds (r);
-        g.setColour (col (pattern.rowSolo[r] ? freezeBlue.withAlpha ((juce::uint8) 217) : slotGrey));
-        g.fillRoundedRectangle (solo.toFloat(), 2.0f);
-        g.setColour (col (pattern.rowMute[r] ? lockLilac.withAlpha ((juce::uint8) 217) : slotGrey));
-        g.fillRoundedRectangle (mute.toFloat(), 2.0f);
-        g.setColour (col (textColour));
-        g.setFont (platform::makeFont (boxFont, juce::Font::bold));
-        g.drawText ("S", solo, juce::Justification::centred, false);
-        g.drawText ("M", mute, juce::Justification::centred, false);
+        if (pattern.hitLength[r][s] > 0)
+            continue;
+        const auto cell = cellBounds (r, s);
+        g.setColour (col (dimmed (slotGrey, dimAt (s))));
+        g.fillRoundedRectangle ((float) cell.getX() + 2.0f, (float) (r * R + e),
+                                (float) juce::jmax (cell.getWidth() - 4, 0), (float) juce::jmax (R - f, 0), 2.0f);
     }
-
-    const auto help = helpText();
-    if (help.isNotEmpty())
+    for (int s = 0; s < 16; ++s)
     {
-        g.setColour (col (textColour));
-        g.setFont (platform::makeFont (10.5f));
-        g.drawText (help, gridLeft, n * R + 34, gw + 82, 16, juce::Justification::centredLeft, false);
+        const int length = pattern.hitLength[r][s];
+        if (length == 0)
+            continue;
+        const auto first = cellBounds (r, s);
+        const auto last = cellBounds (r, juce::jmin (s + length - 1, 15));
+        const juce::Rectangle<float> hit ((float) first.getX() + 2.0f, (float) (r * R + e),
+                                          (float) juce::jmax (last.getRight() - 2 - (first.getX() + 2), 0),
+                                          (float) juce::jmax (R - f, 0));
+        auto colour = cellHasLock (pattern, r, s) ? lockLilac : freezeBlue;
+        if (! freezeOn)
+            colour = colour.withAlpha ((juce::uint8) 140);
+        g.setColour (col (dimmed (colour, dimAt (s))));
+        g.fillRoundedRectangle (hit, 2.0f);
+        if (length > 1 && R > 13)
+        {
+            g.setColour (col (textColour.withAlpha ((juce::uint8) 115)));
+            g.setFont (platform::makeFont (9.0f, juce::Font::bold));
+            g.drawText (juce::String (length), hit, juce::Justification::centred, false);
+        }
+        if (r == selectedRow && s == selectedStep)
+        {
+            g.setColour (col (textColour));
+            g.drawRoundedRectangle (hit.expanded (1.0f), 3.0f, 1.5f);
+        }
     }
+    g.setColour (col (textColour.withAlpha ((juce::uint8) 46)));
+    for (int k = 4; k <= 12; k += 4)
+        g.fillRect (gridLeft + (int) std::floor ((float) k * (float) gw / 16.0f), gridTop + r * R, 1, R);
 
+    const auto mode = modeBoxBounds (r);
+    g.setColour (col (freezeBlue.withAlpha ((juce::uint8) 89)));
+    g.fillRoundedRectangle (mode.toFloat(), 2.0f);
+    const float boxFont = mode.getHeight() >= 12 ? (float) juce::jmin (mode.getHeight() - 4, 11) : 8.0f;
+    g.setColour (col (textColour));
+    g.setFont (platform::makeFont (boxFont, juce::Font::bold).withHorizontalScale (0.86f));
+    g.drawText (juce::String (cycle), mode, juce::Justification::centred, false);
+
+    const auto solo = soloBoxBounds (r);
+    const auto mute = muteBoxBounds (r);
+    g.setColour (col (pattern.rowSolo[r] ? freezeBlue.withAlpha ((juce::uint8) 217) : slotGrey));
+    g.fillRoundedRectangle (solo.toFloat(), 2.0f);
+    g.setColour (col (pattern.rowMute[r] ? lockLilac.withAlpha ((juce::uint8) 217) : slotGrey));
+    g.fillRoundedRectangle (mute.toFloat(), 2.0f);
+    g.setColour (col (textColour));
+    g.setFont (platform::makeFont (boxFont, juce::Font::bold));
+    g.drawText ("S", solo, juce::Justification::centred, false);
+    g.drawText ("M", mute, juce::Justification::centred, false);
+}
+
+// The selected hit's lock area: its name and its reverse box.
+void SequencePanel::paintLockArea (juce::Graphics& g, const TrackPattern& pattern) const
+{
+    const auto tone = dim::findTone (this);
+    auto col = [tone] (juce::Colour c) { return dim::toneColour (tone, c); };
     const auto lock = lockAreaBounds();
     if (! lock.isEmpty() && getLocalBounds().contains (lock))
     {

@@ -8,8 +8,6 @@
 #include <functional>
 #include <memory>
 
-class GranularSynthAudioProcessor;
-
 namespace granular
 {
 // The grid of the freeze style "Sequence": one row per waveform marker of the
@@ -29,7 +27,18 @@ public:
         std::function<bool (int track)> melodyDrivesBody;
     };
 
-    explicit SequencePanel (GranularSynthAudioProcessor& processor);
+    // The edited track (clamped here), its marker count and its pattern, and
+    // where an edited pattern goes; an empty feed reads as track 0 with no
+    // markers and drops the edit.
+    struct TrackFeeds
+    {
+        std::function<int()> activeTrack;
+        std::function<int (int track)> markerCount;
+        std::function<TrackPattern (int track)> pattern;
+        std::function<void (int track, const TrackPattern&)> setPattern;
+    };
+
+    SequencePanel (TrackFeeds trackFeeds, juce::AudioProcessorValueTreeState& parameters);
     ~SequencePanel() override;
 
     std::function<void (const juce::String&, const juce::String&, const juce::String&, bool)> onValueShown;
@@ -71,6 +80,10 @@ public:
     int lockAreaHeight = 48;
 
 private:
+    void paintStepNumbers (juce::Graphics&) const;
+    void paintPlayingSteps (juce::Graphics&, const TrackPattern&, int rows) const;
+    void paintRow (juce::Graphics&, const TrackPattern&, int row, bool anySolo, bool freezeOn, int gridWidth) const;
+    void paintLockArea (juce::Graphics&, const TrackPattern&) const;
     int currentTrack() const;
     int stepAtX (int x) const;
     bool hasValidSelection() const;
@@ -87,7 +100,10 @@ private:
     float parameterValue (const char* id) const;
     int stepCounter() const;
 
-    GranularSynthAudioProcessor* processor;
+    TrackPattern patternOf (int track) const;
+
+    TrackFeeds trackFeeds;
+    juce::AudioProcessorValueTreeState& parameters;
     int rowHeight = 30;
     int dragMode = 0;
     int dragRow = -1;

@@ -1,5 +1,6 @@
 #include "panels/PanelTestSupport.h"
 
+#include "editor/PanelFeeds.h"
 #include "displays/GrainCloudVisualizer.h"
 
 #include <cmath>
@@ -14,7 +15,7 @@ struct GrainCloudTest : PanelTest
 {
     std::unique_ptr<GrainCloudVisualizer> make (int w = 320, int h = 240)
     {
-        auto v = std::make_unique<GrainCloudVisualizer> (*processor);
+        auto v = std::make_unique<GrainCloudVisualizer> (feeds::grainCloud (*processor), state());
         v->setSize (w, h);
         v->feeds.readGrainVisuals = [this] (int, core::GrainVisualInfo* out, int capacity) {
             const int n = juce::jmin ((int) grains.size(), capacity);

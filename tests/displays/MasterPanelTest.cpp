@@ -1,5 +1,6 @@
 #include "panels/PanelTestSupport.h"
 
+#include "editor/PanelFeeds.h"
 #include "displays/MasterPanel.h"
 
 #include <cmath>
@@ -13,7 +14,7 @@ struct MasterPanelTest : PanelTest
 {
     std::unique_ptr<MasterPanel> make (int w = 220, int h = 420)
     {
-        auto p = std::make_unique<MasterPanel> (*processor);
+        auto p = std::make_unique<MasterPanel> (feeds::masterPanel (*processor), state());
         p->setSize (w, h);
         return p;
     }

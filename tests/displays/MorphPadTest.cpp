@@ -1,5 +1,6 @@
 #include "panels/PanelTestSupport.h"
 
+#include "editor/PanelFeeds.h"
 #include "displays/MorphPad.h"
 
 using namespace granular;
@@ -11,7 +12,7 @@ struct MorphPadTest : PanelTest
 {
     std::unique_ptr<MorphPad> make (int w = 228, int h = 224)
     {
-        auto p = std::make_unique<MorphPad> (*processor, state());
+        auto p = std::make_unique<MorphPad> (feeds::morphPad (*processor), state());
         p->setSize (w, h);
         return p;
     }

@@ -11,8 +11,8 @@ using namespace vesmar::test;
 
 namespace
 {
-using View = GranularEngine::WindowView;
-using Info = GranularEngine::GrainVisualInfo;
+using View = core::WindowView;
+using Info = core::GrainVisualInfo;
 
 struct WindowScopeTest : LafTest
 {

@@ -4,6 +4,7 @@
 #include "engine/Track.h"
 #include "harmony/TrackHarmony.h"
 #include "panels/ChordsPanel.h"
+#include "editor/PanelFeeds.h"
 
 using namespace granular;
 using namespace vesmar::test;
@@ -74,7 +75,7 @@ struct ChordsPanelTest : PanelTest
 {
     std::unique_ptr<ChordsPanel> make (int w = 720, int h = 420)
     {
-        auto p = std::make_unique<ChordsPanel> (*processor, state());
+        auto p = std::make_unique<ChordsPanel> (feeds::chordsPanel (*processor), state());
         p->setSize (w, h);
         return p;
     }

@@ -1,5 +1,7 @@
 #include "panels/PanelTestSupport.h"
 
+#include "editor/PanelFeeds.h"
+
 #include "panels/ModMatrixPanel.h"
 
 #include <cmath>
@@ -13,7 +15,7 @@ struct ModMatrixPanelTest : PanelTest
 {
     std::unique_ptr<ModMatrixPanel> make (int w = 900, int h = 420)
     {
-        auto p = std::make_unique<ModMatrixPanel> (*processor, nullptr);
+        auto p = std::make_unique<ModMatrixPanel> (feeds::matrixPanel (*processor), state(), nullptr);
         p->setSize (w, h);
         return p;
     }
@@ -274,7 +276,7 @@ TEST_F (ModMatrixPanelTest, ScopesRecordTheSourceOutputs)
 
 TEST_F (ModMatrixPanelTest, TinyPanelLaysNothingOut)
 {
-    auto p = std::make_unique<ModMatrixPanel> (*processor, nullptr);
+    auto p = std::make_unique<ModMatrixPanel> (feeds::matrixPanel (*processor), state(), nullptr);
     p->setSize (51, 300);
     EXPECT_TRUE (p->getAmountBox().getBounds().isEmpty());
     EXPECT_TRUE (p->getCell (0)->getBounds().isEmpty());
@@ -292,7 +294,7 @@ TEST_F (ModMatrixPanelTest, MouseListenerIsOnEveryCellAndDrawing)
         void mouseDown (const juce::MouseEvent&) override { ++downs; }
     } listener;
     {
-        auto p = std::make_unique<ModMatrixPanel> (*processor, &listener);
+        auto p = std::make_unique<ModMatrixPanel> (feeds::matrixPanel (*processor), state(), &listener);
         p->setSize (900, 420);
         auto* cell = p->cellFor (1, 3);
         cell->mouseDown (mouseAt (*cell, { 5.0f, 5.0f }, false, juce::ModifierKeys::rightButtonModifier));

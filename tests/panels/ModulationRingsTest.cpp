@@ -1,6 +1,7 @@
 #include "PanelTestSupport.h"
 
 #include "panels/ModulationRings.h"
+#include "editor/PanelFeeds.h"
 
 #include <cmath>
 
@@ -25,7 +26,7 @@ struct ModulationRingsTest : PanelTest
     void SetUp() override
     {
         PanelTest::SetUp();
-        rings = std::make_unique<ModulationRings> (*processor);
+        rings = std::make_unique<ModulationRings> (feeds::modulationRings (*processor), state());
         // every source off, whatever the defaults are
         for (const char* id : { "lfoEnabled", "lfo2Enabled", "cloudEnvEnabled", "cloudEnv2Enabled", "randomEnabled",
                                 "freeze", "driftAmount" })

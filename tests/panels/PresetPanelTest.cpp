@@ -1,5 +1,6 @@
 #include "PanelTestSupport.h"
 
+#include "editor/PanelFeeds.h"
 #include "panels/PresetPanel.h"
 #include "platform/MessageBoxSink.h"
 #include "state/FactoryPresets.h"
@@ -47,7 +48,7 @@ void choose (juce::ComboBox& box, int id) { box.setSelectedId (id, juce::sendNot
 
 TEST_F (PresetPanelTest, TheFactoryBoxListsTheGroupsInOrderAndStartsAtInit)
 {
-    PresetPanel panel (*processor);
+    PresetPanel panel (feeds::presetPanel (*processor));
     const auto entries = entriesOf (panel.getFactoryBox());
     const auto& list = presets::getFactoryPresets();
     std::vector<juce::String> headings;
@@ -75,7 +76,7 @@ TEST_F (PresetPanelTest, TheFactoryBoxListsTheGroupsInOrderAndStartsAtInit)
 
 TEST_F (PresetPanelTest, TheBoxesSplitTheWidthWithAFivePixelGap)
 {
-    PresetPanel panel (*processor);
+    PresetPanel panel (feeds::presetPanel (*processor));
     panel.setSize (200, 24);
     EXPECT_EQ (panel.getFactoryBox().getBounds(), juce::Rectangle<int> (0, 0, 97, 24));
     EXPECT_EQ (panel.getUserBox().getBounds(), juce::Rectangle<int> (102, 0, 98, 24));
@@ -87,7 +88,7 @@ TEST_F (PresetPanelTest, TheBoxesSplitTheWidthWithAFivePixelGap)
 TEST_F (PresetPanelTest, TheUserBoxListsTheFoldersPresetsSorted)
 {
     {
-        PresetPanel empty (*processor);
+        PresetPanel empty (feeds::presetPanel (*processor));
         EXPECT_EQ (empty.getUserBox().getNumItems(), 0);
         EXPECT_EQ (empty.getUserBox().getTextWhenNoChoicesAvailable(), "My Presets (none saved yet)");
         EXPECT_EQ (empty.getUserBox().getTextWhenNothingSelected(), "My Presets");
@@ -100,7 +101,7 @@ TEST_F (PresetPanelTest, TheUserBoxListsTheFoldersPresetsSorted)
     folder.getChildFile ("sub").createDirectory();
     folder.getChildFile ("sub").getChildFile ("c.xml").replaceWithText ("<PARAMETERS/>");
 
-    PresetPanel panel (*processor);
+    PresetPanel panel (feeds::presetPanel (*processor));
     auto& box = panel.getUserBox();
     ASSERT_EQ (box.getNumItems(), 2);
     EXPECT_EQ (box.getItemText (0), "A");
@@ -122,7 +123,7 @@ TEST_F (PresetPanelTest, ChoosingAUserPresetLoadsItOrShowsWhyNot)
     folder.getChildFile ("Big.xml").replaceWithText (
         "<PARAMETERS presetHasSample=\"0\"><PARAM id=\"grainSizeMs\" value=\"777\"/></PARAMETERS>");
     folder.getChildFile ("Gone.xml").replaceWithText ("<PARAMETERS/>");
-    PresetPanel panel (*processor);
+    PresetPanel panel (feeds::presetPanel (*processor));
     WarningCapture capture;
 
     choose (panel.getUserBox(), 1);
@@ -140,7 +141,7 @@ TEST_F (PresetPanelTest, ChoosingAUserPresetLoadsItOrShowsWhyNot)
 
 TEST_F (PresetPanelTest, ChoosingAFactoryPresetAppliesItToTheActiveTrack)
 {
-    PresetPanel panel (*processor);
+    PresetPanel panel (feeds::presetPanel (*processor));
     processor->setTrackMarkers (0, { 0.2f, 0.6f });
     granular::TrackPattern pattern;
     pattern.hitLength[0][1] = 2;
@@ -205,7 +206,7 @@ TEST (FactoryPresetTree, InitAndStaticMistBuildTheirTrees)
 
 TEST_F (PresetPanelTest, AFactoryIdOutsideTheListChangesNothing)
 {
-    PresetPanel panel (*processor);
+    PresetPanel panel (feeds::presetPanel (*processor));
     setPlain ("grainSizeMs", 55.0f);
     for (int id : { 0, 49, -3 })
     {

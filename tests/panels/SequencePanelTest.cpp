@@ -1,5 +1,7 @@
 #include "panels/PanelTestSupport.h"
 
+#include "editor/PanelFeeds.h"
+
 #include "panels/SequencePanel.h"
 
 using namespace granular;
@@ -15,7 +17,7 @@ struct SequencePanelTest : PanelTest
         for (int i = 0; i < markers; ++i)
             positions.push_back ((float) i / (float) juce::jmax (markers, 1));
         processor->setTrackMarkers (0, positions);
-        auto p = std::make_unique<SequencePanel> (*processor);
+        auto p = std::make_unique<SequencePanel> (feeds::sequencePanel (*processor), state());
         p->setSize (w, h);
         p->timerCallback();
         return p;

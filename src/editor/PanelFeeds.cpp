@@ -1,0 +1,113 @@
+#include "editor/PanelFeeds.h"
+
+#include "engine/ParameterMirror.h"
+#include "engine/Track.h"
+#include "processor/PluginProcessor.h"
+
+namespace granular::feeds
+{
+ChordsPanel::Feeds chordsPanel (GranularSynthAudioProcessor& processor)
+{
+    auto* p = &processor;
+    ChordsPanel::Feeds f;
+    f.activeTrack = [p] { return p->activeTrack.load(); };
+    f.walk = [p] (int track) { return &p->getEngine().track (track).harmony.walk; };
+    f.melody = [p] (int track) { return &p->getEngine().track (track).harmony.melody; };
+    f.harmonyLeader = [p] { return p->getEngine().harmonyLeaderShown.load (std::memory_order_relaxed); };
+    return f;
+}
+
+ModulationRings::TrackFeeds modulationRings (GranularSynthAudioProcessor& processor)
+{
+    auto* p = &processor;
+    ModulationRings::TrackFeeds f;
+    f.activeTrack = [p] { return p->activeTrack.load(); };
+    // The route amounts follow the route rows' mirror slots.
+    f.morphedRouteAmount = [p] (int track, int row) { return p->getEngine().readMirror (track, 22 + row); };
+    return f;
+}
+
+ModMatrixPanel::TrackFeeds matrixPanel (GranularSynthAudioProcessor& processor)
+{
+    auto* p = &processor;
+    ModMatrixPanel::TrackFeeds f;
+    f.activeTrack = [p] { return p->activeTrack.load(); };
+    f.viaSource = [p] (int track, int route) { return p->getEngine().parameterMirror (track).viaSource (route); };
+    f.setRouteMode = [p] (int track, int route, int via) { p->setRouteMode (track, route, via); };
+    f.publishedSourceValue = [p] (int track, int source) { return p->getEngine().publishedSourceValue (track, source); };
+    return f;
+}
+
+SequencePanel::TrackFeeds sequencePanel (GranularSynthAudioProcessor& processor)
+{
+    auto* p = &processor;
+    SequencePanel::TrackFeeds f;
+    f.activeTrack = [p] { return p->activeTrack.load(); };
+    f.markerCount = [p] (int track) { return (int) p->getTrackMarkers (track).size(); };
+    f.pattern = [p] (int track) { return p->getTrackPattern (track); };
+    f.setPattern = [p] (int track, const TrackPattern& pattern) { p->setTrackPattern (track, pattern); };
+    return f;
+}
+
+PresetPanel::Feeds presetPanel (GranularSynthAudioProcessor& processor)
+{
+    auto* p = &processor;
+    PresetPanel::Feeds f;
+    f.loadPresetFile = [p] (const juce::File& file) { return p->loadPresetFile (file); };
+    f.applyPreset = [p] (const juce::ValueTree& tree) { p->applyPresetState (tree, {}); };
+    f.stateType = p->getValueTreeState().state.getType();
+    return f;
+}
+
+MorphPad::TrackFeeds morphPad (GranularSynthAudioProcessor& processor)
+{
+    auto* p = &processor;
+    MorphPad::TrackFeeds f;
+    f.activeTrack = [p] { return p->activeTrack.load(); };
+    f.appliedPosition = [p] (int track)
+    {
+        using Entry = GranularSynthAudioProcessor::MorphState;
+        return juce::Point<float> (p->morphState.get (Entry::modulatedX, track),
+                                   p->morphState.get (Entry::modulatedY, track));
+    };
+    f.storedScenes = [p] (int track)
+    {
+        std::array<bool, 4> stored {};
+        for (int i = 0; i < 4; ++i)
+            stored[(size_t) i] = p->sceneCells[(size_t) track][(size_t) i].stored;
+        return stored;
+    };
+    return f;
+}
+
+GrainCloudVisualizer::TrackFeeds grainCloud (GranularSynthAudioProcessor& processor)
+{
+    auto* p = &processor;
+    GrainCloudVisualizer::TrackFeeds f;
+    f.activeTrack = [p] { return p->activeTrack.load(); };
+    return f;
+}
+
+MasterPanel::TrackFeeds masterPanel (GranularSynthAudioProcessor& processor)
+{
+    auto* p = &processor;
+    MasterPanel::TrackFeeds f;
+    f.activeTrack = [p] { return p->activeTrack.load(); };
+    f.trackVolumeDb = [p] (int track) { return p->getTrackParameterValue (track, "mainCloudVolumeDb", 0.0f); };
+    f.setTrackVolumeDb = [p] (int track, float db) { p->setTrackParameterValue (track, "mainCloudVolumeDb", db); };
+    f.trackVolumeTarget = [] (int track) { return GranularSynthAudioProcessor::makeTrackVolumeTargetId (track); };
+    f.takeTruePeakLeft = [p] { return p->getLoudnessMeter().takeTruePeakLeft(); };
+    f.takeTruePeakRight = [p] { return p->getLoudnessMeter().takeTruePeakRight(); };
+    f.shortTermLufs = [p] { return p->getLoudnessMeter().getShortTermLufs(); };
+    f.integratedLufs = [p] { return p->getLoudnessMeter().getIntegratedLufs(); };
+    f.resetLoudness = [p] { p->getLoudnessMeter().requestReset(); };
+    f.learnedTarget = [p] (int controller) { return p->getMidiLearnSlot (controller).targetId; };
+    f.learnArmed = [p] { return p->isMidiLearnArmed(); };
+    f.learnTarget = [p] { return p->getMidiLearnTarget(); };
+    f.beginLearn = [p] (const juce::String& target) { p->beginMidiLearn (target); };
+    f.removeMappings = [p] (const juce::String& target) { p->removeMidiMappingsForTarget (target); };
+    f.setLastTouched = [p] (const juce::String& target) { p->setLastTouchedParameter (target); };
+    f.cancelLearn = [p] { p->cancelMidiLearn(); };
+    return f;
+}
+} // namespace granular::feeds
