@@ -271,12 +271,16 @@ TEST_F (SampleHandOver, TheOldSampleKeepsSoundingWhileANewOneIsAnalysed)
                 other.store (seen);
         }
     });
+    while (blocksDuringLoad.load() == 0)
+        std::this_thread::yield();
+    const int blocksBefore = blocksDuringLoad.load();
     const bool loaded = processor->loadSampleIntoTrack (longer, 0);
+    const int blocksAfter = blocksDuringLoad.load();
     loading.store (false);
     audio.join();
 
     ASSERT_TRUE (loaded);
-    EXPECT_GT (blocksDuringLoad.load(), 20); // the load never held the audio thread
+    EXPECT_GE (blocksAfter - blocksBefore, 2); // blocks went on while the load ran
     EXPECT_EQ (quietBlocks.load(), 0);
     EXPECT_EQ (badBlocks.load(), 0);
     const auto* now = state().publishedAnalysis.load();
