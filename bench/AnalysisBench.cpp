@@ -82,6 +82,75 @@ void BM_AnalyseSample60sStereo48k(benchmark::State& state)
 }
 BENCHMARK(BM_AnalyseSample60sStereo48k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// A 32-bit digest of everything the analysis hands on, so a faster analysis
+// can be shown to give the very same record.
+struct Digest
+{
+    uint32_t h = 2166136261u;
+    void bytes(const void* data, size_t size)
+    {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < size; ++i)
+            h = (h ^ p[i]) * 16777619u;
+    }
+    template <typename T> void add(const std::vector<T>& v) { bytes(v.data(), v.size() * sizeof(T)); }
+    void add(const juce::AudioBuffer<float>& b)
+    {
+        for (int c = 0; c < b.getNumChannels(); ++c)
+            bytes(b.getReadPointer(c), static_cast<size_t>(b.getNumSamples()) * sizeof(float));
+    }
+};
+
+uint32_t digestOf(const granular::GranularEngine::SampleAnalysis& r)
+{
+    Digest d;
+    for (const auto& level : r.mipLevels)
+        d.add(level);
+    if (r.resampledBuffer != nullptr)
+        d.add(*r.resampledBuffer);
+    d.add(r.onsets);
+    d.add(r.sourceOnsets);
+    d.add(r.onsetLevels);
+    d.add(r.onsetBrightness);
+    d.add(r.markerLengths);
+    d.add(r.reducedMarkerLengths);
+    d.add(r.markerClasses);
+    d.add(r.reducedMarkerClasses);
+    d.add(r.markerStrengths);
+    d.add(r.markerPurities);
+    d.add(r.segmentPeaks);
+    for (size_t i = 0; i < 5; ++i)
+    {
+        d.add(r.loudnessFrames[i]);
+        d.add(r.loudnessGains[i]);
+        d.bytes(&r.loudnessHops[i], sizeof(int32_t));
+    }
+    d.bytes(&r.meanSegmentLength, sizeof(double));
+    d.bytes(&r.maxSegmentPeak, sizeof(float));
+    d.bytes(r.markerSteps.startTime, sizeof(r.markerSteps.startTime));
+    return d.h;
+}
+
+// The largest source the loader takes: 60 s of stereo at 768 kHz, analysed at
+// the engine's 48 kHz.
+void BM_AnalyseSample60sStereo768kTo48k(benchmark::State& state)
+{
+    const auto buffer = drums(768000.0, 60.0);
+    size_t onsets = 0;
+    uint32_t digest = 0;
+    for (auto _ : state)
+    {
+        auto track = std::make_unique<granular::GranularEngine::TrackAnalysisState>();
+        const bool ok = granular::analyseSample(*track, buffer, 768000.0, false, 48000.0);
+        benchmark::DoNotOptimize(ok);
+        onsets = track->currentAnalysis->onsets.size();
+        digest = digestOf(*track->currentAnalysis);
+    }
+    state.counters["onsets"] = static_cast<double>(onsets);
+    state.counters["digest"] = static_cast<double>(digest);
+}
+BENCHMARK(BM_AnalyseSample60sStereo768kTo48k)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
 void BM_OnsetDetectorProcessSample(benchmark::State& state)
 {
     const double fs = static_cast<double>(state.range(0));

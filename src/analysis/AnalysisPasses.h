@@ -5,6 +5,7 @@
 
 #include <JuceHeader.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -30,9 +31,22 @@ void classifyOnsetBands(const juce::AudioBuffer<float>& buffer, double sampleRat
 void measureBandPurity(const juce::AudioBuffer<float>& buffer, double sampleRate, const std::vector<int32_t>& onsets,
                        const std::vector<uint8_t>& classes, std::vector<float>& purities);
 
+// The sample's mono mix through the kick, snare and hat bands, each as long as
+// the sample (none for an empty sample).
+struct MarkerBands
+{
+    std::array<std::vector<float>, 3> band;
+};
+MarkerBands filterMarkerBands(const juce::AudioBuffer<float>& buffer, double sampleRate);
+
 void measureMarkerLengths(const juce::AudioBuffer<float>& buffer, double sampleRate,
                           const std::vector<int32_t>& onsets, const std::vector<uint8_t>& classes,
                           std::vector<int32_t>& lengths);
+// The same over bands filtered once for every set of classes; a marker whose
+// band is missing is measured on the channels themselves.
+void measureMarkerLengths(const juce::AudioBuffer<float>& buffer, double sampleRate,
+                          const std::vector<int32_t>& onsets, const std::vector<uint8_t>& classes,
+                          const MarkerBands& bands, std::vector<int32_t>& lengths);
 float segmentPeak(const juce::AudioBuffer<float>& buffer, int start, int length);
 void measureLoudnessCurves(const juce::AudioBuffer<float>& buffer, double sampleRate, double windowSeconds,
                            std::vector<int32_t>& frameStarts, int32_t& hop, std::vector<float>& gains);

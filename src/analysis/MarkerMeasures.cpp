@@ -66,8 +66,43 @@ struct DoubleBiquad
 };
 } // namespace
 
+MarkerBands filterMarkerBands(const juce::AudioBuffer<float>& buffer, double fs)
+{
+    MarkerBands bands;
+    const int v = buffer.getNumSamples();
+    const int channels = buffer.getNumChannels();
+    if (v < 2 || channels < 1 || !(fs > 0.0))
+        return bands;
+    std::vector<float> mono(static_cast<size_t>(v), 0.0f);
+    const float inv = 1.0f / static_cast<float>(channels);
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* x = buffer.getReadPointer(c);
+        for (int i = 0; i < v; ++i)
+            mono[static_cast<size_t>(i)] += x[i] * inv;
+    }
+    const double edges[3][2] = { { 30.0, 280.0 }, { 280.0, 2500.0 }, { 2700.0, 5500.0 } };
+    for (int b = 0; b < 3; ++b)
+    {
+        FloatBiquad hp = highPass(std::min(edges[b][0], 0.45 * fs), fs);
+        FloatBiquad lp = lowPass(std::min(edges[b][1], 0.45 * fs), fs);
+        auto& band = bands.band[static_cast<size_t>(b)];
+        band.resize(static_cast<size_t>(v));
+        for (int i = 0; i < v; ++i)
+            band[static_cast<size_t>(i)] = lp.process(hp.process(mono[static_cast<size_t>(i)]));
+    }
+    return bands;
+}
+
 void measureMarkerLengths(const juce::AudioBuffer<float>& buffer, double fs, const std::vector<int32_t>& onsets,
                           const std::vector<uint8_t>& classes, std::vector<int32_t>& lengths)
+{
+    const bool useBands = classes.size() == onsets.size() && !onsets.empty();
+    measureMarkerLengths(buffer, fs, onsets, classes, useBands ? filterMarkerBands(buffer, fs) : MarkerBands(), lengths);
+}
+
+void measureMarkerLengths(const juce::AudioBuffer<float>& buffer, double fs, const std::vector<int32_t>& onsets,
+                          const std::vector<uint8_t>& classes, const MarkerBands& bands, std::vector<int32_t>& lengths)
 {
     lengths.clear();
     const int v = buffer.getNumSamples();
@@ -80,27 +115,6 @@ void measureMarkerLengths(const juce::AudioBuffer<float>& buffer, double fs, con
     const int minLen = std::max(1, static_cast<int>(roundHalfAway(0.01 * fs)));
 
     const bool useBands = classes.size() == onsets.size();
-    std::vector<float> bands[3];
-    if (useBands)
-    {
-        std::vector<float> mono(static_cast<size_t>(v), 0.0f);
-        const float inv = 1.0f / static_cast<float>(channels);
-        for (int c = 0; c < channels; ++c)
-        {
-            const float* x = buffer.getReadPointer(c);
-            for (int i = 0; i < v; ++i)
-                mono[static_cast<size_t>(i)] += x[i] * inv;
-        }
-        const double edges[3][2] = { { 30.0, 280.0 }, { 280.0, 2500.0 }, { 2700.0, 5500.0 } };
-        for (int b = 0; b < 3; ++b)
-        {
-            FloatBiquad hp = highPass(std::min(edges[b][0], 0.45 * fs), fs);
-            FloatBiquad lp = lowPass(std::min(edges[b][1], 0.45 * fs), fs);
-            bands[b].resize(static_cast<size_t>(v));
-            for (int i = 0; i < v; ++i)
-                bands[b][static_cast<size_t>(i)] = lp.process(hp.process(mono[static_cast<size_t>(i)]));
-        }
-    }
 
     lengths.reserve(onsets.size());
     for (size_t k = 0; k < onsets.size(); ++k)
@@ -108,8 +122,8 @@ void measureMarkerLengths(const juce::AudioBuffer<float>& buffer, double fs, con
         const int64_t c = std::clamp<int64_t>(onsets[k], 0, v - 1);
         const int64_t end = k + 1 == onsets.size() ? v : std::clamp<int64_t>(onsets[k + 1], c + 1, v);
         const float* band = nullptr;
-        if (useBands && classes[k] <= 2)
-            band = bands[classes[k]].data();
+        if (useBands && classes[k] <= 2 && bands.band[classes[k]].size() == static_cast<size_t>(v))
+            band = bands.band[classes[k]].data();
 
         auto windowPeak = [&](int64_t from, int64_t to) {
             float g = 0.0f;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
+#include <initializer_list>
 
 namespace granular
 {
@@ -118,13 +120,30 @@ bool analyseSample(TrackAnalysisState& track, const juce::AudioBuffer<float>& bu
     const juce::AudioBuffer<float>& source = record->sourceBuffer;
     record->sourceRate = rate;
 
-    juce::AudioBuffer<float> resampled;
-    if (resample)
-        resampled = resampleForAnalysis(source, rate, targetRate);
-    const juce::AudioBuffer<float>& working = resample ? resampled : source;
     record->analysisRate = resample ? targetRate : rate;
-
     SampleAnalysis& r = *record;
+
+    // The resampling with the level chain and the loudness curves read only
+    // the source and fill fields of their own, so they run beside the onset
+    // passes: a long sample at a high rate is analysed in the time of its
+    // longest chain of passes, with the same results.
+    juce::AudioBuffer<float> resampled;
+    auto workingPasses = std::async(std::launch::async, [&] {
+        if (resample)
+            resampled = resampleForAnalysis(source, rate, targetRate);
+        buildLevelChain(r, resample ? resampled : source);
+    });
+    static constexpr double windows[5] = { 0.05, 0.1, 0.2, 0.4, 0.8 };
+    auto measureLoudness = [&](std::initializer_list<size_t> which) {
+        for (size_t i : which)
+            measureLoudnessCurves(source, rate, windows[i], r.loudnessFrames[i], r.loudnessHops[i], r.loudnessGains[i]);
+    };
+    auto shortLoudness = std::async(std::launch::async, [&] { measureLoudness({ 0, 2 }); });
+    auto longLoudness = std::async(std::launch::async, [&] { measureLoudness({ 1, 3, 4 }); });
+    // The marker bands do not depend on the markers: filtered once, beside the
+    // onset search, for both length measures.
+    auto markerBands = std::async(std::launch::async, [&] { return filterMarkerBands(source, rate); });
+
     detectSampleOnsets(source, rate, r.onsets);
     measureSpectrum(source, rate, r.onsets, r.onsetLevels, r.onsetBrightness);
     classifyOnsetBands(source, rate, r.onsets, r.markerClasses, r.markerStrengths);
@@ -147,7 +166,8 @@ bool analyseSample(TrackAnalysisState& track, const juce::AudioBuffer<float>& bu
         }
     }
 
-    measureMarkerLengths(source, rate, r.onsets, r.markerClasses, r.markerLengths);
+    const MarkerBands bands = markerBands.get();
+    measureMarkerLengths(source, rate, r.onsets, r.markerClasses, bands, r.markerLengths);
     r.reducedMarkerClasses = r.markerClasses;
     r.reducedMarkerLengths = r.markerLengths;
 
@@ -157,16 +177,16 @@ bool analyseSample(TrackAnalysisState& track, const juce::AudioBuffer<float>& bu
     {
         r.reducedMarkerClasses[static_cast<size_t>(main)] = 0;
         std::vector<int32_t> again;
-        measureMarkerLengths(source, rate, r.onsets, r.reducedMarkerClasses, again);
+        measureMarkerLengths(source, rate, r.onsets, r.reducedMarkerClasses, bands, again);
         if (again.size() == r.reducedMarkerLengths.size())
             r.reducedMarkerLengths[static_cast<size_t>(main)] = again[static_cast<size_t>(main)];
     }
 
     buildMarkerSteps(r.onsets, r.markerClasses, r.markerStrengths, rate, v, r.markerSteps);
 
-    static constexpr double windows[5] = { 0.05, 0.1, 0.2, 0.4, 0.8 };
-    for (size_t i = 0; i < 5; ++i)
-        measureLoudnessCurves(source, rate, windows[i], r.loudnessFrames[i], r.loudnessHops[i], r.loudnessGains[i]);
+    for (auto* pass : { &workingPasses, &shortLoudness, &longLoudness })
+        pass->get();
+    const juce::AudioBuffer<float>& working = resample ? resampled : source;
 
     r.sourceOnsets = r.onsets;
 
@@ -176,7 +196,6 @@ bool analyseSample(TrackAnalysisState& track, const juce::AudioBuffer<float>& bu
     if (r.onsets.size() >= 2 && w > 0)
         r.meanSegmentLength = static_cast<double>(w) / static_cast<double>(r.onsets.size());
 
-    buildLevelChain(r, working);
     if (resample)
     {
         r.resampledBuffer = std::make_shared<const juce::AudioBuffer<float>>(std::move(resampled));

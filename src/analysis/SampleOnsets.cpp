@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 
 namespace granular
 {
@@ -59,17 +60,14 @@ Biquad butterworthHighPass(double f, double fs)
 }
 } // namespace
 
-void detectSampleOnsets(const juce::AudioBuffer<float>& buffer, double fs, std::vector<int32_t>& onsets)
+namespace
 {
-    onsets.clear();
-    if (!(fs > 0.0))
-        fs = 44100.0;
+// The mono mix the detectors hear, unless the channels largely cancel; then
+// the first channel alone.
+std::vector<float> mixForDetection(const juce::AudioBuffer<float>& buffer)
+{
     const int v = buffer.getNumSamples();
     const int channels = std::max(1, buffer.getNumChannels());
-    if (v < 2048 || buffer.getNumChannels() < 1)
-        return;
-
-    // mono mix, unless the channels largely cancel
     std::vector<float> mono(static_cast<size_t>(v), 0.0f);
     const float inv = 1.0f / static_cast<float>(channels);
     double channelEnergy = 0.0;
@@ -91,12 +89,105 @@ void detectSampleOnsets(const juce::AudioBuffer<float>& buffer, double fs, std::
         const float* x = buffer.getReadPointer(0);
         std::copy(x, x + v, mono.begin());
     }
+    return mono;
+}
 
-    Biquad low = butterworthLowPass(160.0, fs);
-    Biquad high = butterworthHighPass(600.0, fs);
-    const double follow = std::exp(-125.0 / fs);
-    double lowPower = 0.0, fullPower = 0.0;
+// One detector's walk over the mix: the last 0.3 s first, to settle it, then
+// the whole sample. The three detectors share nothing but the mix, so each
+// walks on its own thread; their candidates are sorted together afterwards,
+// so the order they are found in does not matter.
+struct DetectorWalk
+{
+    const std::vector<float>& mono;
+    double fs = 44100.0;
+    int preRoll = 0;
+    int earliest = 0;
 
+    int64_t total() const { return static_cast<int64_t>(preRoll) + static_cast<int64_t>(mono.size()); }
+
+    float sampleAt(int64_t i) const
+    {
+        const auto v = static_cast<int64_t>(mono.size());
+        return i < preRoll ? mono[static_cast<size_t>(v - preRoll + i)] : mono[static_cast<size_t>(i - preRoll)];
+    }
+
+    static void settle(OnsetDetector& d)
+    {
+        d.samplesSinceOnset = OnsetDetector::maxSinceOnset;
+        d.energyHoldoff = 0;
+    }
+
+    void keep(std::vector<int32_t>& candidates, int64_t pos) const
+    {
+        if (pos >= earliest)
+            candidates.push_back(static_cast<int32_t>(std::max<int64_t>(pos, 0)));
+    }
+
+    // The low band: a hit counts where the band carries a tenth of the power
+    // within a few milliseconds of it.
+    std::vector<int32_t> lowBand(OnsetDetector& detector) const
+    {
+        Biquad low = butterworthLowPass(160.0, fs);
+        const double follow = std::exp(-125.0 / fs);
+        const int lowLead = static_cast<int>(roundHalfAway(0.002 * fs));
+        const int lowWindow = static_cast<int>(roundHalfAway(0.008 * fs));
+        double lowPower = 0.0, fullPower = 0.0;
+        bool pending = false;
+        int64_t pendingPos = 0, pendingEnd = 0;
+        double pendingBest = 0.0;
+        std::vector<int32_t> candidates;
+        for (int64_t i = 0, n = total(); i < n; ++i)
+        {
+            if (i == preRoll)
+                settle(detector);
+            const float s = sampleAt(i);
+            const double lp = low.process(s);
+            lowPower += (1.0 - follow) * (lp * lp - lowPower);
+            fullPower += (1.0 - follow) * (static_cast<double>(s) * s - fullPower);
+            if (detector.processSample(static_cast<float>(lp)))
+            {
+                pending = true;
+                pendingPos = i - preRoll - lowLead;
+                pendingEnd = i + lowWindow;
+                pendingBest = 0.0;
+            }
+            if (pending)
+            {
+                const double ratio = fullPower > 0.0 ? lowPower / fullPower : 0.0;
+                pendingBest = std::max(pendingBest, ratio);
+                if (i >= pendingEnd)
+                {
+                    if (pendingBest >= 0.1)
+                        keep(candidates, pendingPos);
+                    pending = false;
+                }
+            }
+        }
+        return candidates;
+    }
+
+    // The high band or the whole mix: a hit counts at the detector's frame
+    // latency before it.
+    std::vector<int32_t> delayedBand(OnsetDetector& detector, bool highPassed, int frameLatency) const
+    {
+        Biquad high = butterworthHighPass(600.0, fs);
+        std::vector<int32_t> candidates;
+        for (int64_t i = 0, n = total(); i < n; ++i)
+        {
+            if (i == preRoll)
+                settle(detector);
+            const float s = sampleAt(i);
+            const float x = highPassed ? static_cast<float>(high.process(s)) : s;
+            if (detector.processSample(x))
+                keep(candidates, i - preRoll + frameLatency);
+        }
+        return candidates;
+    }
+};
+
+std::vector<int32_t> findCandidates(const std::vector<float>& mono, double fs)
+{
+    const int v = static_cast<int>(mono.size());
     OnsetDetector full, lowBand, highBand;
     prepareOnsetDetector(full, fs, false);
     prepareOnsetDetector(lowBand, fs, false);
@@ -105,65 +196,26 @@ void detectSampleOnsets(const juce::AudioBuffer<float>& buffer, double fs, std::
     lowBand.threshold = 0.15f;
     lowBand.reset();
 
-    const int preRoll = static_cast<int>(std::min<int64_t>(roundHalfAway(0.3 * fs), v));
+    const DetectorWalk walk { mono, fs, static_cast<int>(std::min<int64_t>(roundHalfAway(0.3 * fs), v)),
+                              -static_cast<int>(roundHalfAway(0.01 * fs)) };
     const int frameLatency = static_cast<int>(roundHalfAway(0.00235 * fs)) - full.frameSize / 2 - full.hop + 1;
-    const int earliest = -static_cast<int>(roundHalfAway(0.01 * fs));
-    const int lowLead = static_cast<int>(roundHalfAway(0.002 * fs));
-    const int lowWindow = static_cast<int>(roundHalfAway(0.008 * fs));
 
-    std::vector<int32_t> candidates;
-    bool pending = false;
-    int64_t pendingPos = 0, pendingEnd = 0;
-    double pendingBest = 0.0;
-
-    const int64_t total = static_cast<int64_t>(preRoll) + v;
-    for (int64_t i = 0; i < total; ++i)
+    auto low = std::async(std::launch::async, [&] { return walk.lowBand(lowBand); });
+    auto high = std::async(std::launch::async, [&] { return walk.delayedBand(highBand, true, frameLatency); });
+    auto candidates = walk.delayedBand(full, false, frameLatency);
+    for (auto* band : { &low, &high })
     {
-        if (i == preRoll)
-            for (OnsetDetector* d : { &full, &lowBand, &highBand })
-            {
-                d->samplesSinceOnset = OnsetDetector::maxSinceOnset;
-                d->energyHoldoff = 0;
-            }
-        const float s = i < preRoll ? mono[static_cast<size_t>(v - preRoll + i)] : mono[static_cast<size_t>(i - preRoll)];
-        const int64_t t = i - preRoll;
-
-        const double lp = low.process(s);
-        const double hp = high.process(s);
-        lowPower += (1.0 - follow) * (lp * lp - lowPower);
-        fullPower += (1.0 - follow) * (static_cast<double>(s) * s - fullPower);
-
-        if (lowBand.processSample(static_cast<float>(lp)))
-        {
-            pending = true;
-            pendingPos = t - lowLead;
-            pendingEnd = i + lowWindow;
-            pendingBest = 0.0;
-        }
-        if (pending)
-        {
-            const double ratio = fullPower > 0.0 ? lowPower / fullPower : 0.0;
-            pendingBest = std::max(pendingBest, ratio);
-            if (i >= pendingEnd)
-            {
-                if (pendingBest >= 0.1 && pendingPos >= earliest)
-                    candidates.push_back(static_cast<int32_t>(std::max<int64_t>(pendingPos, 0)));
-                pending = false;
-            }
-        }
-        const bool highFired = highBand.processSample(static_cast<float>(hp));
-        const bool fullFired = full.processSample(s);
-        for (bool fired : { highFired, fullFired })
-        {
-            if (!fired)
-                continue;
-            const int64_t pos = t + frameLatency;
-            if (pos >= earliest)
-                candidates.push_back(static_cast<int32_t>(std::max<int64_t>(pos, 0)));
-        }
+        const auto found = band->get();
+        candidates.insert(candidates.end(), found.begin(), found.end());
     }
-
     std::sort(candidates.begin(), candidates.end());
+    return candidates;
+}
+
+// Candidates closer than 20 ms to the one kept before them are the same hit;
+// a hit at the very start and one at the very end are the loop's seam.
+void keepSeparateHits(const std::vector<int32_t>& candidates, double fs, int v, std::vector<int32_t>& onsets)
+{
     const int gap = std::max(1, static_cast<int>(0.02 * fs));
     for (int32_t c : candidates)
         if (onsets.empty() || c > onsets.back() + gap)
@@ -171,8 +223,14 @@ void detectSampleOnsets(const juce::AudioBuffer<float>& buffer, double fs, std::
 
     if (onsets.size() >= 2 && onsets.front() < gap && onsets.back() > v - gap)
         onsets.pop_back();
+}
 
-    // move each onset to where its sound starts
+// Moves each onset to where its sound starts: just before the level first
+// rises to a tenth of the hit's peak.
+void moveToSoundStarts(const juce::AudioBuffer<float>& buffer, double fs, std::vector<int32_t>& onsets)
+{
+    const int v = buffer.getNumSamples();
+    const int channels = std::max(1, buffer.getNumChannels());
     const int win = std::max(1, static_cast<int>(roundHalfAway(0.001 * fs)));
     const int early = static_cast<int>(roundHalfAway(0.0015 * fs));
     const int back = static_cast<int>(roundHalfAway(0.003 * fs));
@@ -221,7 +279,20 @@ void detectSampleOnsets(const juce::AudioBuffer<float>& buffer, double fs, std::
         onsets[k] = static_cast<int32_t>(refined);
         prev = refined;
     }
+}
+} // namespace
 
+void detectSampleOnsets(const juce::AudioBuffer<float>& buffer, double fs, std::vector<int32_t>& onsets)
+{
+    onsets.clear();
+    if (!(fs > 0.0))
+        fs = 44100.0;
+    const int v = buffer.getNumSamples();
+    if (v < 2048 || buffer.getNumChannels() < 1)
+        return;
+
+    keepSeparateHits(findCandidates(mixForDetection(buffer), fs), fs, v, onsets);
+    moveToSoundStarts(buffer, fs, onsets);
     if (onsets.size() == 1)
         onsets.clear();
 }

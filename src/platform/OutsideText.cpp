@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 namespace granular::platform
 {
@@ -139,6 +140,188 @@ bool xmlNestingWithin (const char* text, std::size_t length, int maxDepth) noexc
     return true;
 }
 
+namespace
+{
+// A name as the XML reader takes one: letters, digits and "_-:." (bytes above
+// ASCII are parts of letters; the text is valid UTF-8 by now).
+bool isNameByte (unsigned char c) noexcept
+{
+    return c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'
+           || c == '-' || c == ':' || c == '.';
+}
+
+bool isSpace (char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// One pass over a document's text, as a cursor that either steps over one
+// whole construct or says the text ends (or goes wrong) inside it.
+struct XmlScan
+{
+    std::string_view all;
+    std::size_t i = 0;
+
+    bool atEnd() const noexcept { return i >= all.size(); }
+    bool startsWith (std::string_view word) const noexcept { return all.substr (i, word.size()) == word; }
+
+    void skipSpace() noexcept
+    {
+        while (! atEnd() && isSpace (all[i]))
+            ++i;
+    }
+
+    bool skipPast (std::string_view end) noexcept
+    {
+        const auto found = all.find (end, i);
+        if (found == std::string_view::npos)
+            return false;
+        i = found + end.size();
+        return true;
+    }
+
+    std::string_view readName() noexcept
+    {
+        const auto from = i;
+        while (! atEnd() && isNameByte ((unsigned char) all[i]))
+            ++i;
+        return all.substr (from, i - from);
+    }
+
+    // A declaration such as a document type, internal subset included.
+    bool skipDeclaration() noexcept
+    {
+        int open = 0;
+        char quote = 0;
+        for (i += 2; ! atEnd(); ++i)
+        {
+            const char c = all[i];
+            if (quote != 0)
+                quote = c == quote ? 0 : quote;
+            else if (c == '"' || c == '\'')
+                quote = c;
+            else if (c == '<' || c == '[')
+                ++open;
+            else if ((c == ']' || c == '>') && open > 0)
+                --open;
+            else if (c == '>')
+                return ++i, true;
+        }
+        return false;
+    }
+
+    // Comments, processing instructions and declarations; false when the
+    // text ends inside one.
+    bool skipMisc (bool& stepped) noexcept
+    {
+        stepped = true;
+        if (startsWith ("<?"))
+            return skipPast ("?>");
+        if (startsWith ("<!--"))
+            return (i += 4, skipPast ("-->"));
+        if (startsWith ("<![CDATA["))
+            return (i += 9, skipPast ("]]>"));
+        if (startsWith ("<!"))
+            return skipDeclaration();
+        stepped = false;
+        return true;
+    }
+
+    // A start tag from its "<": its name, its attributes with their quoted
+    // values, and its ">" or "/>".
+    bool readStartTag (std::string_view& name, bool& empty) noexcept
+    {
+        ++i;
+        name = readName();
+        if (name.empty())
+            return false;
+        for (;;)
+        {
+            const auto before = i;
+            skipSpace();
+            if (atEnd())
+                return false;
+            if (all[i] == '>' || startsWith ("/>"))
+            {
+                empty = all[i] == '/';
+                i += empty ? 2 : 1;
+                return true;
+            }
+            if (i == before || readName().empty())
+                return false;
+            skipSpace();
+            if (atEnd() || all[i] != '=')
+                return false;
+            ++i;
+            skipSpace();
+            if (atEnd() || (all[i] != '"' && all[i] != '\''))
+                return false;
+            const char quote[] = { all[i], 0 };
+            ++i;
+            if (! skipPast (quote))
+                return false;
+        }
+    }
+
+    bool readEndTag (std::string_view expected) noexcept
+    {
+        i += 2;
+        if (readName() != expected)
+            return false;
+        skipSpace();
+        if (atEnd() || all[i] != '>')
+            return false;
+        ++i;
+        return true;
+    }
+};
+} // namespace
+
+bool xmlDocumentWhole (const char* text, std::size_t length)
+{
+    XmlScan scan { std::string_view (text, length) };
+    std::vector<std::string_view> open;
+    bool rootSeen = false;
+    while (! scan.atEnd())
+    {
+        bool stepped = false;
+        if (! scan.skipMisc (stepped))
+            return false;
+        if (stepped)
+            continue;
+        const char c = scan.all[scan.i];
+        if (open.empty())
+        {
+            // Outside the root only space and the constructs above may stand.
+            if (isSpace (c))
+            {
+                ++scan.i;
+                continue;
+            }
+            if (c != '<' || rootSeen || scan.startsWith ("</"))
+                return false;
+        }
+        if (c != '<')
+        {
+            ++scan.i;
+        }
+        else if (scan.startsWith ("</"))
+        {
+            if (! scan.readEndTag (open.back()))
+                return false;
+            open.pop_back();
+        }
+        else
+        {
+            std::string_view name;
+            bool empty = false;
+            if (! scan.readStartTag (name, empty))
+                return false;
+            rootSeen = true;
+            if (! empty)
+                open.push_back (name);
+        }
+    }
+    return rootSeen && open.empty();
+}
+
 std::unique_ptr<juce::XmlElement> parseOutsideXml (const void* bytes, std::size_t size)
 {
     if (bytes == nullptr || size == 0 || size > (std::size_t) std::numeric_limits<int>::max())
@@ -149,7 +332,7 @@ std::unique_ptr<juce::XmlElement> parseOutsideXml (const void* bytes, std::size_
         text += 3;
         size -= 3;
     }
-    if (! isValidUtf8 (text, size) || ! xmlNestingWithin (text, size, maxXmlDepth))
+    if (! isValidUtf8 (text, size) || ! xmlNestingWithin (text, size, maxXmlDepth) || ! xmlDocumentWhole (text, size))
         return nullptr;
     return juce::parseXML (juce::String::fromUTF8 (text, (int) size));
 }

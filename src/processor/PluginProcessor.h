@@ -372,6 +372,18 @@ public:
     static void installIntervalSnapping(juce::AudioParameterFloat& parameter);
 
 private:
+    // The steps of restoreState (SavedState.cpp), message thread.
+    using PatternsAfterLoad = std::array<std::array<juce::String, 3>, numTracks>;
+    void clearTracksForRestore();
+    void restoreTrackSets(juce::ValueTree& tree);
+    int restoreActiveTrack(const juce::ValueTree& tree);
+    PatternsAfterLoad restoreTrackPatterns(juce::ValueTree& tree);
+    void restoreMidiMappings(const juce::ValueTree& tree);
+    void restoreTuning(const juce::ValueTree& tree);
+    void restoreParameters(juce::ValueTree& tree, int active);
+    void restoreTrackSamples(const PatternsAfterLoad& afterLoad);
+    void restoreTempoSync(bool hasGlobalBpm);
+
     void timerCallback() override;
     void applyGlobalScaleFactor();
     void pullGlobalParameters() noexcept;

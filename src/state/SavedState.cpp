@@ -116,53 +116,10 @@ juce::String GranularSynthAudioProcessor::restoreState (const void* data, int si
     // Held from before the scene cells are reset until the end, so no block
     // publishes a half-restored track.
     parametersBusy.store (true, std::memory_order_release);
-
-    {
-        const granular::scene::ScopedLock lock (sceneLock);
-        for (int t = 0; t < numTracks; ++t)
-        {
-            trackParameterTrees[(size_t) t] = {};
-            trackSampleNames[(size_t) t].clear();
-            trackSamplePaths[(size_t) t].clear();
-            for (auto& cell : sceneCells[(size_t) t])
-                cell = granular::SceneCell();
-        }
-    }
-
+    clearTracksForRestore();
     if (! st::detectStateVersion (tree).windowShapesUpgraded)
         st::upgradeSceneWindowShapes (tree);
-
-    // Track sets: any child with a "trackSlot"; for two with one slot the
-    // earlier in the document wins. One pass, whatever the number of children.
-    {
-        std::array<juce::ValueTree, numTracks> sets;
-        juce::Array<juce::ValueTree> kept;
-        for (const auto& child : tree)
-        {
-            if (! child.hasProperty (trackSlotKey))
-            {
-                kept.add (child);
-                continue;
-            }
-            const int slot = st::readClampedInt (child, trackSlotKey, 0, numTracks - 1, 0);
-            if (! sets[(size_t) slot].isValid())
-                sets[(size_t) slot] = child;
-        }
-        const auto rootFlags = st::detectStateVersion (tree);
-        for (int t = 0; t < numTracks; ++t)
-        {
-            if (! sets[(size_t) t].isValid())
-                continue;
-            auto copy = sets[(size_t) t].createCopy();
-            copy.removeProperty (trackSlotKey, nullptr);
-            st::upgradeStateTree (copy, rootFlags);
-            st::sanitiseParameterTree (copy, getParameters());
-            trackParameterTrees[(size_t) t] = copy;
-        }
-        tree.removeAllChildren (nullptr);
-        for (auto& child : kept)
-            tree.appendChild (child, nullptr);
-    }
+    restoreTrackSets (tree);
 
     {
         const granular::scene::ScopedLock lock (sceneLock);
@@ -171,15 +128,86 @@ juce::String GranularSynthAudioProcessor::restoreState (const void* data, int si
         capturedTempo.store (0.0f);
     }
 
-    const bool hasActiveTrack = tree.hasProperty (activeTrackKey);
+    const int active = restoreActiveTrack (tree);
+    const auto afterLoad = restoreTrackPatterns (tree);
+    restoreMidiMappings (tree);
+    restoreTuning (tree);
+    for (const auto& key : { mappingsKey, tuningNameKey, tuningTextKey })
+        tree.removeProperty (key, nullptr);
+
+    const bool hasGlobalBpm = tree.getChildWithProperty (idKey, "globalBpm").isValid();
+    restoreParameters (tree, active);
+    restoreTrackSamples (afterLoad);
+    restoreTempoSync (hasGlobalBpm);
+
+    for (auto& request : liveInputResetRequests)
+        request.store (1);
+    parametersBusy.store (false, std::memory_order_release);
+    return {};
+}
+
+void GranularSynthAudioProcessor::clearTracksForRestore()
+{
+    const granular::scene::ScopedLock lock (sceneLock);
+    for (int t = 0; t < numTracks; ++t)
+    {
+        trackParameterTrees[(size_t) t] = {};
+        trackSampleNames[(size_t) t].clear();
+        trackSamplePaths[(size_t) t].clear();
+        for (auto& cell : sceneCells[(size_t) t])
+            cell = granular::SceneCell();
+    }
+}
+
+// Track sets: any child with a "trackSlot"; for two with one slot the earlier
+// in the document wins. One pass, whatever the number of children.
+void GranularSynthAudioProcessor::restoreTrackSets (juce::ValueTree& tree)
+{
+    std::array<juce::ValueTree, numTracks> sets;
+    juce::Array<juce::ValueTree> kept;
+    for (const auto& child : tree)
+    {
+        if (! child.hasProperty (trackSlotKey))
+        {
+            kept.add (child);
+            continue;
+        }
+        const int slot = st::readClampedInt (child, trackSlotKey, 0, numTracks - 1, 0);
+        if (! sets[(size_t) slot].isValid())
+            sets[(size_t) slot] = child;
+    }
+    const auto rootFlags = st::detectStateVersion (tree);
+    for (int t = 0; t < numTracks; ++t)
+    {
+        if (! sets[(size_t) t].isValid())
+            continue;
+        auto copy = sets[(size_t) t].createCopy();
+        copy.removeProperty (trackSlotKey, nullptr);
+        st::upgradeStateTree (copy, rootFlags);
+        st::sanitiseParameterTree (copy, getParameters());
+        trackParameterTrees[(size_t) t] = copy;
+    }
+    tree.removeAllChildren (nullptr);
+    for (auto& child : kept)
+        tree.appendChild (child, nullptr);
+}
+
+int GranularSynthAudioProcessor::restoreActiveTrack (const juce::ValueTree& tree)
+{
     const int active = st::readClampedInt (tree, activeTrackKey, 0, numTracks - 1, 0);
     activeTrack.store (active);
     audioActiveTrack.store (active, std::memory_order_release);
+    return active;
+}
 
-    // Markers, style hits and the step sequence wait for the track's sample:
-    // the load clears the markers, and with them every row's mute and solo
-    // flags, so the sequence is decoded after the markers come back.
-    std::array<std::array<juce::String, 3>, numTracks> afterLoad;
+// Markers, style hits and the step sequence wait for the track's sample: the
+// load clears the markers, and with them every row's mute and solo flags, so
+// the sequence is decoded after the markers come back. Their texts are handed
+// back for that.
+GranularSynthAudioProcessor::PatternsAfterLoad GranularSynthAudioProcessor::restoreTrackPatterns (juce::ValueTree& tree)
+{
+    const bool hasActiveTrack = tree.hasProperty (activeTrackKey);
+    PatternsAfterLoad afterLoad;
     for (int t = 0; t < numTracks; ++t)
     {
         const auto prefix = trackPrefix (t);
@@ -215,7 +243,11 @@ juce::String GranularSynthAudioProcessor::restoreState (const void* data, int si
         activeTrack.store (0);
         audioActiveTrack.store (0, std::memory_order_release);
     }
+    return afterLoad;
+}
 
+void GranularSynthAudioProcessor::restoreMidiMappings (const juce::ValueTree& tree)
+{
     cancelMidiLearn();
     for (auto& slot : midiLearnTable)
     {
@@ -226,55 +258,52 @@ juce::String GranularSynthAudioProcessor::restoreState (const void* data, int si
         slot.lastValue.store (-1.0f);
     }
 
+    juce::StringArray tokens;
+    tokens.addTokens (tree.getProperty (mappingsKey).toString(), ";", "");
+    for (const auto& token : tokens)
     {
-        const auto name = tree.getProperty (tuningNameKey).toString();
-        const auto text = tree.getProperty (tuningTextKey).toString();
-        if (text.isNotEmpty())
+        const int colon = token.indexOfChar (':');
+        if (colon <= 0)
+            continue;
+        const auto cc = st::leadingInteger (token.substring (0, colon));
+        const auto target = token.substring (colon + 1);
+        if (cc < 0 || cc > 127 || target.isEmpty())
+            continue;
+        auto& slot = midiLearnTable[(size_t) cc];
+        if (const int kind = pseudoTargetKind (target); kind > 0)
         {
-            juce::String ignored;
-            loadTuningText (name, text, ignored, false);
+            slot.parameter.store (nullptr);
+            slot.targetId = target;
+            slot.kind.store (kind);
         }
-        else
+        else if (auto* parameter = apvts.getParameter (target))
         {
-            tuningFileName.clear();
-            tuningFileText.clear();
-            fileTuning.store (nullptr, std::memory_order_release);
+            slot.kind.store (0);
+            slot.targetId = target;
+            slot.parameter.store (parameter);
         }
     }
+}
 
+void GranularSynthAudioProcessor::restoreTuning (const juce::ValueTree& tree)
+{
+    const auto name = tree.getProperty (tuningNameKey).toString();
+    const auto text = tree.getProperty (tuningTextKey).toString();
+    if (text.isNotEmpty())
     {
-        juce::StringArray tokens;
-        tokens.addTokens (tree.getProperty (mappingsKey).toString(), ";", "");
-        for (const auto& token : tokens)
-        {
-            const int colon = token.indexOfChar (':');
-            if (colon <= 0)
-                continue;
-            const auto cc = st::leadingInteger (token.substring (0, colon));
-            const auto target = token.substring (colon + 1);
-            if (cc < 0 || cc > 127 || target.isEmpty())
-                continue;
-            auto& slot = midiLearnTable[(size_t) cc];
-            if (const int kind = pseudoTargetKind (target); kind > 0)
-            {
-                slot.parameter.store (nullptr);
-                slot.targetId = target;
-                slot.kind.store (kind);
-            }
-            else if (auto* parameter = apvts.getParameter (target))
-            {
-                slot.kind.store (0);
-                slot.targetId = target;
-                slot.parameter.store (parameter);
-            }
-        }
+        juce::String ignored;
+        loadTuningText (name, text, ignored, false);
     }
+    else
+    {
+        tuningFileName.clear();
+        tuningFileText.clear();
+        fileTuning.store (nullptr, std::memory_order_release);
+    }
+}
 
-    for (const auto& key : { mappingsKey, tuningNameKey, tuningTextKey })
-        tree.removeProperty (key, nullptr);
-
-    const bool hasGlobalBpm = tree.getChildWithProperty (idKey, "globalBpm").isValid();
-
+void GranularSynthAudioProcessor::restoreParameters (juce::ValueTree& tree, int active)
+{
     for (auto* item : getParameters())
         item->setValueNotifyingHost (item->getDefaultValue());
 
@@ -305,7 +334,10 @@ juce::String GranularSynthAudioProcessor::restoreState (const void* data, int si
             }
         publishStoredTrackParameters (t);
     }
+}
 
+void GranularSynthAudioProcessor::restoreTrackSamples (const PatternsAfterLoad& afterLoad)
+{
     for (int t = 0; t < numTracks; ++t)
     {
         const auto path = trackSamplePaths[(size_t) t];
@@ -330,19 +362,15 @@ juce::String GranularSynthAudioProcessor::restoreState (const void* data, int si
                 trackSamplePaths[(size_t) t].clear();
         }
     }
+}
 
+void GranularSynthAudioProcessor::restoreTempoSync (bool hasGlobalBpm)
+{
     const float sync = readLiveParameter ("globalSyncEnabled");
     if (sync > 0.5f && ! hasGlobalBpm && globalBpmParameter != nullptr)
         setPlain (*globalBpmParameter, readLiveParameter ("bpm"));
 
-    {
-        const granular::scene::ScopedLock lock (sceneLock);
-        wasSynced = sync > 0.5f;
-        capturedHostTempoSwitch = sync > 0.5f && readLiveParameter ("densitySyncHostTempo") > 0.5f;
-    }
-
-    for (auto& request : liveInputResetRequests)
-        request.store (1);
-    parametersBusy.store (false, std::memory_order_release);
-    return {};
+    const granular::scene::ScopedLock lock (sceneLock);
+    wasSynced = sync > 0.5f;
+    capturedHostTempoSwitch = sync > 0.5f && readLiveParameter ("densitySyncHostTempo") > 0.5f;
 }

@@ -25,7 +25,11 @@ std::unique_ptr<juce::XmlElement> readXmlBlock (const void* data, int sizeInByte
     const auto stored = (std::int32_t) juce::ByteOrder::littleEndianInt (bytes + 4);
     if (stored < 1)
         return refuse ("its header gives no length");
-    const auto length = std::min ((size_t) stored, (size_t) sizeInBytes - 8);
+    // A block holding less text than its header gives was cut short: what is
+    // there would read as a part of the state.
+    if ((size_t) stored > (size_t) sizeInBytes - 8)
+        return refuse ("it is cut short");
+    const auto length = (size_t) stored;
     // The text ends at its terminating zero when the block holds one.
     const auto* text = reinterpret_cast<const char*> (bytes + 8);
     const auto* zero = static_cast<const char*> (std::memchr (text, 0, length));

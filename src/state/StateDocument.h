@@ -10,7 +10,8 @@ namespace granular::state
 {
 // JUCE's memory-block layout for XML ("VC2!", a little-endian length, the text,
 // a zero byte): the parsed document, or none for a block that is too short,
-// has another magic or a length below 1, is not valid UTF-8, nests too deeply
+// has another magic or a length below 1, holds less text than its length
+// gives, is not valid UTF-8, nests too deeply
 // (platform::maxXmlDepth), or is not XML; then `problem`, when given, says
 // which of these it was.
 std::unique_ptr<juce::XmlElement> readXmlBlock (const void* data, int sizeInBytes, juce::String* problem = nullptr);

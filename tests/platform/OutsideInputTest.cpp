@@ -82,6 +82,39 @@ TEST (OutsideText, NestingCheckTable)
         EXPECT_EQ (xmlNestingWithin (c.text.data(), c.text.size(), maxXmlDepth), c.within) << c.what;
 }
 
+// The forms that files written by JUCE, by hand or by older versions hold are
+// whole; every way of stopping short is not.
+TEST (OutsideText, OnlyAWholeDocumentIsWhole)
+{
+    const struct
+    {
+        const char* what;
+        std::string text;
+        bool whole;
+    } cases[] {
+        { "declaration, children, line end", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<A b=\"1\">\n  <B c='2'/>\n</A>\n", true },
+        { "a single empty element", "<A b=\"1\" c=\"x &amp; y\"/>", true },
+        { "comments, CDATA, a document type, text", "<!DOCTYPE A [ <!ENTITY e \"v\"> ]><!-- c --><A>t<![CDATA[<x>]]><!-- </A> --></A><!-- end -->", true },
+        { "an end tag with no start tag", "<A  b = \"1\" >\t<B/></B ></A >", false },
+        { "space before an end tag's '>'", "<A b = \"1\" ><B></B ></A >", true },
+        { "a '/' apart from its '>'", "<A><B/ ></A>", false },
+        { "cut in the start tag after a value", "<A b=\"1\" c=\"2\"", false },
+        { "cut in a value", "<A b=\"1", false },
+        { "cut in the end tag", "<A><B/></A", false },
+        { "cut before the end tag", "<A><B/>", false },
+        { "cut in a comment", "<A><!-- x", false },
+        { "cut in a CDATA section", "<A><![CDATA[x", false },
+        { "cut in the declaration", "<?xml vers", false },
+        { "an end tag of another name", "<A><B></C></A>", false },
+        { "a value without quotes", "<A b=1/>", false },
+        { "two roots", "<A/><B/>", false },
+        { "text after the root", "<A/>x", false },
+        { "nothing", "", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (xmlDocumentWhole (c.text.data(), c.text.size()), c.whole) << c.what;
+}
+
 TEST (OutsideText, OutsideXmlIsParsedOnlyWhenValid)
 {
     auto parse = [] (const std::string& text) { return parseOutsideXml (text.data(), text.size()); };

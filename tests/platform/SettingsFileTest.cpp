@@ -109,6 +109,59 @@ TEST (SettingsFile, HostileFilesGiveTheDefaultsAndAreKeptAside)
     }
 }
 
+// A settings file cut short anywhere is not half read: the program starts from
+// the defaults and keeps the cut file aside, or reads it whole.
+TEST (SettingsFile, ACutFileIsReadWholeOrKeptAside)
+{
+    std::string whole;
+    {
+        SettingsFolder scratch;
+        SettingsFile settings (scratch.file, -1);
+        settings.setValue ("lastSampleDirectory", "/home/someone/Samples");
+        settings.setValue ("dimPercent", 35);
+        juce::XmlElement sync ("MIDISYNC");
+        sync.setAttribute ("clockIn", 1);
+        settings.setValue ("midiSync", &sync);
+        ASSERT_TRUE (settings.save());
+        whole = scratch.file.loadFileAsString().toStdString();
+    }
+    const auto find = [&whole] (const char* text, size_t after) { return whole.find (text) + after; };
+    const struct
+    {
+        const char* what;
+        size_t at;
+        bool readWhole;
+    } cuts[] {
+        { "in the declaration", 10, false },
+        { "in the root's start tag", find ("<PROPERTIES", 5), false },
+        { "in a value's start tag, after a whole value", find ("\" val=", 1), false },
+        { "in a quoted value", find ("val=\"", 6), false },
+        { "inside a value's own document", find ("<MIDISYNC", 4), false },
+        { "after a whole value", find ("/>", 2), false },
+        { "in the last end tag", whole.rfind ("</") + 5, false },
+        { "just before the last '>'", whole.find_last_of ('>'), false },
+        { "only the last line end", whole.find_last_of ('>') + 1, true },
+    };
+    for (const auto& cut : cuts)
+    {
+        SCOPED_TRACE (cut.what);
+        ASSERT_LT (cut.at, whole.size());
+        SettingsFolder scratch;
+        ASSERT_TRUE (scratch.file.replaceWithData (whole.data(), cut.at));
+        SettingsFile settings (scratch.file, -1);
+        if (cut.readWhole)
+        {
+            EXPECT_EQ (settings.getLoadResult(), SettingsFile::LoadResult::loaded);
+            EXPECT_EQ (settings.getIntValue ("dimPercent"), 35);
+            EXPECT_NE (settings.getXmlValue ("midiSync"), nullptr);
+            continue;
+        }
+        EXPECT_EQ (settings.getLoadResult(), SettingsFile::LoadResult::setAside);
+        EXPECT_EQ (settings.getAllProperties().size(), 0);
+        EXPECT_EQ (settings.getSetAsideFile().loadFileAsString().toStdString(), whole.substr (0, cut.at));
+    }
+}
+
 TEST (SettingsFile, APipeInItsPlaceIsNeverOpened)
 {
     SettingsFolder scratch;

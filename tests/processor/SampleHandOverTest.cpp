@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -223,3 +224,68 @@ TEST_F (SampleHandOver, SixtyRestoresOfAFourTrackStateKeepMemoryFlat)
     EXPECT_LT (grownMb, 64.0) << "one restore holds about 43 MB of records";
 }
 #endif
+
+// While a long sample is read and analysed, the audio thread goes on rendering
+// the sample before it: every block sounds, nothing waits on the load, and the
+// new record reaches the audio side only once it is whole.
+TEST_F (SampleHandOver, TheOldSampleKeepsSoundingWhileANewOneIsAnalysed)
+{
+    start();
+    setLive ("grainEnginePlaying", 1.0f);
+    ASSERT_TRUE (processor->loadSampleIntoTrack (writeSine ("old.wav", 220.0, 1.0), 0));
+    const auto* old = state().publishedAnalysis.load();
+    ASSERT_NE (old, nullptr);
+    run (200); // the cloud is full
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const double seconds = 4.0;
+#else
+    const double seconds = 30.0;
+#endif
+    const auto longer = writeSine ("new.wav", 330.0, seconds, 2);
+
+    std::atomic<bool> loading { true };
+    std::atomic<int> blocksDuringLoad { 0 }, quietBlocks { 0 }, badBlocks { 0 };
+    std::atomic<const granular::GranularEngine::SampleAnalysis*> other { nullptr };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        while (loading.load())
+        {
+            buffer.clear();
+            processor->processBlock (buffer, midi);
+            if (! loading.load())
+                break; // this block may have met the new record
+            ++blocksDuringLoad;
+            float peak = 0.0f;
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    const float x = buffer.getSample (c, i);
+                    if (! std::isfinite (x))
+                        ++badBlocks;
+                    peak = std::max (peak, std::abs (x));
+                }
+            if (peak < 1.0e-3f)
+                ++quietBlocks;
+            if (const auto* seen = state().publishedAnalysis.load(); seen != old)
+                other.store (seen);
+        }
+    });
+    while (blocksDuringLoad.load() == 0)
+        std::this_thread::yield();
+    const int blocksBefore = blocksDuringLoad.load();
+    const bool loaded = processor->loadSampleIntoTrack (longer, 0);
+    const int blocksAfter = blocksDuringLoad.load();
+    loading.store (false);
+    audio.join();
+
+    ASSERT_TRUE (loaded);
+    EXPECT_GE (blocksAfter - blocksBefore, 2); // blocks went on while the load ran
+    EXPECT_EQ (quietBlocks.load(), 0);
+    EXPECT_EQ (badBlocks.load(), 0);
+    const auto* now = state().publishedAnalysis.load();
+    ASSERT_NE (now, old);
+    // Only the finished record, published as the load ends, if any block met it.
+    EXPECT_TRUE (other.load() == nullptr || other.load() == now);
+    EXPECT_EQ (now->sourceBuffer.getNumSamples(), (int) (seconds * rate));
+}
