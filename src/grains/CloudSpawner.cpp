@@ -53,21 +53,21 @@ struct PitchRules
 
     int chordCount() const noexcept
     {
-        if (c.walkActive && walk != nullptr)
+        if (c.harmony.walkActive && walk != nullptr)
             return walk->count;
-        return scaleCount > 0 ? scaleCount : c.chordNoteCount;
+        return scaleCount > 0 ? scaleCount : c.chord.chordNoteCount;
     }
 
     float toneOffset(int i) const noexcept
     {
-        if (c.walkActive)
+        if (c.harmony.walkActive)
         {
             if (walk == nullptr)
                 return 0.0f;
             const int n = std::max(1, walk->count);
             if (colour && (!stack || i == n - 1))
                 return walk->extensions[std::clamp(colourVariant, 0, 2)];
-            if (c.walkLengthOn && c.chordSet == 0)
+            if (c.harmony.walkLengthOn && c.chord.chordSet == 0)
                 return walk->rootOffset;
             return i < 0 ? walk->notes[0] : walk->notes[std::min(i, std::min(n, 5) - 1)];
         }
@@ -76,9 +76,9 @@ struct PitchRules
             const int k = std::max(0, i);
             return 12.0f * (float) (k / scaleCount) + scaleNotes[k % scaleCount] - base;
         }
-        if (c.chordIntervals == nullptr || c.chordNoteCount <= 0)
+        if (c.chord.chordIntervals == nullptr || c.chord.chordNoteCount <= 0)
             return 0.0f;
-        const int k = c.chordIntervals[std::clamp(i, 0, c.chordNoteCount - 1)];
+        const int k = c.chord.chordIntervals[std::clamp(i, 0, c.chord.chordNoteCount - 1)];
         if (minor || major)
         {
             const int d = harmony::floorMod(k, 12);
@@ -92,7 +92,7 @@ struct PitchRules
 
     float quantise(float p) const noexcept
     {
-        return harmony::quantizePitch(p, (ScaleType) c.scaleType, c.quantizeAmount, c.scaleRoot);
+        return harmony::quantizePitch(p, (ScaleType) c.harmony.scaleType, c.harmony.quantizeAmount, c.harmony.scaleRoot);
     }
 
     float pitchFor(float a, int i, float e) noexcept
@@ -103,9 +103,9 @@ struct PitchRules
         float pitch = a;
         reference = rootReference;
         const bool focusMod = focus && focusPitch != 0.0f;
-        if (chordTones && !melody && !(c.walkFollow == 3 && i < 1 && gf == 0.0f && spread == 0.0f))
+        if (chordTones && !melody && !(c.harmony.walkFollow == 3 && i < 1 && gf == 0.0f && spread == 0.0f))
         {
-            const bool useSlot = colour && c.walkActive && i >= 0 && (!stack || last);
+            const bool useSlot = colour && c.harmony.walkActive && i >= 0 && (!stack || last);
             pitch = harmony::snapToPitchClassSet(a + gf, useSlot ? slotSet : chordSet, baseNoSpread);
         }
         else if (scaleCount > 0 && !melody && gf == 0.0f && g == 0.0f)
@@ -120,8 +120,8 @@ struct PitchRules
         else if (scaleCount > 0 && i >= 0 && g != 0.0f && !melody && !focusMod)
         {
             float notes[5] {};
-            const int n = harmony::scaleChord((ScaleType) c.scaleType, c.scaleRoot, base + g,
-                                              (harmony::ChordType) c.chordSet, notes, stack);
+            const int n = harmony::scaleChord((ScaleType) c.harmony.scaleType, c.harmony.scaleRoot, base + g,
+                                              (harmony::ChordType) c.chord.chordSet, notes, stack);
             if (n >= 1)
             {
                 pitch = 12.0f * (float) (i / n) + notes[i % n];
@@ -136,25 +136,25 @@ struct PitchRules
         else
         {
             auto snap = [&](float p) {
-                return focusMod ? harmony::snapToPitchClassSet(p, c.randomFocusSet, c.scaleRoot) : quantise(p);
+                return focusMod ? harmony::snapToPitchClassSet(p, c.harmony.randomFocusSet, c.harmony.scaleRoot) : quantise(p);
             };
             pitch = snap(a + gf);
             if (!(walk != nullptr && chordTones))
                 reference = snap(rootReference + gf);
         }
         beforeTuning = pitch;
-        if (c.tuning != nullptr)
+        if (c.harmony.tuning != nullptr)
         {
-            const int root = harmony::roundToInt(c.scaleRoot);
+            const int root = harmony::roundToInt(c.harmony.scaleRoot);
             if (retune)
-                pitch = tuning::retunePitch(*c.tuning, pitch, reference, root);
+                pitch = tuning::retunePitch(*c.harmony.tuning, pitch, reference, root);
             else
             {
                 const float r = round1(pitch);
-                pitch = tuning::tunedPitch(*c.tuning, (int) r, root) + (pitch - r);
+                pitch = tuning::tunedPitch(*c.harmony.tuning, (int) r, root) + (pitch - r);
             }
         }
-        return pitch + 0.01f * c.pitchFineCents;
+        return pitch + 0.01f * c.pitch.pitchFineCents;
     }
 
     // The glide target of a request (the unglided pitch when none is found).
@@ -164,7 +164,7 @@ struct PitchRules
         pitchFor(a, i, 0.0f);
         const float p0 = beforeTuning;
         float target = unglided;
-        const int glide = c.pitchGlide;
+        const int glide = c.pitch.pitchGlide;
         for (int k = 0; k <= 12; ++k)
         {
             const float e = (float) (glide > 0 ? glide + k : glide - k);
@@ -195,11 +195,11 @@ struct SourceChoice
 
 int sliceAt(const SpawnContext& c, double position, double& start, double& end, int k) noexcept
 {
-    const int count = std::max(1, c.sliceCount);
+    const int count = std::max(1, c.slices.sliceCount);
     auto startOf = [&](int i) {
-        if (c.sliceFromMarkers && c.sliceMarkers != nullptr)
-            return c.sliceMarkers[std::clamp(i, 0, count - 1)];
-        return c.regionLow + (double) i * c.sliceLength;
+        if (c.slices.sliceFromMarkers && c.slices.sliceMarkers != nullptr)
+            return c.slices.sliceMarkers[std::clamp(i, 0, count - 1)];
+        return c.source.regionLow + (double) i * c.slices.sliceLength;
     };
     if (k < 0)
     {
@@ -210,7 +210,7 @@ int sliceAt(const SpawnContext& c, double position, double& start, double& end, 
     }
     k = std::clamp(k, 0, count - 1);
     start = startOf(k);
-    end = k + 1 < count ? startOf(k + 1) : c.sliceEnd;
+    end = k + 1 < count ? startOf(k + 1) : c.slices.sliceEnd;
     return k;
 }
 
@@ -283,35 +283,35 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
     auto& state = grains.cloud;
     auto& v = state.voice[voice];
     auto& gen = grains.spawnerGenerators[voice];
-    const double rate = c.outputRate > 0.0 ? c.outputRate : 48000.0;
+    const double rate = c.frame.outputRate > 0.0 ? c.frame.outputRate : 48000.0;
 
     // 1. catch up
-    if (c.renderGrainsUpTo != nullptr)
-        c.renderGrainsUpTo(c.jobUser, sampleOffset);
+    if (c.hooks.renderGrainsUpTo != nullptr)
+        c.hooks.renderGrainsUpTo(c.hooks.jobUser, sampleOffset);
 
     // 2. mode
     const bool noteMode = noteSlot >= 0 && c.noteMode.on;
     const int copies = std::max(1, c.noteMode.copies);
     const int noteIndex = noteMode ? noteSlot / copies : 0;
     const int copyIndex = noteMode ? noteSlot % copies : 0;
-    const int P = noteMode ? 1 : std::max(1, c.notesPerSpawn);
-    const bool stack = !noteMode && c.stackActive && P > 1;
-    const bool isDuo = c.isDuo && !noteMode;
-    const bool isGlitch = c.isGlitch && !noteMode;
-    const bool isTimbre = c.isTimbre && !noteMode;
+    const int P = noteMode ? 1 : std::max(1, c.chord.notesPerSpawn);
+    const bool stack = !noteMode && c.chord.stackActive && P > 1;
+    const bool isDuo = c.scatter.isDuo && !noteMode;
+    const bool isGlitch = c.scatter.isGlitch && !noteMode;
+    const bool isTimbre = c.scatter.isTimbre && !noteMode;
     state.currentNoteIndex = noteMode ? std::clamp(noteIndex, 0, 4) : 0;
 
     // 3. per-grain LFO value and Random step
     const int lane = state.currentNoteIndex;
     float lfo1 = values.lfo1Value != nullptr ? values.lfo1Value(values.user, lane) : 0.0f;
-    const float lfoSize = sizeScale(lfo1 * c.lfo1Amount[SpawnContext::lfoGrainSize]);
-    float randomOutput = c.randomOutput;
-    if (c.randomPerGrain && !noteMode && c.stepRandomModulator != nullptr)
-        randomOutput = c.stepRandomModulator(c.randomUser, c.randomDejaVu, c.randomLength, c.randomSpread);
+    const float lfoSize = sizeScale(lfo1 * c.modulation.lfo1Amount[SpawnModulation::lfoGrainSize]);
+    float randomOutput = c.modulation.randomOutput;
+    if (c.modulation.randomPerGrain && !noteMode && c.modulation.stepRandomModulator != nullptr)
+        randomOutput = c.modulation.stepRandomModulator(c.modulation.randomUser, c.modulation.randomDejaVu, c.modulation.randomLength, c.modulation.randomSpread);
 
     // 4. per-grain modulation
     GrainModulation m = values.modulation != nullptr ? values.modulation(values.user, lane) : GrainModulation {};
-    if (lane >= 1 && c.lanePhaseOffset[lane])
+    if (lane >= 1 && c.modulation.lanePhaseOffset[lane])
     {
         state.currentNoteIndex = 0;
         lfo1 = values.lfo1Value != nullptr ? values.lfo1Value(values.user, 0) : 0.0f;
@@ -323,24 +323,24 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
     }
     float modSize = sizeScale(m[GrainModulation::grainSize]);
     {
-        const float ceiling = std::max(1.0f, 4000.0f / std::max(noteMode ? 0.0f : c.sizeMs, 1.0f));
+        const float ceiling = std::max(1.0f, 4000.0f / std::max(noteMode ? 0.0f : c.size.sizeMs, 1.0f));
         if (lfoSize * modSize > ceiling)
             modSize = ceiling / lfoSize;
     }
 
     // 5. budget
-    const int reserve = c.grainReserve != nullptr ? c.grainReserve(c.jobUser) : 0;
-    const int capOrP = std::max(c.grainCap, P);
-    const int freeGrains = reserve < 1 ? capOrP : c.grainCap - reserve;
-    const int cloudCount = c.countCloudGrains != nullptr ? c.countCloudGrains(c.jobUser, freeGrains + 1) : 0;
-    const int allCount = c.countGrainsInUse != nullptr ? c.countGrainsInUse(c.jobUser, capOrP + 1) : 0;
-    bool allowed = freeGrains >= P + cloudCount && capOrP >= P + allCount && c.trackAllowance;
+    const int reserve = c.hooks.grainReserve != nullptr ? c.hooks.grainReserve(c.hooks.jobUser) : 0;
+    const int capOrP = std::max(c.density.grainCap, P);
+    const int freeGrains = reserve < 1 ? capOrP : c.density.grainCap - reserve;
+    const int cloudCount = c.hooks.countCloudGrains != nullptr ? c.hooks.countCloudGrains(c.hooks.jobUser, freeGrains + 1) : 0;
+    const int allCount = c.hooks.countGrainsInUse != nullptr ? c.hooks.countGrainsInUse(c.hooks.jobUser, capOrP + 1) : 0;
+    bool allowed = freeGrains >= P + cloudCount && capOrP >= P + allCount && c.density.trackAllowance;
 
     // 6. harmony chord
     harmony::StampedChord walk {};
-    if (c.harmonyActive && c.harmonyFeed != nullptr)
+    if (c.harmony.harmonyActive && c.harmony.harmonyFeed != nullptr)
     {
-        walk = harmony::chordInFeed(*c.harmonyFeed, c.subBlockOffset + sampleOffset);
+        walk = harmony::chordInFeed(*c.harmony.harmonyFeed, c.frame.subBlockOffset + sampleOffset);
         if (walk.chord != nullptr && walk.chord->count <= 0)
             walk.chord = nullptr;
     }
@@ -349,45 +349,45 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
 
     // 7. voice pitch
     float vOffset = values.voicePitchOffset;
-    const float b = c.pitchSemitones + c.followTranspose;
+    const float b = c.pitch.pitchSemitones + c.harmony.followTranspose;
     bool quantised = false;
-    if (vOffset != 0.0f && c.quantizeAmount > 0.0f && c.scaleType != 0 && (walkChord != nullptr || c.melodyActive))
+    if (vOffset != 0.0f && c.harmony.quantizeAmount > 0.0f && c.harmony.scaleType != 0 && (walkChord != nullptr || c.melody.melodyActive))
     {
-        vOffset = harmony::quantizePitch(vOffset + b, (ScaleType) c.scaleType, c.quantizeAmount, c.scaleRoot) - b;
+        vOffset = harmony::quantizePitch(vOffset + b, (ScaleType) c.harmony.scaleType, c.harmony.quantizeAmount, c.harmony.scaleRoot) - b;
         quantised = true;
         if (walkChord != nullptr)
         {
-            const int type = c.harmonyFeed != nullptr ? c.harmonyFeed->chordType : 0;
-            const bool plain = c.harmonyFeed != nullptr && c.harmonyFeed->keepTriadsPlain;
-            moved = harmony::transposeChordInScale(*walkChord, (ScaleType) c.scaleType, c.scaleRoot, b, vOffset + b,
+            const int type = c.harmony.harmonyFeed != nullptr ? c.harmony.harmonyFeed->chordType : 0;
+            const bool plain = c.harmony.harmonyFeed != nullptr && c.harmony.harmonyFeed->keepTriadsPlain;
+            moved = harmony::transposeChordInScale(*walkChord, (ScaleType) c.harmony.scaleType, c.harmony.scaleRoot, b, vOffset + b,
                                                    (harmony::ChordType) type, plain);
             walkChord = &moved;
         }
     }
 
     // 8. chord step and snap flag
-    const double beats = c.beatsAtStart + (double) sampleOffset * c.beatsPerSample;
-    const bool counterKnown = c.followSteps && c.stepCounter >= 0;
+    const double beats = c.frame.beatsAtStart + (double) sampleOffset * c.frame.beatsPerSample;
+    const bool counterKnown = c.steps.followSteps && c.frame.stepCounter >= 0;
     int64_t t = -1;
     bool snap = true;
     static constexpr int sixteenthsPerStep[8] { 0, 0, 4, 16, 0, 1, 2, 8 };
-    switch (c.chordRate)
+    switch (c.chord.chordRate)
     {
         case 0: t = -1; break;
         case 1:
-            t = c.followSteps ? c.followedStepCount : -1;
-            snap = !(c.followSteps && c.stepCounter >= 0 && c.stepCounter % 8 != 0);
+            t = c.steps.followSteps ? c.frame.followedStepCount : -1;
+            snap = !(c.steps.followSteps && c.frame.stepCounter >= 0 && c.frame.stepCounter % 8 != 0);
             break;
         case 4:
-            if (walkChord != nullptr && c.harmonyFeed != nullptr)
+            if (walkChord != nullptr && c.harmony.harmonyFeed != nullptr)
                 t = walk.stamp;
             else
-                t = counterKnown ? c.stepCounter / 16 : (int64_t) std::floor(0.25 * beats + 1e-9);
+                t = counterKnown ? c.frame.stepCounter / 16 : (int64_t) std::floor(0.25 * beats + 1e-9);
             break;
         default:
         {
-            const int S = sixteenthsPerStep[std::clamp(c.chordRate, 0, 7)];
-            t = counterKnown ? c.stepCounter / S : (int64_t) std::floor(beats * 4.0 / S + 1e-9);
+            const int S = sixteenthsPerStep[std::clamp(c.chord.chordRate, 0, 7)];
+            t = counterKnown ? c.frame.stepCounter / S : (int64_t) std::floor(beats * 4.0 / S + 1e-9);
             snap = ((int64_t) S * t) % 8 == 0;
             break;
         }
@@ -397,44 +397,44 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
     bool rest = false;
     bool melodyNote = false;
     float melodyOffset = 0.0f;
-    const float rootShift = (walkChord != nullptr && c.walkFollow == 1) ? walkChord->rootOffset : 0.0f;
-    if (c.melodyActive && c.melody != nullptr)
+    const float rootShift = (walkChord != nullptr && c.harmony.walkFollow == 1) ? walkChord->rootOffset : 0.0f;
+    if (c.melody.melodyActive && c.melody.melodyState != nullptr)
     {
         bool ok = false;
-        if (c.melodyBody && c.melodyClock != nullptr && c.melodyPitch != nullptr && c.melodyCollect != nullptr)
+        if (c.melody.melodyBody && c.melody.melodyClock != nullptr && c.melody.melodyPitch != nullptr && c.melody.melodyCollect != nullptr)
         {
-            if (!c.melodyFollowsSteps)
+            if (!c.melody.melodyFollowsSteps)
             {
                 if (allowed && (!noteMode || noteIndex == 0))
                 {
-                    HitClock clock { c.trackClock, 0.0, c.beatsPerSample, c.tempoBpm, rate };
+                    HitClock clock { c.frame.trackClock, 0.0, c.frame.beatsPerSample, c.frame.tempoBpm, rate };
                     recordTrackHit(state.hits, clock, sampleOffset);
                 }
             }
             else
             {
-                const int64_t h = std::max<int64_t>(0, c.followedStepCount - 1);
+                const int64_t h = std::max<int64_t>(0, c.frame.followedStepCount - 1);
                 auto& hl = state.hits;
                 if (hl.count < TrackHitList::kCapacity && (hl.count == 0 || hl.entries[hl.count - 1].hitNumber != h))
                     hl.entries[hl.count++] = { sampleOffset, 0, h, snap };
             }
-            copyHitsForMelody(state.hits, c.melodyHits, *c.melodyCollect);
-            harmony::collectMelodyNotes(*c.melody, *c.melodyClock, *c.melodyPitch, *c.melodyCollect, sampleOffset,
+            copyHitsForMelody(state.hits, c.melody.melodyHits, *c.melody.melodyCollect);
+            harmony::collectMelodyNotes(*c.melody.melodyState, *c.melody.melodyClock, *c.melody.melodyPitch, *c.melody.melodyCollect, sampleOffset,
                                         true);
-            ok = harmony::melodyNoteForEvent(*c.melody, *c.melodyClock, c.melodyEventSource, walkChord, rootShift,
+            ok = harmony::melodyNoteForEvent(*c.melody.melodyState, *c.melody.melodyClock, c.melody.melodyEventSource, walkChord, rootShift,
                                              vOffset, quantised, melodyOffset);
         }
         else
         {
             int64_t w = t;
             int code = 0;
-            switch (c.chordRate)
+            switch (c.chord.chordRate)
             {
                 case 0: break;
                 case 1:
-                    if (c.followSteps)
+                    if (c.steps.followSteps)
                     {
-                        w = std::max<int64_t>(0, c.followedStepCount - 1);
+                        w = std::max<int64_t>(0, c.frame.followedStepCount - 1);
                         code = 1;
                     }
                     break;
@@ -443,7 +443,7 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
                         code = 4;
                     else
                     {
-                        w = counterKnown ? c.stepCounter / 16 : (int64_t) std::floor(0.25 * beats + 1e-9);
+                        w = counterKnown ? c.frame.stepCounter / 16 : (int64_t) std::floor(0.25 * beats + 1e-9);
                         code = counterKnown ? 2 : 3;
                         snap = true;
                     }
@@ -458,10 +458,10 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
             }
             if (w < 0)
             {
-                w = sharedVoiceStepIndex(state.stepShare, c.openGates, voice);
+                w = sharedVoiceStepIndex(state.stepShare, c.frame.openGates, voice);
                 snap = w % 4 == 0;
             }
-            ok = harmony::nextMelodyNote(*c.melody, c.trackIndex, w, code + 8 * c.chordRate, snap, walkChord,
+            ok = harmony::nextMelodyNote(*c.melody.melodyState, c.frame.trackIndex, w, code + 8 * c.chord.chordRate, snap, walkChord,
                                          rootShift, vOffset, quantised, voice, melodyOffset);
         }
         rest = !ok;
@@ -469,7 +469,7 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
     }
 
     // 10. budget rescue
-    if (!allowed && !rest && c.followSteps && v.burstGrains == c.stepsGrains && c.trackAllowance)
+    if (!allowed && !rest && c.steps.followSteps && v.burstGrains == c.steps.stepsGrains && c.density.trackAllowance)
     {
         int needed = std::max(P + cloudCount - freeGrains, allCount + P - capOrP) - state.fadeCount;
         while (needed >= 1)
@@ -509,13 +509,13 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
     }
 
     // 11. Note-mode overflow
-    const bool overflow = noteMode && (noteIndex >= c.noteMode.notes || (noteIndex > 0 && c.melodyActive));
+    const bool overflow = noteMode && (noteIndex >= c.noteMode.notes || (noteIndex > 0 && c.melody.melodyActive));
 
     // 12. start
     bool started = false;
     bool glitchAdvanced = false;
     int lastLength = 0;
-    const float baseNominal = std::max(2.0f, values.envelopeSize * c.sizeMs * lfoSize * modSize);
+    const float baseNominal = std::max(2.0f, values.envelopeSize * c.size.sizeMs * lfoSize * modSize);
     float nominalMs = baseNominal;
     if (allowed && !rest && !overflow)
     {
@@ -536,66 +536,66 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
         PitchRules rules(c);
         rules.walk = walkChord;
         rules.stack = stack;
-        rules.melody = c.melodyActive;
-        rules.spread = (!noteMode && c.pitchSpread > 0.0f) ? round1(randomSymmetric(gen, c.pitchSpread)) : 0.0f;
-        if (!noteMode && c.colourChance > 0.0f && walkChord != nullptr)
+        rules.melody = c.melody.melodyActive;
+        rules.spread = (!noteMode && c.pitch.pitchSpread > 0.0f) ? round1(randomSymmetric(gen, c.pitch.pitchSpread)) : 0.0f;
+        if (!noteMode && c.pitch.colourChance > 0.0f && walkChord != nullptr)
         {
             const float u = gen.nextFloat();
-            if (u < c.colourChance)
+            if (u < c.pitch.colourChance)
             {
                 rules.colour = true;
                 rules.colourVariant = std::clamp((int) (3.0f * gen.nextFloat()), 0, 2);
             }
         }
-        if (walkChord != nullptr && !c.walkActive && c.walkFollow == 1 && c.quantizeAmount == 0.0f && c.chordSet > 0)
+        if (walkChord != nullptr && !c.harmony.walkActive && c.harmony.walkFollow == 1 && c.harmony.quantizeAmount == 0.0f && c.chord.chordSet > 0)
         {
-            const auto info = harmony::chordSize((harmony::ChordType) c.chordSet);
-            if (!info.fixedShape && !harmony::isSeventhChordType(c.chordSet))
+            const auto info = harmony::chordSize((harmony::ChordType) c.chord.chordSet);
+            if (!info.fixedShape && !harmony::isSeventhChordType(c.chord.chordSet))
             {
                 rules.minor = walkChord->quality == harmony::toInt(harmony::ChordQuality::minor);
                 rules.major = walkChord->quality == harmony::toInt(harmony::ChordQuality::major);
             }
         }
-        rules.base = rules.spread + vOffset + c.pitchSemitones;
+        rules.base = rules.spread + vOffset + c.pitch.pitchSemitones;
         if (walkChord != nullptr)
-            rules.base += c.followTranspose + (c.walkFollow == 1 ? walkChord->rootOffset : 0.0f);
-        rules.baseNoSpread = vOffset + c.pitchSemitones + c.followTranspose;
-        if (!c.walkActive && c.chordNoteCount > 0 && c.chordSet > 0 && c.quantizeAmount > 0.0f)
+            rules.base += c.harmony.followTranspose + (c.harmony.walkFollow == 1 ? walkChord->rootOffset : 0.0f);
+        rules.baseNoSpread = vOffset + c.pitch.pitchSemitones + c.harmony.followTranspose;
+        if (!c.harmony.walkActive && c.chord.chordNoteCount > 0 && c.chord.chordSet > 0 && c.harmony.quantizeAmount > 0.0f)
         {
-            rules.scaleCount = harmony::scaleChord((ScaleType) c.scaleType, c.scaleRoot, rules.base,
-                                                   (harmony::ChordType) c.chordSet, rules.scaleNotes, stack);
-            rules.scaleSeventh = rules.scaleCount >= 1 && harmony::isSeventhChordType(c.chordSet);
+            rules.scaleCount = harmony::scaleChord((ScaleType) c.harmony.scaleType, c.harmony.scaleRoot, rules.base,
+                                                   (harmony::ChordType) c.chord.chordSet, rules.scaleNotes, stack);
+            rules.scaleSeventh = rules.scaleCount >= 1 && harmony::isSeventhChordType(c.chord.chordSet);
         }
-        rules.chordTones = c.walkTonesOn && walkChord != nullptr;
+        rules.chordTones = c.harmony.walkTonesOn && walkChord != nullptr;
         if (rules.chordTones)
         {
             rules.chordSet = harmony::chordPitchClasses(*walkChord);
             rules.slotSet = harmony::slotPitchClasses(*walkChord);
         }
-        if (walkChord != nullptr && (c.walkActive || c.walkTonesOn))
+        if (walkChord != nullptr && (c.harmony.walkActive || c.harmony.walkTonesOn))
             rules.rootReference = (float) walkChord->rootPitchClass + rules.baseNoSpread;
         else if (rules.scaleCount == 0)
             rules.rootReference = round1(rules.base);
         else
             rules.rootReference = rules.scaleNotes[0];
-        rules.retune = c.tuning != nullptr && c.tuningRetune && !c.melodyActive
-                       && (rules.chordTones || c.chordNoteCount > 0 || rules.scaleCount > 0);
-        rules.modulation = 12.0f * lfo1 * c.lfo1Amount[SpawnContext::lfoPitch] + m[GrainModulation::quantisedPitch] + c.driftPitchOffset
+        rules.retune = c.harmony.tuning != nullptr && c.harmony.tuningRetune && !c.melody.melodyActive
+                       && (rules.chordTones || c.chord.chordNoteCount > 0 || rules.scaleCount > 0);
+        rules.modulation = 12.0f * lfo1 * c.modulation.lfo1Amount[SpawnModulation::lfoPitch] + m[GrainModulation::quantisedPitch] + c.pitch.driftPitchOffset
                            + m[GrainModulation::pitch];
-        rules.focus = c.randomFocusActive;
+        rules.focus = c.harmony.randomFocusActive;
         rules.focusPitch = round1(m[GrainModulation::randomPitch]);
 
         // 12.4 chord order
         int tone = 0;
         const int n = rules.chordCount();
-        const bool haveChord = (walkChord != nullptr && c.walkActive) || n > 0;
+        const bool haveChord = (walkChord != nullptr && c.harmony.walkActive) || n > 0;
         if (noteMode)
             tone = noteIndex;
-        else if (!stack && !c.melodyActive && haveChord && n > 0)
+        else if (!stack && !c.melody.melodyActive && haveChord && n > 0)
         {
             if (t < 0 || t != v.lastChordStep)
             {
-                tone = nextChordTone(c.chordOrder, n, v.chordNoteIndex, gen);
+                tone = nextChordTone(c.chord.chordOrder, n, v.chordNoteIndex, gen);
                 if (t >= 0)
                 {
                     v.lastChordStep = t;
@@ -612,14 +612,14 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
         float pitch = rules.pitchFor(requestedPitch(stack ? 0 : tone), stack ? 0 : tone, 0.0f);
         float pitchBeforeTuning = rules.beforeTuning;
         float glideTarget = pitch;
-        if (c.pitchGlide != 0)
+        if (c.pitch.pitchGlide != 0)
             glideTarget = rules.glideTarget(requestedPitch(stack ? 0 : tone), stack ? 0 : tone, pitch);
         double notePeriod = 0.0;
         float periods = c.noteMode.periods;
         if (noteMode)
         {
             const float d = copies > 1 ? (copyIndex == 0 ? -c.noteMode.detune : c.noteMode.detune) : 0.0f;
-            float D = values.envelopeDensity * std::exp2(lfo1 * c.lfo1Amount[SpawnContext::lfoDensity])
+            float D = values.envelopeDensity * std::exp2(lfo1 * c.modulation.lfo1Amount[SpawnModulation::lfoDensity])
                       * (m[GrainModulation::density] != 0.0f ? std::exp2(m[GrainModulation::density]) : 1.0f);
             if (m[GrainModulation::driftDensity] != 0.0f && values.driftBank != nullptr)
                 D *= std::exp2(m[GrainModulation::driftDensity]
@@ -630,7 +630,7 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
             v.slotPeriods[std::clamp(noteSlot, 0, 9)] = notePeriod;
             state.trackedBodyNote = (float) (f * 0.0038222557747929885);
             request.pitchRatio = 1.0f;
-            request.glideRatio = c.pitchGlide != 0 ? std::exp2((glideTarget - pitch) / 12.0f) : 0.0f;
+            request.glideRatio = c.pitch.pitchGlide != 0 ? std::exp2((glideTarget - pitch) / 12.0f) : 0.0f;
             periods = std::clamp(periods * values.envelopeSize * lfoSize * modSize, 0.25f,
                                  std::max(0.25f, c.noteMode.periodCeiling));
             request.startFraction = (float) std::clamp(-v.slotCountdowns[std::clamp(noteSlot, 0, 9)], 0.0, 1.0);
@@ -638,7 +638,7 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
         else
         {
             request.pitchRatio = std::exp2(pitch / 12.0f);
-            if (c.pitchGlide != 0)
+            if (c.pitch.pitchGlide != 0)
             {
                 request.glideRatio = std::exp2(glideTarget / 12.0f);
                 request.glideFraction = 0.25f;
@@ -647,53 +647,53 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
 
         // 12.5 amplitude
         float db = 0.0f;
-        if (!noteMode && c.ampSpreadDb > 0.0f)
-            db = c.ampSpreadCompensationDb + randomSymmetric(gen, 0.5f * c.ampSpreadDb);
+        if (!noteMode && c.size.ampSpreadDb > 0.0f)
+            db = c.size.ampSpreadCompensationDb + randomSymmetric(gen, 0.5f * c.size.ampSpreadDb);
         float w = c.window.gain;
-        if (!noteMode && c.window.gainCoherent != w && c.sourceRate > 0.0 && w > 0.0f)
+        if (!noteMode && c.window.gainCoherent != w && c.source.sourceRate > 0.0 && w > 0.0f)
         {
-            const double dd = c.sizeMs * std::abs(c.referenceRate - request.rateFactor * request.pitchRatio);
-            const double s = c.positionSpread * c.sourceLength / c.sourceRate;
+            const double dd = c.size.sizeMs * std::abs(c.size.referenceRate - request.rateFactor * request.pitchRatio);
+            const double s = c.scatter.positionSpread * c.source.sourceLength / c.source.sourceRate;
             const double k = 0.25 * dd * dd + 250000.0 * s * s;
             if (k < 30.0)
             {
-                const double a = 0.7 * std::clamp((c.sizeMs - 20.0) / 60.0, 0.0, 1.0) * std::exp(-k);
+                const double a = 0.7 * std::clamp((c.size.sizeMs - 20.0) / 60.0, 0.0, 1.0) * std::exp(-k);
                 if (a > 1e-4)
                     w = (float) (w * std::pow((double) c.window.gainCoherent / w, a));
             }
         }
         float amplitude = w * dbToGain(db);
-        if (c.randomPerGrain && c.randomToVolume != 0.0f)
-            amplitude *= std::max(0.0f, 1.0f + c.randomToVolume * randomOutput);
+        if (c.modulation.randomPerGrain && c.modulation.randomToVolume != 0.0f)
+            amplitude *= std::max(0.0f, 1.0f + c.modulation.randomToVolume * randomOutput);
         request.meterScale = db != 0.0f ? 1.0f / dbToGain(db) : 1.0f;
-        if (c.followSteps)
+        if (c.steps.followSteps)
         {
             amplitude *= v.burstLevel;
-            if (c.stepsMode == 2 && c.stepsGrains >= 2)
-                amplitude /= std::sqrt((float) c.stepsGrains);
+            if (c.steps.stepsMode == 2 && c.steps.stepsGrains >= 2)
+                amplitude /= std::sqrt((float) c.steps.stepsGrains);
         }
         if (noteMode)
-            amplitude = v.pairGain * dbToGain(2.0f * db) * overlapGain(c.expectedOverlap) * 2.0f
+            amplitude = v.pairGain * dbToGain(2.0f * db) * overlapGain(c.size.expectedOverlap) * 2.0f
                         * std::sqrt(2.0f / periods) * amplitude;
         else
         {
-            const int sounding = c.countCloudGrains != nullptr ? c.countCloudGrains(c.jobUser, 320) : 0;
-            amplitude = 2.0f * overlapGain(std::max(c.expectedOverlap, (float) sounding)) * amplitude;
+            const int sounding = c.hooks.countCloudGrains != nullptr ? c.hooks.countCloudGrains(c.hooks.jobUser, 320) : 0;
+            amplitude = 2.0f * overlapGain(std::max(c.size.expectedOverlap, (float) sounding)) * amplitude;
         }
 
         // 12.6 scatter, pan, reverse
-        const float layerValue = modulateUnit(std::clamp(c.figureLayer, 0.0f, 1.0f),
-                                              lfo1 * c.lfo1Amount[SpawnContext::lfoLayer] + m[GrainModulation::layer]);
+        const float layerValue = modulateUnit(std::clamp(c.scatter.figureLayer, 0.0f, 1.0f),
+                                              lfo1 * c.modulation.lfo1Amount[SpawnModulation::lfoLayer] + m[GrainModulation::layer]);
         float sx = 0.0f, sy = 0.0f;
         if (!noteMode)
         {
-            ScatterInput in { lfo1, m, layerValue, c.sizeMs };
-            scatterPoint(c, v, gen, voice, in, sx, sy, glitchAdvanced);
+            ScatterInput in { lfo1 * c.modulation.lfo1Amount[SpawnModulation::lfoRotate], m, layerValue, c.size.sizeMs };
+            scatterPoint(c.scatter, c.density, c.frame, v, gen, voice, in, sx, sy, glitchAdvanced);
         }
         if (hold)
             sx = sy = 0.0f;
-        const float panSpread = modulateUnit(c.panSpread, m[GrainModulation::panVary]);
-        const float centre = modulateAboveFloor(c.panCenter, lfo1 * c.lfo1Amount[SpawnContext::lfoCenter] + m[GrainModulation::centre],
+        const float panSpread = modulateUnit(c.scatter.panSpread, m[GrainModulation::panVary]);
+        const float centre = modulateAboveFloor(c.scatter.panCenter, lfo1 * c.modulation.lfo1Amount[SpawnModulation::lfoCenter] + m[GrainModulation::centre],
                                                 -1.0f);
         if (noteMode)
         {
@@ -705,7 +705,7 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
             {
                 int below = 0, open = 0;
                 for (int k = 0; k < TrackGrains::voices; ++k)
-                    if ((c.openGates >> k) & 1u)
+                    if ((c.frame.openGates >> k) & 1u)
                     {
                         ++open;
                         below += k < voice ? 1 : 0;
@@ -713,39 +713,39 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
                 s = open >= 2 ? 2.0f * (float) below / (float) (open - 1) - 1.0f : 0.0f;
             }
             request.pan = std::clamp(s * panSpread + centre, -1.0f, 1.0f);
-            request.reverse = c.reverseProbability >= 0.5f;
+            request.reverse = c.scatter.reverseProbability >= 0.5f;
         }
         else
         {
             float offset = sx * panSpread;
-            if (c.intervalMode == 3)
+            if (c.scatter.intervalMode == 3)
                 offset = (v.ratchetCounter % 2 == 0) ? -panSpread : panSpread;
             request.pan = std::clamp(offset + centre, -1.0f, 1.0f);
-            const bool flip = randomChance(gen, c.reverseProbability);
-            request.reverse = reverseDecision(flip, c.reverseProbability, c.reverseAlternate, v.reverseRateAccumulator,
+            const bool flip = randomChance(gen, c.scatter.reverseProbability);
+            request.reverse = reverseDecision(flip, c.scatter.reverseProbability, c.scatter.reverseAlternate, v.reverseRateAccumulator,
                                               v.reverseCountAccumulator);
         }
 
         // 12.6 source
-        float spreadBase = c.positionSpread;
+        float spreadBase = c.scatter.positionSpread;
         if (noteMode)
         {
-            const float s = c.positionSpread;
-            spreadBase = (c.sourceLength > 0.0 && rate > 0.0)
-                             ? (float) (c.sourceRate / rate * notePeriod * std::clamp((s - 0.7) / 0.3, 0.0, 1.0) * s
-                                        * s / c.sourceLength)
+            const float s = c.scatter.positionSpread;
+            spreadBase = (c.source.sourceLength > 0.0 && rate > 0.0)
+                             ? (float) (c.source.sourceRate / rate * notePeriod * std::clamp((s - 0.7) / 0.3, 0.0, 1.0) * s
+                                        * s / c.source.sourceLength)
                              : 0.0f;
         }
         const float W = modulateUnit(spreadBase * values.envelopeSpray, m[GrainModulation::spray]);
         SourceChoice src;
-        if (c.feedbackChance > 0.0f && !noteMode && c.feedback.levels != nullptr && c.feedback.filledLength > 0
-            && c.feedback.ringLength > 0 && randomChance(gen, c.feedbackChance))
+        if (c.source.feedbackChance > 0.0f && !noteMode && c.source.feedback.levels != nullptr && c.source.feedback.filledLength > 0
+            && c.source.feedback.ringLength > 0 && randomChance(gen, c.source.feedbackChance))
         {
-            src = { c.feedback.levels, (double) c.feedback.ringLength, c.feedback.writeIndex, rate, true, true };
+            src = { c.source.feedback.levels, (double) c.source.feedback.ringLength, c.source.feedback.writeIndex, rate, true, true };
             request.feedbackSource = true;
         }
         else
-            src = { c.sourceLevels, c.sourceLength, c.recordHead, c.sourceRate, c.sourceLoops, false };
+            src = { c.source.sourceLevels, c.source.sourceLength, c.source.recordHead, c.source.sourceRate, c.source.sourceLoops, false };
         request.loop = src.loops;
         request.routeTag = (noteMode && !src.feedback) ? std::clamp(voice, 0, 3) * 5 + 1 + std::clamp(noteIndex, 0, 4)
                                                        : 0;
@@ -758,13 +758,13 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
             const double nDraw = randomSymmetric(gen, W);
             if (noteMode)
                 offset = nDraw;
-            else if (c.scatterPattern == 1)
+            else if (c.scatter.scatterPattern == 1)
                 offset = a;
-            else if (src.loops && !src.feedback && !c.figureEnabled && !c.isLiveSource)
+            else if (src.loops && !src.feedback && !c.scatter.figureEnabled && !c.source.isLiveSource)
                 offset = nDraw;
             else
             {
-                const double mix = c.scatterMix;
+                const double mix = c.scatter.scatterMix;
                 offset = a + mix * (nDraw - a);
                 if (mix > 0.0 && mix < 1.0)
                     offset /= std::sqrt(mix * mix + (1.0 - mix) * (1.0 - mix));
@@ -776,10 +776,10 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
             randomSymmetric(gen, W);
 
         // scan position
-        const double lo = c.regionLow, hi = c.regionHigh;
+        const double lo = c.source.regionLow, hi = c.source.regionHigh;
         double s = noteMode ? values.pairPosition
-                            : lo + (hi - lo) * ((double) values.scanPhase + 0.5 * lfo1 * c.lfo1Amount[SpawnContext::lfoPosition]
-                                               + values.envelopePositionOffset + c.driftPositionOffset + m[GrainModulation::position]);
+                            : lo + (hi - lo) * ((double) values.scanPhase + 0.5 * lfo1 * c.modulation.lfo1Amount[SpawnModulation::lfoPosition]
+                                               + values.envelopePositionOffset + c.source.driftPositionOffset + m[GrainModulation::position]);
         if (!src.feedback && !(noteMode && src.loops))
         {
             state.spreadRange[0] = std::min(state.spreadRange[0], s - W);
@@ -789,27 +789,27 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
         double position;
         if (src.feedback)
         {
-            const double filled = std::min(c.feedback.filledLength, c.feedback.ringLength);
+            const double filled = std::min(c.source.feedback.filledLength, c.source.feedback.ringLength);
             const double far = std::max(16.0, filled - 1.0);
-            double d = c.feedback.loopDelay - offset * c.feedback.ringLength;
+            double d = c.source.feedback.loopDelay - offset * c.source.feedback.ringLength;
             if (d < 0.0)
                 d = -d;
             if (d > far)
                 d = 2.0 * far - d;
             d = std::clamp(d, std::min(far, (double) sampleOffset + 40.0), far);
-            position = ((double) c.feedback.writeIndex + sampleOffset - d) / (double) c.feedback.ringLength;
+            position = ((double) c.source.feedback.writeIndex + sampleOffset - d) / (double) c.source.feedback.ringLength;
         }
         else
             position = s + offset;
 
         const double length = src.length;
-        const int m8 = c.blockLength;
+        const int m8 = c.source.blockLength;
         if (src.loops && length > 0.0)
         {
             if (!src.feedback && !noteMode)
             {
                 double p = foldUnit(position) * length;
-                p -= c.isLiveSource ? 0.0 : (double) (m8 - sampleOffset);
+                p -= c.source.isLiveSource ? 0.0 : (double) (m8 - sampleOffset);
                 p = std::clamp(p, 0.0, length - 1.0) + (double) src.head;
                 p = std::fmod(p, length);
                 if (p < 0.0)
@@ -839,46 +839,46 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
         // slices
         bool sliced = false;
         double sliceStart = 0.0, sliceSpan = 0.0, slicePhase = 0.0;
-        if (c.sliceActive && !src.loops && c.sliceCount > 0 && !isTimbre)
+        if (c.slices.sliceActive && !src.loops && c.slices.sliceCount > 0 && !isTimbre)
         {
             double sStart = 0.0, sEnd = 0.0;
             const double width = hi - lo;
             const double scan = width <= 1e-9 ? lo : std::clamp(lo + width * foldUnit((s - lo) / width), lo, hi);
-            const double now = c.trackClock + sampleOffset;
+            const double now = c.frame.trackClock + sampleOffset;
             int k;
-            if (!c.sliceWalk)
+            if (!c.slices.sliceWalk)
             {
                 k = sliceAt(c, scan, sStart, sEnd, -1);
-                if (v.sliceIndex >= 0 && v.sliceIndex < c.sliceCount && k != v.sliceIndex)
+                if (v.sliceIndex >= 0 && v.sliceIndex < c.slices.sliceCount && k != v.sliceIndex)
                 {
                     double cs = 0.0, ce = 0.0;
                     sliceAt(c, scan, cs, ce, v.sliceIndex);
                     const double quarter = 0.25 * (ce - cs);
-                    const bool first = v.sliceIndex == 0, last = v.sliceIndex == c.sliceCount - 1;
+                    const bool first = v.sliceIndex == 0, last = v.sliceIndex == c.slices.sliceCount - 1;
                     if ((first || scan >= cs - quarter) && (last || scan < ce + quarter))
                         k = sliceAt(c, scan, sStart, sEnd, v.sliceIndex);
                 }
             }
-            else if (c.sliceEventCount > 0 || c.lastSliceEventTime >= 0.0)
+            else if (c.slices.sliceEventCount > 0 || c.slices.lastSliceEventTime >= 0.0)
             {
                 // the walk driven by the track's slice events
-                int slice = c.lastSliceEventSlice;
-                double eventTime = c.lastSliceEventTime;
-                for (int e = 0; e < c.sliceEventCount; ++e)
-                    if (c.sliceEvents[e].offset <= sampleOffset)
+                int slice = c.slices.lastSliceEventSlice;
+                double eventTime = c.slices.lastSliceEventTime;
+                for (int e = 0; e < c.slices.sliceEventCount; ++e)
+                    if (c.slices.sliceEvents[e].offset <= sampleOffset)
                     {
-                        slice = c.sliceEvents[e].index;
-                        eventTime = c.trackClock + c.sliceEvents[e].offset;
+                        slice = c.slices.sliceEvents[e].index;
+                        eventTime = c.frame.trackClock + c.slices.sliceEvents[e].offset;
                     }
-                k = sliceAt(c, scan, sStart, sEnd, harmony::floorMod(slice, c.sliceCount));
+                k = sliceAt(c, scan, sStart, sEnd, harmony::floorMod(slice, c.slices.sliceCount));
                 const double span = std::max(0.0, sEnd - sStart);
-                const double duration = std::max(0.005, span * c.sourceLength / std::max(1.0, c.sourceRate)) * rate;
+                const double duration = std::max(0.005, span * c.source.sourceLength / std::max(1.0, c.source.sourceRate)) * rate;
                 slicePhase = std::clamp((now - eventTime) / duration, 0.0, 0.999999);
             }
             else
             {
-                const double sliceSamples = std::max(1.0, c.sliceLength * c.sourceLength / std::max(1.0, c.sourceRate) * rate);
-                const int64_t clockIndex = c.followSteps ? c.followedStepCount - 1
+                const double sliceSamples = std::max(1.0, c.slices.sliceLength * c.source.sourceLength / std::max(1.0, c.source.sourceRate) * rate);
+                const int64_t clockIndex = c.steps.followSteps ? c.frame.followedStepCount - 1
                                                          : (int64_t) std::floor(now / sliceSamples + 1e-6);
                 if (v.sliceWalkLastStep < 0 && clockIndex >= 0)
                     v.sliceWalkIndex = 0; // the walk starts here
@@ -886,33 +886,33 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
                 {
                     const int64_t moves = std::min<int64_t>(clockIndex - v.sliceWalkLastStep, 4096);
                     for (int64_t e = 0; e < moves; ++e)
-                        v.sliceWalkIndex = c.advanceSliceWalk != nullptr
-                                               ? c.advanceSliceWalk(c.jobUser, v.sliceWalkIndex, c.sliceCount,
-                                                                    c.sliceWalkAmount)
+                        v.sliceWalkIndex = c.slices.advanceSliceWalk != nullptr
+                                               ? c.slices.advanceSliceWalk(c.slices.walkUser, v.sliceWalkIndex, c.slices.sliceCount,
+                                                                    c.slices.sliceWalkAmount)
                                                : v.sliceWalkIndex + 1;
                 }
                 else if (clockIndex < v.sliceWalkLastStep)
                     v.sliceWalkIndex = 0;
                 v.sliceWalkLastStep = clockIndex;
-                k = sliceAt(c, scan, sStart, sEnd, (int) harmony::floorMod((int) (v.sliceWalkIndex % c.sliceCount), c.sliceCount));
+                k = sliceAt(c, scan, sStart, sEnd, (int) harmony::floorMod((int) (v.sliceWalkIndex % c.slices.sliceCount), c.slices.sliceCount));
                 slicePhase = std::clamp(now / sliceSamples - std::floor(now / sliceSamples), 0.0, 0.999999);
             }
             sliceSpan = std::max(0.0, sEnd - sStart);
-            if (!c.sliceWalk)
+            if (!c.slices.sliceWalk)
             {
                 if (sStart != v.lastSliceStart || now < v.lastSliceTime)
                 {
                     v.lastSliceStart = sStart;
                     v.lastSliceTime = now;
                 }
-                const double duration = std::max(0.005, sliceSpan * c.sourceLength / std::max(1.0, c.sourceRate)) * rate;
+                const double duration = std::max(0.005, sliceSpan * c.source.sourceLength / std::max(1.0, c.source.sourceRate)) * rate;
                 slicePhase = wrap01((now - v.lastSliceTime) / duration);
             }
             else if (sliceSpan > 0.0)
-                slicePhase = wrap01(slicePhase + (s - std::clamp((double) c.positionParameter, lo, hi)) / sliceSpan);
+                slicePhase = wrap01(slicePhase + (s - std::clamp((double) c.source.positionParameter, lo, hi)) / sliceSpan);
             v.sliceIndex = k;
             sliceStart = sStart;
-            if (noteMode || c.sliceFromMarkers)
+            if (noteMode || c.slices.sliceFromMarkers)
                 position = sStart + sliceSpan * foldUnit(std::abs(offset));
             else
                 position = sStart + sliceSpan * foldUnit(std::abs(slicePhase + 0.5 * offset));
@@ -920,14 +920,14 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
         }
 
         // ratchet and followed-step holds
-        if (!src.loops && c.intervalMode == 3 && !c.followSteps)
+        if (!src.loops && c.scatter.intervalMode == 3 && !c.steps.followSteps)
         {
             if (v.ratchetCounter % 4 == 0)
                 v.heldRatchetPosition = position;
             else
                 position = v.heldRatchetPosition;
         }
-        else if (!src.loops && c.followSteps)
+        else if (!src.loops && c.steps.followSteps)
         {
             if (!v.burstIndex)
             {
@@ -939,18 +939,18 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
         }
 
         // 12.7 size (the Timbre frame needs it first)
-        const float spreadFactor = (c.sizeSpread > 0.0f && !isGlitch && !noteMode)
-                                       ? std::exp(randomSymmetric(gen, c.sizeSpread))
+        const float spreadFactor = (c.size.sizeSpread > 0.0f && !isGlitch && !noteMode)
+                                       ? std::exp(randomSymmetric(gen, c.size.sizeSpread))
                                        : 1.0f;
         float duoFactor = 1.0f;
         if (isDuo)
             duoFactor = gen.nextFloat() < 0.75f ? 0.25f : 2.0f;
         else if (hold)
             duoFactor = 4.0f;
-        float sizeMs = std::max(2.0f, spreadFactor * values.envelopeSize * c.sizeMs * (lfoSize * (duoFactor * modSize)));
+        float sizeMs = std::max(2.0f, spreadFactor * values.envelopeSize * c.size.sizeMs * (lfoSize * (duoFactor * modSize)));
         double stepLimit = 0.0;
-        if (c.stepPeriodSamples > 0.0)
-            stepLimit = (c.stepsFollowIsSteps && v.burstSpacing > 0.0) ? v.burstSpacing : c.stepPeriodSamples;
+        if (c.steps.stepPeriodSamples > 0.0)
+            stepLimit = (c.steps.stepsFollowIsSteps && v.burstSpacing > 0.0) ? v.burstSpacing : c.steps.stepPeriodSamples;
         if (stepLimit > 0.0)
             sizeMs = std::min(sizeMs, (float) (stepLimit * 1000.0 / rate));
         nominalMs = sizeMs / duoFactor;
@@ -967,14 +967,14 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
             windowMs = sizeMs;
         }
         if (!c.window.perGrain)
-            applyWindowEdges(c, request, windowMs, noteMode, true);
+            applyWindowEdges(c.window, request, windowMs, noteMode, true);
 
         // Timbre
-        if (isTimbre && !src.loops && !c.sliceFromMarkers && c.analysisPresent && length > 0.0)
+        if (isTimbre && !src.loops && !c.slices.sliceFromMarkers && c.timbre.analysisPresent && length > 0.0)
         {
-            const float nominal = std::max(2.0f, values.envelopeSize * c.sizeMs * lfoSize * modSize * duoFactor);
+            const float nominal = std::max(2.0f, values.envelopeSize * c.size.sizeMs * lfoSize * modSize * duoFactor);
             const int cls = nominal <= 50.0f ? 0 : nominal <= 100.0f ? 1 : nominal <= 200.0f ? 2 : nominal <= 400.0f ? 3 : 4;
-            const auto& list = c.loudness[cls];
+            const auto& list = c.timbre.loudness[cls];
             if (list.frames != nullptr && list.count > 0)
             {
                 int count = 0;
@@ -1031,10 +1031,10 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
                 stackPitches[i] = rules.pitchFor(requestedPitch(i), i, 0.0f);
                 stackBefore[i] = rules.beforeTuning;
                 stackReference[i] = rules.reference;
-                stackGlides[i] = c.pitchGlide != 0 ? rules.glideTarget(requestedPitch(i), i, stackPitches[i])
+                stackGlides[i] = c.pitch.pitchGlide != 0 ? rules.glideTarget(requestedPitch(i), i, stackPitches[i])
                                                    : stackPitches[i];
                 widen(std::exp2(stackPitches[i] / 12.0f));
-                if (c.pitchGlide != 0)
+                if (c.pitch.pitchGlide != 0)
                     widen(std::exp2(stackGlides[i] / 12.0f));
             }
 
@@ -1054,7 +1054,7 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
                 inside = 0.0;
             const double p = request.reverse ? sliceStart + sliceSpan - inside : sliceStart + inside;
             start = std::clamp(p * length, 2.0, length - 4.0);
-            if (c.intervalMode == 3 && !c.followSteps && v.ratchetCounter % 4 == 0)
+            if (c.scatter.intervalMode == 3 && !c.steps.followSteps && v.ratchetCounter % 4 == 0)
                 v.heldRatchetPosition = start / length;
             state.positionRange[0] = std::min(state.positionRange[0], start / length);
             state.positionRange[1] = std::max(state.positionRange[1], start / length);
@@ -1063,7 +1063,7 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
         // live ring fit
         if (src.loops && length > 64.0)
         {
-            const bool anyRatio = ratioLow != 1.0f || ratioHigh != 1.0f || c.ring.active;
+            const bool anyRatio = ratioLow != 1.0f || ratioHigh != 1.0f || c.body.ring.active;
             const double before = anyRatio ? 20.0 : 8.0, after = anyRatio ? 40.0 : 16.0;
             const double lead = request.reverse ? ratioHigh + 1.0 : std::max(0.0, 1.0 - ratioLow);
             const double trail = request.reverse ? 0.0 : ratioHigh;
@@ -1087,7 +1087,7 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
                 start += length;
         }
 
-        applyWindowVary(c, state, request, grainLength, nullptr, windowMs, noteMode);
+        applyWindowVary(c.window, state, request, grainLength, nullptr, windowMs, noteMode);
         request.amplitude *= amplitude;
         amplitude = request.amplitude;
         if (noteMode)
@@ -1110,7 +1110,7 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
                 li.reverse = request.reverse;
                 li.window = &request;
                 li.varyOn = c.window.vary > 0.0f;
-                amplitude *= estimateGrainLoudness(c, state, li);
+                amplitude *= estimateGrainLoudness(c.window, c.ripple, state, li);
                 float& smoothed = v.slotSmoothed[slot];
                 if (smoothed < 1.0f)
                     smoothed = v.loudness[slot][v.pairSecond ? 1 : 0].levelFactor;
@@ -1131,24 +1131,24 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
                 noteBefore = stackBefore[i];
                 noteReference = stackReference[i];
                 note.pitchRatio = std::exp2(notePitch / 12.0f);
-                if (c.pitchGlide != 0)
+                if (c.pitch.pitchGlide != 0)
                     note.glideRatio = std::exp2(stackGlides[i] / 12.0f);
             }
             const float noteGlide = stack ? stackGlides[i] : glideTarget;
-            if (c.bodyOnGrains)
+            if (c.body.bodyOnGrains)
             {
                 const int toneIndex = stack ? i : tone;
                 float p0;
                 bool fromChord = false;
-                if (c.bodyFollow == 2 && walkChord != nullptr && !c.melodyActive && !c.melodyBody)
+                if (c.body.bodyFollow == 2 && walkChord != nullptr && !c.melody.melodyActive && !c.melody.melodyBody)
                 {
-                    const int type = c.harmonyFeed != nullptr ? c.harmonyFeed->chordType : 0;
-                    const bool plain = c.harmonyFeed != nullptr && c.harmonyFeed->keepTriadsPlain;
+                    const int type = c.harmony.harmonyFeed != nullptr ? c.harmony.harmonyFeed->chordType : 0;
+                    const bool plain = c.harmony.harmonyFeed != nullptr && c.harmony.harmonyFeed->keepTriadsPlain;
                     p0 = harmony::chordNoteForGrain(*walkChord, rules.baseNoSpread, rules.toneOffset(toneIndex),
-                                                    (ScaleType) c.scaleType, c.quantizeAmount, c.scaleRoot,
-                                                    c.walkTonesOn, (harmony::ChordType) type, plain, c.tuning, false,
+                                                    (ScaleType) c.harmony.scaleType, c.harmony.quantizeAmount, c.harmony.scaleRoot,
+                                                    c.harmony.walkTonesOn, (harmony::ChordType) type, plain, c.harmony.tuning, false,
                                                     nullptr)
-                         + 0.01f * c.pitchFineCents;
+                         + 0.01f * c.pitch.pitchFineCents;
                     fromChord = true;
                 }
                 else
@@ -1165,33 +1165,33 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
                     rules.reference = keepReference;
                 }
                 note.hasPitchInfo = true;
-                note.pitchSemitones = c.pitchGlide != 0 ? noteGlide : notePitch;
+                note.pitchSemitones = c.pitch.pitchGlide != 0 ? noteGlide : notePitch;
                 note.pitchOffsetSemitones = notePitch - p0;
                 note.noteSemitones = p0;
                 note.chordNote = fromChord;
             }
             if (c.ripple.on)
-                setupWindowRipple(c, state, note, grainLength, sampleOffset, drawRippleVariation(c, state),
+                setupWindowRipple(c.window, c.ripple, state, note, grainLength, sampleOffset, drawRippleVariation(c.window, state),
                                   amplitude, false);
             else
                 note.amplitude = amplitude;
-            if (c.recordPitchEvents && (!stack || c.strumSamples < 1 || i == 0)
+            if (c.pitch.recordPitchEvents && (!stack || c.pitch.strumSamples < 1 || i == 0)
                 && state.pitchEventCount < CloudSpawnerState::logCapacity)
             {
-                float p = notePitch - c.pitchFineCents / 100.0f;
+                float p = notePitch - c.pitch.pitchFineCents / 100.0f;
                 if (note.glideRatio > 0.0f && note.pitchRatio > 0.0f)
                     p += 12.0f * std::log2(note.glideRatio / note.pitchRatio);
-                state.pitchEvents[state.pitchEventCount++] = { c.trackClock + sampleOffset, p };
+                state.pitchEvents[state.pitchEventCount++] = { c.frame.trackClock + sampleOffset, p };
             }
-            if (c.ring.active)
+            if (c.body.ring.active)
             {
                 const float u1 = gen.nextFloat(), u2 = gen.nextFloat(), u3 = gen.nextFloat();
-                if (u1 < c.ring.chance)
+                if (u1 < c.body.ring.chance)
                 {
-                    note.ringDepth = (1.0f - u2 * c.ring.spread) * c.ring.depth;
-                    note.ringDecay = c.ring.decay;
+                    note.ringDepth = (1.0f - u2 * c.body.ring.spread) * c.body.ring.depth;
+                    note.ringDecay = c.body.ring.decay;
                     note.ringPhaseStep = (float) (twoPi
-                                                  * std::min((double) c.ring.ratio * c.ring.frequency * note.pitchRatio,
+                                                  * std::min((double) c.body.ring.ratio * c.body.ring.frequency * note.pitchRatio,
                                                              0.25 * rate)
                                                   / rate);
                     note.ringPhase = (float) (twoPi * u3);
@@ -1199,15 +1199,15 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
                 else
                     note.ringDepth = 0.0f;
             }
-            if (stack && i > 0 && c.strumSamples >= 1 && !src.loops && v.delayedCount < SpawnerVoiceState::maxDelayed)
+            if (stack && i > 0 && c.pitch.strumSamples >= 1 && !src.loops && v.delayedCount < SpawnerVoiceState::maxDelayed)
             {
                 auto& d = v.delayed[v.delayedCount++];
                 d = SpawnDelayedGrain {};
-                d.delay = i * c.strumSamples;
+                d.delay = i * c.pitch.strumSamples;
                 d.fromFeedback = src.feedback;
                 d.startPosition = start;
                 d.length = grainLength;
-                d.pitch = notePitch - 0.01f * c.pitchFineCents;
+                d.pitch = notePitch - 0.01f * c.pitch.pitchFineCents;
                 d.request = note;
                 if (note.ripple && c.ripple.rateMode == 2)
                 {
@@ -1216,9 +1216,9 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
                 }
                 else if (note.ripple && c.ripple.rateMode == 1 && note.rippleDepth != 0.0f)
                     state.rippleEnd = std::max(state.rippleEnd, (double) (sampleOffset + grainLength + d.delay));
-                d.keepTone = !c.walkActive && walkChord != nullptr && c.walkTonesOn && !c.melodyActive
-                             && (c.walkFollow == 3 || c.walkFollow == 4);
-                d.chordStamp = (walkChord != nullptr && (c.walkActive || d.keepTone)) ? walk.stamp : -1;
+                d.keepTone = !c.harmony.walkActive && walkChord != nullptr && c.harmony.walkTonesOn && !c.melody.melodyActive
+                             && (c.harmony.walkFollow == 3 || c.harmony.walkFollow == 4);
+                d.chordStamp = (walkChord != nullptr && (c.harmony.walkActive || d.keepTone)) ? walk.stamp : -1;
                 d.noteIndex = i;
                 d.extensionIndex = (d.chordStamp >= 0 && !d.keepTone && rules.colour && i == n - 1)
                                        ? rules.colourVariant
@@ -1226,7 +1226,7 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
                 d.tonePitch = rules.toneOffset(i);
                 d.accumulatedShift = noteBefore;
                 d.tuningReference = noteReference;
-                d.tuningMode = c.tuning == nullptr ? 0 : (rules.retune ? 2 : 1);
+                d.tuningMode = c.harmony.tuning == nullptr ? 0 : (rules.retune ? 2 : 1);
                 d.bodyNote = note.noteSemitones;
                 d.bodyNoteFromChord = note.chordNote;
                 continue;
@@ -1238,13 +1238,13 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
             insertActiveIndex(v, (int) (g - pool.data()));
             const core::SourceLevels empty {};
             startGrain(*g, src.levels != nullptr ? *src.levels : empty, src.rate, rate, start, grainLength, note);
-            if (src.feedback && c.matchLiveLoudness != nullptr)
-                c.matchLiveLoudness(c.jobUser, *g, start, note.pitchRatio, note.reverse);
+            if (src.feedback && c.hooks.matchLiveLoudness != nullptr)
+                c.hooks.matchLiveLoudness(c.hooks.jobUser, *g, start, note.pitchRatio, note.reverse);
             state.startedGrains.value.fetch_add(1, std::memory_order_relaxed);
             started = true;
             lastLength = grainLength;
-            if (c.strikeActive)
-                maybeListStrike(state, c.strikeChance, grainLength / 2 + sampleOffset);
+            if (c.body.strikeActive)
+                maybeListStrike(state, c.body.strikeChance, grainLength / 2 + sampleOffset);
         }
     }
 
@@ -1260,15 +1260,15 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
     }
 
     // 14. interval
-    double Q = c.densityHz * std::exp2(lfo1 * c.lfo1Amount[SpawnContext::lfoDensity]) * values.envelopeDensity
+    double Q = c.density.densityHz * std::exp2(lfo1 * c.modulation.lfo1Amount[SpawnModulation::lfoDensity]) * values.envelopeDensity
                * (m[GrainModulation::density] != 0.0f ? std::exp2(m[GrainModulation::density]) : 1.0f);
     const double L = nominalMs;
-    if (c.densityLinkActive && L > 0.0)
-        Q = std::max(Q, std::min((double) c.densityLinkOverlap * 2600.0 / L, 500.0));
+    if (c.density.densityLinkActive && L > 0.0)
+        Q = std::max(Q, std::min((double) c.density.densityLinkOverlap * 2600.0 / L, 500.0));
     bool capped = false;
     if (L > 0.0)
     {
-        const double cap = budgetCapRate(P, c.grainCap, reserve, c.openVoices, L);
+        const double cap = budgetCapRate(P, c.density.grainCap, reserve, c.frame.openVoices, L);
         if (Q > cap)
         {
             Q = cap;
@@ -1277,12 +1277,12 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
     }
     const double R = rate / std::max(Q, 1e-9);
     const double u1 = gen.nextFloat();
-    const double u2 = (c.intervalMode == 2 && !c.noJitter) ? (double) gen.nextFloat() : 0.0;
-    const double j = intervalJitter(c.intervalMode, c.noJitter, u1, u2);
+    const double u2 = (c.scatter.intervalMode == 2 && !c.scatter.noJitter) ? (double) gen.nextFloat() : 0.0;
+    const double j = intervalJitter(c.scatter.intervalMode, c.scatter.noJitter, u1, u2);
     double I;
-    if (c.intervalMode == 3)
-        I = ratchetInterval(R, rate, c.tempoBpm, v.ratchetCounter);
-    else if (c.intervalMode == 4)
+    if (c.scatter.intervalMode == 3)
+        I = ratchetInterval(R, rate, c.frame.tempoBpm, v.ratchetCounter);
+    else if (c.scatter.intervalMode == 4)
     {
         if (!glitchAdvanced)
             v.glitchStep = (v.glitchStep + 1) % 16;
@@ -1295,21 +1295,21 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
     bool replace = false;
     double interval = 1.0;
     bool plainRule = false;
-    if (c.followSteps)
+    if (c.steps.followSteps)
     {
         v.burstGrains -= 1;
         if (v.burstGrains > 0)
         {
-            if (c.stepsMode == 2)
+            if (c.steps.stepsMode == 2)
                 interval = 1.0;
-            else if (c.stepsMode == 1)
+            else if (c.steps.stepsMode == 1)
                 interval = v.burstSpacing > 0.0 ? v.burstSpacing
-                           : c.stepPeriodSamples > 0.0 ? c.stepPeriodSamples / std::max(1, c.stepsGrains)
+                           : c.steps.stepPeriodSamples > 0.0 ? c.steps.stepPeriodSamples / std::max(1, c.steps.stepsGrains)
                                                        : rate / std::max(0.05, Q);
             else
             {
-                const double limit = (c.stepsFollowIsSteps && v.burstSpacing > 0.0) ? v.burstSpacing
-                                                                                     : c.stepPeriodSamples;
+                const double limit = (c.steps.stepsFollowIsSteps && v.burstSpacing > 0.0) ? v.burstSpacing
+                                                                                     : c.steps.stepPeriodSamples;
                 interval = limit > 0.0 ? limit : 1.0;
             }
             interval = std::max(1.0, interval);
@@ -1320,12 +1320,12 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
             addTime = false;
         }
     }
-    else if (capped && !c.noJitter)
+    else if (capped && !c.scatter.noJitter)
     {
         if (allowed)
         {
-            double i = lastLength > 0 ? (double) lastLength * P / std::max(1, c.grainCap) : R;
-            if (c.grainCap >= 2 && Q >= 20.0)
+            double i = lastLength > 0 ? (double) lastLength * P / std::max(1, c.density.grainCap) : R;
+            if (c.density.grainCap >= 2 && Q >= 20.0)
                 i *= j;
             interval = std::max(1.0, i);
         }
@@ -1335,20 +1335,20 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
             addTime = false;
         }
     }
-    else if (c.densitySync && c.syncPeriodSamples > 0.0 && c.syncPeriodUnits > 0.0)
+    else if (c.density.densitySync && c.density.syncPeriodSamples > 0.0 && c.density.syncPeriodUnits > 0.0)
     {
-        const double V = std::max(1e-9, Q * c.syncPeriodSamples / rate);
-        const double k = c.syncWholeGrains ? std::max(1.0, std::round(V)) : std::exp2(std::round(std::log2(V)));
-        const double period = c.syncPeriodUnits / k;
-        const double now = c.gridOrigin + sampleOffset * c.gridStep;
-        const double next = c.roundToStepGrid != nullptr ? c.roundToStepGrid(c.jobUser, now + 0.5 * period, period)
+        const double V = std::max(1e-9, Q * c.density.syncPeriodSamples / rate);
+        const double k = c.density.syncWholeGrains ? std::max(1.0, std::round(V)) : std::exp2(std::round(std::log2(V)));
+        const double period = c.density.syncPeriodUnits / k;
+        const double now = c.density.gridOrigin + sampleOffset * c.density.gridStep;
+        const double next = c.hooks.roundToStepGrid != nullptr ? c.hooks.roundToStepGrid(c.hooks.jobUser, now + 0.5 * period, period)
                                                          : std::ceil((now + 0.5 * period) / period - 1e-9) * period;
         double delta = next - now;
-        if (c.snapNearInteger != nullptr)
-            delta = c.snapNearInteger(c.jobUser, delta);
-        else if (c.gridUnit > 0.0)
+        if (c.hooks.snapNearInteger != nullptr)
+            delta = c.hooks.snapNearInteger(c.hooks.jobUser, delta);
+        else if (c.density.gridUnit > 0.0)
         {
-            delta /= c.gridUnit;
+            delta /= c.density.gridUnit;
             if (std::abs(delta - std::round(delta)) < 1e-4)
                 delta = std::round(delta);
         }
@@ -1357,12 +1357,12 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
         v.syncPeriod = period;
         v.syncNext = next;
         v.syncNow = now;
-        v.syncLength = c.syncPeriodUnits;
+        v.syncLength = c.density.syncPeriodUnits;
     }
     else
     {
         interval = std::max(1.0, I);
-        plainRule = !c.noJitter && !capped;
+        plainRule = !c.scatter.noJitter && !capped;
     }
     if (!replace)
         v.syncPeriod = 0.0;
@@ -1374,20 +1374,20 @@ void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValu
     if (v.pendingDelay > 0.0 && !replace)
         v.grainCountdown += v.pendingDelay;
     v.pendingDelay = 0.0;
-    v.publishedRate = plainRule ? c.densityHz : 0.0f;
+    v.publishedRate = plainRule ? c.density.densityHz : 0.0f;
 
     // 15. spawn log
     if (started)
     {
         bool lowerOpen = false;
         for (int k = 0; k < voice; ++k)
-            lowerOpen = lowerOpen || ((c.openGates >> k) & 1u) != 0;
-        const double time = c.trackClock + sampleOffset;
+            lowerOpen = lowerOpen || ((c.frame.openGates >> k) & 1u) != 0;
+        const double time = c.frame.trackClock + sampleOffset;
         const bool later = state.spawnLogCount == 0 || time > state.spawnLog[state.spawnLogCount - 1].time;
         if (!lowerOpen && later && state.spawnLogCount < CloudSpawnerState::logCapacity)
         {
             double logged = v.grainCountdown;
-            if (v.retriggerPending || (c.followSteps && v.burstGrains <= 0) || logged < 0.0)
+            if (v.retriggerPending || (c.steps.followSteps && v.burstGrains <= 0) || logged < 0.0)
                 logged = 0.0;
             state.spawnLog[state.spawnLogCount++] = { time, logged };
         }
