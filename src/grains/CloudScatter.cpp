@@ -197,7 +197,6 @@ void scatterPoint(const SpawnScatter& scatter, const SpawnDensity& density, cons
         {
             v.clusterRemaining = clusterLength(in.sizeMs, density.densityHz, density.densitySync, frame.tempoBpm,
                                                v.clusterLengthCounter);
-            v.clusterIndex = 0;
             if (scatter.figureEnabled)
             {
                 v.clusterCenterX = figureX;
@@ -219,7 +218,6 @@ void scatterPoint(const SpawnScatter& scatter, const SpawnDensity& density, cons
                     v.clusterCenterX = nextScatterValue(v.scatterPhaseX, 1, generator, stepX);
             }
         }
-        v.clusterIndex += 1;
         v.clusterRemaining -= 1;
         v.clusterWeylA = frac(v.clusterWeylA + 0.41421356237309515);
         v.clusterWeylB = frac(v.clusterWeylB + 0.30277563773199456);

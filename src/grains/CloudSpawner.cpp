@@ -1602,7 +1602,6 @@ struct NextSpawn
     double interval = 1.0;
     bool addTime = true;
     bool replace = false; // the countdown is set, not added to
-    bool plainRule = false;
 };
 
 // The cloud rate: Density under its modulation, the density link and the budget cap.
@@ -1662,7 +1661,6 @@ void syncedInterval(Spawn& q, double Q, NextSpawn& next) noexcept
     const auto& c = q.c;
     const auto& dn = c.density;
     const auto& hooks = c.hooks;
-    auto& v = q.v;
     const double V = std::max(1e-9, Q * dn.syncPeriodSamples / q.rate);
     const double k = dn.syncWholeGrains ? std::max(1.0, std::round(V)) : std::exp2(std::round(std::log2(V)));
     const double period = dn.syncPeriodUnits / k;
@@ -1681,10 +1679,6 @@ void syncedInterval(Spawn& q, double Q, NextSpawn& next) noexcept
     }
     next.interval = std::max(1.0, delta);
     next.replace = true;
-    v.syncPeriod = period;
-    v.syncNext = line;
-    v.syncNow = now;
-    v.syncLength = dn.syncPeriodUnits;
 }
 
 void timeNextSpawn(Spawn& q) noexcept
@@ -1732,12 +1726,7 @@ void timeNextSpawn(Spawn& q) noexcept
     else if (c.density.densitySync && c.density.syncPeriodSamples > 0.0 && c.density.syncPeriodUnits > 0.0)
         syncedInterval(q, Q, next);
     else
-    {
         next.interval = std::max(1.0, I);
-        next.plainRule = !sc.noJitter && !capped;
-    }
-    if (!next.replace)
-        v.syncPeriod = 0.0;
 
     if (next.replace)
         v.grainCountdown = next.interval;
@@ -1746,7 +1735,6 @@ void timeNextSpawn(Spawn& q) noexcept
     if (v.pendingDelay > 0.0 && !next.replace)
         v.grainCountdown += v.pendingDelay;
     v.pendingDelay = 0.0;
-    v.publishedRate = next.plainRule ? c.density.densityHz : 0.0f;
 }
 
 // The displays' log of started spawns: the lowest open voice's, in time order.

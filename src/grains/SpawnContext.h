@@ -459,8 +459,6 @@ struct SpawnerVoiceState
     float pairGain = 1.0f;
     bool pairSecond = false;
     double pendingDelay = 0.0;
-    float publishedRate = 0.0f;
-    double syncPeriod = 0.0, syncNext = 0.0, syncNow = 0.0, syncLength = 0.0;
 
     // Chord order
     int chordNoteIndex = 0;
@@ -470,7 +468,6 @@ struct SpawnerVoiceState
     // Scatter and figure
     double scatterPhaseX = 0.0, scatterPhaseY = 0.0;
     int clusterRemaining = 0;
-    int clusterIndex = 0;
     double clusterCenterX = 0.0, clusterCenterY = 0.0;
     double clusterWeylA = 0.0, clusterWeylB = 0.0;
     int clusterLengthCounter = 0;
@@ -564,7 +561,6 @@ struct CloudSpawnerState
         }
     };
     Counter startedGrains;
-    int64_t grainStamp = 0;
     float trackedBodyNote = 0.0f;
     int currentNoteIndex = 0;
     double rippleEnd = 0.0;
@@ -575,7 +571,6 @@ struct CloudSpawnerState
     int positionHistogram[16] {};
     double positionRange[2] { 1.0, 0.0 };
     double spreadRange[2] { 1.0, 0.0 };
-    float lastCompensation = 1.0f;
 
     static constexpr int scratchSize = 2048;
     float scratch[scratchSize] {};
