@@ -31,20 +31,21 @@ struct SpawnBench
                 buffer.setSample(ch, i, (float) std::sin(0.01 * i + ch));
         levels.levels[0] = &buffer;
         levels.count = 1;
-        c.outputRate = 48000.0;
-        c.sourceLevels = &levels;
-        c.sourceLength = 96000.0;
-        c.sourceRate = 48000.0;
-        c.blockLength = 256;
-        c.densityHz = 40.0f;
-        c.sizeMs = 60.0f;
-        c.panSpread = 0.6f;
-        c.positionSpread = 0.3f;
-        c.scatterMix = 0.3f;
-        c.sizeSpread = 0.2f;
-        c.reverseProbability = 0.2f;
-        c.regionLow = 0.1;
-        c.regionHigh = 0.9;
+        c.frame.outputRate = 48000.0;
+        c.window.outputRate = 48000.0;
+        c.source.sourceLevels = &levels;
+        c.source.sourceLength = 96000.0;
+        c.source.sourceRate = 48000.0;
+        c.source.blockLength = 256;
+        c.density.densityHz = 40.0f;
+        c.size.sizeMs = 60.0f;
+        c.scatter.panSpread = 0.6f;
+        c.scatter.positionSpread = 0.3f;
+        c.scatter.scatterMix = 0.3f;
+        c.size.sizeSpread = 0.2f;
+        c.scatter.reverseProbability = 0.2f;
+        c.source.regionLow = 0.1;
+        c.source.regionHigh = 0.9;
         values.scanPhase = 0.4f;
         for (int i = 0; i < 64; ++i)
         {
@@ -80,9 +81,9 @@ void BM_SpawnGrainPlain(benchmark::State& state)
 void BM_SpawnGrainGlitch(benchmark::State& state)
 {
     SpawnBench b;
-    b.c.isGlitch = true;
-    b.c.noJitter = true;
-    b.c.intervalMode = 4;
+    b.c.scatter.isGlitch = true;
+    b.c.scatter.noJitter = true;
+    b.c.scatter.intervalMode = 4;
     b.run(state, 1);
 }
 
@@ -90,8 +91,8 @@ void BM_SpawnGrainGlitch(benchmark::State& state)
 void BM_SpawnGrainNoteChord4(benchmark::State& state)
 {
     SpawnBench b;
-    b.c.chordIntervals = SpawnBench::chord;
-    b.c.chordNoteCount = 4;
+    b.c.chord.chordIntervals = SpawnBench::chord;
+    b.c.chord.chordNoteCount = 4;
     b.c.noteMode.on = true;
     b.c.noteMode.notes = 4;
     b.c.noteMode.slots = 4;
@@ -103,23 +104,23 @@ void BM_SpawnGrainNoteChord4(benchmark::State& state)
 void BM_SpawnGrainStackChord4(benchmark::State& state)
 {
     SpawnBench b;
-    b.c.chordIntervals = SpawnBench::chord;
-    b.c.chordNoteCount = 4;
-    b.c.chordOrder = 4;
-    b.c.stackActive = true;
-    b.c.notesPerSpawn = 4;
-    b.c.scaleType = 1;
-    b.c.quantizeAmount = 1.0f;
-    b.c.chordSet = 7;
+    b.c.chord.chordIntervals = SpawnBench::chord;
+    b.c.chord.chordNoteCount = 4;
+    b.c.chord.chordOrder = 4;
+    b.c.chord.stackActive = true;
+    b.c.chord.notesPerSpawn = 4;
+    b.c.harmony.scaleType = 1;
+    b.c.harmony.quantizeAmount = 1.0f;
+    b.c.chord.chordSet = 7;
     b.run(state, 4);
 }
 
 void BM_SpawnGrainTimbre(benchmark::State& state)
 {
     SpawnBench b;
-    b.c.isTimbre = true;
-    b.c.analysisPresent = true;
-    for (auto& list : b.c.loudness)
+    b.c.scatter.isTimbre = true;
+    b.c.timbre.analysisPresent = true;
+    for (auto& list : b.c.timbre.loudness)
     {
         list.frames = b.frames.data();
         list.gains = b.gains.data();

@@ -396,17 +396,17 @@ void setBodyNote(EventGrains& e, core::GrainParams& p, const CellLocks& locks) n
     const auto& s = *e.snap;
     const SpawnContext* c = e.harmony;
     const float pitch = 12.0f * std::log2(std::max(1.0e-6f, std::abs(p.pitchRatio)));
-    if (c != nullptr && c->bodyOnGrains)
+    if (c != nullptr && c->body.bodyOnGrains)
     {
         float followed = e.pitch.pitch;
         bool fromChord = false;
-        if (c->bodyFollow == 2 && e.pitch.hasChord && !c->melodyActive && !c->melodyBody)
+        if (c->body.bodyFollow == 2 && e.pitch.hasChord && !c->melody.melodyActive && !c->melody.melodyBody)
         {
-            const int type = c->harmonyFeed != nullptr ? c->harmonyFeed->chordType : 0;
-            const bool plain = c->harmonyFeed != nullptr && c->harmonyFeed->keepTriadsPlain;
-            followed = harmony::chordNoteForGrain(e.pitch.chord, e.pitch.base, 0.0f, (harmony::ScaleType) c->scaleType,
-                                                  c->quantizeAmount, c->scaleRoot, c->walkTonesOn,
-                                                  (harmony::ChordType) type, plain, c->tuning, c->chordOrder == 4,
+            const int type = c->harmony.harmonyFeed != nullptr ? c->harmony.harmonyFeed->chordType : 0;
+            const bool plain = c->harmony.harmonyFeed != nullptr && c->harmony.harmonyFeed->keepTriadsPlain;
+            followed = harmony::chordNoteForGrain(e.pitch.chord, e.pitch.base, 0.0f, (harmony::ScaleType) c->harmony.scaleType,
+                                                  c->harmony.quantizeAmount, c->harmony.scaleRoot, c->harmony.walkTonesOn,
+                                                  (harmony::ChordType) type, plain, c->harmony.tuning, c->chord.chordOrder == 4,
                                                   nullptr);
             fromChord = true;
         }

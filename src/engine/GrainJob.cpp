@@ -122,7 +122,7 @@ void hookFreezeWindow (void* user, core::GrainParams& params, int size, float) n
 {
     auto& j = *static_cast<Job*> (user);
     if (! j.spawn.window.perGrain)
-        applyWindowEdges (j.spawn, params, (float) (size * 1000.0 / j.fs), false, false);
+        applyWindowEdges (j.spawn.window, params, (float) (size * 1000.0 / j.fs), false, false);
 }
 void hookLiveGuard (void* user, const core::GrainParams& params, double& start, int& size) noexcept
 {
@@ -205,7 +205,7 @@ int hookReserve (void* user) noexcept
 double hookRoundToGrid (void*, double a, double b) noexcept { return b > 0.0 ? std::ceil (a / b - 1e-9) * b : a; }
 double hookSnapNearInteger (void* user, double x) noexcept
 {
-    const double unit = static_cast<Job*> (user)->spawn.gridUnit;
+    const double unit = static_cast<Job*> (user)->spawn.density.gridUnit;
     const double q = unit > 0.0 ? x / unit : x;
     const double r = std::round (q);
     return std::abs (q - r) <= 1e-4 ? r : q;
@@ -323,16 +323,16 @@ void setUpMelodyCollect (Job& j) noexcept
     copyHitsForMelody (j.g.cloud.hits, j.melodyHits, in);
 }
 
-// The spawner's view of the block, from the snapshot and the track, one
-// section of SpawnContext per function. Every field is written here (tests
+// The spawner's view of the block, from the snapshot and the track: one
+// function per record of SpawnContext. Every field is written here (tests
 // fill the context over two byte patterns and find any byte left as it was).
 
 // Whether the steps clock runs in this block.
 bool stepsClockRuns (const Snapshot& s) noexcept { return s.followingSteps && s.playing && s.followedTimelineValid; }
 
-void fillBlockFrame (Job& j) noexcept
+void fillFrame (Job& j) noexcept
 {
-    auto& c = j.spawn;
+    auto& c = j.spawn.frame;
     const auto& s = j.s;
     c.outputRate = j.fs;
     c.trackIndex = j.track.index;
@@ -354,14 +354,13 @@ void fillBlockFrame (Job& j) noexcept
         }
     c.openGates = gates;
     c.openVoices = std::max (1, open);
+    c.tempoBpm = s.tempo > 0.0f ? s.tempo : 120.0f;
 }
 
-void fillChordAndMelody (Job& j) noexcept
+void fillChord (Job& j) noexcept
 {
-    auto& c = j.spawn;
+    auto& c = j.spawn.chord;
     const auto& s = j.s;
-    auto& track = j.track;
-    const auto& h = track.harmony;
     c.chordIntervals = s.chordIntervals;
     c.chordNoteCount = s.chordIntervals != nullptr ? s.chordToneCount : 0;
     c.chordOrder = s.chordOrder;
@@ -369,18 +368,32 @@ void fillChordAndMelody (Job& j) noexcept
     c.chordSet = s.chordSet;
     c.stackActive = s.chordStack;
     c.notesPerSpawn = std::max (1, s.chordStack ? s.stackVoices : 1);
-    c.noteMode.on = s.noteMode;
-    c.noteMode.periods = s.notePeriods;
-    c.noteMode.periodCeiling = s.noteHeadroom;
-    c.noteMode.notes = std::max (1, s.noteVoices);
-    c.noteMode.copies = std::max (1, s.noteSpreadLayers);
-    c.noteMode.slots = std::clamp (c.noteMode.notes * c.noteMode.copies, 1, SpawnerVoiceState::maxSlots);
-    c.noteMode.detune = s.noteSpreadWidth;
+}
+
+void fillNoteMode (Job& j) noexcept
+{
+    auto& c = j.spawn.noteMode;
+    const auto& s = j.s;
+    c.on = s.noteMode;
+    c.periods = s.notePeriods;
+    c.periodCeiling = s.noteHeadroom;
+    c.notes = std::max (1, s.noteVoices);
+    c.copies = std::max (1, s.noteSpreadLayers);
+    c.slots = std::clamp (c.notes * c.copies, 1, SpawnerVoiceState::maxSlots);
+    c.detune = s.noteSpreadWidth;
+}
+
+void fillMelody (Job& j) noexcept
+{
+    auto& c = j.spawn.melody;
+    const auto& s = j.s;
+    auto& track = j.track;
+    const auto& h = track.harmony;
     c.melodyActive = s.melodyRunning;
     c.melodyBody = h.melodyBodyActive;
     c.melodyFollowsSteps = h.melodyBodyActive && s.followingSteps && s.chordRate <= 1;
     c.melodyEventSource = h.melodyEventSources[0] || h.melodyEventSources[1] || h.melodyEventSources[2];
-    c.melody = &track.harmony.melody;
+    c.melodyState = &track.harmony.melody;
     c.melodyClock = &track.harmony.eventClock;
     j.melodyPitch = harmony::melodyPitchContext (track);
     c.melodyPitch = &j.melodyPitch;
@@ -389,9 +402,9 @@ void fillChordAndMelody (Job& j) noexcept
     c.melodyHits = j.melodyHits;
 }
 
-void fillHarmonyAndPitch (Job& j) noexcept
+void fillHarmony (Job& j) noexcept
 {
-    auto& c = j.spawn;
+    auto& c = j.spawn.harmony;
     const auto& s = j.s;
     auto& track = j.track;
     c.walkActive = s.walkOwn;
@@ -401,7 +414,6 @@ void fillHarmonyAndPitch (Job& j) noexcept
     c.walkTonesOn = s.harmonyLinked;
     c.walkLengthOn = track.links.walkLengthChoice > 0;
     c.harmonyActive = s.harmonyActive && s.harmonyTrack != nullptr;
-    c.harmonyTrack = s.harmonyTrack != nullptr ? s.harmonyTrack->index : track.index;
     c.harmonyFeed = s.harmonyTrack != nullptr ? &harmony::harmonyStateFor (track, *s.harmonyTrack) : nullptr;
 
     c.scaleType = s.scaleType;
@@ -416,7 +428,12 @@ void fillHarmonyAndPitch (Job& j) noexcept
     // amount, a scale, and a focus other than the whole scale.
     c.randomFocusActive = s.randomQuantisePitch;
     c.randomFocusSet = randomFocusSet (s);
+}
 
+void fillPitch (Job& j) noexcept
+{
+    auto& c = j.spawn.pitch;
+    const auto& s = j.s;
     c.pitchSemitones = s.pitchSemitones;
     c.pitchFineCents = s.pitchFineCents;
     c.pitchSpread = s.pitchSpread;
@@ -424,12 +441,12 @@ void fillHarmonyAndPitch (Job& j) noexcept
     c.colourChance = s.chordColour;
     c.strumSamples = s.strumSamples;
     c.driftPitchOffset = s.driftPitchOffset;
-    c.driftPositionOffset = s.driftPositionOffset;
+    c.recordPitchEvents = false; // no display reads the pitch log
 }
 
-void fillRandomAndLfo (Job& j) noexcept
+void fillModulation (Job& j) noexcept
 {
-    auto& c = j.spawn;
+    auto& c = j.spawn.modulation;
     const auto& s = j.s;
     auto& track = j.track;
     c.randomPerGrain = s.randomPerGrain;
@@ -441,22 +458,22 @@ void fillRandomAndLfo (Job& j) noexcept
     c.stepRandomModulator = hookRandomStep;
     c.randomUser = &j;
 
-    c.lfo1Amount[SpawnContext::lfoPosition] = s.lfoToPosition;
-    c.lfo1Amount[SpawnContext::lfoGrainSize] = s.lfoToGrainSize;
-    c.lfo1Amount[SpawnContext::lfoDensity] = s.lfoToDensity;
-    c.lfo1Amount[SpawnContext::lfoPitch] = s.lfoToPitch;
-    c.lfo1Amount[SpawnContext::lfoCenter] = s.lfoToCenter;
-    c.lfo1Amount[SpawnContext::lfoRotate] = s.lfoToRotate;
-    c.lfo1Amount[SpawnContext::lfoLayer] = s.lfoToLayer;
+    c.lfo1Amount[SpawnModulation::lfoPosition] = s.lfoToPosition;
+    c.lfo1Amount[SpawnModulation::lfoGrainSize] = s.lfoToGrainSize;
+    c.lfo1Amount[SpawnModulation::lfoDensity] = s.lfoToDensity;
+    c.lfo1Amount[SpawnModulation::lfoPitch] = s.lfoToPitch;
+    c.lfo1Amount[SpawnModulation::lfoCenter] = s.lfoToCenter;
+    c.lfo1Amount[SpawnModulation::lfoRotate] = s.lfoToRotate;
+    c.lfo1Amount[SpawnModulation::lfoLayer] = s.lfoToLayer;
     c.lanePhaseOffset[0] = false; // lane 0 never takes an offset
-    for (int lane = 1; lane < 5; ++lane)
+    for (int lane = 1; lane < SpawnModulation::lanes; ++lane)
         c.lanePhaseOffset[lane] = track.modulation.lfo[0].staggerOffsets[lane] != 0.0
                                   || track.modulation.lfo[1].staggerOffsets[lane] != 0.0;
 }
 
 void fillScatter (Job& j) noexcept
 {
-    auto& c = j.spawn;
+    auto& c = j.spawn.scatter;
     const auto& s = j.s;
     c.isDuo = s.duoOrder;
     c.isTimbre = s.timbreOrder;
@@ -478,10 +495,10 @@ void fillScatter (Job& j) noexcept
     c.reverseAlternate = s.reverseAlternate;
 }
 
-// Density, its sync grid, the budget, the tempo and the followed steps.
+// Density, its sync grid and the budget.
 void fillDensity (Job& j) noexcept
 {
-    auto& c = j.spawn;
+    auto& c = j.spawn.density;
     const auto& s = j.s;
     c.densityHz = s.density;
     c.densityLinkActive = s.densityLinked;
@@ -498,8 +515,12 @@ void fillDensity (Job& j) noexcept
     c.gridUnit = c.gridStep;
     c.grainCap = std::clamp (s.maxGrains > 0 ? s.maxGrains : poolSize, 1, poolSize);
     c.trackAllowance = true; // the track has no grain allowance of its own
-    c.tempoBpm = s.tempo > 0.0f ? s.tempo : 120.0f;
+}
 
+void fillSteps (Job& j) noexcept
+{
+    auto& c = j.spawn.steps;
+    const auto& s = j.s;
     c.followSteps = s.followingSteps;
     c.stepsMode = s.stepsBurst ? 2 : (s.stepsSpaced ? 0 : 1);
     c.stepsGrains = std::max (1, s.stepsGrains);
@@ -509,7 +530,7 @@ void fillDensity (Job& j) noexcept
 
 void fillBody (Job& j) noexcept
 {
-    auto& c = j.spawn;
+    auto& c = j.spawn.body;
     const auto& s = j.s;
     auto& track = j.track;
     // The grains carry their notes to the body when it follows them.
@@ -525,13 +546,12 @@ void fillBody (Job& j) noexcept
     c.ring.ratio = 1.0f;
     c.strikeActive = s.strikeActive;
     c.strikeChance = s.strikeChance;
-    c.recordPitchEvents = false; // no display reads the pitch log
 }
 
 // Where a grain may read: the source, the feedback ring and the region.
 void fillSource (Job& j) noexcept
 {
-    auto& c = j.spawn;
+    auto& c = j.spawn.source;
     const auto& s = j.s;
     const auto& loop = j.track.feedback;
     c.feedbackChance = s.feedbackAmount; // 0.9 x grainFeedbackAmount
@@ -545,6 +565,7 @@ void fillSource (Job& j) noexcept
     c.regionLow = s.regionStart;
     c.regionHigh = s.regionEnd;
     c.positionParameter = s.position;
+    c.driftPositionOffset = s.driftPositionOffset;
     c.feedback.levels = &s.feedbackLevels;
     c.feedback.ringLength = loop.length;
     c.feedback.filledLength = loop.ready ? std::clamp (loop.fill, 0, loop.length) : 0;
@@ -552,10 +573,9 @@ void fillSource (Job& j) noexcept
     c.feedback.loopDelay = loop.minimumAge;
 }
 
-// Slices and the Timbre order's loudness lists.
 void fillSlices (Job& j) noexcept
 {
-    auto& c = j.spawn;
+    auto& c = j.spawn.slices;
     const auto& s = j.s;
     const auto& walk = j.track.snapshotState.slices;
     c.sliceActive = s.slicesActive;
@@ -574,10 +594,16 @@ void fillSlices (Job& j) noexcept
     c.lastSliceEventTime = events ? std::max (0.0, s.blockStartSample - walk.timeIntoSliceAtBlockStart) : -1.0;
     c.lastSliceEventSlice = walk.indexAtBlockStart;
     c.advanceSliceWalk = hookAdvanceSliceWalk;
+    c.walkUser = &j;
+}
 
-    const auto* a = s.analysis;
+// The Timbre order's loudness lists.
+void fillTimbre (Job& j) noexcept
+{
+    auto& c = j.spawn.timbre;
+    const auto* a = j.s.analysis;
     c.analysisPresent = a != nullptr;
-    for (int k = 0; k < 5; ++k)
+    for (int k = 0; k < SpawnTimbre::sizeClasses; ++k)
     {
         auto& list = c.loudness[k];
         list.frames = a != nullptr ? a->loudnessFrames[(size_t) k].data() : nullptr;
@@ -601,22 +627,29 @@ float referenceRate (const Snapshot& s, double fs) noexcept
     return std::abs (s.scanSpeed) > 1e-6f ? s.scanSpeedModulated : 0.0f;
 }
 
-void fillSizeAndWindow (Job& j) noexcept
+float spawnSizeMs (const Snapshot& s) noexcept { return s.grainSizeMs > 0.0f ? s.grainSizeMs : 50.0f; }
+
+void fillSize (Job& j) noexcept
 {
-    auto& c = j.spawn;
+    auto& c = j.spawn.size;
     const auto& s = j.s;
-    auto& track = j.track;
-    const auto& cache = track.snapshotState.windows;
-    const auto& gw = track.snapshotState.grainWindow;
-    c.sizeMs = s.grainSizeMs > 0.0f ? s.grainSizeMs : 50.0f;
+    c.sizeMs = spawnSizeMs (s);
     c.sizeSpread = s.sizeSpreadTotal;
     c.ampSpreadDb = s.ampSpreadTotal;
     c.ampSpreadCompensationDb = s.ampCompensationDb;
     c.expectedOverlap = std::max (1.0f, s.cloudGrainEstimate);
     c.referenceRate = referenceRate (s, j.fs);
-    c.windowChange = (std::int32_t) cache.generation; // a new main table
+}
 
-    auto& w = c.window;
+void fillWindow (Job& j) noexcept
+{
+    auto& w = j.spawn.window;
+    const auto& s = j.s;
+    auto& track = j.track;
+    const auto& cache = track.snapshotState.windows;
+    const auto& gw = track.snapshotState.grainWindow;
+    w.outputRate = j.fs;
+    w.windowChange = (std::int32_t) cache.generation; // a new main table
     w.shape = s.windowShape;
     w.shapeParam = s.windowParamEffective;
     w.table = s.windowTable;
@@ -624,7 +657,7 @@ void fillSizeAndWindow (Job& j) noexcept
     w.modifiers = track.windows.currentModifiers != nullptr ? *track.windows.currentModifiers : cache.mainModifiers;
     w.gain = track.windows.gains[0];
     w.gainCoherent = track.windows.gains[1];
-    w.nominalMs = cache.windowLengthMs > 0.0f ? cache.windowLengthMs : c.sizeMs;
+    w.nominalMs = cache.windowLengthMs > 0.0f ? cache.windowLengthMs : spawnSizeMs (s);
     w.measure = cache.mainMeasure;
     w.kneeAttack = cache.mainMeasure.edgePoints[0];
     w.kneeRelease = cache.mainMeasure.edgePoints[1];
@@ -636,8 +669,13 @@ void fillSizeAndWindow (Job& j) noexcept
     w.vary = gw.vary;
     w.varyRound = gw.varyRound;
     w.attackMs = gw.attackMs;
+}
 
-    auto& r = c.ripple;
+void fillRipple (Job& j) noexcept
+{
+    auto& r = j.spawn.ripple;
+    const auto& s = j.s;
+    const auto& gw = j.track.snapshotState.grainWindow;
     r.on = gw.ripple;
     r.amount = gw.rippleDepth;
     r.shape = gw.ring; // Ring shapes the ripple's swing, as the window scope draws it
@@ -648,15 +686,16 @@ void fillSizeAndWindow (Job& j) noexcept
     // Sync rate: cycles per beat on the block's beat clock (or on the tempo
     // from the track clock while that clock stands).
     r.syncRate = gw.syncFactor;
-    r.clockStep = s.beatsPerSample > 0.0 ? s.beatsPerSample : c.tempoBpm / 60.0 / j.fs;
+    const float tempo = s.tempo > 0.0f ? s.tempo : 120.0f;
+    r.clockStep = s.beatsPerSample > 0.0 ? s.beatsPerSample : tempo / 60.0 / j.fs;
     r.clockOrigin = s.beatsPerSample > 0.0 ? s.beatPosition : s.blockStartSample * r.clockStep;
     r.stepsIndex = gw.stepsIndex;
-    r.seed = track.windows.seed;
+    r.seed = j.track.windows.seed;
 }
 
-void fillJobHooks (Job& j) noexcept
+void fillHooks (Job& j) noexcept
 {
-    auto& c = j.spawn;
+    auto& c = j.spawn.hooks;
     c.jobUser = &j;
     c.renderGrainsUpTo = hookRender;
     c.grainReserve = hookReserve;
@@ -711,17 +750,24 @@ void fillFreezeContext (Job& j) noexcept
 
 void fillSpawnContext (Job& j) noexcept
 {
-    fillBlockFrame (j);
-    fillChordAndMelody (j);
-    fillHarmonyAndPitch (j);
-    fillRandomAndLfo (j);
+    fillFrame (j);
+    fillChord (j);
+    fillNoteMode (j);
+    fillMelody (j);
+    fillHarmony (j);
+    fillPitch (j);
+    fillModulation (j);
     fillScatter (j);
     fillDensity (j);
+    fillSteps (j);
     fillBody (j);
     fillSource (j);
     fillSlices (j);
-    fillSizeAndWindow (j);
-    fillJobHooks (j);
+    fillTimbre (j);
+    fillSize (j);
+    fillWindow (j);
+    fillRipple (j);
+    fillHooks (j);
 }
 
 float routeAmount (const Snapshot& s, int source, int destination) noexcept
@@ -982,26 +1028,26 @@ void insertSpawnerIndex (SpawnerVoiceState& v, int index) noexcept
 void fillQueuedRetuneInput (QueuedRetuneInput& in, Job& j, int v, int sample) noexcept
 {
     const auto& c = j.spawn;
-    const auto stamped = harmony::chordInFeed (*c.harmonyFeed, c.subBlockOffset + sample);
+    const auto stamped = harmony::chordInFeed (*c.harmony.harmonyFeed, c.frame.subBlockOffset + sample);
     in.chord = stamped.chord;
     in.stamp = stamped.stamp;
-    in.chordType = c.harmonyFeed->chordType;
-    in.keepTriadsPlain = c.harmonyFeed->keepTriadsPlain;
+    in.chordType = c.harmony.harmonyFeed->chordType;
+    in.keepTriadsPlain = c.harmony.harmonyFeed->keepTriadsPlain;
     in.voiceOffset = j.midiVoices ? j.g.noteOffset[v] : 0.0f;
-    in.pitchBase = c.pitchSemitones + c.followTranspose;
-    in.scaleType = c.scaleType;
-    in.quantizeAmount = c.quantizeAmount;
-    in.scaleRoot = c.scaleRoot;
+    in.pitchBase = c.pitch.pitchSemitones + c.harmony.followTranspose;
+    in.scaleType = c.harmony.scaleType;
+    in.quantizeAmount = c.harmony.quantizeAmount;
+    in.scaleRoot = c.harmony.scaleRoot;
     in.harmonyOn = j.s.harmonyActive;
-    in.chordSet = c.chordSet;
-    in.chordSnap = c.walkTonesOn;
-    in.melodyActive = c.melodyActive;
-    in.tuning = c.tuning;
+    in.chordSet = c.chord.chordSet;
+    in.chordSnap = c.harmony.walkTonesOn;
+    in.melodyActive = c.melody.melodyActive;
+    in.tuning = c.harmony.tuning;
     in.bodyStrums = j.strumGrainCount != 0;
     in.noteRateRipple = c.ripple.rateMode == 1;
     in.lowestOpenOffset = lowestOpenVoiceOffset (j.track);
-    in.pitchFineCents = c.pitchFineCents;
-    in.pedal = c.walkFollow == 4;
+    in.pitchFineCents = c.pitch.pitchFineCents;
+    in.pedal = c.harmony.walkFollow == 4;
 }
 
 // Queued (strummed) grains of voice v: each due one starts at the sample.
@@ -1018,7 +1064,7 @@ void runDelayedGrains (Job& j, int v, int sample) noexcept
             ++i;
             continue;
         }
-        if (j.spawn.harmonyFeed != nullptr)
+        if (j.spawn.harmony.harmonyFeed != nullptr)
         {
             QueuedRetuneInput in;
             fillQueuedRetuneInput (in, j, v, sample);
@@ -1032,16 +1078,16 @@ void runDelayedGrains (Job& j, int v, int sample) noexcept
             noteGrainStarted (j.g, v, index);
             insertSpawnerIndex (state, index);
             const core::SourceLevels& levels = d.fromFeedback ? j.s.feedbackLevels : j.s.effectiveSourceLevels;
-            const double rate = d.fromFeedback ? j.fs : j.spawn.sourceRate;
+            const double rate = d.fromFeedback ? j.fs : j.spawn.source.sourceRate;
             startGrain (*grain, levels, rate, j.fs, d.startPosition, d.length, d.request);
             if (d.fromFeedback)
                 matchLiveLoudness (j.track, *grain, d.startPosition, d.request.pitchRatio, d.request.reverse);
             auto& cloud = j.g.cloud;
             cloud.startedGrains.value.fetch_add (1, std::memory_order_relaxed);
-            if (j.spawn.recordPitchEvents && cloud.pitchEventCount < CloudSpawnerState::logCapacity)
-                cloud.pitchEvents[cloud.pitchEventCount++] = { j.spawn.trackClock + sample, pitchWithGlide (d.pitch, d.request) };
-            if (j.spawn.strikeActive)
-                maybeListStrike (cloud, j.spawn.strikeChance, d.length / 2 + sample);
+            if (j.spawn.pitch.recordPitchEvents && cloud.pitchEventCount < CloudSpawnerState::logCapacity)
+                cloud.pitchEvents[cloud.pitchEventCount++] = { j.spawn.frame.trackClock + sample, pitchWithGlide (d.pitch, d.request) };
+            if (j.spawn.body.strikeActive)
+                maybeListStrike (cloud, j.spawn.body.strikeChance, d.length / 2 + sample);
         }
         state.delayed[i] = state.delayed[state.delayedCount - 1];
         state.delayedCount -= 1;
@@ -1302,9 +1348,9 @@ void controlSample (Job& j, int sample) noexcept
 
     followedHitTriggers (j, sample);
     const DriftOffsets drift = advanceGrainModulation (track, s, sample);
-    j.spawn.driftPitchOffset = drift.pitch;
-    j.spawn.driftPositionOffset = drift.position;
-    j.spawn.randomOutput = mod.random.output;
+    j.spawn.pitch.driftPitchOffset = drift.pitch;
+    j.spawn.source.driftPositionOffset = drift.position;
+    j.spawn.modulation.randomOutput = mod.random.output;
 
     // Cloud envelopes, track-wide
     bool triggeredSlow = false;
@@ -1400,8 +1446,8 @@ void controlSample (Job& j, int sample) noexcept
         step = advanceStepsClock (g.job.steps, j.stepsBlock, sample, followed, j.stepList != nullptr, consumed, value);
         if (step.generationChanged)
             g.cloud.stepShare = StepShareState {};
-        j.spawn.stepCounter = g.job.steps.stepCounter;
-        j.spawn.followedStepCount = g.job.steps.stepCounter;
+        j.spawn.frame.stepCounter = g.job.steps.stepCounter;
+        j.spawn.frame.followedStepCount = g.job.steps.stepCounter;
     }
 
     if (s.harmonyActive)
@@ -1422,7 +1468,7 @@ void controlSample (Job& j, int sample) noexcept
         if (state.retriggerPending)
         {
             renderGrainsUpTo (track, sample);
-            const int limit = j.spawn.grainCap;
+            const int limit = j.spawn.density.grainCap;
             if (countCloud (j, limit - hookReserve (&j)) < limit - hookReserve (&j) && countCloud (j, limit) < limit)
             {
                 state.retriggerPending = false;
@@ -1541,7 +1587,7 @@ core::SmearSource hazeSourceAt (Job& j, int sample) noexcept
                                          + s.driftPositionOffset + m[GrainModulation::position],
                                      s.regionStart, s.regionEnd, s.liveSource);
     if (s.liveSource)
-        x = liveBufferPosition (x, d.writeHead, d.length, j.spawn.isLiveSource ? 0.0 : (double) (s.blockLength - sample))
+        x = liveBufferPosition (x, d.writeHead, d.length, j.spawn.source.isLiveSource ? 0.0 : (double) (s.blockLength - sample))
             / d.length;
     else
     {
@@ -2108,7 +2154,7 @@ bool writeGrainJobContexts (GranularEngine::Track& track, SpawnContext& spawn, F
     setUpJob (j);
     fillFreezeContext (j);
     fillSpawnContext (j);
-    const bool harmony = j.spawn.harmonyFeed != nullptr;
+    const bool harmony = j.spawn.harmony.harmonyFeed != nullptr;
     if (harmony)
         fillQueuedRetuneInput (retune, j, 0, 0);
     std::memcpy (&spawn, &j.spawn, sizeof spawn);

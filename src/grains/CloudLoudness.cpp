@@ -15,15 +15,15 @@ int32_t floatBits(float v) noexcept
     return b;
 }
 
-int32_t rippleHash(const SpawnContext& c, const core::GrainParams& w) noexcept
+int32_t rippleHash(const SpawnRipple& r, const core::GrainParams& w) noexcept
 {
     if (!w.ripple)
         return 0;
     const uint32_t k = 16777619u, add = (uint32_t) -1640531527;
-    uint32_t h = (uint32_t) floatBits(c.ripple.amount) * k + add;
-    const float rippleRate = c.ripple.rateMode != 0 ? c.ripple.rateNote : c.ripple.rate;
-    for (const float v : { c.ripple.shape, rippleRate, (float) c.ripple.rateMode, (float) c.ripple.stepsIndex,
-                           c.ripple.drift ? 1.0f : 0.0f })
+    uint32_t h = (uint32_t) floatBits(r.amount) * k + add;
+    const float rippleRate = r.rateMode != 0 ? r.rateNote : r.rate;
+    for (const float v : { r.shape, rippleRate, (float) r.rateMode, (float) r.stepsIndex,
+                           r.drift ? 1.0f : 0.0f })
         h = (h ^ (uint32_t) floatBits(v)) * k + add;
     return (int32_t) (h | 1u);
 }
@@ -111,7 +111,7 @@ void applySourceLine(core::GrainParams& request, const LoudnessCacheEntry& entry
 
 namespace
 {
-LoudnessCacheEntry loudnessKey(const SpawnContext& c, const LoudnessInput& in) noexcept
+LoudnessCacheEntry loudnessKey(const SpawnWindow& w, const SpawnRipple& r, const LoudnessInput& in) noexcept
 {
     LoudnessCacheEntry key;
     key.pairPosition = in.pairPosition;
@@ -122,13 +122,13 @@ LoudnessCacheEntry loudnessKey(const SpawnContext& c, const LoudnessInput& in) n
     key.sourceLength = in.sourceLength;
     if (in.window != nullptr)
     {
-        key.windowChange = c.windowChange;
+        key.windowChange = w.windowChange;
         key.kneeX = in.window->kneeX;
         key.attackKneeX = in.window->attackKneeX;
         key.signedLevel = in.varyOn ? -in.level : in.level;
-        key.signedVary = in.varyOn ? (c.window.varyRound ? -c.window.vary : c.window.vary) : 0.0f;
-        key.windowAttackMs = c.window.attackMs;
-        key.rippleHash = rippleHash(c, *in.window);
+        key.signedVary = in.varyOn ? (w.varyRound ? -w.vary : w.vary) : 0.0f;
+        key.windowAttackMs = w.attackMs;
+        key.rippleHash = rippleHash(r, *in.window);
     }
     return key;
 }
@@ -167,8 +167,8 @@ struct TrainWindows
     }
 };
 
-void setUpTrainWindows(TrainWindows& out, const SpawnContext& c, CloudSpawnerState& s, const LoudnessInput& in,
-                       int n) noexcept
+void setUpTrainWindows(TrainWindows& out, const SpawnWindow& window, const SpawnRipple& ripple, CloudSpawnerState& s,
+                       const LoudnessInput& in, int n) noexcept
 {
     constexpr uint32_t seeds[4] { 0x5c09e1u, 0x9e3779b9u, 0x2c1b3c6du, 0x7f4a7c15u };
     if (in.window != nullptr && in.window->ripple && in.varyOn)
@@ -178,7 +178,7 @@ void setUpTrainWindows(TrainWindows& out, const SpawnContext& c, CloudSpawnerSta
         for (int j = 0; j < 7; ++j)
         {
             core::GrainParams w = *in.window;
-            setupGrainWindow(c, w, n, o(j), c.window.measure, false, 0.0f, true);
+            setupGrainWindow(window, w, n, o(j), window.measure, false, 0.0f, true);
             RippleVariation variation;
             variation.values[0] = o(2 * j);
             variation.values[1] = o(3 * j);
@@ -186,7 +186,7 @@ void setUpTrainWindows(TrainWindows& out, const SpawnContext& c, CloudSpawnerSta
             variation.values[3] = o(5 * j);
             variation.phase = 0.137f * (float) j;
             variation.seed = (uint32_t) j + seeds[j % 4];
-            setupWindowRipple(c, s, w, n, 0, variation, 1.0f, false);
+            setupWindowRipple(window, ripple, s, w, n, 0, variation, 1.0f, false);
             out.windows[j] = w;
             out.powers[j] = w.windowPower(n) / 7.0f;
         }
@@ -310,12 +310,13 @@ double referenceEnergy(LoudnessCacheEntry& entry, const LoudnessInput& in, const
 }
 } // namespace
 
-float estimateGrainLoudness(const SpawnContext& c, CloudSpawnerState& s, const LoudnessInput& in) noexcept
+float estimateGrainLoudness(const SpawnWindow& window, const SpawnRipple& ripple, CloudSpawnerState& s,
+                            const LoudnessInput& in) noexcept
 {
     auto& entry = s.voice[std::clamp(in.voice, 0, 3)].loudness[std::clamp(in.slot, 0, 9)][in.pairSecond ? 1 : 0];
 
     // 1. window inputs; 2. cache
-    const LoudnessCacheEntry key = loudnessKey(c, in);
+    const LoudnessCacheEntry key = loudnessKey(window, ripple, in);
     if (sameKey(entry, key))
         return entry.gain;
     entry = key;
@@ -331,7 +332,7 @@ float estimateGrainLoudness(const SpawnContext& c, CloudSpawnerState& s, const L
     const int channels = std::min(2, buffer->getNumChannels());
     const TrainGrid grid = trainGrid(n, in.period, CloudSpawnerState::scratchSize);
     TrainWindows windows;
-    setUpTrainWindows(windows, c, s, in, n);
+    setUpTrainWindows(windows, window, ripple, s, in, n);
 
     // 4. rendered energy; 5. reference energy
     const double rendered = trainEnergy(entry, s, in, windows, grid, *buffer, channels);

@@ -146,27 +146,28 @@ int clusterLength(float sizeMs, float densityHz, bool synced, float tempoBpm, in
     return std::max(3, (int) std::lround(length * (double) densityHz));
 }
 
-void scatterPoint(const SpawnContext& c, SpawnerVoiceState& v, XorShift128Plus& generator, int voice,
-                  const ScatterInput& in, float& x, float& y, bool& glitchAdvanced) noexcept
+void scatterPoint(const SpawnScatter& scatter, const SpawnDensity& density, const SpawnFrame& frame,
+                  SpawnerVoiceState& v, XorShift128Plus& generator, int voice, const ScatterInput& in, float& x,
+                  float& y, bool& glitchAdvanced) noexcept
 {
     constexpr double stepX = 0.7320508075688772;
     constexpr double stepY = 0.6180339887498949;
-    const bool cluster = c.scatterPattern == 1;
-    const float exponent = c.scatterBiasExponent;
+    const bool cluster = scatter.scatterPattern == 1;
+    const float exponent = scatter.scatterBiasExponent;
     x = 0.0f;
     y = 0.0f;
     float figureX = 0.0f, figureY = 0.0f;
 
-    if (c.figureEnabled)
+    if (scatter.figureEnabled)
     {
-        pickFigurePoint(v.figureIndex, voice, in.layerValue, c.figureWidth, c.scatterPattern, c.scatterBias,
-                        generator, figureX, figureY);
+        pickFigurePoint(v.figureIndex, voice, in.layerValue, scatter.figureWidth, scatter.scatterPattern,
+                        scatter.scatterBias, generator, figureX, figureY);
         x = figureX;
         y = figureY;
     }
     else if (!cluster)
     {
-        if (c.isGlitch)
+        if (scatter.isGlitch)
         {
             if (glitchMask[v.glitchStep & 15] == 1)
             {
@@ -176,17 +177,17 @@ void scatterPoint(const SpawnContext& c, SpawnerVoiceState& v, XorShift128Plus& 
             }
             v.glitchStep = (v.glitchStep + 1) % 16;
             glitchAdvanced = true;
-            if (c.panSpread > 0.0f)
+            if (scatter.panSpread > 0.0f)
                 x = signedPower(v.glitchX, exponent);
-            if (c.positionSpread > 0.0f)
+            if (scatter.positionSpread > 0.0f)
                 y = signedPower(v.glitchY, exponent);
         }
         else
         {
-            if (c.panSpread > 0.0f)
-                x = signedPower(nextScatterValue(v.scatterPhaseX, c.scatterPattern, generator, stepX), exponent);
-            if (c.positionSpread > 0.0f)
-                y = signedPower(nextScatterValue(v.scatterPhaseY, c.scatterPattern, generator, stepY), exponent);
+            if (scatter.panSpread > 0.0f)
+                x = signedPower(nextScatterValue(v.scatterPhaseX, scatter.scatterPattern, generator, stepX), exponent);
+            if (scatter.positionSpread > 0.0f)
+                y = signedPower(nextScatterValue(v.scatterPhaseY, scatter.scatterPattern, generator, stepY), exponent);
         }
     }
 
@@ -194,73 +195,71 @@ void scatterPoint(const SpawnContext& c, SpawnerVoiceState& v, XorShift128Plus& 
     {
         if (v.clusterRemaining < 1)
         {
-            v.clusterRemaining = clusterLength(in.sizeMs, c.densityHz, c.densitySync, c.tempoBpm,
+            v.clusterRemaining = clusterLength(in.sizeMs, density.densityHz, density.densitySync, frame.tempoBpm,
                                                v.clusterLengthCounter);
-            v.clusterIndex = 0;
-            if (c.figureEnabled)
+            if (scatter.figureEnabled)
             {
                 v.clusterCenterX = figureX;
                 v.clusterCenterY = figureY;
             }
             else
             {
-                if (c.positionSpread > 0.0f)
+                if (scatter.positionSpread > 0.0f)
                 {
                     const double cy = nextScatterValue(v.scatterPhaseY, 1, generator, stepY);
                     const double w = 2.0 * unitDraw53(generator) - 1.0;
-                    const double mix = c.scatterMix;
+                    const double mix = scatter.scatterMix;
                     double centre = cy + mix * (w - cy);
                     if (mix > 0.0 && mix < 1.0)
                         centre /= std::sqrt(mix * mix + (1.0 - mix) * (1.0 - mix));
                     v.clusterCenterY = std::clamp(centre, -1.0, 1.0);
                 }
-                if (c.panSpread > 0.0f)
+                if (scatter.panSpread > 0.0f)
                     v.clusterCenterX = nextScatterValue(v.scatterPhaseX, 1, generator, stepX);
             }
         }
-        v.clusterIndex += 1;
         v.clusterRemaining -= 1;
         v.clusterWeylA = frac(v.clusterWeylA + 0.41421356237309515);
         v.clusterWeylB = frac(v.clusterWeylB + 0.30277563773199456);
-        if (c.figureEnabled)
+        if (scatter.figureEnabled)
         {
             y = (float) std::clamp(v.clusterCenterY + 0.04 * (2.0 * v.clusterWeylA - 1.0), -1.0, 1.0);
             x = (float) std::clamp(v.clusterCenterX + 0.04 * (2.0 * v.clusterWeylB - 1.0), -1.0, 1.0);
         }
         else
         {
-            if (c.panSpread > 0.0f)
+            if (scatter.panSpread > 0.0f)
                 x = signedPower((float) std::clamp(v.clusterCenterX + 0.15 * (2.0 * v.clusterWeylB - 1.0), -1.0, 1.0),
                                 exponent);
-            if (c.positionSpread > 0.0f)
+            if (scatter.positionSpread > 0.0f)
                 y = signedPower((float) std::clamp(v.clusterCenterY + 0.12 * (2.0 * v.clusterWeylA - 1.0), -1.0, 1.0),
                                 exponent);
         }
     }
 
-    if (!c.figureEnabled)
+    if (!scatter.figureEnabled)
     {
-        if (cluster && c.positionSpread > 0.0f)
+        if (cluster && scatter.positionSpread > 0.0f)
             x = (y < 0.0f ? -1.0f : (y > 0.0f ? 1.0f : 0.0f)) * std::pow(std::abs(y), 0.6f);
-        if (c.figureWidth < 1.0f)
+        if (scatter.figureWidth < 1.0f)
         {
-            if (c.panSpread > 0.0f)
-                x = ringShape(x, in.layerValue, c.figureWidth);
-            if (c.positionSpread > 0.0f)
-                y = ringShape(y, in.layerValue, c.figureWidth);
+            if (scatter.panSpread > 0.0f)
+                x = ringShape(x, in.layerValue, scatter.figureWidth);
+            if (scatter.positionSpread > 0.0f)
+                y = ringShape(y, in.layerValue, scatter.figureWidth);
         }
     }
 
-    const float turns = in.lfo1 * c.lfo1Amount[SpawnContext::lfoRotate] + c.scatterRotation + in.m[GrainModulation::rotate];
+    const float turns = in.rotationLfo + scatter.scatterRotation + in.m[GrainModulation::rotate];
     const float f = fracf(turns);
-    if (c.figureEnabled)
+    if (scatter.figureEnabled)
         rotatePoint(x, y, f);
-    else if (c.panSpread > 0.0f && c.positionSpread > 0.0f && f != 0.0f)
+    else if (scatter.panSpread > 0.0f && scatter.positionSpread > 0.0f && f != 0.0f)
     {
-        float sx = c.panSpread * x, sy = c.positionSpread * y;
+        float sx = scatter.panSpread * x, sy = scatter.positionSpread * y;
         rotatePoint(sx, sy, f);
-        x = sx / c.panSpread;
-        y = sy / c.positionSpread;
+        x = sx / scatter.panSpread;
+        y = sy / scatter.positionSpread;
     }
     (void) twoPi;
 }

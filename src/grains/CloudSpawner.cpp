@@ -53,21 +53,21 @@ struct PitchRules
 
     int chordCount() const noexcept
     {
-        if (c.walkActive && walk != nullptr)
+        if (c.harmony.walkActive && walk != nullptr)
             return walk->count;
-        return scaleCount > 0 ? scaleCount : c.chordNoteCount;
+        return scaleCount > 0 ? scaleCount : c.chord.chordNoteCount;
     }
 
     float toneOffset(int i) const noexcept
     {
-        if (c.walkActive)
+        if (c.harmony.walkActive)
         {
             if (walk == nullptr)
                 return 0.0f;
             const int n = std::max(1, walk->count);
             if (colour && (!stack || i == n - 1))
                 return walk->extensions[std::clamp(colourVariant, 0, 2)];
-            if (c.walkLengthOn && c.chordSet == 0)
+            if (c.harmony.walkLengthOn && c.chord.chordSet == 0)
                 return walk->rootOffset;
             return i < 0 ? walk->notes[0] : walk->notes[std::min(i, std::min(n, 5) - 1)];
         }
@@ -76,9 +76,9 @@ struct PitchRules
             const int k = std::max(0, i);
             return 12.0f * (float) (k / scaleCount) + scaleNotes[k % scaleCount] - base;
         }
-        if (c.chordIntervals == nullptr || c.chordNoteCount <= 0)
+        if (c.chord.chordIntervals == nullptr || c.chord.chordNoteCount <= 0)
             return 0.0f;
-        const int k = c.chordIntervals[std::clamp(i, 0, c.chordNoteCount - 1)];
+        const int k = c.chord.chordIntervals[std::clamp(i, 0, c.chord.chordNoteCount - 1)];
         if (minor || major)
         {
             const int d = harmony::floorMod(k, 12);
@@ -92,7 +92,7 @@ struct PitchRules
 
     float quantise(float p) const noexcept
     {
-        return harmony::quantizePitch(p, (ScaleType) c.scaleType, c.quantizeAmount, c.scaleRoot);
+        return harmony::quantizePitch(p, (ScaleType) c.harmony.scaleType, c.harmony.quantizeAmount, c.harmony.scaleRoot);
     }
 
     float pitchFor(float a, int i, float e) noexcept
@@ -103,9 +103,9 @@ struct PitchRules
         float pitch = a;
         reference = rootReference;
         const bool focusMod = focus && focusPitch != 0.0f;
-        if (chordTones && !melody && !(c.walkFollow == 3 && i < 1 && gf == 0.0f && spread == 0.0f))
+        if (chordTones && !melody && !(c.harmony.walkFollow == 3 && i < 1 && gf == 0.0f && spread == 0.0f))
         {
-            const bool useSlot = colour && c.walkActive && i >= 0 && (!stack || last);
+            const bool useSlot = colour && c.harmony.walkActive && i >= 0 && (!stack || last);
             pitch = harmony::snapToPitchClassSet(a + gf, useSlot ? slotSet : chordSet, baseNoSpread);
         }
         else if (scaleCount > 0 && !melody && gf == 0.0f && g == 0.0f)
@@ -120,8 +120,8 @@ struct PitchRules
         else if (scaleCount > 0 && i >= 0 && g != 0.0f && !melody && !focusMod)
         {
             float notes[5] {};
-            const int n = harmony::scaleChord((ScaleType) c.scaleType, c.scaleRoot, base + g,
-                                              (harmony::ChordType) c.chordSet, notes, stack);
+            const int n = harmony::scaleChord((ScaleType) c.harmony.scaleType, c.harmony.scaleRoot, base + g,
+                                              (harmony::ChordType) c.chord.chordSet, notes, stack);
             if (n >= 1)
             {
                 pitch = 12.0f * (float) (i / n) + notes[i % n];
@@ -136,25 +136,25 @@ struct PitchRules
         else
         {
             auto snap = [&](float p) {
-                return focusMod ? harmony::snapToPitchClassSet(p, c.randomFocusSet, c.scaleRoot) : quantise(p);
+                return focusMod ? harmony::snapToPitchClassSet(p, c.harmony.randomFocusSet, c.harmony.scaleRoot) : quantise(p);
             };
             pitch = snap(a + gf);
             if (!(walk != nullptr && chordTones))
                 reference = snap(rootReference + gf);
         }
         beforeTuning = pitch;
-        if (c.tuning != nullptr)
+        if (c.harmony.tuning != nullptr)
         {
-            const int root = harmony::roundToInt(c.scaleRoot);
+            const int root = harmony::roundToInt(c.harmony.scaleRoot);
             if (retune)
-                pitch = tuning::retunePitch(*c.tuning, pitch, reference, root);
+                pitch = tuning::retunePitch(*c.harmony.tuning, pitch, reference, root);
             else
             {
                 const float r = round1(pitch);
-                pitch = tuning::tunedPitch(*c.tuning, (int) r, root) + (pitch - r);
+                pitch = tuning::tunedPitch(*c.harmony.tuning, (int) r, root) + (pitch - r);
             }
         }
-        return pitch + 0.01f * c.pitchFineCents;
+        return pitch + 0.01f * c.pitch.pitchFineCents;
     }
 
     // The glide target of a request (the unglided pitch when none is found).
@@ -164,7 +164,7 @@ struct PitchRules
         pitchFor(a, i, 0.0f);
         const float p0 = beforeTuning;
         float target = unglided;
-        const int glide = c.pitchGlide;
+        const int glide = c.pitch.pitchGlide;
         for (int k = 0; k <= 12; ++k)
         {
             const float e = (float) (glide > 0 ? glide + k : glide - k);
@@ -195,11 +195,11 @@ struct SourceChoice
 
 int sliceAt(const SpawnContext& c, double position, double& start, double& end, int k) noexcept
 {
-    const int count = std::max(1, c.sliceCount);
+    const int count = std::max(1, c.slices.sliceCount);
     auto startOf = [&](int i) {
-        if (c.sliceFromMarkers && c.sliceMarkers != nullptr)
-            return c.sliceMarkers[std::clamp(i, 0, count - 1)];
-        return c.regionLow + (double) i * c.sliceLength;
+        if (c.slices.sliceFromMarkers && c.slices.sliceMarkers != nullptr)
+            return c.slices.sliceMarkers[std::clamp(i, 0, count - 1)];
+        return c.source.regionLow + (double) i * c.slices.sliceLength;
     };
     if (k < 0)
     {
@@ -210,7 +210,7 @@ int sliceAt(const SpawnContext& c, double position, double& start, double& end, 
     }
     k = std::clamp(k, 0, count - 1);
     start = startOf(k);
-    end = k + 1 < count ? startOf(k + 1) : c.sliceEnd;
+    end = k + 1 < count ? startOf(k + 1) : c.slices.sliceEnd;
     return k;
 }
 
@@ -276,1121 +276,1514 @@ void copyHitsForMelody(const TrackHitList& list, harmony::MelodyHit* copy,
     in.hitCount = n;
 }
 
-void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValues& values, int voice,
-                int sampleOffset, int noteSlot) noexcept
+namespace
 {
-    voice = std::clamp(voice, 0, TrackGrains::voices - 1);
-    auto& state = grains.cloud;
-    auto& v = state.voice[voice];
-    auto& gen = grains.spawnerGenerators[voice];
-    const double rate = c.outputRate > 0.0 ? c.outputRate : 48000.0;
+// One spawn on its way through the steps: the spawn's inputs, then what each
+// step decided for the steps after it.
+struct Spawn
+{
+    Spawn(TrackGrains& g, const SpawnContext& context, const VoiceSpawnValues& spawnValues, int voiceIndex,
+          int offset, int slot) noexcept
+        : grains(g), c(context), values(spawnValues), voice(std::clamp(voiceIndex, 0, TrackGrains::voices - 1)),
+          sampleOffset(offset), noteSlot(slot), state(g.cloud), v(g.cloud.voice[voice]),
+          gen(g.spawnerGenerators[voice]),
+          rate(context.frame.outputRate > 0.0 ? context.frame.outputRate : 48000.0)
+    {
+    }
+    Spawn(const Spawn&) = delete; // walkChord may point at moved
+    Spawn& operator=(const Spawn&) = delete;
 
-    // 1. catch up
-    if (c.renderGrainsUpTo != nullptr)
-        c.renderGrainsUpTo(c.jobUser, sampleOffset);
+    TrackGrains& grains;
+    const SpawnContext& c;
+    const VoiceSpawnValues& values;
+    const int voice;
+    const int sampleOffset;
+    const int noteSlot;
+    CloudSpawnerState& state;
+    SpawnerVoiceState& v;
+    XorShift128Plus& gen;
+    const double rate;
 
-    // 2. mode
-    const bool noteMode = noteSlot >= 0 && c.noteMode.on;
-    const int copies = std::max(1, c.noteMode.copies);
-    const int noteIndex = noteMode ? noteSlot / copies : 0;
-    const int copyIndex = noteMode ? noteSlot % copies : 0;
-    const int P = noteMode ? 1 : std::max(1, c.notesPerSpawn);
-    const bool stack = !noteMode && c.stackActive && P > 1;
-    const bool isDuo = c.isDuo && !noteMode;
-    const bool isGlitch = c.isGlitch && !noteMode;
-    const bool isTimbre = c.isTimbre && !noteMode;
-    state.currentNoteIndex = noteMode ? std::clamp(noteIndex, 0, 4) : 0;
+    // the mode
+    bool noteMode = false;
+    int copies = 1, noteIndex = 0, copyIndex = 0;
+    int P = 1; // notes per spawn
+    bool stack = false, isDuo = false, isGlitch = false, isTimbre = false;
+    // the per-grain LFO, Random and modulation
+    float lfo1 = 0.0f, lfoSize = 1.0f, randomOutput = 0.0f;
+    GrainModulation m {};
+    float modSize = 1.0f;
+    // the budget
+    int reserve = 0, capOrP = 0, freeGrains = 0, cloudCount = 0, allCount = 0;
+    bool allowed = false;
+    // the chord, its step and the melody
+    harmony::StampedChord walk {};
+    Chord moved {};
+    const Chord* walkChord = nullptr;
+    float vOffset = 0.0f;
+    bool quantised = false;
+    double beats = 0.0;
+    bool counterKnown = false;
+    int64_t t = -1; // the chord step, negative none
+    bool snap = true;
+    bool rest = false, melodyNote = false;
+    float melodyOffset = 0.0f;
+    bool overflow = false;
+    // what the start leaves for the clock
+    bool started = false, glitchAdvanced = false;
+    int lastLength = 0;
+    float nominalMs = 0.0f;
+};
 
-    // 3. per-grain LFO value and Random step
+void chooseMode(Spawn& q) noexcept
+{
+    const auto& c = q.c;
+    q.noteMode = q.noteSlot >= 0 && c.noteMode.on;
+    q.copies = std::max(1, c.noteMode.copies);
+    q.noteIndex = q.noteMode ? q.noteSlot / q.copies : 0;
+    q.copyIndex = q.noteMode ? q.noteSlot % q.copies : 0;
+    q.P = q.noteMode ? 1 : std::max(1, c.chord.notesPerSpawn);
+    q.stack = !q.noteMode && c.chord.stackActive && q.P > 1;
+    q.isDuo = c.scatter.isDuo && !q.noteMode;
+    q.isGlitch = c.scatter.isGlitch && !q.noteMode;
+    q.isTimbre = c.scatter.isTimbre && !q.noteMode;
+    q.state.currentNoteIndex = q.noteMode ? std::clamp(q.noteIndex, 0, 4) : 0;
+}
+
+// The grain's LFO 1 value, Random step and modulation; a lane with a phase
+// offset takes the density, layer and rotation of lane 0.
+void drawModulation(Spawn& q) noexcept
+{
+    const auto& c = q.c;
+    const auto& mod = c.modulation;
+    const auto& values = q.values;
+    auto& state = q.state;
     const int lane = state.currentNoteIndex;
-    float lfo1 = values.lfo1Value != nullptr ? values.lfo1Value(values.user, lane) : 0.0f;
-    const float lfoSize = sizeScale(lfo1 * c.lfo1Amount[SpawnContext::lfoGrainSize]);
-    float randomOutput = c.randomOutput;
-    if (c.randomPerGrain && !noteMode && c.stepRandomModulator != nullptr)
-        randomOutput = c.stepRandomModulator(c.randomUser, c.randomDejaVu, c.randomLength, c.randomSpread);
+    q.lfo1 = values.lfo1Value != nullptr ? values.lfo1Value(values.user, lane) : 0.0f;
+    q.lfoSize = sizeScale(q.lfo1 * mod.lfo1Amount[SpawnModulation::lfoGrainSize]);
+    q.randomOutput = mod.randomOutput;
+    if (mod.randomPerGrain && !q.noteMode && mod.stepRandomModulator != nullptr)
+        q.randomOutput = mod.stepRandomModulator(mod.randomUser, mod.randomDejaVu, mod.randomLength, mod.randomSpread);
 
-    // 4. per-grain modulation
-    GrainModulation m = values.modulation != nullptr ? values.modulation(values.user, lane) : GrainModulation {};
-    if (lane >= 1 && c.lanePhaseOffset[lane])
+    auto& m = q.m;
+    m = values.modulation != nullptr ? values.modulation(values.user, lane) : GrainModulation {};
+    if (lane >= 1 && mod.lanePhaseOffset[lane])
     {
         state.currentNoteIndex = 0;
-        lfo1 = values.lfo1Value != nullptr ? values.lfo1Value(values.user, 0) : 0.0f;
+        q.lfo1 = values.lfo1Value != nullptr ? values.lfo1Value(values.user, 0) : 0.0f;
         const GrainModulation second = values.modulation != nullptr ? values.modulation(values.user, 0) : m;
         m.values[GrainModulation::density] = second[GrainModulation::density];
         m.values[GrainModulation::layer] = second[GrainModulation::layer];
         m.values[GrainModulation::rotate] = second[GrainModulation::rotate];
         state.currentNoteIndex = lane;
     }
-    float modSize = sizeScale(m[GrainModulation::grainSize]);
+    q.modSize = sizeScale(m[GrainModulation::grainSize]);
+    const float ceiling = std::max(1.0f, 4000.0f / std::max(q.noteMode ? 0.0f : c.size.sizeMs, 1.0f));
+    if (q.lfoSize * q.modSize > ceiling)
+        q.modSize = ceiling / q.lfoSize;
+}
+
+void checkBudget(Spawn& q) noexcept
+{
+    const auto& c = q.c;
+    const auto& hooks = c.hooks;
+    q.reserve = hooks.grainReserve != nullptr ? hooks.grainReserve(hooks.jobUser) : 0;
+    q.capOrP = std::max(c.density.grainCap, q.P);
+    q.freeGrains = q.reserve < 1 ? q.capOrP : c.density.grainCap - q.reserve;
+    q.cloudCount = hooks.countCloudGrains != nullptr ? hooks.countCloudGrains(hooks.jobUser, q.freeGrains + 1) : 0;
+    q.allCount = hooks.countGrainsInUse != nullptr ? hooks.countGrainsInUse(hooks.jobUser, q.capOrP + 1) : 0;
+    q.allowed = q.freeGrains >= q.P + q.cloudCount && q.capOrP >= q.P + q.allCount && c.density.trackAllowance;
+}
+
+void readWalkChord(Spawn& q) noexcept
+{
+    const auto& h = q.c.harmony;
+    if (h.harmonyActive && h.harmonyFeed != nullptr)
     {
-        const float ceiling = std::max(1.0f, 4000.0f / std::max(noteMode ? 0.0f : c.sizeMs, 1.0f));
-        if (lfoSize * modSize > ceiling)
-            modSize = ceiling / lfoSize;
+        q.walk = harmony::chordInFeed(*h.harmonyFeed, q.c.frame.subBlockOffset + q.sampleOffset);
+        if (q.walk.chord != nullptr && q.walk.chord->count <= 0)
+            q.walk.chord = nullptr;
     }
+    q.walkChord = q.walk.chord;
+}
 
-    // 5. budget
-    const int reserve = c.grainReserve != nullptr ? c.grainReserve(c.jobUser) : 0;
-    const int capOrP = std::max(c.grainCap, P);
-    const int freeGrains = reserve < 1 ? capOrP : c.grainCap - reserve;
-    const int cloudCount = c.countCloudGrains != nullptr ? c.countCloudGrains(c.jobUser, freeGrains + 1) : 0;
-    const int allCount = c.countGrainsInUse != nullptr ? c.countGrainsInUse(c.jobUser, capOrP + 1) : 0;
-    bool allowed = freeGrains >= P + cloudCount && capOrP >= P + allCount && c.trackAllowance;
-
-    // 6. harmony chord
-    harmony::StampedChord walk {};
-    if (c.harmonyActive && c.harmonyFeed != nullptr)
+// A MIDI voice's offset snapped into the scale, carrying the walk chord along.
+void placeVoicePitch(Spawn& q) noexcept
+{
+    const auto& c = q.c;
+    const auto& h = c.harmony;
+    q.vOffset = q.values.voicePitchOffset;
+    const float b = c.pitch.pitchSemitones + h.followTranspose;
+    if (!(q.vOffset != 0.0f && h.quantizeAmount > 0.0f && h.scaleType != 0
+          && (q.walkChord != nullptr || c.melody.melodyActive)))
+        return;
+    q.vOffset = harmony::quantizePitch(q.vOffset + b, (ScaleType) h.scaleType, h.quantizeAmount, h.scaleRoot) - b;
+    q.quantised = true;
+    if (q.walkChord != nullptr)
     {
-        walk = harmony::chordInFeed(*c.harmonyFeed, c.subBlockOffset + sampleOffset);
-        if (walk.chord != nullptr && walk.chord->count <= 0)
-            walk.chord = nullptr;
+        const int type = h.harmonyFeed != nullptr ? h.harmonyFeed->chordType : 0;
+        const bool plain = h.harmonyFeed != nullptr && h.harmonyFeed->keepTriadsPlain;
+        q.moved = harmony::transposeChordInScale(*q.walkChord, (ScaleType) h.scaleType, h.scaleRoot, b, q.vOffset + b,
+                                                 (harmony::ChordType) type, plain);
+        q.walkChord = &q.moved;
     }
-    Chord moved {};
-    const Chord* walkChord = walk.chord;
+}
 
-    // 7. voice pitch
-    float vOffset = values.voicePitchOffset;
-    const float b = c.pitchSemitones + c.followTranspose;
-    bool quantised = false;
-    if (vOffset != 0.0f && c.quantizeAmount > 0.0f && c.scaleType != 0 && (walkChord != nullptr || c.melodyActive))
-    {
-        vOffset = harmony::quantizePitch(vOffset + b, (ScaleType) c.scaleType, c.quantizeAmount, c.scaleRoot) - b;
-        quantised = true;
-        if (walkChord != nullptr)
-        {
-            const int type = c.harmonyFeed != nullptr ? c.harmonyFeed->chordType : 0;
-            const bool plain = c.harmonyFeed != nullptr && c.harmonyFeed->keepTriadsPlain;
-            moved = harmony::transposeChordInScale(*walkChord, (ScaleType) c.scaleType, c.scaleRoot, b, vOffset + b,
-                                                   (harmony::ChordType) type, plain);
-            walkChord = &moved;
-        }
-    }
-
-    // 8. chord step and snap flag
-    const double beats = c.beatsAtStart + (double) sampleOffset * c.beatsPerSample;
-    const bool counterKnown = c.followSteps && c.stepCounter >= 0;
-    int64_t t = -1;
-    bool snap = true;
+// The chord step the grain falls in, and whether it lands on a strong beat.
+void findChordStep(Spawn& q) noexcept
+{
+    const auto& c = q.c;
+    const auto& frame = c.frame;
+    const bool follow = c.steps.followSteps;
+    q.beats = frame.beatsAtStart + (double) q.sampleOffset * frame.beatsPerSample;
+    q.counterKnown = follow && frame.stepCounter >= 0;
+    q.t = -1;
+    q.snap = true;
     static constexpr int sixteenthsPerStep[8] { 0, 0, 4, 16, 0, 1, 2, 8 };
-    switch (c.chordRate)
+    switch (c.chord.chordRate)
     {
-        case 0: t = -1; break;
+        case 0: q.t = -1; break;
         case 1:
-            t = c.followSteps ? c.followedStepCount : -1;
-            snap = !(c.followSteps && c.stepCounter >= 0 && c.stepCounter % 8 != 0);
+            q.t = follow ? frame.followedStepCount : -1;
+            q.snap = !(follow && frame.stepCounter >= 0 && frame.stepCounter % 8 != 0);
             break;
         case 4:
-            if (walkChord != nullptr && c.harmonyFeed != nullptr)
-                t = walk.stamp;
+            if (q.walkChord != nullptr && c.harmony.harmonyFeed != nullptr)
+                q.t = q.walk.stamp;
             else
-                t = counterKnown ? c.stepCounter / 16 : (int64_t) std::floor(0.25 * beats + 1e-9);
+                q.t = q.counterKnown ? frame.stepCounter / 16 : (int64_t) std::floor(0.25 * q.beats + 1e-9);
             break;
         default:
         {
-            const int S = sixteenthsPerStep[std::clamp(c.chordRate, 0, 7)];
-            t = counterKnown ? c.stepCounter / S : (int64_t) std::floor(beats * 4.0 / S + 1e-9);
-            snap = ((int64_t) S * t) % 8 == 0;
+            const int S = sixteenthsPerStep[std::clamp(c.chord.chordRate, 0, 7)];
+            q.t = q.counterKnown ? frame.stepCounter / S : (int64_t) std::floor(q.beats * 4.0 / S + 1e-9);
+            q.snap = ((int64_t) S * q.t) % 8 == 0;
             break;
         }
     }
+}
 
-    // 9. melody
-    bool rest = false;
-    bool melodyNote = false;
-    float melodyOffset = 0.0f;
-    const float rootShift = (walkChord != nullptr && c.walkFollow == 1) ? walkChord->rootOffset : 0.0f;
-    if (c.melodyActive && c.melody != nullptr)
+// The melody playing the body from collected events: the spawn is a hit.
+bool melodyNoteFromEvents(Spawn& q, float rootShift) noexcept
+{
+    const auto& c = q.c;
+    const auto& mel = c.melody;
+    auto& state = q.state;
+    if (!mel.melodyFollowsSteps)
     {
-        bool ok = false;
-        if (c.melodyBody && c.melodyClock != nullptr && c.melodyPitch != nullptr && c.melodyCollect != nullptr)
+        if (q.allowed && (!q.noteMode || q.noteIndex == 0))
         {
-            if (!c.melodyFollowsSteps)
-            {
-                if (allowed && (!noteMode || noteIndex == 0))
-                {
-                    HitClock clock { c.trackClock, 0.0, c.beatsPerSample, c.tempoBpm, rate };
-                    recordTrackHit(state.hits, clock, sampleOffset);
-                }
-            }
-            else
-            {
-                const int64_t h = std::max<int64_t>(0, c.followedStepCount - 1);
-                auto& hl = state.hits;
-                if (hl.count < TrackHitList::kCapacity && (hl.count == 0 || hl.entries[hl.count - 1].hitNumber != h))
-                    hl.entries[hl.count++] = { sampleOffset, 0, h, snap };
-            }
-            copyHitsForMelody(state.hits, c.melodyHits, *c.melodyCollect);
-            harmony::collectMelodyNotes(*c.melody, *c.melodyClock, *c.melodyPitch, *c.melodyCollect, sampleOffset,
-                                        true);
-            ok = harmony::melodyNoteForEvent(*c.melody, *c.melodyClock, c.melodyEventSource, walkChord, rootShift,
-                                             vOffset, quantised, melodyOffset);
+            HitClock clock { c.frame.trackClock, 0.0, c.frame.beatsPerSample, c.frame.tempoBpm, q.rate };
+            recordTrackHit(state.hits, clock, q.sampleOffset);
         }
-        else
-        {
-            int64_t w = t;
-            int code = 0;
-            switch (c.chordRate)
-            {
-                case 0: break;
-                case 1:
-                    if (c.followSteps)
-                    {
-                        w = std::max<int64_t>(0, c.followedStepCount - 1);
-                        code = 1;
-                    }
-                    break;
-                case 4:
-                    if (walkChord != nullptr)
-                        code = 4;
-                    else
-                    {
-                        w = counterKnown ? c.stepCounter / 16 : (int64_t) std::floor(0.25 * beats + 1e-9);
-                        code = counterKnown ? 2 : 3;
-                        snap = true;
-                    }
-                    break;
-                default: code = counterKnown ? 2 : 3; break;
-            }
-            if (noteMode && w < 0)
-            {
-                w = (int64_t) std::floor(beats + 1e-9);
-                snap = w % 2 == 0;
-                code = 5;
-            }
-            if (w < 0)
-            {
-                w = sharedVoiceStepIndex(state.stepShare, c.openGates, voice);
-                snap = w % 4 == 0;
-            }
-            ok = harmony::nextMelodyNote(*c.melody, c.trackIndex, w, code + 8 * c.chordRate, snap, walkChord,
-                                         rootShift, vOffset, quantised, voice, melodyOffset);
-        }
-        rest = !ok;
-        melodyNote = ok;
     }
-
-    // 10. budget rescue
-    if (!allowed && !rest && c.followSteps && v.burstGrains == c.stepsGrains && c.trackAllowance)
+    else
     {
-        int needed = std::max(P + cloudCount - freeGrains, allCount + P - capOrP) - state.fadeCount;
-        while (needed >= 1)
-        {
-            core::Grain* quietest = nullptr;
-            float lowest = 3.4e38f;
-            for (auto& pool : grains.cloudPools)
-                for (auto& g : pool)
-                {
-                    if (!g.active)
-                        continue;
-                    bool listed = false;
-                    for (int f = 0; f < state.fadeCount && !listed; ++f)
-                        listed = state.grainFades[f].grain == &g;
-                    if (listed)
-                        continue;
-                    const float w = g.windowAt(g.age);
-                    if (w < lowest)
-                    {
-                        lowest = w;
-                        quietest = &g;
-                    }
-                }
-            if (quietest == nullptr)
-                break;
-            if (state.fadeCount >= CloudSpawnerState::maxFades)
-                quietest->stop();
-            else
-            {
-                const int fade = std::max(1, (int) std::lround(0.003 * rate));
-                state.grainFades[state.fadeCount++] = { quietest, quietest->getAmplitude(), fade, fade,
-                                                        quietest->altBus ? 1 : 0 };
-            }
-            --needed;
-        }
-        allowed = needed <= 0;
+        const int64_t h = std::max<int64_t>(0, c.frame.followedStepCount - 1);
+        auto& hl = state.hits;
+        if (hl.count < TrackHitList::kCapacity && (hl.count == 0 || hl.entries[hl.count - 1].hitNumber != h))
+            hl.entries[hl.count++] = { q.sampleOffset, 0, h, q.snap };
     }
+    copyHitsForMelody(state.hits, mel.melodyHits, *mel.melodyCollect);
+    harmony::collectMelodyNotes(*mel.melodyState, *mel.melodyClock, *mel.melodyPitch, *mel.melodyCollect,
+                                q.sampleOffset, true);
+    return harmony::melodyNoteForEvent(*mel.melodyState, *mel.melodyClock, mel.melodyEventSource, q.walkChord,
+                                       rootShift, q.vOffset, q.quantised, q.melodyOffset);
+}
 
-    // 11. Note-mode overflow
-    const bool overflow = noteMode && (noteIndex >= c.noteMode.notes || (noteIndex > 0 && c.melodyActive));
-
-    // 12. start
-    bool started = false;
-    bool glitchAdvanced = false;
-    int lastLength = 0;
-    const float baseNominal = std::max(2.0f, values.envelopeSize * c.sizeMs * lfoSize * modSize);
-    float nominalMs = baseNominal;
-    if (allowed && !rest && !overflow)
+// The melody stepping on the chord rate's clock.
+bool melodyNoteFromSteps(Spawn& q, float rootShift) noexcept
+{
+    const auto& c = q.c;
+    int64_t w = q.t;
+    int code = 0;
+    switch (c.chord.chordRate)
     {
-        // 12.1 glitch hold
-        bool hold = false;
-        if (isGlitch)
-            hold = (v.ghostCounter++ % 4) == 3;
-
-        // 12.2 request
-        core::GrainParams request {};
-        request.windowShape = c.window.shape;
-        request.windowShapeParam = c.window.shapeParam;
-        request.windowTable = c.window.table;
-        request.windowModifiers = c.window.modifiers;
-        request.altBus = hold;
-
-        // 12.3 pitch set-up
-        PitchRules rules(c);
-        rules.walk = walkChord;
-        rules.stack = stack;
-        rules.melody = c.melodyActive;
-        rules.spread = (!noteMode && c.pitchSpread > 0.0f) ? round1(randomSymmetric(gen, c.pitchSpread)) : 0.0f;
-        if (!noteMode && c.colourChance > 0.0f && walkChord != nullptr)
-        {
-            const float u = gen.nextFloat();
-            if (u < c.colourChance)
+        case 0: break;
+        case 1:
+            if (c.steps.followSteps)
             {
-                rules.colour = true;
-                rules.colourVariant = std::clamp((int) (3.0f * gen.nextFloat()), 0, 2);
+                w = std::max<int64_t>(0, c.frame.followedStepCount - 1);
+                code = 1;
             }
-        }
-        if (walkChord != nullptr && !c.walkActive && c.walkFollow == 1 && c.quantizeAmount == 0.0f && c.chordSet > 0)
-        {
-            const auto info = harmony::chordSize((harmony::ChordType) c.chordSet);
-            if (!info.fixedShape && !harmony::isSeventhChordType(c.chordSet))
-            {
-                rules.minor = walkChord->quality == harmony::toInt(harmony::ChordQuality::minor);
-                rules.major = walkChord->quality == harmony::toInt(harmony::ChordQuality::major);
-            }
-        }
-        rules.base = rules.spread + vOffset + c.pitchSemitones;
-        if (walkChord != nullptr)
-            rules.base += c.followTranspose + (c.walkFollow == 1 ? walkChord->rootOffset : 0.0f);
-        rules.baseNoSpread = vOffset + c.pitchSemitones + c.followTranspose;
-        if (!c.walkActive && c.chordNoteCount > 0 && c.chordSet > 0 && c.quantizeAmount > 0.0f)
-        {
-            rules.scaleCount = harmony::scaleChord((ScaleType) c.scaleType, c.scaleRoot, rules.base,
-                                                   (harmony::ChordType) c.chordSet, rules.scaleNotes, stack);
-            rules.scaleSeventh = rules.scaleCount >= 1 && harmony::isSeventhChordType(c.chordSet);
-        }
-        rules.chordTones = c.walkTonesOn && walkChord != nullptr;
-        if (rules.chordTones)
-        {
-            rules.chordSet = harmony::chordPitchClasses(*walkChord);
-            rules.slotSet = harmony::slotPitchClasses(*walkChord);
-        }
-        if (walkChord != nullptr && (c.walkActive || c.walkTonesOn))
-            rules.rootReference = (float) walkChord->rootPitchClass + rules.baseNoSpread;
-        else if (rules.scaleCount == 0)
-            rules.rootReference = round1(rules.base);
-        else
-            rules.rootReference = rules.scaleNotes[0];
-        rules.retune = c.tuning != nullptr && c.tuningRetune && !c.melodyActive
-                       && (rules.chordTones || c.chordNoteCount > 0 || rules.scaleCount > 0);
-        rules.modulation = 12.0f * lfo1 * c.lfo1Amount[SpawnContext::lfoPitch] + m[GrainModulation::quantisedPitch] + c.driftPitchOffset
-                           + m[GrainModulation::pitch];
-        rules.focus = c.randomFocusActive;
-        rules.focusPitch = round1(m[GrainModulation::randomPitch]);
-
-        // 12.4 chord order
-        int tone = 0;
-        const int n = rules.chordCount();
-        const bool haveChord = (walkChord != nullptr && c.walkActive) || n > 0;
-        if (noteMode)
-            tone = noteIndex;
-        else if (!stack && !c.melodyActive && haveChord && n > 0)
-        {
-            if (t < 0 || t != v.lastChordStep)
-            {
-                tone = nextChordTone(c.chordOrder, n, v.chordNoteIndex, gen);
-                if (t >= 0)
-                {
-                    v.lastChordStep = t;
-                    v.lastChordNote = tone;
-                }
-            }
-            else
-                tone = std::clamp(v.lastChordNote, 0, n - 1);
-        }
-
-        auto requestedPitch = [&](int i) {
-            return rules.base + (melodyNote ? melodyOffset : rules.toneOffset(i));
-        };
-        float pitch = rules.pitchFor(requestedPitch(stack ? 0 : tone), stack ? 0 : tone, 0.0f);
-        float pitchBeforeTuning = rules.beforeTuning;
-        float glideTarget = pitch;
-        if (c.pitchGlide != 0)
-            glideTarget = rules.glideTarget(requestedPitch(stack ? 0 : tone), stack ? 0 : tone, pitch);
-        double notePeriod = 0.0;
-        float periods = c.noteMode.periods;
-        if (noteMode)
-        {
-            const float d = copies > 1 ? (copyIndex == 0 ? -c.noteMode.detune : c.noteMode.detune) : 0.0f;
-            float D = values.envelopeDensity * std::exp2(lfo1 * c.lfo1Amount[SpawnContext::lfoDensity])
-                      * (m[GrainModulation::density] != 0.0f ? std::exp2(m[GrainModulation::density]) : 1.0f);
-            if (m[GrainModulation::driftDensity] != 0.0f && values.driftBank != nullptr)
-                D *= std::exp2(m[GrainModulation::driftDensity]
-                               * (values.driftAmount * values.driftBank[std::clamp(noteSlot, 0, 9)] - values.driftSource));
-            const double f = std::clamp(261.6256103515625 * std::exp2((double) (d + pitch) / 12.0) * D,
-                                        16.351600646972656, 2093.0048828125);
-            notePeriod = rate / f;
-            v.slotPeriods[std::clamp(noteSlot, 0, 9)] = notePeriod;
-            state.trackedBodyNote = (float) (f * 0.0038222557747929885);
-            request.pitchRatio = 1.0f;
-            request.glideRatio = c.pitchGlide != 0 ? std::exp2((glideTarget - pitch) / 12.0f) : 0.0f;
-            periods = std::clamp(periods * values.envelopeSize * lfoSize * modSize, 0.25f,
-                                 std::max(0.25f, c.noteMode.periodCeiling));
-            request.startFraction = (float) std::clamp(-v.slotCountdowns[std::clamp(noteSlot, 0, 9)], 0.0, 1.0);
-        }
-        else
-        {
-            request.pitchRatio = std::exp2(pitch / 12.0f);
-            if (c.pitchGlide != 0)
-            {
-                request.glideRatio = std::exp2(glideTarget / 12.0f);
-                request.glideFraction = 0.25f;
-            }
-        }
-
-        // 12.5 amplitude
-        float db = 0.0f;
-        if (!noteMode && c.ampSpreadDb > 0.0f)
-            db = c.ampSpreadCompensationDb + randomSymmetric(gen, 0.5f * c.ampSpreadDb);
-        float w = c.window.gain;
-        if (!noteMode && c.window.gainCoherent != w && c.sourceRate > 0.0 && w > 0.0f)
-        {
-            const double dd = c.sizeMs * std::abs(c.referenceRate - request.rateFactor * request.pitchRatio);
-            const double s = c.positionSpread * c.sourceLength / c.sourceRate;
-            const double k = 0.25 * dd * dd + 250000.0 * s * s;
-            if (k < 30.0)
-            {
-                const double a = 0.7 * std::clamp((c.sizeMs - 20.0) / 60.0, 0.0, 1.0) * std::exp(-k);
-                if (a > 1e-4)
-                    w = (float) (w * std::pow((double) c.window.gainCoherent / w, a));
-            }
-        }
-        float amplitude = w * dbToGain(db);
-        if (c.randomPerGrain && c.randomToVolume != 0.0f)
-            amplitude *= std::max(0.0f, 1.0f + c.randomToVolume * randomOutput);
-        request.meterScale = db != 0.0f ? 1.0f / dbToGain(db) : 1.0f;
-        if (c.followSteps)
-        {
-            amplitude *= v.burstLevel;
-            if (c.stepsMode == 2 && c.stepsGrains >= 2)
-                amplitude /= std::sqrt((float) c.stepsGrains);
-        }
-        if (noteMode)
-            amplitude = v.pairGain * dbToGain(2.0f * db) * overlapGain(c.expectedOverlap) * 2.0f
-                        * std::sqrt(2.0f / periods) * amplitude;
-        else
-        {
-            const int sounding = c.countCloudGrains != nullptr ? c.countCloudGrains(c.jobUser, 320) : 0;
-            amplitude = 2.0f * overlapGain(std::max(c.expectedOverlap, (float) sounding)) * amplitude;
-        }
-
-        // 12.6 scatter, pan, reverse
-        const float layerValue = modulateUnit(std::clamp(c.figureLayer, 0.0f, 1.0f),
-                                              lfo1 * c.lfo1Amount[SpawnContext::lfoLayer] + m[GrainModulation::layer]);
-        float sx = 0.0f, sy = 0.0f;
-        if (!noteMode)
-        {
-            ScatterInput in { lfo1, m, layerValue, c.sizeMs };
-            scatterPoint(c, v, gen, voice, in, sx, sy, glitchAdvanced);
-        }
-        if (hold)
-            sx = sy = 0.0f;
-        const float panSpread = modulateUnit(c.panSpread, m[GrainModulation::panVary]);
-        const float centre = modulateAboveFloor(c.panCenter, lfo1 * c.lfo1Amount[SpawnContext::lfoCenter] + m[GrainModulation::centre],
-                                                -1.0f);
-        if (noteMode)
-        {
-            float s = 0.0f;
-            const int slots = c.noteMode.slots;
-            if (slots >= 2)
-                s = (float) noteSlot * 2.0f / (float) (slots - 1) - 1.0f;
+            break;
+        case 4:
+            if (q.walkChord != nullptr)
+                code = 4;
             else
             {
-                int below = 0, open = 0;
-                for (int k = 0; k < TrackGrains::voices; ++k)
-                    if ((c.openGates >> k) & 1u)
-                    {
-                        ++open;
-                        below += k < voice ? 1 : 0;
-                    }
-                s = open >= 2 ? 2.0f * (float) below / (float) (open - 1) - 1.0f : 0.0f;
+                w = q.counterKnown ? c.frame.stepCounter / 16 : (int64_t) std::floor(0.25 * q.beats + 1e-9);
+                code = q.counterKnown ? 2 : 3;
+                q.snap = true;
             }
-            request.pan = std::clamp(s * panSpread + centre, -1.0f, 1.0f);
-            request.reverse = c.reverseProbability >= 0.5f;
-        }
-        else
-        {
-            float offset = sx * panSpread;
-            if (c.intervalMode == 3)
-                offset = (v.ratchetCounter % 2 == 0) ? -panSpread : panSpread;
-            request.pan = std::clamp(offset + centre, -1.0f, 1.0f);
-            const bool flip = randomChance(gen, c.reverseProbability);
-            request.reverse = reverseDecision(flip, c.reverseProbability, c.reverseAlternate, v.reverseRateAccumulator,
-                                              v.reverseCountAccumulator);
-        }
+            break;
+        default: code = q.counterKnown ? 2 : 3; break;
+    }
+    if (q.noteMode && w < 0)
+    {
+        w = (int64_t) std::floor(q.beats + 1e-9);
+        q.snap = w % 2 == 0;
+        code = 5;
+    }
+    if (w < 0)
+    {
+        w = sharedVoiceStepIndex(q.state.stepShare, c.frame.openGates, q.voice);
+        q.snap = w % 4 == 0;
+    }
+    return harmony::nextMelodyNote(*c.melody.melodyState, c.frame.trackIndex, w, code + 8 * c.chord.chordRate, q.snap,
+                                   q.walkChord, rootShift, q.vOffset, q.quantised, q.voice, q.melodyOffset);
+}
 
-        // 12.6 source
-        float spreadBase = c.positionSpread;
-        if (noteMode)
-        {
-            const float s = c.positionSpread;
-            spreadBase = (c.sourceLength > 0.0 && rate > 0.0)
-                             ? (float) (c.sourceRate / rate * notePeriod * std::clamp((s - 0.7) / 0.3, 0.0, 1.0) * s
-                                        * s / c.sourceLength)
-                             : 0.0f;
-        }
-        const float W = modulateUnit(spreadBase * values.envelopeSpray, m[GrainModulation::spray]);
-        SourceChoice src;
-        if (c.feedbackChance > 0.0f && !noteMode && c.feedback.levels != nullptr && c.feedback.filledLength > 0
-            && c.feedback.ringLength > 0 && randomChance(gen, c.feedbackChance))
-        {
-            src = { c.feedback.levels, (double) c.feedback.ringLength, c.feedback.writeIndex, rate, true, true };
-            request.feedbackSource = true;
-        }
-        else
-            src = { c.sourceLevels, c.sourceLength, c.recordHead, c.sourceRate, c.sourceLoops, false };
-        request.loop = src.loops;
-        request.routeTag = (noteMode && !src.feedback) ? std::clamp(voice, 0, 3) * 5 + 1 + std::clamp(noteIndex, 0, 4)
-                                                       : 0;
+void pickMelodyNote(Spawn& q) noexcept
+{
+    const auto& mel = q.c.melody;
+    if (!(mel.melodyActive && mel.melodyState != nullptr))
+        return;
+    const float rootShift = (q.walkChord != nullptr && q.c.harmony.walkFollow == 1) ? q.walkChord->rootOffset : 0.0f;
+    const bool fromEvents = mel.melodyBody && mel.melodyClock != nullptr && mel.melodyPitch != nullptr
+                            && mel.melodyCollect != nullptr;
+    const bool ok = fromEvents ? melodyNoteFromEvents(q, rootShift) : melodyNoteFromSteps(q, rootShift);
+    q.rest = !ok;
+    q.melodyNote = ok;
+}
 
-        // spread offset
-        double offset = 0.0;
-        if (W > 0.0f && !hold)
+// The quietest sounding cloud grain not already fading out.
+core::Grain* quietestGrain(TrackGrains& grains, const CloudSpawnerState& state) noexcept
+{
+    core::Grain* quietest = nullptr;
+    float lowest = 3.4e38f;
+    for (auto& pool : grains.cloudPools)
+        for (auto& g : pool)
         {
-            const double a = (double) W * sy;
-            const double nDraw = randomSymmetric(gen, W);
-            if (noteMode)
-                offset = nDraw;
-            else if (c.scatterPattern == 1)
-                offset = a;
-            else if (src.loops && !src.feedback && !c.figureEnabled && !c.isLiveSource)
-                offset = nDraw;
-            else
-            {
-                const double mix = c.scatterMix;
-                offset = a + mix * (nDraw - a);
-                if (mix > 0.0 && mix < 1.0)
-                    offset /= std::sqrt(mix * mix + (1.0 - mix) * (1.0 - mix));
-            }
-            const int bin = std::clamp((int) (16.0 * std::clamp(0.5 * offset / W + 0.5, 0.0, 0.999999)), 0, 15);
-            ++state.positionHistogram[bin];
-        }
-        else if (W > 0.0f)
-            randomSymmetric(gen, W);
-
-        // scan position
-        const double lo = c.regionLow, hi = c.regionHigh;
-        double s = noteMode ? values.pairPosition
-                            : lo + (hi - lo) * ((double) values.scanPhase + 0.5 * lfo1 * c.lfo1Amount[SpawnContext::lfoPosition]
-                                               + values.envelopePositionOffset + c.driftPositionOffset + m[GrainModulation::position]);
-        if (!src.feedback && !(noteMode && src.loops))
-        {
-            state.spreadRange[0] = std::min(state.spreadRange[0], s - W);
-            state.spreadRange[1] = std::max(state.spreadRange[1], s + W);
-        }
-
-        double position;
-        if (src.feedback)
-        {
-            const double filled = std::min(c.feedback.filledLength, c.feedback.ringLength);
-            const double far = std::max(16.0, filled - 1.0);
-            double d = c.feedback.loopDelay - offset * c.feedback.ringLength;
-            if (d < 0.0)
-                d = -d;
-            if (d > far)
-                d = 2.0 * far - d;
-            d = std::clamp(d, std::min(far, (double) sampleOffset + 40.0), far);
-            position = ((double) c.feedback.writeIndex + sampleOffset - d) / (double) c.feedback.ringLength;
-        }
-        else
-            position = s + offset;
-
-        const double length = src.length;
-        const int m8 = c.blockLength;
-        if (src.loops && length > 0.0)
-        {
-            if (!src.feedback && !noteMode)
-            {
-                double p = foldUnit(position) * length;
-                p -= c.isLiveSource ? 0.0 : (double) (m8 - sampleOffset);
-                p = std::clamp(p, 0.0, length - 1.0) + (double) src.head;
-                p = std::fmod(p, length);
-                if (p < 0.0)
-                    p += length;
-                position = p / length;
-            }
-            position = wrap01(position);
-            if (length > 2.0 * m8 + 16.0)
-            {
-                double q = position - (double) src.head / length;
-                q -= std::floor(q + 0.5);
-                if (q >= 0.0 && q < ((double) m8 + 8.0) / length)
-                    position = wrap01(((double) src.head + m8 + 8.0) / length);
-                else if (q > -8.0 / length && q < 0.0)
-                    position = wrap01(((double) src.head - 8.0) / length);
-            }
-        }
-        else if (!src.loops)
-        {
-            const double width = hi - lo;
-            if (width <= 1e-9)
-                position = lo;
-            else if (position < lo || position > hi)
-                position = std::clamp(lo + width * foldUnit((position - lo) / width), lo, hi);
-        }
-
-        // slices
-        bool sliced = false;
-        double sliceStart = 0.0, sliceSpan = 0.0, slicePhase = 0.0;
-        if (c.sliceActive && !src.loops && c.sliceCount > 0 && !isTimbre)
-        {
-            double sStart = 0.0, sEnd = 0.0;
-            const double width = hi - lo;
-            const double scan = width <= 1e-9 ? lo : std::clamp(lo + width * foldUnit((s - lo) / width), lo, hi);
-            const double now = c.trackClock + sampleOffset;
-            int k;
-            if (!c.sliceWalk)
-            {
-                k = sliceAt(c, scan, sStart, sEnd, -1);
-                if (v.sliceIndex >= 0 && v.sliceIndex < c.sliceCount && k != v.sliceIndex)
-                {
-                    double cs = 0.0, ce = 0.0;
-                    sliceAt(c, scan, cs, ce, v.sliceIndex);
-                    const double quarter = 0.25 * (ce - cs);
-                    const bool first = v.sliceIndex == 0, last = v.sliceIndex == c.sliceCount - 1;
-                    if ((first || scan >= cs - quarter) && (last || scan < ce + quarter))
-                        k = sliceAt(c, scan, sStart, sEnd, v.sliceIndex);
-                }
-            }
-            else if (c.sliceEventCount > 0 || c.lastSliceEventTime >= 0.0)
-            {
-                // the walk driven by the track's slice events
-                int slice = c.lastSliceEventSlice;
-                double eventTime = c.lastSliceEventTime;
-                for (int e = 0; e < c.sliceEventCount; ++e)
-                    if (c.sliceEvents[e].offset <= sampleOffset)
-                    {
-                        slice = c.sliceEvents[e].index;
-                        eventTime = c.trackClock + c.sliceEvents[e].offset;
-                    }
-                k = sliceAt(c, scan, sStart, sEnd, harmony::floorMod(slice, c.sliceCount));
-                const double span = std::max(0.0, sEnd - sStart);
-                const double duration = std::max(0.005, span * c.sourceLength / std::max(1.0, c.sourceRate)) * rate;
-                slicePhase = std::clamp((now - eventTime) / duration, 0.0, 0.999999);
-            }
-            else
-            {
-                const double sliceSamples = std::max(1.0, c.sliceLength * c.sourceLength / std::max(1.0, c.sourceRate) * rate);
-                const int64_t clockIndex = c.followSteps ? c.followedStepCount - 1
-                                                         : (int64_t) std::floor(now / sliceSamples + 1e-6);
-                if (v.sliceWalkLastStep < 0 && clockIndex >= 0)
-                    v.sliceWalkIndex = 0; // the walk starts here
-                else if (clockIndex > v.sliceWalkLastStep)
-                {
-                    const int64_t moves = std::min<int64_t>(clockIndex - v.sliceWalkLastStep, 4096);
-                    for (int64_t e = 0; e < moves; ++e)
-                        v.sliceWalkIndex = c.advanceSliceWalk != nullptr
-                                               ? c.advanceSliceWalk(c.jobUser, v.sliceWalkIndex, c.sliceCount,
-                                                                    c.sliceWalkAmount)
-                                               : v.sliceWalkIndex + 1;
-                }
-                else if (clockIndex < v.sliceWalkLastStep)
-                    v.sliceWalkIndex = 0;
-                v.sliceWalkLastStep = clockIndex;
-                k = sliceAt(c, scan, sStart, sEnd, (int) harmony::floorMod((int) (v.sliceWalkIndex % c.sliceCount), c.sliceCount));
-                slicePhase = std::clamp(now / sliceSamples - std::floor(now / sliceSamples), 0.0, 0.999999);
-            }
-            sliceSpan = std::max(0.0, sEnd - sStart);
-            if (!c.sliceWalk)
-            {
-                if (sStart != v.lastSliceStart || now < v.lastSliceTime)
-                {
-                    v.lastSliceStart = sStart;
-                    v.lastSliceTime = now;
-                }
-                const double duration = std::max(0.005, sliceSpan * c.sourceLength / std::max(1.0, c.sourceRate)) * rate;
-                slicePhase = wrap01((now - v.lastSliceTime) / duration);
-            }
-            else if (sliceSpan > 0.0)
-                slicePhase = wrap01(slicePhase + (s - std::clamp((double) c.positionParameter, lo, hi)) / sliceSpan);
-            v.sliceIndex = k;
-            sliceStart = sStart;
-            if (noteMode || c.sliceFromMarkers)
-                position = sStart + sliceSpan * foldUnit(std::abs(offset));
-            else
-                position = sStart + sliceSpan * foldUnit(std::abs(slicePhase + 0.5 * offset));
-            sliced = true;
-        }
-
-        // ratchet and followed-step holds
-        if (!src.loops && c.intervalMode == 3 && !c.followSteps)
-        {
-            if (v.ratchetCounter % 4 == 0)
-                v.heldRatchetPosition = position;
-            else
-                position = v.heldRatchetPosition;
-        }
-        else if (!src.loops && c.followSteps)
-        {
-            if (!v.burstIndex)
-            {
-                v.heldStepPosition = position;
-                v.burstIndex = true;
-            }
-            else
-                position = v.heldStepPosition;
-        }
-
-        // 12.7 size (the Timbre frame needs it first)
-        const float spreadFactor = (c.sizeSpread > 0.0f && !isGlitch && !noteMode)
-                                       ? std::exp(randomSymmetric(gen, c.sizeSpread))
-                                       : 1.0f;
-        float duoFactor = 1.0f;
-        if (isDuo)
-            duoFactor = gen.nextFloat() < 0.75f ? 0.25f : 2.0f;
-        else if (hold)
-            duoFactor = 4.0f;
-        float sizeMs = std::max(2.0f, spreadFactor * values.envelopeSize * c.sizeMs * (lfoSize * (duoFactor * modSize)));
-        double stepLimit = 0.0;
-        if (c.stepPeriodSamples > 0.0)
-            stepLimit = (c.stepsFollowIsSteps && v.burstSpacing > 0.0) ? v.burstSpacing : c.stepPeriodSamples;
-        if (stepLimit > 0.0)
-            sizeMs = std::min(sizeMs, (float) (stepLimit * 1000.0 / rate));
-        nominalMs = sizeMs / duoFactor;
-        int grainLength;
-        float windowMs;
-        if (noteMode)
-        {
-            grainLength = std::max(4, (int) std::ceil(periods * notePeriod));
-            windowMs = 48.0f * periods;
-        }
-        else
-        {
-            grainLength = std::max(8, (int) std::lround(sizeMs * rate * 0.001));
-            windowMs = sizeMs;
-        }
-        if (!c.window.perGrain)
-            applyWindowEdges(c, request, windowMs, noteMode, true);
-
-        // Timbre
-        if (isTimbre && !src.loops && !c.sliceFromMarkers && c.analysisPresent && length > 0.0)
-        {
-            const float nominal = std::max(2.0f, values.envelopeSize * c.sizeMs * lfoSize * modSize * duoFactor);
-            const int cls = nominal <= 50.0f ? 0 : nominal <= 100.0f ? 1 : nominal <= 200.0f ? 2 : nominal <= 400.0f ? 3 : 4;
-            const auto& list = c.loudness[cls];
-            if (list.frames != nullptr && list.count > 0)
-            {
-                int count = 0;
-                for (int i = 0; i < list.count; ++i)
-                    if (list.frames[i] >= lo * length && list.frames[i] < hi * length)
-                        ++count;
-                if (count >= 1)
-                {
-                    const double f = std::clamp((position - lo) / std::max(1e-9, hi - lo), 0.0, 1.0);
-                    const int j = std::clamp((int) std::floor(f * count), 0, count - 1);
-                    const double fr = std::clamp(f * count - j, 0.0, 1.0);
-                    int seen = -1;
-                    for (int i = 0; i < list.count; ++i)
-                        if (list.frames[i] >= lo * length && list.frames[i] < hi * length && ++seen == j)
-                        {
-                            const double room = std::max(0.0, (double) list.hop - std::trunc((double) grainLength));
-                            position = ((double) list.frames[i] + fr * room) / length;
-                            if (list.gains != nullptr && i < list.gainCount)
-                                amplitude *= list.gains[i];
-                            break;
-                        }
-                    sliced = false;
-                }
-            }
-        }
-
-        // start sample
-        double start = position * length;
-        if (!src.loops && length > 8.0)
-            start = std::clamp(start, 2.0, length - 4.0);
-        if (!sliced)
-        {
-            state.positionRange[0] = std::min(state.positionRange[0], position);
-            state.positionRange[1] = std::max(state.positionRange[1], position);
-        }
-
-        // ratios over the grain's notes
-        float ratioLow = request.pitchRatio, ratioHigh = request.pitchRatio;
-        auto widen = [&](float r) {
-            if (r > 0.0f)
-            {
-                ratioLow = std::min(ratioLow, r);
-                ratioHigh = std::max(ratioHigh, r);
-            }
-        };
-        widen(request.glideRatio);
-        float stackPitches[5] {};
-        float stackGlides[5] {};
-        float stackBefore[5] {};
-        float stackReference[5] {};
-        if (stack)
-            for (int i = 0; i < std::min(P, 5); ++i)
-            {
-                stackPitches[i] = rules.pitchFor(requestedPitch(i), i, 0.0f);
-                stackBefore[i] = rules.beforeTuning;
-                stackReference[i] = rules.reference;
-                stackGlides[i] = c.pitchGlide != 0 ? rules.glideTarget(requestedPitch(i), i, stackPitches[i])
-                                                   : stackPitches[i];
-                widen(std::exp2(stackPitches[i] / 12.0f));
-                if (c.pitchGlide != 0)
-                    widen(std::exp2(stackGlides[i] / 12.0f));
-            }
-
-        // slice fit
-        if (sliced && length > 8.0)
-        {
-            const double g = (src.rate / rate) * ratioHigh * grainLength / length;
-            const double room = std::max(sliceSpan - g, sliceSpan * 0.5 * sliceSpan / (g + sliceSpan));
-            double inside = std::abs(0.5 * offset * sliceSpan + std::min(slicePhase * sliceSpan, room));
-            if (room > 0.0)
-            {
-                inside = std::fmod(inside, 2.0 * room);
-                if (inside > room)
-                    inside = 2.0 * room - inside;
-            }
-            else
-                inside = 0.0;
-            const double p = request.reverse ? sliceStart + sliceSpan - inside : sliceStart + inside;
-            start = std::clamp(p * length, 2.0, length - 4.0);
-            if (c.intervalMode == 3 && !c.followSteps && v.ratchetCounter % 4 == 0)
-                v.heldRatchetPosition = start / length;
-            state.positionRange[0] = std::min(state.positionRange[0], start / length);
-            state.positionRange[1] = std::max(state.positionRange[1], start / length);
-        }
-
-        // live ring fit
-        if (src.loops && length > 64.0)
-        {
-            const bool anyRatio = ratioLow != 1.0f || ratioHigh != 1.0f || c.ring.active;
-            const double before = anyRatio ? 20.0 : 8.0, after = anyRatio ? 40.0 : 16.0;
-            const double lead = request.reverse ? ratioHigh + 1.0 : std::max(0.0, 1.0 - ratioLow);
-            const double trail = request.reverse ? 0.0 : ratioHigh;
-            const double freeRoom = length - before - (after + m8);
-            const double reserveRoom = (freeRoom - m8 * std::max(1.0f, ratioHigh) >= 64.0) ? m8 * std::max(1.0f, ratioHigh)
-                                                                                             : 0.0;
-            if (lead + trail > 0.0 && grainLength * (lead + trail) > freeRoom - reserveRoom)
-                grainLength = std::max(8, (int) ((freeRoom - reserveRoom) / (lead + trail)));
-            const double nLen = grainLength;
-            const double head = src.head;
-            double q = std::fmod(start - head, length);
-            if (q < 0.0)
-                q += length;
-            const double reserveFwd = request.reverse ? 0.0 : reserveRoom;
-            if (q < lead * nLen + before + m8)
-                start = head + lead * nLen + before + m8;
-            else if (q > length - (reserveFwd + trail * nLen + before))
-                start = head - (reserveFwd + trail * nLen + before);
-            start = std::fmod(start, length);
-            if (start < 0.0)
-                start += length;
-        }
-
-        applyWindowVary(c, state, request, grainLength, nullptr, windowMs, noteMode);
-        request.amplitude *= amplitude;
-        amplitude = request.amplitude;
-        if (noteMode)
-        {
-            const int slot = std::clamp(noteSlot, 0, 9);
-            if (src.levels != nullptr)
-            {
-                LoudnessInput li;
-                li.source = src.levels;
-                li.sourceLength = (int32_t) length;
-                li.loops = src.loops;
-                li.start = start;
-                li.step = (request.reverse ? -1.0 : 1.0) * src.rate / rate * request.rateFactor * request.pitchRatio;
-                li.length = grainLength;
-                li.period = notePeriod;
-                li.voice = voice;
-                li.slot = slot;
-                li.pairSecond = v.pairSecond;
-                li.pairPosition = values.pairPosition;
-                li.reverse = request.reverse;
-                li.window = &request;
-                li.varyOn = c.window.vary > 0.0f;
-                amplitude *= estimateGrainLoudness(c, state, li);
-                float& smoothed = v.slotSmoothed[slot];
-                if (smoothed < 1.0f)
-                    smoothed = v.loudness[slot][v.pairSecond ? 1 : 0].levelFactor;
-                amplitude *= smoothed;
-                applySourceLine(request, v.loudness[slot][v.pairSecond ? 1 : 0]);
-            }
-        }
-
-        // 12.8 notes
-        const int notes = stack ? std::min(P, 5) : 1;
-        for (int i = 0; i < notes; ++i)
-        {
-            core::GrainParams note = request;
-            float notePitch = pitch, noteBefore = pitchBeforeTuning, noteReference = rules.reference;
-            if (stack)
-            {
-                notePitch = stackPitches[i];
-                noteBefore = stackBefore[i];
-                noteReference = stackReference[i];
-                note.pitchRatio = std::exp2(notePitch / 12.0f);
-                if (c.pitchGlide != 0)
-                    note.glideRatio = std::exp2(stackGlides[i] / 12.0f);
-            }
-            const float noteGlide = stack ? stackGlides[i] : glideTarget;
-            if (c.bodyOnGrains)
-            {
-                const int toneIndex = stack ? i : tone;
-                float p0;
-                bool fromChord = false;
-                if (c.bodyFollow == 2 && walkChord != nullptr && !c.melodyActive && !c.melodyBody)
-                {
-                    const int type = c.harmonyFeed != nullptr ? c.harmonyFeed->chordType : 0;
-                    const bool plain = c.harmonyFeed != nullptr && c.harmonyFeed->keepTriadsPlain;
-                    p0 = harmony::chordNoteForGrain(*walkChord, rules.baseNoSpread, rules.toneOffset(toneIndex),
-                                                    (ScaleType) c.scaleType, c.quantizeAmount, c.scaleRoot,
-                                                    c.walkTonesOn, (harmony::ChordType) type, plain, c.tuning, false,
-                                                    nullptr)
-                         + 0.01f * c.pitchFineCents;
-                    fromChord = true;
-                }
-                else
-                {
-                    // the same rule without the spread
-                    const float keepBase = rules.base, keepSpread = rules.spread;
-                    const float keepBefore = rules.beforeTuning, keepReference = rules.reference;
-                    rules.base -= rules.spread;
-                    rules.spread = 0.0f;
-                    p0 = rules.pitchFor(requestedPitch(toneIndex), toneIndex, 0.0f);
-                    rules.base = keepBase;
-                    rules.spread = keepSpread;
-                    rules.beforeTuning = keepBefore;
-                    rules.reference = keepReference;
-                }
-                note.hasPitchInfo = true;
-                note.pitchSemitones = c.pitchGlide != 0 ? noteGlide : notePitch;
-                note.pitchOffsetSemitones = notePitch - p0;
-                note.noteSemitones = p0;
-                note.chordNote = fromChord;
-            }
-            if (c.ripple.on)
-                setupWindowRipple(c, state, note, grainLength, sampleOffset, drawRippleVariation(c, state),
-                                  amplitude, false);
-            else
-                note.amplitude = amplitude;
-            if (c.recordPitchEvents && (!stack || c.strumSamples < 1 || i == 0)
-                && state.pitchEventCount < CloudSpawnerState::logCapacity)
-            {
-                float p = notePitch - c.pitchFineCents / 100.0f;
-                if (note.glideRatio > 0.0f && note.pitchRatio > 0.0f)
-                    p += 12.0f * std::log2(note.glideRatio / note.pitchRatio);
-                state.pitchEvents[state.pitchEventCount++] = { c.trackClock + sampleOffset, p };
-            }
-            if (c.ring.active)
-            {
-                const float u1 = gen.nextFloat(), u2 = gen.nextFloat(), u3 = gen.nextFloat();
-                if (u1 < c.ring.chance)
-                {
-                    note.ringDepth = (1.0f - u2 * c.ring.spread) * c.ring.depth;
-                    note.ringDecay = c.ring.decay;
-                    note.ringPhaseStep = (float) (twoPi
-                                                  * std::min((double) c.ring.ratio * c.ring.frequency * note.pitchRatio,
-                                                             0.25 * rate)
-                                                  / rate);
-                    note.ringPhase = (float) (twoPi * u3);
-                }
-                else
-                    note.ringDepth = 0.0f;
-            }
-            if (stack && i > 0 && c.strumSamples >= 1 && !src.loops && v.delayedCount < SpawnerVoiceState::maxDelayed)
-            {
-                auto& d = v.delayed[v.delayedCount++];
-                d = SpawnDelayedGrain {};
-                d.delay = i * c.strumSamples;
-                d.fromFeedback = src.feedback;
-                d.startPosition = start;
-                d.length = grainLength;
-                d.pitch = notePitch - 0.01f * c.pitchFineCents;
-                d.request = note;
-                if (note.ripple && c.ripple.rateMode == 2)
-                {
-                    d.request.ripplePhase += d.delay * note.ripplePhaseStep;
-                    d.request.noisePosition += d.delay * note.noiseStep;
-                }
-                else if (note.ripple && c.ripple.rateMode == 1 && note.rippleDepth != 0.0f)
-                    state.rippleEnd = std::max(state.rippleEnd, (double) (sampleOffset + grainLength + d.delay));
-                d.keepTone = !c.walkActive && walkChord != nullptr && c.walkTonesOn && !c.melodyActive
-                             && (c.walkFollow == 3 || c.walkFollow == 4);
-                d.chordStamp = (walkChord != nullptr && (c.walkActive || d.keepTone)) ? walk.stamp : -1;
-                d.noteIndex = i;
-                d.extensionIndex = (d.chordStamp >= 0 && !d.keepTone && rules.colour && i == n - 1)
-                                       ? rules.colourVariant
-                                       : -1;
-                d.tonePitch = rules.toneOffset(i);
-                d.accumulatedShift = noteBefore;
-                d.tuningReference = noteReference;
-                d.tuningMode = c.tuning == nullptr ? 0 : (rules.retune ? 2 : 1);
-                d.bodyNote = note.noteSemitones;
-                d.bodyNoteFromChord = note.chordNote;
+            if (!g.active)
                 continue;
+            bool listed = false;
+            for (int f = 0; f < state.fadeCount && !listed; ++f)
+                listed = state.grainFades[f].grain == &g;
+            if (listed)
+                continue;
+            const float w = g.windowAt(g.age);
+            if (w < lowest)
+            {
+                lowest = w;
+                quietest = &g;
             }
-            auto& pool = grains.cloudPools[voice];
-            core::Grain* g = findFreeGrain(pool.data(), (int) pool.size());
-            if (g == nullptr)
-                break;
-            insertActiveIndex(v, (int) (g - pool.data()));
-            const core::SourceLevels empty {};
-            startGrain(*g, src.levels != nullptr ? *src.levels : empty, src.rate, rate, start, grainLength, note);
-            if (src.feedback && c.matchLiveLoudness != nullptr)
-                c.matchLiveLoudness(c.jobUser, *g, start, note.pitchRatio, note.reverse);
-            state.startedGrains.value.fetch_add(1, std::memory_order_relaxed);
-            started = true;
-            lastLength = grainLength;
-            if (c.strikeActive)
-                maybeListStrike(state, c.strikeChance, grainLength / 2 + sampleOffset);
+        }
+    return quietest;
+}
+
+// A followed step's burst that finds the budget full fades out the quietest
+// grains to make room.
+void rescueBudget(Spawn& q) noexcept
+{
+    const auto& c = q.c;
+    auto& state = q.state;
+    if (!(!q.allowed && !q.rest && c.steps.followSteps && q.v.burstGrains == c.steps.stepsGrains
+          && c.density.trackAllowance))
+        return;
+    int needed = std::max(q.P + q.cloudCount - q.freeGrains, q.allCount + q.P - q.capOrP) - state.fadeCount;
+    while (needed >= 1)
+    {
+        core::Grain* quietest = quietestGrain(q.grains, state);
+        if (quietest == nullptr)
+            break;
+        if (state.fadeCount >= CloudSpawnerState::maxFades)
+            quietest->stop();
+        else
+        {
+            const int fade = std::max(1, (int) std::lround(0.003 * q.rate));
+            state.grainFades[state.fadeCount++] = { quietest, quietest->getAmplitude(), fade, fade,
+                                                    quietest->altBus ? 1 : 0 };
+        }
+        --needed;
+    }
+    q.allowed = needed <= 0;
+}
+
+// One grain (or stacked chord) on its way to starting: what each step of the
+// start decided for the steps after it.
+struct GrainDraft
+{
+    explicit GrainDraft(const SpawnContext& c) noexcept : rules(c) {}
+
+    bool hold = false; // a Glitch ghost: held in the centre on the other bus
+    core::GrainParams request {};
+    PitchRules rules;
+    int tone = 0;
+    int n = 0; // tones in the chord
+    float pitch = 0.0f, pitchBeforeTuning = 0.0f, glideTarget = 0.0f;
+    double notePeriod = 0.0;
+    float periods = 0.0f;
+    float amplitude = 0.0f;
+    float sx = 0.0f, sy = 0.0f; // the scatter point
+    float W = 0.0f;             // the position spread
+    SourceChoice src;
+    double offset = 0.0; // the spread offset
+    double scan = 0.0;   // the scan position within the region
+    double position = 0.0;
+    bool sliced = false;
+    double sliceStart = 0.0, sliceSpan = 0.0, slicePhase = 0.0;
+    float duoFactor = 1.0f;
+    int grainLength = 0;
+    float windowMs = 0.0f;
+    double start = 0.0;
+    float ratioLow = 0.0f, ratioHigh = 0.0f;
+    float stackPitches[5] {};
+    float stackGlides[5] {};
+    float stackBefore[5] {};
+    float stackReference[5] {};
+};
+
+float requestedPitch(const Spawn& q, const GrainDraft& d, int i) noexcept
+{
+    return d.rules.base + (q.melodyNote ? q.melodyOffset : d.rules.toneOffset(i));
+}
+
+void holdAndRequest(Spawn& q, GrainDraft& d) noexcept
+{
+    if (q.isGlitch)
+        d.hold = (q.v.ghostCounter++ % 4) == 3;
+    const auto& w = q.c.window;
+    d.request.windowShape = w.shape;
+    d.request.windowShapeParam = w.shapeParam;
+    d.request.windowTable = w.table;
+    d.request.windowModifiers = w.modifiers;
+    d.request.altBus = d.hold;
+}
+
+// The spread, colour and chord shape of the spawn, and the scale or chord
+// tones its pitch snaps to.
+void setUpPitchRules(Spawn& q, GrainDraft& d) noexcept
+{
+    const auto& c = q.c;
+    const auto& h = c.harmony;
+    const Chord* walkChord = q.walkChord;
+    auto& rules = d.rules;
+    auto& gen = q.gen;
+    rules.walk = walkChord;
+    rules.stack = q.stack;
+    rules.melody = c.melody.melodyActive;
+    rules.spread = (!q.noteMode && c.pitch.pitchSpread > 0.0f) ? round1(randomSymmetric(gen, c.pitch.pitchSpread))
+                                                               : 0.0f;
+    if (!q.noteMode && c.pitch.colourChance > 0.0f && walkChord != nullptr)
+    {
+        const float u = gen.nextFloat();
+        if (u < c.pitch.colourChance)
+        {
+            rules.colour = true;
+            rules.colourVariant = std::clamp((int) (3.0f * gen.nextFloat()), 0, 2);
         }
     }
-
-    // 13. Note mode ends here
-    if (noteMode)
+    if (walkChord != nullptr && !h.walkActive && h.walkFollow == 1 && h.quantizeAmount == 0.0f && c.chord.chordSet > 0)
     {
-        const int slot = std::clamp(noteSlot, 0, 9);
-        if (v.pairSecond)
-            v.slotCountdowns[slot] += v.slotPeriods[slot];
-        state.trackedBodyNote = 0.0f;
-        state.currentNoteIndex = 0;
+        const auto info = harmony::chordSize((harmony::ChordType) c.chord.chordSet);
+        if (!info.fixedShape && !harmony::isSeventhChordType(c.chord.chordSet))
+        {
+            rules.minor = walkChord->quality == harmony::toInt(harmony::ChordQuality::minor);
+            rules.major = walkChord->quality == harmony::toInt(harmony::ChordQuality::major);
+        }
+    }
+    rules.base = rules.spread + q.vOffset + c.pitch.pitchSemitones;
+    if (walkChord != nullptr)
+        rules.base += h.followTranspose + (h.walkFollow == 1 ? walkChord->rootOffset : 0.0f);
+    rules.baseNoSpread = q.vOffset + c.pitch.pitchSemitones + h.followTranspose;
+    if (!h.walkActive && c.chord.chordNoteCount > 0 && c.chord.chordSet > 0 && h.quantizeAmount > 0.0f)
+    {
+        rules.scaleCount = harmony::scaleChord((ScaleType) h.scaleType, h.scaleRoot, rules.base,
+                                               (harmony::ChordType) c.chord.chordSet, rules.scaleNotes, q.stack);
+        rules.scaleSeventh = rules.scaleCount >= 1 && harmony::isSeventhChordType(c.chord.chordSet);
+    }
+    rules.chordTones = h.walkTonesOn && walkChord != nullptr;
+    if (rules.chordTones)
+    {
+        rules.chordSet = harmony::chordPitchClasses(*walkChord);
+        rules.slotSet = harmony::slotPitchClasses(*walkChord);
+    }
+    if (walkChord != nullptr && (h.walkActive || h.walkTonesOn))
+        rules.rootReference = (float) walkChord->rootPitchClass + rules.baseNoSpread;
+    else if (rules.scaleCount == 0)
+        rules.rootReference = round1(rules.base);
+    else
+        rules.rootReference = rules.scaleNotes[0];
+    rules.retune = h.tuning != nullptr && h.tuningRetune && !c.melody.melodyActive
+                   && (rules.chordTones || c.chord.chordNoteCount > 0 || rules.scaleCount > 0);
+    const auto& m = q.m;
+    rules.modulation = 12.0f * q.lfo1 * c.modulation.lfo1Amount[SpawnModulation::lfoPitch]
+                       + m[GrainModulation::quantisedPitch] + c.pitch.driftPitchOffset + m[GrainModulation::pitch];
+    rules.focus = h.randomFocusActive;
+    rules.focusPitch = round1(m[GrainModulation::randomPitch]);
+}
+
+// The chord tone of the spawn: the note slot's in Note mode, else the chord
+// order's next one (held through a chord step).
+void pickTone(Spawn& q, GrainDraft& d) noexcept
+{
+    const auto& c = q.c;
+    auto& v = q.v;
+    d.tone = 0;
+    d.n = d.rules.chordCount();
+    const int n = d.n;
+    const bool haveChord = (q.walkChord != nullptr && c.harmony.walkActive) || n > 0;
+    if (q.noteMode)
+        d.tone = q.noteIndex;
+    else if (!q.stack && !c.melody.melodyActive && haveChord && n > 0)
+    {
+        if (q.t < 0 || q.t != v.lastChordStep)
+        {
+            d.tone = nextChordTone(c.chord.chordOrder, n, v.chordNoteIndex, q.gen);
+            if (q.t >= 0)
+            {
+                v.lastChordStep = q.t;
+                v.lastChordNote = d.tone;
+            }
+        }
+        else
+            d.tone = std::clamp(v.lastChordNote, 0, n - 1);
+    }
+}
+
+// Note mode: the slot's note period from its pitch and density.
+double noteModePeriod(Spawn& q, GrainDraft& d) noexcept
+{
+    const auto& c = q.c;
+    const auto& values = q.values;
+    const auto& m = q.m;
+    const float dt = q.copies > 1 ? (q.copyIndex == 0 ? -c.noteMode.detune : c.noteMode.detune) : 0.0f;
+    float D = values.envelopeDensity * std::exp2(q.lfo1 * c.modulation.lfo1Amount[SpawnModulation::lfoDensity])
+              * (m[GrainModulation::density] != 0.0f ? std::exp2(m[GrainModulation::density]) : 1.0f);
+    if (m[GrainModulation::driftDensity] != 0.0f && values.driftBank != nullptr)
+        D *= std::exp2(m[GrainModulation::driftDensity]
+                       * (values.driftAmount * values.driftBank[std::clamp(q.noteSlot, 0, 9)] - values.driftSource));
+    const double f = std::clamp(261.6256103515625 * std::exp2((double) (dt + d.pitch) / 12.0) * D,
+                                16.351600646972656, 2093.0048828125);
+    q.state.trackedBodyNote = (float) (f * 0.0038222557747929885);
+    return q.rate / f;
+}
+
+void setGrainPitch(Spawn& q, GrainDraft& d) noexcept
+{
+    const auto& c = q.c;
+    auto& request = d.request;
+    const int i = q.stack ? 0 : d.tone;
+    d.pitch = d.rules.pitchFor(requestedPitch(q, d, i), i, 0.0f);
+    d.pitchBeforeTuning = d.rules.beforeTuning;
+    d.glideTarget = d.pitch;
+    if (c.pitch.pitchGlide != 0)
+        d.glideTarget = d.rules.glideTarget(requestedPitch(q, d, i), i, d.pitch);
+    d.notePeriod = 0.0;
+    d.periods = c.noteMode.periods;
+    if (q.noteMode)
+    {
+        d.notePeriod = noteModePeriod(q, d);
+        q.v.slotPeriods[std::clamp(q.noteSlot, 0, 9)] = d.notePeriod;
+        request.pitchRatio = 1.0f;
+        request.glideRatio = c.pitch.pitchGlide != 0 ? std::exp2((d.glideTarget - d.pitch) / 12.0f) : 0.0f;
+        d.periods = std::clamp(d.periods * q.values.envelopeSize * q.lfoSize * q.modSize, 0.25f,
+                               std::max(0.25f, c.noteMode.periodCeiling));
+        request.startFraction = (float) std::clamp(-q.v.slotCountdowns[std::clamp(q.noteSlot, 0, 9)], 0.0, 1.0);
+    }
+    else
+    {
+        request.pitchRatio = std::exp2(d.pitch / 12.0f);
+        if (c.pitch.pitchGlide != 0)
+        {
+            request.glideRatio = std::exp2(d.glideTarget / 12.0f);
+            request.glideFraction = 0.25f;
+        }
+    }
+}
+
+// The window's gain, leaning to its coherent gain where grains read alike.
+float windowGainFor(const Spawn& q, const core::GrainParams& request) noexcept
+{
+    const auto& c = q.c;
+    float w = c.window.gain;
+    if (!q.noteMode && c.window.gainCoherent != w && c.source.sourceRate > 0.0 && w > 0.0f)
+    {
+        const double dd = c.size.sizeMs * std::abs(c.size.referenceRate - request.rateFactor * request.pitchRatio);
+        const double s = c.scatter.positionSpread * c.source.sourceLength / c.source.sourceRate;
+        const double k = 0.25 * dd * dd + 250000.0 * s * s;
+        if (k < 30.0)
+        {
+            const double a = 0.7 * std::clamp((c.size.sizeMs - 20.0) / 60.0, 0.0, 1.0) * std::exp(-k);
+            if (a > 1e-4)
+                w = (float) (w * std::pow((double) c.window.gainCoherent / w, a));
+        }
+    }
+    return w;
+}
+
+void setAmplitude(Spawn& q, GrainDraft& d) noexcept
+{
+    const auto& c = q.c;
+    auto& v = q.v;
+    float db = 0.0f;
+    if (!q.noteMode && c.size.ampSpreadDb > 0.0f)
+        db = c.size.ampSpreadCompensationDb + randomSymmetric(q.gen, 0.5f * c.size.ampSpreadDb);
+    const float w = windowGainFor(q, d.request);
+    float amplitude = w * dbToGain(db);
+    if (c.modulation.randomPerGrain && c.modulation.randomToVolume != 0.0f)
+        amplitude *= std::max(0.0f, 1.0f + c.modulation.randomToVolume * q.randomOutput);
+    d.request.meterScale = db != 0.0f ? 1.0f / dbToGain(db) : 1.0f;
+    if (c.steps.followSteps)
+    {
+        amplitude *= v.burstLevel;
+        if (c.steps.stepsMode == 2 && c.steps.stepsGrains >= 2)
+            amplitude /= std::sqrt((float) c.steps.stepsGrains);
+    }
+    if (q.noteMode)
+        amplitude = v.pairGain * dbToGain(2.0f * db) * overlapGain(c.size.expectedOverlap) * 2.0f
+                    * std::sqrt(2.0f / d.periods) * amplitude;
+    else
+    {
+        const auto& hooks = c.hooks;
+        const int sounding = hooks.countCloudGrains != nullptr ? hooks.countCloudGrains(hooks.jobUser, 320) : 0;
+        amplitude = 2.0f * overlapGain(std::max(c.size.expectedOverlap, (float) sounding)) * amplitude;
+    }
+    d.amplitude = amplitude;
+}
+
+// Note mode spreads the slots (or the open voices) across the stereo field.
+float notePanPoint(const Spawn& q) noexcept
+{
+    const int slots = q.c.noteMode.slots;
+    if (slots >= 2)
+        return (float) q.noteSlot * 2.0f / (float) (slots - 1) - 1.0f;
+    int below = 0, open = 0;
+    for (int k = 0; k < TrackGrains::voices; ++k)
+        if ((q.c.frame.openGates >> k) & 1u)
+        {
+            ++open;
+            below += k < q.voice ? 1 : 0;
+        }
+    return open >= 2 ? 2.0f * (float) below / (float) (open - 1) - 1.0f : 0.0f;
+}
+
+void scatterPanReverse(Spawn& q, GrainDraft& d) noexcept
+{
+    const auto& c = q.c;
+    const auto& sc = c.scatter;
+    const auto& mod = c.modulation;
+    const auto& m = q.m;
+    auto& v = q.v;
+    auto& request = d.request;
+    const float layerValue = modulateUnit(std::clamp(sc.figureLayer, 0.0f, 1.0f),
+                                          q.lfo1 * mod.lfo1Amount[SpawnModulation::lfoLayer] + m[GrainModulation::layer]);
+    if (!q.noteMode)
+    {
+        ScatterInput in { q.lfo1 * mod.lfo1Amount[SpawnModulation::lfoRotate], m, layerValue, c.size.sizeMs };
+        scatterPoint(sc, c.density, c.frame, v, q.gen, q.voice, in, d.sx, d.sy, q.glitchAdvanced);
+    }
+    if (d.hold)
+        d.sx = d.sy = 0.0f;
+    const float panSpread = modulateUnit(sc.panSpread, m[GrainModulation::panVary]);
+    const float centre = modulateAboveFloor(
+        sc.panCenter, q.lfo1 * mod.lfo1Amount[SpawnModulation::lfoCenter] + m[GrainModulation::centre], -1.0f);
+    if (q.noteMode)
+    {
+        request.pan = std::clamp(notePanPoint(q) * panSpread + centre, -1.0f, 1.0f);
+        request.reverse = sc.reverseProbability >= 0.5f;
         return;
     }
+    float offset = d.sx * panSpread;
+    if (sc.intervalMode == 3)
+        offset = (v.ratchetCounter % 2 == 0) ? -panSpread : panSpread;
+    request.pan = std::clamp(offset + centre, -1.0f, 1.0f);
+    const bool flip = randomChance(q.gen, sc.reverseProbability);
+    request.reverse = reverseDecision(flip, sc.reverseProbability, sc.reverseAlternate, v.reverseRateAccumulator,
+                                      v.reverseCountAccumulator);
+}
 
-    // 14. interval
-    double Q = c.densityHz * std::exp2(lfo1 * c.lfo1Amount[SpawnContext::lfoDensity]) * values.envelopeDensity
+// The position spread, and whether the grain reads the feedback ring or the source.
+void chooseSource(Spawn& q, GrainDraft& d) noexcept
+{
+    const auto& c = q.c;
+    const auto& source = c.source;
+    const auto& fb = source.feedback;
+    const double rate = q.rate;
+    float spreadBase = c.scatter.positionSpread;
+    if (q.noteMode)
+    {
+        const float s = c.scatter.positionSpread;
+        spreadBase = (source.sourceLength > 0.0 && rate > 0.0)
+                         ? (float) (source.sourceRate / rate * d.notePeriod * std::clamp((s - 0.7) / 0.3, 0.0, 1.0) * s
+                                    * s / source.sourceLength)
+                         : 0.0f;
+    }
+    d.W = modulateUnit(spreadBase * q.values.envelopeSpray, q.m[GrainModulation::spray]);
+    if (source.feedbackChance > 0.0f && !q.noteMode && fb.levels != nullptr && fb.filledLength > 0
+        && fb.ringLength > 0 && randomChance(q.gen, source.feedbackChance))
+    {
+        d.src = { fb.levels, (double) fb.ringLength, fb.writeIndex, rate, true, true };
+        d.request.feedbackSource = true;
+    }
+    else
+        d.src = { source.sourceLevels, source.sourceLength, source.recordHead, source.sourceRate, source.sourceLoops,
+                  false };
+    d.request.loop = d.src.loops;
+    d.request.routeTag = (q.noteMode && !d.src.feedback)
+                             ? std::clamp(q.voice, 0, 3) * 5 + 1 + std::clamp(q.noteIndex, 0, 4)
+                             : 0;
+}
+
+// The spread offset: the scatter point, a random draw or a mix of the two.
+void drawSpreadOffset(Spawn& q, GrainDraft& d) noexcept
+{
+    const auto& c = q.c;
+    const float W = d.W;
+    d.offset = 0.0;
+    if (W > 0.0f && !d.hold)
+    {
+        const double a = (double) W * d.sy;
+        const double nDraw = randomSymmetric(q.gen, W);
+        if (q.noteMode)
+            d.offset = nDraw;
+        else if (c.scatter.scatterPattern == 1)
+            d.offset = a;
+        else if (d.src.loops && !d.src.feedback && !c.scatter.figureEnabled && !c.source.isLiveSource)
+            d.offset = nDraw;
+        else
+        {
+            const double mix = c.scatter.scatterMix;
+            d.offset = a + mix * (nDraw - a);
+            if (mix > 0.0 && mix < 1.0)
+                d.offset /= std::sqrt(mix * mix + (1.0 - mix) * (1.0 - mix));
+        }
+        const int bin = std::clamp((int) (16.0 * std::clamp(0.5 * d.offset / W + 0.5, 0.0, 0.999999)), 0, 15);
+        ++q.state.positionHistogram[bin];
+    }
+    else if (W > 0.0f)
+        randomSymmetric(q.gen, W);
+}
+
+// Where a feedback grain reads: far enough behind the ring's write head.
+double feedbackPosition(const Spawn& q, double offset) noexcept
+{
+    const auto& fb = q.c.source.feedback;
+    const double filled = std::min(fb.filledLength, fb.ringLength);
+    const double far = std::max(16.0, filled - 1.0);
+    double d = fb.loopDelay - offset * fb.ringLength;
+    if (d < 0.0)
+        d = -d;
+    if (d > far)
+        d = 2.0 * far - d;
+    d = std::clamp(d, std::min(far, (double) q.sampleOffset + 40.0), far);
+    return ((double) fb.writeIndex + q.sampleOffset - d) / (double) fb.ringLength;
+}
+
+// A looping source (the live ring): the position behind the record head,
+// kept off the block the head is writing.
+double ringPosition(const Spawn& q, const GrainDraft& d, double position) noexcept
+{
+    const double length = d.src.length;
+    const int m8 = q.c.source.blockLength;
+    if (!d.src.feedback && !q.noteMode)
+    {
+        double p = foldUnit(position) * length;
+        p -= q.c.source.isLiveSource ? 0.0 : (double) (m8 - q.sampleOffset);
+        p = std::clamp(p, 0.0, length - 1.0) + (double) d.src.head;
+        p = std::fmod(p, length);
+        if (p < 0.0)
+            p += length;
+        position = p / length;
+    }
+    position = wrap01(position);
+    if (length > 2.0 * m8 + 16.0)
+    {
+        double r = position - (double) d.src.head / length;
+        r -= std::floor(r + 0.5);
+        if (r >= 0.0 && r < ((double) m8 + 8.0) / length)
+            position = wrap01(((double) d.src.head + m8 + 8.0) / length);
+        else if (r > -8.0 / length && r < 0.0)
+            position = wrap01(((double) d.src.head - 8.0) / length);
+    }
+    return position;
+}
+
+// The scan position plus the spread, folded into the region or the ring.
+void placeOnSource(Spawn& q, GrainDraft& d) noexcept
+{
+    const auto& c = q.c;
+    const auto& values = q.values;
+    auto& state = q.state;
+    const double lo = c.source.regionLow, hi = c.source.regionHigh;
+    d.scan = q.noteMode ? values.pairPosition
+                        : lo + (hi - lo)
+                                   * ((double) values.scanPhase
+                                      + 0.5 * q.lfo1 * c.modulation.lfo1Amount[SpawnModulation::lfoPosition]
+                                      + values.envelopePositionOffset + c.source.driftPositionOffset
+                                      + q.m[GrainModulation::position]);
+    const double s = d.scan;
+    if (!d.src.feedback && !(q.noteMode && d.src.loops))
+    {
+        state.spreadRange[0] = std::min(state.spreadRange[0], s - d.W);
+        state.spreadRange[1] = std::max(state.spreadRange[1], s + d.W);
+    }
+    d.position = d.src.feedback ? feedbackPosition(q, d.offset) : s + d.offset;
+    if (d.src.loops && d.src.length > 0.0)
+        d.position = ringPosition(q, d, d.position);
+    else if (!d.src.loops)
+    {
+        const double width = hi - lo;
+        if (width <= 1e-9)
+            d.position = lo;
+        else if (d.position < lo || d.position > hi)
+            d.position = std::clamp(lo + width * foldUnit((d.position - lo) / width), lo, hi);
+    }
+}
+
+// A slice of the scan position, keeping the voice's slice while the scan
+// stays within a quarter slice of it.
+int sliceByScan(Spawn& q, double scan, double& sStart, double& sEnd) noexcept
+{
+    const auto& c = q.c;
+    const auto& v = q.v;
+    int k = sliceAt(c, scan, sStart, sEnd, -1);
+    if (v.sliceIndex >= 0 && v.sliceIndex < c.slices.sliceCount && k != v.sliceIndex)
+    {
+        double cs = 0.0, ce = 0.0;
+        sliceAt(c, scan, cs, ce, v.sliceIndex);
+        const double quarter = 0.25 * (ce - cs);
+        const bool first = v.sliceIndex == 0, last = v.sliceIndex == c.slices.sliceCount - 1;
+        if ((first || scan >= cs - quarter) && (last || scan < ce + quarter))
+            k = sliceAt(c, scan, sStart, sEnd, v.sliceIndex);
+    }
+    return k;
+}
+
+// The walk driven by the track's slice events: the slice of the last event
+// before the grain and how far into it the grain falls.
+int sliceByEvents(Spawn& q, double scan, double now, double& sStart, double& sEnd, double& phase) noexcept
+{
+    const auto& c = q.c;
+    const auto& sl = c.slices;
+    int slice = sl.lastSliceEventSlice;
+    double eventTime = sl.lastSliceEventTime;
+    for (int e = 0; e < sl.sliceEventCount; ++e)
+        if (sl.sliceEvents[e].offset <= q.sampleOffset)
+        {
+            slice = sl.sliceEvents[e].index;
+            eventTime = c.frame.trackClock + sl.sliceEvents[e].offset;
+        }
+    const int k = sliceAt(c, scan, sStart, sEnd, harmony::floorMod(slice, sl.sliceCount));
+    const double span = std::max(0.0, sEnd - sStart);
+    const double duration = std::max(0.005, span * c.source.sourceLength / std::max(1.0, c.source.sourceRate)) * q.rate;
+    phase = std::clamp((now - eventTime) / duration, 0.0, 0.999999);
+    return k;
+}
+
+// The synced walk: one step per slice length (or per followed step).
+int sliceByWalkClock(Spawn& q, double scan, double now, double& sStart, double& sEnd, double& phase) noexcept
+{
+    const auto& c = q.c;
+    const auto& sl = c.slices;
+    auto& v = q.v;
+    const double sliceSamples
+        = std::max(1.0, sl.sliceLength * c.source.sourceLength / std::max(1.0, c.source.sourceRate) * q.rate);
+    const int64_t clockIndex = c.steps.followSteps ? c.frame.followedStepCount - 1
+                                                   : (int64_t) std::floor(now / sliceSamples + 1e-6);
+    if (v.sliceWalkLastStep < 0 && clockIndex >= 0)
+        v.sliceWalkIndex = 0; // the walk starts here
+    else if (clockIndex > v.sliceWalkLastStep)
+    {
+        const int64_t moves = std::min<int64_t>(clockIndex - v.sliceWalkLastStep, 4096);
+        for (int64_t e = 0; e < moves; ++e)
+            v.sliceWalkIndex = sl.advanceSliceWalk != nullptr
+                                   ? sl.advanceSliceWalk(sl.walkUser, v.sliceWalkIndex, sl.sliceCount,
+                                                         sl.sliceWalkAmount)
+                                   : v.sliceWalkIndex + 1;
+    }
+    else if (clockIndex < v.sliceWalkLastStep)
+        v.sliceWalkIndex = 0;
+    v.sliceWalkLastStep = clockIndex;
+    const int k = sliceAt(c, scan, sStart, sEnd,
+                          (int) harmony::floorMod((int) (v.sliceWalkIndex % sl.sliceCount), sl.sliceCount));
+    phase = std::clamp(now / sliceSamples - std::floor(now / sliceSamples), 0.0, 0.999999);
+    return k;
+}
+
+// Slices: the grain reads within its slice, moving through it with time.
+void placeInSlice(Spawn& q, GrainDraft& d) noexcept
+{
+    const auto& c = q.c;
+    const auto& sl = c.slices;
+    auto& v = q.v;
+    if (!(sl.sliceActive && !d.src.loops && sl.sliceCount > 0 && !q.isTimbre))
+        return;
+    const double lo = c.source.regionLow, hi = c.source.regionHigh;
+    const double s = d.scan;
+    double sStart = 0.0, sEnd = 0.0;
+    const double width = hi - lo;
+    const double scan = width <= 1e-9 ? lo : std::clamp(lo + width * foldUnit((s - lo) / width), lo, hi);
+    const double now = c.frame.trackClock + q.sampleOffset;
+    double slicePhase = 0.0;
+    int k;
+    if (!sl.sliceWalk)
+        k = sliceByScan(q, scan, sStart, sEnd);
+    else if (sl.sliceEventCount > 0 || sl.lastSliceEventTime >= 0.0)
+        k = sliceByEvents(q, scan, now, sStart, sEnd, slicePhase);
+    else
+        k = sliceByWalkClock(q, scan, now, sStart, sEnd, slicePhase);
+    const double sliceSpan = std::max(0.0, sEnd - sStart);
+    if (!sl.sliceWalk)
+    {
+        if (sStart != v.lastSliceStart || now < v.lastSliceTime)
+        {
+            v.lastSliceStart = sStart;
+            v.lastSliceTime = now;
+        }
+        const double duration
+            = std::max(0.005, sliceSpan * c.source.sourceLength / std::max(1.0, c.source.sourceRate)) * q.rate;
+        slicePhase = wrap01((now - v.lastSliceTime) / duration);
+    }
+    else if (sliceSpan > 0.0)
+        slicePhase = wrap01(slicePhase + (s - std::clamp((double) c.source.positionParameter, lo, hi)) / sliceSpan);
+    v.sliceIndex = k;
+    d.sliceStart = sStart;
+    d.sliceSpan = sliceSpan;
+    d.slicePhase = slicePhase;
+    if (q.noteMode || sl.sliceFromMarkers)
+        d.position = sStart + sliceSpan * foldUnit(std::abs(d.offset));
+    else
+        d.position = sStart + sliceSpan * foldUnit(std::abs(slicePhase + 0.5 * d.offset));
+    d.sliced = true;
+}
+
+// Ratchet repeats and a followed step's burst hold the first grain's position.
+void holdPosition(Spawn& q, GrainDraft& d) noexcept
+{
+    const auto& c = q.c;
+    auto& v = q.v;
+    if (!d.src.loops && c.scatter.intervalMode == 3 && !c.steps.followSteps)
+    {
+        if (v.ratchetCounter % 4 == 0)
+            v.heldRatchetPosition = d.position;
+        else
+            d.position = v.heldRatchetPosition;
+    }
+    else if (!d.src.loops && c.steps.followSteps)
+    {
+        if (!v.burstIndex)
+        {
+            v.heldStepPosition = d.position;
+            v.burstIndex = true;
+        }
+        else
+            d.position = v.heldStepPosition;
+    }
+}
+
+void sizeGrain(Spawn& q, GrainDraft& d) noexcept
+{
+    const auto& c = q.c;
+    const auto& v = q.v;
+    const double rate = q.rate;
+    const float spreadFactor = (c.size.sizeSpread > 0.0f && !q.isGlitch && !q.noteMode)
+                                   ? std::exp(randomSymmetric(q.gen, c.size.sizeSpread))
+                                   : 1.0f;
+    d.duoFactor = 1.0f;
+    if (q.isDuo)
+        d.duoFactor = q.gen.nextFloat() < 0.75f ? 0.25f : 2.0f;
+    else if (d.hold)
+        d.duoFactor = 4.0f;
+    float sizeMs = std::max(2.0f, spreadFactor * q.values.envelopeSize * c.size.sizeMs
+                                      * (q.lfoSize * (d.duoFactor * q.modSize)));
+    double stepLimit = 0.0;
+    if (c.steps.stepPeriodSamples > 0.0)
+        stepLimit = (c.steps.stepsFollowIsSteps && v.burstSpacing > 0.0) ? v.burstSpacing : c.steps.stepPeriodSamples;
+    if (stepLimit > 0.0)
+        sizeMs = std::min(sizeMs, (float) (stepLimit * 1000.0 / rate));
+    q.nominalMs = sizeMs / d.duoFactor;
+    if (q.noteMode)
+    {
+        d.grainLength = std::max(4, (int) std::ceil(d.periods * d.notePeriod));
+        d.windowMs = 48.0f * d.periods;
+    }
+    else
+    {
+        d.grainLength = std::max(8, (int) std::lround(sizeMs * rate * 0.001));
+        d.windowMs = sizeMs;
+    }
+    if (!c.window.perGrain)
+        applyWindowEdges(c.window, d.request, d.windowMs, q.noteMode, true);
+}
+
+// The Timbre order: the grain reads at the analysis frame its position picks
+// among the frames of the region, at that frame's loudness gain.
+void placeByTimbre(Spawn& q, GrainDraft& d) noexcept
+{
+    const auto& c = q.c;
+    const double length = d.src.length;
+    if (!(q.isTimbre && !d.src.loops && !c.slices.sliceFromMarkers && c.timbre.analysisPresent && length > 0.0))
+        return;
+    const double lo = c.source.regionLow, hi = c.source.regionHigh;
+    const float nominal
+        = std::max(2.0f, q.values.envelopeSize * c.size.sizeMs * q.lfoSize * q.modSize * d.duoFactor);
+    const int cls = nominal <= 50.0f ? 0 : nominal <= 100.0f ? 1 : nominal <= 200.0f ? 2 : nominal <= 400.0f ? 3 : 4;
+    const auto& list = c.timbre.loudness[cls];
+    if (!(list.frames != nullptr && list.count > 0))
+        return;
+    int count = 0;
+    for (int i = 0; i < list.count; ++i)
+        if (list.frames[i] >= lo * length && list.frames[i] < hi * length)
+            ++count;
+    if (count < 1)
+        return;
+    const double f = std::clamp((d.position - lo) / std::max(1e-9, hi - lo), 0.0, 1.0);
+    const int j = std::clamp((int) std::floor(f * count), 0, count - 1);
+    const double fr = std::clamp(f * count - j, 0.0, 1.0);
+    int seen = -1;
+    for (int i = 0; i < list.count; ++i)
+        if (list.frames[i] >= lo * length && list.frames[i] < hi * length && ++seen == j)
+        {
+            const double room = std::max(0.0, (double) list.hop - std::trunc((double) d.grainLength));
+            d.position = ((double) list.frames[i] + fr * room) / length;
+            if (list.gains != nullptr && i < list.gainCount)
+                d.amplitude *= list.gains[i];
+            break;
+        }
+    d.sliced = false;
+}
+
+void startSample(Spawn& q, GrainDraft& d) noexcept
+{
+    const double length = d.src.length;
+    d.start = d.position * length;
+    if (!d.src.loops && length > 8.0)
+        d.start = std::clamp(d.start, 2.0, length - 4.0);
+    if (!d.sliced)
+    {
+        q.state.positionRange[0] = std::min(q.state.positionRange[0], d.position);
+        q.state.positionRange[1] = std::max(q.state.positionRange[1], d.position);
+    }
+}
+
+void widenRatios(GrainDraft& d, float r) noexcept
+{
+    if (r > 0.0f)
+    {
+        d.ratioLow = std::min(d.ratioLow, r);
+        d.ratioHigh = std::max(d.ratioHigh, r);
+    }
+}
+
+// The stacked chord's pitches, and the lowest and highest read rate over
+// the grain's notes and glides.
+void ratiosOverNotes(Spawn& q, GrainDraft& d) noexcept
+{
+    const auto& c = q.c;
+    auto& rules = d.rules;
+    d.ratioLow = d.request.pitchRatio;
+    d.ratioHigh = d.request.pitchRatio;
+    widenRatios(d, d.request.glideRatio);
+    if (!q.stack)
+        return;
+    for (int i = 0; i < std::min(q.P, 5); ++i)
+    {
+        d.stackPitches[i] = rules.pitchFor(requestedPitch(q, d, i), i, 0.0f);
+        d.stackBefore[i] = rules.beforeTuning;
+        d.stackReference[i] = rules.reference;
+        d.stackGlides[i] = c.pitch.pitchGlide != 0 ? rules.glideTarget(requestedPitch(q, d, i), i, d.stackPitches[i])
+                                                   : d.stackPitches[i];
+        widenRatios(d, std::exp2(d.stackPitches[i] / 12.0f));
+        if (c.pitch.pitchGlide != 0)
+            widenRatios(d, std::exp2(d.stackGlides[i] / 12.0f));
+    }
+}
+
+// A sliced grain starts where its whole read stays inside the slice.
+void fitSlice(Spawn& q, GrainDraft& d) noexcept
+{
+    const double length = d.src.length;
+    if (!(d.sliced && length > 8.0))
+        return;
+    const auto& c = q.c;
+    const double sliceSpan = d.sliceSpan;
+    const double g = (d.src.rate / q.rate) * d.ratioHigh * d.grainLength / length;
+    const double room = std::max(sliceSpan - g, sliceSpan * 0.5 * sliceSpan / (g + sliceSpan));
+    double inside = std::abs(0.5 * d.offset * sliceSpan + std::min(d.slicePhase * sliceSpan, room));
+    if (room > 0.0)
+    {
+        inside = std::fmod(inside, 2.0 * room);
+        if (inside > room)
+            inside = 2.0 * room - inside;
+    }
+    else
+        inside = 0.0;
+    const double p = d.request.reverse ? d.sliceStart + sliceSpan - inside : d.sliceStart + inside;
+    d.start = std::clamp(p * length, 2.0, length - 4.0);
+    if (c.scatter.intervalMode == 3 && !c.steps.followSteps && q.v.ratchetCounter % 4 == 0)
+        q.v.heldRatchetPosition = d.start / length;
+    q.state.positionRange[0] = std::min(q.state.positionRange[0], d.start / length);
+    q.state.positionRange[1] = std::max(q.state.positionRange[1], d.start / length);
+}
+
+// A grain of the live ring never reads across the record head: it is
+// shortened to fit the ring and starts where its read stays behind the head.
+void fitLiveRing(Spawn& q, GrainDraft& d) noexcept
+{
+    const double length = d.src.length;
+    if (!(d.src.loops && length > 64.0))
+        return;
+    const int m8 = q.c.source.blockLength;
+    const float ratioLow = d.ratioLow, ratioHigh = d.ratioHigh;
+    const bool reverse = d.request.reverse;
+    const bool anyRatio = ratioLow != 1.0f || ratioHigh != 1.0f || q.c.body.ring.active;
+    const double before = anyRatio ? 20.0 : 8.0, after = anyRatio ? 40.0 : 16.0;
+    const double lead = reverse ? ratioHigh + 1.0 : std::max(0.0, 1.0 - ratioLow);
+    const double trail = reverse ? 0.0 : ratioHigh;
+    const double freeRoom = length - before - (after + m8);
+    const double reserveRoom = (freeRoom - m8 * std::max(1.0f, ratioHigh) >= 64.0) ? m8 * std::max(1.0f, ratioHigh)
+                                                                                     : 0.0;
+    if (lead + trail > 0.0 && d.grainLength * (lead + trail) > freeRoom - reserveRoom)
+        d.grainLength = std::max(8, (int) ((freeRoom - reserveRoom) / (lead + trail)));
+    const double nLen = d.grainLength;
+    const double head = d.src.head;
+    double r = std::fmod(d.start - head, length);
+    if (r < 0.0)
+        r += length;
+    const double reserveFwd = reverse ? 0.0 : reserveRoom;
+    if (r < lead * nLen + before + m8)
+        d.start = head + lead * nLen + before + m8;
+    else if (r > length - (reserveFwd + trail * nLen + before))
+        d.start = head - (reserveFwd + trail * nLen + before);
+    d.start = std::fmod(d.start, length);
+    if (d.start < 0.0)
+        d.start += length;
+}
+
+// The window's variation, then in Note mode the slot's loudness estimate.
+void applyLoudness(Spawn& q, GrainDraft& d) noexcept
+{
+    const auto& c = q.c;
+    auto& v = q.v;
+    auto& request = d.request;
+    applyWindowVary(c.window, q.state, request, d.grainLength, nullptr, d.windowMs, q.noteMode);
+    request.amplitude *= d.amplitude;
+    d.amplitude = request.amplitude;
+    if (!q.noteMode || d.src.levels == nullptr)
+        return;
+    const int slot = std::clamp(q.noteSlot, 0, 9);
+    LoudnessInput li;
+    li.source = d.src.levels;
+    li.sourceLength = (int32_t) d.src.length;
+    li.loops = d.src.loops;
+    li.start = d.start;
+    li.step = (request.reverse ? -1.0 : 1.0) * d.src.rate / q.rate * request.rateFactor * request.pitchRatio;
+    li.length = d.grainLength;
+    li.period = d.notePeriod;
+    li.voice = q.voice;
+    li.slot = slot;
+    li.pairSecond = v.pairSecond;
+    li.pairPosition = q.values.pairPosition;
+    li.reverse = request.reverse;
+    li.window = &request;
+    li.varyOn = c.window.vary > 0.0f;
+    d.amplitude *= estimateGrainLoudness(c.window, c.ripple, q.state, li);
+    float& smoothed = v.slotSmoothed[slot];
+    if (smoothed < 1.0f)
+        smoothed = v.loudness[slot][v.pairSecond ? 1 : 0].levelFactor;
+    d.amplitude *= smoothed;
+    applySourceLine(request, v.loudness[slot][v.pairSecond ? 1 : 0]);
+}
+
+// The note the body resonator hears from a grain: the walk chord's note when
+// the body follows the chord, else the grain's own rule without the spread.
+float bodyNoteOf(Spawn& q, GrainDraft& d, int toneIndex, bool& fromChord) noexcept
+{
+    const auto& c = q.c;
+    const auto& h = c.harmony;
+    auto& rules = d.rules;
+    fromChord = false;
+    if (c.body.bodyFollow == 2 && q.walkChord != nullptr && !c.melody.melodyActive && !c.melody.melodyBody)
+    {
+        const int type = h.harmonyFeed != nullptr ? h.harmonyFeed->chordType : 0;
+        const bool plain = h.harmonyFeed != nullptr && h.harmonyFeed->keepTriadsPlain;
+        fromChord = true;
+        return harmony::chordNoteForGrain(*q.walkChord, rules.baseNoSpread, rules.toneOffset(toneIndex),
+                                          (ScaleType) h.scaleType, h.quantizeAmount, h.scaleRoot, h.walkTonesOn,
+                                          (harmony::ChordType) type, plain, h.tuning, false, nullptr)
+               + 0.01f * c.pitch.pitchFineCents;
+    }
+    const float keepBase = rules.base, keepSpread = rules.spread;
+    const float keepBefore = rules.beforeTuning, keepReference = rules.reference;
+    rules.base -= rules.spread;
+    rules.spread = 0.0f;
+    const float p0 = rules.pitchFor(requestedPitch(q, d, toneIndex), toneIndex, 0.0f);
+    rules.base = keepBase;
+    rules.spread = keepSpread;
+    rules.beforeTuning = keepBefore;
+    rules.reference = keepReference;
+    return p0;
+}
+
+// The grain's rate vibrato, when it rings.
+void drawRing(Spawn& q, core::GrainParams& note) noexcept
+{
+    const auto& ring = q.c.body.ring;
+    const double rate = q.rate;
+    const float u1 = q.gen.nextFloat(), u2 = q.gen.nextFloat(), u3 = q.gen.nextFloat();
+    if (u1 < ring.chance)
+    {
+        note.ringDepth = (1.0f - u2 * ring.spread) * ring.depth;
+        note.ringDecay = ring.decay;
+        note.ringPhaseStep
+            = (float) (twoPi * std::min((double) ring.ratio * ring.frequency * note.pitchRatio, 0.25 * rate) / rate);
+        note.ringPhase = (float) (twoPi * u3);
+    }
+    else
+        note.ringDepth = 0.0f;
+}
+
+// One note of the spawn: its pitch, body note, ripple, pitch event and ring.
+void shapeNote(Spawn& q, GrainDraft& d, int i, core::GrainParams& note, float& notePitch, float& noteBefore,
+               float& noteReference) noexcept
+{
+    const auto& c = q.c;
+    auto& state = q.state;
+    notePitch = d.pitch;
+    noteBefore = d.pitchBeforeTuning;
+    noteReference = d.rules.reference;
+    if (q.stack)
+    {
+        notePitch = d.stackPitches[i];
+        noteBefore = d.stackBefore[i];
+        noteReference = d.stackReference[i];
+        note.pitchRatio = std::exp2(notePitch / 12.0f);
+        if (c.pitch.pitchGlide != 0)
+            note.glideRatio = std::exp2(d.stackGlides[i] / 12.0f);
+    }
+    const float noteGlide = q.stack ? d.stackGlides[i] : d.glideTarget;
+    if (c.body.bodyOnGrains)
+    {
+        bool fromChord = false;
+        const float p0 = bodyNoteOf(q, d, q.stack ? i : d.tone, fromChord);
+        note.hasPitchInfo = true;
+        note.pitchSemitones = c.pitch.pitchGlide != 0 ? noteGlide : notePitch;
+        note.pitchOffsetSemitones = notePitch - p0;
+        note.noteSemitones = p0;
+        note.chordNote = fromChord;
+    }
+    if (c.ripple.on)
+        setupWindowRipple(c.window, c.ripple, state, note, d.grainLength, q.sampleOffset,
+                          drawRippleVariation(c.window, state), d.amplitude, false);
+    else
+        note.amplitude = d.amplitude;
+    if (c.pitch.recordPitchEvents && (!q.stack || c.pitch.strumSamples < 1 || i == 0)
+        && state.pitchEventCount < CloudSpawnerState::logCapacity)
+    {
+        float p = notePitch - c.pitch.pitchFineCents / 100.0f;
+        if (note.glideRatio > 0.0f && note.pitchRatio > 0.0f)
+            p += 12.0f * std::log2(note.glideRatio / note.pitchRatio);
+        state.pitchEvents[state.pitchEventCount++] = { c.frame.trackClock + q.sampleOffset, p };
+    }
+    if (c.body.ring.active)
+        drawRing(q, note);
+}
+
+// A strummed chord tone waits for its delay; the grain clocks start it and
+// retune it to the chord sounding then.
+void queueStrummedNote(Spawn& q, GrainDraft& d, int i, const core::GrainParams& note, float notePitch,
+                       float noteBefore, float noteReference) noexcept
+{
+    const auto& c = q.c;
+    const auto& h = c.harmony;
+    auto& v = q.v;
+    auto& rules = d.rules;
+    auto& dg = v.delayed[v.delayedCount++];
+    dg = SpawnDelayedGrain {};
+    dg.delay = i * c.pitch.strumSamples;
+    dg.fromFeedback = d.src.feedback;
+    dg.startPosition = d.start;
+    dg.length = d.grainLength;
+    dg.pitch = notePitch - 0.01f * c.pitch.pitchFineCents;
+    dg.request = note;
+    if (note.ripple && c.ripple.rateMode == 2)
+    {
+        dg.request.ripplePhase += dg.delay * note.ripplePhaseStep;
+        dg.request.noisePosition += dg.delay * note.noiseStep;
+    }
+    else if (note.ripple && c.ripple.rateMode == 1 && note.rippleDepth != 0.0f)
+        q.state.rippleEnd = std::max(q.state.rippleEnd, (double) (q.sampleOffset + d.grainLength + dg.delay));
+    const Chord* walkChord = q.walkChord;
+    dg.keepTone = !h.walkActive && walkChord != nullptr && h.walkTonesOn && !c.melody.melodyActive
+                  && (h.walkFollow == 3 || h.walkFollow == 4);
+    dg.chordStamp = (walkChord != nullptr && (h.walkActive || dg.keepTone)) ? q.walk.stamp : -1;
+    dg.noteIndex = i;
+    dg.extensionIndex = (dg.chordStamp >= 0 && !dg.keepTone && rules.colour && i == d.n - 1) ? rules.colourVariant
+                                                                                              : -1;
+    dg.tonePitch = rules.toneOffset(i);
+    dg.accumulatedShift = noteBefore;
+    dg.tuningReference = noteReference;
+    dg.tuningMode = h.tuning == nullptr ? 0 : (rules.retune ? 2 : 1);
+    dg.bodyNote = note.noteSemitones;
+    dg.bodyNoteFromChord = note.chordNote;
+}
+
+// Starts one note in a free grain of the voice's pool; false when the pool is full.
+bool startNote(Spawn& q, GrainDraft& d, const core::GrainParams& note) noexcept
+{
+    const auto& c = q.c;
+    auto& pool = q.grains.cloudPools[q.voice];
+    core::Grain* g = findFreeGrain(pool.data(), (int) pool.size());
+    if (g == nullptr)
+        return false;
+    insertActiveIndex(q.v, (int) (g - pool.data()));
+    const core::SourceLevels empty {};
+    startGrain(*g, d.src.levels != nullptr ? *d.src.levels : empty, d.src.rate, q.rate, d.start, d.grainLength, note);
+    if (d.src.feedback && c.hooks.matchLiveLoudness != nullptr)
+        c.hooks.matchLiveLoudness(c.hooks.jobUser, *g, d.start, note.pitchRatio, note.reverse);
+    q.state.startedGrains.value.fetch_add(1, std::memory_order_relaxed);
+    q.started = true;
+    q.lastLength = d.grainLength;
+    if (c.body.strikeActive)
+        maybeListStrike(q.state, c.body.strikeChance, d.grainLength / 2 + q.sampleOffset);
+    return true;
+}
+
+void startNotes(Spawn& q, GrainDraft& d) noexcept
+{
+    const auto& c = q.c;
+    const int notes = q.stack ? std::min(q.P, 5) : 1;
+    for (int i = 0; i < notes; ++i)
+    {
+        core::GrainParams note = d.request;
+        float notePitch = 0.0f, noteBefore = 0.0f, noteReference = 0.0f;
+        shapeNote(q, d, i, note, notePitch, noteBefore, noteReference);
+        if (q.stack && i > 0 && c.pitch.strumSamples >= 1 && !d.src.loops
+            && q.v.delayedCount < SpawnerVoiceState::maxDelayed)
+        {
+            queueStrummedNote(q, d, i, note, notePitch, noteBefore, noteReference);
+            continue;
+        }
+        if (!startNote(q, d, note))
+            break;
+    }
+}
+
+// Everything about the grain, then its start (or its strummed notes' queue).
+void startGrains(Spawn& q) noexcept
+{
+    GrainDraft d(q.c);
+    holdAndRequest(q, d);
+    setUpPitchRules(q, d);
+    pickTone(q, d);
+    setGrainPitch(q, d);
+    setAmplitude(q, d);
+    scatterPanReverse(q, d);
+    chooseSource(q, d);
+    drawSpreadOffset(q, d);
+    placeOnSource(q, d);
+    placeInSlice(q, d);
+    holdPosition(q, d);
+    sizeGrain(q, d); // the Timbre frame needs the length first
+    placeByTimbre(q, d);
+    startSample(q, d);
+    ratiosOverNotes(q, d);
+    fitSlice(q, d);
+    fitLiveRing(q, d);
+    applyLoudness(q, d);
+    startNotes(q, d);
+}
+
+void endNoteSlot(Spawn& q) noexcept
+{
+    auto& v = q.v;
+    const int slot = std::clamp(q.noteSlot, 0, 9);
+    if (v.pairSecond)
+        v.slotCountdowns[slot] += v.slotPeriods[slot];
+    q.state.trackedBodyNote = 0.0f;
+    q.state.currentNoteIndex = 0;
+}
+
+// How the voice's countdown moves on after the spawn.
+struct NextSpawn
+{
+    double interval = 1.0;
+    bool addTime = true;
+    bool replace = false; // the countdown is set, not added to
+};
+
+// The cloud rate: Density under its modulation, the density link and the budget cap.
+double cloudRate(const Spawn& q, bool& capped) noexcept
+{
+    const auto& c = q.c;
+    const auto& m = q.m;
+    double Q = c.density.densityHz * std::exp2(q.lfo1 * c.modulation.lfo1Amount[SpawnModulation::lfoDensity])
+               * q.values.envelopeDensity
                * (m[GrainModulation::density] != 0.0f ? std::exp2(m[GrainModulation::density]) : 1.0f);
-    const double L = nominalMs;
-    if (c.densityLinkActive && L > 0.0)
-        Q = std::max(Q, std::min((double) c.densityLinkOverlap * 2600.0 / L, 500.0));
-    bool capped = false;
+    const double L = q.nominalMs;
+    if (c.density.densityLinkActive && L > 0.0)
+        Q = std::max(Q, std::min((double) c.density.densityLinkOverlap * 2600.0 / L, 500.0));
+    capped = false;
     if (L > 0.0)
     {
-        const double cap = budgetCapRate(P, c.grainCap, reserve, c.openVoices, L);
+        const double cap = budgetCapRate(q.P, c.density.grainCap, q.reserve, c.frame.openVoices, L);
         if (Q > cap)
         {
             Q = cap;
             capped = true;
         }
     }
-    const double R = rate / std::max(Q, 1e-9);
-    const double u1 = gen.nextFloat();
-    const double u2 = (c.intervalMode == 2 && !c.noJitter) ? (double) gen.nextFloat() : 0.0;
-    const double j = intervalJitter(c.intervalMode, c.noJitter, u1, u2);
-    double I;
-    if (c.intervalMode == 3)
-        I = ratchetInterval(R, rate, c.tempoBpm, v.ratchetCounter);
-    else if (c.intervalMode == 4)
+    return Q;
+}
+
+// Within a followed step's burst: the spacing of its grains.
+void followedStepInterval(Spawn& q, double Q, NextSpawn& next) noexcept
+{
+    const auto& st = q.c.steps;
+    auto& v = q.v;
+    v.burstGrains -= 1;
+    if (v.burstGrains <= 0)
     {
-        if (!glitchAdvanced)
+        v.burstGrains = 0;
+        next.addTime = false;
+        return;
+    }
+    double interval;
+    if (st.stepsMode == 2)
+        interval = 1.0;
+    else if (st.stepsMode == 1)
+        interval = v.burstSpacing > 0.0       ? v.burstSpacing
+                   : st.stepPeriodSamples > 0.0 ? st.stepPeriodSamples / std::max(1, st.stepsGrains)
+                                                : q.rate / std::max(0.05, Q);
+    else
+    {
+        const double limit = (st.stepsFollowIsSteps && v.burstSpacing > 0.0) ? v.burstSpacing : st.stepPeriodSamples;
+        interval = limit > 0.0 ? limit : 1.0;
+    }
+    next.interval = std::max(1.0, interval);
+}
+
+// The sync grid: the next grid line at the rate's nearest division.
+void syncedInterval(Spawn& q, double Q, NextSpawn& next) noexcept
+{
+    const auto& c = q.c;
+    const auto& dn = c.density;
+    const auto& hooks = c.hooks;
+    const double V = std::max(1e-9, Q * dn.syncPeriodSamples / q.rate);
+    const double k = dn.syncWholeGrains ? std::max(1.0, std::round(V)) : std::exp2(std::round(std::log2(V)));
+    const double period = dn.syncPeriodUnits / k;
+    const double now = dn.gridOrigin + q.sampleOffset * dn.gridStep;
+    const double line = hooks.roundToStepGrid != nullptr
+                            ? hooks.roundToStepGrid(hooks.jobUser, now + 0.5 * period, period)
+                            : std::ceil((now + 0.5 * period) / period - 1e-9) * period;
+    double delta = line - now;
+    if (hooks.snapNearInteger != nullptr)
+        delta = hooks.snapNearInteger(hooks.jobUser, delta);
+    else if (dn.gridUnit > 0.0)
+    {
+        delta /= dn.gridUnit;
+        if (std::abs(delta - std::round(delta)) < 1e-4)
+            delta = std::round(delta);
+    }
+    next.interval = std::max(1.0, delta);
+    next.replace = true;
+}
+
+void timeNextSpawn(Spawn& q) noexcept
+{
+    const auto& c = q.c;
+    const auto& sc = c.scatter;
+    auto& v = q.v;
+    const double rate = q.rate;
+    bool capped = false;
+    const double Q = cloudRate(q, capped);
+    const double R = rate / std::max(Q, 1e-9);
+    const double u1 = q.gen.nextFloat();
+    const double u2 = (sc.intervalMode == 2 && !sc.noJitter) ? (double) q.gen.nextFloat() : 0.0;
+    const double j = intervalJitter(sc.intervalMode, sc.noJitter, u1, u2);
+    double I;
+    if (sc.intervalMode == 3)
+        I = ratchetInterval(R, rate, c.frame.tempoBpm, v.ratchetCounter);
+    else if (sc.intervalMode == 4)
+    {
+        if (!q.glitchAdvanced)
             v.glitchStep = (v.glitchStep + 1) % 16;
         I = glitchInterval(R, v.glitchStep, v.glitchRepeats);
     }
     else
         I = R * j;
 
-    bool addTime = true;
-    bool replace = false;
-    double interval = 1.0;
-    bool plainRule = false;
-    if (c.followSteps)
+    NextSpawn next;
+    if (c.steps.followSteps)
+        followedStepInterval(q, Q, next);
+    else if (capped && !sc.noJitter)
     {
-        v.burstGrains -= 1;
-        if (v.burstGrains > 0)
+        if (q.allowed)
         {
-            if (c.stepsMode == 2)
-                interval = 1.0;
-            else if (c.stepsMode == 1)
-                interval = v.burstSpacing > 0.0 ? v.burstSpacing
-                           : c.stepPeriodSamples > 0.0 ? c.stepPeriodSamples / std::max(1, c.stepsGrains)
-                                                       : rate / std::max(0.05, Q);
-            else
-            {
-                const double limit = (c.stepsFollowIsSteps && v.burstSpacing > 0.0) ? v.burstSpacing
-                                                                                     : c.stepPeriodSamples;
-                interval = limit > 0.0 ? limit : 1.0;
-            }
-            interval = std::max(1.0, interval);
-        }
-        else
-        {
-            v.burstGrains = 0;
-            addTime = false;
-        }
-    }
-    else if (capped && !c.noJitter)
-    {
-        if (allowed)
-        {
-            double i = lastLength > 0 ? (double) lastLength * P / std::max(1, c.grainCap) : R;
-            if (c.grainCap >= 2 && Q >= 20.0)
+            double i = q.lastLength > 0 ? (double) q.lastLength * q.P / std::max(1, c.density.grainCap) : R;
+            if (c.density.grainCap >= 2 && Q >= 20.0)
                 i *= j;
-            interval = std::max(1.0, i);
+            next.interval = std::max(1.0, i);
         }
         else
         {
             v.retriggerPending = true;
-            addTime = false;
+            next.addTime = false;
         }
     }
-    else if (c.densitySync && c.syncPeriodSamples > 0.0 && c.syncPeriodUnits > 0.0)
-    {
-        const double V = std::max(1e-9, Q * c.syncPeriodSamples / rate);
-        const double k = c.syncWholeGrains ? std::max(1.0, std::round(V)) : std::exp2(std::round(std::log2(V)));
-        const double period = c.syncPeriodUnits / k;
-        const double now = c.gridOrigin + sampleOffset * c.gridStep;
-        const double next = c.roundToStepGrid != nullptr ? c.roundToStepGrid(c.jobUser, now + 0.5 * period, period)
-                                                         : std::ceil((now + 0.5 * period) / period - 1e-9) * period;
-        double delta = next - now;
-        if (c.snapNearInteger != nullptr)
-            delta = c.snapNearInteger(c.jobUser, delta);
-        else if (c.gridUnit > 0.0)
-        {
-            delta /= c.gridUnit;
-            if (std::abs(delta - std::round(delta)) < 1e-4)
-                delta = std::round(delta);
-        }
-        interval = std::max(1.0, delta);
-        replace = true;
-        v.syncPeriod = period;
-        v.syncNext = next;
-        v.syncNow = now;
-        v.syncLength = c.syncPeriodUnits;
-    }
+    else if (c.density.densitySync && c.density.syncPeriodSamples > 0.0 && c.density.syncPeriodUnits > 0.0)
+        syncedInterval(q, Q, next);
     else
-    {
-        interval = std::max(1.0, I);
-        plainRule = !c.noJitter && !capped;
-    }
-    if (!replace)
-        v.syncPeriod = 0.0;
+        next.interval = std::max(1.0, I);
 
-    if (replace)
-        v.grainCountdown = interval;
-    else if (addTime)
-        v.grainCountdown += interval;
-    if (v.pendingDelay > 0.0 && !replace)
+    if (next.replace)
+        v.grainCountdown = next.interval;
+    else if (next.addTime)
+        v.grainCountdown += next.interval;
+    if (v.pendingDelay > 0.0 && !next.replace)
         v.grainCountdown += v.pendingDelay;
     v.pendingDelay = 0.0;
-    v.publishedRate = plainRule ? c.densityHz : 0.0f;
+}
 
-    // 15. spawn log
-    if (started)
+// The displays' log of started spawns: the lowest open voice's, in time order.
+void logSpawn(Spawn& q) noexcept
+{
+    if (!q.started)
+        return;
+    const auto& c = q.c;
+    auto& state = q.state;
+    const auto& v = q.v;
+    bool lowerOpen = false;
+    for (int k = 0; k < q.voice; ++k)
+        lowerOpen = lowerOpen || ((c.frame.openGates >> k) & 1u) != 0;
+    const double time = c.frame.trackClock + q.sampleOffset;
+    const bool later = state.spawnLogCount == 0 || time > state.spawnLog[state.spawnLogCount - 1].time;
+    if (!lowerOpen && later && state.spawnLogCount < CloudSpawnerState::logCapacity)
     {
-        bool lowerOpen = false;
-        for (int k = 0; k < voice; ++k)
-            lowerOpen = lowerOpen || ((c.openGates >> k) & 1u) != 0;
-        const double time = c.trackClock + sampleOffset;
-        const bool later = state.spawnLogCount == 0 || time > state.spawnLog[state.spawnLogCount - 1].time;
-        if (!lowerOpen && later && state.spawnLogCount < CloudSpawnerState::logCapacity)
-        {
-            double logged = v.grainCountdown;
-            if (v.retriggerPending || (c.followSteps && v.burstGrains <= 0) || logged < 0.0)
-                logged = 0.0;
-            state.spawnLog[state.spawnLogCount++] = { time, logged };
-        }
+        double logged = v.grainCountdown;
+        if (v.retriggerPending || (c.steps.followSteps && v.burstGrains <= 0) || logged < 0.0)
+            logged = 0.0;
+        state.spawnLog[state.spawnLogCount++] = { time, logged };
     }
+}
+} // namespace
+
+void spawnGrain(TrackGrains& grains, const SpawnContext& c, const VoiceSpawnValues& values, int voice,
+                int sampleOffset, int noteSlot) noexcept
+{
+    Spawn q(grains, c, values, voice, sampleOffset, noteSlot);
+    if (c.hooks.renderGrainsUpTo != nullptr)
+        c.hooks.renderGrainsUpTo(c.hooks.jobUser, sampleOffset); // the sounding grains catch up first
+    chooseMode(q);
+    drawModulation(q);
+    checkBudget(q);
+    readWalkChord(q);
+    placeVoicePitch(q);
+    findChordStep(q);
+    pickMelodyNote(q);
+    rescueBudget(q);
+    q.overflow = q.noteMode && (q.noteIndex >= c.noteMode.notes || (q.noteIndex > 0 && c.melody.melodyActive));
+    q.nominalMs = std::max(2.0f, values.envelopeSize * c.size.sizeMs * q.lfoSize * q.modSize);
+    if (q.allowed && !q.rest && !q.overflow)
+        startGrains(q);
+    if (q.noteMode)
+    {
+        endNoteSlot(q);
+        return;
+    }
+    timeNextSpawn(q);
+    logSpawn(q);
 }
 } // namespace granular

@@ -50,22 +50,23 @@ double ratchetInterval(double r, double outputRate, double tempoBpm, int& counte
 // One scatter point of a grain (figure, order, cluster, ring and rotation).
 struct ScatterInput
 {
-    float lfo1 = 0.0f;
+    float rotationLfo = 0.0f; // the grain's LFO 1 value times its Rotate amount
     GrainModulation m {};
     float layerValue = 0.0f;
     float sizeMs = 50.0f;
 };
-void scatterPoint(const SpawnContext& c, SpawnerVoiceState& v, XorShift128Plus& generator, int voice,
-                  const ScatterInput& in, float& x, float& y, bool& glitchAdvanced) noexcept;
+void scatterPoint(const SpawnScatter& scatter, const SpawnDensity& density, const SpawnFrame& frame,
+                  SpawnerVoiceState& v, XorShift128Plus& generator, int voice, const ScatterInput& in, float& x,
+                  float& y, bool& glitchAdvanced) noexcept;
 
 // The window knees for a grain length in ms, as (attack, release) fractions.
-WindowEdges windowEdgesFor(const SpawnContext& c, float lengthMs, bool noteMode, bool fromSpawner) noexcept;
-void applyWindowEdges(const SpawnContext& c, core::GrainParams& request, float lengthMs, bool noteMode,
+WindowEdges windowEdgesFor(const SpawnWindow& window, float lengthMs, bool noteMode, bool fromSpawner) noexcept;
+void applyWindowEdges(const SpawnWindow& window, core::GrainParams& request, float lengthMs, bool noteMode,
                       bool fromSpawner) noexcept;
 float kneeGain(const core::WindowMeasure& knees, float p, float q) noexcept;
-void setupGrainWindow(const SpawnContext& c, core::GrainParams& request, int n, float vary,
+void setupGrainWindow(const SpawnWindow& window, core::GrainParams& request, int n, float vary,
                       const core::WindowMeasure& knees, bool fromOther, float lengthMs, bool noteMode) noexcept;
-void applyWindowVary(const SpawnContext& c, CloudSpawnerState& s, core::GrainParams& request, int n,
+void applyWindowVary(const SpawnWindow& window, CloudSpawnerState& s, core::GrainParams& request, int n,
                      const core::WindowMeasure* ownKnees, float lengthMs, bool noteMode) noexcept;
 
 struct RippleVariation
@@ -94,12 +95,14 @@ struct LoudnessInput
     float level = 1.0f;
     bool varyOn = false;
 };
-float estimateGrainLoudness(const SpawnContext& c, CloudSpawnerState& s, const LoudnessInput& in) noexcept;
+float estimateGrainLoudness(const SpawnWindow& window, const SpawnRipple& ripple, CloudSpawnerState& s,
+                            const LoudnessInput& in) noexcept;
 // The line of the entry the estimate left, moved by the request's start
 // fraction (the grain reads that much later into the span the line fits).
 void applySourceLine(core::GrainParams& request, const LoudnessCacheEntry& entry) noexcept;
 
-RippleVariation drawRippleVariation(const SpawnContext& c, CloudSpawnerState& s) noexcept;
-void setupWindowRipple(const SpawnContext& c, CloudSpawnerState& s, core::GrainParams& request, int n, int offset,
-                       const RippleVariation& variation, float amplitude, bool fromScheduler) noexcept;
+RippleVariation drawRippleVariation(const SpawnWindow& window, CloudSpawnerState& s) noexcept;
+void setupWindowRipple(const SpawnWindow& window, const SpawnRipple& ripple, CloudSpawnerState& s,
+                       core::GrainParams& request, int n, int offset, const RippleVariation& variation,
+                       float amplitude, bool fromScheduler) noexcept;
 } // namespace granular

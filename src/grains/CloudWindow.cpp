@@ -32,9 +32,8 @@ double nextVaryDraw(uint64_t& state) noexcept
 bool sameEdges(WindowEdges a, WindowEdges b) noexcept { return a.first == b.first && a.second == b.second; }
 } // namespace
 
-WindowEdges windowEdgesFor(const SpawnContext& c, float lengthMs, bool noteMode, bool fromSpawner) noexcept
+WindowEdges windowEdgesFor(const SpawnWindow& w, float lengthMs, bool noteMode, bool fromSpawner) noexcept
 {
-    const auto& w = c.window;
     const WindowEdges own { w.kneeAttack, w.kneeRelease };
     if (w.edgesFixed || !(lengthMs > 0.0f))
         return own;
@@ -57,11 +56,11 @@ WindowEdges windowEdgesFor(const SpawnContext& c, float lengthMs, bool noteMode,
     return own;
 }
 
-void applyWindowEdges(const SpawnContext& c, core::GrainParams& request, float lengthMs, bool noteMode,
+void applyWindowEdges(const SpawnWindow& w, core::GrainParams& request, float lengthMs, bool noteMode,
                       bool fromSpawner) noexcept
 {
-    const WindowEdges own { c.window.kneeAttack, c.window.kneeRelease };
-    const WindowEdges e = windowEdgesFor(c, lengthMs, noteMode, fromSpawner);
+    const WindowEdges own { w.kneeAttack, w.kneeRelease };
+    const WindowEdges e = windowEdgesFor(w, lengthMs, noteMode, fromSpawner);
     if (sameEdges(e, own))
         return;
     if (own.first >= own.second)
@@ -93,25 +92,24 @@ float kneeGain(const core::WindowMeasure& knees, float p, float q) noexcept
     return e > 1e-9 ? (float) std::sqrt((ea + em + er) / e) : 1.0f;
 }
 
-void setupGrainWindow(const SpawnContext& c, core::GrainParams& request, int n, float vary,
+void setupGrainWindow(const SpawnWindow& w, core::GrainParams& request, int n, float vary,
                       const core::WindowMeasure& knees, bool fromOther, float lengthMs, bool noteMode) noexcept
 {
     const float a = knees.edgePoints[0];
-    if (!(a > 0.0f && a < 1.0f) || !(c.outputRate > 0.0))
+    if (!(a > 0.0f && a < 1.0f) || !(w.outputRate > 0.0))
         return;
     const float f = knees.edgePoints[1];
-    const float length = (float) ((double) n * 1000.0 / c.outputRate);
-    float g = c.window.attackLimitMs;
+    const float length = (float) ((double) n * 1000.0 / w.outputRate);
+    float g = w.attackLimitMs;
     if (fromOther && a * length < g)
         g = a * length;
     float m = length * (1.0f - f);
-    if (c.window.releaseLimitMs < m || !fromOther)
-        m = c.window.releaseLimitMs;
+    if (w.releaseLimitMs < m || !fromOther)
+        m = w.releaseLimitMs;
 
-    if (c.window.attackMs > 0.0f && !fromOther)
+    if (w.attackMs > 0.0f && !fromOther)
     {
-        const WindowEdges k = ringWindowEdges(knees, length, c.window.attackMs, c.window.vary, vary,
-                                              c.window.releaseLimitMs);
+        const WindowEdges k = ringWindowEdges(knees, length, w.attackMs, w.vary, vary, w.releaseLimitMs);
         request.kneeX = k.first;
         request.kneeY = a;
         request.attackKneeX = k.second;
@@ -120,8 +118,8 @@ void setupGrainWindow(const SpawnContext& c, core::GrainParams& request, int n, 
         return;
     }
     const WindowEdges pair = fromOther ? WindowEdges { a, f }
-                                       : windowEdgesFor(c, lengthMs > 0.0f ? lengthMs : length, noteMode, true);
-    const float A = ringEdgeFraction(pair, length, c.window.vary, vary, g, m);
+                                       : windowEdgesFor(w, lengthMs > 0.0f ? lengthMs : length, noteMode, true);
+    const float A = ringEdgeFraction(pair, length, w.vary, vary, g, m);
     if (!sameEdges(pair, { a, f }))
     {
         if (a >= f)
@@ -147,13 +145,12 @@ void setupGrainWindow(const SpawnContext& c, core::GrainParams& request, int n, 
         request.amplitude *= kneeGain(knees, A, -1.0f);
 }
 
-void applyWindowVary(const SpawnContext& c, CloudSpawnerState& s, core::GrainParams& request, int n,
+void applyWindowVary(const SpawnWindow& w, CloudSpawnerState& s, core::GrainParams& request, int n,
                      const core::WindowMeasure* ownKnees, float lengthMs, bool noteMode) noexcept
 {
-    const auto& w = c.window;
     if (ownKnees != nullptr ? !(w.vary > 0.0f) : !w.perGrain)
         return;
-    if (n < 3 || !(c.outputRate > 0.0))
+    if (n < 3 || !(w.outputRate > 0.0))
         return;
     float v = 0.0f;
     if (w.vary != 0.0f)
@@ -163,15 +160,15 @@ void applyWindowVary(const SpawnContext& c, CloudSpawnerState& s, core::GrainPar
         else
             v = (float) (2.0 * nextVaryDraw(s.varyState) - 1.0);
     }
-    setupGrainWindow(c, request, n, v, ownKnees != nullptr ? *ownKnees : w.measure, ownKnees != nullptr, lengthMs,
+    setupGrainWindow(w, request, n, v, ownKnees != nullptr ? *ownKnees : w.measure, ownKnees != nullptr, lengthMs,
                      noteMode);
 }
 
-RippleVariation drawRippleVariation(const SpawnContext& c, CloudSpawnerState& s) noexcept
+RippleVariation drawRippleVariation(const SpawnWindow& w, CloudSpawnerState& s) noexcept
 {
     RippleVariation out;
     const int counter = s.rippleCounter++;
-    if (c.window.varyRound)
+    if (w.varyRound)
     {
         auto at = [&](int k) { return roundVary[((counter + k) % 8 + 8) % 8]; };
         out.values[0] = at(0);
@@ -186,7 +183,7 @@ RippleVariation drawRippleVariation(const SpawnContext& c, CloudSpawnerState& s)
         out.phase = (float) (h >> 8) * 0x1p-24f;
         return out;
     }
-    if (c.window.vary > 0.0f)
+    if (w.vary > 0.0f)
     {
         for (float& value : out.values)
             value = (float) (2.0 * nextVaryDraw(s.varyState) - 1.0);
@@ -198,15 +195,15 @@ RippleVariation drawRippleVariation(const SpawnContext& c, CloudSpawnerState& s)
     return out;
 }
 
-void setupWindowRipple(const SpawnContext& c, CloudSpawnerState& s, core::GrainParams& request, int n, int offset,
-                       const RippleVariation& variation, float amplitude, bool fromScheduler) noexcept
+void setupWindowRipple(const SpawnWindow& w, const SpawnRipple& rp, CloudSpawnerState& s, core::GrainParams& request,
+                       int n, int offset, const RippleVariation& variation, float amplitude,
+                       bool fromScheduler) noexcept
 {
     request.amplitude = amplitude;
     request.ripple = false;
-    const auto& rp = c.ripple;
-    if (!rp.on || n <= 2 || !(c.outputRate > 0.0))
+    if (!rp.on || n <= 2 || !(w.outputRate > 0.0))
         return;
-    const float r = c.window.vary;
+    const float r = w.vary;
     float u = rp.amount;
     int stepsIndex = rp.stepsIndex;
     if (r > 0.0f)
@@ -246,15 +243,15 @@ void setupWindowRipple(const SpawnContext& c, CloudSpawnerState& s, core::GrainP
             else if (rp.rateMode == 1)
             {
                 const double note = s.trackedBodyNote > 0.0f ? s.trackedBodyNote : std::abs(request.pitchRatio);
-                g = std::min(0.25, (double) rp.rateNote * note * 261.6256103515625 / c.outputRate);
+                g = std::min(0.25, (double) rp.rateNote * note * 261.6256103515625 / w.outputRate);
                 s.rippleEnd = std::max(s.rippleEnd, (double) (offset + n));
             }
             else
                 g = std::min(0.25, rp.syncRate * rp.clockStep);
             const float E = request.kneeX;
-            const float F = c.window.kneeAttack, G = c.window.kneeRelease;
-            const bool own = request.windowTable == nullptr || request.windowTable == c.window.table;
-            const bool morph = request.windowTable != nullptr && request.windowTable == c.window.morphTable;
+            const float F = w.kneeAttack, G = w.kneeRelease;
+            const bool own = request.windowTable == nullptr || request.windowTable == w.table;
+            const bool morph = request.windowTable != nullptr && request.windowTable == w.morphTable;
             double peak = 0.5;
             if (E > 0.0f && E < 1.0f && F > 0.0f && F < 1.0f && (own || morph))
                 peak = E + 0.5 * (1.0 - E) / (1.0 - F) * (G - F);
@@ -291,8 +288,8 @@ void setupWindowRipple(const SpawnContext& c, CloudSpawnerState& s, core::GrainP
     if (steps > 0)
     {
         const int half = std::max(2, n / steps) / 2;
-        const long in = std::lround(0.0005 * c.outputRate);
-        const long out = std::lround(0.002 * c.outputRate);
+        const long in = std::lround(0.0005 * w.outputRate);
+        const long out = std::lround(0.002 * w.outputRate);
         request.stepFadeIn = in < 1 ? 1 : std::clamp(half, 1, (int) in);
         request.stepFadeOut = std::clamp(half, 1, (int) std::max(1L, out));
     }

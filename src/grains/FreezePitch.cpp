@@ -15,11 +15,11 @@ namespace
 {
 using harmony::ScaleType;
 
-bool scaleSet(const SpawnContext& c) noexcept { return c.scaleType >= 1 && c.scaleType <= 15; }
+bool scaleSet(const SpawnContext& c) noexcept { return c.harmony.scaleType >= 1 && c.harmony.scaleType <= 15; }
 
 bool chordTonesFollowed(const SpawnContext& c, const FreezeEventPitch& e) noexcept
 {
-    return e.hasChord && (c.walkTonesOn || c.walkFollow == 3);
+    return e.hasChord && (c.harmony.walkTonesOn || c.harmony.walkFollow == 3);
 }
 
 float ratioOf(float semitones) noexcept { return std::exp2(std::clamp(semitones, -96.0f, 96.0f) / 12.0f); }
@@ -30,7 +30,7 @@ float chordNote(const SpawnContext& c, const harmony::Chord& chord, FreezePitchV
     const int n = std::clamp((int) chord.count, 1, 5);
     XorShift128Plus unused;
     int index = v.chordNoteIndex;
-    const int tone = nextChordTone(c.chordOrder == 3 && generator == nullptr ? 0 : c.chordOrder, n, index,
+    const int tone = nextChordTone(c.chord.chordOrder == 3 && generator == nullptr ? 0 : c.chord.chordOrder, n, index,
                                    generator != nullptr ? *generator : unused);
     v.chordNoteIndex = index;
     return chord.notes[std::clamp(tone, 0, n - 1)];
@@ -43,15 +43,15 @@ float quantizeFreezePitch(const SpawnContext* c, const FreezeEventPitch& e, floa
         return pitch;
     if (chordTonesFollowed(*c, e))
         return harmony::snapToPitchClassSet(pitch, harmony::chordPitchClasses(e.chord), e.base);
-    return harmony::quantizePitch(pitch, (ScaleType) c->scaleType, c->quantizeAmount, c->scaleRoot);
+    return harmony::quantizePitch(pitch, (ScaleType) c->harmony.scaleType, c->harmony.quantizeAmount, c->harmony.scaleRoot);
 }
 
 float tuneFreezePitch(const SpawnContext* c, const FreezeEventPitch& e, float pitch) noexcept
 {
-    if (c == nullptr || c->tuning == nullptr || !std::isfinite(pitch))
+    if (c == nullptr || c->harmony.tuning == nullptr || !std::isfinite(pitch))
         return pitch;
-    const int root = harmony::roundToInt(c->scaleRoot);
-    return tuning::retunePitch(*c->tuning, pitch, e.base, root);
+    const int root = harmony::roundToInt(c->harmony.scaleRoot);
+    return tuning::retunePitch(*c->harmony.tuning, pitch, e.base, root);
 }
 
 FreezeEventPitch freezeEventPitch(const SpawnContext* c, float b, float followOffset, float fineCents,
@@ -74,9 +74,9 @@ FreezeEventPitch freezeEventPitch(const SpawnContext* c, float b, float followOf
     // the harmony leader's walk chord in force at the event's sample
     const harmony::Chord* chord = nullptr;
     harmony::StampedChord walk {};
-    if (c->harmonyFeed != nullptr && (c->harmonyActive || c->walkFollow == 3))
+    if (c->harmony.harmonyFeed != nullptr && (c->harmony.harmonyActive || c->harmony.walkFollow == 3))
     {
-        walk = harmony::chordInFeed(*c->harmonyFeed, c->subBlockOffset + sample);
+        walk = harmony::chordInFeed(*c->harmony.harmonyFeed, c->frame.subBlockOffset + sample);
         if (walk.chord != nullptr && walk.chord->count > 0)
             chord = walk.chord;
     }
@@ -84,17 +84,17 @@ FreezeEventPitch freezeEventPitch(const SpawnContext* c, float b, float followOf
     // the voice offset pulled into the scale; the chord voiced around it
     bool quantisedOffset = false;
     harmony::Chord voiced {};
-    if (o != 0.0f && scaleSet(*c) && (chord != nullptr || c->melodyActive))
+    if (o != 0.0f && scaleSet(*c) && (chord != nullptr || c->melody.melodyActive))
     {
-        const float root = c->scaleRoot;
-        const float snapped = harmony::quantizeToScale(b + o - root, (ScaleType) c->scaleType) + root;
+        const float root = c->harmony.scaleRoot;
+        const float snapped = harmony::quantizeToScale(b + o - root, (ScaleType) c->harmony.scaleType) + root;
         o = snapped - b;
         quantisedOffset = true;
         if (chord != nullptr)
         {
-            const int type = c->harmonyFeed != nullptr ? c->harmonyFeed->chordType : 0;
-            const bool plain = c->harmonyFeed != nullptr && c->harmonyFeed->keepTriadsPlain;
-            voiced = harmony::transposeChordInScale(*chord, (ScaleType) c->scaleType, root, b, b + o,
+            const int type = c->harmony.harmonyFeed != nullptr ? c->harmony.harmonyFeed->chordType : 0;
+            const bool plain = c->harmony.harmonyFeed != nullptr && c->harmony.harmonyFeed->keepTriadsPlain;
+            voiced = harmony::transposeChordInScale(*chord, (ScaleType) c->harmony.scaleType, root, b, b + o,
                                                     (harmony::ChordType) type, plain);
             chord = &voiced;
         }
@@ -107,13 +107,13 @@ FreezeEventPitch freezeEventPitch(const SpawnContext* c, float b, float followOf
     e.base = b + o + f;
 
     float p = x + o + b;
-    const float rootShift = chord != nullptr && c->walkFollow == 1 ? chord->rootOffset : 0.0f;
-    if (c->melodyActive && c->melody != nullptr)
+    const float rootShift = chord != nullptr && c->harmony.walkFollow == 1 ? chord->rootOffset : 0.0f;
+    if (c->melody.melodyActive && c->melody.melodyState != nullptr)
     {
         float note = 0.0f;
         bool ok = false;
         static constexpr int sixteenthsPerStep[8] { 0, 0, 4, 16, 0, 1, 2, 8 };
-        const int rate = std::clamp(c->chordRate, 0, 7);
+        const int rate = std::clamp(c->chord.chordRate, 0, 7);
         int64_t index = -1;
         int code = 0;
         bool snap = true; // whether the step falls on a half-bar line of eighths
@@ -124,7 +124,7 @@ FreezeEventPitch freezeEventPitch(const SpawnContext* c, float b, float followOf
         }
         else if (rate == 1)
         {
-            index = c->stepCounter >= 0 ? c->stepCounter : -1;
+            index = c->frame.stepCounter >= 0 ? c->frame.stepCounter : -1;
             snap = index % 8 == 0;
             code = 1;
         }
@@ -135,30 +135,30 @@ FreezeEventPitch freezeEventPitch(const SpawnContext* c, float b, float followOf
         }
         else
         {
-            const double beats = c->beatsAtStart + (double) sample * c->beatsPerSample;
+            const double beats = c->frame.beatsAtStart + (double) sample * c->frame.beatsPerSample;
             index = (int64_t) std::floor(beats * 4.0 / sixteenthsPerStep[rate] + 1e-9);
             snap = ((int64_t) sixteenthsPerStep[rate] * index) % 8 == 0;
             code = 3;
         }
-        if (c->melodyBody && c->melodyClock != nullptr)
-            ok = harmony::melodyNoteForEvent(*c->melody, *c->melodyClock, c->melodyEventSource, chord, rootShift, o,
+        if (c->melody.melodyBody && c->melody.melodyClock != nullptr)
+            ok = harmony::melodyNoteForEvent(*c->melody.melodyState, *c->melody.melodyClock, c->melody.melodyEventSource, chord, rootShift, o,
                                              quantisedOffset, note);
         else if (index >= 0)
-            ok = harmony::nextMelodyNote(*c->melody, c->trackIndex, index, code + 8 * rate, snap, chord,
+            ok = harmony::nextMelodyNote(*c->melody.melodyState, c->frame.trackIndex, index, code + 8 * rate, snap, chord,
                                          rootShift, o, quantisedOffset, voice, note);
         else
-            ok = harmony::melodyNoteAtStep(*c->melody, chord, rootShift, o, quantisedOffset, note);
+            ok = harmony::melodyNoteAtStep(*c->melody.melodyState, chord, rootShift, o, quantisedOffset, note);
         if (ok && std::isfinite(note))
         {
             p += note;
             // the voice's melody note, kept for the next event
             if (voice >= 0 && voice < 4)
-                c->melody->freezeNotes[voice] = note;
+                c->melody.melodyState->freezeNotes[voice] = note;
         }
     }
     else if (chord != nullptr)
     {
-        if (c->chordOrder != 4)
+        if (c->chord.chordOrder != 4)
             p += chordNote(*c, *chord, state, generator);
         p += f;
     }
@@ -179,7 +179,7 @@ float freezeStepPitchRatio(const SpawnContext* c, const FreezeEventPitch& e, int
     int interval = pentatonic[degree % 5];
     if (c != nullptr && scaleSet(*c))
     {
-        const auto scale = harmony::scaleIntervals((ScaleType) c->scaleType);
+        const auto scale = harmony::scaleIntervals((ScaleType) c->harmony.scaleType);
         if (scale.intervals != nullptr && scale.count > 0)
             interval = scale.intervals[degree % scale.count];
     }
@@ -194,7 +194,7 @@ float freezePitchLockRatio(const SpawnContext* c, const FreezeEventPitch& e, flo
         return ratio;
     const float L = (float) std::clamp(lock, -24, 24);
     const float f = quantizeFreezePitch(c, e, e.unquantised + L);
-    if (c != nullptr && c->tuning != nullptr)
+    if (c != nullptr && c->harmony.tuning != nullptr)
         return std::exp2(std::clamp(tuneFreezePitch(c, e, f), -96.0f, 96.0f) / 12.0f + fineCents / 1200.0f);
     if (f != L + e.quantised)
         return std::exp2(std::clamp(f, -96.0f, 96.0f) / 12.0f + fineCents / 1200.0f);

@@ -132,89 +132,115 @@ float rippleCompensation(const Grain& g, const core::GrainParams& request) noexc
 }
 } // namespace
 
-void startGrain(Grain& g, const core::SourceLevels& source, double sourceRate, double outputRate,
-                double startPosition, int32_t requestedLength, const core::GrainParams& req) noexcept
+namespace
 {
-    g = Grain {};
-    g.sourceGeneration = source.generation;
-    g.fxLane = 255;
-    const double rate = outputRate > 0.0 ? sourceRate / outputRate : 1.0;
+// One start of a grain on its way through the steps: the call's inputs and
+// what each step decided for the steps after it.
+struct GrainStart
+{
+    Grain& g;
+    const core::SourceLevels& source;
+    const core::GrainParams& req;
+    double startPosition = 0.0;
+    int32_t requestedLength = 0;
+    double rate = 1.0; // source samples per output sample
+    double startStep = 0.0, endStep = 0.0;
+    double widen = 1.0; // the vibrato's widest step over the plain step
+    double peak = 0.0;  // the widest step in source samples
+    int count = 0;      // usable levels of the source
+    int level = 0;
+    double scale = 1.0; // source samples per sample of the chosen level
+    double startFraction = 0.0;
+};
 
-    // step and glide
-    double startStep = (double) req.pitchRatio * (double) req.rateFactor * rate;
+void setSteps(GrainStart& s) noexcept
+{
+    auto& g = s.g;
+    const auto& req = s.req;
+    s.startStep = (double) req.pitchRatio * (double) req.rateFactor * s.rate;
     if (req.reverse)
-        startStep = -startStep;
+        s.startStep = -s.startStep;
     g.glide = req.glideRatio != 0.0f && req.glideRatio != req.pitchRatio;
     g.glideRate = (req.glideFraction > 0.0f && req.glideFraction < 1.0f) ? 1.0 / (double) req.glideFraction : 1.0;
-    double endStep = startStep;
+    s.endStep = s.startStep;
     if (g.glide)
     {
-        endStep = (double) req.glideRatio * (double) req.rateFactor * rate;
+        s.endStep = (double) req.glideRatio * (double) req.rateFactor * s.rate;
         if (req.reverse)
-            endStep = -endStep;
+            s.endStep = -s.endStep;
     }
+}
 
-    // vibrato
-    double widen = 1.0;
-    if (req.ringDepth > 0.0f && req.ringPhaseStep > 0.0f)
-    {
-        g.ring = true;
-        g.ringDepth = req.ringDepth;
-        g.ringCoeff = 2.0 * std::sin((double) req.ringPhaseStep / 2.0);
-        g.ringSin = std::sin((double) req.ringPhase);
-        g.ringCos = std::cos((double) req.ringPhase + (double) req.ringPhaseStep / 2.0);
-        if (req.ringDecay > 0.0f)
-        {
-            const double d = std::min((double) req.ringDecay, 1.0);
-            g.ringDecay = (float) std::exp(-8.0 * std::pow(d, 3.5) / std::max(1.0, (double) requestedLength));
-        }
-        widen = 1.0 + (double) g.ringDepth;
-    }
-
-    const double peak = std::max(std::abs(startStep), std::abs(endStep)) * widen;
-
-    // A step, vibrato or start that is not a number could never be bounded.
-    if (!std::isfinite(peak) || !std::isfinite(startPosition)
-        || (g.ring && !(std::isfinite(g.ringCoeff) && std::isfinite(g.ringSin) && std::isfinite(g.ringCos))))
+void setVibrato(GrainStart& s) noexcept
+{
+    auto& g = s.g;
+    const auto& req = s.req;
+    s.widen = 1.0;
+    if (!(req.ringDepth > 0.0f && req.ringPhaseStep > 0.0f))
         return;
-
-    // level candidates
-    const int count = std::clamp(source.count, 0, core::SourceLevels::kMaxLevels);
-    auto usable = [&](int level) {
-        level = std::min(std::max(level, 0), count - 1);
-        while (level > 0 && source.levels[level] == nullptr)
-            --level;
-        return level;
-    };
-    int roundedLevel = 0, floorLevel = 0;
-    if (count > 1 && peak > 1.0)
+    g.ring = true;
+    g.ringDepth = req.ringDepth;
+    g.ringCoeff = 2.0 * std::sin((double) req.ringPhaseStep / 2.0);
+    g.ringSin = std::sin((double) req.ringPhase);
+    g.ringCos = std::cos((double) req.ringPhase + (double) req.ringPhaseStep / 2.0);
+    if (req.ringDecay > 0.0f)
     {
-        const double l2 = std::log2(peak);
-        roundedLevel = usable((int) std::round(l2));
-        floorLevel = usable((int) std::floor(l2));
+        const double d = std::min((double) req.ringDecay, 1.0);
+        g.ringDecay = (float) std::exp(-8.0 * std::pow(d, 3.5) / std::max(1.0, (double) s.requestedLength));
     }
+    s.widen = 1.0 + (double) g.ringDepth;
+}
 
-    // kernel
-    int level = roundedLevel;
+// The highest level at or below this one that the source has.
+int usableLevel(const GrainStart& s, int level) noexcept
+{
+    level = std::min(std::max(level, 0), s.count - 1);
+    while (level > 0 && s.source.levels[level] == nullptr)
+        --level;
+    return level;
+}
+
+// The level the grain reads (a fast grain reads a decimated one) and whether
+// it reads through the band-limited kernel.
+void chooseLevel(GrainStart& s) noexcept
+{
+    auto& g = s.g;
+    s.count = std::clamp(s.source.count, 0, core::SourceLevels::kMaxLevels);
+    int roundedLevel = 0, floorLevel = 0;
+    if (s.count > 1 && s.peak > 1.0)
+    {
+        const double l2 = std::log2(s.peak);
+        roundedLevel = usableLevel(s, (int) std::round(l2));
+        floorLevel = usableLevel(s, (int) std::floor(l2));
+    }
+    s.level = roundedLevel;
     const double floorScale = std::exp2((double) floorLevel);
-    const double exactRatio = std::abs(startStep) / floorScale;
+    const double exactRatio = std::abs(s.startStep) / floorScale;
     if (g.glide || g.ring || !(exactRatio == 1.0 || exactRatio == 0.0))
     {
-        const double x = peak / floorScale;
+        const double x = s.peak / floorScale;
         if (x <= 2.0)
         {
             g.sinc = true;
-            level = floorLevel;
+            s.level = floorLevel;
             int cutoff = 0;
             if (x > 1.0)
                 cutoff = std::clamp((int) std::ceil(16.0 * std::log2(x) - 1e-9), 0, kSincCutoffs - 1);
             g.sincPhases = getSincTable() + cutoff * kSincBlockFloats;
         }
     }
+}
 
-    // chosen level
-    const double scale = std::exp2((double) level);
-    const juce::AudioBuffer<float>* buffer = count >= 1 ? source.levels[level] : nullptr;
+// The chosen level's buffer, and the position, steps and length on it.
+void bindLevel(GrainStart& s) noexcept
+{
+    auto& g = s.g;
+    const auto& req = s.req;
+    const auto& source = s.source;
+    const int count = s.count;
+    s.scale = std::exp2((double) s.level);
+    const double scale = s.scale;
+    const juce::AudioBuffer<float>* buffer = count >= 1 ? source.levels[s.level] : nullptr;
     if (buffer != nullptr)
     {
         g.levelBuffer = buffer;
@@ -230,30 +256,33 @@ void startGrain(Grain& g, const core::SourceLevels& source, double sourceRate, d
         g.levelLastSafe = -3.0;
     }
 
-    g.position = startPosition / scale;
-    g.step = g.stepStart = startStep / scale;
-    g.stepEnd = endStep / scale;
+    g.position = s.startPosition / scale;
+    g.step = g.stepStart = s.startStep / scale;
+    g.stepEnd = s.endStep / scale;
 
     g.hasStartFraction = req.startFraction >= 0.0f;
-    double startFraction = 0.0;
+    s.startFraction = 0.0;
     if (g.hasStartFraction)
     {
-        startFraction = std::min((double) req.startFraction, 1.0);
-        if (startFraction > 0.0)
-            g.position += g.step * startFraction;
+        s.startFraction = std::min((double) req.startFraction, 1.0);
+        if (s.startFraction > 0.0)
+            g.position += g.step * s.startFraction;
     }
 
-    g.length = std::max(1, requestedLength);
+    g.length = std::max(1, s.requestedLength);
     g.age = 0;
 
-    if (peak / scale > 1.0 && !g.sinc)
-        g.filterCoeff = (float) (1.0 - std::exp(-2.827433466911316 * scale / peak));
+    if (s.peak / scale > 1.0 && !g.sinc)
+        g.filterCoeff = (float) (1.0 - std::exp(-2.827433466911316 * scale / s.peak));
     g.filterState = 0.0f;
 
     const double level0Length = (count >= 1 && source.levels[0] != nullptr) ? (double) source.levels[0]->getNumSamples()
                                                                             : g.levelLength;
-    g.startPositionNorm = level0Length > 0.0 ? (float) (startPosition / level0Length) : 0.0f;
+    g.startPositionNorm = level0Length > 0.0 ? (float) (s.startPosition / level0Length) : 0.0f;
+}
 
+void copyRequest(Grain& g, const core::GrainParams& req) noexcept
+{
     g.windowShape = req.windowShape;
     g.windowTable = req.windowTable;
     g.windowShapeParam = req.windowShapeParam;
@@ -281,55 +310,60 @@ void startGrain(Grain& g, const core::SourceLevels& source, double sourceRate, d
     const float theta = (g.pan + 1.0f) * 0.7853982f;
     g.gainLeft = std::cos(theta);
     g.gainRight = std::sin(theta);
+}
 
-    // start position in range
+// The start inside the level's safe range (or wrapped onto a looping one).
+void placeStart(Grain& g) noexcept
+{
     g.active = g.levelLength > 1.0 && g.numChannels > 0;
-    if (g.active)
+    if (!g.active)
+        return;
+    if (!g.loop)
     {
-        if (!g.loop)
-        {
-            const double m = std::max({ std::abs(g.stepStart), std::abs(g.stepEnd), 1.0 });
-            const double low = 1.0 + (g.step < 0.0 ? m : 0.0);
-            const double high = g.levelLastSafe - (g.step > 0.0 ? m : 0.0);
-            g.position = g.position < low ? low : std::min(std::max(high, low), g.position);
-        }
+        const double m = std::max({ std::abs(g.stepStart), std::abs(g.stepEnd), 1.0 });
+        const double low = 1.0 + (g.step < 0.0 ? m : 0.0);
+        const double high = g.levelLastSafe - (g.step > 0.0 ? m : 0.0);
+        g.position = g.position < low ? low : std::min(std::max(high, low), g.position);
+    }
+    else
+    {
+        g.position -= std::floor(g.position / g.levelLength) * g.levelLength;
+        if (g.position >= g.levelLength)
+            g.position -= g.levelLength;
+        if (g.position < 0.0)
+            g.position = 0.0;
+    }
+}
+
+// A grain that would read off the level moves back, or is shortened to fit.
+void fitIntoLevel(Grain& g, double widen) noexcept
+{
+    if (!(g.active && !g.loop))
+        return;
+    const double larger = std::abs(g.stepStart) >= std::abs(g.stepEnd) ? g.stepStart : g.stepEnd;
+    const double q = widen * larger;
+    if (q == 0.0)
+        return;
+    const double dq = std::abs(q);
+    auto room = [&] { return q > 0.0 ? g.levelLastSafe - g.position : g.position - 1.0; };
+    double k = room() / dq;
+    if (k < (double) g.length)
+    {
+        const double shift = dq * ((double) g.length - std::max(k, 0.0));
+        if (q > 0.0)
+            g.position = std::max(g.position - shift, 1.0);
         else
-        {
-            g.position -= std::floor(g.position / g.levelLength) * g.levelLength;
-            if (g.position >= g.levelLength)
-                g.position -= g.levelLength;
-            if (g.position < 0.0)
-                g.position = 0.0;
-        }
+            g.position = std::min(g.position + shift, g.levelLastSafe);
+        k = room() / dq;
+        if (k >= 1.0)
+            g.length = (int32_t) std::min(std::max(std::floor(k), 1.0), (double) g.length);
+        else
+            g.active = false;
     }
+}
 
-    // fit the whole grain into the level
-    if (g.active && !g.loop)
-    {
-        const double larger = std::abs(g.stepStart) >= std::abs(g.stepEnd) ? g.stepStart : g.stepEnd;
-        const double q = widen * larger;
-        if (q != 0.0)
-        {
-            const double dq = std::abs(q);
-            auto room = [&] { return q > 0.0 ? g.levelLastSafe - g.position : g.position - 1.0; };
-            double k = room() / dq;
-            if (k < (double) g.length)
-            {
-                const double shift = dq * ((double) g.length - std::max(k, 0.0));
-                if (q > 0.0)
-                    g.position = std::max(g.position - shift, 1.0);
-                else
-                    g.position = std::min(g.position + shift, g.levelLastSafe);
-                k = room() / dq;
-                if (k >= 1.0)
-                    g.length = (int32_t) std::min(std::max(std::floor(k), 1.0), (double) g.length);
-                else
-                    g.active = false;
-            }
-        }
-    }
-
-    // window phase
+void setWindowPhase(Grain& g, double startFraction) noexcept
+{
     g.phaseStep = g.length > 1 ? 1.0f / (float) (g.length - 1) : 1.0f;
     g.phaseStart = 0.0f;
     if (g.hasStartFraction && g.length > 1)
@@ -337,8 +371,11 @@ void startGrain(Grain& g, const core::SourceLevels& source, double sourceRate, d
         g.phaseStep = 1.0f / (float) g.length;
         g.phaseStart = (float) startFraction / (float) g.length;
     }
+}
 
-    // knee
+// The window's knee: a fixed attack length, or the request's knee points.
+void setKnee(Grain& g, const core::GrainParams& req) noexcept
+{
     g.knee = false;
     g.attackKnee = false;
     g.kneeY = 0.5f;
@@ -369,8 +406,11 @@ void startGrain(Grain& g, const core::SourceLevels& source, double sourceRate, d
             g.kneeLowSlope = (req.kneeY - req.attackKneeY) / (req.kneeX - req.attackKneeX);
         }
     }
+}
 
-    // interpolation
+// A grain at a whole step reads with weights fixed for its whole life.
+void chooseInterpolation(Grain& g) noexcept
+{
     if (g.sinc)
     {
         g.interpolation = core::GrainInterpolation::Sinc;
@@ -401,51 +441,46 @@ void startGrain(Grain& g, const core::SourceLevels& source, double sourceRate, d
     }
     g.filterBypass = g.filterCoeff == 1.0f;
     g.safeRun = 0;
+}
 
-    g.monoFastPath = !g.loop && !g.glide && !g.ring && g.numChannels == 1 && g.windowTable != nullptr;
-    g.rippleFastPath = false;
-    g.kneeFastPath = false;
-
-    // ripple
+void setRipple(Grain& g, const core::GrainParams& req) noexcept
+{
     g.ripple = false;
     g.rippleGain = 1.0f;
-    if (req.ripple && g.length > 2)
-    {
-        g.rippleFastPath = g.monoFastPath;
-        g.monoFastPath = false;
-        g.ripple = true;
-        g.rippleDrift = req.rippleDrift;
-        g.rippleOffset = req.rippleOffset;
-        g.rippleDepth = req.rippleDepth;
-        g.ripplePhase = req.ripplePhase;
-        g.ripplePhaseStep = req.ripplePhaseStep;
-        g.noisePosition = std::isfinite(req.noisePosition) ? req.noisePosition : 0.0;
-        // a noise coordinate that jumps without bound would never settle on a cell
-        g.noiseStep = std::isfinite(req.noiseStep) ? req.noiseStep : 0.0;
-        g.noiseSeed = req.noiseSeed;
-        g.rippleSteps = std::max(0, req.rippleSteps);
-        g.stepFadeIn = std::max(1, req.stepFadeIn);
-        g.stepFadeOut = std::max(1, req.stepFadeOut);
-        g.rippleStepSin = std::sin(g.ripplePhaseStep);
-        g.rippleStepCos = std::cos(g.ripplePhaseStep);
-        g.rippleSin = std::sin(g.ripplePhase);
-        g.rippleCos = std::cos(g.ripplePhase);
-        g.noiseCell = cellOf(g.noisePosition);
-        g.noiseFraction = g.noisePosition - (double) g.noiseCell;
-        g.noiseValue0 = rippleNoiseLattice(g.noiseSeed, g.noiseCell);
-        g.noiseValue1 = rippleNoiseLattice(g.noiseSeed, g.noiseCell + 1);
-        g.stepLength = g.rippleSteps > 0 ? (double) g.length / (double) g.rippleSteps : 0.0;
-        g.nextStepAge = 0;
-        g.stepValue = 0.0f;
-        g.rippleGain = rippleCompensation(g, req);
-        g.amplitude *= g.rippleGain;
-    }
+    if (!(req.ripple && g.length > 2))
+        return;
+    g.rippleFastPath = g.monoFastPath;
+    g.monoFastPath = false;
+    g.ripple = true;
+    g.rippleDrift = req.rippleDrift;
+    g.rippleOffset = req.rippleOffset;
+    g.rippleDepth = req.rippleDepth;
+    g.ripplePhase = req.ripplePhase;
+    g.ripplePhaseStep = req.ripplePhaseStep;
+    g.noisePosition = std::isfinite(req.noisePosition) ? req.noisePosition : 0.0;
+    // a noise coordinate that jumps without bound would never settle on a cell
+    g.noiseStep = std::isfinite(req.noiseStep) ? req.noiseStep : 0.0;
+    g.noiseSeed = req.noiseSeed;
+    g.rippleSteps = std::max(0, req.rippleSteps);
+    g.stepFadeIn = std::max(1, req.stepFadeIn);
+    g.stepFadeOut = std::max(1, req.stepFadeOut);
+    g.rippleStepSin = std::sin(g.ripplePhaseStep);
+    g.rippleStepCos = std::cos(g.ripplePhaseStep);
+    g.rippleSin = std::sin(g.ripplePhase);
+    g.rippleCos = std::cos(g.ripplePhase);
+    g.noiseCell = cellOf(g.noisePosition);
+    g.noiseFraction = g.noisePosition - (double) g.noiseCell;
+    g.noiseValue0 = rippleNoiseLattice(g.noiseSeed, g.noiseCell);
+    g.noiseValue1 = rippleNoiseLattice(g.noiseSeed, g.noiseCell + 1);
+    g.stepLength = g.rippleSteps > 0 ? (double) g.length / (double) g.rippleSteps : 0.0;
+    g.nextStepAge = 0;
+    g.stepValue = 0.0f;
+    g.rippleGain = rippleCompensation(g, req);
+    g.amplitude *= g.rippleGain;
+}
 
-    const bool line = std::isfinite(req.sourceOffset) && std::isfinite(req.sourceSlope);
-    g.sourceOffset = line ? req.sourceOffset : 0.0f;
-    g.sourceSlope = line ? req.sourceSlope : 0.0f;
-
-    // delayed fade-in
+void setDelayedFade(Grain& g, const core::GrainParams& req) noexcept
+{
     if (req.fadeStart >= 0 && req.fadeLength > 0 && req.fadeStart < g.length)
     {
         g.fadeStart = req.fadeStart;
@@ -458,20 +493,62 @@ void startGrain(Grain& g, const core::SourceLevels& source, double sourceRate, d
         g.fadeStart = -1;
         g.fadeRate = 0.0f;
     }
+}
 
-    // at most one fast path: plain, ripple without knee, knee without ripple
-    if (g.knee)
+// At most one fast path: plain, ripple without knee, knee without ripple.
+void chooseFastPath(Grain& g) noexcept
+{
+    if (!g.knee)
+        return;
+    if (g.monoFastPath)
     {
-        if (g.monoFastPath)
-        {
-            g.kneeFastPath = true;
-            g.monoFastPath = false;
-        }
-        else
-        {
-            g.rippleFastPath = false;
-        }
+        g.kneeFastPath = true;
+        g.monoFastPath = false;
     }
+    else
+    {
+        g.rippleFastPath = false;
+    }
+}
+} // namespace
+
+void startGrain(Grain& g, const core::SourceLevels& source, double sourceRate, double outputRate,
+                double startPosition, int32_t requestedLength, const core::GrainParams& req) noexcept
+{
+    g = Grain {};
+    g.sourceGeneration = source.generation;
+    g.fxLane = 255;
+    GrainStart s { g, source, req };
+    s.startPosition = startPosition;
+    s.requestedLength = requestedLength;
+    s.rate = outputRate > 0.0 ? sourceRate / outputRate : 1.0;
+    setSteps(s);
+    setVibrato(s);
+    s.peak = std::max(std::abs(s.startStep), std::abs(s.endStep)) * s.widen;
+
+    // A step, vibrato or start that is not a number could never be bounded.
+    if (!std::isfinite(s.peak) || !std::isfinite(startPosition)
+        || (g.ring && !(std::isfinite(g.ringCoeff) && std::isfinite(g.ringSin) && std::isfinite(g.ringCos))))
+        return;
+
+    chooseLevel(s);
+    bindLevel(s);
+    copyRequest(g, req);
+    placeStart(g);
+    fitIntoLevel(g, s.widen);
+    setWindowPhase(g, s.startFraction);
+    setKnee(g, req);
+    chooseInterpolation(g);
+    g.monoFastPath = !g.loop && !g.glide && !g.ring && g.numChannels == 1 && g.windowTable != nullptr;
+    g.rippleFastPath = false;
+    g.kneeFastPath = false;
+    setRipple(g, req);
+
+    const bool line = std::isfinite(req.sourceOffset) && std::isfinite(req.sourceSlope);
+    g.sourceOffset = line ? req.sourceOffset : 0.0f;
+    g.sourceSlope = line ? req.sourceSlope : 0.0f;
+    setDelayedFade(g, req);
+    chooseFastPath(g);
 }
 
 Grain* findFreeGrain(Grain* pool, int count) noexcept

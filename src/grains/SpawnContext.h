@@ -36,10 +36,102 @@ struct SliceWalkEvent
     int index = 0;
 };
 
-// The cloud spawner's view of one block. The grain job fills it once per block
-// from the parameter snapshot and the track; the spawner only reads it (the
-// pointed-to melody records are the track's and move on).
-struct SpawnContext
+// The cloud spawner's view of one block, one small record per section, each
+// filled by its own function in the grain job from the parameter snapshot and
+// the track. The spawner's steps take only the records they read and never
+// write them (the pointed-to melody records are the track's and move on).
+
+// Where the block stands: rates, clocks and the voices' gates.
+struct SpawnFrame
+{
+    double outputRate = 48000.0;
+    int trackIndex = 0;
+    int subBlockOffset = 0;  // where the chunk starts in the rendered block
+    double trackClock = 0.0; // track samples at sample 0 of the block (sample offsets count from there)
+    double beatsAtStart = 0.0; // quarter notes at sample 0 of the chunk
+    double beatsPerSample = 0.0;
+    int64_t stepCounter = -1;  // the track's step counter, negative unknown
+    int64_t followedStepCount = 0;
+    uint32_t openGates = 1;    // bit mask of open MIDI gates
+    int openVoices = 1;
+    float tempoBpm = 120.0f;
+};
+
+// The chord a spawn takes its tones from and how it walks them.
+struct SpawnChord
+{
+    const int* chordIntervals = nullptr;
+    int chordNoteCount = 0;
+    int chordOrder = 0; // Up, Down, Up-Down, Random, Stack
+    int chordRate = 0;  // Grain, Step, Beat, Bar, Chord, 1/16, 1/8, 1/2
+    int chordSet = 0;
+    bool stackActive = false;
+    int notesPerSpawn = 1;
+};
+
+// Note mode: the grains of a slot are periods of a note.
+struct SpawnNoteMode
+{
+    bool on = false;
+    float periods = 2.0f;
+    float periodCeiling = 16.0f;
+    int notes = 1;
+    int copies = 1;
+    int slots = 1;
+    float detune = 0.0f;
+};
+
+struct SpawnMelody
+{
+    bool melodyActive = false;
+    bool melodyBody = false;
+    bool melodyFollowsSteps = false;
+    bool melodyEventSource = false;
+    harmony::MelodyState* melodyState = nullptr;
+    harmony::MelodyEventClock* melodyClock = nullptr;
+    const harmony::MelodyPitchContext* melodyPitch = nullptr;
+    // The note collector's input and its copy of the block's hit list; the
+    // spawner refreshes the copy after each hit it records.
+    harmony::MelodyCollectInput* melodyCollect = nullptr;
+    harmony::MelodyHit* melodyHits = nullptr; // TrackHitList::kCapacity entries
+};
+
+// The chord walk as this track reads the harmony track's feed, the scale and
+// the tuning.
+struct SpawnHarmony
+{
+    bool walkActive = false;
+    bool walkLengthOn = false;
+    bool walkTonesOn = false;
+    int walkFollow = 0; // Off, Root, Chord, Tones, Pedal
+    bool harmonyActive = false;
+    const harmony::HarmonyFeed* harmonyFeed = nullptr;
+
+    int scaleType = 0;
+    float scaleRoot = 0.0f;
+    float quantizeAmount = 0.0f;
+    float followTranspose = 0.0f;
+    const tuning::TuningBlock* tuning = nullptr;
+    bool tuningRetune = false;
+    bool randomFocusActive = false;
+    harmony::PitchClassSet randomFocusSet {};
+};
+
+struct SpawnPitch
+{
+    float pitchSemitones = 0.0f;
+    float pitchFineCents = 0.0f;
+    float pitchSpread = 0.0f;
+    int pitchGlide = 0;
+    float colourChance = 0.0f;
+    int strumSamples = 0;
+    float driftPitchOffset = 0.0f;
+    bool recordPitchEvents = false;
+};
+
+// The per-grain modulation the spawner applies itself: Random at rate Grain
+// and the per-grain amounts of LFO 1.
+struct SpawnModulation
 {
     enum Lfo1Target
     {
@@ -52,77 +144,8 @@ struct SpawnContext
         lfoLayer,
         lfoTargetCount
     };
+    static constexpr int lanes = 5; // the note lanes of Note mode
 
-    double outputRate = 48000.0;
-    int trackIndex = 0;
-    int subBlockOffset = 0;  // where the chunk starts in the rendered block
-    double trackClock = 0.0; // track samples at sample 0 of the block (sample offsets count from there)
-    double beatsAtStart = 0.0; // quarter notes at sample 0 of the chunk
-    double beatsPerSample = 0.0;
-    int64_t stepCounter = -1;  // the track's step counter, negative unknown
-    int64_t followedStepCount = 0;
-    uint32_t openGates = 1;    // bit mask of open MIDI gates
-
-    // Chord, note mode and melody
-    const int* chordIntervals = nullptr;
-    int chordNoteCount = 0;
-    int chordOrder = 0; // Up, Down, Up-Down, Random, Stack
-    int chordRate = 0;  // Grain, Step, Beat, Bar, Chord, 1/16, 1/8, 1/2
-    int chordSet = 0;
-    bool stackActive = false;
-    int notesPerSpawn = 1;
-    struct NoteMode
-    {
-        bool on = false;
-        float periods = 2.0f;
-        float periodCeiling = 16.0f;
-        int notes = 1;
-        int copies = 1;
-        int slots = 1;
-        float detune = 0.0f;
-    } noteMode;
-    bool melodyActive = false;
-    bool melodyBody = false;
-    bool melodyFollowsSteps = false;
-    bool melodyEventSource = false;
-    harmony::MelodyState* melody = nullptr;
-    harmony::MelodyEventClock* melodyClock = nullptr;
-    const harmony::MelodyPitchContext* melodyPitch = nullptr;
-    // The note collector's input and its copy of the block's hit list; the
-    // spawner refreshes the copy after each hit it records.
-    harmony::MelodyCollectInput* melodyCollect = nullptr;
-    harmony::MelodyHit* melodyHits = nullptr; // TrackHitList::kCapacity entries
-
-    // Chord walk: the harmony track's feed as this track reads it
-    bool walkActive = false;
-    bool walkLengthOn = false;
-    bool walkTonesOn = false;
-    int walkFollow = 0; // Off, Root, Chord, Tones, Pedal
-    bool harmonyActive = false;
-    int harmonyTrack = 0;
-    const harmony::HarmonyFeed* harmonyFeed = nullptr;
-
-    // Scale and tuning
-    int scaleType = 0;
-    float scaleRoot = 0.0f;
-    float quantizeAmount = 0.0f;
-    float followTranspose = 0.0f;
-    const tuning::TuningBlock* tuning = nullptr;
-    bool tuningRetune = false;
-    bool randomFocusActive = false;
-    harmony::PitchClassSet randomFocusSet {};
-
-    // Pitch
-    float pitchSemitones = 0.0f;
-    float pitchFineCents = 0.0f;
-    float pitchSpread = 0.0f;
-    int pitchGlide = 0;
-    float colourChance = 0.0f;
-    int strumSamples = 0;
-    float driftPitchOffset = 0.0f;
-    float driftPositionOffset = 0.0f;
-
-    // Random at rate Grain
     bool randomPerGrain = false;
     float randomDejaVu = 0.0f;
     int randomLength = 8;
@@ -134,9 +157,12 @@ struct SpawnContext
     void* randomUser = nullptr;
 
     float lfo1Amount[lfoTargetCount] {};
-    bool lanePhaseOffset[5] {}; // LFO 1 or 2 has a phase offset for the note lane
+    bool lanePhaseOffset[lanes] {}; // LFO 1 or 2 has a phase offset for the note lane
+};
 
-    // Scatter order
+// The scatter order, the figure, pan and reverse.
+struct SpawnScatter
+{
     bool isDuo = false;
     bool isTimbre = false;
     bool isGlitch = false;
@@ -155,8 +181,11 @@ struct SpawnContext
     float panCenter = 0.0f;
     float reverseProbability = 0.0f;
     float reverseAlternate = 0.0f;
+};
 
-    // Density and budget
+// The density, its sync grid and the grain budget.
+struct SpawnDensity
+{
     float densityHz = 10.0f;
     bool densityLinkActive = false;
     float densityLinkOverlap = 1.0f;
@@ -168,18 +197,22 @@ struct SpawnContext
     double gridStep = 0.0;
     double gridUnit = 1.0;
     int grainCap = 320;
-    int openVoices = 1;
     bool trackAllowance = true;
-    float tempoBpm = 120.0f;
+};
 
-    // Followed steps
+// The cloud following another track's steps.
+struct SpawnSteps
+{
     bool followSteps = false;
     int stepsMode = 0; // Spaced, Stream, Burst
     int stepsGrains = 1;
     bool stepsFollowIsSteps = false;
     double stepPeriodSamples = 0.0;
+};
 
-    // Body resonator
+// What the grains carry to the body resonator.
+struct SpawnBody
+{
     int bodyFollow = 0;
     bool bodyOnGrains = false;
     struct Ring
@@ -189,9 +222,11 @@ struct SpawnContext
     } ring;
     bool strikeActive = false;
     float strikeChance = 0.0f;
-    bool recordPitchEvents = false;
+};
 
-    // Source, position, slices and region
+// Where a grain may read: the source, the feedback ring and the region.
+struct SpawnSource
+{
     float feedbackChance = 0.0f;
     bool sourceLoops = false;
     bool isLiveSource = false;
@@ -203,6 +238,7 @@ struct SpawnContext
     double regionLow = 0.0;
     double regionHigh = 1.0;
     float positionParameter = 0.0f;
+    float driftPositionOffset = 0.0f;
     struct Feedback
     {
         const core::SourceLevels* levels = nullptr;
@@ -211,6 +247,10 @@ struct SpawnContext
         int writeIndex = 0;
         double loopDelay = 0.0;
     } feedback;
+};
+
+struct SpawnSlices
+{
     bool sliceActive = false;
     bool sliceFromMarkers = false;
     bool sliceWalk = false;
@@ -226,7 +266,13 @@ struct SpawnContext
     int lastSliceEventSlice = 0;
     // One walk step over count slices: the new walk index.
     int64_t (*advanceSliceWalk)(void* user, int64_t index, int count, float amount) = nullptr;
-    // Timbre: the analysis's five loudness lists
+    void* walkUser = nullptr;
+};
+
+// The Timbre order: the analysis's loudness lists, one per grain-size class.
+struct SpawnTimbre
+{
+    static constexpr int sizeClasses = 5; // up to 50, 100, 200, 400 ms and longer
     struct LoudnessList
     {
         const int* frames = nullptr;
@@ -234,55 +280,65 @@ struct SpawnContext
         int count = 0;
         int gainCount = 0;
         int hop = 0;
-    } loudness[5];
+    } loudness[sizeClasses];
     bool analysisPresent = false;
+};
 
-    // Size, window, ripple and loudness
+// Grain size and amplitude.
+struct SpawnSize
+{
     float sizeMs = 50.0f;
     float sizeSpread = 0.0f;
     float ampSpreadDb = 0.0f;
     float ampSpreadCompensationDb = 0.0f;
     float expectedOverlap = 1.0f;
     float referenceRate = 0.0f;
-    int32_t windowChange = 0; // the snapshot's window-change value (loudness cache key)
-    struct Window
-    {
-        int shape = 0;
-        float shapeParam = 0.5f;
-        const float* table = nullptr;
-        const float* morphTable = nullptr;
-        core::WindowModifiers modifiers {};
-        float gain = 1.0f;
-        float gainCoherent = 1.0f;
-        float nominalMs = 50.0f;
-        float kneeAttack = 0.5f;
-        float kneeRelease = 0.5f;
-        core::WindowMeasure measure {};
-        float attackLimitMs = 0.0f;
-        float releaseLimitMs = 0.0f;
-        bool perGrain = false;
-        bool edgesFixed = false;
-        float vary = 0.0f;
-        bool varyRound = false;
-        float attackMs = 0.0f;
-    } window;
-    struct Ripple
-    {
-        bool on = false;
-        float amount = 0.0f;
-        float shape = 0.0f;
-        bool drift = false;
-        int rateMode = 0; // Grain, Note, Sync
-        float rate = 1.0f;
-        float rateNote = 1.0f;
-        double syncRate = 0.0;
-        double clockOrigin = 0.0;
-        double clockStep = 0.0;
-        int stepsIndex = 0;
-        uint32_t seed = 0;
-    } ripple;
+};
 
-    // Grain-job hooks (user is the grain job's own pointer)
+// The grain window of the block and how each grain shapes its edges.
+struct SpawnWindow
+{
+    double outputRate = 48000.0; // the rate grain lengths in ms are taken at
+    int32_t windowChange = 0;    // the snapshot's window-change value (loudness cache key)
+    int shape = 0;
+    float shapeParam = 0.5f;
+    const float* table = nullptr;
+    const float* morphTable = nullptr;
+    core::WindowModifiers modifiers {};
+    float gain = 1.0f;
+    float gainCoherent = 1.0f;
+    float nominalMs = 50.0f;
+    float kneeAttack = 0.5f;
+    float kneeRelease = 0.5f;
+    core::WindowMeasure measure {};
+    float attackLimitMs = 0.0f;
+    float releaseLimitMs = 0.0f;
+    bool perGrain = false;
+    bool edgesFixed = false;
+    float vary = 0.0f;
+    bool varyRound = false;
+    float attackMs = 0.0f;
+};
+
+struct SpawnRipple
+{
+    bool on = false;
+    float amount = 0.0f;
+    float shape = 0.0f;
+    bool drift = false;
+    int rateMode = 0; // Grain, Note, Sync
+    float rate = 1.0f;
+    float rateNote = 1.0f;
+    double syncRate = 0.0;
+    double clockOrigin = 0.0;
+    double clockStep = 0.0;
+    int stepsIndex = 0;
+    uint32_t seed = 0;
+};
+
+// Grain-job hooks (user is the grain job's own pointer).
+struct SpawnHooks
+{
     void* jobUser = nullptr;
     void (*renderGrainsUpTo)(void* user, int sampleOffset) = nullptr;
     int (*grainReserve)(void* user) = nullptr;
@@ -291,6 +347,28 @@ struct SpawnContext
     double (*roundToStepGrid)(void* user, double t, double step) = nullptr;
     double (*snapNearInteger)(void* user, double x) = nullptr;
     void (*matchLiveLoudness)(void* user, core::Grain& grain, double start, float pitch, bool reverse) = nullptr;
+};
+
+struct SpawnContext
+{
+    SpawnFrame frame;
+    SpawnChord chord;
+    SpawnNoteMode noteMode;
+    SpawnMelody melody;
+    SpawnHarmony harmony;
+    SpawnPitch pitch;
+    SpawnModulation modulation;
+    SpawnScatter scatter;
+    SpawnDensity density;
+    SpawnSteps steps;
+    SpawnBody body;
+    SpawnSource source;
+    SpawnSlices slices;
+    SpawnTimbre timbre;
+    SpawnSize size;
+    SpawnWindow window;
+    SpawnRipple ripple;
+    SpawnHooks hooks;
 };
 
 // What the grain job builds once per sample and hands to every spawn of it.
@@ -381,8 +459,6 @@ struct SpawnerVoiceState
     float pairGain = 1.0f;
     bool pairSecond = false;
     double pendingDelay = 0.0;
-    float publishedRate = 0.0f;
-    double syncPeriod = 0.0, syncNext = 0.0, syncNow = 0.0, syncLength = 0.0;
 
     // Chord order
     int chordNoteIndex = 0;
@@ -392,7 +468,6 @@ struct SpawnerVoiceState
     // Scatter and figure
     double scatterPhaseX = 0.0, scatterPhaseY = 0.0;
     int clusterRemaining = 0;
-    int clusterIndex = 0;
     double clusterCenterX = 0.0, clusterCenterY = 0.0;
     double clusterWeylA = 0.0, clusterWeylB = 0.0;
     int clusterLengthCounter = 0;
@@ -486,7 +561,6 @@ struct CloudSpawnerState
         }
     };
     Counter startedGrains;
-    int64_t grainStamp = 0;
     float trackedBodyNote = 0.0f;
     int currentNoteIndex = 0;
     double rippleEnd = 0.0;
@@ -497,7 +571,6 @@ struct CloudSpawnerState
     int positionHistogram[16] {};
     double positionRange[2] { 1.0, 0.0 };
     double spreadRange[2] { 1.0, 0.0 };
-    float lastCompensation = 1.0f;
 
     static constexpr int scratchSize = 2048;
     float scratch[scratchSize] {};

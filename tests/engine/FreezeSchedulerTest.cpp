@@ -459,8 +459,8 @@ TEST(FreezeScheduler, EventGrainsFollowTheBlocksScaleAndStepPitchCodes)
 {
     FreezeHarness h;
     granular::SpawnContext harmony;
-    harmony.scaleType = 4; // minor pentatonic
-    harmony.quantizeAmount = 1.0f;
+    harmony.harmony.scaleType = 4; // minor pentatonic
+    harmony.harmony.quantizeAmount = 1.0f;
     h.context.harmony = &harmony;
     h.snapshot->pitchSemitones = 1.0f; // pulled down to the root
     h.run(48000);

@@ -88,64 +88,61 @@ void visit (Written& w, const std::string& name, const granular::GranularEngine:
     const std::string prefix = name + ".";
     VESMAR_VISIT_RECORD (m, edgePoints, attackStart, cleanStart, energyBefore, energyAttack, energyAfter)
 }
-void visit (Written& w, const std::string& name, const granular::SpawnContext::NoteMode& m)
-{
-    const std::string prefix = name + ".";
-    VESMAR_VISIT_RECORD (m, on, periods, periodCeiling, notes, copies, slots, detune)
-}
-void visit (Written& w, const std::string& name, const granular::SpawnContext::Ring& m)
-{
-    const std::string prefix = name + ".";
-    VESMAR_VISIT_RECORD (m, active, chance, depth, spread, decay, frequency, ratio)
-}
-void visit (Written& w, const std::string& name, const granular::SpawnContext::Feedback& m)
-{
-    const std::string prefix = name + ".";
-    VESMAR_VISIT_RECORD (m, levels, ringLength, filledLength, writeIndex, loopDelay)
-}
-void visit (Written& w, const std::string& name, const granular::SpawnContext::LoudnessList& m)
-{
-    const std::string prefix = name + ".";
-    VESMAR_VISIT_RECORD (m, frames, gains, count, gainCount, hop)
-}
-void visit (Written& w, const std::string& name, const granular::SpawnContext::Window& m)
-{
-    const std::string prefix = name + ".";
-    VESMAR_VISIT_RECORD (m, shape, shapeParam, table, morphTable, modifiers, gain, gainCoherent, nominalMs, kneeAttack,
-                         kneeRelease, measure, attackLimitMs, releaseLimitMs, perGrain, edgesFixed, vary, varyRound,
-                         attackMs)
-}
-void visit (Written& w, const std::string& name, const granular::SpawnContext::Ripple& m)
-{
-    const std::string prefix = name + ".";
-    VESMAR_VISIT_RECORD (m, on, amount, shape, drift, rateMode, rate, rateNote, syncRate, clockOrigin, clockStep,
-                         stepsIndex, seed)
-}
+// One visit per record of the spawner's context.
+#define VESMAR_VISIT_TYPE(Type, ...)                                                                               \
+    void visit (Written& w, const std::string& name, const Type& m)                                               \
+    {                                                                                                              \
+        const std::string prefix = name + ".";                                                                     \
+        VESMAR_VISIT_RECORD (m, __VA_ARGS__)                                                                       \
+    }
+
+VESMAR_VISIT_TYPE (granular::SpawnFrame, outputRate, trackIndex, subBlockOffset, trackClock, beatsAtStart,
+                   beatsPerSample, stepCounter, followedStepCount, openGates, openVoices, tempoBpm)
+VESMAR_VISIT_TYPE (granular::SpawnChord, chordIntervals, chordNoteCount, chordOrder, chordRate, chordSet, stackActive,
+                   notesPerSpawn)
+VESMAR_VISIT_TYPE (granular::SpawnNoteMode, on, periods, periodCeiling, notes, copies, slots, detune)
+VESMAR_VISIT_TYPE (granular::SpawnMelody, melodyActive, melodyBody, melodyFollowsSteps, melodyEventSource, melodyState,
+                   melodyClock, melodyPitch, melodyCollect, melodyHits)
+VESMAR_VISIT_TYPE (granular::SpawnHarmony, walkActive, walkLengthOn, walkTonesOn, walkFollow, harmonyActive,
+                   harmonyFeed, scaleType, scaleRoot, quantizeAmount, followTranspose, tuning, tuningRetune,
+                   randomFocusActive, randomFocusSet)
+VESMAR_VISIT_TYPE (granular::SpawnPitch, pitchSemitones, pitchFineCents, pitchSpread, pitchGlide, colourChance,
+                   strumSamples, driftPitchOffset, recordPitchEvents)
+VESMAR_VISIT_TYPE (granular::SpawnModulation, randomPerGrain, randomDejaVu, randomLength, randomSpread, randomToVolume,
+                   randomOutput, stepRandomModulator, randomUser, lfo1Amount, lanePhaseOffset)
+VESMAR_VISIT_TYPE (granular::SpawnScatter, isDuo, isTimbre, isGlitch, noJitter, intervalMode, scatterPattern,
+                   scatterBias, scatterBiasExponent, scatterRotation, figureEnabled, figureLayer, figureWidth,
+                   panSpread, positionSpread, scatterMix, panCenter, reverseProbability, reverseAlternate)
+VESMAR_VISIT_TYPE (granular::SpawnDensity, densityHz, densityLinkActive, densityLinkOverlap, densitySync,
+                   syncWholeGrains, syncPeriodSamples, syncPeriodUnits, gridOrigin, gridStep, gridUnit, grainCap,
+                   trackAllowance)
+VESMAR_VISIT_TYPE (granular::SpawnSteps, followSteps, stepsMode, stepsGrains, stepsFollowIsSteps, stepPeriodSamples)
+VESMAR_VISIT_TYPE (granular::SpawnBody::Ring, active, chance, depth, spread, decay, frequency, ratio)
+VESMAR_VISIT_TYPE (granular::SpawnBody, bodyFollow, bodyOnGrains, ring, strikeActive, strikeChance)
+VESMAR_VISIT_TYPE (granular::SpawnSource::Feedback, levels, ringLength, filledLength, writeIndex, loopDelay)
+VESMAR_VISIT_TYPE (granular::SpawnSource, feedbackChance, sourceLoops, isLiveSource, sourceLevels, sourceLength,
+                   sourceRate, recordHead, blockLength, regionLow, regionHigh, positionParameter, driftPositionOffset,
+                   feedback)
+VESMAR_VISIT_TYPE (granular::SpawnSlices, sliceActive, sliceFromMarkers, sliceWalk, sliceCount, sliceLength, sliceEnd,
+                   sliceMarkers, sliceWalkAmount, sliceEvents, sliceEventCount, lastSliceEventTime,
+                   lastSliceEventSlice, advanceSliceWalk, walkUser)
+VESMAR_VISIT_TYPE (granular::SpawnTimbre::LoudnessList, frames, gains, count, gainCount, hop)
+VESMAR_VISIT_TYPE (granular::SpawnTimbre, loudness, analysisPresent)
+VESMAR_VISIT_TYPE (granular::SpawnSize, sizeMs, sizeSpread, ampSpreadDb, ampSpreadCompensationDb, expectedOverlap,
+                   referenceRate)
+VESMAR_VISIT_TYPE (granular::SpawnWindow, outputRate, windowChange, shape, shapeParam, table, morphTable, modifiers,
+                   gain, gainCoherent, nominalMs, kneeAttack, kneeRelease, measure, attackLimitMs, releaseLimitMs,
+                   perGrain, edgesFixed, vary, varyRound, attackMs)
+VESMAR_VISIT_TYPE (granular::SpawnRipple, on, amount, shape, drift, rateMode, rate, rateNote, syncRate, clockOrigin,
+                   clockStep, stepsIndex, seed)
+VESMAR_VISIT_TYPE (granular::SpawnHooks, jobUser, renderGrainsUpTo, grainReserve, countCloudGrains, countGrainsInUse,
+                   roundToStepGrid, snapNearInteger, matchLiveLoudness)
 
 void visitSpawnContext (Written& w, const granular::SpawnContext& c)
 {
     const std::string prefix;
-    VESMAR_VISIT_RECORD (
-        c, outputRate, trackIndex, subBlockOffset, trackClock, beatsAtStart, beatsPerSample, stepCounter,
-        followedStepCount, openGates, chordIntervals, chordNoteCount, chordOrder, chordRate, chordSet, stackActive,
-        notesPerSpawn, noteMode, melodyActive, melodyBody, melodyFollowsSteps, melodyEventSource, melody, melodyClock,
-        melodyPitch, melodyCollect, melodyHits, walkActive, walkLengthOn, walkTonesOn, walkFollow, harmonyActive,
-        harmonyTrack, harmonyFeed, scaleType, scaleRoot, quantizeAmount, followTranspose, tuning, tuningRetune,
-        randomFocusActive, randomFocusSet, pitchSemitones, pitchFineCents, pitchSpread, pitchGlide, colourChance,
-        strumSamples, driftPitchOffset, driftPositionOffset, randomPerGrain, randomDejaVu, randomLength, randomSpread,
-        randomToVolume, randomOutput, stepRandomModulator, randomUser, lfo1Amount, lanePhaseOffset, isDuo, isTimbre,
-        isGlitch, noJitter, intervalMode, scatterPattern, scatterBias, scatterBiasExponent, scatterRotation,
-        figureEnabled, figureLayer, figureWidth, panSpread, positionSpread, scatterMix, panCenter, reverseProbability,
-        reverseAlternate, densityHz, densityLinkActive, densityLinkOverlap, densitySync, syncWholeGrains,
-        syncPeriodSamples, syncPeriodUnits, gridOrigin, gridStep, gridUnit, grainCap, openVoices, trackAllowance,
-        tempoBpm, followSteps, stepsMode, stepsGrains, stepsFollowIsSteps, stepPeriodSamples, bodyFollow, bodyOnGrains,
-        ring, strikeActive, strikeChance, recordPitchEvents, feedbackChance, sourceLoops, isLiveSource, sourceLevels,
-        sourceLength, sourceRate, recordHead, blockLength, regionLow, regionHigh, positionParameter, feedback,
-        sliceActive, sliceFromMarkers, sliceWalk, sliceCount, sliceLength, sliceEnd, sliceMarkers, sliceWalkAmount,
-        sliceEvents, sliceEventCount, lastSliceEventTime, lastSliceEventSlice, advanceSliceWalk, loudness,
-        analysisPresent, sizeMs, sizeSpread, ampSpreadDb, ampSpreadCompensationDb, expectedOverlap, referenceRate,
-        windowChange, window, ripple, jobUser, renderGrainsUpTo, grainReserve, countCloudGrains, countGrainsInUse,
-        roundToStepGrid, snapNearInteger, matchLiveLoudness)
+    VESMAR_VISIT_RECORD (c, frame, chord, noteMode, melody, harmony, pitch, modulation, scatter, density, steps, body,
+                         source, slices, timbre, size, window, ripple, hooks)
 }
 
 void visitRetuneInput (Written& w, const granular::QueuedRetuneInput& c)

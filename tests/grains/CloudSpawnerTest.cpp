@@ -30,14 +30,15 @@ struct Spawner : ::testing::Test
     {
         for (int v = 0; v < TrackGrains::voices; ++v)
             grains->spawnerGenerators[v].seed(0x1234u + (uint64_t) v);
-        c.outputRate = rate;
-        c.sourceLevels = &mono.levels;
-        c.sourceLength = 48000.0;
-        c.sourceRate = rate;
-        c.blockLength = 256;
-        c.densityHz = 20.0f;
-        c.sizeMs = 40.0f;
-        c.grainCap = 320;
+        c.frame.outputRate = rate;
+        c.window.outputRate = rate;
+        c.source.sourceLevels = &mono.levels;
+        c.source.sourceLength = 48000.0;
+        c.source.sourceRate = rate;
+        c.source.blockLength = 256;
+        c.density.densityHz = 20.0f;
+        c.size.sizeMs = 40.0f;
+        c.density.grainCap = 320;
     }
 
     SpawnerVoiceState& voice(int v = 0) { return grains->cloud.voice[v]; }
@@ -124,9 +125,9 @@ TEST(SpawnerIntervals, RatchetGroupsSpanTheBaseInterval)
 
 TEST_F(Spawner, GlitchCloudMeanIntervalIsTheBaseInterval)
 {
-    c.isGlitch = true;
-    c.noJitter = true;
-    c.intervalMode = 4;
+    c.scatter.isGlitch = true;
+    c.scatter.noJitter = true;
+    c.scatter.intervalMode = 4;
     double sum = 0.0;
     for (int i = 0; i < 16; ++i)
     {
@@ -138,18 +139,18 @@ TEST_F(Spawner, GlitchCloudMeanIntervalIsTheBaseInterval)
 
 TEST_F(Spawner, PulseAddsTheBaseIntervalAndTheDensityLinkIsCut)
 {
-    c.intervalMode = 1;
+    c.scatter.intervalMode = 1;
     EXPECT_NEAR(spawn(), rate / 20.0, 1e-9);
-    c.densityLinkActive = true;
-    c.densityLinkOverlap = 4.0f;
-    c.sizeMs = 10.0f;
+    c.density.densityLinkActive = true;
+    c.density.densityLinkOverlap = 4.0f;
+    c.size.sizeMs = 10.0f;
     EXPECT_NEAR(spawn(), rate / 500.0, 1e-9);
 }
 
 TEST_F(Spawner, InwardScatterAlternatesFromTheOutside)
 {
-    c.scatterPattern = 2;
-    c.panSpread = 1.0f;
+    c.scatter.scatterPattern = 2;
+    c.scatter.panSpread = 1.0f;
     const float expected[] { 23.0f / 24.0f, -22.0f / 24.0f, 21.0f / 24.0f, -20.0f / 24.0f };
     for (float e : expected)
     {
@@ -163,8 +164,8 @@ TEST_F(Spawner, InwardScatterAlternatesFromTheOutside)
 
 TEST_F(Spawner, ZeroSpreadsLeaveThePointAtTheCentre)
 {
-    c.scatterRotation = 0.3f;
-    c.panCenter = 0.25f;
+    c.scatter.scatterRotation = 0.3f;
+    c.scatter.panCenter = 0.25f;
     for (int i = 0; i < 8; ++i)
         spawn();
     for (const auto* g : playing())
@@ -207,7 +208,7 @@ TEST(SpawnerScatter, FigurePointsLieInTheFigureAndWidthOneUsesEveryLayer)
 
 TEST_F(Spawner, PitchSpreadBelowHalfASemitoneNeverMovesThePitch)
 {
-    c.pitchSpread = 0.4f;
+    c.pitch.pitchSpread = 0.4f;
     for (int i = 0; i < 64; ++i)
     {
         spawn();
@@ -215,7 +216,7 @@ TEST_F(Spawner, PitchSpreadBelowHalfASemitoneNeverMovesThePitch)
             EXPECT_EQ(g->pitchRatio, 1.0f);
         stopAll();
     }
-    c.pitchSpread = 0.6f;
+    c.pitch.pitchSpread = 0.6f;
     bool moved = false;
     for (int i = 0; i < 64; ++i)
     {
@@ -258,9 +259,9 @@ TEST(SpawnerWindow, WindowPowerStaysInRange)
 
 TEST_F(Spawner, RegionOfWidthZeroPutsEveryGrainAtItsStart)
 {
-    c.regionLow = c.regionHigh = 0.3;
-    c.positionSpread = 1.0f;
-    c.scatterMix = 0.5f;
+    c.source.regionLow = c.source.regionHigh = 0.3;
+    c.scatter.positionSpread = 1.0f;
+    c.scatter.scatterMix = 0.5f;
     values.scanPhase = 0.7f;
     for (int i = 0; i < 40; ++i)
         spawn();
@@ -270,10 +271,10 @@ TEST_F(Spawner, RegionOfWidthZeroPutsEveryGrainAtItsStart)
 
 TEST_F(Spawner, SpreadAtTheRegionEndFoldsBackInside)
 {
-    c.regionLow = 0.2;
-    c.regionHigh = 0.6;
-    c.positionSpread = 1.0f;
-    c.scatterMix = 1.0f;
+    c.source.regionLow = 0.2;
+    c.source.regionHigh = 0.6;
+    c.scatter.positionSpread = 1.0f;
+    c.scatter.scatterMix = 1.0f;
     values.scanPhase = 1.0f;
     int inside = 0;
     for (int i = 0; i < 60; ++i)
@@ -289,12 +290,12 @@ TEST_F(Spawner, SpreadAtTheRegionEndFoldsBackInside)
 
 TEST_F(Spawner, LiveGrainsNeverStartJustBeforeTheWriteHead)
 {
-    c.sourceLoops = true;
-    c.isLiveSource = true;
-    c.positionSpread = 1.0f;
+    c.source.sourceLoops = true;
+    c.source.isLiveSource = true;
+    c.scatter.positionSpread = 1.0f;
     for (int head : { 0, 100, 20000, 47990 })
     {
-        c.recordHead = head;
+        c.source.recordHead = head;
         for (int i = 0; i < 200; ++i)
         {
             values.scanPhase = (float) i / 200.0f;
@@ -315,9 +316,9 @@ TEST_F(Spawner, LiveGrainsNeverStartJustBeforeTheWriteHead)
 TEST_F(Spawner, FeedbackGrainsReadFortySamplesBehindTheHead)
 {
     test::SyntheticSource ring { 1, 9600 };
-    c.feedbackChance = 1.0f;
-    c.feedback = { &ring.levels, 9600, 9600, 5000, 0.0 };
-    c.positionSpread = 1.0f;
+    c.source.feedbackChance = 1.0f;
+    c.source.feedback = { &ring.levels, 9600, 9600, 5000, 0.0 };
+    c.scatter.positionSpread = 1.0f;
     int fed = 0;
     for (int i = 0; i < 200; ++i)
     {
@@ -341,8 +342,8 @@ TEST_F(Spawner, FeedbackGrainsReadFortySamplesBehindTheHead)
 TEST_F(Spawner, GrainsFollowTheTuningBlock)
 {
     const tuning::TuningBlock just = tuning::makeJustTuningBlock();
-    c.tuning = &just;
-    c.pitchSemitones = 4.0f;
+    c.harmony.tuning = &just;
+    c.pitch.pitchSemitones = 4.0f;
     spawn();
     auto g = playing();
     ASSERT_EQ(g.size(), 1u);
@@ -354,8 +355,8 @@ TEST_F(Spawner, GrainsFollowTheTuningBlock)
     juce::String message;
     ASSERT_TRUE(tuning::parseTuningFile("quarter.scl", "! q\nquarter\n4\n!\n300.0\n600.0\n900.0\n2/1\n", file,
                                         message));
-    c.tuning = &file;
-    c.pitchSemitones = 1.0f;
+    c.harmony.tuning = &file;
+    c.pitch.pitchSemitones = 1.0f;
     spawn();
     g = playing();
     ASSERT_EQ(g.size(), 1u);
@@ -366,9 +367,9 @@ TEST_F(Spawner, GrainsFollowTheTuningBlock)
 TEST_F(Spawner, UpDownChordOrder)
 {
     static const int triad[] { 0, 4, 7 };
-    c.chordIntervals = triad;
-    c.chordNoteCount = 3;
-    c.chordOrder = 2;
+    c.chord.chordIntervals = triad;
+    c.chord.chordNoteCount = 3;
+    c.chord.chordOrder = 2;
     const int expected[] { 0, 1, 2, 1, 0, 1, 2 };
     for (int e : expected)
     {
@@ -382,13 +383,13 @@ TEST_F(Spawner, UpDownChordOrder)
 
 TEST_F(Spawner, SameSeedsAndContextGiveTheSameGrains)
 {
-    c.scatterPattern = 4;
-    c.panSpread = 0.8f;
-    c.positionSpread = 0.5f;
-    c.sizeSpread = 0.5f;
-    c.pitchSpread = 3.0f;
-    c.reverseProbability = 0.3f;
-    c.ampSpreadDb = 6.0f;
+    c.scatter.scatterPattern = 4;
+    c.scatter.panSpread = 0.8f;
+    c.scatter.positionSpread = 0.5f;
+    c.size.sizeSpread = 0.5f;
+    c.pitch.pitchSpread = 3.0f;
+    c.scatter.reverseProbability = 0.3f;
+    c.size.ampSpreadDb = 6.0f;
     auto other = std::make_unique<TrackGrains>();
     for (int v = 0; v < TrackGrains::voices; ++v)
         other->spawnerGenerators[v].seed(0x1234u + (uint64_t) v);
@@ -414,18 +415,18 @@ TEST_F(Spawner, SameSeedsAndContextGiveTheSameGrains)
 TEST_F(Spawner, SpawningAllocatesNothing)
 {
     static const int chord[] { 0, 3, 7, 10 };
-    c.chordIntervals = chord;
-    c.chordNoteCount = 4;
-    c.stackActive = true;
-    c.notesPerSpawn = 4;
-    c.figureEnabled = true;
-    c.panSpread = c.positionSpread = 0.5f;
+    c.chord.chordIntervals = chord;
+    c.chord.chordNoteCount = 4;
+    c.chord.stackActive = true;
+    c.chord.notesPerSpawn = 4;
+    c.scatter.figureEnabled = true;
+    c.scatter.panSpread = c.scatter.positionSpread = 0.5f;
     c.ripple.on = true;
     c.ripple.amount = 0.5f;
     c.window.vary = 0.3f;
     c.window.perGrain = true;
-    c.ring.active = true;
-    c.ring.chance = 0.5f;
+    c.body.ring.active = true;
+    c.body.ring.chance = 0.5f;
     vesmar::test::AllocationCounter allocations;
     for (int i = 0; i < 500; ++i)
         spawn(i % 256);
@@ -449,7 +450,7 @@ TEST_F(Spawner, NoteModeFrequencyStaysInRange)
     c.noteMode.slots = 1;
     for (float p : { -120.0f, 0.0f, 120.0f })
     {
-        c.pitchSemitones = p;
+        c.pitch.pitchSemitones = p;
         spawnGrain(*grains, c, values, 0, 0, 0);
         const double f = rate / voice().slotPeriods[0];
         EXPECT_GE(f, 16.351600646972656 - 1e-6);
@@ -459,10 +460,10 @@ TEST_F(Spawner, NoteModeFrequencyStaysInRange)
 
 TEST_F(Spawner, RatchetAlternatesPanAndGroupsFourGrains)
 {
-    c.intervalMode = 3;
-    c.noJitter = true;
-    c.panSpread = 0.5f;
-    c.densityHz = 2.0f; // R = 24000, a 32nd note at 120 BPM is 3000
+    c.scatter.intervalMode = 3;
+    c.scatter.noJitter = true;
+    c.scatter.panSpread = 0.5f;
+    c.density.densityHz = 2.0f; // R = 24000, a 32nd note at 120 BPM is 3000
     const double expected[] { 3000.0, 3000.0, 3000.0, 15000.0 };
     for (int i = 0; i < 8; ++i)
     {
@@ -478,15 +479,15 @@ TEST_F(Spawner, RatchetAlternatesPanAndGroupsFourGrains)
 TEST_F(Spawner, BeatRateKeepsTheToneWithinABeat)
 {
     static const int triad[] { 0, 4, 7 };
-    c.chordIntervals = triad;
-    c.chordNoteCount = 3;
-    c.chordRate = 2;
-    c.beatsPerSample = 2.0 / rate; // 120 BPM
+    c.chord.chordIntervals = triad;
+    c.chord.chordNoteCount = 3;
+    c.chord.chordRate = 2;
+    c.frame.beatsPerSample = 2.0 / rate; // 120 BPM
     std::vector<float> tones;
     for (int beat = 0; beat < 3; ++beat)
         for (int k = 0; k < 3; ++k)
         {
-            c.beatsAtStart = beat + 0.25 * k;
+            c.frame.beatsAtStart = beat + 0.25 * k;
             spawn();
             const auto g = playing();
             ASSERT_EQ(g.size(), 1u);
@@ -505,9 +506,9 @@ TEST_F(Spawner, MelodyRestStartsNothingButSchedules)
     melody->playing.active = true;
     melody->playing.length = 1;
     melody->playing.steps[0].rest = true;
-    c.melodyActive = true;
-    c.melody = melody.get();
-    c.intervalMode = 1;
+    c.melody.melodyActive = true;
+    c.melody.melodyState = melody.get();
+    c.scatter.intervalMode = 1;
     EXPECT_NEAR(spawn(), rate / 20.0, 1e-9);
     EXPECT_TRUE(playing().empty());
     melody->playing.steps[0].rest = false;
@@ -531,14 +532,14 @@ TEST_F(Spawner, MelodyNotesAreCollectedAtEachRecordedHit)
     in.melodyBody = true;
     in.hitMode = true;
     harmony::MelodyHit copy[TrackHitList::kCapacity] {};
-    c.melodyActive = true;
-    c.melodyBody = true;
-    c.melodyEventSource = true;
-    c.melody = melody.get();
-    c.melodyClock = &clock;
-    c.melodyPitch = &pitch;
-    c.melodyCollect = &in;
-    c.melodyHits = copy;
+    c.melody.melodyActive = true;
+    c.melody.melodyBody = true;
+    c.melody.melodyEventSource = true;
+    c.melody.melodyState = melody.get();
+    c.melody.melodyClock = &clock;
+    c.melody.melodyPitch = &pitch;
+    c.melody.melodyCollect = &in;
+    c.melody.melodyHits = copy;
     grains->cloud.hits.enabled = true;
     const int offsets[] { 10, 3100, 6200, 9300 }; // a 32nd note apart at 120 BPM
     vesmar::test::AllocationCounter allocations;
@@ -559,8 +560,8 @@ TEST_F(Spawner, MelodyNotesAreCollectedAtEachRecordedHit)
 
 TEST_F(Spawner, DuoMakesAQuarterOfTheGrainsLong)
 {
-    c.isDuo = true;
-    c.sizeMs = 40.0f;
+    c.scatter.isDuo = true;
+    c.size.sizeMs = 40.0f;
     int longGrains = 0, shortGrains = 0;
     for (int i = 0; i < 4000; ++i)
     {
@@ -583,7 +584,7 @@ TEST_F(Spawner, WindowVaryRoundModeRepeatsEveryEightGrains)
     float first[8][4] {};
     for (int i = 0; i < 24; ++i)
     {
-        const auto v = drawRippleVariation(c, grains->cloud);
+        const auto v = drawRippleVariation(c.window, grains->cloud);
         for (int k = 0; k < 4; ++k)
         {
             if (i < 8)
@@ -599,9 +600,9 @@ TEST_F(Spawner, WindowVaryZeroDrawsNothing)
     const uint64_t before = grains->cloud.varyState;
     core::GrainParams request;
     const core::GrainParams untouched = request;
-    applyWindowVary(c, grains->cloud, request, 1000, &c.window.measure, 20.0f, false);
+    applyWindowVary(c.window, grains->cloud, request, 1000, &c.window.measure, 20.0f, false);
     c.window.perGrain = false;
-    applyWindowVary(c, grains->cloud, request, 1000, nullptr, 20.0f, false);
+    applyWindowVary(c.window, grains->cloud, request, 1000, nullptr, 20.0f, false);
     EXPECT_EQ(grains->cloud.varyState, before);
     EXPECT_EQ(grains->cloud.varyCounter, 0);
     EXPECT_EQ(request.kneeX, untouched.kneeX);
@@ -610,18 +611,18 @@ TEST_F(Spawner, WindowVaryZeroDrawsNothing)
 
 TEST_F(Spawner, TimbreWithoutFramesLeavesTheGrainAsItWas)
 {
-    c.positionSpread = 0.4f;
+    c.scatter.positionSpread = 0.4f;
     values.scanPhase = 0.3f;
     auto reference = std::make_unique<TrackGrains>();
     for (int v = 0; v < TrackGrains::voices; ++v)
         reference->spawnerGenerators[v].seed(0x1234u + (uint64_t) v);
     SpawnContext plain = c;
     static const int outside[] { 100, 200 }; // frames before the region
-    c.isTimbre = true;
-    c.analysisPresent = true;
-    c.regionLow = 0.5;
-    plain.regionLow = 0.5;
-    c.loudness[0] = { outside, nullptr, 2, 0, 2400 };
+    c.scatter.isTimbre = true;
+    c.timbre.analysisPresent = true;
+    c.source.regionLow = 0.5;
+    plain.source.regionLow = 0.5;
+    c.timbre.loudness[0] = { outside, nullptr, 2, 0, 2400 };
     for (int i = 0; i < 20; ++i)
     {
         spawnGrain(*grains, c, values, 0, i, -1);
@@ -640,9 +641,9 @@ TEST_F(Spawner, TimbrePlaysQuietFramesLowInTheRegion)
 {
     static const int frames[] { 30000, 10000, 20000, 40000 }; // quietest first
     static const float gains[] { 2.0f, 1.5f, 1.0f, 0.5f };
-    c.isTimbre = true;
-    c.analysisPresent = true;
-    c.loudness[0] = { frames, gains, 4, 4, 2400 };
+    c.scatter.isTimbre = true;
+    c.timbre.analysisPresent = true;
+    c.timbre.loudness[0] = { frames, gains, 4, 4, 2400 };
     values.scanPhase = 0.0f;
     spawn();
     auto g = playing();
@@ -658,10 +659,10 @@ TEST_F(Spawner, TimbrePlaysQuietFramesLowInTheRegion)
 
 TEST_F(Spawner, SliceHysteresisKeepsTheCurrentSlice)
 {
-    c.sliceActive = true;
-    c.sliceCount = 4;
-    c.sliceLength = 0.25;
-    c.sliceEnd = 1.0;
+    c.slices.sliceActive = true;
+    c.slices.sliceCount = 4;
+    c.slices.sliceLength = 0.25;
+    c.slices.sliceEnd = 1.0;
     const struct
     {
         float scan;
@@ -683,12 +684,12 @@ TEST_F(Spawner, SliceHysteresisKeepsTheCurrentSlice)
 
 TEST_F(Spawner, GlideFindsTheNextScaleNote)
 {
-    c.scaleType = 1; // major
-    c.quantizeAmount = 1.0f;
-    c.pitchGlide = 3;
+    c.harmony.scaleType = 1; // major
+    c.harmony.quantizeAmount = 1.0f;
+    c.pitch.pitchGlide = 3;
     for (const auto& k : { std::pair { 4.0f, 7.0f }, std::pair { 11.0f, 14.0f } })
     {
-        c.pitchSemitones = k.first;
+        c.pitch.pitchSemitones = k.first;
         spawn();
         const auto g = playing();
         ASSERT_EQ(g.size(), 1u);
@@ -706,12 +707,12 @@ TEST_F(Spawner, MajorWalkChordTurnsAMinorThirdMajor)
     feed->blockStartChord = harmony::makeChord(0.0f, notes, 3, false);
     feed->blockStartChord.quality = harmony::toInt(harmony::ChordQuality::major);
     feed->currentChord = feed->blockStartChord;
-    c.harmonyActive = true;
-    c.harmonyFeed = feed.get();
-    c.walkFollow = 1;
-    c.chordSet = harmony::toInt(harmony::ChordType::minor);
-    c.chordIntervals = minorTriad;
-    c.chordNoteCount = 3;
+    c.harmony.harmonyActive = true;
+    c.harmony.harmonyFeed = feed.get();
+    c.harmony.walkFollow = 1;
+    c.chord.chordSet = harmony::toInt(harmony::ChordType::minor);
+    c.chord.chordIntervals = minorTriad;
+    c.chord.chordNoteCount = 3;
     const float expected[] { 0.0f, 4.0f, 7.0f };
     for (float e : expected)
     {
@@ -735,18 +736,18 @@ int countSounding(void* user, int)
 
 TEST_F(Spawner, BudgetRescueFadesTheQuietestGrainForAStep)
 {
-    c.grainCap = 4;
-    c.jobUser = grains.get();
-    c.countCloudGrains = countSounding;
-    c.countGrainsInUse = countSounding;
+    c.density.grainCap = 4;
+    c.hooks.jobUser = grains.get();
+    c.hooks.countCloudGrains = countSounding;
+    c.hooks.countGrainsInUse = countSounding;
     for (int i = 0; i < 4; ++i)
         spawn(i);
     ASSERT_EQ(playing().size(), 4u);
     spawn();
     EXPECT_EQ(playing().size(), 4u); // refused: over the budget, no rescue without steps
 
-    c.followSteps = true;
-    c.stepsGrains = 1;
+    c.steps.followSteps = true;
+    c.steps.stepsGrains = 1;
     voice().burstGrains = 1;
     spawn();
     EXPECT_EQ(grains->cloud.fadeCount, 1);
@@ -762,7 +763,7 @@ TEST_F(Spawner, LoudnessEstimateIsCachedWithinTwoPercent)
     in.start = 5000.0;
     in.length = 800;
     in.period = 200.0;
-    const float first = estimateGrainLoudness(c, grains->cloud, in);
+    const float first = estimateGrainLoudness(c.window, c.ripple, grains->cloud, in);
     EXPECT_GE(first, 0.25f);
     EXPECT_LE(first, 6.0f);
 
@@ -771,14 +772,14 @@ TEST_F(Spawner, LoudnessEstimateIsCachedWithinTwoPercent)
     for (int i = 0; i < buffer->getNumSamples(); ++i)
         buffer->setSample(0, i, (i / 3) % 2 == 0 ? 0.5f : -0.5f);
     in.length = 808;
-    EXPECT_EQ(estimateGrainLoudness(c, grains->cloud, in), first);
+    EXPECT_EQ(estimateGrainLoudness(c.window, c.ripple, grains->cloud, in), first);
     in.length = 840;
-    const float again = estimateGrainLoudness(c, grains->cloud, in);
+    const float again = estimateGrainLoudness(c.window, c.ripple, grains->cloud, in);
     EXPECT_NE(again, first);
     EXPECT_GE(again, 0.25f);
     EXPECT_LE(again, 6.0f);
     in.source = nullptr; // no source: a fresh entry with gain 1
-    EXPECT_EQ(estimateGrainLoudness(c, grains->cloud, in), 1.0f);
+    EXPECT_EQ(estimateGrainLoudness(c.window, c.ripple, grains->cloud, in), 1.0f);
 }
 } // namespace
 } // namespace granular

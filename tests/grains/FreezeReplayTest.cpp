@@ -282,13 +282,13 @@ TEST(FreezeEventPitch, FollowsScaleChordAndTuning)
     for (const auto& c : cases)
     {
         SpawnContext ctx;
-        ctx.scaleType = c.scale;
-        ctx.quantizeAmount = c.amount;
-        ctx.harmonyActive = c.chord;
-        ctx.harmonyFeed = c.chord ? &feed : nullptr;
-        ctx.walkTonesOn = c.chordTones;
-        ctx.chordOrder = c.chordOrder;
-        ctx.tuning = c.just ? &just : nullptr;
+        ctx.harmony.scaleType = c.scale;
+        ctx.harmony.quantizeAmount = c.amount;
+        ctx.harmony.harmonyActive = c.chord;
+        ctx.harmony.harmonyFeed = c.chord ? &feed : nullptr;
+        ctx.harmony.walkTonesOn = c.chordTones;
+        ctx.chord.chordOrder = c.chordOrder;
+        ctx.harmony.tuning = c.just ? &just : nullptr;
         FreezePitchVoice voice;
         const auto e = freezeEventPitch(&ctx, c.base, 0.0f, 0.0f, c.modulation, c.voiceOffset, 0, 0, voice, nullptr);
         EXPECT_NEAR(e.pitch, c.expected, 1e-3f) << c.name;
@@ -297,24 +297,24 @@ TEST(FreezeEventPitch, FollowsScaleChordAndTuning)
 
     // chord order Up walks the chord's notes event by event; the fine tune comes last
     SpawnContext ctx;
-    ctx.harmonyActive = true;
-    ctx.harmonyFeed = &feed;
+    ctx.harmony.harmonyActive = true;
+    ctx.harmony.harmonyFeed = &feed;
     FreezePitchVoice voice;
     const float expected[] = { 0.0f, 4.0f, 7.0f, 0.0f };
     for (float x : expected)
         EXPECT_NEAR(freezeEventPitch(&ctx, 0.0f, 0.0f, 25.0f, 0.0f, 0.0f, 0, 0, voice, nullptr).pitch, x + 0.25f, 1e-4f);
 
     // the harmony leader's root offset joins a voiced chord only, held to -6..6
-    ctx.chordOrder = 4;
+    ctx.chord.chordOrder = 4;
     EXPECT_NEAR(freezeEventPitch(&ctx, 0.0f, 2.0f, 0.0f, 0.0f, 0.0f, 0, 0, voice, nullptr).pitch, 2.0f, 1e-4f);
     EXPECT_NEAR(freezeEventPitch(&ctx, 0.0f, 9.0f, 0.0f, 0.0f, 0.0f, 0, 0, voice, nullptr).pitch, 6.0f, 1e-4f);
-    ctx.harmonyActive = false;
+    ctx.harmony.harmonyActive = false;
     EXPECT_NEAR(freezeEventPitch(&ctx, 0.0f, 2.0f, 0.0f, 0.0f, 0.0f, 0, 0, voice, nullptr).pitch, 0.0f, 1e-4f);
     // the chord before the block's change for an event before it
     feed.firstChangeOffset = 100;
     feed.blockStartChord.notes[1] = 3.0f; // C minor before the change
-    ctx.harmonyActive = true;
-    ctx.walkTonesOn = true;
+    ctx.harmony.harmonyActive = true;
+    ctx.harmony.walkTonesOn = true;
     EXPECT_NEAR(freezeEventPitch(&ctx, 0.0f, 0.0f, 0.0f, 4.0f, 0.0f, 99, 0, voice, nullptr).pitch, 3.0f, 1e-4f);
     EXPECT_NEAR(freezeEventPitch(&ctx, 0.0f, 0.0f, 0.0f, 4.0f, 0.0f, 100, 0, voice, nullptr).pitch, 4.0f, 1e-4f);
 }
@@ -332,7 +332,7 @@ TEST(FreezeEventPitch, StepPitchCodesWalkTheScaleElseTheMinorPentatonic)
     for (const auto& c : cases)
     {
         SpawnContext ctx;
-        ctx.scaleType = c.scale;
+        ctx.harmony.scaleType = c.scale;
         FreezePitchVoice voice;
         const auto e = freezeEventPitch(&ctx, 2.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0, 0, voice, nullptr);
         EXPECT_NEAR(12.0f * std::log2(freezeStepPitchRatio(&ctx, e, c.code, 0.0f)), 2.0f + c.interval, 1e-3f)
@@ -351,11 +351,11 @@ TEST(FreezeEventPitch, TheMelodyNoteOfTheTransportStepIsAdded)
         harmony::updateMelody(*m, 0, rate, source, true, 16, 1, 0.0f, 0, 0, 0.75f, 0.0f, 0.0f, 512);
     ASSERT_TRUE(played->on);
     SpawnContext ctx;
-    ctx.melodyActive = true;
-    ctx.melody = played.get();
-    ctx.chordRate = 5; // 1/16: one melody step per sixteenth
-    ctx.beatsAtStart = 2.0;
-    ctx.beatsPerSample = 0.25 / 600.0; // a sixteenth every 600 samples
+    ctx.melody.melodyActive = true;
+    ctx.melody.melodyState = played.get();
+    ctx.chord.chordRate = 5; // 1/16: one melody step per sixteenth
+    ctx.frame.beatsAtStart = 2.0;
+    ctx.frame.beatsPerSample = 0.25 / 600.0; // a sixteenth every 600 samples
     FreezePitchVoice voice;
     int sounded = 0;
     for (int k = 0; k < 32; ++k)
@@ -381,11 +381,11 @@ TEST(FreezeEventPitch, TheVoicesMelodyNoteIsKeptForTheNextEvent)
     harmony::updateMelody(*played, 0, rate, source, true, 16, 1, 0.0f, 0, 0, 0.75f, 0.0f, 0.0f, 512);
     ASSERT_TRUE(played->on);
     SpawnContext ctx;
-    ctx.melodyActive = true;
-    ctx.melody = played.get();
-    ctx.chordRate = 5;
-    ctx.beatsAtStart = 2.0;
-    ctx.beatsPerSample = 0.25 / 600.0;
+    ctx.melody.melodyActive = true;
+    ctx.melody.melodyState = played.get();
+    ctx.chord.chordRate = 5;
+    ctx.frame.beatsAtStart = 2.0;
+    ctx.frame.beatsPerSample = 0.25 / 600.0;
     played->freezeNotes[0] = played->freezeNotes[1] = played->freezeNotes[3] = -99.0f;
     FreezePitchVoice voice;
     int kept = 0;
