@@ -212,6 +212,42 @@ private:
     juce::Rectangle<float> drawOverlapPill (juce::Graphics& g, juce::Rectangle<float> r,
                                             juce::Rectangle<float> plot) const;
 
+    struct PaintFrame;
+    PaintFrame makePaintFrame() const;
+    void placeTrimBadge (const PaintFrame&);
+    void paintLayerOrCache (juce::Graphics&, const PaintFrame&);
+    void paintStaticLayer (juce::Graphics&, const PaintFrame&) const;
+    void paintBackground (juce::Graphics&, const PaintFrame&) const;
+    juce::String headerText (const PaintFrame&) const;
+    juce::String rightHeaderText (const PaintFrame&) const;
+    void paintHeaders (juce::Graphics&, const PaintFrame&) const;
+    void paintCaptureWave (juce::Graphics&, const PaintFrame&) const;
+    void paintSampleWave (juce::Graphics&, const PaintFrame&) const;
+    void paintSprayBand (juce::Graphics&, const PaintFrame&);
+    void paintPositionHandle (juce::Graphics&, const PaintFrame&) const;
+    void paintFreezePoint (juce::Graphics&, const PaintFrame&) const;
+    void paintMarkers (juce::Graphics&, const PaintFrame&) const;
+    void paintHits (juce::Graphics&, const PaintFrame&) const;
+    void paintGrains (juce::Graphics&, const PaintFrame&);
+    void paintPlayhead (juce::Graphics&, const PaintFrame&) const;
+    void paintFlashMessages (juce::Graphics&, const PaintFrame&) const;
+    void paintStatusRow (juce::Graphics&, const PaintFrame&) const;
+    void paintLiveMeter (juce::Graphics&, const PaintFrame&) const;
+    void paintTrimBadge (juce::Graphics&, const PaintFrame&) const;
+    void paintDropOverlay (juce::Graphics&, const PaintFrame&) const;
+
+    // What the kept layer image was drawn from.
+    struct StaticLayerKey
+    {
+        int width = 0, height = 0;
+        std::array<juce::uint32, 4> colours {};
+        bool buffer = false;
+        std::uint64_t overviewGeneration = 0;
+        float regionLo = 0.0f, regionHi = 0.0f;
+        juce::String header, rightHeader;
+        bool operator== (const StaticLayerKey&) const;
+    };
+
     GranularSynthAudioProcessor* processor;
     int track;
     bool isCurrent = false;
@@ -240,6 +276,9 @@ private:
     bool bandWidened = false;
     std::array<float, 15> lastWatched;
     std::vector<GranularEngine::GrainVisualInfo> grainRecords;
+    std::uint64_t overviewGeneration = 0;
+    juce::Image staticLayer;
+    StaticLayerKey staticLayerKey;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformDisplay)
 };
