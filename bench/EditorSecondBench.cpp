@@ -5,7 +5,8 @@
 // blocks at the device's pace meanwhile, so playheads, meters and grains move.
 // Each iteration is one second of real time; its reported time is the message
 // thread's CPU time in it (0.1 s = 10 % of a core). Run idle (no sample, nothing
-// playing) and with four tracks playing a sample each.
+// playing) and with four tracks playing a sample each; -1 runs the loop without
+// a window, the share that is this harness's own (its loop sleeps 1 ms at a time).
 #include "ProcessorRig.h"
 #include "editor/PluginEditor.h"
 
@@ -112,10 +113,14 @@ void oneSecondOfTheOpenWindow (benchmark::State& state)
     {
         vesmar::bench::RigFolder folder;
         vesmar::bench::RigSettings settings;
-        settings.tracks = tracks;
+        settings.tracks = juce::jmax (0, tracks);
         const auto source = vesmar::bench::writeRigSource (folder.root);
         auto processor = vesmar::bench::makeRig (settings, source);
-        auto editor = std::make_unique<GranularSynthAudioProcessorEditor> (*processor);
+        std::unique_ptr<juce::Component> editor;
+        if (tracks >= 0)
+            editor = std::make_unique<GranularSynthAudioProcessorEditor> (*processor);
+        else
+            editor = std::make_unique<juce::Component>();
         auto* collector = new RepaintCollector (*editor);
         editor->setCachedComponentImage (collector);
         editor->setVisible (true);
@@ -155,6 +160,7 @@ void oneSecondOfTheOpenWindow (benchmark::State& state)
 
 BENCHMARK (oneSecondOfTheOpenWindow)
     ->ArgName ("playing_tracks")
+    ->Arg (-1)
     ->Arg (0)
     ->Arg (4)
     ->UseManualTime()
