@@ -1102,25 +1102,34 @@ void WaveformDisplay::paintLayerOrCache (juce::Graphics& g, const PaintFrame& f)
         }
         if (staticLayer.isNull() || ! (key == staticLayerKey))
         {
-            staticLayer = juce::Image (juce::Image::ARGB, key.width, key.height, true);
+            if (staticLayer.getWidth() != key.width || staticLayer.getHeight() != key.height)
+                staticLayer = juce::Image (juce::Image::ARGB, key.width, key.height, true);
+            else
+                staticLayer.clear (staticLayer.getBounds());
             juce::Graphics layer (staticLayer);
             paintStaticLayer (layer, f);
             staticLayerKey = std::move (key);
         }
-        juce::RectangleList<int> corners;
-        for (const auto& c : { juce::Rectangle<int> (0, 0, 3, 3), { getWidth() - 3, 0, 3, 3 },
-                               { 0, getHeight() - 3, 3, 3 }, { getWidth() - 3, getHeight() - 3, 3, 3 } })
-            corners.add (c);
+        const int w = getWidth(), h = getHeight();
+        juce::RectangleList<int> cornerRows[2];
+        cornerRows[0].add ({ 0, 0, 3, 3 });
+        cornerRows[0].add ({ w - 3, 0, 3, 3 });
+        cornerRows[1].add ({ 0, h - 3, 3, 3 });
+        cornerRows[1].add ({ w - 3, h - 3, 3, 3 });
         {
             juce::Graphics::ScopedSaveState inside (g);
-            for (const auto& c : corners)
-                g.excludeClipRegion (c);
+            for (const auto& row : cornerRows)
+                for (const auto& c : row)
+                    g.excludeClipRegion (c);
             g.setOpacity (1.0f);
             g.drawImageAt (staticLayer, 0, 0);
         }
+        // The top corners, then the bottom ones, so each fill rasterises only
+        // its own row of corners.
+        for (const auto& row : cornerRows)
         {
             juce::Graphics::ScopedSaveState edges (g);
-            g.reduceClipRegion (corners);
+            g.reduceClipRegion (row);
             paintBackground (g, f);
         }
     }
