@@ -1030,15 +1030,18 @@ void WaveformDisplay::paint (juce::Graphics& g)
     paintSprayBand (g, f);
     paintPositionHandle (g, f);
     paintFreezePoint (g, f);
+    // Everything drawn between the layer and the status row stays in the
+    // plot, but for a tall stack of onset badges.
+    float reach = f.plot.getBottom();
     if (! isRhythmStyle())
         paintMarkers (g, f);
     else
-        paintHits (g, f);
+        reach = juce::jmax (reach, paintHits (g, f));
     paintGrains (g, f);
     paintPlayhead (g, f);
     if (isCurrent)
         paintFlashMessages (g, f);
-    paintStatusRow (g, f);
+    paintStatusRow (g, f, reach);
     const auto pill = isCurrent ? drawOverlapPill (g, f.r, f.plot) : juce::Rectangle<float>();
     drawRuler (g, f.r, f.plot, pill);
     if (f.buffer)
@@ -1109,6 +1112,7 @@ void WaveformDisplay::paintLayerOrCache (juce::Graphics& g, const PaintFrame& f)
             juce::Graphics layer (staticLayer);
             paintStaticLayer (layer, f);
             staticLayerKey = std::move (key);
+            ++staticLayerGeneration;
         }
         const int w = getWidth(), h = getHeight();
         juce::RectangleList<int> cornerRows[2];
@@ -1376,8 +1380,9 @@ void WaveformDisplay::paintMarkers (juce::Graphics& g, const PaintFrame& f) cons
 
 // A rhythm style's five hits with their badges, glowing as they play, and the
 // pattern's other onsets below them.
-void WaveformDisplay::paintHits (juce::Graphics& g, const PaintFrame& f) const
+float WaveformDisplay::paintHits (juce::Graphics& g, const PaintFrame& f) const
 {
+    float lowest = 0.0f;
     const auto& plot = f.plot;
     const float width = f.width;
     if (! f.other && mirror (slot::sliceMarkers) > 0.5f)
@@ -1435,12 +1440,14 @@ void WaveformDisplay::paintHits (juce::Graphics& g, const PaintFrame& f) const
         const auto n = (int) std::count_if (remembered.begin(), remembered.end(),
                                             [x] (float other) { return std::abs (other - x) < 14.0f; });
         remembered.push_back (x);
+        lowest = juce::jmax (lowest, plot.getY() + 12.0f * (float) n + 11.0f);
         g.drawRoundedRectangle ({ x - 5.5f, plot.getY() + 12.0f * (float) n + 0.5f, 11.0f, 9.0f }, 2.0f, 1.0f);
         g.setColour (f.col (textColour, a));
         g.drawText (juce::String (juce::jlimit (1, 3, hit.kind)),
                     juce::Rectangle<float> (x - 6.0f, plot.getY() + 12.0f * (float) n, 12.0f, 10.0f),
                     juce::Justification::centred, false);
     }
+    return lowest;
 }
 
 void WaveformDisplay::paintGrains (juce::Graphics& g, const PaintFrame& f)
@@ -1491,9 +1498,9 @@ void WaveformDisplay::paintFlashMessages (juce::Graphics& g, const PaintFrame& f
     }
 }
 
-void WaveformDisplay::paintStatusRow (juce::Graphics& g, const PaintFrame& f) const
+WaveformDisplay::StatusRow WaveformDisplay::statusRow (const PaintFrame& f) const
 {
-    g.setFont (font (8.0f, true));
+    StatusRow row;
     juce::String source = "SOURCE: SAMPLE";
     if (f.liveFlag)
     {
@@ -1508,18 +1515,62 @@ void WaveformDisplay::paintStatusRow (juce::Graphics& g, const PaintFrame& f) co
     }
     const double rate = feeds.deviceSampleRate ? feeds.deviceSampleRate() : processor->getSampleRate();
     const juce::String rateText = rate > 0.0 ? "SR " + juce::String (juce::roundToInt (rate)) + " HZ" : juce::String();
-    const juce::String texts[4] { source, rateText, cpuText, blockTimeText };
-    const bool warnings[4] { false, false, cpuWarning, blockTimeWarning };
+    row.texts = { source, rateText, cpuText, blockTimeText };
+    row.warnings = { false, false, cpuWarning, blockTimeWarning };
+    row.colours = { f.col (textColour).getARGB(), f.col (warningColour).getARGB() };
+    row.width = getWidth();
+    row.layerGeneration = staticLayerGeneration;
+    return row;
+}
+
+bool WaveformDisplay::StatusRow::operator== (const StatusRow& o) const
+{
+    return texts == o.texts && warnings == o.warnings && colours == o.colours && width == o.width
+           && layerGeneration == o.layerGeneration;
+}
+
+void WaveformDisplay::drawStatusTexts (juce::Graphics& g, const PaintFrame& f, const StatusRow& row) const
+{
+    g.setFont (font (8.0f, true));
     const int a = juce::jmax (4, (int) f.width - 24);
     const int y = (int) (f.r.getY() + f.r.getHeight()) - 14;
     for (int i = 0; i < 4; ++i)
     {
-        if (texts[i].isEmpty())
+        if (row.texts[(size_t) i].isEmpty())
             continue;
         const int x0 = 12 + i * a / 4, x1 = 12 + (i + 1) * a / 4;
-        g.setColour (f.col (warnings[i] ? warningColour : textColour));
-        g.drawFittedText (texts[i], x0, y, x1 - x0, 14, juce::Justification::centred, 1);
+        g.setColour (f.col (row.warnings[(size_t) i] ? warningColour : textColour));
+        g.drawFittedText (row.texts[(size_t) i], x0, y, x1 - x0, 14, juce::Justification::centred, 1);
     }
+}
+
+// The status row changes a few times a second at most, while the display
+// repaints at the timer's rate: its strip (the layer's pixels under its
+// texts) is kept in an image while nothing moving has reached into it.
+void WaveformDisplay::paintStatusRow (juce::Graphics& g, const PaintFrame& f, float reach)
+{
+    auto row = statusRow (f);
+    const int y = (int) (f.r.getY() + f.r.getHeight()) - 14;
+    const bool cacheable = ! staticLayer.isNull() && staticLayer.getWidth() == getWidth()
+                           && staticLayer.getHeight() == getHeight() && reach <= (float) y && y >= 3;
+    if (! cacheable)
+    {
+        drawStatusTexts (g, f, row);
+        return;
+    }
+    if (statusStrip.isNull() || ! (row == statusStripKey))
+    {
+        if (statusStrip.getWidth() != getWidth() - 6 || statusStrip.getHeight() != 14)
+            statusStrip = juce::Image (juce::Image::ARGB, getWidth() - 6, 14, true);
+        juce::Graphics strip (statusStrip);
+        strip.setOrigin ({ -3, -y });
+        strip.setOpacity (1.0f);
+        strip.drawImageAt (staticLayer, 0, 0);
+        drawStatusTexts (strip, f, row);
+        statusStripKey = std::move (row);
+    }
+    g.setOpacity (1.0f);
+    g.drawImageAt (statusStrip, 3, y);
 }
 
 void WaveformDisplay::paintLiveMeter (juce::Graphics& g, const PaintFrame& f) const

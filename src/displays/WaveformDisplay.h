@@ -227,11 +227,23 @@ private:
     void paintPositionHandle (juce::Graphics&, const PaintFrame&) const;
     void paintFreezePoint (juce::Graphics&, const PaintFrame&) const;
     void paintMarkers (juce::Graphics&, const PaintFrame&) const;
-    void paintHits (juce::Graphics&, const PaintFrame&) const;
+    float paintHits (juce::Graphics&, const PaintFrame&) const;
     void paintGrains (juce::Graphics&, const PaintFrame&);
     void paintPlayhead (juce::Graphics&, const PaintFrame&) const;
     void paintFlashMessages (juce::Graphics&, const PaintFrame&) const;
-    void paintStatusRow (juce::Graphics&, const PaintFrame&) const;
+    // The status row's texts and what its kept strip image was drawn from.
+    struct StatusRow
+    {
+        std::array<juce::String, 4> texts;
+        std::array<bool, 4> warnings {};
+        std::array<juce::uint32, 2> colours {};
+        int width = 0;
+        std::uint64_t layerGeneration = 0;
+        bool operator== (const StatusRow&) const;
+    };
+    StatusRow statusRow (const PaintFrame&) const;
+    void drawStatusTexts (juce::Graphics&, const PaintFrame&, const StatusRow&) const;
+    void paintStatusRow (juce::Graphics&, const PaintFrame&, float reach);
     void paintLiveMeter (juce::Graphics&, const PaintFrame&) const;
     void paintTrimBadge (juce::Graphics&, const PaintFrame&) const;
     void paintDropOverlay (juce::Graphics&, const PaintFrame&) const;
@@ -279,6 +291,9 @@ private:
     std::uint64_t overviewGeneration = 0;
     juce::Image staticLayer;
     StaticLayerKey staticLayerKey;
+    std::uint64_t staticLayerGeneration = 0;
+    juce::Image statusStrip;
+    StatusRow statusStripKey;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformDisplay)
 };
