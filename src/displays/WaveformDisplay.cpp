@@ -1078,10 +1078,11 @@ void WaveformDisplay::paintStaticLayer (juce::Graphics& g, const PaintFrame& f) 
 
 void WaveformDisplay::paintLayerOrCache (juce::Graphics& g, const PaintFrame& f)
 {
-    // The image holds device pixels only at a scale of 1, and the corners
-    // stay out of it (they blend with what lies under the display).
-    const bool cacheable = g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f && getWidth() >= 40
-                           && getHeight() >= 40;
+    // The image is drawn at the screen's pixel scale, so it stays as sharp as
+    // live drawing; the corners stay out of it (they blend with what lies
+    // under the display).
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const bool cacheable = std::isfinite (scale) && scale > 0.0f && scale <= 8.0f && getWidth() >= 40 && getHeight() >= 40;
     if (! cacheable)
     {
         staticLayer = {};
@@ -1090,8 +1091,8 @@ void WaveformDisplay::paintLayerOrCache (juce::Graphics& g, const PaintFrame& f)
     else
     {
         StaticLayerKey key;
-        key.width = getWidth();
-        key.height = getHeight();
+        key.width = juce::jmax (1, juce::roundToInt ((float) getWidth() * scale));
+        key.height = juce::jmax (1, juce::roundToInt ((float) getHeight() * scale));
         key.colours = { f.col (backgroundTop).getARGB(), f.col (waveColour).getARGB(), f.col (outlineColour).getARGB(),
                         f.col (handleColour, 0.6f * f.k).getARGB() };
         key.buffer = f.buffer;
@@ -1110,6 +1111,9 @@ void WaveformDisplay::paintLayerOrCache (juce::Graphics& g, const PaintFrame& f)
             else
                 staticLayer.clear (staticLayer.getBounds());
             juce::Graphics layer (staticLayer);
+            if (key.width != getWidth() || key.height != getHeight())
+                layer.addTransform (juce::AffineTransform::scale ((float) key.width / (float) getWidth(),
+                                                                  (float) key.height / (float) getHeight()));
             paintStaticLayer (layer, f);
             staticLayerKey = std::move (key);
             ++staticLayerGeneration;
@@ -1126,7 +1130,18 @@ void WaveformDisplay::paintLayerOrCache (juce::Graphics& g, const PaintFrame& f)
                 for (const auto& c : row)
                     g.excludeClipRegion (c);
             g.setOpacity (1.0f);
-            g.drawImageAt (staticLayer, 0, 0);
+            if (staticLayer.getWidth() == w && staticLayer.getHeight() == h)
+            {
+                g.drawImageAt (staticLayer, 0, 0);
+            }
+            else
+            {
+                // Device pixel onto device pixel, without resampling.
+                g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+                g.drawImageTransformed (staticLayer,
+                                        juce::AffineTransform::scale ((float) w / (float) staticLayer.getWidth(),
+                                                                      (float) h / (float) staticLayer.getHeight()));
+            }
         }
         // The top corners, then the bottom ones, so each fill rasterises only
         // its own row of corners.
