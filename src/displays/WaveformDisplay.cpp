@@ -1086,6 +1086,8 @@ void WaveformDisplay::paintLayerOrCache (juce::Graphics& g, const PaintFrame& f)
     if (! cacheable)
     {
         staticLayer = {};
+        if (backdrop)
+            g.fillAll (f.col (*backdrop));
         paintStaticLayer (g, f);
     }
     else
@@ -1118,45 +1120,70 @@ void WaveformDisplay::paintLayerOrCache (juce::Graphics& g, const PaintFrame& f)
             staticLayerKey = std::move (key);
             ++staticLayerGeneration;
         }
-        const int w = getWidth(), h = getHeight();
-        juce::RectangleList<int> cornerRows[2];
-        cornerRows[0].add ({ 0, 0, 3, 3 });
-        cornerRows[0].add ({ w - 3, 0, 3, 3 });
-        cornerRows[1].add ({ 0, h - 3, 3, 3 });
-        cornerRows[1].add ({ w - 3, h - 3, 3, 3 });
-        {
-            juce::Graphics::ScopedSaveState inside (g);
-            for (const auto& row : cornerRows)
-                for (const auto& c : row)
-                    g.excludeClipRegion (c);
-            g.setOpacity (1.0f);
-            if (staticLayer.getWidth() == w && staticLayer.getHeight() == h)
-            {
-                g.drawImageAt (staticLayer, 0, 0);
-            }
-            else
-            {
-                // Device pixel onto device pixel, without resampling.
-                g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-                g.drawImageTransformed (staticLayer,
-                                        juce::AffineTransform::scale ((float) w / (float) staticLayer.getWidth(),
-                                                                      (float) h / (float) staticLayer.getHeight()));
-            }
-        }
-        // The top corners, then the bottom ones, so each fill rasterises only
-        // its own row of corners.
-        for (const auto& row : cornerRows)
-        {
-            juce::Graphics::ScopedSaveState edges (g);
-            g.reduceClipRegion (row);
-            paintBackground (g, f);
-        }
+        drawStaticLayer (g, f);
     }
     if (f.buffer)
     {
         paintHeaders (g, f);
         paintCaptureWave (g, f);
     }
+}
+
+void WaveformDisplay::drawStaticLayer (juce::Graphics& g, const PaintFrame& f) const
+{
+    const int w = getWidth(), h = getHeight();
+    juce::RectangleList<int> cornerRows[2];
+    cornerRows[0].add ({ 0, 0, 3, 3 });
+    cornerRows[0].add ({ w - 3, 0, 3, 3 });
+    cornerRows[1].add ({ 0, h - 3, 3, 3 });
+    cornerRows[1].add ({ w - 3, h - 3, 3, 3 });
+    // The corners blend with what lies under the display. Over a known
+    // backdrop that is laid first, in whole pixels as the parent would have
+    // filled them, so an opaque display looks as a see-through one did.
+    if (backdrop)
+        for (const auto& row : cornerRows)
+        {
+            juce::Graphics::ScopedSaveState under (g);
+            g.reduceClipRegion (row);
+            g.setColour (f.col (*backdrop));
+            g.fillRect (row.getBounds().expanded (2));
+        }
+    {
+        juce::Graphics::ScopedSaveState inside (g);
+        for (const auto& row : cornerRows)
+            for (const auto& c : row)
+                g.excludeClipRegion (c);
+        g.setOpacity (1.0f);
+        if (staticLayer.getWidth() == w && staticLayer.getHeight() == h)
+        {
+            g.drawImageAt (staticLayer, 0, 0);
+        }
+        else
+        {
+            // Device pixel onto device pixel, without resampling.
+            g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+            g.drawImageTransformed (staticLayer,
+                                    juce::AffineTransform::scale ((float) w / (float) staticLayer.getWidth(),
+                                                                  (float) h / (float) staticLayer.getHeight()));
+        }
+    }
+    // The top corners, then the bottom ones, so each fill rasterises only
+    // its own row of corners.
+    for (const auto& row : cornerRows)
+    {
+        juce::Graphics::ScopedSaveState edges (g);
+        g.reduceClipRegion (row);
+        paintBackground (g, f);
+    }
+}
+
+void WaveformDisplay::setBackdrop (juce::Colour colour)
+{
+    if (backdrop == colour)
+        return;
+    backdrop = colour;
+    setOpaque (colour.isOpaque());
+    repaint();
 }
 
 bool WaveformDisplay::StaticLayerKey::operator== (const StaticLayerKey& o) const

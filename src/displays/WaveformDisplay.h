@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -124,6 +125,10 @@ public:
     std::function<void (const juce::String&)> onFileDropped;
 
     void setIsCurrentTrack (bool current);
+    // The plain colour the display sits on. Once known, the display paints
+    // its rounded corners over it itself and is opaque, so its parent is not
+    // repainted under it every frame.
+    void setBackdrop (juce::Colour colour);
     bool isCurrentTrack() const noexcept { return isCurrent; }
     void showFlashMessage (const juce::String& title, const juce::String& line1, const juce::String& line2, bool held);
     void releaseFlashMessage (const juce::String& title);
@@ -216,6 +221,7 @@ private:
     PaintFrame makePaintFrame() const;
     void placeTrimBadge (const PaintFrame&);
     void paintLayerOrCache (juce::Graphics&, const PaintFrame&);
+    void drawStaticLayer (juce::Graphics&, const PaintFrame&) const;
     void paintStaticLayer (juce::Graphics&, const PaintFrame&) const;
     void paintBackground (juce::Graphics&, const PaintFrame&) const;
     juce::String headerText (const PaintFrame&) const;
@@ -289,6 +295,7 @@ private:
     std::array<float, 15> lastWatched;
     std::vector<GranularEngine::GrainVisualInfo> grainRecords;
     std::uint64_t overviewGeneration = 0;
+    std::optional<juce::Colour> backdrop;
     juce::Image staticLayer;
     StaticLayerKey staticLayerKey;
     std::uint64_t staticLayerGeneration = 0;
