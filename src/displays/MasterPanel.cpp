@@ -164,11 +164,36 @@ void MasterPanel::timerCallback()
         differs = ! (std::abs (values[i] - shown[i]) <= 0.0001f);
     if (differs || ++ticksSinceRepaint >= 15)
     {
+        const auto area = differs && ! forceRepaint ? changedArea (values) : juce::Rectangle<int>();
         shown = values;
         forceRepaint = false;
         ticksSinceRepaint = 0;
-        repaint();
+        if (area.isEmpty())
+            repaint();
+        else
+            repaint (area);
     }
+}
+
+// The meters move every tick while anything plays, the strips only when
+// touched: when only meters or loudness figures moved, only they are redrawn.
+// Empty: everything.
+juce::Rectangle<int> MasterPanel::changedArea (const std::array<float, 14>& values) const
+{
+    auto moved = [&] (size_t from, size_t to) {
+        for (auto i = from; i < to; ++i)
+            if (! (std::abs (values[i] - shown[i]) <= 0.0001f))
+                return true;
+        return false;
+    };
+    if (moved (5, values.size()))
+        return {};
+    juce::Rectangle<int> area;
+    if (moved (0, 3))
+        area = meterL.getUnion (meterR).getUnion (grMeter).getSmallestIntegerContainer().expanded (2);
+    if (moved (3, 5))
+        area = area.isEmpty() ? loudnessRect.expanded (2) : area.getUnion (loudnessRect.expanded (2));
+    return area.getIntersection (getLocalBounds());
 }
 
 void MasterPanel::resized()

@@ -101,6 +101,7 @@ private:
     float peakLeftDb = -200.0f, peakRightDb = -200.0f, reductionDb = 0.0f;
     float shortTermLufs = -200.0f, integratedLufs = -200.0f;
     std::array<float, 14> shown {};
+    juce::Rectangle<int> changedArea (const std::array<float, 14>& values) const;
     bool forceRepaint = true;
     int draggedStrip = -1;
     int ticksSinceRepaint = 0;

@@ -262,6 +262,7 @@ void WaveformDisplay::resized()
 void WaveformDisplay::rebuildOverview (const juce::AudioBuffer<float>* buffer)
 {
     overview.clear();
+    ++overviewGeneration;
     if (buffer == nullptr || buffer->getNumSamples() < 1)
         return;
     const std::int64_t n = buffer->getNumSamples();
@@ -969,466 +970,699 @@ void WaveformDisplay::filesDropped (const juce::StringArray& files, int, int)
 }
 
 //==============================================================================
-// Drawing
+// Drawing: a pipeline of named steps over one frame record, in painting order.
+// The background, headers and sample overview change only when the sample,
+// region, size or tone does, while the playhead and grains move every tick, so
+// that layer is kept in an image and only redrawn when its inputs change.
+struct WaveformDisplay::PaintFrame
+{
+    dim::Tone tone;
+    juce::Rectangle<float> r, plot;
+    float width = 0.0f, mid = 0.0f, half = 0.0f, k = 1.0f;
+    int shown = 0;
+    bool other = false, buffer = false, liveFlag = false, captureValid = false, hasSample = false, frozen = false;
+    CaptureView capture;
+    const juce::AudioBuffer<float>* sample = nullptr;
+    float rs = 0.0f, re = 0.0f, regionLo = 0.0f, regionHi = 0.0f;
+
+    juce::Colour col (juce::Colour c, float alpha = 1.0f) const
+    {
+        return dim::toneColour (tone, alpha >= 1.0f ? c : panel::withAlphaFactor (c, alpha));
+    }
+};
+
+WaveformDisplay::PaintFrame WaveformDisplay::makePaintFrame() const
+{
+    PaintFrame f;
+    f.tone = dim::findTone (this);
+    f.r = getLocalBounds().toFloat();
+    f.width = f.r.getWidth();
+    f.plot = f.r.withTrimmedTop (14.0f).withTrimmedBottom (14.0f);
+    f.mid = f.plot.getCentreY();
+    f.half = f.plot.getHeight() * 0.5f - 4.0f;
+    f.shown = getShownTrack();
+    f.other = f.shown != track;
+    f.k = f.other ? 0.3f : 1.0f;
+    f.buffer = bufferMode();
+    f.liveFlag = isCurrent && getParameterValue ("sourceMode") > 0.5f;
+    f.capture = feeds.captureState ? feeds.captureState (track) : CaptureView {};
+    f.captureValid = f.capture.capacity > 0 && std::isfinite (f.capture.sampleRate) && f.capture.sampleRate > 0.0;
+    f.sample = sampleBuffer (f.shown);
+    f.hasSample = f.sample != nullptr && f.sample->getNumSamples() >= 1;
+    f.rs = getParameterValue ("regionStart");
+    f.re = getParameterValue ("regionEnd");
+    f.regionLo = f.r.getX();
+    f.regionHi = f.r.getRight();
+    if (! f.buffer)
+    {
+        f.regionLo = f.r.getX() + f.width * juce::jmin (f.rs, f.re);
+        f.regionHi = f.r.getX() + f.width * juce::jmax (f.rs, f.re);
+    }
+    f.frozen = getParameterValue ("freeze") > 0.5f;
+    return f;
+}
+
 void WaveformDisplay::paint (juce::Graphics& g)
 {
-    const auto tone = dim::findTone (this);
-    auto col = [tone] (juce::Colour c, float alpha = 1.0f) {
-        return dim::toneColour (tone, alpha >= 1.0f ? c : panel::withAlphaFactor (c, alpha));
-    };
-    const auto r = getLocalBounds().toFloat();
-    const float width = r.getWidth();
-    const auto plot = r.withTrimmedTop (14.0f).withTrimmedBottom (14.0f);
-    const float mid = plot.getCentreY();
-    const float half = plot.getHeight() * 0.5f - 4.0f;
-    const int shown = getShownTrack();
-    const bool other = shown != track;
-    const float k = other ? 0.3f : 1.0f;
+    const auto f = makePaintFrame();
+    placeTrimBadge (f);
+    paintLayerOrCache (g, f);
+    paintSprayBand (g, f);
+    paintPositionHandle (g, f);
+    paintFreezePoint (g, f);
+    // Everything drawn between the layer and the status row stays in the
+    // plot, but for a tall stack of onset badges.
+    float reach = f.plot.getBottom();
+    if (! isRhythmStyle())
+        paintMarkers (g, f);
+    else
+        reach = juce::jmax (reach, paintHits (g, f));
+    paintGrains (g, f);
+    paintPlayhead (g, f);
+    if (isCurrent)
+        paintFlashMessages (g, f);
+    paintStatusRow (g, f, reach);
+    const auto pill = isCurrent ? drawOverlapPill (g, f.r, f.plot) : juce::Rectangle<float>();
+    drawRuler (g, f.r, f.plot, pill);
+    if (f.buffer)
+        paintLiveMeter (g, f);
+    if (! trimBounds.isEmpty())
+        paintTrimBadge (g, f);
+    if (dragHover)
+        paintDropOverlay (g, f);
+}
 
-    // 1. Background, sheen and frame.
-    {
-        juce::ColourGradient gradient (backgroundTop, 0.0f, r.getY(), backgroundBottom, 0.0f, r.getBottom(), false);
-        gradient.addColour (0.85, backgroundBottom);
-        g.setGradientFill (dim::toneGradient (tone, gradient));
-        g.fillRoundedRectangle (r, 2.0f);
-        juce::ColourGradient sheen (waveColour.withAlpha (0.05f), r.getCentreX(), r.getY(), waveColour.withAlpha (0.0f),
-                                    r.getCentreX(), r.getY() + 0.6f * r.getHeight(), false);
-        g.setGradientFill (dim::toneGradient (tone, sheen));
-        g.fillRoundedRectangle (r, 2.0f);
-        g.setColour (col (outlineColour));
-        g.drawRoundedRectangle (r.reduced (0.5f), 2.0f, 1.0f);
-    }
-
-    // 2.-3. Source state and the TRIM badge.
-    const bool buffer = bufferMode();
-    const bool liveFlag = isCurrent && getParameterValue ("sourceMode") > 0.5f;
-    const auto capture = feeds.captureState ? feeds.captureState (track) : CaptureView {};
-    const bool captureValid = capture.capacity > 0 && std::isfinite (capture.sampleRate) && capture.sampleRate > 0.0;
-    if (buffer && isCurrent)
+void WaveformDisplay::placeTrimBadge (const PaintFrame& f)
+{
+    if (f.buffer && isCurrent)
     {
         const float w = 16.0f + measureTextWidth (font (9.0f, true), "TRIM");
-        trimBounds = { r.getRight() - 8.0f - w, plot.getY() + 4.0f, w, 16.0f };
+        trimBounds = { f.r.getRight() - 8.0f - w, f.plot.getY() + 4.0f, w, 16.0f };
     }
     else
     {
         trimBounds = {};
     }
+}
 
-    // 4. Header.
+// The layer under everything that moves: the background, and (but for the
+// rolling live buffer) the headers and the sample overview with its region.
+void WaveformDisplay::paintStaticLayer (juce::Graphics& g, const PaintFrame& f) const
+{
+    paintBackground (g, f);
+    if (f.buffer)
+        return;
+    paintHeaders (g, f);
+    paintSampleWave (g, f);
+}
+
+void WaveformDisplay::paintLayerOrCache (juce::Graphics& g, const PaintFrame& f)
+{
+    // The image is drawn at the screen's pixel scale, so it stays as sharp as
+    // live drawing; the corners stay out of it (they blend with what lies
+    // under the display).
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const bool cacheable = std::isfinite (scale) && scale > 0.0f && scale <= 8.0f && getWidth() >= 40 && getHeight() >= 40;
+    if (! cacheable)
+    {
+        staticLayer = {};
+        if (backdrop)
+            g.fillAll (f.col (*backdrop));
+        paintStaticLayer (g, f);
+    }
+    else
+    {
+        StaticLayerKey key;
+        key.width = juce::jmax (1, juce::roundToInt ((float) getWidth() * scale));
+        key.height = juce::jmax (1, juce::roundToInt ((float) getHeight() * scale));
+        key.colours = { f.col (backgroundTop).getARGB(), f.col (waveColour).getARGB(), f.col (outlineColour).getARGB(),
+                        f.col (handleColour, 0.6f * f.k).getARGB() };
+        key.buffer = f.buffer;
+        if (! f.buffer)
+        {
+            key.header = headerText (f);
+            key.rightHeader = rightHeaderText (f);
+            key.overviewGeneration = overviewGeneration;
+            key.regionLo = f.regionLo;
+            key.regionHi = f.regionHi;
+        }
+        if (staticLayer.isNull() || ! (key == staticLayerKey))
+        {
+            if (staticLayer.getWidth() != key.width || staticLayer.getHeight() != key.height)
+                staticLayer = juce::Image (juce::Image::ARGB, key.width, key.height, true);
+            else
+                staticLayer.clear (staticLayer.getBounds());
+            juce::Graphics layer (staticLayer);
+            if (key.width != getWidth() || key.height != getHeight())
+                layer.addTransform (juce::AffineTransform::scale ((float) key.width / (float) getWidth(),
+                                                                  (float) key.height / (float) getHeight()));
+            paintStaticLayer (layer, f);
+            staticLayerKey = std::move (key);
+            ++staticLayerGeneration;
+        }
+        drawStaticLayer (g, f);
+    }
+    if (f.buffer)
+    {
+        paintHeaders (g, f);
+        paintCaptureWave (g, f);
+    }
+}
+
+void WaveformDisplay::drawStaticLayer (juce::Graphics& g, const PaintFrame& f) const
+{
+    const int w = getWidth(), h = getHeight();
+    juce::RectangleList<int> cornerRows[2];
+    cornerRows[0].add ({ 0, 0, 3, 3 });
+    cornerRows[0].add ({ w - 3, 0, 3, 3 });
+    cornerRows[1].add ({ 0, h - 3, 3, 3 });
+    cornerRows[1].add ({ w - 3, h - 3, 3, 3 });
+    // The corners blend with what lies under the display. Over a known
+    // backdrop that is laid first, in whole pixels as the parent would have
+    // filled them, so an opaque display looks as a see-through one did.
+    if (backdrop)
+        for (const auto& row : cornerRows)
+        {
+            juce::Graphics::ScopedSaveState under (g);
+            g.reduceClipRegion (row);
+            g.setColour (f.col (*backdrop));
+            g.fillRect (row.getBounds().expanded (2));
+        }
+    {
+        juce::Graphics::ScopedSaveState inside (g);
+        for (const auto& row : cornerRows)
+            for (const auto& c : row)
+                g.excludeClipRegion (c);
+        g.setOpacity (1.0f);
+        if (staticLayer.getWidth() == w && staticLayer.getHeight() == h)
+        {
+            g.drawImageAt (staticLayer, 0, 0);
+        }
+        else
+        {
+            // Device pixel onto device pixel, without resampling.
+            g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+            g.drawImageTransformed (staticLayer,
+                                    juce::AffineTransform::scale ((float) w / (float) staticLayer.getWidth(),
+                                                                  (float) h / (float) staticLayer.getHeight()));
+        }
+    }
+    // The top corners, then the bottom ones, so each fill rasterises only
+    // its own row of corners.
+    for (const auto& row : cornerRows)
+    {
+        juce::Graphics::ScopedSaveState edges (g);
+        g.reduceClipRegion (row);
+        paintBackground (g, f);
+    }
+}
+
+void WaveformDisplay::setBackdrop (juce::Colour colour)
+{
+    if (backdrop == colour)
+        return;
+    backdrop = colour;
+    setOpaque (colour.isOpaque());
+    repaint();
+}
+
+bool WaveformDisplay::StaticLayerKey::operator== (const StaticLayerKey& o) const
+{
+    return width == o.width && height == o.height && colours == o.colours && buffer == o.buffer
+           && overviewGeneration == o.overviewGeneration && regionLo == o.regionLo && regionHi == o.regionHi
+           && header == o.header && rightHeader == o.rightHeader;
+}
+
+void WaveformDisplay::paintBackground (juce::Graphics& g, const PaintFrame& f) const
+{
+    const auto& r = f.r;
+    juce::ColourGradient gradient (backgroundTop, 0.0f, r.getY(), backgroundBottom, 0.0f, r.getBottom(), false);
+    gradient.addColour (0.85, backgroundBottom);
+    g.setGradientFill (dim::toneGradient (f.tone, gradient));
+    g.fillRoundedRectangle (r, 2.0f);
+    juce::ColourGradient sheen (waveColour.withAlpha (0.05f), r.getCentreX(), r.getY(), waveColour.withAlpha (0.0f),
+                                r.getCentreX(), r.getY() + 0.6f * r.getHeight(), false);
+    g.setGradientFill (dim::toneGradient (f.tone, sheen));
+    g.fillRoundedRectangle (r, 2.0f);
+    g.setColour (f.col (outlineColour));
+    g.drawRoundedRectangle (r.reduced (0.5f), 2.0f, 1.0f);
+}
+
+juce::String WaveformDisplay::headerText (const PaintFrame& f) const
+{
+    juce::String header = "TRACK " + juce::String (track + 1) + bullet;
+    if (! f.other)
+    {
+        const auto name = sampleName (track);
+        header += f.liveFlag ? juce::String ("LIVE INPUT") : (name.isNotEmpty() ? name : juce::String ("NO SAMPLE LOADED"));
+    }
+    else
+    {
+        header += "FREEZE FROM TRACK " + juce::String (f.shown + 1);
+        const auto name = sampleName (f.shown);
+        if (name.isNotEmpty())
+            header += bullet + name;
+    }
+    return header;
+}
+
+juce::String WaveformDisplay::rightHeaderText (const PaintFrame& f) const
+{
+    if (f.buffer)
+    {
+        if (! f.captureValid)
+            return {};
+        const auto length = f.capture.firstFill ? f.capture.filled : f.capture.capacity;
+        return juce::String (f.capture.firstFill ? "LOOP " : "BUFFER ") + timeText ((double) length / f.capture.sampleRate);
+    }
+    if (f.other || ! f.hasSample)
+        return {};
+    const double d = (double) f.sample->getNumSamples() / juce::jmax (1.0, loadedSampleRate (track));
+    return "REGION " + timeText (d * juce::jmin (f.rs, f.re)) + " - " + timeText (d * juce::jmax (f.rs, f.re));
+}
+
+void WaveformDisplay::paintHeaders (juce::Graphics& g, const PaintFrame& f) const
+{
     g.setFont (font (8.0f, true));
-    g.setColour (col (textColour));
+    g.setColour (f.col (textColour));
+    g.drawFittedText (headerText (f), 12, 2, (int) (0.55f * f.width), 12, juce::Justification::centredLeft, 1);
+    const auto right = rightHeaderText (f);
+    if (right.isNotEmpty())
+        g.drawFittedText (right, (int) (0.45f * f.width), 2, (int) (0.55f * f.width) - 12, 12,
+                          juce::Justification::centredRight, 1);
+}
+
+// The rolling live buffer from the capture's column summary, oldest left.
+void WaveformDisplay::paintCaptureWave (juce::Graphics& g, const PaintFrame& f) const
+{
+    const auto& capture = f.capture;
+    if (f.captureValid && capture.summaryMin != nullptr && capture.summaryMax != nullptr)
     {
-        juce::String header = "TRACK " + juce::String (track + 1) + bullet;
-        if (! other)
-        {
-            const auto name = sampleName (track);
-            header += liveFlag ? juce::String ("LIVE INPUT") : (name.isNotEmpty() ? name : juce::String ("NO SAMPLE LOADED"));
-        }
+        std::int64_t columns = 1024, start = 0;
+        if (capture.firstFill)
+            columns = juce::jlimit<std::int64_t> (1, 1024, (capture.filled * 1024 + capture.capacity - 1) / capture.capacity);
         else
+            start = ((capture.writePosition * 1024) / capture.capacity) % 1024;
+        const std::int64_t n = juce::jmax (1, (int) f.width);
+        g.setColour (f.col (waveColour, 0.85f));
+        for (std::int64_t i = 0; i < n; ++i)
         {
-            header += "FREEZE FROM TRACK " + juce::String (shown + 1);
-            const auto name = sampleName (shown);
-            if (name.isNotEmpty())
-                header += bullet + name;
-        }
-        g.drawFittedText (header, 12, 2, (int) (0.55f * width), 12, juce::Justification::centredLeft, 1);
-    }
-
-    // 5. Right header.
-    const auto* sample = sampleBuffer (shown);
-    const bool hasSample = sample != nullptr && sample->getNumSamples() >= 1;
-    const float rs = getParameterValue ("regionStart");
-    const float re = getParameterValue ("regionEnd");
-    {
-        juce::String right;
-        if (buffer)
-        {
-            if (captureValid)
+            const auto c0 = i * columns / n;
+            const auto c1 = juce::jmin (columns, juce::jmax (c0 + 1, (i + 1) * columns / n));
+            float lo = 0.0f, hi = 0.0f;
+            for (auto c = c0; c < c1; ++c)
             {
-                const auto length = capture.firstFill ? capture.filled : capture.capacity;
-                right = juce::String (capture.firstFill ? "LOOP " : "BUFFER ")
-                        + timeText ((double) length / capture.sampleRate);
+                const auto index = (size_t) ((c + start) % 1024);
+                lo = juce::jmin (lo, capture.summaryMin[index]);
+                hi = juce::jmax (hi, capture.summaryMax[index]);
             }
+            hi = juce::jmin (hi, 1.0f);
+            lo = lo < -1.0f ? -1.0f : juce::jmin (lo, 1.0f);
+            g.drawVerticalLine ((int) f.r.getX() + (int) i, f.mid + f.half * lo, f.mid + f.half * hi + 1.0f);
         }
-        else if (! other && hasSample)
-        {
-            const double d = (double) sample->getNumSamples() / juce::jmax (1.0, loadedSampleRate (track));
-            right = "REGION " + timeText (d * juce::jmin (rs, re)) + " - " + timeText (d * juce::jmax (rs, re));
-        }
-        if (right.isNotEmpty())
-            g.drawFittedText (right, (int) (0.45f * width), 2, (int) (0.55f * width) - 12, 12,
-                              juce::Justification::centredRight, 1);
     }
+    g.setColour (f.col (handleColour, 0.8f));
+    g.drawVerticalLine ((int) (f.r.getRight() - 1.0f), f.plot.getY(), f.plot.getBottom());
+}
 
-    // 6. Source waveform, region shading and flags.
-    float regionLo = r.getX(), regionHi = r.getRight();
-    if (buffer)
+// The sample's overview, the shading outside the region and its two flags.
+void WaveformDisplay::paintSampleWave (juce::Graphics& g, const PaintFrame& f) const
+{
+    const auto& r = f.r;
+    const auto& plot = f.plot;
+    if (overview.empty())
     {
-        if (captureValid && capture.summaryMin != nullptr && capture.summaryMax != nullptr)
-        {
-            std::int64_t columns = 1024, start = 0;
-            if (capture.firstFill)
-                columns = juce::jlimit<std::int64_t> (1, 1024, (capture.filled * 1024 + capture.capacity - 1) / capture.capacity);
-            else
-                start = ((capture.writePosition * 1024) / capture.capacity) % 1024;
-            const std::int64_t n = juce::jmax (1, (int) width);
-            g.setColour (col (waveColour, 0.85f));
-            for (std::int64_t i = 0; i < n; ++i)
-            {
-                const auto c0 = i * columns / n;
-                const auto c1 = juce::jmin (columns, juce::jmax (c0 + 1, (i + 1) * columns / n));
-                float lo = 0.0f, hi = 0.0f;
-                for (auto c = c0; c < c1; ++c)
-                {
-                    const auto index = (size_t) ((c + start) % 1024);
-                    lo = juce::jmin (lo, capture.summaryMin[index]);
-                    hi = juce::jmax (hi, capture.summaryMax[index]);
-                }
-                hi = juce::jmin (hi, 1.0f);
-                lo = lo < -1.0f ? -1.0f : juce::jmin (lo, 1.0f);
-                g.drawVerticalLine ((int) r.getX() + (int) i, mid + half * lo, mid + half * hi + 1.0f);
-            }
-        }
-        g.setColour (col (handleColour, 0.8f));
-        g.drawVerticalLine ((int) (r.getRight() - 1.0f), plot.getY(), plot.getBottom());
+        g.setColour (f.col (noSignalColour));
+        g.setFont (font (13.0f, false));
+        g.drawText ("NO SIGNAL", plot.toNearestInt(), juce::Justification::centred, false);
     }
     else
     {
-        if (overview.empty())
+        g.setColour (f.col (waveColour, 0.85f));
+        for (size_t i = 0; i < overview.size(); ++i)
+            g.drawVerticalLine ((int) i, f.mid + f.half * overview[i].first, f.mid + f.half * overview[i].second);
+    }
+    g.setColour (f.col (blackColour, 0.45f * f.k));
+    if (f.regionLo > r.getX())
+        g.fillRect (juce::Rectangle<float> (r.getX(), plot.getY(), f.regionLo - r.getX(), plot.getHeight()));
+    if (f.regionHi < r.getRight())
+        g.fillRect (juce::Rectangle<float> (f.regionHi, plot.getY(), r.getRight() - f.regionHi, plot.getHeight()));
+    const auto flagFont = font (8.0f, false);
+    for (const auto& [x, label] : { std::pair<float, const char*> { f.regionLo, "START" }, { f.regionHi, "END" } })
+    {
+        g.setColour (f.col (handleColour, 0.6f * f.k));
+        g.drawVerticalLine ((int) x, plot.getY(), plot.getBottom());
+        const float tw = measureTextWidth (flagFont, label);
+        const float l = tw + 10.0f;
+        const juce::Rectangle<float> pill (x - l / 2.0f, plot.getY() - 1.0f, l, 12.0f);
+        g.setColour (f.col (whiteColour, f.k));
+        g.fillRoundedRectangle (pill, 2.0f);
+        g.setColour (f.col (outlineColour, f.k));
+        g.drawRoundedRectangle ({ x - l / 2.0f + 0.5f, plot.getY() - 0.5f, juce::jmax (tw + 9.0f, 0.0f), 11.0f }, 2.0f,
+                                1.0f);
+        g.setColour (f.col (textColour, f.k));
+        g.setFont (flagFont);
+        g.drawText (label, pill, juce::Justification::centred, false);
+    }
+}
+
+// The band the grains are sprayed over, widened to where the playhead swept
+// in the last 110 ms; each paint adds to the band's history.
+void WaveformDisplay::paintSprayBand (juce::Graphics& g, const PaintFrame& f)
+{
+    const double playhead = feeds.getModulatedPlayhead ? feeds.getModulatedPlayhead (track) : (double) mirror (slot::position);
+    const float p = clamp01 ((float) playhead);
+    float s = juce::jlimit (0.0f, 1.0f, clamp01 (mirror (slot::positionSpread)) + 0.5f * clamp01 (mirror (slot::motionAmount)));
+    s *= feeds.getModulationScale ? feeds.getModulationScale (track, 2) : 1.0f;
+    const float m = feeds.getDestinationModulation ? feeds.getDestinationModulation (track, 4) : 0.0f;
+    if (m != 0.0f && std::isfinite (m))
+    {
+        const float c = clamp01 (s), d = juce::jlimit (-1.0f, 1.0f, m);
+        s = d > 0.0f ? c + d * (1.0f - c) : c + c * d;
+    }
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    const float presentLow = p - s, presentHigh = p + s;
+    auto push = [this, now] (float low, float high) {
+        bandHistory[(size_t) bandHead] = { now, low, high };
+        bandHead = (bandHead + 1) % 64;
+        bandCount = juce::jmin (bandCount + 1, 64);
+    };
+    push (presentLow, presentHigh);
+    if (feeds.takePlayheadRange)
+    {
+        const auto range = feeds.takePlayheadRange (track);
+        if (std::isfinite (range.first) && std::isfinite (range.second))
+            push ((float) range.first, (float) range.second);
+    }
+    float low = presentLow, high = presentHigh;
+    for (int i = 0; i < bandCount; ++i)
+    {
+        const auto& b = bandHistory[(size_t) i];
+        if (now - b.timeMs <= 110.0)
         {
-            g.setColour (col (noSignalColour));
-            g.setFont (font (13.0f, false));
-            g.drawText ("NO SIGNAL", plot.toNearestInt(), juce::Justification::centred, false);
+            low = juce::jmin (low, b.low);
+            high = juce::jmax (high, b.high);
         }
+    }
+    bandWidened = low < presentLow || high > presentHigh;
+    const float x1 = juce::jmax (f.regionLo, f.r.getX() + f.width * low);
+    const float x2 = juce::jmin (f.regionHi, f.r.getX() + f.width * high);
+    if (x2 > x1)
+    {
+        g.setColour (f.col (bandColour, 0.14f * f.k));
+        g.fillRect (juce::Rectangle<float> (x1, f.plot.getY(), x2 - x1, f.plot.getHeight()));
+    }
+}
+
+void WaveformDisplay::paintPositionHandle (juce::Graphics& g, const PaintFrame& f) const
+{
+    const float handleX = f.width * clamp01 (mirror (slot::position));
+    const auto& plot = f.plot;
+    g.setColour (f.col (waveColour, 0.4f * f.k));
+    g.drawVerticalLine ((int) handleX, plot.getY(), plot.getBottom());
+    juce::Path triangle;
+    triangle.addTriangle (handleX - 5.0f, plot.getY(), handleX + 5.0f, plot.getY(), handleX, plot.getY() + 7.0f);
+    g.setColour (f.col (waveColour, 0.65f * f.k));
+    g.fillPath (triangle);
+}
+
+void WaveformDisplay::paintFreezePoint (juce::Graphics& g, const PaintFrame& f) const
+{
+    const float fx = f.r.getX() + f.width * displayedFreezePoint();
+    const float b = f.plot.getBottom();
+    g.setColour (f.col (freezeColour, f.frozen ? 0.9f : 0.35f));
+    g.drawVerticalLine ((int) fx, f.plot.getY(), f.plot.getBottom());
+    juce::Path diamond;
+    diamond.startNewSubPath (fx, b - 14.0f);
+    diamond.lineTo (fx + 6.0f, b - 8.0f);
+    diamond.lineTo (fx, b - 2.0f);
+    diamond.lineTo (fx - 6.0f, b - 8.0f);
+    diamond.closeSubPath();
+    g.setColour (f.col (freezeColour, f.frozen ? 1.0f : 0.5f));
+    g.fillPath (diamond);
+}
+
+void WaveformDisplay::paintMarkers (juce::Graphics& g, const PaintFrame& f) const
+{
+    const auto list = markers (f.shown);
+    const auto& plot = f.plot;
+    g.setFont (font (9.5f, true));
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        const float x = f.r.getX() + f.width * list[i];
+        const float a = (dragKind == 5 && draggedMarker == (int) i) ? 1.0f : (f.frozen ? 0.85f : 0.45f);
+        g.setColour (f.col (markerColour, a));
+        g.fillRect (juce::Rectangle<float> (x - 0.75f, plot.getY(), 1.5f, plot.getHeight()));
+        const juce::Rectangle<float> badge (x - 7.0f, plot.getY(), 14.0f, 11.0f);
+        g.fillRoundedRectangle (badge, 2.0f);
+        g.setColour (f.col (textColour, a));
+        g.drawText (juce::String ((int) i + 1), badge, juce::Justification::centred, false);
+    }
+}
+
+// A rhythm style's five hits with their badges, glowing as they play, and the
+// pattern's other onsets below them.
+float WaveformDisplay::paintHits (juce::Graphics& g, const PaintFrame& f) const
+{
+    float lowest = 0.0f;
+    const auto& plot = f.plot;
+    const float width = f.width;
+    if (! f.other && mirror (slot::sliceMarkers) > 0.5f)
+    {
+        const float lo = juce::jmin (clamp01 (mirror (slot::regionStart)), clamp01 (mirror (slot::regionEnd)));
+        const float hi = juce::jmax (clamp01 (mirror (slot::regionStart)), clamp01 (mirror (slot::regionEnd)));
+        g.setColour (f.col (markerColour, 0.25f));
+        for (float m : markers (track))
+            if (m >= lo && m < hi)
+                g.fillRect (juce::Rectangle<float> (f.r.getX() + width * m - 0.5f, plot.getY(), 1.0f, plot.getHeight()));
+    }
+    std::array<float, 5> positions {};
+    for (int i = 0; i < 5; ++i)
+        positions[(size_t) i] = hitDisplayPosition (i);
+    std::vector<float> remembered;
+    g.setFont (font (9.5f, true));
+    for (int i = 0; i < 5; ++i)
+    {
+        if (positions[(size_t) i] < 0.0f)
+            continue;
+        const float x = f.r.getX() + width * positions[(size_t) i];
+        const float glow = glowAt (positions[(size_t) i]);
+        const float a = ((dragKind == 6 && draggedHit == i) || glow > 0.0f) ? 1.0f : (f.frozen ? 0.85f : 0.45f);
+        if (glow > 0.0f)
+        {
+            g.setColour (f.col (markerColour, 0.35f * glow));
+            g.fillRect (juce::Rectangle<float> (x - 2.5f, plot.getY(), 5.0f, plot.getHeight()));
+        }
+        g.setColour (f.col (markerColour, a));
+        g.fillRect (juce::Rectangle<float> (x - 0.75f, plot.getY(), 1.5f, plot.getHeight()));
+        const auto badge = badgeRect (i, positions);
+        g.fillRoundedRectangle (badge, 2.0f);
+        g.setColour (f.col (textColour, a));
+        g.drawText (juce::String (i + 1), badge, juce::Justification::centred, false);
+        remembered.push_back (x);
+    }
+    auto hits = feeds.onsetHits ? feeds.onsetHits (track) : std::vector<OnsetHit> {};
+    if (hits.size() > 48)
+        hits.resize (48);
+    g.setFont (font (8.0f, false));
+    for (const auto& hit : hits)
+    {
+        if (! (hit.position >= 0.0f && hit.position <= 1.0f))
+            continue;
+        const float x = f.r.getX() + width * hit.position;
+        const float glow = glowAt (hit.position);
+        if (glow > 0.0f)
+        {
+            g.setColour (f.col (markerColour, 0.35f * glow));
+            g.fillRect (juce::Rectangle<float> (x - 2.5f, plot.getY(), 5.0f, plot.getHeight()));
+        }
+        const float a = glow > 0.0f ? 0.9f : (f.frozen ? 0.4f : 0.25f);
+        g.setColour (f.col (markerColour, a));
+        g.fillRect (juce::Rectangle<float> (x - 0.5f, plot.getY(), 1.0f, plot.getHeight()));
+        const auto n = (int) std::count_if (remembered.begin(), remembered.end(),
+                                            [x] (float other) { return std::abs (other - x) < 14.0f; });
+        remembered.push_back (x);
+        lowest = juce::jmax (lowest, plot.getY() + 12.0f * (float) n + 11.0f);
+        g.drawRoundedRectangle ({ x - 5.5f, plot.getY() + 12.0f * (float) n + 0.5f, 11.0f, 9.0f }, 2.0f, 1.0f);
+        g.setColour (f.col (textColour, a));
+        g.drawText (juce::String (juce::jlimit (1, 3, hit.kind)),
+                    juce::Rectangle<float> (x - 6.0f, plot.getY() + 12.0f * (float) n, 12.0f, 10.0f),
+                    juce::Justification::centred, false);
+    }
+    return lowest;
+}
+
+void WaveformDisplay::paintGrains (juce::Graphics& g, const PaintFrame& f)
+{
+    const int count = feeds.readGrainVisuals
+                          ? juce::jlimit (0, grainCapacity, feeds.readGrainVisuals (track, grainRecords.data(), grainCapacity))
+                          : 0;
+    g.setColour (f.col (blackColour, 0.9f));
+    for (int i = 0; i < count; ++i)
+    {
+        const auto& grain = grainRecords[(size_t) i];
+        if (f.other && grain.poolSet == 0)
+            continue;
+        const float a = clamp01 (grain.windowPhase);
+        const float q = clamp01 (grain.readPosition);
+        const float u = 0.5f * f.plot.getHeight() * (1.0f - a);
+        if (u > 0.0f)
+            g.drawLine (f.width * q, f.mid - u, f.width * q, f.mid + u, 1.0f);
+    }
+}
+
+void WaveformDisplay::paintPlayhead (juce::Graphics& g, const PaintFrame& f) const
+{
+    const double playhead = feeds.getModulatedPlayhead ? feeds.getModulatedPlayhead (track) : (double) mirror (slot::position);
+    g.setColour (f.col (accentColour, isCurrent ? f.k : 0.5f * f.k));
+    g.drawVerticalLine ((int) (f.r.getX() + f.width * clamp01 ((float) playhead)), f.plot.getY(), f.plot.getBottom());
+}
+
+void WaveformDisplay::paintFlashMessages (juce::Graphics& g, const PaintFrame& f) const
+{
+    const auto flashFont = font (12.0f, true);
+    g.setFont (flashFont);
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto& m = flashMessages[(size_t) i];
+        if (m.title.isEmpty())
+            continue;
+        const auto text = m.line1 + ": " + m.line2;
+        const float t = measureTextWidth (flashFont, text);
+        const float x = i == 0 ? f.plot.getX() + 4.0f : f.plot.getRight() - (t + 16.0f) - 4.0f;
+        const juce::Rectangle<float> box (x, f.plot.getBottom() - 22.0f, t + 16.0f, 18.0f);
+        g.setColour (f.col (whiteColour, 0.92f));
+        g.fillRoundedRectangle (box, 2.0f);
+        g.setColour (f.col (outlineColour));
+        g.drawRoundedRectangle (box, 2.0f, 1.0f);
+        g.setColour (f.col (textColour));
+        g.drawText (text, box, juce::Justification::centred, false);
+    }
+}
+
+WaveformDisplay::StatusRow WaveformDisplay::statusRow (const PaintFrame& f) const
+{
+    StatusRow row;
+    juce::String source = "SOURCE: SAMPLE";
+    if (f.liveFlag)
+    {
+        const int channels = feeds.inputChannels ? feeds.inputChannels() : processor->getTotalNumInputChannels();
+        const float level = feeds.inputPeakLevel ? feeds.inputPeakLevel() : 0.0f;
+        if (channels <= 0)
+            source = "LIVE IN: NO INPUT BUS";
+        else if (! (level >= 0.00001f))
+            source = "LIVE IN: " + juce::String (channels) + "CH SILENT";
         else
-        {
-            g.setColour (col (waveColour, 0.85f));
-            for (size_t i = 0; i < overview.size(); ++i)
-                g.drawVerticalLine ((int) i, mid + half * overview[i].first, mid + half * overview[i].second);
-        }
-        regionLo = r.getX() + width * juce::jmin (rs, re);
-        regionHi = r.getX() + width * juce::jmax (rs, re);
-        g.setColour (col (blackColour, 0.45f * k));
-        if (regionLo > r.getX())
-            g.fillRect (juce::Rectangle<float> (r.getX(), plot.getY(), regionLo - r.getX(), plot.getHeight()));
-        if (regionHi < r.getRight())
-            g.fillRect (juce::Rectangle<float> (regionHi, plot.getY(), r.getRight() - regionHi, plot.getHeight()));
-        const auto flagFont = font (8.0f, false);
-        for (const auto& [x, label] : { std::pair<float, const char*> { regionLo, "START" }, { regionHi, "END" } })
-        {
-            g.setColour (col (handleColour, 0.6f * k));
-            g.drawVerticalLine ((int) x, plot.getY(), plot.getBottom());
-            const float tw = measureTextWidth (flagFont, label);
-            const float l = tw + 10.0f;
-            const juce::Rectangle<float> pill (x - l / 2.0f, plot.getY() - 1.0f, l, 12.0f);
-            g.setColour (col (whiteColour, k));
-            g.fillRoundedRectangle (pill, 2.0f);
-            g.setColour (col (outlineColour, k));
-            g.drawRoundedRectangle ({ x - l / 2.0f + 0.5f, plot.getY() - 0.5f, juce::jmax (tw + 9.0f, 0.0f), 11.0f }, 2.0f,
-                                    1.0f);
-            g.setColour (col (textColour, k));
-            g.setFont (flagFont);
-            g.drawText (label, pill, juce::Justification::centred, false);
-        }
+            source = "LIVE IN: " + juce::String (channels) + "CH " + juce::String (levelDecibels (level), 1) + "DB";
     }
+    const double rate = feeds.deviceSampleRate ? feeds.deviceSampleRate() : processor->getSampleRate();
+    const juce::String rateText = rate > 0.0 ? "SR " + juce::String (juce::roundToInt (rate)) + " HZ" : juce::String();
+    row.texts = { source, rateText, cpuText, blockTimeText };
+    row.warnings = { false, false, cpuWarning, blockTimeWarning };
+    row.colours = { f.col (textColour).getARGB(), f.col (warningColour).getARGB() };
+    row.width = getWidth();
+    row.layerGeneration = staticLayerGeneration;
+    return row;
+}
 
-    // 7. Spray band.
+bool WaveformDisplay::StatusRow::operator== (const StatusRow& o) const
+{
+    return texts == o.texts && warnings == o.warnings && colours == o.colours && width == o.width
+           && layerGeneration == o.layerGeneration;
+}
+
+void WaveformDisplay::drawStatusTexts (juce::Graphics& g, const PaintFrame& f, const StatusRow& row) const
+{
+    g.setFont (font (8.0f, true));
+    const int a = juce::jmax (4, (int) f.width - 24);
+    const int y = (int) (f.r.getY() + f.r.getHeight()) - 14;
+    for (int i = 0; i < 4; ++i)
     {
-        const double playhead = feeds.getModulatedPlayhead ? feeds.getModulatedPlayhead (track)
-                                                           : (double) mirror (slot::position);
-        const float p = clamp01 ((float) playhead);
-        float s = juce::jlimit (0.0f, 1.0f, clamp01 (mirror (slot::positionSpread)) + 0.5f * clamp01 (mirror (slot::motionAmount)));
-        s *= feeds.getModulationScale ? feeds.getModulationScale (track, 2) : 1.0f;
-        const float m = feeds.getDestinationModulation ? feeds.getDestinationModulation (track, 4) : 0.0f;
-        if (m != 0.0f && std::isfinite (m))
-        {
-            const float c = clamp01 (s), d = juce::jlimit (-1.0f, 1.0f, m);
-            s = d > 0.0f ? c + d * (1.0f - c) : c + c * d;
-        }
-        const double now = juce::Time::getMillisecondCounterHiRes();
-        const float presentLow = p - s, presentHigh = p + s;
-        auto push = [this, now] (float low, float high) {
-            bandHistory[(size_t) bandHead] = { now, low, high };
-            bandHead = (bandHead + 1) % 64;
-            bandCount = juce::jmin (bandCount + 1, 64);
-        };
-        push (presentLow, presentHigh);
-        if (feeds.takePlayheadRange)
-        {
-            const auto range = feeds.takePlayheadRange (track);
-            if (std::isfinite (range.first) && std::isfinite (range.second))
-                push ((float) range.first, (float) range.second);
-        }
-        float low = presentLow, high = presentHigh;
-        for (int i = 0; i < bandCount; ++i)
-        {
-            const auto& b = bandHistory[(size_t) i];
-            if (now - b.timeMs <= 110.0)
-            {
-                low = juce::jmin (low, b.low);
-                high = juce::jmax (high, b.high);
-            }
-        }
-        bandWidened = low < presentLow || high > presentHigh;
-        const float x1 = juce::jmax (regionLo, r.getX() + width * low);
-        const float x2 = juce::jmin (regionHi, r.getX() + width * high);
-        if (x2 > x1)
-        {
-            g.setColour (col (bandColour, 0.14f * k));
-            g.fillRect (juce::Rectangle<float> (x1, plot.getY(), x2 - x1, plot.getHeight()));
-        }
+        if (row.texts[(size_t) i].isEmpty())
+            continue;
+        const int x0 = 12 + i * a / 4, x1 = 12 + (i + 1) * a / 4;
+        g.setColour (f.col (row.warnings[(size_t) i] ? warningColour : textColour));
+        g.drawFittedText (row.texts[(size_t) i], x0, y, x1 - x0, 14, juce::Justification::centred, 1);
     }
+}
 
-    // 8. Position handle.
-    const float handleX = width * clamp01 (mirror (slot::position));
-    const juce::Rectangle<float> handleRect (handleX - 5.0f, plot.getY(), 10.0f, 7.0f);
+// The status row changes a few times a second at most, while the display
+// repaints at the timer's rate: its strip (the layer's pixels under its
+// texts) is kept in an image while nothing moving has reached into it.
+void WaveformDisplay::paintStatusRow (juce::Graphics& g, const PaintFrame& f, float reach)
+{
+    auto row = statusRow (f);
+    const int y = (int) (f.r.getY() + f.r.getHeight()) - 14;
+    const bool cacheable = ! staticLayer.isNull() && staticLayer.getWidth() == getWidth()
+                           && staticLayer.getHeight() == getHeight() && reach <= (float) y && y >= 3;
+    if (! cacheable)
     {
-        g.setColour (col (waveColour, 0.4f * k));
-        g.drawVerticalLine ((int) handleX, plot.getY(), plot.getBottom());
-        juce::Path triangle;
-        triangle.addTriangle (handleX - 5.0f, plot.getY(), handleX + 5.0f, plot.getY(), handleX, plot.getY() + 7.0f);
-        g.setColour (col (waveColour, 0.65f * k));
-        g.fillPath (triangle);
+        drawStatusTexts (g, f, row);
+        return;
     }
-
-    // 9. Freeze point.
-    const bool frozen = getParameterValue ("freeze") > 0.5f;
+    if (statusStrip.isNull() || ! (row == statusStripKey))
     {
-        const float fx = r.getX() + width * displayedFreezePoint();
-        const float b = plot.getBottom();
-        g.setColour (col (freezeColour, frozen ? 0.9f : 0.35f));
-        g.drawVerticalLine ((int) fx, plot.getY(), plot.getBottom());
-        juce::Path diamond;
-        diamond.startNewSubPath (fx, b - 14.0f);
-        diamond.lineTo (fx + 6.0f, b - 8.0f);
-        diamond.lineTo (fx, b - 2.0f);
-        diamond.lineTo (fx - 6.0f, b - 8.0f);
-        diamond.closeSubPath();
-        g.setColour (col (freezeColour, frozen ? 1.0f : 0.5f));
-        g.fillPath (diamond);
+        if (statusStrip.getWidth() != getWidth() - 6 || statusStrip.getHeight() != 14)
+            statusStrip = juce::Image (juce::Image::ARGB, getWidth() - 6, 14, true);
+        juce::Graphics strip (statusStrip);
+        strip.setOrigin ({ -3, -y });
+        strip.setOpacity (1.0f);
+        strip.drawImageAt (staticLayer, 0, 0);
+        drawStatusTexts (strip, f, row);
+        statusStripKey = std::move (row);
     }
+    g.setOpacity (1.0f);
+    g.drawImageAt (statusStrip, 3, y);
+}
 
-    // 10. Markers, or hits and onsets.
-    if (! isRhythmStyle())
+void WaveformDisplay::paintLiveMeter (juce::Graphics& g, const PaintFrame& f) const
+{
+    const float h = juce::jmax (f.plot.getHeight() - 26.0f, 8.0f);
+    const juce::Rectangle<float> meter (f.r.getX() + 4.0f, f.plot.getY() + 18.0f, 6.0f, h);
+    g.setColour (f.col (meterBackColour));
+    g.fillRoundedRectangle (meter, 3.0f);
+    const float v = f.capture.level;
+    const float fraction = v > 0.0f ? juce::jlimit (0.0f, 1.0f, levelDecibels (v) / 54.0f + 8.0f / 9.0f) : 0.0f;
+    const float bottom = meter.getY() + h;
+    const float top = bottom - h * fraction;
+    const float zero = bottom - h * 8.0f / 9.0f;
+    if (top < bottom)
     {
-        const auto list = markers (shown);
-        g.setFont (font (9.5f, true));
-        for (size_t i = 0; i < list.size(); ++i)
+        g.setColour (f.col (meterLevelColour));
+        g.fillRect (juce::Rectangle<float>::leftTopRightBottom (meter.getX(), juce::jmax (top, zero), meter.getRight(), bottom));
+        if (top < zero)
         {
-            const float x = r.getX() + width * list[i];
-            const float a = (dragKind == 5 && draggedMarker == (int) i) ? 1.0f : (frozen ? 0.85f : 0.45f);
-            g.setColour (col (markerColour, a));
-            g.fillRect (juce::Rectangle<float> (x - 0.75f, plot.getY(), 1.5f, plot.getHeight()));
-            const juce::Rectangle<float> badge (x - 7.0f, plot.getY(), 14.0f, 11.0f);
-            g.fillRoundedRectangle (badge, 2.0f);
-            g.setColour (col (textColour, a));
-            g.drawText (juce::String ((int) i + 1), badge, juce::Justification::centred, false);
+            g.setColour (f.col (accentColour));
+            g.fillRect (juce::Rectangle<float>::leftTopRightBottom (meter.getX(), top, meter.getRight(), zero));
         }
     }
-    else
-    {
-        if (! other && mirror (slot::sliceMarkers) > 0.5f)
-        {
-            const float lo = juce::jmin (clamp01 (mirror (slot::regionStart)), clamp01 (mirror (slot::regionEnd)));
-            const float hi = juce::jmax (clamp01 (mirror (slot::regionStart)), clamp01 (mirror (slot::regionEnd)));
-            g.setColour (col (markerColour, 0.25f));
-            for (float m : markers (track))
-                if (m >= lo && m < hi)
-                    g.fillRect (juce::Rectangle<float> (r.getX() + width * m - 0.5f, plot.getY(), 1.0f, plot.getHeight()));
-        }
-        std::array<float, 5> positions {};
-        for (int i = 0; i < 5; ++i)
-            positions[(size_t) i] = hitDisplayPosition (i);
-        std::vector<float> remembered;
-        g.setFont (font (9.5f, true));
-        for (int i = 0; i < 5; ++i)
-        {
-            if (positions[(size_t) i] < 0.0f)
-                continue;
-            const float x = r.getX() + width * positions[(size_t) i];
-            const float glow = glowAt (positions[(size_t) i]);
-            const float a = ((dragKind == 6 && draggedHit == i) || glow > 0.0f) ? 1.0f : (frozen ? 0.85f : 0.45f);
-            if (glow > 0.0f)
-            {
-                g.setColour (col (markerColour, 0.35f * glow));
-                g.fillRect (juce::Rectangle<float> (x - 2.5f, plot.getY(), 5.0f, plot.getHeight()));
-            }
-            g.setColour (col (markerColour, a));
-            g.fillRect (juce::Rectangle<float> (x - 0.75f, plot.getY(), 1.5f, plot.getHeight()));
-            const auto badge = badgeRect (i, positions);
-            g.fillRoundedRectangle (badge, 2.0f);
-            g.setColour (col (textColour, a));
-            g.drawText (juce::String (i + 1), badge, juce::Justification::centred, false);
-            remembered.push_back (x);
-        }
-        auto hits = feeds.onsetHits ? feeds.onsetHits (track) : std::vector<OnsetHit> {};
-        if (hits.size() > 48)
-            hits.resize (48);
-        g.setFont (font (8.0f, false));
-        for (const auto& hit : hits)
-        {
-            if (! (hit.position >= 0.0f && hit.position <= 1.0f))
-                continue;
-            const float x = r.getX() + width * hit.position;
-            const float glow = glowAt (hit.position);
-            if (glow > 0.0f)
-            {
-                g.setColour (col (markerColour, 0.35f * glow));
-                g.fillRect (juce::Rectangle<float> (x - 2.5f, plot.getY(), 5.0f, plot.getHeight()));
-            }
-            const float a = glow > 0.0f ? 0.9f : (frozen ? 0.4f : 0.25f);
-            g.setColour (col (markerColour, a));
-            g.fillRect (juce::Rectangle<float> (x - 0.5f, plot.getY(), 1.0f, plot.getHeight()));
-            const auto n = (int) std::count_if (remembered.begin(), remembered.end(),
-                                                [x] (float other) { return std::abs (other - x) < 14.0f; });
-            remembered.push_back (x);
-            g.drawRoundedRectangle ({ x - 5.5f, plot.getY() + 12.0f * (float) n + 0.5f, 11.0f, 9.0f }, 2.0f, 1.0f);
-            g.setColour (col (textColour, a));
-            g.drawText (juce::String (juce::jlimit (1, 3, hit.kind)),
-                        juce::Rectangle<float> (x - 6.0f, plot.getY() + 12.0f * (float) n, 12.0f, 10.0f),
-                        juce::Justification::centred, false);
-        }
-    }
+    g.setColour (f.col (outlineColour));
+    g.fillRect (juce::Rectangle<float> (meter.getX() - 1.0f, (float) (int) zero, 8.0f, 1.0f));
+}
 
-    // 11. Grains.
-    {
-        const int count = feeds.readGrainVisuals
-                              ? juce::jlimit (0, grainCapacity, feeds.readGrainVisuals (track, grainRecords.data(), grainCapacity))
-                              : 0;
-        g.setColour (col (blackColour, 0.9f));
-        for (int i = 0; i < count; ++i)
-        {
-            const auto& grain = grainRecords[(size_t) i];
-            if (other && grain.poolSet == 0)
-                continue;
-            const float a = clamp01 (grain.windowPhase);
-            const float q = clamp01 (grain.readPosition);
-            const float u = 0.5f * plot.getHeight() * (1.0f - a);
-            if (u > 0.0f)
-                g.drawLine (width * q, mid - u, width * q, mid + u, 1.0f);
-        }
-    }
+void WaveformDisplay::paintTrimBadge (juce::Graphics& g, const PaintFrame& f) const
+{
+    g.setColour (f.col (whiteColour));
+    g.fillRoundedRectangle (trimBounds, 2.0f);
+    g.setColour (f.col (outlineColour));
+    auto outline = trimBounds.translated (0.5f, 0.5f);
+    outline.setSize (juce::jmax (0.0f, outline.getWidth() - 1.0f), juce::jmax (0.0f, outline.getHeight() - 1.0f));
+    g.drawRoundedRectangle (outline, 2.0f, 1.0f);
+    g.setColour (f.col (textColour));
+    g.setFont (font (9.0f, true));
+    g.drawText ("TRIM", trimBounds, juce::Justification::centred, false);
+}
 
-    // 12. Playhead.
-    {
-        const double playhead = feeds.getModulatedPlayhead ? feeds.getModulatedPlayhead (track)
-                                                           : (double) mirror (slot::position);
-        g.setColour (col (accentColour, isCurrent ? k : 0.5f * k));
-        g.drawVerticalLine ((int) (r.getX() + width * clamp01 ((float) playhead)), plot.getY(), plot.getBottom());
-    }
-
-    // 13. Flash messages.
-    if (isCurrent)
-    {
-        const auto flashFont = font (12.0f, true);
-        g.setFont (flashFont);
-        for (int i = 0; i < 2; ++i)
-        {
-            const auto& m = flashMessages[(size_t) i];
-            if (m.title.isEmpty())
-                continue;
-            const auto text = m.line1 + ": " + m.line2;
-            const float t = measureTextWidth (flashFont, text);
-            const float x = i == 0 ? plot.getX() + 4.0f : plot.getRight() - (t + 16.0f) - 4.0f;
-            const juce::Rectangle<float> box (x, plot.getBottom() - 22.0f, t + 16.0f, 18.0f);
-            g.setColour (col (whiteColour, 0.92f));
-            g.fillRoundedRectangle (box, 2.0f);
-            g.setColour (col (outlineColour));
-            g.drawRoundedRectangle (box, 2.0f, 1.0f);
-            g.setColour (col (textColour));
-            g.drawText (text, box, juce::Justification::centred, false);
-        }
-    }
-
-    // 14. Status row.
-    {
-        g.setFont (font (8.0f, true));
-        juce::String source = "SOURCE: SAMPLE";
-        if (liveFlag)
-        {
-            const int channels = feeds.inputChannels ? feeds.inputChannels() : processor->getTotalNumInputChannels();
-            const float level = feeds.inputPeakLevel ? feeds.inputPeakLevel() : 0.0f;
-            if (channels <= 0)
-                source = "LIVE IN: NO INPUT BUS";
-            else if (! (level >= 0.00001f))
-                source = "LIVE IN: " + juce::String (channels) + "CH SILENT";
-            else
-                source = "LIVE IN: " + juce::String (channels) + "CH " + juce::String (levelDecibels (level), 1) + "DB";
-        }
-        const double rate = feeds.deviceSampleRate ? feeds.deviceSampleRate() : processor->getSampleRate();
-        const juce::String rateText = rate > 0.0 ? "SR " + juce::String (juce::roundToInt (rate)) + " HZ" : juce::String();
-        const juce::String texts[4] { source, rateText, cpuText, blockTimeText };
-        const bool warnings[4] { false, false, cpuWarning, blockTimeWarning };
-        const int a = juce::jmax (4, (int) width - 24);
-        const int y = (int) (r.getY() + r.getHeight()) - 14;
-        for (int i = 0; i < 4; ++i)
-        {
-            if (texts[i].isEmpty())
-                continue;
-            const int x0 = 12 + i * a / 4, x1 = 12 + (i + 1) * a / 4;
-            g.setColour (col (warnings[i] ? warningColour : textColour));
-            g.drawFittedText (texts[i], x0, y, x1 - x0, 14, juce::Justification::centred, 1);
-        }
-    }
-
-    // 15. Overlap pill.
-    const auto pill = isCurrent ? drawOverlapPill (g, r, plot) : juce::Rectangle<float>();
-
-    // 16. Ruler.
-    drawRuler (g, r, plot, pill);
-
-    // 17. Live meter.
-    if (buffer)
-    {
-        const float h = juce::jmax (plot.getHeight() - 26.0f, 8.0f);
-        const juce::Rectangle<float> meter (r.getX() + 4.0f, plot.getY() + 18.0f, 6.0f, h);
-        g.setColour (col (meterBackColour));
-        g.fillRoundedRectangle (meter, 3.0f);
-        const float v = capture.level;
-        const float fraction = v > 0.0f ? juce::jlimit (0.0f, 1.0f, levelDecibels (v) / 54.0f + 8.0f / 9.0f) : 0.0f;
-        const float bottom = meter.getY() + h;
-        const float top = bottom - h * fraction;
-        const float zero = bottom - h * 8.0f / 9.0f;
-        if (top < bottom)
-        {
-            g.setColour (col (meterLevelColour));
-            g.fillRect (juce::Rectangle<float>::leftTopRightBottom (meter.getX(), juce::jmax (top, zero), meter.getRight(), bottom));
-            if (top < zero)
-            {
-                g.setColour (col (accentColour));
-                g.fillRect (juce::Rectangle<float>::leftTopRightBottom (meter.getX(), top, meter.getRight(), zero));
-            }
-        }
-        g.setColour (col (outlineColour));
-        g.fillRect (juce::Rectangle<float> (meter.getX() - 1.0f, (float) (int) zero, 8.0f, 1.0f));
-    }
-
-    // 18. TRIM badge.
-    if (! trimBounds.isEmpty())
-    {
-        g.setColour (col (whiteColour));
-        g.fillRoundedRectangle (trimBounds, 2.0f);
-        g.setColour (col (outlineColour));
-        auto outline = trimBounds.translated (0.5f, 0.5f);
-        outline.setSize (juce::jmax (0.0f, outline.getWidth() - 1.0f), juce::jmax (0.0f, outline.getHeight() - 1.0f));
-        g.drawRoundedRectangle (outline, 2.0f, 1.0f);
-        g.setColour (col (textColour));
-        g.setFont (font (9.0f, true));
-        g.drawText ("TRIM", trimBounds, juce::Justification::centred, false);
-    }
-
-    // 19. Drop overlay.
-    if (dragHover)
-    {
-        g.setColour (col (backgroundBottom, 0.86f));
-        g.fillRoundedRectangle (r, 2.0f);
-        g.setColour (col (accentColour));
-        auto outline = r.translated (2.0f, 2.0f);
-        outline.setSize (juce::jmax (0.0f, outline.getWidth() - 4.0f), juce::jmax (0.0f, outline.getHeight() - 4.0f));
-        g.drawRoundedRectangle (outline, 2.0f, 2.0f);
-        g.setFont (font (12.0f, true));
-        g.drawText ("DROP TO LOAD INTO TRACK " + juce::String (track + 1), r, juce::Justification::centred, false);
-    }
+void WaveformDisplay::paintDropOverlay (juce::Graphics& g, const PaintFrame& f) const
+{
+    g.setColour (f.col (backgroundBottom, 0.86f));
+    g.fillRoundedRectangle (f.r, 2.0f);
+    g.setColour (f.col (accentColour));
+    auto outline = f.r.translated (2.0f, 2.0f);
+    outline.setSize (juce::jmax (0.0f, outline.getWidth() - 4.0f), juce::jmax (0.0f, outline.getHeight() - 4.0f));
+    g.drawRoundedRectangle (outline, 2.0f, 2.0f);
+    g.setFont (font (12.0f, true));
+    g.drawText ("DROP TO LOAD INTO TRACK " + juce::String (track + 1), f.r, juce::Justification::centred, false);
 }
 
 WaveformDisplay::OverlapPill WaveformDisplay::overlapPill() const

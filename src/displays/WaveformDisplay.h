@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -124,6 +125,10 @@ public:
     std::function<void (const juce::String&)> onFileDropped;
 
     void setIsCurrentTrack (bool current);
+    // The plain colour the display sits on. Once known, the display paints
+    // its rounded corners over it itself and is opaque, so its parent is not
+    // repainted under it every frame.
+    void setBackdrop (juce::Colour colour);
     bool isCurrentTrack() const noexcept { return isCurrent; }
     void showFlashMessage (const juce::String& title, const juce::String& line1, const juce::String& line2, bool held);
     void releaseFlashMessage (const juce::String& title);
@@ -212,6 +217,55 @@ private:
     juce::Rectangle<float> drawOverlapPill (juce::Graphics& g, juce::Rectangle<float> r,
                                             juce::Rectangle<float> plot) const;
 
+    struct PaintFrame;
+    PaintFrame makePaintFrame() const;
+    void placeTrimBadge (const PaintFrame&);
+    void paintLayerOrCache (juce::Graphics&, const PaintFrame&);
+    void drawStaticLayer (juce::Graphics&, const PaintFrame&) const;
+    void paintStaticLayer (juce::Graphics&, const PaintFrame&) const;
+    void paintBackground (juce::Graphics&, const PaintFrame&) const;
+    juce::String headerText (const PaintFrame&) const;
+    juce::String rightHeaderText (const PaintFrame&) const;
+    void paintHeaders (juce::Graphics&, const PaintFrame&) const;
+    void paintCaptureWave (juce::Graphics&, const PaintFrame&) const;
+    void paintSampleWave (juce::Graphics&, const PaintFrame&) const;
+    void paintSprayBand (juce::Graphics&, const PaintFrame&);
+    void paintPositionHandle (juce::Graphics&, const PaintFrame&) const;
+    void paintFreezePoint (juce::Graphics&, const PaintFrame&) const;
+    void paintMarkers (juce::Graphics&, const PaintFrame&) const;
+    float paintHits (juce::Graphics&, const PaintFrame&) const;
+    void paintGrains (juce::Graphics&, const PaintFrame&);
+    void paintPlayhead (juce::Graphics&, const PaintFrame&) const;
+    void paintFlashMessages (juce::Graphics&, const PaintFrame&) const;
+    // The status row's texts and what its kept strip image was drawn from.
+    struct StatusRow
+    {
+        std::array<juce::String, 4> texts;
+        std::array<bool, 4> warnings {};
+        std::array<juce::uint32, 2> colours {};
+        int width = 0;
+        std::uint64_t layerGeneration = 0;
+        bool operator== (const StatusRow&) const;
+    };
+    StatusRow statusRow (const PaintFrame&) const;
+    void drawStatusTexts (juce::Graphics&, const PaintFrame&, const StatusRow&) const;
+    void paintStatusRow (juce::Graphics&, const PaintFrame&, float reach);
+    void paintLiveMeter (juce::Graphics&, const PaintFrame&) const;
+    void paintTrimBadge (juce::Graphics&, const PaintFrame&) const;
+    void paintDropOverlay (juce::Graphics&, const PaintFrame&) const;
+
+    // What the kept layer image was drawn from.
+    struct StaticLayerKey
+    {
+        int width = 0, height = 0;
+        std::array<juce::uint32, 4> colours {};
+        bool buffer = false;
+        std::uint64_t overviewGeneration = 0;
+        float regionLo = 0.0f, regionHi = 0.0f;
+        juce::String header, rightHeader;
+        bool operator== (const StaticLayerKey&) const;
+    };
+
     GranularSynthAudioProcessor* processor;
     int track;
     bool isCurrent = false;
@@ -240,6 +294,13 @@ private:
     bool bandWidened = false;
     std::array<float, 15> lastWatched;
     std::vector<GranularEngine::GrainVisualInfo> grainRecords;
+    std::uint64_t overviewGeneration = 0;
+    std::optional<juce::Colour> backdrop;
+    juce::Image staticLayer;
+    StaticLayerKey staticLayerKey;
+    std::uint64_t staticLayerGeneration = 0;
+    juce::Image statusStrip;
+    StatusRow statusStripKey;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformDisplay)
 };

@@ -504,7 +504,7 @@ void Editor::paint (juce::Graphics& g)
 {
     const auto tone = granular::dim::findTone (this);
     auto col = [tone] (juce::uint32 argb) { return granular::dim::toneColour (tone, juce::Colour (argb)); };
-    g.fillAll (col (0xFFF2EFEA));
+    g.fillAll (col (windowBackground));
     if (! toolbarGroupArea.isEmpty())
     {
         granular::dim::ScopedKeepTone keepTone;

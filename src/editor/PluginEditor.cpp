@@ -86,6 +86,7 @@ Editor::GranularSynthAudioProcessorEditor (GranularSynthAudioProcessor& p)
     for (int i = 0; i < 4; ++i)
     {
         addAndMakeVisible (*trackDisplays[(size_t) i]);
+        trackDisplays[(size_t) i]->setBackdrop (juce::Colour (windowBackground));
         trackDisplays[(size_t) i]->onFileDropped = [this, i] (const juce::String& path) { onTrackFileDropped (i, path); };
         trackDisplays[(size_t) i]->onClick = [this, i] (const juce::MouseEvent&) { onTrackDisplayClicked (i); };
     }

@@ -87,6 +87,8 @@ public:
 
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
+    // What the editor fills itself with, under the track displays too.
+    static constexpr juce::uint32 windowBackground = 0xFFF2EFEA;
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
     // Dresses the standalone window soon after the editor is inside it, so a
