@@ -57,10 +57,12 @@ struct HostThreadPriority
     }
 };
 
+// Kept for the life of the process: destroyed among the other statics at exit,
+// JUCE's shutdown would run after the objects it deletes are already gone.
 juce::ScopedJuceInitialiser_GUI& juceRuntime()
 {
-    static juce::ScopedJuceInitialiser_GUI runtime;
-    return runtime;
+    static auto* runtime = new juce::ScopedJuceInitialiser_GUI;
+    return *runtime;
 }
 
 void processorBlocks (benchmark::State& state, RigSettings settings)
