@@ -1326,33 +1326,15 @@ float ownTraceBefore (const Track& track, int index) noexcept
     return index <= (int) trace.size() ? trace[(size_t) (index - 1)] : 0.0f;
 }
 
-// The control pass of one sample: modulation, envelopes, voices, freeze and
-// the sample's control record.
-void controlSample (Job& j, int sample) noexcept
+// Both cloud envelopes step once per sample, then their product becomes the
+// sample's size, density and spray factors. Returns whether one of them just
+// fired at a slowed density (the voices then spawn at once instead of waiting
+// out the slow countdown).
+static inline bool advanceCloudEnvelopes (Job& j, int sample, int offset) noexcept
 {
     auto& track = j.track;
     auto& s = j.s;
-    auto& g = j.g;
     auto& mod = track.modulation;
-    auto& control = g.voiceBuses.controls[(size_t) sample];
-    control = core::SampleControl {};
-    const int offset = track.timing.renderOffset;
-    GranularEngine::StepEvent event;
-    initEventSlot (event);
-
-    if (g.cloud.fadeCount > 0)
-    {
-        renderGrainsUpTo (track, sample);
-        advanceGrainFades (g.cloud.grainFades, g.cloud.fadeCount);
-    }
-
-    followedHitTriggers (j, sample);
-    const DriftOffsets drift = advanceGrainModulation (track, s, sample);
-    j.spawn.pitch.driftPitchOffset = drift.pitch;
-    j.spawn.source.driftPositionOffset = drift.position;
-    j.spawn.modulation.randomOutput = mod.random.output;
-
-    // Cloud envelopes, track-wide
     bool triggeredSlow = false;
     for (int k = 0; k < 2; ++k)
     {
@@ -1387,8 +1369,16 @@ void controlSample (Job& j, int sample) noexcept
             modulation::publishCloudEnvelope (mod.envelopes[k]);
         publishSpawnedPosition (j);
     }
+    return triggeredSlow;
+}
 
-    // Per-voice envelopes, then the voice release states
+// The per-voice envelopes and the voices' release states. Returns whether a
+// releasing voice still sounds, which keeps the track alive after its stop.
+static inline bool advanceVoiceEnvelopes (Job& j, int sample, int offset) noexcept
+{
+    auto& s = j.s;
+    auto& g = j.g;
+    auto& mod = j.track.modulation;
     auto& mc = mod.grainClock;
     const bool voiceLanes = mc.busRouting && (mc.perVoiceEnvelope[0] || mc.perVoiceEnvelope[1]);
     if (voiceLanes)
@@ -1397,6 +1387,8 @@ void controlSample (Job& j, int sample) noexcept
     bool voiceKeepsAlive = false;
     if (voiceLanes)
         voiceKeepsAlive = voiceReleaseStates (j);
+    // the views are read by the display and the lanes once per block, so
+    // only the block's last value matters
     if (mc.busRouting && sample + 1 == s.blockLength)
         for (int slotIndex = 0; slotIndex < grainSlotCount; ++slotIndex)
             for (int k = 0; k < 2; ++k)
@@ -1407,11 +1399,27 @@ void controlSample (Job& j, int sample) noexcept
                                                         : env.curved;
                 mod.lanes.laneEnvelopes[k][slotIndex] = mc.slotEnvelopeView[slotIndex][k];
             }
-    auto releases = [&] (const GranularEngine::CloudEnvelopeSettings& settings, const auto& env, float depth) {
-        return plainOneShot (settings) && env.stage == 4 && depth != 0.0f && env.curved > 0.0f;
-    };
-    control.release1 = releases (s.cloudEnv1, e1, j.routeEnv1Volume);
-    control.release2 = releases (s.cloudEnv2, e2, j.routeEnv2Volume);
+    return voiceKeepsAlive;
+}
+
+static inline bool envelopeReleases (const GranularEngine::CloudEnvelopeSettings& settings,
+                                     const GranularEngine::CloudEnvelopeFollower& env, float depth) noexcept
+{
+    return plainOneShot (settings) && env.stage == 4 && depth != 0.0f && env.curved > 0.0f;
+}
+
+// What the output pass needs to hold or release the sound of this sample
+// while envelopes fade out after the notes have gone.
+static inline void fillReleaseControl (Job& j, core::SampleControl& control, bool voiceKeepsAlive) noexcept
+{
+    const auto& s = j.s;
+    const auto& mod = j.track.modulation;
+    const auto& mc = mod.grainClock;
+    const auto& e1 = mod.envelopes[0];
+    const auto& e2 = mod.envelopes[1];
+    const bool on1 = s.cloudEnv1.enabled, on2 = s.cloudEnv2.enabled;
+    control.release1 = envelopeReleases (s.cloudEnv1, e1, j.routeEnv1Volume);
+    control.release2 = envelopeReleases (s.cloudEnv2, e2, j.routeEnv2Volume);
     control.keepAlive = (on1 && ! s.cloudEnv1.loop && e1.stage == 4 && e1.curved > 0.0f && j.routeEnv1Volume != 0.0f)
                         || (on2 && ! s.cloudEnv2.loop && e2.stage == 4 && e2.curved > 0.0f && j.routeEnv2Volume != 0.0f)
                         || voiceKeepsAlive;
@@ -1426,142 +1434,196 @@ void controlSample (Job& j, int sample) noexcept
         control.envelopeScale1 = e1.fadeValue;
         control.envelopeScale2 = e2.fadeValue;
     }
-    const bool alive = s.playing || control.keepAlive;
+}
 
-    // Steps clock
+static inline StepsClockEvent advanceSteps (Job& j, int sample, int offset) noexcept
+{
+    auto& g = j.g;
     StepsClockEvent step;
-    if (j.stepsOn)
+    if (! j.stepsOn)
+        return step;
+    const auto followed = stepEventAt (g.stepEvents, offset, j.followedSteps, j.followedRendered, sample);
+    // the followed track's step entries up to this sample
+    int consumed = 0;
+    float value = 0.0f;
+    if (j.stepList != nullptr)
+        while (g.job.consumedSteps < j.stepListCount && j.stepList[g.job.consumedSteps].time <= offset + sample)
+        {
+            value = j.stepList[g.job.consumedSteps++].value;
+            ++consumed;
+        }
+    step = advanceStepsClock (g.job.steps, j.stepsBlock, sample, followed, j.stepList != nullptr, consumed, value);
+    if (step.generationChanged)
+        g.cloud.stepShare = StepShareState {};
+    j.spawn.frame.stepCounter = g.job.steps.stepCounter;
+    j.spawn.frame.followedStepCount = g.job.steps.stepCounter;
+    return step;
+}
+
+// One voice's playhead, retrigger, burst and grain clock for this sample.
+static inline void runVoice (Job& j, int v, int sample, const core::SampleControl& control,
+                             const StepsClockEvent& step, bool triggeredSlow, bool alive) noexcept
+{
+    auto& track = j.track;
+    auto& s = j.s;
+    auto& g = j.g;
+    auto& mod = track.modulation;
+    auto& mc = mod.grainClock;
+    auto& state = g.cloud.voice[v];
+    const bool active = g.noteActive[v] || (control.releaseHold && g.noteQuickRelease[v])
+                        || (mc.busRouting && mc.voiceReleaseSounding[v]);
+    const bool jumped = track.timing.holdFlags[v];
+    track.timing.holdFlags[v] = false;
+    if (j.sourceLength > 0 && alive)
+        advancePlayhead (j, v, active, jumped);
+
+    if (state.retriggerPending)
     {
-        const auto followed = stepEventAt (g.stepEvents, offset, j.followedSteps, j.followedRendered, sample);
-        // the followed track's step entries up to this sample
-        int consumed = 0;
-        float value = 0.0f;
-        if (j.stepList != nullptr)
-            while (g.job.consumedSteps < j.stepListCount
-                   && j.stepList[g.job.consumedSteps].time <= offset + sample)
-            {
-                value = j.stepList[g.job.consumedSteps++].value;
-                ++consumed;
-            }
-        step = advanceStepsClock (g.job.steps, j.stepsBlock, sample, followed, j.stepList != nullptr, consumed, value);
-        if (step.generationChanged)
-            g.cloud.stepShare = StepShareState {};
-        j.spawn.frame.stepCounter = g.job.steps.stepCounter;
-        j.spawn.frame.followedStepCount = g.job.steps.stepCounter;
+        renderGrainsUpTo (track, sample);
+        const int limit = j.spawn.density.grainCap;
+        if (countCloud (j, limit - hookReserve (&j)) < limit - hookReserve (&j) && countCloud (j, limit) < limit)
+        {
+            state.retriggerPending = false;
+            state.grainCountdown = 1.0;
+        }
+    }
+    if (triggeredSlow && ! s.followingSteps)
+        state.grainCountdown = std::min (state.grainCountdown, 1.0);
+    if (step.level > 0.0f && active)
+    {
+        state.burstGrains = std::max (1, s.stepsGrains);
+        state.burstLevel = step.level;
+        state.burstSpacing = step.burstSpacing;
+        state.burstIndex = false;
+        state.grainCountdown = 1.0;
+        state.retriggerPending = false;
     }
 
-    if (s.harmonyActive)
-        harmony::advanceHarmony (track, sample, s.followingSteps, step.level > 0.0f ? step.tick : -1,
-                                 s.freeClockRunning);
+    if (state.delayedCount > 0)
+        runDelayedGrains (j, v, sample);
 
-    // Voices
+    j.values.voicePitchOffset = j.midiVoices ? g.noteOffset[v] : 0.0f;
+    j.values.driftBank = mod.grainClock.driftBank + v * SpawnerVoiceState::maxSlots;
+    holdScanPhase (j, track.timing.playheads[v]);
+
+    if (s.noteMode)
+        runNoteClock (j, v, sample, active && alive);
+    else
+    {
+        state.grainCountdown -= 1.0;
+        if (! alive && state.grainCountdown < 0.0)
+            state.grainCountdown = 0.0;
+        if (active && alive && state.grainCountdown <= 0.0 && ! state.retriggerPending
+            && (! s.followingSteps || state.burstGrains >= 1) && j.sourceLength > 4)
+        {
+            if (j.deferSpawns)
+                j.deferred[j.deferredCount++] = v;
+            else
+                spawn (j, v, sample, -1);
+        }
+    }
+}
+
+static inline void runFreezePath (Job& j, int sample, GranularEngine::StepEvent& event) noexcept
+{
+    auto& track = j.track;
+    auto& s = j.s;
+    auto& g = j.g;
+    if (! (s.freezeEngaged && s.sourceBuffer != nullptr && s.sourceBuffer->getNumSamples() > 4))
+        return;
+    int first = -1;
     for (int v = 0; v <= j.lastVoice; ++v)
     {
-        auto& state = g.cloud.voice[v];
-        const bool active = g.noteActive[v] || (control.releaseHold && g.noteQuickRelease[v])
-                            || (mc.busRouting && mc.voiceReleaseSounding[v]);
-        const bool jumped = track.timing.holdFlags[v];
-        track.timing.holdFlags[v] = false;
-        if (j.sourceLength > 0 && alive)
-            advancePlayhead (j, v, active, jumped);
-
-        if (state.retriggerPending)
+        if (! g.noteActive[v])
+            continue;
+        // the rhythm step adds the time to the voice's next event here
+        auto& countdown = track.freezeSchedule.voices[v].countdown;
+        countdown -= 1.0;
+        if (first < 0)
+            first = v;
+        if (countdown <= 0.0)
         {
-            renderGrainsUpTo (track, sample);
-            const int limit = j.spawn.density.grainCap;
-            if (countCloud (j, limit - hookReserve (&j)) < limit - hookReserve (&j) && countCloud (j, limit) < limit)
-            {
-                state.retriggerPending = false;
-                state.grainCountdown = 1.0;
-            }
-        }
-        if (triggeredSlow && ! s.followingSteps)
-            state.grainCountdown = std::min (state.grainCountdown, 1.0);
-        if (step.level > 0.0f && active)
-        {
-            state.burstGrains = std::max (1, s.stepsGrains);
-            state.burstLevel = step.level;
-            state.burstSpacing = step.burstSpacing;
-            state.burstIndex = false;
-            state.grainCountdown = 1.0;
-            state.retriggerPending = false;
-        }
-
-        if (state.delayedCount > 0)
-            runDelayedGrains (j, v, sample);
-
-        j.values.voicePitchOffset = j.midiVoices ? g.noteOffset[v] : 0.0f;
-        j.values.driftBank = mod.grainClock.driftBank + v * SpawnerVoiceState::maxSlots;
-        holdScanPhase (j, track.timing.playheads[v]);
-
-        if (s.noteMode)
-            runNoteClock (j, v, sample, active && alive);
-        else
-        {
-            state.grainCountdown -= 1.0;
-            if (! alive && state.grainCountdown < 0.0)
-                state.grainCountdown = 0.0;
-            if (active && alive && state.grainCountdown <= 0.0 && ! state.retriggerPending
-                && (! s.followingSteps || state.burstGrains >= 1) && j.sourceLength > 4)
-            {
-                if (j.deferSpawns)
-                    j.deferred[j.deferredCount++] = v;
-                else
-                    spawn (j, v, sample, -1);
-            }
+            const float lfo = lfoValueAtLane (track, s, 0, 0);
+            const GrainModulation m = evaluateGrainModulation (track, s, 0);
+            runFreezeRhythmStep (track, j.freeze, v, sample, first, lfo, m, event);
         }
     }
+    for (int v = 0; v <= j.lastVoice; ++v)
+        if (g.noteActive[v])
+            runScheduledFreezeGrains (track, j.freeze, v, sample);
+}
 
-    if (s.scanSynced && alive)
-        track.snapshotState.clocks.scanAnchor += s.scanRateScale;
-
-    // Freeze path
-    if (s.freezeEngaged && s.sourceBuffer != nullptr && s.sourceBuffer->getNumSamples() > 4)
-    {
-        int first = -1;
-        for (int v = 0; v <= j.lastVoice; ++v)
-        {
-            if (! g.noteActive[v])
-                continue;
-            // the rhythm step adds the time to the voice's next event here
-            auto& countdown = track.freezeSchedule.voices[v].countdown;
-            countdown -= 1.0;
-            if (first < 0)
-                first = v;
-            if (countdown <= 0.0)
-            {
-                const float lfo = lfoValueAtLane (track, s, 0, 0);
-                const GrainModulation m = evaluateGrainModulation (track, s, 0);
-                runFreezeRhythmStep (track, j.freeze, v, sample, first, lfo, m, event);
-            }
-        }
-        for (int v = 0; v <= j.lastVoice; ++v)
-            if (g.noteActive[v])
-                runScheduledFreezeGrains (track, j.freeze, v, sample);
-    }
-
-    // Deferred spawns, in the order the voices came due
+// Deferred spawns, in the order the voices came due
+static inline void runDeferredSpawns (Job& j, int sample) noexcept
+{
+    auto& g = j.g;
+    auto& track = j.track;
     for (int k = 0; k < j.deferredCount; ++k)
     {
         const int v = j.deferred[k];
         j.values.voicePitchOffset = j.midiVoices ? g.noteOffset[v] : 0.0f;
         holdScanPhase (j, track.timing.playheads[v]);
-        j.values.driftBank = mod.grainClock.driftBank + v * SpawnerVoiceState::maxSlots;
+        j.values.driftBank = track.modulation.grainClock.driftBank + v * SpawnerVoiceState::maxSlots;
         spawn (j, v, sample, -1);
     }
     j.deferredCount = 0;
+}
 
-    if (j.publishSteps)
+static inline void publishStepEvent (Job& j, int at, const GranularEngine::StepEvent& event) noexcept
+{
+    auto& lists = j.g.stepEvents;
+    if (at >= 0 && at < (int) lists.liveEvents.size())
     {
-        auto& lists = g.stepEvents;
-        const int at = offset + sample;
-        if (at >= 0 && at < (int) lists.liveEvents.size())
-        {
-            lists.liveEvents[(size_t) at] = event;
-            core::releaseCount (lists.liveCount, std::max (lists.liveCount, at + 1));
-        }
+        lists.liveEvents[(size_t) at] = event;
+        core::releaseCount (lists.liveCount, std::max (lists.liveCount, at + 1));
+    }
+}
+
+// The control pass of one sample: modulation, envelopes, voices, freeze and
+// the sample's control record.
+void controlSample (Job& j, int sample) noexcept
+{
+    auto& track = j.track;
+    auto& s = j.s;
+    auto& g = j.g;
+    auto& mod = track.modulation;
+    auto& control = g.voiceBuses.controls[(size_t) sample];
+    control = core::SampleControl {};
+    const int offset = track.timing.renderOffset;
+    GranularEngine::StepEvent event;
+    initEventSlot (event);
+
+    if (g.cloud.fadeCount > 0)
+    {
+        renderGrainsUpTo (track, sample);
+        advanceGrainFades (g.cloud.grainFades, g.cloud.fadeCount);
     }
 
+    followedHitTriggers (j, sample);
+    const DriftOffsets drift = advanceGrainModulation (track, s, sample);
+    j.spawn.pitch.driftPitchOffset = drift.pitch;
+    j.spawn.source.driftPositionOffset = drift.position;
+    j.spawn.modulation.randomOutput = mod.random.output;
+
+    const bool triggeredSlow = advanceCloudEnvelopes (j, sample, offset);
+    const bool voiceKeepsAlive = advanceVoiceEnvelopes (j, sample, offset);
+    fillReleaseControl (j, control, voiceKeepsAlive);
+    const bool alive = s.playing || control.keepAlive;
+
+    const StepsClockEvent step = advanceSteps (j, sample, offset);
+    if (s.harmonyActive)
+        harmony::advanceHarmony (track, sample, s.followingSteps, step.level > 0.0f ? step.tick : -1,
+                                 s.freeClockRunning);
+
+    for (int v = 0; v <= j.lastVoice; ++v)
+        runVoice (j, v, sample, control, step, triggeredSlow, alive);
+    if (s.scanSynced && alive)
+        track.snapshotState.clocks.scanAnchor += s.scanRateScale;
+
+    runFreezePath (j, sample, event);
+    runDeferredSpawns (j, sample);
+    if (j.publishSteps)
+        publishStepEvent (j, offset + sample, event);
     if (j.hazeActive)
         runHazeSample (j, sample, control);
 }
@@ -1735,241 +1797,343 @@ void glide (float& value, float target, float coefficient) noexcept
     value = next == value || std::abs (target - next) < 1e-6f ? target : next;
 }
 
-// The output pass over [from, to).
-void outputSamples (Job& j, juce::AudioBuffer<float>& output, int from, int to) noexcept
+// What stays the same over one output pass.
+struct OutputPass
+{
+    int channels = 1;
+    float* out0 = nullptr;
+    float* out1 = nullptr;
+    int offset = 0;
+    bool glitch = false;
+    int planLength = 0;
+    bool taps = false;
+    bool perBus = false;
+    float* busOut[grainBusCount][2] {};
+    int busStride = 0;
+    // what the auto gain checks against, the same for the whole pass
+    AutoGainCheck check;
+};
+
+// One sample on its way out: the cloud, glitch and freeze pairs and the gains
+// applied to them, kept apart because the buses, sends and traces each take a
+// different mix of them.
+struct OutputFrame
+{
+    float L = 0.0f, R = 0.0f;   // the cloud
+    float gL = 0.0f, gR = 0.0f; // the glitch layer
+    float fL = 0.0f, fR = 0.0f; // the freeze grains
+    float L0 = 0.0f, R0 = 0.0f; // the cloud ahead of the volume routes
+    float m = 1.0f;             // auto gain
+    float G = 1.0f;             // release gate
+    float F = 1.0f;             // freeze gain
+};
+
+static inline void setUpOutputPass (Job& j, juce::AudioBuffer<float>& output, OutputPass& p) noexcept
 {
     auto& track = j.track;
     auto& s = j.s;
     auto& g = j.g;
-    auto& vb = g.voiceBuses;
-    auto& st = g.job;
-    const int channels = std::min (output.getNumChannels(), s.outputChannels >= 2 ? 2 : 1);
-    float* out0 = output.getWritePointer (0);
-    float* out1 = channels >= 2 ? output.getWritePointer (1) : nullptr;
-    const int offset = track.timing.renderOffset;
-    const bool glitch = s.glitchOrder;
-    const int planLength = vb.gainPlanLength();
-    auto& curves = track.curves;
-    const bool taps = s.traceBuffersFit;
-    const bool perBus = track.modulation.grainClock.perBusOutputs;
-    float* busOut[grainBusCount][2] {};
-    if (perBus)
+    p.channels = std::min (output.getNumChannels(), s.outputChannels >= 2 ? 2 : 1);
+    p.out0 = output.getWritePointer (0);
+    p.out1 = p.channels >= 2 ? output.getWritePointer (1) : nullptr;
+    p.offset = track.timing.renderOffset;
+    p.glitch = s.glitchOrder;
+    p.planLength = g.voiceBuses.gainPlanLength();
+    p.taps = s.traceBuffersFit;
+    p.perBus = track.modulation.grainClock.perBusOutputs;
+    if (p.perBus)
         for (int bus = 0; bus < grainBusCount; ++bus)
             for (int c = 0; c < 2; ++c)
-                busOut[bus][c] = getGrainBusChannel (track, bus, c);
-    const int busStride = g.preparedBlockLength;
-    // what the auto gain checks against, the same for the whole pass
-    AutoGainCheck check;
+                p.busOut[bus][c] = getGrainBusChannel (track, bus, c);
+    p.busStride = g.preparedBlockLength;
+    auto& check = p.check;
     for (int v = 0; v <= j.lastVoice; ++v)
         check.openVoices += g.noteActive[v] ? 1 : 0;
     check.probing = j.autoGainOn && s.playing && check.openVoices >= 1;
     check.window = std::max (64.0, (double) s.grainSizeMs * 0.002 * j.fs);
     check.excessOverlap = check.openVoices > 0 ? (double) s.cloudGrainEstimate / check.openVoices - 1.0 : 0.0;
+}
 
+// The main and glitch buffers, with the grain buses folded in at their
+// gliding gains.
+static inline void mixCloud (Job& j, const OutputPass& p, int i, OutputFrame& f) noexcept
+{
+    auto& vb = j.g.voiceBuses;
+    auto& st = j.g.job;
+    const auto idx = (size_t) i;
+    if (i == 0 && vb.busRouting && j.track.modulation.lfo[0].staggerVolume != st.laneVolumesSeen)
+        st.laneVolumesSeen = ! st.laneVolumesSeen;
+
+    f.L = vb.mainWritten ? vb.mainLeft[idx] : 0.0f;
+    f.R = vb.mainWritten ? vb.mainRight[idx] : 0.0f;
+    f.gL = p.glitch && vb.mainWritten ? vb.glitchLeft[idx] : 0.0f;
+    f.gR = p.glitch && vb.mainWritten ? vb.glitchRight[idx] : 0.0f;
+
+    if (! vb.busRouting)
+        return;
+    if (i % 32 == 0 && i / 32 < p.planLength)
+        for (int b = 0; b < grainBusCount; ++b)
+            st.busGainTargets[b] = vb.busGainPlan[(size_t) (b * p.planLength + i / 32)];
+    for (int b = 0; b < grainBusCount; ++b)
+    {
+        glide (st.busGains[b], st.busGainTargets[b], st.gainSmoothing);
+        if (vb.mainWritten)
+        {
+            f.L += vb.getBus (b, 0)[idx] * st.busGains[b];
+            f.R += vb.getBus (b, 1)[idx] * st.busGains[b];
+        }
+    }
+}
+
+static inline void applyAutoGain (Job& j, OutputPass& p, int i, OutputFrame& f) noexcept
+{
+    auto& vb = j.g.voiceBuses;
+    auto& st = j.g.job;
+    f.m = 1.0f;
+    if (! (j.autoGainOn || st.autoGain != 1.0f))
+        return;
+    p.check.probe = vb.probeEnabled ? vb.levelProbe[(size_t) i] : 0.0;
+    f.m = autoGainSample (st, p.check, (double) f.L * f.L + (double) f.R * f.R, j.fs);
+    f.L *= f.m;
+    f.R *= f.m;
+}
+
+// The freeze grains, then the haze blended over the cloud; the cloud is
+// kept ahead of the volume routes for the envelope trace.
+static inline void mixFreezeAndHaze (Job& j, int i, const core::SampleControl& c, OutputFrame& f) noexcept
+{
+    auto& vb = j.g.voiceBuses;
+    const auto idx = (size_t) i;
+    f.fL = vb.freezeWritten ? vb.freezeLeft[idx] : 0.0f;
+    f.fR = vb.freezeWritten ? vb.freezeRight[idx] : 0.0f;
+    if (vb.freezeDrive && vb.freezeWritten && (vb.freezeDrivenLeft[idx] != 0.0f || vb.freezeDrivenRight[idx] != 0.0f))
+    {
+        f.fL += std::tanh (3.0f * vb.freezeDrivenLeft[idx]) * 0.53333336f;
+        f.fR += std::tanh (3.0f * vb.freezeDrivenRight[idx]) * 0.53333336f;
+    }
+
+    if (j.hazeActive && c.hazeValid)
+    {
+        f.L = c.wetGain * c.hazeLeft + c.dryGain * f.L;
+        f.R = c.wetGain * c.hazeRight + c.dryGain * f.R;
+        f.gL *= c.dryGain;
+        f.gR *= c.dryGain;
+    }
+    f.L0 = f.L;
+    f.R0 = f.R;
+}
+
+static inline void applyVolumeRoutes (Job& j, const OutputPass& p, int i, OutputFrame& f) noexcept
+{
+    auto& vb = j.g.voiceBuses;
+    auto& st = j.g.job;
+    if (! j.s.volumeModulated)
+        return;
+    if (i % 32 == 0 && i / 32 < p.planLength)
+    {
+        st.cloudGainTarget = vb.trackGainPlan[(size_t) (i / 32)];
+        st.freezeGainTarget = vb.freezeGainPlan[(size_t) (i / 32)];
+    }
+    glide (st.cloudGain, st.cloudGainTarget, st.gainSmoothing);
+    glide (st.freezeGain, st.freezeGainTarget, st.gainSmoothing);
+    f.L *= st.cloudGain;
+    f.R *= st.cloudGain;
+    f.gL *= st.cloudGain;
+    f.gR *= st.cloudGain;
+}
+
+static inline void applyGlitch (Job& j, int i, OutputFrame& f) noexcept
+{
+    auto& track = j.track;
+    auto& s = j.s;
+    auto& st = j.g.job;
+    st.glitchPeak = std::max ({ st.glitchPeakDecay * st.glitchPeak, std::abs (f.gL), std::abs (f.gR) });
+    if (s.playing)
+    {
+        // segments run on the track's sample time line, so they go
+        // on across blocks instead of restarting at each block
+        const int n = std::max (1, s.glitchRepeatSamples);
+        const double o = s.blockStartSample;
+        const auto index = (std::int64_t) std::floor ((i + o) / n);
+        auto& program = track.modulation.glitch.program;
+        if (index != program.segmentIndex || n != program.segmentLength)
+            planGlitchSegment (track, index, (double) index * n, n, s.glitchMotion, s.glitchSizeSpread,
+                               st.glitchPeak);
+        if (program.active)
+            applyGlitchSample (track, f.gL, f.gR, (int) (i + o - program.segmentStart));
+    }
+    f.L += f.gL;
+    f.R += f.gR;
+}
+
+static inline void applyReleaseGate (Job& j, const core::SampleControl& c, OutputFrame& f) noexcept
+{
+    f.G = releaseGateSample (j, c);
+    f.F = (j.s.volumeModulated ? j.g.job.freezeGain : 1.0f) * nextRampValue (j.g.freezeSmoother);
+    if (f.G != 1.0f)
+    {
+        f.L *= f.G;
+        f.R *= f.G;
+        f.L0 *= f.G;
+        f.R0 *= f.G;
+    }
+}
+
+static inline void writeMainOutput (const OutputPass& p, int i, const OutputFrame& f) noexcept
+{
+    if (p.out1 != nullptr)
+    {
+        p.out0[i] += f.L + f.G * f.F * f.fL;
+        p.out1[i] += f.R + f.G * f.F * f.fR;
+    }
+    else
+        p.out0[i] += 0.5f * (f.L + f.R + f.G * f.F * (f.fL + f.fR));
+}
+
+// Each grain bus on its own output, with the glitch and freeze layers on the
+// first one so that the buses still add up to the main output.
+static inline void writeBusOutputs (Job& j, const OutputPass& p, int i, const OutputFrame& f) noexcept
+{
+    auto& track = j.track;
+    auto& vb = j.g.voiceBuses;
+    auto& st = j.g.job;
+    const auto idx = (size_t) i;
+    const int offset = p.offset;
+    const float b = f.G * f.m * (j.s.volumeModulated ? st.cloudGain : 1.0f);
+    for (int bus = 0; bus < grainBusCount; ++bus)
+    {
+        const float a = b * st.busGains[bus];
+        float bl = vb.mainWritten ? a * vb.getBus (bus, 0)[idx] : 0.0f;
+        float br = vb.mainWritten ? a * vb.getBus (bus, 1)[idx] : 0.0f;
+        if (bus == 0)
+        {
+            if (p.glitch)
+            {
+                bl += f.G * f.gL;
+                br += f.G * f.gR;
+            }
+            bl += f.G * f.F * f.fL;
+            br += f.G * f.F * f.fR;
+        }
+        float* c0 = p.busOut[bus][0];
+        float* c1 = p.busOut[bus][1];
+        if (c0 == nullptr || c1 == nullptr || offset + i >= p.busStride)
+            continue;
+        if (p.out1 != nullptr)
+        {
+            c0[offset + i] = bl;
+            c1[offset + i] = br;
+        }
+        else
+        {
+            c0[offset + i] = (bl + br) * 0.5f;
+            c1[offset + i] = 0.0f;
+        }
+        if (bl != 0.0f || br != 0.0f)
+            st.busHasSignal[bus] = track.modulation.lanes.laneFlags[bus] = true;
+    }
+}
+
+static inline void writeFreezeSends (Job& j, const OutputPass& p, int i, const OutputFrame& f) noexcept
+{
+    auto& track = j.track;
+    auto& vb = j.g.voiceBuses;
+    const auto idx = (size_t) i;
+    const int offset = p.offset;
+    if (vb.freezeSends)
+    {
+        const float e = f.F * f.G;
+        const float* planes[6] { vb.freezeSendALeft.data(), vb.freezeSendARight.data(), vb.freezeSendBLeft.data(),
+                                 vb.freezeSendBRight.data(), vb.freezeSendCLeft.data(), vb.freezeSendCRight.data() };
+        auto& sends = track.effects.sendBuffers;
+        for (int pair = 0; pair < 3; ++pair)
+        {
+            auto& left = sends[2 * pair];
+            auto& right = sends[2 * pair + 1];
+            if (offset + i >= (int) std::min (left.size(), right.size()))
+                continue;
+            const float l = vb.freezeWritten ? planes[2 * pair][idx] : 0.0f;
+            const float r = vb.freezeWritten ? planes[2 * pair + 1][idx] : 0.0f;
+            if (p.out1 != nullptr)
+            {
+                left[(size_t) (offset + i)] = e * l;
+                right[(size_t) (offset + i)] = e * r;
+            }
+            else
+                left[(size_t) (offset + i)] = right[(size_t) (offset + i)] = e * (l + r) * 0.5f;
+        }
+    }
+    else
+        for (int pair = 0; pair < 3; ++pair)
+        {
+            // a send lane the chain still runs hears silence
+            auto& left = track.effects.sendBuffers[2 * pair];
+            auto& right = track.effects.sendBuffers[2 * pair + 1];
+            if (track.effects.sendHold[pair] > 0 && offset + i < (int) std::min (left.size(), right.size()))
+                left[(size_t) (offset + i)] = right[(size_t) (offset + i)] = 0.0f;
+        }
+}
+
+// The traces other tracks follow and the hits they trigger on, both taken
+// from what this track finally plays.
+static inline void writeTracesAndHits (Job& j, const OutputPass& p, int i, const OutputFrame& f) noexcept
+{
+    auto& track = j.track;
+    auto& g = j.g;
+    auto& st = g.job;
+    auto& curves = track.curves;
+    const int offset = p.offset;
+    const float M = f.L + f.R + f.G * f.F * (f.fL + f.fR);
+    if (p.taps)
+    {
+        curves.followCurves[0][(size_t) (offset + i)] = 0.5f * M;
+        curves.followCurves[2][(size_t) (offset + i)] =
+            0.5f * (f.L0 + f.R0 + f.G * (f.fL + f.fR) * g.freezeSmoother.current);
+    }
+    if (! track.links.hitsFollowed)
+    {
+        st.detectorResetPending = true;
+        return;
+    }
+    auto& detector = track.analysis.onsetDetector;
+    if (st.detectorResetPending)
+    {
+        detector.reset();
+        st.detectorResetPending = false;
+    }
+    if (detector.processSample (0.25f * M))
+    {
+        st.totalHits += 1;
+        auto& hits = curves.hitCurves[0];
+        if (curves.hitCounts[0] < (int) hits.size())
+            hits[(size_t) curves.hitCounts[0]++] = (float) (offset + i);
+        else
+            st.hitOverflow += 1;
+    }
+}
+
+// The output pass over [from, to).
+void outputSamples (Job& j, juce::AudioBuffer<float>& output, int from, int to) noexcept
+{
+    OutputPass p;
+    setUpOutputPass (j, output, p);
+    auto& vb = j.g.voiceBuses;
     for (int i = from; i < to; ++i)
     {
-        const auto idx = (size_t) i;
-        const auto& c = vb.controls[idx];
-        if (i == 0 && vb.busRouting && track.modulation.lfo[0].staggerVolume != st.laneVolumesSeen)
-            st.laneVolumesSeen = ! st.laneVolumesSeen;
-
-        float L = vb.mainWritten ? vb.mainLeft[idx] : 0.0f;
-        float R = vb.mainWritten ? vb.mainRight[idx] : 0.0f;
-        float gL = glitch && vb.mainWritten ? vb.glitchLeft[idx] : 0.0f;
-        float gR = glitch && vb.mainWritten ? vb.glitchRight[idx] : 0.0f;
-
-        if (vb.busRouting)
-        {
-            if (i % 32 == 0 && i / 32 < planLength)
-                for (int b = 0; b < grainBusCount; ++b)
-                    st.busGainTargets[b] = vb.busGainPlan[(size_t) (b * planLength + i / 32)];
-            for (int b = 0; b < grainBusCount; ++b)
-            {
-                glide (st.busGains[b], st.busGainTargets[b], st.gainSmoothing);
-                if (vb.mainWritten)
-                {
-                    L += vb.getBus (b, 0)[idx] * st.busGains[b];
-                    R += vb.getBus (b, 1)[idx] * st.busGains[b];
-                }
-            }
-        }
-
-        float m = 1.0f;
-        if (j.autoGainOn || st.autoGain != 1.0f)
-        {
-            check.probe = vb.probeEnabled ? vb.levelProbe[idx] : 0.0;
-            m = autoGainSample (st, check, (double) L * L + (double) R * R, j.fs);
-            L *= m;
-            R *= m;
-        }
-
-        float fL = vb.freezeWritten ? vb.freezeLeft[idx] : 0.0f;
-        float fR = vb.freezeWritten ? vb.freezeRight[idx] : 0.0f;
-        if (vb.freezeDrive && vb.freezeWritten && (vb.freezeDrivenLeft[idx] != 0.0f || vb.freezeDrivenRight[idx] != 0.0f))
-        {
-            fL += std::tanh (3.0f * vb.freezeDrivenLeft[idx]) * 0.53333336f;
-            fR += std::tanh (3.0f * vb.freezeDrivenRight[idx]) * 0.53333336f;
-        }
-
-        if (j.hazeActive && c.hazeValid)
-        {
-            L = c.wetGain * c.hazeLeft + c.dryGain * L;
-            R = c.wetGain * c.hazeRight + c.dryGain * R;
-            gL *= c.dryGain;
-            gR *= c.dryGain;
-        }
-        float L0 = L, R0 = R;
-
-        if (s.volumeModulated)
-        {
-            if (i % 32 == 0 && i / 32 < planLength)
-            {
-                st.cloudGainTarget = vb.trackGainPlan[(size_t) (i / 32)];
-                st.freezeGainTarget = vb.freezeGainPlan[(size_t) (i / 32)];
-            }
-            glide (st.cloudGain, st.cloudGainTarget, st.gainSmoothing);
-            glide (st.freezeGain, st.freezeGainTarget, st.gainSmoothing);
-            L *= st.cloudGain;
-            R *= st.cloudGain;
-            gL *= st.cloudGain;
-            gR *= st.cloudGain;
-        }
-
-        if (glitch)
-        {
-            st.glitchPeak = std::max ({ st.glitchPeakDecay * st.glitchPeak, std::abs (gL), std::abs (gR) });
-            if (s.playing)
-            {
-                // segments run on the track's sample time line, so they go
-                // on across blocks instead of restarting at each block
-                const int n = std::max (1, s.glitchRepeatSamples);
-                const double o = s.blockStartSample;
-                const auto index = (std::int64_t) std::floor ((i + o) / n);
-                auto& program = track.modulation.glitch.program;
-                if (index != program.segmentIndex || n != program.segmentLength)
-                    planGlitchSegment (track, index, (double) index * n, n, s.glitchMotion, s.glitchSizeSpread,
-                                       st.glitchPeak);
-                if (program.active)
-                    applyGlitchSample (track, gL, gR, (int) (i + o - program.segmentStart));
-            }
-            L += gL;
-            R += gR;
-        }
-
-        const float G = releaseGateSample (j, c);
-        const float F = (s.volumeModulated ? st.freezeGain : 1.0f) * nextRampValue (g.freezeSmoother);
-        if (G != 1.0f)
-        {
-            L *= G;
-            R *= G;
-            L0 *= G;
-            R0 *= G;
-        }
-
-        if (out1 != nullptr)
-        {
-            out0[i] += L + G * F * fL;
-            out1[i] += R + G * F * fR;
-        }
-        else
-            out0[i] += 0.5f * (L + R + G * F * (fL + fR));
-
-        if (perBus)
-        {
-            const float b = G * m * (s.volumeModulated ? st.cloudGain : 1.0f);
-            for (int bus = 0; bus < grainBusCount; ++bus)
-            {
-                const float a = b * st.busGains[bus];
-                float bl = vb.mainWritten ? a * vb.getBus (bus, 0)[idx] : 0.0f;
-                float br = vb.mainWritten ? a * vb.getBus (bus, 1)[idx] : 0.0f;
-                if (bus == 0)
-                {
-                    if (glitch)
-                    {
-                        bl += G * gL;
-                        br += G * gR;
-                    }
-                    bl += G * F * fL;
-                    br += G * F * fR;
-                }
-                float* c0 = busOut[bus][0];
-                float* c1 = busOut[bus][1];
-                if (c0 == nullptr || c1 == nullptr || offset + i >= busStride)
-                    continue;
-                if (out1 != nullptr)
-                {
-                    c0[offset + i] = bl;
-                    c1[offset + i] = br;
-                }
-                else
-                {
-                    c0[offset + i] = (bl + br) * 0.5f;
-                    c1[offset + i] = 0.0f;
-                }
-                if (bl != 0.0f || br != 0.0f)
-                    st.busHasSignal[bus] = track.modulation.lanes.laneFlags[bus] = true;
-            }
-        }
-
-        if (vb.freezeSends)
-        {
-            const float e = F * G;
-            const float* planes[6] { vb.freezeSendALeft.data(), vb.freezeSendARight.data(), vb.freezeSendBLeft.data(),
-                                     vb.freezeSendBRight.data(), vb.freezeSendCLeft.data(), vb.freezeSendCRight.data() };
-            auto& sends = track.effects.sendBuffers;
-            for (int pair = 0; pair < 3; ++pair)
-            {
-                auto& left = sends[2 * pair];
-                auto& right = sends[2 * pair + 1];
-                if (offset + i >= (int) std::min (left.size(), right.size()))
-                    continue;
-                const float l = vb.freezeWritten ? planes[2 * pair][idx] : 0.0f;
-                const float r = vb.freezeWritten ? planes[2 * pair + 1][idx] : 0.0f;
-                if (out1 != nullptr)
-                {
-                    left[(size_t) (offset + i)] = e * l;
-                    right[(size_t) (offset + i)] = e * r;
-                }
-                else
-                    left[(size_t) (offset + i)] = right[(size_t) (offset + i)] = e * (l + r) * 0.5f;
-            }
-        }
-        else
-            for (int pair = 0; pair < 3; ++pair)
-            {
-                // a send lane the chain still runs hears silence
-                auto& left = track.effects.sendBuffers[2 * pair];
-                auto& right = track.effects.sendBuffers[2 * pair + 1];
-                if (track.effects.sendHold[pair] > 0 && offset + i < (int) std::min (left.size(), right.size()))
-                    left[(size_t) (offset + i)] = right[(size_t) (offset + i)] = 0.0f;
-            }
-
-        const float M = L + R + G * F * (fL + fR);
-        if (taps)
-        {
-            curves.followCurves[0][(size_t) (offset + i)] = 0.5f * M;
-            curves.followCurves[2][(size_t) (offset + i)] = 0.5f * (L0 + R0 + G * (fL + fR) * g.freezeSmoother.current);
-        }
-        if (track.links.hitsFollowed)
-        {
-            auto& detector = track.analysis.onsetDetector;
-            if (st.detectorResetPending)
-            {
-                detector.reset();
-                st.detectorResetPending = false;
-            }
-            if (detector.processSample (0.25f * M))
-            {
-                st.totalHits += 1;
-                auto& hits = curves.hitCurves[0];
-                if (curves.hitCounts[0] < (int) hits.size())
-                    hits[(size_t) curves.hitCounts[0]++] = (float) (offset + i);
-                else
-                    st.hitOverflow += 1;
-            }
-        }
-        else
-            st.detectorResetPending = true;
+        const auto& c = vb.controls[(size_t) i];
+        OutputFrame f;
+        mixCloud (j, p, i, f);
+        applyAutoGain (j, p, i, f);
+        mixFreezeAndHaze (j, i, c, f);
+        applyVolumeRoutes (j, p, i, f);
+        if (p.glitch)
+            applyGlitch (j, i, f);
+        applyReleaseGate (j, c, f);
+        writeMainOutput (p, i, f);
+        if (p.perBus)
+            writeBusOutputs (j, p, i, f);
+        writeFreezeSends (j, p, i, f);
+        writeTracesAndHits (j, p, i, f);
     }
 }
 // The strum's weight of the freeze grains against the cloud grains: the
