@@ -284,126 +284,158 @@ void renderTrackSingleThreaded (GranularEngine& engine, Track& track, juce::Audi
     renderTrackChunks (engine, track, buffer, n);
 }
 
-void GranularEngine::renderEngineBlock (juce::AudioBuffer<float>& output, int n) noexcept
+namespace
 {
-    output.clear();
-    if (n < 1)
-        return;
-    n = std::min (n, output.getNumSamples());
-    const int channels = output.getNumChannels();
+// What every step of one block render reads, worked out once at its start so
+// the steps agree on the transport, the tempo and the bar line.
+struct BlockRequest
+{
+    juce::AudioBuffer<float>& output;
+    const GranularEngine::TransportInfo& info;
+    int n = 0;
+    int channels = 0;
+    bool transportRunning = false;
+    double position = 0.0;
+    double bpm = 20.0;
+    bool globalSync = false;
+    int barOffset = -1;
+    bool sendBusLargeEnough = false;
+};
 
-    bool& beatClockRunning = clockFlags[0];
-    bool& beatClockRestart = clockFlags[1];
-    bool* wasPlaying = playEdges;
-    const auto& info = *lastTransport;
-
-    // Transport copy.
-    const bool transportRunning = transport.running;
-    const double position = transportRunning && transport.lastSamplesPerSixteenth > 0.0
-                                ? transport.anchorPosition + (engineClock - transport.anchorClock) / transport.lastSamplesPerSixteenth
-                                : transport.anchorPosition;
-    const double sinceStart = engineClock - transport.startClock;
+void copyTransport (GranularEngine& engine, BlockRequest& r) noexcept
+{
+    const auto& transport = engine.transport;
+    const auto& info = r.info;
+    r.transportRunning = transport.running;
+    r.position = r.transportRunning && transport.lastSamplesPerSixteenth > 0.0
+                     ? transport.anchorPosition + (engine.engineClock - transport.anchorClock) / transport.lastSamplesPerSixteenth
+                     : transport.anchorPosition;
+    const double sinceStart = engine.engineClock - transport.startClock;
     for (int t = 0; t < numTracks; ++t)
     {
-        auto& timing = tracks[(size_t) t].timing;
+        auto& timing = engine.tracks[(size_t) t].timing;
         timing.waitingForClock = info.tempoSync && info.following && ! info.clockRunning;
         timing.tempoSyncCopy = info.tempoSync;
-        timing.transportRunningCopy = info.tempoSync && transportRunning;
-        timing.transportPosition = position;
+        timing.transportRunningCopy = info.tempoSync && r.transportRunning;
+        timing.transportPosition = r.position;
         timing.startCounterCopy = transport.startCounter;
-        timing.samplesSinceStart = info.tempoSync && info.following && transportRunning && sinceStart >= 0.0
-                                           && sinceStart <= 0.25 * sampleRate
+        timing.samplesSinceStart = info.tempoSync && info.following && r.transportRunning && sinceStart >= 0.0
+                                           && sinceStart <= 0.25 * engine.sampleRate
                                        ? sinceStart
                                        : -1.0;
     }
+}
 
-    // Bar-quantised starts on the beat clock.
-    const auto& first = tracks[0];
+// The first track's tempo drives the beat clock for all four.
+void readBlockTempo (GranularEngine& engine, BlockRequest& r) noexcept
+{
+    const auto& first = engine.tracks[0];
     double bpm = first.mirrorValue (slot::globalTempo);
     if (! (bpm > 0.0))
         bpm = first.mirrorValue (slot::tempo);
-    bpm = bpm >= 20.0 ? std::min (bpm, 300.0) : 20.0;
-    const bool globalSync = first.mirrorOn (slot::globalSyncEnabled);
+    r.bpm = bpm >= 20.0 ? std::min (bpm, 300.0) : 20.0;
+    r.globalSync = first.mirrorOn (slot::globalSyncEnabled);
+}
 
-    int barOffset = -1;
-    if (! info.tempoSync)
+bool anyTrackCanSound (const GranularEngine& engine) noexcept
+{
+    bool some = false;
+    for (int t = 0; t < numTracks; ++t)
+        some = some || canSound (engine.tracks[(size_t) t]);
+    return some;
+}
+
+// Without tempo sync the engine keeps its own beat clock: a track pressed
+// while others already play waits for the next bar, the first one starts it.
+void runOwnBeatClock (GranularEngine& engine, const BlockRequest& r) noexcept
+{
+    bool& beatClockRunning = engine.clockFlags[0];
+    bool& beatClockRestart = engine.clockFlags[1];
+    bool* wasPlaying = engine.playEdges;
+    if (beatClockRestart)
     {
-        if (beatClockRestart)
-        {
-            beatClockRunning = true;
-            beatClockRestart = false;
-            beatAccumulator = 0.0;
-        }
-        bool anyRunning = false;
-        for (int t = 0; t < numTracks; ++t)
-            anyRunning = anyRunning || (canSound (tracks[(size_t) t]) && wasPlaying[t]);
+        beatClockRunning = true;
+        beatClockRestart = false;
+        engine.beatAccumulator = 0.0;
+    }
+    bool anyRunning = false;
+    for (int t = 0; t < numTracks; ++t)
+        anyRunning = anyRunning || (canSound (engine.tracks[(size_t) t]) && wasPlaying[t]);
 
-        for (int t = 0; t < numTracks; ++t)
+    for (int t = 0; t < numTracks; ++t)
+    {
+        auto& track = engine.tracks[(size_t) t];
+        const bool playing = track.mirrorOn (slot::grainEnginePlaying);
+        const bool newly = playing && ! wasPlaying[t];
+        wasPlaying[t] = playing;
+        if (! playing || ! r.globalSync)
+            track.timing.waitingForBar = false;
+        if (newly)
         {
-            auto& track = tracks[(size_t) t];
-            const bool playing = track.mirrorOn (slot::grainEnginePlaying);
-            const bool newly = playing && ! wasPlaying[t];
-            wasPlaying[t] = playing;
-            if (! playing || ! globalSync)
-                track.timing.waitingForBar = false;
-            if (newly)
+            if (r.globalSync && beatClockRunning && anyRunning)
+                track.timing.waitingForBar = true;
+            else if (! anyRunning && canSound (track))
             {
-                if (globalSync && beatClockRunning && anyRunning)
-                    track.timing.waitingForBar = true;
-                else if (! anyRunning && canSound (track))
-                {
-                    beatAccumulator = 0.0;
-                    beatClockRunning = true;
-                }
-            }
-        }
-        if (! beatClockRunning)
-        {
-            bool some = false;
-            for (int t = 0; t < numTracks; ++t)
-                some = some || canSound (tracks[(size_t) t]);
-            if (some)
-            {
-                beatAccumulator = 0.0;
+                engine.beatAccumulator = 0.0;
                 beatClockRunning = true;
             }
         }
     }
-    else
+    if (! beatClockRunning && anyTrackCanSound (engine))
     {
-        beatClockRestart = false;
-        beatClockRunning = transportRunning;
-        beatAccumulator = transportRunning ? position / 4.0 : 0.0;
-        for (int t = 0; t < numTracks; ++t)
-        {
-            auto& track = tracks[(size_t) t];
-            const bool playing = track.mirrorOn (slot::grainEnginePlaying);
-            const bool newly = playing && ! wasPlaying[t];
-            wasPlaying[t] = playing;
-            if (! playing || ! globalSync || transport.startedThisBlock)
-                track.timing.waitingForBar = false;
-            if (newly && globalSync && transportRunning && ! transport.startedThisBlock)
-                track.timing.waitingForBar = true;
-        }
+        engine.beatAccumulator = 0.0;
+        beatClockRunning = true;
     }
-    if (beatClockRunning)
-        barOffset = barOffsetFor (beatAccumulator, bpm, sampleRate, n);
-    lastBarOffset = barOffset;
+}
 
+// With tempo sync the transport is the beat clock; a start realigns every
+// track, so nobody waits across it.
+void followTransportClock (GranularEngine& engine, const BlockRequest& r) noexcept
+{
+    const auto& transport = engine.transport;
+    engine.clockFlags[1] = false;
+    engine.clockFlags[0] = r.transportRunning;
+    engine.beatAccumulator = r.transportRunning ? r.position / 4.0 : 0.0;
     for (int t = 0; t < numTracks; ++t)
-        takePostedRecords (tracks[(size_t) t]);
+    {
+        auto& track = engine.tracks[(size_t) t];
+        const bool playing = track.mirrorOn (slot::grainEnginePlaying);
+        const bool newly = playing && ! engine.playEdges[t];
+        engine.playEdges[t] = playing;
+        if (! playing || ! r.globalSync || transport.startedThisBlock)
+            track.timing.waitingForBar = false;
+        if (newly && r.globalSync && r.transportRunning && ! transport.startedThisBlock)
+            track.timing.waitingForBar = true;
+    }
+}
 
-    // Cross-track triggers, the send bus, the harmony leader and the links.
-    for (int t = 0; t < numTracks; ++t)
-        tracks[(size_t) t].links.hitsFollowed = isHitsFollowed (*this, t);
+void placeBarLine (GranularEngine& engine, BlockRequest& r) noexcept
+{
+    if (! r.info.tempoSync)
+        runOwnBeatClock (engine, r);
+    else
+        followTransportClock (engine, r);
+    r.barOffset = -1;
+    if (engine.clockFlags[0])
+        r.barOffset = barOffsetFor (engine.beatAccumulator, r.bpm, engine.sampleRate, r.n);
+    engine.lastBarOffset = r.barOffset;
+}
 
-    auto& sendBus = masterBus.sendBus;
-    masterBus.sendCarriesSignal = false;
-    const bool sendBusLargeEnough = n <= sendBus.getNumSamples();
-    if (sendBusLargeEnough)
+void clearSendBus (GranularEngine& engine, BlockRequest& r) noexcept
+{
+    auto& sendBus = engine.masterBus.sendBus;
+    engine.masterBus.sendCarriesSignal = false;
+    r.sendBusLargeEnough = r.n <= sendBus.getNumSamples();
+    if (r.sendBusLargeEnough)
         for (int c = 0; c < sendBus.getNumChannels(); ++c)
-            juce::FloatVectorOperations::clear (sendBus.getWritePointer (c), n);
+            juce::FloatVectorOperations::clear (sendBus.getWritePointer (c), r.n);
+}
 
+// A playing walker leads before a silent one, so followers hear the walk
+// that sounds.
+void chooseHarmonyLeader (GranularEngine& engine) noexcept
+{
+    auto& tracks = engine.tracks;
     int leader = -1;
     for (int t = 0; t < numTracks && leader < 0; ++t)
         if (walkLengthChoice (tracks[(size_t) t]) > 0 && tracks[(size_t) t].mirrorOn (slot::grainEnginePlaying))
@@ -418,14 +450,17 @@ void GranularEngine::renderEngineBlock (juce::AudioBuffer<float>& output, int n)
         // what followers read of this track's walk until it renders
         harmony::refreshHarmonyFeed (track.harmony.walk, walkLengthChoice (track) > 0);
     }
-    harmonyLeader = leader;
-    harmonyLeaderShown.store (leader, std::memory_order_relaxed);
+    engine.harmonyLeader = leader;
+    engine.harmonyLeaderShown.store (leader, std::memory_order_relaxed);
 
     for (int t = 0; t < numTracks; ++t)
         computeLinks (tracks[(size_t) t], leader);
+}
 
-    // Track order: a track renders after the tracks it reads from; a cycle is
-    // broken at the lowest unplaced track.
+// A track renders after the tracks it reads from; a cycle is broken at the
+// lowest unplaced track.
+void orderTracks (GranularEngine& engine) noexcept
+{
     bool placed[numTracks] {};
     for (int pick = 0; pick < numTracks; ++pick)
     {
@@ -436,7 +471,7 @@ void GranularEngine::renderEngineBlock (juce::AudioBuffer<float>& output, int n)
                 continue;
             bool free = true;
             for (int k = 0; k < numTracks && free; ++k)
-                if (! placed[k] && k != i && tracksDepend (*this, i, k) == 1)
+                if (! placed[k] && k != i && tracksDepend (engine, i, k) == 1)
                     free = false;
             if (free)
                 chosen = i;
@@ -445,15 +480,15 @@ void GranularEngine::renderEngineBlock (juce::AudioBuffer<float>& output, int n)
             if (! placed[i])
                 chosen = i;
         placed[chosen] = true;
-        blockOrder[pick] = chosen;
+        engine.blockOrder[pick] = chosen;
     }
     int orderPosition[numTracks] {};
     for (int p = 0; p < numTracks; ++p)
-        orderPosition[blockOrder[p]] = p;
+        orderPosition[engine.blockOrder[p]] = p;
 
     for (int t = 0; t < numTracks; ++t)
     {
-        auto& track = tracks[(size_t) t];
+        auto& track = engine.tracks[(size_t) t];
         rollCrossTrackRecords (track);
         for (int k = 0; k < numTracks; ++k)
         {
@@ -461,166 +496,238 @@ void GranularEngine::renderEngineBlock (juce::AudioBuffer<float>& output, int n)
             track.harmony.renderedThisBlock[k] = track.links.rendersBefore[k];
         }
     }
+}
 
+// Cross-track triggers, the send bus, the harmony leader, the links and the
+// order all settle before any track renders.
+void prepareTracks (GranularEngine& engine, BlockRequest& r) noexcept
+{
+    for (int t = 0; t < numTracks; ++t)
+        takePostedRecords (engine.tracks[(size_t) t]);
+    for (int t = 0; t < numTracks; ++t)
+        engine.tracks[(size_t) t].links.hitsFollowed = isHitsFollowed (engine, t);
+    clearSendBus (engine, r);
+    chooseHarmonyLeader (engine);
+    orderTracks (engine);
+}
+
+bool anyTrackWaitsForBar (const GranularEngine& engine) noexcept
+{
     bool anyWaiting = false;
     for (int t = 0; t < numTracks; ++t)
-        anyWaiting = anyWaiting || tracks[(size_t) t].timing.waitingForBar;
+        anyWaiting = anyWaiting || engine.tracks[(size_t) t].timing.waitingForBar;
+    return anyWaiting;
+}
 
-    if (! (anyWaiting && barOffset >= 0))
+void mixIntoBlock (GranularEngine& engine, const BlockRequest& r, int t, juce::AudioBuffer<float>& buffer, int offset,
+                   int count) noexcept
+{
+    addTrackIntoOutput (r.output, buffer, offset, count);
+    mixTrackOutput (engine, t, buffer, offset, count, r.channels, r.n, r.sendBusLargeEnough);
+}
+
+void startTrackBuffers (GranularEngine& engine, const BlockRequest& r) noexcept
+{
+    for (int p = 0; p < numTracks; ++p)
     {
-        for (int p = 0; p < numTracks; ++p)
+        const int t = engine.blockOrder[p];
+        auto& track = engine.tracks[(size_t) t];
+        track.timing.ownClock.anchorClock = engine.engineClock;
+        engine.trackRendered[t] = false;
+        engine.trackLate[t] = false;
+        if (canSkipTrack (track))
         {
-            const int t = blockOrder[p];
-            auto& track = tracks[(size_t) t];
-            track.timing.ownClock.anchorClock = engineClock;
-            trackRendered[t] = false;
-            trackLate[t] = false;
-            if (canSkipTrack (track))
-            {
-                renderIdleTrack (*this, track, n);
-                continue;
-            }
-            auto& buffer = trackOutputs[(size_t) t];
-            sizeTrackBuffer (buffer, channels, n);
-            buffer.clear();
-            track.timing.renderOffset = 0;
-            trackRendered[t] = true;
+            renderIdleTrack (engine, track, r.n);
+            continue;
         }
+        auto& buffer = engine.trackOutputs[(size_t) t];
+        sizeTrackBuffer (buffer, r.channels, r.n);
+        buffer.clear();
+        track.timing.renderOffset = 0;
+        engine.trackRendered[t] = true;
+    }
+}
 
-        // Snapshots: a track that waits for a late track, or for a frozen
-        // rhythm it follows, builds its own inside its first grain job.
-        for (int p = 0; p < numTracks; ++p)
+// A track that waits for a late track, or for a frozen rhythm it follows,
+// builds its snapshot inside its first grain job instead.
+void buildOnTimeSnapshots (GranularEngine& engine, const BlockRequest& r) noexcept
+{
+    for (int p = 0; p < numTracks; ++p)
+    {
+        const int t = engine.blockOrder[p];
+        if (! engine.trackRendered[t])
+            continue;
+        auto& track = engine.tracks[(size_t) t];
+        bool late = false;
+        for (int q = 0; q < p && ! late; ++q)
         {
-            const int t = blockOrder[p];
-            if (! trackRendered[t])
-                continue;
-            auto& track = tracks[(size_t) t];
-            bool late = false;
-            for (int q = 0; q < p && ! late; ++q)
-            {
-                const int k = blockOrder[q];
-                if (trackRendered[k] && tracksDepend (*this, t, k) == 1
-                    && (trackLate[k] || (track.links.stepsFollowTrack == k && tracks[(size_t) k].links.freezeRhythmWaiting)))
-                    late = true;
-            }
-            trackLate[t] = late;
-            if (! late)
-                buildTrackSnapshot (track, channels, n);
+            const int k = engine.blockOrder[q];
+            if (engine.trackRendered[k] && tracksDepend (engine, t, k) == 1
+                && (engine.trackLate[k]
+                    || (track.links.stepsFollowTrack == k && engine.tracks[(size_t) k].links.freezeRhythmWaiting)))
+                late = true;
         }
+        engine.trackLate[t] = late;
+        if (! late)
+            buildTrackSnapshot (track, r.channels, r.n);
+    }
+}
 
-        if (runningHelperCount.load (std::memory_order_acquire) < 1 || n < minimumParallelBlock)
+void renderInOrder (GranularEngine& engine, const BlockRequest& r) noexcept
+{
+    for (int p = 0; p < numTracks; ++p)
+    {
+        const int t = engine.blockOrder[p];
+        if (! engine.trackRendered[t])
+            continue;
+        auto& track = engine.tracks[(size_t) t];
+        auto& buffer = engine.trackOutputs[(size_t) t];
+        if (engine.trackLate[t])
+            buildTrackSnapshot (track, r.channels, r.n);
+        renderTrackChunks (engine, track, buffer, r.n);
+        mixIntoBlock (engine, r, t, buffer, 0, r.n);
+    }
+}
+
+// No start falls inside this block: the whole block renders at once, on the
+// helpers when they run and the block is long enough to share.
+void renderWholeBlock (GranularEngine& engine, const BlockRequest& r) noexcept
+{
+    startTrackBuffers (engine, r);
+    buildOnTimeSnapshots (engine, r);
+    if (engine.runningHelperCount.load (std::memory_order_acquire) < 1 || r.n < GranularEngine::minimumParallelBlock)
+        renderInOrder (engine, r);
+    else
+        renderBlockParallel (engine, r.output, r.n, r.channels, engine.blockOrder, engine.trackRendered, engine.trackLate);
+}
+
+// A waiting track with nothing to sound before the bar line still moves its
+// modulation and leaves silent cross-track curves for its followers.
+void idleUntilBarLine (Track& track, int o) noexcept
+{
+    if (! track.mirrorOn (slot::freeze) || track.timing.waitingForClock)
+        track.timing.freezeCapturePosition = -1.0;
+    updateModulationSources (track, o);
+    harmony::beginHarmonyBlock (track, o);
+    updatePlayheadState (track);
+    auto& c = track.curves;
+    const int followed = std::min (o, (int) c.followCurves[0].size());
+    std::fill_n (c.followCurves[0].begin(), followed, 0.0f);
+    const int steps = std::min (o, (int) c.eventSlots[0].size());
+    std::fill_n (c.eventSlots[0].begin(), steps, TrackCurves::EventSlot {});
+    c.followLengths[0] = o;
+}
+
+// A waiting track plays its tail up to the bar line and starts exactly on it.
+void renderWaitingTrack (GranularEngine& engine, const BlockRequest& r, int t) noexcept
+{
+    const int o = r.barOffset;
+    const int n = r.n;
+    auto& track = engine.tracks[(size_t) t];
+    auto& buffer = engine.trackOutputs[(size_t) t];
+    track.timing.renderOffset = 0;
+    if (o > 0)
+    {
+        if (! canSkipTrack (track))
         {
-            for (int p = 0; p < numTracks; ++p)
-            {
-                const int t = blockOrder[p];
-                if (! trackRendered[t])
-                    continue;
-                auto& track = tracks[(size_t) t];
-                auto& buffer = trackOutputs[(size_t) t];
-                if (trackLate[t])
-                    buildTrackSnapshot (track, channels, n);
-                renderTrackChunks (*this, track, buffer, n);
-                addTrackIntoOutput (output, buffer, 0, n);
-                mixTrackOutput (*this, t, buffer, 0, n, channels, n, sendBusLargeEnough);
-            }
+            sizeTrackBuffer (buffer, r.channels, o);
+            renderTrackSingleThreaded (engine, track, buffer, o);
+            mixIntoBlock (engine, r, t, buffer, 0, o);
         }
         else
-        {
-            renderBlockParallel (*this, output, n, channels, blockOrder, trackRendered, trackLate);
-        }
+            idleUntilBarLine (track, o);
     }
-    else
+    track.timing.waitingForBar = false;
+    if (n - o > 0)
     {
-        // The bar line lies in this block: waiting tracks start exactly there.
-        const int o = barOffset;
-        for (int p = 0; p < numTracks; ++p)
-        {
-            const int t = blockOrder[p];
-            auto& track = tracks[(size_t) t];
-            auto& buffer = trackOutputs[(size_t) t];
-            track.timing.ownClock.anchorClock = engineClock;
-            trackRendered[t] = trackLate[t] = false;
-            if (! track.timing.waitingForBar)
-            {
-                if (canSkipTrack (track))
-                {
-                    renderIdleTrack (*this, track, n);
-                    continue;
-                }
-                sizeTrackBuffer (buffer, channels, n);
-                buffer.clear();
-                track.timing.renderOffset = 0;
-                trackRendered[t] = true;
-                renderTrackSingleThreaded (*this, track, buffer, n);
-                addTrackIntoOutput (output, buffer, 0, n);
-                mixTrackOutput (*this, t, buffer, 0, n, channels, n, sendBusLargeEnough);
-                continue;
-            }
-
-            track.timing.renderOffset = 0;
-            if (o > 0)
-            {
-                if (! canSkipTrack (track))
-                {
-                    sizeTrackBuffer (buffer, channels, o);
-                    renderTrackSingleThreaded (*this, track, buffer, o);
-                    addTrackIntoOutput (output, buffer, 0, o);
-                    mixTrackOutput (*this, t, buffer, 0, o, channels, n, sendBusLargeEnough);
-                }
-                else
-                {
-                    if (! track.mirrorOn (slot::freeze) || track.timing.waitingForClock)
-                        track.timing.freezeCapturePosition = -1.0;
-                    updateModulationSources (track, o);
-                    harmony::beginHarmonyBlock (track, o);
-                    updatePlayheadState (track);
-                    auto& c = track.curves;
-                    const int followed = std::min (o, (int) c.followCurves[0].size());
-                    std::fill_n (c.followCurves[0].begin(), followed, 0.0f);
-                    const int steps = std::min (o, (int) c.eventSlots[0].size());
-                    std::fill_n (c.eventSlots[0].begin(), steps, TrackCurves::EventSlot {});
-                    c.followLengths[0] = o;
-                }
-            }
-            track.timing.waitingForBar = false;
-            if (n - o > 0)
-            {
-                track.timing.renderOffset = o;
-                sizeTrackBuffer (buffer, channels, n - o);
-                trackRendered[t] = true;
-                renderTrackSingleThreaded (*this, track, buffer, n - o);
-                track.timing.renderOffset = 0;
-                addTrackIntoOutput (output, buffer, o, n - o);
-                mixTrackOutput (*this, t, buffer, o, n - o, channels, n, sendBusLargeEnough);
-            }
-        }
+        track.timing.renderOffset = o;
+        sizeTrackBuffer (buffer, r.channels, n - o);
+        engine.trackRendered[t] = true;
+        renderTrackSingleThreaded (engine, track, buffer, n - o);
+        track.timing.renderOffset = 0;
+        mixIntoBlock (engine, r, t, buffer, o, n - o);
     }
+}
 
+// The bar line lies in this block: the tracks render one by one so that the
+// waiting ones can split their block at it.
+void renderAroundBarLine (GranularEngine& engine, const BlockRequest& r) noexcept
+{
+    for (int p = 0; p < numTracks; ++p)
+    {
+        const int t = engine.blockOrder[p];
+        auto& track = engine.tracks[(size_t) t];
+        track.timing.ownClock.anchorClock = engine.engineClock;
+        engine.trackRendered[t] = engine.trackLate[t] = false;
+        if (track.timing.waitingForBar)
+        {
+            renderWaitingTrack (engine, r, t);
+            continue;
+        }
+        if (canSkipTrack (track))
+        {
+            renderIdleTrack (engine, track, r.n);
+            continue;
+        }
+        auto& buffer = engine.trackOutputs[(size_t) t];
+        sizeTrackBuffer (buffer, r.channels, r.n);
+        buffer.clear();
+        track.timing.renderOffset = 0;
+        engine.trackRendered[t] = true;
+        renderTrackSingleThreaded (engine, track, buffer, r.n);
+        mixIntoBlock (engine, r, t, buffer, 0, r.n);
+    }
+}
+
+// The own beat clock stops once no track can sound, and restarts at the bar's
+// start if it stopped while a track still waited for a bar.
+void advanceClocks (GranularEngine& engine, const BlockRequest& r) noexcept
+{
     for (int t = 0; t < numTracks; ++t)
     {
-        auto& timing = tracks[(size_t) t].timing;
+        auto& timing = engine.tracks[(size_t) t].timing;
         timing.forceReset = false;
         timing.jumpPending = false;
     }
 
-    engineClock += n;
-    transport.startedThisBlock = false;
+    engine.engineClock += r.n;
+    engine.transport.startedThisBlock = false;
 
-    if (beatClockRunning && ! info.tempoSync)
+    if (engine.clockFlags[0] && ! r.info.tempoSync)
     {
-        beatAccumulator += n * bpm / 60.0 / sampleRate;
-        bool some = false;
-        for (int t = 0; t < numTracks; ++t)
-            some = some || canSound (tracks[(size_t) t]);
-        if (! some)
+        engine.beatAccumulator += r.n * r.bpm / 60.0 / engine.sampleRate;
+        if (! anyTrackCanSound (engine))
         {
             bool cleared = false;
-            clearWaiting (*this, cleared);
-            beatClockRunning = false;
-            beatAccumulator = 0.0;
-            beatClockRestart = cleared;
+            clearWaiting (engine, cleared);
+            engine.clockFlags[0] = false;
+            engine.beatAccumulator = 0.0;
+            engine.clockFlags[1] = cleared;
         }
     }
+}
+} // namespace
+
+void GranularEngine::renderEngineBlock (juce::AudioBuffer<float>& output, int n) noexcept
+{
+    output.clear();
+    if (n < 1)
+        return;
+    n = std::min (n, output.getNumSamples());
+
+    BlockRequest request { output, *lastTransport };
+    request.n = n;
+    request.channels = output.getNumChannels();
+
+    copyTransport (*this, request);
+    readBlockTempo (*this, request);
+    placeBarLine (*this, request);
+    prepareTracks (*this, request);
+    if (! (anyTrackWaitsForBar (*this) && request.barOffset >= 0))
+        renderWholeBlock (*this, request);
+    else
+        renderAroundBarLine (*this, request);
+    advanceClocks (*this, request);
 
     if (preview.playing.load (std::memory_order_acquire))
         renderSamplePreview (*this, output, n);
