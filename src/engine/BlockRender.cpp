@@ -526,6 +526,24 @@ void mixIntoBlock (GranularEngine& engine, const BlockRequest& r, int t, juce::A
     mixTrackOutput (engine, t, buffer, offset, count, r.channels, r.n, r.sendBusLargeEnough);
 }
 
+// An idle track only steps its clocks; any other gets its cleared buffer for
+// the whole block and counts as rendered.
+juce::AudioBuffer<float>* beginTrackBlock (GranularEngine& engine, const BlockRequest& r, int t) noexcept
+{
+    auto& track = engine.tracks[(size_t) t];
+    if (canSkipTrack (track))
+    {
+        renderIdleTrack (engine, track, r.n);
+        return nullptr;
+    }
+    auto& buffer = engine.trackOutputs[(size_t) t];
+    sizeTrackBuffer (buffer, r.channels, r.n);
+    buffer.clear();
+    track.timing.renderOffset = 0;
+    engine.trackRendered[t] = true;
+    return &buffer;
+}
+
 void startTrackBuffers (GranularEngine& engine, const BlockRequest& r) noexcept
 {
     for (int p = 0; p < numTracks; ++p)
@@ -535,16 +553,7 @@ void startTrackBuffers (GranularEngine& engine, const BlockRequest& r) noexcept
         track.timing.ownClock.anchorClock = engine.engineClock;
         engine.trackRendered[t] = false;
         engine.trackLate[t] = false;
-        if (canSkipTrack (track))
-        {
-            renderIdleTrack (engine, track, r.n);
-            continue;
-        }
-        auto& buffer = engine.trackOutputs[(size_t) t];
-        sizeTrackBuffer (buffer, r.channels, r.n);
-        buffer.clear();
-        track.timing.renderOffset = 0;
-        engine.trackRendered[t] = true;
+        beginTrackBlock (engine, r, t);
     }
 }
 
@@ -664,18 +673,11 @@ void renderAroundBarLine (GranularEngine& engine, const BlockRequest& r) noexcep
             renderWaitingTrack (engine, r, t);
             continue;
         }
-        if (canSkipTrack (track))
-        {
-            renderIdleTrack (engine, track, r.n);
+        auto* buffer = beginTrackBlock (engine, r, t);
+        if (buffer == nullptr)
             continue;
-        }
-        auto& buffer = engine.trackOutputs[(size_t) t];
-        sizeTrackBuffer (buffer, r.channels, r.n);
-        buffer.clear();
-        track.timing.renderOffset = 0;
-        engine.trackRendered[t] = true;
-        renderTrackSingleThreaded (engine, track, buffer, r.n);
-        mixIntoBlock (engine, r, t, buffer, 0, r.n);
+        renderTrackSingleThreaded (engine, track, *buffer, r.n);
+        mixIntoBlock (engine, r, t, *buffer, 0, r.n);
     }
 }
 
