@@ -129,7 +129,7 @@ void BM_HelperWakeLatency (benchmark::State& state)
         granular::buildJobTable (*engine, 128, order, one, late);
         const auto start = std::chrono::steady_clock::now();
         std::atomic_thread_fence (std::memory_order_seq_cst);
-        helper.wakeEvent.signal();
+        helper.wake();
         while (engine->jobTable->doneCount.load (std::memory_order_acquire) < 1) {}
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         state.SetIterationTime (elapsed.count());

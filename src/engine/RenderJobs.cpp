@@ -12,6 +12,12 @@
 #include <sched.h>
 #include <thread>
 
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -48,6 +54,28 @@ void pauseHint() noexcept
 #endif
 }
 
+// The sleep and the wake-up of a helper. A condition variable would take its
+// mutex on the audio thread and wake the helper only to have it wait for that
+// mutex; a futex word costs one system call on each side.
+void sleepWhileZero (std::atomic<std::uint32_t>& word) noexcept
+{
+#if defined(__linux__)
+    while (word.load (std::memory_order_acquire) == 0)
+        syscall (SYS_futex, reinterpret_cast<std::uint32_t*> (&word), FUTEX_WAIT_PRIVATE, 0u, nullptr, nullptr, 0);
+#else
+    while (word.load (std::memory_order_acquire) == 0)
+        std::this_thread::sleep_for (std::chrono::microseconds (50));
+#endif
+}
+
+void wakeOne (std::atomic<std::uint32_t>& word) noexcept
+{
+    word.store (1, std::memory_order_release);
+#if defined(__linux__)
+    syscall (SYS_futex, reinterpret_cast<std::uint32_t*> (&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+#endif
+}
+
 bool isDone (const JobTable& table, int index, std::uint32_t done) noexcept
 {
     const int i = std::clamp (index, 0, JobTable::capacity - 1);
@@ -68,7 +96,7 @@ void wakeSleepingHelpers (GranularEngine& engine, int wanted) noexcept
         auto* helper = engine.helpers[(size_t) i].get();
         if (helper != nullptr && helper->sleeping.load (std::memory_order_seq_cst))
         {
-            helper->wakeEvent.signal();
+            helper->wake();
             --wanted;
         }
     }
@@ -349,7 +377,14 @@ GranularEngine::HelperThread::HelperThread (GranularEngine& owner, int index)
 
 GranularEngine::HelperThread::~HelperThread()
 {
+    signalThreadShouldExit();
+    wake();
     stopThread (-1);
+}
+
+void GranularEngine::HelperThread::wake() noexcept
+{
+    wakeOne (wakeWord);
 }
 
 void GranularEngine::HelperThread::run()
@@ -383,6 +418,9 @@ void GranularEngine::HelperThread::run()
             std::this_thread::yield();
             continue;
         }
+        // Cleared before the flag is raised: a waker that sees the flag
+        // sets the word after this, so the sleep below cannot miss it.
+        wakeWord.store (0, std::memory_order_seq_cst);
         sleeping.exchange (true, std::memory_order_seq_cst);
         std::atomic_thread_fence (std::memory_order_seq_cst);
         if (runOneJob (engine, false))
@@ -392,7 +430,8 @@ void GranularEngine::HelperThread::run()
         }
         else
         {
-            wakeEvent.wait (-1);
+            if (! engine.helpersQuit.load (std::memory_order_acquire) && ! threadShouldExit())
+                sleepWhileZero (wakeWord);
             sleeping.exchange (false, std::memory_order_seq_cst);
         }
         spins = 0;
@@ -446,7 +485,7 @@ void GranularEngine::stopRenderHelpers()
     helpersQuit.store (true, std::memory_order_seq_cst);
     for (int i = 0; i < running; ++i)
         if (auto* helper = helpers[(size_t) i].get())
-            helper->wakeEvent.signal();
+            helper->wake();
     for (int i = 0; i < running; ++i)
         if (auto* helper = helpers[(size_t) i].get())
             helper->stopThread (-1);

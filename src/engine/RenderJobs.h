@@ -44,7 +44,7 @@ struct GranularEngine::JobTable
 };
 
 // A render helper: takes jobs from the engine's table, spins, yields and then
-// sleeps on its wake event.
+// sleeps on its wake word.
 class GranularEngine::HelperThread : public juce::Thread
 {
 public:
@@ -55,9 +55,15 @@ public:
 
     void run() override;
 
+    // Any thread: ends the helper's sleep (or its next one, when it is about
+    // to sleep). One system call and no lock, so the audio thread may call it.
+    void wake() noexcept;
+
     GranularEngine& engine;
     const int helperIndex;
-    juce::WaitableEvent wakeEvent { false }; // auto-reset
+    // Set by wake(), cleared by the helper before it sleeps; the helper
+    // sleeps on it while it is 0 (a futex word on Linux).
+    std::atomic<std::uint32_t> wakeWord { 0 };
     std::atomic<bool> sleeping { false };
     bool affinityApplied = false;
 

@@ -220,6 +220,43 @@ TEST (RenderJobs, HelpersTakeJobsAndStopMidStreamWithoutLosingABlock)
     EXPECT_GT (helped, 0u) << "the helpers took part";
 }
 
+// A host that pauses between blocks lets the helpers fall asleep: every
+// block must wake them again, and an engine whose helpers sleep must close.
+TEST (RenderJobs, SleepingHelpersWakeForEveryBlockAndClose)
+{
+    auto engine = makeEngine (3);
+    for (int t = 0; t < 4; ++t)
+        playSine (*engine, t, 110.0 * (t + 1));
+    juce::AudioBuffer<float> buffer (2, 2048);
+    const auto allAsleep = [&] {
+        for (int i = 0; i < engine->runningHelperCount.load(); ++i)
+            if (! engine->helpers[(size_t) i]->sleeping.load())
+                return false;
+        return true;
+    };
+    const auto helped = [&] {
+        std::uint64_t jobs = 0;
+        for (int i = 0; i < 3; ++i)
+            jobs += engine->helpers[(size_t) i]->jobsRun.load();
+        return jobs;
+    };
+    int wokenBlocks = 0;
+    for (int block = 0; block < 20; ++block)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+        while (! allAsleep() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        ASSERT_TRUE (allAsleep()) << "the helpers sleep between blocks";
+        const auto before = helped();
+        engine->renderEngineBlock (buffer, 2048);
+        wokenBlocks += helped() > before ? 1 : 0;
+    }
+    EXPECT_GE (wokenBlocks, 15) << "sleeping helpers are woken for the blocks";
+    const auto started = std::chrono::steady_clock::now();
+    engine.reset();
+    EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (5));
+}
+
 TEST (RenderJobs, RenderAndJobsAllocateNothing)
 {
     for (int helpers : { 0, 3 })
