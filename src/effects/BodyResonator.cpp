@@ -4,6 +4,10 @@
 #include "dsp/DspPrimitives.h"
 
 #include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <iterator>
 #include <cmath>
 
@@ -139,8 +143,8 @@ void BodyResampler::configure (int decimationFactor) noexcept
 
 void BodyResampler::clear() noexcept
 {
-    for (auto& r : inRing)
-        std::fill (std::begin (r), std::end (r), 0.0f);
+    for (auto& frame : inFrames)
+        std::fill (std::begin (frame), std::end (frame), 0.0f);
     for (auto& r : outRing)
         std::fill (std::begin (r), std::end (r), 0.0f);
     writeIndex = 0;
@@ -151,27 +155,41 @@ void BodyResampler::clear() noexcept
 bool BodyResampler::push (float x, const float* voiceInputs, float* decimated) noexcept
 {
     writeIndex = writeIndex + 1 >= ringSize ? 0 : writeIndex + 1;
-    inRing[0][writeIndex] = x;
+    float frame[frameWidth] {};
+    frame[0] = x;
     for (int v = 0; v < 4; ++v)
-        inRing[1 + v][writeIndex] = voiceInputs != nullptr ? voiceInputs[v] : 0.0f;
+        frame[1 + v] = voiceInputs != nullptr ? voiceInputs[v] : 0.0f;
+    std::copy (std::begin (frame), std::end (frame), inFrames[writeIndex]);
+    std::copy (std::begin (frame), std::end (frame), inFrames[writeIndex + ringSize]);
 
     if (++phase < factor)
         return false;
     phase = 0;
 
+    // Each input's sum runs over the taps in the same order as a plain
+    // per-input loop would, so the lanes change the speed, not the result.
+    const int newest = writeIndex + ringSize;
+    float sums[frameWidth];
+#if defined(__SSE2__)
+    __m128 low = _mm_setzero_ps(), high = _mm_setzero_ps();
+    for (int j = 0; j < taps; ++j)
+    {
+        const __m128 coefficient = _mm_set1_ps (h[j]);
+        const float* f = inFrames[newest - j];
+        low = _mm_add_ps (low, _mm_mul_ps (coefficient, _mm_load_ps (f)));
+        high = _mm_add_ps (high, _mm_mul_ps (coefficient, _mm_load_ps (f + 4)));
+    }
+    _mm_storeu_ps (sums, low);
+    _mm_storeu_ps (sums + 4, high);
+#else
+    std::fill (std::begin (sums), std::end (sums), 0.0f);
+    for (int j = 0; j < taps; ++j)
+        for (int c = 0; c < frameWidth; ++c)
+            sums[c] += h[j] * inFrames[newest - j][c];
+#endif
     const int channels = voiceInputs != nullptr ? 5 : 1;
     for (int c = 0; c < channels; ++c)
-    {
-        const float* ring = inRing[c];
-        float sum = 0.0f;
-        int index = writeIndex;
-        for (int j = 0; j < taps; ++j)
-        {
-            sum += h[j] * ring[index];
-            index = index == 0 ? ringSize - 1 : index - 1;
-        }
-        decimated[c] = sum;
-    }
+        decimated[c] = sums[c];
     return true;
 }
 

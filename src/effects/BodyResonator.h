@@ -90,10 +90,15 @@ struct BodyResampler
     static constexpr int ringSize = 97;
     static constexpr int outputRingSize = 32;
 
+    static constexpr int frameWidth = 8; // the five inputs of a sample, padded
+
     int factor = 1;
     int taps = 25;
     float h[ringSize] {};
-    float inRing[5][ringSize] {};
+    // The inputs sample by sample, each frame written twice (at i and
+    // i + ringSize) so that the filter reads the newest taps frames backwards
+    // from one place, all five sums at once.
+    alignas (16) float inFrames[2 * ringSize][frameWidth] {};
     int writeIndex = 0;
     float outRing[2][outputRingSize] {};
     int outIndex = 0;

@@ -150,6 +150,39 @@ TEST (BodyResonator, ResamplerDelaysByTwentyFourInternalSamples)
     }
 }
 
+// Every voice input goes through the same filter as the main input, over the
+// ring's wrap and at every factor: each output is the plain dot product of
+// the taps with that input's newest samples.
+TEST (BodyResonator, ResamplerFiltersEveryVoiceInputAlike)
+{
+    for (const int factor : { 1, 2, 4 })
+    {
+        BodyResampler rs;
+        rs.configure (factor);
+        std::vector<float> history[5];
+        for (int i = 0; i < 700; ++i)
+        {
+            float voices[4];
+            for (int v = 0; v < 4; ++v)
+                voices[v] = std::sin (0.013f * (float) (i * (v + 2))) + (i == 50 * (v + 1) ? 1.0f : 0.0f);
+            const float x = std::cos (0.021f * (float) i);
+            history[0].push_back (x);
+            for (int v = 0; v < 4; ++v)
+                history[1 + v].push_back (voices[v]);
+            float decimated[5] {};
+            if (! rs.push (x, voices, decimated))
+                continue;
+            for (int c = 0; c < 5; ++c)
+            {
+                float expected = 0.0f;
+                for (int j = 0; j < rs.taps; ++j)
+                    expected += rs.h[j] * (i - j >= 0 ? history[c][(std::size_t) (i - j)] : 0.0f);
+                ASSERT_EQ (decimated[c], expected) << "factor " << factor << " input " << c << " sample " << i;
+            }
+        }
+    }
+}
+
 TEST (BodyResonator, EachModelRingsAtTheBodyFrequency)
 {
     struct Case
