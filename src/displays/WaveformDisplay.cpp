@@ -1838,6 +1838,8 @@ juce::Rectangle<float> WaveformDisplay::drawOverlapPill (juce::Graphics& g, juce
     const float t = measureTextWidth (f, shown.text);
     const float e = trimBounds.isEmpty() ? r.getRight() : trimBounds.getX();
     const juce::Rectangle<float> pill (e - 16.0f - t, plot.getY() + 4.0f, t + 10.0f, 16.0f);
+    if (! g.clipRegionIntersects (pill.getSmallestIntegerContainer().expanded (1)))
+        return pill;
     g.setColour (dim::toneColour (tone, backgroundTop));
     g.fillRoundedRectangle (pill, 2.0f);
     g.setColour (dim::toneColour (tone, shown.colour.withAlpha ((juce::uint8) 102)));
@@ -1886,7 +1888,7 @@ void WaveformDisplay::drawRuler (juce::Graphics& g, juce::Rectangle<float> r, ju
     const juce::Rectangle<float> handleRect (handleX - 5.0f, plot.getY(), 10.0f, 7.0f);
     const juce::Rectangle<float> durationLabel (r.getX() + 5.0f, plot.getY() + 5.0f, 52.0f, 10.0f);
     const bool durationDrawn = ! durationLabel.intersects (handleRect);
-    if (durationDrawn)
+    if (durationDrawn && g.clipRegionIntersects (durationLabel.getSmallestIntegerContainer()))
     {
         g.setColour (dim::toneColour (tone, textColour));
         g.drawText (timeText (duration), durationLabel, juce::Justification::centredLeft, false);
@@ -1906,6 +1908,10 @@ void WaveformDisplay::drawRuler (juce::Graphics& g, juce::Rectangle<float> r, ju
         const juce::Rectangle<float> label (x - 24.0f, plot.getY() + 5.0f, 48.0f, 10.0f);
         if (label.intersects (pill) || label.intersects (trimBounds) || (durationDrawn && label.intersects (durationLabel))
             || label.intersects (grownHandle))
+            continue;
+        // A frame that repaints only the moving strip lays out none of the
+        // labels outside it.
+        if (! g.clipRegionIntersects (label.getSmallestIntegerContainer()))
             continue;
         juce::String text;
         if (t >= 60.0)
