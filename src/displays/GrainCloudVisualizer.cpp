@@ -235,7 +235,11 @@ void GrainCloudVisualizer::paint (juce::Graphics& g)
             const float life = t.z;
             const auto p = project (t.x, t.y, 1.4f * t.w - 0.4f - 0.6f * life);
             const float radius = (0.6f + 0.9f * life) * p.scale;
-            g.setColour (col (brightened (displayGrey, 0.35f * (t.w - 0.5f)).withAlpha (0.3f * life * life * p.depth * activity)));
+            const auto colour = col (brightened (displayGrey, 0.35f * (t.w - 0.5f)).withAlpha (0.3f * life * life * p.depth * activity));
+            // A fading trail's last ticks draw nothing.
+            if (colour.isTransparent())
+                continue;
+            g.setColour (colour);
             g.fillEllipse (p.x - radius, p.y - radius, 2.0f * radius, 2.0f * radius);
         }
 

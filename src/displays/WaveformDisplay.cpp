@@ -137,7 +137,7 @@ void WaveformDisplay::releaseFlashMessage (const juce::String& title)
 void WaveformDisplay::setBlockTimeText (const juce::String& text, bool warning)
 {
     if (text != blockTimeText || warning != blockTimeWarning)
-        needsRepaint = true;
+        statusChanged = true;
     blockTimeText = text;
     blockTimeWarning = warning;
 }
@@ -145,7 +145,7 @@ void WaveformDisplay::setBlockTimeText (const juce::String& text, bool warning)
 void WaveformDisplay::setCpuText (const juce::String& text, bool warning)
 {
     if (text != cpuText || warning != cpuWarning)
-        needsRepaint = true;
+        statusChanged = true;
     cpuText = text;
     cpuWarning = warning;
 }
@@ -360,28 +360,88 @@ void WaveformDisplay::timerCallback()
                                                  : std::array<float, 5> { -1.0f, -1.0f, -1.0f, -1.0f, -1.0f };
     for (int i = 0; i < 5; ++i)
         watched[(size_t) (10 + i)] = autoHits[(size_t) i];
-    const double playhead = feeds.getModulatedPlayhead ? feeds.getModulatedPlayhead (track) : (double) watched[0];
+    const auto before = motion;
+    sampleMotion();
     const int pending = feeds.pendingGrains ? feeds.pendingGrains (track) : 0;
+    const bool moved = ! (pending <= 0 && pending == lastPendingGrains)
+                       || ! (motion.playhead == before.playhead || (std::isnan (motion.playhead) && std::isnan (before.playhead)))
+                       || ! sameValue (motion.bandLow, before.bandLow) || ! sameValue (motion.bandHigh, before.bandHigh)
+                       || motionColumns() != shownMotion;
 
-    bool changed = ! (pending <= 0 && pending == lastPendingGrains) || bandWidened
-                   || ! (playhead == lastPlayhead || (std::isnan (playhead) && std::isnan (lastPlayhead)))
-                   || (int) mirror (slot::sourceMode) == 1
+    bool changed = (int) mirror (slot::sourceMode) == 1
                    || flashMessages[0].title.isNotEmpty() || flashMessages[1].title.isNotEmpty()
                    || (feeds.recordingActive && feeds.recordingActive());
     for (size_t i = 0; i < watched.size(); ++i)
         changed = changed || ! sameValue (watched[i], lastWatched[i]);
 
-    if (++ticksSinceRepaint > 29)
+    if (++ticksSinceFullRepaint > 29)
         needsRepaint = true;
-    if (changed || needsRepaint)
+    lastWatched = watched;
+    lastPendingGrains = pending;
+    if (changed || needsRepaint || (moved && ! repaintOnlyMotion()))
     {
-        lastPlayhead = playhead;
-        lastWatched = watched;
-        lastPendingGrains = pending;
         needsRepaint = false;
-        ticksSinceRepaint = 0;
+        statusChanged = false;
+        ticksSinceFullRepaint = 0;
+        shownMotion = motionColumns();
+        if (isVisible())
+            shownLook = lookKey();
         repaint();
     }
+    else if (statusChanged)
+    {
+        statusChanged = false;
+        repaint (0, getHeight() - 14, getWidth(), 14);
+    }
+}
+
+// A frame in which only the playhead, the band or the grains moved repaints
+// the columns they cover now and those they covered at the last paint, while
+// the rest of the display looks as it was painted.
+bool WaveformDisplay::repaintOnlyMotion()
+{
+    if (! isVisible() || getWidth() < 1 || getHeight() < 1)
+        return false;
+    auto look = lookKey();
+    if (! (look == shownLook))
+    {
+        shownLook = std::move (look);
+        return false;
+    }
+    const auto now = motionColumns();
+    const auto columns = shownMotion.isEmpty() ? now : (now.isEmpty() ? shownMotion : shownMotion.getUnionWith (now));
+    shownMotion = now;
+    const auto plot = getLocalBounds().withTrimmedTop (14).withTrimmedBottom (14);
+    if (! columns.isEmpty())
+        repaint (juce::Rectangle<int> (columns.getStart(), plot.getY(), columns.getLength(), plot.getHeight()));
+    if (statusChanged)
+    {
+        statusChanged = false;
+        repaint (0, getHeight() - 14, getWidth(), 14);
+    }
+    return true;
+}
+
+// The columns the moving parts are drawn in, with a pixel's allowance each
+// side for lines that straddle a column edge (the band's unclipped extent).
+juce::Range<int> WaveformDisplay::motionColumns() const
+{
+    const float width = (float) getWidth();
+    float lo = width * clamp01 ((float) motion.playhead), hi = lo;
+    if (motion.bandHigh > motion.bandLow)
+    {
+        lo = juce::jmin (lo, width * juce::jlimit (0.0f, 1.0f, motion.bandLow));
+        hi = juce::jmax (hi, width * juce::jlimit (0.0f, 1.0f, motion.bandHigh));
+    }
+    for (int i = 0; i < motion.grains; ++i)
+    {
+        const float x = width * clamp01 (grainRecords[(size_t) i].readPosition);
+        lo = juce::jmin (lo, x);
+        hi = juce::jmax (hi, x);
+    }
+    const int start = juce::jmax (0, (int) std::floor (lo) - 2);
+    const int end = juce::jmin (getWidth(), (int) std::ceil (hi) + 3);
+    return { start, juce::jmax (start, end) };
 }
 
 //==============================================================================
@@ -1022,8 +1082,34 @@ WaveformDisplay::PaintFrame WaveformDisplay::makePaintFrame() const
     return f;
 }
 
+WaveformDisplay::LookKey WaveformDisplay::lookKey() const
+{
+    const auto f = makePaintFrame();
+    LookKey key;
+    key.colour = f.col (backgroundTop).getARGB();
+    key.header = headerText (f);
+    key.rightHeader = rightHeaderText (f);
+    if (isCurrent)
+        key.pill = overlapPill().text;
+    key.rs = f.rs;
+    key.re = f.re;
+    key.frozen = f.frozen;
+    key.live = f.liveFlag;
+    key.markers = isRhythmStyle() ? 0 : markers (f.shown).size();
+    return key;
+}
+
+bool WaveformDisplay::LookKey::operator== (const LookKey& o) const
+{
+    return colour == o.colour && header == o.header && rightHeader == o.rightHeader && pill == o.pill
+           && sameValue (rs, o.rs) && sameValue (re, o.re) && frozen == o.frozen && live == o.live
+           && markers == o.markers;
+}
+
 void WaveformDisplay::paint (juce::Graphics& g)
 {
+    if (! motion.sampled)
+        sampleMotion();
     const auto f = makePaintFrame();
     placeTrimBadge (f);
     paintLayerOrCache (g, f);
@@ -1326,12 +1412,14 @@ void WaveformDisplay::paintSampleWave (juce::Graphics& g, const PaintFrame& f) c
     }
 }
 
-// The band the grains are sprayed over, widened to where the playhead swept
-// in the last 110 ms; each paint adds to the band's history.
-void WaveformDisplay::paintSprayBand (juce::Graphics& g, const PaintFrame& f)
+// The playhead, the grains and the band they are sprayed over, widened to
+// where the playhead swept in the last 110 ms; each sample adds to the band's
+// history.
+void WaveformDisplay::sampleMotion()
 {
-    const double playhead = feeds.getModulatedPlayhead ? feeds.getModulatedPlayhead (track) : (double) mirror (slot::position);
-    const float p = clamp01 ((float) playhead);
+    motion.sampled = true;
+    motion.playhead = feeds.getModulatedPlayhead ? feeds.getModulatedPlayhead (track) : (double) mirror (slot::position);
+    const float p = clamp01 ((float) motion.playhead);
     float s = juce::jlimit (0.0f, 1.0f, clamp01 (mirror (slot::positionSpread)) + 0.5f * clamp01 (mirror (slot::motionAmount)));
     s *= feeds.getModulationScale ? feeds.getModulationScale (track, 2) : 1.0f;
     const float m = feeds.getDestinationModulation ? feeds.getDestinationModulation (track, 4) : 0.0f;
@@ -1364,9 +1452,17 @@ void WaveformDisplay::paintSprayBand (juce::Graphics& g, const PaintFrame& f)
             high = juce::jmax (high, b.high);
         }
     }
-    bandWidened = low < presentLow || high > presentHigh;
-    const float x1 = juce::jmax (f.regionLo, f.r.getX() + f.width * low);
-    const float x2 = juce::jmin (f.regionHi, f.r.getX() + f.width * high);
+    motion.bandLow = low;
+    motion.bandHigh = high;
+    motion.grains = feeds.readGrainVisuals
+                        ? juce::jlimit (0, grainCapacity, feeds.readGrainVisuals (track, grainRecords.data(), grainCapacity))
+                        : 0;
+}
+
+void WaveformDisplay::paintSprayBand (juce::Graphics& g, const PaintFrame& f) const
+{
+    const float x1 = juce::jmax (f.regionLo, f.r.getX() + f.width * motion.bandLow);
+    const float x2 = juce::jmin (f.regionHi, f.r.getX() + f.width * motion.bandHigh);
     if (x2 > x1)
     {
         g.setColour (f.col (bandColour, 0.14f * f.k));
@@ -1492,11 +1588,9 @@ float WaveformDisplay::paintHits (juce::Graphics& g, const PaintFrame& f) const
     return lowest;
 }
 
-void WaveformDisplay::paintGrains (juce::Graphics& g, const PaintFrame& f)
+void WaveformDisplay::paintGrains (juce::Graphics& g, const PaintFrame& f) const
 {
-    const int count = feeds.readGrainVisuals
-                          ? juce::jlimit (0, grainCapacity, feeds.readGrainVisuals (track, grainRecords.data(), grainCapacity))
-                          : 0;
+    const int count = motion.grains;
     g.setColour (f.col (blackColour, 0.9f));
     for (int i = 0; i < count; ++i)
     {
@@ -1513,7 +1607,7 @@ void WaveformDisplay::paintGrains (juce::Graphics& g, const PaintFrame& f)
 
 void WaveformDisplay::paintPlayhead (juce::Graphics& g, const PaintFrame& f) const
 {
-    const double playhead = feeds.getModulatedPlayhead ? feeds.getModulatedPlayhead (track) : (double) mirror (slot::position);
+    const double playhead = motion.playhead;
     g.setColour (f.col (accentColour, isCurrent ? f.k : 0.5f * f.k));
     g.drawVerticalLine ((int) (f.r.getX() + f.width * clamp01 ((float) playhead)), f.plot.getY(), f.plot.getBottom());
 }
@@ -1591,8 +1685,11 @@ void WaveformDisplay::drawStatusTexts (juce::Graphics& g, const PaintFrame& f, c
 // texts) is kept in an image while nothing moving has reached into it.
 void WaveformDisplay::paintStatusRow (juce::Graphics& g, const PaintFrame& f, float reach)
 {
-    auto row = statusRow (f);
     const int y = (int) (f.r.getY() + f.r.getHeight()) - 14;
+    // Most frames repaint only the moving strip above the row.
+    if (! g.clipRegionIntersects ({ 0, juce::jmin (y, (int) reach), getWidth(), getHeight() }))
+        return;
+    auto row = statusRow (f);
     const bool cacheable = ! staticLayer.isNull() && staticLayer.getWidth() == getWidth()
                            && staticLayer.getHeight() == getHeight() && reach <= (float) y && y >= 3;
     if (! cacheable)
@@ -1741,6 +1838,8 @@ juce::Rectangle<float> WaveformDisplay::drawOverlapPill (juce::Graphics& g, juce
     const float t = measureTextWidth (f, shown.text);
     const float e = trimBounds.isEmpty() ? r.getRight() : trimBounds.getX();
     const juce::Rectangle<float> pill (e - 16.0f - t, plot.getY() + 4.0f, t + 10.0f, 16.0f);
+    if (! g.clipRegionIntersects (pill.getSmallestIntegerContainer().expanded (1)))
+        return pill;
     g.setColour (dim::toneColour (tone, backgroundTop));
     g.fillRoundedRectangle (pill, 2.0f);
     g.setColour (dim::toneColour (tone, shown.colour.withAlpha ((juce::uint8) 102)));
@@ -1789,7 +1888,7 @@ void WaveformDisplay::drawRuler (juce::Graphics& g, juce::Rectangle<float> r, ju
     const juce::Rectangle<float> handleRect (handleX - 5.0f, plot.getY(), 10.0f, 7.0f);
     const juce::Rectangle<float> durationLabel (r.getX() + 5.0f, plot.getY() + 5.0f, 52.0f, 10.0f);
     const bool durationDrawn = ! durationLabel.intersects (handleRect);
-    if (durationDrawn)
+    if (durationDrawn && g.clipRegionIntersects (durationLabel.getSmallestIntegerContainer()))
     {
         g.setColour (dim::toneColour (tone, textColour));
         g.drawText (timeText (duration), durationLabel, juce::Justification::centredLeft, false);
@@ -1809,6 +1908,10 @@ void WaveformDisplay::drawRuler (juce::Graphics& g, juce::Rectangle<float> r, ju
         const juce::Rectangle<float> label (x - 24.0f, plot.getY() + 5.0f, 48.0f, 10.0f);
         if (label.intersects (pill) || label.intersects (trimBounds) || (durationDrawn && label.intersects (durationLabel))
             || label.intersects (grownHandle))
+            continue;
+        // A frame that repaints only the moving strip lays out none of the
+        // labels outside it.
+        if (! g.clipRegionIntersects (label.getSmallestIntegerContainer()))
             continue;
         juce::String text;
         if (t >= 60.0)

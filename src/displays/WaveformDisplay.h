@@ -23,8 +23,11 @@ namespace granular
 // header, a ruler, a status row and up to two flash messages. The current
 // track's display also takes clicks and drags for position, region, freeze
 // point, markers and hits, opens the marker menu and accepts sample drops.
-// Polls every 16 ms and repaints only when something it shows moved (or every
-// 30th tick). Message thread only.
+// Polls every 16 ms and repaints only what moved: while only the playhead,
+// the spray band and the grains move, the strip of columns they cover now and
+// covered at the last paint, and the status row when its texts change; the
+// whole display when anything else it shows changed, and every 30th tick.
+// Message thread only.
 class WaveformDisplay : public juce::Component, public juce::FileDragAndDropTarget, private juce::Timer
 {
 public:
@@ -229,13 +232,40 @@ private:
     void paintHeaders (juce::Graphics&, const PaintFrame&) const;
     void paintCaptureWave (juce::Graphics&, const PaintFrame&) const;
     void paintSampleWave (juce::Graphics&, const PaintFrame&) const;
-    void paintSprayBand (juce::Graphics&, const PaintFrame&);
+    void paintSprayBand (juce::Graphics&, const PaintFrame&) const;
     void paintPositionHandle (juce::Graphics&, const PaintFrame&) const;
     void paintFreezePoint (juce::Graphics&, const PaintFrame&) const;
     void paintMarkers (juce::Graphics&, const PaintFrame&) const;
     float paintHits (juce::Graphics&, const PaintFrame&) const;
-    void paintGrains (juce::Graphics&, const PaintFrame&);
+    void paintGrains (juce::Graphics&, const PaintFrame&) const;
     void paintPlayhead (juce::Graphics&, const PaintFrame&) const;
+
+    // What moves every frame, sampled once per tick so that the tick knows
+    // exactly what the next paint draws: the playhead, the spray band
+    // (normalised, widened to where the playhead swept in the last 110 ms)
+    // and the sounding grains (the first `grains` of grainRecords).
+    struct Motion
+    {
+        double playhead = 0.0;
+        float bandLow = 0.0f, bandHigh = 0.0f;
+        int grains = 0;
+        bool sampled = false;
+    };
+    void sampleMotion();
+    juce::Range<int> motionColumns() const;
+    bool repaintOnlyMotion();
+    // What the rest of the display is drawn from, for telling a frame in
+    // which only the moving parts changed.
+    struct LookKey
+    {
+        juce::uint32 colour = 0;
+        juce::String header, rightHeader, pill;
+        float rs = 0.0f, re = 0.0f;
+        bool frozen = false, live = false;
+        std::size_t markers = 0;
+        bool operator== (const LookKey&) const;
+    };
+    LookKey lookKey() const;
     void paintFlashMessages (juce::Graphics&, const PaintFrame&) const;
     // The status row's texts and what its kept strip image was drawn from.
     struct StatusRow
@@ -283,15 +313,17 @@ private:
     juce::String cpuText { "CPU --" };
     bool cpuWarning = false;
     bool needsRepaint = true;
-    int ticksSinceRepaint = 0;
+    bool statusChanged = false;
+    int ticksSinceFullRepaint = 0;
+    Motion motion;
+    juce::Range<int> shownMotion;
+    LookKey shownLook;
     std::vector<HitTrailEntry> hitTrail;
     std::uint32_t lastTrailCounter = 0;
     int lastPendingGrains = -1;
-    double lastPlayhead = -1.0;
     std::array<BandSample, 64> bandHistory {};
     int bandHead = 0;
     int bandCount = 0;
-    bool bandWidened = false;
     std::array<float, 15> lastWatched;
     std::vector<GranularEngine::GrainVisualInfo> grainRecords;
     std::uint64_t overviewGeneration = 0;

@@ -30,6 +30,7 @@ ChoiceGrid::ChoiceGrid (juce::AudioProcessorValueTreeState& state, juce::String 
                         std::vector<Item> newItems, int columnCount)
     : parameters (state),
       parameterId (std::move (id)),
+      value (parameters.getRawParameterValue (parameterId)),
       items (std::move (newItems)),
       columns (columnCount < 2 ? 1 : columnCount)
 {
@@ -204,7 +205,7 @@ int ChoiceGrid::cellAt (juce::Point<float> p) const
 
 int ChoiceGrid::indexFromParameter() const
 {
-    auto* raw = parameters.getRawParameterValue (parameterId);
+    auto* raw = value;
     if (raw == nullptr)
         return 0;
     const int v = panel::roundHalfAway (raw->load());

@@ -2,6 +2,7 @@
 
 #include <JuceHeader.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -63,6 +64,8 @@ private:
 
     juce::AudioProcessorValueTreeState& parameters;
     juce::String parameterId;
+    // Polled every 33 ms: found once.
+    std::atomic<float>* value = nullptr;
     std::vector<Item> items;
     int columns = 1;
     int rows = 1;

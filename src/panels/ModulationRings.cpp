@@ -48,6 +48,9 @@ double frac (double v) { return v - std::floor (v); }
 ModulationRings::ModulationRings (TrackFeeds f, juce::AudioProcessorValueTreeState& state)
     : feeds (std::move (f)), parameters (state)
 {
+    // Every pass reads most route amounts; the value of each is found once.
+    for (size_t row = 0; row < routeValues.size(); ++row)
+        routeValues[row] = parameters.getRawParameterValue (modulation::routeTable[row].id);
 }
 
 ModulationRings::~ModulationRings()
@@ -82,7 +85,8 @@ float ModulationRings::routeAmount (int track, int source, int destination) cons
         return 0.0f;
     if (engineFeeds.sceneMorphApplied && engineFeeds.sceneMorphApplied (track))
         return feeds.morphedRouteAmount ? feeds.morphedRouteAmount (track, row) : 0.0f;
-    return panel::rawValue (parameters, modulation::routeTable[(size_t) row].id);
+    const auto* value = routeValues[(size_t) row];
+    return value != nullptr ? value->load() : 0.0f;
 }
 
 // What every ring of one pass reads: the sources' switches, the sync and

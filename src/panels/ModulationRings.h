@@ -4,8 +4,10 @@
 
 #include "engine/ModulationMaths.h"
 #include "lookandfeel/ModulatedKnob.h"
+#include "params/ModulationRoutes.h"
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -69,5 +71,6 @@ private:
     TrackFeeds feeds;
     juce::AudioProcessorValueTreeState& parameters;
     std::vector<KnobEntry> knobs;
+    std::array<std::atomic<float>*, modulation::numRoutes> routeValues {};
 };
 } // namespace granular

@@ -314,6 +314,86 @@ TEST_F (WaveformDisplayTest, IdleDisplayRepaintsEveryThirtiethTick)
     EXPECT_EQ (repaints.count, 10);
 }
 
+// Remembers the areas a visible component asked to repaint.
+struct RepaintAreas : juce::CachedComponentImage
+{
+    explicit RepaintAreas (juce::Component& c) : owner (c) {}
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        areas.add (owner.getLocalBounds());
+        return false;
+    }
+    bool invalidate (const juce::Rectangle<int>& r) override
+    {
+        areas.add (r);
+        return false;
+    }
+    void releaseResources() override {}
+    juce::Component& owner;
+    juce::RectangleList<int> areas;
+};
+
+TEST_F (WaveformDisplayTest, PlayingRepaintsOnlyTheMovingColumnsAndTheWholeWhenAnythingElseChanges)
+{
+    auto d = make();
+    d->setVisible (true);
+    auto* areas = new RepaintAreas (*d);
+    d->setCachedComponentImage (areas);
+    double playhead = 0.25;
+    float grain = 0.5f;
+    d->feeds.getModulatedPlayhead = [&] (int) { return playhead; };
+    d->feeds.pendingGrains = [] (int) { return 1; };
+    d->feeds.readGrainVisuals = [&] (int, GranularEngine::GrainVisualInfo* out, int) {
+        out[0].readPosition = grain;
+        out[0].windowPhase = 0.5f;
+        return 1;
+    };
+    d->tick();
+    d->tick();
+    areas->areas.clear();
+
+    // The playhead moves from x 100 to 104 and the grain from 200 to 201:
+    // one strip over both and the band around the playhead, from the plot's
+    // top to its bottom, short of the display's width.
+    playhead = 0.26;
+    grain = 0.5025f;
+    d->tick();
+    const auto strip = areas->areas.getBounds();
+    EXPECT_EQ (areas->areas.getNumRectangles(), 1);
+    EXPECT_LE (strip.getX(), 98);
+    EXPECT_GE (strip.getRight(), 203);
+    EXPECT_LT (strip.getWidth(), 300);
+    EXPECT_EQ (strip.getY(), 14);
+    EXPECT_EQ (strip.getBottom(), 106);
+
+    // The status row's texts alone: the row.
+    areas->areas.clear();
+    d->setCpuText ("CPU 12%", false);
+    d->tick();
+    ASSERT_EQ (areas->areas.getNumRectangles(), 2);
+    EXPECT_TRUE (areas->areas.containsRectangle ({ 0, 106, 400, 14 }));
+
+    // A region edge moved: the whole display.
+    areas->areas.clear();
+    playhead = 0.27;
+    setPlain ("regionEnd", 0.5f);
+    d->tick();
+    EXPECT_EQ (areas->areas.getBounds(), d->getLocalBounds());
+
+    // Still playing: the 30th tick after a whole repaint is a whole one.
+    int whole = 0;
+    for (int i = 0; i < 30; ++i)
+    {
+        areas->areas.clear();
+        playhead += 0.001;
+        d->tick();
+        whole += areas->areas.getBounds() == d->getLocalBounds() ? 1 : 0;
+    }
+    EXPECT_EQ (whole, 1);
+    d->setCachedComponentImage (nullptr);
+}
+
 TEST_F (WaveformDisplayTest, MarkerMenuItemsAndResults)
 {
     auto d = make();
