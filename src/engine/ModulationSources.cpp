@@ -191,7 +191,7 @@ void fillModSourceValues (const Track& track, GranularEngine::ModSourceValues& v
     values.active[6] = track.mirrorOn (slot::cloudEnv2Enabled);
 }
 
-void evaluateModulationMatrix (Track& track, const GranularEngine::ModSourceValues& values) noexcept
+void evaluateModulationMatrix (Track& track, const GranularEngine::ModSourceValues& values, int* routeVia) noexcept
 {
     auto& mod = track.modulation;
     auto& m = mod.matrix;
@@ -202,12 +202,17 @@ void evaluateModulationMatrix (Track& track, const GranularEngine::ModSourceValu
     for (auto& row : m.envTimeAmounts)
         std::fill (std::begin (row), std::end (row), 0.0f);
     m.envTimeRouted[0] = m.envTimeRouted[1] = false;
+    // each route's via and amount read once, for both passes and the caller
+    int vias[core::modRouteCount];
+    float amounts[core::modRouteCount];
     for (int r = 0; r < core::modRouteCount; ++r)
     {
         const auto& row = routeTable[(size_t) r];
-        const int via = mirror.viaSource (r);
+        const int via = vias[r] = mirror.viaSource (r);
+        if (routeVia != nullptr)
+            routeVia[r] = via;
         m.viaMultipliers[r] = via != 0 ? modulation::sourceUnitValue (values, via) : 1.0f;
-        const float whenOn = sourceOn (values, row.source) ? mirror.modAmount (r) : 0.0f;
+        const float whenOn = amounts[r] = sourceOn (values, row.source) ? mirror.modAmount (r) : 0.0f;
         m.groupZeroAmounts[r] = row.group == 0 ? whenOn : 0.0f;
         if (row.group == 0 && whenOn != 0.0f)
             m.anyGroupZero = true;
@@ -246,15 +251,16 @@ void evaluateModulationMatrix (Track& track, const GranularEngine::ModSourceValu
         {
             case 0: a = m.groupZeroAmounts[r]; break;
             case 1:
+                // LFO 1 and Drift: their on-test is the amount's
                 if (s == 0 || s == 2)
-                    a = values.active[s] ? mirror.modAmount (r) : 0.0f;
+                    a = amounts[r];
                 break;
             case 2:
             case 4:
-            case 5: a = sourceOn (values, s) ? mirror.modAmount (r) : 0.0f; break;
+            case 5: a = amounts[r]; break;
             default: break;
         }
-        if (mirror.viaSource (r) != 0)
+        if (vias[r] != 0)
             a *= m.viaMultipliers[r];
         if (row.group == 4 || row.group == 5)
         {
@@ -474,7 +480,9 @@ void countBeats (TrackModulation& mod, const LfoBlock& b) noexcept
 void updateLfosForBlock (Track& track, const LfoBlockInputs& in) noexcept
 {
     auto& mod = track.modulation;
-    LfoBlock b { in, trackRate (track), syncTempo (track), { readLfoSettings (track, 0), readLfoSettings (track, 1) } };
+    LfoBlock b { in, trackRate (track), syncTempo (track),
+                 { in.settings != nullptr ? in.settings[0] : readLfoSettings (track, 0),
+                   in.settings != nullptr ? in.settings[1] : readLfoSettings (track, 1) } };
     for (int i = 0; i < 2; ++i)
         b.baseRates[i] = baseRateOf (track, b.settings[i]);
     b.plays = in.plays;
@@ -495,14 +503,14 @@ void updateLfosForBlock (Track& track, const LfoBlockInputs& in) noexcept
     mod.previousActive = b.active;
 }
 
-void updateLfoStagger (Track& track, int voices, bool densityFollowsNotes) noexcept
+void updateLfoStagger (Track& track, int voices, bool densityFollowsNotes, const LfoSettings* settings) noexcept
 {
     auto& mod = track.modulation;
     const int v = std::clamp (voices, 1, 5);
     for (int i = 0; i < 2; ++i)
     {
         auto& lfo = mod.lfo[i];
-        const auto s = readLfoSettings (track, i);
+        const auto s = settings != nullptr ? settings[i] : readLfoSettings (track, i);
         lfo.staggerInUse = densityFollowsNotes && v > 1 && s.stagger > 0.0f && s.shape != lfo::sampleAndHold
                         && ! lfo.hold;
         lfo.staggerOffsets[0] = 0.0;

@@ -46,8 +46,10 @@ const std::atomic<float>& publishedSourceWord (const GranularEngine::Track& trac
 void fillModSourceValues (const GranularEngine::Track& track, GranularEngine::ModSourceValues& values,
                           bool freezeEngaged) noexcept;
 
-// The 186-route matrix into the 29 destination sums and the side tables.
-void evaluateModulationMatrix (GranularEngine::Track& track, const GranularEngine::ModSourceValues& values) noexcept;
+// The 186-route matrix into the 29 destination sums and the side tables;
+// each route's via source as read also into routeVia when given.
+void evaluateModulationMatrix (GranularEngine::Track& track, const GranularEngine::ModSourceValues& values,
+                               int* routeVia = nullptr) noexcept;
 
 // What the snapshot builder knows of the block for the LFO steps.
 struct LfoBlockInputs
@@ -61,6 +63,9 @@ struct LfoBlockInputs
     bool leaderRunning = false;  // and that transport runs
     bool globalTempoSet = false;
     int sampleCount = 0;
+    // both LFOs' settings when the caller has read them this block, else
+    // they are read here
+    const LfoSettings* settings = nullptr;
 };
 
 // The snapshot's LFO steps of a block: start phase, clock lock, play and
@@ -69,7 +74,9 @@ struct LfoBlockInputs
 void updateLfosForBlock (GranularEngine::Track& track, const LfoBlockInputs& in) noexcept;
 
 // The LFO stagger rows for `voices` note-following voices (after the matrix).
-void updateLfoStagger (GranularEngine::Track& track, int voices, bool densityFollowsNotes) noexcept;
+// `settings`: both LFOs' settings of this block, or nullptr to read them.
+void updateLfoStagger (GranularEngine::Track& track, int voices, bool densityFollowsNotes,
+                       const LfoSettings* settings = nullptr) noexcept;
 
 // A cloud envelope's block settings from the mirror; `tempo` is the sync
 // tempo. Group-1 amounts come from the caller (after via).

@@ -287,8 +287,9 @@ void buildModulation (Build& b) noexcept
     auto& mod = track.modulation;
 
     // LFO settings
-    const LfoSettings lfo1 = readLfoSettings (track, 0);
-    const LfoSettings lfo2 = readLfoSettings (track, 1);
+    const LfoSettings lfoSettings[2] { readLfoSettings (track, 0), readLfoSettings (track, 1) };
+    const LfoSettings& lfo1 = lfoSettings[0];
+    const LfoSettings& lfo2 = lfoSettings[1];
     s.lfoEnabled = lfo1.enabled;
     s.lfoShape = lfo1.shape;
     s.lfoSmooth = lfo1.smooth;
@@ -345,20 +346,19 @@ void buildModulation (Build& b) noexcept
     in.leaderRunning = b.tempoLeader != nullptr && readTrackTimeline (track, *b.tempoLeader).valid;
     in.globalTempoSet = b.tempoOverride > 0.0f;
     in.sampleCount = b.n;
+    in.settings = lfoSettings;
     updateLfosForBlock (track, in);
-    evaluateModulationMatrix (track, b.values);
+    evaluateModulationMatrix (track, b.values, s.routeVia);
     int gated = 0;
     for (int v = 0; v < TrackGrains::voices; ++v)
         gated += snapshot::voiceGate (track, v) ? 1 : 0;
-    updateLfoStagger (track, gated, s.noteMode);
+    updateLfoStagger (track, gated, s.noteMode, lfoSettings);
     publishStepLatchViews (track);
     for (int d = 0; d < core::modDestinationCount; ++d)
         b.sums[d] = snapshot::finiteOr (mod.destinationSums[d], 0.0f);
 
     const auto& m = mod.matrix;
     std::copy (std::begin (m.groupZeroAmounts), std::end (m.groupZeroAmounts), std::begin (s.routeAmounts));
-    for (int r = 0; r < core::modRouteCount; ++r)
-        s.routeVia[r] = track.mirror.viaSource (r);
     s.anyRouteActive = m.anyGroupZero;
     for (int k = 0; k < core::modSourceCount; ++k)
     {

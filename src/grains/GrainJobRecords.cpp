@@ -164,10 +164,18 @@ float autoGainSample(GrainJobState& st, const AutoGainCheck& in, double power, d
         {
             const double p = in.probe;
             if (st.autoGainWeight > 0.0 || st.stableSamples != 0)
-                st.probeSmoothed += (p - st.probeSmoothed) * (1.0 - std::exp(-16.0 / W));
+            {
+                if (W != st.probeWindowSeen)
+                {
+                    st.probeWindowSeen = W;
+                    st.probeGlide = 1.0 - std::exp(-16.0 / W);
+                }
+                st.probeSmoothed += (p - st.probeSmoothed) * st.probeGlide;
+            }
             else
                 st.probeSmoothed = p;
-            if (update && p > 1e-6 && st.probeSmoothed > 1e-6)
+            // without weight the ratio is 1 below, so the power is not needed
+            if (update && st.autoGainWeight > 0.0 && p > 1e-6 && st.probeSmoothed > 1e-6)
                 st.autoGainRatio = std::clamp(std::pow(st.probeSmoothed / p, 0.6), 0.5, 2.0);
         }
         if (! (st.autoGainWeight > 0.0))

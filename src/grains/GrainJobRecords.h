@@ -247,6 +247,10 @@ struct GrainJobState
     int autoGainCountdown = 16;
     double inputPower = 0.0;
     double outputPower = 0.0;
+    // the probe's glide for the last probe window, kept as the window
+    // changes only with the grain size
+    double probeWindowSeen = 0.0;
+    double probeGlide = 0.0;
 
     // Volume modulation glides
     float cloudGain = 1.0f, cloudGainTarget = 1.0f;
