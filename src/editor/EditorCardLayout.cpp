@@ -411,10 +411,12 @@ int Editor::layoutBodyCard (juce::Rectangle<int>& P, int* outTopD)
     ColumnCells cells (row);
     const auto T = cells.next();
     std::pair<WheelTamedSlider*, WheelTamedSlider*> pairs[] = {
-        { knobFor ("ringsFrequencyHz"), knobFor ("strikeTune") }, { knobFor ("ringsStructure"),
-        knobFor ("strikeDecay") }, { knobFor ("ringsBrightness"), knobFor ("strikeColor") },
-        { knobFor ("ringsDamping"), knobFor ("strikeExcite") }, { knobFor ("ringsPosition"),
-        knobFor ("strikeChance") }, { knobFor ("ringsMix"), nullptr },
+        { knobFor ("ringsFrequencyHz"), knobFor ("strikeTune") },
+        { knobFor ("ringsStructure"), knobFor ("strikeDecay") },
+        { knobFor ("ringsBrightness"), knobFor ("strikeColor") },
+        { knobFor ("ringsDamping"), knobFor ("strikeExcite") },
+        { knobFor ("ringsPosition"), knobFor ("strikeChance") },
+        { knobFor ("ringsMix"), nullptr },
     };
     for (auto& [a, b] : pairs)
     {
@@ -637,13 +639,16 @@ void Editor::layoutDelayChorusRow (juce::Rectangle<int>& P, int E, int Wstar)
             placeKnobWithLabel (col(), k);
     };
     juce::Rectangle<int> delayTitleCell;
-    knobRow (row1, { { knobFor ("delayTimeMs"), knobFor ("delaySyncDivision") }, { knobFor ("delayFeedback") },
-                     { knobFor ("grainFeedbackAmount") }, { knobFor ("delayMix") } }, { knobFor ("chorusRateHz"),
-                     knobFor ("chorusDepthMs"), knobFor ("chorusDelayMs"), knobFor ("chorusVoices") },
-                     &delayTitleCell);
-    knobRow (row2, { { knobFor ("delayRepeatRate") }, { knobFor ("delayIntensity") }, { knobFor ("delayTapCount") },
-                     { knobFor ("delayTapShape") }, { knobFor ("delayTapWidth") } }, { knobFor ("chorusSpread"),
-                     knobFor ("chorusToneHz"), knobFor ("chorusMix") }, nullptr);
+    knobRow (row1,
+             { { knobFor ("delayTimeMs"), knobFor ("delaySyncDivision") }, { knobFor ("delayFeedback") },
+               { knobFor ("grainFeedbackAmount") }, { knobFor ("delayMix") } },
+             { knobFor ("chorusRateHz"), knobFor ("chorusDepthMs"), knobFor ("chorusDelayMs"),
+               knobFor ("chorusVoices") },
+             &delayTitleCell);
+    knobRow (row2,
+             { { knobFor ("delayRepeatRate") }, { knobFor ("delayIntensity") }, { knobFor ("delayTapCount") },
+               { knobFor ("delayTapShape") }, { knobFor ("delayTapWidth") } },
+             { knobFor ("chorusSpread"), knobFor ("chorusToneHz"), knobFor ("chorusMix") }, nullptr);
     takeTop (P, e - e / 2);
     delayCardTitle.setJustificationType (juce::Justification::topLeft);
     delayCardTitle.setBorderSize ({ 3, 3, 0, 0 });

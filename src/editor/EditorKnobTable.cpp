@@ -70,9 +70,9 @@ void Editor::buildKnobs()
         else if (id == "strikeTune")
         {
             setFrequencyKnobRange (*knob, 40.0, 4000.0);
-            if (roundedChoice (apvts, "ringsModel",
-                0) != 3 && knobFor ("ringsFrequencyHz") != nullptr) setFrequencyKnobRange (*knobFor ("ringsFrequencyHz"),
-                20.0, 2000.0);
+            auto* rings = knobFor ("ringsFrequencyHz");
+            if (roundedChoice (apvts, "ringsModel", 0) != 3 && rings != nullptr)
+                setFrequencyKnobRange (*rings, 20.0, 2000.0);
         }
         else if (id == "masterLowCutHz")
         {

@@ -575,7 +575,8 @@ void Editor::layoutRandomTab (juce::Rectangle<int>& page, int E)
     {
         const auto G = generation.reduced (6);
         const auto ci = character.reduced (6);
-        const int off = knobFor ("randomSpread")->caption.getHeight() > 0 ? knobFor ("randomSpread")->caption.getY() - ci.getY() : 0;
+        const auto& spreadCaption = knobFor ("randomSpread")->caption;
+        const int off = spreadCaption.getHeight() > 0 ? spreadCaption.getY() - ci.getY() : 0;
         const int y0 = std::min (G.getY() + off, G.getBottom() - kl - stackedHeight (4, Hc));
         randomRateCaption.setJustificationType (juce::Justification::centred);
         randomRateCaption.setBounds (G.getX(), y0, gw, kl);

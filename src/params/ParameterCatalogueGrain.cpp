@@ -31,7 +31,8 @@ namespace
         boolRow("vesmarEnabled", "Vesmar", false),
         floatRow("vesmarLayer", "Vesmar Layer", 0.0f, 1.0f, 0.0001f, 0.0f).knob(5, "Layer", KnobPlace::Column),
         floatRow("vesmarLayerWidth", "Vesmar Width", 0.0f, 1.0f, 0.0001f, 1.0f).knob(6, "Width", KnobPlace::Column),
-        floatRow("scatterRotation", "Scatter Rotate", -0.5f, 0.5f, 0.0001f, 0.0f).knob(7, "Rotate", KnobPlace::Column),
+        floatRow("scatterRotation", "Scatter Rotate", -0.5f, 0.5f, 0.0001f, 0.0f)
+            .knob(7, "Rotate", KnobPlace::Column),
         choiceRow("scatterOrder", "Scatter Order", scatterOrders, 0),
         floatRow("scatterBias", "Scatter Bias", -1.0f, 1.0f, 0.0001f, 0.0f).knob(8, "Bias", KnobPlace::Column),
         floatRow("scanSpeed", "Scan Speed", -4.0f, 4.0f, 0.001f, 0.0f).knob(3, "Scan", KnobPlace::Column),
@@ -43,9 +44,8 @@ namespace
         // Size, density, tempo, steps, slices
         floatRow("grainSizeMs", "Grain Size", 2.0f, 2000.0f, 0.1f, 90.0f).skewed(0.35f).labelled("ms")
             .knob(14, "Grain Size", KnobPlace::Column),
-        lawRow("grainSizePeriods", "Grain Periods", Law::GrainPeriods, 0.25f, 16.0f, 2.0f).shown(Text::Times,
-               Parse::Ratio)
-            .knob(16, "Grain Size", KnobPlace::Column),
+        lawRow("grainSizePeriods", "Grain Periods", Law::GrainPeriods, 0.25f, 16.0f, 2.0f)
+            .shown(Text::Times, Parse::Ratio).knob(16, "Grain Size", KnobPlace::Column),
         floatRow("grainSizeSpread", "Size Spread", 0.0f, 1.0f, 0.0001f, 0.2f).knob(17, "Vary", KnobPlace::Column),
         floatRow("densityHz", "Density", 0.5f, 120.0f, 0.01f, 31.75f).skewed(0.6f).labelled("Hz")
             .knob(18, "Density", KnobPlace::Column),
@@ -76,7 +76,8 @@ namespace
             .knob(23, "Fine", KnobPlace::Column),
         floatRow("pitchSpread", "Pitch Spread", 0.0f, 12.0f, 0.01f, 0.0f).labelled("st")
             .knob(24, "Spread", KnobPlace::Column),
-        floatRow("pitchGlide", "Glide", -12.0f, 12.0f, 0.1f, 0.0f).labelled("st").knob(25, "Glide", KnobPlace::Column),
+        floatRow("pitchGlide", "Glide", -12.0f, 12.0f, 0.1f, 0.0f).labelled("st")
+            .knob(25, "Glide", KnobPlace::Column),
         namedChoiceRow("chordSet", "Chord", ChoiceList::ChordTypesInDisplayOrder, numChordTypes, 0)
             .knob(26, "Chord", KnobPlace::Column),
         namedChoiceRow("chordOrder", "Chord Order", ChoiceList::ChordOrders, numChordOrders, 0)
@@ -153,8 +154,8 @@ namespace
         floatRow("driftRate", "Drift Rate", 0.02f, 4.0f, 0.001f, 0.5f).skewed(0.4f)
             .knob(153, "Drift Rate", KnobPlace::ModulationPage),
         choiceRow("sourceMode", "Source", "Sample|Live Input", 0),
-        lawRow("liveInputGain", "Input Gain", Law::InputGain, -1.0f, 32.0f, 0.0f)
-            .labelled("dB").shown(Text::InputGain, Parse::AutoOrValue).knob(11, "Input Gain", KnobPlace::Column),
+        lawRow("liveInputGain", "Input Gain", Law::InputGain, -1.0f, 32.0f, 0.0f).labelled("dB")
+            .shown(Text::InputGain, Parse::AutoOrValue).knob(11, "Input Gain", KnobPlace::Column),
         floatRow("liveFeedback", "Live Feedback", 0.0f, 1.0f, 0.0001f, 0.0f).shown(Text::Percent, Parse::PlainPercent)
             .knob(12, "Feedback", KnobPlace::Column),
         boolRow("grainEnginePlaying", "Play", false),
@@ -169,7 +170,8 @@ namespace
         choiceRow("freezeSource", "Freeze Source", "Own|Track 1|Track 2|Track 3|Track 4", 0),
         floatRow("freezeDensityOverlap", "Freeze Density", 0.5f, 8.0f, 0.01f, 3.0f)
             .knob(142, "Density", KnobPlace::Column),
-        floatRow("freezeBalance", "Freeze Balance", -1.0f, 1.0f, 0.0001f, 0.0f).knob(148, "Balance", KnobPlace::Column),
+        floatRow("freezeBalance", "Freeze Balance", -1.0f, 1.0f, 0.0001f, 0.0f)
+            .knob(148, "Balance", KnobPlace::Column),
         choiceRow("freezeStyle", "Freeze Rhythm", freezeRhythms, 0),
         choiceRow("freezeSnareCycle", "Freeze Snare Cycle", freezeCycles, 0),
         choiceRow("freezeHatsCycle", "Freeze Hats Cycle", freezeCycles, 0),

@@ -13,10 +13,10 @@ namespace
 
     constexpr ParameterRow rows[] = {
         // Track volume and master bus
-        lawRow("mainCloudVolumeDb", "Volume", Law::Fader, -100.0f, 12.0f, 0.0f).labelled("dB").shown(Text::Decibel,
-               Parse::Decibel),
-        lawRow("masterGainDb", "Master Gain", Law::Fader, -100.0f, 12.0f, 0.0f).labelled("dB").shown(Text::Decibel,
-               Parse::Decibel),
+        lawRow("mainCloudVolumeDb", "Volume", Law::Fader, -100.0f, 12.0f, 0.0f).labelled("dB")
+            .shown(Text::Decibel, Parse::Decibel),
+        lawRow("masterGainDb", "Master Gain", Law::Fader, -100.0f, 12.0f, 0.0f).labelled("dB")
+            .shown(Text::Decibel, Parse::Decibel),
         floatRow("masterEqLowDb", "EQ Low", -12.0f, 12.0f, 0.1f, 0.0f).labelled("dB")
             .knob(62, "Low", KnobPlace::Master),
         floatRow("masterEqMidDb", "EQ Mid", -12.0f, 12.0f, 0.1f, 0.0f).labelled("dB")
@@ -66,18 +66,17 @@ namespace
 
         // Body resonator and strike exciter
         boolRow("ringsEnabled", "Body", false),
-        floatRow("ringsFrequencyHz", "Frequency", 20.0f, 2000.0f, 0.001f,
-                 220.0f).skewed(0.35f).labelled("Hz").shown(Text::Number)
-            .knob(29, "Frequency", KnobPlace::FxPage),
+        floatRow("ringsFrequencyHz", "Frequency", 20.0f, 2000.0f, 0.001f, 220.0f).skewed(0.35f).labelled("Hz")
+            .shown(Text::Number).knob(29, "Frequency", KnobPlace::FxPage),
         floatRow("ringsStructure", "Structure", 0.0f, 1.0f, 0.0001f, 0.25f).knob(30, "Structure", KnobPlace::FxPage),
-        floatRow("ringsBrightness", "Brightness", 0.0f, 1.0f, 0.0001f, 0.5f).knob(31, "Brightness", KnobPlace::FxPage),
+        floatRow("ringsBrightness", "Brightness", 0.0f, 1.0f, 0.0001f, 0.5f)
+            .knob(31, "Brightness", KnobPlace::FxPage),
         floatRow("ringsDamping", "Damping", 0.0f, 1.0f, 0.0001f, 0.5f).knob(32, "Damping", KnobPlace::FxPage),
         floatRow("ringsPosition", "Position", 0.0f, 1.0f, 0.0001f, 0.5f).knob(33, "Position", KnobPlace::FxPage),
         floatRow("ringsMix", "Body Mix", 0.0f, 1.0f, 0.0001f, 0.5f).knob(34, "Mix", KnobPlace::FxPage),
         choiceRow("ringsModel", "Resonator Model", "Modal|String|Sympathetic|FM|Strike|FM Voice", 0),
-        floatRow("strikeTune", "Strike Tune", 40.0f, 4000.0f, 0.001f,
-                 1300.0f).skewed(0.3f).labelled("Hz").shown(Text::Number)
-            .knob(35, "Tune", KnobPlace::FxPage),
+        floatRow("strikeTune", "Strike Tune", 40.0f, 4000.0f, 0.001f, 1300.0f).skewed(0.3f).labelled("Hz")
+            .shown(Text::Number).knob(35, "Tune", KnobPlace::FxPage),
         floatRow("strikeDecay", "Strike Decay", 20.0f, 2500.0f, 1.0f, 300.0f).skewed(0.35f).labelled("ms")
             .knob(36, "Decay", KnobPlace::FxPage),
         floatRow("strikeColor", "Strike Color", 0.0f, 1.0f, 0.0001f, 0.5f).knob(37, "Color", KnobPlace::FxPage),

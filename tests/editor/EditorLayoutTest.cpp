@@ -242,8 +242,9 @@ TEST_F (EditorTest, MasterColumnSizesTheMasterPanelKnobsLikeTheCards)
     EXPECT_EQ (editor->masterPanel.knobWidth, k + 12);
     // 210 wide: three EQ columns of 62 with captions two pixels wider.
     EXPECT_EQ (editor->knobFor ("masterLowCutHz")->caption.getWidth(), 64);
-    EXPECT_EQ (editor->knobFor ("masterEqHighDb")->caption.getX() - editor->knobFor ("masterLowCutHz")->caption.getX(),
-        124);
+    EXPECT_EQ (editor->knobFor ("masterEqHighDb")->caption.getX()
+                   - editor->knobFor ("masterLowCutHz")->caption.getX(),
+               124);
     EXPECT_TRUE (editor->knobFor ("masterEqMidQ")->isVisible());
     // The EQ rows line up with the panel's SPACE and DYNAMICS knobs.
     EXPECT_EQ (editor->knobFor ("masterLowCutHz")->getY(), editor->knobFor ("busReverbSize")->getY());
