@@ -138,16 +138,7 @@ void Editor::collapseFxPage()
              delayEchoHeadsDisplay.get(), &bodyFollowCaption, &bodyVoicesCaption, &bodyStrumCaption,
              &delayVintageButton, &delaySyncButton, &delayHoldButton, &delayTapsButton, &reverbHoldButton })
         setEmpty (c);
-    for (auto* k : { filterCutoffHzKnob, filterResonanceKnob, filterDriveKnob, filterMixKnob, diffuseAmountKnob,
-                     ringsFrequencyHzKnob, ringsStructureKnob, ringsBrightnessKnob, ringsDampingKnob,
-                     ringsPositionKnob, ringsMixKnob, strikeTuneKnob, strikeDecayKnob, strikeColorKnob,
-                     strikeExciteKnob, strikeChanceKnob, vibratoRateHzKnob, vibratoDepthMsKnob, flangerRateHzKnob,
-                     flangerDepthMsKnob, flangerFeedbackKnob, flangerMixKnob, chorusRateHzKnob, chorusDepthMsKnob,
-                     chorusDelayMsKnob, chorusVoicesKnob, chorusSpreadKnob, chorusToneHzKnob, chorusMixKnob,
-                     delayTimeMsKnob, delaySyncDivisionKnob, delayFeedbackKnob, delayMixKnob,
-                     grainFeedbackAmountKnob, delayRepeatRateKnob, delayIntensityKnob, delayTapCountKnob,
-                     delayTapShapeKnob, delayTapWidthKnob, reverbSizeKnob, reverbDampingKnob, reverbMixKnob,
-                     reverbShimmerKnob, reverbShiftKnob })
+    for (auto* k : knobsIn (granular::params::KnobPlace::FxPage))
         setKnobBoundsWithCaption (k, {});
 }
 
@@ -232,12 +223,16 @@ void Editor::layoutLeftColumn (juce::Rectangle<int>& A, int* outTopA, int* outTo
     {
         const int top = A.getY();
         WheelTamedSlider* rows[3][7][3] = {
-            { { regionStartKnob, liveInputGainKnob }, { regionEndKnob, liveFeedbackKnob }, { positionKnob },
-              { scanSpeedKnob }, { scanSyncKnob }, { sliceCountKnob }, { sliceStepKnob } },
-            { { grainSizeMsKnob, grainSizeSyncDivisionKnob, grainSizePeriodsKnob }, { grainSizeSpreadKnob },
-              { densityHzKnob }, { densityLinkOverlapKnob }, { maxGrainsKnob }, { bpmKnob }, {} },
-            { { positionSpreadKnob }, { motionAmountKnob }, { scatterBiasKnob }, { scatterRotationKnob },
-              { vesmarLayerKnob }, { vesmarLayerWidthKnob }, { smearKnob } },
+            { { knobFor ("regionStart"), knobFor ("liveInputGain") },
+              { knobFor ("regionEnd"), knobFor ("liveFeedback") }, { knobFor ("position") },
+              { knobFor ("scanSpeed") }, { knobFor ("scanSync") }, { knobFor ("sliceCount") },
+              { knobFor ("sliceStep") } },
+            { { knobFor ("grainSizeMs"), knobFor ("grainSizeSyncDivision"), knobFor ("grainSizePeriods") },
+              { knobFor ("grainSizeSpread") }, { knobFor ("densityHz") }, { knobFor ("densityLinkOverlap") },
+              { knobFor ("maxGrains") }, { knobFor ("bpm") }, {} },
+            { { knobFor ("positionSpread") }, { knobFor ("motionAmount") }, { knobFor ("scatterBias") },
+              { knobFor ("scatterRotation") }, { knobFor ("vesmarLayer") }, { knobFor ("vesmarLayerWidth") },
+              { knobFor ("smear") } },
         };
         juce::Rectangle<int> firstRow;
         for (int r = 0; r < 3; ++r)
@@ -280,9 +275,11 @@ void Editor::layoutLeftColumn (juce::Rectangle<int>& A, int* outTopA, int* outTo
         ColumnCells cells (row);
         cPrime = cells.c;
         const auto T = cells.next();
-        WheelTamedSlider* ks[] = { freezePositionNormKnob, freezeShuffleWidthKnob, freezeShuffleAmountKnob,
-                                   freezeDensityOverlapKnob, freezeStereoWidthKnob, freezeShuffleGainDbKnob,
-                                   freezeBalanceKnob, freezeSwayKnob, freezeVariationKnob, freezeSnapKnob };
+        WheelTamedSlider* ks[] = { knobFor ("freezePositionNorm"), knobFor ("freezeShuffleWidth"),
+                                   knobFor ("freezeShuffleAmount"), knobFor ("freezeDensityOverlap"),
+                                   knobFor ("freezeStereoWidth"), knobFor ("freezeShuffleGainDb"),
+                                   knobFor ("freezeBalance"), knobFor ("freezeSway"), knobFor ("freezeVariation"),
+                                   knobFor ("freezeSnap") };
         freezeRow.group.clear();
         for (auto* k : ks)
         {
@@ -292,7 +289,7 @@ void Editor::layoutLeftColumn (juce::Rectangle<int>& A, int* outTopA, int* outTo
         }
         if (freezeSourceDisplay != nullptr)
         {
-            const auto P = freezePositionNormKnob->getBounds();
+            const auto P = knobFor ("freezePositionNorm")->getBounds();
             const int h = std::min (20, P.getHeight());
             freezeSourceDisplay->setBounds (T.getX() + 6, P.getY() + P.getHeight() / 2 - h / 2,
                                             juce::jlimit (0, 56, P.getX() - 10 - T.getX()), h);
@@ -324,12 +321,13 @@ void Editor::layoutLeftColumn (juce::Rectangle<int>& A, int* outTopA, int* outTo
         placeCardTitle (title, T, top, registerTitle);
         placeCardBlock (top, A.getY(), 0, U);
     };
-    oneRowCard (timbreCardTitle, { panSpreadKnob, panCenterKnob, ampSpreadDbKnob, reverseProbabilityKnob,
-                                   reverseAlternateKnob }, false);
+    oneRowCard (timbreCardTitle, { knobFor ("panSpread"), knobFor ("panCenter"), knobFor ("ampSpreadDb"),
+                                   knobFor ("reverseProbability"), knobFor ("reverseAlternate") }, false);
     takeTop (A, 6);
     placeSectionRule (A, 4, U - 8);
-    oneRowCard (pitchCardTitle, { pitchSemitonesKnob, pitchFineCentsKnob, pitchSpreadKnob, pitchGlideKnob,
-                                  chordSetKnob, chordOrderKnob, pitchScaleRootKnob }, true);
+    oneRowCard (pitchCardTitle, { knobFor ("pitchSemitones"), knobFor ("pitchFineCents"), knobFor ("pitchSpread"),
+                                  knobFor ("pitchGlide"), knobFor ("chordSet"), knobFor ("chordOrder"),
+                                  knobFor ("pitchScaleRoot") }, true);
 }
 
 int Editor::layoutFxPage (juce::Rectangle<int> P, int E, int* outTopB, int* outTopD)
@@ -368,7 +366,8 @@ juce::Rectangle<int> Editor::layoutFilterCard (juce::Rectangle<int>& P)
     ColumnCells cells (row);
     const int c = cells.c;
     auto titleArea = cells.next().getUnion (cells.next());
-    for (auto* k : { filterCutoffHzKnob, filterResonanceKnob, filterDriveKnob, filterMixKnob, diffuseAmountKnob })
+    for (auto* k : { knobFor ("filterCutoffHz"), knobFor ("filterResonance"), knobFor ("filterDrive"),
+                     knobFor ("filterMix"), knobFor ("diffuseAmount") })
         placeKnobWithLabel (cells.next(), k);
     selectorArea = cells.row.removeFromLeft (std::min (2 * c, cells.row.getWidth())).reduced (6, 12);
     placeCardTitle (filterCardTitle, titleArea, top, false);
@@ -412,9 +411,12 @@ int Editor::layoutBodyCard (juce::Rectangle<int>& P, int* outTopD)
     ColumnCells cells (row);
     const auto T = cells.next();
     std::pair<WheelTamedSlider*, WheelTamedSlider*> pairs[] = {
-        { ringsFrequencyHzKnob, strikeTuneKnob }, { ringsStructureKnob, strikeDecayKnob },
-        { ringsBrightnessKnob, strikeColorKnob }, { ringsDampingKnob, strikeExciteKnob },
-        { ringsPositionKnob, strikeChanceKnob }, { ringsMixKnob, nullptr },
+        { knobFor ("ringsFrequencyHz"), knobFor ("strikeTune") },
+        { knobFor ("ringsStructure"), knobFor ("strikeDecay") },
+        { knobFor ("ringsBrightness"), knobFor ("strikeColor") },
+        { knobFor ("ringsDamping"), knobFor ("strikeExcite") },
+        { knobFor ("ringsPosition"), knobFor ("strikeChance") },
+        { knobFor ("ringsMix"), nullptr },
     };
     for (auto& [a, b] : pairs)
     {
@@ -425,7 +427,7 @@ int Editor::layoutBodyCard (juce::Rectangle<int>& P, int* outTopD)
     }
     const int sx = ringsEnabledButton.getRight() + 6;
     ringsModelSelector.setBounds (sx, top - 3, std::max (1, width - sx - 4),
-                                  juce::jlimit (1, 14, ringsFrequencyHzKnob->caption.getY() - top + 5));
+                                  juce::jlimit (1, 14, knobFor ("ringsFrequencyHz")->caption.getY() - top + 5));
     placeCardTitle (bodyCardTitle, T, top, false);
     placeCardBlock (top, P.getY(), U + 3, rw);
     if (outTopD != nullptr)
@@ -460,9 +462,10 @@ void Editor::layoutVibratoReverbFlangerRow (juce::Rectangle<int>& P, int bodySwi
             comp->setTopLeftPosition (comp->getX(), comp->getY() + newOffset - freezeRow.applied);
 
     auto slot = [x0, c, row] (int i) { return juce::Rectangle<int> (x0 + i * c, row.getY(), c, row.getHeight()); };
-    WheelTamedSlider* slotted[] = { vibratoRateHzKnob, vibratoDepthMsKnob, reverbSizeKnob, reverbDampingKnob,
-                                    reverbMixKnob, reverbShimmerKnob, reverbShiftKnob, flangerRateHzKnob,
-                                    flangerDepthMsKnob, flangerFeedbackKnob, flangerMixKnob };
+    WheelTamedSlider* slotted[] = { knobFor ("vibratoRateHz"), knobFor ("vibratoDepthMs"), knobFor ("reverbSize"),
+                                    knobFor ("reverbDamping"), knobFor ("reverbMix"), knobFor ("reverbShimmer"),
+                                    knobFor ("reverbShift"), knobFor ("flangerRateHz"), knobFor ("flangerDepthMs"),
+                                    knobFor ("flangerFeedback"), knobFor ("flangerMix") };
     for (int i = 0; i < 11; ++i)
         placeKnobWithLabel (slot (i), slotted[i]);
     vibratoCardTitle.setBounds (slot (0).getX(), top - 6, slot (0).getWidth() + 8, 30);
@@ -506,7 +509,7 @@ int Editor::placeReverbChoiceRow (int top, juce::Rectangle<int> row, int x0, int
     reverbTypeSelector.setBounds (titleEnd, gy, std::max (1, avail), gh);
     const int n = reverbTypeSelector.getNumItems();
     const int need = Wstar + (Wstar - 1) * n - avail + 2;
-    const int spare = std::max (0, 4 * (c - flangerRateHzKnob->getWidth()) - 24);
+    const int spare = std::max (0, 4 * (c - knobFor ("flangerRateHz")->getWidth()) - 24);
     const int grow = juce::jlimit (0, spare, need);
     if (grow > 0)
     {
@@ -514,7 +517,8 @@ int Editor::placeReverbChoiceRow (int top, juce::Rectangle<int> row, int x0, int
         const int fw = x0 + 11 * c - fl;
         const int q = fw / 4;
         int i = 0;
-        for (auto* kn : { flangerRateHzKnob, flangerDepthMsKnob, flangerFeedbackKnob, flangerMixKnob })
+        for (auto* kn : { knobFor ("flangerRateHz"), knobFor ("flangerDepthMs"), knobFor ("flangerFeedback"),
+                          knobFor ("flangerMix") })
         {
             const int centre = fl + i * q + fw / 8;
             const int dx = centre - (kn->getX() + kn->getWidth() / 2);
@@ -635,12 +639,16 @@ void Editor::layoutDelayChorusRow (juce::Rectangle<int>& P, int E, int Wstar)
             placeKnobWithLabel (col(), k);
     };
     juce::Rectangle<int> delayTitleCell;
-    knobRow (row1, { { delayTimeMsKnob, delaySyncDivisionKnob }, { delayFeedbackKnob }, { grainFeedbackAmountKnob },
-                     { delayMixKnob } },
-             { chorusRateHzKnob, chorusDepthMsKnob, chorusDelayMsKnob, chorusVoicesKnob }, &delayTitleCell);
-    knobRow (row2, { { delayRepeatRateKnob }, { delayIntensityKnob }, { delayTapCountKnob }, { delayTapShapeKnob },
-                     { delayTapWidthKnob } },
-             { chorusSpreadKnob, chorusToneHzKnob, chorusMixKnob }, nullptr);
+    knobRow (row1,
+             { { knobFor ("delayTimeMs"), knobFor ("delaySyncDivision") }, { knobFor ("delayFeedback") },
+               { knobFor ("grainFeedbackAmount") }, { knobFor ("delayMix") } },
+             { knobFor ("chorusRateHz"), knobFor ("chorusDepthMs"), knobFor ("chorusDelayMs"),
+               knobFor ("chorusVoices") },
+             &delayTitleCell);
+    knobRow (row2,
+             { { knobFor ("delayRepeatRate") }, { knobFor ("delayIntensity") }, { knobFor ("delayTapCount") },
+               { knobFor ("delayTapShape") }, { knobFor ("delayTapWidth") } },
+             { knobFor ("chorusSpread"), knobFor ("chorusToneHz"), knobFor ("chorusMix") }, nullptr);
     takeTop (P, e - e / 2);
     delayCardTitle.setJustificationType (juce::Justification::topLeft);
     delayCardTitle.setBorderSize ({ 3, 3, 0, 0 });

@@ -31,7 +31,7 @@ juce::String Editor::externalClockText (const granular::MidiClockSync& clock)
 
 void Editor::applyBpmKnobState (bool globalSync)
 {
-    auto* knob = bpmKnob != nullptr ? bpmKnob : findKnob ("bpm");
+    auto* knob = knobFor ("bpm");
     if (knob == nullptr)
         return;
     auto& clock = audioProcessor.getMidiClockSync();

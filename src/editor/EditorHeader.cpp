@@ -83,14 +83,14 @@ void Editor::showMasterView()
     grainCloudView.setVisible (v == 0);
     scopeDisplay->setVisible (v == 1);
     eqCurveDisplay->setVisible (v == 2);
-    for (auto* k : { masterLowCutHzKnob, masterEqLowDbKnob, masterEqMidDbKnob, masterEqHighDbKnob,
-                     masterEqMidHzKnob, masterEqMidQKnob })
+    for (auto* k : { knobFor ("masterLowCutHz"), knobFor ("masterEqLowDb"), knobFor ("masterEqMidDb"),
+                     knobFor ("masterEqHighDb"), knobFor ("masterEqMidHz"), knobFor ("masterEqMidQ") })
     {
         k->setVisible (true);
         k->caption.setVisible (true);
     }
 
-    int k = pitchSpreadKnob != nullptr ? pitchSpreadKnob->getWidth() : 0;
+    int k = knobFor ("pitchSpread") != nullptr ? knobFor ("pitchSpread")->getWidth() : 0;
     if (k < 1)
         k = 48;
     if (masterPanel.knobExtent != k + 20 || masterPanel.knobWidth != k + 12)
@@ -102,8 +102,9 @@ void Editor::showMasterView()
     const auto P = masterPanel.getPosition();
     const auto space = masterPanel.spaceKnobArea + P;
     const auto dynamics = masterPanel.dynamicsKnobArea + P;
-    placeKnobRow ({ busReverbSizeKnob, busReverbDampingKnob }, space);
-    placeKnobRow ({ masterDriveKnob, masterGlueKnob, masterCompReleaseMsKnob, masterWidthKnob }, dynamics);
+    placeKnobRow ({ knobFor ("busReverbSize"), knobFor ("busReverbDamping") }, space);
+    placeKnobRow ({ knobFor ("masterDrive"), knobFor ("masterGlue"), knobFor ("masterCompReleaseMs"),
+                    knobFor ("masterWidth") }, dynamics);
 
     const int top = ay + sh + gap;
     const int s = P.y + masterPanel.spaceSection.getY();
@@ -130,9 +131,9 @@ void Editor::showMasterView()
         repaint (body);
 
     const int ex = ax + 12, ew = std::max (0, aw - 24);
-    placeKnobRow ({ masterLowCutHzKnob, masterEqLowDbKnob, masterEqHighDbKnob },
+    placeKnobRow ({ knobFor ("masterLowCutHz"), knobFor ("masterEqLowDb"), knobFor ("masterEqHighDb") },
                   { ex, space.getY(), ew, space.getHeight() });
-    placeKnobRow ({ masterEqMidDbKnob, masterEqMidHzKnob, masterEqMidQKnob },
+    placeKnobRow ({ knobFor ("masterEqMidDb"), knobFor ("masterEqMidHz"), knobFor ("masterEqMidQ") },
                   { ex, dynamics.getY(), ew, dynamics.getHeight() });
 }
 

@@ -1,76 +1,30 @@
-// The 153 knobs in their fixed order, with the settings single knobs get.
+// The knobs: one per catalogue row that names a knob, made in the rows' knob
+// order, with the settings single knobs get.
 #include "editor/PluginEditor.h"
 
+#include "params/ParameterCatalogue.h"
 #include "processor/PluginProcessor.h"
+
+#include <algorithm>
 
 using Editor = GranularSynthAudioProcessorEditor;
 
-// A friend of the editor, so the table may name the knob slots, which are the editor's own.
-struct EditorKnobTable
-{
-    struct KnobRow
-    {
-        const char* id;
-        const char* caption;
-        Editor::WheelTamedSlider* Editor::*member;
-    };
-    static const KnobRow rows[];
-};
-
-#define K(id, caption) { #id, caption, &Editor::id##Knob }
-const EditorKnobTable::KnobRow EditorKnobTable::rows[] = {
-    K (position, "Position"), K (positionSpread, "Spray"), K (scanSpeed, "Scan"), K (scanSync, "Scan Sync"),
-    K (vesmarLayer, "Layer"), K (vesmarLayerWidth, "Width"), K (scatterRotation, "Rotate"),
-    K (scatterBias, "Bias"), K (regionStart, "Start"), K (regionEnd, "End"), K (liveInputGain, "Input Gain"),
-    K (liveFeedback, "Feedback"), K (bpm, "BPM"), K (grainSizeMs, "Grain Size"),
-    K (grainSizeSyncDivision, "Grain Size"), K (grainSizePeriods, "Grain Size"), K (grainSizeSpread, "Vary"),
-    K (densityHz, "Density"), K (densityLinkOverlap, "Overlap"), K (sliceCount, "Slices"), K (sliceStep, "Walk"),
-    K (pitchSemitones, "Pitch"), K (pitchFineCents, "Fine"), K (pitchSpread, "Spread"), K (pitchGlide, "Glide"),
-    K (chordSet, "Chord"), K (chordOrder, "Order"), K (pitchScaleRoot, "Root"),
-    K (ringsFrequencyHz, "Frequency"), K (ringsStructure, "Structure"), K (ringsBrightness, "Brightness"),
-    K (ringsDamping, "Damping"), K (ringsPosition, "Position"), K (ringsMix, "Mix"), K (strikeTune, "Tune"),
-    K (strikeDecay, "Decay"), K (strikeColor, "Color"), K (strikeExcite, "Excite"), K (strikeChance, "Chance"),
-    K (panSpread, "Pan Vary"), K (panCenter, "Center"), K (ampSpreadDb, "Level Vary"),
-    K (reverseProbability, "Reverse"), K (reverseAlternate, "Alternate"), K (windowShapeParam, "Shape"),
-    K (windowMorph, "Morph"), K (windowWarp, "Warp"), K (windowAttackMs, "Attack"), K (windowRise, "Rise"),
-    K (windowFall, "Fall"), K (windowVary, "Vary"), K (windowRipple, "Ripple"), K (windowRate, "Rate"),
-    K (windowRatio, "Rate"), K (windowSyncDiv, "Rate"), K (windowRing, "Ring"), K (windowSteps, "Steps"),
-    K (filterCutoffHz, "Cutoff"), K (filterResonance, "Resonance"), K (filterDrive, "Drive"),
-    K (filterMix, "Mix"), K (masterEqLowDb, "Low"), K (masterEqMidDb, "Mid"), K (masterEqHighDb, "High"),
-    K (masterEqMidHz, "Freq"), K (masterEqMidQ, "Q"), K (masterWidth, "Width"), K (masterLowCutHz, "Low Cut"),
-    K (busReverbSize, "Size"), K (busReverbDamping, "Damping"), K (masterDrive, "Drive"),
-    K (masterGlue, "Glue"), K (masterCompReleaseMs, "Release"), K (diffuseAmount, "Diffuse"),
-    K (delayTimeMs, "Time"), K (delaySyncDivision, "Time"), K (delayFeedback, "Feedback"), K (delayMix, "Mix"),
-    K (grainFeedbackAmount, "Recycle"), K (delayRepeatRate, "Repeats"), K (delayIntensity, "Intensity"),
-    K (delayTapCount, "Taps"), K (delayTapShape, "Shape"), K (delayTapWidth, "Width"), K (reverbSize, "Size"),
-    K (reverbDamping, "Damping"), K (reverbMix, "Mix"), K (reverbShimmer, "Shimmer"), K (reverbShift, "Shift"),
-    K (maxGrains, "Grains"), K (vibratoRateHz, "Rate"), K (vibratoDepthMs, "Depth"), K (flangerRateHz, "Rate"),
-    K (flangerDepthMs, "Depth"), K (flangerFeedback, "Feedback"), K (flangerMix, "Mix"),
-    K (chorusRateHz, "Rate"), K (chorusDepthMs, "Depth"), K (chorusDelayMs, "Delay"),
-    K (chorusVoices, "Voices"), K (chorusSpread, "Spread"), K (chorusToneHz, "Tone"), K (chorusMix, "Mix"),
-    K (lfoRateHz, "Rate"), K (lfo2RateHz, "Rate"), K (lfoStartPhase, "Phase"), K (lfo2StartPhase, "Phase"),
-    K (lfoSmooth, "Smooth"), K (lfoSteps, "Steps"), K (lfo2Smooth, "Smooth"), K (lfo2Steps, "Steps"),
-    K (lfoStereoPhase, "Stereo"), K (lfo2StereoPhase, "Stereo"), K (lfoTilt, "Tilt"), K (lfo2Tilt, "Tilt"),
-    K (lfoStagger, "Stagger"), K (lfo2Stagger, "Stagger"), K (randomSpread, "Spread"),
-    { "randomDejaVu", nullptr, &Editor::randomDejaVuKnob }, K (randomFocus, "Focus"),
-    K (randomMaxStep, "Max Step"), K (randomBias, "Bias"), K (motionAmount, "Motion"), K (smear, "Haze"),
-    K (cloudEnvAttackMs, "Attack"), K (cloudEnvDecayMs, "Decay"), K (cloudEnvSustain, "Sustain"),
-    K (cloudEnvReleaseMs, "Release"), K (cloudEnvCurve, "Curve"), K (cloudEnvStagger, "Stagger"),
-    K (cloudEnv2AttackMs, "Attack"), K (cloudEnv2DecayMs, "Decay"), K (cloudEnv2Sustain, "Sustain"),
-    K (cloudEnv2ReleaseMs, "Release"), K (cloudEnv2Curve, "Curve"), K (cloudEnv2Stagger, "Stagger"),
-    K (freezeEnvAttackMs, "Attack"), K (freezeEnvDecayMs, "Decay"), K (freezePositionNorm, "Position"),
-    K (freezeShuffleAmount, "Amount"), K (freezeShuffleWidth, "Stretch"), K (freezeDensityOverlap, "Density"),
-    K (freezeShuffleGainDb, "Gain"), K (freezeStereoWidth, "Stereo"), K (freezeSway, "Sway"),
-    K (freezeSnap, "Snap"), K (freezeVariation, "Variation"), K (freezeBalance, "Balance"),
-    K (sceneMorph, "Morph X"), K (sceneMorphY, "Morph Y"), K (sceneMorphTime, "Morph Time"),
-    K (driftAmount, "Drift"), K (driftRate, "Drift Rate"),
-};
-#undef K
-static_assert (std::size (EditorKnobTable::rows) == 153);
-
 namespace
 {
-const auto& knobTable = EditorKnobTable::rows;
+using granular::params::ParameterRow;
+
+std::vector<const ParameterRow*> knobRowsInOrder()
+{
+    namespace params = granular::params;
+    std::vector<const ParameterRow*> rows;
+    for (auto section : { params::grainRows(), params::mixerRows(), params::modulationSetupRows(),
+                          params::envelopeAndMidiRows() })
+        for (const auto& row : section)
+            if (row.knobOrder > 0)
+                rows.push_back (&row);
+    std::sort (rows.begin(), rows.end(), [] (auto* a, auto* b) { return a->knobOrder < b->knobOrder; });
+    return rows;
+}
 
 int roundedChoice (juce::AudioProcessorValueTreeState& apvts, const char* id, int fallback)
 {
@@ -80,16 +34,26 @@ int roundedChoice (juce::AudioProcessorValueTreeState& apvts, const char* id, in
 }
 } // namespace
 
+Editor::WheelTamedSlider* Editor::knobFor (std::string_view parameterId) const
+{
+    const auto found = knobsById.find (parameterId);
+    return found != knobsById.end() ? found->second : nullptr;
+}
+
+const std::vector<Editor::WheelTamedSlider*>& Editor::knobsIn (granular::params::KnobPlace place) const
+{
+    return knobsByPlace[(size_t) place];
+}
+
 void Editor::buildKnobs()
 {
     auto& apvts = audioProcessor.getValueTreeState();
-    for (const auto& row : knobTable)
+    for (const auto* row : knobRowsInOrder())
     {
-        const juce::String id (row.id);
-        const auto caption = row.caption != nullptr ? juce::String (row.caption)
-                                                    : juce::String::fromUTF8 ("D\xc3\xa9j\xc3\xa0 vu");
-        auto* knob = addKnob (id, caption);
-        this->*(row.member) = knob;
+        const juce::String id (row->id);
+        auto* knob = addKnob (id, juce::String::fromUTF8 (row->knobCaption));
+        knobsById[row->id] = knob;
+        knobsByPlace[(size_t) row->knobPlace].push_back (knob);
 
         if (id == "scanSpeed")
         {
@@ -106,13 +70,14 @@ void Editor::buildKnobs()
         else if (id == "strikeTune")
         {
             setFrequencyKnobRange (*knob, 40.0, 4000.0);
-            if (roundedChoice (apvts, "ringsModel", 0) != 3 && ringsFrequencyHzKnob != nullptr)
-                setFrequencyKnobRange (*ringsFrequencyHzKnob, 20.0, 2000.0);
+            auto* rings = knobFor ("ringsFrequencyHz");
+            if (roundedChoice (apvts, "ringsModel", 0) != 3 && rings != nullptr)
+                setFrequencyKnobRange (*rings, 20.0, 2000.0);
         }
         else if (id == "masterLowCutHz")
         {
-            for (auto* k : { masterEqLowDbKnob, masterEqMidDbKnob, masterEqHighDbKnob, masterEqMidHzKnob,
-                             masterEqMidQKnob, masterLowCutHzKnob })
+            for (auto* k : { knobFor ("masterEqLowDb"), knobFor ("masterEqMidDb"), knobFor ("masterEqHighDb"),
+                             knobFor ("masterEqMidHz"), knobFor ("masterEqMidQ"), knobFor ("masterLowCutHz") })
             {
                 addChildComponent (*k);
                 addChildComponent (k->caption);
@@ -120,8 +85,8 @@ void Editor::buildKnobs()
         }
         else if (id == "masterCompReleaseMs")
         {
-            for (auto* k : { busReverbSizeKnob, busReverbDampingKnob, masterDriveKnob, masterGlueKnob,
-                             masterCompReleaseMsKnob, masterWidthKnob })
+            for (auto* k : { knobFor ("busReverbSize"), knobFor ("busReverbDamping"), knobFor ("masterDrive"),
+                             knobFor ("masterGlue"), knobFor ("masterCompReleaseMs"), knobFor ("masterWidth") })
             {
                 addAndMakeVisible (*k);
                 addAndMakeVisible (k->caption);
@@ -130,13 +95,14 @@ void Editor::buildKnobs()
         else if (id == "strikeChance")
         {
             const bool strike = roundedChoice (apvts, "ringsModel", 0) == 4;
-            for (auto* k : { ringsFrequencyHzKnob, ringsStructureKnob, ringsBrightnessKnob, ringsDampingKnob,
-                             ringsPositionKnob })
+            for (auto* k : { knobFor ("ringsFrequencyHz"), knobFor ("ringsStructure"), knobFor ("ringsBrightness"),
+                             knobFor ("ringsDamping"), knobFor ("ringsPosition") })
             {
                 k->setVisible (! strike);
                 k->caption.setVisible (! strike);
             }
-            for (auto* k : { strikeTuneKnob, strikeDecayKnob, strikeColorKnob, strikeExciteKnob, strikeChanceKnob })
+            for (auto* k : { knobFor ("strikeTune"), knobFor ("strikeDecay"), knobFor ("strikeColor"),
+                             knobFor ("strikeExcite"), knobFor ("strikeChance") })
             {
                 k->setVisible (strike);
                 k->caption.setVisible (strike);
@@ -150,10 +116,11 @@ void Editor::buildKnobs()
         }
     }
 
-    morphControlledComponents = { positionKnob, positionSpreadKnob, grainSizeMsKnob, grainSizeSpreadKnob,
-                                  densityHzKnob, pitchSemitonesKnob, pitchSpreadKnob, pitchGlideKnob,
-                                  panSpreadKnob, windowShapeParamKnob, reverseProbabilityKnob,
-                                  reverseAlternateKnob, windowShapeRow.get() };
+    morphControlledComponents = { knobFor ("position"), knobFor ("positionSpread"), knobFor ("grainSizeMs"),
+                                  knobFor ("grainSizeSpread"), knobFor ("densityHz"), knobFor ("pitchSemitones"),
+                                  knobFor ("pitchSpread"), knobFor ("pitchGlide"), knobFor ("panSpread"),
+                                  knobFor ("windowShapeParam"), knobFor ("reverseProbability"),
+                                  knobFor ("reverseAlternate"), windowShapeRow.get() };
 
     for (auto& k : knobs)
     {
@@ -167,6 +134,6 @@ void Editor::buildKnobs()
         raw->onValueChange = [this, raw] { onKnobValueChange (*raw); };
         raw->onDragEnd = [this, id] { onKnobDragEnd (id); };
     }
-    for (auto* k : { bpmKnob, sliceCountKnob, sliceStepKnob })
+    for (auto* k : { knobFor ("bpm"), knobFor ("sliceCount"), knobFor ("sliceStep") })
         k->setColour (juce::Slider::rotarySliderFillColourId, juce::Colour (0xFFFFDE3C));
 }

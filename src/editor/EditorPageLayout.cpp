@@ -105,17 +105,7 @@ void Editor::collapseModulationPage()
     }
     for (auto& b : modulationTabButtons)
         b.setBounds ({});
-    for (auto* k : { windowShapeParamKnob, windowMorphKnob, windowWarpKnob, windowAttackMsKnob, windowRiseKnob,
-                     windowFallKnob, windowVaryKnob, windowRippleKnob, windowRateKnob, windowRatioKnob,
-                     windowSyncDivKnob, windowRingKnob, windowStepsKnob, lfoRateHzKnob, lfo2RateHzKnob,
-                     lfoStartPhaseKnob, lfo2StartPhaseKnob, lfoSmoothKnob, lfoStepsKnob, lfo2SmoothKnob,
-                     lfo2StepsKnob, lfoStereoPhaseKnob, lfo2StereoPhaseKnob, lfoTiltKnob, lfo2TiltKnob,
-                     lfoStaggerKnob, lfo2StaggerKnob, randomSpreadKnob, randomDejaVuKnob, randomFocusKnob,
-                     randomMaxStepKnob, randomBiasKnob, cloudEnvAttackMsKnob, cloudEnvDecayMsKnob,
-                     cloudEnvSustainKnob, cloudEnvReleaseMsKnob, cloudEnvCurveKnob, cloudEnvStaggerKnob,
-                     cloudEnv2AttackMsKnob, cloudEnv2DecayMsKnob, cloudEnv2SustainKnob, cloudEnv2ReleaseMsKnob,
-                     cloudEnv2CurveKnob, cloudEnv2StaggerKnob, freezeEnvAttackMsKnob, freezeEnvDecayMsKnob,
-                     sceneMorphKnob, sceneMorphYKnob, sceneMorphTimeKnob, driftAmountKnob, driftRateKnob })
+    for (auto* k : knobsIn (granular::params::KnobPlace::ModulationPage))
         setKnobBoundsWithCaption (k, {});
     for (juce::Component* c : std::initializer_list<juce::Component*> {
              modMatrixPanel.get(), morphPad.get(), cloudEnvDisplay.get(), cloudEnv2Display.get(), lfoScope.get(),
@@ -177,12 +167,12 @@ int Editor::layoutModulationPage (juce::Rectangle<int> page, int E)
                 auto fr = takeTop (page, F);
                 takeTop (fr, m.S (4));
                 const auto knobRow = takeTop (fr, side + 20);
-                placeKnobWithLabel (sevenSlot (knobRow, 0), freezeEnvAttackMsKnob);
-                placeKnobWithLabel (sevenSlot (knobRow, 1), freezeEnvDecayMsKnob);
+                placeKnobWithLabel (sevenSlot (knobRow, 0), knobFor ("freezeEnvAttackMs"));
+                placeKnobWithLabel (sevenSlot (knobRow, 1), knobFor ("freezeEnvDecayMs"));
                 freezeSubTitle.setJustificationType (juce::Justification::centredLeft);
                 freezeSubTitle.setBorderSize ({ 0, 3, 0, 0 });
                 const int h = std::max (m.L, 14);
-                const auto cap = freezeEnvAttackMsKnob->caption.getBounds();
+                const auto cap = knobFor ("freezeEnvAttackMs")->caption.getBounds();
                 freezeSubTitle.setBounds (page.getX(), cap.getCentreY() - h / 2,
                                           std::max (1, std::min (sevenSlot (knobRow, 0).getX() - page.getX() - 2, 108)), h);
             }
@@ -253,12 +243,12 @@ void Editor::layoutWindowTab (juce::Rectangle<int>& page, int E)
         const auto cell = sevenths (r, 0, 5);
         placeRow (windowShapeRow.get(), cell, std::min (96.0f, (float) (cell.getWidth() - 4 - 28) * 0.125f), Hc,
                   roundEven (Hc));
-        placeKnobWithLabel (sevenths (r, 5, 6), windowMorphKnob);
+        placeKnobWithLabel (sevenths (r, 5, 6), knobFor ("windowMorph"));
     }
     {
         const auto r = work (sections[1]);
-        WheelTamedSlider* ks[] = { windowShapeParamKnob, windowWarpKnob, windowAttackMsKnob, windowRiseKnob,
-                                   windowFallKnob, windowVaryKnob };
+        WheelTamedSlider* ks[] = { knobFor ("windowShapeParam"), knobFor ("windowWarp"), knobFor ("windowAttackMs"),
+                                   knobFor ("windowRise"), knobFor ("windowFall"), knobFor ("windowVary") };
         for (int i = 0; i < 6; ++i)
             placeKnobWithLabel (sevenths (r, i, i + 1), ks[i]);
         const auto cell = sevenths (r, 6, 7);
@@ -266,14 +256,14 @@ void Editor::layoutWindowTab (juce::Rectangle<int>& page, int E)
     }
     {
         const auto r = work (sections[2]);
-        placeKnobWithLabel (sevenths (r, 0, 1), windowRippleKnob);
+        placeKnobWithLabel (sevenths (r, 0, 1), knobFor ("windowRipple"));
         auto cell = sevenths (r, 1, 2);
         placeRow (windowRippleShapeRow.get(), cell, (float) cell.getWidth() - 4, Hc, roundEven (2 * Hc + 4));
         float raw = 0.0f;
         if (auto* p = audioProcessor.getValueTreeState().getRawParameterValue ("windowRateMode"))
             raw = p->load();
         const int mode = juce::jlimit (0, 2, juce::roundToInt (raw));
-        WheelTamedSlider* rates[] = { windowRateKnob, windowRatioKnob, windowSyncDivKnob };
+        WheelTamedSlider* rates[] = { knobFor ("windowRate"), knobFor ("windowRatio"), knobFor ("windowSyncDiv") };
         for (int i = 0; i < 3; ++i)
             if (i == mode)
                 placeKnobWithLabel (sevenths (r, 2, 3), rates[i]);
@@ -282,8 +272,8 @@ void Editor::layoutWindowTab (juce::Rectangle<int>& page, int E)
         cell = sevenths (r, 3, 4);
         const float h3 = std::min (Hc, (float) (K - 4) / 3.0f);
         placeRow (windowRateModeRow.get(), cell, (float) cell.getWidth() - 4, h3, std::min (K, roundEven (3 * h3 + 4)));
-        placeKnobWithLabel (sevenths (r, 4, 5), windowRingKnob);
-        placeKnobWithLabel (sevenths (r, 5, 6), windowStepsKnob);
+        placeKnobWithLabel (sevenths (r, 4, 5), knobFor ("windowRing"));
+        placeKnobWithLabel (sevenths (r, 5, 6), knobFor ("windowSteps"));
     }
     auto& decor = *windowTabDecor;
     auto bounds = sections[0].getUnion (sections[1]).getUnion (sections[2]);
@@ -339,9 +329,9 @@ void Editor::layoutMorphTab (juce::Rectangle<int>& page, int E)
     {
         const auto r = juce::Rectangle<int> (morph.getX() + 8, morph.getY() + lh + 8, std::max (0, morph.getWidth() - 16), K);
         const int third = std::max (1, r.getWidth() / 3);
-        placeKnobWithLabel (r.withWidth (third), sceneMorphKnob);
-        placeKnobWithLabel (r.withX (r.getX() + third).withWidth (third), sceneMorphYKnob);
-        placeKnobWithLabel (r.withX (r.getX() + 2 * third).withWidth (third), sceneMorphTimeKnob);
+        placeKnobWithLabel (r.withWidth (third), knobFor ("sceneMorph"));
+        placeKnobWithLabel (r.withX (r.getX() + third).withWidth (third), knobFor ("sceneMorphY"));
+        placeKnobWithLabel (r.withX (r.getX() + 2 * third).withWidth (third), knobFor ("sceneMorphTime"));
     }
     takeTop (col, 8);
     const auto drift = takeTop (col, std::min (K + lh + 16, col.getHeight()));
@@ -349,8 +339,8 @@ void Editor::layoutMorphTab (juce::Rectangle<int>& page, int E)
     {
         const auto r = juce::Rectangle<int> (drift.getX() + 8, drift.getY() + lh + 8, std::max (0, drift.getWidth() - 16), K);
         const int third = std::max (1, r.getWidth() / 3);
-        placeKnobWithLabel (r.withWidth (third), driftAmountKnob);
-        placeKnobWithLabel (r.withX (r.getX() + third).withWidth (third), driftRateKnob);
+        placeKnobWithLabel (r.withWidth (third), knobFor ("driftAmount"));
+        placeKnobWithLabel (r.withX (r.getX() + third).withWidth (third), knobFor ("driftRate"));
     }
     const auto origin = region.getPosition();
     decor.frames = { scenes - origin, morph - origin, drift - origin };
@@ -396,10 +386,13 @@ void Editor::layoutLfoTab (juce::Rectangle<int>& page, int E, int which)
     auto& noteCaption = one ? lfoSyncNoteCaption : lfo2SyncNoteCaption;
     auto& trigCaption = one ? lfoTriggerCaption : lfo2TriggerCaption;
     auto& everyCaption = one ? lfoEveryCaption : lfo2EveryCaption;
-    WheelTamedSlider* ks[] = { one ? lfoRateHzKnob : lfo2RateHzKnob, one ? lfoStartPhaseKnob : lfo2StartPhaseKnob,
-                               one ? lfoSmoothKnob : lfo2SmoothKnob, one ? lfoStepsKnob : lfo2StepsKnob,
-                               one ? lfoStereoPhaseKnob : lfo2StereoPhaseKnob, one ? lfoTiltKnob : lfo2TiltKnob,
-                               one ? lfoStaggerKnob : lfo2StaggerKnob };
+    WheelTamedSlider* ks[] = { one ? knobFor ("lfoRateHz") : knobFor ("lfo2RateHz"),
+                               one ? knobFor ("lfoStartPhase") : knobFor ("lfo2StartPhase"),
+                               one ? knobFor ("lfoSmooth") : knobFor ("lfo2Smooth"),
+                               one ? knobFor ("lfoSteps") : knobFor ("lfo2Steps"),
+                               one ? knobFor ("lfoStereoPhase") : knobFor ("lfo2StereoPhase"),
+                               one ? knobFor ("lfoTilt") : knobFor ("lfo2Tilt"),
+                               one ? knobFor ("lfoStagger") : knobFor ("lfo2Stagger") };
     const int K = m.K, L = m.L, R = m.R;
     const float Hc = m.Hc, Wc = m.Wc;
     const int kl = 16;
@@ -556,7 +549,8 @@ void Editor::layoutRandomTab (juce::Rectangle<int>& page, int E)
         prepareRow (r.get(), Hc, 1);
     prepareRow (randomLengthRow.get(), Hc, 1);
     prepareRow (randomEveryRow.get(), Hc, 1);
-    WheelTamedSlider* ks[] = { randomSpreadKnob, randomDejaVuKnob, randomFocusKnob, randomMaxStepKnob, randomBiasKnob };
+    WheelTamedSlider* ks[] = { knobFor ("randomSpread"), knobFor ("randomDejaVu"), knobFor ("randomFocus"),
+                               knobFor ("randomMaxStep"), knobFor ("randomBias") };
     int kc = 3 * K / 4;
     for (auto* k : ks)
         kc = std::max (kc, ceilWidth (k->caption) + 8);
@@ -581,7 +575,8 @@ void Editor::layoutRandomTab (juce::Rectangle<int>& page, int E)
     {
         const auto G = generation.reduced (6);
         const auto ci = character.reduced (6);
-        const int off = randomSpreadKnob->caption.getHeight() > 0 ? randomSpreadKnob->caption.getY() - ci.getY() : 0;
+        const auto& spreadCaption = knobFor ("randomSpread")->caption;
+        const int off = spreadCaption.getHeight() > 0 ? spreadCaption.getY() - ci.getY() : 0;
         const int y0 = std::min (G.getY() + off, G.getBottom() - kl - stackedHeight (4, Hc));
         randomRateCaption.setJustificationType (juce::Justification::centred);
         randomRateCaption.setBounds (G.getX(), y0, gw, kl);
@@ -642,9 +637,12 @@ void Editor::layoutCloudEnvTab (juce::Rectangle<int>& page, int E, int which)
     auto& title = which == 0 ? cloudEnvCardTitle : cloudEnv2CardTitle;
     auto& display = which == 0 ? *cloudEnvDisplay : *cloudEnv2Display;
     WheelTamedSlider* ks[] = {
-        which == 0 ? cloudEnvAttackMsKnob : cloudEnv2AttackMsKnob, which == 0 ? cloudEnvDecayMsKnob : cloudEnv2DecayMsKnob,
-        which == 0 ? cloudEnvSustainKnob : cloudEnv2SustainKnob, which == 0 ? cloudEnvReleaseMsKnob : cloudEnv2ReleaseMsKnob,
-        which == 0 ? cloudEnvCurveKnob : cloudEnv2CurveKnob, which == 0 ? cloudEnvStaggerKnob : cloudEnv2StaggerKnob
+        which == 0 ? knobFor ("cloudEnvAttackMs") : knobFor ("cloudEnv2AttackMs"),
+        which == 0 ? knobFor ("cloudEnvDecayMs") : knobFor ("cloudEnv2DecayMs"),
+        which == 0 ? knobFor ("cloudEnvSustain") : knobFor ("cloudEnv2Sustain"),
+        which == 0 ? knobFor ("cloudEnvReleaseMs") : knobFor ("cloudEnv2ReleaseMs"),
+        which == 0 ? knobFor ("cloudEnvCurve") : knobFor ("cloudEnv2Curve"),
+        which == 0 ? knobFor ("cloudEnvStagger") : knobFor ("cloudEnv2Stagger")
     };
     const int K = m.K, L = m.L, R = m.R;
     const float Hc = m.Hc, Wc = m.Wc;

@@ -15,6 +15,7 @@
 #include "lookandfeel/GranularLookAndFeel.h"
 #include "lookandfeel/IconToggleButton.h"
 #include "lookandfeel/ModulatedKnob.h"
+#include "params/ParameterCatalogue.h"
 #include "panels/ChoiceGrid.h"
 #include "panels/ChordsPanel.h"
 #include "panels/EnvelopeDisplay.h"
@@ -28,6 +29,8 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -164,6 +167,10 @@ public:
     // Read-only access for tests and the live-state parts.
     const std::vector<std::unique_ptr<WheelTamedSlider>>& getKnobs() const noexcept { return knobs; }
     WheelTamedSlider* findKnob (const juce::String& parameterId) const;
+    // The knob of a parameter (nullptr: it has none), and the knobs of one place
+    // in the window, in making order.
+    WheelTamedSlider* knobFor (std::string_view parameterId) const;
+    const std::vector<WheelTamedSlider*>& knobsIn (granular::params::KnobPlace place) const;
     int countButtonAttachments() const;
     juce::Component& getCardContent() noexcept { return cardContent; }
     juce::Viewport& getCardViewport() noexcept { return cardViewport; }
@@ -320,7 +327,6 @@ public:
     void applyBpmKnobState (bool globalSync);
 
 private:
-    friend struct EditorKnobTable;
     struct RuleTarget
     {
         juce::String id;
@@ -432,10 +438,6 @@ public:
     granular::ChoiceGrid masterViewSelector;
     std::unique_ptr<granular::EqCurveDisplay> eqCurveDisplay;
     std::unique_ptr<granular::ScopeDisplay> scopeDisplay;
-    WheelTamedSlider *masterEqMidDbKnob = nullptr, *masterEqHighDbKnob = nullptr;
-    WheelTamedSlider *masterEqMidQKnob = nullptr;
-    WheelTamedSlider *masterLowCutHzKnob = nullptr, *masterDriveKnob = nullptr;
-    WheelTamedSlider *busReverbSizeKnob = nullptr;
     granular::MasterPanel masterPanel;
     juce::Viewport cardViewport { {} };
     juce::Component cardContent;
@@ -504,7 +506,6 @@ public:
         8, "Link: hold the grain rate high enough for the current Grain Size to leave no gaps"
     };
     AttachmentPtr densityLinkAttachment;
-    WheelTamedSlider *sliceCountKnob = nullptr;
     juce::ToggleButton lfoEnabledButton, lfoSyncButton { "Sync" };
     AttachmentPtr lfoSyncAttachment;
     std::array<granular::ChoiceGridPtr, 3> lfoSyncDivisionRows, lfo2SyncDivisionRows;
@@ -545,7 +546,6 @@ public:
     juce::Label cloudEnvSourceCaption, cloudEnvBandCaption, cloudEnvFollowCaption, cloudEnvFollow2Caption;
     granular::ChoiceGridPtr cloudEnvTriggerRow;
     juce::Label cloudEnvTriggerCaption;
-    WheelTamedSlider *freezeEnvAttackMsKnob = nullptr;
     juce::ToggleButton cloudEnv2EnabledButton;
     AttachmentPtr cloudEnv2EnabledAttachment;
     juce::ToggleButton cloudEnv2LoopButton { "Loop" };
@@ -589,18 +589,12 @@ public:
     int sequenceSubTab = 0;
     std::unique_ptr<granular::ChordsPanel> chordsPanel;
     std::vector<std::unique_ptr<WheelTamedSlider>> knobs;
+    std::unordered_map<std::string_view, WheelTamedSlider*> knobsById;
+    std::array<std::vector<WheelTamedSlider*>, granular::params::numKnobPlaces> knobsByPlace;
     std::unique_ptr<granular::SteppedDisplay> scatterOrderDisplay;
-    WheelTamedSlider *positionKnob = nullptr;
-    WheelTamedSlider *pitchSpreadKnob = nullptr;
-    WheelTamedSlider *panCenterKnob = nullptr;
-    WheelTamedSlider *filterCutoffHzKnob = nullptr;
-    WheelTamedSlider *delayTimeMsKnob = nullptr;
     juce::Component::SafePointer<juce::DialogWindow> midiSyncDialog;
-    WheelTamedSlider *freezeVariationKnob = nullptr;
     std::unique_ptr<granular::SteppedDisplay> freezeStyleDisplay, freezeSnareCycleDisplay, freezeHatsCycleDisplay,
         freezeStepDisplay, freezeSourceDisplay;
-    WheelTamedSlider *ringsFrequencyHzKnob = nullptr;
-    WheelTamedSlider *strikeTuneKnob = nullptr;
     juce::ToggleButton vibratoEnabledButton;
     AttachmentPtr vibratoEnabledAttachment;
     juce::Label vibratoCardTitle, flangerCardTitle, chorusCardTitle;
@@ -622,8 +616,6 @@ private:
     bool wasFullScreenBeforeKiosk = false, leavingKioskMode = false, wasRecording = false;
     juce::Rectangle<int> globalSyncTileArea, toolbarGroupArea, toolbarGroupFrame;
     std::vector<int> toolbarSeparators;
-    WheelTamedSlider *masterEqLowDbKnob = nullptr, *masterEqMidHzKnob = nullptr, *masterWidthKnob = nullptr,
-                     *masterGlueKnob = nullptr, *masterCompReleaseMsKnob = nullptr, *busReverbDampingKnob = nullptr;
     juce::Rectangle<int> masterViewArea, masterViewBodyArea, eqCaptionArea;
     int shownMasterView = -1;
     std::vector<std::vector<juce::Component*>> sectionGroups;
@@ -632,25 +624,8 @@ private:
     juce::String lastTuningError;
     std::vector<juce::Component*> morphControlledComponents;
     bool morphAlphaState = false, windowLockApplied = false;
-    WheelTamedSlider *densityLinkOverlapKnob = nullptr, *sliceStepKnob = nullptr, *lfoRateHzKnob = nullptr,
-                     *lfoStartPhaseKnob = nullptr, *lfo2StartPhaseKnob = nullptr, *lfoSmoothKnob = nullptr,
-                     *lfoStepsKnob = nullptr, *lfo2SmoothKnob = nullptr, *lfo2StepsKnob = nullptr,
-                     *lfoStereoPhaseKnob = nullptr, *lfo2StereoPhaseKnob = nullptr, *lfoTiltKnob = nullptr,
-                     *lfo2TiltKnob = nullptr, *lfoStaggerKnob = nullptr, *lfo2StaggerKnob = nullptr;
     int blinkTicks = 0;
-    WheelTamedSlider* lfo2RateHzKnob = nullptr;
-    WheelTamedSlider *randomSpreadKnob = nullptr, *randomFocusKnob = nullptr, *randomDejaVuKnob = nullptr,
-                     *randomBiasKnob = nullptr, *randomMaxStepKnob = nullptr, *motionAmountKnob = nullptr,
-                     *smearKnob = nullptr, *cloudEnvAttackMsKnob = nullptr, *cloudEnvDecayMsKnob = nullptr,
-                     *cloudEnvSustainKnob = nullptr, *cloudEnvReleaseMsKnob = nullptr, *cloudEnvCurveKnob = nullptr,
-                     *cloudEnvStaggerKnob = nullptr, *cloudEnv2StaggerKnob = nullptr, *freezeEnvDecayMsKnob = nullptr,
-                     *cloudEnv2AttackMsKnob = nullptr, *cloudEnv2DecayMsKnob = nullptr, *cloudEnv2SustainKnob = nullptr,
-                     *cloudEnv2ReleaseMsKnob = nullptr, *cloudEnv2CurveKnob = nullptr;
     juce::String lastStatusKey;
-    WheelTamedSlider *windowMorphKnob = nullptr, *windowWarpKnob = nullptr, *windowAttackMsKnob = nullptr,
-                     *windowRiseKnob = nullptr, *windowFallKnob = nullptr, *windowVaryKnob = nullptr,
-                     *windowRippleKnob = nullptr, *windowRateKnob = nullptr, *windowRatioKnob = nullptr,
-                     *windowSyncDivKnob = nullptr, *windowRingKnob = nullptr, *windowStepsKnob = nullptr;
     int windowRateModeShown = -1;
     juce::Rectangle<int> contentRepaintArea;
     int cardColumnPadA = 0, cardColumnPadB = 0, freezeRowOffset = 0;
@@ -662,40 +637,9 @@ private:
     std::array<int, 11> pageExtentCache { -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1 };
     bool sourceModeFlag = false;
     int lastLaidOutTrack = -1;
-    WheelTamedSlider *vesmarLayerKnob = nullptr, *vesmarLayerWidthKnob = nullptr, *scatterRotationKnob = nullptr,
-                     *scatterBiasKnob = nullptr, *scanSyncKnob = nullptr, *positionSpreadKnob = nullptr,
-                     *scanSpeedKnob = nullptr, *regionStartKnob = nullptr, *regionEndKnob = nullptr, *bpmKnob = nullptr,
-                     *liveInputGainKnob = nullptr, *liveFeedbackKnob = nullptr, *grainSizeMsKnob = nullptr,
-                     *grainSizeSyncDivisionKnob = nullptr, *grainSizeSpreadKnob = nullptr,
-                     *grainSizePeriodsKnob = nullptr, *densityHzKnob = nullptr, *pitchSemitonesKnob = nullptr,
-                     *pitchFineCentsKnob = nullptr, *pitchGlideKnob = nullptr, *chordSetKnob = nullptr,
-                     *chordOrderKnob = nullptr, *pitchScaleRootKnob = nullptr, *panSpreadKnob = nullptr,
-                     *ampSpreadDbKnob = nullptr, *reverseProbabilityKnob = nullptr, *reverseAlternateKnob = nullptr,
-                     *windowShapeParamKnob = nullptr, *filterResonanceKnob = nullptr, *filterDriveKnob = nullptr,
-                     *filterMixKnob = nullptr, *diffuseAmountKnob = nullptr, *sceneMorphKnob = nullptr,
-                     *sceneMorphYKnob = nullptr, *sceneMorphTimeKnob = nullptr, *driftAmountKnob = nullptr,
-                     *driftRateKnob = nullptr, *delayFeedbackKnob = nullptr, *delayMixKnob = nullptr,
-                     *grainFeedbackAmountKnob = nullptr, *delayRepeatRateKnob = nullptr, *delayIntensityKnob = nullptr,
-                     *delayTapCountKnob = nullptr, *delayTapShapeKnob = nullptr, *delayTapWidthKnob = nullptr,
-                     *delaySyncDivisionKnob = nullptr, *reverbSizeKnob = nullptr, *reverbDampingKnob = nullptr,
-                     *reverbMixKnob = nullptr, *reverbShimmerKnob = nullptr, *reverbShiftKnob = nullptr,
-                     *maxGrainsKnob = nullptr;
     bool timerShownFlags[2] { false, false };
     juce::String fixedKnobTextValue;
-    WheelTamedSlider *freezePositionNormKnob = nullptr, *freezeShuffleAmountKnob = nullptr,
-                     *freezeShuffleGainDbKnob = nullptr, *freezeShuffleWidthKnob = nullptr,
-                     *freezeDensityOverlapKnob = nullptr, *freezeBalanceKnob = nullptr,
-                     *freezeStereoWidthKnob = nullptr, *freezeSwayKnob = nullptr;
     int freezeVariationActiveShown = -1;
-    WheelTamedSlider* freezeSnapKnob = nullptr;
-    WheelTamedSlider *ringsStructureKnob = nullptr, *ringsBrightnessKnob = nullptr, *ringsDampingKnob = nullptr,
-                     *ringsPositionKnob = nullptr, *ringsMixKnob = nullptr, *strikeDecayKnob = nullptr,
-                     *strikeColorKnob = nullptr, *strikeExciteKnob = nullptr, *strikeChanceKnob = nullptr,
-                     *vibratoRateHzKnob = nullptr, *vibratoDepthMsKnob = nullptr, *flangerRateHzKnob = nullptr,
-                     *flangerDepthMsKnob = nullptr, *flangerFeedbackKnob = nullptr, *flangerMixKnob = nullptr,
-                     *chorusRateHzKnob = nullptr, *chorusDepthMsKnob = nullptr, *chorusDelayMsKnob = nullptr,
-                     *chorusVoicesKnob = nullptr, *chorusSpreadKnob = nullptr, *chorusToneHzKnob = nullptr,
-                     *chorusMixKnob = nullptr;
 
     juce::Component::SafePointer<juce::Component> focusBeforeFit;
 

@@ -55,6 +55,17 @@ enum class ChoiceList : std::uint8_t
     RandomRates,
 };
 
+// Where a parameter's knob sits in the editor window.
+enum class KnobPlace : std::uint8_t
+{
+    None,           // no knob
+    Column,         // the cards beside the pages, shown with every page
+    FxPage,
+    ModulationPage,
+    Master,         // the master view
+};
+inline constexpr int numKnobPlaces = 5;
+
 struct ParameterRow
 {
     const char* id = nullptr;
@@ -73,6 +84,12 @@ struct ParameterRow
     const char* choices = nullptr;
     int numChoices = 0; // for the name lists
     bool automatable = true;
+    // The parameter's knob: its caption (UTF-8), its place, and its rank in the
+    // order the editor makes the knobs in (1 up; 0: no knob), which is also
+    // their stacking order and the order the controller walks them in.
+    const char* knobCaption = nullptr;
+    KnobPlace knobPlace = KnobPlace::None;
+    int knobOrder = 0;
 
     constexpr ParameterRow skewed(float s) const { auto r = *this; r.skew = s; return r; }
     constexpr ParameterRow labelled(const char* l) const { auto r = *this; r.label = l; return r; }
@@ -85,6 +102,14 @@ struct ParameterRow
     }
     constexpr ParameterRow withLaw(Law l) const { auto r = *this; r.law = l; return r; }
     constexpr ParameterRow notAutomatable() const { auto r = *this; r.automatable = false; return r; }
+    constexpr ParameterRow knob(int order, const char* caption, KnobPlace place) const
+    {
+        auto r = *this;
+        r.knobOrder = order;
+        r.knobCaption = caption;
+        r.knobPlace = place;
+        return r;
+    }
 };
 
 constexpr ParameterRow floatRow(const char* id, const char* name, float minimum, float maximum, float interval,

@@ -105,7 +105,7 @@ TEST_F (EditorTest, TheTwelveMasterKnobsLiveOutsideTheCards)
 
 TEST_F (EditorTest, SteppedKnobMovesOneOfSixteenStepsPerNotchAndStopsAtTheEnds)
 {
-    auto& k = *editor->sliceCountKnob;
+    auto& k = *editor->knobFor ("sliceCount");
     EXPECT_EQ (k.wheelSteps, 16);
     k.setValue (k.proportionOfLengthToValue (14.0 / 15.0), juce::sendNotificationSync);
     auto t = juce::Time (1000);
@@ -123,7 +123,7 @@ TEST_F (EditorTest, SteppedKnobMovesOneOfSixteenStepsPerNotchAndStopsAtTheEnds)
 
 TEST_F (EditorTest, SmoothWheelTakesTwoTenthsPerStepAndDropsTheRemainderOnReversal)
 {
-    auto& k = *editor->sliceCountKnob;
+    auto& k = *editor->knobFor ("sliceCount");
     k.setValue (k.proportionOfLengthToValue (5.0 / 15.0), juce::sendNotificationSync);
     auto step = [&k] { return juce::roundToInt (k.valueToProportionOfLength (k.getValue()) * 15.0); };
     int ms = 10;
@@ -141,7 +141,7 @@ TEST_F (EditorTest, SmoothWheelTakesTwoTenthsPerStepAndDropsTheRemainderOnRevers
 
 TEST_F (EditorTest, PlainKnobAcrossZeroStopsAtZero)
 {
-    auto& k = *editor->panCenterKnob;
+    auto& k = *editor->knobFor ("panCenter");
     ASSERT_LT (k.getMinimum(), 0.0);
     ASSERT_GT (k.getMaximum(), 0.0);
     const double small = (k.getMaximum() - k.getMinimum()) * 0.01;
@@ -152,7 +152,7 @@ TEST_F (EditorTest, PlainKnobAcrossZeroStopsAtZero)
 
 TEST_F (EditorTest, SnapIntervalRoundsFromTheRangeStart)
 {
-    auto& k = *editor->freezeVariationKnob;
+    auto& k = *editor->knobFor ("freezeVariation");
     k.snapIntervalAt = [] (double v) { return v > 0.0 ? 1.0 / 16.0 : 0.0; };
     EXPECT_DOUBLE_EQ (k.snapValue (0.30, juce::Slider::absoluteDrag), 0.3125);
     k.snapIntervalAt = nullptr;
@@ -174,7 +174,7 @@ TEST (EditorNoteNames, ParsesAndNamesNotes)
 
 TEST_F (EditorTest, FrequencyKnobsInNoteModeSnapToSemitones)
 {
-    auto& k = *editor->ringsFrequencyHzKnob;
+    auto& k = *editor->knobFor ("ringsFrequencyHz");
     ASSERT_TRUE ((bool) k.getProperties()["noteKnob"]);
     k.setValue (k.getMaximum(), juce::sendNotificationSync);
     EXPECT_EQ (k.getTextFromValue (k.getValue()), "B6");
@@ -182,9 +182,49 @@ TEST_F (EditorTest, FrequencyKnobsInNoteModeSnapToSemitones)
     EXPECT_NEAR (k.getValue(), 293.66, 0.01);
     EXPECT_EQ (k.getTextFromValue (k.getMinimum()), "E0");
 
-    auto& strike = *editor->strikeTuneKnob;
+    auto& strike = *editor->knobFor ("strikeTune");
     EXPECT_NEAR (strike.getMinimum(), 41.2, 0.01);
     Editor::setHertzKnobMode (k, param ("ringsFrequencyHz"));
     EXPECT_FALSE ((bool) k.getProperties()["noteKnob"]);
     EXPECT_EQ (k.getTextFromValue (440.4), "440");
+}
+
+// Each catalogue row that names a knob gives the editor one knob with the row's
+// caption; a page hides the knobs of the other page.
+TEST_F (EditorTest, EachKnobRowGivesOneKnobWithItsCaptionOnItsPage)
+{
+    namespace params = granular::params;
+    std::set<int> ranks;
+    size_t withKnob = 0;
+    for (auto section : { params::grainRows(), params::mixerRows(), params::modulationSetupRows(),
+                          params::envelopeAndMidiRows() })
+        for (const auto& row : section)
+        {
+            auto* k = editor->knobFor (row.id);
+            if (row.knobOrder == 0)
+            {
+                EXPECT_EQ (k, nullptr) << row.id;
+                continue;
+            }
+            ++withKnob;
+            EXPECT_TRUE (ranks.insert (row.knobOrder).second) << row.id;
+            ASSERT_NE (k, nullptr) << row.id;
+            EXPECT_EQ (k->caption.getText(), juce::String::fromUTF8 (row.knobCaption)) << row.id;
+        }
+    EXPECT_EQ (withKnob, editor->getKnobs().size());
+    EXPECT_EQ (*ranks.rbegin(), (int) withKnob);
+
+    editor->setSize (1280, 860);
+    auto hidden = [] (Editor::WheelTamedSlider* k)
+    { return k->getBounds().isEmpty() && k->caption.getBounds().isEmpty(); };
+    const auto& fx = editor->knobsIn (params::KnobPlace::FxPage);
+    const auto& modulation = editor->knobsIn (params::KnobPlace::ModulationPage);
+    ASSERT_FALSE (fx.empty());
+    ASSERT_FALSE (modulation.empty());
+    editor->onModulationPageClicked();
+    for (auto* k : fx)
+        EXPECT_TRUE (hidden (k)) << k->getComponentID();
+    editor->onFxPageClicked();
+    for (auto* k : modulation)
+        EXPECT_TRUE (hidden (k)) << k->getComponentID();
 }

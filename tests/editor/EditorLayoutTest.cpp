@@ -59,7 +59,7 @@ TEST_F (EditorTest, CardLayoutAtScaleOneGivesTheTableMetrics)
 {
     editor->layoutCards (1026, 1.0f, 0);
     // U = 511: columns 46 wide, knobs of side 42 in 78-high rows.
-    auto* position = editor->positionKnob;
+    auto* position = editor->knobFor ("position");
     EXPECT_EQ (position->getWidth(), 42);
     EXPECT_EQ (position->getHeight(), 42);
     const auto& blocks = editor->getCardBlocks();
@@ -105,7 +105,7 @@ TEST_F (EditorTest, PageAndTabSwitchesKeepTheScale)
     EXPECT_EQ (editor->getLayoutScale(), scale);
     EXPECT_TRUE (editor->modMatrixPanel->isVisible());
     EXPECT_FALSE (editor->modMatrixPanel->getBounds().isEmpty());
-    EXPECT_TRUE (editor->filterCutoffHzKnob->getBounds().isEmpty());
+    EXPECT_TRUE (editor->knobFor ("filterCutoffHz")->getBounds().isEmpty());
 
     for (int tab = 0; tab < 9; ++tab)
     {
@@ -133,7 +133,7 @@ TEST_F (EditorTest, PageAndTabSwitchesKeepTheScale)
     editor->getPageButton (0).triggerClick();
     runMessageLoop (20);
     EXPECT_TRUE (editor->fxPageShown);
-    EXPECT_FALSE (editor->filterCutoffHzKnob->getBounds().isEmpty());
+    EXPECT_FALSE (editor->knobFor ("filterCutoffHz")->getBounds().isEmpty());
     EXPECT_FALSE (editor->sequencePanel->isVisible());
 
     editor->setSize (1300, 820);
@@ -148,14 +148,14 @@ TEST_F (EditorTest, EveryTabPlacesItsOwnComponentsOnly)
     auto& e = *editor;
     const TabCase cases[] = {
         { 0, e.modMatrixPanel.get(), e.windowScope.get() },
-        { 1, e.freezeEnvAttackMsKnob, e.lfoScope.get() },
+        { 1, e.knobFor ("freezeEnvAttackMs"), e.lfoScope.get() },
         { 2, e.windowScope.get(), e.modMatrixPanel.get() },
         { 3, e.lfoScope.get(), e.lfo2Scope.get() },
         { 4, e.lfo2Scope.get(), e.lfoScope.get() },
         { 5, e.randomScope.get(), e.cloudEnvDisplay.get() },
         { 6, e.cloudEnvDisplay.get(), e.cloudEnv2Display.get() },
         { 7, e.cloudEnv2Display.get(), e.randomScope.get() },
-        { 8, e.morphPad.get(), e.freezeEnvAttackMsKnob },
+        { 8, e.morphPad.get(), e.knobFor ("freezeEnvAttackMs") },
     };
     for (auto& c : cases)
     {
@@ -221,7 +221,7 @@ TEST_F (EditorTest, ModulationTabsCoverThePageWidthWithOnePixelOverlaps)
         EXPECT_EQ (editor->getModulationTabButton (i).getX(), editor->getModulationTabButton (i - 1).getRight() - 1) << i;
     // The FX page's controls are collapsed.
     EXPECT_TRUE (editor->reverbTypeSelector.getBounds().isEmpty());
-    EXPECT_TRUE (editor->delayTimeMsKnob->caption.getBounds().isEmpty());
+    EXPECT_TRUE (editor->knobFor ("delayTimeMs")->caption.getBounds().isEmpty());
 }
 
 TEST_F (EditorTest, ContentIsNeverShorterThanTheViewport)
@@ -236,15 +236,17 @@ TEST_F (EditorTest, ContentIsNeverShorterThanTheViewport)
 TEST_F (EditorTest, MasterColumnSizesTheMasterPanelKnobsLikeTheCards)
 {
     editor->setSize (1040, 760);
-    const int k = editor->pitchSpreadKnob->getWidth();
+    const int k = editor->knobFor ("pitchSpread")->getWidth();
     ASSERT_GT (k, 0);
     EXPECT_EQ (editor->masterPanel.knobExtent, k + 20);
     EXPECT_EQ (editor->masterPanel.knobWidth, k + 12);
     // 210 wide: three EQ columns of 62 with captions two pixels wider.
-    EXPECT_EQ (editor->masterLowCutHzKnob->caption.getWidth(), 64);
-    EXPECT_EQ (editor->masterEqHighDbKnob->caption.getX() - editor->masterLowCutHzKnob->caption.getX(), 124);
-    EXPECT_TRUE (editor->masterEqMidQKnob->isVisible());
+    EXPECT_EQ (editor->knobFor ("masterLowCutHz")->caption.getWidth(), 64);
+    EXPECT_EQ (editor->knobFor ("masterEqHighDb")->caption.getX()
+                   - editor->knobFor ("masterLowCutHz")->caption.getX(),
+               124);
+    EXPECT_TRUE (editor->knobFor ("masterEqMidQ")->isVisible());
     // The EQ rows line up with the panel's SPACE and DYNAMICS knobs.
-    EXPECT_EQ (editor->masterLowCutHzKnob->getY(), editor->busReverbSizeKnob->getY());
-    EXPECT_EQ (editor->masterEqMidDbKnob->getY(), editor->masterDriveKnob->getY());
+    EXPECT_EQ (editor->knobFor ("masterLowCutHz")->getY(), editor->knobFor ("busReverbSize")->getY());
+    EXPECT_EQ (editor->knobFor ("masterEqMidDb")->getY(), editor->knobFor ("masterDrive")->getY());
 }
