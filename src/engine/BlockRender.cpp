@@ -557,10 +557,32 @@ void startTrackBuffers (GranularEngine& engine, const BlockRequest& r) noexcept
     }
 }
 
-// A track that waits for a late track, or for a frozen rhythm it follows,
-// builds its snapshot inside its first grain job instead.
-void buildOnTimeSnapshots (GranularEngine& engine, const BlockRequest& r) noexcept
+// Whether the track shares a same-block dependency with another rendered
+// track, either way round: its snapshot then reads a source's, or its own is
+// read by a follower, in this block, so the builds keep the block order.
+bool sharesBlockDependency (const GranularEngine& engine, int t) noexcept
 {
+    for (int k = 0; k < numTracks; ++k)
+    {
+        if (k == t || ! engine.trackRendered[k])
+            continue;
+        if (engine.tracks[(size_t) t].links.rendersBefore[k] && tracksDepend (engine, t, k) == 1)
+            return true;
+        if (engine.tracks[(size_t) k].links.rendersBefore[t] && tracksDepend (engine, k, t) == 1)
+            return true;
+    }
+    return false;
+}
+
+// A track that waits for a late track, or for a frozen rhythm it follows,
+// builds its snapshot inside its first grain job instead. With `inJob`, so
+// does every track outside all same-block dependencies: its build touches
+// only its own records and those of the previous block, so it runs on
+// whichever thread renders the track.
+void buildOnTimeSnapshots (GranularEngine& engine, const BlockRequest& r, bool snapshotInJob[numTracks], bool inJob) noexcept
+{
+    for (int t = 0; t < numTracks; ++t)
+        snapshotInJob[t] = inJob && engine.trackRendered[t] && ! sharesBlockDependency (engine, t);
     for (int p = 0; p < numTracks; ++p)
     {
         const int t = engine.blockOrder[p];
@@ -577,7 +599,8 @@ void buildOnTimeSnapshots (GranularEngine& engine, const BlockRequest& r) noexce
                 late = true;
         }
         engine.trackLate[t] = late;
-        if (! late)
+        snapshotInJob[t] = snapshotInJob[t] || late;
+        if (! snapshotInJob[t])
             buildTrackSnapshot (track, r.channels, r.n);
     }
 }
@@ -603,11 +626,14 @@ void renderInOrder (GranularEngine& engine, const BlockRequest& r) noexcept
 void renderWholeBlock (GranularEngine& engine, const BlockRequest& r) noexcept
 {
     startTrackBuffers (engine, r);
-    buildOnTimeSnapshots (engine, r);
-    if (engine.runningHelperCount.load (std::memory_order_acquire) < 1 || r.n < GranularEngine::minimumParallelBlock)
+    const bool parallel = engine.runningHelperCount.load (std::memory_order_acquire) >= 1
+                          && r.n >= GranularEngine::minimumParallelBlock;
+    bool snapshotInJob[numTracks] {};
+    buildOnTimeSnapshots (engine, r, snapshotInJob, parallel);
+    if (! parallel)
         renderInOrder (engine, r);
     else
-        renderBlockParallel (engine, r.output, r.n, r.channels, engine.blockOrder, engine.trackRendered, engine.trackLate);
+        renderBlockParallel (engine, r.output, r.n, r.channels, engine.blockOrder, engine.trackRendered, snapshotInJob);
 }
 
 // A waiting track with nothing to sound before the bar line still moves its

@@ -248,7 +248,7 @@ bool runOneJob (GranularEngine& engine, bool) noexcept
 }
 
 void buildJobTable (GranularEngine& engine, int n, const int order[GranularEngine::numTracks],
-                    const bool rendered[GranularEngine::numTracks], const bool lateSnapshot[GranularEngine::numTracks]) noexcept
+                    const bool rendered[GranularEngine::numTracks], const bool snapshotInJob[GranularEngine::numTracks]) noexcept
 {
     constexpr int numTracks = GranularEngine::numTracks;
     auto& table = *engine.jobTable;
@@ -265,7 +265,7 @@ void buildJobTable (GranularEngine& engine, int n, const int order[GranularEngin
             if (k != i && rendered[k] && engine.track (i).links.rendersBefore[k] && tracksDepend (engine, i, k) == 1)
             {
                 sameMask[i] = (std::uint8_t) (sameMask[i] | (1u << k));
-                if (lateSnapshot[i])
+                if (snapshotInJob[i])
                     wholeMask[i] = (std::uint8_t) (wholeMask[i] | (1u << k));
             }
     }
@@ -283,7 +283,7 @@ void buildJobTable (GranularEngine& engine, int n, const int order[GranularEngin
         job.firstChunk = phase == 0 && l == 0;
         job.lastChunk = false;
         wr (job.phase, phase);
-        job.runSnapshot = phase == 0 && lateSnapshot[t];
+        job.runSnapshot = phase == 0 && snapshotInJob[t];
         wr (job.sameChunkDeps, phase == 0 ? sameMask[t] : std::uint8_t { 0 });
         wr (job.wholePhaseDeps, phase == 0 ? wholeMask[t] : std::uint8_t { 0 });
         job.elapsed = 0.0;
@@ -329,12 +329,12 @@ void buildJobTable (GranularEngine& engine, int n, const int order[GranularEngin
 
 void renderBlockParallel (GranularEngine& engine, juce::AudioBuffer<float>& output, int n, int channels,
                           const int order[GranularEngine::numTracks], const bool rendered[GranularEngine::numTracks],
-                          const bool lateSnapshot[GranularEngine::numTracks]) noexcept
+                          const bool snapshotInJob[GranularEngine::numTracks]) noexcept
 {
     constexpr int numTracks = GranularEngine::numTracks;
     auto& table = *engine.jobTable;
     noteAudioThreadSchedule (engine);
-    buildJobTable (engine, n, order, rendered, lateSnapshot);
+    buildJobTable (engine, n, order, rendered, snapshotInJob);
 
     int renderedTracks = 0;
     for (int t = 0; t < numTracks; ++t)

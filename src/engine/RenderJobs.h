@@ -89,15 +89,17 @@ inline int renderChunkSize (int n) noexcept
 
 // Audio thread: renders the rendered tracks of the block as jobs shared with
 // the helpers, then adds every track output into `output` and feeds the send
-// bus, in the block order.
+// bus, in the block order. A track marked in `snapshotInJob` builds its
+// snapshot in its first grain job; with a source in this block (a late track)
+// that job waits for the source's whole grain phase.
 void renderBlockParallel (GranularEngine& engine, juce::AudioBuffer<float>& output, int n, int channels,
                           const int order[GranularEngine::numTracks], const bool rendered[GranularEngine::numTracks],
-                          const bool lateSnapshot[GranularEngine::numTracks]) noexcept;
+                          const bool snapshotInJob[GranularEngine::numTracks]) noexcept;
 
 // Builds the job table of one parallel block and publishes it (the first part
 // of renderBlockParallel, without running or mixing).
 void buildJobTable (GranularEngine& engine, int n, const int order[GranularEngine::numTracks], const bool rendered[GranularEngine::numTracks],
-                    const bool lateSnapshot[GranularEngine::numTracks]) noexcept;
+                    const bool snapshotInJob[GranularEngine::numTracks]) noexcept;
 
 // Claims and runs one ready job; false when none could be claimed.
 bool runOneJob (GranularEngine& engine, bool onAudioThread) noexcept;

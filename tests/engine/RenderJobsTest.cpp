@@ -149,6 +149,45 @@ TEST (RenderJobs, OutputIsBitIdenticalWithZeroOneAndThreeHelpers)
     EXPECT_GT (peak, 0.5f);
 }
 
+// Every kind of link between tracks, each beside tracks that share none: the
+// linked tracks keep their order while the free ones render on any thread,
+// and the output matches the single-threaded render.
+TEST (RenderJobs, LinkedAndFreeTracksSoundAlikeOnHelpers)
+{
+    struct Link
+    {
+        const char* name;
+        int track;
+        std::vector<std::pair<int, float>> values;
+    };
+    const Link links[] {
+        { "steps follow, a cycle", 0, { { slot::stepsTrack, 2.0f } } },
+        { "harmony follow", 0, { { slot::walkFollow, 2.0f } } },
+        { "LFO trigger", 1, { { slot::lfoEnabled, 1.0f }, { slot::lfoTrigMode, 1.0f }, { slot::lfoTrigSource, 3.0f } } },
+        { "Random on hits", 3, { { slot::randomEnabled, 1.0f }, { slot::randomRate, 11.0f } } },
+        { "cloud envelope source", 0, { { slot::cloudEnvEnabled, 1.0f }, { slot::cloudEnvSource, 3.0f } } },
+    };
+    const std::vector<int> sizes { 256, 512, 128 };
+    for (const auto& link : links)
+    {
+        std::vector<float> outputs[2];
+        const int helperCounts[2] { 0, 3 };
+        for (int h = 0; h < 2; ++h)
+        {
+            auto engine = makeEngine (helperCounts[h]);
+            for (int t = 0; t < 4; ++t)
+                playSine (*engine, t, 110.0 * (t + 2));
+            engine->exchangeMirror (2, slot::walkLength, 1.0f);
+            if (link.values.front().first == slot::stepsTrack)
+                engine->exchangeMirror (1, slot::stepsTrack, 1.0f);
+            for (const auto& [s, v] : link.values)
+                engine->exchangeMirror (link.track, s, v);
+            outputs[h] = renderSequence (*engine, sizes, 8);
+        }
+        EXPECT_TRUE (outputs[0] == outputs[1]) << link.name;
+    }
+}
+
 TEST (RenderJobs, ShortBlocksRenderOnTheAudioThreadAlone)
 {
     auto engine = makeEngine (1);
