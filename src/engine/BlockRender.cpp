@@ -19,7 +19,7 @@ namespace granular
 {
 namespace
 {
-using Track = GranularEngine::Track;
+using Track = core::Track;
 constexpr int numTracks = GranularEngine::numTracks;
 
 bool hasLoadedSample (const Track& track) noexcept
@@ -130,7 +130,7 @@ void rollCrossTrackRecords (Track& track) noexcept
     auto& steps = track.grains.stepEvents;
     steps.lastEventOfPreviousBlock = steps.liveCount > 0 && steps.liveCount <= (int) steps.liveEvents.size()
                                          ? steps.liveEvents[(size_t) (steps.liveCount - 1)]
-                                         : GranularEngine::StepEvent {};
+                                         : core::StepEvent {};
     std::swap (steps.liveEvents, steps.publishedEvents);
     steps.publishedCount = steps.liveCount;
     steps.liveCount = 0;

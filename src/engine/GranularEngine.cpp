@@ -72,18 +72,18 @@ GranularEngine::GranularEngine() : GranularEngine (&GranularEngine::drawSystemEn
 
 GranularEngine::GranularEngine (EntropyDraw draw)
 {
-    tracks.reset (new Track[numTracks] { Track (0), Track (1), Track (2), Track (3) });
+    tracks.reset (new core::Track[numTracks] { core::Track (0), core::Track (1), core::Track (2), core::Track (3) });
     lastTransport = std::make_unique<TransportInfo>();
     jobTable = std::make_unique<JobTable>();
     seedTracks (draw);
 }
 
-GranularEngine::Track& GranularEngine::track (int index) noexcept
+core::Track& GranularEngine::track (int index) noexcept
 {
     return tracks[(size_t) index];
 }
 
-const GranularEngine::Track& GranularEngine::track (int index) const noexcept
+const core::Track& GranularEngine::track (int index) const noexcept
 {
     return tracks[(size_t) index];
 }

@@ -358,7 +358,7 @@ TEST_F (WaveformDisplayTest, DrawsHeaderRegionMarkersAndDropOverlay)
     d->feeds.getTrackSampleBuffer = [this] (int) { return &sample; };
     d->feeds.sampleRate = [] (int) { return 48000.0; };
     d->edits.trackSampleName = [] (int) { return juce::String ("loop.wav"); };
-    d->feeds.readGrainVisuals = [] (int, GranularEngine::GrainVisualInfo* out, int capacity) {
+    d->feeds.readGrainVisuals = [] (int, core::GrainVisualInfo* out, int capacity) {
         const int n = juce::jmin (capacity, 12);
         for (int i = 0; i < n; ++i)
         {
