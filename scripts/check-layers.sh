@@ -28,7 +28,6 @@ allowed=(
   "editor/PluginEditor.cpp GranularSynthAudioProcessor"
   # The engine side of an effect unit: it reads the whole track block or the engine, which effects/ may not include.
   "engine/BodyNote.cpp BodyStage"
-  "engine/MasterBusPrepare.cpp MasterBus"
 )
 headers=("$here"/src/*/*.h)
 sources=("$here"/src/*/*.cpp "$here"/src/*/*.h)

@@ -2,6 +2,7 @@
 
 #include "engine/FxJob.h"
 #include "engine/GrainJob.h"
+#include "engine/MasterBusPrepare.h"
 #include "engine/TrackHarmonyBlock.h"
 #include "engine/ModulationSources.h"
 #include "engine/ParameterMirror.h"
@@ -735,6 +736,6 @@ void GranularEngine::renderEngineBlock (juce::AudioBuffer<float>& output, int n)
         renderSamplePreview (*this, output, n);
 
     if (masterBusInPath)
-        fx::MasterBus::process (*this, output, n);
+        fx::processMasterBus (*this, output, n);
 }
 } // namespace granular

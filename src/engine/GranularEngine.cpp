@@ -1,5 +1,6 @@
 #include "engine/GranularEngine.h"
 
+#include "engine/MasterBusPrepare.h"
 #include "engine/ModulationSources.h"
 #include "engine/ParameterMirror.h"
 #include "engine/RenderJobs.h"
@@ -131,9 +132,9 @@ void GranularEngine::prepare (double newSampleRate, int maximumBlockSize, int ch
     preview.gainRampLength = (int) std::floor (0.02 * sampleRate);
 
     clearEngineFilterStates();
-    fx::MasterBus::prepareEq (*this, sampleRate);
-    fx::MasterBus::prepareBusReverb (*this, sampleRate, maximumBlockSize);
-    fx::MasterBus::prepareDynamics (*this, sampleRate);
+    fx::prepareMasterEq (*this, sampleRate);
+    fx::prepareMasterBusReverb (*this, sampleRate, maximumBlockSize);
+    fx::prepareMasterDynamics (*this, sampleRate);
 
     const int outputChannels = juce::jmax (1, channels);
     const int outputSamples = juce::jmax (1, maximumBlockSize);
@@ -186,9 +187,9 @@ void GranularEngine::resetEngine() noexcept
     // first preparation there is nothing to re-prepare.
     if (prepared)
     {
-        fx::MasterBus::prepareEq (*this, sampleRate);
-        fx::MasterBus::prepareBusReverb (*this, sampleRate, juce::jmax (1, maxBlockSize));
-        fx::MasterBus::prepareDynamics (*this, sampleRate);
+        fx::prepareMasterEq (*this, sampleRate);
+        fx::prepareMasterBusReverb (*this, sampleRate, juce::jmax (1, maxBlockSize));
+        fx::prepareMasterDynamics (*this, sampleRate);
     }
 }
 
