@@ -58,7 +58,7 @@ void BM_AnalyseSample60sStereo44kTo48k(benchmark::State& state)
     size_t onsets = 0;
     for (auto _ : state)
     {
-        auto track = std::make_unique<granular::GranularEngine::TrackAnalysisState>();
+        auto track = std::make_unique<granular::core::TrackAnalysisState>();
         const bool ok = granular::analyseSample(*track, buffer, 44100.0, false, 48000.0);
         benchmark::DoNotOptimize(ok);
         onsets = track->currentAnalysis->onsets.size();
@@ -75,7 +75,7 @@ void BM_AnalyseSample60sStereo48k(benchmark::State& state)
     const auto buffer = drums(48000.0, 60.0);
     for (auto _ : state)
     {
-        auto track = std::make_unique<granular::GranularEngine::TrackAnalysisState>();
+        auto track = std::make_unique<granular::core::TrackAnalysisState>();
         const bool ok = granular::analyseSample(*track, buffer, 48000.0, false, 48000.0);
         benchmark::DoNotOptimize(ok);
     }
@@ -101,7 +101,7 @@ struct Digest
     }
 };
 
-uint32_t digestOf(const granular::GranularEngine::SampleAnalysis& r)
+uint32_t digestOf(const granular::core::SampleAnalysis& r)
 {
     Digest d;
     for (const auto& level : r.mipLevels)
@@ -140,7 +140,7 @@ void BM_AnalyseSample60sStereo768kTo48k(benchmark::State& state)
     uint32_t digest = 0;
     for (auto _ : state)
     {
-        auto track = std::make_unique<granular::GranularEngine::TrackAnalysisState>();
+        auto track = std::make_unique<granular::core::TrackAnalysisState>();
         const bool ok = granular::analyseSample(*track, buffer, 768000.0, false, 48000.0);
         benchmark::DoNotOptimize(ok);
         onsets = track->currentAnalysis->onsets.size();

@@ -23,9 +23,9 @@ constexpr int kBlock = 512;
 
 struct FrozenTrack
 {
-    std::unique_ptr<GranularEngine::Track> track = std::make_unique<GranularEngine::Track>(0);
-    std::unique_ptr<GranularEngine::ParameterSnapshot> snapshot = std::make_unique<GranularEngine::ParameterSnapshot>();
-    std::unique_ptr<GranularEngine::SampleAnalysis> analysis = std::make_unique<GranularEngine::SampleAnalysis>();
+    std::unique_ptr<core::Track> track = std::make_unique<core::Track>(0);
+    std::unique_ptr<core::ParameterSnapshot> snapshot = std::make_unique<core::ParameterSnapshot>();
+    std::unique_ptr<core::SampleAnalysis> analysis = std::make_unique<core::SampleAnalysis>();
     juce::AudioBuffer<float> source { 2, 96000 };
     FreezeContext context;
     int64_t now = 0;
@@ -101,7 +101,7 @@ struct FrozenTrack
 
     void block()
     {
-        GranularEngine::StepEvent event;
+        core::StepEvent event;
         const GrainModulation none {};
         snapshot->blockStartSample = (double) now;
         track->grains.voiceBuses.beginChunk(0, kBlock);

@@ -2,6 +2,7 @@
 // 48 kHz in blocks of 512 (the chain in four chunks of 128).
 #include "effects/MasterBus.h"
 #include "engine/FxJob.h"
+#include "engine/MasterBusPrepare.h"
 #include "engine/ParameterMirror.h"
 #include "engine/Track.h"
 
@@ -122,7 +123,7 @@ void masterBus (benchmark::State& state)
             bus.sendBus.copyFrom (c, 0, buffer, c, 0, block);
         bus.sendCarriesSignal = state.range (0) != 0;
         state.ResumeTiming();
-        granular::fx::MasterBus::process (*engine, buffer, block);
+        granular::fx::processMasterBus (*engine, buffer, block);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     perSample (state);

@@ -28,7 +28,8 @@
 namespace
 {
 using granular::GranularEngine;
-using Grain = GranularEngine::Grain;
+namespace core = granular::core;
+using Grain = core::Grain;
 
 constexpr double kRate = 48000.0;
 constexpr int kSourceSamples = 480000;
@@ -122,8 +123,8 @@ void renderGrains(benchmark::State& state, int channels, Kernel kernel, Path pat
         return t;
     }();
 
-    GranularEngine::SourceLevels levels = channels == 1 ? mono.levels : stereo.levels;
-    GranularEngine::GrainParams p;
+    core::SourceLevels levels = channels == 1 ? mono.levels : stereo.levels;
+    core::GrainParams p;
     p.windowTable = hann.data();
     p.pan = 0.2f;
     if (path == Knee)

@@ -21,8 +21,9 @@
 namespace
 {
 using granular::GranularEngine;
+namespace core = granular::core;
 using granular::TrackGrains;
-using Grain = GranularEngine::Grain;
+using Grain = core::Grain;
 
 constexpr double kRate = 48000.0;
 constexpr int kSourceSamples = 480000;
@@ -54,11 +55,11 @@ std::vector<Placed> makeGrains(bool mixed)
     std::vector<Placed> out;
     for (int i = 0; i < count; ++i)
     {
-        GranularEngine::GrainParams p;
+        core::GrainParams p;
         p.windowTable = hann.data();
         p.pan = 0.2f;
         p.pitchRatio = 1.37f;
-        const GranularEngine::SourceLevels* levels = &mono.levels;
+        const core::SourceLevels* levels = &mono.levels;
         int pool = 0;
         if (mixed)
         {

@@ -28,15 +28,6 @@ allowed=(
   "editor/PluginEditor.cpp GranularSynthAudioProcessor"
   # The engine side of an effect unit: it reads the whole track block or the engine, which effects/ may not include.
   "engine/BodyNote.cpp BodyStage"
-  "engine/MasterBusPrepare.cpp MasterBus"
-  # Saving and loading call the state/ conversions, which sit above processor/ in the folder order.
-  "state/SavedState.cpp GranularSynthAudioProcessor"
-  "state/PresetApply.cpp GranularSynthAudioProcessor"
-  "state/PresetFiles.cpp GranularSynthAudioProcessor"
-  "state/SampleLoadHook.cpp GranularSynthAudioProcessor"
-  "state/SequenceFiles.cpp GranularSynthAudioProcessor"
-  "state/Settings.cpp GranularSynthAudioProcessor"
-  "state/TrackPatternStore.cpp GranularSynthAudioProcessor"
 )
 headers=("$here"/src/*/*.h)
 sources=("$here"/src/*/*.cpp "$here"/src/*/*.h)

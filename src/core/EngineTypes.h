@@ -6,7 +6,7 @@
 //
 // Each record is defined in the folder that owns it (grains/, analysis/, dsp/,
 // core/, ...); the engine holds them in its track blocks and keeps every name
-// nested as well (GranularEngine::Grain is core::Grain), so code above the
+// nested as well (core::Grain is core::Grain), so code above the
 // engine may use either spelling. Code below the engine uses core:: and never
 // includes engine/.
 namespace granular::core

@@ -4,7 +4,6 @@
 
 #include "core/DisplayViews.h"
 #include "core/TrackPattern.h"
-#include "engine/GranularEngine.h"
 
 #include <array>
 #include <cstdint>
@@ -59,7 +58,7 @@ public:
         std::function<int (int track)> sharedSourceTrack;       // -1: own sample
         std::function<std::uint64_t (int track)> sampleAnalysisId;
         std::function<std::vector<float> (int track)> onsetPositions; // normalised, ascending
-        std::function<int (int track, GranularEngine::GrainVisualInfo* out, int capacity)> readGrainVisuals;
+        std::function<int (int track, core::GrainVisualInfo* out, int capacity)> readGrainVisuals;
         std::function<double (int track)> getModulatedPlayhead;
         std::function<std::pair<double, double> (int track)> takePlayheadRange;
         std::function<float (int track, int destination)> getDestinationModulation;
@@ -325,7 +324,7 @@ private:
     int bandHead = 0;
     int bandCount = 0;
     std::array<float, 15> lastWatched;
-    std::vector<GranularEngine::GrainVisualInfo> grainRecords;
+    std::vector<core::GrainVisualInfo> grainRecords;
     std::uint64_t overviewGeneration = 0;
     std::optional<juce::Colour> backdrop;
     juce::Image staticLayer;

@@ -252,7 +252,7 @@ std::unique_ptr<granular::WindowScope> Editor::makeWindowScope()
     auto* engine = &audioProcessor.getEngine();
     return std::make_unique<granular::WindowScope> (
         [this, engine] { return granular::readWindowView (*engine, feedTrack()); },
-        [this, engine] (granular::GranularEngine::GrainVisualInfo* out, int capacity)
+        [this, engine] (granular::core::GrainVisualInfo* out, int capacity)
         { return granular::readGrainVisuals (*engine, feedTrack(), out, capacity); });
 }
 
@@ -315,7 +315,7 @@ std::unique_ptr<granular::ModulationRings> Editor::makeModulationRings()
 void Editor::connectEngineFeeds()
 {
     auto* engine = &audioProcessor.getEngine();
-    grainCloudView.feeds.readGrainVisuals = [engine] (int track, granular::GranularEngine::GrainVisualInfo* out,
+    grainCloudView.feeds.readGrainVisuals = [engine] (int track, granular::core::GrainVisualInfo* out,
                                                       int capacity)
     { return granular::readGrainVisuals (*engine, track, out, capacity); };
     grainCloudView.feeds.getModulatedPlayhead = [engine] (int track)
@@ -341,7 +341,7 @@ void Editor::connectTrackDisplay (granular::WaveformDisplay& display)
     f.sharedSourceTrack = [engine] (int t) { return granular::readSharedSourceTrack (*engine, t); };
     f.sampleAnalysisId = [engine] (int t) { return granular::readSampleAnalysisId (*engine, t); };
     f.onsetPositions = [engine] (int t) { return granular::readOnsetPositions (*engine, t); };
-    f.readGrainVisuals = [engine] (int t, granular::GranularEngine::GrainVisualInfo* out, int capacity)
+    f.readGrainVisuals = [engine] (int t, granular::core::GrainVisualInfo* out, int capacity)
     { return granular::readGrainVisuals (*engine, t, out, capacity); };
     f.getModulatedPlayhead = [engine] (int t) { return granular::getModulatedPlayhead (*engine, t); };
     f.takePlayheadRange = [engine] (int t) { return granular::takePlayheadRange (*engine, t); };

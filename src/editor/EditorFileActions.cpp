@@ -9,7 +9,7 @@
 #include "platform/StandaloneServices.h"
 #include "processor/PluginProcessor.h"
 #include "state/PresetFiles.h"
-#include "state/SampleFiles.h"
+#include "processor/SampleFiles.h"
 #include "state/SequenceFiles.h"
 #include "state/StateFiles.h"
 
@@ -149,7 +149,7 @@ void Editor::loadSampleOrSayWhy (const juce::File& file)
     // The user picked this file: a load that changes nothing must say why.
     if (! audioProcessor.loadSample (file, 1))
         granular::platform::showWarningBox (
-            "Sample", granular::state::describeSampleLoadResult (audioProcessor.getLastSampleLoadResult(), file)
+            "Sample", granular::describeSampleLoadResult (audioProcessor.getLastSampleLoadResult(), file)
                           + " Nothing was changed.");
 }
 
@@ -335,7 +335,8 @@ void Editor::onStateFileChosen (const juce::File& file)
         return;
     granular::platform::getStandaloneServices().setLastStateFile (file);
     juce::String message;
-    if (! granular::state::readStateFile (audioProcessor, file, message))
+    const auto restore = [this] (const void* data, int size) { return audioProcessor.restoreState (data, size); };
+    if (! granular::state::readStateFile (restore, file, message))
         granular::platform::showWarningBox ("Saved state", message);
 }
 

@@ -12,11 +12,6 @@
 #include <atomic>
 #include <vector>
 
-namespace granular
-{
-class GranularEngine;
-}
-
 namespace granular::fx
 {
 // The master section inside the engine: the bus reverb fed by the track sends,
@@ -150,15 +145,8 @@ struct MasterBus
     std::atomic<float> limiterReductionDb { 0.0f };
     int nonFiniteRun = 0;
 
-    // Engine side: read the master settings from track 0's mirror.
-    static void prepareEq (GranularEngine& engine, double sampleRate);
-    // Sizes the send bus to `size` samples; a size that did not change reuses it.
-    static void prepareBusReverb (GranularEngine& engine, double sampleRate, int size);
-    static void prepareDynamics (GranularEngine& engine, double sampleRate);
-    // Processes the main output in place; the last step of the block render.
-    static void process (GranularEngine& engine, juce::AudioBuffer<float>& output, int n) noexcept;
-
-    // The bus DSP, given its settings.
+    // The bus DSP, given its settings (the engine side, engine/MasterBusPrepare.h,
+    // reads them from the mirror).
     void setSubsonic (double fs) noexcept;
     void prepareEqState (double fs, const Settings& s) noexcept;
     void prepareBusReverbState (double fs, int size, const Settings& s);

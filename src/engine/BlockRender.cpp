@@ -2,6 +2,7 @@
 
 #include "engine/FxJob.h"
 #include "engine/GrainJob.h"
+#include "engine/MasterBusPrepare.h"
 #include "engine/TrackHarmonyBlock.h"
 #include "engine/ModulationSources.h"
 #include "engine/ParameterMirror.h"
@@ -19,7 +20,7 @@ namespace granular
 {
 namespace
 {
-using Track = GranularEngine::Track;
+using Track = core::Track;
 constexpr int numTracks = GranularEngine::numTracks;
 
 bool hasLoadedSample (const Track& track) noexcept
@@ -130,7 +131,7 @@ void rollCrossTrackRecords (Track& track) noexcept
     auto& steps = track.grains.stepEvents;
     steps.lastEventOfPreviousBlock = steps.liveCount > 0 && steps.liveCount <= (int) steps.liveEvents.size()
                                          ? steps.liveEvents[(size_t) (steps.liveCount - 1)]
-                                         : GranularEngine::StepEvent {};
+                                         : core::StepEvent {};
     std::swap (steps.liveEvents, steps.publishedEvents);
     steps.publishedCount = steps.liveCount;
     steps.liveCount = 0;
@@ -761,6 +762,6 @@ void GranularEngine::renderEngineBlock (juce::AudioBuffer<float>& output, int n)
         renderSamplePreview (*this, output, n);
 
     if (masterBusInPath)
-        fx::MasterBus::process (*this, output, n);
+        fx::processMasterBus (*this, output, n);
 }
 } // namespace granular

@@ -15,7 +15,7 @@ namespace granular::fx
 {
 namespace
 {
-using Track = GranularEngine::Track;
+using Track = core::Track;
 
 float finiteOr (float v, float fallback) noexcept { return std::isfinite (v) ? v : fallback; }
 float roundHalfAway (float v) noexcept { return std::isfinite (v) ? (float) std::lround (v) : 0.0f; }
@@ -192,7 +192,7 @@ void BodyStage::trackNote (core::Track& track) noexcept
     }
 }
 
-void fillBodyFollow (GranularEngine::Track& track, BodySettings& s) noexcept
+void fillBodyFollow (core::Track& track, BodySettings& s) noexcept
 {
     auto& body = track.effects.bodyStage;
     const auto* snapshot = track.snapshots[0].get();

@@ -11,5 +11,5 @@ namespace granular::fx
 // Steps of the scale follow for the chunk: fills the settings' scale pitch,
 // chord-root mode and chord sets from the body's tracked-note results. The
 // sets point into the track's BODY stage.
-void fillBodyFollow (GranularEngine::Track& track, BodySettings& s) noexcept;
+void fillBodyFollow (core::Track& track, BodySettings& s) noexcept;
 } // namespace granular::fx

@@ -87,7 +87,7 @@ void assignStrumGroups (TrackGrains& grains, StrumState& strum, bool bodyNotes, 
     }
 }
 
-void assignStrumGroups (GranularEngine::Track& track, int p, float h) noexcept
+void assignStrumGroups (core::Track& track, int p, float h) noexcept
 {
     const bool bodyNotes = track.mirrorOn (slot::ringsEnabled) && track.mirrorIndex (slot::bodyFollow) != 0;
     assignStrumGroups (track.grains, track.effects.strum, bodyNotes, p, h);

@@ -20,5 +20,5 @@ int strumPeriodFor (bool bodyOn, int model, int bodyVoices, int bodyStrum) noexc
 // grains; the window gains are summed per group (secondary grains times h)
 // into frame p / 16. With bodyNotes on, the events carry the grain's pitch.
 void assignStrumGroups (TrackGrains& grains, StrumState& strum, bool bodyNotes, int p, float h) noexcept;
-void assignStrumGroups (GranularEngine::Track& track, int p, float h) noexcept;
+void assignStrumGroups (core::Track& track, int p, float h) noexcept;
 } // namespace granular::fx

@@ -12,7 +12,7 @@
 
 namespace granular
 {
-using Track = GranularEngine::Track;
+using Track = core::Track;
 
 namespace
 {
@@ -263,7 +263,7 @@ void updateModulatedPlayhead (Track& track) noexcept
     d.rangeMax = -1e9;
 }
 
-int readGrainVisuals (const Track& track, GranularEngine::GrainVisualInfo* destination, int capacity) noexcept
+int readGrainVisuals (const Track& track, core::GrainVisualInfo* destination, int capacity) noexcept
 {
     const auto& d = track.display;
     int b = d.publishedIndex.load();
@@ -284,7 +284,7 @@ int readGrainVisuals (const Track& track, GranularEngine::GrainVisualInfo* desti
     return 0;
 }
 
-int readGrainVisuals (const GranularEngine& engine, int t, GranularEngine::GrainVisualInfo* destination, int capacity) noexcept
+int readGrainVisuals (const GranularEngine& engine, int t, core::GrainVisualInfo* destination, int capacity) noexcept
 {
     if (t < 0 || t >= GranularEngine::numTracks)
         return 0;
@@ -314,7 +314,7 @@ float getDestinationModulation (const GranularEngine& engine, int t, int d) noex
 float getModulationScale (const GranularEngine& engine, int t, int i) noexcept
 {
     const auto& envelopes = engine.track (clampTrack (t)).modulation.envelopes;
-    const auto scale = [i] (const GranularEngine::CloudEnvelopeFollower& e) {
+    const auto scale = [i] (const core::CloudEnvelopeFollower& e) {
         constexpr auto r = std::memory_order_relaxed;
         switch (std::clamp (i, 0, 2))
         {
@@ -334,7 +334,7 @@ const juce::AudioBuffer<float>* getTrackSampleBuffer (const GranularEngine& engi
     return analysis != nullptr ? &analysis->sourceBuffer : nullptr;
 }
 
-GranularEngine::WindowView readWindowView (const GranularEngine& engine, int t) noexcept
+core::WindowView readWindowView (const GranularEngine& engine, int t) noexcept
 {
     return engine.track (clampTrack (t)).snapshotState.windowView.read();
 }

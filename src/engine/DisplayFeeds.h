@@ -17,21 +17,21 @@ namespace granular
 
 // Collects every sounding grain of the track's pools (set 0 of voices 0 ..
 // highest, then set 1) and publishes them; the end of a rendered block.
-void collectAndPublishGrainVisuals (GranularEngine::Track& track) noexcept;
+void collectAndPublishGrainVisuals (core::Track& track) noexcept;
 // The idle path's publication: one empty set after a rendered block, then
 // nothing until the track renders again.
-void publishGrainVisuals (GranularEngine::Track& track) noexcept;
+void publishGrainVisuals (core::Track& track) noexcept;
 // The playhead shown with the position modulation, and this block's swept
 // range merged into the range the display has not taken yet.
-void updateModulatedPlayhead (GranularEngine::Track& track) noexcept;
+void updateModulatedPlayhead (core::Track& track) noexcept;
 
 // Readers: the message thread.
 
 // Copies up to `capacity` records of the track's newest publication; 0 when
 // nothing is published or the writer won four races in a row.
-int readGrainVisuals (const GranularEngine::Track& track, GranularEngine::GrainVisualInfo* destination,
+int readGrainVisuals (const core::Track& track, core::GrainVisualInfo* destination,
                       int capacity) noexcept;
-int readGrainVisuals (const GranularEngine& engine, int t, GranularEngine::GrainVisualInfo* destination,
+int readGrainVisuals (const GranularEngine& engine, int t, core::GrainVisualInfo* destination,
                       int capacity) noexcept;
 double getModulatedPlayhead (const GranularEngine& engine, int t) noexcept;
 // The published range (NaN, NaN when none); the next block starts a fresh union.
@@ -39,7 +39,7 @@ std::pair<double, double> takePlayheadRange (GranularEngine& engine, int t) noex
 float getDestinationModulation (const GranularEngine& engine, int t, int d) noexcept;
 float getModulationScale (const GranularEngine& engine, int t, int i) noexcept;
 const juce::AudioBuffer<float>* getTrackSampleBuffer (const GranularEngine& engine, int t) noexcept;
-GranularEngine::WindowView readWindowView (const GranularEngine& engine, int t) noexcept;
+core::WindowView readWindowView (const GranularEngine& engine, int t) noexcept;
 // The rates of the last block (all 0 while the track idles) and what each
 // cloud envelope did to position, size, density and spray.
 GranularEngine::PublishedRates readPublishedRates (const GranularEngine& engine, int t) noexcept;

@@ -29,7 +29,7 @@ constexpr float feedbackChanceScale = 0.9f; // the snapshot's feedback amount is
 
 float dbToGain(float db) noexcept { return std::pow(10.0f, db / 20.0f); }
 
-const core::ParameterSnapshot* snapshotOf(const GranularEngine::Track& track, const FreezeContext& ctx) noexcept
+const core::ParameterSnapshot* snapshotOf(const core::Track& track, const FreezeContext& ctx) noexcept
 {
     return ctx.snapshot != nullptr ? ctx.snapshot : track.snapshots[0].get();
 }
@@ -294,7 +294,7 @@ double timeToStep(const core::FreezePattern& p, int from, double tick, double L,
     return -1.0;
 }
 
-const TrackPattern* sequenceOf(const GranularEngine::Track& track) noexcept { return &track.posted.pattern; }
+const TrackPattern* sequenceOf(const core::Track& track) noexcept { return &track.posted.pattern; }
 
 struct CellLocks
 {
@@ -331,7 +331,7 @@ CellLocks cellLocks(const TrackPattern& pattern, int cell) noexcept
 // Everything one event's grains share.
 struct EventGrains
 {
-    GranularEngine::Track* track = nullptr;
+    core::Track* track = nullptr;
     const FreezeContext* ctx = nullptr;
     const core::ParameterSnapshot* snap = nullptr;
     const core::SampleAnalysis* analysis = nullptr;
@@ -594,7 +594,7 @@ void countSteadyStarts(TrackFreezeSchedule& fs, int voice, double position) noex
 }
 
 // The grain's sends in the voice's per-grain send table.
-void storeGrainSends(GranularEngine::Track& track, int voice, const core::Grain& grain,
+void storeGrainSends(core::Track& track, int voice, const core::Grain& grain,
                      const core::FreezeGrainSends& sends) noexcept
 {
     auto& pools = track.grains;
@@ -830,7 +830,7 @@ bool replayFromFeedbackRing(EventGrains& e, PreparedGrain& main, const PreparedG
 }
 
 // The five display markers and the distinct pattern markers for the waveform display (rhythm styles).
-void publishFreezeMarkers(GranularEngine::Track& track, const core::ParameterSnapshot& s, const MarkerView& markers) noexcept
+void publishFreezeMarkers(core::Track& track, const core::ParameterSnapshot& s, const MarkerView& markers) noexcept
 {
     auto& fs = track.freezeSchedule;
     const auto& fp = track.freezeRhythm.pattern;
@@ -901,8 +901,8 @@ void publishTriggeredMarker(TrackFreezeSchedule& fs, float position) noexcept
 }
 } // namespace
 
-GranularEngine::FreezeRhythmSettings freezeRhythmSettingsFor(const GranularEngine::Track& track,
-                                                             const GranularEngine::ParameterSnapshot& s) noexcept
+core::FreezeRhythmSettings freezeRhythmSettingsFor(const core::Track& track,
+                                                             const core::ParameterSnapshot& s) noexcept
 {
     core::FreezeRhythmSettings r;
     const int style = s.freezeStyle;
@@ -935,8 +935,8 @@ GranularEngine::FreezeRhythmSettings freezeRhythmSettingsFor(const GranularEngin
     return r;
 }
 
-void estimateFreezePatternLoad(GranularEngine::Track& track, const GranularEngine::StepPattern& stepPattern,
-                               bool sequence, const GranularEngine::SampleAnalysis*, const double*,
+void estimateFreezePatternLoad(core::Track& track, const core::StepPattern& stepPattern,
+                               bool sequence, const core::SampleAnalysis*, const double*,
                                int userMarkerCount, double sourceLength, double sourceRate) noexcept
 {
     auto& load = track.freezeSchedule.load;
@@ -971,7 +971,7 @@ double expectedFreezeGrains(const FreezePatternLoad& load, double grainSizeSourc
     return std::clamp(v, 0.0, 48.0);
 }
 
-bool updateFreezePattern(GranularEngine::Track& track, const FreezeContext& ctx) noexcept
+bool updateFreezePattern(core::Track& track, const FreezeContext& ctx) noexcept
 {
     const auto* sp = snapshotOf(track, ctx);
     if (sp == nullptr)
@@ -1094,9 +1094,9 @@ bool updateFreezePattern(GranularEngine::Track& track, const FreezeContext& ctx)
     return hasSteps;
 }
 
-void runFreezeRhythmStep(GranularEngine::Track& track, FreezeContext& ctx, int voice, int sample, int firstGatedVoice,
+void runFreezeRhythmStep(core::Track& track, FreezeContext& ctx, int voice, int sample, int firstGatedVoice,
                          float lfo1Value, const GrainModulation& grainModulation,
-                         GranularEngine::StepEvent& stepEvent) noexcept
+                         core::StepEvent& stepEvent) noexcept
 {
     const auto* sp = snapshotOf(track, ctx);
     if (sp == nullptr || voice < 0 || voice >= freezeVoices)
@@ -1106,7 +1106,7 @@ void runFreezeRhythmStep(GranularEngine::Track& track, FreezeContext& ctx, int v
     auto& vs = fs.voices[voice];
     auto& fp = track.freezeRhythm.pattern;
     const bool first = voice == firstGatedVoice;
-    const double outRate = track.sampleRate > 0.0 ? track.sampleRate : GranularEngine::Track::fallbackSampleRate;
+    const double outRate = track.sampleRate > 0.0 ? track.sampleRate : core::Track::fallbackSampleRate;
     const double srcRate = s.effectiveSourceRate;
     const double length = s.sourceLength;
     const auto* a = s.analysis;
@@ -1728,7 +1728,7 @@ void runFreezeRhythmStep(GranularEngine::Track& track, FreezeContext& ctx, int v
     (void) mainSize;
 }
 
-void runScheduledFreezeGrains(GranularEngine::Track& track, FreezeContext& ctx, int voice, int sample) noexcept
+void runScheduledFreezeGrains(core::Track& track, FreezeContext& ctx, int voice, int sample) noexcept
 {
     const auto* sp = snapshotOf(track, ctx);
     if (sp == nullptr || voice < 0 || voice >= freezeVoices)

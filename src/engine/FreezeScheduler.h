@@ -14,27 +14,27 @@ namespace granular
 // pattern up to date, walks the voice one event on, starts the event's grains,
 // publishes the clock, fills the sample's step event when the event sounds and
 // adds the time to the next event to the voice's countdown.
-void runFreezeRhythmStep(GranularEngine::Track& track, FreezeContext& freezeContext, int voice, int sample,
+void runFreezeRhythmStep(core::Track& track, FreezeContext& freezeContext, int voice, int sample,
                          int firstGatedVoice, float lfo1Value, const GrainModulation& grainModulation,
-                         GranularEngine::StepEvent& stepEvent) noexcept;
+                         core::StepEvent& stepEvent) noexcept;
 
 // Starts the voice's delayed grain and repeats that are due at the sample.
-void runScheduledFreezeGrains(GranularEngine::Track& track, FreezeContext& freezeContext, int voice,
+void runScheduledFreezeGrains(core::Track& track, FreezeContext& freezeContext, int voice,
                               int sample) noexcept;
 
 // Checks the track's freeze pattern against the snapshot and the freeze
 // source's analysis and rebuilds it when they differ; true when a playable
 // pattern exists.
-bool updateFreezePattern(GranularEngine::Track& track, const FreezeContext& freezeContext) noexcept;
+bool updateFreezePattern(core::Track& track, const FreezeContext& freezeContext) noexcept;
 
 // The settings record the snapshot asks for.
-GranularEngine::FreezeRhythmSettings freezeRhythmSettingsFor(const GranularEngine::Track& track,
-                                                             const GranularEngine::ParameterSnapshot& snapshot) noexcept;
+core::FreezeRhythmSettings freezeRhythmSettingsFor(const core::Track& track,
+                                                             const core::ParameterSnapshot& snapshot) noexcept;
 
 // Stores the tick and pattern length of the step pattern in use, the load
 // and the main-event count of the track's freeze pattern.
-void estimateFreezePatternLoad(GranularEngine::Track& track, const GranularEngine::StepPattern& stepPattern,
-                               bool sequence, const GranularEngine::SampleAnalysis* analysis,
+void estimateFreezePatternLoad(core::Track& track, const core::StepPattern& stepPattern,
+                               bool sequence, const core::SampleAnalysis* analysis,
                                const double* userMarkers, int userMarkerCount, double sourceLength,
                                double sourceRate) noexcept;
 

@@ -38,7 +38,7 @@ float volumeGainFor (float dB) noexcept
 
 // The FILTER stage with the chain's cutoff modulation and, while per-grain
 // filtering wants it, the lane bank over the grain buses.
-void processFilterStage (GranularEngine::Track& track, const ChunkView& view, int n, int chunkStart) noexcept
+void processFilterStage (core::Track& track, const ChunkView& view, int n, int chunkStart) noexcept
 {
     auto& filter = track.effects.filter;
     const auto& snapshot = *track.snapshots[0];
@@ -73,7 +73,7 @@ void processFilterStage (GranularEngine::Track& track, const ChunkView& view, in
 }
 
 // The BODY stage and the Strike model behind it, in the same chain position.
-void processBodyStage (GranularEngine::Track& track, const ChunkView& view, int n, int chunkStart) noexcept
+void processBodyStage (core::Track& track, const ChunkView& view, int n, int chunkStart) noexcept
 {
     auto& e = track.effects;
     auto& body = e.bodyStage;
@@ -159,7 +159,7 @@ void processBodyStage (GranularEngine::Track& track, const ChunkView& view, int 
     body.process (s, e.bodies, e.hitDetector, view.channels, view.numChannels, chunkStart, n);
     body.processStrike (s, e.strike, view.channels, view.numChannels, chunkStart, n);
 }
-void processDelayStage (GranularEngine::Track& track, const ChunkView& view, int n, int chunkStart) noexcept
+void processDelayStage (core::Track& track, const ChunkView& view, int n, int chunkStart) noexcept
 {
     auto& e = track.effects;
     DelaySettings settings;
@@ -193,7 +193,7 @@ void processDelayStage (GranularEngine::Track& track, const ChunkView& view, int
 }
 } // namespace
 
-void buildFilterModulation (const GranularEngine::Track& track, FilterModulationChunk& out) noexcept
+void buildFilterModulation (const core::Track& track, FilterModulationChunk& out) noexcept
 {
     out = FilterModulationChunk {};
     const auto* snapshot = track.snapshots[0].get();
@@ -216,7 +216,7 @@ void buildFilterModulation (const GranularEngine::Track& track, FilterModulation
         out.amounts[source] = std::isfinite (amount) ? amount : 0.0f;
     }
 
-    const double fs = track.sampleRate > 0.0 ? track.sampleRate : GranularEngine::Track::fallbackSampleRate;
+    const double fs = track.sampleRate > 0.0 ? track.sampleRate : core::Track::fallbackSampleRate;
     auto& tap = out.tap;
     tap.lfo1 = &mod.lfo[0];
     tap.lfo2 = &mod.lfo[1];
@@ -249,14 +249,14 @@ void buildFilterModulation (const GranularEngine::Track& track, FilterModulation
     out.stereoOffset[1] = l2.stereoOffset;
 }
 
-void buildFilterLanes (GranularEngine::Track& track, const FilterModulationChunk& modulation, LaneModulation& lanes,
+void buildFilterLanes (core::Track& track, const FilterModulationChunk& modulation, LaneModulation& lanes,
                        FilterLaneChunk& out, int chunkStart, int n) noexcept
 {
     out = FilterLaneChunk {};
     const auto* snapshot = track.snapshots[0].get();
     if (snapshot == nullptr)
         return;
-    using Snapshot = GranularEngine::ParameterSnapshot;
+    using Snapshot = core::ParameterSnapshot;
     for (int r = 0; r < Snapshot::laneOffsetRows; ++r)
         for (int c = 0; c < Snapshot::laneClasses; ++c)
             out.classOffsets[r][c] = std::isfinite (snapshot->laneCutoffOffsets[r][c])
@@ -296,7 +296,7 @@ void buildFilterLanes (GranularEngine::Track& track, const FilterModulationChunk
     out.modulation = &lanes;
 }
 
-double grainFeedbackLoopMs (const GranularEngine::Track& track) noexcept
+double grainFeedbackLoopMs (const core::Track& track) noexcept
 {
     if (track.mirrorOn (slot::delayVintage) && ! track.mirrorOn (slot::delayTaps))
     {
@@ -312,18 +312,18 @@ double grainFeedbackLoopMs (const GranularEngine::Track& track) noexcept
     return effectiveDelayTimeMs (track, track.timing.ownClock.tempo, track.sampleRate, track.sampleRate);
 }
 
-void processGrainHighPass (GranularEngine::Track& track, const ChunkView& view, int n, int) noexcept
+void processGrainHighPass (core::Track& track, const ChunkView& view, int n, int) noexcept
 {
     track.effects.grainHighPass.process (view, n, track.sampleRate);
 }
 
-void copyChunkToRecordRing (GranularEngine::Track& track, const ChunkView& view, int ringOffset, int n) noexcept
+void copyChunkToRecordRing (core::Track& track, const ChunkView& view, int ringOffset, int n) noexcept
 {
     auto& live = track.liveInput;
     copyChunkToRing (live.returnRing, live.ringClear, view, track.effects.captureStart + ringOffset, n);
 }
 
-void renderTrackEffects (GranularEngine::Track& track, juce::AudioBuffer<float>& output, int chunkStart, int n) noexcept
+void renderTrackEffects (core::Track& track, juce::AudioBuffer<float>& output, int chunkStart, int n) noexcept
 {
     auto& e = track.effects;
     const double fs = track.sampleRate;
@@ -387,7 +387,7 @@ void renderTrackEffects (GranularEngine::Track& track, juce::AudioBuffer<float>&
     checkStageFinite (view, n, reverbStage);
 }
 
-void runFxJob (GranularEngine::Track& track, juce::AudioBuffer<float>& output, int startSample, int length) noexcept
+void runFxJob (core::Track& track, juce::AudioBuffer<float>& output, int startSample, int length) noexcept
 {
     if (length <= 0 || startSample < 0 || startSample + length > output.getNumSamples() || output.getNumChannels() < 1
         || track.snapshots[0] == nullptr)

@@ -11,28 +11,28 @@ namespace granular::fx
 // then the track volume and the silence count. Called once per chunk in
 // chunk order, after the track's grain job for that chunk, never concurrently
 // for one track.
-void runFxJob (GranularEngine::Track& track, juce::AudioBuffer<float>& output, int startSample, int length) noexcept;
+void runFxJob (core::Track& track, juce::AudioBuffer<float>& output, int startSample, int length) noexcept;
 
 // The chain in its fixed order: the grain high-pass, the live feedback copy
 // and the grain feedback loop on the input, then FILTER, DIFFUSER, BODY,
 // VIBRATO, CHORUS, FLANGER, DELAY and REVERB, with a non-finite check after
 // the input and after every stage. Called only by runFxJob.
-void renderTrackEffects (GranularEngine::Track& track, juce::AudioBuffer<float>& output, int chunkStart, int n) noexcept;
+void renderTrackEffects (core::Track& track, juce::AudioBuffer<float>& output, int chunkStart, int n) noexcept;
 
-void processGrainHighPass (GranularEngine::Track& track, const ChunkView& view, int n, int chunkStart) noexcept;
+void processGrainHighPass (core::Track& track, const ChunkView& view, int n, int chunkStart) noexcept;
 // In Live Input mode: the chain input into the live feedback ring, from the
 // block's capture start plus `ringOffset`.
-void copyChunkToRecordRing (GranularEngine::Track& track, const ChunkView& view, int ringOffset, int n) noexcept;
+void copyChunkToRecordRing (core::Track& track, const ChunkView& view, int ringOffset, int n) noexcept;
 // The chain's cutoff modulation of one chunk from the track's mirror, its
 // modulation state and the block's snapshot: the six sources' route amounts
 // toward the Cutoff (gated by their sources, VIA-scaled) and the LFO tap.
-void buildFilterModulation (const GranularEngine::Track& track, FilterModulationChunk& out) noexcept;
+void buildFilterModulation (const core::Track& track, FilterModulationChunk& out) noexcept;
 // The lane bank's chunk: the per-grain filtering flag and class offsets of the
 // snapshot, the grain buses of the block with their signal flags and the LFO
 // stagger of the lanes (`lanes` refers to `modulation`, both live for the chunk).
-void buildFilterLanes (GranularEngine::Track& track, const FilterModulationChunk& modulation, LaneModulation& lanes,
+void buildFilterLanes (core::Track& track, const FilterModulationChunk& modulation, LaneModulation& lanes,
                        FilterLaneChunk& out, int chunkStart, int n) noexcept;
 // The grain feedback loop's length in ms: the tape heads' spacing in tape mode
 // without taps, else the effective delay time.
-double grainFeedbackLoopMs (const GranularEngine::Track& track) noexcept;
+double grainFeedbackLoopMs (const core::Track& track) noexcept;
 } // namespace granular::fx

@@ -28,8 +28,8 @@ namespace granular
 {
 namespace
 {
-using Snapshot = GranularEngine::ParameterSnapshot;
-using Track = GranularEngine::Track;
+using Snapshot = core::ParameterSnapshot;
+using Track = core::Track;
 
 constexpr int poolSize = TrackGrains::poolSize;
 
@@ -241,7 +241,7 @@ GrainModulation hookModulation (void* user, int lane) noexcept
     return evaluateGrainModulation (j.track, j.s, lane);
 }
 
-bool plainOneShot (const GranularEngine::CloudEnvelopeSettings& e) noexcept
+bool plainOneShot (const core::CloudEnvelopeSettings& e) noexcept
 {
     return e.enabled && ! e.loop && ! e.following && ! e.hitTriggered;
 }
@@ -716,7 +716,7 @@ void setUpJob (Job& j) noexcept
     auto& track = j.track;
     const auto& s = j.s;
     const auto& g = j.g;
-    j.fs = track.sampleRate > 0.0 ? track.sampleRate : GranularEngine::Track::fallbackSampleRate;
+    j.fs = track.sampleRate > 0.0 ? track.sampleRate : core::Track::fallbackSampleRate;
     j.lastVoice = std::clamp (g.highestNoteSlot, 0, TrackGrains::voices - 1);
     j.midiVoices = g.midiVoicesActive;
     for (bool gate : g.noteActive)
@@ -1402,8 +1402,8 @@ static inline bool advanceVoiceEnvelopes (Job& j, int sample, int offset) noexce
     return voiceKeepsAlive;
 }
 
-static inline bool envelopeReleases (const GranularEngine::CloudEnvelopeSettings& settings,
-                                     const GranularEngine::CloudEnvelopeFollower& env, float depth) noexcept
+static inline bool envelopeReleases (const core::CloudEnvelopeSettings& settings,
+                                     const core::CloudEnvelopeFollower& env, float depth) noexcept
 {
     return plainOneShot (settings) && env.stage == 4 && depth != 0.0f && env.curved > 0.0f;
 }
@@ -1524,7 +1524,7 @@ static inline void runVoice (Job& j, int v, int sample, const core::SampleContro
     }
 }
 
-static inline void runFreezePath (Job& j, int sample, GranularEngine::StepEvent& event) noexcept
+static inline void runFreezePath (Job& j, int sample, core::StepEvent& event) noexcept
 {
     auto& track = j.track;
     auto& s = j.s;
@@ -1569,7 +1569,7 @@ static inline void runDeferredSpawns (Job& j, int sample) noexcept
     j.deferredCount = 0;
 }
 
-static inline void publishStepEvent (Job& j, int at, const GranularEngine::StepEvent& event) noexcept
+static inline void publishStepEvent (Job& j, int at, const core::StepEvent& event) noexcept
 {
     auto& lists = j.g.stepEvents;
     if (at >= 0 && at < (int) lists.liveEvents.size())
@@ -1590,7 +1590,7 @@ void controlSample (Job& j, int sample) noexcept
     auto& control = g.voiceBuses.controls[(size_t) sample];
     control = core::SampleControl {};
     const int offset = track.timing.renderOffset;
-    GranularEngine::StepEvent event;
+    core::StepEvent event;
     initEventSlot (event);
 
     if (g.cloud.fadeCount > 0)
@@ -2196,7 +2196,7 @@ void collectChunkMelodyNotes (Job& j, int upTo) noexcept
 }
 } // namespace
 
-int runGrainJob (GranularEngine::Track& track, juce::AudioBuffer<float>& output, int startSample, int length) noexcept
+int runGrainJob (core::Track& track, juce::AudioBuffer<float>& output, int startSample, int length) noexcept
 {
     if (length <= 0 || startSample < 0 || startSample + length > output.getNumSamples() || output.getNumChannels() < 1)
         return 0;
@@ -2308,7 +2308,7 @@ int runGrainJob (GranularEngine::Track& track, juce::AudioBuffer<float>& output,
     return length;
 }
 
-bool writeGrainJobContexts (GranularEngine::Track& track, SpawnContext& spawn, FreezeContext& freeze,
+bool writeGrainJobContexts (core::Track& track, SpawnContext& spawn, FreezeContext& freeze,
                             QueuedRetuneInput& retune) noexcept
 {
     static_assert (std::is_trivially_copyable_v<SpawnContext> && std::is_trivially_copyable_v<FreezeContext>);
@@ -2326,7 +2326,7 @@ bool writeGrainJobContexts (GranularEngine::Track& track, SpawnContext& spawn, F
     return harmony;
 }
 
-float readFollowCurve (const GranularEngine::Track& reader, int source, int index) noexcept
+float readFollowCurve (const core::Track& reader, int source, int index) noexcept
 {
     if (source < 0 || source >= GranularEngine::numTracks || reader.tracks[(size_t) source] == nullptr)
         return 0.0f;

@@ -1,5 +1,6 @@
 #include "engine/GranularEngine.h"
 
+#include "engine/MasterBusPrepare.h"
 #include "engine/ModulationSources.h"
 #include "engine/ParameterMirror.h"
 #include "engine/RenderJobs.h"
@@ -72,18 +73,18 @@ GranularEngine::GranularEngine() : GranularEngine (&GranularEngine::drawSystemEn
 
 GranularEngine::GranularEngine (EntropyDraw draw)
 {
-    tracks.reset (new Track[numTracks] { Track (0), Track (1), Track (2), Track (3) });
+    tracks.reset (new core::Track[numTracks] { core::Track (0), core::Track (1), core::Track (2), core::Track (3) });
     lastTransport = std::make_unique<TransportInfo>();
     jobTable = std::make_unique<JobTable>();
     seedTracks (draw);
 }
 
-GranularEngine::Track& GranularEngine::track (int index) noexcept
+core::Track& GranularEngine::track (int index) noexcept
 {
     return tracks[(size_t) index];
 }
 
-const GranularEngine::Track& GranularEngine::track (int index) const noexcept
+const core::Track& GranularEngine::track (int index) const noexcept
 {
     return tracks[(size_t) index];
 }
@@ -131,9 +132,9 @@ void GranularEngine::prepare (double newSampleRate, int maximumBlockSize, int ch
     preview.gainRampLength = (int) std::floor (0.02 * sampleRate);
 
     clearEngineFilterStates();
-    fx::MasterBus::prepareEq (*this, sampleRate);
-    fx::MasterBus::prepareBusReverb (*this, sampleRate, maximumBlockSize);
-    fx::MasterBus::prepareDynamics (*this, sampleRate);
+    fx::prepareMasterEq (*this, sampleRate);
+    fx::prepareMasterBusReverb (*this, sampleRate, maximumBlockSize);
+    fx::prepareMasterDynamics (*this, sampleRate);
 
     const int outputChannels = juce::jmax (1, channels);
     const int outputSamples = juce::jmax (1, maximumBlockSize);
@@ -186,9 +187,9 @@ void GranularEngine::resetEngine() noexcept
     // first preparation there is nothing to re-prepare.
     if (prepared)
     {
-        fx::MasterBus::prepareEq (*this, sampleRate);
-        fx::MasterBus::prepareBusReverb (*this, sampleRate, juce::jmax (1, maxBlockSize));
-        fx::MasterBus::prepareDynamics (*this, sampleRate);
+        fx::prepareMasterEq (*this, sampleRate);
+        fx::prepareMasterBusReverb (*this, sampleRate, juce::jmax (1, maxBlockSize));
+        fx::prepareMasterDynamics (*this, sampleRate);
     }
 }
 

@@ -19,7 +19,7 @@ namespace granular
 // The engine's own records are nested and only declared here, so this header
 // stays light; members holding them by value live in the track block, which is
 // defined after all of them. The records the units below the engine define are
-// declared in core/EngineTypes.h and named here again as nested aliases.
+// declared in core/EngineTypes.h and go by their core:: names only.
 class GranularEngine
 {
 public:
@@ -37,52 +37,6 @@ public:
     struct RandomDisplayValues;
     struct EnvelopeEffectView;
     // Add declarations for further engine records here, one per line.
-
-    // The records the units below the engine define (core/EngineTypes.h).
-    using Track = core::Track;
-    using ParameterSnapshot = core::ParameterSnapshot;
-    using ModulationState = core::ModulationState;
-    using RandomModulator = core::RandomModulator;
-    using StepLatch = core::StepLatch;
-    using ModSourceValues = core::ModSourceValues;
-    using CloudEnvelopeSettings = core::CloudEnvelopeSettings;
-    using CloudEnvelopeFollower = core::CloudEnvelopeFollower;
-    using SineLawSmoother = core::SineLawSmoother;
-    using EqualPowerBlend = core::EqualPowerBlend;
-    using WindowModifiers = core::WindowModifiers;
-    using WindowMeasure = core::WindowMeasure;
-    using WindowView = core::WindowView;
-    using Grain = core::Grain;
-    using GrainParams = core::GrainParams;
-    using SourceLevels = core::SourceLevels;
-    using VoiceBuses = core::VoiceBuses;
-    using DelayedGrain = core::DelayedGrain;
-    using SpectralSmear = core::SpectralSmear;
-    using SmearSource = core::SmearSource;
-    using GrainLevelStats = core::GrainLevelStats;
-    using GrainStatSums = core::GrainStatSums;
-    using GrainVisualInfo = core::GrainVisualInfo;
-    using GrainSpan = core::GrainSpan;
-    using SampleAnalysis = core::SampleAnalysis;
-    using RetiredAnalysis = core::RetiredAnalysis;
-    using SampleControl = core::SampleControl;
-    using StepPattern = core::StepPattern;
-    using StepEvent = core::StepEvent;
-    using StepEventLists = core::StepEventLists;
-    using RhythmGrid = core::RhythmGrid;
-    using FreezePattern = core::FreezePattern;
-    using FreezeRhythmSettings = core::FreezeRhythmSettings;
-    using PatternVariation = core::PatternVariation;
-    using TrackAnalysisState = core::TrackAnalysisState;
-    using FreezeClock = core::FreezeClock;
-    using FreezeEventInfo = core::FreezeEventInfo;
-    using FreezeEventHistory = core::FreezeEventHistory;
-    using FreezePositionMemory = core::FreezePositionMemory;
-    using FreezeRepeatSlot = core::FreezeRepeatSlot;
-    using FreezeVoiceState = core::FreezeVoiceState;
-    using FreezeGrainSends = core::FreezeGrainSends;
-    using DelayedFreezeGrain = core::DelayedFreezeGrain;
-    using GrainInterpolation = core::GrainInterpolation;
 
     // The per-track chord feed: one record with the harmony state's feed.
     using ChordSlot = harmony::HarmonyFeed;
@@ -168,15 +122,15 @@ public:
     void markJumpPending(int track, double position, std::uint64_t analysisId) noexcept;
     void raiseLiveRecordReset(int track) noexcept;
 
-    Track& track(int index) noexcept;
-    const Track& track(int index) const noexcept;
+    core::Track& track(int index) noexcept;
+    const core::Track& track(int index) const noexcept;
 
     // Track t's leader tempo from its last snapshot (0 when it follows no
     // tempo leader or a global tempo is set), for the envelope displays.
     static float trackDisplayValue(const GranularEngine& engine, int t) noexcept;
 
     // The four track blocks, contiguous, made once at construction.
-    std::unique_ptr<Track[]> tracks;
+    std::unique_ptr<core::Track[]> tracks;
 
     juce::CriticalSection engineLock;
 

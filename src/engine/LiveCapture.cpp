@@ -146,7 +146,7 @@ void clearOverview (GranularEngine::SourceState& s) noexcept
     }
 }
 
-bool isLiveRecordReady (const GranularEngine::Track& track) noexcept
+bool isLiveRecordReady (const core::Track& track) noexcept
 {
     const auto& s = track.liveInput;
     if (s.clearedLength < s.recordLength)
@@ -154,7 +154,7 @@ bool isLiveRecordReady (const GranularEngine::Track& track) noexcept
     return s.filling ? s.recorded >= s.minFill : s.hasData;
 }
 
-void resetLiveCapture (GranularEngine::Track& track) noexcept
+void resetLiveCapture (core::Track& track) noexcept
 {
     auto& s = track.liveInput;
     clearOverview (s);
@@ -211,7 +211,7 @@ void clearNextSlice (GranularEngine::SourceState& s, int channels) noexcept
     s.clearedLength += k;
 }
 
-void takeResetRequest (GranularEngine::Track& track) noexcept
+void takeResetRequest (core::Track& track) noexcept
 {
     auto& s = track.liveInput;
     if (s.resetRequest.exchange (0) == 0)
@@ -507,7 +507,7 @@ void publishCapture (GranularEngine::SourceState& s, const CaptureRequest& r) no
 }
 } // namespace
 
-void captureLiveInput (GranularEngine::Track& track, const juce::AudioBuffer<float>& input, int n, int inputChannels,
+void captureLiveInput (core::Track& track, const juce::AudioBuffer<float>& input, int n, int inputChannels,
                        float gainDb, float feedback, bool frozenLive, bool liveMode) noexcept
 {
     auto& s = track.liveInput;

@@ -1,5 +1,6 @@
-#include "effects/MasterBus.h"
+#include "engine/MasterBusPrepare.h"
 
+#include "effects/MasterBus.h"
 #include "engine/GranularEngine.h"
 #include "engine/ParameterMirror.h"
 
@@ -46,7 +47,7 @@ void jumpToMasterGain (GranularEngine& engine, const MasterBus::Settings& s, dou
 }
 } // namespace
 
-void MasterBus::prepareEq (GranularEngine& engine, double sampleRate)
+void prepareMasterEq (GranularEngine& engine, double sampleRate)
 {
     const double fs = usableRate (sampleRate);
     const auto s = readSettings (engine);
@@ -55,7 +56,7 @@ void MasterBus::prepareEq (GranularEngine& engine, double sampleRate)
     engine.masterBus.prepareEqState (fs, s);
 }
 
-void MasterBus::prepareBusReverb (GranularEngine& engine, double sampleRate, int size)
+void prepareMasterBusReverb (GranularEngine& engine, double sampleRate, int size)
 {
     const double fs = usableRate (sampleRate);
     const auto s = readSettings (engine);
@@ -63,7 +64,7 @@ void MasterBus::prepareBusReverb (GranularEngine& engine, double sampleRate, int
     engine.masterBus.prepareBusReverbState (fs, size, s);
 }
 
-void MasterBus::prepareDynamics (GranularEngine& engine, double sampleRate)
+void prepareMasterDynamics (GranularEngine& engine, double sampleRate)
 {
     const double fs = usableRate (sampleRate);
     const auto s = readSettings (engine);
@@ -71,7 +72,7 @@ void MasterBus::prepareDynamics (GranularEngine& engine, double sampleRate)
     engine.masterBus.prepareDynamicsState (fs, s);
 }
 
-void MasterBus::process (GranularEngine& engine, juce::AudioBuffer<float>& output, int n) noexcept
+void processMasterBus (GranularEngine& engine, juce::AudioBuffer<float>& output, int n) noexcept
 {
     n = juce::jmin (n, output.getNumSamples());
     if (n <= 0 || output.getNumChannels() < 1)

@@ -14,7 +14,7 @@ namespace granular
 {
 namespace
 {
-using Track = GranularEngine::Track;
+using Track = core::Track;
 using modulation::routeTable;
 
 constexpr int lfo1VolumeRoute = 17;
@@ -72,7 +72,7 @@ float readRange (const Track& track, int s, float lo, float hi) noexcept
 }
 
 // The on-test of a route's source for its amount: cloud envelopes always count.
-bool sourceOn (const GranularEngine::ModSourceValues& values, int source) noexcept
+bool sourceOn (const core::ModSourceValues& values, int source) noexcept
 {
     if (source == 3 || source == 6)
         return true;
@@ -177,7 +177,7 @@ const std::atomic<float>& publishedSourceWord (const Track& track, int source) n
     return sourceWord (track, source);
 }
 
-void fillModSourceValues (const Track& track, GranularEngine::ModSourceValues& values, bool freezeEngaged) noexcept
+void fillModSourceValues (const Track& track, core::ModSourceValues& values, bool freezeEngaged) noexcept
 {
     core::clearModSourceValues (values);
     for (int s = 0; s < core::modSourceCount; ++s)
@@ -191,7 +191,7 @@ void fillModSourceValues (const Track& track, GranularEngine::ModSourceValues& v
     values.active[6] = track.mirrorOn (slot::cloudEnv2Enabled);
 }
 
-void evaluateModulationMatrix (Track& track, const GranularEngine::ModSourceValues& values, int* routeVia) noexcept
+void evaluateModulationMatrix (Track& track, const core::ModSourceValues& values, int* routeVia) noexcept
 {
     auto& mod = track.modulation;
     auto& m = mod.matrix;
@@ -530,7 +530,7 @@ void updateLfoStagger (Track& track, int voices, bool densityFollowsNotes, const
     }
 }
 
-void buildCloudEnvelopeSettings (const Track& track, GranularEngine::CloudEnvelopeSettings& out, int envelope,
+void buildCloudEnvelopeSettings (const Track& track, core::CloudEnvelopeSettings& out, int envelope,
                                  float densityAmount, float sizeAmount, float sprayAmount, float positionAmount,
                                  float tempo) noexcept
 {
@@ -614,12 +614,12 @@ void buildCloudEnvelopeSettings (const Track& track, GranularEngine::CloudEnvelo
     out.positionAmount = std::isfinite (positionAmount) ? positionAmount : 0.0f;
 }
 
-void buildCloudEnvelopePair (const Track& track, GranularEngine::CloudEnvelopeSettings& first,
-                             GranularEngine::CloudEnvelopeSettings& second) noexcept
+void buildCloudEnvelopePair (const Track& track, core::CloudEnvelopeSettings& first,
+                             core::CloudEnvelopeSettings& second) noexcept
 {
     const auto& m = track.modulation.matrix;
     const float T = syncTempo (track);
-    GranularEngine::CloudEnvelopeSettings* outs[2] = { &first, &second };
+    core::CloudEnvelopeSettings* outs[2] = { &first, &second };
     for (int e = 0; e < 2; ++e)
     {
         const auto& k = envelopeSlots[e];

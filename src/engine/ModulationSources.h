@@ -28,27 +28,27 @@ struct LfoSettings
     double stereoOffset = 0.0; // 0..0.5
     float stagger = 0.0f;
 };
-LfoSettings readLfoSettings (const GranularEngine::Track& track, int lfo) noexcept;
+LfoSettings readLfoSettings (const core::Track& track, int lfo) noexcept;
 
 // The tempo the track syncs to: the global tempo when set, else the leader's,
 // else the track's bpm, in 20..300.
-float syncTempo (const GranularEngine::Track& track) noexcept;
-float syncedRateHz (const GranularEngine::Track& track, float hz, bool synced, int division) noexcept;
-float lfo1BaseRate (const GranularEngine::Track& track) noexcept;
-float lfo2BaseRate (const GranularEngine::Track& track) noexcept;
+float syncTempo (const core::Track& track) noexcept;
+float syncedRateHz (const core::Track& track, float hz, bool synced, int division) noexcept;
+float lfo1BaseRate (const core::Track& track) noexcept;
+float lfo2BaseRate (const core::Track& track) noexcept;
 
 // The word in which a source (0 LFO 1 .. 6 Cloud Env 2) publishes its value at
 // the end of each block; displays and the processor's scene morph read it.
-std::atomic<float>& publishedSourceWord (GranularEngine::Track& track, int source) noexcept;
-const std::atomic<float>& publishedSourceWord (const GranularEngine::Track& track, int source) noexcept;
+std::atomic<float>& publishedSourceWord (core::Track& track, int source) noexcept;
+const std::atomic<float>& publishedSourceWord (const core::Track& track, int source) noexcept;
 
 // The block's source values and on-flags, before any source advances.
-void fillModSourceValues (const GranularEngine::Track& track, GranularEngine::ModSourceValues& values,
+void fillModSourceValues (const core::Track& track, core::ModSourceValues& values,
                           bool freezeEngaged) noexcept;
 
 // The 186-route matrix into the 29 destination sums and the side tables;
 // each route's via source as read also into routeVia when given.
-void evaluateModulationMatrix (GranularEngine::Track& track, const GranularEngine::ModSourceValues& values,
+void evaluateModulationMatrix (core::Track& track, const core::ModSourceValues& values,
                                int* routeVia = nullptr) noexcept;
 
 // What the snapshot builder knows of the block for the LFO steps.
@@ -71,42 +71,42 @@ struct LfoBlockInputs
 // The snapshot's LFO steps of a block: start phase, clock lock, play and
 // freeze starts, division changes, effective rates, holds, published values
 // and beat counters. Phases are not advanced.
-void updateLfosForBlock (GranularEngine::Track& track, const LfoBlockInputs& in) noexcept;
+void updateLfosForBlock (core::Track& track, const LfoBlockInputs& in) noexcept;
 
 // The LFO stagger rows for `voices` note-following voices (after the matrix).
 // `settings`: both LFOs' settings of this block, or nullptr to read them.
-void updateLfoStagger (GranularEngine::Track& track, int voices, bool densityFollowsNotes,
+void updateLfoStagger (core::Track& track, int voices, bool densityFollowsNotes,
                        const LfoSettings* settings = nullptr) noexcept;
 
 // A cloud envelope's block settings from the mirror; `tempo` is the sync
 // tempo. Group-1 amounts come from the caller (after via).
-void buildCloudEnvelopeSettings (const GranularEngine::Track& track, GranularEngine::CloudEnvelopeSettings& out,
+void buildCloudEnvelopeSettings (const core::Track& track, core::CloudEnvelopeSettings& out,
                                  int envelope, float densityAmount, float sizeAmount, float sprayAmount,
                                  float positionAmount, float tempo) noexcept;
 // Both envelopes with their group-1 amounts from the mirror and the block's
 // via multipliers, and the mutual-trigger flag.
-void buildCloudEnvelopePair (const GranularEngine::Track& track, GranularEngine::CloudEnvelopeSettings& first,
-                             GranularEngine::CloudEnvelopeSettings& second) noexcept;
+void buildCloudEnvelopePair (const core::Track& track, core::CloudEnvelopeSettings& first,
+                             core::CloudEnvelopeSettings& second) noexcept;
 
 // Random
-modulation::RandomStepSettings randomStepSettings (const GranularEngine::Track& track) noexcept;
-void takePostedRandomLoop (GranularEngine::Track& track) noexcept;
-void applyPendingRandomReset (GranularEngine::Track& track) noexcept;
-void clockRandomModulator (GranularEngine::Track& track, int sampleCount) noexcept;
-void publishRandomModulator (GranularEngine::Track& track, bool enabled) noexcept;
-void restartRandomForPlay (GranularEngine::Track& track) noexcept;
+modulation::RandomStepSettings randomStepSettings (const core::Track& track) noexcept;
+void takePostedRandomLoop (core::Track& track) noexcept;
+void applyPendingRandomReset (core::Track& track) noexcept;
+void clockRandomModulator (core::Track& track, int sampleCount) noexcept;
+void publishRandomModulator (core::Track& track, bool enabled) noexcept;
+void restartRandomForPlay (core::Track& track) noexcept;
 
 // Drift: n sample steps and the published value.
-void updateDrift (GranularEngine::Track& track, int sampleCount) noexcept;
+void updateDrift (core::Track& track, int sampleCount) noexcept;
 
 // The display copies of latch rows 0 and 1 of both LFOs.
-void publishStepLatchViews (GranularEngine::Track& track) noexcept;
+void publishStepLatchViews (core::Track& track) noexcept;
 
 // The block update of a track that does not render: its sources advance by
 // `sampleCount` samples.
-void updateModulationSources (GranularEngine::Track& track, int sampleCount) noexcept;
+void updateModulationSources (core::Track& track, int sampleCount) noexcept;
 
 // Cloud envelope preparation (message thread, may allocate) and reset.
-void prepareCloudEnvelopes (GranularEngine::Track& track, double sampleRate);
-void resetCloudEnvelopes (GranularEngine::Track& track) noexcept;
+void prepareCloudEnvelopes (core::Track& track, double sampleRate);
+void resetCloudEnvelopes (core::Track& track) noexcept;
 } // namespace granular

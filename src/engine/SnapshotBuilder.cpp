@@ -10,7 +10,7 @@ using snapshot::Build;
 using snapshot::clampValue;
 using snapshot::mirrorChoice;
 using snapshot::mirrorRange;
-using Track = GranularEngine::Track;
+using Track = core::Track;
 
 int findTempoLeader (const std::array<int, GranularEngine::numTracks>& follows,
                      const std::array<bool, GranularEngine::numTracks>& exists, int self) noexcept

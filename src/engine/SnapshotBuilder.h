@@ -11,14 +11,14 @@ namespace granular
 // `liveView` is the filled part of the live record buffer and `liveWriteIndex`
 // its write position (0 during the first pass). Never two builds of one track
 // at once. Allocates nothing and takes no lock.
-void buildParameterSnapshot (GranularEngine::Track& track, int outputChannels, int blockLength,
+void buildParameterSnapshot (core::Track& track, int outputChannels, int blockLength,
                              const juce::AudioBuffer<float>& liveView, int liveWriteIndex, bool liveReady) noexcept;
 
 // Track `other`'s time line as `reader` must read it: the live fields when it
 // is the reader or renders before it in this block, else the copy taken at the
 // block start.
-const GranularEngine::TimelineView& readTrackTimeline (const GranularEngine::Track& reader,
-                                                       const GranularEngine::Track& other) noexcept;
+const GranularEngine::TimelineView& readTrackTimeline (const core::Track& reader,
+                                                       const core::Track& other) noexcept;
 
 // The pieces of the build that stand on their own.
 
@@ -78,7 +78,7 @@ int stepSliceWalk (std::uint32_t& state, int index, int n, float walk) noexcept;
 float ampCompensationDb (float a) noexcept;
 
 // The body's equal-power blend of one record at mix x; returns the offset.
-float computeEqualPowerBlend (GranularEngine::Track& track, GranularEngine::EqualPowerBlend& blend, float x) noexcept;
+float computeEqualPowerBlend (core::Track& track, core::EqualPowerBlend& blend, float x) noexcept;
 
 // The destination sum d applied to a 0..1 parameter.
 float applyDestinationModulation (float parameter, float sum) noexcept;

@@ -9,7 +9,7 @@ using snapshot::Build;
 using snapshot::clampValue;
 using snapshot::mirrorChoice;
 using snapshot::mirrorRange;
-using Track = GranularEngine::Track;
+using Track = core::Track;
 
 namespace
 {
@@ -26,7 +26,7 @@ float applyDestinationModulation (float parameter, float sum) noexcept
     return d > 0.0f ? c + d * (1.0f - c) : c * (1.0f + d);
 }
 
-float computeEqualPowerBlend (Track& track, GranularEngine::EqualPowerBlend& blend, float x) noexcept
+float computeEqualPowerBlend (Track& track, core::EqualPowerBlend& blend, float x) noexcept
 {
     const float a = blend.target;
     if (! (a >= 0.0f) || ! track.snapshotState.book.bodyPerGrain)

@@ -7,7 +7,7 @@ using snapshot::Build;
 using snapshot::clampValue;
 using snapshot::mirrorChoice;
 using snapshot::mirrorRange;
-using Track = GranularEngine::Track;
+using Track = core::Track;
 
 float ampCompensationDb (float a) noexcept
 {

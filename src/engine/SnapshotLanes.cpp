@@ -11,14 +11,14 @@ namespace granular::snapshot
 {
 namespace
 {
-bool isPlainOneShotEnvelope (const GranularEngine::CloudEnvelopeSettings& e) noexcept
+bool isPlainOneShotEnvelope (const core::CloudEnvelopeSettings& e) noexcept
 {
     return e.enabled && ! e.loop && ! e.following && ! e.hitTriggered;
 }
 
 // The generator part of an envelope (level, stage, segment and event flags)
 // into a per-voice copy.
-void copyEnvelopeGenerator (GranularEngine::CloudEnvelopeFollower& to, const GranularEngine::CloudEnvelopeFollower& from) noexcept
+void copyEnvelopeGenerator (core::CloudEnvelopeFollower& to, const core::CloudEnvelopeFollower& from) noexcept
 {
     to.level = from.level;
     to.stage = from.stage;

@@ -13,8 +13,8 @@
 // first snapshot slot in one go at the end.
 namespace granular::snapshot
 {
-using Track = GranularEngine::Track;
-using Snapshot = GranularEngine::ParameterSnapshot;
+using Track = core::Track;
+using Snapshot = core::ParameterSnapshot;
 
 // Destinations of the modulation matrix the stages read.
 namespace dest
@@ -59,7 +59,7 @@ struct Build
     float ampSpread = 0.0f;
 
     // Stages 5 to 7
-    GranularEngine::ModSourceValues values {};
+    core::ModSourceValues values {};
     float sums[core::modDestinationCount] {};
 
     // Stage 9

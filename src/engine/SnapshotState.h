@@ -37,7 +37,7 @@ struct GranularEngine::TimelineView
 // The grain window settings the grain voices read.
 struct GrainWindowSettings
 {
-    const GranularEngine::WindowModifiers* modifiers = nullptr;
+    const core::WindowModifiers* modifiers = nullptr;
     bool shaping = false;
     float attackMs = 0.0f;
     float vary = 0.0f;
@@ -71,18 +71,18 @@ struct WindowTableCache
     float mainParam = 0.0f;
     float mainEdgeFade = 0.0f;
     bool mainFlat = false;
-    GranularEngine::WindowModifiers mainModifiers {};
+    core::WindowModifiers mainModifiers {};
     float mainRmsGain = 1.0f;
     float mainMeanGain = 1.0f;
-    GranularEngine::WindowMeasure mainMeasure {};
+    core::WindowMeasure mainMeasure {};
 
     int snapIndex = -1;
     int snapShape = -1;
     float snapParam = -1.0f;
     float snapSkew = -1.0f;
-    GranularEngine::WindowModifiers snapModifiers {};
+    core::WindowModifiers snapModifiers {};
     float snapRmsGain = 1.0f;
-    GranularEngine::WindowMeasure snapMeasure {};
+    core::WindowMeasure snapMeasure {};
 
     std::uint32_t generation = 0;
     std::uint32_t failures = 0;
@@ -92,8 +92,8 @@ struct WindowTableCache
     // The live modifiers: the raw shape parameter, and the limited modifiers
     // with the morph shape's parameter left raw when a morph type is set.
     float liveShapeParam = 0.5f;
-    GranularEngine::WindowModifiers liveModifiers {};
-    GranularEngine::WindowModifiers snapCopy {};
+    core::WindowModifiers liveModifiers {};
+    core::WindowModifiers snapCopy {};
 };
 
 // The window settings published per block for the window display, each word a
@@ -110,7 +110,7 @@ struct PublishedWindowView
     std::atomic<std::uint8_t> drift { 0 }, hard { 0 };
     std::atomic<float> alternateSkew { -1.0f };
 
-    GranularEngine::WindowView read() const noexcept;
+    core::WindowView read() const noexcept;
 };
 
 // Statistics the freeze scheduler keeps for the freeze grain reserve; they read
@@ -188,8 +188,8 @@ struct SnapshotClockState
 // The effect targets the builder owns.
 struct SnapshotEffectTargets
 {
-    GranularEngine::SineLawSmoother delayMix;
-    GranularEngine::SineLawSmoother reverbMix;
+    core::SineLawSmoother delayMix;
+    core::SineLawSmoother reverbMix;
     float fmRatio = 1.0f;
 };
 
@@ -203,7 +203,7 @@ struct SnapshotGrainBook
     bool cloudRoom[4] {};
     bool freezeRoom[4] {};
     int activeCloudTotal = 0;
-    GranularEngine::EqualPowerBlend blends[4][320] {};
+    core::EqualPowerBlend blends[4][320] {};
     bool bodyPerGrain = false;
     bool bodyBlends = false;
     float bodyMixAmount = 0.0f;

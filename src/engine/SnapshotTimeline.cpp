@@ -5,7 +5,7 @@
 namespace granular
 {
 using snapshot::Build;
-using Track = GranularEngine::Track;
+using Track = core::Track;
 
 const GranularEngine::TimelineView& readTrackTimeline (const Track& reader, const Track& other) noexcept
 {

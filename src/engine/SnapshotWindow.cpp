@@ -10,7 +10,7 @@ using snapshot::Build;
 using snapshot::clampValue;
 using snapshot::mirrorChoice;
 using snapshot::mirrorRange;
-using Track = GranularEngine::Track;
+using Track = core::Track;
 
 namespace
 {
@@ -66,10 +66,10 @@ int allocateWindowTable (const int useCounts[16], int start, int excludedA, int 
     return -1;
 }
 
-GranularEngine::WindowView PublishedWindowView::read() const noexcept
+core::WindowView PublishedWindowView::read() const noexcept
 {
     constexpr auto r = std::memory_order_relaxed;
-    GranularEngine::WindowView v;
+    core::WindowView v;
     v.windowType = windowType.load (r);
     v.shape = shape.load (r);
     v.warp = warp.load (r);

@@ -109,15 +109,15 @@ struct GranularEngine::SourceState
 // input (fixed or automatic gain, soft limit above 0.9), mixes in the track's
 // own output as feedback in Live Input mode, and writes it into the record
 // buffer unless the live track is frozen.
-void captureLiveInput (GranularEngine::Track& track, const juce::AudioBuffer<float>& input, int numSamples,
+void captureLiveInput (core::Track& track, const juce::AudioBuffer<float>& input, int numSamples,
                        int inputChannels, float gainDb, float feedback, bool frozenLive, bool liveMode) noexcept;
 
 // The buffer is cleared and, during the first pass, holds at least the
 // minimum fill; afterwards it has data.
-bool isLiveRecordReady (const GranularEngine::Track& track) noexcept;
+bool isLiveRecordReady (const core::Track& track) noexcept;
 
 // Clears the overview tables and bins.
-void resetLiveCapture (GranularEngine::Track& track) noexcept;
+void resetLiveCapture (core::Track& track) noexcept;
 
 // Zeroes both overview tables word by word, as the display reads them.
 void clearOverview (GranularEngine::SourceState& s) noexcept;

@@ -37,7 +37,7 @@ void assignZeroed (std::vector<T>& v, size_t size, const T& value = T {})
     v.assign (size, value);
 }
 
-int delayMode (const GranularEngine::Track& track) noexcept
+int delayMode (const core::Track& track) noexcept
 {
     return (track.mirrorOn (slot::delayTaps) ? 2 : 0) | (track.mirrorOn (slot::delayVintage) ? 1 : 0);
 }
@@ -127,7 +127,7 @@ void resetStrikeState (fx::TrackEffects& e) noexcept
     e.strikeCount = 0;
 }
 
-void resetDelayStageFlags (GranularEngine::Track& track) noexcept
+void resetDelayStageFlags (core::Track& track) noexcept
 {
     auto& e = track.effects;
     const double rate = track.sampleRate;
@@ -164,7 +164,7 @@ void clearFeedbackRunningState (fx::GrainFeedbackLoop& f) noexcept
 
 // The MIDI voices' release state, the grain buses and the modulation sums:
 // preparation and reset leave them alike.
-void clearVoicesAndModulationSums (GranularEngine::Track& track, double rate) noexcept
+void clearVoicesAndModulationSums (core::Track& track, double rate) noexcept
 {
     auto& g = track.grains;
     auto& mod = track.modulation;
@@ -209,7 +209,7 @@ void clearCurveCounts (TrackCurves& c) noexcept
 }
 } // namespace
 
-fx::FilterSettings filterSettings (const GranularEngine::Track& track) noexcept
+fx::FilterSettings filterSettings (const core::Track& track) noexcept
 {
     fx::FilterSettings s;
     s.mode = std::clamp (track.mirrorIndex (slot::filterMode), 0, 3);
@@ -218,7 +218,7 @@ fx::FilterSettings filterSettings (const GranularEngine::Track& track) noexcept
     return s;
 }
 
-fx::Vibrato::Settings vibratoSettings (const GranularEngine::Track& track) noexcept
+fx::Vibrato::Settings vibratoSettings (const core::Track& track) noexcept
 {
     fx::Vibrato::Settings s;
     s.vibratoEnabled = track.mirrorValue (slot::vibratoEnabled);
@@ -227,7 +227,7 @@ fx::Vibrato::Settings vibratoSettings (const GranularEngine::Track& track) noexc
     return s;
 }
 
-fx::Flanger::Settings flangerSettings (const GranularEngine::Track& track) noexcept
+fx::Flanger::Settings flangerSettings (const core::Track& track) noexcept
 {
     fx::Flanger::Settings s;
     s.flangerRateHz = track.mirrorValue (slot::flangerRateHz);
@@ -237,7 +237,7 @@ fx::Flanger::Settings flangerSettings (const GranularEngine::Track& track) noexc
     return s;
 }
 
-fx::Chorus::Settings chorusSettings (const GranularEngine::Track& track) noexcept
+fx::Chorus::Settings chorusSettings (const core::Track& track) noexcept
 {
     fx::Chorus::Settings s;
     s.chorusRateHz = track.mirrorValue (slot::chorusRateHz);
@@ -250,7 +250,7 @@ fx::Chorus::Settings chorusSettings (const GranularEngine::Track& track) noexcep
     return s;
 }
 
-fx::ReverbSettings reverbSettings (const GranularEngine::Track& track) noexcept
+fx::ReverbSettings reverbSettings (const core::Track& track) noexcept
 {
     fx::ReverbSettings s;
     s.type = track.mirrorIndex (slot::reverbType);
@@ -262,7 +262,7 @@ fx::ReverbSettings reverbSettings (const GranularEngine::Track& track) noexcept
     return s;
 }
 
-int tailLengthSamples (const GranularEngine::Track& track) noexcept
+int tailLengthSamples (const core::Track& track) noexcept
 {
     const int baseTail = track.grains.baseTail;
     const bool delayIdle = track.mirrorValue (slot::delayMix) <= 0.001f && ! track.modulation.delayMixRouted
@@ -278,7 +278,7 @@ int tailLengthSamples (const GranularEngine::Track& track) noexcept
     return std::max (baseTail, (int) ((t + 0.3) * track.sampleRate));
 }
 
-GranularEngine::Track::Track (int trackIndex) : index (trackIndex)
+core::Track::Track (int trackIndex) : index (trackIndex)
 {
     links.lfo1TriggerTrack = links.lfo2TriggerTrack = links.randomHitTrack = -1;
 
@@ -312,9 +312,9 @@ GranularEngine::Track::Track (int trackIndex) : index (trackIndex)
     display.publishedIndex = -1;
 }
 
-GranularEngine::Track::~Track() = default;
+core::Track::~Track() = default;
 
-float effectiveDelayTimeMs (const GranularEngine::Track& track, float tempo, double fs, double trackRate) noexcept
+float effectiveDelayTimeMs (const core::Track& track, float tempo, double fs, double trackRate) noexcept
 {
     static constexpr float divisionBeats[16] = { 0.125f, 1.0f / 6.0f, 0.1875f, 0.25f, 1.0f / 3.0f, 0.375f,
                                                  0.5f,   2.0f / 3.0f, 0.75f,   1.0f,  4.0f / 3.0f, 1.5f,
@@ -342,12 +342,12 @@ float effectiveDelayTimeMs (const GranularEngine::Track& track, float tempo, dou
     return std::min (result, lineMs);
 }
 
-void resetFeedbackReplayState (GranularEngine::Track& track) noexcept
+void resetFeedbackReplayState (core::Track& track) noexcept
 {
     clearFreezeScheduling (track.grains);
 }
 
-void resetTrackOnTransportStart (GranularEngine::Track& track) noexcept
+void resetTrackOnTransportStart (core::Track& track) noexcept
 {
     auto& g = track.grains;
     std::fill (std::begin (g.stepAccumulators), std::end (g.stepAccumulators), 0.0);
@@ -382,7 +382,7 @@ void resetTrackOnTransportStart (GranularEngine::Track& track) noexcept
     track.freezeSchedule.rebuildPending = true;
 }
 
-void clearGrainBusState (GranularEngine::Track& track) noexcept
+void clearGrainBusState (core::Track& track) noexcept
 {
     auto& g = track.grains;
     g.busFlags = 0;
@@ -409,7 +409,7 @@ struct TrackPreparation
 };
 
 // The rate first, as everything after reads it; the grain feedback ring holds six seconds.
-void prepareFeedbackLoop (GranularEngine::Track& track, const TrackPreparation& prep)
+void prepareFeedbackLoop (core::Track& track, const TrackPreparation& prep)
 {
     const double rate = prep.rate;
     const int maximumBlockSize = prep.maximumBlockSize;
@@ -440,7 +440,7 @@ void prepareFeedbackLoop (GranularEngine::Track& track, const TrackPreparation& 
 }
 
 // Grain scratch buffer
-void prepareGrainScratch (GranularEngine::Track& track, const TrackPreparation& prep)
+void prepareGrainScratch (core::Track& track, const TrackPreparation& prep)
 {
     const double rate = prep.rate;
     auto& mod = track.modulation;
@@ -453,7 +453,7 @@ void prepareGrainScratch (GranularEngine::Track& track, const TrackPreparation& 
 }
 
 // The grains stop and forget their bookkeeping; the transport-start state and the note voices start over.
-void prepareGrainsAndVoices (GranularEngine::Track& track, const TrackPreparation& prep)
+void prepareGrainsAndVoices (core::Track& track, const TrackPreparation& prep)
 {
     auto& mod = track.modulation;
     const double rate = prep.rate;
@@ -484,7 +484,7 @@ void prepareGrainsAndVoices (GranularEngine::Track& track, const TrackPreparatio
 }
 
 // The playheads start at the Position, inside the region.
-void preparePlayheads (GranularEngine::Track& track, const TrackPreparation&)
+void preparePlayheads (core::Track& track, const TrackPreparation&)
 {
     auto& g = track.grains;
     auto& t = track.timing;
@@ -509,7 +509,7 @@ void preparePlayheads (GranularEngine::Track& track, const TrackPreparation&)
 }
 
 // Grain output gains
-void prepareOutputGains (GranularEngine::Track& track, const TrackPreparation& prep)
+void prepareOutputGains (core::Track& track, const TrackPreparation& prep)
 {
     auto& mod = track.modulation;
     auto& g = track.grains;
@@ -533,7 +533,7 @@ void prepareOutputGains (GranularEngine::Track& track, const TrackPreparation& p
 }
 
 // Effect-chain smoothers
-void prepareChainSmoothers (GranularEngine::Track& track, const TrackPreparation& prep)
+void prepareChainSmoothers (core::Track& track, const TrackPreparation& prep)
 {
     auto& g = track.grains;
     auto& e = track.effects;
@@ -573,7 +573,7 @@ void prepareChainSmoothers (GranularEngine::Track& track, const TrackPreparation
 }
 
 // Delay stage
-void prepareDelayAndFilterStages (GranularEngine::Track& track, const TrackPreparation& prep)
+void prepareDelayAndFilterStages (core::Track& track, const TrackPreparation& prep)
 {
     auto& g = track.grains;
     auto& e = track.effects;
@@ -601,7 +601,7 @@ void prepareDelayAndFilterStages (GranularEngine::Track& track, const TrackPrepa
 }
 
 // Body resonators run decimated at high rates; the dry path waits for them.
-void prepareBodies (GranularEngine::Track& track, const TrackPreparation& prep)
+void prepareBodies (core::Track& track, const TrackPreparation& prep)
 {
     auto& g = track.grains;
     auto& e = track.effects;
@@ -630,7 +630,7 @@ void prepareBodies (GranularEngine::Track& track, const TrackPreparation& prep)
 }
 
 // Main delay line
-void prepareDelayLine (GranularEngine::Track& track, const TrackPreparation& prep)
+void prepareDelayLine (core::Track& track, const TrackPreparation& prep)
 {
     auto& mod = track.modulation;
     auto& e = track.effects;
@@ -662,7 +662,7 @@ void prepareDelayLine (GranularEngine::Track& track, const TrackPreparation& pre
 }
 
 // Grain scheduler
-void prepareSchedulerAndCurves (GranularEngine::Track& track, const TrackPreparation& prep)
+void prepareSchedulerAndCurves (core::Track& track, const TrackPreparation& prep)
 {
     auto& g = track.grains;
     const double sampleRate = prep.requestedRate;
@@ -680,7 +680,7 @@ void prepareSchedulerAndCurves (GranularEngine::Track& track, const TrackPrepara
     track.curves.followLengths[0] = track.curves.followLengths[1] = 0;
     for (auto& snapshot : track.snapshots)
         if (snapshot == nullptr)
-            snapshot = std::make_unique<GranularEngine::ParameterSnapshot>();
+            snapshot = std::make_unique<core::ParameterSnapshot>();
     track.curves.hitCurveValue = 0.0f;
     // The detector picks its own fallback for a rate that is not positive; a
     // non-finite rate is handed over as none.
@@ -701,7 +701,7 @@ void prepareSchedulerAndCurves (GranularEngine::Track& track, const TrackPrepara
 }
 
 // Block events
-void prepareBlockEvents (GranularEngine::Track& track, const TrackPreparation& prep)
+void prepareBlockEvents (core::Track& track, const TrackPreparation& prep)
 {
     auto& g = track.grains;
     auto& e = track.effects;
@@ -733,7 +733,7 @@ void prepareBlockEvents (GranularEngine::Track& track, const TrackPreparation& p
 }
 
 // Reverb stage, the grains' direct sends and the chain's running count
-void prepareReverbAndResamplers (GranularEngine::Track& track, const TrackPreparation& prep)
+void prepareReverbAndResamplers (core::Track& track, const TrackPreparation& prep)
 {
     auto& fb = track.feedback;
     auto& e = track.effects;
@@ -765,12 +765,12 @@ void prepareReverbAndResamplers (GranularEngine::Track& track, const TrackPrepar
 
 } // namespace
 
-void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumBlockSize, int channels)
+void prepareTrack (core::Track& track, double sampleRate, int maximumBlockSize, int channels)
 {
     TrackPreparation prep;
     prep.requestedRate = sampleRate;
     const bool usableRate = std::isfinite (sampleRate) && sampleRate > 0.0;
-    prep.rate = usableRate ? sampleRate : GranularEngine::Track::fallbackSampleRate;
+    prep.rate = usableRate ? sampleRate : core::Track::fallbackSampleRate;
     prep.maximumBlockSize = maximumBlockSize;
     prep.channels = channels;
     prep.B = std::max (1, maximumBlockSize);
@@ -792,7 +792,7 @@ void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumB
     prepareReverbAndResamplers (track, prep);
 }
 
-void resetTrack (GranularEngine::Track& track) noexcept
+void resetTrack (core::Track& track) noexcept
 {
     auto& g = track.grains;
     auto& e = track.effects;

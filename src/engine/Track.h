@@ -50,7 +50,7 @@ struct core::Track
     GranularEngine::ParameterMirror mirror;
 
     TrackGrains grains;
-    GranularEngine::SpectralSmear smear; // the spectral smear ("Haze")
+    core::SpectralSmear smear; // the spectral smear ("Haze")
     double sampleRate = fallbackSampleRate;
     TrackHarmony harmony;
     TrackWindows windows;
@@ -75,32 +75,32 @@ struct core::Track
 // track for the rate (44100 when not positive), block size and channel count,
 // snaps the smoothers to the mirror and clears the running state. Buffers
 // whose size holds are kept.
-void prepareTrack (GranularEngine::Track& track, double sampleRate, int maximumBlockSize, int channels);
+void prepareTrack (core::Track& track, double sampleRate, int maximumBlockSize, int channels);
 
 // Back to silence without changing a size: no allocation, no lock.
-void resetTrack (GranularEngine::Track& track) noexcept;
+void resetTrack (core::Track& track) noexcept;
 
 // The track's timing state back to a fresh start when the transport starts;
 // the sample, analyses, mirror, modulation, effects and playheads stay.
-void resetTrackOnTransportStart (GranularEngine::Track& track) noexcept;
+void resetTrackOnTransportStart (core::Track& track) noexcept;
 
 // The grain job's bus bookkeeping back to its start values.
-void clearGrainBusState (GranularEngine::Track& track) noexcept;
+void clearGrainBusState (core::Track& track) noexcept;
 
 // The effect chain's reads of the mirror, and the tail a track keeps
 // rendering after its last sound: the base tail, or the delay time plus 0.3 s
 // while the delay can still sound.
-fx::FilterSettings filterSettings (const GranularEngine::Track& track) noexcept;
-fx::Vibrato::Settings vibratoSettings (const GranularEngine::Track& track) noexcept;
-fx::Flanger::Settings flangerSettings (const GranularEngine::Track& track) noexcept;
-fx::Chorus::Settings chorusSettings (const GranularEngine::Track& track) noexcept;
-fx::ReverbSettings reverbSettings (const GranularEngine::Track& track) noexcept;
-int tailLengthSamples (const GranularEngine::Track& track) noexcept;
+fx::FilterSettings filterSettings (const core::Track& track) noexcept;
+fx::Vibrato::Settings vibratoSettings (const core::Track& track) noexcept;
+fx::Flanger::Settings flangerSettings (const core::Track& track) noexcept;
+fx::Chorus::Settings chorusSettings (const core::Track& track) noexcept;
+fx::ReverbSettings reverbSettings (const core::Track& track) noexcept;
+int tailLengthSamples (const core::Track& track) noexcept;
 // The freeze replay state and the delayed freeze grains, cleared when the
 // grain feedback loop starts afresh.
-void resetFeedbackReplayState (GranularEngine::Track& track) noexcept;
+void resetFeedbackReplayState (core::Track& track) noexcept;
 
 // Delay time in ms from the mirror, limited to what the main delay line holds
 // at `trackRate`.
-float effectiveDelayTimeMs (const GranularEngine::Track& track, float tempo, double fs, double trackRate) noexcept;
+float effectiveDelayTimeMs (const core::Track& track, float tempo, double fs, double trackRate) noexcept;
 } // namespace granular

@@ -11,24 +11,24 @@
 
 namespace granular
 {
-void renderGrainsUpTo(GranularEngine::Track& track, int end) noexcept { renderGrainsUpTo(track.grains, end); }
+void renderGrainsUpTo(core::Track& track, int end) noexcept { renderGrainsUpTo(track.grains, end); }
 
-void renderGrainsAtSample(GranularEngine::Track& track, int index) noexcept
+void renderGrainsAtSample(core::Track& track, int index) noexcept
 {
     renderGrainsAtSample(track.grains, index);
 }
 
-void mixGrainsAtSample(GranularEngine::Track& track, int index, bool statEvent) noexcept
+void mixGrainsAtSample(core::Track& track, int index, bool statEvent) noexcept
 {
     mixGrainsAtSample(track.grains, index, statEvent);
 }
 
-void updateGrainStats(GranularEngine::Track& track, const GranularEngine::GrainStatSums& sums) noexcept
+void updateGrainStats(core::Track& track, const core::GrainStatSums& sums) noexcept
 {
     updateGrainStats(track.grains.grainLevelStats, sums);
 }
 
-float* getGrainBusChannel(GranularEngine::Track& track, int bus, int channel) noexcept
+float* getGrainBusChannel(core::Track& track, int bus, int channel) noexcept
 {
     auto& g = track.grains;
     const auto stride = (std::size_t) std::max(0, g.preparedBlockLength);
@@ -38,7 +38,7 @@ float* getGrainBusChannel(GranularEngine::Track& track, int bus, int channel) no
     return g.busTable.data() + c * stride;
 }
 
-float lowestOpenVoiceOffset(const GranularEngine::Track& track) noexcept
+float lowestOpenVoiceOffset(const core::Track& track) noexcept
 {
     const auto& g = track.grains;
     const int last = std::clamp(g.highestNoteSlot, 0, TrackGrains::voices - 1);
@@ -53,7 +53,7 @@ float lowestOpenVoiceOffset(const GranularEngine::Track& track) noexcept
     return any ? lowest : g.fallbackNoteOffset;
 }
 
-float lfoValueAtLane(GranularEngine::Track& track, const GranularEngine::ParameterSnapshot& s, int k,
+float lfoValueAtLane(core::Track& track, const core::ParameterSnapshot& s, int k,
                      int lane) noexcept
 {
     const bool second = k == 1;
@@ -62,7 +62,7 @@ float lfoValueAtLane(GranularEngine::Track& track, const GranularEngine::Paramet
     return lfoValueAtLane(track.modulation.lfo[second ? 1 : 0], lane, shape);
 }
 
-void grainSourceValues(GranularEngine::Track& track, const GranularEngine::ParameterSnapshot& s, int lane,
+void grainSourceValues(core::Track& track, const core::ParameterSnapshot& s, int lane,
                        float values[core::modSourceCount]) noexcept
 {
     const auto& mod = track.modulation;
@@ -75,14 +75,14 @@ void grainSourceValues(GranularEngine::Track& track, const GranularEngine::Param
     values[6] = mod.envelopes[1].levelOutput;
 }
 
-float envelopeTimeScale(GranularEngine::Track& track, const GranularEngine::ParameterSnapshot& s, int k) noexcept
+float envelopeTimeScale(core::Track& track, const core::ParameterSnapshot& s, int k) noexcept
 {
     float values[core::modSourceCount];
     grainSourceValues(track, s, 0, values);
     return envelopeTimeScale(k == 1 ? s.env2TimeAmounts : s.env1TimeAmounts, values);
 }
 
-GrainModulation evaluateGrainModulation(GranularEngine::Track& track, const GranularEngine::ParameterSnapshot& s,
+GrainModulation evaluateGrainModulation(core::Track& track, const core::ParameterSnapshot& s,
                                         int lane) noexcept
 {
     GrainModulationInputs in;
@@ -104,13 +104,13 @@ GrainModulation evaluateGrainModulation(GranularEngine::Track& track, const Gran
 
 namespace
 {
-bool plainOneShot(const GranularEngine::CloudEnvelopeSettings& e) noexcept
+bool plainOneShot(const core::CloudEnvelopeSettings& e) noexcept
 {
     return e.enabled && ! e.loop && ! e.following && ! e.hitTriggered;
 }
 } // namespace
 
-VolumeSources volumeSources(GranularEngine::Track& track, const GranularEngine::ParameterSnapshot& s) noexcept
+VolumeSources volumeSources(core::Track& track, const core::ParameterSnapshot& s) noexcept
 {
     auto& mod = track.modulation;
     VolumeSources v;
@@ -129,11 +129,11 @@ VolumeSources volumeSources(GranularEngine::Track& track, const GranularEngine::
     return v;
 }
 
-DriftOffsets advanceGrainModulation(GranularEngine::Track& track, GranularEngine::ParameterSnapshot& s, int sample) noexcept
+DriftOffsets advanceGrainModulation(core::Track& track, core::ParameterSnapshot& s, int sample) noexcept
 {
     auto& mod = track.modulation;
     auto& clock = mod.grainClock;
-    const double fs = track.sampleRate > 0.0 ? track.sampleRate : GranularEngine::Track::fallbackSampleRate;
+    const double fs = track.sampleRate > 0.0 ? track.sampleRate : core::Track::fallbackSampleRate;
     if (sample % 32 == 0)
         smoothRandomValue(mod.random.grainValue, mod.random.output, mod.random.grainGlide, s.randomPerGrain);
 
@@ -240,7 +240,7 @@ DriftOffsets advanceGrainModulation(GranularEngine::Track& track, GranularEngine
 
 namespace
 {
-GlitchCapture glitchCapture(GranularEngine::Track& track) noexcept
+GlitchCapture glitchCapture(core::Track& track) noexcept
 {
     auto& scratch = track.modulation.scratch;
     GlitchCapture c;
@@ -254,19 +254,19 @@ GlitchCapture glitchCapture(GranularEngine::Track& track) noexcept
 }
 } // namespace
 
-void planGlitchSegment(GranularEngine::Track& track, std::int64_t index, double start, int length, float chance,
+void planGlitchSegment(core::Track& track, std::int64_t index, double start, int length, float chance,
                        float amount, float level) noexcept
 {
     planGlitchSegment(track.modulation.glitch, index, start, length, chance, amount, track.sampleRate, level,
                       glitchCapture(track).capacity);
 }
 
-void applyGlitchSample(GranularEngine::Track& track, float& left, float& right, int index) noexcept
+void applyGlitchSample(core::Track& track, float& left, float& right, int index) noexcept
 {
     applyGlitchSample(track.modulation.glitch, glitchCapture(track), left, right, index);
 }
 
-float matchLiveLoudness(GranularEngine::Track& track, GranularEngine::Grain& grain, double startPosition,
+float matchLiveLoudness(core::Track& track, core::Grain& grain, double startPosition,
                         float pitch, bool reverse) noexcept
 {
     const auto& fb = track.feedback;
@@ -281,7 +281,7 @@ float matchLiveLoudness(GranularEngine::Track& track, GranularEngine::Grain& gra
                              track.sampleRate);
 }
 
-double alignScanSplice(GranularEngine::Track& /*track*/, const juce::AudioBuffer<float>* source, bool isLive,
+double alignScanSplice(core::Track& /*track*/, const juce::AudioBuffer<float>* source, bool isLive,
                        double scale, double oldPosition, double newPosition, double regionLow,
                        double regionHigh) noexcept
 {

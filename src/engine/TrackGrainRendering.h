@@ -13,27 +13,27 @@
 // inside the track's grain job; no allocation.
 namespace granular
 {
-void renderGrainsUpTo(GranularEngine::Track& track, int end) noexcept;
-void renderGrainsAtSample(GranularEngine::Track& track, int index) noexcept;
-void mixGrainsAtSample(GranularEngine::Track& track, int index, bool statEvent) noexcept;
-void updateGrainStats(GranularEngine::Track& track, const GranularEngine::GrainStatSums& sums) noexcept;
+void renderGrainsUpTo(core::Track& track, int end) noexcept;
+void renderGrainsAtSample(core::Track& track, int index) noexcept;
+void mixGrainsAtSample(core::Track& track, int index, bool statEvent) noexcept;
+void updateGrainStats(core::Track& track, const core::GrainStatSums& sums) noexcept;
 
 // First sample of a channel of the track's grain bus outputs (null when not sized).
-float* getGrainBusChannel(GranularEngine::Track& track, int bus, int channel) noexcept;
+float* getGrainBusChannel(core::Track& track, int bus, int channel) noexcept;
 
 // The lowest pitch offset of the open MIDI voices, else the fallback note offset.
-float lowestOpenVoiceOffset(const GranularEngine::Track& track) noexcept;
+float lowestOpenVoiceOffset(const core::Track& track) noexcept;
 
 // LFO k (0 or 1) at a chord-note lane with the snapshot's shape settings.
-float lfoValueAtLane(GranularEngine::Track& track, const GranularEngine::ParameterSnapshot& snapshot, int k,
+float lfoValueAtLane(core::Track& track, const core::ParameterSnapshot& snapshot, int k,
                      int lane) noexcept;
 
 // The seven sources' values as a grain sees them at a lane, and their on flags.
-void grainSourceValues(GranularEngine::Track& track, const GranularEngine::ParameterSnapshot& snapshot, int lane,
+void grainSourceValues(core::Track& track, const core::ParameterSnapshot& snapshot, int lane,
                        float values[core::modSourceCount]) noexcept;
 
 // The time scale of cloud envelope k (0 or 1) from its time-modulation depths.
-float envelopeTimeScale(GranularEngine::Track& track, const GranularEngine::ParameterSnapshot& snapshot,
+float envelopeTimeScale(core::Track& track, const core::ParameterSnapshot& snapshot,
                         int k) noexcept;
 
 // One sample of the grain job's modulation at sample index `sample` of the
@@ -48,28 +48,28 @@ struct DriftOffsets
     float pitch = 0.0f;
     float position = 0.0f;
 };
-DriftOffsets advanceGrainModulation(GranularEngine::Track& track, GranularEngine::ParameterSnapshot& snapshot,
+DriftOffsets advanceGrainModulation(core::Track& track, core::ParameterSnapshot& snapshot,
                                     int sample) noexcept;
 
 // The volume plans' sources as the track holds them now (LFOs at lane 0).
-VolumeSources volumeSources(GranularEngine::Track& track, const GranularEngine::ParameterSnapshot& snapshot) noexcept;
+VolumeSources volumeSources(core::Track& track, const core::ParameterSnapshot& snapshot) noexcept;
 
 // The per-grain modulation record over all 186 routes at a lane.
-GrainModulation evaluateGrainModulation(GranularEngine::Track& track,
-                                        const GranularEngine::ParameterSnapshot& snapshot, int lane = 0) noexcept;
+GrainModulation evaluateGrainModulation(core::Track& track,
+                                        const core::ParameterSnapshot& snapshot, int lane = 0) noexcept;
 
 // Glitch segments: the program of a segment (with the output level at
 // planning time) and its application to one output sample.
-void planGlitchSegment(GranularEngine::Track& track, std::int64_t index, double start, int length, float chance,
+void planGlitchSegment(core::Track& track, std::int64_t index, double start, int length, float chance,
                        float amount, float level) noexcept;
-void applyGlitchSample(GranularEngine::Track& track, float& left, float& right, int index) noexcept;
+void applyGlitchSample(core::Track& track, float& left, float& right, int index) noexcept;
 
 // The loudness match of a grain that replays the grain feedback buffer.
-float matchLiveLoudness(GranularEngine::Track& track, GranularEngine::Grain& grain, double startPosition,
+float matchLiveLoudness(core::Track& track, core::Grain& grain, double startPosition,
                         float pitch, bool reverse) noexcept;
 
 // The scan splice's aligned position in `source` (null or live: unchanged).
-double alignScanSplice(GranularEngine::Track& track, const juce::AudioBuffer<float>* source, bool isLive,
+double alignScanSplice(core::Track& track, const juce::AudioBuffer<float>* source, bool isLive,
                        double scale, double oldPosition, double newPosition, double regionLow,
                        double regionHigh) noexcept;
 } // namespace granular

@@ -11,11 +11,11 @@ namespace
 {
 constexpr int chordLengths[3] = { 2, 4, 8 };
 
-HarmonyTrackContext contextOf (const GranularEngine::Track& track) noexcept
+HarmonyTrackContext contextOf (const core::Track& track) noexcept
 {
     HarmonyTrackContext ctx;
     ctx.trackIndex = std::clamp (track.index, 0, GranularEngine::numTracks - 1);
-    ctx.sampleRate = track.sampleRate > 0.0 ? track.sampleRate : GranularEngine::Track::fallbackSampleRate;
+    ctx.sampleRate = track.sampleRate > 0.0 ? track.sampleRate : core::Track::fallbackSampleRate;
     ctx.subBlockOffset = track.harmony.subBlockOffset;
     ctx.walkBeatPosition = track.harmony.walkBeatPosition;
     return ctx;
@@ -27,7 +27,7 @@ float fractionOf (float v) noexcept
 }
 } // namespace
 
-HarmonySettings harmonySettingsFromMirror (const GranularEngine::Track& track) noexcept
+HarmonySettings harmonySettingsFromMirror (const core::Track& track) noexcept
 {
     const auto& m = track.mirror;
     HarmonySettings s;
@@ -45,7 +45,7 @@ HarmonySettings harmonySettingsFromMirror (const GranularEngine::Track& track) n
     return s;
 }
 
-void beginHarmonyBlock (GranularEngine::Track& track, int sampleCount) noexcept
+void beginHarmonyBlock (core::Track& track, int sampleCount) noexcept
 {
     auto& h = track.harmony;
     const auto& m = track.mirror;
@@ -65,14 +65,14 @@ void beginHarmonyBlock (GranularEngine::Track& track, int sampleCount) noexcept
                         sampleCount);
 }
 
-void updateTrackHarmony (GranularEngine::Track& track, const HarmonySettings& s, int walkLength, int mood, int lock,
+void updateTrackHarmony (core::Track& track, const HarmonySettings& s, int walkLength, int mood, int lock,
                          float patience, float mutate, int sampleCount) noexcept
 {
     updateTrackHarmony (track.harmony.walk, contextOf (track), s, std::clamp (walkLength, 1, 3), std::clamp (mood, 0, 2),
                         std::clamp (lock, 0, 2), fractionOf (patience), fractionOf (mutate), sampleCount);
 }
 
-void advanceHarmony (GranularEngine::Track& track, int sample, bool followSteps, int tick, bool clockRunning) noexcept
+void advanceHarmony (core::Track& track, int sample, bool followSteps, int tick, bool clockRunning) noexcept
 {
     auto& h = track.harmony;
     const WalkClockInput in { h.blockStartBeat, h.beatsPerSample, h.subBlockOffset };
@@ -80,7 +80,7 @@ void advanceHarmony (GranularEngine::Track& track, int sample, bool followSteps,
                     clockRunning);
 }
 
-const HarmonyFeed& harmonyStateFor (const GranularEngine::Track& reader, const GranularEngine::Track& other) noexcept
+const HarmonyFeed& harmonyStateFor (const core::Track& reader, const core::Track& other) noexcept
 {
     const int o = std::clamp (other.index, 0, GranularEngine::numTracks - 1);
     if (&reader == &other || reader.harmony.renderedThisBlock[o])
@@ -88,12 +88,12 @@ const HarmonyFeed& harmonyStateFor (const GranularEngine::Track& reader, const G
     return other.harmony.walk.blockStartFeed;
 }
 
-StampedChord chordAtSample (const GranularEngine::Track& reader, const GranularEngine::Track& other,
+StampedChord chordAtSample (const core::Track& reader, const core::Track& other,
                             std::int32_t t) noexcept
 {
     return chordInFeed (harmonyStateFor (reader, other), t);
 }
-MelodyPitchContext melodyPitchContext (const GranularEngine::Track& track) noexcept
+MelodyPitchContext melodyPitchContext (const core::Track& track) noexcept
 {
     MelodyPitchContext ctx;
     const auto& h = track.harmony;
@@ -101,7 +101,7 @@ MelodyPitchContext melodyPitchContext (const GranularEngine::Track& track) noexc
     const int own = std::clamp (track.index, 0, GranularEngine::numTracks - 1);
     if (source >= 0 && source < GranularEngine::numTracks)
     {
-        const GranularEngine::Track* other = source == own ? &track : track.tracks[(size_t) source];
+        const core::Track* other = source == own ? &track : track.tracks[(size_t) source];
         if (other != nullptr)
             ctx.feed = &harmonyStateFor (track, *other);
     }
@@ -112,7 +112,7 @@ MelodyPitchContext melodyPitchContext (const GranularEngine::Track& track) noexc
     return ctx;
 }
 
-bool melodyPitchAt (GranularEngine::Track& track, std::int64_t step, bool snap, int sampleOffset, float& pitch) noexcept
+bool melodyPitchAt (core::Track& track, std::int64_t step, bool snap, int sampleOffset, float& pitch) noexcept
 {
     return melodyPitchAt (track.harmony.melody, track.harmony.eventClock, melodyPitchContext (track), step, snap,
                           sampleOffset, pitch);

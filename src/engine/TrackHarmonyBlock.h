@@ -8,29 +8,29 @@
 namespace granular::harmony
 {
 // The block's harmony settings from the track's own mirror, each clamped.
-HarmonySettings harmonySettingsFromMirror (const GranularEngine::Track& track) noexcept;
+HarmonySettings harmonySettingsFromMirror (const core::Track& track) noexcept;
 
 // A skipped track's harmony block start: takes the posted melody, counts its
 // hold down, and runs the walk update when the Chord Walk is on.
-void beginHarmonyBlock (GranularEngine::Track& track, int sampleCount) noexcept;
+void beginHarmonyBlock (core::Track& track, int sampleCount) noexcept;
 
-void updateTrackHarmony (GranularEngine::Track& track, const HarmonySettings& s, int walkLength, int mood, int lock,
+void updateTrackHarmony (core::Track& track, const HarmonySettings& s, int walkLength, int mood, int lock,
                          float patience, float mutate, int sampleCount) noexcept;
 
 // One sample of the track's walk clock.
-void advanceHarmony (GranularEngine::Track& track, int sample, bool followSteps, int tick, bool clockRunning) noexcept;
+void advanceHarmony (core::Track& track, int sample, bool followSteps, int tick, bool clockRunning) noexcept;
 
 // O's feed as R must read it: live when O is R or has rendered this block.
-const HarmonyFeed& harmonyStateFor (const GranularEngine::Track& reader, const GranularEngine::Track& other) noexcept;
+const HarmonyFeed& harmonyStateFor (const core::Track& reader, const core::Track& other) noexcept;
 
 // O's chord in force at t (counted from the rendered block's start) and its
 // change stamp.
-StampedChord chordAtSample (const GranularEngine::Track& reader, const GranularEngine::Track& other,
+StampedChord chordAtSample (const core::Track& reader, const core::Track& other,
                             std::int32_t t) noexcept;
 // The melody pitch inputs of a track: its harmony source's feed as this track
 // must read it, its sub-block offset, follow mode, tuning and index.
-MelodyPitchContext melodyPitchContext (const GranularEngine::Track& track) noexcept;
+MelodyPitchContext melodyPitchContext (const core::Track& track) noexcept;
 
 // The melody note of a step as an absolute pitch; false for a rest or no melody.
-bool melodyPitchAt (GranularEngine::Track& track, std::int64_t step, bool snap, int sampleOffset, float& pitch) noexcept;
+bool melodyPitchAt (core::Track& track, std::int64_t step, bool snap, int sampleOffset, float& pitch) noexcept;
 } // namespace granular::harmony

@@ -84,7 +84,7 @@ void mixTrackOutput (GranularEngine& engine, int t, const juce::AudioBuffer<floa
     }
 }
 
-void finishTrackBlock (GranularEngine::Track& track) noexcept
+void finishTrackBlock (core::Track& track) noexcept
 {
     auto& c = track.curves;
     const auto& snapshot = *track.snapshots[0];

@@ -189,11 +189,11 @@ struct TrackModulation : core::ModulationState
     float leaderTempo = 0.0f;      // the tempo of the track whose transport this one follows, 0 none
     lfo::StepLatchView stepLatchViews[4] {}; // rows 0 and 1 of LFO 1, then of LFO 2
 
-    GranularEngine::CloudEnvelopeFollower envelopes[2];
+    core::CloudEnvelopeFollower envelopes[2];
     EnvelopeStagger envelopeStagger[2];
     // The per-voice copies of the two cloud envelopes (voice x 5 + note),
     // run by the grain job while an envelope runs per voice.
-    GranularEngine::CloudEnvelopeFollower voiceEnvelopes[2][grainVoiceCount * grainNotesPerVoice];
+    core::CloudEnvelopeFollower voiceEnvelopes[2][grainVoiceCount * grainNotesPerVoice];
     VoiceLanes lanes;
 
     float gain = 1.0f;
@@ -248,8 +248,8 @@ struct TrackWindows
 
     float tables[16][tableSize] {};
     float hann[tableSize] {};
-    GranularEngine::WindowModifiers modifiers[3] {};
-    const GranularEngine::WindowModifiers* currentModifiers = &modifiers[0];
+    core::WindowModifiers modifiers[3] {};
+    const core::WindowModifiers* currentModifiers = &modifiers[0];
     float gains[2] { 1.0f, 1.0f };
     int marker = -1;
     double unset = -1.0;

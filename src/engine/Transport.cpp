@@ -11,14 +11,14 @@ namespace granular
 {
 namespace
 {
-bool hasFreezeSource (const GranularEngine::Track& track) noexcept
+bool hasFreezeSource (const core::Track& track) noexcept
 {
     return track.analysis.current() != nullptr || track.mirrorIndex (slot::sourceMode) == 1
            || track.analysis.shared() != nullptr;
 }
 
 // Position in sixteenths of a track's own step clock at `clock`, when it runs.
-bool ownClockPosition (const GranularEngine::Track& track, double clock, double& position) noexcept
+bool ownClockPosition (const core::Track& track, double clock, double& position) noexcept
 {
     const auto& own = track.timing.ownClock;
     if (! own.running || ! (own.samplesPerSixteenth > 0.0))
@@ -28,7 +28,7 @@ bool ownClockPosition (const GranularEngine::Track& track, double clock, double&
 }
 } // namespace
 
-void updatePlayheads (GranularEngine::Track& track, double p, double low, double high, bool scanning, bool relative,
+void updatePlayheads (core::Track& track, double p, double low, double high, bool scanning, bool relative,
                       bool morph, std::uint64_t sampleId) noexcept
 {
     auto& t = track.timing;
@@ -93,7 +93,7 @@ void updatePlayheads (GranularEngine::Track& track, double p, double low, double
     t.previousScanning = scanning;
 }
 
-void updatePlayheadState (GranularEngine::Track& track) noexcept
+void updatePlayheadState (core::Track& track) noexcept
 {
     const auto* analysis = track.analysis.current();
     if (track.mirrorIndex (slot::sourceMode) != 0 || analysis == nullptr)
@@ -107,7 +107,7 @@ void updatePlayheadState (GranularEngine::Track& track) noexcept
     updateModulatedPlayhead (track);
 }
 
-bool isTrackSounding (const GranularEngine::Track& track) noexcept
+bool isTrackSounding (const core::Track& track) noexcept
 {
     const bool hasSource = track.analysis.current() != nullptr || track.mirrorIndex (slot::sourceMode) == 1;
     return (track.mirrorOn (slot::grainEnginePlaying) && hasSource) || (track.mirrorOn (slot::freeze) && hasFreezeSource (track));

@@ -32,16 +32,16 @@ struct GranularEngine::TransportResult
 };
 // True when the track produces grains this block: playing with a sample or the
 // live input, or frozen with anything to freeze.
-bool isTrackSounding (const GranularEngine::Track& track) noexcept;
+bool isTrackSounding (const core::Track& track) noexcept;
 
 // Moves the track's four playheads for the position p inside the region
 // low..high: re-seated on a new sample or a forced reset, following the
 // position or the scan otherwise, and jumping where a jump for this sample
 // was accepted.
-void updatePlayheads (GranularEngine::Track& track, double p, double low, double high, bool scanning, bool relative,
+void updatePlayheads (core::Track& track, double p, double low, double high, bool scanning, bool relative,
                       bool morph, std::uint64_t sampleId) noexcept;
 
 // Once per block for every track, from the block render or the idle path:
 // moves the playheads for the track's own sample and publishes voice 0's.
-void updatePlayheadState (GranularEngine::Track& track) noexcept;
+void updatePlayheadState (core::Track& track) noexcept;
 } // namespace granular

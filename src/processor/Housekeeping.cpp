@@ -69,7 +69,7 @@ void GranularSynthAudioProcessor::reanalyseAfterRateChange()
 
 void GranularSynthAudioProcessor::shareTrackSources()
 {
-    std::array<granular::GranularEngine::TrackAnalysisState*, numTracks> states {};
+    std::array<granular::core::TrackAnalysisState*, numTracks> states {};
     std::array<int, numTracks> freezeSources {};
     for (int t = 0; t < numTracks; ++t)
     {

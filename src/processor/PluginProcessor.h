@@ -53,7 +53,7 @@ public:
     const juce::String getProgramName(int) override { return {}; }
     void changeProgramName(int, const juce::String&) override {}
 
-    // The saved state (defined in src/state/SavedState.cpp). Message thread.
+    // The saved state (defined in src/processor/SavedState.cpp). Message thread.
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
     // The restore itself: empty when the block was restored, else why nothing
@@ -65,7 +65,7 @@ public:
     granular::TrackPattern& getTrackPattern(int track);
     const std::array<float, 5>& getTrackStyleHits(int track) const;
 
-    // The pattern store (src/state/TrackPatternStore.cpp), message thread. Every
+    // The pattern store (src/processor/TrackPatternStore.cpp), message thread. Every
     // setter clamps, stores the processor copy and posts it to the engine track;
     // track indices are clamped to 0..3.
     void setTrackPattern(int track, const granular::TrackPattern& pattern);
@@ -82,11 +82,11 @@ public:
     juce::String encodeTrackPattern(int track, int field) const;
 
     // Sample loading into a track: the hook the state reader and presets call
-    // (src/state/SampleLoadHook.cpp). True when the file became the track's sample.
+    // (src/processor/SampleLoadHook.cpp). True when the file became the track's sample.
     bool loadSampleIntoTrack(const juce::File& file, int track);
     // Why the last load into a track succeeded or not; everything but
     // analysisRefused and readFailed is found before any audio is read.
-    // granular::state::describeSampleLoadResult words it for the user.
+    // granular::describeSampleLoadResult words it for the user.
     enum class SampleLoadResult
     {
         loaded,
@@ -127,7 +127,7 @@ public:
     std::vector<std::unique_ptr<granular::tuning::TuningBlock>> fileTuningBlocks;
     std::atomic<const granular::tuning::TuningBlock*> fileTuning { nullptr };
 
-    // Preset apply (src/state/PresetApply.cpp), message thread.
+    // Preset apply (src/processor/PresetApply.cpp), message thread.
     using SavedParameterValues = std::vector<std::pair<juce::RangedAudioParameter*, float>>;
     SavedParameterValues snapshotParameters(const std::function<bool(const juce::String&)>& predicate) const;
     static void restoreParameters(const SavedParameterValues& values);
@@ -136,7 +136,7 @@ public:
     static bool isKeptOnPresetLoad(const juce::String& id);
     static bool isSourceModeParameter(const juce::String& id);
 
-    // User preset files (src/state/PresetFiles.cpp), message thread. Load gives a
+    // User preset files (src/processor/PresetLoadSave.cpp), message thread. Load gives a
     // granular::presets::PresetMessage code; save gives 0 or 5.
     int loadPresetFile(const juce::File& file);
     int savePresetFile(const juce::File& file);
@@ -144,12 +144,12 @@ public:
     std::function<void()> loadPresetSample(bool needsSample, const juce::File& companion);
     bool lastPresetSampleFailed = false;
 
-    // Sequence files (src/state/SequenceFiles.cpp), message thread: a
+    // Sequence files (src/processor/SequenceLoadSave.cpp), message thread: a
     // granular::state::SequenceFileResult. An empty path does nothing (0).
     int loadSequenceFile(const juce::File& file);
     int saveSequenceFile(const juce::File& chosen);
 
-    // Application settings (src/state/Settings.cpp), message thread.
+    // Application settings (src/processor/Settings.cpp), message thread.
     juce::File getLastSampleDirectory();
     void setLastSampleDirectory(const juce::String& path);
     bool getWindowMaximisedSetting();

@@ -5,8 +5,8 @@
 #include "platform/CheckedFileWriter.h"
 
 // User preset files: the folder, the result codes and their messages. The
-// processor's loadPresetFile and savePresetFile (PresetFiles.cpp) read and
-// write the documents. Message thread.
+// processor's loadPresetFile and savePresetFile (processor/PresetLoadSave.cpp)
+// read and write the documents. Message thread.
 namespace granular::presets
 {
 enum PresetMessage : int

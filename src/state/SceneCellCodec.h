@@ -2,7 +2,7 @@
 
 #include <JuceHeader.h>
 
-#include "processor/SceneMorph.h"
+#include "state/SceneCell.h"
 
 // A scene cell as properties of a tree's root: prefix + a fixed suffix per field.
 // The callers hold the processor's scene lock around both.

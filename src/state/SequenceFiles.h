@@ -5,8 +5,8 @@
 #include <vector>
 
 // Sequence files: one track's step sequence with its waveform markers. The
-// processor's loadSequenceFile and saveSequenceFile (SequenceFiles.cpp) read
-// and write them. Message thread.
+// processor's loadSequenceFile and saveSequenceFile
+// (processor/SequenceLoadSave.cpp) read and write them. Message thread.
 namespace granular::state
 {
 enum SequenceFileResult : int

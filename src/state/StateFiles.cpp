@@ -2,7 +2,6 @@
 
 #include "platform/CheckedFileWriter.h"
 #include "platform/OutsideFiles.h"
-#include "processor/PluginProcessor.h"
 
 namespace granular::state
 {
@@ -13,14 +12,14 @@ bool writeStateFile (juce::AudioProcessor& processor, const juce::File& file)
     return platform::replaceFileContents (file, data.getData(), data.getSize());
 }
 
-bool readStateFile (GranularSynthAudioProcessor& processor, const juce::File& file, juce::String& message)
+bool readStateFile (const StateRestore& restore, const juce::File& file, juce::String& message)
 {
     const auto quoted = "\"" + file.getFileName() + "\"";
     juce::MemoryBlock data;
     switch (platform::readRegularFile (file, maxStateFileBytes, data))
     {
         case platform::ReadResult::done:
-            if (const auto problem = processor.restoreState (data.getData(), (int) data.getSize()); problem.isNotEmpty())
+            if (const auto problem = restore (data.getData(), (int) data.getSize()); problem.isNotEmpty())
                 message = quoted + " is not a saved state of this program: " + problem + ". Nothing was changed.";
             else
                 message.clear();

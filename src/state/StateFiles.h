@@ -2,7 +2,7 @@
 
 #include <JuceHeader.h>
 
-class GranularSynthAudioProcessor;
+#include <functional>
 
 // The saved state as a file of its own (the standalone wrapper's "Save current
 // state..." and "Load a saved state..."): the block getStateInformation makes,
@@ -16,9 +16,13 @@ inline constexpr juce::int64 maxStateFileBytes = 64 * 1024 * 1024;
 // True only when the whole block is on disk in place of the file.
 bool writeStateFile (juce::AudioProcessor& processor, const juce::File& file);
 
-// Restores the processor from the file; false, with nothing changed, for a
+// What restores a block: empty when it took the block, else why it refused it
+// (the processor's restoreState).
+using StateRestore = std::function<juce::String (const void* data, int sizeInBytes)>;
+
+// Hands the file's block to `restore`; false, with nothing changed, for a
 // path that is not a regular file, a file over the limit, a failed read or a
 // block the restore refuses. Then `message` is the warning to show: the
 // file's name in double quotes, why, and " Nothing was changed.".
-bool readStateFile (GranularSynthAudioProcessor& processor, const juce::File& file, juce::String& message);
+bool readStateFile (const StateRestore& restore, const juce::File& file, juce::String& message);
 } // namespace granular::state

@@ -41,7 +41,7 @@ harmony::PackedMelodyLoop loopOf (const harmony::MelodyCode& code) noexcept
 }
 } // namespace
 
-void postRandomLoop (GranularEngine::Track& track, const RandomLoopPost& loop) noexcept
+void postRandomLoop (core::Track& track, const RandomLoopPost& loop) noexcept
 {
     // The loop replaces a new sequence asked for earlier and not yet drawn,
     // which would clear it when the source takes both at once. Withdrawn
@@ -50,12 +50,12 @@ void postRandomLoop (GranularEngine::Track& track, const RandomLoopPost& loop) n
     track.posted.randomLoopPost.post (loop);
 }
 
-void requestNewRandomSequence (GranularEngine::Track& track) noexcept
+void requestNewRandomSequence (core::Track& track) noexcept
 {
     track.modulation.random.newSequenceRequest.store (true, std::memory_order_release);
 }
 
-RandomLoopPost publishedRandomLoop (const GranularEngine::Track& track) noexcept
+RandomLoopPost publishedRandomLoop (const core::Track& track) noexcept
 {
     const auto& random = track.modulation.random;
     RandomLoopPost loop;
@@ -77,13 +77,13 @@ RandomLoopPost publishedRandomLoop (const GranularEngine::Track& track) noexcept
     return loop;
 }
 
-void setViaSources (GranularEngine::Track& track, const std::array<std::int32_t, modulation::numRoutes>& sources) noexcept
+void setViaSources (core::Track& track, const std::array<std::int32_t, modulation::numRoutes>& sources) noexcept
 {
     for (int route = 0; route < modulation::numRoutes; ++route)
         track.mirror.storeViaSource (route, sources[(size_t) route]);
 }
 
-std::array<std::int32_t, modulation::numRoutes> viaSources (const GranularEngine::Track& track) noexcept
+std::array<std::int32_t, modulation::numRoutes> viaSources (const core::Track& track) noexcept
 {
     std::array<std::int32_t, modulation::numRoutes> sources {};
     for (int route = 0; route < modulation::numRoutes; ++route)
@@ -91,27 +91,27 @@ std::array<std::int32_t, modulation::numRoutes> viaSources (const GranularEngine
     return sources;
 }
 
-void postWalkChord (GranularEngine::Track& track, std::int64_t code) noexcept
+void postWalkChord (core::Track& track, std::int64_t code) noexcept
 {
     harmony::postChordWalk (track.harmony.walk, (std::uint64_t) code);
 }
 
-std::int64_t currentChordCode (const GranularEngine::Track& track) noexcept
+std::int64_t currentChordCode (const core::Track& track) noexcept
 {
     return (std::int64_t) track.harmony.walk.publishedCode.load (relaxed);
 }
 
-void setWalkOrder (GranularEngine::Track& track, std::int64_t word) noexcept
+void setWalkOrder (core::Track& track, std::int64_t word) noexcept
 {
     harmony::postSlotOrder (track.harmony.walk, (std::uint64_t) word);
 }
 
-std::int64_t walkOrder (const GranularEngine::Track& track) noexcept
+std::int64_t walkOrder (const core::Track& track) noexcept
 {
     return (std::int64_t) track.harmony.walk.orderCode.load (relaxed);
 }
 
-void postHeldChords (GranularEngine::Track& track, const std::array<std::int64_t, 3>& codes) noexcept
+void postHeldChords (core::Track& track, const std::array<std::int64_t, 3>& codes) noexcept
 {
     harmony::PinRecord record;
     for (size_t k = 0; k < 3; ++k)
@@ -119,7 +119,7 @@ void postHeldChords (GranularEngine::Track& track, const std::array<std::int64_t
     harmony::postHeldChord (track.harmony.walk, record);
 }
 
-std::array<std::int64_t, 3> heldChords (const GranularEngine::Track& track) noexcept
+std::array<std::int64_t, 3> heldChords (const core::Track& track) noexcept
 {
     const auto& walk = track.harmony.walk;
     harmony::PinRecord record;
@@ -139,7 +139,7 @@ std::array<std::int64_t, 3> heldChords (const GranularEngine::Track& track) noex
     return { (std::int64_t) record.words[0], (std::int64_t) record.words[1], (std::int64_t) record.words[2] };
 }
 
-void postMelody (GranularEngine::Track& track, const harmony::PackedMelodyLoop& loop) noexcept
+void postMelody (core::Track& track, const harmony::PackedMelodyLoop& loop) noexcept
 {
     if (loop.isValid())
         harmony::postMelody (track.harmony.melody, codeOf (loop));
@@ -147,7 +147,7 @@ void postMelody (GranularEngine::Track& track, const harmony::PackedMelodyLoop& 
         harmony::postMelodyClear (track.harmony.melody);
 }
 
-harmony::PackedMelodyLoop publishedMelody (const GranularEngine::Track& track) noexcept
+harmony::PackedMelodyLoop publishedMelody (const core::Track& track) noexcept
 {
     const auto& melody = track.harmony.melody;
     switch (melody.postedState.load (std::memory_order_acquire))

@@ -15,25 +15,25 @@
 // audio device runs, writes what was restored.
 namespace granular::state::posts
 {
-void postRandomLoop (GranularEngine::Track& track, const RandomLoopPost& loop) noexcept;
-void requestNewRandomSequence (GranularEngine::Track& track) noexcept;
-RandomLoopPost publishedRandomLoop (const GranularEngine::Track& track) noexcept;
+void postRandomLoop (core::Track& track, const RandomLoopPost& loop) noexcept;
+void requestNewRandomSequence (core::Track& track) noexcept;
+RandomLoopPost publishedRandomLoop (const core::Track& track) noexcept;
 
-void setViaSources (GranularEngine::Track& track, const std::array<std::int32_t, modulation::numRoutes>& sources) noexcept;
-std::array<std::int32_t, modulation::numRoutes> viaSources (const GranularEngine::Track& track) noexcept;
+void setViaSources (core::Track& track, const std::array<std::int32_t, modulation::numRoutes>& sources) noexcept;
+std::array<std::int32_t, modulation::numRoutes> viaSources (const core::Track& track) noexcept;
 
 // Code first, then the pending flag 1; the code is also the current chord code.
-void postWalkChord (GranularEngine::Track& track, std::int64_t code) noexcept;
-std::int64_t currentChordCode (const GranularEngine::Track& track) noexcept;
+void postWalkChord (core::Track& track, std::int64_t code) noexcept;
+std::int64_t currentChordCode (const core::Track& track) noexcept;
 
-void setWalkOrder (GranularEngine::Track& track, std::int64_t word) noexcept;
-std::int64_t walkOrder (const GranularEngine::Track& track) noexcept;
+void setWalkOrder (core::Track& track, std::int64_t word) noexcept;
+std::int64_t walkOrder (const core::Track& track) noexcept;
 
 // The three words of the pinned chord; a first word without a chord clears it.
-void postHeldChords (GranularEngine::Track& track, const std::array<std::int64_t, 3>& codes) noexcept;
-std::array<std::int64_t, 3> heldChords (const GranularEngine::Track& track) noexcept;
+void postHeldChords (core::Track& track, const std::array<std::int64_t, 3>& codes) noexcept;
+std::array<std::int64_t, 3> heldChords (const core::Track& track) noexcept;
 
 // A valid loop is posted, anything else clears the loop.
-void postMelody (GranularEngine::Track& track, const harmony::PackedMelodyLoop& loop) noexcept;
-harmony::PackedMelodyLoop publishedMelody (const GranularEngine::Track& track) noexcept;
+void postMelody (core::Track& track, const harmony::PackedMelodyLoop& loop) noexcept;
+harmony::PackedMelodyLoop publishedMelody (const core::Track& track) noexcept;
 } // namespace granular::state::posts

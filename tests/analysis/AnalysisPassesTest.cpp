@@ -399,7 +399,7 @@ TEST(MarkerSteps, GridFromRegularHits)
 {
     const double fs = 1000.0; // positions only: a low rate keeps the fixture small
     auto strongList = [](size_t n) { return std::vector<float>(n, 10.0f); };
-    auto pattern = std::make_unique<GranularEngine::StepPattern>();
+    auto pattern = std::make_unique<core::StepPattern>();
 
     // eight hits 0.5 s apart in 4 s: the cycle is 1 s, only steps 0 and 4 fill
     std::vector<int32_t> onsets;

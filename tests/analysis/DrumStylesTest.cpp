@@ -8,7 +8,7 @@
 #include <memory>
 #include <set>
 
-using StepPattern = granular::GranularEngine::StepPattern;
+using StepPattern = granular::core::StepPattern;
 
 namespace
 {

@@ -12,8 +12,9 @@
 #include <set>
 
 using granular::GranularEngine;
-using StepPattern = GranularEngine::StepPattern;
-using Settings = GranularEngine::FreezeRhythmSettings;
+namespace core = granular::core;
+using StepPattern = core::StepPattern;
+using Settings = core::FreezeRhythmSettings;
 
 namespace
 {
@@ -23,7 +24,7 @@ struct Event
     int accent;
 };
 
-std::vector<Event> eventsAt(const GranularEngine::FreezePattern& p, int step)
+std::vector<Event> eventsAt(const core::FreezePattern& p, int step)
 {
     std::vector<Event> out;
     if (p.markerRef[step] >= 0)
@@ -33,7 +34,7 @@ std::vector<Event> eventsAt(const GranularEngine::FreezePattern& p, int step)
     return out;
 }
 
-std::set<int> stepsWith(const GranularEngine::FreezePattern& p, int32_t marker, int accent, int from = 0,
+std::set<int> stepsWith(const core::FreezePattern& p, int32_t marker, int accent, int from = 0,
                         int to = 1 << 20)
 {
     std::set<int> steps;
@@ -44,7 +45,7 @@ std::set<int> stepsWith(const GranularEngine::FreezePattern& p, int32_t marker, 
     return steps;
 }
 
-int totalEvents(const GranularEngine::FreezePattern& p)
+int totalEvents(const core::FreezePattern& p)
 {
     int n = 0;
     for (int s = 0; s < p.stepCount; ++s)
@@ -71,7 +72,7 @@ struct Rig
 
     Rig() { track->prepare(); }
 
-    const GranularEngine::FreezePattern& drums(const Settings& s, bool twoBars)
+    const core::FreezePattern& drums(const Settings& s, bool twoBars)
     {
         granular::buildRhythmStepsFromAnalysis(*kit, s.style, 120.0, false, 16, 16, 48000.0,
                                                granular::freezeStepFactor(s.stepChoice), *steps, 0, twoBars,

@@ -17,7 +17,7 @@ using namespace granular;
 using analysis_test::addHit;
 using analysis_test::Hit;
 using analysis_test::silence;
-using Track = GranularEngine::TrackAnalysisState;
+using Track = core::TrackAnalysisState;
 
 namespace
 {
@@ -31,7 +31,7 @@ juce::AudioBuffer<float> drumLoop(double fs, double seconds = 2.0)
     return b;
 }
 
-const GranularEngine::SampleAnalysis& published(const Track& t)
+const core::SampleAnalysis& published(const Track& t)
 {
     return *t.publishedAnalysis.load();
 }
@@ -41,11 +41,11 @@ const GranularEngine::SampleAnalysis& published(const Track& t)
 struct AudioSide
 {
     Track& track;
-    const GranularEngine::SampleAnalysis* grainRecord = nullptr;
+    const core::SampleAnalysis* grainRecord = nullptr;
     uint64_t grainGeneration = 0;
     int grainBlocksLeft = 0;
 
-    const GranularEngine::SampleAnalysis* runBlock(int samples, bool startGrain, int grainBlocks)
+    const core::SampleAnalysis* runBlock(int samples, bool startGrain, int grainBlocks)
     {
         track.samplesStarted.fetch_add(static_cast<uint64_t>(samples));
         const uint64_t generation = track.retireGeneration.load();
@@ -373,7 +373,7 @@ TEST(SampleAnalysis, PublishingWhileTheAudioSideReads)
 namespace
 {
 // Every number of the record that a reader can reach is finite.
-void expectAllFinite(const GranularEngine::SampleAnalysis& r, const std::string& what)
+void expectAllFinite(const core::SampleAnalysis& r, const std::string& what)
 {
     auto finiteBuffer = [&](const juce::AudioBuffer<float>& b, const char* name) {
         for (int c = 0; c < b.getNumChannels(); ++c)

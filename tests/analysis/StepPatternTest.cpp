@@ -7,8 +7,9 @@
 #include <memory>
 
 using granular::GranularEngine;
+namespace core = granular::core;
 using granular::TrackPattern;
-using StepPattern = GranularEngine::StepPattern;
+using StepPattern = core::StepPattern;
 
 namespace
 {
@@ -129,7 +130,7 @@ TEST(StepPattern, SixteenRowsOnOneStepFillTheStepAndTheGrid)
 
 TEST(RhythmGrid, CompactStepKeepsTheOrderOfSurvivors)
 {
-    auto grid = std::make_unique<GranularEngine::RhythmGrid>();
+    auto grid = std::make_unique<core::RhythmGrid>();
     const int32_t events[] = { 10, -2, 11, -2, 12 };
     for (int32_t e : events)
         ASSERT_TRUE(grid->addEvent(7, e >= 0 ? e : 0, static_cast<uint8_t>(e >= 0 ? 1 : 2), 0, static_cast<int16_t>(e)));
@@ -172,7 +173,7 @@ TEST(RhythmHelpers, SmallRules)
     EXPECT_EQ(granular::getFreezeStepCounter(counters, 2), 13);
     EXPECT_EQ(granular::getFreezeStepCounter(counters, 7), 14);
 
-    GranularEngine::FreezeRhythmSettings stored, fresh;
+    core::FreezeRhythmSettings stored, fresh;
     fresh.variationDownPercent = 0;
     fresh.analysisSourceTrack = -1;
     EXPECT_TRUE(fresh.differsFrom(stored)); // the stored record starts apart
@@ -184,7 +185,7 @@ TEST(RhythmHelpers, SmallRules)
 
 TEST(RhythmHelpers, StepEventLookup)
 {
-    GranularEngine::StepEventLists own, followed;
+    core::StepEventLists own, followed;
     own.liveEvents.resize(8);
     followed.liveEvents.resize(8);
     followed.publishedEvents.resize(8);

@@ -344,7 +344,7 @@ TEST_F (WaveformDisplayTest, PlayingRepaintsOnlyTheMovingColumnsAndTheWholeWhenA
     float grain = 0.5f;
     d->feeds.getModulatedPlayhead = [&] (int) { return playhead; };
     d->feeds.pendingGrains = [] (int) { return 1; };
-    d->feeds.readGrainVisuals = [&] (int, GranularEngine::GrainVisualInfo* out, int) {
+    d->feeds.readGrainVisuals = [&] (int, core::GrainVisualInfo* out, int) {
         out[0].readPosition = grain;
         out[0].windowPhase = 0.5f;
         return 1;
@@ -438,7 +438,7 @@ TEST_F (WaveformDisplayTest, DrawsHeaderRegionMarkersAndDropOverlay)
     d->feeds.getTrackSampleBuffer = [this] (int) { return &sample; };
     d->feeds.sampleRate = [] (int) { return 48000.0; };
     d->edits.trackSampleName = [] (int) { return juce::String ("loop.wav"); };
-    d->feeds.readGrainVisuals = [] (int, GranularEngine::GrainVisualInfo* out, int capacity) {
+    d->feeds.readGrainVisuals = [] (int, core::GrainVisualInfo* out, int capacity) {
         const int n = juce::jmin (capacity, 12);
         for (int i = 0; i < n; ++i)
         {

@@ -11,7 +11,7 @@ namespace granular
 {
 namespace
 {
-using Modifiers = GranularEngine::WindowModifiers;
+using Modifiers = core::WindowModifiers;
 
 std::vector<float> table(int type, float p)
 {
@@ -259,7 +259,7 @@ TEST(WindowEdges, RingEdges)
     // minimums that cannot both fit share the grain
     EXPECT_FLOAT_EQ(ringEdgeFraction({ 0.5f, 0.5f }, 10.0f, 0.0f, 0.0f, 6.0f, 6.0f), 0.5f);
 
-    GranularEngine::WindowMeasure measure;
+    core::WindowMeasure measure;
     const WindowEdges e = ringWindowEdges(measure, 100.0f, 4.0f, 0.0f, 0.0f, 10.0f);
     EXPECT_FLOAT_EQ(e.first, 0.0f);
     EXPECT_FLOAT_EQ(e.second, 0.04f);
@@ -268,7 +268,7 @@ TEST(WindowEdges, RingEdges)
 TEST(WindowTablesMeasure, HannMeasure)
 {
     const std::vector<float> hann = table(0, 0.0f);
-    GranularEngine::WindowMeasure m;
+    core::WindowMeasure m;
     measureWindowTable(m, hann.data(), { 0.5f, 0.5f });
     // 5 % of the peak is crossed near phase 0.0718
     EXPECT_NEAR(m.attackStart, 73.0f / 1024.0f, 1.5f / 1024.0f);
@@ -277,7 +277,7 @@ TEST(WindowTablesMeasure, HannMeasure)
     EXPECT_NEAR(m.energyAfter, 0.5, 0.01);
 
     std::vector<float> zeros(kWindowTableSize, 0.0f);
-    GranularEngine::WindowMeasure z;
+    core::WindowMeasure z;
     measureWindowTable(z, zeros.data(), { 0.3f, 0.7f });
     EXPECT_EQ(z.energyAttack, 0.5);
     EXPECT_EQ(z.edgePoints[1], 0.7f);

@@ -83,7 +83,7 @@ protected:
                    filesBefore);
     }
     int filesBefore = 0;
-    const granular::GranularEngine::SampleAnalysis* sampleOf (int track)
+    const granular::core::SampleAnalysis* sampleOf (int track)
     {
         return processor->getEngine().track (track).analysis.current();
     }

@@ -16,7 +16,7 @@
 namespace
 {
 using vesmar::test::EditorTest;
-using Track = granular::GranularEngine::Track;
+using Track = granular::core::Track;
 
 class EditorDisplayFeedsTest : public EditorTest
 {

@@ -14,7 +14,7 @@
 namespace
 {
 using vesmar::test::EditorTest;
-using Track = granular::GranularEngine::Track;
+using Track = granular::core::Track;
 
 class EditorEngineFeedsTest : public EditorTest
 {
@@ -94,7 +94,7 @@ TEST_F (EditorEngineFeedsTest, CloudViewReadsTheShownTracksGrainsAndPlayhead)
         g.phaseStep = 0.01f;
     }
     granular::collectAndPublishGrainVisuals (track (2));
-    std::array<granular::GranularEngine::GrainVisualInfo, 8> out {};
+    std::array<granular::core::GrainVisualInfo, 8> out {};
     EXPECT_EQ (feeds.readGrainVisuals (2, out.data(), (int) out.size()), 2);
     EXPECT_FLOAT_EQ (out[0].position, 0.25f);
     EXPECT_EQ (feeds.readGrainVisuals (1, out.data(), (int) out.size()), 0);

@@ -42,7 +42,7 @@ protected:
         ASSERT_TRUE (f.replaceWithData (bytes.getData(), bytes.getSize()));
     }
 
-    const granular::GranularEngine::SampleAnalysis* trackSample() { return processor->getEngine().track (0).analysis.current(); }
+    const granular::core::SampleAnalysis* trackSample() { return processor->getEngine().track (0).analysis.current(); }
 };
 } // namespace
 

@@ -19,7 +19,7 @@
 namespace
 {
 using vesmar::test::EditorTest;
-using GrainRecord = granular::GranularEngine::GrainVisualInfo;
+using GrainRecord = granular::core::GrainVisualInfo;
 
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;

@@ -17,6 +17,7 @@
 #include <vector>
 
 using granular::GranularEngine;
+namespace core = granular::core;
 namespace fx = granular::fx;
 namespace harmony = granular::harmony;
 namespace slot = granular::slot;
@@ -58,8 +59,8 @@ struct SympatheticChain
         out.reserve (120 * block);
     }
 
-    GranularEngine::Track& track() { return engine->track (0); }
-    GranularEngine::ParameterSnapshot& snapshot() { return *track().snapshots[0]; }
+    core::Track& track() { return engine->track (0); }
+    core::ParameterSnapshot& snapshot() { return *track().snapshots[0]; }
     void set (int s, float v) { engine->exchangeMirror (0, s, v); }
 
     void scale (int type, int root)
@@ -273,7 +274,7 @@ namespace
 using Held = std::vector<std::pair<int, float>>; // slot, offset
 
 // The MIDI voices held on the track: every other slot released.
-void holdVoices (GranularEngine::Track& track, const Held& held)
+void holdVoices (core::Track& track, const Held& held)
 {
     auto& g = track.grains;
     g.midiVoicesActive = true;

@@ -12,6 +12,7 @@
 #include <cmath>
 
 using granular::GranularEngine;
+namespace core = granular::core;
 using namespace enginetest;
 namespace slot = granular::slot;
 
@@ -30,7 +31,7 @@ std::unique_ptr<GranularEngine> bodyEngine (int model)
     return engine;
 }
 
-void runJob (GranularEngine::Track& track, juce::AudioBuffer<float>& out, int chunk)
+void runJob (core::Track& track, juce::AudioBuffer<float>& out, int chunk)
 {
     out.clear();
     granular::buildTrackSnapshot (track, 2, 512);

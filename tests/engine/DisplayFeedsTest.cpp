@@ -12,13 +12,14 @@
 #include <vector>
 
 using granular::GranularEngine;
+namespace core = granular::core;
 using namespace enginetest;
 namespace slot = granular::slot;
 
 namespace
 {
 // Makes the first `count` grains of voice 0's cloud pool sound, all at `position`.
-void sound (GranularEngine::Track& track, int count, float position)
+void sound (core::Track& track, int count, float position)
 {
     auto& pool = track.grains.cloudPools[0];
     for (int i = 0; i < (int) pool.size(); ++i)
@@ -35,8 +36,8 @@ void sound (GranularEngine::Track& track, int count, float position)
 
 TEST (DisplayFeeds, ReadsTheNewestPublicationUpToTheCapacity)
 {
-    auto track = std::make_unique<GranularEngine::Track> (0);
-    std::vector<GranularEngine::GrainVisualInfo> out (320);
+    auto track = std::make_unique<core::Track> (0);
+    std::vector<core::GrainVisualInfo> out (320);
     EXPECT_EQ (granular::readGrainVisuals (*track, out.data(), 320), 0); // nothing published yet
 
     sound (*track, 300, 0.25f);
@@ -57,7 +58,7 @@ TEST (DisplayFeeds, ReadsTheNewestPublicationUpToTheCapacity)
 
 TEST (DisplayFeeds, WriterNeverTakesTheAnnouncedBuffer)
 {
-    auto track = std::make_unique<GranularEngine::Track> (0);
+    auto track = std::make_unique<core::Track> (0);
     auto& d = track->display;
     sound (*track, 3, 0.5f);
     for (int round = 0; round < 12; ++round)
@@ -71,13 +72,13 @@ TEST (DisplayFeeds, WriterNeverTakesTheAnnouncedBuffer)
 
 TEST (DisplayFeeds, TwoThreadsNeverTear)
 {
-    auto track = std::make_unique<GranularEngine::Track> (0);
+    auto track = std::make_unique<core::Track> (0);
     std::atomic<bool> done { false };
     std::atomic<int> reads { 0 };
     std::atomic<int> torn { 0 };
 
     std::thread reader ([&] {
-        std::vector<GranularEngine::GrainVisualInfo> out (granular::TrackDisplay::grainRecords);
+        std::vector<core::GrainVisualInfo> out (granular::TrackDisplay::grainRecords);
         while (! done.load())
         {
             const int n = granular::readGrainVisuals (*track, out.data(), (int) out.size());

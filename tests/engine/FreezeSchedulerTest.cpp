@@ -11,6 +11,7 @@
 #include <vector>
 
 using granular::GranularEngine;
+namespace core = granular::core;
 
 namespace
 {
@@ -18,9 +19,9 @@ constexpr double rate = 48000.0;
 constexpr int block = 512;
 
 // A drum source: kick, snare, hat markers every 4800 samples, with a noisy source buffer.
-std::unique_ptr<GranularEngine::SampleAnalysis> drumAnalysis(int markers = 9)
+std::unique_ptr<core::SampleAnalysis> drumAnalysis(int markers = 9)
 {
-    auto a = std::make_unique<GranularEngine::SampleAnalysis>();
+    auto a = std::make_unique<core::SampleAnalysis>();
     a->analysisRate = rate;
     a->sourceRate = rate;
     for (int i = 0; i < markers; ++i)
@@ -59,9 +60,9 @@ struct StartRecord
 // A prepared track, its snapshot and source, driven per sample as the grain job drives the freeze clock.
 struct FreezeHarness
 {
-    std::unique_ptr<GranularEngine::Track> track = std::make_unique<GranularEngine::Track>(0);
-    std::unique_ptr<GranularEngine::ParameterSnapshot> snapshot = std::make_unique<GranularEngine::ParameterSnapshot>();
-    std::unique_ptr<GranularEngine::SampleAnalysis> analysis = drumAnalysis();
+    std::unique_ptr<core::Track> track = std::make_unique<core::Track>(0);
+    std::unique_ptr<core::ParameterSnapshot> snapshot = std::make_unique<core::ParameterSnapshot>();
+    std::unique_ptr<core::SampleAnalysis> analysis = drumAnalysis();
     juce::AudioBuffer<float> source { 1, 48000 };
     granular::FreezeContext context;
     std::vector<StartRecord> starts;
@@ -109,7 +110,7 @@ struct FreezeHarness
 
     void run(int samples)
     {
-        GranularEngine::StepEvent event;
+        core::StepEvent event;
         for (int done = 0; done < samples; done += block)
         {
             snapshot->blockStartSample = (double) now;
@@ -729,7 +730,7 @@ TEST(FreezeScheduler, TheEveryNTableHoldsTheDistancesToTheNextEvents)
     };
     std::vector<Published> events;
     events.reserve(4096);
-    GranularEngine::StepEvent event;
+    core::StepEvent event;
     for (int done = 0; done < 48000 * 4; done += block)
     {
         h.snapshot->blockStartSample = (double) h.now;

@@ -10,6 +10,7 @@
 namespace fxchaintest
 {
 using granular::GranularEngine;
+namespace core = granular::core;
 namespace fx = granular::fx;
 namespace slot = granular::slot;
 
@@ -40,8 +41,8 @@ struct Chain
         s.sendBuffersUsable = true;
     }
 
-    GranularEngine::Track& track() { return engine->track (0); }
-    GranularEngine::ParameterSnapshot& snapshot() { return *track().snapshots[0]; }
+    core::Track& track() { return engine->track (0); }
+    core::ParameterSnapshot& snapshot() { return *track().snapshots[0]; }
     void set (int s, float v) { engine->exchangeMirror (0, s, v); }
 
     // Fills the buffer from `source` (sample index within the whole run) and

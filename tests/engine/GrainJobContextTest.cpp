@@ -83,7 +83,7 @@ void visit (Written& w, const std::string& name, const Element (&array)[n])
     for (std::size_t i = 0; i < n; ++i)
         visit (w, name + "[" + std::to_string (i) + "]", array[i]);
 }
-void visit (Written& w, const std::string& name, const granular::GranularEngine::WindowMeasure& m)
+void visit (Written& w, const std::string& name, const granular::core::WindowMeasure& m)
 {
     const std::string prefix = name + ".";
     VESMAR_VISIT_RECORD (m, edgePoints, attackStart, cleanStart, energyBefore, energyAttack, energyAfter)

@@ -10,6 +10,7 @@
 #include <cmath>
 
 using granular::GranularEngine;
+namespace core = granular::core;
 using namespace enginetest;
 
 namespace
@@ -27,7 +28,7 @@ std::unique_ptr<GranularEngine> sineEngine (int channels)
 }
 
 // One block of the track's grain job in chunks of `chunk` samples.
-void runJob (GranularEngine::Track& track, juce::AudioBuffer<float>& out, int n, int chunk)
+void runJob (core::Track& track, juce::AudioBuffer<float>& out, int n, int chunk)
 {
     out.clear();
     granular::buildTrackSnapshot (track, out.getNumChannels(), n);

@@ -1,5 +1,6 @@
 #include "dsp/TruePeakDetector.h"
 #include "effects/FxDiagnostics.h"
+#include "engine/MasterBusPrepare.h"
 #include "engine/ParameterMirror.h"
 #include "engine/Track.h"
 #include "support/AllocationCounter.h"
@@ -41,7 +42,7 @@ TEST (MasterBus, ReportedLatencyIsTheDriveAndTheLimiterDelay)
         block.clear();
         block.setSample (0, 0, 0.5f);
         block.setSample (1, 0, 0.5f);
-        fx::MasterBus::process (*engine, block, 512);
+        fx::processMasterBus (*engine, block, 512);
         int peakAt = -1;
         float peak = 0.0f;
         for (int i = 0; i < 512; ++i)
@@ -86,7 +87,7 @@ TEST (MasterBus, NeverExceedsTheCeilingOnATwelveDecibelBurst)
                 block.setSample (0, i, x + (burst ? 0.5f * noise (random) : 0.0f));
                 block.setSample (1, i, -x);
             }
-            fx::MasterBus::process (*engine, block, 512);
+            fx::processMasterBus (*engine, block, 512);
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < 512; ++i)
                 {
@@ -115,7 +116,7 @@ TEST (MasterBus, SilenceInGivesSilenceOut)
     for (int b = 0; b < 50; ++b)
     {
         block.clear();
-        fx::MasterBus::process (*engine, block, 256);
+        fx::processMasterBus (*engine, block, 256);
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < 256; ++i)
                 ASSERT_EQ (block.getSample (c, i), 0.0f);
@@ -136,7 +137,7 @@ TEST (MasterBus, PersistentNonFiniteOutputResetsTheEngineOnceWithoutAllocating)
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < 256; ++i)
                 block.setSample (c, i, std::numeric_limits<float>::quiet_NaN());
-        fx::MasterBus::process (*engine, block, 256);
+        fx::processMasterBus (*engine, block, 256);
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < 256; ++i)
                 ASSERT_EQ (block.getSample (c, i), 0.0f);
@@ -151,7 +152,7 @@ TEST (MasterBus, PersistentNonFiniteOutputResetsTheEngineOnceWithoutAllocating)
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 256; ++i)
             block.setSample (c, i, i == 100 ? 0.1f : std::numeric_limits<float>::infinity());
-    fx::MasterBus::process (*engine, block, 256);
+    fx::processMasterBus (*engine, block, 256);
     EXPECT_EQ (engine->masterBus.nonFiniteRun, 155);
     fx::firstNonFiniteStage.store (-1);
 }
@@ -177,7 +178,7 @@ TEST (MasterBus, BusReverbRunsTwelveSecondsAfterTheLastSendThenStops)
     bus.sendBus.setSample (0, 0, 0.5f);
     bus.sendBus.setSample (1, 0, 0.5f);
     bus.sendCarriesSignal = true;
-    fx::MasterBus::process (*engine, block, 512);
+    fx::processMasterBus (*engine, block, 512);
     bus.sendCarriesSignal = false;
     bus.sendBus.clear();
     EXPECT_TRUE (bus.busRunning);
@@ -186,15 +187,15 @@ TEST (MasterBus, BusReverbRunsTwelveSecondsAfterTheLastSendThenStops)
     for (int b = 1; b < blocks; ++b)
     {
         block.clear();
-        fx::MasterBus::process (*engine, block, 512);
+        fx::processMasterBus (*engine, block, 512);
         if (b < 40)
             heard = std::max (heard, block.getMagnitude (0, 0, 512));
     }
     EXPECT_GT (heard, 1e-4f);
     EXPECT_TRUE (bus.busRunning);
     block.clear();
-    fx::MasterBus::process (*engine, block, 512);
+    fx::processMasterBus (*engine, block, 512);
     block.clear();
-    fx::MasterBus::process (*engine, block, 512);
+    fx::processMasterBus (*engine, block, 512);
     EXPECT_FALSE (bus.busRunning);
 }

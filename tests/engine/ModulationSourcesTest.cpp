@@ -11,7 +11,7 @@
 #include <memory>
 
 using namespace granular;
-using Track = GranularEngine::Track;
+using Track = core::Track;
 
 namespace
 {
@@ -33,9 +33,9 @@ void setRoute (Track& track, int source, int destination, float amount, int via 
     track.mirror.storeViaSource (r, via);
 }
 
-GranularEngine::ModSourceValues allOn()
+core::ModSourceValues allOn()
 {
-    GranularEngine::ModSourceValues v;
+    core::ModSourceValues v;
     for (bool& a : v.active)
         a = true;
     return v;
@@ -234,11 +234,11 @@ TEST (ModulationSources, BrokenMirrorValuesStayInRange)
             for (int r = 0; r < modulation::numRoutes; r += 7)
                 track->mirror.exchangeValue (slot::routeAmount (r), v);
             updateModulationSources (*track, 64);
-            GranularEngine::ModSourceValues sv;
+            core::ModSourceValues sv;
             fillModSourceValues (*track, sv, true);
             updateLfosForBlock (*track, { true, (double) v, 3, true, false, false, false, false, 64 });
             evaluateModulationMatrix (*track, sv);
-            GranularEngine::CloudEnvelopeSettings a, b;
+            core::CloudEnvelopeSettings a, b;
             buildCloudEnvelopePair (*track, a, b);
             ASSERT_TRUE (std::isfinite (a.attackCoef) && std::isfinite (a.releaseCoef) && a.curveExponent > 0.0f);
             for (int i = 0; i < 2; ++i)

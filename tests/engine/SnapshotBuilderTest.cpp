@@ -17,12 +17,13 @@
 #include <limits>
 
 using granular::GranularEngine;
+namespace core = granular::core;
 using namespace enginetest;
 namespace slot = granular::slot;
 
 namespace
 {
-const GranularEngine::ParameterSnapshot& build (GranularEngine& engine, int t, int n = 256)
+const core::ParameterSnapshot& build (GranularEngine& engine, int t, int n = 256)
 {
     auto& track = engine.track (t);
     // The links the block render works out at the block start.
@@ -329,7 +330,7 @@ TEST (SnapshotTimeLine, GridLockAndScanSync)
 
 TEST (SnapshotEffects, SmootherBlendGlideAndDelayTime)
 {
-    GranularEngine::SineLawSmoother mix;
+    core::SineLawSmoother mix;
     mix.length = 100;
     mix.setTarget (std::numeric_limits<float>::quiet_NaN());
     EXPECT_FLOAT_EQ (mix.getCurrentValue(), 0.0f);
@@ -344,7 +345,7 @@ TEST (SnapshotEffects, SmootherBlendGlideAndDelayTime)
 
     auto engine = makeEngine (0, 512);
     auto& track = engine->track (0);
-    GranularEngine::EqualPowerBlend blend;
+    core::EqualPowerBlend blend;
     EXPECT_FLOAT_EQ (granular::computeEqualPowerBlend (track, blend, 0.3f), 1.0f);
     EXPECT_FLOAT_EQ (blend.scale, 1.0f);
     track.snapshotState.book.bodyPerGrain = true;

@@ -10,12 +10,13 @@
 #include <memory>
 
 using granular::GranularEngine;
+namespace core = granular::core;
 
 namespace
 {
-std::unique_ptr<GranularEngine::Track> preparedTrack()
+std::unique_ptr<core::Track> preparedTrack()
 {
-    auto track = std::make_unique<GranularEngine::Track> (1);
+    auto track = std::make_unique<core::Track> (1);
     granular::prepareTrack (*track, 48000.0, 512, 2);
     return track;
 }
@@ -51,7 +52,7 @@ TEST (TrackGrainRendering, ResetZeroesTheSumsAndKeepsTheDecays)
 TEST (TrackGrainRendering, GrainModulationFromTheTrack)
 {
     auto track = preparedTrack();
-    auto snapshot = std::make_unique<GranularEngine::ParameterSnapshot>();
+    auto snapshot = std::make_unique<core::ParameterSnapshot>();
     snapshot->anyRouteActive = true;
     const int route = granular::modulation::findRoute (6, 0); // Cloud Env 2 > Position
     ASSERT_GE (route, 0);
@@ -105,7 +106,7 @@ namespace
 TEST (TrackGrainRendering, PerSampleModulationAdvancesTheSourcesWithoutAllocating)
 {
     auto track = preparedTrack();
-    auto snapshot = std::make_unique<GranularEngine::ParameterSnapshot>();
+    auto snapshot = std::make_unique<core::ParameterSnapshot>();
     auto& s = *snapshot;
     s.blockLength = 256;
     s.lfoRateHz = 480.0f; // a cycle every 100 samples
@@ -160,7 +161,7 @@ namespace
 TEST (TrackGrainRendering, BusGainPlansFollowTheEnvelopeWithBusRouting)
 {
     auto track = preparedTrack();
-    auto snapshot = std::make_unique<GranularEngine::ParameterSnapshot>();
+    auto snapshot = std::make_unique<core::ParameterSnapshot>();
     auto& s = *snapshot;
     s.blockLength = 64;
     s.volumeModulated = true;

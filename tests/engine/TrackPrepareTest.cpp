@@ -10,6 +10,7 @@
 #include <memory>
 
 using granular::GranularEngine;
+namespace core = granular::core;
 
 namespace
 {
@@ -19,9 +20,9 @@ constexpr int delayTapCountSlot = 611;
 constexpr int filterModeSlot = 575;
 constexpr int masterGainSlot = 557;
 
-std::unique_ptr<GranularEngine::Track> preparedTrack (double rate, int block = 512, int channels = 2)
+std::unique_ptr<core::Track> preparedTrack (double rate, int block = 512, int channels = 2)
 {
-    auto track = std::make_unique<GranularEngine::Track> (0);
+    auto track = std::make_unique<core::Track> (0);
     granular::prepareTrack (*track, rate, block, channels);
     return track;
 }
@@ -279,7 +280,7 @@ TEST (EngineReset, UnpreparedEngineAllocatesNothing)
 
 TEST (ParameterSnapshot, InitialValues)
 {
-    const auto snapshot = std::make_unique<GranularEngine::ParameterSnapshot>();
+    const auto snapshot = std::make_unique<core::ParameterSnapshot>();
     EXPECT_EQ (snapshot->notePeriods, 2.0f);
     EXPECT_EQ (snapshot->noteHeadroom, 16.0f);
     EXPECT_EQ (snapshot->noteVoices, 1);

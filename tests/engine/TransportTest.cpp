@@ -9,6 +9,7 @@
 #include <memory>
 
 using granular::GranularEngine;
+namespace core = granular::core;
 
 namespace
 {
@@ -252,7 +253,7 @@ TEST (Transport, FreezingTrackWithASharedAnalysisKeepsRunning)
 {
     auto engine = std::make_unique<GranularEngine>();
     engine->prepare (48000.0, 256, 2);
-    auto shared = std::make_unique<GranularEngine::SampleAnalysis>();
+    auto shared = std::make_unique<core::SampleAnalysis>();
     auto& track = engine->track (2);
     track.analysis.state.publishedSharedAnalysis.store (shared.get());
     track.timing.waitingForBar = true;

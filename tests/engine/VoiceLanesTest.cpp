@@ -13,6 +13,7 @@
 #include <vector>
 
 using granular::GranularEngine;
+namespace core = granular::core;
 using namespace enginetest;
 namespace slot = granular::slot;
 
@@ -37,7 +38,7 @@ struct NoteTrack
         set (slot::densitySyncEnabled, 1.0f);
         set (slot::densitySyncDivision, 20.0f); // Note
     }
-    GranularEngine::Track& track() { return engine->track (0); }
+    core::Track& track() { return engine->track (0); }
     void set (int parameter, float value) { engine->exchangeMirror (0, parameter, value); }
     void route (int source, int destination, float amount)
     {

@@ -19,9 +19,9 @@ namespace granular
 {
 namespace
 {
-using Grain = GranularEngine::Grain;
-using Params = GranularEngine::GrainParams;
-using Kernel = GranularEngine::GrainInterpolation;
+using Grain = core::Grain;
+using Params = core::GrainParams;
+using Kernel = core::GrainInterpolation;
 
 bool sameBits(const std::vector<float>& a, const std::vector<float>& b)
 {
@@ -92,7 +92,7 @@ TEST_F(Playback, PositionTestEndsAGrainBeforeItsTapsLeaveTheLevel)
                 p.windowTable = table ? hann.data() : nullptr;
                 p.pitchRatio = pitch;
                 p.reverse = reverse;
-                GranularEngine::SourceLevels one = mono.levels;
+                core::SourceLevels one = mono.levels;
                 one.count = 1;
                 Grain g;
                 startGrain(g, one, 48000.0, 48000.0, 10000.0, 5000, p);
@@ -112,7 +112,7 @@ TEST_F(Playback, ReadSampleFollowsTheTapRules)
     p.loop = true;
     p.pitchRatio = 0.999f; // Cubic would need an exact step, so ask for it with a glide-free ratio near 1
     Grain g;
-    GranularEngine::SourceLevels one = mono.levels;
+    core::SourceLevels one = mono.levels;
     one.count = 1;
     startGrain(g, one, 48000.0, 48000.0, 100.0, 100, p);
     ASSERT_EQ(g.interpolation, Kernel::Sinc);
@@ -173,7 +173,7 @@ struct RunForm
 // kernel and window mode, near the edges of the source and in any chunking;
 // with two channels the same loops serve grains that carry no flag.
 // Returns the number of renders compared.
-int compareFastPathsWithReference(const GranularEngine::SourceLevels& source, const std::vector<float>& hann)
+int compareFastPathsWithReference(const core::SourceLevels& source, const std::vector<float>& hann)
 {
     enum Mode
     {
@@ -233,7 +233,7 @@ int compareFastPathsWithReference(const GranularEngine::SourceLevels& source, co
                         p.rippleSteps = mode == Stepped ? 6 : 0;
                         p.stepFadeIn = p.stepFadeOut = 9;
                     }
-                    GranularEngine::SourceLevels levels = source;
+                    core::SourceLevels levels = source;
                     levels.count = kind.pitch > 50.0f ? 6 : 2;
 
                     Grain reference;
@@ -319,7 +319,7 @@ TEST_F(Playback, SourceOffsetComesOffEveryRead)
                                                           << " pitch " << pitch << " mode " << mode << " reference "
                                                           << reference);
                         RunForm form(avx);
-                        GranularEngine::SourceLevels levels;
+                        core::SourceLevels levels;
                         levels.levels[0] = &b;
                         levels.count = 1;
                         Params p;

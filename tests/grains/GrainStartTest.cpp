@@ -15,16 +15,16 @@ namespace granular
 {
 namespace
 {
-using Grain = GranularEngine::Grain;
-using Params = GranularEngine::GrainParams;
-using Kernel = GranularEngine::GrainInterpolation;
+using Grain = core::Grain;
+using Params = core::GrainParams;
+using Kernel = core::GrainInterpolation;
 
 struct GrainStart : ::testing::Test
 {
     test::SyntheticSource mono { 1, 48000 };
     std::vector<float> hann = test::hannTable();
 
-    Grain start(Params p, double position = 10000.0, int length = 1000, const GranularEngine::SourceLevels* levels = nullptr,
+    Grain start(Params p, double position = 10000.0, int length = 1000, const core::SourceLevels* levels = nullptr,
                 double sourceRate = 48000.0)
     {
         Grain g;
@@ -72,7 +72,7 @@ TEST_F(GrainStart, KernelAndLevelChoice)
         p.glideRatio = c.glide;
         p.ringDepth = c.ringDepth;
         p.ringPhaseStep = c.ringDepth > 0.0f ? 0.01f : 0.0f;
-        GranularEngine::SourceLevels levels = mono.levels;
+        core::SourceLevels levels = mono.levels;
         levels.count = c.count;
         const Grain g = start(p, 10000.0, 200, &levels);
         ASSERT_TRUE(g.active);
@@ -93,7 +93,7 @@ TEST_F(GrainStart, KernelAndLevelChoice)
 
 TEST_F(GrainStart, MissingLevelsFallBackToTheNextLowerOne)
 {
-    GranularEngine::SourceLevels levels = mono.levels;
+    core::SourceLevels levels = mono.levels;
     levels.levels[2] = levels.levels[3] = nullptr;
     Params p;
     p.pitchRatio = 8.0f;
@@ -169,16 +169,16 @@ TEST_F(GrainStart, StartsThatCannotBeBoundedStayInactive)
 
 TEST_F(GrainStart, UnusableSourcesStayInactive)
 {
-    GranularEngine::SourceLevels none;
+    core::SourceLevels none;
     EXPECT_FALSE(start(Params {}, 100.0, 100, &none).active);
     test::SyntheticSource tiny { 1, 2, 1 };
     EXPECT_FALSE(start(Params {}, 0.0, 100, &tiny.levels).active);
     juce::AudioBuffer<float> noChannels(0, 1000);
-    GranularEngine::SourceLevels empty;
+    core::SourceLevels empty;
     empty.levels[0] = &noChannels;
     empty.count = 1;
     EXPECT_FALSE(start(Params {}, 100.0, 100, &empty).active);
-    GranularEngine::SourceLevels oddCount = mono.levels;
+    core::SourceLevels oddCount = mono.levels;
     oddCount.count = 99;
     EXPECT_TRUE(start(Params {}, 100.0, 100, &oddCount).active);
 }
@@ -281,7 +281,7 @@ TEST_F(GrainStart, WindowPhaseAndKnee)
 TEST_F(GrainStart, FastPathFlags)
 {
     test::SyntheticSource stereo { 2, 48000 };
-    GranularEngine::WindowModifiers skew;
+    core::WindowModifiers skew;
     skew.skew = 0.3f;
     struct Case
     {
@@ -330,7 +330,7 @@ TEST_F(GrainStart, FastPathFlags)
     Params m;
     m.windowModifiers = skew;
     EXPECT_TRUE(start(m).hasWindowModifiers);
-    GranularEngine::WindowModifiers neutral;
+    core::WindowModifiers neutral;
     m.windowModifiers = neutral;
     EXPECT_FALSE(start(m).hasWindowModifiers);
 }

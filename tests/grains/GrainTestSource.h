@@ -13,7 +13,7 @@ namespace granular::test
 struct SyntheticSource
 {
     std::vector<std::unique_ptr<juce::AudioBuffer<float>>> buffers;
-    GranularEngine::SourceLevels levels;
+    core::SourceLevels levels;
 
     SyntheticSource(int channels, int samples, int count = 6)
     {

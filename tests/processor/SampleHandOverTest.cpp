@@ -59,13 +59,13 @@ protected:
         }
     }
 
-    granular::GranularEngine::TrackAnalysisState& state (int t = 0)
+    granular::core::TrackAnalysisState& state (int t = 0)
     {
         return processor->getEngine().track (t).analysis.state;
     }
 
     // Active grains of track 0 reading any level of `record`.
-    int grainsReading (const granular::GranularEngine::SampleAnalysis* record)
+    int grainsReading (const granular::core::SampleAnalysis* record)
     {
         int n = 0;
         auto& g = processor->getEngine().track (0).grains;
@@ -245,7 +245,7 @@ TEST_F (SampleHandOver, TheOldSampleKeepsSoundingWhileANewOneIsAnalysed)
 
     std::atomic<bool> loading { true };
     std::atomic<int> blocksDuringLoad { 0 }, quietBlocks { 0 }, badBlocks { 0 };
-    std::atomic<const granular::GranularEngine::SampleAnalysis*> other { nullptr };
+    std::atomic<const granular::core::SampleAnalysis*> other { nullptr };
     std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;

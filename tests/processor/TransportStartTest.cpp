@@ -92,7 +92,7 @@ protected:
         return peak;
     }
 
-    granular::GranularEngine::Track& track() { return processor->getEngine().track (0); }
+    granular::core::Track& track() { return processor->getEngine().track (0); }
 
     HostPlayHead playHead;
 };

@@ -3,7 +3,7 @@
 // malformed UTF-8 and absurd audio headers are refused without waiting,
 // without reading them whole, and without changing anything.
 #include "state/PresetFiles.h"
-#include "state/SampleFiles.h"
+#include "processor/SampleFiles.h"
 #include "state/SequenceFiles.h"
 #include "state/StateTestSupport.h"
 
@@ -282,7 +282,7 @@ TEST_F (StateProcessorTest, HostileSamplesAreRefusedEarlyThroughEveryPath)
         // The user's load (the active track).
         EXPECT_FALSE (processor->loadSample (c.file, 1)) << c.what;
         EXPECT_EQ (processor->getLastSampleLoadResult(), c.result) << c.what;
-        EXPECT_TRUE (st::describeSampleLoadResult (c.result, c.file).contains (c.file.getFileName())) << c.what;
+        EXPECT_TRUE (granular::describeSampleLoadResult (c.result, c.file).contains (c.file.getFileName())) << c.what;
         EXPECT_EQ (processor->getEngine().track (0).analysis.current(), sampleBefore) << c.what;
         EXPECT_EQ (save (*processor), before) << c.what;
 

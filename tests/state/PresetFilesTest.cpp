@@ -212,6 +212,25 @@ TEST_F (StateProcessorTest, AFailedSaveLeavesTheOldFileAndWritesNothing)
     EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false).size(), 1);
 }
 
+// A preset loaded and saved again is the same file, byte for byte, sample included.
+TEST_F (StateProcessorTest, APresetLoadedAndSavedAgainIsTheSameFileByteForByte)
+{
+    fillEverything (*processor);
+    giveTrackASample (*processor, 0);
+    const auto folder = gp::getUserPresetFolder();
+    ASSERT_TRUE (folder.createDirectory());
+    const auto first = folder.getChildFile ("First.xml"), second = folder.getChildFile ("Second.xml");
+    ASSERT_EQ (processor->savePresetFile (first), 0);
+    ASSERT_EQ (processor->loadPresetFile (first), 0);
+    ASSERT_EQ (processor->savePresetFile (second), 0);
+
+    juce::MemoryBlock a, b;
+    ASSERT_TRUE (first.loadFileAsData (a) && second.loadFileAsData (b));
+    EXPECT_TRUE (a == b) << a.getSize() << " " << b.getSize();
+    ASSERT_TRUE (first.withFileExtension (".wav").loadFileAsData (a) && second.withFileExtension (".wav").loadFileAsData (b));
+    EXPECT_TRUE (a == b) << a.getSize() << " " << b.getSize();
+}
+
 TEST_F (StateProcessorTest, AnyFactoryPresetSavedAndReloadedKeepsItsValues)
 {
     const auto folder = gp::getUserPresetFolder();

@@ -158,6 +158,28 @@ TEST_F (StateProcessorTest, SavedSequencesReloadAsWrittenOnTheSameSampleAndRemap
     EXPECT_NE (processor->getTrackMarkers (0), markers);
 }
 
+// A sequence loaded and saved again is the same file, byte for byte.
+TEST_F (StateProcessorTest, ASequenceLoadedAndSavedAgainIsTheSameFileByteForByte)
+{
+    granular::TrackPattern pattern;
+    pattern.hitLength[0][0] = 4;
+    pattern.pitchLock[1][2] = -5;
+    pattern.rowMode[4] = 3;
+    processor->setTrackPattern (0, pattern);
+    processor->setTrackMarkers (0, { 0.013f, 1.0f / 3.0f, 0.77f });
+
+    const auto first = root.getChildFile ("First.xml"), second = root.getChildFile ("Second.xml");
+    ASSERT_EQ (processor->saveSequenceFile (first), 0);
+    processor->setTrackPattern (0, {});
+    processor->setTrackMarkers (0, {});
+    ASSERT_EQ (processor->loadSequenceFile (first), 0);
+    ASSERT_EQ (processor->saveSequenceFile (second), 0);
+
+    juce::MemoryBlock a, b;
+    ASSERT_TRUE (first.loadFileAsData (a) && second.loadFileAsData (b));
+    EXPECT_TRUE (a == b) << first.loadFileAsString() << "\n" << second.loadFileAsString();
+}
+
 TEST_F (StateProcessorTest, AFailedSequenceSaveReportsAndLeavesNoFile)
 {
     EXPECT_EQ (processor->saveSequenceFile (root.getChildFile ("none").getChildFile ("G.xml")), 3);

@@ -13,7 +13,7 @@ namespace
 class PatternStoreTest : public vesmar::test::TrackProcessorTest
 {
 protected:
-    granular::GranularEngine::Track& track (int t) { return processor->getEngine().track (t); }
+    granular::core::Track& track (int t) { return processor->getEngine().track (t); }
 };
 } // namespace
 

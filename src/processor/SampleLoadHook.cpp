@@ -8,7 +8,7 @@
 #include "platform/OutsideFiles.h"
 #include "platform/OutsideText.h"
 #include "state/LoopTempo.h"
-#include "state/SampleFiles.h"
+#include "processor/SampleFiles.h"
 
 #include <cmath>
 #include <cstdint>
@@ -130,8 +130,8 @@ std::unique_ptr<juce::AudioFormatReader> openSampleReader (juce::AudioFormatMana
 }
 } // namespace
 
-juce::String granular::state::describeSampleLoadResult (GranularSynthAudioProcessor::SampleLoadResult result,
-                                                         const juce::File& file)
+juce::String granular::describeSampleLoadResult (GranularSynthAudioProcessor::SampleLoadResult result,
+                                                  const juce::File& file)
 {
     if (result == LoadResult::unusableName)
         return "The file's name cannot be read as text, so it was not loaded.";
