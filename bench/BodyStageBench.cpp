@@ -44,8 +44,9 @@ struct StageRig
 
 void setStereoNsPerSample (benchmark::State& state)
 {
-    state.counters["ns/stereo sample"] = benchmark::Counter (
-        static_cast<double> (state.iterations()) * stageBlock * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns/stereo sample"] =
+        benchmark::Counter (static_cast<double> (state.iterations()) * stageBlock * 1e-9,
+                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // The BODY stage per stereo sample at 48 kHz: model 0 Modal, 1 String,

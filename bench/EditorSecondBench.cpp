@@ -32,7 +32,10 @@ double threadCpuSeconds()
 class RepaintCollector : public juce::CachedComponentImage
 {
 public:
-    explicit RepaintCollector (juce::Component& c) : owner (c) {}
+    explicit RepaintCollector (juce::Component& c)
+        : owner (c)
+    {
+    }
 
     void paint (juce::Graphics&) override {}
     bool invalidateAll() override
@@ -77,7 +80,11 @@ private:
 class PacedAudio
 {
 public:
-    explicit PacedAudio (GranularSynthAudioProcessor& p) : processor (p), worker ([this] { run(); }) {}
+    explicit PacedAudio (GranularSynthAudioProcessor& p)
+        : processor (p)
+        , worker ([this] { run(); })
+    {
+    }
     ~PacedAudio()
     {
         running.store (false);
@@ -141,8 +148,8 @@ void oneSecondOfTheOpenWindow (benchmark::State& state)
                 for (int frame = 1; frame <= 60; ++frame)
                 {
                     const auto due = start + std::chrono::microseconds (16667 * frame);
-                    const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (
-                        due - std::chrono::steady_clock::now());
+                    const auto left =
+                        std::chrono::duration_cast<std::chrono::milliseconds> (due - std::chrono::steady_clock::now());
                     if (left.count() > 0)
                         mm->runDispatchLoopUntil ((int) left.count());
                     pixels += collector->paintFrame();

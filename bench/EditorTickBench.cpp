@@ -11,33 +11,30 @@
 
 namespace
 {
-void editorTickWithEveryPanelVisible(benchmark::State& state)
+void editorTickWithEveryPanelVisible (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    const auto root = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                          .getChildFile("vesmar_editor_bench_" + juce::Uuid().toString());
+    const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getChildFile ("vesmar_editor_bench_" + juce::Uuid().toString());
     root.createDirectory();
-    granular::platform::redirectSpecialFolders(root);
+    granular::platform::redirectSpecialFolders (root);
     {
         auto processor = std::make_unique<GranularSynthAudioProcessor>();
-        auto editor = std::make_unique<GranularSynthAudioProcessorEditor>(*processor);
-        editor->setSize(1040, 760);
-        processor->getMidiClockSync().clockInWanted.store(true);
-        const juce::Rectangle<int> area(0, 0, 300, 160);
-        for (juce::Component* c : { (juce::Component*) editor->lfoScope.get(), (juce::Component*) editor->lfo2Scope.get(),
-                                    (juce::Component*) editor->randomScope.get(),
-                                    (juce::Component*) editor->cloudEnvDisplay.get(),
-                                    (juce::Component*) editor->cloudEnv2Display.get(),
-                                    (juce::Component*) editor->windowScope.get(),
-                                    (juce::Component*) editor->modMatrixPanel.get(),
-                                    (juce::Component*) editor->sequencePanel.get(),
-                                    (juce::Component*) editor->chordsPanel.get(), (juce::Component*) editor->morphPad.get(),
-                                    (juce::Component*) editor->eqCurveDisplay.get(),
-                                    (juce::Component*) editor->scopeDisplay.get() })
+        auto editor = std::make_unique<GranularSynthAudioProcessorEditor> (*processor);
+        editor->setSize (1040, 760);
+        processor->getMidiClockSync().clockInWanted.store (true);
+        const juce::Rectangle<int> area (0, 0, 300, 160);
+        for (juce::Component* c :
+             { (juce::Component*) editor->lfoScope.get(), (juce::Component*) editor->lfo2Scope.get(),
+               (juce::Component*) editor->randomScope.get(), (juce::Component*) editor->cloudEnvDisplay.get(),
+               (juce::Component*) editor->cloudEnv2Display.get(), (juce::Component*) editor->windowScope.get(),
+               (juce::Component*) editor->modMatrixPanel.get(), (juce::Component*) editor->sequencePanel.get(),
+               (juce::Component*) editor->chordsPanel.get(), (juce::Component*) editor->morphPad.get(),
+               (juce::Component*) editor->eqCurveDisplay.get(), (juce::Component*) editor->scopeDisplay.get() })
             if (c != nullptr)
             {
-                c->setBounds(area);
-                c->setVisible(true);
+                c->setBounds (area);
+                c->setVisible (true);
             }
         editor->timerCallback();
         for (auto _ : state)
@@ -47,16 +44,16 @@ void editorTickWithEveryPanelVisible(benchmark::State& state)
             editor->lfo2Scope->refresh();
             editor->randomScope->refresh();
             const double now = juce::Time::getMillisecondCounterHiRes();
-            editor->cloudEnvDisplay->tick(now);
-            editor->cloudEnv2Display->tick(now);
+            editor->cloudEnvDisplay->tick (now);
+            editor->cloudEnv2Display->tick (now);
             editor->windowScope->refreshTables();
         }
         editor.reset();
         processor.reset();
     }
-    granular::platform::redirectSpecialFolders({});
+    granular::platform::redirectSpecialFolders ({});
     root.deleteRecursively();
 }
 } // namespace
 
-BENCHMARK(editorTickWithEveryPanelVisible)->Unit(benchmark::kMillisecond);
+BENCHMARK (editorTickWithEveryPanelVisible)->Unit (benchmark::kMillisecond);

@@ -27,7 +27,9 @@ struct Signal
 {
     std::vector<float> left, right;
     float* ptrs[2];
-    Signal() : left (block), right (block)
+    Signal()
+        : left (block)
+        , right (block)
     {
         for (int i = 0; i < block; ++i)
         {
@@ -42,10 +44,11 @@ struct Signal
 void perSample (benchmark::State& state)
 {
     // seconds per stereo sample, shown with an SI prefix (n = ns)
-    state.counters["per_sample"] = benchmark::Counter (block, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_sample"] =
+        benchmark::Counter (block, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-template <typename Engine>
+template<typename Engine>
 void runEngine (benchmark::State& state, Engine& engine)
 {
     Signal s;

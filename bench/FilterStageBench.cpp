@@ -68,9 +68,8 @@ void runModulated (benchmark::State& state, FilterSettings s, float drive, bool 
     CutoffModulation hook;
     hook.routed = true;
     hook.context = &m;
-    hook.valueAt = [] (const void* c, int q, float& m0, float& m1) {
-        static_cast<const FilterModulationChunk*> (c)->evaluate (q, m0, m1);
-    };
+    hook.valueAt = [] (const void* c, int q, float& m0, float& m1)
+    { static_cast<const FilterModulationChunk*> (c)->evaluate (q, m0, m1); };
     LaneModulation laneModulation;
     laneModulation.tap = &m.tap;
     laneModulation.laneStereoOffset[0] = 0.25;
@@ -96,7 +95,8 @@ void runModulated (benchmark::State& state, FilterSettings s, float drive, bool 
         for (bool& flag : chunk.laneSignal)
             flag = lanes;
         if (position % 512 == 0)
-            lfo->blockPhase = lfo->blockPhase + 512 * 3.0 / 48000.0 - std::floor (lfo->blockPhase + 512 * 3.0 / 48000.0);
+            lfo->blockPhase =
+                lfo->blockPhase + 512 * 3.0 / 48000.0 - std::floor (lfo->blockPhase + 512 * 3.0 / 48000.0);
         stage->process (s, hook, ptrs, 2, position % 512, 64, bank.get(), &chunk);
         position += 64;
         benchmark::DoNotOptimize (left.data());

@@ -23,7 +23,7 @@ constexpr int kBlock = 512;
 
 struct FrozenTrack
 {
-    std::unique_ptr<core::Track> track = std::make_unique<core::Track>(0);
+    std::unique_ptr<core::Track> track = std::make_unique<core::Track> (0);
     std::unique_ptr<core::ParameterSnapshot> snapshot = std::make_unique<core::ParameterSnapshot>();
     std::unique_ptr<core::SampleAnalysis> analysis = std::make_unique<core::SampleAnalysis>();
     juce::AudioBuffer<float> source { 2, 96000 };
@@ -32,24 +32,24 @@ struct FrozenTrack
 
     bool ringRuns = false;
 
-    explicit FrozenTrack(bool rhythm, bool replay = false)
+    explicit FrozenTrack (bool rhythm, bool replay = false)
     {
-        prepareTrack(*track, kRate, kBlock, 2);
+        prepareTrack (*track, kRate, kBlock, 2);
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < source.getNumSamples(); ++i)
-                source.setSample(c, i, 0.5f * (float) std::sin(0.01 * i + c));
+                source.setSample (c, i, 0.5f * (float) std::sin (0.01 * i + c));
         auto& a = *analysis;
         a.analysisRate = a.sourceRate = kRate;
         for (int i = 0; i < 24; ++i)
         {
-            a.onsets.push_back(4000 * i);
-            a.sourceOnsets.push_back(4000 * i);
-            a.markerClasses.push_back((uint8_t) (i % 3));
-            a.markerStrengths.push_back(20.0f + (float) (i % 5));
-            a.markerPurities.push_back(0.9f);
-            a.markerLengths.push_back(3000);
-            a.onsetLevels.push_back(0.5f);
-            a.segmentPeaks.push_back(0.5f);
+            a.onsets.push_back (4000 * i);
+            a.sourceOnsets.push_back (4000 * i);
+            a.markerClasses.push_back ((uint8_t) (i % 3));
+            a.markerStrengths.push_back (20.0f + (float) (i % 5));
+            a.markerPurities.push_back (0.9f);
+            a.markerLengths.push_back (3000);
+            a.onsetLevels.push_back (0.5f);
+            a.segmentPeaks.push_back (0.5f);
         }
         a.reducedMarkerClasses = a.markerClasses;
         a.reducedMarkerLengths = a.markerLengths;
@@ -86,8 +86,8 @@ struct FrozenTrack
             auto& fb = track->feedback;
             for (int c = 0; c < fb.ring.getNumChannels(); ++c)
                 for (int i = 0; i < fb.length; ++i)
-                    fb.ring.setSample(c, i, 0.25f * (float) std::sin(0.01 * i + c));
-            std::fill(fb.levels.begin(), fb.levels.end(), 0.03125f);
+                    fb.ring.setSample (c, i, 0.25f * (float) std::sin (0.01 * i + c));
+            std::fill (fb.levels.begin(), fb.levels.end(), 0.03125f);
             fb.active = fb.ready = true;
             fb.fill = fb.length;
             fb.minimumAge = 0.025 * kRate;
@@ -104,40 +104,40 @@ struct FrozenTrack
         core::StepEvent event;
         const GrainModulation none {};
         snapshot->blockStartSample = (double) now;
-        track->grains.voiceBuses.beginChunk(0, kBlock);
+        track->grains.voiceBuses.beginChunk (0, kBlock);
         for (int i = 0; i < kBlock; ++i, ++now)
             for (int v = 0; v < 4; ++v)
             {
                 auto& vs = track->freezeSchedule.voices[v];
                 vs.countdown -= 1.0;
                 if (vs.countdown <= 0.0)
-                    runFreezeRhythmStep(*track, context, v, i, 0, 0.0f, none, event);
-                runScheduledFreezeGrains(*track, context, v, i);
+                    runFreezeRhythmStep (*track, context, v, i, 0, 0.0f, none, event);
+                runScheduledFreezeGrains (*track, context, v, i);
             }
-        renderGrainsUpTo(track->grains, kBlock);
+        renderGrainsUpTo (track->grains, kBlock);
         if (ringRuns)
             track->feedback.sampleClock += kBlock;
     }
 };
 
-void frozenTrackBlock(benchmark::State& state, bool rhythm, bool replay = false)
+void frozenTrackBlock (benchmark::State& state, bool rhythm, bool replay = false)
 {
-    FrozenTrack f(rhythm, replay);
+    FrozenTrack f (rhythm, replay);
     for (int k = 0; k < 200; ++k) // the pattern built, the pools filled
         f.block();
     for (auto _ : state)
     {
         f.block();
-        benchmark::DoNotOptimize(f.track->grains.voiceBuses.mainLeft.data());
+        benchmark::DoNotOptimize (f.track->grains.voiceBuses.mainLeft.data());
     }
-    state.counters["rtf"] = benchmark::Counter((double) state.iterations() * kBlock / kRate,
-                                               benchmark::Counter::kIsRate);
-    state.counters["freeze_grains"] = (double) soundingTrackGrains(f.track->grains, 1000);
+    state.counters["rtf"] =
+        benchmark::Counter ((double) state.iterations() * kBlock / kRate, benchmark::Counter::kIsRate);
+    state.counters["freeze_grains"] = (double) soundingTrackGrains (f.track->grains, 1000);
     if (replay)
         state.counters["replays"] = (double) f.track->freezeSchedule.replays;
 }
 
-BENCHMARK_CAPTURE(frozenTrackBlock, Rhythm4Voices, true)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(frozenTrackBlock, Free4Voices, false)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(frozenTrackBlock, Replay4Voices, true, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (frozenTrackBlock, Rhythm4Voices, true)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (frozenTrackBlock, Free4Voices, false)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (frozenTrackBlock, Replay4Voices, true, true)->Unit (benchmark::kMicrosecond);
 } // namespace

@@ -26,7 +26,8 @@ juce::File writeSource (const juce::File& folder)
     for (int i = 0; i < n; ++i)
     {
         const float hit = std::exp (-(float) (i % 12000) / 800.0f) * (random.nextFloat() * 2.0f - 1.0f);
-        const float v = 0.5f * hit + 0.2f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * i / kRate);
+        const float v =
+            0.5f * hit + 0.2f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * i / kRate);
         b.setSample (0, i, v);
         b.setSample (1, i, v);
     }

@@ -40,7 +40,10 @@ constexpr int kBlock = 256;
 // Every benchmark source has this length.
 struct Source : granular::bench::BenchSource
 {
-    explicit Source(int channels) : BenchSource(channels, kSourceSamples) {}
+    explicit Source (int channels)
+        : BenchSource (channels, kSourceSamples)
+    {
+    }
 };
 
 enum Kernel
@@ -66,45 +69,45 @@ enum Loop
 };
 
 // Renders every grain to its end once; returns the grain-samples rendered.
-int64_t renderAll(std::vector<Grain>& grains, const std::vector<Grain>& prototypes, std::vector<float>& left,
-                  std::vector<float>& right, bool reference)
+int64_t renderAll (std::vector<Grain>& grains, const std::vector<Grain>& prototypes, std::vector<float>& left,
+                   std::vector<float>& right, bool reference)
 {
     int64_t samples = 0;
     grains = prototypes;
     for (int at = 0; at < kGrainLength; at += kBlock)
         for (auto& g : grains)
         {
-            const int n = reference ? granular::renderGrainReference(g, left.data(), right.data(), kBlock)
-                                    : granular::renderGrain(g, left.data(), right.data(), kBlock);
+            const int n = reference ? granular::renderGrainReference (g, left.data(), right.data(), kBlock)
+                                    : granular::renderGrain (g, left.data(), right.data(), kBlock);
             samples += n == kBlock ? n : n + 1;
         }
-    benchmark::DoNotOptimize(left.data());
-    benchmark::DoNotOptimize(right.data());
+    benchmark::DoNotOptimize (left.data());
+    benchmark::DoNotOptimize (right.data());
     benchmark::ClobberMemory();
     return samples;
 }
 
 // The three loops by turns within every iteration, so that the load of a busy
 // machine falls on all three alike; the counters are their ratios.
-void renderPaired(benchmark::State& state, const std::vector<Grain>& prototypes)
+void renderPaired (benchmark::State& state, const std::vector<Grain>& prototypes)
 {
     using Clock = std::chrono::steady_clock;
-    std::vector<Grain> grains(prototypes.size());
-    std::vector<float> left(kBlock), right(kBlock);
+    std::vector<Grain> grains (prototypes.size());
+    std::vector<float> left (kBlock), right (kBlock);
     double seconds[3] {};
     int64_t samples = 0;
     for (auto _ : state)
         for (int loop = 0; loop < 3; ++loop)
         {
-            granular::allowAvxGrainRuns(loop == RenderGrain);
+            granular::allowAvxGrainRuns (loop == RenderGrain);
             const auto start = Clock::now();
-            const int64_t n = renderAll(grains, prototypes, left, right, loop == Reference);
-            seconds[loop] += std::chrono::duration<double>(Clock::now() - start).count();
+            const int64_t n = renderAll (grains, prototypes, left, right, loop == Reference);
+            seconds[loop] += std::chrono::duration<double> (Clock::now() - start).count();
             if (loop == Reference)
                 samples += n;
         }
-    granular::allowAvxGrainRuns(true);
-    const double perSample = 1e9 / (double) std::max<int64_t>(samples, 1);
+    granular::allowAvxGrainRuns (true);
+    const double perSample = 1e9 / (double) std::max<int64_t> (samples, 1);
     state.counters["fast_ns"] = seconds[RenderGrain] * perSample;
     state.counters["sse2_ns"] = seconds[RenderGrainSse2] * perSample;
     state.counters["reference_ns"] = seconds[Reference] * perSample;
@@ -112,14 +115,15 @@ void renderPaired(benchmark::State& state, const std::vector<Grain>& prototypes)
     state.counters["sse2_ratio"] = seconds[RenderGrainSse2] / seconds[Reference];
 }
 
-void renderGrains(benchmark::State& state, int channels, Kernel kernel, Path path, Loop loop)
+void renderGrains (benchmark::State& state, int channels, Kernel kernel, Path path, Loop loop)
 {
     const bool reference = loop == Reference;
-    granular::allowAvxGrainRuns(loop != RenderGrainSse2);
-    static Source mono(1), stereo(2);
-    static std::vector<float> hann = [] {
-        std::vector<float> t(granular::kWindowTableSize);
-        granular::fillPlainWindowTable(t.data(), 0, 0.5f);
+    granular::allowAvxGrainRuns (loop != RenderGrainSse2);
+    static Source mono (1), stereo (2);
+    static std::vector<float> hann = []
+    {
+        std::vector<float> t (granular::kWindowTableSize);
+        granular::fillPlainWindowTable (t.data(), 0, 0.5f);
         return t;
     }();
 
@@ -149,29 +153,29 @@ void renderGrains(benchmark::State& state, int channels, Kernel kernel, Path pat
             break;
     }
 
-    std::vector<Grain> prototypes(kGrains);
+    std::vector<Grain> prototypes (kGrains);
     for (int i = 0; i < kGrains; ++i)
     {
-        granular::startGrain(prototypes[(size_t) i], levels, kRate, kRate, 1000.0 + 20000.0 * i, kGrainLength, p);
-        if (!prototypes[(size_t) i].active)
+        granular::startGrain (prototypes[(size_t) i], levels, kRate, kRate, 1000.0 + 20000.0 * i, kGrainLength, p);
+        if (! prototypes[(size_t) i].active)
         {
-            state.SkipWithError("grain did not start");
+            state.SkipWithError ("grain did not start");
             return;
         }
     }
 
     if (loop == Paired)
-        return renderPaired(state, prototypes);
+        return renderPaired (state, prototypes);
 
-    std::vector<Grain> grains(kGrains);
-    std::vector<float> left(kBlock), right(kBlock);
+    std::vector<Grain> grains (kGrains);
+    std::vector<float> left (kBlock), right (kBlock);
     int64_t samples = 0;
     for (auto _ : state)
-        samples += renderAll(grains, prototypes, left, right, reference);
-    granular::allowAvxGrainRuns(true);
-    state.SetItemsProcessed(samples);
+        samples += renderAll (grains, prototypes, left, right, reference);
+    granular::allowAvxGrainRuns (true);
+    state.SetItemsProcessed (samples);
     state.counters["ns_per_grain_sample"] =
-        benchmark::Counter((double) samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        benchmark::Counter ((double) samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void registerAll()
@@ -185,11 +189,12 @@ void registerAll()
             for (int k = 0; k < 3; ++k)
                 for (int loop = 0; loop < 4; ++loop)
                 {
-                    const std::string name = std::string("GrainRender/") + (channels == 1 ? "Mono/" : "Stereo/")
+                    const std::string name = std::string ("GrainRender/") + (channels == 1 ? "Mono/" : "Stereo/")
                                              + pathNames[path] + "/" + kernelNames[k] + "/" + loopNames[loop];
-                    benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) {
-                        renderGrains(s, channels, (Kernel) k, (Path) path, (Loop) loop);
-                    });
+                    benchmark::RegisterBenchmark (name.c_str(),
+                                                  [=] (benchmark::State& s) {
+                                                      renderGrains (s, channels, (Kernel) k, (Path) path, (Loop) loop);
+                                                  });
                 }
 }
 

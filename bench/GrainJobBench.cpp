@@ -24,7 +24,8 @@ constexpr int blockSize = 256;
 // 30 s of two detuned partials and a little noise on each side.
 const juce::AudioBuffer<float>& thirtySeconds()
 {
-    static const juce::AudioBuffer<float> source = [] {
+    static const juce::AudioBuffer<float> source = []
+    {
         const int n = (int) (30.0 * rate);
         juce::AudioBuffer<float> b (2, n);
         juce::Random random (7);
@@ -32,9 +33,10 @@ const juce::AudioBuffer<float>& thirtySeconds()
             for (int i = 0; i < n; ++i)
             {
                 const double t = i / rate;
-                b.setSample (c, i, (float) (0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * (220.0 + c) * t)
-                                            + 0.2 * std::sin (2.0 * juce::MathConstants<double>::pi * 331.0 * t)
-                                            + 0.05 * (random.nextFloat() - 0.5f)));
+                b.setSample (c, i,
+                             (float) (0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * (220.0 + c) * t)
+                                      + 0.2 * std::sin (2.0 * juce::MathConstants<double>::pi * 331.0 * t)
+                                      + 0.05 * (random.nextFloat() - 0.5f)));
             }
         return b;
     }();
@@ -83,8 +85,8 @@ void BM_EngineBlockLoaded (benchmark::State& state)
         engine->renderEngineBlock (buffer, blockSize);
         benchmark::DoNotOptimize (buffer.getReadPointer (0)[blockSize - 1]);
     }
-    state.counters["rt_factor"] = benchmark::Counter ((double) blockSize / rate,
-                                                      benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["rt_factor"] =
+        benchmark::Counter ((double) blockSize / rate, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK (BM_EngineBlockLoaded)
     ->ArgsProduct ({ { 1, 4 }, { 0, 1 }, { 0, 3 } })

@@ -33,7 +33,10 @@ constexpr int kChunk = 128;
 // Every benchmark source has this length.
 struct Source : granular::bench::BenchSource
 {
-    explicit Source(int channels) : BenchSource(channels, kSourceSamples) {}
+    explicit Source (int channels)
+        : BenchSource (channels, kSourceSamples)
+    {
+    }
 };
 
 struct Placed
@@ -43,12 +46,13 @@ struct Placed
     Grain grain;
 };
 
-std::vector<Placed> makeGrains(bool mixed)
+std::vector<Placed> makeGrains (bool mixed)
 {
-    static Source mono(1), stereo(2);
-    static std::vector<float> hann = [] {
-        std::vector<float> t(granular::kWindowTableSize);
-        granular::fillPlainWindowTable(t.data(), 0, 0.5f);
+    static Source mono (1), stereo (2);
+    static std::vector<float> hann = []
+    {
+        std::vector<float> t (granular::kWindowTableSize);
+        granular::fillPlainWindowTable (t.data(), 0, 0.5f);
         return t;
     }();
     const int count = mixed ? 240 : 64;
@@ -81,23 +85,23 @@ std::vector<Placed> makeGrains(bool mixed)
             pool = (i % 2) + (i % 8 == 5 ? TrackGrains::voices : 0);
         }
         Placed placed { pool, i / (mixed ? 2 : 1), Grain {} };
-        granular::startGrain(placed.grain, *levels, kRate, kRate, 1000.0 + 1700.0 * i, kGrainLength, p);
+        granular::startGrain (placed.grain, *levels, kRate, kRate, 1000.0 + 1700.0 * i, kGrainLength, p);
         if (placed.grain.active)
-            out.push_back(placed);
+            out.push_back (placed);
     }
     return out;
 }
 
-void renderTrack(benchmark::State& state, bool mixed, int cut)
+void renderTrack (benchmark::State& state, bool mixed, int cut)
 {
     granular::getSincTable();
     auto grains = std::make_unique<TrackGrains>();
-    granular::prepareGrainRendering(*grains, 512, kRate);
+    granular::prepareGrainRendering (*grains, 512, kRate);
     grains->highestNoteSlot = 1;
-    const auto placed = makeGrains(mixed);
+    const auto placed = makeGrains (mixed);
     if (placed.size() < (mixed ? 200u : 64u))
     {
-        state.SkipWithError("grains did not start");
+        state.SkipWithError ("grains did not start");
         return;
     }
     auto& vb = grains->voiceBuses;
@@ -105,34 +109,34 @@ void renderTrack(benchmark::State& state, bool mixed, int cut)
     for (auto _ : state)
     {
         for (const auto& p : placed)
-            grains->pool(p.pool)[p.slot] = p.grain;
+            grains->pool (p.pool)[p.slot] = p.grain;
         for (const auto& p : placed)
-            granular::noteGrainStarted(*grains, p.pool, p.slot);
-        granular::rebuildActiveLists(*grains);
+            granular::noteGrainStarted (*grains, p.pool, p.slot);
+        granular::rebuildActiveLists (*grains);
         for (int at = 0; at < kGrainLength; at += kChunk)
         {
-            vb.beginChunk(0, kChunk);
+            vb.beginChunk (0, kChunk);
             for (int end = cut; end <= kChunk; end += cut)
-                granular::renderGrainsUpTo(*grains, end);
+                granular::renderGrainsUpTo (*grains, end);
         }
         samples += (std::int64_t) placed.size() * kGrainLength;
-        benchmark::DoNotOptimize(vb.mainLeft.data());
-        benchmark::DoNotOptimize(vb.freezeLeft.data());
+        benchmark::DoNotOptimize (vb.mainLeft.data());
+        benchmark::DoNotOptimize (vb.freezeLeft.data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(samples);
+    state.SetItemsProcessed (samples);
     state.counters["ns_per_grain_sample"] =
-        benchmark::Counter((double) samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        benchmark::Counter ((double) samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // The same grains, each rendered alone with renderGrain over the same chunks:
 // the single-grain figure the pool loop is measured against.
-void renderAlone(benchmark::State& state, bool mixed)
+void renderAlone (benchmark::State& state, bool mixed)
 {
     granular::getSincTable();
-    const auto placed = makeGrains(mixed);
-    std::vector<Grain> grains(placed.size());
-    std::vector<float> left(kChunk), right(kChunk);
+    const auto placed = makeGrains (mixed);
+    std::vector<Grain> grains (placed.size());
+    std::vector<float> left (kChunk), right (kChunk);
     std::int64_t samples = 0;
     for (auto _ : state)
     {
@@ -140,20 +144,20 @@ void renderAlone(benchmark::State& state, bool mixed)
             grains[i] = placed[i].grain;
         for (int at = 0; at < kGrainLength; at += kChunk)
             for (auto& g : grains)
-                granular::renderGrain(g, left.data(), right.data(), kChunk);
+                granular::renderGrain (g, left.data(), right.data(), kChunk);
         samples += (std::int64_t) placed.size() * kGrainLength;
-        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize (left.data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(samples);
+    state.SetItemsProcessed (samples);
     state.counters["ns_per_grain_sample"] =
-        benchmark::Counter((double) samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        benchmark::Counter ((double) samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK_CAPTURE(renderAlone, Mono64, false);
-BENCHMARK_CAPTURE(renderAlone, Mixed240, true);
-BENCHMARK_CAPTURE(renderTrack, Mono64, false, kChunk);
-BENCHMARK_CAPTURE(renderTrack, Mixed240, true, kChunk);
-BENCHMARK_CAPTURE(renderTrack, Mono64Cut16, false, 16);
-BENCHMARK_CAPTURE(renderTrack, Mixed240Cut16, true, 16);
+BENCHMARK_CAPTURE (renderAlone, Mono64, false);
+BENCHMARK_CAPTURE (renderAlone, Mixed240, true);
+BENCHMARK_CAPTURE (renderTrack, Mono64, false, kChunk);
+BENCHMARK_CAPTURE (renderTrack, Mixed240, true, kChunk);
+BENCHMARK_CAPTURE (renderTrack, Mono64Cut16, false, 16);
+BENCHMARK_CAPTURE (renderTrack, Mixed240Cut16, true, 16);
 } // namespace

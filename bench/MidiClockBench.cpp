@@ -10,9 +10,9 @@ double benchNow = 0.0;
 double benchClock() { return benchNow; }
 
 // A full ring of clock ticks drained in one block: the most one block can meet.
-void clockInDrainOfAFullRing(benchmark::State& state)
+void clockInDrainOfAFullRing (benchmark::State& state)
 {
-    granular::clocktime::setSource(benchClock);
+    granular::clocktime::setSource (benchClock);
     auto sync = std::make_unique<granular::MidiClockSync>();
     sync->syncActive = true;
     sync->clockInWanted = true;
@@ -23,20 +23,20 @@ void clockInDrainOfAFullRing(benchmark::State& state)
     {
         state.PauseTiming();
         for (int i = 0; i < granular::MidiClockSync::ringCapacity - 1; ++i)
-            sync->queueClockMessage(&tick, 1, t += 0.0208333);
+            sync->queueClockMessage (&tick, 1, t += 0.0208333);
         benchNow = t + 0.001;
         state.ResumeTiming();
-        benchmark::DoNotOptimize(sync->beginBlock(256, 48000.0, 0));
+        benchmark::DoNotOptimize (sync->beginBlock (256, 48000.0, 0));
     }
     state.counters["ticks/block"] = granular::MidiClockSync::ringCapacity - 1;
-    granular::clocktime::setSource(nullptr);
+    granular::clocktime::setSource (nullptr);
 }
-BENCHMARK(clockInDrainOfAFullRing)->Unit(benchmark::kMicrosecond);
+BENCHMARK (clockInDrainOfAFullRing)->Unit (benchmark::kMicrosecond);
 
 // A steady 120 BPM clock: one tick per block at 256 samples.
-void clockInSteadyBlock(benchmark::State& state)
+void clockInSteadyBlock (benchmark::State& state)
 {
-    granular::clocktime::setSource(benchClock);
+    granular::clocktime::setSource (benchClock);
     auto sync = std::make_unique<granular::MidiClockSync>();
     sync->syncActive = true;
     sync->clockInWanted = true;
@@ -45,18 +45,18 @@ void clockInSteadyBlock(benchmark::State& state)
     double t = 1.0;
     for (auto _ : state)
     {
-        sync->queueClockMessage(&tick, 1, t += 0.0208333);
+        sync->queueClockMessage (&tick, 1, t += 0.0208333);
         benchNow = t + 0.001;
-        benchmark::DoNotOptimize(sync->beginBlock(256, 48000.0, 0));
+        benchmark::DoNotOptimize (sync->beginBlock (256, 48000.0, 0));
     }
-    granular::clocktime::setSource(nullptr);
+    granular::clocktime::setSource (nullptr);
 }
-BENCHMARK(clockInSteadyBlock);
+BENCHMARK (clockInSteadyBlock);
 
 // Eight outputs at x2 with a long block at 300 BPM: the most ticks one block schedules.
-void scheduleClockOutEightOutputs(benchmark::State& state)
+void scheduleClockOutEightOutputs (benchmark::State& state)
 {
-    granular::clocktime::setSource(benchClock);
+    granular::clocktime::setSource (benchClock);
     auto sync = std::make_unique<granular::MidiClockSync>();
     sync->syncActive = true;
     sync->clockOutActive = true;
@@ -65,16 +65,16 @@ void scheduleClockOutEightOutputs(benchmark::State& state)
         q.active = true;
         q.multiplier = 2;
     }
-    const int block = (int) state.range(0);
-    juce::AudioBuffer<float> buffer(2, block);
+    const int block = (int) state.range (0);
+    juce::AudioBuffer<float> buffer (2, block);
     granular::GranularEngine::TransportResult r;
     r.active = true;
     r.running = true;
     r.samplesPerSixteenth = 48000.0 * 60.0 / 300.0 / 4.0;
     for (auto _ : state)
     {
-        sync->beginBlock(block, 48000.0, 0);
-        sync->scheduleClockOut(r, buffer, block);
+        sync->beginBlock (block, 48000.0, 0);
+        sync->scheduleClockOut (r, buffer, block);
         r.positionSixteenths += block / r.samplesPerSixteenth;
         benchNow += block / 48000.0;
         state.PauseTiming();
@@ -82,7 +82,7 @@ void scheduleClockOutEightOutputs(benchmark::State& state)
             q.readIndex = q.writeIndex.load(); // the sender keeps up
         state.ResumeTiming();
     }
-    granular::clocktime::setSource(nullptr);
+    granular::clocktime::setSource (nullptr);
 }
-BENCHMARK(scheduleClockOutEightOutputs)->Arg(256)->Arg(4096);
+BENCHMARK (scheduleClockOutEightOutputs)->Arg (256)->Arg (4096);
 } // namespace

@@ -47,7 +47,8 @@ struct HostThreadPriority
         pthread_getschedparam (pthread_self(), &policy, &previous);
         sched_param param {};
         param.sched_priority = 5;
-        if (std::getenv ("VESMAR_BENCH_NO_RT") == nullptr && pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0)
+        if (std::getenv ("VESMAR_BENCH_NO_RT") == nullptr
+            && pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0)
             raised = param.sched_priority;
     }
     ~HostThreadPriority()
@@ -156,7 +157,8 @@ void add (RigSettings s)
         ->Unit (benchmark::kMicrosecond);
 }
 
-[[maybe_unused]] const bool registered = [] {
+[[maybe_unused]] const bool registered = []
+{
     const char* heavy[] = { "FM Voice Choir", "Deep Drone", "Frozen Tape Echo", "Sympathetic Strings", "Tape Flutter" };
     add ({ 48000.0, 256, 1, 0, {} });
     add ({ 48000.0, 256, 4, 0, {} });

@@ -46,7 +46,8 @@ inline juce::AudioBuffer<float> makeRigSource()
     const int n = (int) (10.0 * rate);
     juce::AudioBuffer<float> source (2, n);
     std::uint32_t noise = 0x1234567u;
-    auto white = [&noise] {
+    auto white = [&noise]
+    {
         noise = noise * 1664525u + 1013904223u;
         return (float) ((double) (noise >> 8) / 8388608.0 - 1.0);
     };
@@ -104,8 +105,8 @@ inline void selectTrack (GranularSynthAudioProcessor& p, int index)
     p.parametersBusy.store (true);
     auto& vts = p.getValueTreeState();
     p.trackParameterTrees[(size_t) current] = vts.copyState();
-    const auto session = p.snapshotParameters (
-        [] (const juce::String& id) { return GranularSynthAudioProcessor::isSessionParameter (id); });
+    const auto session = p.snapshotParameters ([] (const juce::String& id)
+                                               { return GranularSynthAudioProcessor::isSessionParameter (id); });
     for (auto* parameter : p.getParameters())
         parameter->setValueNotifyingHost (parameter->getDefaultValue());
     const auto& incoming = p.trackParameterTrees[(size_t) index];
@@ -125,8 +126,8 @@ struct RigSettings
     double rate = 48000.0;
     int blockSize = 256;
     int tracks = 1;
-    int helpers = 0;           // 0 or 3, through the CPU-core settings
-    juce::String preset;       // empty: the default settings
+    int helpers = 0; // 0 or 3, through the CPU-core settings
+    juce::String preset; // empty: the default settings
     std::uint64_t seed = 0x5eedu;
 };
 
@@ -165,7 +166,8 @@ inline std::unique_ptr<GranularSynthAudioProcessor> makeRig (const RigSettings& 
         selectTrack (*p, t);
         p->loadSampleIntoTrack (source, t);
         if (preset != nullptr)
-            p->applyPresetState (granular::presets::makeFactoryPresetTree (*preset, p->getValueTreeState().state.getType()), {});
+            p->applyPresetState (
+                granular::presets::makeFactoryPresetTree (*preset, p->getValueTreeState().state.getType()), {});
         setPlain (*p, "grainEnginePlaying", 1.0f);
     }
     selectTrack (*p, 0);

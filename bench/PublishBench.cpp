@@ -14,32 +14,33 @@ struct ProcessorHost
 {
     ProcessorHost()
     {
-        root = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("vesmar_publish_bench", "");
+        root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                   .getNonexistentChildFile ("vesmar_publish_bench", "");
         root.createDirectory();
-        granular::platform::redirectSpecialFolders(root);
+        granular::platform::redirectSpecialFolders (root);
         processor = std::make_unique<GranularSynthAudioProcessor>();
     }
 
     ~ProcessorHost()
     {
         processor.reset();
-        granular::platform::redirectSpecialFolders({});
+        granular::platform::redirectSpecialFolders ({});
         root.deleteRecursively();
     }
 
-    void set(const char* id, float plain)
+    void set (const char* id, float plain)
     {
-        auto* parameter = processor->getValueTreeState().getParameter(id);
-        parameter->setValueNotifyingHost(parameter->convertTo0to1(plain));
+        auto* parameter = processor->getValueTreeState().getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
     }
 
-    void storeAllScenes(int track)
+    void storeAllScenes (int track)
     {
         for (auto& cell : processor->sceneCells[(size_t) track])
         {
             cell.stored = true;
             cell.hasRouteCells = true;
-            cell.routeAmounts.fill(0.25f);
+            cell.routeAmounts.fill (0.25f);
         }
     }
 
@@ -48,51 +49,51 @@ struct ProcessorHost
     std::unique_ptr<GranularSynthAudioProcessor> processor;
 };
 
-void publishActiveTrack(benchmark::State& state)
+void publishActiveTrack (benchmark::State& state)
 {
     ProcessorHost host;
-    const bool morph = state.range(0) != 0;
+    const bool morph = state.range (0) != 0;
     if (morph)
     {
-        host.storeAllScenes(0);
-        host.set("sceneMorphEnabled", 1.0f);
-        host.set("sceneMorphTime", 2.0f);
-        host.set("sceneMorph", 0.7f);
+        host.storeAllScenes (0);
+        host.set ("sceneMorphEnabled", 1.0f);
+        host.set ("sceneMorphTime", 2.0f);
+        host.set ("sceneMorph", 0.7f);
     }
     for (auto _ : state)
     {
-        host.processor->publishActiveTrackParameters(0);
+        host.processor->publishActiveTrackParameters (0);
         benchmark::ClobberMemory();
     }
-    state.SetLabel(morph ? "scene morph on, four cells with routes" : "scene morph off");
+    state.SetLabel (morph ? "scene morph on, four cells with routes" : "scene morph off");
 }
-BENCHMARK(publishActiveTrack)->Arg(0)->Arg(1);
+BENCHMARK (publishActiveTrack)->Arg (0)->Arg (1);
 
-void morphThreeInactiveTracks(benchmark::State& state)
+void morphThreeInactiveTracks (benchmark::State& state)
 {
     ProcessorHost host;
     for (int track = 1; track < 4; ++track)
     {
-        host.storeAllScenes(track);
-        host.processor->morphState.set(GranularSynthAudioProcessor::MorphState::morphOn, track, 1.0f);
-        host.processor->morphState.set(GranularSynthAudioProcessor::MorphState::time, track, 1000.0f);
-        host.processor->morphState.set(GranularSynthAudioProcessor::MorphState::targetX, track, 1.0f);
+        host.storeAllScenes (track);
+        host.processor->morphState.set (GranularSynthAudioProcessor::MorphState::morphOn, track, 1.0f);
+        host.processor->morphState.set (GranularSynthAudioProcessor::MorphState::time, track, 1000.0f);
+        host.processor->morphState.set (GranularSynthAudioProcessor::MorphState::targetX, track, 1.0f);
     }
     for (auto _ : state)
     {
-        host.processor->updateInactiveTrackMorphs(0);
+        host.processor->updateInactiveTrackMorphs (0);
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(morphThreeInactiveTracks);
+BENCHMARK (morphThreeInactiveTracks);
 
 // Message thread: one inactive track from its stored tree.
-void publishStoredTrack(benchmark::State& state)
+void publishStoredTrack (benchmark::State& state)
 {
     ProcessorHost host;
-    host.processor->setTrackParameterValue(1, "delayMix", 0.5f);
+    host.processor->setTrackParameterValue (1, "delayMix", 0.5f);
     for (auto _ : state)
-        host.processor->publishStoredTrackParameters(1);
+        host.processor->publishStoredTrackParameters (1);
 }
-BENCHMARK(publishStoredTrack)->Unit(benchmark::kMicrosecond);
+BENCHMARK (publishStoredTrack)->Unit (benchmark::kMicrosecond);
 } // namespace

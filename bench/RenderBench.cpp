@@ -80,7 +80,9 @@ void BM_RunOneJobScan (benchmark::State& state)
     auto engine = makeEngine (0);
     prepareBlock (*engine, n);
     granular::buildJobTable (*engine, n, order, rendered, late);
-    while (granular::runOneJob (*engine, true)) {}
+    while (granular::runOneJob (*engine, true))
+    {
+    }
     for (auto _ : state)
         benchmark::DoNotOptimize (granular::runOneJob (*engine, true));
     state.counters["jobs"] = engine->jobTable->jobCount;
@@ -97,7 +99,9 @@ void BM_ClaimAndRunAllJobs (benchmark::State& state)
     for (auto _ : state)
     {
         granular::buildJobTable (*engine, n, order, rendered, late);
-        while (granular::runOneJob (*engine, true)) {}
+        while (granular::runOneJob (*engine, true))
+        {
+        }
     }
 }
 BENCHMARK (BM_ClaimAndRunAllJobs)->Arg (256)->Arg (2048)->Unit (benchmark::kMicrosecond);
@@ -130,10 +134,14 @@ void BM_HelperWakeLatency (benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         std::atomic_thread_fence (std::memory_order_seq_cst);
         helper.wake();
-        while (engine->jobTable->doneCount.load (std::memory_order_acquire) < 1) {}
+        while (engine->jobTable->doneCount.load (std::memory_order_acquire) < 1)
+        {
+        }
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         state.SetIterationTime (elapsed.count());
-        while (engine->jobTable->doneCount.load (std::memory_order_acquire) < engine->jobTable->jobCount) {}
+        while (engine->jobTable->doneCount.load (std::memory_order_acquire) < engine->jobTable->jobCount)
+        {
+        }
     }
 }
 BENCHMARK (BM_HelperWakeLatency)->UseManualTime()->Unit (benchmark::kMicrosecond)->Iterations (2000);

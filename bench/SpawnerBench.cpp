@@ -28,7 +28,7 @@ struct SpawnBench
     {
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < buffer.getNumSamples(); ++i)
-                buffer.setSample(ch, i, (float) std::sin(0.01 * i + ch));
+                buffer.setSample (ch, i, (float) std::sin (0.01 * i + ch));
         levels.levels[0] = &buffer;
         levels.count = 1;
         c.frame.outputRate = 48000.0;
@@ -49,17 +49,17 @@ struct SpawnBench
         values.scanPhase = 0.4f;
         for (int i = 0; i < 64; ++i)
         {
-            frames.push_back(1000 * i + 500);
-            gains.push_back(1.0f + 0.01f * (float) i);
+            frames.push_back (1000 * i + 500);
+            gains.push_back (1.0f + 0.01f * (float) i);
         }
     }
 
-    void run(benchmark::State& state, int notes, int slots = 0)
+    void run (benchmark::State& state, int notes, int slots = 0)
     {
         int offset = 0, slot = 0;
         for (auto _ : state)
         {
-            spawnGrain(*grains, c, values, 0, offset, slots > 0 ? slot : -1);
+            spawnGrain (*grains, c, values, 0, offset, slots > 0 ? slot : -1);
             offset = (offset + 1) & 255;
             slot = slots > 0 ? (slot + 1) % slots : slot;
             for (int i = 0; i < notes; ++i)
@@ -67,28 +67,28 @@ struct SpawnBench
             benchmark::ClobberMemory();
         }
         // seconds per grain, shown next to the time per call
-        state.counters["per_grain"] = benchmark::Counter((double) notes, benchmark::Counter::kIsIterationInvariantRate
-                                                                             | benchmark::Counter::kInvert);
+        state.counters["per_grain"] = benchmark::Counter ((double) notes, benchmark::Counter::kIsIterationInvariantRate
+                                                                              | benchmark::Counter::kInvert);
     }
 };
 
-void BM_SpawnGrainPlain(benchmark::State& state)
+void BM_SpawnGrainPlain (benchmark::State& state)
 {
     SpawnBench b;
-    b.run(state, 1);
+    b.run (state, 1);
 }
 
-void BM_SpawnGrainGlitch(benchmark::State& state)
+void BM_SpawnGrainGlitch (benchmark::State& state)
 {
     SpawnBench b;
     b.c.scatter.isGlitch = true;
     b.c.scatter.noJitter = true;
     b.c.scatter.intervalMode = 4;
-    b.run(state, 1);
+    b.run (state, 1);
 }
 
 // Note mode: four note slots of a 4-note chord, one grain per call.
-void BM_SpawnGrainNoteChord4(benchmark::State& state)
+void BM_SpawnGrainNoteChord4 (benchmark::State& state)
 {
     SpawnBench b;
     b.c.chord.chordIntervals = SpawnBench::chord;
@@ -97,11 +97,11 @@ void BM_SpawnGrainNoteChord4(benchmark::State& state)
     b.c.noteMode.notes = 4;
     b.c.noteMode.slots = 4;
     b.c.noteMode.periods = 4.0f;
-    b.run(state, 1, 4);
+    b.run (state, 1, 4);
 }
 
 // A stacked 4-note chord on a scale: four grains per call.
-void BM_SpawnGrainStackChord4(benchmark::State& state)
+void BM_SpawnGrainStackChord4 (benchmark::State& state)
 {
     SpawnBench b;
     b.c.chord.chordIntervals = SpawnBench::chord;
@@ -112,10 +112,10 @@ void BM_SpawnGrainStackChord4(benchmark::State& state)
     b.c.harmony.scaleType = 1;
     b.c.harmony.quantizeAmount = 1.0f;
     b.c.chord.chordSet = 7;
-    b.run(state, 4);
+    b.run (state, 4);
 }
 
-void BM_SpawnGrainTimbre(benchmark::State& state)
+void BM_SpawnGrainTimbre (benchmark::State& state)
 {
     SpawnBench b;
     b.c.scatter.isTimbre = true;
@@ -127,12 +127,12 @@ void BM_SpawnGrainTimbre(benchmark::State& state)
         list.count = list.gainCount = (int) b.frames.size();
         list.hop = 4800;
     }
-    b.run(state, 1);
+    b.run (state, 1);
 }
 } // namespace
 
-BENCHMARK(BM_SpawnGrainPlain);
-BENCHMARK(BM_SpawnGrainGlitch);
-BENCHMARK(BM_SpawnGrainNoteChord4);
-BENCHMARK(BM_SpawnGrainStackChord4);
-BENCHMARK(BM_SpawnGrainTimbre);
+BENCHMARK (BM_SpawnGrainPlain);
+BENCHMARK (BM_SpawnGrainGlitch);
+BENCHMARK (BM_SpawnGrainNoteChord4);
+BENCHMARK (BM_SpawnGrainStackChord4);
+BENCHMARK (BM_SpawnGrainTimbre);

@@ -38,7 +38,8 @@ struct Case
 std::vector<Case> makeCases()
 {
     std::vector<Case> cases;
-    const auto add = [&cases] (const juce::String& name, RigSettings s, double play = 3.0) {
+    const auto add = [&cases] (const juce::String& name, RigSettings s, double play = 3.0)
+    {
         Case c;
         c.name = name;
         c.settings = s;
@@ -106,13 +107,16 @@ void renderAll (std::vector<Case>& cases, const juce::File& source)
         std::vector<std::unique_ptr<GranularSynthAudioProcessor>> rigs;
         for (auto k = first; k < last; ++k)
             rigs.push_back (vesmar::bench::makeRig (cases[k].settings, source));
-        const auto inParallel = [&] (bool tail) {
+        const auto inParallel = [&] (bool tail)
+        {
             std::vector<std::thread> threads;
             for (auto k = first; k < last; ++k)
-                threads.emplace_back ([&, k, tail] {
-                    auto& c = cases[k];
-                    runBlocks (c, *rigs[k - first], tail ? c.tailSeconds : c.playSeconds);
-                });
+                threads.emplace_back (
+                    [&, k, tail]
+                    {
+                        auto& c = cases[k];
+                        runBlocks (c, *rigs[k - first], tail ? c.tailSeconds : c.playSeconds);
+                    });
             for (auto& t : threads)
                 t.join();
         };
@@ -212,7 +216,8 @@ int main (int argc, char* argv[])
             folder.getChildFile ("hashes.txt").replaceWithText (hashes);
         if (mode == "compare")
             std::printf ("worst difference over all renders: %s\n",
-                         worstOfAll <= -1000.0 ? "none (bit-identical)" : (juce::String (worstOfAll, 1) + " dBFS").toRawUTF8());
+                         worstOfAll <= -1000.0 ? "none (bit-identical)"
+                                               : (juce::String (worstOfAll, 1) + " dBFS").toRawUTF8());
     }
     return result;
 }

@@ -174,12 +174,14 @@ void advanceSyncedLoop (Env& env, const Settings& s, int sampleIndex, bool gate)
     const double decayEnd = (aF + dF) * c;
     const std::int32_t wanted = x < attackEnd ? attack : (x < decayEnd ? decay : release);
 
-    auto rampTo = [&] (double boundary, float target) {
+    auto rampTo = [&] (double boundary, float target)
+    {
         double samples = b > 0.0 ? std::round ((boundary - x) / b + 0.5) : 1.0;
         samples = std::isfinite (samples) ? std::clamp (samples, 1.0, 1.0e9) : 1.0;
         modulation::rampEnvelopeTo (env, (samples + 1e-6) / env.sampleRate, target);
     };
-    auto boundaryOf = [&] (std::int32_t stage) { return stage == attack ? attackEnd : (stage == decay ? decayEnd : c); };
+    auto boundaryOf = [&] (std::int32_t stage)
+    { return stage == attack ? attackEnd : (stage == decay ? decayEnd : c); };
     auto targetOf = [&] (std::int32_t stage) { return stage == attack ? 1.0f : (stage == decay ? s.sustain : 0.0f); };
 
     const bool sameCycle = env.stage != idle && env.loopValid && n == env.loopLastCycle && p >= env.loopLastPosition;
@@ -268,7 +270,8 @@ void core::CloudEnvelopeFollower::allocate (double fs)
     {
         window.resize ((size_t) spectrumSize);
         for (int i = 0; i < spectrumSize; ++i)
-            window[(size_t) i] = (float) (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / spectrumSize));
+            window[(size_t) i] =
+                (float) (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / spectrumSize));
     }
     if (fft == nullptr)
         fft = std::make_unique<Fft> (10);
@@ -389,7 +392,7 @@ float advanceEnvelope (Env& env, const Env& other, const Settings& s, int sample
 
     const int target = s.timeTarget;
     const bool inTarget = target == 0 || (target == 1 && env.stage == attack) || (target == 2 && env.stage == decay)
-                       || (target == 3 && env.stage == release);
+                          || (target == 3 && env.stage == release);
     if (timeModulated && ! s.syncedAdsr && inTarget)
     {
         speed = std::isfinite (speed) ? clampTo (speed, 0.0625f, 16.0f) : 1.0f;
@@ -447,7 +450,9 @@ float followModeValue (Env& env, const Settings& s, int mode, int slot, float r)
             o = flushTiny (o);
             return clampTo (o, 0.0f, 1.0f);
         case 2: target = env.medium > 0.001f ? env.brightness : 0.0f; break;
-        case 3: target = env.slow30 > 0.001f ? clampTo (3.0f * (env.fast20 - env.slow30) / env.slow30, 0.0f, 1.0f) : 0.0f; break;
+        case 3:
+            target = env.slow30 > 0.001f ? clampTo (3.0f * (env.fast20 - env.slow30) / env.slow30, 0.0f, 1.0f) : 0.0f;
+            break;
         case 4: target = env.medium > 0.001f ? env.flux : 0.0f; break;
         default: return 1.0f;
     }
@@ -669,7 +674,8 @@ void updateEnvelopeStagger (EnvelopeStagger& out, float stagger, bool densityFol
     if (s > 0.0f)
     {
         const double d = s;
-        const double scales[5] = { 1.0, std::pow (3.0, -d), std::pow (3.0, d), std::pow (3.0, -d / 2), std::pow (3.0, d / 2) };
+        const double scales[5] = { 1.0, std::pow (3.0, -d), std::pow (3.0, d), std::pow (3.0, -d / 2),
+                                   std::pow (3.0, d / 2) };
         std::copy (std::begin (scales), std::end (scales), out.timeScales);
     }
     else

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <numeric>
 
+// The tables here are laid out by hand to read as tables.
+// clang-format off
+
 namespace granular
 {
 namespace
@@ -255,3 +258,4 @@ void buildRhythmStepsFromAnalysis(const core::SampleAnalysis& analysis, int styl
     }
 }
 } // namespace granular
+// clang-format on

@@ -16,7 +16,7 @@ namespace granular
 class Fft
 {
 public:
-    explicit Fft(int order);
+    explicit Fft (int order);
     ~Fft();
 
     int getSize() const noexcept { return size; }
@@ -26,22 +26,22 @@ public:
     // data[0 .. size/2] hold the magnitudes of bins 0 .. size/2; without
     // positiveOnly, data[size/2 + 1 .. size - 1] hold the mirrored magnitudes;
     // everything after is 0.
-    void magnitudeSpectrum(float* data, bool positiveOnly);
+    void magnitudeSpectrum (float* data, bool positiveOnly);
 
     // Ordered packed real transform: size real samples in; out[0] = DC,
     // out[1] = Nyquist, then (re, im) of bins 1 .. size/2 - 1. in and out may
     // be the same array.
-    void forwardReal(const float* in, float* out);
+    void forwardReal (const float* in, float* out);
     // Inverse of forwardReal, unnormalised: size * x comes back.
-    void inverseReal(const float* in, float* out);
+    void inverseReal (const float* in, float* out);
 
     // Full-spectrum real transforms on a 2 * size float buffer of interleaved
     // (re, im) bins: forward reads size real samples and writes all size bins
     // (bins above size/2 the conjugates of their mirrors); inverse reads that
     // layout and writes size real samples scaled by 1/size (the upper half of
     // the buffer is overwritten).
-    void forwardRealFull(float* data);
-    void inverseRealFull(float* data);
+    void forwardRealFull (float* data);
+    void inverseRealFull (float* data);
 
 private:
     struct Plans;
@@ -57,6 +57,6 @@ private:
     std::unique_ptr<juce::dsp::FFT> fallback;
     std::atomic<int32_t> lock { 0 };
 
-    JUCE_DECLARE_NON_COPYABLE(Fft)
+    JUCE_DECLARE_NON_COPYABLE (Fft)
 };
 } // namespace granular

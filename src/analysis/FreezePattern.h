@@ -34,8 +34,8 @@ struct core::PatternVariation
     // Zeroes the five value planes, mutationCount and anyChange; keeps the enable planes and changeCount.
     void clear() noexcept;
     // The alternate plane of a role (0 kick, 1 snare, 2 hat).
-    uint8_t* alternate(int role) noexcept;
-    bool* alternateEnabled(int role) noexcept;
+    uint8_t* alternate (int role) noexcept;
+    bool* alternateEnabled (int role) noexcept;
 };
 
 std::unique_ptr<core::PatternVariation> createPatternVariation();
@@ -71,8 +71,8 @@ struct core::FreezePattern
 
     FreezePattern();
     ~FreezePattern();
-    FreezePattern(const FreezePattern&) = delete;
-    FreezePattern& operator=(const FreezePattern&) = delete;
+    FreezePattern (const FreezePattern&) = delete;
+    FreezePattern& operator= (const FreezePattern&) = delete;
 
     // Every field to its reset value except the style hits, the chosen markers and the variation record.
     void reset() noexcept;
@@ -122,17 +122,18 @@ struct TrackFreezeRhythm
 
 // Re-rolls the enabled variation values with probability amount^2 (amount is
 // Freeze Sway, 0..1), seeded from the stored settings and the mutation count.
-void mutateFreezePattern(core::FreezePattern& pattern, const core::FreezeRhythmSettings& stored, float amount) noexcept;
+void mutateFreezePattern (core::FreezePattern& pattern, const core::FreezeRhythmSettings& stored,
+                          float amount) noexcept;
 
 // Step length in sixteenths of a freezeStep choice (1 for values outside 0..5).
-double freezeStepFactor(int stepChoice) noexcept;
+double freezeStepFactor (int stepChoice) noexcept;
 
 // Builds the track's freeze pattern from the step pattern (for Off, the analysis's
 // marker pattern) and the settings. analysis may be null for slice and row
 // patterns; sequence is the track's posted sequence (read for the Sequence style).
 // markerCount is the track's user marker count. Without a prepared scratch, or
 // with unusable inputs, the freeze pattern is left empty. Allocates nothing.
-void buildRhythmPattern(TrackFreezeRhythm& track, const core::SampleAnalysis* analysis,
-                        const core::StepPattern& stepPattern, const core::FreezeRhythmSettings& settings,
-                        double sampleRate, int markerCount, const TrackPattern* sequence) noexcept;
+void buildRhythmPattern (TrackFreezeRhythm& track, const core::SampleAnalysis* analysis,
+                         const core::StepPattern& stepPattern, const core::FreezeRhythmSettings& settings,
+                         double sampleRate, int markerCount, const TrackPattern* sequence) noexcept;
 } // namespace granular

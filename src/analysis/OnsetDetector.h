@@ -19,7 +19,7 @@ struct OnsetDetector
     // Clears rings, histories and counters; keeps the sizes, threshold and mode.
     void reset();
     // Feeds one sample; true when an onset is detected at this sample.
-    bool processSample(float x);
+    bool processSample (float x);
 
     double sampleRate = 48000.0;
     int order = 0, frameSize = 0, hop = 0, numBins = 0;
@@ -62,12 +62,12 @@ struct OnsetDetector
     static constexpr int maxSinceOnset = 1 << 30;
 
 private:
-    bool processEnergy(float x);
-    bool processMain(float x);
-    bool processFine(float x);
+    bool processEnergy (float x);
+    bool processMain (float x);
+    bool processFine (float x);
 };
 
 // Sizes a detector for a rate (0 or below means 48000) with or without the
 // finer detector, then resets it. Message thread only: allocates.
-void prepareOnsetDetector(OnsetDetector& detector, double sampleRate, bool fine);
+void prepareOnsetDetector (OnsetDetector& detector, double sampleRate, bool fine);
 } // namespace granular

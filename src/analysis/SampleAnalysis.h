@@ -42,11 +42,11 @@ struct core::SampleAnalysis
     StepPattern markerSteps;
     uint64_t analysisId = 0;
 
-    const std::vector<uint8_t>& getMarkerClasses(bool reduced) const noexcept
+    const std::vector<uint8_t>& getMarkerClasses (bool reduced) const noexcept
     {
         return reduced && reducedMarkerClasses.size() == markerClasses.size() ? reducedMarkerClasses : markerClasses;
     }
-    const std::vector<int32_t>& getMarkerLengths(bool reduced) const noexcept
+    const std::vector<int32_t>& getMarkerLengths (bool reduced) const noexcept
     {
         return reduced && reducedMarkerLengths.size() == markerLengths.size() ? reducedMarkerLengths : markerLengths;
     }
@@ -102,18 +102,18 @@ inline constexpr float maximumSampleMagnitude = 65536.0f;
 // 60 s at its rate, or a rate that is not finite or lies outside 1 kHz .. 768 kHz.
 // Non-finite samples read as silence and huge ones as +-maximumSampleMagnitude.
 // Message thread only.
-bool analyseSample(core::TrackAnalysisState& track, const juce::AudioBuffer<float>& buffer,
-                   double sourceRate, bool keepAll, double targetRate);
+bool analyseSample (core::TrackAnalysisState& track, const juce::AudioBuffer<float>& buffer, double sourceRate,
+                    bool keepAll, double targetRate);
 
 // Frees the retired records the audio side can no longer reach; none with keepAll.
-void trimAnalysisQueue(core::TrackAnalysisState& track, bool keepAll);
+void trimAnalysisQueue (core::TrackAnalysisState& track, bool keepAll);
 
 // The records the track holds: its current one, its copy of another track's
 // and those waiting in its retire list. Message thread only.
-size_t heldAnalysisRecords(const core::TrackAnalysisState& track) noexcept;
+size_t heldAnalysisRecords (const core::TrackAnalysisState& track) noexcept;
 
 // Brings every track's shared copy in line with its freeze source (0 own, 1..4
 // track 1..4); true when any copy was published, replaced or withdrawn.
-bool shareTrackSource(const std::array<core::TrackAnalysisState*, 4>& tracks,
-                      const std::array<int, 4>& freezeSources, bool previewPlaying);
+bool shareTrackSource (const std::array<core::TrackAnalysisState*, 4>& tracks, const std::array<int, 4>& freezeSources,
+                       bool previewPlaying);
 } // namespace granular

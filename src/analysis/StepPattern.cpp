@@ -14,20 +14,17 @@ using RhythmGrid = core::RhythmGrid;
 using StepPattern = core::StepPattern;
 using FreezeRhythmSettings = core::FreezeRhythmSettings;
 
-void initEventSlot(StepEvent& event) noexcept
-{
-    event = StepEvent {};
-}
+void initEventSlot (StepEvent& event) noexcept { event = StepEvent {}; }
 
 void RhythmGrid::clear() noexcept
 {
-    std::fill(&event[0][0], &event[0][0] + rhythmGridRows * maxPatternSteps, -1);
-    std::memset(accent, 0, sizeof(accent));
-    std::memset(stepValue, 0, sizeof(stepValue));
-    std::fill(&cellIndex[0][0], &cellIndex[0][0] + rhythmGridRows * maxPatternSteps, int16_t { -1 });
+    std::fill (&event[0][0], &event[0][0] + rhythmGridRows * maxPatternSteps, -1);
+    std::memset (accent, 0, sizeof (accent));
+    std::memset (stepValue, 0, sizeof (stepValue));
+    std::fill (&cellIndex[0][0], &cellIndex[0][0] + rhythmGridRows * maxPatternSteps, int16_t { -1 });
 }
 
-bool RhythmGrid::addEvent(int step, int32_t marker, uint8_t accentValue, uint8_t value, int16_t cell) noexcept
+bool RhythmGrid::addEvent (int step, int32_t marker, uint8_t accentValue, uint8_t value, int16_t cell) noexcept
 {
     if (step < 0 || step >= maxPatternSteps)
         return false;
@@ -44,7 +41,7 @@ bool RhythmGrid::addEvent(int step, int32_t marker, uint8_t accentValue, uint8_t
     return false;
 }
 
-void RhythmGrid::compactStep(int step) noexcept
+void RhythmGrid::compactStep (int step) noexcept
 {
     if (step < 0 || step >= maxPatternSteps)
         return;
@@ -71,17 +68,19 @@ void RhythmGrid::compactStep(int step) noexcept
     }
 }
 
-StepPattern::StepPattern() : grid(std::make_unique<RhythmGrid>())
+StepPattern::StepPattern()
+    : grid (std::make_unique<RhythmGrid>())
 {
     clear();
 }
 
-StepPattern::StepPattern(const StepPattern& other) : grid(std::make_unique<RhythmGrid>())
+StepPattern::StepPattern (const StepPattern& other)
+    : grid (std::make_unique<RhythmGrid>())
 {
     *this = other;
 }
 
-StepPattern& StepPattern::operator=(const StepPattern& other) noexcept
+StepPattern& StepPattern::operator= (const StepPattern& other) noexcept
 {
     if (this == &other)
         return *this;
@@ -89,16 +88,16 @@ StepPattern& StepPattern::operator=(const StepPattern& other) noexcept
     totalLength = other.totalLength;
     stepLength = other.stepLength;
     level = other.level;
-    std::memcpy(markerRef, other.markerRef, sizeof(markerRef));
-    std::memcpy(role, other.role, sizeof(role));
-    std::memcpy(startTime, other.startTime, sizeof(startTime));
-    std::memcpy(accent, other.accent, sizeof(accent));
-    std::memcpy(openHat, other.openHat, sizeof(openHat));
+    std::memcpy (markerRef, other.markerRef, sizeof (markerRef));
+    std::memcpy (role, other.role, sizeof (role));
+    std::memcpy (startTime, other.startTime, sizeof (startTime));
+    std::memcpy (accent, other.accent, sizeof (accent));
+    std::memcpy (openHat, other.openHat, sizeof (openHat));
     barSteps = other.barSteps;
     fromUserSlices = other.fromUserSlices;
-    std::memcpy(stepValue, other.stepValue, sizeof(stepValue));
-    std::memcpy(cellIndex, other.cellIndex, sizeof(cellIndex));
-    std::memcpy(grid.get(), other.grid.get(), sizeof(RhythmGrid));
+    std::memcpy (stepValue, other.stepValue, sizeof (stepValue));
+    std::memcpy (cellIndex, other.cellIndex, sizeof (cellIndex));
+    std::memcpy (grid.get(), other.grid.get(), sizeof (RhythmGrid));
     return *this;
 }
 
@@ -110,39 +109,38 @@ void StepPattern::clear() noexcept
     totalLength = 0.0;
     stepLength = 0.0;
     level = 0.0f;
-    std::fill(std::begin(markerRef), std::end(markerRef), -1);
-    std::memset(role, 0, sizeof(role));
-    std::memset(accent, 0, sizeof(accent));
-    std::memset(openHat, 0, sizeof(openHat));
-    std::memset(stepValue, 0, sizeof(stepValue));
-    std::fill(std::begin(startTime), std::end(startTime), 0.0);
+    std::fill (std::begin (markerRef), std::end (markerRef), -1);
+    std::memset (role, 0, sizeof (role));
+    std::memset (accent, 0, sizeof (accent));
+    std::memset (openHat, 0, sizeof (openHat));
+    std::memset (stepValue, 0, sizeof (stepValue));
+    std::fill (std::begin (startTime), std::end (startTime), 0.0);
     barSteps = 0;
     fromUserSlices = false;
-    std::fill(std::begin(cellIndex), std::end(cellIndex), int16_t { -1 });
+    std::fill (std::begin (cellIndex), std::end (cellIndex), int16_t { -1 });
     grid->clear();
 }
 
-bool FreezeRhythmSettings::differsFrom(const FreezeRhythmSettings& o) const noexcept
+bool FreezeRhythmSettings::differsFrom (const FreezeRhythmSettings& o) const noexcept
 {
     return variationDownPercent != o.variationDownPercent || shufflePercent != o.shufflePercent
            || shuffleWidthPercent != o.shuffleWidthPercent || snapPercent != o.snapPercent
            || balancePercent != o.balancePercent || style != o.style || bpmTenths != o.bpmTenths
-           || snareCycleSteps != o.snareCycleSteps || hatsCycleSteps != o.hatsCycleSteps
-           || stepChoice != o.stepChoice || densityHundredths != o.densityHundredths
-           || markerGeneration != o.markerGeneration || sequenceGeneration != o.sequenceGeneration
-           || styleHitsGeneration != o.styleHitsGeneration || variationCount != o.variationCount
-           || spare != o.spare || analysisSourceTrack != o.analysisSourceTrack || swayActive != o.swayActive
-           || variationChangeCount != o.variationChangeCount;
+           || snareCycleSteps != o.snareCycleSteps || hatsCycleSteps != o.hatsCycleSteps || stepChoice != o.stepChoice
+           || densityHundredths != o.densityHundredths || markerGeneration != o.markerGeneration
+           || sequenceGeneration != o.sequenceGeneration || styleHitsGeneration != o.styleHitsGeneration
+           || variationCount != o.variationCount || spare != o.spare || analysisSourceTrack != o.analysisSourceTrack
+           || swayActive != o.swayActive || variationChangeCount != o.variationChangeCount;
 }
 
-void buildSliceSteps(double bpm, double sampleRate, double stepFactor, int sliceCount, StepPattern& pattern) noexcept
+void buildSliceSteps (double bpm, double sampleRate, double stepFactor, int sliceCount, StepPattern& pattern) noexcept
 {
     pattern.clear();
-    if (sliceCount < 1 || !(sampleRate > 0.0) || !(bpm > 0.0))
+    if (sliceCount < 1 || ! (sampleRate > 0.0) || ! (bpm > 0.0))
         return;
     pattern.level = 1.0f;
     pattern.fromUserSlices = true;
-    const int n = std::min(std::max(sliceCount, 2), maxPatternSteps);
+    const int n = std::min (std::max (sliceCount, 2), maxPatternSteps);
     pattern.stepLength = sampleRate * (15.0 / bpm) * stepFactor;
     pattern.stepCount = n;
     pattern.totalLength = n * pattern.stepLength;
@@ -154,7 +152,7 @@ void buildSliceSteps(double bpm, double sampleRate, double stepFactor, int slice
     }
 }
 
-bool anyStepLaneSet(const TrackPattern& p, int row, int step) noexcept
+bool anyStepLaneSet (const TrackPattern& p, int row, int step) noexcept
 {
     if (row < 0 || row >= 16 || step < 0 || step >= 16)
         return false;
@@ -163,15 +161,15 @@ bool anyStepLaneSet(const TrackPattern& p, int row, int step) noexcept
            || p.bodyLock[row][step] != 0 || p.sizeLock[row][step] != 0;
 }
 
-void buildSequenceSteps(const TrackPattern& seq, double bpm, double sampleRate, double stepFactor, int rowCount,
-                        StepPattern& pattern) noexcept
+void buildSequenceSteps (const TrackPattern& seq, double bpm, double sampleRate, double stepFactor, int rowCount,
+                         StepPattern& pattern) noexcept
 {
     static constexpr int cycleTable[7] = { 16, 12, 14, 15, 18, 20, 24 };
 
     pattern.clear();
-    if (rowCount < 1 || !(sampleRate > 0.0) || !(bpm > 0.0))
+    if (rowCount < 1 || ! (sampleRate > 0.0) || ! (bpm > 0.0))
         return;
-    const int rows = std::min(rowCount, 16);
+    const int rows = std::min (rowCount, 16);
 
     bool anySolo = false;
     for (int i = 0; i < rows; ++i)
@@ -183,22 +181,22 @@ void buildSequenceSteps(const TrackPattern& seq, double bpm, double sampleRate, 
     bool anyRow = false;
     for (int i = 0; i < rows; ++i)
     {
-        cycle[i] = cycleTable[std::min<int>(seq.rowMode[i], 6)];
-        plays[i] = !seq.rowMute[i] && (!anySolo || seq.rowSolo[i]);
-        if (!plays[i])
+        cycle[i] = cycleTable[std::min<int> (seq.rowMode[i], 6)];
+        plays[i] = ! seq.rowMute[i] && (! anySolo || seq.rowSolo[i]);
+        if (! plays[i])
             continue;
         bool hasStep = false;
         for (int s = 0; s < 16; ++s)
             hasStep = hasStep || seq.hitLength[i][s] != 0;
-        if (!hasStep)
+        if (! hasStep)
             continue;
         anyRow = true;
-        lcmAll = std::lcm(lcmAll, static_cast<int64_t>(cycle[i]));
+        lcmAll = std::lcm (lcmAll, static_cast<int64_t> (cycle[i]));
     }
-    if (!anyRow)
+    if (! anyRow)
         return;
 
-    pattern.stepCount = static_cast<int32_t>(std::min<int64_t>(std::lcm(lcmAll, int64_t { 16 }), maxPatternSteps));
+    pattern.stepCount = static_cast<int32_t> (std::min<int64_t> (std::lcm (lcmAll, int64_t { 16 }), maxPatternSteps));
     pattern.barSteps = 16;
     pattern.level = 1.0f;
     pattern.fromUserSlices = true;
@@ -211,7 +209,7 @@ void buildSequenceSteps(const TrackPattern& seq, double bpm, double sampleRate, 
         bool first = true;
         for (int i = 0; i < rows; ++i)
         {
-            if (!plays[i])
+            if (! plays[i])
                 continue;
             const int m = p % cycle[i];
             if (m >= 16)
@@ -219,8 +217,8 @@ void buildSequenceSteps(const TrackPattern& seq, double bpm, double sampleRate, 
             const int v = seq.hitLength[i][m];
             if (v == 0)
                 continue;
-            const auto value = static_cast<uint8_t>(v == 1 ? 0 : std::min(v, 8));
-            const auto cell = static_cast<int16_t>(anyStepLaneSet(seq, i, m) ? i * 16 + m : -1);
+            const auto value = static_cast<uint8_t> (v == 1 ? 0 : std::min (v, 8));
+            const auto cell = static_cast<int16_t> (anyStepLaneSet (seq, i, m) ? i * 16 + m : -1);
             if (first)
             {
                 pattern.markerRef[p] = i;
@@ -229,7 +227,7 @@ void buildSequenceSteps(const TrackPattern& seq, double bpm, double sampleRate, 
                 pattern.cellIndex[p] = cell;
                 first = false;
             }
-            else if (!pattern.grid->addEvent(p, i, 0, value, cell))
+            else if (! pattern.grid->addEvent (p, i, 0, value, cell))
             {
                 break;
             }
@@ -237,7 +235,7 @@ void buildSequenceSteps(const TrackPattern& seq, double bpm, double sampleRate, 
     }
 }
 
-int percentToTenths(int x) noexcept
+int percentToTenths (int x) noexcept
 {
     if (x <= 0)
         return 0;
@@ -246,38 +244,35 @@ int percentToTenths(int x) noexcept
     return (x + 5) / 10;
 }
 
-bool isRhythmFreezeStyle(int style) noexcept
+bool isRhythmFreezeStyle (int style) noexcept { return (style >= 1 && style <= 6) || style == 9; }
+
+int getFreezeStepCounter (const std::array<const std::atomic<int32_t>*, 4>& counters, int track) noexcept
 {
-    return (style >= 1 && style <= 6) || style == 9;
+    const auto* counter = counters[static_cast<size_t> (std::clamp (track, 0, 3))];
+    return counter != nullptr ? counter->load (std::memory_order_relaxed) : 0;
 }
 
-int getFreezeStepCounter(const std::array<const std::atomic<int32_t>*, 4>& counters, int track) noexcept
-{
-    const auto* counter = counters[static_cast<size_t>(std::clamp(track, 0, 3))];
-    return counter != nullptr ? counter->load(std::memory_order_relaxed) : 0;
-}
-
-StepEvent stepEventAt(const core::StepEventLists& own, int subBlockOffset,
-                      const core::StepEventLists* followed, bool followedHasRendered, int a) noexcept
+StepEvent stepEventAt (const core::StepEventLists& own, int subBlockOffset, const core::StepEventLists* followed,
+                       bool followedHasRendered, int a) noexcept
 {
     const int b = a + subBlockOffset;
     if (followed != nullptr)
     {
         const auto& list = followedHasRendered ? followed->liveEvents : followed->publishedEvents;
         const int count = followedHasRendered ? core::acquireCount (followed->liveCount) : followed->publishedCount;
-        if (b >= 0 && b < count && b < static_cast<int>(list.size()))
-            return list[static_cast<size_t>(b)];
+        if (b >= 0 && b < count && b < static_cast<int> (list.size()))
+            return list[static_cast<size_t> (b)];
         return StepEvent {};
     }
     if (a <= 0)
         return own.lastEventOfPreviousBlock;
-    if (b - 1 >= 0 && b - 1 < static_cast<int>(own.liveEvents.size()))
-        return own.liveEvents[static_cast<size_t>(b - 1)];
+    if (b - 1 >= 0 && b - 1 < static_cast<int> (own.liveEvents.size()))
+        return own.liveEvents[static_cast<size_t> (b - 1)];
     return StepEvent {};
 }
 
-int64_t countVoiceTriggers(int64_t c, uint32_t takers, uint32_t previous, uint32_t second, uint32_t open,
-                           int voice) noexcept
+int64_t countVoiceTriggers (int64_t c, uint32_t takers, uint32_t previous, uint32_t second, uint32_t open,
+                            int voice) noexcept
 {
     if (c == 0 || voice < 0 || voice > 31)
         return 0;

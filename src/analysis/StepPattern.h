@@ -29,7 +29,7 @@ struct core::StepEvent
     int32_t eventIndex = -1;
 };
 
-void initEventSlot(core::StepEvent& event) noexcept;
+void initEventSlot (core::StepEvent& event) noexcept;
 
 // Further events of each step: 15 rows under the step's own first event.
 // Rows of a step are filled from row 0 without gaps; readers stop at the first
@@ -44,9 +44,9 @@ struct core::RhythmGrid
     RhythmGrid() noexcept { clear(); }
     void clear() noexcept;
     // Writes into the first free row of the step; false when all rows hold events.
-    bool addEvent(int step, int32_t marker, uint8_t accentValue, uint8_t value, int16_t cell) noexcept;
+    bool addEvent (int step, int32_t marker, uint8_t accentValue, uint8_t value, int16_t cell) noexcept;
     // Drops the rows marked -2, keeping the order of the others.
-    void compactStep(int step) noexcept;
+    void compactStep (int step) noexcept;
 };
 
 struct core::StepPattern
@@ -67,8 +67,8 @@ struct core::StepPattern
     std::unique_ptr<RhythmGrid> grid;
 
     StepPattern();
-    StepPattern(const StepPattern& other);
-    StepPattern& operator=(const StepPattern& other) noexcept;
+    StepPattern (const StepPattern& other);
+    StepPattern& operator= (const StepPattern& other) noexcept;
     ~StepPattern();
 
     void clear() noexcept;
@@ -97,7 +97,7 @@ struct core::FreezeRhythmSettings
     uint8_t swayActive = 0;
     int32_t variationChangeCount = 0;
 
-    bool differsFrom(const FreezeRhythmSettings& other) const noexcept;
+    bool differsFrom (const FreezeRhythmSettings& other) const noexcept;
 };
 
 // Step lists a track publishes for its followers: the live list (one event per
@@ -113,27 +113,26 @@ struct core::StepEventLists
 };
 
 // Markers style: evenly spaced user slices, one per step (a single slice still gives two steps).
-void buildSliceSteps(double bpm, double sampleRate, double stepFactor, int sliceCount,
-                     core::StepPattern& pattern) noexcept;
+void buildSliceSteps (double bpm, double sampleRate, double stepFactor, int sliceCount,
+                      core::StepPattern& pattern) noexcept;
 // Sequence style from the track's posted step sequence.
-void buildSequenceSteps(const TrackPattern& sequence, double bpm, double sampleRate, double stepFactor, int rowCount,
-                        core::StepPattern& pattern) noexcept;
-bool anyStepLaneSet(const TrackPattern& sequence, int row, int step) noexcept;
+void buildSequenceSteps (const TrackPattern& sequence, double bpm, double sampleRate, double stepFactor, int rowCount,
+                         core::StepPattern& pattern) noexcept;
+bool anyStepLaneSet (const TrackPattern& sequence, int row, int step) noexcept;
 
-int percentToTenths(int x) noexcept;
-bool isRhythmFreezeStyle(int style) noexcept;
+int percentToTenths (int x) noexcept;
+bool isRhythmFreezeStyle (int style) noexcept;
 // The freeze step counter of a track, the index clamped into 0..3.
-int getFreezeStepCounter(const std::array<const std::atomic<int32_t>*, 4>& counters, int track) noexcept;
+int getFreezeStepCounter (const std::array<const std::atomic<int32_t>*, 4>& counters, int track) noexcept;
 
 // The event at sample a of the current chunk: from the followed track's live list
 // when it has rendered this block (else its published list), or, without a followed
 // track, the track's own previous-sample event.
-core::StepEvent stepEventAt(const core::StepEventLists& own, int subBlockOffset,
-                                      const core::StepEventLists* followed, bool followedHasRendered,
-                                      int a) noexcept;
+core::StepEvent stepEventAt (const core::StepEventLists& own, int subBlockOffset, const core::StepEventLists* followed,
+                             bool followedHasRendered, int a) noexcept;
 
 // The step index the shared step counter would give the voice now, without
 // changing the share state.
-int64_t countVoiceTriggers(int64_t stepShareCounter, uint32_t stepShareTakers, uint32_t stepSharePrevious,
-                           uint32_t stepShareSecond, uint32_t openVoices, int voice) noexcept;
+int64_t countVoiceTriggers (int64_t stepShareCounter, uint32_t stepShareTakers, uint32_t stepSharePrevious,
+                            uint32_t stepShareSecond, uint32_t openVoices, int voice) noexcept;
 } // namespace granular

@@ -31,22 +31,24 @@ constexpr int wrapperSettingsSaveDelayMs = 3000;
 // the message loop reads it and ends the app there.
 int quitPipe[2] { -1, -1 };
 
-extern "C" void onQuitSignal(int)
+extern "C" void onQuitSignal (int)
 {
     const int saved = errno;
     const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(quitPipe[1], &byte, 1);
+    [[maybe_unused]] const auto written = ::write (quitPipe[1], &byte, 1);
     errno = saved;
 }
 
-void setQuitSignalHandler(void (*handler)(int))
+void setQuitSignalHandler (void (*handler) (int))
 {
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
+    sigemptyset (&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    sigaction (SIGTERM, &action, nullptr);
+    sigaction (SIGINT, &action, nullptr);
 }
 
 class StandaloneApp final : public juce::JUCEApplication
@@ -55,17 +57,18 @@ public:
     const juce::String getApplicationName() override { return JucePlugin_Name; }
     const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
     bool moreThanOneInstanceAllowed() override { return true; }
-    void anotherInstanceStarted(const juce::String&) override {}
+    void anotherInstanceStarted (const juce::String&) override {}
 
-    void initialise(const juce::String&) override
+    void initialise (const juce::String&) override
     {
         platform::moveFilesFromOlderPlaces();
-        settings = std::make_unique<platform::SettingsFile>(platform::getWrapperSettingsFile(), wrapperSettingsSaveDelayMs);
+        settings =
+            std::make_unique<platform::SettingsFile> (platform::getWrapperSettingsFile(), wrapperSettingsSaveDelayMs);
         const auto background =
-            juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId);
-        mainWindow = std::make_unique<juce::StandaloneFilterWindow>(getApplicationName(), background, settings.get(),
-                                                                    false);
-        mainWindow->setVisible(true);
+            juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+        mainWindow =
+            std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(), background, settings.get(), false);
+        mainWindow->setVisible (true);
         watchQuitSignals();
     }
 
@@ -86,10 +89,12 @@ public:
         // A modal dialog (the audio settings, a file chooser) closes first.
         if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
         {
-            juce::Timer::callAfterDelay(100, [] {
-                if (auto* app = juce::JUCEApplicationBase::getInstance())
-                    app->systemRequestedQuit();
-            });
+            juce::Timer::callAfterDelay (100,
+                                         []
+                                         {
+                                             if (auto* app = juce::JUCEApplicationBase::getInstance())
+                                                 app->systemRequestedQuit();
+                                         });
         }
         else
         {
@@ -102,30 +107,32 @@ private:
     // none for SIGTERM; both come here instead.
     void watchQuitSignals()
     {
-        if (::pipe2(quitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        if (::pipe2 (quitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
             return;
-        juce::LinuxEventLoop::registerFdCallback(quitPipe[0], [this](int fd) {
-            char bytes[16];
-            while (::read(fd, bytes, sizeof(bytes)) > 0)
-            {
-            }
-            if (! quitting)
-            {
-                quitting = true;
-                systemRequestedQuit();
-            }
-        });
-        setQuitSignalHandler(onQuitSignal);
+        juce::LinuxEventLoop::registerFdCallback (quitPipe[0],
+                                                  [this] (int fd)
+                                                  {
+                                                      char bytes[16];
+                                                      while (::read (fd, bytes, sizeof (bytes)) > 0)
+                                                      {
+                                                      }
+                                                      if (! quitting)
+                                                      {
+                                                          quitting = true;
+                                                          systemRequestedQuit();
+                                                      }
+                                                  });
+        setQuitSignalHandler (onQuitSignal);
     }
 
     void stopWatchingQuitSignals()
     {
         if (quitPipe[0] < 0)
             return;
-        setQuitSignalHandler(SIG_DFL);
-        juce::LinuxEventLoop::unregisterFdCallback(quitPipe[0]);
-        ::close(quitPipe[0]);
-        ::close(quitPipe[1]);
+        setQuitSignalHandler (SIG_DFL);
+        juce::LinuxEventLoop::unregisterFdCallback (quitPipe[0]);
+        ::close (quitPipe[0]);
+        ::close (quitPipe[1]);
         quitPipe[0] = quitPipe[1] = -1;
     }
 
@@ -138,7 +145,4 @@ private:
 
 // The wrapper's entry point asks for the application object by this name.
 juce::JUCEApplicationBase* juce_CreateApplication();
-juce::JUCEApplicationBase* juce_CreateApplication()
-{
-    return new granular::app::StandaloneApp();
-}
+juce::JUCEApplicationBase* juce_CreateApplication() { return new granular::app::StandaloneApp(); }

@@ -13,7 +13,7 @@ namespace
 juce::StandaloneFilterWindow* findFilterWindow()
 {
     for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
-        if (auto* window = dynamic_cast<juce::StandaloneFilterWindow*>(juce::TopLevelWindow::getTopLevelWindow(i)))
+        if (auto* window = dynamic_cast<juce::StandaloneFilterWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
             return window;
     return nullptr;
 }
@@ -48,49 +48,55 @@ public:
         auto* h = holder();
         if (h == nullptr)
             return;
-        h->stateFileChooser = std::make_unique<juce::FileChooser>("Save current state", lastStateFile(*h), juce::String());
+        h->stateFileChooser =
+            std::make_unique<juce::FileChooser> ("Save current state", lastStateFile (*h), juce::String());
         const int flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                           | juce::FileBrowserComponent::warnAboutOverwriting;
-        h->stateFileChooser->launchAsync(flags, [](const juce::FileChooser& chooser) {
-            auto* current = holder();
-            const auto file = chooser.getResult();
-            if (current == nullptr || current->processor == nullptr || file == juce::File())
-                return;
-            rememberStateFile(*current, file);
-            if (! state::writeStateFile(*current->processor, file))
-                platform::showWarningBox("Save current state", "The state could not be saved to "
-                                                                   + file.getFullPathName() + ". Nothing was written.");
-        });
+        h->stateFileChooser->launchAsync (
+            flags,
+            [] (const juce::FileChooser& chooser)
+            {
+                auto* current = holder();
+                const auto file = chooser.getResult();
+                if (current == nullptr || current->processor == nullptr || file == juce::File())
+                    return;
+                rememberStateFile (*current, file);
+                if (! state::writeStateFile (*current->processor, file))
+                    platform::showWarningBox ("Save current state", "The state could not be saved to "
+                                                                        + file.getFullPathName()
+                                                                        + ". Nothing was written.");
+            });
     }
 
     juce::File getLastStateFile() const override
     {
         if (auto* h = holder())
-            return lastStateFile(*h);
+            return lastStateFile (*h);
         return {};
     }
 
-    void setLastStateFile(const juce::File& file) override
+    void setLastStateFile (const juce::File& file) override
     {
         if (auto* h = holder())
-            rememberStateFile(*h, file);
+            rememberStateFile (*h, file);
     }
 
     void resetToDefaultState() override
     {
         // Deletes the processor and the editor: callers must not touch either
         // afterwards, so the reset runs after the current message returns.
-        juce::MessageManager::callAsync([]
-        {
-            if (auto* window = findFilterWindow())
-                window->resetToDefaultState();
-        });
+        juce::MessageManager::callAsync (
+            []
+            {
+                if (auto* window = findFilterWindow())
+                    window->resetToDefaultState();
+            });
     }
 
     void unmuteInput() override
     {
         if (auto* h = holder())
-            h->getMuteInputValue().setValue(false);
+            h->getMuteInputValue().setValue (false);
     }
 
     double getCpuUsage() const override
@@ -100,40 +106,40 @@ public:
         return 0.0;
     }
 
-    bool getOutputLatency(int& samples, double& sampleRate) const override
+    bool getOutputLatency (int& samples, double& sampleRate) const override
     {
         if (auto* h = holder())
             if (auto* device = h->deviceManager.getCurrentAudioDevice())
             {
-                samples = juce::jmax(device->getCurrentBufferSizeSamples(), device->getOutputLatencyInSamples());
+                samples = juce::jmax (device->getCurrentBufferSizeSamples(), device->getOutputLatencyInSamples());
                 sampleRate = device->getCurrentSampleRate();
                 return true;
             }
         return false;
     }
 
-    void setMidiInputEnabled(const juce::String& deviceIdentifier, bool enabled) override
+    void setMidiInputEnabled (const juce::String& deviceIdentifier, bool enabled) override
     {
         if (auto* h = holder())
-            h->deviceManager.setMidiInputDeviceEnabled(deviceIdentifier, enabled);
+            h->deviceManager.setMidiInputDeviceEnabled (deviceIdentifier, enabled);
     }
 
 private:
     static juce::StandalonePluginHolder* holder() { return juce::StandalonePluginHolder::getInstance(); }
 
-    static juce::File lastStateFile(juce::StandalonePluginHolder& h)
+    static juce::File lastStateFile (juce::StandalonePluginHolder& h)
     {
         juce::File file;
         if (h.settings != nullptr)
-            if (const auto path = h.settings->getValue("lastStateFile"); juce::File::isAbsolutePath(path))
-                file = juce::File(path);
-        return file != juce::File() ? file : juce::File::getSpecialLocation(juce::File::userDocumentsDirectory);
+            if (const auto path = h.settings->getValue ("lastStateFile"); juce::File::isAbsolutePath (path))
+                file = juce::File (path);
+        return file != juce::File() ? file : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
     }
 
-    static void rememberStateFile(juce::StandalonePluginHolder& h, const juce::File& file)
+    static void rememberStateFile (juce::StandalonePluginHolder& h, const juce::File& file)
     {
         if (h.settings != nullptr)
-            h.settings->setValue("lastStateFile", file.getFullPathName());
+            h.settings->setValue ("lastStateFile", file.getFullPathName());
     }
 };
 
@@ -141,8 +147,8 @@ WrapperServices wrapperServices;
 
 struct Installation
 {
-    Installation() { platform::installStandaloneServices(&wrapperServices); }
-    ~Installation() { platform::installStandaloneServices(nullptr); }
+    Installation() { platform::installStandaloneServices (&wrapperServices); }
+    ~Installation() { platform::installStandaloneServices (nullptr); }
 };
 
 const Installation installation;

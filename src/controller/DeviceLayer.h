@@ -21,7 +21,7 @@ class MidiOutputPort
 public:
     virtual ~MidiOutputPort() = default;
     // Called on the sender thread only.
-    virtual void sendMessageNow(const juce::MidiMessage& message) = 0;
+    virtual void sendMessageNow (const juce::MidiMessage& message) = 0;
 };
 
 class DeviceLayer
@@ -32,9 +32,9 @@ public:
     virtual juce::Array<juce::MidiDeviceInfo> getOutputs() = 0;
     // Null when the port cannot be opened (gone, or held by another program).
     // The callback is called on the port's own thread once the port is started.
-    virtual std::unique_ptr<MidiInputPort> openInput(const juce::String& identifier,
-                                                     juce::MidiInputCallback& callback) = 0;
-    virtual std::unique_ptr<MidiOutputPort> openOutput(const juce::String& identifier) = 0;
+    virtual std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier,
+                                                      juce::MidiInputCallback& callback) = 0;
+    virtual std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) = 0;
 };
 
 // JUCE's `juce::MidiInput` and `juce::MidiOutput`.

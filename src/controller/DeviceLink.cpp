@@ -14,64 +14,62 @@ constexpr int refreshPeriodTicks = 25;
 constexpr int maxMessagesPerTick = 32;
 constexpr int senderStopMs = 500;
 
-bool containsAny(const juce::String& text, std::initializer_list<const char*> words)
+bool containsAny (const juce::String& text, std::initializer_list<const char*> words)
 {
     for (const auto* word : words)
-        if (text.contains(word))
+        if (text.contains (word))
             return true;
     return false;
 }
 
-bool isCandidate(const juce::String& lower)
+bool isCandidate (const juce::String& lower)
 {
-    return ! containsAny(lower, { "lcxl", "xl 3", "xl3" })
-           && containsAny(lower, { "lc3", "launch control 3", "launchcontrol 3", "launchcontrol3" });
+    return ! containsAny (lower, { "lcxl", "xl 3", "xl3" })
+           && containsAny (lower, { "lc3", "launch control 3", "launchcontrol 3", "launchcontrol3" });
 }
 
-bool isDawPort(const juce::String& lower)
+bool isDawPort (const juce::String& lower)
 {
-    return lower.contains("daw") || lower.startsWith("midiin2") || lower.startsWith("midiout2");
+    return lower.contains ("daw") || lower.startsWith ("midiin2") || lower.startsWith ("midiout2");
 }
 
-juce::String portKey(const juce::String& lower)
+juce::String portKey (const juce::String& lower)
 {
     auto key = lower;
-    for (const auto* word : { "midiin2", "midiout2", "midiin", "midiout", "daw in", "daw out", " in", " out", "(", ")" })
-        key = key.replace(word, "");
-    return key.removeCharacters(" ").trim();
+    for (const auto* word :
+         { "midiin2", "midiout2", "midiin", "midiout", "daw in", "daw out", " in", " out", "(", ")" })
+        key = key.replace (word, "");
+    return key.removeCharacters (" ").trim();
 }
 
-juce::String pairKey(const juce::String& inputId, const juce::String& outputId)
-{
-    return inputId + "|" + outputId;
-}
+juce::String pairKey (const juce::String& inputId, const juce::String& outputId) { return inputId + "|" + outputId; }
 
-bool sameControls(const ControlList& a, const ControlList& b)
+bool sameControls (const ControlList& a, const ControlList& b)
 {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (controlKey(a[i].get()) != controlKey(b[i].get()))
+        if (controlKey (a[i].get()) != controlKey (b[i].get()))
             return false;
     return true;
 }
 } // namespace
 
-std::vector<PortPair> matchPortPairs(const juce::StringArray& inputNames, const juce::StringArray& outputNames)
+std::vector<PortPair> matchPortPairs (const juce::StringArray& inputNames, const juce::StringArray& outputNames)
 {
     std::vector<PortPair> pairs;
     for (int i = 0; i < inputNames.size(); ++i)
     {
         const auto in = inputNames[i].toLowerCase();
-        if (! isCandidate(in) || ! isDawPort(in))
+        if (! isCandidate (in) || ! isDawPort (in))
             continue;
-        const auto inKey = portKey(in);
+        const auto inKey = portKey (in);
         for (int o = 0; o < outputNames.size(); ++o)
         {
             const auto out = outputNames[o].toLowerCase();
-            if (isCandidate(out) && isDawPort(out) && portKey(out) == inKey)
+            if (isCandidate (out) && isDawPort (out) && portKey (out) == inKey)
             {
-                pairs.emplace_back(i, o);
+                pairs.emplace_back (i, o);
                 break;
             }
         }
@@ -80,12 +78,13 @@ std::vector<PortPair> matchPortPairs(const juce::StringArray& inputNames, const 
 }
 
 //==============================================================================
-DeviceLink::Sender::Sender(MidiOutputPort* outputToUse) : juce::Thread("Launch Control 3 out"), output(outputToUse) {}
-
-DeviceLink::Sender::~Sender()
+DeviceLink::Sender::Sender (MidiOutputPort* outputToUse)
+    : juce::Thread ("Launch Control 3 out")
+    , output (outputToUse)
 {
-    finish();
 }
+
+DeviceLink::Sender::~Sender() { finish(); }
 
 void DeviceLink::Sender::finish()
 {
@@ -94,8 +93,8 @@ void DeviceLink::Sender::finish()
     // A graceful end first (the queue, DAW mode off among it, is sent); only
     // then the thread is asked to exit, which it notices between messages.
     // The lock is never held while sending, so the thread never dies holding it.
-    if (! waitForThreadToExit(senderStopMs))
-        stopThread(senderStopMs);
+    if (! waitForThreadToExit (senderStopMs))
+        stopThread (senderStopMs);
 }
 
 void DeviceLink::Sender::run()
@@ -104,15 +103,15 @@ void DeviceLink::Sender::run()
     {
         std::deque<juce::MidiMessage> local;
         {
-            const juce::ScopedLock sl(lock);
-            local.swap(pending);
+            const juce::ScopedLock sl (lock);
+            local.swap (pending);
         }
 
         for (const auto& message : local)
         {
             if (threadShouldExit())
                 return;
-            output->sendMessageNow(message);
+            output->sendMessageNow (message);
         }
 
         if (threadShouldExit())
@@ -120,58 +119,58 @@ void DeviceLink::Sender::run()
 
         if (quit.load())
         {
-            const juce::ScopedLock sl(lock);
+            const juce::ScopedLock sl (lock);
             if (pending.empty())
                 return;
             continue;
         }
 
         if (local.empty())
-            wake.wait(100);
+            wake.wait (100);
     }
 }
 
 //==============================================================================
-DeviceLink::DeviceLink(Host* hostToUse, DeviceLayer* layerToUse)
-    : host(hostToUse),
-      surface(*this, *hostToUse),
-      layer(layerToUse != nullptr ? layerToUse : &getSystemDeviceLayer())
+DeviceLink::DeviceLink (Host* hostToUse, DeviceLayer* layerToUse)
+    : host (hostToUse)
+    , surface (*this, *hostToUse)
+    , layer (layerToUse != nullptr ? layerToUse : &getSystemDeviceLayer())
 {
-    startTimer(10);
+    startTimer (10);
 }
 
 DeviceLink::~DeviceLink()
 {
     stopTimer();
-    disconnect(true);
+    disconnect (true);
     blockedUntil.clear();
     sender.reset();
     output.reset();
     input.reset();
 }
 
-void DeviceLink::send(const juce::MidiMessage& message)
+void DeviceLink::send (const juce::MidiMessage& message)
 {
     if (sender == nullptr)
         return;
     {
-        const juce::ScopedLock sl(sender->lock);
-        sender->pending.push_back(message);
+        const juce::ScopedLock sl (sender->lock);
+        sender->pending.push_back (message);
     }
     sender->wake.signal();
 }
 
-void DeviceLink::handleIncomingMidiMessage(juce::MidiInput*, const juce::MidiMessage& message)
+void DeviceLink::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)
 {
     const auto* data = message.getRawData();
     const int size = message.getRawDataSize();
-    if (isHandshakeAnswer(data, size))
+    if (isHandshakeAnswer (data, size))
         answered = true;
     if (message.isSysEx() || size < 1 || size > 3)
         return;
 
     int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
-    inputFifo.prepareToWrite(1, start1, size1, start2, size2);
+    inputFifo.prepareToWrite (1, start1, size1, start2, size2);
     if (size1 < 1)
         return; // ring full: dropped
     auto& slot = inputBytes[(size_t) start1];
@@ -180,23 +179,23 @@ void DeviceLink::handleIncomingMidiMessage(juce::MidiInput*, const juce::MidiMes
     slot[1] = size > 1 ? (juce::uint8) (data[1] & 0x7f) : 0;
     slot[2] = size > 2 ? (juce::uint8) (data[2] & 0x7f) : 0;
     inputSizes[(size_t) start1] = size;
-    inputFifo.finishedWrite(1);
+    inputFifo.finishedWrite (1);
 }
 
-void DeviceLink::drainInput(bool dispatch)
+void DeviceLink::drainInput (bool dispatch)
 {
     for (;;)
     {
         int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
-        inputFifo.prepareToRead(1, start1, size1, start2, size2);
+        inputFifo.prepareToRead (1, start1, size1, start2, size2);
         if (size1 < 1)
             return;
         const auto& slot = inputBytes[(size_t) start1];
-        const int size = juce::jlimit(1, 3, inputSizes[(size_t) start1]);
-        const juce::MidiMessage message(slot.data(), size);
-        inputFifo.finishedRead(1);
+        const int size = juce::jlimit (1, 3, inputSizes[(size_t) start1]);
+        const juce::MidiMessage message (slot.data(), size);
+        inputFifo.finishedRead (1);
         if (dispatch)
-            surface.handleMessage(message);
+            surface.handleMessage (message);
     }
 }
 
@@ -211,15 +210,15 @@ void DeviceLink::timerCallback()
     }
     else if (state == 1)
     {
-        drainInput(false);
+        drainInput (false);
         if (answered.load())
         {
             completeHandshake();
         }
         else if (--handshakeCountdown < 1)
         {
-            blockedUntil[pairKey(inputIdentifier, outputIdentifier)] = tickCounter + blockTicks;
-            disconnect(true);
+            blockedUntil[pairKey (inputIdentifier, outputIdentifier)] = tickCounter + blockTicks;
+            disconnect (true);
             state = 0;
         }
     }
@@ -235,20 +234,20 @@ void DeviceLink::scan()
     const auto outputs = layer->getOutputs();
     juce::StringArray inputNames, outputNames;
     for (const auto& info : inputs)
-        inputNames.add(info.name);
+        inputNames.add (info.name);
     for (const auto& info : outputs)
-        outputNames.add(info.name);
+        outputNames.add (info.name);
 
-    for (const auto& [i, o] : matchPortPairs(inputNames, outputNames))
+    for (const auto& [i, o] : matchPortPairs (inputNames, outputNames))
     {
-        const auto& inInfo = inputs.getReference(i);
-        const auto& outInfo = outputs.getReference(o);
-        const auto blocked = blockedUntil.find(pairKey(inInfo.identifier, outInfo.identifier));
+        const auto& inInfo = inputs.getReference (i);
+        const auto& outInfo = outputs.getReference (o);
+        const auto blocked = blockedUntil.find (pairKey (inInfo.identifier, outInfo.identifier));
         if (blocked != blockedUntil.end() && tickCounter < blocked->second)
             continue;
 
-        auto openedInput = layer->openInput(inInfo.identifier, *this);
-        auto openedOutput = layer->openOutput(outInfo.identifier);
+        auto openedInput = layer->openInput (inInfo.identifier, *this);
+        auto openedOutput = layer->openOutput (outInfo.identifier);
         if (openedInput == nullptr || openedOutput == nullptr)
         {
             openedInput.reset();
@@ -256,27 +255,28 @@ void DeviceLink::scan()
             if (! busyMessageShown)
             {
                 busyMessageShown = true;
-                platform::showWarningBox("Launch Control 3",
-                                         "Launch Control 3 is in use by another program (Ableton Live, Novation Components...).\n"
-                                         "Close it and Vesmar will connect by itself.",
-                                         juce::MessageBoxIconType::InfoIcon);
+                platform::showWarningBox (
+                    "Launch Control 3",
+                    "Launch Control 3 is in use by another program (Ableton Live, Novation Components...).\n"
+                    "Close it and Vesmar will connect by itself.",
+                    juce::MessageBoxIconType::InfoIcon);
             }
             return;
         }
 
-        input = std::move(openedInput);
-        output = std::move(openedOutput);
+        input = std::move (openedInput);
+        output = std::move (openedOutput);
         inputIdentifier = inInfo.identifier;
         outputIdentifier = outInfo.identifier;
         inputName = inInfo.name;
-        sender = std::make_unique<Sender>(output.get());
+        sender = std::make_unique<Sender> (output.get());
         sender->startThread();
-        drainInput(false);
-        answered.exchange(false);
+        drainInput (false);
+        answered.exchange (false);
         input->start();
-        send(makeDawModeMessage(true));
-        send(juce::MidiMessage(0xb7, 0x1e, 0x00));
-        send(makeIdentityRequest());
+        send (makeDawModeMessage (true));
+        send (juce::MidiMessage (0xb7, 0x1e, 0x00));
+        send (makeIdentityRequest());
         handshakeCountdown = handshakeTicks;
         state = 1;
         return;
@@ -287,7 +287,7 @@ void DeviceLink::completeHandshake()
 {
     auto& services = platform::getStandaloneServices();
     if (services.isAvailable())
-        services.setMidiInputEnabled(inputIdentifier, false);
+        services.setMidiInputEnabled (inputIdentifier, false);
 
     state = 2;
     surface.enabled = true;
@@ -297,9 +297,9 @@ void DeviceLink::completeHandshake()
     surface.modeCache.clear();
     surface.reportedControllers.clear();
 
-    send(makeDawModeMessage(true));
-    send(juce::MidiMessage(0xb6, 0x1e, 0x01));
-    send(juce::MidiMessage(0xb7, 0x1e, 0x00));
+    send (makeDawModeMessage (true));
+    send (juce::MidiMessage (0xb6, 0x1e, 0x01));
+    send (juce::MidiMessage (0xb7, 0x1e, 0x00));
 
     surface.resetEncoders();
     surface.layout = 1;
@@ -310,13 +310,13 @@ void DeviceLink::completeHandshake()
     surface.page = 0;
     surface.controls.clear();
     surface.assignControls();
-    surface.refreshAll(true);
-    surface.showMessage("Vesmar Granular", "Launch Control 3");
+    surface.refreshAll (true);
+    surface.showMessage ("Vesmar Granular", "Launch Control 3");
 }
 
 void DeviceLink::tickConnected()
 {
-    drainInput(true);
+    drainInput (true);
 
     if (surface.enabled)
     {
@@ -339,8 +339,8 @@ void DeviceLink::tickConnected()
                 surface.textDirty[(size_t) e] = false;
                 if (const auto* control = surface.assigned[(size_t) e])
                 {
-                    surface.setDisplayText(firstEncoderNumber + e, 1, control->getValueText());
-                    surface.outgoing.push_back(makeDisplayModeMessage(firstEncoderNumber + e, 0x7f));
+                    surface.setDisplayText (firstEncoderNumber + e, 1, control->getValueText());
+                    surface.outgoing.push_back (makeDisplayModeMessage (firstEncoderNumber + e, 0x7f));
                 }
             }
 
@@ -350,14 +350,14 @@ void DeviceLink::tickConnected()
                 surface.refreshValueTexts();
                 if (surface.layout == 2)
                 {
-                    host->showTargetFrame(surface.target);
-                    auto list = host->createTargetControls(surface.target);
-                    if (! list.empty() && ! sameControls(list, surface.controls))
+                    host->showTargetFrame (surface.target);
+                    auto list = host->createTargetControls (surface.target);
+                    if (! list.empty() && ! sameControls (list, surface.controls))
                     {
-                        surface.controls = std::move(list);
-                        surface.page = juce::jlimit(0, surface.lastPage(), surface.page);
+                        surface.controls = std::move (list);
+                        surface.page = juce::jlimit (0, surface.lastPage(), surface.page);
                         surface.assignControls();
-                        surface.refreshAll(false);
+                        surface.refreshAll (false);
                     }
                 }
             }
@@ -365,7 +365,7 @@ void DeviceLink::tickConnected()
 
         for (int n = 0; n < maxMessagesPerTick && ! surface.outgoing.empty(); ++n)
         {
-            send(surface.outgoing.front());
+            send (surface.outgoing.front());
             surface.outgoing.pop_front();
         }
     }
@@ -377,13 +377,13 @@ void DeviceLink::tickConnected()
             present = present || info.identifier == inputIdentifier;
         if (! present)
         {
-            disconnect(false);
+            disconnect (false);
             state = 0;
         }
     }
 }
 
-void DeviceLink::disconnect(bool sendDawOff)
+void DeviceLink::disconnect (bool sendDawOff)
 {
     if (state == 2 && sendDawOff)
     {
@@ -391,8 +391,8 @@ void DeviceLink::disconnect(bool sendDawOff)
         {
             surface.enabled = false;
             surface.outgoing.clear();
-            host->showTargetFrame(-1);
-            send(makeDawModeMessage(false));
+            host->showTargetFrame (-1);
+            send (makeDawModeMessage (false));
         }
     }
     else if (state == 1 && sendDawOff)
@@ -400,15 +400,15 @@ void DeviceLink::disconnect(bool sendDawOff)
         if (sender != nullptr)
         {
             {
-                const juce::ScopedLock sl(sender->lock);
-                sender->pending.push_back(makeDawModeMessage(false));
+                const juce::ScopedLock sl (sender->lock);
+                sender->pending.push_back (makeDawModeMessage (false));
             }
             sender->wake.signal();
         }
     }
     else
     {
-        host->showTargetFrame(-1);
+        host->showTargetFrame (-1);
     }
 
     if (input != nullptr)
@@ -418,7 +418,7 @@ void DeviceLink::disconnect(bool sendDawOff)
     sender.reset();
     input.reset();
     output.reset();
-    drainInput(false);
+    drainInput (false);
     inputIdentifier.clear();
     outputIdentifier.clear();
     inputName.clear();

@@ -18,7 +18,7 @@ namespace granular::lc3
 using PortPair = std::pair<int, int>;
 
 // Pairs the device's DAW input ports with their DAW output ports by name.
-std::vector<PortPair> matchPortPairs(const juce::StringArray& inputNames, const juce::StringArray& outputNames);
+std::vector<PortPair> matchPortPairs (const juce::StringArray& inputNames, const juce::StringArray& outputNames);
 
 // The MIDI connection to the Launch Control 3: finds its DAW ports, performs
 // the DAW-mode handshake, watches for the device to disappear, moves input
@@ -32,7 +32,7 @@ public:
     class Sender : public juce::Thread
     {
     public:
-        explicit Sender(MidiOutputPort* outputToUse);
+        explicit Sender (MidiOutputPort* outputToUse);
         ~Sender() override;
         void run() override;
         // Asks the thread to send what is queued and end, and waits for it.
@@ -48,15 +48,15 @@ public:
     static constexpr int ringSize = 512;
 
     // The layer defaults to JUCE's MIDI devices; it must outlive the link.
-    explicit DeviceLink(Host* hostToUse, DeviceLayer* layerToUse = nullptr);
+    explicit DeviceLink (Host* hostToUse, DeviceLayer* layerToUse = nullptr);
     ~DeviceLink() override;
 
     void timerCallback() override;
-    void handleIncomingMidiMessage(juce::MidiInput* source, const juce::MidiMessage& message) override;
-    void send(const juce::MidiMessage& message) override;
+    void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
+    void send (const juce::MidiMessage& message) override;
 
-    void drainInput(bool dispatch);
-    void disconnect(bool sendDawOff);
+    void drainInput (bool dispatch);
+    void disconnect (bool sendDawOff);
 
     Host* host;
     Surface surface;

@@ -23,29 +23,29 @@ class Surface
 public:
     static constexpr int numEncoders = 16;
 
-    Surface(Io& io, Host& host);
+    Surface (Io& io, Host& host);
 
     // Feedback
-    void setLed(int controller, int value);
-    void setDisplayMode(int target, int mode);
-    void setDisplayText(int target, int line, const juce::String& text);
-    void showMessage(const juce::String& line0, const juce::String& line1);
+    void setLed (int controller, int value);
+    void setDisplayMode (int target, int mode);
+    void setDisplayText (int target, int line, const juce::String& text);
+    void showMessage (const juce::String& line0, const juce::String& line1);
     void assignControls();
     void refreshButtonLeds();
     void refreshPageDisplay();
     void refreshValueTexts();
-    void refreshAll(bool clearCaches);
+    void refreshAll (bool clearCaches);
 
     // Input and navigation
-    void handleMessage(const juce::MidiMessage& message);
-    void turnEncoder(int encoder, int delta);
+    void handleMessage (const juce::MidiMessage& message);
+    void turnEncoder (int encoder, int delta);
     void resetEncoders();
-    void stepTarget(int start, int direction);
-    void jumpTargetGroup(int direction);
-    void followEditorTarget(int target, int controlIndex);
+    void stepTarget (int start, int direction);
+    void jumpTargetGroup (int direction);
+    void followEditorTarget (int target, int controlIndex);
 
-    int pageCount() const { return (static_cast<int>(controls.size()) + 15) / 16; }
-    int lastPage() const { return juce::jmax(1, pageCount()) - 1; }
+    int pageCount() const { return (static_cast<int> (controls.size()) + 15) / 16; }
+    int lastPage() const { return juce::jmax (1, pageCount()) - 1; }
 
     Io* io;
     Host* host;
@@ -77,6 +77,6 @@ public:
 private:
     void reassignAndRefresh();
     void clampPage();
-    void handleButtonEvent(const InputEvent& event);
+    void handleButtonEvent (const InputEvent& event);
 };
 } // namespace granular::lc3

@@ -12,7 +12,7 @@ namespace granular
 struct core::WindowView
 {
     std::int32_t windowType = 0; // 0 Hann, 1 Tukey, 2 Gaussian, 3 Decay, 4 Ramp, 5 Sinc, 6 Swell, 7 Bounce
-    float shape = 0.5f;          // as the window maths use it
+    float shape = 0.5f; // as the window maths use it
     float warp = 0.0f;
     float attackMs = 0.0f; // 0 off
     float rise = 0.0f;

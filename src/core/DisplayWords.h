@@ -8,13 +8,13 @@ namespace granular::core
 // message thread polls: each word is written and read as a relaxed atomic, so
 // a reader gets the last block's value or the one before, never a torn word,
 // and neither side waits.
-template <typename T>
+template<typename T>
 inline void publishWord (T& word, T value) noexcept
 {
     std::atomic_ref<T> (word).store (value, std::memory_order_relaxed);
 }
 
-template <typename T>
+template<typename T>
 inline T readWord (const T& word) noexcept
 {
     return std::atomic_ref<T> (const_cast<T&> (word)).load (std::memory_order_relaxed);
@@ -24,13 +24,13 @@ inline T readWord (const T& word) noexcept
 // job of another track, on another thread, reads the entries below it: the
 // entries are written before the count is released, and a reader that
 // acquires the count sees every entry below it complete.
-template <typename T>
+template<typename T>
 inline void releaseCount (T& count, T value) noexcept
 {
     std::atomic_ref<T> (count).store (value, std::memory_order_release);
 }
 
-template <typename T>
+template<typename T>
 inline T acquireCount (const T& count) noexcept
 {
     return std::atomic_ref<T> (const_cast<T&> (count)).load (std::memory_order_acquire);

@@ -16,9 +16,9 @@ inline constexpr int numTracks = 4;
 // Read kernel of a grain.
 enum class GrainInterpolation : std::uint8_t
 {
-    Sinc = 0,       // 24-tap windowed sinc
+    Sinc = 0, // 24-tap windowed sinc
     FixedCubic = 1, // Catmull-Rom with weights fixed at the start (whole-number step)
-    Cubic = 2       // Catmull-Rom
+    Cubic = 2 // Catmull-Rom
 };
 
 // A track block: defined by the engine, which composes it of every

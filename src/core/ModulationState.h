@@ -24,8 +24,9 @@ inline constexpr int randomLoopSize = 32;
 // envelopes: index -> length of one cycle in quarter-note beats.
 inline constexpr int noteDivisionCount = 22;
 inline constexpr float noteDivisionBeats[noteDivisionCount] = {
-    16.0f, 8.0f, 4.0f, 2.0f, 1.0f, 0.5f, 0.25f, 0.125f, 12.0f, 32.0f / 3.0f, 6.0f,
-    16.0f / 3.0f, 3.0f, 8.0f / 3.0f, 1.5f, 4.0f / 3.0f, 0.75f, 2.0f / 3.0f, 0.375f, 1.0f / 3.0f, 0.1875f, 1.0f / 6.0f,
+    16.0f, 8.0f,         4.0f,   2.0f,         1.0f,    0.5f,        0.25f, 0.125f,
+    12.0f, 32.0f / 3.0f, 6.0f,   16.0f / 3.0f, 3.0f,    8.0f / 3.0f, 1.5f,  4.0f / 3.0f,
+    0.75f, 2.0f / 3.0f,  0.375f, 1.0f / 3.0f,  0.1875f, 1.0f / 6.0f,
 };
 
 // The trigger-every and Random-every choices.
@@ -74,8 +75,8 @@ struct LfoState
     double blockPhase = 0.0;
     float blockHeld = 0.0f;
     float blockHeldPrevious = 0.0f;
-    float baseRate = 0.0f;      // Hz, from the settings
-    float rateHz = 0.0f;        // effective rate, Hz
+    float baseRate = 0.0f; // Hz, from the settings
+    float rateHz = 0.0f; // effective rate, Hz
     float rateMultiplier = 1.0f; // effective / base
     bool clockLocked = false;
     std::atomic<float> published { 0.0f };

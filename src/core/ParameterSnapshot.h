@@ -84,11 +84,11 @@ struct core::ParameterSnapshot
 
     // FILTER and DELAY stage targets, set once per block. A negative value
     // means the builder left it unset and the chain takes the parameter itself.
-    float filterCutoffTarget = -1.0f;    // filterCutoffHz, Hz
+    float filterCutoffTarget = -1.0f; // filterCutoffHz, Hz
     float filterResonanceTarget = -1.0f; // filterResonance times 2^(2m) for the Resonance modulation sum m
-    bool perGrainFiltering = false;      // the filter lane bank is wanted
-    float laneCutoffOffsets[laneOffsetRows][laneClasses] {};    // per-class lane cutoff offsets in octaves, two rows
-    float delayMixTarget = -1.0f;        // delayMix plus the "Delay Mix" modulation, 0..1
+    bool perGrainFiltering = false; // the filter lane bank is wanted
+    float laneCutoffOffsets[laneOffsetRows][laneClasses] {}; // per-class lane cutoff offsets in octaves, two rows
+    float delayMixTarget = -1.0f; // delayMix plus the "Delay Mix" modulation, 0..1
 
     // Glitch and grain room
     int glitchRepeatSamples = 0;
@@ -346,9 +346,9 @@ struct core::ParameterSnapshot
     // (the routes flag is anyRouteActive, the segment length, chance and
     // amount glitchRepeatSamples, glitchMotion and glitchSizeSpread, the
     // segments' origin blockStartSample)
-    bool lfo2PitchQuantised = false;   // LFO 2 > Pitch lands on the quantised pitch
-    double randomRatePerSample = 0.0;  // the Random division clock's phase step
-    float driftPositionOffset = 0.0f;  // written by the grain job each sample
-    float driftPitchOffset = 0.0f;     // semitones, written by the grain job each sample
+    bool lfo2PitchQuantised = false; // LFO 2 > Pitch lands on the quantised pitch
+    double randomRatePerSample = 0.0; // the Random division clock's phase step
+    float driftPositionOffset = 0.0f; // written by the grain job each sample
+    float driftPitchOffset = 0.0f; // semitones, written by the grain job each sample
 };
 } // namespace granular

@@ -12,7 +12,7 @@ namespace granular
 // and one slot index kept by each side. Only the newest post reaches the reader;
 // a post overwritten before the reader's next block is dropped. Neither side
 // blocks or allocates.
-template <typename Record>
+template<typename Record>
 struct PostedRecord
 {
     static constexpr int newBit = 4;
@@ -45,7 +45,7 @@ struct PostedRecord
 // reader exchanges the state with 0 and copies; when the counter was odd or
 // moved during the copy it puts the state back, by compare-exchange so that a
 // newer post is never overwritten, and tries again at its next block.
-template <typename Record>
+template<typename Record>
 struct SequencedPost
 {
     static_assert (std::is_trivially_copyable_v<Record> && sizeof (Record) % 8 == 0);

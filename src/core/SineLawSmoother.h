@@ -13,7 +13,7 @@ namespace granular
 struct core::SineLawSmoother
 {
     float current = 0.0f; // angle
-    float target = 0.0f;  // angle
+    float target = 0.0f; // angle
     int countdown = 0;
     float step = 0.0f;
     int length = 0;

@@ -12,16 +12,16 @@ struct TrackPattern
     static constexpr int numRows = 16;
     static constexpr int numSteps = 16;
 
-    std::uint8_t hitLength[16][16] {};  // 0..8, 0 = no hit
-    std::uint8_t rowMode[16] {};        // 0..6: cycle of 16, 12, 14, 15, 18, 20, 24 steps
-    std::int8_t levelLock[16][16] {};   // -24..12 dB
-    std::int8_t pitchLock[16][16] {};   // -24..24 semitones
-    std::int8_t panLock[16][16] {};     // -100..100 percent
+    std::uint8_t hitLength[16][16] {}; // 0..8, 0 = no hit
+    std::uint8_t rowMode[16] {}; // 0..6: cycle of 16, 12, 14, 15, 18, 20, 24 steps
+    std::int8_t levelLock[16][16] {}; // -24..12 dB
+    std::int8_t pitchLock[16][16] {}; // -24..24 semitones
+    std::int8_t panLock[16][16] {}; // -100..100 percent
     std::uint8_t reverseLock[16][16] {}; // 0 knob, 1 forward, 2 backward
     std::uint8_t reverbLock[16][16] {}; // 0..100 percent
-    std::uint8_t delayLock[16][16] {};  // 0..100 percent
-    std::uint8_t bodyLock[16][16] {};   // percent + 1, 0 = no body lock
-    std::uint16_t sizeLock[16][16] {};  // 0..2000 ms, 0 = no size lock
+    std::uint8_t delayLock[16][16] {}; // 0..100 percent
+    std::uint8_t bodyLock[16][16] {}; // percent + 1, 0 = no body lock
+    std::uint16_t sizeLock[16][16] {}; // 0..2000 ms, 0 = no size lock
     bool rowMute[16] {};
     bool rowSolo[16] {};
 

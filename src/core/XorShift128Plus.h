@@ -11,7 +11,7 @@ struct XorShift128Plus
     // the words that seed(0) gives, so a default generator never sits at zero
     std::uint64_t s[2] { 0xd1b54a32d192ed03ull, 0x94d049bb133111ebull };
 
-    void seed(std::uint64_t v) noexcept
+    void seed (std::uint64_t v) noexcept
     {
         s[0] = v ^ 0xd1b54a32d192ed03ull;
         s[1] = (v * 2u) ^ 0x94d049bb133111ebull;
@@ -32,7 +32,7 @@ struct XorShift128Plus
     // [0, 1]; the rounding to float can give exactly 1
     float nextFloat() noexcept { return (float) (next() >> 11) * 0x1p-53f; }
 
-    float nextFloatInRange(float low, float high) noexcept
+    float nextFloatInRange (float low, float high) noexcept
     {
         return low + (float) (next() >> 11) * (high - low) * 0x1p-53f;
     }

@@ -37,9 +37,15 @@ constexpr float floorDb = -80.0f;
 
 EqCurveDisplay::EqCurveDisplay (juce::AudioProcessorValueTreeState& state, std::function<double()> sampleRate,
                                 AudioTap* spectrumTap)
-    : parameters (state), sampleRateFunction (std::move (sampleRate)), tap (spectrumTap),
-      fft (std::make_unique<Fft> (fftOrder)), scratch ((size_t) fftSize), history ((size_t) fftSize, 0.0f),
-      fftBuffer ((size_t) (2 * fftSize), 0.0f), smoothed ((size_t) numBins, 0.0f), level ((size_t) numBins, -200.0f)
+    : parameters (state)
+    , sampleRateFunction (std::move (sampleRate))
+    , tap (spectrumTap)
+    , fft (std::make_unique<Fft> (fftOrder))
+    , scratch ((size_t) fftSize)
+    , history ((size_t) fftSize, 0.0f)
+    , fftBuffer ((size_t) (2 * fftSize), 0.0f)
+    , smoothed ((size_t) numBins, 0.0f)
+    , level ((size_t) numBins, -200.0f)
 {
     initHannWindow (window);
     setInterceptsMouseClicks (false, false);
@@ -47,10 +53,7 @@ EqCurveDisplay::EqCurveDisplay (juce::AudioProcessorValueTreeState& state, std::
     startTimer (16);
 }
 
-EqCurveDisplay::~EqCurveDisplay()
-{
-    stopTimer();
-}
+EqCurveDisplay::~EqCurveDisplay() { stopTimer(); }
 
 void EqCurveDisplay::initHannWindow (std::vector<float>& w)
 {
@@ -67,10 +70,7 @@ juce::Rectangle<float> EqCurveDisplay::getPlotArea() const
     return r;
 }
 
-double EqCurveDisplay::bandCentre (int band) const noexcept
-{
-    return 14.142135623730951 * std::pow (2.0, band / 96.0);
-}
+double EqCurveDisplay::bandCentre (int band) const noexcept { return 14.142135623730951 * std::pow (2.0, band / 96.0); }
 
 void EqCurveDisplay::resized()
 {
@@ -156,9 +156,9 @@ void EqCurveDisplay::rebuildTables()
 void EqCurveDisplay::timerCallback()
 {
     auto read = [this] (const char* id, float fallback) { return panel::rawValue (parameters, id, fallback); };
-    const float values[6] { read ("masterEqLowDb", 0.0f), read ("masterEqMidDb", 0.0f),
+    const float values[6] { read ("masterEqLowDb", 0.0f),    read ("masterEqMidDb", 0.0f),
                             read ("masterEqMidHz", 1000.0f), read ("masterEqMidQ", 0.8f),
-                            read ("masterEqHighDb", 0.0f), read ("masterLowCutHz", 20.0f) };
+                            read ("masterEqHighDb", 0.0f),   read ("masterLowCutHz", 20.0f) };
     double rate = sampleRateFunction ? sampleRateFunction() : 48000.0;
     if (! (rate > 1000.0))
         rate = 48000.0;
@@ -212,7 +212,8 @@ void EqCurveDisplay::timerCallback()
     for (int b = 0; b < bands && b < fftSize; ++b)
     {
         const int bin = bandBin[(size_t) b];
-        const float l = level[(size_t) bin] + (level[(size_t) bin + 1] - level[(size_t) bin]) * bandFraction[(size_t) b];
+        const float l =
+            level[(size_t) bin] + (level[(size_t) bin + 1] - level[(size_t) bin]) * bandFraction[(size_t) b];
         bandPower[(size_t) b] = std::pow (10.0f, 0.1f * l);
     }
     for (int i = 0; i < j; ++i)
@@ -264,21 +265,20 @@ float EqCurveDisplay::yOf (float db, juce::Rectangle<float> plot) const noexcept
 void EqCurveDisplay::paint (juce::Graphics& g)
 {
     const auto tone = dim::findTone (this);
-    auto col = [tone] (juce::Colour c, float alpha = 1.0f) {
-        return dim::toneColour (tone, alpha >= 1.0f ? c : panel::withAlphaFactor (c, alpha));
-    };
+    auto col = [tone] (juce::Colour c, float alpha = 1.0f)
+    { return dim::toneColour (tone, alpha >= 1.0f ? c : panel::withAlphaFactor (c, alpha)); };
     const float w = (float) getWidth(), h = (float) getHeight();
     {
-        juce::ColourGradient gradient (juce::Colour (0xFFF1F2F4), 0.0f, 0.0f, juce::Colour (0xFFFBFBFC), 0.0f, h, false);
+        juce::ColourGradient gradient (juce::Colour (0xFFF1F2F4), 0.0f, 0.0f, juce::Colour (0xFFFBFBFC), 0.0f, h,
+                                       false);
         g.setGradientFill (dim::toneGradient (tone, gradient));
         g.fillRoundedRectangle (getLocalBounds().toFloat(), 2.0f);
         g.setColour (col (juce::Colour (0xFF97999F)));
         g.drawRoundedRectangle ({ 0.5f, 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f) }, 2.0f, 1.0f);
     }
     const auto plot = getPlotArea();
-    auto xOf = [&] (double f) {
-        return plot.getX() + plot.getWidth() * (float) (std::log (f / 20.0) / std::log (1000.0));
-    };
+    auto xOf = [&] (double f)
+    { return plot.getX() + plot.getWidth() * (float) (std::log (f / 20.0) / std::log (1000.0)); };
     const double gridFrequencies[5] { 63.0, 250.0, 1000.0, 4000.0, 16000.0 };
     g.setColour (col (gridColour, 0.55f));
     for (double f : gridFrequencies)

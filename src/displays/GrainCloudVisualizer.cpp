@@ -18,7 +18,7 @@ const juce::Colour barTrack (0xFFE1E3E8);
 constexpr double twoPi = juce::MathConstants<double>::twoPi;
 
 constexpr float figure[9][3] = {
-    { 0.739223f, 0.561719f, -0.100484f }, { 0.48531f, 0.659173f, -0.763999f }, { 0.27793f, 0.960601f, -1.0f },
+    { 0.739223f, 0.561719f, -0.100484f }, { 0.48531f, 0.659173f, -0.763999f },  { 0.27793f, 0.960601f, -1.0f },
     { 0.175921f, 0.309118f, -0.500142f }, { 0.058164f, 0.255276f, -0.266089f }, { -0.100484f, 0.35009f, 0.48531f },
     { -0.266089f, 0.963948f, 1.0f },      { -0.500142f, 0.680109f, 0.739223f }, { -0.763999f, 0.503155f, 0.27793f },
 };
@@ -26,9 +26,8 @@ constexpr float figure[9][3] = {
 // Each channel c becomes 255 - (255 - c) / (1 + k), truncated; alpha kept.
 juce::Colour brightened (juce::Colour c, float k)
 {
-    auto channel = [k] (juce::uint8 v) {
-        return (juce::uint8) juce::jlimit (0, 255, (int) (255.0f - (255.0f - (float) v) / (1.0f + k)));
-    };
+    auto channel = [k] (juce::uint8 v)
+    { return (juce::uint8) juce::jlimit (0, 255, (int) (255.0f - (255.0f - (float) v) / (1.0f + k))); };
     return juce::Colour (channel (c.getRed()), channel (c.getGreen()), channel (c.getBlue()), c.getAlpha());
 }
 
@@ -40,15 +39,13 @@ float approach (float value, float target, float rate)
 } // namespace
 
 GrainCloudVisualizer::GrainCloudVisualizer (TrackFeeds f, juce::AudioProcessorValueTreeState& state)
-    : trackFeeds (std::move (f)), parameters (state)
+    : trackFeeds (std::move (f))
+    , parameters (state)
 {
     startTimer (33);
 }
 
-GrainCloudVisualizer::~GrainCloudVisualizer()
-{
-    stopTimer();
-}
+GrainCloudVisualizer::~GrainCloudVisualizer() { stopTimer(); }
 
 void GrainCloudVisualizer::timerCallback()
 {
@@ -101,7 +98,8 @@ void GrainCloudVisualizer::timerCallback()
     panCentre = juce::jlimit (-1.0f, 1.0f, raw ("panCenter"));
     panSpread = juce::jlimit (0.0f, 1.0f, raw ("panSpread"));
     positionSpread = juce::jlimit (0.0f, 1.0f, raw ("positionSpread"));
-    playhead = juce::jlimit (0.0f, 1.0f, feeds.getModulatedPlayhead ? (float) feeds.getModulatedPlayhead (track) : 0.5f);
+    playhead =
+        juce::jlimit (0.0f, 1.0f, feeds.getModulatedPlayhead ? (float) feeds.getModulatedPlayhead (track) : 0.5f);
 
     const bool running = raw ("grainEnginePlaying") > 0.5f || raw ("freeze") > 0.5f;
     activity = approach (activity, running ? 1.0f : 0.0f, 0.15f);
@@ -179,7 +177,8 @@ void GrainCloudVisualizer::paint (juce::Graphics& g)
     if (0.43f * juce::jmin (W, Hs) > 4.0f && activity > 0.0f)
     {
         const float cx = W / 2.0f, sx = W / 2.0f - 6.0f, sy = (Hs - 12.0f) / 2.0f;
-        auto line = [&] (float x0, float y0, float z0, float x1, float y1, float z1, float alpha) {
+        auto line = [&] (float x0, float y0, float z0, float x1, float y1, float z1, float alpha)
+        {
             const auto p0 = project (x0, y0, z0), p1 = project (x1, y1, z1);
             g.setColour (col (displayGrey.withAlpha (alpha)));
             g.drawLine (p0.x, p0.y, p1.x, p1.y, 0.6f);
@@ -223,8 +222,9 @@ void GrainCloudVisualizer::paint (juce::Graphics& g)
                                             1.0f)
                                 * activity * (0.05f + 0.95f * layerMix);
             g.setColour (col (accent.withAlpha (alpha)));
-            g.strokePath (path, juce::PathStrokeType (0.35f + 0.22f * bandLevel[(size_t) j] + 0.3f * bandFlash[(size_t) j],
-                                                      juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+            g.strokePath (path,
+                          juce::PathStrokeType (0.35f + 0.22f * bandLevel[(size_t) j] + 0.3f * bandFlash[(size_t) j],
+                                                juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
         }
 
         // Trails, in ring order.
@@ -235,7 +235,8 @@ void GrainCloudVisualizer::paint (juce::Graphics& g)
             const float life = t.z;
             const auto p = project (t.x, t.y, 1.4f * t.w - 0.4f - 0.6f * life);
             const float radius = (0.6f + 0.9f * life) * p.scale;
-            const auto colour = col (brightened (displayGrey, 0.35f * (t.w - 0.5f)).withAlpha (0.3f * life * life * p.depth * activity));
+            const auto colour = col (
+                brightened (displayGrey, 0.35f * (t.w - 0.5f)).withAlpha (0.3f * life * life * p.depth * activity));
             // A fading trail's last ticks draw nothing.
             if (colour.isTransparent())
                 continue;
@@ -254,7 +255,8 @@ void GrainCloudVisualizer::paint (juce::Graphics& g)
         for (int i = 0; i < count; ++i)
         {
             const auto& q = points[(size_t) i];
-            dots[(size_t) i] = { project (q.x, q.y, 1.4f * q.w - 0.4f - 0.6f * q.z), juce::jlimit (0.0f, 1.0f, q.z), q.w };
+            dots[(size_t) i] = { project (q.x, q.y, 1.4f * q.w - 0.4f - 0.6f * q.z), juce::jlimit (0.0f, 1.0f, q.z),
+                                 q.w };
         }
         std::sort (dots.begin(), dots.begin() + count, [] (const Dot& a, const Dot& b) { return a.p.l > b.p.l; });
         for (int i = 0; i < count; ++i)
@@ -286,10 +288,7 @@ void GrainCloudVisualizer::paint (juce::Graphics& g)
     g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (W - 1.0f, 0.0f), juce::jmax (H - 1.0f, 0.0f), 2.0f, 1.0f);
 }
 
-void GrainCloudVisualizer::mouseDown (const juce::MouseEvent& e)
-{
-    lastMouse = e.position;
-}
+void GrainCloudVisualizer::mouseDown (const juce::MouseEvent& e) { lastMouse = e.position; }
 
 void GrainCloudVisualizer::mouseDrag (const juce::MouseEvent& e)
 {

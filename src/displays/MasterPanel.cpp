@@ -14,7 +14,8 @@ namespace
 {
 const juce::Colour inkColour { 0xFF24262C };
 const juce::String lastTouchedTarget { "@lastTouched" };
-const char* const stripNames[MasterPanel::numStrips] { "T1", "T2", "T3", "T4", "MST", "SEND 1", "SEND 2", "SEND 3", "SEND 4" };
+const char* const stripNames[MasterPanel::numStrips] { "T1",     "T2",     "T3",     "T4",    "MST",
+                                                       "SEND 1", "SEND 2", "SEND 3", "SEND 4" };
 const char* const shortNames[MasterPanel::numStrips] { "T1", "T2", "T3", "T4", "MST", "S1", "S2", "S3", "S4" };
 
 // Takes up to `size` from the start of a remaining span.
@@ -28,10 +29,7 @@ int take (int& position, int& rest, int size)
     return got;
 }
 
-float roundTenth (float v) noexcept
-{
-    return (float) panel::roundHalfAway ((double) v * 10.0) / 10.0f;
-}
+float roundTenth (float v) noexcept { return (float) panel::roundHalfAway ((double) v * 10.0) / 10.0f; }
 } // namespace
 
 float gainToDecibels (float gain) noexcept
@@ -40,15 +38,13 @@ float gainToDecibels (float gain) noexcept
 }
 
 MasterPanel::MasterPanel (TrackFeeds f, juce::AudioProcessorValueTreeState& state)
-    : trackFeeds (std::move (f)), parameters (state)
+    : trackFeeds (std::move (f))
+    , parameters (state)
 {
     startTimer (33);
 }
 
-MasterPanel::~MasterPanel()
-{
-    stopTimer();
-}
+MasterPanel::~MasterPanel() { stopTimer(); }
 
 juce::String MasterPanel::sendParameterId (int send)
 {
@@ -124,7 +120,8 @@ juce::Rectangle<float> MasterPanel::thumbRect (int i, float p) const
     const float h = juce::jmin (i < 5 ? 14.0f : 10.0f, juce::jmax (g.getHeight() / 2.0f, 5.0f));
     const float w = i < 5 ? 11.0f : stripSlot[(size_t) juce::jlimit (0, 8, i)].getWidth();
     const float cx = g.getX() + g.getWidth() / 2.0f;
-    const float cy = (float) panel::roundHalfAway (g.getY() + g.getHeight() - g.getHeight() * juce::jlimit (0.0f, 1.0f, p));
+    const float cy =
+        (float) panel::roundHalfAway (g.getY() + g.getHeight() - g.getHeight() * juce::jlimit (0.0f, 1.0f, p));
     return { cx - w / 2.0f, cy - h / 2.0f, w, h };
 }
 
@@ -139,8 +136,9 @@ void MasterPanel::timerCallback()
     float* meters[2] { &peakLeftDb, &peakRightDb };
     for (int c = 0; c < 2; ++c)
     {
-        float level = peaks[c] <= 0.00001f || ! std::isfinite (peaks[c]) ? -200.0f
-                                                                          : juce::jmax (20.0f * std::log10 (peaks[c]), -100.0f);
+        float level = peaks[c] <= 0.00001f || ! std::isfinite (peaks[c])
+                          ? -200.0f
+                          : juce::jmax (20.0f * std::log10 (peaks[c]), -100.0f);
         if (level > -200.0f)
             level += limiter;
         float& meter = *meters[c];
@@ -180,7 +178,8 @@ void MasterPanel::timerCallback()
 // Empty: everything.
 juce::Rectangle<int> MasterPanel::changedArea (const std::array<float, 14>& values) const
 {
-    auto moved = [&] (size_t from, size_t to) {
+    auto moved = [&] (size_t from, size_t to)
+    {
         for (auto i = from; i < to; ++i)
             if (! (std::abs (values[i] - shown[i]) <= 0.0001f))
                 return true;
@@ -253,7 +252,8 @@ void MasterPanel::resized()
         const int slotX = x;
         const int slotW = take (x, rowRest, 13);
         stripSlot[(size_t) i] = juce::Rectangle<int> (slotX, faderTop, slotW, faderH).toFloat();
-        stripTrack[(size_t) i] = juce::Rectangle<int> (slotX + 2, faderTop, juce::jmax (0, slotW - 4), faderH).toFloat();
+        stripTrack[(size_t) i] =
+            juce::Rectangle<int> (slotX + 2, faderTop, juce::jmax (0, slotW - 4), faderH).toFloat();
         if (i < 4)
             take (x, rowRest, 3);
     }
@@ -325,9 +325,9 @@ void MasterPanel::paint (juce::Graphics& g)
 
     g.setColour (col (inkColour));
     g.setFont (platform::makeFont (11.5f, juce::Font::bold, 0.08f));
-    const std::pair<juce::Rectangle<int>, const char*> titles[3] {
-        { masterSection, "MASTER" }, { spaceSection, "SPACE" }, { dynamicsSection, "DYNAMICS" }
-    };
+    const std::pair<juce::Rectangle<int>, const char*> titles[3] { { masterSection, "MASTER" },
+                                                                   { spaceSection, "SPACE" },
+                                                                   { dynamicsSection, "DYNAMICS" } };
     for (const auto& [s, title] : titles)
         g.drawFittedText (title, s.getX() + 10, s.getY(), s.getWidth() - 20, juce::jmin (s.getHeight(), 22),
                           juce::Justification::centredLeft, 1);
@@ -366,12 +366,14 @@ void MasterPanel::paint (juce::Graphics& g)
             g.fillRect (juce::Rectangle<float> (t.getX() + 1.5f, t.getY() + 1.0f, t.getWidth() - 3.0f, 1.0f));
         }
         g.setColour (col (juce::Colour (0xFFFF9A3C)));
-        g.fillRect (juce::Rectangle<float> (t.getX() + 1.0f, t.getY() + t.getHeight() / 2.0f - 1.0f, t.getWidth() - 2.0f, 2.0f));
+        g.fillRect (juce::Rectangle<float> (t.getX() + 1.0f, t.getY() + t.getHeight() / 2.0f - 1.0f,
+                                            t.getWidth() - 2.0f, 2.0f));
     }
 
     if (! scaleRect.isEmpty())
     {
-        auto yOf = [this] (float db) { return scaleRect.getBottom() - scaleRect.getHeight() * fader::positionFromDecibels (db); };
+        auto yOf = [this] (float db)
+        { return scaleRect.getBottom() - scaleRect.getHeight() * fader::positionFromDecibels (db); };
         g.setColour (col (inkColour));
         if (yOf (-10.0f) - yOf (-8.0f) >= 3.0f)
             for (float db : { 10.0f, 8.0f, 4.0f, 2.0f, -2.0f, -4.0f, -8.0f, -10.0f, -16.0f, -20.0f, -30.0f, -50.0f })
@@ -395,26 +397,28 @@ void MasterPanel::paint (juce::Graphics& g)
                     continue;
                 drawn.push_back (y);
                 const juce::String text = db == -100 ? juce::String ("-inf") : (db > 0 ? "+" : "") + juce::String (db);
-                g.drawText (text, juce::Rectangle<float> (scaleRect.getX() + 5.0f, y - 5.0f, scaleRect.getWidth() - 10.0f, 10.0f),
-                            juce::Justification::centred, false);
+                g.drawText (
+                    text,
+                    juce::Rectangle<float> (scaleRect.getX() + 5.0f, y - 5.0f, scaleRect.getWidth() - 10.0f, 10.0f),
+                    juce::Justification::centred, false);
             }
         }
     }
 
     const juce::Colour meterBack ((juce::uint8) 0x6E, 0x72, 0x7C, (juce::uint8) 46);
-    for (const auto& [meter, value] : { std::pair<juce::Rectangle<float>, float> { meterL, peakLeftDb }, { meterR, peakRightDb } })
+    for (const auto& [meter, value] :
+         { std::pair<juce::Rectangle<float>, float> { meterL, peakLeftDb }, { meterR, peakRightDb } })
     {
         g.setColour (col (meterBack));
         g.fillRoundedRectangle (meter, 1.0f);
         if (value <= -100.0f || meter.isEmpty())
             continue;
-        auto yOf = [&meter = meter] (float db) {
-            return meter.getBottom() - meter.getHeight() * juce::jlimit (0.0f, 1.0f, fader::positionFromDecibels (db));
-        };
+        auto yOf = [&meter = meter] (float db)
+        { return meter.getBottom() - meter.getHeight() * juce::jlimit (0.0f, 1.0f, fader::positionFromDecibels (db)); };
         const float level = yOf (value);
         const std::tuple<float, float, juce::Colour> bands[3] { { -100.0f, -6.0f, juce::Colour (0xFF6FBF7A) },
-                                                               { -6.0f, 0.0f, juce::Colour (0xFFD8C25A) },
-                                                               { 0.0f, 12.0f, juce::Colour (0xFFD8503F) } };
+                                                                { -6.0f, 0.0f, juce::Colour (0xFFD8C25A) },
+                                                                { 0.0f, 12.0f, juce::Colour (0xFFD8503F) } };
         for (const auto& [lo, hi, colour] : bands)
         {
             const float bottom = yOf (lo);
@@ -436,8 +440,10 @@ void MasterPanel::paint (juce::Graphics& g)
     }
 
     g.setFont (platform::makeFont (7.5f));
-    auto nameColour = [&] (int strip) {
-        return strip == focusedStrip ? col (juce::Colour ((juce::uint8) 0x3A, 0x3C, 0x42, (juce::uint8) 230)) : col (inkColour);
+    auto nameColour = [&] (int strip)
+    {
+        return strip == focusedStrip ? col (juce::Colour ((juce::uint8) 0x3A, 0x3C, 0x42, (juce::uint8) 230))
+                                     : col (inkColour);
     };
     if (! nameRow.isEmpty())
     {
@@ -445,15 +451,19 @@ void MasterPanel::paint (juce::Graphics& g)
         {
             g.setColour (nameColour (i));
             const auto s = stripSlot[(size_t) i];
-            g.drawText (shortNames[i], juce::Rectangle<float> (s.getX() - 3.0f, nameRow.getY(), s.getWidth() + 6.0f, nameRow.getHeight()),
-                        juce::Justification::centred, false);
+            g.drawText (
+                shortNames[i],
+                juce::Rectangle<float> (s.getX() - 3.0f, nameRow.getY(), s.getWidth() + 6.0f, nameRow.getHeight()),
+                juce::Justification::centred, false);
         }
         g.setColour (col (inkColour));
         g.drawText ("L", juce::Rectangle<float> (meterL.getX(), nameRow.getY(), meterL.getWidth(), nameRow.getHeight()),
                     juce::Justification::centred, false);
         g.drawText ("R", juce::Rectangle<float> (meterR.getX(), nameRow.getY(), meterR.getWidth(), nameRow.getHeight()),
                     juce::Justification::centred, false);
-        g.drawText ("GR", juce::Rectangle<float> (grMeter.getX() - 3.0f, nameRow.getY(), grMeter.getWidth() + 6.0f, nameRow.getHeight()),
+        g.drawText ("GR",
+                    juce::Rectangle<float> (grMeter.getX() - 3.0f, nameRow.getY(), grMeter.getWidth() + 6.0f,
+                                            nameRow.getHeight()),
                     juce::Justification::centred, false);
     }
     if (! sendNameRow.isEmpty())
@@ -462,7 +472,8 @@ void MasterPanel::paint (juce::Graphics& g)
             g.setColour (nameColour (5 + s));
             const auto slot = stripSlot[(size_t) (5 + s)];
             g.drawText (shortNames[5 + s],
-                        juce::Rectangle<float> (slot.getX() - 3.0f, sendNameRow.getY(), slot.getWidth() + 6.0f, sendNameRow.getHeight()),
+                        juce::Rectangle<float> (slot.getX() - 3.0f, sendNameRow.getY(), slot.getWidth() + 6.0f,
+                                                sendNameRow.getHeight()),
                         juce::Justification::centred, false);
         }
 }
@@ -475,7 +486,8 @@ int MasterPanel::stripAt (juce::Point<float> p) const
         if (g.isEmpty())
             continue;
         const float half = thumbRect (i, 0.0f).getHeight() / 2.0f;
-        const juce::Rectangle<float> hit (g.getX() - 5.0f, g.getY() - half, g.getWidth() + 10.0f, g.getHeight() + 2.0f * half);
+        const juce::Rectangle<float> hit (g.getX() - 5.0f, g.getY() - half, g.getWidth() + 10.0f,
+                                          g.getHeight() + 2.0f * half);
         if (hit.contains (p))
             return i;
     }
@@ -517,8 +529,9 @@ void MasterPanel::buildMidiLearnMenu (juce::PopupMenu& menu, int strip) const
         menu.addItem (2, "Remove MIDI (CC " + juce::String (cc) + ")");
     if (strip >= 4)
     {
-        menu.addItem (3, armedLast ? "MIDI Learn: last touched (waiting for CC... click to cancel)" : "MIDI Learn: last touched",
-                      true, armedLast);
+        menu.addItem (
+            3, armedLast ? "MIDI Learn: last touched (waiting for CC... click to cancel)" : "MIDI Learn: last touched",
+            true, armedLast);
         if (ccLast >= 0)
             menu.addItem (4, "Remove last touched MIDI (CC " + juce::String (ccLast) + ")");
     }
@@ -580,7 +593,8 @@ void MasterPanel::mouseDown (const juce::MouseEvent& e)
         const bool armedLast = learnArmedFor (lastTouchedTarget);
         juce::Component::SafePointer<MasterPanel> safe (this);
         menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
-                            [safe, i, armedHere, armedLast] (int result) {
+                            [safe, i, armedHere, armedLast] (int result)
+                            {
                                 if (auto* panel = safe.getComponent())
                                     panel->onMidiLearnMenuResult (result, i, armedHere, armedLast);
                             });

@@ -45,7 +45,7 @@ public:
         std::function<juce::String (int controller)> learnedTarget;
         std::function<bool()> learnArmed;
         std::function<juce::String()> learnTarget;
-        std::function<void (const juce::String& target)> beginLearn, removeMappings, setLastTouched;
+        std::function<void (const juce::String&target)> beginLearn, removeMappings, setLastTouched;
         std::function<void()> cancelLearn;
     };
 

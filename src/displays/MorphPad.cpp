@@ -16,17 +16,15 @@ const juce::Colour accent (0xFFFF9A3C);
 } // namespace
 
 MorphPad::MorphPad (TrackFeeds f, juce::AudioProcessorValueTreeState& state)
-    : trackFeeds (std::move (f)), parameters (state)
+    : trackFeeds (std::move (f))
+    , parameters (state)
 {
     morphXParameter = parameters.getParameter ("sceneMorph");
     morphYParameter = parameters.getParameter ("sceneMorphY");
     setMouseCursor (juce::MouseCursor::CrosshairCursor);
 }
 
-MorphPad::~MorphPad()
-{
-    stopTimer();
-}
+MorphPad::~MorphPad() { stopTimer(); }
 
 int MorphPad::currentTrack() const
 {

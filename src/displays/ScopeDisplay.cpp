@@ -13,24 +13,20 @@ namespace
 const juce::Colour gridColour { 0xFFB2B6BE };
 const juce::Colour inkColour { 0xFF24262C };
 
-double effectiveRate (double value) noexcept
-{
-    return std::isfinite (value) ? juce::jmax (value, 8000.0) : 8000.0;
-}
+double effectiveRate (double value) noexcept { return std::isfinite (value) ? juce::jmax (value, 8000.0) : 8000.0; }
 } // namespace
 
 ScopeDisplay::ScopeDisplay (AudioTap* scopeTap, std::function<double()> sampleRate)
-    : tap (scopeTap), sampleRateFunction (std::move (sampleRate)), history ((size_t) historySize, 0.0f),
-      scratch ((size_t) scratchSize, 0.0f)
+    : tap (scopeTap)
+    , sampleRateFunction (std::move (sampleRate))
+    , history ((size_t) historySize, 0.0f)
+    , scratch ((size_t) scratchSize, 0.0f)
 {
     setInterceptsMouseClicks (false, false);
     startTimer (33);
 }
 
-ScopeDisplay::~ScopeDisplay()
-{
-    stopTimer();
-}
+ScopeDisplay::~ScopeDisplay() { stopTimer(); }
 
 void ScopeDisplay::resized()
 {
@@ -126,7 +122,8 @@ void ScopeDisplay::paint (juce::Graphics& g)
     const auto tone = dim::findTone (this);
     const float w = (float) getWidth(), h = (float) getHeight();
     {
-        juce::ColourGradient gradient (juce::Colour (0xFFF1F2F4), 0.0f, 0.0f, juce::Colour (0xFFFBFBFC), 0.0f, h, false);
+        juce::ColourGradient gradient (juce::Colour (0xFFF1F2F4), 0.0f, 0.0f, juce::Colour (0xFFFBFBFC), 0.0f, h,
+                                       false);
         g.setGradientFill (dim::toneGradient (tone, gradient));
         g.fillRoundedRectangle (getLocalBounds().toFloat(), 2.0f);
         g.setColour (dim::toneColour (tone, juce::Colour (0xFF97999F)));
@@ -175,7 +172,8 @@ void ScopeDisplay::paint (juce::Graphics& g)
     g.setColour (dim::toneColour (tone, inkColour));
     const float fh = font.getHeight();
     const float boxW = plot.getX() - 5.0f;
-    auto level = [&] (const juce::String& text, float top) {
+    auto level = [&] (const juce::String& text, float top)
+    {
         g.drawText (text, juce::Rectangle<float> (2.0f, top, juce::jmax (0.0f, boxW), fh),
                     juce::Justification::centredRight, false);
     };

@@ -42,10 +42,7 @@ const juce::String bullet = juce::String::fromUTF8 (" \xe2\x80\xa2 ");
 
 float clamp01 (float v) noexcept { return panel::limitLow (v, 0.0f, 1.0f); }
 
-bool sameValue (float a, float b) noexcept
-{
-    return a == b || (std::isnan (a) && std::isnan (b));
-}
+bool sameValue (float a, float b) noexcept { return a == b || (std::isnan (a) && std::isnan (b)); }
 
 float levelDecibels (float level) noexcept
 {
@@ -61,22 +58,18 @@ juce::Font font (float height, bool bold)
 
 //==============================================================================
 WaveformDisplay::WaveformDisplay (GranularSynthAudioProcessor& p, int trackIndex)
-    : processor (&p), track (juce::jlimit (0, 3, trackIndex)), grainRecords ((size_t) grainCapacity)
+    : processor (&p)
+    , track (juce::jlimit (0, 3, trackIndex))
+    , grainRecords ((size_t) grainCapacity)
 {
     lastWatched.fill (-1.0e9f);
     setIsCurrentTrack (track == 0);
     startTimer (16);
 }
 
-WaveformDisplay::~WaveformDisplay()
-{
-    stopTimer();
-}
+WaveformDisplay::~WaveformDisplay() { stopTimer(); }
 
-float WaveformDisplay::mirror (int slotIndex) const
-{
-    return processor->getEngine().readMirror (track, slotIndex);
-}
+float WaveformDisplay::mirror (int slotIndex) const { return processor->getEngine().readMirror (track, slotIndex); }
 
 bool WaveformDisplay::isRhythmStyle() const
 {
@@ -101,8 +94,8 @@ void WaveformDisplay::setIsCurrentTrack (bool current)
     }
 }
 
-void WaveformDisplay::showFlashMessage (const juce::String& title, const juce::String& line1,
-                                        const juce::String& line2, bool held)
+void WaveformDisplay::showFlashMessage (const juce::String& title, const juce::String& line1, const juce::String& line2,
+                                        bool held)
 {
     needsRepaint = true;
     int slotIndex = -1;
@@ -248,16 +241,10 @@ juce::String WaveformDisplay::sampleName (int whichTrack) const
     return edits.trackSampleName ? edits.trackSampleName (whichTrack) : juce::String();
 }
 
-bool WaveformDisplay::bufferMode() const
-{
-    return ! isShowingOtherTrack() && (int) mirror (slot::sourceMode) == 1;
-}
+bool WaveformDisplay::bufferMode() const { return ! isShowingOtherTrack() && (int) mirror (slot::sourceMode) == 1; }
 
 //==============================================================================
-void WaveformDisplay::resized()
-{
-    overviewSource = nullptr;
-}
+void WaveformDisplay::resized() { overviewSource = nullptr; }
 
 void WaveformDisplay::rebuildOverview (const juce::AudioBuffer<float>* buffer)
 {
@@ -363,14 +350,14 @@ void WaveformDisplay::timerCallback()
     const auto before = motion;
     sampleMotion();
     const int pending = feeds.pendingGrains ? feeds.pendingGrains (track) : 0;
-    const bool moved = ! (pending <= 0 && pending == lastPendingGrains)
-                       || ! (motion.playhead == before.playhead || (std::isnan (motion.playhead) && std::isnan (before.playhead)))
-                       || ! sameValue (motion.bandLow, before.bandLow) || ! sameValue (motion.bandHigh, before.bandHigh)
-                       || motionColumns() != shownMotion;
+    const bool moved =
+        ! (pending <= 0 && pending == lastPendingGrains)
+        || ! (motion.playhead == before.playhead || (std::isnan (motion.playhead) && std::isnan (before.playhead)))
+        || ! sameValue (motion.bandLow, before.bandLow) || ! sameValue (motion.bandHigh, before.bandHigh)
+        || motionColumns() != shownMotion;
 
-    bool changed = (int) mirror (slot::sourceMode) == 1
-                   || flashMessages[0].title.isNotEmpty() || flashMessages[1].title.isNotEmpty()
-                   || (feeds.recordingActive && feeds.recordingActive());
+    bool changed = (int) mirror (slot::sourceMode) == 1 || flashMessages[0].title.isNotEmpty()
+                   || flashMessages[1].title.isNotEmpty() || (feeds.recordingActive && feeds.recordingActive());
     for (size_t i = 0; i < watched.size(); ++i)
         changed = changed || ! sameValue (watched[i], lastWatched[i]);
 
@@ -681,8 +668,8 @@ void WaveformDisplay::moveMarkerTo (int x, bool snap)
     const int o = draggedMarker;
     const float old = list[(size_t) o];
     list.erase (list.begin() + o);
-    const auto where = v >= old ? std::upper_bound (list.begin(), list.end(), v)
-                                : std::lower_bound (list.begin(), list.end(), v);
+    const auto where =
+        v >= old ? std::upper_bound (list.begin(), list.end(), v) : std::lower_bound (list.begin(), list.end(), v);
     const int n = (int) (where - list.begin());
     list.insert (where, v);
     if (n != o)
@@ -758,7 +745,8 @@ void WaveformDisplay::mouseDown (const juce::MouseEvent& e)
             juce::Component::SafePointer<WaveformDisplay> safe (this);
             const int menuTrack = track;
             menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
-                                [safe, menuTrack, rs, re] (int result) {
+                                [safe, menuTrack, rs, re] (int result)
+                                {
                                     if (result == 0)
                                         return;
                                     if (auto* display = safe.getComponent())
@@ -913,8 +901,9 @@ void WaveformDisplay::buildSliceMarkerMenu (juce::PopupMenu& menu, float regionS
     menu.addItem (1, "Split into 8 markers", hasSample);
     menu.addItem (2, "Split into 16 markers", hasSample);
     const auto t = (int) inside.size();
-    menu.addItem (3, t > 16 ? "Markers at onsets (16 of " + juce::String (t) + ")"
-                            : "Markers at onsets (" + juce::String (t) + ")",
+    menu.addItem (3,
+                  t > 16 ? "Markers at onsets (16 of " + juce::String (t) + ")"
+                         : "Markers at onsets (" + juce::String (t) + ")",
                   t > 0);
     menu.addSeparator();
     menu.addItem (4, "Clear markers", ! markers (track).empty());
@@ -1168,7 +1157,8 @@ void WaveformDisplay::paintLayerOrCache (juce::Graphics& g, const PaintFrame& f)
     // live drawing; the corners stay out of it (they blend with what lies
     // under the display).
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const bool cacheable = std::isfinite (scale) && scale > 0.0f && scale <= 8.0f && getWidth() >= 40 && getHeight() >= 40;
+    const bool cacheable =
+        std::isfinite (scale) && scale > 0.0f && scale <= 8.0f && getWidth() >= 40 && getHeight() >= 40;
     if (! cacheable)
     {
         staticLayer = {};
@@ -1300,7 +1290,8 @@ juce::String WaveformDisplay::headerText (const PaintFrame& f) const
     if (! f.other)
     {
         const auto name = sampleName (track);
-        header += f.liveFlag ? juce::String ("LIVE INPUT") : (name.isNotEmpty() ? name : juce::String ("NO SAMPLE LOADED"));
+        header +=
+            f.liveFlag ? juce::String ("LIVE INPUT") : (name.isNotEmpty() ? name : juce::String ("NO SAMPLE LOADED"));
     }
     else
     {
@@ -1319,7 +1310,8 @@ juce::String WaveformDisplay::rightHeaderText (const PaintFrame& f) const
         if (! f.captureValid)
             return {};
         const auto length = f.capture.firstFill ? f.capture.filled : f.capture.capacity;
-        return juce::String (f.capture.firstFill ? "LOOP " : "BUFFER ") + timeText ((double) length / f.capture.sampleRate);
+        return juce::String (f.capture.firstFill ? "LOOP " : "BUFFER ")
+               + timeText ((double) length / f.capture.sampleRate);
     }
     if (f.other || ! f.hasSample)
         return {};
@@ -1346,7 +1338,8 @@ void WaveformDisplay::paintCaptureWave (juce::Graphics& g, const PaintFrame& f) 
     {
         std::int64_t columns = 1024, start = 0;
         if (capture.firstFill)
-            columns = juce::jlimit<std::int64_t> (1, 1024, (capture.filled * 1024 + capture.capacity - 1) / capture.capacity);
+            columns =
+                juce::jlimit<std::int64_t> (1, 1024, (capture.filled * 1024 + capture.capacity - 1) / capture.capacity);
         else
             start = ((capture.writePosition * 1024) / capture.capacity) % 1024;
         const std::int64_t n = juce::jmax (1, (int) f.width);
@@ -1418,9 +1411,11 @@ void WaveformDisplay::paintSampleWave (juce::Graphics& g, const PaintFrame& f) c
 void WaveformDisplay::sampleMotion()
 {
     motion.sampled = true;
-    motion.playhead = feeds.getModulatedPlayhead ? feeds.getModulatedPlayhead (track) : (double) mirror (slot::position);
+    motion.playhead =
+        feeds.getModulatedPlayhead ? feeds.getModulatedPlayhead (track) : (double) mirror (slot::position);
     const float p = clamp01 ((float) motion.playhead);
-    float s = juce::jlimit (0.0f, 1.0f, clamp01 (mirror (slot::positionSpread)) + 0.5f * clamp01 (mirror (slot::motionAmount)));
+    float s = juce::jlimit (0.0f, 1.0f,
+                            clamp01 (mirror (slot::positionSpread)) + 0.5f * clamp01 (mirror (slot::motionAmount)));
     s *= feeds.getModulationScale ? feeds.getModulationScale (track, 2) : 1.0f;
     const float m = feeds.getDestinationModulation ? feeds.getDestinationModulation (track, 4) : 0.0f;
     if (m != 0.0f && std::isfinite (m))
@@ -1430,7 +1425,8 @@ void WaveformDisplay::sampleMotion()
     }
     const double now = juce::Time::getMillisecondCounterHiRes();
     const float presentLow = p - s, presentHigh = p + s;
-    auto push = [this, now] (float low, float high) {
+    auto push = [this, now] (float low, float high)
+    {
         bandHistory[(size_t) bandHead] = { now, low, high };
         bandHead = (bandHead + 1) % 64;
         bandCount = juce::jmin (bandCount + 1, 64);
@@ -1454,9 +1450,10 @@ void WaveformDisplay::sampleMotion()
     }
     motion.bandLow = low;
     motion.bandHigh = high;
-    motion.grains = feeds.readGrainVisuals
-                        ? juce::jlimit (0, grainCapacity, feeds.readGrainVisuals (track, grainRecords.data(), grainCapacity))
-                        : 0;
+    motion.grains =
+        feeds.readGrainVisuals
+            ? juce::jlimit (0, grainCapacity, feeds.readGrainVisuals (track, grainRecords.data(), grainCapacity))
+            : 0;
 }
 
 void WaveformDisplay::paintSprayBand (juce::Graphics& g, const PaintFrame& f) const
@@ -1530,7 +1527,8 @@ float WaveformDisplay::paintHits (juce::Graphics& g, const PaintFrame& f) const
         g.setColour (f.col (markerColour, 0.25f));
         for (float m : markers (track))
             if (m >= lo && m < hi)
-                g.fillRect (juce::Rectangle<float> (f.r.getX() + width * m - 0.5f, plot.getY(), 1.0f, plot.getHeight()));
+                g.fillRect (
+                    juce::Rectangle<float> (f.r.getX() + width * m - 0.5f, plot.getY(), 1.0f, plot.getHeight()));
     }
     std::array<float, 5> positions {};
     for (int i = 0; i < 5; ++i)
@@ -1726,7 +1724,8 @@ void WaveformDisplay::paintLiveMeter (juce::Graphics& g, const PaintFrame& f) co
     if (top < bottom)
     {
         g.setColour (f.col (meterLevelColour));
-        g.fillRect (juce::Rectangle<float>::leftTopRightBottom (meter.getX(), juce::jmax (top, zero), meter.getRight(), bottom));
+        g.fillRect (juce::Rectangle<float>::leftTopRightBottom (meter.getX(), juce::jmax (top, zero), meter.getRight(),
+                                                                bottom));
         if (top < zero)
         {
             g.setColour (f.col (accentColour));
@@ -1765,7 +1764,8 @@ void WaveformDisplay::paintDropOverlay (juce::Graphics& g, const PaintFrame& f) 
 WaveformDisplay::OverlapPill WaveformDisplay::overlapPill() const
 {
     auto value = [this] (const char* id) { return getParameterValue (id); };
-    auto truncated = [] (float v) { return std::isfinite (v) ? (int) std::trunc (std::clamp (v, -1.0e6f, 1.0e6f)) : 0; };
+    auto truncated = [] (float v)
+    { return std::isfinite (v) ? (int) std::trunc (std::clamp (v, -1.0e6f, 1.0e6f)) : 0; };
     const float mirrorTempo = mirror (slot::tempo);
     double tempo = std::isfinite (mirrorTempo) && mirrorTempo > 0.0f ? mirrorTempo : value ("bpm");
     tempo = std::isfinite (tempo) ? std::clamp (tempo, 20.0, 300.0) : 120.0;
@@ -1800,8 +1800,8 @@ WaveformDisplay::OverlapPill WaveformDisplay::overlapPill() const
                             : (double) value ("grainSizeMs");
     const bool periods = synced && v == 20;
     double overlap = periods ? (double) value ("grainSizePeriods") : density * size * 0.001;
-    const bool link = value ("densityLinkEnabled") > 0.5f && ! synced && ! periods
-                      && ! ((order >= 5 && order <= 7) || order == 10);
+    const bool link =
+        value ("densityLinkEnabled") > 0.5f && ! synced && ! periods && ! ((order >= 5 && order <= 7) || order == 10);
     if (link)
         overlap = std::max (overlap, 2.6 * value ("densityLinkOverlap"));
     if (! std::isfinite (overlap))
@@ -1906,8 +1906,8 @@ void WaveformDisplay::drawRuler (juce::Graphics& g, juce::Rectangle<float> r, ju
             g.fillRect (juce::Rectangle<float> ((float) (int) x, plot.getY(), 1.0f, 4.0f));
         }
         const juce::Rectangle<float> label (x - 24.0f, plot.getY() + 5.0f, 48.0f, 10.0f);
-        if (label.intersects (pill) || label.intersects (trimBounds) || (durationDrawn && label.intersects (durationLabel))
-            || label.intersects (grownHandle))
+        if (label.intersects (pill) || label.intersects (trimBounds)
+            || (durationDrawn && label.intersects (durationLabel)) || label.intersects (grownHandle))
             continue;
         // A frame that repaints only the moving strip lays out none of the
         // labels outside it.

@@ -53,9 +53,9 @@ public:
 
     struct Feeds
     {
-        std::function<const juce::AudioBuffer<float>* (int track)> getTrackSampleBuffer;
-        std::function<double (int track)> sampleRate;           // of the loaded sample
-        std::function<int (int track)> sharedSourceTrack;       // -1: own sample
+        std::function<const juce::AudioBuffer<float>*(int track)> getTrackSampleBuffer;
+        std::function<double (int track)> sampleRate; // of the loaded sample
+        std::function<int (int track)> sharedSourceTrack; // -1: own sample
         std::function<std::uint64_t (int track)> sampleAnalysisId;
         std::function<std::vector<float> (int track)> onsetPositions; // normalised, ascending
         std::function<int (int track, core::GrainVisualInfo* out, int capacity)> readGrainVisuals;

@@ -23,7 +23,8 @@ const char* const syncNames[10] { "1/4", "1/4T", "1/8", "1/8T", "1/16", "1/16T",
 core::WindowView sanitised (core::WindowView v)
 {
     const core::WindowView d {};
-    auto fix = [] (float& f, float fallback) {
+    auto fix = [] (float& f, float fallback)
+    {
         if (! std::isfinite (f))
             f = fallback;
     };
@@ -57,23 +58,22 @@ float readTable (const std::array<float, kWindowTableSize>& table, float x)
 bool sameShaping (const core::WindowView& a, const core::WindowView& b)
 {
     return a.windowType == b.windowType && a.shape == b.shape && a.warp == b.warp
-           && (a.attackMs > 0.0f) == (b.attackMs > 0.0f) && a.rise == b.rise && a.fall == b.fall
-           && a.morph == b.morph && a.grainMs == b.grainMs && a.morphShape == b.morphShape && a.ring == b.ring
+           && (a.attackMs > 0.0f) == (b.attackMs > 0.0f) && a.rise == b.rise && a.fall == b.fall && a.morph == b.morph
+           && a.grainMs == b.grainMs && a.morphShape == b.morphShape && a.ring == b.ring
            && a.alternateSkew == b.alternateSkew;
 }
 } // namespace
 
 WindowScope::WindowScope (WindowFeed window, GrainFeed grain)
-    : windowFeed (std::move (window)), grainFeed (std::move (grain)), grains ((size_t) grainCapacity)
+    : windowFeed (std::move (window))
+    , grainFeed (std::move (grain))
+    , grains ((size_t) grainCapacity)
 {
     setInterceptsMouseClicks (false, false);
     startTimer (33);
 }
 
-WindowScope::~WindowScope()
-{
-    stopTimer();
-}
+WindowScope::~WindowScope() { stopTimer(); }
 
 void WindowScope::timerCallback()
 {
@@ -87,7 +87,8 @@ void WindowScope::refreshTables()
     if (! tablesBuilt || ! sameShaping (view, builtView))
     {
         const int t = juce::jlimit (0, 7, view.windowType);
-        auto m = makeWindowModifiers (view.windowType, view.warp, view.attackMs > 0.0f, view.rise, view.fall, view.morph);
+        auto m =
+            makeWindowModifiers (view.windowType, view.warp, view.attackMs > 0.0f, view.rise, view.fall, view.morph);
         if (m.morphType >= 0)
             m.morphParam = view.morphShape;
         if (view.ring > 0.0f && (t == 5 || (m.morphAmount > 0.0f && m.morphType == 5)))
@@ -136,7 +137,8 @@ std::pair<float, float> WindowScope::edgesFor (float o) const
     if (view.attackMs > 0.0f)
         return ringWindowEdges (tableMeasure, grain, view.attackMs, view.vary, o, minReleaseMs);
     if (view.vary > 0.0f || view.warp != 0.0f)
-        return { -1.0f, ringEdgeFraction ({ edgeCache[0], edgeCache[1] }, grain, view.vary, o, minAttackMs, minReleaseMs) };
+        return { -1.0f,
+                 ringEdgeFraction ({ edgeCache[0], edgeCache[1] }, grain, view.vary, o, minAttackMs, minReleaseMs) };
     return { -1.0f, edgeCache[0] };
 }
 
@@ -205,10 +207,7 @@ float WindowScope::levelToY (float v) const
     return plotY + plotH - plotH * panel::limitLow (v, 0.0f, 1.05f);
 }
 
-juce::String WindowScope::percentText (float x)
-{
-    return juce::String (juce::roundToInt (100.0f * x)) + "%";
-}
+juce::String WindowScope::percentText (float x) { return juce::String (juce::roundToInt (100.0f * x)) + "%"; }
 
 juce::String WindowScope::curveText (float x)
 {
@@ -228,7 +227,8 @@ juce::String WindowScope::headerText() const
     text << dot << "SHAPE " << (view.hard != 0 ? juce::String ("HARD") : percentText (view.shapeShown));
     if (view.ripple > 0.0f)
     {
-        text << dot << "RIPPLE " << percentText (view.ripple) << (view.drift != 0 ? " DRIFT" : " SINE") << dot << "RATE ";
+        text << dot << "RIPPLE " << percentText (view.ripple) << (view.drift != 0 ? " DRIFT" : " SINE") << dot
+             << "RATE ";
         if (view.rateMode == 1)
             text << platform::timesSign() << juce::String (view.noteRatio, 2) << " NOTE";
         else if (view.rateMode == 2)
@@ -379,8 +379,7 @@ void WindowScope::paint (juce::Graphics& g)
 
     g.setFont (font);
     g.setColour (colour (ink, 1.0f));
-    g.drawFittedText (headerText(),
-                      { 12, 4, juce::jmax (juce::roundToInt (plotW) - 90, 0), juce::roundToInt (top) },
+    g.drawFittedText (headerText(), { 12, 4, juce::jmax (juce::roundToInt (plotW) - 90, 0), juce::roundToInt (top) },
                       juce::Justification::centredLeft, 1, 0.8f);
     g.drawText ("GRAIN " + juce::String (juce::roundToInt (view.grainMs)) + " MS",
                 juce::Rectangle<float> (12.0f, 4.0f, plotW, top), juce::Justification::centredRight, true);

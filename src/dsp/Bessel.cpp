@@ -2,7 +2,7 @@
 
 namespace granular::dsp
 {
-double besselI0(double x) noexcept
+double besselI0 (double x) noexcept
 {
     double term = 1.0, sum = 1.0;
     const double half = 0.5 * x;

@@ -174,9 +174,8 @@ void fillDesign (HalfBandResampler::Design& d, double transition, double stopban
     auto structure = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (
         static_cast<float> (transition), static_cast<float> (stopbandDb));
 
-    auto firstOf = [] (const juce::dsp::IIR::Coefficients<float>* section) {
-        return section != nullptr && section->coefficients.size() > 0 ? section->coefficients[0] : 0.0f;
-    };
+    auto firstOf = [] (const juce::dsp::IIR::Coefficients<float>* section)
+    { return section != nullptr && section->coefficients.size() > 0 ? section->coefficients[0] : 0.0f; };
 
     d.coefficients.clear();
     for (int i = 0; i < structure.directPath.size(); ++i)

@@ -130,9 +130,8 @@ inline float readRingCubic (const float* ring, int writeIndex, float distance) n
     const float x0 = ring[i & 2047];
     const float x1 = ring[(i + 1) & 2047];
     const float x2 = ring[(i + 2) & 2047];
-    return x0 + t * (x1 - xm1) * 0.5f
-         + t * t * (xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2)
-         + t * t * t * (1.5f * (x0 - x1) + (x2 - xm1) * 0.5f);
+    return x0 + t * (x1 - xm1) * 0.5f + t * t * (xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2)
+           + t * t * t * (1.5f * (x0 - x1) + (x2 - xm1) * 0.5f);
 }
 
 // One bar of four beats in ms. The tempo is the synced tempo when positive,
@@ -189,14 +188,14 @@ struct HalfBandResampler
     };
 
     int channels = 1;
-    Design upDesign;   // A: transition 0.05, -90 dB
+    Design upDesign; // A: transition 0.05, -90 dB
     Design downDesign; // B: transition 0.06, -75 dB
 
-    std::vector<float> upState;   // channels x upDesign.length
+    std::vector<float> upState; // channels x upDesign.length
     std::vector<float> downState; // channels x downDesign.length
     std::vector<float> delayState; // one per channel
-    std::vector<float> upWork;    // 4 x upDesign.length
-    std::vector<float> downWork;  // 4 x downDesign.length
+    std::vector<float> upWork; // 4 x upDesign.length
+    std::vector<float> downWork; // 4 x downDesign.length
     int upPosition = 0;
     int downPosition = 0;
 

@@ -30,7 +30,10 @@ public:
         float c1 = 0.0f, c2 = 0.0f, c3 = 0.0f, c4 = 0.0f;
     };
 
-    LagrangeDelayLine() : LagrangeDelayLine (0) {}
+    LagrangeDelayLine()
+        : LagrangeDelayLine (0)
+    {
+    }
     explicit LagrangeDelayLine (int maximumDelayInSamples) { setMaximumDelayInSamples (maximumDelayInSamples); }
 
     // Both allocate: message thread only.

@@ -75,7 +75,7 @@ struct StepValueCache
 
 thread_local StepValueCache stepValueCache;
 
-template <typename Compute>
+template<typename Compute>
 float cachedStepValue (int shape, int k, int n, float t, bool levelled, Compute compute) noexcept
 {
     for (const auto& e : stepValueCache.entries)
@@ -102,7 +102,7 @@ const RangeEntry& cachedRanges (int shape, int n, float t) noexcept
     return e;
 }
 
-template <typename StepFn>
+template<typename StepFn>
 float steppedValue (int shape, double p, int n, float s, float prevStep, double g, StepFn step) noexcept
 {
     const int k = stepIndex (p, n);
@@ -237,11 +237,14 @@ float lfoValue (int shape, double p, float held, float heldPrev, int n, float s,
     if (t != 0.0f && shape != sampleAndHold)
     {
         if (n >= 2)
-            out = steppedValue (shape, p, n, s, prevStep, g, [&] (int k) {
-                if (shape != sine && shape != triangle)
-                    return lfoLevelledStepValue (shape, k, n, t);
-                return cachedStepValue (shape, k, n, t, true, [&] { return lfoLevelledStepValue (shape, k, n, t); });
-            });
+            out = steppedValue (shape, p, n, s, prevStep, g,
+                                [&] (int k)
+                                {
+                                    if (shape != sine && shape != triangle)
+                                        return lfoLevelledStepValue (shape, k, n, t);
+                                    return cachedStepValue (shape, k, n, t, true,
+                                                            [&] { return lfoLevelledStepValue (shape, k, n, t); });
+                                });
         else if (s > 0.0f && shape == square)
         {
             const double b = tiltBreakPoint (t);
@@ -263,11 +266,14 @@ float lfoValue (int shape, double p, float held, float heldPrev, int n, float s,
             out = lfoShapeValue (shape, tiltWarpPhase (p, t), 0.0f);
     }
     else if (n >= 2 && shape != sampleAndHold)
-        out = steppedValue (shape, p, n, s, prevStep, g, [&] (int k) {
-            if (shape != sine)
-                return lfoStepValue (shape, k, n, held);
-            return cachedStepValue (shape, k, n, 0.0f, false, [&] { return lfoStepValue (shape, k, n, held); });
-        });
+        out = steppedValue (shape, p, n, s, prevStep, g,
+                            [&] (int k)
+                            {
+                                if (shape != sine)
+                                    return lfoStepValue (shape, k, n, held);
+                                return cachedStepValue (shape, k, n, 0.0f, false,
+                                                        [&] { return lfoStepValue (shape, k, n, held); });
+                            });
     else if (s > 0.0f)
     {
         switch (shape)
@@ -339,8 +345,8 @@ StepLatchResult updateStepLatch (core::StepLatch& row, double p, int shape, int 
         return { shape, n, t, noPreviousStep, 0.0 };
     }
     const int k = stepIndex (p, n);
-    const double g = prev != noPreviousStep && n != row.stepCount ? stepBoundaryOffset (row.step, row.stepCount, k, n)
-                                                                  : 0.0;
+    const double g =
+        prev != noPreviousStep && n != row.stepCount ? stepBoundaryOffset (row.step, row.stepCount, k, n) : 0.0;
     row.gridOffset = g;
     row.tilt = t;
     row.step = k;
@@ -481,7 +487,8 @@ void lfoHit (core::LfoState& lfo, int trigMode, int every, double startPhase, in
         return;
     if (trigMode == 1)
     {
-        const float current = validShape (shape) == sampleAndHold ? lfoRowValue (lfo, shape, steps, smooth, tilt) : 0.0f;
+        const float current =
+            validShape (shape) == sampleAndHold ? lfoRowValue (lfo, shape, steps, smooth, tilt) : 0.0f;
         retriggerLfo (lfo, startPhase, shape, current);
     }
     else

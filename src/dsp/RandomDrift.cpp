@@ -86,7 +86,8 @@ void stepRandomModulator (core::RandomModulator& r, float j, int L, float s, flo
 
     r.raw = clampTo (r.loopValues[i], -1.0f, 1.0f);
     r.previousOutput = std::isfinite (r.output) ? clampTo (r.output, -1.0f, 1.0f) : 0.0f;
-    const float shaped = randomMaxStepLimit (randomSpreadShape (randomBiasShape (r.raw, bias), s), r.previousOutput, maxStep, s);
+    const float shaped =
+        randomMaxStepLimit (randomSpreadShape (randomBiasShape (r.raw, bias), s), r.previousOutput, maxStep, s);
     r.output = std::isfinite (shaped) ? clampTo (shaped, -1.0f, 1.0f) : 0.0f;
     r.lastIndex = r.nextIndex;
     r.nextIndex = (r.nextIndex + 1) % L;

@@ -53,8 +53,8 @@ Terms computeTerms (const ParameterReader& r, const LiveFacts& f)
     t.engineOn = isOn (r ("grainEnginePlaying"));
     t.freezeIdle = t.freezeOn && r ("grainEnginePlaying") < 0.5f;
     t.engineOnly = r ("freeze") < 0.5f && t.engineOn;
-    t.noteMode = (t.globalSync || isOn (r ("densitySyncEnabled")))
-                 && isNoteDivision (roundChoice (r ("densitySyncDivision")));
+    t.noteMode =
+        (t.globalSync || isOn (r ("densitySyncEnabled"))) && isNoteDivision (roundChoice (r ("densitySyncDivision")));
     t.liveOwn = isOn (r ("sourceMode")) && r ("freezeSource") < 0.5f;
     t.effectiveStyle = t.liveOwn ? 0 : roundChoice (r ("freezeStyle"));
     t.rhythmDriven = isRhythmFreezeStyle (t.effectiveStyle) || t.effectiveStyle == 8;
@@ -114,8 +114,8 @@ std::array<bool, numSectionGroups> sectionInactiveFlags (const ParameterReader& 
     f[20] = isZeroAmount (r ("masterEqMidDb"));
     // The bus sends are read normalised: the caller's reader gives the
     // normalised value for the IDs with the "norm:" prefix.
-    f[21] = ! (r ("norm:busSend1Db") > 0.0f) && ! (r ("norm:busSend2Db") > 0.0f)
-            && ! (r ("norm:busSend3Db") > 0.0f) && ! (r ("norm:busSend4Db") > 0.0f);
+    f[21] = ! (r ("norm:busSend1Db") > 0.0f) && ! (r ("norm:busSend2Db") > 0.0f) && ! (r ("norm:busSend3Db") > 0.0f)
+            && ! (r ("norm:busSend4Db") > 0.0f);
     f[22] = isZeroAmount (snapSliceCount (r ("sliceCount"))) && ! isOn (r ("sliceMarkers"));
     f[23] = roundChoice (r ("chordSet")) == 0;
     f[24] = ! (r ("randomDejaVu") > 0.0f);
@@ -173,12 +173,18 @@ bool freezeKnobOwnInactive (const char* id, const ParameterReader& r, const Term
 {
     const int s = t.effectiveStyle;
     const bool markers = s == 7, sequence = s == 8;
-    if (same (id, "freezePositionNorm")) return s != 0;
-    if (same (id, "freezeShuffleWidth")) return markers || (s == 0 && ! (r ("freezeShuffleAmount") > 0.0f));
-    if (same (id, "freezeShuffleAmount")) return markers;
-    if (same (id, "freezeDensityOverlap")) return markers || sequence;
-    if (same (id, "freezeSnap")) return sequence;
-    if (same (id, "freezeVariation")) return t.liveOwn && r ("freezeVariation") > 0.0f;
+    if (same (id, "freezePositionNorm"))
+        return s != 0;
+    if (same (id, "freezeShuffleWidth"))
+        return markers || (s == 0 && ! (r ("freezeShuffleAmount") > 0.0f));
+    if (same (id, "freezeShuffleAmount"))
+        return markers;
+    if (same (id, "freezeDensityOverlap"))
+        return markers || sequence;
+    if (same (id, "freezeSnap"))
+        return sequence;
+    if (same (id, "freezeVariation"))
+        return t.liveOwn && r ("freezeVariation") > 0.0f;
     return false;
 }
 
@@ -215,13 +221,20 @@ bool envelopeActive (const char* id, const ParameterReader& r, const char* env, 
     for (const auto& row : modulation::routeTable)
         if (row.destination == timeDestination && ! isZeroAmount (r (row.id)))
             timeRouted = true;
-    if (rest == "SyncDivisionRows") return synced;
-    if (rest == "BandRow" || rest == "FollowRow" || rest == "Follow2Row") return follower;
-    if (rest == "DecayMs") return ! follower;
-    if (rest == "LoopButton") return ! (follower || triggered);
-    if (rest == "TriggerRow") return ! follower;
-    if (rest == "RetriggerRow") return triggered;
-    if (rest == "TimeRow") return timeRouted && ! follower && ! synced;
+    if (rest == "SyncDivisionRows")
+        return synced;
+    if (rest == "BandRow" || rest == "FollowRow" || rest == "Follow2Row")
+        return follower;
+    if (rest == "DecayMs")
+        return ! follower;
+    if (rest == "LoopButton")
+        return ! (follower || triggered);
+    if (rest == "TriggerRow")
+        return ! follower;
+    if (rest == "RetriggerRow")
+        return triggered;
+    if (rest == "TimeRow")
+        return timeRouted && ! follower && ! synced;
     return true;
 }
 } // namespace
@@ -235,7 +248,8 @@ bool controlActive (const char* id, const ParameterReader& r, const Terms& t, co
     const bool vintage = isOn (r ("delayVintage")), taps = isOn (r ("delayTaps"));
     const bool ripple = r ("windowRipple") > 0.0f && ! t.windowLocked;
 
-    if (oneOf (id, { "grainSizeSyncButton", "densityLinkButton", "ampSpreadDb" })) return ! t.noteMode;
+    if (oneOf (id, { "grainSizeSyncButton", "densityLinkButton", "ampSpreadDb" }))
+        return ! t.noteMode;
     if (same (id, "cloudEnvStagger") || same (id, "cloudEnv2Stagger"))
     {
         const juce::String p = same (id, "cloudEnvStagger") ? "cloudEnv" : "cloudEnv2";
@@ -243,10 +257,14 @@ bool controlActive (const char* id, const ParameterReader& r, const Terms& t, co
                && roundChoice (r ((p + "Source").toRawUTF8())) == 0
                && (! isZeroAmount (r ((p + "ToVolume").toRawUTF8())) || t.filterOn);
     }
-    if (same (id, "lfoStagger")) return lfoStaggerActive (r, t, "lfo");
-    if (same (id, "lfo2Stagger")) return lfoStaggerActive (r, t, "lfo2");
-    if (same (id, "lfoRateHz")) return ! (isOn (r ("lfoSyncEnabled")) || t.globalSync);
-    if (same (id, "lfo2RateHz")) return ! (isOn (r ("lfo2SyncEnabled")) || t.globalSync);
+    if (same (id, "lfoStagger"))
+        return lfoStaggerActive (r, t, "lfo");
+    if (same (id, "lfo2Stagger"))
+        return lfoStaggerActive (r, t, "lfo2");
+    if (same (id, "lfoRateHz"))
+        return ! (isOn (r ("lfoSyncEnabled")) || t.globalSync);
+    if (same (id, "lfo2RateHz"))
+        return ! (isOn (r ("lfo2SyncEnabled")) || t.globalSync);
     if (same (id, "densityHz"))
     {
         if (t.globalSync || isOn (r ("densitySyncEnabled")))
@@ -262,13 +280,17 @@ bool controlActive (const char* id, const ParameterReader& r, const Terms& t, co
         return ! (t.hazeLock || (t.freezeIdle && t.rhythmDriven));
     if (same (id, "reverseAlternate"))
         return r ("reverseProbability") > 0.0f && r ("reverseProbability") < 1.0f;
-    if (same (id, "windowFreezeStyleButton")) return t.rhythmDriven;
-    if (same (id, "windowWarp")) return ! (t.windowLocked || r ("windowAttackMs") > 0.0f);
+    if (same (id, "windowFreezeStyleButton"))
+        return t.rhythmDriven;
+    if (same (id, "windowWarp"))
+        return ! (t.windowLocked || r ("windowAttackMs") > 0.0f);
     if (oneOf (id, { "windowMorph", "windowAttackMs", "windowRise", "windowFall", "windowVary", "windowRipple",
                      "windowSteps" }))
         return ! t.windowLocked;
-    if (same (id, "windowShapeRow")) return ! t.windowLocked;
-    if (same (id, "windowVaryModeRow")) return r ("windowVary") > 0.0f && ! t.windowLocked;
+    if (same (id, "windowShapeRow"))
+        return ! t.windowLocked;
+    if (same (id, "windowVaryModeRow"))
+        return r ("windowVary") > 0.0f && ! t.windowLocked;
     if (same (id, "windowShapeParam"))
         return ! t.windowLocked && (roundChoice (r ("windowShape")) != 0 || r ("windowMorph") > 0.0f);
     if (oneOf (id, { "windowRate", "windowRatio", "windowSyncDiv", "windowRippleShapeRow", "windowRateModeRow" }))
@@ -281,70 +303,110 @@ bool controlActive (const char* id, const ParameterReader& r, const Terms& t, co
     }
     if (same (id, "densitySyncDivisionDisplay"))
     {
-        if (t.noteMode) return ! live;
+        if (t.noteMode)
+            return ! live;
         return ! t.following || (t.followedEvents && roundChoice (r ("stepsMode")) == 0 && t.grains > 1);
     }
-    if (same (id, "stepsTrackDisplay")) return ! (t.noteMode || (t.following && ! t.followedEvents));
+    if (same (id, "stepsTrackDisplay"))
+        return ! (t.noteMode || (t.following && ! t.followedEvents));
     if (oneOf (id, { "stepsGrainsDisplay", "stepsGhostsDisplay", "stepsEveryDisplay" }))
         return ! t.noteMode && t.followedEvents;
-    if (same (id, "stepsModeDisplay")) return ! t.noteMode && t.followedEvents && t.grains > 1;
-    if (same (id, "bpm")) return bpmActive (r, t, f);
-    if (same (id, "masterCompReleaseMs")) return r ("masterGlue") > 0.0f;
-    if (same (id, "densitySyncButton")) return ! (t.globalSync || t.following);
-    if (same (id, "lfoStereoPhase")) return t.filterOn && ! isZeroAmount (r ("lfoToCutoff"));
-    if (same (id, "lfo2StereoPhase")) return t.filterOn && ! isZeroAmount (r ("lfo2ToCutoff"));
-    if (oneOf (id, { "lfoTilt", "lfoSteps" })) return roundChoice (r ("lfoShape")) != 3;
-    if (oneOf (id, { "lfo2Tilt", "lfo2Steps" })) return roundChoice (r ("lfo2Shape")) != 3;
-    if (same (id, "lfoTrigSourceRow")) return r ("lfoTrigMode") > 0.5f;
-    if (same (id, "lfo2TrigSourceRow")) return r ("lfo2TrigMode") > 0.5f;
-    if (same (id, "lfoSyncDivisionRows")) return isOn (r ("lfoSyncEnabled")) || t.globalSync;
-    if (same (id, "lfo2SyncDivisionRows")) return isOn (r ("lfo2SyncEnabled")) || t.globalSync;
+    if (same (id, "stepsModeDisplay"))
+        return ! t.noteMode && t.followedEvents && t.grains > 1;
+    if (same (id, "bpm"))
+        return bpmActive (r, t, f);
+    if (same (id, "masterCompReleaseMs"))
+        return r ("masterGlue") > 0.0f;
+    if (same (id, "densitySyncButton"))
+        return ! (t.globalSync || t.following);
+    if (same (id, "lfoStereoPhase"))
+        return t.filterOn && ! isZeroAmount (r ("lfoToCutoff"));
+    if (same (id, "lfo2StereoPhase"))
+        return t.filterOn && ! isZeroAmount (r ("lfo2ToCutoff"));
+    if (oneOf (id, { "lfoTilt", "lfoSteps" }))
+        return roundChoice (r ("lfoShape")) != 3;
+    if (oneOf (id, { "lfo2Tilt", "lfo2Steps" }))
+        return roundChoice (r ("lfo2Shape")) != 3;
+    if (same (id, "lfoTrigSourceRow"))
+        return r ("lfoTrigMode") > 0.5f;
+    if (same (id, "lfo2TrigSourceRow"))
+        return r ("lfo2TrigMode") > 0.5f;
+    if (same (id, "lfoSyncDivisionRows"))
+        return isOn (r ("lfoSyncEnabled")) || t.globalSync;
+    if (same (id, "lfo2SyncDivisionRows"))
+        return isOn (r ("lfo2SyncEnabled")) || t.globalSync;
     if (oneOf (id, { "freezePositionNorm", "freezeShuffleWidth", "freezeShuffleAmount", "freezeDensityOverlap",
                      "freezeSnap", "freezeVariation", "freezeStereoWidth", "freezeShuffleGainDb", "freezeSway" }))
         return ! freezeKnobOwnInactive (id, r, t) && ! t.engineOnly;
-    if (same (id, "freezeSourceDisplay")) return ! t.engineOnly;
-    if (same (id, "freezeStyleDisplay")) return ! (t.engineOnly || t.liveOwn || f.freezeStyleLocked);
+    if (same (id, "freezeSourceDisplay"))
+        return ! t.engineOnly;
+    if (same (id, "freezeStyleDisplay"))
+        return ! (t.engineOnly || t.liveOwn || f.freezeStyleLocked);
     if (same (id, "freezeBalance"))
         return ! t.engineOnly && ! t.liveOwn && (t.effectiveStyle > 0 || r ("freezeVariation") < 0.0f);
     if (oneOf (id, { "freezeSnareCycleDisplay", "freezeHatsCycleDisplay" }))
         return isRhythmFreezeStyle (t.effectiveStyle) && ! t.engineOnly;
-    if (same (id, "freezeStepDisplay")) return t.effectiveStyle >= 1 && ! t.engineOnly;
+    if (same (id, "freezeStepDisplay"))
+        return t.effectiveStyle >= 1 && ! t.engineOnly;
     if (oneOf (id, { "position", "positionSpread", "motionAmount", "regionStart", "regionEnd" }))
         return ! t.freezeIdle;
-    if (oneOf (id, { "sliceCount", "sliceStep" })) return ! (t.freezeIdle || live);
-    if (oneOf (id, { "smear", "grainSizeSpread", "densityLinkOverlap" })) return ! (t.freezeIdle || t.noteMode);
-    if (same (id, "scanSpeed")) return ! t.freezeIdle && ! isOn (r ("scanSync"));
-    if (same (id, "scanSync")) return ! (live || t.freezeIdle);
-    if (oneOf (id, { "scatterBias", "vesmarLayer", "vesmarLayerWidth" })) return figureActive (id, r, t);
-    if (same (id, "scatterRotation")) return f.stereoMotionActive;
-    if (same (id, "lfoTrigEveryRow")) return r ("lfoTrigMode") > 0.5f && r ("lfoTrigSource") > 0.5f;
-    if (same (id, "lfo2TrigEveryRow")) return r ("lfo2TrigMode") > 0.5f && r ("lfo2TrigSource") > 0.5f;
-    if (same (id, "randomEveryRow")) return isTrackHitsRate (roundChoice (r ("randomRate")));
+    if (oneOf (id, { "sliceCount", "sliceStep" }))
+        return ! (t.freezeIdle || live);
+    if (oneOf (id, { "smear", "grainSizeSpread", "densityLinkOverlap" }))
+        return ! (t.freezeIdle || t.noteMode);
+    if (same (id, "scanSpeed"))
+        return ! t.freezeIdle && ! isOn (r ("scanSync"));
+    if (same (id, "scanSync"))
+        return ! (live || t.freezeIdle);
+    if (oneOf (id, { "scatterBias", "vesmarLayer", "vesmarLayerWidth" }))
+        return figureActive (id, r, t);
+    if (same (id, "scatterRotation"))
+        return f.stereoMotionActive;
+    if (same (id, "lfoTrigEveryRow"))
+        return r ("lfoTrigMode") > 0.5f && r ("lfoTrigSource") > 0.5f;
+    if (same (id, "lfo2TrigEveryRow"))
+        return r ("lfo2TrigMode") > 0.5f && r ("lfo2TrigSource") > 0.5f;
+    if (same (id, "randomEveryRow"))
+        return isTrackHitsRate (roundChoice (r ("randomRate")));
     if (oneOf (id, { "filterCutoffHz", "filterResonance", "filterDrive", "filterMix", "filterTypeSelector",
                      "filterModelSelector" }))
         return t.filterOn;
-    if (same (id, "filterSlopeSelector")) return t.filterOn && r ("filterModel") > 0.5f;
-    if (oneOf (id, { "bodyFollowDisplay", "bodyVoicesDisplay" })) return ! (model == 3 || model == 4);
-    if (same (id, "bodyStrumDisplay")) return model != 3 && model != 4 && roundChoice (r ("bodyVoices")) != 0;
+    if (same (id, "filterSlopeSelector"))
+        return t.filterOn && r ("filterModel") > 0.5f;
+    if (oneOf (id, { "bodyFollowDisplay", "bodyVoicesDisplay" }))
+        return ! (model == 3 || model == 4);
+    if (same (id, "bodyStrumDisplay"))
+        return model != 3 && model != 4 && roundChoice (r ("bodyVoices")) != 0;
     if (same (id, "ringsStructure"))
         return ! (model == 2 && roundChoice (r ("bodyFollow")) == 2
                   && (roundChoice (r ("chordSet")) >= 1 || roundChoice (r ("pitchScaleType")) >= 1));
-    if (same (id, "pitchScaleTypeDisplay")) return ! followsLead;
-    if (same (id, "randomFocus")) return r ("pitchScaleType") >= 0.5f;
-    if (same (id, "pitchScaleRoot")) return r ("pitchScaleType") >= 0.5f && ! followsLead;
-    if (same (id, "delaySyncButton")) return ! (t.globalSync || (vintage && ! taps));
-    if (oneOf (id, { "delayTimeMs", "delaySyncDivision", "delayFeedback" })) return ! vintage || taps;
-    if (oneOf (id, { "delayRepeatRate", "delayEchoHeadsDisplay" })) return vintage && ! taps;
-    if (same (id, "delayIntensity")) return vintage;
-    if (oneOf (id, { "delayTapCount", "delayTapShape", "delayTapWidth" })) return taps;
+    if (same (id, "pitchScaleTypeDisplay"))
+        return ! followsLead;
+    if (same (id, "randomFocus"))
+        return r ("pitchScaleType") >= 0.5f;
+    if (same (id, "pitchScaleRoot"))
+        return r ("pitchScaleType") >= 0.5f && ! followsLead;
+    if (same (id, "delaySyncButton"))
+        return ! (t.globalSync || (vintage && ! taps));
+    if (oneOf (id, { "delayTimeMs", "delaySyncDivision", "delayFeedback" }))
+        return ! vintage || taps;
+    if (oneOf (id, { "delayRepeatRate", "delayEchoHeadsDisplay" }))
+        return vintage && ! taps;
+    if (same (id, "delayIntensity"))
+        return vintage;
+    if (oneOf (id, { "delayTapCount", "delayTapShape", "delayTapWidth" }))
+        return taps;
     if (same (id, "reverbShimmer"))
         return roundChoice (r ("reverbType")) == 0 || roundChoice (r ("reverbType")) == 4;
     if (same (id, "reverbShift"))
         return (roundChoice (r ("reverbType")) == 0 || roundChoice (r ("reverbType")) == 4)
                && r ("reverbShimmer") > 0.0005f;
-    if (oneOf (id, { "liveInputGain", "liveFeedback" })) return ! (live && t.freezeOn);
-    if (juce::String (id).startsWith ("cloudEnv2")) return envelopeActive (id, r, "cloudEnv2", 28);
-    if (juce::String (id).startsWith ("cloudEnv")) return envelopeActive (id, r, "cloudEnv", 27);
+    if (oneOf (id, { "liveInputGain", "liveFeedback" }))
+        return ! (live && t.freezeOn);
+    if (juce::String (id).startsWith ("cloudEnv2"))
+        return envelopeActive (id, r, "cloudEnv2", 28);
+    if (juce::String (id).startsWith ("cloudEnv"))
+        return envelopeActive (id, r, "cloudEnv", 27);
     return true;
 }
 
@@ -418,8 +480,8 @@ juce::String audioDeviceStatusText (bool standalone, bool deviceOpen)
 
 const char* noteDivisionName (int d)
 {
-    static const char* const names[] = { "4/1",  "2/1",  "1/1", "1/2",  "1/4", "1/8",  "1/16", "1/32",
-                                         "2/1.", "4/1T", "1/1.", "2/1T", "1/2.", "1/1T", "1/4.", "1/2T",
+    static const char* const names[] = { "4/1",  "2/1",  "1/1",   "1/2",  "1/4",   "1/8",  "1/16", "1/32",
+                                         "2/1.", "4/1T", "1/1.",  "2/1T", "1/2.",  "1/1T", "1/4.", "1/2T",
                                          "1/8.", "1/4T", "1/16.", "1/8T", "1/32.", "1/16T" };
     return names[juce::jlimit (0, 21, d)];
 }
@@ -441,7 +503,8 @@ juce::String scaledCentsText (double value)
     const double x = value * 2.083333333333333;
     if (! (x > 0.0))
         return "Off";
-    return juce::String::fromUTF8 ("\xc2\xb1") + (x < 24.95 ? juce::String (x, 1) : juce::String (juce::roundToInt (x))) + " c";
+    return juce::String::fromUTF8 ("\xc2\xb1") + (x < 24.95 ? juce::String (x, 1) : juce::String (juce::roundToInt (x)))
+           + " c";
 }
 
 double scaledValueFromText (const juce::String& text)
@@ -488,10 +551,7 @@ juce::String freezeVariationText (double v, bool styleOn, const juce::String& fa
 
 double freezeVariationSnap (const ParameterReader& r) { return styleIndex (r) >= 1 ? 0.1 : 0.0; }
 
-double freezeVariationSnapAt (double v, const ParameterReader& r)
-{
-    return v > 0.0 ? 0.0625 : freezeVariationSnap (r);
-}
+double freezeVariationSnapAt (double v, const ParameterReader& r) { return v > 0.0 ? 0.0625 : freezeVariationSnap (r); }
 
 std::optional<double> divisionFromText (const juce::String& text)
 {
@@ -528,7 +588,8 @@ juce::String cloudEnvTimeText (double v, int envelope, int k, const ParameterRea
     const float division = rd ("SyncDivision");
     const int d = std::isfinite (division) ? juce::jlimit (0, 21, (int) juce::jlimit (-1.0f, 99.0f, division)) : 0;
     const double g = f * core::noteDivisionBeats[d];
-    const juce::String head = juce::String (juce::roundToInt (f * 100.0)) + " %" + juce::String::fromUTF8 (" \xc2\xb7 ");
+    const juce::String head =
+        juce::String (juce::roundToInt (f * 100.0)) + " %" + juce::String::fromUTF8 (" \xc2\xb7 ");
     for (int j = 0; j < core::noteDivisionCount; ++j)
         if (std::abs ((double) core::noteDivisionBeats[j] - g) <= g * 0.005)
             return head + noteDivisionName (j);

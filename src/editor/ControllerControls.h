@@ -15,18 +15,18 @@ namespace granular::lc3
 {
 // The parameter's text for normalised value v, with its unit label appended
 // when the text does not already end with it (never to "-inf").
-juce::String formatParameterValue(const juce::RangedAudioParameter& parameter, float value);
+juce::String formatParameterValue (const juce::RangedAudioParameter& parameter, float value);
 
 class SliderControl final : public Control
 {
 public:
-    SliderControl(juce::Slider& sliderToUse, juce::Label* captionToUse, juce::String unitLabelToUse);
+    SliderControl (juce::Slider& sliderToUse, juce::Label* captionToUse, juce::String unitLabelToUse);
 
     juce::String getName() const override;
     juce::String getShortName() const override { return getName(); }
     juce::String getId() const override { return sliderId; }
     double getValue() const override;
-    void setValue(double value) override;
+    void setValue (double value) override;
     juce::String getValueText() const override;
     int getNumSteps() const override;
 
@@ -39,14 +39,14 @@ public:
 class TrackParamControl final : public Control
 {
 public:
-    TrackParamControl(GranularSynthAudioProcessor& processorToUse, int trackToUse, juce::String parameterIdToUse,
-                      juce::String nameToUse, juce::String shortNameToUse, bool isPanToUse);
+    TrackParamControl (GranularSynthAudioProcessor& processorToUse, int trackToUse, juce::String parameterIdToUse,
+                       juce::String nameToUse, juce::String shortNameToUse, bool isPanToUse);
 
     juce::String getName() const override { return name; }
     juce::String getShortName() const override { return shortName; }
     juce::String getId() const override { return name; }
     double getValue() const override;
-    void setValue(double value) override;
+    void setValue (double value) override;
     juce::String getValueText() const override;
     int getNumSteps() const override { return 0; }
 
@@ -65,14 +65,14 @@ private:
 class GlobalParamControl final : public Control
 {
 public:
-    GlobalParamControl(juce::AudioProcessorValueTreeState& tree, const juce::String& parameterId,
-                       juce::String nameToUse, juce::String shortNameToUse);
+    GlobalParamControl (juce::AudioProcessorValueTreeState& tree, const juce::String& parameterId,
+                        juce::String nameToUse, juce::String shortNameToUse);
 
     juce::String getName() const override { return name; }
     juce::String getShortName() const override { return shortName; }
     juce::String getId() const override { return name; }
     double getValue() const override;
-    void setValue(double value) override;
+    void setValue (double value) override;
     juce::String getValueText() const override;
     int getNumSteps() const override { return 0; }
 
@@ -84,14 +84,14 @@ public:
 class MatrixCellControl final : public Control
 {
 public:
-    MatrixCellControl(juce::AudioProcessorValueTreeState& tree, juce::String routeIdToUse,
-                      granular::ModMatrixPanel* panelToUse, int rowToUse);
+    MatrixCellControl (juce::AudioProcessorValueTreeState& tree, juce::String routeIdToUse,
+                       granular::ModMatrixPanel* panelToUse, int rowToUse);
 
     juce::String getName() const override;
     juce::String getShortName() const override { return getName(); }
     juce::String getId() const override { return routeId; }
     double getValue() const override;
-    void setValue(double value) override;
+    void setValue (double value) override;
     juce::String getValueText() const override;
     int getNumSteps() const override { return 0; }
 

@@ -33,7 +33,7 @@ juce::Point<int> centreOf (juce::Rectangle<int> r)
 }
 
 // The one editor track switch; picks up the editor's own when it has one.
-template <typename E>
+template<typename E>
 void switchEditorTrack (E& editor, int track)
 {
     if constexpr (requires { editor.selectTrack (track); })
@@ -42,11 +42,13 @@ void switchEditorTrack (E& editor, int track)
 } // namespace
 
 //==============================================================================
-Editor::ControllerHost::ControllerHost (Editor& editorToUse) : editor (&editorToUse)
+Editor::ControllerHost::ControllerHost (Editor& editorToUse)
+    : editor (&editorToUse)
 {
     auto& e = *editor;
     auto section = [this] (juce::Label& title, int kind, int colour, int page = -1, juce::String name = {},
-                           bool fromSliders = false) {
+                           bool fromSliders = false)
+    {
         Target t;
         t.section = &title;
         t.name = name.isNotEmpty() ? name : title.getText();
@@ -107,16 +109,18 @@ Editor::ControllerHost::ControllerHost (Editor& editorToUse) : editor (&editorTo
         relayout();
     }
 
-    std::stable_sort (targets.begin(), targets.end(), [] (const Target& a, const Target& b) {
-        if (a.kind != b.kind)
-            return a.kind < b.kind;
-        if (a.kind == 2 || a.section == nullptr || b.section == nullptr)
-            return false;
-        const auto pa = a.section->getPosition(), pb = b.section->getPosition();
-        if (std::abs (pa.y - pb.y) >= 9)
-            return pa.y < pb.y;
-        return pa.x < pb.x;
-    });
+    std::stable_sort (targets.begin(), targets.end(),
+                      [] (const Target& a, const Target& b)
+                      {
+                          if (a.kind != b.kind)
+                              return a.kind < b.kind;
+                          if (a.kind == 2 || a.section == nullptr || b.section == nullptr)
+                              return false;
+                          const auto pa = a.section->getPosition(), pb = b.section->getPosition();
+                          if (std::abs (pa.y - pb.y) >= 9)
+                              return pa.y < pb.y;
+                          return pa.x < pb.x;
+                      });
 
     if (switched)
     {
@@ -245,7 +249,8 @@ lc3::ControlList Editor::ControllerHost::createTargetControls (int target)
         juce::String unit;
         if (auto* p = tree.getParameter (slider->getComponentID()))
             unit = p->getLabel().trim();
-        list.push_back (std::make_unique<lc3::SliderControl> (*slider, knob != nullptr ? &knob->caption : nullptr, unit));
+        list.push_back (
+            std::make_unique<lc3::SliderControl> (*slider, knob != nullptr ? &knob->caption : nullptr, unit));
     }
     return list;
 }
@@ -295,7 +300,8 @@ std::unique_ptr<lc3::Control> Editor::ControllerHost::createMixerControl (int en
     {
         const juce::String n (encoder + 1);
         if (sends)
-            return std::make_unique<lc3::GlobalParamControl> (tree, "busSend" + n + "Db", "S" + n + " Send " + n, "S" + n);
+            return std::make_unique<lc3::GlobalParamControl> (tree, "busSend" + n + "Db", "S" + n + " Send " + n,
+                                                              "S" + n);
         return std::make_unique<lc3::TrackParamControl> (processor, encoder, "panCenter", "T" + n + " Pan Center",
                                                          "T" + n + " Pan", true);
     }
@@ -316,7 +322,8 @@ int Editor::ControllerHost::getTargetForButton (int button) const
         return -1;
     auto& e = *editor;
     const juce::Label* sections[] = { &e.grainCardTitle, &e.freezeCardTitle, &e.filterCardTitle,
-                                      &e.bodyCardTitle, &e.delayCardTitle, nullptr, nullptr, &e.lfoCardTitle };
+                                      &e.bodyCardTitle,  &e.delayCardTitle,  nullptr,
+                                      nullptr,           &e.lfoCardTitle };
     for (int i = 0; i < (int) targets.size(); ++i)
     {
         const auto& t = targets[(size_t) i];
@@ -450,10 +457,7 @@ void Editor::ControllerHost::notifyViewChanged()
 }
 
 //==============================================================================
-Editor::ControllerFrame::ControllerFrame()
-{
-    setInterceptsMouseClicks (false, false);
-}
+Editor::ControllerFrame::ControllerFrame() { setInterceptsMouseClicks (false, false); }
 
 void Editor::ControllerFrame::paint (juce::Graphics& g)
 {
@@ -471,12 +475,15 @@ void Editor::startControllerLink()
         controllerHost = std::make_unique<ControllerHost> (*this);
     controllerLink = std::make_unique<granular::lc3::DeviceLink> (controllerHost.get());
 
-    controllerHost->targetClicked = [this] (int target, int controlIndex) {
+    controllerHost->targetClicked = [this] (int target, int controlIndex)
+    {
         if (controllerLink != nullptr)
             controllerLink->surface.followEditorTarget (target, controlIndex);
     };
-    controllerHost->viewChanged = [this] (int first, int last) {
-        if (controllerLink != nullptr && (controllerLink->surface.target < first || controllerLink->surface.target > last))
+    controllerHost->viewChanged = [this] (int first, int last)
+    {
+        if (controllerLink != nullptr
+            && (controllerLink->surface.target < first || controllerLink->surface.target > last))
             controllerLink->surface.followEditorTarget (first, 0);
     };
 }

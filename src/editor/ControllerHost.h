@@ -17,10 +17,10 @@ public:
     {
         juce::Label* section = nullptr; // title label of a section target; null for a matrix page
         juce::String name;
-        int kind = 0;           // 0 main cards, 1 FX page cards, 2 MODULATION page views
-        int page = -1;          // modulation tab that shows a kind 2 target
+        int kind = 0; // 0 main cards, 1 FX page cards, 2 MODULATION page views
+        int page = -1; // modulation tab that shows a kind 2 target
         int colour = 3;
-        int matrixSource = -1;  // modulation source of a matrix-page target
+        int matrixSource = -1; // modulation source of a matrix-page target
         bool frameFromSliders = false;
     };
 

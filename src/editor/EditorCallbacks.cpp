@@ -19,19 +19,20 @@ float Editor::parameterValueFeed (const char* parameterId) const
 void Editor::storeSceneSlot (int slot)
 {
     const int track = juce::jlimit (0, 3, audioProcessor.activeTrack.load());
-    const granular::ValueReader reader { [] (const void* context, int input) noexcept {
-                                            const char* id = granular::publish::inputId (input);
-                                            if (id == nullptr)
-                                                return 0.0f;
-                                            try
-                                            {
-                                                return static_cast<const Editor*> (context)->parameterValueFeed (id);
-                                            }
-                                            catch (...)
-                                            {
-                                                return 0.0f;
-                                            }
-                                        },
+    const granular::ValueReader reader { [] (const void* context, int input) noexcept
+                                         {
+                                             const char* id = granular::publish::inputId (input);
+                                             if (id == nullptr)
+                                                 return 0.0f;
+                                             try
+                                             {
+                                                 return static_cast<const Editor*> (context)->parameterValueFeed (id);
+                                             }
+                                             catch (...)
+                                             {
+                                                 return 0.0f;
+                                             }
+                                         },
                                          this };
     // The values are read before the lock, which the audio thread tries every
     // block; it is held only for the copy.
@@ -89,8 +90,8 @@ void Editor::onRecordClicked()
     else if (! audioProcessor.startRecording())
     {
         recordButton.setToggleState (false, juce::dontSendNotification);
-        granular::platform::showWarningBox ("Record", "The take could not be started: no file could be written in "
-                                                      + GranularSynthAudioProcessor::getTakeFolder().getFullPathName()
-                                                      + ".");
+        granular::platform::showWarningBox ("Record",
+                                            "The take could not be started: no file could be written in "
+                                                + GranularSynthAudioProcessor::getTakeFolder().getFullPathName() + ".");
     }
 }

@@ -22,7 +22,11 @@ int textWidth (const juce::Label& label)
 // Cells of a knob row: 11 columns, taken from the left in turn.
 struct ColumnCells
 {
-    ColumnCells (juce::Rectangle<int> r) : row (r), c (r.getWidth() / 11) {}
+    ColumnCells (juce::Rectangle<int> r)
+        : row (r)
+        , c (r.getWidth() / 11)
+    {
+    }
     juce::Rectangle<int> next() { return row.removeFromLeft (std::min (c, row.getWidth())); }
     juce::Rectangle<int> row;
     int c;
@@ -120,8 +124,8 @@ int Editor::widestChoiceCell() const
         w = std::max (w, reverbTypeSelector.textCellWidth (reverbTypeSelector.getItemText (i)));
     for (auto* b : { &reverbHoldButton, &delaySyncButton, &delayVintageButton, &delayTapsButton, &delayHoldButton })
         w = std::max (w, reverbTypeSelector.textCellWidth (b->getButtonText()));
-    for (auto* d : { delayEchoHeadsDisplay.get(), bodyFollowDisplay.get(), bodyVoicesDisplay.get(),
-                     bodyStrumDisplay.get() })
+    for (auto* d :
+         { delayEchoHeadsDisplay.get(), bodyFollowDisplay.get(), bodyVoicesDisplay.get(), bodyStrumDisplay.get() })
         if (d != nullptr)
             for (auto& t : d->getItemNames())
                 w = std::max (w, reverbTypeSelector.textCellWidth (t) + 11.0f);
@@ -130,13 +134,33 @@ int Editor::widestChoiceCell() const
 
 void Editor::collapseFxPage()
 {
-    for (juce::Component* c : std::initializer_list<juce::Component*> {
-             &filterCardTitle, &bodyCardTitle, &vibratoCardTitle, &reverbCardTitle, &flangerCardTitle,
-             &delayCardTitle, &chorusCardTitle, &filterEnabledButton, &ringsEnabledButton, &vibratoEnabledButton,
-             &filterTypeSelector, &filterModelSelector, &filterSlopeSelector, &ringsModelSelector,
-             &reverbTypeSelector, bodyFollowDisplay.get(), bodyVoicesDisplay.get(), bodyStrumDisplay.get(),
-             delayEchoHeadsDisplay.get(), &bodyFollowCaption, &bodyVoicesCaption, &bodyStrumCaption,
-             &delayVintageButton, &delaySyncButton, &delayHoldButton, &delayTapsButton, &reverbHoldButton })
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &filterCardTitle,
+                                                                        &bodyCardTitle,
+                                                                        &vibratoCardTitle,
+                                                                        &reverbCardTitle,
+                                                                        &flangerCardTitle,
+                                                                        &delayCardTitle,
+                                                                        &chorusCardTitle,
+                                                                        &filterEnabledButton,
+                                                                        &ringsEnabledButton,
+                                                                        &vibratoEnabledButton,
+                                                                        &filterTypeSelector,
+                                                                        &filterModelSelector,
+                                                                        &filterSlopeSelector,
+                                                                        &ringsModelSelector,
+                                                                        &reverbTypeSelector,
+                                                                        bodyFollowDisplay.get(),
+                                                                        bodyVoicesDisplay.get(),
+                                                                        bodyStrumDisplay.get(),
+                                                                        delayEchoHeadsDisplay.get(),
+                                                                        &bodyFollowCaption,
+                                                                        &bodyVoicesCaption,
+                                                                        &bodyStrumCaption,
+                                                                        &delayVintageButton,
+                                                                        &delaySyncButton,
+                                                                        &delayHoldButton,
+                                                                        &delayTapsButton,
+                                                                        &reverbHoldButton })
         setEmpty (c);
     for (auto* k : knobsIn (granular::params::KnobPlace::FxPage))
         setKnobBoundsWithCaption (k, {});
@@ -224,14 +248,25 @@ void Editor::layoutLeftColumn (juce::Rectangle<int>& A, int* outTopA, int* outTo
         const int top = A.getY();
         WheelTamedSlider* rows[3][7][3] = {
             { { knobFor ("regionStart"), knobFor ("liveInputGain") },
-              { knobFor ("regionEnd"), knobFor ("liveFeedback") }, { knobFor ("position") },
-              { knobFor ("scanSpeed") }, { knobFor ("scanSync") }, { knobFor ("sliceCount") },
+              { knobFor ("regionEnd"), knobFor ("liveFeedback") },
+              { knobFor ("position") },
+              { knobFor ("scanSpeed") },
+              { knobFor ("scanSync") },
+              { knobFor ("sliceCount") },
               { knobFor ("sliceStep") } },
             { { knobFor ("grainSizeMs"), knobFor ("grainSizeSyncDivision"), knobFor ("grainSizePeriods") },
-              { knobFor ("grainSizeSpread") }, { knobFor ("densityHz") }, { knobFor ("densityLinkOverlap") },
-              { knobFor ("maxGrains") }, { knobFor ("bpm") }, {} },
-            { { knobFor ("positionSpread") }, { knobFor ("motionAmount") }, { knobFor ("scatterBias") },
-              { knobFor ("scatterRotation") }, { knobFor ("vesmarLayer") }, { knobFor ("vesmarLayerWidth") },
+              { knobFor ("grainSizeSpread") },
+              { knobFor ("densityHz") },
+              { knobFor ("densityLinkOverlap") },
+              { knobFor ("maxGrains") },
+              { knobFor ("bpm") },
+              {} },
+            { { knobFor ("positionSpread") },
+              { knobFor ("motionAmount") },
+              { knobFor ("scatterBias") },
+              { knobFor ("scatterRotation") },
+              { knobFor ("vesmarLayer") },
+              { knobFor ("vesmarLayerWidth") },
               { knobFor ("smear") } },
         };
         juce::Rectangle<int> firstRow;
@@ -275,11 +310,11 @@ void Editor::layoutLeftColumn (juce::Rectangle<int>& A, int* outTopA, int* outTo
         ColumnCells cells (row);
         cPrime = cells.c;
         const auto T = cells.next();
-        WheelTamedSlider* ks[] = { knobFor ("freezePositionNorm"), knobFor ("freezeShuffleWidth"),
+        WheelTamedSlider* ks[] = { knobFor ("freezePositionNorm"),  knobFor ("freezeShuffleWidth"),
                                    knobFor ("freezeShuffleAmount"), knobFor ("freezeDensityOverlap"),
-                                   knobFor ("freezeStereoWidth"), knobFor ("freezeShuffleGainDb"),
-                                   knobFor ("freezeBalance"), knobFor ("freezeSway"), knobFor ("freezeVariation"),
-                                   knobFor ("freezeSnap") };
+                                   knobFor ("freezeStereoWidth"),   knobFor ("freezeShuffleGainDb"),
+                                   knobFor ("freezeBalance"),       knobFor ("freezeSway"),
+                                   knobFor ("freezeVariation"),     knobFor ("freezeSnap") };
         freezeRow.group.clear();
         for (auto* k : ks)
         {
@@ -321,13 +356,16 @@ void Editor::layoutLeftColumn (juce::Rectangle<int>& A, int* outTopA, int* outTo
         placeCardTitle (title, T, top, registerTitle);
         placeCardBlock (top, A.getY(), 0, U);
     };
-    oneRowCard (timbreCardTitle, { knobFor ("panSpread"), knobFor ("panCenter"), knobFor ("ampSpreadDb"),
-                                   knobFor ("reverseProbability"), knobFor ("reverseAlternate") }, false);
+    oneRowCard (timbreCardTitle,
+                { knobFor ("panSpread"), knobFor ("panCenter"), knobFor ("ampSpreadDb"), knobFor ("reverseProbability"),
+                  knobFor ("reverseAlternate") },
+                false);
     takeTop (A, 6);
     placeSectionRule (A, 4, U - 8);
-    oneRowCard (pitchCardTitle, { knobFor ("pitchSemitones"), knobFor ("pitchFineCents"), knobFor ("pitchSpread"),
-                                  knobFor ("pitchGlide"), knobFor ("chordSet"), knobFor ("chordOrder"),
-                                  knobFor ("pitchScaleRoot") }, true);
+    oneRowCard (pitchCardTitle,
+                { knobFor ("pitchSemitones"), knobFor ("pitchFineCents"), knobFor ("pitchSpread"),
+                  knobFor ("pitchGlide"), knobFor ("chordSet"), knobFor ("chordOrder"), knobFor ("pitchScaleRoot") },
+                true);
 }
 
 int Editor::layoutFxPage (juce::Rectangle<int> P, int E, int* outTopB, int* outTopD)
@@ -400,8 +438,7 @@ int Editor::layoutBodyCard (juce::Rectangle<int>& P, int* outTopD)
     auto row = takeTop (P, K);
     const int y0 = row.getY();
     const int probe = row.getX() + row.getWidth() / 22 + row.getWidth() / 11
-                      - (int) std::ceil (0.5f * granular::measureTextWidth (granular::defaultLabelFont(),
-                                                                              "Frequency"));
+                      - (int) std::ceil (0.5f * granular::measureTextWidth (granular::defaultLabelFont(), "Frequency"));
     int lift = L;
     if (probe < ringsEnabledButton.getRight() + 4)
         lift = juce::jlimit (0, L, row.getY() - (ringsEnabledButton.getBottom() - 1));
@@ -462,9 +499,9 @@ void Editor::layoutVibratoReverbFlangerRow (juce::Rectangle<int>& P, int bodySwi
             comp->setTopLeftPosition (comp->getX(), comp->getY() + newOffset - freezeRow.applied);
 
     auto slot = [x0, c, row] (int i) { return juce::Rectangle<int> (x0 + i * c, row.getY(), c, row.getHeight()); };
-    WheelTamedSlider* slotted[] = { knobFor ("vibratoRateHz"), knobFor ("vibratoDepthMs"), knobFor ("reverbSize"),
-                                    knobFor ("reverbDamping"), knobFor ("reverbMix"), knobFor ("reverbShimmer"),
-                                    knobFor ("reverbShift"), knobFor ("flangerRateHz"), knobFor ("flangerDepthMs"),
+    WheelTamedSlider* slotted[] = { knobFor ("vibratoRateHz"),   knobFor ("vibratoDepthMs"), knobFor ("reverbSize"),
+                                    knobFor ("reverbDamping"),   knobFor ("reverbMix"),      knobFor ("reverbShimmer"),
+                                    knobFor ("reverbShift"),     knobFor ("flangerRateHz"),  knobFor ("flangerDepthMs"),
                                     knobFor ("flangerFeedback"), knobFor ("flangerMix") };
     for (int i = 0; i < 11; ++i)
         placeKnobWithLabel (slot (i), slotted[i]);
@@ -550,8 +587,7 @@ int Editor::placeReverbChoiceRow (int top, juce::Rectangle<int> row, int x0, int
     }
     reverbTypeSelector.setBounds (titleEnd, gy, gridWidth, gh);
     const auto cell0 = reverbTypeSelector.cellBounds (0).toNearestInt();
-    reverbHoldButton.setBounds (reverbTypeSelector.getRight() + 1, gy + cell0.getY(), holdWidth,
-                                cell0.getHeight());
+    reverbHoldButton.setBounds (reverbTypeSelector.getRight() + 1, gy + cell0.getY(), holdWidth, cell0.getHeight());
     reverbHoldButton.getProperties().set ("gridCellFont", (double) reverbTypeSelector.fontHeight());
     return fl;
 }
@@ -589,8 +625,7 @@ void Editor::refitBodyChoiceRow (int Wstar)
             d->getProperties().set ("gridCellFont", (double) ringsModelSelector.fontHeight());
     auto capWidth = [] (juce::Label& l) { return roundEven (granular::measureTextWidth (l.getFont(), l.getText())); };
     const int limit = width - 4;
-    const int wF = capWidth (bodyFollowCaption), wV = capWidth (bodyVoicesCaption),
-              wS = capWidth (bodyStrumCaption);
+    const int wF = capWidth (bodyFollowCaption), wV = capWidth (bodyVoicesCaption), wS = capWidth (bodyStrumCaption);
     int x = rb.getRight() + 8;
     bodyFollowCaption.setBounds (x, cy, juce::jlimit (0, std::max (0, wF + 6), limit - x), ch);
     x = rb.getRight() + 14 + wF;
@@ -620,7 +655,8 @@ void Editor::layoutDelayChorusRow (juce::Rectangle<int>& P, int E, int Wstar)
     auto row1 = takeTop (P, K);
     auto row2 = takeTop (P, K);
     const juce::Rectangle<int> chorusCell (row1.getX() + 6 * c, row1.getY(), c, row1.getHeight());
-    auto knobRow = [this, c] (juce::Rectangle<int> row, std::initializer_list<std::initializer_list<WheelTamedSlider*>> delayKnobs,
+    auto knobRow = [this, c] (juce::Rectangle<int> row,
+                              std::initializer_list<std::initializer_list<WheelTamedSlider*>> delayKnobs,
                               std::initializer_list<WheelTamedSlider*> chorusKnobs, juce::Rectangle<int>* titleCell)
     {
         auto r = row;
@@ -639,15 +675,20 @@ void Editor::layoutDelayChorusRow (juce::Rectangle<int>& P, int E, int Wstar)
             placeKnobWithLabel (col(), k);
     };
     juce::Rectangle<int> delayTitleCell;
-    knobRow (row1,
-             { { knobFor ("delayTimeMs"), knobFor ("delaySyncDivision") }, { knobFor ("delayFeedback") },
-               { knobFor ("grainFeedbackAmount") }, { knobFor ("delayMix") } },
-             { knobFor ("chorusRateHz"), knobFor ("chorusDepthMs"), knobFor ("chorusDelayMs"),
-               knobFor ("chorusVoices") },
-             &delayTitleCell);
+    knobRow (
+        row1,
+        { { knobFor ("delayTimeMs"), knobFor ("delaySyncDivision") },
+          { knobFor ("delayFeedback") },
+          { knobFor ("grainFeedbackAmount") },
+          { knobFor ("delayMix") } },
+        { knobFor ("chorusRateHz"), knobFor ("chorusDepthMs"), knobFor ("chorusDelayMs"), knobFor ("chorusVoices") },
+        &delayTitleCell);
     knobRow (row2,
-             { { knobFor ("delayRepeatRate") }, { knobFor ("delayIntensity") }, { knobFor ("delayTapCount") },
-               { knobFor ("delayTapShape") }, { knobFor ("delayTapWidth") } },
+             { { knobFor ("delayRepeatRate") },
+               { knobFor ("delayIntensity") },
+               { knobFor ("delayTapCount") },
+               { knobFor ("delayTapShape") },
+               { knobFor ("delayTapWidth") } },
              { knobFor ("chorusSpread"), knobFor ("chorusToneHz"), knobFor ("chorusMix") }, nullptr);
     takeTop (P, e - e / 2);
     delayCardTitle.setJustificationType (juce::Justification::topLeft);
@@ -688,12 +729,11 @@ void Editor::placeDelayChoiceRow (int top, juce::Rectangle<int> row1, juce::Rect
     if (w3 > 0.0f)
         w3 += 11.0f;
     const float widths[] = { reverbTypeSelector.textCellWidth ("Sync"), reverbTypeSelector.textCellWidth ("Tape"),
-                             reverbTypeSelector.textCellWidth ("Taps"), w3,
-                             reverbTypeSelector.textCellWidth ("Hold") };
-    const float slack = std::max (0.0f, (float) avail + 2.0f
-                                             - (widths[0] + widths[1] + widths[2] + widths[3] + widths[4]));
-    juce::Component* items[] = { &delaySyncButton, &delayVintageButton, &delayTapsButton,
-                                 delayEchoHeadsDisplay.get(), &delayHoldButton };
+                             reverbTypeSelector.textCellWidth ("Taps"), w3, reverbTypeSelector.textCellWidth ("Hold") };
+    const float slack =
+        std::max (0.0f, (float) avail + 2.0f - (widths[0] + widths[1] + widths[2] + widths[3] + widths[4]));
+    juce::Component* items[] = { &delaySyncButton, &delayVintageButton, &delayTapsButton, delayEchoHeadsDisplay.get(),
+                                 &delayHoldButton };
     const int joins[] = { 1, 2, 2, 3, 0 };
     for (int i = 0; i < 5; ++i)
     {

@@ -15,8 +15,8 @@ using Editor = GranularSynthAudioProcessorEditor;
 // dialog that owns it, centred on the screen, closed by Escape.
 void Editor::showMidiSyncDialog()
 {
-    midiSyncDialog = granular::MidiSyncPanel::showDialog (audioProcessor.getMidiClockSync(),
-                                                          midiSyncDialog.getComponent());
+    midiSyncDialog =
+        granular::MidiSyncPanel::showDialog (audioProcessor.getMidiClockSync(), midiSyncDialog.getComponent());
     if (auto* dialog = midiSyncDialog.getComponent())
         dialog->setVisible (true);
 }

@@ -244,7 +244,8 @@ std::unique_ptr<granular::EqCurveDisplay> Editor::makeEqCurveDisplay()
 
 std::unique_ptr<granular::ScopeDisplay> Editor::makeScopeDisplay()
 {
-    return std::make_unique<granular::ScopeDisplay> (&audioProcessor.getScopeTap(), [this] { return sampleRateFeed(); });
+    return std::make_unique<granular::ScopeDisplay> (&audioProcessor.getScopeTap(),
+                                                     [this] { return sampleRateFeed(); });
 }
 
 std::unique_ptr<granular::WindowScope> Editor::makeWindowScope()
@@ -269,7 +270,7 @@ std::function<bool (int)> sceneMorphAppliedFeed (GranularSynthAudioProcessor& pr
 std::unique_ptr<granular::ModMatrixPanel> Editor::makeMatrixPanel()
 {
     auto panel = std::make_unique<granular::ModMatrixPanel> (granular::feeds::matrixPanel (audioProcessor),
-                                                           audioProcessor.getValueTreeState(), this);
+                                                             audioProcessor.getValueTreeState(), this);
     auto* engine = &audioProcessor.getEngine();
     panel->feeds.lfoClockLocked = [engine] (int track, int lfo)
     { return granular::readLfoClockLocked (*engine, track, lfo); };
@@ -280,11 +281,10 @@ std::unique_ptr<granular::ModMatrixPanel> Editor::makeMatrixPanel()
 std::unique_ptr<granular::SequencePanel> Editor::makeSequencePanel()
 {
     auto panel = std::make_unique<granular::SequencePanel> (granular::feeds::sequencePanel (audioProcessor),
-                                                          audioProcessor.getValueTreeState());
+                                                            audioProcessor.getValueTreeState());
     auto* engine = &audioProcessor.getEngine();
     panel->feeds.freezeStepCounter = [engine] (int track) { return granular::getFreezeStepCounter (*engine, track); };
-    panel->feeds.melodyDrivesBody = [engine] (int track)
-    {
+    panel->feeds.melodyDrivesBody = [engine] (int track) {
         return engine->track (std::clamp (track, 0, 3))
             .snapshotState.melodyBodyPublished.load (std::memory_order_relaxed);
     };
@@ -315,8 +315,7 @@ std::unique_ptr<granular::ModulationRings> Editor::makeModulationRings()
 void Editor::connectEngineFeeds()
 {
     auto* engine = &audioProcessor.getEngine();
-    grainCloudView.feeds.readGrainVisuals = [engine] (int track, granular::core::GrainVisualInfo* out,
-                                                      int capacity)
+    grainCloudView.feeds.readGrainVisuals = [engine] (int track, granular::core::GrainVisualInfo* out, int capacity)
     { return granular::readGrainVisuals (*engine, track, out, capacity); };
     grainCloudView.feeds.getModulatedPlayhead = [engine] (int track)
     { return granular::getModulatedPlayhead (*engine, track); };
@@ -348,7 +347,8 @@ void Editor::connectTrackDisplay (granular::WaveformDisplay& display)
     f.getDestinationModulation = [engine] (int t, int d) { return granular::getDestinationModulation (*engine, t, d); };
     f.getModulationScale = [engine] (int t, int i) { return granular::getModulationScale (*engine, t, i); };
     f.pendingGrains = [engine] (int t) { return granular::readSoundingGrainCount (*engine, t); };
-    f.grainsPerSyncPeriod = [] (double density, double period) { return granular::grainsPerSyncPeriod (density, period); };
+    f.grainsPerSyncPeriod = [] (double density, double period)
+    { return granular::grainsPerSyncPeriod (density, period); };
     f.hitTrail = [engine] (int t, float* ring64) { return granular::readHitTrail (*engine, t, ring64); };
     f.autoHitPositions = [engine] (int t) { return granular::readAutoHitPositions (*engine, t); };
     f.hitOffset = [engine] (int t) { return granular::readHitOffset (*engine, t); };
@@ -403,7 +403,8 @@ void Editor::connectTrackDisplay (granular::WaveformDisplay& display)
     e.getSampleHitPositions = [processor] (int t, float start, float end)
     { return processor->getSampleHitPositions (t, start, end); };
     e.trackStyleHits = [processor] (int t) { return processor->getTrackStyleHits (t); };
-    e.setTrackStyleHit = [processor] (int t, int hit, float position) { processor->setTrackStyleHit (t, hit, position); };
+    e.setTrackStyleHit = [processor] (int t, int hit, float position)
+    { processor->setTrackStyleHit (t, hit, position); };
     e.setTrackStyleHits = [processor] (int t, std::array<float, 5> hits) { processor->setTrackStyleHits (t, hits); };
     e.trackSampleName = [processor] (int t) { return processor->trackSampleNames[(size_t) std::clamp (t, 0, 3)]; };
 }

@@ -124,10 +124,12 @@ void Editor::launchChooser (std::unique_ptr<juce::FileChooser>& slot, const juce
     }
     slot = std::make_unique<juce::FileChooser> (title, start, patterns);
     juce::Component::SafePointer<Editor> safe (this);
-    slot->launchAsync (chooserFlags (save), [safe, onResult = std::move (onResult)] (const juce::FileChooser& chooser) {
-        if (safe != nullptr)
-            onResult (chooser.getResult());
-    });
+    slot->launchAsync (chooserFlags (save),
+                       [safe, onResult = std::move (onResult)] (const juce::FileChooser& chooser)
+                       {
+                           if (safe != nullptr)
+                               onResult (chooser.getResult());
+                       });
 }
 
 void Editor::chooseSampleFile()
@@ -177,9 +179,9 @@ bool Editor::onSaveSampleChosen (const juce::File& file)
         && granular::presets::replaceWithWavFile (file, analysis->sourceBuffer, analysis->sourceRate))
         return true;
     // The new file is written beside the target first, so an earlier file there is untouched.
-    granular::platform::showWarningBox ("Save sample", "The sample could not be saved to " + file.getFullPathName()
-                                                           + (analysis != nullptr ? ". The track still holds it."
-                                                                                  : ". The track holds no sample."));
+    granular::platform::showWarningBox (
+        "Save sample", "The sample could not be saved to " + file.getFullPathName()
+                           + (analysis != nullptr ? ". The track still holds it." : ". The track holds no sample."));
     return false;
 }
 
@@ -315,8 +317,8 @@ void Editor::onTuningFileChosen (const juce::File& file)
         return;
     if (auto* mode = vts.getParameter ("tuningMode"))
         mode->setValueNotifyingHost (mode->convertTo0to1 ((float) previousMode));
-    const juce::String message = file.getFileName() + ": "
-                                 + (error.isEmpty() ? juce::String ("not a tuning this program can read") : error);
+    const juce::String message =
+        file.getFileName() + ": " + (error.isEmpty() ? juce::String ("not a tuning this program can read") : error);
     lastTuningError = message;
     granular::platform::showWarningBox ("Tuning", message + "\n\nThe tuning is unchanged.");
 }
@@ -358,15 +360,16 @@ void Editor::saveRecording()
         return;
     }
     if (writeFailed)
-        granular::platform::showWarningBox ("Save recording", "Writing the take to the disk failed: the take stopped "
-                                                              "there and may be incomplete. What was recorded is kept in "
-                                                              + path + ".");
+        granular::platform::showWarningBox ("Save recording",
+                                            "Writing the take to the disk failed: the take stopped "
+                                            "there and may be incomplete. What was recorded is kept in "
+                                                + path + ".");
     const int track = juce::jlimit (0, 3, audioProcessor.recordedTrack);
-    const auto name = "Vesmar Track " + juce::String (track + 1) + " "
-                      + juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H-%M-%S");
+    const auto name =
+        "Vesmar Track " + juce::String (track + 1) + " " + juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H-%M-%S");
     const auto suggested = audioProcessor.getLastSampleDirectory().getChildFile (name).withFileExtension ("wav");
     const juce::String title =
-        writeFailed ? "Save recording (writing to the disk failed -- the take stopped there and may be incomplete)"
+        writeFailed  ? "Save recording (writing to the disk failed -- the take stopped there and may be incomplete)"
         : fellBehind ? "Save recording (the disk fell behind -- the take is shorter than the timer said)"
                      : "Save recording";
     const juce::File take (path);
@@ -407,8 +410,7 @@ bool Editor::onSaveRecordingChosen (const juce::File& take, const juce::File& ta
     }
     if (backup != juce::File())
         granular::platform::moveFile (backup, target);
-    granular::platform::showWarningBox ("Save recording",
-                                        "The take could not be saved to " + target.getFullPathName()
-                                            + ". It remains at " + take.getFullPathName() + ".");
+    granular::platform::showWarningBox ("Save recording", "The take could not be saved to " + target.getFullPathName()
+                                                              + ". It remains at " + take.getFullPathName() + ".");
     return false;
 }

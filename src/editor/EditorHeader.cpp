@@ -10,7 +10,10 @@ namespace
 {
 struct MasterViewMessage : juce::MessageManager::MessageBase
 {
-    explicit MasterViewMessage (Editor* e) : editor (e) {}
+    explicit MasterViewMessage (Editor* e)
+        : editor (e)
+    {
+    }
     void messageCallback() override
     {
         if (auto* e = editor.getComponent())
@@ -57,9 +60,9 @@ void Editor::parameterChanged (const juce::String& parameterID, float)
 
 juce::Component* Editor::getMasterView (int v) noexcept
 {
-    return v == 0 ? static_cast<juce::Component*> (&grainCloudView)
-                  : v == 1 ? static_cast<juce::Component*> (scopeDisplay.get())
-                           : static_cast<juce::Component*> (eqCurveDisplay.get());
+    return v == 0   ? static_cast<juce::Component*> (&grainCloudView)
+           : v == 1 ? static_cast<juce::Component*> (scopeDisplay.get())
+                    : static_cast<juce::Component*> (eqCurveDisplay.get());
 }
 
 void Editor::showMasterView()
@@ -103,8 +106,9 @@ void Editor::showMasterView()
     const auto space = masterPanel.spaceKnobArea + P;
     const auto dynamics = masterPanel.dynamicsKnobArea + P;
     placeKnobRow ({ knobFor ("busReverbSize"), knobFor ("busReverbDamping") }, space);
-    placeKnobRow ({ knobFor ("masterDrive"), knobFor ("masterGlue"), knobFor ("masterCompReleaseMs"),
-                    knobFor ("masterWidth") }, dynamics);
+    placeKnobRow (
+        { knobFor ("masterDrive"), knobFor ("masterGlue"), knobFor ("masterCompReleaseMs"), knobFor ("masterWidth") },
+        dynamics);
 
     const int top = ay + sh + gap;
     const int s = P.y + masterPanel.spaceSection.getY();
@@ -203,8 +207,7 @@ void Editor::onKnobDragStart (WheelTamedSlider& knob)
 void Editor::onKnobValueChange (WheelTamedSlider& knob)
 {
     currentTrackDisplay()->showFlashMessage (knob.getComponentID(), knob.caption.getText(),
-                                             knob.getTextFromValue (knob.getValue()),
-                                             knob.isMouseButtonDown());
+                                             knob.getTextFromValue (knob.getValue()), knob.isMouseButtonDown());
 }
 
 void Editor::onKnobDragEnd (const juce::String& id) { currentTrackDisplay()->releaseFlashMessage (id); }
@@ -220,14 +223,20 @@ void Editor::releaseTrackFlashMessage (const juce::String& id) { currentTrackDis
 int Editor::countButtonAttachments() const
 {
     int n = 0;
-    for (auto* a : { &filterEnabledAttachment, &ringsEnabledAttachment, &delayVintageAttachment,
-                     &delaySyncAttachment, &delayHoldAttachment, &delayTapsAttachment, &reverbHoldAttachment,
-                     &sceneMorphEnabledAttachment, &globalSyncAttachment, &freezeAttachment, &playGrainAttachment,
-                     &scanPingPongAttachment, &vesmarAttachment, &densitySyncAttachment, &grainSizeSyncAttachment,
-                     &densityLinkAttachment, &lfoSyncAttachment, &lfoEnabledAttachment, &lfo2SyncAttachment,
-                     &lfo2EnabledAttachment, &randomEnabledAttachment, &cloudEnvEnabledAttachment,
-                     &cloudEnvLoopAttachment, &cloudEnvSyncAttachment, &cloudEnv2EnabledAttachment,
-                     &cloudEnv2LoopAttachment, &cloudEnv2SyncAttachment, &windowFreezeStyleAttachment,
+    for (auto* a : { &filterEnabledAttachment,    &ringsEnabledAttachment,
+                     &delayVintageAttachment,     &delaySyncAttachment,
+                     &delayHoldAttachment,        &delayTapsAttachment,
+                     &reverbHoldAttachment,       &sceneMorphEnabledAttachment,
+                     &globalSyncAttachment,       &freezeAttachment,
+                     &playGrainAttachment,        &scanPingPongAttachment,
+                     &vesmarAttachment,           &densitySyncAttachment,
+                     &grainSizeSyncAttachment,    &densityLinkAttachment,
+                     &lfoSyncAttachment,          &lfoEnabledAttachment,
+                     &lfo2SyncAttachment,         &lfo2EnabledAttachment,
+                     &randomEnabledAttachment,    &cloudEnvEnabledAttachment,
+                     &cloudEnvLoopAttachment,     &cloudEnvSyncAttachment,
+                     &cloudEnv2EnabledAttachment, &cloudEnv2LoopAttachment,
+                     &cloudEnv2SyncAttachment,    &windowFreezeStyleAttachment,
                      &vibratoEnabledAttachment })
         n += (*a != nullptr) ? 1 : 0;
     return n;
@@ -236,16 +245,16 @@ int Editor::countButtonAttachments() const
 Editor::CloudEnvControls Editor::cloudEnvControls (int envelope)
 {
     if (envelope == 0)
-        return { cloudEnvEnabledButton, cloudEnvEnabledAttachment, cloudEnvLoopButton, cloudEnvLoopAttachment,
-                 cloudEnvSourceRow, cloudEnvBandRow, cloudEnvFollowRow, cloudEnvFollow2Row, cloudEnvSourceCaption,
-                 cloudEnvBandCaption, cloudEnvFollowCaption, cloudEnvFollow2Caption, cloudEnvTriggerRow,
-                 cloudEnvTriggerCaption, cloudEnvRetriggerRow, cloudEnvRetriggerCaption, cloudEnvTimeRow,
-                 cloudEnvTimeCaption, cloudEnvSyncButton, cloudEnvSyncAttachment, cloudEnvSyncDivisionRows,
-                 cloudEnvSyncNoteCaption };
-    return { cloudEnv2EnabledButton, cloudEnv2EnabledAttachment, cloudEnv2LoopButton, cloudEnv2LoopAttachment,
-             cloudEnv2SourceRow, cloudEnv2BandRow, cloudEnv2FollowRow, cloudEnv2Follow2Row, cloudEnv2SourceCaption,
-             cloudEnv2BandCaption, cloudEnv2FollowCaption, cloudEnv2Follow2Caption, cloudEnv2TriggerRow,
-             cloudEnv2TriggerCaption, cloudEnv2RetriggerRow, cloudEnv2RetriggerCaption, cloudEnv2TimeRow,
-             cloudEnv2TimeCaption, cloudEnv2SyncButton, cloudEnv2SyncAttachment, cloudEnv2SyncDivisionRows,
-             cloudEnv2SyncNoteCaption };
+        return { cloudEnvEnabledButton,    cloudEnvEnabledAttachment, cloudEnvLoopButton,    cloudEnvLoopAttachment,
+                 cloudEnvSourceRow,        cloudEnvBandRow,           cloudEnvFollowRow,     cloudEnvFollow2Row,
+                 cloudEnvSourceCaption,    cloudEnvBandCaption,       cloudEnvFollowCaption, cloudEnvFollow2Caption,
+                 cloudEnvTriggerRow,       cloudEnvTriggerCaption,    cloudEnvRetriggerRow,  cloudEnvRetriggerCaption,
+                 cloudEnvTimeRow,          cloudEnvTimeCaption,       cloudEnvSyncButton,    cloudEnvSyncAttachment,
+                 cloudEnvSyncDivisionRows, cloudEnvSyncNoteCaption };
+    return { cloudEnv2EnabledButton,    cloudEnv2EnabledAttachment, cloudEnv2LoopButton,    cloudEnv2LoopAttachment,
+             cloudEnv2SourceRow,        cloudEnv2BandRow,           cloudEnv2FollowRow,     cloudEnv2Follow2Row,
+             cloudEnv2SourceCaption,    cloudEnv2BandCaption,       cloudEnv2FollowCaption, cloudEnv2Follow2Caption,
+             cloudEnv2TriggerRow,       cloudEnv2TriggerCaption,    cloudEnv2RetriggerRow,  cloudEnv2RetriggerCaption,
+             cloudEnv2TimeRow,          cloudEnv2TimeCaption,       cloudEnv2SyncButton,    cloudEnv2SyncAttachment,
+             cloudEnv2SyncDivisionRows, cloudEnv2SyncNoteCaption };
 }

@@ -211,8 +211,7 @@ void Editor::setHertzKnobMode (WheelTamedSlider& knob, juce::RangedAudioParamete
 {
     const auto& pr = parameter.getNormalisableRange();
     juce::NormalisableRange<double> range (
-        pr.start, pr.end,
-        [pr] (double, double, double p) { return (double) pr.convertFrom0to1 ((float) p); },
+        pr.start, pr.end, [pr] (double, double, double p) { return (double) pr.convertFrom0to1 ((float) p); },
         [pr] (double, double, double v) { return (double) pr.convertTo0to1 ((float) v); },
         [] (double s, double e, double v)
         {

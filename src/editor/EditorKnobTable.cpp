@@ -17,8 +17,8 @@ std::vector<const ParameterRow*> knobRowsInOrder()
 {
     namespace params = granular::params;
     std::vector<const ParameterRow*> rows;
-    for (auto section : { params::grainRows(), params::mixerRows(), params::modulationSetupRows(),
-                          params::envelopeAndMidiRows() })
+    for (auto section :
+         { params::grainRows(), params::mixerRows(), params::modulationSetupRows(), params::envelopeAndMidiRows() })
         for (const auto& row : section)
             if (row.knobOrder > 0)
                 rows.push_back (&row);
@@ -116,11 +116,13 @@ void Editor::buildKnobs()
         }
     }
 
-    morphControlledComponents = { knobFor ("position"), knobFor ("positionSpread"), knobFor ("grainSizeMs"),
-                                  knobFor ("grainSizeSpread"), knobFor ("densityHz"), knobFor ("pitchSemitones"),
-                                  knobFor ("pitchSpread"), knobFor ("pitchGlide"), knobFor ("panSpread"),
-                                  knobFor ("windowShapeParam"), knobFor ("reverseProbability"),
-                                  knobFor ("reverseAlternate"), windowShapeRow.get() };
+    morphControlledComponents = {
+        knobFor ("position"),         knobFor ("positionSpread"),     knobFor ("grainSizeMs"),
+        knobFor ("grainSizeSpread"),  knobFor ("densityHz"),          knobFor ("pitchSemitones"),
+        knobFor ("pitchSpread"),      knobFor ("pitchGlide"),         knobFor ("panSpread"),
+        knobFor ("windowShapeParam"), knobFor ("reverseProbability"), knobFor ("reverseAlternate"),
+        windowShapeRow.get()
+    };
 
     for (auto& k : knobs)
     {

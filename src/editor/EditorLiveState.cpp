@@ -18,7 +18,7 @@ void addWithCaption (std::vector<juce::Component*>& out, Editor::WheelTamedSlide
     out.push_back (&k->caption);
 }
 
-template <typename P>
+template<typename P>
 juce::Component* raw (const P& p)
 {
     return p.get();
@@ -101,56 +101,60 @@ std::vector<juce::Component*> Editor::knobsWithPrefix (std::initializer_list<con
 
 void Editor::buildSectionGroups()
 {
-    auto knobList = [this] (std::initializer_list<const char*> ids) {
+    auto knobList = [this] (std::initializer_list<const char*> ids)
+    {
         std::vector<juce::Component*> out;
         for (auto* id : ids)
             addWithCaption (out, findKnob (id));
         return out;
     };
-    auto join = [] (std::vector<juce::Component*> a, std::initializer_list<juce::Component*> more) {
+    auto join = [] (std::vector<juce::Component*> a, std::initializer_list<juce::Component*> more)
+    {
         for (auto* c : more)
             if (c != nullptr)
                 a.push_back (c);
         return a;
     };
-    auto rows = [] (const std::array<granular::ChoiceGridPtr, 3>& r) {
+    auto rows = [] (const std::array<granular::ChoiceGridPtr, 3>& r)
+    {
         std::vector<juce::Component*> out;
         for (auto& g : r)
             if (g != nullptr)
                 out.push_back (g.get());
         return out;
     };
-    auto cat = [] (std::vector<juce::Component*> a, const std::vector<juce::Component*>& b) {
+    auto cat = [] (std::vector<juce::Component*> a, const std::vector<juce::Component*>& b)
+    {
         a.insert (a.end(), b.begin(), b.end());
         return a;
     };
 
     sectionGroups.clear();
-    sectionGroups.push_back (join (knobsWithPrefix ({ "rings", "strike" }, nullptr),
-                                   { &ringsModelSelector, raw (bodyFollowDisplay), raw (bodyVoicesDisplay),
-                                     raw (bodyStrumDisplay), &bodyFollowCaption, &bodyVoicesCaption,
-                                     &bodyStrumCaption }));
+    sectionGroups.push_back (
+        join (knobsWithPrefix ({ "rings", "strike" }, nullptr),
+              { &ringsModelSelector, raw (bodyFollowDisplay), raw (bodyVoicesDisplay), raw (bodyStrumDisplay),
+                &bodyFollowCaption, &bodyVoicesCaption, &bodyStrumCaption }));
     sectionGroups.push_back (knobsWithPrefix ({ "vibrato" }, nullptr));
     sectionGroups.push_back (join (knobList ({ "reverbSize", "reverbDamping", "reverbShimmer", "reverbShift" }),
                                    { &reverbTypeSelector, &reverbHoldButton }));
-    sectionGroups.push_back (join (knobsWithPrefix ({ "delay" }, "delayMix"),
-                                   { raw (delayEchoHeadsDisplay), &delaySyncButton, &delayVintageButton,
-                                     &delayTapsButton, &delayHoldButton }));
+    sectionGroups.push_back (
+        join (knobsWithPrefix ({ "delay" }, "delayMix"), { raw (delayEchoHeadsDisplay), &delaySyncButton,
+                                                           &delayVintageButton, &delayTapsButton, &delayHoldButton }));
     sectionGroups.push_back (knobsWithPrefix ({ "flanger" }, "flangerMix"));
     sectionGroups.push_back (knobsWithPrefix ({ "chorus" }, "chorusMix"));
     for (int lfo = 0; lfo < 2; ++lfo)
     {
         const bool one = lfo == 0;
-        auto g = join (rows (one ? lfoSyncDivisionRows : lfo2SyncDivisionRows),
-                       { one ? &lfoCardTitle : &lfo2CardTitle, one ? &lfoEnabledButton : &lfo2EnabledButton,
-                         one ? &lfoSyncButton : &lfo2SyncButton, one ? &lfoSyncNoteCaption : &lfo2SyncNoteCaption,
-                         one ? (juce::Component*) &lfoShapeSelector : &lfo2ShapeSelector,
-                         one ? &lfoShapeTitle : &lfo2ShapeTitle, one ? &lfoRateReadout : &lfo2RateReadout,
-                         raw (one ? lfoScope : lfo2Scope), one ? &lfoTrigModeSelector : &lfo2TrigModeSelector,
-                         raw (one ? lfoTrigSourceRow : lfo2TrigSourceRow),
-                         one ? &lfoTriggerCaption : &lfo2TriggerCaption,
-                         raw (one ? lfoTrigEveryRow : lfo2TrigEveryRow), one ? &lfoEveryCaption : &lfo2EveryCaption,
-                         raw (lfoTabDecor), &timingTitle, &shapingTitle, &triggerTitle });
+        auto g =
+            join (rows (one ? lfoSyncDivisionRows : lfo2SyncDivisionRows),
+                  { one ? &lfoCardTitle : &lfo2CardTitle, one ? &lfoEnabledButton : &lfo2EnabledButton,
+                    one ? &lfoSyncButton : &lfo2SyncButton, one ? &lfoSyncNoteCaption : &lfo2SyncNoteCaption,
+                    one ? (juce::Component*) &lfoShapeSelector : &lfo2ShapeSelector,
+                    one ? &lfoShapeTitle : &lfo2ShapeTitle, one ? &lfoRateReadout : &lfo2RateReadout,
+                    raw (one ? lfoScope : lfo2Scope), one ? &lfoTrigModeSelector : &lfo2TrigModeSelector,
+                    raw (one ? lfoTrigSourceRow : lfo2TrigSourceRow), one ? &lfoTriggerCaption : &lfo2TriggerCaption,
+                    raw (one ? lfoTrigEveryRow : lfo2TrigEveryRow), one ? &lfoEveryCaption : &lfo2EveryCaption,
+                    raw (lfoTabDecor), &timingTitle, &shapingTitle, &triggerTitle });
         g = cat (g, one ? knobList ({ "lfoRateHz", "lfoStartPhase", "lfoSmooth", "lfoSteps", "lfoStereoPhase",
                                       "lfoTilt", "lfoStagger" })
                         : knobList ({ "lfo2RateHz", "lfo2StartPhase", "lfo2Smooth", "lfo2Steps", "lfo2StereoPhase",
@@ -171,13 +175,29 @@ void Editor::buildSectionGroups()
     for (int env = 0; env < 2; ++env)
     {
         auto c = cloudEnvControls (env);
-        auto g = join (rows (c.syncDivisionRows),
-                       { env == 0 ? &cloudEnvCardTitle : &cloudEnv2CardTitle, &c.enabledButton, &c.loopButton,
-                         &c.syncButton, &c.syncNoteCaption, raw (env == 0 ? cloudEnvDisplay : cloudEnv2Display),
-                         raw (c.sourceRow), raw (c.bandRow), raw (c.followRow), raw (c.follow2Row), &c.sourceCaption,
-                         &c.bandCaption, &c.followCaption, &c.follow2Caption, raw (c.triggerRow), &c.triggerCaption,
-                         raw (c.retriggerRow), &c.retriggerCaption, raw (c.timeRow), &c.timeCaption,
-                         raw (cloudEnvTabDecor), &envelopeTitle, &routingTitle });
+        auto g = join (rows (c.syncDivisionRows), { env == 0 ? &cloudEnvCardTitle : &cloudEnv2CardTitle,
+                                                    &c.enabledButton,
+                                                    &c.loopButton,
+                                                    &c.syncButton,
+                                                    &c.syncNoteCaption,
+                                                    raw (env == 0 ? cloudEnvDisplay : cloudEnv2Display),
+                                                    raw (c.sourceRow),
+                                                    raw (c.bandRow),
+                                                    raw (c.followRow),
+                                                    raw (c.follow2Row),
+                                                    &c.sourceCaption,
+                                                    &c.bandCaption,
+                                                    &c.followCaption,
+                                                    &c.follow2Caption,
+                                                    raw (c.triggerRow),
+                                                    &c.triggerCaption,
+                                                    raw (c.retriggerRow),
+                                                    &c.retriggerCaption,
+                                                    raw (c.timeRow),
+                                                    &c.timeCaption,
+                                                    raw (cloudEnvTabDecor),
+                                                    &envelopeTitle,
+                                                    &routingTitle });
         g = cat (g, env == 0 ? knobList ({ "cloudEnvAttackMs", "cloudEnvDecayMs", "cloudEnvSustain",
                                            "cloudEnvReleaseMs", "cloudEnvCurve", "cloudEnvStagger" })
                              : knobList ({ "cloudEnv2AttackMs", "cloudEnv2DecayMs", "cloudEnv2Sustain",
@@ -199,8 +219,9 @@ void Editor::buildSectionGroups()
     sectionGroups.push_back (knobList ({ "sliceStep" }));
     sectionGroups.push_back (knobList ({ "chordOrder" }));
     sectionGroups.push_back (join ({}, { raw (randomLengthRow), &randomLengthCaption }));
-    sectionGroups.push_back (join (knobList ({ "scatterBias", "reverseAlternate", "chordOrder", "grainFeedbackAmount" }),
-                                   { raw (scatterOrderDisplay) }));
+    sectionGroups.push_back (
+        join (knobList ({ "scatterBias", "reverseAlternate", "chordOrder", "grainFeedbackAmount" }),
+              { raw (scatterOrderDisplay) }));
     sectionInactive.assign (sectionGroups.size(), false);
 }
 
@@ -241,7 +262,8 @@ void Editor::updateSectionStates()
 void Editor::buildRuleTargets()
 {
     ruleTargets.clear();
-    auto add = [this] (const juce::String& id, std::initializer_list<juce::Component*> cs) {
+    auto add = [this] (const juce::String& id, std::initializer_list<juce::Component*> cs)
+    {
         RuleTarget t { id, {} };
         for (auto* c : cs)
             if (c != nullptr)
@@ -249,20 +271,80 @@ void Editor::buildRuleTargets()
         if (! t.components.empty())
             ruleTargets.push_back (std::move (t));
     };
-    const char* knobRules[] = {
-        "ampSpreadDb", "cloudEnvStagger", "cloudEnv2Stagger", "lfoStagger", "lfo2Stagger", "lfoRateHz", "lfo2RateHz",
-        "densityHz", "grainSizeMs", "grainSizeSyncDivision", "grainSizePeriods", "windowWarp", "windowMorph",
-        "windowAttackMs", "windowRise", "windowFall", "windowVary", "windowRipple", "windowSteps", "windowRate",
-        "windowRatio", "windowSyncDiv", "windowRing", "bpm", "masterCompReleaseMs", "lfoStereoPhase",
-        "lfo2StereoPhase", "lfoTilt", "lfoSteps", "lfo2Tilt", "lfo2Steps", "freezePositionNorm",
-        "freezeShuffleWidth", "freezeShuffleAmount", "freezeDensityOverlap", "freezeSnap", "freezeVariation",
-        "freezeStereoWidth", "freezeShuffleGainDb", "freezeSway", "freezeBalance", "position", "positionSpread",
-        "motionAmount", "regionStart", "regionEnd", "sliceCount", "sliceStep", "smear", "grainSizeSpread",
-        "densityLinkOverlap", "scanSpeed", "scanSync", "scatterBias", "scatterRotation", "vesmarLayer",
-        "vesmarLayerWidth", "cloudEnvDecayMs", "cloudEnv2DecayMs", "ringsStructure", "randomFocus", "pitchScaleRoot",
-        "delayTimeMs", "delaySyncDivision", "delayFeedback", "delayRepeatRate", "delayIntensity", "delayTapCount",
-        "delayTapShape", "delayTapWidth", "reverbShimmer", "reverbShift", "liveInputGain", "liveFeedback"
-    };
+    const char* knobRules[] = { "ampSpreadDb",
+                                "cloudEnvStagger",
+                                "cloudEnv2Stagger",
+                                "lfoStagger",
+                                "lfo2Stagger",
+                                "lfoRateHz",
+                                "lfo2RateHz",
+                                "densityHz",
+                                "grainSizeMs",
+                                "grainSizeSyncDivision",
+                                "grainSizePeriods",
+                                "windowWarp",
+                                "windowMorph",
+                                "windowAttackMs",
+                                "windowRise",
+                                "windowFall",
+                                "windowVary",
+                                "windowRipple",
+                                "windowSteps",
+                                "windowRate",
+                                "windowRatio",
+                                "windowSyncDiv",
+                                "windowRing",
+                                "bpm",
+                                "masterCompReleaseMs",
+                                "lfoStereoPhase",
+                                "lfo2StereoPhase",
+                                "lfoTilt",
+                                "lfoSteps",
+                                "lfo2Tilt",
+                                "lfo2Steps",
+                                "freezePositionNorm",
+                                "freezeShuffleWidth",
+                                "freezeShuffleAmount",
+                                "freezeDensityOverlap",
+                                "freezeSnap",
+                                "freezeVariation",
+                                "freezeStereoWidth",
+                                "freezeShuffleGainDb",
+                                "freezeSway",
+                                "freezeBalance",
+                                "position",
+                                "positionSpread",
+                                "motionAmount",
+                                "regionStart",
+                                "regionEnd",
+                                "sliceCount",
+                                "sliceStep",
+                                "smear",
+                                "grainSizeSpread",
+                                "densityLinkOverlap",
+                                "scanSpeed",
+                                "scanSync",
+                                "scatterBias",
+                                "scatterRotation",
+                                "vesmarLayer",
+                                "vesmarLayerWidth",
+                                "cloudEnvDecayMs",
+                                "cloudEnv2DecayMs",
+                                "ringsStructure",
+                                "randomFocus",
+                                "pitchScaleRoot",
+                                "delayTimeMs",
+                                "delaySyncDivision",
+                                "delayFeedback",
+                                "delayRepeatRate",
+                                "delayIntensity",
+                                "delayTapCount",
+                                "delayTapShape",
+                                "delayTapWidth",
+                                "reverbShimmer",
+                                "reverbShift",
+                                "liveInputGain",
+                                "liveFeedback" };
     for (auto* id : knobRules)
         if (auto* k = findKnob (id))
             add (id, { k, &k->caption });
@@ -431,9 +513,8 @@ void Editor::applyTextsAndVisibility (const granular::rules::Terms& t)
     const rules::ParameterReader reader = [this] (const char* id) { return readParameter (id); };
     setLabel (lfoRateReadout, rules::lfoRateStatus (readParameter ("lfoSyncEnabled") > 0.5f, t.globalSync,
                                                     readParameter ("lfoSyncDivision"), readParameter ("lfoRateHz")));
-    setLabel (lfo2RateReadout,
-              rules::lfoRateStatus (readParameter ("lfo2SyncEnabled") > 0.5f, t.globalSync,
-                                    readParameter ("lfo2SyncDivision"), readParameter ("lfo2RateHz")));
+    setLabel (lfo2RateReadout, rules::lfoRateStatus (readParameter ("lfo2SyncEnabled") > 0.5f, t.globalSync,
+                                                     readParameter ("lfo2SyncDivision"), readParameter ("lfo2RateHz")));
 
     const bool syncActive = audioProcessor.getMidiClockSync().isSyncActive();
     if (globalSyncButton.isVisible() == syncActive)
@@ -470,7 +551,8 @@ void Editor::applyTextsAndVisibility (const granular::rules::Terms& t)
 
     const int model = (int) (readParameter ("ringsModel") + 0.5f);
     const auto captions = rules::bodyCaptions (model);
-    const char* bodyIds[] = { "ringsFrequencyHz", "ringsStructure", "ringsBrightness", "ringsDamping", "ringsPosition" };
+    const char* bodyIds[] = { "ringsFrequencyHz", "ringsStructure", "ringsBrightness", "ringsDamping",
+                              "ringsPosition" };
     for (int i = 0; i < 5; ++i)
         setCaption (findKnob (bodyIds[i]), captions[(size_t) i]);
     if (auto* k = findKnob ("ringsFrequencyHz"))
@@ -600,42 +682,39 @@ void Editor::timerCallback()
 void Editor::installModeTexts()
 {
     const rules::ParameterReader reader = [this] (const char* id) { return readParameter (id); };
-    auto fallback = [] (const std::function<juce::String (double)>& previous, double v, int decimals) {
-        return previous ? previous (v) : juce::String (v, decimals);
-    };
+    auto fallback = [] (const std::function<juce::String (double)>& previous, double v, int decimals)
+    { return previous ? previous (v) : juce::String (v, decimals); };
     using TextFn = std::function<juce::String (double)>;
     if (auto* k = findKnob ("freezeSway"))
-        k->textFromValueFunction = [reader, fallback, prev = TextFn (k->textFromValueFunction)] (double v) {
-            return rules::freezeSwayText (v, reader, fallback (prev, v, 2));
-        };
+        k->textFromValueFunction = [reader, fallback, prev = TextFn (k->textFromValueFunction)] (double v)
+        { return rules::freezeSwayText (v, reader, fallback (prev, v, 2)); };
     if (auto* k = findKnob ("freezeSnap"))
-        k->textFromValueFunction = [reader, fallback, prev = TextFn (k->textFromValueFunction)] (double v) {
-            return rules::freezeSnapText (v, reader, fallback (prev, v, 2));
-        };
+        k->textFromValueFunction = [reader, fallback, prev = TextFn (k->textFromValueFunction)] (double v)
+        { return rules::freezeSnapText (v, reader, fallback (prev, v, 2)); };
     if (auto* k = findKnob ("freezeVariation"))
     {
         k->snapInterval = [reader] { return rules::freezeVariationSnap (reader); };
         k->snapIntervalAt = [reader] (double v) { return rules::freezeVariationSnapAt (v, reader); };
-        k->textFromValueFunction = [reader, fallback, prev = TextFn (k->textFromValueFunction)] (double v) {
-            return rules::freezeVariationText (v, rules::freezeVariationSnap (reader) > 0.0, fallback (prev, v, 2));
-        };
-        k->valueFromTextFunction = [prev = std::function<double (const juce::String&)> (k->valueFromTextFunction)] (
-                                       const juce::String& text) {
+        k->textFromValueFunction = [reader, fallback, prev = TextFn (k->textFromValueFunction)] (double v)
+        { return rules::freezeVariationText (v, rules::freezeVariationSnap (reader) > 0.0, fallback (prev, v, 2)); };
+        k->valueFromTextFunction =
+            [prev = std::function<double (const juce::String&)> (k->valueFromTextFunction)] (const juce::String& text)
+        {
             if (auto d = rules::divisionFromText (text))
                 return *d;
             return prev ? prev (text) : text.getDoubleValue();
         };
     }
     if (auto* k = findKnob ("ringsStructure"))
-        k->textFromValueFunction = [reader, fallback, prev = TextFn (k->textFromValueFunction)] (double v) {
-            return rules::ringsStructureText (v, reader, fallback (prev, v, 2));
-        };
+        k->textFromValueFunction = [reader, fallback, prev = TextFn (k->textFromValueFunction)] (double v)
+        { return rules::ringsStructureText (v, reader, fallback (prev, v, 2)); };
     const char* times[2][3] = { { "cloudEnvAttackMs", "cloudEnvDecayMs", "cloudEnvReleaseMs" },
                                 { "cloudEnv2AttackMs", "cloudEnv2DecayMs", "cloudEnv2ReleaseMs" } };
     for (int e = 0; e < 2; ++e)
         for (int i = 0; i < 3; ++i)
             if (auto* k = findKnob (times[e][i]))
-                k->textFromValueFunction = [this, reader, fallback, e, i, prev = TextFn (k->textFromValueFunction)] (double v) {
+                k->textFromValueFunction = [this, reader, fallback, e, i,
+                                            prev = TextFn (k->textFromValueFunction)] (double v) {
                     return rules::cloudEnvTimeText (v, e, i, reader, syncTempoFeed(), followedTempoFeed(),
                                                     fallback (prev, v, 0));
                 };

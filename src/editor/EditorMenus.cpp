@@ -44,7 +44,8 @@ void Editor::showFileMenu()
 {
     juce::Component::SafePointer<Editor> safe (this);
     buildFileMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&fileButton),
-                                   [safe] (int id) {
+                                   [safe] (int id)
+                                   {
                                        if (safe != nullptr)
                                            safe->onFileMenuResult (id);
                                    });
@@ -191,11 +192,13 @@ void Editor::showOptionsMenu()
 {
     const bool standalone = granular::platform::getStandaloneServices().isAvailable();
     juce::Component::SafePointer<Editor> safe (this);
-    buildOptionsMenu (standalone).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&optionsButton),
-                                                 [safe, standalone] (int id) {
-                                                     if (safe != nullptr)
-                                                         safe->onOptionsMenuResult (id, standalone);
-                                                 });
+    buildOptionsMenu (standalone)
+        .showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&optionsButton),
+                        [safe, standalone] (int id)
+                        {
+                            if (safe != nullptr)
+                                safe->onOptionsMenuResult (id, standalone);
+                        });
 }
 
 void Editor::onOptionsMenuResult (int id, bool standalone)
@@ -206,8 +209,9 @@ void Editor::onOptionsMenuResult (int id, bool standalone)
     else if (id == 6)
         toggleMidiKeyboardPlays();
     else if (id >= 10 && id <= 13)
-        granular::dim::setDimPercent (dimPercent, granular::dim::dimPercentForMenuResult (id),
-                                 [this] { return audioProcessor.getUserSettings(); }, this);
+        granular::dim::setDimPercent (
+            dimPercent, granular::dim::dimPercentForMenuResult (id),
+            [this] { return audioProcessor.getUserSettings(); }, this);
     else if (id >= 20 && id <= 23)
         handleTuningMenu (id);
     else if (! standalone)
@@ -261,7 +265,8 @@ void Editor::mouseDown (const juce::MouseEvent& e)
     auto state = makeKnobMenuState (id);
     juce::Component::SafePointer<Editor> safe (this);
     buildKnobMenu (state).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (slider),
-                                         [safe, state] (int result) {
+                                         [safe, state] (int result)
+                                         {
                                              if (safe != nullptr)
                                                  safe->onKnobMenuResult (state, result);
                                          });
@@ -306,8 +311,7 @@ juce::PopupMenu Editor::buildKnobMenu (const MidiLearnMenuState& s) const
         juce::PopupMenu sub;
         sub.addItem (10, "None", true, via == 0);
         for (int source : { 0, 1, 4, 3, 6, 2, 5 })
-            sub.addItem (11 + source, granular::modulation::sourceTable[(size_t) source].name, true,
-                         via == source + 1);
+            sub.addItem (11 + source, granular::modulation::sourceTable[(size_t) source].name, true, via == source + 1);
         m.addSeparator();
         m.addSubMenu ("Via (scale this depth by a source)", sub);
     }

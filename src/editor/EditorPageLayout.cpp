@@ -13,7 +13,10 @@ using Editor = GranularSynthAudioProcessorEditor;
 namespace
 {
 juce::Rectangle<int> takeTop (juce::Rectangle<int>& r, int h) { return r.removeFromTop (std::max (0, h)); }
-int ceilWidth (const juce::Font& f, const juce::String& t) { return (int) std::ceil (granular::measureTextWidth (f, t)); }
+int ceilWidth (const juce::Font& f, const juce::String& t)
+{
+    return (int) std::ceil (granular::measureTextWidth (f, t));
+}
 int ceilWidth (const juce::Label& l) { return ceilWidth (l.getFont(), l.getText()); }
 int roundEven (double x) { return (int) std::nearbyint (x); }
 
@@ -71,37 +74,92 @@ int kCaptionHeight (Editor::WheelTamedSlider* k)
 
 void Editor::collapseModulationPage()
 {
-    for (juce::Component* c : std::initializer_list<juce::Component*> {
-             &lfoCardTitle, &lfo2CardTitle, &randomCardTitle, &cloudEnvCardTitle, &cloudEnv2CardTitle,
-             &sceneMorphTitle, &driftTitle, &scenesTitle, &morphTitle, &envelopeTitle, &routingTitle,
-             &characterTitle, &generationTitle, &loopTitle, &windowTitle, &shapeTitle, &contourTitle,
-             &textureTitle, &timingTitle, &shapingTitle, &triggerTitle, &freezeSubTitle, &lfoEnabledButton,
-             &lfoSyncButton, &lfo2EnabledButton, &lfo2SyncButton, &randomEnabledButton, &sceneMorphEnabledButton,
-             &windowFreezeStyleButton, &lfoSyncNoteCaption, &lfo2SyncNoteCaption, &lfoTrigModeSelector,
-             &lfo2TrigModeSelector, lfoTrigSourceRow.get(), lfo2TrigSourceRow.get(), &lfoTriggerCaption,
-             &lfo2TriggerCaption, lfoTrigEveryRow.get(), lfo2TrigEveryRow.get(), &lfoEveryCaption,
-             &lfo2EveryCaption, &lfoShapeSelector, &lfoShapeTitle, &lfoRateReadout, &lfo2ShapeSelector,
-             &lfo2ShapeTitle, &lfo2RateReadout, &randomRateCaption, &randomLengthCaption, &randomEveryCaption,
-             randomLengthRow.get(), randomEveryRow.get(), &newRandomSequenceButton, windowShapeRow.get(),
-             windowVaryModeRow.get(), windowRippleShapeRow.get(), windowRateModeRow.get(), morphTabDecor.get(),
-             cloudEnvTabDecor.get(), randomTabDecor.get(), lfoTabDecor.get(), windowTabDecor.get(),
-             &storeSceneAButton, &storeSceneBButton, &storeSceneCButton, &storeSceneDButton })
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &lfoCardTitle,
+                                                                        &lfo2CardTitle,
+                                                                        &randomCardTitle,
+                                                                        &cloudEnvCardTitle,
+                                                                        &cloudEnv2CardTitle,
+                                                                        &sceneMorphTitle,
+                                                                        &driftTitle,
+                                                                        &scenesTitle,
+                                                                        &morphTitle,
+                                                                        &envelopeTitle,
+                                                                        &routingTitle,
+                                                                        &characterTitle,
+                                                                        &generationTitle,
+                                                                        &loopTitle,
+                                                                        &windowTitle,
+                                                                        &shapeTitle,
+                                                                        &contourTitle,
+                                                                        &textureTitle,
+                                                                        &timingTitle,
+                                                                        &shapingTitle,
+                                                                        &triggerTitle,
+                                                                        &freezeSubTitle,
+                                                                        &lfoEnabledButton,
+                                                                        &lfoSyncButton,
+                                                                        &lfo2EnabledButton,
+                                                                        &lfo2SyncButton,
+                                                                        &randomEnabledButton,
+                                                                        &sceneMorphEnabledButton,
+                                                                        &windowFreezeStyleButton,
+                                                                        &lfoSyncNoteCaption,
+                                                                        &lfo2SyncNoteCaption,
+                                                                        &lfoTrigModeSelector,
+                                                                        &lfo2TrigModeSelector,
+                                                                        lfoTrigSourceRow.get(),
+                                                                        lfo2TrigSourceRow.get(),
+                                                                        &lfoTriggerCaption,
+                                                                        &lfo2TriggerCaption,
+                                                                        lfoTrigEveryRow.get(),
+                                                                        lfo2TrigEveryRow.get(),
+                                                                        &lfoEveryCaption,
+                                                                        &lfo2EveryCaption,
+                                                                        &lfoShapeSelector,
+                                                                        &lfoShapeTitle,
+                                                                        &lfoRateReadout,
+                                                                        &lfo2ShapeSelector,
+                                                                        &lfo2ShapeTitle,
+                                                                        &lfo2RateReadout,
+                                                                        &randomRateCaption,
+                                                                        &randomLengthCaption,
+                                                                        &randomEveryCaption,
+                                                                        randomLengthRow.get(),
+                                                                        randomEveryRow.get(),
+                                                                        &newRandomSequenceButton,
+                                                                        windowShapeRow.get(),
+                                                                        windowVaryModeRow.get(),
+                                                                        windowRippleShapeRow.get(),
+                                                                        windowRateModeRow.get(),
+                                                                        morphTabDecor.get(),
+                                                                        cloudEnvTabDecor.get(),
+                                                                        randomTabDecor.get(),
+                                                                        lfoTabDecor.get(),
+                                                                        windowTabDecor.get(),
+                                                                        &storeSceneAButton,
+                                                                        &storeSceneBButton,
+                                                                        &storeSceneCButton,
+                                                                        &storeSceneDButton })
         setEmpty (c);
-    for (auto& r : lfoSyncDivisionRows) setEmpty (r.get());
-    for (auto& r : lfo2SyncDivisionRows) setEmpty (r.get());
-    for (auto& r : randomRateRows) setEmpty (r.get());
+    for (auto& r : lfoSyncDivisionRows)
+        setEmpty (r.get());
+    for (auto& r : lfo2SyncDivisionRows)
+        setEmpty (r.get());
+    for (auto& r : randomRateRows)
+        setEmpty (r.get());
     for (int which = 0; which < 2; ++which)
     {
         auto envRefs = cloudEnvControls (which);
         auto* env = &envRefs;
         for (juce::Component* c : std::initializer_list<juce::Component*> {
-                 &env->enabledButton, &env->loopButton, env->sourceRow.get(), env->bandRow.get(),
-                 env->followRow.get(), env->follow2Row.get(), &env->sourceCaption, &env->bandCaption,
-                 &env->followCaption, &env->follow2Caption, env->triggerRow.get(), &env->triggerCaption,
-                 env->retriggerRow.get(), &env->retriggerCaption, env->timeRow.get(), &env->timeCaption,
-                 &env->syncButton, &env->syncNoteCaption })
+                 &env->enabledButton, &env->loopButton, env->sourceRow.get(), env->bandRow.get(), env->followRow.get(),
+                 env->follow2Row.get(), &env->sourceCaption, &env->bandCaption, &env->followCaption,
+                 &env->follow2Caption, env->triggerRow.get(), &env->triggerCaption, env->retriggerRow.get(),
+                 &env->retriggerCaption, env->timeRow.get(), &env->timeCaption, &env->syncButton,
+                 &env->syncNoteCaption })
             setEmpty (c);
-        for (auto& r : env->syncDivisionRows) setEmpty (r.get());
+        for (auto& r : env->syncDivisionRows)
+            setEmpty (r.get());
     }
     for (auto& b : modulationTabButtons)
         b.setBounds ({});
@@ -137,9 +195,9 @@ int Editor::layoutModulationPage (juce::Rectangle<int> page, int E)
         auto& b = modulationTabButtons[(size_t) i];
         const int a = row.getX() + i * (w - 1) / 9, e = row.getX() + (i + 1) * (w - 1) / 9 + 1;
         b.setBounds (a, row.getY(), e - a, row.getHeight());
-        b.setConnectedEdges (i == 0 ? (juce::Button::ConnectedOnRight | juce::Button::ConnectedOnTop)
-                                    : i == 8 ? juce::Button::ConnectedOnLeft
-                                             : (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight));
+        b.setConnectedEdges (i == 0   ? (juce::Button::ConnectedOnRight | juce::Button::ConnectedOnTop)
+                             : i == 8 ? juce::Button::ConnectedOnLeft
+                                      : (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight));
         b.setColour (juce::TextButton::buttonColourId, juce::Colour (i == modulationTab ? 0xFFFF9A3C : 0xFFD4D4D4));
         granular::dim::updateAccentKeepTone (b);
     }
@@ -174,7 +232,8 @@ int Editor::layoutModulationPage (juce::Rectangle<int> page, int E)
                 const int h = std::max (m.L, 14);
                 const auto cap = knobFor ("freezeEnvAttackMs")->caption.getBounds();
                 freezeSubTitle.setBounds (page.getX(), cap.getCentreY() - h / 2,
-                                          std::max (1, std::min (sevenSlot (knobRow, 0).getX() - page.getX() - 2, 108)), h);
+                                          std::max (1, std::min (sevenSlot (knobRow, 0).getX() - page.getX() - 2, 108)),
+                                          h);
             }
             break;
         }
@@ -203,7 +262,8 @@ void Editor::layoutWindowTab (juce::Rectangle<int>& page, int E)
     {
         const auto f = granular::platform::makeFont ((float) std::min (12, R - 2));
         const int bw = (int) std::ceil (granular::measureTextWidth (f, windowFreezeStyleButton.getButtonText())
-                                        + 2.0f * std::max (9.0f, 0.46f * (float) R) + 6.0f) + 2;
+                                        + 2.0f * std::max (9.0f, 0.46f * (float) R) + 6.0f)
+                       + 2;
         const int bx = titleRow.getX() + tw + 11;
         windowFreezeStyleButton.setBounds (bx, titleRow.getY() + (titleRow.getHeight() - R) / 2,
                                            std::max (1, std::min (bw, titleRow.getRight() - bx)), R);
@@ -211,8 +271,8 @@ void Editor::layoutWindowTab (juce::Rectangle<int>& page, int E)
     takeTop (page, m.S (4));
     const int hC = captionHeightOf (contourTitle);
     const int half = hC / 2;
-    const int D = std::max (K, (11 * K / 5 - (m.S (2) + 3 * m.S (4) + 3 * (half + K + 12))) + 9 * K / 10
-                                   + 2 * m.S (4) + m.S (2) + 2 * (K + L));
+    const int D = std::max (K, (11 * K / 5 - (m.S (2) + 3 * m.S (4) + 3 * (half + K + 12))) + 9 * K / 10 + 2 * m.S (4)
+                                   + m.S (2) + 2 * (K + L));
     const auto region = takeTop (page, E + D);
     const int sw = std::max (1, page.getWidth() - 24);
     windowScope->setVisible (true);
@@ -248,7 +308,7 @@ void Editor::layoutWindowTab (juce::Rectangle<int>& page, int E)
     {
         const auto r = work (sections[1]);
         WheelTamedSlider* ks[] = { knobFor ("windowShapeParam"), knobFor ("windowWarp"), knobFor ("windowAttackMs"),
-                                   knobFor ("windowRise"), knobFor ("windowFall"), knobFor ("windowVary") };
+                                   knobFor ("windowRise"),       knobFor ("windowFall"), knobFor ("windowVary") };
         for (int i = 0; i < 6; ++i)
             placeKnobWithLabel (sevenths (r, i, i + 1), ks[i]);
         const auto cell = sevenths (r, 6, 7);
@@ -327,7 +387,8 @@ void Editor::layoutMorphTab (juce::Rectangle<int>& page, int E)
     const auto morph = takeTop (col, std::min (K + lh + 16, col.getHeight()));
     placeSectionLabel (morphTitle, morph, 8, lh);
     {
-        const auto r = juce::Rectangle<int> (morph.getX() + 8, morph.getY() + lh + 8, std::max (0, morph.getWidth() - 16), K);
+        const auto r =
+            juce::Rectangle<int> (morph.getX() + 8, morph.getY() + lh + 8, std::max (0, morph.getWidth() - 16), K);
         const int third = std::max (1, r.getWidth() / 3);
         placeKnobWithLabel (r.withWidth (third), knobFor ("sceneMorph"));
         placeKnobWithLabel (r.withX (r.getX() + third).withWidth (third), knobFor ("sceneMorphY"));
@@ -337,7 +398,8 @@ void Editor::layoutMorphTab (juce::Rectangle<int>& page, int E)
     const auto drift = takeTop (col, std::min (K + lh + 16, col.getHeight()));
     placeSectionLabel (driftTitle, drift, 8, lh);
     {
-        const auto r = juce::Rectangle<int> (drift.getX() + 8, drift.getY() + lh + 8, std::max (0, drift.getWidth() - 16), K);
+        const auto r =
+            juce::Rectangle<int> (drift.getX() + 8, drift.getY() + lh + 8, std::max (0, drift.getWidth() - 16), K);
         const int third = std::max (1, r.getWidth() / 3);
         placeKnobWithLabel (r.withWidth (third), knobFor ("driftAmount"));
         placeKnobWithLabel (r.withX (r.getX() + third).withWidth (third), knobFor ("driftRate"));
@@ -347,8 +409,8 @@ void Editor::layoutMorphTab (juce::Rectangle<int>& page, int E)
     const auto strip = padArea.withWidth (std::min (16, padArea.getWidth()));
     const auto afterStrip = padArea.withTrimmedLeft (strip.getWidth());
     // Never wider than the room after the "Morph Y" strip, so the pad stays inside its card.
-    const int side = std::max (1, std::min ({ padArea.getHeight() - 30, padArea.getWidth() - 4,
-                                              afterStrip.getWidth() }));
+    const int side =
+        std::max (1, std::min ({ padArea.getHeight() - 30, padArea.getWidth() - 4, afterStrip.getWidth() }));
     const juce::Rectangle<int> pad (afterStrip.getX() + (afterStrip.getWidth() - side) / 2, padArea.getY(), side, side);
     morphPad->setVisible (true);
     morphPad->setBounds (pad);
@@ -364,8 +426,8 @@ void Editor::layoutTabTitleRow (juce::Rectangle<int>& page, juce::Label& title, 
 {
     auto row = takeTop (page, m.L);
     const int tw = ceilWidth (title);
-    placeCardTitle (title, { row.getX(), row.getY(), std::min (row.getWidth(), tw + 7), row.getHeight() },
-                    row.getY(), true);
+    placeCardTitle (title, { row.getX(), row.getY(), std::min (row.getWidth(), tw + 7), row.getHeight() }, row.getY(),
+                    true);
     power.setBounds (row.getX() + tw + 11, row.getY() + (row.getHeight() - m.R) / 2, m.R, m.R);
 }
 
@@ -433,7 +495,8 @@ void Editor::layoutLfoTab (juce::Rectangle<int>& page, int E, int which)
     takeTop (page, TH + 12 + half + 6 + trigH);
     const int T = B + TH + 12 + half + 6;
 
-    for (auto* g : { static_cast<granular::ChoiceGrid*> (&mode), source, every, rows[0].get(), rows[1].get(), rows[2].get() })
+    for (auto* g :
+         { static_cast<granular::ChoiceGrid*> (&mode), source, every, rows[0].get(), rows[1].get(), rows[2].get() })
         prepareRow (g, Hc, 1);
 
     int kc = 3 * K / 4;
@@ -531,8 +594,8 @@ void Editor::layoutRandomTab (juce::Rectangle<int>& page, int E)
     const int kl = 16;
     const int lh = std::max (L, 14);
     const int cH = std::max (K, stackedHeight (4, Hc) + 8 + kl);
-    const int D = std::max (K / 2, lh + 2 * K - 18 - 2 * half - cH - roundEven (Hc) - kl
-                                       + std::max (K, 11 * K / 5 - lh - 12));
+    const int D =
+        std::max (K / 2, lh + 2 * K - 18 - 2 * half - cH - roundEven (Hc) - kl + std::max (K, 11 * K / 5 - lh - 12));
     const auto region = takeTop (page, E + D);
     const int sw = std::max (1, page.getWidth() - 24);
     randomScope->setVisible (true);
@@ -636,14 +699,12 @@ void Editor::layoutCloudEnvTab (juce::Rectangle<int>& page, int E, int which)
     auto env = cloudEnvControls (which);
     auto& title = which == 0 ? cloudEnvCardTitle : cloudEnv2CardTitle;
     auto& display = which == 0 ? *cloudEnvDisplay : *cloudEnv2Display;
-    WheelTamedSlider* ks[] = {
-        which == 0 ? knobFor ("cloudEnvAttackMs") : knobFor ("cloudEnv2AttackMs"),
-        which == 0 ? knobFor ("cloudEnvDecayMs") : knobFor ("cloudEnv2DecayMs"),
-        which == 0 ? knobFor ("cloudEnvSustain") : knobFor ("cloudEnv2Sustain"),
-        which == 0 ? knobFor ("cloudEnvReleaseMs") : knobFor ("cloudEnv2ReleaseMs"),
-        which == 0 ? knobFor ("cloudEnvCurve") : knobFor ("cloudEnv2Curve"),
-        which == 0 ? knobFor ("cloudEnvStagger") : knobFor ("cloudEnv2Stagger")
-    };
+    WheelTamedSlider* ks[] = { which == 0 ? knobFor ("cloudEnvAttackMs") : knobFor ("cloudEnv2AttackMs"),
+                               which == 0 ? knobFor ("cloudEnvDecayMs") : knobFor ("cloudEnv2DecayMs"),
+                               which == 0 ? knobFor ("cloudEnvSustain") : knobFor ("cloudEnv2Sustain"),
+                               which == 0 ? knobFor ("cloudEnvReleaseMs") : knobFor ("cloudEnv2ReleaseMs"),
+                               which == 0 ? knobFor ("cloudEnvCurve") : knobFor ("cloudEnv2Curve"),
+                               which == 0 ? knobFor ("cloudEnvStagger") : knobFor ("cloudEnv2Stagger") };
     const int K = m.K, L = m.L, R = m.R;
     const float Hc = m.Hc, Wc = m.Wc;
     const int kl = 16;
@@ -654,7 +715,8 @@ void Editor::layoutCloudEnvTab (juce::Rectangle<int>& page, int E, int which)
         const auto f = granular::platform::makeFont ((float) std::min (12, R - 2));
         const int lx = env.enabledButton.getRight() + 12;
         const int lw = (int) std::ceil (granular::measureTextWidth (f, env.loopButton.getButtonText())
-                                        + 2.0f * std::max (9.0f, 0.46f * (float) R) + 6.0f) + 2;
+                                        + 2.0f * std::max (9.0f, 0.46f * (float) R) + 6.0f)
+                       + 2;
         env.loopButton.setBounds (lx, rowTop + (L - R) / 2, std::max (1, std::min (lw, rowRight - lx)), R);
         const int sx = std::min (env.loopButton.getRight() + 12, rowRight - 2);
         env.syncButton.setBounds (sx, rowTop + (L - R) / 2, std::max (1, std::min (100, rowRight - sx - 1)), R);
@@ -678,7 +740,7 @@ void Editor::layoutCloudEnvTab (juce::Rectangle<int>& page, int E, int which)
     takeTop (page, rH);
 
     granular::ChoiceGrid* routeRows[] = { env.sourceRow.get(), env.triggerRow.get(), env.retriggerRow.get(),
-                                          env.bandRow.get(), env.followRow.get(), env.follow2Row.get(),
+                                          env.bandRow.get(),   env.followRow.get(),  env.follow2Row.get(),
                                           env.timeRow.get() };
     for (auto* g : routeRows)
         prepareRow (g, Hc, g->getRows());
@@ -690,10 +752,12 @@ void Editor::layoutCloudEnvTab (juce::Rectangle<int>& page, int E, int which)
         const float cw = std::min (Wc, first->textCellWidth ("1/16T") + 2.0f);
         first->setMaxCellSize (cw, Hc);
         const int dw = (int) std::ceil (first->widthForCellWidth (cw));
-        const auto knobArea = V.withTrimmedRight (std::min (V.getWidth(), dw + 12)).withHeight (std::min (V.getHeight(), K));
+        const auto knobArea =
+            V.withTrimmedRight (std::min (V.getWidth(), dw + 12)).withHeight (std::min (V.getHeight(), K));
         for (int i = 0; i < 6; ++i)
             placeKnobWithLabel (sixths (knobArea, i), ks[i]);
-        const int y = std::min (V.getY() + (ks[0]->caption.getY() - V.getY()), V.getBottom() - kl - stackedHeight (3, Hc));
+        const int y =
+            std::min (V.getY() + (ks[0]->caption.getY() - V.getY()), V.getBottom() - kl - stackedHeight (3, Hc));
         env.syncNoteCaption.setBounds (V.getRight() - dw, y, dw, kl);
         for (int i = 0; i < 3; ++i)
         {
@@ -733,7 +797,8 @@ void Editor::layoutCloudEnvTab (juce::Rectangle<int>& page, int E, int which)
             auto* g = routeRows[i];
             g->setBounds (x, T.getY() + kl, widths[i], stackedHeight (g->getRows(), Hc));
             const int cw = std::min (widths[i] + 4 + 2 * gap, T.getWidth());
-            caps[i]->setBounds (juce::Rectangle<int> (cw, kl).withCentre ({ x + widths[i] / 2, T.getY() + kl / 2 })
+            caps[i]->setBounds (juce::Rectangle<int> (cw, kl)
+                                    .withCentre ({ x + widths[i] / 2, T.getY() + kl / 2 })
                                     .getIntersection (T.withHeight (kl)));
             x += widths[i] + gap;
         }
@@ -760,8 +825,8 @@ int Editor::layoutSequencePage (juce::Rectangle<int> page, int E)
     const juce::Rectangle<int> row (page.getX(), pageButtonRowBottom - 1, page.getWidth(), m.R);
     const int w = row.getWidth();
     sequenceSubTabButtons[0].setBounds (row.getX(), row.getY(), (w - 1) / 2 + 1, row.getHeight());
-    sequenceSubTabButtons[1].setBounds (row.getX() + (w - 1) / 2, row.getY(), row.getRight() - (row.getX() + (w - 1) / 2),
-                                        row.getHeight());
+    sequenceSubTabButtons[1].setBounds (row.getX() + (w - 1) / 2, row.getY(),
+                                        row.getRight() - (row.getX() + (w - 1) / 2), row.getHeight());
     sequenceSubTabButtons[0].setConnectedEdges (juce::Button::ConnectedOnRight | juce::Button::ConnectedOnTop);
     sequenceSubTabButtons[1].setConnectedEdges (juce::Button::ConnectedOnLeft);
     for (int i = 0; i < 2; ++i)

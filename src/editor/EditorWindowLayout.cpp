@@ -15,8 +15,17 @@ namespace
 {
 struct WindowMessage : juce::MessageManager::MessageBase
 {
-    enum Kind { maximise, restore, maximiseAgain };
-    WindowMessage (Editor* e, Kind k) : editor (e), kind (k) {}
+    enum Kind
+    {
+        maximise,
+        restore,
+        maximiseAgain
+    };
+    WindowMessage (Editor* e, Kind k)
+        : editor (e)
+        , kind (k)
+    {
+    }
     void messageCallback() override
     {
         auto* e = editor.getComponent();
@@ -89,7 +98,12 @@ void Editor::refreshTrackDisplays()
 int Editor::layoutToolbar (int y2, int r2, int W, int iw)
 {
     const int fh = r2 >= 16 ? std::min (r2 - 8, 11) : 8;
-    struct ToolItem { juce::Component* c; int width; bool shown; };
+    struct ToolItem
+    {
+        juce::Component* c;
+        int width;
+        bool shown;
+    };
     auto pref = [fh] (granular::SteppedDisplay* d) { return d != nullptr ? d->preferredWidth ((float) fh) : 0; };
     ToolItem items[] = {
         { &playSampleButton, 34, true },
@@ -164,8 +178,8 @@ int Editor::layoutToolbar (int y2, int r2, int W, int iw)
         if (d != nullptr)
             d->setFlat (true);
     if (densitySyncDivisionDisplay)
-        densitySyncDivisionDisplay->setListGroups ({ { 0, 1, 2, 3, 4, 5 }, { 6, 8, 10, 12, 14 },
-                                                     { 7, 9, 11, 13, 15 }, { 20 } });
+        densitySyncDivisionDisplay->setListGroups (
+            { { 0, 1, 2, 3, 4, 5 }, { 6, 8, 10, 12, 14 }, { 7, 9, 11, 13, 15 }, { 20 } });
     if (stepsEveryDisplay)
         stepsEveryDisplay->setListGroups ({ { 0 }, { 1, 2, 3, 4, 5, 6, 7, 8 } });
     if (freezeStepDisplay)
@@ -218,8 +232,8 @@ void Editor::dressWindow()
     const int firstDot = version.indexOfChar ('.');
     const int secondDot = firstDot >= 0 ? version.indexOfChar (firstDot + 1, '.') : -1;
     w->getProperties().set ("titleVersion", secondDot >= 0 ? version.substring (0, secondDot) : version);
-    const auto icon = juce::ImageCache::getFromMemory (BinaryData::Square44x44Logo_png,
-                                                       BinaryData::Square44x44Logo_pngSize);
+    const auto icon =
+        juce::ImageCache::getFromMemory (BinaryData::Square44x44Logo_png, BinaryData::Square44x44Logo_pngSize);
     if (icon.isValid())
         w->setIcon (icon);
     w->setTitleBarTextCentred (false);
@@ -240,10 +254,12 @@ void Editor::parentHierarchyChanged()
     if (windowDressed || dynamic_cast<juce::DocumentWindow*> (getTopLevelComponent()) == nullptr)
         return;
     juce::Component::SafePointer<Editor> safe (this);
-    juce::MessageManager::callAsync ([safe] {
-        if (safe != nullptr)
-            safe->dressWindow();
-    });
+    juce::MessageManager::callAsync (
+        [safe]
+        {
+            if (safe != nullptr)
+                safe->dressWindow();
+        });
 }
 
 void Editor::resized()

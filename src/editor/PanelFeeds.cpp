@@ -34,7 +34,8 @@ ModMatrixPanel::TrackFeeds matrixPanel (GranularSynthAudioProcessor& processor)
     f.activeTrack = [p] { return p->activeTrack.load(); };
     f.viaSource = [p] (int track, int route) { return p->getEngine().parameterMirror (track).viaSource (route); };
     f.setRouteMode = [p] (int track, int route, int via) { p->setRouteMode (track, route, via); };
-    f.publishedSourceValue = [p] (int track, int source) { return p->getEngine().publishedSourceValue (track, source); };
+    f.publishedSourceValue = [p] (int track, int source)
+    { return p->getEngine().publishedSourceValue (track, source); };
     return f;
 }
 

@@ -36,46 +36,53 @@ const juce::Colour accent (0xFFFF9A3C);
 } // namespace
 
 Editor::GranularSynthAudioProcessorEditor (GranularSynthAudioProcessor& p)
-    : juce::AudioProcessorEditor (p),
-      audioProcessor (p),
-      tooltipWindow (this),
-      waveformDisplay1 (p, 0),
-      waveformDisplay2 (p, 1),
-      waveformDisplay3 (p, 2),
-      waveformDisplay4 (p, 3),
-      trackDisplays { &waveformDisplay1, &waveformDisplay2, &waveformDisplay3, &waveformDisplay4 },
-      grainCloudView (granular::feeds::grainCloud (p), p.getValueTreeState()),
-      presetPanel (granular::feeds::presetPanel (p)),
-      masterViewSelector (p.getValueTreeState(), "masterView",
+    : juce::AudioProcessorEditor (p)
+    , audioProcessor (p)
+    , tooltipWindow (this)
+    , waveformDisplay1 (p, 0)
+    , waveformDisplay2 (p, 1)
+    , waveformDisplay3 (p, 2)
+    , waveformDisplay4 (p, 3)
+    , trackDisplays { &waveformDisplay1, &waveformDisplay2, &waveformDisplay3, &waveformDisplay4 }
+    , grainCloudView (granular::feeds::grainCloud (p), p.getValueTreeState())
+    , presetPanel (granular::feeds::presetPanel (p))
+    , masterViewSelector (p.getValueTreeState(), "masterView",
                           { { "VISUAL", "The grain cloud on the Tal Vesmar" },
                             { "SCOPE", "The output's waveform" },
                             { "SPECTRUM", "The output's spectrum, and the sound before the EQ" } },
-                          3),
-      masterPanel (granular::feeds::masterPanel (p), p.getValueTreeState()),
-      filterTypeSelector (p.getValueTreeState(), "filterType",
-                          { { "LP", "Low-pass" }, { "HP", "High-pass" }, { "BP", "Band-pass" } }, 3),
-      filterModelSelector (
+                          3)
+    , masterPanel (granular::feeds::masterPanel (p), p.getValueTreeState())
+    , filterTypeSelector (p.getValueTreeState(), "filterType",
+                          { { "LP", "Low-pass" }, { "HP", "High-pass" }, { "BP", "Band-pass" } }, 3)
+    , filterModelSelector (
           p.getValueTreeState(), "filterModel",
           { { "SVF", "State-variable filter, 12 dB per octave: clean, with an exact resonance peak. Every "
                      "earlier patch uses it." },
             { "Ladder", "Moog-style transistor ladder: 12 or 24 dB per octave, resonance up to "
                         "self-oscillation, and Drive." } },
-          2),
-      filterSlopeSelector (p.getValueTreeState(), "filterSlope",
+          2)
+    , filterSlopeSelector (p.getValueTreeState(), "filterSlope",
                            { { "12", "12 dB per octave (Ladder only)" }, { "24", "24 dB per octave (Ladder only)" } },
-                           1),
-      ringsModelSelector (p.getValueTreeState(), "ringsModel",
-                          { { "Modal", "Modal" }, { "String", "String" }, { "Symp", "Sympathetic" },
-                            { "FM", "FM" }, { "Strike", "Strike" }, { "FM Voice", "FM Voice" } },
-                          6),
-      reverbTypeSelector (p.getValueTreeState(), "reverbType",
-                          { { "Plate", "Plate" }, { "Spring", "Vintage Spring" }, { "Room", "Room" },
-                            { "Chamber", "Chamber" }, { "Hall", "Hall" } },
-                          5),
-      lfoTrigModeSelector (p.getValueTreeState(), "lfoTrigMode", trigModeItems, 3),
-      lfo2TrigModeSelector (p.getValueTreeState(), "lfo2TrigMode", trigModeItems, 3),
-      lfoShapeSelector (p.getValueTreeState(), "lfoShape"),
-      lfo2ShapeSelector (p.getValueTreeState(), "lfo2Shape")
+                           1)
+    , ringsModelSelector (p.getValueTreeState(), "ringsModel",
+                          { { "Modal", "Modal" },
+                            { "String", "String" },
+                            { "Symp", "Sympathetic" },
+                            { "FM", "FM" },
+                            { "Strike", "Strike" },
+                            { "FM Voice", "FM Voice" } },
+                          6)
+    , reverbTypeSelector (p.getValueTreeState(), "reverbType",
+                          { { "Plate", "Plate" },
+                            { "Spring", "Vintage Spring" },
+                            { "Room", "Room" },
+                            { "Chamber", "Chamber" },
+                            { "Hall", "Hall" } },
+                          5)
+    , lfoTrigModeSelector (p.getValueTreeState(), "lfoTrigMode", trigModeItems, 3)
+    , lfo2TrigModeSelector (p.getValueTreeState(), "lfo2TrigMode", trigModeItems, 3)
+    , lfoShapeSelector (p.getValueTreeState(), "lfoShape")
+    , lfo2ShapeSelector (p.getValueTreeState(), "lfo2Shape")
 {
     auto& apvts = p.getValueTreeState();
 
@@ -87,7 +94,8 @@ Editor::GranularSynthAudioProcessorEditor (GranularSynthAudioProcessor& p)
     {
         addAndMakeVisible (*trackDisplays[(size_t) i]);
         trackDisplays[(size_t) i]->setBackdrop (juce::Colour (windowBackground));
-        trackDisplays[(size_t) i]->onFileDropped = [this, i] (const juce::String& path) { onTrackFileDropped (i, path); };
+        trackDisplays[(size_t) i]->onFileDropped = [this, i] (const juce::String& path)
+        { onTrackFileDropped (i, path); };
         trackDisplays[(size_t) i]->onClick = [this, i] (const juce::MouseEvent&) { onTrackDisplayClicked (i); };
     }
 
@@ -130,9 +138,8 @@ Editor::GranularSynthAudioProcessorEditor (GranularSynthAudioProcessor& p)
     addChildComponent (audioDeviceStatusLabel);
 
     for (auto* c : std::initializer_list<juce::Component*> {
-             &filterTypeSelector, &filterModelSelector, &filterSlopeSelector, &ringsModelSelector,
-             &reverbTypeSelector, &lfoShapeSelector, &lfo2ShapeSelector, &lfoTrigModeSelector,
-             &lfo2TrigModeSelector })
+             &filterTypeSelector, &filterModelSelector, &filterSlopeSelector, &ringsModelSelector, &reverbTypeSelector,
+             &lfoShapeSelector, &lfo2ShapeSelector, &lfoTrigModeSelector, &lfo2TrigModeSelector })
         cardContent.addAndMakeVisible (*c);
 
     buildControls();
@@ -194,7 +201,6 @@ int Editor::defaultHeightFor (int userAreaHeight)
     const int h = userAreaHeight - 28;
     return h < 600 ? 600 : (h > 760 ? 760 : h);
 }
-
 
 juce::AudioProcessorEditor* GranularSynthAudioProcessor::createEditor()
 {
@@ -338,12 +344,10 @@ void Editor::buildFxSwitchesAndCells()
     setFlag (filterEnabledButton, "powerSwitch");
     setFlag (filterEnabledButton, "powerTile");
     for (auto* b : { &ringsEnabledButton, &sceneMorphEnabledButton, &lfoEnabledButton, &lfo2EnabledButton,
-                     &randomEnabledButton, &cloudEnvEnabledButton, &cloudEnv2EnabledButton,
-                     &vibratoEnabledButton })
+                     &randomEnabledButton, &cloudEnvEnabledButton, &cloudEnv2EnabledButton, &vibratoEnabledButton })
         setFlag (*b, "powerSwitch");
     for (auto* b : { &ringsEnabledButton, &sceneMorphEnabledButton, &lfoEnabledButton, &lfo2EnabledButton,
-                     &randomEnabledButton, &cloudEnvEnabledButton, &cloudEnv2EnabledButton,
-                     &vibratoEnabledButton })
+                     &randomEnabledButton, &cloudEnvEnabledButton, &cloudEnv2EnabledButton, &vibratoEnabledButton })
         setFlag (*b, "powerTile");
 
     for (auto* g : { &lfoTrigModeSelector, &lfo2TrigModeSelector, &reverbTypeSelector, &ringsModelSelector })
@@ -352,8 +356,14 @@ void Editor::buildFxSwitchesAndCells()
     ringsModelSelector.setFitToTexts();
 
     // BODY stepped displays.
-    struct BodyRow { std::unique_ptr<granular::SteppedDisplay>* display; const char* id; juce::Label* caption;
-                     const char* captionText; juce::StringArray names; };
+    struct BodyRow
+    {
+        std::unique_ptr<granular::SteppedDisplay>* display;
+        const char* id;
+        juce::Label* caption;
+        const char* captionText;
+        juce::StringArray names;
+    };
     BodyRow bodyRows[] = {
         { &bodyFollowDisplay, "bodyFollow", &bodyFollowCaption, "Follow", { "Off", "Note", "Scale" } },
         { &bodyVoicesDisplay, "bodyVoices", &bodyVoicesCaption, "Voices", { "1", "2", "4" } },
@@ -402,9 +412,9 @@ void Editor::buildToolbarSteppedDisplays()
     densitySyncDivisionDisplay = makeSteppedDisplay ("densitySyncDivision", false);
     if (auto* d = densitySyncDivisionDisplay.get())
     {
-        d->setItemNames ({ "1/1", "1/2", "1/4", "1/8", "1/16", "1/32", "1/2.", "1/1T", "1/4.", "1/2T", "1/8.",
-                           "1/4T", "1/16.", "1/8T", "1/32.", "1/16T", "Steps 1", "Steps 2", "Steps 3", "Steps 4",
-                           "Note" });
+        d->setItemNames ({ "1/1",   "1/2",   "1/4",     "1/8",     "1/16",    "1/32",    "1/2.",
+                           "1/1T",  "1/4.",  "1/2T",    "1/8.",    "1/4T",    "1/16.",   "1/8T",
+                           "1/32.", "1/16T", "Steps 1", "Steps 2", "Steps 3", "Steps 4", "Note" });
         d->setSelectableItems ({ 0, 6, 7, 1, 8, 9, 2, 10, 11, 3, 12, 13, 4, 14, 15, 5, 20 });
         d->setTooltip ("Note division Density Sync locks the grain rate to");
     }
@@ -510,14 +520,14 @@ void Editor::buildModulationChoiceRows()
     divisionRows (cloudEnv2SyncDivisionRows, "cloudEnv2SyncDivision");
     divisionRows (lfoSyncDivisionRows, "lfoSyncDivision");
     divisionRows (lfo2SyncDivisionRows, "lfo2SyncDivision");
-    lfoTrigSourceRow = makeChoiceRow ("lfoTrigSource", 5, { 0, 1, 2, 3, 4 },
-                                      { "Play", "Track 1", "Track 2", "Track 3", "Track 4" });
-    lfo2TrigSourceRow = makeChoiceRow ("lfo2TrigSource", 5, { 0, 1, 2, 3, 4 },
-                                       { "Play", "Track 1", "Track 2", "Track 3", "Track 4" });
+    lfoTrigSourceRow =
+        makeChoiceRow ("lfoTrigSource", 5, { 0, 1, 2, 3, 4 }, { "Play", "Track 1", "Track 2", "Track 3", "Track 4" });
+    lfo2TrigSourceRow =
+        makeChoiceRow ("lfo2TrigSource", 5, { 0, 1, 2, 3, 4 }, { "Play", "Track 1", "Track 2", "Track 3", "Track 4" });
     lfoTrigEveryRow = makeChoiceRow ("lfoTrigEvery", 7, {});
     lfo2TrigEveryRow = makeChoiceRow ("lfo2TrigEvery", 7, {});
-    randomRateRows[0] = makeChoiceRow ("randomRate", 5, { 0, 9, 10, 11, 12 },
-                                       { "Grain", "Track 1", "Track 2", "Track 3", "Track 4" });
+    randomRateRows[0] =
+        makeChoiceRow ("randomRate", 5, { 0, 9, 10, 11, 12 }, { "Grain", "Track 1", "Track 2", "Track 3", "Track 4" });
     randomRateRows[1] = makeChoiceRow ("randomRate", 8, { 1, 2, 3, 4, 5, 6, 7, 8 });
     randomRateRows[2] = makeChoiceRow ("randomRate", 7, { 13, 15, 17, 19, 21, 23, 25 });
     randomRateRows[3] = makeChoiceRow ("randomRate", 7, { 14, 16, 18, 20, 22, 24, 26 });
@@ -633,8 +643,8 @@ void Editor::buildFreezeAndMorphControls()
     pitchScaleTypeDisplay = makeSteppedDisplay ("pitchScaleType", true);
     if (auto* d = pitchScaleTypeDisplay.get())
     {
-        d->setItemNames ({ "Chrom", "Major", "Minor", "Maj Pent", "Min Pent", "Dorian", "Akebono", "Lydian",
-                           "Whole T", "Hijaz", "Byzant", "Harm Min", "Mixolyd", "Lyd Dom", "Ryukyu", "Yo" });
+        d->setItemNames ({ "Chrom", "Major", "Minor", "Maj Pent", "Min Pent", "Dorian", "Akebono", "Lydian", "Whole T",
+                           "Hijaz", "Byzant", "Harm Min", "Mixolyd", "Lyd Dom", "Ryukyu", "Yo" });
         d->setTooltip ("Scale: Pitch, Spread, Chord, Random and track-triggered LFOs snap to this scale "
                        "(Chromatic = off)");
     }
@@ -643,8 +653,8 @@ void Editor::buildFreezeAndMorphControls()
         if (d != nullptr)
             addAndMakeVisible (*d);
 
-    sceneMorphEnabledAttachment = std::make_unique<ButtonAttachment> (apvts, "sceneMorphEnabled",
-                                                                      sceneMorphEnabledButton);
+    sceneMorphEnabledAttachment =
+        std::make_unique<ButtonAttachment> (apvts, "sceneMorphEnabled", sceneMorphEnabledButton);
     cardContent.addAndMakeVisible (sceneMorphEnabledButton);
     int sceneSlot = 0;
     for (auto* b : { &storeSceneAButton, &storeSceneBButton, &storeSceneCButton, &storeSceneDButton })
@@ -682,35 +692,48 @@ void Editor::styleCardTitle (juce::Label& label, const juce::String& text)
 void Editor::buildCardsAndPages()
 {
     std::pair<juce::Label*, const char*> cardTitles[] = {
-        { &grainCardTitle, "GRAIN" },         { &pitchCardTitle, "PITCH" },     { &bodyCardTitle, "BODY" },
-        { &timbreCardTitle, "TIMBRE" },       { &filterCardTitle, "FILTER" },   { &delayCardTitle, "DELAY" },
-        { &reverbCardTitle, "REVERB" },       { &vibratoCardTitle, "VIBRATO" }, { &chorusCardTitle, "CHORUS" },
-        { &flangerCardTitle, "FLANGER" },     { &lfoCardTitle, "LFO 1" },       { &lfo2CardTitle, "LFO 2" },
-        { &randomCardTitle, "RANDOM" },       { &cloudEnvCardTitle, "CLOUD ENVELOPE 1" },
+        { &grainCardTitle, "GRAIN" },
+        { &pitchCardTitle, "PITCH" },
+        { &bodyCardTitle, "BODY" },
+        { &timbreCardTitle, "TIMBRE" },
+        { &filterCardTitle, "FILTER" },
+        { &delayCardTitle, "DELAY" },
+        { &reverbCardTitle, "REVERB" },
+        { &vibratoCardTitle, "VIBRATO" },
+        { &chorusCardTitle, "CHORUS" },
+        { &flangerCardTitle, "FLANGER" },
+        { &lfoCardTitle, "LFO 1" },
+        { &lfo2CardTitle, "LFO 2" },
+        { &randomCardTitle, "RANDOM" },
+        { &cloudEnvCardTitle, "CLOUD ENVELOPE 1" },
         { &cloudEnv2CardTitle, "CLOUD ENVELOPE 2" },
     };
     for (auto& [label, text] : cardTitles)
         styleCardTitle (*label, text);
 
-    for (auto* label : { &grainCardTitle, &freezeCardTitle, &timbreCardTitle, &pitchCardTitle, &filterCardTitle,
-                         &bodyCardTitle, &vibratoCardTitle, &chorusCardTitle, &flangerCardTitle, &reverbCardTitle,
-                         &delayCardTitle, &lfoCardTitle, &lfo2CardTitle, &randomCardTitle, &cloudEnvCardTitle,
-                         &cloudEnv2CardTitle, &sceneMorphTitle, &driftTitle, &freezeSubTitle, &scenesTitle,
-                         &morphTitle, &envelopeTitle, &routingTitle, &characterTitle, &generationTitle, &loopTitle,
-                         &windowTitle, &shapeTitle, &contourTitle, &textureTitle, &timingTitle, &shapingTitle,
-                         &triggerTitle })
+    for (auto* label :
+         { &grainCardTitle,     &freezeCardTitle,  &timbreCardTitle, &pitchCardTitle,   &filterCardTitle,
+           &bodyCardTitle,      &vibratoCardTitle, &chorusCardTitle, &flangerCardTitle, &reverbCardTitle,
+           &delayCardTitle,     &lfoCardTitle,     &lfo2CardTitle,   &randomCardTitle,  &cloudEnvCardTitle,
+           &cloudEnv2CardTitle, &sceneMorphTitle,  &driftTitle,      &freezeSubTitle,   &scenesTitle,
+           &morphTitle,         &envelopeTitle,    &routingTitle,    &characterTitle,   &generationTitle,
+           &loopTitle,          &windowTitle,      &shapeTitle,      &contourTitle,     &textureTitle,
+           &timingTitle,        &shapingTitle,     &triggerTitle })
     {
         label->setComponentID ("cardTitle");
         label->setFont (granular::platform::makeFont (11.5f, juce::Font::bold, 0.08f));
     }
 
     std::pair<juce::Label*, const char*> sectionTitles[] = {
-        { &freezeCardTitle, "FREEZE" },   { &sceneMorphTitle, "SCENE MORPH" }, { &driftTitle, "DRIFT" },
-        { &scenesTitle, "SCENES" },       { &morphTitle, "MORPH" },            { &envelopeTitle, "ENVELOPE" },
-        { &routingTitle, "ROUTING" },     { &characterTitle, "CHARACTER" },    { &generationTitle, "GENERATION" },
-        { &loopTitle, "LOOP" },           { &windowTitle, "WINDOW" },          { &shapeTitle, "SHAPE" },
-        { &contourTitle, "CONTOUR" },     { &textureTitle, "TEXTURE" },        { &timingTitle, "TIMING" },
-        { &shapingTitle, "SHAPING" },     { &triggerTitle, "TRIGGER" },        { &freezeSubTitle, "FREEZE" },
+        { &freezeCardTitle, "FREEZE" },     { &sceneMorphTitle, "SCENE MORPH" },
+        { &driftTitle, "DRIFT" },           { &scenesTitle, "SCENES" },
+        { &morphTitle, "MORPH" },           { &envelopeTitle, "ENVELOPE" },
+        { &routingTitle, "ROUTING" },       { &characterTitle, "CHARACTER" },
+        { &generationTitle, "GENERATION" }, { &loopTitle, "LOOP" },
+        { &windowTitle, "WINDOW" },         { &shapeTitle, "SHAPE" },
+        { &contourTitle, "CONTOUR" },       { &textureTitle, "TEXTURE" },
+        { &timingTitle, "TIMING" },         { &shapingTitle, "SHAPING" },
+        { &triggerTitle, "TRIGGER" },       { &freezeSubTitle, "FREEZE" },
     };
     for (auto& [label, text] : sectionTitles)
         styleCardTitle (*label, text);
@@ -734,8 +757,8 @@ void Editor::buildCardsAndPages()
     masterViewSelector.getProperties().set ("boldText", true);
     masterViewSelector.getProperties().set ("openTabTone", true);
 
-    const char* tabTexts[] = { "MATRIX 1", "MATRIX 2", "WINDOW", "LFO 1", "LFO 2", "RANDOM",
-                               "CLOUD ENV 1", "CLOUD ENV 2", "MORPH" };
+    const char* tabTexts[] = { "MATRIX 1", "MATRIX 2",    "WINDOW",      "LFO 1", "LFO 2",
+                               "RANDOM",   "CLOUD ENV 1", "CLOUD ENV 2", "MORPH" };
     for (int i = 0; i < 9; ++i)
     {
         auto& b = modulationTabButtons[(size_t) i];
@@ -751,17 +774,16 @@ void Editor::buildCardsAndPages()
 
     sequencePanel = makeSequencePanel();
     cardContent.addAndMakeVisible (*sequencePanel);
-    sequencePanel->onValueShown = [this] (const juce::String& id, const juce::String& label,
-                                          const juce::String& text, bool held)
-    { showTrackFlashMessage (id, label, text, held); };
+    sequencePanel->onValueShown = [this] (const juce::String& id, const juce::String& label, const juce::String& text,
+                                          bool held) { showTrackFlashMessage (id, label, text, held); };
     sequencePanel->onGestureEnd = [this] (const juce::String& id) { releaseTrackFlashMessage (id); };
 
     chordsPanel = makeChordsPanel();
     cardContent.addChildComponent (*chordsPanel);
     chordsPanel->onValueShown = sequencePanel->onValueShown;
     chordsPanel->onGestureEnd = sequencePanel->onGestureEnd;
-    for (auto* s : { &chordsPanel->patienceKnob, &chordsPanel->mutateKnob, &chordsPanel->colourKnob,
-                     &chordsPanel->strumKnob })
+    for (auto* s :
+         { &chordsPanel->patienceKnob, &chordsPanel->mutateKnob, &chordsPanel->colourKnob, &chordsPanel->strumKnob })
         s->addMouseListener (this, false);
 
     const char* subTabTexts[] = { "GRID", "CHORDS" };

@@ -263,16 +263,15 @@ public:
     void onKnobMenuResult (const MidiLearnMenuState&, int id);
     // Every chooser goes through launchChooser; tests install chooserOverride
     // to answer with a file of their own (an empty file = cancelled).
-    using ChooserOverride = std::function<void (const juce::String& title, const juce::File& start,
-                                                const juce::String& patterns, bool save,
-                                                std::function<void (const juce::File&)> onResult)>;
+    using ChooserOverride =
+        std::function<void (const juce::String& title, const juce::File& start, const juce::String& patterns, bool save,
+                            std::function<void (const juce::File&)> onResult)>;
     ChooserOverride chooserOverride;
     // The browser flags of an open or a save chooser; both list the files the
     // patterns match (a save dialog shows what a save would replace).
     static int chooserFlags (bool save);
-    void launchChooser (std::unique_ptr<juce::FileChooser>& slot, const juce::String& title,
-                        const juce::File& start, const juce::String& patterns, bool save,
-                        std::function<void (const juce::File&)> onResult);
+    void launchChooser (std::unique_ptr<juce::FileChooser>& slot, const juce::String& title, const juce::File& start,
+                        const juce::String& patterns, bool save, std::function<void (const juce::File&)> onResult);
     // The controller link (standalone application only): the editor's side of
     // it, the frame around the driven target, and its start.
     class ControllerHost;
@@ -293,7 +292,7 @@ public:
     // the makers that build each display with its feeds.
     static bool isSyncActive (juce::AudioProcessorValueTreeState&, const juce::String& syncParameterId);
     int feedTrack() const noexcept;
-    double syncTempoFeed() const;     // the edited track's shared sync tempo slot, 0 while Global Sync is off
+    double syncTempoFeed() const; // the edited track's shared sync tempo slot, 0 while Global Sync is off
     double followedTempoFeed() const; // the tempo it takes from the track it follows, 0 when none
     double currentTempoFeed() const;
     double sampleRateFeed() const;
@@ -396,11 +395,14 @@ private:
     void onKnobDragStart (WheelTamedSlider& knob);
     void onKnobValueChange (WheelTamedSlider& knob);
     void onKnobDragEnd (const juce::String& id);
-    void showTrackFlashMessage (const juce::String& id, const juce::String& label, const juce::String& text,
-                                bool held);
+    void showTrackFlashMessage (const juce::String& id, const juce::String& label, const juce::String& text, bool held);
     void releaseTrackFlashMessage (const juce::String& id);
     granular::WaveformDisplay* currentTrackDisplay() const;
-    static void setEmpty (juce::Component* c) { if (c != nullptr) c->setBounds ({}); }
+    static void setEmpty (juce::Component* c)
+    {
+        if (c != nullptr)
+            c->setBounds ({});
+    }
 
     // Fixed layout metrics of one card-layout pass.
     struct Metrics
@@ -477,8 +479,8 @@ public:
     AttachmentPtr reverbHoldAttachment;
     juce::ToggleButton sceneMorphEnabledButton;
     AttachmentPtr sceneMorphEnabledAttachment;
-    juce::TextButton storeSceneAButton { "Store A" }, storeSceneBButton { "Store B" },
-        storeSceneCButton { "Store C" }, storeSceneDButton { "Store D" };
+    juce::TextButton storeSceneAButton { "Store A" }, storeSceneBButton { "Store B" }, storeSceneCButton { "Store C" },
+        storeSceneDButton { "Store D" };
     std::unique_ptr<granular::MorphPad> morphPad;
     granular::IconToggleButton globalSyncButton { 6, "Global Sync" };
     AttachmentPtr globalSyncAttachment;
@@ -563,9 +565,9 @@ public:
     std::array<granular::ChoiceGridPtr, 3> cloudEnvSyncDivisionRows, cloudEnv2SyncDivisionRows;
     juce::Label cloudEnvSyncNoteCaption, cloudEnv2SyncNoteCaption;
     float gridCellMaxWidth = 39.0f, gridCellMaxHeight = 12.0f;
-    juce::Label cloudEnv2CardTitle, grainCardTitle, pitchCardTitle, bodyCardTitle, timbreCardTitle,
-        filterCardTitle, delayCardTitle, reverbCardTitle, lfoCardTitle, cloudEnvCardTitle, freezeCardTitle,
-        sceneMorphTitle, driftTitle, scenesTitle, morphTitle;
+    juce::Label cloudEnv2CardTitle, grainCardTitle, pitchCardTitle, bodyCardTitle, timbreCardTitle, filterCardTitle,
+        delayCardTitle, reverbCardTitle, lfoCardTitle, cloudEnvCardTitle, freezeCardTitle, sceneMorphTitle, driftTitle,
+        scenesTitle, morphTitle;
     std::unique_ptr<MorphPageDecor> morphTabDecor, cloudEnvTabDecor;
     juce::Label envelopeTitle, routingTitle;
     std::unique_ptr<MorphPageDecor> randomTabDecor;

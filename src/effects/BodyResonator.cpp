@@ -215,7 +215,10 @@ StereoFrame BodyResampler::interpolate() const noexcept
 }
 
 //==============================================================================
-BodyResonator::BodyResonator() : voiceBank (std::make_unique<BodyVoiceBank>()) {}
+BodyResonator::BodyResonator()
+    : voiceBank (std::make_unique<BodyVoiceBank>())
+{
+}
 
 void BodyResonator::prepare (double sampleRate)
 {
@@ -408,8 +411,8 @@ void BodyResonator::computeVoiceCoefficients() noexcept
         case 2:
         {
             if (n <= 1)
-                sympathetic.tune (1, &frequency, chordSetValid ? chordSet : nullptr, structure, brightness,
-                                  damping, position);
+                sympathetic.tune (1, &frequency, chordSetValid ? chordSet : nullptr, structure, brightness, damping,
+                                  position);
             else if (n == 2)
                 sympathetic.tune (2, voiceFrequency, voiceSet4Valid ? voiceSet4 : nullptr, structure, brightness,
                                   damping, position);
@@ -483,10 +486,7 @@ void BodyResonator::applyVoiceCount (int n) noexcept
         recompute();
 }
 
-void BodyResonator::requestVoiceCount (int n) noexcept
-{
-    requestedVoiceCount = n >= 4 ? 4 : (n < 2 ? 1 : 2);
-}
+void BodyResonator::requestVoiceCount (int n) noexcept { requestedVoiceCount = n >= 4 ? 4 : (n < 2 ? 1 : 2); }
 
 void BodyResonator::nextVoice() noexcept
 {
@@ -553,10 +553,7 @@ void BodyResonator::setAllVoicesInput (bool flag) noexcept
         updateInputFilters();
 }
 
-float BodyResonator::voiceFrequencyOf (int v) const noexcept
-{
-    return voiceFrequency[std::clamp (v, 0, 3)];
-}
+float BodyResonator::voiceFrequencyOf (int v) const noexcept { return voiceFrequency[std::clamp (v, 0, 3)]; }
 
 void BodyResonator::setMelodyMode (bool flag) noexcept
 {
@@ -862,7 +859,8 @@ StereoFrame BodyResonator::outputStage (float left, float right, float drive) no
         outputEnvelope = 0.5f;
     outputEnvelope = std::min (outputEnvelope, 1000000.0f);
 
-    const auto shape = [this] (float v) {
+    const auto shape = [this] (float v)
+    {
         float y = 0.8f * (outputEnvelope > 1.0f ? v / outputEnvelope : v);
         if (! isFiniteFloat (y))
             return 0.0f;

@@ -423,7 +423,8 @@ void BodyStage::readStrumEvents (const BodySettings& s, BodyResonator (&resonato
         for (auto& r : resonators)
         {
             if (b.follow == 1 && strum.eventSecondFlag[k])
-                r.setVoiceHz (voice, std::max (0.001f, std::exp2 (finiteOr (strum.eventSecond[k], 0.0f) / 12.0f) * b.F));
+                r.setVoiceHz (voice,
+                              std::max (0.001f, std::exp2 (finiteOr (strum.eventSecond[k], 0.0f) / 12.0f) * b.F));
             else
                 r.setVoiceSemitones (voice, t);
             r.selectVoice (voice);
@@ -644,7 +645,8 @@ void BodyStage::process (const BodySettings& s, BodyResonator (&resonators)[2], 
     checkRetrigger (s, b);
 
     // Hit detection.
-    const bool detect = b.multi && b.follow != 1 && ! b.strumByGrains && ! b.melody && ! (s.melodyActive && b.follow == 2);
+    const bool detect =
+        b.multi && b.follow != 1 && ! b.strumByGrains && ! b.melody && ! (s.melodyActive && b.follow == 2);
     if (detect && ! detectorActive)
         hitDetector.reset();
     detectorActive = detect;
@@ -666,8 +668,8 @@ void BodyStage::process (const BodySettings& s, BodyResonator (&resonators)[2], 
     display.frequencyHz.store (displayFrequency, std::memory_order_relaxed);
 }
 
-void BodyStage::processStrike (const BodySettings& s, StrikeExciter& exciter, float* const* channels,
-                               int numChannels, int chunkOffset, int n) noexcept
+void BodyStage::processStrike (const BodySettings& s, StrikeExciter& exciter, float* const* channels, int numChannels,
+                               int chunkOffset, int n) noexcept
 {
     if (n <= 0 || numChannels <= 0)
         return;

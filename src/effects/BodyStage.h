@@ -34,10 +34,10 @@ struct StrumState
 {
     static constexpr int maxEvents = 64;
 
-    int strumPeriod = 0;             // grains per group, 0 when the strum is off
-    std::uint8_t strumGroup = 3;     // the current group 0..3
-    int strumCount = 1 << 30;        // grains given the current group
-    int strumEventCount = 0;         // events of this block
+    int strumPeriod = 0; // grains per group, 0 when the strum is off
+    std::uint8_t strumGroup = 3; // the current group 0..3
+    int strumCount = 1 << 30; // grains given the current group
+    int strumEventCount = 0; // events of this block
     // Events, as parallel arrays: the block position, the new group, the five
     // body-tuning values of the grain that began it and its pitch.
     int eventTime[maxEvents] {};
@@ -120,8 +120,8 @@ struct BodySettings
     float damping = 0.5f;
     float position = 0.5f;
     float mix = 0.0f;
-    int follow = 0;  // 0 off, 1 note, 2 scale
-    int voices = 0;  // 0, 1, 2 -> 1, 2, 4 voices
+    int follow = 0; // 0 off, 1 note, 2 scale
+    int voices = 0; // 0, 1, 2 -> 1, 2, 4 voices
     int strumGrains = 0;
 
     // Follow Note: the tracked note in semitones.
@@ -176,7 +176,7 @@ struct BodySettings
     float strikeExcite = 0.5f;
     float structureModulation = 0.0f; // destination 14's sum
     int* strikePositions = nullptr; // block positions, ascending
-    int* strikeCount = nullptr;           // consumed strikes are removed from the front
+    int* strikeCount = nullptr; // consumed strikes are removed from the front
 };
 
 // The BODY stage of a track's chain and the Strike model that follows it.
@@ -262,8 +262,8 @@ struct BodyStage
     void prepare (double rate, int latencySamples) noexcept;
     void reset (BodyResonator (&resonators)[2]) noexcept;
 
-    void process (const BodySettings& s, BodyResonator (&resonators)[2], HitDetector& hitDetector, float* const* channels,
-                  int numChannels, int chunkOffset, int n) noexcept;
+    void process (const BodySettings& s, BodyResonator (&resonators)[2], HitDetector& hitDetector,
+                  float* const* channels, int numChannels, int chunkOffset, int n) noexcept;
     void processStrike (const BodySettings& s, StrikeExciter& exciter, float* const* channels, int numChannels,
                         int chunkOffset, int n) noexcept;
 
@@ -311,9 +311,11 @@ private:
                         float* const* channels, const Block& b, int i, int chunkOffset, double (&energy)[4]) noexcept;
     void conditionInput (const BodySettings& s, const Block& b, Frame& f) noexcept;
     void detectHit (BodyResonator (&resonators)[2], HitDetector& hitDetector, const Block& b, const Frame& f) noexcept;
-    void readStrumEvents (const BodySettings& s, BodyResonator (&resonators)[2], const Block& b, const Frame& f) noexcept;
+    void readStrumEvents (const BodySettings& s, BodyResonator (&resonators)[2], const Block& b,
+                          const Frame& f) noexcept;
     // True when a note plucked a voice.
-    bool readMelodyEvents (const BodySettings& s, BodyResonator (&resonators)[2], const Block& b, const Frame& f) noexcept;
+    bool readMelodyEvents (const BodySettings& s, BodyResonator (&resonators)[2], const Block& b,
+                           const Frame& f) noexcept;
     void strumVoiceInputs (BodyResonator (&resonators)[2], const Block& b, const Frame& f, float (&voiceInputs)[2][4],
                            double (&energy)[4]) noexcept;
     // Moves the level compensation toward the model's; returns its target.

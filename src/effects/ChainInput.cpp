@@ -234,13 +234,15 @@ bool GrainFeedbackLoop::process (const ChunkView& view, int n, const Settings& s
     return activated;
 }
 
-void copyChunkToRing (juce::AudioBuffer<float>& ring, bool& ringClear, const ChunkView& view, int position, int n) noexcept
+void copyChunkToRing (juce::AudioBuffer<float>& ring, bool& ringClear, const ChunkView& view, int position,
+                      int n) noexcept
 {
     const int size = ring.getNumSamples();
     if (size < 1 || ring.getNumChannels() < 1 || n <= 0)
         return;
     const int p = ((position % size) + size) % size;
-    auto copyInto = [&] (int ringChannel, const float* from) {
+    auto copyInto = [&] (int ringChannel, const float* from)
+    {
         float* to = ring.getWritePointer (ringChannel);
         int w = p;
         int done = 0;

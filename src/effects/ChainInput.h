@@ -42,7 +42,7 @@ struct GrainFeedbackLoop
 {
     juce::AudioBuffer<float> ring;
     std::vector<float> levels; // the energy map: mean square per 64 ring samples
-    int length = 0;            // ring length
+    int length = 0; // ring length
     int writePosition = 0;
     int levelIndex = 0;
     bool clear = false;
@@ -55,11 +55,11 @@ struct GrainFeedbackLoop
     float levelState[4] {};
 
     // Loop state of the chain driver.
-    bool active = false;      // the loop runs
+    bool active = false; // the loop runs
     int releaseCountdown = 0; // samples it keeps running after the amount went to 0
-    bool ready = false;       // the ring holds enough for the grains to read it
+    bool ready = false; // the ring holds enough for the grains to read it
     int fill = 0;
-    int pendingClear = 0;     // upper end of the part of the ring still to clear
+    int pendingClear = 0; // upper end of the part of the ring still to clear
     double minimumAge = 0.0;
     float holdRamp = 0.0f;
     float holdStep = 1.0f;
@@ -74,10 +74,10 @@ struct GrainFeedbackLoop
     // The chain's per-chunk settings.
     struct Settings
     {
-        float amount = 0.0f;     // grainFeedbackAmount, unclamped
-        double loopMs = 0.0;     // the loop length in ms
+        float amount = 0.0f; // grainFeedbackAmount, unclamped
+        double loopMs = 0.0; // the loop length in ms
         double beatPeriodMs = 0.0; // one bar
-        bool holdOn = false;     // delayHold
+        bool holdOn = false; // delayHold
         int chainBlockLength = 0;
         double sampleRate = 44100.0;
     };
@@ -92,5 +92,6 @@ struct GrainFeedbackLoop
 
 // Copies the chunk into a live feedback ring from `position` on, wrapping;
 // a mono chunk fills both channels of a two-channel ring.
-void copyChunkToRing (juce::AudioBuffer<float>& ring, bool& ringClear, const ChunkView& view, int position, int n) noexcept;
+void copyChunkToRing (juce::AudioBuffer<float>& ring, bool& ringClear, const ChunkView& view, int position,
+                      int n) noexcept;
 } // namespace granular::fx

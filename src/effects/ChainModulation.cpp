@@ -55,9 +55,9 @@ float lfoValueAtPosition (const core::LfoState& lfo, double increment, int shape
 float LfoTap::lfoAt (int k, int x, double offset, int row) const noexcept
 {
     if (k == 0)
-        return lfo1 != nullptr
-                   ? lfoValueAtPosition (*lfo1, lfo1Increment, lfo1Shape, lfo1Steps, lfo1Smooth, lfo1Tilt, x, offset, row)
-                   : 0.0f;
+        return lfo1 != nullptr ? lfoValueAtPosition (*lfo1, lfo1Increment, lfo1Shape, lfo1Steps, lfo1Smooth, lfo1Tilt,
+                                                     x, offset, row)
+                               : 0.0f;
     return lfo2 != nullptr
                ? lfoValueAtPosition (*lfo2, lfo2Increment, lfo2Shape, lfo2Steps, lfo2Smooth, lfo2Tilt, x, offset, row)
                : 0.0f;

@@ -808,8 +808,8 @@ void advanceTape (DelayStage& d, const BlockRequest& q, float h, float sumIn, fl
         const float distance = kh >= 0 ? t.heads[kh] : -1.0f;
         const bool still = kh >= 0 && t.headFade >= 1.0f && t.lastHoldHead == distance;
         t.lastHoldHead = distance;
-        t.wowRemoval = still ? std::min (1.0f, t.wowRemoval + t.wowRemovalStep)
-                             : std::max (0.0f, t.wowRemoval - t.wowRemovalStep);
+        t.wowRemoval =
+            still ? std::min (1.0f, t.wowRemoval + t.wowRemovalStep) : std::max (0.0f, t.wowRemoval - t.wowRemovalStep);
     }
     constexpr double twoPi = 6.283185307179586;
     const double wowStep = twoPi * 0.9 / fs, flutterStep = twoPi * 6.1 / fs;

@@ -28,8 +28,8 @@ struct TapLayout
         float left[maxTaps] {};
         float right[maxTaps] {};
     };
-    Taps taps;     // the current layout
-    Taps oldTaps;  // the layout a jump started from
+    Taps taps; // the current layout
+    Taps oldTaps; // the layout a jump started from
     float key[5] { -9.0f, -9.0f, -9.0f, -9.0f, -9.0f }; // shape, width, count, held delay, feedback
 
     void invalidate() noexcept;
@@ -86,16 +86,16 @@ struct DelayStage
     LinearRamp crossfadeAngle;
     float crossfadeAmount = 0.0f;
     float holdValue = 0.0f; // the hold fade, 0..1
-    float step = 1.0f;      // the 10 ms input fade step
-    int mode = 0;           // bit 0 tape, bit 1 taps
+    float step = 1.0f; // the 10 ms input fade step
+    int mode = 0; // bit 0 tape, bit 1 taps
     int oldMode = 0;
     bool displayFlag = false;
     float displayGain = 1.0f;
     int remainingSamples = 0; // the grain send's hold, copied per block
     bool fed = false;
-    float toneCoefficient = 0.0f;  // the tape feedback low-pass, 6 kHz
-    float phaseIncrements[2] {};   // the tape meters' coefficient 2.5 / fs and peak decay 1 / fs
-    float phases[2] {};            // the tape feedback low-pass states
+    float toneCoefficient = 0.0f; // the tape feedback low-pass, 6 kHz
+    float phaseIncrements[2] {}; // the tape meters' coefficient 2.5 / fs and peak decay 1 / fs
+    float phases[2] {}; // the tape feedback low-pass states
     int counter = 0;
 
     float plainInputGain = 1.0f, tapeInputGain = 1.0f;
@@ -145,7 +145,7 @@ struct DelayChunk
     int numChannels = 0;
     int n = 0;
     int chunkStart = 0;
-    int chainEnd = 0;               // block samples the grain send must cover
+    int chainEnd = 0; // block samples the grain send must cover
     const float* sendLeft = nullptr; // the delay pair of the grain sends
     const float* sendRight = nullptr;
     int sendLength = 0;

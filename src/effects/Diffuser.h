@@ -47,6 +47,7 @@ struct Diffuser
     void reset() noexcept;
     // diffuseAmount is the raw parameter value; trackWarm once the track has run
     // for more than 0.1 s since its last reset.
-    void process (float* const* channels, int numChannels, int numSamples, float diffuseAmount, bool trackWarm) noexcept;
+    void process (float* const* channels, int numChannels, int numSamples, float diffuseAmount,
+                  bool trackWarm) noexcept;
 };
 } // namespace granular::fx

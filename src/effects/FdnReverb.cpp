@@ -34,11 +34,13 @@ inline void hadamard8 (float* v) noexcept
     const __m128 negateHigh = _mm_castsi128_ps (_mm_set_epi32 ((int) 0x80000000u, (int) 0x80000000u, 0, 0));
     __m128 lo = _mm_loadu_ps (v);
     __m128 hi = _mm_loadu_ps (v + 4);
-    const auto span1 = [&] (__m128 x) {
+    const auto span1 = [&] (__m128 x)
+    {
         return _mm_add_ps (_mm_shuffle_ps (x, x, _MM_SHUFFLE (2, 2, 0, 0)),
                            _mm_xor_ps (_mm_shuffle_ps (x, x, _MM_SHUFFLE (3, 3, 1, 1)), negateOdd));
     };
-    const auto span2 = [&] (__m128 x) {
+    const auto span2 = [&] (__m128 x)
+    {
         return _mm_add_ps (_mm_shuffle_ps (x, x, _MM_SHUFFLE (1, 0, 1, 0)),
                            _mm_xor_ps (_mm_shuffle_ps (x, x, _MM_SHUFFLE (3, 2, 3, 2)), negateHigh));
     };
@@ -67,7 +69,8 @@ inline float draw (std::uint32_t g) noexcept { return static_cast<float> (g >> 8
 
 int FdnReverb::nextPrime (int n) noexcept
 {
-    auto isPrime = [] (int v) {
+    auto isPrime = [] (int v)
+    {
         if (v < 2)
             return false;
         if (v % 2 == 0)
@@ -110,7 +113,8 @@ void FdnReverb::setRoomLengths() noexcept
     for (int i = 0; i < lineCount; ++i)
     {
         auto& line = lines[i];
-        const double n = std::nearbyint (std::pow (row.longestMs / row.shortestMs, i / 7.0) * row.shortestMs * 0.001 * sampleRate);
+        const double n =
+            std::nearbyint (std::pow (row.longestMs / row.shortestMs, i / 7.0) * row.shortestMs * 0.001 * sampleRate);
         const int candidate = std::max (previous + 1, static_cast<int> (n));
         const int capacity = static_cast<int> (line.ring.size());
         line.length = std::clamp (nextPrime (std::max (4, candidate)), 1, std::max (1, capacity));
@@ -241,9 +245,9 @@ StereoFrame FdnReverb::process (float left, float right) noexcept
 
     StereoFrame out;
     out.left = lateGain * (y[0] + y[1] + y[2] - y[3] + y[4] + y[5] + y[6] - y[7])
-             + earlyGain * (d[0] + d[1] + d[2] + d[3] - d[4] + d[5] + d[6] + d[7]);
+               + earlyGain * (d[0] + d[1] + d[2] + d[3] - d[4] + d[5] + d[6] + d[7]);
     out.right = lateGain * (y[0] - y[1] + y[2] + y[3] + y[4] + y[5] - y[6] + y[7])
-              + earlyGain * (-d[0] - d[1] - d[2] + d[3] - d[4] + d[5] + d[6] - d[7]);
+                + earlyGain * (-d[0] - d[1] - d[2] + d[3] - d[4] + d[5] + d[6] - d[7]);
     return out;
 }
 } // namespace granular::fx

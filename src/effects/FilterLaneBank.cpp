@@ -37,14 +37,14 @@ inline Vec4 tableTanh4 (const float* table, Vec4 x) noexcept
     const Vec4 v = x * 102.4f + 512.0f;
     const Vec4 top = splat (1023.9999f);
     const Vec4 t = v > 0.0f ? (v < top ? v : top) : Vec4 {};
-    const Int4 index = __builtin_convertvector (t, Int4);
+    const Int4 index = __builtin_convertvector(t, Int4);
     Vec4 low, high;
     for (int k = 0; k < 4; ++k)
     {
         low[k] = table[index[k]];
         high[k] = table[index[k] + 1];
     }
-    const Vec4 r = low + (t - __builtin_convertvector (index, Vec4)) * (high - low);
+    const Vec4 r = low + (t - __builtin_convertvector(index, Vec4)) * (high - low);
     return x != x ? x : r;
 }
 
@@ -55,7 +55,7 @@ inline void tableTanh8 (const float* table, const float* x, float* out) noexcept
     store4 (out + 4, tableTanh4 (table, load4 (x + 4)));
 }
 
-template <typename Array>
+template<typename Array>
 void fill (Array& a, float v) noexcept
 {
     std::fill (std::begin (a), std::end (a), v);
@@ -129,7 +129,10 @@ void LadderFilter8::process (const float* in, float* out) noexcept
     }
 }
 
-void LadderFilter8::copyState (const LadderFilter8& other) noexcept { std::memcpy (state, other.state, sizeof (state)); }
+void LadderFilter8::copyState (const LadderFilter8& other) noexcept
+{
+    std::memcpy (state, other.state, sizeof (state));
+}
 
 void LadderFilter8::clearState() noexcept { std::memset (state, 0, sizeof (state)); }
 

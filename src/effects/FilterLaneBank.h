@@ -100,9 +100,9 @@ struct alignas (32) OversampledSaturator8
 struct FilterLaneChunk
 {
     bool perGrainFiltering = false; // the snapshot's flag
-    const float* lanes[21][2] {};   // each grain bus channel from the chunk start; null reads silence
-    bool laneSignal[24] {};         // lanes that carried signal in this block
-    float env1Amount = 0.0f;        // Cloud Env 1 and 2 toward the cutoff, after VIA
+    const float* lanes[21][2] {}; // each grain bus channel from the chunk start; null reads silence
+    bool laneSignal[24] {}; // lanes that carried signal in this block
+    float env1Amount = 0.0f; // Cloud Env 1 and 2 toward the cutoff, after VIA
     float env2Amount = 0.0f;
     float env1Value = 0.0f; // the track's envelope values
     float env2Value = 0.0f;

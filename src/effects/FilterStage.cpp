@@ -196,8 +196,8 @@ float FilterStage::nextCutoff() noexcept
     return cutoffSmoother.getNextValue();
 }
 
-void FilterStage::skipIdle (const CutoffModulation& modulation, float* const* channels, int channelCount, int j,
-                            int n, bool modulated, float m0, float m1, FilterLaneBank* bank) noexcept
+void FilterStage::skipIdle (const CutoffModulation& modulation, float* const* channels, int channelCount, int j, int n,
+                            bool modulated, float m0, float m1, FilterLaneBank* bank) noexcept
 {
     if (bank != nullptr)
         bank->crossfade = 0.0f; // the chunk passes unchanged: the lanes are let go
@@ -373,8 +373,8 @@ float FilterStage::previousSample (int c, float x, float k) noexcept
     return dryOld + k * (wetOld - dryOld);
 }
 
-void FilterStage::process (const FilterSettings& s, const CutoffModulation& modulation, float* const* channels,
-                           int nch, int j, int n, FilterLaneBank* bank, const FilterLaneChunk* lanes) noexcept
+void FilterStage::process (const FilterSettings& s, const CutoffModulation& modulation, float* const* channels, int nch,
+                           int j, int n, FilterLaneBank* bank, const FilterLaneChunk* lanes) noexcept
 {
     if (n <= 0)
         return;

@@ -100,7 +100,7 @@ private:
     // One sample's controls, shared by both channels.
     struct Frame
     {
-        float fade = 0.0f;   // the switch fade's share of the previous filter
+        float fade = 0.0f; // the switch fade's share of the previous filter
         float cutoff = 0.0f; // before its modulation
         float resonance = 0.0f;
         float drive = 1.0f;

@@ -131,7 +131,8 @@ inline FmVoice::Output FmVoice::process (float x) noexcept
     const float hp2 = lp1 - 2.0f * bp2 - lp2;
     bp2 += hp2 * lowCoefficient;
 
-    const auto follow = [] (float& env, float band, float attack, float release) {
+    const auto follow = [] (float& env, float band, float attack, float release)
+    {
         const float d = std::abs (band) - env;
         env += d * (d > 0.0f ? attack : release);
     };
@@ -183,7 +184,8 @@ inline FmVoice::Output FmVoice::process (float x) noexcept
     const std::uint32_t offset = 8u * fmvoice::saturate32 (feedback * spread + 2147483648.0);
 
     const float v = readTable (modulatorPhase + offset);
-    const std::uint32_t carrierOffset = 8u * fmvoice::saturate32 (static_cast<double> (index) * v * 536870912.0 + 2147483648.0);
+    const std::uint32_t carrierOffset =
+        8u * fmvoice::saturate32 (static_cast<double> (index) * v * 536870912.0 + 2147483648.0);
     const float y = readTable (carrierPhase + carrierOffset);
 
     feedback += 0.1f * (y - feedback);

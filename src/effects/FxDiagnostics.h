@@ -30,12 +30,12 @@ extern std::atomic<std::int32_t> firstNonFiniteStage;
 extern std::atomic<std::uint64_t> selfHealCount;
 extern std::atomic<std::uint64_t> bodyContainedCount;
 
-inline void recordNonFiniteStage(int stage) noexcept
+inline void recordNonFiniteStage (int stage) noexcept
 {
-    if (firstNonFiniteStage.load(std::memory_order_relaxed) < 0)
-        firstNonFiniteStage.store(stage, std::memory_order_relaxed);
+    if (firstNonFiniteStage.load (std::memory_order_relaxed) < 0)
+        firstNonFiniteStage.store (stage, std::memory_order_relaxed);
 }
 
 // The stage's name in the diagnostics log; "none" for anything else.
-const char* stageName(int stage) noexcept;
+const char* stageName (int stage) noexcept;
 } // namespace granular::fx

@@ -42,7 +42,8 @@ bool HitDetector::push (float x) noexcept
 
 bool HitDetector::evaluate() noexcept
 {
-    const auto follow = [this] (float& energy, float s) {
+    const auto follow = [this] (float& energy, float s)
+    {
         const float e = s * s;
         energy += (e - energy) * (e > energy ? energyAttack : energyRelease);
         return energy;

@@ -101,7 +101,7 @@ std::unique_ptr<OversampledLadderTables> buildOversampledTables (double requeste
     return t;
 }
 
-template <typename Table, typename Builder>
+template<typename Table, typename Builder>
 const Table* cachedTable (std::vector<std::unique_ptr<Table>>& list, std::mutex& lock, double rate, Builder build)
 {
     const std::lock_guard<std::mutex> guard (lock);
@@ -121,8 +121,8 @@ struct ModeRow
     float cutoffFactor;
 };
 constexpr ModeRow modeRows[6] = {
-    { { 0, 0, 1, 0, 0 }, 0.5f, 0.941f },   { { 1, -2, 1, 0, 0 }, 0.0f, 0.702f }, { { 0, 1, -1, 0, 0 }, 0.5f, 1.0f },
-    { { 0, 0, 0, 0, 1 }, 0.5f, 1.395f },   { { 1, -4, 6, -4, 1 }, 0.0f, 0.463f }, { { 0, 0, 1, -2, 1 }, 0.5f, 1.0f },
+    { { 0, 0, 1, 0, 0 }, 0.5f, 0.941f }, { { 1, -2, 1, 0, 0 }, 0.0f, 0.702f },  { { 0, 1, -1, 0, 0 }, 0.5f, 1.0f },
+    { { 0, 0, 0, 0, 1 }, 0.5f, 1.395f }, { { 1, -4, 6, -4, 1 }, 0.0f, 0.463f }, { { 0, 0, 1, -2, 1 }, 0.5f, 1.0f },
 };
 } // namespace
 

@@ -101,7 +101,9 @@ void LookAheadLimiter::step (float& left, float& right, float tL, float tR) noex
         clearCount = 0;
         reducingCount = std::min (holdLength, reducingCount + 1);
     }
-    const float r = fastRelease + (slowRelease - fastRelease) * static_cast<float> (reducingCount) / static_cast<float> (holdLength);
+    const float r =
+        fastRelease
+        + (slowRelease - fastRelease) * static_cast<float> (reducingCount) / static_cast<float> (holdLength);
 
     gain = std::min (gain + r * (1.0f - gain), c);
     blockMinGain = std::min (blockMinGain, gain);

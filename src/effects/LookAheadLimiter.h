@@ -20,9 +20,9 @@ struct LookAheadLimiter
     int n = 96;
     std::vector<float> delayL, delayR; // n + 16
     int delayIndex = 0;
-    std::vector<float> gainRing;       // n + 1
+    std::vector<float> gainRing; // n + 1
     int gainIndex = 0;
-    std::vector<float> averageRing;    // n
+    std::vector<float> averageRing; // n
     int averageIndex = 0;
     double averageSum = 96.0;
     TruePeakDetector detectorL, detectorR;

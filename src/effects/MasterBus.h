@@ -114,7 +114,7 @@ struct MasterBus
     Smoother busSize, busDamping; // 250 ms
     float busAppliedSize = -1.0f, busAppliedDamping = -1.0f;
     int busCountdown = 0;
-    SvfCoefficients busHighPass;     // 60 Hz, two sections in series per channel
+    SvfCoefficients busHighPass; // 60 Hz, two sections in series per channel
     SvfState busHighPassState[2][2];
     std::vector<float> busPreDelay[2]; // 20 ms
     int busPreDelayIndex = 0;

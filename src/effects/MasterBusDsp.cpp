@@ -26,10 +26,7 @@ eq::Coefficients cookbookLowPass (double fs, double hz, double q) noexcept
     return c;
 }
 
-double bandDb (float v) noexcept
-{
-    return std::abs (v) >= 0.05f ? (double) limit (v, -12.0f, 12.0f) : 0.0;
-}
+double bandDb (float v) noexcept { return std::abs (v) >= 0.05f ? (double) limit (v, -12.0f, 12.0f) : 0.0; }
 
 void raiseMeter (std::atomic<float>& meter, float value) noexcept
 {
@@ -39,10 +36,7 @@ void raiseMeter (std::atomic<float>& meter, float value) noexcept
     }
 }
 
-bool finite (double x) noexcept
-{
-    return std::isfinite (x);
-}
+bool finite (double x) noexcept { return std::isfinite (x); }
 } // namespace
 
 MasterBus::EqTargets MasterBus::eqTargets (const Settings& s) noexcept
@@ -58,15 +52,9 @@ MasterBus::EqTargets MasterBus::eqTargets (const Settings& s) noexcept
     return t;
 }
 
-float MasterBus::gainFor (float dB) noexcept
-{
-    return dB > -100.0f ? std::pow (10.0f, dB / 20.0f) : 0.0f;
-}
+float MasterBus::gainFor (float dB) noexcept { return dB > -100.0f ? std::pow (10.0f, dB / 20.0f) : 0.0f; }
 
-float MasterBus::sendGainFor (float dB) noexcept
-{
-    return dB > -59.99f ? std::pow (10.0f, dB / 20.0f) : 0.0f;
-}
+float MasterBus::sendGainFor (float dB) noexcept { return dB > -59.99f ? std::pow (10.0f, dB / 20.0f) : 0.0f; }
 
 void MasterBus::setSubsonic (double fs) noexcept
 {
@@ -101,8 +89,8 @@ void MasterBus::prepareEqState (double fs, const Settings& s) noexcept
     sampleRate = fs > 0.0 ? fs : 48000.0;
     const auto t = eqTargets (s);
     const int ramp = (int) std::floor (0.02 * sampleRate);
-    const std::pair<SmootherD*, double> values[] = { { &lowDb, t.low },   { &midDb, t.mid },       { &midHz, t.midHz },
-                                                     { &midQ, t.midQ },   { &highDb, t.high },     { &width, t.width },
+    const std::pair<SmootherD*, double> values[] = { { &lowDb, t.low },      { &midDb, t.mid },   { &midHz, t.midHz },
+                                                     { &midQ, t.midQ },      { &highDb, t.high }, { &width, t.width },
                                                      { &lowCutHz, t.lowCut } };
     for (const auto& [smoother, value] : values)
     {
@@ -228,7 +216,8 @@ void MasterBus::processBusReverb (float* const* channels, int numChannels, int n
         busCountdown = 0;
     }
     busRunning = true;
-    auto apply = [this] {
+    auto apply = [this]
+    {
         busAppliedSize = busSize.getCurrentValue();
         busAppliedDamping = busDamping.getCurrentValue();
         busPlate.setSizeDamping (busAppliedSize, busAppliedDamping);
@@ -284,7 +273,8 @@ bool MasterBus::armEq (const EqTargets& t, bool stereo) noexcept
     width.setTargetValue (t.width);
     lowCutHz.setTargetValue (t.lowCut);
 
-    auto band = [] (bool& active, double target, const SmootherD& smoother, BiquadState* states) {
+    auto band = [] (bool& active, double target, const SmootherD& smoother, BiquadState* states)
+    {
         const bool now = target != 0.0 || smoother.isSmoothing();
         if (now && ! active)
             states[0].clear(), states[1].clear();

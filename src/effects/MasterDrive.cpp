@@ -84,7 +84,8 @@ void MasterDrive::process (float& left, float& right, float x) noexcept
     dryIndex = dryIndex + 1 >= dryLength ? 0 : dryIndex + 1;
     overCountdown = over ? OversamplingFir::phaseLength : std::max (0, overCountdown - 1);
     // The sub-samples are worked out only where they are used.
-    const auto upsample = [&] {
+    const auto upsample = [&]
+    {
         for (int c = 0; c < 2; ++c)
             fir[c].subSamples (u[c]);
     };

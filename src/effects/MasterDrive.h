@@ -20,7 +20,7 @@ struct MasterDrive
     bool running = false;
     float lastDrive = 0.0f;
     float preGain = 1.0f; // k
-    float makeup = 1.0f;  // M
+    float makeup = 1.0f; // M
     float wet = 0.0f;
     int flushCount = 0;
     // Pushes left until no input of the up-samplers' windows can reach the

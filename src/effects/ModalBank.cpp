@@ -7,7 +7,7 @@
 #include <cmath>
 
 #if defined(__SSE2__)
- #include <emmintrin.h>
+#include <emmintrin.h>
 #endif
 
 namespace granular::fx
@@ -37,8 +37,8 @@ void ModalBank::reset() noexcept
     initialised = false;
 }
 
-void ModalBank::setParameters (float frequencyHz, float newStructure, float newBrightnessSquared,
-                               float newDamping, float position) noexcept
+void ModalBank::setParameters (float frequencyHz, float newStructure, float newBrightnessSquared, float newDamping,
+                               float position) noexcept
 {
     float f = static_cast<float> (frequencyHz / sampleRate);
     f = f > 0.0f ? (f < 0.49f ? f : 0.49f) : 0.0f;
@@ -187,10 +187,8 @@ ModalBank::Output ModalBank::process (float x) noexcept
         const __m128 va = _mm_load_ps (a1 + i);
         const __m128 v1 = _mm_load_ps (s1 + i);
         const __m128 v2 = _mm_load_ps (s2 + i);
-        const __m128 hp = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (_mm_sub_ps (vu, _mm_mul_ps (vk, v1)),
-                                                              _mm_mul_ps (vg, v1)),
-                                                  v2),
-                                      va);
+        const __m128 hp =
+            _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (_mm_sub_ps (vu, _mm_mul_ps (vk, v1)), _mm_mul_ps (vg, v1)), v2), va);
         const __m128 ghp = _mm_mul_ps (vg, hp);
         const __m128 bp = _mm_add_ps (ghp, v1);
         _mm_store_ps (s1 + i, _mm_add_ps (v1, _mm_add_ps (ghp, ghp)));

@@ -50,8 +50,8 @@ struct ModalBank
     // Rate and Q scale for an internal rate, then a reset.
     void prepare (double internalRate) noexcept;
     void reset() noexcept;
-    void setParameters (float frequencyHz, float newStructure, float newBrightnessSquared,
-                        float newDamping, float position) noexcept;
+    void setParameters (float frequencyHz, float newStructure, float newBrightnessSquared, float newDamping,
+                        float position) noexcept;
     Output process (float x) noexcept;
 
     void computeModes() noexcept;

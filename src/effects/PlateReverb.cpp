@@ -39,7 +39,8 @@ float PlateReverb::ModulatedAllpass::process (float x, float freeze) noexcept
     if (i >= length)
         i -= length;
     const int next = i + 1 >= length ? 0 : i + 1;
-    const float g = ring[static_cast<size_t> (i)] + f * (ring[static_cast<size_t> (next)] - ring[static_cast<size_t> (i)]);
+    const float g =
+        ring[static_cast<size_t> (i)] + f * (ring[static_cast<size_t> (next)] - ring[static_cast<size_t> (i)]);
 
     const float v = x + 0.7f * g;
     ring[static_cast<size_t> (writeIndex)] = v;
@@ -77,7 +78,8 @@ void PlateReverb::prepare (double fs)
         inputDiffusers[i].coefficient = diffuserCoefficients[i];
     }
 
-    auto setUpModulated = [&] (ModulatedAllpass& m, int reference, double increment, double start) {
+    auto setUpModulated = [&] (ModulatedAllpass& m, int reference, double increment, double start)
+    {
         const int base = std::max (8, scaledLength (a, reference));
         m.baseDelay = static_cast<float> (base);
         m.excursion = 8.0f * a;
@@ -165,12 +167,14 @@ StereoFrame PlateReverb::process (float left, float right) noexcept
     tankOut2 = delay2b.delay (decayAllpass2.process (dampState2 * D));
 
     StereoFrame out;
-    out.left = 0.6f * (delay2a.tap (taps[0]) + delay2a.tap (taps[1]) - decayAllpass2.ring.tap (taps[3])
-                       + delay2b.tap (taps[5]) - delay1a.tap (taps[7]) - decayAllpass1.ring.tap (taps[10])
-                       - delay1b.tap (taps[12]));
-    out.right = 0.6f * (delay1a.tap (taps[8]) + delay1a.tap (taps[9]) - decayAllpass1.ring.tap (taps[11])
-                        + delay1b.tap (taps[13]) - delay2a.tap (taps[2]) - decayAllpass2.ring.tap (taps[4])
-                        - delay2b.tap (taps[6]));
+    out.left =
+        0.6f
+        * (delay2a.tap (taps[0]) + delay2a.tap (taps[1]) - decayAllpass2.ring.tap (taps[3]) + delay2b.tap (taps[5])
+           - delay1a.tap (taps[7]) - decayAllpass1.ring.tap (taps[10]) - delay1b.tap (taps[12]));
+    out.right =
+        0.6f
+        * (delay1a.tap (taps[8]) + delay1a.tap (taps[9]) - decayAllpass1.ring.tap (taps[11]) + delay1b.tap (taps[13])
+           - delay2a.tap (taps[2]) - decayAllpass2.ring.tap (taps[4]) - delay2b.tap (taps[6]));
     return out;
 }
 } // namespace granular::fx

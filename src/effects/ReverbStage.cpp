@@ -7,10 +7,7 @@ namespace granular::fx
 {
 namespace
 {
-int clampType (int t) noexcept
-{
-    return std::clamp (t, 0, 4);
-}
+int clampType (int t) noexcept { return std::clamp (t, 0, 4); }
 } // namespace
 
 void ReverbTypeSwitch::setType (int t) noexcept

@@ -52,8 +52,8 @@ struct ReverbChunk
     bool trackWarm = false;
     const float* sendLeft = nullptr;
     const float* sendRight = nullptr;
-    int sendLength = 0;  // samples the send buffers hold
-    int sendHold = 0;    // the reverb send's hold countdown
+    int sendLength = 0; // samples the send buffers hold
+    int sendHold = 0; // the reverb send's hold countdown
 };
 
 // The last stage of a track's chain: five types on three engines, the shimmer

@@ -111,10 +111,7 @@ void ShimmerShifter::setShift (int index) noexcept
     windowB.invalidate();
 }
 
-void ShimmerShifter::setTarget (float x) noexcept
-{
-    target = x >= 0.0f ? std::min (x, 1.0f) : 0.0f;
-}
+void ShimmerShifter::setTarget (float x) noexcept { target = x >= 0.0f ? std::min (x, 1.0f) : 0.0f; }
 
 void ShimmerShifter::feedInput (float& left, float& right) noexcept
 {
@@ -139,7 +136,8 @@ void ShimmerShifter::restartWindow (Head& head, const Head& other) noexcept
 
 float ShimmerShifter::readHead (const Head& head, int channel) const noexcept
 {
-    const double delay = std::min (std::max (1.0, head.base + head.phase * (1.0 - ratio)), static_cast<double> (ringLength - 1));
+    const double delay =
+        std::min (std::max (1.0, head.base + head.phase * (1.0 - ratio)), static_cast<double> (ringLength - 1));
     double p = writeIndex - delay;
     while (p < 0.0)
         p += ringLength;
@@ -238,7 +236,8 @@ void ShimmerShifter::startAnalysis() noexcept
         if (++read >= size)
             read = 0;
     }
-    referenceEnergy = prefixSquares[static_cast<size_t> (copyLength)] - prefixSquares[static_cast<size_t> (copyLength - window)];
+    referenceEnergy =
+        prefixSquares[static_cast<size_t> (copyLength)] - prefixSquares[static_cast<size_t> (copyLength - window)];
     if (! (referenceEnergy >= 1e-9))
     {
         period = N / 2.0;
@@ -270,7 +269,8 @@ void ShimmerShifter::scanOneLag() noexcept
 double ShimmerShifter::lagCorrelation (int lag, double sum) const noexcept
 {
     const int i0 = static_cast<int> (linearCopy.size()) - window;
-    const double eLag = prefixSquares[static_cast<size_t> (i0 - lag + window)] - prefixSquares[static_cast<size_t> (i0 - lag)];
+    const double eLag =
+        prefixSquares[static_cast<size_t> (i0 - lag + window)] - prefixSquares[static_cast<size_t> (i0 - lag)];
     if (referenceEnergy > 1e-12 && eLag > 1e-12)
         return sum / std::sqrt (referenceEnergy * eLag);
     return 0.0;
@@ -295,7 +295,8 @@ void ShimmerShifter::sumLags (int firstLag, int endLag) noexcept
             const __m128d xi = _mm_set1_pd (static_cast<double> (x[i]));
             for (int k = 0; k < 4; ++k)
             {
-                const __m128 pair = _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (y + i - 2 * k)));
+                const __m128 pair =
+                    _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (y + i - 2 * k)));
                 sums[k] = _mm_add_pd (sums[k], _mm_mul_pd (xi, _mm_cvtps_pd (pair)));
             }
         }
@@ -330,7 +331,7 @@ double ShimmerShifter::curveAt (double lag) const noexcept
     const double t = lag - whole;
     const double xm1 = at (j - 1), x0 = at (j), x1 = at (j + 1), x2 = at (j + 2);
     return x0 + t * (x1 - xm1) * 0.5 + t * t * (xm1 - 2.5 * x0 + 2.0 * x1 - 0.5 * x2)
-         + t * t * t * (1.5 * (x0 - x1) + (x2 - xm1) * 0.5);
+           + t * t * t * (1.5 * (x0 - x1) + (x2 - xm1) * 0.5);
 }
 
 void ShimmerShifter::evaluate() noexcept

@@ -9,19 +9,19 @@ namespace granular::fx
 namespace
 {
 constexpr StrikeMaterial materialRows[strikeMaterialCount] = {
-    { "Wood Cylinder Hit 17 #2", 0, 0, 7405, 2724.0f },   { "Wood Cylinder Hit 16 #4", 0, 0, 17640, 2734.7f },
-    { "Wood Cylinder Hit 16 #2", 0, 0, 12847, 2756.2f },  { "Wood Cylinder Hit 16 #3", 0, 0, 10810, 2702.4f },
-    { "Wood Block Hit 5 #2", 0, 0, 16968, 2121.0f },      { "Wood Block Hit 5 #3", 0, 0, 17269, 2110.3f },
-    { "Wood Block Hit 5 #1", 0, 0, 16398, 2142.6f },      { "Wood Block Hit 3 #2", 0, 0, 17433, 2271.8f },
-    { "Wood Block Hit 4 #2", 1, 0, 10977, 1292.0f },      { "Wood Block Hit 4 #3", 1, 0, 10668, 1292.0f },
-    { "Wood Block Hit 4 #4", 1, 0, 10358, 1292.0f },      { "Wood Block Hit 4 #5", 1, 0, 17408, 1292.0f },
-    { "Wood Block Hit 4 #6", 1, 0, 11170, 1184.3f },      { "Wood Block Hit 4 #7", 1, 0, 10349, 1184.3f },
-    { "Wood Block Hit 4 #9", 1, 0, 10079, 1184.3f },      { "Wood Block Hit 15 #1", 1, 0, 15791, 1248.9f },
-    { "Wood Block Hit 17 #1", 1, 0, 17640, 1248.9f },     { "Wood Block Hit 1 #4", 1, 0, 17160, 1302.8f },
-    { "Wood Cylinder Hit 13 #1", 2, 0, 17467, 387.6f },   { "Wood Cylinder Hit 14 #1", 2, 0, 16369, 721.4f },
-    { "Wood Cylinder Hit 15 #1", 2, 0, 17422, 721.4f },   { "Wood Cylinder Hit 6 #2", 2, 0, 17640, 387.6f },
-    { "Wood Block Hit 4 #1", 2, 0, 10493, 947.5f },       { "Wood Smack 16 #1", 2, 0, 17640, 732.1f },
-    { "Wood Smack 27 #1", 2, 0, 12009, 721.4f },          { "Wood Cylinder Hit 3 #1", 2, 0, 17081, 721.4f },
+    { "Wood Cylinder Hit 17 #2", 0, 0, 7405, 2724.0f },  { "Wood Cylinder Hit 16 #4", 0, 0, 17640, 2734.7f },
+    { "Wood Cylinder Hit 16 #2", 0, 0, 12847, 2756.2f }, { "Wood Cylinder Hit 16 #3", 0, 0, 10810, 2702.4f },
+    { "Wood Block Hit 5 #2", 0, 0, 16968, 2121.0f },     { "Wood Block Hit 5 #3", 0, 0, 17269, 2110.3f },
+    { "Wood Block Hit 5 #1", 0, 0, 16398, 2142.6f },     { "Wood Block Hit 3 #2", 0, 0, 17433, 2271.8f },
+    { "Wood Block Hit 4 #2", 1, 0, 10977, 1292.0f },     { "Wood Block Hit 4 #3", 1, 0, 10668, 1292.0f },
+    { "Wood Block Hit 4 #4", 1, 0, 10358, 1292.0f },     { "Wood Block Hit 4 #5", 1, 0, 17408, 1292.0f },
+    { "Wood Block Hit 4 #6", 1, 0, 11170, 1184.3f },     { "Wood Block Hit 4 #7", 1, 0, 10349, 1184.3f },
+    { "Wood Block Hit 4 #9", 1, 0, 10079, 1184.3f },     { "Wood Block Hit 15 #1", 1, 0, 15791, 1248.9f },
+    { "Wood Block Hit 17 #1", 1, 0, 17640, 1248.9f },    { "Wood Block Hit 1 #4", 1, 0, 17160, 1302.8f },
+    { "Wood Cylinder Hit 13 #1", 2, 0, 17467, 387.6f },  { "Wood Cylinder Hit 14 #1", 2, 0, 16369, 721.4f },
+    { "Wood Cylinder Hit 15 #1", 2, 0, 17422, 721.4f },  { "Wood Cylinder Hit 6 #2", 2, 0, 17640, 387.6f },
+    { "Wood Block Hit 4 #1", 2, 0, 10493, 947.5f },      { "Wood Smack 16 #1", 2, 0, 17640, 732.1f },
+    { "Wood Smack 27 #1", 2, 0, 12009, 721.4f },         { "Wood Cylinder Hit 3 #1", 2, 0, 17081, 721.4f },
 };
 
 struct MaterialTable
@@ -236,7 +236,8 @@ float StrikeConvolver::convolve (int c, float v) noexcept
     inputBlock[c][(size_t) blockPosition] = v;
     const float* window = h.data() + historyIndex + 1;
 
-    const auto fir = [&] (int slot) {
+    const auto fir = [&] (int slot)
+    {
         const float* k = kernel[slot][c].data();
         float lanes[8] {};
         for (int m = 0; m < blockSize; m += 8)
@@ -389,8 +390,8 @@ void StrikeExciter::configure (double rate, int blockLength, float tuneHz, float
         && (materialA < 0 || (active && samplesSinceBuild >= (int) (0.04 * sampleRate))))
         rebuild();
     else
-        samplesSinceBuild = (int) std::min<std::int64_t> ((std::int64_t) samplesSinceBuild + std::max (blockLength, 0),
-                                                          1 << 30);
+        samplesSinceBuild =
+            (int) std::min<std::int64_t> ((std::int64_t) samplesSinceBuild + std::max (blockLength, 0), 1 << 30);
 }
 
 void StrikeExciter::trigger (double rate, float e) noexcept
@@ -415,7 +416,8 @@ void StrikeExciter::trigger (double rate, float e) noexcept
     if (burstLength < 5)
         burstLength = 4;
     burstAttack = std::max (1, std::min ((int) (sampleRate * 0.00025), burstLength / 3));
-    burstGain = (float) (std::min (1.0, std::sqrt (0.06 * sampleRate / std::max (burstLength, 1))) * (0.88 + 0.24 * u2));
+    burstGain =
+        (float) (std::min (1.0, std::sqrt (0.06 * sampleRate / std::max (burstLength, 1))) * (0.88 + 0.24 * u2));
 }
 
 int StrikeExciter::pick (int materialClass, int previous) noexcept
@@ -494,7 +496,8 @@ int StrikeExciter::renderMaterial (int index, float frequency, float* out) noexc
         const auto i0 = (long long) std::floor (pos);
         const float t = (float) (pos - (double) i0);
         const float xm = at (i0 - 1), x0 = at (i0), x1 = at (i0 + 1), x2 = at (i0 + 2);
-        out[i] = x0 + 0.5f * t * (x1 - xm + t * (2.0f * xm - 5.0f * x0 + 4.0f * x1 - x2 + t * (3.0f * (x0 - x1) + x2 - xm)));
+        out[i] =
+            x0 + 0.5f * t * (x1 - xm + t * (2.0f * xm - 5.0f * x0 + 4.0f * x1 - x2 + t * (3.0f * (x0 - x1) + x2 - xm)));
     }
     return std::max (length, 0);
 }
@@ -509,7 +512,8 @@ float StrikeExciter::measureDecay (const float* x, int n, double fs) noexcept
         return 0.05f;
     double loudest = -1e300;
     int jMax = 0;
-    const auto level = [&] (int j) {
+    const auto level = [&] (int j)
+    {
         double sum = 0.0;
         for (int i = 0; i < b; ++i)
             sum += (double) x[j * b + i] * x[j * b + i];
@@ -602,7 +606,9 @@ int StrikeExciter::buildResponse (float frequency, float* x) noexcept
         {
             float* g = scratch.data();
             for (int i = 0; i < L; ++i)
-                g[i] = x[s0 + i] * (float) ((0.5 - 0.5 * std::cos (2.0 * M_PI * (i + 0.5) / L)) * std::exp (6.908 * i / (T * fs)));
+                g[i] =
+                    x[s0 + i]
+                    * (float) ((0.5 - 0.5 * std::cos (2.0 * M_PI * (i + 0.5) / L)) * std::exp (6.908 * i / (T * fs)));
             for (int i = 0; i < H; ++i)
                 x[s0 + i] *= (float) (0.5 + 0.5 * std::cos (2.0 * M_PI * (i + 0.5) / L));
             for (int i = s0 + H; i < maxLength; ++i)
@@ -687,7 +693,8 @@ StrikeExciter::Output StrikeExciter::process (float a, float b) noexcept
         yL *= g;
         yR *= g;
     }
-    const auto clip = [] (float y) {
+    const auto clip = [] (float y)
+    {
         const float m = std::abs (y);
         if (! (m > 0.9f))
             return y;
@@ -697,7 +704,8 @@ StrikeExciter::Output StrikeExciter::process (float a, float b) noexcept
     yL = clip (yL);
     yR = clip (yR);
 
-    if (! bursting && burstPosition >= burstLength && outputPeak < 1e-6f && std::abs (drive * a) + std::abs (drive) < 1e-7f)
+    if (! bursting && burstPosition >= burstLength && outputPeak < 1e-6f
+        && std::abs (drive * a) + std::abs (drive) < 1e-7f)
     {
         if (++quietSamples > responseLength + 256)
             reset();

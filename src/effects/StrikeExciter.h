@@ -52,14 +52,14 @@ struct StrikeConvolver
     const float* response[2] {};
     int responseLength = 256;
 
-    std::vector<float> kernel[2][2];                     // [slot][channel], reversed first 256 taps
+    std::vector<float> kernel[2][2]; // [slot][channel], reversed first 256 taps
     std::vector<float> spectraRe[2][2], spectraIm[2][2]; // [slot][channel], maxPartitions x bins
-    std::vector<float> lineRe[2], lineIm[2];             // [channel], 256 input spectra
-    std::vector<float> history[2];                       // 512: the last 256 inputs twice
-    std::vector<float> inputBlock[2];                    // 256
-    std::vector<float> blockOut[2][2], tail[2][2];       // [slot][channel], 256
-    std::vector<float> work;                             // 1024: one full spectrum
-    std::vector<float> accRe, accIm;                     // bins
+    std::vector<float> lineRe[2], lineIm[2]; // [channel], 256 input spectra
+    std::vector<float> history[2]; // 512: the last 256 inputs twice
+    std::vector<float> inputBlock[2]; // 256
+    std::vector<float> blockOut[2][2], tail[2][2]; // [slot][channel], 256
+    std::vector<float> work; // 1024: one full spectrum
+    std::vector<float> accRe, accIm; // bins
 
     int currentSlot = 0;
     int buildSlot = 0;

@@ -149,13 +149,15 @@ inline StringVoice::Output StringVoice::tick (float x) noexcept
             tensionShare = h * h;
         }
 
-        const float len = std::max (4.0f, (1.0f + noiseShare * noiseState - 0.01f * tensionShare * tension) * readDistance);
+        const float len =
+            std::max (4.0f, (1.0f + noiseShare * noiseState - 0.01f * tensionShare * tension) * readDistance);
         const float allpassPart = allpassShare * len;
         const float mainPart = dispersionScaleActive ? len * dispersionScale : len - allpassPart;
 
         if (allpassPart >= 4.0f && mainPart >= 4.0f && allpassPart < 1020.0f)
         {
-            const float delayed = dispersionRing[(dispersionIndex + static_cast<int> (allpassPart)) & (dispersionSize - 1)];
+            const float delayed =
+                dispersionRing[(dispersionIndex + static_cast<int> (allpassPart)) & (dispersionSize - 1)];
             const float y = readRingCubic (loop, loopIndex, mainPart);
             const float coefficient = -0.618f * h / (std::abs (h) + 0.15f);
             const float w = y + coefficient * delayed;
@@ -226,7 +228,6 @@ inline StringVoice::Output StringVoice::process (float x) noexcept
         lastMain = o.main;
         lastTap = o.tap;
     }
-    return { previousMain + ratePhase * (lastMain - previousMain),
-             previousTap + ratePhase * (lastTap - previousTap) };
+    return { previousMain + ratePhase * (lastMain - previousMain), previousTap + ratePhase * (lastTap - previousTap) };
 }
 } // namespace granular::fx

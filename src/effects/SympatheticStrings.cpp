@@ -10,13 +10,14 @@ namespace granular::fx
 {
 namespace
 {
-constexpr float intervalTable[9] = { 0.0f, -12.0f, -7.01954984664917f, 0.0f, 7.01954984664917f,
-                                     12.0f, 19.019550323486328f, 24.0f, 24.0f };
+constexpr float intervalTable[9] = {
+    0.0f, -12.0f, -7.01954984664917f, 0.0f, 7.01954984664917f, 12.0f, 19.019550323486328f, 24.0f, 24.0f
+};
 constexpr float detunes[4] = { 0.013f, 0.011f, 0.007f, 0.017f };
-constexpr float oscillatorCoefficients[8] = { 1.9999979734420776f, 1.999998688697815f, 1.9999990463256836f,
-                                              1.9999995231628418f, 1.9999996423721313f, 1.9999996423721313f,
-                                              1.999999761581421f, 2.0f };
-
+constexpr float oscillatorCoefficients[8] = { 1.9999979734420776f, 1.999998688697815f,
+                                              1.9999990463256836f, 1.9999995231628418f,
+                                              1.9999996423721313f, 1.9999996423721313f,
+                                              1.999999761581421f,  2.0f };
 
 float stepWeight (float r) noexcept
 {
@@ -115,8 +116,8 @@ void SympatheticStrings::updateOscillators() noexcept
     }
 }
 
-void SympatheticStrings::tune (int groupCount, const float* voiceFrequencies, const float* intervalSet,
-                               float structure, float brightness, float damping, float newPosition) noexcept
+void SympatheticStrings::tune (int groupCount, const float* voiceFrequencies, const float* intervalSet, float structure,
+                               float brightness, float damping, float newPosition) noexcept
 {
     const int g = groupCount >= 4 ? 4 : (groupCount >= 2 ? 2 : 1);
     const int perGroup = stringCount / g;
@@ -146,8 +147,8 @@ void SympatheticStrings::tune (int groupCount, const float* voiceFrequencies, co
             }
             else
             {
-                strings[i].setParameters (frequency, 0.0f, brightness, damping + r * (0.95f - damping),
-                                          newPosition, 1.0f);
+                strings[i].setParameters (frequency, 0.0f, brightness, damping + r * (0.95f - damping), newPosition,
+                                          1.0f);
             }
         }
     }

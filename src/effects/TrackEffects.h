@@ -45,9 +45,14 @@ struct TrackEffects
     GrainHighPass grainHighPass;
     int runningSamples = 0; // since the last track reset, capped at 2^30
     int chainBlockLength = 0;
-    enum Send { reverbSend = 0, delaySend = 1, bodySend = 2 };
-    bool sendActive[3] {};   // raised by the grain renderer, cleared per block
-    int sendHold[3] {};      // countdowns in samples
+    enum Send
+    {
+        reverbSend = 0,
+        delaySend = 1,
+        bodySend = 2
+    };
+    bool sendActive[3] {}; // raised by the grain renderer, cleared per block
+    int sendHold[3] {}; // countdowns in samples
     std::vector<float> sendBuffers[6]; // reverb L/R, delay L/R, body L/R, at least a block long
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> volumeGain;
     bool volumeFirstUse = true;

@@ -63,7 +63,8 @@ void Vibrato::prepare (const juce::dsp::ProcessSpec& rawSpec, const Settings& se
     const int ramp = static_cast<int> (std::floor (0.02 * sampleRate));
     swing.reset (ramp);
     onOff.reset (ramp);
-    swing.setCurrentAndTargetValue (vibratoDepthMs (settings.vibratoDepthMs, limit (settings.vibratoRateHz, 0.05f, 12.0f)));
+    swing.setCurrentAndTargetValue (
+        vibratoDepthMs (settings.vibratoDepthMs, limit (settings.vibratoRateHz, 0.05f, 12.0f)));
     onOff.setCurrentAndTargetValue (vibratoOn (settings) ? 1.0f : 0.0f);
     phase = 0.0;
     sine.invalidate();

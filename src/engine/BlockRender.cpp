@@ -23,15 +23,9 @@ namespace
 using Track = core::Track;
 constexpr int numTracks = GranularEngine::numTracks;
 
-bool hasLoadedSample (const Track& track) noexcept
-{
-    return track.analysis.current() != nullptr;
-}
+bool hasLoadedSample (const Track& track) noexcept { return track.analysis.current() != nullptr; }
 
-bool isLiveMode (const Track& track) noexcept
-{
-    return track.mirrorIndex (slot::sourceMode) == 1;
-}
+bool isLiveMode (const Track& track) noexcept { return track.mirrorIndex (slot::sourceMode) == 1; }
 
 // Play is on, the track neither waits for the bar nor for a stopped clock,
 // and it has something to play.
@@ -41,10 +35,7 @@ bool canSound (const Track& track) noexcept
            && (hasLoadedSample (track) || isLiveMode (track));
 }
 
-int walkLengthChoice (const Track& track) noexcept
-{
-    return std::clamp (track.mirrorIndex (slot::walkLength), 0, 3);
-}
+int walkLengthChoice (const Track& track) noexcept { return std::clamp (track.mirrorIndex (slot::walkLength), 0, 3); }
 
 // The bar line's sample in this block for the beat clock at `quarters` beats
 // and `bpm`, or -1 when it lies beyond the block.
@@ -65,7 +56,8 @@ void sizeTrackBuffer (juce::AudioBuffer<float>& buffer, int channels, int n) noe
 
 // Adds `count` samples of the track buffer into the output from `offset`; the
 // first addition into a clear output copies.
-void addTrackIntoOutput (juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& buffer, int offset, int count) noexcept
+void addTrackIntoOutput (juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& buffer, int offset,
+                         int count) noexcept
 {
     const int channels = std::min (output.getNumChannels(), buffer.getNumChannels());
     for (int c = 0; c < channels; ++c)
@@ -208,7 +200,8 @@ bool canSkipTrack (const Track& track) noexcept
     const bool clockHold = track.timing.waitingForClock;
     if (hasLoadedSample (track) || track.analysis.shared() != nullptr)
     {
-        if (track.mirrorOn (slot::grainEnginePlaying) && ! track.timing.waitingForBar && ! clockHold && hasLoadedSample (track))
+        if (track.mirrorOn (slot::grainEnginePlaying) && ! track.timing.waitingForBar && ! clockHold
+            && hasLoadedSample (track))
             return false;
         if (track.mirrorOn (slot::freeze) && ! clockHold)
             return false;
@@ -309,7 +302,8 @@ void copyTransport (GranularEngine& engine, BlockRequest& r) noexcept
     const auto& info = r.info;
     r.transportRunning = transport.running;
     r.position = r.transportRunning && transport.lastSamplesPerSixteenth > 0.0
-                     ? transport.anchorPosition + (engine.engineClock - transport.anchorClock) / transport.lastSamplesPerSixteenth
+                     ? transport.anchorPosition
+                           + (engine.engineClock - transport.anchorClock) / transport.lastSamplesPerSixteenth
                      : transport.anchorPosition;
     const double sinceStart = engine.engineClock - transport.startClock;
     for (int t = 0; t < numTracks; ++t)
@@ -580,7 +574,8 @@ bool sharesBlockDependency (const GranularEngine& engine, int t) noexcept
 // does every track outside all same-block dependencies: its build touches
 // only its own records and those of the previous block, so it runs on
 // whichever thread renders the track.
-void buildOnTimeSnapshots (GranularEngine& engine, const BlockRequest& r, bool snapshotInJob[numTracks], bool inJob) noexcept
+void buildOnTimeSnapshots (GranularEngine& engine, const BlockRequest& r, bool snapshotInJob[numTracks],
+                           bool inJob) noexcept
 {
     for (int t = 0; t < numTracks; ++t)
         snapshotInJob[t] = inJob && engine.trackRendered[t] && ! sharesBlockDependency (engine, t);
@@ -627,8 +622,8 @@ void renderInOrder (GranularEngine& engine, const BlockRequest& r) noexcept
 void renderWholeBlock (GranularEngine& engine, const BlockRequest& r) noexcept
 {
     startTrackBuffers (engine, r);
-    const bool parallel = engine.runningHelperCount.load (std::memory_order_acquire) >= 1
-                          && r.n >= GranularEngine::minimumParallelBlock;
+    const bool parallel =
+        engine.runningHelperCount.load (std::memory_order_acquire) >= 1 && r.n >= GranularEngine::minimumParallelBlock;
     bool snapshotInJob[numTracks] {};
     buildOnTimeSnapshots (engine, r, snapshotInJob, parallel);
     if (! parallel)

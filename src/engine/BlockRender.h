@@ -15,11 +15,10 @@ bool canSkipTrack (const core::Track& track) noexcept;
 // Keeps a skipped track's published state consistent without rendering.
 void renderIdleTrack (GranularEngine& engine, core::Track& track, int n) noexcept;
 // Clears the buffer, builds the snapshot and renders the chunks.
-void renderTrackSingleThreaded (GranularEngine& engine, core::Track& track,
-                                juce::AudioBuffer<float>& buffer, int n) noexcept;
+void renderTrackSingleThreaded (GranularEngine& engine, core::Track& track, juce::AudioBuffer<float>& buffer,
+                                int n) noexcept;
 // Every grain chunk, then every effect chunk, then the end of the track's block.
-void renderTrackChunks (GranularEngine& engine, core::Track& track, juce::AudioBuffer<float>& buffer,
-                        int n) noexcept;
+void renderTrackChunks (GranularEngine& engine, core::Track& track, juce::AudioBuffer<float>& buffer, int n) noexcept;
 // The snapshot with the arguments the block render always passes: the buffer's
 // channel count and n, the live record view, its write position and readiness.
 void buildTrackSnapshot (core::Track& track, int channels, int n) noexcept;

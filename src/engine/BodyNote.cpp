@@ -97,10 +97,12 @@ void BodyStage::trackNote (core::Track& track) noexcept
     }
     g.fallbackNoteOffset = body.lowestHeldPitch;
 
-    const float pitch = snapshot != nullptr ? finiteOr (snapshot->pitchSemitones, 0.0f)
-                                            : std::clamp (finiteOr (track.mirrorValue (slot::pitchSemitones), 0.0f), -48.0f, 48.0f);
-    const float fine = snapshot != nullptr ? finiteOr (snapshot->pitchFineCents, 0.0f)
-                                           : std::clamp (finiteOr (track.mirrorValue (slot::pitchFineCents), 0.0f), -100.0f, 100.0f);
+    const float pitch = snapshot != nullptr
+                            ? finiteOr (snapshot->pitchSemitones, 0.0f)
+                            : std::clamp (finiteOr (track.mirrorValue (slot::pitchSemitones), 0.0f), -48.0f, 48.0f);
+    const float fine = snapshot != nullptr
+                           ? finiteOr (snapshot->pitchFineCents, 0.0f)
+                           : std::clamp (finiteOr (track.mirrorValue (slot::pitchFineCents), 0.0f), -100.0f, 100.0f);
     const float followOffset = snapshot != nullptr ? finiteOr (snapshot->leaderPitchOffset, 0.0f) : 0.0f;
     const auto scale = (harmony::ScaleType) (snapshot != nullptr ? std::clamp (snapshot->scaleType, 0, 15) : 0);
     const float amount = snapshot != nullptr ? std::clamp (finiteOr (snapshot->scaleActive, 0.0f), 0.0f, 1.0f) : 0.0f;
@@ -175,17 +177,17 @@ void BodyStage::trackNote (core::Track& track) noexcept
     body.chordRootDelta = 0.0f;
     if (chord != nullptr)
     {
-        const float r = harmony::chordNoteForGrain (*chord, pitch, body.lowestHeldPitch, scale, amount, root, snapToChord,
-                                                    chordType, plain, tuning, false, &body.voicedChord);
+        const float r = harmony::chordNoteForGrain (*chord, pitch, body.lowestHeldPitch, scale, amount, root,
+                                                    snapToChord, chordType, plain, tuning, false, &body.voicedChord);
         if (std::isfinite (r))
         {
             body.chordRootPitch = r;
             body.chordRootValid = true;
             if (pedal)
             {
-                const float pedalNote = harmony::chordNoteForGrain (*chord, pitch, body.lowestHeldPitch, scale, amount,
-                                                                    root, snapToChord, chordType, plain, tuning, true,
-                                                                    nullptr);
+                const float pedalNote =
+                    harmony::chordNoteForGrain (*chord, pitch, body.lowestHeldPitch, scale, amount, root, snapToChord,
+                                                chordType, plain, tuning, true, nullptr);
                 body.chordRootDelta = std::isfinite (pedalNote) ? pedalNote - r : 0.0f;
             }
         }
@@ -248,7 +250,8 @@ void fillBodyFollow (core::Track& track, BodySettings& s) noexcept
         int count = 0;
         if (scaleType != 0)
         {
-            const float pitch = snapshot != nullptr ? snapshot->pitchSemitones : track.mirrorValue (slot::pitchSemitones);
+            const float pitch =
+                snapshot != nullptr ? snapshot->pitchSemitones : track.mirrorValue (slot::pitchSemitones);
             const float x = finiteOr (pitch, 0.0f) + body.lowestHeldPitch - (float) root;
             // The melody's note is the chord's root: no root from the held pitch.
             if (! fromMelody)

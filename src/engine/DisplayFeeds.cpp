@@ -57,8 +57,8 @@ struct SourceInUse
     }
 };
 
-void collectPool (const Track& track, const std::vector<core::Grain>& pool, std::uint8_t poolSet,
-                  double writeFraction, core::GrainVisualInfo* out, int capacity, int& count, SourceInUse& inUse) noexcept
+void collectPool (const Track& track, const std::vector<core::Grain>& pool, std::uint8_t poolSet, double writeFraction,
+                  core::GrainVisualInfo* out, int capacity, int& count, SourceInUse& inUse) noexcept
 {
     const auto* live = &track.liveInput.recordBuffer;
     for (const auto& g : pool)
@@ -183,7 +183,8 @@ void updateModulatedPlayhead (Track& track) noexcept
     bool anyGate = false;
     for (int v = 0; v <= highest; ++v)
         anyGate = anyGate || track.grains.noteActive[v];
-    const bool sounding = track.mirrorOn (slot::grainEnginePlaying) && ! timing.waitingForBar && ! timing.waitingForClock && anyGate;
+    const bool sounding =
+        track.mirrorOn (slot::grainEnginePlaying) && ! timing.waitingForBar && ! timing.waitingForClock && anyGate;
 
     const int shown = std::clamp (d.shownVoice, 0, TrackGrains::voices - 1);
     const double lo = std::min (d.regionLow, d.regionHigh);
@@ -314,7 +315,8 @@ float getDestinationModulation (const GranularEngine& engine, int t, int d) noex
 float getModulationScale (const GranularEngine& engine, int t, int i) noexcept
 {
     const auto& envelopes = engine.track (clampTrack (t)).modulation.envelopes;
-    const auto scale = [i] (const core::CloudEnvelopeFollower& e) {
+    const auto scale = [i] (const core::CloudEnvelopeFollower& e)
+    {
         constexpr auto r = std::memory_order_relaxed;
         switch (std::clamp (i, 0, 2))
         {
@@ -441,8 +443,9 @@ int readRandomLoopIndex (const GranularEngine& engine, int t) noexcept
 
 float readCloudEnvelopeLevel (const GranularEngine& engine, int t, int e) noexcept
 {
-    return engine.track (clampTrack (t)).modulation.envelopes[std::clamp (e, 0, 1)].publishedLevel.load (
-        std::memory_order_relaxed);
+    return engine.track (clampTrack (t))
+        .modulation.envelopes[std::clamp (e, 0, 1)]
+        .publishedLevel.load (std::memory_order_relaxed);
 }
 
 float readSyncTempo (const GranularEngine& engine, int t) noexcept
@@ -452,8 +455,9 @@ float readSyncTempo (const GranularEngine& engine, int t) noexcept
 
 bool readLfoClockLocked (const GranularEngine& engine, int t, int n) noexcept
 {
-    return engine.track (clampTrack (t)).snapshotState.lfoClockLockedShown[std::clamp (n, 0, 1)].load (
-        std::memory_order_relaxed);
+    return engine.track (clampTrack (t))
+        .snapshotState.lfoClockLockedShown[std::clamp (n, 0, 1)]
+        .load (std::memory_order_relaxed);
 }
 
 int getFreezeStepCounter (const GranularEngine& engine, int t) noexcept

@@ -29,10 +29,8 @@ void updateModulatedPlayhead (core::Track& track) noexcept;
 
 // Copies up to `capacity` records of the track's newest publication; 0 when
 // nothing is published or the writer won four races in a row.
-int readGrainVisuals (const core::Track& track, core::GrainVisualInfo* destination,
-                      int capacity) noexcept;
-int readGrainVisuals (const GranularEngine& engine, int t, core::GrainVisualInfo* destination,
-                      int capacity) noexcept;
+int readGrainVisuals (const core::Track& track, core::GrainVisualInfo* destination, int capacity) noexcept;
+int readGrainVisuals (const GranularEngine& engine, int t, core::GrainVisualInfo* destination, int capacity) noexcept;
 double getModulatedPlayhead (const GranularEngine& engine, int t) noexcept;
 // The published range (NaN, NaN when none); the next block starts a fresh union.
 std::pair<double, double> takePlayheadRange (GranularEngine& engine, int t) noexcept;
@@ -43,7 +41,8 @@ core::WindowView readWindowView (const GranularEngine& engine, int t) noexcept;
 // The rates of the last block (all 0 while the track idles) and what each
 // cloud envelope did to position, size, density and spray.
 GranularEngine::PublishedRates readPublishedRates (const GranularEngine& engine, int t) noexcept;
-std::array<GranularEngine::EnvelopeEffectView, 2> readEnvelopeEffectViews (const GranularEngine& engine, int t) noexcept;
+std::array<GranularEngine::EnvelopeEffectView, 2> readEnvelopeEffectViews (const GranularEngine& engine,
+                                                                           int t) noexcept;
 
 // The modulation sources of track t (clamped to 0..3) as the scopes show them,
 // each a word the rendering thread published at its last block. LFO n is 0

@@ -22,14 +22,14 @@ namespace
 {
 constexpr int markersStyle = 7;
 constexpr int sequenceStyle = 8;
-constexpr float laneLevel = 0.3548134f;  // -9 dB
-constexpr float halfLevel = 0.501187f;   // -6 dB
+constexpr float laneLevel = 0.3548134f; // -9 dB
+constexpr float halfLevel = 0.501187f; // -6 dB
 constexpr float quarterLevel = 0.2511886f; // -12 dB
 constexpr float feedbackChanceScale = 0.9f; // the snapshot's feedback amount is the grain feedback x 0.9
 
-float dbToGain(float db) noexcept { return std::pow(10.0f, db / 20.0f); }
+float dbToGain (float db) noexcept { return std::pow (10.0f, db / 20.0f); }
 
-const core::ParameterSnapshot* snapshotOf(const core::Track& track, const FreezeContext& ctx) noexcept
+const core::ParameterSnapshot* snapshotOf (const core::Track& track, const FreezeContext& ctx) noexcept
 {
     return ctx.snapshot != nullptr ? ctx.snapshot : track.snapshots[0].get();
 }
@@ -41,11 +41,11 @@ struct MarkerView
     int count = 0;
     double scale = 1.0;
 
-    double at(int i) const noexcept { return (double) data[i] * scale; }
-    bool valid(int i) const noexcept { return i >= 0 && i < count; }
+    double at (int i) const noexcept { return (double) data[i] * scale; }
+    bool valid (int i) const noexcept { return i >= 0 && i < count; }
 };
 
-MarkerView markersOf(const core::SampleAnalysis* a, double sourceRate) noexcept
+MarkerView markersOf (const core::SampleAnalysis* a, double sourceRate) noexcept
 {
     MarkerView v;
     if (a == nullptr)
@@ -53,13 +53,13 @@ MarkerView markersOf(const core::SampleAnalysis* a, double sourceRate) noexcept
     // The markers at the analysis rate come first: the classes and lengths
     // are listed in their order, and the level chain the grains read runs at
     // that rate. The file-rate list is converted to the rate asked for.
-    if (!a->onsets.empty())
+    if (! a->onsets.empty())
     {
         v.data = a->onsets.data();
         v.count = (int) a->onsets.size();
         v.scale = a->analysisRate > 0.0 && sourceRate > 0.0 ? sourceRate / a->analysisRate : 1.0;
     }
-    else if (!a->sourceOnsets.empty())
+    else if (! a->sourceOnsets.empty())
     {
         v.data = a->sourceOnsets.data();
         v.count = (int) a->sourceOnsets.size();
@@ -68,7 +68,7 @@ MarkerView markersOf(const core::SampleAnalysis* a, double sourceRate) noexcept
     return v;
 }
 
-int markerClass(const core::SampleAnalysis* a, int marker) noexcept
+int markerClass (const core::SampleAnalysis* a, int marker) noexcept
 {
     if (a == nullptr || marker < 0)
         return -1;
@@ -77,81 +77,81 @@ int markerClass(const core::SampleAnalysis* a, int marker) noexcept
 }
 
 // The event's class: the class byte, or the marker's class when the byte is 255.
-int eventClass(const core::SampleAnalysis* a, int marker, uint8_t classByte) noexcept
+int eventClass (const core::SampleAnalysis* a, int marker, uint8_t classByte) noexcept
 {
     if (marker < 0)
         return -1;
     const int analysisMarker = marker >= analysisMarkerBase ? marker - analysisMarkerBase : marker;
-    return classByte == 255 ? markerClass(a, analysisMarker) : (classByte <= 2 ? (int) classByte : -1);
+    return classByte == 255 ? markerClass (a, analysisMarker) : (classByte <= 2 ? (int) classByte : -1);
 }
 
 // In the marker-list styles a pattern marker below analysisMarkerBase is a
 // user marker (0..15) and one above it an analysis marker; elsewhere every
 // marker is an analysis marker.
-int analysisMarkerOf(int marker, bool markerList) noexcept
+int analysisMarkerOf (int marker, bool markerList) noexcept
 {
     if (marker < 0)
         return -1;
-    if (!markerList)
+    if (! markerList)
         return marker;
     return marker >= analysisMarkerBase ? marker - analysisMarkerBase : -1;
 }
 
-bool isUserMarker(int marker, bool markerList) noexcept
+bool isUserMarker (int marker, bool markerList) noexcept
 {
     return markerList && marker >= 0 && marker < analysisMarkerBase;
 }
 
 // The slice of a user marker: from its position to the first analysis marker
 // after position + 5 ms, else to the source end; at least 8 samples.
-double userMarkerSlice(const MarkerView& m, double position, double length, double rate) noexcept
+double userMarkerSlice (const MarkerView& m, double position, double length, double rate) noexcept
 {
     const double from = position + 0.005 * rate;
     int lo = 0, hi = m.count;
     while (lo < hi)
     {
         const int mid = (lo + hi) / 2;
-        if (m.at(mid) <= from)
+        if (m.at (mid) <= from)
             lo = mid + 1;
         else
             hi = mid;
     }
-    const double end = lo < m.count ? m.at(lo) : length;
-    return std::max(8.0, end - position);
+    const double end = lo < m.count ? m.at (lo) : length;
+    return std::max (8.0, end - position);
 }
 
 // The source's peak over `span` samples from `position` (channel data of level 0).
-float sourcePeak(const core::SourceLevels& levels, double position, double span) noexcept
+float sourcePeak (const core::SourceLevels& levels, double position, double span) noexcept
 {
     if (levels.count < 1 || levels.levels[0] == nullptr)
         return 0.0f;
     const auto& b = *levels.levels[0];
     const int n = b.getNumSamples();
-    const int from = std::clamp((int) position, 0, n);
-    const int to = std::clamp((int) (position + span), from, n);
+    const int from = std::clamp ((int) position, 0, n);
+    const int to = std::clamp ((int) (position + span), from, n);
     float peak = 0.0f;
     for (int c = 0; c < b.getNumChannels(); ++c)
     {
-        const float* x = b.getReadPointer(c);
+        const float* x = b.getReadPointer (c);
         for (int i = from; i < to; ++i)
-            peak = std::max(peak, std::abs(x[i]));
+            peak = std::max (peak, std::abs (x[i]));
     }
     return peak;
 }
 
 // Measures each user marker's peak once per set of markers and source (a
 // rebuild for another tempo or setting keeps the table).
-void measureUserMarkerPeaks(TrackFreezeSchedule& fs, const core::ParameterSnapshot& s, const core::SampleAnalysis& a,
-                            double rate) noexcept
+void measureUserMarkerPeaks (TrackFreezeSchedule& fs, const core::ParameterSnapshot& s, const core::SampleAnalysis& a,
+                             double rate) noexcept
 {
-    const int count = std::min(16, std::max(0, s.markerCount));
+    const int count = std::min (16, std::max (0, s.markerCount));
     if (fs.userMarkerPeakAnalysis == a.analysisId && fs.userMarkerPeakGeneration == s.markerGeneration
         && fs.userMarkerPeakCount == count)
         return;
     for (int m = 0; m < count; ++m)
     {
-        const double at = s.markers != nullptr ? std::clamp(s.markers[m], 0.0, 1.0) * s.sourceLength : 0.0;
-        fs.userMarkerPeaks[m] = sourcePeak(s.effectiveSourceLevels, at, 0.15 * rate);
+        const double at = s.markers != nullptr ? std::clamp (s.markers[m], 0.0, 1.0) * s.sourceLength : 0.0;
+        fs.userMarkerPeaks[m] = sourcePeak (s.effectiveSourceLevels, at, 0.15 * rate);
     }
     fs.userMarkerPeakCount = count;
     fs.userMarkerPeakAnalysis = a.analysisId;
@@ -160,15 +160,15 @@ void measureUserMarkerPeaks(TrackFreezeSchedule& fs, const core::ParameterSnapsh
 
 // User marker m's peak: from the table when it was measured for these markers
 // and this source, else measured now.
-float userMarkerPeak(const TrackFreezeSchedule& fs, const core::ParameterSnapshot& s, const core::SampleAnalysis& a,
-                     int m, double length, double rate) noexcept
+float userMarkerPeak (const TrackFreezeSchedule& fs, const core::ParameterSnapshot& s, const core::SampleAnalysis& a,
+                      int m, double length, double rate) noexcept
 {
     if (m < fs.userMarkerPeakCount && fs.userMarkerPeakAnalysis == a.analysisId
         && fs.userMarkerPeakGeneration == s.markerGeneration)
         return fs.userMarkerPeaks[m];
-    const double at = m < std::min(16, s.markerCount) && s.markers != nullptr ? std::clamp(s.markers[m], 0.0, 1.0) * length
-                                                                             : 0.0;
-    return sourcePeak(s.effectiveSourceLevels, at, 0.15 * rate);
+    const double at =
+        m < std::min (16, s.markerCount) && s.markers != nullptr ? std::clamp (s.markers[m], 0.0, 1.0) * length : 0.0;
+    return sourcePeak (s.effectiveSourceLevels, at, 0.15 * rate);
 }
 
 struct ShiftState
@@ -178,48 +178,48 @@ struct ShiftState
     int steps = 0; // N when the shift is active
 };
 
-ShiftState patternShift(const core::ParameterSnapshot& s, const core::SampleAnalysis* a, bool rhythm) noexcept
+ShiftState patternShift (const core::ParameterSnapshot& s, const core::SampleAnalysis* a, bool rhythm) noexcept
 {
     ShiftState out;
-    const int N = std::clamp(s.freezeVariationSteps, 0, 16);
+    const int N = std::clamp (s.freezeVariationSteps, 0, 16);
     const double length = s.sourceLength, rate = s.effectiveSourceRate;
-    if (!rhythm || !isRhythmFreezeStyle(s.freezeStyle) || N <= 0 || !(length > 0.0) || !(rate > 0.0))
+    if (! rhythm || ! isRhythmFreezeStyle (s.freezeStyle) || N <= 0 || ! (length > 0.0) || ! (rate > 0.0))
         return out;
-    const double T = std::max(1.0, (double) s.tempo);
+    const double T = std::max (1.0, (double) s.tempo);
     double bar = 240.0 / T * rate;
     if (a != nullptr && a->markerSteps.stepCount > 0 && a->markerSteps.totalLength > 0.0)
     {
         bar = a->markerSteps.totalLength;
-        for (int k = 0; k < 8 && !(T * 0.70710678 <= rate * 240.0 / bar); ++k)
+        for (int k = 0; k < 8 && ! (T * 0.70710678 <= rate * 240.0 / bar); ++k)
             bar *= 0.5;
         for (int k = 0; k < 8 && T * 1.41421356 <= rate * 240.0 / bar; ++k)
             bar *= 2.0;
     }
-    double shift = std::fmod((double) N * bar / 16.0, length);
+    double shift = std::fmod ((double) N * bar / 16.0, length);
     if (shift < 0.001 * rate || shift > length - 0.001 * rate)
         shift = 0.0;
     out.shift = shift;
-    out.window = shift > 0.0 ? std::min(bar / 32.0, length / 2.0) : 0.0;
+    out.window = shift > 0.0 ? std::min (bar / 32.0, length / 2.0) : 0.0;
     out.steps = shift > 0.0 ? N : 0;
     return out;
 }
 
 // The marker position moved by the shift and snapped to a marker within the window.
-double shiftedPosition(const MarkerView& m, int marker, const ShiftState& sh, double length) noexcept
+double shiftedPosition (const MarkerView& m, int marker, const ShiftState& sh, double length) noexcept
 {
-    if (!m.valid(marker))
+    if (! m.valid (marker))
         return 0.0;
-    const double base = m.at(marker);
-    if (!(sh.shift > 0.0) || !(length > 0.0))
+    const double base = m.at (marker);
+    if (! (sh.shift > 0.0) || ! (length > 0.0))
         return base;
-    const double p = std::fmod(base + sh.shift, length);
+    const double p = std::fmod (base + sh.shift, length);
     double best = p, bestDistance = std::numeric_limits<double>::max();
     // binary search of the first marker at or after p
     int lo = 0, hi = m.count;
     while (lo < hi)
     {
         const int mid = (lo + hi) / 2;
-        if (m.at(mid) < p)
+        if (m.at (mid) < p)
             lo = mid + 1;
         else
             hi = mid;
@@ -227,74 +227,75 @@ double shiftedPosition(const MarkerView& m, int marker, const ShiftState& sh, do
     const int candidates[4] = { lo - 1, lo, 0, m.count - 1 };
     for (int c : candidates)
     {
-        if (!m.valid(c))
+        if (! m.valid (c))
             continue;
-        double d = std::abs(m.at(c) - p);
-        d = std::min(d, length - d); // across the wrap
-        const bool earlier = d == bestDistance && m.at(c) < best;
+        double d = std::abs (m.at (c) - p);
+        d = std::min (d, length - d); // across the wrap
+        const bool earlier = d == bestDistance && m.at (c) < best;
         if (d <= sh.window && (d < bestDistance || earlier))
         {
             bestDistance = d;
-            best = m.at(c);
+            best = m.at (c);
         }
     }
     return best;
 }
 
-double markerSlice(const MarkerView& m, int marker, double length) noexcept
+double markerSlice (const MarkerView& m, int marker, double length) noexcept
 {
-    if (!m.valid(marker))
+    if (! m.valid (marker))
         return 0.0;
     if (marker + 1 < m.count)
-        return m.at(marker + 1) - m.at(marker);
-    return std::max(0.0, length - m.at(marker));
+        return m.at (marker + 1) - m.at (marker);
+    return std::max (0.0, length - m.at (marker));
 }
 
-float markerLevelNormal(float peak) noexcept
+float markerLevelNormal (float peak) noexcept
 {
-    if (!(peak >= 1.0e-4f) || !std::isfinite(peak))
+    if (! (peak >= 1.0e-4f) || ! std::isfinite (peak))
         return 1.0f;
-    return std::min(15.848932f, 0.70794576f / peak);
+    return std::min (15.848932f, 0.70794576f / peak);
 }
 
 // Time (source samples) from `current` to the next step whose main event or
 // lane has the class and ghost flag; the pattern length when none.
-double classTime(const core::FreezePattern& p, const core::SampleAnalysis* a, int current, int cls, bool ghost,
-                 double tick, double L) noexcept
+double classTime (const core::FreezePattern& p, const core::SampleAnalysis* a, int current, int cls, bool ghost,
+                  double tick, double L) noexcept
 {
     const int n = p.stepCount;
     for (int k = 1; k <= n; ++k)
     {
         const int s = (current + k) % n;
-        bool hit = p.markerRef[s] >= 0 && eventClass(a, p.markerRef[s], (uint8_t) p.substituteRole[s]) == cls
+        bool hit = p.markerRef[s] >= 0 && eventClass (a, p.markerRef[s], (uint8_t) p.substituteRole[s]) == cls
                    && (p.accent[s] == 2) == ghost;
-        for (int r = 0; !hit && p.grid != nullptr && r < rhythmGridRows; ++r)
+        for (int r = 0; ! hit && p.grid != nullptr && r < rhythmGridRows; ++r)
         {
             const int m = p.grid->event[r][s];
             if (m < 0)
                 break;
             const uint8_t byte = p.gridExtras != nullptr ? (uint8_t) p.gridExtras->substituteRole[r][s] : 255;
-            hit = eventClass(a, m, byte) == cls && (p.grid->accent[r][s] == 2) == ghost;
+            hit = eventClass (a, m, byte) == cls && (p.grid->accent[r][s] == 2) == ghost;
         }
         if (hit)
-            return freezeStepInterval(p, current, s, tick, L);
+            return freezeStepInterval (p, current, s, tick, L);
     }
     return L;
 }
 
-double timeToStep(const core::FreezePattern& p, int from, double tick, double L, bool (*test)(const core::FreezePattern&, int)) noexcept
+double timeToStep (const core::FreezePattern& p, int from, double tick, double L,
+                   bool (*test) (const core::FreezePattern&, int)) noexcept
 {
     const int n = p.stepCount;
     for (int k = 1; k < n; ++k)
     {
         const int s = (from + k) % n;
-        if (p.markerRef[s] >= 0 && test(p, s))
-            return freezeStepInterval(p, from, s, tick, L);
+        if (p.markerRef[s] >= 0 && test (p, s))
+            return freezeStepInterval (p, from, s, tick, L);
     }
     return -1.0;
 }
 
-const TrackPattern* sequenceOf(const core::Track& track) noexcept { return &track.posted.pattern; }
+const TrackPattern* sequenceOf (const core::Track& track) noexcept { return &track.posted.pattern; }
 
 struct CellLocks
 {
@@ -307,24 +308,24 @@ struct CellLocks
     core::FreezeGrainSends sends {};
 };
 
-CellLocks cellLocks(const TrackPattern& pattern, int cell) noexcept
+CellLocks cellLocks (const TrackPattern& pattern, int cell) noexcept
 {
     CellLocks c;
     if (cell < 0 || cell >= 256)
         return c;
     const int row = cell / 16, step = cell % 16;
-    const int level = std::clamp((int) pattern.levelLock[row][step], -24, 12);
-    c.level = level != 0 ? dbToGain((float) level) : 1.0f;
-    const int pitch = std::clamp((int) pattern.pitchLock[row][step], -24, 24);
-    c.pitchRatio = std::exp2((float) pitch / 12.0f);
+    const int level = std::clamp ((int) pattern.levelLock[row][step], -24, 12);
+    c.level = level != 0 ? dbToGain ((float) level) : 1.0f;
+    const int pitch = std::clamp ((int) pattern.pitchLock[row][step], -24, 24);
+    c.pitchRatio = std::exp2 ((float) pitch / 12.0f);
     c.pitchLock = pitch;
-    c.panOffset = 0.01f * (float) std::clamp((int) pattern.panLock[row][step], -100, 100);
+    c.panOffset = 0.01f * (float) std::clamp ((int) pattern.panLock[row][step], -100, 100);
     c.reverse = pattern.reverseLock[row][step] <= 2 ? pattern.reverseLock[row][step] : 0;
-    c.sizeMs = (float) std::min<int>(2000, pattern.sizeLock[row][step]);
-    c.sends.sendA = 0.01f * (float) std::min<int>(100, pattern.reverbLock[row][step]);
-    c.sends.sendB = 0.01f * (float) std::min<int>(100, pattern.delayLock[row][step]);
+    c.sizeMs = (float) std::min<int> (2000, pattern.sizeLock[row][step]);
+    c.sends.sendA = 0.01f * (float) std::min<int> (100, pattern.reverbLock[row][step]);
+    c.sends.sendB = 0.01f * (float) std::min<int> (100, pattern.delayLock[row][step]);
     const int body = pattern.bodyLock[row][step];
-    c.sends.wet = body >= 1 ? 0.01f * (float) (std::min(101, body) - 1) : -1.0f;
+    c.sends.wet = body >= 1 ? 0.01f * (float) (std::min (101, body) - 1) : -1.0f;
     return c;
 }
 
@@ -355,59 +356,59 @@ struct EventGrains
     FreezeStartTarget target {};
 };
 
-float stepPitchRatio(const EventGrains& e, int code) noexcept
+float stepPitchRatio (const EventGrains& e, int code) noexcept
 {
-    return freezeStepPitchRatio(e.harmony, e.pitch, code, e.snap->pitchFineCents);
+    return freezeStepPitchRatio (e.harmony, e.pitch, code, e.snap->pitchFineCents);
 }
 
 // The cell's pitch lock on the grain's ratio; a grain on a step pitch code moves by the lock alone.
-float applyPitchLock(const EventGrains& e, const CellLocks& locks, float ratio, bool stepCode) noexcept
+float applyPitchLock (const EventGrains& e, const CellLocks& locks, float ratio, bool stepCode) noexcept
 {
     if (locks.pitchLock == 0)
         return ratio;
     if (stepCode)
         return ratio * locks.pitchRatio;
-    return freezePitchLockRatio(e.harmony, e.pitch, ratio, locks.pitchLock, e.snap->pitchFineCents);
+    return freezePitchLockRatio (e.harmony, e.pitch, ratio, locks.pitchLock, e.snap->pitchFineCents);
 }
 
-float balanceFactor(float b, int cls, bool markerList) noexcept
+float balanceFactor (float b, int cls, bool markerList) noexcept
 {
     if (b == 0.0f || markerList)
         return 1.0f;
     const bool scaled = b > 0.0f ? cls != 2 : cls != 0;
-    return scaled ? 1.0f - std::abs(b) / 2.0f : 1.0f;
+    return scaled ? 1.0f - std::abs (b) / 2.0f : 1.0f;
 }
 
-int baseGrainSize(const EventGrains& e) noexcept
+int baseGrainSize (const EventGrains& e) noexcept
 {
     const auto& s = *e.snap;
-    const double base = std::max(0.0f, s.grainSizeMs);
-    const double a = s.lfoToGrainSize != 0.0f && e.lfo != 0.0f ? std::exp2(2.0 * s.lfoToGrainSize * e.lfo) : 1.0;
+    const double base = std::max (0.0f, s.grainSizeMs);
+    const double a = s.lfoToGrainSize != 0.0f && e.lfo != 0.0f ? std::exp2 (2.0 * s.lfoToGrainSize * e.lfo) : 1.0;
     const float sm = (*e.mod)[GrainModulation::grainSize];
-    const double b = sm != 0.0f ? std::exp2(2.0 * std::clamp(sm, -4.0f, 4.0f)) : 1.0;
-    const double ab = std::min(a * b, std::max(1.0, 4000.0 / std::max(1.0, base)));
-    return (int) std::max(8.0, std::round(ab * base * 0.001 * e.outRate));
+    const double b = sm != 0.0f ? std::exp2 (2.0 * std::clamp (sm, -4.0f, 4.0f)) : 1.0;
+    const double ab = std::min (a * b, std::max (1.0, 4000.0 / std::max (1.0, base)));
+    return (int) std::max (8.0, std::round (ab * base * 0.001 * e.outRate));
 }
 
 // The body note a grain carries while grains strike the body, and the
 // per-grain FM operator of the FM body model (or of a cell's body lock).
-void setBodyNote(EventGrains& e, core::GrainParams& p, const CellLocks& locks) noexcept
+void setBodyNote (EventGrains& e, core::GrainParams& p, const CellLocks& locks) noexcept
 {
     const auto& s = *e.snap;
     const SpawnContext* c = e.harmony;
-    const float pitch = 12.0f * std::log2(std::max(1.0e-6f, std::abs(p.pitchRatio)));
+    const float pitch = 12.0f * std::log2 (std::max (1.0e-6f, std::abs (p.pitchRatio)));
     if (c != nullptr && c->body.bodyOnGrains)
     {
         float followed = e.pitch.pitch;
         bool fromChord = false;
-        if (c->body.bodyFollow == 2 && e.pitch.hasChord && !c->melody.melodyActive && !c->melody.melodyBody)
+        if (c->body.bodyFollow == 2 && e.pitch.hasChord && ! c->melody.melodyActive && ! c->melody.melodyBody)
         {
             const int type = c->harmony.harmonyFeed != nullptr ? c->harmony.harmonyFeed->chordType : 0;
             const bool plain = c->harmony.harmonyFeed != nullptr && c->harmony.harmonyFeed->keepTriadsPlain;
-            followed = harmony::chordNoteForGrain(e.pitch.chord, e.pitch.base, 0.0f, (harmony::ScaleType) c->harmony.scaleType,
-                                                  c->harmony.quantizeAmount, c->harmony.scaleRoot, c->harmony.walkTonesOn,
-                                                  (harmony::ChordType) type, plain, c->harmony.tuning, c->chord.chordOrder == 4,
-                                                  nullptr);
+            followed = harmony::chordNoteForGrain (
+                e.pitch.chord, e.pitch.base, 0.0f, (harmony::ScaleType) c->harmony.scaleType, c->harmony.quantizeAmount,
+                c->harmony.scaleRoot, c->harmony.walkTonesOn, (harmony::ChordType) type, plain, c->harmony.tuning,
+                c->chord.chordOrder == 4, nullptr);
             fromChord = true;
         }
         p.hasPitchInfo = true;
@@ -422,16 +423,16 @@ void setBodyNote(EventGrains& e, core::GrainParams& p, const CellLocks& locks) n
     {
         auto& gen = e.track->grains.freezeGenerators[e.voice];
         const float r1 = gen.nextFloat(), r2 = gen.nextFloat(), r3 = gen.nextFloat();
-        const float x = lock ? locks.sends.wet : std::clamp(s.fmMix, 0.0f, 1.0f);
+        const float x = lock ? locks.sends.wet : std::clamp (s.fmMix, 0.0f, 1.0f);
         if (r1 < x)
         {
             constexpr double twoPi = 6.283185307179586;
-            p.ringDepth = (1.0f - r2 * std::clamp(s.fmPosition, 0.0f, 1.0f)) * std::max(0.0f, s.fmBrightness);
-            p.ringPhaseStep = (float) (std::min(e.outRate / 4.0, (double) s.fmFrequencyHz * s.fmRatio
-                                                                     * std::abs((double) p.pitchRatio))
+            p.ringDepth = (1.0f - r2 * std::clamp (s.fmPosition, 0.0f, 1.0f)) * std::max (0.0f, s.fmBrightness);
+            p.ringPhaseStep = (float) (std::min (e.outRate / 4.0, (double) s.fmFrequencyHz * s.fmRatio
+                                                                      * std::abs ((double) p.pitchRatio))
                                        * twoPi / e.outRate);
             p.ringPhase = (float) (twoPi * r3);
-            p.ringDecay = std::clamp(s.fmDamping, 0.0f, 1.0f);
+            p.ringDecay = std::clamp (s.fmDamping, 0.0f, 1.0f);
         }
         else
             p.ringDepth = 0.0f;
@@ -460,46 +461,46 @@ struct PreparedGrain
 
 // Decides one grain of the event (the main grain unless `laneGrain`): pitch
 // code, cell locks, start, size and window.
-PreparedGrain prepareEventGrain(EventGrains& e, int marker, uint8_t kind, uint8_t classByte, uint8_t sizeCode,
-                                int pitchCode, int cell, float level, float ratioBeforeCode, float pan, bool reverse,
-                                bool laneGrain)
+PreparedGrain prepareEventGrain (EventGrains& e, int marker, uint8_t kind, uint8_t classByte, uint8_t sizeCode,
+                                 int pitchCode, int cell, float level, float ratioBeforeCode, float pan, bool reverse,
+                                 bool laneGrain)
 {
     auto& track = *e.track;
     const auto& s = *e.snap;
     PreparedGrain out;
-    const bool userMarker = isUserMarker(marker, e.markerList);
-    const int analysisMarker = analysisMarkerOf(marker, e.markerList);
-    const int cls = eventClass(e.analysis, marker, classByte);
+    const bool userMarker = isUserMarker (marker, e.markerList);
+    const int analysisMarker = analysisMarkerOf (marker, e.markerList);
+    const int cls = eventClass (e.analysis, marker, classByte);
     out.marker = marker;
     out.cls = cls;
     out.userMarker = userMarker;
     out.ghost = kind == 2;
     out.laneGrain = laneGrain;
-    out.laneMask = freezeLaneMaskBit(marker, cls, e.markerList && marker >= analysisMarkerBase, userMarker);
+    out.laneMask = freezeLaneMaskBit (marker, cls, e.markerList && marker >= analysisMarkerBase, userMarker);
 
     core::GrainParams& p = out.params;
     p.pitchRatio = ratioBeforeCode;
     if (pitchCode > 0)
-        p.pitchRatio = stepPitchRatio(e, pitchCode);
-    const CellLocks locks = cellLocks(*sequenceOf(track), cell);
+        p.pitchRatio = stepPitchRatio (e, pitchCode);
+    const CellLocks locks = cellLocks (*sequenceOf (track), cell);
     p.amplitude = level * locks.level;
-    p.pitchRatio = applyPitchLock(e, locks, p.pitchRatio, pitchCode > 0);
-    setBodyNote(e, p, locks);
-    p.pan = std::clamp(pan + locks.panOffset, -1.0f, 1.0f);
+    p.pitchRatio = applyPitchLock (e, locks, p.pitchRatio, pitchCode > 0);
+    setBodyNote (e, p, locks);
+    p.pan = std::clamp (pan + locks.panOffset, -1.0f, 1.0f);
     p.reverse = locks.reverse == 1 ? false : (locks.reverse == 2 ? true : reverse);
     out.sends = locks.sends;
 
     // start position
     double position = 0.0;
     if (userMarker)
-        position = marker < std::min(16, s.markerCount) && s.markers != nullptr
-                       ? std::clamp(s.markers[marker], 0.0, 1.0) * e.length
+        position = marker < std::min (16, s.markerCount) && s.markers != nullptr
+                       ? std::clamp (s.markers[marker], 0.0, 1.0) * e.length
                        : 0.0;
     else
-        position = shiftedPosition(e.markers, analysisMarker, e.shift, e.length);
-    const double slice = userMarker ? userMarkerSlice(e.markers, position, e.length, e.srcRate)
-                                    : markerSlice(e.markers, analysisMarker, e.length);
-    if (!laneGrain)
+        position = shiftedPosition (e.markers, analysisMarker, e.shift, e.length);
+    const double slice = userMarker ? userMarkerSlice (e.markers, position, e.length, e.srcRate)
+                                    : markerSlice (e.markers, analysisMarker, e.length);
+    if (! laneGrain)
     {
         auto& vs = track.freezeSchedule.voices[e.voice];
         vs.markerCursor = marker;
@@ -507,43 +508,43 @@ PreparedGrain prepareEventGrain(EventGrains& e, int marker, uint8_t kind, uint8_
     }
 
     // size
-    int size = baseGrainSize(e);
+    int size = baseGrainSize (e);
     if (e.grid && sizeCode > 0)
-        size = (int) std::max(8.0, std::round(sizeCode * e.tick * e.outRate / e.srcRate));
+        size = (int) std::max (8.0, std::round (sizeCode * e.tick * e.outRate / e.srcRate));
     else if (e.sequence && e.grid && sizeCode == 0)
         size = 0;
-    const int lockSize = locks.sizeMs > 0.0f ? (int) std::max(8.0, std::round(locks.sizeMs * 0.001 * e.outRate)) : 0;
+    const int lockSize = locks.sizeMs > 0.0f ? (int) std::max (8.0, std::round (locks.sizeMs * 0.001 * e.outRate)) : 0;
     if (e.sequence && lockSize > 0)
-        size = size == 0 ? lockSize : std::min(size, lockSize);
-    const double t = std::abs((double) p.pitchRatio) * e.srcRate / e.outRate;
+        size = size == 0 ? lockSize : std::min (size, lockSize);
+    const double t = std::abs ((double) p.pitchRatio) * e.srcRate / e.outRate;
     double sliceLength = 0.0;
     if (e.pattern && t > 0.0 && e.srcRate > 0.0)
     {
-        const double A = std::max(8.0, std::max(8.0, slice) / t);
+        const double A = std::max (8.0, std::max (8.0, slice) / t);
         const double natural = e.stretchStep && e.stretchLength > 0.0 ? e.stretchLength : e.naturalLength;
         const double B = e.interval > 0.0 ? natural * e.outRate / e.srcRate : A;
-        double sized = std::min(A, B);
-        if (size > 0 && !e.sequence)
-            sized = std::min(sized, (double) std::max(size, 8));
+        double sized = std::min (A, B);
+        if (size > 0 && ! e.sequence)
+            sized = std::min (sized, (double) std::max (size, 8));
         if (e.sequence && lockSize > 0)
-            sized = std::min(sized, (double) lockSize);
-        size = (int) std::max(8.0, std::round(sized));
+            sized = std::min (sized, (double) lockSize);
+        size = (int) std::max (8.0, std::round (sized));
         sliceLength = A;
     }
-    if (e.rhythm23 && cls >= 0 && !(cls == 2 && e.stretchStep) && e.classCapSamples[cls] > 0.0)
-        size = std::min(size, (int) std::max(8.0, e.classCapSamples[cls]));
-    size = std::max(8, size);
+    if (e.rhythm23 && cls >= 0 && ! (cls == 2 && e.stretchStep) && e.classCapSamples[cls] > 0.0)
+        size = std::min (size, (int) std::max (8.0, e.classCapSamples[cls]));
+    size = std::max (8, size);
 
     // window
-    if (e.pattern && !e.windowFreeze)
+    if (e.pattern && ! e.windowFreeze)
     {
         p.windowShape = 8;
         p.windowTable = nullptr;
-        const long rise = std::max(1L, std::lround(0.001 * e.outRate));
+        const long rise = std::max (1L, std::lround (0.001 * e.outRate));
         p.attackSamples = (int32_t) rise;
-        p.windowShapeParam = std::clamp(
-            (float) (0.5 * (double) std::max(1L, std::lround(0.005 * e.outRate)) / (double) std::max(1L, (long) size - rise)),
-            0.0005f, 0.5f);
+        p.windowShapeParam = std::clamp ((float) (0.5 * (double) std::max (1L, std::lround (0.005 * e.outRate))
+                                                  / (double) std::max (1L, (long) size - rise)),
+                                         0.0005f, 0.5f);
     }
     else
     {
@@ -554,15 +555,15 @@ PreparedGrain prepareEventGrain(EventGrains& e, int marker, uint8_t kind, uint8_
         if (p.windowTable != s.freezeWindowTable)
             track.snapshotState.freeze.stats.windowMarkerCountdown = 64;
         if (e.ctx->setupWindow != nullptr)
-            e.ctx->setupWindow(e.ctx->user, p, size, 0.0f);
+            e.ctx->setupWindow (e.ctx->user, p, size, 0.0f);
     }
     if (e.sequence && p.reverse && userMarker)
-        position = std::clamp(position + size * t, 0.0, std::max(0.0, e.length - 1.0));
+        position = std::clamp (position + size * t, 0.0, std::max (0.0, e.length - 1.0));
     if (e.windowFreeze)
     {
         const auto* source = s.effectiveSourceLevels.count > 0 ? s.effectiveSourceLevels.levels[0] : nullptr;
-        out.windowFreezeFactor = matchWindowFreezeLevel(source, e.length, position, size, t, p.reverse, p.loop, p,
-                                                        e.outRate);
+        out.windowFreezeFactor =
+            matchWindowFreezeLevel (source, e.length, position, size, t, p.reverse, p.loop, p, e.outRate);
         p.amplitude *= out.windowFreezeFactor;
     }
     out.windowFreeze = e.windowFreeze;
@@ -574,62 +575,62 @@ PreparedGrain prepareEventGrain(EventGrains& e, int marker, uint8_t kind, uint8_
     return out;
 }
 
-void setEventCaps(EventGrains& e) noexcept
+void setEventCaps (EventGrains& e) noexcept
 {
     const auto& s = *e.snap;
     const int partCap = e.sequence && e.grid ? 128 : (e.pattern ? 48 : 16);
     int voiceCap = partCap;
     if (s.freezeGrainCap > 0)
-        voiceCap = std::min(voiceCap, std::max(1, s.freezeGrainCap / std::max(1, s.gatedVoices)));
+        voiceCap = std::min (voiceCap, std::max (1, s.freezeGrainCap / std::max (1, s.gatedVoices)));
     e.target.voiceCap = voiceCap;
 }
 
 // The steady-position counter of the voice's main grain.
-void countSteadyStarts(TrackFreezeSchedule& fs, int voice, double position) noexcept
+void countSteadyStarts (TrackFreezeSchedule& fs, int voice, double position) noexcept
 {
     double& last = fs.lastStart[voice];
     int& counter = fs.repeatCounter[voice];
-    counter = last < 0.0 ? 8 : (std::abs(position - last) > 1.0 ? 0 : std::min(8, counter + 1));
+    counter = last < 0.0 ? 8 : (std::abs (position - last) > 1.0 ? 0 : std::min (8, counter + 1));
     last = position;
 }
 
 // The grain's sends in the voice's per-grain send table.
-void storeGrainSends(core::Track& track, int voice, const core::Grain& grain,
-                     const core::FreezeGrainSends& sends) noexcept
+void storeGrainSends (core::Track& track, int voice, const core::Grain& grain,
+                      const core::FreezeGrainSends& sends) noexcept
 {
     auto& pools = track.grains;
-    publishFreezeGrainSends(pools, voice, (int) (&grain - pools.freezePools[voice].data()), sends);
+    publishFreezeGrainSends (pools, voice, (int) (&grain - pools.freezePools[voice].data()), sends);
 }
 
 // The Strike exciter's pending strike of a started grain: the main grain by
 // the strike chance or its body send, a lane grain by its body send only.
-void postFreezeStrike(EventGrains& e, bool laneGrain, const core::FreezeGrainSends& sends, int size) noexcept
+void postFreezeStrike (EventGrains& e, bool laneGrain, const core::FreezeGrainSends& sends, int size) noexcept
 {
     const auto& snap = *e.snap;
     bool strike = snap.strikeModel && sends.wet > 0.0f;
-    if (!laneGrain && !strike && snap.strikeModel && snap.strikeChance > 0.0f)
+    if (! laneGrain && ! strike && snap.strikeModel && snap.strikeChance > 0.0f)
         strike = e.track->grains.freezeNoise.nextFloat() < snap.strikeChance;
     if (strike)
-        e.track->grains.cloud.addStrike(e.sample + size / 2);
+        e.track->grains.cloud.addStrike (e.sample + size / 2);
 }
 
 // Starts a prepared grain and schedules its repeats. Returns the grain size, 0 when none started.
-int launchEventGrain(EventGrains& e, PreparedGrain& g)
+int launchEventGrain (EventGrains& e, PreparedGrain& g)
 {
     auto& track = *e.track;
     auto& fs = track.freezeSchedule;
-    setEventCaps(e);
-    core::Grain* grain = startFreezeGrain(e.target, e.sample, g.position, g.size, g.params);
+    setEventCaps (e);
+    core::Grain* grain = startFreezeGrain (e.target, e.sample, g.position, g.size, g.params);
     if (grain == nullptr)
         return 0;
-    storeGrainSends(track, e.voice, *grain, g.sends);
-    if (!g.laneGrain)
-        countSteadyStarts(fs, e.voice, g.position);
+    storeGrainSends (track, e.voice, *grain, g.sends);
+    if (! g.laneGrain)
+        countSteadyStarts (fs, e.voice, g.position);
 
     // repeats
     int slot = 0;
     if (e.sequence)
-        slot = g.userMarker ? std::clamp(g.marker, 0, 15) : 16;
+        slot = g.userMarker ? std::clamp (g.marker, 0, 15) : 16;
     else if (e.stretchStep && e.stretchLength > 0.0)
         slot = 3;
     else if (e.pattern && e.naturalLength > 0.0 && g.cls >= 0)
@@ -642,8 +643,8 @@ int launchEventGrain(EventGrains& e, PreparedGrain& g)
     r.ghost = g.ghost;
     r.sends = g.sends;
     r.cellSizeLock = g.lockSize > 0;
-    r.stretchLength = e.stretchStep ? e.stretchLength * e.outRate / std::max(1.0, e.srcRate) : 0.0;
-    r.naturalLength = e.naturalLength * e.outRate / std::max(1.0, e.srcRate);
+    r.stretchLength = e.stretchStep ? e.stretchLength * e.outRate / std::max (1.0, e.srcRate) : 0.0;
+    r.naturalLength = e.naturalLength * e.outRate / std::max (1.0, e.srcRate);
     r.patternEvent = e.pattern;
     r.stretch = e.stretch;
     r.reversedSequence = e.sequence && g.params.reverse;
@@ -653,16 +654,16 @@ int launchEventGrain(EventGrains& e, PreparedGrain& g)
     r.freezeTable = e.snap->freezeWindowTable;
     r.sourceRate = e.srcRate;
     r.outputRate = e.outRate;
-    scheduleFreezeRepeats(fs.repeats[e.voice][slot], r);
+    scheduleFreezeRepeats (fs.repeats[e.voice][slot], r);
 
-    postFreezeStrike(e, g.laneGrain, g.sends, g.size);
+    postFreezeStrike (e, g.laneGrain, g.sends, g.size);
     return g.size;
 }
 // The grain feedback ring as the replay reads it.
-FreezeRingView ringViewOf(const fx::GrainFeedbackLoop& fb) noexcept
+FreezeRingView ringViewOf (const fx::GrainFeedbackLoop& fb) noexcept
 {
     FreezeRingView v;
-    const int J = std::min(fb.length, fb.ring.getNumSamples());
+    const int J = std::min (fb.length, fb.ring.getNumSamples());
     if (J < 2 || fb.ring.getNumChannels() < 1)
         return v;
     v.channels = fb.ring.getArrayOfReadPointers();
@@ -682,22 +683,22 @@ FreezeRingView ringViewOf(const fx::GrainFeedbackLoop& fb) noexcept
 // The ring replay of an event's main grain: search, level match, limiter,
 // the replay grain and the source grain that takes over after the onset.
 // True when the ring grain replaced the source grain; `replayLevel` gets its level.
-bool replayFromFeedbackRing(EventGrains& e, PreparedGrain& main, const PreparedGrain* lanes, int laneCount,
-                            int32_t laneMask, int ringOffset, bool accent, float& replayLevel)
+bool replayFromFeedbackRing (EventGrains& e, PreparedGrain& main, const PreparedGrain* lanes, int laneCount,
+                             int32_t laneMask, int ringOffset, bool accent, float& replayLevel)
 {
     auto& track = *e.track;
     auto& fs = track.freezeSchedule;
     const auto& s = *e.snap;
-    const FreezeRingView ring = ringViewOf(track.feedback);
+    const FreezeRingView ring = ringViewOf (track.feedback);
     if (ring.length <= 1024 || s.feedbackLevels.count < 1 || s.feedbackLevels.levels[0] == nullptr)
         return false;
     const int64_t eventTime = ring.sampleClock + ringOffset;
     FreezeReplayMatch match;
     if (e.pattern)
-        match = findPatternReplay(fs.history, ring, eventTime, laneMask, ringOffset, main.size, main.size);
+        match = findPatternReplay (fs.history, ring, eventTime, laneMask, ringOffset, main.size, main.size);
     else
-        match = findFreeReplay(ring, ringOffset, main.size, track.grains.freezeNoise.nextFloat());
-    if (!match.found)
+        match = findFreeReplay (ring, ringOffset, main.size, track.grains.freezeNoise.nextFloat());
+    if (! match.found)
         return false;
     const int O = match.size;
     const bool reverse = main.params.reverse;
@@ -714,14 +715,14 @@ bool replayFromFeedbackRing(EventGrains& e, PreparedGrain& main, const PreparedG
         ringParams.windowShape = 8;
         ringParams.windowTable = nullptr;
         ringParams.windowModifiers = {};
-        const long rise = std::min(std::max(1L, (long) O / 4), std::max(1L, std::lround(0.002 * e.outRate)));
+        const long rise = std::min (std::max (1L, (long) O / 4), std::max (1L, std::lround (0.002 * e.outRate)));
         ringParams.attackSamples = (int32_t) rise;
-        ringParams.windowShapeParam = std::clamp(
-            (float) (0.5 / (double) std::max(1L, (long) O - rise) * (double) std::max(1L, std::lround(0.005 * e.outRate))),
-            0.0005f, 0.5f);
+        ringParams.windowShapeParam = std::clamp ((float) (0.5 / (double) std::max (1L, (long) O - rise)
+                                                           * (double) std::max (1L, std::lround (0.005 * e.outRate))),
+                                                  0.0005f, 0.5f);
     }
     const int64_t startTime = eventTime - (int64_t) match.age;
-    double ringPosition = std::fmod((double) startTime + (reverse ? (double) O : 0.0), (double) ring.length);
+    double ringPosition = std::fmod ((double) startTime + (reverse ? (double) O : 0.0), (double) ring.length);
     if (ringPosition < 0.0)
         ringPosition += ring.length;
 
@@ -731,14 +732,14 @@ bool replayFromFeedbackRing(EventGrains& e, PreparedGrain& main, const PreparedG
     const auto* source = s.effectiveSourceLevels.count > 0 ? s.effectiveSourceLevels.levels[0] : nullptr;
     if (source != nullptr && e.length > 4.0 && e.srcRate > 0.0 && ring.energyCount >= 4)
     {
-        const double speed = std::abs((double) main.params.pitchRatio) * e.srcRate / e.outRate;
+        const double speed = std::abs ((double) main.params.pitchRatio) * e.srcRate / e.outRate;
         FreezeMeasuredGrain measuredLanes[rhythmGridRows];
         int measured = 0;
         for (int l = 0; l < laneCount && measured < rhythmGridRows; ++l)
         {
-            const double laneSpeed = std::abs((double) lanes[l].params.pitchRatio) * e.srcRate / e.outRate;
-            measuredLanes[measured++] = { fitGrainStart(lanes[l].position, lanes[l].size, laneSpeed,
-                                                        lanes[l].params.reverse, e.length),
+            const double laneSpeed = std::abs ((double) lanes[l].params.pitchRatio) * e.srcRate / e.outRate;
+            measuredLanes[measured++] = { fitGrainStart (lanes[l].position, lanes[l].size, laneSpeed,
+                                                         lanes[l].params.reverse, e.length),
                                           lanes[l].size, &lanes[l].params, lanes[l].params.amplitude };
         }
         FreezeLevelMatchInput in;
@@ -746,7 +747,7 @@ bool replayFromFeedbackRing(EventGrains& e, PreparedGrain& main, const PreparedG
         in.sourceLength = e.length;
         in.sourceRate = e.srcRate;
         in.outputRate = e.outRate;
-        in.main = { fitGrainStart(main.position, main.size, speed, reverse, e.length), main.size, &main.params, L };
+        in.main = { fitGrainStart (main.position, main.size, speed, reverse, e.length), main.size, &main.params, L };
         in.accent = accent;
         in.eventCount = e.pattern ? match.eventCount : 1;
         in.lanes = measuredLanes;
@@ -755,12 +756,12 @@ bool replayFromFeedbackRing(EventGrains& e, PreparedGrain& main, const PreparedG
         in.ringStartTime = startTime;
         in.ringSize = O;
         in.ringParams = &ringParams;
-        v = matchFreezeReplayLevel(in);
+        v = matchFreezeReplayLevel (in);
         if (v > 0.0f && L > 0.0f)
         {
             const float entryLevel = e.pattern ? match.entryLevel : L;
-            const float V = v / L * std::max(entryLevel, 1.0e-6f);
-            if (!acceptFreezeReplayLevel(fs.replayLevelMemory[e.pattern ? 0 : 1], V))
+            const float V = v / L * std::max (entryLevel, 1.0e-6f);
+            if (! acceptFreezeReplayLevel (fs.replayLevelMemory[e.pattern ? 0 : 1], V))
             {
                 ++fs.refusedReplays;
                 return false;
@@ -772,9 +773,9 @@ bool replayFromFeedbackRing(EventGrains& e, PreparedGrain& main, const PreparedG
     int split = -1;
     const bool samePair = fs.replayedEventTime == eventTime && fs.replayedEntryTime == match.entryTime;
     const bool plainRhythmWindow = main.params.windowShape == 8 && main.params.windowTable == nullptr;
-    if (!samePair && (main.windowFreeze || plainRhythmWindow))
+    if (! samePair && (main.windowFreeze || plainRhythmWindow))
     {
-        const int l = (int) std::max(1L, std::lround(0.005 * e.outRate));
+        const int l = (int) std::max (1L, std::lround (0.005 * e.outRate));
         if (2 * l < O && 2 * l < main.size - O)
             split = O - l;
     }
@@ -784,13 +785,13 @@ bool replayFromFeedbackRing(EventGrains& e, PreparedGrain& main, const PreparedG
     FreezeStartTarget ringTarget = e.target;
     ringTarget.levels = &s.feedbackLevels;
     ringTarget.sourceRate = e.outRate;
-    setEventCaps(e);
+    setEventCaps (e);
     ringTarget.voiceCap = e.target.voiceCap;
-    core::Grain* grain = startFreezeGrain(ringTarget, e.sample, ringPosition, O, ringParams);
+    core::Grain* grain = startFreezeGrain (ringTarget, e.sample, ringPosition, O, ringParams);
     if (grain == nullptr)
         return false;
-    storeGrainSends(track, e.voice, *grain, main.sends);
-    postFreezeStrike(e, false, main.sends, O);
+    storeGrainSends (track, e.voice, *grain, main.sends);
+    postFreezeStrike (e, false, main.sends, O);
     fs.replayedEventTime = eventTime;
     fs.replayedEntryTime = match.entryTime;
     ++fs.replays;
@@ -805,22 +806,22 @@ bool replayFromFeedbackRing(EventGrains& e, PreparedGrain& main, const PreparedG
             d.size = main.size;
             d.start = main.position;
             d.params = main.params;
-            d.countdown = std::max(1, main.size - split);
+            d.countdown = std::max (1, main.size - split);
         }
         else
         {
             const int rest = main.size - split;
-            const double moved = (double) split * std::abs((double) main.params.pitchRatio) * e.srcRate / e.outRate;
+            const double moved = (double) split * std::abs ((double) main.params.pitchRatio) * e.srcRate / e.outRate;
             d.size = rest;
             d.start = main.position + (reverse ? -moved : moved);
             d.params = main.params;
-            const int rise = std::min(rest, std::max(1, rest / 4));
+            const int rise = std::min (rest, std::max (1, rest / 4));
             d.params.attackSamples = rise;
             d.params.windowShape = 8;
             d.params.windowTable = nullptr;
-            d.params.windowShapeParam = std::clamp(
-                (float) (0.5 / (double) std::max(1, rest - rise) * (double) std::max(1L, std::lround(0.005 * e.outRate))),
-                0.0005f, 0.5f);
+            d.params.windowShapeParam = std::clamp ((float) (0.5 / (double) std::max (1, rest - rise)
+                                                             * (double) std::max (1L, std::lround (0.005 * e.outRate))),
+                                                    0.0005f, 0.5f);
             d.countdown = split + 1;
         }
         // the take-over always follows the onset it continues
@@ -830,7 +831,7 @@ bool replayFromFeedbackRing(EventGrains& e, PreparedGrain& main, const PreparedG
 }
 
 // The five display markers and the distinct pattern markers for the waveform display (rhythm styles).
-void publishFreezeMarkers(core::Track& track, const core::ParameterSnapshot& s, const MarkerView& markers) noexcept
+void publishFreezeMarkers (core::Track& track, const core::ParameterSnapshot& s, const MarkerView& markers) noexcept
 {
     auto& fs = track.freezeSchedule;
     const auto& fp = track.freezeRhythm.pattern;
@@ -838,16 +839,17 @@ void publishFreezeMarkers(core::Track& track, const core::ParameterSnapshot& s, 
     // The display polls these words: each is stored whole, and the count is
     // released after the entries below it.
     for (auto& m : fs.displayMarkers)
-        core::publishWord(m, -1.0f);
+        core::publishWord (m, -1.0f);
     int32_t count = 0;
-    core::releaseCount(fs.patternMarkerCount, count);
-    if (!isRhythmFreezeStyle(s.freezeStyle) || markers.count == 0 || !(length > 0.0))
+    core::releaseCount (fs.patternMarkerCount, count);
+    if (! isRhythmFreezeStyle (s.freezeStyle) || markers.count == 0 || ! (length > 0.0))
         return;
-    const ShiftState shift = patternShift(s, s.analysis, true);
-    auto place = [&](int marker) -> float {
-        if (!markers.valid(marker))
+    const ShiftState shift = patternShift (s, s.analysis, true);
+    auto place = [&] (int marker) -> float
+    {
+        if (! markers.valid (marker))
             return -1.0f;
-        return (float) std::clamp(shiftedPosition(markers, marker, shift, length) / length, 0.0, 1.0);
+        return (float) std::clamp (shiftedPosition (markers, marker, shift, length) / length, 0.0, 1.0);
     };
     int slots[5] { fp.chosenMarkers[0], fp.chosenMarkers[1], fp.chosenMarkers[2], -1, -1 };
     for (int st = 0; st < fp.stepCount && slots[3] < 0; ++st)
@@ -861,72 +863,73 @@ void publishFreezeMarkers(core::Track& track, const core::ParameterSnapshot& s, 
     if (fs.pinnedSlots[3] >= 0)
         slots[3] = fs.pinnedSlots[3];
     bool anyStretch = false;
-    for (int st = 0; st < fp.stepCount && !anyStretch; ++st)
+    for (int st = 0; st < fp.stepCount && ! anyStretch; ++st)
         anyStretch = fp.openHat[st] != 0;
     if (fp.openHatMarker >= 0 && s.freezeShuffleWidth > 0.0f && anyStretch)
         slots[4] = fp.openHatMarker;
     for (int k = 0; k < 5; ++k)
-        core::publishWord(fs.displayMarkers[k], place(slots[k]));
+        core::publishWord (fs.displayMarkers[k], place (slots[k]));
 
-    auto list = [&](int marker, uint8_t classByte) {
-        if (!markers.valid(marker) || count >= 48)
+    auto list = [&] (int marker, uint8_t classByte)
+    {
+        if (! markers.valid (marker) || count >= 48)
             return;
         for (int k : slots)
             if (k == marker)
                 return;
-        const float at = place(marker);
+        const float at = place (marker);
         for (int k = 0; k < count; ++k)
             if (fs.patternMarkers[k] == at)
                 return;
-        const int cls = classByte == 255 ? markerClass(s.analysis, marker) : (int) classByte;
-        core::publishWord(fs.patternMarkers[count], at);
-        core::publishWord(fs.patternMarkerClass[count], (float) (cls + 1));
+        const int cls = classByte == 255 ? markerClass (s.analysis, marker) : (int) classByte;
+        core::publishWord (fs.patternMarkers[count], at);
+        core::publishWord (fs.patternMarkerClass[count], (float) (cls + 1));
         ++count;
     };
     for (int st = 0; st < fp.stepCount && count < 48; ++st)
     {
-        list(fp.markerRef[st], (uint8_t) fp.substituteRole[st]);
+        list (fp.markerRef[st], (uint8_t) fp.substituteRole[st]);
         for (int r = 0; fp.grid != nullptr && r < rhythmGridRows && fp.grid->event[r][st] >= 0; ++r)
-            list(fp.grid->event[r][st], fp.gridExtras != nullptr ? (uint8_t) fp.gridExtras->substituteRole[r][st] : 255);
+            list (fp.grid->event[r][st],
+                  fp.gridExtras != nullptr ? (uint8_t) fp.gridExtras->substituteRole[r][st] : 255);
     }
-    core::releaseCount(fs.patternMarkerCount, count);
+    core::releaseCount (fs.patternMarkerCount, count);
 }
 
 // One played rhythm hit into the display's ring of the last 64.
-void publishTriggeredMarker(TrackFreezeSchedule& fs, float position) noexcept
+void publishTriggeredMarker (TrackFreezeSchedule& fs, float position) noexcept
 {
     const uint32_t n = fs.triggeredCount;
-    core::publishWord(fs.triggeredMarkers[n % 64u], position);
-    core::releaseCount(fs.triggeredCount, n + 1u);
+    core::publishWord (fs.triggeredMarkers[n % 64u], position);
+    core::releaseCount (fs.triggeredCount, n + 1u);
 }
 } // namespace
 
-core::FreezeRhythmSettings freezeRhythmSettingsFor(const core::Track& track,
-                                                             const core::ParameterSnapshot& s) noexcept
+core::FreezeRhythmSettings freezeRhythmSettingsFor (const core::Track& track, const core::ParameterSnapshot& s) noexcept
 {
     core::FreezeRhythmSettings r;
     const int style = s.freezeStyle;
     const bool markerList = style == markersStyle || style == sequenceStyle;
-    const float magnitude = std::clamp(s.freezeVariationDepth, 0.0f, 1.0f);
-    r.variationDownPercent = (int32_t) std::lround(100.0f * magnitude);
-    r.shufflePercent = (int32_t) std::lround(100.0f * s.freezeShuffleAmount);
-    r.shuffleWidthPercent = (int32_t) std::lround(200.0f * s.freezeShuffleWidth);
-    r.snapPercent = (int32_t) std::lround(100.0f * s.freezeSnap);
-    r.balancePercent = (int32_t) std::lround(100.0f * s.freezeBalance);
+    const float magnitude = std::clamp (s.freezeVariationDepth, 0.0f, 1.0f);
+    r.variationDownPercent = (int32_t) std::lround (100.0f * magnitude);
+    r.shufflePercent = (int32_t) std::lround (100.0f * s.freezeShuffleAmount);
+    r.shuffleWidthPercent = (int32_t) std::lround (200.0f * s.freezeShuffleWidth);
+    r.snapPercent = (int32_t) std::lround (100.0f * s.freezeSnap);
+    r.balancePercent = (int32_t) std::lround (100.0f * s.freezeBalance);
     r.style = style;
     if (style != 0)
     {
-        r.bpmTenths = (int32_t) std::lround(10.0f * s.tempo);
+        r.bpmTenths = (int32_t) std::lround (10.0f * s.tempo);
         r.snareCycleSteps = s.freezeSnareCycle;
         r.hatsCycleSteps = s.freezeHatsCycle;
         r.stepChoice = s.freezeStep;
-        r.densityHundredths = (int32_t) std::lround(100.0f * std::min(8.0f, s.freezeDensityOverlap));
+        r.densityHundredths = (int32_t) std::lround (100.0f * std::min (8.0f, s.freezeDensityOverlap));
     }
     r.markerGeneration = markerList ? s.markerGeneration : 0;
     r.sequenceGeneration = style == sequenceStyle ? track.posted.patternVersion : 0;
-    r.styleHitsGeneration = isRhythmFreezeStyle(style) ? track.posted.styleHitVersion : 0;
-    const bool rhythm = style > 0 && !markerList && s.analysis != nullptr && markersOf(s.analysis, 1.0).count > 0;
-    r.variationCount = patternShift(s, s.analysis, rhythm).steps;
+    r.styleHitsGeneration = isRhythmFreezeStyle (style) ? track.posted.styleHitVersion : 0;
+    const bool rhythm = style > 0 && ! markerList && s.analysis != nullptr && markersOf (s.analysis, 1.0).count > 0;
+    r.variationCount = patternShift (s, s.analysis, rhythm).steps;
     r.spare = 0;
     r.analysisSourceTrack = s.captureSourceTrack >= 0 ? s.captureSourceTrack : track.index;
     r.swayActive = (uint8_t) (rhythm && (s.freezeSway > 0.0f || magnitude > 0.0f) ? 1 : 0);
@@ -935,9 +938,9 @@ core::FreezeRhythmSettings freezeRhythmSettingsFor(const core::Track& track,
     return r;
 }
 
-void estimateFreezePatternLoad(core::Track& track, const core::StepPattern& stepPattern,
-                               bool sequence, const core::SampleAnalysis*, const double*,
-                               int userMarkerCount, double sourceLength, double sourceRate) noexcept
+void estimateFreezePatternLoad (core::Track& track, const core::StepPattern& stepPattern, bool sequence,
+                                const core::SampleAnalysis*, const double*, int userMarkerCount, double sourceLength,
+                                double sourceRate) noexcept
 {
     auto& load = track.freezeSchedule.load;
     const auto& p = track.freezeRhythm.pattern;
@@ -963,36 +966,37 @@ void estimateFreezePatternLoad(core::Track& track, const core::StepPattern& step
     load.mainEvents = sequenceLoad ? 0 : mains;
 }
 
-double expectedFreezeGrains(const FreezePatternLoad& load, double grainSizeSource, double e) noexcept
+double expectedFreezeGrains (const FreezePatternLoad& load, double grainSizeSource, double e) noexcept
 {
-    if (!(load.patternLength > 0.0))
+    if (! (load.patternLength > 0.0))
         return 0.0;
-    const double v = ((double) load.mainEvents * grainSizeSource + load.load * load.tickLength) * e / load.patternLength;
-    return std::clamp(v, 0.0, 48.0);
+    const double v =
+        ((double) load.mainEvents * grainSizeSource + load.load * load.tickLength) * e / load.patternLength;
+    return std::clamp (v, 0.0, 48.0);
 }
 
-bool updateFreezePattern(core::Track& track, const FreezeContext& ctx) noexcept
+bool updateFreezePattern (core::Track& track, const FreezeContext& ctx) noexcept
 {
-    const auto* sp = snapshotOf(track, ctx);
+    const auto* sp = snapshotOf (track, ctx);
     if (sp == nullptr)
         return false;
     const auto& s = *sp;
     const auto* a = s.analysis;
     const int style = s.freezeStyle;
     const bool markerList = style == markersStyle || style == sequenceStyle;
-    const float magnitude = std::clamp(s.freezeVariationDepth, 0.0f, 1.0f);
+    const float magnitude = std::clamp (s.freezeVariationDepth, 0.0f, 1.0f);
     const double rate = s.effectiveSourceRate;
-    const MarkerView markers = markersOf(a, rate);
-    if (a == nullptr || !(rate > 0.0) || (style == 0 && (magnitude <= 0.0f || a->markerSteps.stepCount <= 0))
-        || (markerList && s.markerCount <= 0) || (!markerList && style != 0 && markers.count == 0))
+    const MarkerView markers = markersOf (a, rate);
+    if (a == nullptr || ! (rate > 0.0) || (style == 0 && (magnitude <= 0.0f || a->markerSteps.stepCount <= 0))
+        || (markerList && s.markerCount <= 0) || (! markerList && style != 0 && markers.count == 0))
         return false;
 
     auto& fs = track.freezeSchedule;
     auto& rhythm = track.freezeRhythm;
     auto& fp = rhythm.pattern;
-    core::FreezeRhythmSettings settings = freezeRhythmSettingsFor(track, s);
-    const bool analysisChanged = !fs.built || fs.storedAnalysis != a->analysisId;
-    if (!analysisChanged && !fs.rebuildPending && !settings.differsFrom(fs.storedSettings))
+    core::FreezeRhythmSettings settings = freezeRhythmSettingsFor (track, s);
+    const bool analysisChanged = ! fs.built || fs.storedAnalysis != a->analysisId;
+    if (! analysisChanged && ! fs.rebuildPending && ! settings.differsFrom (fs.storedSettings))
         return fp.stepCount > 0;
 
     // off the hot path: only here, when the record or the analysis changed
@@ -1000,11 +1004,11 @@ bool updateFreezePattern(core::Track& track, const FreezeContext& ctx) noexcept
     auto* variation = fp.variation.get();
     if (settings.swayActive != 0 && variation != nullptr)
     {
-        const bool coarse = percentToTenths(settings.variationDownPercent) != percentToTenths(old.variationDownPercent)
-                            || settings.style != old.style || settings.snapPercent != old.snapPercent
-                            || settings.snareCycleSteps != old.snareCycleSteps
-                            || settings.hatsCycleSteps != old.hatsCycleSteps || settings.stepChoice != old.stepChoice
-                            || settings.analysisSourceTrack != old.analysisSourceTrack;
+        const bool coarse =
+            percentToTenths (settings.variationDownPercent) != percentToTenths (old.variationDownPercent)
+            || settings.style != old.style || settings.snapPercent != old.snapPercent
+            || settings.snareCycleSteps != old.snareCycleSteps || settings.hatsCycleSteps != old.hatsCycleSteps
+            || settings.stepChoice != old.stepChoice || settings.analysisSourceTrack != old.analysisSourceTrack;
         if (analysisChanged || coarse)
         {
             variation->clear();
@@ -1015,77 +1019,78 @@ bool updateFreezePattern(core::Track& track, const FreezeContext& ctx) noexcept
     if (analysisChanged)
         for (auto& v : fs.voices)
             v.currentStep = -1;
-    const bool rescale = !analysisChanged && fs.built && old.bpmTenths > 0 && fs.load.tickLength > 0.0;
+    const bool rescale = ! analysisChanged && fs.built && old.bpmTenths > 0 && fs.load.tickLength > 0.0;
     const double oldSpan = rescale ? (double) old.bpmTenths * fs.load.tickLength : 0.0;
 
-    const double bpm = std::clamp((double) s.tempo, 20.0, 300.0);
-    const double stepFactor = freezeStepFactor(s.freezeStep);
+    const double bpm = std::clamp ((double) s.tempo, 20.0, 300.0);
+    const double stepFactor = freezeStepFactor (s.freezeStep);
     auto& steps = track.analysis.stepPattern;
-    const int tenths = percentToTenths(settings.variationDownPercent);
+    const int tenths = percentToTenths (settings.variationDownPercent);
     if (style == sequenceStyle)
-        buildSequenceSteps(track.posted.pattern, bpm, rate, stepFactor, s.markerCount, steps);
+        buildSequenceSteps (track.posted.pattern, bpm, rate, stepFactor, s.markerCount, steps);
     else if (style == markersStyle)
-        buildSliceSteps(bpm, rate, stepFactor, s.markerCount, steps);
+        buildSliceSteps (bpm, rate, stepFactor, s.markerCount, steps);
     else if (style != 0)
     {
         int32_t pins[5] { -1, -1, -1, -1, -1 };
         for (int k = 0; k < 5; ++k)
         {
             const float pin = track.posted.styleHits[k];
-            if (!(pin >= 0.0f) || markers.count == 0 || !isRhythmFreezeStyle(style))
+            if (! (pin >= 0.0f) || markers.count == 0 || ! isRhythmFreezeStyle (style))
                 continue;
-            const double target = (double) std::lround(pin * s.sourceLength);
+            const double target = (double) std::lround (pin * s.sourceLength);
             int lo = 0, hi = markers.count;
             while (lo < hi)
             {
                 const int mid = (lo + hi) / 2;
-                if (markers.at(mid) < target)
+                if (markers.at (mid) < target)
                     lo = mid + 1;
                 else
                     hi = mid;
             }
-            int best = std::min(lo, markers.count - 1);
-            if (lo > 0 && (lo >= markers.count || target - markers.at(lo - 1) <= markers.at(lo) - target))
+            int best = std::min (lo, markers.count - 1);
+            if (lo > 0 && (lo >= markers.count || target - markers.at (lo - 1) <= markers.at (lo) - target))
                 best = lo - 1;
             pins[k] = best;
         }
-        std::copy(std::begin(pins), std::end(pins), std::begin(fs.pinnedSlots));
-        std::copy(std::begin(pins), std::end(pins), std::begin(fp.styleHitMarkers));
-        buildRhythmStepsFromAnalysis(*a, style, bpm, tenths == 5 || tenths == 6, s.freezeSnareCycle, s.freezeHatsCycle,
-                                     rate, stepFactor, steps, (int) std::lround(0.15 * settings.snapPercent),
-                                     tenths > 0 || settings.swayActive != 0, pins, fp.chosenMarkers);
+        std::copy (std::begin (pins), std::end (pins), std::begin (fs.pinnedSlots));
+        std::copy (std::begin (pins), std::end (pins), std::begin (fp.styleHitMarkers));
+        buildRhythmStepsFromAnalysis (*a, style, bpm, tenths == 5 || tenths == 6, s.freezeSnareCycle, s.freezeHatsCycle,
+                                      rate, stepFactor, steps, (int) std::lround (0.15 * settings.snapPercent),
+                                      tenths > 0 || settings.swayActive != 0, pins, fp.chosenMarkers);
     }
     const auto& inUse = style == 0 ? a->markerSteps : steps;
-    buildRhythmPattern(rhythm, a, inUse, settings, rate, s.markerCount, &track.posted.pattern);
+    buildRhythmPattern (rhythm, a, inUse, settings, rate, s.markerCount, &track.posted.pattern);
 
     const double newSpan = (double) settings.bpmTenths * inUse.stepLength;
-    if (rescale && newSpan > 0.0 && std::abs(newSpan - oldSpan) > 1.0e-6 * oldSpan && fp.stepCount > 0)
+    if (rescale && newSpan > 0.0 && std::abs (newSpan - oldSpan) > 1.0e-6 * oldSpan && fp.stepCount > 0)
     {
         const double ratio = oldSpan / newSpan;
         for (auto& v : fs.voices)
         {
-            const auto r = rescaleFreezePosition(ratio, v.currentStep, fp.stepCount, v.tickPosition);
+            const auto r = rescaleFreezePosition (ratio, v.currentStep, fp.stepCount, v.tickPosition);
             v.currentStep = v.currentStep >= 0 ? r.step : v.currentStep;
             v.tickPosition = r.tick;
         }
         if (fs.clock.running && fs.clock.lastTick >= 0)
         {
-            const double total = std::floor(ratio * ((double) fs.clock.cycles * freezeCycleTicks + fs.clock.lastTick) + 1.0e-6);
-            fs.clock.cycles = (int32_t) std::floor(total / freezeCycleTicks);
+            const double total =
+                std::floor (ratio * ((double) fs.clock.cycles * freezeCycleTicks + fs.clock.lastTick) + 1.0e-6);
+            fs.clock.cycles = (int32_t) std::floor (total / freezeCycleTicks);
             fs.clock.lastTick = (int32_t) (total - (double) fs.clock.cycles * freezeCycleTicks);
         }
-        fs.carriedFraction = std::max(0.0, ratio - std::floor(ratio));
+        fs.carriedFraction = std::max (0.0, ratio - std::floor (ratio));
         fs.carriedSamples = fs.carriedFraction * inUse.stepLength;
     }
     if (markerList)
-        measureUserMarkerPeaks(fs, s, *a, rate);
-    publishFreezeMarkers(track, s, markers);
-    estimateFreezePatternLoad(track, inUse, style == sequenceStyle, a, s.markers, s.markerCount, s.sourceLength, rate);
+        measureUserMarkerPeaks (fs, s, *a, rate);
+    publishFreezeMarkers (track, s, markers);
+    estimateFreezePatternLoad (track, inUse, style == sequenceStyle, a, s.markers, s.markerCount, s.sourceLength, rate);
     const bool hasSteps = fp.stepCount > 0;
     if (ctx.patternChanged != nullptr)
-        ctx.patternChanged(ctx.user, hasSteps);
+        ctx.patternChanged (ctx.user, hasSteps);
     if (ctx.patternChangedSecond != nullptr)
-        ctx.patternChangedSecond(ctx.user, hasSteps);
+        ctx.patternChangedSecond (ctx.user, hasSteps);
     fs.storedAnalysis = a->analysisId;
     fs.storedSettings = settings;
     fs.built = true;
@@ -1094,11 +1099,10 @@ bool updateFreezePattern(core::Track& track, const FreezeContext& ctx) noexcept
     return hasSteps;
 }
 
-void runFreezeRhythmStep(core::Track& track, FreezeContext& ctx, int voice, int sample, int firstGatedVoice,
-                         float lfo1Value, const GrainModulation& grainModulation,
-                         core::StepEvent& stepEvent) noexcept
+void runFreezeRhythmStep (core::Track& track, FreezeContext& ctx, int voice, int sample, int firstGatedVoice,
+                          float lfo1Value, const GrainModulation& grainModulation, core::StepEvent& stepEvent) noexcept
 {
-    const auto* sp = snapshotOf(track, ctx);
+    const auto* sp = snapshotOf (track, ctx);
     if (sp == nullptr || voice < 0 || voice >= freezeVoices)
         return;
     const auto& s = *sp;
@@ -1110,28 +1114,28 @@ void runFreezeRhythmStep(core::Track& track, FreezeContext& ctx, int voice, int 
     const double srcRate = s.effectiveSourceRate;
     const double length = s.sourceLength;
     const auto* a = s.analysis;
-    const float lfo = std::isfinite(lfo1Value) ? std::clamp(lfo1Value, -1.0f, 1.0f) : 0.0f;
+    const float lfo = std::isfinite (lfo1Value) ? std::clamp (lfo1Value, -1.0f, 1.0f) : 0.0f;
 
     // 1. catch up
-    renderGrainsUpTo(track.grains, sample);
+    renderGrainsUpTo (track.grains, sample);
 
     // 2. mode flags
     const int style = s.freezeStyle;
     const bool markerList = style == markersStyle || style == sequenceStyle;
-    const MarkerView markers = markersOf(a, srcRate);
-    const bool rhythm = style > 0 && !markerList && a != nullptr && markers.count > 0;
+    const MarkerView markers = markersOf (a, srcRate);
+    const bool rhythm = style > 0 && ! markerList && a != nullptr && markers.count > 0;
 
     // 3. shift
-    const ShiftState shift = patternShift(s, a, rhythm);
+    const ShiftState shift = patternShift (s, a, rhythm);
     if (rhythm && length > 0.0)
     {
-        core::publishWord(fs.shiftFraction, (float) (shift.shift / length));
-        core::publishWord(fs.snapWindowFraction, (float) (shift.window / length));
+        core::publishWord (fs.shiftFraction, (float) (shift.shift / length));
+        core::publishWord (fs.snapWindowFraction, (float) (shift.window / length));
     }
 
     // 4. class caps
     const bool rhythm23 = rhythm && (style == 2 || style == 3);
-    const float stretch = std::clamp(s.freezeShuffleWidth, 0.0f, 1.0f);
+    const float stretch = std::clamp (s.freezeShuffleWidth, 0.0f, 1.0f);
     double caps[3] { 0.0, 0.0, 0.0 };
     if (rhythm23)
     {
@@ -1139,16 +1143,16 @@ void runFreezeRhythmStep(core::Track& track, FreezeContext& ctx, int voice, int 
         for (int c = 0; c < 3; ++c)
             caps[c] = (style == 2 ? ms2[c] : ms3[c]) * 0.001 * outRate;
     }
-    if (!rhythm23 || stretch <= 0.0f)
+    if (! rhythm23 || stretch <= 0.0f)
         fs.repeats[voice][3].active = false;
 
     // 5. pattern upkeep
     fs.carriedSamples = 0.0;
-    const bool playable = updateFreezePattern(track, ctx);
+    const bool playable = updateFreezePattern (track, ctx);
     const int n = fp.stepCount;
     const double tick = fs.load.tickLength, L = fs.load.patternLength;
     const bool walk = playable && n >= 1 && tick > 0.0 && L > 0.0;
-    const double density = style == 0 ? 3.0 / std::max(0.5f, s.freezeDensityOverlap) : 1.0;
+    const double density = style == 0 ? 3.0 / std::max (0.5f, s.freezeDensityOverlap) : 1.0;
 
     bool placedOnly = false, advanced = false;
     double interval = 0.0, ghostDuration = 0.0, mainGap = L;
@@ -1173,10 +1177,10 @@ void runFreezeRhythmStep(core::Track& track, FreezeContext& ctx, int voice, int 
             if (style == sequenceStyle)
             {
                 const double p = (double) sample + s.blockStartSample;
-                const double src = std::max(0.0, p * srcRate / outRate);
-                const double h = std::fmod(src, L);
-                const double y = std::ceil(h / tick - 1.0e-6);
-                const double w = std::max(0.0, y * tick - h);
+                const double src = std::max (0.0, p * srcRate / outRate);
+                const double h = std::fmod (src, L);
+                const double y = std::ceil (h / tick - 1.0e-6);
+                const double w = std::max (0.0, y * tick - h);
                 step = (int) ((int64_t) y % n);
                 if (w > 0.01)
                 {
@@ -1187,29 +1191,32 @@ void runFreezeRhythmStep(core::Track& track, FreezeContext& ctx, int voice, int 
             else
             {
                 if (style == 0)
-                    step = (int) (std::lround(std::fmod(std::clamp(s.freezePosition, 0.0f, 1.0f) * length, L) / tick) % n);
-                step = skipRestSteps(fp, step);
+                    step = (int) (std::lround (std::fmod (std::clamp (s.freezePosition, 0.0f, 1.0f) * length, L) / tick)
+                                  % n);
+                step = skipRestSteps (fp, step);
             }
             vs.currentStep = step;
             vs.tickPosition = step % freezeCycleTicks;
         }
         current = vs.currentStep;
         eventTick = vs.tickPosition;
-        if (!placedOnly)
+        if (! placedOnly)
         {
             // 8. next step
-            next = nextMarkedStep(fp, current);
-            interval = freezeStepInterval(fp, current, next, tick, L);
+            next = nextMarkedStep (fp, current);
+            interval = freezeStepInterval (fp, current, next, tick, L);
             if (fs.carriedSamples > 0.0 && interval > fs.carriedSamples + 1.0)
                 interval -= fs.carriedSamples;
             if (fp.accent[next] == 2)
             {
-                const double g = timeToStep(fp, next, tick, L, [](const core::FreezePattern& p, int st) { return p.accent[st] != 2; });
+                const double g = timeToStep (fp, next, tick, L,
+                                             [] (const core::FreezePattern& p, int st) { return p.accent[st] != 2; });
                 ghostDuration = g >= 0.0 ? g : L - interval;
             }
             if (fp.accent[next] != 0)
             {
-                const double g = timeToStep(fp, next, tick, L, [](const core::FreezePattern& p, int st) { return p.accent[st] == 0; });
+                const double g = timeToStep (fp, next, tick, L,
+                                             [] (const core::FreezePattern& p, int st) { return p.accent[st] == 0; });
                 mainGap = g >= 0.0 ? g : L;
             }
             else
@@ -1219,67 +1226,68 @@ void runFreezeRhythmStep(core::Track& track, FreezeContext& ctx, int voice, int 
     }
 
     // 11. the event
-    const int rawMarker = walk && !placedOnly ? fp.markerRef[current] : -1;
+    const int rawMarker = walk && ! placedOnly ? fp.markerRef[current] : -1;
     int marker = rawMarker;
     const uint8_t kind = walk && current >= 0 ? fp.accent[current] : 0;
     const uint8_t classByte = walk && current >= 0 ? (uint8_t) fp.substituteRole[current] : 255;
-    int cls = eventClass(a, marker, classByte);
-    if (walk && !placedOnly && rhythm && marker >= 0)
+    int cls = eventClass (a, marker, classByte);
+    if (walk && ! placedOnly && rhythm && marker >= 0)
     {
         // 9. class timing
-        naturalLength = std::max(interval, classTime(fp, a, current, std::max(0, cls), kind == 2, tick, L));
+        naturalLength = std::max (interval, classTime (fp, a, current, std::max (0, cls), kind == 2, tick, L));
         stretchStep = fp.openHat[current] != 0 && rhythm23 && stretch > 0.0f;
         if (stretchStep)
         {
-            double t = timeToStep(fp, current, tick, L, [](const core::FreezePattern& p, int st) { return p.openHat[st] != 0; });
+            double t = timeToStep (fp, current, tick, L,
+                                   [] (const core::FreezePattern& p, int st) { return p.openHat[st] != 0; });
             t = t >= 0.0 ? t : L;
-            const double lo = std::max(interval, classTime(fp, a, current, 2, false, tick, L));
-            stretchLength = lo + std::max(0.0, std::clamp(interval, std::min(lo, t), std::max(lo, t)) - lo)
-                                     * std::clamp(2.0 * stretch, 0.0, 1.0);
+            const double lo = std::max (interval, classTime (fp, a, current, 2, false, tick, L));
+            stretchLength = lo
+                            + std::max (0.0, std::clamp (interval, std::min (lo, t), std::max (lo, t)) - lo)
+                                  * std::clamp (2.0 * stretch, 0.0, 1.0);
         }
-        if (fp.openHat[current] != 0 && stretch > 0.0f && cls == 2 && markers.valid(fp.openHatMarker))
+        if (fp.openHat[current] != 0 && stretch > 0.0f && cls == 2 && markers.valid (fp.openHatMarker))
             marker = fp.openHatMarker;
     }
     float kindLevel = kind == 0 ? 1.0f : (kind == 1 ? laneLevel : (style == 1 ? halfLevel : quarterLevel));
     float classAdjust = 1.0f;
     if (rhythm23 && cls == 2 && kind != 2)
         classAdjust = halfLevel / kindLevel;
-    const float balance = balanceFactor(std::clamp(s.freezeBalance, -1.0f, 1.0f), cls, markerList);
+    const float balance = balanceFactor (std::clamp (s.freezeBalance, -1.0f, 1.0f), cls, markerList);
     if (walk && current >= 0)
         core::publishWord (fs.publishedStep, (int32_t) current);
-    if (first && rhythm && walk && !placedOnly && markers.valid(marker) && length > 0.0)
+    if (first && rhythm && walk && ! placedOnly && markers.valid (marker) && length > 0.0)
     {
         // The hits the display lights up: the main marker and every lane's,
         // a stretched hat as the fill marker that sounds in its place.
-        auto shown = [&](int m) {
-            return (float) std::clamp(shiftedPosition(markers, m, shift, length) / length, 0.0, 1.0);
-        };
-        publishTriggeredMarker(fs, shown(marker));
+        auto shown = [&] (int m)
+        { return (float) std::clamp (shiftedPosition (markers, m, shift, length) / length, 0.0, 1.0); };
+        publishTriggeredMarker (fs, shown (marker));
         for (int r = 0; fp.grid != nullptr && r < rhythmGridRows; ++r)
         {
             int lm = fp.grid->event[r][current];
             if (lm < 0)
                 break;
             const uint8_t lbyte = fp.gridExtras != nullptr ? (uint8_t) fp.gridExtras->substituteRole[r][current] : 255;
-            if (lbyte == 255 && markerClass(a, lm) == 2 && fp.openHat[current] != 0 && stretch > 0.0f
-                && markers.valid(fp.openHatMarker))
+            if (lbyte == 255 && markerClass (a, lm) == 2 && fp.openHat[current] != 0 && stretch > 0.0f
+                && markers.valid (fp.openHatMarker))
                 lm = fp.openHatMarker;
-            if (markers.valid(lm))
-                publishTriggeredMarker(fs, shown(lm));
+            if (markers.valid (lm))
+                publishTriggeredMarker (fs, shown (lm));
         }
     }
 
     // 12. event kinds
     const bool grid = advanced;
     const bool patternEvent = grid && ((style == sequenceStyle && a != nullptr) || rhythm);
-    const float magnitude = std::clamp(s.freezeVariationDepth, 0.0f, 1.0f);
+    const float magnitude = std::clamp (s.freezeVariationDepth, 0.0f, 1.0f);
     auto& generator = track.grains.freezeGenerators[voice];
-    const bool recall = !grid && magnitude > 0.0f && generator.nextFloat() < magnitude;
+    const bool recall = ! grid && magnitude > 0.0f && generator.nextFloat() < magnitude;
 
     // the event grains
-    const bool sounds = grid ? marker >= 0 : !placedOnly;
+    const bool sounds = grid ? marker >= 0 : ! placedOnly;
     // the event's distance from the feedback ring's write head (the ring is written chunk by chunk)
-    const int ringOffset = std::max(0, sample - track.grains.voiceBuses.chunkStart);
+    const int ringOffset = std::max (0, sample - track.grains.voiceBuses.chunkStart);
     bool replayDrawn = false;
     if (sounds)
     {
@@ -1287,13 +1295,13 @@ void runFreezeRhythmStep(core::Track& track, FreezeContext& ctx, int voice, int 
         auto& fb = track.feedback;
         // the snapshot holds min(a, 1) x 0.9 of the grain feedback amount a; the draw takes a itself
         const float amount = s.feedbackAmount / feedbackChanceScale;
-        if (freezeReplayChance(amount) > 0.0f && fb.active)
+        if (freezeReplayChance (amount) > 0.0f && fb.active)
         {
             const int64_t eventTime = fb.sampleClock + ringOffset;
             if (patternEvent)
                 fb.lastPatternEventTime = eventTime;
-            replayDrawn = drawFreezeReplay(fs, amount, fb.active, fb.ready, fb.length, patternEvent, eventTime,
-                                           track.grains.freezeNoise);
+            replayDrawn = drawFreezeReplay (fs, amount, fb.active, fb.ready, fb.length, patternEvent, eventTime,
+                                            track.grains.freezeNoise);
         }
     }
     int mainSize = 0;
@@ -1326,7 +1334,7 @@ void runFreezeRhythmStep(core::Track& track, FreezeContext& ctx, int voice, int 
         e.ghostDuration = ghostDuration;
         e.naturalLength = naturalLength > 0.0 ? naturalLength : interval + (shift.shift > 0.0 ? 0.0 : ghostDuration);
         e.stretchLength = stretchLength;
-        std::copy(std::begin(caps), std::end(caps), std::begin(e.classCapSamples));
+        std::copy (std::begin (caps), std::end (caps), std::begin (e.classCapSamples));
         e.balance = s.freezeBalance;
         e.target.grains = &track.grains;
         e.target.voice = voice;
@@ -1342,40 +1350,43 @@ void runFreezeRhythmStep(core::Track& track, FreezeContext& ctx, int voice, int 
 
         // pitch
         FreezePitchVoice pitchVoice { fs.chordNoteIndex[voice], fs.melodyTriggers[voice] };
-        e.pitch = freezeEventPitch(ctx.harmony, s.pitchSemitones, s.leaderPitchOffset, s.pitchFineCents,
-                                   lfo * s.lfoToPitch * 12.0f + grainModulation[GrainModulation::pitch],
-                                   track.grains.noteOffset[voice], sample, voice, pitchVoice, &generator);
+        e.pitch = freezeEventPitch (ctx.harmony, s.pitchSemitones, s.leaderPitchOffset, s.pitchFineCents,
+                                    lfo * s.lfoToPitch * 12.0f + grainModulation[GrainModulation::pitch],
+                                    track.grains.noteOffset[voice], sample, voice, pitchVoice, &generator);
         fs.chordNoteIndex[voice] = pitchVoice.chordNoteIndex;
         fs.melodyTriggers[voice] = pitchVoice.triggers;
         const float ratio = e.pitch.ratio;
-        fs.publishedPitch = harmony::roundToInt(e.pitch.pitch);
+        fs.publishedPitch = harmony::roundToInt (e.pitch.pitch);
         ++fs.pitchEvents;
 
         // level
-        const float shuffleGain = s.freezeShuffleGainDb <= -100.0f ? 0.0f : dbToGain(std::min(24.0f, s.freezeShuffleGainDb));
+        const float shuffleGain =
+            s.freezeShuffleGainDb <= -100.0f ? 0.0f : dbToGain (std::min (24.0f, s.freezeShuffleGainDb));
         const float w = patternEvent ? 1.0f : (s.freezeWindowGain > 0.0f ? s.freezeWindowGain : 1.0f);
-        auto peakNormal = [&](int m) -> float {
-            if (!grid || a == nullptr)
+        auto peakNormal = [&] (int m) -> float
+        {
+            if (! grid || a == nullptr)
                 return 1.0f;
             if (style == 0)
-                return markerLevelNormal(a->maxSegmentPeak);
-            if (isUserMarker(m, markerList))
-                return markerLevelNormal(userMarkerPeak(fs, s, *a, m, length, srcRate));
-            const int am = analysisMarkerOf(m, markerList);
+                return markerLevelNormal (a->maxSegmentPeak);
+            if (isUserMarker (m, markerList))
+                return markerLevelNormal (userMarkerPeak (fs, s, *a, m, length, srcRate));
+            const int am = analysisMarkerOf (m, markerList);
             if (am >= 0 && am < markers.count && (int) a->segmentPeaks.size() == markers.count)
             {
-                if (shift.shift > 0.0 && std::abs(shiftedPosition(markers, am, shift, length) - markers.at(am)) > 0.5)
+                if (shift.shift > 0.0
+                    && std::abs (shiftedPosition (markers, am, shift, length) - markers.at (am)) > 0.5)
                 {
-                    const double at = shiftedPosition(markers, am, shift, length);
+                    const double at = shiftedPosition (markers, am, shift, length);
                     bool onMarker = false;
-                    for (int k = std::max(0, am - 64); k < std::min(markers.count, am + 64) && !onMarker; ++k)
-                        onMarker = std::abs(markers.at(k) - at) < 0.5;
-                    if (!onMarker)
-                        return markerLevelNormal(sourcePeak(s.effectiveSourceLevels, at,
-                                                            std::min(std::max(1.0, markerSlice(markers, am, length)),
-                                                                     0.15 * srcRate)));
+                    for (int k = std::max (0, am - 64); k < std::min (markers.count, am + 64) && ! onMarker; ++k)
+                        onMarker = std::abs (markers.at (k) - at) < 0.5;
+                    if (! onMarker)
+                        return markerLevelNormal (
+                            sourcePeak (s.effectiveSourceLevels, at,
+                                        std::min (std::max (1.0, markerSlice (markers, am, length)), 0.15 * srcRate)));
                 }
-                return markerLevelNormal(a->segmentPeaks[(size_t) am]);
+                return markerLevelNormal (a->segmentPeaks[(size_t) am]);
             }
             return 1.0f;
         };
@@ -1385,12 +1396,12 @@ void runFreezeRhythmStep(core::Track& track, FreezeContext& ctx, int voice, int 
         else
         {
             const int limit = 320;
-            const int sounding = ctx.soundingGrains != nullptr ? ctx.soundingGrains(ctx.user, limit)
-                                                               : soundingTrackGrains(track.grains, limit);
-            const float nG = std::max(s.freezeGrainEstimate, (float) sounding);
-            eventNormal = nG > 2.0f ? std::sqrt(2.0f / nG) : 1.0f;
+            const int sounding = ctx.soundingGrains != nullptr ? ctx.soundingGrains (ctx.user, limit)
+                                                               : soundingTrackGrains (track.grains, limit);
+            const float nG = std::max (s.freezeGrainEstimate, (float) sounding);
+            eventNormal = nG > 2.0f ? std::sqrt (2.0f / nG) : 1.0f;
         }
-        const float level = peakNormal(marker) * w * shuffleGain * (kind != 0 ? kindLevel : 1.0f) * classAdjust
+        const float level = peakNormal (marker) * w * shuffleGain * (kind != 0 ? kindLevel : 1.0f) * classAdjust
                             * balance * eventNormal;
 
         // pan
@@ -1398,18 +1409,18 @@ void runFreezeRhythmStep(core::Track& track, FreezeContext& ctx, int voice, int 
         if (s.freezeStereoWidth > 0.0f)
         {
             double& phase = fs.scatterPhase[voice][0];
-            phase = std::fmod(phase + 0.5698402909980532, 1.0);
+            phase = std::fmod (phase + 0.5698402909980532, 1.0);
             px = (float) (2.0 * phase - 1.0);
         }
-        float centre = std::clamp(s.panCenter, -1.0f, 1.0f);
-        const float m = std::clamp(lfo * s.lfoToCenter + grainModulation[GrainModulation::centre], -1.0f, 1.0f);
+        float centre = std::clamp (s.panCenter, -1.0f, 1.0f);
+        const float m = std::clamp (lfo * s.lfoToCenter + grainModulation[GrainModulation::centre], -1.0f, 1.0f);
         centre = centre + (m > 0.0f ? m - m * centre : m + m * centre);
-        const float pan = std::clamp(px * s.freezeStereoWidth + centre, -1.0f, 1.0f);
+        const float pan = std::clamp (px * s.freezeStereoWidth + centre, -1.0f, 1.0f);
 
         // reverse
-        const float q = std::clamp(s.reverseProbability, 0.0f, 1.0f);
+        const float q = std::clamp (s.reverseProbability, 0.0f, 1.0f);
         bool reverse = q > 0.0f && generator.nextFloat() < q;
-        const float alternate = std::clamp(s.reverseAlternate, 0.0f, 1.0f);
+        const float alternate = std::clamp (s.reverseAlternate, 0.0f, 1.0f);
         if (alternate > 0.0f)
         {
             // the alternation: a second accumulator fills by q each time the first passes 1
@@ -1428,15 +1439,15 @@ void runFreezeRhythmStep(core::Track& track, FreezeContext& ctx, int voice, int 
         if (s.freezeShuffleAmount > 0.0f)
         {
             double& phase = fs.scatterPhase[voice][1];
-            phase = std::fmod(phase + 0.41421356237309515, 1.0);
+            phase = std::fmod (phase + 0.41421356237309515, 1.0);
             shuffleY = (float) (2.0 * phase - 1.0);
         }
 
         if (grid)
         {
             const int pitchCode = fp.pitchStep[current];
-            PreparedGrain main = prepareEventGrain(e, marker, kind, classByte, fp.stepValue[current], pitchCode,
-                                                   fp.cellIndex[current], level, ratio, pan, reverse, false);
+            PreparedGrain main = prepareEventGrain (e, marker, kind, classByte, fp.stepValue[current], pitchCode,
+                                                    fp.cellIndex[current], level, ratio, pan, reverse, false);
             // 11. lanes, decided before the main grain so that a replay can measure them
             PreparedGrain lanes[rhythmGridRows];
             int laneCount = 0;
@@ -1447,72 +1458,75 @@ void runFreezeRhythmStep(core::Track& track, FreezeContext& ctx, int voice, int 
                 if (lm < 0)
                     break;
                 const uint8_t lkind = fp.grid->accent[r][current];
-                const uint8_t lbyte = fp.gridExtras != nullptr ? (uint8_t) fp.gridExtras->substituteRole[r][current] : 255;
-                const int lcls = eventClass(a, lm, lbyte);
+                const uint8_t lbyte =
+                    fp.gridExtras != nullptr ? (uint8_t) fp.gridExtras->substituteRole[r][current] : 255;
+                const int lcls = eventClass (a, lm, lbyte);
                 const float laneGain = rhythm23 && lcls == 2 ? halfLevel : (lkind != 0 ? laneLevel : 1.0f);
-                const float laneLevelValue = shuffleGain * w * balanceFactor(s.freezeBalance, lcls, markerList) * laneGain
-                                             * eventNormal * peakNormal(lm);
+                const float laneLevelValue = shuffleGain * w * balanceFactor (s.freezeBalance, lcls, markerList)
+                                             * laneGain * eventNormal * peakNormal (lm);
                 const int lcode = fp.gridExtras != nullptr ? fp.gridExtras->pitchStep[r][current] : 0;
-                lanes[laneCount] = prepareEventGrain(e, lm, lkind, lbyte, fp.grid->stepValue[r][current], lcode,
-                                                     fp.grid->cellIndex[r][current], laneLevelValue, ratio, pan,
-                                                     reverse, true);
+                lanes[laneCount] =
+                    prepareEventGrain (e, lm, lkind, lbyte, fp.grid->stepValue[r][current], lcode,
+                                       fp.grid->cellIndex[r][current], laneLevelValue, ratio, pan, reverse, true);
                 laneMask |= lanes[laneCount].laneMask;
                 ++laneCount;
             }
             float replayLevel = 0.0f;
             const bool accent = style == 2 && (cls == 0 || cls == 1);
-            const bool replaced = replayDrawn
-                                  && replayFromFeedbackRing(e, main, lanes, laneCount, laneMask, ringOffset, accent,
-                                                            replayLevel);
+            const bool replaced =
+                replayDrawn
+                && replayFromFeedbackRing (e, main, lanes, laneCount, laneMask, ringOffset, accent, replayLevel);
             int longest = 0;
             if (replaced)
                 mainSize = main.size;
             else
             {
-                mainSize = launchEventGrain(e, main);
+                mainSize = launchEventGrain (e, main);
                 longest = mainSize;
                 for (int l = 0; mainSize > 0 && l < laneCount; ++l)
                 {
-                    const int size = launchEventGrain(e, lanes[l]);
+                    const int size = launchEventGrain (e, lanes[l]);
                     if (size == 0)
                         break;
-                    longest = std::max(longest, size);
+                    longest = std::max (longest, size);
                 }
             }
             // the event history for later replays (while the ring runs and is not held)
             const auto& fb = track.feedback;
             if (patternEvent && fb.active && fb.holdRamp <= 0.0f)
-                recordFreezeEvent(fs.history, fb.sampleClock + ringOffset, laneMask, std::max(longest, mainSize),
-                                  replaced ? replayLevel : main.params.amplitude, kind == 2);
+                recordFreezeEvent (fs.history, fb.sampleClock + ringOffset, laneMask, std::max (longest, mainSize),
+                                   replaced ? replayLevel : main.params.amplitude, kind == 2);
             if (kind != 2)
-                fs.publishedLevel = std::clamp(cellLocks(track.posted.pattern, fp.cellIndex[current]).level * balance
-                                                   * kindLevel * classAdjust, 0.0f, 1.0f);
+                fs.publishedLevel = std::clamp (cellLocks (track.posted.pattern, fp.cellIndex[current]).level * balance
+                                                    * kindLevel * classAdjust,
+                                                0.0f, 1.0f);
         }
         else
         {
             // free running: the freeze position, remembered or jittered
             auto& memory = fs.memory[voice];
-            const int ring = a != nullptr && markers.count >= 2 ? std::clamp(markers.count, 2, freezeMemoryEntries) : 16;
+            const int ring =
+                a != nullptr && markers.count >= 2 ? std::clamp (markers.count, 2, freezeMemoryEntries) : 16;
             vs.memoryIndex = ((vs.memoryIndex % ring) + ring) % ring;
-            double e0 = std::clamp((double) s.freezePosition, 0.0, 1.0);
+            double e0 = std::clamp ((double) s.freezePosition, 0.0, 1.0);
             // the free-running Off style and a live-input freeze follow the
             // routes to Freeze Position
             const bool liveRing = s.liveUncaptured;
             if (style == 0 || liveRing)
-                e0 = foldUnit(e0 + (double) grainModulation[GrainModulation::freezePosition]);
+                e0 = foldUnit (e0 + (double) grainModulation[GrainModulation::freezePosition]);
             if (s.freezeShuffleAmount > 0.0f)
-                e0 = std::clamp(e0 + (double) s.freezeShuffleAmount * s.freezeShuffleWidth * shuffleY, 0.0, 1.0);
+                e0 = std::clamp (e0 + (double) s.freezeShuffleAmount * s.freezeShuffleWidth * shuffleY, 0.0, 1.0);
             const bool recalled = recall && memory.valid[vs.memoryIndex] != 0;
             double position = (recalled ? (double) memory.position[vs.memoryIndex] : e0) * length;
-            if (!recalled && srcRate > 0.0)
+            if (! recalled && srcRate > 0.0)
             {
-                const double u = (double) generator.nextFloatInRange(-1.0f, 1.0f);
-                position = std::clamp(position + std::round(u * 0.0005 * srcRate), 0.0, std::max(0.0, length));
+                const double u = (double) generator.nextFloatInRange (-1.0f, 1.0f);
+                position = std::clamp (position + std::round (u * 0.0005 * srcRate), 0.0, std::max (0.0, length));
             }
             // on a live ring the grain job maps the position onto the ring
             if (ctx.setupPosition != nullptr)
-                position = ctx.setupPosition(ctx.user, voice, position);
-            const double snap = std::clamp(s.freezeSnap, 0.0f, 1.0f);
+                position = ctx.setupPosition (ctx.user, voice, position);
+            const double snap = std::clamp (s.freezeSnap, 0.0f, 1.0f);
             const bool snapping = snap > 0.0 && markers.count > 0;
             if (snapping)
             {
@@ -1525,13 +1539,13 @@ void runFreezeRhythmStep(core::Track& track, FreezeContext& ctx, int voice, int 
                     while (lo < hi)
                     {
                         const int mid = (lo + hi) / 2;
-                        if (markers.at(mid) < position)
+                        if (markers.at (mid) < position)
                             lo = mid + 1;
                         else
                             hi = mid;
                     }
-                    int best = std::min(lo, C - 1);
-                    if (lo > 0 && (lo >= C || position - markers.at(lo - 1) <= markers.at(lo) - position))
+                    int best = std::min (lo, C - 1);
+                    if (lo > 0 && (lo >= C || position - markers.at (lo - 1) <= markers.at (lo) - position))
                         best = lo - 1;
                     vs.markerCursor = best;
                 }
@@ -1540,20 +1554,21 @@ void runFreezeRhythmStep(core::Track& track, FreezeContext& ctx, int voice, int 
                 else
                 {
                     int j = 1;
-                    const float k = std::clamp(s.freezeShuffleAmount, 0.0f, 1.0f);
+                    const float k = std::clamp (s.freezeShuffleAmount, 0.0f, 1.0f);
                     if (k > 0.0f && C >= 2)
                     {
                         const int M = (int) ((float) (C - 1) * k) + 1;
-                        j = std::clamp((int) ((float) M * generator.nextFloat()) + 1, 1, M);
+                        j = std::clamp ((int) ((float) M * generator.nextFloat()) + 1, 1, M);
                     }
                     vs.markerCursor = (vs.markerCursor + j) % C;
                 }
-                const double at = markers.at(vs.markerCursor);
-                const double following = vs.markerCursor + 1 < C ? markers.at(vs.markerCursor + 1) : markers.at(0) + length;
-                vs.markerLength = std::max(0.0, following - at);
+                const double at = markers.at (vs.markerCursor);
+                const double following =
+                    vs.markerCursor + 1 < C ? markers.at (vs.markerCursor + 1) : markers.at (0) + length;
+                vs.markerLength = std::max (0.0, following - at);
                 position += snap * (at - position);
             }
-            if (!recalled)
+            if (! recalled)
             {
                 memory.position[vs.memoryIndex] = (float) e0;
                 memory.cursor[vs.memoryIndex] = snapping ? vs.markerCursor : -1;
@@ -1565,50 +1580,52 @@ void runFreezeRhythmStep(core::Track& track, FreezeContext& ctx, int voice, int 
             p.windowShapeParam = s.windowShapeParam;
             // with the window-freeze style on, free events take the freeze window table too
             p.windowTable = s.windowFreezeStyle && s.freezeWindowTable != nullptr ? s.freezeWindowTable : s.windowTable;
-            const int size = baseGrainSize(e);
+            const int size = baseGrainSize (e);
             if (ctx.setupWindow != nullptr)
-                ctx.setupWindow(ctx.user, p, size, 0.0f);
+                ctx.setupWindow (ctx.user, p, size, 0.0f);
             p.pitchRatio = ratio;
             p.amplitude = level;
             p.pan = pan;
             p.reverse = reverse;
             p.loop = liveRing; // a grain on the record ring reads on across its end
-            setBodyNote(e, p, CellLocks {});
+            setBodyNote (e, p, CellLocks {});
             PreparedGrain freeGrain;
             freeGrain.valid = true;
             freeGrain.params = p;
             freeGrain.position = position;
             freeGrain.size = size;
             float replayLevel = 0.0f;
-            const bool replaced = replayDrawn
-                                  && replayFromFeedbackRing(e, freeGrain, nullptr, 0, 1, ringOffset, false, replayLevel);
+            const bool replaced =
+                replayDrawn && replayFromFeedbackRing (e, freeGrain, nullptr, 0, 1, ringOffset, false, replayLevel);
             if (replaced)
                 mainSize = size;
             else
             {
                 // a steady free-running freeze: the overlap correction of its copies
                 const double grainRate = s.freezeGrainRate;
-                if (s.freezeShuffleAmount <= 0.0f && s.freezeSway <= 0.0f && snap <= 0.0 && !reverse && grainRate > 0.0
+                if (s.freezeShuffleAmount <= 0.0f && s.freezeSway <= 0.0f && snap <= 0.0 && ! reverse && grainRate > 0.0
                     && fs.repeatCounter[voice] == 8 && srcRate > 0.0)
                 {
-                    const auto* source = s.effectiveSourceLevels.count > 0 ? s.effectiveSourceLevels.levels[0] : nullptr;
-                    const double speed = std::abs((double) ratio) * srcRate / outRate;
+                    const auto* source =
+                        s.effectiveSourceLevels.count > 0 ? s.effectiveSourceLevels.levels[0] : nullptr;
+                    const double speed = std::abs ((double) ratio) * srcRate / outRate;
                     const double jitter = recalled ? 0.0 : 0.0005 * srcRate;
                     double steady = e0 * length;
                     if (liveRing && ctx.setupPosition != nullptr)
-                        steady = ctx.setupPosition(ctx.user, voice, steady);
-                    p.amplitude *= freezeOverlapGain(fs.overlap[voice], source, length, steady, speed,
-                                                     outRate / std::clamp(grainRate, 0.1, 500.0), jitter, size, p);
+                        steady = ctx.setupPosition (ctx.user, voice, steady);
+                    p.amplitude *= freezeOverlapGain (fs.overlap[voice], source, length, steady, speed,
+                                                      outRate / std::clamp (grainRate, 0.1, 500.0), jitter, size, p);
                 }
                 e.target.voiceCap = 16;
                 if (s.freezeGrainCap > 0)
-                    e.target.voiceCap = std::min(16, std::max(1, s.freezeGrainCap / std::max(1, s.gatedVoices)));
-                if (auto* grain = startFreezeGrain(e.target, sample, position, size, p))
+                    e.target.voiceCap = std::min (16, std::max (1, s.freezeGrainCap / std::max (1, s.gatedVoices)));
+                if (auto* grain = startFreezeGrain (e.target, sample, position, size, p))
                 {
-                    storeGrainSends(track, voice, *grain, core::FreezeGrainSends {}); // none: clear the slot's old ones
+                    storeGrainSends (track, voice, *grain,
+                                     core::FreezeGrainSends {}); // none: clear the slot's old ones
                     mainSize = size;
-                    countSteadyStarts(fs, voice, position);
-                    postFreezeStrike(e, false, core::FreezeGrainSends {}, size);
+                    countSteadyStarts (fs, voice, position);
+                    postFreezeStrike (e, false, core::FreezeGrainSends {}, size);
                 }
             }
         }
@@ -1617,15 +1634,15 @@ void runFreezeRhythmStep(core::Track& track, FreezeContext& ctx, int voice, int 
     // 13. advance
     if (advanced)
     {
-        const int steps = freezeStepsAdvanced(current, next, n);
+        const int steps = freezeStepsAdvanced (current, next, n);
         vs.tickPosition = (vs.tickPosition + steps) % freezeCycleTicks;
-        const double sway = std::clamp(s.freezeSway, 0.0f, 1.0f);
+        const double sway = std::clamp (s.freezeSway, 0.0f, 1.0f);
         if (first && rhythm && sway > 0.0)
         {
             int B = track.analysis.stepPattern.barSteps > 0 ? track.analysis.stepPattern.barSteps : n;
-            B = std::max(1, B);
+            B = std::max (1, B);
             if ((next / B) % 2 == 0 && next / B != current / B)
-                mutateFreezePattern(fp, fs.storedSettings, (float) sway);
+                mutateFreezePattern (fp, fs.storedSettings, (float) sway);
         }
         vs.currentStep = next;
     }
@@ -1634,8 +1651,8 @@ void runFreezeRhythmStep(core::Track& track, FreezeContext& ctx, int voice, int 
     float triggerLevel = 0.0f;
     if (first && grid && marker >= 0)
     {
-        const float cellLevel = cellLocks(track.posted.pattern, fp.cellIndex[current]).level;
-        triggerLevel = std::clamp(kindLevel * balance * cellLevel * classAdjust, 1.0e-4f, 3.9810717f);
+        const float cellLevel = cellLocks (track.posted.pattern, fp.cellIndex[current]).level;
+        triggerLevel = std::clamp (kindLevel * balance * cellLevel * classAdjust, 1.0e-4f, 3.9810717f);
         if (kind != 0)
             triggerLevel = -triggerLevel;
         ++fs.eventCount;
@@ -1644,13 +1661,14 @@ void runFreezeRhythmStep(core::Track& track, FreezeContext& ctx, int voice, int 
         if (eventTick >= 0 && tick > 0.0 && srcRate > 0.0)
         {
             bool started = false;
-            advanceFreezeClock(fs.clock, eventTick, started);
+            advanceFreezeClock (fs.clock, eventTick, started);
             if (started)
                 ++fs.blockSeed;
             fs.clock.eventTime = s.blockStartSample + (double) sample - vs.swayOffset;
-            const double sixteenth = 15.0 / std::max(1.0, (double) s.tempo) * outRate;
-            fs.clock.gridPosition = ((double) fs.clock.cycles * freezeCycleTicks + fs.clock.lastTick + fs.carriedFraction)
-                                    * tick * outRate / srcRate * density / sixteenth;
+            const double sixteenth = 15.0 / std::max (1.0, (double) s.tempo) * outRate;
+            fs.clock.gridPosition =
+                ((double) fs.clock.cycles * freezeCycleTicks + fs.clock.lastTick + fs.carriedFraction) * tick * outRate
+                / srcRate * density / sixteenth;
             fs.clock.stepLength = s.freezeStepRatio;
         }
     }
@@ -1658,29 +1676,29 @@ void runFreezeRhythmStep(core::Track& track, FreezeContext& ctx, int voice, int 
     // 15. next interval
     double next_ = 0.0;
     if ((placedOnly || advanced) && interval > 0.0 && srcRate > 0.0)
-        next_ = std::max(1.0, interval * outRate / srcRate * density);
+        next_ = std::max (1.0, interval * outRate / srcRate * density);
     else
     {
-        next_ = std::max(1.0, outRate / std::clamp((double) s.freezeGrainRate, 0.1, 500.0));
-        const double snap = std::clamp(s.freezeSnap, 0.0f, 1.0f);
+        next_ = std::max (1.0, outRate / std::clamp ((double) s.freezeGrainRate, 0.1, 500.0));
+        const double snap = std::clamp (s.freezeSnap, 0.0f, 1.0f);
         const double R = a != nullptr ? a->meanSegmentLength : 0.0;
         if (snap > 0.0 && vs.markerLength > 0.0 && R > 0.0)
-            next_ = std::max(1.0, next_ * (1.0 + snap * (std::clamp(vs.markerLength / R, 0.25, 4.0) - 1.0)));
+            next_ = std::max (1.0, next_ * (1.0 + snap * (std::clamp (vs.markerLength / R, 0.25, 4.0) - 1.0)));
     }
-    if (!rhythm)
+    if (! rhythm)
     {
-        const double sway = std::clamp(s.freezeSway, 0.0f, 1.0f);
+        const double sway = std::clamp (s.freezeSway, 0.0f, 1.0f);
         double u = 0.0;
         if (sway > 0.0)
-            u = advanced ? (double) fp.timingJitter[next] : (double) generator.nextFloatInRange(-1.0f, 1.0f);
+            u = advanced ? (double) fp.timingJitter[next] : (double) generator.nextFloatInRange (-1.0f, 1.0f);
         // the Drift share of the deviation
-        const double k = std::clamp((double) s.driftAmount, 0.0, 1.0);
+        const double k = std::clamp ((double) s.driftAmount, 0.0, 1.0);
         if (sway > 0.0 && k > 0.0)
         {
-            const double drift = std::clamp((double) track.modulation.drift.output1, -1.0, 1.0);
-            u = u * (1.0 - k) + k * (std::isfinite(drift) ? drift : 0.0);
+            const double drift = std::clamp ((double) track.modulation.drift.output1, -1.0, 1.0);
+            u = u * (1.0 - k) + k * (std::isfinite (drift) ? drift : 0.0);
         }
-        next_ = swayFreezeInterval(next_, sway, u, vs.swayOffset);
+        next_ = swayFreezeInterval (next_, sway, u, vs.swayOffset);
     }
     vs.countdown += next_;
 
@@ -1691,20 +1709,20 @@ void runFreezeRhythmStep(core::Track& track, FreezeContext& ctx, int voice, int 
         info.level = triggerLevel;
         // the Freeze modulation source rises toward the event's level
         auto& source = track.modulation.grainClock;
-        source.freezeTarget = std::min(1.0f, std::abs(triggerLevel));
+        source.freezeTarget = std::min (1.0f, std::abs (triggerLevel));
         source.freezeAttacking = true;
-        info.countdownToNext = (float) std::max(1.0, vs.countdown);
+        info.countdownToNext = (float) std::max (1.0, vs.countdown);
         info.countdownToNextMain = info.countdownToNext + (float) (outRate / srcRate * mainGap * density);
         info.tick = eventTick;
         info.tickLength = (float) (outRate / srcRate * tick * density);
         info.gridRecord = -1;
         const int row = current % EventIntervalTable::entries;
-        fs.eventIntervalTable.clearRow(row);
+        fs.eventIntervalTable.clearRow (row);
         if (next >= 0 && fp.markerRef[next] >= 0)
         {
             // 10. the upcoming grid, published from the countdown
             double times[32];
-            upcomingFreezeGrid(fp, current, eventTick, tick, L, times);
+            upcomingFreezeGrid (fp, current, eventTick, tick, L, times);
             auto& record = fs.gridRecords[fs.gridRecordIndex];
             for (int k = 0; k < 32; ++k)
                 record[k] = times[k] >= 0.0 ? (float) (vs.countdown + times[k] * outRate * density / srcRate) : 0.0f;
@@ -1728,9 +1746,9 @@ void runFreezeRhythmStep(core::Track& track, FreezeContext& ctx, int voice, int 
     (void) mainSize;
 }
 
-void runScheduledFreezeGrains(core::Track& track, FreezeContext& ctx, int voice, int sample) noexcept
+void runScheduledFreezeGrains (core::Track& track, FreezeContext& ctx, int voice, int sample) noexcept
 {
-    const auto* sp = snapshotOf(track, ctx);
+    const auto* sp = snapshotOf (track, ctx);
     if (sp == nullptr || voice < 0 || voice >= freezeVoices)
         return;
     const auto& s = *sp;
@@ -1743,11 +1761,11 @@ void runScheduledFreezeGrains(core::Track& track, FreezeContext& ctx, int voice,
     t.outputRate = track.sampleRate;
     t.voiceCap = 48;
     if (s.freezeGrainCap > 0)
-        t.voiceCap = std::min(48, std::max(1, s.freezeGrainCap / std::max(1, s.gatedVoices)));
+        t.voiceCap = std::min (48, std::max (1, s.freezeGrainCap / std::max (1, s.gatedVoices)));
     t.trackCap = s.maxGrains;
     t.soundingGrains = -1;
     t.context = &ctx;
     t.startedCounter = &fs.startedGrains;
-    runFreezeVoiceSchedule(fs.delayed[voice], fs.repeats[voice], t, sample);
+    runFreezeVoiceSchedule (fs.delayed[voice], fs.repeats[voice], t, sample);
 }
 } // namespace granular

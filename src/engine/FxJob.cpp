@@ -48,7 +48,8 @@ void processFilterStage (core::Track& track, const ChunkView& view, int n, int c
                                                                  : track.mirrorValue (slot::filterCutoffHz);
         const float resonance = snapshot.filterResonanceTarget >= 0.0f ? snapshot.filterResonanceTarget
                                                                        : track.mirrorValue (slot::filterResonance);
-        filter.setTargets (cutoff, resonance, track.mirrorValue (slot::filterDrive), track.mirrorValue (slot::filterMix));
+        filter.setTargets (cutoff, resonance, track.mirrorValue (slot::filterDrive),
+                           track.mirrorValue (slot::filterMix));
     }
 
     FilterModulationChunk modulation;
@@ -56,9 +57,8 @@ void processFilterStage (core::Track& track, const ChunkView& view, int n, int c
     CutoffModulation hook;
     hook.routed = modulation.routed();
     hook.context = &modulation;
-    hook.valueAt = [] (const void* context, int q, float& m0, float& m1) {
-        static_cast<const FilterModulationChunk*> (context)->evaluate (q, m0, m1);
-    };
+    hook.valueAt = [] (const void* context, int q, float& m0, float& m1)
+    { static_cast<const FilterModulationChunk*> (context)->evaluate (q, m0, m1); };
 
     FilterLaneBank* bank = track.effects.laneBank.get();
     if (bank == nullptr || (! snapshot.perGrainFiltering && bank->crossfade <= 0.0f))
@@ -82,9 +82,8 @@ void processBodyStage (core::Track& track, const ChunkView& view, int n, int chu
         body.prepare (fs, e.dryDelay);
 
     const float* sums = track.modulation.destinationSums;
-    const auto modulated = [&] (int parameter, int destination) {
-        return applyDestinationModulation (track.mirrorValue (parameter), sums[destination]);
-    };
+    const auto modulated = [&] (int parameter, int destination)
+    { return applyDestinationModulation (track.mirrorValue (parameter), sums[destination]); };
     const auto finite = [] (float v) { return std::isfinite (v) ? v : 0.0f; };
 
     BodySettings s;
@@ -116,8 +115,8 @@ void processBodyStage (core::Track& track, const ChunkView& view, int n, int chu
     if (s.melodyMode)
     {
         s.melodyEvents = melody.notes;
-        s.melodyEventCount = (int) std::clamp<std::int64_t> (track.harmony.eventClock.collectedCount, 0,
-                                                             harmony::maxMelodyNotes);
+        s.melodyEventCount =
+            (int) std::clamp<std::int64_t> (track.harmony.eventClock.collectedCount, 0, harmony::maxMelodyNotes);
         s.melodyEventRead = &body.melodyEventRead;
     }
     if (track.snapshots[0] != nullptr)
@@ -187,7 +186,11 @@ void processDelayStage (core::Track& track, const ChunkView& view, int n, int ch
     chunk.sendLength = (int) std::min (e.sendBuffers[2].size(), e.sendBuffers[3].size());
     chunk.sendHold = e.sendHold[TrackEffects::delaySend];
 
-    DelayUnits units { e.delay, e.mainDelay, e.resampler, e.tailResampler, track.snapshotState.effects.delayMix,
+    DelayUnits units { e.delay,
+                       e.mainDelay,
+                       e.resampler,
+                       e.tailResampler,
+                       track.snapshotState.effects.delayMix,
                        std::min (e.resampler.channels, e.tailResampler.channels) };
     renderDelayStage (units, settings, chunk);
 }
@@ -331,8 +334,8 @@ void renderTrackEffects (core::Track& track, juce::AudioBuffer<float>& output, i
     const int chainEnd = std::max (e.chainBlockLength, chunkStart + n);
 
     if (chunkStart == 0)
-        e.runningSamples = (int) std::min<std::int64_t> (1073741824,
-                                                         (std::int64_t) e.runningSamples + std::max (e.chainBlockLength, n));
+        e.runningSamples = (int) std::min<std::int64_t> (1073741824, (std::int64_t) e.runningSamples
+                                                                         + std::max (e.chainBlockLength, n));
     const bool trackWarm = e.runningSamples > (int) (0.1 * fs);
 
     checkStageFinite (view, n, grainsStage);

@@ -76,7 +76,12 @@ struct Job
     double scanPlayhead = 0.0;
     bool scanPhaseHeld = false;
 
-    Job (Track& t, Snapshot& snapshot) noexcept : track (t), s (snapshot), g (t.grains) {}
+    Job (Track& t, Snapshot& snapshot) noexcept
+        : track (t)
+        , s (snapshot)
+        , g (t.grains)
+    {
+    }
 };
 
 int countPool (TrackGrains& g, int pool, int limit, int count) noexcept
@@ -199,7 +204,8 @@ int hookReserve (void* user) noexcept
 {
     auto& j = *static_cast<Job*> (user);
     const auto& peaks = j.track.snapshotState.freeze;
-    const float expected = std::isfinite (j.s.freezeGrainEstimate) ? std::clamp (j.s.freezeGrainEstimate, 0.0f, (float) poolSize) : 0.0f;
+    const float expected =
+        std::isfinite (j.s.freezeGrainEstimate) ? std::clamp (j.s.freezeGrainEstimate, 0.0f, (float) poolSize) : 0.0f;
     return std::clamp (std::max ({ peaks.peakCurrent, peaks.peakPrevious, (int) std::ceil (expected) }), 0, poolSize);
 }
 double hookRoundToGrid (void*, double a, double b) noexcept { return b > 0.0 ? std::ceil (a / b - 1e-9) * b : a; }
@@ -467,8 +473,8 @@ void fillModulation (Job& j) noexcept
     c.lfo1Amount[SpawnModulation::lfoLayer] = s.lfoToLayer;
     c.lanePhaseOffset[0] = false; // lane 0 never takes an offset
     for (int lane = 1; lane < SpawnModulation::lanes; ++lane)
-        c.lanePhaseOffset[lane] = track.modulation.lfo[0].staggerOffsets[lane] != 0.0
-                                  || track.modulation.lfo[1].staggerOffsets[lane] != 0.0;
+        c.lanePhaseOffset[lane] =
+            track.modulation.lfo[0].staggerOffsets[lane] != 0.0 || track.modulation.lfo[1].staggerOffsets[lane] != 0.0;
 }
 
 void fillScatter (Job& j) noexcept
@@ -555,7 +561,7 @@ void fillSource (Job& j) noexcept
     const auto& s = j.s;
     const auto& loop = j.track.feedback;
     c.feedbackChance = s.feedbackAmount; // 0.9 x grainFeedbackAmount
-    c.sourceLoops = s.liveUncaptured;    // the grains read the live record ring
+    c.sourceLoops = s.liveUncaptured; // the grains read the live record ring
     c.isLiveSource = s.liveSource;
     c.sourceLevels = &s.effectiveSourceLevels;
     c.sourceLength = j.sourceLength;
@@ -739,7 +745,7 @@ void fillFreezeContext (Job& j) noexcept
     f.user = &j;
     f.setupWindow = hookFreezeWindow;
     f.setupPosition = hookFreezePosition;
-    f.patternChanged = nullptr;       // nothing here waits for a new pattern
+    f.patternChanged = nullptr; // nothing here waits for a new pattern
     f.patternChangedSecond = nullptr;
     f.soundingGrains = hookCountFreeze;
     f.grainStarted = hookFreezeGrainStarted;
@@ -824,7 +830,8 @@ void runVoiceEnvelopes (Job& j, int time) noexcept
                 float value;
                 if (! oneShot || gate || copy.stage != 0 || copy.level.isSmoothing())
                     value = modulation::advanceEnvelope (copy, other, settings, time, gate, false, timed, speed,
-                                                         mc.perNoteEnvelope[k] ? mod.envelopeStagger[k].timeScales[n] : 1.0);
+                                                         mc.perNoteEnvelope[k] ? mod.envelopeStagger[k].timeScales[n]
+                                                                               : 1.0);
                 else
                     value = modulation::applyEnvelopeCurve (copy, settings, copy.level.getCurrentValue());
                 mc.slotEnvelopeValues[voiceSlotIndex (v, n)][k] = value;
@@ -905,8 +912,8 @@ void setUpStepsClock (Job& j) noexcept
         const auto& entries = followed->grains.stepEntries;
         const auto& list = live ? entries.live : entries.published;
         j.stepList = list.data();
-        j.stepListCount = std::clamp (live ? core::acquireCount (entries.liveCount) : entries.publishedCount, 0,
-                                      (int) list.size());
+        j.stepListCount =
+            std::clamp (live ? core::acquireCount (entries.liveCount) : entries.publishedCount, 0, (int) list.size());
     }
 
     j.publishSteps = false;
@@ -1085,7 +1092,8 @@ void runDelayedGrains (Job& j, int v, int sample) noexcept
             auto& cloud = j.g.cloud;
             cloud.startedGrains.value.fetch_add (1, std::memory_order_relaxed);
             if (j.spawn.pitch.recordPitchEvents && cloud.pitchEventCount < CloudSpawnerState::logCapacity)
-                cloud.pitchEvents[cloud.pitchEventCount++] = { j.spawn.frame.trackClock + sample, pitchWithGlide (d.pitch, d.request) };
+                cloud.pitchEvents[cloud.pitchEventCount++] = { j.spawn.frame.trackClock + sample,
+                                                               pitchWithGlide (d.pitch, d.request) };
             if (j.spawn.body.strikeActive)
                 maybeListStrike (cloud, j.spawn.body.strikeChance, d.length / 2 + sample);
         }
@@ -1140,8 +1148,8 @@ void advancePlayhead (Job& j, int v, bool active, bool jumped) noexcept
         // Synced scan: the track's scan clock before this sample over the
         // period, from the phase offset the snapshot builder keeps.
         const auto& c = j.track.snapshotState.clocks;
-        const SyncedScan scan = syncedScanPosition ((c.scanAnchor - c.scanOffset) / s.scanCycleSamples + c.scanPhase,
-                                                    B, s.regionSpan, s.pingPong);
+        const SyncedScan scan = syncedScanPosition ((c.scanAnchor - c.scanOffset) / s.scanCycleSamples + c.scanPhase, B,
+                                                    s.regionSpan, s.pingPong);
         p = scan.position;
         t.directions[v] = scan.direction;
     }
@@ -1192,8 +1200,8 @@ double nextNotePosition (Job& j, int v) noexcept
     {
         const float lfo = s.lfoToPosition != 0.0f ? lfoValueAtLane (j.track, s, 0, 0) : 0.0f;
         const GrainModulation m = evaluateGrainModulation (j.track, s, 0);
-        x = applyModulationDepth (x, 0.5 * lfo * s.lfoToPosition + offset + m[GrainModulation::position],
-                                  s.regionStart, s.regionEnd, s.liveSource);
+        x = applyModulationDepth (x, 0.5 * lfo * s.lfoToPosition + offset + m[GrainModulation::position], s.regionStart,
+                                  s.regionEnd, s.liveSource);
     }
     else if (! (e > 0.0))
         return x;
@@ -1238,9 +1246,9 @@ void runNoteClock (Job& j, int v, int sample, bool running) noexcept
     {
         clock.notePhase -= std::floor (clock.notePhase);
         clock.notePreviousPosition = clock.notePosition;
-        clock.notePosition = alignScanSplice (j.track, j.s.effectiveSourceLevels.levels[0], j.s.liveSource,
-                                              (double) j.sourceLength, clock.notePreviousPosition,
-                                              nextNotePosition (j, v), j.s.regionStart, j.s.regionEnd);
+        clock.notePosition =
+            alignScanSplice (j.track, j.s.effectiveSourceLevels.levels[0], j.s.liveSource, (double) j.sourceLength,
+                             clock.notePreviousPosition, nextNotePosition (j, v), j.s.regionStart, j.s.regionEnd);
         for (int k = 0; k < SpawnerVoiceState::maxSlots; ++k)
         {
             state.loudness[k][0] = state.loudness[k][1];
@@ -1357,7 +1365,8 @@ static inline bool advanceCloudEnvelopes (Job& j, int sample, int offset) noexce
     const auto& e1 = mod.envelopes[0];
     const auto& e2 = mod.envelopes[1];
     const bool on1 = s.cloudEnv1.enabled, on2 = s.cloudEnv2.enabled;
-    j.values.envelopeDensity = std::max (0.02f, (on1 ? e1.densityMultiplier : 1.0f) * (on2 ? e2.densityMultiplier : 1.0f));
+    j.values.envelopeDensity =
+        std::max (0.02f, (on1 ? e1.densityMultiplier : 1.0f) * (on2 ? e2.densityMultiplier : 1.0f));
     j.values.envelopeSize = (on1 ? e1.sizeMultiplier : 1.0f) * (on2 ? e2.sizeMultiplier : 1.0f);
     j.values.envelopeSpray = (on1 ? e1.sprayMultiplier : 1.0f) * (on2 ? e2.sprayMultiplier : 1.0f);
     j.values.envelopePositionOffset = (on1 ? e1.positionOffset : 0.0f) + (on2 ? e2.positionOffset : 0.0f);
@@ -1461,8 +1470,8 @@ static inline StepsClockEvent advanceSteps (Job& j, int sample, int offset) noex
 }
 
 // One voice's playhead, retrigger, burst and grain clock for this sample.
-static inline void runVoice (Job& j, int v, int sample, const core::SampleControl& control,
-                             const StepsClockEvent& step, bool triggeredSlow, bool alive) noexcept
+static inline void runVoice (Job& j, int v, int sample, const core::SampleControl& control, const StepsClockEvent& step,
+                             bool triggeredSlow, bool alive) noexcept
 {
     auto& track = j.track;
     auto& s = j.s;
@@ -1645,11 +1654,12 @@ core::SmearSource hazeSourceAt (Job& j, int sample) noexcept
     const GrainModulation m = evaluateGrainModulation (j.track, s, 0);
     const float c = (s.lfoToPosition != 0.0f || s.lfoToPitch != 0.0f) ? lfoValueAtLane (j.track, s, 0, 0) : 0.0f;
     double x = applyModulationDepth (j.track.timing.playheads[0],
-                                     0.5 * c * s.lfoToPosition + j.values.envelopePositionOffset
-                                         + s.driftPositionOffset + m[GrainModulation::position],
+                                     0.5 * c * s.lfoToPosition + j.values.envelopePositionOffset + s.driftPositionOffset
+                                         + m[GrainModulation::position],
                                      s.regionStart, s.regionEnd, s.liveSource);
     if (s.liveSource)
-        x = liveBufferPosition (x, d.writeHead, d.length, j.spawn.source.isLiveSource ? 0.0 : (double) (s.blockLength - sample))
+        x = liveBufferPosition (x, d.writeHead, d.length,
+                                j.spawn.source.isLiveSource ? 0.0 : (double) (s.blockLength - sample))
             / d.length;
     else
     {
@@ -1667,7 +1677,8 @@ core::SmearSource hazeSourceAt (Job& j, int sample) noexcept
     d.regionEnd = d.length * (double) s.regionEnd;
     d.wrap = s.liveSource;
     d.jitter = d.length * (double) (j.values.envelopeSpray * s.positionSpreadTotal);
-    float p = 12.0f * c * s.lfoToPitch + m[GrainModulation::quantisedPitch] + s.driftPitchOffset + m[GrainModulation::pitch];
+    float p =
+        12.0f * c * s.lfoToPitch + m[GrainModulation::quantisedPitch] + s.driftPitchOffset + m[GrainModulation::pitch];
     p = std::round (p) + lowestOpenVoiceOffset (j.track) + s.pitchSemitones + s.pitchFineCents / 100.0f;
     const double sourceRate = s.effectiveSourceRate;
     d.ratio = (float) (std::exp2 (p / 12.0) * (! s.liveSource && sourceRate > 0.0 ? sourceRate / j.fs : 1.0));
@@ -1819,13 +1830,13 @@ struct OutputPass
 // different mix of them.
 struct OutputFrame
 {
-    float L = 0.0f, R = 0.0f;   // the cloud
+    float L = 0.0f, R = 0.0f; // the cloud
     float gL = 0.0f, gR = 0.0f; // the glitch layer
     float fL = 0.0f, fR = 0.0f; // the freeze grains
     float L0 = 0.0f, R0 = 0.0f; // the cloud ahead of the volume routes
-    float m = 1.0f;             // auto gain
-    float G = 1.0f;             // release gate
-    float F = 1.0f;             // freeze gain
+    float m = 1.0f; // auto gain
+    float G = 1.0f; // release gate
+    float F = 1.0f; // freeze gain
 };
 
 static inline void setUpOutputPass (Job& j, juce::AudioBuffer<float>& output, OutputPass& p) noexcept
@@ -1957,8 +1968,7 @@ static inline void applyGlitch (Job& j, int i, OutputFrame& f) noexcept
         const auto index = (std::int64_t) std::floor ((i + o) / n);
         auto& program = track.modulation.glitch.program;
         if (index != program.segmentIndex || n != program.segmentLength)
-            planGlitchSegment (track, index, (double) index * n, n, s.glitchMotion, s.glitchSizeSpread,
-                               st.glitchPeak);
+            planGlitchSegment (track, index, (double) index * n, n, s.glitchMotion, s.glitchSizeSpread, st.glitchPeak);
         if (program.active)
             applyGlitchSample (track, f.gL, f.gR, (int) (i + o - program.segmentStart));
     }
@@ -2043,8 +2053,8 @@ static inline void writeFreezeSends (Job& j, const OutputPass& p, int i, const O
     if (vb.freezeSends)
     {
         const float e = f.F * f.G;
-        const float* planes[6] { vb.freezeSendALeft.data(), vb.freezeSendARight.data(), vb.freezeSendBLeft.data(),
-                                 vb.freezeSendBRight.data(), vb.freezeSendCLeft.data(), vb.freezeSendCRight.data() };
+        const float* planes[6] { vb.freezeSendALeft.data(),  vb.freezeSendARight.data(), vb.freezeSendBLeft.data(),
+                                 vb.freezeSendBRight.data(), vb.freezeSendCLeft.data(),  vb.freezeSendCRight.data() };
         auto& sends = track.effects.sendBuffers;
         for (int pair = 0; pair < 3; ++pair)
         {
@@ -2155,8 +2165,8 @@ void carryStrikesOver (Job& j) noexcept
     auto& e = j.track.effects;
     auto& cloud = j.g.cloud;
     const int previous = std::max (0, e.chainBlockLength);
-    const int pending = std::clamp (e.strikeCount, 0, std::min<int> (CloudSpawnerState::maxStrikes,
-                                                                       fx::TrackEffects::maxStrikes));
+    const int pending =
+        std::clamp (e.strikeCount, 0, std::min<int> (CloudSpawnerState::maxStrikes, fx::TrackEffects::maxStrikes));
     int kept = 0;
     for (int k = 0; k < pending; ++k)
     {
@@ -2175,8 +2185,8 @@ void postStrikes (Job& j) noexcept
 {
     auto& e = j.track.effects;
     const auto& cloud = j.g.cloud;
-    const int n = std::clamp (cloud.strikeCount, 0, std::min<int> (CloudSpawnerState::maxStrikes,
-                                                                    fx::TrackEffects::maxStrikes));
+    const int n =
+        std::clamp (cloud.strikeCount, 0, std::min<int> (CloudSpawnerState::maxStrikes, fx::TrackEffects::maxStrikes));
     std::copy (cloud.strikeTimes, cloud.strikeTimes + n, e.strikePositions);
     e.strikeCount = n;
 }
@@ -2251,8 +2261,8 @@ int runGrainJob (core::Track& track, juce::AudioBuffer<float>& output, int start
     setUpStepsClock (j);
     {
         const auto& h = track.harmony;
-        j.deferSpawns = h.melodyBodyActive
-                        && (h.melodyEventSources[0] || h.melodyEventSources[1] || h.melodyEventSources[2]);
+        j.deferSpawns =
+            h.melodyBodyActive && (h.melodyEventSources[0] || h.melodyEventSources[1] || h.melodyEventSources[2]);
     }
     {
         // features that read this track's own hits or output, which exist only

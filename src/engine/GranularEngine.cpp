@@ -51,7 +51,8 @@ std::uint64_t GranularEngine::mixEntropy (std::uint64_t baseSeed, EntropyDraw dr
     return seed;
 }
 
-std::array<GranularEngine::TrackSeeds, GranularEngine::numTracks> GranularEngine::trackSeeds (std::uint64_t seed) noexcept
+std::array<GranularEngine::TrackSeeds, GranularEngine::numTracks>
+    GranularEngine::trackSeeds (std::uint64_t seed) noexcept
 {
     std::array<TrackSeeds, numTracks> seeds {};
     for (int t = 0; t < numTracks; ++t)
@@ -69,7 +70,10 @@ std::array<GranularEngine::TrackSeeds, GranularEngine::numTracks> GranularEngine
     return seeds;
 }
 
-GranularEngine::GranularEngine() : GranularEngine (&GranularEngine::drawSystemEntropy) {}
+GranularEngine::GranularEngine()
+    : GranularEngine (&GranularEngine::drawSystemEntropy)
+{
+}
 
 GranularEngine::GranularEngine (EntropyDraw draw)
 {
@@ -79,15 +83,9 @@ GranularEngine::GranularEngine (EntropyDraw draw)
     seedTracks (draw);
 }
 
-core::Track& GranularEngine::track (int index) noexcept
-{
-    return tracks[(size_t) index];
-}
+core::Track& GranularEngine::track (int index) noexcept { return tracks[(size_t) index]; }
 
-const core::Track& GranularEngine::track (int index) const noexcept
-{
-    return tracks[(size_t) index];
-}
+const core::Track& GranularEngine::track (int index) const noexcept { return tracks[(size_t) index]; }
 
 void GranularEngine::seedTracks (EntropyDraw draw) noexcept
 {
@@ -193,10 +191,7 @@ void GranularEngine::resetEngine() noexcept
     }
 }
 
-void GranularEngine::clearEngineFilterStates() noexcept
-{
-    masterBus.clearFilterStates();
-}
+void GranularEngine::clearEngineFilterStates() noexcept { masterBus.clearFilterStates(); }
 
 void GranularEngine::onTransportStart() noexcept
 {
@@ -204,12 +199,13 @@ void GranularEngine::onTransportStart() noexcept
         resetTrackOnTransportStart (tracks[(size_t) t]);
 }
 
-void GranularEngine::captureLiveInput (int track, const juce::AudioBuffer<float>& input, int numSamples, int inputChannels,
-                                       float gainDb, float feedback, bool frozenLive, bool liveMode) noexcept
+void GranularEngine::captureLiveInput (int track, const juce::AudioBuffer<float>& input, int numSamples,
+                                       int inputChannels, float gainDb, float feedback, bool frozenLive,
+                                       bool liveMode) noexcept
 {
     if (track >= 0 && track < numTracks)
-        granular::captureLiveInput (tracks[(size_t) track], input, numSamples, inputChannels, gainDb, feedback, frozenLive,
-                                    liveMode);
+        granular::captureLiveInput (tracks[(size_t) track], input, numSamples, inputChannels, gainDb, feedback,
+                                    frozenLive, liveMode);
 }
 
 GranularEngine::ParameterMirror& GranularEngine::parameterMirror (int track) noexcept

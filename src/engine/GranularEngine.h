@@ -56,20 +56,20 @@ public:
 
     GranularEngine();
     // Seeds the tracks from `draw` instead of the system's random device.
-    explicit GranularEngine(EntropyDraw draw);
+    explicit GranularEngine (EntropyDraw draw);
     ~GranularEngine();
 
     // The seed the tracks' generators start from: the address-and-clock seed
     // mixed with two draws, or left alone when a draw fails.
-    static std::uint64_t mixEntropy(std::uint64_t baseSeed, EntropyDraw draw) noexcept;
+    static std::uint64_t mixEntropy (std::uint64_t baseSeed, EntropyDraw draw) noexcept;
     // Distinct, non-zero words for every track from one seed.
-    static std::array<TrackSeeds, numTracks> trackSeeds(std::uint64_t seed) noexcept;
+    static std::array<TrackSeeds, numTracks> trackSeeds (std::uint64_t seed) noexcept;
     static std::uint32_t drawSystemEntropy();
 
     // Sizes everything for a sample rate (44100 when not positive), a maximum
     // block size and a channel count, with the render helpers stopped while it
     // works. Message thread, with engineLock held by the caller; may allocate.
-    void prepare(double newSampleRate, int maximumBlockSize, int channels);
+    void prepare (double newSampleRate, int maximumBlockSize, int channels);
 
     // Back to a clean running state without allocating, locking or resizing:
     // also called from the audio thread.
@@ -77,15 +77,15 @@ public:
     void clearEngineFilterStates() noexcept;
 
     void onTransportStart() noexcept;
-    void updateTransport(TransportResult& result, const TransportInfo& info) noexcept;
+    void updateTransport (TransportResult& result, const TransportInfo& info) noexcept;
 
     // Audio thread, once per sub-block and track, before the render.
-    void captureLiveInput(int track, const juce::AudioBuffer<float>& input, int numSamples, int inputChannels,
-                          float gainDb, float feedback, bool frozenLive, bool liveMode) noexcept;
-    void setMidiControlEnabled(bool enabled) noexcept { midiControlEnabled = enabled; }
+    void captureLiveInput (int track, const juce::AudioBuffer<float>& input, int numSamples, int inputChannels,
+                           float gainDb, float feedback, bool frozenLive, bool liveMode) noexcept;
+    void setMidiControlEnabled (bool enabled) noexcept { midiControlEnabled = enabled; }
 
     // Renders one sub-block into `output`, replacing what it holds.
-    void renderEngineBlock(juce::AudioBuffer<float>& output, int numSamples) noexcept;
+    void renderEngineBlock (juce::AudioBuffer<float>& output, int numSamples) noexcept;
     // Cleared only by tests of the block render, which then see the track sum
     // and the preview without the master bus's processing and look-ahead.
     bool masterBusInPath = true;
@@ -96,38 +96,38 @@ public:
 
     // Each track's parameter mirror (ParameterMirror.h), held in its track
     // block; a track outside 0..3 is clamped into range.
-    ParameterMirror& parameterMirror(int track) noexcept;
-    const ParameterMirror& parameterMirror(int track) const noexcept;
+    ParameterMirror& parameterMirror (int track) noexcept;
+    const ParameterMirror& parameterMirror (int track) const noexcept;
     // A slot's clamped value as a float whatever its type, and a write in the
     // slot's own type; a track or slot outside the mirror reads 0 and is not
     // written.
-    float readMirror(int track, int slot) const noexcept;
-    void exchangeMirror(int track, int slot, float value) noexcept;
+    float readMirror (int track, int slot) const noexcept;
+    void exchangeMirror (int track, int slot, float value) noexcept;
 
     // The modulation sources' current outputs per track (LFO 1, LFO 2, Drift,
     // Cloud Env 1, Random, Freeze, Cloud Env 2), as the engine last published
     // them; the processor's scene morph reads them.
     static constexpr int numModSources = 7;
-    float publishedSourceValue(int track, int source) const noexcept;
-    void publishSourceValue(int track, int source, float value) noexcept;
+    float publishedSourceValue (int track, int source) const noexcept;
+    void publishSourceValue (int track, int source, float value) noexcept;
 
     // The tuning in force (null for equal temperament), handed to all four
     // tracks when it changes; audio thread, before the block renders. The
     // block must stay alive and unchanged while any track may point to it.
-    void setTuning(const tuning::TuningBlock* block) noexcept;
+    void setTuning (const tuning::TuningBlock* block) noexcept;
     const tuning::TuningBlock* currentTuning() const noexcept { return tuningInForce; }
 
     // Requests the processor's global pull raises for a track's next render.
-    void markParametersReplaced(int track) noexcept;
-    void markJumpPending(int track, double position, std::uint64_t analysisId) noexcept;
-    void raiseLiveRecordReset(int track) noexcept;
+    void markParametersReplaced (int track) noexcept;
+    void markJumpPending (int track, double position, std::uint64_t analysisId) noexcept;
+    void raiseLiveRecordReset (int track) noexcept;
 
-    core::Track& track(int index) noexcept;
-    const core::Track& track(int index) const noexcept;
+    core::Track& track (int index) noexcept;
+    const core::Track& track (int index) const noexcept;
 
     // Track t's leader tempo from its last snapshot (0 when it follows no
     // tempo leader or a global tempo is set), for the envelope displays.
-    static float trackDisplayValue(const GranularEngine& engine, int t) noexcept;
+    static float trackDisplayValue (const GranularEngine& engine, int t) noexcept;
 
     // The four track blocks, contiguous, made once at construction.
     std::unique_ptr<core::Track[]> tracks;
@@ -233,8 +233,8 @@ private:
     bool midiControlEnabled = true;
     const tuning::TuningBlock* tuningInForce = nullptr;
 
-    void seedTracks(EntropyDraw draw) noexcept;
+    void seedTracks (EntropyDraw draw) noexcept;
 
-    JUCE_DECLARE_NON_COPYABLE(GranularEngine)
+    JUCE_DECLARE_NON_COPYABLE (GranularEngine)
 };
 } // namespace granular

@@ -320,7 +320,8 @@ inline void followInputLevel (GranularEngine::SourceState& s, const CaptureReque
         }
         else
         {
-            const float rate = s.level < s.envFast ? r.followRise : (s.heldLevel < s.envFast ? r.followFallFast : r.followFallSlow);
+            const float rate =
+                s.level < s.envFast ? r.followRise : (s.heldLevel < s.envFast ? r.followFallFast : r.followFallSlow);
             s.level += (s.envFast - s.level) * rate;
         }
         s.activeCount = std::min (s.activeCount + 1, r.learnEnd);
@@ -495,7 +496,8 @@ void publishCapture (GranularEngine::SourceState& s, const CaptureRequest& r) no
     if (s.filling && s.recorded >= s.recordLength)
         s.filling = false;
     if (s.filling)
-        s.filledView.setDataToReferTo (s.recordBuffer.getArrayOfWritePointers(), r.channels, 0, std::max (s.recorded, 1));
+        s.filledView.setDataToReferTo (s.recordBuffer.getArrayOfWritePointers(), r.channels, 0,
+                                       std::max (s.recorded, 1));
 
     s.meterLevel = std::max (s.meterLevel * std::pow (s.meterDecay, (double) n), (double) r.blockPeak);
     s.publishedInputLevel.store ((float) s.meterLevel, std::memory_order_relaxed);

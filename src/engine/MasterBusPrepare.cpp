@@ -33,10 +33,7 @@ MasterBus::Settings readSettings (const GranularEngine& engine) noexcept
     return s;
 }
 
-double usableRate (double fs) noexcept
-{
-    return std::isfinite (fs) && fs > 0.0 ? fs : 48000.0;
-}
+double usableRate (double fs) noexcept { return std::isfinite (fs) && fs > 0.0 ? fs : 48000.0; }
 
 // Every master preparation starts from the current master gain, without a ramp.
 void jumpToMasterGain (GranularEngine& engine, const MasterBus::Settings& s, double fs) noexcept
@@ -77,7 +74,8 @@ void processMasterBus (GranularEngine& engine, juce::AudioBuffer<float>& output,
     n = juce::jmin (n, output.getNumSamples());
     if (n <= 0 || output.getNumChannels() < 1)
         return;
-    float* channels[2] = { output.getWritePointer (0), output.getNumChannels() > 1 ? output.getWritePointer (1) : nullptr };
+    float* channels[2] = { output.getWritePointer (0),
+                           output.getNumChannels() > 1 ? output.getWritePointer (1) : nullptr };
     const int numChannels = juce::jmin (2, output.getNumChannels());
     if (engine.masterBus.processBlock (channels, numChannels, n, readSettings (engine)))
         engine.resetEngine(); // persistent non-finite output: the engine starts clean

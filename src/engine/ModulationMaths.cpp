@@ -19,9 +19,9 @@ double applyModulationDepth (double base, double m, double low, double high, boo
 
 float syncDivisionMs (int division, double tempo) noexcept
 {
-    static constexpr double beats[19] { 0.0625, 1.0 / 12.0, 0.09375, 0.125, 1.0 / 6.0, 0.1875, 0.25,
-                                        1.0 / 3.0, 0.375, 0.5, 2.0 / 3.0, 0.75, 1.0, 4.0 / 3.0,
-                                        1.5, 2.0, 8.0 / 3.0, 3.0, 4.0 };
+    static constexpr double beats[19] { 0.0625,    1.0 / 12.0, 0.09375,   0.125,     1.0 / 6.0, 0.1875, 0.25,
+                                        1.0 / 3.0, 0.375,      0.5,       2.0 / 3.0, 0.75,      1.0,    4.0 / 3.0,
+                                        1.5,       2.0,        8.0 / 3.0, 3.0,       4.0 };
     if (! (tempo > 0.0))
         return 90.0f;
     const double ms = beats[std::clamp (division, 0, 18)] * 60000.0 / tempo;
@@ -76,7 +76,10 @@ float sprayCrossfadeWeight (float x) noexcept
     return a * a * (1.0f - w);
 }
 
-float limitSizeScale (float sizeMs, float k) noexcept { return std::min (k, std::max (1.0f, 4000.0f / std::max (sizeMs, 1.0f))); }
+float limitSizeScale (float sizeMs, float k) noexcept
+{
+    return std::min (k, std::max (1.0f, 4000.0f / std::max (sizeMs, 1.0f)));
+}
 
 int sequenceVelocityPercent (int b) noexcept
 {
@@ -98,7 +101,7 @@ int grainsPerSyncPeriod (double density, double period) noexcept
 
 double syncDivisionBeats (int index) noexcept
 {
-    static constexpr double beats[16] { 4.0, 2.0, 1.0, 0.5, 0.25, 0.125, 3.0, 8.0 / 3.0,
+    static constexpr double beats[16] { 4.0, 2.0,       1.0,  0.5,       0.25,  0.125,     3.0,    8.0 / 3.0,
                                         1.5, 4.0 / 3.0, 0.75, 2.0 / 3.0, 0.375, 1.0 / 3.0, 0.1875, 1.0 / 6.0 };
     return beats[std::clamp (index, 0, 15)];
 }

@@ -26,8 +26,8 @@ struct LfoSlots
 };
 constexpr LfoSlots lfoSlots[2] = {
     { slot::lfoEnabled, slot::lfoShape, slot::lfoRateHz, slot::lfoSyncEnabled, slot::lfoSyncDivision,
-      slot::lfoStartPhase, slot::lfoTrigMode, slot::lfoTrigEvery, slot::lfoSteps, slot::lfoSmooth,
-      slot::lfoStereoPhase, slot::lfoTilt, slot::lfoStagger },
+      slot::lfoStartPhase, slot::lfoTrigMode, slot::lfoTrigEvery, slot::lfoSteps, slot::lfoSmooth, slot::lfoStereoPhase,
+      slot::lfoTilt, slot::lfoStagger },
     { slot::lfo2Enabled, slot::lfo2Shape, slot::lfo2RateHz, slot::lfo2SyncEnabled, slot::lfo2SyncDivision,
       slot::lfo2StartPhase, slot::lfo2TrigMode, slot::lfo2TrigEvery, slot::lfo2Steps, slot::lfo2Smooth,
       slot::lfo2StereoPhase, slot::lfo2Tilt, slot::lfo2Stagger },
@@ -40,15 +40,48 @@ struct EnvelopeSlots
     int positionRoute, sizeRoute, densityRoute, sprayRoute;
 };
 constexpr EnvelopeSlots envelopeSlots[2] = {
-    { slot::cloudEnvEnabled, slot::cloudEnvLoop, slot::cloudEnvAttackMs, slot::cloudEnvDecayMs, slot::cloudEnvSustain,
-      slot::cloudEnvReleaseMs, slot::cloudEnvCurve, slot::cloudEnvStagger, slot::cloudEnvSource, slot::cloudEnvBand,
-      slot::cloudEnvTrigger, slot::cloudEnvRetrigger, slot::cloudEnvTime, slot::cloudEnvSync,
-      slot::cloudEnvSyncDivision, slot::cloudEnvFollow, slot::cloudEnvFollow2, 63, 64, 65, 74 },
-    { slot::cloudEnv2Enabled, slot::cloudEnv2Loop, slot::cloudEnv2AttackMs, slot::cloudEnv2DecayMs,
-      slot::cloudEnv2Sustain, slot::cloudEnv2ReleaseMs, slot::cloudEnv2Curve, slot::cloudEnv2Stagger,
-      slot::cloudEnv2Source, slot::cloudEnv2Band, slot::cloudEnv2Trigger, slot::cloudEnv2Retrigger,
-      slot::cloudEnv2Time, slot::cloudEnv2Sync, slot::cloudEnv2SyncDivision, slot::cloudEnv2Follow,
-      slot::cloudEnv2Follow2, 120, 121, 122, 131 },
+    { slot::cloudEnvEnabled,
+      slot::cloudEnvLoop,
+      slot::cloudEnvAttackMs,
+      slot::cloudEnvDecayMs,
+      slot::cloudEnvSustain,
+      slot::cloudEnvReleaseMs,
+      slot::cloudEnvCurve,
+      slot::cloudEnvStagger,
+      slot::cloudEnvSource,
+      slot::cloudEnvBand,
+      slot::cloudEnvTrigger,
+      slot::cloudEnvRetrigger,
+      slot::cloudEnvTime,
+      slot::cloudEnvSync,
+      slot::cloudEnvSyncDivision,
+      slot::cloudEnvFollow,
+      slot::cloudEnvFollow2,
+      63,
+      64,
+      65,
+      74 },
+    { slot::cloudEnv2Enabled,
+      slot::cloudEnv2Loop,
+      slot::cloudEnv2AttackMs,
+      slot::cloudEnv2DecayMs,
+      slot::cloudEnv2Sustain,
+      slot::cloudEnv2ReleaseMs,
+      slot::cloudEnv2Curve,
+      slot::cloudEnv2Stagger,
+      slot::cloudEnv2Source,
+      slot::cloudEnv2Band,
+      slot::cloudEnv2Trigger,
+      slot::cloudEnv2Retrigger,
+      slot::cloudEnv2Time,
+      slot::cloudEnv2Sync,
+      slot::cloudEnv2SyncDivision,
+      slot::cloudEnv2Follow,
+      slot::cloudEnv2Follow2,
+      120,
+      121,
+      122,
+      131 },
 };
 
 float clampTo (float v, float lo, float hi) noexcept { return v > lo ? (v < hi ? v : hi) : lo; }
@@ -153,7 +186,7 @@ float lfo2BaseRate (const Track& track) noexcept { return baseRateOf (track, rea
 namespace
 {
 // Track or const Track: the word keeps the track's constness.
-template <typename T>
+template<typename T>
 auto& sourceWord (T& track, int source) noexcept
 {
     auto& mod = track.modulation;
@@ -480,7 +513,9 @@ void countBeats (TrackModulation& mod, const LfoBlock& b) noexcept
 void updateLfosForBlock (Track& track, const LfoBlockInputs& in) noexcept
 {
     auto& mod = track.modulation;
-    LfoBlock b { in, trackRate (track), syncTempo (track),
+    LfoBlock b { in,
+                 trackRate (track),
+                 syncTempo (track),
                  { in.settings != nullptr ? in.settings[0] : readLfoSettings (track, 0),
                    in.settings != nullptr ? in.settings[1] : readLfoSettings (track, 1) } };
     for (int i = 0; i < 2; ++i)
@@ -511,8 +546,8 @@ void updateLfoStagger (Track& track, int voices, bool densityFollowsNotes, const
     {
         auto& lfo = mod.lfo[i];
         const auto s = settings != nullptr ? settings[i] : readLfoSettings (track, i);
-        lfo.staggerInUse = densityFollowsNotes && v > 1 && s.stagger > 0.0f && s.shape != lfo::sampleAndHold
-                        && ! lfo.hold;
+        lfo.staggerInUse =
+            densityFollowsNotes && v > 1 && s.stagger > 0.0f && s.shape != lfo::sampleAndHold && ! lfo.hold;
         lfo.staggerOffsets[0] = 0.0;
         for (int k = 1; k <= 4; ++k)
         {
@@ -605,9 +640,10 @@ void buildCloudEnvelopeSettings (const Track& track, core::CloudEnvelopeSettings
     out.releaseCoef = (float) (1.0 - std::exp (-1.0 / (out.releaseMs * 0.001 * fs)));
     out.followGain = (float) std::pow (10.0, 1.5 * out.sustain);
 
-    out.sourceTrackRef = out.following && out.sourceTrack != track.index ? track.tracks[(size_t) out.sourceTrack] : nullptr;
-    out.triggerTrackRef = out.hitTriggered && out.triggerTrack != track.index ? track.tracks[(size_t) out.triggerTrack]
-                                                                              : nullptr;
+    out.sourceTrackRef =
+        out.following && out.sourceTrack != track.index ? track.tracks[(size_t) out.sourceTrack] : nullptr;
+    out.triggerTrackRef =
+        out.hitTriggered && out.triggerTrack != track.index ? track.tracks[(size_t) out.triggerTrack] : nullptr;
     out.densityAmount = std::isfinite (densityAmount) ? densityAmount : 0.0f;
     out.sizeAmount = std::isfinite (sizeAmount) ? sizeAmount : 0.0f;
     out.sprayAmount = std::isfinite (sprayAmount) ? sprayAmount : 0.0f;
@@ -623,9 +659,8 @@ void buildCloudEnvelopePair (const Track& track, core::CloudEnvelopeSettings& fi
     for (int e = 0; e < 2; ++e)
     {
         const auto& k = envelopeSlots[e];
-        auto amount = [&] (int route, float lo) {
-            return clampTo (track.mirror.modAmount (route), lo, 1.0f) * m.viaMultipliers[route];
-        };
+        auto amount = [&] (int route, float lo)
+        { return clampTo (track.mirror.modAmount (route), lo, 1.0f) * m.viaMultipliers[route]; };
         buildCloudEnvelopeSettings (track, *outs[e], e, amount (k.densityRoute, 0.0f), amount (k.sizeRoute, 0.0f),
                                     amount (k.sprayRoute, 0.0f), amount (k.positionRoute, -1.0f), T);
     }

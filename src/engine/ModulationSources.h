@@ -19,7 +19,7 @@ struct LfoSettings
     bool synced = false;
     int division = 4;
     double startPhase = 0.0; // 0..1
-    int trigMode = 0;        // 0 Free, 1 Trig, 2 Hold
+    int trigMode = 0; // 0 Free, 1 Trig, 2 Hold
     int every = 1;
     int shape = 0;
     int steps = 1;
@@ -43,8 +43,7 @@ std::atomic<float>& publishedSourceWord (core::Track& track, int source) noexcep
 const std::atomic<float>& publishedSourceWord (const core::Track& track, int source) noexcept;
 
 // The block's source values and on-flags, before any source advances.
-void fillModSourceValues (const core::Track& track, core::ModSourceValues& values,
-                          bool freezeEngaged) noexcept;
+void fillModSourceValues (const core::Track& track, core::ModSourceValues& values, bool freezeEngaged) noexcept;
 
 // The 186-route matrix into the 29 destination sums and the side tables;
 // each route's via source as read also into routeVia when given.
@@ -59,8 +58,8 @@ struct LfoBlockInputs
     int offsetSamples = 0;
     bool plays = false;
     bool freezeEngaged = false;
-    bool followsLeader = false;  // the track follows a leader's transport
-    bool leaderRunning = false;  // and that transport runs
+    bool followsLeader = false; // the track follows a leader's transport
+    bool leaderRunning = false; // and that transport runs
     bool globalTempoSet = false;
     int sampleCount = 0;
     // both LFOs' settings when the caller has read them this block, else
@@ -80,9 +79,9 @@ void updateLfoStagger (core::Track& track, int voices, bool densityFollowsNotes,
 
 // A cloud envelope's block settings from the mirror; `tempo` is the sync
 // tempo. Group-1 amounts come from the caller (after via).
-void buildCloudEnvelopeSettings (const core::Track& track, core::CloudEnvelopeSettings& out,
-                                 int envelope, float densityAmount, float sizeAmount, float sprayAmount,
-                                 float positionAmount, float tempo) noexcept;
+void buildCloudEnvelopeSettings (const core::Track& track, core::CloudEnvelopeSettings& out, int envelope,
+                                 float densityAmount, float sizeAmount, float sprayAmount, float positionAmount,
+                                 float tempo) noexcept;
 // Both envelopes with their group-1 amounts from the mirror and the block's
 // via multipliers, and the mutual-trigger flag.
 void buildCloudEnvelopePair (const core::Track& track, core::CloudEnvelopeSettings& first,

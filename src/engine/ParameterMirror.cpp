@@ -38,16 +38,15 @@ struct LayoutRow
 #define VESMAR_LAYOUT_ROW_SET(name, id, form, defaultValue, minimum, maximum) \
     { slot::name, id, Form::form, defaultValue, minimum, maximum },
 #define VESMAR_NO_LAYOUT_ROWS()
-constexpr LayoutRow layoutRows[] = {
-    VESMAR_MIRROR_SLOTS(VESMAR_LAYOUT_ROW, VESMAR_LAYOUT_ROW_SET, VESMAR_NO_LAYOUT_ROWS)
-};
+constexpr LayoutRow layoutRows[] = { VESMAR_MIRROR_SLOTS (VESMAR_LAYOUT_ROW, VESMAR_LAYOUT_ROW_SET,
+                                                          VESMAR_NO_LAYOUT_ROWS) };
 #undef VESMAR_LAYOUT_ROW
 #undef VESMAR_LAYOUT_ROW_SET
 #undef VESMAR_NO_LAYOUT_ROWS
 
-static_assert(std::size(layoutRows) == slot::count - (slot::lastViaSourceEnd - slot::firstRouteAmount));
+static_assert (std::size (layoutRows) == slot::count - (slot::lastViaSourceEnd - slot::firstRouteAmount));
 
-bool isIntForm(Form form) noexcept
+bool isIntForm (Form form) noexcept
 {
     switch (form)
     {
@@ -65,19 +64,19 @@ bool isIntForm(Form form) noexcept
     }
 }
 
-const params::ParameterRow* findCatalogueRow(const char* id) noexcept
+const params::ParameterRow* findCatalogueRow (const char* id) noexcept
 {
     if (id == nullptr)
         return nullptr;
-    for (auto rows : { params::grainRows(), params::mixerRows(), params::modulationSetupRows(),
-                       params::envelopeAndMidiRows() })
+    for (auto rows :
+         { params::grainRows(), params::mixerRows(), params::modulationSetupRows(), params::envelopeAndMidiRows() })
         for (const auto& row : rows)
-            if (row.id != nullptr && std::strcmp(row.id, id) == 0)
+            if (row.id != nullptr && std::strcmp (row.id, id) == 0)
                 return &row;
     return nullptr;
 }
 
-int choiceCount(const params::ParameterRow& row) noexcept
+int choiceCount (const params::ParameterRow& row) noexcept
 {
     if (row.list != params::ChoiceList::Literal)
         return row.numChoices;
@@ -90,57 +89,81 @@ int choiceCount(const params::ParameterRow& row) noexcept
 }
 
 // The plain range of a parameter: bools 0..1, choices 0..count-1.
-void plainRange(const params::ParameterRow& row, float& minimum, float& maximum) noexcept
+void plainRange (const params::ParameterRow& row, float& minimum, float& maximum) noexcept
 {
     switch (row.kind)
     {
-        case params::Kind::Bool: minimum = 0.0f; maximum = 1.0f; return;
-        case params::Kind::Choice: minimum = 0.0f; maximum = (float) (choiceCount(row) - 1); return;
+        case params::Kind::Bool:
+            minimum = 0.0f;
+            maximum = 1.0f;
+            return;
+        case params::Kind::Choice:
+            minimum = 0.0f;
+            maximum = (float) (choiceCount (row) - 1);
+            return;
         case params::Kind::Float:
-        case params::Kind::Int: minimum = row.minimum; maximum = row.maximum; return;
+        case params::Kind::Int:
+            minimum = row.minimum;
+            maximum = row.maximum;
+            return;
     }
 }
 
 // A parameter's default in a slot's form.
-float slotDefault(const params::ParameterRow& row, Form form) noexcept
+float slotDefault (const params::ParameterRow& row, Form form) noexcept
 {
     const float value = row.defaultValue;
     switch (form)
     {
-        case Form::Index: return std::trunc(value);
-        case Form::Rounded: return std::round(value);
+        case Form::Index: return std::trunc (value);
+        case Form::Rounded: return std::round (value);
         case Form::Flag: return value > 0.5f ? 1.0f : 0.0f;
         case Form::Percent: return value * 0.01f;
         default: return value;
     }
 }
 
-Mirror::SlotInfo resolve(const LayoutRow& layout) noexcept
+Mirror::SlotInfo resolve (const LayoutRow& layout) noexcept
 {
-    const auto* row = findCatalogueRow(layout.id);
+    const auto* row = findCatalogueRow (layout.id);
     float defaultValue = layout.defaultValue;
-    if (std::isnan(defaultValue))
-        defaultValue = row != nullptr ? slotDefault(*row, layout.form) : 0.0f;
-    Mirror::SlotInfo info { layout.id, layout.form, isIntForm(layout.form), defaultValue,
-                            layout.minimum, layout.maximum };
-    if (! std::isnan(layout.minimum))
+    if (std::isnan (defaultValue))
+        defaultValue = row != nullptr ? slotDefault (*row, layout.form) : 0.0f;
+    Mirror::SlotInfo info { layout.id,    layout.form,    isIntForm (layout.form),
+                            defaultValue, layout.minimum, layout.maximum };
+    if (! std::isnan (layout.minimum))
         return info;
 
     float minimum = defaultValue, maximum = defaultValue;
     if (row != nullptr)
-        plainRange(*row, minimum, maximum);
+        plainRange (*row, minimum, maximum);
 
     switch (layout.form)
     {
-        case Form::Index: minimum = std::trunc(minimum); maximum = std::trunc(maximum); break;
-        case Form::Rounded: minimum = std::round(minimum); maximum = std::round(maximum); break;
-        case Form::Flag: minimum = 0.0f; maximum = 1.0f; break;
-        case Form::Percent: minimum *= 0.01f; maximum *= 0.01f; break;
-        case Form::Tempo: minimum = std::min(minimum, 20.0f); maximum = std::max(maximum, 300.0f); break;
+        case Form::Index:
+            minimum = std::trunc (minimum);
+            maximum = std::trunc (maximum);
+            break;
+        case Form::Rounded:
+            minimum = std::round (minimum);
+            maximum = std::round (maximum);
+            break;
+        case Form::Flag:
+            minimum = 0.0f;
+            maximum = 1.0f;
+            break;
+        case Form::Percent:
+            minimum *= 0.01f;
+            maximum *= 0.01f;
+            break;
+        case Form::Tempo:
+            minimum = std::min (minimum, 20.0f);
+            maximum = std::max (maximum, 300.0f);
+            break;
         default: break;
     }
-    info.minimum = std::min(minimum, defaultValue);
-    info.maximum = std::max(maximum, defaultValue);
+    info.minimum = std::min (minimum, defaultValue);
+    info.maximum = std::max (maximum, defaultValue);
     return info;
 }
 
@@ -152,12 +175,13 @@ struct SlotTable
     SlotTable() noexcept
     {
         for (const auto& row : layoutRows)
-            slots[(size_t) row.slot] = resolve(row);
+            slots[(size_t) row.slot] = resolve (row);
         for (int r = 0; r < modulation::numRoutes; ++r)
         {
             const auto& route = modulation::routeTable[(size_t) r];
-            slots[(size_t) slot::routeAmount(r)] = { route.id, Form::RouteAmount, false, route.defaultValue, -1.0f, 1.0f };
-            slots[(size_t) slot::viaSource(r)] = { nullptr, Form::ViaSource, true, 0.0f, 0.0f, 7.0f };
+            slots[(size_t) slot::routeAmount (r)] = { route.id, Form::RouteAmount, false, route.defaultValue, -1.0f,
+                                                      1.0f };
+            slots[(size_t) slot::viaSource (r)] = { nullptr, Form::ViaSource, true, 0.0f, 0.0f, 7.0f };
         }
     }
 };
@@ -171,9 +195,9 @@ const SlotTable& table() noexcept
     return slotTable;
 }
 
-std::int32_t saturatingTrunc(float value) noexcept
+std::int32_t saturatingTrunc (float value) noexcept
 {
-    if (std::isnan(value))
+    if (std::isnan (value))
         return 0;
     if (value >= 2147483520.0f)
         return std::numeric_limits<std::int32_t>::max();
@@ -182,12 +206,12 @@ std::int32_t saturatingTrunc(float value) noexcept
     return (std::int32_t) value;
 }
 
-bool validSlot(int s) noexcept { return s >= 0 && s < slot::count; }
+bool validSlot (int s) noexcept { return s >= 0 && s < slot::count; }
 } // namespace
 
-const Mirror::SlotInfo& Mirror::slotInfo(int s) noexcept
+const Mirror::SlotInfo& Mirror::slotInfo (int s) noexcept
 {
-    return validSlot(s) ? table().slots[(size_t) s] : table().outside;
+    return validSlot (s) ? table().slots[(size_t) s] : table().outside;
 }
 
 void Mirror::setDefaultParameters() noexcept
@@ -195,99 +219,94 @@ void Mirror::setDefaultParameters() noexcept
     for (int s = 0; s < numSlots; ++s)
     {
         const auto& info = table().slots[(size_t) s];
-        const auto bits = info.isInt ? std::bit_cast<std::uint32_t>(saturatingTrunc(info.defaultValue))
-                                     : std::bit_cast<std::uint32_t>(info.defaultValue);
-        slots[(size_t) s].store(bits);
+        const auto bits = info.isInt ? std::bit_cast<std::uint32_t> (saturatingTrunc (info.defaultValue))
+                                     : std::bit_cast<std::uint32_t> (info.defaultValue);
+        slots[(size_t) s].store (bits);
     }
 }
 
-float Mirror::readFloat(int s, float minimum, float maximum) const noexcept
+float Mirror::readFloat (int s, float minimum, float maximum) const noexcept
 {
-    if (! validSlot(s))
-        return std::clamp(0.0f, minimum, std::max(minimum, maximum));
+    if (! validSlot (s))
+        return std::clamp (0.0f, minimum, std::max (minimum, maximum));
     const auto& info = table().slots[(size_t) s];
     const auto bits = slots[(size_t) s].load();
-    float value = info.isInt ? (float) std::bit_cast<std::int32_t>(bits) : std::bit_cast<float>(bits);
-    if (! std::isfinite(value))
+    float value = info.isInt ? (float) std::bit_cast<std::int32_t> (bits) : std::bit_cast<float> (bits);
+    if (! std::isfinite (value))
         value = info.defaultValue;
-    return std::clamp(value, minimum, std::max(minimum, maximum));
+    return std::clamp (value, minimum, std::max (minimum, maximum));
 }
 
-float Mirror::readFloat(int s) const noexcept
+float Mirror::readFloat (int s) const noexcept
 {
-    const auto& info = slotInfo(s);
-    return readFloat(s, info.minimum, info.maximum);
+    const auto& info = slotInfo (s);
+    return readFloat (s, info.minimum, info.maximum);
 }
 
-int Mirror::readInt(int s, int minimum, int maximum) const noexcept
+int Mirror::readInt (int s, int minimum, int maximum) const noexcept
 {
-    maximum = std::max(minimum, maximum);
-    if (! validSlot(s))
-        return std::clamp(0, minimum, maximum);
+    maximum = std::max (minimum, maximum);
+    if (! validSlot (s))
+        return std::clamp (0, minimum, maximum);
     const auto& info = table().slots[(size_t) s];
     const auto bits = slots[(size_t) s].load();
     if (info.isInt)
-        return std::clamp((int) std::bit_cast<std::int32_t>(bits), minimum, maximum);
-    float value = std::bit_cast<float>(bits);
-    if (! std::isfinite(value))
+        return std::clamp ((int) std::bit_cast<std::int32_t> (bits), minimum, maximum);
+    float value = std::bit_cast<float> (bits);
+    if (! std::isfinite (value))
         value = info.defaultValue;
-    return std::clamp((int) saturatingTrunc(value), minimum, maximum);
+    return std::clamp ((int) saturatingTrunc (value), minimum, maximum);
 }
 
-int Mirror::readInt(int s) const noexcept
+int Mirror::readInt (int s) const noexcept
 {
-    const auto& info = slotInfo(s);
-    return readInt(s, (int) info.minimum, (int) info.maximum);
+    const auto& info = slotInfo (s);
+    return readInt (s, (int) info.minimum, (int) info.maximum);
 }
 
-bool Mirror::readFlag(int s) const noexcept
-{
-    return isIntSlot(s) ? readInt(s) > 0 : readFloat(s) > 0.5f;
-}
+bool Mirror::readFlag (int s) const noexcept { return isIntSlot (s) ? readInt (s) > 0 : readFloat (s) > 0.5f; }
 
-float Mirror::modAmount(int route) const noexcept
+float Mirror::modAmount (int route) const noexcept
 {
     if (route < 0 || route >= modulation::numRoutes)
         return 0.0f;
-    return readFloat(slot::routeAmount(route), -1.0f, 1.0f);
+    return readFloat (slot::routeAmount (route), -1.0f, 1.0f);
 }
 
-int Mirror::viaSource(int route) const noexcept
+int Mirror::viaSource (int route) const noexcept
 {
     if (route < 0 || route >= modulation::numRoutes)
         return 0;
-    return readInt(slot::viaSource(route), 0, 7);
+    return readInt (slot::viaSource (route), 0, 7);
 }
 
-std::uint32_t Mirror::loadBits(int s) const noexcept
+std::uint32_t Mirror::loadBits (int s) const noexcept { return validSlot (s) ? slots[(size_t) s].load() : 0u; }
+
+void Mirror::exchangeFloat (int s, float value) noexcept
 {
-    return validSlot(s) ? slots[(size_t) s].load() : 0u;
+    if (validSlot (s))
+        slots[(size_t) s].exchange (std::bit_cast<std::uint32_t> (value));
 }
 
-void Mirror::exchangeFloat(int s, float value) noexcept
+void Mirror::exchangeInt (int s, std::int32_t value) noexcept
 {
-    if (validSlot(s))
-        slots[(size_t) s].exchange(std::bit_cast<std::uint32_t>(value));
+    if (validSlot (s))
+        slots[(size_t) s].exchange (std::bit_cast<std::uint32_t> (value));
 }
 
-void Mirror::exchangeInt(int s, std::int32_t value) noexcept
+void Mirror::exchangeValue (int s, float value) noexcept
 {
-    if (validSlot(s))
-        slots[(size_t) s].exchange(std::bit_cast<std::uint32_t>(value));
-}
-
-void Mirror::exchangeValue(int s, float value) noexcept
-{
-    if (isIntSlot(s))
-        exchangeInt(s, saturatingTrunc(value));
+    if (isIntSlot (s))
+        exchangeInt (s, saturatingTrunc (value));
     else
-        exchangeFloat(s, value);
+        exchangeFloat (s, value);
 }
 
-void Mirror::storeViaSource(int route, int source) noexcept
+void Mirror::storeViaSource (int route, int source) noexcept
 {
     if (route < 0 || route >= modulation::numRoutes)
         return;
-    slots[(size_t) slot::viaSource(route)].store(std::bit_cast<std::uint32_t>((std::int32_t) std::clamp(source, 0, 7)));
+    slots[(size_t) slot::viaSource (route)].store (
+        std::bit_cast<std::uint32_t> ((std::int32_t) std::clamp (source, 0, 7)));
 }
 } // namespace granular

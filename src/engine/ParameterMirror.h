@@ -14,27 +14,27 @@ namespace granular
 // readers and the displays: never renumber them.
 namespace slot
 {
-inline constexpr int firstRouteAmount = 22;  // route r at 22 + r, float -1..1
-inline constexpr int firstViaSource = 208;   // route r at 208 + r, int 0..7
-inline constexpr int lastViaSourceEnd = 394;  // one past the last via source
+inline constexpr int firstRouteAmount = 22; // route r at 22 + r, float -1..1
+inline constexpr int firstViaSource = 208; // route r at 208 + r, int 0..7
+inline constexpr int lastViaSourceEnd = 394; // one past the last via source
 
 namespace order
 {
 #define VESMAR_SLOT_ORDER(name, ...) name,
-#define VESMAR_ROUTE_ORDER() routeBlockFirst, routeBlockLast = routeBlockFirst + (lastViaSourceEnd - firstRouteAmount) - 1,
+#define VESMAR_ROUTE_ORDER() \
+    routeBlockFirst, routeBlockLast = routeBlockFirst + (lastViaSourceEnd - firstRouteAmount) - 1,
 enum : int
 {
-    VESMAR_MIRROR_SLOTS(VESMAR_SLOT_ORDER, VESMAR_SLOT_ORDER, VESMAR_ROUTE_ORDER)
-    end
+    VESMAR_MIRROR_SLOTS (VESMAR_SLOT_ORDER, VESMAR_SLOT_ORDER, VESMAR_ROUTE_ORDER) end
 };
 #undef VESMAR_SLOT_ORDER
 #undef VESMAR_ROUTE_ORDER
-static_assert(routeBlockFirst == firstRouteAmount);
+static_assert (routeBlockFirst == firstRouteAmount);
 } // namespace order
 
 #define VESMAR_SLOT_NUMBER(name, ...) inline constexpr int name = order::name;
 #define VESMAR_NO_ROUTE_NUMBER()
-VESMAR_MIRROR_SLOTS(VESMAR_SLOT_NUMBER, VESMAR_SLOT_NUMBER, VESMAR_NO_ROUTE_NUMBER)
+VESMAR_MIRROR_SLOTS (VESMAR_SLOT_NUMBER, VESMAR_SLOT_NUMBER, VESMAR_NO_ROUTE_NUMBER)
 #undef VESMAR_SLOT_NUMBER
 #undef VESMAR_NO_ROUTE_NUMBER
 
@@ -42,8 +42,8 @@ inline constexpr int firstMasterValue = masterGainDb; // masterGainDb .. masterC
 inline constexpr int lastMasterValue = masterCompReleaseMs;
 inline constexpr int count = order::end;
 
-constexpr int routeAmount(int route) noexcept { return firstRouteAmount + route; }
-constexpr int viaSource(int route) noexcept { return firstViaSource + route; }
+constexpr int routeAmount (int route) noexcept { return firstRouteAmount + route; }
+constexpr int viaSource (int route) noexcept { return firstViaSource + route; }
 } // namespace slot
 
 // One track's parameter values in the form the engine wants them: 636 slots of
@@ -56,51 +56,51 @@ constexpr int viaSource(int route) noexcept { return firstViaSource + route; }
 struct GranularEngine::ParameterMirror
 {
     static constexpr int numSlots = slot::count;
-    static_assert(numSlots == GranularEngine::mirrorSlotCount);
+    static_assert (numSlots == GranularEngine::mirrorSlotCount);
 
     // How a slot's value is derived from its parameter.
     enum class Form : std::uint8_t
     {
-        Value,        // plain value, float
-        Index,        // plain value truncated toward zero, int
-        Rounded,      // plain value rounded, halves away from zero, int
-        Flag,         // 1 when the plain value is above 0.5, else 0, int
-        Percent,      // 0..100 stored as a fraction, float
-        MorphFlag,    // 1.0 while the scene morph is on, float
-        Reserved,     // no writer: keeps its default, float
-        Tempo,        // the track's tempo (bpm or the host's), float
-        SliceCount,   // the nearest legal slice count, float
-        Global,       // the same value in every track's mirror, float
-        GlobalTempo,  // the effective global tempo, 0 while global sync is off, float
-        ChordNumber,  // the engine's chord number for a display position, int
-        MelodyOn,     // int 0/1
-        MelodySteps,  // int 1..32
-        FreezeDepth,  // continuous freeze variation depth, float
-        FreezeSteps,  // freeze variation step count, int
-        FilterMode,   // 0 off, 1 low-pass, 2 high-pass, 3 band-pass, int
-        BodyFollow,   // body follow mode, int
-        RouteAmount,  // a modulation route's amount, float
-        ViaSource,    // a route's via source, int 0..7
+        Value, // plain value, float
+        Index, // plain value truncated toward zero, int
+        Rounded, // plain value rounded, halves away from zero, int
+        Flag, // 1 when the plain value is above 0.5, else 0, int
+        Percent, // 0..100 stored as a fraction, float
+        MorphFlag, // 1.0 while the scene morph is on, float
+        Reserved, // no writer: keeps its default, float
+        Tempo, // the track's tempo (bpm or the host's), float
+        SliceCount, // the nearest legal slice count, float
+        Global, // the same value in every track's mirror, float
+        GlobalTempo, // the effective global tempo, 0 while global sync is off, float
+        ChordNumber, // the engine's chord number for a display position, int
+        MelodyOn, // int 0/1
+        MelodySteps, // int 1..32
+        FreezeDepth, // continuous freeze variation depth, float
+        FreezeSteps, // freeze variation step count, int
+        FilterMode, // 0 off, 1 low-pass, 2 high-pass, 3 band-pass, int
+        BodyFollow, // body follow mode, int
+        RouteAmount, // a modulation route's amount, float
+        ViaSource, // a route's via source, int 0..7
     };
 
     struct SlotInfo
     {
-        const char* id;      // the parameter the slot comes from (nullptr: none)
+        const char* id; // the parameter the slot comes from (nullptr: none)
         Form form;
-        bool isInt;          // stored as a 32-bit int rather than a float
-        float defaultValue;  // what setDefaultParameters writes
-        float minimum;       // legal range of a read
+        bool isInt; // stored as a 32-bit int rather than a float
+        float defaultValue; // what setDefaultParameters writes
+        float minimum; // legal range of a read
         float maximum;
     };
 
     // The table entry of a slot; slot numbers outside 0..635 give a reserved
     // entry that reads 0.
-    static const SlotInfo& slotInfo(int slot) noexcept;
-    static bool isIntSlot(int slot) noexcept { return slotInfo(slot).isInt; }
+    static const SlotInfo& slotInfo (int slot) noexcept;
+    static bool isIntSlot (int slot) noexcept { return slotInfo (slot).isInt; }
 
     ParameterMirror() noexcept { setDefaultParameters(); }
-    ParameterMirror(const ParameterMirror&) = delete;
-    ParameterMirror& operator=(const ParameterMirror&) = delete;
+    ParameterMirror (const ParameterMirror&) = delete;
+    ParameterMirror& operator= (const ParameterMirror&) = delete;
 
     // Every slot to its default; route amounts to the route table's defaults,
     // via sources to 0.
@@ -108,30 +108,30 @@ struct GranularEngine::ParameterMirror
 
     // Clamped reads, of either slot type. readInt truncates a float slot's
     // clamped value; readFloat converts an int slot's clamped value.
-    float readFloat(int slot) const noexcept;
-    float readFloat(int slot, float minimum, float maximum) const noexcept;
-    int readInt(int slot) const noexcept;
-    int readInt(int slot, int minimum, int maximum) const noexcept;
+    float readFloat (int slot) const noexcept;
+    float readFloat (int slot, float minimum, float maximum) const noexcept;
+    int readInt (int slot) const noexcept;
+    int readInt (int slot, int minimum, int maximum) const noexcept;
     // Float slots: above 0.5; int slots: above 0.
-    bool readFlag(int slot) const noexcept;
+    bool readFlag (int slot) const noexcept;
 
     // Route r's amount clamped to -1..1 (0 for a route outside 0..185) and its
     // via source 0..7 (0 outside).
-    float modAmount(int route) const noexcept;
-    int viaSource(int route) const noexcept;
+    float modAmount (int route) const noexcept;
+    int viaSource (int route) const noexcept;
 
     // The stored 32 bits, unclamped: for tests and diagnostics only.
-    std::uint32_t loadBits(int slot) const noexcept;
+    std::uint32_t loadBits (int slot) const noexcept;
 
     // Writes are one sequentially consistent exchange; a slot outside 0..635 is
     // ignored. exchangeValue converts to the slot's type (int slots truncate
     // toward zero, saturating; NaN gives 0).
-    void exchangeFloat(int slot, float value) noexcept;
-    void exchangeInt(int slot, std::int32_t value) noexcept;
-    void exchangeValue(int slot, float value) noexcept;
+    void exchangeFloat (int slot, float value) noexcept;
+    void exchangeInt (int slot, std::int32_t value) noexcept;
+    void exchangeValue (int slot, float value) noexcept;
     // A route's via source, clamped to 0..7, as a plain store; route outside
     // 0..185 ignored.
-    void storeViaSource(int route, int source) noexcept;
+    void storeViaSource (int route, int source) noexcept;
 
 private:
     std::array<std::atomic<std::uint32_t>, numSlots> slots;

@@ -32,13 +32,13 @@ using RenderJob = GranularEngine::RenderJob;
 // Words a helper may still read from an earlier block's scan while the audio
 // thread writes the next table: relaxed atomic accesses, so a stale reader
 // gets some value, only ever to find the claim fail.
-template <typename T>
+template<typename T>
 T rd (const T& word) noexcept
 {
     return std::atomic_ref<T> (const_cast<T&> (word)).load (std::memory_order_relaxed);
 }
 
-template <typename T>
+template<typename T>
 void wr (T& word, T value) noexcept
 {
     std::atomic_ref<T> (word).store (value, std::memory_order_relaxed);
@@ -90,7 +90,8 @@ int lastGrainChunk (const JobTable& table, int track) noexcept
 // Signals up to `wanted` sleeping helpers, walking the slots in order.
 void wakeSleepingHelpers (GranularEngine& engine, int wanted) noexcept
 {
-    const int running = std::min (engine.runningHelperCount.load (std::memory_order_acquire), GranularEngine::maxRenderHelpers);
+    const int running =
+        std::min (engine.runningHelperCount.load (std::memory_order_acquire), GranularEngine::maxRenderHelpers);
     for (int i = 0; i < running && wanted > 0; ++i)
     {
         auto* helper = engine.helpers[(size_t) i].get();
@@ -229,7 +230,9 @@ bool runOneJob (GranularEngine& engine, bool) noexcept
             buildTrackSnapshot (track, buffer.getNumChannels(), buffer.getNumSamples());
         runGrainJob (track, buffer, job.startSample, job.length);
     }
-    job.elapsed = (double) std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now() - started).count();
+    job.elapsed =
+        (double) std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now() - started)
+            .count();
     job.state.store (pending + 2u, std::memory_order_release);
     const int done = table.doneCount.fetch_add (1, std::memory_order_seq_cst) + 1;
 
@@ -239,7 +242,8 @@ bool runOneJob (GranularEngine& engine, bool) noexcept
         std::atomic_thread_fence (std::memory_order_seq_cst);
         int ready = 0;
         for (int j = 0; j < count; ++j)
-            if (table.jobs[j].state.load (std::memory_order_acquire) == pending && isJobReady (engine, table.jobs[j], g))
+            if (table.jobs[j].state.load (std::memory_order_acquire) == pending
+                && isJobReady (engine, table.jobs[j], g))
                 ++ready;
         if (ready > 1)
             wakeSleepingHelpers (engine, ready - 1);
@@ -248,7 +252,8 @@ bool runOneJob (GranularEngine& engine, bool) noexcept
 }
 
 void buildJobTable (GranularEngine& engine, int n, const int order[GranularEngine::numTracks],
-                    const bool rendered[GranularEngine::numTracks], const bool snapshotInJob[GranularEngine::numTracks]) noexcept
+                    const bool rendered[GranularEngine::numTracks],
+                    const bool snapshotInJob[GranularEngine::numTracks]) noexcept
 {
     constexpr int numTracks = GranularEngine::numTracks;
     auto& table = *engine.jobTable;
@@ -274,7 +279,8 @@ void buildJobTable (GranularEngine& engine, int n, const int order[GranularEngin
     const int chunk = renderChunkSize (n);
 
     int count = 0;
-    const auto addJob = [&] (int t, int l, int start, int length, std::uint8_t phase) {
+    const auto addJob = [&] (int t, int l, int start, int length, std::uint8_t phase)
+    {
         auto& job = table.jobs[count];
         wr (job.track, t);
         wr (job.chunk, l);
@@ -300,22 +306,22 @@ void buildJobTable (GranularEngine& engine, int n, const int order[GranularEngin
         int grainCount = 0;
         int effectCount = 0;
         if (rendered[t])
-        for (std::uint8_t phase = 0; phase < 2; ++phase)
-        {
-            int covered = 0;
-            for (int l = 0; covered < n && l < JobTable::maxChunks; ++l)
+            for (std::uint8_t phase = 0; phase < 2; ++phase)
             {
-                const int length = l == JobTable::maxChunks - 1 || covered + chunk >= n ? n - covered : chunk;
-                const int index = addJob (t, l, covered, length, phase);
-                if (phase == 0)
-                    wr (table.grainJobIndex[t][grainCount++], index);
-                else
-                    wr (table.effectJobIndex[t][effectCount++], index);
-                covered += length;
+                int covered = 0;
+                for (int l = 0; covered < n && l < JobTable::maxChunks; ++l)
+                {
+                    const int length = l == JobTable::maxChunks - 1 || covered + chunk >= n ? n - covered : chunk;
+                    const int index = addJob (t, l, covered, length, phase);
+                    if (phase == 0)
+                        wr (table.grainJobIndex[t][grainCount++], index);
+                    else
+                        wr (table.effectJobIndex[t][effectCount++], index);
+                    covered += length;
+                }
+                if (phase == 1 && effectCount > 0)
+                    table.jobs[count - 1].lastChunk = true;
             }
-            if (phase == 1 && effectCount > 0)
-                table.jobs[count - 1].lastChunk = true;
-        }
         wr (table.grainJobCount[t], grainCount);
         wr (table.effectJobCount[t], effectCount);
     }
@@ -371,7 +377,9 @@ void renderBlockParallel (GranularEngine& engine, juce::AudioBuffer<float>& outp
 }
 
 GranularEngine::HelperThread::HelperThread (GranularEngine& owner, int index)
-    : juce::Thread ("Vesmar render " + juce::String (index + 1), stackBytes), engine (owner), helperIndex (index)
+    : juce::Thread ("Vesmar render " + juce::String (index + 1), stackBytes)
+    , engine (owner)
+    , helperIndex (index)
 {
 }
 
@@ -382,10 +390,7 @@ GranularEngine::HelperThread::~HelperThread()
     stopThread (-1);
 }
 
-void GranularEngine::HelperThread::wake() noexcept
-{
-    wakeOne (wakeWord);
-}
+void GranularEngine::HelperThread::wake() noexcept { wakeOne (wakeWord); }
 
 void GranularEngine::HelperThread::run()
 {

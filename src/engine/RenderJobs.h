@@ -18,7 +18,7 @@ struct GranularEngine::RenderJob
     bool lastChunk = false;
     std::uint8_t phase = 0;
     bool runSnapshot = false;
-    std::uint8_t sameChunkDeps = 0;  // bit k: wait for track k's grain job of the same chunk
+    std::uint8_t sameChunkDeps = 0; // bit k: wait for track k's grain job of the same chunk
     std::uint8_t wholePhaseDeps = 0; // bit k: wait for all of track k's grain jobs
     // generation x 4 = pending, + 1 claimed, + 2 done
     std::atomic<std::uint32_t> state { 0 };
@@ -98,7 +98,8 @@ void renderBlockParallel (GranularEngine& engine, juce::AudioBuffer<float>& outp
 
 // Builds the job table of one parallel block and publishes it (the first part
 // of renderBlockParallel, without running or mixing).
-void buildJobTable (GranularEngine& engine, int n, const int order[GranularEngine::numTracks], const bool rendered[GranularEngine::numTracks],
+void buildJobTable (GranularEngine& engine, int n, const int order[GranularEngine::numTracks],
+                    const bool rendered[GranularEngine::numTracks],
                     const bool snapshotInJob[GranularEngine::numTracks]) noexcept;
 
 // Claims and runs one ready job; false when none could be claimed.

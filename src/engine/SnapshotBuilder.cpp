@@ -202,10 +202,9 @@ void buildDensity (Build& b) noexcept
     s.divisionMultiGrain = false;
     if (s.densityDivisionSync && b.period > 0.0)
     {
-        const bool walk = sliceWalkActive ((int) track.mirrorValue (slot::sliceCount),
-                                           std::abs (track.mirrorValue (slot::sliceStep)) > 0.001f,
-                                           track.mirrorOn (slot::sliceMarkers), track.mirrorIndex (slot::sourceMode) == 1,
-                                           b.order);
+        const bool walk = sliceWalkActive (
+            (int) track.mirrorValue (slot::sliceCount), std::abs (track.mirrorValue (slot::sliceStep)) > 0.001f,
+            track.mirrorOn (slot::sliceMarkers), track.mirrorIndex (slot::sourceMode) == 1, b.order);
         const int grains = walk ? grainsPerSyncPeriod (d, b.period) : 1;
         if (walk && grains >= 2)
         {
@@ -271,7 +270,8 @@ void buildFrameAndDensity (Build& b) noexcept
     b.density = mirrorRange (track, slot::densityHz, 0.5f, 500.0f);
     b.bpm = mirrorRange (track, slot::tempo, 20.0f, 300.0f);
     b.tempoOverride = snapshot::finiteOr (track.mirrorValue (slot::globalTempo), 0.0f);
-    b.playing = track.mirrorOn (slot::grainEnginePlaying) && ! track.timing.waitingForBar && ! track.timing.waitingForClock;
+    b.playing =
+        track.mirrorOn (slot::grainEnginePlaying) && ! track.timing.waitingForBar && ! track.timing.waitingForClock;
     s.playing = b.playing;
     s.hostPlaying = track.timing.tempoSyncCopy && track.timing.transportRunningCopy;
     b.resyncPending = track.timing.resyncPending;
@@ -308,7 +308,8 @@ void buildModulation (Build& b) noexcept
     s.lfo2Tilt = lfo2.tilt;
     s.lfo2TrigMode = lfo2.trigMode;
     s.lfo2TrigEveryCount = lfo2.every;
-    const auto trackAt = [&] (int k) -> const Track* {
+    const auto trackAt = [&] (int k) -> const Track*
+    {
         if (k < 0 || k >= GranularEngine::numTracks)
             return nullptr;
         return k == track.index ? &track : track.tracks[(size_t) k];
@@ -332,7 +333,8 @@ void buildModulation (Build& b) noexcept
     s.randomClockTrack = hits ? trackAt (rate - 9) : nullptr;
     s.randomPerGrain = s.randomEnabled && ! s.randomDivisionClocked && ! hits;
     // The division clock's phase step, as an idle track's clock takes it.
-    s.randomRatePerSample = s.randomDivisionClocked ? (double) syncedRateHz (track, 0.0f, true, randomDivision) / b.fs : 0.0;
+    s.randomRatePerSample =
+        s.randomDivisionClocked ? (double) syncedRateHz (track, 0.0f, true, randomDivision) / b.fs : 0.0;
 
     // Source values, LFO block steps and the matrix
     fillModSourceValues (track, b.values, s.freezeEngaged);
@@ -367,7 +369,8 @@ void buildModulation (Build& b) noexcept
     }
 
     // LFO 1 depths
-    const auto depth = [&] (int destination) { return s.lfoEnabled ? snapshot::routeWithVia (track, 0, destination) : 0.0f; };
+    const auto depth = [&] (int destination)
+    { return s.lfoEnabled ? snapshot::routeWithVia (track, 0, destination) : 0.0f; };
     s.lfoToDensity = depth (snapshot::dest::density);
     s.lfoToGrainSize = depth (snapshot::dest::grainSize);
     s.lfoToCenter = depth (snapshot::dest::center);
@@ -410,8 +413,8 @@ void buildModulation (Build& b) noexcept
 }
 } // namespace snapshot
 
-void buildParameterSnapshot (Track& track, int outputChannels, int blockLength, const juce::AudioBuffer<float>& liveView,
-                             int liveWriteIndex, bool liveReady) noexcept
+void buildParameterSnapshot (Track& track, int outputChannels, int blockLength,
+                             const juce::AudioBuffer<float>& liveView, int liveWriteIndex, bool liveReady) noexcept
 {
     if (track.snapshots[0] == nullptr)
         return;

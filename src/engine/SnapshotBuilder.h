@@ -17,8 +17,7 @@ void buildParameterSnapshot (core::Track& track, int outputChannels, int blockLe
 // Track `other`'s time line as `reader` must read it: the live fields when it
 // is the reader or renders before it in this block, else the copy taken at the
 // block start.
-const GranularEngine::TimelineView& readTrackTimeline (const core::Track& reader,
-                                                       const core::Track& other) noexcept;
+const GranularEngine::TimelineView& readTrackTimeline (const core::Track& reader, const core::Track& other) noexcept;
 
 // The pieces of the build that stand on their own.
 
@@ -56,8 +55,8 @@ struct NoteBudget
     float headroom = 16.0f;
     float ratio = 0.0f;
 };
-NoteBudget noteModeBudget (int chordTones, bool melodyRunning, float pitchSpread, int maxGrains,
-                           float freezeEstimate, int gatedVoices, int grainsPerStart) noexcept;
+NoteBudget noteModeBudget (int chordTones, bool melodyRunning, float pitchSpread, int maxGrains, float freezeEstimate,
+                           int gatedVoices, int grainsPerStart) noexcept;
 
 // Grid lock of one voice: with its stored division and next line updated, the
 // countdown to its next grain in samples (1 + samples to the next line).

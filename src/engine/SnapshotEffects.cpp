@@ -89,8 +89,8 @@ void buildEffectTargets (Build& b) noexcept
 
     // Body strum: grains per group for this block; the block's events and
     // group frames start empty.
-    fx.strum.beginBlock (fx::strumPeriodFor (rings, model, track.mirrorIndex (slot::bodyVoices),
-                                             track.mirrorIndex (slot::bodyStrum)));
+    fx.strum.beginBlock (
+        fx::strumPeriodFor (rings, model, track.mirrorIndex (slot::bodyVoices), track.mirrorIndex (slot::bodyStrum)));
 
     // Strike
     s.strikeModel = rings && model == modelStrike;
@@ -119,10 +119,13 @@ void buildEffectTargets (Build& b) noexcept
             f = clampValue (f * bipolarToScale (sumOf (b, dest::frequency)), 20.0f, 4000.0f);
         s.fmFrequencyHz = f;
         static constexpr float ratios[6] { 0.5f, 1.0f, 1.5f, 2.0f, 3.0f, 4.0f };
-        const float structure = applyDestinationModulation (track.mirrorValue (slot::ringsStructure), sumOf (b, dest::structure));
+        const float structure =
+            applyDestinationModulation (track.mirrorValue (slot::ringsStructure), sumOf (b, dest::structure));
         s.fmRatio = ratios[std::clamp ((int) (structure * 5.999f), 0, 5)];
         const float brightnessScale = mirrorRange (track, slot::reserved490, 0.0f, 4.0f);
-        s.fmBrightness = brightnessScale * applyDestinationModulation (track.mirrorValue (slot::ringsBrightness), sumOf (b, dest::brightness));
+        s.fmBrightness =
+            brightnessScale
+            * applyDestinationModulation (track.mirrorValue (slot::ringsBrightness), sumOf (b, dest::brightness));
         s.fmDamping = applyDestinationModulation (track.mirrorValue (slot::ringsDamping), sumOf (b, dest::damping));
         s.fmPosition = applyDestinationModulation (track.mirrorValue (slot::ringsPosition), sumOf (b, dest::bodyPos));
         s.fmMix = applyDestinationModulation (track.mirrorValue (slot::ringsMix), sumOf (b, dest::bodyMix));
@@ -133,7 +136,8 @@ void buildEffectTargets (Build& b) noexcept
 
     // Volume routes
     const auto& effect = track.modulation.matrix.routeEffectAmounts;
-    const auto volume = [&] (int source) {
+    const auto volume = [&] (int source)
+    {
         const int r = modulation::findRoute (source, dest::volume);
         return r >= 0 ? finiteOr (effect[r], 0.0f) : 0.0f;
     };
@@ -152,7 +156,8 @@ void buildEffectTargets (Build& b) noexcept
                         || s.volumeModRandom != 0.0f || gains.cloudGain != 1.0f || gains.freezeGain != 1.0f;
 
     // Filter targets: the stage glides and ramps to them itself.
-    s.filterCutoffTarget = clampedTarget (track.mirrorValue (slot::filterCutoffHz), 20.0f, (float) (0.45 * b.fs), 1000.0f);
+    s.filterCutoffTarget =
+        clampedTarget (track.mirrorValue (slot::filterCutoffHz), 20.0f, (float) (0.45 * b.fs), 1000.0f);
     float resonance = clampedTarget (track.mirrorValue (slot::filterResonance), 0.1f, 10.0f, 0.707f);
     if (sumOf (b, dest::resonance) != 0.0f)
         resonance = clampValue (resonance * bipolarToScale (sumOf (b, dest::resonance)), 0.1f, 10.0f);
@@ -233,7 +238,8 @@ void buildBookkeeping (Build& b) noexcept
         book.cloudCount[v] = book.freezeCount[v] = 0;
         if (v > b.highestVoice)
             continue;
-        const auto walk = [&] (const std::vector<core::Grain>& pool, int last, std::uint16_t* list, int& count) {
+        const auto walk = [&] (const std::vector<core::Grain>& pool, int last, std::uint16_t* list, int& count)
+        {
             last = std::min (last, (int) pool.size() - 1);
             for (int i = 0; i <= last; ++i)
             {
@@ -247,7 +253,8 @@ void buildBookkeeping (Build& b) noexcept
             }
             return last;
         };
-        const int lastCloud = walk (track.grains.cloudPools[v], track.grains.lastIndices[v], book.cloudList[v], book.cloudCount[v]);
+        const int lastCloud =
+            walk (track.grains.cloudPools[v], track.grains.lastIndices[v], book.cloudList[v], book.cloudCount[v]);
         const int lastFreeze = walk (track.grains.freezePools[v], track.grains.lastIndices[TrackGrains::voices + v],
                                      book.freezeList[v], book.freezeCount[v]);
         for (int k = 0; k < book.freezeCount[v]; ++k)
@@ -281,9 +288,11 @@ void buildBookkeeping (Build& b) noexcept
     else
         fz.peakCurrent = fz.peakPrevious = fz.peakCounter = 0;
 
-    s.freezeGrainCap = s.freezeEngaged ? std::min (s.maxGrains, b.gatedVoices
-                                                                    * std::min (16, (int) std::floor (s.freezeGrainRate * s.grainSizeMs * 0.001f) + 1))
-                                       : 0;
+    s.freezeGrainCap =
+        s.freezeEngaged ? std::min (
+            s.maxGrains,
+            b.gatedVoices * std::min (16, (int) std::floor (s.freezeGrainRate * s.grainSizeMs * 0.001f) + 1))
+                        : 0;
     track.links.freezeRhythmWaiting = fz.rhythmRuns;
 }
 
@@ -432,7 +441,8 @@ void buildLastValues (Build& b) noexcept
     const int strum = (int) mirrorRange (track, slot::bodyStrum, 0.0f, 4.0f);
     const int model = track.mirrorIndex (slot::ringsModel);
     track.snapshotState.book.bodyStrumMask = strum >= 1 && model != modelFm && model != modelStrike
-                                                     && track.mirrorOn (slot::ringsEnabled) && track.mirrorIndex (slot::bodyVoices) >= 1
+                                                     && track.mirrorOn (slot::ringsEnabled)
+                                                     && track.mirrorIndex (slot::bodyVoices) >= 1
                                                  ? 1 << (strum - 1)
                                                  : 0;
 
@@ -501,7 +511,8 @@ void buildLastValues (Build& b) noexcept
         s.sourceChannel1 = own->getNumChannels() >= 2 ? own->getReadPointer (1) : nullptr;
         s.sourceSamples = own->getNumSamples();
     }
-    s.liveWritePosition = s.liveSource && b.liveWriteIndex >= 0 && b.liveWriteIndex < s.sourceSamples ? b.liveWriteIndex : -1;
+    s.liveWritePosition =
+        s.liveSource && b.liveWriteIndex >= 0 && b.liveWriteIndex < s.sourceSamples ? b.liveWriteIndex : -1;
 }
 } // namespace snapshot
 

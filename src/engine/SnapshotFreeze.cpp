@@ -129,7 +129,8 @@ void buildFreezeBlock (Build& b) noexcept
     const bool frozen = s.freezeEngaged;
 
     s.freezeAttackStep = (float) (1.0 / std::max (1.0, fs * mirrorRange (track, slot::freezeEnvAttackMs) * 0.001));
-    s.freezeReleaseCoef = (float) std::exp (-6.908 / std::max (1.0, fs * mirrorRange (track, slot::freezeEnvDecayMs) * 0.001));
+    s.freezeReleaseCoef =
+        (float) std::exp (-6.908 / std::max (1.0, fs * mirrorRange (track, slot::freezeEnvDecayMs) * 0.001));
     if (! frozen)
         track.modulation.freezeEnvelopeLevel = 0.0f;
     // Only the Markers (7) and Sequence (8) styles play a step the grid lights.

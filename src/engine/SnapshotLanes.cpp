@@ -66,8 +66,8 @@ void buildVoiceLanes (Build& b) noexcept
         const auto& settings = k == 0 ? s.cloudEnv1 : s.cloudEnv2;
         const float stagger = std::clamp (track.mirrorValue (staggerSlots[k]), 0.0f, 1.0f);
         const bool plain = isPlainOneShotEnvelope (settings);
-        perVoice[k] = s.noteMode && settings.enabled && ! settings.following
-                      && (stagger > 0.0f || (plain && midiControl));
+        perVoice[k] =
+            s.noteMode && settings.enabled && ! settings.following && (stagger > 0.0f || (plain && midiControl));
         oneShot = oneShot || (perVoice[k] && plain && midiControl);
         envelopeLanes = envelopeLanes || (perVoice[k] && volume[k] != 0.0f);
     }

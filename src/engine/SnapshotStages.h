@@ -45,10 +45,10 @@ struct Build
     float bpm = 120.0f;
     float tempoOverride = 0.0f;
     const Track* tempoLeader = nullptr;
-    int division = 4;       // the density division index
-    int syncChoice = 0;     // densitySyncDivision as read
+    int division = 4; // the density division index
+    int syncChoice = 0; // densitySyncDivision as read
     bool densitySynced = false;
-    double period = 0.0;    // P, seconds of one division
+    double period = 0.0; // P, seconds of one division
     double stepLength = 0.0; // samples of one followed step, 0 none
     bool playing = false;
     bool resyncPending = false; // the track's flag as the build found it

@@ -22,7 +22,7 @@ namespace granular
 // What a track publishes of its time line for the tracks that follow it.
 struct GranularEngine::TimelineView
 {
-    double position = 0.0;            // sixteenths at the block start
+    double position = 0.0; // sixteenths at the block start
     double samplesPerSixteenth = 0.0; // fs x 60 / tempo / 4
     bool valid = false;
     int seedWord = 0;
@@ -117,11 +117,11 @@ struct PublishedWindowView
 // 0 until the scheduler fills them.
 struct FreezeReserveStats
 {
-    int tickCount = 0;     // the freeze pattern's ticks, 0 = empty
-    int grainCount = 0;    // N
-    double factorX = 0.0;  // X
-    double factorY = 0.0;  // Y
-    double span = 0.0;     // D
+    int tickCount = 0; // the freeze pattern's ticks, 0 = empty
+    int grainCount = 0; // N
+    double factorX = 0.0; // X
+    double factorY = 0.0; // Y
+    double span = 0.0; // D
     std::uint64_t patternAnalysisId = 0;
     int rebuildPending = 0;
     int windowMarkerCountdown = 0; // set to 64 when a snap-shaped grain plays

@@ -31,8 +31,8 @@ double gridLockCountdown (double a, double& storedDivision, double& nextLine, do
 
 double scanCycleLength (int scanSync, double tempo, double fs, bool pingPong) noexcept
 {
-    static constexpr double beats[17] { 0.0, 0.25, 1.0 / 3.0, 0.5, 0.75, 2.0 / 3.0, 1.0, 1.5, 4.0 / 3.0,
-                                        2.0, 3.0, 4.0, 8.0, 12.0, 16.0, 24.0, 32.0 };
+    static constexpr double beats[17] { 0.0, 0.25, 1.0 / 3.0, 0.5, 0.75, 2.0 / 3.0, 1.0,  1.5, 4.0 / 3.0,
+                                        2.0, 3.0,  4.0,       8.0, 12.0, 16.0,      24.0, 32.0 };
     if (scanSync < 1 || scanSync > 16 || ! (tempo > 0.0))
         return 0.0;
     const double samples = beats[scanSync] * 60.0 / tempo * fs;
@@ -64,11 +64,11 @@ namespace
 // Where the block sits on the track's sixteenth grid, handed from step to step.
 struct TimeLine
 {
-    double S = 0.0;        // samples per sixteenth at the track's tempo
+    double S = 0.0; // samples per sixteenth at the track's tempo
     double position = 0.0; // sixteenths at the block's start
     bool valid = false;
-    double beat = 0.0;     // the beat clock at the block's start
-    double rate = 0.0;     // beats per sample, 0 without a clock
+    double beat = 0.0; // the beat clock at the block's start
+    double rate = 0.0; // beats per sample, 0 without a clock
     double divisionBeats = 0.0; // the density division's beats while it is synced
 };
 
@@ -84,7 +84,8 @@ void placeLiveTimeline (Build& b, TimeLine& t) noexcept
     const int style = s.freezeStyle;
     const double S = t.S;
 
-    const GranularEngine::TimelineView* leaderView = b.tempoLeader != nullptr ? &readTrackTimeline (track, *b.tempoLeader) : nullptr;
+    const GranularEngine::TimelineView* leaderView =
+        b.tempoLeader != nullptr ? &readTrackTimeline (track, *b.tempoLeader) : nullptr;
     const bool leaderRuns = leaderView != nullptr && leaderView->valid;
     s.gridRunning = s.hostPlaying || (leaderRuns && ! (b.tempoOverride > 0.0f));
 
@@ -274,7 +275,8 @@ void lockGrid (Build& b, TimeLine& t) noexcept
         if (! (c.countdowns[v] > 0.0))
             continue;
         if (s.gridLocked && c.lockDivision[v] > 0.0)
-            c.countdowns[v] = gridLockCountdown (a, c.lockDivision[v], c.lockNextLine[v], t.beat, c.lockLastGrainBeat[v], t.rate);
+            c.countdowns[v] =
+                gridLockCountdown (a, c.lockDivision[v], c.lockNextLine[v], t.beat, c.lockLastGrainBeat[v], t.rate);
         else if (! s.gridLocked)
         {
             if (c.lockDensity[v] > 0.0 && c.lockDensity[v] != s.density && s.density > 0.0f)
@@ -327,7 +329,8 @@ void buildScan (Build& b) noexcept
     const double seconds = s.sourceRate > 0.0 ? s.ownSourceLength / s.sourceRate : 0.0;
     s.scanStep = seconds > 0.0 ? s.scanRateScale * s.scanSpeed / (seconds * fs) : 0.0;
     const int scanSync = track.mirrorIndex (slot::scanSync);
-    s.scanSynced = scanSync >= 1 && scanSync <= 16 && ! s.liveSource && s.ownSourceBuffer != nullptr && s.ownAnalysis != nullptr;
+    s.scanSynced =
+        scanSync >= 1 && scanSync <= 16 && ! s.liveSource && s.ownSourceBuffer != nullptr && s.ownAnalysis != nullptr;
     s.scanCycleSamples = s.scanSynced ? scanCycleLength (scanSync, s.tempo, fs, s.pingPong) : 0.0;
     if (s.gridRunning && s.scanSynced)
         c.scanAnchor = std::max (0.0, s.blockStartSample);
@@ -354,7 +357,8 @@ void buildScan (Build& b) noexcept
         }
         else if (s.scanCycleSamples != c.scanLastCycle || s.pingPong != c.scanLastPingPong || ! c.scanWasSynced)
         {
-            double u = s.regionSpan > 0.0 ? std::clamp ((timing.playheads[0] - s.regionStart) / s.regionSpan, 0.0, 1.0) : 0.0;
+            double u =
+                s.regionSpan > 0.0 ? std::clamp ((timing.playheads[0] - s.regionStart) / s.regionSpan, 0.0, 1.0) : 0.0;
             if (s.pingPong)
                 u = timing.directions[0] < 0.0 ? 1.0 - u / 2.0 : u / 2.0;
             const double x = u - (c.scanAnchor - c.scanOffset) / s.scanCycleSamples;

@@ -16,7 +16,7 @@ namespace
 {
 constexpr int tukey = 1, decay = 3, ramp = 4, sinc = 5, bounce = 7;
 constexpr int modelFm = 3, modelStrike = 4;
-}
+} // namespace
 
 float foldLeaderPitchOffset (float d) noexcept
 {
@@ -198,7 +198,8 @@ void buildPitchAndHarmony (Build& b) noexcept
 
     s.leaderPitchOffset = 0.0f;
     if (leader != nullptr)
-        s.leaderPitchOffset = foldLeaderPitchOffset (harmony::harmonyStateFor (track, *leader).pitch - s.pitchSemitones);
+        s.leaderPitchOffset =
+            foldLeaderPitchOffset (harmony::harmonyStateFor (track, *leader).pitch - s.pitchSemitones);
 
     // Melody
     harmony::takePostedMelody (h.melody, mood, b.fs);
@@ -209,9 +210,10 @@ void buildPitchAndHarmony (Build& b) noexcept
     melodySource.pitch = s.pitchSemitones + s.leaderPitchOffset;
     melodySource.chordType = s.chordSet;
     harmony::updateMelody (h.melody, std::clamp (track.index, 0, GranularEngine::numTracks - 1), b.fs, melodySource,
-                           track.mirrorIndex (slot::melodyOn) >= 1, std::clamp (track.mirrorIndex (slot::melodySteps), 1, 32),
-                           mirrorChoice (track, slot::melodyRange, 0, 3), fraction (track, slot::melodyRest), mood, lock,
-                           patience, mutate, fraction (track, slot::melodyOctave), b.n);
+                           track.mirrorIndex (slot::melodyOn) >= 1,
+                           std::clamp (track.mirrorIndex (slot::melodySteps), 1, 32),
+                           mirrorChoice (track, slot::melodyRange, 0, 3), fraction (track, slot::melodyRest), mood,
+                           lock, patience, mutate, fraction (track, slot::melodyOctave), b.n);
     const bool melodyRuns = h.melody.on;
     const int model = track.mirrorIndex (slot::ringsModel);
     st.melodyBody = melodyRuns && track.mirrorIndex (slot::melodyBody) >= 1 && track.mirrorOn (slot::ringsEnabled)
@@ -221,9 +223,8 @@ void buildPitchAndHarmony (Build& b) noexcept
     chooseMelodyEvents (track, s.chordRate);
     s.melodyRunning = melodyRuns;
 
-    s.chordColour = s.harmonyActive && ! melodyRuns && (! s.walkOwn || s.chordSet != 0)
-                        ? fraction (track, slot::walkColour)
-                        : 0.0f;
+    s.chordColour =
+        s.harmonyActive && ! melodyRuns && (! s.walkOwn || s.chordSet != 0) ? fraction (track, slot::walkColour) : 0.0f;
     s.strumSamples = (int) std::round (mirrorRange (track, slot::walkStrum) * 0.001 * b.fs);
     s.harmonyTrack = s.walkOwn ? &track : leader;
     h.harmonySourceTrack = s.walkOwn ? track.index : (leader != nullptr ? leader->index : -1);
@@ -275,9 +276,9 @@ struct WindowRequest
     int stepsIndex = 0, rateMode = 0, syncDivision = 0;
     bool flat = false;
     float length = 0.0f; // ms the shape is measured against
-    float p = 0.0f;      // the effective shape parameter
-    float q = 0.0f;      // the parameter the main table is built with
-    float e = 0.0f;      // the edge fade
+    float p = 0.0f; // the effective shape parameter
+    float q = 0.0f; // the parameter the main table is built with
+    float e = 0.0f; // the edge fade
     float minAttack = 0.0f, minRelease = 0.0f;
 };
 
@@ -333,7 +334,8 @@ WindowRequest readWindowRequest (Build& b) noexcept
     w.q = shape == tukey && ! w.flat ? std::max (p, 1.0f / 32.0f) : p;
     if (mods.morphType == tukey)
         mods.morphParam = std::max (mods.morphParam, 1.0f / 32.0f);
-    const bool decayLike = shape == decay || shape == bounce || (morphing && (mods.morphType == decay || mods.morphType == bounce));
+    const bool decayLike =
+        shape == decay || shape == bounce || (morphing && (mods.morphType == decay || mods.morphType == bounce));
     w.e = windowEdgeFade (decayLike, length);
     return w;
 }
@@ -489,7 +491,8 @@ void publishWindowView (Build& b, const WindowRequest& w, float cycles) noexcept
     const auto& gw = track.snapshotState.grainWindow;
     auto& stats = track.snapshotState.freeze.stats;
     float marker = -1.0f;
-    if (s.freezeEngaged && cache.snapIndex >= 0 && cache.snapIndex != cache.mainIndex && stats.windowMarkerCountdown >= 1)
+    if (s.freezeEngaged && cache.snapIndex >= 0 && cache.snapIndex != cache.mainIndex
+        && stats.windowMarkerCountdown >= 1)
         marker = cache.snapSkew;
     if (stats.windowMarkerCountdown >= 1)
         --stats.windowMarkerCountdown;

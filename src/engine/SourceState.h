@@ -33,14 +33,14 @@ struct GranularEngine::SourceState
     bool hasData = false;
     bool filling = false;
     std::atomic<std::uint8_t> resetRequest { 0 }; // raised by the processor, taken by the capture
-    bool freezeHold = false;                       // the previous sample was held (frozen)
+    bool freezeHold = false; // the previous sample was held (frozen)
     int ringWritePos = 0;
     int ringReadPos = 0;
     int ringWriteAtBlockStart = 0; // where the effect chain writes this block's output
-    std::int64_t ringTotal = 0;    // samples the ring advanced since reset
+    std::int64_t ringTotal = 0; // samples the ring advanced since reset
     std::int64_t ringTotalAtBlockStart = 0;
 
-    std::array<float, 256> heldTable {};  // the first held samples, left
+    std::array<float, 256> heldTable {}; // the first held samples, left
     std::array<float, 256> heldTable2 {}; // and right
     // The overview the display polls: minima and maxima per bin, each word
     // stored whole (core::publishWord).
@@ -109,8 +109,8 @@ struct GranularEngine::SourceState
 // input (fixed or automatic gain, soft limit above 0.9), mixes in the track's
 // own output as feedback in Live Input mode, and writes it into the record
 // buffer unless the live track is frozen.
-void captureLiveInput (core::Track& track, const juce::AudioBuffer<float>& input, int numSamples,
-                       int inputChannels, float gainDb, float feedback, bool frozenLive, bool liveMode) noexcept;
+void captureLiveInput (core::Track& track, const juce::AudioBuffer<float>& input, int numSamples, int inputChannels,
+                       float gainDb, float feedback, bool frozenLive, bool liveMode) noexcept;
 
 // The buffer is cleared and, during the first pass, holds at least the
 // minimum fill; afterwards it has data.

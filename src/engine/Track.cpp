@@ -21,17 +21,11 @@ namespace
 {
 using fx::limit;
 
-int rampLength (double seconds, double rate) noexcept
-{
-    return (int) std::floor (seconds * rate);
-}
+int rampLength (double seconds, double rate) noexcept { return (int) std::floor (seconds * rate); }
 
-double frac (double y) noexcept
-{
-    return y - std::floor (y);
-}
+double frac (double y) noexcept { return y - std::floor (y); }
 
-template <typename T>
+template<typename T>
 void assignZeroed (std::vector<T>& v, size_t size, const T& value = T {})
 {
     v.assign (size, value);
@@ -42,10 +36,7 @@ int delayMode (const core::Track& track) noexcept
     return (track.mirrorOn (slot::delayTaps) ? 2 : 0) | (track.mirrorOn (slot::delayVintage) ? 1 : 0);
 }
 
-void resetHalfBand (fx::HalfBandResampler& r) noexcept
-{
-    r.reset();
-}
+void resetHalfBand (fx::HalfBandResampler& r) noexcept { r.reset(); }
 
 void markAllGrainsInactive (TrackGrains& g) noexcept
 {
@@ -278,7 +269,8 @@ int tailLengthSamples (const core::Track& track) noexcept
     return std::max (baseTail, (int) ((t + 0.3) * track.sampleRate));
 }
 
-core::Track::Track (int trackIndex) : index (trackIndex)
+core::Track::Track (int trackIndex)
+    : index (trackIndex)
 {
     links.lfo1TriggerTrack = links.lfo2TriggerTrack = links.randomHitTrack = -1;
 
@@ -342,10 +334,7 @@ float effectiveDelayTimeMs (const core::Track& track, float tempo, double fs, do
     return std::min (result, lineMs);
 }
 
-void resetFeedbackReplayState (core::Track& track) noexcept
-{
-    clearFreezeScheduling (track.grains);
-}
+void resetFeedbackReplayState (core::Track& track) noexcept { clearFreezeScheduling (track.grains); }
 
 void resetTrackOnTransportStart (core::Track& track) noexcept
 {

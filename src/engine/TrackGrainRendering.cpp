@@ -11,37 +11,34 @@
 
 namespace granular
 {
-void renderGrainsUpTo(core::Track& track, int end) noexcept { renderGrainsUpTo(track.grains, end); }
+void renderGrainsUpTo (core::Track& track, int end) noexcept { renderGrainsUpTo (track.grains, end); }
 
-void renderGrainsAtSample(core::Track& track, int index) noexcept
+void renderGrainsAtSample (core::Track& track, int index) noexcept { renderGrainsAtSample (track.grains, index); }
+
+void mixGrainsAtSample (core::Track& track, int index, bool statEvent) noexcept
 {
-    renderGrainsAtSample(track.grains, index);
+    mixGrainsAtSample (track.grains, index, statEvent);
 }
 
-void mixGrainsAtSample(core::Track& track, int index, bool statEvent) noexcept
+void updateGrainStats (core::Track& track, const core::GrainStatSums& sums) noexcept
 {
-    mixGrainsAtSample(track.grains, index, statEvent);
+    updateGrainStats (track.grains.grainLevelStats, sums);
 }
 
-void updateGrainStats(core::Track& track, const core::GrainStatSums& sums) noexcept
-{
-    updateGrainStats(track.grains.grainLevelStats, sums);
-}
-
-float* getGrainBusChannel(core::Track& track, int bus, int channel) noexcept
+float* getGrainBusChannel (core::Track& track, int bus, int channel) noexcept
 {
     auto& g = track.grains;
-    const auto stride = (std::size_t) std::max(0, g.preparedBlockLength);
-    const auto c = (std::size_t) (2 * std::clamp(bus, 0, grainBusCount - 1) + std::clamp(channel, 0, 1));
+    const auto stride = (std::size_t) std::max (0, g.preparedBlockLength);
+    const auto c = (std::size_t) (2 * std::clamp (bus, 0, grainBusCount - 1) + std::clamp (channel, 0, 1));
     if (stride == 0 || g.busTable.size() < (c + 1) * stride)
         return nullptr;
     return g.busTable.data() + c * stride;
 }
 
-float lowestOpenVoiceOffset(const core::Track& track) noexcept
+float lowestOpenVoiceOffset (const core::Track& track) noexcept
 {
     const auto& g = track.grains;
-    const int last = std::clamp(g.highestNoteSlot, 0, TrackGrains::voices - 1);
+    const int last = std::clamp (g.highestNoteSlot, 0, TrackGrains::voices - 1);
     bool any = false;
     float lowest = 0.0f;
     for (int v = 0; v <= last; ++v)
@@ -53,21 +50,20 @@ float lowestOpenVoiceOffset(const core::Track& track) noexcept
     return any ? lowest : g.fallbackNoteOffset;
 }
 
-float lfoValueAtLane(core::Track& track, const core::ParameterSnapshot& s, int k,
-                     int lane) noexcept
+float lfoValueAtLane (core::Track& track, const core::ParameterSnapshot& s, int k, int lane) noexcept
 {
     const bool second = k == 1;
     const LfoLaneShape shape { second ? s.lfo2Shape : s.lfoShape, second ? s.lfo2Steps : s.lfoSteps,
                                second ? s.lfo2Smooth : s.lfoSmooth, second ? s.lfo2Tilt : s.lfoTilt };
-    return lfoValueAtLane(track.modulation.lfo[second ? 1 : 0], lane, shape);
+    return lfoValueAtLane (track.modulation.lfo[second ? 1 : 0], lane, shape);
 }
 
-void grainSourceValues(core::Track& track, const core::ParameterSnapshot& s, int lane,
-                       float values[core::modSourceCount]) noexcept
+void grainSourceValues (core::Track& track, const core::ParameterSnapshot& s, int lane,
+                        float values[core::modSourceCount]) noexcept
 {
     const auto& mod = track.modulation;
-    values[0] = lfoValueAtLane(track, s, 0, lane);
-    values[1] = lfoValueAtLane(track, s, 1, lane);
+    values[0] = lfoValueAtLane (track, s, 0, lane);
+    values[1] = lfoValueAtLane (track, s, 1, lane);
     values[2] = s.driftAmount > 0.0f ? s.driftAmount * mod.drift.output1 : 0.0f;
     values[3] = mod.envelopes[0].levelOutput;
     values[4] = mod.random.output;
@@ -75,15 +71,14 @@ void grainSourceValues(core::Track& track, const core::ParameterSnapshot& s, int
     values[6] = mod.envelopes[1].levelOutput;
 }
 
-float envelopeTimeScale(core::Track& track, const core::ParameterSnapshot& s, int k) noexcept
+float envelopeTimeScale (core::Track& track, const core::ParameterSnapshot& s, int k) noexcept
 {
     float values[core::modSourceCount];
-    grainSourceValues(track, s, 0, values);
-    return envelopeTimeScale(k == 1 ? s.env2TimeAmounts : s.env1TimeAmounts, values);
+    grainSourceValues (track, s, 0, values);
+    return envelopeTimeScale (k == 1 ? s.env2TimeAmounts : s.env1TimeAmounts, values);
 }
 
-GrainModulation evaluateGrainModulation(core::Track& track, const core::ParameterSnapshot& s,
-                                        int lane) noexcept
+GrainModulation evaluateGrainModulation (core::Track& track, const core::ParameterSnapshot& s, int lane) noexcept
 {
     GrainModulationInputs in;
     in.perGrainRoutes = s.anyRouteActive;
@@ -95,27 +90,28 @@ GrainModulation evaluateGrainModulation(core::Track& track, const core::Paramete
     in.lfo2PitchQuantised = s.lfo2PitchQuantised;
     // the VIA sources' on tests: LFO 1, LFO 2, Drift, Cloud Env 1, Random,
     // Freeze, Cloud Env 2
-    const bool sourceOn[core::modSourceCount] { s.lfoEnabled,       s.lfo2Enabled,    s.driftEnabled,    s.cloudEnv1Enabled,
-                                                s.randomEnabled,    s.freezeSourceOn, s.cloudEnv2Enabled };
+    const bool sourceOn[core::modSourceCount] { s.lfoEnabled,       s.lfo2Enabled,   s.driftEnabled,
+                                                s.cloudEnv1Enabled, s.randomEnabled, s.freezeSourceOn,
+                                                s.cloudEnv2Enabled };
     std::copy (std::begin (sourceOn), std::end (sourceOn), std::begin (in.sourceOn));
-    grainSourceValues(track, s, lane, in.sourceValues);
-    return evaluateGrainModulation(in);
+    grainSourceValues (track, s, lane, in.sourceValues);
+    return evaluateGrainModulation (in);
 }
 
 namespace
 {
-bool plainOneShot(const core::CloudEnvelopeSettings& e) noexcept
+bool plainOneShot (const core::CloudEnvelopeSettings& e) noexcept
 {
     return e.enabled && ! e.loop && ! e.following && ! e.hitTriggered;
 }
 } // namespace
 
-VolumeSources volumeSources(core::Track& track, const core::ParameterSnapshot& s) noexcept
+VolumeSources volumeSources (core::Track& track, const core::ParameterSnapshot& s) noexcept
 {
     auto& mod = track.modulation;
     VolumeSources v;
-    v.lfo1 = lfoValueAtLane(track, s, 0, 0);
-    v.lfo2 = lfoValueAtLane(track, s, 1, 0);
+    v.lfo1 = lfoValueAtLane (track, s, 0, 0);
+    v.lfo2 = lfoValueAtLane (track, s, 1, 0);
     v.drift = s.driftAmount > 0.0f ? s.driftAmount * mod.drift.output1 : 0.0f;
     v.randomSmoothed = mod.random.grainValue;
     v.freeze = mod.freezeEnvelopeLevel;
@@ -124,18 +120,18 @@ VolumeSources volumeSources(core::Track& track, const core::ParameterSnapshot& s
         v.level[k] = mod.envelopes[k].curved;
         v.scale[k] = mod.envelopes[k].fadeValue;
     }
-    v.plainOneShot[0] = plainOneShot(s.cloudEnv1);
-    v.plainOneShot[1] = plainOneShot(s.cloudEnv2);
+    v.plainOneShot[0] = plainOneShot (s.cloudEnv1);
+    v.plainOneShot[1] = plainOneShot (s.cloudEnv2);
     return v;
 }
 
-DriftOffsets advanceGrainModulation(core::Track& track, core::ParameterSnapshot& s, int sample) noexcept
+DriftOffsets advanceGrainModulation (core::Track& track, core::ParameterSnapshot& s, int sample) noexcept
 {
     auto& mod = track.modulation;
     auto& clock = mod.grainClock;
     const double fs = track.sampleRate > 0.0 ? track.sampleRate : core::Track::fallbackSampleRate;
     if (sample % 32 == 0)
-        smoothRandomValue(mod.random.grainValue, mod.random.output, mod.random.grainGlide, s.randomPerGrain);
+        smoothRandomValue (mod.random.grainValue, mod.random.output, mod.random.grainGlide, s.randomPerGrain);
 
     const float rates[2] { s.lfoRateHz, s.lfo2RateHz };
     for (int k = 0; k < 2; ++k)
@@ -145,19 +141,19 @@ DriftOffsets advanceGrainModulation(core::Track& track, core::ParameterSnapshot&
             clock.lfoStepSampleRate[k] = fs;
             clock.lfoPhaseStep[k] = (double) rates[k] / fs;
         }
-    lfo::lfoSampleStep(mod.lfo[0], clock.lfoPhaseStep[0], s.lfoStereoPhase, s.lfoShape, s.lfoSteps, s.lfoTilt);
-    lfo::lfoSampleStep(mod.lfo[1], clock.lfoPhaseStep[1], s.lfo2StereoPhase, s.lfo2Shape, s.lfo2Steps, s.lfo2Tilt);
+    lfo::lfoSampleStep (mod.lfo[0], clock.lfoPhaseStep[0], s.lfoStereoPhase, s.lfoShape, s.lfoSteps, s.lfoTilt);
+    lfo::lfoSampleStep (mod.lfo[1], clock.lfoPhaseStep[1], s.lfo2StereoPhase, s.lfo2Shape, s.lfo2Steps, s.lfo2Tilt);
 
     const double before = mod.drift.phase;
     // the step takes the walk's per-sample decay, the snapshot holds its glide
-    modulation::driftSampleStep(mod.drift, { s.driftRateStep, 1.0f - s.driftGlide });
+    modulation::driftSampleStep (mod.drift, { s.driftRateStep, 1.0f - s.driftGlide });
     if (s.noteMode && s.driftAmount > 0.0f)
-        advanceDriftBank(clock, mod.drift.phase < before, s.driftGlide);
+        advanceDriftBank (clock, mod.drift.phase < before, s.driftGlide);
 
-    advanceFreezeSource(mod.freezeEnvelopeLevel, clock, s.freezeAttackStep, s.freezeReleaseCoef);
+    advanceFreezeSource (mod.freezeEnvelopeLevel, clock, s.freezeAttackStep, s.freezeReleaseCoef);
 
     if (s.randomDivisionClocked)
-        modulation::clockRandomSample(mod.random, s.randomRatePerSample, randomStepSettings(track));
+        modulation::clockRandomSample (mod.random, s.randomRatePerSample, randomStepSettings (track));
 
     // Drift > Position and Drift > Pitch are block-rate routes, so their
     // amounts are not among the per-grain ones: the snapshot's Drift depths
@@ -171,13 +167,13 @@ DriftOffsets advanceGrainModulation(core::Track& track, core::ParameterSnapshot&
     auto& vb = track.grains.voiceBuses;
     if (sample % 32 == 0 && s.volumeModulated && sample / 32 < vb.gainPlanLength())
     {
-        const VolumeModulation a { s.volumeModLfo1, s.volumeModLfo2, s.volumeModDrift, s.volumeModRandom,
+        const VolumeModulation a { s.volumeModLfo1,   s.volumeModLfo2, s.volumeModDrift, s.volumeModRandom,
                                    s.volumeModFreeze, s.volumeModEnv1, s.volumeModEnv2 };
-        const VolumeSources v = volumeSources(track, s);
+        const VolumeSources v = volumeSources (track, s);
         const auto block = (std::size_t) (sample / 32);
         const bool laneVolumes = mod.lfo[0].staggerVolume || mod.lfo[1].staggerVolume;
-        vb.trackGainPlan[block] = cloudVolumeGain(a, v, s.randomPerGrain, laneVolumes, vb.busRouting);
-        vb.freezeGainPlan[block] = freezeVolumeGain(a, v);
+        vb.trackGainPlan[block] = cloudVolumeGain (a, v, s.randomPerGrain, laneVolumes, vb.busRouting);
+        vb.freezeGainPlan[block] = freezeVolumeGain (a, v);
         if (vb.busRouting)
         {
             // lane gains with the LFOs read at each lane; the envelopes as the
@@ -187,9 +183,9 @@ DriftOffsets advanceGrainModulation(core::Track& track, core::ParameterSnapshot&
                 for (int lane = 0; lane < grainNotesPerVoice; ++lane)
                 {
                     VolumeSources at = v;
-                    at.lfo1 = lfoValueAtLane(track, s, 0, lane);
-                    at.lfo2 = lfoValueAtLane(track, s, 1, lane);
-                    lanes[lane] = laneVolumeGain(a, at, s.randomPerGrain);
+                    at.lfo1 = lfoValueAtLane (track, s, 0, lane);
+                    at.lfo2 = lfoValueAtLane (track, s, 1, lane);
+                    lanes[lane] = laneVolumeGain (a, at, s.randomPerGrain);
                 }
             // the envelopes: a voice bus follows its voice's own copy of an
             // envelope that runs per voice (and, after its key is up, falls
@@ -210,19 +206,20 @@ DriftOffsets advanceGrainModulation(core::Track& track, core::ParameterSnapshot&
                     if (j >= 1 && clock.perVoiceEnvelope[k])
                     {
                         const float h = clock.slotEnvelopeValues[j][k];
-                        const float gain = volumeRouteGain(h, depth[k], x);
+                        const float gain = volumeRouteGain (h, depth[k], x);
                         G *= gain;
                         const int voice = (j - 1) / grainNotesPerVoice, note = (j - 1) % grainNotesPerVoice;
-                        if (midi && v.plainOneShot[k] && clock.voiceInRelease[voice] && ! (depth[k] == 1.0f && x == 1.0f))
+                        if (midi && v.plainOneShot[k] && clock.voiceInRelease[voice]
+                            && ! (depth[k] == 1.0f && x == 1.0f))
                         {
                             const float h0 = clock.slotEnvelopeAtRelease[voice][note][k];
-                            const float q = h0 > 1e-6f ? std::clamp(h / h0, 0.0f, 1.0f) * volumeRouteGain(h0, depth[k], x)
-                                                       : 0.0f;
-                            G *= gain > 1e-6f ? std::min(1.0f, q / gain) : 0.0f;
+                            const float q =
+                                h0 > 1e-6f ? std::clamp (h / h0, 0.0f, 1.0f) * volumeRouteGain (h0, depth[k], x) : 0.0f;
+                            G *= gain > 1e-6f ? std::min (1.0f, q / gain) : 0.0f;
                         }
                     }
                     else
-                        G *= volumeRouteGain(v.level[k], depth[k], x);
+                        G *= volumeRouteGain (v.level[k], depth[k], x);
                 }
                 vb.busGainPlan[(std::size_t) j * planLength + block] = G;
             }
@@ -231,43 +228,43 @@ DriftOffsets advanceGrainModulation(core::Track& track, core::ParameterSnapshot&
 
     if (sample + 1 == s.blockLength)
     {
-        mod.driftValue.store(fx::isFiniteFloat(drift) ? drift : 0.0f, std::memory_order_relaxed);
-        mod.freezeValue.store(mod.freezeEnvelopeLevel, std::memory_order_relaxed);
-        publishRandomModulator(track, s.randomEnabled);
+        mod.driftValue.store (fx::isFiniteFloat (drift) ? drift : 0.0f, std::memory_order_relaxed);
+        mod.freezeValue.store (mod.freezeEnvelopeLevel, std::memory_order_relaxed);
+        publishRandomModulator (track, s.randomEnabled);
     }
     return offsets;
 }
 
 namespace
 {
-GlitchCapture glitchCapture(core::Track& track) noexcept
+GlitchCapture glitchCapture (core::Track& track) noexcept
 {
     auto& scratch = track.modulation.scratch;
     GlitchCapture c;
     if (scratch.getNumChannels() >= 2)
     {
-        c.channels[0] = scratch.getWritePointer(0);
-        c.channels[1] = scratch.getWritePointer(1);
-        c.capacity = std::min(track.modulation.scratchLength, scratch.getNumSamples());
+        c.channels[0] = scratch.getWritePointer (0);
+        c.channels[1] = scratch.getWritePointer (1);
+        c.capacity = std::min (track.modulation.scratchLength, scratch.getNumSamples());
     }
     return c;
 }
 } // namespace
 
-void planGlitchSegment(core::Track& track, std::int64_t index, double start, int length, float chance,
-                       float amount, float level) noexcept
+void planGlitchSegment (core::Track& track, std::int64_t index, double start, int length, float chance, float amount,
+                        float level) noexcept
 {
-    planGlitchSegment(track.modulation.glitch, index, start, length, chance, amount, track.sampleRate, level,
-                      glitchCapture(track).capacity);
+    planGlitchSegment (track.modulation.glitch, index, start, length, chance, amount, track.sampleRate, level,
+                       glitchCapture (track).capacity);
 }
 
-void applyGlitchSample(core::Track& track, float& left, float& right, int index) noexcept
+void applyGlitchSample (core::Track& track, float& left, float& right, int index) noexcept
 {
-    applyGlitchSample(track.modulation.glitch, glitchCapture(track), left, right, index);
+    applyGlitchSample (track.modulation.glitch, glitchCapture (track), left, right, index);
 }
 
-float matchLiveLoudness(core::Track& track, core::Grain& grain, double startPosition,
-                        float pitch, bool reverse) noexcept
+float matchLiveLoudness (core::Track& track, core::Grain& grain, double startPosition, float pitch,
+                         bool reverse) noexcept
 {
     const auto& fb = track.feedback;
     FeedbackEnergies ring;
@@ -277,22 +274,21 @@ float matchLiveLoudness(core::Track& track, core::Grain& grain, double startPosi
     ring.writeIndex = fb.writePosition;
     // the loop's ring counts as filled once it has been written
     ring.filledLength = fb.clear ? 0 : fb.length;
-    return matchLiveLoudness(track.grains.grainLevelStats, ring, grain, startPosition, pitch, reverse,
-                             track.sampleRate);
+    return matchLiveLoudness (track.grains.grainLevelStats, ring, grain, startPosition, pitch, reverse,
+                              track.sampleRate);
 }
 
-double alignScanSplice(core::Track& /*track*/, const juce::AudioBuffer<float>* source, bool isLive,
-                       double scale, double oldPosition, double newPosition, double regionLow,
-                       double regionHigh) noexcept
+double alignScanSplice (core::Track& /*track*/, const juce::AudioBuffer<float>* source, bool isLive, double scale,
+                        double oldPosition, double newPosition, double regionLow, double regionHigh) noexcept
 {
     SpliceSource s;
     if (source != nullptr)
     {
-        s.numChannels = std::min(2, source->getNumChannels());
+        s.numChannels = std::min (2, source->getNumChannels());
         s.length = source->getNumSamples();
         for (int c = 0; c < s.numChannels; ++c)
-            s.channels[c] = source->getReadPointer(c);
+            s.channels[c] = source->getReadPointer (c);
     }
-    return alignScanSplice(s, isLive, scale, oldPosition, newPosition, regionLow, regionHigh);
+    return alignScanSplice (s, isLive, scale, oldPosition, newPosition, regionLow, regionHigh);
 }
 } // namespace granular

@@ -13,28 +13,26 @@
 // inside the track's grain job; no allocation.
 namespace granular
 {
-void renderGrainsUpTo(core::Track& track, int end) noexcept;
-void renderGrainsAtSample(core::Track& track, int index) noexcept;
-void mixGrainsAtSample(core::Track& track, int index, bool statEvent) noexcept;
-void updateGrainStats(core::Track& track, const core::GrainStatSums& sums) noexcept;
+void renderGrainsUpTo (core::Track& track, int end) noexcept;
+void renderGrainsAtSample (core::Track& track, int index) noexcept;
+void mixGrainsAtSample (core::Track& track, int index, bool statEvent) noexcept;
+void updateGrainStats (core::Track& track, const core::GrainStatSums& sums) noexcept;
 
 // First sample of a channel of the track's grain bus outputs (null when not sized).
-float* getGrainBusChannel(core::Track& track, int bus, int channel) noexcept;
+float* getGrainBusChannel (core::Track& track, int bus, int channel) noexcept;
 
 // The lowest pitch offset of the open MIDI voices, else the fallback note offset.
-float lowestOpenVoiceOffset(const core::Track& track) noexcept;
+float lowestOpenVoiceOffset (const core::Track& track) noexcept;
 
 // LFO k (0 or 1) at a chord-note lane with the snapshot's shape settings.
-float lfoValueAtLane(core::Track& track, const core::ParameterSnapshot& snapshot, int k,
-                     int lane) noexcept;
+float lfoValueAtLane (core::Track& track, const core::ParameterSnapshot& snapshot, int k, int lane) noexcept;
 
 // The seven sources' values as a grain sees them at a lane, and their on flags.
-void grainSourceValues(core::Track& track, const core::ParameterSnapshot& snapshot, int lane,
-                       float values[core::modSourceCount]) noexcept;
+void grainSourceValues (core::Track& track, const core::ParameterSnapshot& snapshot, int lane,
+                        float values[core::modSourceCount]) noexcept;
 
 // The time scale of cloud envelope k (0 or 1) from its time-modulation depths.
-float envelopeTimeScale(core::Track& track, const core::ParameterSnapshot& snapshot,
-                        int k) noexcept;
+float envelopeTimeScale (core::Track& track, const core::ParameterSnapshot& snapshot, int k) noexcept;
 
 // One sample of the grain job's modulation at sample index `sample` of the
 // sub-block: the smoothed Random value (every 32nd sample), LFO phases and
@@ -48,28 +46,26 @@ struct DriftOffsets
     float pitch = 0.0f;
     float position = 0.0f;
 };
-DriftOffsets advanceGrainModulation(core::Track& track, core::ParameterSnapshot& snapshot,
-                                    int sample) noexcept;
+DriftOffsets advanceGrainModulation (core::Track& track, core::ParameterSnapshot& snapshot, int sample) noexcept;
 
 // The volume plans' sources as the track holds them now (LFOs at lane 0).
-VolumeSources volumeSources(core::Track& track, const core::ParameterSnapshot& snapshot) noexcept;
+VolumeSources volumeSources (core::Track& track, const core::ParameterSnapshot& snapshot) noexcept;
 
 // The per-grain modulation record over all 186 routes at a lane.
-GrainModulation evaluateGrainModulation(core::Track& track,
-                                        const core::ParameterSnapshot& snapshot, int lane = 0) noexcept;
+GrainModulation evaluateGrainModulation (core::Track& track, const core::ParameterSnapshot& snapshot,
+                                         int lane = 0) noexcept;
 
 // Glitch segments: the program of a segment (with the output level at
 // planning time) and its application to one output sample.
-void planGlitchSegment(core::Track& track, std::int64_t index, double start, int length, float chance,
-                       float amount, float level) noexcept;
-void applyGlitchSample(core::Track& track, float& left, float& right, int index) noexcept;
+void planGlitchSegment (core::Track& track, std::int64_t index, double start, int length, float chance, float amount,
+                        float level) noexcept;
+void applyGlitchSample (core::Track& track, float& left, float& right, int index) noexcept;
 
 // The loudness match of a grain that replays the grain feedback buffer.
-float matchLiveLoudness(core::Track& track, core::Grain& grain, double startPosition,
-                        float pitch, bool reverse) noexcept;
+float matchLiveLoudness (core::Track& track, core::Grain& grain, double startPosition, float pitch,
+                         bool reverse) noexcept;
 
 // The scan splice's aligned position in `source` (null or live: unchanged).
-double alignScanSplice(core::Track& track, const juce::AudioBuffer<float>* source, bool isLive,
-                       double scale, double oldPosition, double newPosition, double regionLow,
-                       double regionHigh) noexcept;
+double alignScanSplice (core::Track& track, const juce::AudioBuffer<float>* source, bool isLive, double scale,
+                        double oldPosition, double newPosition, double regionLow, double regionHigh) noexcept;
 } // namespace granular

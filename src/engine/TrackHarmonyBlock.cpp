@@ -21,10 +21,7 @@ HarmonyTrackContext contextOf (const core::Track& track) noexcept
     return ctx;
 }
 
-float fractionOf (float v) noexcept
-{
-    return std::isfinite (v) ? std::clamp (v, 0.0f, 1.0f) : 0.0f;
-}
+float fractionOf (float v) noexcept { return std::isfinite (v) ? std::clamp (v, 0.0f, 1.0f) : 0.0f; }
 } // namespace
 
 HarmonySettings harmonySettingsFromMirror (const core::Track& track) noexcept
@@ -68,8 +65,9 @@ void beginHarmonyBlock (core::Track& track, int sampleCount) noexcept
 void updateTrackHarmony (core::Track& track, const HarmonySettings& s, int walkLength, int mood, int lock,
                          float patience, float mutate, int sampleCount) noexcept
 {
-    updateTrackHarmony (track.harmony.walk, contextOf (track), s, std::clamp (walkLength, 1, 3), std::clamp (mood, 0, 2),
-                        std::clamp (lock, 0, 2), fractionOf (patience), fractionOf (mutate), sampleCount);
+    updateTrackHarmony (track.harmony.walk, contextOf (track), s, std::clamp (walkLength, 1, 3),
+                        std::clamp (mood, 0, 2), std::clamp (lock, 0, 2), fractionOf (patience), fractionOf (mutate),
+                        sampleCount);
 }
 
 void advanceHarmony (core::Track& track, int sample, bool followSteps, int tick, bool clockRunning) noexcept
@@ -88,8 +86,7 @@ const HarmonyFeed& harmonyStateFor (const core::Track& reader, const core::Track
     return other.harmony.walk.blockStartFeed;
 }
 
-StampedChord chordAtSample (const core::Track& reader, const core::Track& other,
-                            std::int32_t t) noexcept
+StampedChord chordAtSample (const core::Track& reader, const core::Track& other, std::int32_t t) noexcept
 {
     return chordInFeed (harmonyStateFor (reader, other), t);
 }

@@ -25,8 +25,7 @@ const HarmonyFeed& harmonyStateFor (const core::Track& reader, const core::Track
 
 // O's chord in force at t (counted from the rendered block's start) and its
 // change stamp.
-StampedChord chordAtSample (const core::Track& reader, const core::Track& other,
-                            std::int32_t t) noexcept;
+StampedChord chordAtSample (const core::Track& reader, const core::Track& other, std::int32_t t) noexcept;
 // The melody pitch inputs of a track: its harmony source's feed as this track
 // must read it, its sub-block offset, follow mode, tuning and index.
 MelodyPitchContext melodyPitchContext (const core::Track& track) noexcept;

@@ -107,7 +107,8 @@ void finishTrackBlock (core::Track& track) noexcept
     const float volumeGain = track.grains.job.cloudGain;
     mod.volumeGainPublished.store (volumeGain, std::memory_order_relaxed);
     mod.hazeAmountPublished.store (track.grains.hazeAmount, std::memory_order_relaxed);
-    mod.destinationSumsUi[(size_t) granular::snapshot::dest::volume].store (volumeGain - 1.0f, std::memory_order_relaxed);
+    mod.destinationSumsUi[(size_t) granular::snapshot::dest::volume].store (volumeGain - 1.0f,
+                                                                            std::memory_order_relaxed);
 
     collectAndPublishGrainVisuals (track);
 }

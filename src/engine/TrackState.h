@@ -48,7 +48,7 @@ struct TrackTiming
     struct StepClock
     {
         double anchorPosition = 0.0; // sixteenths
-        double anchorClock = 0.0;  // engine clock at the anchor
+        double anchorClock = 0.0; // engine clock at the anchor
         double samplesPerSixteenth = 0.0;
         bool running = false;
         int blockSeed = 0;
@@ -67,7 +67,7 @@ struct TrackTiming
     double directions[4] { 1.0, 1.0, 1.0, 1.0 };
     double lastPosition = 0.0;
     std::uint64_t sampleId = 0; // analysis id of the sample the playheads belong to
-    double offset = 0.0;        // playhead 0 minus the position, kept while not scanning
+    double offset = 0.0; // playhead 0 minus the position, kept while not scanning
     bool previousGates[4] {};
     bool previousScanning = false;
     bool forceReset = false;
@@ -129,8 +129,8 @@ struct TrackCurves
 
     // Block render: index 0 of each pair is this block's (live), index 1 the
     // previous block's; the follow curve's third vector is the second trace.
-    float traceValue = 0.0f;   // the second trace at the end of the last block
-    EventSlot currentStep {};  // the block-event step record at the end of the last block
+    float traceValue = 0.0f; // the second trace at the end of the last block
+    EventSlot currentStep {}; // the block-event step record at the end of the last block
 };
 
 // Links to the other tracks, worked out at every block start.
@@ -151,8 +151,8 @@ struct TrackLinks
     int walkFollowChoice = 0;
     bool followsLeader = false;
     int harmonyLeader = -1;
-    bool hitsFollowed = false;    // some track triggers from this track's hits
-    bool rendersBefore[4] {};     // track k comes earlier in this block's order
+    bool hitsFollowed = false; // some track triggers from this track's hits
+    bool rendersBefore[4] {}; // track k comes earlier in this block's order
     bool freezeRhythmWaiting = false; // set by the snapshot: frozen with the rhythm ready
 };
 
@@ -184,9 +184,9 @@ struct TrackModulation : core::ModulationState
     bool previousPlaying = false;
     bool previousActive = false;
     double beatsSinceActive = 0.0; // beats counted since the track became active
-    double beatCounter = 0.0;      // running beat count while no clock runs
-    double beatPosition = -1.0;    // the track's beat position, -1 without a running clock
-    float leaderTempo = 0.0f;      // the tempo of the track whose transport this one follows, 0 none
+    double beatCounter = 0.0; // running beat count while no clock runs
+    double beatPosition = -1.0; // the track's beat position, -1 without a running clock
+    float leaderTempo = 0.0f; // the tempo of the track whose transport this one follows, 0 none
     lfo::StepLatchView stepLatchViews[4] {}; // rows 0 and 1 of LFO 1, then of LFO 2
 
     core::CloudEnvelopeFollower envelopes[2];

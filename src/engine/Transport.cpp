@@ -28,8 +28,8 @@ bool ownClockPosition (const core::Track& track, double clock, double& position)
 }
 } // namespace
 
-void updatePlayheads (core::Track& track, double p, double low, double high, bool scanning, bool relative,
-                      bool morph, std::uint64_t sampleId) noexcept
+void updatePlayheads (core::Track& track, double p, double low, double high, bool scanning, bool relative, bool morph,
+                      std::uint64_t sampleId) noexcept
 {
     auto& t = track.timing;
     const auto& gates = track.grains.noteActive;
@@ -100,7 +100,8 @@ void updatePlayheadState (core::Track& track) noexcept
         return;
     const double a = std::clamp ((double) track.mirrorValue (slot::regionStart), 0.0, 1.0);
     const double b = std::clamp ((double) track.mirrorValue (slot::regionEnd), 0.0, 1.0);
-    const bool scanning = std::abs (track.mirrorValue (slot::scanSpeed)) > 0.000001f || track.mirrorValue (slot::scanSync) > 0.0f;
+    const bool scanning =
+        std::abs (track.mirrorValue (slot::scanSpeed)) > 0.000001f || track.mirrorValue (slot::scanSync) > 0.0f;
     updatePlayheads (track, track.mirrorValue (slot::position), std::min (a, b), std::max (a, b), scanning, false,
                      track.mirrorOn (slot::morphOn), analysis->analysisId);
     track.display.publishedPlayhead = track.timing.playheads[0];
@@ -110,7 +111,8 @@ void updatePlayheadState (core::Track& track) noexcept
 bool isTrackSounding (const core::Track& track) noexcept
 {
     const bool hasSource = track.analysis.current() != nullptr || track.mirrorIndex (slot::sourceMode) == 1;
-    return (track.mirrorOn (slot::grainEnginePlaying) && hasSource) || (track.mirrorOn (slot::freeze) && hasFreezeSource (track));
+    return (track.mirrorOn (slot::grainEnginePlaying) && hasSource)
+           || (track.mirrorOn (slot::freeze) && hasFreezeSource (track));
 }
 
 void GranularEngine::updateTransport (TransportResult& result, const TransportInfo& info) noexcept
@@ -187,7 +189,9 @@ void GranularEngine::updateTransport (TransportResult& result, const TransportIn
         else
         {
             double position = 0.0;
-            if (canStart && ! ownClockPosition (tracks[(size_t) std::clamp (clockTrack, 0, numTracks - 1)], engineClock, position))
+            if (canStart
+                && ! ownClockPosition (tracks[(size_t) std::clamp (clockTrack, 0, numTracks - 1)], engineClock,
+                                       position))
                 for (int t = 0; t < numTracks; ++t)
                     if (ownClockPosition (tracks[(size_t) t], engineClock, position))
                         break;

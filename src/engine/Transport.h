@@ -9,13 +9,13 @@ namespace granular
 // What the processor hands the engine's transport every block.
 struct GranularEngine::TransportInfo
 {
-    bool tempoSync = false;      // a synchronised transport is in force this block
-    bool following = false;      // position and play state come from a followed MIDI clock
-    bool clockRunning = false;   // the followed clock's transport runs
-    double clockPosition = 0.0;  // followed clock position at the block start, sixteenths
+    bool tempoSync = false; // a synchronised transport is in force this block
+    bool following = false; // position and play state come from a followed MIDI clock
+    bool clockRunning = false; // the followed clock's transport runs
+    double clockPosition = 0.0; // followed clock position at the block start, sixteenths
     std::int32_t startCount = 0; // the followed clock's start counter
-    bool reanchored = false;     // the follower re-anchored its position this block
-    float tempo = 120.0f;        // BPM
+    bool reanchored = false; // the follower re-anchored its position this block
+    float tempo = 120.0f; // BPM
 };
 
 // What the engine's transport update returns; the MIDI clock output schedules from it.
@@ -38,8 +38,8 @@ bool isTrackSounding (const core::Track& track) noexcept;
 // low..high: re-seated on a new sample or a forced reset, following the
 // position or the scan otherwise, and jumping where a jump for this sample
 // was accepted.
-void updatePlayheads (core::Track& track, double p, double low, double high, bool scanning, bool relative,
-                      bool morph, std::uint64_t sampleId) noexcept;
+void updatePlayheads (core::Track& track, double p, double low, double high, bool scanning, bool relative, bool morph,
+                      std::uint64_t sampleId) noexcept;
 
 // Once per block for every track, from the block render or the idle path:
 // moves the playheads for the track's own sample and publishes voice 0's.

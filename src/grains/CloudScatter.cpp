@@ -1,6 +1,5 @@
 #include "grains/CloudSpawner.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -11,9 +10,9 @@ namespace
 {
 constexpr double twoPi = 6.283185307179586;
 
-constexpr float vanDerCorput2[16] { -1.0f,   0.0f,   -0.5f,   0.5f,  -0.75f,  0.25f,  -0.25f,  0.75f,
+constexpr float vanDerCorput2[16] { -1.0f,   0.0f,   -0.5f,   0.5f,   -0.75f,  0.25f,  -0.25f,  0.75f,
                                     -0.875f, 0.125f, -0.375f, 0.625f, -0.625f, 0.375f, -0.125f, 0.875f };
-constexpr float vanDerCorput3[16] { -0.3333f, 0.3333f,  -0.7778f, -0.1111f, 0.5556f, -0.5556f, 0.1111f, 0.7778f,
+constexpr float vanDerCorput3[16] { -0.3333f, 0.3333f,  -0.7778f, -0.1111f, 0.5556f, -0.5556f, 0.1111f,  0.7778f,
                                     -0.9259f, -0.2593f, 0.4074f,  -0.7037f, -0.037f, 0.6296f,  -0.4815f, 0.1852f };
 constexpr int glitchMask[16] { 1, 0, 0, 1, 0, 1, 1, 0, 0, 0, 1, 0, 1, 0, 0, 1 };
 
@@ -35,49 +34,49 @@ constexpr float figureVertices[60][2] {
     { 0.000000f, 0.277930f },   { -0.049269f, 0.175909f },  { -0.106089f, 0.058204f },  { 0.000000f, -0.100499f }
 };
 
-constexpr int figureTriangles[44][3] {
-    { 0, 1, 2 },    { 3, 4, 5 },    { 6, 7, 8 },    { 9, 10, 11 },  { 12, 13, 10 }, { 14, 15, 16 }, { 17, 18, 19 },
-    { 20, 2, 21 },  { 22, 4, 1 },   { 6, 23, 11 },  { 24, 15, 13 }, { 19, 25, 21 }, { 26, 27, 1 },  { 1, 4, 26 },
-    { 4, 28, 26 },  { 29, 30, 6 },  { 29, 6, 11 },  { 29, 11, 31 }, { 32, 13, 15 }, { 33, 32, 15 }, { 34, 19, 35 },
-    { 21, 35, 19 }, { 36, 37, 38 }, { 38, 26, 39 }, { 29, 40, 41 }, { 42, 43, 40 }, { 43, 44, 45 }, { 45, 44, 32 },
-    { 32, 46, 45 }, { 47, 48, 35 }, { 49, 47, 35 }, { 49, 36, 47 }, { 36, 38, 50 }, { 38, 51, 50 }, { 40, 52, 53 },
-    { 52, 40, 43 }, { 54, 52, 43 }, { 54, 43, 45 }, { 45, 55, 54 }, { 55, 56, 57 }, { 57, 47, 58 }, { 36, 58, 47 },
-    { 50, 58, 36 }, { 59, 54, 58 }
-};
+constexpr int figureTriangles[44][3] { { 0, 1, 2 },    { 3, 4, 5 },    { 6, 7, 8 },    { 9, 10, 11 },  { 12, 13, 10 },
+                                       { 14, 15, 16 }, { 17, 18, 19 }, { 20, 2, 21 },  { 22, 4, 1 },   { 6, 23, 11 },
+                                       { 24, 15, 13 }, { 19, 25, 21 }, { 26, 27, 1 },  { 1, 4, 26 },   { 4, 28, 26 },
+                                       { 29, 30, 6 },  { 29, 6, 11 },  { 29, 11, 31 }, { 32, 13, 15 }, { 33, 32, 15 },
+                                       { 34, 19, 35 }, { 21, 35, 19 }, { 36, 37, 38 }, { 38, 26, 39 }, { 29, 40, 41 },
+                                       { 42, 43, 40 }, { 43, 44, 45 }, { 45, 44, 32 }, { 32, 46, 45 }, { 47, 48, 35 },
+                                       { 49, 47, 35 }, { 49, 36, 47 }, { 36, 38, 50 }, { 38, 51, 50 }, { 40, 52, 53 },
+                                       { 52, 40, 43 }, { 54, 52, 43 }, { 54, 43, 45 }, { 45, 55, 54 }, { 55, 56, 57 },
+                                       { 57, 47, 58 }, { 36, 58, 47 }, { 50, 58, 36 }, { 59, 54, 58 } };
 
-constexpr float figureWeights[44] {
-    1.000000f, 0.765126f, 0.765126f, 1.000000f, 0.993072f, 0.820864f, 0.820864f, 0.993072f, 0.634150f,
-    0.634150f, 0.493458f, 0.493458f, 0.690515f, 0.602032f, 0.492774f, 0.492774f, 0.602032f, 0.690515f,
-    0.547558f, 0.466175f, 0.466175f, 0.547558f, 0.236342f, 0.229520f, 0.229520f, 0.236342f, 0.130209f,
-    0.112796f, 0.117321f, 0.117321f, 0.112796f, 0.130209f, 0.054730f, 0.019214f, 0.019214f, 0.054730f,
-    0.155900f, 0.156343f, 0.142182f, 0.089463f, 0.142182f, 0.156343f, 0.155900f, 0.299752f
-};
+constexpr float figureWeights[44] { 1.000000f, 0.765126f, 0.765126f, 1.000000f, 0.993072f, 0.820864f, 0.820864f,
+                                    0.993072f, 0.634150f, 0.634150f, 0.493458f, 0.493458f, 0.690515f, 0.602032f,
+                                    0.492774f, 0.492774f, 0.602032f, 0.690515f, 0.547558f, 0.466175f, 0.466175f,
+                                    0.547558f, 0.236342f, 0.229520f, 0.229520f, 0.236342f, 0.130209f, 0.112796f,
+                                    0.117321f, 0.117321f, 0.112796f, 0.130209f, 0.054730f, 0.019214f, 0.019214f,
+                                    0.054730f, 0.155900f, 0.156343f, 0.142182f, 0.089463f, 0.142182f, 0.156343f,
+                                    0.155900f, 0.299752f };
 
 constexpr int figureLayerStart[7] { 0, 8, 12, 22, 32, 43, 44 };
 constexpr double clusterTimeMultipliers[6] { 1.0, 0.5, 1.5, 1.0, 0.75, 1.25 };
 constexpr int clusterSixteenths[4] { 2, 1, 3, 2 };
 
-double unitDraw53(XorShift128Plus& g) noexcept { return (double) (g.next() >> 11) * 0x1p-53; }
+double unitDraw53 (XorShift128Plus& g) noexcept { return (double) (g.next() >> 11) * 0x1p-53; }
 
-float fracf(float v) noexcept { return v - std::floor(v); }
-double frac(double v) noexcept { return v - std::floor(v); }
+float fracf (float v) noexcept { return v - std::floor (v); }
+double frac (double v) noexcept { return v - std::floor (v); }
 } // namespace
 
-int pickFigurePoint(int& figureIndex, int voice, float layer, float width, int pattern, float bias,
-                    XorShift128Plus& generator, float& x, float& y) noexcept
+int pickFigurePoint (int& figureIndex, int voice, float layer, float width, int pattern, float bias,
+                     XorShift128Plus& generator, float& x, float& y) noexcept
 {
-    const float p = std::clamp(layer, 0.0f, 1.0f);
-    const float w = std::clamp(width, 0.0f, 1.0f);
-    const int a = std::clamp((int) std::lround((5.0f - 5.0f * w) * p), 0, 5);
-    const int b = std::clamp((int) std::lround((5.0f - 5.0f * w) * p + 5.0f * w), a, 5);
+    const float p = std::clamp (layer, 0.0f, 1.0f);
+    const float w = std::clamp (width, 0.0f, 1.0f);
+    const int a = std::clamp ((int) std::lround ((5.0f - 5.0f * w) * p), 0, 5);
+    const int b = std::clamp ((int) std::lround ((5.0f - 5.0f * w) * p + 5.0f * w), a, 5);
     const int u = figureLayerStart[a];
-    const int n = std::max(1, figureLayerStart[b + 1] - u);
+    const int n = std::max (1, figureLayerStart[b + 1] - u);
 
     int stride = 17;
     if (n >= 2)
-        while (std::gcd(stride, n) != 1)
+        while (std::gcd (stride, n) != 1)
             ++stride;
-    const int offset = voice * std::max(1, n / 4);
+    const int offset = voice * std::max (1, n / 4);
 
     int triangle = u;
     for (int attempt = 0; attempt < 8; ++attempt)
@@ -98,12 +97,12 @@ int pickFigurePoint(int& figureIndex, int voice, float layer, float width, int p
             break;
         const float weight = figureWeights[triangle];
         const float q = bias > 0.0f ? weight : 0.019214f / weight;
-        if (unitDraw53(generator) <= std::pow((double) q, 3.0 * std::abs((double) bias)))
+        if (unitDraw53 (generator) <= std::pow ((double) q, 3.0 * std::abs ((double) bias)))
             break;
     }
 
-    double s = unitDraw53(generator);
-    double t = unitDraw53(generator);
+    double s = unitDraw53 (generator);
+    double t = unitDraw53 (generator);
     if (s + t > 1.0)
     {
         s = 1.0 - s;
@@ -117,16 +116,16 @@ int pickFigurePoint(int& figureIndex, int voice, float layer, float width, int p
     return triangle;
 }
 
-int clusterLength(float sizeMs, float densityHz, bool synced, float tempoBpm, int& counter) noexcept
+int clusterLength (float sizeMs, float densityHz, bool synced, float tempoBpm, int& counter) noexcept
 {
-    const double g = std::max(0.001 * (double) sizeMs, 0.002);
-    double d = std::max(2.0 * g, 0.15);
-    const double three = 3.0 / std::max((double) densityHz, 0.05);
-    const double bpm = std::clamp((double) tempoBpm, 20.0, 300.0);
+    const double g = std::max (0.001 * (double) sizeMs, 0.002);
+    double d = std::max (2.0 * g, 0.15);
+    const double three = 3.0 / std::max ((double) densityHz, 0.05);
+    const double bpm = std::clamp ((double) tempoBpm, 20.0, 300.0);
     double length;
     if (synced)
     {
-        d = std::max(three, d);
+        d = std::max (three, d);
         length = 240.0 / bpm;
         for (const double beats : { 30.0, 60.0, 120.0, 240.0 })
             if (beats / bpm >= d)
@@ -140,15 +139,15 @@ int clusterLength(float sizeMs, float densityHz, bool synced, float tempoBpm, in
     else
     {
         d *= clusterTimeMultipliers[((counter % 6) + 6) % 6];
-        length = std::max({ d, g, three });
+        length = std::max ({ d, g, three });
     }
     ++counter;
-    return std::max(3, (int) std::lround(length * (double) densityHz));
+    return std::max (3, (int) std::lround (length * (double) densityHz));
 }
 
-void scatterPoint(const SpawnScatter& scatter, const SpawnDensity& density, const SpawnFrame& frame,
-                  SpawnerVoiceState& v, XorShift128Plus& generator, int voice, const ScatterInput& in, float& x,
-                  float& y, bool& glitchAdvanced) noexcept
+void scatterPoint (const SpawnScatter& scatter, const SpawnDensity& density, const SpawnFrame& frame,
+                   SpawnerVoiceState& v, XorShift128Plus& generator, int voice, const ScatterInput& in, float& x,
+                   float& y, bool& glitchAdvanced) noexcept
 {
     constexpr double stepX = 0.7320508075688772;
     constexpr double stepY = 0.6180339887498949;
@@ -160,12 +159,12 @@ void scatterPoint(const SpawnScatter& scatter, const SpawnDensity& density, cons
 
     if (scatter.figureEnabled)
     {
-        pickFigurePoint(v.figureIndex, voice, in.layerValue, scatter.figureWidth, scatter.scatterPattern,
-                        scatter.scatterBias, generator, figureX, figureY);
+        pickFigurePoint (v.figureIndex, voice, in.layerValue, scatter.figureWidth, scatter.scatterPattern,
+                         scatter.scatterBias, generator, figureX, figureY);
         x = figureX;
         y = figureY;
     }
-    else if (!cluster)
+    else if (! cluster)
     {
         if (scatter.isGlitch)
         {
@@ -178,16 +177,18 @@ void scatterPoint(const SpawnScatter& scatter, const SpawnDensity& density, cons
             v.glitchStep = (v.glitchStep + 1) % 16;
             glitchAdvanced = true;
             if (scatter.panSpread > 0.0f)
-                x = signedPower(v.glitchX, exponent);
+                x = signedPower (v.glitchX, exponent);
             if (scatter.positionSpread > 0.0f)
-                y = signedPower(v.glitchY, exponent);
+                y = signedPower (v.glitchY, exponent);
         }
         else
         {
             if (scatter.panSpread > 0.0f)
-                x = signedPower(nextScatterValue(v.scatterPhaseX, scatter.scatterPattern, generator, stepX), exponent);
+                x = signedPower (nextScatterValue (v.scatterPhaseX, scatter.scatterPattern, generator, stepX),
+                                 exponent);
             if (scatter.positionSpread > 0.0f)
-                y = signedPower(nextScatterValue(v.scatterPhaseY, scatter.scatterPattern, generator, stepY), exponent);
+                y = signedPower (nextScatterValue (v.scatterPhaseY, scatter.scatterPattern, generator, stepY),
+                                 exponent);
         }
     }
 
@@ -195,8 +196,8 @@ void scatterPoint(const SpawnScatter& scatter, const SpawnDensity& density, cons
     {
         if (v.clusterRemaining < 1)
         {
-            v.clusterRemaining = clusterLength(in.sizeMs, density.densityHz, density.densitySync, frame.tempoBpm,
-                                               v.clusterLengthCounter);
+            v.clusterRemaining = clusterLength (in.sizeMs, density.densityHz, density.densitySync, frame.tempoBpm,
+                                                v.clusterLengthCounter);
             if (scatter.figureEnabled)
             {
                 v.clusterCenterX = figureX;
@@ -206,81 +207,81 @@ void scatterPoint(const SpawnScatter& scatter, const SpawnDensity& density, cons
             {
                 if (scatter.positionSpread > 0.0f)
                 {
-                    const double cy = nextScatterValue(v.scatterPhaseY, 1, generator, stepY);
-                    const double w = 2.0 * unitDraw53(generator) - 1.0;
+                    const double cy = nextScatterValue (v.scatterPhaseY, 1, generator, stepY);
+                    const double w = 2.0 * unitDraw53 (generator) - 1.0;
                     const double mix = scatter.scatterMix;
                     double centre = cy + mix * (w - cy);
                     if (mix > 0.0 && mix < 1.0)
-                        centre /= std::sqrt(mix * mix + (1.0 - mix) * (1.0 - mix));
-                    v.clusterCenterY = std::clamp(centre, -1.0, 1.0);
+                        centre /= std::sqrt (mix * mix + (1.0 - mix) * (1.0 - mix));
+                    v.clusterCenterY = std::clamp (centre, -1.0, 1.0);
                 }
                 if (scatter.panSpread > 0.0f)
-                    v.clusterCenterX = nextScatterValue(v.scatterPhaseX, 1, generator, stepX);
+                    v.clusterCenterX = nextScatterValue (v.scatterPhaseX, 1, generator, stepX);
             }
         }
         v.clusterRemaining -= 1;
-        v.clusterWeylA = frac(v.clusterWeylA + 0.41421356237309515);
-        v.clusterWeylB = frac(v.clusterWeylB + 0.30277563773199456);
+        v.clusterWeylA = frac (v.clusterWeylA + 0.41421356237309515);
+        v.clusterWeylB = frac (v.clusterWeylB + 0.30277563773199456);
         if (scatter.figureEnabled)
         {
-            y = (float) std::clamp(v.clusterCenterY + 0.04 * (2.0 * v.clusterWeylA - 1.0), -1.0, 1.0);
-            x = (float) std::clamp(v.clusterCenterX + 0.04 * (2.0 * v.clusterWeylB - 1.0), -1.0, 1.0);
+            y = (float) std::clamp (v.clusterCenterY + 0.04 * (2.0 * v.clusterWeylA - 1.0), -1.0, 1.0);
+            x = (float) std::clamp (v.clusterCenterX + 0.04 * (2.0 * v.clusterWeylB - 1.0), -1.0, 1.0);
         }
         else
         {
             if (scatter.panSpread > 0.0f)
-                x = signedPower((float) std::clamp(v.clusterCenterX + 0.15 * (2.0 * v.clusterWeylB - 1.0), -1.0, 1.0),
-                                exponent);
+                x = signedPower ((float) std::clamp (v.clusterCenterX + 0.15 * (2.0 * v.clusterWeylB - 1.0), -1.0, 1.0),
+                                 exponent);
             if (scatter.positionSpread > 0.0f)
-                y = signedPower((float) std::clamp(v.clusterCenterY + 0.12 * (2.0 * v.clusterWeylA - 1.0), -1.0, 1.0),
-                                exponent);
+                y = signedPower ((float) std::clamp (v.clusterCenterY + 0.12 * (2.0 * v.clusterWeylA - 1.0), -1.0, 1.0),
+                                 exponent);
         }
     }
 
-    if (!scatter.figureEnabled)
+    if (! scatter.figureEnabled)
     {
         if (cluster && scatter.positionSpread > 0.0f)
-            x = (y < 0.0f ? -1.0f : (y > 0.0f ? 1.0f : 0.0f)) * std::pow(std::abs(y), 0.6f);
+            x = (y < 0.0f ? -1.0f : (y > 0.0f ? 1.0f : 0.0f)) * std::pow (std::abs (y), 0.6f);
         if (scatter.figureWidth < 1.0f)
         {
             if (scatter.panSpread > 0.0f)
-                x = ringShape(x, in.layerValue, scatter.figureWidth);
+                x = ringShape (x, in.layerValue, scatter.figureWidth);
             if (scatter.positionSpread > 0.0f)
-                y = ringShape(y, in.layerValue, scatter.figureWidth);
+                y = ringShape (y, in.layerValue, scatter.figureWidth);
         }
     }
 
     const float turns = in.rotationLfo + scatter.scatterRotation + in.m[GrainModulation::rotate];
-    const float f = fracf(turns);
+    const float f = fracf (turns);
     if (scatter.figureEnabled)
-        rotatePoint(x, y, f);
+        rotatePoint (x, y, f);
     else if (scatter.panSpread > 0.0f && scatter.positionSpread > 0.0f && f != 0.0f)
     {
         float sx = scatter.panSpread * x, sy = scatter.positionSpread * y;
-        rotatePoint(sx, sy, f);
+        rotatePoint (sx, sy, f);
         x = sx / scatter.panSpread;
         y = sy / scatter.positionSpread;
     }
     (void) twoPi;
 }
 
-double intervalJitter(int intervalMode, bool noJitter, double u1, double u2) noexcept
+double intervalJitter (int intervalMode, bool noJitter, double u1, double u2) noexcept
 {
     if (intervalMode == 1 || noJitter)
         return 1.0;
     if (intervalMode == 2)
-        return -std::log(std::max(u2, 1e-6));
-    return std::max(0.05, 0.7 + 0.6 * u1);
+        return -std::log (std::max (u2, 1e-6));
+    return std::max (0.05, 0.7 + 0.6 * u1);
 }
 
-double budgetCapRate(int notesPerSpawn, int grainCap, int reserve, int openVoices, double nominalMs) noexcept
+double budgetCapRate (int notesPerSpawn, int grainCap, int reserve, int openVoices, double nominalMs) noexcept
 {
-    const double p = std::max(1, notesPerSpawn);
-    const double share = std::max(p, (double) (grainCap - reserve)) / (double) std::max(1, openVoices);
-    return std::max(0.1, share * 1000.0 / (std::max(nominalMs, 1e-9) * p));
+    const double p = std::max (1, notesPerSpawn);
+    const double share = std::max (p, (double) (grainCap - reserve)) / (double) std::max (1, openVoices);
+    return std::max (0.1, share * 1000.0 / (std::max (nominalMs, 1e-9) * p));
 }
 
-double glitchInterval(double r, int glitchStep, int& repeats) noexcept
+double glitchInterval (double r, int glitchStep, int& repeats) noexcept
 {
     ++repeats;
     if (glitchMask[((glitchStep % 16) + 16) % 16] == 1)
@@ -292,12 +293,12 @@ double glitchInterval(double r, int glitchStep, int& repeats) noexcept
     return 0.4 * r;
 }
 
-double ratchetInterval(double r, double outputRate, double tempoBpm, int& counter) noexcept
+double ratchetInterval (double r, double outputRate, double tempoBpm, int& counter) noexcept
 {
-    const double bpm = std::clamp(tempoBpm, 20.0, 300.0);
-    const double a = std::min(0.25 * r, outputRate * 60.0 / bpm * 0.125);
+    const double bpm = std::clamp (tempoBpm, 20.0, 300.0);
+    const double a = std::min (0.25 * r, outputRate * 60.0 / bpm * 0.125);
     const int k = ((counter % 4) + 4) % 4;
     counter = (k + 1) % 4;
-    return k == 3 ? std::max(a, r - 3.0 * a) : a;
+    return k == 3 ? std::max (a, r - 3.0 * a) : a;
 }
 } // namespace granular

@@ -6,7 +6,7 @@
 
 namespace granular
 {
-void resetFreezeSchedule(TrackFreezeSchedule& s) noexcept
+void resetFreezeSchedule (TrackFreezeSchedule& s) noexcept
 {
     for (auto& v : s.voices)
         v = core::FreezeVoiceState {};
@@ -20,11 +20,11 @@ void resetFreezeSchedule(TrackFreezeSchedule& s) noexcept
     for (auto& d : s.delayed)
         d.pending = false;
     for (auto& m : s.memory)
-        std::fill(std::begin(m.valid), std::end(m.valid), (uint8_t) 0);
+        std::fill (std::begin (m.valid), std::end (m.valid), (uint8_t) 0);
     s.history.head = 0;
     s.history.count = 0;
-    std::fill(std::begin(s.lastStart), std::end(s.lastStart), -1.0);
-    std::fill(std::begin(s.repeatCounter), std::end(s.repeatCounter), 0);
+    std::fill (std::begin (s.lastStart), std::end (s.lastStart), -1.0);
+    std::fill (std::begin (s.repeatCounter), std::end (s.repeatCounter), 0);
     s.carriedFraction = 0.0;
     s.carriedSamples = 0.0;
     core::publishWord (s.publishedStep, (int32_t) -1);
@@ -37,7 +37,7 @@ void resetFreezeSchedule(TrackFreezeSchedule& s) noexcept
     s.replayDecision = false;
 }
 
-void restartFreezeRhythm(TrackFreezeSchedule& s) noexcept
+void restartFreezeRhythm (TrackFreezeSchedule& s) noexcept
 {
     for (auto& v : s.voices)
         v = core::FreezeVoiceState {};
@@ -45,37 +45,37 @@ void restartFreezeRhythm(TrackFreezeSchedule& s) noexcept
     s.lastEvent = core::FreezeEventInfo {};
     for (auto& m : s.memory)
     {
-        std::fill(std::begin(m.position), std::end(m.position), 0.0f);
-        std::fill(std::begin(m.cursor), std::end(m.cursor), (int32_t) -1);
-        std::fill(std::begin(m.valid), std::end(m.valid), (uint8_t) 0);
+        std::fill (std::begin (m.position), std::end (m.position), 0.0f);
+        std::fill (std::begin (m.cursor), std::end (m.cursor), (int32_t) -1);
+        std::fill (std::begin (m.valid), std::end (m.valid), (uint8_t) 0);
     }
     s.carriedFraction = 0.0;
     s.carriedSamples = 0.0;
     core::publishWord (s.publishedStep, (int32_t) -1);
 }
 
-int freezeVoiceGrainCap(float grainRate, float grainSizeMs) noexcept
+int freezeVoiceGrainCap (float grainRate, float grainSizeMs) noexcept
 {
-    const double product = std::isfinite(grainRate) && std::isfinite(grainSizeMs)
-                               ? std::max(0.0, (double) grainRate * (double) grainSizeMs * 0.001)
+    const double product = std::isfinite (grainRate) && std::isfinite (grainSizeMs)
+                               ? std::max (0.0, (double) grainRate * (double) grainSizeMs * 0.001)
                                : 0.0;
-    return (int) std::min(16.0, std::floor(std::min(product, 1.0e6)) + 1.0);
+    return (int) std::min (16.0, std::floor (std::min (product, 1.0e6)) + 1.0);
 }
 
-int freezeGrainCap(int gatedVoices, float grainRate, float grainSizeMs, int maxGrains) noexcept
+int freezeGrainCap (int gatedVoices, float grainRate, float grainSizeMs, int maxGrains) noexcept
 {
-    const int voices = std::max(1, gatedVoices);
-    return std::min(std::max(0, maxGrains), voices * freezeVoiceGrainCap(grainRate, grainSizeMs));
+    const int voices = std::max (1, gatedVoices);
+    return std::min (std::max (0, maxGrains), voices * freezeVoiceGrainCap (grainRate, grainSizeMs));
 }
 
-double freezeStepTime(const core::FreezePattern& p, int step, double tick) noexcept
+double freezeStepTime (const core::FreezePattern& p, int step, double tick) noexcept
 {
     if (step < 0 || step >= p.stepCount)
         return 0.0;
     return p.markerRef[step] < 0 ? (double) step * tick : p.time[step];
 }
 
-int nextMarkedStep(const core::FreezePattern& p, int current) noexcept
+int nextMarkedStep (const core::FreezePattern& p, int current) noexcept
 {
     const int n = p.stepCount;
     if (n < 2 || current < 0 || current >= n)
@@ -89,19 +89,19 @@ int nextMarkedStep(const core::FreezePattern& p, int current) noexcept
     return current;
 }
 
-double freezeStepInterval(const core::FreezePattern& p, int current, int next, double tick,
-                          double patternLength) noexcept
+double freezeStepInterval (const core::FreezePattern& p, int current, int next, double tick,
+                           double patternLength) noexcept
 {
     const double L = patternLength;
-    if (!(L > 0.0))
+    if (! (L > 0.0))
         return 0.0;
     if (next == current)
         return L;
-    const double d = std::fmod(freezeStepTime(p, next, tick) - freezeStepTime(p, current, tick) + L, L);
+    const double d = std::fmod (freezeStepTime (p, next, tick) - freezeStepTime (p, current, tick) + L, L);
     return d > 0.0 ? d : L;
 }
 
-int skipRestSteps(const core::FreezePattern& p, int step) noexcept
+int skipRestSteps (const core::FreezePattern& p, int step) noexcept
 {
     const int n = p.stepCount;
     if (n <= 0)
@@ -112,7 +112,7 @@ int skipRestSteps(const core::FreezePattern& p, int step) noexcept
     return s;
 }
 
-int freezeStepsAdvanced(int current, int next, int n) noexcept
+int freezeStepsAdvanced (int current, int next, int n) noexcept
 {
     if (n <= 0)
         return 0;
@@ -121,7 +121,7 @@ int freezeStepsAdvanced(int current, int next, int n) noexcept
     return ((next - current) % n + n) % n;
 }
 
-void advanceFreezeClock(core::FreezeClock& clock, int tick, bool& first) noexcept
+void advanceFreezeClock (core::FreezeClock& clock, int tick, bool& first) noexcept
 {
     first = false;
     if (clock.running && clock.lastTick >= 0)
@@ -138,42 +138,42 @@ void advanceFreezeClock(core::FreezeClock& clock, int tick, bool& first) noexcep
     clock.running = true;
 }
 
-FreezeRescale rescaleFreezePosition(double ratio, int step, int n, int tick) noexcept
+FreezeRescale rescaleFreezePosition (double ratio, int step, int n, int tick) noexcept
 {
     FreezeRescale r;
     if (n > 0 && step >= 0)
     {
-        const double scaled = std::floor(ratio * step + 1.0e-6);
+        const double scaled = std::floor (ratio * step + 1.0e-6);
         r.step = (int) (((int64_t) scaled % n + n) % n);
     }
     else
         r.step = step;
     const double t = ratio * tick;
-    const double whole = std::floor(t + 1.0e-6);
+    const double whole = std::floor (t + 1.0e-6);
     r.tick = (int) (((int64_t) whole % freezeCycleTicks + freezeCycleTicks) % freezeCycleTicks);
-    r.fraction = std::max(0.0, t - whole);
+    r.fraction = std::max (0.0, t - whole);
     return r;
 }
 
-double swayFreezeInterval(double interval, double sway, double u, double& swayOffset) noexcept
+double swayFreezeInterval (double interval, double sway, double u, double& swayOffset) noexcept
 {
     if (sway > 0.0)
     {
-        const double owed = std::clamp(swayOffset, -interval / 2.0, interval / 2.0);
+        const double owed = std::clamp (swayOffset, -interval / 2.0, interval / 2.0);
         const double d = interval * sway * u * 0.25;
         swayOffset = swayOffset - owed + d;
-        return std::max(1.0, interval - owed + d);
+        return std::max (1.0, interval - owed + d);
     }
-    const double paid = std::max(1.0, interval - swayOffset);
+    const double paid = std::max (1.0, interval - swayOffset);
     swayOffset = 0.0;
     return paid;
 }
 
-void upcomingFreezeGrid(const core::FreezePattern& p, int current, int tickPosition, double tick, double L,
-                        double out[32]) noexcept
+void upcomingFreezeGrid (const core::FreezePattern& p, int current, int tickPosition, double tick, double L,
+                         double out[32]) noexcept
 {
     static constexpr int divisors[8] = { 2, 3, 4, 5, 6, 7, 8, 16 };
-    std::fill(out, out + 32, -1.0);
+    std::fill (out, out + 32, -1.0);
     const int n = p.stepCount;
     if (n <= 0 || current < 0 || current >= n)
         return;
@@ -185,10 +185,10 @@ void upcomingFreezeGrid(const core::FreezePattern& p, int current, int tickPosit
     bool first = true;
     while (filled < 32)
     {
-        const int following = nextMarkedStep(p, event);
-        walked += freezeStepsAdvanced(event, following, n);
-        if (!first) // times count from the next event
-            time += freezeStepInterval(p, event, following, tick, L);
+        const int following = nextMarkedStep (p, event);
+        walked += freezeStepsAdvanced (event, following, n);
+        if (! first) // times count from the next event
+            time += freezeStepInterval (p, event, following, tick, L);
         first = false;
         event = following;
         if (walked > limit || p.markerRef[event] < 0)
@@ -223,16 +223,16 @@ void upcomingFreezeGrid(const core::FreezePattern& p, int current, int tickPosit
     }
 }
 
-float freezeReplayChance(float a) noexcept
+float freezeReplayChance (float a) noexcept
 {
-    return std::isfinite(a) && a >= 0.0f ? std::min(a, 1.0f) * 0.9f : 0.0f;
+    return std::isfinite (a) && a >= 0.0f ? std::min (a, 1.0f) * 0.9f : 0.0f;
 }
 
-bool drawFreezeReplay(TrackFreezeSchedule& s, float amount, bool active, bool ready, int ringLength,
-                      bool patternEvent, int64_t eventTime, XorShift128Plus& generator) noexcept
+bool drawFreezeReplay (TrackFreezeSchedule& s, float amount, bool active, bool ready, int ringLength, bool patternEvent,
+                       int64_t eventTime, XorShift128Plus& generator) noexcept
 {
-    const float p = freezeReplayChance(amount);
-    if (!(p > 0.0f) || !active || !ready || ringLength <= 1024)
+    const float p = freezeReplayChance (amount);
+    if (! (p > 0.0f) || ! active || ! ready || ringLength <= 1024)
         return false;
     if (patternEvent)
     {
@@ -250,7 +250,7 @@ bool drawFreezeReplay(TrackFreezeSchedule& s, float amount, bool active, bool re
     return pass;
 }
 
-double vanDerCorput(uint32_t n) noexcept
+double vanDerCorput (uint32_t n) noexcept
 {
     double v = 0.0, base = 0.5;
     while (n != 0)

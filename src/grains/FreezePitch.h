@@ -15,13 +15,13 @@ namespace granular
 {
 struct FreezeEventPitch
 {
-    float pitch = 0.0f;     // semitones, quantised, tuned and fine-tuned
+    float pitch = 0.0f; // semitones, quantised, tuned and fine-tuned
     float unquantised = 0.0f; // before the quantise (for the pitch lock)
-    float quantised = 0.0f;   // after the quantise, before the tuning
-    float base = 0.0f;      // b + o + f: where the step pitch codes start
+    float quantised = 0.0f; // after the quantise, before the tuning
+    float base = 0.0f; // b + o + f: where the step pitch codes start
     float ratio = 1.0f;
     bool hasChord = false;
-    harmony::Chord chord {};  // the event's chord (voiced), when hasChord
+    harmony::Chord chord {}; // the event's chord (voiced), when hasChord
 };
 
 // The per-voice state the event pitch keeps (chord note order, melody triggers).
@@ -36,22 +36,22 @@ struct FreezePitchVoice
 // sums (rounded here), `voiceOffset` the MIDI note - 60, `sample` the
 // event's offset in the chunk's block; the generator draws the chord note of
 // the Random order only. A null harmony gives the plain pitch b + o + x + fine.
-FreezeEventPitch freezeEventPitch(const SpawnContext* harmony, float pitchSemitones, float followOffset,
-                                  float pitchFineCents, float modulation, float voiceOffset, int sample, int voice,
-                                  FreezePitchVoice& state, XorShift128Plus* generator) noexcept;
+FreezeEventPitch freezeEventPitch (const SpawnContext* harmony, float pitchSemitones, float followOffset,
+                                   float pitchFineCents, float modulation, float voiceOffset, int sample, int voice,
+                                   FreezePitchVoice& state, XorShift128Plus* generator) noexcept;
 
 // Quantise (chord tones, else the scale by its amount) and tuning of a pitch
 // in semitones, without the fine tune.
-float quantizeFreezePitch(const SpawnContext* harmony, const FreezeEventPitch& event, float pitch) noexcept;
-float tuneFreezePitch(const SpawnContext* harmony, const FreezeEventPitch& event, float pitch) noexcept;
+float quantizeFreezePitch (const SpawnContext* harmony, const FreezeEventPitch& event, float pitch) noexcept;
+float tuneFreezePitch (const SpawnContext* harmony, const FreezeEventPitch& event, float pitch) noexcept;
 
 // A step's pitch code c > 0: the degree {0,1,2,3,4,3,2,1}[(c-1) mod 8] of the
 // scale's note list (the minor pentatonic without a scale) added to the
 // event's base, quantised and tuned; the ratio with the fine tune.
-float freezeStepPitchRatio(const SpawnContext* harmony, const FreezeEventPitch& event, int code,
-                           float pitchFineCents) noexcept;
+float freezeStepPitchRatio (const SpawnContext* harmony, const FreezeEventPitch& event, int code,
+                            float pitchFineCents) noexcept;
 
 // A cell's pitch lock L (semitones) applied to the event pitch's ratio.
-float freezePitchLockRatio(const SpawnContext* harmony, const FreezeEventPitch& event, float ratio, int lock,
-                           float pitchFineCents) noexcept;
+float freezePitchLockRatio (const SpawnContext* harmony, const FreezeEventPitch& event, float ratio, int lock,
+                            float pitchFineCents) noexcept;
 } // namespace granular

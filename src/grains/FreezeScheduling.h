@@ -28,13 +28,13 @@ inline constexpr int freezeHistoryEntries = 64;
 // One MIDI voice's place on its freeze clock.
 struct core::FreezeVoiceState
 {
-    double countdown = 0.0;   // output samples until the next event
-    double swayOffset = 0.0;  // output samples still owed by the sway jitter
+    double countdown = 0.0; // output samples until the next event
+    double swayOffset = 0.0; // output samples still owed by the sway jitter
     int32_t markerCursor = -1;
     double markerLength = 0.0; // source samples
     int32_t memoryIndex = 0;
-    int32_t currentStep = -1;  // -1: not placed
-    int32_t tickPosition = 0;  // 0..1679
+    int32_t currentStep = -1; // -1: not placed
+    int32_t tickPosition = 0; // 0..1679
 };
 
 // The track's freeze clock, written by the first voice only.
@@ -118,31 +118,31 @@ struct FreezeContext
     const core::ParameterSnapshot* snapshot = nullptr;
     void* user = nullptr;
     // Window setup for a grain of `size` samples.
-    void (*setupWindow)(void* user, core::GrainParams& params, int size, float panOffset) = nullptr;
+    void (*setupWindow) (void* user, core::GrainParams& params, int size, float panOffset) = nullptr;
     // Start position setup; returns the position to use.
-    double (*setupPosition)(void* user, int voice, double position) = nullptr;
+    double (*setupPosition) (void* user, int voice, double position) = nullptr;
     // The two pattern-changed callbacks, told whether the pattern has steps.
-    void (*patternChanged)(void* user, bool hasSteps) = nullptr;
-    void (*patternChangedSecond)(void* user, bool hasSteps) = nullptr;
+    void (*patternChanged) (void* user, bool hasSteps) = nullptr;
+    void (*patternChangedSecond) (void* user, bool hasSteps) = nullptr;
     // Sounding grains of the track, counted up to `limit`.
-    int (*soundingGrains)(void* user, int limit) = nullptr;
+    int (*soundingGrains) (void* user, int limit) = nullptr;
     // Runs after every started grain.
-    void (*grainStarted)(void* user, int voice, core::Grain& grain) = nullptr;
+    void (*grainStarted) (void* user, int voice, core::Grain& grain) = nullptr;
     // The block's harmony, melody, tuning and body view (null: plain pitch, no body note).
     const SpawnContext* harmony = nullptr;
     // The live-buffer guard: moves (and may shorten) a grain on a source that
     // is still being recorded so that it stays clear of the write head.
-    void (*liveGuard)(void* user, const core::GrainParams& params, double& start, int& size) = nullptr;
+    void (*liveGuard) (void* user, const core::GrainParams& params, double& start, int& size) = nullptr;
     // The freeze overlap estimate: an upper bound of the freeze grains that
     // sound at once (the freeze path asked for or not).
-    float (*overlapEstimate)(void* user, bool freezePath) = nullptr;
+    float (*overlapEstimate) (void* user, bool freezePath) = nullptr;
 };
 
 // What the live-buffer guard reads of the block.
 struct LiveGuardBlock
 {
     double sourceLength = 0.0; // L, samples of the recorded source
-    double writeHead = 0.0;    // w
+    double writeHead = 0.0; // w
     int blockLength = 0;
 };
 
@@ -150,19 +150,19 @@ struct LiveGuardBlock
 // nothing for a source of 64 samples or less; else shortens a grain that
 // would outrun the buffer and moves its start to a safe distance from the
 // write head (ahead of it for forward grains, behind for reversed ones).
-void guardLiveFreezeGrain(const LiveGuardBlock& block, const core::GrainParams& params, double& start,
-                          int& size) noexcept;
+void guardLiveFreezeGrain (const LiveGuardBlock& block, const core::GrainParams& params, double& start,
+                           int& size) noexcept;
 
 // The freeze overlap estimate's inputs for one call.
 struct FreezeOverlapInput
 {
-    bool freezePath = false;    // the call asks for the freeze path
-    bool rhythmStyle = false;   // styles 1..6 and 9
+    bool freezePath = false; // the call asks for the freeze path
+    bool rhythmStyle = false; // styles 1..6 and 9
     bool patternBuilt = false;
     double patternExpectation = 0.0; // the pattern's expected sounding grains (before the cap of 48)
     float grainSizeMs = 0.0f;
-    float freezeRate = 0.0f;    // Hz
-    int voices = 0;             // voices 0..lastVoiceIndex
+    float freezeRate = 0.0f; // Hz
+    int voices = 0; // voices 0..lastVoiceIndex
     const bool* gateOnFreezePath = nullptr; // per voice
     const int* activeFreezeGrains = nullptr; // per voice
     int grainLimit = 0;
@@ -171,12 +171,12 @@ struct FreezeOverlapInput
 // The estimate, or the previous one (`previous`) when no voice counts the
 // full expectation but some voice still has active freeze grains. `stored`
 // tells whether the result is a new estimate to keep.
-float estimateFreezeOverlap(const FreezeOverlapInput& in, float previous, bool& stored) noexcept;
+float estimateFreezeOverlap (const FreezeOverlapInput& in, float previous, bool& stored) noexcept;
 
 // The pattern load a rebuild stores for the grain job's estimate.
 struct FreezePatternLoad
 {
-    double tickLength = 0.0;    // source samples
+    double tickLength = 0.0; // source samples
     double patternLength = 0.0; // source samples
     double load = 0.0;
     int32_t mainEvents = 0;
@@ -238,7 +238,7 @@ struct TrackFreezeSchedule
 
     // Published for the displays.
     float displayMarkers[5] { -1.0f, -1.0f, -1.0f, -1.0f, -1.0f }; // positions 0..1, -1 none
-    float patternMarkers[48] {};     // distinct pattern marker positions 0..1
+    float patternMarkers[48] {}; // distinct pattern marker positions 0..1
     float patternMarkerClass[48] {}; // class + 1
     int32_t patternMarkerCount = 0;
     float shiftFraction = 0.0f;
@@ -285,41 +285,41 @@ struct TrackFreezeSchedule
 };
 
 // Every voice unplaced and every schedule off; the clock stopped.
-void resetFreezeSchedule(TrackFreezeSchedule& schedule) noexcept;
+void resetFreezeSchedule (TrackFreezeSchedule& schedule) noexcept;
 
 // The freeze rhythm back to the top of its pattern at a transport start:
 // every voice unplaced, the clock stopped, no last event and the remembered
 // event positions forgotten. Grains already scheduled (repeats, the delayed
 // grain) keep playing.
-void restartFreezeRhythm(TrackFreezeSchedule& schedule) noexcept;
+void restartFreezeRhythm (TrackFreezeSchedule& schedule) noexcept;
 
 // Grains per voice the freeze lets sound: min(16, floor(rate x size ms x 0.001) + 1);
 // the track's cap is that times the gated voices, at most maxGrains.
-int freezeVoiceGrainCap(float grainRate, float grainSizeMs) noexcept;
-int freezeGrainCap(int gatedVoices, float grainRate, float grainSizeMs, int maxGrains) noexcept;
+int freezeVoiceGrainCap (float grainRate, float grainSizeMs) noexcept;
+int freezeGrainCap (int gatedVoices, float grainRate, float grainSizeMs, int maxGrains) noexcept;
 
 // ---- Grid walk over a freeze pattern ----
 
 // The step's time in source samples: a rest step sits at step x tick.
-double freezeStepTime(const core::FreezePattern& pattern, int step, double tick) noexcept;
+double freezeStepTime (const core::FreezePattern& pattern, int step, double tick) noexcept;
 
 // The first step after `current` (cyclically) holding a marker; `current` when none.
-int nextMarkedStep(const core::FreezePattern& pattern, int current) noexcept;
+int nextMarkedStep (const core::FreezePattern& pattern, int current) noexcept;
 
 // Source samples from `current` to `next`; the pattern length when not positive or next == current.
-double freezeStepInterval(const core::FreezePattern& pattern, int current, int next, double tick,
-                          double patternLength) noexcept;
+double freezeStepInterval (const core::FreezePattern& pattern, int current, int next, double tick,
+                           double patternLength) noexcept;
 
 // The first step from `step` over rest steps (at most n tries).
-int skipRestSteps(const core::FreezePattern& pattern, int step) noexcept;
+int skipRestSteps (const core::FreezePattern& pattern, int step) noexcept;
 
 // Steps advanced from current to next (n when equal).
-int freezeStepsAdvanced(int current, int next, int stepCount) noexcept;
+int freezeStepsAdvanced (int current, int next, int stepCount) noexcept;
 
 // The clock's wrap test and store: counts a cycle when the tick falls by more
 // than 840 below the last one; the first event starts the cycles at 0 (and
 // returns true in `first`).
-void advanceFreezeClock(core::FreezeClock& clock, int tick, bool& first) noexcept;
+void advanceFreezeClock (core::FreezeClock& clock, int tick, bool& first) noexcept;
 
 // The rescale ratio old / new tick span applied to a voice (step, tick), keeping the fraction.
 struct FreezeRescale
@@ -328,10 +328,10 @@ struct FreezeRescale
     int32_t tick = 0;
     double fraction = 0.0;
 };
-FreezeRescale rescaleFreezePosition(double ratio, int step, int stepCount, int tick) noexcept;
+FreezeRescale rescaleFreezePosition (double ratio, int step, int stepCount, int tick) noexcept;
 
 // Sway of the next interval (outside rhythm mode): returns the interval and updates the owed offset.
-double swayFreezeInterval(double interval, double sway, double deviation, double& swayOffset) noexcept;
+double swayFreezeInterval (double interval, double sway, double deviation, double& swayOffset) noexcept;
 
 // The upcoming grid from the event on `current` (tick `tickPosition`):
 // walking the events from the next one up to 16 x n ticks ahead, the time
@@ -339,39 +339,39 @@ double swayFreezeInterval(double interval, double sway, double deviation, double
 // divisible by 2, 3, 4, 5, 6, 7, 8 and 16, over all events (out[0..7]) and
 // over main events (out[8..15]), then the next 8 events (out[16..23]) and the
 // next 8 main events (out[24..31]); -1 where none.
-void upcomingFreezeGrid(const core::FreezePattern& pattern, int current, int tickPosition, double tick,
-                        double patternLength, double out[32]) noexcept;
+void upcomingFreezeGrid (const core::FreezePattern& pattern, int current, int tickPosition, double tick,
+                         double patternLength, double out[32]) noexcept;
 
 // Base-2 van der Corput value of n: 0, 0.5, 0.25, 0.75, 0.125, ...
-double vanDerCorput(uint32_t n) noexcept;
+double vanDerCorput (uint32_t n) noexcept;
 
 // ---- Feedback-ring replay ----
 
 // The replay chance of a grain feedback amount: min(a, 1) x 0.9 (0 below 0).
-float freezeReplayChance(float feedbackAmount) noexcept;
+float freezeReplayChance (float feedbackAmount) noexcept;
 
 // The replay draw of one event at absolute time `eventTime`: a pattern event
 // draws once per event time (every voice gets the same answer); a free event
 // draws every time. False when the chance is 0, the loop is not active or
 // ready, or the ring is 1024 samples or shorter.
-bool drawFreezeReplay(TrackFreezeSchedule& schedule, float feedbackAmount, bool loopActive, bool loopReady,
-                      int ringLength, bool patternEvent, int64_t eventTime, XorShift128Plus& generator) noexcept;
+bool drawFreezeReplay (TrackFreezeSchedule& schedule, float feedbackAmount, bool loopActive, bool loopReady,
+                       int ringLength, bool patternEvent, int64_t eventTime, XorShift128Plus& generator) noexcept;
 
 // ---- Repeats and the delayed grain ----
 
 struct FreezeRepeatRequest
 {
-    double position = 0.0;     // the grain's source position
-    double sliceLength = 0.0;  // output samples
-    int32_t grainLength = 0;   // output samples
+    double position = 0.0; // the grain's source position
+    double sliceLength = 0.0; // output samples
+    int32_t grainLength = 0; // output samples
     const core::GrainParams* params = nullptr;
     bool ghost = false;
     core::FreezeGrainSends sends {};
     bool cellSizeLock = false;
-    double stretchLength = 0.0;  // output samples, 0 none
-    double naturalLength = 0.0;  // output samples
+    double stretchLength = 0.0; // output samples, 0 none
+    double naturalLength = 0.0; // output samples
     bool patternEvent = false;
-    float stretch = 0.0f;        // freezeShuffleWidth
+    float stretch = 0.0f; // freezeShuffleWidth
     bool reversedSequence = false;
     bool windowFreeze = false;
     float windowFreezeFactor = 1.0f;
@@ -382,7 +382,7 @@ struct FreezeRepeatRequest
 };
 
 // Fills (or switches off) a repeat slot for one started event grain.
-void scheduleFreezeRepeats(core::FreezeRepeatSlot& slot, const FreezeRepeatRequest& request) noexcept;
+void scheduleFreezeRepeats (core::FreezeRepeatSlot& slot, const FreezeRepeatRequest& request) noexcept;
 
 // What the per-sample pass needs to start grains of a voice.
 struct FreezeStartTarget
@@ -392,28 +392,28 @@ struct FreezeStartTarget
     const core::SourceLevels* levels = nullptr;
     double sourceRate = 0.0;
     double outputRate = 0.0;
-    int voiceCap = 48;         // active grains of the voice must stay below
-    int trackCap = 0;          // sounding grains of the track must stay below
-    int soundingGrains = 0;    // counted by the caller for this sample
+    int voiceCap = 48; // active grains of the voice must stay below
+    int trackCap = 0; // sounding grains of the track must stay below
+    int soundingGrains = 0; // counted by the caller for this sample
     const FreezeContext* context = nullptr;
     int64_t* startedCounter = nullptr;
 };
 
 // Active grains in a voice's freeze pool.
-int activeFreezeGrains(const TrackGrains& grains, int voice) noexcept;
+int activeFreezeGrains (const TrackGrains& grains, int voice) noexcept;
 // Active grains in all pools of the track.
-int soundingTrackGrains(const TrackGrains& grains, int limit) noexcept;
+int soundingTrackGrains (const TrackGrains& grains, int limit) noexcept;
 
 // Stores a started grain's sends in the voice's per-grain send table (slot =
 // the grain's index in the voice's pool) and marks the track's sends present
 // when they are in use.
-void publishFreezeGrainSends(TrackGrains& grains, int voice, int slot, const core::FreezeGrainSends& sends) noexcept;
+void publishFreezeGrainSends (TrackGrains& grains, int voice, int slot, const core::FreezeGrainSends& sends) noexcept;
 
 // Starts one freeze grain of the voice under the caps; null when none started.
-core::Grain* startFreezeGrain(FreezeStartTarget& target, int sample, double start, int size,
-                              const core::GrainParams& params) noexcept;
+core::Grain* startFreezeGrain (FreezeStartTarget& target, int sample, double start, int size,
+                               const core::GrainParams& params) noexcept;
 
 // One sample of a voice's delayed grain and repeat slots.
-void runFreezeVoiceSchedule(core::DelayedFreezeGrain& delayed, core::FreezeRepeatSlot* slots,
-                            FreezeStartTarget& target, int sample) noexcept;
+void runFreezeVoiceSchedule (core::DelayedFreezeGrain& delayed, core::FreezeRepeatSlot* slots,
+                             FreezeStartTarget& target, int sample) noexcept;
 } // namespace granular

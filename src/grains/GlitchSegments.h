@@ -56,17 +56,17 @@ struct GlitchCapture
 };
 
 // The 24-bit hash value and its uniform draw in [0, 1) for a segment and an offset.
-std::uint32_t glitchHashValue(std::int64_t segmentIndex, std::uint64_t offset) noexcept;
-float glitchDraw(std::int64_t segmentIndex, std::uint64_t offset) noexcept;
+std::uint32_t glitchHashValue (std::int64_t segmentIndex, std::uint64_t offset) noexcept;
+float glitchDraw (std::int64_t segmentIndex, std::uint64_t offset) noexcept;
 
 // Builds the segment's program (empty unless chance and amount are above 0
 // and the fire draw falls below the chance) and makes it current.
-void planGlitchSegment(GlitchState& state, std::int64_t index, double start, int length, float chance,
-                       float amount, double outputRate, float level, int captureCapacity) noexcept;
+void planGlitchSegment (GlitchState& state, std::int64_t index, double start, int length, float chance, float amount,
+                        double outputRate, float level, int captureCapacity) noexcept;
 
 // Applies the current program to the pair at sample `index` of the segment.
-void applyGlitchSample(GlitchState& state, const GlitchCapture& capture, float& left, float& right,
-                       int index) noexcept;
+void applyGlitchSample (GlitchState& state, const GlitchCapture& capture, float& left, float& right,
+                        int index) noexcept;
 
 // The grain feedback ring as the loudness match reads it: one energy per 64
 // samples, the write index, the filled length and the ring length in samples.
@@ -83,8 +83,8 @@ struct FeedbackEnergies
 // the grain's source level, amplitude, meter scale and compensation and
 // returns the gain (for the displays), or a negative value when no block was
 // counted and nothing changed.
-float matchLiveLoudness(const core::GrainLevelStats& stats, const FeedbackEnergies& ring, core::Grain& grain,
-                        double startPosition, float pitch, bool reverse, double outputRate) noexcept;
+float matchLiveLoudness (const core::GrainLevelStats& stats, const FeedbackEnergies& ring, core::Grain& grain,
+                         double startPosition, float pitch, bool reverse, double outputRate) noexcept;
 
 // A source as the splice search reads it: up to two channels of `length` samples.
 struct SpliceSource
@@ -96,6 +96,6 @@ struct SpliceSource
 
 // The new scan position moved by up to 1024 samples to where the source best
 // continues the old one (positions normalised; scale = samples per unit).
-double alignScanSplice(const SpliceSource& source, bool isLive, double scale, double oldPosition,
-                       double newPosition, double regionLow, double regionHigh) noexcept;
+double alignScanSplice (const SpliceSource& source, bool isLive, double scale, double oldPosition, double newPosition,
+                        double regionLow, double regionHigh) noexcept;
 } // namespace granular

@@ -16,14 +16,14 @@ struct core::GrainParams
     const float* windowTable = nullptr; // kWindowTableSize entries, or null for the analytic shape
     float pitchRatio = 1.0f;
     float startFraction = -1.0f; // sub-sample start offset 0..1, negative none
-    float glideRatio = 0.0f;     // 0 or pitchRatio: no glide
+    float glideRatio = 0.0f; // 0 or pitchRatio: no glide
     float pitchOffsetSemitones = 0.0f;
     float pitchSemitones = 0.0f;
     bool hasPitchInfo = false;
     float noteSemitones = 0.0f;
     bool chordNote = false;
     float glideFraction = 1.0f;
-    float ringDepth = 0.0f;     // rate vibrato depth
+    float ringDepth = 0.0f; // rate vibrato depth
     float ringPhaseStep = 0.0f; // radians per output sample
     float ringPhase = 0.0f;
     float ringDecay = 0.0f; // 0..1
@@ -67,13 +67,13 @@ struct core::GrainParams
     float sourceSlope = 0.0f; // per output sample
 
     // The request-side window: the same curve the grain renders (GrainRequestWindow.cpp).
-    float shapeAt(float phase, int32_t length) const noexcept;
-    float windowAt(int32_t age, int32_t length) const noexcept;
-    float windowPower(int32_t length) const noexcept;
+    float shapeAt (float phase, int32_t length) const noexcept;
+    float windowAt (int32_t age, int32_t length) const noexcept;
+    float windowPower (int32_t length) const noexcept;
 };
 
 // Linear read of a window table at a phase.
-inline float windowTableValue(const float* table, float phase) noexcept
+inline float windowTableValue (const float* table, float phase) noexcept
 {
     const float scaled = 1024.0f * phase;
     int i = (int) scaled;
@@ -190,37 +190,36 @@ struct core::Grain
     float sourceSlope = 0.0f;
 
     // The line taken off the read at an age.
-    float sourceLineAt(int32_t y) const noexcept { return sourceOffset + sourceSlope * (float) y; }
+    float sourceLineAt (int32_t y) const noexcept { return sourceOffset + sourceSlope * (float) y; }
 
     void stop() noexcept { active = false; }
     int32_t getLength() const noexcept { return length; }
     float getAmplitude() const noexcept { return amplitude; }
 
     // window lookups
-    float warpPhase(float phase) const noexcept
+    float warpPhase (float phase) const noexcept
     {
-        if (!knee)
+        if (! knee)
             return phase;
         if (phase <= kneeX)
         {
-            if (!attackKnee)
+            if (! attackKnee)
                 return phase * kneeLowSlope;
-            return phase <= attackKneeX ? phase * attackKneeSlope
-                                        : attackKneeY + (phase - attackKneeX) * kneeLowSlope;
+            return phase <= attackKneeX ? phase * attackKneeSlope : attackKneeY + (phase - attackKneeX) * kneeLowSlope;
         }
         const float high = kneeY + (phase - kneeX) * kneeHighSlope;
         return high < 1.0f ? high : 1.0f;
     }
-    float phaseAt(int32_t age) const noexcept { return (float) age * phaseStep + phaseStart; }
-    float windowShapeAt(float phase) const noexcept
+    float phaseAt (int32_t age) const noexcept { return (float) age * phaseStep + phaseStart; }
+    float windowShapeAt (float phase) const noexcept
     {
-        return windowTable == nullptr ? analyticWindowAt(phase) : windowTableValue(windowTable, phase);
+        return windowTable == nullptr ? analyticWindowAt (phase) : windowTableValue (windowTable, phase);
     }
-    float analyticWindowAt(float phase) const noexcept;
-    float rippleWave(int32_t age) const noexcept;
-    float rippledWindowAt(int32_t age) const noexcept;
-    float rippleAt(int32_t age) const noexcept;
-    float stepFade(int32_t y) const noexcept
+    float analyticWindowAt (float phase) const noexcept;
+    float rippleWave (int32_t age) const noexcept;
+    float rippledWindowAt (int32_t age) const noexcept;
+    float rippleAt (int32_t age) const noexcept;
+    float stepFade (int32_t y) const noexcept
     {
         float v = 1.0f;
         if (y < stepFadeIn)
@@ -233,50 +232,49 @@ struct core::Grain
         }
         return v;
     }
-    float fadeAt(int32_t y) const noexcept
+    float fadeAt (int32_t y) const noexcept
     {
         if (fadeStart < 0)
             return 1.0f;
         const float f = (float) (y - fadeStart) * fadeRate;
         return f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
     }
-    float windowAt(int32_t age) const noexcept;
+    float windowAt (int32_t age) const noexcept;
     float currentWindow() const noexcept;
     float currentLevel() const noexcept;
 
     // playback
     float readSample() const noexcept;
-    void renderSample(float& left, float& right) noexcept;
-    int32_t cubicSafeRun(double position, int32_t age) const noexcept;
-    int32_t sincSafeRun(double position, int32_t age) const noexcept;
+    void renderSample (float& left, float& right) noexcept;
+    int32_t cubicSafeRun (double position, int32_t age) const noexcept;
+    int32_t sincSafeRun (double position, int32_t age) const noexcept;
 };
 
-void startGrain(core::Grain& grain, const core::SourceLevels& source, double sourceRate,
-                double outputRate, double startPosition, int32_t length,
-                const core::GrainParams& params) noexcept;
+void startGrain (core::Grain& grain, const core::SourceLevels& source, double sourceRate, double outputRate,
+                 double startPosition, int32_t length, const core::GrainParams& params) noexcept;
 
 // A free slot of the pool, or the quietest grain stolen from a full one; null if none.
-core::Grain* findFreeGrain(core::Grain* pool, int count) noexcept;
+core::Grain* findFreeGrain (core::Grain* pool, int count) noexcept;
 
 // Adds up to count samples of the grain into left and right. Returns count while
 // the grain goes on, else the index of the sample on which it ended.
-int32_t renderGrain(core::Grain& grain, float* left, float* right, int32_t count) noexcept;
-int32_t renderGrainMono(core::Grain& grain, float* left, float* right, int32_t count) noexcept;
+int32_t renderGrain (core::Grain& grain, float* left, float* right, int32_t count) noexcept;
+int32_t renderGrainMono (core::Grain& grain, float* left, float* right, int32_t count) noexcept;
 
 // The general per-sample loop that every fast path reproduces bit for bit;
 // renderGrain takes it for grains without a fast path.
-int32_t renderGrainReference(core::Grain& grain, float* left, float* right, int32_t count) noexcept;
+int32_t renderGrainReference (core::Grain& grain, float* left, float* right, int32_t count) noexcept;
 
 // Lattice value of the grain's Drift ripple noise at a cell.
-inline float rippleNoiseLattice(uint32_t seed, int64_t cell) noexcept
+inline float rippleNoiseLattice (uint32_t seed, int64_t cell) noexcept
 {
-    return hashNoise(seed, (uint32_t) (uint64_t) cell);
+    return hashNoise (seed, (uint32_t) (uint64_t) cell);
 }
 
 namespace harmony
 {
 // The colour chords 13..18 (Dominant 7 .. Major 7#5) that keep their own
 // intervals on a scale degree.
-constexpr bool isSeventhChordType(int chordType) noexcept { return chordType >= 13 && chordType <= 18; }
+constexpr bool isSeventhChordType (int chordType) noexcept { return chordType >= 13 && chordType <= 18; }
 } // namespace harmony
 } // namespace granular

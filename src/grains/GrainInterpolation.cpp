@@ -9,29 +9,29 @@ namespace granular
 {
 namespace
 {
-alignas(64) float sincTable[kSincTableFloats];
+alignas (64) float sincTable[kSincTableFloats];
 std::once_flag sincTableOnce;
 
 constexpr double kPi = 3.14159265358979323846;
 
 void fillSincTable()
 {
-    const double bessel9 = dsp::besselI0(9.0);
+    const double bessel9 = dsp::besselI0 (9.0);
     double rows[kSincPhases + 1][kSincTaps];
     float stored[kSincPhases + 1][kSincTaps];
 
     for (int block = 0; block < kSincCutoffs; ++block)
     {
-        const double cutoff = std::pow(2.0, -block / 16.0);
+        const double cutoff = std::pow (2.0, -block / 16.0);
         for (int j = 0; j <= kSincPhases; ++j)
         {
             double sum = 0.0;
             for (int k = 0; k < kSincTaps; ++k)
             {
                 const double x = (double) (k - kSincCentreTap) - (double) j / 128.0;
-                const double s = std::abs(x) >= 1e-12 ? std::sin(kPi * cutoff * x) / (kPi * x) : cutoff;
+                const double s = std::abs (x) >= 1e-12 ? std::sin (kPi * cutoff * x) / (kPi * x) : cutoff;
                 double w = 0.0;
-                if (std::abs(x / 12.0) < 1.0)
+                if (std::abs (x / 12.0) < 1.0)
                 {
                     // I0(9 sqrt(1 - (x/12)^2)) summed in terms of x
                     const double r = 1.0 - x * x / 144.0;
@@ -67,7 +67,7 @@ void fillSincTable()
 }
 } // namespace
 
-void buildSincTable() { std::call_once(sincTableOnce, fillSincTable); }
+void buildSincTable() { std::call_once (sincTableOnce, fillSincTable); }
 
 const float* getSincTable()
 {
@@ -75,10 +75,10 @@ const float* getSincTable()
     return sincTable;
 }
 
-float sincInterpolate24Scalar(const float* block, const float* taps, float t) noexcept
+float sincInterpolate24Scalar (const float* block, const float* taps, float t) noexcept
 {
     float u;
-    const float* row = sincRow(block, t, u);
+    const float* row = sincRow (block, t, u);
     float acc[8];
     for (int lane = 0; lane < 8; ++lane)
     {
@@ -97,21 +97,21 @@ float sincInterpolate24Scalar(const float* block, const float* taps, float t) no
     return two0 + two1;
 }
 
-void gatherSincTaps(const float* data, int n, int i, bool wrap, float* out) noexcept
+void gatherSincTaps (const float* data, int n, int i, bool wrap, float* out) noexcept
 {
     for (int k = 0; k < kSincTaps; ++k)
     {
         int j = i + k - kSincCentreTap;
         if (wrap)
         {
-            j = wrapTap(j, n);
+            j = wrapTap (j, n);
             // a level shorter than the kernel needs more than one turn
             if (j < 0 || j >= n)
                 j = ((j % n) + n) % n;
         }
         else
         {
-            j = clampTap(j, n);
+            j = clampTap (j, n);
         }
         out[k] = data[j];
     }

@@ -6,42 +6,45 @@ namespace granular
 {
 namespace
 {
-template <typename T>
-void sizePlane(std::vector<T>& plane, std::size_t n, const T& value = T {})
+template<typename T>
+void sizePlane (std::vector<T>& plane, std::size_t n, const T& value = T {})
 {
-    plane.assign(n, value);
+    plane.assign (n, value);
 }
 } // namespace
 
-void core::VoiceBuses::resize(int length)
+void core::VoiceBuses::resize (int length)
 {
-    size = std::max(1, length);
+    size = std::max (1, length);
     const auto n = (std::size_t) size;
-    for (auto* plane : { &mainLeft, &mainRight, &glitchLeft, &glitchRight, &freezeLeft, &freezeRight,
-                         &freezeDrivenLeft, &freezeDrivenRight, &freezeSendALeft, &freezeSendARight,
-                         &freezeSendBLeft, &freezeSendBRight, &freezeSendCLeft, &freezeSendCRight, &discardLeft,
-                         &discardRight, &otherEnergy, &matchedNormEnergy, &matchedSourceLevel, &allEnergy,
-                         &otherLeft, &otherRight, &allLeft, &allRight })
-        sizePlane(*plane, n);
-    sizePlane(buses, (std::size_t) (2 * grainBusCount) * n);
-    sizePlane(levelProbe, n);
-    sizePlane(probeMarks, n);
-    sizePlane(statMarks, n);
-    sizePlane(splitIndices, n);
-    sizePlane(otherCount, n);
-    sizePlane(matchedCount, n);
-    sizePlane(controls, n);
+    for (auto* plane : { &mainLeft,           &mainRight,         &glitchLeft,
+                         &glitchRight,        &freezeLeft,        &freezeRight,
+                         &freezeDrivenLeft,   &freezeDrivenRight, &freezeSendALeft,
+                         &freezeSendARight,   &freezeSendBLeft,   &freezeSendBRight,
+                         &freezeSendCLeft,    &freezeSendCRight,  &discardLeft,
+                         &discardRight,       &otherEnergy,       &matchedNormEnergy,
+                         &matchedSourceLevel, &allEnergy,         &otherLeft,
+                         &otherRight,         &allLeft,           &allRight })
+        sizePlane (*plane, n);
+    sizePlane (buses, (std::size_t) (2 * grainBusCount) * n);
+    sizePlane (levelProbe, n);
+    sizePlane (probeMarks, n);
+    sizePlane (statMarks, n);
+    sizePlane (splitIndices, n);
+    sizePlane (otherCount, n);
+    sizePlane (matchedCount, n);
+    sizePlane (controls, n);
     const auto plan = (std::size_t) gainPlanLength();
-    sizePlane(trackGainPlan, plan, 1.0f);
-    sizePlane(freezeGainPlan, plan, 1.0f);
-    sizePlane(busGainPlan, (std::size_t) grainBusCount * plan, 1.0f);
-    beginChunk(0, 0);
+    sizePlane (trackGainPlan, plan, 1.0f);
+    sizePlane (freezeGainPlan, plan, 1.0f);
+    sizePlane (busGainPlan, (std::size_t) grainBusCount * plan, 1.0f);
+    beginChunk (0, 0);
 }
 
-void core::VoiceBuses::beginChunk(int start, int end) noexcept
+void core::VoiceBuses::beginChunk (int start, int end) noexcept
 {
-    chunkStart = std::clamp(start, 0, size);
-    chunkEnd = std::clamp(end, chunkStart, size);
+    chunkStart = std::clamp (start, 0, size);
+    chunkEnd = std::clamp (end, chunkStart, size);
     renderedUpTo = chunkStart;
     mainWritten = false;
     freezeWritten = false;
@@ -49,9 +52,9 @@ void core::VoiceBuses::beginChunk(int start, int end) noexcept
     statMarked = false;
 }
 
-void advanceGrainFades(GrainFadeList& fades) noexcept { advanceGrainFades(fades.entries, fades.count); }
+void advanceGrainFades (GrainFadeList& fades) noexcept { advanceGrainFades (fades.entries, fades.count); }
 
-void advanceGrainFades(GrainFade* entries, int& count) noexcept
+void advanceGrainFades (GrainFade* entries, int& count) noexcept
 {
     int i = 0;
     while (i < count)
@@ -62,7 +65,7 @@ void advanceGrainFades(GrainFade* entries, int& count) noexcept
         {
             f.remaining -= 1;
             if (f.remaining > 0)
-                f.grain->amplitude = (float) f.remaining * f.startGain / (float) std::max(1, f.total);
+                f.grain->amplitude = (float) f.remaining * f.startGain / (float) std::max (1, f.total);
             else
                 done = true;
         }
@@ -79,7 +82,7 @@ void advanceGrainFades(GrainFade* entries, int& count) noexcept
     }
 }
 
-void insertActiveGrainIndex(std::uint16_t* list, std::int32_t& count, std::uint16_t index) noexcept
+void insertActiveGrainIndex (std::uint16_t* list, std::int32_t& count, std::uint16_t index) noexcept
 {
     int lo = 0, hi = count;
     while (lo < hi)
@@ -98,23 +101,23 @@ void insertActiveGrainIndex(std::uint16_t* list, std::int32_t& count, std::uint1
     count += 1;
 }
 
-double liveBufferPosition(double x, int writeHead, int length, double lag) noexcept
+double liveBufferPosition (double x, int writeHead, int length, double lag) noexcept
 {
     if (length <= 0)
         return 0.0;
-    const double f = std::fmod(std::abs(x), 2.0);
+    const double f = std::fmod (std::abs (x), 2.0);
     double u = f > 1.0 ? 2.0 - f : f;
-    if (! std::isfinite(u))
+    if (! std::isfinite (u))
         u = 0.0;
     const double L = (double) length;
-    double p = std::clamp(L * u - (std::isfinite(lag) ? lag : 0.0), 0.0, L - 1.0) + (double) writeHead;
-    p = std::fmod(p, L);
+    double p = std::clamp (L * u - (std::isfinite (lag) ? lag : 0.0), 0.0, L - 1.0) + (double) writeHead;
+    p = std::fmod (p, L);
     if (p < 0.0)
         p += L;
     return p;
 }
 
-void resetGrainJobState(GrainJobState& state) noexcept
+void resetGrainJobState (GrainJobState& state) noexcept
 {
     const float smoothing = state.gainSmoothing, decay = state.glitchPeakDecay;
     const double power = state.powerCoefficient;
@@ -124,16 +127,16 @@ void resetGrainJobState(GrainJobState& state) noexcept
     state.glitchPeakDecay = decay;
 }
 
-void prepareGrainJobState(GrainJobState& state, double sampleRate) noexcept
+void prepareGrainJobState (GrainJobState& state, double sampleRate) noexcept
 {
-    const double fs = std::isfinite(sampleRate) && sampleRate > 0.0 ? sampleRate : 44100.0;
-    state.gainSmoothing = (float) (1.0 - std::exp(-333.3333333333333 / fs));
-    state.glitchPeakDecay = (float) std::exp(-5.0 / fs);
-    state.powerCoefficient = 1.0 - std::exp(-1.0 / fs);
-    resetGrainJobState(state);
+    const double fs = std::isfinite (sampleRate) && sampleRate > 0.0 ? sampleRate : 44100.0;
+    state.gainSmoothing = (float) (1.0 - std::exp (-333.3333333333333 / fs));
+    state.glitchPeakDecay = (float) std::exp (-5.0 / fs);
+    state.powerCoefficient = 1.0 - std::exp (-1.0 / fs);
+    resetGrainJobState (state);
 }
 
-float autoGainSample(GrainJobState& st, const AutoGainCheck& in, double power, double sampleRate) noexcept
+float autoGainSample (GrainJobState& st, const AutoGainCheck& in, double power, double sampleRate) noexcept
 {
     const double fs = sampleRate > 0.0 ? sampleRate : 44100.0;
     st.autoGainCountdown -= 1;
@@ -142,7 +145,7 @@ float autoGainSample(GrainJobState& st, const AutoGainCheck& in, double power, d
         st.autoGainCountdown = 16;
         const int n = in.openVoices;
         const bool probing = in.probing;
-        const double W = std::max(64.0, in.window);
+        const double W = std::max (64.0, in.window);
         if (probing && n == st.lastVoiceCount)
         {
             if (st.stableSamples < (1 << 30))
@@ -151,15 +154,15 @@ float autoGainSample(GrainJobState& st, const AutoGainCheck& in, double power, d
         else
             st.stableSamples = 0;
         st.lastVoiceCount = n;
-        const double x = n > 0 ? std::clamp(in.excessOverlap, 0.0, 1.0) : 0.0;
+        const double x = n > 0 ? std::clamp (in.excessOverlap, 0.0, 1.0) : 0.0;
         bool update = false;
         if (probing && st.stableSamples >= W)
         {
-            st.autoGainWeight = std::min(x, st.autoGainWeight + 16.0 / W);
+            st.autoGainWeight = std::min (x, st.autoGainWeight + 16.0 / W);
             update = true;
         }
         else
-            st.autoGainWeight = std::max(0.0, st.autoGainWeight - 320.0 / fs);
+            st.autoGainWeight = std::max (0.0, st.autoGainWeight - 320.0 / fs);
         if (probing)
         {
             const double p = in.probe;
@@ -168,7 +171,7 @@ float autoGainSample(GrainJobState& st, const AutoGainCheck& in, double power, d
                 if (W != st.probeWindowSeen)
                 {
                     st.probeWindowSeen = W;
-                    st.probeGlide = 1.0 - std::exp(-16.0 / W);
+                    st.probeGlide = 1.0 - std::exp (-16.0 / W);
                 }
                 st.probeSmoothed += (p - st.probeSmoothed) * st.probeGlide;
             }
@@ -176,35 +179,35 @@ float autoGainSample(GrainJobState& st, const AutoGainCheck& in, double power, d
                 st.probeSmoothed = p;
             // without weight the ratio is 1 below, so the power is not needed
             if (update && st.autoGainWeight > 0.0 && p > 1e-6 && st.probeSmoothed > 1e-6)
-                st.autoGainRatio = std::clamp(std::pow(st.probeSmoothed / p, 0.6), 0.5, 2.0);
+                st.autoGainRatio = std::clamp (std::pow (st.probeSmoothed / p, 0.6), 0.5, 2.0);
         }
         if (! (st.autoGainWeight > 0.0))
             st.autoGainRatio = 1.0;
         st.autoGainTarget = (float) (1.0 + st.autoGainWeight * (st.autoGainRatio - 1.0));
     }
     st.autoGain += (st.autoGainTarget - st.autoGain) * 0.02f;
-    if (st.autoGainTarget == 1.0f && std::abs(st.autoGain - 1.0f) < 1e-5f)
+    if (st.autoGainTarget == 1.0f && std::abs (st.autoGain - 1.0f) < 1e-5f)
         st.autoGain = 1.0f;
 
-    const double a = st.powerCoefficient > 0.0 ? st.powerCoefficient : 1.0 - std::exp(-1.0 / fs);
+    const double a = st.powerCoefficient > 0.0 ? st.powerCoefficient : 1.0 - std::exp (-1.0 / fs);
     const double g = (double) st.autoGain;
     st.inputPower += (power - st.inputPower) * a;
     st.outputPower += (power * g * g - st.outputPower) * a;
     double k = 1.0;
     // equal powers (the gain at rest) give exactly 1 without the root
     if (st.inputPower > 1e-20 && st.outputPower > 1e-20 && st.inputPower != st.outputPower)
-        k = std::clamp(std::sqrt(st.inputPower / st.outputPower), 0.5, 2.0);
+        k = std::clamp (std::sqrt (st.inputPower / st.outputPower), 0.5, 2.0);
     return (float) (k * g);
 }
 
-float releaseHoldGain(float level, float startLevel, float scale, float depth) noexcept
+float releaseHoldGain (float level, float startLevel, float scale, float depth) noexcept
 {
     if (depth == 1.0f && scale == 1.0f)
         return 1.0f;
-    const float e = std::max(0.0f, 1.0f + depth * (scale * level - scale));
-    const float f = startLevel > 1e-6f
-                        ? std::clamp(level / startLevel, 0.0f, 1.0f) * std::max(0.0f, 1.0f + depth * (scale * startLevel - scale))
-                        : 0.0f;
-    return e > 1e-6f ? std::min(f / e, 1.0f) : 0.0f;
+    const float e = std::max (0.0f, 1.0f + depth * (scale * level - scale));
+    const float f = startLevel > 1e-6f ? std::clamp (level / startLevel, 0.0f, 1.0f)
+                                             * std::max (0.0f, 1.0f + depth * (scale * startLevel - scale))
+                                       : 0.0f;
+    return e > 1e-6f ? std::min (f / e, 1.0f) : 0.0f;
 }
 } // namespace granular

@@ -21,7 +21,7 @@ inline constexpr int grainSlotCount = 21;
 inline constexpr int grainBusCount = 21;
 
 // Slot 0 is the free cloud; (voice, note) pairs follow, five notes per voice.
-constexpr int voiceSlotIndex(int voice, int note) noexcept
+constexpr int voiceSlotIndex (int voice, int note) noexcept
 {
     const int v = voice < 0 ? 0 : (voice > 3 ? 3 : voice);
     const int n = note < 0 ? 0 : (note > 4 ? 4 : note);
@@ -38,10 +38,10 @@ struct core::FreezeGrainSends
     float sendC = 0.0f;
 };
 
-inline void resetGrainSends(core::FreezeGrainSends& s) noexcept { s = core::FreezeGrainSends {}; }
+inline void resetGrainSends (core::FreezeGrainSends& s) noexcept { s = core::FreezeGrainSends {}; }
 
 // True when the record makes the renderer go sample by sample.
-inline bool grainSendsInUse(const core::FreezeGrainSends& s) noexcept
+inline bool grainSendsInUse (const core::FreezeGrainSends& s) noexcept
 {
     return s.sendA != 0.0f || s.sendB != 0.0f || s.wet >= 0.0f || s.sendC != 0.0f;
 }
@@ -81,7 +81,7 @@ struct core::GrainLevelStats
 };
 
 // The eleven sums to 0; the two decay factors stay.
-inline void zeroGrainLevelSums(core::GrainLevelStats& s) noexcept
+inline void zeroGrainLevelSums (core::GrainLevelStats& s) noexcept
 {
     const double a = s.decay, b = s.crossDecay;
     s = core::GrainLevelStats {};
@@ -127,9 +127,9 @@ struct core::VoiceBuses
     std::vector<float> otherLeft, otherRight, allLeft, allRight;
     std::vector<std::int32_t> otherCount, matchedCount;
     std::vector<core::SampleControl> controls;
-    std::vector<float> trackGainPlan;  // size / 32 + 2
+    std::vector<float> trackGainPlan; // size / 32 + 2
     std::vector<float> freezeGainPlan; // size / 32 + 2
-    std::vector<float> busGainPlan;    // 21 x (size / 32 + 2)
+    std::vector<float> busGainPlan; // 21 x (size / 32 + 2)
 
     std::int32_t size = 0;
     bool busRouting = false;
@@ -155,17 +155,17 @@ struct core::VoiceBuses
     bool monoSends = false;
 
     // Sizes every plane to max(1, length) and clears it (message thread).
-    void resize(int length);
-    float* getBus(int bus, int channel) noexcept
+    void resize (int length);
+    float* getBus (int bus, int channel) noexcept
     {
-        const int b = std::clamp(bus, 0, grainBusCount - 1);
-        const int c = std::clamp(channel, 0, 1);
+        const int b = std::clamp (bus, 0, grainBusCount - 1);
+        const int c = std::clamp (channel, 0, 1);
         return buses.data() + (std::size_t) (2 * b + c) * (std::size_t) size;
     }
     int gainPlanLength() const noexcept { return size / 32 + 2; }
 
     // The render state of a new chunk [start, end): nothing rendered or written yet.
-    void beginChunk(int start, int end) noexcept;
+    void beginChunk (int start, int end) noexcept;
 };
 
 // A grain being faded out after a steal.
@@ -189,31 +189,31 @@ struct GrainFadeList
 // One sample of the fade list: each entry whose grain is still active counts
 // down and scales the grain's amplitude; an entry at 0 or with an ended grain
 // stops its grain and is replaced by the last entry.
-void advanceGrainFades(GrainFadeList& fades) noexcept;
-void advanceGrainFades(GrainFade* entries, int& count) noexcept;
+void advanceGrainFades (GrainFadeList& fades) noexcept;
+void advanceGrainFades (GrainFade* entries, int& count) noexcept;
 
 // Inserts a grain index into an ascending active list unless present.
-void insertActiveGrainIndex(std::uint16_t* list, std::int32_t& count, std::uint16_t index) noexcept;
+void insertActiveGrainIndex (std::uint16_t* list, std::int32_t& count, std::uint16_t index) noexcept;
 
-inline float volumeRouteGain(float level, float depth, float scale) noexcept
+inline float volumeRouteGain (float level, float depth, float scale) noexcept
 {
-    return std::max(0.0f, 1.0f + depth * (level * scale - scale));
+    return std::max (0.0f, 1.0f + depth * (level * scale - scale));
 }
 
-inline float pitchWithGlide(float pitch, const core::GrainParams& request) noexcept
+inline float pitchWithGlide (float pitch, const core::GrainParams& request) noexcept
 {
     if (request.glideRatio > 0.0f && request.pitchRatio > 0.0f)
-        return pitch + 12.0f * std::log2(request.glideRatio / request.pitchRatio);
+        return pitch + 12.0f * std::log2 (request.glideRatio / request.pitchRatio);
     return pitch;
 }
 
-double liveBufferPosition(double x, int writeHead, int length, double lag) noexcept;
+double liveBufferPosition (double x, int writeHead, int length, double lag) noexcept;
 
 // The grain job's clock state of one MIDI voice beside the spawner's.
 struct GrainJobVoiceClock
 {
     double lastPositionParam = -1.0; // live source only; -1 none
-    double notePhase = -1.0;         // Note-mode position clock, -1 not started
+    double notePhase = -1.0; // Note-mode position clock, -1 not started
     double notePosition = 0.0;
     double notePreviousPosition = 0.0;
     bool noteRecompute = false;
@@ -282,14 +282,17 @@ struct GrainJobState
     float glitchPeakDecay = 1.0f;
     double powerCoefficient = 0.0; // 1 - exp(-1 / sample rate)
 
-    GrainJobState() { std::fill(std::begin(busGains), std::end(busGains), 1.0f);
-                      std::fill(std::begin(busGainTargets), std::end(busGainTargets), 1.0f); }
+    GrainJobState()
+    {
+        std::fill (std::begin (busGains), std::end (busGains), 1.0f);
+        std::fill (std::begin (busGainTargets), std::end (busGainTargets), 1.0f);
+    }
 };
 
 // The state back to its start values; the rate-derived constants stay.
-void resetGrainJobState(GrainJobState& state) noexcept;
+void resetGrainJobState (GrainJobState& state) noexcept;
 // The rate-derived constants for a sample rate.
-void prepareGrainJobState(GrainJobState& state, double sampleRate) noexcept;
+void prepareGrainJobState (GrainJobState& state, double sampleRate) noexcept;
 
 // The auto gain of one sample: the applied gain m for an input pair of power
 // `power` (L^2 + R^2 before the gain). `check` runs the 16-sample check with
@@ -303,11 +306,11 @@ struct AutoGainCheck
     double excessOverlap = 0.0;
     double probe = 0.0;
 };
-float autoGainSample(GrainJobState& state, const AutoGainCheck& check, double power, double sampleRate) noexcept;
+float autoGainSample (GrainJobState& state, const AutoGainCheck& check, double power, double sampleRate) noexcept;
 
 // The hold gain of one envelope while the keys are up.
-float releaseHoldGain(float level, float startLevel, float scale, float depth) noexcept;
+float releaseHoldGain (float level, float startLevel, float scale, float depth) noexcept;
 
-inline float upperSprayRamp(float x) noexcept { return std::clamp((x - 0.7f) * 3.3333333f, 0.0f, 1.0f); }
-inline float overlapGain(float x) noexcept { return x > 2.0f ? std::sqrt(2.0f / x) : 1.0f; }
+inline float upperSprayRamp (float x) noexcept { return std::clamp ((x - 0.7f) * 3.3333333f, 0.0f, 1.0f); }
+inline float overlapGain (float x) noexcept { return x > 2.0f ? std::sqrt (2.0f / x) : 1.0f; }
 } // namespace granular

@@ -18,7 +18,7 @@ constexpr int driftSource = 2;
 constexpr int pitchDestination = 10;
 constexpr int densityDestination = 3;
 
-float kindScale(int destination) noexcept
+float kindScale (int destination) noexcept
 {
     switch (modulation::destinationTable[(std::size_t) destination].kind)
     {
@@ -28,10 +28,10 @@ float kindScale(int destination) noexcept
     }
 }
 
-float finiteOrZero(float x) noexcept { return fx::isFiniteFloat(x) ? x : 0.0f; }
+float finiteOrZero (float x) noexcept { return fx::isFiniteFloat (x) ? x : 0.0f; }
 } // namespace
 
-int grainModulationField(int destination) noexcept
+int grainModulationField (int destination) noexcept
 {
     switch (destination)
     {
@@ -49,18 +49,18 @@ int grainModulationField(int destination) noexcept
     }
 }
 
-GrainModulation evaluateGrainModulation(const GrainModulationInputs& in) noexcept
+GrainModulation evaluateGrainModulation (const GrainModulationInputs& in) noexcept
 {
     GrainModulation m;
     if (! in.perGrainRoutes || in.routeAmounts == nullptr)
         return m;
     float h[core::modSourceCount];
     for (int s = 0; s < core::modSourceCount; ++s)
-        h[s] = finiteOrZero(in.sourceValues[s]);
+        h[s] = finiteOrZero (in.sourceValues[s]);
 
     for (int i = 0; i < modulation::numRoutes; ++i)
     {
-        float b = finiteOrZero(in.routeAmounts[i]);
+        float b = finiteOrZero (in.routeAmounts[i]);
         if (b == 0.0f)
             continue;
         const auto& row = modulation::routeTable[(std::size_t) i];
@@ -69,28 +69,28 @@ GrainModulation evaluateGrainModulation(const GrainModulationInputs& in) noexcep
         {
             const float o = in.sourceValues[via - 1];
             if (modulation::sourceTable[(std::size_t) (via - 1)].unipolar)
-                b = o >= 0.0f ? b * std::min(o, 1.0f) : 0.0f;
+                b = o >= 0.0f ? b * std::min (o, 1.0f) : 0.0f;
             else
-                b = o >= -1.0f ? b * (0.5f * std::min(o, 1.0f) + 0.5f) : 0.0f;
+                b = o >= -1.0f ? b * (0.5f * std::min (o, 1.0f) + 0.5f) : 0.0f;
         }
         const int source = row.source;
         const int destination = row.destination;
         const float hs = h[source];
-        int field = grainModulationField(destination);
+        int field = grainModulationField (destination);
         if (destination == pitchDestination
             && ((source == randomSource && in.randomPitchQuantised) || (source == lfo2Source && in.lfo2PitchQuantised)))
             field = GrainModulation::quantisedPitch;
         if (field >= 0)
-            m.values[field] += hs * b * kindScale(destination);
+            m.values[field] += hs * b * kindScale (destination);
         if (source == randomSource && destination == pitchDestination)
-            m.values[GrainModulation::randomPitch] += hs * b * kindScale(pitchDestination);
+            m.values[GrainModulation::randomPitch] += hs * b * kindScale (pitchDestination);
         if (source == driftSource && destination == densityDestination)
-            m.values[GrainModulation::driftDensity] += b * kindScale(densityDestination);
+            m.values[GrainModulation::driftDensity] += b * kindScale (densityDestination);
     }
     return m;
 }
 
-float lfoValueAtLane(core::LfoState& lfo, int lane, const LfoLaneShape& s) noexcept
+float lfoValueAtLane (core::LfoState& lfo, int lane, const LfoLaneShape& s) noexcept
 {
     if (lfo.hold)
         return lfo.holdValue;
@@ -101,16 +101,16 @@ float lfoValueAtLane(core::LfoState& lfo, int lane, const LfoLaneShape& s) noexc
             phase -= 1.0;
         if (! (phase >= 0.0 && phase < 1.0))
             phase = 0.0;
-        const auto r = lfo::updateStepLatch(lfo.latches[lane + 1], phase, s.shape, s.steps, s.tilt);
+        const auto r = lfo::updateStepLatch (lfo.latches[lane + 1], phase, s.shape, s.steps, s.tilt);
         if (r.shape != lfo::sampleAndHold)
-            return lfo::lfoValue(r.shape, phase, lfo.held, lfo.heldPrevious, r.stepCount, s.smooth, r.tilt,
-                                 r.previous, r.gridOffset);
+            return lfo::lfoValue (r.shape, phase, lfo.held, lfo.heldPrevious, r.stepCount, s.smooth, r.tilt, r.previous,
+                                  r.gridOffset);
     }
-    return lfo::lfoRowValue(lfo, s.shape, s.steps, s.smooth, s.tilt);
+    return lfo::lfoRowValue (lfo, s.shape, s.steps, s.smooth, s.tilt);
 }
 
-float envelopeTimeScale(const float depths[core::modSourceCount], const float values[core::modSourceCount]) noexcept
+float envelopeTimeScale (const float depths[core::modSourceCount], const float values[core::modSourceCount]) noexcept
 {
-    return modulation::envelopeTimeSpeed(depths, values);
+    return modulation::envelopeTimeSpeed (depths, values);
 }
 } // namespace granular

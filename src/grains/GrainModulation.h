@@ -32,7 +32,7 @@ struct GrainModulation
     };
     float values[fieldCount] {};
 
-    float operator[](int field) const noexcept { return values[field]; }
+    float operator[] (int field) const noexcept { return values[field]; }
 };
 
 // What one evaluation reads: the block's route amounts and VIA sources, each
@@ -40,18 +40,18 @@ struct GrainModulation
 struct GrainModulationInputs
 {
     const float* routeAmounts = nullptr; // 186
-    const int* viaSources = nullptr;     // 186: 1..7 = source + 1, 0 none
+    const int* viaSources = nullptr; // 186: 1..7 = source + 1, 0 none
     float sourceValues[core::modSourceCount] {};
     bool sourceOn[core::modSourceCount] {};
     bool perGrainRoutes = false;
     bool randomPitchQuantised = false; // the pitch quantise amount is above 0
-    bool lfo2PitchQuantised = false;   // the snapshot's LFO 2 pitch flag
+    bool lfo2PitchQuantised = false; // the snapshot's LFO 2 pitch flag
 };
 
 // The record field a route destination adds to, or -1 for none.
-int grainModulationField(int destination) noexcept;
+int grainModulationField (int destination) noexcept;
 
-GrainModulation evaluateGrainModulation(const GrainModulationInputs& in) noexcept;
+GrainModulation evaluateGrainModulation (const GrainModulationInputs& in) noexcept;
 
 // An LFO's shape settings for the lane reads.
 struct LfoLaneShape
@@ -66,10 +66,9 @@ struct LfoLaneShape
 // while a Hold trigger holds it; at a lane with a phase offset the value there
 // (latch row lane + 1) unless that row reports Sample & Hold; else the value at
 // the LFO's own phase (row 0).
-float lfoValueAtLane(core::LfoState& lfo, int lane, const LfoLaneShape& shape) noexcept;
+float lfoValueAtLane (core::LfoState& lfo, int lane, const LfoLaneShape& shape) noexcept;
 
 // 2^(2 x clamp(sum, -2, 2)) of the seven sources' time-modulation depths times
 // their values (the cloud envelopes' own time speed); broken terms count 0.
-float envelopeTimeScale(const float depths[core::modSourceCount],
-                        const float values[core::modSourceCount]) noexcept;
+float envelopeTimeScale (const float depths[core::modSourceCount], const float values[core::modSourceCount]) noexcept;
 } // namespace granular

@@ -48,18 +48,19 @@ struct GrainModulationClock
 
 // One followed hit for LFO k: counted by the every-N rule in every mode;
 // Trig restarts the LFO at its start phase, Hold latches its current value.
-void lfoTriggerHit(core::LfoState& lfo, int trigMode, int every, double startPhase, const LfoLaneShape& shape) noexcept;
+void lfoTriggerHit (core::LfoState& lfo, int trigMode, int every, double startPhase,
+                    const LfoLaneShape& shape) noexcept;
 
 // One sample of the Freeze source: a rise toward the target while attacking,
 // else a decay to 0.
-void advanceFreezeSource(float& level, GrainModulationClock& clock, float attackStep, float decayCoefficient) noexcept;
+void advanceFreezeSource (float& level, GrainModulationClock& clock, float attackStep, float decayCoefficient) noexcept;
 
 // Every 32nd sample: the smoothed Random value glides toward the Random
 // value while Random runs per grain, else takes it.
-void smoothRandomValue(float& smoothed, float value, float smoothing, bool perGrain) noexcept;
+void smoothRandomValue (float& smoothed, float value, float smoothing, bool perGrain) noexcept;
 
 // The Drift bank: new targets when the drift phase wrapped, then a glide.
-void advanceDriftBank(GrainModulationClock& clock, bool wrapped, float coefficient) noexcept;
+void advanceDriftBank (GrainModulationClock& clock, bool wrapped, float coefficient) noexcept;
 
 // The Volume route amounts of the seven sources and the values they read.
 struct VolumeModulation
@@ -69,23 +70,23 @@ struct VolumeModulation
 struct VolumeSources
 {
     float lfo1 = 0.0f, lfo2 = 0.0f, drift = 0.0f, randomSmoothed = 0.0f, freeze = 0.0f;
-    float level[2] {};       // the cloud envelopes' levels
+    float level[2] {}; // the cloud envelopes' levels
     float scale[2] { 1.0f, 1.0f }; // and their volume scales
     bool plainOneShot[2] {};
 };
 
 // max(0, 1 + the LFO, Drift, Random (unless per grain) and Freeze terms).
-float laneVolumeGain(const VolumeModulation& a, const VolumeSources& v, bool randomPerGrain) noexcept;
+float laneVolumeGain (const VolumeModulation& a, const VolumeSources& v, bool randomPerGrain) noexcept;
 // The cloud's track gain: 1 with lane volumes, else the lane gain; without
 // bus routing times each routed envelope's gain.
-float cloudVolumeGain(const VolumeModulation& a, const VolumeSources& v, bool randomPerGrain, bool laneVolumes,
-                      bool busRouting) noexcept;
+float cloudVolumeGain (const VolumeModulation& a, const VolumeSources& v, bool randomPerGrain, bool laneVolumes,
+                       bool busRouting) noexcept;
 // The freeze gain: no Freeze term, Random always counted, and only the
 // envelopes that are not plain one-shots.
-float freezeVolumeGain(const VolumeModulation& a, const VolumeSources& v) noexcept;
+float freezeVolumeGain (const VolumeModulation& a, const VolumeSources& v) noexcept;
 
 // The voices' release states from their gates and release ages; a voice
 // entering its release keeps its ten slot envelope values.
-void updateVoiceReleaseStates(GrainModulationClock& clock, const bool* gates, const int* releaseAges,
-                              int lastVoice) noexcept;
+void updateVoiceReleaseStates (GrainModulationClock& clock, const bool* gates, const int* releaseAges,
+                               int lastVoice) noexcept;
 } // namespace granular

@@ -18,92 +18,92 @@ using Sends = core::FreezeGrainSends;
 constexpr int voices = TrackGrains::voices;
 constexpr int poolSize = TrackGrains::poolSize;
 
-int lastVoice(const TrackGrains& g) noexcept { return std::clamp(g.highestNoteSlot, 0, voices - 1); }
+int lastVoice (const TrackGrains& g) noexcept { return std::clamp (g.highestNoteSlot, 0, voices - 1); }
 
 // Calls f(grain, voice, slot) for every visited slot of pool p, ascending.
-template <typename F>
-void visitPool(TrackGrains& g, int p, F&& f) noexcept
+template<typename F>
+void visitPool (TrackGrains& g, int p, F&& f) noexcept
 {
-    const int n = poolVisitCount(g, p);
+    const int n = poolVisitCount (g, p);
     if (n <= 0)
         return;
-    Grain* grains = g.pool(p);
+    Grain* grains = g.pool (p);
     const int voice = p % voices;
     if (g.useActiveList[p])
     {
         const std::uint16_t* list = g.activeList[p];
         for (int k = 0; k < n; ++k)
             if (list[k] < poolSize)
-                f(grains[list[k]], voice, (int) list[k]);
+                f (grains[list[k]], voice, (int) list[k]);
     }
     else
         for (int k = 0; k < n; ++k)
-            f(grains[k], voice, k);
+            f (grains[k], voice, k);
 }
 
-bool anyVisits(const TrackGrains& g, bool freeze) noexcept
+bool anyVisits (const TrackGrains& g, bool freeze) noexcept
 {
-    for (int v = 0; v <= lastVoice(g); ++v)
-        if (poolVisitCount(g, freeze ? v + voices : v) > 0)
+    for (int v = 0; v <= lastVoice (g); ++v)
+        if (poolVisitCount (g, freeze ? v + voices : v) > 0)
             return true;
     return false;
 }
 
-void zeroRange(std::vector<float>& plane, int start, int end) noexcept
+void zeroRange (std::vector<float>& plane, int start, int end) noexcept
 {
     if (end > start)
-        std::fill(plane.begin() + start, plane.begin() + end, 0.0f);
+        std::fill (plane.begin() + start, plane.begin() + end, 0.0f);
 }
 
 // The chunk's cloud destinations cleared on their first use.
-void clearCloudPlanes(VoiceBuses& vb) noexcept
+void clearCloudPlanes (VoiceBuses& vb) noexcept
 {
     const int a = vb.chunkStart, b = vb.chunkEnd;
     vb.mainWritten = true;
     if (b <= a)
         return;
-    zeroRange(vb.mainLeft, a, b);
-    zeroRange(vb.mainRight, a, b);
+    zeroRange (vb.mainLeft, a, b);
+    zeroRange (vb.mainRight, a, b);
     if (vb.glitchPair)
     {
-        zeroRange(vb.glitchLeft, a, b);
-        zeroRange(vb.glitchRight, a, b);
+        zeroRange (vb.glitchLeft, a, b);
+        zeroRange (vb.glitchRight, a, b);
     }
     if (vb.outputMode != 0)
     {
-        zeroRange(vb.discardLeft, a, b);
-        zeroRange(vb.discardRight, a, b);
+        zeroRange (vb.discardLeft, a, b);
+        zeroRange (vb.discardRight, a, b);
     }
     if (vb.busRouting)
         for (int c = 0; c < 2 * grainBusCount; ++c)
         {
             float* bus = vb.buses.data() + (std::size_t) c * (std::size_t) vb.size;
-            std::fill(bus + a, bus + b, 0.0f);
+            std::fill (bus + a, bus + b, 0.0f);
         }
 }
 
-void clearSendPlanes(VoiceBuses& vb) noexcept
+void clearSendPlanes (VoiceBuses& vb) noexcept
 {
     if (vb.sendsWritten)
         return;
     vb.sendsWritten = true;
     for (auto* plane : { &vb.freezeSendALeft, &vb.freezeSendARight, &vb.freezeSendBLeft, &vb.freezeSendBRight,
                          &vb.freezeSendCLeft, &vb.freezeSendCRight })
-        zeroRange(*plane, vb.chunkStart, vb.chunkEnd);
+        zeroRange (*plane, vb.chunkStart, vb.chunkEnd);
 }
 
-void clearFreezePlanes(VoiceBuses& vb) noexcept
+void clearFreezePlanes (VoiceBuses& vb) noexcept
 {
     vb.freezeWritten = true;
-    zeroRange(vb.freezeLeft, vb.chunkStart, vb.chunkEnd);
-    zeroRange(vb.freezeRight, vb.chunkStart, vb.chunkEnd);
+    zeroRange (vb.freezeLeft, vb.chunkStart, vb.chunkEnd);
+    zeroRange (vb.freezeRight, vb.chunkStart, vb.chunkEnd);
     if (vb.freezeDrive)
     {
-        zeroRange(vb.freezeDrivenLeft, vb.chunkStart, vb.chunkEnd);
-        zeroRange(vb.freezeDrivenRight, vb.chunkStart, vb.chunkEnd);
+        zeroRange (vb.freezeDrivenLeft, vb.chunkStart, vb.chunkEnd);
+        zeroRange (vb.freezeDrivenRight, vb.chunkStart, vb.chunkEnd);
     }
     if (vb.freezeSends)
-        clearSendPlanes(vb);
+        clearSendPlanes (vb);
 }
 
 struct Pair
@@ -121,7 +121,7 @@ enum class Route
 };
 
 // The routing rule of a cloud grain.
-Route cloudRoute(const VoiceBuses& vb, const Grain& grain) noexcept
+Route cloudRoute (const VoiceBuses& vb, const Grain& grain) noexcept
 {
     if (vb.glitchPair && grain.altBus)
         return vb.outputMode == 2 ? Route::discard : Route::glitch;
@@ -134,19 +134,19 @@ Route cloudRoute(const VoiceBuses& vb, const Grain& grain) noexcept
     return Route::main;
 }
 
-Pair cloudPair(VoiceBuses& vb, const Grain& grain) noexcept
+Pair cloudPair (VoiceBuses& vb, const Grain& grain) noexcept
 {
-    switch (cloudRoute(vb, grain))
+    switch (cloudRoute (vb, grain))
     {
         case Route::glitch: return { vb.glitchLeft.data(), vb.glitchRight.data() };
         case Route::discard: return { vb.discardLeft.data(), vb.discardRight.data() };
-        case Route::bus: return { vb.getBus(grain.routeTag, 0), vb.getBus(grain.routeTag, 1) };
+        case Route::bus: return { vb.getBus (grain.routeTag, 0), vb.getBus (grain.routeTag, 1) };
         case Route::main:
         default: return { vb.mainLeft.data(), vb.mainRight.data() };
     }
 }
 
-Pair freezePair(VoiceBuses& vb, const Grain& grain) noexcept
+Pair freezePair (VoiceBuses& vb, const Grain& grain) noexcept
 {
     if (vb.freezeDrive && grain.routeTag == 1)
         return { vb.freezeDrivenLeft.data(), vb.freezeDrivenRight.data() };
@@ -154,7 +154,7 @@ Pair freezePair(VoiceBuses& vb, const Grain& grain) noexcept
 }
 
 // The slot's sends record when sends apply and it sends anything, else null.
-const Sends* sendsFor(TrackGrains& g, bool freeze, int voice, int slot) noexcept
+const Sends* sendsFor (TrackGrains& g, bool freeze, int voice, int slot) noexcept
 {
     const VoiceBuses& vb = g.voiceBuses;
     const bool apply = freeze ? (g.freezeSendsPresent && vb.freezeSends) : (g.cloudSendsPresent && vb.grainSends);
@@ -164,10 +164,10 @@ const Sends* sendsFor(TrackGrains& g, bool freeze, int voice, int slot) noexcept
     if ((std::size_t) slot >= records.size())
         return nullptr;
     const Sends* s = &records[(std::size_t) slot];
-    return grainSendsInUse(*s) ? s : nullptr;
+    return grainSendsInUse (*s) ? s : nullptr;
 }
 
-void addSends(VoiceBuses& vb, const Sends& s, float l, float r, int i) noexcept
+void addSends (VoiceBuses& vb, const Sends& s, float l, float r, int i) noexcept
 {
     if (vb.monoSends)
         l = r = 0.5f * (l + r);
@@ -188,7 +188,7 @@ void addSends(VoiceBuses& vb, const Sends& s, float l, float r, int i) noexcept
     }
 }
 
-void markSendsUsed(TrackGrains& g, const Sends& s) noexcept
+void markSendsUsed (TrackGrains& g, const Sends& s) noexcept
 {
     g.freezeSendUsed[0] = g.freezeSendUsed[0] || s.sendA != 0.0f;
     g.freezeSendUsed[1] = g.freezeSendUsed[1] || s.sendB != 0.0f;
@@ -196,7 +196,7 @@ void markSendsUsed(TrackGrains& g, const Sends& s) noexcept
 }
 
 // A cloud grain's sample added to a stat event's sums.
-void addToSums(GrainStatSums& s, const Grain& grain, float l, float r) noexcept
+void addToSums (GrainStatSums& s, const Grain& grain, float l, float r) noexcept
 {
     s.allLeft += l;
     s.allRight += r;
@@ -220,13 +220,14 @@ void addToSums(GrainStatSums& s, const Grain& grain, float l, float r) noexcept
 }
 
 // The same into the stat planes at index p.
-void addToPlanes(VoiceBuses& vb, int p, const Grain& grain, float l, float r) noexcept
+void addToPlanes (VoiceBuses& vb, int p, const Grain& grain, float l, float r) noexcept
 {
     const auto i = (std::size_t) p;
-    GrainStatSums s { vb.otherEnergy[i], vb.matchedNormEnergy[i], vb.matchedSourceLevel[i], vb.allEnergy[i],
-                      vb.otherLeft[i],   vb.otherRight[i],        vb.allLeft[i],            vb.allRight[i],
-                      vb.otherCount[i],  vb.matchedCount[i] };
-    addToSums(s, grain, l, r);
+    GrainStatSums s { vb.otherEnergy[i], vb.matchedNormEnergy[i], vb.matchedSourceLevel[i],
+                      vb.allEnergy[i],   vb.otherLeft[i],         vb.otherRight[i],
+                      vb.allLeft[i],     vb.allRight[i],          vb.otherCount[i],
+                      vb.matchedCount[i] };
+    addToSums (s, grain, l, r);
     vb.otherEnergy[i] = s.otherEnergy;
     vb.matchedNormEnergy[i] = s.matchedNormEnergy;
     vb.matchedSourceLevel[i] = s.matchedSourceLevel;
@@ -239,20 +240,21 @@ void addToPlanes(VoiceBuses& vb, int p, const Grain& grain, float l, float r) no
     vb.matchedCount[i] = s.matchedCount;
 }
 
-GrainStatSums planeSums(const VoiceBuses& vb, int p) noexcept
+GrainStatSums planeSums (const VoiceBuses& vb, int p) noexcept
 {
     const auto i = (std::size_t) p;
-    return { vb.otherEnergy[i], vb.matchedNormEnergy[i], vb.matchedSourceLevel[i], vb.allEnergy[i],
-             vb.otherLeft[i],   vb.otherRight[i],        vb.allLeft[i],            vb.allRight[i],
-             vb.otherCount[i],  vb.matchedCount[i] };
+    return {
+        vb.otherEnergy[i], vb.matchedNormEnergy[i], vb.matchedSourceLevel[i], vb.allEnergy[i],  vb.otherLeft[i],
+        vb.otherRight[i],  vb.allLeft[i],           vb.allRight[i],           vb.otherCount[i], vb.matchedCount[i]
+    };
 }
 
-bool isStatEvent(const VoiceBuses& vb, int i) noexcept
+bool isStatEvent (const VoiceBuses& vb, int i) noexcept
 {
     return vb.statEvents && vb.statMarked && vb.statMarks[(std::size_t) i] != 0;
 }
 
-bool isProbeMark(const VoiceBuses& vb, int i) noexcept
+bool isProbeMark (const VoiceBuses& vb, int i) noexcept
 {
     return vb.probeEnabled && vb.probeMarks[(std::size_t) i] != 0;
 }
@@ -260,71 +262,71 @@ bool isProbeMark(const VoiceBuses& vb, int i) noexcept
 // A grain with sends, one sample at index i: the sample times the dry gain
 // into the pair, the sample times each send into its send pair. Returns false
 // when the grain was not active; dl, dr receive the dry sample.
-bool renderSentSample(VoiceBuses& vb, const Sends& s, Grain& grain, float& left, float& right, int i, float& dl,
-                      float& dr) noexcept
+bool renderSentSample (VoiceBuses& vb, const Sends& s, Grain& grain, float& left, float& right, int i, float& dl,
+                       float& dr) noexcept
 {
     if (! grain.active)
         return false;
     float l = 0.0f, r = 0.0f;
-    grain.renderSample(l, r);
+    grain.renderSample (l, r);
     dl = l * s.dryGain;
     dr = r * s.dryGain;
     left += dl;
     right += dr;
-    addSends(vb, s, l, r, i);
+    addSends (vb, s, l, r, i);
     return true;
 }
 
-void addProbeLevel(VoiceBuses& vb, int i, const Grain& grain) noexcept
+void addProbeLevel (VoiceBuses& vb, int i, const Grain& grain) noexcept
 {
     const float level = grain.currentLevel();
-    if (fx::isFiniteFloat(level))
+    if (fx::isFiniteFloat (level))
         vb.levelProbe[(std::size_t) i] += (double) level;
 }
 
 // Tests whether every value of the range is finite; zeroes the ones that are not.
-bool sanitizeRange(float* x, int start, int end) noexcept
+bool sanitizeRange (float* x, int start, int end) noexcept
 {
     bool clean = true;
     for (int i = start; i < end; ++i)
-        clean &= fx::isFiniteFloat(x[i]);
+        clean &= fx::isFiniteFloat (x[i]);
     if (clean)
         return true;
     for (int i = start; i < end; ++i)
-        if (! fx::isFiniteFloat(x[i]))
+        if (! fx::isFiniteFloat (x[i]))
             x[i] = 0.0f;
     return false;
 }
 
-bool grainStateFinite(const Grain& g) noexcept
+bool grainStateFinite (const Grain& g) noexcept
 {
-    return fx::isFiniteFloat(g.amplitude * g.gainLeft) && fx::isFiniteFloat(g.amplitude * g.gainRight)
-           && fx::isFiniteFloat(g.filterState) && fx::isFiniteFloat(g.rippleGain) && std::isfinite(g.position)
-           && std::isfinite(g.step);
+    return fx::isFiniteFloat (g.amplitude * g.gainLeft) && fx::isFiniteFloat (g.amplitude * g.gainRight)
+           && fx::isFiniteFloat (g.filterState) && fx::isFiniteFloat (g.rippleGain) && std::isfinite (g.position)
+           && std::isfinite (g.step);
 }
 // A grain whose state is no longer finite ends before it renders a span.
-void stopIfBroken(Grain& grain) noexcept
+void stopIfBroken (Grain& grain) noexcept
 {
-    if (grain.active && ! grainStateFinite(grain))
+    if (grain.active && ! grainStateFinite (grain))
         grain.stop();
 }
 } // namespace
 
-int poolVisitCount(const TrackGrains& g, int p) noexcept
+int poolVisitCount (const TrackGrains& g, int p) noexcept
 {
-    if (p < 0 || p >= TrackGrains::poolCount || p % voices > lastVoice(g))
+    if (p < 0 || p >= TrackGrains::poolCount || p % voices > lastVoice (g))
         return 0;
     const int n = g.useActiveList[p] ? g.activeCount[p] : g.highWater[p] + 1;
-    return std::clamp(n, 0, poolSize);
+    return std::clamp (n, 0, poolSize);
 }
 
-void updateGrainStats(core::GrainLevelStats& st, const GrainStatSums& event) noexcept
+void updateGrainStats (core::GrainLevelStats& st, const GrainStatSums& event) noexcept
 {
     // an event that met a broken grain counts with empty sums
-    const bool finite = fx::isFiniteFloat(event.otherEnergy) && fx::isFiniteFloat(event.matchedNormEnergy)
-                        && fx::isFiniteFloat(event.matchedSourceLevel) && fx::isFiniteFloat(event.allEnergy)
-                        && fx::isFiniteFloat(event.otherLeft) && fx::isFiniteFloat(event.otherRight)
-                        && fx::isFiniteFloat(event.allLeft) && fx::isFiniteFloat(event.allRight);
+    const bool finite = fx::isFiniteFloat (event.otherEnergy) && fx::isFiniteFloat (event.matchedNormEnergy)
+                        && fx::isFiniteFloat (event.matchedSourceLevel) && fx::isFiniteFloat (event.allEnergy)
+                        && fx::isFiniteFloat (event.otherLeft) && fx::isFiniteFloat (event.otherRight)
+                        && fx::isFiniteFloat (event.allLeft) && fx::isFiniteFloat (event.allRight);
     const GrainStatSums s = finite ? event : GrainStatSums {};
     const double a = st.decay, b = st.crossDecay;
     st.sumOtherEnergy = a * st.sumOtherEnergy + (double) s.otherEnergy;
@@ -345,23 +347,23 @@ void updateGrainStats(core::GrainLevelStats& st, const GrainStatSums& event) noe
     }
 }
 
-void renderGrainSampleInto(bool statEvent, GrainStatSums& sums, Grain& grain, float& left, float& right) noexcept
+void renderGrainSampleInto (bool statEvent, GrainStatSums& sums, Grain& grain, float& left, float& right) noexcept
 {
     if (! grain.active)
         return;
     if (! statEvent)
     {
-        grain.renderSample(left, right);
+        grain.renderSample (left, right);
         return;
     }
     float l = 0.0f, r = 0.0f;
-    grain.renderSample(l, r);
+    grain.renderSample (l, r);
     left += l;
     right += r;
-    addToSums(sums, grain, l, r);
+    addToSums (sums, grain, l, r);
 }
 
-void renderGrainSpan(const core::GrainSpan& span, Grain& grain, float* left, float* right) noexcept
+void renderGrainSpan (const core::GrainSpan& span, Grain& grain, float* left, float* right) noexcept
 {
     VoiceBuses& vb = *span.buses;
     if (span.statEventsPresent)
@@ -371,21 +373,21 @@ void renderGrainSpan(const core::GrainSpan& span, Grain& grain, float* left, flo
         {
             const int p = k < span.splitCount ? span.splitIndices[k] : span.end;
             const bool isStat = p < span.end && vb.statMarks[(std::size_t) p] != 0;
-            const int stop = isStat ? p : std::min(p + 1, span.end);
+            const int stop = isStat ? p : std::min (p + 1, span.end);
             if (stop > v)
-                renderGrain(grain, left + v, right + v, stop - v);
+                renderGrain (grain, left + v, right + v, stop - v);
             if (p >= span.end)
                 return;
             if (isStat && grain.active)
             {
                 float l = 0.0f, r = 0.0f;
-                grain.renderSample(l, r);
+                grain.renderSample (l, r);
                 left[p] += l;
                 right[p] += r;
-                addToPlanes(vb, p, grain, l, r);
+                addToPlanes (vb, p, grain, l, r);
             }
             if (span.probeMarksPresent && vb.probeMarks[(std::size_t) p] != 0)
-                addProbeLevel(vb, p, grain);
+                addProbeLevel (vb, p, grain);
             v = p + 1;
         }
         return;
@@ -393,7 +395,7 @@ void renderGrainSpan(const core::GrainSpan& span, Grain& grain, float* left, flo
     // probe marks only: one run, then the level after the sample at each mark
     const bool wasActive = grain.active;
     const int a0 = grain.age;
-    const int n = renderGrain(grain, left + span.start, right + span.start, span.end - span.start);
+    const int n = renderGrain (grain, left + span.start, right + span.start, span.end - span.start);
     if (! wasActive)
         return;
     const int ageAfter = grain.age;
@@ -406,7 +408,7 @@ void renderGrainSpan(const core::GrainSpan& span, Grain& grain, float* left, flo
         {
             grain.age = a0 + y + 1;
             grain.active = true;
-            addProbeLevel(vb, p, grain);
+            addProbeLevel (vb, p, grain);
         }
     }
     grain.age = ageAfter;
@@ -417,84 +419,88 @@ namespace
 {
 // Zeroes non-finite samples the grains of one kind left in [from, end) and
 // stops every grain of that kind whose state is no longer finite.
-void guardPlanes(TrackGrains& g, bool freeze, int from, int end) noexcept
+void guardPlanes (TrackGrains& g, bool freeze, int from, int end) noexcept
 {
     VoiceBuses& vb = g.voiceBuses;
     bool clean = true;
     if (! freeze)
     {
-        clean &= sanitizeRange(vb.mainLeft.data(), from, end);
-        clean &= sanitizeRange(vb.mainRight.data(), from, end);
+        clean &= sanitizeRange (vb.mainLeft.data(), from, end);
+        clean &= sanitizeRange (vb.mainRight.data(), from, end);
         if (vb.glitchPair)
         {
-            clean &= sanitizeRange(vb.glitchLeft.data(), from, end);
-            clean &= sanitizeRange(vb.glitchRight.data(), from, end);
+            clean &= sanitizeRange (vb.glitchLeft.data(), from, end);
+            clean &= sanitizeRange (vb.glitchRight.data(), from, end);
         }
         if (vb.busRouting)
             for (int c = 0; c < 2 * grainBusCount; ++c)
-                clean &= sanitizeRange(vb.buses.data() + (std::size_t) c * (std::size_t) vb.size, from, end);
+                clean &= sanitizeRange (vb.buses.data() + (std::size_t) c * (std::size_t) vb.size, from, end);
     }
     else
     {
-        clean &= sanitizeRange(vb.freezeLeft.data(), from, end);
-        clean &= sanitizeRange(vb.freezeRight.data(), from, end);
+        clean &= sanitizeRange (vb.freezeLeft.data(), from, end);
+        clean &= sanitizeRange (vb.freezeRight.data(), from, end);
         if (vb.freezeDrive)
         {
-            clean &= sanitizeRange(vb.freezeDrivenLeft.data(), from, end);
-            clean &= sanitizeRange(vb.freezeDrivenRight.data(), from, end);
+            clean &= sanitizeRange (vb.freezeDrivenLeft.data(), from, end);
+            clean &= sanitizeRange (vb.freezeDrivenRight.data(), from, end);
         }
     }
     if (vb.sendsWritten)
         for (auto* plane : { &vb.freezeSendALeft, &vb.freezeSendARight, &vb.freezeSendBLeft, &vb.freezeSendBRight,
                              &vb.freezeSendCLeft, &vb.freezeSendCRight })
-            clean &= sanitizeRange(plane->data(), from, end);
+            clean &= sanitizeRange (plane->data(), from, end);
     if (clean)
         return;
-    for (int v = 0; v <= lastVoice(g); ++v)
-        visitPool(g, freeze ? v + voices : v, [](Grain& grain, int, int) {
-            if (grain.active && ! grainStateFinite(grain))
-                grain.stop();
-        });
+    for (int v = 0; v <= lastVoice (g); ++v)
+        visitPool (g, freeze ? v + voices : v,
+                   [] (Grain& grain, int, int)
+                   {
+                       if (grain.active && ! grainStateFinite (grain))
+                           grain.stop();
+                   });
 }
 
 // The freeze grains over [from, end).
-void renderFreezeGrains(TrackGrains& g, int from, int end) noexcept
+void renderFreezeGrains (TrackGrains& g, int from, int end) noexcept
 {
     VoiceBuses& vb = g.voiceBuses;
     if (! vb.freezeWritten)
     {
-        if (! anyVisits(g, true))
+        if (! anyVisits (g, true))
             return;
-        clearFreezePlanes(vb);
+        clearFreezePlanes (vb);
     }
     const bool single = end - from == 1;
-    for (int v = 0; v <= lastVoice(g); ++v)
-        visitPool(g, v + voices, [&](Grain& grain, int voice, int slot) {
-            if (! single)
-                stopIfBroken(grain);
-            const Pair pair = freezePair(vb, grain);
-            const Sends* s = sendsFor(g, true, voice, slot);
-            if (s == nullptr)
-            {
-                if (single)
-                    grain.renderSample(pair.left[from], pair.right[from]);
-                else
-                    renderGrain(grain, pair.left + from, pair.right + from, end - from);
-                return;
-            }
-            if (! grain.active)
-                return;
-            clearSendPlanes(vb);
-            float dl = 0.0f, dr = 0.0f;
-            for (int i = from; i < end; ++i)
-                if (! renderSentSample(vb, *s, grain, pair.left[i], pair.right[i], i, dl, dr))
-                    break;
-            markSendsUsed(g, *s);
-        });
-    guardPlanes(g, true, from, end);
+    for (int v = 0; v <= lastVoice (g); ++v)
+        visitPool (g, v + voices,
+                   [&] (Grain& grain, int voice, int slot)
+                   {
+                       if (! single)
+                           stopIfBroken (grain);
+                       const Pair pair = freezePair (vb, grain);
+                       const Sends* s = sendsFor (g, true, voice, slot);
+                       if (s == nullptr)
+                       {
+                           if (single)
+                               grain.renderSample (pair.left[from], pair.right[from]);
+                           else
+                               renderGrain (grain, pair.left + from, pair.right + from, end - from);
+                           return;
+                       }
+                       if (! grain.active)
+                           return;
+                       clearSendPlanes (vb);
+                       float dl = 0.0f, dr = 0.0f;
+                       for (int i = from; i < end; ++i)
+                           if (! renderSentSample (vb, *s, grain, pair.left[i], pair.right[i], i, dl, dr))
+                               break;
+                       markSendsUsed (g, *s);
+                   });
+    guardPlanes (g, true, from, end);
 }
 
-bool anyMark(const std::vector<std::uint8_t>& marks, int from, int end) noexcept
+bool anyMark (const std::vector<std::uint8_t>& marks, int from, int end) noexcept
 {
     for (int i = from; i < end; ++i)
         if (marks[(std::size_t) i] != 0)
@@ -503,84 +509,87 @@ bool anyMark(const std::vector<std::uint8_t>& marks, int from, int end) noexcept
 }
 } // namespace
 
-void renderGrainsUpTo(TrackGrains& g, std::int32_t end) noexcept
+void renderGrainsUpTo (TrackGrains& g, std::int32_t end) noexcept
 {
     VoiceBuses& vb = g.voiceBuses;
     const int from = vb.renderedUpTo;
-    end = std::min(end, vb.chunkEnd);
+    end = std::min (end, vb.chunkEnd);
     if (end <= from)
         return;
     vb.renderedUpTo = end;
     if (end - from == 1)
     {
-        renderGrainsAtSample(g, from);
+        renderGrainsAtSample (g, from);
         return;
     }
 
-    const bool statPresent = vb.statEvents && vb.statMarked && anyMark(vb.statMarks, from, end);
-    const bool probePresent = vb.probeEnabled && anyMark(vb.probeMarks, from, end);
+    const bool statPresent = vb.statEvents && vb.statMarked && anyMark (vb.statMarks, from, end);
+    const bool probePresent = vb.probeEnabled && anyMark (vb.probeMarks, from, end);
     int splitCount = 0;
     if (statPresent || probePresent)
         for (int i = from; i < end; ++i)
-            if ((statPresent && vb.statMarks[(std::size_t) i] != 0) || (probePresent && vb.probeMarks[(std::size_t) i] != 0))
+            if ((statPresent && vb.statMarks[(std::size_t) i] != 0)
+                || (probePresent && vb.probeMarks[(std::size_t) i] != 0))
                 vb.splitIndices[(std::size_t) splitCount++] = i;
 
     bool cloud = true;
     if (! vb.mainWritten)
     {
-        if (! anyVisits(g, false))
+        if (! anyVisits (g, false))
         {
             cloud = false;
             if (statPresent)
                 for (int i = from; i < end; ++i)
                     if (vb.statMarks[(std::size_t) i] != 0)
-                        updateGrainStats(g.grainLevelStats, GrainStatSums {});
+                        updateGrainStats (g.grainLevelStats, GrainStatSums {});
         }
         else
-            clearCloudPlanes(vb);
+            clearCloudPlanes (vb);
     }
 
     if (cloud)
     {
         const core::GrainSpan span { from, end, vb.splitIndices.data(), splitCount, statPresent, probePresent, &vb };
-        for (int v = 0; v <= lastVoice(g); ++v)
-            visitPool(g, v, [&](Grain& grain, int voice, int slot) {
-                stopIfBroken(grain);
-                const Pair pair = cloudPair(vb, grain);
-                const Sends* s = sendsFor(g, false, voice, slot);
-                if (s != nullptr)
-                {
-                    if (! grain.active)
-                        return;
-                    clearSendPlanes(vb);
-                    float dl = 0.0f, dr = 0.0f;
-                    for (int i = from; i < end; ++i)
-                    {
-                        if (renderSentSample(vb, *s, grain, pair.left[i], pair.right[i], i, dl, dr) && statPresent
-                            && vb.statMarks[(std::size_t) i] != 0)
-                            addToPlanes(vb, i, grain, dl, dr);
-                        if (probePresent && vb.probeMarks[(std::size_t) i] != 0)
-                            addProbeLevel(vb, i, grain);
-                    }
-                    markSendsUsed(g, *s);
-                    return;
-                }
-                if (splitCount == 0)
-                    renderGrain(grain, pair.left + from, pair.right + from, end - from);
-                else
-                    renderGrainSpan(span, grain, pair.left, pair.right);
-            });
-        guardPlanes(g, false, from, end);
+        for (int v = 0; v <= lastVoice (g); ++v)
+            visitPool (g, v,
+                       [&] (Grain& grain, int voice, int slot)
+                       {
+                           stopIfBroken (grain);
+                           const Pair pair = cloudPair (vb, grain);
+                           const Sends* s = sendsFor (g, false, voice, slot);
+                           if (s != nullptr)
+                           {
+                               if (! grain.active)
+                                   return;
+                               clearSendPlanes (vb);
+                               float dl = 0.0f, dr = 0.0f;
+                               for (int i = from; i < end; ++i)
+                               {
+                                   if (renderSentSample (vb, *s, grain, pair.left[i], pair.right[i], i, dl, dr)
+                                       && statPresent && vb.statMarks[(std::size_t) i] != 0)
+                                       addToPlanes (vb, i, grain, dl, dr);
+                                   if (probePresent && vb.probeMarks[(std::size_t) i] != 0)
+                                       addProbeLevel (vb, i, grain);
+                               }
+                               markSendsUsed (g, *s);
+                               return;
+                           }
+                           if (splitCount == 0)
+                               renderGrain (grain, pair.left + from, pair.right + from, end - from);
+                           else
+                               renderGrainSpan (span, grain, pair.left, pair.right);
+                       });
+        guardPlanes (g, false, from, end);
         if (statPresent)
             for (int i = from; i < end; ++i)
                 if (vb.statMarks[(std::size_t) i] != 0)
-                    updateGrainStats(g.grainLevelStats, planeSums(vb, i));
+                    updateGrainStats (g.grainLevelStats, planeSums (vb, i));
     }
 
-    renderFreezeGrains(g, from, end);
+    renderFreezeGrains (g, from, end);
 }
 
-void mixGrainsAtSample(TrackGrains& g, std::int32_t index, bool statEvent) noexcept
+void mixGrainsAtSample (TrackGrains& g, std::int32_t index, bool statEvent) noexcept
 {
     VoiceBuses& vb = g.voiceBuses;
     const auto i = (std::size_t) index;
@@ -588,35 +597,43 @@ void mixGrainsAtSample(TrackGrains& g, std::int32_t index, bool statEvent) noexc
     float glitch[2] { vb.glitchPair ? vb.glitchLeft[i] : 0.0f, vb.glitchPair ? vb.glitchRight[i] : 0.0f };
     float scratch[2] { 0.0f, 0.0f };
     GrainStatSums sums {};
-    for (int v = 0; v <= lastVoice(g); ++v)
-        visitPool(g, v, [&](Grain& grain, int voice, int slot) {
-            float* l = main;
-            float* r = main + 1;
-            switch (cloudRoute(vb, grain))
-            {
-                case Route::glitch: l = glitch; r = glitch + 1; break;
-                case Route::discard: l = scratch; r = scratch + 1; break;
-                case Route::bus:
-                    l = vb.getBus(grain.routeTag, 0) + index;
-                    r = vb.getBus(grain.routeTag, 1) + index;
-                    break;
-                case Route::main:
-                default: break;
-            }
-            const Sends* s = sendsFor(g, false, voice, slot);
-            if (s == nullptr)
-            {
-                renderGrainSampleInto(statEvent, sums, grain, *l, *r);
-                return;
-            }
-            if (! grain.active)
-                return;
-            clearSendPlanes(vb);
-            float dl = 0.0f, dr = 0.0f;
-            if (renderSentSample(vb, *s, grain, *l, *r, index, dl, dr) && statEvent)
-                addToSums(sums, grain, dl, dr);
-            markSendsUsed(g, *s);
-        });
+    for (int v = 0; v <= lastVoice (g); ++v)
+        visitPool (g, v,
+                   [&] (Grain& grain, int voice, int slot)
+                   {
+                       float* l = main;
+                       float* r = main + 1;
+                       switch (cloudRoute (vb, grain))
+                       {
+                           case Route::glitch:
+                               l = glitch;
+                               r = glitch + 1;
+                               break;
+                           case Route::discard:
+                               l = scratch;
+                               r = scratch + 1;
+                               break;
+                           case Route::bus:
+                               l = vb.getBus (grain.routeTag, 0) + index;
+                               r = vb.getBus (grain.routeTag, 1) + index;
+                               break;
+                           case Route::main:
+                           default: break;
+                       }
+                       const Sends* s = sendsFor (g, false, voice, slot);
+                       if (s == nullptr)
+                       {
+                           renderGrainSampleInto (statEvent, sums, grain, *l, *r);
+                           return;
+                       }
+                       if (! grain.active)
+                           return;
+                       clearSendPlanes (vb);
+                       float dl = 0.0f, dr = 0.0f;
+                       if (renderSentSample (vb, *s, grain, *l, *r, index, dl, dr) && statEvent)
+                           addToSums (sums, grain, dl, dr);
+                       markSendsUsed (g, *s);
+                   });
     vb.mainLeft[i] = main[0];
     vb.mainRight[i] = main[1];
     if (vb.glitchPair)
@@ -625,27 +642,27 @@ void mixGrainsAtSample(TrackGrains& g, std::int32_t index, bool statEvent) noexc
         vb.glitchRight[i] = glitch[1];
     }
     if (statEvent)
-        updateGrainStats(g.grainLevelStats, sums);
+        updateGrainStats (g.grainLevelStats, sums);
 }
 
-void renderGrainsAtSample(TrackGrains& g, std::int32_t index) noexcept
+void renderGrainsAtSample (TrackGrains& g, std::int32_t index) noexcept
 {
     VoiceBuses& vb = g.voiceBuses;
     if (index < 0 || index >= vb.size)
         return;
     const auto i = (std::size_t) index;
-    const bool statEvent = isStatEvent(vb, index);
+    const bool statEvent = isStatEvent (vb, index);
     bool cloud = true;
     if (! vb.mainWritten)
     {
-        if (! anyVisits(g, false))
+        if (! anyVisits (g, false))
         {
             cloud = false;
             if (statEvent)
-                updateGrainStats(g.grainLevelStats, GrainStatSums {});
+                updateGrainStats (g.grainLevelStats, GrainStatSums {});
         }
         else
-            clearCloudPlanes(vb);
+            clearCloudPlanes (vb);
     }
     if (cloud)
     {
@@ -653,32 +670,32 @@ void renderGrainsAtSample(TrackGrains& g, std::int32_t index) noexcept
         if (! statEvent && ! vb.busRouting && ! vb.glitchPair && ! sendsApply)
         {
             float l = vb.mainLeft[i], r = vb.mainRight[i];
-            for (int v = 0; v <= lastVoice(g); ++v)
-                visitPool(g, v, [&](Grain& grain, int, int) { grain.renderSample(l, r); });
+            for (int v = 0; v <= lastVoice (g); ++v)
+                visitPool (g, v, [&] (Grain& grain, int, int) { grain.renderSample (l, r); });
             vb.mainLeft[i] = l;
             vb.mainRight[i] = r;
         }
         else
-            mixGrainsAtSample(g, index, statEvent);
-        if (isProbeMark(vb, index))
-            for (int v = 0; v <= lastVoice(g); ++v)
-                visitPool(g, v, [&](Grain& grain, int, int) { addProbeLevel(vb, index, grain); });
-        guardPlanes(g, false, index, index + 1);
+            mixGrainsAtSample (g, index, statEvent);
+        if (isProbeMark (vb, index))
+            for (int v = 0; v <= lastVoice (g); ++v)
+                visitPool (g, v, [&] (Grain& grain, int, int) { addProbeLevel (vb, index, grain); });
+        guardPlanes (g, false, index, index + 1);
     }
-    renderFreezeGrains(g, index, index + 1);
+    renderFreezeGrains (g, index, index + 1);
 }
 
-void rebuildActiveLists(TrackGrains& g) noexcept
+void rebuildActiveLists (TrackGrains& g) noexcept
 {
     g.freezeSendsPresent = false;
     g.cloudSendsPresent = false;
-    for (int v = 0; v <= lastVoice(g); ++v)
+    for (int v = 0; v <= lastVoice (g); ++v)
         for (const int p : { v, v + voices })
         {
             const bool freeze = p >= voices;
-            const int top = std::clamp(g.highWater[p], -1, poolSize - 1);
+            const int top = std::clamp (g.highWater[p], -1, poolSize - 1);
             g.highWater[p] = top;
-            const Grain* grains = g.pool(p);
+            const Grain* grains = g.pool (p);
             const auto& records = freeze ? g.freezeGrainSends[v] : g.cloudGrainSends[v];
             int count = 0;
             for (int k = 0; k <= top; ++k)
@@ -686,7 +703,7 @@ void rebuildActiveLists(TrackGrains& g) noexcept
                 if (! grains[k].active)
                     continue;
                 g.activeList[p][count++] = (std::uint16_t) k;
-                if ((std::size_t) k < records.size() && grainSendsInUse(records[(std::size_t) k]))
+                if ((std::size_t) k < records.size() && grainSendsInUse (records[(std::size_t) k]))
                     (freeze ? g.freezeSendsPresent : g.cloudSendsPresent) = true;
             }
             g.activeCount[p] = count;
@@ -694,42 +711,42 @@ void rebuildActiveLists(TrackGrains& g) noexcept
         }
 }
 
-void noteGrainStarted(TrackGrains& g, int p, int slot) noexcept
+void noteGrainStarted (TrackGrains& g, int p, int slot) noexcept
 {
     if (p < 0 || p >= TrackGrains::poolCount || slot < 0 || slot >= poolSize)
         return;
-    g.highWater[p] = std::max(g.highWater[p], slot);
-    insertActiveGrainIndex(g.activeList[p], g.activeCount[p], (std::uint16_t) slot);
+    g.highWater[p] = std::max (g.highWater[p], slot);
+    insertActiveGrainIndex (g.activeList[p], g.activeCount[p], (std::uint16_t) slot);
 }
 
-void holdGrainHighPass(TrackGrains& g, std::int64_t blockOffset, std::int64_t grainStart,
-                       std::int64_t grainLength) noexcept
+void holdGrainHighPass (TrackGrains& g, std::int64_t blockOffset, std::int64_t grainStart,
+                        std::int64_t grainLength) noexcept
 {
-    g.highPassHold = std::max(g.highPassHold, blockOffset + grainStart + std::max<std::int64_t>(0, grainLength));
+    g.highPassHold = std::max (g.highPassHold, blockOffset + grainStart + std::max<std::int64_t> (0, grainLength));
 }
 
-void resetGrainRendering(TrackGrains& g) noexcept
+void resetGrainRendering (TrackGrains& g) noexcept
 {
-    std::fill(std::begin(g.highWater), std::end(g.highWater), -1);
-    std::fill(std::begin(g.activeCount), std::end(g.activeCount), 0);
-    std::fill(std::begin(g.useActiveList), std::end(g.useActiveList), false);
+    std::fill (std::begin (g.highWater), std::end (g.highWater), -1);
+    std::fill (std::begin (g.activeCount), std::end (g.activeCount), 0);
+    std::fill (std::begin (g.useActiveList), std::end (g.useActiveList), false);
     for (auto* records : { g.freezeGrainSends, g.cloudGrainSends })
         for (int v = 0; v < voices; ++v)
             for (auto& r : records[v])
-                resetGrainSends(r);
+                resetGrainSends (r);
     g.freezeSendsPresent = g.cloudSendsPresent = false;
-    std::fill(std::begin(g.freezeSendUsed), std::end(g.freezeSendUsed), false);
+    std::fill (std::begin (g.freezeSendUsed), std::end (g.freezeSendUsed), false);
     g.highPassHold = 0;
-    zeroGrainLevelSums(g.grainLevelStats);
-    g.voiceBuses.beginChunk(0, 0);
+    zeroGrainLevelSums (g.grainLevelStats);
+    g.voiceBuses.beginChunk (0, 0);
 }
 
-void prepareGrainRendering(TrackGrains& g, int maximumBlockSize, double sampleRate)
+void prepareGrainRendering (TrackGrains& g, int maximumBlockSize, double sampleRate)
 {
-    const double fs = std::isfinite(sampleRate) && sampleRate > 0.0 ? sampleRate : 44100.0;
-    g.voiceBuses.resize(maximumBlockSize);
-    g.grainLevelStats.decay = std::exp(-2.0 / fs);
-    g.grainLevelStats.crossDecay = std::exp(-1.0 / fs);
-    resetGrainRendering(g);
+    const double fs = std::isfinite (sampleRate) && sampleRate > 0.0 ? sampleRate : 44100.0;
+    g.voiceBuses.resize (maximumBlockSize);
+    g.grainLevelStats.decay = std::exp (-2.0 / fs);
+    g.grainLevelStats.crossDecay = std::exp (-1.0 / fs);
+    resetGrainRendering (g);
 }
 } // namespace granular

@@ -25,43 +25,43 @@ struct core::GrainSpan
 };
 
 // The number of slots visited in pool p (0 when the pool is beyond the last voice).
-int poolVisitCount(const TrackGrains& grains, int pool) noexcept;
+int poolVisitCount (const TrackGrains& grains, int pool) noexcept;
 
 // Renders every grain over [renderedUpTo, end) and moves renderedUpTo to end;
 // end is kept within the chunk. Nothing happens when end <= renderedUpTo.
-void renderGrainsUpTo(TrackGrains& grains, std::int32_t end) noexcept;
+void renderGrainsUpTo (TrackGrains& grains, std::int32_t end) noexcept;
 
 // One cloud grain over a span that holds marks; left and right are the bases
 // of the grain's destination planes (absolute indices).
-void renderGrainSpan(const core::GrainSpan& span, core::Grain& grain, float* left, float* right) noexcept;
+void renderGrainSpan (const core::GrainSpan& span, core::Grain& grain, float* left, float* right) noexcept;
 
 // All grains at one index, and the cloud grains at one index off the fast branch.
-void renderGrainsAtSample(TrackGrains& grains, std::int32_t index) noexcept;
-void mixGrainsAtSample(TrackGrains& grains, std::int32_t index, bool statEvent) noexcept;
+void renderGrainsAtSample (TrackGrains& grains, std::int32_t index) noexcept;
+void mixGrainsAtSample (TrackGrains& grains, std::int32_t index, bool statEvent) noexcept;
 
 // One cloud grain, one sample, into two accumulators, and into the sums at a stat event.
-void renderGrainSampleInto(bool statEvent, core::GrainStatSums& sums, core::Grain& grain, float& left,
-                           float& right) noexcept;
+void renderGrainSampleInto (bool statEvent, core::GrainStatSums& sums, core::Grain& grain, float& left,
+                            float& right) noexcept;
 
 // Folds one stat event into the statistics.
-void updateGrainStats(core::GrainLevelStats& stats, const core::GrainStatSums& sums) noexcept;
+void updateGrainStats (core::GrainLevelStats& stats, const core::GrainStatSums& sums) noexcept;
 
 // The visit lists of the pools of voices 0..highestNoteSlot rebuilt from the
 // grains' active flags, with the list-or-range choice per pool; also sets
 // `freezeSendsPresent` (and `cloudSendsPresent`) from the active grains' records.
-void rebuildActiveLists(TrackGrains& grains) noexcept;
+void rebuildActiveLists (TrackGrains& grains) noexcept;
 
 // Raises the high-water mark of the pool holding a newly started grain.
-void noteGrainStarted(TrackGrains& grains, int pool, int slot) noexcept;
+void noteGrainStarted (TrackGrains& grains, int pool, int slot) noexcept;
 
 // A grain that needs the 30 Hz grain high-pass keeps it engaged up to the end
 // of the grain: hold = max(hold, block offset + grain start + grain length).
-void holdGrainHighPass(TrackGrains& grains, std::int64_t blockOffset, std::int64_t grainStart,
-                       std::int64_t grainLength) noexcept;
+void holdGrainHighPass (TrackGrains& grains, std::int64_t blockOffset, std::int64_t grainStart,
+                        std::int64_t grainLength) noexcept;
 
 // Preparation (message thread, may allocate) and reset of the render region:
 // planes sized for a block, visit lists empty, sends records reset, the
 // statistics' decays from the rate and their sums zeroed.
-void prepareGrainRendering(TrackGrains& grains, int maximumBlockSize, double sampleRate);
-void resetGrainRendering(TrackGrains& grains) noexcept;
+void prepareGrainRendering (TrackGrains& grains, int maximumBlockSize, double sampleRate);
+void resetGrainRendering (TrackGrains& grains) noexcept;
 } // namespace granular

@@ -18,7 +18,7 @@ bool cpuSupportsAvx() noexcept;
 
 // Switch for tests and benchmarks: false sends every run to the SSE2 form;
 // true (the default) lets the AVX form run where the CPU supports it.
-void allowAvxGrainRuns(bool allow) noexcept;
+void allowAvxGrainRuns (bool allow) noexcept;
 
 // True when the runs currently take the AVX form.
 bool avxGrainRunsActive() noexcept;
@@ -36,19 +36,19 @@ struct GrainRunSource
 // out[k] = the read at the k-th position, k < n, where each position is the
 // previous one plus step; position ends n steps on. Every read must keep its
 // taps inside the level.
-void readSincRun(const float* block, const GrainRunSource& source, double& position, double step, int32_t n,
-                 float* out) noexcept;
+void readSincRun (const float* block, const GrainRunSource& source, double& position, double step, int32_t n,
+                  float* out) noexcept;
 // With a filter state the anti-alias filter runs over the reads as they are
 // made: state + (x - state) x coeff, the result kept as the new state.
-void readCubicRun(const GrainRunSource& source, double& position, double step, int32_t n, float* out,
-                  float* filterState = nullptr, float filterCoeff = 1.0f) noexcept;
+void readCubicRun (const GrainRunSource& source, double& position, double step, int32_t n, float* out,
+                   float* filterState = nullptr, float filterCoeff = 1.0f) noexcept;
 
 // out[k] = the fixed-weight read at index + k x indexStep; index ends n steps on.
-void readFixedCubicRun(const GrainRunSource& source, const float* weights, int32_t& index, int32_t indexStep,
-                       int32_t n, float* out) noexcept;
+void readFixedCubicRun (const GrainRunSource& source, const float* weights, int32_t& index, int32_t indexStep,
+                        int32_t n, float* out) noexcept;
 
 // Channel 0 (and 1 for a two-channel source) of the grain's level.
-GrainRunSource runSourceOf(const core::Grain& grain) noexcept;
+GrainRunSource runSourceOf (const core::Grain& grain) noexcept;
 
 // The running state that a run moves on.
 struct GrainRunState
@@ -64,6 +64,6 @@ struct GrainRunState
 // add x x gain x gainLeft and x x gain x gainRight into left[k] and right[k],
 // with gain the window-table value at the phase of age + k (knee-warped when
 // warp is set) times the amplitude. The grain itself is only read.
-void renderWindowedRun(const core::Grain& grain, bool warp, GrainRunState& state, int32_t n, float* left,
-                       float* right) noexcept;
+void renderWindowedRun (const core::Grain& grain, bool warp, GrainRunState& state, int32_t n, float* left,
+                        float* right) noexcept;
 } // namespace granular

@@ -45,7 +45,8 @@ void retuneQueuedGrain (core::DelayedGrain& d, const QueuedRetuneInput& in) noex
 
     const bool tuned = d.tuningMode != 0 && in.tuning != nullptr;
     const int R = roundedRoot (in.scaleRoot);
-    const auto tunedAt = [&] (float x, float reference) {
+    const auto tunedAt = [&] (float x, float reference)
+    {
         return d.tuningMode == 2 ? tuning::retunePitch (*in.tuning, x, reference, R)
                                  : tuning::tunedPitchFraction (*in.tuning, x, R);
     };
@@ -148,8 +149,8 @@ void retuneQueuedGrain (core::DelayedGrain& d, const QueuedRetuneInput& in) noex
     if (d.bodyNoteFromChord && q.hasPitchInfo && q.pitchRatio > 0.0f && chord.count > 0)
     {
         const float note = chordNoteForGrain (chord, in.pitchBase, in.lowestOpenOffset, scale, in.quantizeAmount,
-                                              in.scaleRoot, in.chordSnap, (ChordType) in.chordType,
-                                              in.keepTriadsPlain, in.tuning, in.pedal, nullptr);
+                                              in.scaleRoot, in.chordSnap, (ChordType) in.chordType, in.keepTriadsPlain,
+                                              in.tuning, in.pedal, nullptr);
         q.noteSemitones = note;
         q.pitchOffsetSemitones = 12.0f * std::log2 (q.pitchRatio) - note - in.pitchFineCents / 100.0f;
     }

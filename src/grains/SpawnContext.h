@@ -46,13 +46,13 @@ struct SpawnFrame
 {
     double outputRate = 48000.0;
     int trackIndex = 0;
-    int subBlockOffset = 0;  // where the chunk starts in the rendered block
+    int subBlockOffset = 0; // where the chunk starts in the rendered block
     double trackClock = 0.0; // track samples at sample 0 of the block (sample offsets count from there)
     double beatsAtStart = 0.0; // quarter notes at sample 0 of the chunk
     double beatsPerSample = 0.0;
-    int64_t stepCounter = -1;  // the track's step counter, negative unknown
+    int64_t stepCounter = -1; // the track's step counter, negative unknown
     int64_t followedStepCount = 0;
-    uint32_t openGates = 1;    // bit mask of open MIDI gates
+    uint32_t openGates = 1; // bit mask of open MIDI gates
     int openVoices = 1;
     float tempoBpm = 120.0f;
 };
@@ -63,7 +63,7 @@ struct SpawnChord
     const int* chordIntervals = nullptr;
     int chordNoteCount = 0;
     int chordOrder = 0; // Up, Down, Up-Down, Random, Stack
-    int chordRate = 0;  // Grain, Step, Beat, Bar, Chord, 1/16, 1/8, 1/2
+    int chordRate = 0; // Grain, Step, Beat, Bar, Chord, 1/16, 1/8, 1/2
     int chordSet = 0;
     bool stackActive = false;
     int notesPerSpawn = 1;
@@ -153,7 +153,7 @@ struct SpawnModulation
     float randomToVolume = 0.0f;
     float randomOutput = 0.0f;
     // one per-grain Random step; returns the Random output after it
-    float (*stepRandomModulator)(void* user, float dejaVu, int length, float spread) = nullptr;
+    float (*stepRandomModulator) (void* user, float dejaVu, int length, float spread) = nullptr;
     void* randomUser = nullptr;
 
     float lfo1Amount[lfoTargetCount] {};
@@ -167,7 +167,7 @@ struct SpawnScatter
     bool isTimbre = false;
     bool isGlitch = false;
     bool noJitter = false;
-    int intervalMode = 0;   // 0 jitter, 1 Pulse, 2 Rain, 3 Ratchet, 4 Glitch
+    int intervalMode = 0; // 0 jitter, 1 Pulse, 2 Rain, 3 Ratchet, 4 Glitch
     int scatterPattern = 0; // 0 Plain, 1 Cluster, 2 Inward, 3 Outward, 4 Random
     float scatterBias = 0.0f;
     float scatterBiasExponent = 1.0f;
@@ -265,7 +265,7 @@ struct SpawnSlices
     double lastSliceEventTime = -1.0; // track samples of the last event before the block
     int lastSliceEventSlice = 0;
     // One walk step over count slices: the new walk index.
-    int64_t (*advanceSliceWalk)(void* user, int64_t index, int count, float amount) = nullptr;
+    int64_t (*advanceSliceWalk) (void* user, int64_t index, int count, float amount) = nullptr;
     void* walkUser = nullptr;
 };
 
@@ -299,7 +299,7 @@ struct SpawnSize
 struct SpawnWindow
 {
     double outputRate = 48000.0; // the rate grain lengths in ms are taken at
-    int32_t windowChange = 0;    // the snapshot's window-change value (loudness cache key)
+    int32_t windowChange = 0; // the snapshot's window-change value (loudness cache key)
     int shape = 0;
     float shapeParam = 0.5f;
     const float* table = nullptr;
@@ -340,13 +340,13 @@ struct SpawnRipple
 struct SpawnHooks
 {
     void* jobUser = nullptr;
-    void (*renderGrainsUpTo)(void* user, int sampleOffset) = nullptr;
-    int (*grainReserve)(void* user) = nullptr;
-    int (*countCloudGrains)(void* user, int limit) = nullptr;
-    int (*countGrainsInUse)(void* user, int limit) = nullptr;
-    double (*roundToStepGrid)(void* user, double t, double step) = nullptr;
-    double (*snapNearInteger)(void* user, double x) = nullptr;
-    void (*matchLiveLoudness)(void* user, core::Grain& grain, double start, float pitch, bool reverse) = nullptr;
+    void (*renderGrainsUpTo) (void* user, int sampleOffset) = nullptr;
+    int (*grainReserve) (void* user) = nullptr;
+    int (*countCloudGrains) (void* user, int limit) = nullptr;
+    int (*countGrainsInUse) (void* user, int limit) = nullptr;
+    double (*roundToStepGrid) (void* user, double t, double step) = nullptr;
+    double (*snapNearInteger) (void* user, double x) = nullptr;
+    void (*matchLiveLoudness) (void* user, core::Grain& grain, double start, float pitch, bool reverse) = nullptr;
 };
 
 struct SpawnContext
@@ -379,11 +379,11 @@ struct VoiceSpawnValues
     float envelopeSize = 1.0f;
     float envelopePositionOffset = 0.0f;
     float envelopeSpray = 1.0f;
-    float scanPhase = 0.0f;    // the voice's scan phase mapped into the region
+    float scanPhase = 0.0f; // the voice's scan phase mapped into the region
     double pairPosition = 0.0; // Note mode: the scan pair's position
     void* user = nullptr;
-    float (*lfo1Value)(void* user, int lane) = nullptr;
-    GrainModulation (*modulation)(void* user, int lane) = nullptr;
+    float (*lfo1Value) (void* user, int lane) = nullptr;
+    GrainModulation (*modulation) (void* user, int lane) = nullptr;
     float driftSource = 0.0f;
     float driftAmount = 0.0f;
     const float* driftBank = nullptr; // 10 entries of the voice's slots
@@ -517,7 +517,7 @@ struct CloudSpawnerState
     int strikeCount = 0;
     // The block's pending strikes of the Strike exciter, cloud and freeze
     // grains alike, kept ascending; beyond the list's capacity they are dropped.
-    void addStrike(int32_t centre) noexcept
+    void addStrike (int32_t centre) noexcept
     {
         if (strikeCount < 0 || strikeCount >= maxStrikes)
             return;
@@ -553,10 +553,13 @@ struct CloudSpawnerState
     {
         std::atomic<int64_t> value { 0 };
         Counter() = default;
-        Counter(const Counter& other) noexcept : value(other.value.load(std::memory_order_relaxed)) {}
-        Counter& operator=(const Counter& other) noexcept
+        Counter (const Counter& other) noexcept
+            : value (other.value.load (std::memory_order_relaxed))
         {
-            value.store(other.value.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        }
+        Counter& operator= (const Counter& other) noexcept
+        {
+            value.store (other.value.load (std::memory_order_relaxed), std::memory_order_relaxed);
             return *this;
         }
     };
@@ -575,6 +578,5 @@ struct CloudSpawnerState
     static constexpr int scratchSize = 2048;
     float scratch[scratchSize] {};
     float scratchWindow[scratchSize] {}; // the Note-mode loudness estimate's window values
-
 };
 } // namespace granular

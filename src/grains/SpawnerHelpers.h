@@ -10,15 +10,15 @@ namespace granular
 // scheduler. The track-side state they move is passed in; they allocate nothing.
 
 // p > a uniform draw: p <= 0 is never true, and the generator always advances.
-bool randomChance(XorShift128Plus& generator, float p) noexcept;
+bool randomChance (XorShift128Plus& generator, float p) noexcept;
 
 // A uniform draw in [-w, w].
-float randomSymmetric(XorShift128Plus& generator, float w) noexcept;
+float randomSymmetric (XorShift128Plus& generator, float w) noexcept;
 
 // The chord tone 0..n-1 the next grain takes in the chord order (1 Down,
 // 2 Up-Down, 3 Random, else Up), stepping the voice's running index; the
 // generator is drawn only for Random.
-int nextChordTone(int order, int n, int& index, XorShift128Plus& generator) noexcept;
+int nextChordTone (int order, int n, int& index, XorShift128Plus& generator) noexcept;
 
 // The track's step sharing state: voices played together take the same index.
 struct StepShareState
@@ -30,7 +30,7 @@ struct StepShareState
 };
 
 // openGates: bit mask of the voices whose MIDI gate is open.
-int64_t sharedVoiceStepIndex(StepShareState& share, uint32_t openGates, int voice) noexcept;
+int64_t sharedVoiceStepIndex (StepShareState& share, uint32_t openGates, int voice) noexcept;
 
 // The track's hits of one block.
 struct TrackHit
@@ -54,31 +54,31 @@ struct TrackHitList
 // The tempo enters as beats per sample when that is above 0, else as BPM at the output rate.
 struct HitClock
 {
-    double blockStart = 0.0;      // the track's block start, in track samples
+    double blockStart = 0.0; // the track's block start, in track samples
     double fractionalClock = 0.0; // the track's fractional clock
     double beatsPerSample = 0.0;
     double bpm = 0.0;
     double outputRate = 0.0;
 };
 
-void recordTrackHit(TrackHitList& hits, const HitClock& clock, int32_t sampleOffset) noexcept;
+void recordTrackHit (TrackHitList& hits, const HitClock& clock, int32_t sampleOffset) noexcept;
 
 // An evenly spread share `alternate` of the grains reverses exactly the
 // fraction `probability`; the rest keep the random flip.
-bool reverseDecision(bool flip, float probability, float alternate, double& rateAccumulator,
-                     double& countAccumulator) noexcept;
+bool reverseDecision (bool flip, float probability, float alternate, double& rateAccumulator,
+                      double& countAccumulator) noexcept;
 
-float signedPower(float x, float p) noexcept;
+float signedPower (float x, float p) noexcept;
 // |v| mirrored over 0..1..0 with period 2: a position pushed past an edge
 // comes back inside instead of sticking to it.
-double foldUnit(double v) noexcept;
-float ringShape(float x, float layer, float width) noexcept;
+double foldUnit (double v) noexcept;
+float ringShape (float x, float layer, float width) noexcept;
 
 // Scatter patterns: 2 Inward, 3 Outward, 4 Random; others a Weyl sequence.
-float nextScatterValue(double& phase, int pattern, XorShift128Plus& generator, double step) noexcept;
+float nextScatterValue (double& phase, int pattern, XorShift128Plus& generator, double step) noexcept;
 
-void rotatePoint(float& x, float& y, float turns) noexcept;
+void rotatePoint (float& x, float& y, float turns) noexcept;
 
 // A follow curve at a step, wrapping; an empty curve reads 0.
-float readFollowCurve(const float* curve, int32_t length, int64_t step) noexcept;
+float readFollowCurve (const float* curve, int32_t length, int64_t step) noexcept;
 } // namespace granular

@@ -16,14 +16,14 @@ struct core::SmearSource
 {
     const float* channel0 = nullptr;
     const float* channel1 = nullptr; // null for mono
-    int length = 0;                  // samples
-    double position = 0.0;           // samples
-    bool wrap = false;               // circular live buffer
-    int writeHead = -1;              // -1 none
-    double regionStart = 0.0;        // samples
-    double regionEnd = 0.0;          // samples
-    double jitter = 0.0;             // samples
-    float ratio = 1.0f;              // spectral stretch
+    int length = 0; // samples
+    double position = 0.0; // samples
+    bool wrap = false; // circular live buffer
+    int writeHead = -1; // -1 none
+    double regionStart = 0.0; // samples
+    double regionEnd = 0.0; // samples
+    double jitter = 0.0; // samples
+    float ratio = 1.0f; // spectral stretch
 };
 
 // The Haze: short-time spectra of the source at the scan position,
@@ -59,19 +59,19 @@ struct core::SpectralSmear
 
     SpectralSmear() = default;
     ~SpectralSmear() { freeBuffers(); }
-    SpectralSmear(const SpectralSmear&) = delete;
-    SpectralSmear& operator=(const SpectralSmear&) = delete;
+    SpectralSmear (const SpectralSmear&) = delete;
+    SpectralSmear& operator= (const SpectralSmear&) = delete;
 
-    void prepare(double sampleRate, std::uint64_t newSeed);
+    void prepare (double sampleRate, std::uint64_t newSeed);
     void reset() noexcept;
     void freeBuffers() noexcept;
-    void processSample(float& left, float& right, const SmearSource& source) noexcept;
+    void processSample (float& left, float& right, const SmearSource& source) noexcept;
 
     bool isSetUp() const noexcept { return fft != nullptr && size > 0; }
 };
 
 // N for a sample rate: 2^14 up to 70000 Hz, 2^15 up to 140000 Hz, 2^16 above.
-int smearSizeFor(double sampleRate) noexcept;
+int smearSizeFor (double sampleRate) noexcept;
 
 // The dry and wet gains of a Haze amount: dry cos(a pi/2), wet 1.3 sin(a pi/2),
 // exactly 0 and 1.3 at amount 1 and 1 and 0 at amount 0.
@@ -80,5 +80,5 @@ struct HazeGains
     float dry = 1.0f;
     float wet = 0.0f;
 };
-HazeGains hazeGains(float amount) noexcept;
+HazeGains hazeGains (float amount) noexcept;
 } // namespace granular

@@ -163,7 +163,8 @@ StepsClockEvent advanceStepsClock (StepsClockState& st, const StepsClockBlock& b
         if (o >= 1.0)
         {
             out.burstSpacing = b.stepsGrains >= 2 ? o / b.stepsGrains : 0.0;
-            st.smoothedStepLength = st.smoothedStepLength > 0.0 ? st.smoothedStepLength + 0.25 * (o - st.smoothedStepLength) : o;
+            st.smoothedStepLength =
+                st.smoothedStepLength > 0.0 ? st.smoothedStepLength + 0.25 * (o - st.smoothedStepLength) : o;
         }
     }
     return out;

@@ -40,18 +40,18 @@ struct EventIntervalTable
 // What the clock follows in this block (from the snapshot).
 struct StepsClockBlock
 {
-    int generation = 0;         // the followed clock's generation
-    bool hits = false;          // Follow Hits or Hits + Ghosts
-    bool ghosts = false;        // Hits + Ghosts
-    bool steps = false;         // Follow Steps
-    int every = 1;              // 1..8 or 16
-    int stepsGrains = 1;        // grains per step
-    double tickPosition = 0.0;  // ticks (sixteenths) at sample 0 of the block
+    int generation = 0; // the followed clock's generation
+    bool hits = false; // Follow Hits or Hits + Ghosts
+    bool ghosts = false; // Hits + Ghosts
+    bool steps = false; // Follow Steps
+    int every = 1; // 1..8 or 16
+    int stepsGrains = 1; // grains per step
+    double tickPosition = 0.0; // ticks (sixteenths) at sample 0 of the block
     double samplesPerTick = 1.0;
-    double stepLength = 0.0;    // grid step, in position units (beats); 0 none
-    double positionBase = 0.0;  // grid position at sample 0 of the block
+    double stepLength = 0.0; // grid step, in position units (beats); 0 none
+    double positionBase = 0.0; // grid position at sample 0 of the block
     double positionIncrement = 0.0; // grid position per sample
-    int gridMode = 0;           // 1 division grid, 2 rhythm grid
+    int gridMode = 0; // 1 division grid, 2 rhythm grid
     // The followed track's every-N table (Hits modes); null: none.
     const EventIntervalTable* intervals = nullptr;
 };
@@ -77,10 +77,10 @@ struct StepsClockState
 // The clock's decision at one sample.
 struct StepsClockEvent
 {
-    float level = 0.0f;         // R: 0 no event
-    int tick = -1;              // the event's step index
-    double interval = 0.0;      // o, samples
-    double burstSpacing = 0.0;  // samples between the grains of the burst, 0 none
+    float level = 0.0f; // R: 0 no event
+    int tick = -1; // the event's step index
+    double interval = 0.0; // o, samples
+    double burstSpacing = 0.0; // samples between the grains of the burst, 0 none
     bool generationChanged = false; // the spawner's step bookkeeping restarts
 };
 

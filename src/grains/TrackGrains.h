@@ -184,7 +184,7 @@ struct TrackGrains
     int activeCount[poolCount] {};
     bool useActiveList[poolCount] {};
     std::vector<core::FreezeGrainSends> freezeGrainSends[voices]; // one record per freeze slot
-    std::vector<core::FreezeGrainSends> cloudGrainSends[voices];  // one record per cloud slot
+    std::vector<core::FreezeGrainSends> cloudGrainSends[voices]; // one record per cloud slot
     bool freezeSendsPresent = false;
     bool cloudSendsPresent = false;
     bool freezeSendUsed[3] {}; // send pairs A, B, C used
@@ -193,14 +193,14 @@ struct TrackGrains
     core::VoiceBuses voiceBuses;
     float fallbackNoteOffset = 0.0f; // the body's last tracked note, written by the effect job
 
-    core::Grain* pool(int p) noexcept { return p < voices ? cloudPools[p].data() : freezePools[p - voices].data(); }
+    core::Grain* pool (int p) noexcept { return p < voices ? cloudPools[p].data() : freezePools[p - voices].data(); }
     // The cloud spawner's per-voice state and the lists it fills.
     CloudSpawnerState cloud;
     // The grain job's voice clocks and output stage.
     GrainJobState job;
     // The grain job's state for the spectral smear ("Haze"; the smear is the track's).
     core::SmearSource hazeSource {};
-    float hazeAmount = 0.0f;      // smoothed amount
+    float hazeAmount = 0.0f; // smoothed amount
     float hazeAmountSeen = -1.0f; // the amount the gains were last computed for
     float hazeDry = 1.0f, hazeWet = 0.0f;
     bool hazeRunning = false;

@@ -8,27 +8,27 @@
 
 namespace granular
 {
-float* fillHannTable(float* destination) noexcept
+float* fillHannTable (float* destination) noexcept
 {
     float table[kWindowTableSize];
     for (int i = 0; i < kWindowTableSize; ++i)
     {
-        const float x = std::clamp((float) i * 0x1p-10f, 0.0f, 1.0f);
-        table[i] = 0.5f - 0.5f * std::cos(6.2831855f * x);
+        const float x = std::clamp ((float) i * 0x1p-10f, 0.0f, 1.0f);
+        table[i] = 0.5f - 0.5f * std::cos (6.2831855f * x);
     }
-    std::memcpy(destination, table, sizeof(table));
+    std::memcpy (destination, table, sizeof (table));
     return destination;
 }
 
-double windowRms(const float* table) noexcept
+double windowRms (const float* table) noexcept
 {
     double sum = 0.0;
     for (int i = 0; i < kWindowTableSize; ++i)
         sum += (double) table[i] * (double) table[i];
-    return std::sqrt(sum * 0.000975609756097561);
+    return std::sqrt (sum * 0.000975609756097561);
 }
 
-double windowMean(const float* table) noexcept
+double windowMean (const float* table) noexcept
 {
     double sum = 0.0;
     for (int i = 0; i < kWindowTableSize; ++i)
@@ -46,26 +46,27 @@ struct HannReference
 
 const HannReference& hannReference()
 {
-    static const HannReference reference = [] {
+    static const HannReference reference = []
+    {
         float table[kWindowTableSize];
-        fillHannTable(table);
-        return HannReference { windowRms(table), windowMean(table) };
+        fillHannTable (table);
+        return HannReference { windowRms (table), windowMean (table) };
     }();
     return reference;
 }
 } // namespace
 
-float windowRmsGain(const float* table) noexcept
+float windowRmsGain (const float* table) noexcept
 {
     const double hann = hannReference().rms;
-    const double r = windowRms(table);
+    const double r = windowRms (table);
     return r > 1e-6 ? (float) (hann / r) : 1.0f;
 }
 
-float windowMeanGain(const float* table) noexcept
+float windowMeanGain (const float* table) noexcept
 {
     const double hann = hannReference().mean;
-    const double m = windowMean(table);
+    const double m = windowMean (table);
     return m > 1e-6 ? (float) (hann / m) : 1.0f;
 }
 } // namespace granular

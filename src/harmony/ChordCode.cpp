@@ -10,12 +10,12 @@ namespace
 {
 // Root moves of the six transforms: { from a major triad, from a minor triad }.
 constexpr int transformMoves[numTriadTransforms][2] = {
-    { 0, 0 },   // P
-    { 4, -4 },  // L
-    { -3, 3 },  // R
-    { 5, -5 },  // N
-    { 1, -1 },  // S
-    { -4, 4 },  // H
+    { 0, 0 }, // P
+    { 4, -4 }, // L
+    { -3, 3 }, // R
+    { 5, -5 }, // N
+    { 1, -1 }, // S
+    { -4, 4 }, // H
 };
 
 constexpr int validBit = 0;
@@ -36,10 +36,7 @@ int field (ChordCode code, int shift, int width) noexcept
     return static_cast<int> ((code >> shift) & ((ChordCode { 1 } << width) - 1));
 }
 
-bool isValidTriad (TriadCode code) noexcept
-{
-    return (code >= 0 && code <= 11) || (code >= 16 && code <= 27);
-}
+bool isValidTriad (TriadCode code) noexcept { return (code >= 0 && code <= 11) || (code >= 16 && code <= 27); }
 
 void unpackLegacyTriadWalk (int a, int b, int c, WalkPlan& plan) noexcept
 {

@@ -31,10 +31,10 @@ constexpr int toInt (TriadTransform t) noexcept { return static_cast<int> (t); }
 struct WalkPlan
 {
     bool valid = false;
-    bool degreeForm = false;     // slots are degree offsets, else triads (TriadCode - 16)
-    std::int32_t scaleType = 0;  // the scale a degree-form plan was made in
-    std::int32_t slots[8] {};    // entry 0 (the home chord) is always 0
-    std::int32_t heldSlot = -1;  // -1 none
+    bool degreeForm = false; // slots are degree offsets, else triads (TriadCode - 16)
+    std::int32_t scaleType = 0; // the scale a degree-form plan was made in
+    std::int32_t slots[8] {}; // entry 0 (the home chord) is always 0
+    std::int32_t heldSlot = -1; // -1 none
     std::int32_t suspensions[8] {}; // degree form: 0 stacked, 1 Sus2, 2 Sus4
     bool relative = false;
     bool homeMinor = false;

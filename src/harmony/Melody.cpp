@@ -28,7 +28,7 @@ int maxShiftFor (int range) noexcept
     return (range == toInt (MelodyRange::plusMinusOne) || range == homeRange) ? 1 : 0;
 }
 
-MelodyPattern inactivePattern () noexcept { return MelodyPattern {}; }
+MelodyPattern inactivePattern() noexcept { return MelodyPattern {}; }
 
 bool samePlaying (const MelodyPattern& a, const MelodyPattern& b) noexcept
 {
@@ -79,10 +79,22 @@ void melodyRangeBounds (int range, int n, int& lo, int& hi) noexcept
 {
     switch (range)
     {
-        case 0: lo = 0; hi = n; break;
-        case 2: lo = -2 * n; hi = 3 * n; break;
-        case 3: lo = -1; hi = 1; break;
-        default: lo = -n; hi = 2 * n; break;
+        case 0:
+            lo = 0;
+            hi = n;
+            break;
+        case 2:
+            lo = -2 * n;
+            hi = 3 * n;
+            break;
+        case 3:
+            lo = -1;
+            hi = 1;
+            break;
+        default:
+            lo = -n;
+            hi = 2 * n;
+            break;
     }
 }
 
@@ -100,7 +112,8 @@ MelodyScale buildMelodyScale (const MelodySource& source) noexcept
         s.scaleType = source.scaleType;
         return s;
     }
-    const IntervalSet chord = chordIntervals (static_cast<ChordType> (std::clamp (source.chordType, 0, numChordTypes - 1)));
+    const IntervalSet chord =
+        chordIntervals (static_cast<ChordType> (std::clamp (source.chordType, 0, numChordTypes - 1)));
     for (int k = 0; k < chord.count && s.count < 12; ++k)
     {
         const int pc = floorMod (chord.intervals[k], 12);
@@ -196,7 +209,8 @@ int pickMelodyDegree (std::uint32_t& rng, const MelodyScale& scale, int range) n
         w[i] = i < n ? 1.0f : 0.0f;
     if (n == 7)
     {
-        if (scale.isScale && (scale.scaleType == toInt (ScaleType::hijaz) || scale.scaleType == toInt (ScaleType::byzantine)))
+        if (scale.isScale
+            && (scale.scaleType == toInt (ScaleType::hijaz) || scale.scaleType == toInt (ScaleType::byzantine)))
         {
             w[0] = 3.0f;
             w[4] = 2.0f;
@@ -271,7 +285,8 @@ int nearestOctaveDegree (const MelodyScale& scale, int d, int previous, int lo, 
     return best;
 }
 
-int nearestDegreeToPitch (const MelodyScale& scale, const MelodySource& source, int d, float target, int lo, int hi) noexcept
+int nearestDegreeToPitch (const MelodyScale& scale, const MelodySource& source, int d, float target, int lo,
+                          int hi) noexcept
 {
     const int n = scale.count;
     int best = d;
@@ -344,8 +359,8 @@ float patienceRatio (float patience, int count) noexcept
     return std::clamp (ratio, 0.0f, 1.0f);
 }
 
-MelodyPattern generateMelody (std::uint32_t seed, int mood, int steps, int range, float rest, const MelodySource& source,
-                              bool continueFromLast, float lastNote) noexcept
+MelodyPattern generateMelody (std::uint32_t seed, int mood, int steps, int range, float rest,
+                              const MelodySource& source, bool continueFromLast, float lastNote) noexcept
 {
     MelodyPattern p = inactivePattern();
     const MelodyScale scale = buildMelodyScale (source);
@@ -531,10 +546,7 @@ void postMelody (MelodyState& m, const MelodyCode& code) noexcept
     m.postedState.store (1, std::memory_order_release);
 }
 
-void postMelodyClear (MelodyState& m) noexcept
-{
-    m.postedState.store (2, std::memory_order_release);
-}
+void postMelodyClear (MelodyState& m) noexcept { m.postedState.store (2, std::memory_order_release); }
 
 void preparePlayingMelody (MelodyState& m) noexcept
 {
@@ -552,7 +564,8 @@ void regenerateMelody (MelodyState& m, int trackIndex) noexcept
     const bool continueFromLast = m.noteProduced && m.on;
     MelodyPattern p = generateMelody (seed, m.mood, m.steps, m.range, m.rest, m.source, continueFromLast, m.lastNote);
     for (std::uint32_t i = 1; i <= 8 && m.current.active && samePlaying (p, m.playing); ++i)
-        p = generateMelody (seed - i * 0x61c88647u, m.mood, m.steps, m.range, m.rest, m.source, continueFromLast, m.lastNote);
+        p = generateMelody (seed - i * 0x61c88647u, m.mood, m.steps, m.range, m.rest, m.source, continueFromLast,
+                            m.lastNote);
     m.current = p;
     m.lastMood = m.mood;
     m.generationSize = m.range == homeRange ? 0 : buildMelodyScale (m.source).count;
@@ -613,8 +626,8 @@ void resetMelodyStepping (MelodyState& m) noexcept
     m.lastIndex = 0;
 }
 
-void updateMelody (MelodyState& m, int trackIndex, double sampleRate, const MelodySource& source, bool onFlag, int steps,
-                   int range, float rest, int mood, int lock, float patience, float mutate, float octave,
+void updateMelody (MelodyState& m, int trackIndex, double sampleRate, const MelodySource& source, bool onFlag,
+                   int steps, int range, float rest, int mood, int lock, float patience, float mutate, float octave,
                    int blockLength) noexcept
 {
     auto fraction = [] (float v) { return std::isfinite (v) ? std::clamp (v, 0.0f, 1.0f) : 0.0f; };
@@ -675,8 +688,9 @@ void updateMelody (MelodyState& m, int trackIndex, double sampleRate, const Melo
     m.lock = lock;
 
     const bool isScale = source.scaleType >= 1 && source.scaleType <= 15;
-    const bool sourceChanged = ! home && (isScale != m.lastSourceIsScale
-                                          || (! isScale && ! m.lastSourceIsScale && source.chordType != m.lastChordType));
+    const bool sourceChanged = ! home
+                               && (isScale != m.lastSourceIsScale
+                                   || (! isScale && ! m.lastSourceIsScale && source.chordType != m.lastChordType));
     const bool request = m.newRequest.exchange (0, std::memory_order_acquire) != 0;
     const bool keep = m.posted || holding || ! unlocked;
 
@@ -694,8 +708,8 @@ void updateMelody (MelodyState& m, int trackIndex, double sampleRate, const Melo
 
     if (! holding && m.degreeShift != 0)
     {
-        const int shift = (m.octave > 0.0f && maxShiftFor (range) > 0)
-                              ? fitMelodyShift (m.playing, scale, range, m.degreeShift) : 0;
+        const int shift =
+            (m.octave > 0.0f && maxShiftFor (range) > 0) ? fitMelodyShift (m.playing, scale, range, m.degreeShift) : 0;
         if (shift != m.degreeShift)
         {
             m.degreeShift = shift;

@@ -167,15 +167,16 @@ int fitMelodyShift (const MelodyPattern& pattern, const MelodyScale& scale, int 
 int pickMelodyDegree (std::uint32_t& rng, const MelodyScale& scale, int range) noexcept;
 void placeMelodyRests (MelodyPattern& pattern, int steps, float rest) noexcept;
 int nearestOctaveDegree (const MelodyScale& scale, int degree, int previous, int lo, int hi) noexcept;
-int nearestDegreeToPitch (const MelodyScale& scale, const MelodySource& source, int degree, float target, int lo, int hi) noexcept;
+int nearestDegreeToPitch (const MelodyScale& scale, const MelodySource& source, int degree, float target, int lo,
+                          int hi) noexcept;
 void remapMelodyDegrees (MelodyPattern& pattern, int oldSize, int newSize) noexcept;
 float patienceExpired (float patience, int count) noexcept;
 float patienceRatio (float patience, int count) noexcept;
 // The range's degree bounds for a note set of n degrees.
 void melodyRangeBounds (int range, int n, int& lo, int& hi) noexcept;
 
-MelodyPattern generateMelody (std::uint32_t seed, int mood, int steps, int range, float rest, const MelodySource& source,
-                              bool continueFromLast, float lastNote) noexcept;
+MelodyPattern generateMelody (std::uint32_t seed, int mood, int steps, int range, float rest,
+                              const MelodySource& source, bool continueFromLast, float lastNote) noexcept;
 MelodyCode encodeMelody (const MelodyPattern& pattern, int shift, int size) noexcept;
 bool decodeMelody (const MelodyCode& code, MelodyPattern& pattern, int& shift, int& size) noexcept;
 
@@ -197,8 +198,8 @@ bool readPublishedMelody (const MelodyState& m, MelodyCode& out) noexcept;
 
 // Playback --------------------------------------------------------------------
 
-float melodyNoteAt (const MelodyPattern& pattern, int index, const MelodySource& source, int range, int shift, bool snap,
-                    const Chord* chord, float rootShift) noexcept;
+float melodyNoteAt (const MelodyPattern& pattern, int index, const MelodySource& source, int range, int shift,
+                    bool snap, const Chord* chord, float rootShift) noexcept;
 int melodyDegreePitchClass (const MelodyScale& scale, const MelodySource& source, int degree) noexcept;
 bool nextMelodyNote (MelodyState& m, int trackIndex, std::int64_t step, std::int32_t gridId, bool snap,
                      const Chord* chord, float rootShift, float transpose, bool transposed, int voice,

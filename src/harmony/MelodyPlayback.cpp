@@ -199,7 +199,8 @@ void beginNewCycle (MelodyState& m, int trackIndex) noexcept
     if (m.octave > 0.0f && maxShift > 0 && uniform (m.rng) < m.octave)
     {
         const int dir = uniform (m.rng) < 0.5f ? -1 : 1;
-        auto allowed = [&] (int s) { return std::abs (s) <= maxShift && patternFitsShift (m.playing, scale, m.range, s); };
+        auto allowed = [&] (int s)
+        { return std::abs (s) <= maxShift && patternFitsShift (m.playing, scale, m.range, s); };
         if (allowed (m.degreeShift + dir))
             m.degreeShift += dir;
         else if (allowed (m.degreeShift - dir))
@@ -225,8 +226,8 @@ int melodyDegreePitchClass (const MelodyScale& scale, const MelodySource& source
     return pitchClass (static_cast<float> (roundToInt (note + source.root - source.pitch)));
 }
 
-float melodyNoteAt (const MelodyPattern& pattern, int index, const MelodySource& source, int range, int shift, bool snap,
-                    const Chord* chord, float rootShift) noexcept
+float melodyNoteAt (const MelodyPattern& pattern, int index, const MelodySource& source, int range, int shift,
+                    bool snap, const Chord* chord, float rootShift) noexcept
 {
     if (! pattern.active || pattern.length < 1)
         return 0.0f;
@@ -299,7 +300,8 @@ float melodyNoteAt (const MelodyPattern& pattern, int index, const MelodySource&
     }
 
     const float w = snapToPitchClassSet (v + rootShift, p, 0.0f) - rootShift;
-    const float low = melodyScalePitch (scale, source, lo) - 0.001f, high = melodyScalePitch (scale, source, hi) + 0.001f;
+    const float low = melodyScalePitch (scale, source, lo) - 0.001f,
+                high = melodyScalePitch (scale, source, hi) + 0.001f;
     if (w >= low && w <= high)
         return w;
     float best = v, bestDistance = -1.0f;
@@ -449,9 +451,10 @@ bool melodyPitchAt (MelodyState& m, const MelodyEventClock& clock, const MelodyP
         t = quantizePitch (t + source.pitch, scaleType, 1.0f, source.root) - source.pitch;
         transposed = true;
         if (haveChord)
-            chord = transposeChordInScale (chord, scaleType, source.root, source.pitch, source.pitch + t,
-                                           static_cast<ChordType> (std::clamp (ctx.feed->chordType, 0, numChordTypes - 1)),
-                                           ctx.feed->keepTriadsPlain);
+            chord =
+                transposeChordInScale (chord, scaleType, source.root, source.pitch, source.pitch + t,
+                                       static_cast<ChordType> (std::clamp (ctx.feed->chordType, 0, numChordTypes - 1)),
+                                       ctx.feed->keepTriadsPlain);
     }
     const float rootShift = (ctx.followMode == 1 && haveChord) ? chord.rootOffset : 0.0f;
 
@@ -595,7 +598,8 @@ void updateChordRate (MelodyEventClock& clock, MelodyState& m, const ChordRateIn
     }
 
     bool anyOpen = false;
-    for (int v = 0; v <= std::clamp (in.lastVoiceIndex, 0, 3) && in.voiceGates != nullptr && in.voicePitchOffsets != nullptr; ++v)
+    for (int v = 0;
+         v <= std::clamp (in.lastVoiceIndex, 0, 3) && in.voiceGates != nullptr && in.voicePitchOffsets != nullptr; ++v)
         if (in.voiceGates[v] && (! anyOpen || in.voicePitchOffsets[v] < clock.lowestPitch))
         {
             anyOpen = true;

@@ -9,7 +9,7 @@ namespace granular::harmony
 // one. 72 zero bytes mean no loop.
 struct PackedMelodyLoop
 {
-    std::int8_t notes[32] {};  // per step: degree offset -127..127 in the track's pitch set
+    std::int8_t notes[32] {}; // per step: degree offset -127..127 in the track's pitch set
     std::uint8_t order[32] {}; // per position: step 0..31, each used once
     // Little-endian: bit 0 valid; bits 1..3 octave shift + 2 (shift -2..2);
     // bits 4..7 degree count 0..12; bit 8 held; every other bit 0.

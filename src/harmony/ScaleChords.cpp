@@ -9,10 +9,7 @@ namespace granular::harmony
 {
 namespace
 {
-bool isPentatonic (ScaleType type) noexcept
-{
-    return parentScaleType (type) != type;
-}
+bool isPentatonic (ScaleType type) noexcept { return parentScaleType (type) != type; }
 
 bool scaleHasPitchClass (IntervalSet scale, int pc) noexcept
 {
@@ -29,10 +26,7 @@ bool isPlainTriad (IntervalSet scale, ScaleType type, int degree) noexcept
     return (triad[1] == 3 || triad[1] == 4) && triad[2] == 7;
 }
 
-void sortAscending (int* values, int count) noexcept
-{
-    std::sort (values, values + count);
-}
+void sortAscending (int* values, int count) noexcept { std::sort (values, values + count); }
 
 bool sameIntervals (const int* a, int countA, const std::int32_t* b, int countB) noexcept
 {
@@ -44,10 +38,7 @@ bool sameIntervals (const int* a, int countA, const std::int32_t* b, int countB)
     return true;
 }
 
-bool isTypeIn (int t, int first, int last) noexcept
-{
-    return t >= first && t <= last;
-}
+bool isTypeIn (int t, int first, int last) noexcept { return t >= first && t <= last; }
 
 constexpr int bit (int pc) noexcept { return 1 << pc; }
 
@@ -133,8 +124,8 @@ bool suspendedChordOnDegree (IntervalSet scale, ScaleType type, int degree, int 
     return true;
 }
 
-bool chordShapeOnDegree (IntervalSet scale, ScaleType type, int degree, ChordType chordType,
-                         int (&out)[5], int& count) noexcept
+bool chordShapeOnDegree (IntervalSet scale, ScaleType type, int degree, ChordType chordType, int (&out)[5],
+                         int& count) noexcept
 {
     count = 0;
     const IntervalSet own = chordIntervals (chordType);
@@ -166,8 +157,8 @@ bool chordShapeOnDegree (IntervalSet scale, ScaleType type, int degree, ChordTyp
     // dropping notes that double or rub a semitone against one already kept.
     for (int i = 0; i < ownCount; ++i)
     {
-        const float snapped = snapToScaleDegree (static_cast<float> (root + own.intervals[i]),
-                                                 static_cast<float> (root), parentType);
+        const float snapped =
+            snapToScaleDegree (static_cast<float> (root + own.intervals[i]), static_cast<float> (root), parentType);
         const int v = roundToInt (snapped) - root;
         bool keep = true;
         for (int j = 0; j < count && keep; ++j)
@@ -251,7 +242,8 @@ void fillChordExtensions (Chord& chord, ScaleType type, float root, float refere
 
     if (! isValidScale (type))
     {
-        bool minorish = chord.quality == toInt (ChordQuality::minor) || chord.quality == toInt (ChordQuality::diminished);
+        bool minorish =
+            chord.quality == toInt (ChordQuality::minor) || chord.quality == toInt (ChordQuality::diminished);
         for (int i = 0; i < count; ++i)
             minorish = minorish || chord.intervals[i] == 5;
         const float first[3] = { 14.0f, minorish ? 17.0f : 18.0f, 21.0f };
@@ -296,8 +288,8 @@ void fillChordExtensions (Chord& chord, ScaleType type, float root, float refere
     }
 }
 
-int findTriadDegree (IntervalSet scale, ScaleType type, int baseDegree, int wantedOffset,
-                     int excludedOffsetA, int excludedOffsetB) noexcept
+int findTriadDegree (IntervalSet scale, ScaleType type, int baseDegree, int wantedOffset, int excludedOffsetA,
+                     int excludedOffsetB) noexcept
 {
     const int n = scale.count;
     if (scale.intervals == nullptr || n <= 0)
@@ -334,8 +326,8 @@ int findTriadDegree (IntervalSet scale, ScaleType type, int baseDegree, int want
     return wantedOffset;
 }
 
-Chord transposeChordInScale (const Chord& chord, ScaleType type, float root, float from, float to,
-                             ChordType chordType, bool keepTriadsPlain) noexcept
+Chord transposeChordInScale (const Chord& chord, ScaleType type, float root, float from, float to, ChordType chordType,
+                             bool keepTriadsPlain) noexcept
 {
     if (chord.count <= 0 || ! isValidScale (type) || from == to)
         return chord;
@@ -385,10 +377,11 @@ Chord transposeChordInScale (const Chord& chord, ScaleType type, float root, flo
             shape = toInt (chordType);
         else
         {
-            static constexpr ChordType byIntervals[] = { ChordType::fifth, ChordType::octave, ChordType::power,
-                                                         ChordType::sus2, ChordType::sus4, ChordType::sevenSus4,
+            static constexpr ChordType byIntervals[] = { ChordType::fifth,      ChordType::octave,
+                                                         ChordType::power,      ChordType::sus2,
+                                                         ChordType::sus4,       ChordType::sevenSus4,
                                                          ChordType::minorThird, ChordType::majorThird,
-                                                         ChordType::fourth, ChordType::tritone };
+                                                         ChordType::fourth,     ChordType::tritone };
             for (ChordType t : byIntervals)
             {
                 const IntervalSet own = chordIntervals (t);
@@ -404,10 +397,11 @@ Chord transposeChordInScale (const Chord& chord, ScaleType type, float root, flo
             if (shape < 0)
             {
                 // Recognise a shape by what it became on the chord's own degree.
-                static constexpr ChordType byResult[] = { ChordType::sus2, ChordType::sus4, ChordType::sevenSus4,
-                                                          ChordType::fifth, ChordType::power, ChordType::octave,
+                static constexpr ChordType byResult[] = { ChordType::sus2,       ChordType::sus4,
+                                                          ChordType::sevenSus4,  ChordType::fifth,
+                                                          ChordType::power,      ChordType::octave,
                                                           ChordType::minorThird, ChordType::majorThird,
-                                                          ChordType::fourth, ChordType::tritone };
+                                                          ChordType::fourth,     ChordType::tritone };
                 for (ChordType t : byResult)
                 {
                     int result[5] {};
@@ -452,8 +446,9 @@ Chord transposeChordInScale (const Chord& chord, ScaleType type, float root, flo
         if (j == oldCount)
             matched = false;
         else
-            placed[i] = 12.0f * static_cast<float> (roundToInt ((aboveRoot - static_cast<float> (chord.intervals[j])) / 12.0f))
-                        + static_cast<float> (moved.intervals[j]) + moved.rootOffset;
+            placed[i] =
+                12.0f * static_cast<float> (roundToInt ((aboveRoot - static_cast<float> (chord.intervals[j])) / 12.0f))
+                + static_cast<float> (moved.intervals[j]) + moved.rootOffset;
     }
     for (int i = 0; i < k; ++i)
         moved.notes[i] = matched ? placed[i] : static_cast<float> (moved.intervals[i]) + moved.rootOffset;
@@ -485,7 +480,8 @@ float chordNoteForGrain (const Chord& chord, float basePitch, float pitchOffset,
     {
         const int tuningRoot = roundToInt (root);
         if (snapToChordTones)
-            pitch = tuning::retunePitch (*tuningBlock, pitch, static_cast<float> (copy.rootPitchClass) + target, tuningRoot);
+            pitch = tuning::retunePitch (*tuningBlock, pitch, static_cast<float> (copy.rootPitchClass) + target,
+                                         tuningRoot);
         else
         {
             const int n = roundToInt (pitch);

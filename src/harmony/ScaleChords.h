@@ -26,15 +26,15 @@ bool hasOnlyPlainTriads (ScaleType type) noexcept;
 bool suspendedChordOnDegree (IntervalSet scale, ScaleType type, int degree, int kind, int count, int* out) noexcept;
 // True when one of the chord type's shapes fitted the scale unchanged; false
 // when the intervals had to be snapped into the scale (out still holds them).
-bool chordShapeOnDegree (IntervalSet scale, ScaleType type, int degree, ChordType chordType,
-                         int (&out)[5], int& count) noexcept;
+bool chordShapeOnDegree (IntervalSet scale, ScaleType type, int degree, ChordType chordType, int (&out)[5],
+                         int& count) noexcept;
 int scaleChord (ScaleType type, float root, float pitch, ChordType chordType, float (&notes)[5], bool stacked) noexcept;
 void fillChordExtensions (Chord& chord, ScaleType type, float root, float referencePitch) noexcept;
 void setChordExtension (Chord& chord, int& usedPitchClassMask, int slot, float value) noexcept;
-int findTriadDegree (IntervalSet scale, ScaleType type, int baseDegree, int wantedOffset,
-                     int excludedOffsetA, int excludedOffsetB) noexcept;
-Chord transposeChordInScale (const Chord& chord, ScaleType type, float root, float from, float to,
-                             ChordType chordType, bool keepTriadsPlain) noexcept;
+int findTriadDegree (IntervalSet scale, ScaleType type, int baseDegree, int wantedOffset, int excludedOffsetA,
+                     int excludedOffsetB) noexcept;
+Chord transposeChordInScale (const Chord& chord, ScaleType type, float root, float from, float to, ChordType chordType,
+                             bool keepTriadsPlain) noexcept;
 float chordNoteForGrain (const Chord& chord, float basePitch, float pitchOffset, ScaleType type, float amount,
                          float root, bool snapToChordTones, ChordType chordType, bool keepTriadsPlain,
                          const tuning::TuningBlock* tuningBlock, bool useTargetPitch, Chord* chordOut) noexcept;

@@ -19,22 +19,22 @@ struct ScaleRow
 // One row per scale type, in parameter order. Period is always 12.
 constexpr ScaleRow scaleTable[numScaleTypes] = {
     //  intervals                                   notes   focus order                   count
-    { { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 },    12,     {},                           0 }, //  0 Chromatic
-    { { 0, 2, 4, 5, 7, 9, 11 },                     7,      { 0, 7, 4, 9, 2, 5, 11 },     7 }, //  1 Major
-    { { 0, 2, 3, 5, 7, 8, 10 },                     7,      { 0, 7, 3, 5, 10, 2, 8 },     7 }, //  2 Natural Minor
-    { { 0, 2, 4, 7, 9 },                            5,      { 0, 7, 4, 9, 2 },            5 }, //  3 Major Pentatonic
-    { { 0, 3, 5, 7, 10 },                           5,      { 0, 7, 3, 5, 10 },           5 }, //  4 Minor Pentatonic
-    { { 0, 2, 3, 5, 7, 9, 10 },                     7,      { 0, 7, 3, 10, 5, 2, 9 },     7 }, //  5 Dorian
-    { { 0, 2, 3, 7, 8 },                            5,      { 0, 7, 3, 8, 2 },            5 }, //  6 Akebono
-    { { 0, 2, 4, 6, 7, 9, 11 },                     7,      { 0, 7, 4, 11, 2, 9, 6 },     7 }, //  7 Lydian
-    { { 0, 2, 4, 6, 8, 10 },                        6,      { 0, 4, 8, 2, 6, 10 },        6 }, //  8 Whole Tone
-    { { 0, 1, 4, 5, 7, 8, 10 },                     7,      { 0, 7, 4, 1, 10, 5, 8 },     7 }, //  9 Hijaz
-    { { 0, 1, 4, 5, 7, 8, 11 },                     7,      { 0, 7, 4, 1, 11, 5, 8 },     7 }, // 10 Byzantine
-    { { 0, 2, 3, 5, 7, 8, 11 },                     7,      { 0, 7, 3, 11, 5, 2, 8 },     7 }, // 11 Harm Minor
-    { { 0, 2, 4, 5, 7, 9, 10 },                     7,      { 0, 7, 4, 10, 2, 9, 5 },     7 }, // 12 Mixolydian
-    { { 0, 2, 4, 6, 7, 9, 10 },                     7,      { 0, 7, 4, 10, 2, 9, 6 },     7 }, // 13 Lydian Dom
-    { { 0, 4, 5, 7, 11 },                           5,      { 0, 7, 4, 11, 5 },           5 }, // 14 Ryukyu
-    { { 0, 2, 5, 7, 9 },                            5,      { 0, 7, 2, 9, 5 },            5 }, // 15 Yo
+    { { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }, 12, {}, 0 }, //  0 Chromatic
+    { { 0, 2, 4, 5, 7, 9, 11 }, 7, { 0, 7, 4, 9, 2, 5, 11 }, 7 }, //  1 Major
+    { { 0, 2, 3, 5, 7, 8, 10 }, 7, { 0, 7, 3, 5, 10, 2, 8 }, 7 }, //  2 Natural Minor
+    { { 0, 2, 4, 7, 9 }, 5, { 0, 7, 4, 9, 2 }, 5 }, //  3 Major Pentatonic
+    { { 0, 3, 5, 7, 10 }, 5, { 0, 7, 3, 5, 10 }, 5 }, //  4 Minor Pentatonic
+    { { 0, 2, 3, 5, 7, 9, 10 }, 7, { 0, 7, 3, 10, 5, 2, 9 }, 7 }, //  5 Dorian
+    { { 0, 2, 3, 7, 8 }, 5, { 0, 7, 3, 8, 2 }, 5 }, //  6 Akebono
+    { { 0, 2, 4, 6, 7, 9, 11 }, 7, { 0, 7, 4, 11, 2, 9, 6 }, 7 }, //  7 Lydian
+    { { 0, 2, 4, 6, 8, 10 }, 6, { 0, 4, 8, 2, 6, 10 }, 6 }, //  8 Whole Tone
+    { { 0, 1, 4, 5, 7, 8, 10 }, 7, { 0, 7, 4, 1, 10, 5, 8 }, 7 }, //  9 Hijaz
+    { { 0, 1, 4, 5, 7, 8, 11 }, 7, { 0, 7, 4, 1, 11, 5, 8 }, 7 }, // 10 Byzantine
+    { { 0, 2, 3, 5, 7, 8, 11 }, 7, { 0, 7, 3, 11, 5, 2, 8 }, 7 }, // 11 Harm Minor
+    { { 0, 2, 4, 5, 7, 9, 10 }, 7, { 0, 7, 4, 10, 2, 9, 5 }, 7 }, // 12 Mixolydian
+    { { 0, 2, 4, 6, 7, 9, 10 }, 7, { 0, 7, 4, 10, 2, 9, 6 }, 7 }, // 13 Lydian Dom
+    { { 0, 4, 5, 7, 11 }, 5, { 0, 7, 4, 11, 5 }, 5 }, // 14 Ryukyu
+    { { 0, 2, 5, 7, 9 }, 5, { 0, 7, 2, 9, 5 }, 5 }, // 15 Yo
 };
 
 struct ChordRow
@@ -49,29 +49,29 @@ struct ChordRow
 // One row per chord type, in engine order.
 constexpr ChordRow chordTable[numChordTypes] = {
     //  intervals               count  size  fixedShape  minorFamily
-    { {},                       0,     3,    false,      false }, //  0 Off
-    { { 0, 7 },                 2,     2,    true,       false }, //  1 Fifth
-    { { 0, 12 },                2,     2,    true,       false }, //  2 Octave
-    { { 0, 7, 12 },             3,     3,    true,       false }, //  3 Power
-    { { 0, 3, 7 },              3,     3,    false,      true  }, //  4 Minor
-    { { 0, 4, 7 },              3,     3,    false,      false }, //  5 Major
-    { { 0, 3, 7, 10 },          4,     4,    false,      true  }, //  6 Minor 7
-    { { 0, 4, 7, 11 },          4,     4,    false,      false }, //  7 Major 7
-    { { 0, 2, 7 },              3,     3,    true,       false }, //  8 Sus2
-    { { 0, 5, 7 },              3,     3,    true,       false }, //  9 Sus4
-    { { 0, 5, 7, 10 },          4,     4,    true,       false }, // 10 7sus4
-    { { 0, 3, 7, 10, 14 },      5,     5,    false,      true  }, // 11 Minor 9
-    { { 0, 4, 7, 11, 14 },      5,     5,    false,      false }, // 12 Major 9
-    { { 0, 4, 7, 10 },          4,     4,    false,      false }, // 13 Dominant 7
-    { { 0, 3, 6, 9 },           4,     4,    false,      true  }, // 14 Diminished 7
-    { { 0, 3, 6, 10 },          4,     4,    false,      true  }, // 15 Half-dim 7
-    { { 0, 3, 7, 11 },          4,     4,    false,      true  }, // 16 Minor-Major 7
-    { { 0, 4, 8 },              3,     3,    false,      false }, // 17 Augmented
-    { { 0, 4, 8, 11 },          4,     4,    false,      false }, // 18 Major 7#5
-    { { 0, 3 },                 2,     2,    true,       false }, // 19 Minor 3rd
-    { { 0, 4 },                 2,     2,    true,       false }, // 20 Major 3rd
-    { { 0, 5 },                 2,     2,    true,       false }, // 21 Fourth
-    { { 0, 6 },                 2,     2,    true,       false }, // 22 Tritone
+    { {}, 0, 3, false, false }, //  0 Off
+    { { 0, 7 }, 2, 2, true, false }, //  1 Fifth
+    { { 0, 12 }, 2, 2, true, false }, //  2 Octave
+    { { 0, 7, 12 }, 3, 3, true, false }, //  3 Power
+    { { 0, 3, 7 }, 3, 3, false, true }, //  4 Minor
+    { { 0, 4, 7 }, 3, 3, false, false }, //  5 Major
+    { { 0, 3, 7, 10 }, 4, 4, false, true }, //  6 Minor 7
+    { { 0, 4, 7, 11 }, 4, 4, false, false }, //  7 Major 7
+    { { 0, 2, 7 }, 3, 3, true, false }, //  8 Sus2
+    { { 0, 5, 7 }, 3, 3, true, false }, //  9 Sus4
+    { { 0, 5, 7, 10 }, 4, 4, true, false }, // 10 7sus4
+    { { 0, 3, 7, 10, 14 }, 5, 5, false, true }, // 11 Minor 9
+    { { 0, 4, 7, 11, 14 }, 5, 5, false, false }, // 12 Major 9
+    { { 0, 4, 7, 10 }, 4, 4, false, false }, // 13 Dominant 7
+    { { 0, 3, 6, 9 }, 4, 4, false, true }, // 14 Diminished 7
+    { { 0, 3, 6, 10 }, 4, 4, false, true }, // 15 Half-dim 7
+    { { 0, 3, 7, 11 }, 4, 4, false, true }, // 16 Minor-Major 7
+    { { 0, 4, 8 }, 3, 3, false, false }, // 17 Augmented
+    { { 0, 4, 8, 11 }, 4, 4, false, false }, // 18 Major 7#5
+    { { 0, 3 }, 2, 2, true, false }, // 19 Minor 3rd
+    { { 0, 4 }, 2, 2, true, false }, // 20 Major 3rd
+    { { 0, 5 }, 2, 2, true, false }, // 21 Fourth
+    { { 0, 6 }, 2, 2, true, false }, // 22 Tritone
 };
 
 constexpr int focusCounts[5] = { 7, 5, 3, 2, 1 };
@@ -119,7 +119,8 @@ int floorDiv (int value, int divisor) noexcept
     long long q = v / d;
     if ((v % d != 0) && ((v < 0) != (d < 0)))
         --q;
-    return static_cast<int> (std::clamp<long long> (q, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    return static_cast<int> (
+        std::clamp<long long> (q, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 int floorMod (int value, int divisor) noexcept
@@ -168,20 +169,14 @@ ScaleType parentScaleType (ScaleType type) noexcept
     {
         case ScaleType::majorPentatonic:
         case ScaleType::ryukyu:
-        case ScaleType::yo:
-            return ScaleType::major;
+        case ScaleType::yo: return ScaleType::major;
         case ScaleType::minorPentatonic:
-        case ScaleType::akebono:
-            return ScaleType::naturalMinor;
-        default:
-            return type;
+        case ScaleType::akebono: return ScaleType::naturalMinor;
+        default: return type;
     }
 }
 
-int pitchClass (float pitch) noexcept
-{
-    return floorMod (roundToInt (pitch), 12);
-}
+int pitchClass (float pitch) noexcept { return floorMod (roundToInt (pitch), 12); }
 
 int scaleNoteAt (IntervalSet scale, int degree) noexcept
 {
@@ -190,7 +185,8 @@ int scaleNoteAt (IntervalSet scale, int degree) noexcept
     const int octave = floorDiv (degree, scale.count);
     const int index = floorMod (degree, scale.count);
     const long long note = static_cast<long long> (scale.intervals[index]) + 12LL * octave;
-    return static_cast<int> (std::clamp<long long> (note, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    return static_cast<int> (
+        std::clamp<long long> (note, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 int nearestScaleDegree (IntervalSet scale, float pitch) noexcept
@@ -386,10 +382,7 @@ Chord makeChord (float rootPitch, const int* intervals, int count, bool fixedSha
     return chord;
 }
 
-void clearChord (Chord& chord) noexcept
-{
-    chord = Chord {};
-}
+void clearChord (Chord& chord) noexcept { chord = Chord {}; }
 
 std::int32_t packChordSummary (const Chord& chord) noexcept
 {

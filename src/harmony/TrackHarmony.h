@@ -121,7 +121,7 @@ struct HarmonyTrackContext
 {
     int trackIndex = 0;
     double sampleRate = 44100.0;
-    int subBlockOffset = 0;     // where the sub-block starts in the rendered block
+    int subBlockOffset = 0; // where the sub-block starts in the rendered block
     double walkBeatPosition = 0.0;
 };
 
@@ -201,12 +201,12 @@ struct MelodyHit
 // The block's inputs of the note collector.
 struct MelodyCollectInput
 {
-    bool melodyBody = false;     // the melody plays the body resonator
-    bool hitMode = false;        // any of the three event-source flags
+    bool melodyBody = false; // the melody plays the body resonator
+    bool hitMode = false; // any of the three event-source flags
     const MelodyHit* hits = nullptr;
     int hitCount = 0;
-    double clockStart = 0.0;     // quarters at sample 0
-    double clockRate = 0.0;      // quarters per sample
+    double clockStart = 0.0; // quarters at sample 0
+    double clockRate = 0.0; // quarters per sample
 };
 
 // The chord-rate choice as an interval in sixteenths.
@@ -227,7 +227,7 @@ struct ChordRateInput
 {
     bool roomFlag = false;
     int chordRate = 0;
-    bool harmonySource = false;      // a harmony source track is set this block
+    bool harmonySource = false; // a harmony source track is set this block
     bool eventSources[3] {};
     int eventSourceIndex = 0;
     bool melodyBodyActive = false;

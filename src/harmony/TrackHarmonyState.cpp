@@ -518,10 +518,7 @@ void postHeldChord (TrackHarmonyState& t, const PinRecord& words) noexcept
     t.pinPostPending.store (pin ? 1 : 2, std::memory_order_release);
 }
 
-void postSlotOrder (TrackHarmonyState& t, std::uint64_t orderList) noexcept
-{
-    t.orderCode.store (orderList, relaxed);
-}
+void postSlotOrder (TrackHarmonyState& t, std::uint64_t orderList) noexcept { t.orderCode.store (orderList, relaxed); }
 
 void requestAudition (TrackHarmonyState& t, int slot, bool hold) noexcept
 {
@@ -529,10 +526,7 @@ void requestAudition (TrackHarmonyState& t, int slot, bool hold) noexcept
     t.auditionRequest.store (std::max (slot, -1), std::memory_order_release);
 }
 
-void requestNewWalk (TrackHarmonyState& t) noexcept
-{
-    t.regenRequest.store (1, std::memory_order_release);
-}
+void requestNewWalk (TrackHarmonyState& t) noexcept { t.regenRequest.store (1, std::memory_order_release); }
 
 bool readPublishedPin (const TrackHarmonyState& t, PinRecord& out) noexcept
 {

@@ -14,15 +14,9 @@ namespace
 {
 constexpr int maxScalaNotes = 128;
 
-bool isSpace (char c) noexcept
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
+bool isSpace (char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-bool isDigit (char c) noexcept
-{
-    return c >= '0' && c <= '9';
-}
+bool isDigit (char c) noexcept { return c >= '0' && c <= '9'; }
 
 std::string lowerAscii (std::string_view text)
 {
@@ -73,7 +67,8 @@ using platform::leadingNumber;
 
 int saturateToInt (long long value) noexcept
 {
-    return static_cast<int> (std::clamp<long long> (value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    return static_cast<int> (
+        std::clamp<long long> (value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 juce::String countMessage (const char* before, const char* after = "")
@@ -95,8 +90,8 @@ void storeName (TuningBlock& block, std::string_view name) noexcept
 
 TuningBlock makeJustTuningBlock() noexcept
 {
-    static constexpr double ratios[12] = { 1.0,       16.0 / 15.0, 9.0 / 8.0, 6.0 / 5.0, 5.0 / 4.0, 4.0 / 3.0,
-                                           45.0 / 32.0, 3.0 / 2.0,  8.0 / 5.0, 5.0 / 3.0, 9.0 / 5.0, 15.0 / 8.0 };
+    static constexpr double ratios[12] = { 1.0,         16.0 / 15.0, 9.0 / 8.0, 6.0 / 5.0, 5.0 / 4.0, 4.0 / 3.0,
+                                           45.0 / 32.0, 3.0 / 2.0,   8.0 / 5.0, 5.0 / 3.0, 9.0 / 5.0, 15.0 / 8.0 };
     TuningBlock block;
     block.noteCount = 12;
     block.period = 12.0f;
@@ -250,7 +245,12 @@ bool parseScalaText (std::string_view text, TuningBlock& block, juce::String& me
 
 bool parseTunText (std::string_view text, TuningBlock& block, juce::String& message)
 {
-    enum Section { none = -1, exact = 0, plain = 1 };
+    enum Section
+    {
+        none = -1,
+        exact = 0,
+        plain = 1
+    };
     float cents[2][128] {};
     bool given[2][128] {};
     int givenCount[2] {};
@@ -322,7 +322,8 @@ bool parseTuningFileBytes (const juce::String& fileName, std::string_view body, 
 {
     const std::string name = fileName.toStdString();
     const auto dot = name.rfind ('.');
-    const std::string extension = dot == std::string::npos ? std::string() : lowerAscii (std::string_view (name).substr (dot));
+    const std::string extension =
+        dot == std::string::npos ? std::string() : lowerAscii (std::string_view (name).substr (dot));
     const bool isTun = extension == ".tun";
     if (! isTun && extension != ".scl" && extension != ".ascl")
     {
@@ -361,7 +362,8 @@ float tunedPitch (const TuningBlock& block, int note, int root) noexcept
         else if (key < 0)
             octaves = -((-key + 11) / 12);
         key -= 12 * octaves;
-        return block.pitches[key] - block.pitches[60] + static_cast<float> (root) + 12.0f * static_cast<float> (octaves);
+        return block.pitches[key] - block.pitches[60] + static_cast<float> (root)
+               + 12.0f * static_cast<float> (octaves);
     }
 
     const long long steps = block.noteCount > 0 ? std::min (block.noteCount, 128) : 12;

@@ -16,11 +16,11 @@ namespace granular::tuning
 // processor keeps every published record alive.
 struct TuningBlock
 {
-    std::int32_t noteCount = 12;  // steps per period; 128 for a key-mapped record
-    float period = 12.0f;         // period in semitones
-    float pitches[128] {};        // semitones above step 0, or per MIDI key when key-mapped
-    bool keyMapped = false;       // pitches maps all 128 keys directly
-    char name[48] {};             // zero-terminated, at most 47 bytes
+    std::int32_t noteCount = 12; // steps per period; 128 for a key-mapped record
+    float period = 12.0f; // period in semitones
+    float pitches[128] {}; // semitones above step 0, or per MIDI key when key-mapped
+    bool keyMapped = false; // pitches maps all 128 keys directly
+    char name[48] {}; // zero-terminated, at most 47 bytes
 };
 
 // The built-in just-intonation record ("Just") the processor holds from
@@ -35,11 +35,11 @@ constexpr std::size_t maxTuningTextBytes = 2097152;
 // int root) and add a pitch and the root, and must stay finite.
 constexpr float maxTuningSemitones = 0x1p90f;
 
-bool parseTuningFile (const juce::String& fileName, const juce::String& text,
-                      TuningBlock& block, juce::String& message);
+bool parseTuningFile (const juce::String& fileName, const juce::String& text, TuningBlock& block,
+                      juce::String& message);
 // The same over the file's bytes as they are (a NUL byte is just a byte).
-bool parseTuningFileBytes (const juce::String& fileName, std::string_view bytes,
-                           TuningBlock& block, juce::String& message);
+bool parseTuningFileBytes (const juce::String& fileName, std::string_view bytes, TuningBlock& block,
+                           juce::String& message);
 
 std::string_view trimText (std::string_view text) noexcept;
 // CR, LF and CR LF each end a line; a final line end starts no new line.

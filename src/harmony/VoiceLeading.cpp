@@ -16,20 +16,11 @@ constexpr int plainMajorTriad[3] = { 0, 4, 7 };
 constexpr int cadenceRoots[5] = { 7, 5, 10, 2, 9 };
 constexpr bool cadenceMinor[5] = { false, false, false, true, true };
 
-void sortNotes (float* notes, int count) noexcept
-{
-    std::sort (notes, notes + std::clamp (count, 0, 5));
-}
+void sortNotes (float* notes, int count) noexcept { std::sort (notes, notes + std::clamp (count, 0, 5)); }
 
-ScaleType scaleOf (int type) noexcept
-{
-    return static_cast<ScaleType> (std::clamp (type, 0, numScaleTypes - 1));
-}
+ScaleType scaleOf (int type) noexcept { return static_cast<ScaleType> (std::clamp (type, 0, numScaleTypes - 1)); }
 
-ChordType chordOf (int type) noexcept
-{
-    return static_cast<ChordType> (std::clamp (type, 0, numChordTypes - 1));
-}
+ChordType chordOf (int type) noexcept { return static_cast<ChordType> (std::clamp (type, 0, numChordTypes - 1)); }
 
 Chord fixedShapeChord (float root, ChordType type) noexcept
 {
@@ -39,8 +30,8 @@ Chord fixedShapeChord (float root, ChordType type) noexcept
 
 // A chord on a scale degree, as a degree-form slot builds it. `exactFit`
 // reports whether a fixed shape fitted the scale unchanged.
-Chord chordOnDegree (IntervalSet scale, ScaleType type, int degree, const HarmonySettings& s,
-                     const ChordSizeInfo& info, int suspension, bool* exactFit) noexcept
+Chord chordOnDegree (IntervalSet scale, ScaleType type, int degree, const HarmonySettings& s, const ChordSizeInfo& info,
+                     int suspension, bool* exactFit) noexcept
 {
     const float x = static_cast<float> (scaleNoteAt (scale, degree)) + s.scaleRoot - s.pitch;
     if (info.fixedShape)
@@ -251,7 +242,8 @@ void buildChordSlots (const WalkPlan& plan, const HarmonySettings& s, Chord (&sl
                 const int t = findTriadTransform (stored, code);
                 if (t >= 0)
                 {
-                    const TriadCode moved = applyTriadTransform (root + (minor ? 16 : 0), static_cast<TriadTransform> (t));
+                    const TriadCode moved =
+                        applyTriadTransform (root + (minor ? 16 : 0), static_cast<TriadTransform> (t));
                     root = moved & 15;
                     minor = moved >= 16;
                 }
@@ -276,7 +268,8 @@ void buildChordSlots (const WalkPlan& plan, const HarmonySettings& s, Chord (&sl
             {
                 const int n = std::clamp (slots[i].count, 0, 5);
                 for (int k = 0; k < n; ++k)
-                    slots[i].notes[k] = quantizeToScale (s.pitch + slots[i].notes[k] - s.scaleRoot, type) + s.scaleRoot - s.pitch;
+                    slots[i].notes[k] =
+                        quantizeToScale (s.pitch + slots[i].notes[k] - s.scaleRoot, type) + s.scaleRoot - s.pitch;
                 sortNotes (slots[i].notes, n);
             }
         }

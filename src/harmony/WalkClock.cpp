@@ -52,8 +52,8 @@ void mutateOneChord (TrackHarmonyState& t, int length) noexcept
         for (int r = 0; r <= (ordered ? 3 : 0); ++r)
         {
             const WalkPlan saved = t.plan;
-            const std::uint32_t seed = static_cast<std::uint32_t> (i) * 0x9E3779B9u
-                                       - static_cast<std::uint32_t> (r) * 0x7A143595u + base;
+            const std::uint32_t seed =
+                static_cast<std::uint32_t> (i) * 0x9E3779B9u - static_cast<std::uint32_t> (r) * 0x7A143595u + base;
             if (! mutateWalkSlot (t.plan, slot, seed, t.mood, t.settings))
                 break;
             if (ordered)
@@ -133,7 +133,7 @@ bool followChordLength (TrackHarmonyState& t) noexcept
 struct ChordStep
 {
     std::int64_t step = 0; // the step the bar count has reached
-    std::int64_t old = 0;  // the step the walk stood on before
+    std::int64_t old = 0; // the step the walk stood on before
     int orderCount = 0;
     bool ordered = false;
     int length = 2;

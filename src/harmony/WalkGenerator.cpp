@@ -70,7 +70,8 @@ bool closingTransform (int t, int mood, bool fixedShape) noexcept
     return t > toInt (TriadTransform::R) && mood == toInt (WalkMood::strange);
 }
 
-void generateDegreeSlots (WalkPlan& plan, std::uint32_t& state, int mood, const HarmonySettings& s, bool& distinct) noexcept
+void generateDegreeSlots (WalkPlan& plan, std::uint32_t& state, int mood, const HarmonySettings& s,
+                          bool& distinct) noexcept
 {
     const WalkContext ctx = makeWalkContext (s, s.scaleType);
     const int n = ctx.noteCount;
@@ -87,7 +88,8 @@ void generateDegreeSlots (WalkPlan& plan, std::uint32_t& state, int mood, const 
             for (int j = 0; j < 7; ++j)
             {
                 const int d = j - 3;
-                plain[j] = (! congruent (d, 0, n) && n > 0 && isPlainDegree (ctx, ctx.homeDegree + prev + d)) ? 1.0f : 0.0f;
+                plain[j] =
+                    (! congruent (d, 0, n) && n > 0 && isPlainDegree (ctx, ctx.homeDegree + prev + d)) ? 1.0f : 0.0f;
             }
             k = pickWeighted (state, plain, 7);
             if (k < 0)
@@ -219,8 +221,7 @@ void degreeMoveWeights (const WalkContext& ctx, int mood, int prev, int prevprev
             else if (ad >= 2)
                 v = mood == toInt (WalkMood::strange) ? 0.8f : 1.0f;
 
-            if (n <= 0 || congruent (d, 0, n)
-                || (prevprev != noDegree && congruent (target, prevprev, n))
+            if (n <= 0 || congruent (d, 0, n) || (prevprev != noDegree && congruent (target, prevprev, n))
                 || (next != noDegree && congruent (target, next, n))
                 || (ctx.fewPlainTriads && congruent (target, 0, n) && ! (mood == toInt (WalkMood::film) && n == 5)))
                 v = 0.0f;
@@ -427,8 +428,8 @@ bool mutateWalkSlot (WalkPlan& plan, int c, std::uint32_t seed, int mood, const 
         if (k < 0)
             return false;
         plan.slots[c] = targets[k];
-        plan.suspensions[c] = (mood == toInt (WalkMood::strange) && ctx.canSuspend)
-                                  ? chooseSuspension (state, ctx, s, plan.slots[c]) : 0;
+        plan.suspensions[c] =
+            (mood == toInt (WalkMood::strange) && ctx.canSuspend) ? chooseSuspension (state, ctx, s, plan.slots[c]) : 0;
         if (plan.suspensions[c] != 0)
         {
             Chord slots[numChordSlots];

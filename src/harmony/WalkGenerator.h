@@ -27,10 +27,7 @@ struct WalkContext
 // One xorshift32 step (a zero state stays zero; seed through seedOrGolden).
 std::uint32_t xorshift32 (std::uint32_t& state) noexcept;
 // The uniform number in [0, 1) of a freshly stepped state.
-inline float uniformOf (std::uint32_t state) noexcept
-{
-    return static_cast<float> (state >> 8) * (1.0f / 16777216.0f);
-}
+inline float uniformOf (std::uint32_t state) noexcept { return static_cast<float> (state >> 8) * (1.0f / 16777216.0f); }
 // A seed of 0 replaced by 0x9E3779B9.
 inline std::uint32_t seedOrGolden (std::uint32_t seed) noexcept { return seed != 0 ? seed : 0x9E3779B9u; }
 

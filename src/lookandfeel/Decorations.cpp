@@ -31,10 +31,7 @@ void SectionRule::paint (juce::Graphics& g)
     g.fillRect (getLocalBounds());
 }
 
-MorphPageDecor::MorphPageDecor()
-{
-    setInterceptsMouseClicks (false, false);
-}
+MorphPageDecor::MorphPageDecor() { setInterceptsMouseClicks (false, false); }
 
 void MorphPageDecor::paint (juce::Graphics& g)
 {
@@ -50,8 +47,8 @@ void MorphPageDecor::paint (juce::Graphics& g)
         const auto& f = frames[i];
         if (hasArea (f) && showFrame[i])
             g.drawRoundedRectangle ((float) f.getX() + 0.5f, (float) f.getY() + 0.5f,
-                                    (float) juce::jmax (f.getWidth() - 1, 0),
-                                    (float) juce::jmax (f.getHeight() - 1, 0), 2.0f, 1.0f);
+                                    (float) juce::jmax (f.getWidth() - 1, 0), (float) juce::jmax (f.getHeight() - 1, 0),
+                                    2.0f, 1.0f);
     }
 
     if (hasArea (bar))
@@ -67,11 +64,9 @@ void MorphPageDecor::paint (juce::Graphics& g)
     {
         juce::Graphics::ScopedSaveState saved (g);
         const auto centre = morphYArea.toFloat().getCentre();
-        g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi,
-                                                         centre.x, centre.y));
-        const auto turned = juce::Rectangle<float> ((float) morphYArea.getHeight(),
-                                                    (float) morphYArea.getWidth())
-                                .withCentre (centre);
+        g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, centre.x, centre.y));
+        const auto turned =
+            juce::Rectangle<float> ((float) morphYArea.getHeight(), (float) morphYArea.getWidth()).withCentre (centre);
         g.drawText ("Morph Y", turned, juce::Justification::centred, false);
     }
 

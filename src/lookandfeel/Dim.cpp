@@ -19,10 +19,7 @@ float decodeSrgb (std::uint8_t byte)
     return (float) byte * 0.000303527f;
 }
 
-float labF (float t)
-{
-    return t > 0.008856f ? std::cbrt (t) : 7.787f * t + 0.13793103f;
-}
+float labF (float t) { return t > 0.008856f ? std::cbrt (t) : 7.787f * t + 0.13793103f; }
 
 float labFInverse (float f)
 {
@@ -128,8 +125,8 @@ juce::Colour darkenCached (juce::Colour colour, float amount)
     if (! (amount > 0.0f))
         return colour;
 
-    const std::uint64_t key = ((std::uint64_t) std::bit_cast<std::uint32_t> (amount) << 32)
-                              | (std::uint64_t) colour.getARGB();
+    const std::uint64_t key =
+        ((std::uint64_t) std::bit_cast<std::uint32_t> (amount) << 32) | (std::uint64_t) colour.getARGB();
     auto& cache = darkenCache();
     if (const auto found = cache.find (key); found != cache.end())
         return juce::Colour (found->second);
@@ -141,10 +138,7 @@ juce::Colour darkenCached (juce::Colour colour, float amount)
     return result;
 }
 
-std::size_t darkenCacheSize()
-{
-    return darkenCache().size();
-}
+std::size_t darkenCacheSize() { return darkenCache().size(); }
 
 Tone findTone (const juce::Component* component)
 {
@@ -163,10 +157,7 @@ Tone findTone (const juce::Component* component)
     return Tone {};
 }
 
-juce::Colour toneColour (Tone tone, juce::Colour colour)
-{
-    return toneOne (tone, colour);
-}
+juce::Colour toneColour (Tone tone, juce::Colour colour) { return toneOne (tone, colour); }
 
 juce::ColourGradient toneGradient (Tone tone, juce::ColourGradient gradient)
 {
@@ -184,7 +175,8 @@ std::function<juce::Colour (juce::Colour)> toneFunction (Tone tone)
 //==============================================================================
 ColourContext::ColourContext (juce::LowLevelGraphicsContext& context,
                               std::function<juce::Colour (juce::Colour)> function)
-    : wrapped (context), colourFunction (std::move (function))
+    : wrapped (context)
+    , colourFunction (std::move (function))
 {
 }
 
@@ -198,7 +190,10 @@ bool ColourContext::clipToRectangle (const juce::Rectangle<int>& r) { return wra
 bool ColourContext::clipToRectangleList (const juce::RectangleList<int>& r) { return wrapped.clipToRectangleList (r); }
 void ColourContext::excludeClipRectangle (const juce::Rectangle<int>& r) { wrapped.excludeClipRectangle (r); }
 void ColourContext::clipToPath (const juce::Path& p, const juce::AffineTransform& t) { wrapped.clipToPath (p, t); }
-void ColourContext::clipToImageAlpha (const juce::Image& i, const juce::AffineTransform& t) { wrapped.clipToImageAlpha (i, t); }
+void ColourContext::clipToImageAlpha (const juce::Image& i, const juce::AffineTransform& t)
+{
+    wrapped.clipToImageAlpha (i, t);
+}
 bool ColourContext::clipRegionIntersects (const juce::Rectangle<int>& r) { return wrapped.clipRegionIntersects (r); }
 juce::Rectangle<int> ColourContext::getClipBounds() const { return wrapped.getClipBounds(); }
 bool ColourContext::isClipEmpty() const { return wrapped.isClipEmpty(); }
@@ -224,7 +219,10 @@ void ColourContext::setFill (const juce::FillType& fill)
 }
 
 void ColourContext::setOpacity (float opacity) { wrapped.setOpacity (opacity); }
-void ColourContext::setInterpolationQuality (juce::Graphics::ResamplingQuality q) { wrapped.setInterpolationQuality (q); }
+void ColourContext::setInterpolationQuality (juce::Graphics::ResamplingQuality q)
+{
+    wrapped.setInterpolationQuality (q);
+}
 void ColourContext::fillAll() { wrapped.fillAll(); }
 void ColourContext::fillRect (const juce::Rectangle<int>& r, bool replace) { wrapped.fillRect (r, replace); }
 void ColourContext::fillRect (const juce::Rectangle<float>& r) { wrapped.fillRect (r); }
@@ -259,8 +257,7 @@ void drawWithTone (juce::Graphics& g, Tone tone, const std::function<void (juce:
     context.restoreState();
 }
 
-void drawToned (juce::Graphics& g, const juce::Component* component,
-                const std::function<void (juce::Graphics&)>& draw)
+void drawToned (juce::Graphics& g, const juce::Component* component, const std::function<void (juce::Graphics&)>& draw)
 {
     drawWithTone (g, findTone (component), draw);
 }

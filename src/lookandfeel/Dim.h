@@ -14,7 +14,7 @@ namespace granular::dim
 struct Tone
 {
     bool active = false; // under a face root: colours are toned
-    bool keep = false;   // a keep-tone mark was met on the way up
+    bool keep = false; // a keep-tone mark was met on the way up
 };
 
 // L* removed from every toned colour by the Dim Screen setting.
@@ -59,7 +59,11 @@ public:
 class ScopedSuspendToning
 {
 public:
-    ScopedSuspendToning() noexcept : previous (toningSuspended) { toningSuspended = true; }
+    ScopedSuspendToning() noexcept
+        : previous (toningSuspended)
+    {
+        toningSuspended = true;
+    }
     ~ScopedSuspendToning() { toningSuspended = previous; }
     ScopedSuspendToning (const ScopedSuspendToning&) = delete;
     ScopedSuspendToning& operator= (const ScopedSuspendToning&) = delete;
@@ -74,8 +78,7 @@ private:
 class ColourContext final : public juce::LowLevelGraphicsContext
 {
 public:
-    ColourContext (juce::LowLevelGraphicsContext& wrapped,
-                   std::function<juce::Colour (juce::Colour)> colourFunction);
+    ColourContext (juce::LowLevelGraphicsContext& wrapped, std::function<juce::Colour (juce::Colour)> colourFunction);
     ~ColourContext() override;
 
     bool isVectorDevice() const override;
@@ -119,8 +122,7 @@ private:
 // ColourContext inside a saved state of the caller's context.
 void drawWithTone (juce::Graphics& g, Tone tone, const std::function<void (juce::Graphics&)>& draw);
 // The tone wrapper: the tone of the named component.
-void drawToned (juce::Graphics& g, const juce::Component* component,
-                const std::function<void (juce::Graphics&)>& draw);
+void drawToned (juce::Graphics& g, const juce::Component* component, const std::function<void (juce::Graphics&)>& draw);
 // The global tone, for drawing with no face root above it (tooltips, resizer).
 void drawWithGlobalTone (juce::Graphics& g, const std::function<void (juce::Graphics&)>& draw);
 
@@ -129,7 +131,10 @@ void drawWithGlobalTone (juce::Graphics& g, const std::function<void (juce::Grap
 class LocalLayerPainter final : public juce::CachedComponentImage
 {
 public:
-    explicit LocalLayerPainter (juce::Component& componentToPaint) : component (&componentToPaint) {}
+    explicit LocalLayerPainter (juce::Component& componentToPaint)
+        : component (&componentToPaint)
+    {
+    }
 
     void paint (juce::Graphics& g) override;
     bool invalidateAll() override { return true; }

@@ -11,10 +11,7 @@ constexpr int menuIds[] = { 10, 11, 12, 13 };
 constexpr int menuPercents[] = { 0, 20, 35, 45 };
 const char* const menuTexts[] = { "Off", "-20 %", "-35 %", "-45 %" };
 
-void setKeepTone (juce::Component& c)
-{
-    c.getProperties().set (keepToneId(), true);
-}
+void setKeepTone (juce::Component& c) { c.getProperties().set (keepToneId(), true); }
 } // namespace
 
 int validDimPercent (int percent)
@@ -36,10 +33,7 @@ float amountForDimPercent (int percent)
     }
 }
 
-void applyDimPercent (int percent)
-{
-    dimAmount = amountForDimPercent (percent);
-}
+void applyDimPercent (int percent) { dimAmount = amountForDimPercent (percent); }
 
 int readDimPercent (platform::SettingsFile* settings)
 {
@@ -49,8 +43,7 @@ int readDimPercent (platform::SettingsFile* settings)
 }
 
 bool setDimPercent (int& currentPercent, int requestedPercent,
-                    const std::function<platform::SettingsFile*()>& openSettings,
-                    juce::Component* faceToRepaint)
+                    const std::function<platform::SettingsFile*()>& openSettings, juce::Component* faceToRepaint)
 {
     const int percent = validDimPercent (requestedPercent);
     if (percent == currentPercent)
@@ -99,14 +92,13 @@ void updateAccentKeepTone (juce::Component& c)
     c.repaint();
 }
 
-void markKeepToneRecursive (juce::Component& container,
-                            const std::function<bool (juce::Component&)>& isKeptKind)
+void markKeepToneRecursive (juce::Component& container, const std::function<bool (juce::Component&)>& isKeptKind)
 {
     for (auto* child : container.getChildren())
     {
         const auto* toggle = dynamic_cast<juce::ToggleButton*> (child);
-        const bool kept = (isKeptKind && isKeptKind (*child))
-                          || (toggle != nullptr && toggle->getButtonText().isNotEmpty());
+        const bool kept =
+            (isKeptKind && isKeptKind (*child)) || (toggle != nullptr && toggle->getButtonText().isNotEmpty());
         if (kept)
             setKeepTone (*child);
         else
@@ -119,8 +111,7 @@ void markKeepToneChildren (juce::Component& editor, juce::Component* cardContain
                            const std::function<bool (juce::Component&)>& isKeptCardKind)
 {
     for (auto* child : editor.getChildren())
-        if (dynamic_cast<IconToggleButton*> (child) != nullptr
-            || (isKeptDirectChild && isKeptDirectChild (*child)))
+        if (dynamic_cast<IconToggleButton*> (child) != nullptr || (isKeptDirectChild && isKeptDirectChild (*child)))
             setKeepTone (*child);
 
     if (cardContainer != nullptr)

@@ -28,8 +28,7 @@ int readDimPercent (platform::SettingsFile* settings);
 // now, through openSettings, which may return null) and saves that at once,
 // applies the amount and repaints the face. Returns whether anything changed.
 bool setDimPercent (int& currentPercent, int requestedPercent,
-                    const std::function<platform::SettingsFile*()>& openSettings,
-                    juce::Component* faceToRepaint);
+                    const std::function<platform::SettingsFile*()>& openSettings, juce::Component* faceToRepaint);
 
 // The "Dim Screen" submenu: ids 10..13 for Off, -20 %, -35 %, -45 %.
 juce::PopupMenu buildDimMenu (int currentPercent);
@@ -41,8 +40,7 @@ void updateAccentKeepTone (juce::Component& component);
 
 // Marks the children of container that keep full tone: those the predicate
 // names and toggle buttons with a text. Marked components are not descended into.
-void markKeepToneRecursive (juce::Component& container,
-                            const std::function<bool (juce::Component&)>& isKeptKind);
+void markKeepToneRecursive (juce::Component& container, const std::function<bool (juce::Component&)>& isKeptKind);
 
 // Marks the editor's direct children that keep full tone (icon buttons and the
 // kinds the predicate names), then the card container's subtree.

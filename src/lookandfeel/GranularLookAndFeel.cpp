@@ -14,19 +14,71 @@ namespace
 {
 namespace ids
 {
-const juce::Identifier& labelFont()        { static const juce::Identifier id ("labelFont"); return id; }
-const juce::Identifier& segmentedBar()     { static const juce::Identifier id ("segmentedBar"); return id; }
-const juce::Identifier& powerTile()        { static const juce::Identifier id ("powerTile"); return id; }
-const juce::Identifier& powerSwitch()      { static const juce::Identifier id ("powerSwitch"); return id; }
-const juce::Identifier& gridCell()         { static const juce::Identifier id ("gridCell"); return id; }
-const juce::Identifier& gridJoin()         { static const juce::Identifier id ("gridJoin"); return id; }
-const juce::Identifier& gridCellFont()     { static const juce::Identifier id ("gridCellFont"); return id; }
-const juce::Identifier& labelFullBlack()   { static const juce::Identifier id ("labelFullBlack"); return id; }
-const juce::Identifier& arrowAlpha()       { static const juce::Identifier id ("arrowAlpha"); return id; }
-const juce::Identifier& cellList()         { static const juce::Identifier id ("cellList"); return id; }
-const juce::Identifier& cellListGrowsLeft(){ static const juce::Identifier id ("cellListGrowsLeft"); return id; }
-const juce::Identifier& compactMenuRows()  { static const juce::Identifier id ("compactMenuRows"); return id; }
-const juce::Identifier& titleVersion()     { static const juce::Identifier id ("titleVersion"); return id; }
+const juce::Identifier& labelFont()
+{
+    static const juce::Identifier id ("labelFont");
+    return id;
+}
+const juce::Identifier& segmentedBar()
+{
+    static const juce::Identifier id ("segmentedBar");
+    return id;
+}
+const juce::Identifier& powerTile()
+{
+    static const juce::Identifier id ("powerTile");
+    return id;
+}
+const juce::Identifier& powerSwitch()
+{
+    static const juce::Identifier id ("powerSwitch");
+    return id;
+}
+const juce::Identifier& gridCell()
+{
+    static const juce::Identifier id ("gridCell");
+    return id;
+}
+const juce::Identifier& gridJoin()
+{
+    static const juce::Identifier id ("gridJoin");
+    return id;
+}
+const juce::Identifier& gridCellFont()
+{
+    static const juce::Identifier id ("gridCellFont");
+    return id;
+}
+const juce::Identifier& labelFullBlack()
+{
+    static const juce::Identifier id ("labelFullBlack");
+    return id;
+}
+const juce::Identifier& arrowAlpha()
+{
+    static const juce::Identifier id ("arrowAlpha");
+    return id;
+}
+const juce::Identifier& cellList()
+{
+    static const juce::Identifier id ("cellList");
+    return id;
+}
+const juce::Identifier& cellListGrowsLeft()
+{
+    static const juce::Identifier id ("cellListGrowsLeft");
+    return id;
+}
+const juce::Identifier& compactMenuRows()
+{
+    static const juce::Identifier id ("compactMenuRows");
+    return id;
+}
+const juce::Identifier& titleVersion()
+{
+    static const juce::Identifier id ("titleVersion");
+    return id;
+}
 } // namespace ids
 
 bool boolProperty (const juce::Component& c, const juce::Identifier& id)
@@ -34,10 +86,7 @@ bool boolProperty (const juce::Component& c, const juce::Identifier& id)
     return (bool) c.getProperties().getWithDefault (id, false);
 }
 
-bool hasProperty (const juce::Component& c, const juce::Identifier& id)
-{
-    return c.getProperties().contains (id);
-}
+bool hasProperty (const juce::Component& c, const juce::Identifier& id) { return c.getProperties().contains (id); }
 
 const juce::Colour accentColour { GranularLookAndFeel::accent };
 const juce::Colour surfaceColour { GranularLookAndFeel::surface };
@@ -58,8 +107,8 @@ juce::Typeface::Ptr makeEmbeddedTypeface (const char* data, int size)
 
 juce::Typeface::Ptr semiBoldTypeface()
 {
-    static const juce::Typeface::Ptr typeface = makeEmbeddedTypeface (
-        BinaryData::BarlowSemiCondensedSemiBold_ttf, BinaryData::BarlowSemiCondensedSemiBold_ttfSize);
+    static const juce::Typeface::Ptr typeface = makeEmbeddedTypeface (BinaryData::BarlowSemiCondensedSemiBold_ttf,
+                                                                      BinaryData::BarlowSemiCondensedSemiBold_ttfSize);
     return typeface;
 }
 
@@ -67,15 +116,13 @@ juce::Typeface::Ptr semiBoldTypeface()
 juce::Path powerIcon (juce::Point<float> centre, float arcRadius, float arcDrop, float stemTop, float stemBottom)
 {
     juce::Path icon;
-    icon.addCentredArc (centre.x, centre.y + arcDrop, arcRadius, arcRadius, 0.0f,
-                        0.6911504f, 5.592035f, true);
+    icon.addCentredArc (centre.x, centre.y + arcDrop, arcRadius, arcRadius, 0.0f, 0.6911504f, 5.592035f, true);
     icon.startNewSubPath (centre.x, centre.y - stemTop);
     icon.lineTo (centre.x, centre.y - stemBottom);
     return icon;
 }
 
-void drawToggleLabel (juce::Graphics& g, juce::ToggleButton& button, dim::Tone tone,
-                      juce::Colour colour, int labelX)
+void drawToggleLabel (juce::Graphics& g, juce::ToggleButton& button, dim::Tone tone, juce::Colour colour, int labelX)
 {
     const auto label = button.getButtonText();
     if (label.isEmpty())
@@ -108,11 +155,11 @@ void drawLightArc (juce::Graphics& g, float cx, float cy, float d, const LightAr
     g.fillRect (juce::Rectangle<float> (cx - 0.62f * d, cy - 0.62f * d, 1.24f * d, 1.24f * d));
 }
 
-juce::ColourGradient lightGradient (juce::Point<float> centre, float radius, juce::Colour c,
-                                    float a0, float a1, float a2)
+juce::ColourGradient lightGradient (juce::Point<float> centre, float radius, juce::Colour c, float a0, float a1,
+                                    float a2)
 {
-    juce::ColourGradient gradient (c.withAlpha (a0), centre.x, centre.y,
-                                   c.withAlpha (0.0f), centre.x + radius, centre.y, true);
+    juce::ColourGradient gradient (c.withAlpha (a0), centre.x, centre.y, c.withAlpha (0.0f), centre.x + radius,
+                                   centre.y, true);
     gradient.addColour (0.35, c.withAlpha (a1));
     gradient.addColour (0.7, c.withAlpha (a2));
     return gradient;
@@ -124,7 +171,9 @@ class GranularLookAndFeel::TitleBarButton : public juce::Button
 {
 public:
     TitleBarButton (const juce::String& name, juce::Path glyphToUse, bool closeButton)
-        : juce::Button (name), glyph (std::move (glyphToUse)), isClose (closeButton)
+        : juce::Button (name)
+        , glyph (std::move (glyphToUse))
+        , isClose (closeButton)
     {
     }
 
@@ -132,8 +181,8 @@ public:
     {
         const auto tone = dim::findTone (this);
         const auto base = dim::darkenCached (juce::Colour (titleBarBase), dim::faceStep);
-        const auto hot = isClose ? juce::Colour (closeHover)
-                                 : dim::darkenCached (juce::Colour (titleBarHoverBase), dim::faceStep);
+        const auto hot =
+            isClose ? juce::Colour (closeHover) : dim::darkenCached (juce::Colour (titleBarHoverBase), dim::faceStep);
         const bool lit = isMouseOver || isButtonDown;
         g.fillAll (dim::toneColour (tone, lit ? hot : base));
 
@@ -196,8 +245,8 @@ GranularLookAndFeel::~GranularLookAndFeel() = default;
 
 juce::Typeface::Ptr GranularLookAndFeel::regularTypeface()
 {
-    static const juce::Typeface::Ptr typeface = makeEmbeddedTypeface (
-        BinaryData::BarlowSemiCondensedRegular_ttf, BinaryData::BarlowSemiCondensedRegular_ttfSize);
+    static const juce::Typeface::Ptr typeface = makeEmbeddedTypeface (BinaryData::BarlowSemiCondensedRegular_ttf,
+                                                                      BinaryData::BarlowSemiCondensedRegular_ttfSize);
     return typeface;
 }
 
@@ -219,14 +268,16 @@ juce::TextLayout GranularLookAndFeel::layoutTooltipText (const juce::String& tip
 }
 
 //==============================================================================
-void GranularLookAndFeel::drawScrollbar (juce::Graphics& g, juce::ScrollBar& bar, int x, int y, int width,
-                                         int height, bool vertical, int thumbStart, int thumbSize,
-                                         bool isMouseOver, bool isMouseDown)
+void GranularLookAndFeel::drawScrollbar (juce::Graphics& g, juce::ScrollBar& bar, int x, int y, int width, int height,
+                                         bool vertical, int thumbStart, int thumbSize, bool isMouseOver,
+                                         bool isMouseDown)
 {
-    dim::drawToned (g, &bar, [&] (juce::Graphics& tg) {
-        LookAndFeel_V4::drawScrollbar (tg, bar, x, y, width, height, vertical, thumbStart, thumbSize,
-                                       isMouseOver, isMouseDown);
-    });
+    dim::drawToned (g, &bar,
+                    [&] (juce::Graphics& tg)
+                    {
+                        LookAndFeel_V4::drawScrollbar (tg, bar, x, y, width, height, vertical, thumbStart, thumbSize,
+                                                       isMouseOver, isMouseDown);
+                    });
 }
 
 juce::Typeface::Ptr GranularLookAndFeel::getTypefaceForFont (const juce::Font& font)
@@ -242,15 +293,13 @@ juce::Typeface::Ptr GranularLookAndFeel::getTypefaceForFont (const juce::Font& f
 
 //==============================================================================
 void GranularLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button,
-                                                const juce::Colour& backgroundColour,
-                                                bool highlighted, bool down)
+                                                const juce::Colour& backgroundColour, bool highlighted, bool down)
 {
     const auto tone = dim::findTone (&button);
-    const bool keepSaturation = boolProperty (button, ids::segmentedBar())
-                                && backgroundColour == accentColour;
-    auto base = keepSaturation ? backgroundColour
-                               : backgroundColour.withMultipliedSaturation (button.hasKeyboardFocus (true) ? 1.3f
-                                                                                                            : 0.9f);
+    const bool keepSaturation = boolProperty (button, ids::segmentedBar()) && backgroundColour == accentColour;
+    auto base = keepSaturation
+                    ? backgroundColour
+                    : backgroundColour.withMultipliedSaturation (button.hasKeyboardFocus (true) ? 1.3f : 0.9f);
     base = base.withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f);
     if (down || highlighted)
         base = base.contrasting (down ? 0.2f : 0.05f);
@@ -258,11 +307,9 @@ void GranularLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button&
     const bool left = button.isConnectedOnLeft(), right = button.isConnectedOnRight();
     const bool top = button.isConnectedOnTop(), bottom = button.isConnectedOnBottom();
     juce::Path shape;
-    shape.addRoundedRectangle (0.5f, 0.5f,
-                               (float) juce::jmax (button.getWidth() - 1, 0),
-                               (float) juce::jmax (button.getHeight() - 1, 0),
-                               2.0f, 2.0f,
-                               ! (left || top), ! (right || top), ! (left || bottom), ! (right || bottom));
+    shape.addRoundedRectangle (0.5f, 0.5f, (float) juce::jmax (button.getWidth() - 1, 0),
+                               (float) juce::jmax (button.getHeight() - 1, 0), 2.0f, 2.0f, ! (left || top),
+                               ! (right || top), ! (left || bottom), ! (right || bottom));
 
     g.setColour (dim::toneColour (tone, base));
     g.fillPath (shape);
@@ -279,16 +326,13 @@ juce::Font GranularLookAndFeel::getTextButtonFont (juce::TextButton& button, int
     return LookAndFeel_V4::getTextButtonFont (button, buttonHeight);
 }
 
-void GranularLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button,
-                                          bool highlighted, bool down)
+void GranularLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool highlighted, bool down)
 {
-    dim::drawToned (g, &button, [&] (juce::Graphics& tg) {
-        LookAndFeel_V2::drawButtonText (tg, button, highlighted, down);
-    });
+    dim::drawToned (g, &button,
+                    [&] (juce::Graphics& tg) { LookAndFeel_V2::drawButtonText (tg, button, highlighted, down); });
 }
 
-void GranularLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,
-                                            bool highlighted, bool down)
+void GranularLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool highlighted, bool down)
 {
     if (hasProperty (button, ids::powerTile()))
         drawPowerTile (g, button, highlighted, down);
@@ -315,15 +359,14 @@ void GranularLookAndFeel::drawPowerTile (juce::Graphics& g, juce::ToggleButton& 
         side = juce::jmax (side - 0.08f * s, 0.0f);
     }
 
-    const auto fill = on ? accentColour.withAlpha (hi ? 0.32f : 0.25f)
-                         : juce::Colours::white.withAlpha (hi ? 0.55f : 0.4f);
+    const auto fill =
+        on ? accentColour.withAlpha (hi ? 0.32f : 0.25f) : juce::Colours::white.withAlpha (hi ? 0.55f : 0.4f);
     g.setColour (dim::toneColour (tone, fill));
     g.fillRoundedRectangle (x, y, side, side, 2.0f);
     g.setColour (dim::toneColour (tone, on ? accentColour : outlineColour));
     g.drawRoundedRectangle (x, y, side, side, 2.0f, 1.0f);
 
-    const auto icon = powerIcon ({ x + side / 2.0f, y + side / 2.0f }, 0.24f * s, 0.0192f * s,
-                                 0.264f * s, 0.024f * s);
+    const auto icon = powerIcon ({ x + side / 2.0f, y + side / 2.0f }, 0.24f * s, 0.0192f * s, 0.264f * s, 0.024f * s);
     const auto iconColour = on ? accentColour : (hi ? iconGreyColour.darker (0.3f) : iconGreyColour);
     g.setColour (dim::toneColour (tone, iconColour));
     g.strokePath (icon, juce::PathStrokeType (juce::jmax (0.1f * s, 1.2f), juce::PathStrokeType::curved,
@@ -365,8 +408,7 @@ void GranularLookAndFeel::drawGridCell (juce::Graphics& g, juce::ToggleButton& b
     const auto labelColour = on ? textColour : textColour.withAlpha (hi ? 1.0f : 0.8f);
     g.setColour (dim::toneColour (tone, labelColour));
     g.setFont (platform::makeFont (fontHeight));
-    g.drawFittedText (button.getButtonText(),
-                      juce::Rectangle<int> (2, 0, juce::jmax (w - 4, 0), juce::jmax (h, 0)),
+    g.drawFittedText (button.getButtonText(), juce::Rectangle<int> (2, 0, juce::jmax (w - 4, 0), juce::jmax (h, 0)),
                       juce::Justification::centred, 1, 1.0f);
 }
 
@@ -440,16 +482,14 @@ void GranularLookAndFeel::drawPillSwitch (juce::Graphics& g, juce::ToggleButton&
 //==============================================================================
 void GranularLookAndFeel::fillTextEditorBackground (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
 {
-    dim::drawToned (g, &editor, [&] (juce::Graphics& tg) {
-        LookAndFeel_V4::fillTextEditorBackground (tg, width, height, editor);
-    });
+    dim::drawToned (g, &editor,
+                    [&] (juce::Graphics& tg) { LookAndFeel_V4::fillTextEditorBackground (tg, width, height, editor); });
 }
 
 void GranularLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
 {
-    dim::drawToned (g, &editor, [&] (juce::Graphics& tg) {
-        LookAndFeel_V4::drawTextEditorOutline (tg, width, height, editor);
-    });
+    dim::drawToned (g, &editor,
+                    [&] (juce::Graphics& tg) { LookAndFeel_V4::drawTextEditorOutline (tg, width, height, editor); });
 }
 
 //==============================================================================
@@ -498,14 +538,11 @@ void GranularLookAndFeel::drawPopupMenuItemWithOptions (juce::Graphics& g, const
     else if (hasOwnColour)
         colour = &item.colour;
 
-    drawPopupMenuItem (g, area, item.isSeparator, item.isEnabled, isHighlighted, item.isTicked, hasSubMenu,
-                       item.text, item.shortcutKeyDescription, item.image.get(), colour);
+    drawPopupMenuItem (g, area, item.isSeparator, item.isEnabled, isHighlighted, item.isTicked, hasSubMenu, item.text,
+                       item.shortcutKeyDescription, item.image.get(), colour);
 }
 
-juce::Font GranularLookAndFeel::getPopupMenuFont()
-{
-    return platform::makeFont (16.0f);
-}
+juce::Font GranularLookAndFeel::getPopupMenuFont() { return platform::makeFont (16.0f); }
 
 void GranularLookAndFeel::getIdealPopupMenuItemSize (const juce::String& itemText, bool isSeparator,
                                                      int standardMenuItemHeight, int& idealWidth, int& idealHeight)
@@ -551,16 +588,12 @@ void GranularLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height
     chevron.lineTo (w - 20.0f, (float) (midY + 3));
     chevron.lineTo (w - 13.0f, (float) (midY - 2));
 
-    const float alpha = box.isEnabled() ? (float) box.getProperties().getWithDefault (ids::arrowAlpha(), 0.9)
-                                        : 0.2f;
+    const float alpha = box.isEnabled() ? (float) box.getProperties().getWithDefault (ids::arrowAlpha(), 0.9) : 0.2f;
     g.setColour (dim::toneColour (tone, box.findColour (juce::ComboBox::arrowColourId).withAlpha (alpha)));
     g.strokePath (chevron, juce::PathStrokeType (2.0f));
 }
 
-juce::Font GranularLookAndFeel::getComboBoxFont (juce::ComboBox&)
-{
-    return platform::makeFont (12.5f);
-}
+juce::Font GranularLookAndFeel::getComboBoxFont (juce::ComboBox&) { return platform::makeFont (12.5f); }
 
 juce::PopupMenu::Options GranularLookAndFeel::getOptionsForComboBoxPopupMenu (juce::ComboBox& box, juce::Label& label)
 {
@@ -591,25 +624,28 @@ juce::PopupMenu::Options GranularLookAndFeel::getOptionsForComboBoxPopupMenu (ju
     return options.withTargetScreenArea (area).withMinimumWidth (needed);
 }
 
-void GranularLookAndFeel::drawComboBoxTextWhenNothingSelected (juce::Graphics& g, juce::ComboBox& box, juce::Label& label)
+void GranularLookAndFeel::drawComboBoxTextWhenNothingSelected (juce::Graphics& g, juce::ComboBox& box,
+                                                               juce::Label& label)
 {
     if (! boolProperty (box, ids::cellList()))
     {
-        dim::drawToned (g, &box, [&] (juce::Graphics& tg) {
-            LookAndFeel_V2::drawComboBoxTextWhenNothingSelected (tg, box, label);
-        });
+        dim::drawToned (g, &box,
+                        [&] (juce::Graphics& tg)
+                        { LookAndFeel_V2::drawComboBoxTextWhenNothingSelected (tg, box, label); });
         return;
     }
 
-    dim::drawToned (g, &box, [&] (juce::Graphics& tg) {
-        tg.setColour (box.findColour (juce::ComboBox::textColourId).withAlpha (1.0f));
-        const auto font = label.getLookAndFeel().getLabelFont (label);
-        tg.setFont (font);
-        const auto area = getLabelBorderSize (label).subtractedFrom (label.getBounds());
-        tg.drawFittedText (box.getTextWhenNothingSelected(), area, label.getJustificationType(),
-                           juce::jmax (1, (int) ((float) area.getHeight() / font.getHeight())),
-                           label.getMinimumHorizontalScale());
-    });
+    dim::drawToned (g, &box,
+                    [&] (juce::Graphics& tg)
+                    {
+                        tg.setColour (box.findColour (juce::ComboBox::textColourId).withAlpha (1.0f));
+                        const auto font = label.getLookAndFeel().getLabelFont (label);
+                        tg.setFont (font);
+                        const auto area = getLabelBorderSize (label).subtractedFrom (label.getBounds());
+                        tg.drawFittedText (box.getTextWhenNothingSelected(), area, label.getJustificationType(),
+                                           juce::jmax (1, (int) ((float) area.getHeight() / font.getHeight())),
+                                           label.getMinimumHorizontalScale());
+                    });
 }
 
 //==============================================================================
@@ -626,23 +662,22 @@ juce::Font GranularLookAndFeel::getLabelFont (juce::Label& label)
 }
 
 //==============================================================================
-void GranularLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height,
-                                            float sliderPos, float minSliderPos, float maxSliderPos,
-                                            juce::Slider::SliderStyle style, juce::Slider& slider)
-{
-    dim::drawToned (g, &slider, [&] (juce::Graphics& tg) {
-        LookAndFeel_V4::drawLinearSlider (tg, x, y, width, height, sliderPos, minSliderPos, maxSliderPos,
-                                          style, slider);
-    });
-}
-
-void GranularLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
-                                            float sliderPos, float startAngle, float endAngle,
+void GranularLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                                            float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
                                             juce::Slider& slider)
 {
+    dim::drawToned (g, &slider,
+                    [&] (juce::Graphics& tg) {
+                        LookAndFeel_V4::drawLinearSlider (tg, x, y, width, height, sliderPos, minSliderPos,
+                                                          maxSliderPos, style, slider);
+                    });
+}
+
+void GranularLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                                            float startAngle, float endAngle, juce::Slider& slider)
+{
     const auto tone = dim::findTone (&slider);
-    const auto bounds = juce::Rectangle<float> ((float) x, (float) y, (float) width, (float) height)
-                            .reduced (3.0f);
+    const auto bounds = juce::Rectangle<float> ((float) x, (float) y, (float) width, (float) height).reduced (3.0f);
 
     const float d = juce::jmin (bounds.getWidth(), bounds.getHeight());
     const float cx = bounds.getCentreX(), cy = bounds.getCentreY();
@@ -653,7 +688,8 @@ void GranularLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int
     // a knob too small for its arc thickness shows only the body
     const bool arcsFit = r > 0.0f;
 
-    auto strokeArc = [&] (float radius, float from, float to, float thickness, juce::PathStrokeType::EndCapStyle cap) {
+    auto strokeArc = [&] (float radius, float from, float to, float thickness, juce::PathStrokeType::EndCapStyle cap)
+    {
         juce::Path arc;
         arc.addCentredArc (cx, cy, radius, radius, 0.0f, from, to, true);
         g.strokePath (arc, juce::PathStrokeType (thickness, juce::PathStrokeType::curved, cap));
@@ -670,15 +706,14 @@ void GranularLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int
         const double minimum = slider.getMinimum(), maximum = slider.getMaximum();
         if (slider.getComponentID() == "pitchSemitones" && maximum > minimum)
         {
-            auto proportion = [&] (double semitones) {
-                return (float) juce::jlimit (0.0, 1.0, (semitones - minimum) / (maximum - minimum));
-            };
+            auto proportion = [&] (double semitones)
+            { return (float) juce::jlimit (0.0, 1.0, (semitones - minimum) / (maximum - minimum)); };
             {
                 const dim::ScopedKeepTone keep;
                 g.setColour (dim::toneColour (tone, accentColour.withAlpha (0.3f)));
             }
-            strokeArc (r, startAngle + proportion (-4.0) * range, startAngle + proportion (4.0) * range,
-                       0.4f * t, juce::PathStrokeType::butt);
+            strokeArc (r, startAngle + proportion (-4.0) * range, startAngle + proportion (4.0) * range, 0.4f * t,
+                       juce::PathStrokeType::butt);
         }
 
         {
@@ -690,17 +725,17 @@ void GranularLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int
 
     // drop shadow
     const juce::Point<float> shadowCentre (cx + 0.031f * d, cy + 0.031f * d);
-    g.setGradientFill (dim::toneGradient (tone, juce::ColourGradient (
-                                                    juce::Colours::black.withAlpha (0.35f), shadowCentre.x, shadowCentre.y,
-                                                    juce::Colours::transparentBlack, shadowCentre.x, cy + 0.372f * d, true)));
+    g.setGradientFill (dim::toneGradient (
+        tone, juce::ColourGradient (juce::Colours::black.withAlpha (0.35f), shadowCentre.x, shadowCentre.y,
+                                    juce::Colours::transparentBlack, shadowCentre.x, cy + 0.372f * d, true)));
     g.fillEllipse (juce::Rectangle<float> (0.651f * d, 0.651f * d).withCentre (shadowCentre));
 
     // body
     const auto bodyColour = slider.findColour (juce::Slider::trackColourId);
     const juce::Rectangle<float> body (cx - 0.31f * d, cy - 0.31f * d, 0.62f * d, 0.62f * d);
-    g.setGradientFill (dim::toneGradient (tone, juce::ColourGradient (bodyColour.brighter (0.12f), cx, cy - 0.31f * d,
-                                                                      bodyColour.darker (0.18f), cx, cy + 0.31f * d,
-                                                                      false)));
+    g.setGradientFill (
+        dim::toneGradient (tone, juce::ColourGradient (bodyColour.brighter (0.12f), cx, cy - 0.31f * d,
+                                                       bodyColour.darker (0.18f), cx, cy + 0.31f * d, false)));
     g.fillEllipse (body);
 
     // upper-left gloss: never darkened
@@ -710,9 +745,9 @@ void GranularLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int
         const float glossRadius = juce::jmax (0.65f * length, 1.6f * gloss.thickness);
         const auto centre = pointOnCircle (cx, cy, gloss.radius, (gloss.start + gloss.end) / 2.0f);
         const dim::ScopedSuspendToning suspended;
-        drawLightArc (g, cx, cy, d, gloss,
-                      dim::toneGradient (tone, lightGradient (centre, glossRadius, juce::Colours::white,
-                                                              1.0f, 0.74f, 0.32f)));
+        drawLightArc (
+            g, cx, cy, d, gloss,
+            dim::toneGradient (tone, lightGradient (centre, glossRadius, juce::Colours::white, 1.0f, 0.74f, 0.32f)));
     }
 
     // lower-right rim shade
@@ -720,9 +755,9 @@ void GranularLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int
         const LightArc shade { 0.31f * d - 0.022165f * d, 1.3089969f, 2.8797932f, 0.0403f * d };
         const float shadeRadius = juce::jmax (0.65f * shade.radius * 1.5707963f, 1.6f * shade.thickness);
         const auto centre = pointOnCircle (cx, cy, shade.radius, (shade.start + shade.end) / 2.0f);
-        drawLightArc (g, cx, cy, d, shade,
-                      dim::toneGradient (tone, lightGradient (centre, shadeRadius, juce::Colours::black,
-                                                              0.42f, 0.24f, 0.08f)));
+        drawLightArc (
+            g, cx, cy, d, shade,
+            dim::toneGradient (tone, lightGradient (centre, shadeRadius, juce::Colours::black, 0.42f, 0.24f, 0.08f)));
     }
 
     g.setColour (dim::toneColour (tone, bodyColour.darker (0.7f).withAlpha (0.6f)));
@@ -756,8 +791,7 @@ void GranularLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int
 
     if (knob->valueMark >= 0.0f)
     {
-        const auto mark = pointOnCircle (cx, cy, ringRadius,
-                                         startAngle + juce::jmin (knob->valueMark, 1.0f) * range);
+        const auto mark = pointOnCircle (cx, cy, ringRadius, startAngle + juce::jmin (knob->valueMark, 1.0f) * range);
         const auto dot = juce::Rectangle<float> (3.8f, 3.8f).withCentre (mark);
         g.fillEllipse (dot);
         {
@@ -771,9 +805,8 @@ void GranularLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int
 //==============================================================================
 void GranularLookAndFeel::drawCornerResizer (juce::Graphics& g, int w, int h, bool isMouseOver, bool isMouseDragging)
 {
-    dim::drawWithGlobalTone (g, [&] (juce::Graphics& tg) {
-        LookAndFeel_V2::drawCornerResizer (tg, w, h, isMouseOver, isMouseDragging);
-    });
+    dim::drawWithGlobalTone (g, [&] (juce::Graphics& tg)
+                             { LookAndFeel_V2::drawCornerResizer (tg, w, h, isMouseOver, isMouseDragging); });
 }
 
 juce::Rectangle<float> GranularLookAndFeel::alertIconArea (juce::Rectangle<int> boxBounds)
@@ -813,7 +846,8 @@ void GranularLookAndFeel::drawAlertIcon (juce::Graphics& g, juce::Rectangle<floa
     juce::GlyphArrangement glyph;
     glyph.addFittedText (juce::Font (glyphArea.getHeight() * 0.8f, juce::Font::bold),
                          juce::String::charToString ((juce::juce_wchar) (juce::uint8) character), glyphArea.getX(),
-                         glyphArea.getY(), glyphArea.getWidth(), glyphArea.getHeight(), juce::Justification::centred, 1);
+                         glyphArea.getY(), glyphArea.getWidth(), glyphArea.getHeight(), juce::Justification::centred,
+                         1);
     glyph.createPath (icon);
     icon.setUsingNonZeroWinding (false);
     g.setColour (juce::Colour (colour));
@@ -916,12 +950,14 @@ juce::Rectangle<int> GranularLookAndFeel::getTooltipBounds (const juce::String& 
 
 void GranularLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& tipText, int width, int height)
 {
-    dim::drawWithGlobalTone (g, [&] (juce::Graphics& tg) {
-        tg.fillAll (findColour (juce::TooltipWindow::backgroundColourId));
-        tg.setColour (findColour (juce::TooltipWindow::outlineColourId));
-        tg.drawRect (0, 0, width, height, 1);
-        layoutTooltipText (tipText, findColour (juce::TooltipWindow::textColourId))
-            .draw (tg, juce::Rectangle<float> ((float) width, (float) height));
-    });
+    dim::drawWithGlobalTone (g,
+                             [&] (juce::Graphics& tg)
+                             {
+                                 tg.fillAll (findColour (juce::TooltipWindow::backgroundColourId));
+                                 tg.setColour (findColour (juce::TooltipWindow::outlineColourId));
+                                 tg.drawRect (0, 0, width, height, 1);
+                                 layoutTooltipText (tipText, findColour (juce::TooltipWindow::textColourId))
+                                     .draw (tg, juce::Rectangle<float> ((float) width, (float) height));
+                             });
 }
 } // namespace granular

@@ -47,8 +47,8 @@ struct IconPainter
             const float x1 = x0 + (aw - s) / 2.0f;
             juce::Path triangle;
             triangle.addTriangle (x1, y0, x1, y0 + ah, x1 + s, y0 + ah / 2.0f);
-            g.strokePath (triangle, juce::PathStrokeType (a, juce::PathStrokeType::curved,
-                                                          juce::PathStrokeType::rounded));
+            g.strokePath (triangle,
+                          juce::PathStrokeType (a, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
         }
         else
         {
@@ -143,9 +143,8 @@ struct IconPainter
         {
             const float p = row[0], q = row[1], z = row[2];
             juce::Path triangle;
-            triangle.addTriangle (W / 2.0f - r * q, H / 2.0f - r * p,
-                                  W / 2.0f + r * q, H / 2.0f - r * p,
-                                  W / 2.0f, H / 2.0f - r * z);
+            triangle.addTriangle (W / 2.0f - r * q, H / 2.0f - r * p, W / 2.0f + r * q, H / 2.0f - r * p, W / 2.0f,
+                                  H / 2.0f - r * z);
             g.strokePath (triangle, plainStroke (on ? 1.2f : 1.0f));
         }
     }
@@ -159,8 +158,7 @@ struct IconPainter
         body.lineTo (0.8f * W, 0.84f * H);
         body.lineTo (0.2f * W, 0.84f * H);
         body.closeSubPath();
-        g.strokePath (body, juce::PathStrokeType (1.3f, juce::PathStrokeType::mitered,
-                                                  juce::PathStrokeType::rounded));
+        g.strokePath (body, juce::PathStrokeType (1.3f, juce::PathStrokeType::mitered, juce::PathStrokeType::rounded));
 
         const juce::Point<float> pivot (0.5f * W, 0.84f * H - 0.08f * bh);
         line (pivot.x, pivot.y, pivot.x + 0.31725457f * bh, pivot.y - 0.7125654f * bh, 1.3f);
@@ -194,14 +192,13 @@ struct IconPainter
         {
             // the right link passes under the left one at the crossing
             juce::Graphics::ScopedSaveState saved (g);
-            g.excludeClipRegion (juce::Rectangle<int> (juce::roundToInt (cx - 0.11f * iw - t),
-                                                       juce::roundToInt (cy - 0.44f * ih),
-                                                       juce::roundToInt (2.0f * t + 0.22f * iw),
-                                                       juce::roundToInt (0.88f * ih)));
+            g.excludeClipRegion (
+                juce::Rectangle<int> (juce::roundToInt (cx - 0.11f * iw - t), juce::roundToInt (cy - 0.44f * ih),
+                                      juce::roundToInt (2.0f * t + 0.22f * iw), juce::roundToInt (0.88f * ih)));
             g.drawRoundedRectangle (cx - 0.11f * iw, top, linkW, linkH, corner, t);
         }
-        g.drawRoundedRectangle (cx - 0.11f * iw + 0.0385f * iw, top,
-                                nonNegative (linkW - 0.0385f * iw), linkH, corner, t);
+        g.drawRoundedRectangle (cx - 0.11f * iw + 0.0385f * iw, top, nonNegative (linkW - 0.0385f * iw), linkH, corner,
+                                t);
     }
 
     void densityNote() const
@@ -237,7 +234,8 @@ struct IconPainter
 } // namespace
 
 IconToggleButton::IconToggleButton (int kind, const juce::String& name)
-    : juce::Button (name), iconKind (kind)
+    : juce::Button (name)
+    , iconKind (kind)
 {
     setButtonText (name);
     setTooltip (name);
@@ -247,9 +245,7 @@ IconToggleButton::IconToggleButton (int kind, const juce::String& name)
 void IconToggleButton::drawArrowHead (juce::Graphics& g, float x, float y, float direction, float size)
 {
     juce::Path head;
-    head.addTriangle (x, y,
-                      x - size * direction, y - 0.72f * size,
-                      x - size * direction, y + 0.72f * size);
+    head.addTriangle (x, y, x - size * direction, y - 0.72f * size, x - size * direction, y + 0.72f * size);
     g.fillPath (head);
 }
 
@@ -287,16 +283,16 @@ void IconToggleButton::paintButton (juce::Graphics& g, bool highlighted, bool do
 
     switch (iconKind)
     {
-        case playSample:    painter.playSample(); break;
-        case playGrain:     painter.playGrain(); break;
-        case record:        painter.recordCircle(); break;
-        case keyboard:      painter.keyboardIcon(); break;
-        case freeze:        painter.freezeGem(); break;
-        case vesmar:        painter.vesmarTriangles(); break;
-        case globalSync:    painter.metronome(); break;
-        case pingPong:      painter.pingPong(); break;
-        case link:          painter.chainLinks(); break;
-        case densitySync:   painter.densityNote(); break;
+        case playSample: painter.playSample(); break;
+        case playGrain: painter.playGrain(); break;
+        case record: painter.recordCircle(); break;
+        case keyboard: painter.keyboardIcon(); break;
+        case freeze: painter.freezeGem(); break;
+        case vesmar: painter.vesmarTriangles(); break;
+        case globalSync: painter.metronome(); break;
+        case pingPong: painter.pingPong(); break;
+        case link: painter.chainLinks(); break;
+        case densitySync: painter.densityNote(); break;
         case grainSizeSync: painter.grainSizeNote(); break;
         default: break;
     }

@@ -23,11 +23,9 @@ WidthCache& widthCache()
 
 juce::String cacheKey (const juce::Font& font, const juce::String& text)
 {
-    return font.getTypefaceName() + "|" + font.getTypefaceStyle()
-           + "|" + juce::String (font.getHeight(), 4)
-           + "|" + juce::String (font.getHorizontalScale(), 4)
-           + "|" + juce::String (font.getExtraKerningFactor(), 4)
-           + "|" + text;
+    return font.getTypefaceName() + "|" + font.getTypefaceStyle() + "|" + juce::String (font.getHeight(), 4) + "|"
+           + juce::String (font.getHorizontalScale(), 4) + "|" + juce::String (font.getExtraKerningFactor(), 4) + "|"
+           + text;
 }
 } // namespace
 
@@ -46,13 +44,7 @@ float measureTextWidth (const juce::Font& font, const juce::String& text)
     return width;
 }
 
-std::size_t measureTextCacheSize()
-{
-    return widthCache().size();
-}
+std::size_t measureTextCacheSize() { return widthCache().size(); }
 
-juce::Font defaultLabelFont()
-{
-    return platform::makeFont (13.0f);
-}
+juce::Font defaultLabelFont() { return platform::makeFont (13.0f); }
 } // namespace granular

@@ -13,10 +13,10 @@ std::atomic<Source> source { nullptr };
 
 double now() noexcept
 {
-    if (auto s = source.load(std::memory_order_acquire))
+    if (auto s = source.load (std::memory_order_acquire))
         return s();
     return juce::Time::getMillisecondCounterHiRes() * 0.001;
 }
 
-void setSource(Source s) noexcept { source.store(s, std::memory_order_release); }
+void setSource (Source s) noexcept { source.store (s, std::memory_order_release); }
 } // namespace granular::clocktime

@@ -10,5 +10,5 @@ double now() noexcept;
 
 // Tests replace the clock; nullptr restores the real one.
 using Source = double (*)();
-void setSource(Source source) noexcept;
+void setSource (Source source) noexcept;
 } // namespace granular::clocktime

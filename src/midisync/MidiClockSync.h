@@ -94,7 +94,7 @@ public:
         double rawNow = 0.0;
         double sampleRate = 48000.0;
 
-        void update(double now, int numSamples, double processorRate, int latencySamples) noexcept;
+        void update (double now, int numSamples, double processorRate, int latencySamples) noexcept;
     };
 
     // Least-squares fit of tick times against tick numbers over the last 96
@@ -131,21 +131,21 @@ public:
         std::int32_t pendingRequest = 0; // 0 none, 1 Start, 2 Continue
 
         void reset() noexcept { *this = ClockInEstimator(); }
-        double addTick(std::int64_t tick, double t) noexcept;
-        bool fitClockLine(int n, double& intercept, double& slope, double& spread) const noexcept;
-        double measureResiduals(int n, double intercept, double slope, double& recentMean) const noexcept;
+        double addTick (std::int64_t tick, double t) noexcept;
+        bool fitClockLine (int n, double& intercept, double& slope, double& spread) const noexcept;
+        double measureResiduals (int n, double intercept, double slope, double& recentMean) const noexcept;
         void updateClockEstimate() noexcept;
         void advancePosition() noexcept;
-        double getPositionAt(double t) const noexcept;
-        static double acceptTempo(double& held, double newValue, double relativeJitter) noexcept;
+        double getPositionAt (double t) const noexcept;
+        static double acceptTempo (double& held, double newValue, double relativeJitter) noexcept;
 
         // the clock rules for one incoming message
-        void handleTick(double t) noexcept;
-        void handleMessage(const InputEvent& event) noexcept;
-        void restartWindow(double t) noexcept;
-        double entryTick(int index) const noexcept { return tickOffsets[(size_t) ((head + index) % windowSize)]; }
-        double entryTime(int index) const noexcept { return timeOffsets[(size_t) ((head + index) % windowSize)]; }
-        void keepNewest(int n) noexcept;
+        void handleTick (double t) noexcept;
+        void handleMessage (const InputEvent& event) noexcept;
+        void restartWindow (double t) noexcept;
+        double entryTick (int index) const noexcept { return tickOffsets[(size_t) ((head + index) % windowSize)]; }
+        double entryTime (int index) const noexcept { return timeOffsets[(size_t) ((head + index) % windowSize)]; }
+        void keepNewest (int n) noexcept;
     };
 
     struct ClockFollower
@@ -191,12 +191,12 @@ public:
 
     //==============================================================================
     // The device layer defaults to the system's MIDI ports.
-    explicit MidiClockSync(mididevices::Layer* devices = nullptr);
+    explicit MidiClockSync (mididevices::Layer* devices = nullptr);
     ~MidiClockSync() override;
 
     // Standalone set-up: the settings file, then devices on, settings loaded,
     // devices opened, device-list changes watched and the 500 ms timer run.
-    void setSettingsFile(platform::SettingsFile* file) { settingsFile = file; }
+    void setSettingsFile (platform::SettingsFile* file) { settingsFile = file; }
     void enableDevices();
     bool areDevicesEnabled() const { return devicesEnabled; }
 
@@ -205,16 +205,16 @@ public:
     void onMidiDevicesChanged() { refreshSyncDevices(); }
     Settings getSettings() const { return settings; }
     // The sync panel assigns a whole new record, saves it and refreshes.
-    void setSettings(const Settings& newSettings) { settings = newSettings; }
+    void setSettings (const Settings& newSettings) { settings = newSettings; }
     void saveSyncSettings();
     Status getStatus() const;
-    void setForcedGlobalSync(bool forced);
-    bool isForcedGlobalSync() const { return forcedGlobalSync.load(std::memory_order_relaxed); }
-    bool isSyncActive() const { return syncActive.load(std::memory_order_relaxed); }
-    bool isClockInWanted() const { return clockInWanted.load(std::memory_order_relaxed); }
-    static bool isSameDevice(const juce::String& a, const juce::String& b);
-    static Settings settingsFromXml(const juce::XmlElement& element);
-    static std::unique_ptr<juce::XmlElement> settingsToXml(const Settings& settings);
+    void setForcedGlobalSync (bool forced);
+    bool isForcedGlobalSync() const { return forcedGlobalSync.load (std::memory_order_relaxed); }
+    bool isSyncActive() const { return syncActive.load (std::memory_order_relaxed); }
+    bool isClockInWanted() const { return clockInWanted.load (std::memory_order_relaxed); }
+    static bool isSameDevice (const juce::String& a, const juce::String& b);
+    static Settings settingsFromXml (const juce::XmlElement& element);
+    static std::unique_ptr<juce::XmlElement> settingsToXml (const Settings& settings);
 
     // The audio device's latency, asked for by the 500 ms timer.
     struct DeviceLatency
@@ -222,24 +222,24 @@ public:
         int samples = 0;
         double sampleRate = 0.0;
     };
-    void setDeviceLatencySource(std::function<DeviceLatency()> source) { latencySource = std::move(source); }
+    void setDeviceLatencySource (std::function<DeviceLatency()> source) { latencySource = std::move (source); }
 
     //==============================================================================
     // MIDI input thread: stamps clock messages into the ring.
-    void handleIncomingMidiMessage(juce::MidiInput* source, const juce::MidiMessage& message) override;
+    void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
     // The same with an explicit time (seconds on the clock's time base).
-    void queueClockMessage(const juce::uint8* data, int size, double time) noexcept;
+    void queueClockMessage (const juce::uint8* data, int size, double time) noexcept;
 
     // Audio thread, start of each block: returns the clock fields of the
     // engine's transport record.
-    GranularEngine::TransportInfo beginBlock(int numSamples, double sampleRate, int processorLatency) noexcept;
+    GranularEngine::TransportInfo beginBlock (int numSamples, double sampleRate, int processorLatency) noexcept;
 
     // Audio thread, end of each block.
-    void scheduleClockOut(const GranularEngine::TransportResult& transport, juce::AudioBuffer<float>& buffer,
-                          int numSamples) noexcept;
+    void scheduleClockOut (const GranularEngine::TransportResult& transport, juce::AudioBuffer<float>& buffer,
+                           int numSamples) noexcept;
 
     // Timer thread: sends the due bytes. Public so tests can drive it.
-    void sendDueClockBytes(double now);
+    void sendDueClockBytes (double now);
 
     //==============================================================================
     // Clock-in ring: one slot always stays empty.
@@ -287,14 +287,14 @@ public:
 private:
     void timerCallback() override;
     void hiResTimerCallback() override;
-    void pushClockEvent(OutputQueue& queue, double wantedTime, std::uint8_t status) noexcept;
-    void renderSyncClick(juce::AudioBuffer<float>& buffer, int from, int numSamples) noexcept;
-    double heardAt(int sample) const noexcept;
-    double advanceFreeRunning(const ClockOutBlock& block) noexcept;
-    void scheduleQueue(OutputQueue& queue, const ClockOutBlock& block) noexcept;
-    bool sendTransportByte(OutputQueue& queue, const ClockOutBlock& block, double factor, double offset) noexcept;
-    void sendClockTicks(OutputQueue& queue, const ClockOutBlock& block, double factor, double offset) noexcept;
-    void renderQuarterClicks(juce::AudioBuffer<float>& buffer, const ClockOutBlock& block) noexcept;
+    void pushClockEvent (OutputQueue& queue, double wantedTime, std::uint8_t status) noexcept;
+    void renderSyncClick (juce::AudioBuffer<float>& buffer, int from, int numSamples) noexcept;
+    double heardAt (int sample) const noexcept;
+    double advanceFreeRunning (const ClockOutBlock& block) noexcept;
+    void scheduleQueue (OutputQueue& queue, const ClockOutBlock& block) noexcept;
+    bool sendTransportByte (OutputQueue& queue, const ClockOutBlock& block, double factor, double offset) noexcept;
+    void sendClockTicks (OutputQueue& queue, const ClockOutBlock& block, double factor, double offset) noexcept;
+    void renderQuarterClicks (juce::AudioBuffer<float>& buffer, const ClockOutBlock& block) noexcept;
     void drainClockInput() noexcept;
     bool wantedDeviceMissing() const;
 
@@ -313,6 +313,6 @@ private:
     std::function<DeviceLatency()> latencySource;
     int timerTicks = 0;
 
-    JUCE_DECLARE_NON_COPYABLE(MidiClockSync)
+    JUCE_DECLARE_NON_COPYABLE (MidiClockSync)
 };
 } // namespace granular

@@ -20,7 +20,7 @@ class Output
 {
 public:
     virtual ~Output() = default;
-    virtual void sendMessageNow(const juce::MidiMessage& message) = 0;
+    virtual void sendMessageNow (const juce::MidiMessage& message) = 0;
 };
 
 class Layer
@@ -29,8 +29,8 @@ public:
     virtual ~Layer() = default;
     virtual juce::Array<juce::MidiDeviceInfo> getInputs() = 0;
     virtual juce::Array<juce::MidiDeviceInfo> getOutputs() = 0;
-    virtual std::unique_ptr<Input> openInput(const juce::String& identifier, juce::MidiInputCallback* callback) = 0;
-    virtual std::unique_ptr<Output> openOutput(const juce::String& identifier) = 0;
+    virtual std::unique_ptr<Input> openInput (const juce::String& identifier, juce::MidiInputCallback* callback) = 0;
+    virtual std::unique_ptr<Output> openOutput (const juce::String& identifier) = 0;
 };
 
 // The system's MIDI ports through juce::MidiInput and juce::MidiOutput.

@@ -26,23 +26,20 @@ juce::Rectangle<int> captionArea (juce::Rectangle<float> r)
 }
 } // namespace
 
-ChoiceGrid::ChoiceGrid (juce::AudioProcessorValueTreeState& state, juce::String id,
-                        std::vector<Item> newItems, int columnCount)
-    : parameters (state),
-      parameterId (std::move (id)),
-      value (parameters.getRawParameterValue (parameterId)),
-      items (std::move (newItems)),
-      columns (columnCount < 2 ? 1 : columnCount)
+ChoiceGrid::ChoiceGrid (juce::AudioProcessorValueTreeState& state, juce::String id, std::vector<Item> newItems,
+                        int columnCount)
+    : parameters (state)
+    , parameterId (std::move (id))
+    , value (parameters.getRawParameterValue (parameterId))
+    , items (std::move (newItems))
+    , columns (columnCount < 2 ? 1 : columnCount)
 {
     rows = (juce::jmax (1, (int) items.size()) + columns - 1) / columns;
     selectedIndex = indexFromParameter();
     startTimer (33);
 }
 
-ChoiceGrid::~ChoiceGrid()
-{
-    stopTimer();
-}
+ChoiceGrid::~ChoiceGrid() { stopTimer(); }
 
 void ChoiceGrid::setValueMap (std::vector<int> map)
 {
@@ -256,10 +253,7 @@ void ChoiceGrid::mouseExit (const juce::MouseEvent&)
     }
 }
 
-void ChoiceGrid::mouseDown (const juce::MouseEvent& e)
-{
-    selectIndex (cellAt (e.position));
-}
+void ChoiceGrid::mouseDown (const juce::MouseEvent& e) { selectIndex (cellAt (e.position)); }
 
 void ChoiceGrid::timerCallback()
 {
@@ -283,7 +277,8 @@ void ChoiceGrid::paint (juce::Graphics& g)
     const bool openTab = getProperties()[openTabToneId];
     g.setFont (platform::makeFont (fontHeight(), bold ? juce::Font::bold : juce::Font::plain));
 
-    auto drawCell = [&] (int i) {
+    auto drawCell = [&] (int i)
+    {
         const auto r = cellBounds (i);
         if (r.isEmpty())
             return;
@@ -321,15 +316,9 @@ void ChoiceGrid::paint (juce::Graphics& g)
         drawCell (selectedIndex);
 }
 
-void ChoiceGridDeleter::operator() (ChoiceGrid* grid) const noexcept
-{
-    deleteChoiceGrid (grid);
-}
+void ChoiceGridDeleter::operator() (ChoiceGrid* grid) const noexcept { deleteChoiceGrid (grid); }
 
-void deleteChoiceGrid (ChoiceGrid* grid) noexcept
-{
-    delete grid;
-}
+void deleteChoiceGrid (ChoiceGrid* grid) noexcept { delete grid; }
 
 ChoiceGridPtr makeChoiceGrid (juce::AudioProcessorValueTreeState& parameters, const char* parameterId,
                               std::vector<ChoiceGrid::Item> items, int columns)
@@ -344,16 +333,14 @@ const char* const shapeNames[] { "Sine", "Tri", "Sqr", "S&H", "Ramp" };
 }
 
 WaveformSelector::WaveformSelector (juce::AudioProcessorValueTreeState& state, juce::String id)
-    : parameters (state), parameterId (std::move (id))
+    : parameters (state)
+    , parameterId (std::move (id))
 {
     selectedIndex = readIndex();
     startTimer (33);
 }
 
-WaveformSelector::~WaveformSelector()
-{
-    stopTimer();
-}
+WaveformSelector::~WaveformSelector() { stopTimer(); }
 
 juce::String WaveformSelector::shortName (int i)
 {
@@ -481,7 +468,8 @@ void WaveformSelector::paint (juce::Graphics& g)
                     for (int j = 0; j <= 32; ++j)
                     {
                         const float px = L + D * (float) j / 32.0f;
-                        const float py = C - (b / 2.0f) * std::sin (juce::MathConstants<float>::twoPi * (float) j / 32.0f);
+                        const float py =
+                            C - (b / 2.0f) * std::sin (juce::MathConstants<float>::twoPi * (float) j / 32.0f);
                         if (j == 0)
                             icon.startNewSubPath (px, py);
                         else
@@ -521,7 +509,8 @@ void WaveformSelector::paint (juce::Graphics& g)
                     icon.lineTo (L + D, T + b);
                     break;
             }
-            g.strokePath (icon, juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+            g.strokePath (icon,
+                          juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
         }
 
         const juce::Rectangle<int> label (juce::roundToInt (x + 6.0f), juce::roundToInt (labelTop),

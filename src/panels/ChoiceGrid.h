@@ -22,8 +22,8 @@ public:
         juce::String description; // never displayed
     };
 
-    ChoiceGrid (juce::AudioProcessorValueTreeState& parameters, juce::String parameterId,
-                std::vector<Item> items, int columns);
+    ChoiceGrid (juce::AudioProcessorValueTreeState& parameters, juce::String parameterId, std::vector<Item> items,
+                int columns);
     ~ChoiceGrid() override;
 
     // Called after a click has written a new value: (previous raw value rounded, new value).

@@ -37,12 +37,15 @@ const juce::Colour textColour (0xFF24262C);
 const juce::Colour accent (0xFFFF9A3C);
 const juce::Colour outline (0xFF97999F);
 
-constexpr std::uint32_t soundingColours[12] = { 0xFF8EAF8E, 0xFFC495A6, 0xFF88A8C9, 0xFFA0A0C9, 0xFF81B19B, 0xFF7DADC2,
-                                                0xFFBB97B7, 0xFFC39B81, 0xFFAA9DC5, 0xFF9CAC83, 0xFFB39ABF, 0xFFC7988B };
+constexpr std::uint32_t soundingColours[12] = {
+    0xFF8EAF8E, 0xFFC495A6, 0xFF88A8C9, 0xFFA0A0C9, 0xFF81B19B, 0xFF7DADC2,
+    0xFFBB97B7, 0xFFC39B81, 0xFFAA9DC5, 0xFF9CAC83, 0xFFB39ABF, 0xFFC7988B
+};
 constexpr std::uint32_t otherColours[12] = { 0xFFB7CBB7, 0xFFD8BBC5, 0xFFB4C6DB, 0xFFC1C1DB, 0xFFB0CCBE, 0xFFAEC9D6,
                                              0xFFD2BCCF, 0xFFD7BFAF, 0xFFC7BFD8, 0xFFBFC8B0, 0xFFCDBED4, 0xFFDABDB5 };
 constexpr const char* numerals[12] = { "I", "bII", "II", "bIII", "III", "IV", "#IV", "V", "bVI", "VI", "bVII", "VII" };
-constexpr const char* lowerNumerals[12] = { "i", "bii", "ii", "biii", "iii", "iv", "#iv", "v", "bvi", "vi", "bvii", "vii" };
+constexpr const char* lowerNumerals[12] = { "i",   "bii", "ii",  "biii", "iii",  "iv",
+                                            "#iv", "v",   "bvi", "vi",   "bvii", "vii" };
 constexpr const char* captionTexts[ChordsPanel::numLabels] = { "Walk",    "Length", "Mood",    "Patience", "Mutate",
                                                                "Voicing", "Colour", "Cadence", "Lock",     "New",
                                                                "Rate",    "Strum",  "Follow",  "Melody",   "Range",
@@ -87,10 +90,14 @@ const char* ChordsPanel::chordName (const harmony::ChordView& view) noexcept
                 return "Fifth";
             if (k == 2)
             {
-                if (P[3]) return "Min 3rd";
-                if (P[4]) return "Maj 3rd";
-                if (P[5]) return "Fourth";
-                if (P[6]) return "Tritone";
+                if (P[3])
+                    return "Min 3rd";
+                if (P[4])
+                    return "Maj 3rd";
+                if (P[5])
+                    return "Fourth";
+                if (P[6])
+                    return "Tritone";
             }
         }
         else if (view.count == 3 && k == 2 && P[7])
@@ -108,9 +115,12 @@ const char* ChordsPanel::chordName (const harmony::ChordView& view) noexcept
     {
         if (P[7] && P[10])
         {
-            if (k >= 5 && P[5]) return "9sus4";
-            if (P[5]) return "7sus4";
-            if (P[2]) return "7sus2";
+            if (k >= 5 && P[5])
+                return "9sus4";
+            if (P[5])
+                return "7sus4";
+            if (P[2])
+                return "7sus2";
         }
         return "Open";
     }
@@ -126,8 +136,10 @@ const char* ChordsPanel::chordName (const harmony::ChordView& view) noexcept
         }
         if (k == 3)
         {
-            if (P[5] && P[7]) return "Sus4";
-            if (P[2] && P[7]) return "Sus2";
+            if (P[5] && P[7])
+                return "Sus4";
+            if (P[2] && P[7])
+                return "Sus2";
         }
         return "Open";
     }
@@ -153,7 +165,8 @@ juce::String ChordsPanel::numeralText (const harmony::ChordView& view)
 }
 
 ChordsPanel::ChordsPanel (Feeds f, juce::AudioProcessorValueTreeState& state)
-    : feeds (std::move (f)), parameters (state)
+    : feeds (std::move (f))
+    , parameters (state)
 {
     for (int i = 0; i < numLabels; ++i)
         labels[(size_t) i] = std::make_unique<juce::Label> (juce::String(), captionTexts[i]);
@@ -209,8 +222,8 @@ ChordsPanel::~ChordsPanel()
                      &mutateAttachment, &patienceAttachment })
         a->reset();
     bodyAttachment.reset();
-    for (auto* g : { &melodyRangeGrid, &melodyOnGrid, &walkFollowGrid, &chordRateGrid, &walkLockGrid,
-                     &walkCadenceGrid, &walkVoicingGrid, &walkMoodGrid, &walkSeqLengthGrid, &walkLengthGrid })
+    for (auto* g : { &melodyRangeGrid, &melodyOnGrid, &walkFollowGrid, &chordRateGrid, &walkLockGrid, &walkCadenceGrid,
+                     &walkVoicingGrid, &walkMoodGrid, &walkSeqLengthGrid, &walkLengthGrid })
         g->reset();
     onGestureEnd = nullptr;
     onValueShown = nullptr;
@@ -249,11 +262,11 @@ void ChordsPanel::setUpSlider (juce::Slider& knob, std::unique_ptr<juce::SliderP
     knob.setTextValueSuffix (suffix);
     suffixes[(size_t) captionIndex] = suffix;
     knob.onDragStart = [this, &knob, captionIndex] { reportSliderValue (knob, captionIndex, true); };
-    knob.onValueChange = [this, &knob, captionIndex] {
-        reportSliderValue (knob, captionIndex, knob.isMouseButtonDown());
-    };
+    knob.onValueChange = [this, &knob, captionIndex]
+    { reportSliderValue (knob, captionIndex, knob.isMouseButtonDown()); };
     const juce::String id (parameterId);
-    knob.onDragEnd = [this, id] {
+    knob.onDragEnd = [this, id]
+    {
         if (onGestureEnd)
             onGestureEnd (id);
     };
@@ -272,30 +285,18 @@ void ChordsPanel::reportSliderValue (juce::Slider& knob, int captionIndex, bool 
     onValueShown (knob.getName(), captionTexts[captionIndex], text + suffixes[(size_t) captionIndex], flag);
 }
 
-int ChordsPanel::editedTrack() const
-{
-    return feeds.activeTrack ? feeds.activeTrack() : 0;
-}
+int ChordsPanel::editedTrack() const { return feeds.activeTrack ? feeds.activeTrack() : 0; }
 
-int ChordsPanel::activeTrackIndex() const
-{
-    return juce::jlimit (0, 3, editedTrack());
-}
+int ChordsPanel::activeTrackIndex() const { return juce::jlimit (0, 3, editedTrack()); }
 
 harmony::TrackHarmonyState* ChordsPanel::walkOf (int track) const
 {
     return feeds.walk ? feeds.walk (juce::jlimit (0, 3, track)) : nullptr;
 }
 
-float ChordsPanel::value (const char* id) const
-{
-    return panel::rawValue (parameters, id, 0.0f);
-}
+float ChordsPanel::value (const char* id) const { return panel::rawValue (parameters, id, 0.0f); }
 
-int ChordsPanel::rounded (const char* id) const
-{
-    return panel::roundHalfAway (value (id));
-}
+int ChordsPanel::rounded (const char* id) const { return panel::roundHalfAway (value (id)); }
 
 void ChordsPanel::writeWithoutGesture (const char* id, float plain)
 {
@@ -316,10 +317,7 @@ void ChordsPanel::onNewClicked()
             melody->newRequest.store (1, std::memory_order_release);
 }
 
-bool ChordsPanel::melodyActive() const
-{
-    return value ("melodyOn") > 0.5f || rounded ("melodyLength") > 0;
-}
+bool ChordsPanel::melodyActive() const { return value ("melodyOn") > 0.5f || rounded ("melodyLength") > 0; }
 
 bool ChordsPanel::melodyShown() const
 {
@@ -327,8 +325,7 @@ bool ChordsPanel::melodyShown() const
         return false;
     const auto* melody = feeds.melody ? feeds.melody (activeTrackIndex()) : nullptr;
     const bool published = melody != nullptr && melody->publishedLength.load (std::memory_order_relaxed) > 0;
-    return published || rounded ("melodyRange") == 3
-           || rounded ("pitchScaleType") != 0 || rounded ("chordSet") != 0;
+    return published || rounded ("melodyRange") == 3 || rounded ("pitchScaleType") != 0 || rounded ("chordSet") != 0;
 }
 
 void ChordsPanel::setControlEnabled (juce::Component& component, bool active)
@@ -340,14 +337,24 @@ void ChordsPanel::setControlEnabled (juce::Component& component, bool active)
 
 juce::Component* ChordsPanel::controlForLabel (int index) const
 {
-    juce::Component* controls[numLabels] = {
-        walkLengthGrid.get(),  walkSeqLengthGrid.get(), walkMoodGrid.get(), const_cast<juce::Slider*> (&patienceKnob),
-        const_cast<juce::Slider*> (&mutateKnob), walkVoicingGrid.get(), const_cast<juce::Slider*> (&colourKnob),
-        walkCadenceGrid.get(), walkLockGrid.get(), const_cast<juce::TextButton*> (&newButton), chordRateGrid.get(),
-        const_cast<juce::Slider*> (&strumKnob), walkFollowGrid.get(), melodyOnGrid.get(), melodyRangeGrid.get(),
-        const_cast<juce::Slider*> (&restKnob), const_cast<juce::Slider*> (&stepsKnob),
-        const_cast<juce::Slider*> (&octaveKnob)
-    };
+    juce::Component* controls[numLabels] = { walkLengthGrid.get(),
+                                             walkSeqLengthGrid.get(),
+                                             walkMoodGrid.get(),
+                                             const_cast<juce::Slider*> (&patienceKnob),
+                                             const_cast<juce::Slider*> (&mutateKnob),
+                                             walkVoicingGrid.get(),
+                                             const_cast<juce::Slider*> (&colourKnob),
+                                             walkCadenceGrid.get(),
+                                             walkLockGrid.get(),
+                                             const_cast<juce::TextButton*> (&newButton),
+                                             chordRateGrid.get(),
+                                             const_cast<juce::Slider*> (&strumKnob),
+                                             walkFollowGrid.get(),
+                                             melodyOnGrid.get(),
+                                             melodyRangeGrid.get(),
+                                             const_cast<juce::Slider*> (&restKnob),
+                                             const_cast<juce::Slider*> (&stepsKnob),
+                                             const_cast<juce::Slider*> (&octaveKnob) };
     return index >= 0 && index < numLabels ? controls[index] : nullptr;
 }
 
@@ -408,9 +415,9 @@ void ChordsPanel::timerCallback()
     restless = (float) panel::roundHalfAway (restless * 20.0f) / 20.0f;
 
     // 3. Repaint only on a change.
-    if (slots != slotCodes || used != usedSlots || current != currentSlot || shown != shownTrack
-        || length != loopLength || held != chordHeld || locked != loopLocked || newBits != newSlotBits
-        || order != orderList || std::abs (restless - restlessness) > 0.001f)
+    if (slots != slotCodes || used != usedSlots || current != currentSlot || shown != shownTrack || length != loopLength
+        || held != chordHeld || locked != loopLocked || newBits != newSlotBits || order != orderList
+        || std::abs (restless - restlessness) > 0.001f)
     {
         slotCodes = slots;
         usedSlots = used;
@@ -436,8 +443,8 @@ void ChordsPanel::timerCallback()
     const int mood = rounded ("walkMood");
     const auto chordType =
         static_cast<harmony::ChordType> (harmony::chordTypeAtDisplayIndex (juce::jlimit (0, 22, chordSet)));
-    const bool plain = rounded ("pitchScaleType") == 0
-                       && (mood == 0 || (mood == 1 && harmony::chordSize (chordType).fixedShape));
+    const bool plain =
+        rounded ("pitchScaleType") == 0 && (mood == 0 || (mood == 1 && harmony::chordSize (chordType).fixedShape));
     const bool noteSync = (value ("globalSyncEnabled") > 0.5f || value ("densitySyncEnabled") > 0.5f)
                           && rounded ("densitySyncDivision") == 20;
     const bool stack = rounded ("chordOrder") == 4;
@@ -503,14 +510,10 @@ juce::String ChordsPanel::statusText() const
     const int follow = rounded ("walkFollow");
     if (follow < 1)
         return "Track " + number + " walks; Follow joins it" + melodySuffix;
-    return "Follows Track " + number + " (" + followNames[juce::jlimit (1, 4, follow)] + ")" + orderText
-           + melodySuffix;
+    return "Follows Track " + number + " (" + followNames[juce::jlimit (1, 4, follow)] + ")" + orderText + melodySuffix;
 }
 
-juce::Font ChordsPanel::labelFont() const
-{
-    return platform::makeFont (11.5f, juce::Font::bold, 0.08f);
-}
+juce::Font ChordsPanel::labelFont() const { return platform::makeFont (11.5f, juce::Font::bold, 0.08f); }
 
 int ChordsPanel::controlAreaHeight() const
 {
@@ -545,8 +548,8 @@ void ChordsPanel::placeControl (int labelIndex, juce::Rectangle<int> column, int
     const float c = gridRowHeight;
     if (auto* grid = dynamic_cast<ChoiceGrid*> (control))
     {
-        const float cell =
-            juce::jmin ((float) (column.getWidth() - 4 - 2 * (gridColumns - 1)) / (float) gridColumns, gridCellMaxWidth);
+        const float cell = juce::jmin ((float) (column.getWidth() - 4 - 2 * (gridColumns - 1)) / (float) gridColumns,
+                                       gridCellMaxWidth);
         grid->setMaxCellSize (cell, c);
         grid->setBounds (column.getX(), rowTop + 16, column.getWidth(),
                          panel::roundHalfAway ((float) gridRows * c + 2.0f * (float) (gridRows - 1)));
@@ -588,7 +591,8 @@ void ChordsPanel::resized()
         titleBounds[(size_t) i] = { sectionBounds[(size_t) i].getX() + 10, sectionBounds[(size_t) i].getY() - half,
                                     (int) std::ceil (measureTextWidth (font, titles[i])) + 8, th };
 
-    auto column = [this] (int section, double f0, double f1) {
+    auto column = [this] (int section, double f0, double f1)
+    {
         const auto& b = sectionBounds[(size_t) section];
         const int innerWidth = juce::jmax (b.getWidth() - 12, 0);
         const int x0 = panel::roundHalfAway (innerWidth * f0);
@@ -636,7 +640,8 @@ void ChordsPanel::paint (juce::Graphics& g)
     g.drawText (statusText(), 8, 8, W - 16, 18, juce::Justification::centredLeft, true);
 
     const auto order = harmony::unpackNibbleList ((std::uint32_t) (orderList & 0xFFFFFFFFu));
-    auto orderPosition = [&order] (int slot) {
+    auto orderPosition = [&order] (int slot)
+    {
         for (int j = 0; j < order.count; ++j)
             if (order.entries[j] == slot)
                 return j;
@@ -678,10 +683,10 @@ void ChordsPanel::paint (juce::Graphics& g)
         g.setColour (col (textColour.withAlpha ((juce::uint8) (lit ? 255 : 102))));
         const float small = juce::jlimit (9.0f, 13.0f, juce::jmin (0.2f * (float) w, 0.14f * (float) h));
         const float z = (float) juce::jmax (h - 32, 0);
-        const float large = juce::jmax (
-            juce::jmin (juce::jlimit (12.0f, 40.0f, juce::jmin (0.5f * (float) w, 0.36f * (float) h)),
-                        (z - 1.3f * small) / 1.15f),
-            10.0f);
+        const float large =
+            juce::jmax (juce::jmin (juce::jlimit (12.0f, 40.0f, juce::jmin (0.5f * (float) w, 0.36f * (float) h)),
+                                    (z - 1.3f * small) / 1.15f),
+                        10.0f);
         const int block = (int) juce::jmin ((float) (int) (1.15f * large + 1.3f * small), z);
         const int top = y + ((int) z - block) / 2 + 17;
         const int numeralHeight = juce::jmin (block, (int) (1.15f * large));
@@ -727,8 +732,8 @@ void ChordsPanel::paint (juce::Graphics& g)
         for (const auto& s : sectionBounds)
             if (! s.isEmpty())
                 g.drawRoundedRectangle ((float) s.getX() + 0.5f, (float) s.getY() + 0.5f,
-                                        (float) juce::jmax (s.getWidth() - 1, 0), (float) juce::jmax (s.getHeight() - 1, 0),
-                                        2.0f, 1.0f);
+                                        (float) juce::jmax (s.getWidth() - 1, 0),
+                                        (float) juce::jmax (s.getHeight() - 1, 0), 2.0f, 1.0f);
     }
     g.setFont (labelFont());
     g.setColour (col (textColour));
@@ -749,8 +754,8 @@ void ChordsPanel::mouseDown (const juce::MouseEvent& e)
     auto& walk = *walkState;
     if (e.mods.isShiftDown())
     {
-        auto order = harmony::unpackNibbleList ((std::uint32_t) (walk.orderCode.load (std::memory_order_relaxed)
-                                                                & 0xFFFFFFFFu));
+        auto order =
+            harmony::unpackNibbleList ((std::uint32_t) (walk.orderCode.load (std::memory_order_relaxed) & 0xFFFFFFFFu));
         harmony::SlotOrder next;
         bool removed = false;
         for (int j = 0; j < order.count; ++j)

@@ -51,8 +51,8 @@ public:
     struct Feeds
     {
         std::function<int()> activeTrack;
-        std::function<harmony::TrackHarmonyState* (int track)> walk;
-        std::function<harmony::MelodyState* (int track)> melody;
+        std::function<harmony::TrackHarmonyState*(int track)> walk;
+        std::function<harmony::MelodyState*(int track)> melody;
         std::function<int()> harmonyLeader;
     };
 

@@ -18,9 +18,9 @@ const juce::Colour ink { 0xFF5C626E };
 const juce::Colour accent { 0xFFFF9A3C };
 const juce::Colour textColour { 0xFF8E949E };
 
-const char* const divisionNames[22] { "4/1", "2/1", "1/1", "1/2", "1/4", "1/8", "1/16", "1/32", "2/1.", "4/1T", "1/1.",
-                                      "2/1T", "1/2.", "1/1T", "1/4.", "1/2T", "1/8.", "1/4T", "1/16.", "1/8T", "1/32.",
-                                      "1/16T" };
+const char* const divisionNames[22] { "4/1",  "2/1",  "1/1",   "1/2",  "1/4",   "1/8",  "1/16", "1/32",
+                                      "2/1.", "4/1T", "1/1.",  "2/1T", "1/2.",  "1/1T", "1/4.", "1/2T",
+                                      "1/8.", "1/4T", "1/16.", "1/8T", "1/32.", "1/16T" };
 
 juce::String number (double v)
 {
@@ -32,37 +32,32 @@ juce::String percent (double x) { return juce::String (juce::roundToInt (100.0 *
 
 EnvelopeDisplay::EnvelopeDisplay (juce::AudioProcessorValueTreeState& state, std::function<float()> level,
                                   std::function<bool()> running, ParamIds paramIds)
-    : parameters (state), ids (std::move (paramIds)), levelFeed (std::move (level)), runningFeed (std::move (running))
+    : parameters (state)
+    , ids (std::move (paramIds))
+    , levelFeed (std::move (level))
+    , runningFeed (std::move (running))
 {
     settings = readSettings();
 }
 
-EnvelopeDisplay::~EnvelopeDisplay()
-{
-    stopTimer();
-}
+EnvelopeDisplay::~EnvelopeDisplay() { stopTimer(); }
 
 EnvelopeDisplay::ParamIds EnvelopeDisplay::paramIdsFor (int index)
 {
     const juce::String p = index == 1 ? "cloudEnv2" : "cloudEnv";
     return { p + "AttackMs", p + "DecayMs", p + "Sustain", p + "ReleaseMs", p + "Curve", p + "Loop",
-             p + "Enabled", p + "Source", p + "Band", p + "Trigger", p + "Sync", p + "SyncDivision" };
+             p + "Enabled",  p + "Source",  p + "Band",    p + "Trigger",   p + "Sync",  p + "SyncDivision" };
 }
 
-void EnvelopeDisplay::setTempoFeed (std::function<double()> feed)
-{
-    tempoFeed = std::move (feed);
-}
+void EnvelopeDisplay::setTempoFeed (std::function<double()> feed) { tempoFeed = std::move (feed); }
 
 EnvelopeDisplay::Settings EnvelopeDisplay::readSettings() const
 {
     Settings s;
-    auto read = [this] (const juce::String& id, float fallback) {
-        return id.isEmpty() ? fallback : panel::rawValue (parameters, id, fallback);
-    };
-    auto whole = [] (float v, int lo, int hi) {
-        return v == v ? juce::jlimit (lo, hi, (int) juce::jlimit (-1.0e9f, 1.0e9f, v)) : lo;
-    };
+    auto read = [this] (const juce::String& id, float fallback)
+    { return id.isEmpty() ? fallback : panel::rawValue (parameters, id, fallback); };
+    auto whole = [] (float v, int lo, int hi)
+    { return v == v ? juce::jlimit (lo, hi, (int) juce::jlimit (-1.0e9f, 1.0e9f, v)) : lo; };
     s.attackMs = panel::limitLow (read (ids.attack, 300.0f), 10.0f, 8000.0f);
     s.decayMs = panel::limitLow (read (ids.decay, 800.0f), 10.0f, 8000.0f);
     s.sustain = panel::limitLow (read (ids.sustain, 0.7f), 0.0f, 1.0f);
@@ -92,10 +87,7 @@ void EnvelopeDisplay::visibilityChanged()
     }
 }
 
-void EnvelopeDisplay::timerCallback()
-{
-    tick (juce::Time::getMillisecondCounterHiRes());
-}
+void EnvelopeDisplay::timerCallback() { tick (juce::Time::getMillisecondCounterHiRes()); }
 
 void EnvelopeDisplay::tick (double nowMs)
 {
@@ -216,9 +208,8 @@ void EnvelopeDisplay::paint (juce::Graphics& g)
     const bool off = ! settings.enabled;
     const bool stopped = ! off && ! latestRunning;
     const float d = off ? 0.45f : (stopped ? 0.7f : 1.0f);
-    auto colour = [&] (juce::Colour c, float alpha) {
-        return dim::toneColour (tone, panel::withAlphaFactor (c, alpha * d));
-    };
+    auto colour = [&] (juce::Colour c, float alpha)
+    { return dim::toneColour (tone, panel::withAlphaFactor (c, alpha * d)); };
 
     const auto font = defaultLabelFont();
     const float t = font.getHeight() + 4.0f;
@@ -270,9 +261,8 @@ void EnvelopeDisplay::paint (juce::Graphics& g)
         {
             const double span = window * 1000.0;
             const double start = latestTimeMs - span;
-            auto sampleAt = [this] (int k) -> const Sample& {
-                return history[(size_t) ((writeIndex - k + (int) history.size()) % (int) history.size())];
-            };
+            auto sampleAt = [this] (int k) -> const Sample&
+            { return history[(size_t) ((writeIndex - k + (int) history.size()) % (int) history.size())]; };
             for (int k = 0; k < count; ++k)
             {
                 const auto& s = sampleAt (k);
@@ -282,7 +272,8 @@ void EnvelopeDisplay::paint (juce::Graphics& g)
                     if (k > 0)
                     {
                         const auto& newer = sampleAt (k - 1);
-                        const double f = newer.timeMs == s.timeMs ? 1.0 : (start - s.timeMs) / (newer.timeMs - s.timeMs);
+                        const double f =
+                            newer.timeMs == s.timeMs ? 1.0 : (start - s.timeMs) / (newer.timeMs - s.timeMs);
                         level = (float) (s.level + (newer.level - s.level) * f);
                     }
                     if (level >= 0.0f)
@@ -317,9 +308,11 @@ void EnvelopeDisplay::paint (juce::Graphics& g)
             g.setColour (colour (ink, 0.1f));
             g.fillPath (fill);
             g.setColour (colour (ink, 0.18f));
-            g.strokePath (line, juce::PathStrokeType (5.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+            g.strokePath (line,
+                          juce::PathStrokeType (5.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
             g.setColour (colour (ink, 1.0f));
-            g.strokePath (line, juce::PathStrokeType (1.8f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+            g.strokePath (line,
+                          juce::PathStrokeType (1.8f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
         }
     }
 

@@ -16,8 +16,7 @@ class EnvelopeDisplay : public juce::Component, private juce::Timer
 public:
     struct ParamIds
     {
-        juce::String attack, decay, sustain, release, curve, loop, enabled, source, band, trigger, sync,
-            syncDivision;
+        juce::String attack, decay, sustain, release, curve, loop, enabled, source, band, trigger, sync, syncDivision;
     };
 
     struct Settings

@@ -27,7 +27,7 @@ juce::String number (double v)
     return std::abs (v - std::round (v)) >= 1e-9 ? juce::String (v, 2) : juce::String (v, 0);
 }
 
-template <typename T, typename Fn>
+template<typename T, typename Fn>
 T readFeed (const Fn& feed, T fallback, T lo, T hi)
 {
     return feed ? panel::limitLow ((T) feed(), lo, hi) : fallback;
@@ -35,15 +35,14 @@ T readFeed (const Fn& feed, T fallback, T lo, T hi)
 } // namespace
 
 LfoScope::LfoScope (juce::AudioProcessorValueTreeState& state, juce::String shapeId, Feeds f)
-    : parameters (state), shapeParameterId (std::move (shapeId)), feeds (std::move (f))
+    : parameters (state)
+    , shapeParameterId (std::move (shapeId))
+    , feeds (std::move (f))
 {
     setInterceptsMouseClicks (false, false);
 }
 
-LfoScope::~LfoScope()
-{
-    stopTimer();
-}
+LfoScope::~LfoScope() { stopTimer(); }
 
 void LfoScope::visibilityChanged()
 {
@@ -105,10 +104,7 @@ void LfoScope::refresh()
     value = v;
 }
 
-double LfoScope::cyclesShown() const noexcept
-{
-    return juce::jmax ((double) (float) rate, shape == 3 ? 8.0 : 2.0);
-}
+double LfoScope::cyclesShown() const noexcept { return juce::jmax ((double) (float) rate, shape == 3 ? 8.0 : 2.0); }
 
 float LfoScope::shapeValueAt (float x, double offset) const
 {
@@ -123,7 +119,7 @@ float LfoScope::shapeValueAt (float x, double offset) const
         const double p = phase - back + offset;
         if (std::floor (latch.stepCount * (phase + offset)) == std::floor (latch.stepCount * p))
             return lfo::lfoValue (latch.shape, p - std::floor (p), 0.0f, 0.0f, latch.stepCount, smooth, latch.tilt,
-                             latch.previous, latch.gridOffset);
+                                  latch.previous, latch.gridOffset);
     }
     const double p = phase - back + (shape == 3 ? 0.0 : offset);
     const double f = p - std::floor (p);
@@ -131,7 +127,8 @@ float LfoScope::shapeValueAt (float x, double offset) const
         return lfo::lfoValue (shape, f, 0.0f, 0.0f, steps, smooth, tilt, noValue, 0.0);
 
     const double k = -std::floor (p);
-    auto at = [this] (double index) {
+    auto at = [this] (double index)
+    {
         if (index < 0.0 || index >= (double) historyCount)
             return 0.0f;
         return history[(size_t) ((historyWrite + (int) index) % 64)];
@@ -270,7 +267,8 @@ void LfoScope::paint (juce::Graphics& g)
     if (! plot.valid)
         return;
     const float plotY = plot.y, plotW = plot.width, plotH = plot.height, centreY = plot.centreY;
-    auto toScreen = [&] (juce::Point<float> p) { return juce::Point<float> (12.0f + p.x * plotW, centreY - p.y * plotH / 2.0f); };
+    auto toScreen = [&] (juce::Point<float> p)
+    { return juce::Point<float> (12.0f + p.x * plotW, centreY - p.y * plotH / 2.0f); };
 
     const float a = ! enabled ? 0.45f : (! running ? 0.7f : 1.0f);
     auto colour = [&] (juce::Colour c, float f) { return dim::toneColour (tone, panel::withAlphaFactor (c, f)); };
@@ -300,7 +298,8 @@ void LfoScope::paint (juce::Graphics& g)
         xStart = v > 1.0 ? 0.0f : (float) juce::jmin (1.0 - v, 1.0);
     }
     const int n = juce::jmax (16, (int) plotW);
-    auto pathOf = [&] (const std::vector<juce::Point<float>>& points) {
+    auto pathOf = [&] (const std::vector<juce::Point<float>>& points)
+    {
         juce::Path path;
         for (size_t i = 0; i < points.size(); ++i)
         {
@@ -357,14 +356,15 @@ void LfoScope::paint (juce::Graphics& g)
     g.setFont (defaultLabelFont());
     g.setColour (colour (ink, a));
     const juce::Rectangle<float> header (12.0f, 4.0f, W - 24.0f, panel::scopeCaptionHeight);
-    const juce::Rectangle<float> footer (12.0f, H - 4.0f - panel::scopeCaptionHeight, W - 24.0f, panel::scopeCaptionHeight);
+    const juce::Rectangle<float> footer (12.0f, H - 4.0f - panel::scopeCaptionHeight, W - 24.0f,
+                                         panel::scopeCaptionHeight);
     g.drawText (head, header, juce::Justification::centredLeft, false);
     if (feeds.rateText)
         g.drawText (feeds.rateText(), header, juce::Justification::centredRight, false);
     if (rate > 0.0)
     {
-        const juce::String period = 1.0 / rate >= 1.0 ? juce::String (1.0 / rate, 2) + " s"
-                                                       : juce::String (1000.0 / rate, 0) + " ms";
+        const juce::String period =
+            1.0 / rate >= 1.0 ? juce::String (1.0 / rate, 2) + " s" : juce::String (1000.0 / rate, 0) + " ms";
         g.drawText (period, footer, juce::Justification::centredLeft, false);
     }
     if (gridShown && grid.windowLength > 0.0 && grid.label.isNotEmpty())

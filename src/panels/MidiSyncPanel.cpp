@@ -46,7 +46,8 @@ bool MidiSyncPanel::sameDeviceList (const juce::Array<juce::MidiDeviceInfo>& a,
 }
 
 MidiSyncPanel::MidiSyncPanel (MidiClockSync& c, mididevices::Layer* layer)
-    : clock (&c), devices (layer != nullptr ? layer : &mididevices::systemLayer())
+    : clock (&c)
+    , devices (layer != nullptr ? layer : &mididevices::systemLayer())
 {
     setupHeadingLabel (headingOne, "CLOCK IN  --  another machine is the master");
     setupHeadingLabel (headingTwo, "CLOCK OUT  --  Vesmar is the master (or passes the clock on)");
@@ -62,12 +63,10 @@ MidiSyncPanel::MidiSyncPanel (MidiClockSync& c, mididevices::Layer* layer)
     inputDeviceBox.setTextWhenNothingSelected ("choose a MIDI input");
     inputDeviceBox.setTextWhenNoChoicesAvailable ("no MIDI inputs connected");
 
-    for (juce::Component* control :
-         std::initializer_list<juce::Component*> { &headingOne, &headingTwo, &clockInStatus, &clockOutStatus,
-                                                   &deviceMessages, &tempoLabel, &clockInToggle, &startStopInToggle,
-                                                   &inputDeviceBox, &inputMultiplierBox, &clockOutToggle,
-                                                   &startStopOutToggle, &clockWhileStoppedToggle, &syncTestToggle,
-                                                   &noOutputNote, &syncTestNote })
+    for (juce::Component* control : std::initializer_list<juce::Component*> {
+             &headingOne, &headingTwo, &clockInStatus, &clockOutStatus, &deviceMessages, &tempoLabel, &clockInToggle,
+             &startStopInToggle, &inputDeviceBox, &inputMultiplierBox, &clockOutToggle, &startStopOutToggle,
+             &clockWhileStoppedToggle, &syncTestToggle, &noOutputNote, &syncTestNote })
         addAndMakeVisible (control);
     for (auto* toggle : { &clockInToggle, &startStopInToggle, &clockOutToggle, &startStopOutToggle,
                           &clockWhileStoppedToggle, &syncTestToggle })
@@ -82,10 +81,7 @@ MidiSyncPanel::MidiSyncPanel (MidiClockSync& c, mididevices::Layer* layer)
     startTimer (250);
 }
 
-MidiSyncPanel::~MidiSyncPanel()
-{
-    stopTimer();
-}
+MidiSyncPanel::~MidiSyncPanel() { stopTimer(); }
 
 juce::DialogWindow* MidiSyncPanel::showDialog (MidiClockSync& clock, juce::DialogWindow* openDialog)
 {
@@ -106,10 +102,7 @@ juce::DialogWindow* MidiSyncPanel::showDialog (MidiClockSync& clock, juce::Dialo
     return options.launchAsync();
 }
 
-int MidiSyncPanel::panelHeight() const noexcept
-{
-    return juce::jmax ((int) rows.size(), 1) * 32 + 336;
-}
+int MidiSyncPanel::panelHeight() const noexcept { return juce::jmax ((int) rows.size(), 1) * 32 + 336; }
 
 void MidiSyncPanel::refreshDeviceLists()
 {
@@ -159,7 +152,8 @@ void MidiSyncPanel::rebuildDeviceRows (const juce::Array<juce::MidiDeviceInfo>& 
         row->toggle.onClick = [this] { onSettingChanged(); };
         row->multiplier.onChange = [this] { onSettingChanged(); };
         row->offset.onDragStart = [r] { r->dragging = true; };
-        row->offset.onDragEnd = [this, r] {
+        row->offset.onDragEnd = [this, r]
+        {
             r->dragging = false;
             onSettingChanged();
         };
@@ -327,7 +321,8 @@ void MidiSyncPanel::resized()
     const int c = getWidth() - 28;
     const int bottom = getHeight() - 14;
     int y = 14;
-    auto take = [&] (int h) {
+    auto take = [&] (int h)
+    {
         const int height = juce::jmax (0, juce::jmin (h, bottom - y));
         const int top = y;
         y += height + 6;

@@ -31,10 +31,7 @@ constexpr Page pages[2] = { { "MATRIX 1", 0, 8, 5 }, { "MATRIX 2", 13, 6, 10 } }
 
 juce::Font plainFont() { return platform::makeFont (13.0f); }
 
-int ceilWidth (const juce::Font& f, const juce::String& text)
-{
-    return (int) std::ceil (measureTextWidth (f, text));
-}
+int ceilWidth (const juce::Font& f, const juce::String& text) { return (int) std::ceil (measureTextWidth (f, text)); }
 
 juce::String plusMinus() { return juce::String::fromUTF8 ("\xc2\xb1"); }
 
@@ -84,7 +81,10 @@ bool liveRouteIn (const juce::AudioProcessorValueTreeState& tree, int destinatio
 } // namespace
 
 //==============================================================================
-ModMatrixPanel::Cell::Cell (ModMatrixPanel& p, int i, int r) : panel (&p), index (i), route (r)
+ModMatrixPanel::Cell::Cell (ModMatrixPanel& p, int i, int r)
+    : panel (&p)
+    , index (i)
+    , route (r)
 {
     setUpRouteSlider (*this);
 }
@@ -153,7 +153,8 @@ void ModMatrixPanel::Cell::mouseDrag (const juce::MouseEvent& e)
 }
 
 //==============================================================================
-ModMatrixPanel::SourceScope::SourceScope (bool unipolarSource) : unipolar (unipolarSource)
+ModMatrixPanel::SourceScope::SourceScope (bool unipolarSource)
+    : unipolar (unipolarSource)
 {
     setInterceptsMouseClicks (false, false);
 }
@@ -190,7 +191,8 @@ void ModMatrixPanel::SourceScope::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-ModMatrixPanel::AmountBox::AmountBox (ModMatrixPanel& p) : panel (&p)
+ModMatrixPanel::AmountBox::AmountBox (ModMatrixPanel& p)
+    : panel (&p)
 {
     setUpRouteSlider (*this);
 }
@@ -213,7 +215,10 @@ void ModMatrixPanel::AmountBox::paint (juce::Graphics& g)
 
 //==============================================================================
 ModMatrixPanel::ModMatrixPanel (TrackFeeds f, juce::AudioProcessorValueTreeState& state, juce::MouseListener* editor)
-    : trackFeeds (std::move (f)), parameters (state), mouseListener (editor), headerFont (plainFont())
+    : trackFeeds (std::move (f))
+    , parameters (state)
+    , mouseListener (editor)
+    , headerFont (plainFont())
 {
     for (auto& row : cellIndex)
         for (auto& c : row)
@@ -316,15 +321,9 @@ ModMatrixPanel::~ModMatrixPanel()
     viaSelector.reset();
 }
 
-int ModMatrixPanel::scaledHeight (int unit)
-{
-    return juce::jmax (200, (int) ((float) unit * 5.2f));
-}
+int ModMatrixPanel::scaledHeight (int unit) { return juce::jmax (200, (int) ((float) unit * 5.2f)); }
 
-int ModMatrixPanel::editedTrack() const
-{
-    return trackFeeds.activeTrack ? trackFeeds.activeTrack() : 0;
-}
+int ModMatrixPanel::editedTrack() const { return trackFeeds.activeTrack ? trackFeeds.activeTrack() : 0; }
 
 int ModMatrixPanel::activeTrack() const
 {
@@ -340,10 +339,7 @@ int ModMatrixPanel::viaOf (int route) const
     return trackFeeds.viaSource (t, route);
 }
 
-float ModMatrixPanel::value (const char* id) const
-{
-    return panel::rawValue (parameters, id, 0.0f);
-}
+float ModMatrixPanel::value (const char* id) const { return panel::rawValue (parameters, id, 0.0f); }
 
 ModMatrixPanel::Cell* ModMatrixPanel::getCell (int index) const noexcept
 {
@@ -433,9 +429,8 @@ juce::String ModMatrixPanel::formatAmount (int source, int destination, float am
     auto num = [] (double x, int decimals = 0) { return juce::String (x, decimals); };
     auto polar = [&] (const juce::String& t) { return P ? sign + t + " at peak" : plusMinus() + t; };
     auto pct = [&] (const juce::String& word) { return polar (num (a * 100.0) + " % " + word); };
-    auto range = [&] (double lo, double hi, const juce::String& tail = {}) {
-        return "x" + num (lo, 2) + " .. x" + num (hi, 2) + tail;
-    };
+    auto range = [&] (double lo, double hi, const juce::String& tail = {})
+    { return "x" + num (lo, 2) + " .. x" + num (hi, 2) + tail; };
     if (destination < 0)
         destination = 0;
     switch (destination)
@@ -444,7 +439,8 @@ juce::String ModMatrixPanel::formatAmount (int source, int destination, float am
         case 1:
             return P ? "x" + num (s < -1.0 ? 0.0 : juce::jmin (s + 1.0, 2.0), 2) + " at peak"
                      : range (juce::jmax (1.0 - a, 0.0), juce::jmin (a + 1.0, 2.0));
-        case 2: return P ? "x" + num (1.0 - a, 2) + " at floor" : range (std::pow (2.0, -2.0 * a), std::pow (2.0, 2.0 * a));
+        case 2:
+            return P ? "x" + num (1.0 - a, 2) + " at floor" : range (std::pow (2.0, -2.0 * a), std::pow (2.0, 2.0 * a));
         case 3: return P ? "x" + num (1.0 - a, 2) + " at floor" : range (std::pow (2.0, -a), std::pow (2.0, a));
         case 4: return P ? "x" + num (1.0 - a, 2) + " at floor" : plusMinus() + num (a * 100.0) + " % spray";
         case 5: return polar (num (a, 2) + " turn");
@@ -457,7 +453,11 @@ juce::String ModMatrixPanel::formatAmount (int source, int destination, float am
             return P ? "x" + num (std::pow (2.0, 2.0 * s), 2) + " Q at peak"
                      : range (std::pow (2.0, -2.0 * a), std::pow (2.0, 2.0 * a), " Q");
         case 13: return polar (num (2.0 * a, 2) + " oct");
-        case 14: case 15: case 16: case 17: case 18:
+        case 14:
+        case 15:
+        case 16:
+        case 17:
+        case 18:
         {
             const auto over = bodyModelRowName (destination, model);
             if (over.isNotEmpty())
@@ -474,7 +474,8 @@ juce::String ModMatrixPanel::formatAmount (int source, int destination, float am
         case 22: return pct ("Pan Vary");
         case 23: return pct ("X travel");
         case 24: return pct ("Y travel");
-        case 25: case 26:
+        case 25:
+        case 26:
             return P ? "x" + num (std::pow (2.0, 2.0 * s), 2) + " at peak"
                      : range (std::pow (2.0, -2.0 * a), std::pow (2.0, 2.0 * a));
         default: return {};
@@ -534,10 +535,7 @@ void ModMatrixPanel::refreshAmountDisplay()
                               juce::dontSendNotification);
 }
 
-void ModMatrixPanel::onAmountChanged()
-{
-    refreshAmountDisplay();
-}
+void ModMatrixPanel::onAmountChanged() { refreshAmountDisplay(); }
 
 void ModMatrixPanel::onViaChanged (int item)
 {
@@ -612,15 +610,9 @@ void ModMatrixPanel::timerCallback()
         updateRows (false);
 }
 
-bool ModMatrixPanel::isSourceInactive (int source) const
-{
-    return sourceInactiveIn (parameters, source);
-}
+bool ModMatrixPanel::isSourceInactive (int source) const { return sourceInactiveIn (parameters, source); }
 
-bool ModMatrixPanel::hasLiveRoute (int destination) const
-{
-    return liveRouteIn (parameters, destination);
-}
+bool ModMatrixPanel::hasLiveRoute (int destination) const { return liveRouteIn (parameters, destination); }
 
 bool ModMatrixPanel::isStereoMotionActive (juce::AudioProcessorValueTreeState& tree)
 {
@@ -629,11 +621,13 @@ bool ModMatrixPanel::isStereoMotionActive (juce::AudioProcessorValueTreeState& t
         return true;
     const bool figure = v ("vesmarEnabled") > 0.5f;
     const bool frozen = v ("freeze") > 0.5f;
-    const int style = (v ("sourceMode") <= 0.5f || v ("freezeSource") >= 0.5f) ? juce::roundToInt (v ("freezeStyle")) : 0;
+    const int style =
+        (v ("sourceMode") <= 0.5f || v ("freezeSource") >= 0.5f) ? juce::roundToInt (v ("freezeStyle")) : 0;
     const float width = v ("freezeStereoWidth");
     const float shuffle = v ("freezeShuffleAmount");
     const bool freezeMotion =
-        frozen && (style < 1 ? (figure || (width > 0.0f && shuffle > 0.0f)) : (width > 0.0f && (figure || shuffle > 0.0f)));
+        frozen
+        && (style < 1 ? (figure || (width > 0.0f && shuffle > 0.0f)) : (width > 0.0f && (figure || shuffle > 0.0f)));
     if (frozen && panel::rawValue (tree, "grainEnginePlaying", 0.0f) < 0.5f)
         return freezeMotion;
     if (v ("smear") >= 0.9999f)
@@ -704,7 +698,8 @@ void ModMatrixPanel::updateRows (bool force)
     const int t = activeTrack();
 
     bool dead[numDestinations] {};
-    dead[8] = (freezeOff && playing) || (! liveSource && (value ("freezeStyle") > 0.5f || value ("freezeVariation") < 0.0f));
+    dead[8] =
+        (freezeOff && playing) || (! liveSource && (value ("freezeStyle") > 0.5f || value ("freezeVariation") < 0.0f));
     dead[2] = (value ("smear") >= 0.9999f && freezeOff && ! noteSync)
               || (frozenIdle && style >= 1 && style <= 9 && style != 7);
     dead[5] = ! isStereoMotionActive (parameters);
@@ -765,9 +760,9 @@ void ModMatrixPanel::layoutTitleRow()
         return;
     }
     const auto font = titleFont (titleRow.getHeight());
-    const int textW = juce::jmin (titleRow.getWidth(), (int) std::ceil (measureTextWidth (font, titleSource) + 26.0f
-                                                                        + measureTextWidth (font, titleDestination))
-                                                           + 2);
+    const int textW = juce::jmin (
+        titleRow.getWidth(),
+        (int) std::ceil (measureTextWidth (font, titleSource) + 26.0f + measureTextWidth (font, titleDestination)) + 2);
     titleTextArea = titleRow.withWidth (textW);
     const int rest = titleRow.getWidth() - textW;
     const int gap = juce::jmin (rest, 12);
@@ -832,7 +827,8 @@ void ModMatrixPanel::layoutFooterControls (int rowW, int controlsTop, int contro
 
     int x = titleRow.getX();
     const int right = titleRow.getX() + rowW;
-    auto place = [&] (juce::Component& c, int width) {
+    auto place = [&] (juce::Component& c, int width)
+    {
         const int w = juce::jmax (0, juce::jmin (width, right - x));
         c.setBounds (x, controlsTop, w, controlsH);
         x += w;
@@ -874,9 +870,8 @@ void ModMatrixPanel::layoutHelpRow (bool tall, int W, int footerTop, int footerH
         if (! morphActive)
         {
             const auto lf = defaultLabelFont();
-            const int legendW = juce::jmin (width, (int) std::ceil (measureTextWidth (lf, "V") + 6.0f
-                                                                    + measureTextWidth (lf, "VIA assigned"))
-                                                       + 2);
+            const int legendW = juce::jmin (
+                width, (int) std::ceil (measureTextWidth (lf, "V") + 6.0f + measureTextWidth (lf, "VIA assigned")) + 2);
             legendArea = { 8 + width - legendW, top, legendW, height };
             width = juce::jmax (0, width - legendW - 8);
         }
@@ -946,7 +941,8 @@ int ModMatrixPanel::layoutGridColumns (int W, int innerW, int gridH)
     {
         const int d = first + c;
         const int colX = placedNameCol + 6 + (columnEdges[(size_t) c] - columnEdges[0]);
-        const int w = juce::jmax (0, juce::jmin (columnEdges[(size_t) c + 1] - columnEdges[(size_t) c], 6 + innerW - colX));
+        const int w =
+            juce::jmax (0, juce::jmin (columnEdges[(size_t) c + 1] - columnEdges[(size_t) c], 6 + innerW - colX));
         destinationLabels[(size_t) d]->setText (getRowName (d), juce::dontSendNotification);
         destinationLabels[(size_t) d]->setBounds (colX, 4, w, headerArea.getHeight());
         headerAnchors[(size_t) d] = { (float) colX + 4.0f, (float) rowsTop - 3.0f };

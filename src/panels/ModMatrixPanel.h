@@ -82,8 +82,7 @@ public:
         std::function<float (int track, int source)> publishedSourceValue;
     };
 
-    ModMatrixPanel (TrackFeeds trackFeeds, juce::AudioProcessorValueTreeState& parameters,
-                    juce::MouseListener* editor);
+    ModMatrixPanel (TrackFeeds trackFeeds, juce::AudioProcessorValueTreeState& parameters, juce::MouseListener* editor);
     ~ModMatrixPanel() override;
 
     static int scaledHeight (int unit);
@@ -115,7 +114,10 @@ public:
     void updateRows (bool force);
     bool isSourceInactive (int source) const;
     bool hasLiveRoute (int destination) const;
-    bool isDestinationDead (int destination) const noexcept { return destinationDead[(size_t) juce::jlimit (0, 28, destination)]; }
+    bool isDestinationDead (int destination) const noexcept
+    {
+        return destinationDead[(size_t) juce::jlimit (0, 28, destination)];
+    }
     bool isMorphActive() const noexcept { return morphActive; }
     void onResetRoute();
     void onViaChanged (int item);

@@ -19,22 +19,27 @@ struct KnobRow
 
 // In destination order; for 13..17 each row's first knob, then its strike knob.
 constexpr KnobRow knobTable[] {
-    { "position", 0, 0 },          { "scanSpeed", 1, 6 },        { "grainSizeMs", 2, 3 },
-    { "densityHz", 3, 2 },         { "positionSpread", 4, 0 },   { "scatterRotation", 5, 1 },
-    { "vesmarLayer", 6, 0 },       { "smear", 7, 0 },            { "freezePositionNorm", 8, 0 },
-    { "panCenter", 9, 0 },         { "pitchSemitones", 10, 4 },  { "filterCutoffHz", 11, 7 },
-    { "filterResonance", 12, 3 },  { "ringsFrequencyHz", 13, 3 }, { "strikeTune", 13, 3 },
-    { "ringsStructure", 14, 0 },   { "strikeDecay", 14, 5 },     { "ringsBrightness", 15, 0 },
-    { "strikeColor", 15, 0 },      { "ringsDamping", 16, 0 },    { "strikeExcite", 16, 0 },
-    { "ringsPosition", 17, 0 },    { "strikeChance", 17, 0 },    { "ringsMix", 18, 0 },
-    { "delayMix", 19, 0 },         { "reverbMix", 20, 0 },       { "panSpread", 22, 0 },
-    { "sceneMorph", 23, 0 },       { "sceneMorphY", 24, 0 },     { "lfoRateHz", 25, 3 },
+    { "position", 0, 0 },           { "scanSpeed", 1, 6 },
+    { "grainSizeMs", 2, 3 },        { "densityHz", 3, 2 },
+    { "positionSpread", 4, 0 },     { "scatterRotation", 5, 1 },
+    { "vesmarLayer", 6, 0 },        { "smear", 7, 0 },
+    { "freezePositionNorm", 8, 0 }, { "panCenter", 9, 0 },
+    { "pitchSemitones", 10, 4 },    { "filterCutoffHz", 11, 7 },
+    { "filterResonance", 12, 3 },   { "ringsFrequencyHz", 13, 3 },
+    { "strikeTune", 13, 3 },        { "ringsStructure", 14, 0 },
+    { "strikeDecay", 14, 5 },       { "ringsBrightness", 15, 0 },
+    { "strikeColor", 15, 0 },       { "ringsDamping", 16, 0 },
+    { "strikeExcite", 16, 0 },      { "ringsPosition", 17, 0 },
+    { "strikeChance", 17, 0 },      { "ringsMix", 18, 0 },
+    { "delayMix", 19, 0 },          { "reverbMix", 20, 0 },
+    { "panSpread", 22, 0 },         { "sceneMorph", 23, 0 },
+    { "sceneMorphY", 24, 0 },       { "lfoRateHz", 25, 3 },
     { "lfo2RateHz", 26, 3 },
 };
 
-constexpr double divisionBeats[19] { 0.0625, 1.0 / 12.0, 0.09375, 0.125, 1.0 / 6.0, 0.1875, 0.25,
-                                     1.0 / 3.0, 0.375, 0.5, 2.0 / 3.0, 0.75, 1.0, 4.0 / 3.0,
-                                     1.5, 2.0, 8.0 / 3.0, 3.0, 4.0 };
+constexpr double divisionBeats[19] { 0.0625,    1.0 / 12.0, 0.09375,   0.125,     1.0 / 6.0, 0.1875, 0.25,
+                                     1.0 / 3.0, 0.375,      0.5,       2.0 / 3.0, 0.75,      1.0,    4.0 / 3.0,
+                                     1.5,       2.0,        8.0 / 3.0, 3.0,       4.0 };
 
 float destinationScale (int d)
 {
@@ -46,17 +51,15 @@ double frac (double v) { return v - std::floor (v); }
 } // namespace
 
 ModulationRings::ModulationRings (TrackFeeds f, juce::AudioProcessorValueTreeState& state)
-    : feeds (std::move (f)), parameters (state)
+    : feeds (std::move (f))
+    , parameters (state)
 {
     // Every pass reads most route amounts; the value of each is found once.
     for (size_t row = 0; row < routeValues.size(); ++row)
         routeValues[row] = parameters.getRawParameterValue (modulation::routeTable[row].id);
 }
 
-ModulationRings::~ModulationRings()
-{
-    stopTimer();
-}
+ModulationRings::~ModulationRings() { stopTimer(); }
 
 void ModulationRings::addKnob (juce::Component* component)
 {
@@ -133,7 +136,8 @@ ModulationRings::Terms ModulationRings::readTerms() const
     terms.lfo2Synced = on ("globalSyncEnabled") || on ("lfo2SyncEnabled");
     terms.division = juce::jlimit (0, 18, panel::roundHalfAway (raw ("grainSizeSyncDivision")));
     terms.live = on ("sourceMode");
-    const float r1 = panel::limitLow (raw ("regionStart"), 0.0f, 1.0f), r2 = panel::limitLow (raw ("regionEnd"), 0.0f, 1.0f);
+    const float r1 = panel::limitLow (raw ("regionStart"), 0.0f, 1.0f),
+                r2 = panel::limitLow (raw ("regionEnd"), 0.0f, 1.0f);
     terms.regionLow = juce::jmin (r1, r2);
     terms.regionHigh = juce::jmax (r1, r2);
     terms.motionHalf = panel::limitLow (raw ("motionAmount"), 0.0f, 1.0f) * 0.5f;
@@ -192,7 +196,8 @@ ModulationRings::Reach ModulationRings::reachOf (const KnobEntry& entry, const T
         }
         r.modulated = true;
     }
-    auto shapeBy = [&] (bool envOn, float position, const float* scales) {
+    auto shapeBy = [&] (bool envOn, float position, const float* scales)
+    {
         if (! envOn)
             return;
         if (d == 0 && position != 0.0f)
@@ -224,7 +229,7 @@ using Entry = ModulationRings::KnobEntry;
 
 // The value the ring is drawn around: the knob's, or the rate the engine runs
 // at while a sync or a floor overrides it.
-template <typename Terms>
+template<typename Terms>
 double ringCentre (const Entry& entry, const Terms& terms)
 {
     const int d = entry.destination;
@@ -243,7 +248,7 @@ double ringCentre (const Entry& entry, const Terms& terms)
 
 // The destination's value law: Z moved by offset a (b for Position, c as a
 // scale), as the engine applies it.
-template <typename Terms>
+template<typename Terms>
 double applyLaw (const Entry& entry, const Terms& terms, double Z, double a, double b, double c)
 {
     const int d = entry.destination;
@@ -286,7 +291,7 @@ double applyLaw (const Entry& entry, const Terms& terms, double Z, double a, dou
 
 // Where a value sits along the knob's travel, 0..1; a note-division knob
 // reads it as a position among the divisions.
-template <typename Terms>
+template<typename Terms>
 float travelProportion (const Entry& entry, const Terms& terms, double v)
 {
     if (entry.showsNoteDivision)

@@ -16,16 +16,15 @@ juce::Colour withAlphaFactor (juce::Colour colour, float factor) noexcept
 juce::Colour dividedRgb (juce::Colour colour, float d) noexcept
 {
     auto part = [d] (juce::uint8 v) { return (juce::uint8) (int) ((float) v / d); };
-    return juce::Colour (part (colour.getRed()), part (colour.getGreen()), part (colour.getBlue()),
-                         colour.getAlpha());
+    return juce::Colour (part (colour.getRed()), part (colour.getGreen()), part (colour.getBlue()), colour.getAlpha());
 }
 
-juce::Path roundedCells (juce::Rectangle<float> r, float radius,
-                         bool topLeft, bool topRight, bool bottomLeft, bool bottomRight)
+juce::Path roundedCells (juce::Rectangle<float> r, float radius, bool topLeft, bool topRight, bool bottomLeft,
+                         bool bottomRight)
 {
     juce::Path p;
-    p.addRoundedRectangle (r.getX(), r.getY(), r.getWidth(), r.getHeight(), radius, radius,
-                           topLeft, topRight, bottomLeft, bottomRight);
+    p.addRoundedRectangle (r.getX(), r.getY(), r.getWidth(), r.getHeight(), radius, radius, topLeft, topRight,
+                           bottomLeft, bottomRight);
     return p;
 }
 
@@ -46,13 +45,12 @@ ScopePlot scopePlotArea (float W, float H) noexcept
 
 void drawScopeFrame (juce::Graphics& g, dim::Tone tone, float width, float height)
 {
-    juce::ColourGradient gradient (juce::Colour (0xFFF1F2F4), 0.0f, 0.0f,
-                                   juce::Colour (0xFFFBFBFC), 0.0f, height, false);
+    juce::ColourGradient gradient (juce::Colour (0xFFF1F2F4), 0.0f, 0.0f, juce::Colour (0xFFFBFBFC), 0.0f, height,
+                                   false);
     g.setGradientFill (dim::toneGradient (tone, gradient));
     g.fillRoundedRectangle (0.0f, 0.0f, width, height, 2.0f);
     g.setColour (dim::toneColour (tone, juce::Colour (0xFF97999F)));
-    g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (width - 1.0f, 0.0f), juce::jmax (height - 1.0f, 0.0f),
-                            2.0f, 1.0f);
+    g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (width - 1.0f, 0.0f), juce::jmax (height - 1.0f, 0.0f), 2.0f, 1.0f);
 }
 
 float rawValue (const juce::AudioProcessorValueTreeState& state, const juce::String& id, float fallback)

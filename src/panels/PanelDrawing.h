@@ -17,8 +17,8 @@ juce::Colour withAlphaFactor (juce::Colour colour, float factor) noexcept;
 juce::Colour dividedRgb (juce::Colour colour, float d) noexcept;
 
 // A rounded rectangle with a chosen set of rounded corners.
-juce::Path roundedCells (juce::Rectangle<float> r, float radius,
-                         bool topLeft, bool topRight, bool bottomLeft, bool bottomRight);
+juce::Path roundedCells (juce::Rectangle<float> r, float radius, bool topLeft, bool topRight, bool bottomLeft,
+                         bool bottomRight);
 
 // The frame the scopes share: a vertical gradient from 0xFFF1F2F4 to 0xFFFBFBFC
 // in a rounded rectangle of corner 2 over the whole component, outlined 1 px in
@@ -45,7 +45,7 @@ bool hasParameter (const juce::AudioProcessorValueTreeState& state, const juce::
 int roundHalfAway (double v) noexcept;
 
 // Limits a value to lo..hi; below lo or NaN gives lo.
-template <typename T>
+template<typename T>
 T limitLow (T v, T lo, T hi) noexcept
 {
     return v > lo ? (v < hi ? v : hi) : lo;

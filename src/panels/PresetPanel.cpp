@@ -35,7 +35,8 @@ void fillFactoryPresetBox (juce::ComboBox& factoryBox, const std::vector<presets
                            std::span<const presets::FactoryMenuGroup> groups)
 {
     std::vector<bool> used (list.size(), false);
-    auto addPreset = [&factoryBox, &list, &used] (size_t index) {
+    auto addPreset = [&factoryBox, &list, &used] (size_t index)
+    {
         used[index] = true;
         if (list[index].name.isNotEmpty())
             factoryBox.addItem (list[index].name, (int) index + 1);
@@ -64,7 +65,8 @@ void fillFactoryPresetBox (juce::ComboBox& factoryBox, const std::vector<presets
         }
 }
 
-PresetPanel::PresetPanel (Feeds f) : feeds (std::move (f))
+PresetPanel::PresetPanel (Feeds f)
+    : feeds (std::move (f))
 {
     fillFactoryPresetBox (factoryBox, presets::getFactoryPresets(), presets::factoryMenuGroups);
     factoryBox.setSelectedId (1, juce::dontSendNotification);

@@ -15,12 +15,13 @@ const juce::Colour barInk { 0xFF5C626E };
 const juce::Colour accent { 0xFFFF9A3C };
 const juce::Colour textColour { 0xFF8E949E };
 
-const char* const rateNames[27] { "GRAIN", "4/1", "2/1", "1/1", "1/2", "1/4", "1/8", "1/16", "1/32",
-                                  "TRACK 1 HITS", "TRACK 2 HITS", "TRACK 3 HITS", "TRACK 4 HITS", "2/1.",
-                                  "4/1T", "1/1.", "2/1T", "1/2.", "1/1T", "1/4.", "1/2T", "1/8.", "1/4T",
-                                  "1/16.", "1/8T", "1/32.", "1/16T" };
+const char* const rateNames[27] { "GRAIN",        "4/1",   "2/1",  "1/1",          "1/2",          "1/4",
+                                  "1/8",          "1/16",  "1/32", "TRACK 1 HITS", "TRACK 2 HITS", "TRACK 3 HITS",
+                                  "TRACK 4 HITS", "2/1.",  "4/1T", "1/1.",         "2/1T",         "1/2.",
+                                  "1/1T",         "1/4.",  "1/2T", "1/8.",         "1/4T",         "1/16.",
+                                  "1/8T",         "1/32.", "1/16T" };
 
-template <typename T>
+template<typename T>
 void store (T& target, T value, bool& changed)
 {
     if (! (target == value))
@@ -30,27 +31,22 @@ void store (T& target, T value, bool& changed)
     }
 }
 
-template <typename T, typename Fn>
+template<typename T, typename Fn>
 T readFeed (const Fn& feed, T fallback, T lo, T hi)
 {
     return feed ? panel::limitLow ((T) feed(), lo, hi) : fallback;
 }
 } // namespace
 
-RandomScope::RandomScope (Feeds f) : feeds (std::move (f))
+RandomScope::RandomScope (Feeds f)
+    : feeds (std::move (f))
 {
     setInterceptsMouseClicks (false, false);
 }
 
-RandomScope::~RandomScope()
-{
-    stopTimer();
-}
+RandomScope::~RandomScope() { stopTimer(); }
 
-juce::String RandomScope::rateName (int r)
-{
-    return rateNames[juce::jlimit (0, 26, r)];
-}
+juce::String RandomScope::rateName (int r) { return rateNames[juce::jlimit (0, 26, r)]; }
 
 void RandomScope::visibilityChanged()
 {
@@ -65,10 +61,7 @@ void RandomScope::visibilityChanged()
     }
 }
 
-void RandomScope::timerCallback()
-{
-    refresh();
-}
+void RandomScope::timerCallback() { refresh(); }
 
 bool RandomScope::refresh()
 {
@@ -103,7 +96,9 @@ bool RandomScope::refresh()
         return false;
 
     for (size_t i = 0; i < 32; ++i)
-        shapedValues[i] = loopValid[i] ? modulation::randomSpreadShape (modulation::randomBiasShape (loopValues[i], bias), spread) : 0.0f;
+        shapedValues[i] =
+            loopValid[i] ? modulation::randomSpreadShape (modulation::randomBiasShape (loopValues[i], bias), spread)
+                         : 0.0f;
     const int c = juce::jmin (loopIndex, length - 1);
     if (loopValid[(size_t) c])
         shapedValues[(size_t) c] = stepValue;
@@ -189,7 +184,8 @@ void RandomScope::paint (juce::Graphics& g)
     g.setFont (defaultLabelFont());
     g.setColour (colour (textColour, a));
     const juce::Rectangle<float> header (12.0f, 4.0f, W - 24.0f, panel::scopeCaptionHeight);
-    const juce::Rectangle<float> footer (12.0f, H - 4.0f - panel::scopeCaptionHeight, W - 24.0f, panel::scopeCaptionHeight);
+    const juce::Rectangle<float> footer (12.0f, H - 4.0f - panel::scopeCaptionHeight, W - 24.0f,
+                                         panel::scopeCaptionHeight);
     g.drawText (rateName (rate) + dot + juce::String (length) + (length == 1 ? " STEP" : " STEPS"), header,
                 juce::Justification::centredLeft, false);
     g.drawText (rate == 0 ? "A DRAW PER GRAIN" : (rate >= 9 && rate <= 12 ? "A STEP PER HIT" : "TEMPO"), header,
@@ -199,7 +195,7 @@ void RandomScope::paint (juce::Graphics& g)
     if (maxStep < 1.0f)
         left << dot << "MAX STEP " << juce::roundToInt (100.0f * maxStep) << " %";
     g.drawText (left, footer, juce::Justification::centredLeft, false);
-    const juce::String state = ! enabled ? juce::String ("OFF")
+    const juce::String state = ! enabled   ? juce::String ("OFF")
                                : ! playing ? juce::String ("STOPPED")
                                            : (output >= 0.0f ? "+" : "") + juce::String (output, 2);
     g.drawText (state, footer, juce::Justification::centredRight, false);

@@ -28,9 +28,9 @@ struct KnobSpec
 
 // In knob order: Level, Pitch, Pan, Size, Reverb, Delay, Body.
 constexpr KnobSpec knobSpecs[SequencePanel::numLockKnobs] = {
-    { "seqLockLevel", -24.0, 12.0, 1.0, 0.0, " dB" },   { "seqLockPitch", -24.0, 24.0, 1.0, 0.0, " st" },
-    { "seqLockPan", -100.0, 100.0, 1.0, 0.0, "" },      { "seqLockSize", 0.0, 2000.0, 10.0, 0.0, " ms" },
-    { "seqLockReverb", 0.0, 100.0, 1.0, 0.0, " %" },    { "seqLockDelay", 0.0, 100.0, 1.0, 0.0, " %" },
+    { "seqLockLevel", -24.0, 12.0, 1.0, 0.0, " dB" }, { "seqLockPitch", -24.0, 24.0, 1.0, 0.0, " st" },
+    { "seqLockPan", -100.0, 100.0, 1.0, 0.0, "" },    { "seqLockSize", 0.0, 2000.0, 10.0, 0.0, " ms" },
+    { "seqLockReverb", 0.0, 100.0, 1.0, 0.0, " %" },  { "seqLockDelay", 0.0, 100.0, 1.0, 0.0, " %" },
     { "seqLockBody", -1.0, 100.0, 1.0, -1.0, " %" },
 };
 
@@ -66,12 +66,14 @@ int SequencePanel::cycleLength (int mode) noexcept
 }
 
 SequencePanel::SequencePanel (TrackFeeds f, juce::AudioProcessorValueTreeState& state)
-    : trackFeeds (std::move (f)), parameters (state)
+    : trackFeeds (std::move (f))
+    , parameters (state)
 {
     for (int i = 0; i < numLockKnobs; ++i)
     {
         const auto& spec = knobSpecs[i];
-        auto knob = std::make_unique<juce::Slider> (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
+        auto knob =
+            std::make_unique<juce::Slider> (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
         knob->setName (spec.name);
         knob->setRange (spec.low, spec.high, spec.interval);
         knob->setValue (spec.defaultValue, juce::dontSendNotification);
@@ -81,15 +83,14 @@ SequencePanel::SequencePanel (TrackFeeds f, juce::AudioProcessorValueTreeState& 
         knob->setColour (juce::Slider::rotarySliderFillColourId, juce::Colour (0xFFFF9A3C));
         const juce::String suffix (spec.suffix);
         if (i == 3)
-            knob->textFromValueFunction = [] (double v) {
-                return v == 0.0 ? juce::String ("Row") : juce::String (panel::roundHalfAway (v)) + " ms";
-            };
+            knob->textFromValueFunction = [] (double v)
+            { return v == 0.0 ? juce::String ("Row") : juce::String (panel::roundHalfAway (v)) + " ms"; };
         else if (i == 6)
-            knob->textFromValueFunction = [] (double v) {
-                return v < 0.0 ? juce::String ("Card") : juce::String (panel::roundHalfAway (v)) + " %";
-            };
+            knob->textFromValueFunction = [] (double v)
+            { return v < 0.0 ? juce::String ("Card") : juce::String (panel::roundHalfAway (v)) + " %"; };
         else
-            knob->textFromValueFunction = [suffix] (double v) { return juce::String (panel::roundHalfAway (v)) + suffix; };
+            knob->textFromValueFunction = [suffix] (double v)
+            { return juce::String (panel::roundHalfAway (v)) + suffix; };
         knob->onValueChange = [this, i] { onLockValueChange (i); };
         knob->onDragStart = [this, i] { onLockDragStart (i); };
         knob->onDragEnd = [this, i] { onLockDragEnd (i); };
@@ -128,10 +129,7 @@ int SequencePanel::currentTrack() const
     return juce::jlimit (0, 3, trackFeeds.activeTrack ? trackFeeds.activeTrack() : 0);
 }
 
-float SequencePanel::parameterValue (const char* id) const
-{
-    return panel::rawValue (parameters, id, 0.0f);
-}
+float SequencePanel::parameterValue (const char* id) const { return panel::rawValue (parameters, id, 0.0f); }
 
 int SequencePanel::stepCounter() const
 {
@@ -299,8 +297,12 @@ void SequencePanel::syncLockControls()
     {
         const auto& p = patternOf (currentTrack());
         const int r = selectedRow, s = selectedStep;
-        values = { (double) p.levelLock[r][s], (double) p.pitchLock[r][s], (double) p.panLock[r][s],
-                   (double) p.sizeLock[r][s],  (double) p.reverbLock[r][s], (double) p.delayLock[r][s],
+        values = { (double) p.levelLock[r][s],
+                   (double) p.pitchLock[r][s],
+                   (double) p.panLock[r][s],
+                   (double) p.sizeLock[r][s],
+                   (double) p.reverbLock[r][s],
+                   (double) p.delayLock[r][s],
                    p.bodyLock[r][s] == 0 ? -1.0 : (double) juce::jmin (p.bodyLock[r][s] - 1, 100) };
     }
     for (int i = 0; i < numLockKnobs; ++i)
@@ -319,8 +321,8 @@ void SequencePanel::syncLockControls()
 void SequencePanel::updateStyleState()
 {
     const int style = (int) parameterValue ("freezeStyle");
-    const bool bodyAvailable = parameterValue ("ringsEnabled") > 0.5f
-                               && ! (feeds.melodyDrivesBody && feeds.melodyDrivesBody (currentTrack()));
+    const bool bodyAvailable =
+        parameterValue ("ringsEnabled") > 0.5f && ! (feeds.melodyDrivesBody && feeds.melodyDrivesBody (currentTrack()));
     const bool notSequence = style != 8;
     if (notSequence != notSequenceStyle)
     {
@@ -506,8 +508,7 @@ void SequencePanel::timerCallback()
     const int n = rowCount();
     const int counter = stepCounter();
     const int track = currentTrack();
-    const bool hitGone = hasValidSelection()
-                         && patternOf (track).hitLength[selectedRow][selectedStep] == 0;
+    const bool hitGone = hasValidSelection() && patternOf (track).hitLength[selectedRow][selectedStep] == 0;
     if (track != lastTrack || selectedRow >= n || hitGone)
     {
         lastTrack = track;
@@ -620,8 +621,8 @@ void SequencePanel::paintPlayingSteps (juce::Graphics& g, const TrackPattern& pa
 
 // One row: its number, empty slots, hits with their lengths, beat lines and
 // the mode, solo and mute boxes; a muted row, or one outside the solo, dims.
-void SequencePanel::paintRow (juce::Graphics& g, const TrackPattern& pattern, int r, bool anySolo,
-                              bool freezeOn, int gw) const
+void SequencePanel::paintRow (juce::Graphics& g, const TrackPattern& pattern, int r, bool anySolo, bool freezeOn,
+                              int gw) const
 {
     const auto tone = dim::findTone (this);
     auto col = [tone] (juce::Colour c) { return dim::toneColour (tone, c); };
@@ -707,9 +708,9 @@ void SequencePanel::paintLockArea (juce::Graphics& g, const TrackPattern& patter
         const bool valid = hasValidSelection();
         g.setColour (col (textColour));
         g.setFont (platform::makeFont (13.0f));
-        const juce::String title = valid ? "Hit\n" + juce::String (selectedRow + 1) + " / step "
-                                               + juce::String (selectedStep + 1)
-                                         : juce::String ("Alt+click\na hit");
+        const juce::String title =
+            valid ? "Hit\n" + juce::String (selectedRow + 1) + " / step " + juce::String (selectedStep + 1)
+                  : juce::String ("Alt+click\na hit");
         g.drawFittedText (title, lock.getX(), lock.getY() + 8, 72, lockAreaHeight, juce::Justification::centredLeft, 2);
 
         const float a = notSequenceStyle ? 0.45f : 1.0f;

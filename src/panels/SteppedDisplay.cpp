@@ -37,12 +37,13 @@ juce::Path triangle (float x1, float y1, float x2, float y2, float x3, float y3)
 } // namespace
 
 SteppedDisplay::SteppedDisplay (juce::RangedAudioParameter& p, bool shouldFill)
-    : parameter (p), filled (shouldFill)
+    : parameter (p)
+    , filled (shouldFill)
 {
     if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (&parameter))
         itemNames = choice->choices;
-    attachment = std::make_unique<juce::ParameterAttachment> (parameter, [this] (float v) { onParameterValue (v); },
-                                                              nullptr);
+    attachment = std::make_unique<juce::ParameterAttachment> (
+        parameter, [this] (float v) { onParameterValue (v); }, nullptr);
     attachment->sendInitialUpdate();
 }
 
@@ -52,10 +53,7 @@ SteppedDisplay::~SteppedDisplay()
     attachment.reset();
 }
 
-juce::Colour SteppedDisplay::toned (juce::Colour c) const
-{
-    return dim::toneColour (dim::findTone (this), c);
-}
+juce::Colour SteppedDisplay::toned (juce::Colour c) const { return dim::toneColour (dim::findTone (this), c); }
 
 void SteppedDisplay::onParameterValue (float value)
 {
@@ -381,9 +379,10 @@ void SteppedDisplay::paint (juce::Graphics& g)
             fh = juce::jlimit (6.5f, 12.0f, (float) (double) getProperties()[gridCellFontId]);
         g.setFont (platform::makeFont (fh));
         g.setColour (toned (juce::Colour (0xCC24262C)));
-        g.drawText (name, juce::Rectangle<int> (2, 0, juce::jmax (juce::roundToInt (arrows.getX()) - 4, 0),
-                                                juce::roundToInt (h)),
-                    juce::Justification::centred, true);
+        g.drawText (
+            name,
+            juce::Rectangle<int> (2, 0, juce::jmax (juce::roundToInt (arrows.getX()) - 4, 0), juce::roundToInt (h)),
+            juce::Justification::centred, true);
 
         const float cx = arrows.getCentreX() - 1.0f, cy = arrows.getCentreY();
         const float a = juce::jmin (0.2f * h, 3.0f), b = juce::jmin (0.15f * h, 2.2f), o = juce::jmin (0.19f * h, 2.8f);
@@ -427,7 +426,8 @@ void SteppedDisplay::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-SteppedDisplay::ListPopup::ListPopup (SteppedDisplay& o) : owner (o)
+SteppedDisplay::ListPopup::ListPopup (SteppedDisplay& o)
+    : owner (o)
 {
     setWantsKeyboardFocus (true);
 }
@@ -481,10 +481,7 @@ void SteppedDisplay::ListPopup::paint (juce::Graphics& g)
     g.drawRect (getLocalBounds(), 1);
 }
 
-void SteppedDisplay::ListPopup::mouseMove (const juce::MouseEvent& e)
-{
-    setHoverItem (itemAt (e.getPosition()));
-}
+void SteppedDisplay::ListPopup::mouseMove (const juce::MouseEvent& e) { setHoverItem (itemAt (e.getPosition())); }
 
 void SteppedDisplay::ListPopup::mouseExit (const juce::MouseEvent&)
 {
@@ -503,10 +500,12 @@ namespace
 {
 void postClose (SteppedDisplay& owner)
 {
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<SteppedDisplay> (&owner)] {
-        if (safe != nullptr)
-            safe->closeListPopup();
-    });
+    juce::MessageManager::callAsync (
+        [safe = juce::Component::SafePointer<SteppedDisplay> (&owner)]
+        {
+            if (safe != nullptr)
+                safe->closeListPopup();
+        });
 }
 } // namespace
 

@@ -5,7 +5,7 @@
 
 namespace granular::modulation
 {
-int findRoute(int source, int destination) noexcept
+int findRoute (int source, int destination) noexcept
 {
     // a table of every (source, destination) pair, built once: the grain job
     // asks per sample
@@ -32,35 +32,35 @@ int findRoute(int source, int destination) noexcept
     return index.rows[source][destination];
 }
 
-float modulateAboveFloor(float value, float amount, float floor) noexcept
+float modulateAboveFloor (float value, float amount, float floor) noexcept
 {
-    if (amount == 0.0f || std::isnan(amount))
+    if (amount == 0.0f || std::isnan (amount))
         return value;
-    const float d = std::isnan(value) ? floor : std::clamp(value, floor, 1.0f);
-    const float a = std::clamp(amount, -1.0f, 1.0f);
+    const float d = std::isnan (value) ? floor : std::clamp (value, floor, 1.0f);
+    const float a = std::clamp (amount, -1.0f, 1.0f);
     if (a > 0.0f)
-        return std::fma(a, 1.0f - d, d);
-    return std::fma(a, d - floor, d);
+        return std::fma (a, 1.0f - d, d);
+    return std::fma (a, d - floor, d);
 }
 
-float modulateUnit(float value, float amount) noexcept
+float modulateUnit (float value, float amount) noexcept
 {
-    if (amount == 0.0f || std::isnan(amount))
+    if (amount == 0.0f || std::isnan (amount))
         return value;
-    const float d = std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f);
-    const float a = std::clamp(amount, -1.0f, 1.0f);
+    const float d = std::isnan (value) ? 0.0f : std::clamp (value, 0.0f, 1.0f);
+    const float a = std::clamp (amount, -1.0f, 1.0f);
     if (a > 0.0f)
         return (a - a * d) + d;
     return a * d + d;
 }
 
-float sourceToUnit(int source, float value) noexcept
+float sourceToUnit (int source, float value) noexcept
 {
-    if (std::isnan(value))
+    if (std::isnan (value))
         return 0.0f;
     const bool unipolar = source >= 0 && source < numSources && sourceTable[(size_t) source].unipolar;
     if (unipolar)
-        return std::clamp(value, 0.0f, 1.0f);
-    return 0.5f * std::clamp(value, -1.0f, 1.0f) + 0.5f;
+        return std::clamp (value, 0.0f, 1.0f);
+    return 0.5f * std::clamp (value, -1.0f, 1.0f) + 0.5f;
 }
 } // namespace granular::modulation

@@ -8,10 +8,25 @@
 // name, range, default, then only what differs from the plain case.
 namespace granular::params
 {
-enum class Kind : std::uint8_t { Float, Bool, Choice, Int };
+enum class Kind : std::uint8_t
+{
+    Float,
+    Bool,
+    Choice,
+    Int
+};
 
 // How a float's value maps to 0..1. Stepped covers linear and skewed ranges.
-enum class Law : std::uint8_t { Stepped, Fader, SliceCount, GrainPeriods, InputGain, WindowAttack, WindowRate };
+enum class Law : std::uint8_t
+{
+    Stepped,
+    Fader,
+    SliceCount,
+    GrainPeriods,
+    InputGain,
+    WindowAttack,
+    WindowRate
+};
 
 enum class Text : std::uint8_t
 {
@@ -31,11 +46,21 @@ enum class Text : std::uint8_t
     DivisionName,
     DivisionCount,
     SliceCount,
-    Semitone,   // int
+    Semitone, // int
     OffOrCount, // int
 };
 
-enum class Parse : std::uint8_t { Default, Percent, SignedPercent, PlainPercent, Decibel, AutoOrValue, SliceCount, Ratio };
+enum class Parse : std::uint8_t
+{
+    Default,
+    Percent,
+    SignedPercent,
+    PlainPercent,
+    Decibel,
+    AutoOrValue,
+    SliceCount,
+    Ratio
+};
 
 // Where a choice list comes from: literal texts ('|'-separated) or a name list.
 enum class ChoiceList : std::uint8_t
@@ -58,11 +83,11 @@ enum class ChoiceList : std::uint8_t
 // Where a parameter's knob sits in the editor window.
 enum class KnobPlace : std::uint8_t
 {
-    None,           // no knob
-    Column,         // the cards beside the pages, shown with every page
+    None, // no knob
+    Column, // the cards beside the pages, shown with every page
     FxPage,
     ModulationPage,
-    Master,         // the master view
+    Master, // the master view
 };
 inline constexpr int numKnobPlaces = 5;
 
@@ -91,18 +116,38 @@ struct ParameterRow
     KnobPlace knobPlace = KnobPlace::None;
     int knobOrder = 0;
 
-    constexpr ParameterRow skewed(float s) const { auto r = *this; r.skew = s; return r; }
-    constexpr ParameterRow labelled(const char* l) const { auto r = *this; r.label = l; return r; }
-    constexpr ParameterRow shown(Text t, Parse p = Parse::Default) const
+    constexpr ParameterRow skewed (float s) const
+    {
+        auto r = *this;
+        r.skew = s;
+        return r;
+    }
+    constexpr ParameterRow labelled (const char* l) const
+    {
+        auto r = *this;
+        r.label = l;
+        return r;
+    }
+    constexpr ParameterRow shown (Text t, Parse p = Parse::Default) const
     {
         auto r = *this;
         r.text = t;
         r.parse = p;
         return r;
     }
-    constexpr ParameterRow withLaw(Law l) const { auto r = *this; r.law = l; return r; }
-    constexpr ParameterRow notAutomatable() const { auto r = *this; r.automatable = false; return r; }
-    constexpr ParameterRow knob(int order, const char* caption, KnobPlace place) const
+    constexpr ParameterRow withLaw (Law l) const
+    {
+        auto r = *this;
+        r.law = l;
+        return r;
+    }
+    constexpr ParameterRow notAutomatable() const
+    {
+        auto r = *this;
+        r.automatable = false;
+        return r;
+    }
+    constexpr ParameterRow knob (int order, const char* caption, KnobPlace place) const
     {
         auto r = *this;
         r.knobOrder = order;
@@ -112,8 +157,8 @@ struct ParameterRow
     }
 };
 
-constexpr ParameterRow floatRow(const char* id, const char* name, float minimum, float maximum, float interval,
-                                float defaultValue)
+constexpr ParameterRow floatRow (const char* id, const char* name, float minimum, float maximum, float interval,
+                                 float defaultValue)
 {
     ParameterRow r;
     r.id = id;
@@ -126,15 +171,15 @@ constexpr ParameterRow floatRow(const char* id, const char* name, float minimum,
 }
 
 // A float on one of the custom laws (interval 0, the law's own functions).
-constexpr ParameterRow lawRow(const char* id, const char* name, Law law, float minimum, float maximum,
-                              float defaultValue)
+constexpr ParameterRow lawRow (const char* id, const char* name, Law law, float minimum, float maximum,
+                               float defaultValue)
 {
-    auto r = floatRow(id, name, minimum, maximum, 0.0f, defaultValue);
+    auto r = floatRow (id, name, minimum, maximum, 0.0f, defaultValue);
     r.law = law;
     return r;
 }
 
-constexpr ParameterRow boolRow(const char* id, const char* name, bool defaultValue)
+constexpr ParameterRow boolRow (const char* id, const char* name, bool defaultValue)
 {
     ParameterRow r;
     r.id = id;
@@ -144,7 +189,7 @@ constexpr ParameterRow boolRow(const char* id, const char* name, bool defaultVal
     return r;
 }
 
-constexpr ParameterRow choiceRow(const char* id, const char* name, const char* choices, int defaultIndex)
+constexpr ParameterRow choiceRow (const char* id, const char* name, const char* choices, int defaultIndex)
 {
     ParameterRow r;
     r.id = id;
@@ -155,16 +200,16 @@ constexpr ParameterRow choiceRow(const char* id, const char* name, const char* c
     return r;
 }
 
-constexpr ParameterRow namedChoiceRow(const char* id, const char* name, ChoiceList list, int numChoices,
-                                      int defaultIndex)
+constexpr ParameterRow namedChoiceRow (const char* id, const char* name, ChoiceList list, int numChoices,
+                                       int defaultIndex)
 {
-    auto r = choiceRow(id, name, nullptr, defaultIndex);
+    auto r = choiceRow (id, name, nullptr, defaultIndex);
     r.list = list;
     r.numChoices = numChoices;
     return r;
 }
 
-constexpr ParameterRow intRow(const char* id, const char* name, int minimum, int maximum, int defaultValue)
+constexpr ParameterRow intRow (const char* id, const char* name, int minimum, int maximum, int defaultValue)
 {
     ParameterRow r;
     r.id = id;
@@ -179,10 +224,10 @@ constexpr ParameterRow intRow(const char* id, const char* name, int minimum, int
 
 // Catalogue sections in layout order; the route parameters sit between the
 // modulation set-up and the envelopes.
-std::span<const ParameterRow> grainRows();            // position .. freezeStereoWidth
-std::span<const ParameterRow> mixerRows();            // mainCloudVolumeDb .. chorusMix
-std::span<const ParameterRow> modulationSetupRows();  // lfoEnabled .. randomBias
-std::span<const ParameterRow> envelopeAndMidiRows();  // cloudEnvEnabled .. midiControlEnabled
+std::span<const ParameterRow> grainRows(); // position .. freezeStereoWidth
+std::span<const ParameterRow> mixerRows(); // mainCloudVolumeDb .. chorusMix
+std::span<const ParameterRow> modulationSetupRows(); // lfoEnabled .. randomBias
+std::span<const ParameterRow> envelopeAndMidiRows(); // cloudEnvEnabled .. midiControlEnabled
 
 inline constexpr int numParameters = 456;
 } // namespace granular::params

@@ -77,7 +77,8 @@ long temporaryOwner (std::string_view name)
 juce::String makeTemporaryName()
 {
     static std::atomic<std::uint32_t> counter { 0 };
-    juce::Random random ((juce::int64) juce::Time::getHighResolutionTicks() ^ ((juce::int64) counter.fetch_add (1) << 32));
+    juce::Random random ((juce::int64) juce::Time::getHighResolutionTicks()
+                         ^ ((juce::int64) counter.fetch_add (1) << 32));
     return juce::String (temporaryPrefix) + juce::String ((int) ::getpid()) + "-"
            + juce::String::toHexString ((int) random.nextInt()).paddedLeft ('0', 8) + temporarySuffix;
 }
@@ -96,7 +97,10 @@ void syncFolder (const juce::File& folder) noexcept
 class ForwardingStream final : public juce::OutputStream
 {
 public:
-    explicit ForwardingStream (juce::OutputStream& s) : target (s) {}
+    explicit ForwardingStream (juce::OutputStream& s)
+        : target (s)
+    {
+    }
     void flush() override { target.flush(); }
     bool setPosition (juce::int64 p) override { return target.setPosition (p); }
     juce::int64 getPosition() override { return target.getPosition(); }
@@ -216,7 +220,8 @@ bool CheckedFileStream::finish()
 }
 
 //==============================================================================
-PendingFile::PendingFile (const juce::File& targetFile) : target (targetFile)
+PendingFile::PendingFile (const juce::File& targetFile)
+    : target (targetFile)
 {
     const auto& path = target.getFullPathName();
     if (! juce::File::isAbsolutePath (path) || target.isDirectory())
@@ -246,7 +251,9 @@ PendingFile::PendingFile (const juce::File& targetFile) : target (targetFile)
         return;
 
     // The new version keeps the old one's permissions (a private file stays private).
-    struct stat old {};
+    struct stat old
+    {
+    };
     if (::stat (path.toRawUTF8(), &old) == 0 && S_ISREG (old.st_mode))
         ::chmod (temporary.getFullPathName().toRawUTF8(), old.st_mode & 07777);
 }
@@ -309,10 +316,7 @@ void PendingFile::discard()
     }
 }
 
-bool PendingFile::isTemporaryName (const juce::String& fileName)
-{
-    return temporaryOwner (fileName.toStdString()) > 0;
-}
+bool PendingFile::isTemporaryName (const juce::String& fileName) { return temporaryOwner (fileName.toStdString()) > 0; }
 
 //==============================================================================
 bool replaceFileContents (const juce::File& target, const void* data, size_t numBytes)
@@ -326,7 +330,8 @@ bool replaceFileContents (const juce::File& target, const juce::String& text)
     return replaceFileContents (target, text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
-bool replaceFileWithXml (const juce::File& target, const juce::XmlElement& xml, const juce::XmlElement::TextFormat& format)
+bool replaceFileWithXml (const juce::File& target, const juce::XmlElement& xml,
+                         const juce::XmlElement::TextFormat& format)
 {
     PendingFile pending (target);
     if (! pending.isOpen())
@@ -383,8 +388,8 @@ int removeStaleTemporaries (const juce::File& folder)
         const long owner = temporaryOwner (name);
         if (owner <= 0)
             continue;
-        const bool stale = owner == self ? ! isPending (folderPath + "/" + name)
-                                         : ::kill ((pid_t) owner, 0) != 0 && errno == ESRCH;
+        const bool stale =
+            owner == self ? ! isPending (folderPath + "/" + name) : ::kill ((pid_t) owner, 0) != 0 && errno == ESRCH;
         if (stale && ::unlinkat (::dirfd (dir), name.c_str(), 0) == 0)
             ++removed;
     }

@@ -22,7 +22,7 @@ public:
     enum class Mode
     {
         createNew, // fails when the file exists
-        replace,   // creates the file or empties an existing one
+        replace, // creates the file or empties an existing one
     };
 
     // failureFlag, when given, is raised (from whichever thread writes) on the

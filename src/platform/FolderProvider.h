@@ -15,19 +15,19 @@ enum class SpecialFolder
     documents,
     music,
     applicationData, // settings: $XDG_CONFIG_HOME, else ~/.config
-    data,            // what the user makes: $XDG_DATA_HOME, else ~/.local/share
-    state            // logs: $XDG_STATE_HOME, else ~/.local/state
+    data, // what the user makes: $XDG_DATA_HOME, else ~/.local/share
+    state // logs: $XDG_STATE_HOME, else ~/.local/state
 };
 
-juce::File getSpecialFolder(SpecialFolder folder);
+juce::File getSpecialFolder (SpecialFolder folder);
 
 // While a redirect is installed, each root is a sub-folder of `root`
 // ("Documents", "Music", "AppData", "Data", "State", and "Home" for the home
 // folder that older places are found in). An empty file removes the redirect.
-void redirectSpecialFolders(const juce::File& root);
+void redirectSpecialFolders (const juce::File& root);
 
 // The program's folder ("Vesmar Granular") under a root.
-juce::File getProgramFolder(SpecialFolder root);
+juce::File getProgramFolder (SpecialFolder root);
 
 // The application settings, kept by the processor.
 juce::File getUserSettingsFile();

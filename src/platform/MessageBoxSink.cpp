@@ -19,16 +19,10 @@ void showWarningBox (const juce::String& title, const juce::String& message, juc
         return;
     }
 
-    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                      .withIconType (icon)
-                                      .withTitle (title)
-                                      .withMessage (message)
-                                      .withButton ("OK"),
-                                  nullptr);
+    juce::AlertWindow::showAsync (
+        juce::MessageBoxOptions().withIconType (icon).withTitle (title).withMessage (message).withButton ("OK"),
+        nullptr);
 }
 
-void setWarningBoxCapture (std::function<void (const WarningBox&)> capture)
-{
-    capturedSink() = std::move (capture);
-}
+void setWarningBoxCapture (std::function<void (const WarningBox&)> capture) { capturedSink() = std::move (capture); }
 } // namespace granular::platform

@@ -17,8 +17,7 @@ struct WarningBox
 
 // Every warning box of the program goes through here. Without a capture the
 // box is shown asynchronously with one "OK" button.
-void showWarningBox (const juce::String& title,
-                     const juce::String& message,
+void showWarningBox (const juce::String& title, const juce::String& message,
                      juce::MessageBoxIconType icon = juce::MessageBoxIconType::WarningIcon);
 
 // Installs a capture that receives the boxes instead of the screen (tests);

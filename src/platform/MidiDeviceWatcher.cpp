@@ -8,18 +8,19 @@ juce::StringArray systemIdentifiers()
 {
     juce::StringArray ids;
     for (const auto& info : juce::MidiInput::getAvailableDevices())
-        ids.add("in:" + info.identifier);
+        ids.add ("in:" + info.identifier);
     for (const auto& info : juce::MidiOutput::getAvailableDevices())
-        ids.add("out:" + info.identifier);
+        ids.add ("out:" + info.identifier);
     return ids;
 }
 } // namespace
 
-MidiDeviceWatcher::MidiDeviceWatcher(std::function<void()> onChange, Lister lister, int intervalMs)
-    : callback(std::move(onChange)), listDevices(lister ? std::move(lister) : Lister(systemIdentifiers))
+MidiDeviceWatcher::MidiDeviceWatcher (std::function<void()> onChange, Lister lister, int intervalMs)
+    : callback (std::move (onChange))
+    , listDevices (lister ? std::move (lister) : Lister (systemIdentifiers))
 {
     lastSeen = listDevices();
-    startTimer(juce::jmax(50, intervalMs));
+    startTimer (juce::jmax (50, intervalMs));
 }
 
 MidiDeviceWatcher::~MidiDeviceWatcher() { stopTimer(); }
@@ -29,7 +30,7 @@ void MidiDeviceWatcher::poll()
     auto now = listDevices();
     if (now == lastSeen)
         return;
-    lastSeen = std::move(now);
+    lastSeen = std::move (now);
     if (callback)
         callback();
 }

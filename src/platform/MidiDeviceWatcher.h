@@ -14,7 +14,7 @@ public:
     using Lister = std::function<juce::StringArray()>;
 
     // The lister defaults to the system's input and output identifiers.
-    explicit MidiDeviceWatcher(std::function<void()> onChange, Lister lister = {}, int intervalMs = 1000);
+    explicit MidiDeviceWatcher (std::function<void()> onChange, Lister lister = {}, int intervalMs = 1000);
     ~MidiDeviceWatcher() override;
 
     // Polls at once (the timer does it every interval).

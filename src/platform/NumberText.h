@@ -12,5 +12,5 @@ namespace granular::platform
 // the decimal point whatever the locale. A number too large for a double reads
 // as infinite, one too small as zero, as strtod does. False when nothing
 // converts.
-bool leadingNumber(std::string_view text, double& value) noexcept;
+bool leadingNumber (std::string_view text, double& value) noexcept;
 } // namespace granular::platform

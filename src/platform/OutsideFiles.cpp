@@ -45,7 +45,9 @@ FileKind getFileKind (const juce::File& file) noexcept
     const auto& path = file.getFullPathName();
     if (path.isEmpty())
         return FileKind::missing;
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::stat (path.toRawUTF8(), &info) != 0)
         return FileKind::missing;
     return kindOfMode (info.st_mode);
@@ -78,7 +80,9 @@ ReadResult readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::
     in.fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (in.fd < 0)
         return errno == ENOENT || errno == ENXIO ? ReadResult::notRegular : ReadResult::failed;
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::fstat (in.fd, &info) != 0)
         return ReadResult::failed;
     if (! S_ISREG (info.st_mode))
@@ -129,7 +133,9 @@ juce::Array<juce::File> findRegularFiles (const juce::File& folder, const juce::
             || ::strcasecmp (name.c_str() + name.size() - wanted.size(), wanted.c_str()) != 0
             || ! isValidUtf8 (name.data(), name.size()))
             continue;
-        struct stat info {};
+        struct stat info
+        {
+        };
         if (::fstatat (::dirfd (dir), name.c_str(), &info, 0) == 0 && S_ISREG (info.st_mode))
             found.add (folder.getChildFile (juce::String::fromUTF8 (name.data(), (int) name.size())));
     }
@@ -146,7 +152,9 @@ OutsideFileInputStream::OutsideFileInputStream (const juce::File& file)
     const int opened = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (opened < 0)
         return;
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::fstat (opened, &info) != 0)
     {
         ::close (opened);

@@ -70,7 +70,8 @@ bool isValidUtf8 (const juce::String& text) noexcept
 bool xmlNestingWithin (const char* text, std::size_t length, int maxDepth) noexcept
 {
     const std::string_view all (text, length);
-    auto skipPast = [&] (std::size_t from, std::string_view end) {
+    auto skipPast = [&] (std::size_t from, std::string_view end)
+    {
         const auto found = all.find (end, from);
         return found == std::string_view::npos ? all.size() : found + end.size();
     };

@@ -27,7 +27,9 @@ std::unique_ptr<juce::XmlElement> valueAsXml (const juce::String& value)
 } // namespace
 
 SettingsFile::SettingsFile (const juce::File& settingsFile, int millisecondsBeforeSaving, bool ignoreCaseOfKeyNames)
-    : juce::PropertySet (ignoreCaseOfKeyNames), file (settingsFile), saveDelayMs (millisecondsBeforeSaving)
+    : juce::PropertySet (ignoreCaseOfKeyNames)
+    , file (settingsFile)
+    , saveDelayMs (millisecondsBeforeSaving)
 {
     const auto kind = getFileKind (file);
     if (kind == FileKind::missing)
@@ -46,7 +48,8 @@ SettingsFile::SettingsFile (const juce::File& settingsFile, int millisecondsBefo
 
     // Keep what cannot be read out of the way, for the user to look at, and
     // start from the defaults.
-    const auto aside = file.getParentDirectory().getNonexistentChildFile (file.getFileName() + "-unreadable", "", false);
+    const auto aside =
+        file.getParentDirectory().getNonexistentChildFile (file.getFileName() + "-unreadable", "", false);
     if (std::rename (file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0)
     {
         loadResult = LoadResult::setAside;

@@ -17,9 +17,9 @@ public:
     // What reading the file at construction found.
     enum class LoadResult
     {
-        missing,   // no file yet: the defaults
+        missing, // no file yet: the defaults
         loaded,
-        setAside,  // unreadable (not XML, too deep, not UTF-8, too large, not a properties file): moved aside, the defaults
+        setAside, // unreadable (not XML, too deep, not UTF-8, too large, not a properties file): moved aside, the defaults
         unreadable // unreadable and could not be moved aside: the defaults, and the file is never written over
     };
 

@@ -12,13 +12,13 @@ std::atomic<StandaloneServices*> installedServices { nullptr };
 
 StandaloneServices& getStandaloneServices()
 {
-    if (auto* services = installedServices.load(std::memory_order_acquire))
+    if (auto* services = installedServices.load (std::memory_order_acquire))
         return *services;
     return nullServices;
 }
 
-void installStandaloneServices(StandaloneServices* services)
+void installStandaloneServices (StandaloneServices* services)
 {
-    installedServices.store(services, std::memory_order_release);
+    installedServices.store (services, std::memory_order_release);
 }
 } // namespace granular::platform

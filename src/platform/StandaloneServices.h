@@ -25,15 +25,15 @@ public:
     // time (the program loads state files itself, so that it can say why one
     // fails).
     virtual juce::File getLastStateFile() const = 0;
-    virtual void setLastStateFile(const juce::File& file) = 0;
+    virtual void setLastStateFile (const juce::File& file) = 0;
     virtual void resetToDefaultState() = 0;
     virtual void unmuteInput() = 0;
     // Share of the audio callback's time budget in use, 0..1 (0 when unknown).
     virtual double getCpuUsage() const = 0;
-    virtual void setMidiInputEnabled(const juce::String& deviceIdentifier, bool enabled) = 0;
+    virtual void setMidiInputEnabled (const juce::String& deviceIdentifier, bool enabled) = 0;
     // The audio device's latency: the larger of its buffer and its output
     // latency, in samples, with its rate. False when there is no device.
-    virtual bool getOutputLatency(int& samples, double& sampleRate) const = 0;
+    virtual bool getOutputLatency (int& samples, double& sampleRate) const = 0;
 };
 
 class NullStandaloneServices final : public StandaloneServices
@@ -44,16 +44,16 @@ public:
     bool isAudioDeviceOpen() const override { return false; }
     void askUserToSaveState() override {}
     juce::File getLastStateFile() const override { return {}; }
-    void setLastStateFile(const juce::File&) override {}
+    void setLastStateFile (const juce::File&) override {}
     void resetToDefaultState() override {}
     void unmuteInput() override {}
     double getCpuUsage() const override { return 0.0; }
-    void setMidiInputEnabled(const juce::String&, bool) override {}
-    bool getOutputLatency(int&, double&) const override { return false; }
+    void setMidiInputEnabled (const juce::String&, bool) override {}
+    bool getOutputLatency (int&, double&) const override { return false; }
 };
 
 // The services in force: the app's own once it has installed them, a null
 // implementation otherwise. The installed object must outlive every user.
 StandaloneServices& getStandaloneServices();
-void installStandaloneServices(StandaloneServices* services);
+void installStandaloneServices (StandaloneServices* services);
 } // namespace granular::platform

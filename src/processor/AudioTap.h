@@ -14,19 +14,19 @@ public:
     static constexpr int capacity = 16384;
 
     AudioTap() noexcept = default;
-    AudioTap(const AudioTap&) = delete;
-    AudioTap& operator=(const AudioTap&) = delete;
+    AudioTap (const AudioTap&) = delete;
+    AudioTap& operator= (const AudioTap&) = delete;
 
     // Audio thread. right may be null; a stereo pair is mixed to mono.
-    void push(const float* left, const float* right, int numSamples) noexcept;
+    void push (const float* left, const float* right, int numSamples) noexcept;
 
     // Reader thread. Copies up to maxSamples of the oldest unread samples and
     // returns how many were copied.
-    int pop(float* destination, int maxSamples) noexcept;
+    int pop (float* destination, int maxSamples) noexcept;
 
 private:
     std::atomic<int> readIndex { 0 };
     std::atomic<int> writeIndex { 0 };
-    alignas(32) float data[capacity] {};
+    alignas (32) float data[capacity] {};
 };
 } // namespace granular

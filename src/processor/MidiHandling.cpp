@@ -17,38 +17,38 @@ const char* const lastTouchedTarget = "@lastTouched";
 
 // A controller only takes a parameter over once it has caught its value, so
 // moving a knob on the controller never makes the parameter jump.
-bool pickUp(float x, float current, float lastValue, bool pickedUp) noexcept
+bool pickUp (float x, float current, float lastValue, bool pickedUp) noexcept
 {
-    if (pickedUp && (lastValue < 0.0f || std::abs(current - lastValue) <= pickupWindow))
+    if (pickedUp && (lastValue < 0.0f || std::abs (current - lastValue) <= pickupWindow))
         return true;
     const float offset = x - current;
-    return std::abs(offset) <= pickupWindow || (lastValue >= 0.0f && (lastValue - current) * offset <= 0.0f);
+    return std::abs (offset) <= pickupWindow || (lastValue >= 0.0f && (lastValue - current) * offset <= 0.0f);
 }
 } // namespace
 
 void GranularSynthAudioProcessor::bindMidiHandling()
 {
-    mainCloudVolumeParameter = apvts.getParameter("mainCloudVolumeDb");
-    bpmParameter = apvts.getParameter("bpm");
-    globalBpmParameter = apvts.getParameter("globalBpm");
-    midiControlEnabledValue = apvts.getRawParameterValue("midiControlEnabled");
+    mainCloudVolumeParameter = apvts.getParameter ("mainCloudVolumeDb");
+    bpmParameter = apvts.getParameter ("bpm");
+    globalBpmParameter = apvts.getParameter ("globalBpm");
+    midiControlEnabledValue = apvts.getRawParameterValue ("midiControlEnabled");
     for (auto& v : pendingTrackVolumes)
-        v.store(std::numeric_limits<float>::quiet_NaN());
+        v.store (std::numeric_limits<float>::quiet_NaN());
 }
 
 //==============================================================================
 bool GranularSynthAudioProcessor::isMidiControlEnabled() noexcept
 {
-    if (! parametersBusy.load(std::memory_order_acquire))
-        cachedMidiControlEnabled = midiControlEnabledValue == nullptr
-                                   || midiControlEnabledValue->load(std::memory_order_relaxed) > 0.5f;
+    if (! parametersBusy.load (std::memory_order_acquire))
+        cachedMidiControlEnabled =
+            midiControlEnabledValue == nullptr || midiControlEnabledValue->load (std::memory_order_relaxed) > 0.5f;
     return cachedMidiControlEnabled;
 }
 
-void GranularSynthAudioProcessor::clearNoteBookkeeping(bool clearAgeStamps) noexcept
+void GranularSynthAudioProcessor::clearNoteBookkeeping (bool clearAgeStamps) noexcept
 {
     auto& state = midiNoteState;
-    state.counters.fill(0);
+    state.counters.fill (0);
     state.heldCount = 0;
     for (auto& slot : state.slots)
     {
@@ -60,7 +60,7 @@ void GranularSynthAudioProcessor::clearNoteBookkeeping(bool clearAgeStamps) noex
         state.stampCounter = 0;
 }
 
-void GranularSynthAudioProcessor::handleMidiMessage(const juce::MidiMessage& message, int) noexcept
+void GranularSynthAudioProcessor::handleMidiMessage (const juce::MidiMessage& message, int) noexcept
 {
     const auto* data = message.getRawData();
     const int size = message.getRawDataSize();
@@ -78,54 +78,54 @@ void GranularSynthAudioProcessor::handleMidiMessage(const juce::MidiMessage& mes
             return;
         if (d1 == 123 || d1 == 120)
         {
-            clearNoteBookkeeping(false);
+            clearNoteBookkeeping (false);
             return;
         }
-        if (midiLearnArmed.load(std::memory_order_acquire))
+        if (midiLearnArmed.load (std::memory_order_acquire))
         {
-            capturedController.store(d1, std::memory_order_release);
+            capturedController.store (d1, std::memory_order_release);
             return;
         }
 
         auto& slot = midiLearnTable[(size_t) d1];
-        const int kind = slot.kind.load(std::memory_order_acquire);
+        const int kind = slot.kind.load (std::memory_order_acquire);
         juce::RangedAudioParameter* target = nullptr;
         if (kind == lastTouchedKind)
         {
-            target = lastTouchedParameter.load(std::memory_order_acquire);
+            target = lastTouchedParameter.load (std::memory_order_acquire);
         }
         else if (kind >= 1 && kind <= numTracks)
         {
             const int track = kind - 1;
             const float x = (float) d2 / 127.0f;
-            const float position = granular::fader::positionFromDecibels(
-                engine.readMirror(track, granular::slot::mainCloudVolumeDb));
-            const float lastValue = slot.lastValue.load(std::memory_order_relaxed);
-            const bool caught = pickUp(x, position, lastValue, slot.pickedUp.load(std::memory_order_relaxed));
+            const float position =
+                granular::fader::positionFromDecibels (engine.readMirror (track, granular::slot::mainCloudVolumeDb));
+            const float lastValue = slot.lastValue.load (std::memory_order_relaxed);
+            const bool caught = pickUp (x, position, lastValue, slot.pickedUp.load (std::memory_order_relaxed));
             if (caught)
             {
-                const float decibels = granular::fader::decibelsFromPosition(x);
-                if (track == juce::jlimit(0, numTracks - 1, audioActiveTrack.load(std::memory_order_acquire)))
+                const float decibels = granular::fader::decibelsFromPosition (x);
+                if (track == juce::jlimit (0, numTracks - 1, audioActiveTrack.load (std::memory_order_acquire)))
                 {
                     if (mainCloudVolumeParameter != nullptr)
-                        mainCloudVolumeParameter->setValueNotifyingHost(x);
+                        mainCloudVolumeParameter->setValueNotifyingHost (x);
                 }
                 else
                 {
-                    engine.exchangeMirror(track, granular::slot::mainCloudVolumeDb, decibels);
-                    pendingTrackVolumes[(size_t) track].store(decibels, std::memory_order_release);
+                    engine.exchangeMirror (track, granular::slot::mainCloudVolumeDb, decibels);
+                    pendingTrackVolumes[(size_t) track].store (decibels, std::memory_order_release);
                 }
             }
-            slot.pickedUp.store(caught, std::memory_order_relaxed);
-            slot.lastValue.store(x, std::memory_order_relaxed);
+            slot.pickedUp.store (caught, std::memory_order_relaxed);
+            slot.lastValue.store (x, std::memory_order_relaxed);
             return;
         }
         else if (kind == 0)
         {
-            target = slot.parameter.load(std::memory_order_acquire);
+            target = slot.parameter.load (std::memory_order_acquire);
         }
         if (target != nullptr)
-            applyMidiCcToParameter(d1, *target, d2);
+            applyMidiCcToParameter (d1, *target, d2);
         return;
     }
 
@@ -202,30 +202,31 @@ void GranularSynthAudioProcessor::handleMidiMessage(const juce::MidiMessage& mes
     }
 }
 
-void GranularSynthAudioProcessor::applyMidiCcToParameter(int controller, juce::RangedAudioParameter& parameter,
-                                                         int value) noexcept
+void GranularSynthAudioProcessor::applyMidiCcToParameter (int controller, juce::RangedAudioParameter& parameter,
+                                                          int value) noexcept
 {
-    auto& slot = midiLearnTable[(size_t) juce::jlimit(0, 127, controller)];
+    auto& slot = midiLearnTable[(size_t) juce::jlimit (0, 127, controller)];
     auto* moved = &parameter;
     if (moved == bpmParameter || moved == globalBpmParameter)
     {
         // one tempo controller serves both tempos: the global one while sync is on
-        auto* tempo = currentValue(globalSyncValue, 0.0f) > 0.5f ? globalBpmParameter : bpmParameter;
+        auto* tempo = currentValue (globalSyncValue, 0.0f) > 0.5f ? globalBpmParameter : bpmParameter;
         if (tempo != nullptr)
             moved = tempo;
     }
-    const float x = (float) juce::jlimit(0, 127, value) / 127.0f;
+    const float x = (float) juce::jlimit (0, 127, value) / 127.0f;
     const float current = moved->getValue();
-    if (pickUp(x, current, slot.lastValue.load(std::memory_order_relaxed), slot.pickedUp.load(std::memory_order_relaxed)))
+    if (pickUp (x, current, slot.lastValue.load (std::memory_order_relaxed),
+                slot.pickedUp.load (std::memory_order_relaxed)))
     {
-        moved->setValueNotifyingHost(x);
-        slot.pickedUp.store(true, std::memory_order_relaxed);
+        moved->setValueNotifyingHost (x);
+        slot.pickedUp.store (true, std::memory_order_relaxed);
     }
     else
     {
-        slot.pickedUp.store(false, std::memory_order_relaxed);
+        slot.pickedUp.store (false, std::memory_order_relaxed);
     }
-    slot.lastValue.store(x, std::memory_order_relaxed);
+    slot.lastValue.store (x, std::memory_order_relaxed);
 }
 
 void GranularSynthAudioProcessor::applyNoteSlots() noexcept
@@ -249,7 +250,7 @@ void GranularSynthAudioProcessor::applyNoteSlots() noexcept
 
     for (int t = 0; t < numTracks; ++t)
     {
-        auto& track = engine.track(t);
+        auto& track = engine.track (t);
         auto& g = track.grains;
         bool anyActive = false, anyStarted = false, anyStopped = false;
         for (int k = 0; k < numTracks; ++k)
@@ -260,7 +261,7 @@ void GranularSynthAudioProcessor::applyNoteSlots() noexcept
         }
         // the snapshot sets noteQuickFlag while release ages must be kept
         if (anyStarted && ! g.noteQuickFlag)
-            std::fill(std::begin(g.noteReleaseAge), std::end(g.noteReleaseAge), -1);
+            std::fill (std::begin (g.noteReleaseAge), std::end (g.noteReleaseAge), -1);
 
         int highest = g.highestNoteSlot;
         for (int k = 0; k < numTracks; ++k)
@@ -269,7 +270,7 @@ void GranularSynthAudioProcessor::applyNoteSlots() noexcept
             {
                 g.noteReleaseAge[k] = -1;
                 g.noteOffset[k] = offset[k];
-                highest = juce::jmax(highest, k);
+                highest = juce::jmax (highest, k);
             }
             else if (g.noteActive[k])
             {
@@ -279,7 +280,7 @@ void GranularSynthAudioProcessor::applyNoteSlots() noexcept
 
         if (anyActive)
         {
-            std::fill(std::begin(g.noteQuickRelease), std::end(g.noteQuickRelease), false);
+            std::fill (std::begin (g.noteQuickRelease), std::end (g.noteQuickRelease), false);
         }
         else if (anyStopped)
         {
@@ -296,63 +297,63 @@ void GranularSynthAudioProcessor::applyNoteSlots() noexcept
 }
 
 //==============================================================================
-juce::String GranularSynthAudioProcessor::makeTrackVolumeTargetId(int track)
+juce::String GranularSynthAudioProcessor::makeTrackVolumeTargetId (int track)
 {
-    return trackVolumePrefix + juce::String(track);
+    return trackVolumePrefix + juce::String (track);
 }
 
-int GranularSynthAudioProcessor::pseudoTargetKind(const juce::String& targetId)
+int GranularSynthAudioProcessor::pseudoTargetKind (const juce::String& targetId)
 {
     if (targetId == lastTouchedTarget)
         return lastTouchedKind;
     for (int t = 0; t < numTracks; ++t)
-        if (targetId == makeTrackVolumeTargetId(t))
+        if (targetId == makeTrackVolumeTargetId (t))
             return t + 1;
     return 0;
 }
 
-void GranularSynthAudioProcessor::beginMidiLearn(const juce::String& targetId)
+void GranularSynthAudioProcessor::beginMidiLearn (const juce::String& targetId)
 {
     midiLearnTarget = targetId;
-    capturedController.store(-1);
-    midiLearnArmed.store(true, std::memory_order_release);
+    capturedController.store (-1);
+    midiLearnArmed.store (true, std::memory_order_release);
 }
 
 void GranularSynthAudioProcessor::cancelMidiLearn()
 {
-    midiLearnArmed.store(false, std::memory_order_release);
-    capturedController.store(-1);
+    midiLearnArmed.store (false, std::memory_order_release);
+    capturedController.store (-1);
     midiLearnTarget.clear();
 }
 
-void GranularSynthAudioProcessor::removeMidiMappingsForTarget(const juce::String& targetId)
+void GranularSynthAudioProcessor::removeMidiMappingsForTarget (const juce::String& targetId)
 {
     for (auto& slot : midiLearnTable)
     {
         if (slot.targetId != targetId)
             continue;
-        slot.kind.store(0, std::memory_order_release);
-        slot.parameter.store(nullptr, std::memory_order_release);
+        slot.kind.store (0, std::memory_order_release);
+        slot.parameter.store (nullptr, std::memory_order_release);
         slot.targetId.clear();
-        slot.pickedUp.store(false);
-        slot.lastValue.store(-1.0f);
+        slot.pickedUp.store (false);
+        slot.lastValue.store (-1.0f);
     }
 }
 
 bool GranularSynthAudioProcessor::completeMidiLearn()
 {
-    if (! midiLearnArmed.load(std::memory_order_acquire))
+    if (! midiLearnArmed.load (std::memory_order_acquire))
         return false;
-    const int controller = capturedController.exchange(-1);
+    const int controller = capturedController.exchange (-1);
     if (controller < 0 || controller > 127)
         return false;
 
     const auto target = midiLearnTarget;
-    const int kind = pseudoTargetKind(target);
+    const int kind = pseudoTargetKind (target);
     juce::RangedAudioParameter* parameter = nullptr;
     if (kind <= 0)
     {
-        parameter = apvts.getParameter(target);
+        parameter = apvts.getParameter (target);
         if (parameter == nullptr)
         {
             cancelMidiLearn();
@@ -360,28 +361,28 @@ bool GranularSynthAudioProcessor::completeMidiLearn()
         }
     }
 
-    removeMidiMappingsForTarget(target); // a target answers to one controller at most
+    removeMidiMappingsForTarget (target); // a target answers to one controller at most
     auto& slot = midiLearnTable[(size_t) controller];
-    slot.kind.store(0, std::memory_order_release);
-    slot.parameter.store(nullptr, std::memory_order_release);
+    slot.kind.store (0, std::memory_order_release);
+    slot.parameter.store (nullptr, std::memory_order_release);
     slot.targetId = target;
-    slot.pickedUp.store(false);
-    slot.lastValue.store(-1.0f);
+    slot.pickedUp.store (false);
+    slot.lastValue.store (-1.0f);
     if (kind > 0)
-        slot.kind.store(kind, std::memory_order_release);
+        slot.kind.store (kind, std::memory_order_release);
     else
-        slot.parameter.store(parameter, std::memory_order_release);
+        slot.parameter.store (parameter, std::memory_order_release);
 
     cancelMidiLearn();
     return true;
 }
 
-void GranularSynthAudioProcessor::setLastTouchedParameter(const juce::String& parameterId)
+void GranularSynthAudioProcessor::setLastTouchedParameter (const juce::String& parameterId)
 {
-    if (auto* parameter = apvts.getParameter(parameterId))
+    if (auto* parameter = apvts.getParameter (parameterId))
     {
         lastTouchedParameterId = parameterId;
-        lastTouchedParameter.store(parameter, std::memory_order_release);
+        lastTouchedParameter.store (parameter, std::memory_order_release);
     }
 }
 
@@ -389,17 +390,17 @@ void GranularSynthAudioProcessor::applyPendingTrackVolumes()
 {
     for (int t = 0; t < numTracks; ++t)
     {
-        const float v = pendingTrackVolumes[(size_t) t].exchange(std::numeric_limits<float>::quiet_NaN());
-        if (! std::isfinite(v))
+        const float v = pendingTrackVolumes[(size_t) t].exchange (std::numeric_limits<float>::quiet_NaN());
+        if (! std::isfinite (v))
             continue;
-        if (t == juce::jlimit(0, numTracks - 1, activeTrack.load()))
+        if (t == juce::jlimit (0, numTracks - 1, activeTrack.load()))
         {
             if (mainCloudVolumeParameter != nullptr)
-                mainCloudVolumeParameter->setValueNotifyingHost(granular::fader::positionFromDecibels(v));
+                mainCloudVolumeParameter->setValueNotifyingHost (granular::fader::positionFromDecibels (v));
         }
         else
         {
-            setTrackParameterValue(t, "mainCloudVolumeDb", v);
+            setTrackParameterValue (t, "mainCloudVolumeDb", v);
         }
     }
 }

@@ -14,47 +14,47 @@ namespace granular
 {
 namespace publish
 {
-    // What the publisher asks a value reader for: inputs 0..635 are the
-    // parameters of the mirror slots of the same number (slots without one
-    // give nullptr), the rest the parameters the computed slots and the
-    // morph need besides.
-    enum Extra : int
-    {
-        sceneMorph = slot::count,
-        sceneMorphY,
-        sceneMorphTime,
-        densitySyncHostTempo,
-        melodyOn,
-        melodySteps,
-        filterType,
-        numInputs
-    };
+// What the publisher asks a value reader for: inputs 0..635 are the
+// parameters of the mirror slots of the same number (slots without one
+// give nullptr), the rest the parameters the computed slots and the
+// morph need besides.
+enum Extra : int
+{
+    sceneMorph = slot::count,
+    sceneMorphY,
+    sceneMorphTime,
+    densitySyncHostTempo,
+    melodyOn,
+    melodySteps,
+    filterType,
+    numInputs
+};
 
-    // The parameter ID of an input, or nullptr.
-    const char* inputId(int input) noexcept;
+// The parameter ID of an input, or nullptr.
+const char* inputId (int input) noexcept;
 
-    // The computed slots, from plain values.
-    float tempo(bool followHost, float playHeadTempo, float bpm) noexcept; // host tempo when valid, 20..300
-    float sliceCount(float value) noexcept;
-    std::int32_t chordNumber(float chordSet) noexcept;
-    void melody(float length, float on, float steps, std::int32_t& melodyOn, std::int32_t& melodySteps) noexcept;
-    void freezeVariation(float variation, float& depth, std::int32_t& steps) noexcept;
-    std::int32_t filterMode(float enabled, float type) noexcept;
-    std::int32_t bodyFollow(float follow, float noteTracking) noexcept;
+// The computed slots, from plain values.
+float tempo (bool followHost, float playHeadTempo, float bpm) noexcept; // host tempo when valid, 20..300
+float sliceCount (float value) noexcept;
+std::int32_t chordNumber (float chordSet) noexcept;
+void melody (float length, float on, float steps, std::int32_t& melodyOn, std::int32_t& melodySteps) noexcept;
+void freezeVariation (float variation, float& depth, std::int32_t& steps) noexcept;
+std::int32_t filterMode (float enabled, float type) noexcept;
+std::int32_t bodyFollow (float follow, float noteTracking) noexcept;
 
-    // The route rows of the morph routes by source number (-1: none).
-    int morphRoute(int source, int destination) noexcept;
+// The route rows of the morph routes by source number (-1: none).
+int morphRoute (int source, int destination) noexcept;
 } // namespace publish
 
 // The live values, through parameter handles looked up once, in input order.
 class LiveParameterTable
 {
 public:
-    void bind(juce::AudioProcessorValueTreeState& tree);
-    float operator()(int input) const noexcept
+    void bind (juce::AudioProcessorValueTreeState& tree);
+    float operator() (int input) const noexcept
     {
         const auto* handle = input >= 0 && input < publish::numInputs ? handles[(size_t) input] : nullptr;
-        return handle != nullptr ? handle->load(std::memory_order_relaxed) : 0.0f;
+        return handle != nullptr ? handle->load (std::memory_order_relaxed) : 0.0f;
     }
     ValueReader reader() const noexcept;
 
@@ -66,18 +66,18 @@ private:
 // the via sources and the slots the global pull owns. The thirteen scene slots
 // take `scene`'s values; the route amounts take the scene's when fromScenes,
 // except the morph routes themselves. One exchange per slot.
-void writeTrackMirror(GranularEngine::ParameterMirror& mirror, const ValueReader& reader, const SceneCell& scene,
-                      bool morphOn, bool fromScenes, float playHeadTempo) noexcept;
+void writeTrackMirror (GranularEngine::ParameterMirror& mirror, const ValueReader& reader, const SceneCell& scene,
+                       bool morphOn, bool fromScenes, float playHeadTempo) noexcept;
 
 // Writes the slots of one track's mirror that read reader input `input` (as
 // writeTrackMirror would write them), leaving the scene slots and route
 // amounts a running morph owns. False, writing nothing, for the inputs that
 // steer the morph itself (its switch, position, time and routes): only a full
 // publish, which captures the scenes, takes those.
-bool writeTrackMirrorInput(GranularEngine::ParameterMirror& mirror, const ValueReader& reader, int input, bool morphOn,
-                           bool fromScenes, float playHeadTempo) noexcept;
+bool writeTrackMirrorInput (GranularEngine::ParameterMirror& mirror, const ValueReader& reader, int input, bool morphOn,
+                            bool fromScenes, float playHeadTempo) noexcept;
 
 // The thirteen scene values of a mirror (0, 2, 16, 17, 466, 486, 488, 489,
 // 513, 516, 517, 518, 519) from a cell; used by the morph between publishes.
-void writeSceneSlots(GranularEngine::ParameterMirror& mirror, const SceneCell& scene) noexcept;
+void writeSceneSlots (GranularEngine::ParameterMirror& mirror, const SceneCell& scene) noexcept;
 } // namespace granular

@@ -8,14 +8,14 @@ namespace granular
 //==============================================================================
 LoudnessMeter::LoudnessMeter() noexcept = default;
 
-void LoudnessMeter::prepare(double rate) noexcept
+void LoudnessMeter::prepare (double rate) noexcept
 {
-    sampleRate = std::max(rate, 1.0);
-    blockLength = std::max(1, (int) std::lround(sampleRate * 0.1));
+    sampleRate = std::max (rate, 1.0);
+    blockLength = std::max (1, (int) std::lround (sampleRate * 0.1));
 
     Biquad shelf;
     {
-        const double K = std::tan(5284.078578647628 / sampleRate);
+        const double K = std::tan (5284.078578647628 / sampleRate);
         const double a0 = K * K + K * 1.414076664088621 + 1.0;
         shelf.b0 = (K * K + K * 1.7799278940417869 + 1.5848647011308556) / a0;
         shelf.b1 = (2.0 * K * K - 3.1697294022617113) / a0;
@@ -25,7 +25,7 @@ void LoudnessMeter::prepare(double rate) noexcept
     }
     Biquad highPass;
     {
-        const double K = std::tan(119.8061151453059 / sampleRate);
+        const double K = std::tan (119.8061151453059 / sampleRate);
         const double a0 = K * K + K * 1.9986927057725021 + 1.0;
         // The numerator is left unnormalised: BS.1770 states it that way and
         // the reference readings depend on it.
@@ -38,53 +38,53 @@ void LoudnessMeter::prepare(double rate) noexcept
     weightingLeft.shelf = weightingRight.shelf = shelf;
     weightingLeft.highPass = weightingRight.highPass = highPass;
 
-    detectorLeft.prepare(sampleRate);
-    detectorRight.prepare(sampleRate);
+    detectorLeft.prepare (sampleRate);
+    detectorRight.prepare (sampleRate);
 
     count = 0;
     sum = 0.0;
-    ring.fill(0.0);
+    ring.fill (0.0);
     ringIndex = 0;
     ringFill = 0;
     clearHistogram();
-    shortTerm.store(noReading);
-    integrated.store(noReading);
+    shortTerm.store (noReading);
+    integrated.store (noReading);
 }
 
 void LoudnessMeter::clearHistogram() noexcept
 {
-    histogramCounts.fill(0);
-    histogramEnergies.fill(0.0);
+    histogramCounts.fill (0);
+    histogramEnergies.fill (0.0);
 }
 
-void LoudnessMeter::raiseHold(std::atomic<float>& hold, float value) noexcept
+void LoudnessMeter::raiseHold (std::atomic<float>& hold, float value) noexcept
 {
-    float stored = hold.load(std::memory_order_relaxed);
-    while (value > stored && ! hold.compare_exchange_weak(stored, value))
+    float stored = hold.load (std::memory_order_relaxed);
+    while (value > stored && ! hold.compare_exchange_weak (stored, value))
     {
     }
 }
 
 // Raises the hold to value unless the reader took it since it stood at seen:
 // then false, and nothing is stored.
-bool LoudnessMeter::raiseHoldSince(std::atomic<float>& hold, float value, float seen) noexcept
+bool LoudnessMeter::raiseHoldSince (std::atomic<float>& hold, float value, float seen) noexcept
 {
-    float stored = hold.load(std::memory_order_relaxed);
+    float stored = hold.load (std::memory_order_relaxed);
     for (;;)
     {
         if (stored < seen)
             return false;
-        if (! (value > stored) || hold.compare_exchange_weak(stored, value))
+        if (! (value > stored) || hold.compare_exchange_weak (stored, value))
             return true;
     }
 }
 
-void LoudnessMeter::processBlock(const float* left, const float* right, int numSamples) noexcept
+void LoudnessMeter::processBlock (const float* left, const float* right, int numSamples) noexcept
 {
-    if (resetRequest.exchange(false))
+    if (resetRequest.exchange (false))
     {
         clearHistogram();
-        integrated.store(noReading);
+        integrated.store (noReading);
     }
 
     if (left == nullptr || numSamples <= 0)
@@ -94,21 +94,21 @@ void LoudnessMeter::processBlock(const float* left, const float* right, int numS
     // already has since the reader last took it is not interpolated. Should
     // the reader take the hold during the block, those windows count again,
     // so the block is measured afresh from its starting history.
-    const float seenLeft = truePeakHoldLeft.load(std::memory_order_relaxed);
-    const float seenRight = right != nullptr ? truePeakHoldRight.load(std::memory_order_relaxed)
-                                             : std::min(seenLeft, truePeakHoldRight.load(std::memory_order_relaxed));
+    const float seenLeft = truePeakHoldLeft.load (std::memory_order_relaxed);
+    const float seenRight = right != nullptr ? truePeakHoldRight.load (std::memory_order_relaxed)
+                                             : std::min (seenLeft, truePeakHoldRight.load (std::memory_order_relaxed));
     const auto historyLeft = detectorLeft.getHistory();
     const auto historyRight = detectorRight.getHistory();
-    float peakLeft = detectorLeft.processBlockPeak(left, numSamples, right != nullptr ? seenLeft : seenRight);
-    float peakRight = right != nullptr ? detectorRight.processBlockPeak(right, numSamples, seenRight) : peakLeft;
+    float peakLeft = detectorLeft.processBlockPeak (left, numSamples, right != nullptr ? seenLeft : seenRight);
+    float peakRight = right != nullptr ? detectorRight.processBlockPeak (right, numSamples, seenRight) : peakLeft;
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const double yl = weightingLeft.process((double) left[i]);
+        const double yl = weightingLeft.process ((double) left[i]);
         double e = yl * yl;
         if (right != nullptr)
         {
-            const double yr = weightingRight.process((double) right[i]);
+            const double yr = weightingRight.process ((double) right[i]);
             e += yr * yr;
         }
         sum += e;
@@ -118,11 +118,12 @@ void LoudnessMeter::processBlock(const float* left, const float* right, int numS
 
     // A non-finite sample would otherwise stay in the recursive filters and
     // silence the meter until the next prepare.
-    const auto finiteState = [](const KWeighting& k) {
-        return std::isfinite(k.shelf.y1) && std::isfinite(k.shelf.y2)
-            && std::isfinite(k.highPass.y1) && std::isfinite(k.highPass.y2);
+    const auto finiteState = [] (const KWeighting& k)
+    {
+        return std::isfinite (k.shelf.y1) && std::isfinite (k.shelf.y2) && std::isfinite (k.highPass.y1)
+               && std::isfinite (k.highPass.y2);
     };
-    if (! std::isfinite(sum) || ! finiteState(weightingLeft) || ! finiteState(weightingRight))
+    if (! std::isfinite (sum) || ! finiteState (weightingLeft) || ! finiteState (weightingRight))
     {
         for (auto* k : { &weightingLeft, &weightingRight })
         {
@@ -132,40 +133,40 @@ void LoudnessMeter::processBlock(const float* left, const float* right, int numS
         sum = 0.0;
     }
 
-    const bool keptLeft = raiseHoldSince(truePeakHoldLeft, peakLeft, right != nullptr ? seenLeft : seenRight);
-    const bool keptRight = raiseHoldSince(truePeakHoldRight, peakRight, seenRight);
+    const bool keptLeft = raiseHoldSince (truePeakHoldLeft, peakLeft, right != nullptr ? seenLeft : seenRight);
+    const bool keptRight = raiseHoldSince (truePeakHoldRight, peakRight, seenRight);
     if (! keptLeft || ! keptRight)
     {
-        detectorLeft.setHistory(historyLeft);
-        peakLeft = detectorLeft.processBlockPeak(left, numSamples, 0.0f);
+        detectorLeft.setHistory (historyLeft);
+        peakLeft = detectorLeft.processBlockPeak (left, numSamples, 0.0f);
         if (right != nullptr)
         {
-            detectorRight.setHistory(historyRight);
-            peakRight = detectorRight.processBlockPeak(right, numSamples, 0.0f);
+            detectorRight.setHistory (historyRight);
+            peakRight = detectorRight.processBlockPeak (right, numSamples, 0.0f);
         }
         else
             peakRight = peakLeft;
-        raiseHold(truePeakHoldLeft, peakLeft);
-        raiseHold(truePeakHoldRight, peakRight);
+        raiseHold (truePeakHoldLeft, peakLeft);
+        raiseHold (truePeakHoldRight, peakRight);
     }
 }
 
 void LoudnessMeter::updateReadings() noexcept
 {
     double ms = sum / (double) blockLength;
-    if (! std::isfinite(ms))
+    if (! std::isfinite (ms))
         ms = 0.0;
     sum = 0.0;
     count = 0;
     ring[(size_t) ringIndex] = ms;
     ringIndex = (ringIndex + 1) % ringSize;
-    ringFill = std::min(ringFill + 1, ringSize);
+    ringFill = std::min (ringFill + 1, ringSize);
 
     double total = 0.0;
     for (int i = 0; i < ringFill; ++i)
         total += ring[(size_t) i];
     const double mean = total / (double) ringFill;
-    shortTerm.store(mean > 1e-30 ? (float) (10.0 * std::log10(mean) - 0.691) : noReading);
+    shortTerm.store (mean > 1e-30 ? (float) (10.0 * std::log10 (mean) - 0.691) : noReading);
 
     if (ringFill >= 4)
     {
@@ -175,10 +176,10 @@ void LoudnessMeter::updateReadings() noexcept
         m *= 0.25;
         if (m > 1e-30)
         {
-            const double level = 10.0 * std::log10(m) - 0.691;
+            const double level = 10.0 * std::log10 (m) - 0.691;
             if (level > -70.0)
             {
-                const int bin = std::clamp((int) std::floor((level + 70.0) * 10.0), 0, histogramBins - 1);
+                const int bin = std::clamp ((int) std::floor ((level + 70.0) * 10.0), 0, histogramBins - 1);
                 histogramCounts[(size_t) bin] += 1;
                 histogramEnergies[(size_t) bin] += m;
             }
@@ -194,11 +195,11 @@ void LoudnessMeter::updateReadings() noexcept
     }
     if (blocks == 0)
     {
-        integrated.store(noReading);
+        integrated.store (noReading);
         return;
     }
 
-    const double relativeGate = 10.0 * std::log10(energy / (double) blocks) - 10.691;
+    const double relativeGate = 10.0 * std::log10 (energy / (double) blocks) - 10.691;
     long long gatedBlocks = 0;
     double gatedEnergy = 0.0;
     for (int j = 0; j < histogramBins; ++j)
@@ -210,7 +211,7 @@ void LoudnessMeter::updateReadings() noexcept
         }
     }
     const double gatedMean = gatedBlocks > 0 ? gatedEnergy / (double) gatedBlocks : 0.0;
-    integrated.store(gatedBlocks > 0 && gatedMean > 1e-30 ? (float) (10.0 * std::log10(gatedMean) - 0.691)
-                                                          : noReading);
+    integrated.store (gatedBlocks > 0 && gatedMean > 1e-30 ? (float) (10.0 * std::log10 (gatedMean) - 0.691)
+                                                           : noReading);
 }
 } // namespace granular

@@ -21,21 +21,21 @@ public:
     LoudnessMeter() noexcept;
 
     // Message thread (while no block runs). Keeps the true-peak holds.
-    void prepare(double sampleRate) noexcept;
+    void prepare (double sampleRate) noexcept;
 
     // Audio thread. right may be null for a mono signal.
-    void processBlock(const float* left, const float* right, int numSamples) noexcept;
+    void processBlock (const float* left, const float* right, int numSamples) noexcept;
 
     // Closes the current 100 ms block; called from processBlock.
     void updateReadings() noexcept;
 
     // Message thread readers.
-    float takeTruePeakLeft() noexcept { return truePeakHoldLeft.exchange(0.0f); }
-    float takeTruePeakRight() noexcept { return truePeakHoldRight.exchange(0.0f); }
-    float getShortTermLufs() const noexcept { return shortTerm.load(std::memory_order_relaxed); }
-    float getIntegratedLufs() const noexcept { return integrated.load(std::memory_order_relaxed); }
+    float takeTruePeakLeft() noexcept { return truePeakHoldLeft.exchange (0.0f); }
+    float takeTruePeakRight() noexcept { return truePeakHoldRight.exchange (0.0f); }
+    float getShortTermLufs() const noexcept { return shortTerm.load (std::memory_order_relaxed); }
+    float getIntegratedLufs() const noexcept { return integrated.load (std::memory_order_relaxed); }
     // Restarts the integrated measurement at the next audio block.
-    void requestReset() noexcept { resetRequest.store(true); }
+    void requestReset() noexcept { resetRequest.store (true); }
 
     double getSampleRate() const noexcept { return sampleRate; }
     int getBlockLength() const noexcept { return blockLength; }
@@ -46,7 +46,7 @@ private:
         double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
         double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
 
-        double process(double x) noexcept
+        double process (double x) noexcept
         {
             const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
             x2 = x1;
@@ -61,11 +61,11 @@ private:
     struct KWeighting
     {
         Biquad shelf, highPass;
-        double process(double x) noexcept { return highPass.process(shelf.process(x)); }
+        double process (double x) noexcept { return highPass.process (shelf.process (x)); }
     };
 
-    static void raiseHold(std::atomic<float>& hold, float value) noexcept;
-    static bool raiseHoldSince(std::atomic<float>& hold, float value, float seen) noexcept;
+    static void raiseHold (std::atomic<float>& hold, float value) noexcept;
+    static bool raiseHoldSince (std::atomic<float>& hold, float value, float seen) noexcept;
     void clearHistogram() noexcept;
 
     double sampleRate = 48000.0;

@@ -33,10 +33,10 @@ public:
     GranularSynthAudioProcessor();
     ~GranularSynthAudioProcessor() override;
 
-    void prepareToPlay(double sampleRate, int samplesPerBlock) override;
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
-    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
 
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
@@ -49,54 +49,54 @@ public:
 
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
 
     // The saved state (defined in src/processor/SavedState.cpp). Message thread.
-    void getStateInformation(juce::MemoryBlock& destData) override;
-    void setStateInformation(const void* data, int sizeInBytes) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
     // The restore itself: empty when the block was restored, else why nothing
     // was (the block is too short, has no saved-state header, is not XML, ...).
-    juce::String restoreState(const void* data, int sizeInBytes);
+    juce::String restoreState (const void* data, int sizeInBytes);
 
     // Track index clamped to 0..3.
-    std::vector<float>& getTrackMarkers(int track);
-    granular::TrackPattern& getTrackPattern(int track);
-    const std::array<float, 5>& getTrackStyleHits(int track) const;
+    std::vector<float>& getTrackMarkers (int track);
+    granular::TrackPattern& getTrackPattern (int track);
+    const std::array<float, 5>& getTrackStyleHits (int track) const;
 
     // The pattern store (src/processor/TrackPatternStore.cpp), message thread. Every
     // setter clamps, stores the processor copy and posts it to the engine track;
     // track indices are clamped to 0..3.
-    void setTrackPattern(int track, const granular::TrackPattern& pattern);
-    void setTrackMarkers(int track, std::vector<float> positions);
-    void setTrackStyleHits(int track, const std::array<float, 5>& hits);
-    void setTrackStyleHit(int track, int index, float value);
-    int setEvenTrackMarkers(int track, int count, float start, float end);
-    std::vector<float> getSampleHitPositions(int track, float start, float end) const;
-    bool parseSequenceGrid(int track, const juce::String& text);
+    void setTrackPattern (int track, const granular::TrackPattern& pattern);
+    void setTrackMarkers (int track, std::vector<float> positions);
+    void setTrackStyleHits (int track, const std::array<float, 5>& hits);
+    void setTrackStyleHit (int track, int index, float value);
+    int setEvenTrackMarkers (int track, int count, float start, float end);
+    std::vector<float> getSampleHitPositions (int track, float start, float end) const;
+    bool parseSequenceGrid (int track, const juce::String& text);
 
     // The nine pattern strings of a track (field numbers 0..8 of
     // granular::state::patternFields); a field outside them does nothing.
-    void decodeTrackPattern(int track, int field, const juce::String& text);
-    juce::String encodeTrackPattern(int track, int field) const;
+    void decodeTrackPattern (int track, int field, const juce::String& text);
+    juce::String encodeTrackPattern (int track, int field) const;
 
     // Sample loading into a track: the hook the state reader and presets call
     // (src/processor/SampleLoadHook.cpp). True when the file became the track's sample.
-    bool loadSampleIntoTrack(const juce::File& file, int track);
+    bool loadSampleIntoTrack (const juce::File& file, int track);
     // Why the last load into a track succeeded or not; everything but
     // analysisRefused and readFailed is found before any audio is read.
     // granular::describeSampleLoadResult words it for the user.
     enum class SampleLoadResult
     {
         loaded,
-        unusableName,    // the path is not valid UTF-8
-        notAFile,        // not absolute, missing, a folder, a pipe, a device or a socket
-        wrongExtension,  // not .wav, .aif, .aiff, .flac, .mp3 or .ogg
-        notAudio,        // no reader for it (its header does not match its extension)
+        unusableName, // the path is not valid UTF-8
+        notAFile, // not absolute, missing, a folder, a pipe, a device or a socket
+        wrongExtension, // not .wav, .aif, .aiff, .flac, .mp3 or .ogg
+        notAudio, // no reader for it (its header does not match its extension)
         unsupportedRate, // outside 1,000..768,000 Hz
-        noAudio,         // no channels or fewer than 4 frames
-        damaged,         // holds less audio than its header says
+        noAudio, // no channels or fewer than 4 frames
+        damaged, // holds less audio than its header says
         tooLarge,
         outOfMemory,
         readFailed,
@@ -104,7 +104,7 @@ public:
     };
     SampleLoadResult getLastSampleLoadResult() const noexcept { return lastSampleLoadResult; }
     // The track plays no sample; the analysis record stays owned by the track.
-    void clearTrackSample(int track) noexcept;
+    void clearTrackSample (int track) noexcept;
     std::array<juce::String, numTracks> trackSampleNames;
     std::array<juce::String, numTracks> trackSamplePaths;
     // The sample as the track holds it: the file's rate, the channels loaded
@@ -114,12 +114,12 @@ public:
     std::array<bool, numTracks> trackSampleTruncated {};
     // Loads into the active track; with detectTempo 1 the loop tempo found in
     // the file's acid chunk or name sets bpm. True when the sample loaded.
-    bool loadSample(const juce::File& file, int detectTempo);
+    bool loadSample (const juce::File& file, int detectTempo);
 
     // Tuning text loading (src/state/TuningText.cpp), message thread. True when
     // the text parsed and became the file tuning; otherwise the parser's message.
-    bool loadTuningText(const juce::String& fileName, const juce::String& text, juce::String& errorMessage,
-                        bool selectFileMode);
+    bool loadTuningText (const juce::String& fileName, const juce::String& text, juce::String& errorMessage,
+                         bool selectFileMode);
     juce::String tuningFileName;
     juce::String tuningFileText;
     // Every block loaded since construction; freed only with the processor, so
@@ -129,29 +129,29 @@ public:
 
     // Preset apply (src/processor/PresetApply.cpp), message thread.
     using SavedParameterValues = std::vector<std::pair<juce::RangedAudioParameter*, float>>;
-    SavedParameterValues snapshotParameters(const std::function<bool(const juce::String&)>& predicate) const;
-    static void restoreParameters(const SavedParameterValues& values);
-    void applyPresetState(const juce::ValueTree& preset, const std::function<void()>& sampleStep);
-    static bool isSessionParameter(const juce::String& id);
-    static bool isKeptOnPresetLoad(const juce::String& id);
-    static bool isSourceModeParameter(const juce::String& id);
+    SavedParameterValues snapshotParameters (const std::function<bool (const juce::String&)>& predicate) const;
+    static void restoreParameters (const SavedParameterValues& values);
+    void applyPresetState (const juce::ValueTree& preset, const std::function<void()>& sampleStep);
+    static bool isSessionParameter (const juce::String& id);
+    static bool isKeptOnPresetLoad (const juce::String& id);
+    static bool isSourceModeParameter (const juce::String& id);
 
     // User preset files (src/processor/PresetLoadSave.cpp), message thread. Load gives a
     // granular::presets::PresetMessage code; save gives 0 or 5.
-    int loadPresetFile(const juce::File& file);
-    int savePresetFile(const juce::File& file);
+    int loadPresetFile (const juce::File& file);
+    int savePresetFile (const juce::File& file);
     // The sample step of a preset load: loads the companion or removes the sample.
-    std::function<void()> loadPresetSample(bool needsSample, const juce::File& companion);
+    std::function<void()> loadPresetSample (bool needsSample, const juce::File& companion);
     bool lastPresetSampleFailed = false;
 
     // Sequence files (src/processor/SequenceLoadSave.cpp), message thread: a
     // granular::state::SequenceFileResult. An empty path does nothing (0).
-    int loadSequenceFile(const juce::File& file);
-    int saveSequenceFile(const juce::File& chosen);
+    int loadSequenceFile (const juce::File& file);
+    int saveSequenceFile (const juce::File& chosen);
 
     // Application settings (src/processor/Settings.cpp), message thread.
     juce::File getLastSampleDirectory();
-    void setLastSampleDirectory(const juce::String& path);
+    void setLastSampleDirectory (const juce::String& path);
     bool getWindowMaximisedSetting();
     int getDimPercentSetting();
 
@@ -162,15 +162,14 @@ public:
     // machines with at least four physical cores, multiple cores off).
     void loadCpuCoreSettings();
     int getPhysicalCoreCount() const;
-    void setCpuCoreCountOverride(int cores) { cpuCoreCountOverride = cores; } // 0 = detect
+    void setCpuCoreCountOverride (int cores) { cpuCoreCountOverride = cores; } // 0 = detect
     int getAppliedHelperMode() const { return appliedHelperMode; }
     bool useTwoCpuCores = false;
     bool useMultipleCpuCores = false;
 
     // The smallest display-derived scale across the displays (areas in logical
     // pixels at the current global scale), never below 1; 1 when none is given.
-    static float computeGlobalScaleFactor(const juce::Array<juce::Rectangle<int>>& displayAreas,
-                                          float currentScale);
+    static float computeGlobalScaleFactor (const juce::Array<juce::Rectangle<int>>& displayAreas, float currentScale);
 
     granular::platform::SettingsFile* getUserSettings() { return userSettings.get(); }
     granular::platform::StandaloneServices& getStandaloneServices() const
@@ -199,20 +198,20 @@ public:
 
     // The longest block processing time since the last call, in ms (the
     // editor's 10 Hz timer takes it).
-    double takeMaxBlockTimeMs() noexcept { return maxBlockTimeMs.exchange(0.0); }
+    double takeMaxBlockTimeMs() noexcept { return maxBlockTimeMs.exchange (0.0); }
     // Raises `maximum` to `value` when larger; lock-free, any thread.
-    static void raiseMaximum(std::atomic<double>& maximum, double value) noexcept;
+    static void raiseMaximum (std::atomic<double>& maximum, double value) noexcept;
     // The tempo the tracks follow while global sync is on, 20..300 BPM: a
     // followed clock's tempo (when above 0), else the host's when asked for and
     // valid, else the tempo captured when sync came on, else globalBpm.
-    static float resolveSyncTempo(bool useHostTempo, double hostTempoBpm, float capturedBpm, float globalBpm,
-                                  float clockTempo) noexcept;
-    double getBlockDurationSeconds() const noexcept { return blockDurationSeconds.load(std::memory_order_relaxed); }
+    static float resolveSyncTempo (bool useHostTempo, double hostTempoBpm, float capturedBpm, float globalBpm,
+                                   float clockTempo) noexcept;
+    double getBlockDurationSeconds() const noexcept { return blockDurationSeconds.load (std::memory_order_relaxed); }
 
     // The rounds of the block render, for tests: called with the offset and
     // length of every sub-block just before the engine renders it.
-    using SubBlockProbe = void (*)(void* context, int start, int length);
-    void setSubBlockProbe(SubBlockProbe probe, void* context) noexcept
+    using SubBlockProbe = void (*) (void* context, int start, int length);
+    void setSubBlockProbe (SubBlockProbe probe, void* context) noexcept
     {
         subBlockProbe = probe;
         subBlockProbeContext = context;
@@ -227,9 +226,9 @@ public:
         std::atomic<std::uint64_t> analysisId { 0 };
         std::atomic<int> generation { 0 };
 
-        void post(float newPosition, std::uint64_t newAnalysisId, int newGeneration) noexcept;
+        void post (float newPosition, std::uint64_t newAnalysisId, int newGeneration) noexcept;
     };
-    PositionJumpMailbox& getPositionJumpMailbox(int track);
+    PositionJumpMailbox& getPositionJumpMailbox (int track);
 
     // Set while the preset, state, track-switch and live-input code replaces
     // parameter values; the block then leaves the parameters alone.
@@ -245,10 +244,10 @@ public:
     // active track's values; every other track's sound is its stored tree.
     // Track and route numbers outside their ranges, negative ones included,
     // are ignored (reads give the fallback).
-    float readLiveParameter(const char* parameterId) const;
-    float getTrackParameterValue(int track, const juce::String& parameterId, float fallback) const;
-    void setTrackParameterValue(int track, const juce::String& parameterId, float value);
-    void setRouteMode(int track, int route, int viaSource) noexcept;
+    float readLiveParameter (const char* parameterId) const;
+    float getTrackParameterValue (int track, const juce::String& parameterId, float fallback) const;
+    void setTrackParameterValue (int track, const juce::String& parameterId, float value);
+    void setRouteMode (int track, int route, int viaSource) noexcept;
     std::array<juce::ValueTree, numTracks> trackParameterTrees;
 
     // A track's value of a parameter, falling back to the parameter's default.
@@ -257,24 +256,24 @@ public:
     {
         const GranularSynthAudioProcessor* processor = nullptr;
         int track = 0;
-        float operator()(const char* parameterId) const;
+        float operator() (const char* parameterId) const;
         granular::ValueReader reader() const noexcept;
     };
 
     // Scene cells and scene morph (SceneMorph.cpp). Cells, positions and the
     // morph state are touched only while sceneLock is held.
     using MorphState = granular::scene::MorphState;
-    void captureSceneCell(granular::SceneCell& cell, const granular::ValueReader& reader) const noexcept;
-    granular::SceneCell blendSceneCells(int track, float x, float y) const noexcept;
-    static float blendSceneValue(float a, float b, float c, float d, float x, float y,
-                                 const juce::RangedAudioParameter* parameter) noexcept;
-    float sumSourceModulation(int track, float lfo2, float drift, float cloudEnv, float random,
-                              float cloudEnv2) const noexcept;
-    float routeModulationAmount(int track, int source, int destination, float amount) const noexcept;
-    float modulatedMorphPosition(int track, float position, int destination,
-                                 const std::array<float, granular::modulation::numSources>& amounts) const noexcept;
-    void applyMorphToTrack(int track, float x, float y) noexcept;
-    void updateInactiveTrackMorphs(int activeTrackIndex) noexcept;
+    void captureSceneCell (granular::SceneCell& cell, const granular::ValueReader& reader) const noexcept;
+    granular::SceneCell blendSceneCells (int track, float x, float y) const noexcept;
+    static float blendSceneValue (float a, float b, float c, float d, float x, float y,
+                                  const juce::RangedAudioParameter* parameter) noexcept;
+    float sumSourceModulation (int track, float lfo2, float drift, float cloudEnv, float random,
+                               float cloudEnv2) const noexcept;
+    float routeModulationAmount (int track, int source, int destination, float amount) const noexcept;
+    float modulatedMorphPosition (int track, float position, int destination,
+                                  const std::array<float, granular::modulation::numSources>& amounts) const noexcept;
+    void applyMorphToTrack (int track, float x, float y) noexcept;
+    void updateInactiveTrackMorphs (int activeTrackIndex) noexcept;
     void resetActiveTrackScenes() noexcept;
     std::array<std::array<granular::SceneCell, granular::scene::numCells>, numTracks> sceneCells {};
     std::array<std::array<float, 2>, numTracks> morphPosition {};
@@ -288,36 +287,36 @@ public:
     // publishTrackParameters holds sceneLock; the active track's publish runs
     // on the audio thread, the stored one on the message thread and takes the
     // lock itself (nothing for the active track or a bad number).
-    void publishTrackParameters(int track, const granular::ValueReader& reader) noexcept;
-    void publishActiveTrackParameters(int track) noexcept;
-    void publishStoredTrackParameters(int track);
+    void publishTrackParameters (int track, const granular::ValueReader& reader) noexcept;
+    void publishActiveTrackParameters (int track) noexcept;
+    void publishStoredTrackParameters (int track);
     // The mirror slots of one stored value of a track that is not active
     // (message thread); a value that steers the track's morph waits for the
     // track's next full publish.
-    void publishStoredTrackValue(int track, const juce::String& parameterId);
+    void publishStoredTrackValue (int track, const juce::String& parameterId);
 
     // The 150 ms timer's work, in its order (the timer calls it every tick).
     void runHousekeeping();
 
     // One line of the diagnostics log for a fault triple at a local time, in
     // the log's exact form, "\r\n" included.
-    static juce::String formatDiagnosticsLine(const juce::Time& time, int stage, std::uint64_t selfHeals,
-                                              std::uint64_t bodyContained);
+    static juce::String formatDiagnosticsLine (const juce::Time& time, int stage, std::uint64_t selfHeals,
+                                               std::uint64_t bodyContained);
     static juce::File getDiagnosticsLogFile();
     // The line written once when the render helpers could not take the
     // realtime priority that follows the audio thread's.
-    static juce::String formatHelperPriorityLine(const juce::Time& time);
+    static juce::String formatHelperPriorityLine (const juce::Time& time);
 
     // MIDI learn and mapped controllers (MidiHandling.cpp), message thread.
-    void beginMidiLearn(const juce::String& targetId);
+    void beginMidiLearn (const juce::String& targetId);
     void cancelMidiLearn();
     bool completeMidiLearn();
     bool isMidiLearnArmed() const noexcept { return midiLearnArmed.load(); }
     const juce::String& getMidiLearnTarget() const noexcept { return midiLearnTarget; }
-    void removeMidiMappingsForTarget(const juce::String& targetId);
-    void setLastTouchedParameter(const juce::String& parameterId);
-    static juce::String makeTrackVolumeTargetId(int track);
-    static int pseudoTargetKind(const juce::String& targetId);
+    void removeMidiMappingsForTarget (const juce::String& targetId);
+    void setLastTouchedParameter (const juce::String& parameterId);
+    static juce::String makeTrackVolumeTargetId (int track);
+    static int pseudoTargetKind (const juce::String& targetId);
     void applyPendingTrackVolumes();
 
     // One controller number's mapping. The audio thread reads a slot's kind and
@@ -332,9 +331,9 @@ public:
         std::atomic<int> kind { 0 }; // 0 parameter, 1..4 volume of track kind - 1, 100 last touched
     };
     static constexpr int lastTouchedKind = 100;
-    const MidiLearnSlot& getMidiLearnSlot(int controller) const noexcept
+    const MidiLearnSlot& getMidiLearnSlot (int controller) const noexcept
     {
-        return midiLearnTable[(size_t) juce::jlimit(0, 127, controller)];
+        return midiLearnTable[(size_t) juce::jlimit (0, 127, controller)];
     }
 
     struct MidiNoteState
@@ -353,43 +352,43 @@ public:
 
     // Parameter builders, ranges and value laws (ParameterBuilders.cpp).
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
-    static juce::ParameterID makeParameterId(const juce::String& id);
-    static std::unique_ptr<juce::AudioParameterFloat> makeFloatParameter(
-        const juce::ParameterID& id, const juce::String& name, juce::NormalisableRange<float> range,
-        float defaultValue, juce::AudioParameterFloatAttributes attributes = {});
-    static std::unique_ptr<juce::AudioParameterBool> makeBoolParameter(
-        const juce::ParameterID& id, const juce::String& name, bool defaultValue);
-    static std::unique_ptr<juce::AudioParameterChoice> makeChoiceParameter(
-        const juce::ParameterID& id, const juce::String& name, const juce::StringArray& choices,
-        int defaultIndex, juce::AudioParameterChoiceAttributes attributes = {});
-    static std::unique_ptr<juce::AudioParameterInt> makeIntParameter(
-        const juce::ParameterID& id, const juce::String& name, int minimum, int maximum,
-        int defaultValue, juce::AudioParameterIntAttributes attributes = {});
+    static juce::ParameterID makeParameterId (const juce::String& id);
+    static std::unique_ptr<juce::AudioParameterFloat>
+        makeFloatParameter (const juce::ParameterID& id, const juce::String& name, juce::NormalisableRange<float> range,
+                            float defaultValue, juce::AudioParameterFloatAttributes attributes = {});
+    static std::unique_ptr<juce::AudioParameterBool> makeBoolParameter (const juce::ParameterID& id,
+                                                                        const juce::String& name, bool defaultValue);
+    static std::unique_ptr<juce::AudioParameterChoice>
+        makeChoiceParameter (const juce::ParameterID& id, const juce::String& name, const juce::StringArray& choices,
+                             int defaultIndex, juce::AudioParameterChoiceAttributes attributes = {});
+    static std::unique_ptr<juce::AudioParameterInt>
+        makeIntParameter (const juce::ParameterID& id, const juce::String& name, int minimum, int maximum,
+                          int defaultValue, juce::AudioParameterIntAttributes attributes = {});
     static juce::NormalisableRange<float> makeFaderLawRange();
     static juce::NormalisableRange<float> makeSliceCountRange();
     static juce::AudioParameterFloatAttributes makeDecibelAttributes();
     static juce::StringArray makeRandomRateChoices();
-    static void installIntervalSnapping(juce::AudioParameterFloat& parameter);
+    static void installIntervalSnapping (juce::AudioParameterFloat& parameter);
 
 private:
     // The steps of restoreState (SavedState.cpp), message thread.
     using PatternsAfterLoad = std::array<std::array<juce::String, 3>, numTracks>;
     void clearTracksForRestore();
-    void restoreTrackSets(juce::ValueTree& tree);
-    int restoreActiveTrack(const juce::ValueTree& tree);
-    PatternsAfterLoad restoreTrackPatterns(juce::ValueTree& tree);
-    void restoreMidiMappings(const juce::ValueTree& tree);
-    void restoreTuning(const juce::ValueTree& tree);
-    void restoreParameters(juce::ValueTree& tree, int active);
-    void restoreTrackSamples(const PatternsAfterLoad& afterLoad);
-    void restoreTempoSync(bool hasGlobalBpm);
+    void restoreTrackSets (juce::ValueTree& tree);
+    int restoreActiveTrack (const juce::ValueTree& tree);
+    PatternsAfterLoad restoreTrackPatterns (juce::ValueTree& tree);
+    void restoreMidiMappings (const juce::ValueTree& tree);
+    void restoreTuning (const juce::ValueTree& tree);
+    void restoreParameters (juce::ValueTree& tree, int active);
+    void restoreTrackSamples (const PatternsAfterLoad& afterLoad);
+    void restoreTempoSync (bool hasGlobalBpm);
 
     void timerCallback() override;
     void applyGlobalScaleFactor();
     void pullGlobalParameters() noexcept;
     const granular::tuning::TuningBlock* tuningInForce() const noexcept;
     void readHostTransport() noexcept;
-    float currentValue(std::atomic<float>* value, float fallback) const noexcept;
+    float currentValue (std::atomic<float>* value, float fallback) const noexcept;
 
     // Hooks of the subsystems that are wired in around the block.
     // The 150 ms timer's jobs (Housekeeping.cpp), message thread.
@@ -400,27 +399,27 @@ private:
     void appendHelperPriorityLine();
     // MIDI notes and mapped controllers (MidiHandling.cpp), audio thread.
     bool isMidiControlEnabled() noexcept;
-    void handleMidiMessage(const juce::MidiMessage& message, int samplePosition) noexcept;
-    void applyMidiCcToParameter(int controller, juce::RangedAudioParameter& parameter, int value) noexcept;
+    void handleMidiMessage (const juce::MidiMessage& message, int samplePosition) noexcept;
+    void applyMidiCcToParameter (int controller, juce::RangedAudioParameter& parameter, int value) noexcept;
     void applyNoteSlots() noexcept;
-    void clearNoteBookkeeping(bool clearAgeStamps) noexcept;
-    void runClockFollower(double arrivalTime, int numSamples, double sampleRate) noexcept;
-    void prepareOutputMeters(double rate) { loudnessMeter.prepare(rate); }
+    void clearNoteBookkeeping (bool clearAgeStamps) noexcept;
+    void runClockFollower (double arrivalTime, int numSamples, double sampleRate) noexcept;
+    void prepareOutputMeters (double rate) { loudnessMeter.prepare (rate); }
     void clearRecordingFlag() noexcept { takeRecorder.clearRecordingFlag(); }
     void stopTakeOnDestruction() {} // the recorder stops and cleans up its own take when it goes
-    void feedTakeRecorder(const juce::AudioBuffer<float>& buffer, int numSamples, int numChannels) noexcept
+    void feedTakeRecorder (const juce::AudioBuffer<float>& buffer, int numSamples, int numChannels) noexcept
     {
         if (takeRecorder.isRecording())
-            takeRecorder.writeRecordingBlock(buffer, numSamples, numChannels);
+            takeRecorder.writeRecordingBlock (buffer, numSamples, numChannels);
     }
-    void feedAudioTaps(const float* left, const float* right, int numSamples) noexcept
+    void feedAudioTaps (const float* left, const float* right, int numSamples) noexcept
     {
-        spectrumTap.push(left, right, numSamples);
-        scopeTap.push(left, right, numSamples);
+        spectrumTap.push (left, right, numSamples);
+        scopeTap.push (left, right, numSamples);
     }
-    void feedOutputMeters(const float* left, const float* right, int numSamples) noexcept
+    void feedOutputMeters (const float* left, const float* right, int numSamples) noexcept
     {
-        loudnessMeter.processBlock(left, right, numSamples);
+        loudnessMeter.processBlock (left, right, numSamples);
     }
 
     // Members in construction order.
@@ -435,7 +434,7 @@ private:
     granular::GranularEngine engine;
     juce::AudioFormatManager formatManager;
     SampleLoadResult lastSampleLoadResult = SampleLoadResult::loaded;
-    SampleLoadResult readSampleIntoTrack(const juce::File& file, int track);
+    SampleLoadResult readSampleIntoTrack (const juce::File& file, int track);
     std::unique_ptr<granular::platform::SettingsFile> userSettings;
 
     int cpuCoreCountOverride = 0;
@@ -511,5 +510,5 @@ private:
     SubBlockProbe subBlockProbe = nullptr;
     void* subBlockProbeContext = nullptr;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(GranularSynthAudioProcessor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GranularSynthAudioProcessor)
 };

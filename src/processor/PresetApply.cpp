@@ -12,11 +12,10 @@
 namespace
 {
 constexpr const char* sessionParameters[] = {
-    "masterGainDb",     "midiControlEnabled", "globalSyncEnabled", "tuningMode",    "masterEqLowDb",
-    "masterEqMidDb",    "masterEqMidHz",      "masterEqMidQ",      "masterEqHighDb", "masterWidth",
-    "masterView",       "busSend1Db",         "busSend2Db",        "busSend3Db",    "busSend4Db",
-    "busReverbSize",    "busReverbDamping",   "masterLowCutHz",    "masterDrive",   "masterGlue",
-    "masterCompReleaseMs", "globalBpm",
+    "masterGainDb",  "midiControlEnabled", "globalSyncEnabled",   "tuningMode",    "masterEqLowDb",    "masterEqMidDb",
+    "masterEqMidHz", "masterEqMidQ",       "masterEqHighDb",      "masterWidth",   "masterView",       "busSend1Db",
+    "busSend2Db",    "busSend3Db",         "busSend4Db",          "busReverbSize", "busReverbDamping", "masterLowCutHz",
+    "masterDrive",   "masterGlue",         "masterCompReleaseMs", "globalBpm",
 };
 
 void setPlain (juce::RangedAudioParameter& parameter, float plain)
@@ -51,8 +50,8 @@ GranularSynthAudioProcessor::SavedParameterValues
         if (parameter == nullptr || ! predicate (parameter->getParameterID()))
             continue;
         const auto& range = parameter->getNormalisableRange();
-        values.emplace_back (parameter,
-                             range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter->getValue()))));
+        values.emplace_back (parameter, range.snapToLegalValue (
+                                            range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter->getValue()))));
     }
     return values;
 }

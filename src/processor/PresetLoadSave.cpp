@@ -22,7 +22,8 @@ namespace st = granular::state;
 
 std::function<void()> GranularSynthAudioProcessor::loadPresetSample (bool needsSample, const juce::File& companion)
 {
-    return [this, needsSample, companion] {
+    return [this, needsSample, companion]
+    {
         const int t = juce::jlimit (0, numTracks - 1, activeTrack.load());
         lastPresetSampleFailed = false;
         // loadPresetFile loads the companion before it applies anything, so
@@ -55,8 +56,8 @@ int GranularSynthAudioProcessor::loadPresetFile (const juce::File& file)
     static const juce::Identifier hasSampleKey { "presetHasSample" };
     // Something other than a folder in the companion's place counts as one
     // (a pipe there is then refused as unreadable, not waited on).
-    const bool companionThere = companionKind != granular::platform::FileKind::missing
-                                && companionKind != granular::platform::FileKind::folder;
+    const bool companionThere =
+        companionKind != granular::platform::FileKind::missing && companionKind != granular::platform::FileKind::folder;
     bool needsSample = companionThere;
     if (const auto* flag = tree.getPropertyPointer (hasSampleKey))
     {
@@ -100,7 +101,8 @@ int GranularSynthAudioProcessor::savePresetFile (const juce::File& file)
         {
             juce::ValueTree child (paramType);
             child.setProperty ("id", parameter->getParameterID(), nullptr);
-            child.setProperty ("value", (double) parameter->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter->getValue())),
+            child.setProperty ("value",
+                               (double) parameter->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter->getValue())),
                                nullptr);
             root.appendChild (child, nullptr);
         }

@@ -25,10 +25,7 @@ constexpr const char* sampleExtensions = "wav;aif;aiff;flac;mp3;ogg";
 constexpr juce::int64 headerReadLimit = 64 * 1024 * 1024;
 
 // The frames a load reads: at most 60 seconds at the file's own rate.
-juce::int64 frameLimit (double rate) noexcept
-{
-    return (juce::int64) (rate * granular::maximumSampleSeconds);
-}
+juce::int64 frameLimit (double rate) noexcept { return (juce::int64) (rate * granular::maximumSampleSeconds); }
 
 // True when an uncompressed file holds fewer bytes than its header claims for
 // the frames to be read; compressed formats are checked by their decoders.
@@ -57,10 +54,12 @@ bool headerMatchesExtension (juce::InputStream& in, const juce::String& extensio
     const auto got = (size_t) juce::jmax (0, in.read (head, (int) sizeof (head)));
     bool matches = true;
     if (extension == ".wav")
-        matches = (startsWith (head, got, 0, "RIFF") || startsWith (head, got, 0, "RF64") || startsWith (head, got, 0, "BW64"))
+        matches = (startsWith (head, got, 0, "RIFF") || startsWith (head, got, 0, "RF64")
+                   || startsWith (head, got, 0, "BW64"))
                   && startsWith (head, got, 8, "WAVE");
     else if (extension == ".aif" || extension == ".aiff")
-        matches = startsWith (head, got, 0, "FORM") && (startsWith (head, got, 8, "AIFF") || startsWith (head, got, 8, "AIFC"));
+        matches = startsWith (head, got, 0, "FORM")
+                  && (startsWith (head, got, 8, "AIFF") || startsWith (head, got, 8, "AIFC"));
     else if (extension == ".ogg")
         matches = startsWith (head, got, 0, "OggS");
     else if (extension == ".flac")
@@ -70,8 +69,10 @@ bool headerMatchesExtension (juce::InputStream& in, const juce::String& extensio
         {
             // An ID3v2 tag (its size in four 7-bit bytes, a footer doubling its header) may come first.
             const auto* u = reinterpret_cast<const std::uint8_t*> (head);
-            const juce::int64 tag = 10 + (((juce::int64) (u[6] & 0x7F) << 21) | ((u[7] & 0x7F) << 14) | ((u[8] & 0x7F) << 7) | (u[9] & 0x7F))
-                                    + ((u[5] & 0x10) != 0 ? 10 : 0);
+            const juce::int64 tag =
+                10
+                + (((juce::int64) (u[6] & 0x7F) << 21) | ((u[7] & 0x7F) << 14) | ((u[8] & 0x7F) << 7) | (u[9] & 0x7F))
+                + ((u[5] & 0x10) != 0 ? 10 : 0);
             char magic[4] {};
             matches = in.setPosition (tag) && in.read (magic, 4) == 4 && std::memcmp (magic, "fLaC", 4) == 0;
         }
@@ -82,8 +83,8 @@ bool headerMatchesExtension (juce::InputStream& in, const juce::String& extensio
 // A reader over the file whose input stops at headerReadLimit; `input` is the
 // reader's stream, for the read limit of the audio.
 std::unique_ptr<juce::AudioFormatReader> openSampleReader (juce::AudioFormatManager& formats, const juce::File& file,
-                                                            granular::platform::OutsideFileInputStream*& input,
-                                                            LoadResult& result)
+                                                           granular::platform::OutsideFileInputStream*& input,
+                                                           LoadResult& result)
 {
     input = nullptr;
     const auto& path = file.getFullPathName();
@@ -131,7 +132,7 @@ std::unique_ptr<juce::AudioFormatReader> openSampleReader (juce::AudioFormatMana
 } // namespace
 
 juce::String granular::describeSampleLoadResult (GranularSynthAudioProcessor::SampleLoadResult result,
-                                                  const juce::File& file)
+                                                 const juce::File& file)
 {
     if (result == LoadResult::unusableName)
         return "The file's name cannot be read as text, so it was not loaded.";
@@ -143,8 +144,9 @@ juce::String granular::describeSampleLoadResult (GranularSynthAudioProcessor::Sa
         case LoadResult::notAFile:
         {
             const auto kind = granular::platform::getFileKind (file);
-            return quoted + " " + (kind == granular::platform::FileKind::regular ? juce::String ("could not be opened")
-                                                                                  : granular::platform::describeFileKind (kind))
+            return quoted + " "
+                   + (kind == granular::platform::FileKind::regular ? juce::String ("could not be opened")
+                                                                    : granular::platform::describeFileKind (kind))
                    + ".";
         }
         case LoadResult::wrongExtension: return quoted + " is not a WAV, AIFF, FLAC, MP3 or Ogg file.";
@@ -195,7 +197,8 @@ GranularSynthAudioProcessor::SampleLoadResult GranularSynthAudioProcessor::readS
     // file's channels; a decoder that reads far more is searching a damaged
     // file and is stopped there.
     const auto bytesPerSample = (juce::int64) juce::jmax (2, (int) (reader->bitsPerSample + 7) / 8);
-    input->setReadLimit (input->getBytesRead() + 2 * frames * (juce::int64) reader->numChannels * bytesPerSample + (1 << 20));
+    input->setReadLimit (input->getBytesRead() + 2 * frames * (juce::int64) reader->numChannels * bytesPerSample
+                         + (1 << 20));
 
     juce::AudioBuffer<float> buffer;
     try

@@ -20,9 +20,9 @@ public:
     // What checkRecordedFile found.
     enum CheckResult
     {
-        noVerdict = 0,    // not a WAV file this check can read
-        consistent = 1,   // the data chunk holds exactly what its header claims
-        repaired = 2,     // the header claimed more or less; file and sizes were set to the whole frames present
+        noVerdict = 0, // not a WAV file this check can read
+        consistent = 1, // the data chunk holds exactly what its header claims
+        repaired = 2, // the header claimed more or less; file and sizes were set to the whole frames present
         repairFailed = 3, // the header is wrong, but the file could not be rewritten
     };
 
@@ -31,25 +31,25 @@ public:
     // Keeps the file below the 4 GiB that a WAV header's 32-bit sizes can describe.
     static constexpr std::int64_t defaultTakeLimit = (std::int64_t) ((0xFFFFFFFFull - 65536ull) / bytesPerFrame);
 
-    explicit TakeRecorder(std::int64_t takeLimitInSamples = defaultTakeLimit);
+    explicit TakeRecorder (std::int64_t takeLimitInSamples = defaultTakeLimit);
     // A take still open is stopped and its file deleted.
     ~TakeRecorder();
 
-    TakeRecorder(const TakeRecorder&) = delete;
-    TakeRecorder& operator=(const TakeRecorder&) = delete;
+    TakeRecorder (const TakeRecorder&) = delete;
+    TakeRecorder& operator= (const TakeRecorder&) = delete;
 
     // Message thread. A new file name inside folder for the next take.
-    static juce::File makeTakeFile(const juce::File& folder);
+    static juce::File makeTakeFile (const juce::File& folder);
 
     // Message thread. Starts writing a take into file (replacing a file of
     // that name) at sampleRate (44100 when not positive). Returns false and
     // leaves recording off when a take is already open or the file cannot be
     // created.
-    bool startRecording(const juce::File& file, double sampleRate);
+    bool startRecording (const juce::File& file, double sampleRate);
 
     // Audio thread, while isRecording(). Writes channels 0 and 1 of the
     // buffer (channel 0 twice for mono) into the take.
-    void writeRecordingBlock(const juce::AudioBuffer<float>& buffer, int numSamples, int numChannels) noexcept;
+    void writeRecordingBlock (const juce::AudioBuffer<float>& buffer, int numSamples, int numChannels) noexcept;
 
     // Message thread. Closes the take and checks its file. Returns the file's
     // path when a usable take exists; a take of fewer than 4 samples is
@@ -59,21 +59,21 @@ public:
     // Examines a WAV file and repairs a header that claims more audio than the
     // file holds, or less (audio after the data chunk's declared end, where no
     // further chunk follows).
-    static int checkRecordedFile(const juce::File& file);
+    static int checkRecordedFile (const juce::File& file);
 
     // Stops handing blocks to the writer without closing it (the audio
     // device is being prepared); stopRecording still closes the file.
-    void clearRecordingFlag() noexcept { recording.store(false); }
+    void clearRecordingFlag() noexcept { recording.store (false); }
 
     bool isRecording() const noexcept { return recording.load(); }
-    double getTakeSampleRate() const noexcept { return takeSampleRate.load(std::memory_order_relaxed); }
-    std::int64_t getSamplesWritten() const noexcept { return samplesWritten.load(std::memory_order_relaxed); }
+    double getTakeSampleRate() const noexcept { return takeSampleRate.load (std::memory_order_relaxed); }
+    std::int64_t getSamplesWritten() const noexcept { return samplesWritten.load (std::memory_order_relaxed); }
     std::int64_t getMaxSamples() const noexcept { return maxSamples; }
     // The writer refused a block (the disk fell behind); the take stopped there.
     bool hasWriteFailed() const noexcept { return writeFailed.load(); }
     // The disk refused a write of the take (full, or a file size limit); the
     // take stopped there and holds what reached the file.
-    bool hasDiskWriteFailed() const noexcept { return diskFailed.load(std::memory_order_acquire); }
+    bool hasDiskWriteFailed() const noexcept { return diskFailed.load (std::memory_order_acquire); }
     // The finished file's header had to be repaired.
     bool wasRepaired() const noexcept { return repairedFlag.load(); }
     // The finished file is not a readable WAV or its header could not be

@@ -174,7 +174,8 @@ void GranularSynthAudioProcessor::decodeTrackPattern (int track, int field, cons
         {
             bool threeItems = false;
             auto codes = st::parseHeldChords (text, threeItems);
-            const bool held = threeItems && granular::harmony::unpackChordCode ((granular::harmony::ChordCode) codes[0]).valid;
+            const bool held =
+                threeItems && granular::harmony::unpackChordCode ((granular::harmony::ChordCode) codes[0]).valid;
             if (! held)
                 codes = {};
             posts::postHeldChords (engineTrack, codes);

@@ -7,10 +7,10 @@ namespace granular
 // a function and the object it reads from.
 struct ValueReader
 {
-    using Function = float (*)(const void* context, int input) noexcept;
+    using Function = float (*) (const void* context, int input) noexcept;
     Function function = nullptr;
     const void* context = nullptr;
 
-    float operator()(int input) const noexcept { return function(context, input); }
+    float operator() (int input) const noexcept { return function (context, input); }
 };
 } // namespace granular

@@ -6,6 +6,9 @@
 
 #include <initializer_list>
 
+// The tables here are laid out by hand to read as tables.
+// clang-format off
+
 namespace granular::presets
 {
 FactoryPreset::~FactoryPreset() = default;
@@ -609,3 +612,4 @@ juce::ValueTree makeFactoryPresetTree (const FactoryPreset& preset, const juce::
     return root;
 }
 } // namespace granular::presets
+// clang-format on

@@ -25,8 +25,8 @@ struct FactoryPreset
 {
     juce::String name;
     std::map<juce::String, float, ParameterIdLess> values; // plain values, not normalised
-    juce::String randomLoop;                               // empty or a random loop string
-    juce::String via;                                      // empty or a via string
+    juce::String randomLoop; // empty or a random loop string
+    juce::String via; // empty or a via string
 
     FactoryPreset() = default;
     FactoryPreset (const FactoryPreset&) = default;

@@ -12,8 +12,8 @@ inline constexpr double maximumLoopTempo = 300.0;
 // "acid beats" and "acid one shot" keys of a WAV acid chunk) and its file name
 // (digits next to "bpm"); seconds is the file's full length. 0 when neither
 // gives a tempo in range.
-double findLoopTempo(const juce::StringPairArray& metadata, double seconds, const juce::String& fileName);
+double findLoopTempo (const juce::StringPairArray& metadata, double seconds, const juce::String& fileName);
 
 // The tempo the name alone gives (0 for none).
-double loopTempoFromName(const juce::String& fileName);
+double loopTempoFromName (const juce::String& fileName);
 } // namespace granular::state

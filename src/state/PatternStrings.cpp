@@ -28,7 +28,7 @@ int hexDigit (juce::juce_wchar c) noexcept
     return -1;
 }
 
-template <typename Int>
+template<typename Int>
 Int clampTo (std::int64_t value, Int low, Int high) noexcept
 {
     return (Int) std::clamp<std::int64_t> (value, low, high);
@@ -89,7 +89,7 @@ std::vector<juce::String> splitAt (const juce::String& text, juce::juce_wchar se
     if (text.isEmpty() || ! platform::isValidUtf8 (text))
         return items;
     auto start = text.getCharPointer();
-    for (auto p = start;; )
+    for (auto p = start;;)
     {
         const auto here = p;
         const auto c = p.getAndAdvance();
@@ -255,7 +255,7 @@ juce::String formatSequenceGrid (const TrackPattern& p)
     {
         for (int s = 0; s < 16; ++s)
         {
-            const int v[8] = { p.levelLock[r][s], p.pitchLock[r][s], p.panLock[r][s], p.reverseLock[r][s],
+            const int v[8] = { p.levelLock[r][s],  p.pitchLock[r][s], p.panLock[r][s],  p.reverseLock[r][s],
                                p.reverbLock[r][s], p.delayLock[r][s], p.bodyLock[r][s], p.sizeLock[r][s] };
             if (std::all_of (std::begin (v), std::end (v), [] (int x) { return x == 0; }))
                 continue;
@@ -442,14 +442,16 @@ bool parseMelodyLoop (const juce::String& text, harmony::PackedMelodyLoop& out)
     const auto view = toUtf32 (text);
     size_t pos = 3;
 
-    auto counted = [&] (std::int32_t& value) {
+    auto counted = [&] (std::int32_t& value)
+    {
         bool digits = false;
         const auto v = readInteger (view, pos, digits);
         value = clampTo<std::int32_t> (v, std::numeric_limits<std::int32_t>::min(),
                                        std::numeric_limits<std::int32_t>::max());
         return digits;
     };
-    auto skipSeparator = [&] {
+    auto skipSeparator = [&]
+    {
         if (pos < view.size() && (view[pos] == ',' || view[pos] == ';'))
             ++pos;
     };

@@ -21,7 +21,7 @@ namespace granular::state
 struct PatternField
 {
     std::int32_t field;
-    const char* name;   // preset property
+    const char* name; // preset property
     const char* suffix; // state key suffix after "track" + N
     std::uint8_t tiedToSample;
     std::uint8_t afterSampleLoad;

@@ -39,10 +39,12 @@ juce::String makePresetMessage (int code, const juce::File& file)
         case presetUnreadable: return quoted + " could not be read. Nothing was changed.";
         case presetNotAPreset: return quoted + " is not a Vesmar preset. Nothing was changed.";
         case presetSampleMissing:
-            return quoted + " needs its sample file " + (nameShown ? "\"" + presetBaseName (file) + ".wav\"" : juce::String ("beside it"))
+            return quoted + " needs its sample file "
+                   + (nameShown ? "\"" + presetBaseName (file) + ".wav\"" : juce::String ("beside it"))
                    + ", which is missing. Nothing was changed.";
         case presetSampleUnreadable:
-            return "The sample file for " + (nameShown ? quoted : juce::String ("the preset")) + " could not be read. Nothing was changed.";
+            return "The sample file for " + (nameShown ? quoted : juce::String ("the preset"))
+                   + " could not be read. Nothing was changed.";
         case presetSaveFailed: return quoted + " could not be saved. Nothing was written.";
         default: return {};
     }

@@ -11,7 +11,7 @@ namespace granular
 // modulation routes. A default cell is empty (stored = false).
 struct SceneCell
 {
-    SceneCell() noexcept { routeAmounts.fill(0.0f); }
+    SceneCell() noexcept { routeAmounts.fill (0.0f); }
 
     bool stored = false;
     float position = 0.5f;

@@ -16,10 +16,10 @@ struct FloatField
 
 // In the cell's field order, between "Stored" and "HasCells" ("WindowShape" apart).
 const FloatField leadingFloats[] = {
-    { "Position", &SceneCell::position },         { "PositionSpread", &SceneCell::positionSpread },
-    { "GrainSizeMs", &SceneCell::grainSizeMs },   { "GrainSizeSpread", &SceneCell::grainSizeSpread },
-    { "DensityHz", &SceneCell::densityHz },       { "PitchSemitones", &SceneCell::pitchSemitones },
-    { "PitchSpread", &SceneCell::pitchSpread },   { "PitchGlide", &SceneCell::pitchGlide },
+    { "Position", &SceneCell::position },       { "PositionSpread", &SceneCell::positionSpread },
+    { "GrainSizeMs", &SceneCell::grainSizeMs }, { "GrainSizeSpread", &SceneCell::grainSizeSpread },
+    { "DensityHz", &SceneCell::densityHz },     { "PitchSemitones", &SceneCell::pitchSemitones },
+    { "PitchSpread", &SceneCell::pitchSpread }, { "PitchGlide", &SceneCell::pitchGlide },
     { "PanSpread", &SceneCell::panSpread },
 };
 const FloatField trailingFloats[] = {
@@ -76,9 +76,8 @@ void readSceneCell (const juce::ValueTree& tree, const juce::String& prefix, Sce
 
 void writeSceneCell (juce::ValueTree& tree, const juce::String& prefix, const SceneCell& cell)
 {
-    auto set = [&] (const juce::String& key, const juce::var& value) {
-        tree.setProperty (juce::Identifier (key), value, nullptr);
-    };
+    auto set = [&] (const juce::String& key, const juce::var& value)
+    { tree.setProperty (juce::Identifier (key), value, nullptr); };
     set (prefix + "Stored", cell.stored);
     for (const auto& field : leadingFloats)
         set (prefix + field.suffix, (double) (cell.*field.member));
@@ -89,7 +88,6 @@ void writeSceneCell (juce::ValueTree& tree, const juce::String& prefix, const Sc
     if (! cell.hasRouteCells)
         return;
     for (int route = 0; route < modulation::numRoutes; ++route)
-        set (prefix + "Cell_" + modulation::routeTable[(size_t) route].id,
-             (double) cell.routeAmounts[(size_t) route]);
+        set (prefix + "Cell_" + modulation::routeTable[(size_t) route].id, (double) cell.routeAmounts[(size_t) route]);
 }
 } // namespace granular::state

@@ -12,8 +12,8 @@ namespace granular::state
 enum SequenceFileResult : int
 {
     sequenceDone = 0,
-    sequenceUnreadable = 1,    // not XML
-    sequenceNotASequence = 2,  // wrong root, missing attribute, bad version, marker or grid
+    sequenceUnreadable = 1, // not XML
+    sequenceNotASequence = 2, // wrong root, missing attribute, bad version, marker or grid
     sequenceWriteFailed = 3,
 };
 

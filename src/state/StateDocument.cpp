@@ -12,7 +12,8 @@ namespace granular::state
 {
 std::unique_ptr<juce::XmlElement> readXmlBlock (const void* data, int sizeInBytes, juce::String* problem)
 {
-    const auto refuse = [problem] (const char* reason) {
+    const auto refuse = [problem] (const char* reason)
+    {
         if (problem != nullptr)
             *problem = reason;
         return std::unique_ptr<juce::XmlElement>();
@@ -111,7 +112,8 @@ void sanitiseParameterTree (juce::ValueTree& tree, const juce::Array<juce::Audio
         if (readStoredNumber (found->second, number))
             value = range.snapToLegalValue (juce::jlimit (range.start, range.end, (float) number));
         else
-            value = range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter->getDefaultValue())));
+            value = range.snapToLegalValue (
+                range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter->getDefaultValue())));
         juce::ValueTree param (paramType);
         param.setProperty (idKey, parameter->getParameterID(), nullptr);
         param.setProperty (valueKey, (double) value, nullptr);

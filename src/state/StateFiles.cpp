@@ -25,14 +25,13 @@ bool readStateFile (const StateRestore& restore, const juce::File& file, juce::S
                 message.clear();
             break;
         case platform::ReadResult::notRegular:
-            message = quoted + " " + platform::describeFileKind (platform::getFileKind (file)) + ". Nothing was changed.";
+            message =
+                quoted + " " + platform::describeFileKind (platform::getFileKind (file)) + ". Nothing was changed.";
             break;
         case platform::ReadResult::tooLarge:
             message = quoted + " is too large to be a saved state. Nothing was changed.";
             break;
-        case platform::ReadResult::failed:
-            message = quoted + " could not be read. Nothing was changed.";
-            break;
+        case platform::ReadResult::failed: message = quoted + " could not be read. Nothing was changed."; break;
     }
     return message.isEmpty();
 }

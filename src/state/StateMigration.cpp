@@ -205,7 +205,10 @@ void remapWindowShape (int& shape, float& p) noexcept
     switch (shape)
     {
         case 1: shape = 1; break;
-        case 2: shape = 2; p = logWarp (p); break;
+        case 2:
+            shape = 2;
+            p = logWarp (p);
+            break;
         case 3:
         {
             if (! (p >= 0.001f)) // below 0.001, or not a number
@@ -232,8 +235,14 @@ void remapWindowShape (int& shape, float& p) noexcept
             }
             break;
         }
-        case 4: shape = 2; p = 0.5791812f; break;
-        case 5: shape = 4; p = 0.5f; break;
+        case 4:
+            shape = 2;
+            p = 0.5791812f;
+            break;
+        case 5:
+            shape = 4;
+            p = 0.5f;
+            break;
         case 6: shape = 3; break;
         case 7: shape = 4; break;
         case 8: shape = 5; break;

@@ -18,7 +18,7 @@ constexpr auto relaxed = std::memory_order_relaxed;
 // A copy guarded by a sequence counter the audio side writes: retried while the
 // counter is odd or moves; after a bounded number of tries the last copy stands
 // (the writer holds the counter odd only for a few word stores).
-template <typename Read>
+template<typename Read>
 void readGuarded (Read&& read) noexcept
 {
     for (int attempt = 0; attempt < 1000; ++attempt)

@@ -14,17 +14,18 @@ using analysis_test::silence;
 
 namespace
 {
-juce::AudioBuffer<float> sineBuffer(int channels, int length, double freq, double fs, float dc = 0.0f)
+juce::AudioBuffer<float> sineBuffer (int channels, int length, double freq, double fs, float dc = 0.0f)
 {
-    juce::AudioBuffer<float> b(channels, length);
+    juce::AudioBuffer<float> b (channels, length);
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < length; ++i)
-            b.setSample(c, i, dc + static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * freq * i / fs)));
+            b.setSample (c, i,
+                         dc + static_cast<float> (std::sin (2.0 * juce::MathConstants<double>::pi * freq * i / fs)));
     return b;
 }
 } // namespace
 
-TEST(AnalysisResampler, LengthsDcAndTonesAcrossPhaseModes)
+TEST (AnalysisResampler, LengthsDcAndTonesAcrossPhaseModes)
 {
     struct Case
     {
@@ -35,410 +36,412 @@ TEST(AnalysisResampler, LengthsDcAndTonesAcrossPhaseModes)
     for (const auto& c : cases)
     {
         const int v = 3000;
-        juce::AudioBuffer<float> dc(2, v);
+        juce::AudioBuffer<float> dc (2, v);
         for (int ch = 0; ch < 2; ++ch)
-            juce::FloatVectorOperations::fill(dc.getWritePointer(ch), ch == 0 ? 0.5f : -0.25f, v);
-        const auto out = resampleForAnalysis(dc, c.from, c.to);
-        ASSERT_EQ(out.getNumChannels(), 2);
-        ASSERT_EQ(out.getNumSamples(), static_cast<int>(std::floor((v - 1) * c.to / c.from)) + 1) << c.from;
+            juce::FloatVectorOperations::fill (dc.getWritePointer (ch), ch == 0 ? 0.5f : -0.25f, v);
+        const auto out = resampleForAnalysis (dc, c.from, c.to);
+        ASSERT_EQ (out.getNumChannels(), 2);
+        ASSERT_EQ (out.getNumSamples(), static_cast<int> (std::floor ((v - 1) * c.to / c.from)) + 1) << c.from;
         for (int i = 0; i < out.getNumSamples(); ++i) // unit gain at DC, edges included
         {
-            ASSERT_NEAR(out.getSample(0, i), 0.5f, 2e-5f) << c.from << " at " << i;
-            ASSERT_NEAR(out.getSample(1, i), -0.25f, 2e-5f) << c.from << " at " << i;
+            ASSERT_NEAR (out.getSample (0, i), 0.5f, 2e-5f) << c.from << " at " << i;
+            ASSERT_NEAR (out.getSample (1, i), -0.25f, 2e-5f) << c.from << " at " << i;
         }
 
-        const auto tone = resampleForAnalysis(sineBuffer(1, v, 1000.0, c.from), c.from, c.to);
+        const auto tone = resampleForAnalysis (sineBuffer (1, v, 1000.0, c.from), c.from, c.to);
         for (int i = 100; i < tone.getNumSamples() - 100; ++i)
-            ASSERT_NEAR(tone.getSample(0, i), std::sin(2.0 * juce::MathConstants<double>::pi * 1000.0 * i / c.to), 2e-3)
+            ASSERT_NEAR (tone.getSample (0, i), std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / c.to),
+                         2e-3)
                 << c.from << " -> " << c.to << " at " << i;
     }
 }
 
-TEST(AnalysisResampler, ExactModeHitsInputSamplesOnPhaseZero)
+TEST (AnalysisResampler, ExactModeHitsInputSamplesOnPhaseZero)
 {
-    juce::AudioBuffer<float> noise(1, 4000);
+    juce::AudioBuffer<float> noise (1, 4000);
     analysis_test::Noise n;
     for (int i = 0; i < 4000; ++i)
-        noise.setSample(0, i, n.next());
+        noise.setSample (0, i, n.next());
     // 44.1 -> 48 kHz: g = 300, L = 160, M = 147: output 160k sits on input 147k
-    const auto out = resampleForAnalysis(noise, 44100.0, 48000.0);
+    const auto out = resampleForAnalysis (noise, 44100.0, 48000.0);
     for (int k = 1; k * 147 < 4000 - 40; ++k)
-        EXPECT_NEAR(out.getSample(0, 160 * k), noise.getSample(0, 147 * k), 1e-5f) << k;
+        EXPECT_NEAR (out.getSample (0, 160 * k), noise.getSample (0, 147 * k), 1e-5f) << k;
 
     // equal whole rates: one phase, the output is the input up to rounding
-    const auto same = resampleForAnalysis(noise, 48000.0, 48000.0);
-    ASSERT_EQ(same.getNumSamples(), 4000);
+    const auto same = resampleForAnalysis (noise, 48000.0, 48000.0);
+    ASSERT_EQ (same.getNumSamples(), 4000);
     for (int i = 0; i < 4000; ++i)
-        ASSERT_NEAR(same.getSample(0, i), noise.getSample(0, i), 1e-5f);
+        ASSERT_NEAR (same.getSample (0, i), noise.getSample (0, i), 1e-5f);
 }
 
-TEST(AnalysisResampler, DegenerateInputsComeBackAsCopies)
+TEST (AnalysisResampler, DegenerateInputsComeBackAsCopies)
 {
-    juce::AudioBuffer<float> one(2, 1);
-    one.setSample(0, 0, 0.3f);
-    one.setSample(1, 0, -0.7f);
-    juce::AudioBuffer<float> none(0, 16);
-    const auto tone = sineBuffer(1, 64, 1000.0, 44100.0);
+    juce::AudioBuffer<float> one (2, 1);
+    one.setSample (0, 0, 0.3f);
+    one.setSample (1, 0, -0.7f);
+    juce::AudioBuffer<float> none (0, 16);
+    const auto tone = sineBuffer (1, 64, 1000.0, 44100.0);
     struct Case
     {
         const juce::AudioBuffer<float>* in;
         double from, to;
     };
-    for (const auto& c : { Case { &one, 44100.0, 48000.0 }, Case { &none, 44100.0, 48000.0 }, Case { &tone, 0.0, 48000.0 },
-                           Case { &tone, 44100.0, -1.0 } })
+    for (const auto& c : { Case { &one, 44100.0, 48000.0 }, Case { &none, 44100.0, 48000.0 },
+                           Case { &tone, 0.0, 48000.0 }, Case { &tone, 44100.0, -1.0 } })
     {
-        const auto out = resampleForAnalysis(*c.in, c.from, c.to);
-        ASSERT_EQ(out.getNumChannels(), c.in->getNumChannels());
-        ASSERT_EQ(out.getNumSamples(), c.in->getNumSamples());
+        const auto out = resampleForAnalysis (*c.in, c.from, c.to);
+        ASSERT_EQ (out.getNumChannels(), c.in->getNumChannels());
+        ASSERT_EQ (out.getNumSamples(), c.in->getNumSamples());
         for (int ch = 0; ch < out.getNumChannels(); ++ch)
             for (int i = 0; i < out.getNumSamples(); ++i)
-                EXPECT_EQ(out.getSample(ch, i), c.in->getSample(ch, i));
+                EXPECT_EQ (out.getSample (ch, i), c.in->getSample (ch, i));
     }
 }
 
-TEST(AnalysisResampler, DecimateByTwoLengthsDcAndBand)
+TEST (AnalysisResampler, DecimateByTwoLengthsDcAndBand)
 {
     for (auto [n, expected] : { std::pair { 9, 4 }, { 1, 1 }, { 8, 4 }, { 2, 1 } })
     {
-        juce::AudioBuffer<float> dc(1, n);
-        juce::FloatVectorOperations::fill(dc.getWritePointer(0), 0.75f, n);
-        const auto out = decimateByTwo(dc);
-        ASSERT_EQ(out.getNumSamples(), expected) << n;
+        juce::AudioBuffer<float> dc (1, n);
+        juce::FloatVectorOperations::fill (dc.getWritePointer (0), 0.75f, n);
+        const auto out = decimateByTwo (dc);
+        ASSERT_EQ (out.getNumSamples(), expected) << n;
         for (int i = 0; i < expected; ++i)
-            EXPECT_NEAR(out.getSample(0, i), 0.75f, 1e-6f) << n;
+            EXPECT_NEAR (out.getSample (0, i), 0.75f, 1e-6f) << n;
     }
 
     // a tone at 0.1 of the input rate passes, one at 0.4 is stopped
-    auto rms = [](const juce::AudioBuffer<float>& b) { return b.getRMSLevel(0, 40, b.getNumSamples() - 80); };
-    const auto pass = decimateByTwo(sineBuffer(1, 2000, 0.1 * 48000.0, 48000.0));
-    const auto stop = decimateByTwo(sineBuffer(1, 2000, 0.4 * 48000.0, 48000.0));
-    EXPECT_NEAR(rms(pass), std::sqrt(0.5f), 0.02f);
-    EXPECT_LT(rms(stop), 0.003f);
+    auto rms = [] (const juce::AudioBuffer<float>& b) { return b.getRMSLevel (0, 40, b.getNumSamples() - 80); };
+    const auto pass = decimateByTwo (sineBuffer (1, 2000, 0.1 * 48000.0, 48000.0));
+    const auto stop = decimateByTwo (sineBuffer (1, 2000, 0.4 * 48000.0, 48000.0));
+    EXPECT_NEAR (rms (pass), std::sqrt (0.5f), 0.02f);
+    EXPECT_LT (rms (stop), 0.003f);
 }
 
-TEST(SampleOnsets, ShortOrSilentSamplesHaveNone)
+TEST (SampleOnsets, ShortOrSilentSamplesHaveNone)
 {
     std::vector<int32_t> onsets { 1, 2, 3 };
-    auto shortOne = silence(1, 44100.0, 0.0);
-    shortOne.setSize(1, 2047);
+    auto shortOne = silence (1, 44100.0, 0.0);
+    shortOne.setSize (1, 2047);
     shortOne.clear();
-    addHit(shortOne, 44100.0, 0.01, Hit::kick);
-    detectSampleOnsets(shortOne, 44100.0, onsets);
-    EXPECT_TRUE(onsets.empty());
+    addHit (shortOne, 44100.0, 0.01, Hit::kick);
+    detectSampleOnsets (shortOne, 44100.0, onsets);
+    EXPECT_TRUE (onsets.empty());
 
-    auto quiet = silence(2, 44100.0, 0.0);
-    quiet.setSize(2, 2048);
+    auto quiet = silence (2, 44100.0, 0.0);
+    quiet.setSize (2, 2048);
     quiet.clear();
-    detectSampleOnsets(quiet, 44100.0, onsets);
-    EXPECT_TRUE(onsets.empty());
+    detectSampleOnsets (quiet, 44100.0, onsets);
+    EXPECT_TRUE (onsets.empty());
 }
 
-TEST(SampleOnsets, FindsEachHitNearItsStart)
+TEST (SampleOnsets, FindsEachHitNearItsStart)
 {
     const double times[] = { 0.1, 0.4, 0.7, 1.0, 1.3, 1.6 };
     const Hit kinds[] = { Hit::kick, Hit::hat, Hit::snare, Hit::kick, Hit::hat, Hit::snare };
     for (double fs : { 44100.0, 48000.0, 96000.0 })
     {
-        auto b = silence(2, fs, 2.0);
+        auto b = silence (2, fs, 2.0);
         for (int k = 0; k < 6; ++k)
-            addHit(b, fs, times[k], kinds[k]);
+            addHit (b, fs, times[k], kinds[k]);
         std::vector<int32_t> onsets;
-        detectSampleOnsets(b, fs, onsets);
-        ASSERT_EQ(onsets.size(), 6u) << fs;
+        detectSampleOnsets (b, fs, onsets);
+        ASSERT_EQ (onsets.size(), 6u) << fs;
         for (int k = 0; k < 6; ++k)
         {
             const double start = times[k] * fs;
             // refined to where the envelope rises, a little before the sound
-            EXPECT_LE(onsets[static_cast<size_t>(k)], start + std::lround(0.001 * fs)) << fs << " hit " << k;
-            EXPECT_GE(onsets[static_cast<size_t>(k)], start - std::lround(0.004 * fs)) << fs << " hit " << k;
+            EXPECT_LE (onsets[static_cast<size_t> (k)], start + std::lround (0.001 * fs)) << fs << " hit " << k;
+            EXPECT_GE (onsets[static_cast<size_t> (k)], start - std::lround (0.004 * fs)) << fs << " hit " << k;
             if (k > 0)
-                EXPECT_GT(onsets[static_cast<size_t>(k)], onsets[static_cast<size_t>(k - 1)]);
+                EXPECT_GT (onsets[static_cast<size_t> (k)], onsets[static_cast<size_t> (k - 1)]);
         }
     }
 }
 
-TEST(SampleOnsets, SingleHitCancellingChannelsLoopSeamAndRateZero)
+TEST (SampleOnsets, SingleHitCancellingChannelsLoopSeamAndRateZero)
 {
     const double fs = 44100.0;
     std::vector<int32_t> onsets;
 
-    auto single = silence(1, fs, 1.0);
-    addHit(single, fs, 0.3, Hit::kick);
-    detectSampleOnsets(single, fs, onsets);
-    EXPECT_TRUE(onsets.empty()) << "a lone onset is dropped";
+    auto single = silence (1, fs, 1.0);
+    addHit (single, fs, 0.3, Hit::kick);
+    detectSampleOnsets (single, fs, onsets);
+    EXPECT_TRUE (onsets.empty()) << "a lone onset is dropped";
 
     // exact opposites: the mono mix is silent, channel 0 alone is analysed
-    auto opposite = silence(2, fs, 1.5);
+    auto opposite = silence (2, fs, 1.5);
     for (double t : { 0.2, 0.6, 1.0 })
-        addHit(opposite, fs, t, Hit::snare);
-    juce::FloatVectorOperations::negate(opposite.getWritePointer(1), opposite.getReadPointer(0), opposite.getNumSamples());
-    detectSampleOnsets(opposite, fs, onsets);
-    EXPECT_EQ(onsets.size(), 3u);
+        addHit (opposite, fs, t, Hit::snare);
+    juce::FloatVectorOperations::negate (opposite.getWritePointer (1), opposite.getReadPointer (0),
+                                         opposite.getNumSamples());
+    detectSampleOnsets (opposite, fs, onsets);
+    EXPECT_EQ (onsets.size(), 3u);
 
     // a loop starting on a hit and ending with one within 20 ms of its end
-    auto loop = silence(1, fs, 1.2);
+    auto loop = silence (1, fs, 1.2);
     for (double t : { 0.0, 0.4, 0.8 })
-        addHit(loop, fs, t, Hit::kick);
-    addHit(loop, fs, 1.2 - 0.012, Hit::hat);
-    detectSampleOnsets(loop, fs, onsets);
-    ASSERT_EQ(onsets.size(), 3u);
-    EXPECT_LT(onsets.front(), 882);
-    EXPECT_LT(onsets.back(), loop.getNumSamples() - 882);
+        addHit (loop, fs, t, Hit::kick);
+    addHit (loop, fs, 1.2 - 0.012, Hit::hat);
+    detectSampleOnsets (loop, fs, onsets);
+    ASSERT_EQ (onsets.size(), 3u);
+    EXPECT_LT (onsets.front(), 882);
+    EXPECT_LT (onsets.back(), loop.getNumSamples() - 882);
 
     std::vector<int32_t> atZero, at44;
-    detectSampleOnsets(opposite, 0.0, atZero);
-    detectSampleOnsets(opposite, 44100.0, at44);
-    EXPECT_EQ(atZero, at44);
+    detectSampleOnsets (opposite, 0.0, atZero);
+    detectSampleOnsets (opposite, 44100.0, at44);
+    EXPECT_EQ (atZero, at44);
 }
 
-TEST(SampleOnsets, LowSampleRateStaysFinite)
+TEST (SampleOnsets, LowSampleRateStaysFinite)
 {
     // at 1 kHz the 600 Hz high-pass corner lies above Nyquist and must be held below it
     const double fs = 1000.0;
-    auto b = silence(1, fs, 4.0);
+    auto b = silence (1, fs, 4.0);
     for (double t : { 0.5, 1.5, 2.5 })
-        addHit(b, fs, t, Hit::thump);
+        addHit (b, fs, t, Hit::thump);
     std::vector<int32_t> onsets;
-    detectSampleOnsets(b, fs, onsets);
+    detectSampleOnsets (b, fs, onsets);
     for (int32_t o : onsets)
     {
-        EXPECT_GE(o, 0);
-        EXPECT_LT(o, b.getNumSamples());
+        EXPECT_GE (o, 0);
+        EXPECT_LT (o, b.getNumSamples());
     }
-    EXPECT_GE(onsets.size(), 2u);
+    EXPECT_GE (onsets.size(), 2u);
 }
 
-TEST(OnsetSpectra, LevelsBrightnessAndSilence)
+TEST (OnsetSpectra, LevelsBrightnessAndSilence)
 {
     const double fs = 44100.0;
-    auto b = silence(1, fs, 1.0);
-    addHit(b, fs, 0.1, Hit::thump, 0.8f);
-    addHit(b, fs, 0.4, Hit::thump, 0.08f); // 20 dB below
-    addHit(b, fs, 0.7, Hit::hat, 0.2f);
+    auto b = silence (1, fs, 1.0);
+    addHit (b, fs, 0.1, Hit::thump, 0.8f);
+    addHit (b, fs, 0.4, Hit::thump, 0.08f); // 20 dB below
+    addHit (b, fs, 0.7, Hit::hat, 0.2f);
     const std::vector<int32_t> onsets { 4410, 17640, 30870 };
     std::vector<float> levels, brightness;
-    measureSpectrum(b, fs, onsets, levels, brightness);
-    ASSERT_EQ(levels.size(), 3u);
-    EXPECT_FLOAT_EQ(levels[0], 1.0f);
-    EXPECT_NEAR(levels[1], 0.5f, 0.01f);
-    EXPECT_LT(brightness[0], 0.15f); // a 100 Hz centroid
-    EXPECT_GT(brightness[2], 0.6f);
+    measureSpectrum (b, fs, onsets, levels, brightness);
+    ASSERT_EQ (levels.size(), 3u);
+    EXPECT_FLOAT_EQ (levels[0], 1.0f);
+    EXPECT_NEAR (levels[1], 0.5f, 0.01f);
+    EXPECT_LT (brightness[0], 0.15f); // a 100 Hz centroid
+    EXPECT_GT (brightness[2], 0.6f);
 
-    auto quiet = silence(1, fs, 1.0);
-    measureSpectrum(quiet, fs, onsets, levels, brightness);
-    EXPECT_EQ(levels, std::vector<float>(3, 0.0f));
-    EXPECT_EQ(brightness, std::vector<float>(3, 0.0f));
+    auto quiet = silence (1, fs, 1.0);
+    measureSpectrum (quiet, fs, onsets, levels, brightness);
+    EXPECT_EQ (levels, std::vector<float> (3, 0.0f));
+    EXPECT_EQ (brightness, std::vector<float> (3, 0.0f));
 
-    measureSpectrum(b, 0.0, onsets, levels, brightness);
-    EXPECT_TRUE(levels.empty());
+    measureSpectrum (b, 0.0, onsets, levels, brightness);
+    EXPECT_TRUE (levels.empty());
 }
 
-TEST(OnsetSpectra, ClassesStrengthsAndPurity)
+TEST (OnsetSpectra, ClassesStrengthsAndPurity)
 {
     const double fs = 44100.0;
-    auto b = silence(1, fs, 1.5);
-    addHit(b, fs, 0.1, Hit::thump);
-    addHit(b, fs, 0.5, Hit::snare);
-    addHit(b, fs, 0.9, Hit::hat);
-    addHit(b, fs, 1.2, Hit::hat, 0.05f);
+    auto b = silence (1, fs, 1.5);
+    addHit (b, fs, 0.1, Hit::thump);
+    addHit (b, fs, 0.5, Hit::snare);
+    addHit (b, fs, 0.9, Hit::hat);
+    addHit (b, fs, 1.2, Hit::hat, 0.05f);
     const std::vector<int32_t> onsets { 4410, 13230, 22050, 39690, 52920, 52925 };
     std::vector<uint8_t> classes;
     std::vector<float> strengths, purities;
-    classifyOnsetBands(b, fs, onsets, classes, strengths);
-    ASSERT_EQ(classes.size(), 6u);
-    EXPECT_EQ(classes[0], 0);
-    EXPECT_GT(strengths[0], 30.0f);
-    EXPECT_LE(strengths[0], 60.0f);
-    EXPECT_EQ(classes[1], 0) << "silence: no band rises, the tie goes to the lowest";
-    EXPECT_EQ(strengths[1], 0.0f);
-    EXPECT_EQ(classes[2], 1);
-    EXPECT_EQ(classes[3], 2);
+    classifyOnsetBands (b, fs, onsets, classes, strengths);
+    ASSERT_EQ (classes.size(), 6u);
+    EXPECT_EQ (classes[0], 0);
+    EXPECT_GT (strengths[0], 30.0f);
+    EXPECT_LE (strengths[0], 60.0f);
+    EXPECT_EQ (classes[1], 0) << "silence: no band rises, the tie goes to the lowest";
+    EXPECT_EQ (strengths[1], 0.0f);
+    EXPECT_EQ (classes[2], 1);
+    EXPECT_EQ (classes[3], 2);
 
-    measureBandPurity(b, fs, onsets, classes, purities);
-    ASSERT_EQ(purities.size(), 6u);
-    EXPECT_GT(purities[0], 0.9f);
-    EXPECT_GT(purities[3], 0.5f);
-    EXPECT_EQ(purities[4], 0.0f) << "the next marker lies 5 samples on";
+    measureBandPurity (b, fs, onsets, classes, purities);
+    ASSERT_EQ (purities.size(), 6u);
+    EXPECT_GT (purities[0], 0.9f);
+    EXPECT_GT (purities[3], 0.5f);
+    EXPECT_EQ (purities[4], 0.0f) << "the next marker lies 5 samples on";
 
     const std::vector<uint8_t> shortClasses { 0, 1 };
-    measureBandPurity(b, fs, onsets, shortClasses, purities);
-    EXPECT_TRUE(purities.empty());
+    measureBandPurity (b, fs, onsets, shortClasses, purities);
+    EXPECT_TRUE (purities.empty());
 }
 
-TEST(MarkerMeasures, LengthsFollowTheDecayInTheMarkersBand)
+TEST (MarkerMeasures, LengthsFollowTheDecayInTheMarkersBand)
 {
     const double fs = 44100.0;
-    auto b = silence(1, fs, 2.0);
-    addHit(b, fs, 0.2, Hit::thump);
-    addHit(b, fs, 1.0, Hit::thump);
+    auto b = silence (1, fs, 2.0);
+    addHit (b, fs, 0.2, Hit::thump);
+    addHit (b, fs, 1.0, Hit::thump);
     const std::vector<int32_t> onsets { 8820, 44100, 44200 };
     std::vector<int32_t> lengths;
 
-    measureMarkerLengths(b, fs, onsets, { 0, 2, 0 }, lengths);
-    ASSERT_EQ(lengths.size(), 3u);
+    measureMarkerLengths (b, fs, onsets, { 0, 2, 0 }, lengths);
+    ASSERT_EQ (lengths.size(), 3u);
     // the thump decays by 30 dB after about 0.15 * ln(31.6) / 5 = 104 ms
-    EXPECT_GT(lengths[0], static_cast<int>(0.08 * fs));
-    EXPECT_LT(lengths[0], static_cast<int>(0.14 * fs));
-    EXPECT_EQ(lengths[1], 441) << "a stretch shorter than 10 ms gets the minimum";
+    EXPECT_GT (lengths[0], static_cast<int> (0.08 * fs));
+    EXPECT_LT (lengths[0], static_cast<int> (0.14 * fs));
+    EXPECT_EQ (lengths[1], 441) << "a stretch shorter than 10 ms gets the minimum";
     const int asKick = lengths[2];
 
     // a kick-band sound measured as a hat comes out short
     std::vector<int32_t> asHat;
-    measureMarkerLengths(b, fs, onsets, { 0, 2, 2 }, asHat);
-    EXPECT_LT(asHat[2], asKick);
+    measureMarkerLengths (b, fs, onsets, { 0, 2, 2 }, asHat);
+    EXPECT_LT (asHat[2], asKick);
 
     // classes of another length: the raw channels decide
     std::vector<int32_t> raw;
-    measureMarkerLengths(b, fs, onsets, { 0 }, raw);
-    ASSERT_EQ(raw.size(), 3u);
-    EXPECT_NEAR(raw[0], lengths[0], 0.03 * fs);
+    measureMarkerLengths (b, fs, onsets, { 0 }, raw);
+    ASSERT_EQ (raw.size(), 3u);
+    EXPECT_NEAR (raw[0], lengths[0], 0.03 * fs);
 }
 
-TEST(MarkerMeasures, SegmentPeakClipsToTheBuffer)
+TEST (MarkerMeasures, SegmentPeakClipsToTheBuffer)
 {
-    juce::AudioBuffer<float> b(2, 40);
+    juce::AudioBuffer<float> b (2, 40);
     for (int i = 0; i < 40; ++i)
     {
-        b.setSample(0, i, 0.01f * static_cast<float>(i));
-        b.setSample(1, i, -0.03f * static_cast<float>(i));
+        b.setSample (0, i, 0.01f * static_cast<float> (i));
+        b.setSample (1, i, -0.03f * static_cast<float> (i));
     }
-    EXPECT_FLOAT_EQ(segmentPeak(b, -10, 20), 0.09f); // samples 0..9, |mean| = 0.01 * i
-    EXPECT_FLOAT_EQ(segmentPeak(b, 50, 10), 0.0f);
-    EXPECT_FLOAT_EQ(segmentPeak(b, 30, 100), 0.39f);
-    juce::AudioBuffer<float> empty(0, 10);
-    EXPECT_FLOAT_EQ(segmentPeak(empty, 0, 10), 0.0f);
+    EXPECT_FLOAT_EQ (segmentPeak (b, -10, 20), 0.09f); // samples 0..9, |mean| = 0.01 * i
+    EXPECT_FLOAT_EQ (segmentPeak (b, 50, 10), 0.0f);
+    EXPECT_FLOAT_EQ (segmentPeak (b, 30, 100), 0.39f);
+    juce::AudioBuffer<float> empty (0, 10);
+    EXPECT_FLOAT_EQ (segmentPeak (empty, 0, 10), 0.0f);
 }
 
-TEST(MarkerMeasures, LoudnessFramesGateOrderAndGain)
+TEST (MarkerMeasures, LoudnessFramesGateOrderAndGain)
 {
     const double fs = 8000.0;
     std::vector<int32_t> starts;
     std::vector<float> gains;
     int32_t hop = 0;
 
-    auto tiny = silence(1, fs, 0.03);
-    measureLoudnessCurves(tiny, fs, 0.05, starts, hop, gains);
-    EXPECT_EQ(hop, 400);
-    ASSERT_EQ(starts.size(), 1u);
-    EXPECT_EQ(starts[0], 0);
+    auto tiny = silence (1, fs, 0.03);
+    measureLoudnessCurves (tiny, fs, 0.05, starts, hop, gains);
+    EXPECT_EQ (hop, 400);
+    ASSERT_EQ (starts.size(), 1u);
+    EXPECT_EQ (starts[0], 0);
 
     // silent but for one loud second with a quieter and a louder half
-    auto b = silence(1, fs, 4.0);
+    auto b = silence (1, fs, 4.0);
     float cycle[20]; // 400 Hz: every 800-sample frame holds the same samples
     for (int i = 0; i < 20; ++i)
-        cycle[i] = static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * i / 20.0));
+        cycle[i] = static_cast<float> (std::sin (2.0 * juce::MathConstants<double>::pi * i / 20.0));
     for (int i = 8000; i < 16000; ++i)
-        b.setSample(0, i, (i < 12000 ? 0.05f : 0.5f) * cycle[i % 20]);
-    measureLoudnessCurves(b, fs, 0.1, starts, hop, gains);
-    EXPECT_EQ(hop, 800);
-    ASSERT_EQ(starts.size(), 10u); // only frames of the loud second pass the gate
+        b.setSample (0, i, (i < 12000 ? 0.05f : 0.5f) * cycle[i % 20]);
+    measureLoudnessCurves (b, fs, 0.1, starts, hop, gains);
+    EXPECT_EQ (hop, 800);
+    ASSERT_EQ (starts.size(), 10u); // only frames of the loud second pass the gate
     for (size_t k = 0; k < 5; ++k) // the quiet half first, equal frames in time order
     {
-        EXPECT_EQ(starts[k], static_cast<int32_t>(8000 + 800 * k));
-        EXPECT_EQ(starts[k + 5], static_cast<int32_t>(12000 + 800 * k));
+        EXPECT_EQ (starts[k], static_cast<int32_t> (8000 + 800 * k));
+        EXPECT_EQ (starts[k + 5], static_cast<int32_t> (12000 + 800 * k));
     }
-    EXPECT_GT(gains[0], 1.0f);
-    EXPECT_LT(gains[9], 1.0f);
-    EXPECT_LE(gains[0], 4.0f);
+    EXPECT_GT (gains[0], 1.0f);
+    EXPECT_LT (gains[9], 1.0f);
+    EXPECT_LE (gains[0], 4.0f);
 
-    juce::AudioBuffer<float> none(0, 100);
-    measureLoudnessCurves(none, fs, 0.2, starts, hop, gains);
-    EXPECT_EQ(hop, 1600);
-    EXPECT_TRUE(starts.empty());
+    juce::AudioBuffer<float> none (0, 100);
+    measureLoudnessCurves (none, fs, 0.2, starts, hop, gains);
+    EXPECT_EQ (hop, 1600);
+    EXPECT_TRUE (starts.empty());
 }
 
-TEST(MarkerChoice, StrongestPerClassPrefersPureMarkers)
+TEST (MarkerChoice, StrongestPerClassPrefersPureMarkers)
 {
     int32_t out[3];
-    findStrongestMarkerPerClass({ 0, 2, 2 }, { 10.0f, 5.0f, 4.0f }, {}, out);
-    EXPECT_EQ(out[0], 0);
-    EXPECT_EQ(out[1], -1);
-    EXPECT_EQ(out[2], 1);
+    findStrongestMarkerPerClass ({ 0, 2, 2 }, { 10.0f, 5.0f, 4.0f }, {}, out);
+    EXPECT_EQ (out[0], 0);
+    EXPECT_EQ (out[1], -1);
+    EXPECT_EQ (out[2], 1);
 
-    findStrongestMarkerPerClass({ 2, 2 }, { 10.0f, 10.0f }, { 0.9f, 0.85f }, out);
-    EXPECT_EQ(out[2], 0) << "equal strength: the earlier pure hat";
-    findStrongestMarkerPerClass({ 2, 2 }, { 20.0f, 8.0f }, { 0.7f, 0.85f }, out);
-    EXPECT_EQ(out[2], 1) << "the pure hat wins over a stronger impure one";
-    findStrongestMarkerPerClass({ 1, 1 }, { 5.0f, 4.0f }, { 0.1f, 0.99f }, out);
-    EXPECT_EQ(out[1], 0) << "below strength 6 the first pass decides";
-    findStrongestMarkerPerClass({ 1, 1 }, { 7.0f, 9.0f }, { 0.5f, 0.4f }, out);
-    EXPECT_EQ(out[1], 0) << "no pure marker: the purest";
-    findStrongestMarkerPerClass({ 1 }, {}, {}, out);
-    EXPECT_EQ(out[1], -1);
+    findStrongestMarkerPerClass ({ 2, 2 }, { 10.0f, 10.0f }, { 0.9f, 0.85f }, out);
+    EXPECT_EQ (out[2], 0) << "equal strength: the earlier pure hat";
+    findStrongestMarkerPerClass ({ 2, 2 }, { 20.0f, 8.0f }, { 0.7f, 0.85f }, out);
+    EXPECT_EQ (out[2], 1) << "the pure hat wins over a stronger impure one";
+    findStrongestMarkerPerClass ({ 1, 1 }, { 5.0f, 4.0f }, { 0.1f, 0.99f }, out);
+    EXPECT_EQ (out[1], 0) << "below strength 6 the first pass decides";
+    findStrongestMarkerPerClass ({ 1, 1 }, { 7.0f, 9.0f }, { 0.5f, 0.4f }, out);
+    EXPECT_EQ (out[1], 0) << "no pure marker: the purest";
+    findStrongestMarkerPerClass ({ 1 }, {}, {}, out);
+    EXPECT_EQ (out[1], -1);
 
-    EXPECT_EQ(chooseLongestHatMarker({ 2, 2, 1 }, { 4.0f, 3.0f, 9.0f }, { 0.5f, 0.6f, 1.0f }, { 100, 300, 900 }), 1);
-    EXPECT_EQ(chooseLongestHatMarker({ 2, 2 }, { 4.0f, 3.0f }, { 0.9f, 0.6f }, { 100, 300 }), 0);
-    EXPECT_EQ(chooseLongestHatMarker({ 2, 2 }, { 4.0f, 3.0f }, { 0.5f, 0.6f }, { 300, 300 }), 0);
-    EXPECT_EQ(chooseLongestHatMarker({ 2 }, { 4.0f }, {}, {}), -1);
+    EXPECT_EQ (chooseLongestHatMarker ({ 2, 2, 1 }, { 4.0f, 3.0f, 9.0f }, { 0.5f, 0.6f, 1.0f }, { 100, 300, 900 }), 1);
+    EXPECT_EQ (chooseLongestHatMarker ({ 2, 2 }, { 4.0f, 3.0f }, { 0.9f, 0.6f }, { 100, 300 }), 0);
+    EXPECT_EQ (chooseLongestHatMarker ({ 2, 2 }, { 4.0f, 3.0f }, { 0.5f, 0.6f }, { 300, 300 }), 0);
+    EXPECT_EQ (chooseLongestHatMarker ({ 2 }, { 4.0f }, {}, {}), -1);
 }
 
-TEST(MarkerChoice, MainMarkerIsTheSnareWithALowBody)
+TEST (MarkerChoice, MainMarkerIsTheSnareWithALowBody)
 {
     const double fs = 44100.0;
-    auto b = silence(1, fs, 2.0);
-    addHit(b, fs, 0.1, Hit::snare);
-    addHit(b, fs, 0.5, Hit::hat);
-    addHit(b, fs, 0.9, Hit::snare);
-    addHit(b, fs, 0.9, Hit::thump, 1.0f); // a snare with a strong body
-    addHit(b, fs, 1.3, Hit::hat);
+    auto b = silence (1, fs, 2.0);
+    addHit (b, fs, 0.1, Hit::snare);
+    addHit (b, fs, 0.5, Hit::hat);
+    addHit (b, fs, 0.9, Hit::snare);
+    addHit (b, fs, 0.9, Hit::thump, 1.0f); // a snare with a strong body
+    addHit (b, fs, 1.3, Hit::hat);
     const std::vector<int32_t> onsets { 4410, 22050, 39690, 57330 };
     const std::vector<uint8_t> classes { 1, 2, 1, 2 };
     const std::vector<float> strengths { 30.0f, 30.0f, 20.0f, 30.0f };
     const std::vector<float> purities { 0.5f, 0.9f, 0.3f, 0.9f };
     const std::vector<int32_t> lengths { 4000, 1500, 5000, 1500 };
-    EXPECT_EQ(chooseMainMarker(b, fs, onsets, classes, strengths, purities, lengths), 2);
+    EXPECT_EQ (chooseMainMarker (b, fs, onsets, classes, strengths, purities, lengths), 2);
 
     // a detected kick means no main marker
-    EXPECT_EQ(chooseMainMarker(b, fs, onsets, { 0, 2, 1, 2 }, strengths, purities, lengths), -1);
+    EXPECT_EQ (chooseMainMarker (b, fs, onsets, { 0, 2, 1, 2 }, strengths, purities, lengths), -1);
     // re-classing marker 2 would change the chosen snare: with no other candidate it still wins
-    EXPECT_EQ(chooseMainMarker(b, fs, onsets, classes, { 10.0f, 30.0f, 20.0f, 30.0f }, purities, lengths), 2);
-    EXPECT_EQ(chooseMainMarker(b, fs, {}, {}, {}, {}, {}), -1);
+    EXPECT_EQ (chooseMainMarker (b, fs, onsets, classes, { 10.0f, 30.0f, 20.0f, 30.0f }, purities, lengths), 2);
+    EXPECT_EQ (chooseMainMarker (b, fs, {}, {}, {}, {}, {}), -1);
 }
 
-TEST(MarkerSteps, GridFromRegularHits)
+TEST (MarkerSteps, GridFromRegularHits)
 {
     const double fs = 1000.0; // positions only: a low rate keeps the fixture small
-    auto strongList = [](size_t n) { return std::vector<float>(n, 10.0f); };
+    auto strongList = [] (size_t n) { return std::vector<float> (n, 10.0f); };
     auto pattern = std::make_unique<core::StepPattern>();
 
     // eight hits 0.5 s apart in 4 s: the cycle is 1 s, only steps 0 and 4 fill
     std::vector<int32_t> onsets;
     for (int k = 0; k < 8; ++k)
-        onsets.push_back(500 * k);
-    buildMarkerSteps(onsets, std::vector<uint8_t>(8, 0), strongList(8), fs, 4000, *pattern);
-    EXPECT_EQ(pattern->stepCount, 0);
-    EXPECT_EQ(pattern->markerRef[0], -1);
+        onsets.push_back (500 * k);
+    buildMarkerSteps (onsets, std::vector<uint8_t> (8, 0), strongList (8), fs, 4000, *pattern);
+    EXPECT_EQ (pattern->stepCount, 0);
+    EXPECT_EQ (pattern->markerRef[0], -1);
 
     // a further hit 0.25 s after each: steps 0, 2, 4 and 6 of 8
     std::vector<int32_t> both;
     std::vector<uint8_t> classes;
     for (int k = 0; k < 8; ++k)
     {
-        both.push_back(500 * k);
-        classes.push_back(0);
-        both.push_back(500 * k + 250);
-        classes.push_back(2);
+        both.push_back (500 * k);
+        classes.push_back (0);
+        both.push_back (500 * k + 250);
+        classes.push_back (2);
     }
-    buildMarkerSteps(both, classes, strongList(16), fs, 4000, *pattern);
-    ASSERT_EQ(pattern->stepCount, 8);
-    EXPECT_DOUBLE_EQ(pattern->totalLength, 1000.0);
-    EXPECT_DOUBLE_EQ(pattern->stepLength, 125.0);
-    EXPECT_EQ(pattern->markerRef[0], 0);
-    EXPECT_EQ(pattern->markerRef[2], 1);
-    EXPECT_EQ(pattern->role[2], 2);
-    EXPECT_DOUBLE_EQ(pattern->startTime[2], 250.0);
-    EXPECT_EQ(pattern->markerRef[1], -1);
-    EXPECT_GE(pattern->level, 0.3f);
+    buildMarkerSteps (both, classes, strongList (16), fs, 4000, *pattern);
+    ASSERT_EQ (pattern->stepCount, 8);
+    EXPECT_DOUBLE_EQ (pattern->totalLength, 1000.0);
+    EXPECT_DOUBLE_EQ (pattern->stepLength, 125.0);
+    EXPECT_EQ (pattern->markerRef[0], 0);
+    EXPECT_EQ (pattern->markerRef[2], 1);
+    EXPECT_EQ (pattern->role[2], 2);
+    EXPECT_DOUBLE_EQ (pattern->startTime[2], 250.0);
+    EXPECT_EQ (pattern->markerRef[1], -1);
+    EXPECT_GE (pattern->level, 0.3f);
 
     // five strong markers, or a sample shorter than 0.8 s: empty
-    std::vector<float> fiveStrong = strongList(16);
+    std::vector<float> fiveStrong = strongList (16);
     for (size_t k = 5; k < 16; ++k)
         fiveStrong[k] = 0.0f;
-    buildMarkerSteps(both, classes, fiveStrong, fs, 4000, *pattern);
-    EXPECT_EQ(pattern->stepCount, 0);
+    buildMarkerSteps (both, classes, fiveStrong, fs, 4000, *pattern);
+    EXPECT_EQ (pattern->stepCount, 0);
     std::vector<int32_t> dense;
     for (int k = 0; k < 8; ++k)
-        dense.push_back(98 * k);
-    buildMarkerSteps(dense, std::vector<uint8_t>(8, 0), strongList(8), fs, 790, *pattern);
-    EXPECT_EQ(pattern->stepCount, 0);
+        dense.push_back (98 * k);
+    buildMarkerSteps (dense, std::vector<uint8_t> (8, 0), strongList (8), fs, 790, *pattern);
+    EXPECT_EQ (pattern->stepCount, 0);
 }

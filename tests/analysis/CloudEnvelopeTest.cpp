@@ -239,7 +239,8 @@ TEST (CloudEnvelopeFollower, BrightnessOfLowAndHighTones)
         Pair p;
         const auto s = follower (2);
         for (int i = 0; i < 4096; ++i)
-            processCloudEnvelope (*p.a, *p.b, s, i, true, (float) std::sin (2.0 * pi * c.hz * i / fs), true, false, 1.0f);
+            processCloudEnvelope (*p.a, *p.b, s, i, true, (float) std::sin (2.0 * pi * c.hz * i / fs), true, false,
+                                  1.0f);
         EXPECT_GE (p.a->brightness, c.low) << c.hz;
         EXPECT_LE (p.a->brightness, c.high) << c.hz;
     }
@@ -316,7 +317,8 @@ TEST (CloudEnvelope, SweepStaysFiniteAndInRange)
                 processCloudEnvelope (*p.b, *p.a, s, i, ! gate, -x, true, true, speeds[(i + 2) % 5]);
                 for (const auto* env : { p.a.get(), p.b.get() })
                 {
-                    ASSERT_TRUE (std::isfinite (env->levelOutput) && env->levelOutput >= 0.0f && env->levelOutput <= 1.0f)
+                    ASSERT_TRUE (std::isfinite (env->levelOutput) && env->levelOutput >= 0.0f
+                                 && env->levelOutput <= 1.0f)
                         << mode << " " << variant << " " << i;
                     ASSERT_TRUE (env->densityMultiplier >= 0.0199f && env->densityMultiplier <= 1.0f);
                     ASSERT_TRUE (env->sizeMultiplier >= 0.0f && env->sizeMultiplier <= 1.0f);

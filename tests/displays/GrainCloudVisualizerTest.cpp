@@ -17,7 +17,8 @@ struct GrainCloudTest : PanelTest
     {
         auto v = std::make_unique<GrainCloudVisualizer> (feeds::grainCloud (*processor), state());
         v->setSize (w, h);
-        v->feeds.readGrainVisuals = [this] (int, core::GrainVisualInfo* out, int capacity) {
+        v->feeds.readGrainVisuals = [this] (int, core::GrainVisualInfo* out, int capacity)
+        {
             const int n = juce::jmin ((int) grains.size(), capacity);
             for (int i = 0; i < n; ++i)
                 out[i] = grains[(size_t) i];
@@ -161,7 +162,8 @@ TEST_F (GrainCloudTest, DrawsTheRunningCloud)
     for (int i = 0; i < 40; ++i)
     {
         const float f = (float) i / 40.0f;
-        grains.push_back (grain (std::sin (f * 6.28f), f, std::fmod (f * 3.0f, 1.0f), std::pow (2.0f, 2.0f * f - 1.0f)));
+        grains.push_back (
+            grain (std::sin (f * 6.28f), f, std::fmod (f * 3.0f, 1.0f), std::pow (2.0f, 2.0f * f - 1.0f)));
     }
     for (int i = 0; i < 30; ++i)
         v->timerCallback();

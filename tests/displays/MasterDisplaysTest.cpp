@@ -33,7 +33,7 @@ TEST (ScopeDisplayMaths, WindowAndSearchLengths)
     EXPECT_EQ (ScopeDisplay::searchEnd (48000.0), 3360);
     EXPECT_EQ (ScopeDisplay::windowLength (8000.0), 160);
     EXPECT_EQ (ScopeDisplay::windowLength (2000.0), 160); // raised to 8 kHz
-    EXPECT_EQ (ScopeDisplay::windowLength (1.0e6), 6000);  // a quarter of the ring
+    EXPECT_EQ (ScopeDisplay::windowLength (1.0e6), 6000); // a quarter of the ring
     EXPECT_EQ (ScopeDisplay::windowLength (std::nan ("")), 160);
 }
 
@@ -88,7 +88,8 @@ TEST_F (MasterDisplaysTest, ScopeFullScaleReachesThePlotEdges)
     auto image = render (scope);
     savePng (image, "displays_output_scope_square.png");
     // The newest trace is dark ink on the top and bottom edges of the plot.
-    auto darkest = [&image] (juce::Rectangle<int> area) {
+    auto darkest = [&image] (juce::Rectangle<int> area)
+    {
         float best = 1.0f;
         for (int y = area.getY(); y < area.getBottom(); ++y)
             for (int x = area.getX(); x < area.getRight(); ++x)
@@ -112,7 +113,8 @@ struct EqTree
     static juce::AudioProcessorValueTreeState::ParameterLayout layout()
     {
         juce::AudioProcessorValueTreeState::ParameterLayout l;
-        auto add = [&l] (const char* id, float lo, float hi, float def) {
+        auto add = [&l] (const char* id, float lo, float hi, float def)
+        {
             l.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID (id, 1), id,
                                                                 juce::NormalisableRange<float> (lo, hi), def));
         };
@@ -136,7 +138,8 @@ struct EqTree
 TEST_F (EqFixture, FlatSettingsGiveAFlatCurve)
 {
     EqTree tree;
-    EqCurveDisplay display (tree.state, [] { return 48000.0; }, nullptr);
+    EqCurveDisplay display (
+        tree.state, [] { return 48000.0; }, nullptr);
     display.setSize (300, 120);
     display.tick();
     ASSERT_FALSE (display.getCurve().empty());
@@ -163,7 +166,8 @@ TEST_F (EqFixture, FullScaleSineReadsAboutZeroDbAtOneKilohertz)
 {
     EqTree tree;
     auto tap = std::make_unique<AudioTap>();
-    EqCurveDisplay display (tree.state, [] { return 48000.0; }, tap.get());
+    EqCurveDisplay display (
+        tree.state, [] { return 48000.0; }, tap.get());
     display.setAnalyseHidden (true);
     display.setSize (300, 120);
     double phase = 0.0;
@@ -210,7 +214,8 @@ TEST_F (EqFixture, BandTableFollowsTheSampleRate)
     for (double rate : { 44100.0, 96000.0 })
     {
         auto tap = std::make_unique<AudioTap>();
-        EqCurveDisplay display (tree.state, [rate] { return rate; }, tap.get());
+        EqCurveDisplay display (
+            tree.state, [rate] { return rate; }, tap.get());
         display.setAnalyseHidden (true);
         display.setSize (200, 100);
         display.tick();
@@ -220,7 +225,8 @@ TEST_F (EqFixture, BandTableFollowsTheSampleRate)
     }
     // A plot 6 px wide: one bar.
     auto tap = std::make_unique<AudioTap>();
-    EqCurveDisplay narrow (tree.state, [] { return 48000.0; }, tap.get());
+    EqCurveDisplay narrow (
+        tree.state, [] { return 48000.0; }, tap.get());
     narrow.setAnalyseHidden (true);
     narrow.setSize (12, 60);
     narrow.tick();

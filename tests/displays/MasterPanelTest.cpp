@@ -130,7 +130,8 @@ TEST_F (MasterPanelTest, LoudnessResetAndReadout)
 TEST_F (MasterPanelTest, MidiLearnMenuItems)
 {
     auto panel = make();
-    auto texts = [&] (int strip) {
+    auto texts = [&] (int strip)
+    {
         juce::PopupMenu menu;
         panel->buildMidiLearnMenu (menu, strip);
         juce::StringArray t;

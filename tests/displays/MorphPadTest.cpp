@@ -29,7 +29,11 @@ TEST_F (MorphPadTest, SquareGeometry)
 TEST_F (MorphPadTest, PressesAndDragsMapToTheParameters)
 {
     auto p = make();
-    struct Case { juce::Point<float> at; float x, y; };
+    struct Case
+    {
+        juce::Point<float> at;
+        float x, y;
+    };
     for (const auto c : { Case { { 114.0f, 112.0f }, 0.5f, 0.5f }, Case { { 14.0f, 12.0f }, 0.0f, 1.0f },
                           Case { { 214.0f, 212.0f }, 1.0f, 0.0f }, Case { { -50.0f, 400.0f }, 0.0f, 0.0f } })
     {

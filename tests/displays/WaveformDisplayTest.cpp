@@ -24,7 +24,8 @@ struct WaveformDisplayTest : PanelTest
         d->edits.getTrackMarkers = [this] (int) { return markers; };
         d->edits.setTrackMarkers = [this] (int, std::vector<float> m) { markers = std::move (m); };
         d->edits.getTrackPattern = [this] (int) { return pattern; };
-        d->edits.setTrackPattern = [this] (int, const TrackPattern& p) {
+        d->edits.setTrackPattern = [this] (int, const TrackPattern& p)
+        {
             pattern = p;
             ++patternStores;
         };
@@ -64,7 +65,7 @@ TEST_F (WaveformDisplayTest, EightPixelsFromAnEdgeGrabsItNinePixelsSetsThePositi
 {
     auto d = make();
     setPlain ("regionStart", 0.25f); // x = 100
-    setPlain ("regionEnd", 0.75f);   // x = 300
+    setPlain ("regionEnd", 0.75f); // x = 300
     GestureCounter start (param ("regionStart"));
     GestureCounter position (param ("position"));
 
@@ -317,7 +318,10 @@ TEST_F (WaveformDisplayTest, IdleDisplayRepaintsEveryThirtiethTick)
 // Remembers the areas a visible component asked to repaint.
 struct RepaintAreas : juce::CachedComponentImage
 {
-    explicit RepaintAreas (juce::Component& c) : owner (c) {}
+    explicit RepaintAreas (juce::Component& c)
+        : owner (c)
+    {
+    }
     void paint (juce::Graphics&) override {}
     bool invalidateAll() override
     {
@@ -344,7 +348,8 @@ TEST_F (WaveformDisplayTest, PlayingRepaintsOnlyTheMovingColumnsAndTheWholeWhenA
     float grain = 0.5f;
     d->feeds.getModulatedPlayhead = [&] (int) { return playhead; };
     d->feeds.pendingGrains = [] (int) { return 1; };
-    d->feeds.readGrainVisuals = [&] (int, core::GrainVisualInfo* out, int) {
+    d->feeds.readGrainVisuals = [&] (int, core::GrainVisualInfo* out, int)
+    {
         out[0].readPosition = grain;
         out[0].windowPhase = 0.5f;
         return 1;
@@ -438,7 +443,8 @@ TEST_F (WaveformDisplayTest, DrawsHeaderRegionMarkersAndDropOverlay)
     d->feeds.getTrackSampleBuffer = [this] (int) { return &sample; };
     d->feeds.sampleRate = [] (int) { return 48000.0; };
     d->edits.trackSampleName = [] (int) { return juce::String ("loop.wav"); };
-    d->feeds.readGrainVisuals = [] (int, core::GrainVisualInfo* out, int capacity) {
+    d->feeds.readGrainVisuals = [] (int, core::GrainVisualInfo* out, int capacity)
+    {
         const int n = juce::jmin (capacity, 12);
         for (int i = 0; i < n; ++i)
         {
@@ -500,8 +506,8 @@ TEST_F (WaveformDisplayTest, OverlapPillCountsTheGrainsThatOverlap)
         { "exactly 2 is gapless", 0, 2, 10, 200, 0, 1, 60, 0, 0, 0, 0, "Overlap 2.0x  (gapless)", 0xFF5FD68A },
         { "exactly 1 is amber", 0, 2, 10, 100, 0, 1, 60, 0, 0, 0, 0,
           "Overlap 1.0x  (raise Density/Grain Size for no gaps)", 0xFFE0C34A },
-        { "below 1 is red", 0, 2, 5, 100, 0, 1, 60, 0, 0, 0, 0,
-          "Overlap 0.5x  (raise Density/Grain Size for no gaps)", 0xFFE0685A },
+        { "below 1 is red", 0, 2, 5, 100, 0, 1, 60, 0, 0, 0, 0, "Overlap 0.5x  (raise Density/Grain Size for no gaps)",
+          0xFFE0685A },
         { "the link raises it", 0, 2, 5, 100, 1, 1, 60, 0, 0, 0, 0, "Overlap 2.6x  (linked, no gaps)", 0xFF5FD68A },
         { "capped by Max Grains", 0, 2, 100, 200, 0, 1, 8, 0, 0, 0, 0, "Overlap 20.0x  (capped ~8x by Max Grains)",
           0xFFE0685A },

@@ -23,7 +23,8 @@ struct WindowScopeTest : LafTest
     std::unique_ptr<WindowScope> make()
     {
         auto scope = std::make_unique<WindowScope> ([this] { return view; },
-                                                    [this] (Info* out, int capacity) {
+                                                    [this] (Info* out, int capacity)
+                                                    {
                                                         for (int i = 0; i < std::min (grainCount, capacity); ++i)
                                                         {
                                                             out[i].windowPhase = (float) i / 8.0f;

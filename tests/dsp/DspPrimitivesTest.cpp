@@ -40,9 +40,14 @@ TEST (DspPrimitives, FinitenessLooksOnlyAtTheExponent)
 
 TEST (DspPrimitives, SvfCutoffIsLimited)
 {
-    struct Case { float fc; double fs; float used; };
-    const Case cases[] = { { 0.5f, 48000.0, 1.0f }, { std::nanf (""), 48000.0, 1.0f },
-                           { 30000.0f, 48000.0, 23520.0f }, { 1000.0f, 44100.0, 1000.0f },
+    struct Case
+    {
+        float fc;
+        double fs;
+        float used;
+    };
+    const Case cases[] = { { 0.5f, 48000.0, 1.0f },          { std::nanf (""), 48000.0, 1.0f },
+                           { 30000.0f, 48000.0, 23520.0f },  { 1000.0f, 44100.0, 1000.0f },
                            { 90000.0f, 192000.0, 90000.0f }, { 100000.0f, 192000.0, 94080.0f } };
     for (const auto& c : cases)
     {
@@ -79,9 +84,15 @@ TEST (DspPrimitives, SvfSectionSeparatesBands)
 
 TEST (DspPrimitives, HighPassDesignFrequencyLimits)
 {
-    struct Case { double fs, fc, used; };
-    const Case cases[] = { { 48000.0, 30000.0, 21600.0 }, { 48000.0, 0.3, 1.0 }, { 44100.0, 120.0, 120.0 },
-                           { 96000.0, 15.0, 15.0 }, { 192000.0, 100000.0, 86400.0 } };
+    struct Case
+    {
+        double fs, fc, used;
+    };
+    const Case cases[] = { { 48000.0, 30000.0, 21600.0 },
+                           { 48000.0, 0.3, 1.0 },
+                           { 44100.0, 120.0, 120.0 },
+                           { 96000.0, 15.0, 15.0 },
+                           { 192000.0, 100000.0, 86400.0 } };
     for (const auto& c : cases)
     {
         const auto k = fx::designHighPass (c.fs, c.fc, 0.7071067811865476);
@@ -168,9 +179,13 @@ TEST (DspPrimitives, CubicRingRead)
 
 TEST (DspPrimitives, BarLength)
 {
-    struct Case { double synced, tempo, bpm, ms; };
-    const Case cases[] = { { 0, 0, 10, 12000 }, { 0, 0, 400, 800 }, { 0, 120, 90, 2000 },
-                           { 60, 120, 90, 4000 }, { -1, -1, 120, 2000 } };
+    struct Case
+    {
+        double synced, tempo, bpm, ms;
+    };
+    const Case cases[] = {
+        { 0, 0, 10, 12000 }, { 0, 0, 400, 800 }, { 0, 120, 90, 2000 }, { 60, 120, 90, 4000 }, { -1, -1, 120, 2000 }
+    };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ (fx::beatPeriodMs (c.synced, c.tempo, c.bpm), c.ms);
 }
@@ -231,7 +246,8 @@ TEST (EqDesigns, ShelvesAndPeakResponses)
     // At 16 kHz the high shelf moves to 0.45 fs, and the peak is held likewise.
     EXPECT_NEAR (20.0 * std::log10 (magnitudeAt (eq::highShelf (16000.0, 12.0), 16000.0, 7200.0)), 6.0, 0.05);
     EXPECT_NEAR (20.0 * std::log10 (magnitudeAt (eq::peak (48000.0, 30000.0, 6.0, 1.0), 48000.0, 21600.0)), 6.0, 1e-6);
-    EXPECT_NEAR (20.0 * std::log10 (magnitudeAt (eq::peak (48000.0, std::nan (""), 6.0, 1.0), 48000.0, 1.0)), 6.0, 1e-3);
+    EXPECT_NEAR (20.0 * std::log10 (magnitudeAt (eq::peak (48000.0, std::nan (""), 6.0, 1.0), 48000.0, 1.0)), 6.0,
+                 1e-3);
 }
 
 TEST (DspPrimitives, LfoStepViewAcrossTheLatchedStep)
@@ -246,13 +262,19 @@ TEST (DspPrimitives, LfoStepViewAcrossTheLatchedStep)
     latch.boundaryOffset = 0.125f;
     auto offsetOf = [] (int, int, int newStep, int) { return 0.01f * static_cast<float> (newStep + 1); };
 
-    struct Case { double sampleOffset; int shape, steps; int viewShape, viewSteps; float previous, offset; };
+    struct Case
+    {
+        double sampleOffset;
+        int shape, steps;
+        int viewShape, viewSteps;
+        float previous, offset;
+    };
     const Case cases[] = {
-        { 0.30, 1, 4, 2, 4, -0.2f, 0.125f },  // still inside latched step 1 of 4: the latch's view
-        { 0.55, 1, 4, 1, 4, 0.6f, 0.0f },     // the next step, same grid: latched value carried, no offset
-        { 0.55, 1, 8, 1, 8, 0.6f, 0.05f },    // finer grid: offset from the boundary function (step 4)
-        { 0.55, 3, 8, 3, 8, 9.0f, 0.0f },     // sample-and-hold never carries the value
-        { 0.90, 1, 4, 1, 4, 9.0f, 0.0f },     // two steps on: nothing carried
+        { 0.30, 1, 4, 2, 4, -0.2f, 0.125f }, // still inside latched step 1 of 4: the latch's view
+        { 0.55, 1, 4, 1, 4, 0.6f, 0.0f }, // the next step, same grid: latched value carried, no offset
+        { 0.55, 1, 8, 1, 8, 0.6f, 0.05f }, // finer grid: offset from the boundary function (step 4)
+        { 0.55, 3, 8, 3, 8, 9.0f, 0.0f }, // sample-and-hold never carries the value
+        { 0.90, 1, 4, 1, 4, 9.0f, 0.0f }, // two steps on: nothing carried
     };
     for (const auto& c : cases)
     {

@@ -130,16 +130,17 @@ TEST (LfoShapes, BlockOfSampleStepsMatchesSampleBySample)
         bool stagger, heldRow;
     };
     const Case cases[] {
-        { sine, 1, 0.013, 0.0, false, false },          // at rest: the phase-only path
+        { sine, 1, 0.013, 0.0, false, false }, // at rest: the phase-only path
         { sampleAndHold, 4, 0.21, 0.25, false, false }, // draws at many wraps
-        { sine, 1, 0.013, 0.1, false, true },           // a row still held from a stepped shape
-        { triangle, 4, 0.007, 0.25, false, false },     // stepping
-        { square, 8, 0.011, 0.5, true, false },         // stepping with stagger rows
+        { sine, 1, 0.013, 0.1, false, true }, // a row still held from a stepped shape
+        { triangle, 4, 0.007, 0.25, false, false }, // stepping
+        { square, 8, 0.011, 0.5, true, false }, // stepping with stagger rows
         { ramp, 1, std::numeric_limits<double>::quiet_NaN(), 0.0, false, false },
     };
     for (const auto& c : cases)
     {
-        auto make = [&c] {
+        auto make = [&c]
+        {
             auto lfo = std::make_unique<core::LfoState>();
             lfo->generator.seed (11);
             lfo->phase = 0.9;

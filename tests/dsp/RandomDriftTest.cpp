@@ -21,10 +21,7 @@ std::unique_ptr<core::RandomModulator> makeRandom (std::uint64_t seed = 11)
 }
 
 // Passes raw values through unshaped: spread 0.75, no bias, no step limit.
-RandomStepSettings plain (float dejaVu, int length)
-{
-    return { dejaVu, length, 0.75f, 0.0f, 1.0f };
-}
+RandomStepSettings plain (float dejaVu, int length) { return { dejaVu, length, 0.75f, 0.0f, 1.0f }; }
 } // namespace
 
 TEST (RandomModulator, DejaVuReplaysTheLoop)

@@ -15,7 +15,8 @@ struct Params
     std::map<std::string, float> values;
     ParameterReader reader() const
     {
-        return [this] (const char* id) {
+        return [this] (const char* id)
+        {
             auto it = values.find (id);
             return it == values.end() ? 0.0f : it->second;
         };
@@ -33,12 +34,16 @@ TEST (ControlRules, RoundingIsHalfAwayFromZero)
 
 TEST (SectionFlags, ReverbMixThresholdAndRoutes)
 {
-    struct Case { float mix; const char* route; float amount; bool inactive; };
+    struct Case
+    {
+        float mix;
+        const char* route;
+        float amount;
+        bool inactive;
+    };
     const Case cases[] = {
-        { 0.0006f, nullptr, 0.0f, false },
-        { 0.0005f, nullptr, 0.0f, true },
-        { 0.0f, "freezeToReverbMix", 0.2f, false },
-        { 0.0f, "lfoToReverbMix", -0.1f, false },
+        { 0.0006f, nullptr, 0.0f, false },          { 0.0005f, nullptr, 0.0f, true },
+        { 0.0f, "freezeToReverbMix", 0.2f, false }, { 0.0f, "lfoToReverbMix", -0.1f, false },
         { 0.0f, "lfoToReverbMix", -0.0f, true },
     };
     for (const auto& c : cases)
@@ -138,8 +143,8 @@ TEST (ControlActivity, StepsDisplaysFollowTheFollowedTrack)
     const auto following = computeTerms (p.reader(), f);
     if (! following.following)
         GTEST_SKIP() << "choice 1 is not a follow choice";
-    const char* displays[] = { "stepsTrackDisplay", "densitySyncDivisionDisplay", "stepsGrainsDisplay",
-                               "stepsGhostsDisplay", "stepsEveryDisplay", "stepsModeDisplay" };
+    const char* displays[] = { "stepsTrackDisplay",  "densitySyncDivisionDisplay", "stepsGrainsDisplay",
+                               "stepsGhostsDisplay", "stepsEveryDisplay",          "stepsModeDisplay" };
     for (auto* id : displays)
         EXPECT_FALSE (controlActive (id, p.reader(), following, f)) << id;
 

@@ -55,9 +55,9 @@ TEST_F (ControllerHostTest, TargetsInGroupsWithTheirMatrixPages)
     EXPECT_EQ (host->getTargetInfo (0).colour, 97);
     EXPECT_EQ (host->getTargetInfo (find ("FREEZE")).colour, 53);
 
-    const juce::StringArray matrix { "MATRIX 1 LFO 1", "MATRIX 1 LFO 2", "MATRIX 1 RANDOM", "M1 CLOUD ENV 1",
-                                     "M1 CLOUD ENV 2", "MATRIX 1 DRIFT", "MATRIX 2 LFO 1", "MATRIX 2 LFO 2",
-                                     "MATRIX 2 RANDOM", "M2 CLOUD ENV 1", "M2 CLOUD ENV 2", "MATRIX 2 DRIFT",
+    const juce::StringArray matrix { "MATRIX 1 LFO 1",  "MATRIX 1 LFO 2", "MATRIX 1 RANDOM", "M1 CLOUD ENV 1",
+                                     "M1 CLOUD ENV 2",  "MATRIX 1 DRIFT", "MATRIX 2 LFO 1",  "MATRIX 2 LFO 2",
+                                     "MATRIX 2 RANDOM", "M2 CLOUD ENV 1", "M2 CLOUD ENV 2",  "MATRIX 2 DRIFT",
                                      "MATRIX 2 FREEZE" };
     const int first = find ("MATRIX 1 LFO 1");
     ASSERT_EQ (first, 11);
@@ -211,8 +211,10 @@ TEST_F (ControllerHostTest, ClicksChooseTargets)
         for (int x = r.getX() + 1; x < r.getRight() && ! found; x += 2)
         {
             const bool covered = std::any_of (content.getChildren().begin(), content.getChildren().end(),
-                [&] (juce::Component* c) { return c->isVisible() && c->getBounds().contains (x, y)
-                                                  && dynamic_cast<granular::SectionBlock*> (c) == nullptr; });
+                                              [&] (juce::Component* c) {
+                                                  return c->isVisible() && c->getBounds().contains (x, y)
+                                                         && dynamic_cast<granular::SectionBlock*> (c) == nullptr;
+                                              });
             if (! covered)
             {
                 empty = { x, y };
@@ -223,7 +225,8 @@ TEST_F (ControllerHostTest, ClicksChooseTargets)
 
     const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
     const auto right = juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier);
-    const auto both = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::rightButtonModifier);
+    const auto both =
+        juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::rightButtonModifier);
     host->mouseDown (click (content, empty, right));
     host->mouseDown (click (content, empty, both));
     EXPECT_TRUE (clicked.empty());

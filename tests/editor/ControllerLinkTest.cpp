@@ -87,9 +87,12 @@ TEST_F (ControllerLinkTest, ConnectUseQuit)
     ASSERT_NE (knob, nullptr);
     knob->setValue (knob->getMaximum(), juce::sendNotificationSync);
     ticks (30);
-    ASSERT_TRUE (waitFor ([&] {
-        return deviceReceived (bytesOf (makeDisplayTextMessage (firstEncoderNumber, 1, toDisplayText (control->getValueText()))));
-    }));
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            return deviceReceived (
+                bytesOf (makeDisplayTextMessage (firstEncoderNumber, 1, toDisplayText (control->getValueText()))));
+        }));
 
     // an encoder turn moves the knob
     knob->setValue (knob->getMinimum(), juce::sendNotificationSync);

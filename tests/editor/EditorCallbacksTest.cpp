@@ -40,7 +40,8 @@ protected:
         // Every chooser is answered with `answer` (an empty file = cancelled).
         editor->chooserOverride = [this] (const juce::String& title, const juce::File& start,
                                           const juce::String& patterns, bool save,
-                                          std::function<void (const juce::File&)> done) {
+                                          std::function<void (const juce::File&)> done)
+        {
             choosers.push_back ({ title, start, patterns, save });
             done (answer);
         };
@@ -79,7 +80,9 @@ protected:
     void expectOnlyTheEarlierFile (const juce::File& target, const juce::String& content)
     {
         EXPECT_EQ (target.loadFileAsString(), content);
-        EXPECT_EQ (target.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no).size(),
+        EXPECT_EQ (target.getParentDirectory()
+                       .findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no)
+                       .size(),
                    filesBefore);
     }
     int filesBefore = 0;
@@ -111,30 +114,55 @@ TEST_F (EditorCallbacksTest, EachCallbackMakesItsChange)
         float expected;
     };
     const std::vector<Case> cases {
-        { "Store C on track 2 marks the cell", [&] { e.selectTrack (1); set ("grainSizeMs", 123.0f); set (route, 0.37f);
-                                                      e.storeSceneCButton.onClick(); },
+        { "Store C on track 2 marks the cell",
+          [&]
+          {
+              e.selectTrack (1);
+              set ("grainSizeMs", 123.0f);
+              set (route, 0.37f);
+              e.storeSceneCButton.onClick();
+          },
           [&] { return processor->sceneCells[1][2].stored ? 1.0f : 0.0f; }, 1.0f },
         { "... with the live grain size", {}, [&] { return processor->sceneCells[1][2].grainSizeMs; }, 123.0f },
         { "... and the live route amounts", {}, [&] { return processor->sceneCells[1][2].routeAmounts[3]; }, 0.37f },
-        { "... and no other track's cell C", {}, [&] { return processor->sceneCells[0][2].grainSizeMs == 123.0f ? 1.0f : 0.0f; }, 0.0f },
-        { "Store A writes slot A", [&] { set ("grainSizeMs", 50.0f); e.storeSceneAButton.onClick(); },
+        { "... and no other track's cell C",
+          {},
+          [&] { return processor->sceneCells[0][2].grainSizeMs == 123.0f ? 1.0f : 0.0f; },
+          0.0f },
+        { "Store A writes slot A",
+          [&]
+          {
+              set ("grainSizeMs", 50.0f);
+              e.storeSceneAButton.onClick();
+          },
           [&] { return processor->sceneCells[1][0].grainSizeMs; }, 50.0f },
         { "... leaving C as stored", {}, [&] { return processor->sceneCells[1][2].grainSizeMs; }, 123.0f },
         { "New asks the edited track for a new Random loop", [&] { e.newRandomSequenceButton.onClick(); },
           [&] { return engine.track (1).modulation.random.newSequenceRequest.load() ? 1.0f : 0.0f; }, 1.0f },
-        { "... and no other track", {},
-          [&] { return engine.track (0).modulation.random.newSequenceRequest.load() ? 1.0f : 0.0f; }, 0.0f },
+        { "... and no other track",
+          {},
+          [&] { return engine.track (0).modulation.random.newSequenceRequest.load() ? 1.0f : 0.0f; },
+          0.0f },
         { "Play Sample on raises the start request",
-          [&] { e.playSampleButton.setToggleState (true, juce::dontSendNotification); e.playSampleButton.onClick(); },
+          [&]
+          {
+              e.playSampleButton.setToggleState (true, juce::dontSendNotification);
+              e.playSampleButton.onClick();
+          },
           [&] { return (float) engine.preview.startRequest.load(); }, 1.0f },
         { "... marks the preview playing", {}, [&] { return engine.preview.playing.load() ? 1.0f : 0.0f; }, 1.0f },
         { "... and clears the stop request", {}, [&] { return (float) engine.preview.stopRequest.load(); }, 0.0f },
         { "Play Sample off raises the stop request",
-          [&] { e.playSampleButton.setToggleState (false, juce::dontSendNotification); e.playSampleButton.onClick(); },
+          [&]
+          {
+              e.playSampleButton.setToggleState (false, juce::dontSendNotification);
+              e.playSampleButton.onClick();
+          },
           [&] { return (float) engine.preview.stopRequest.load(); }, 1.0f },
         { "MODULATION shows the modulation page", [&] { e.modulationPageButton.onClick(); },
           [&] { return e.fxPageShown || e.sequencePageShown ? 1.0f : 0.0f; }, 0.0f },
-        { "FX shows the FX page", [&] { e.fxPageButton.onClick(); }, [&] { return e.fxPageShown ? 1.0f : 0.0f; }, 1.0f },
+        { "FX shows the FX page", [&] { e.fxPageButton.onClick(); }, [&] { return e.fxPageShown ? 1.0f : 0.0f; },
+          1.0f },
         { "SEQUENCE shows the sequence page", [&] { e.sequencePageButton.onClick(); },
           [&] { return e.sequencePageShown ? 1.0f : 0.0f; }, 1.0f },
         { "... and leaves the FX flag set", {}, [&] { return e.fxPageShown ? 1.0f : 0.0f; }, 1.0f },
@@ -144,8 +172,10 @@ TEST_F (EditorCallbacksTest, EachCallbackMakesItsChange)
           [&] { return (float) e.sequenceSubTab; }, 1.0f },
         { "The freeze source display writes its parameter", [&] { e.freezeSourceDisplay->selectItem (3); },
           [&] { return get ("freezeSource"); }, 3.0f },
-        { "... and the edited track's mirror slot at once", {},
-          [&] { return engine.readMirror (1, granular::slot::freezeSource); }, 3.0f },
+        { "... and the edited track's mirror slot at once",
+          {},
+          [&] { return engine.readMirror (1, granular::slot::freezeSource); },
+          3.0f },
         { "... and no other track's", {}, [&] { return engine.readMirror (0, granular::slot::freezeSource); }, 0.0f },
     };
     for (const auto& c : cases)
@@ -318,7 +348,8 @@ TEST_F (EditorCallbacksTest, ATakeTheDiskCutShortSaysSoAndWhereItIsKept)
         << boxes[0].message;
     EXPECT_TRUE (boxes[0].message.contains (GranularSynthAudioProcessor::getTakeFolder().getFullPathName()));
     ASSERT_EQ (choosers.size(), 1u);
-    EXPECT_EQ (choosers[0].title, "Save recording (writing to the disk failed -- the take stopped there and may be incomplete)");
+    EXPECT_EQ (choosers[0].title,
+               "Save recording (writing to the disk failed -- the take stopped there and may be incomplete)");
     processor->releaseResources();
 }
 
@@ -333,7 +364,8 @@ TEST_F (EditorCallbacksTest, ATakeThatCannotStartSaysSo)
     EXPECT_FALSE (editor->recordButton.getToggleState());
     ASSERT_EQ (boxes.size(), 1u);
     EXPECT_EQ (boxes[0].title, "Record");
-    EXPECT_EQ (boxes[0].message, "The take could not be started: no file could be written in " + takes.getFullPathName() + ".");
+    EXPECT_EQ (boxes[0].message,
+               "The take could not be started: no file could be written in " + takes.getFullPathName() + ".");
 }
 
 TEST_F (EditorCallbacksTest, ATuningFileThatIsAPipeIsRefusedWithoutWaiting)
@@ -343,15 +375,17 @@ TEST_F (EditorCallbacksTest, ATuningFileThatIsAPipeIsRefusedWithoutWaiting)
     // Should the chooser's handler open the pipe, a writer comes after a while
     // to let the test fail rather than hang.
     std::atomic<bool> done { false }, unblocked { false };
-    std::thread rescue ([&] {
-        for (int i = 0; i < 500 && ! done; ++i)
-            juce::Thread::sleep (10);
-        if (done)
-            return;
-        unblocked = true;
-        const int fd = ::open (pipe.getFullPathName().toRawUTF8(), O_RDWR | O_NONBLOCK);
-        ::close (fd);
-    });
+    std::thread rescue (
+        [&]
+        {
+            for (int i = 0; i < 500 && ! done; ++i)
+                juce::Thread::sleep (10);
+            if (done)
+                return;
+            unblocked = true;
+            const int fd = ::open (pipe.getFullPathName().toRawUTF8(), O_RDWR | O_NONBLOCK);
+            ::close (fd);
+        });
     editor->onTuningFileChosen (pipe);
     done = true;
     rescue.join();
@@ -401,9 +435,9 @@ TEST_F (EditorCallbacksTest, FileMenuItemsOpenTheirChoosers)
         EXPECT_EQ (choosers[0].patterns, row.patterns);
         EXPECT_EQ (choosers[0].save, row.save);
     }
-    EXPECT_TRUE (presets.isDirectory());   // made for the save chooser
+    EXPECT_TRUE (presets.isDirectory()); // made for the save chooser
     EXPECT_TRUE (sequences.isDirectory());
-    EXPECT_TRUE (boxes.empty());           // a cancelled chooser changes nothing
+    EXPECT_TRUE (boxes.empty()); // a cancelled chooser changes nothing
     EXPECT_EQ (processor->trackSampleNames[0], "loop.aiff");
 
     choosers.clear();
@@ -531,7 +565,7 @@ TEST_F (EditorCallbacksTest, BadPresetFilesAreRefusedWithTheirMessageAndChangeNo
     editor->onLoadPresetChosen (junk);
     editor->onLoadPresetChosen (lower);
     editor->onLoadPresetChosen (file ("missing.xml")); // not an existing file: nothing
-    editor->onLoadPresetChosen (juce::File());         // cancelled: nothing
+    editor->onLoadPresetChosen (juce::File()); // cancelled: nothing
     ASSERT_EQ (boxes.size(), 2u);
     EXPECT_EQ (boxes[0].title, "Preset");
     EXPECT_EQ (boxes[0].message, "\"junk\" could not be read. Nothing was changed.");
@@ -551,7 +585,8 @@ TEST_F (EditorCallbacksTest, AFailedPresetSaveKeepsTheOldFile)
     expectOnlyTheEarlierFile (target, "an earlier preset");
     ASSERT_EQ (boxes.size(), 1u);
     EXPECT_EQ (boxes[0].title, "Preset");
-    EXPECT_EQ (boxes[0].message, "\"" + target.getFileNameWithoutExtension() + "\" could not be saved. Nothing was written.");
+    EXPECT_EQ (boxes[0].message,
+               "\"" + target.getFileNameWithoutExtension() + "\" could not be saved. Nothing was written.");
     editor->onSavePresetChosen (juce::File());
     EXPECT_EQ (boxes.size(), 1u);
 }

@@ -21,7 +21,7 @@ namespace
 struct CutPoint
 {
     std::string what;
-    size_t at = 0;    // bytes kept
+    size_t at = 0; // bytes kept
     bool whole = false; // the cut only took bytes the document does not need
 };
 
@@ -31,7 +31,8 @@ std::vector<CutPoint> cutPoints (const std::string& bytes, size_t textStart)
 {
     const std::string text = bytes.substr (textStart);
     std::vector<CutPoint> points;
-    auto add = [&] (const char* what, size_t at, bool whole = false) {
+    auto add = [&] (const char* what, size_t at, bool whole = false)
+    {
         if (at != std::string::npos && at > 0 && at < text.size())
             points.push_back ({ what, textStart + at, whole });
     };
@@ -134,7 +135,8 @@ TEST_F (EditorCutDocuments, ACutStateFileIsRefusedWholeAndChangesNothing)
         ASSERT_EQ (boxes.size(), 1u);
         EXPECT_EQ (boxes[0].title, "Saved state");
         EXPECT_EQ (boxes[0].message, juce::String ("\"cut.state\" is not a saved state of this program: ")
-                                         + (cut.at < 9 ? "it is too short" : "it is cut short") + ". Nothing was changed.");
+                                         + (cut.at < 9 ? "it is too short" : "it is cut short")
+                                         + ". Nothing was changed.");
         EXPECT_NEAR (get ("grainSizeMs"), 45.0f, 1.0e-3f);
         EXPECT_EQ (trackSample(), kept);
     }

@@ -67,8 +67,8 @@ TEST_F (EditorDisplayFeedsTest, LfoRateFeedsFollowTempoDivisionAndRateFactor)
     const LfoRateCase cases[] = {
         { "own sync at the track BPM", false, true, 0.0f, 0.0f, 90.0f, 2.0f, 4, 1.0f, 1.5, 1.0, "1/4  TEMPO" },
         { "sync off", false, false, 0.0f, 0.0f, 90.0f, 3.0f, 4, 1.0f, 3.0, 0.0, "3.00 Hz" },
-        { "global sync uses the shared tempo", true, false, 140.0f, 0.0f, 90.0f, 2.0f, 2, 1.0f, 140.0 / 60.0 / 4.0,
-          4.0, "1/1  TEMPO" },
+        { "global sync uses the shared tempo", true, false, 140.0f, 0.0f, 90.0f, 2.0f, 2, 1.0f, 140.0 / 60.0 / 4.0, 4.0,
+          "1/1  TEMPO" },
         { "followed tempo with a modulated rate", false, true, 0.0f, 133.0f, 90.0f, 2.0f, 5, 1.5f,
           133.0 / 60.0 / 0.5 * 1.5, 0.5, "1/8  TEMPO  x1.50" },
         { "a tempo below 20 runs at 20", false, true, 0.0f, 10.0f, 90.0f, 2.0f, 4, 1.0f, 20.0 / 60.0, 1.0,
@@ -257,8 +257,8 @@ TEST_F (EditorDisplayFeedsTest, EnvelopeTempoLevelAndSampleRateFeeds)
         const char* id;
         bool active;
     } const syncs[] = {
-        { 0.0f, 1.0f, "lfoSyncEnabled", true },   { 0.0f, 0.0f, "lfoSyncEnabled", false },
-        { 1.0f, 0.0f, "lfoSyncEnabled", true },   { 0.0f, 1.0f, "noSuchParameter", false },
+        { 0.0f, 1.0f, "lfoSyncEnabled", true },  { 0.0f, 0.0f, "lfoSyncEnabled", false },
+        { 1.0f, 0.0f, "lfoSyncEnabled", true },  { 0.0f, 1.0f, "noSuchParameter", false },
         { 1.0f, 0.0f, "noSuchParameter", true },
     };
     for (const auto& c : syncs)
@@ -416,12 +416,12 @@ TEST_F (EditorDisplayFeedsTest, TickWithEveryPanelVisiblePollsEveryFeed)
     editor->setSize (1040, 760);
     enableClockIn (true);
     const juce::Rectangle<int> area (0, 0, 300, 160);
-    std::vector<juce::Component*> panels { editor->lfoScope.get(),        editor->lfo2Scope.get(),
-                                           editor->randomScope.get(),     editor->cloudEnvDisplay.get(),
+    std::vector<juce::Component*> panels { editor->lfoScope.get(),         editor->lfo2Scope.get(),
+                                           editor->randomScope.get(),      editor->cloudEnvDisplay.get(),
                                            editor->cloudEnv2Display.get(), editor->windowScope.get(),
-                                           editor->modMatrixPanel.get(),  editor->sequencePanel.get(),
-                                           editor->chordsPanel.get(),     editor->morphPad.get(),
-                                           editor->eqCurveDisplay.get(),  editor->scopeDisplay.get() };
+                                           editor->modMatrixPanel.get(),   editor->sequencePanel.get(),
+                                           editor->chordsPanel.get(),      editor->morphPad.get(),
+                                           editor->eqCurveDisplay.get(),   editor->scopeDisplay.get() };
     for (auto* c : panels)
     {
         ASSERT_NE (c, nullptr);

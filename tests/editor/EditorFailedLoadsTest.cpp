@@ -61,18 +61,20 @@ TEST_F (EditorFailedLoads, ASampleThatDoesNotLoadSaysWhyAndTheTrackKeepsItsSampl
     const auto cut = writeWav ("cut.wav", 48000);
     rewrite (cut, [] (juce::MemoryBlock& b) { b.setSize (b.getSize() / 2); });
     const auto slow = writeWav ("slow.wav", 48000);
-    rewrite (slow, [] (juce::MemoryBlock& b) {
-        // The fmt chunk's sample rate and byte rate: 500 Hz, 16-bit mono.
-        auto* bytes = static_cast<juce::uint8*> (b.getData());
-        const juce::uint8 tag[] { 'f', 'm', 't', ' ' };
-        auto* end = bytes + b.getSize();
-        const auto fmt = (size_t) (std::search (bytes, end, tag, tag + 4) - bytes);
-        ASSERT_LT (fmt + 20, b.getSize());
-        juce::ByteOrder::littleEndian24BitToChars (500, bytes + fmt + 12);
-        bytes[fmt + 15] = 0;
-        juce::ByteOrder::littleEndian24BitToChars (1000, bytes + fmt + 16);
-        bytes[fmt + 19] = 0;
-    });
+    rewrite (slow,
+             [] (juce::MemoryBlock& b)
+             {
+                 // The fmt chunk's sample rate and byte rate: 500 Hz, 16-bit mono.
+                 auto* bytes = static_cast<juce::uint8*> (b.getData());
+                 const juce::uint8 tag[] { 'f', 'm', 't', ' ' };
+                 auto* end = bytes + b.getSize();
+                 const auto fmt = (size_t) (std::search (bytes, end, tag, tag + 4) - bytes);
+                 ASSERT_LT (fmt + 20, b.getSize());
+                 juce::ByteOrder::littleEndian24BitToChars (500, bytes + fmt + 12);
+                 bytes[fmt + 15] = 0;
+                 juce::ByteOrder::littleEndian24BitToChars (1000, bytes + fmt + 16);
+                 bytes[fmt + 19] = 0;
+             });
     const auto empty = writeWav ("empty.wav", 0);
 
     const struct
@@ -125,7 +127,8 @@ TEST_F (EditorFailedLoads, AStateFileThatDoesNotLoadSaysWhyAndNothingChanges)
     set ("grainSizeMs", 45.0f);
     const auto* kept = trackSample();
 
-    auto block = [] (const juce::String& text, int length) {
+    auto block = [] (const juce::String& text, int length)
+    {
         juce::MemoryBlock b;
         const juce::uint32 magic = juce::ByteOrder::swapIfBigEndian ((juce::uint32) 0x21324356);
         const juce::int32 n = (juce::int32) juce::ByteOrder::swapIfBigEndian ((juce::uint32) length);
@@ -134,7 +137,8 @@ TEST_F (EditorFailedLoads, AStateFileThatDoesNotLoadSaysWhyAndNothingChanges)
         b.append (text.toRawUTF8(), text.getNumBytesAsUTF8() + 1);
         return b;
     };
-    auto write = [this] (const juce::String& name, const juce::MemoryBlock& b) {
+    auto write = [this] (const juce::String& name, const juce::MemoryBlock& b)
+    {
         auto f = file (name);
         EXPECT_TRUE (f.replaceWithData (b.getData(), b.getSize()));
         return f;
@@ -162,7 +166,8 @@ TEST_F (EditorFailedLoads, AStateFileThatDoesNotLoadSaysWhyAndNothingChanges)
     juce::String title;
     juce::File chosen;
     editor->chooserOverride = [&] (const juce::String& t, const juce::File&, const juce::String&, bool,
-                                   std::function<void (const juce::File&)> done) {
+                                   std::function<void (const juce::File&)> done)
+    {
         title = t;
         done (chosen);
     };

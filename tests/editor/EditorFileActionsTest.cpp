@@ -78,7 +78,8 @@ TEST_F (EditorFileActionsTest, KeysSelectTracksAndStartTheEngine)
     EXPECT_TRUE (editor->keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
     EXPECT_EQ (processor->activeTrack.load(), 0);
 
-    EXPECT_FALSE (editor->keyPressed (juce::KeyPress (juce::KeyPress::spaceKey, juce::ModifierKeys::shiftModifier, ' ')));
+    EXPECT_FALSE (
+        editor->keyPressed (juce::KeyPress (juce::KeyPress::spaceKey, juce::ModifierKeys::shiftModifier, ' ')));
     const float playing = get ("grainEnginePlaying");
     EXPECT_TRUE (editor->keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
     EXPECT_NE (get ("grainEnginePlaying"), playing);
@@ -142,7 +143,9 @@ TEST_F (EditorFileActionsTest, ATakeCopiedToAnotherDiskIsDeletedOnlyOnceAllOfItI
 {
     // Another file system than the take's: the move becomes a copy.
     const auto other = juce::File ("/dev/shm").getChildFile ("vesmar_take_target_" + juce::Uuid().toString());
-    struct stat here {}, there {};
+    struct stat here
+    {
+    }, there {};
     if (! other.createDirectory() || ::stat (root.getFullPathName().toRawUTF8(), &here) != 0
         || ::stat (other.getFullPathName().toRawUTF8(), &there) != 0 || here.st_dev == there.st_dev)
     {
@@ -160,8 +163,8 @@ TEST_F (EditorFileActionsTest, ATakeCopiedToAnotherDiskIsDeletedOnlyOnceAllOfItI
         ASSERT_TRUE (diskFull.isActive());
         EXPECT_FALSE (editor->onSaveRecordingChosen (take, target));
     }
-    EXPECT_EQ (take.loadFileAsString(), recorded);      // the take is where the recorder wrote it
-    EXPECT_EQ (target.loadFileAsString(), "old take");  // the earlier file is back
+    EXPECT_EQ (take.loadFileAsString(), recorded); // the take is where the recorder wrote it
+    EXPECT_EQ (target.loadFileAsString(), "old take"); // the earlier file is back
     EXPECT_EQ (other.getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
     ASSERT_EQ (boxes.size(), 1u);
     EXPECT_EQ (boxes[0].message, "The take could not be saved to " + target.getFullPathName() + ". It remains at "
@@ -186,7 +189,8 @@ TEST_F (EditorFileActionsTest, ChoosersAreInjectable)
 {
     juce::String seenTitle, seenPatterns;
     editor->chooserOverride = [&] (const juce::String& title, const juce::File&, const juce::String& patterns, bool,
-                                   std::function<void (const juce::File&)> done) {
+                                   std::function<void (const juce::File&)> done)
+    {
         seenTitle = title;
         seenPatterns = patterns;
         done (file ("nothing-there.scl"));
@@ -219,7 +223,8 @@ TEST_F (EditorFileActionsTest, TuningMenuFollowsTheModeAndTheFileName)
 {
     set ("tuningMode", 2.0f);
     EXPECT_EQ (editor->tuningMenuTitle(), "Tuning: Equal");
-    EXPECT_EQ (itemTexts (editor->buildTuningMenu()).joinIntoString ("|"), "Equal [x]#20|Just#21|Load .scl / .tun...#22");
+    EXPECT_EQ (itemTexts (editor->buildTuningMenu()).joinIntoString ("|"),
+               "Equal [x]#20|Just#21|Load .scl / .tun...#22");
     processor->tuningFileName = "my.scale.scl";
     EXPECT_EQ (editor->tuningMenuTitle(), "Tuning: my.scale");
     EXPECT_TRUE (itemTexts (editor->buildTuningMenu()).contains ("my.scale [x]#23"));
@@ -265,7 +270,8 @@ TEST_F (EditorFileActionsTest, KnobMenuArmsLearnAndSetsVia)
     EXPECT_TRUE (processor->isMidiLearnArmed());
     state = editor->makeKnobMenuState ("grainSizeMs");
     EXPECT_TRUE (state.learningThis);
-    EXPECT_TRUE (itemTexts (editor->buildKnobMenu (state))[0].startsWith ("MIDI Learn (waiting for CC... click to cancel) [x]"));
+    EXPECT_TRUE (
+        itemTexts (editor->buildKnobMenu (state))[0].startsWith ("MIDI Learn (waiting for CC... click to cancel) [x]"));
     editor->onKnobMenuResult (state, 1);
     EXPECT_FALSE (processor->isMidiLearnArmed());
 

@@ -22,8 +22,9 @@ TEST_F (EditorTest, RendersEveryPageAndTab)
     editor->setSize (1280, 860);
     auto fx = save ("page_fx");
     editor->onModulationPageClicked();
-    const char* tabs[] = { "matrix1", "matrix2", "window", "lfo1", "lfo2", "random", "cloudenv1", "cloudenv2",
-                           "morph" };
+    const char* tabs[] = {
+        "matrix1", "matrix2", "window", "lfo1", "lfo2", "random", "cloudenv1", "cloudenv2", "morph"
+    };
     for (int i = 0; i < 9; ++i)
     {
         editor->onModulationTabClicked (i);

@@ -2,6 +2,9 @@
 
 #include <set>
 
+// The tables here are laid out by hand to read as tables.
+// clang-format off
+
 using namespace vesmar::test;
 using Editor = GranularSynthAudioProcessorEditor;
 
@@ -228,3 +231,4 @@ TEST_F (EditorTest, EachKnobRowGivesOneKnobWithItsCaptionOnItsPage)
     for (auto* k : modulation)
         EXPECT_TRUE (hidden (k)) << k->getComponentID();
 }
+// clang-format on

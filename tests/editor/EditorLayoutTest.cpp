@@ -144,7 +144,12 @@ TEST_F (EditorTest, EveryTabPlacesItsOwnComponentsOnly)
 {
     editor->setSize (1200, 820);
     editor->fxPageShown = false;
-    struct TabCase { int tab; juce::Component* shown; juce::Component* hidden; };
+    struct TabCase
+    {
+        int tab;
+        juce::Component* shown;
+        juce::Component* hidden;
+    };
     auto& e = *editor;
     const TabCase cases[] = {
         { 0, e.modMatrixPanel.get(), e.windowScope.get() },
@@ -164,7 +169,8 @@ TEST_F (EditorTest, EveryTabPlacesItsOwnComponentsOnly)
         EXPECT_TRUE (c.hidden->getBounds().isEmpty()) << c.tab;
         // Everything the page shows lies inside the cards content.
         EXPECT_TRUE (e.getCardContent().getLocalBounds().contains (c.shown->getBounds()))
-            << c.tab << " " << c.shown->getBounds().toString() << " in " << e.getCardContent().getLocalBounds().toString();
+            << c.tab << " " << c.shown->getBounds().toString() << " in "
+            << e.getCardContent().getLocalBounds().toString();
     }
 }
 
@@ -218,7 +224,8 @@ TEST_F (EditorTest, ModulationTabsCoverThePageWidthWithOnePixelOverlaps)
     EXPECT_EQ (first.getY(), editor->getPageButton (0).getBottom() - 1);
     EXPECT_EQ (first.getHeight(), 19);
     for (int i = 1; i < 9; ++i)
-        EXPECT_EQ (editor->getModulationTabButton (i).getX(), editor->getModulationTabButton (i - 1).getRight() - 1) << i;
+        EXPECT_EQ (editor->getModulationTabButton (i).getX(), editor->getModulationTabButton (i - 1).getRight() - 1)
+            << i;
     // The FX page's controls are collapsed.
     EXPECT_TRUE (editor->reverbTypeSelector.getBounds().isEmpty());
     EXPECT_TRUE (editor->knobFor ("delayTimeMs")->caption.getBounds().isEmpty());
@@ -242,8 +249,7 @@ TEST_F (EditorTest, MasterColumnSizesTheMasterPanelKnobsLikeTheCards)
     EXPECT_EQ (editor->masterPanel.knobWidth, k + 12);
     // 210 wide: three EQ columns of 62 with captions two pixels wider.
     EXPECT_EQ (editor->knobFor ("masterLowCutHz")->caption.getWidth(), 64);
-    EXPECT_EQ (editor->knobFor ("masterEqHighDb")->caption.getX()
-                   - editor->knobFor ("masterLowCutHz")->caption.getX(),
+    EXPECT_EQ (editor->knobFor ("masterEqHighDb")->caption.getX() - editor->knobFor ("masterLowCutHz")->caption.getX(),
                124);
     EXPECT_TRUE (editor->knobFor ("masterEqMidQ")->isVisible());
     // The EQ rows line up with the panel's SPACE and DYNAMICS knobs.

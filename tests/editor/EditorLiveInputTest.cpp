@@ -29,8 +29,9 @@ protected:
         {
             for (int i = 0; i < blockSize; ++i)
             {
-                const float v = amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0
-                                                              * (double) (clock + i) / rate);
+                const float v =
+                    amplitude
+                    * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * (double) (clock + i) / rate);
                 buffer.setSample (0, i, v);
                 buffer.setSample (1, i, v);
             }

@@ -108,8 +108,8 @@ TEST_F (EditorLiveStateTest, TickStaysCheapWithEveryPanelBuilt)
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < ticks; ++i)
         editor->timerCallback();
-    const double ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count()
-                      / ticks;
+    const double ms =
+        std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count() / ticks;
     RecordProperty ("tick_ms", juce::String (ms, 3).toStdString());
     std::printf ("live-state tick: %.3f ms\n", ms);
     EXPECT_LT (ms, 20.0); // generous in a shared test run; the report gives the figure
@@ -147,9 +147,8 @@ TEST_F (EditorLiveStateTest, SaysSoWhileNoAudioDeviceIsOpenAndShowsNoRate)
     const auto shown = editor->audioDeviceStatusLabel.getBounds();
     EXPECT_EQ (shown.getY(), editor->fileButton.getY());
     EXPECT_GT (shown.getX(), editor->recordTimeLabel.getRight());
-    EXPECT_GE ((float) shown.getWidth(),
-               granular::platform::stringWidth (editor->audioDeviceStatusLabel.getFont(),
-                                                editor->audioDeviceStatusLabel.getText()));
+    EXPECT_GE ((float) shown.getWidth(), granular::platform::stringWidth (editor->audioDeviceStatusLabel.getFont(),
+                                                                          editor->audioDeviceStatusLabel.getText()));
     for (auto* display : editor->trackDisplays)
         EXPECT_EQ (display->feeds.deviceSampleRate(), 0.0);
 

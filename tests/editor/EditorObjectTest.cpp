@@ -21,7 +21,10 @@ TEST_F (EditorTest, OpensAt1040ByTheDefaultHeightWithTheWindowLimits)
 
 TEST (EditorDefaultHeight, FollowsTheDisplayWithinItsLimits)
 {
-    struct Case { int userArea, expected; };
+    struct Case
+    {
+        int userArea, expected;
+    };
     for (auto c : { Case { 700, 672 }, Case { 620, 600 }, Case { 1040, 760 }, Case { 788, 760 }, Case { 628, 600 } })
         EXPECT_EQ (Editor::defaultHeightFor (c.userArea), c.expected) << c.userArea;
 }
@@ -79,23 +82,41 @@ TEST_F (EditorTest, AChangeMessageAfterTheEditorIsGoneDoesNothing)
 TEST_F (EditorTest, TwentyNineToggleAttachmentsMoveTheirParameters)
 {
     EXPECT_EQ (editor->countButtonAttachments(), 29);
-    struct Binding { juce::Button* button; const char* id; };
+    struct Binding
+    {
+        juce::Button* button;
+        const char* id;
+    };
     auto& e = *editor;
     const Binding bindings[] = {
-        { &e.filterEnabledButton, "filterEnabled" }, { &e.ringsEnabledButton, "ringsEnabled" },
-        { &e.delayVintageButton, "delayVintage" }, { &e.delaySyncButton, "delaySync" },
-        { &e.delayHoldButton, "delayHold" }, { &e.delayTapsButton, "delayTaps" },
-        { &e.reverbHoldButton, "reverbHold" }, { &e.sceneMorphEnabledButton, "sceneMorphEnabled" },
-        { &e.globalSyncButton, "globalSyncEnabled" }, { &e.freezeButton, "freeze" },
-        { &e.playGrainButton, "grainEnginePlaying" }, { &e.scanPingPongButton, "scanPingPong" },
-        { &e.vesmarButton, "vesmarEnabled" }, { &e.densitySyncButton, "densitySyncEnabled" },
-        { &e.grainSizeSyncButton, "grainSizeSyncEnabled" }, { &e.densityLinkButton, "densityLinkEnabled" },
-        { &e.lfoSyncButton, "lfoSyncEnabled" }, { &e.lfoEnabledButton, "lfoEnabled" },
-        { &e.lfo2SyncButton, "lfo2SyncEnabled" }, { &e.lfo2EnabledButton, "lfo2Enabled" },
-        { &e.randomEnabledButton, "randomEnabled" }, { &e.cloudEnvEnabledButton, "cloudEnvEnabled" },
-        { &e.cloudEnvLoopButton, "cloudEnvLoop" }, { &e.cloudEnvSyncButton, "cloudEnvSync" },
-        { &e.cloudEnv2EnabledButton, "cloudEnv2Enabled" }, { &e.cloudEnv2LoopButton, "cloudEnv2Loop" },
-        { &e.cloudEnv2SyncButton, "cloudEnv2Sync" }, { &e.windowFreezeStyleButton, "windowFreezeStyle" },
+        { &e.filterEnabledButton, "filterEnabled" },
+        { &e.ringsEnabledButton, "ringsEnabled" },
+        { &e.delayVintageButton, "delayVintage" },
+        { &e.delaySyncButton, "delaySync" },
+        { &e.delayHoldButton, "delayHold" },
+        { &e.delayTapsButton, "delayTaps" },
+        { &e.reverbHoldButton, "reverbHold" },
+        { &e.sceneMorphEnabledButton, "sceneMorphEnabled" },
+        { &e.globalSyncButton, "globalSyncEnabled" },
+        { &e.freezeButton, "freeze" },
+        { &e.playGrainButton, "grainEnginePlaying" },
+        { &e.scanPingPongButton, "scanPingPong" },
+        { &e.vesmarButton, "vesmarEnabled" },
+        { &e.densitySyncButton, "densitySyncEnabled" },
+        { &e.grainSizeSyncButton, "grainSizeSyncEnabled" },
+        { &e.densityLinkButton, "densityLinkEnabled" },
+        { &e.lfoSyncButton, "lfoSyncEnabled" },
+        { &e.lfoEnabledButton, "lfoEnabled" },
+        { &e.lfo2SyncButton, "lfo2SyncEnabled" },
+        { &e.lfo2EnabledButton, "lfo2Enabled" },
+        { &e.randomEnabledButton, "randomEnabled" },
+        { &e.cloudEnvEnabledButton, "cloudEnvEnabled" },
+        { &e.cloudEnvLoopButton, "cloudEnvLoop" },
+        { &e.cloudEnvSyncButton, "cloudEnvSync" },
+        { &e.cloudEnv2EnabledButton, "cloudEnv2Enabled" },
+        { &e.cloudEnv2LoopButton, "cloudEnv2Loop" },
+        { &e.cloudEnv2SyncButton, "cloudEnv2Sync" },
+        { &e.windowFreezeStyleButton, "windowFreezeStyle" },
         { &e.vibratoEnabledButton, "vibratoEnabled" },
     };
     std::set<juce::String> ids;

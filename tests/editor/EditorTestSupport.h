@@ -42,7 +42,8 @@ protected:
     void SetUp() override
     {
         EditorTest::SetUp();
-        granular::platform::setWarningBoxCapture ([this] (const granular::platform::WarningBox& b) { boxes.push_back (b); });
+        granular::platform::setWarningBoxCapture ([this] (const granular::platform::WarningBox& b)
+                                                  { boxes.push_back (b); });
     }
     void TearDown() override
     {

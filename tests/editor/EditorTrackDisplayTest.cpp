@@ -51,8 +51,8 @@ protected:
     {
         const auto f = root.getChildFile (name);
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (new juce::FileOutputStream (f), rate, (unsigned int) source.getNumChannels(), 24, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+            new juce::FileOutputStream (f), rate, (unsigned int) source.getNumChannels(), 24, {}, 0));
         EXPECT_NE (writer, nullptr);
         if (writer != nullptr)
             writer->writeFromAudioSampleBuffer (source, 0, source.getNumSamples());
@@ -116,7 +116,8 @@ protected:
         int n = 0;
         const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
         const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
-        area = area.getIntersection ({ 0, 0, std::min (a.getWidth(), b.getWidth()), std::min (a.getHeight(), b.getHeight()) });
+        area = area.getIntersection (
+            { 0, 0, std::min (a.getWidth(), b.getWidth()), std::min (a.getHeight(), b.getHeight()) });
         for (int y = area.getY(); y < area.getBottom(); ++y)
             for (int x = area.getX(); x < area.getRight(); ++x)
             {
@@ -184,9 +185,9 @@ TEST_F (EditorTrackDisplayTest, AMarkerAddedOnTheDisplayReachesTheTrack)
     tick();
     const auto before = vesmar::test::render (d);
     const int x = d.getWidth() / 3;
-    d.mouseDown (vesmar::test::mouseAt (d, { (float) x, (float) d.getHeight() / 2.0f }, false,
-                                       juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier
-                                                           | juce::ModifierKeys::altModifier)));
+    d.mouseDown (vesmar::test::mouseAt (
+        d, { (float) x, (float) d.getHeight() / 2.0f }, false,
+        juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier)));
     d.mouseUp (vesmar::test::mouseAt (d, { (float) x, (float) d.getHeight() / 2.0f }));
     ASSERT_EQ (processor->getTrackMarkers (0).size(), 1u);
     EXPECT_NEAR (processor->getTrackMarkers (0)[0], (float) x / (float) d.getWidth(), 1.0e-3f);
@@ -205,7 +206,8 @@ TEST_F (EditorTrackDisplayTest, AClickOnTheDisplayMovesTheScanningPlayheadsThere
     auto& d = display();
     const int x = d.getWidth() / 4;
     const float target = (float) x / (float) d.getWidth();
-    auto click = [&] {
+    auto click = [&]
+    {
         d.mouseDown (vesmar::test::mouseAt (d, { (float) x, (float) d.getHeight() / 2.0f }));
         d.mouseUp (vesmar::test::mouseAt (d, { (float) x, (float) d.getHeight() / 2.0f }));
     };

@@ -13,9 +13,9 @@ using granular::fx::FmVoice;
 TEST (BodyFmVoice, RatioTableHasItsPlateaus)
 {
     const std::pair<float, float> cases[] = {
-        { -1.0f, -12.0f },        { 0.0f, -12.0f },   { 13.0f / 128.0f, -6.0f }, { 0.25f, 0.16f },
+        { -1.0f, -12.0f },         { 0.0f, -12.0f }, { 13.0f / 128.0f, -6.0f }, { 0.25f, 0.16f },
         { 31.5f / 128.0f, 0.08f }, { 0.5f, 12.16f }, { 60.0f / 128.0f, 12.0f }, { 96.0f / 128.0f, 24.0f },
-        { 0.99999f, 36.0f },      { 2.0f, 36.0f },
+        { 0.99999f, 36.0f },       { 2.0f, 36.0f },
     };
     for (const auto& [structure, semitones] : cases)
         EXPECT_NEAR (granular::fx::fmRatioSemitones (structure), semitones, 1e-4f) << structure;

@@ -30,9 +30,9 @@ std::vector<float> clicks (int count, int spacing, float level, int length)
 
 struct HitSummary
 {
-    int groups = 0;           // hits as the body stage takes them (40 ms apart at least)
+    int groups = 0; // hits as the body stage takes them (40 ms apart at least)
     int closestRaw = 1 << 30; // smallest spacing between two raw hits, in samples
-    int latestOnset = 0;      // largest delay from a click onset to its first hit
+    int latestOnset = 0; // largest delay from a click onset to its first hit
 };
 
 HitSummary countHits (HitDetector& d, const std::vector<float>& x, int spacing)
@@ -76,11 +76,10 @@ TEST (BodyHitDetector, FindsEachClickWhateverItsLevel)
         int expected;
     };
     const Case cases[] = {
-        { 6, 9600, 0.5f, 6 },  // 200 ms apart
+        { 6, 9600, 0.5f, 6 }, // 200 ms apart
         { 6, 9600, 0.05f, 6 }, // same train, 20 dB down
-        { 6, 9600, 4.0f, 6 },
-        { 8, 2400, 0.5f, 8 },  // 50 ms apart
-        { 2, 240, 0.5f, 1 },   // 5 ms apart: inside the hold
+        { 6, 9600, 4.0f, 6 },  { 8, 2400, 0.5f, 8 }, // 50 ms apart
+        { 2, 240, 0.5f, 1 }, // 5 ms apart: inside the hold
     };
     for (const auto& c : cases)
     {

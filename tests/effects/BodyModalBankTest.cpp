@@ -40,9 +40,9 @@ TEST (BodyModalBank, PartialsRingAtTheStructuresRatios)
         double ratio;
     };
     const Case cases[] = {
-        { 0.25f, 1, 2.0 },      { 0.27f, 2, 3.0 },      { 0.2999f, 3, 4.0 }, // harmonic plateau
-        { 0.6f, 1, 2.181154 },  { 0.6f, 2, 3.538026 },                       // stretched
-        { 0.1f, 1, 1.925 },     { 0.1f, 2, 2.782875 },                       // compressed
+        { 0.25f, 1, 2.0 },     { 0.27f, 2, 3.0 },     { 0.2999f, 3, 4.0 }, // harmonic plateau
+        { 0.6f, 1, 2.181154 }, { 0.6f, 2, 3.538026 }, // stretched
+        { 0.1f, 1, 1.925 },    { 0.1f, 2, 2.782875 }, // compressed
     };
     constexpr float f0 = 200.0f;
     for (const auto& c : cases)
@@ -78,10 +78,8 @@ TEST (BodyModalBank, PositionWeightsFollowTheCosine)
         float pattern[4]; // 0.5 + weight of partials 0..3, repeating
     };
     const Case cases[] = {
-        { 0.0f, { 1.0f, 1.0f, 1.0f, 1.0f } },
-        { 1.0f, { 1.0f, 1.0f, 1.0f, 1.0f } },
-        { 0.5f, { 1.0f, 0.0f, 1.0f, 0.0f } },
-        { 0.25f, { 1.0f, 0.5f, 0.0f, 0.5f } },
+        { 0.0f, { 1.0f, 1.0f, 1.0f, 1.0f } },  { 1.0f, { 1.0f, 1.0f, 1.0f, 1.0f } },
+        { 0.5f, { 1.0f, 0.0f, 1.0f, 0.0f } },  { 0.25f, { 1.0f, 0.5f, 0.0f, 0.5f } },
         { 0.75f, { 1.0f, 0.5f, 0.0f, 0.5f } },
     };
     for (const auto& c : cases)
@@ -94,7 +92,8 @@ TEST (BodyModalBank, PositionWeightsFollowTheCosine)
         bank.process (0.0f);
         ASSERT_EQ (bank.activeCount, 60);
         for (int i = 0; i < bank.activeCount; ++i)
-            EXPECT_NEAR (0.5f + bank.weight[i], c.pattern[i % 4], 1e-4f) << "position " << c.position << " partial " << i;
+            EXPECT_NEAR (0.5f + bank.weight[i], c.pattern[i % 4], 1e-4f)
+                << "position " << c.position << " partial " << i;
     }
 }
 

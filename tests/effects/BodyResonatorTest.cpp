@@ -99,9 +99,9 @@ TEST (BodyResonator, InternalRateAndResamplerFollowTheTrackRate)
         int latency;
     };
     const Case cases[] = {
-        { 44100.0, 1, 44100.0, 0, 0 },   { 48000.0, 1, 48000.0, 0, 0 },   { 71999.0, 1, 71999.0, 0, 0 },
-        { 72000.0, 2, 36000.0, 49, 48 }, { 96000.0, 2, 48000.0, 49, 48 }, { 144000.0, 4, 36000.0, 97, 96 },
-        { 192000.0, 4, 48000.0, 97, 96 }, { 0.0, 1, 48000.0, 0, 0 },      { -5.0, 1, 48000.0, 0, 0 },
+        { 44100.0, 1, 44100.0, 0, 0 },    { 48000.0, 1, 48000.0, 0, 0 },   { 71999.0, 1, 71999.0, 0, 0 },
+        { 72000.0, 2, 36000.0, 49, 48 },  { 96000.0, 2, 48000.0, 49, 48 }, { 144000.0, 4, 36000.0, 97, 96 },
+        { 192000.0, 4, 48000.0, 97, 96 }, { 0.0, 1, 48000.0, 0, 0 },       { -5.0, 1, 48000.0, 0, 0 },
     };
     for (const auto& c : cases)
     {
@@ -145,7 +145,8 @@ TEST (BodyResonator, ResamplerDelaysByTwentyFourInternalSamples)
         const int lag = 24 * factor;
         float worst = 0.0f;
         for (int i = 400; i < 4000; ++i)
-            worst = std::max (worst, std::abs (out[static_cast<std::size_t> (i)] - in[static_cast<std::size_t> (i - lag)]));
+            worst =
+                std::max (worst, std::abs (out[static_cast<std::size_t> (i)] - in[static_cast<std::size_t> (i - lag)]));
         EXPECT_LT (worst, 0.01f) << factor;
     }
 }
@@ -192,10 +193,10 @@ TEST (BodyResonator, EachModelRingsAtTheBodyFrequency)
         float frequency;
     };
     const Case cases[] = {
-        { modal, 48000.0, 220.0f },      { modal, 96000.0, 330.0f },      { modal, 44100.0, 500.0f },
-        { string, 48000.0, 220.0f },     { string, 192000.0, 440.0f },    { string, 44100.0, 150.0f },
-        { sympathetic, 48000.0, 220.0f }, { sympathetic, 96000.0, 180.0f },
-        { fmVoice, 48000.0, 220.0f },    { fmVoice, 96000.0, 330.0f },
+        { modal, 48000.0, 220.0f },       { modal, 96000.0, 330.0f },       { modal, 44100.0, 500.0f },
+        { string, 48000.0, 220.0f },      { string, 192000.0, 440.0f },     { string, 44100.0, 150.0f },
+        { sympathetic, 48000.0, 220.0f }, { sympathetic, 96000.0, 180.0f }, { fmVoice, 48000.0, 220.0f },
+        { fmVoice, 96000.0, 330.0f },
     };
     const float unison[8] = {};
     for (const auto& c : cases)
@@ -209,8 +210,8 @@ TEST (BodyResonator, EachModelRingsAtTheBodyFrequency)
         if (c.model == fmVoice)
         {
             s.structure = 0.234f; // ratio 1
-            s.brightness = 0.0f;  // no modulation
-            s.damping = 1.0f;     // drone without input
+            s.brightness = 0.0f; // no modulation
+            s.damping = 1.0f; // drone without input
         }
         Driver d { *body, s };
         d.start();
@@ -433,7 +434,8 @@ TEST (BodyResonator, StaysBoundedOverTheParameterRange)
                         const float edges[] = { 0.0f, 1.0f };
                         const bool edge = (i / 960) % 3 == 0;
                         auto value = [&] { return edge ? edges[(i / 960 / 3 + model) % 2] : pick (0.0f, 1.0f); };
-                        d.settings = { model, pick (20.0f, static_cast<float> (0.45 * rate)), value(), value(),
+                        d.settings = { model,   pick (20.0f, static_cast<float> (0.45 * rate)),
+                                       value(), value(),
                                        value(), value() };
                         body->setMelodyMode ((i / 960) % 7 == 3);
                         if ((i / 960) % 5 == 0)

@@ -40,7 +40,7 @@ struct Fixture
     }
 
     // Runs `blocks` blocks of input(i) through the stage; returns the left output.
-    template <typename Input>
+    template<typename Input>
     std::vector<float> run (const BodySettings& s, int blocks, Input input)
     {
         std::vector<float> out;
@@ -91,10 +91,10 @@ TEST (BodyStage, TunesToTheFollowedNoteAndChord)
         double expected;
     };
     const Case cases[] = {
-        { 0, 5.0f, 0.0f, 0.0f, 220.0 },                                   // off: the base frequency
-        { 1, 7.0f, 0.0f, 0.0f, 220.0 * std::exp2 (7.0 / 12.0) },          // follow note
-        { 1, -12.0f, 0.0f, 0.0f, 110.0 },                                 // an octave down
-        { 2, 0.0f, 4.0f, 0.0f, 220.0 * std::exp2 (4.0 / 12.0) },          // scale: chord root a third up
+        { 0, 5.0f, 0.0f, 0.0f, 220.0 }, // off: the base frequency
+        { 1, 7.0f, 0.0f, 0.0f, 220.0 * std::exp2 (7.0 / 12.0) }, // follow note
+        { 1, -12.0f, 0.0f, 0.0f, 110.0 }, // an octave down
+        { 2, 0.0f, 4.0f, 0.0f, 220.0 * std::exp2 (4.0 / 12.0) }, // scale: chord root a third up
         { 2, 0.0f, 9.0f, 1.0f / 24.0f, 220.0 * std::exp2 (10.0 / 12.0) }, // plus a semitone of modulation
     };
     for (const auto& c : cases)
@@ -325,7 +325,9 @@ TEST (BodyStrum, EventsRetuneAndSelectTheirGroupsVoiceAndFillTheNoteLog)
         bool referenceFlag;
     };
     // chord-root mode: the reference over the chord root adds to the first value
-    const Event events[] = { { 10, 1, 7.0f, 0.0f, false }, { 40, 2, 3.0f, 5.0f, true }, { 41, 3, 0.004f, 0.0f, false } };
+    const Event events[] = { { 10, 1, 7.0f, 0.0f, false },
+                             { 40, 2, 3.0f, 5.0f, true },
+                             { 41, 3, 0.004f, 0.0f, false } };
     strum.beginBlock (1);
     for (const auto& e : events)
     {

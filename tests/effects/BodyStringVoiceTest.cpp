@@ -37,8 +37,8 @@ TEST (BodyStringVoice, RingsAtItsFrequency)
         double tolerance = 0.004; // a one-sample loop error is 0.4 % at 110 samples
     };
     const Case cases[] = {
-        { 48000.0, 110.0f, 0.0f, 0.6f },  { 48000.0, 440.0f, 0.0f, 0.6f },  { 48000.0, 880.0f, 0.0f, 0.6f, 0.008 },
-        { 44100.0, 440.0f, 0.0f, 0.6f },  { 36000.0, 330.0f, 0.0f, 0.6f },  { 48000.0, 440.0f, 0.0f, 1.0f },
+        { 48000.0, 110.0f, 0.0f, 0.6f }, { 48000.0, 440.0f, 0.0f, 0.6f }, { 48000.0, 880.0f, 0.0f, 0.6f, 0.008 },
+        { 44100.0, 440.0f, 0.0f, 0.6f }, { 36000.0, 330.0f, 0.0f, 0.6f }, { 48000.0, 440.0f, 0.0f, 1.0f },
         { 48000.0, 20.0f, 0.0f, 0.8f },
     };
     for (const auto& c : cases)
@@ -84,7 +84,7 @@ TEST (BodyStringVoice, FullDampingRingsWithoutDecay)
 TEST (BodyStringVoice, StructureMapsToDispersion)
 {
     const std::pair<float, float> cases[] = {
-        { 0.0f, -0.99984f }, { 0.12f, -0.49992f }, { 0.24f, 0.0f }, { 0.25f, 0.0f },
+        { 0.0f, -0.99984f }, { 0.12f, -0.49992f }, { 0.24f, 0.0f },     { 0.25f, 0.0f },
         { 0.26f, 0.0f },     { 0.63f, 0.5f },      { 1.0f, 0.999999f },
     };
     for (const auto& [structure, dispersion] : cases)
@@ -121,7 +121,8 @@ TEST (BodyStringVoice, StaysBoundedOverItsParameterRange)
                 for (int i = 0; i < 24000; ++i)
                 {
                     if (i % 24 == 0)
-                        s.setParameters (frequency, dispersion, (i / 24 % 7) / 6.0f, damping, (i / 24 % 5) / 4.0f, 1.0f);
+                        s.setParameters (frequency, dispersion, (i / 24 % 7) / 6.0f, damping, (i / 24 % 5) / 4.0f,
+                                         1.0f);
                     const float x = i < 2400 ? noise.next() : 0.0f;
                     const auto o = s.process (x);
                     ASSERT_TRUE (std::isfinite (o.main) && std::isfinite (o.tap));

@@ -28,7 +28,8 @@ inline double magnitudeAt (const std::vector<float>& x, double fs, double f)
 // coarse scan and a fine one around the best coarse bin.
 inline double peakFrequency (const std::vector<float>& x, double fs, double lo, double hi)
 {
-    const auto scan = [&] (double a, double b, int steps) {
+    const auto scan = [&] (double a, double b, int steps)
+    {
         double best = a, bestMagnitude = -1.0;
         for (int i = 0; i <= steps; ++i)
         {

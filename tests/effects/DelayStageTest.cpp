@@ -42,7 +42,10 @@ struct Rig
     std::function<float (int)> input = [this] (int i) { return 0.4f * (float) std::sin (2.0 * pi * 55.0 * i / fs); };
     std::function<float (int)> send; // grain send, both channels
 
-    Rig (double rate, DelaySettings s, float mixLevel = 1.0f) : fs (rate), settings (s), mixValue (mixLevel)
+    Rig (double rate, DelaySettings s, float mixLevel = 1.0f)
+        : fs (rate)
+        , settings (s)
+        , mixValue (mixLevel)
     {
         settings.sampleRate = fs;
         line->prepare ({ fs, 512, 2 });
@@ -234,7 +237,8 @@ TEST (DelayStage, SwitchesNeverClick)
         const char* name;
         DelaySettings before, after;
     };
-    auto withTaps = [] (DelaySettings s, int count, float shape = 0.0f) {
+    auto withTaps = [] (DelaySettings s, int count, float shape = 0.0f)
+    {
         s.tapCount = count;
         s.tapShape = shape;
         return s;
@@ -276,7 +280,8 @@ TEST (DelayStage, SwitchesNeverClick)
         const auto& d = *switched.stage;
         std::vector<float> reference (oldRun.size());
         const float fade15 = (float) (1.0 / (0.015 * fs)), fade30 = (float) (1.0 / (0.03 * fs));
-        const bool equalPower = (std::string (c.name).rfind ("time", 0) == 0 || std::string (c.name).rfind ("tap shape", 0) == 0);
+        const bool equalPower =
+            (std::string (c.name).rfind ("time", 0) == 0 || std::string (c.name).rfind ("tap shape", 0) == 0);
         const bool countChange = std::string (c.name) == "taps 4 -> 5";
         for (size_t i = 0; i < reference.size(); ++i)
         {
@@ -396,7 +401,7 @@ TEST (TapLayout, PatternsFromTheirEdgeCases)
     {
         float shape, width, count, feedback;
         std::vector<float> positions; // D = E = 1000
-        std::vector<float> rawGains;  // before normalisation
+        std::vector<float> rawGains; // before normalisation
         std::vector<float> left, right;
     };
     const float r2 = std::sqrt (2.0f);

@@ -37,9 +37,8 @@ CutoffModulation hookOf (const FilterModulationChunk& m)
     CutoffModulation hook;
     hook.routed = m.routed();
     hook.context = &m;
-    hook.valueAt = [] (const void* c, int q, float& m0, float& m1) {
-        static_cast<const FilterModulationChunk*> (c)->evaluate (q, m0, m1);
-    };
+    hook.valueAt = [] (const void* c, int q, float& m0, float& m1)
+    { static_cast<const FilterModulationChunk*> (c)->evaluate (q, m0, m1); };
     return hook;
 }
 
@@ -79,12 +78,12 @@ TEST (LfoTap, MultiplierAtItsEdges)
         float expected;
     };
     const Case cases[] = {
-        { 1.0f, 0.0f, 0.0, 0.0, 16.0f },          // full scale: four octaves up
-        { -1.0f, 0.0f, 0.0, 0.0, 1.0f / 16.0f },   // negative amount: down
+        { 1.0f, 0.0f, 0.0, 0.0, 16.0f }, // full scale: four octaves up
+        { -1.0f, 0.0f, 0.0, 0.0, 1.0f / 16.0f }, // negative amount: down
         { 0.25f, 0.0f, 0.0, 0.0, 2.0f },
-        { 1.0f, 0.0f, 0.5, 0.0, 1.0f / 16.0f },    // 180 degrees away: the sine at -1
-        { 0.5f, 0.5f, 0.5, 0.0, 1.0f },            // LFO 1 half a cycle away, LFO 2 at the same phase
-        { 0.0f, 0.25f, 0.0, 0.0, 2.0f },           // LFO 2 alone (counted among the others)
+        { 1.0f, 0.0f, 0.5, 0.0, 1.0f / 16.0f }, // 180 degrees away: the sine at -1
+        { 0.5f, 0.5f, 0.5, 0.0, 1.0f }, // LFO 1 half a cycle away, LFO 2 at the same phase
+        { 0.0f, 0.25f, 0.0, 0.0, 2.0f }, // LFO 2 alone (counted among the others)
     };
     for (const auto& c : cases)
     {
@@ -169,8 +168,8 @@ TEST (FilterStage, CutoffFollowsTheLfoSampleBySample)
             {
                 const double t = phase + (j + 63 - 175) * (double) hz / fs;
                 const double expected = fc * std::exp2 (2.0 * std::sin (2.0 * pi * t));
-                worstCutoffError = std::max (
-                    worstCutoffError, (float) std::abs (std::log2 (stage->appliedCutoff[0] / expected)));
+                worstCutoffError =
+                    std::max (worstCutoffError, (float) std::abs (std::log2 (stage->appliedCutoff[0] / expected)));
                 EXPECT_EQ (stage->appliedCutoff[1], stage->appliedCutoff[0]); // no stereo offset
             }
         }
@@ -181,7 +180,8 @@ TEST (FilterStage, CutoffFollowsTheLfoSampleBySample)
 
     // The filtered spectrum: around the LFO's peak (cutoff 4 kHz) the 2 kHz tone
     // passes, around its trough (250 Hz) it is strongly cut.
-    const auto at = [&] (double lfoPhase) {
+    const auto at = [&] (double lfoPhase)
+    {
         const auto centre = (size_t) ((1.0 + lfoPhase) / hz * fs); // second cycle
         return levelAt (out, centre - 480, centre + 480, w);
     };
@@ -304,7 +304,8 @@ struct LaneRun
     int position = 0; // block position
     const CutoffModulation none;
 
-    LaneRun (FilterSettings s, float cutoff, float q = 0.707f, float drive = 1.0f) : settings (s)
+    LaneRun (FilterSettings s, float cutoff, float q = 0.707f, float drive = 1.0f)
+        : settings (s)
     {
         stage->prepare (fs, 512, s, cutoff, q, drive, 1.0f);
         bank->prepare (fs);
@@ -318,7 +319,7 @@ struct LaneRun
 
     // One 64-sample chunk: lane l gets source(l, c, n) (n the running sample),
     // the main channels the sum of the lanes, as the grain job writes them.
-    template <typename Source>
+    template<typename Source>
     void chunkOf (Source&& source, int n0, int channels = 2)
     {
         for (int c = 0; c < 2; ++c)
@@ -377,7 +378,8 @@ TEST (FilterLaneBank, EachLaneIsFilteredAtItsOwnCutoff)
             ladder[r].setCutoff (cutoffs[r]);
             ladder[r].setResonance (ladderResonance (0.707f));
         }
-        const auto source = [] (int l, int c, int n) {
+        const auto source = [] (int l, int c, int n)
+        {
             if (c != 0 || (l != 0 && l != 1 && l != 3))
                 return 0.0f;
             return 0.2f * (float) std::sin (0.0123 * n * (l + 1)) + 0.1f * (float) std::sin (0.71 * n);
@@ -490,8 +492,8 @@ TEST (FilterLaneBank, StaggeredLfoGivesEachClassItsOwnCutoffAndChannelOneStartsF
     EXPECT_TRUE (run.bank->secondChannelModulated);
     // channel 1, pass 1: g at phase 0.25 (+1), class 1 at 0.5 (0): 2^(4 * 0.25 * -1)
     const double p = 64 * 0.5 / fs;
-    EXPECT_NEAR (run.bank->laneTarget1[2], std::exp2 (std::sin (2.0 * pi * (p + 0.5)) - std::sin (2.0 * pi * (p + 0.25))),
-                 1e-5);
+    EXPECT_NEAR (run.bank->laneTarget1[2],
+                 std::exp2 (std::sin (2.0 * pi * (p + 0.5)) - std::sin (2.0 * pi * (p + 0.25))), 1e-5);
     EXPECT_NEAR (run.bank->laneTarget[2], std::exp2 (std::sin (2.0 * pi * (p + 0.25)) - std::sin (2.0 * pi * p)), 1e-5);
     const float coefficient = run.stage->modulationCoefficient;
     const float expected = before[2] + coefficient * (run.bank->laneTarget1[2] - before[2]);
@@ -517,11 +519,9 @@ TEST (FilterLaneBank, NonFiniteLaneIsContainedAndNothingAllocates)
         firstNonFiniteStage.store (-1);
         vesmar::test::AllocationCounter allocations;
         // Lane 9 (group 1) turns NaN for one chunk while the main input stays finite.
-        run.chunkOf (
-            [&] (int l, int c, int n) {
-                return l == 9 ? std::numeric_limits<float>::quiet_NaN() : clean (l, c, n);
-            },
-            64 * k++);
+        run.chunkOf ([&] (int l, int c, int n)
+                     { return l == 9 ? std::numeric_limits<float>::quiet_NaN() : clean (l, c, n); },
+                     64 * k++);
         for (int i = 0; i < 64; ++i)
             ASSERT_TRUE (std::isfinite (run.main[0][(size_t) i]) && std::isfinite (run.main[1][(size_t) i]));
         EXPECT_EQ (firstNonFiniteStage.load(), (int) filterStage);

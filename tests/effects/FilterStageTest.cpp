@@ -20,7 +20,7 @@ constexpr double pi = 3.141592653589793;
 // Steady-state gain at f Hz of a filter run on a sine of level 0.05 (small
 // enough for the tanh stages to stay linear, large enough for the tanh table's
 // resolution): the output correlated with the input over whole periods.
-template <typename Filter>
+template<typename Filter>
 double gainAt (Filter make, double f, double fs)
 {
     auto run = make();
@@ -38,7 +38,7 @@ double gainAt (Filter make, double f, double fs)
 }
 
 // The -3 dB frequency of a low-pass against its gain at 5 Hz.
-template <typename Filter>
+template<typename Filter>
 double minus3dBPoint (Filter make, double fs, double guess)
 {
     const double reference = gainAt (make, 5.0, fs) * std::pow (10.0, -3.0 / 20.0);
@@ -56,7 +56,8 @@ double minus3dBPoint (Filter make, double fs, double guess)
 
 auto plainLadder (double fs, int type, float cutoff)
 {
-    return [=] {
+    return [=]
+    {
         auto f = std::make_shared<LadderFilter>();
         f->prepare (fs);
         f->setMode (type);
@@ -69,7 +70,8 @@ auto plainLadder (double fs, int type, float cutoff)
 
 auto oversampledLadder (double fs, int type, float cutoff)
 {
-    return [=] {
+    return [=]
+    {
         auto o = std::make_shared<OversampledLadder>();
         o->prepare (fs);
         o->ladder.setMode (type);
@@ -88,7 +90,8 @@ struct StageRun
     int sample = 0;
 
     StageRun (double rate, FilterSettings s, float cutoff, float q, float drive = 1.0f, float mix = 1.0f)
-        : settings (s), fs (rate)
+        : settings (s)
+        , fs (rate)
     {
         stage->prepare (fs, 512, s, cutoff, q, drive, mix);
     }
@@ -139,8 +142,9 @@ TEST (LadderFilter, MinusThreeDecibelPointsAgreeBetweenPlainAndOversampled)
             {
                 const double plain = minus3dBPoint (plainLadder (fs, type, fc), fs, fc);
                 const double over = minus3dBPoint (oversampledLadder (fs, type, fc), fs, fc);
-                std::printf ("ladder type %d fs %.0f fc %6.0f: -3 dB plain %8.1f (%+.2f %%) oversampled %8.1f (%+.2f %%)\n",
-                             type, fs, fc, plain, 100.0 * (plain / fc - 1.0), over, 100.0 * (over / fc - 1.0));
+                std::printf (
+                    "ladder type %d fs %.0f fc %6.0f: -3 dB plain %8.1f (%+.2f %%) oversampled %8.1f (%+.2f %%)\n",
+                    type, fs, fc, plain, 100.0 * (plain / fc - 1.0), over, 100.0 * (over / fc - 1.0));
                 // Where the one-pole stages still track the cutoff, both meet the
                 // request; the 4x copy follows the plain one further up.
                 if (fc <= fs / 24.0)
@@ -253,7 +257,8 @@ TEST (FilterStage, SwitchesNeverClick)
             b.insert (b.end(), b2.begin(), b2.end());
             for (float v : a)
                 ASSERT_TRUE (std::isfinite (v));
-            EXPECT_LT (largestKink (a, b), minus60dB) << "fs " << fs << " mode " << c.before.mode << "->" << c.after.mode;
+            EXPECT_LT (largestKink (a, b), minus60dB)
+                << "fs " << fs << " mode " << c.before.mode << "->" << c.after.mode;
         }
 }
 

@@ -28,7 +28,8 @@ std::unique_ptr<MasterBus> preparedBus (const MasterBus::Settings& s, int block 
 }
 
 // Runs the EQ over `blocks` blocks of a stereo tone and returns the last block.
-std::vector<float> runEq (MasterBus& bus, const MasterBus::Settings& s, int blocks, double hz, std::vector<float>* rightOut = nullptr)
+std::vector<float> runEq (MasterBus& bus, const MasterBus::Settings& s, int blocks, double hz,
+                          std::vector<float>* rightOut = nullptr)
 {
     std::vector<float> l (256), r (256);
     for (int b = 0; b < blocks; ++b)

@@ -19,10 +19,15 @@ constexpr double twoPi = 6.283185307179586;
 
 TEST (GlueCompressor, ReleaseCoefficient)
 {
-    struct Case { double fs, ms; float expected; };
+    struct Case
+    {
+        double fs, ms;
+        float expected;
+    };
     const Case cases[] = { { 48000.0, 100.0, static_cast<float> (1.0 - std::exp (-1000.0 / 4.8e6)) },
                            { 0.0, 1000.0, static_cast<float> (1.0 - std::exp (-1.0)) },
-                           { 48000.0, 0.0, 1.0f }, { 48000.0, -5.0, 1.0f } };
+                           { 48000.0, 0.0, 1.0f },
+                           { 48000.0, -5.0, 1.0f } };
     for (const auto& c : cases)
         EXPECT_FLOAT_EQ (releaseCoefficient (c.fs, c.ms), c.expected) << c.fs << " " << c.ms;
 }
@@ -131,8 +136,13 @@ TEST (MasterDrive, DriveLawsAndLowDriveBlend)
     auto drive = std::make_unique<MasterDrive>();
     drive->design (48000.0);
     drive->prepare();
-    struct Case { float amount, wet, k; };
-    const Case cases[] = { { 0.04f, 0.8f, 1.0f + 9.0f * 0.0016f * 0.2f }, { 1.0f, 1.0f, 10.0f }, { 0.5f, 1.0f, 1.0f + 9.0f * 0.25f * std::sqrt (0.5f) } };
+    struct Case
+    {
+        float amount, wet, k;
+    };
+    const Case cases[] = { { 0.04f, 0.8f, 1.0f + 9.0f * 0.0016f * 0.2f },
+                           { 1.0f, 1.0f, 10.0f },
+                           { 0.5f, 1.0f, 1.0f + 9.0f * 0.25f * std::sqrt (0.5f) } };
     for (const auto& c : cases)
     {
         float l = 0.1f, r = 0.1f;
@@ -211,7 +221,8 @@ TEST (LookAheadLimiter, ReleaseIsFastAfterATransientAndSlowAfterSustainedReducti
 {
     auto limiter = std::make_unique<LookAheadLimiter>();
     const double fs = 48000.0;
-    auto recoveredDeficit = [&] (int loudSamples) {
+    auto recoveredDeficit = [&] (int loudSamples)
+    {
         limiter->prepare (fs);
         for (int i = 0; i < 4800; ++i)
         {
@@ -251,9 +262,15 @@ TEST (LookAheadLimiter, ReleaseIsFastAfterATransientAndSlowAfterSustainedReducti
 
 TEST (LookAheadLimiter, SizesAcrossRates)
 {
-    struct Case { double fs; int n, hold, recover; };
-    const Case cases[] = { { 44100.0, 88, 1323, 1103 }, { 48000.0, 96, 1440, 1200 },
-                           { 96000.0, 192, 2880, 2400 }, { 192000.0, 384, 5760, 4800 } };
+    struct Case
+    {
+        double fs;
+        int n, hold, recover;
+    };
+    const Case cases[] = { { 44100.0, 88, 1323, 1103 },
+                           { 48000.0, 96, 1440, 1200 },
+                           { 96000.0, 192, 2880, 2400 },
+                           { 192000.0, 384, 5760, 4800 } };
     auto limiter = std::make_unique<LookAheadLimiter>();
     for (const auto& c : cases)
     {

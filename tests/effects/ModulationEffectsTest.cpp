@@ -20,18 +20,34 @@ struct Chunk
 {
     std::vector<float> left, right;
     float* ptrs[2];
-    explicit Chunk (int n) : left (static_cast<size_t> (n)), right (static_cast<size_t> (n)) { ptrs[0] = left.data(); ptrs[1] = right.data(); }
+    explicit Chunk (int n)
+        : left (static_cast<size_t> (n))
+        , right (static_cast<size_t> (n))
+    {
+        ptrs[0] = left.data();
+        ptrs[1] = right.data();
+    }
     float* const* channels() { return ptrs; }
 };
 
-float sineAt (int i, double fs, double hz = 440.0) { return 0.5f * static_cast<float> (std::sin (2.0 * 3.141592653589793 * hz * i / fs)); }
+float sineAt (int i, double fs, double hz = 440.0)
+{
+    return 0.5f * static_cast<float> (std::sin (2.0 * 3.141592653589793 * hz * i / fs));
+}
 
-juce::dsp::ProcessSpec specFor (double fs, int channels = 2) { return { fs, 512, static_cast<juce::uint32> (channels) }; }
+juce::dsp::ProcessSpec specFor (double fs, int channels = 2)
+{
+    return { fs, 512, static_cast<juce::uint32> (channels) };
+}
 } // namespace
 
 TEST (Diffuser, RingLengthsAcrossRates)
 {
-    struct Case { double fs; int lengths[8]; };
+    struct Case
+    {
+        double fs;
+        int lengths[8];
+    };
     const Case cases[] = {
         { 44100.0, { 174, 248, 371, 612, 208, 283, 338, 558 } },
         { 48000.0, { 189, 270, 404, 666, 227, 308, 368, 608 } },
@@ -52,8 +68,13 @@ TEST (Diffuser, BlendLawOnAnImpulse)
 {
     // first output of four allpasses on an impulse: (-0.625)^4
     const float y0 = 0.152587890625f;
-    struct Case { float amount, expected; };
-    const Case cases[] = { { 0.5f, 1.26f * (0.5f + 0.5f * y0) }, { 1.0f, y0 }, { 0.25f, (1.0f + 1.04f * 0.25f - 1.04f * 0.0625f) * (0.75f + 0.25f * y0) } };
+    struct Case
+    {
+        float amount, expected;
+    };
+    const Case cases[] = { { 0.5f, 1.26f * (0.5f + 0.5f * y0) },
+                           { 1.0f, y0 },
+                           { 0.25f, (1.0f + 1.04f * 0.25f - 1.04f * 0.0625f) * (0.75f + 0.25f * y0) } };
     for (const auto& c : cases)
     {
         auto d = std::make_unique<Diffuser>();
@@ -75,7 +96,12 @@ TEST (Diffuser, BlendLawOnAnImpulse)
 
 TEST (Diffuser, SwitchOnFadeOnlyOnAWarmTrackWithSignal)
 {
-    struct Case { bool warm; float level; bool fades; };
+    struct Case
+    {
+        bool warm;
+        float level;
+        bool fades;
+    };
     const Case cases[] = { { true, 0.5f, true }, { false, 0.5f, false }, { true, 0.00005f, false } };
     for (const auto& c : cases)
     {
@@ -106,7 +132,8 @@ TEST (Diffuser, SwitchingOffClearsTheRingsOnceAndMonoUsesChainZero)
     for (int i = 0; i < 960; ++i)
         chunk.left[i] = chunk.right[i] = sineAt (i, 48000.0);
     d->process (chunk.channels(), 1, 960, 1.0f, false);
-    auto ringEnergy = [&] (int from, int to) {
+    auto ringEnergy = [&] (int from, int to)
+    {
         double e = 0.0;
         for (int s = from; s < to; ++s)
             for (float v : d->stages[s].buffer)
@@ -131,9 +158,13 @@ TEST (Diffuser, SwitchingOffClearsTheRingsOnceAndMonoUsesChainZero)
 
 TEST (Vibrato, DepthLaw)
 {
-    struct Case { float cents, rate, ms; };
+    struct Case
+    {
+        float cents, rate, ms;
+    };
     const Case cases[] = { { 17.0f, 5.0f, 0.3141f }, { 50.0f, 12.0f, 0.3886f }, { 50.0f, 0.05f, 8.0f },
-                           { 0.0f, 3.0f, 0.0f }, { -4.0f, 3.0f, 0.0f }, { 80.0f, 12.0f, 0.3886f }, { 17.0f, 0.0f, 8.0f } };
+                           { 0.0f, 3.0f, 0.0f },     { -4.0f, 3.0f, 0.0f },     { 80.0f, 12.0f, 0.3886f },
+                           { 17.0f, 0.0f, 8.0f } };
     for (const auto& c : cases)
         EXPECT_NEAR (vibratoDepthMs (c.cents, c.rate), c.ms, 1e-4f) << c.cents << " cents at " << c.rate;
 }
@@ -317,10 +348,16 @@ TEST (Chorus, StaysSilentThenHoldsDryThenFadesIn)
 
 TEST (Chorus, PanGainsAndPowerNormalisers)
 {
-    struct Case { int voices; int channels; float norm; float panLeft0; };
+    struct Case
+    {
+        int voices;
+        int channels;
+        float norm;
+        float panLeft0;
+    };
     const Case cases[] = {
         { 1, 2, std::sqrt (2.0f), 0.70710677f }, // one voice stays centred
-        { 2, 2, 1.0f, 1.0f },                    // two voices hard left and right
+        { 2, 2, 1.0f, 1.0f }, // two voices hard left and right
         { 2, 1, 1.0f / std::sqrt (2.0f), 1.0f }, // mono: unit pan gains
         { 4, 1, 0.5f, 1.0f },
     };
@@ -343,7 +380,11 @@ TEST (Chorus, PanGainsAndPowerNormalisers)
 
 TEST (Chorus, WobbleRateIsCappedAtSevenHertz)
 {
-    struct Case { float rate; double wobbleHz; };
+    struct Case
+    {
+        float rate;
+        double wobbleHz;
+    };
     const Case cases[] = { { 5.0f, 7.0 }, { 0.5f, 0.5 * 8.726114649681529 } };
     for (const auto& c : cases)
     {

@@ -15,7 +15,7 @@ namespace
 {
 constexpr double rates[] = { 44100.0, 48000.0, 96000.0, 192000.0 };
 
-template <typename Engine>
+template<typename Engine>
 double energy (Engine& e, int samples, float inLeft = 0.0f, float inRight = 0.0f)
 {
     double sum = 0.0;
@@ -27,7 +27,7 @@ double energy (Engine& e, int samples, float inLeft = 0.0f, float inRight = 0.0f
     return sum;
 }
 
-template <typename Engine>
+template<typename Engine>
 void feedNoise (Engine& e, int samples)
 {
     juce::Random random (7);
@@ -51,7 +51,11 @@ bool isPrime (int v)
 
 TEST (PlateReverb, LengthsScaleFromTheReferenceRate)
 {
-    struct Case { double fs; int diffuser0, diffuser2, delay1a, delay1b, delay2a, delay2b, decay1, decay2, mod1, preDelay; };
+    struct Case
+    {
+        double fs;
+        int diffuser0, diffuser2, delay1a, delay1b, delay2a, delay2b, decay1, decay2, mod1, preDelay;
+    };
     const Case cases[] = {
         { 29761.0, 142, 379, 4453, 3720, 4217, 3163, 1800, 2656, 672, 595 },
         { 44100.0, 210, 562, 6598, 5512, 6249, 4687, 2667, 3936, 996, 882 },
@@ -86,9 +90,14 @@ TEST (PlateReverb, SizeAndDampingLaws)
 {
     auto plate = std::make_unique<PlateReverb>();
     plate->prepare (48000.0);
-    struct Case { float size, damping, decay, allpass, dampingCoefficient; };
-    const Case cases[] = { { 1.0f, 0.0f, 0.67f, 0.5f, 0.9995f }, { 0.0f, 1.0f, 0.12f, 0.27f, 0.05f },
-                           { 0.3f, 0.5f, 0.285f, 0.435f, 0.52475f }, { 7.0f, -2.0f, 0.67f, 0.5f, 0.9995f } };
+    struct Case
+    {
+        float size, damping, decay, allpass, dampingCoefficient;
+    };
+    const Case cases[] = { { 1.0f, 0.0f, 0.67f, 0.5f, 0.9995f },
+                           { 0.0f, 1.0f, 0.12f, 0.27f, 0.05f },
+                           { 0.3f, 0.5f, 0.285f, 0.435f, 0.52475f },
+                           { 7.0f, -2.0f, 0.67f, 0.5f, 0.9995f } };
     for (const auto& c : cases)
     {
         plate->setSizeDamping (c.size, c.damping);
@@ -130,7 +139,8 @@ TEST (ReverbEngines, DecayAndHoldFreezesTheTail)
     fdn->setSizeDamping (0.5f, 0.5f);
 
     const int window = 24000;
-    auto check = [&] (auto& engine, const char* name) {
+    auto check = [&] (auto& engine, const char* name)
+    {
         feedNoise (engine, 4800);
         const double early = energy (engine, window);
         const double late = energy (engine, window);
@@ -158,8 +168,15 @@ TEST (ReverbEngines, DecayAndHoldFreezesTheTail)
 
 TEST (SpringReverb, ChainLengthsAndLaws)
 {
-    struct Case { double fs; int chain1, chain2; };
-    const Case cases[] = { { 44100.0, 900, 760 }, { 48000.0, 980, 827 }, { 96000.0, 1959, 1654 }, { 192000.0, 3918, 3309 },
+    struct Case
+    {
+        double fs;
+        int chain1, chain2;
+    };
+    const Case cases[] = { { 44100.0, 900, 760 },
+                           { 48000.0, 980, 827 },
+                           { 96000.0, 1959, 1654 },
+                           { 192000.0, 3918, 3309 },
                            { 0.0, 900, 760 } };
     auto spring = std::make_unique<SpringReverb>();
     for (const auto& c : cases)
@@ -170,7 +187,8 @@ TEST (SpringReverb, ChainLengthsAndLaws)
         EXPECT_FLOAT_EQ (spring->chain1.coefficients[79], 0.63f);
         EXPECT_FLOAT_EQ (spring->chain2.coefficients[0], 0.6f);
         const double fs = c.fs > 0.0 ? c.fs : 44100.0;
-        EXPECT_FLOAT_EQ (spring->lowCutCoefficient, static_cast<float> (1.0 - std::exp (-2.0 * 3.141592653589793 * 90.0 / fs)));
+        EXPECT_FLOAT_EQ (spring->lowCutCoefficient,
+                         static_cast<float> (1.0 - std::exp (-2.0 * 3.141592653589793 * 90.0 / fs)));
     }
     spring->setSizeDamping (1.0f, 1.0f);
     EXPECT_FLOAT_EQ (spring->feedbackGain, 0.99199998f);
@@ -195,7 +213,8 @@ TEST (FdnReverb, LineLengthsArePrimeAndRising)
             fdn->reset();
             EXPECT_EQ (allocations.count(), 0u) << "a type switch runs on the audio thread";
 
-            EXPECT_EQ (fdn->lines[0].length, FdnReverb::nextPrime (static_cast<int> (std::lround (shortestMs[room] * 0.001 * fs))));
+            EXPECT_EQ (fdn->lines[0].length,
+                       FdnReverb::nextPrime (static_cast<int> (std::lround (shortestMs[room] * 0.001 * fs))));
             for (int i = 0; i < 8; ++i)
             {
                 EXPECT_TRUE (isPrime (fdn->lines[i].length));
@@ -277,8 +296,10 @@ TEST (SpringReverb, InterleavedChainsMatchTheChainStep)
         const float l = random.nextFloat() - 0.5f, r = random.nextFloat() - 0.5f;
         const auto out = spring->process (l, r);
         const float x = (l + r) * 0.5f;
-        const float y1 = reference->chain1.process (x, reference->feedbackGain, reference->dampingCoefficient, reference->lowCutCoefficient, 1.0f);
-        const float y2 = reference->chain2.process (x, reference->feedbackGain, reference->dampingCoefficient, reference->lowCutCoefficient, 1.0f);
+        const float y1 = reference->chain1.process (x, reference->feedbackGain, reference->dampingCoefficient,
+                                                    reference->lowCutCoefficient, 1.0f);
+        const float y2 = reference->chain2.process (x, reference->feedbackGain, reference->dampingCoefficient,
+                                                    reference->lowCutCoefficient, 1.0f);
         ASSERT_EQ (out.left, y1 + 0.35f * y2) << i;
         ASSERT_EQ (out.right, y2 + 0.35f * y1) << i;
     }

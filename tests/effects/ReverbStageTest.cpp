@@ -36,7 +36,7 @@ struct Stage
     }
 
     // One chunk of `source`, returns nothing; the chunk is in left/right.
-    template <typename Source>
+    template<typename Source>
     void run (Source&& source)
     {
         for (int i = 0; i < chunkLength; ++i)
@@ -61,10 +61,7 @@ struct Stage
     }
 };
 
-float tone (int c, long i)
-{
-    return (c == 0 ? 0.3f : 0.25f) * (float) std::sin (twoPi * 180.0 * (double) i / fs);
-}
+float tone (int c, long i) { return (c == 0 ? 0.3f : 0.25f) * (float) std::sin (twoPi * 180.0 * (double) i / fs); }
 } // namespace
 
 TEST (ReverbStage, TypeSwitchFadesTheWetOutBeforeTheEnginesReset)

@@ -28,7 +28,11 @@ int runTone (ShimmerShifter& s, double periodSamples, int samples, long& clock)
 
 TEST (ShimmerShifter, SizesAcrossRates)
 {
-    struct Case { double fs; int N, D, window, minLag, maxLag, interval; };
+    struct Case
+    {
+        double fs;
+        int N, D, window, minLag, maxLag, interval;
+    };
     const Case cases[] = {
         { 44100.0, 2703, 4, 441, 236, 440, 882 },
         { 48000.0, 2942, 4, 480, 257, 479, 960 },
@@ -57,7 +61,11 @@ TEST (ShimmerShifter, SizesAcrossRates)
 
 TEST (ShimmerShifter, OctaveUpDoublesTheFrequencyAndHeadsStayInsideTheRing)
 {
-    struct Case { int shift; double ratio; };
+    struct Case
+    {
+        int shift;
+        double ratio;
+    };
     const Case cases[] = { { 0, 0.5 }, { 1, std::exp2 (7.0 / 12.0) }, { 2, 2.0 }, { 3, std::exp2 (19.0 / 12.0) } };
     for (const auto& c : cases)
     {
@@ -171,7 +179,10 @@ TEST (ShimmerShifter, ChangingTheShiftKeepsEachHeadsDelay)
     s->setTarget (1.0f);
     for (int i = 0; i < 5000; ++i)
         s->process (0.1f, 0.1f);
-    struct Step { int from, to; };
+    struct Step
+    {
+        int from, to;
+    };
     for (const auto& step : { Step { 2, 0 }, Step { 0, 3 }, Step { 3, 1 }, Step { 1, 2 } })
     {
         ASSERT_EQ (s->shiftIndex, step.from);

@@ -63,9 +63,9 @@ TEST (BodyStrum, PeriodFromTheStrumChoiceTheVoicesAndTheModel)
         int model, voices, strum, period;
     };
     const Case cases[] = {
-        { true, 0, 1, 1, 1 },  { true, 2, 2, 2, 2 },  { true, 1, 1, 3, 4 },  { true, 5, 2, 4, 8 },
-        { true, 0, 1, 9, 8 },  { true, 0, 1, 0, 0 },  { true, 0, 0, 2, 0 },  { false, 0, 1, 2, 0 },
-        { true, 3, 1, 2, 0 },  { true, 4, 2, 2, 0 },  { true, 0, 1, -3, 0 },
+        { true, 0, 1, 1, 1 }, { true, 2, 2, 2, 2 }, { true, 1, 1, 3, 4 },  { true, 5, 2, 4, 8 },
+        { true, 0, 1, 9, 8 }, { true, 0, 1, 0, 0 }, { true, 0, 0, 2, 0 },  { false, 0, 1, 2, 0 },
+        { true, 3, 1, 2, 0 }, { true, 4, 2, 2, 0 }, { true, 0, 1, -3, 0 },
     };
     for (const auto& c : cases)
         EXPECT_EQ (fx::strumPeriodFor (c.on, c.model, c.voices, c.strum), c.period)
@@ -79,7 +79,7 @@ TEST (BodyStrum, GroupsAndEventsOnATableOfCases)
         const char* name;
         int period;
         std::vector<int> grainsAt; // block position of each new grain (one assignment per distinct position)
-        std::vector<int> groups;   // expected group of each grain
+        std::vector<int> groups; // expected group of each grain
         std::vector<int> eventTimes;
     };
     const std::vector<Case> cases = {
@@ -87,7 +87,10 @@ TEST (BodyStrum, GroupsAndEventsOnATableOfCases)
         { "one grain wraps after four", 1, { 0, 0, 0, 0, 0 }, { 0, 1, 2, 3, 0 }, { 0, 0, 0, 0, 0 } },
         { "two grains a group", 2, { 0, 0, 0, 0, 0 }, { 0, 0, 1, 1, 2 }, { 0, 0, 0 } },
         { "the count goes on across frames", 4, { 0, 0, 0, 16, 16, 32 }, { 0, 0, 0, 0, 1, 1 }, { 0, 16 } },
-        { "eight grains a group", 8, { 0, 16, 32, 48, 64, 80, 96, 112, 128 }, { 0, 0, 0, 0, 0, 0, 0, 0, 1 },
+        { "eight grains a group",
+          8,
+          { 0, 16, 32, 48, 64, 80, 96, 112, 128 },
+          { 0, 0, 0, 0, 0, 0, 0, 0, 1 },
           { 0, 128 } },
     };
     for (const auto& c : cases)
@@ -152,9 +155,9 @@ TEST (BodyStrum, FrameSumsWeighTheSecondaryPoolAndSkipLabelledGrains)
     StrumPools f;
     f.grains->highestNoteSlot = 1;
     f.strum.beginBlock (1);
-    f.add (0, 0.5f);  // primary, voice 0 -> group 0
+    f.add (0, 0.5f); // primary, voice 0 -> group 0
     f.add (4, 0.25f); // secondary, voice 0 -> group 1
-    f.add (1, 1.0f);  // primary, voice 1 -> group 2
+    f.add (1, 1.0f); // primary, voice 1 -> group 2
     f.assign (32, 0.5f);
     EXPECT_EQ ((int) f.at (0, 0).strumGroup, 0);
     EXPECT_EQ ((int) f.at (4, 0).strumGroup, 1);

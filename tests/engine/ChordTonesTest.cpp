@@ -48,7 +48,8 @@ TEST (ChordTones, AWalkingTracksSpreadGrainsLandOnTheWalkChordsTones)
             const int note = (int) std::lround (pitch);
             ASSERT_NEAR (pitch, (float) note, 1e-3f) << b;
             const int pitchClass = ((note % 12) + 12) % 12;
-            EXPECT_TRUE (std::find (tones.members, tones.members + tones.count, pitchClass) != tones.members + tones.count)
+            EXPECT_TRUE (std::find (tones.members, tones.members + tones.count, pitchClass)
+                         != tones.members + tones.count)
                 << "block " << b << ": pitch " << note;
             heard.insert (note);
             ++checked;
@@ -67,7 +68,8 @@ TEST (ChordTones, RandomOnPitchWithAFocusLandsTheGrainsOnTheFocusNotes)
     engine->exchangeMirror (0, slot::pitchScaleType, 1.0f);
     engine->exchangeMirror (0, slot::randomEnabled, 1.0f);
     engine->exchangeMirror (0, slot::randomFocus, 2.0f);
-    engine->exchangeMirror (0, slot::routeAmount (granular::modulation::findRoute (4, granular::snapshot::dest::pitch)), 1.0f);
+    engine->exchangeMirror (0, slot::routeAmount (granular::modulation::findRoute (4, granular::snapshot::dest::pitch)),
+                            1.0f);
     engine->exchangeMirror (0, slot::densityHz, 200.0f);
     auto& track = engine->track (0);
     juce::AudioBuffer<float> buffer (2, 512);
@@ -88,7 +90,8 @@ TEST (ChordTones, RandomOnPitchWithAFocusLandsTheGrainsOnTheFocusNotes)
                 continue;
             const int note = (int) std::lround (12.0f * std::log2 (grain.pitchRatio));
             const int pitchClass = ((note % 12) + 12) % 12;
-            EXPECT_TRUE (std::find (focus.members, focus.members + focus.count, pitchClass) != focus.members + focus.count)
+            EXPECT_TRUE (std::find (focus.members, focus.members + focus.count, pitchClass)
+                         != focus.members + focus.count)
                 << "block " << b << ": pitch " << note;
             heard.insert (note);
             ++checked;

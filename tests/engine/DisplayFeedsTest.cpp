@@ -77,26 +77,28 @@ TEST (DisplayFeeds, TwoThreadsNeverTear)
     std::atomic<int> reads { 0 };
     std::atomic<int> torn { 0 };
 
-    std::thread reader ([&] {
-        std::vector<core::GrainVisualInfo> out (granular::TrackDisplay::grainRecords);
-        while (! done.load())
+    std::thread reader (
+        [&]
         {
-            const int n = granular::readGrainVisuals (*track, out.data(), (int) out.size());
-            if (n == 0)
-                continue;
-            // Every record of one publication carries its number; the count follows from it.
-            const int k = (int) std::lround (out[0].position * 1000.0f);
-            if (n != k % 50 + 1)
-                torn.fetch_add (1);
-            for (int i = 1; i < n; ++i)
-                if (out[(size_t) i].position != out[0].position)
-                {
+            std::vector<core::GrainVisualInfo> out (granular::TrackDisplay::grainRecords);
+            while (! done.load())
+            {
+                const int n = granular::readGrainVisuals (*track, out.data(), (int) out.size());
+                if (n == 0)
+                    continue;
+                // Every record of one publication carries its number; the count follows from it.
+                const int k = (int) std::lround (out[0].position * 1000.0f);
+                if (n != k % 50 + 1)
                     torn.fetch_add (1);
-                    break;
-                }
-            reads.fetch_add (1);
-        }
-    });
+                for (int i = 1; i < n; ++i)
+                    if (out[(size_t) i].position != out[0].position)
+                    {
+                        torn.fetch_add (1);
+                        break;
+                    }
+                reads.fetch_add (1);
+            }
+        });
 
     for (int k = 0; k < 20000; ++k)
     {
@@ -174,15 +176,17 @@ TEST (DisplayFeeds, SourceWordsArePolledWhileTheTrackRenders)
     engine->exchangeMirror (0, slot::lfoEnabled, 1.0f);
     engine->exchangeMirror (0, slot::randomEnabled, 1.0f);
     std::atomic<bool> done { false };
-    std::thread audio ([&] {
-        juce::AudioBuffer<float> buffer (2, 512);
-        for (int block = 0; block < 400; ++block)
+    std::thread audio (
+        [&]
         {
-            buffer.clear();
-            engine->renderEngineBlock (buffer, 512);
-        }
-        done.store (true);
-    });
+            juce::AudioBuffer<float> buffer (2, 512);
+            for (int block = 0; block < 400; ++block)
+            {
+                buffer.clear();
+                engine->renderEngineBlock (buffer, 512);
+            }
+            done.store (true);
+        });
     int polls = 0;
     float sink = 0.0f;
     do
@@ -190,7 +194,8 @@ TEST (DisplayFeeds, SourceWordsArePolledWhileTheTrackRenders)
         for (int n = 0; n < 2; ++n)
         {
             sink += granular::readLfoValue (*engine, 0, n) + granular::readLfoPhase (*engine, 0, n)
-                    + granular::readLfoRateFactor (*engine, 0, n) + (granular::readLfoHeld (*engine, 0, n) ? 1.0f : 0.0f)
+                    + granular::readLfoRateFactor (*engine, 0, n)
+                    + (granular::readLfoHeld (*engine, 0, n) ? 1.0f : 0.0f)
                     + granular::readCloudEnvelopeLevel (*engine, 0, n);
         }
         for (int v = 0; v < 4; ++v)

@@ -21,8 +21,8 @@ namespace slot = granular::slot;
 struct PublishedWordCase
 {
     const char* name;
-    int track;      // as published
-    int readTrack;  // as asked (clamped by the reader)
+    int track; // as published
+    int readTrack; // as asked (clamped by the reader)
     int lfo, readLfo;
     bool locked;
     int step;
@@ -111,15 +111,17 @@ TEST (EngineFeeds, WordsArePolledWhileTheEngineRenders)
     engine->exchangeMirror (1, slot::freeze, 1.0f);
     engine->exchangeMirror (1, slot::freezeStyle, 8.0f);
     std::atomic<bool> done { false };
-    std::thread audio ([&] {
-        juce::AudioBuffer<float> buffer (2, 512);
-        for (int block = 0; block < 300; ++block)
+    std::thread audio (
+        [&]
         {
-            buffer.clear();
-            engine->renderEngineBlock (buffer, 512);
-        }
-        done.store (true);
-    });
+            juce::AudioBuffer<float> buffer (2, 512);
+            for (int block = 0; block < 300; ++block)
+            {
+                buffer.clear();
+                engine->renderEngineBlock (buffer, 512);
+            }
+            done.store (true);
+        });
     int polls = 0;
     float sink = 0.0f;
     do

@@ -10,16 +10,10 @@ using granular::GranularEngine;
 
 namespace
 {
-std::uint32_t throwingDraw()
-{
-    throw std::runtime_error ("no entropy");
-}
+std::uint32_t throwingDraw() { throw std::runtime_error ("no entropy"); }
 
 int drawCount = 0;
-std::uint32_t countingDraw()
-{
-    return (std::uint32_t) ++drawCount;
-}
+std::uint32_t countingDraw() { return (std::uint32_t) ++drawCount; }
 
 TEST (EngineSeeding, EntropyMixesTwoDrawsOrFallsBack)
 {

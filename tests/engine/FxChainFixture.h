@@ -23,7 +23,9 @@ struct Chain
     int block;
     double rate;
 
-    explicit Chain (double fs = 48000.0, int blockSize = 512, int channels = 2) : block (blockSize), rate (fs)
+    explicit Chain (double fs = 48000.0, int blockSize = 512, int channels = 2)
+        : block (blockSize)
+        , rate (fs)
     {
         set (slot::reverbMix, 0.0f);
         set (slot::chorusMix, 0.0f);
@@ -47,7 +49,7 @@ struct Chain
 
     // Fills the buffer from `source` (sample index within the whole run) and
     // runs the effect job over it in chunks of `chunk` samples.
-    template <typename Source>
+    template<typename Source>
     void run (Source&& source, int& clock, int chunk = 128)
     {
         for (int c = 0; c < buffer.getNumChannels(); ++c)

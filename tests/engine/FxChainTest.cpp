@@ -84,7 +84,8 @@ TEST (FxChain, NonFiniteChunkRecordsTheGrainStageOnceAndTheNextChunkIsClean)
     Chain chain;
     chain.track().effects.grainHighPass.hold = 1 << 20; // the 30 Hz high-pass runs and must heal
     int clock = 0;
-    auto source = [] (int, int i) {
+    auto source = [] (int, int i)
+    {
         if (i >= 1024 && i < 1024 + 128)
             return std::numeric_limits<float>::quiet_NaN();
         return 0.25f * (float) std::sin (twoPi * 220.0 * i / 48000.0);
@@ -136,8 +137,8 @@ TEST (FxChain, TrackVolumeLaw)
         float dB;
         float gain;
     };
-    const Case cases[] = { { -100.0f, 0.0f }, { -120.0f, 0.0f }, { 0.0f, 1.0f }, { -6.0f, 0.50118723f },
-                           { 20.0f, 3.9810717f }, { 12.0f, 3.9810717f } };
+    const Case cases[] = { { -100.0f, 0.0f },      { -120.0f, 0.0f },     { 0.0f, 1.0f },
+                           { -6.0f, 0.50118723f }, { 20.0f, 3.9810717f }, { 12.0f, 3.9810717f } };
     for (const auto& c : cases)
     {
         Chain chain;
@@ -327,8 +328,8 @@ TEST (FxChain, FeedbackLoopLengthFollowsTheTapeHeads)
         int heads;
         double ms;
     };
-    for (const auto& c : { Case { 0, 177.0 }, Case { 1, 337.0 }, Case { 2, 489.0 }, Case { 3, 337.0 }, Case { 4, 489.0 },
-                           Case { 5, 489.0 }, Case { 6, 489.0 }, Case { 9, 489.0 } })
+    for (const auto& c : { Case { 0, 177.0 }, Case { 1, 337.0 }, Case { 2, 489.0 }, Case { 3, 337.0 },
+                           Case { 4, 489.0 }, Case { 5, 489.0 }, Case { 6, 489.0 }, Case { 9, 489.0 } })
     {
         chain.set (slot::delayEchoHeads, (float) c.heads);
         EXPECT_NEAR (fx::grainFeedbackLoopMs (chain.track()), c.ms, 1e-3) << c.heads;

@@ -29,11 +29,14 @@ constexpr unsigned char patternA = 0xA5, patternB = 0x5A;
 class Written
 {
 public:
-    Written (const void* overA, const void* overB) : a (static_cast<const unsigned char*> (overA)),
-                                                     b (static_cast<const unsigned char*> (overB)) {}
+    Written (const void* overA, const void* overB)
+        : a (static_cast<const unsigned char*> (overA))
+        , b (static_cast<const unsigned char*> (overB))
+    {
+    }
 
     // `field` is a field of the record filled over patternA.
-    template <class Field>
+    template<class Field>
     void bytes (const std::string& name, const Field& field)
     {
         const auto offset = (std::size_t) (reinterpret_cast<const unsigned char*> (&field) - a);
@@ -59,25 +62,26 @@ private:
 #define VESMAR_EXPAND2(...) VESMAR_EXPAND1 (VESMAR_EXPAND1 (VESMAR_EXPAND1 (VESMAR_EXPAND1 (__VA_ARGS__))))
 #define VESMAR_EXPAND1(...) __VA_ARGS__
 #define VESMAR_FOR_EACH(macro, ...) __VA_OPT__ (VESMAR_EXPAND (VESMAR_FOR_EACH_NEXT (macro, __VA_ARGS__)))
-#define VESMAR_FOR_EACH_NEXT(macro, first, ...) macro (first) __VA_OPT__ (VESMAR_FOR_EACH_AGAIN VESMAR_PARENS (macro, __VA_ARGS__))
+#define VESMAR_FOR_EACH_NEXT(macro, first, ...) \
+    macro (first) __VA_OPT__ (VESMAR_FOR_EACH_AGAIN VESMAR_PARENS (macro, __VA_ARGS__))
 #define VESMAR_FOR_EACH_AGAIN() VESMAR_FOR_EACH_NEXT
 
 // Binds every field of a record by name and visits each. The binding needs
 // exactly as many names as the record has fields, so a field added to a
 // record and not named here stops this file from compiling.
 #define VESMAR_VISIT_FIELD(f) visit (w, prefix + #f, f);
-#define VESMAR_VISIT_RECORD(record, ...)                                                                           \
-    {                                                                                                              \
-        const auto& [__VA_ARGS__] = record;                                                                        \
-        VESMAR_FOR_EACH (VESMAR_VISIT_FIELD, __VA_ARGS__)                                                          \
+#define VESMAR_VISIT_RECORD(record, ...)                  \
+    {                                                     \
+        const auto& [__VA_ARGS__] = record;               \
+        VESMAR_FOR_EACH (VESMAR_VISIT_FIELD, __VA_ARGS__) \
     }
 
-template <class Field>
+template<class Field>
 void visit (Written& w, const std::string& name, const Field& field)
 {
     w.bytes (name, field);
 }
-template <class Element, std::size_t n>
+template<class Element, std::size_t n>
 void visit (Written& w, const std::string& name, const Element (&array)[n])
 {
     for (std::size_t i = 0; i < n; ++i)
@@ -89,11 +93,11 @@ void visit (Written& w, const std::string& name, const granular::core::WindowMea
     VESMAR_VISIT_RECORD (m, edgePoints, attackStart, cleanStart, energyBefore, energyAttack, energyAfter)
 }
 // One visit per record of the spawner's context.
-#define VESMAR_VISIT_TYPE(Type, ...)                                                                               \
-    void visit (Written& w, const std::string& name, const Type& m)                                               \
-    {                                                                                                              \
-        const std::string prefix = name + ".";                                                                     \
-        VESMAR_VISIT_RECORD (m, __VA_ARGS__)                                                                       \
+#define VESMAR_VISIT_TYPE(Type, ...)                                \
+    void visit (Written& w, const std::string& name, const Type& m) \
+    {                                                               \
+        const std::string prefix = name + ".";                      \
+        VESMAR_VISIT_RECORD (m, __VA_ARGS__)                        \
     }
 
 VESMAR_VISIT_TYPE (granular::SpawnFrame, outputRate, trackIndex, subBlockOffset, trackClock, beatsAtStart,
@@ -124,8 +128,8 @@ VESMAR_VISIT_TYPE (granular::SpawnSource, feedbackChance, sourceLoops, isLiveSou
                    sourceRate, recordHead, blockLength, regionLow, regionHigh, positionParameter, driftPositionOffset,
                    feedback)
 VESMAR_VISIT_TYPE (granular::SpawnSlices, sliceActive, sliceFromMarkers, sliceWalk, sliceCount, sliceLength, sliceEnd,
-                   sliceMarkers, sliceWalkAmount, sliceEvents, sliceEventCount, lastSliceEventTime,
-                   lastSliceEventSlice, advanceSliceWalk, walkUser)
+                   sliceMarkers, sliceWalkAmount, sliceEvents, sliceEventCount, lastSliceEventTime, lastSliceEventSlice,
+                   advanceSliceWalk, walkUser)
 VESMAR_VISIT_TYPE (granular::SpawnTimbre::LoudnessList, frames, gains, count, gainCount, hop)
 VESMAR_VISIT_TYPE (granular::SpawnTimbre, loudness, analysisPresent)
 VESMAR_VISIT_TYPE (granular::SpawnSize, sizeMs, sizeSpread, ampSpreadDb, ampSpreadCompensationDb, expectedOverlap,

@@ -48,8 +48,8 @@ TEST (GrainJobRate, AGrainStepsThroughTheLevelChainAtItsOwnRate)
     {
         auto engine = makeEngine (0, 512, c.engineRate, 2);
         const auto source = sine (c.fileRate, 440.0);
-        ASSERT_TRUE (granular::analyseSample (engine->track (0).analysis.state, source, c.fileRate, false,
-                                              c.analysisTarget));
+        ASSERT_TRUE (
+            granular::analyseSample (engine->track (0).analysis.state, source, c.fileRate, false, c.analysisTarget));
         engine->exchangeMirror (0, granular::slot::grainEnginePlaying, 1.0f);
         juce::AudioBuffer<float> buffer (2, 512);
         double step = 0.0;

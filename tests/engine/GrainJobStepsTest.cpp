@@ -38,7 +38,7 @@ TEST (GrainJobSteps, AFollowerStartsOneGrainOnEachStepOfTheFollowedGrid)
             engine->exchangeMirror (t, granular::slot::tempo, bpm);
         engine->exchangeMirror (1, granular::slot::densitySyncEnabled, 1.0f);
         engine->exchangeMirror (1, granular::slot::densitySyncDivision, 4.0f); // 1/16
-        engine->exchangeMirror (0, granular::slot::stepsTrack, 2.0f);  // Follow 2
+        engine->exchangeMirror (0, granular::slot::stepsTrack, 2.0f); // Follow 2
         engine->exchangeMirror (0, granular::slot::stepsGhosts, 2.0f); // Steps
         juce::AudioBuffer<float> buffer (2, 480);
         const double sixteenth = 48000.0 * 60.0 / bpm / 4.0;
@@ -79,7 +79,7 @@ TEST (GrainJobSteps, StepsOfAFreeCloudAreItsGrainStarts)
     playSine (*engine, 0);
     playSine (*engine, 1);
     engine->exchangeMirror (1, granular::slot::densityHz, 12.0f);
-    engine->exchangeMirror (0, granular::slot::stepsTrack, 2.0f);  // Follow 2
+    engine->exchangeMirror (0, granular::slot::stepsTrack, 2.0f); // Follow 2
     engine->exchangeMirror (0, granular::slot::stepsGhosts, 2.0f); // Steps
     juce::AudioBuffer<float> buffer (2, 64);
     std::vector<long> followedStarts, steps;
@@ -122,7 +122,8 @@ TEST (GrainJobSteps, SyncedScanRunsThroughTheRegionOncePerPeriod)
         ASSERT_GT (span, 0.5);
         const double period = pingPong ? 48000.0 : 24000.0;
         // the cycle position of the last sample rendered, from the first block's
-        const auto cycleAt = [&] (double x) {
+        const auto cycleAt = [&] (double x)
+        {
             x -= std::floor (x);
             return B + span * (pingPong ? (x < 0.5 ? 2.0 * x : 2.0 - 2.0 * x) : x);
         };
@@ -152,7 +153,8 @@ TEST (GrainJobSteps, SyncedScanFollowsTheTransport)
     engine->exchangeMirror (0, granular::slot::scanSync, 6.0f); // 1 beat: 4 sixteenths, 24000 samples
     auto& track = engine->track (0);
     juce::AudioBuffer<float> buffer (2, 480);
-    const auto block = [&] (double sixteenths) {
+    const auto block = [&] (double sixteenths)
+    {
         GranularEngine::TransportInfo info;
         info.tempoSync = true;
         info.following = true;
@@ -168,7 +170,8 @@ TEST (GrainJobSteps, SyncedScanFollowsTheTransport)
     ASSERT_TRUE (track.snapshots[0]->scanSynced);
     ASSERT_TRUE (track.snapshots[0]->gridRunning);
     const double B = track.snapshots[0]->regionStart, span = track.snapshots[0]->regionSpan;
-    const auto expected = [&] (double sixteenths) {
+    const auto expected = [&] (double sixteenths)
+    {
         double x = (6000.0 * sixteenths + 479.0) / 24000.0; // the block's last sample
         x -= std::floor (x);
         return B + span * x;
@@ -234,7 +237,8 @@ TEST (GrainJobSteps, TheFreezePeakKeepsItsGrainsFromTheCloud)
     juce::AudioBuffer<float> buffer (2, 512);
     engine->renderEngineBlock (buffer, 512);
     auto& track = engine->track (0);
-    const auto activeCloud = [&] {
+    const auto activeCloud = [&]
+    {
         int n = 0;
         for (const auto& g : track.grains.cloudPools[0])
             n += g.active ? 1 : 0;
@@ -279,7 +283,8 @@ TEST (GrainJobSteps, PerBusOutputsCarryTheGrainsRoutedToThem)
     juce::AudioBuffer<float> buffer (2, 512);
     juce::AudioBuffer<float> out (2, 512);
     // MIDI voices 1 and 3 held, 0 and 2 up
-    const auto hold = [&] {
+    const auto hold = [&]
+    {
         g.midiVoicesActive = true;
         g.highestNoteSlot = 3;
         const bool gates[4] { false, true, false, true };
@@ -386,7 +391,7 @@ TEST (GrainJobSteps, TheNewPathsAllocateNothing)
     playSine (*engine, 0);
     playSine (*engine, 1);
     engine->exchangeMirror (0, granular::slot::scanSync, 6.0f);
-    engine->exchangeMirror (1, granular::slot::stepsTrack, 1.0f);  // follows track 1 (index 0)
+    engine->exchangeMirror (1, granular::slot::stepsTrack, 1.0f); // follows track 1 (index 0)
     engine->exchangeMirror (1, granular::slot::stepsGhosts, 2.0f); // Steps
     engine->exchangeMirror (0, granular::slot::densitySyncEnabled, 1.0f);
     engine->exchangeMirror (0, granular::slot::densitySyncDivision, 20.0f);
@@ -414,7 +419,7 @@ TEST (GrainJobSteps, FollowHitsStartsABurstAtEachFollowedHit)
         auto engine = makeEngine (0, 512, 48000.0, 2);
         playSine (*engine, 0);
         playSine (*engine, 1);
-        engine->exchangeMirror (1, granular::slot::stepsTrack, 1.0f);                   // Follow 1
+        engine->exchangeMirror (1, granular::slot::stepsTrack, 1.0f); // Follow 1
         engine->exchangeMirror (1, granular::slot::stepsGhosts, ghosts ? 1.0f : 0.0f); // Hits (+ Ghosts)
         juce::AudioBuffer<float> buffer (2, 512);
         for (int b = 0; b < 4; ++b)

@@ -52,7 +52,8 @@ TEST (GrainJob, OutputAddsTheMixAndTheTapHoldsHalfTheMonoSum)
             for (int i = 0; i < 512; ++i)
             {
                 // mono: 0.5 x (L + R); stereo: L and R, whose sum the tap halves
-                const float sum = channels == 1 ? out.getSample (0, i) : 0.5f * (out.getSample (0, i) + out.getSample (1, i));
+                const float sum =
+                    channels == 1 ? out.getSample (0, i) : 0.5f * (out.getSample (0, i) + out.getSample (1, i));
                 ASSERT_FLOAT_EQ (sum, tap[(size_t) i]) << channels << " " << i;
                 level = std::max (level, std::abs (sum));
             }
@@ -97,9 +98,9 @@ TEST (GrainJob, LfoTriggerEveryThreeFiresOnTheFirstAndFourthFollowedHit)
 {
     auto engine = sineEngine (2);
     engine->exchangeMirror (0, granular::slot::lfoEnabled, 1.0f);
-    engine->exchangeMirror (0, granular::slot::lfoTrigMode, 1.0f);   // Trig
+    engine->exchangeMirror (0, granular::slot::lfoTrigMode, 1.0f); // Trig
     engine->exchangeMirror (0, granular::slot::lfoTrigSource, 2.0f); // Track 2
-    engine->exchangeMirror (0, granular::slot::lfoTrigEvery, 2.0f);  // every 3rd hit
+    engine->exchangeMirror (0, granular::slot::lfoTrigEvery, 2.0f); // every 3rd hit
     engine->exchangeMirror (0, granular::slot::lfoRateHz, 1.0f);
     juce::AudioBuffer<float> buffer (2, 512);
     engine->renderEngineBlock (buffer, 512);

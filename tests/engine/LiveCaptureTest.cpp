@@ -87,7 +87,8 @@ TEST (LiveCapture, AutoGainSettlesLearnsAndNeverReachesFullScale)
     {
         auto input = sine (512, 0.3f, phase);
         engine->captureLiveInput (0, input, 512, 2, -1.0f, 0.0f, false, true);
-        maxWritten = std::max (maxWritten, s.recordBuffer.getMagnitude (0, s.writePos >= 512 ? s.writePos - 512 : 0, 512));
+        maxWritten =
+            std::max (maxWritten, s.recordBuffer.getMagnitude (0, s.writePos >= 512 ? s.writePos - 512 : 0, 512));
     }
     EXPECT_NEAR (s.smoothedGain, 3.0f, 0.05f) << "level learned the peak";
     EXPECT_LT (maxWritten, 1.0f);
@@ -197,7 +198,8 @@ TEST (LiveCapture, RestingOnSilenceEndsWhereTheConditionedPathEnds)
         }
         const auto& x = a->track (0).liveInput;
         const auto& y = b->track (0).liveInput;
-        SCOPED_TRACE (juce::String (mode.gainDb) + " dB, feedback " + juce::String (mode.feedback) + (mode.live ? ", live" : ""));
+        SCOPED_TRACE (juce::String (mode.gainDb) + " dB, feedback " + juce::String (mode.feedback)
+                      + (mode.live ? ", live" : ""));
         EXPECT_EQ (x.writePos, y.writePos);
         EXPECT_EQ (x.recorded, y.recorded);
         EXPECT_EQ (x.level, y.level);

@@ -82,8 +82,9 @@ TEST (MasterBus, NeverExceedsTheCeilingOnATwelveDecibelBurst)
                 // quiet, then a +12 dBFS burst of tones and noise, then quiet
                 const bool burst = t > (long) (0.1 * fs) && t < (long) (0.4 * fs);
                 const float a = burst ? 3.98f : 0.05f;
-                const float x = a * (0.6f * (float) std::sin (twoPi * 997.0 * t / fs)
-                                     + 0.4f * (float) std::sin (twoPi * 7919.0 * t / fs));
+                const float x = a
+                                * (0.6f * (float) std::sin (twoPi * 997.0 * t / fs)
+                                   + 0.4f * (float) std::sin (twoPi * 7919.0 * t / fs));
                 block.setSample (0, i, x + (burst ? 0.5f * noise (random) : 0.0f));
                 block.setSample (1, i, -x);
             }

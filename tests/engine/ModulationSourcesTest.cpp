@@ -220,12 +220,13 @@ TEST (ModulationSources, BrokenMirrorValuesStayInRange)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     const float values[] = { nan, inf, -inf, 1e30f, -1e30f, 0.0f, 3.0f };
-    const int slots[] = { slot::lfoEnabled, slot::lfoRateHz, slot::lfoShape, slot::lfoSteps, slot::lfoTilt,
-                          slot::lfoSmooth, slot::lfoSyncEnabled, slot::lfoSyncDivision, slot::lfoStartPhase,
-                          slot::lfo2Enabled, slot::lfo2Shape, slot::lfo2RateHz, slot::driftAmount, slot::driftRate,
-                          slot::randomEnabled, slot::randomRate, slot::randomSpread, slot::randomBias,
-                          slot::randomLength, slot::randomMaxStep, slot::randomDejaVu, slot::tempo,
-                          slot::globalTempo, slot::cloudEnvAttackMs, slot::cloudEnvSustain, slot::cloudEnvCurve };
+    const int slots[] = { slot::lfoEnabled,      slot::lfoRateHz,    slot::lfoShape,       slot::lfoSteps,
+                          slot::lfoTilt,         slot::lfoSmooth,    slot::lfoSyncEnabled, slot::lfoSyncDivision,
+                          slot::lfoStartPhase,   slot::lfo2Enabled,  slot::lfo2Shape,      slot::lfo2RateHz,
+                          slot::driftAmount,     slot::driftRate,    slot::randomEnabled,  slot::randomRate,
+                          slot::randomSpread,    slot::randomBias,   slot::randomLength,   slot::randomMaxStep,
+                          slot::randomDejaVu,    slot::tempo,        slot::globalTempo,    slot::cloudEnvAttackMs,
+                          slot::cloudEnvSustain, slot::cloudEnvCurve };
     vesmar::test::AllocationCounter allocations;
     for (float v : values)
         for (int s : slots)

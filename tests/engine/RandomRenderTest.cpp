@@ -17,7 +17,7 @@ namespace
 {
 struct DivisionCase
 {
-    int rate;        // randomRate index
+    int rate; // randomRate index
     double perSecond; // steps a second at 120 BPM
 };
 
@@ -36,7 +36,8 @@ int outputChanges (GranularEngine& engine)
         if (random.output != last)
             ++changes;
         last = random.output;
-        EXPECT_EQ (random.published.load(), random.output) << "the block's Random source value is the last step's output";
+        EXPECT_EQ (random.published.load(), random.output)
+            << "the block's Random source value is the last step's output";
     }
     return changes;
 }
@@ -53,8 +54,8 @@ TEST (RandomRender, DivisionClockStepsWhileTheTrackRenders)
         engine->exchangeMirror (0, slot::randomEnabled, 1.0f);
         engine->exchangeMirror (0, slot::randomRate, (float) c.rate);
         engine->exchangeMirror (0, slot::randomSpread, 0.75f); // values pass unshaped
-        engine->exchangeMirror (0, slot::randomDejaVu, 0.0f);  // every step draws
-        engine->exchangeMirror (0, slot::randomLength, 4.0f);  // 32 slots
+        engine->exchangeMirror (0, slot::randomDejaVu, 0.0f); // every step draws
+        engine->exchangeMirror (0, slot::randomLength, 4.0f); // 32 slots
         playSine (*engine, 0);
         const double seconds = 100.0 * 512.0 / 48000.0;
         // the first step lands on the first sample of the play

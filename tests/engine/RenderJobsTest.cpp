@@ -163,7 +163,9 @@ TEST (RenderJobs, LinkedAndFreeTracksSoundAlikeOnHelpers)
     const Link links[] {
         { "steps follow, a cycle", 0, { { slot::stepsTrack, 2.0f } } },
         { "harmony follow", 0, { { slot::walkFollow, 2.0f } } },
-        { "LFO trigger", 1, { { slot::lfoEnabled, 1.0f }, { slot::lfoTrigMode, 1.0f }, { slot::lfoTrigSource, 3.0f } } },
+        { "LFO trigger",
+          1,
+          { { slot::lfoEnabled, 1.0f }, { slot::lfoTrigMode, 1.0f }, { slot::lfoTrigSource, 3.0f } } },
         { "Random on hits", 3, { { slot::randomEnabled, 1.0f }, { slot::randomRate, 11.0f } } },
         { "cloud envelope source", 0, { { slot::cloudEnvEnabled, 1.0f }, { slot::cloudEnvSource, 3.0f } } },
     };
@@ -237,12 +239,14 @@ TEST (RenderJobs, HelpersTakeJobsAndStopMidStreamWithoutLosingABlock)
 
     juce::AudioBuffer<float> a (2, 2048), b (2, 2048);
     std::atomic<bool> stop { false };
-    std::thread stopper ([&] {
-        while (! stop.load())
-            std::this_thread::yield();
-        const juce::ScopedLock lock (engine->engineLock);
-        engine->stopRenderHelpers();
-    });
+    std::thread stopper (
+        [&]
+        {
+            while (! stop.load())
+                std::this_thread::yield();
+            const juce::ScopedLock lock (engine->engineLock);
+            engine->stopRenderHelpers();
+        });
     for (int block = 0; block < 200; ++block)
     {
         if (block == 100)
@@ -267,13 +271,15 @@ TEST (RenderJobs, SleepingHelpersWakeForEveryBlockAndClose)
     for (int t = 0; t < 4; ++t)
         playSine (*engine, t, 110.0 * (t + 1));
     juce::AudioBuffer<float> buffer (2, 2048);
-    const auto allAsleep = [&] {
+    const auto allAsleep = [&]
+    {
         for (int i = 0; i < engine->runningHelperCount.load(); ++i)
             if (! engine->helpers[(size_t) i]->sleeping.load())
                 return false;
         return true;
     };
-    const auto helped = [&] {
+    const auto helped = [&]
+    {
         std::uint64_t jobs = 0;
         for (int i = 0; i < 3; ++i)
             jobs += engine->helpers[(size_t) i]->jobsRun.load();
@@ -311,13 +317,15 @@ TEST (RenderJobs, RenderAndJobsAllocateNothing)
         // own allocations as a helper would.
         std::atomic<bool> quit { false };
         std::atomic<std::size_t> helperAllocations { 0 };
-        std::thread helper ([&] {
-            vesmar::test::AllocationCounter counter;
-            while (! quit.load())
-                if (! granular::runOneJob (*engine, false))
-                    std::this_thread::yield();
-            helperAllocations = counter.count();
-        });
+        std::thread helper (
+            [&]
+            {
+                vesmar::test::AllocationCounter counter;
+                while (! quit.load())
+                    if (! granular::runOneJob (*engine, false))
+                        std::this_thread::yield();
+                helperAllocations = counter.count();
+            });
 
         vesmar::test::AllocationCounter allocations;
         for (int block = 0; block < 20; ++block)
@@ -362,29 +370,33 @@ int threadPolicy (pthread_t thread, int& priority)
 bool renderFrom (GranularEngine& engine, int policy, int priority)
 {
     bool scheduled = true;
-    std::thread audio ([&] {
-        sched_param param {};
-        param.sched_priority = priority;
-        scheduled = pthread_setschedparam (pthread_self(), policy, &param) == 0;
-        if (! scheduled)
-            return;
-        juce::AudioBuffer<float> buffer (2, 256);
-        const auto wanted = granular::helperScheduleFor (policy, priority);
-        for (int round = 0; round < 200; ++round)
+    std::thread audio (
+        [&]
         {
-            engine.renderEngineBlock (buffer, 256);
-            bool all = true;
-            for (int h = 0; h < engine.runningHelperCount.load(); ++h)
-            {
-                int p = 0;
-                const int followed = threadPolicy ((pthread_t) engine.helpers[(size_t) h]->getThreadId(), p);
-                all = all && ((followed == wanted.policy && p == wanted.priority) || engine.helperRealtimeRefused.load());
-            }
-            if (all)
+            sched_param param {};
+            param.sched_priority = priority;
+            scheduled = pthread_setschedparam (pthread_self(), policy, &param) == 0;
+            if (! scheduled)
                 return;
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        }
-    });
+            juce::AudioBuffer<float> buffer (2, 256);
+            const auto wanted = granular::helperScheduleFor (policy, priority);
+            for (int round = 0; round < 200; ++round)
+            {
+                engine.renderEngineBlock (buffer, 256);
+                bool all = true;
+                for (int h = 0; h < engine.runningHelperCount.load(); ++h)
+                {
+                    int p = 0;
+                    const int followed = threadPolicy ((pthread_t) engine.helpers[(size_t) h]->getThreadId(), p);
+                    all =
+                        all
+                        && ((followed == wanted.policy && p == wanted.priority) || engine.helperRealtimeRefused.load());
+                }
+                if (all)
+                    return;
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            }
+        });
     audio.join();
     return scheduled;
 }

@@ -177,7 +177,9 @@ TEST (SnapshotPitch, LeaderOffsetFoldsIntoHalfAnOctave)
     const struct
     {
         float difference, offset;
-    } cases[] { { 7.0f, -5.0f }, { 6.0f, -6.0f }, { -6.0f, 6.0f }, { 18.0f, -6.0f }, { 0.0f, 0.0f }, { -13.0f, -1.0f } };
+    } cases[] {
+        { 7.0f, -5.0f }, { 6.0f, -6.0f }, { -6.0f, 6.0f }, { 18.0f, -6.0f }, { 0.0f, 0.0f }, { -13.0f, -1.0f }
+    };
     for (const auto& c : cases)
         EXPECT_FLOAT_EQ (granular::foldLeaderPitchOffset (c.difference), c.offset) << c.difference;
 }
@@ -338,7 +340,7 @@ TEST (SnapshotEffects, SmootherBlendGlideAndDelayTime)
     EXPECT_EQ (mix.countdown, 100);
     mix.skip (50);
     EXPECT_NEAR (mix.getCurrentValue(), 0.5f, 1e-5f); // sin^2 of half a right angle
-    mix.setTarget (1.0f);                             // unchanged: the ramp runs on
+    mix.setTarget (1.0f); // unchanged: the ramp runs on
     EXPECT_EQ (mix.countdown, 50);
     mix.skip (60);
     EXPECT_FLOAT_EQ (mix.getCurrentValue(), 1.0f);
@@ -485,10 +487,10 @@ TEST (SnapshotPitch, TheBodysPitchModulationAndMidiPlay)
         float pitchSum, randomShare; // 12 x (0.9 random + 0.4 drift) and 12 x 0.9 random, rounded
     };
     const Case cases[] = {
-        { 0.3f, 0.25f, false, 4.0f, 3.0f },   // 3.24 + 1.2
+        { 0.3f, 0.25f, false, 4.0f, 3.0f }, // 3.24 + 1.2
         { -0.55f, 0.5f, true, -4.0f, -6.0f }, // -5.94 + 2.4
-        { 0.04f, 0.0f, true, 0.0f, 0.0f },    // 0.432
-        { 1.0f, -1.0f, false, 6.0f, 11.0f },  // 10.8 - 4.8
+        { 0.04f, 0.0f, true, 0.0f, 0.0f }, // 0.432
+        { 1.0f, -1.0f, false, 6.0f, 11.0f }, // 10.8 - 4.8
     };
     auto engine = makeEngine (0, 512);
     auto& track = engine->track (0);
@@ -503,7 +505,8 @@ TEST (SnapshotPitch, TheBodysPitchModulationAndMidiPlay)
         track.modulation.random.published.store (c.random);
         track.modulation.driftValue.store (c.drift);
         const auto& s = build (*engine, 0);
-        EXPECT_NEAR (track.modulation.destinationSums[10], 12.0f * (0.9f * c.random + 0.4f * c.drift), 1e-3f) << c.random;
+        EXPECT_NEAR (track.modulation.destinationSums[10], 12.0f * (0.9f * c.random + 0.4f * c.drift), 1e-3f)
+            << c.random;
         EXPECT_EQ (s.pitchModulationRounded, c.pitchSum) << c.random;
         EXPECT_EQ (s.randomPitchRounded, c.randomShare) << c.random;
         EXPECT_EQ (s.midiPlay, c.midi) << c.random;

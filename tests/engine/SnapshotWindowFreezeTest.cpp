@@ -9,50 +9,50 @@
 using namespace enginetest;
 namespace slot = granular::slot;
 
-TEST(SnapshotWindow, CarriesTheWindowFreezeStyle)
+TEST (SnapshotWindow, CarriesTheWindowFreezeStyle)
 {
-    auto engine = makeEngine(0, 512);
-    auto& track = engine->track(0);
-    granular::buildTrackSnapshot(track, 2, 256);
-    EXPECT_FALSE(track.snapshots[0]->windowFreezeStyle);
-    engine->exchangeMirror(0, slot::windowFreezeStyle, 1.0f);
-    granular::buildTrackSnapshot(track, 2, 256);
-    EXPECT_TRUE(track.snapshots[0]->windowFreezeStyle);
-    engine->exchangeMirror(0, slot::windowFreezeStyle, 0.0f);
-    granular::buildTrackSnapshot(track, 2, 256);
-    EXPECT_FALSE(track.snapshots[0]->windowFreezeStyle);
+    auto engine = makeEngine (0, 512);
+    auto& track = engine->track (0);
+    granular::buildTrackSnapshot (track, 2, 256);
+    EXPECT_FALSE (track.snapshots[0]->windowFreezeStyle);
+    engine->exchangeMirror (0, slot::windowFreezeStyle, 1.0f);
+    granular::buildTrackSnapshot (track, 2, 256);
+    EXPECT_TRUE (track.snapshots[0]->windowFreezeStyle);
+    engine->exchangeMirror (0, slot::windowFreezeStyle, 0.0f);
+    granular::buildTrackSnapshot (track, 2, 256);
+    EXPECT_FALSE (track.snapshots[0]->windowFreezeStyle);
 }
 
 // While the track freezes with a snap-shaped freeze window, the window view
 // shows the snap skew as the freeze marker for the 64 blocks after a freeze
 // grain played on the main window, then -1 again.
-TEST(SnapshotWindow, TheFreezeMarkerIsHeldForSixtyFourBlocks)
+TEST (SnapshotWindow, TheFreezeMarkerIsHeldForSixtyFourBlocks)
 {
-    auto engine = makeEngine(0, 512);
-    auto& track = engine->track(0);
-    engine->exchangeMirror(0, slot::freeze, 1.0f);
-    engine->exchangeMirror(0, slot::freezeSnap, 1.0f);
-    granular::buildTrackSnapshot(track, 2, 256);
-    ASSERT_TRUE(track.snapshots[0]->freezeEngaged);
-    ASSERT_NE(track.snapshots[0]->freezeWindowTable, track.snapshots[0]->windowTable);
-    EXPECT_EQ(granular::readWindowView(*engine, 0).alternateSkew, -1.0f) << "no freeze grain yet";
+    auto engine = makeEngine (0, 512);
+    auto& track = engine->track (0);
+    engine->exchangeMirror (0, slot::freeze, 1.0f);
+    engine->exchangeMirror (0, slot::freezeSnap, 1.0f);
+    granular::buildTrackSnapshot (track, 2, 256);
+    ASSERT_TRUE (track.snapshots[0]->freezeEngaged);
+    ASSERT_NE (track.snapshots[0]->freezeWindowTable, track.snapshots[0]->windowTable);
+    EXPECT_EQ (granular::readWindowView (*engine, 0).alternateSkew, -1.0f) << "no freeze grain yet";
 
     auto& countdown = track.snapshotState.freeze.stats.windowMarkerCountdown;
     countdown = 64; // as the freeze scheduler sets it
     const float skew = 0.5f - 0.48f * 1.0f;
     for (int b = 0; b < 64; ++b)
     {
-        granular::buildTrackSnapshot(track, 2, 256);
-        ASSERT_NEAR(granular::readWindowView(*engine, 0).alternateSkew, skew, 1e-6f) << b;
+        granular::buildTrackSnapshot (track, 2, 256);
+        ASSERT_NEAR (granular::readWindowView (*engine, 0).alternateSkew, skew, 1e-6f) << b;
     }
-    EXPECT_EQ(countdown, 0);
-    granular::buildTrackSnapshot(track, 2, 256);
-    EXPECT_EQ(granular::readWindowView(*engine, 0).alternateSkew, -1.0f);
+    EXPECT_EQ (countdown, 0);
+    granular::buildTrackSnapshot (track, 2, 256);
+    EXPECT_EQ (granular::readWindowView (*engine, 0).alternateSkew, -1.0f);
 
     // without the freeze the marker is never shown, and the hold still runs down
-    engine->exchangeMirror(0, slot::freeze, 0.0f);
+    engine->exchangeMirror (0, slot::freeze, 0.0f);
     countdown = 64;
-    granular::buildTrackSnapshot(track, 2, 256);
-    EXPECT_EQ(granular::readWindowView(*engine, 0).alternateSkew, -1.0f);
-    EXPECT_EQ(countdown, 63);
+    granular::buildTrackSnapshot (track, 2, 256);
+    EXPECT_EQ (granular::readWindowView (*engine, 0).alternateSkew, -1.0f);
+    EXPECT_EQ (countdown, 63);
 }

@@ -85,7 +85,8 @@ TEST (TrackHarmonyBlock, MelodyPitchSnapsToTheSourceTracksChord)
     follower.harmony.renderedThisBlock[0] = true;
 
     const harmony::MelodySource source { harmony::toInt (harmony::ScaleType::major), 0.0f, 0.0f, 0 };
-    harmony::updateMelody (follower.harmony.melody, 3, 48000.0, source, true, 16, 1, 0.0f, 0, 0, 0.75f, 0.0f, 0.0f, 256);
+    harmony::updateMelody (follower.harmony.melody, 3, 48000.0, source, true, 16, 1, 0.0f, 0, 0, 0.75f, 0.0f, 0.0f,
+                           256);
     const auto chordClasses = harmony::chordPitchClasses (leader.harmony.walk.feed.currentChord);
     ASSERT_GT (chordClasses.count, 0);
     for (int step = 0; step < 16; ++step)
@@ -94,6 +95,7 @@ TEST (TrackHarmonyBlock, MelodyPitchSnapsToTheSourceTracksChord)
         ASSERT_TRUE (harmony::melodyPitchAt (follower, step, true, 0, pitch));
         const int pc = harmony::pitchClass (pitch);
         EXPECT_NE (std::find (chordClasses.members, chordClasses.members + chordClasses.count, pc),
-                   chordClasses.members + chordClasses.count) << step << " " << pitch;
+                   chordClasses.members + chordClasses.count)
+            << step << " " << pitch;
     }
 }

@@ -150,7 +150,8 @@ TEST (TrackPrepare, MirrorDrivenChoices)
         EXPECT_EQ (engine->track (0).effects.reverb.network.room, c.room) << "type " << c.reverbType;
     }
 
-    for (const auto [count, expected] : { std::pair { 0.0f, 1.0f }, std::pair { 40.0f, 16.0f }, std::pair { 5.0f, 5.0f } })
+    for (const auto [count, expected] :
+         { std::pair { 0.0f, 1.0f }, std::pair { 40.0f, 16.0f }, std::pair { 5.0f, 5.0f } })
     {
         engine->exchangeMirror (1, delayTapCountSlot, count);
         engine->prepare (48000.0, 256, 2);

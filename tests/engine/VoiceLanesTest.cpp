@@ -175,8 +175,8 @@ TEST (VoiceLanes, EachHeldVoiceIsFilteredAtItsOwnCutoff)
         }
         attenuation[v] = 10.0 * std::log10 ((energyAt (t.left, 0, n, tone[v]) + 1e-12) / (best + 1e-12));
     }
-    std::printf ("per-voice lanes: voice 1 %.0f Hz %.1f dB, voice 3 %.0f Hz %.1f dB\n", tone[0], attenuation[0], tone[1],
-                 attenuation[1]);
+    std::printf ("per-voice lanes: voice 1 %.0f Hz %.1f dB, voice 3 %.0f Hz %.1f dB\n", tone[0], attenuation[0],
+                 tone[1], attenuation[1]);
     // The lower voice's own tone is cut, the upper voice's higher one passes.
     EXPECT_GT (tone[0], 350.0);
     EXPECT_LT (tone[0], tone[1]);

@@ -29,7 +29,7 @@ struct Spawner : ::testing::Test
     void SetUp() override
     {
         for (int v = 0; v < TrackGrains::voices; ++v)
-            grains->spawnerGenerators[v].seed(0x1234u + (uint64_t) v);
+            grains->spawnerGenerators[v].seed (0x1234u + (uint64_t) v);
         c.frame.outputRate = rate;
         c.window.outputRate = rate;
         c.source.sourceLevels = &mono.levels;
@@ -41,23 +41,23 @@ struct Spawner : ::testing::Test
         c.density.grainCap = 320;
     }
 
-    SpawnerVoiceState& voice(int v = 0) { return grains->cloud.voice[v]; }
+    SpawnerVoiceState& voice (int v = 0) { return grains->cloud.voice[v]; }
 
     // Spawns one cloud grain at the sample and returns the interval it timed.
-    double spawn(int sampleOffset = 0, int v = 0)
+    double spawn (int sampleOffset = 0, int v = 0)
     {
-        const double before = voice(v).grainCountdown;
-        spawnGrain(*grains, c, values, v, sampleOffset, -1);
-        return voice(v).grainCountdown - before;
+        const double before = voice (v).grainCountdown;
+        spawnGrain (*grains, c, values, v, sampleOffset, -1);
+        return voice (v).grainCountdown - before;
     }
 
     // The grains of voice 0's pool that are playing, in start order of the slots.
-    std::vector<const core::Grain*> playing(int v = 0) const
+    std::vector<const core::Grain*> playing (int v = 0) const
     {
         std::vector<const core::Grain*> out;
         for (const auto& g : grains->cloudPools[v])
             if (g.active)
-                out.push_back(&g);
+                out.push_back (&g);
         return out;
     }
 
@@ -69,7 +69,7 @@ struct Spawner : ::testing::Test
     }
 };
 
-TEST(SpawnerIntervals, GlitchMeanOverACycleIsTheBaseInterval)
+TEST (SpawnerIntervals, GlitchMeanOverACycleIsTheBaseInterval)
 {
     const double r = 1000.0;
     int repeats = 0;
@@ -77,31 +77,31 @@ TEST(SpawnerIntervals, GlitchMeanOverACycleIsTheBaseInterval)
     int quick = 0;
     for (int step = 1; step <= 16; ++step)
     {
-        const double i = glitchInterval(r, step % 16, repeats);
+        const double i = glitchInterval (r, step % 16, repeats);
         sum += i;
         quick += i == 0.4 * r ? 1 : 0;
     }
-    EXPECT_NEAR(sum / 16.0, r, 1e-9);
-    EXPECT_EQ(quick, 9); // seven mask steps end a run
+    EXPECT_NEAR (sum / 16.0, r, 1e-9);
+    EXPECT_EQ (quick, 9); // seven mask steps end a run
 }
 
-TEST(SpawnerIntervals, JitterDraws)
+TEST (SpawnerIntervals, JitterDraws)
 {
-    EXPECT_NEAR(intervalJitter(2, false, 0.3, 0.0), std::log(1.0e6), 1e-9); // Rain at u = 0
+    EXPECT_NEAR (intervalJitter (2, false, 0.3, 0.0), std::log (1.0e6), 1e-9); // Rain at u = 0
     for (double u : { 0.0, 0.25, 0.9999 })
-        EXPECT_GE(intervalJitter(0, false, u, 0.0), 0.05);
-    EXPECT_EQ(intervalJitter(1, false, 0.0, 0.0), 1.0); // Pulse
-    EXPECT_EQ(intervalJitter(0, true, 0.0, 0.0), 1.0);
+        EXPECT_GE (intervalJitter (0, false, u, 0.0), 0.05);
+    EXPECT_EQ (intervalJitter (1, false, 0.0, 0.0), 1.0); // Pulse
+    EXPECT_EQ (intervalJitter (0, true, 0.0, 0.0), 1.0);
 }
 
-TEST(SpawnerIntervals, BudgetCapNeverBelowATenthOfAHertz)
+TEST (SpawnerIntervals, BudgetCapNeverBelowATenthOfAHertz)
 {
-    EXPECT_EQ(budgetCapRate(1, 1, 0, 4, 1.0e7), 0.1);
-    EXPECT_NEAR(budgetCapRate(1, 100, 0, 1, 100.0), 1000.0, 1e-9);
-    EXPECT_NEAR(budgetCapRate(4, 100, 20, 2, 50.0), 80.0 / 2.0 * 1000.0 / 200.0, 1e-9);
+    EXPECT_EQ (budgetCapRate (1, 1, 0, 4, 1.0e7), 0.1);
+    EXPECT_NEAR (budgetCapRate (1, 100, 0, 1, 100.0), 1000.0, 1e-9);
+    EXPECT_NEAR (budgetCapRate (4, 100, 20, 2, 50.0), 80.0 / 2.0 * 1000.0 / 200.0, 1e-9);
 }
 
-TEST(SpawnerIntervals, RatchetGroupsSpanTheBaseInterval)
+TEST (SpawnerIntervals, RatchetGroupsSpanTheBaseInterval)
 {
     const double thirtySecond = rate * 60.0 / 120.0 * 0.125; // 3000 samples
     struct Case
@@ -115,15 +115,15 @@ TEST(SpawnerIntervals, RatchetGroupsSpanTheBaseInterval)
         double total = 0.0;
         for (int i = 0; i < 4; ++i)
         {
-            const double step = ratchetInterval(k.r, rate, 120.0, counter);
-            EXPECT_DOUBLE_EQ(step, i < 3 ? k.quick : k.last);
+            const double step = ratchetInterval (k.r, rate, 120.0, counter);
+            EXPECT_DOUBLE_EQ (step, i < 3 ? k.quick : k.last);
             total += step;
         }
-        EXPECT_NEAR(total, k.r, 1e-9);
+        EXPECT_NEAR (total, k.r, 1e-9);
     }
 }
 
-TEST_F(Spawner, GlitchCloudMeanIntervalIsTheBaseInterval)
+TEST_F (Spawner, GlitchCloudMeanIntervalIsTheBaseInterval)
 {
     c.scatter.isGlitch = true;
     c.scatter.noJitter = true;
@@ -134,20 +134,20 @@ TEST_F(Spawner, GlitchCloudMeanIntervalIsTheBaseInterval)
         sum += spawn();
         stopAll();
     }
-    EXPECT_NEAR(sum / 16.0, rate / 20.0, 1e-6);
+    EXPECT_NEAR (sum / 16.0, rate / 20.0, 1e-6);
 }
 
-TEST_F(Spawner, PulseAddsTheBaseIntervalAndTheDensityLinkIsCut)
+TEST_F (Spawner, PulseAddsTheBaseIntervalAndTheDensityLinkIsCut)
 {
     c.scatter.intervalMode = 1;
-    EXPECT_NEAR(spawn(), rate / 20.0, 1e-9);
+    EXPECT_NEAR (spawn(), rate / 20.0, 1e-9);
     c.density.densityLinkActive = true;
     c.density.densityLinkOverlap = 4.0f;
     c.size.sizeMs = 10.0f;
-    EXPECT_NEAR(spawn(), rate / 500.0, 1e-9);
+    EXPECT_NEAR (spawn(), rate / 500.0, 1e-9);
 }
 
-TEST_F(Spawner, InwardScatterAlternatesFromTheOutside)
+TEST_F (Spawner, InwardScatterAlternatesFromTheOutside)
 {
     c.scatter.scatterPattern = 2;
     c.scatter.panSpread = 1.0f;
@@ -156,13 +156,13 @@ TEST_F(Spawner, InwardScatterAlternatesFromTheOutside)
     {
         spawn();
         const auto g = playing();
-        ASSERT_EQ(g.size(), 1u);
-        EXPECT_NEAR(g[0]->pan, e, 1e-5);
+        ASSERT_EQ (g.size(), 1u);
+        EXPECT_NEAR (g[0]->pan, e, 1e-5);
         stopAll();
     }
 }
 
-TEST_F(Spawner, ZeroSpreadsLeaveThePointAtTheCentre)
+TEST_F (Spawner, ZeroSpreadsLeaveThePointAtTheCentre)
 {
     c.scatter.scatterRotation = 0.3f;
     c.scatter.panCenter = 0.25f;
@@ -170,24 +170,24 @@ TEST_F(Spawner, ZeroSpreadsLeaveThePointAtTheCentre)
         spawn();
     for (const auto* g : playing())
     {
-        EXPECT_EQ(g->pan, 0.25f);
-        EXPECT_NEAR(g->startPositionNorm, 0.0f, 1e-4f);
+        EXPECT_EQ (g->pan, 0.25f);
+        EXPECT_NEAR (g->startPositionNorm, 0.0f, 1e-4f);
     }
 }
 
-TEST(SpawnerScatter, ClusterHasAtLeastThreeGrains)
+TEST (SpawnerScatter, ClusterHasAtLeastThreeGrains)
 {
     int counter = 0;
     for (int i = 0; i < 12; ++i)
     {
-        EXPECT_GE(clusterLength(2.0f, 0.05f, false, 120.0f, counter), 3);
-        EXPECT_GE(clusterLength(2.0f, 0.05f, true, 120.0f, counter), 3);
-        EXPECT_GE(clusterLength(2000.0f, 400.0f, false, 300.0f, counter), 3);
+        EXPECT_GE (clusterLength (2.0f, 0.05f, false, 120.0f, counter), 3);
+        EXPECT_GE (clusterLength (2.0f, 0.05f, true, 120.0f, counter), 3);
+        EXPECT_GE (clusterLength (2000.0f, 400.0f, false, 300.0f, counter), 3);
     }
-    EXPECT_EQ(counter, 36);
+    EXPECT_EQ (counter, 36);
 }
 
-TEST(SpawnerScatter, FigurePointsLieInTheFigureAndWidthOneUsesEveryLayer)
+TEST (SpawnerScatter, FigurePointsLieInTheFigureAndWidthOneUsesEveryLayer)
 {
     XorShift128Plus g;
     int index = 0;
@@ -195,25 +195,25 @@ TEST(SpawnerScatter, FigurePointsLieInTheFigureAndWidthOneUsesEveryLayer)
     for (int i = 0; i < 2000; ++i)
     {
         float x = 0.0f, y = 0.0f;
-        const int t = pickFigurePoint(index, 0, 0.3f, 1.0f, 4, 0.0f, g, x, y);
-        ASSERT_GE(t, 0);
-        ASSERT_LT(t, 44);
+        const int t = pickFigurePoint (index, 0, 0.3f, 1.0f, 4, 0.0f, g, x, y);
+        ASSERT_GE (t, 0);
+        ASSERT_LT (t, 44);
         seen[t] = true;
-        EXPECT_LE(std::abs(x), 1.0f);
-        EXPECT_LE(std::abs(y), 1.0f);
+        EXPECT_LE (std::abs (x), 1.0f);
+        EXPECT_LE (std::abs (y), 1.0f);
     }
     for (bool s : seen)
-        EXPECT_TRUE(s);
+        EXPECT_TRUE (s);
 }
 
-TEST_F(Spawner, PitchSpreadBelowHalfASemitoneNeverMovesThePitch)
+TEST_F (Spawner, PitchSpreadBelowHalfASemitoneNeverMovesThePitch)
 {
     c.pitch.pitchSpread = 0.4f;
     for (int i = 0; i < 64; ++i)
     {
         spawn();
         for (const auto* g : playing())
-            EXPECT_EQ(g->pitchRatio, 1.0f);
+            EXPECT_EQ (g->pitchRatio, 1.0f);
         stopAll();
     }
     c.pitch.pitchSpread = 0.6f;
@@ -223,17 +223,17 @@ TEST_F(Spawner, PitchSpreadBelowHalfASemitoneNeverMovesThePitch)
         spawn();
         for (const auto* g : playing())
         {
-            const float semitones = 12.0f * std::log2(g->pitchRatio);
-            EXPECT_NEAR(semitones, std::round(semitones), 1e-4f);
-            EXPECT_LE(std::abs(semitones), 1.0001f);
+            const float semitones = 12.0f * std::log2 (g->pitchRatio);
+            EXPECT_NEAR (semitones, std::round (semitones), 1e-4f);
+            EXPECT_LE (std::abs (semitones), 1.0001f);
             moved = moved || semitones != 0.0f;
         }
         stopAll();
     }
-    EXPECT_TRUE(moved);
+    EXPECT_TRUE (moved);
 }
 
-TEST(SpawnerWindow, WindowPowerStaysInRange)
+TEST (SpawnerWindow, WindowPowerStaysInRange)
 {
     XorShift128Plus g;
     for (int i = 0; i < 500; ++i)
@@ -249,15 +249,15 @@ TEST(SpawnerWindow, WindowPowerStaysInRange)
         p.noiseStep = 0.1 * g.nextFloat();
         p.rippleSteps = (g.next() & 1) != 0 ? 0 : 2 + (int) (g.next() % 30);
         const int n = 3 + (int) (g.next() % 5000);
-        const float w = p.windowPower(n);
-        EXPECT_GE(w, 0.5f);
-        EXPECT_LE(w, 4.0f);
+        const float w = p.windowPower (n);
+        EXPECT_GE (w, 0.5f);
+        EXPECT_LE (w, 4.0f);
     }
     core::GrainParams plain;
-    EXPECT_EQ(plain.windowPower(1000), 1.0f);
+    EXPECT_EQ (plain.windowPower (1000), 1.0f);
 }
 
-TEST_F(Spawner, RegionOfWidthZeroPutsEveryGrainAtItsStart)
+TEST_F (Spawner, RegionOfWidthZeroPutsEveryGrainAtItsStart)
 {
     c.source.regionLow = c.source.regionHigh = 0.3;
     c.scatter.positionSpread = 1.0f;
@@ -266,10 +266,10 @@ TEST_F(Spawner, RegionOfWidthZeroPutsEveryGrainAtItsStart)
     for (int i = 0; i < 40; ++i)
         spawn();
     for (const auto* g : playing())
-        EXPECT_NEAR(g->startPositionNorm, 0.3f, 1e-6f);
+        EXPECT_NEAR (g->startPositionNorm, 0.3f, 1e-6f);
 }
 
-TEST_F(Spawner, SpreadAtTheRegionEndFoldsBackInside)
+TEST_F (Spawner, SpreadAtTheRegionEndFoldsBackInside)
 {
     c.source.regionLow = 0.2;
     c.source.regionHigh = 0.6;
@@ -281,14 +281,14 @@ TEST_F(Spawner, SpreadAtTheRegionEndFoldsBackInside)
         spawn();
     for (const auto* g : playing())
     {
-        EXPECT_GE(g->startPositionNorm, 0.2f - 1e-6f);
-        EXPECT_LE(g->startPositionNorm, 0.6f + 1e-6f);
+        EXPECT_GE (g->startPositionNorm, 0.2f - 1e-6f);
+        EXPECT_LE (g->startPositionNorm, 0.6f + 1e-6f);
         inside += g->startPositionNorm < 0.59f ? 1 : 0;
     }
-    EXPECT_GT(inside, 20);
+    EXPECT_GT (inside, 20);
 }
 
-TEST_F(Spawner, LiveGrainsNeverStartJustBeforeTheWriteHead)
+TEST_F (Spawner, LiveGrainsNeverStartJustBeforeTheWriteHead)
 {
     c.source.sourceLoops = true;
     c.source.isLiveSource = true;
@@ -299,21 +299,21 @@ TEST_F(Spawner, LiveGrainsNeverStartJustBeforeTheWriteHead)
         for (int i = 0; i < 200; ++i)
         {
             values.scanPhase = (float) i / 200.0f;
-            spawn(i % 256);
+            spawn (i % 256);
             for (const auto* g : playing())
             {
                 const double start = g->startPositionNorm * 48000.0;
-                double behind = std::fmod((double) head - start, 48000.0);
+                double behind = std::fmod ((double) head - start, 48000.0);
                 if (behind < 0.0)
                     behind += 48000.0;
-                EXPECT_FALSE(behind < 8.0) << "head " << head << " start " << start;
+                EXPECT_FALSE (behind < 8.0) << "head " << head << " start " << start;
             }
             stopAll();
         }
     }
 }
 
-TEST_F(Spawner, FeedbackGrainsReadFortySamplesBehindTheHead)
+TEST_F (Spawner, FeedbackGrainsReadFortySamplesBehindTheHead)
 {
     test::SyntheticSource ring { 1, 9600 };
     c.source.feedbackChance = 1.0f;
@@ -323,48 +323,48 @@ TEST_F(Spawner, FeedbackGrainsReadFortySamplesBehindTheHead)
     for (int i = 0; i < 200; ++i)
     {
         const int offset = (i * 37) % 256;
-        spawn(offset);
+        spawn (offset);
         for (const auto* g : playing())
         {
-            ASSERT_TRUE(g->feedbackSource);
+            ASSERT_TRUE (g->feedbackSource);
             ++fed;
             const double start = g->startPositionNorm * 9600.0;
-            double behind = std::fmod(5000.0 + offset - start, 9600.0);
+            double behind = std::fmod (5000.0 + offset - start, 9600.0);
             if (behind < 0.0)
                 behind += 9600.0;
-            EXPECT_GE(behind, offset + 40.0 - 1e-3);
+            EXPECT_GE (behind, offset + 40.0 - 1e-3);
         }
         stopAll();
     }
-    EXPECT_GT(fed, 0);
+    EXPECT_GT (fed, 0);
 }
 
-TEST_F(Spawner, GrainsFollowTheTuningBlock)
+TEST_F (Spawner, GrainsFollowTheTuningBlock)
 {
     const tuning::TuningBlock just = tuning::makeJustTuningBlock();
     c.harmony.tuning = &just;
     c.pitch.pitchSemitones = 4.0f;
     spawn();
     auto g = playing();
-    ASSERT_EQ(g.size(), 1u);
-    EXPECT_NEAR(12.0f * std::log2(g[0]->pitchRatio), tuning::tunedPitch(just, 4, 0), 1e-4f);
-    EXPECT_NEAR(12.0f * std::log2(g[0]->pitchRatio), 12.0f * std::log2(5.0f / 4.0f), 1e-3f);
+    ASSERT_EQ (g.size(), 1u);
+    EXPECT_NEAR (12.0f * std::log2 (g[0]->pitchRatio), tuning::tunedPitch (just, 4, 0), 1e-4f);
+    EXPECT_NEAR (12.0f * std::log2 (g[0]->pitchRatio), 12.0f * std::log2 (5.0f / 4.0f), 1e-3f);
     stopAll();
 
     tuning::TuningBlock file;
     juce::String message;
-    ASSERT_TRUE(tuning::parseTuningFile("quarter.scl", "! q\nquarter\n4\n!\n300.0\n600.0\n900.0\n2/1\n", file,
-                                        message));
+    ASSERT_TRUE (
+        tuning::parseTuningFile ("quarter.scl", "! q\nquarter\n4\n!\n300.0\n600.0\n900.0\n2/1\n", file, message));
     c.harmony.tuning = &file;
     c.pitch.pitchSemitones = 1.0f;
     spawn();
     g = playing();
-    ASSERT_EQ(g.size(), 1u);
-    EXPECT_NEAR(12.0f * std::log2(g[0]->pitchRatio), tuning::tunedPitch(file, 1, 0), 1e-4f);
-    EXPECT_NEAR(12.0f * std::log2(g[0]->pitchRatio), 3.0f, 1e-3f);
+    ASSERT_EQ (g.size(), 1u);
+    EXPECT_NEAR (12.0f * std::log2 (g[0]->pitchRatio), tuning::tunedPitch (file, 1, 0), 1e-4f);
+    EXPECT_NEAR (12.0f * std::log2 (g[0]->pitchRatio), 3.0f, 1e-3f);
 }
 
-TEST_F(Spawner, UpDownChordOrder)
+TEST_F (Spawner, UpDownChordOrder)
 {
     static const int triad[] { 0, 4, 7 };
     c.chord.chordIntervals = triad;
@@ -375,13 +375,13 @@ TEST_F(Spawner, UpDownChordOrder)
     {
         spawn();
         const auto g = playing();
-        ASSERT_EQ(g.size(), 1u);
-        EXPECT_NEAR(12.0f * std::log2(g[0]->pitchRatio), (float) triad[e], 1e-4f);
+        ASSERT_EQ (g.size(), 1u);
+        EXPECT_NEAR (12.0f * std::log2 (g[0]->pitchRatio), (float) triad[e], 1e-4f);
         stopAll();
     }
 }
 
-TEST_F(Spawner, SameSeedsAndContextGiveTheSameGrains)
+TEST_F (Spawner, SameSeedsAndContextGiveTheSameGrains)
 {
     c.scatter.scatterPattern = 4;
     c.scatter.panSpread = 0.8f;
@@ -392,27 +392,27 @@ TEST_F(Spawner, SameSeedsAndContextGiveTheSameGrains)
     c.size.ampSpreadDb = 6.0f;
     auto other = std::make_unique<TrackGrains>();
     for (int v = 0; v < TrackGrains::voices; ++v)
-        other->spawnerGenerators[v].seed(0x1234u + (uint64_t) v);
+        other->spawnerGenerators[v].seed (0x1234u + (uint64_t) v);
     for (int i = 0; i < 50; ++i)
     {
-        spawnGrain(*grains, c, values, 0, i, -1);
-        spawnGrain(*other, c, values, 0, i, -1);
-        EXPECT_EQ(grains->cloud.voice[0].grainCountdown, other->cloud.voice[0].grainCountdown);
+        spawnGrain (*grains, c, values, 0, i, -1);
+        spawnGrain (*other, c, values, 0, i, -1);
+        EXPECT_EQ (grains->cloud.voice[0].grainCountdown, other->cloud.voice[0].grainCountdown);
     }
     for (int i = 0; i < TrackGrains::poolSize; ++i)
     {
         const auto& a = grains->cloudPools[0][(size_t) i];
         const auto& b = other->cloudPools[0][(size_t) i];
-        ASSERT_EQ(a.active, b.active);
-        EXPECT_EQ(a.length, b.length);
-        EXPECT_EQ(a.pan, b.pan);
-        EXPECT_EQ(a.pitchRatio, b.pitchRatio);
-        EXPECT_EQ(a.amplitude, b.amplitude);
-        EXPECT_EQ(a.startPositionNorm, b.startPositionNorm);
+        ASSERT_EQ (a.active, b.active);
+        EXPECT_EQ (a.length, b.length);
+        EXPECT_EQ (a.pan, b.pan);
+        EXPECT_EQ (a.pitchRatio, b.pitchRatio);
+        EXPECT_EQ (a.amplitude, b.amplitude);
+        EXPECT_EQ (a.startPositionNorm, b.startPositionNorm);
     }
 }
 
-TEST_F(Spawner, SpawningAllocatesNothing)
+TEST_F (Spawner, SpawningAllocatesNothing)
 {
     static const int chord[] { 0, 3, 7, 10 };
     c.chord.chordIntervals = chord;
@@ -429,21 +429,21 @@ TEST_F(Spawner, SpawningAllocatesNothing)
     c.body.ring.chance = 0.5f;
     vesmar::test::AllocationCounter allocations;
     for (int i = 0; i < 500; ++i)
-        spawn(i % 256);
+        spawn (i % 256);
     c.noteMode.on = true;
     c.noteMode.notes = 4;
     c.noteMode.slots = 4;
     for (int i = 0; i < 200; ++i)
     {
         values.pairPosition = 0.1 + 0.001 * (i % 7);
-        spawnGrain(*grains, c, values, 0, i % 256, i % 4);
+        spawnGrain (*grains, c, values, 0, i % 256, i % 4);
     }
-    EXPECT_EQ(allocations.count(), 0u);
+    EXPECT_EQ (allocations.count(), 0u);
     for (const auto* g : playing())
-        EXPECT_TRUE(std::isfinite(g->amplitude));
+        EXPECT_TRUE (std::isfinite (g->amplitude));
 }
 
-TEST_F(Spawner, NoteModeFrequencyStaysInRange)
+TEST_F (Spawner, NoteModeFrequencyStaysInRange)
 {
     c.noteMode.on = true;
     c.noteMode.notes = 1;
@@ -451,14 +451,14 @@ TEST_F(Spawner, NoteModeFrequencyStaysInRange)
     for (float p : { -120.0f, 0.0f, 120.0f })
     {
         c.pitch.pitchSemitones = p;
-        spawnGrain(*grains, c, values, 0, 0, 0);
+        spawnGrain (*grains, c, values, 0, 0, 0);
         const double f = rate / voice().slotPeriods[0];
-        EXPECT_GE(f, 16.351600646972656 - 1e-6);
-        EXPECT_LE(f, 2093.0048828125 + 1e-6);
+        EXPECT_GE (f, 16.351600646972656 - 1e-6);
+        EXPECT_LE (f, 2093.0048828125 + 1e-6);
     }
 }
 
-TEST_F(Spawner, RatchetAlternatesPanAndGroupsFourGrains)
+TEST_F (Spawner, RatchetAlternatesPanAndGroupsFourGrains)
 {
     c.scatter.intervalMode = 3;
     c.scatter.noJitter = true;
@@ -468,15 +468,15 @@ TEST_F(Spawner, RatchetAlternatesPanAndGroupsFourGrains)
     for (int i = 0; i < 8; ++i)
     {
         const double interval = spawn();
-        EXPECT_NEAR(interval, expected[i % 4], 1e-9);
+        EXPECT_NEAR (interval, expected[i % 4], 1e-9);
         const auto g = playing();
-        ASSERT_EQ(g.size(), 1u);
-        EXPECT_EQ(g[0]->pan, i % 2 == 0 ? -0.5f : 0.5f);
+        ASSERT_EQ (g.size(), 1u);
+        EXPECT_EQ (g[0]->pan, i % 2 == 0 ? -0.5f : 0.5f);
         stopAll();
     }
 }
 
-TEST_F(Spawner, BeatRateKeepsTheToneWithinABeat)
+TEST_F (Spawner, BeatRateKeepsTheToneWithinABeat)
 {
     static const int triad[] { 0, 4, 7 };
     c.chord.chordIntervals = triad;
@@ -490,16 +490,16 @@ TEST_F(Spawner, BeatRateKeepsTheToneWithinABeat)
             c.frame.beatsAtStart = beat + 0.25 * k;
             spawn();
             const auto g = playing();
-            ASSERT_EQ(g.size(), 1u);
-            tones.push_back(std::round(12.0f * std::log2(g[0]->pitchRatio)));
+            ASSERT_EQ (g.size(), 1u);
+            tones.push_back (std::round (12.0f * std::log2 (g[0]->pitchRatio)));
             stopAll();
         }
     const float expected[] { 0, 0, 0, 4, 4, 4, 7, 7, 7 };
     for (size_t i = 0; i < tones.size(); ++i)
-        EXPECT_EQ(tones[i], expected[i]);
+        EXPECT_EQ (tones[i], expected[i]);
 }
 
-TEST_F(Spawner, MelodyRestStartsNothingButSchedules)
+TEST_F (Spawner, MelodyRestStartsNothingButSchedules)
 {
     auto melody = std::make_unique<harmony::MelodyState>();
     melody->on = true;
@@ -509,17 +509,17 @@ TEST_F(Spawner, MelodyRestStartsNothingButSchedules)
     c.melody.melodyActive = true;
     c.melody.melodyState = melody.get();
     c.scatter.intervalMode = 1;
-    EXPECT_NEAR(spawn(), rate / 20.0, 1e-9);
-    EXPECT_TRUE(playing().empty());
+    EXPECT_NEAR (spawn(), rate / 20.0, 1e-9);
+    EXPECT_TRUE (playing().empty());
     melody->playing.steps[0].rest = false;
     melody->lastStep = -1;
     spawn();
-    EXPECT_EQ(playing().size(), 1u);
+    EXPECT_EQ (playing().size(), 1u);
 }
 
 // With the melody playing the body from hits, each hit the spawner records is
 // collected as a melody note at once, at the grain's sample, and only once.
-TEST_F(Spawner, MelodyNotesAreCollectedAtEachRecordedHit)
+TEST_F (Spawner, MelodyNotesAreCollectedAtEachRecordedHit)
 {
     auto melody = std::make_unique<harmony::MelodyState>();
     melody->on = true;
@@ -546,19 +546,19 @@ TEST_F(Spawner, MelodyNotesAreCollectedAtEachRecordedHit)
     const auto before = allocations.count();
     for (int k = 0; k < 4; ++k)
     {
-        spawn(offsets[k]);
-        ASSERT_EQ(grains->cloud.hits.count, k + 1);
-        ASSERT_EQ((int) clock.collectedCount, k + 1) << "collected at the spawn, not later";
-        EXPECT_EQ(melody->notes[k].sample, offsets[k]);
-        EXPECT_EQ(clock.lastEvent, k);
+        spawn (offsets[k]);
+        ASSERT_EQ (grains->cloud.hits.count, k + 1);
+        ASSERT_EQ ((int) clock.collectedCount, k + 1) << "collected at the spawn, not later";
+        EXPECT_EQ (melody->notes[k].sample, offsets[k]);
+        EXPECT_EQ (clock.lastEvent, k);
     }
-    EXPECT_EQ(allocations.count(), before);
+    EXPECT_EQ (allocations.count(), before);
     // a later collection of the block (the chunk end) finds nothing new
-    harmony::collectMelodyNotes(*melody, clock, pitch, in, 12000, false);
-    EXPECT_EQ((int) clock.collectedCount, 4);
+    harmony::collectMelodyNotes (*melody, clock, pitch, in, 12000, false);
+    EXPECT_EQ ((int) clock.collectedCount, 4);
 }
 
-TEST_F(Spawner, DuoMakesAQuarterOfTheGrainsLong)
+TEST_F (Spawner, DuoMakesAQuarterOfTheGrainsLong)
 {
     c.scatter.isDuo = true;
     c.size.sizeMs = 40.0f;
@@ -573,49 +573,49 @@ TEST_F(Spawner, DuoMakesAQuarterOfTheGrainsLong)
         }
         stopAll();
     }
-    EXPECT_EQ(longGrains + shortGrains, 4000);
-    EXPECT_NEAR(longGrains / 4000.0, 0.25, 0.03);
+    EXPECT_EQ (longGrains + shortGrains, 4000);
+    EXPECT_NEAR (longGrains / 4000.0, 0.25, 0.03);
 }
 
-TEST_F(Spawner, WindowVaryRoundModeRepeatsEveryEightGrains)
+TEST_F (Spawner, WindowVaryRoundModeRepeatsEveryEightGrains)
 {
     c.window.vary = 0.5f;
     c.window.varyRound = true;
     float first[8][4] {};
     for (int i = 0; i < 24; ++i)
     {
-        const auto v = drawRippleVariation(c.window, grains->cloud);
+        const auto v = drawRippleVariation (c.window, grains->cloud);
         for (int k = 0; k < 4; ++k)
         {
             if (i < 8)
                 first[i][k] = v.values[k];
             else
-                EXPECT_EQ(v.values[k], first[i % 8][k]);
+                EXPECT_EQ (v.values[k], first[i % 8][k]);
         }
     }
 }
 
-TEST_F(Spawner, WindowVaryZeroDrawsNothing)
+TEST_F (Spawner, WindowVaryZeroDrawsNothing)
 {
     const uint64_t before = grains->cloud.varyState;
     core::GrainParams request;
     const core::GrainParams untouched = request;
-    applyWindowVary(c.window, grains->cloud, request, 1000, &c.window.measure, 20.0f, false);
+    applyWindowVary (c.window, grains->cloud, request, 1000, &c.window.measure, 20.0f, false);
     c.window.perGrain = false;
-    applyWindowVary(c.window, grains->cloud, request, 1000, nullptr, 20.0f, false);
-    EXPECT_EQ(grains->cloud.varyState, before);
-    EXPECT_EQ(grains->cloud.varyCounter, 0);
-    EXPECT_EQ(request.kneeX, untouched.kneeX);
-    EXPECT_EQ(request.attackKneeX, untouched.attackKneeX);
+    applyWindowVary (c.window, grains->cloud, request, 1000, nullptr, 20.0f, false);
+    EXPECT_EQ (grains->cloud.varyState, before);
+    EXPECT_EQ (grains->cloud.varyCounter, 0);
+    EXPECT_EQ (request.kneeX, untouched.kneeX);
+    EXPECT_EQ (request.attackKneeX, untouched.attackKneeX);
 }
 
-TEST_F(Spawner, TimbreWithoutFramesLeavesTheGrainAsItWas)
+TEST_F (Spawner, TimbreWithoutFramesLeavesTheGrainAsItWas)
 {
     c.scatter.positionSpread = 0.4f;
     values.scanPhase = 0.3f;
     auto reference = std::make_unique<TrackGrains>();
     for (int v = 0; v < TrackGrains::voices; ++v)
-        reference->spawnerGenerators[v].seed(0x1234u + (uint64_t) v);
+        reference->spawnerGenerators[v].seed (0x1234u + (uint64_t) v);
     SpawnContext plain = c;
     static const int outside[] { 100, 200 }; // frames before the region
     c.scatter.isTimbre = true;
@@ -625,19 +625,19 @@ TEST_F(Spawner, TimbreWithoutFramesLeavesTheGrainAsItWas)
     c.timbre.loudness[0] = { outside, nullptr, 2, 0, 2400 };
     for (int i = 0; i < 20; ++i)
     {
-        spawnGrain(*grains, c, values, 0, i, -1);
-        spawnGrain(*reference, plain, values, 0, i, -1);
+        spawnGrain (*grains, c, values, 0, i, -1);
+        spawnGrain (*reference, plain, values, 0, i, -1);
     }
     for (int i = 0; i < 20; ++i)
     {
         const auto& a = grains->cloudPools[0][(size_t) i];
         const auto& b = reference->cloudPools[0][(size_t) i];
-        EXPECT_EQ(a.startPositionNorm, b.startPositionNorm);
-        EXPECT_EQ(a.amplitude, b.amplitude);
+        EXPECT_EQ (a.startPositionNorm, b.startPositionNorm);
+        EXPECT_EQ (a.amplitude, b.amplitude);
     }
 }
 
-TEST_F(Spawner, TimbrePlaysQuietFramesLowInTheRegion)
+TEST_F (Spawner, TimbrePlaysQuietFramesLowInTheRegion)
 {
     static const int frames[] { 30000, 10000, 20000, 40000 }; // quietest first
     static const float gains[] { 2.0f, 1.5f, 1.0f, 0.5f };
@@ -647,17 +647,17 @@ TEST_F(Spawner, TimbrePlaysQuietFramesLowInTheRegion)
     values.scanPhase = 0.0f;
     spawn();
     auto g = playing();
-    ASSERT_EQ(g.size(), 1u);
-    EXPECT_NEAR(g[0]->startPositionNorm * 48000.0, 30000.0, 1.0);
+    ASSERT_EQ (g.size(), 1u);
+    EXPECT_NEAR (g[0]->startPositionNorm * 48000.0, 30000.0, 1.0);
     stopAll();
     values.scanPhase = 0.99f;
     spawn();
     g = playing();
-    ASSERT_EQ(g.size(), 1u);
-    EXPECT_GT(g[0]->startPositionNorm * 48000.0, 40000.0);
+    ASSERT_EQ (g.size(), 1u);
+    EXPECT_GT (g[0]->startPositionNorm * 48000.0, 40000.0);
 }
 
-TEST_F(Spawner, SliceHysteresisKeepsTheCurrentSlice)
+TEST_F (Spawner, SliceHysteresisKeepsTheCurrentSlice)
 {
     c.slices.sliceActive = true;
     c.slices.sliceCount = 4;
@@ -672,17 +672,17 @@ TEST_F(Spawner, SliceHysteresisKeepsTheCurrentSlice)
     {
         values.scanPhase = k.scan;
         spawn();
-        EXPECT_EQ(voice().sliceIndex, k.slice) << k.scan;
+        EXPECT_EQ (voice().sliceIndex, k.slice) << k.scan;
         for (const auto* g : playing())
         {
-            EXPECT_GE(g->startPositionNorm, 0.25f * k.slice - 1e-4f);
-            EXPECT_LE(g->startPositionNorm, 0.25f * (k.slice + 1) + 1e-4f);
+            EXPECT_GE (g->startPositionNorm, 0.25f * k.slice - 1e-4f);
+            EXPECT_LE (g->startPositionNorm, 0.25f * (k.slice + 1) + 1e-4f);
         }
         stopAll();
     }
 }
 
-TEST_F(Spawner, GlideFindsTheNextScaleNote)
+TEST_F (Spawner, GlideFindsTheNextScaleNote)
 {
     c.harmony.scaleType = 1; // major
     c.harmony.quantizeAmount = 1.0f;
@@ -692,25 +692,26 @@ TEST_F(Spawner, GlideFindsTheNextScaleNote)
         c.pitch.pitchSemitones = k.first;
         spawn();
         const auto g = playing();
-        ASSERT_EQ(g.size(), 1u);
-        EXPECT_NEAR(12.0f * std::log2(g[0]->pitchRatio), k.first, 1e-4f);
-        EXPECT_NEAR(k.first + 12.0 * std::log2(g[0]->stepEnd / g[0]->stepStart), k.second, 1e-3); // the read level may differ
+        ASSERT_EQ (g.size(), 1u);
+        EXPECT_NEAR (12.0f * std::log2 (g[0]->pitchRatio), k.first, 1e-4f);
+        EXPECT_NEAR (k.first + 12.0 * std::log2 (g[0]->stepEnd / g[0]->stepStart), k.second,
+                     1e-3); // the read level may differ
         stopAll();
     }
 }
 
-TEST_F(Spawner, MajorWalkChordTurnsAMinorThirdMajor)
+TEST_F (Spawner, MajorWalkChordTurnsAMinorThirdMajor)
 {
     auto feed = std::make_unique<harmony::HarmonyFeed>();
     static const int minorTriad[] { 0, 3, 7 };
     const int notes[] { 0, 4, 7 };
-    feed->blockStartChord = harmony::makeChord(0.0f, notes, 3, false);
-    feed->blockStartChord.quality = harmony::toInt(harmony::ChordQuality::major);
+    feed->blockStartChord = harmony::makeChord (0.0f, notes, 3, false);
+    feed->blockStartChord.quality = harmony::toInt (harmony::ChordQuality::major);
     feed->currentChord = feed->blockStartChord;
     c.harmony.harmonyActive = true;
     c.harmony.harmonyFeed = feed.get();
     c.harmony.walkFollow = 1;
-    c.chord.chordSet = harmony::toInt(harmony::ChordType::minor);
+    c.chord.chordSet = harmony::toInt (harmony::ChordType::minor);
     c.chord.chordIntervals = minorTriad;
     c.chord.chordNoteCount = 3;
     const float expected[] { 0.0f, 4.0f, 7.0f };
@@ -718,15 +719,15 @@ TEST_F(Spawner, MajorWalkChordTurnsAMinorThirdMajor)
     {
         spawn();
         const auto g = playing();
-        ASSERT_EQ(g.size(), 1u);
-        EXPECT_NEAR(12.0f * std::log2(g[0]->pitchRatio), e, 1e-4f);
+        ASSERT_EQ (g.size(), 1u);
+        EXPECT_NEAR (12.0f * std::log2 (g[0]->pitchRatio), e, 1e-4f);
         stopAll();
     }
 }
 
-int countSounding(void* user, int)
+int countSounding (void* user, int)
 {
-    auto* grains = static_cast<TrackGrains*>(user);
+    auto* grains = static_cast<TrackGrains*> (user);
     int n = 0;
     for (const auto& pool : grains->cloudPools)
         for (const auto& g : pool)
@@ -734,27 +735,27 @@ int countSounding(void* user, int)
     return n - grains->cloud.fadeCount;
 }
 
-TEST_F(Spawner, BudgetRescueFadesTheQuietestGrainForAStep)
+TEST_F (Spawner, BudgetRescueFadesTheQuietestGrainForAStep)
 {
     c.density.grainCap = 4;
     c.hooks.jobUser = grains.get();
     c.hooks.countCloudGrains = countSounding;
     c.hooks.countGrainsInUse = countSounding;
     for (int i = 0; i < 4; ++i)
-        spawn(i);
-    ASSERT_EQ(playing().size(), 4u);
+        spawn (i);
+    ASSERT_EQ (playing().size(), 4u);
     spawn();
-    EXPECT_EQ(playing().size(), 4u); // refused: over the budget, no rescue without steps
+    EXPECT_EQ (playing().size(), 4u); // refused: over the budget, no rescue without steps
 
     c.steps.followSteps = true;
     c.steps.stepsGrains = 1;
     voice().burstGrains = 1;
     spawn();
-    EXPECT_EQ(grains->cloud.fadeCount, 1);
-    EXPECT_EQ(playing().size(), 5u);
+    EXPECT_EQ (grains->cloud.fadeCount, 1);
+    EXPECT_EQ (playing().size(), 5u);
 }
 
-TEST_F(Spawner, LoudnessEstimateIsCachedWithinTwoPercent)
+TEST_F (Spawner, LoudnessEstimateIsCachedWithinTwoPercent)
 {
     test::SyntheticSource source { 1, 20000 };
     LoudnessInput in;
@@ -763,23 +764,23 @@ TEST_F(Spawner, LoudnessEstimateIsCachedWithinTwoPercent)
     in.start = 5000.0;
     in.length = 800;
     in.period = 200.0;
-    const float first = estimateGrainLoudness(c.window, c.ripple, grains->cloud, in);
-    EXPECT_GE(first, 0.25f);
-    EXPECT_LE(first, 6.0f);
+    const float first = estimateGrainLoudness (c.window, c.ripple, grains->cloud, in);
+    EXPECT_GE (first, 0.25f);
+    EXPECT_LE (first, 6.0f);
 
     // a different sound under the same key: the cached gain comes back
     auto* buffer = source.levels.levels[0];
     for (int i = 0; i < buffer->getNumSamples(); ++i)
-        buffer->setSample(0, i, (i / 3) % 2 == 0 ? 0.5f : -0.5f);
+        buffer->setSample (0, i, (i / 3) % 2 == 0 ? 0.5f : -0.5f);
     in.length = 808;
-    EXPECT_EQ(estimateGrainLoudness(c.window, c.ripple, grains->cloud, in), first);
+    EXPECT_EQ (estimateGrainLoudness (c.window, c.ripple, grains->cloud, in), first);
     in.length = 840;
-    const float again = estimateGrainLoudness(c.window, c.ripple, grains->cloud, in);
-    EXPECT_NE(again, first);
-    EXPECT_GE(again, 0.25f);
-    EXPECT_LE(again, 6.0f);
+    const float again = estimateGrainLoudness (c.window, c.ripple, grains->cloud, in);
+    EXPECT_NE (again, first);
+    EXPECT_GE (again, 0.25f);
+    EXPECT_LE (again, 6.0f);
     in.source = nullptr; // no source: a fresh entry with gain 1
-    EXPECT_EQ(estimateGrainLoudness(c.window, c.ripple, grains->cloud, in), 1.0f);
+    EXPECT_EQ (estimateGrainLoudness (c.window, c.ripple, grains->cloud, in), 1.0f);
 }
 } // namespace
 } // namespace granular

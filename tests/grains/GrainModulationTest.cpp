@@ -21,7 +21,7 @@ struct Routes
     int via[modulation::numRoutes] {};
 };
 
-GrainModulationInputs inputsFor(const Routes& r)
+GrainModulationInputs inputsFor (const Routes& r)
 {
     GrainModulationInputs in;
     in.routeAmounts = r.amounts;
@@ -35,7 +35,7 @@ GrainModulationInputs inputsFor(const Routes& r)
     return in;
 }
 
-TEST(GrainModulationEval, EachRouteLandsInItsField)
+TEST (GrainModulationEval, EachRouteLandsInItsField)
 {
     struct Case
     {
@@ -44,113 +44,120 @@ TEST(GrainModulationEval, EachRouteLandsInItsField)
         float scale;
     };
     const Case cases[] = {
-        { "lfoToPosition", GM::position, 0.5f },      { "lfo2ToGrainSize", GM::grainSize, 1.0f },
-        { "driftToDensity", GM::density, 1.0f },      { "lfoToPitch", GM::pitch, 12.0f },
-        { "lfoToPan", GM::centre, 1.0f },             { "lfoToVesmarLayer", GM::layer, 1.0f },
-        { "lfoToScatterRotation", GM::rotate, 1.0f }, { "lfoToPositionSpread", GM::spray, 1.0f },
-        { "lfoToPanSpread", GM::panVary, 1.0f },      { "lfo1ToFreezePos", GM::freezePosition, 0.5f },
+        { "lfoToPosition", GM::position, 0.5f },
+        { "lfo2ToGrainSize", GM::grainSize, 1.0f },
+        { "driftToDensity", GM::density, 1.0f },
+        { "lfoToPitch", GM::pitch, 12.0f },
+        { "lfoToPan", GM::centre, 1.0f },
+        { "lfoToVesmarLayer", GM::layer, 1.0f },
+        { "lfoToScatterRotation", GM::rotate, 1.0f },
+        { "lfoToPositionSpread", GM::spray, 1.0f },
+        { "lfoToPanSpread", GM::panVary, 1.0f },
+        { "lfo1ToFreezePos", GM::freezePosition, 0.5f },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.id);
+        SCOPED_TRACE (c.id);
         Routes r;
-        const int route = [&] {
+        const int route = [&]
+        {
             for (int i = 0; i < modulation::numRoutes; ++i)
-                if (std::string(modulation::routeTable[(size_t) i].id) == c.id)
+                if (std::string (modulation::routeTable[(size_t) i].id) == c.id)
                     return i;
             return -1;
         }();
-        ASSERT_GE(route, 0);
+        ASSERT_GE (route, 0);
         r.amounts[route] = 0.5f;
-        const auto in = inputsFor(r);
-        const auto m = evaluateGrainModulation(in);
+        const auto in = inputsFor (r);
+        const auto m = evaluateGrainModulation (in);
         const int source = modulation::routeTable[(size_t) route].source;
         for (int f = 0; f < GM::fieldCount; ++f)
         {
             float expected = f == c.field ? in.sourceValues[source] * 0.5f * c.scale : 0.0f;
             if (f == GM::driftDensity && source == 2 && c.field == GM::density)
                 expected = 0.5f; // the amount alone
-            EXPECT_FLOAT_EQ(m[f], expected) << f;
+            EXPECT_FLOAT_EQ (m[f], expected) << f;
         }
     }
 }
 
-TEST(GrainModulationEval, QuantisedPitchAndTheRandomShare)
+TEST (GrainModulationEval, QuantisedPitchAndTheRandomShare)
 {
     Routes r;
-    const int random = modulation::findRoute(4, 10), lfo2 = modulation::findRoute(1, 10);
+    const int random = modulation::findRoute (4, 10), lfo2 = modulation::findRoute (1, 10);
     r.amounts[random] = 0.5f;
     r.amounts[lfo2] = 0.25f;
-    auto in = inputsFor(r);
-    auto m = evaluateGrainModulation(in);
-    EXPECT_FLOAT_EQ(m[GM::pitch], 0.5f * 0.5f * 12.0f + 0.2f * 0.25f * 12.0f);
-    EXPECT_FLOAT_EQ(m[GM::quantisedPitch], 0.0f);
-    EXPECT_FLOAT_EQ(m[GM::randomPitch], 0.5f * 0.5f * 12.0f);
+    auto in = inputsFor (r);
+    auto m = evaluateGrainModulation (in);
+    EXPECT_FLOAT_EQ (m[GM::pitch], 0.5f * 0.5f * 12.0f + 0.2f * 0.25f * 12.0f);
+    EXPECT_FLOAT_EQ (m[GM::quantisedPitch], 0.0f);
+    EXPECT_FLOAT_EQ (m[GM::randomPitch], 0.5f * 0.5f * 12.0f);
 
     in.randomPitchQuantised = true;
     in.lfo2PitchQuantised = true;
-    m = evaluateGrainModulation(in);
-    EXPECT_FLOAT_EQ(m[GM::pitch], 0.0f);
-    EXPECT_FLOAT_EQ(m[GM::quantisedPitch], 0.5f * 0.5f * 12.0f + 0.2f * 0.25f * 12.0f);
-    EXPECT_FLOAT_EQ(m[GM::randomPitch], 0.5f * 0.5f * 12.0f);
+    m = evaluateGrainModulation (in);
+    EXPECT_FLOAT_EQ (m[GM::pitch], 0.0f);
+    EXPECT_FLOAT_EQ (m[GM::quantisedPitch], 0.5f * 0.5f * 12.0f + 0.2f * 0.25f * 12.0f);
+    EXPECT_FLOAT_EQ (m[GM::randomPitch], 0.5f * 0.5f * 12.0f);
 }
 
-TEST(GrainModulationEval, ViaScalesTheAmount)
+TEST (GrainModulationEval, ViaScalesTheAmount)
 {
     Routes r;
-    const int route = modulation::findRoute(0, 0); // LFO 1 > Position
+    const int route = modulation::findRoute (0, 0); // LFO 1 > Position
     r.amounts[route] = 1.0f;
     struct Case
     {
-        int via;         // 1..7
-        float viaValue;  // the VIA source's value
+        int via; // 1..7
+        float viaValue; // the VIA source's value
         bool viaOn;
-        float factor;    // the expected scale of the amount
+        float factor; // the expected scale of the amount
     };
     const Case cases[] = {
-        { 4, 0.5f, true, 0.5f },    // Cloud Env 1, unipolar
-        { 4, 2.0f, true, 1.0f },    // capped at 1
-        { 4, -0.2f, true, 0.0f },   // a negative unipolar VIA contributes nothing
-        { 6, -0.01f, true, 0.0f },  // Freeze
-        { 2, 0.0f, true, 0.5f },    // LFO 2, bipolar: 0.5 x 0 + 0.5
-        { 2, -1.0f, true, 0.0f },   // bipolar at -1
-        { 2, -1.5f, true, 0.0f },   // below -1
-        { 5, 1.0f, true, 1.0f },    // Random at 1
-        { 4, -0.2f, false, 1.0f },  // a VIA source that is off leaves the amount
-        { 0, 0.0f, true, 1.0f },    // no VIA
+        { 4, 0.5f, true, 0.5f }, // Cloud Env 1, unipolar
+        { 4, 2.0f, true, 1.0f }, // capped at 1
+        { 4, -0.2f, true, 0.0f }, // a negative unipolar VIA contributes nothing
+        { 6, -0.01f, true, 0.0f }, // Freeze
+        { 2, 0.0f, true, 0.5f }, // LFO 2, bipolar: 0.5 x 0 + 0.5
+        { 2, -1.0f, true, 0.0f }, // bipolar at -1
+        { 2, -1.5f, true, 0.0f }, // below -1
+        { 5, 1.0f, true, 1.0f }, // Random at 1
+        { 4, -0.2f, false, 1.0f }, // a VIA source that is off leaves the amount
+        { 0, 0.0f, true, 1.0f }, // no VIA
         { 4, std::numeric_limits<float>::quiet_NaN(), true, 0.0f },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.via * 100 + (int) (c.viaValue * 10));
+        SCOPED_TRACE (c.via * 100 + (int) (c.viaValue * 10));
         r.via[route] = c.via;
-        auto in = inputsFor(r);
+        auto in = inputsFor (r);
         in.sourceValues[0] = 0.8f;
         if (c.via >= 2)
         {
             in.sourceValues[c.via - 1] = c.viaValue;
             in.sourceOn[c.via - 1] = c.viaOn;
         }
-        const auto m = evaluateGrainModulation(in);
-        EXPECT_FLOAT_EQ(m[GM::position], 0.8f * c.factor * 0.5f);
+        const auto m = evaluateGrainModulation (in);
+        EXPECT_FLOAT_EQ (m[GM::position], 0.8f * c.factor * 0.5f);
     }
 }
 
-TEST(GrainModulationEval, AllRoutesAtOnceAndTheOffSwitch)
+TEST (GrainModulationEval, AllRoutesAtOnceAndTheOffSwitch)
 {
     Routes r;
     for (auto& a : r.amounts)
         a = 1.0f;
-    auto in = inputsFor(r);
+    auto in = inputsFor (r);
     for (auto& v : in.sourceValues)
         v = 1.0f;
-    const auto m = evaluateGrainModulation(in);
+    const auto m = evaluateGrainModulation (in);
     // count the routes per field from the table
     float expected[GM::fieldCount] {};
     for (const auto& row : modulation::routeTable)
     {
-        const int f = grainModulationField(row.destination);
-        const float scale = row.destination == 0 || row.destination == 8 ? 0.5f : (row.destination == 10 ? 12.0f : 1.0f);
+        const int f = grainModulationField (row.destination);
+        const float scale =
+            row.destination == 0 || row.destination == 8 ? 0.5f : (row.destination == 10 ? 12.0f : 1.0f);
         if (f >= 0)
             expected[f] += scale;
         if (row.source == 4 && row.destination == 10)
@@ -159,16 +166,16 @@ TEST(GrainModulationEval, AllRoutesAtOnceAndTheOffSwitch)
             expected[GM::driftDensity] += 1.0f;
     }
     for (int f = 0; f < GM::fieldCount; ++f)
-        EXPECT_FLOAT_EQ(m[f], expected[f]) << f;
-    EXPECT_EQ(expected[GM::pitch], 6 * 12.0f); // six sources reach Pitch
+        EXPECT_FLOAT_EQ (m[f], expected[f]) << f;
+    EXPECT_EQ (expected[GM::pitch], 6 * 12.0f); // six sources reach Pitch
 
     in.perGrainRoutes = false;
-    const auto off = evaluateGrainModulation(in);
+    const auto off = evaluateGrainModulation (in);
     for (int f = 0; f < GM::fieldCount; ++f)
-        EXPECT_EQ(off[f], 0.0f);
+        EXPECT_EQ (off[f], 0.0f);
 }
 
-TEST(GrainModulationEval, BrokenValuesStayFinite)
+TEST (GrainModulationEval, BrokenValuesStayFinite)
 {
     Routes r;
     for (auto& a : r.amounts)
@@ -176,15 +183,15 @@ TEST(GrainModulationEval, BrokenValuesStayFinite)
     r.amounts[3] = std::numeric_limits<float>::infinity();
     for (auto& v : r.via)
         v = 2;
-    auto in = inputsFor(r);
+    auto in = inputsFor (r);
     in.sourceValues[0] = std::numeric_limits<float>::quiet_NaN();
     in.sourceValues[4] = std::numeric_limits<float>::infinity();
-    const auto m = evaluateGrainModulation(in);
+    const auto m = evaluateGrainModulation (in);
     for (int f = 0; f < GM::fieldCount; ++f)
-        EXPECT_TRUE(std::isfinite(m[f])) << f;
+        EXPECT_TRUE (std::isfinite (m[f])) << f;
 }
 
-TEST(LfoLanes, LaneZeroAndZeroOffsetsUseTheOwnPhase)
+TEST (LfoLanes, LaneZeroAndZeroOffsetsUseTheOwnPhase)
 {
     auto lfo = std::make_unique<core::LfoState>();
     lfo->phase = 0.2;
@@ -193,32 +200,32 @@ TEST(LfoLanes, LaneZeroAndZeroOffsetsUseTheOwnPhase)
     const LfoLaneShape sine { lfo::sine, 1, 0.0f, 0.0f };
     auto reference = std::make_unique<core::LfoState>();
     reference->phase = 0.2;
-    const float own = lfo::lfoRowValue(*reference, lfo::sine, 1, 0.0f, 0.0f);
-    EXPECT_FLOAT_EQ(lfoValueAtLane(*lfo, 0, sine), own);
-    EXPECT_FLOAT_EQ(lfoValueAtLane(*lfo, 1, sine), own);
-    const float shifted = lfoValueAtLane(*lfo, 2, sine);
+    const float own = lfo::lfoRowValue (*reference, lfo::sine, 1, 0.0f, 0.0f);
+    EXPECT_FLOAT_EQ (lfoValueAtLane (*lfo, 0, sine), own);
+    EXPECT_FLOAT_EQ (lfoValueAtLane (*lfo, 1, sine), own);
+    const float shifted = lfoValueAtLane (*lfo, 2, sine);
     reference->phase = 0.45;
-    EXPECT_FLOAT_EQ(shifted, lfo::lfoRowValue(*reference, lfo::sine, 1, 0.0f, 0.0f));
+    EXPECT_FLOAT_EQ (shifted, lfo::lfoRowValue (*reference, lfo::sine, 1, 0.0f, 0.0f));
 
     lfo->staggerOffsets[3] = 0.9; // wraps
     reference->phase = 0.2 + 0.9 - 1.0;
-    EXPECT_FLOAT_EQ(lfoValueAtLane(*lfo, 3, sine), lfo::lfoRowValue(*reference, lfo::sine, 1, 0.0f, 0.0f));
+    EXPECT_FLOAT_EQ (lfoValueAtLane (*lfo, 3, sine), lfo::lfoRowValue (*reference, lfo::sine, 1, 0.0f, 0.0f));
 
     lfo->hold = true;
     lfo->holdValue = 0.123f;
     for (int lane = 0; lane <= 4; ++lane)
-        EXPECT_EQ(lfoValueAtLane(*lfo, lane, sine), 0.123f);
+        EXPECT_EQ (lfoValueAtLane (*lfo, lane, sine), 0.123f);
 }
 
-TEST(EnvelopeTime, ScaleFromTheSources)
+TEST (EnvelopeTime, ScaleFromTheSources)
 {
     const float depths[7] { 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
     const float values[7] { 1.0f, 100.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
-    EXPECT_FLOAT_EQ(envelopeTimeScale(depths, values), 2.0f);
+    EXPECT_FLOAT_EQ (envelopeTimeScale (depths, values), 2.0f);
     const float big[7] { 9.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
-    EXPECT_FLOAT_EQ(envelopeTimeScale(big, values), 16.0f);
+    EXPECT_FLOAT_EQ (envelopeTimeScale (big, values), 16.0f);
     const float nan[7] { std::numeric_limits<float>::quiet_NaN(), 0, 0, 0, 0, 0, 0 };
-    EXPECT_FLOAT_EQ(envelopeTimeScale(nan, values), 1.0f);
+    EXPECT_FLOAT_EQ (envelopeTimeScale (nan, values), 1.0f);
 }
 } // namespace
 } // namespace granular

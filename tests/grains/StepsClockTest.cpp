@@ -19,7 +19,7 @@ core::StepEvent noEvent()
 
 // The samples (on the running clock) at which the clock fires over `blocks`
 // blocks of n samples; `at` fills the block values for a block start.
-template <typename BlockAt>
+template<typename BlockAt>
 std::vector<long> firings (StepsClockState& st, int blocks, int n, BlockAt at)
 {
     std::vector<long> out;
@@ -44,17 +44,19 @@ TEST (StepsClock, GridStepsFireOnTheBeatGridWithinOneSample)
         const double beatsPerSample = bpm / 60.0 / fs;
         const double L = 0.25; // a sixteenth
         StepsClockState st;
-        const auto fired = firings (st, 200, 480, [&] (long start) {
-            StepsClockBlock b;
-            b.steps = true;
-            b.stepLength = L;
-            b.gridMode = 1;
-            b.positionBase = start * beatsPerSample;
-            b.positionIncrement = beatsPerSample;
-            b.samplesPerTick = 0.25 / beatsPerSample;
-            b.tickPosition = start / b.samplesPerTick;
-            return b;
-        });
+        const auto fired = firings (st, 200, 480,
+                                    [&] (long start)
+                                    {
+                                        StepsClockBlock b;
+                                        b.steps = true;
+                                        b.stepLength = L;
+                                        b.gridMode = 1;
+                                        b.positionBase = start * beatsPerSample;
+                                        b.positionIncrement = beatsPerSample;
+                                        b.samplesPerTick = 0.25 / beatsPerSample;
+                                        b.tickPosition = start / b.samplesPerTick;
+                                        return b;
+                                    });
         const double period = L / beatsPerSample;
         const int expected = (int) std::floor ((200.0 * 480.0 - 1.0) / period) + 1;
         ASSERT_EQ ((int) fired.size(), expected) << bpm;
@@ -71,14 +73,16 @@ TEST (StepsClock, TickClockStartsAtTheNextTickAndKeepsEveryNth)
 {
     StepsClockState st;
     const double spt = 1000.0;
-    const auto fired = firings (st, 20, 500, [&] (long start) {
-        StepsClockBlock b;
-        b.steps = true;
-        b.every = 4;
-        b.samplesPerTick = spt;
-        b.tickPosition = 2.5 + start / spt; // starts half way through tick 2
-        return b;
-    });
+    const auto fired = firings (st, 20, 500,
+                                [&] (long start)
+                                {
+                                    StepsClockBlock b;
+                                    b.steps = true;
+                                    b.every = 4;
+                                    b.samplesPerTick = spt;
+                                    b.tickPosition = 2.5 + start / spt; // starts half way through tick 2
+                                    return b;
+                                });
     // ticks 4, 8 and 12 (tick n starts at (n - 2.5) x 1000)
     ASSERT_EQ (fired.size(), 3u);
     EXPECT_EQ (fired[0], 1500);
@@ -167,9 +171,9 @@ TEST (StepsClock, ModeChangeDropsAnEventTooCloseAndAGenerationRestarts)
 TEST (StepsClock, HitsEveryNTakesTheDistanceToTheNthNextEventFromTheTable)
 {
     EventIntervalTable table;
-    table.withGhosts[5][1] = 900.0f;    // 3rd next event, ghosts counted
+    table.withGhosts[5][1] = 900.0f; // 3rd next event, ghosts counted
     table.withoutGhosts[5][1] = 1500.0f; // 3rd next main event
-    table.withGhosts[5][0] = 0.5f;      // below one sample: unknown
+    table.withGhosts[5][0] = 0.5f; // below one sample: unknown
     struct Case
     {
         int every;
@@ -178,9 +182,8 @@ TEST (StepsClock, HitsEveryNTakesTheDistanceToTheNthNextEventFromTheTable)
         double expected;
     };
     const Case cases[] {
-        { 3, true, 5, 900.0 },   { 3, false, 5, 1500.0 }, { 2, true, 5, 100.0 },
-        { 3, true, 6, 100.0 },   { 3, true, -1, 100.0 },  { 1, true, 5, 100.0 },
-        { 16, false, 5, 200.0 },
+        { 3, true, 5, 900.0 },  { 3, false, 5, 1500.0 }, { 2, true, 5, 100.0 },   { 3, true, 6, 100.0 },
+        { 3, true, -1, 100.0 }, { 1, true, 5, 100.0 },   { 16, false, 5, 200.0 },
     };
     for (const auto& c : cases)
     {

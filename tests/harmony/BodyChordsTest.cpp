@@ -17,7 +17,13 @@ void expectSet (const float* actual, const std::vector<float>& expected)
 
 TEST (BodyChords, EightStringSets)
 {
-    struct Case { ScaleType scale; ChordType chord; bool ok; std::vector<float> strings; };
+    struct Case
+    {
+        ScaleType scale;
+        ChordType chord;
+        bool ok;
+        std::vector<float> strings;
+    };
     const Case cases[] = {
         { ScaleType::chromatic, ChordType::off, false, {} },
         { ScaleType::chromatic, ChordType::major, true, { -12, 0, 3.99f, 4, 7, 11.99f, 12, 19 } },
@@ -53,14 +59,16 @@ TEST (BodyChords, EightStringSets)
 
 TEST (BodyChords, FourAndTwoStringSets)
 {
-    struct Case { std::vector<int> intervals; int n; std::vector<float> strings; };
+    struct Case
+    {
+        std::vector<int> intervals;
+        int n;
+        std::vector<float> strings;
+    };
     const Case cases[] = {
-        { { 0, 5, 7 }, 4, { -12, 5, 7, 12 } },
-        { { 0, 5, 7 }, 2, { 0, 5 } },
-        { { 0, 4, 7, 11 }, 4, { -12, 4, 7, 11 } },
-        { { 0, 7 }, 4, { -12, 7, 12, 19 } },
-        { { 0, 12 }, 4, { -12, 0, 0.01f, 12 } },
-        { { 0, 12 }, 2, { 0, -12 } },
+        { { 0, 5, 7 }, 4, { -12, 5, 7, 12 } },     { { 0, 5, 7 }, 2, { 0, 5 } },
+        { { 0, 4, 7, 11 }, 4, { -12, 4, 7, 11 } }, { { 0, 7 }, 4, { -12, 7, 12, 19 } },
+        { { 0, 12 }, 4, { -12, 0, 0.01f, 12 } },   { { 0, 12 }, 2, { 0, -12 } },
     };
     for (const auto& c : cases)
     {
@@ -98,6 +106,7 @@ TEST (BodyChords, ScaleChordIntervals)
     // On F# (6) the root folds to -6.
     ASSERT_EQ (scaleChordIntervalsFromRoot (ScaleType::lydian, 6.0f, ChordType::augmented, intervals, rootOffset), 3);
     EXPECT_FLOAT_EQ (rootOffset, -6.0f);
-    ASSERT_EQ (scaleChordIntervalsFromRoot (ScaleType::major, 4.0f, ChordType::halfDiminished7, intervals, rootOffset), 4);
+    ASSERT_EQ (scaleChordIntervalsFromRoot (ScaleType::major, 4.0f, ChordType::halfDiminished7, intervals, rootOffset),
+               4);
     EXPECT_FLOAT_EQ (rootOffset, 4.0f);
 }

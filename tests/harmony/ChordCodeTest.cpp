@@ -17,15 +17,9 @@ ChordCode legacyCode (bool degreeForm, int a, int b, int c, int heldField = 0)
            | (ChordCode (c + 16) << 17) | (ChordCode (heldField) << 22);
 }
 
-std::vector<int> slots (const WalkPlan& p)
-{
-    return std::vector<int> (p.slots + 1, p.slots + 8);
-}
+std::vector<int> slots (const WalkPlan& p) { return std::vector<int> (p.slots + 1, p.slots + 8); }
 
-std::vector<int> entries (const SlotOrder& o)
-{
-    return std::vector<int> (o.entries, o.entries + o.count);
-}
+std::vector<int> entries (const SlotOrder& o) { return std::vector<int> (o.entries, o.entries + o.count); }
 
 WalkPlan degreePlan()
 {
@@ -63,12 +57,12 @@ TEST (ChordCode, CurrentFormRoundTrip)
     EXPECT_TRUE (sameWalkPlan (unpackChordCode (code), plan));
 
     // Exact bit layout of a known plan.
-    const ChordCode expected = 1 | bit (1) | bit (62) | (ChordCode (5) << 2) | (ChordCode (18) << 7) | (ChordCode (13) << 12)
-                               | (ChordCode (20) << 17) | (ChordCode (31) << 22) | (ChordCode (0) << 27)
-                               | (ChordCode (23) << 32) | (ChordCode (17) << 37) | (ChordCode (4) << 42)
-                               | (ChordCode (1) << 46) | (ChordCode (2) << 48) | (ChordCode (0) << 50)
-                               | (ChordCode (2) << 52) | (ChordCode (1) << 54) | (ChordCode (0) << 56)
-                               | (ChordCode (2) << 58);
+    const ChordCode expected = 1 | bit (1) | bit (62) | (ChordCode (5) << 2) | (ChordCode (18) << 7)
+                               | (ChordCode (13) << 12) | (ChordCode (20) << 17) | (ChordCode (31) << 22)
+                               | (ChordCode (0) << 27) | (ChordCode (23) << 32) | (ChordCode (17) << 37)
+                               | (ChordCode (4) << 42) | (ChordCode (1) << 46) | (ChordCode (2) << 48)
+                               | (ChordCode (0) << 50) | (ChordCode (2) << 52) | (ChordCode (1) << 54)
+                               | (ChordCode (0) << 56) | (ChordCode (2) << 58);
     EXPECT_EQ (code, expected);
 
     // Triad form: relative flags survive, suspensions are written but read back as 0.
@@ -101,7 +95,7 @@ TEST (ChordCode, PackClampsAndUnpackRanges)
     p.suspensions[1] = 7;
     p.suspensions[2] = -1;
     p.scaleType = 37; // masked to 5 bits (5), not clamped
-    p.slots[0] = 9;   // slot 0 is never stored
+    p.slots[0] = 9; // slot 0 is never stored
     const WalkPlan back = unpackChordCode (packChordCode (p));
     EXPECT_EQ (back.slots[1], 15);
     EXPECT_EQ (back.slots[2], -16);
@@ -127,7 +121,11 @@ TEST (ChordCode, PackClampsAndUnpackRanges)
 
 TEST (ChordCode, LegacyTriadWalks)
 {
-    struct Case { int a, b, c; std::vector<int> slots; };
+    struct Case
+    {
+        int a, b, c;
+        std::vector<int> slots;
+    };
     const Case cases[] = {
         // C major -P-> C minor -L-> G# major -R-> F minor -P-> F major -L-> A minor -R-> C major -P-> C minor
         { 0, 1, 2, { 0, -8, 5, -11, 9, -16, 0 } },
@@ -155,7 +153,8 @@ TEST (ChordCode, LegacyDegreeWalksAndHeldSlot)
     EXPECT_EQ (plan.heldSlot, -1);
 
     // Each derived step is clamped into -15..15 before the next.
-    EXPECT_EQ (slots (unpackChordCode (legacyCode (true, 10, 15, 12))), (std::vector<int> { 10, 15, 12, 15, 15, 12, 0 }));
+    EXPECT_EQ (slots (unpackChordCode (legacyCode (true, 10, 15, 12))),
+               (std::vector<int> { 10, 15, 12, 15, 15, 12, 0 }));
 
     const std::pair<int, int> held[] = { { 0, -1 }, { 1, 0 }, { 4, 3 }, { 5, -1 }, { 7, -1 } };
     for (auto [field, slot] : held)
@@ -168,13 +167,10 @@ TEST (ChordCode, LegacyDegreeWalksAndHeldSlot)
 TEST (ChordCode, NibbleLists)
 {
     const std::pair<std::uint32_t, std::vector<int>> lists[] = {
-        { 0x21u, { 0, 1 } },
-        { 0x121u, { 0, 1 } },      // the repeated 0 is skipped
-        { 0x9u, {} },
-        { 0x0u, {} },
-        { 0x87654321u, { 0, 1, 2, 3, 4, 5, 6, 7 } },
-        { 0x5A3u, { 2 } },         // stops at the first nibble outside 1..8
-        { 0x3303u, { 2 } },        // stops at the 0 nibble
+        { 0x21u, { 0, 1 } }, { 0x121u, { 0, 1 } }, // the repeated 0 is skipped
+        { 0x9u, {} },        { 0x0u, {} },         { 0x87654321u, { 0, 1, 2, 3, 4, 5, 6, 7 } },
+        { 0x5A3u, { 2 } }, // stops at the first nibble outside 1..8
+        { 0x3303u, { 2 } }, // stops at the 0 nibble
     };
     for (const auto& [list, expected] : lists)
         EXPECT_EQ (entries (unpackNibbleList (list)), expected) << std::hex << list;
@@ -182,14 +178,15 @@ TEST (ChordCode, NibbleLists)
     SlotOrder order;
     order.count = 3;
     order.entries[0] = 2;
-    order.entries[1] = 9;  // clamped to 7
+    order.entries[1] = 9; // clamped to 7
     order.entries[2] = -1; // clamped to 0
     EXPECT_EQ (packNibbleList (order), 0x183u);
     order.count = 12;
     for (int i = 0; i < 8; ++i)
         order.entries[i] = 7 - i;
     EXPECT_EQ (packNibbleList (order), 0x12345678u);
-    EXPECT_EQ (entries (unpackNibbleList ((std::uint32_t) packNibbleList (order))), (std::vector<int> { 7, 6, 5, 4, 3, 2, 1, 0 }));
+    EXPECT_EQ (entries (unpackNibbleList ((std::uint32_t) packNibbleList (order))),
+               (std::vector<int> { 7, 6, 5, 4, 3, 2, 1, 0 }));
 }
 
 TEST (ChordCode, ChordComparisons)
@@ -215,20 +212,23 @@ TEST (ChordCode, ChordComparisons)
 
 TEST (ChordCode, TriadTransforms)
 {
-    struct Case { TriadCode from, to; int transform; };
+    struct Case
+    {
+        TriadCode from, to;
+        int transform;
+    };
     const Case cases[] = {
-        { 0, 16, 0 },  // C -> Cm (P)
-        { 0, 20, 1 },  // C -> Em (L)
-        { 0, 25, 2 },  // C -> Am (R)
-        { 0, 21, 3 },  // C -> Fm (N)
-        { 0, 17, 4 },  // C -> C#m (S)
-        { 0, 24, 5 },  // C -> G#m (H)
-        { 25, 0, 2 },  // Am -> C (R)
-        { 16, 8, 1 },  // Cm -> G# (L)
-        { 0, 7, -1 },  // same mode never matches
+        { 0, 16, 0 }, // C -> Cm (P)
+        { 0, 20, 1 }, // C -> Em (L)
+        { 0, 25, 2 }, // C -> Am (R)
+        { 0, 21, 3 }, // C -> Fm (N)
+        { 0, 17, 4 }, // C -> C#m (S)
+        { 0, 24, 5 }, // C -> G#m (H)
+        { 25, 0, 2 }, // Am -> C (R)
+        { 16, 8, 1 }, // Cm -> G# (L)
+        { 0, 7, -1 }, // same mode never matches
         { 0, 18, -1 }, // Dm is no single move from C
-        { 40, 16, -1 },
-        { 0, -3, -1 },
+        { 40, 16, -1 }, { 0, -3, -1 },
     };
     for (const auto& c : cases)
         EXPECT_EQ (findTriadTransform (c.from, c.to), c.transform) << c.from << " -> " << c.to;

@@ -28,7 +28,8 @@ bool samePattern (const MelodyPattern& a, const MelodyPattern& b)
     if (a.active != b.active || a.home != b.home || a.length != b.length)
         return false;
     for (int i = 0; i < maxMelodySteps; ++i)
-        if (a.steps[i].degree != b.steps[i].degree || a.steps[i].rest != b.steps[i].rest || a.restOrder[i] != b.restOrder[i])
+        if (a.steps[i].degree != b.steps[i].degree || a.steps[i].rest != b.steps[i].rest
+            || a.restOrder[i] != b.restOrder[i])
             return false;
     return true;
 }

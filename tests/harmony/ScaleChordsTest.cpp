@@ -21,10 +21,7 @@ std::vector<int> stacked (ScaleType type, int degree, int n)
     return std::vector<int> (out, out + n);
 }
 
-std::vector<float> notesOf (const Chord& c)
-{
-    return std::vector<float> (c.notes, c.notes + c.count);
-}
+std::vector<float> notesOf (const Chord& c) { return std::vector<float> (c.notes, c.notes + c.count); }
 
 Chord chordFrom (float root, std::vector<int> intervals, bool fixedShape = false)
 {
@@ -41,9 +38,15 @@ void expectNotes (const std::vector<float>& actual, const std::vector<float>& ex
 
 TEST (ScaleChords, StackedChords)
 {
-    struct Case { ScaleType type; int degree; int n; std::vector<int> expected; };
+    struct Case
+    {
+        ScaleType type;
+        int degree;
+        int n;
+        std::vector<int> expected;
+    };
     const Case cases[] = {
-        { ScaleType::major, 6, 3, { 0, 3, 6 } },         // B diminished
+        { ScaleType::major, 6, 3, { 0, 3, 6 } }, // B diminished
         { ScaleType::major, 6, 4, { 0, 3, 6, 10 } },
         { ScaleType::major, -1, 3, { 0, 3, 6 } },
         { ScaleType::major, 0, 5, { 0, 4, 7, 11, 14 } },
@@ -60,7 +63,8 @@ TEST (ScaleChords, PlainTriadScales)
     for (int t = -1; t <= 16; ++t)
     {
         const auto type = static_cast<ScaleType> (t);
-        const bool expected = type == ScaleType::majorPentatonic || type == ScaleType::minorPentatonic || type == ScaleType::yo;
+        const bool expected =
+            type == ScaleType::majorPentatonic || type == ScaleType::minorPentatonic || type == ScaleType::yo;
         EXPECT_EQ (hasOnlyPlainTriads (type), expected) << t;
     }
 }
@@ -80,7 +84,8 @@ TEST (ScaleChords, SuspendedChords)
     // C minor pentatonic has no D: no Sus2 on C.
     EXPECT_FALSE (suspendedChordOnDegree (minorPent, ScaleType::minorPentatonic, 0, sus2Kind, 3, out));
     // Akebono and seven-note scales never carry suspended chords here.
-    EXPECT_FALSE (suspendedChordOnDegree (scaleIntervals (ScaleType::akebono), ScaleType::akebono, 0, sus4Kind, 3, out));
+    EXPECT_FALSE (
+        suspendedChordOnDegree (scaleIntervals (ScaleType::akebono), ScaleType::akebono, 0, sus4Kind, 3, out));
     EXPECT_FALSE (suspendedChordOnDegree (majorScale, ScaleType::major, 0, sus4Kind, 3, out));
     // Major pentatonic on D: D-F-A carries Sus4 (D-G-A) and Sus2 (D-E-A).
     const auto majorPent = scaleIntervals (ScaleType::majorPentatonic);
@@ -90,10 +95,17 @@ TEST (ScaleChords, SuspendedChords)
 
 TEST (ScaleChords, ChordShapesOnDegrees)
 {
-    struct Case { ScaleType type; int degree; ChordType chord; bool fitted; std::vector<int> expected; };
+    struct Case
+    {
+        ScaleType type;
+        int degree;
+        ChordType chord;
+        bool fitted;
+        std::vector<int> expected;
+    };
     const Case cases[] = {
-        { ScaleType::major, 2, ChordType::sus2, true, { 0, 5, 7 } },        // E-F#-B needs F#: E-A-B instead
-        { ScaleType::major, 6, ChordType::fifth, false, { 0, 6 } },          // B-F# snapped to B-F
+        { ScaleType::major, 2, ChordType::sus2, true, { 0, 5, 7 } }, // E-F#-B needs F#: E-A-B instead
+        { ScaleType::major, 6, ChordType::fifth, false, { 0, 6 } }, // B-F# snapped to B-F
         { ScaleType::major, 0, ChordType::power, true, { 0, 7, 12 } },
         { ScaleType::major, 1, ChordType::minorThird, true, { 0, 3 } },
         { ScaleType::major, 0, ChordType::minorThird, true, { 0, 4 } },
@@ -214,16 +226,20 @@ TEST (ScaleChords, TransposeInScale)
     // Octave placement: an open voicing keeps its spread.
     const Chord open = chordFrom (0.0f, { 0, 7, 16 }); // C G E'
     Chord openFixed = open;
-    openFixed.intervals[1] = 4; openFixed.intervals[2] = 7; // intervals of the triad, notes spread
-    openFixed.notes[1] = 7.0f; openFixed.notes[2] = 16.0f;
+    openFixed.intervals[1] = 4;
+    openFixed.intervals[2] = 7; // intervals of the triad, notes spread
+    openFixed.notes[1] = 7.0f;
+    openFixed.notes[2] = 16.0f;
     openFixed.quality = toInt (ChordQuality::major);
-    const Chord movedOpen = transposeChordInScale (openFixed, ScaleType::major, 0.0f, 0.0f, 4.0f, ChordType::major, false);
+    const Chord movedOpen =
+        transposeChordInScale (openFixed, ScaleType::major, 0.0f, 0.0f, 4.0f, ChordType::major, false);
     expectNotes (notesOf (movedOpen), { 0, 7, 15 }); // E B G'
 
     // Unchanged cases.
     const Chord same = transposeChordInScale (cMajor, ScaleType::major, 0.0f, 3.0f, 3.0f, ChordType::major, false);
     EXPECT_TRUE (std::equal (same.notes, same.notes + 5, cMajor.notes));
-    const Chord noScale = transposeChordInScale (cMajor, ScaleType::chromatic, 0.0f, 0.0f, 2.0f, ChordType::major, false);
+    const Chord noScale =
+        transposeChordInScale (cMajor, ScaleType::chromatic, 0.0f, 0.0f, 2.0f, ChordType::major, false);
     EXPECT_FLOAT_EQ (noScale.extensions[0], 0.0f);
 
     // Fixed shapes keep their shape where the scale allows: a fifth on C moved
@@ -242,22 +258,22 @@ TEST (ScaleChords, ChordNoteForGrain)
 
     // No offset: the chord stays and the pitch is the root, quantised.
     Chord out;
-    EXPECT_FLOAT_EQ (chordNoteForGrain (cMajor, 0.0f, 0.0f, ScaleType::major, 1.0f, 0.0f, false, ChordType::major, false,
-                                        nullptr, false, &out),
+    EXPECT_FLOAT_EQ (chordNoteForGrain (cMajor, 0.0f, 0.0f, ScaleType::major, 1.0f, 0.0f, false, ChordType::major,
+                                        false, nullptr, false, &out),
                      0.0f);
     // Offset into the scale: the chord moves to D minor and the grain plays D.
-    EXPECT_FLOAT_EQ (chordNoteForGrain (cMajor, 0.0f, 2.3f, ScaleType::major, 1.0f, 0.0f, false, ChordType::major, false,
-                                        nullptr, false, &out),
+    EXPECT_FLOAT_EQ (chordNoteForGrain (cMajor, 0.0f, 2.3f, ScaleType::major, 1.0f, 0.0f, false, ChordType::major,
+                                        false, nullptr, false, &out),
                      2.0f);
     EXPECT_EQ (out.quality, toInt (ChordQuality::minor));
 
     // Chord tones: 5 snaps to the nearest tone of the chord attached at 0.
     Chord offRoot = chordFrom (-3.0f, { 0, 3, 7 }); // A minor below C
-    EXPECT_FLOAT_EQ (chordNoteForGrain (offRoot, 0.0f, 0.0f, ScaleType::major, 1.0f, 0.0f, true, ChordType::minor, false,
-                                        nullptr, false, nullptr),
+    EXPECT_FLOAT_EQ (chordNoteForGrain (offRoot, 0.0f, 0.0f, ScaleType::major, 1.0f, 0.0f, true, ChordType::minor,
+                                        false, nullptr, false, nullptr),
                      -3.0f);
-    EXPECT_FLOAT_EQ (chordNoteForGrain (offRoot, 0.0f, 0.0f, ScaleType::major, 1.0f, 0.0f, false, ChordType::minor, false,
-                                        nullptr, true, nullptr),
+    EXPECT_FLOAT_EQ (chordNoteForGrain (offRoot, 0.0f, 0.0f, ScaleType::major, 1.0f, 0.0f, false, ChordType::minor,
+                                        false, nullptr, true, nullptr),
                      0.0f);
 
     // Tuned through the built-in just block: E above C is the just third.
@@ -285,8 +301,10 @@ TEST (ScaleChords, AudioSidePathsAllocateNothing)
         {
             const auto type = static_cast<ScaleType> (scale);
             Chord out;
-            sink += chordNoteForGrain (cMajor, 0.0f, offset, type, 1.0f, 2.0f, true, ChordType::major, true, &just, false, &out);
-            sink += chordNoteForGrain (fifth, 0.0f, offset, type, 0.5f, 0.0f, false, ChordType::off, false, &just, false, &out);
+            sink += chordNoteForGrain (cMajor, 0.0f, offset, type, 1.0f, 2.0f, true, ChordType::major, true, &just,
+                                       false, &out);
+            sink += chordNoteForGrain (fifth, 0.0f, offset, type, 0.5f, 0.0f, false, ChordType::off, false, &just,
+                                       false, &out);
             float strings[8] {};
             sink += bodyChordSet (type, ChordType::minor9, strings) ? strings[7] : 0.0f;
             sink += granular::tuning::retunePitch (just, offset, 0.0f, 0);

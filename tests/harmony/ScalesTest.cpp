@@ -10,15 +10,9 @@ using namespace granular::harmony;
 
 namespace
 {
-std::vector<int> toVector (IntervalSet set)
-{
-    return std::vector<int> (set.intervals, set.intervals + set.count);
-}
+std::vector<int> toVector (IntervalSet set) { return std::vector<int> (set.intervals, set.intervals + set.count); }
 
-std::vector<int> toVector (const PitchClassSet& set)
-{
-    return std::vector<int> (set.members, set.members + set.count);
-}
+std::vector<int> toVector (const PitchClassSet& set) { return std::vector<int> (set.members, set.members + set.count); }
 
 ScaleType scale (int t) { return static_cast<ScaleType> (t); }
 ChordType chord (int t) { return static_cast<ChordType> (t); }
@@ -26,7 +20,12 @@ ChordType chord (int t) { return static_cast<ChordType> (t); }
 
 TEST (Scales, ScaleTableRows)
 {
-    struct Row { int type; std::vector<int> intervals; std::vector<int> focus; };
+    struct Row
+    {
+        int type;
+        std::vector<int> intervals;
+        std::vector<int> focus;
+    };
     const Row rows[] = {
         { 0, { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }, {} },
         { 1, { 0, 2, 4, 5, 7, 9, 11 }, { 0, 7, 4, 9, 2, 5, 11 } },
@@ -64,10 +63,14 @@ TEST (Scales, ScaleTableRows)
 TEST (Scales, ParentScales)
 {
     const std::pair<ScaleType, ScaleType> cases[] = {
-        { ScaleType::majorPentatonic, ScaleType::major }, { ScaleType::ryukyu, ScaleType::major },
-        { ScaleType::yo, ScaleType::major },              { ScaleType::minorPentatonic, ScaleType::naturalMinor },
-        { ScaleType::akebono, ScaleType::naturalMinor },  { ScaleType::dorian, ScaleType::dorian },
-        { ScaleType::wholeTone, ScaleType::wholeTone },   { ScaleType::chromatic, ScaleType::chromatic },
+        { ScaleType::majorPentatonic, ScaleType::major },
+        { ScaleType::ryukyu, ScaleType::major },
+        { ScaleType::yo, ScaleType::major },
+        { ScaleType::minorPentatonic, ScaleType::naturalMinor },
+        { ScaleType::akebono, ScaleType::naturalMinor },
+        { ScaleType::dorian, ScaleType::dorian },
+        { ScaleType::wholeTone, ScaleType::wholeTone },
+        { ScaleType::chromatic, ScaleType::chromatic },
     };
     for (auto [type, parent] : cases)
         EXPECT_EQ (parentScaleType (type), parent) << toInt (type);
@@ -75,7 +78,14 @@ TEST (Scales, ParentScales)
 
 TEST (Scales, ChordTableRows)
 {
-    struct Row { int type; std::vector<int> intervals; int size; bool fixedShape; bool minorFamily; };
+    struct Row
+    {
+        int type;
+        std::vector<int> intervals;
+        int size;
+        bool fixedShape;
+        bool minorFamily;
+    };
     const Row rows[] = {
         { 0, {}, 3, false, false },
         { 1, { 0, 7 }, 2, true, false },
@@ -116,9 +126,14 @@ TEST (Scales, ChordTableRows)
 
 TEST (Scales, PitchClassAndScaleDegrees)
 {
-    const std::pair<float, int> classes[] = { { -1.0f, 11 }, { 12.0f, 0 }, { 2.5f, 3 }, { -2.5f, 9 }, { -13.4f, 11 },
+    const std::pair<float, int> classes[] = { { -1.0f, 11 },
+                                              { 12.0f, 0 },
+                                              { 2.5f, 3 },
+                                              { -2.5f, 9 },
+                                              { -13.4f, 11 },
                                               { std::numeric_limits<float>::quiet_NaN(), 0 },
-                                              { std::numeric_limits<float>::infinity(), 0 }, { 3.0e30f, 4 } };
+                                              { std::numeric_limits<float>::infinity(), 0 },
+                                              { 3.0e30f, 4 } };
     for (auto [pitch, pc] : classes)
     {
         const int result = pitchClass (pitch);
@@ -133,9 +148,13 @@ TEST (Scales, PitchClassAndScaleDegrees)
     for (auto [degree, note] : notes)
         EXPECT_EQ (scaleNoteAt (major, degree), note) << degree;
 
-    struct Nearest { float pitch; int degree; };
-    const Nearest nearest[] = { { 0.0f, 0 }, { 6.0f, 3 }, { 1.0f, 0 }, { -0.6f, -1 }, { 23.4f, 13 }, { 25.0f, 14 },
-                                { 11.5f, 6 } };
+    struct Nearest
+    {
+        float pitch;
+        int degree;
+    };
+    const Nearest nearest[] = { { 0.0f, 0 },   { 6.0f, 3 },   { 1.0f, 0 }, { -0.6f, -1 },
+                                { 23.4f, 13 }, { 25.0f, 14 }, { 11.5f, 6 } };
     for (auto [pitch, degree] : nearest)
         EXPECT_EQ (nearestScaleDegree (major, pitch), degree) << pitch;
     EXPECT_EQ (nearestScaleDegree (IntervalSet {}, 5.0f), 0);
@@ -143,17 +162,18 @@ TEST (Scales, PitchClassAndScaleDegrees)
 
 TEST (Scales, Quantisers)
 {
-    struct Case { float pitch; ScaleType type; float expected; };
+    struct Case
+    {
+        float pitch;
+        ScaleType type;
+        float expected;
+    };
     const Case toScale[] = {
-        { 6.0f, ScaleType::major, 5.0f },   // F and G equally near: the lower wins
-        { -0.5f, ScaleType::chromatic, -1.0f },
-        { 0.5f, ScaleType::chromatic, 0.0f },
-        { 0.51f, ScaleType::chromatic, 1.0f },
-        { 11.4f, ScaleType::major, 11.0f },
-        { 11.6f, ScaleType::major, 12.0f },
-        { 11.9f, ScaleType::minorPentatonic, 12.0f },
-        { -1.4f, ScaleType::major, -1.0f },
-        { 4.0f, ScaleType::minorPentatonic, 3.0f },
+        { 6.0f, ScaleType::major, 5.0f }, // F and G equally near: the lower wins
+        { -0.5f, ScaleType::chromatic, -1.0f }, { 0.5f, ScaleType::chromatic, 0.0f },
+        { 0.51f, ScaleType::chromatic, 1.0f },  { 11.4f, ScaleType::major, 11.0f },
+        { 11.6f, ScaleType::major, 12.0f },     { 11.9f, ScaleType::minorPentatonic, 12.0f },
+        { -1.4f, ScaleType::major, -1.0f },     { 4.0f, ScaleType::minorPentatonic, 3.0f },
     };
     for (const auto& c : toScale)
         EXPECT_FLOAT_EQ (quantizeToScale (c.pitch, c.type), c.expected) << c.pitch;
@@ -163,7 +183,7 @@ TEST (Scales, Quantisers)
     EXPECT_FLOAT_EQ (snapToScaleDegree (6.0f, 0.5f, ScaleType::major), 5.0f);
     EXPECT_FLOAT_EQ (snapToScaleDegree (6.0f, 1.0f, ScaleType::major), 5.0f); // reference off the scale
     EXPECT_FLOAT_EQ (snapToScaleDegree (4.0f, 0.0f, ScaleType::minorPentatonic), 3.0f); // five notes: no refinement
-    EXPECT_FLOAT_EQ (snapToScaleDegree (5.6f, 0.0f, ScaleType::major), 5.0f);          // no tie
+    EXPECT_FLOAT_EQ (snapToScaleDegree (5.6f, 0.0f, ScaleType::major), 5.0f); // no tie
 
     EXPECT_FLOAT_EQ (quantizePitch (1.0f, ScaleType::major, 0.5f, 0.0f), 0.5f);
     EXPECT_FLOAT_EQ (quantizePitch (1.0f, ScaleType::major, 1.7f, 0.0f), 0.0f);
@@ -198,9 +218,14 @@ TEST (Scales, FocusNotes)
 
 TEST (Scales, MakeChord)
 {
-    struct Case { float root; float rootOffset; int rootPitchClass; };
+    struct Case
+    {
+        float root;
+        float rootOffset;
+        int rootPitchClass;
+    };
     const Case roots[] = { { 6.0f, -6.0f, 6 }, { 17.5f, 5.5f, 6 }, { 5.99995f, -6.00005f, 6 }, { -6.0f, -6.0f, 6 },
-                           { 0.0f, 0.0f, 0 }, { -7.0f, 5.0f, 5 }, { 25.0f, 1.0f, 1 } };
+                           { 0.0f, 0.0f, 0 },  { -7.0f, 5.0f, 5 }, { 25.0f, 1.0f, 1 } };
     const int major[3] = { 0, 4, 7 };
     for (const auto& c : roots)
     {
@@ -210,12 +235,16 @@ TEST (Scales, MakeChord)
         EXPECT_FLOAT_EQ (ch.notes[2], c.root + 7.0f);
     }
 
-    struct Quality { std::vector<int> intervals; ChordQuality quality; };
+    struct Quality
+    {
+        std::vector<int> intervals;
+        ChordQuality quality;
+    };
     const Quality qualities[] = {
-        { { 0, 4, 7 }, ChordQuality::major },      { { 2, 6, 9 }, ChordQuality::major },
-        { { 0, 3, 7, 10 }, ChordQuality::minor },  { { 0, 3, 6 }, ChordQuality::diminished },
-        { { 0, 4, 8 }, ChordQuality::augmented },  { { 0, 5, 7 }, ChordQuality::other },
-        { { 0, 4 }, ChordQuality::other },         { { 0, 3 }, ChordQuality::other },
+        { { 0, 4, 7 }, ChordQuality::major },     { { 2, 6, 9 }, ChordQuality::major },
+        { { 0, 3, 7, 10 }, ChordQuality::minor }, { { 0, 3, 6 }, ChordQuality::diminished },
+        { { 0, 4, 8 }, ChordQuality::augmented }, { { 0, 5, 7 }, ChordQuality::other },
+        { { 0, 4 }, ChordQuality::other },        { { 0, 3 }, ChordQuality::other },
         { { 0 }, ChordQuality::other },
     };
     for (const auto& q : qualities)
@@ -253,6 +282,7 @@ TEST (Scales, ChordPitchClassesAndSummary)
 
     const int wide[5] = { 0, 7, 19, 40, 50 };
     Chord fixed = makeChord (2.0f, wide, 5, true);
-    const std::int32_t packedWide = 2 | (4 << 4) | (5 << 7) | (1 << 10) | (7 << 11) | (19 << 16) | (31 << 21) | (31 << 26);
+    const std::int32_t packedWide =
+        2 | (4 << 4) | (5 << 7) | (1 << 10) | (7 << 11) | (19 << 16) | (31 << 21) | (31 << 26);
     EXPECT_EQ (packChordSummary (fixed), packedWide);
 }

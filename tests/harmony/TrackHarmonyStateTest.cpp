@@ -237,18 +237,19 @@ TEST (TrackHarmonyState, PostsFromAnotherThreadArriveWhole)
     walk->update();
     constexpr int posts = 100000;
     std::atomic<bool> done { false };
-    std::thread writer ([&]
-    {
-        for (int i = 0; i < posts; ++i)
+    std::thread writer (
+        [&]
         {
-            postHeldChord (t, pins[i & 1]);
-            postChordWalk (t, packChordCode ((i & 2) != 0 ? planA : planB));
-            postMelody (*melody, codes[i & 1]);
-            if ((i & 63) == 0)
-                std::this_thread::yield();
-        }
-        done.store (true);
-    });
+            for (int i = 0; i < posts; ++i)
+            {
+                postHeldChord (t, pins[i & 1]);
+                postChordWalk (t, packChordCode ((i & 2) != 0 ? planA : planB));
+                postMelody (*melody, codes[i & 1]);
+                if ((i & 63) == 0)
+                    std::this_thread::yield();
+            }
+            done.store (true);
+        });
 
     int pinTakes[2] {}, melodyTakes[2] {}, mixed = 0;
     bool finished = false;

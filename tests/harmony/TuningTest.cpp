@@ -14,10 +14,7 @@ using namespace granular::tuning;
 
 namespace
 {
-std::string fixturePath (const std::string& name)
-{
-    return std::string (VESMAR_TEST_FIXTURES) + "/tunings/" + name;
-}
+std::string fixturePath (const std::string& name) { return std::string (VESMAR_TEST_FIXTURES) + "/tunings/" + name; }
 
 std::string readFixture (const std::string& name)
 {
@@ -37,7 +34,8 @@ Parsed parseFixture (const std::string& name)
 {
     Parsed p;
     const std::string text = readFixture (name);
-    p.ok = parseTuningFile (juce::String (name), juce::String::fromUTF8 (text.data(), (int) text.size()), p.block, p.message);
+    p.ok = parseTuningFile (juce::String (name), juce::String::fromUTF8 (text.data(), (int) text.size()), p.block,
+                            p.message);
     return p;
 }
 
@@ -51,9 +49,14 @@ TuningBlock equalTempered128()
     return b;
 }
 
-const char* const knownMessages[] = { "not a .scl, .ascl or .tun file", "empty file", "no note count",
-                                      "note count not 1..128", "more than 128 notes", "fewer values than the count",
-                                      "the period must be above 1/1", "no [Exact Tuning] or [Tuning] notes",
+const char* const knownMessages[] = { "not a .scl, .ascl or .tun file",
+                                      "empty file",
+                                      "no note count",
+                                      "note count not 1..128",
+                                      "more than 128 notes",
+                                      "fewer values than the count",
+                                      "the period must be above 1/1",
+                                      "no [Exact Tuning] or [Tuning] notes",
                                       "file too large" };
 
 bool isKnownMessage (const juce::String& m)
@@ -118,7 +121,12 @@ TEST (Tuning, LineHelpers)
 
 TEST (Tuning, PitchLines)
 {
-    struct Case { const char* line; bool ok; float semitones; };
+    struct Case
+    {
+        const char* line;
+        bool ok;
+        float semitones;
+    };
     const Case cases[] = {
         { "100.0", true, 1.0f },
         { "3/2", true, 7.01955f },
@@ -180,7 +188,11 @@ TEST (Tuning, ScalaFiles)
 
 TEST (Tuning, FailureMessages)
 {
-    struct Case { const char* file; const char* message; };
+    struct Case
+    {
+        const char* file;
+        const char* message;
+    };
     const Case cases[] = {
         { "empty.scl", "empty file" },
         { "comments_only.scl", "empty file" },
@@ -348,7 +360,11 @@ TEST (Tuning, TextSizeCap)
 
 TEST (Tuning, Names)
 {
-    struct Case { const char* file; const char* name; };
+    struct Case
+    {
+        const char* file;
+        const char* name;
+    };
     const Case cases[] = {
         { "/home/me/scales/bohlen.scl", "bohlen" },
         { "C:\\Scales\\werck.SCL", "werck" },
@@ -370,7 +386,8 @@ TEST (Tuning, Names)
     // a two-byte letter must stop at 46.
     TuningBlock block;
     juce::String message;
-    const juce::String longName = juce::String (std::string (46, 'a')) + juce::String::fromUTF8 ("\xc3\xa9\xc3\xa9.scl");
+    const juce::String longName =
+        juce::String (std::string (46, 'a')) + juce::String::fromUTF8 ("\xc3\xa9\xc3\xa9.scl");
     ASSERT_TRUE (parseTuningFile (longName, scala, block, message));
     EXPECT_EQ (std::string (block.name), std::string (46, 'a'));
     const juce::String plainLong = juce::String (std::string (60, 'b')) + ".scl";
@@ -451,7 +468,7 @@ TEST (Tuning, Lookups)
     EXPECT_NEAR (tunedPitch (just, -13, 0), 10.882688f - 24.0f, 1.0e-4f);
 
     EXPECT_NEAR (tunedPitchFraction (just, 4.3f, 0), 3.863137f + 0.3f, 1.0e-4f);
-    EXPECT_NEAR (tunedPitchFraction (just, 4.5f, 0), 4.98045f - 0.5f, 1.0e-4f);      // halves away from zero
+    EXPECT_NEAR (tunedPitchFraction (just, 4.5f, 0), 4.98045f - 0.5f, 1.0e-4f); // halves away from zero
     EXPECT_NEAR (tunedPitchFraction (just, -0.5f, 0), 10.882688f - 12.0f + 0.5f, 1.0e-4f);
     EXPECT_TRUE (std::isnan (tunedPitchFraction (just, std::numeric_limits<float>::quiet_NaN(), 0)));
 

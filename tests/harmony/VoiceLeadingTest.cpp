@@ -8,10 +8,7 @@ using namespace granular::harmony;
 
 namespace
 {
-std::vector<float> notesOf (const Chord& c)
-{
-    return std::vector<float> (c.notes, c.notes + c.count);
-}
+std::vector<float> notesOf (const Chord& c) { return std::vector<float> (c.notes, c.notes + c.count); }
 
 Chord triadAt (float root, bool minor = false)
 {

@@ -99,7 +99,8 @@ TEST (WalkGenerator, DegreeStepsNeverRepeatADegreeClass)
                 const WalkPlan p = generateWalkPlan (seed, mood, settingsFor (ChordType::major, scale));
                 const int n = scaleIntervals (scale).count;
                 for (int i = 1; i < 8; ++i)
-                    EXPECT_NE (floorMod (p.slots[i] - p.slots[i - 1], n), 0) << toInt (scale) << " " << mood << " " << i;
+                    EXPECT_NE (floorMod (p.slots[i] - p.slots[i - 1], n), 0)
+                        << toInt (scale) << " " << mood << " " << i;
             }
 }
 

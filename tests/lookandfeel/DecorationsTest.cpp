@@ -128,7 +128,8 @@ TEST_F (DecorTest, MorphPageDecorDrawsOnlyWhatItIsGiven)
     labels.morphYArea = { 0, 0, 20, 120 };
     labels.morphXArea = { 40, 100, 160, 20 };
     image = paintWhole (labels);
-    auto inkBounds = [&image] (juce::Rectangle<int> area) {
+    auto inkBounds = [&image] (juce::Rectangle<int> area)
+    {
         juce::Rectangle<int> ink;
         for (int y = area.getY(); y < area.getBottom(); ++y)
             for (int x = area.getX(); x < area.getRight(); ++x)
@@ -176,9 +177,16 @@ TEST_F (DecorTest, IconButtonBackgroundAlphas)
 {
     ProbeButton button (IconToggleButton::globalSync, "Global Sync");
     button.setSize (40, 30);
-    struct Case { bool on, hi, down; int alpha; std::uint32_t rgb; };
-    const Case cases[] = { { false, false, false, 0, 0 }, { false, true, false, 20, 0xFFFFFF },
-                           { false, false, true, 36, 0xFFFFFF }, { true, false, false, 64, 0xFF9A3C },
+    struct Case
+    {
+        bool on, hi, down;
+        int alpha;
+        std::uint32_t rgb;
+    };
+    const Case cases[] = { { false, false, false, 0, 0 },
+                           { false, true, false, 20, 0xFFFFFF },
+                           { false, false, true, 36, 0xFFFFFF },
+                           { true, false, false, 64, 0xFF9A3C },
                            { true, true, true, 89, 0xFF9A3C } };
     for (const auto& c : cases)
     {
@@ -215,7 +223,12 @@ TEST_F (DecorTest, RecordIconRingTurnsIntoARedDisc)
 
 TEST_F (DecorTest, IconColoursFollowKindAndState)
 {
-    struct Case { int kind; juce::Point<int> ink; std::uint32_t offRgb, onRgb; };
+    struct Case
+    {
+        int kind;
+        juce::Point<int> ink;
+        std::uint32_t offRgb, onRgb;
+    };
     const Case cases[] = {
         { IconToggleButton::playGrain, { 20, 15 }, 0x24262C, 0xFF9A3C },
         { IconToggleButton::freeze, { 13, 19 }, 0x6E727C, 0x4FC3F7 },
@@ -225,7 +238,8 @@ TEST_F (DecorTest, IconColoursFollowKindAndState)
     {
         ProbeButton button (c.kind, "icon");
         button.setSize (40, 30);
-        auto ink = [&] {
+        auto ink = [&]
+        {
             const auto image = button.paint (false, false);
             return mostOpaquePixel (image, { c.ink.x - 1, c.ink.y - 1, 3, 3 });
         };
@@ -281,9 +295,10 @@ TEST_F (DecorTest, WarningBoxesGoThroughOneSink)
 
 TEST_F (DecorTest, SymbolsAreSingleCharacters)
 {
-    const std::pair<juce::String, juce::juce_wchar> symbols[] = {
-        { platform::timesSign(), 0xD7 }, { platform::degreeSign(), 0xB0 },
-        { platform::plusMinusSign(), 0xB1 }, { platform::middleDot(), 0xB7 } };
+    const std::pair<juce::String, juce::juce_wchar> symbols[] = { { platform::timesSign(), 0xD7 },
+                                                                  { platform::degreeSign(), 0xB0 },
+                                                                  { platform::plusMinusSign(), 0xB1 },
+                                                                  { platform::middleDot(), 0xB7 } };
     for (const auto& [text, code] : symbols)
     {
         EXPECT_EQ (text.length(), 1);

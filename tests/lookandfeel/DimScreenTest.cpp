@@ -26,7 +26,11 @@ struct DimScreenTest : ::testing::Test
 
     std::function<granular::platform::SettingsFile*()> opener()
     {
-        return [this] { ++opens; return settings.get(); };
+        return [this]
+        {
+            ++opens;
+            return settings.get();
+        };
     }
 
     juce::File folder;
@@ -37,8 +41,13 @@ struct DimScreenTest : ::testing::Test
 
 TEST_F (DimScreenTest, PercentsMapToAmountsAndInvalidOnesReadAsOff)
 {
-    struct Case { int percent; int valid; float amount; };
-    const Case cases[] = { { 0, 0, 0.0f }, { 20, 20, 7.2f }, { 35, 35, 13.4f }, { 45, 45, 18.1f },
+    struct Case
+    {
+        int percent;
+        int valid;
+        float amount;
+    };
+    const Case cases[] = { { 0, 0, 0.0f },  { 20, 20, 7.2f }, { 35, 35, 13.4f }, { 45, 45, 18.1f },
                            { 30, 0, 0.0f }, { -20, 0, 0.0f }, { 100, 0, 0.0f } };
     for (const auto& c : cases)
     {
@@ -53,8 +62,8 @@ TEST_F (DimScreenTest, StoredSettingIsReadValidated)
 {
     EXPECT_EQ (dim::readDimPercent (nullptr), 0);
     EXPECT_EQ (dim::readDimPercent (settings.get()), 0);
-    for (const auto& [stored, expected] : { std::pair<juce::var, int> { 35, 35 }, { 30, 0 }, { "45", 45 },
-                                            { "dark", 0 }, { 1.0e30, 0 } })
+    for (const auto& [stored, expected] :
+         { std::pair<juce::var, int> { 35, 35 }, { 30, 0 }, { "45", 45 }, { "dark", 0 }, { 1.0e30, 0 } })
     {
         settings->setValue (dim::dimPercentKey, stored);
         EXPECT_EQ (dim::readDimPercent (settings.get()), expected) << stored.toString();
@@ -91,7 +100,8 @@ TEST_F (DimScreenTest, SetDimPercentStoresSavesAndApplies)
 TEST_F (DimScreenTest, WithoutASettingsFileTheChangeStillHolds)
 {
     int current = 0;
-    EXPECT_TRUE (dim::setDimPercent (current, 45, [] { return static_cast<granular::platform::SettingsFile*> (nullptr); }, nullptr));
+    EXPECT_TRUE (dim::setDimPercent (
+        current, 45, [] { return static_cast<granular::platform::SettingsFile*> (nullptr); }, nullptr));
     EXPECT_EQ (current, 45);
     EXPECT_EQ (dim::dimAmount, 18.1f);
     EXPECT_TRUE (dim::setDimPercent (current, 20, {}, nullptr));
@@ -114,7 +124,8 @@ TEST_F (DimScreenTest, DimMenuTicksTheCurrentPercent)
     }
     EXPECT_EQ (i, 4);
 
-    const std::pair<int, int> results[] = { { 10, 0 }, { 11, 20 }, { 12, 35 }, { 13, 45 }, { 9, -1 }, { 14, -1 }, { 0, -1 } };
+    const std::pair<int, int> results[] = { { 10, 0 }, { 11, 20 }, { 12, 35 }, { 13, 45 },
+                                            { 9, -1 }, { 14, -1 }, { 0, -1 } };
     for (const auto& [result, percent] : results)
         EXPECT_EQ (dim::dimPercentForMenuResult (result), percent) << result;
 }
@@ -152,7 +163,8 @@ TEST_F (DimScreenTest, KeepMarksGoOnTheFixedKindsOnly)
     grid.addChildComponent (gridCell);
     grid.setComponentID ("choiceGrid");
 
-    dim::markKeepToneChildren (editor, &cards, {}, [] (juce::Component& c) { return c.getComponentID() == "choiceGrid"; });
+    dim::markKeepToneChildren (editor, &cards, {},
+                               [] (juce::Component& c) { return c.getComponentID() == "choiceGrid"; });
 
     auto marked = [] (juce::Component& c) { return c.getProperties().contains (dim::keepToneId()); };
     EXPECT_TRUE (marked (play));

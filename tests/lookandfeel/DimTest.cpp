@@ -150,7 +150,8 @@ TEST_F (DimTest, ToneColourAppliesTheFaceStepByTheRules)
 
 TEST_F (DimTest, ToneGradientTonesEveryStopAndKeepsPositions)
 {
-    juce::ColourGradient gradient (juce::Colour (0xFFDCDEE4), 0.0f, 0.0f, juce::Colour (0xFF24262C), 10.0f, 0.0f, false);
+    juce::ColourGradient gradient (juce::Colour (0xFFDCDEE4), 0.0f, 0.0f, juce::Colour (0xFF24262C), 10.0f, 0.0f,
+                                   false);
     gradient.addColour (0.25, juce::Colour (0x80FF9A3C));
 
     const auto toned = dim::toneGradient ({ true, false }, gradient);
@@ -247,7 +248,8 @@ TEST_F (DimTest, ColourContextWithIdentityDrawsExactlyAsTheWrappedContext)
 
 TEST_F (DimTest, ColourContextMapsSolidAndGradientFillsButNotImages)
 {
-    auto invert = [] (juce::Colour c) { return juce::Colour (c.getAlpha() == 0 ? 0u : 0xFF000000u | (~c.getARGB() & 0xFFFFFFu)); };
+    auto invert = [] (juce::Colour c)
+    { return juce::Colour (c.getAlpha() == 0 ? 0u : 0xFF000000u | (~c.getARGB() & 0xFFFFFFu)); };
     auto image = blankImage (30, 10);
     {
         juce::Graphics outer (image);
@@ -255,8 +257,8 @@ TEST_F (DimTest, ColourContextMapsSolidAndGradientFillsButNotImages)
         juce::Graphics g (context);
         g.setColour (juce::Colour (0xFF102030));
         g.fillRect (0, 0, 10, 10);
-        g.setGradientFill (juce::ColourGradient (juce::Colour (0xFF000000), 10.0f, 0.0f,
-                                                 juce::Colour (0xFF000000), 20.0f, 0.0f, false));
+        g.setGradientFill (juce::ColourGradient (juce::Colour (0xFF000000), 10.0f, 0.0f, juce::Colour (0xFF000000),
+                                                 20.0f, 0.0f, false));
         g.fillRect (10, 0, 10, 10);
         juce::Image tile (juce::Image::ARGB, 1, 1, false);
         tile.setPixelAt (0, 0, juce::Colour (0xFF336699));
@@ -333,14 +335,18 @@ namespace
 struct Swatch : juce::Component
 {
     juce::Colour colour;
-    explicit Swatch (juce::Colour c) : colour (c) {}
+    explicit Swatch (juce::Colour c)
+        : colour (c)
+    {
+    }
     void paint (juce::Graphics& g) override { g.fillAll (colour); }
 };
 } // namespace
 
 TEST_F (DimTest, ALocalLayerPaintsADimmedSectionLikeTheStockPath)
 {
-    auto render = [] (bool withPainters) {
+    auto render = [] (bool withPainters)
+    {
         Swatch back (juce::Colours::white);
         Swatch section (juce::Colour (0xFFFF9A3C));
         Swatch inner (juce::Colour (0xFF24262C));

@@ -49,7 +49,7 @@ struct GalleryTest : vesmar::test::LafTest
         vesmar::test::savePng (image, name);
     }
 
-    template <typename T, typename... Args>
+    template<typename T, typename... Args>
     T& add (juce::Component& parent, juce::Rectangle<int> bounds, Args&&... args)
     {
         auto* c = new T (std::forward<Args> (args)...);
@@ -168,7 +168,8 @@ TEST_F (GalleryTest, CombosAndButtons)
         auto& tab = add<juce::TextButton> (face, { 10 + i * 60, 44, 60, 22 }, tabs[i]);
         tab.getProperties().set ("segmentedBar", true);
         tab.setColour (juce::TextButton::buttonColourId, juce::Colour (i == 1 ? 0xFFFF9A3C : 0xFFD4D4D4));
-        tab.setConnectedEdges ((i > 0 ? juce::Button::ConnectedOnLeft : 0) | (i < 3 ? juce::Button::ConnectedOnRight : 0));
+        tab.setConnectedEdges ((i > 0 ? juce::Button::ConnectedOnLeft : 0)
+                               | (i < 3 ? juce::Button::ConnectedOnRight : 0));
     }
     add<juce::TextButton> (face, { 260, 44, 70, 22 }, "New");
     auto& label = add<juce::TextButton> (face, { 340, 44, 70, 22 }, "Label font");
@@ -237,7 +238,8 @@ TEST_F (GalleryTest, Card)
             knob.ringEnd = 0.7f;
             knob.valueMark = 0.55f;
         }
-        add<juce::Label> (cards, { 16 + i * 68, 98, 56, 16 }, "", names[i]).setJustificationType (juce::Justification::centred);
+        add<juce::Label> (cards, { 16 + i * 68, 98, 56, 16 }, "", names[i])
+            .setJustificationType (juce::Justification::centred);
     }
     auto& sync = add<juce::ToggleButton> (cards, { 16, 122, 120, 20 }, "Sync");
     sync.setToggleState (true, juce::dontSendNotification);
@@ -254,8 +256,8 @@ TEST_F (GalleryTest, Card)
     dimmedKnob.setAlpha (0.45f);
     dim::updateLocalLayerPainters (face);
 
-    for (const auto& [amount, name] : { std::pair<float, const char*> { 0.0f, "card.png" },
-                                        { 13.4f, "card-dim35.png" } })
+    for (const auto& [amount, name] :
+         { std::pair<float, const char*> { 0.0f, "card.png" }, { 13.4f, "card-dim35.png" } })
     {
         dim::dimAmount = amount;
         save (face, name);
@@ -299,7 +301,12 @@ TEST_F (GalleryTest, MenuTooltipAndTitleBar)
             lnf.drawPopupMenuBackgroundWithOptions (g, 200, 130, options);
             juce::PopupMenu sub;
             sub.addItem (1, "Off");
-            struct Row { const char* text; bool separator, highlighted, ticked; juce::PopupMenu* sub; };
+            struct Row
+            {
+                const char* text;
+                bool separator, highlighted, ticked;
+                juce::PopupMenu* sub;
+            };
             const Row rows[] = { { "Load a saved state...", false, false, false, nullptr },
                                  { "", true, false, false, nullptr },
                                  { "Dim Screen", false, false, false, &sub },

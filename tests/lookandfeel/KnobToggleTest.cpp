@@ -20,10 +20,7 @@ constexpr std::uint32_t accent = 0xFFFF9A3C;
 constexpr std::uint32_t trackArc = 0xFFE0E2E7;
 
 // A corner pixel the outline covers whole (square) or barely (rounded).
-bool squareCorner (const juce::Image& image, int x, int y)
-{
-    return image.getPixelAt (x, y).getAlpha() >= 0xF0;
-}
+bool squareCorner (const juce::Image& image, int x, int y) { return image.getPixelAt (x, y).getAlpha() >= 0xF0; }
 
 struct RingKnob : juce::Slider, ModulatedKnob
 {
@@ -59,11 +56,11 @@ TEST_F (KnobTest, ArcsAndPointerUseTheirColours)
 {
     juce::Slider knob;
     const auto image = draw (knob, 0.25f);
-    EXPECT_EQ (at (image, onArc (0.75f, 24.7f)), trackArc);          // track beyond the value
-    EXPECT_EQ (at (image, onArc (0.125f, 24.7f)), accent);           // value arc
+    EXPECT_EQ (at (image, onArc (0.75f, 24.7f)), trackArc); // track beyond the value
+    EXPECT_EQ (at (image, onArc (0.125f, 24.7f)), accent); // value arc
     const auto pointer = onArc (0.25f, 12.0f);
     EXPECT_EQ (argbAt (image, pointer.x, pointer.y), accent);
-    EXPECT_EQ (argbAt (image, 30, 0), 0u);                           // outside everything
+    EXPECT_EQ (argbAt (image, 30, 0), 0u); // outside everything
 }
 
 TEST_F (KnobTest, ArcsKeepToneWhileTheBodyAndPointerTakeTheFaceStep)
@@ -75,9 +72,8 @@ TEST_F (KnobTest, ArcsKeepToneWhileTheBodyAndPointerTakeTheFaceStep)
     {
         dim::dimAmount = dimAmount;
         const auto image = draw (knob, 0.25f);
-        auto lowered = [dimAmount] (std::uint32_t c, float extra) {
-            return dimAmount + extra > 0.0f ? dim::darkenLab (juce::Colour (c), dimAmount + extra).getARGB() : c;
-        };
+        auto lowered = [dimAmount] (std::uint32_t c, float extra)
+        { return dimAmount + extra > 0.0f ? dim::darkenLab (juce::Colour (c), dimAmount + extra).getARGB() : c; };
         EXPECT_EQ (at (image, onArc (0.75f, 24.7f)), lowered (trackArc, 0.0f)) << dimAmount;
         EXPECT_EQ (at (image, onArc (0.125f, 24.7f)), lowered (accent, 0.0f)) << dimAmount;
         EXPECT_EQ (at (image, onArc (0.25f, 12.0f)), lowered (accent, 10.6f)) << dimAmount;
@@ -86,7 +82,8 @@ TEST_F (KnobTest, ArcsKeepToneWhileTheBodyAndPointerTakeTheFaceStep)
 
 TEST_F (KnobTest, PitchKnobCarriesABandOfFourSemitonesEachWay)
 {
-    auto bandPixel = [this] (const juce::String& id, double low, double high, float proportion) {
+    auto bandPixel = [this] (const juce::String& id, double low, double high, float proportion)
+    {
         // a large knob, so the band is several pixels thick: d = 194, arc radius 90.21
         juce::Slider knob;
         knob.setComponentID (id);
@@ -132,7 +129,8 @@ TEST_F (KnobTest, ModulationRingAndValueMark)
         knob.ringWraps = c.wraps;
         const auto image = draw (knob, 0.0f);
         // the ring is dark ink just outside the light track arc
-        auto inked = [&] (float proportion) {
+        auto inked = [&] (float proportion)
+        {
             const auto p = onArc (proportion, ringRadius);
             for (int dy = -1; dy <= 1; ++dy)
                 for (int dx = -1; dx <= 1; ++dx)
@@ -244,9 +242,16 @@ TEST_F (ToggleTest, PowerTileFillsAndStylePrecedence)
     juce::ToggleButton tile ("Reverb");
     tile.setSize (80, 20);
     tile.getProperties().set ("powerTile", false); // presence counts
-    struct Case { bool on, hi; int alpha; std::uint32_t rgb; };
-    const Case cases[] = { { false, false, 102, 0xFFFFFF }, { false, true, 140, 0xFFFFFF },
-                           { true, false, 64, 0xFF9A3C }, { true, true, 82, 0xFF9A3C } };
+    struct Case
+    {
+        bool on, hi;
+        int alpha;
+        std::uint32_t rgb;
+    };
+    const Case cases[] = { { false, false, 102, 0xFFFFFF },
+                           { false, true, 140, 0xFFFFFF },
+                           { true, false, 64, 0xFF9A3C },
+                           { true, true, 82, 0xFF9A3C } };
     for (const auto& c : cases)
     {
         tile.setToggleState (c.on, juce::dontSendNotification);
@@ -292,7 +297,11 @@ TEST_F (ToggleTest, GridCellFillsCornersAndFonts)
     cell.setToggleState (false, juce::dontSendNotification);
 
     // a rounded corner leaves the corner pixel partly uncovered
-    struct Corners { int join; bool leftSquare, rightSquare; };
+    struct Corners
+    {
+        int join;
+        bool leftSquare, rightSquare;
+    };
     for (const auto& c : { Corners { 0, false, false }, Corners { -1, false, false }, Corners { 1, false, true },
                            Corners { 2, true, true }, Corners { 3, true, false }, Corners { 7, true, true } })
     {
@@ -303,7 +312,8 @@ TEST_F (ToggleTest, GridCellFillsCornersAndFonts)
     }
     cell.getProperties().remove ("gridJoin");
 
-    auto withFont = [&] (juce::var height) {
+    auto withFont = [&] (juce::var height)
+    {
         if (height.isVoid())
             cell.getProperties().remove ("gridCellFont");
         else
@@ -349,7 +359,8 @@ TEST_F (ButtonTest, BackgroundSaturationAlphaAndContrast)
     EXPECT_EQ (colourAt (draw (button, accentColour, true), 30, 10), accentColour.contrasting (0.05f));
     // a non-accent segment still loses saturation
     const juce::Colour grey (0xFFD4D4D4);
-    EXPECT_EQ (colourAt (draw (button, juce::Colour (0xFF3C9AFF)), 30, 10), juce::Colour (0xFF3C9AFF).withMultipliedSaturation (0.9f));
+    EXPECT_EQ (colourAt (draw (button, juce::Colour (0xFF3C9AFF)), 30, 10),
+               juce::Colour (0xFF3C9AFF).withMultipliedSaturation (0.9f));
     EXPECT_EQ (colourAt (draw (button, grey), 30, 10), grey.withMultipliedSaturation (0.9f));
 
     button.setEnabled (false);
@@ -360,7 +371,11 @@ TEST_F (ButtonTest, ConnectedEdgesSquareTheirCorners)
 {
     juce::TextButton button ("A");
     button.setSize (60, 20);
-    struct Case { int flags; bool topLeft, topRight, bottomLeft, bottomRight; };
+    struct Case
+    {
+        int flags;
+        bool topLeft, topRight, bottomLeft, bottomRight;
+    };
     const Case cases[] = {
         { 0, false, false, false, false },
         { juce::Button::ConnectedOnLeft, true, false, true, false },

@@ -17,15 +17,9 @@ inline juce::Image blankImage (int w, int h)
     return image;
 }
 
-inline std::uint32_t argbAt (const juce::Image& image, int x, int y)
-{
-    return image.getPixelAt (x, y).getARGB();
-}
+inline std::uint32_t argbAt (const juce::Image& image, int x, int y) { return image.getPixelAt (x, y).getARGB(); }
 
-inline juce::Colour colourAt (const juce::Image& image, int x, int y)
-{
-    return image.getPixelAt (x, y);
-}
+inline juce::Colour colourAt (const juce::Image& image, int x, int y) { return image.getPixelAt (x, y); }
 
 // The pixel with the highest alpha inside an area (the first one found).
 inline juce::Colour mostOpaquePixel (const juce::Image& image, juce::Rectangle<int> area)

@@ -57,12 +57,17 @@ TEST_F (CoreTest, ConstructorSetsThePalette)
 
 TEST_F (CoreTest, EmbeddedTypefacesResolveForTheDefaultSansName)
 {
-    auto styleOf = [this] (const juce::Font& font) {
+    auto styleOf = [this] (const juce::Font& font)
+    {
         auto typeface = lnf.getTypefaceForFont (font);
         return typeface == nullptr ? juce::String ("<none>") : typeface->getName() + " " + typeface->getStyle();
     };
     const auto sans = juce::Font::getDefaultSansSerifFontName();
-    struct Case { juce::Font font; const char* expected; };
+    struct Case
+    {
+        juce::Font font;
+        const char* expected;
+    };
     const Case cases[] = {
         { juce::Font (13.0f), "Barlow Semi Condensed Regular" },
         { juce::Font (13.0f, juce::Font::bold), "Barlow Semi Condensed SemiBold" },
@@ -126,17 +131,21 @@ TEST_F (CoreTest, PopupMenuItemSizes)
 
     juce::Component compact, plain;
     compact.getProperties().set ("compactMenuRows", true);
-    lnf.getIdealPopupMenuItemSizeWithOptions (text, false, 25, w, h, juce::PopupMenu::Options().withTargetComponent (&compact));
+    lnf.getIdealPopupMenuItemSizeWithOptions (text, false, 25, w, h,
+                                              juce::PopupMenu::Options().withTargetComponent (&compact));
     EXPECT_EQ (h, 22);
-    lnf.getIdealPopupMenuItemSizeWithOptions (text, false, 25, w, h, juce::PopupMenu::Options().withTargetComponent (&plain));
+    lnf.getIdealPopupMenuItemSizeWithOptions (text, false, 25, w, h,
+                                              juce::PopupMenu::Options().withTargetComponent (&plain));
     EXPECT_EQ (h, 30);
-    lnf.getIdealPopupMenuItemSizeWithOptions (text, true, 25, w, h, juce::PopupMenu::Options().withTargetComponent (&compact));
+    lnf.getIdealPopupMenuItemSizeWithOptions (text, true, 25, w, h,
+                                              juce::PopupMenu::Options().withTargetComponent (&compact));
     EXPECT_EQ (h, 3);
 }
 
 TEST_F (CoreTest, ComboChevronAlphaFollowsPropertyAndEnablement)
 {
-    auto chevronAlpha = [this] (juce::ComboBox& box) {
+    auto chevronAlpha = [this] (juce::ComboBox& box)
+    {
         box.setColour (juce::ComboBox::backgroundColourId, juce::Colours::transparentBlack);
         box.setColour (juce::ComboBox::outlineColourId, juce::Colours::transparentBlack);
         auto image = blankImage (120, 24);
@@ -176,7 +185,7 @@ TEST_F (CoreTest, ComboBoxDrawsToned)
         lnf.drawComboBox (g, 120, 24, false, 0, 0, 120, 24, box);
     }
     EXPECT_EQ (argbAt (image, 40, 12), 0xFFBFC0C6u); // surface lowered by the face step
-    EXPECT_EQ (argbAt (image, 40, 0), 0xFF7C7E83u);  // outline grey likewise
+    EXPECT_EQ (argbAt (image, 40, 0), 0xFF7C7E83u); // outline grey likewise
     box.setLookAndFeel (nullptr);
 }
 
@@ -235,7 +244,8 @@ TEST_F (CoreTest, PopupBackgroundsAreUntonedWithAGreyFrame)
     root.addChildComponent (target);
     dim::dimAmount = 18.1f;
 
-    auto draw = [this] (const juce::PopupMenu::Options& options) {
+    auto draw = [this] (const juce::PopupMenu::Options& options)
+    {
         auto image = blankImage (60, 40);
         juce::Graphics g (image);
         lnf.drawPopupMenuBackgroundWithOptions (g, 60, 40, options);
@@ -256,14 +266,17 @@ TEST_F (CoreTest, CellListItemsUseTheFaintTextColourUnlessTheyHaveTheirOwn)
 {
     juce::Component target;
     const juce::Rectangle<int> area (0, 0, 200, 30);
-    auto drawn = [&] (const juce::PopupMenu::Item& item, bool cellList) {
+    auto drawn = [&] (const juce::PopupMenu::Item& item, bool cellList)
+    {
         target.getProperties().set ("cellList", cellList);
         auto image = blankImage (200, 30);
         juce::Graphics g (image);
-        lnf.drawPopupMenuItemWithOptions (g, area, false, item, juce::PopupMenu::Options().withTargetComponent (&target));
+        lnf.drawPopupMenuItemWithOptions (g, area, false, item,
+                                          juce::PopupMenu::Options().withTargetComponent (&target));
         return image;
     };
-    auto stock = [&] (const juce::PopupMenu::Item& item, const juce::Colour* colour) {
+    auto stock = [&] (const juce::PopupMenu::Item& item, const juce::Colour* colour)
+    {
         auto image = blankImage (200, 30);
         juce::Graphics g (image);
         lnf.drawPopupMenuItem (g, area, false, true, false, false, false, item.text, {}, nullptr, colour);
@@ -283,13 +296,15 @@ TEST_F (CoreTest, CellListItemsUseTheFaintTextColourUnlessTheyHaveTheirOwn)
 TEST_F (CoreTest, TitleBarShowsNameAndVersion)
 {
     juce::DocumentWindow window ("Vesmar", juce::Colours::black, juce::DocumentWindow::allButtons, false);
-    auto render = [this, &window] (bool onLeft) {
+    auto render = [this, &window] (bool onLeft)
+    {
         auto image = blankImage (300, 30);
         juce::Graphics g (image);
         lnf.drawDocumentWindowTitleBar (window, g, 300, 30, 40, 200, nullptr, onLeft);
         return image;
     };
-    auto expected = [] (const juce::String& text, bool onLeft) {
+    auto expected = [] (const juce::String& text, bool onLeft)
+    {
         auto image = blankImage (300, 30);
         juce::Graphics g (image);
         g.fillAll (juce::Colour (0xFFCAC7C2));
@@ -314,7 +329,11 @@ TEST_F (CoreTest, TitleBarShowsNameAndVersion)
 
 TEST_F (CoreTest, TitleBarButtons)
 {
-    struct Case { int type; const char* name; };
+    struct Case
+    {
+        int type;
+        const char* name;
+    };
     for (const auto& c : { Case { juce::DocumentWindow::closeButton, "close" },
                            Case { juce::DocumentWindow::minimiseButton, "minimise" },
                            Case { juce::DocumentWindow::maximiseButton, "maximise" } })
@@ -360,7 +379,8 @@ TEST_F (CoreTest, TooltipSitsAboveTheMouseInsideTheParent)
     EXPECT_EQ (corner.getX(), 0);
 
     // long text wraps at 400 px
-    const auto longTip = lnf.getTooltipBounds (juce::String::repeatedString ("Grain Size Sync ", 40), { 400, 300 }, screen);
+    const auto longTip =
+        lnf.getTooltipBounds (juce::String::repeatedString ("Grain Size Sync ", 40), { 400, 300 }, screen);
     EXPECT_LE (longTip.getWidth(), 414);
     EXPECT_GT (longTip.getHeight(), middle.getHeight());
 }
@@ -378,7 +398,8 @@ TEST_F (CoreTest, TooltipDrawsWithTheGlobalTone)
 
 TEST_F (CoreTest, StockLabelDrawingIsTonedThroughTheWrapper)
 {
-    auto ink = [this] (juce::Label& label) {
+    auto ink = [this] (juce::Label& label)
+    {
         auto image = blankImage (label.getWidth(), label.getHeight());
         juce::Graphics g (image);
         lnf.drawLabel (g, label);
@@ -394,6 +415,6 @@ TEST_F (CoreTest, StockLabelDrawingIsTonedThroughTheWrapper)
     const auto toned = ink (label);
     EXPECT_EQ (toned.getAlpha(), loose.getAlpha());
     EXPECT_TRUE (vesmar::test::nearColour (loose.withAlpha (1.0f), juce::Colour (0xFFD64541), 3));
-    EXPECT_TRUE (vesmar::test::nearColour (toned.withAlpha (1.0f),
-                                           dim::darkenLab (juce::Colour (0xFFD64541), 10.6f), 3));
+    EXPECT_TRUE (
+        vesmar::test::nearColour (toned.withAlpha (1.0f), dim::darkenLab (juce::Colour (0xFFD64541), 10.6f), 3));
 }

@@ -35,23 +35,42 @@ std::int32_t slotCode (int root, int quality, std::initializer_list<int> interva
 
 TEST (ChordNames, FollowTheListedTests)
 {
-    struct Case { harmony::ChordView v; const char* name; };
+    struct Case
+    {
+        harmony::ChordView v;
+        const char* name;
+    };
     const Case cases[] = {
-        { view ({ 0, 7 }, 4, true), "Fifth" },          { view ({ 0, 12 }, 4, true), "Octave" },
-        { view ({ 0, 3 }, 4, true), "Min 3rd" },        { view ({ 0, 4 }, 4, true), "Maj 3rd" },
-        { view ({ 0, 5 }, 4, true), "Fourth" },         { view ({ 0, 6 }, 4, true), "Tritone" },
-        { view ({ 0, 7, 12 }, 4, true), "Power" },      { view ({ 0, 2, 7 }, 4, true), "Sus2" },
-        { view ({ 0, 5, 7 }, 4, true), "Sus4" },        { view ({ 0, 5, 10 }, 4, true), "7sus4" },
-        { view ({}, 4, true), "Open" },                 { view ({ 0, 4, 7 }, 0, false), "Major" },
-        { view ({ 0, 3, 7 }, 1, false), "Minor" },      { view ({ 0, 3, 6 }, 2, false), "Dim" },
-        { view ({ 0, 4, 8 }, 3, false), "Aug" },        { view ({ 0, 5, 7 }, 4, false), "Sus4" },
-        { view ({ 0, 2, 7 }, 4, false), "Sus2" },       { view ({ 0, 4, 7, 10 }, 0, false), "Dom 7" },
-        { view ({ 0, 4, 7, 11 }, 0, false), "Maj 7" },  { view ({ 0, 4, 7, 11, 14 }, 0, false), "Maj 9" },
-        { view ({ 0, 4, 7, 10, 14 }, 0, false), "Dom 9" }, { view ({ 0, 3, 7, 10 }, 1, false), "Min 7" },
-        { view ({ 0, 3, 7, 11 }, 1, false), "mMaj 7" }, { view ({ 0, 3, 6, 10 }, 2, false), "m7b5" },
-        { view ({ 0, 3, 6, 9 }, 2, false), "Dim 7" },   { view ({ 0, 4, 8, 11 }, 3, false), "Maj 7#5" },
-        { view ({ 0, 4, 8, 10 }, 3, false), "Aug 7" },  { view ({ 0, 5, 7, 10 }, 4, false), "7sus4" },
-        { view ({ 0, 5, 7, 10, 14 }, 4, false), "9sus4" }, { view ({ 0, 2, 7, 10 }, 4, false), "7sus2" },
+        { view ({ 0, 7 }, 4, true), "Fifth" },
+        { view ({ 0, 12 }, 4, true), "Octave" },
+        { view ({ 0, 3 }, 4, true), "Min 3rd" },
+        { view ({ 0, 4 }, 4, true), "Maj 3rd" },
+        { view ({ 0, 5 }, 4, true), "Fourth" },
+        { view ({ 0, 6 }, 4, true), "Tritone" },
+        { view ({ 0, 7, 12 }, 4, true), "Power" },
+        { view ({ 0, 2, 7 }, 4, true), "Sus2" },
+        { view ({ 0, 5, 7 }, 4, true), "Sus4" },
+        { view ({ 0, 5, 10 }, 4, true), "7sus4" },
+        { view ({}, 4, true), "Open" },
+        { view ({ 0, 4, 7 }, 0, false), "Major" },
+        { view ({ 0, 3, 7 }, 1, false), "Minor" },
+        { view ({ 0, 3, 6 }, 2, false), "Dim" },
+        { view ({ 0, 4, 8 }, 3, false), "Aug" },
+        { view ({ 0, 5, 7 }, 4, false), "Sus4" },
+        { view ({ 0, 2, 7 }, 4, false), "Sus2" },
+        { view ({ 0, 4, 7, 10 }, 0, false), "Dom 7" },
+        { view ({ 0, 4, 7, 11 }, 0, false), "Maj 7" },
+        { view ({ 0, 4, 7, 11, 14 }, 0, false), "Maj 9" },
+        { view ({ 0, 4, 7, 10, 14 }, 0, false), "Dom 9" },
+        { view ({ 0, 3, 7, 10 }, 1, false), "Min 7" },
+        { view ({ 0, 3, 7, 11 }, 1, false), "mMaj 7" },
+        { view ({ 0, 3, 6, 10 }, 2, false), "m7b5" },
+        { view ({ 0, 3, 6, 9 }, 2, false), "Dim 7" },
+        { view ({ 0, 4, 8, 11 }, 3, false), "Maj 7#5" },
+        { view ({ 0, 4, 8, 10 }, 3, false), "Aug 7" },
+        { view ({ 0, 5, 7, 10 }, 4, false), "7sus4" },
+        { view ({ 0, 5, 7, 10, 14 }, 4, false), "9sus4" },
+        { view ({ 0, 2, 7, 10 }, 4, false), "7sus2" },
         { view ({ 0, 4, 9, 11 }, 4, false), "Open" },
     };
     for (const auto& c : cases)

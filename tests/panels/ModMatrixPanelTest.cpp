@@ -41,7 +41,13 @@ TEST (ModMatrixFormat, PercentAndAmountTexts)
     EXPECT_EQ (ModMatrixPanel::scaledHeight (50), 260);
 
     const auto pm = juce::String::fromUTF8 ("\xc2\xb1");
-    struct Case { int source, destination; float amount; int model; juce::String text; };
+    struct Case
+    {
+        int source, destination;
+        float amount;
+        int model;
+        juce::String text;
+    };
     const Case cases[] = {
         { 0, 0, 0.5f, 0, pm + "25 % buffer" },
         { 3, 0, -0.5f, 0, "-25 % buffer at peak" },

@@ -154,7 +154,8 @@ TEST_F (ModulationRingsTest, TheGrainSizeRingFollowsSizeSyncAndPinsWholeNotes)
     setPlain ("lfoToGrainSize", 1.0f);
     setPlain ("grainSizeSyncEnabled", 1.0f);
     setPlain ("grainSizeSyncDivision", 18.0f); // 1/1
-    rings->engineFeeds.publishedRates = [] (int) {
+    rings->engineFeeds.publishedRates = [] (int)
+    {
         GranularEngine::PublishedRates r;
         r.grainSize = 500.0f; // one beat at 120 bpm
         return r;

@@ -65,8 +65,8 @@ TEST_F (PresetPanelTest, TheFactoryBoxListsTheGroupsInOrderAndStartsAtInit)
         ++expectedId;
     }
     EXPECT_EQ (expectedId, 49);
-    EXPECT_EQ (headings, (std::vector<juce::String> { "PADS & DRONES", "TEXTURES", "RHYTHMIC PADS", "CHORDS & MELODY", "NOTE",
-                                                      "BODY", "VOICES", "TAPE & ECHO", "FX & MOTION" }));
+    EXPECT_EQ (headings, (std::vector<juce::String> { "PADS & DRONES", "TEXTURES", "RHYTHMIC PADS", "CHORDS & MELODY",
+                                                      "NOTE", "BODY", "VOICES", "TAPE & ECHO", "FX & MOTION" }));
     EXPECT_FALSE (entries.front().heading); // "Init" has no heading
     EXPECT_EQ (panel.getFactoryBox().getSelectedId(), 1);
     EXPECT_EQ (panel.getFactoryBox().findColour (juce::ComboBox::backgroundColourId), juce::Colour (0xFFD7D9DF));
@@ -166,8 +166,7 @@ TEST_F (PresetPanelTest, ChoosingAFactoryPresetAppliesItToTheActiveTrack)
 
     // Static Mist hands its loop to the Random source; Init clears every VIA.
     choose (panel.getFactoryBox(), 21);
-    EXPECT_EQ (processor->encodeTrackPattern (0, state::randomLoopField),
-               presets::getFactoryPresets()[20].randomLoop);
+    EXPECT_EQ (processor->encodeTrackPattern (0, state::randomLoopField), presets::getFactoryPresets()[20].randomLoop);
     choose (panel.getFactoryBox(), 1);
     const auto cleared = processor->encodeTrackPattern (0, state::viaField);
     EXPECT_FALSE (cleared.substring (2).containsAnyOf ("1234567")) << cleared;
@@ -181,8 +180,10 @@ TEST (FactoryPresetTree, InitAndStaticMistBuildTheirTrees)
     const auto init = presets::makeFactoryPresetTree (list[0], "PARAMETERS");
     EXPECT_EQ (init.getType().toString(), "PARAMETERS");
     EXPECT_EQ (init.getNumProperties(), 0);
-    const char* order[] = { "cloudEnv2ToDensity",  "cloudEnv2ToGrainSize", "cloudEnv2ToPosition", "cloudEnv2ToPositionSpread",
-                            "cloudEnvToDensity",   "cloudEnvToGrainSize",  "cloudEnvToPosition",  "cloudEnvToPositionSpread",
+    const char* order[] = { "cloudEnv2ToDensity",  "cloudEnv2ToGrainSize",
+                            "cloudEnv2ToPosition", "cloudEnv2ToPositionSpread",
+                            "cloudEnvToDensity",   "cloudEnvToGrainSize",
+                            "cloudEnvToPosition",  "cloudEnvToPositionSpread",
                             "driftToPitch",        "driftToPosition" };
     ASSERT_EQ (init.getNumChildren(), 10);
     for (int i = 0; i < 10; ++i)
@@ -232,5 +233,6 @@ TEST_F (PresetPanelTest, UnplacedPresetsFollowUnderMoreAndARepeatedNameIsPlacedO
     std::vector<juce::String> texts;
     for (const auto& entry : entriesOf (box))
         texts.push_back (entry.heading ? "#" + entry.text : entry.text + "=" + juce::String (entry.id));
-    EXPECT_EQ (texts, (std::vector<juce::String> { "#FIRST", "Two=2", "One=1", "#SECOND", "Four=4", "#MORE", "Three=3" }));
+    EXPECT_EQ (texts,
+               (std::vector<juce::String> { "#FIRST", "Two=2", "One=1", "#SECOND", "Four=4", "#MORE", "Three=3" }));
 }

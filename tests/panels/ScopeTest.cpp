@@ -18,10 +18,7 @@ constexpr float inf = std::numeric_limits<float>::infinity();
 
 // True when every pixel is a plain, finite colour (the rasteriser never saw a NaN path
 // spread over the image) and something was drawn.
-bool drewSomething (const juce::Image& image)
-{
-    return ! imageIsEmpty (image);
-}
+bool drewSomething (const juce::Image& image) { return ! imageIsEmpty (image); }
 
 using ScopeTest = PanelTest;
 } // namespace
@@ -33,7 +30,8 @@ TEST_F (ScopeTest, EnvelopeShortStagesShowTheOneSecondMinimumWindow)
     setPlain ("cloudEnvDecayMs", 10.0f);
     setPlain ("cloudEnvReleaseMs", 10.0f);
     setPlain ("cloudEnvEnabled", 1.0f);
-    EnvelopeDisplay display (state(), [] { return 0.5f; }, [] { return true; }, EnvelopeDisplay::paramIdsFor (0));
+    EnvelopeDisplay display (
+        state(), [] { return 0.5f; }, [] { return true; }, EnvelopeDisplay::paramIdsFor (0));
     display.setSize (300, 90);
     display.tick (1000.0);
     EXPECT_DOUBLE_EQ (display.windowSeconds(), 1.0);
@@ -79,7 +77,8 @@ TEST_F (ScopeTest, EnvelopeTextsNameModeAndStages)
 
 TEST_F (ScopeTest, EnvelopeOffDrawsAFlatTraceAtReducedAlpha)
 {
-    EnvelopeDisplay display (state(), [] { return 0.8f; }, [] { return true; }, EnvelopeDisplay::paramIdsFor (0));
+    EnvelopeDisplay display (
+        state(), [] { return 0.8f; }, [] { return true; }, EnvelopeDisplay::paramIdsFor (0));
     setPlain ("cloudEnvEnabled", 0.0f);
     display.setSize (300, 90);
     display.tick (0.0);
@@ -98,7 +97,8 @@ TEST_F (ScopeTest, EnvelopeRunningDrawsTheTraceAndTheDotAndIgnoresNonFiniteLevel
 {
     setPlain ("cloudEnvEnabled", 1.0f);
     float level = 0.0f;
-    EnvelopeDisplay display (state(), [&] { return level; }, [] { return true; }, EnvelopeDisplay::paramIdsFor (0));
+    EnvelopeDisplay display (
+        state(), [&] { return level; }, [] { return true; }, EnvelopeDisplay::paramIdsFor (0));
     display.setSize (300, 90);
     for (int i = 0; i < 60; ++i)
     {
@@ -128,7 +128,8 @@ RandomScope::Feeds randomFeeds (std::array<float, 32>& values, std::array<bool, 
     f.rate = [] { return 7; };
     f.length = [] { return 8; };
     f.spread = [] { return 0.5f; };
-    f.loopValue = [&values, &valid] (int slot, bool& isValid) {
+    f.loopValue = [&values, &valid] (int slot, bool& isValid)
+    {
         isValid = valid[(size_t) slot];
         return values[(size_t) slot];
     };
@@ -162,7 +163,7 @@ TEST_F (ScopeTest, RandomScopeRepaintsOnlyWhenAValueChanges)
     EXPECT_EQ (repaints.count, 1);
 
     EXPECT_FLOAT_EQ (scope.shapedValue (3), 0.25f); // the slot now playing shows the step value
-    EXPECT_FLOAT_EQ (scope.shapedValue (5), 0.0f);  // no draw
+    EXPECT_FLOAT_EQ (scope.shapedValue (5), 0.0f); // no draw
     const auto image = render (scope);
     savePng (image, "panels_random_scope.png");
     // slot 5 shows a dash on the centre line in the guide colour, no bar above it
@@ -186,7 +187,11 @@ TEST_F (ScopeTest, RandomScopeEmptyFeedsGiveTheDefaultsAndNaNFeedsDrawNothingWro
     broken.spread = [] { return notANumber; };
     broken.bias = [] { return inf; };
     broken.output = [] { return notANumber; };
-    broken.loopValue = [] (int, bool& valid) { valid = true; return notANumber; };
+    broken.loopValue = [] (int, bool& valid)
+    {
+        valid = true;
+        return notANumber;
+    };
     RandomScope bad (std::move (broken));
     bad.setSize (240, 120);
     bad.refresh();
@@ -376,7 +381,14 @@ TEST_F (ScopeTest, LfoNonFiniteFeedsDrawNothingWrong)
     f.rate = [] { return (double) notANumber; };
     f.smooth = [] { return notANumber; };
     f.tilt = [] { return -inf; };
-    f.stepLatch = [] (int) { lfo::StepLatchView l; l.active = true; l.stepCount = -5; l.previous = notANumber; return l; };
+    f.stepLatch = [] (int)
+    {
+        lfo::StepLatchView l;
+        l.active = true;
+        l.stepCount = -5;
+        l.previous = notANumber;
+        return l;
+    };
     LfoScope scope (state(), "lfoShape", std::move (f));
     scope.setSize (324, 100);
     scope.refresh();

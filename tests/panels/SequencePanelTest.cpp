@@ -28,8 +28,7 @@ struct SequencePanelTest : PanelTest
         return p.cellBounds (row, step).getCentre().toFloat();
     }
 
-    void press (SequencePanel& p, int row, int step,
-                juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
+    void press (SequencePanel& p, int row, int step, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
     {
         p.mouseDown (mouseAt (p, cellCentre (p, row, step), false, mods));
     }
@@ -65,7 +64,11 @@ TEST_F (SequencePanelTest, PressPlacesOneStepHitAndDragStretchesItUpToEight)
     EXPECT_EQ (p->getDragMode(), 1);
     EXPECT_TRUE (p->lockKnob (0).isEnabled());
 
-    struct Case { int step; int length; };
+    struct Case
+    {
+        int step;
+        int length;
+    };
     for (const auto c : { Case { 6, 5 }, Case { 0, 1 }, Case { 2, 1 }, Case { 9, 8 }, Case { 15, 8 }, Case { 4, 3 } })
     {
         p->mouseDrag (mouseAt (*p, cellCentre (*p, 1, c.step), true));
@@ -189,9 +192,8 @@ TEST_F (SequencePanelTest, LockKnobsWriteTheSelectedCell)
 {
     auto p = make();
     juce::StringArray shown;
-    p->onValueShown = [&] (const juce::String& id, const juce::String& label, const juce::String& text, bool) {
-        shown.add (id + "|" + label + "|" + text);
-    };
+    p->onValueShown = [&] (const juce::String& id, const juce::String& label, const juce::String& text, bool)
+    { shown.add (id + "|" + label + "|" + text); };
     // Without a selection nothing is written.
     p->lockKnob (0).setValue (-3.0, juce::sendNotificationSync);
     for (int r = 0; r < 16; ++r)

@@ -9,7 +9,7 @@ using namespace granular::params;
 
 namespace
 {
-const juce::String times = juce::String::fromUTF8("\xc3\x97");
+const juce::String times = juce::String::fromUTF8 ("\xc3\x97");
 
 struct TextCase
 {
@@ -26,7 +26,7 @@ struct ParseCase
 };
 } // namespace
 
-TEST(ParameterTexts, FloatFamiliesShowTheirValues)
+TEST (ParameterTexts, FloatFamiliesShowTheirValues)
 {
     const TextCase cases[] = {
         { percentText, 0.5f, "50 %" },
@@ -89,26 +89,26 @@ TEST(ParameterTexts, FloatFamiliesShowTheirValues)
         { sliceCountText, -3.0f, "0" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.text(c.value, 0), c.expected) << c.value << " -> " << c.expected;
+        EXPECT_EQ (c.text (c.value, 0), c.expected) << c.value << " -> " << c.expected;
 }
 
-TEST(ParameterTexts, FamiliesIgnoreTheMaximumLength)
+TEST (ParameterTexts, FamiliesIgnoreTheMaximumLength)
 {
-    EXPECT_EQ(inputGainText(12.0f, 2), "+12.0 dB");
-    EXPECT_EQ(sliceCountText(70.0f, 1), "1 Bar");
+    EXPECT_EQ (inputGainText (12.0f, 2), "+12.0 dB");
+    EXPECT_EQ (sliceCountText (70.0f, 1), "1 Bar");
 }
 
-TEST(ParameterTexts, IntFamilies)
+TEST (ParameterTexts, IntFamilies)
 {
-    EXPECT_EQ(semitoneText(0, 0), "+0 st");
-    EXPECT_EQ(semitoneText(11, 0), "+11 st");
-    EXPECT_EQ(offOrCountText(1, 0), "Off");
-    EXPECT_EQ(offOrCountText(0, 0), "Off");
-    EXPECT_EQ(offOrCountText(2, 0), "2");
-    EXPECT_EQ(offOrCountText(32, 0), "32");
+    EXPECT_EQ (semitoneText (0, 0), "+0 st");
+    EXPECT_EQ (semitoneText (11, 0), "+11 st");
+    EXPECT_EQ (offOrCountText (1, 0), "Off");
+    EXPECT_EQ (offOrCountText (0, 0), "Off");
+    EXPECT_EQ (offOrCountText (2, 0), "2");
+    EXPECT_EQ (offOrCountText (32, 0), "32");
 }
 
-TEST(ParameterTexts, ParseFamiliesReadTypedText)
+TEST (ParameterTexts, ParseFamiliesReadTypedText)
 {
     const ParseCase cases[] = {
         { numberFromText, "12.5 Hz", 12.5f },
@@ -177,8 +177,8 @@ TEST(ParameterTexts, ParseFamiliesReadTypedText)
     };
     for (const auto& c : cases)
     {
-        const float v = c.parse(juce::String(c.text));
-        EXPECT_TRUE(std::isfinite(v)) << c.text;
-        EXPECT_NEAR(v, c.expected, 1.0e-6f) << '"' << c.text << '"';
+        const float v = c.parse (juce::String (c.text));
+        EXPECT_TRUE (std::isfinite (v)) << c.text;
+        EXPECT_NEAR (v, c.expected, 1.0e-6f) << '"' << c.text << '"';
     }
 }

@@ -58,8 +58,11 @@ TEST (CheckedFileWriter, AWriteCutShortByTheSizeLimitFailsAndLeavesTheOldFile)
         size_t size;
         bool fits;
     };
-    const Case cases[] = { { 1000, true }, { (size_t) limit, true }, { (size_t) limit + 1, false },
-                           { (size_t) limit - 100 + 65536, false }, { 3 * (size_t) limit, false } };
+    const Case cases[] = { { 1000, true },
+                           { (size_t) limit, true },
+                           { (size_t) limit + 1, false },
+                           { (size_t) limit - 100 + 65536, false },
+                           { 3 * (size_t) limit, false } };
     for (const auto& c : cases)
     {
         Scratch scratch;
@@ -100,7 +103,9 @@ TEST (CheckedFileWriter, ThePendingFileIsHiddenIsNoDocumentAndKeepsTheOldPermiss
         EXPECT_TRUE (pending.commit());
     }
     EXPECT_EQ (target.loadFileAsString(), "new");
-    struct stat info {};
+    struct stat info
+    {
+    };
     ASSERT_EQ (::stat (target.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 07777, 0600u);
 
@@ -115,7 +120,8 @@ TEST (CheckedFileWriter, ThePendingFileIsHiddenIsNoDocumentAndKeepsTheOldPermiss
 TEST (CheckedFileWriter, ASaveIntoAMissingFolderOrOverAFolderFails)
 {
     Scratch scratch;
-    EXPECT_FALSE (replaceFileContents (scratch.folder.getChildFile ("gone").getChildFile ("a.xml"), juce::String ("x")));
+    EXPECT_FALSE (
+        replaceFileContents (scratch.folder.getChildFile ("gone").getChildFile ("a.xml"), juce::String ("x")));
     EXPECT_FALSE (scratch.folder.getChildFile ("gone").exists());
     const auto folder = scratch.folder.getChildFile ("sub");
     ASSERT_TRUE (folder.createDirectory());
@@ -145,7 +151,8 @@ TEST (CheckedFileWriter, TemporariesOfEndedProcessesAreSweptOthersStay)
     ::waitpid (ended, nullptr, 0);
 
     auto temporary = [] (long pid) { return ".vesmar-save-" + juce::String (pid) + "-0123abcd.part"; };
-    const juce::StringArray kept { "Groove.xml", "Groove_temp1a2b3c4d.xml", temporary (1), ".vesmar-save-x-0123abcd.part" };
+    const juce::StringArray kept { "Groove.xml", "Groove_temp1a2b3c4d.xml", temporary (1),
+                                   ".vesmar-save-x-0123abcd.part" };
     const juce::StringArray swept { temporary ((long) ended), temporary ((long) ::getpid()) };
     for (const auto& name : kept)
         ASSERT_TRUE (scratch.folder.getChildFile (name).replaceWithText ("x"));
@@ -174,7 +181,8 @@ TEST (CheckedFileWriterChild, SavesUntilKilled)
     const auto target = juce::File (task).getChildFile ("Groove.xml");
     for (int round = 0;; ++round)
     {
-        const auto text = "<doc round=\"" + juce::String (round) + "\">" + juce::String::repeatedString ("x", 300000) + "</doc>";
+        const auto text =
+            "<doc round=\"" + juce::String (round) + "\">" + juce::String::repeatedString ("x", 300000) + "</doc>";
         replaceFileContents (target, text);
         // Marks that a save is done, so the parent kills only once one exists.
         juce::File (task).getChildFile ("saved").create();

@@ -26,23 +26,24 @@ TEST (OutsideText, Utf8CheckTable)
         { "", true },
         { "plain ASCII", true },
         { "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5", true }, // été € 🎵
-        { "\xEF\xBF\xBF", true },                                    // U+FFFF
-        { "\xF4\x8F\xBF\xBF", true },                                // U+10FFFF
-        { "1:\x80", false },                                         // a stray continuation byte
-        { "\xC3", false },                                           // cut in the middle
+        { "\xEF\xBF\xBF", true }, // U+FFFF
+        { "\xF4\x8F\xBF\xBF", true }, // U+10FFFF
+        { "1:\x80", false }, // a stray continuation byte
+        { "\xC3", false }, // cut in the middle
         { "\xE2\x82", false },
         { "\xF0\x9F\x8E", false },
-        { "\xC0\xAF", false },                                       // overlong "/"
+        { "\xC0\xAF", false }, // overlong "/"
         { "\xE0\x80\xAF", false },
         { "\xF0\x80\x80\xAF", false },
-        { "\xED\xA0\x80", false },                                   // a UTF-16 surrogate
-        { "\xF4\x90\x80\x80", false },                               // above U+10FFFF
-        { "\xF8\x88\x80\x80\x80", false },                           // five-byte forms do not exist
+        { "\xED\xA0\x80", false }, // a UTF-16 surrogate
+        { "\xF4\x90\x80\x80", false }, // above U+10FFFF
+        { "\xF8\x88\x80\x80\x80", false }, // five-byte forms do not exist
         { "\xFF", false },
-        { "ok\xC3(", false },                                        // a lead followed by ASCII
+        { "ok\xC3(", false }, // a lead followed by ASCII
     };
     for (const auto& c : cases)
-        EXPECT_EQ (isValidUtf8 (c.bytes.data(), c.bytes.size()), c.valid) << juce::String::toHexString (c.bytes.data(), (int) c.bytes.size());
+        EXPECT_EQ (isValidUtf8 (c.bytes.data(), c.bytes.size()), c.valid)
+            << juce::String::toHexString (c.bytes.data(), (int) c.bytes.size());
 
     // A juce::String holding malformed bytes is seen as such.
     const std::string bad = "1:\x80" + std::string (200000, '3');
@@ -52,7 +53,8 @@ TEST (OutsideText, Utf8CheckTable)
 
 TEST (OutsideText, NestingCheckTable)
 {
-    auto nested = [] (int depth, const std::string& open, const std::string& close) {
+    auto nested = [] (int depth, const std::string& open, const std::string& close)
+    {
         std::string text;
         for (int i = 0; i < depth; ++i)
             text += open;
@@ -71,7 +73,8 @@ TEST (OutsideText, NestingCheckTable)
         { "64 levels", nested (64, "<a>", "</a>"), true },
         { "65 levels", nested (65, "<a>", "</a>"), false },
         { "200,000 levels", nested (200000, "<a>", "</a>"), false },
-        { "empty elements do not nest", nested (1, "<a>", "</a>") + std::string (100000, ' ') + nested (1000, "<b/>", ""), true },
+        { "empty elements do not nest",
+          nested (1, "<a>", "</a>") + std::string (100000, ' ') + nested (1000, "<b/>", ""), true },
         { "\"/>\" inside a value is not an end", nested (200, "<a v=\"/>\">", "</a>"), false },
         { "'>' inside a value", nested (200, "<a v='>'>", "</a>"), false },
         { "\"/>\" in text is not an end", nested (200, "<a>/>", "</a>"), false },
@@ -92,9 +95,11 @@ TEST (OutsideText, OnlyAWholeDocumentIsWhole)
         std::string text;
         bool whole;
     } cases[] {
-        { "declaration, children, line end", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<A b=\"1\">\n  <B c='2'/>\n</A>\n", true },
+        { "declaration, children, line end",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<A b=\"1\">\n  <B c='2'/>\n</A>\n", true },
         { "a single empty element", "<A b=\"1\" c=\"x &amp; y\"/>", true },
-        { "comments, CDATA, a document type, text", "<!DOCTYPE A [ <!ENTITY e \"v\"> ]><!-- c --><A>t<![CDATA[<x>]]><!-- </A> --></A><!-- end -->", true },
+        { "comments, CDATA, a document type, text",
+          "<!DOCTYPE A [ <!ENTITY e \"v\"> ]><!-- c --><A>t<![CDATA[<x>]]><!-- </A> --></A><!-- end -->", true },
         { "an end tag with no start tag", "<A  b = \"1\" >\t<B/></B ></A >", false },
         { "space before an end tag's '>'", "<A b = \"1\" ><B></B ></A >", true },
         { "a '/' apart from its '>'", "<A><B/ ></A>", false },
@@ -177,7 +182,7 @@ TEST (OutsideFiles, OnlyRegularFilesAreReadAndNothingWaits)
     const Case cases[] = {
         { files.regular, FileKind::regular, ReadResult::done },
         { files.link, FileKind::regular, ReadResult::done },
-        { files.pipe, FileKind::pipe, ReadResult::notRegular },     // opening it to read would wait for a writer
+        { files.pipe, FileKind::pipe, ReadResult::notRegular }, // opening it to read would wait for a writer
         { files.socket, FileKind::socket, ReadResult::notRegular },
         { juce::File ("/dev/zero"), FileKind::device, ReadResult::notRegular }, // endless
         { files.folder, FileKind::folder, ReadResult::notRegular },

@@ -104,7 +104,8 @@ TEST (SettingsFile, HostileFilesGiveTheDefaultsAndAreKeptAside)
         SettingsFile fresh (scratch.file, -1);
         EXPECT_EQ (fresh.getLoadResult(), SettingsFile::LoadResult::loaded) << c.what;
         EXPECT_EQ (fresh.getIntValue ("dimPercent"), 20) << c.what;
-        EXPECT_EQ (scratch.names(), juce::StringArray ("Vesmar Granular.settings", "Vesmar Granular.settings-unreadable"))
+        EXPECT_EQ (scratch.names(),
+                   juce::StringArray ("Vesmar Granular.settings", "Vesmar Granular.settings-unreadable"))
             << c.what;
     }
 }

@@ -71,8 +71,8 @@ protected:
         file.deleteFile();
         {
             juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatWriter> writer (
-                wav.createWriterFor (new juce::FileOutputStream (file), sourceRate, (unsigned int) source.getNumChannels(), 24, {}, 0));
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+                new juce::FileOutputStream (file), sourceRate, (unsigned int) source.getNumChannels(), 24, {}, 0));
             ASSERT_NE (writer, nullptr);
             ASSERT_TRUE (writer->writeFromAudioSampleBuffer (source, 0, source.getNumSamples()));
         }
@@ -324,7 +324,6 @@ TEST_F (FirstSound, WritesTheFirstSoundFile)
     writer.reset();
     EXPECT_GT (file.getSize(), 100000);
 }
-
 
 TEST_F (FirstSound, FullHazeAndFreezeStayFiniteAndBelowFullScale)
 {

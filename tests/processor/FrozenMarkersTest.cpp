@@ -29,7 +29,8 @@ protected:
         juce::AudioBuffer<float> source (2, n);
         for (int i = 0; i < n; ++i)
         {
-            const float v = levels[i / (int) rate] * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * i / rate);
+            const float v =
+                levels[i / (int) rate] * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * i / rate);
             source.setSample (0, i, v);
             source.setSample (1, i, v);
         }

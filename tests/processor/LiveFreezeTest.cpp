@@ -68,7 +68,8 @@ protected:
         juce::AudioBuffer<float> buffer (2, blockSize);
         double phase = 0.0;
         std::int64_t clock = 0;
-        const auto feed = [&] {
+        const auto feed = [&]
+        {
             for (int i = 0; i < blockSize; ++i)
             {
                 const float v = 0.3f * (float) std::sin (phase);
@@ -141,7 +142,8 @@ TEST_F (LiveFreeze, FreezePositionReadsTheRecordRingFromOldestToNewest)
         const double total = high + low;
         ASSERT_GT (total, 1e-3) << "the frozen input is silent";
         const double wanted = c.expectedHz == highHz ? high : low;
-        EXPECT_GT (wanted / total, 0.9) << "the 300 Hz share is " << low / total << ", the 1 kHz share " << high / total;
+        EXPECT_GT (wanted / total, 0.9) << "the 300 Hz share is " << low / total << ", the 1 kHz share "
+                                        << high / total;
     }
 }
 } // namespace

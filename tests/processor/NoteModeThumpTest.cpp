@@ -151,7 +151,8 @@ TEST_F (NoteModeThump, TrainsStartAndStopWithoutALowThump)
         const double after = loudestAfter (low, eventAt);
         const double steady = rmsDb (low, playedFrom, playedTo);
         std::cout << juce::String (c.name).paddedRight (' ', 26) << juce::String (played, 1).paddedLeft (' ', 11)
-                  << juce::String (after, 1).paddedLeft (' ', 15) << juce::String (steady, 1).paddedLeft (' ', 16) << "\n";
+                  << juce::String (after, 1).paddedLeft (' ', 15) << juce::String (steady, 1).paddedLeft (' ', 16)
+                  << "\n";
         EXPECT_GT (played, -40.0) << "the note plays";
         EXPECT_LT (after, played - 25.0) << "the band below 90 Hz after the event, against the played level, dB";
     }

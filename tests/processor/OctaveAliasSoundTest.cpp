@@ -98,12 +98,15 @@ TEST_F (OctaveAliasSound, OctavesReadTheFilteredCopies)
         float semitones, cents;
         double ceilingDb;
     };
-    const Case cases[] { { 12.0f, 0.0f, -45.0 }, { 12.0f, 1.0f, -45.0 }, { 24.0f, 0.0f, -41.0 }, { 24.0f, 1.0f, -41.0 } };
+    const Case cases[] {
+        { 12.0f, 0.0f, -45.0 }, { 12.0f, 1.0f, -45.0 }, { 24.0f, 0.0f, -41.0 }, { 24.0f, 1.0f, -41.0 }
+    };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (::testing::Message() << c.semitones << " semitones " << c.cents << " cents");
         const double alias = aliasDb (c.semitones, c.cents);
-        std::cout << c.semitones << " semitones " << c.cents << " cents: alias energy above 19 kHz " << alias << " dB\n";
+        std::cout << c.semitones << " semitones " << c.cents << " cents: alias energy above 19 kHz " << alias
+                  << " dB\n";
         EXPECT_LT (alias, c.ceilingDb);
     }
 }

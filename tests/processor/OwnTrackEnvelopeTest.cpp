@@ -42,9 +42,9 @@ juce::AudioBuffer<float> clickedTone()
 struct Case
 {
     const char* name;
-    int envelope;    // 1 or 2
-    bool following;  // source Own; otherwise triggered by Track 1 Hits
-    int retrigger;   // 0 Always, 1 Peak
+    int envelope; // 1 or 2
+    bool following; // source Own; otherwise triggered by Track 1 Hits
+    int retrigger; // 0 Always, 1 Peak
 };
 
 class OwnTrackEnvelope : public vesmar::test::TrackProcessorTest
@@ -125,12 +125,9 @@ protected:
 TEST_F (OwnTrackEnvelope, StartsFromTheTracksOwnSoundAndOpensItsVolume)
 {
     const Case cases[] = {
-        { "Cloud Env 1 on its own hits, Always", 1, false, 0 },
-        { "Cloud Env 1 on its own hits, Peak", 1, false, 1 },
-        { "Cloud Env 2 on its own hits, Always", 2, false, 0 },
-        { "Cloud Env 2 on its own hits, Peak", 2, false, 1 },
-        { "Cloud Env 1 following its own track", 1, true, 0 },
-        { "Cloud Env 2 following its own track", 2, true, 0 },
+        { "Cloud Env 1 on its own hits, Always", 1, false, 0 }, { "Cloud Env 1 on its own hits, Peak", 1, false, 1 },
+        { "Cloud Env 2 on its own hits, Always", 2, false, 0 }, { "Cloud Env 2 on its own hits, Peak", 2, false, 1 },
+        { "Cloud Env 1 following its own track", 1, true, 0 },  { "Cloud Env 2 following its own track", 2, true, 0 },
     };
     const int blocks = (int) std::ceil (2.0 * rate / blockSize);
     for (const auto& c : cases)

@@ -9,54 +9,60 @@ using vesmar::test::ParameterHost;
 
 namespace
 {
-const juce::String degree = juce::String::fromUTF8("\xc2\xb0");
-const juce::String times = juce::String::fromUTF8("\xc3\x97");
+const juce::String degree = juce::String::fromUTF8 ("\xc2\xb0");
+const juce::String times = juce::String::fromUTF8 ("\xc3\x97");
 
-enum class K { Float, Bool, Choice, Int };
-
-K kindOf(juce::AudioProcessorParameter* p)
+enum class K
 {
-    if (dynamic_cast<juce::AudioParameterBool*>(p) != nullptr)
+    Float,
+    Bool,
+    Choice,
+    Int
+};
+
+K kindOf (juce::AudioProcessorParameter* p)
+{
+    if (dynamic_cast<juce::AudioParameterBool*> (p) != nullptr)
         return K::Bool;
-    if (dynamic_cast<juce::AudioParameterChoice*>(p) != nullptr)
+    if (dynamic_cast<juce::AudioParameterChoice*> (p) != nullptr)
         return K::Choice;
-    if (dynamic_cast<juce::AudioParameterInt*>(p) != nullptr)
+    if (dynamic_cast<juce::AudioParameterInt*> (p) != nullptr)
         return K::Int;
-    EXPECT_NE(dynamic_cast<juce::AudioParameterFloat*>(p), nullptr);
+    EXPECT_NE (dynamic_cast<juce::AudioParameterFloat*> (p), nullptr);
     return K::Float;
 }
 
-float plainDefault(const juce::RangedAudioParameter& p) { return p.convertFrom0to1(p.getDefaultValue()); }
+float plainDefault (const juce::RangedAudioParameter& p) { return p.convertFrom0to1 (p.getDefaultValue()); }
 
 std::unique_ptr<ParameterHost> makeHost() { return std::make_unique<ParameterHost>(); }
 } // namespace
 
-TEST(ParameterCatalogue, HoldsAllParametersOnceWithLegalDefaults)
+TEST (ParameterCatalogue, HoldsAllParametersOnceWithLegalDefaults)
 {
     auto host = makeHost();
     const auto& all = host->getParameters();
-    ASSERT_EQ(all.size(), 456);
+    ASSERT_EQ (all.size(), 456);
 
     std::set<juce::String> ids;
     int floats = 0, bools = 0, choices = 0, ints = 0, notAutomatable = 0;
     for (auto* raw : all)
     {
-        auto* p = dynamic_cast<juce::RangedAudioParameter*>(raw);
-        ASSERT_NE(p, nullptr);
+        auto* p = dynamic_cast<juce::RangedAudioParameter*> (raw);
+        ASSERT_NE (p, nullptr);
         const auto id = p->getParameterID();
-        EXPECT_TRUE(ids.insert(id).second) << "duplicate " << id;
-        EXPECT_EQ(p->getVersionHint(), 1) << id;
-        EXPECT_FALSE(p->isMetaParameter()) << id;
-        EXPECT_EQ(p->getCategory(), juce::AudioProcessorParameter::genericParameter) << id;
+        EXPECT_TRUE (ids.insert (id).second) << "duplicate " << id;
+        EXPECT_EQ (p->getVersionHint(), 1) << id;
+        EXPECT_FALSE (p->isMetaParameter()) << id;
+        EXPECT_EQ (p->getCategory(), juce::AudioProcessorParameter::genericParameter) << id;
         notAutomatable += p->isAutomatable() ? 0 : 1;
 
         const auto& range = p->getNormalisableRange();
-        const float def = plainDefault(*p);
-        EXPECT_GE(def, range.start) << id;
-        EXPECT_LE(def, range.end) << id;
+        const float def = plainDefault (*p);
+        EXPECT_GE (def, range.start) << id;
+        EXPECT_LE (def, range.end) << id;
         // A default is itself a legal value: snapping leaves it where it is.
-        EXPECT_NEAR(range.snapToLegalValue(def), def, 1.0e-4f * (range.end - range.start)) << id;
-        switch (kindOf(p))
+        EXPECT_NEAR (range.snapToLegalValue (def), def, 1.0e-4f * (range.end - range.start)) << id;
+        switch (kindOf (p))
         {
             case K::Float: ++floats; break;
             case K::Bool: ++bools; break;
@@ -64,15 +70,15 @@ TEST(ParameterCatalogue, HoldsAllParametersOnceWithLegalDefaults)
             case K::Int: ++ints; break;
         }
     }
-    EXPECT_EQ(floats, 153 + 186);
-    EXPECT_EQ(bools, 34);
-    EXPECT_EQ(choices, 76);
-    EXPECT_EQ(ints, 7);
-    EXPECT_EQ(notAutomatable, 1);
-    EXPECT_FALSE(host->parameter("masterView").isAutomatable());
+    EXPECT_EQ (floats, 153 + 186);
+    EXPECT_EQ (bools, 34);
+    EXPECT_EQ (choices, 76);
+    EXPECT_EQ (ints, 7);
+    EXPECT_EQ (notAutomatable, 1);
+    EXPECT_FALSE (host->parameter ("masterView").isAutomatable());
 }
 
-TEST(ParameterCatalogue, PinnedRowsMatchTheCatalogue)
+TEST (ParameterCatalogue, PinnedRowsMatchTheCatalogue)
 {
     struct Pin
     {
@@ -145,75 +151,97 @@ TEST(ParameterCatalogue, PinnedRowsMatchTheCatalogue)
     const auto& all = host->getParameters();
     for (const auto& pin : pins)
     {
-        auto* p = dynamic_cast<juce::RangedAudioParameter*>(all[pin.number - 1]);
-        ASSERT_NE(p, nullptr);
-        SCOPED_TRACE(pin.id);
-        EXPECT_EQ(p->getParameterID(), pin.id);
-        EXPECT_EQ(p->getName(100), pin.name);
-        EXPECT_EQ(kindOf(p), pin.kind);
-        EXPECT_FLOAT_EQ(p->getNormalisableRange().start, pin.minimum);
-        EXPECT_FLOAT_EQ(p->getNormalisableRange().end, pin.maximum);
-        EXPECT_NEAR(plainDefault(*p), pin.defaultValue, 1.0e-4f);
-        EXPECT_EQ(p->getLabel(), pin.label);
+        auto* p = dynamic_cast<juce::RangedAudioParameter*> (all[pin.number - 1]);
+        ASSERT_NE (p, nullptr);
+        SCOPED_TRACE (pin.id);
+        EXPECT_EQ (p->getParameterID(), pin.id);
+        EXPECT_EQ (p->getName (100), pin.name);
+        EXPECT_EQ (kindOf (p), pin.kind);
+        EXPECT_FLOAT_EQ (p->getNormalisableRange().start, pin.minimum);
+        EXPECT_FLOAT_EQ (p->getNormalisableRange().end, pin.maximum);
+        EXPECT_NEAR (plainDefault (*p), pin.defaultValue, 1.0e-4f);
+        EXPECT_EQ (p->getLabel(), pin.label);
         const auto& range = p->getNormalisableRange();
         if (pin.kind == K::Float) // steps of the interval; 0 for the custom laws and continuous routes
-            EXPECT_EQ(range.interval > 0.0f ? juce::roundToInt((range.end - range.start) / range.interval) + 1 : 0,
-                      pin.numSteps);
+            EXPECT_EQ (range.interval > 0.0f ? juce::roundToInt ((range.end - range.start) / range.interval) + 1 : 0,
+                       pin.numSteps);
         else
-            EXPECT_EQ(p->getNumSteps(), pin.numSteps);
+            EXPECT_EQ (p->getNumSteps(), pin.numSteps);
     }
 }
 
-TEST(ParameterCatalogue, ChoiceListsHoldTheirTexts)
+TEST (ParameterCatalogue, ChoiceListsHoldTheirTexts)
 {
     auto host = makeHost();
-    auto choicesOf = [&](const char* id) {
-        return dynamic_cast<juce::AudioParameterChoice&>(host->parameter(id)).choices;
-    };
-    EXPECT_EQ(choicesOf("chordSet").joinIntoString("|"),
-              "Off|Minor 3rd|Major 3rd|Fourth|Tritone|Fifth|Octave|Power|Minor|Major|Sus2|Sus4|Augmented|Major 7|"
-              "Dominant 7|Minor 7|7sus4|Minor-Major 7|Half-dim 7|Diminished 7|Major 7#5|Minor 9|Major 9");
-    EXPECT_EQ(choicesOf("randomRate").joinIntoString("|"),
-              "Grain|4/1|2/1|1/1|1/2|1/4|1/8|1/16|1/32|Track 1 Hits|Track 2 Hits|Track 3 Hits|Track 4 Hits|2/1.|4/1T|"
-              "1/1.|2/1T|1/2.|1/1T|1/4.|1/2T|1/8.|1/4T|1/16.|1/8T|1/32.|1/16T");
-    EXPECT_EQ(choicesOf("scanSync")[11], "1 bar");
-    EXPECT_EQ(choicesOf("scanSync").size(), 17);
-    EXPECT_EQ(choicesOf("densitySyncDivision")[20], "Note");
-    EXPECT_EQ(choicesOf("grainSizeSyncDivision")[18], "1/1");
-    EXPECT_EQ(choicesOf("freezeStyle")[5], "Poly");
-    EXPECT_EQ(choicesOf("freezeHatsCycle").joinIntoString("|"), "16|12|14|15|18|20|24");
-    EXPECT_EQ(choicesOf("pitchScaleType")[15], "Yo");
-    EXPECT_EQ(choicesOf("walkFollow")[4], "Pedal");
-    EXPECT_EQ(choicesOf("tuningMode").joinIntoString("|"), "Equal|Just|File");
-    EXPECT_EQ(choicesOf("delaySyncDivision")[15], "1/1");
-    EXPECT_EQ(choicesOf("cloudEnvTrigger")[6], "Env 2 End");
-    EXPECT_EQ(choicesOf("cloudEnv2Trigger")[5], "Env 1 Peak");
-    EXPECT_EQ(choicesOf("cloudEnv2Follow2").joinIntoString("|"), "Off|Level|Transients|Brightness|Delta|Flux");
-    EXPECT_EQ(choicesOf("lfoShape")[3], "Sample & Hold");
-    EXPECT_EQ(choicesOf("cloudEnvSyncDivision")[21], "1/16T");
+    auto choicesOf = [&] (const char* id)
+    { return dynamic_cast<juce::AudioParameterChoice&> (host->parameter (id)).choices; };
+    EXPECT_EQ (choicesOf ("chordSet").joinIntoString ("|"),
+               "Off|Minor 3rd|Major 3rd|Fourth|Tritone|Fifth|Octave|Power|Minor|Major|Sus2|Sus4|Augmented|Major 7|"
+               "Dominant 7|Minor 7|7sus4|Minor-Major 7|Half-dim 7|Diminished 7|Major 7#5|Minor 9|Major 9");
+    EXPECT_EQ (choicesOf ("randomRate").joinIntoString ("|"),
+               "Grain|4/1|2/1|1/1|1/2|1/4|1/8|1/16|1/32|Track 1 Hits|Track 2 Hits|Track 3 Hits|Track 4 Hits|2/1.|4/1T|"
+               "1/1.|2/1T|1/2.|1/1T|1/4.|1/2T|1/8.|1/4T|1/16.|1/8T|1/32.|1/16T");
+    EXPECT_EQ (choicesOf ("scanSync")[11], "1 bar");
+    EXPECT_EQ (choicesOf ("scanSync").size(), 17);
+    EXPECT_EQ (choicesOf ("densitySyncDivision")[20], "Note");
+    EXPECT_EQ (choicesOf ("grainSizeSyncDivision")[18], "1/1");
+    EXPECT_EQ (choicesOf ("freezeStyle")[5], "Poly");
+    EXPECT_EQ (choicesOf ("freezeHatsCycle").joinIntoString ("|"), "16|12|14|15|18|20|24");
+    EXPECT_EQ (choicesOf ("pitchScaleType")[15], "Yo");
+    EXPECT_EQ (choicesOf ("walkFollow")[4], "Pedal");
+    EXPECT_EQ (choicesOf ("tuningMode").joinIntoString ("|"), "Equal|Just|File");
+    EXPECT_EQ (choicesOf ("delaySyncDivision")[15], "1/1");
+    EXPECT_EQ (choicesOf ("cloudEnvTrigger")[6], "Env 2 End");
+    EXPECT_EQ (choicesOf ("cloudEnv2Trigger")[5], "Env 1 Peak");
+    EXPECT_EQ (choicesOf ("cloudEnv2Follow2").joinIntoString ("|"), "Off|Level|Transients|Brightness|Delta|Flux");
+    EXPECT_EQ (choicesOf ("lfoShape")[3], "Sample & Hold");
+    EXPECT_EQ (choicesOf ("cloudEnvSyncDivision")[21], "1/16T");
 }
 
-TEST(ParameterCatalogue, FreshInstanceShowsItsDefaults)
+TEST (ParameterCatalogue, FreshInstanceShowsItsDefaults)
 {
     const std::pair<const char*, juce::String> cases[] = {
-        { "densitySyncDivision", "1/16" }, { "grainSizeSyncDivision", "1/16" }, { "chordSet", "Off" },
-        { "walkSeqLength", "4" }, { "melodyRange", "+-1" }, { "melodySteps", "16" }, { "walkPatience", "75" },
-        { "windowRate", "4 x" }, { "windowRatio", times + "1.00" }, { "windowSyncDiv", "1/16" },
-        { "windowSteps", "Off" }, { "windowAttackMs", "Off" }, { "grainSizePeriods", "x2.0" },
-        { "sliceCount", "0" }, { "liveInputGain", "+0.0 dB" }, { "freezeStep", "1/16" },
-        { "mainCloudVolumeDb", "0.0" }, { "masterWidth", "100 %" }, { "delaySyncDivision", "1/8" },
-        { "delayEchoHeads", "1+2+3" }, { "reverbShift", "+12" }, { "filterSlope", "24 dB" },
-        { "randomMaxStep", "100 %" }, { "randomLength", "8" }, { "lfoSyncDivision", "1/4" },
-        { "cloudEnv2SyncDivision", "1/4" }, { "lfoSteps", "Off" }, { "pitchScaleRoot", "+0 st" },
-        { "position", "0.2500" }, { "densityHz", "31.75" }, { "bpm", "120" }, { "lfoEnabled", "On" },
-        { "driftToPosition", "0.5000000" }, { "cloudEnvToGrainSize", "0.5000" },
+        { "densitySyncDivision", "1/16" },
+        { "grainSizeSyncDivision", "1/16" },
+        { "chordSet", "Off" },
+        { "walkSeqLength", "4" },
+        { "melodyRange", "+-1" },
+        { "melodySteps", "16" },
+        { "walkPatience", "75" },
+        { "windowRate", "4 x" },
+        { "windowRatio", times + "1.00" },
+        { "windowSyncDiv", "1/16" },
+        { "windowSteps", "Off" },
+        { "windowAttackMs", "Off" },
+        { "grainSizePeriods", "x2.0" },
+        { "sliceCount", "0" },
+        { "liveInputGain", "+0.0 dB" },
+        { "freezeStep", "1/16" },
+        { "mainCloudVolumeDb", "0.0" },
+        { "masterWidth", "100 %" },
+        { "delaySyncDivision", "1/8" },
+        { "delayEchoHeads", "1+2+3" },
+        { "reverbShift", "+12" },
+        { "filterSlope", "24 dB" },
+        { "randomMaxStep", "100 %" },
+        { "randomLength", "8" },
+        { "lfoSyncDivision", "1/4" },
+        { "cloudEnv2SyncDivision", "1/4" },
+        { "lfoSteps", "Off" },
+        { "pitchScaleRoot", "+0 st" },
+        { "position", "0.2500" },
+        { "densityHz", "31.75" },
+        { "bpm", "120" },
+        { "lfoEnabled", "On" },
+        { "driftToPosition", "0.5000000" },
+        { "cloudEnvToGrainSize", "0.5000" },
     };
     auto host = makeHost();
     for (const auto& [id, text] : cases)
-        EXPECT_EQ(host->defaultText(id), text) << id;
+        EXPECT_EQ (host->defaultText (id), text) << id;
 }
 
-TEST(ParameterCatalogue, SettingValuesSnapsAndShowsThem)
+TEST (ParameterCatalogue, SettingValuesSnapsAndShowsThem)
 {
     struct Case
     {
@@ -268,12 +296,13 @@ TEST(ParameterCatalogue, SettingValuesSnapsAndShowsThem)
     auto host = makeHost();
     for (const auto& c : cases)
     {
-        EXPECT_NEAR(host->setPlain(c.id, c.set), c.stored, 1.0e-5f * std::max(1.0f, std::abs(c.stored))) << c.id << " " << c.set;
-        EXPECT_EQ(host->textForPlain(c.id, c.set), c.text) << c.id << " " << c.set;
+        EXPECT_NEAR (host->setPlain (c.id, c.set), c.stored, 1.0e-5f * std::max (1.0f, std::abs (c.stored)))
+            << c.id << " " << c.set;
+        EXPECT_EQ (host->textForPlain (c.id, c.set), c.text) << c.id << " " << c.set;
     }
 }
 
-TEST(ParameterCatalogue, TypedTextGivesALegalValueAndNeverNaN)
+TEST (ParameterCatalogue, TypedTextGivesALegalValueAndNeverNaN)
 {
     struct Case
     {
@@ -282,79 +311,103 @@ TEST(ParameterCatalogue, TypedTextGivesALegalValueAndNeverNaN)
         float value;
     };
     const Case cases[] = {
-        { "sliceCount", "1 bar", 70.0f },  { "sliceCount", "10", 8.0f },      { "sliceCount", "off", 0.0f },
-        { "sliceCount", "11", 12.0f },     { "sliceCount", "100", 16.0f },    { "sliceCount", "", 0.0f },
-        { "windowAttackMs", "1.5", 2.0f }, { "windowAttackMs", "0.5", 0.0f }, { "windowAttackMs", "Off", 0.0f },
-        { "windowAttackMs", "999", 50.0f }, { "liveInputGain", "Auto", -1.0f }, { "liveInputGain", "auto", -1.0f },
-        { "liveInputGain", "12", 12.0f },  { "liveInputGain", "0", 0.0f },    { "liveInputGain", "90", 32.0f },
-        { "liveFeedback", "50", 0.5f },    { "liveFeedback", "250", 1.0f },   { "liveFeedback", "-5", 0.0f },
-        { "mainCloudVolumeDb", "-inf", -100.0f }, { "mainCloudVolumeDb", "-6", -6.0f },
-        { "mainCloudVolumeDb", "40", 12.0f }, { "mainCloudVolumeDb", "-1000", -100.0f },
-        { "masterWidth", "150 %", 1.5f },  { "masterWidth", "-20", 0.0f },    { "masterDrive", "35 %", 0.35f },
-        { "masterDrive", "-35", 0.35f },   { "grainSizePeriods", "x4", 4.0f }, { "grainSizePeriods", "", 0.25f },
-        { "grainSizePeriods", "1000", 16.0f }, { "pitchScaleRoot", "5", 5.0f }, { "pitchScaleRoot", "40", 11.0f },
-        { "lfoSteps", "Off", 1.0f },       { "chordSet", "Fifth", 5.0f },    { "chordSet", "Banana", 0.0f },
-        { "lfoToResonance", "0.12345", 0.12345f }, { "lfoToResonance", "7", 1.0f },
-        { "densityHz", "", 0.5f },         { "bpm", "1e9", 300.0f },
+        { "sliceCount", "1 bar", 70.0f },
+        { "sliceCount", "10", 8.0f },
+        { "sliceCount", "off", 0.0f },
+        { "sliceCount", "11", 12.0f },
+        { "sliceCount", "100", 16.0f },
+        { "sliceCount", "", 0.0f },
+        { "windowAttackMs", "1.5", 2.0f },
+        { "windowAttackMs", "0.5", 0.0f },
+        { "windowAttackMs", "Off", 0.0f },
+        { "windowAttackMs", "999", 50.0f },
+        { "liveInputGain", "Auto", -1.0f },
+        { "liveInputGain", "auto", -1.0f },
+        { "liveInputGain", "12", 12.0f },
+        { "liveInputGain", "0", 0.0f },
+        { "liveInputGain", "90", 32.0f },
+        { "liveFeedback", "50", 0.5f },
+        { "liveFeedback", "250", 1.0f },
+        { "liveFeedback", "-5", 0.0f },
+        { "mainCloudVolumeDb", "-inf", -100.0f },
+        { "mainCloudVolumeDb", "-6", -6.0f },
+        { "mainCloudVolumeDb", "40", 12.0f },
+        { "mainCloudVolumeDb", "-1000", -100.0f },
+        { "masterWidth", "150 %", 1.5f },
+        { "masterWidth", "-20", 0.0f },
+        { "masterDrive", "35 %", 0.35f },
+        { "masterDrive", "-35", 0.35f },
+        { "grainSizePeriods", "x4", 4.0f },
+        { "grainSizePeriods", "", 0.25f },
+        { "grainSizePeriods", "1000", 16.0f },
+        { "pitchScaleRoot", "5", 5.0f },
+        { "pitchScaleRoot", "40", 11.0f },
+        { "lfoSteps", "Off", 1.0f },
+        { "chordSet", "Fifth", 5.0f },
+        { "chordSet", "Banana", 0.0f },
+        { "lfoToResonance", "0.12345", 0.12345f },
+        { "lfoToResonance", "7", 1.0f },
+        { "densityHz", "", 0.5f },
+        { "bpm", "1e9", 300.0f },
     };
     auto host = makeHost();
     for (const auto& c : cases)
-        EXPECT_NEAR(host->plainForText(c.id, c.text), c.value, 1.0e-5f) << c.id << " '" << c.text << "'";
+        EXPECT_NEAR (host->plainForText (c.id, c.text), c.value, 1.0e-5f) << c.id << " '" << c.text << "'";
 
     // Nonsense in every parameter: the result is a legal, finite value.
     const char* nonsense[] = { "", "   ", "nan", "-nan", "inf", "-inf", "x", "--", "1e999", "Ω", "%" };
     for (auto* raw : host->getParameters())
     {
-        auto* p = dynamic_cast<juce::RangedAudioParameter*>(raw);
+        auto* p = dynamic_cast<juce::RangedAudioParameter*> (raw);
         for (auto* text : nonsense)
         {
-            const float normalised = p->getValueForText(juce::String::fromUTF8(text));
-            ASSERT_TRUE(std::isfinite(normalised)) << p->getParameterID() << " '" << text << "'";
-            const float plain = p->convertFrom0to1(normalised);
-            ASSERT_TRUE(std::isfinite(plain)) << p->getParameterID() << " '" << text << "'";
-            ASSERT_GE(plain, p->getNormalisableRange().start);
-            ASSERT_LE(plain, p->getNormalisableRange().end);
+            const float normalised = p->getValueForText (juce::String::fromUTF8 (text));
+            ASSERT_TRUE (std::isfinite (normalised)) << p->getParameterID() << " '" << text << "'";
+            const float plain = p->convertFrom0to1 (normalised);
+            ASSERT_TRUE (std::isfinite (plain)) << p->getParameterID() << " '" << text << "'";
+            ASSERT_GE (plain, p->getNormalisableRange().start);
+            ASSERT_LE (plain, p->getNormalisableRange().end);
         }
     }
 }
 
-TEST(ParameterCatalogue, TextReadsBackToTheSameValueWherePaired)
+TEST (ParameterCatalogue, TextReadsBackToTheSameValueWherePaired)
 {
     // Rows whose text is display-only: the typed number is read plainly.
     const std::set<juce::String> displayOnly = {
-        "windowWarp", "windowRise", "windowFall", "windowVary", "windowMorph", "windowRipple", "windowRatio",
-        "windowSyncDiv", "windowRing", "windowSteps", "filterMix", "chorusSpread", "randomMaxStep", "smear",
-        "lfoTilt", "lfo2Tilt", "randomBias", "pitchScaleRoot",
+        "windowWarp",    "windowRise",    "windowFall", "windowVary",  "windowMorph", "windowRipple",
+        "windowRatio",   "windowSyncDiv", "windowRing", "windowSteps", "filterMix",   "chorusSpread",
+        "randomMaxStep", "smear",         "lfoTilt",    "lfo2Tilt",    "randomBias",  "pitchScaleRoot",
     };
     auto host = makeHost();
     for (auto* raw : host->getParameters())
     {
-        auto* p = dynamic_cast<juce::RangedAudioParameter*>(raw);
-        if (displayOnly.count(p->getParameterID()) != 0)
+        auto* p = dynamic_cast<juce::RangedAudioParameter*> (raw);
+        if (displayOnly.count (p->getParameterID()) != 0)
             continue;
         for (float position : { 0.0f, 0.1f, 0.37f, 0.5f, 0.75f, 0.93f, 1.0f })
         {
-            const auto text = p->getText(position, 0);
-            const auto again = p->getText(p->getValueForText(text), 0);
-            EXPECT_EQ(again, text) << p->getParameterID() << " at " << position;
+            const auto text = p->getText (position, 0);
+            const auto again = p->getText (p->getValueForText (text), 0);
+            EXPECT_EQ (again, text) << p->getParameterID() << " at " << position;
         }
     }
 }
 
-TEST(ParameterCatalogue, PositionsFollowTheirLaws)
+TEST (ParameterCatalogue, PositionsFollowTheirLaws)
 {
     auto host = makeHost();
-    auto position = [&](const char* id, float plain) { return host->parameter(id).convertTo0to1(plain); };
-    EXPECT_FLOAT_EQ(position("grainSizeMs", 2000.0f), 1.0f);
-    EXPECT_NEAR(position("grainSizeMs", 90.0f), std::pow(88.0f / 1998.0f, 0.35f), 1.0e-5f);
-    EXPECT_NEAR(position("grainSizePeriods", 2.0f), 0.5f, 1.0e-6f);
-    EXPECT_NEAR(position("mainCloudVolumeDb", 0.0f), 0.75f, 1.0e-6f);
-    EXPECT_NEAR(position("masterGainDb", -50.0f), 0.1f, 1.0e-6f);
-    EXPECT_NEAR(position("windowRate", 8.0f), 0.5f, 1.0e-4f);
-    EXPECT_FLOAT_EQ(position("liveInputGain", -1.0f), 0.0f);
-    EXPECT_NEAR(position("liveInputGain", 0.0f), 0.03f, 1.0e-6f);
-    EXPECT_NEAR(position("windowAttackMs", 2.0f), 0.02f, 1.0e-6f);
-    EXPECT_NEAR(position("sliceCount", 65.0f), 10.0f / 15.0f, 1.0e-6f);
-    EXPECT_NEAR(host->parameter("windowAttackMs").convertFrom0to1(0.02f), 2.0f, 1.0e-5f);
-    EXPECT_FLOAT_EQ(host->parameter("liveInputGain").convertFrom0to1(0.01f), -1.0f);
+    auto position = [&] (const char* id, float plain) { return host->parameter (id).convertTo0to1 (plain); };
+    EXPECT_FLOAT_EQ (position ("grainSizeMs", 2000.0f), 1.0f);
+    EXPECT_NEAR (position ("grainSizeMs", 90.0f), std::pow (88.0f / 1998.0f, 0.35f), 1.0e-5f);
+    EXPECT_NEAR (position ("grainSizePeriods", 2.0f), 0.5f, 1.0e-6f);
+    EXPECT_NEAR (position ("mainCloudVolumeDb", 0.0f), 0.75f, 1.0e-6f);
+    EXPECT_NEAR (position ("masterGainDb", -50.0f), 0.1f, 1.0e-6f);
+    EXPECT_NEAR (position ("windowRate", 8.0f), 0.5f, 1.0e-4f);
+    EXPECT_FLOAT_EQ (position ("liveInputGain", -1.0f), 0.0f);
+    EXPECT_NEAR (position ("liveInputGain", 0.0f), 0.03f, 1.0e-6f);
+    EXPECT_NEAR (position ("windowAttackMs", 2.0f), 0.02f, 1.0e-6f);
+    EXPECT_NEAR (position ("sliceCount", 65.0f), 10.0f / 15.0f, 1.0e-6f);
+    EXPECT_NEAR (host->parameter ("windowAttackMs").convertFrom0to1 (0.02f), 2.0f, 1.0e-5f);
+    EXPECT_FLOAT_EQ (host->parameter ("liveInputGain").convertFrom0to1 (0.01f), -1.0f);
 }

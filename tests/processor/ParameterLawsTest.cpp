@@ -17,12 +17,12 @@ constexpr float infinity = std::numeric_limits<float>::infinity();
 struct LawCase
 {
     const char* what;
-    float (*law)(float);
+    float (*law) (float);
     float input;
     float expected;
 };
 
-float faderSnap(float v) { return params::faderLawSnap(v); }
+float faderSnap (float v) { return params::faderLawSnap (v); }
 
 // Laws in both directions, their snaps and the clamping of wild inputs.
 const LawCase lawCases[] = {
@@ -93,99 +93,99 @@ const LawCase lawCases[] = {
 };
 } // namespace
 
-TEST(ParameterLaws, MapPositionsValuesAndSnaps)
+TEST (ParameterLaws, MapPositionsValuesAndSnaps)
 {
     for (const auto& c : lawCases)
-        EXPECT_NEAR(c.law(c.input), c.expected, 1.0e-5f) << c.what;
+        EXPECT_NEAR (c.law (c.input), c.expected, 1.0e-5f) << c.what;
 }
 
-TEST(ParameterLaws, FaderRoundTripsEveryCentOfItsRange)
+TEST (ParameterLaws, FaderRoundTripsEveryCentOfItsRange)
 {
     for (int cents = -10000; cents <= 1200; cents += 7)
     {
         const float db = (float) cents * 0.01f;
-        const float p = fader::positionFromDecibels(db);
-        ASSERT_GE(p, 0.0f);
-        ASSERT_LE(p, 1.0f);
-        ASSERT_NEAR(fader::decibelsFromPosition(p), db, 2.0e-3f) << db;
+        const float p = fader::positionFromDecibels (db);
+        ASSERT_GE (p, 0.0f);
+        ASSERT_LE (p, 1.0f);
+        ASSERT_NEAR (fader::decibelsFromPosition (p), db, 2.0e-3f) << db;
     }
 }
 
-TEST(ParameterLaws, SliceIndexIsNearestLegalValueWithTiesDown)
+TEST (ParameterLaws, SliceIndexIsNearestLegalValueWithTiesDown)
 {
     // value -> index of 0, 2, 3, 4, 5, 6, 7, 8, 12, 16, 65..70
     const std::pair<float, int> cases[] = {
-        { 0.0f, 0 }, { 0.49f, 0 }, { 1.0f, 0 }, { 1.5f, 1 }, { 2.0f, 1 }, { 8.0f, 7 }, { 10.0f, 7 },
-        { 10.5f, 8 }, { 14.0f, 8 }, { 40.0f, 9 }, { 64.0f, 9 }, { 65.0f, 10 }, { 68.0f, 13 }, { 70.0f, 15 },
-        { 500.0f, 15 }, { -0.6f, 0 },
+        { 0.0f, 0 },   { 0.49f, 0 },  { 1.0f, 0 },    { 1.5f, 1 },  { 2.0f, 1 },  { 8.0f, 7 },
+        { 10.0f, 7 },  { 10.5f, 8 },  { 14.0f, 8 },   { 40.0f, 9 }, { 64.0f, 9 }, { 65.0f, 10 },
+        { 68.0f, 13 }, { 70.0f, 15 }, { 500.0f, 15 }, { -0.6f, 0 },
     };
     for (auto [value, index] : cases)
-        EXPECT_EQ(sliceCountIndex(value), index) << value;
+        EXPECT_EQ (sliceCountIndex (value), index) << value;
 }
 
-TEST(ParameterLaws, IntervalSnapHoldsStepsAndEnds)
+TEST (ParameterLaws, IntervalSnapHoldsStepsAndEnds)
 {
     const params::IntervalSnap snap { 1.0f };
-    EXPECT_EQ(snap(0.0f, 100.0f, 74.4f), 74.0f);
-    EXPECT_EQ(snap(0.0f, 100.0f, 74.5f), 75.0f);
-    EXPECT_EQ(snap(0.0f, 100.0f, 120.0f), 100.0f);
-    EXPECT_EQ(snap(0.0f, 100.0f, -3.0f), 0.0f);
-    EXPECT_EQ(snap(0.0f, 100.0f, notANumber), 0.0f);
-    EXPECT_EQ(snap(0.0f, 100.0f, infinity), 100.0f);
-    EXPECT_EQ(snap(0.0f, 100.0f, -infinity), 0.0f);
+    EXPECT_EQ (snap (0.0f, 100.0f, 74.4f), 74.0f);
+    EXPECT_EQ (snap (0.0f, 100.0f, 74.5f), 75.0f);
+    EXPECT_EQ (snap (0.0f, 100.0f, 120.0f), 100.0f);
+    EXPECT_EQ (snap (0.0f, 100.0f, -3.0f), 0.0f);
+    EXPECT_EQ (snap (0.0f, 100.0f, notANumber), 0.0f);
+    EXPECT_EQ (snap (0.0f, 100.0f, infinity), 100.0f);
+    EXPECT_EQ (snap (0.0f, 100.0f, -infinity), 0.0f);
     const params::IntervalSnap fine { 0.01f };
-    EXPECT_NEAR(fine(0.5f, 120.0f, 31.754f), 31.75f, 1.0e-4f);
+    EXPECT_NEAR (fine (0.5f, 120.0f, 31.754f), 31.75f, 1.0e-4f);
 }
 
-TEST(ParameterLaws, InstalledSnappingKeepsSkewAndLeavesCustomLawsAlone)
+TEST (ParameterLaws, InstalledSnappingKeepsSkewAndLeavesCustomLawsAlone)
 {
-    auto skewed = GranularSynthAudioProcessor::makeFloatParameter(
-        GranularSynthAudioProcessor::makeParameterId("skewed"), "Skewed", { 2.0f, 2000.0f, 0.1f, 0.35f }, 90.0f);
-    const float before = skewed->convertTo0to1(90.0f);
-    GranularSynthAudioProcessor::installIntervalSnapping(*skewed);
-    EXPECT_FLOAT_EQ(skewed->convertTo0to1(90.0f), before);
-    EXPECT_NEAR(skewed->convertFrom0to1(0.5f), 2.0f + 1998.0f * std::pow(0.5f, 1.0f / 0.35f), 0.05f);
-    EXPECT_FLOAT_EQ(skewed->convertFrom0to1(1.0f), 2000.0f);
+    auto skewed = GranularSynthAudioProcessor::makeFloatParameter (
+        GranularSynthAudioProcessor::makeParameterId ("skewed"), "Skewed", { 2.0f, 2000.0f, 0.1f, 0.35f }, 90.0f);
+    const float before = skewed->convertTo0to1 (90.0f);
+    GranularSynthAudioProcessor::installIntervalSnapping (*skewed);
+    EXPECT_FLOAT_EQ (skewed->convertTo0to1 (90.0f), before);
+    EXPECT_NEAR (skewed->convertFrom0to1 (0.5f), 2.0f + 1998.0f * std::pow (0.5f, 1.0f / 0.35f), 0.05f);
+    EXPECT_FLOAT_EQ (skewed->convertFrom0to1 (1.0f), 2000.0f);
 
-    auto fader = GranularSynthAudioProcessor::makeFloatParameter(
-        GranularSynthAudioProcessor::makeParameterId("fader"), "Fader", GranularSynthAudioProcessor::makeFaderLawRange(),
-        0.0f);
-    GranularSynthAudioProcessor::installIntervalSnapping(*fader);
-    EXPECT_FLOAT_EQ(fader->convertTo0to1(-50.0f), 0.1f);
-    EXPECT_FLOAT_EQ(fader->convertFrom0to1(0.75f), 0.0f);
+    auto fader = GranularSynthAudioProcessor::makeFloatParameter (
+        GranularSynthAudioProcessor::makeParameterId ("fader"), "Fader",
+        GranularSynthAudioProcessor::makeFaderLawRange(), 0.0f);
+    GranularSynthAudioProcessor::installIntervalSnapping (*fader);
+    EXPECT_FLOAT_EQ (fader->convertTo0to1 (-50.0f), 0.1f);
+    EXPECT_FLOAT_EQ (fader->convertFrom0to1 (0.75f), 0.0f);
 }
 
-TEST(ParameterNames, ListsEndInUnknown)
-{
-    using namespace granular::harmony;
-    EXPECT_STREQ(scaleTypeName(0), "Chromatic");
-    EXPECT_STREQ(scaleTypeName(15), "Yo");
-    EXPECT_STREQ(scaleTypeName(16), "Unknown");
-    EXPECT_STREQ(scaleTypeName(-1), "Unknown");
-    EXPECT_STREQ(chordTypeName(22), "Tritone");
-    EXPECT_STREQ(chordTypeName(23), "Unknown");
-    EXPECT_STREQ(chordOrderName(5), "Unknown");
-    EXPECT_STREQ(chordRateName(7), "1/2");
-    EXPECT_STREQ(walkLengthName(3), "4 Bars");
-    EXPECT_STREQ(walkMoodName(3), "Unknown");
-    EXPECT_STREQ(walkLockName(2), "Chord");
-    EXPECT_STREQ(walkFollowName(4), "Pedal");
-    EXPECT_STREQ(voicingName(1), "Drop 2");
-    EXPECT_STREQ(melodyRangeName(2), "+-2");
-    EXPECT_STREQ(granular::tuning::tuningModeName(2), "File");
-    EXPECT_STREQ(granular::tuning::tuningModeName(3), "Unknown");
-}
-
-TEST(ParameterNames, ChordDisplayOrderIsAPermutationOfTheChordTypes)
+TEST (ParameterNames, ListsEndInUnknown)
 {
     using namespace granular::harmony;
-    EXPECT_EQ(chordTypeAtDisplayIndex(-4), 0);
-    EXPECT_EQ(chordTypeAtDisplayIndex(1), 19);
-    EXPECT_EQ(chordTypeAtDisplayIndex(5), 1);
-    EXPECT_EQ(chordTypeAtDisplayIndex(22), 12);
-    EXPECT_EQ(chordTypeAtDisplayIndex(99), 12);
-    EXPECT_EQ(chordDisplayIndex(23), 0);
-    EXPECT_EQ(chordDisplayIndex(-1), 0);
+    EXPECT_STREQ (scaleTypeName (0), "Chromatic");
+    EXPECT_STREQ (scaleTypeName (15), "Yo");
+    EXPECT_STREQ (scaleTypeName (16), "Unknown");
+    EXPECT_STREQ (scaleTypeName (-1), "Unknown");
+    EXPECT_STREQ (chordTypeName (22), "Tritone");
+    EXPECT_STREQ (chordTypeName (23), "Unknown");
+    EXPECT_STREQ (chordOrderName (5), "Unknown");
+    EXPECT_STREQ (chordRateName (7), "1/2");
+    EXPECT_STREQ (walkLengthName (3), "4 Bars");
+    EXPECT_STREQ (walkMoodName (3), "Unknown");
+    EXPECT_STREQ (walkLockName (2), "Chord");
+    EXPECT_STREQ (walkFollowName (4), "Pedal");
+    EXPECT_STREQ (voicingName (1), "Drop 2");
+    EXPECT_STREQ (melodyRangeName (2), "+-2");
+    EXPECT_STREQ (granular::tuning::tuningModeName (2), "File");
+    EXPECT_STREQ (granular::tuning::tuningModeName (3), "Unknown");
+}
+
+TEST (ParameterNames, ChordDisplayOrderIsAPermutationOfTheChordTypes)
+{
+    using namespace granular::harmony;
+    EXPECT_EQ (chordTypeAtDisplayIndex (-4), 0);
+    EXPECT_EQ (chordTypeAtDisplayIndex (1), 19);
+    EXPECT_EQ (chordTypeAtDisplayIndex (5), 1);
+    EXPECT_EQ (chordTypeAtDisplayIndex (22), 12);
+    EXPECT_EQ (chordTypeAtDisplayIndex (99), 12);
+    EXPECT_EQ (chordDisplayIndex (23), 0);
+    EXPECT_EQ (chordDisplayIndex (-1), 0);
     for (int i = 0; i < numChordTypes; ++i)
-        EXPECT_EQ(chordDisplayIndex(chordTypeAtDisplayIndex(i)), i) << i;
+        EXPECT_EQ (chordDisplayIndex (chordTypeAtDisplayIndex (i)), i) << i;
 }

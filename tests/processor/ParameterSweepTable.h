@@ -9,7 +9,7 @@ namespace vesmar::sweep
 {
 enum class Effect
 {
-    Sound,       // the rendered output changes
+    Sound, // the rendered output changes
     DisplayOnly, // only a display reads it: the output stays bit-equal, the value is kept
 };
 

@@ -24,6 +24,9 @@
 #include <thread>
 #include <vector>
 
+// The tables here are laid out by hand to read as tables.
+// clang-format off
+
 namespace sw = vesmar::sweep;
 
 namespace
@@ -1097,3 +1100,4 @@ TEST_F (ParameterSweep, EveryControlReachesTheSound)
             std::cout << line << "\n";
     std::cout << "swept in " << seconds << " s\n";
 }
+// clang-format on

@@ -26,18 +26,20 @@ TEST_F (RandomLoopEncode, LoopIsEncodedWhileTheTrackRenders)
     setLive ("grainEnginePlaying", 1.0f);
 
     std::atomic<bool> done { false };
-    std::thread audio ([&] {
-        juce::AudioBuffer<float> buffer (2, 512);
-        juce::MidiBuffer midi;
-        for (int block = 0; block < 300; ++block)
+    std::thread audio (
+        [&]
         {
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < 512; ++i)
-                    buffer.setSample (c, i, 0.25f * (float) std::sin (0.05 * (block * 512 + i)));
-            p.processBlock (buffer, midi);
-        }
-        done.store (true);
-    });
+            juce::AudioBuffer<float> buffer (2, 512);
+            juce::MidiBuffer midi;
+            for (int block = 0; block < 300; ++block)
+            {
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 512; ++i)
+                        buffer.setSample (c, i, 0.25f * (float) std::sin (0.05 * (block * 512 + i)));
+                p.processBlock (buffer, midi);
+            }
+            done.store (true);
+        });
     int reads = 0;
     juce::String last;
     do

@@ -59,10 +59,7 @@ protected:
         }
     }
 
-    granular::core::TrackAnalysisState& state (int t = 0)
-    {
-        return processor->getEngine().track (t).analysis.state;
-    }
+    granular::core::TrackAnalysisState& state (int t = 0) { return processor->getEngine().track (t).analysis.state; }
 
     // Active grains of track 0 reading any level of `record`.
     int grainsReading (const granular::core::SampleAnalysis* record)
@@ -148,22 +145,24 @@ TEST_F (SampleHandOver, LoadsWhileTheAudioThreadPreparesAndRendersStayConsistent
     ASSERT_TRUE (processor->loadSampleIntoTrack (a, 0));
 
     std::atomic<bool> stop { false };
-    std::thread audio ([&] {
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
-        for (int round = 0; ! stop.load(); ++round)
+    std::thread audio (
+        [&]
         {
-            const double r = round % 2 == 0 ? 44100.0 : 48000.0;
-            processor->setRateAndBufferSizeDetails (r, blockSize);
-            processor->prepareToPlay (r, blockSize);
-            for (int k = 0; k < 8 && ! stop.load(); ++k)
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            juce::MidiBuffer midi;
+            for (int round = 0; ! stop.load(); ++round)
             {
-                buffer.clear();
-                processor->processBlock (buffer, midi);
+                const double r = round % 2 == 0 ? 44100.0 : 48000.0;
+                processor->setRateAndBufferSizeDetails (r, blockSize);
+                processor->prepareToPlay (r, blockSize);
+                for (int k = 0; k < 8 && ! stop.load(); ++k)
+                {
+                    buffer.clear();
+                    processor->processBlock (buffer, midi);
+                }
+                processor->releaseResources();
             }
-            processor->releaseResources();
-        }
-    });
+        });
     for (int load = 0; load < 200; ++load)
     {
         EXPECT_TRUE (processor->loadSampleIntoTrack (load % 2 == 0 ? b : a, load % 4));
@@ -202,7 +201,8 @@ TEST_F (SampleHandOver, SixtyRestoresOfAFourTrackStateKeepMemoryFlat)
 {
     start();
     for (int t = 0; t < 4; ++t)
-        ASSERT_TRUE (processor->loadSampleIntoTrack (writeSine ("s" + juce::String (t) + ".wav", 110.0 * (t + 2), 10.0, 2), t));
+        ASSERT_TRUE (
+            processor->loadSampleIntoTrack (writeSine ("s" + juce::String (t) + ".wav", 110.0 * (t + 2), 10.0, 2), t));
     juce::MemoryBlock saved;
     processor->getStateInformation (saved);
 
@@ -246,31 +246,33 @@ TEST_F (SampleHandOver, TheOldSampleKeepsSoundingWhileANewOneIsAnalysed)
     std::atomic<bool> loading { true };
     std::atomic<int> blocksDuringLoad { 0 }, quietBlocks { 0 }, badBlocks { 0 };
     std::atomic<const granular::core::SampleAnalysis*> other { nullptr };
-    std::thread audio ([&] {
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
-        while (loading.load())
+    std::thread audio (
+        [&]
         {
-            buffer.clear();
-            processor->processBlock (buffer, midi);
-            if (! loading.load())
-                break; // this block may have met the new record
-            ++blocksDuringLoad;
-            float peak = 0.0f;
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < blockSize; ++i)
-                {
-                    const float x = buffer.getSample (c, i);
-                    if (! std::isfinite (x))
-                        ++badBlocks;
-                    peak = std::max (peak, std::abs (x));
-                }
-            if (peak < 1.0e-3f)
-                ++quietBlocks;
-            if (const auto* seen = state().publishedAnalysis.load(); seen != old)
-                other.store (seen);
-        }
-    });
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            juce::MidiBuffer midi;
+            while (loading.load())
+            {
+                buffer.clear();
+                processor->processBlock (buffer, midi);
+                if (! loading.load())
+                    break; // this block may have met the new record
+                ++blocksDuringLoad;
+                float peak = 0.0f;
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < blockSize; ++i)
+                    {
+                        const float x = buffer.getSample (c, i);
+                        if (! std::isfinite (x))
+                            ++badBlocks;
+                        peak = std::max (peak, std::abs (x));
+                    }
+                if (peak < 1.0e-3f)
+                    ++quietBlocks;
+                if (const auto* seen = state().publishedAnalysis.load(); seen != old)
+                    other.store (seen);
+            }
+        });
     while (blocksDuringLoad.load() == 0)
         std::this_thread::yield();
     const int blocksBefore = blocksDuringLoad.load();

@@ -36,7 +36,8 @@ juce::AudioBuffer<float> clickedSweep()
         phase += 2.0 * juce::MathConstants<double>::pi * (1200.0 - 900.0 * t) / rate;
         float v = 0.3f * (float) std::sin (phase) + 0.05f * ((float) (noise >> 8) / 8388608.0f - 1.0f);
         if (i % 6000 < 200)
-            v += 0.6f * (1.0f - (float) (i % 6000) / 200.0f) * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 90.0 * (i % 6000) / rate);
+            v += 0.6f * (1.0f - (float) (i % 6000) / 200.0f)
+                 * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 90.0 * (i % 6000) / rate);
         b.setSample (0, i, v);
         b.setSample (1, i, v);
     }
@@ -66,7 +67,8 @@ double peakFrequency (const std::vector<float>& x, double lo, double hi)
         const double w = 2.0 * juce::MathConstants<double>::pi * hz / rate;
         for (size_t i = 0; i < x.size(); ++i)
         {
-            const double h = 0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * (double) i / (double) x.size());
+            const double h =
+                0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * (double) i / (double) x.size());
             re += h * x[i] * std::cos (w * (double) i);
             im -= h * x[i] * std::sin (w * (double) i);
         }
@@ -95,8 +97,8 @@ protected:
         file.deleteFile();
         {
             juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatWriter> writer (
-                wav.createWriterFor (new juce::FileOutputStream (file), rate, (unsigned int) source.getNumChannels(), 24, {}, 0));
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+                new juce::FileOutputStream (file), rate, (unsigned int) source.getNumChannels(), 24, {}, 0));
             ASSERT_NE (writer, nullptr);
             ASSERT_TRUE (writer->writeFromAudioSampleBuffer (source, 0, source.getNumSamples()));
         }
@@ -140,7 +142,6 @@ protected:
             e += (double) v * v;
         return e;
     }
-
 };
 } // namespace
 
@@ -209,8 +210,11 @@ std::vector<long> burstStarts (const std::vector<float>& x, float threshold, lon
 TEST_F (SoundReach, DensitySyncPutsTheGrainsOnTheGrid)
 {
     // 1/4 at 120 BPM and 48 kHz: a grain every 24,000 samples, on the beat.
-    fresh (sine (440.0), { { "densitySyncEnabled", 1.0f }, { "densitySyncDivision", 2.0f }, { "bpm", 120.0f },
-                           { "grainSizeMs", 20.0f }, { "positionSpread", 0.0f } });
+    fresh (sine (440.0), { { "densitySyncEnabled", 1.0f },
+                           { "densitySyncDivision", 2.0f },
+                           { "bpm", 120.0f },
+                           { "grainSizeMs", 20.0f },
+                           { "positionSpread", 0.0f } });
     const auto out = run (6 * (int) rate / blockSize);
     const auto starts = burstStarts (out, 1e-6f, 4000);
     ASSERT_GE (starts.size(), 8u);
@@ -229,7 +233,9 @@ TEST_F (SoundReach, FrozenRhythmFollowsTheTempo)
         float style;
         bool global; // the tempo is the global tempo
     };
-    const Case cases[] { { "Rhythm 1", 1.0f, false }, { "Rhythm 2", 2.0f, false }, { "Rhythm 1, global tempo", 1.0f, true } };
+    const Case cases[] { { "Rhythm 1", 1.0f, false },
+                         { "Rhythm 2", 2.0f, false },
+                         { "Rhythm 1, global tempo", 1.0f, true } };
     const auto source = clickedSweep(); // sixteen onsets
     const int second = (int) rate / blockSize;
     for (const auto& c : cases)

@@ -19,36 +19,36 @@ protected:
     void SetUp() override
     {
         root = vesmar::test::makeTempFolder ("vesmar_track_parameters_test");
-        ASSERT_TRUE(root.createDirectory());
-        granular::platform::redirectSpecialFolders(root);
+        ASSERT_TRUE (root.createDirectory());
+        granular::platform::redirectSpecialFolders (root);
         processor = std::make_unique<GranularSynthAudioProcessor>();
     }
 
     void TearDown() override
     {
         processor.reset();
-        granular::platform::redirectSpecialFolders({});
+        granular::platform::redirectSpecialFolders ({});
         root.deleteRecursively();
     }
 
-    void setLive(const juce::String& id, float plain)
+    void setLive (const juce::String& id, float plain)
     {
-        auto* parameter = processor->getValueTreeState().getParameter(id);
-        ASSERT_NE(parameter, nullptr) << id;
-        parameter->setValueNotifyingHost(parameter->convertTo0to1(plain));
+        auto* parameter = processor->getValueTreeState().getParameter (id);
+        ASSERT_NE (parameter, nullptr) << id;
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
     }
 
-    const granular::GranularEngine::ParameterMirror& mirror(int track)
+    const granular::GranularEngine::ParameterMirror& mirror (int track)
     {
-        return processor->getEngine().parameterMirror(track);
+        return processor->getEngine().parameterMirror (track);
     }
 
     // The global pull's part for the active track, as the audio thread runs it.
     void publishActive()
     {
-        ASSERT_TRUE(granular::scene::tryLock(processor->sceneLock));
-        processor->publishActiveTrackParameters(processor->activeTrack.load());
-        granular::scene::unlock(processor->sceneLock);
+        ASSERT_TRUE (granular::scene::tryLock (processor->sceneLock));
+        processor->publishActiveTrackParameters (processor->activeTrack.load());
+        granular::scene::unlock (processor->sceneLock);
     }
 
     juce::File root;

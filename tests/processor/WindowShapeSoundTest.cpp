@@ -49,7 +49,7 @@ double curveOffToneDb (int shape, float parameter)
 
 struct WindowFigures
 {
-    double toneDb = 0.0;    // the tone's RMS level, dB
+    double toneDb = 0.0; // the tone's RMS level, dB
     double offToneDb = 0.0; // the energy away from the tone against the total
     double stepRatio = 0.0; // the largest sample step over the steepest slope of a sine as loud as the peak
 };
@@ -116,8 +116,8 @@ struct ShapeCase
 TEST_F (WindowShapeSound, EveryShapeSoundsAsItsCurve)
 {
     const ShapeCase cases[] {
-        { "Hann", 0, 0.5f },  { "Tukey", 1, 0.5f }, { "Gaussian", 2, 0.5f }, { "Decay", 3, 0.5f },
-        { "Ramp", 4, 0.5f },  { "Sinc", 5, 0.5f },  { "Swell", 6, 0.5f },    { "Bounce", 7, 0.5f },
+        { "Hann", 0, 0.5f }, { "Tukey", 1, 0.5f }, { "Gaussian", 2, 0.5f }, { "Decay", 3, 0.5f },
+        { "Ramp", 4, 0.5f }, { "Sinc", 5, 0.5f },  { "Swell", 6, 0.5f },    { "Bounce", 7, 0.5f },
     };
     std::cout << "window     tone dB  off-tone dB  curve dB  step\n";
     for (const auto& c : cases)

@@ -34,7 +34,7 @@ constexpr double moverSeconds = playSeconds; // the render without the moving ro
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool writeRenders = false; // the measurements still run; the files are for a listener
-constexpr bool wholeTails = false;   // a second of tail; the loudness window is not checked
+constexpr bool wholeTails = false; // a second of tail; the loudness window is not checked
 constexpr double tailSeconds = 1.0;
 #else
 constexpr bool writeRenders = true;
@@ -54,22 +54,23 @@ constexpr float targetWindowLu = 3.0f;
 // values whatever they measure.
 bool valuesAreGiven (const juce::String& name)
 {
-    static const juce::StringArray given { "Init",        "Warm Pad",       "Static Mist", "Slice Walker",
-                                           "Walking Chords", "Chord Wheel", "Modal Bells", "Ghost Choir",
-                                           "Frozen Tape Echo", "Tension Riser" };
+    static const juce::StringArray given { "Init",         "Warm Pad",       "Static Mist",
+                                           "Slice Walker", "Walking Chords", "Chord Wheel",
+                                           "Modal Bells",  "Ghost Choir",    "Frozen Tape Echo",
+                                           "Tension Riser" };
     return given.contains (name);
 }
 
 // What a character text asks of the render.
 struct Character
 {
-    float lowPassHz = 0.0f;        // a low-pass: little energy above twice this
-    float highPassHz = 0.0f;       // a high-pass: less energy below half this (the kick lives there)
-    const char* mover = nullptr;   // the route that moves the level (an envelope, an LFO, Random to volume)
-    bool tail = false;             // a reverb or an echo rings on after Play stops
-    bool wide = false;             // spread, chorus, pan motion or a wide reverb: left and right differ
-    float quietestLufs = -30.0f;   // the floor of the loudness range
-    double movementDb = 3.0;       // how far the mover must move the level
+    float lowPassHz = 0.0f; // a low-pass: little energy above twice this
+    float highPassHz = 0.0f; // a high-pass: less energy below half this (the kick lives there)
+    const char* mover = nullptr; // the route that moves the level (an envelope, an LFO, Random to volume)
+    bool tail = false; // a reverb or an echo rings on after Play stops
+    bool wide = false; // spread, chorus, pan motion or a wide reverb: left and right differ
+    float quietestLufs = -30.0f; // the floor of the loudness range
+    double movementDb = 3.0; // how far the mover must move the level
 };
 
 constexpr float none = 0.0f;
@@ -201,8 +202,8 @@ struct Render
     float peak = 0.0f;
     bool finite = true;
     float lufs = granular::LoudnessMeter::noReading; // integrated over the whole render, tail and all
-    double tailSeconds = 0.0;                         // how long the render ran on after Play stopped
-    bool tailCut = false;                             // it was still sounding when the tail ended
+    double tailSeconds = 0.0; // how long the render ran on after Play stopped
+    bool tailCut = false; // it was still sounding when the tail ended
     double aboveShare = 0.0, belowShare = 0.0; // past the character's low-pass and high-pass corners
 };
 
@@ -236,8 +237,8 @@ protected:
         fp::FactoryPreset preset;
         double seconds = playSeconds; // with Play on
         bool withTail = false;
-        int helpers = -1;        // render helper threads, when 0 or more
-        int stillOf = -1;        // the job whose preset this one plays without its mover
+        int helpers = -1; // render helper threads, when 0 or more
+        int stillOf = -1; // the job whose preset this one plays without its mover
         std::unique_ptr<GranularSynthAudioProcessor> processor;
         Render result;
     };
@@ -251,8 +252,10 @@ protected:
         {
             buffer.clear();
             job.processor->processBlock (buffer, midi);
-            job.result.left.insert (job.result.left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
-            job.result.right.insert (job.result.right.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + blockSize);
+            job.result.left.insert (job.result.left.end(), buffer.getReadPointer (0),
+                                    buffer.getReadPointer (0) + blockSize);
+            job.result.right.insert (job.result.right.end(), buffer.getReadPointer (1),
+                                     buffer.getReadPointer (1) + blockSize);
         }
     }
 
@@ -373,23 +376,27 @@ protected:
                 EXPECT_TRUE (p.loadSampleIntoTrack (sourceFile, 0));
                 p.applyPresetState (fp::makeFactoryPresetTree (job.preset, p.getValueTreeState().state.getType()), {});
                 setPlain (p, "grainEnginePlaying", 1.0f);
-                job.result.left.reserve ((size_t) ((job.seconds + (job.withTail ? tailSeconds : 0.0)) * rate) + 2 * blockSize);
+                job.result.left.reserve ((size_t) ((job.seconds + (job.withTail ? tailSeconds : 0.0)) * rate)
+                                         + 2 * blockSize);
                 job.result.right.reserve (job.result.left.capacity());
             }
-            auto inParallel = [&] (bool tail) {
+            auto inParallel = [&] (bool tail)
+            {
                 std::vector<std::thread> threads;
                 for (auto j = first; j < last; ++j)
-                    threads.emplace_back ([this, &jobs, j, tail] {
-                        auto& job = jobs[j];
-                        if (! tail)
-                            run (job, (int) std::ceil (job.seconds * rate / blockSize));
-                        else
+                    threads.emplace_back (
+                        [this, &jobs, j, tail]
                         {
-                            if (job.withTail)
-                                runTail (job);
-                            measure (job.result, characters().at (job.preset.name));
-                        }
-                    });
+                            auto& job = jobs[j];
+                            if (! tail)
+                                run (job, (int) std::ceil (job.seconds * rate / blockSize));
+                            else
+                            {
+                                if (job.withTail)
+                                    runTail (job);
+                                measure (job.result, characters().at (job.preset.name));
+                            }
+                        });
                 for (auto& t : threads)
                     t.join();
             };
@@ -466,7 +473,8 @@ protected:
 // limiter's ceiling.
 juce::String loudnessSummary (std::vector<float> all, std::vector<float> balanced, int atCeiling)
 {
-    auto describe = [] (std::vector<float>& v, const char* what) {
+    auto describe = [] (std::vector<float>& v, const char* what)
+    {
         if (v.empty())
             return juce::String();
         std::sort (v.begin(), v.end());
@@ -474,10 +482,10 @@ juce::String loudnessSummary (std::vector<float> all, std::vector<float> balance
         int outside = 0;
         for (float x : v)
             outside += std::abs (x - targetLufs) > targetWindowLu ? 1 : 0;
-        return juce::String (what) + ": " + juce::String (v.front(), 1) + " .. " + juce::String (v.back(), 1) + " LUFS ("
-               + juce::String (v.back() - v.front(), 1) + " LU), median " + juce::String (median, 1) + ", "
-               + juce::String (outside) + " of " + juce::String ((int) v.size()) + " outside " + juce::String (targetLufs, 1)
-               + " +-" + juce::String (targetWindowLu, 0) + " LU\n";
+        return juce::String (what) + ": " + juce::String (v.front(), 1) + " .. " + juce::String (v.back(), 1)
+               + " LUFS (" + juce::String (v.back() - v.front(), 1) + " LU), median " + juce::String (median, 1) + ", "
+               + juce::String (outside) + " of " + juce::String ((int) v.size()) + " outside "
+               + juce::String (targetLufs, 1) + " +-" + juce::String (targetWindowLu, 0) + " LU\n";
     };
     return describe (all, "all presets") + describe (balanced, "balanced presets") + juce::String (atCeiling)
            + " reach the limiter's ceiling\n";
@@ -487,10 +495,10 @@ juce::String loudnessSummary (std::vector<float> all, std::vector<float> balance
 struct Figures
 {
     double high = 0.0, low = 0.0; // the share beyond the filter's corner, against the source's own share there (dB)
-    double moved = 0.0;           // how far the moving route moves the level (dB)
-    double tailDb = 0.0;          // 0.3 s to 0.6 s after Play stops, against the played level
-    double side = 0.0;            // the side signal's share of the played part
-    double endDb = 0.0;           // the render's last half second, against the played level
+    double moved = 0.0; // how far the moving route moves the level (dB)
+    double tailDb = 0.0; // 0.3 s to 0.6 s after Play stops, against the played level
+    double side = 0.0; // the side signal's share of the played part
+    double endDb = 0.0; // the render's last half second, against the played level
 };
 
 Figures figuresOf (const Render& r, const Character& c, const Render* still)
@@ -525,7 +533,8 @@ juce::String tableRow (const juce::String& name, const Render& r, const Figures&
     const bool given = valuesAreGiven (name);
     const float off = r.lufs - targetLufs;
     return name.paddedRight (' ', 22) + juce::String (r.lufs, 1).paddedLeft (' ', 6)
-           + ((given ? "  (" : "   ") + juce::String (off >= 0.0f ? "+" : "") + juce::String (off, 1) + (given ? ")" : " "))
+           + ((given ? "  (" : "   ") + juce::String (off >= 0.0f ? "+" : "") + juce::String (off, 1)
+              + (given ? ")" : " "))
                  .paddedRight (' ', 7)
            + juce::String (r.peak, 3).paddedLeft (' ', 7) + juce::String (f.high, 1).paddedLeft (' ', 7)
            + juce::String (f.low, 1).paddedLeft (' ', 7) + juce::String (f.moved, 1).paddedLeft (' ', 7)
@@ -548,9 +557,11 @@ void checkCharacter (const fp::FactoryPreset& preset, const Render& r, const Fig
     for (const auto& [id, value] : preset.values)
         cutoffMoves = cutoffMoves || (id.endsWith ("ToCutoff") && value != 0.0f);
     if (c.lowPassHz > 0.0f)
-        EXPECT_LT (f.high, cutoffMoves ? -6.0 : -10.0) << "the share above twice the low-pass, against the source's, in dB";
+        EXPECT_LT (f.high, cutoffMoves ? -6.0 : -10.0)
+            << "the share above twice the low-pass, against the source's, in dB";
     if (c.highPassHz > 0.0f)
-        EXPECT_LT (f.low, cutoffMoves ? -3.0 : -6.0) << "the share below half the high-pass, against the source's, in dB";
+        EXPECT_LT (f.low, cutoffMoves ? -3.0 : -6.0)
+            << "the share below half the high-pass, against the source's, in dB";
     if (c.mover != nullptr)
         EXPECT_GT (f.moved, c.movementDb) << "how far " << c.mover << " moves the level, in dB";
     if (c.tail)
@@ -615,7 +626,8 @@ TEST_F (FactoryPresetSound, SameSeedsRenderBitEqual)
     for (const char* name : { "Melody Line", "Walking Chords" })
     {
         SCOPED_TRACE (name);
-        const auto found = std::find_if (presets.begin(), presets.end(), [&] (const auto& p) { return p.name == name; });
+        const auto found =
+            std::find_if (presets.begin(), presets.end(), [&] (const auto& p) { return p.name == name; });
         ASSERT_NE (found, presets.end());
         const int helpers[] = { 0, 0, 3 };
         std::vector<Job> jobs (std::size (helpers));
@@ -652,15 +664,21 @@ TEST_F (FactoryPresetSound, SameSeedsRenderBitEqual)
 //     build/tests/test_state --gtest_also_run_disabled_tests --gtest_filter='*TrialValues'
 TEST_F (FactoryPresetSound, DISABLED_TrialValues)
 {
-    const auto names = juce::StringArray::fromTokens (juce::String (juce::CharPointer_UTF8 (std::getenv ("VESMAR_PRESETS") != nullptr ? std::getenv ("VESMAR_PRESETS") : "")), ";", "");
-    auto trials = juce::StringArray::fromTokens (juce::String (juce::CharPointer_UTF8 (std::getenv ("VESMAR_TRY") != nullptr ? std::getenv ("VESMAR_TRY") : "")), ";", "");
+    const auto names = juce::StringArray::fromTokens (
+        juce::String (
+            juce::CharPointer_UTF8 (std::getenv ("VESMAR_PRESETS") != nullptr ? std::getenv ("VESMAR_PRESETS") : "")),
+        ";", "");
+    auto trials = juce::StringArray::fromTokens (
+        juce::String (juce::CharPointer_UTF8 (std::getenv ("VESMAR_TRY") != nullptr ? std::getenv ("VESMAR_TRY") : "")),
+        ";", "");
     trials.insert (0, {});
     std::vector<fp::FactoryPreset> tried;
     juce::StringArray labels;
     for (const auto& name : names)
     {
         const auto& presets = fp::getFactoryPresets();
-        const auto found = std::find_if (presets.begin(), presets.end(), [&] (const auto& p) { return p.name == name; });
+        const auto found =
+            std::find_if (presets.begin(), presets.end(), [&] (const auto& p) { return p.name == name; });
         ASSERT_NE (found, presets.end()) << name;
         for (const auto& trial : trials)
         {

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <set>
 
+// The tables here are laid out by hand to read as tables.
+// clang-format off
+
 namespace fp = granular::presets;
 using vesmar::test::StateProcessorTest;
 
@@ -304,3 +307,4 @@ TEST_F (StateProcessorTest, EveryFactoryValueLiesInItsRangeAndOnItsStep)
                 << preset.name << " " << id;
         }
 }
+// clang-format on

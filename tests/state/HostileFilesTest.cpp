@@ -34,25 +34,28 @@ namespace
 class PipeWatchdog
 {
 public:
-    explicit PipeWatchdog (juce::StringArray pipesToWatch) : pipes (std::move (pipesToWatch))
+    explicit PipeWatchdog (juce::StringArray pipesToWatch)
+        : pipes (std::move (pipesToWatch))
     {
-        thread = std::thread ([this] {
-            std::unique_lock<std::mutex> lock (mutex);
-            if (wake.wait_for (lock, std::chrono::seconds (60), [this] { return done; }))
-                return;
-            fired = true;
-            for (const auto& pipe : pipes)
+        thread = std::thread (
+            [this]
             {
-                // Opening for reading and writing never waits, and lets a
-                // waiting reader go on; the byte and the close end its read.
-                const int fd = ::open (pipe.toRawUTF8(), O_RDWR | O_NONBLOCK);
-                if (fd >= 0)
+                std::unique_lock<std::mutex> lock (mutex);
+                if (wake.wait_for (lock, std::chrono::seconds (60), [this] { return done; }))
+                    return;
+                fired = true;
+                for (const auto& pipe : pipes)
                 {
-                    [[maybe_unused]] const auto n = ::write (fd, "x", 1);
-                    ::close (fd);
+                    // Opening for reading and writing never waits, and lets a
+                    // waiting reader go on; the byte and the close end its read.
+                    const int fd = ::open (pipe.toRawUTF8(), O_RDWR | O_NONBLOCK);
+                    if (fd >= 0)
+                    {
+                        [[maybe_unused]] const auto n = ::write (fd, "x", 1);
+                        ::close (fd);
+                    }
                 }
-            }
-        });
+            });
     }
 
     ~PipeWatchdog()
@@ -114,12 +117,24 @@ juce::MemoryBlock flacHeaderOnly()
     out.write (blockHeader, 4);
     const std::uint64_t rate = 44100, channels = 2, bits = 16, total = 44100ull * 60;
     const std::uint8_t info[34] = {
-        0x10, 0x00, 0x10, 0x00, // block sizes 4096
-        0, 0, 0, 0, 0, 0,       // frame sizes unknown
-        (std::uint8_t) (rate >> 12), (std::uint8_t) (rate >> 4),
+        0x10,
+        0x00,
+        0x10,
+        0x00, // block sizes 4096
+        0,
+        0,
+        0,
+        0,
+        0,
+        0, // frame sizes unknown
+        (std::uint8_t) (rate >> 12),
+        (std::uint8_t) (rate >> 4),
         (std::uint8_t) (((rate & 0xF) << 4) | ((channels - 1) << 1) | ((bits - 1) >> 4)),
         (std::uint8_t) ((((bits - 1) & 0xF) << 4) | (std::uint8_t) (total >> 32)),
-        (std::uint8_t) (total >> 24), (std::uint8_t) (total >> 16), (std::uint8_t) (total >> 8), (std::uint8_t) total,
+        (std::uint8_t) (total >> 24),
+        (std::uint8_t) (total >> 16),
+        (std::uint8_t) (total >> 8),
+        (std::uint8_t) total,
     };
     out.write (info, sizeof (info));
     return out.getMemoryBlock();
@@ -144,7 +159,11 @@ struct HostileFolder
     juce::StringArray pipes;
     int socketFd = -1;
 
-    explicit HostileFolder (const juce::File& f) : folder (f) { folder.createDirectory(); }
+    explicit HostileFolder (const juce::File& f)
+        : folder (f)
+    {
+        folder.createDirectory();
+    }
     ~HostileFolder()
     {
         if (socketFd >= 0)
@@ -204,18 +223,24 @@ TEST_F (StateProcessorTest, HostileDocumentsAreRefusedWithoutWaitingAndChangeNot
         { "a named pipe", hostile.pipe ("pipe.xml") },
         { "a device", hostile.device ("zero.xml") },
         { "a socket", hostile.socket ("socket.xml") },
-        { "200,000 nested elements", [&] {
+        { "200,000 nested elements",
+          [&]
+          {
               const auto f = hostile.folder.getChildFile ("deep.xml");
               const auto text = deeplyNested ("PARAMETERS", 200000);
               f.replaceWithData (text.data(), text.size());
               return f;
           }() },
-        { "text that is not UTF-8", [&] {
+        { "text that is not UTF-8",
+          [&]
+          {
               const auto f = hostile.folder.getChildFile ("bad utf8.xml");
               f.replaceWithData (badText.data(), badText.size());
               return f;
           }() },
-        { "a sequence that is not UTF-8", [&] {
+        { "a sequence that is not UTF-8",
+          [&]
+          {
               const auto f = hostile.folder.getChildFile ("bad sequence.xml");
               f.replaceWithData (badSequence.data(), badSequence.size());
               return f;
@@ -239,12 +264,14 @@ TEST_F (StateProcessorTest, HostileSamplesAreRefusedEarlyThroughEveryPath)
 {
     fillEverything (*processor);
     HostileFolder hostile (root.getChildFile ("hostile"));
-    auto bytesFile = [&] (const juce::String& name, const juce::MemoryBlock& bytes) {
+    auto bytesFile = [&] (const juce::String& name, const juce::MemoryBlock& bytes)
+    {
         const auto f = hostile.folder.getChildFile (name);
         EXPECT_TRUE (writeBytes (f, bytes));
         return f;
     };
-    auto sparseFile = [&] (const juce::String& name, const juce::MemoryBlock& head) {
+    auto sparseFile = [&] (const juce::String& name, const juce::MemoryBlock& head)
+    {
         const auto f = hostile.folder.getChildFile (name);
         EXPECT_TRUE (makeSparse (f, head, (juce::int64) 2 << 30));
         return f;
@@ -259,15 +286,24 @@ TEST_F (StateProcessorTest, HostileSamplesAreRefusedEarlyThroughEveryPath)
         { "a named pipe", hostile.pipe ("pipe.wav"), LoadResult::notAFile },
         { "a device", hostile.device ("zero.wav"), LoadResult::notAFile },
         { "a socket", hostile.socket ("socket.wav"), LoadResult::notAFile },
-        { "a folder", [&] { const auto f = hostile.folder.getChildFile ("folder.wav"); f.createDirectory(); return f; }(),
+        { "a folder",
+          [&]
+          {
+              const auto f = hostile.folder.getChildFile ("folder.wav");
+              f.createDirectory();
+              return f;
+          }(),
           LoadResult::notAFile },
         { "a text file", bytesFile ("notes.txt", juce::MemoryBlock ("RIFF", 4)), LoadResult::wrongExtension },
         { "a rate of 0 Hz", bytesFile ("rate0.wav", wavBytes (0, 2, 16, 4000, 4000)), LoadResult::notAudio },
-        { "a rate of 10 MHz", bytesFile ("rate10M.wav", wavBytes (10000000, 2, 16, 4000, 4000)), LoadResult::unsupportedRate },
-        { "a rate of 500 Hz", bytesFile ("rate500.wav", wavBytes (500, 1, 16, 4000, 4000)), LoadResult::unsupportedRate },
+        { "a rate of 10 MHz", bytesFile ("rate10M.wav", wavBytes (10000000, 2, 16, 4000, 4000)),
+          LoadResult::unsupportedRate },
+        { "a rate of 500 Hz", bytesFile ("rate500.wav", wavBytes (500, 1, 16, 4000, 4000)),
+          LoadResult::unsupportedRate },
         { "no channels", bytesFile ("channels0.wav", wavBytes (44100, 0, 16, 4000, 4000)), LoadResult::notAudio },
         { "two frames", bytesFile ("short.wav", wavBytes (44100, 2, 16, 8, 8)), LoadResult::noAudio },
-        { "a header claiming 4 GB", bytesFile ("claims.wav", wavBytes (44100, 2, 16, 0xFFFFFF00u, 4000)), LoadResult::damaged },
+        { "a header claiming 4 GB", bytesFile ("claims.wav", wavBytes (44100, 2, 16, 0xFFFFFF00u, 4000)),
+          LoadResult::damaged },
         { "another format under .wav", bytesFile ("flac.wav", flacHeaderOnly()), LoadResult::notAudio },
         { "2 GB of zeros named .flac", sparseFile ("zeros.flac", juce::MemoryBlock()), LoadResult::notAudio },
         { "a FLAC header then 2 GB of zeros", sparseFile ("hollow.flac", flacHeaderOnly()), LoadResult::damaged },
@@ -288,7 +324,8 @@ TEST_F (StateProcessorTest, HostileSamplesAreRefusedEarlyThroughEveryPath)
 
         // A preset's companion: refused before anything of the preset is applied.
         const auto preset = hostile.folder.getChildFile ("Companion.xml");
-        ASSERT_TRUE (preset.replaceWithText ("<PARAMETERS presetHasSample=\"1\"><PARAM id=\"grainSizeMs\" value=\"321\"/></PARAMETERS>"));
+        ASSERT_TRUE (preset.replaceWithText (
+            "<PARAMETERS presetHasSample=\"1\"><PARAM id=\"grainSizeMs\" value=\"321\"/></PARAMETERS>"));
         const auto companion = preset.withFileExtension (".wav");
         companion.deleteRecursively();
         if (c.file.hasFileExtension ("wav") && c.file.getFileName() != "folder.wav")

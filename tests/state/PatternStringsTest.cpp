@@ -82,8 +82,8 @@ TEST (SequenceGridText, ClampsWhatItAccepts)
 {
     auto rows = modes();
     rows = "9, 3 ," + rows.fromFirstOccurrenceOf (",", false, false).fromFirstOccurrenceOf (",", false, false);
-    const auto text = rows + "|9" + zeros (255) + "|0.1:100,0,0,5,0,0,0;;2.3:0,0,0,0,0,0,0,3000; |M1" + zeros (15)
-                      + "S" + zeros (15) + "1";
+    const auto text = rows + "|9" + zeros (255) + "|0.1:100,0,0,5,0,0,0;;2.3:0,0,0,0,0,0,0,3000; |M1" + zeros (15) + "S"
+                      + zeros (15) + "1";
     TrackPattern p;
     ASSERT_TRUE (st::parseSequenceGridText (text, p));
     EXPECT_EQ (p.rowMode[0], 6);
@@ -209,7 +209,8 @@ TEST (RandomLoopText, ReadsSlotsClampedAndRoundTrips)
 
 TEST (ViaText, ReadsRoutesAndRefusesOtherVersions)
 {
-    const auto sources = st::parseViaSources ("1:00000003" "00");
+    const auto sources = st::parseViaSources ("1:00000003"
+                                              "00");
     for (int r = 0; r < granular::modulation::numRoutes; ++r)
         EXPECT_EQ (sources[(size_t) r], r == 7 ? 3 : 0);
 
@@ -282,7 +283,8 @@ TEST (MelodyText, ClampsRejectsAndRoundTrips)
 
     auto repeated = order;
     repeated.set (1, "31");
-    EXPECT_FALSE (st::parseMelodyLoop ("m1;" + notes.joinIntoString (",") + ";" + repeated.joinIntoString (",") + ";0;7", loop));
+    EXPECT_FALSE (
+        st::parseMelodyLoop ("m1;" + notes.joinIntoString (",") + ";" + repeated.joinIntoString (",") + ";0;7", loop));
     EXPECT_FALSE (st::parseMelodyLoop ("m2;" + body.substring (3) + ";0;7", loop));
     EXPECT_FALSE (st::parseMelodyLoop (body + ";;7", loop));
     EXPECT_FALSE (st::parseMelodyLoop (body.upToLastOccurrenceOf (",", false, false), loop));
@@ -299,9 +301,11 @@ TEST (PatternStrings, TextsThatAreNotUtf8AreRefusedLikeAnyUnusableText)
         EXPECT_EQ (source, 0);
 
     // Every reader, with malformed bytes where its text matters and at its end.
-    for (const std::string bad : { std::string ("\x80"), std::string ("\xF0"), std::string ("\xFF\xFF"), std::string ("\xC3") })
+    for (const std::string bad :
+         { std::string ("\x80"), std::string ("\xF0"), std::string ("\xFF\xFF"), std::string ("\xC3") })
     {
-        auto text = [&] (const juce::String& before, const juce::String& after = {}) {
+        auto text = [&] (const juce::String& before, const juce::String& after = {})
+        {
             const auto bytes = before.toStdString() + bad + std::string (200000, '3') + after.toStdString() + bad;
             return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
         };

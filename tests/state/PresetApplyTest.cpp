@@ -29,7 +29,8 @@ float plainValue (GranularSynthAudioProcessor& p, const juce::String& id)
 float defaultPlain (GranularSynthAudioProcessor& p, const juce::String& id)
 {
     auto* parameter = p.getValueTreeState().getParameter (id);
-    return parameter->getNormalisableRange().snapToLegalValue (parameter->convertFrom0to1 (parameter->getDefaultValue()));
+    return parameter->getNormalisableRange().snapToLegalValue (
+        parameter->convertFrom0to1 (parameter->getDefaultValue()));
 }
 } // namespace
 
@@ -41,8 +42,11 @@ TEST_F (StateProcessorTest, PresetKeepsSessionParametersAndResetsTheRest)
     const float volume = plainValue (*processor, "mainCloudVolumeDb");
     const auto before = save (*processor);
 
-    processor->applyPresetState (presetWith ({ { "grainSizeMs", 250.0 }, { "masterGainDb", -3.0 }, { "globalBpm", 181.0 },
-                                               { "densityHz", 1.0e9 }, { "noSuchId", 1.0 } }),
+    processor->applyPresetState (presetWith ({ { "grainSizeMs", 250.0 },
+                                               { "masterGainDb", -3.0 },
+                                               { "globalBpm", 181.0 },
+                                               { "densityHz", 1.0e9 },
+                                               { "noSuchId", 1.0 } }),
                                  {});
     EXPECT_EQ (plainValue (*processor, "masterGainDb"), masterGain);
     EXPECT_EQ (plainValue (*processor, "globalBpm"), globalBpm);
@@ -89,10 +93,12 @@ TEST_F (StateProcessorTest, PresetSourceModeAndScenesAndSampleStep)
     preset.setProperty ("markers", "0.25,0.5", nullptr);
     preset.setProperty ("sequence", "garbage", nullptr);
     bool stepped = false;
-    processor->applyPresetState (preset, [&] {
-        stepped = true;
-        processor->setTrackMarkers (0, { 0.9f }); // as a sample load would clear and set
-    });
+    processor->applyPresetState (preset,
+                                 [&]
+                                 {
+                                     stepped = true;
+                                     processor->setTrackMarkers (0, { 0.9f }); // as a sample load would clear and set
+                                 });
     EXPECT_TRUE (stepped);
     EXPECT_TRUE (processor->sceneCells[0][2].stored);
     EXPECT_EQ (processor->sceneCells[0][2].densityHz, 3.5f);

@@ -52,14 +52,18 @@ TEST (PresetMessages, NameTheFileWithoutItsExtension)
     EXPECT_EQ (gp::makePresetMessage (2, pad), "\"My.Pad\" is not a Vesmar preset. Nothing was changed.");
     EXPECT_EQ (gp::makePresetMessage (3, pad),
                "\"My.Pad\" needs its sample file \"My.Pad.wav\", which is missing. Nothing was changed.");
-    EXPECT_EQ (gp::makePresetMessage (4, pad), "The sample file for \"My.Pad\" could not be read. Nothing was changed.");
+    EXPECT_EQ (gp::makePresetMessage (4, pad),
+               "The sample file for \"My.Pad\" could not be read. Nothing was changed.");
     EXPECT_EQ (gp::makePresetMessage (5, pad), "\"My.Pad\" could not be saved. Nothing was written.");
     EXPECT_EQ (gp::makePresetMessage (6, pad), "");
-    EXPECT_EQ (gp::makePresetMessage (2, juce::File ("/tmp/x/.hidden")), "\".hidden\" is not a Vesmar preset. Nothing was changed.");
-    EXPECT_EQ (gp::makePresetMessage (2, juce::File ("/tmp/x/plain")), "\"plain\" is not a Vesmar preset. Nothing was changed.");
+    EXPECT_EQ (gp::makePresetMessage (2, juce::File ("/tmp/x/.hidden")),
+               "\".hidden\" is not a Vesmar preset. Nothing was changed.");
+    EXPECT_EQ (gp::makePresetMessage (2, juce::File ("/tmp/x/plain")),
+               "\"plain\" is not a Vesmar preset. Nothing was changed.");
 
     std::vector<granular::platform::WarningBox> seen;
-    granular::platform::setWarningBoxCapture ([&seen] (const granular::platform::WarningBox& box) { seen.push_back (box); });
+    granular::platform::setWarningBoxCapture ([&seen] (const granular::platform::WarningBox& box)
+                                              { seen.push_back (box); });
     gp::showPresetMessage ({});
     gp::showPresetMessage ("text");
     granular::platform::setWarningBoxCapture ({});
@@ -78,11 +82,14 @@ TEST_F (StateProcessorTest, UnusablePresetFilesChangeNothing)
     const auto notXml = folder.getChildFile ("Notes.xml");
     notXml.replaceWithText ("this is not xml");
     const auto lowerRoot = folder.getChildFile ("Lower.xml");
-    lowerRoot.replaceWithText ("<?xml version=\"1.0\"?><parameters><PARAM id=\"grainSizeMs\" value=\"500\"/></parameters>");
+    lowerRoot.replaceWithText (
+        "<?xml version=\"1.0\"?><parameters><PARAM id=\"grainSizeMs\" value=\"500\"/></parameters>");
     const auto needsSample = folder.getChildFile ("Needs.xml");
-    needsSample.replaceWithText ("<PARAMETERS presetHasSample=\"1\"><PARAM id=\"grainSizeMs\" value=\"500\"/></PARAMETERS>");
+    needsSample.replaceWithText (
+        "<PARAMETERS presetHasSample=\"1\"><PARAM id=\"grainSizeMs\" value=\"500\"/></PARAMETERS>");
     const auto badSample = folder.getChildFile ("Bad.xml");
-    badSample.replaceWithText ("<PARAMETERS presetHasSample=\"1\"><PARAM id=\"grainSizeMs\" value=\"500\"/></PARAMETERS>");
+    badSample.replaceWithText (
+        "<PARAMETERS presetHasSample=\"1\"><PARAM id=\"grainSizeMs\" value=\"500\"/></PARAMETERS>");
     folder.getChildFile ("Bad.wav").replaceWithText ("RIFF but not really audio");
     juce::String deep;
     for (int i = 0; i < 200; ++i)
@@ -91,8 +98,14 @@ TEST_F (StateProcessorTest, UnusablePresetFilesChangeNothing)
     deepFile.replaceWithText ("<PARAMETERS>" + deep + "</PARAMETERS>");
 
     const std::pair<juce::File, int> cases[] = {
-        { folder.getChildFile ("Missing.xml"), 1 }, { folder, 1 }, { juce::File(), 1 }, { notXml, 1 }, { deepFile, 1 },
-        { lowerRoot, 2 }, { needsSample, 3 }, { badSample, 4 },
+        { folder.getChildFile ("Missing.xml"), 1 },
+        { folder, 1 },
+        { juce::File(), 1 },
+        { notXml, 1 },
+        { deepFile, 1 },
+        { lowerRoot, 2 },
+        { needsSample, 3 },
+        { badSample, 4 },
     };
     for (const auto& [file, code] : cases)
     {
@@ -122,7 +135,8 @@ TEST_F (StateProcessorTest, ASavedPresetReloadsIntoAnotherTrackWithItsSample)
 
     {
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (companion.createInputStream().release(), true));
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            wav.createReaderFor (companion.createInputStream().release(), true));
         ASSERT_NE (reader, nullptr);
         EXPECT_EQ (reader->numChannels, 2u);
         EXPECT_EQ (reader->lengthInSamples, 24000);
@@ -170,7 +184,8 @@ TEST_F (StateProcessorTest, TheSampleFlagAndTheCompanionDecideTheTracksSample)
     const auto folder = gp::getUserPresetFolder();
     ASSERT_TRUE (folder.createDirectory());
     const auto sample = writeTestWav ("loop.wav");
-    auto withCompanion = [&] (const juce::String& name, const juce::String& flag) {
+    auto withCompanion = [&] (const juce::String& name, const juce::String& flag)
+    {
         const auto file = folder.getChildFile (name + ".xml");
         file.replaceWithText ("<PARAMETERS " + flag + "><PARAM id=\"grainSizeMs\" value=\"321\"/></PARAMETERS>");
         EXPECT_TRUE (sample.copyFileTo (folder.getChildFile (name + ".wav")));
@@ -227,7 +242,8 @@ TEST_F (StateProcessorTest, APresetLoadedAndSavedAgainIsTheSameFileByteForByte)
     juce::MemoryBlock a, b;
     ASSERT_TRUE (first.loadFileAsData (a) && second.loadFileAsData (b));
     EXPECT_TRUE (a == b) << a.getSize() << " " << b.getSize();
-    ASSERT_TRUE (first.withFileExtension (".wav").loadFileAsData (a) && second.withFileExtension (".wav").loadFileAsData (b));
+    ASSERT_TRUE (first.withFileExtension (".wav").loadFileAsData (a)
+                 && second.withFileExtension (".wav").loadFileAsData (b));
     EXPECT_TRUE (a == b) << a.getSize() << " " << b.getSize();
 }
 
@@ -242,7 +258,8 @@ TEST_F (StateProcessorTest, AnyFactoryPresetSavedAndReloadedKeepsItsValues)
     {
         processor->applyPresetState (gp::makeFactoryPresetTree (preset, type), {});
         for (const auto& [id, value] : preset.values)
-            EXPECT_NEAR (plainValue (*processor, id), value, 1.0e-3f * std::max (1.0f, std::abs (value))) << preset.name << " " << id;
+            EXPECT_NEAR (plainValue (*processor, id), value, 1.0e-3f * std::max (1.0f, std::abs (value)))
+                << preset.name << " " << id;
         const auto values = allValues (*processor);
         const auto via = processor->encodeTrackPattern (0, st::viaField);
         const auto loop = processor->encodeTrackPattern (0, st::randomLoopField);
@@ -274,7 +291,8 @@ TEST_F (StateProcessorTest, AnOlderPresetIsUpgradedOnLoading)
 {
     const auto folder = gp::getUserPresetFolder();
     ASSERT_TRUE (folder.createDirectory());
-    const auto write = [&] (const juce::String& name, int version) {
+    const auto write = [&] (const juce::String& name, int version)
+    {
         const auto file = folder.getChildFile (name);
         file.replaceWithText ("<PARAMETERS stateVersion=\"" + juce::String (version)
                               + "\"><PARAM id=\"chordSet\" value=\"2\"/></PARAMETERS>");

@@ -24,16 +24,19 @@ protected:
         juce::AudioBuffer<float> audio (channels, frames);
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i < frames; ++i)
-                audio.setSample (c, i, 0.5f * std::sin (juce::MathConstants<float>::twoPi * 0.01f * (float) (c + 1) * (float) i));
-        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (
-            new juce::FileOutputStream (file), rate, (unsigned int) channels, bits, metadata, format.getQualityOptions().isEmpty() ? 0 : 5));
+                audio.setSample (
+                    c, i, 0.5f * std::sin (juce::MathConstants<float>::twoPi * 0.01f * (float) (c + 1) * (float) i));
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (new juce::FileOutputStream (file), rate, (unsigned int) channels, bits, metadata,
+                                    format.getQualityOptions().isEmpty() ? 0 : 5));
         EXPECT_NE (writer, nullptr) << name;
         if (writer != nullptr)
             writer->writeFromAudioSampleBuffer (audio, 0, frames);
         return file;
     }
 
-    juce::File writeWav (const juce::String& name, double rate, int channels, int frames, const juce::StringPairArray& metadata = {})
+    juce::File writeWav (const juce::String& name, double rate, int channels, int frames,
+                         const juce::StringPairArray& metadata = {})
     {
         juce::WavAudioFormat wav;
         return writeFile (name, wav, rate, channels, frames, metadata);
@@ -57,9 +60,11 @@ TEST_F (SampleLoadingTest, EveryWritableFormatLoadsAndIsPublished)
     juce::AiffAudioFormat aiff;
     juce::FlacAudioFormat flac;
     juce::OggVorbisAudioFormat ogg;
-    const struct { juce::AudioFormat* format; const char* name; } cases[] = {
-        { &wav, "tone.wav" }, { &aiff, "tone.aiff" }, { &flac, "tone.flac" }, { &ogg, "tone.ogg" }
-    };
+    const struct
+    {
+        juce::AudioFormat* format;
+        const char* name;
+    } cases[] = { { &wav, "tone.wav" }, { &aiff, "tone.aiff" }, { &flac, "tone.flac" }, { &ogg, "tone.ogg" } };
     for (const auto& c : cases)
     {
         const auto file = writeFile (c.name, *c.format, 44100.0, 2, 22050);
@@ -130,7 +135,8 @@ TEST_F (SampleLoadingTest, RefusedFilesLeaveTheTrackAsItWas)
     processor->setTrackMarkers (3, { 0.3f });
     const auto* before = published (3);
 
-    auto bytes = [this] (const juce::String& name, const juce::MemoryBlock& data) {
+    auto bytes = [this] (const juce::String& name, const juce::MemoryBlock& data)
+    {
         const auto file = root.getChildFile (name);
         EXPECT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
         return file;
@@ -207,10 +213,16 @@ TEST_F (SampleLoadingTest, AcidChunkTempoSetsBpmBeforeTheName)
 
 TEST (LoopTempo, NamesGiveTheDigitsNextToBpm)
 {
-    const struct { const char* name; double tempo; } cases[] = {
-        { "Drums_128bpm.wav", 128.0 }, { "loop bpm 95.wav", 95.0 }, { "bpm120.wav", 120.0 },
-        { "15bpm_140bpm.wav", 140.0 }, { "92.5bpm.wav", 0.0 }, { "bpm.wav", 0.0 }, { "350bpm.wav", 0.0 },
-        { "LOOP-20-BPM.aif", 20.0 }, { "300bpm.wav", 300.0 }, { "99999999999999999999bpm.wav", 0.0 },
+    const struct
+    {
+        const char* name;
+        double tempo;
+    } cases[] = {
+        { "Drums_128bpm.wav", 128.0 }, { "loop bpm 95.wav", 95.0 },
+        { "bpm120.wav", 120.0 },       { "15bpm_140bpm.wav", 140.0 },
+        { "92.5bpm.wav", 0.0 },        { "bpm.wav", 0.0 },
+        { "350bpm.wav", 0.0 },         { "LOOP-20-BPM.aif", 20.0 },
+        { "300bpm.wav", 300.0 },       { "99999999999999999999bpm.wav", 0.0 },
     };
     for (const auto& c : cases)
         EXPECT_EQ (granular::state::loopTempoFromName (c.name), c.tempo) << c.name;

@@ -57,7 +57,8 @@ TEST_F (StateProcessorTest, ASequenceSaveCutShortIsReportedAndTheOldFileStays)
         EXPECT_TRUE (bytesOf (target) == whole) << share;
         EXPECT_EQ (namesIn (folder), juce::StringArray ("Groove.xml")) << share;
     }
-    EXPECT_EQ (st::makeSequenceMessage (st::sequenceWriteFailed, target), "Could not write \"Groove.xml\". Nothing was saved.");
+    EXPECT_EQ (st::makeSequenceMessage (st::sequenceWriteFailed, target),
+               "Could not write \"Groove.xml\". Nothing was saved.");
     ASSERT_EQ (processor->saveSequenceFile (target), st::sequenceDone);
     EXPECT_EQ (processor->loadSequenceFile (target), st::sequenceDone);
 }
@@ -151,7 +152,8 @@ TEST_F (StateProcessorTest, ASequenceSaveKilledHalfWayLeavesNoStrayFiles)
 
         // No file but the sequence looks like a sequence, and it loads.
         for (const auto& name : namesIn (folder))
-            EXPECT_TRUE (name == "Groove.xml" || name == "saved" || granular::platform::PendingFile::isTemporaryName (name))
+            EXPECT_TRUE (name == "Groove.xml" || name == "saved"
+                         || granular::platform::PendingFile::isTemporaryName (name))
                 << name;
         EXPECT_EQ (processor->loadSequenceFile (target), st::sequenceDone) << "kill " << kill;
     }

@@ -49,7 +49,8 @@ TEST_F (StateProcessorTest, EverythingRoundTripsBitEqual)
     {
         const auto a = xmlOf (first), b = xmlOf (second);
         for (int i = 0; i < a->getNumAttributes(); ++i)
-            EXPECT_EQ (a->getAttributeValue (i), b->getStringAttribute (a->getAttributeName (i))) << a->getAttributeName (i);
+            EXPECT_EQ (a->getAttributeValue (i), b->getStringAttribute (a->getAttributeName (i)))
+                << a->getAttributeName (i);
         EXPECT_EQ (a->getNumAttributes(), b->getNumAttributes());
         // Attribute and child order are free; every child must have its twin.
         ASSERT_EQ (a->getNumChildElements(), b->getNumChildElements());
@@ -88,7 +89,8 @@ TEST_F (StateProcessorTest, EverythingRoundTripsBitEqual)
             EXPECT_EQ (a.hasRouteCells, b.hasRouteCells);
             if (a.hasRouteCells)
                 for (size_t r = 0; r < a.routeAmounts.size(); ++r)
-                    EXPECT_EQ (bitsOf (a.routeAmounts[r]), bitsOf (b.routeAmounts[r])) << t << " " << c << " route " << r << " " << a.routeAmounts[r] << " " << b.routeAmounts[r];
+                    EXPECT_EQ (bitsOf (a.routeAmounts[r]), bitsOf (b.routeAmounts[r]))
+                        << t << " " << c << " route " << r << " " << a.routeAmounts[r] << " " << b.routeAmounts[r];
         }
         EXPECT_EQ (restored->trackSamplePaths[(size_t) t], processor->trackSamplePaths[(size_t) t]);
         EXPECT_EQ (restored->trackSampleNames[(size_t) t], "loop.wav");
@@ -121,14 +123,21 @@ TEST_F (StateProcessorTest, UnusableBlocksChangeNothing)
         juce::MemoryBlock ("VC2!\x05\0\0\0", 8),
         rawBlock (text, 0),
         rawBlock (text, -5),
-        [&] { auto b = before; static_cast<char*> (b.getData())[0] = 'X'; return b; }(),
+        [&]
+        {
+            auto b = before;
+            static_cast<char*> (b.getData())[0] = 'X';
+            return b;
+        }(),
         rawBlock (text.substring (0, text.length() / 2), text.length() / 2),
         rawBlock ("<?xml version=\"1.0\"?><PRESET a=\"1\"/>", 37),
         rawBlock ("not xml at all", 14),
         rawBlock (juce::String::repeatedString ("<a>", 5000), 15000),
         // Not UTF-8: a pattern string with a stray continuation byte.
-        [] {
-            const std::string doc = "<PARAMETERS activeTrackIndex=\"1\" track0Via=\"1:\x80" + std::string (200000, '3') + "\"/>";
+        []
+        {
+            const std::string doc =
+                "<PARAMETERS activeTrackIndex=\"1\" track0Via=\"1:\x80" + std::string (200000, '3') + "\"/>";
             juce::MemoryBlock b ("VC2!", 4);
             const auto n = (std::uint32_t) doc.size();
             b.append (&n, 4);
@@ -183,7 +192,8 @@ TEST_F (StateProcessorTest, BadValuesDefaultOrClampAndTheRestLoads)
     EXPECT_EQ (processor->activeTrack.load(), 3);
     EXPECT_EQ (processor->audioActiveTrack.load(), 3);
     ASSERT_TRUE (processor->trackParameterTrees[0].isValid());
-    EXPECT_EQ (processor->getTrackParameterValue (0, "grainSizeMs", -1.0f), size->convertFrom0to1 (size->getDefaultValue()));
+    EXPECT_EQ (processor->getTrackParameterValue (0, "grainSizeMs", -1.0f),
+               size->convertFrom0to1 (size->getDefaultValue()));
 }
 
 TEST_F (StateProcessorTest, HugeListsAndDeepNestingFinishQuickly)
@@ -296,8 +306,10 @@ TEST_F (StateProcessorTest, MidiMappingsSkipMalformedTokens)
     EXPECT_TRUE (processor->getMidiLearnSlot (9).targetId.isEmpty());
     EXPECT_TRUE (processor->getMidiLearnSlot (11).targetId.isEmpty());
     EXPECT_EQ (processor->getMidiLearnSlot (12).targetId, "densityHz");
-    EXPECT_EQ (processor->getMidiLearnSlot (12).parameter.load(), processor->getValueTreeState().getParameter ("densityHz"));
-    EXPECT_EQ (xmlOf (save (*processor))->getStringAttribute ("midiCcMappings"), "5:@trackVol2;7:@lastTouched;12:densityHz");
+    EXPECT_EQ (processor->getMidiLearnSlot (12).parameter.load(),
+               processor->getValueTreeState().getParameter ("densityHz"));
+    EXPECT_EQ (xmlOf (save (*processor))->getStringAttribute ("midiCcMappings"),
+               "5:@trackVol2;7:@lastTouched;12:densityHz");
 }
 
 TEST_F (StateProcessorTest, AMissingSampleKeepsItsPathButNoMarkers)
@@ -355,8 +367,20 @@ TEST_F (StateProcessorTest, MutatedStatesNeverCrash)
     fillEverything (*processor);
     const auto original = save (*processor);
     const auto text = xmlOf (original)->toString (juce::XmlElement::TextFormat().singleLine());
-    const char* fragments[] = { "nan", "-1e999", "<X trackSlot=\"2\"/>", "\"", "<", ">", "|", ";", ",", ":",
-                                "99999999999999999999", "&amp;", "track0Sequence=\"|\" ", "\xff\xfe" };
+    const char* fragments[] = { "nan",
+                                "-1e999",
+                                "<X trackSlot=\"2\"/>",
+                                "\"",
+                                "<",
+                                ">",
+                                "|",
+                                ";",
+                                ",",
+                                ":",
+                                "99999999999999999999",
+                                "&amp;",
+                                "track0Sequence=\"|\" ",
+                                "\xff\xfe" };
     // A longer run: --gtest_repeat=N --gtest_shuffle gives every round new mutations.
     juce::Random random (20240611 + ::testing::UnitTest::GetInstance()->random_seed());
     for (int round = 0; round < 250; ++round)
@@ -368,10 +392,19 @@ TEST_F (StateProcessorTest, MutatedStatesNeverCrash)
             const int at = random.nextInt (juce::jmax (1, mutated.length()));
             switch (random.nextInt (4))
             {
-                case 0: mutated = mutated.replaceSection (at, 1, juce::String::charToString ((juce::juce_wchar) (32 + random.nextInt (95)))); break;
+                case 0:
+                    mutated = mutated.replaceSection (
+                        at, 1, juce::String::charToString ((juce::juce_wchar) (32 + random.nextInt (95))));
+                    break;
                 case 1: mutated = mutated.replaceSection (at, random.nextInt (64), {}); break;
-                case 2: mutated = mutated.replaceSection (at, 0, fragments[random.nextInt ((int) std::size (fragments))]); break;
-                default: mutated = mutated.replaceSection (at, 0, mutated.substring (random.nextInt (mutated.length()), random.nextInt (mutated.length()))); break;
+                case 2:
+                    mutated = mutated.replaceSection (at, 0, fragments[random.nextInt ((int) std::size (fragments))]);
+                    break;
+                default:
+                    mutated = mutated.replaceSection (
+                        at, 0,
+                        mutated.substring (random.nextInt (mutated.length()), random.nextInt (mutated.length())));
+                    break;
             }
         }
         auto block = rawBlock (mutated, (int) mutated.getNumBytesAsUTF8());
@@ -452,11 +485,13 @@ TEST_F (StateProcessorTest, ARestoredChordWalkAndMelodyReachTheHarmonyStateTheAu
     EXPECT_EQ (walk.pinIndex, 1);
     EXPECT_EQ (granular::harmony::packChordCode (walk.pinCode), code);
     const auto played = granular::harmony::encodeMelody (melody.current, melody.degreeShift, melody.generationSize);
-    const auto expected = st::formatMelodyLoop ([&] {
-        granular::harmony::PackedMelodyLoop loop;
-        std::memcpy (&loop, played.bytes, sizeof (loop));
-        return loop;
-    }());
+    const auto expected = st::formatMelodyLoop (
+        [&]
+        {
+            granular::harmony::PackedMelodyLoop loop;
+            std::memcpy (&loop, played.bytes, sizeof (loop));
+            return loop;
+        }());
     EXPECT_EQ (expected, melodyText);
     EXPECT_EQ (restored->encodeTrackPattern (0, st::chordWalkField), juce::String ((std::int64_t) code));
     EXPECT_EQ (restored->encodeTrackPattern (0, st::melodyLoopField), melodyText);

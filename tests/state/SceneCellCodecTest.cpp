@@ -42,7 +42,8 @@ SceneCell capturedCell()
     for (int r = 0; r < granular::modulation::numRoutes; ++r)
     {
         const auto& row = granular::modulation::routeTable[(size_t) r];
-        cell.routeAmounts[(size_t) r] = row.minimum + (row.maximum - row.minimum) * (0.5f + 0.5f * std::sin ((float) r * 0.37f));
+        cell.routeAmounts[(size_t) r] =
+            row.minimum + (row.maximum - row.minimum) * (0.5f + 0.5f * std::sin ((float) r * 0.37f));
     }
     return cell;
 }

@@ -9,10 +9,7 @@ using vesmar::test::StateProcessorTest;
 
 namespace
 {
-juce::String emptyGrid()
-{
-    return "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0|" + juce::String::repeatedString ("0", 256);
-}
+juce::String emptyGrid() { return "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0|" + juce::String::repeatedString ("0", 256); }
 
 juce::File writeSequence (const juce::File& folder, const juce::String& name, const juce::String& body)
 {
@@ -31,8 +28,8 @@ TEST (SequenceMarkerRemap, MovesMarkersOntoHitsMonotonically)
     const Case cases[] = {
         { { 0.1f, 0.5f, 0.9f }, { 0.12f, 0.48f }, { 0.12f, 0.48f, 0.9f } },
         { { 0.3f }, { 0.1f, 0.35f }, { 0.35f } },
-        { { 0.5f }, { 0.25f, 0.75f }, { 0.25f } },      // equal costs: the lower hit
-        { { 0.5f, 0.5f }, { 0.5f }, { 0.5f, 0.5f } },   // no strictly rising assignment
+        { { 0.5f }, { 0.25f, 0.75f }, { 0.25f } }, // equal costs: the lower hit
+        { { 0.5f, 0.5f }, { 0.5f }, { 0.5f, 0.5f } }, // no strictly rising assignment
         { { 0.9f, 0.1f }, { 0.11f, 0.11f, 0.88f }, { 0.11f, 0.88f } }, // sorted, duplicate hits collapsed
         { {}, { 0.2f }, {} },
         { { 0.4f }, {}, { 0.4f } },
@@ -92,24 +89,29 @@ TEST_F (StateProcessorTest, ASequenceFileSetsThePatternAndMarkers)
 
     // Lower-case root; no markers: none, and every row loses its mute and solo.
     const juce::String grid = emptyGrid() + "|0.3:1,2,3,1,4,5,6,7|M0000000000100000S0100000000000000";
-    EXPECT_EQ (processor->loadSequenceFile (writeSequence (root, "a.xml", "<vesmar_sequence version=\"2\" grid=\"" + grid + "\"/>")), 0);
+    EXPECT_EQ (processor->loadSequenceFile (
+                   writeSequence (root, "a.xml", "<vesmar_sequence version=\"2\" grid=\"" + grid + "\"/>")),
+               0);
     EXPECT_TRUE (processor->getTrackMarkers (0).empty());
     EXPECT_EQ (processor->getTrackPattern (0).levelLock[0][3], 1);
     EXPECT_FALSE (processor->getTrackPattern (0).rowMute[10]);
     EXPECT_FALSE (processor->getTrackPattern (0).rowSolo[1]);
 
     // Without a sample the markers are used as read, clamped.
-    EXPECT_EQ (processor->loadSequenceFile (writeSequence (root, "b.xml", "<VESMAR_SEQUENCE version=\"1\" markers=\" 0.25 ,,2.5,-1\" grid=\""
-                                                                        + emptyGrid() + "\"/>")),
-               0);
+    EXPECT_EQ (
+        processor->loadSequenceFile (writeSequence (
+            root, "b.xml", "<VESMAR_SEQUENCE version=\"1\" markers=\" 0.25 ,,2.5,-1\" grid=\"" + emptyGrid() + "\"/>")),
+        0);
     EXPECT_EQ (processor->getTrackMarkers (0), (std::vector<float> { 0.0f, 0.25f, 1.0f }));
 
     // Twenty markers: the sixteen lowest are kept.
     juce::StringArray many;
     for (int i = 0; i < 20; ++i)
         many.add (juce::String (0.04f * (float) (19 - i)));
-    EXPECT_EQ (processor->loadSequenceFile (writeSequence (root, "c.xml", "<VESMAR_SEQUENCE version=\"1\" markers=\""
-                                                                        + many.joinIntoString (",") + "\" grid=\"" + emptyGrid() + "\"/>")),
+    EXPECT_EQ (processor->loadSequenceFile (writeSequence (root, "c.xml",
+                                                           "<VESMAR_SEQUENCE version=\"1\" markers=\""
+                                                               + many.joinIntoString (",") + "\" grid=\"" + emptyGrid()
+                                                               + "\"/>")),
                0);
     EXPECT_EQ (processor->getTrackMarkers (0).size(), 16u);
     EXPECT_FLOAT_EQ (processor->getTrackMarkers (0).back(), 0.6f);
@@ -122,7 +124,8 @@ TEST_F (StateProcessorTest, SavedSequencesReloadAsWrittenOnTheSameSampleAndRemap
     buffer.clear();
     for (int hit = 0; hit < 8; ++hit)
         for (int i = 0; i < 600; ++i)
-            buffer.setSample (0, hit * 6000 + 300 + i, 0.8f * std::exp (-0.01f * (float) i) * std::sin (0.3f * (float) i));
+            buffer.setSample (0, hit * 6000 + 300 + i,
+                              0.8f * std::exp (-0.01f * (float) i) * std::sin (0.3f * (float) i));
     ASSERT_TRUE (granular::analyseSample (processor->getEngine().track (0).analysis.state, buffer, 48000.0, true, 0.0));
     processor->trackSampleNames[0] = "loop.wav";
 

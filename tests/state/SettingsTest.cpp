@@ -31,8 +31,13 @@ TEST_F (TrackProcessorTest, SettingsValuesAreCheckedWhenRead)
     settings->setValue ("lastSampleDirectory", "relative/path");
     EXPECT_EQ (processor->getLastSampleDirectory(), music());
 
-    for (const auto& [stored, expected] : { std::pair { "30", 0 }, { "35", 35 }, { "45", 45 }, { "20", 20 },
-                                            { "-20", 0 }, { "99999999999999999999", 0 }, { "abc", 0 } })
+    for (const auto& [stored, expected] : { std::pair { "30", 0 },
+                                            { "35", 35 },
+                                            { "45", 45 },
+                                            { "20", 20 },
+                                            { "-20", 0 },
+                                            { "99999999999999999999", 0 },
+                                            { "abc", 0 } })
     {
         settings->setValue ("dimPercent", stored);
         EXPECT_EQ (processor->getDimPercentSetting(), expected) << stored;
@@ -94,7 +99,8 @@ TEST_F (TrackProcessorTest, ADeeplyNestedSettingsFileGivesTheDefaultsAndIsKeptAs
 {
     const auto file = processor->getUserSettings()->getFile();
     processor.reset();
-    std::string nested = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"dimPercent\" val=\"35\"/><VALUE name=\"x\">";
+    std::string nested =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"dimPercent\" val=\"35\"/><VALUE name=\"x\">";
     for (int i = 0; i < 200000; ++i)
         nested += "<a>";
     ASSERT_TRUE (file.getParentDirectory().createDirectory());

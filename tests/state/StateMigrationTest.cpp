@@ -59,9 +59,14 @@ TEST (StateMigration, VersionFlagsFromTheVersionOrTheLegacyMarkers)
 
 TEST (StateMigration, ACurrentDocumentIsLeftAsItIs)
 {
-    auto tree = document ({ { "mainCloudVolumeDb", -6 }, { "stepsEvery", 3 }, { "windowShape", 2 },
-                            { "windowShapeParam", 0.3 }, { "chordSet", 5 }, { "freezeStyle", 1 },
-                            { "filterType", 2 }, { "filterEnabled", 1 } },
+    auto tree = document ({ { "mainCloudVolumeDb", -6 },
+                            { "stepsEvery", 3 },
+                            { "windowShape", 2 },
+                            { "windowShapeParam", 0.3 },
+                            { "chordSet", 5 },
+                            { "freezeStyle", 1 },
+                            { "filterType", 2 },
+                            { "filterEnabled", 1 } },
                           { { "stateVersion", 6 } });
     const auto before = tree.createCopy();
     upgrade (tree);
@@ -70,12 +75,15 @@ TEST (StateMigration, ACurrentDocumentIsLeftAsItIs)
 
 TEST (StateMigration, LegacyDocumentRunsOnlyTheUpgradesItLacks)
 {
-    auto tree = document ({ { "mainCloudVolumeDb", -6 }, { "stepsEvery", 1 }, { "freezeStyle", 3 },
-                            { "windowShape", 5 }, { "chordSet", 6 } },
+    auto tree = document ({ { "mainCloudVolumeDb", -6 },
+                            { "stepsEvery", 1 },
+                            { "freezeStyle", 3 },
+                            { "windowShape", 5 },
+                            { "chordSet", 6 } },
                           { { "faderPostFx", 1 }, { "stepsEveryCount", 1 } });
     upgrade (tree);
     EXPECT_TRUE (valueOf (tree, "freezeShuffleGainDb").isVoid()); // volumes already upgraded
-    EXPECT_EQ ((double) valueOf (tree, "stepsEvery"), 1.0);       // steps-every already upgraded
+    EXPECT_EQ ((double) valueOf (tree, "stepsEvery"), 1.0); // steps-every already upgraded
     EXPECT_EQ ((double) valueOf (tree, "freezeStep"), 0.0);
     EXPECT_EQ ((double) valueOf (tree, "windowShape"), 4.0);
     EXPECT_EQ ((double) valueOf (tree, "chordSet"), 15.0);
@@ -94,7 +102,8 @@ TEST (StateMigration, EachUpgradeAsWritten)
     const Case cases[] = {
         { "note tracking", document ({ { "ringsNoteTracking", 1 } }), "bodyFollow", 1.0 },
         { "note tracking off", document ({ { "ringsNoteTracking", 1 } }), "ringsNoteTracking", 0.0 },
-        { "note tracking kept", document ({ { "ringsNoteTracking", 1 }, { "bodyFollow", 0 } }), "ringsNoteTracking", 1.0 },
+        { "note tracking kept", document ({ { "ringsNoteTracking", 1 }, { "bodyFollow", 0 } }), "ringsNoteTracking",
+          1.0 },
         { "track steps", document ({ { "densitySyncDivision", 18 } }), "densitySyncDivision", 4.0 },
         { "track steps follow", document ({ { "densitySyncDivision", 18 } }), "stepsTrack", 3.0 },
         { "track steps mode", document ({ { "densitySyncDivision", 18 }, { "stepsMode", 0 } }), "stepsMode", 1.0 },
@@ -102,7 +111,8 @@ TEST (StateMigration, EachUpgradeAsWritten)
         { "filter off", document ({ { "filterType", 0 } }), "filterEnabled", 0.0 },
         { "filter high-pass", document ({ { "filterType", 2 } }), "filterType", 1.0 },
         { "filter high-pass on", document ({ { "filterType", 2 } }), "filterEnabled", 1.0 },
-        { "volumes limited", document ({ { "mainCloudVolumeDb", -6 }, { "freezeShuffleGainDb", 20 } }), "freezeShuffleGainDb", 24.0 },
+        { "volumes limited", document ({ { "mainCloudVolumeDb", -6 }, { "freezeShuffleGainDb", 20 } }),
+          "freezeShuffleGainDb", 24.0 },
         { "volumes appended", document ({ { "mainCloudVolumeDb", 10 } }), "freezeShuffleGainDb", -10.0 },
         { "volumes at 0", document ({ { "mainCloudVolumeDb", 0 } }), "freezeShuffleGainDb", none },
         { "volumes floor", document ({ { "mainCloudVolumeDb", 70 } }), "freezeShuffleGainDb", -60.0 },
@@ -141,9 +151,9 @@ TEST (StateMigration, WindowShapeRemap)
     };
     const float g324 = 1.0f + 0.5f * std::log10 (0.324f);
     const Case cases[] = {
-        { 2, 0.01f, 2, 0.001f }, { 2, 1.0f, 2, 1.0f },   { 3, 0.4f, 2, g324 },  { 3, 0.0005f, 1, 0.002133f },
-        { 3, 0.1f, 1, 0.2133f }, { 3, 0.7f, 4, 0.5f },   { 4, 0.2f, 2, 0.5791812f }, { 5, 0.2f, 4, 0.5f },
-        { 10, 0.3f, 7, 0.3f },   { 11, 0.3f, 0, 0.3f },  { -4, 0.3f, 0, 0.3f },
+        { 2, 0.01f, 2, 0.001f }, { 2, 1.0f, 2, 1.0f },  { 3, 0.4f, 2, g324 },       { 3, 0.0005f, 1, 0.002133f },
+        { 3, 0.1f, 1, 0.2133f }, { 3, 0.7f, 4, 0.5f },  { 4, 0.2f, 2, 0.5791812f }, { 5, 0.2f, 4, 0.5f },
+        { 10, 0.3f, 7, 0.3f },   { 11, 0.3f, 0, 0.3f }, { -4, 0.3f, 0, 0.3f },
     };
     for (const auto& c : cases)
     {

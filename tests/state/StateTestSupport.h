@@ -12,9 +12,13 @@ namespace vesmar::test
 class StateProcessorTest : public TrackProcessorTest
 {
 protected:
-    static constexpr const char* scalaText = "! test.scl\nseven tones\n 7\n!\n 150.0\n 300.0\n 450.0\n 600.0\n 750.0\n 900.0\n 2/1\n";
+    static constexpr const char* scalaText =
+        "! test.scl\nseven tones\n 7\n!\n 150.0\n 300.0\n 450.0\n 600.0\n 750.0\n 900.0\n 2/1\n";
 
-    std::unique_ptr<GranularSynthAudioProcessor> makeProcessor() { return std::make_unique<GranularSynthAudioProcessor>(); }
+    std::unique_ptr<GranularSynthAudioProcessor> makeProcessor()
+    {
+        return std::make_unique<GranularSynthAudioProcessor>();
+    }
 
     juce::MemoryBlock save (GranularSynthAudioProcessor& p)
     {
@@ -69,7 +73,8 @@ protected:
             for (auto* item : p.getParameters())
                 if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (item))
                     p.setTrackParameterValue (t, parameter->getParameterID(),
-                                              parameter->getParameterID() == "sourceMode" ? 0.0f : offDefault (*parameter, t));
+                                              parameter->getParameterID() == "sourceMode" ? 0.0f
+                                                                                          : offDefault (*parameter, t));
         for (auto* item : p.getParameters())
             if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (item))
                 if (parameter->getParameterID() != "sourceMode") // a restore switches every track to the sample

@@ -163,16 +163,19 @@ TEST_F (PatternStoreTest, EveryFieldRoundTripsThroughItsText)
         via,
         "0.125,0.5,0.75",
         "0.1,-1,0.5,-1,1",
-        st::formatSequenceGrid ([] {
-            granular::TrackPattern p;
-            p.hitLength[1][2] = 3;
-            p.sizeLock[1][2] = 77;
-            p.rowMode[4] = 5;
-            return p;
-        }()),
+        st::formatSequenceGrid (
+            []
+            {
+                granular::TrackPattern p;
+                p.hitLength[1][2] = 3;
+                p.sizeLock[1][2] = 77;
+                p.rowMode[4] = 5;
+                return p;
+            }()),
         "-8070450532247928831",
         "4660",
-        [] {
+        []
+        {
             granular::harmony::WalkPlan plan;
             plan.valid = true;
             plan.slots[2] = 3;

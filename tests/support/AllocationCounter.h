@@ -15,8 +15,8 @@ class AllocationCounter
 public:
     AllocationCounter() noexcept;
     ~AllocationCounter();
-    AllocationCounter(const AllocationCounter&) = delete;
-    AllocationCounter& operator=(const AllocationCounter&) = delete;
+    AllocationCounter (const AllocationCounter&) = delete;
+    AllocationCounter& operator= (const AllocationCounter&) = delete;
 
     std::size_t count() const noexcept;
 

@@ -19,7 +19,8 @@ inline juce::AudioBuffer<float> makeChordAndDrumsSource (double rate, double pla
     juce::AudioBuffer<float> source (2, n);
     source.clear();
     std::uint32_t noise = 0x1234567u;
-    auto white = [&noise] {
+    auto white = [&noise]
+    {
         noise = noise * 1664525u + 1013904223u;
         return (float) ((double) (noise >> 8) / 8388608.0 - 1.0);
     };
@@ -37,7 +38,8 @@ inline juce::AudioBuffer<float> makeChordAndDrumsSource (double rate, double pla
 
         const double inBeat = std::fmod (t, beat);
         const int beatIndex = (int) (t / beat);
-        const double kick = 0.6 * std::sin (2.0 * pi * (50.0 * inBeat + 60.0 * (1.0 - std::exp (-inBeat * 30.0)) / 30.0))
+        const double kick = 0.6
+                            * std::sin (2.0 * pi * (50.0 * inBeat + 60.0 * (1.0 - std::exp (-inBeat * 30.0)) / 30.0))
                             * std::exp (-inBeat * 9.0);
         double snare = 0.0;
         if (beatIndex % 2 == 1)
