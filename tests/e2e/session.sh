@@ -98,13 +98,20 @@ XML
 # the sanitizer lane (see .ci/sanitizers/lsan.supp).
 app_pid=""
 window=""
+# The app's mapped top-level window. The standalone wrapper may replace its
+# window early on (a slow sanitizer build shows it), so callers that need the
+# window later ask again instead of keeping the first id.
+visible_app_window() {
+    xdotool search --onlyvisible --name '^Vesmar Granular$' 2>/dev/null | head -1
+}
+
 start_app() {
     LD_PRELOAD="${VESMAR_APP_PRELOAD:-}" "$1" >>"$work/app.log" 2>&1 &
     app_pid=$!
     pids+=($app_pid)
     window=""
     for _ in $(seq 100); do
-        window="$(xdotool search --name '^Vesmar Granular$' 2>/dev/null | head -1)"
+        window="$(visible_app_window)"
         [ -n "$window" ] && break
         kill -0 "$app_pid" 2>/dev/null || fail "the app exited before its window opened"
         sleep 0.2
@@ -162,7 +169,11 @@ record_outputs() {
 # Presses the window's close button, as a user would (it sits at the right
 # end of the title bar the window draws itself), and checks a clean exit.
 close_app() {
-    eval "$(xdotool getwindowgeometry --shell "$window")"
+    local current geometry
+    current="$(visible_app_window)"
+    [ -n "$current" ] && window="$current"
+    geometry="$(xdotool getwindowgeometry --shell "$window" 2>/dev/null)" || fail "the app's window is gone before it was closed"
+    eval "$geometry"
     xdotool mousemove "$(( X + WIDTH - 14 ))" "$(( Y + 11 ))" click 1 || fail "could not click the close button"
     # up to 30 s: under AddressSanitizer the leak check at exit walks the whole heap
     for _ in $(seq 300); do
