@@ -1099,6 +1099,815 @@ bool updateFreezePattern (core::Track& track, const FreezeContext& ctx) noexcept
     return hasSteps;
 }
 
+namespace
+{
+// What the steps of one freeze rhythm step share: the voice's state, the
+// event it plays and the values that flow from one step to the next.
+struct RhythmStep
+{
+    core::Track& track;
+    FreezeContext& ctx;
+    const core::ParameterSnapshot& s;
+    TrackFreezeSchedule& fs;
+    core::FreezeVoiceState& vs;
+    core::FreezePattern& fp;
+    const GrainModulation& grainModulation;
+    core::StepEvent& stepEvent;
+    const int voice;
+    const int sample;
+    const bool first;
+    const double outRate, srcRate, length;
+    const core::SampleAnalysis* const a;
+    const float lfo;
+
+    // mode and pattern
+    int style = 0;
+    bool markerList = false, rhythm = false, rhythm23 = false;
+    MarkerView markers {};
+    ShiftState shift {};
+    float stretch = 0.0f;
+    double caps[3] { 0.0, 0.0, 0.0 };
+    int n = 0;
+    double tick = 0.0, L = 0.0, density = 1.0;
+    bool walk = false;
+
+    // the walk
+    bool placedOnly = false, advanced = false;
+    double interval = 0.0, ghostDuration = 0.0, mainGap = 0.0;
+    int current = -1, next = -1, eventTick = -1;
+    double naturalLength = 0.0, stretchLength = 0.0;
+    bool stretchStep = false;
+
+    // the event
+    int marker = -1;
+    uint8_t kind = 0, classByte = 255;
+    int cls = -1;
+    float kindLevel = 1.0f, classAdjust = 1.0f, balance = 1.0f;
+    bool grid = false, patternEvent = false, recall = false, sounds = false, replayDrawn = false;
+    int ringOffset = 0;
+    int mainSize = 0;
+    float triggerLevel = 0.0f;
+};
+
+// The per-grain shaping of one event: pitch, level, pan and direction.
+struct EventVoicing
+{
+    float ratio = 1.0f;
+    float shuffleGain = 1.0f, windowGain = 1.0f, eventNormal = 1.0f, level = 1.0f;
+    float pan = 0.0f;
+    bool reverse = false;
+    float shuffleY = 0.0f;
+};
+
+// Catch up, read the mode, publish the shift, set the class caps and keep the pattern current.
+void prepareRhythmStep (RhythmStep& r) noexcept
+{
+    const auto& s = r.s;
+    auto& fs = r.fs;
+    renderGrainsUpTo (r.track.grains, r.sample);
+
+    r.style = s.freezeStyle;
+    const int style = r.style;
+    r.markerList = style == markersStyle || style == sequenceStyle;
+    r.markers = markersOf (r.a, r.srcRate);
+    r.rhythm = style > 0 && ! r.markerList && r.a != nullptr && r.markers.count > 0;
+
+    r.shift = patternShift (s, r.a, r.rhythm);
+    if (r.rhythm && r.length > 0.0)
+    {
+        core::publishWord (fs.shiftFraction, (float) (r.shift.shift / r.length));
+        core::publishWord (fs.snapWindowFraction, (float) (r.shift.window / r.length));
+    }
+
+    r.rhythm23 = r.rhythm && (style == 2 || style == 3);
+    r.stretch = std::clamp (s.freezeShuffleWidth, 0.0f, 1.0f);
+    if (r.rhythm23)
+    {
+        const double ms2[3] { 120.0, 90.0, 40.0 }, ms3[3] { 150.0, 120.0, 60.0 };
+        for (int c = 0; c < 3; ++c)
+            r.caps[c] = (style == 2 ? ms2[c] : ms3[c]) * 0.001 * r.outRate;
+    }
+    if (! r.rhythm23 || r.stretch <= 0.0f)
+        fs.repeats[r.voice][3].active = false;
+
+    fs.carriedSamples = 0.0;
+    const bool playable = updateFreezePattern (r.track, r.ctx);
+    r.n = r.fp.stepCount;
+    r.tick = fs.load.tickLength;
+    r.L = fs.load.patternLength;
+    r.walk = playable && r.n >= 1 && r.tick > 0.0 && r.L > 0.0;
+    r.density = style == 0 ? 3.0 / std::max (0.5f, s.freezeDensityOverlap) : 1.0;
+    r.mainGap = r.L;
+}
+
+// A voice off the pattern takes its first step (a sequence waits for the next tick).
+void placeVoiceOnPattern (RhythmStep& r) noexcept
+{
+    const auto& s = r.s;
+    auto& fp = r.fp;
+    if (r.first && r.rhythm && fp.variation != nullptr)
+    {
+        if (fp.variation->anyChange)
+        {
+            fp.variation->clear();
+            ++fp.variation->changeCount;
+        }
+        fp.variation->mutationCount = 0;
+    }
+    const int n = r.n;
+    const double tick = r.tick, L = r.L;
+    int step = 0;
+    if (r.style == sequenceStyle)
+    {
+        const double p = (double) r.sample + s.blockStartSample;
+        const double src = std::max (0.0, p * r.srcRate / r.outRate);
+        const double h = std::fmod (src, L);
+        const double y = std::ceil (h / tick - 1.0e-6);
+        const double w = std::max (0.0, y * tick - h);
+        step = (int) ((int64_t) y % n);
+        if (w > 0.01)
+        {
+            r.placedOnly = true;
+            r.interval = w;
+        }
+    }
+    else
+    {
+        if (r.style == 0)
+            step = (int) (std::lround (std::fmod (std::clamp (s.freezePosition, 0.0f, 1.0f) * r.length, L) / tick) % n);
+        step = skipRestSteps (fp, step);
+    }
+    r.vs.currentStep = step;
+    r.vs.tickPosition = step % freezeCycleTicks;
+}
+
+// The step that follows and the times to it, to the next sounding step and to the next main one.
+void findNextStep (RhythmStep& r) noexcept
+{
+    const auto& fp = r.fp;
+    const auto& fs = r.fs;
+    const double tick = r.tick, L = r.L;
+    r.next = nextMarkedStep (fp, r.current);
+    r.interval = freezeStepInterval (fp, r.current, r.next, tick, L);
+    if (fs.carriedSamples > 0.0 && r.interval > fs.carriedSamples + 1.0)
+        r.interval -= fs.carriedSamples;
+    if (fp.accent[r.next] == 2)
+    {
+        const double g =
+            timeToStep (fp, r.next, tick, L, [] (const core::FreezePattern& p, int st) { return p.accent[st] != 2; });
+        r.ghostDuration = g >= 0.0 ? g : L - r.interval;
+    }
+    if (fp.accent[r.next] != 0)
+    {
+        const double g =
+            timeToStep (fp, r.next, tick, L, [] (const core::FreezePattern& p, int st) { return p.accent[st] == 0; });
+        r.mainGap = g >= 0.0 ? g : L;
+    }
+    else
+        r.mainGap = 0.0;
+    r.advanced = true;
+}
+
+void walkPattern (RhythmStep& r) noexcept
+{
+    if (! r.walk)
+        return;
+    if (r.vs.currentStep < 0 || r.vs.currentStep >= r.n)
+        placeVoiceOnPattern (r);
+    r.current = r.vs.currentStep;
+    r.eventTick = r.vs.tickPosition;
+    if (! r.placedOnly)
+        findNextStep (r);
+}
+
+// The event's marker, kind and class, its class timing and its level factors.
+void classifyEvent (RhythmStep& r) noexcept
+{
+    const auto& fp = r.fp;
+    const auto* a = r.a;
+    const int current = r.current;
+    const double tick = r.tick, L = r.L;
+    const int rawMarker = r.walk && ! r.placedOnly ? fp.markerRef[current] : -1;
+    r.marker = rawMarker;
+    r.kind = r.walk && current >= 0 ? fp.accent[current] : 0;
+    r.classByte = r.walk && current >= 0 ? (uint8_t) fp.substituteRole[current] : 255;
+    r.cls = eventClass (a, r.marker, r.classByte);
+    if (r.walk && ! r.placedOnly && r.rhythm && r.marker >= 0)
+    {
+        r.naturalLength = std::max (r.interval, classTime (fp, a, current, std::max (0, r.cls), r.kind == 2, tick, L));
+        r.stretchStep = fp.openHat[current] != 0 && r.rhythm23 && r.stretch > 0.0f;
+        if (r.stretchStep)
+        {
+            double t = timeToStep (fp, current, tick, L,
+                                   [] (const core::FreezePattern& p, int st) { return p.openHat[st] != 0; });
+            t = t >= 0.0 ? t : L;
+            const double lo = std::max (r.interval, classTime (fp, a, current, 2, false, tick, L));
+            r.stretchLength = lo
+                              + std::max (0.0, std::clamp (r.interval, std::min (lo, t), std::max (lo, t)) - lo)
+                                    * std::clamp (2.0 * r.stretch, 0.0, 1.0);
+        }
+        if (fp.openHat[current] != 0 && r.stretch > 0.0f && r.cls == 2 && r.markers.valid (fp.openHatMarker))
+            r.marker = fp.openHatMarker;
+    }
+    const uint8_t kind = r.kind;
+    r.kindLevel = kind == 0 ? 1.0f : (kind == 1 ? laneLevel : (r.style == 1 ? halfLevel : quarterLevel));
+    r.classAdjust = 1.0f;
+    if (r.rhythm23 && r.cls == 2 && kind != 2)
+        r.classAdjust = halfLevel / r.kindLevel;
+    r.balance = balanceFactor (std::clamp (r.s.freezeBalance, -1.0f, 1.0f), r.cls, r.markerList);
+}
+
+// The hits the display lights up: the main marker and every lane's,
+// a stretched hat as the fill marker that sounds in its place.
+void publishShownMarkers (RhythmStep& r) noexcept
+{
+    auto& fs = r.fs;
+    const auto& fp = r.fp;
+    const int current = r.current;
+    if (r.walk && current >= 0)
+        core::publishWord (fs.publishedStep, (int32_t) current);
+    if (! (r.first && r.rhythm && r.walk && ! r.placedOnly && r.markers.valid (r.marker) && r.length > 0.0))
+        return;
+    const auto& markers = r.markers;
+    auto shown = [&] (int m)
+    { return (float) std::clamp (shiftedPosition (markers, m, r.shift, r.length) / r.length, 0.0, 1.0); };
+    publishTriggeredMarker (fs, shown (r.marker));
+    for (int row = 0; fp.grid != nullptr && row < rhythmGridRows; ++row)
+    {
+        int lm = fp.grid->event[row][current];
+        if (lm < 0)
+            break;
+        const uint8_t lbyte = fp.gridExtras != nullptr ? (uint8_t) fp.gridExtras->substituteRole[row][current] : 255;
+        if (lbyte == 255 && markerClass (r.a, lm) == 2 && fp.openHat[current] != 0 && r.stretch > 0.0f
+            && markers.valid (fp.openHatMarker))
+            lm = fp.openHatMarker;
+        if (markers.valid (lm))
+            publishTriggeredMarker (fs, shown (lm));
+    }
+}
+
+// Grid or free event, a recalled position, whether it sounds and the ring replay's draw.
+void decideEventKinds (RhythmStep& r) noexcept
+{
+    const auto& s = r.s;
+    r.grid = r.advanced;
+    r.patternEvent = r.grid && ((r.style == sequenceStyle && r.a != nullptr) || r.rhythm);
+    const float magnitude = std::clamp (s.freezeVariationDepth, 0.0f, 1.0f);
+    auto& generator = r.track.grains.freezeGenerators[r.voice];
+    r.recall = ! r.grid && magnitude > 0.0f && generator.nextFloat() < magnitude;
+
+    r.sounds = r.grid ? r.marker >= 0 : ! r.placedOnly;
+    // the event's distance from the feedback ring's write head (the ring is written chunk by chunk)
+    r.ringOffset = std::max (0, r.sample - r.track.grains.voiceBuses.chunkStart);
+    r.replayDrawn = false;
+    if (! r.sounds)
+        return;
+    // the ring replay's draw (once per event time for pattern events)
+    auto& fb = r.track.feedback;
+    // the snapshot holds min(a, 1) x 0.9 of the grain feedback amount a; the draw takes a itself
+    const float amount = s.feedbackAmount / feedbackChanceScale;
+    if (freezeReplayChance (amount) > 0.0f && fb.active)
+    {
+        const int64_t eventTime = fb.sampleClock + r.ringOffset;
+        if (r.patternEvent)
+            fb.lastPatternEventTime = eventTime;
+        r.replayDrawn = drawFreezeReplay (r.fs, amount, fb.active, fb.ready, fb.length, r.patternEvent, eventTime,
+                                          r.track.grains.freezeNoise);
+    }
+}
+
+void fillEventGrains (RhythmStep& r, EventGrains& e) noexcept
+{
+    const auto& s = r.s;
+    e.track = &r.track;
+    e.ctx = &r.ctx;
+    e.snap = &s;
+    e.analysis = r.a;
+    e.markers = r.markers;
+    e.shift = r.shift;
+    e.voice = r.voice;
+    e.sample = r.sample;
+    e.step = r.current;
+    e.lfo = r.lfo;
+    e.mod = &r.grainModulation;
+    e.outRate = r.outRate;
+    e.srcRate = r.srcRate;
+    e.length = r.length;
+    e.tick = r.tick;
+    e.grid = r.grid;
+    e.pattern = r.patternEvent;
+    e.sequence = r.style == sequenceStyle;
+    e.markerList = r.markerList;
+    e.rhythm23 = r.rhythm23;
+    e.stretchStep = r.stretchStep;
+    e.stretch = r.stretch;
+    e.interval = r.interval;
+    e.ghostDuration = r.ghostDuration;
+    e.naturalLength =
+        r.naturalLength > 0.0 ? r.naturalLength : r.interval + (r.shift.shift > 0.0 ? 0.0 : r.ghostDuration);
+    e.stretchLength = r.stretchLength;
+    std::copy (std::begin (r.caps), std::end (r.caps), std::begin (e.classCapSamples));
+    e.balance = s.freezeBalance;
+    e.target.grains = &r.track.grains;
+    e.target.voice = r.voice;
+    e.target.levels = &s.effectiveSourceLevels;
+    e.target.sourceRate = r.srcRate;
+    e.target.outputRate = r.outRate;
+    e.target.trackCap = s.maxGrains;
+    e.target.soundingGrains = -1;
+    e.target.context = &r.ctx;
+    e.target.startedCounter = &r.fs.startedGrains;
+    e.windowFreeze = r.patternEvent && s.windowFreezeStyle;
+    e.harmony = r.ctx.harmony;
+}
+
+// The event's pitch, through the harmony and the voice's chord and melody walk.
+float eventPitchRatio (RhythmStep& r, EventGrains& e) noexcept
+{
+    const auto& s = r.s;
+    auto& fs = r.fs;
+    const int voice = r.voice;
+    auto& generator = r.track.grains.freezeGenerators[voice];
+    FreezePitchVoice pitchVoice { fs.chordNoteIndex[voice], fs.melodyTriggers[voice] };
+    e.pitch = freezeEventPitch (r.ctx.harmony, s.pitchSemitones, s.leaderPitchOffset, s.pitchFineCents,
+                                r.lfo * s.lfoToPitch * 12.0f + r.grainModulation[GrainModulation::pitch],
+                                r.track.grains.noteOffset[voice], r.sample, voice, pitchVoice, &generator);
+    fs.chordNoteIndex[voice] = pitchVoice.chordNoteIndex;
+    fs.melodyTriggers[voice] = pitchVoice.triggers;
+    fs.publishedPitch = harmony::roundToInt (e.pitch.pitch);
+    ++fs.pitchEvents;
+    return e.pitch.ratio;
+}
+
+// A marker's level normal: grid events play every marker at one loudness.
+float markerPeakNormal (const RhythmStep& r, int m) noexcept
+{
+    const auto* a = r.a;
+    const auto& s = r.s;
+    const auto& markers = r.markers;
+    const auto& shift = r.shift;
+    const double length = r.length;
+    if (! r.grid || a == nullptr)
+        return 1.0f;
+    if (r.style == 0)
+        return markerLevelNormal (a->maxSegmentPeak);
+    if (isUserMarker (m, r.markerList))
+        return markerLevelNormal (userMarkerPeak (r.fs, s, *a, m, length, r.srcRate));
+    const int am = analysisMarkerOf (m, r.markerList);
+    if (am >= 0 && am < markers.count && (int) a->segmentPeaks.size() == markers.count)
+    {
+        if (shift.shift > 0.0 && std::abs (shiftedPosition (markers, am, shift, length) - markers.at (am)) > 0.5)
+        {
+            const double at = shiftedPosition (markers, am, shift, length);
+            bool onMarker = false;
+            for (int k = std::max (0, am - 64); k < std::min (markers.count, am + 64) && ! onMarker; ++k)
+                onMarker = std::abs (markers.at (k) - at) < 0.5;
+            if (! onMarker)
+                return markerLevelNormal (
+                    sourcePeak (s.effectiveSourceLevels, at,
+                                std::min (std::max (1.0, markerSlice (markers, am, length)), 0.15 * r.srcRate)));
+        }
+        return markerLevelNormal (a->segmentPeaks[(size_t) am]);
+    }
+    return 1.0f;
+}
+
+void eventLevel (RhythmStep& r, EventVoicing& v) noexcept
+{
+    const auto& s = r.s;
+    v.shuffleGain = s.freezeShuffleGainDb <= -100.0f ? 0.0f : dbToGain (std::min (24.0f, s.freezeShuffleGainDb));
+    v.windowGain = r.patternEvent ? 1.0f : (s.freezeWindowGain > 0.0f ? s.freezeWindowGain : 1.0f);
+    v.eventNormal = 1.0f;
+    if (r.grid)
+        v.eventNormal = s.freezeGainCompensation > 0.0f ? s.freezeGainCompensation : 1.0f;
+    else
+    {
+        const int limit = 320;
+        const int sounding = r.ctx.soundingGrains != nullptr ? r.ctx.soundingGrains (r.ctx.user, limit)
+                                                             : soundingTrackGrains (r.track.grains, limit);
+        const float nG = std::max (s.freezeGrainEstimate, (float) sounding);
+        v.eventNormal = nG > 2.0f ? std::sqrt (2.0f / nG) : 1.0f;
+    }
+    v.level = markerPeakNormal (r, r.marker) * v.windowGain * v.shuffleGain * (r.kind != 0 ? r.kindLevel : 1.0f)
+              * r.classAdjust * r.balance * v.eventNormal;
+}
+
+// Pan from the stereo scatter around the centre; direction from the reverse chance and its
+// alternation; the shuffle's scatter value.
+void eventPanAndDirection (RhythmStep& r, EventVoicing& v) noexcept
+{
+    const auto& s = r.s;
+    auto& fs = r.fs;
+    const int voice = r.voice;
+    float px = 0.0f;
+    if (s.freezeStereoWidth > 0.0f)
+    {
+        double& phase = fs.scatterPhase[voice][0];
+        phase = std::fmod (phase + 0.5698402909980532, 1.0);
+        px = (float) (2.0 * phase - 1.0);
+    }
+    float centre = std::clamp (s.panCenter, -1.0f, 1.0f);
+    const float m = std::clamp (r.lfo * s.lfoToCenter + r.grainModulation[GrainModulation::centre], -1.0f, 1.0f);
+    centre = centre + (m > 0.0f ? m - m * centre : m + m * centre);
+    v.pan = std::clamp (px * s.freezeStereoWidth + centre, -1.0f, 1.0f);
+
+    auto& generator = r.track.grains.freezeGenerators[voice];
+    const float q = std::clamp (s.reverseProbability, 0.0f, 1.0f);
+    v.reverse = q > 0.0f && generator.nextFloat() < q;
+    const float alternate = std::clamp (s.reverseAlternate, 0.0f, 1.0f);
+    if (alternate > 0.0f)
+    {
+        // the alternation: a second accumulator fills by q each time the first passes 1
+        double* acc = fs.reverseAccumulators[voice];
+        acc[0] += alternate;
+        if (acc[0] >= 0.999999999)
+        {
+            acc[0] -= 1.0;
+            acc[1] += q;
+        }
+        v.reverse = acc[1] >= 0.999999999;
+        if (v.reverse)
+            acc[1] -= 1.0;
+    }
+    v.shuffleY = 0.0f;
+    if (s.freezeShuffleAmount > 0.0f)
+    {
+        double& phase = fs.scatterPhase[voice][1];
+        phase = std::fmod (phase + 0.41421356237309515, 1.0);
+        v.shuffleY = (float) (2.0 * phase - 1.0);
+    }
+}
+
+// A grid event: the main grain and its lanes (decided before the main grain so that
+// a replay can measure them), played or replayed from the feedback ring.
+void launchGridEvent (RhythmStep& r, EventGrains& e, const EventVoicing& v) noexcept
+{
+    const auto& s = r.s;
+    auto& fs = r.fs;
+    const auto& fp = r.fp;
+    const int current = r.current;
+    const int pitchCode = fp.pitchStep[current];
+    PreparedGrain main = prepareEventGrain (e, r.marker, r.kind, r.classByte, fp.stepValue[current], pitchCode,
+                                            fp.cellIndex[current], v.level, v.ratio, v.pan, v.reverse, false);
+    PreparedGrain lanes[rhythmGridRows];
+    int laneCount = 0;
+    int32_t laneMask = main.laneMask;
+    for (int row = 0; fp.grid != nullptr && row < rhythmGridRows; ++row)
+    {
+        const int lm = fp.grid->event[row][current];
+        if (lm < 0)
+            break;
+        const uint8_t lkind = fp.grid->accent[row][current];
+        const uint8_t lbyte = fp.gridExtras != nullptr ? (uint8_t) fp.gridExtras->substituteRole[row][current] : 255;
+        const int lcls = eventClass (r.a, lm, lbyte);
+        const float laneGain = r.rhythm23 && lcls == 2 ? halfLevel : (lkind != 0 ? laneLevel : 1.0f);
+        const float laneLevelValue = v.shuffleGain * v.windowGain * balanceFactor (s.freezeBalance, lcls, r.markerList)
+                                     * laneGain * v.eventNormal * markerPeakNormal (r, lm);
+        const int lcode = fp.gridExtras != nullptr ? fp.gridExtras->pitchStep[row][current] : 0;
+        lanes[laneCount] =
+            prepareEventGrain (e, lm, lkind, lbyte, fp.grid->stepValue[row][current], lcode,
+                               fp.grid->cellIndex[row][current], laneLevelValue, v.ratio, v.pan, v.reverse, true);
+        laneMask |= lanes[laneCount].laneMask;
+        ++laneCount;
+    }
+    float replayLevel = 0.0f;
+    const bool accent = r.style == 2 && (r.cls == 0 || r.cls == 1);
+    const bool replaced =
+        r.replayDrawn
+        && replayFromFeedbackRing (e, main, lanes, laneCount, laneMask, r.ringOffset, accent, replayLevel);
+    int longest = 0;
+    if (replaced)
+        r.mainSize = main.size;
+    else
+    {
+        r.mainSize = launchEventGrain (e, main);
+        longest = r.mainSize;
+        for (int l = 0; r.mainSize > 0 && l < laneCount; ++l)
+        {
+            const int size = launchEventGrain (e, lanes[l]);
+            if (size == 0)
+                break;
+            longest = std::max (longest, size);
+        }
+    }
+    // the event history for later replays (while the ring runs and is not held)
+    const auto& fb = r.track.feedback;
+    if (r.patternEvent && fb.active && fb.holdRamp <= 0.0f)
+        recordFreezeEvent (fs.history, fb.sampleClock + r.ringOffset, laneMask, std::max (longest, r.mainSize),
+                           replaced ? replayLevel : main.params.amplitude, r.kind == 2);
+    if (r.kind != 2)
+        fs.publishedLevel = std::clamp (cellLocks (r.track.posted.pattern, fp.cellIndex[current]).level * r.balance
+                                            * r.kindLevel * r.classAdjust,
+                                        0.0f, 1.0f);
+}
+
+// Where a free-running grain reads: the freeze position, remembered or jittered, snapped toward a marker.
+struct FreePosition
+{
+    double e0 = 0.0, position = 0.0, snap = 0.0;
+    bool recalled = false, liveRing = false;
+};
+
+// The snap cursor: nearest marker first, a remembered one, else a step of j markers.
+void moveSnapCursor (RhythmStep& r, FreePosition& f, int remembered) noexcept
+{
+    auto& vs = r.vs;
+    const auto& markers = r.markers;
+    const int C = markers.count;
+    const double position = f.position;
+    if (vs.markerCursor < 0 || vs.markerCursor >= C)
+    {
+        int lo = 0, hi = C;
+        while (lo < hi)
+        {
+            const int mid = (lo + hi) / 2;
+            if (markers.at (mid) < position)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        int best = std::min (lo, C - 1);
+        if (lo > 0 && (lo >= C || position - markers.at (lo - 1) <= markers.at (lo) - position))
+            best = lo - 1;
+        vs.markerCursor = best;
+    }
+    else if (remembered >= 0 && remembered < C)
+        vs.markerCursor = remembered;
+    else
+    {
+        int j = 1;
+        const float k = std::clamp (r.s.freezeShuffleAmount, 0.0f, 1.0f);
+        if (k > 0.0f && C >= 2)
+        {
+            const int M = (int) ((float) (C - 1) * k) + 1;
+            j = std::clamp ((int) ((float) M * r.track.grains.freezeGenerators[r.voice].nextFloat()) + 1, 1, M);
+        }
+        vs.markerCursor = (vs.markerCursor + j) % C;
+    }
+    const double at = markers.at (vs.markerCursor);
+    const double following = vs.markerCursor + 1 < C ? markers.at (vs.markerCursor + 1) : markers.at (0) + r.length;
+    vs.markerLength = std::max (0.0, following - at);
+    f.position += f.snap * (at - f.position);
+}
+
+FreePosition freeEventPosition (RhythmStep& r, const EventVoicing& v) noexcept
+{
+    const auto& s = r.s;
+    auto& vs = r.vs;
+    auto& memory = r.fs.memory[r.voice];
+    auto& generator = r.track.grains.freezeGenerators[r.voice];
+    const double length = r.length, srcRate = r.srcRate;
+    FreePosition f;
+    const int ring = r.a != nullptr && r.markers.count >= 2 ? std::clamp (r.markers.count, 2, freezeMemoryEntries) : 16;
+    vs.memoryIndex = ((vs.memoryIndex % ring) + ring) % ring;
+    f.e0 = std::clamp ((double) s.freezePosition, 0.0, 1.0);
+    // the free-running Off style and a live-input freeze follow the
+    // routes to Freeze Position
+    f.liveRing = s.liveUncaptured;
+    if (r.style == 0 || f.liveRing)
+        f.e0 = foldUnit (f.e0 + (double) r.grainModulation[GrainModulation::freezePosition]);
+    if (s.freezeShuffleAmount > 0.0f)
+        f.e0 = std::clamp (f.e0 + (double) s.freezeShuffleAmount * s.freezeShuffleWidth * v.shuffleY, 0.0, 1.0);
+    f.recalled = r.recall && memory.valid[vs.memoryIndex] != 0;
+    f.position = (f.recalled ? (double) memory.position[vs.memoryIndex] : f.e0) * length;
+    if (! f.recalled && srcRate > 0.0)
+    {
+        const double u = (double) generator.nextFloatInRange (-1.0f, 1.0f);
+        f.position = std::clamp (f.position + std::round (u * 0.0005 * srcRate), 0.0, std::max (0.0, length));
+    }
+    // on a live ring the grain job maps the position onto the ring
+    if (r.ctx.setupPosition != nullptr)
+        f.position = r.ctx.setupPosition (r.ctx.user, r.voice, f.position);
+    f.snap = std::clamp (s.freezeSnap, 0.0f, 1.0f);
+    const bool snapping = f.snap > 0.0 && r.markers.count > 0;
+    if (snapping)
+        moveSnapCursor (r, f, f.recalled ? memory.cursor[vs.memoryIndex] : -1);
+    if (! f.recalled)
+    {
+        memory.position[vs.memoryIndex] = (float) f.e0;
+        memory.cursor[vs.memoryIndex] = snapping ? vs.markerCursor : -1;
+        memory.valid[vs.memoryIndex] = 1;
+    }
+    vs.memoryIndex = (vs.memoryIndex + 1) % ring;
+    return f;
+}
+
+// A free-running event: one grain at the free position, played or replayed from the feedback ring.
+void launchFreeEvent (RhythmStep& r, EventGrains& e, const EventVoicing& v) noexcept
+{
+    const auto& s = r.s;
+    auto& fs = r.fs;
+    const int voice = r.voice;
+    const double srcRate = r.srcRate;
+    const FreePosition f = freeEventPosition (r, v);
+    const double position = f.position;
+    core::GrainParams p;
+    p.windowShape = s.windowShape;
+    p.windowShapeParam = s.windowShapeParam;
+    // with the window-freeze style on, free events take the freeze window table too
+    p.windowTable = s.windowFreezeStyle && s.freezeWindowTable != nullptr ? s.freezeWindowTable : s.windowTable;
+    const int size = baseGrainSize (e);
+    if (r.ctx.setupWindow != nullptr)
+        r.ctx.setupWindow (r.ctx.user, p, size, 0.0f);
+    p.pitchRatio = v.ratio;
+    p.amplitude = v.level;
+    p.pan = v.pan;
+    p.reverse = v.reverse;
+    p.loop = f.liveRing; // a grain on the record ring reads on across its end
+    setBodyNote (e, p, CellLocks {});
+    PreparedGrain freeGrain;
+    freeGrain.valid = true;
+    freeGrain.params = p;
+    freeGrain.position = position;
+    freeGrain.size = size;
+    float replayLevel = 0.0f;
+    const bool replaced =
+        r.replayDrawn && replayFromFeedbackRing (e, freeGrain, nullptr, 0, 1, r.ringOffset, false, replayLevel);
+    if (replaced)
+    {
+        r.mainSize = size;
+        return;
+    }
+    // a steady free-running freeze: the overlap correction of its copies
+    const double grainRate = s.freezeGrainRate;
+    if (s.freezeShuffleAmount <= 0.0f && s.freezeSway <= 0.0f && f.snap <= 0.0 && ! v.reverse && grainRate > 0.0
+        && fs.repeatCounter[voice] == 8 && srcRate > 0.0)
+    {
+        const auto* source = s.effectiveSourceLevels.count > 0 ? s.effectiveSourceLevels.levels[0] : nullptr;
+        const double speed = std::abs ((double) v.ratio) * srcRate / r.outRate;
+        const double jitter = f.recalled ? 0.0 : 0.0005 * srcRate;
+        double steady = f.e0 * r.length;
+        if (f.liveRing && r.ctx.setupPosition != nullptr)
+            steady = r.ctx.setupPosition (r.ctx.user, voice, steady);
+        p.amplitude *= freezeOverlapGain (fs.overlap[voice], source, r.length, steady, speed,
+                                          r.outRate / std::clamp (grainRate, 0.1, 500.0), jitter, size, p);
+    }
+    e.target.voiceCap = 16;
+    if (s.freezeGrainCap > 0)
+        e.target.voiceCap = std::min (16, std::max (1, s.freezeGrainCap / std::max (1, s.gatedVoices)));
+    if (auto* grain = startFreezeGrain (e.target, r.sample, position, size, p))
+    {
+        storeGrainSends (r.track, voice, *grain, core::FreezeGrainSends {}); // none: clear the slot's old ones
+        r.mainSize = size;
+        countSteadyStarts (fs, voice, position);
+        postFreezeStrike (e, false, core::FreezeGrainSends {}, size);
+    }
+}
+
+void soundEvent (RhythmStep& r) noexcept
+{
+    if (! (r.sounds && r.s.sourceLevels.count >= 0))
+        return;
+    EventGrains e;
+    fillEventGrains (r, e);
+    EventVoicing v;
+    v.ratio = eventPitchRatio (r, e);
+    eventLevel (r, v);
+    eventPanAndDirection (r, v);
+    if (r.grid)
+        launchGridEvent (r, e, v);
+    else
+        launchFreeEvent (r, e, v);
+}
+
+// The voice moves to the next step; the first voice may vary the pattern at a new bar pair.
+void advanceOnPattern (RhythmStep& r) noexcept
+{
+    if (! r.advanced)
+        return;
+    const auto& s = r.s;
+    auto& vs = r.vs;
+    const int n = r.n, current = r.current, next = r.next;
+    const int steps = freezeStepsAdvanced (current, next, n);
+    vs.tickPosition = (vs.tickPosition + steps) % freezeCycleTicks;
+    const double sway = std::clamp (s.freezeSway, 0.0f, 1.0f);
+    if (r.first && r.rhythm && sway > 0.0)
+    {
+        int B = r.track.analysis.stepPattern.barSteps > 0 ? r.track.analysis.stepPattern.barSteps : n;
+        B = std::max (1, B);
+        if ((next / B) % 2 == 0 && next / B != current / B)
+            mutateFreezePattern (r.fp, r.fs.storedSettings, (float) sway);
+    }
+    vs.currentStep = next;
+}
+
+// The first voice's trigger level, event counts and the freeze clock.
+void triggerAndClock (RhythmStep& r) noexcept
+{
+    r.triggerLevel = 0.0f;
+    if (! (r.first && r.grid && r.marker >= 0))
+        return;
+    const auto& s = r.s;
+    auto& fs = r.fs;
+    const float cellLevel = cellLocks (r.track.posted.pattern, r.fp.cellIndex[r.current]).level;
+    r.triggerLevel = std::clamp (r.kindLevel * r.balance * cellLevel * r.classAdjust, 1.0e-4f, 3.9810717f);
+    if (r.kind != 0)
+        r.triggerLevel = -r.triggerLevel;
+    ++fs.eventCount;
+    if (r.kind == 0)
+        ++fs.mainEventCount;
+    if (r.eventTick >= 0 && r.tick > 0.0 && r.srcRate > 0.0)
+    {
+        bool started = false;
+        advanceFreezeClock (fs.clock, r.eventTick, started);
+        if (started)
+            ++fs.blockSeed;
+        fs.clock.eventTime = s.blockStartSample + (double) r.sample - r.vs.swayOffset;
+        const double sixteenth = 15.0 / std::max (1.0, (double) s.tempo) * r.outRate;
+        fs.clock.gridPosition = ((double) fs.clock.cycles * freezeCycleTicks + fs.clock.lastTick + fs.carriedFraction)
+                                * r.tick * r.outRate / r.srcRate * r.density / sixteenth;
+        fs.clock.stepLength = s.freezeStepRatio;
+    }
+}
+
+// The countdown to the voice's next event: the step interval on the pattern, else the
+// grain rate (longer on long snapped markers), swayed off the rhythm styles.
+void scheduleNextEvent (RhythmStep& r) noexcept
+{
+    const auto& s = r.s;
+    auto& vs = r.vs;
+    const double outRate = r.outRate, srcRate = r.srcRate;
+    double next_ = 0.0;
+    if ((r.placedOnly || r.advanced) && r.interval > 0.0 && srcRate > 0.0)
+        next_ = std::max (1.0, r.interval * outRate / srcRate * r.density);
+    else
+    {
+        next_ = std::max (1.0, outRate / std::clamp ((double) s.freezeGrainRate, 0.1, 500.0));
+        const double snap = std::clamp (s.freezeSnap, 0.0f, 1.0f);
+        const double R = r.a != nullptr ? r.a->meanSegmentLength : 0.0;
+        if (snap > 0.0 && vs.markerLength > 0.0 && R > 0.0)
+            next_ = std::max (1.0, next_ * (1.0 + snap * (std::clamp (vs.markerLength / R, 0.25, 4.0) - 1.0)));
+    }
+    if (! r.rhythm)
+    {
+        const double sway = std::clamp (s.freezeSway, 0.0f, 1.0f);
+        double u = 0.0;
+        if (sway > 0.0)
+            u = r.advanced ? (double) r.fp.timingJitter[r.next]
+                           : (double) r.track.grains.freezeGenerators[r.voice].nextFloatInRange (-1.0f, 1.0f);
+        // the Drift share of the deviation
+        const double k = std::clamp ((double) s.driftAmount, 0.0, 1.0);
+        if (sway > 0.0 && k > 0.0)
+        {
+            const double drift = std::clamp ((double) r.track.modulation.drift.output1, -1.0, 1.0);
+            u = u * (1.0 - k) + k * (std::isfinite (drift) ? drift : 0.0);
+        }
+        next_ = swayFreezeInterval (next_, sway, u, vs.swayOffset);
+    }
+    vs.countdown += next_;
+}
+
+// The upcoming grid, published from the countdown, and the every-N table: the n-th next
+// event is entry n - 1 of the next events (all, then main only) counted from the next one.
+void publishUpcomingGrid (RhythmStep& r, core::FreezeEventInfo& info, int row) noexcept
+{
+    auto& fs = r.fs;
+    double times[32];
+    upcomingFreezeGrid (r.fp, r.current, r.eventTick, r.tick, r.L, times);
+    auto& record = fs.gridRecords[fs.gridRecordIndex];
+    for (int k = 0; k < 32; ++k)
+        record[k] = times[k] >= 0.0 ? (float) (r.vs.countdown + times[k] * r.outRate * r.density / r.srcRate) : 0.0f;
+    info.gridRecord = fs.gridRecordIndex;
+    fs.gridRecordIndex = (fs.gridRecordIndex + 1) % 64;
+    auto& table = fs.eventIntervalTable;
+    for (int k = 0; k < EventIntervalTable::span; ++k)
+    {
+        table.withGhosts[row][k] = times[17 + k] >= 0.0 ? record[17 + k] : 0.0f;
+        table.withoutGhosts[row][k] = times[25 + k] >= 0.0 ? record[25 + k] : 0.0f;
+    }
+}
+
+// The first voice's record of the event: its level, the countdowns and the step event.
+void publishTriggerRecord (RhythmStep& r) noexcept
+{
+    if (! (r.first && r.grid && r.marker >= 0 && r.srcRate > 0.0))
+        return;
+    auto& fs = r.fs;
+    const double outRate = r.outRate, srcRate = r.srcRate;
+    auto& info = fs.lastEvent;
+    info.level = r.triggerLevel;
+    // the Freeze modulation source rises toward the event's level
+    auto& source = r.track.modulation.grainClock;
+    source.freezeTarget = std::min (1.0f, std::abs (r.triggerLevel));
+    source.freezeAttacking = true;
+    info.countdownToNext = (float) std::max (1.0, r.vs.countdown);
+    info.countdownToNextMain = info.countdownToNext + (float) (outRate / srcRate * r.mainGap * r.density);
+    info.tick = r.eventTick;
+    info.tickLength = (float) (outRate / srcRate * r.tick * r.density);
+    info.gridRecord = -1;
+    const int row = r.current % EventIntervalTable::entries;
+    fs.eventIntervalTable.clearRow (row);
+    if (r.next >= 0 && r.fp.markerRef[r.next] >= 0)
+        publishUpcomingGrid (r, info, row);
+    auto& stepEvent = r.stepEvent;
+    stepEvent.level = r.triggerLevel;
+    stepEvent.interval = info.countdownToNext;
+    stepEvent.intervalNoGhosts = info.countdownToNextMain;
+    stepEvent.step = r.eventTick;
+    stepEvent.eventIndex = r.current % 64;
+}
+} // namespace
+
 void runFreezeRhythmStep (core::Track& track, FreezeContext& ctx, int voice, int sample, int firstGatedVoice,
                           float lfo1Value, const GrainModulation& grainModulation, core::StepEvent& stepEvent) noexcept
 {
@@ -1106,644 +1915,34 @@ void runFreezeRhythmStep (core::Track& track, FreezeContext& ctx, int voice, int
     if (sp == nullptr || voice < 0 || voice >= freezeVoices)
         return;
     const auto& s = *sp;
-    auto& fs = track.freezeSchedule;
-    auto& vs = fs.voices[voice];
-    auto& fp = track.freezeRhythm.pattern;
-    const bool first = voice == firstGatedVoice;
-    const double outRate = track.sampleRate > 0.0 ? track.sampleRate : core::Track::fallbackSampleRate;
-    const double srcRate = s.effectiveSourceRate;
-    const double length = s.sourceLength;
-    const auto* a = s.analysis;
-    const float lfo = std::isfinite (lfo1Value) ? std::clamp (lfo1Value, -1.0f, 1.0f) : 0.0f;
-
-    // 1. catch up
-    renderGrainsUpTo (track.grains, sample);
-
-    // 2. mode flags
-    const int style = s.freezeStyle;
-    const bool markerList = style == markersStyle || style == sequenceStyle;
-    const MarkerView markers = markersOf (a, srcRate);
-    const bool rhythm = style > 0 && ! markerList && a != nullptr && markers.count > 0;
-
-    // 3. shift
-    const ShiftState shift = patternShift (s, a, rhythm);
-    if (rhythm && length > 0.0)
-    {
-        core::publishWord (fs.shiftFraction, (float) (shift.shift / length));
-        core::publishWord (fs.snapWindowFraction, (float) (shift.window / length));
-    }
-
-    // 4. class caps
-    const bool rhythm23 = rhythm && (style == 2 || style == 3);
-    const float stretch = std::clamp (s.freezeShuffleWidth, 0.0f, 1.0f);
-    double caps[3] { 0.0, 0.0, 0.0 };
-    if (rhythm23)
-    {
-        const double ms2[3] { 120.0, 90.0, 40.0 }, ms3[3] { 150.0, 120.0, 60.0 };
-        for (int c = 0; c < 3; ++c)
-            caps[c] = (style == 2 ? ms2[c] : ms3[c]) * 0.001 * outRate;
-    }
-    if (! rhythm23 || stretch <= 0.0f)
-        fs.repeats[voice][3].active = false;
-
-    // 5. pattern upkeep
-    fs.carriedSamples = 0.0;
-    const bool playable = updateFreezePattern (track, ctx);
-    const int n = fp.stepCount;
-    const double tick = fs.load.tickLength, L = fs.load.patternLength;
-    const bool walk = playable && n >= 1 && tick > 0.0 && L > 0.0;
-    const double density = style == 0 ? 3.0 / std::max (0.5f, s.freezeDensityOverlap) : 1.0;
-
-    bool placedOnly = false, advanced = false;
-    double interval = 0.0, ghostDuration = 0.0, mainGap = L;
-    int current = -1, next = -1, eventTick = -1;
-    double naturalLength = 0.0, stretchLength = 0.0;
-    bool stretchStep = false;
-    if (walk)
-    {
-        // 7. placing
-        if (vs.currentStep < 0 || vs.currentStep >= n)
-        {
-            if (first && rhythm && fp.variation != nullptr)
-            {
-                if (fp.variation->anyChange)
-                {
-                    fp.variation->clear();
-                    ++fp.variation->changeCount;
-                }
-                fp.variation->mutationCount = 0;
-            }
-            int step = 0;
-            if (style == sequenceStyle)
-            {
-                const double p = (double) sample + s.blockStartSample;
-                const double src = std::max (0.0, p * srcRate / outRate);
-                const double h = std::fmod (src, L);
-                const double y = std::ceil (h / tick - 1.0e-6);
-                const double w = std::max (0.0, y * tick - h);
-                step = (int) ((int64_t) y % n);
-                if (w > 0.01)
-                {
-                    placedOnly = true;
-                    interval = w;
-                }
-            }
-            else
-            {
-                if (style == 0)
-                    step = (int) (std::lround (std::fmod (std::clamp (s.freezePosition, 0.0f, 1.0f) * length, L) / tick)
-                                  % n);
-                step = skipRestSteps (fp, step);
-            }
-            vs.currentStep = step;
-            vs.tickPosition = step % freezeCycleTicks;
-        }
-        current = vs.currentStep;
-        eventTick = vs.tickPosition;
-        if (! placedOnly)
-        {
-            // 8. next step
-            next = nextMarkedStep (fp, current);
-            interval = freezeStepInterval (fp, current, next, tick, L);
-            if (fs.carriedSamples > 0.0 && interval > fs.carriedSamples + 1.0)
-                interval -= fs.carriedSamples;
-            if (fp.accent[next] == 2)
-            {
-                const double g = timeToStep (fp, next, tick, L,
-                                             [] (const core::FreezePattern& p, int st) { return p.accent[st] != 2; });
-                ghostDuration = g >= 0.0 ? g : L - interval;
-            }
-            if (fp.accent[next] != 0)
-            {
-                const double g = timeToStep (fp, next, tick, L,
-                                             [] (const core::FreezePattern& p, int st) { return p.accent[st] == 0; });
-                mainGap = g >= 0.0 ? g : L;
-            }
-            else
-                mainGap = 0.0;
-            advanced = true;
-        }
-    }
-
-    // 11. the event
-    const int rawMarker = walk && ! placedOnly ? fp.markerRef[current] : -1;
-    int marker = rawMarker;
-    const uint8_t kind = walk && current >= 0 ? fp.accent[current] : 0;
-    const uint8_t classByte = walk && current >= 0 ? (uint8_t) fp.substituteRole[current] : 255;
-    int cls = eventClass (a, marker, classByte);
-    if (walk && ! placedOnly && rhythm && marker >= 0)
-    {
-        // 9. class timing
-        naturalLength = std::max (interval, classTime (fp, a, current, std::max (0, cls), kind == 2, tick, L));
-        stretchStep = fp.openHat[current] != 0 && rhythm23 && stretch > 0.0f;
-        if (stretchStep)
-        {
-            double t = timeToStep (fp, current, tick, L,
-                                   [] (const core::FreezePattern& p, int st) { return p.openHat[st] != 0; });
-            t = t >= 0.0 ? t : L;
-            const double lo = std::max (interval, classTime (fp, a, current, 2, false, tick, L));
-            stretchLength = lo
-                            + std::max (0.0, std::clamp (interval, std::min (lo, t), std::max (lo, t)) - lo)
-                                  * std::clamp (2.0 * stretch, 0.0, 1.0);
-        }
-        if (fp.openHat[current] != 0 && stretch > 0.0f && cls == 2 && markers.valid (fp.openHatMarker))
-            marker = fp.openHatMarker;
-    }
-    float kindLevel = kind == 0 ? 1.0f : (kind == 1 ? laneLevel : (style == 1 ? halfLevel : quarterLevel));
-    float classAdjust = 1.0f;
-    if (rhythm23 && cls == 2 && kind != 2)
-        classAdjust = halfLevel / kindLevel;
-    const float balance = balanceFactor (std::clamp (s.freezeBalance, -1.0f, 1.0f), cls, markerList);
-    if (walk && current >= 0)
-        core::publishWord (fs.publishedStep, (int32_t) current);
-    if (first && rhythm && walk && ! placedOnly && markers.valid (marker) && length > 0.0)
-    {
-        // The hits the display lights up: the main marker and every lane's,
-        // a stretched hat as the fill marker that sounds in its place.
-        auto shown = [&] (int m)
-        { return (float) std::clamp (shiftedPosition (markers, m, shift, length) / length, 0.0, 1.0); };
-        publishTriggeredMarker (fs, shown (marker));
-        for (int r = 0; fp.grid != nullptr && r < rhythmGridRows; ++r)
-        {
-            int lm = fp.grid->event[r][current];
-            if (lm < 0)
-                break;
-            const uint8_t lbyte = fp.gridExtras != nullptr ? (uint8_t) fp.gridExtras->substituteRole[r][current] : 255;
-            if (lbyte == 255 && markerClass (a, lm) == 2 && fp.openHat[current] != 0 && stretch > 0.0f
-                && markers.valid (fp.openHatMarker))
-                lm = fp.openHatMarker;
-            if (markers.valid (lm))
-                publishTriggeredMarker (fs, shown (lm));
-        }
-    }
-
-    // 12. event kinds
-    const bool grid = advanced;
-    const bool patternEvent = grid && ((style == sequenceStyle && a != nullptr) || rhythm);
-    const float magnitude = std::clamp (s.freezeVariationDepth, 0.0f, 1.0f);
-    auto& generator = track.grains.freezeGenerators[voice];
-    const bool recall = ! grid && magnitude > 0.0f && generator.nextFloat() < magnitude;
-
-    // the event grains
-    const bool sounds = grid ? marker >= 0 : ! placedOnly;
-    // the event's distance from the feedback ring's write head (the ring is written chunk by chunk)
-    const int ringOffset = std::max (0, sample - track.grains.voiceBuses.chunkStart);
-    bool replayDrawn = false;
-    if (sounds)
-    {
-        // the ring replay's draw (once per event time for pattern events)
-        auto& fb = track.feedback;
-        // the snapshot holds min(a, 1) x 0.9 of the grain feedback amount a; the draw takes a itself
-        const float amount = s.feedbackAmount / feedbackChanceScale;
-        if (freezeReplayChance (amount) > 0.0f && fb.active)
-        {
-            const int64_t eventTime = fb.sampleClock + ringOffset;
-            if (patternEvent)
-                fb.lastPatternEventTime = eventTime;
-            replayDrawn = drawFreezeReplay (fs, amount, fb.active, fb.ready, fb.length, patternEvent, eventTime,
-                                            track.grains.freezeNoise);
-        }
-    }
-    int mainSize = 0;
-    if (sounds && s.sourceLevels.count >= 0)
-    {
-        EventGrains e;
-        e.track = &track;
-        e.ctx = &ctx;
-        e.snap = &s;
-        e.analysis = a;
-        e.markers = markers;
-        e.shift = shift;
-        e.voice = voice;
-        e.sample = sample;
-        e.step = current;
-        e.lfo = lfo;
-        e.mod = &grainModulation;
-        e.outRate = outRate;
-        e.srcRate = srcRate;
-        e.length = length;
-        e.tick = tick;
-        e.grid = grid;
-        e.pattern = patternEvent;
-        e.sequence = style == sequenceStyle;
-        e.markerList = markerList;
-        e.rhythm23 = rhythm23;
-        e.stretchStep = stretchStep;
-        e.stretch = stretch;
-        e.interval = interval;
-        e.ghostDuration = ghostDuration;
-        e.naturalLength = naturalLength > 0.0 ? naturalLength : interval + (shift.shift > 0.0 ? 0.0 : ghostDuration);
-        e.stretchLength = stretchLength;
-        std::copy (std::begin (caps), std::end (caps), std::begin (e.classCapSamples));
-        e.balance = s.freezeBalance;
-        e.target.grains = &track.grains;
-        e.target.voice = voice;
-        e.target.levels = &s.effectiveSourceLevels;
-        e.target.sourceRate = srcRate;
-        e.target.outputRate = outRate;
-        e.target.trackCap = s.maxGrains;
-        e.target.soundingGrains = -1;
-        e.target.context = &ctx;
-        e.target.startedCounter = &fs.startedGrains;
-        e.windowFreeze = patternEvent && s.windowFreezeStyle;
-        e.harmony = ctx.harmony;
-
-        // pitch
-        FreezePitchVoice pitchVoice { fs.chordNoteIndex[voice], fs.melodyTriggers[voice] };
-        e.pitch = freezeEventPitch (ctx.harmony, s.pitchSemitones, s.leaderPitchOffset, s.pitchFineCents,
-                                    lfo * s.lfoToPitch * 12.0f + grainModulation[GrainModulation::pitch],
-                                    track.grains.noteOffset[voice], sample, voice, pitchVoice, &generator);
-        fs.chordNoteIndex[voice] = pitchVoice.chordNoteIndex;
-        fs.melodyTriggers[voice] = pitchVoice.triggers;
-        const float ratio = e.pitch.ratio;
-        fs.publishedPitch = harmony::roundToInt (e.pitch.pitch);
-        ++fs.pitchEvents;
-
-        // level
-        const float shuffleGain =
-            s.freezeShuffleGainDb <= -100.0f ? 0.0f : dbToGain (std::min (24.0f, s.freezeShuffleGainDb));
-        const float w = patternEvent ? 1.0f : (s.freezeWindowGain > 0.0f ? s.freezeWindowGain : 1.0f);
-        auto peakNormal = [&] (int m) -> float
-        {
-            if (! grid || a == nullptr)
-                return 1.0f;
-            if (style == 0)
-                return markerLevelNormal (a->maxSegmentPeak);
-            if (isUserMarker (m, markerList))
-                return markerLevelNormal (userMarkerPeak (fs, s, *a, m, length, srcRate));
-            const int am = analysisMarkerOf (m, markerList);
-            if (am >= 0 && am < markers.count && (int) a->segmentPeaks.size() == markers.count)
-            {
-                if (shift.shift > 0.0
-                    && std::abs (shiftedPosition (markers, am, shift, length) - markers.at (am)) > 0.5)
-                {
-                    const double at = shiftedPosition (markers, am, shift, length);
-                    bool onMarker = false;
-                    for (int k = std::max (0, am - 64); k < std::min (markers.count, am + 64) && ! onMarker; ++k)
-                        onMarker = std::abs (markers.at (k) - at) < 0.5;
-                    if (! onMarker)
-                        return markerLevelNormal (
-                            sourcePeak (s.effectiveSourceLevels, at,
-                                        std::min (std::max (1.0, markerSlice (markers, am, length)), 0.15 * srcRate)));
-                }
-                return markerLevelNormal (a->segmentPeaks[(size_t) am]);
-            }
-            return 1.0f;
-        };
-        float eventNormal = 1.0f;
-        if (grid)
-            eventNormal = s.freezeGainCompensation > 0.0f ? s.freezeGainCompensation : 1.0f;
-        else
-        {
-            const int limit = 320;
-            const int sounding = ctx.soundingGrains != nullptr ? ctx.soundingGrains (ctx.user, limit)
-                                                               : soundingTrackGrains (track.grains, limit);
-            const float nG = std::max (s.freezeGrainEstimate, (float) sounding);
-            eventNormal = nG > 2.0f ? std::sqrt (2.0f / nG) : 1.0f;
-        }
-        const float level = peakNormal (marker) * w * shuffleGain * (kind != 0 ? kindLevel : 1.0f) * classAdjust
-                            * balance * eventNormal;
-
-        // pan
-        float px = 0.0f;
-        if (s.freezeStereoWidth > 0.0f)
-        {
-            double& phase = fs.scatterPhase[voice][0];
-            phase = std::fmod (phase + 0.5698402909980532, 1.0);
-            px = (float) (2.0 * phase - 1.0);
-        }
-        float centre = std::clamp (s.panCenter, -1.0f, 1.0f);
-        const float m = std::clamp (lfo * s.lfoToCenter + grainModulation[GrainModulation::centre], -1.0f, 1.0f);
-        centre = centre + (m > 0.0f ? m - m * centre : m + m * centre);
-        const float pan = std::clamp (px * s.freezeStereoWidth + centre, -1.0f, 1.0f);
-
-        // reverse
-        const float q = std::clamp (s.reverseProbability, 0.0f, 1.0f);
-        bool reverse = q > 0.0f && generator.nextFloat() < q;
-        const float alternate = std::clamp (s.reverseAlternate, 0.0f, 1.0f);
-        if (alternate > 0.0f)
-        {
-            // the alternation: a second accumulator fills by q each time the first passes 1
-            double* acc = fs.reverseAccumulators[voice];
-            acc[0] += alternate;
-            if (acc[0] >= 0.999999999)
-            {
-                acc[0] -= 1.0;
-                acc[1] += q;
-            }
-            reverse = acc[1] >= 0.999999999;
-            if (reverse)
-                acc[1] -= 1.0;
-        }
-        float shuffleY = 0.0f;
-        if (s.freezeShuffleAmount > 0.0f)
-        {
-            double& phase = fs.scatterPhase[voice][1];
-            phase = std::fmod (phase + 0.41421356237309515, 1.0);
-            shuffleY = (float) (2.0 * phase - 1.0);
-        }
-
-        if (grid)
-        {
-            const int pitchCode = fp.pitchStep[current];
-            PreparedGrain main = prepareEventGrain (e, marker, kind, classByte, fp.stepValue[current], pitchCode,
-                                                    fp.cellIndex[current], level, ratio, pan, reverse, false);
-            // 11. lanes, decided before the main grain so that a replay can measure them
-            PreparedGrain lanes[rhythmGridRows];
-            int laneCount = 0;
-            int32_t laneMask = main.laneMask;
-            for (int r = 0; fp.grid != nullptr && r < rhythmGridRows; ++r)
-            {
-                const int lm = fp.grid->event[r][current];
-                if (lm < 0)
-                    break;
-                const uint8_t lkind = fp.grid->accent[r][current];
-                const uint8_t lbyte =
-                    fp.gridExtras != nullptr ? (uint8_t) fp.gridExtras->substituteRole[r][current] : 255;
-                const int lcls = eventClass (a, lm, lbyte);
-                const float laneGain = rhythm23 && lcls == 2 ? halfLevel : (lkind != 0 ? laneLevel : 1.0f);
-                const float laneLevelValue = shuffleGain * w * balanceFactor (s.freezeBalance, lcls, markerList)
-                                             * laneGain * eventNormal * peakNormal (lm);
-                const int lcode = fp.gridExtras != nullptr ? fp.gridExtras->pitchStep[r][current] : 0;
-                lanes[laneCount] =
-                    prepareEventGrain (e, lm, lkind, lbyte, fp.grid->stepValue[r][current], lcode,
-                                       fp.grid->cellIndex[r][current], laneLevelValue, ratio, pan, reverse, true);
-                laneMask |= lanes[laneCount].laneMask;
-                ++laneCount;
-            }
-            float replayLevel = 0.0f;
-            const bool accent = style == 2 && (cls == 0 || cls == 1);
-            const bool replaced =
-                replayDrawn
-                && replayFromFeedbackRing (e, main, lanes, laneCount, laneMask, ringOffset, accent, replayLevel);
-            int longest = 0;
-            if (replaced)
-                mainSize = main.size;
-            else
-            {
-                mainSize = launchEventGrain (e, main);
-                longest = mainSize;
-                for (int l = 0; mainSize > 0 && l < laneCount; ++l)
-                {
-                    const int size = launchEventGrain (e, lanes[l]);
-                    if (size == 0)
-                        break;
-                    longest = std::max (longest, size);
-                }
-            }
-            // the event history for later replays (while the ring runs and is not held)
-            const auto& fb = track.feedback;
-            if (patternEvent && fb.active && fb.holdRamp <= 0.0f)
-                recordFreezeEvent (fs.history, fb.sampleClock + ringOffset, laneMask, std::max (longest, mainSize),
-                                   replaced ? replayLevel : main.params.amplitude, kind == 2);
-            if (kind != 2)
-                fs.publishedLevel = std::clamp (cellLocks (track.posted.pattern, fp.cellIndex[current]).level * balance
-                                                    * kindLevel * classAdjust,
-                                                0.0f, 1.0f);
-        }
-        else
-        {
-            // free running: the freeze position, remembered or jittered
-            auto& memory = fs.memory[voice];
-            const int ring =
-                a != nullptr && markers.count >= 2 ? std::clamp (markers.count, 2, freezeMemoryEntries) : 16;
-            vs.memoryIndex = ((vs.memoryIndex % ring) + ring) % ring;
-            double e0 = std::clamp ((double) s.freezePosition, 0.0, 1.0);
-            // the free-running Off style and a live-input freeze follow the
-            // routes to Freeze Position
-            const bool liveRing = s.liveUncaptured;
-            if (style == 0 || liveRing)
-                e0 = foldUnit (e0 + (double) grainModulation[GrainModulation::freezePosition]);
-            if (s.freezeShuffleAmount > 0.0f)
-                e0 = std::clamp (e0 + (double) s.freezeShuffleAmount * s.freezeShuffleWidth * shuffleY, 0.0, 1.0);
-            const bool recalled = recall && memory.valid[vs.memoryIndex] != 0;
-            double position = (recalled ? (double) memory.position[vs.memoryIndex] : e0) * length;
-            if (! recalled && srcRate > 0.0)
-            {
-                const double u = (double) generator.nextFloatInRange (-1.0f, 1.0f);
-                position = std::clamp (position + std::round (u * 0.0005 * srcRate), 0.0, std::max (0.0, length));
-            }
-            // on a live ring the grain job maps the position onto the ring
-            if (ctx.setupPosition != nullptr)
-                position = ctx.setupPosition (ctx.user, voice, position);
-            const double snap = std::clamp (s.freezeSnap, 0.0f, 1.0f);
-            const bool snapping = snap > 0.0 && markers.count > 0;
-            if (snapping)
-            {
-                // the snap cursor: nearest marker first, a remembered one, else a step of j markers
-                const int C = markers.count;
-                const int remembered = recalled ? memory.cursor[vs.memoryIndex] : -1;
-                if (vs.markerCursor < 0 || vs.markerCursor >= C)
-                {
-                    int lo = 0, hi = C;
-                    while (lo < hi)
-                    {
-                        const int mid = (lo + hi) / 2;
-                        if (markers.at (mid) < position)
-                            lo = mid + 1;
-                        else
-                            hi = mid;
-                    }
-                    int best = std::min (lo, C - 1);
-                    if (lo > 0 && (lo >= C || position - markers.at (lo - 1) <= markers.at (lo) - position))
-                        best = lo - 1;
-                    vs.markerCursor = best;
-                }
-                else if (remembered >= 0 && remembered < C)
-                    vs.markerCursor = remembered;
-                else
-                {
-                    int j = 1;
-                    const float k = std::clamp (s.freezeShuffleAmount, 0.0f, 1.0f);
-                    if (k > 0.0f && C >= 2)
-                    {
-                        const int M = (int) ((float) (C - 1) * k) + 1;
-                        j = std::clamp ((int) ((float) M * generator.nextFloat()) + 1, 1, M);
-                    }
-                    vs.markerCursor = (vs.markerCursor + j) % C;
-                }
-                const double at = markers.at (vs.markerCursor);
-                const double following =
-                    vs.markerCursor + 1 < C ? markers.at (vs.markerCursor + 1) : markers.at (0) + length;
-                vs.markerLength = std::max (0.0, following - at);
-                position += snap * (at - position);
-            }
-            if (! recalled)
-            {
-                memory.position[vs.memoryIndex] = (float) e0;
-                memory.cursor[vs.memoryIndex] = snapping ? vs.markerCursor : -1;
-                memory.valid[vs.memoryIndex] = 1;
-            }
-            vs.memoryIndex = (vs.memoryIndex + 1) % ring;
-            core::GrainParams p;
-            p.windowShape = s.windowShape;
-            p.windowShapeParam = s.windowShapeParam;
-            // with the window-freeze style on, free events take the freeze window table too
-            p.windowTable = s.windowFreezeStyle && s.freezeWindowTable != nullptr ? s.freezeWindowTable : s.windowTable;
-            const int size = baseGrainSize (e);
-            if (ctx.setupWindow != nullptr)
-                ctx.setupWindow (ctx.user, p, size, 0.0f);
-            p.pitchRatio = ratio;
-            p.amplitude = level;
-            p.pan = pan;
-            p.reverse = reverse;
-            p.loop = liveRing; // a grain on the record ring reads on across its end
-            setBodyNote (e, p, CellLocks {});
-            PreparedGrain freeGrain;
-            freeGrain.valid = true;
-            freeGrain.params = p;
-            freeGrain.position = position;
-            freeGrain.size = size;
-            float replayLevel = 0.0f;
-            const bool replaced =
-                replayDrawn && replayFromFeedbackRing (e, freeGrain, nullptr, 0, 1, ringOffset, false, replayLevel);
-            if (replaced)
-                mainSize = size;
-            else
-            {
-                // a steady free-running freeze: the overlap correction of its copies
-                const double grainRate = s.freezeGrainRate;
-                if (s.freezeShuffleAmount <= 0.0f && s.freezeSway <= 0.0f && snap <= 0.0 && ! reverse && grainRate > 0.0
-                    && fs.repeatCounter[voice] == 8 && srcRate > 0.0)
-                {
-                    const auto* source =
-                        s.effectiveSourceLevels.count > 0 ? s.effectiveSourceLevels.levels[0] : nullptr;
-                    const double speed = std::abs ((double) ratio) * srcRate / outRate;
-                    const double jitter = recalled ? 0.0 : 0.0005 * srcRate;
-                    double steady = e0 * length;
-                    if (liveRing && ctx.setupPosition != nullptr)
-                        steady = ctx.setupPosition (ctx.user, voice, steady);
-                    p.amplitude *= freezeOverlapGain (fs.overlap[voice], source, length, steady, speed,
-                                                      outRate / std::clamp (grainRate, 0.1, 500.0), jitter, size, p);
-                }
-                e.target.voiceCap = 16;
-                if (s.freezeGrainCap > 0)
-                    e.target.voiceCap = std::min (16, std::max (1, s.freezeGrainCap / std::max (1, s.gatedVoices)));
-                if (auto* grain = startFreezeGrain (e.target, sample, position, size, p))
-                {
-                    storeGrainSends (track, voice, *grain,
-                                     core::FreezeGrainSends {}); // none: clear the slot's old ones
-                    mainSize = size;
-                    countSteadyStarts (fs, voice, position);
-                    postFreezeStrike (e, false, core::FreezeGrainSends {}, size);
-                }
-            }
-        }
-    }
-
-    // 13. advance
-    if (advanced)
-    {
-        const int steps = freezeStepsAdvanced (current, next, n);
-        vs.tickPosition = (vs.tickPosition + steps) % freezeCycleTicks;
-        const double sway = std::clamp (s.freezeSway, 0.0f, 1.0f);
-        if (first && rhythm && sway > 0.0)
-        {
-            int B = track.analysis.stepPattern.barSteps > 0 ? track.analysis.stepPattern.barSteps : n;
-            B = std::max (1, B);
-            if ((next / B) % 2 == 0 && next / B != current / B)
-                mutateFreezePattern (fp, fs.storedSettings, (float) sway);
-        }
-        vs.currentStep = next;
-    }
-
-    // 14. trigger and clock
-    float triggerLevel = 0.0f;
-    if (first && grid && marker >= 0)
-    {
-        const float cellLevel = cellLocks (track.posted.pattern, fp.cellIndex[current]).level;
-        triggerLevel = std::clamp (kindLevel * balance * cellLevel * classAdjust, 1.0e-4f, 3.9810717f);
-        if (kind != 0)
-            triggerLevel = -triggerLevel;
-        ++fs.eventCount;
-        if (kind == 0)
-            ++fs.mainEventCount;
-        if (eventTick >= 0 && tick > 0.0 && srcRate > 0.0)
-        {
-            bool started = false;
-            advanceFreezeClock (fs.clock, eventTick, started);
-            if (started)
-                ++fs.blockSeed;
-            fs.clock.eventTime = s.blockStartSample + (double) sample - vs.swayOffset;
-            const double sixteenth = 15.0 / std::max (1.0, (double) s.tempo) * outRate;
-            fs.clock.gridPosition =
-                ((double) fs.clock.cycles * freezeCycleTicks + fs.clock.lastTick + fs.carriedFraction) * tick * outRate
-                / srcRate * density / sixteenth;
-            fs.clock.stepLength = s.freezeStepRatio;
-        }
-    }
-
-    // 15. next interval
-    double next_ = 0.0;
-    if ((placedOnly || advanced) && interval > 0.0 && srcRate > 0.0)
-        next_ = std::max (1.0, interval * outRate / srcRate * density);
-    else
-    {
-        next_ = std::max (1.0, outRate / std::clamp ((double) s.freezeGrainRate, 0.1, 500.0));
-        const double snap = std::clamp (s.freezeSnap, 0.0f, 1.0f);
-        const double R = a != nullptr ? a->meanSegmentLength : 0.0;
-        if (snap > 0.0 && vs.markerLength > 0.0 && R > 0.0)
-            next_ = std::max (1.0, next_ * (1.0 + snap * (std::clamp (vs.markerLength / R, 0.25, 4.0) - 1.0)));
-    }
-    if (! rhythm)
-    {
-        const double sway = std::clamp (s.freezeSway, 0.0f, 1.0f);
-        double u = 0.0;
-        if (sway > 0.0)
-            u = advanced ? (double) fp.timingJitter[next] : (double) generator.nextFloatInRange (-1.0f, 1.0f);
-        // the Drift share of the deviation
-        const double k = std::clamp ((double) s.driftAmount, 0.0, 1.0);
-        if (sway > 0.0 && k > 0.0)
-        {
-            const double drift = std::clamp ((double) track.modulation.drift.output1, -1.0, 1.0);
-            u = u * (1.0 - k) + k * (std::isfinite (drift) ? drift : 0.0);
-        }
-        next_ = swayFreezeInterval (next_, sway, u, vs.swayOffset);
-    }
-    vs.countdown += next_;
-
-    // 16. trigger record
-    if (first && grid && marker >= 0 && srcRate > 0.0)
-    {
-        auto& info = fs.lastEvent;
-        info.level = triggerLevel;
-        // the Freeze modulation source rises toward the event's level
-        auto& source = track.modulation.grainClock;
-        source.freezeTarget = std::min (1.0f, std::abs (triggerLevel));
-        source.freezeAttacking = true;
-        info.countdownToNext = (float) std::max (1.0, vs.countdown);
-        info.countdownToNextMain = info.countdownToNext + (float) (outRate / srcRate * mainGap * density);
-        info.tick = eventTick;
-        info.tickLength = (float) (outRate / srcRate * tick * density);
-        info.gridRecord = -1;
-        const int row = current % EventIntervalTable::entries;
-        fs.eventIntervalTable.clearRow (row);
-        if (next >= 0 && fp.markerRef[next] >= 0)
-        {
-            // 10. the upcoming grid, published from the countdown
-            double times[32];
-            upcomingFreezeGrid (fp, current, eventTick, tick, L, times);
-            auto& record = fs.gridRecords[fs.gridRecordIndex];
-            for (int k = 0; k < 32; ++k)
-                record[k] = times[k] >= 0.0 ? (float) (vs.countdown + times[k] * outRate * density / srcRate) : 0.0f;
-            info.gridRecord = fs.gridRecordIndex;
-            fs.gridRecordIndex = (fs.gridRecordIndex + 1) % 64;
-            // the every-N table: the n-th next event is entry n - 1 of the
-            // next events (all, then main only) counted from the next one
-            auto& table = fs.eventIntervalTable;
-            for (int k = 0; k < EventIntervalTable::span; ++k)
-            {
-                table.withGhosts[row][k] = times[17 + k] >= 0.0 ? record[17 + k] : 0.0f;
-                table.withoutGhosts[row][k] = times[25 + k] >= 0.0 ? record[25 + k] : 0.0f;
-            }
-        }
-        stepEvent.level = triggerLevel;
-        stepEvent.interval = info.countdownToNext;
-        stepEvent.intervalNoGhosts = info.countdownToNextMain;
-        stepEvent.step = eventTick;
-        stepEvent.eventIndex = current % 64;
-    }
-    (void) mainSize;
+    RhythmStep r {
+        .track = track,
+        .ctx = ctx,
+        .s = s,
+        .fs = track.freezeSchedule,
+        .vs = track.freezeSchedule.voices[voice],
+        .fp = track.freezeRhythm.pattern,
+        .grainModulation = grainModulation,
+        .stepEvent = stepEvent,
+        .voice = voice,
+        .sample = sample,
+        .first = voice == firstGatedVoice,
+        .outRate = track.sampleRate > 0.0 ? track.sampleRate : core::Track::fallbackSampleRate,
+        .srcRate = s.effectiveSourceRate,
+        .length = s.sourceLength,
+        .a = s.analysis,
+        .lfo = std::isfinite (lfo1Value) ? std::clamp (lfo1Value, -1.0f, 1.0f) : 0.0f,
+    };
+    prepareRhythmStep (r);
+    walkPattern (r);
+    classifyEvent (r);
+    publishShownMarkers (r);
+    decideEventKinds (r);
+    soundEvent (r);
+    advanceOnPattern (r);
+    triggerAndClock (r);
+    scheduleNextEvent (r);
+    publishTriggerRecord (r);
 }
 
 void runScheduledFreezeGrains (core::Track& track, FreezeContext& ctx, int voice, int sample) noexcept
