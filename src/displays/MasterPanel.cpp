@@ -316,28 +316,11 @@ juce::String MasterPanel::loudnessText() const
     return "S " + text (shortTermLufs) + "  I " + text (integratedLufs) + " LUFS";
 }
 
-void MasterPanel::paint (juce::Graphics& g)
+// The faders' grooves and thumbs.
+void MasterPanel::paintStripThumbs (juce::Graphics& g)
 {
     const auto tone = dim::findTone (this);
     auto col = [tone] (juce::Colour c) { return dim::toneColour (tone, c); };
-    g.setColour (col (juce::Colour (0xFFD4D4D4)));
-    g.fillRoundedRectangle (getLocalBounds().toFloat(), 2.0f);
-
-    g.setColour (col (inkColour));
-    g.setFont (platform::makeFont (11.5f, juce::Font::bold, 0.08f));
-    const std::pair<juce::Rectangle<int>, const char*> titles[3] { { masterSection, "MASTER" },
-                                                                   { spaceSection, "SPACE" },
-                                                                   { dynamicsSection, "DYNAMICS" } };
-    for (const auto& [s, title] : titles)
-        g.drawFittedText (title, s.getX() + 10, s.getY(), s.getWidth() - 20, juce::jmin (s.getHeight(), 22),
-                          juce::Justification::centredLeft, 1);
-
-    const auto readout = platform::makeFont (9.0f);
-    g.setFont (readout);
-    g.drawFittedText (headerText(), 10, masterSection.getY(), juce::jmax (0, getWidth() - 20),
-                      juce::jmin (masterSection.getHeight(), 22), juce::Justification::centredRight, 1);
-    g.drawFittedText (loudnessText(), loudnessRect, juce::Justification::centred, 1);
-
     for (int i = 0; i < numStrips; ++i)
     {
         const auto groove = stripTrack[(size_t) i];
@@ -369,7 +352,13 @@ void MasterPanel::paint (juce::Graphics& g)
         g.fillRect (juce::Rectangle<float> (t.getX() + 1.0f, t.getY() + t.getHeight() / 2.0f - 1.0f,
                                             t.getWidth() - 2.0f, 2.0f));
     }
+}
 
+// The decibel scale between the faders and the meters.
+void MasterPanel::paintScale (juce::Graphics& g)
+{
+    const auto tone = dim::findTone (this);
+    auto col = [tone] (juce::Colour c) { return dim::toneColour (tone, c); };
     if (! scaleRect.isEmpty())
     {
         auto yOf = [this] (float db)
@@ -404,6 +393,33 @@ void MasterPanel::paint (juce::Graphics& g)
             }
         }
     }
+}
+
+void MasterPanel::paint (juce::Graphics& g)
+{
+    const auto tone = dim::findTone (this);
+    auto col = [tone] (juce::Colour c) { return dim::toneColour (tone, c); };
+    g.setColour (col (juce::Colour (0xFFD4D4D4)));
+    g.fillRoundedRectangle (getLocalBounds().toFloat(), 2.0f);
+
+    g.setColour (col (inkColour));
+    g.setFont (platform::makeFont (11.5f, juce::Font::bold, 0.08f));
+    const std::pair<juce::Rectangle<int>, const char*> titles[3] { { masterSection, "MASTER" },
+                                                                   { spaceSection, "SPACE" },
+                                                                   { dynamicsSection, "DYNAMICS" } };
+    for (const auto& [s, title] : titles)
+        g.drawFittedText (title, s.getX() + 10, s.getY(), s.getWidth() - 20, juce::jmin (s.getHeight(), 22),
+                          juce::Justification::centredLeft, 1);
+
+    const auto readout = platform::makeFont (9.0f);
+    g.setFont (readout);
+    g.drawFittedText (headerText(), 10, masterSection.getY(), juce::jmax (0, getWidth() - 20),
+                      juce::jmin (masterSection.getHeight(), 22), juce::Justification::centredRight, 1);
+    g.drawFittedText (loudnessText(), loudnessRect, juce::Justification::centred, 1);
+
+    paintStripThumbs (g);
+
+    paintScale (g);
 
     const juce::Colour meterBack ((juce::uint8) 0x6E, 0x72, 0x7C, (juce::uint8) 46);
     for (const auto& [meter, value] :

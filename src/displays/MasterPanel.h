@@ -85,6 +85,8 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
 
 private:
+    void paintStripThumbs (juce::Graphics&);
+    void paintScale (juce::Graphics&);
     void timerCallback() override;
     juce::String targetId (int strip) const;
     int lowestControllerFor (const juce::String& target) const;

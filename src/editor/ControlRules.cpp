@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace granular::rules
 {
@@ -237,15 +238,11 @@ bool envelopeActive (const char* id, const ParameterReader& r, const char* env, 
         return timeRouted && ! follower && ! synced;
     return true;
 }
-} // namespace
 
-bool controlActive (const char* id, const ParameterReader& r, const Terms& t, const LiveFacts& f)
+// Grain size, density, reverse and window controls.
+std::optional<bool> grainAndWindowRule (const char* id, const ParameterReader& r, const Terms& t)
 {
     const bool live = isOn (r ("sourceMode"));
-    const int model = (int) (r ("ringsModel") + 0.5f);
-    const bool followsLead = ! isOn (r ("walkLength")) && r ("walkFollow") > 0.5f && f.harmonyLeader >= 0
-                             && f.harmonyLeader != f.activeTrack;
-    const bool vintage = isOn (r ("delayVintage")), taps = isOn (r ("delayTaps"));
     const bool ripple = r ("windowRipple") > 0.0f && ! t.windowLocked;
 
     if (oneOf (id, { "grainSizeSyncButton", "densityLinkButton", "ampSpreadDb" }))
@@ -301,6 +298,14 @@ bool controlActive (const char* id, const ParameterReader& r, const Terms& t, co
         const bool ringing = shape == 5 || (shape == 4 && r ("windowMorph") > 0.0f);
         return ! (t.windowLocked || ! (ripple || ringing));
     }
+    return std::nullopt;
+}
+
+// Step displays, tempo, master release and the LFO rows.
+std::optional<bool> displayAndLfoRule (const char* id, const ParameterReader& r, const Terms& t, const LiveFacts& f)
+{
+    const bool live = isOn (r ("sourceMode"));
+
     if (same (id, "densitySyncDivisionDisplay"))
     {
         if (t.noteMode)
@@ -335,6 +340,14 @@ bool controlActive (const char* id, const ParameterReader& r, const Terms& t, co
         return isOn (r ("lfoSyncEnabled")) || t.globalSync;
     if (same (id, "lfo2SyncDivisionRows"))
         return isOn (r ("lfo2SyncEnabled")) || t.globalSync;
+    return std::nullopt;
+}
+
+// Freeze, position, slices, scan, scatter and trigger rows.
+std::optional<bool> freezeAndMotionRule (const char* id, const ParameterReader& r, const Terms& t, const LiveFacts& f)
+{
+    const bool live = isOn (r ("sourceMode"));
+
     if (oneOf (id, { "freezePositionNorm", "freezeShuffleWidth", "freezeShuffleAmount", "freezeDensityOverlap",
                      "freezeSnap", "freezeVariation", "freezeStereoWidth", "freezeShuffleGainDb", "freezeSway" }))
         return ! freezeKnobOwnInactive (id, r, t) && ! t.engineOnly;
@@ -368,6 +381,18 @@ bool controlActive (const char* id, const ParameterReader& r, const Terms& t, co
         return r ("lfo2TrigMode") > 0.5f && r ("lfo2TrigSource") > 0.5f;
     if (same (id, "randomEveryRow"))
         return isTrackHitsRate (roundChoice (r ("randomRate")));
+    return std::nullopt;
+}
+
+// Filter, body, pitch, delay, reverb, live input and the cloud envelopes.
+std::optional<bool> toneAndEffectRule (const char* id, const ParameterReader& r, const Terms& t, const LiveFacts& f)
+{
+    const bool live = isOn (r ("sourceMode"));
+    const int model = (int) (r ("ringsModel") + 0.5f);
+    const bool followsLead = ! isOn (r ("walkLength")) && r ("walkFollow") > 0.5f && f.harmonyLeader >= 0
+                             && f.harmonyLeader != f.activeTrack;
+    const bool vintage = isOn (r ("delayVintage")), taps = isOn (r ("delayTaps"));
+
     if (oneOf (id, { "filterCutoffHz", "filterResonance", "filterDrive", "filterMix", "filterTypeSelector",
                      "filterModelSelector" }))
         return t.filterOn;
@@ -407,6 +432,21 @@ bool controlActive (const char* id, const ParameterReader& r, const Terms& t, co
         return envelopeActive (id, r, "cloudEnv2", 28);
     if (juce::String (id).startsWith ("cloudEnv"))
         return envelopeActive (id, r, "cloudEnv", 27);
+    return std::nullopt;
+}
+} // namespace
+
+bool controlActive (const char* id, const ParameterReader& r, const Terms& t, const LiveFacts& f)
+{
+    // The first group that knows the control answers, in the rules' own order.
+    if (const auto answer = grainAndWindowRule (id, r, t))
+        return *answer;
+    if (const auto answer = displayAndLfoRule (id, r, t, f))
+        return *answer;
+    if (const auto answer = freezeAndMotionRule (id, r, t, f))
+        return *answer;
+    if (const auto answer = toneAndEffectRule (id, r, t, f))
+        return *answer;
     return true;
 }
 

@@ -70,6 +70,37 @@ int kCaptionHeight (Editor::WheelTamedSlider* k)
 {
     return k != nullptr && k->caption.getHeight() >= 1 ? k->caption.getHeight() : 16;
 }
+
+// The trigger row of an LFO tab: mode, source and every, spread over the row P.
+void layoutLfoTriggerRow (granular::ChoiceGrid& mode, granular::ChoiceGrid* source, granular::ChoiceGrid* every,
+                          juce::Label& trigCaption, juce::Label& everyCaption, juce::Rectangle<int> P, float Wc,
+                          float Hc, int kl)
+{
+    const float ct = std::floor (std::min (1.5f * Wc, (float) (P.getWidth() - 48) / 15.0f - 0.5f));
+    float widest = 0.0f;
+    for (auto* g : { static_cast<granular::ChoiceGrid*> (&mode), source, every })
+        for (int i = 0; i < g->getNumItems(); ++i)
+            widest = std::max (widest, g->textCellWidth (g->getItemText (i)));
+    const float h = source->fontHeight();
+    const float F = std::min (h, h * (ct - 1.0f) / std::max (1.0f, widest));
+    for (auto* g : { static_cast<granular::ChoiceGrid*> (&mode), source, every })
+    {
+        g->setFixedFontHeight (F);
+        g->setMaxCellSize (ct, Hc);
+    }
+    const int wm = (int) (3 * ct - 2);
+    const int ws = (int) std::floor (source->widthForCellWidth (ct));
+    const int we = (int) std::floor (every->widthForCellWidth (ct));
+    const float g = std::max (0.0f, (float) (P.getWidth() - wm - ws - we) * 0.5f);
+    const int y = P.getY() + kl, rh = roundEven (Hc);
+    mode.setBounds (P.getX(), y, wm, rh);
+    const int xs = roundEven (P.getX() + wm + g);
+    source->setBounds (xs, y, ws, rh);
+    trigCaption.setBounds (xs, P.getY(), ws, kl);
+    const int xe = roundEven (P.getX() + wm + ws + 2 * g);
+    every->setBounds (xe, y, we, rh);
+    everyCaption.setBounds (xe, P.getY(), we, kl);
+}
 } // namespace
 
 void Editor::collapseModulationPage()
@@ -542,33 +573,8 @@ void Editor::layoutLfoTab (juce::Rectangle<int>& page, int E, int which)
             placeKnobWithLabel ({ a, iy, std::max (1, b - a), K }, ks[2 + i]);
         }
     }
-    {
-        const juce::Rectangle<int> P (sx + 6, T + 6, std::max (0, sW - 12), std::max (0, trigH - 12));
-        const float ct = std::floor (std::min (1.5f * Wc, (float) (P.getWidth() - 48) / 15.0f - 0.5f));
-        float widest = 0.0f;
-        for (auto* g : { static_cast<granular::ChoiceGrid*> (&mode), source, every })
-            for (int i = 0; i < g->getNumItems(); ++i)
-                widest = std::max (widest, g->textCellWidth (g->getItemText (i)));
-        const float h = source->fontHeight();
-        const float F = std::min (h, h * (ct - 1.0f) / std::max (1.0f, widest));
-        for (auto* g : { static_cast<granular::ChoiceGrid*> (&mode), source, every })
-        {
-            g->setFixedFontHeight (F);
-            g->setMaxCellSize (ct, Hc);
-        }
-        const int wm = (int) (3 * ct - 2);
-        const int ws = (int) std::floor (source->widthForCellWidth (ct));
-        const int we = (int) std::floor (every->widthForCellWidth (ct));
-        const float g = std::max (0.0f, (float) (P.getWidth() - wm - ws - we) * 0.5f);
-        const int y = P.getY() + kl, rh = roundEven (Hc);
-        mode.setBounds (P.getX(), y, wm, rh);
-        const int xs = roundEven (P.getX() + wm + g);
-        source->setBounds (xs, y, ws, rh);
-        trigCaption.setBounds (xs, P.getY(), ws, kl);
-        const int xe = roundEven (P.getX() + wm + ws + 2 * g);
-        every->setBounds (xe, y, we, rh);
-        everyCaption.setBounds (xe, P.getY(), we, kl);
-    }
+    layoutLfoTriggerRow (mode, source, every, trigCaption, everyCaption,
+                         { sx + 6, T + 6, std::max (0, sW - 12), std::max (0, trigH - 12) }, Wc, Hc, kl);
     auto& decor = *lfoTabDecor;
     auto bounds = timing.getUnion (shaping).getUnion (trigger);
     bounds.setTop (B - half);
