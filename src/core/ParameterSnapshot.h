@@ -49,12 +49,20 @@ struct core::ParameterSnapshot
     float cloudGrainEstimate = 0.0f;
 
     // Drift and haze
-    float driftAmount = 0.0f;
-    float driftGlide = 0.0f;
-    double driftRateStep = 0.0;
-    float driftPitchRange = 0.0f;
+    // Drift: the settings, and the offsets the grain job writes each sample.
+    struct Drift
+    {
+        float amount = 0.0f;
+        float glide = 0.0f;
+        double rateStep = 0.0;
+        float pitchRange = 0.0f;
+        float positionRange = 0.0f;
+        bool enabled = false;
+        float positionOffset = 0.0f; // written by the grain job each sample
+        float pitchOffset = 0.0f; // semitones, written by the grain job each sample
+    };
+    Drift drift;
     float positionOffset = 0.0f;
-    float driftPositionRange = 0.0f;
     float hazeAmount = 0.0f;
 
     // Own source buffer
@@ -64,7 +72,6 @@ struct core::ParameterSnapshot
     int liveWritePosition = -1;
 
     // Modulation routes
-    bool driftEnabled = false;
     int maxGrains = 0;
     float routeAmounts[routeCount] {};
     bool playing = false;
@@ -348,7 +355,5 @@ struct core::ParameterSnapshot
     // segments' origin blockStartSample)
     bool lfo2PitchQuantised = false; // LFO 2 > Pitch lands on the quantised pitch
     double randomRatePerSample = 0.0; // the Random division clock's phase step
-    float driftPositionOffset = 0.0f; // written by the grain job each sample
-    float driftPitchOffset = 0.0f; // semitones, written by the grain job each sample
 };
 } // namespace granular

@@ -1846,7 +1846,7 @@ void scheduleNextEvent (RhythmStep& r) noexcept
             u = r.advanced ? (double) r.fp.timingJitter[r.next]
                            : (double) r.track.grains.freezeGenerators[r.voice].nextFloatInRange (-1.0f, 1.0f);
         // the Drift share of the deviation
-        const double k = std::clamp ((double) s.driftAmount, 0.0, 1.0);
+        const double k = std::clamp ((double) s.drift.amount, 0.0, 1.0);
         if (sway > 0.0 && k > 0.0)
         {
             const double drift = std::clamp ((double) r.track.modulation.drift.output1, -1.0, 1.0);

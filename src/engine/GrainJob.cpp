@@ -446,7 +446,7 @@ void fillPitch (Job& j) noexcept
     c.pitchGlide = (int) s.glideSemitones; // already whole semitones
     c.colourChance = s.chordColour;
     c.strumSamples = s.strumSamples;
-    c.driftPitchOffset = s.driftPitchOffset;
+    c.driftPitchOffset = s.drift.pitchOffset;
     c.recordPitchEvents = false; // no display reads the pitch log
 }
 
@@ -571,7 +571,7 @@ void fillSource (Job& j) noexcept
     c.regionLow = s.regionStart;
     c.regionHigh = s.regionEnd;
     c.positionParameter = s.position;
-    c.driftPositionOffset = s.driftPositionOffset;
+    c.driftPositionOffset = s.drift.positionOffset;
     c.feedback.levels = &s.feedbackLevels;
     c.feedback.ringLength = loop.length;
     c.feedback.filledLength = loop.ready ? std::clamp (loop.fill, 0, loop.length) : 0;
@@ -1195,7 +1195,7 @@ double nextNotePosition (Job& j, int v) noexcept
     const double c = std::clamp ((b - 0.05) * 1.0526316, 0.0, 1.0);
     const double d = std::clamp ((b - 0.7) * 3.3333333, 0.0, 1.0);
     const double e = c * c * (1.0 - d);
-    const double offset = j.values.envelopePositionOffset + s.driftPositionOffset;
+    const double offset = j.values.envelopePositionOffset + s.drift.positionOffset;
     if (s.lfoToPosition != 0.0f || offset != 0.0 || s.anyRouteActive)
     {
         const float lfo = s.lfoToPosition != 0.0f ? lfoValueAtLane (j.track, s, 0, 0) : 0.0f;
@@ -1308,7 +1308,7 @@ void publishSpawnedPosition (Job& j) noexcept
     const auto& s = j.s;
     auto& d = track.display;
     const double lo = s.regionStart, hi = s.regionEnd;
-    double m = (double) j.values.envelopePositionOffset + s.driftPositionOffset;
+    double m = (double) j.values.envelopePositionOffset + s.drift.positionOffset;
     if (s.lfoToPosition != 0.0f)
         m += 0.5 * lfoValueAtLane (track, s, 0, 0) * s.lfoToPosition;
     if (s.anyRouteActive)
@@ -1370,8 +1370,8 @@ static inline bool advanceCloudEnvelopes (Job& j, int sample, int offset) noexce
     j.values.envelopeSize = (on1 ? e1.sizeMultiplier : 1.0f) * (on2 ? e2.sizeMultiplier : 1.0f);
     j.values.envelopeSpray = (on1 ? e1.sprayMultiplier : 1.0f) * (on2 ? e2.sprayMultiplier : 1.0f);
     j.values.envelopePositionOffset = (on1 ? e1.positionOffset : 0.0f) + (on2 ? e2.positionOffset : 0.0f);
-    j.values.driftAmount = s.driftAmount;
-    j.values.driftSource = s.driftAmount > 0.0f ? s.driftAmount * mod.drift.output1 : 0.0f;
+    j.values.driftAmount = s.drift.amount;
+    j.values.driftSource = s.drift.amount > 0.0f ? s.drift.amount * mod.drift.output1 : 0.0f;
     if (sample + 1 == s.blockLength)
     {
         for (int k = 0; k < 2; ++k)
@@ -1654,7 +1654,7 @@ core::SmearSource hazeSourceAt (Job& j, int sample) noexcept
     const GrainModulation m = evaluateGrainModulation (j.track, s, 0);
     const float c = (s.lfoToPosition != 0.0f || s.lfoToPitch != 0.0f) ? lfoValueAtLane (j.track, s, 0, 0) : 0.0f;
     double x = applyModulationDepth (j.track.timing.playheads[0],
-                                     0.5 * c * s.lfoToPosition + j.values.envelopePositionOffset + s.driftPositionOffset
+                                     0.5 * c * s.lfoToPosition + j.values.envelopePositionOffset + s.drift.positionOffset
                                          + m[GrainModulation::position],
                                      s.regionStart, s.regionEnd, s.liveSource);
     if (s.liveSource)
@@ -1678,7 +1678,7 @@ core::SmearSource hazeSourceAt (Job& j, int sample) noexcept
     d.wrap = s.liveSource;
     d.jitter = d.length * (double) (j.values.envelopeSpray * s.positionSpreadTotal);
     float p =
-        12.0f * c * s.lfoToPitch + m[GrainModulation::quantisedPitch] + s.driftPitchOffset + m[GrainModulation::pitch];
+        12.0f * c * s.lfoToPitch + m[GrainModulation::quantisedPitch] + s.drift.pitchOffset + m[GrainModulation::pitch];
     p = std::round (p) + lowestOpenVoiceOffset (j.track) + s.pitchSemitones + s.pitchFineCents / 100.0f;
     const double sourceRate = s.effectiveSourceRate;
     d.ratio = (float) (std::exp2 (p / 12.0) * (! s.liveSource && sourceRate > 0.0 ? sourceRate / j.fs : 1.0));

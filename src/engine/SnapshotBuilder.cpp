@@ -380,14 +380,14 @@ void buildModulation (Build& b) noexcept
     s.lfoToLayer = depth (snapshot::dest::layer);
 
     // Drift and haze
-    s.driftAmount = mirrorRange (track, slot::driftAmount);
-    s.driftEnabled = s.driftAmount > 0.0f;
+    s.drift.amount = mirrorRange (track, slot::driftAmount);
+    s.drift.enabled = s.drift.amount > 0.0f;
     const double driftRate = mirrorRange (track, slot::driftRate);
-    s.driftGlide = (float) (1.0 - std::exp (-3.0 * driftRate / b.fs));
-    s.driftRateStep = driftRate / b.fs;
-    s.driftPitchRange = 12.0f * snapshot::routeWithVia (track, 2, snapshot::dest::pitch);
+    s.drift.glide = (float) (1.0 - std::exp (-3.0 * driftRate / b.fs));
+    s.drift.rateStep = driftRate / b.fs;
+    s.drift.pitchRange = 12.0f * snapshot::routeWithVia (track, 2, snapshot::dest::pitch);
     s.positionOffset = 0.0f;
-    s.driftPositionRange = 0.5f * snapshot::routeWithVia (track, 2, snapshot::dest::position);
+    s.drift.positionRange = 0.5f * snapshot::routeWithVia (track, 2, snapshot::dest::position);
     {
         float haze = snapshot::finiteOr (mirrorRange (track, slot::smear), 0.0f);
         const float sum = b.sums[snapshot::dest::haze];

@@ -64,7 +64,7 @@ void grainSourceValues (core::Track& track, const core::ParameterSnapshot& s, in
     const auto& mod = track.modulation;
     values[0] = lfoValueAtLane (track, s, 0, lane);
     values[1] = lfoValueAtLane (track, s, 1, lane);
-    values[2] = s.driftAmount > 0.0f ? s.driftAmount * mod.drift.output1 : 0.0f;
+    values[2] = s.drift.amount > 0.0f ? s.drift.amount * mod.drift.output1 : 0.0f;
     values[3] = mod.envelopes[0].levelOutput;
     values[4] = mod.random.output;
     values[5] = mod.freezeEnvelopeLevel;
@@ -90,7 +90,7 @@ GrainModulation evaluateGrainModulation (core::Track& track, const core::Paramet
     in.lfo2PitchQuantised = s.lfo2PitchQuantised;
     // the VIA sources' on tests: LFO 1, LFO 2, Drift, Cloud Env 1, Random,
     // Freeze, Cloud Env 2
-    const bool sourceOn[core::modSourceCount] { s.lfoEnabled,       s.lfo2Enabled,   s.driftEnabled,
+    const bool sourceOn[core::modSourceCount] { s.lfoEnabled,       s.lfo2Enabled,   s.drift.enabled,
                                                 s.cloudEnv1Enabled, s.randomEnabled, s.freezeSourceOn,
                                                 s.cloudEnv2Enabled };
     std::copy (std::begin (sourceOn), std::end (sourceOn), std::begin (in.sourceOn));
@@ -112,7 +112,7 @@ VolumeSources volumeSources (core::Track& track, const core::ParameterSnapshot& 
     VolumeSources v;
     v.lfo1 = lfoValueAtLane (track, s, 0, 0);
     v.lfo2 = lfoValueAtLane (track, s, 1, 0);
-    v.drift = s.driftAmount > 0.0f ? s.driftAmount * mod.drift.output1 : 0.0f;
+    v.drift = s.drift.amount > 0.0f ? s.drift.amount * mod.drift.output1 : 0.0f;
     v.randomSmoothed = mod.random.grainValue;
     v.freeze = mod.freezeEnvelopeLevel;
     for (int k = 0; k < 2; ++k)
@@ -146,9 +146,9 @@ DriftOffsets advanceGrainModulation (core::Track& track, core::ParameterSnapshot
 
     const double before = mod.drift.phase;
     // the step takes the walk's per-sample decay, the snapshot holds its glide
-    modulation::driftSampleStep (mod.drift, { s.driftRateStep, 1.0f - s.driftGlide });
-    if (s.noteMode && s.driftAmount > 0.0f)
-        advanceDriftBank (clock, mod.drift.phase < before, s.driftGlide);
+    modulation::driftSampleStep (mod.drift, { s.drift.rateStep, 1.0f - s.drift.glide });
+    if (s.noteMode && s.drift.amount > 0.0f)
+        advanceDriftBank (clock, mod.drift.phase < before, s.drift.glide);
 
     advanceFreezeSource (mod.freezeEnvelopeLevel, clock, s.freezeAttackStep, s.freezeReleaseCoef);
 
@@ -158,11 +158,11 @@ DriftOffsets advanceGrainModulation (core::Track& track, core::ParameterSnapshot
     // Drift > Position and Drift > Pitch are block-rate routes, so their
     // amounts are not among the per-grain ones: the snapshot's Drift depths
     // carry them.
-    const float drift = s.driftAmount > 0.0f ? s.driftAmount * mod.drift.output1 : 0.0f;
-    const DriftOffsets offsets { s.driftAmount > 0.0f ? s.driftAmount * mod.drift.output2 * s.driftPitchRange : 0.0f,
-                                 drift * s.driftPositionRange };
-    s.driftPositionOffset = offsets.position;
-    s.driftPitchOffset = offsets.pitch;
+    const float drift = s.drift.amount > 0.0f ? s.drift.amount * mod.drift.output1 : 0.0f;
+    const DriftOffsets offsets { s.drift.amount > 0.0f ? s.drift.amount * mod.drift.output2 * s.drift.pitchRange : 0.0f,
+                                 drift * s.drift.positionRange };
+    s.drift.positionOffset = offsets.position;
+    s.drift.pitchOffset = offsets.pitch;
 
     auto& vb = track.grains.voiceBuses;
     if (sample % 32 == 0 && s.volumeModulated && sample / 32 < vb.gainPlanLength())

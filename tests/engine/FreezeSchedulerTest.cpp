@@ -628,7 +628,7 @@ TEST (FreezeScheduler, DriftTakesItsShareOfTheFreeRunningSway)
         FreezeHarness h;
         h.snapshot->freezeStyle = 0;
         h.snapshot->freezeSway = 1.0f;
-        h.snapshot->driftAmount = driftAmount;
+        h.snapshot->drift.amount = driftAmount;
         h.track->modulation.drift.output1 = 1.0f;
         h.track->grains.freezeGenerators[0].seed (seed);
         h.run (12000);
