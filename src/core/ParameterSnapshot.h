@@ -104,28 +104,23 @@ struct core::ParameterSnapshot
     float glitchMotion = 0.0f;
 
     // LFO settings
-    int lfoTrigEveryCount = 0;
-    int lfo2TrigEveryCount = 0;
-    const Track* lfoTrigTrack = nullptr;
-    const Track* lfo2TrigTrack = nullptr;
-    float lfo2RateHz = 0.0f;
-    bool lfo2Enabled = false;
-    int lfo2Shape = 0;
-    float lfo2Smooth = 0.0f;
-    double lfo2StartPhase = 0.0;
-    int lfo2Steps = 0;
-    double lfo2StereoPhase = 0.0;
-    float lfo2Tilt = 0.0f;
-    int lfo2TrigMode = 0;
-    float lfoRateHz = 0.0f;
-    bool lfoEnabled = false;
-    int lfoShape = 0;
-    float lfoSmooth = 0.0f;
-    double lfoStartPhase = 0.0;
-    int lfoSteps = 0;
-    double lfoStereoPhase = 0.0;
-    float lfoTilt = 0.0f;
-    int lfoTrigMode = 0;
+    // LFO 1 and LFO 2: rate, shape, phases and trigger.
+    struct Lfo
+    {
+        float rateHz = 0.0f;
+        bool enabled = false;
+        int shape = 0;
+        float smooth = 0.0f;
+        double startPhase = 0.0;
+        int steps = 0;
+        double stereoPhase = 0.0;
+        float tilt = 0.0f;
+        int trigMode = 0;
+        int trigEveryCount = 0;
+        const Track* trigTrack = nullptr;
+    };
+    Lfo lfo1;
+    Lfo lfo2;
     float volumeDb = 0.0f;
     bool anyRouteActive = false;
     double blockStartSample = 0.0;

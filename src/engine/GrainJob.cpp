@@ -290,19 +290,19 @@ void followedHitTriggers (Job& j, int sample) noexcept
     const auto& s = j.s;
     auto& st = j.g.job;
     const int time = track.timing.renderOffset + sample;
-    const Track* sources[2] { s.lfoTrigTrack, s.lfo2TrigTrack };
+    const Track* sources[2] { s.lfo1.trigTrack, s.lfo2.trigTrack };
     if (sources[0] == nullptr && sources[1] == nullptr && s.randomClockTrack == nullptr)
         return;
     for (int k = 0; k < 2; ++k)
     {
         const int hits = consumeHits (track, sources[k], st.consumedHits[k], time);
         const bool second = k == 1;
-        const LfoLaneShape shape { second ? s.lfo2Shape : s.lfoShape, second ? s.lfo2Steps : s.lfoSteps,
-                                   second ? s.lfo2Smooth : s.lfoSmooth, second ? s.lfo2Tilt : s.lfoTilt };
+        const LfoLaneShape shape { second ? s.lfo2.shape : s.lfo1.shape, second ? s.lfo2.steps : s.lfo1.steps,
+                                   second ? s.lfo2.smooth : s.lfo1.smooth, second ? s.lfo2.tilt : s.lfo1.tilt };
         for (int h = 0; h < hits; ++h)
-            lfoTriggerHit (track.modulation.lfo[k], second ? s.lfo2TrigMode : s.lfoTrigMode,
-                           std::max (1, second ? s.lfo2TrigEveryCount : s.lfoTrigEveryCount),
-                           second ? s.lfo2StartPhase : s.lfoStartPhase, shape);
+            lfoTriggerHit (track.modulation.lfo[k], second ? s.lfo2.trigMode : s.lfo1.trigMode,
+                           std::max (1, second ? s.lfo2.trigEveryCount : s.lfo1.trigEveryCount),
+                           second ? s.lfo2.startPhase : s.lfo1.startPhase, shape);
     }
     const int hits = consumeHits (track, s.randomClockTrack, st.consumedHits[2], time);
     const int every = std::max (1, s.randomEveryCount);
@@ -2273,7 +2273,7 @@ int runGrainJob (core::Track& track, juce::AudioBuffer<float>& output, int start
             const int from = env->following ? env->sourceTrack : (env->hitTriggered ? env->triggerTrack : -2);
             own = own || (env->enabled && (env->following || env->hitTriggered) && (from < 0 || from == track.index));
         }
-        own = own || snapshot.lfoTrigTrack == &track || snapshot.lfo2TrigTrack == &track
+        own = own || snapshot.lfo1.trigTrack == &track || snapshot.lfo2.trigTrack == &track
               || snapshot.randomClockTrack == &track || (snapshot.followingSteps && snapshot.followedTrack == nullptr);
         j.perSampleSegments = own;
     }

@@ -290,32 +290,32 @@ void buildModulation (Build& b) noexcept
     const LfoSettings lfoSettings[2] { readLfoSettings (track, 0), readLfoSettings (track, 1) };
     const LfoSettings& lfo1 = lfoSettings[0];
     const LfoSettings& lfo2 = lfoSettings[1];
-    s.lfoEnabled = lfo1.enabled;
-    s.lfoShape = lfo1.shape;
-    s.lfoSmooth = lfo1.smooth;
-    s.lfoStartPhase = lfo1.startPhase;
-    s.lfoSteps = lfo1.steps;
-    s.lfoStereoPhase = lfo1.stereoOffset;
-    s.lfoTilt = lfo1.tilt;
-    s.lfoTrigMode = lfo1.trigMode;
-    s.lfoTrigEveryCount = lfo1.every;
-    s.lfo2Enabled = lfo2.enabled;
-    s.lfo2Shape = lfo2.shape;
-    s.lfo2Smooth = lfo2.smooth;
-    s.lfo2StartPhase = lfo2.startPhase;
-    s.lfo2Steps = lfo2.steps;
-    s.lfo2StereoPhase = lfo2.stereoOffset;
-    s.lfo2Tilt = lfo2.tilt;
-    s.lfo2TrigMode = lfo2.trigMode;
-    s.lfo2TrigEveryCount = lfo2.every;
+    s.lfo1.enabled = lfo1.enabled;
+    s.lfo1.shape = lfo1.shape;
+    s.lfo1.smooth = lfo1.smooth;
+    s.lfo1.startPhase = lfo1.startPhase;
+    s.lfo1.steps = lfo1.steps;
+    s.lfo1.stereoPhase = lfo1.stereoOffset;
+    s.lfo1.tilt = lfo1.tilt;
+    s.lfo1.trigMode = lfo1.trigMode;
+    s.lfo1.trigEveryCount = lfo1.every;
+    s.lfo2.enabled = lfo2.enabled;
+    s.lfo2.shape = lfo2.shape;
+    s.lfo2.smooth = lfo2.smooth;
+    s.lfo2.startPhase = lfo2.startPhase;
+    s.lfo2.steps = lfo2.steps;
+    s.lfo2.stereoPhase = lfo2.stereoOffset;
+    s.lfo2.tilt = lfo2.tilt;
+    s.lfo2.trigMode = lfo2.trigMode;
+    s.lfo2.trigEveryCount = lfo2.every;
     const auto trackAt = [&] (int k) -> const Track*
     {
         if (k < 0 || k >= GranularEngine::numTracks)
             return nullptr;
         return k == track.index ? &track : track.tracks[(size_t) k];
     };
-    s.lfoTrigTrack = b.playing || s.freezeEngaged ? trackAt (track.links.lfo1TriggerTrack) : nullptr;
-    s.lfo2TrigTrack = b.playing || s.freezeEngaged ? trackAt (track.links.lfo2TriggerTrack) : nullptr;
+    s.lfo1.trigTrack = b.playing || s.freezeEngaged ? trackAt (track.links.lfo1TriggerTrack) : nullptr;
+    s.lfo2.trigTrack = b.playing || s.freezeEngaged ? trackAt (track.links.lfo2TriggerTrack) : nullptr;
 
     // Random: the posted loop and the pending reset are taken every block, as
     // an idle track's update takes them.
@@ -370,7 +370,7 @@ void buildModulation (Build& b) noexcept
 
     // LFO 1 depths
     const auto depth = [&] (int destination)
-    { return s.lfoEnabled ? snapshot::routeWithVia (track, 0, destination) : 0.0f; };
+    { return s.lfo1.enabled ? snapshot::routeWithVia (track, 0, destination) : 0.0f; };
     s.lfoToDensity = depth (snapshot::dest::density);
     s.lfoToGrainSize = depth (snapshot::dest::grainSize);
     s.lfoToCenter = depth (snapshot::dest::center);

@@ -430,8 +430,8 @@ void buildLastValues (Build& b) noexcept
         s.scanSpeedModulated = s.scanSpeed;
 
     // LFO rates
-    s.lfoRateHz = mod.lfo[0].rateHz;
-    s.lfo2RateHz = mod.lfo[1].rateHz;
+    s.lfo1.rateHz = mod.lfo[0].rateHz;
+    s.lfo2.rateHz = mod.lfo[1].rateHz;
     track.display.blockValues[0].store (mod.lfo[0].baseRate, std::memory_order_relaxed);
     track.display.blockValues[1].store (mod.lfo[1].baseRate, std::memory_order_relaxed);
     for (int i = 0; i < 2; ++i)

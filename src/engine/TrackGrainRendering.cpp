@@ -53,8 +53,8 @@ float lowestOpenVoiceOffset (const core::Track& track) noexcept
 float lfoValueAtLane (core::Track& track, const core::ParameterSnapshot& s, int k, int lane) noexcept
 {
     const bool second = k == 1;
-    const LfoLaneShape shape { second ? s.lfo2Shape : s.lfoShape, second ? s.lfo2Steps : s.lfoSteps,
-                               second ? s.lfo2Smooth : s.lfoSmooth, second ? s.lfo2Tilt : s.lfoTilt };
+    const LfoLaneShape shape { second ? s.lfo2.shape : s.lfo1.shape, second ? s.lfo2.steps : s.lfo1.steps,
+                               second ? s.lfo2.smooth : s.lfo1.smooth, second ? s.lfo2.tilt : s.lfo1.tilt };
     return lfoValueAtLane (track.modulation.lfo[second ? 1 : 0], lane, shape);
 }
 
@@ -90,7 +90,7 @@ GrainModulation evaluateGrainModulation (core::Track& track, const core::Paramet
     in.lfo2PitchQuantised = s.lfo2PitchQuantised;
     // the VIA sources' on tests: LFO 1, LFO 2, Drift, Cloud Env 1, Random,
     // Freeze, Cloud Env 2
-    const bool sourceOn[core::modSourceCount] { s.lfoEnabled,       s.lfo2Enabled,   s.drift.enabled,
+    const bool sourceOn[core::modSourceCount] { s.lfo1.enabled,       s.lfo2.enabled,   s.drift.enabled,
                                                 s.cloudEnv1Enabled, s.randomEnabled, s.freezeSourceOn,
                                                 s.cloudEnv2Enabled };
     std::copy (std::begin (sourceOn), std::end (sourceOn), std::begin (in.sourceOn));
@@ -133,7 +133,7 @@ DriftOffsets advanceGrainModulation (core::Track& track, core::ParameterSnapshot
     if (sample % 32 == 0)
         smoothRandomValue (mod.random.grainValue, mod.random.output, mod.random.grainGlide, s.randomPerGrain);
 
-    const float rates[2] { s.lfoRateHz, s.lfo2RateHz };
+    const float rates[2] { s.lfo1.rateHz, s.lfo2.rateHz };
     for (int k = 0; k < 2; ++k)
         if (! (rates[k] == clock.lfoStepRate[k]) || fs != clock.lfoStepSampleRate[k])
         {
@@ -141,8 +141,8 @@ DriftOffsets advanceGrainModulation (core::Track& track, core::ParameterSnapshot
             clock.lfoStepSampleRate[k] = fs;
             clock.lfoPhaseStep[k] = (double) rates[k] / fs;
         }
-    lfo::lfoSampleStep (mod.lfo[0], clock.lfoPhaseStep[0], s.lfoStereoPhase, s.lfoShape, s.lfoSteps, s.lfoTilt);
-    lfo::lfoSampleStep (mod.lfo[1], clock.lfoPhaseStep[1], s.lfo2StereoPhase, s.lfo2Shape, s.lfo2Steps, s.lfo2Tilt);
+    lfo::lfoSampleStep (mod.lfo[0], clock.lfoPhaseStep[0], s.lfo1.stereoPhase, s.lfo1.shape, s.lfo1.steps, s.lfo1.tilt);
+    lfo::lfoSampleStep (mod.lfo[1], clock.lfoPhaseStep[1], s.lfo2.stereoPhase, s.lfo2.shape, s.lfo2.steps, s.lfo2.tilt);
 
     const double before = mod.drift.phase;
     // the step takes the walk's per-sample decay, the snapshot holds its glide

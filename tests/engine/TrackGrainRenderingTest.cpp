@@ -109,7 +109,7 @@ TEST (TrackGrainRendering, PerSampleModulationAdvancesTheSourcesWithoutAllocatin
     auto snapshot = std::make_unique<core::ParameterSnapshot>();
     auto& s = *snapshot;
     s.blockLength = 256;
-    s.lfoRateHz = 480.0f; // a cycle every 100 samples
+    s.lfo1.rateHz = 480.0f; // a cycle every 100 samples
     s.drift.amount = 1.0f;
     s.drift.rateStep = 0.01;
     s.drift.glide = 0.1f;
