@@ -221,13 +221,18 @@ struct core::ParameterSnapshot
     float ampSpreadTotal = 0.0f;
     float densityCopy = 0.0f;
     float sizeSpreadTotal = 0.0f;
-    float lfoToDensity = 0.0f;
-    float lfoToGrainSize = 0.0f;
-    float lfoToCenter = 0.0f;
-    float lfoToPitch = 0.0f;
-    float lfoToPosition = 0.0f;
-    float lfoToRotate = 0.0f;
-    float lfoToLayer = 0.0f;
+    // LFO 1's fixed depths on the spawner.
+    struct LfoDepths
+    {
+        float density = 0.0f;
+        float grainSize = 0.0f;
+        float center = 0.0f;
+        float pitch = 0.0f;
+        float position = 0.0f;
+        float rotate = 0.0f;
+        float layer = 0.0f;
+    };
+    LfoDepths lfo1Depths;
     float panSpreadTotal = 0.0f;
     float pitchSpread = 0.0f;
     float motionSpread = 0.0f;

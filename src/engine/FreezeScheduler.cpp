@@ -383,7 +383,7 @@ int baseGrainSize (const EventGrains& e) noexcept
 {
     const auto& s = *e.snap;
     const double base = std::max (0.0f, s.grainSizeMs);
-    const double a = s.lfoToGrainSize != 0.0f && e.lfo != 0.0f ? std::exp2 (2.0 * s.lfoToGrainSize * e.lfo) : 1.0;
+    const double a = s.lfo1Depths.grainSize != 0.0f && e.lfo != 0.0f ? std::exp2 (2.0 * s.lfo1Depths.grainSize * e.lfo) : 1.0;
     const float sm = (*e.mod)[GrainModulation::grainSize];
     const double b = sm != 0.0f ? std::exp2 (2.0 * std::clamp (sm, -4.0f, 4.0f)) : 1.0;
     const double ab = std::min (a * b, std::max (1.0, 4000.0 / std::max (1.0, base)));
@@ -1430,7 +1430,7 @@ float eventPitchRatio (RhythmStep& r, EventGrains& e) noexcept
     auto& generator = r.track.grains.freezeGenerators[voice];
     FreezePitchVoice pitchVoice { fs.chordNoteIndex[voice], fs.melodyTriggers[voice] };
     e.pitch = freezeEventPitch (r.ctx.harmony, s.pitchSemitones, s.leaderPitchOffset, s.pitchFineCents,
-                                r.lfo * s.lfoToPitch * 12.0f + r.grainModulation[GrainModulation::pitch],
+                                r.lfo * s.lfo1Depths.pitch * 12.0f + r.grainModulation[GrainModulation::pitch],
                                 r.track.grains.noteOffset[voice], r.sample, voice, pitchVoice, &generator);
     fs.chordNoteIndex[voice] = pitchVoice.chordNoteIndex;
     fs.melodyTriggers[voice] = pitchVoice.triggers;
@@ -1507,7 +1507,7 @@ void eventPanAndDirection (RhythmStep& r, EventVoicing& v) noexcept
         px = (float) (2.0 * phase - 1.0);
     }
     float centre = std::clamp (s.panCenter, -1.0f, 1.0f);
-    const float m = std::clamp (r.lfo * s.lfoToCenter + r.grainModulation[GrainModulation::centre], -1.0f, 1.0f);
+    const float m = std::clamp (r.lfo * s.lfo1Depths.center + r.grainModulation[GrainModulation::centre], -1.0f, 1.0f);
     centre = centre + (m > 0.0f ? m - m * centre : m + m * centre);
     v.pan = std::clamp (px * s.freezeStereoWidth + centre, -1.0f, 1.0f);
 

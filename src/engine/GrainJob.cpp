@@ -464,13 +464,13 @@ void fillModulation (Job& j) noexcept
     c.stepRandomModulator = hookRandomStep;
     c.randomUser = &j;
 
-    c.lfo1Amount[SpawnModulation::lfoPosition] = s.lfoToPosition;
-    c.lfo1Amount[SpawnModulation::lfoGrainSize] = s.lfoToGrainSize;
-    c.lfo1Amount[SpawnModulation::lfoDensity] = s.lfoToDensity;
-    c.lfo1Amount[SpawnModulation::lfoPitch] = s.lfoToPitch;
-    c.lfo1Amount[SpawnModulation::lfoCenter] = s.lfoToCenter;
-    c.lfo1Amount[SpawnModulation::lfoRotate] = s.lfoToRotate;
-    c.lfo1Amount[SpawnModulation::lfoLayer] = s.lfoToLayer;
+    c.lfo1Amount[SpawnModulation::lfoPosition] = s.lfo1Depths.position;
+    c.lfo1Amount[SpawnModulation::lfoGrainSize] = s.lfo1Depths.grainSize;
+    c.lfo1Amount[SpawnModulation::lfoDensity] = s.lfo1Depths.density;
+    c.lfo1Amount[SpawnModulation::lfoPitch] = s.lfo1Depths.pitch;
+    c.lfo1Amount[SpawnModulation::lfoCenter] = s.lfo1Depths.center;
+    c.lfo1Amount[SpawnModulation::lfoRotate] = s.lfo1Depths.rotate;
+    c.lfo1Amount[SpawnModulation::lfoLayer] = s.lfo1Depths.layer;
     c.lanePhaseOffset[0] = false; // lane 0 never takes an offset
     for (int lane = 1; lane < SpawnModulation::lanes; ++lane)
         c.lanePhaseOffset[lane] =
@@ -1196,11 +1196,11 @@ double nextNotePosition (Job& j, int v) noexcept
     const double d = std::clamp ((b - 0.7) * 3.3333333, 0.0, 1.0);
     const double e = c * c * (1.0 - d);
     const double offset = j.values.envelopePositionOffset + s.drift.positionOffset;
-    if (s.lfoToPosition != 0.0f || offset != 0.0 || s.anyRouteActive)
+    if (s.lfo1Depths.position != 0.0f || offset != 0.0 || s.anyRouteActive)
     {
-        const float lfo = s.lfoToPosition != 0.0f ? lfoValueAtLane (j.track, s, 0, 0) : 0.0f;
+        const float lfo = s.lfo1Depths.position != 0.0f ? lfoValueAtLane (j.track, s, 0, 0) : 0.0f;
         const GrainModulation m = evaluateGrainModulation (j.track, s, 0);
-        x = applyModulationDepth (x, 0.5 * lfo * s.lfoToPosition + offset + m[GrainModulation::position], s.regionStart,
+        x = applyModulationDepth (x, 0.5 * lfo * s.lfo1Depths.position + offset + m[GrainModulation::position], s.regionStart,
                                   s.regionEnd, s.liveSource);
     }
     else if (! (e > 0.0))
@@ -1309,8 +1309,8 @@ void publishSpawnedPosition (Job& j) noexcept
     auto& d = track.display;
     const double lo = s.regionStart, hi = s.regionEnd;
     double m = (double) j.values.envelopePositionOffset + s.drift.positionOffset;
-    if (s.lfoToPosition != 0.0f)
-        m += 0.5 * lfoValueAtLane (track, s, 0, 0) * s.lfoToPosition;
+    if (s.lfo1Depths.position != 0.0f)
+        m += 0.5 * lfoValueAtLane (track, s, 0, 0) * s.lfo1Depths.position;
     if (s.anyRouteActive)
         m += evaluateGrainModulation (track, s, 0)[GrainModulation::position];
     const double p = track.timing.playheads[0];
@@ -1652,9 +1652,9 @@ core::SmearSource hazeSourceAt (Job& j, int sample) noexcept
     d.length = buffer->getNumSamples();
     d.writeHead = s.liveSource ? s.liveWritePosition : -1;
     const GrainModulation m = evaluateGrainModulation (j.track, s, 0);
-    const float c = (s.lfoToPosition != 0.0f || s.lfoToPitch != 0.0f) ? lfoValueAtLane (j.track, s, 0, 0) : 0.0f;
+    const float c = (s.lfo1Depths.position != 0.0f || s.lfo1Depths.pitch != 0.0f) ? lfoValueAtLane (j.track, s, 0, 0) : 0.0f;
     double x = applyModulationDepth (j.track.timing.playheads[0],
-                                     0.5 * c * s.lfoToPosition + j.values.envelopePositionOffset + s.drift.positionOffset
+                                     0.5 * c * s.lfo1Depths.position + j.values.envelopePositionOffset + s.drift.positionOffset
                                          + m[GrainModulation::position],
                                      s.regionStart, s.regionEnd, s.liveSource);
     if (s.liveSource)
@@ -1678,7 +1678,7 @@ core::SmearSource hazeSourceAt (Job& j, int sample) noexcept
     d.wrap = s.liveSource;
     d.jitter = d.length * (double) (j.values.envelopeSpray * s.positionSpreadTotal);
     float p =
-        12.0f * c * s.lfoToPitch + m[GrainModulation::quantisedPitch] + s.drift.pitchOffset + m[GrainModulation::pitch];
+        12.0f * c * s.lfo1Depths.pitch + m[GrainModulation::quantisedPitch] + s.drift.pitchOffset + m[GrainModulation::pitch];
     p = std::round (p) + lowestOpenVoiceOffset (j.track) + s.pitchSemitones + s.pitchFineCents / 100.0f;
     const double sourceRate = s.effectiveSourceRate;
     d.ratio = (float) (std::exp2 (p / 12.0) * (! s.liveSource && sourceRate > 0.0 ? sourceRate / j.fs : 1.0));

@@ -371,13 +371,13 @@ void buildModulation (Build& b) noexcept
     // LFO 1 depths
     const auto depth = [&] (int destination)
     { return s.lfo1.enabled ? snapshot::routeWithVia (track, 0, destination) : 0.0f; };
-    s.lfoToDensity = depth (snapshot::dest::density);
-    s.lfoToGrainSize = depth (snapshot::dest::grainSize);
-    s.lfoToCenter = depth (snapshot::dest::center);
-    s.lfoToPitch = depth (snapshot::dest::pitch);
-    s.lfoToPosition = depth (snapshot::dest::position);
-    s.lfoToRotate = depth (snapshot::dest::rotate);
-    s.lfoToLayer = depth (snapshot::dest::layer);
+    s.lfo1Depths.density = depth (snapshot::dest::density);
+    s.lfo1Depths.grainSize = depth (snapshot::dest::grainSize);
+    s.lfo1Depths.center = depth (snapshot::dest::center);
+    s.lfo1Depths.pitch = depth (snapshot::dest::pitch);
+    s.lfo1Depths.position = depth (snapshot::dest::position);
+    s.lfo1Depths.rotate = depth (snapshot::dest::rotate);
+    s.lfo1Depths.layer = depth (snapshot::dest::layer);
 
     // Drift and haze
     s.drift.amount = mirrorRange (track, slot::driftAmount);

@@ -411,8 +411,8 @@ float expectedCloudGrains (const Build& b) noexcept
     {
         float k = s.timingMode == 3 ? 4.0f : (s.glitchOrder ? 1.75f : 1.0f);
         const float v = b.values.value[0];
-        if (s.lfoToGrainSize != 0.0f && v != 0.0f)
-            k *= limitSizeScale (s.grainSizeMs, bipolarToScale (v * s.lfoToGrainSize));
+        if (s.lfo1Depths.grainSize != 0.0f && v != 0.0f)
+            k *= limitSizeScale (s.grainSizeMs, bipolarToScale (v * s.lfo1Depths.grainSize));
         if (k != 1.0f)
             expected *= k;
     }
