@@ -241,14 +241,19 @@ struct core::ParameterSnapshot
     float windowParamEffective = 0.0f;
 
     // Body FM model
-    float fmDamping = 0.0f;
-    float fmBrightness = 0.0f;
-    bool fmAudible = false;
-    bool fmActive = false;
-    float fmMix = 0.0f;
-    float fmFrequencyHz = 0.0f;
-    float fmRatio = 0.0f;
-    float fmPosition = 0.0f;
+    // The body FM model.
+    struct BodyFm
+    {
+        float damping = 0.0f;
+        float brightness = 0.0f;
+        bool audible = false;
+        bool active = false;
+        float mix = 0.0f;
+        float frequencyHz = 0.0f;
+        float ratio = 0.0f;
+        float position = 0.0f;
+    };
+    BodyFm fm;
 
     // Time lines, freeze and window tables
     bool gridRunning = false;

@@ -417,22 +417,22 @@ void setBodyNote (EventGrains& e, core::GrainParams& p, const CellLocks& locks) 
         p.pitchOffsetSemitones = pitch - followed - (fromChord ? s.pitchFineCents / 100.0f : 0.0f);
         p.chordNote = fromChord;
     }
-    const bool fm = s.fmAudible; // the FM body model runs with its mix above 0
-    const bool lock = locks.sends.wet >= 0.0f && s.fmActive;
+    const bool fm = s.fm.audible; // the FM body model runs with its mix above 0
+    const bool lock = locks.sends.wet >= 0.0f && s.fm.active;
     if (fm || lock)
     {
         auto& gen = e.track->grains.freezeGenerators[e.voice];
         const float r1 = gen.nextFloat(), r2 = gen.nextFloat(), r3 = gen.nextFloat();
-        const float x = lock ? locks.sends.wet : std::clamp (s.fmMix, 0.0f, 1.0f);
+        const float x = lock ? locks.sends.wet : std::clamp (s.fm.mix, 0.0f, 1.0f);
         if (r1 < x)
         {
             constexpr double twoPi = 6.283185307179586;
-            p.ringDepth = (1.0f - r2 * std::clamp (s.fmPosition, 0.0f, 1.0f)) * std::max (0.0f, s.fmBrightness);
-            p.ringPhaseStep = (float) (std::min (e.outRate / 4.0, (double) s.fmFrequencyHz * s.fmRatio
+            p.ringDepth = (1.0f - r2 * std::clamp (s.fm.position, 0.0f, 1.0f)) * std::max (0.0f, s.fm.brightness);
+            p.ringPhaseStep = (float) (std::min (e.outRate / 4.0, (double) s.fm.frequencyHz * s.fm.ratio
                                                                       * std::abs ((double) p.pitchRatio))
                                        * twoPi / e.outRate);
             p.ringPhase = (float) (twoPi * r3);
-            p.ringDecay = std::clamp (s.fmDamping, 0.0f, 1.0f);
+            p.ringDecay = std::clamp (s.fm.damping, 0.0f, 1.0f);
         }
         else
             p.ringDepth = 0.0f;

@@ -109,30 +109,30 @@ void buildEffectTargets (Build& b) noexcept
     }
 
     // FM body
-    s.fmDamping = s.fmBrightness = s.fmMix = s.fmFrequencyHz = s.fmPosition = 0.0f;
-    s.fmRatio = 1.0f;
-    s.fmActive = s.fmAudible = false;
+    s.fm.damping = s.fm.brightness = s.fm.mix = s.fm.frequencyHz = s.fm.position = 0.0f;
+    s.fm.ratio = 1.0f;
+    s.fm.active = s.fm.audible = false;
     if (rings && model == modelFm)
     {
         float f = clampedTarget (track.mirrorValue (slot::ringsFrequencyHz), 20.0f, 4000.0f, 440.0f);
         if (sumOf (b, dest::frequency) != 0.0f)
             f = clampValue (f * bipolarToScale (sumOf (b, dest::frequency)), 20.0f, 4000.0f);
-        s.fmFrequencyHz = f;
+        s.fm.frequencyHz = f;
         static constexpr float ratios[6] { 0.5f, 1.0f, 1.5f, 2.0f, 3.0f, 4.0f };
         const float structure =
             applyDestinationModulation (track.mirrorValue (slot::ringsStructure), sumOf (b, dest::structure));
-        s.fmRatio = ratios[std::clamp ((int) (structure * 5.999f), 0, 5)];
+        s.fm.ratio = ratios[std::clamp ((int) (structure * 5.999f), 0, 5)];
         const float brightnessScale = mirrorRange (track, slot::reserved490, 0.0f, 4.0f);
-        s.fmBrightness =
+        s.fm.brightness =
             brightnessScale
             * applyDestinationModulation (track.mirrorValue (slot::ringsBrightness), sumOf (b, dest::brightness));
-        s.fmDamping = applyDestinationModulation (track.mirrorValue (slot::ringsDamping), sumOf (b, dest::damping));
-        s.fmPosition = applyDestinationModulation (track.mirrorValue (slot::ringsPosition), sumOf (b, dest::bodyPos));
-        s.fmMix = applyDestinationModulation (track.mirrorValue (slot::ringsMix), sumOf (b, dest::bodyMix));
-        s.fmActive = s.fmBrightness > 0.0f;
-        s.fmAudible = s.fmActive && s.fmMix > 0.0f;
+        s.fm.damping = applyDestinationModulation (track.mirrorValue (slot::ringsDamping), sumOf (b, dest::damping));
+        s.fm.position = applyDestinationModulation (track.mirrorValue (slot::ringsPosition), sumOf (b, dest::bodyPos));
+        s.fm.mix = applyDestinationModulation (track.mirrorValue (slot::ringsMix), sumOf (b, dest::bodyMix));
+        s.fm.active = s.fm.brightness > 0.0f;
+        s.fm.audible = s.fm.active && s.fm.mix > 0.0f;
     }
-    targets.fmRatio = s.fmRatio;
+    targets.fmRatio = s.fm.ratio;
 
     // Volume routes
     const auto& effect = track.modulation.matrix.routeEffectAmounts;

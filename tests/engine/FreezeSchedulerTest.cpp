@@ -666,12 +666,12 @@ TEST (FreezeScheduler, WithGrainFeedbackAtHalfTheReplayChanceIs045PerEventTime)
 TEST (FreezeScheduler, TheFmBodyGivesEachEventGrainItsOwnOperator)
 {
     FreezeHarness h;
-    h.snapshot->fmActive = h.snapshot->fmAudible = true;
-    h.snapshot->fmMix = 0.5f; // the chance of an operator
-    h.snapshot->fmBrightness = 0.8f;
-    h.snapshot->fmPosition = 0.0f; // no spread: every operator at the full depth
-    h.snapshot->fmFrequencyHz = 220.0f;
-    h.snapshot->fmRatio = 2.0f;
+    h.snapshot->fm.active = h.snapshot->fm.audible = true;
+    h.snapshot->fm.mix = 0.5f; // the chance of an operator
+    h.snapshot->fm.brightness = 0.8f;
+    h.snapshot->fm.position = 0.0f; // no spread: every operator at the full depth
+    h.snapshot->fm.frequencyHz = 220.0f;
+    h.snapshot->fm.ratio = 2.0f;
     h.run (4 * 48000);
     int on = 0, off = 0;
     for (const auto& s : h.starts)
