@@ -81,11 +81,38 @@ struct core::ParameterSnapshot
     bool cloudEnv1Follower = false;
     bool cloudEnv2Follower = false;
     bool traceBuffersFit = false;
-    bool freezeEngaged = false;
-    float freezeAttackStep = 0.0f;
-    float freezeReleaseCoef = 0.0f;
-    float freezePosition = 0.0f;
-    bool freezeSourceOn = false;
+    // Freeze: engage ramps, the rhythm and its window.
+    struct Freeze
+    {
+        bool engaged = false;
+        float attackStep = 0.0f;
+        float releaseCoef = 0.0f;
+        float position = 0.0f;
+        bool sourceOn = false;
+        float balance = 0.0f;
+        float gainCompensation = 0.0f;
+        float grainRate = 0.0f;
+        float windowGain = 0.0f;
+        const float* windowTable = nullptr;
+        bool windowStyle = false; // pattern events play the freeze window instead of the rhythm window
+        int hatsCycle = 0;
+        float densityOverlap = 0.0f;
+        float grainEstimate = 0.0f;
+        float shuffleAmount = 0.0f;
+        float shuffleGainDb = 0.0f;
+        float shuffleWidth = 0.0f;
+        float snap = 0.0f;
+        int snareCycle = 0;
+        int step = 0;
+        double stepRatio = 0.0;
+        float stereoWidth = 0.0f;
+        int style = 0;
+        float sway = 0.0f;
+        float variationDepth = 0.0f;
+        int variationSteps = 0;
+        int grainCap = 0;
+    };
+    Freeze freeze;
     const juce::AudioBuffer<float>* sourceBuffer = nullptr;
     double sourceLength = 0.0;
 
@@ -258,27 +285,6 @@ struct core::ParameterSnapshot
     // Time lines, freeze and window tables
     bool gridRunning = false;
     bool hostPlaying = false;
-    float freezeBalance = 0.0f;
-    float freezeGainCompensation = 0.0f;
-    float freezeGrainRate = 0.0f;
-    float freezeWindowGain = 0.0f;
-    const float* freezeWindowTable = nullptr;
-    bool windowFreezeStyle = false; // pattern events play the freeze window instead of the rhythm window
-    int freezeHatsCycle = 0;
-    float freezeDensityOverlap = 0.0f;
-    float freezeGrainEstimate = 0.0f;
-    float freezeShuffleAmount = 0.0f;
-    float freezeShuffleGainDb = 0.0f;
-    float freezeShuffleWidth = 0.0f;
-    float freezeSnap = 0.0f;
-    int freezeSnareCycle = 0;
-    int freezeStep = 0;
-    double freezeStepRatio = 0.0;
-    float freezeStereoWidth = 0.0f;
-    int freezeStyle = 0;
-    float freezeSway = 0.0f;
-    float freezeVariationDepth = 0.0f;
-    int freezeVariationSteps = 0;
     bool liveUncaptured = false;
     int markerCount = 0;
     const double* markers = nullptr;
@@ -338,7 +344,6 @@ struct core::ParameterSnapshot
     float env1TimeAmounts[sourceCount] {};
     float env2TimeAmounts[sourceCount] {};
     double regionSpan = 0.0;
-    int freezeGrainCap = 0;
 
     // Effect job: whether the grains' send buffers hold the whole block, and
     // the reverb mix target (reverbMix plus the Reverb Mix modulation, 0..1).

@@ -202,7 +202,7 @@ void buildFilterModulation (const core::Track& track, FilterModulationChunk& out
     const auto* snapshot = track.snapshots[0].get();
     const auto& mod = track.modulation;
     ModulationSourceView view;
-    fillModSourceValues (track, view.sources, snapshot != nullptr && snapshot->freezeEngaged);
+    fillModSourceValues (track, view.sources, snapshot != nullptr && snapshot->freeze.engaged);
     view.viaModes = snapshot != nullptr ? snapshot->routeVia : nullptr;
 
     // The route amounts toward the Cutoff, gated by their own sources (the

@@ -164,15 +164,15 @@ float hookFreezeOverlap (void* user, bool freezePath) noexcept
     }
     FreezeOverlapInput in;
     in.freezePath = freezePath;
-    in.rhythmStyle = isRhythmFreezeStyle (s.freezeStyle);
+    in.rhythmStyle = isRhythmFreezeStyle (s.freeze.style);
     in.patternBuilt = fs.built && j.track.freezeRhythm.pattern.stepCount > 0;
     if (in.patternBuilt)
     {
-        const double e = s.freezeStyle == 0 ? std::max (0.0f, s.freezeDensityOverlap) / 3.0 : 1.0;
+        const double e = s.freeze.style == 0 ? std::max (0.0f, s.freeze.densityOverlap) / 3.0 : 1.0;
         in.patternExpectation = expectedFreezeGrains (fs.load, s.grainSizeMs * 0.001 * s.effectiveSourceRate, e);
     }
     in.grainSizeMs = s.grainSizeMs;
-    in.freezeRate = s.freezeGrainRate;
+    in.freezeRate = s.freeze.grainRate;
     in.voices = j.lastVoice + 1;
     in.gateOnFreezePath = gates;
     in.activeFreezeGrains = active;
@@ -205,7 +205,7 @@ int hookReserve (void* user) noexcept
     auto& j = *static_cast<Job*> (user);
     const auto& peaks = j.track.snapshotState.freeze;
     const float expected =
-        std::isfinite (j.s.freezeGrainEstimate) ? std::clamp (j.s.freezeGrainEstimate, 0.0f, (float) poolSize) : 0.0f;
+        std::isfinite (j.s.freeze.grainEstimate) ? std::clamp (j.s.freeze.grainEstimate, 0.0f, (float) poolSize) : 0.0f;
     return std::clamp (std::max ({ peaks.peakCurrent, peaks.peakPrevious, (int) std::ceil (expected) }), 0, poolSize);
 }
 double hookRoundToGrid (void*, double a, double b) noexcept { return b > 0.0 ? std::ceil (a / b - 1e-9) * b : a; }
@@ -1538,7 +1538,7 @@ static inline void runFreezePath (Job& j, int sample, core::StepEvent& event) no
     auto& track = j.track;
     auto& s = j.s;
     auto& g = j.g;
-    if (! (s.freezeEngaged && s.sourceBuffer != nullptr && s.sourceBuffer->getNumSamples() > 4))
+    if (! (s.freeze.engaged && s.sourceBuffer != nullptr && s.sourceBuffer->getNumSamples() > 4))
         return;
     int first = -1;
     for (int v = 0; v <= j.lastVoice; ++v)

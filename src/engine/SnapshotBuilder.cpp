@@ -264,8 +264,8 @@ void buildFrameAndDensity (Build& b) noexcept
     s.regionWidth = std::max (0.0001f, s.regionEnd - s.regionStart);
     s.regionSpan = (double) s.regionEnd - (double) s.regionStart;
 
-    s.freezeEngaged = track.mirrorOn (slot::freeze) && ! track.timing.waitingForClock;
-    s.freezeSourceOn = s.freezeEngaged;
+    s.freeze.engaged = track.mirrorOn (slot::freeze) && ! track.timing.waitingForClock;
+    s.freeze.sourceOn = s.freeze.engaged;
     b.sizeSpread = mirrorRange (track, slot::grainSizeSpread);
     b.density = mirrorRange (track, slot::densityHz, 0.5f, 500.0f);
     b.bpm = mirrorRange (track, slot::tempo, 20.0f, 300.0f);
@@ -314,8 +314,8 @@ void buildModulation (Build& b) noexcept
             return nullptr;
         return k == track.index ? &track : track.tracks[(size_t) k];
     };
-    s.lfo1.trigTrack = b.playing || s.freezeEngaged ? trackAt (track.links.lfo1TriggerTrack) : nullptr;
-    s.lfo2.trigTrack = b.playing || s.freezeEngaged ? trackAt (track.links.lfo2TriggerTrack) : nullptr;
+    s.lfo1.trigTrack = b.playing || s.freeze.engaged ? trackAt (track.links.lfo1TriggerTrack) : nullptr;
+    s.lfo2.trigTrack = b.playing || s.freeze.engaged ? trackAt (track.links.lfo2TriggerTrack) : nullptr;
 
     // Random: the posted loop and the pending reset are taken every block, as
     // an idle track's update takes them.
@@ -337,13 +337,13 @@ void buildModulation (Build& b) noexcept
         s.randomDivisionClocked ? (double) syncedRateHz (track, 0.0f, true, randomDivision) / b.fs : 0.0;
 
     // Source values, LFO block steps and the matrix
-    fillModSourceValues (track, b.values, s.freezeEngaged);
+    fillModSourceValues (track, b.values, s.freeze.engaged);
     LfoBlockInputs in;
     in.transportRunning = track.timing.tempoSyncCopy && track.timing.transportRunningCopy;
     in.positionSixteenths = track.timing.transportPosition;
     in.offsetSamples = b.offset;
     in.plays = b.playing;
-    in.freezeEngaged = s.freezeEngaged;
+    in.freezeEngaged = s.freeze.engaged;
     in.followsLeader = b.tempoLeader != nullptr;
     in.leaderRunning = b.tempoLeader != nullptr && readTrackTimeline (track, *b.tempoLeader).valid;
     in.globalTempoSet = b.tempoOverride > 0.0f;

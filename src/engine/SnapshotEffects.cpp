@@ -203,7 +203,7 @@ void buildBookkeeping (Build& b) noexcept
     book.bodyPerGrain = rings && model != modelFm && ! track.snapshotState.melodyBody;
     book.bodyMixAmount = mirrorRange (track, slot::ringsMix);
     book.sequenceAccent = 0.0f;
-    if (book.bodyPerGrain && track.mirrorOn (slot::freeze) && s.freezeStyle == styleSequence)
+    if (book.bodyPerGrain && track.mirrorOn (slot::freeze) && s.freeze.style == styleSequence)
     {
         const auto& pattern = track.posted.pattern;
         bool anySolo = false;
@@ -274,7 +274,7 @@ void buildBookkeeping (Build& b) noexcept
     book.activeCloudTotal = total;
 
     // Freeze grain peak per half second
-    if (s.freezeEngaged)
+    if (s.freeze.engaged)
     {
         fz.peakCounter += b.n;
         if (fz.peakCounter >= (int) std::floor (0.5 * b.fs))
@@ -288,10 +288,10 @@ void buildBookkeeping (Build& b) noexcept
     else
         fz.peakCurrent = fz.peakPrevious = fz.peakCounter = 0;
 
-    s.freezeGrainCap =
-        s.freezeEngaged ? std::min (
+    s.freeze.grainCap =
+        s.freeze.engaged ? std::min (
             s.maxGrains,
-            b.gatedVoices * std::min (16, (int) std::floor (s.freezeGrainRate * s.grainSizeMs * 0.001f) + 1))
+            b.gatedVoices * std::min (16, (int) std::floor (s.freeze.grainRate * s.grainSizeMs * 0.001f) + 1))
                         : 0;
     track.links.freezeRhythmWaiting = fz.rhythmRuns;
 }
@@ -461,7 +461,7 @@ void buildLastValues (Build& b) noexcept
     harmony::updateChordRate (h.eventClock, h.melody, in);
 
     // Freeze rhythm fallback
-    const int style = s.freezeStyle;
+    const int style = s.freeze.style;
     const auto* analysis = s.analysis;
     const bool usable = analysis != nullptr && s.effectiveSourceRate > 0.0 && ! s.liveUncaptured;
     bool fallback = false;

@@ -80,8 +80,8 @@ void placeLiveTimeline (Build& b, TimeLine& t) noexcept
     auto& s = b.s;
     auto& c = track.snapshotState.clocks;
     auto& timing = track.timing;
-    const bool frozen = s.freezeEngaged;
-    const int style = s.freezeStyle;
+    const bool frozen = s.freeze.engaged;
+    const int style = s.freeze.style;
     const double S = t.S;
 
     const GranularEngine::TimelineView* leaderView =
@@ -202,7 +202,7 @@ void advanceFreeBeatClock (Build& b) noexcept
 {
     auto& s = b.s;
     auto& c = b.track.snapshotState.clocks;
-    s.freeClockRunning = b.playing || (s.freezeEngaged && s.walkOwn);
+    s.freeClockRunning = b.playing || (s.freeze.engaged && s.walkOwn);
     c.freeBeatsPerSample = s.tempo / 60.0 / b.fs;
     if (b.resyncPending && s.hostPlaying && s.freeClockRunning)
     {

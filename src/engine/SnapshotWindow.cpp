@@ -384,9 +384,9 @@ void buildMainTable (Build& b, const WindowRequest& w) noexcept
     }
     const float* mainTable = cache.mainBuilt ? tables[cache.mainIndex] : track.windows.hann;
     s.windowTable = mainTable;
-    s.freezeWindowTable = mainTable;
-    s.freezeWindowGain = cache.mainBuilt ? cache.mainRmsGain : 1.0f;
-    s.windowFreezeStyle = track.mirrorOn (slot::windowFreezeStyle);
+    s.freeze.windowTable = mainTable;
+    s.freeze.windowGain = cache.mainBuilt ? cache.mainRmsGain : 1.0f;
+    s.freeze.windowStyle = track.mirrorOn (slot::windowFreezeStyle);
 }
 
 // The freeze grains' snap table: the main window skewed by Freeze Snap.
@@ -397,7 +397,7 @@ void buildSnapTable (Build& b, const WindowRequest& w) noexcept
     auto& cache = track.snapshotState.windows;
     auto& tables = track.windows.tables;
     const float snap = mirrorRange (track, slot::freezeSnap);
-    s.freezeSnap = snap;
+    s.freeze.snap = snap;
     if (! (snap > 0.0f))
     {
         cache.snapIndex = -1;
@@ -438,8 +438,8 @@ void buildSnapTable (Build& b, const WindowRequest& w) noexcept
     if (cache.snapIndex >= 0)
     {
         cache.snapCopy = cache.snapModifiers;
-        s.freezeWindowTable = tables[cache.snapIndex];
-        s.freezeWindowGain = cache.snapRmsGain;
+        s.freeze.windowTable = tables[cache.snapIndex];
+        s.freeze.windowGain = cache.snapRmsGain;
     }
 }
 
@@ -491,7 +491,7 @@ void publishWindowView (Build& b, const WindowRequest& w, float cycles) noexcept
     const auto& gw = track.snapshotState.grainWindow;
     auto& stats = track.snapshotState.freeze.stats;
     float marker = -1.0f;
-    if (s.freezeEngaged && cache.snapIndex >= 0 && cache.snapIndex != cache.mainIndex
+    if (s.freeze.engaged && cache.snapIndex >= 0 && cache.snapIndex != cache.mainIndex
         && stats.windowMarkerCountdown >= 1)
         marker = cache.snapSkew;
     if (stats.windowMarkerCountdown >= 1)

@@ -91,7 +91,7 @@ GrainModulation evaluateGrainModulation (core::Track& track, const core::Paramet
     // the VIA sources' on tests: LFO 1, LFO 2, Drift, Cloud Env 1, Random,
     // Freeze, Cloud Env 2
     const bool sourceOn[core::modSourceCount] { s.lfo1.enabled,       s.lfo2.enabled,   s.drift.enabled,
-                                                s.cloudEnv1Enabled, s.randomEnabled, s.freezeSourceOn,
+                                                s.cloudEnv1Enabled, s.randomEnabled, s.freeze.sourceOn,
                                                 s.cloudEnv2Enabled };
     std::copy (std::begin (sourceOn), std::end (sourceOn), std::begin (in.sourceOn));
     grainSourceValues (track, s, lane, in.sourceValues);
@@ -150,7 +150,7 @@ DriftOffsets advanceGrainModulation (core::Track& track, core::ParameterSnapshot
     if (s.noteMode && s.drift.amount > 0.0f)
         advanceDriftBank (clock, mod.drift.phase < before, s.drift.glide);
 
-    advanceFreezeSource (mod.freezeEnvelopeLevel, clock, s.freezeAttackStep, s.freezeReleaseCoef);
+    advanceFreezeSource (mod.freezeEnvelopeLevel, clock, s.freeze.attackStep, s.freeze.releaseCoef);
 
     if (s.randomDivisionClocked)
         modulation::clockRandomSample (mod.random, s.randomRatePerSample, randomStepSettings (track));

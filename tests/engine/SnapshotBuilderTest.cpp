@@ -142,7 +142,7 @@ TEST (SnapshotFrame, RegionSourceAndClampedValues)
     EXPECT_FLOAT_EQ (s.regionStart, 0.2f);
     EXPECT_FLOAT_EQ (s.regionEnd, 0.8f);
     EXPECT_NEAR (s.regionWidth, 0.6f, 1e-6f);
-    EXPECT_FLOAT_EQ (s.freezeShuffleWidth, 0.5f);
+    EXPECT_FLOAT_EQ (s.freeze.shuffleWidth, 0.5f);
     // No sample: no source at all.
     EXPECT_EQ (s.sourceChannel0, nullptr);
     EXPECT_EQ (s.sourceChannel1, nullptr);
@@ -295,10 +295,10 @@ TEST (SnapshotFreeze, GrainCapAndFadeStart)
     engine->exchangeMirror (0, slot::freezeDensityOverlap, 10.0f); // clamped to 8
     engine->exchangeMirror (0, slot::freezeStyle, 1.0f);
     const auto& s = build (*engine, 0);
-    EXPECT_TRUE (s.freezeEngaged);
-    EXPECT_FLOAT_EQ (s.freezeGrainRate, 80.0f);
+    EXPECT_TRUE (s.freeze.engaged);
+    EXPECT_FLOAT_EQ (s.freeze.grainRate, 80.0f);
     EXPECT_EQ (s.gatedVoices, 2);
-    EXPECT_EQ (s.freezeGrainCap, 2 * 9);
+    EXPECT_EQ (s.freeze.grainCap, 2 * 9);
     EXPECT_FLOAT_EQ (track.grains.freezeSmoother.target, 1.0f);
 }
 
@@ -407,12 +407,12 @@ TEST (SnapshotBuild, EverySectionActiveAllocatesNothing)
     EXPECT_EQ (allocations.count(), 0u);
     const auto& s = *track.snapshots[0];
     EXPECT_TRUE (s.anyRouteActive);
-    EXPECT_TRUE (s.freezeEngaged);
+    EXPECT_TRUE (s.freeze.engaged);
     EXPECT_TRUE (s.walkOwn);
     EXPECT_TRUE (s.harmonyActive);
     EXPECT_EQ (s.sliceCount, 8);
     EXPECT_TRUE (s.sliceWalkActive);
-    EXPECT_NE (s.freezeWindowTable, s.windowTable);
+    EXPECT_NE (s.freeze.windowTable, s.windowTable);
 }
 
 TEST (SnapshotSources, SampleBindingScanSyncAndCaptureMarkers)

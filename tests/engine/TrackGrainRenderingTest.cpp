@@ -116,8 +116,8 @@ TEST (TrackGrainRendering, PerSampleModulationAdvancesTheSourcesWithoutAllocatin
     s.drift.positionRange = 0.5f; // the depth of Drift > Position at 1
     s.volumeModulated = true;
     s.volumeModLfo1 = 0.5f;
-    s.freezeAttackStep = 0.01f;
-    s.freezeReleaseCoef = 0.9f;
+    s.freeze.attackStep = 0.01f;
+    s.freeze.releaseCoef = 0.9f;
     auto& mod = track->modulation;
     mod.grainClock.freezeTarget = 1.0f;
     mod.grainClock.freezeAttacking = true;
