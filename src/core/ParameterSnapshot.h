@@ -307,14 +307,19 @@ struct core::ParameterSnapshot
     float scatterRotation = 0.0f;
 
     // Slices
-    int sliceCount = 0;
-    double sliceEnd = 0.0;
-    double sliceMarkers[maxMarkers] {};
-    bool slicesActive = false;
-    bool slicesFromMarkers = false;
-    bool sliceWalkActive = false;
-    float sliceWalk = 0.0f;
-    double sliceLength = 0.0;
+    // Slices and the slice walk.
+    struct Slices
+    {
+        int count = 0;
+        double end = 0.0;
+        double markers[maxMarkers] {};
+        bool active = false;
+        bool fromMarkers = false;
+        bool walkActive = false;
+        float walk = 0.0f;
+        double length = 0.0;
+    };
+    Slices slices;
 
     // Remaining settings
     int stackVoices = 0;

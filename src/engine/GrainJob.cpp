@@ -584,17 +584,17 @@ void fillSlices (Job& j) noexcept
     auto& c = j.spawn.slices;
     const auto& s = j.s;
     const auto& walk = j.track.snapshotState.slices;
-    c.sliceActive = s.slicesActive;
-    c.sliceFromMarkers = s.slicesFromMarkers;
-    c.sliceWalk = s.sliceWalkActive;
-    c.sliceCount = std::clamp (s.sliceCount, 0, 16);
-    c.sliceLength = s.sliceLength;
-    c.sliceEnd = s.sliceEnd;
-    c.sliceMarkers = s.sliceMarkers;
-    c.sliceWalkAmount = s.sliceWalk;
+    c.sliceActive = s.slices.active;
+    c.sliceFromMarkers = s.slices.fromMarkers;
+    c.sliceWalk = s.slices.walkActive;
+    c.sliceCount = std::clamp (s.slices.count, 0, 16);
+    c.sliceLength = s.slices.length;
+    c.sliceEnd = s.slices.end;
+    c.sliceMarkers = s.slices.markers;
+    c.sliceWalkAmount = s.slices.walk;
     // A free-running walk is stepped by the snapshot builder, which lists
     // the block's slice changes; the synced walks step in the spawner.
-    const bool events = s.sliceWalkActive && walk.clockMode == 0;
+    const bool events = s.slices.walkActive && walk.clockMode == 0;
     c.sliceEvents = walk.events;
     c.sliceEventCount = events ? std::clamp (walk.eventCount, 0, (int) std::size (walk.events)) : 0;
     c.lastSliceEventTime = events ? std::max (0.0, s.blockStartSample - walk.timeIntoSliceAtBlockStart) : -1.0;

@@ -303,7 +303,7 @@ void buildSlices (Build& b) noexcept
     auto& w = track.snapshotState.slices;
 
     // Marker slices
-    s.slicesFromMarkers = false;
+    s.slices.fromMarkers = false;
     int appended = 0;
     if (track.mirrorOn (slot::sliceMarkers))
     {
@@ -312,21 +312,21 @@ void buildSlices (Build& b) noexcept
         {
             const double m = track.posted.markers[i];
             if (m >= s.regionStart && m < s.regionEnd)
-                s.sliceMarkers[appended++] = m;
+                s.slices.markers[appended++] = m;
         }
-        s.slicesFromMarkers = appended > 0;
+        s.slices.fromMarkers = appended > 0;
     }
 
     const int k = std::clamp ((int) snapshot::finiteOr (track.mirrorValue (slot::sliceCount), 0.0f), 0, 70);
-    s.sliceLength = 0.0;
-    s.sliceEnd = s.regionEnd;
-    s.sliceCount = 0;
-    if (s.slicesFromMarkers)
-        s.sliceCount = appended;
+    s.slices.length = 0.0;
+    s.slices.end = s.regionEnd;
+    s.slices.count = 0;
+    if (s.slices.fromMarkers)
+        s.slices.count = appended;
     else if (k >= 1 && k < 65)
     {
-        s.sliceCount = k;
-        s.sliceLength = std::max (1e-9, s.regionSpan) / k;
+        s.slices.count = k;
+        s.slices.length = std::max (1e-9, s.regionSpan) / k;
     }
     else if (k >= 65 && s.ownSourceLength > 0.0 && s.sourceRate > 0.0)
     {
@@ -334,26 +334,26 @@ void buildSlices (Build& b) noexcept
         const double h = s.sourceRate * beats[k - 65] * 60.0 / s.tempo / s.ownSourceLength;
         if (h > 0.0 && s.regionSpan > 1e-9)
         {
-            s.sliceCount = (int) std::max (1.0, std::floor (1e-9 + s.regionSpan / h));
-            s.sliceLength = std::min (h, s.regionSpan);
-            s.sliceEnd = std::min ((double) s.regionEnd, s.regionStart + h * s.sliceCount);
+            s.slices.count = (int) std::max (1.0, std::floor (1e-9 + s.regionSpan / h));
+            s.slices.length = std::min (h, s.regionSpan);
+            s.slices.end = std::min ((double) s.regionEnd, s.regionStart + h * s.slices.count);
         }
     }
 
-    s.sliceWalk = clampValue (snapshot::finiteOr (track.mirrorValue (slot::sliceStep), 0.0f), -1.0f, 1.0f);
-    if (! s.slicesFromMarkers && k != w.storedCount && w.storedCount >= 0)
+    s.slices.walk = clampValue (snapshot::finiteOr (track.mirrorValue (slot::sliceStep), 0.0f), -1.0f, 1.0f);
+    if (! s.slices.fromMarkers && k != w.storedCount && w.storedCount >= 0)
         for (int v = 0; v < TrackGrains::voices; ++v)
         {
             w.voiceSlice[v] = -1;
             w.voiceSliceStart[v] = -1.0;
         }
     w.storedCount = k;
-    s.slicesActive = s.sliceCount >= 1;
-    s.sliceWalkActive = s.slicesActive && std::abs (s.sliceWalk) > 0.001f;
+    s.slices.active = s.slices.count >= 1;
+    s.slices.walkActive = s.slices.active && std::abs (s.slices.walk) > 0.001f;
 
     // Walk clock
     const int mode = s.followingSteps ? 2 : (s.divisionBeats > 0.0 && s.beatsPerSample > 0.0 ? 1 : 0);
-    if (s.sliceWalkActive)
+    if (s.slices.walkActive)
     {
         bool resync = ! w.wasActive;
         if (resync)
@@ -376,13 +376,13 @@ void buildSlices (Build& b) noexcept
         w.clockMode = mode;
         w.storedDivision = s.divisionBeats;
     }
-    if (s.sliceWalkActive != w.wasActive)
+    if (s.slices.walkActive != w.wasActive)
         for (auto& start : w.voiceSliceStart)
             start = -1.0;
-    w.wasActive = s.sliceWalkActive;
+    w.wasActive = s.slices.walkActive;
 
     // Free walk
-    if (s.sliceWalkActive && mode == 0)
+    if (s.slices.walkActive && mode == 0)
     {
         w.eventCount = 0;
         w.previousWalkTime = w.walkTime;
@@ -392,14 +392,14 @@ void buildSlices (Build& b) noexcept
         w.timeIntoSliceAtBlockStart = w.timeIntoSlice;
         if (b.playing && s.sourceRate > 0.0 && b.fs > 0.0)
         {
-            const int n = s.sliceCount;
+            const int n = s.slices.count;
             double running = 0.0;
             for (int step = 0; step < 256; ++step)
             {
                 const int i = ((w.index % n) + n) % n;
-                double fraction = s.sliceLength;
-                if (s.slicesFromMarkers)
-                    fraction = (i + 1 < n ? s.sliceMarkers[i + 1] : (double) s.regionEnd) - s.sliceMarkers[i];
+                double fraction = s.slices.length;
+                if (s.slices.fromMarkers)
+                    fraction = (i + 1 < n ? s.slices.markers[i + 1] : (double) s.regionEnd) - s.slices.markers[i];
                 const double seconds = std::max (0.005, fraction * s.ownSourceLength / s.sourceRate);
                 const double length = seconds * b.fs;
                 const double d = length - w.timeIntoSlice;
@@ -410,7 +410,7 @@ void buildSlices (Build& b) noexcept
                 }
                 w.timeIntoSlice = 0.0;
                 running += std::max (0.0, d);
-                advanceSliceWalk (w, n, s.sliceWalk);
+                advanceSliceWalk (w, n, s.slices.walk);
                 if (w.eventCount < 64)
                     w.events[w.eventCount++] = { (int) std::ceil (running - 1e-9), w.index };
             }

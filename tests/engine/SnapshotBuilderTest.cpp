@@ -410,8 +410,8 @@ TEST (SnapshotBuild, EverySectionActiveAllocatesNothing)
     EXPECT_TRUE (s.freeze.engaged);
     EXPECT_TRUE (s.walkOwn);
     EXPECT_TRUE (s.harmonyActive);
-    EXPECT_EQ (s.sliceCount, 8);
-    EXPECT_TRUE (s.sliceWalkActive);
+    EXPECT_EQ (s.slices.count, 8);
+    EXPECT_TRUE (s.slices.walkActive);
     EXPECT_NE (s.freeze.windowTable, s.windowTable);
 }
 
