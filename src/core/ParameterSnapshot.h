@@ -118,11 +118,18 @@ struct core::ParameterSnapshot
 
     // FILTER and DELAY stage targets, set once per block. A negative value
     // means the builder left it unset and the chain takes the parameter itself.
-    float filterCutoffTarget = -1.0f; // filterCutoffHz, Hz
-    float filterResonanceTarget = -1.0f; // filterResonance times 2^(2m) for the Resonance modulation sum m
-    bool perGrainFiltering = false; // the filter lane bank is wanted
-    float laneCutoffOffsets[laneOffsetRows][laneClasses] {}; // per-class lane cutoff offsets in octaves, two rows
-    float delayMixTarget = -1.0f; // delayMix plus the "Delay Mix" modulation, 0..1
+    // The effect chain's block targets.
+    struct EffectTargets
+    {
+        float filterCutoff = -1.0f; // filterCutoffHz, Hz
+        float filterResonance = -1.0f; // filterResonance times 2^(2m) for the Resonance modulation sum m
+        bool perGrainFiltering = false; // the filter lane bank is wanted
+        float laneCutoffOffsets[laneOffsetRows][laneClasses] {}; // per-class lane cutoff offsets in octaves, two rows
+        float delayMix = -1.0f; // delayMix plus the "Delay Mix" modulation, 0..1
+        float reverbMix = 0.0f;
+        bool sendBuffersUsable = false;
+    };
+    EffectTargets effects;
 
     // Glitch and grain room
     int glitchRepeatSamples = 0;
@@ -353,8 +360,6 @@ struct core::ParameterSnapshot
     // Effect job: whether the grains' send buffers hold the whole block, and
     // the reverb mix target (reverbMix plus the Reverb Mix modulation, 0..1).
     // Where a render call starts inside the block is the track's renderOffset.
-    bool sendBuffersUsable = false;
-    float reverbMixTarget = 0.0f;
 
     // The body's tracked note: the block's Pitch modulation and its Random
     // share (the value the pitch-class quantiser tests), each rounded to

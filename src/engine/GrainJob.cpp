@@ -2235,7 +2235,7 @@ int runGrainJob (core::Track& track, juce::AudioBuffer<float>& output, int start
     vb.glitchPair = snapshot.glitchOrder;
     vb.outputMode = 0;
     vb.freezeDrive = false;
-    vb.freezeSends = g.freezeSendsPresent && snapshot.sendBuffersUsable;
+    vb.freezeSends = g.freezeSendsPresent && snapshot.effects.sendBuffersUsable;
     vb.statEvents = snapshot.feedbackAmount > 0.0f && ! vb.busRouting;
     if (vb.statEvents)
         std::fill (vb.statMarks.begin() + startSample, vb.statMarks.begin() + startSample + length, (std::uint8_t) 0);

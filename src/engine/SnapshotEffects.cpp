@@ -156,24 +156,24 @@ void buildEffectTargets (Build& b) noexcept
                         || s.volumeModRandom != 0.0f || gains.cloudGain != 1.0f || gains.freezeGain != 1.0f;
 
     // Filter targets: the stage glides and ramps to them itself.
-    s.filterCutoffTarget =
+    s.effects.filterCutoff =
         clampedTarget (track.mirrorValue (slot::filterCutoffHz), 20.0f, (float) (0.45 * b.fs), 1000.0f);
     float resonance = clampedTarget (track.mirrorValue (slot::filterResonance), 0.1f, 10.0f, 0.707f);
     if (sumOf (b, dest::resonance) != 0.0f)
         resonance = clampValue (resonance * bipolarToScale (sumOf (b, dest::resonance)), 0.1f, 10.0f);
-    s.filterResonanceTarget = resonance;
+    s.effects.filterResonance = resonance;
 
     // Delay and reverb mix
     float delayMix = clampedTarget (track.mirrorValue (slot::delayMix), 0.0f, 1.0f, 0.0f);
     if (sumOf (b, dest::delayMix) != 0.0f)
         delayMix = modulation::modulateUnit (delayMix, sumOf (b, dest::delayMix));
     targets.delayMix.setTarget (delayMix);
-    s.delayMixTarget = delayMix;
+    s.effects.delayMix = delayMix;
     float reverbMix = clampedTarget (track.mirrorValue (slot::reverbMix), 0.0f, 1.0f, 0.0f);
     if (sumOf (b, dest::reverbMix) != 0.0f)
         reverbMix = modulation::modulateUnit (reverbMix, sumOf (b, dest::reverbMix));
     targets.reverbMix.setTarget (reverbMix);
-    s.reverbMixTarget = reverbMix;
+    s.effects.reverbMix = reverbMix;
 
     // The freeze grains' send buffers: used this block only when all six
     // hold it, and then they start silent.
@@ -182,7 +182,7 @@ void buildEffectTargets (Build& b) noexcept
     bool fit = true;
     for (const auto& buffer : sends)
         fit = fit && buffer.size() >= end;
-    s.sendBuffersUsable = fit;
+    s.effects.sendBuffersUsable = fit;
     if (fit)
         for (auto& buffer : sends)
             std::fill (buffer.begin() + b.offset, buffer.begin() + (std::ptrdiff_t) end, 0.0f);

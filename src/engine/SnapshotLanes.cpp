@@ -123,8 +123,8 @@ void buildVoiceLanes (Build& b) noexcept
     // The FILTER stage filters the lanes while the per-voice filter runs and
     // fades its lane sum out by itself once that stops. No per-class offsets
     // of their own: the lanes' modulation carries their cutoff differences.
-    s.perGrainFiltering = lanes.perVoiceFilter;
-    for (auto& row : s.laneCutoffOffsets)
+    s.effects.perGrainFiltering = lanes.perVoiceFilter;
+    for (auto& row : s.effects.laneCutoffOffsets)
         std::fill (std::begin (row), std::end (row), 0.0f);
 
     // The grain job sets the lanes' signal flags afresh in each block.

@@ -54,7 +54,7 @@ struct SympatheticChain
         s.blockLength = block;
         s.outputChannels = 2;
         s.volumeDb = 0.0f;
-        s.sendBuffersUsable = true;
+        s.effects.sendBuffersUsable = true;
         track().effects.grainHighPass.hold = 1 << 30;
         out.reserve (120 * block);
     }

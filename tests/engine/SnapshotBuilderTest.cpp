@@ -165,9 +165,9 @@ TEST (SnapshotFrame, RegionSourceAndClampedValues)
     const auto& equal = build (*engine, 0);
     EXPECT_FLOAT_EQ (equal.regionWidth, 0.0001f);
     EXPECT_DOUBLE_EQ (equal.regionSpan, 0.0);
-    EXPECT_TRUE (std::isfinite (equal.filterCutoffTarget));
-    EXPECT_GE (equal.filterCutoffTarget, 20.0f);
-    EXPECT_LE (equal.filterCutoffTarget, 0.45f * 48000.0f);
+    EXPECT_TRUE (std::isfinite (equal.effects.filterCutoff));
+    EXPECT_GE (equal.effects.filterCutoff, 20.0f);
+    EXPECT_LE (equal.effects.filterCutoff, 0.45f * 48000.0f);
     const float mix = engine->track (0).snapshotState.effects.delayMix.lastTarget;
     EXPECT_TRUE (mix >= 0.0f && mix <= 1.0f);
 }
@@ -364,15 +364,15 @@ TEST (SnapshotEffects, SmootherBlendGlideAndDelayTime)
     engine->exchangeMirror (0, slot::filterResonance, 4.0f);
     engine->exchangeMirror (0, slot::filterCutoffHz, 1200.0f);
     const auto& targets = build (*engine, 0);
-    EXPECT_FLOAT_EQ (targets.filterCutoffTarget, 1200.0f);
-    EXPECT_FLOAT_EQ (targets.filterResonanceTarget, 4.0f);
+    EXPECT_FLOAT_EQ (targets.effects.filterCutoff, 1200.0f);
+    EXPECT_FLOAT_EQ (targets.effects.filterResonance, 4.0f);
 
     // The delay and reverb mix targets the effect job takes.
     engine->exchangeMirror (0, slot::delayMix, 0.35f);
     engine->exchangeMirror (0, slot::reverbMix, 0.6f);
     const auto& mixes = build (*engine, 0);
-    EXPECT_FLOAT_EQ (mixes.delayMixTarget, 0.35f);
-    EXPECT_FLOAT_EQ (mixes.reverbMixTarget, 0.6f);
+    EXPECT_FLOAT_EQ (mixes.effects.delayMix, 0.35f);
+    EXPECT_FLOAT_EQ (mixes.effects.reverbMix, 0.6f);
 
     engine->exchangeMirror (0, slot::delaySync, 1.0f);
     engine->exchangeMirror (0, slot::delaySyncDivision, 9.0f);
@@ -523,7 +523,7 @@ TEST (SnapshotEffects, TheGrainSendBuffersStartEachBlockSilentAndAreMarkedUsable
         std::fill (buffer.begin(), buffer.end(), 0.5f);
     track.timing.renderOffset = 128;
     granular::buildTrackSnapshot (track, 2, 256);
-    EXPECT_TRUE (track.snapshots[0]->sendBuffersUsable);
+    EXPECT_TRUE (track.snapshots[0]->effects.sendBuffersUsable);
     for (const auto& buffer : track.effects.sendBuffers)
     {
         EXPECT_EQ (buffer[127], 0.5f) << "before the sub-block: left alone";
@@ -532,5 +532,5 @@ TEST (SnapshotEffects, TheGrainSendBuffersStartEachBlockSilentAndAreMarkedUsable
     }
     track.timing.renderOffset = 0;
     granular::buildTrackSnapshot (track, 2, (int) track.effects.sendBuffers[0].size() + 1);
-    EXPECT_FALSE (track.snapshots[0]->sendBuffersUsable) << "a block longer than the buffers";
+    EXPECT_FALSE (track.snapshots[0]->effects.sendBuffersUsable) << "a block longer than the buffers";
 }
