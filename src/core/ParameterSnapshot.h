@@ -132,10 +132,15 @@ struct core::ParameterSnapshot
     EffectTargets effects;
 
     // Glitch and grain room
-    int glitchRepeatSamples = 0;
-    float glitchSizeSpread = 0.0f;
-    bool glitchOrder = false;
-    float glitchMotion = 0.0f;
+    // Glitch segments.
+    struct Glitch
+    {
+        int repeatSamples = 0;
+        float sizeSpread = 0.0f;
+        bool order = false;
+        float motion = 0.0f;
+    };
+    Glitch glitch;
 
     // LFO settings
     // LFO 1 and LFO 2: rate, shape, phases and trigger.

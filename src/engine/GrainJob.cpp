@@ -483,7 +483,7 @@ void fillScatter (Job& j) noexcept
     const auto& s = j.s;
     c.isDuo = s.duoOrder;
     c.isTimbre = s.timbreOrder;
-    c.isGlitch = s.glitchOrder;
+    c.isGlitch = s.glitch.order;
     c.noJitter = s.ratchetOrGlitch;
     c.intervalMode = s.timingMode;
     c.scatterPattern = s.placementOrder;
@@ -1848,7 +1848,7 @@ static inline void setUpOutputPass (Job& j, juce::AudioBuffer<float>& output, Ou
     p.out0 = output.getWritePointer (0);
     p.out1 = p.channels >= 2 ? output.getWritePointer (1) : nullptr;
     p.offset = track.timing.renderOffset;
-    p.glitch = s.glitchOrder;
+    p.glitch = s.glitch.order;
     p.planLength = g.voiceBuses.gainPlanLength();
     p.taps = s.traceBuffersFit;
     p.perBus = track.modulation.grainClock.perBusOutputs;
@@ -1963,12 +1963,12 @@ static inline void applyGlitch (Job& j, int i, OutputFrame& f) noexcept
     {
         // segments run on the track's sample time line, so they go
         // on across blocks instead of restarting at each block
-        const int n = std::max (1, s.glitchRepeatSamples);
+        const int n = std::max (1, s.glitch.repeatSamples);
         const double o = s.blockStartSample;
         const auto index = (std::int64_t) std::floor ((i + o) / n);
         auto& program = track.modulation.glitch.program;
         if (index != program.segmentIndex || n != program.segmentLength)
-            planGlitchSegment (track, index, (double) index * n, n, s.glitchMotion, s.glitchSizeSpread, st.glitchPeak);
+            planGlitchSegment (track, index, (double) index * n, n, s.glitch.motion, s.glitch.sizeSpread, st.glitchPeak);
         if (program.active)
             applyGlitchSample (track, f.gL, f.gR, (int) (i + o - program.segmentStart));
     }
@@ -2232,7 +2232,7 @@ int runGrainJob (core::Track& track, juce::AudioBuffer<float>& output, int start
     setUpVoiceLanes (j);
     std::fill (std::begin (g.job.busHasSignal), std::end (g.job.busHasSignal), false);
     vb.busRouting = track.modulation.grainClock.busRouting;
-    vb.glitchPair = snapshot.glitchOrder;
+    vb.glitchPair = snapshot.glitch.order;
     vb.outputMode = 0;
     vb.freezeDrive = false;
     vb.freezeSends = g.freezeSendsPresent && snapshot.effects.sendBuffersUsable;

@@ -76,7 +76,7 @@ void applyScatterOrder (Build& b) noexcept
     s.ratchetOrGlitch = o == 7 || o == 10;
     s.timbreOrder = o == 8;
     s.duoOrder = o == 9;
-    s.glitchOrder = o == 10;
+    s.glitch.order = o == 10;
     s.plainOrder = o == 0;
 }
 

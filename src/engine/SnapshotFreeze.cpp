@@ -90,18 +90,18 @@ void buildSpreadsAndFreeze (Build& b) noexcept
 
     // Motion and spreads
     const float motion = mirrorRange (track, slot::motionAmount);
-    const float x = s.glitchOrder ? 0.0f : motion;
+    const float x = s.glitch.order ? 0.0f : motion;
     b.motion = x;
-    s.glitchMotion = s.glitchOrder ? motion : 0.0f;
-    s.glitchSizeSpread = s.glitchOrder ? b.sizeSpread : 0.0f;
+    s.glitch.motion = s.glitch.order ? motion : 0.0f;
+    s.glitch.sizeSpread = s.glitch.order ? b.sizeSpread : 0.0f;
     s.positionSpreadTotal = clampValue (b.positionSpread + 0.5f * x, 0.0f, 1.0f);
     s.motionSpread = clampValue (0.6f * x + mirrorRange (track, slot::reserved3, 0.0f, 1.0f), 0.0f, 1.0f);
     s.ampSpreadTotal = clampValue (b.ampSpread + 6.0f * x, 0.0f, 24.0f);
     s.panSpreadTotal = clampValue (s.panSpread + 0.6f * x, 0.0f, 1.0f);
     s.sizeSpreadTotal = clampValue (b.sizeSpread + 0.4f * x, 0.0f, 1.0f);
     s.ampCompensationDb = ampCompensationDb (s.ampSpreadTotal);
-    const double t = s.glitchOrder && s.densityDivisionSync ? 7.5 / s.tempo : 0.06;
-    s.glitchRepeatSamples = std::max (64, (int) std::round (b.fs * t));
+    const double t = s.glitch.order && s.densityDivisionSync ? 7.5 / s.tempo : 0.06;
+    s.glitch.repeatSamples = std::max (64, (int) std::round (b.fs * t));
 
     // Freeze settings
     const float overlap = mirrorRange (track, slot::freezeDensityOverlap);
@@ -409,7 +409,7 @@ float expectedCloudGrains (const Build& b) noexcept
     float expected = size * rate * (float) s.stackVoices * 0.001f;
     if (! s.followingSteps)
     {
-        float k = s.timingMode == 3 ? 4.0f : (s.glitchOrder ? 1.75f : 1.0f);
+        float k = s.timingMode == 3 ? 4.0f : (s.glitch.order ? 1.75f : 1.0f);
         const float v = b.values.value[0];
         if (s.lfo1Depths.grainSize != 0.0f && v != 0.0f)
             k *= limitSizeScale (s.grainSizeMs, bipolarToScale (v * s.lfo1Depths.grainSize));

@@ -111,10 +111,10 @@ TEST (SnapshotDensity, GlitchRepeatAndSpreads)
     engine->exchangeMirror (0, slot::positionSpread, 0.05f);
     const auto& glitch = build (*engine, 0);
     EXPECT_EQ (glitch.timingMode, 4);
-    EXPECT_TRUE (glitch.glitchOrder);
+    EXPECT_TRUE (glitch.glitch.order);
     EXPECT_TRUE (glitch.ratchetOrGlitch);
-    EXPECT_EQ (glitch.glitchRepeatSamples, 3000);
-    EXPECT_FLOAT_EQ (glitch.glitchMotion, 1.0f);
+    EXPECT_EQ (glitch.glitch.repeatSamples, 3000);
+    EXPECT_FLOAT_EQ (glitch.glitch.motion, 1.0f);
     EXPECT_FLOAT_EQ (glitch.positionSpreadTotal, 0.05f); // motion does not widen in Glitch order
 
     engine->exchangeMirror (0, slot::scatterOrder, 0.0f);
@@ -124,7 +124,7 @@ TEST (SnapshotDensity, GlitchRepeatAndSpreads)
     EXPECT_FLOAT_EQ (plain.ampSpreadTotal, 9.0f);
     const double k = std::log (10.0) / 20.0;
     EXPECT_NEAR (plain.ampCompensationDb, -10.0 * std::log10 (std::sinh (9.0 * k) / (9.0 * k)), 1e-4);
-    EXPECT_FLOAT_EQ (plain.glitchMotion, 0.0f);
+    EXPECT_FLOAT_EQ (plain.glitch.motion, 0.0f);
 
     engine->exchangeMirror (0, slot::scatterOrder, 6.0f);
     const auto& rain = build (*engine, 0);
