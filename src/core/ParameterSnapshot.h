@@ -175,18 +175,25 @@ struct core::ParameterSnapshot
     float pitchSemitones = 0.0f;
     const tuning::TuningBlock* tuning = nullptr;
     float position = 0.0f;
-    float randomDejaVu = 0.0f;
+    // Random: the generator, its clock and pitch focus.
+    struct Random
+    {
+        bool enabled = false;
+        bool quantisePitch = false;
+        FocusNotes focusNotes {};
+        bool perGrain = false;
+        int everyCount = 0;
+        const Track* clockTrack = nullptr;
+        int loopLength = 0;
+        float spread = 0.0f;
+        bool divisionClocked = false;
+        double ratePerSample = 0.0; // the Random division clock's phase step
+        float dejaVu = 0.0f;
+        float pitchRounded = 0.0f;
+    };
+    Random random;
 
     // Random
-    bool randomEnabled = false;
-    bool randomQuantisePitch = false;
-    FocusNotes focusNotes {};
-    bool randomPerGrain = false;
-    int randomEveryCount = 0;
-    const Track* randomClockTrack = nullptr;
-    int randomLoopLength = 0;
-    float randomSpread = 0.0f;
-    bool randomDivisionClocked = false;
 
     // Region and scan
     float regionEnd = 0.0f;
@@ -371,7 +378,6 @@ struct core::ParameterSnapshot
     // whole semitones with halves away from zero, and whether the track's
     // MIDI voices play it (MIDI control on).
     float pitchModulationRounded = 0.0f;
-    float randomPitchRounded = 0.0f;
     bool midiPlay = false;
 
     // Per-grain modulation and glitch segments, read by the grain job
@@ -379,6 +385,5 @@ struct core::ParameterSnapshot
     // amount glitchRepeatSamples, glitchMotion and glitchSizeSpread, the
     // segments' origin blockStartSample)
     bool lfo2PitchQuantised = false; // LFO 2 > Pitch lands on the quantised pitch
-    double randomRatePerSample = 0.0; // the Random division clock's phase step
 };
 } // namespace granular

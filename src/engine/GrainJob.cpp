@@ -291,7 +291,7 @@ void followedHitTriggers (Job& j, int sample) noexcept
     auto& st = j.g.job;
     const int time = track.timing.renderOffset + sample;
     const Track* sources[2] { s.lfo1.trigTrack, s.lfo2.trigTrack };
-    if (sources[0] == nullptr && sources[1] == nullptr && s.randomClockTrack == nullptr)
+    if (sources[0] == nullptr && sources[1] == nullptr && s.random.clockTrack == nullptr)
         return;
     for (int k = 0; k < 2; ++k)
     {
@@ -304,8 +304,8 @@ void followedHitTriggers (Job& j, int sample) noexcept
                            std::max (1, second ? s.lfo2.trigEveryCount : s.lfo1.trigEveryCount),
                            second ? s.lfo2.startPhase : s.lfo1.startPhase, shape);
     }
-    const int hits = consumeHits (track, s.randomClockTrack, st.consumedHits[2], time);
-    const int every = std::max (1, s.randomEveryCount);
+    const int hits = consumeHits (track, s.random.clockTrack, st.consumedHits[2], time);
+    const int every = std::max (1, s.random.everyCount);
     for (int h = 0; h < hits; ++h)
     {
         if (st.randomTriggerCounter >= every)
@@ -432,7 +432,7 @@ void fillHarmony (Job& j) noexcept
     c.tuningRetune = s.tuning != nullptr;
     // The grains' Random pitch quantiser: a Random-to-Pitch route with an
     // amount, a scale, and a focus other than the whole scale.
-    c.randomFocusActive = s.randomQuantisePitch;
+    c.randomFocusActive = s.random.quantisePitch;
     c.randomFocusSet = randomFocusSet (s);
 }
 
@@ -455,10 +455,10 @@ void fillModulation (Job& j) noexcept
     auto& c = j.spawn.modulation;
     const auto& s = j.s;
     auto& track = j.track;
-    c.randomPerGrain = s.randomPerGrain;
-    c.randomDejaVu = s.randomDejaVu;
-    c.randomLength = std::max (1, s.randomLoopLength);
-    c.randomSpread = s.randomSpread;
+    c.randomPerGrain = s.random.perGrain;
+    c.randomDejaVu = s.random.dejaVu;
+    c.randomLength = std::max (1, s.random.loopLength);
+    c.randomSpread = s.random.spread;
     c.randomToVolume = s.volumeModRandom;
     c.randomOutput = track.modulation.random.output;
     c.stepRandomModulator = hookRandomStep;
@@ -1256,7 +1256,7 @@ void runNoteClock (Job& j, int v, int sample, bool running) noexcept
                 state.slotSmoothed[k] += 0.05f * (state.loudness[k][1].levelFactor - state.slotSmoothed[k]);
         }
     }
-    if (v == 0 && j.s.randomPerGrain)
+    if (v == 0 && j.s.random.perGrain)
     {
         auto& phase = j.g.job.randomNotePhase;
         phase += increment;
@@ -2274,7 +2274,7 @@ int runGrainJob (core::Track& track, juce::AudioBuffer<float>& output, int start
             own = own || (env->enabled && (env->following || env->hitTriggered) && (from < 0 || from == track.index));
         }
         own = own || snapshot.lfo1.trigTrack == &track || snapshot.lfo2.trigTrack == &track
-              || snapshot.randomClockTrack == &track || (snapshot.followingSteps && snapshot.followedTrack == nullptr);
+              || snapshot.random.clockTrack == &track || (snapshot.followingSteps && snapshot.followedTrack == nullptr);
         j.perSampleSegments = own;
     }
     j.hazeActive = g.hazeRunning || snapshot.hazeAmount != 0.0f || g.hazeAmount != 0.0f;

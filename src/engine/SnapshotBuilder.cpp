@@ -321,20 +321,20 @@ void buildModulation (Build& b) noexcept
     // an idle track's update takes them.
     takePostedRandomLoop (track);
     applyPendingRandomReset (track);
-    s.randomEnabled = track.mirrorOn (slot::randomEnabled);
-    s.randomSpread = mirrorRange (track, slot::randomSpread);
-    s.randomDejaVu = mirrorRange (track, slot::randomDejaVu);
-    s.randomEveryCount = core::everyCount (track.mirrorIndex (slot::randomEvery));
-    s.randomLoopLength = randomLoopLength (track.mirrorIndex (slot::randomLength));
+    s.random.enabled = track.mirrorOn (slot::randomEnabled);
+    s.random.spread = mirrorRange (track, slot::randomSpread);
+    s.random.dejaVu = mirrorRange (track, slot::randomDejaVu);
+    s.random.everyCount = core::everyCount (track.mirrorIndex (slot::randomEvery));
+    s.random.loopLength = randomLoopLength (track.mirrorIndex (slot::randomLength));
     const int rate = track.links.randomRateChoice;
     const bool hits = isTrackHitsRate (rate);
     const int randomDivision = randomRateDivision (rate);
-    s.randomDivisionClocked = randomDivision >= 0;
-    s.randomClockTrack = hits ? trackAt (rate - 9) : nullptr;
-    s.randomPerGrain = s.randomEnabled && ! s.randomDivisionClocked && ! hits;
+    s.random.divisionClocked = randomDivision >= 0;
+    s.random.clockTrack = hits ? trackAt (rate - 9) : nullptr;
+    s.random.perGrain = s.random.enabled && ! s.random.divisionClocked && ! hits;
     // The division clock's phase step, as an idle track's clock takes it.
-    s.randomRatePerSample =
-        s.randomDivisionClocked ? (double) syncedRateHz (track, 0.0f, true, randomDivision) / b.fs : 0.0;
+    s.random.ratePerSample =
+        s.random.divisionClocked ? (double) syncedRateHz (track, 0.0f, true, randomDivision) / b.fs : 0.0;
 
     // Source values, LFO block steps and the matrix
     fillModSourceValues (track, b.values, s.freeze.engaged);

@@ -492,13 +492,13 @@ void buildLastValues (Build& b) noexcept
 
     // Random pitch quantiser
     const int randomPitch = modulation::findRoute (4, dest::pitch);
-    s.randomQuantisePitch = s.scaleActive > 0.0f && s.focusNotes.count > 0 && track.mirrorIndex (slot::randomFocus) != 0
+    s.random.quantisePitch = s.scaleActive > 0.0f && s.random.focusNotes.count > 0 && track.mirrorIndex (slot::randomFocus) != 0
                             && randomPitch >= 0 && s.routeAmounts[randomPitch] != 0.0f;
 
     // The body's tracked note
     const auto roundAway = [] (float v) { return std::isfinite (v) ? (float) std::lround (v) : 0.0f; };
     s.pitchModulationRounded = roundAway (sumOf (b, dest::pitch));
-    s.randomPitchRounded = roundAway (mod.randomPitchSemitones);
+    s.random.pitchRounded = roundAway (mod.randomPitchSemitones);
     s.midiPlay = track.grains.midiVoicesActive;
 
     // The own source's channels

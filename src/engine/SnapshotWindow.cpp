@@ -249,9 +249,9 @@ void buildPitchAndHarmony (Build& b) noexcept
     // Focus notes for the Random pitch quantiser
     const int focus = mirrorChoice (track, slot::randomFocus, 0, 4);
     const auto notes = harmony::focusNotes ((harmony::ScaleType) s.scaleType, focus);
-    s.focusNotes.count = std::clamp (notes.count, 0, FocusNotes::maxNotes);
+    s.random.focusNotes.count = std::clamp (notes.count, 0, FocusNotes::maxNotes);
     for (int i = 0; i < FocusNotes::maxNotes; ++i)
-        s.focusNotes.notes[i] = i < s.focusNotes.count ? notes.members[i] : 0;
+        s.random.focusNotes.notes[i] = i < s.random.focusNotes.count ? notes.members[i] : 0;
 
     // Pan, amplitude and reverse
     s.panSpread = mirrorRange (track, slot::panSpread);
@@ -536,9 +536,9 @@ void buildWindow (Build& b) noexcept
 harmony::PitchClassSet randomFocusSet (const core::ParameterSnapshot& snapshot) noexcept
 {
     harmony::PitchClassSet set;
-    set.count = std::clamp (snapshot.focusNotes.count, 0, FocusNotes::maxNotes);
+    set.count = std::clamp (snapshot.random.focusNotes.count, 0, FocusNotes::maxNotes);
     for (int i = 0; i < set.count; ++i)
-        set.members[i] = snapshot.focusNotes.notes[i];
+        set.members[i] = snapshot.random.focusNotes.notes[i];
     return set;
 }
 } // namespace granular

@@ -91,7 +91,7 @@ GrainModulation evaluateGrainModulation (core::Track& track, const core::Paramet
     // the VIA sources' on tests: LFO 1, LFO 2, Drift, Cloud Env 1, Random,
     // Freeze, Cloud Env 2
     const bool sourceOn[core::modSourceCount] { s.lfo1.enabled,       s.lfo2.enabled,   s.drift.enabled,
-                                                s.cloudEnv1Enabled, s.randomEnabled, s.freeze.sourceOn,
+                                                s.cloudEnv1Enabled, s.random.enabled, s.freeze.sourceOn,
                                                 s.cloudEnv2Enabled };
     std::copy (std::begin (sourceOn), std::end (sourceOn), std::begin (in.sourceOn));
     grainSourceValues (track, s, lane, in.sourceValues);
@@ -131,7 +131,7 @@ DriftOffsets advanceGrainModulation (core::Track& track, core::ParameterSnapshot
     auto& clock = mod.grainClock;
     const double fs = track.sampleRate > 0.0 ? track.sampleRate : core::Track::fallbackSampleRate;
     if (sample % 32 == 0)
-        smoothRandomValue (mod.random.grainValue, mod.random.output, mod.random.grainGlide, s.randomPerGrain);
+        smoothRandomValue (mod.random.grainValue, mod.random.output, mod.random.grainGlide, s.random.perGrain);
 
     const float rates[2] { s.lfo1.rateHz, s.lfo2.rateHz };
     for (int k = 0; k < 2; ++k)
@@ -152,8 +152,8 @@ DriftOffsets advanceGrainModulation (core::Track& track, core::ParameterSnapshot
 
     advanceFreezeSource (mod.freezeEnvelopeLevel, clock, s.freeze.attackStep, s.freeze.releaseCoef);
 
-    if (s.randomDivisionClocked)
-        modulation::clockRandomSample (mod.random, s.randomRatePerSample, randomStepSettings (track));
+    if (s.random.divisionClocked)
+        modulation::clockRandomSample (mod.random, s.random.ratePerSample, randomStepSettings (track));
 
     // Drift > Position and Drift > Pitch are block-rate routes, so their
     // amounts are not among the per-grain ones: the snapshot's Drift depths
@@ -172,7 +172,7 @@ DriftOffsets advanceGrainModulation (core::Track& track, core::ParameterSnapshot
         const VolumeSources v = volumeSources (track, s);
         const auto block = (std::size_t) (sample / 32);
         const bool laneVolumes = mod.lfo[0].staggerVolume || mod.lfo[1].staggerVolume;
-        vb.trackGainPlan[block] = cloudVolumeGain (a, v, s.randomPerGrain, laneVolumes, vb.busRouting);
+        vb.trackGainPlan[block] = cloudVolumeGain (a, v, s.random.perGrain, laneVolumes, vb.busRouting);
         vb.freezeGainPlan[block] = freezeVolumeGain (a, v);
         if (vb.busRouting)
         {
@@ -185,7 +185,7 @@ DriftOffsets advanceGrainModulation (core::Track& track, core::ParameterSnapshot
                     VolumeSources at = v;
                     at.lfo1 = lfoValueAtLane (track, s, 0, lane);
                     at.lfo2 = lfoValueAtLane (track, s, 1, lane);
-                    lanes[lane] = laneVolumeGain (a, at, s.randomPerGrain);
+                    lanes[lane] = laneVolumeGain (a, at, s.random.perGrain);
                 }
             // the envelopes: a voice bus follows its voice's own copy of an
             // envelope that runs per voice (and, after its key is up, falls
@@ -230,7 +230,7 @@ DriftOffsets advanceGrainModulation (core::Track& track, core::ParameterSnapshot
     {
         mod.driftValue.store (fx::isFiniteFloat (drift) ? drift : 0.0f, std::memory_order_relaxed);
         mod.freezeValue.store (mod.freezeEnvelopeLevel, std::memory_order_relaxed);
-        publishRandomModulator (track, s.randomEnabled);
+        publishRandomModulator (track, s.random.enabled);
     }
     return offsets;
 }

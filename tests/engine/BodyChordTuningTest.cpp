@@ -383,11 +383,11 @@ TEST (BodyTrackedNote, QuantisesToTheRandomFocusNotesOrSnapsToTheChordTones)
         auto& s = chain.snapshot();
         s.pitchSemitones = c.pitch;
         s.pitchModulationRounded = c.modulation;
-        s.randomPitchRounded = c.randomShare;
-        s.randomQuantisePitch = c.focusQuantiser;
-        s.focusNotes.count = 2;
-        s.focusNotes.notes[0] = 0;
-        s.focusNotes.notes[1] = 7;
+        s.random.pitchRounded = c.randomShare;
+        s.random.quantisePitch = c.focusQuantiser;
+        s.random.focusNotes.count = 2;
+        s.random.focusNotes.notes[0] = 0;
+        s.random.focusNotes.notes[1] = 7;
         if (c.chord)
             chain.soundChord (4.0f, { 0, 3, 7 });
         s.harmonyLinked = c.chordTones;

@@ -508,7 +508,7 @@ TEST (SnapshotPitch, TheBodysPitchModulationAndMidiPlay)
         EXPECT_NEAR (track.modulation.destinationSums[10], 12.0f * (0.9f * c.random + 0.4f * c.drift), 1e-3f)
             << c.random;
         EXPECT_EQ (s.pitchModulationRounded, c.pitchSum) << c.random;
-        EXPECT_EQ (s.randomPitchRounded, c.randomShare) << c.random;
+        EXPECT_EQ (s.random.pitchRounded, c.randomShare) << c.random;
         EXPECT_EQ (s.midiPlay, c.midi) << c.random;
     }
 }
