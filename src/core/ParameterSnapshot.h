@@ -196,9 +196,15 @@ struct core::ParameterSnapshot
     // Random
 
     // Region and scan
-    float regionEnd = 0.0f;
-    float regionStart = 0.0f;
-    float regionWidth = 0.0f;
+    // The play region.
+    struct Region
+    {
+        float start = 0.0f;
+        float end = 0.0f;
+        float width = 0.0f;
+        double span = 0.0;
+    };
+    Region region;
     double scanStep = 0.0;
     bool pingPong = false;
     float scanSpeed = 0.0f;
@@ -367,7 +373,6 @@ struct core::ParameterSnapshot
     bool env2TimeRouted = false;
     float env1TimeAmounts[sourceCount] {};
     float env2TimeAmounts[sourceCount] {};
-    double regionSpan = 0.0;
 
     // Effect job: whether the grains' send buffers hold the whole block, and
     // the reverb mix target (reverbMix plus the Reverb Mix modulation, 0..1).

@@ -568,8 +568,8 @@ void fillSource (Job& j) noexcept
     c.sourceRate = s.effectiveSourceRate > 0.0 ? s.effectiveSourceRate : j.fs;
     c.recordHead = s.liveWritePosition;
     c.blockLength = s.blockLength;
-    c.regionLow = s.regionStart;
-    c.regionHigh = s.regionEnd;
+    c.regionLow = s.region.start;
+    c.regionHigh = s.region.end;
     c.positionParameter = s.position;
     c.driftPositionOffset = s.drift.positionOffset;
     c.feedback.levels = &s.feedbackLevels;
@@ -628,7 +628,7 @@ float referenceRate (const Snapshot& s, double fs) noexcept
     if (s.liveSource)
         return 1.0f; // the start follows the record head
     if (s.scanSynced && s.scanCycleSamples > 0.0 && s.sourceRate > 0.0)
-        return (float) ((s.pingPong ? 2.0 : 1.0) * s.regionSpan * s.ownSourceLength * fs
+        return (float) ((s.pingPong ? 2.0 : 1.0) * s.region.span * s.ownSourceLength * fs
                         / (s.scanCycleSamples * s.sourceRate));
     return std::abs (s.scanSpeed) > 1e-6f ? s.scanSpeedModulated : 0.0f;
 }
@@ -994,7 +994,7 @@ void spawn (Job& j, int v, int sample, int slot) noexcept
 {
     if (j.scanPhaseHeld)
     {
-        const double B = j.s.regionStart, E = j.s.regionEnd;
+        const double B = j.s.region.start, E = j.s.region.end;
         j.values.scanPhase = E - B > 0.0 ? (float) ((j.scanPlayhead - B) / (E - B)) : 0.0f;
         j.scanPhaseHeld = false;
     }
@@ -1142,14 +1142,14 @@ void advancePlayhead (Job& j, int v, bool active, bool jumped) noexcept
     clock.lastPositionParam = -1.0;
     if (! (v == 0 || (active && ! jumped)))
         return;
-    const double B = s.regionStart, E = s.regionEnd;
+    const double B = s.region.start, E = s.region.end;
     if (s.scanSynced && s.scanCycleSamples > 0.0)
     {
         // Synced scan: the track's scan clock before this sample over the
         // period, from the phase offset the snapshot builder keeps.
         const auto& c = j.track.snapshotState.clocks;
         const SyncedScan scan = syncedScanPosition ((c.scanAnchor - c.scanOffset) / s.scanCycleSamples + c.scanPhase, B,
-                                                    s.regionSpan, s.pingPong);
+                                                    s.region.span, s.pingPong);
         p = scan.position;
         t.directions[v] = scan.direction;
     }
@@ -1173,7 +1173,7 @@ void advancePlayhead (Job& j, int v, bool active, bool jumped) noexcept
         else
         {
             p += s.scanStep;
-            const double length = s.regionWidth > 0.0f ? (double) s.regionWidth : E - B;
+            const double length = s.region.width > 0.0f ? (double) s.region.width : E - B;
             if (length >= 0.0001)
                 p = B + length * ((p - B) / length - std::floor ((p - B) / length));
             else if (E - B > 0.0)
@@ -1200,8 +1200,8 @@ double nextNotePosition (Job& j, int v) noexcept
     {
         const float lfo = s.lfo1Depths.position != 0.0f ? lfoValueAtLane (j.track, s, 0, 0) : 0.0f;
         const GrainModulation m = evaluateGrainModulation (j.track, s, 0);
-        x = applyModulationDepth (x, 0.5 * lfo * s.lfo1Depths.position + offset + m[GrainModulation::position], s.regionStart,
-                                  s.regionEnd, s.liveSource);
+        x = applyModulationDepth (x, 0.5 * lfo * s.lfo1Depths.position + offset + m[GrainModulation::position], s.region.start,
+                                  s.region.end, s.liveSource);
     }
     else if (! (e > 0.0))
         return x;
@@ -1214,7 +1214,7 @@ double nextNotePosition (Job& j, int v) noexcept
     }
     if (s.liveSource)
         return x;
-    const double B = s.regionStart, E = s.regionEnd;
+    const double B = s.region.start, E = s.region.end;
     if (! (E - B > 1e-9))
         return B;
     if (x >= B && x <= E)
@@ -1248,7 +1248,7 @@ void runNoteClock (Job& j, int v, int sample, bool running) noexcept
         clock.notePreviousPosition = clock.notePosition;
         clock.notePosition =
             alignScanSplice (j.track, j.s.effectiveSourceLevels.levels[0], j.s.liveSource, (double) j.sourceLength,
-                             clock.notePreviousPosition, nextNotePosition (j, v), j.s.regionStart, j.s.regionEnd);
+                             clock.notePreviousPosition, nextNotePosition (j, v), j.s.region.start, j.s.region.end);
         for (int k = 0; k < SpawnerVoiceState::maxSlots; ++k)
         {
             state.loudness[k][0] = state.loudness[k][1];
@@ -1307,7 +1307,7 @@ void publishSpawnedPosition (Job& j) noexcept
     auto& track = j.track;
     const auto& s = j.s;
     auto& d = track.display;
-    const double lo = s.regionStart, hi = s.regionEnd;
+    const double lo = s.region.start, hi = s.region.end;
     double m = (double) j.values.envelopePositionOffset + s.drift.positionOffset;
     if (s.lfo1Depths.position != 0.0f)
         m += 0.5 * lfoValueAtLane (track, s, 0, 0) * s.lfo1Depths.position;
@@ -1656,14 +1656,14 @@ core::SmearSource hazeSourceAt (Job& j, int sample) noexcept
     double x = applyModulationDepth (j.track.timing.playheads[0],
                                      0.5 * c * s.lfo1Depths.position + j.values.envelopePositionOffset + s.drift.positionOffset
                                          + m[GrainModulation::position],
-                                     s.regionStart, s.regionEnd, s.liveSource);
+                                     s.region.start, s.region.end, s.liveSource);
     if (s.liveSource)
         x = liveBufferPosition (x, d.writeHead, d.length,
                                 j.spawn.source.isLiveSource ? 0.0 : (double) (s.blockLength - sample))
             / d.length;
     else
     {
-        const double B = s.regionStart, E = s.regionEnd;
+        const double B = s.region.start, E = s.region.end;
         if (! (E - B > 1e-9))
             x = B;
         else if (x < B || x > E)
@@ -1673,8 +1673,8 @@ core::SmearSource hazeSourceAt (Job& j, int sample) noexcept
         }
     }
     d.position = d.length * x;
-    d.regionStart = d.length * (double) s.regionStart;
-    d.regionEnd = d.length * (double) s.regionEnd;
+    d.regionStart = d.length * (double) s.region.start;
+    d.regionEnd = d.length * (double) s.region.end;
     d.wrap = s.liveSource;
     d.jitter = d.length * (double) (j.values.envelopeSpray * s.positionSpreadTotal);
     float p =

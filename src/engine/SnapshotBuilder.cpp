@@ -259,10 +259,10 @@ void buildFrameAndDensity (Build& b) noexcept
 
     const float a = mirrorRange (track, slot::regionStart);
     const float c = mirrorRange (track, slot::regionEnd);
-    s.regionStart = std::min (a, c);
-    s.regionEnd = std::max (a, c);
-    s.regionWidth = std::max (0.0001f, s.regionEnd - s.regionStart);
-    s.regionSpan = (double) s.regionEnd - (double) s.regionStart;
+    s.region.start = std::min (a, c);
+    s.region.end = std::max (a, c);
+    s.region.width = std::max (0.0001f, s.region.end - s.region.start);
+    s.region.span = (double) s.region.end - (double) s.region.start;
 
     s.freeze.engaged = track.mirrorOn (slot::freeze) && ! track.timing.waitingForClock;
     s.freeze.sourceOn = s.freeze.engaged;

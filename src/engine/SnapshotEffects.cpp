@@ -311,7 +311,7 @@ void buildSlices (Build& b) noexcept
         for (int i = 0; i < count; ++i)
         {
             const double m = track.posted.markers[i];
-            if (m >= s.regionStart && m < s.regionEnd)
+            if (m >= s.region.start && m < s.region.end)
                 s.slices.markers[appended++] = m;
         }
         s.slices.fromMarkers = appended > 0;
@@ -319,24 +319,24 @@ void buildSlices (Build& b) noexcept
 
     const int k = std::clamp ((int) snapshot::finiteOr (track.mirrorValue (slot::sliceCount), 0.0f), 0, 70);
     s.slices.length = 0.0;
-    s.slices.end = s.regionEnd;
+    s.slices.end = s.region.end;
     s.slices.count = 0;
     if (s.slices.fromMarkers)
         s.slices.count = appended;
     else if (k >= 1 && k < 65)
     {
         s.slices.count = k;
-        s.slices.length = std::max (1e-9, s.regionSpan) / k;
+        s.slices.length = std::max (1e-9, s.region.span) / k;
     }
     else if (k >= 65 && s.ownSourceLength > 0.0 && s.sourceRate > 0.0)
     {
         static constexpr double beats[6] { 0.125, 0.25, 0.5, 1.0, 2.0, 4.0 };
         const double h = s.sourceRate * beats[k - 65] * 60.0 / s.tempo / s.ownSourceLength;
-        if (h > 0.0 && s.regionSpan > 1e-9)
+        if (h > 0.0 && s.region.span > 1e-9)
         {
-            s.slices.count = (int) std::max (1.0, std::floor (1e-9 + s.regionSpan / h));
-            s.slices.length = std::min (h, s.regionSpan);
-            s.slices.end = std::min ((double) s.regionEnd, s.regionStart + h * s.slices.count);
+            s.slices.count = (int) std::max (1.0, std::floor (1e-9 + s.region.span / h));
+            s.slices.length = std::min (h, s.region.span);
+            s.slices.end = std::min ((double) s.region.end, s.region.start + h * s.slices.count);
         }
     }
 
@@ -399,7 +399,7 @@ void buildSlices (Build& b) noexcept
                 const int i = ((w.index % n) + n) % n;
                 double fraction = s.slices.length;
                 if (s.slices.fromMarkers)
-                    fraction = (i + 1 < n ? s.slices.markers[i + 1] : (double) s.regionEnd) - s.slices.markers[i];
+                    fraction = (i + 1 < n ? s.slices.markers[i + 1] : (double) s.region.end) - s.slices.markers[i];
                 const double seconds = std::max (0.005, fraction * s.ownSourceLength / s.sourceRate);
                 const double length = seconds * b.fs;
                 const double d = length - w.timeIntoSlice;

@@ -338,7 +338,7 @@ void buildScan (Build& b) noexcept
     if (s.ownAnalysis != nullptr && ! s.liveSource && s.ownSourceBuffer != nullptr)
     {
         const bool scanning = std::abs (s.scanSpeed) > 1e-6f || s.scanSynced;
-        updatePlayheads (track, s.position, s.regionStart, s.regionEnd, scanning, b.playing,
+        updatePlayheads (track, s.position, s.region.start, s.region.end, scanning, b.playing,
                          track.mirrorOn (slot::morphOn), s.ownAnalysis->analysisId);
     }
 
@@ -351,14 +351,14 @@ void buildScan (Build& b) noexcept
             for (int v = 0; v < TrackGrains::voices; ++v)
             {
                 timing.directions[v] = 1.0;
-                timing.playheads[v] = s.regionStart;
+                timing.playheads[v] = s.region.start;
                 timing.holdFlags[v] = false;
             }
         }
         else if (s.scanCycleSamples != c.scanLastCycle || s.pingPong != c.scanLastPingPong || ! c.scanWasSynced)
         {
             double u =
-                s.regionSpan > 0.0 ? std::clamp ((timing.playheads[0] - s.regionStart) / s.regionSpan, 0.0, 1.0) : 0.0;
+                s.region.span > 0.0 ? std::clamp ((timing.playheads[0] - s.region.start) / s.region.span, 0.0, 1.0) : 0.0;
             if (s.pingPong)
                 u = timing.directions[0] < 0.0 ? 1.0 - u / 2.0 : u / 2.0;
             const double x = u - (c.scanAnchor - c.scanOffset) / s.scanCycleSamples;

@@ -118,7 +118,7 @@ TEST (GrainJobSteps, SyncedScanRunsThroughTheRegionOncePerPeriod)
         engine->renderEngineBlock (buffer, 480);
         auto& track = engine->track (0);
         ASSERT_TRUE (track.snapshots[0]->scanSynced);
-        const double B = track.snapshots[0]->regionStart, span = track.snapshots[0]->regionSpan;
+        const double B = track.snapshots[0]->region.start, span = track.snapshots[0]->region.span;
         ASSERT_GT (span, 0.5);
         const double period = pingPong ? 48000.0 : 24000.0;
         // the cycle position of the last sample rendered, from the first block's
@@ -169,7 +169,7 @@ TEST (GrainJobSteps, SyncedScanFollowsTheTransport)
     block (0.0);
     ASSERT_TRUE (track.snapshots[0]->scanSynced);
     ASSERT_TRUE (track.snapshots[0]->gridRunning);
-    const double B = track.snapshots[0]->regionStart, span = track.snapshots[0]->regionSpan;
+    const double B = track.snapshots[0]->region.start, span = track.snapshots[0]->region.span;
     const auto expected = [&] (double sixteenths)
     {
         double x = (6000.0 * sixteenths + 479.0) / 24000.0; // the block's last sample

@@ -139,9 +139,9 @@ TEST (SnapshotFrame, RegionSourceAndClampedValues)
     engine->exchangeMirror (0, slot::regionEnd, 0.2f);
     engine->exchangeMirror (0, slot::freezeShuffleWidth, 3.0f);
     const auto& s = build (*engine, 0);
-    EXPECT_FLOAT_EQ (s.regionStart, 0.2f);
-    EXPECT_FLOAT_EQ (s.regionEnd, 0.8f);
-    EXPECT_NEAR (s.regionWidth, 0.6f, 1e-6f);
+    EXPECT_FLOAT_EQ (s.region.start, 0.2f);
+    EXPECT_FLOAT_EQ (s.region.end, 0.8f);
+    EXPECT_NEAR (s.region.width, 0.6f, 1e-6f);
     EXPECT_FLOAT_EQ (s.freeze.shuffleWidth, 0.5f);
     // No sample: no source at all.
     EXPECT_EQ (s.sourceChannel0, nullptr);
@@ -163,8 +163,8 @@ TEST (SnapshotFrame, RegionSourceAndClampedValues)
     engine->track (0).mirror.exchangeFloat (slot::filterCutoffHz, std::numeric_limits<float>::quiet_NaN());
     engine->track (0).mirror.exchangeFloat (slot::delayMix, std::numeric_limits<float>::infinity());
     const auto& equal = build (*engine, 0);
-    EXPECT_FLOAT_EQ (equal.regionWidth, 0.0001f);
-    EXPECT_DOUBLE_EQ (equal.regionSpan, 0.0);
+    EXPECT_FLOAT_EQ (equal.region.width, 0.0001f);
+    EXPECT_DOUBLE_EQ (equal.region.span, 0.0);
     EXPECT_TRUE (std::isfinite (equal.effects.filterCutoff));
     EXPECT_GE (equal.effects.filterCutoff, 20.0f);
     EXPECT_LE (equal.effects.filterCutoff, 0.45f * 48000.0f);
