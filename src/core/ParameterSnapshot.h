@@ -205,13 +205,18 @@ struct core::ParameterSnapshot
         double span = 0.0;
     };
     Region region;
-    double scanStep = 0.0;
-    bool pingPong = false;
-    float scanSpeed = 0.0f;
-    double scanRateScale = 1.0;
-    float scanSpeedModulated = 0.0f;
-    double scanCycleSamples = 0.0;
-    bool scanSynced = false;
+    // The scan through the region.
+    struct Scan
+    {
+        double step = 0.0;
+        bool pingPong = false;
+        float speed = 0.0f;
+        double rateScale = 1.0;
+        float speedModulated = 0.0f;
+        double cycleSamples = 0.0;
+        bool synced = false;
+    };
+    Scan scan;
     bool bodyBuffersFit = false;
 
     // Own source, steps and follow time line

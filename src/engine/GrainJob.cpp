@@ -627,10 +627,10 @@ float referenceRate (const Snapshot& s, double fs) noexcept
 {
     if (s.liveSource)
         return 1.0f; // the start follows the record head
-    if (s.scanSynced && s.scanCycleSamples > 0.0 && s.sourceRate > 0.0)
-        return (float) ((s.pingPong ? 2.0 : 1.0) * s.region.span * s.ownSourceLength * fs
-                        / (s.scanCycleSamples * s.sourceRate));
-    return std::abs (s.scanSpeed) > 1e-6f ? s.scanSpeedModulated : 0.0f;
+    if (s.scan.synced && s.scan.cycleSamples > 0.0 && s.sourceRate > 0.0)
+        return (float) ((s.scan.pingPong ? 2.0 : 1.0) * s.region.span * s.ownSourceLength * fs
+                        / (s.scan.cycleSamples * s.sourceRate));
+    return std::abs (s.scan.speed) > 1e-6f ? s.scan.speedModulated : 0.0f;
 }
 
 float spawnSizeMs (const Snapshot& s) noexcept { return s.grainSizeMs > 0.0f ? s.grainSizeMs : 50.0f; }
@@ -1129,11 +1129,11 @@ void advancePlayhead (Job& j, int v, bool active, bool jumped) noexcept
     if (s.liveSource)
     {
         const double position = s.position;
-        if (std::abs (s.scanSpeed) <= 1e-6f || clock.lastPositionParam < 0.0)
+        if (std::abs (s.scan.speed) <= 1e-6f || clock.lastPositionParam < 0.0)
             p = position;
         else
         {
-            p += (position - clock.lastPositionParam) + s.scanStep;
+            p += (position - clock.lastPositionParam) + s.scan.step;
             p -= std::floor (p);
         }
         clock.lastPositionParam = position;
@@ -1143,21 +1143,21 @@ void advancePlayhead (Job& j, int v, bool active, bool jumped) noexcept
     if (! (v == 0 || (active && ! jumped)))
         return;
     const double B = s.region.start, E = s.region.end;
-    if (s.scanSynced && s.scanCycleSamples > 0.0)
+    if (s.scan.synced && s.scan.cycleSamples > 0.0)
     {
         // Synced scan: the track's scan clock before this sample over the
         // period, from the phase offset the snapshot builder keeps.
         const auto& c = j.track.snapshotState.clocks;
-        const SyncedScan scan = syncedScanPosition ((c.scanAnchor - c.scanOffset) / s.scanCycleSamples + c.scanPhase, B,
-                                                    s.region.span, s.pingPong);
+        const SyncedScan scan = syncedScanPosition ((c.scanAnchor - c.scanOffset) / s.scan.cycleSamples + c.scanPhase, B,
+                                                    s.region.span, s.scan.pingPong);
         p = scan.position;
         t.directions[v] = scan.direction;
     }
-    else if (std::abs (s.scanSpeed) > 1e-6f)
+    else if (std::abs (s.scan.speed) > 1e-6f)
     {
-        if (s.pingPong)
+        if (s.scan.pingPong)
         {
-            p += t.directions[v] * std::abs (s.scanStep);
+            p += t.directions[v] * std::abs (s.scan.step);
             if (p > E)
             {
                 p = 2.0 * E - p;
@@ -1172,7 +1172,7 @@ void advancePlayhead (Job& j, int v, bool active, bool jumped) noexcept
         }
         else
         {
-            p += s.scanStep;
+            p += s.scan.step;
             const double length = s.region.width > 0.0f ? (double) s.region.width : E - B;
             if (length >= 0.0001)
                 p = B + length * ((p - B) / length - std::floor ((p - B) / length));
@@ -1318,7 +1318,7 @@ void publishSpawnedPosition (Job& j) noexcept
     d.positionOffset = std::isfinite (offset) ? offset : 0.0;
     d.regionLow = lo;
     d.regionHigh = hi;
-    d.pingPong = s.pingPong;
+    d.pingPong = s.scan.pingPong;
     d.shownVoice = 0;
 }
 
@@ -1626,8 +1626,8 @@ void controlSample (Job& j, int sample) noexcept
 
     for (int v = 0; v <= j.lastVoice; ++v)
         runVoice (j, v, sample, control, step, triggeredSlow, alive);
-    if (s.scanSynced && alive)
-        track.snapshotState.clocks.scanAnchor += s.scanRateScale;
+    if (s.scan.synced && alive)
+        track.snapshotState.clocks.scanAnchor += s.scan.rateScale;
 
     runFreezePath (j, sample, event);
     runDeferredSpawns (j, sample);

@@ -254,8 +254,8 @@ void buildFrameAndDensity (Build& b) noexcept
     applyScatterOrder (b);
     s.scatterBias = mirrorRange (track, slot::scatterBias);
     s.scatterBiasScale = s.scatterBias == 0.0f ? 1.0f : std::pow (3.0f, -s.scatterBias);
-    s.scanSpeed = track.mirrorValue (slot::scanSpeed);
-    s.pingPong = track.mirrorOn (slot::scanPingPong);
+    s.scan.speed = track.mirrorValue (slot::scanSpeed);
+    s.scan.pingPong = track.mirrorOn (slot::scanPingPong);
 
     const float a = mirrorRange (track, slot::regionStart);
     const float c = mirrorRange (track, slot::regionEnd);

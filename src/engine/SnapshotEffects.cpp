@@ -424,10 +424,10 @@ void buildLastValues (Build& b) noexcept
     auto& s = b.s;
     auto& mod = track.modulation;
 
-    if (s.scanRateScale != 1.0)
-        s.scanSpeedModulated = (float) (s.scanSpeed * s.scanRateScale);
+    if (s.scan.rateScale != 1.0)
+        s.scan.speedModulated = (float) (s.scan.speed * s.scan.rateScale);
     else
-        s.scanSpeedModulated = s.scanSpeed;
+        s.scan.speedModulated = s.scan.speed;
 
     // LFO rates
     s.lfo1.rateHz = mod.lfo[0].rateHz;

@@ -431,7 +431,7 @@ float budgetNoteMode (Build& b, float expected) noexcept
     s.noteSpreadWidth = 0.0f;
     if (! s.noteMode)
         return expected;
-    const bool crossfade = s.scanSpeed != 0.0f || track.mirrorIndex (slot::scanSync) > 0
+    const bool crossfade = s.scan.speed != 0.0f || track.mirrorIndex (slot::scanSync) > 0
                            || sprayCrossfadeWeight (s.positionSpreadTotal) > 0.0f;
     const auto nb = noteModeBudget (s.chordToneCount, s.melodyRunning, s.pitchSpread, s.maxGrains,
                                     s.freeze.grainEstimate, b.gatedVoices, crossfade ? 2 : 1);

@@ -325,24 +325,24 @@ void buildScan (Build& b) noexcept
     auto& c = track.snapshotState.clocks;
     auto& timing = track.timing;
     const double fs = b.fs;
-    s.scanRateScale = scanRateScaleFor (b.sums[dest::scan]);
+    s.scan.rateScale = scanRateScaleFor (b.sums[dest::scan]);
     const double seconds = s.sourceRate > 0.0 ? s.ownSourceLength / s.sourceRate : 0.0;
-    s.scanStep = seconds > 0.0 ? s.scanRateScale * s.scanSpeed / (seconds * fs) : 0.0;
+    s.scan.step = seconds > 0.0 ? s.scan.rateScale * s.scan.speed / (seconds * fs) : 0.0;
     const int scanSync = track.mirrorIndex (slot::scanSync);
-    s.scanSynced =
+    s.scan.synced =
         scanSync >= 1 && scanSync <= 16 && ! s.liveSource && s.ownSourceBuffer != nullptr && s.ownAnalysis != nullptr;
-    s.scanCycleSamples = s.scanSynced ? scanCycleLength (scanSync, s.tempo, fs, s.pingPong) : 0.0;
-    if (s.gridRunning && s.scanSynced)
+    s.scan.cycleSamples = s.scan.synced ? scanCycleLength (scanSync, s.tempo, fs, s.scan.pingPong) : 0.0;
+    if (s.gridRunning && s.scan.synced)
         c.scanAnchor = std::max (0.0, s.blockStartSample);
 
     if (s.ownAnalysis != nullptr && ! s.liveSource && s.ownSourceBuffer != nullptr)
     {
-        const bool scanning = std::abs (s.scanSpeed) > 1e-6f || s.scanSynced;
+        const bool scanning = std::abs (s.scan.speed) > 1e-6f || s.scan.synced;
         updatePlayheads (track, s.position, s.region.start, s.region.end, scanning, b.playing,
                          track.mirrorOn (slot::morphOn), s.ownAnalysis->analysisId);
     }
 
-    if (s.scanSynced)
+    if (s.scan.synced)
     {
         if (c.scanRestart)
         {
@@ -355,20 +355,20 @@ void buildScan (Build& b) noexcept
                 timing.holdFlags[v] = false;
             }
         }
-        else if (s.scanCycleSamples != c.scanLastCycle || s.pingPong != c.scanLastPingPong || ! c.scanWasSynced)
+        else if (s.scan.cycleSamples != c.scanLastCycle || s.scan.pingPong != c.scanLastPingPong || ! c.scanWasSynced)
         {
             double u =
                 s.region.span > 0.0 ? std::clamp ((timing.playheads[0] - s.region.start) / s.region.span, 0.0, 1.0) : 0.0;
-            if (s.pingPong)
+            if (s.scan.pingPong)
                 u = timing.directions[0] < 0.0 ? 1.0 - u / 2.0 : u / 2.0;
-            const double x = u - (c.scanAnchor - c.scanOffset) / s.scanCycleSamples;
+            const double x = u - (c.scanAnchor - c.scanOffset) / s.scan.cycleSamples;
             c.scanPhase = x - std::floor (x);
         }
-        c.scanLastCycle = s.scanCycleSamples;
-        c.scanLastPingPong = s.pingPong;
+        c.scanLastCycle = s.scan.cycleSamples;
+        c.scanLastPingPong = s.scan.pingPong;
         c.scanRestart = false;
     }
-    c.scanWasSynced = s.scanSynced;
+    c.scanWasSynced = s.scan.synced;
 }
 } // namespace
 

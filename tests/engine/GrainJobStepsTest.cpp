@@ -117,7 +117,7 @@ TEST (GrainJobSteps, SyncedScanRunsThroughTheRegionOncePerPeriod)
         juce::AudioBuffer<float> buffer (2, 480);
         engine->renderEngineBlock (buffer, 480);
         auto& track = engine->track (0);
-        ASSERT_TRUE (track.snapshots[0]->scanSynced);
+        ASSERT_TRUE (track.snapshots[0]->scan.synced);
         const double B = track.snapshots[0]->region.start, span = track.snapshots[0]->region.span;
         ASSERT_GT (span, 0.5);
         const double period = pingPong ? 48000.0 : 24000.0;
@@ -167,7 +167,7 @@ TEST (GrainJobSteps, SyncedScanFollowsTheTransport)
         engine->renderEngineBlock (buffer, 480);
     };
     block (0.0);
-    ASSERT_TRUE (track.snapshots[0]->scanSynced);
+    ASSERT_TRUE (track.snapshots[0]->scan.synced);
     ASSERT_TRUE (track.snapshots[0]->gridRunning);
     const double B = track.snapshots[0]->region.start, span = track.snapshots[0]->region.span;
     const auto expected = [&] (double sixteenths)

@@ -151,7 +151,7 @@ TEST (SnapshotFrame, RegionSourceAndClampedValues)
     EXPECT_EQ (s.analysis, nullptr);
     EXPECT_EQ (s.sourceSamples, 0);
     EXPECT_EQ (s.liveWritePosition, -1);
-    EXPECT_DOUBLE_EQ (s.scanStep, 0.0);
+    EXPECT_DOUBLE_EQ (s.scan.step, 0.0);
     // Note mode off
     EXPECT_FLOAT_EQ (s.notePeriods, 2.0f);
     EXPECT_EQ (s.noteVoices, 1);
@@ -432,8 +432,8 @@ TEST (SnapshotSources, SampleBindingScanSyncAndCaptureMarkers)
     EXPECT_NE (s.sourceChannel0, nullptr);
     EXPECT_EQ (s.sourceSamples, s.ownSourceBuffer->getNumSamples());
     EXPECT_EQ (s.captureSourceTrack, -1);
-    EXPECT_TRUE (s.scanSynced);
-    EXPECT_DOUBLE_EQ (s.scanCycleSamples, 96000.0);
+    EXPECT_TRUE (s.scan.synced);
+    EXPECT_DOUBLE_EQ (s.scan.cycleSamples, 96000.0);
 
     // A freeze capture taken from the fourth track, whose marker counter is 7.
     auto capture = std::make_unique<granular::core::SampleAnalysis>();

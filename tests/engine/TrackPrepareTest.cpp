@@ -289,7 +289,7 @@ TEST (ParameterSnapshot, InitialValues)
     EXPECT_EQ (snapshot->noteGrainsPerTrigger, 1);
     EXPECT_EQ (snapshot->noteSpreadWidth, 0.0f);
     EXPECT_EQ (snapshot->liveWritePosition, -1);
-    EXPECT_EQ (snapshot->scanRateScale, 1.0);
+    EXPECT_EQ (snapshot->scan.rateScale, 1.0);
     EXPECT_EQ (snapshot->sourceChannel0, nullptr);
     EXPECT_EQ (snapshot->analysis, nullptr);
     EXPECT_EQ (snapshot->sourceSamples, 0);
