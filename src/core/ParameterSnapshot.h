@@ -241,14 +241,19 @@ struct core::ParameterSnapshot
     float strikeChance = 0.0f;
     bool strikeActive = false;
     int routeVia[routeCount] {};
-    float volumeModDrift = 0.0f;
-    float volumeModEnv1 = 0.0f;
-    float volumeModEnv2 = 0.0f;
-    float volumeModFreeze = 0.0f;
-    float volumeModLfo1 = 0.0f;
-    float volumeModLfo2 = 0.0f;
-    float volumeModRandom = 0.0f;
-    bool volumeModulated = false;
+    // Volume modulation by source.
+    struct VolumeModulation
+    {
+        float drift = 0.0f;
+        float env1 = 0.0f;
+        float env2 = 0.0f;
+        float freeze = 0.0f;
+        float lfo1 = 0.0f;
+        float lfo2 = 0.0f;
+        float random = 0.0f;
+        bool active = false;
+    };
+    VolumeModulation volumeMod;
     bool freeClockRunning = false;
 
     // Harmony

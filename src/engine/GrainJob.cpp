@@ -459,7 +459,7 @@ void fillModulation (Job& j) noexcept
     c.randomDejaVu = s.random.dejaVu;
     c.randomLength = std::max (1, s.random.loopLength);
     c.randomSpread = s.random.spread;
-    c.randomToVolume = s.volumeModRandom;
+    c.randomToVolume = s.volumeMod.random;
     c.randomOutput = track.modulation.random.output;
     c.stepRandomModulator = hookRandomStep;
     c.randomUser = &j;
@@ -732,8 +732,8 @@ void setUpJob (Job& j) noexcept
     j.sourceLength = source != nullptr ? source->getNumSamples() : 0;
     if (s.effectiveSourceLevels.count < 1 || s.effectiveSourceLevels.levels[0] == nullptr)
         j.sourceLength = 0;
-    j.routeEnv1Volume = s.volumeModEnv1;
-    j.routeEnv2Volume = s.volumeModEnv2;
+    j.routeEnv1Volume = s.volumeMod.env1;
+    j.routeEnv2Volume = s.volumeMod.env2;
     j.strumGrainCount = std::max (0, track.effects.strum.strumPeriod);
 }
 
@@ -1938,7 +1938,7 @@ static inline void applyVolumeRoutes (Job& j, const OutputPass& p, int i, Output
 {
     auto& vb = j.g.voiceBuses;
     auto& st = j.g.job;
-    if (! j.s.volumeModulated)
+    if (! j.s.volumeMod.active)
         return;
     if (i % 32 == 0 && i / 32 < p.planLength)
     {
@@ -1979,7 +1979,7 @@ static inline void applyGlitch (Job& j, int i, OutputFrame& f) noexcept
 static inline void applyReleaseGate (Job& j, const core::SampleControl& c, OutputFrame& f) noexcept
 {
     f.G = releaseGateSample (j, c);
-    f.F = (j.s.volumeModulated ? j.g.job.freezeGain : 1.0f) * nextRampValue (j.g.freezeSmoother);
+    f.F = (j.s.volumeMod.active ? j.g.job.freezeGain : 1.0f) * nextRampValue (j.g.freezeSmoother);
     if (f.G != 1.0f)
     {
         f.L *= f.G;
@@ -2009,7 +2009,7 @@ static inline void writeBusOutputs (Job& j, const OutputPass& p, int i, const Ou
     auto& st = j.g.job;
     const auto idx = (size_t) i;
     const int offset = p.offset;
-    const float b = f.G * f.m * (j.s.volumeModulated ? st.cloudGain : 1.0f);
+    const float b = f.G * f.m * (j.s.volumeMod.active ? st.cloudGain : 1.0f);
     for (int bus = 0; bus < grainBusCount; ++bus)
     {
         const float a = b * st.busGains[bus];
@@ -2151,7 +2151,7 @@ void outputSamples (Job& j, juce::AudioBuffer<float>& output, int from, int to) 
 float secondaryStrumGain (const Job& j) noexcept
 {
     const auto& st = j.g.job;
-    if (! j.s.volumeModulated || ! (st.cloudGain > 1e-6f))
+    if (! j.s.volumeMod.active || ! (st.cloudGain > 1e-6f))
         return 1.0f;
     const float h = st.freezeGain / st.cloudGain;
     return std::isfinite (h) ? h : 1.0f;

@@ -141,19 +141,19 @@ void buildEffectTargets (Build& b) noexcept
         const int r = modulation::findRoute (source, dest::volume);
         return r >= 0 ? finiteOr (effect[r], 0.0f) : 0.0f;
     };
-    s.volumeModDrift = volume (2);
-    s.volumeModEnv1 = volume (3);
-    s.volumeModEnv2 = volume (6);
-    s.volumeModFreeze = volume (5);
-    s.volumeModLfo1 = volume (0);
-    s.volumeModLfo2 = volume (1);
-    s.volumeModRandom = volume (4);
+    s.volumeMod.drift = volume (2);
+    s.volumeMod.env1 = volume (3);
+    s.volumeMod.env2 = volume (6);
+    s.volumeMod.freeze = volume (5);
+    s.volumeMod.lfo1 = volume (0);
+    s.volumeMod.lfo2 = volume (1);
+    s.volumeMod.random = volume (4);
     // The two smoothed volume gains are the grain job's: while either is away
     // from 1 the job keeps gliding it back.
     const auto& gains = track.grains.job;
-    s.volumeModulated = s.volumeModDrift != 0.0f || s.volumeModEnv1 != 0.0f || s.volumeModEnv2 != 0.0f
-                        || s.volumeModFreeze != 0.0f || s.volumeModLfo1 != 0.0f || s.volumeModLfo2 != 0.0f
-                        || s.volumeModRandom != 0.0f || gains.cloudGain != 1.0f || gains.freezeGain != 1.0f;
+    s.volumeMod.active = s.volumeMod.drift != 0.0f || s.volumeMod.env1 != 0.0f || s.volumeMod.env2 != 0.0f
+                        || s.volumeMod.freeze != 0.0f || s.volumeMod.lfo1 != 0.0f || s.volumeMod.lfo2 != 0.0f
+                        || s.volumeMod.random != 0.0f || gains.cloudGain != 1.0f || gains.freezeGain != 1.0f;
 
     // Filter targets: the stage glides and ramps to them itself.
     s.effects.filterCutoff =

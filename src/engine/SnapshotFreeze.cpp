@@ -137,7 +137,7 @@ void buildFreezeBlock (Build& b) noexcept
     if (! frozen || (s.freeze.style != 7 && s.freeze.style != 8))
         core::publishWord (track.freezeSchedule.publishedStep, (int32_t) -1);
 
-    if (! s.volumeModulated)
+    if (! s.volumeMod.active)
         track.grains.job.cloudGainTarget = track.grains.job.freezeGainTarget = 1.0f;
 
     s.feedbackAmount = mirrorRange (track, slot::grainFeedbackAmount) * 0.9f;

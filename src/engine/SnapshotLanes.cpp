@@ -36,7 +36,7 @@ void copyEnvelopeGenerator (core::CloudEnvelopeFollower& to, const core::CloudEn
 
 float envelopeVolumeGain (const Track& track, const Snapshot& s) noexcept
 {
-    const float amounts[2] { s.volumeModEnv1, s.volumeModEnv2 };
+    const float amounts[2] { s.volumeMod.env1, s.volumeMod.env2 };
     float g = 1.0f;
     for (int k = 0; k < 2; ++k)
         if (amounts[k] != 0.0f)
@@ -57,7 +57,7 @@ void buildVoiceLanes (Build& b) noexcept
 
     // Per-voice envelopes
     const int staggerSlots[2] { slot::cloudEnvStagger, slot::cloudEnv2Stagger };
-    const float volume[2] { s.volumeModEnv1, s.volumeModEnv2 };
+    const float volume[2] { s.volumeMod.env1, s.volumeMod.env2 };
     bool perVoice[2] {};
     bool oneShot = false;
     bool envelopeLanes = false;

@@ -165,10 +165,10 @@ DriftOffsets advanceGrainModulation (core::Track& track, core::ParameterSnapshot
     s.drift.pitchOffset = offsets.pitch;
 
     auto& vb = track.grains.voiceBuses;
-    if (sample % 32 == 0 && s.volumeModulated && sample / 32 < vb.gainPlanLength())
+    if (sample % 32 == 0 && s.volumeMod.active && sample / 32 < vb.gainPlanLength())
     {
-        const VolumeModulation a { s.volumeModLfo1,   s.volumeModLfo2, s.volumeModDrift, s.volumeModRandom,
-                                   s.volumeModFreeze, s.volumeModEnv1, s.volumeModEnv2 };
+        const VolumeModulation a { s.volumeMod.lfo1,   s.volumeMod.lfo2, s.volumeMod.drift, s.volumeMod.random,
+                                   s.volumeMod.freeze, s.volumeMod.env1, s.volumeMod.env2 };
         const VolumeSources v = volumeSources (track, s);
         const auto block = (std::size_t) (sample / 32);
         const bool laneVolumes = mod.lfo[0].staggerVolume || mod.lfo[1].staggerVolume;

@@ -114,8 +114,8 @@ TEST (TrackGrainRendering, PerSampleModulationAdvancesTheSourcesWithoutAllocatin
     s.drift.rateStep = 0.01;
     s.drift.glide = 0.1f;
     s.drift.positionRange = 0.5f; // the depth of Drift > Position at 1
-    s.volumeModulated = true;
-    s.volumeModLfo1 = 0.5f;
+    s.volumeMod.active = true;
+    s.volumeMod.lfo1 = 0.5f;
     s.freeze.attackStep = 0.01f;
     s.freeze.releaseCoef = 0.9f;
     auto& mod = track->modulation;
@@ -164,8 +164,8 @@ TEST (TrackGrainRendering, BusGainPlansFollowTheEnvelopeWithBusRouting)
     auto snapshot = std::make_unique<core::ParameterSnapshot>();
     auto& s = *snapshot;
     s.blockLength = 64;
-    s.volumeModulated = true;
-    s.volumeModEnv1 = 1.0f;
+    s.volumeMod.active = true;
+    s.volumeMod.env1 = 1.0f;
     auto& env = track->modulation.envelopes[0];
     env.curved = 0.25f;
     env.fadeValue = 1.0f;
