@@ -228,16 +228,22 @@ struct core::ParameterSnapshot
     int stepsGrains = 0;
     bool stepsFollowSteps = false;
     bool followingSteps = false;
-    const Track* followedTrack = nullptr;
+    // The followed track's time line.
+    struct Follow
+    {
+        const Track* track = nullptr;
+        bool timelineValid = false;
+        double gridBeats = 0.0;
+        double beatPosition = 0.0;
+        double beatsPerSample = 0.0;
+        int gridMode = 0;
+        bool freeRunning = false;
+        double stepSpacing = 0.0;
+    };
+    Follow follow;
     double gridPosition = 0.0;
-    bool followedTimelineValid = false;
     int seedWord = 0;
     double samplesPerSixteenth = 0.0;
-    double followGridBeats = 0.0;
-    double followBeatPosition = 0.0;
-    double followBeatsPerSample = 0.0;
-    int followGridMode = 0;
-    bool followFreeRunning = false;
     float strikeChance = 0.0f;
     bool strikeActive = false;
     int routeVia[routeCount] {};
@@ -360,7 +366,6 @@ struct core::ParameterSnapshot
     int stackVoices = 0;
     bool stepsBurst = false;
     bool stepsSpaced = false;
-    double followStepSpacing = 0.0;
     bool strikeModel = false;
     const SampleAnalysis* ownAnalysis = nullptr;
     bool gridLocked = false;

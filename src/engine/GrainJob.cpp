@@ -334,7 +334,7 @@ void setUpMelodyCollect (Job& j) noexcept
 // fill the context over two byte patterns and find any byte left as it was).
 
 // Whether the steps clock runs in this block.
-bool stepsClockRuns (const Snapshot& s) noexcept { return s.followingSteps && s.playing && s.followedTimelineValid; }
+bool stepsClockRuns (const Snapshot& s) noexcept { return s.followingSteps && s.playing && s.follow.timelineValid; }
 
 void fillFrame (Job& j) noexcept
 {
@@ -531,7 +531,7 @@ void fillSteps (Job& j) noexcept
     c.stepsMode = s.stepsBurst ? 2 : (s.stepsSpaced ? 0 : 1);
     c.stepsGrains = std::max (1, s.stepsGrains);
     c.stepsFollowIsSteps = s.stepsFollowSteps;
-    c.stepPeriodSamples = s.followStepSpacing;
+    c.stepPeriodSamples = s.follow.stepSpacing;
 }
 
 void fillBody (Job& j) noexcept
@@ -881,7 +881,7 @@ void setUpStepsClock (Job& j) noexcept
     auto& track = j.track;
     const auto& s = j.s;
     auto& st = j.g.job;
-    const Track* followed = s.followedTrack != nullptr ? s.followedTrack : &track;
+    const Track* followed = s.follow.track != nullptr ? s.follow.track : &track;
     j.stepsOn = stepsClockRuns (s);
     if (j.stepsOn && (! st.stepsClockWasRunning || st.stepsFollowedIndex != followed->index))
         ++st.stepsGeneration;
@@ -897,18 +897,18 @@ void setUpStepsClock (Job& j) noexcept
     b.stepsGrains = std::max (1, s.stepsGrains);
     b.tickPosition = s.gridPosition;
     b.samplesPerTick = std::max (1.0, s.samplesPerSixteenth);
-    b.gridMode = s.followGridMode;
-    b.stepLength = s.followGridMode > 0 ? s.followGridBeats : 0.0;
-    b.positionBase = s.followBeatPosition;
-    b.positionIncrement = s.followBeatsPerSample;
+    b.gridMode = s.follow.gridMode;
+    b.stepLength = s.follow.gridMode > 0 ? s.follow.gridBeats : 0.0;
+    b.positionBase = s.follow.beatPosition;
+    b.positionIncrement = s.follow.beatsPerSample;
     b.intervals = &followed->freezeSchedule.eventIntervalTable;
-    j.followedSteps = s.followedTrack != nullptr ? &s.followedTrack->grains.stepEvents : nullptr;
-    j.followedRendered = s.followedTrack != nullptr && track.links.rendersBefore[s.followedTrack->index];
+    j.followedSteps = s.follow.track != nullptr ? &s.follow.track->grains.stepEvents : nullptr;
+    j.followedRendered = s.follow.track != nullptr && track.links.rendersBefore[s.follow.track->index];
     j.stepList = nullptr;
     j.stepListCount = 0;
-    if (j.stepsOn && s.stepsFollowSteps && s.followFreeRunning)
+    if (j.stepsOn && s.stepsFollowSteps && s.follow.freeRunning)
     {
-        const bool live = s.followedTrack == nullptr || j.followedRendered;
+        const bool live = s.follow.track == nullptr || j.followedRendered;
         const auto& entries = followed->grains.stepEntries;
         const auto& list = live ? entries.live : entries.published;
         j.stepList = list.data();
@@ -2274,7 +2274,7 @@ int runGrainJob (core::Track& track, juce::AudioBuffer<float>& output, int start
             own = own || (env->enabled && (env->following || env->hitTriggered) && (from < 0 || from == track.index));
         }
         own = own || snapshot.lfo1.trigTrack == &track || snapshot.lfo2.trigTrack == &track
-              || snapshot.random.clockTrack == &track || (snapshot.followingSteps && snapshot.followedTrack == nullptr);
+              || snapshot.random.clockTrack == &track || (snapshot.followingSteps && snapshot.follow.track == nullptr);
         j.perSampleSegments = own;
     }
     j.hazeActive = g.hazeRunning || snapshot.hazeAmount != 0.0f || g.hazeAmount != 0.0f;

@@ -138,13 +138,13 @@ void buildDensity (Build& b) noexcept
     {
         s.densityDivisionSync = true;
         b.division = b.syncChoice < 16 ? std::max (b.syncChoice, 0) : 4;
-        s.followedTrack = nullptr;
+        s.follow.track = nullptr;
     }
     else
     {
         s.densityDivisionSync = false;
         b.division = divisionOrDefault (b.syncChoice);
-        s.followedTrack = following && f != track.index ? track.tracks[(size_t) f] : nullptr;
+        s.follow.track = following && f != track.index ? track.tracks[(size_t) f] : nullptr;
     }
 
     // Steps
@@ -187,13 +187,13 @@ void buildDensity (Build& b) noexcept
     b.period = syncDivisionBeats (b.division) * 60.0 / tempo;
 
     // Step spacing
-    s.followStepSpacing = 0.0;
+    s.follow.stepSpacing = 0.0;
     if (following && s.stepsSpaced && s.stepsGrains >= 2)
     {
         if (s.stepsFollowSteps && b.stepLength > 0.0)
-            s.followStepSpacing = std::max (1.0, b.stepLength / s.stepsGrains);
+            s.follow.stepSpacing = std::max (1.0, b.stepLength / s.stepsGrains);
         else if (b.period > 0.0)
-            s.followStepSpacing = std::max (1.0, b.period * fs);
+            s.follow.stepSpacing = std::max (1.0, b.period * fs);
     }
 
     // Division-synced density

@@ -404,8 +404,8 @@ float expectedCloudGrains (const Build& b) noexcept
     if (s.followingSteps)
         rate = b.stepLength > 0.0 ? (float) (b.fs / b.stepLength * s.stepsGrains) : 0.0f;
     float size = s.grainSizeMs;
-    if (s.followStepSpacing > 0.0)
-        size = std::min (size, (float) (s.followStepSpacing * 1000.0 / b.fs));
+    if (s.follow.stepSpacing > 0.0)
+        size = std::min (size, (float) (s.follow.stepSpacing * 1000.0 / b.fs));
     float expected = size * rate * (float) s.stackVoices * 0.001f;
     if (! s.followingSteps)
     {

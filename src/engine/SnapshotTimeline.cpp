@@ -156,24 +156,24 @@ void placeLiveTimeline (Build& b, TimeLine& t) noexcept
 void readFollowedTimeline (Build& b) noexcept
 {
     auto& s = b.s;
-    const Track& followed = s.followedTrack != nullptr ? *s.followedTrack : b.track;
+    const Track& followed = s.follow.track != nullptr ? *s.follow.track : b.track;
     const auto& view = readTrackTimeline (b.track, followed);
-    s.followedTimelineValid = s.followingSteps && view.valid;
+    s.follow.timelineValid = s.followingSteps && view.valid;
     s.samplesPerSixteenth = view.samplesPerSixteenth > 1.0 ? view.samplesPerSixteenth : 1.0;
     s.seedWord = view.seedWord;
     s.gridPosition = b.offset / s.samplesPerSixteenth + view.position;
-    s.followBeatPosition = s.followGridBeats = s.followBeatsPerSample = 0.0;
-    s.followGridMode = 0;
-    s.followFreeRunning = false;
+    s.follow.beatPosition = s.follow.gridBeats = s.follow.beatsPerSample = 0.0;
+    s.follow.gridMode = 0;
+    s.follow.freeRunning = false;
     if (s.followingSteps && s.stepsFollowSteps && view.gridStep > 0.0 && view.beatsPerSample > 0.0)
     {
-        s.followBeatPosition = b.offset * view.beatsPerSample + view.beatPosition;
-        s.followGridMode = view.gridMode < 2 ? 1 : view.gridMode;
-        s.followGridBeats = view.gridStep;
-        s.followBeatsPerSample = view.beatsPerSample;
+        s.follow.beatPosition = b.offset * view.beatsPerSample + view.beatPosition;
+        s.follow.gridMode = view.gridMode < 2 ? 1 : view.gridMode;
+        s.follow.gridBeats = view.gridStep;
+        s.follow.beatsPerSample = view.beatsPerSample;
     }
-    else if (s.followingSteps && s.stepsFollowSteps && s.followedTrack != nullptr)
-        s.followFreeRunning = view.freeRunning;
+    else if (s.followingSteps && s.stepsFollowSteps && s.follow.track != nullptr)
+        s.follow.freeRunning = view.freeRunning;
 }
 
 // The block's first sample on the grain clock, and the free play counter.

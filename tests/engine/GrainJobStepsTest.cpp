@@ -60,8 +60,8 @@ TEST (GrainJobSteps, AFollowerStartsOneGrainOnEachStepOfTheFollowedGrid)
             lastGrains = grains;
         }
         const auto& s = *engine->track (0).snapshots[0];
-        ASSERT_EQ (s.followGridMode, 1) << bpm;
-        ASSERT_NEAR (s.followGridBeats / s.followBeatsPerSample, sixteenth, 1e-6) << bpm;
+        ASSERT_EQ (s.follow.gridMode, 1) << bpm;
+        ASSERT_NEAR (s.follow.gridBeats / s.follow.beatsPerSample, sixteenth, 1e-6) << bpm;
         ASSERT_GE (stepSamples.size(), 10u) << bpm;
         // the steps come one sixteenth apart (to a block), and every step starts a grain
         for (size_t k = 1; k < stepSamples.size(); ++k)
@@ -95,7 +95,7 @@ TEST (GrainJobSteps, StepsOfAFreeCloudAreItsGrainStarts)
         if (engine->track (0).grains.job.steps.stepCounter != stepsBefore)
             steps.push_back ((long) b * 64);
     }
-    ASSERT_TRUE (engine->track (0).snapshots[0]->followFreeRunning);
+    ASSERT_TRUE (engine->track (0).snapshots[0]->follow.freeRunning);
     ASSERT_GE (followedStarts.size(), 10u);
     ASSERT_EQ (steps.size(), followedStarts.size());
     for (size_t k = 0; k < steps.size(); ++k)
@@ -429,7 +429,7 @@ TEST (GrainJobSteps, FollowHitsStartsABurstAtEachFollowedHit)
         ASSERT_EQ (source.grains.stepEvents.publishedCount, 512) << "one event per sample of the last block";
 
         granular::buildTrackSnapshot (follower, 2, 512);
-        ASSERT_TRUE (follower.snapshots[0]->followedTimelineValid);
+        ASSERT_TRUE (follower.snapshots[0]->follow.timelineValid);
         follower.links.rendersBefore[0] = true;
         auto& events = source.grains.stepEvents;
         for (auto& e : events.liveEvents)

@@ -97,7 +97,7 @@ TEST (SnapshotDensity, LinkSyncAndNoteMode)
     EXPECT_TRUE (note.noteMode);
     EXPECT_FALSE (note.densityDivisionSync);
     EXPECT_FALSE (note.followingSteps);
-    EXPECT_EQ (note.followedTrack, nullptr);
+    EXPECT_EQ (note.follow.track, nullptr);
 }
 
 TEST (SnapshotDensity, GlitchRepeatAndSpreads)
