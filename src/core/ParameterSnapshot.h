@@ -376,9 +376,14 @@ struct core::ParameterSnapshot
     bool harmonyActive = false;
     int strumSamples = 0;
     float windowShapeParam = 0.0f;
-    bool vesmarEnabled = false;
-    float vesmarLayer = 0.0f;
-    float vesmarLayerWidth = 0.0f;
+    // Vesmar layering.
+    struct Vesmar
+    {
+        bool enabled = false;
+        float layer = 0.0f;
+        float layerWidth = 0.0f;
+    };
+    Vesmar vesmar;
     int chordOrder = 0;
     int chordRate = 0;
     int placementOrder = 0;

@@ -490,9 +490,9 @@ void fillScatter (Job& j) noexcept
     c.scatterBias = s.scatterBias;
     c.scatterBiasExponent = s.scatterBiasScale; // 3^-bias
     c.scatterRotation = s.scatterRotation;
-    c.figureEnabled = s.vesmarEnabled;
-    c.figureLayer = s.vesmarLayer;
-    c.figureWidth = s.vesmarLayerWidth;
+    c.figureEnabled = s.vesmar.enabled;
+    c.figureLayer = s.vesmar.layer;
+    c.figureWidth = s.vesmar.layerWidth;
     c.panSpread = s.panSpreadTotal;
     c.positionSpread = s.positionSpreadTotal;
     c.scatterMix = s.motionSpread;

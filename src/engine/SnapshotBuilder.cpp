@@ -246,9 +246,9 @@ void buildFrameAndDensity (Build& b) noexcept
     // Basic settings
     s.position = track.mirrorValue (slot::position);
     b.positionSpread = mirrorRange (track, slot::positionSpread);
-    s.vesmarEnabled = track.mirrorOn (slot::vesmarEnabled);
-    s.vesmarLayer = mirrorRange (track, slot::vesmarLayer);
-    s.vesmarLayerWidth = mirrorRange (track, slot::vesmarLayerWidth);
+    s.vesmar.enabled = track.mirrorOn (slot::vesmarEnabled);
+    s.vesmar.layer = mirrorRange (track, slot::vesmarLayer);
+    s.vesmar.layerWidth = mirrorRange (track, slot::vesmarLayerWidth);
     s.scatterRotation = track.mirrorValue (slot::scatterRotation);
     b.order = mirrorChoice (track, slot::scatterOrder, 0, 10);
     applyScatterOrder (b);
