@@ -244,8 +244,14 @@ struct core::ParameterSnapshot
     double gridPosition = 0.0;
     int seedWord = 0;
     double samplesPerSixteenth = 0.0;
-    float strikeChance = 0.0f;
-    bool strikeActive = false;
+    // The strike exciter.
+    struct Strike
+    {
+        float chance = 0.0f;
+        bool active = false;
+        bool model = false;
+    };
+    Strike strike;
     int routeVia[routeCount] {};
     // Volume modulation by source.
     struct VolumeModulation
@@ -366,7 +372,6 @@ struct core::ParameterSnapshot
     int stackVoices = 0;
     bool stepsBurst = false;
     bool stepsSpaced = false;
-    bool strikeModel = false;
     const SampleAnalysis* ownAnalysis = nullptr;
     bool gridLocked = false;
     bool divisionMultiGrain = false;

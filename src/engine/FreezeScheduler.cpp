@@ -607,9 +607,9 @@ void storeGrainSends (core::Track& track, int voice, const core::Grain& grain,
 void postFreezeStrike (EventGrains& e, bool laneGrain, const core::FreezeGrainSends& sends, int size) noexcept
 {
     const auto& snap = *e.snap;
-    bool strike = snap.strikeModel && sends.wet > 0.0f;
-    if (! laneGrain && ! strike && snap.strikeModel && snap.strikeChance > 0.0f)
-        strike = e.track->grains.freezeNoise.nextFloat() < snap.strikeChance;
+    bool strike = snap.strike.model && sends.wet > 0.0f;
+    if (! laneGrain && ! strike && snap.strike.model && snap.strike.chance > 0.0f)
+        strike = e.track->grains.freezeNoise.nextFloat() < snap.strike.chance;
     if (strike)
         e.track->grains.cloud.addStrike (e.sample + size / 2);
 }

@@ -550,8 +550,8 @@ void fillBody (Job& j) noexcept
     c.ring.decay = 0.0f;
     c.ring.frequency = 0.0f;
     c.ring.ratio = 1.0f;
-    c.strikeActive = s.strikeActive;
-    c.strikeChance = s.strikeChance;
+    c.strikeActive = s.strike.active;
+    c.strikeChance = s.strike.chance;
 }
 
 // Where a grain may read: the source, the feedback ring and the region.

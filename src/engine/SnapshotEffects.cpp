@@ -93,18 +93,18 @@ void buildEffectTargets (Build& b) noexcept
         fx::strumPeriodFor (rings, model, track.mirrorIndex (slot::bodyVoices), track.mirrorIndex (slot::bodyStrum)));
 
     // Strike
-    s.strikeModel = rings && model == modelStrike;
-    s.strikeActive = false;
-    s.strikeChance = 0.0f;
-    if (s.strikeModel)
+    s.strike.model = rings && model == modelStrike;
+    s.strike.active = false;
+    s.strike.chance = 0.0f;
+    if (s.strike.model)
     {
         const float chance = track.mirrorValue (slot::strikeChance);
         if (chance > 0.0f)
         {
-            s.strikeActive = true;
-            s.strikeChance = clampValue (chance, 0.0f, 1.0f);
+            s.strike.active = true;
+            s.strike.chance = clampValue (chance, 0.0f, 1.0f);
             if (sumOf (b, dest::bodyPos) != 0.0f)
-                s.strikeChance = modulation::modulateUnit (s.strikeChance, sumOf (b, dest::bodyPos));
+                s.strike.chance = modulation::modulateUnit (s.strike.chance, sumOf (b, dest::bodyPos));
         }
     }
 

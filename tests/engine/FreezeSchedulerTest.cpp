@@ -509,8 +509,8 @@ TEST (FreezeScheduler, WindowFreezePatternEventsPlayTheFreezeWindowMatchedInLeve
 TEST (FreezeScheduler, StrikeModelPostsTheGrainCentresInOrder)
 {
     FreezeHarness h;
-    h.snapshot->strikeModel = true;
-    h.snapshot->strikeChance = 1.0f;
+    h.snapshot->strike.model = true;
+    h.snapshot->strike.chance = 1.0f;
     // The freeze joins the spawner's pending list, which the grain job posts
     // to the Strike exciter whole at the block end.
     auto& strikes = h.track->grains.cloud;
