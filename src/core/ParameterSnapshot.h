@@ -223,10 +223,17 @@ struct core::ParameterSnapshot
     const juce::AudioBuffer<float>* ownSourceBuffer = nullptr;
     double ownSourceLength = 0.0;
     double sourceRate = 0.0;
-    int stepsEvery = 0;
-    bool stepsHitsAndGhosts = false;
-    int stepsGrains = 0;
-    bool stepsFollowSteps = false;
+    // Steps triggering.
+    struct Steps
+    {
+        int every = 0;
+        bool hitsAndGhosts = false;
+        int grains = 0;
+        bool followSteps = false;
+        bool burst = false;
+        bool spaced = false;
+    };
+    Steps steps;
     bool followingSteps = false;
     // The followed track's time line.
     struct Follow
@@ -370,8 +377,6 @@ struct core::ParameterSnapshot
 
     // Remaining settings
     int stackVoices = 0;
-    bool stepsBurst = false;
-    bool stepsSpaced = false;
     const SampleAnalysis* ownAnalysis = nullptr;
     bool gridLocked = false;
     bool divisionMultiGrain = false;

@@ -528,9 +528,9 @@ void fillSteps (Job& j) noexcept
     auto& c = j.spawn.steps;
     const auto& s = j.s;
     c.followSteps = s.followingSteps;
-    c.stepsMode = s.stepsBurst ? 2 : (s.stepsSpaced ? 0 : 1);
-    c.stepsGrains = std::max (1, s.stepsGrains);
-    c.stepsFollowIsSteps = s.stepsFollowSteps;
+    c.stepsMode = s.steps.burst ? 2 : (s.steps.spaced ? 0 : 1);
+    c.stepsGrains = std::max (1, s.steps.grains);
+    c.stepsFollowIsSteps = s.steps.followSteps;
     c.stepPeriodSamples = s.follow.stepSpacing;
 }
 
@@ -890,11 +890,11 @@ void setUpStepsClock (Job& j) noexcept
 
     auto& b = j.stepsBlock;
     b.generation = st.stepsGeneration;
-    b.steps = s.stepsFollowSteps;
-    b.hits = ! s.stepsFollowSteps;
-    b.ghosts = s.stepsHitsAndGhosts;
-    b.every = std::max (1, s.stepsEvery);
-    b.stepsGrains = std::max (1, s.stepsGrains);
+    b.steps = s.steps.followSteps;
+    b.hits = ! s.steps.followSteps;
+    b.ghosts = s.steps.hitsAndGhosts;
+    b.every = std::max (1, s.steps.every);
+    b.stepsGrains = std::max (1, s.steps.grains);
     b.tickPosition = s.gridPosition;
     b.samplesPerTick = std::max (1.0, s.samplesPerSixteenth);
     b.gridMode = s.follow.gridMode;
@@ -906,7 +906,7 @@ void setUpStepsClock (Job& j) noexcept
     j.followedRendered = s.follow.track != nullptr && track.links.rendersBefore[s.follow.track->index];
     j.stepList = nullptr;
     j.stepListCount = 0;
-    if (j.stepsOn && s.stepsFollowSteps && s.follow.freeRunning)
+    if (j.stepsOn && s.steps.followSteps && s.follow.freeRunning)
     {
         const bool live = s.follow.track == nullptr || j.followedRendered;
         const auto& entries = followed->grains.stepEntries;
@@ -1500,7 +1500,7 @@ static inline void runVoice (Job& j, int v, int sample, const core::SampleContro
         state.grainCountdown = std::min (state.grainCountdown, 1.0);
     if (step.level > 0.0f && active)
     {
-        state.burstGrains = std::max (1, s.stepsGrains);
+        state.burstGrains = std::max (1, s.steps.grains);
         state.burstLevel = step.level;
         state.burstSpacing = step.burstSpacing;
         state.burstIndex = false;

@@ -148,15 +148,15 @@ void buildDensity (Build& b) noexcept
     }
 
     // Steps
-    s.stepsGrains = stepsGrainsCount (track.mirrorIndex (slot::stepsGrains));
+    s.steps.grains = stepsGrainsCount (track.mirrorIndex (slot::stepsGrains));
     const int ghosts = mirrorChoice (track, slot::stepsGhosts, 0, 2);
-    s.stepsHitsAndGhosts = ghosts == 1;
-    s.stepsFollowSteps = ghosts == 2;
+    s.steps.hitsAndGhosts = ghosts == 1;
+    s.steps.followSteps = ghosts == 2;
     static constexpr int everyCounts[9] { 1, 2, 3, 4, 5, 6, 7, 8, 16 };
-    s.stepsEvery = everyCounts[mirrorChoice (track, slot::stepsEvery, 0, 8)];
+    s.steps.every = everyCounts[mirrorChoice (track, slot::stepsEvery, 0, 8)];
     const int mode = mirrorChoice (track, slot::stepsMode, 0, 2);
-    s.stepsSpaced = mode == 0;
-    s.stepsBurst = mode == 2;
+    s.steps.spaced = mode == 0;
+    s.steps.burst = mode == 2;
 
     if (following != st.followingSteps)
     {
@@ -188,10 +188,10 @@ void buildDensity (Build& b) noexcept
 
     // Step spacing
     s.follow.stepSpacing = 0.0;
-    if (following && s.stepsSpaced && s.stepsGrains >= 2)
+    if (following && s.steps.spaced && s.steps.grains >= 2)
     {
-        if (s.stepsFollowSteps && b.stepLength > 0.0)
-            s.follow.stepSpacing = std::max (1.0, b.stepLength / s.stepsGrains);
+        if (s.steps.followSteps && b.stepLength > 0.0)
+            s.follow.stepSpacing = std::max (1.0, b.stepLength / s.steps.grains);
         else if (b.period > 0.0)
             s.follow.stepSpacing = std::max (1.0, b.period * fs);
     }

@@ -402,7 +402,7 @@ float expectedCloudGrains (const Build& b) noexcept
     const auto& s = b.s;
     float rate = s.density;
     if (s.followingSteps)
-        rate = b.stepLength > 0.0 ? (float) (b.fs / b.stepLength * s.stepsGrains) : 0.0f;
+        rate = b.stepLength > 0.0 ? (float) (b.fs / b.stepLength * s.steps.grains) : 0.0f;
     float size = s.grainSizeMs;
     if (s.follow.stepSpacing > 0.0)
         size = std::min (size, (float) (s.follow.stepSpacing * 1000.0 / b.fs));

@@ -165,14 +165,14 @@ void readFollowedTimeline (Build& b) noexcept
     s.follow.beatPosition = s.follow.gridBeats = s.follow.beatsPerSample = 0.0;
     s.follow.gridMode = 0;
     s.follow.freeRunning = false;
-    if (s.followingSteps && s.stepsFollowSteps && view.gridStep > 0.0 && view.beatsPerSample > 0.0)
+    if (s.followingSteps && s.steps.followSteps && view.gridStep > 0.0 && view.beatsPerSample > 0.0)
     {
         s.follow.beatPosition = b.offset * view.beatsPerSample + view.beatPosition;
         s.follow.gridMode = view.gridMode < 2 ? 1 : view.gridMode;
         s.follow.gridBeats = view.gridStep;
         s.follow.beatsPerSample = view.beatsPerSample;
     }
-    else if (s.followingSteps && s.stepsFollowSteps && s.follow.track != nullptr)
+    else if (s.followingSteps && s.steps.followSteps && s.follow.track != nullptr)
         s.follow.freeRunning = view.freeRunning;
 }
 
