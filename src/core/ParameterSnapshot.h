@@ -36,13 +36,18 @@ struct core::ParameterSnapshot
     // Chord, note mode and grain estimate
     const int* chordIntervals = nullptr;
     int chordToneCount = 0;
-    bool noteMode = false;
-    float notePeriods = 2.0f;
-    float noteHeadroom = 16.0f;
-    int noteVoices = 1;
-    int noteSpreadLayers = 1;
-    int noteGrainsPerTrigger = 1;
-    float noteSpreadWidth = 0.0f;
+    // Note mode.
+    struct Note
+    {
+        bool mode = false;
+        float periods = 2.0f;
+        float headroom = 16.0f;
+        int voices = 1;
+        int spreadLayers = 1;
+        int grainsPerTrigger = 1;
+        float spreadWidth = 0.0f;
+    };
+    Note note;
     bool liveSource = false;
     bool cloudEnv2Enabled = false;
     bool cloudEnv1Enabled = false;

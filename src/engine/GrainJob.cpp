@@ -380,13 +380,13 @@ void fillNoteMode (Job& j) noexcept
 {
     auto& c = j.spawn.noteMode;
     const auto& s = j.s;
-    c.on = s.noteMode;
-    c.periods = s.notePeriods;
-    c.periodCeiling = s.noteHeadroom;
-    c.notes = std::max (1, s.noteVoices);
-    c.copies = std::max (1, s.noteSpreadLayers);
+    c.on = s.note.mode;
+    c.periods = s.note.periods;
+    c.periodCeiling = s.note.headroom;
+    c.notes = std::max (1, s.note.voices);
+    c.copies = std::max (1, s.note.spreadLayers);
     c.slots = std::clamp (c.notes * c.copies, 1, SpawnerVoiceState::maxSlots);
-    c.detune = s.noteSpreadWidth;
+    c.detune = s.note.spreadWidth;
 }
 
 void fillMelody (Job& j) noexcept
@@ -1314,7 +1314,7 @@ void publishSpawnedPosition (Job& j) noexcept
     if (s.anyRouteActive)
         m += evaluateGrainModulation (track, s, 0)[GrainModulation::position];
     const double p = track.timing.playheads[0];
-    const double offset = s.noteMode ? applyModulationDepth (p, m, lo, hi, s.liveSource) - p : (hi - lo) * m;
+    const double offset = s.note.mode ? applyModulationDepth (p, m, lo, hi, s.liveSource) - p : (hi - lo) * m;
     d.positionOffset = std::isfinite (offset) ? offset : 0.0;
     d.regionLow = lo;
     d.regionHigh = hi;
@@ -1515,7 +1515,7 @@ static inline void runVoice (Job& j, int v, int sample, const core::SampleContro
     j.values.driftBank = mod.grainClock.driftBank + v * SpawnerVoiceState::maxSlots;
     holdScanPhase (j, track.timing.playheads[v]);
 
-    if (s.noteMode)
+    if (s.note.mode)
         runNoteClock (j, v, sample, active && alive);
     else
     {
@@ -2239,7 +2239,7 @@ int runGrainJob (core::Track& track, juce::AudioBuffer<float>& output, int start
     vb.statEvents = snapshot.feedbackAmount > 0.0f && ! vb.busRouting;
     if (vb.statEvents)
         std::fill (vb.statMarks.begin() + startSample, vb.statMarks.begin() + startSample + length, (std::uint8_t) 0);
-    j.autoGainOn = snapshot.plainOrder && ! snapshot.followingSteps && ! snapshot.noteMode;
+    j.autoGainOn = snapshot.plainOrder && ! snapshot.followingSteps && ! snapshot.note.mode;
     vb.probeEnabled = false;
     if (j.autoGainOn && snapshot.playing)
     {

@@ -129,12 +129,12 @@ void buildDensity (Build& b) noexcept
     const bool globalSync = track.mirrorOn (slot::globalSyncEnabled);
     b.densitySynced = globalSync || track.mirrorOn (slot::densitySyncEnabled);
     b.syncChoice = track.mirrorIndex (slot::densitySyncDivision);
-    s.noteMode = b.densitySynced && b.syncChoice == 20;
+    s.note.mode = b.densitySynced && b.syncChoice == 20;
 
     const int f = track.links.stepsFollowTrack;
-    const bool following = f >= 0 && f < GranularEngine::numTracks && ! s.noteMode;
+    const bool following = f >= 0 && f < GranularEngine::numTracks && ! s.note.mode;
     s.followingSteps = following;
-    if (b.densitySynced && ! s.noteMode && ! following)
+    if (b.densitySynced && ! s.note.mode && ! following)
     {
         s.densityDivisionSync = true;
         b.division = b.syncChoice < 16 ? std::max (b.syncChoice, 0) : 4;
@@ -166,7 +166,7 @@ void buildDensity (Build& b) noexcept
 
     // Note clock
     st.noteRampStep = (float) (1.0 / std::max (1.0, fs * 0.05));
-    if (s.noteMode != st.noteMode)
+    if (s.note.mode != st.noteMode)
     {
         for (auto& voice : track.grains.notes)
             for (auto& pair : voice)
@@ -176,7 +176,7 @@ void buildDensity (Build& b) noexcept
             }
         for (auto& c : st.clocks.countdowns)
             c = 0.0;
-        st.noteMode = s.noteMode;
+        st.noteMode = s.note.mode;
     }
 
     // Grain size sync and division length
@@ -354,7 +354,7 @@ void buildModulation (Build& b) noexcept
     int gated = 0;
     for (int v = 0; v < TrackGrains::voices; ++v)
         gated += snapshot::voiceGate (track, v) ? 1 : 0;
-    updateLfoStagger (track, gated, s.noteMode, lfoSettings);
+    updateLfoStagger (track, gated, s.note.mode, lfoSettings);
     publishStepLatchViews (track);
     for (int d = 0; d < core::modDestinationCount; ++d)
         b.sums[d] = snapshot::finiteOr (mod.destinationSums[d], 0.0f);
@@ -394,7 +394,7 @@ void buildModulation (Build& b) noexcept
         if (sum != 0.0f)
             haze = modulation::modulateAboveFloor (haze, sum, 0.0f);
         haze = haze > 0.0f ? std::min (haze, 1.0f) : 0.0f;
-        s.hazeAmount = s.noteMode ? 0.0f : haze;
+        s.hazeAmount = s.note.mode ? 0.0f : haze;
     }
 
     // Cloud envelopes (the beat clock is added with the time lines)
@@ -406,9 +406,9 @@ void buildModulation (Build& b) noexcept
     s.env1TimeRouted = m.envTimeRouted[0] && ! (s.cloudEnv1.syncedAdsr || s.cloudEnv1.syncedFollow);
     s.env2TimeRouted = m.envTimeRouted[1] && ! (s.cloudEnv2.syncedAdsr || s.cloudEnv2.syncedFollow);
     // the time scales and offsets of the envelopes' per-voice copies
-    modulation::updateEnvelopeStagger (mod.envelopeStagger[0], track.mirrorValue (slot::cloudEnvStagger), s.noteMode,
+    modulation::updateEnvelopeStagger (mod.envelopeStagger[0], track.mirrorValue (slot::cloudEnvStagger), s.note.mode,
                                        s.cloudEnv1.enabled, s.cloudEnv1.following);
-    modulation::updateEnvelopeStagger (mod.envelopeStagger[1], track.mirrorValue (slot::cloudEnv2Stagger), s.noteMode,
+    modulation::updateEnvelopeStagger (mod.envelopeStagger[1], track.mirrorValue (slot::cloudEnv2Stagger), s.note.mode,
                                        s.cloudEnv2.enabled, s.cloudEnv2.following);
 }
 } // namespace snapshot

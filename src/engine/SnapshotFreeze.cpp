@@ -425,22 +425,22 @@ float budgetNoteMode (Build& b, float expected) noexcept
 {
     auto& track = b.track;
     auto& s = b.s;
-    s.notePeriods = 2.0f;
-    s.noteHeadroom = 16.0f;
-    s.noteVoices = s.noteSpreadLayers = s.noteGrainsPerTrigger = 1;
-    s.noteSpreadWidth = 0.0f;
-    if (! s.noteMode)
+    s.note.periods = 2.0f;
+    s.note.headroom = 16.0f;
+    s.note.voices = s.note.spreadLayers = s.note.grainsPerTrigger = 1;
+    s.note.spreadWidth = 0.0f;
+    if (! s.note.mode)
         return expected;
     const bool crossfade = s.scan.speed != 0.0f || track.mirrorIndex (slot::scanSync) > 0
                            || sprayCrossfadeWeight (s.positionSpreadTotal) > 0.0f;
     const auto nb = noteModeBudget (s.chordToneCount, s.melodyRunning, s.pitchSpread, s.maxGrains,
                                     s.freeze.grainEstimate, b.gatedVoices, crossfade ? 2 : 1);
-    s.noteVoices = nb.voices;
-    s.noteSpreadLayers = nb.layers;
-    s.noteGrainsPerTrigger = nb.grainsPerTrigger;
-    s.noteSpreadWidth = nb.spreadWidth;
-    s.noteHeadroom = nb.headroom;
-    s.notePeriods = mirrorRange (track, slot::grainSizePeriods);
+    s.note.voices = nb.voices;
+    s.note.spreadLayers = nb.layers;
+    s.note.grainsPerTrigger = nb.grainsPerTrigger;
+    s.note.spreadWidth = nb.spreadWidth;
+    s.note.headroom = nb.headroom;
+    s.note.periods = mirrorRange (track, slot::grainSizePeriods);
     return 2.0f * (float) nb.grainsPerTrigger;
 }
 

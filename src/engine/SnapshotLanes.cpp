@@ -67,7 +67,7 @@ void buildVoiceLanes (Build& b) noexcept
         const float stagger = std::clamp (track.mirrorValue (staggerSlots[k]), 0.0f, 1.0f);
         const bool plain = isPlainOneShotEnvelope (settings);
         perVoice[k] =
-            s.noteMode && settings.enabled && ! settings.following && (stagger > 0.0f || (plain && midiControl));
+            s.note.mode && settings.enabled && ! settings.following && (stagger > 0.0f || (plain && midiControl));
         oneShot = oneShot || (perVoice[k] && plain && midiControl);
         envelopeLanes = envelopeLanes || (perVoice[k] && volume[k] != 0.0f);
     }
@@ -77,8 +77,8 @@ void buildVoiceLanes (Build& b) noexcept
     const bool possible = bank != nullptr && b.offset + b.n <= track.grains.preparedBlockLength;
     const bool fading = possible && bank->crossfade > 0.0f;
     const bool filterMode = track.mirrorIndex (slot::filterMode) != 0;
-    const bool staggerLanes = s.noteMode && (mod.lfo[0].staggerVolume || mod.lfo[1].staggerVolume);
-    const bool wanted = possible && ((s.noteMode && filterMode) || envelopeLanes || staggerLanes || fading);
+    const bool staggerLanes = s.note.mode && (mod.lfo[0].staggerVolume || mod.lfo[1].staggerVolume);
+    const bool wanted = possible && ((s.note.mode && filterMode) || envelopeLanes || staggerLanes || fading);
 
     if (wanted != lanes.lanesOn)
     {
@@ -116,7 +116,7 @@ void buildVoiceLanes (Build& b) noexcept
     }
 
     lanes.lfoStaggerLanes = lanes.lanesOn && staggerLanes;
-    lanes.perVoiceFilter = lanes.lanesOn && s.noteMode && filterMode;
+    lanes.perVoiceFilter = lanes.lanesOn && s.note.mode && filterMode;
     lanes.lanesActive = lanes.perVoiceFilter || (lanes.lanesOn && fading);
     lanes.oneShot = lanes.lanesOn && oneShot;
 

@@ -314,7 +314,7 @@ void publishGrid (Build& b, const TimeLine& t) noexcept
             live.gridMode = 2;
         }
     }
-    live.freeRunning = b.playing && live.gridMode == 0 && ! s.noteMode && ! s.followingSteps;
+    live.freeRunning = b.playing && live.gridMode == 0 && ! s.note.mode && ! s.followingSteps;
 }
 
 // The scan's step and synced cycle, the playheads, and the synced scan's phase.

@@ -311,7 +311,7 @@ WindowRequest readWindowRequest (Build& b) noexcept
 
     w.flat = shape == tukey && raw <= 0.0015f && ! (w.attack > 0.0f);
     const float periods = mirrorRange (track, slot::grainSizePeriods);
-    const float length = w.length = s.noteMode ? periods * 48.0f : s.grainSizeMs;
+    const float length = w.length = s.note.mode ? periods * 48.0f : s.grainSizeMs;
     const float p = w.p = effectiveWindowParam (shape, raw, length, w.flat);
     s.windowParamEffective = p;
     s.windowShape = shape;

@@ -147,7 +147,7 @@ DriftOffsets advanceGrainModulation (core::Track& track, core::ParameterSnapshot
     const double before = mod.drift.phase;
     // the step takes the walk's per-sample decay, the snapshot holds its glide
     modulation::driftSampleStep (mod.drift, { s.drift.rateStep, 1.0f - s.drift.glide });
-    if (s.noteMode && s.drift.amount > 0.0f)
+    if (s.note.mode && s.drift.amount > 0.0f)
         advanceDriftBank (clock, mod.drift.phase < before, s.drift.glide);
 
     advanceFreezeSource (mod.freezeEnvelopeLevel, clock, s.freeze.attackStep, s.freeze.releaseCoef);

@@ -94,7 +94,7 @@ TEST (SnapshotDensity, LinkSyncAndNoteMode)
     engine->exchangeMirror (0, slot::densitySyncDivision, 20.0f);
     engine->exchangeMirror (0, slot::stepsTrack, 2.0f);
     const auto& note = build (*engine, 0);
-    EXPECT_TRUE (note.noteMode);
+    EXPECT_TRUE (note.note.mode);
     EXPECT_FALSE (note.densityDivisionSync);
     EXPECT_FALSE (note.followingSteps);
     EXPECT_EQ (note.follow.track, nullptr);
@@ -153,11 +153,11 @@ TEST (SnapshotFrame, RegionSourceAndClampedValues)
     EXPECT_EQ (s.liveWritePosition, -1);
     EXPECT_DOUBLE_EQ (s.scan.step, 0.0);
     // Note mode off
-    EXPECT_FLOAT_EQ (s.notePeriods, 2.0f);
-    EXPECT_EQ (s.noteVoices, 1);
-    EXPECT_EQ (s.noteSpreadLayers, 1);
-    EXPECT_EQ (s.noteGrainsPerTrigger, 1);
-    EXPECT_FLOAT_EQ (s.noteHeadroom, 16.0f);
+    EXPECT_FLOAT_EQ (s.note.periods, 2.0f);
+    EXPECT_EQ (s.note.voices, 1);
+    EXPECT_EQ (s.note.spreadLayers, 1);
+    EXPECT_EQ (s.note.grainsPerTrigger, 1);
+    EXPECT_FLOAT_EQ (s.note.headroom, 16.0f);
 
     engine->exchangeMirror (0, slot::regionEnd, 0.8f);
     engine->track (0).mirror.exchangeFloat (slot::filterCutoffHz, std::numeric_limits<float>::quiet_NaN());
