@@ -34,8 +34,18 @@ struct core::ParameterSnapshot
     static constexpr int laneOffsetRows = 2, laneClasses = 5;
 
     // Chord, note mode and grain estimate
-    const int* chordIntervals = nullptr;
-    int chordToneCount = 0;
+    // The chord the voices play.
+    struct Chord
+    {
+        const int* intervals = nullptr;
+        int toneCount = 0;
+        float colour = 0.0f;
+        int set = 0;
+        bool stack = false;
+        int order = 0;
+        int rate = 0;
+    };
+    Chord chord;
     // Note mode.
     struct Note
     {
@@ -281,7 +291,6 @@ struct core::ParameterSnapshot
     bool freeClockRunning = false;
 
     // Harmony
-    float chordColour = 0.0f;
     int walkFollowMode = 0;
     bool walkOwn = false;
     bool harmonyLinked = false;
@@ -292,8 +301,6 @@ struct core::ParameterSnapshot
     float ampCompensationDb = 0.0f;
     float tempo = 0.0f;
     bool ratchetOrGlitch = false;
-    int chordSet = 0;
-    bool chordStack = false;
     bool melodyRunning = false;
     int gatedVoices = 0;
 
@@ -399,8 +406,6 @@ struct core::ParameterSnapshot
         float layerWidth = 0.0f;
     };
     Vesmar vesmar;
-    int chordOrder = 0;
-    int chordRate = 0;
     int placementOrder = 0;
     int windowShape = 0;
     const float* windowTable = nullptr;

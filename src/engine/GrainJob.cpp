@@ -367,13 +367,13 @@ void fillChord (Job& j) noexcept
 {
     auto& c = j.spawn.chord;
     const auto& s = j.s;
-    c.chordIntervals = s.chordIntervals;
-    c.chordNoteCount = s.chordIntervals != nullptr ? s.chordToneCount : 0;
-    c.chordOrder = s.chordOrder;
-    c.chordRate = s.chordRate;
-    c.chordSet = s.chordSet;
-    c.stackActive = s.chordStack;
-    c.notesPerSpawn = std::max (1, s.chordStack ? s.stackVoices : 1);
+    c.chordIntervals = s.chord.intervals;
+    c.chordNoteCount = s.chord.intervals != nullptr ? s.chord.toneCount : 0;
+    c.chordOrder = s.chord.order;
+    c.chordRate = s.chord.rate;
+    c.chordSet = s.chord.set;
+    c.stackActive = s.chord.stack;
+    c.notesPerSpawn = std::max (1, s.chord.stack ? s.stackVoices : 1);
 }
 
 void fillNoteMode (Job& j) noexcept
@@ -397,7 +397,7 @@ void fillMelody (Job& j) noexcept
     const auto& h = track.harmony;
     c.melodyActive = s.melodyRunning;
     c.melodyBody = h.melodyBodyActive;
-    c.melodyFollowsSteps = h.melodyBodyActive && s.followingSteps && s.chordRate <= 1;
+    c.melodyFollowsSteps = h.melodyBodyActive && s.followingSteps && s.chord.rate <= 1;
     c.melodyEventSource = h.melodyEventSources[0] || h.melodyEventSources[1] || h.melodyEventSources[2];
     c.melodyState = &track.harmony.melody;
     c.melodyClock = &track.harmony.eventClock;
@@ -444,7 +444,7 @@ void fillPitch (Job& j) noexcept
     c.pitchFineCents = s.pitchFineCents;
     c.pitchSpread = s.pitchSpread;
     c.pitchGlide = (int) s.glideSemitones; // already whole semitones
-    c.colourChance = s.chordColour;
+    c.colourChance = s.chord.colour;
     c.strumSamples = s.strumSamples;
     c.driftPitchOffset = s.drift.pitchOffset;
     c.recordPitchEvents = false; // no display reads the pitch log

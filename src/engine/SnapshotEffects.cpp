@@ -450,7 +450,7 @@ void buildLastValues (Build& b) noexcept
     auto& h = track.harmony;
     harmony::ChordRateInput in;
     in.roomFlag = s.traceBuffersFit;
-    in.chordRate = s.chordRate;
+    in.chordRate = s.chord.rate;
     in.harmonySource = h.harmonySourceTrack >= 0;
     std::copy (std::begin (h.melodyEventSources), std::end (h.melodyEventSources), std::begin (in.eventSources));
     in.eventSourceIndex = h.melodyEventSourceIndex;

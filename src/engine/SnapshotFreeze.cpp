@@ -433,7 +433,7 @@ float budgetNoteMode (Build& b, float expected) noexcept
         return expected;
     const bool crossfade = s.scan.speed != 0.0f || track.mirrorIndex (slot::scanSync) > 0
                            || sprayCrossfadeWeight (s.positionSpreadTotal) > 0.0f;
-    const auto nb = noteModeBudget (s.chordToneCount, s.melodyRunning, s.pitchSpread, s.maxGrains,
+    const auto nb = noteModeBudget (s.chord.toneCount, s.melodyRunning, s.pitchSpread, s.maxGrains,
                                     s.freeze.grainEstimate, b.gatedVoices, crossfade ? 2 : 1);
     s.note.voices = nb.voices;
     s.note.spreadLayers = nb.layers;

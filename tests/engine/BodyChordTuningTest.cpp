@@ -138,7 +138,7 @@ TEST (BodyChordTuning, RingsTheScaleChordOfEachChordSet)
         SympatheticChain chain;
         chain.scale (c.scaleType, c.root);
         chain.set (slot::chordNumber, (float) (int) c.chord);
-        chain.snapshot().chordSet = (int) c.chord;
+        chain.snapshot().chord.set = (int) c.chord;
         EXPECT_EQ (chain.run(), 0u) << c.name;
         const auto& body = chain.track().effects.bodyStage;
         EXPECT_TRUE (body.display.chordSetValid.load()) << c.name;
@@ -191,7 +191,7 @@ TEST (BodyChordTuning, WithoutAChordOrAScaleTheStringsFollowTheStructure)
     SympatheticChain chain;
     chain.scale (0, 0);
     chain.set (slot::chordNumber, 0.0f);
-    chain.snapshot().chordSet = 0;
+    chain.snapshot().chord.set = 0;
     EXPECT_EQ (chain.run(), 0u);
     const auto& body = chain.track().effects.bodyStage;
     EXPECT_FALSE (body.chordRootValid);
