@@ -33,7 +33,6 @@ struct core::ParameterSnapshot
     // The filter lanes' offsets: two rows of one value per drum class.
     static constexpr int laneOffsetRows = 2, laneClasses = 5;
 
-    // Chord, note mode and grain estimate
     // The chord the voices play.
     struct Chord
     {
@@ -63,7 +62,6 @@ struct core::ParameterSnapshot
     bool cloudEnv1Enabled = false;
     float cloudGrainEstimate = 0.0f;
 
-    // Drift and haze
     // Drift: the settings, and the offsets the grain job writes each sample.
     struct Drift
     {
@@ -131,9 +129,10 @@ struct core::ParameterSnapshot
     const juce::AudioBuffer<float>* sourceBuffer = nullptr;
     double sourceLength = 0.0;
 
-    // FILTER and DELAY stage targets, set once per block. A negative value
-    // means the builder left it unset and the chain takes the parameter itself.
-    // The effect chain's block targets.
+    // The effect chain's block targets, set once per block. A negative
+    // cutoff, resonance or delay mix means the builder left it unset and the
+    // chain takes the parameter itself. Where a render call starts inside the
+    // block is the track's renderOffset.
     struct EffectTargets
     {
         float filterCutoff = -1.0f; // filterCutoffHz, Hz
@@ -141,13 +140,13 @@ struct core::ParameterSnapshot
         bool perGrainFiltering = false; // the filter lane bank is wanted
         float laneCutoffOffsets[laneOffsetRows][laneClasses] {}; // per-class lane cutoff offsets in octaves, two rows
         float delayMix = -1.0f; // delayMix plus the "Delay Mix" modulation, 0..1
-        float reverbMix = 0.0f;
-        bool sendBuffersUsable = false;
+        float reverbMix = 0.0f; // reverbMix plus the Reverb Mix modulation, 0..1
+        bool sendBuffersUsable = false; // the grains' send buffers hold the whole block
     };
     EffectTargets effects;
 
-    // Glitch and grain room
-    // Glitch segments.
+    // Glitch segments: the length (repeatSamples), chance (motion) and amount
+    // (sizeSpread), and the order; the segments' origin is blockStartSample.
     struct Glitch
     {
         int repeatSamples = 0;
@@ -157,7 +156,6 @@ struct core::ParameterSnapshot
     };
     Glitch glitch;
 
-    // LFO settings
     // LFO 1 and LFO 2: rate, shape, phases and trigger.
     struct Lfo
     {
@@ -204,13 +202,10 @@ struct core::ParameterSnapshot
         bool divisionClocked = false;
         double ratePerSample = 0.0; // the Random division clock's phase step
         float dejaVu = 0.0f;
-        float pitchRounded = 0.0f;
+        float pitchRounded = 0.0f; // the body's tracked note: the Random share of the Pitch modulation
     };
     Random random;
 
-    // Random
-
-    // Region and scan
     // The play region.
     struct Region
     {
@@ -333,7 +328,6 @@ struct core::ParameterSnapshot
     float reverseProbability = 0.0f;
     float windowParamEffective = 0.0f;
 
-    // Body FM model
     // The body FM model.
     struct BodyFm
     {
@@ -372,7 +366,6 @@ struct core::ParameterSnapshot
     float scatterBiasScale = 0.0f;
     float scatterRotation = 0.0f;
 
-    // Slices
     // Slices and the slice walk.
     struct Slices
     {
@@ -414,10 +407,6 @@ struct core::ParameterSnapshot
     float env1TimeAmounts[sourceCount] {};
     float env2TimeAmounts[sourceCount] {};
 
-    // Effect job: whether the grains' send buffers hold the whole block, and
-    // the reverb mix target (reverbMix plus the Reverb Mix modulation, 0..1).
-    // Where a render call starts inside the block is the track's renderOffset.
-
     // The body's tracked note: the block's Pitch modulation and its Random
     // share (the value the pitch-class quantiser tests), each rounded to
     // whole semitones with halves away from zero, and whether the track's
@@ -425,10 +414,8 @@ struct core::ParameterSnapshot
     float pitchModulationRounded = 0.0f;
     bool midiPlay = false;
 
-    // Per-grain modulation and glitch segments, read by the grain job
-    // (the routes flag is anyRouteActive, the segment length, chance and
-    // amount glitchRepeatSamples, glitchMotion and glitchSizeSpread, the
-    // segments' origin blockStartSample)
+    // Per-grain modulation, read by the grain job (the routes flag is
+    // anyRouteActive).
     bool lfo2PitchQuantised = false; // LFO 2 > Pitch lands on the quantised pitch
 };
 } // namespace granular
