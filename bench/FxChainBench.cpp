@@ -52,8 +52,8 @@ std::unique_ptr<GranularEngine> engineWithEveryStageOn (int reverbType)
     auto& s = *engine->track (0).snapshots[0];
     s.blockLength = block;
     s.outputChannels = 2;
-    s.sendBuffersUsable = true;
-    s.reverbMixTarget = 0.5f;
+    s.effects.sendBuffersUsable = true;
+    s.effects.reverbMix = 0.5f;
     engine->track (0).effects.grainHighPass.hold = 1 << 30;
     return engine;
 }

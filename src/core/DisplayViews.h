@@ -47,4 +47,27 @@ struct core::GrainVisualInfo
     std::uint8_t poolSet = 0;
     float level = 0.0f;
 };
+
+// The rates and grain size a track ran its last block with, published for the
+// modulation rings (zeros while nothing is published).
+struct core::PublishedRates
+{
+    bool lfo1ClockLocked = false;
+    bool lfo2ClockLocked = false;
+    float lfo1Rate = 0.0f;
+    float lfo2Rate = 0.0f;
+    float density = 0.0f;
+    float densityFloor = 0.0f; // 0 = none
+    float grainSize = 0.0f; // ms
+};
+
+// What one cloud envelope did to the spawner in the last block: neutral
+// (no offset, unit scales) while it does nothing.
+struct core::EnvelopeEffectView
+{
+    float positionOffset = 0.0f;
+    float sizeScale = 1.0f;
+    float densityScale = 1.0f;
+    float sprayScale = 1.0f;
+};
 } // namespace granular

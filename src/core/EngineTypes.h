@@ -40,6 +40,8 @@ struct EqualPowerBlend;
 struct WindowModifiers;
 struct WindowMeasure;
 struct WindowView;
+struct PublishedRates;
+struct EnvelopeEffectView;
 
 // Grain generation
 struct Grain;

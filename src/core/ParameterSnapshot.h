@@ -33,28 +33,49 @@ struct core::ParameterSnapshot
     // The filter lanes' offsets: two rows of one value per drum class.
     static constexpr int laneOffsetRows = 2, laneClasses = 5;
 
-    // Chord, note mode and grain estimate
-    const int* chordIntervals = nullptr;
-    int chordToneCount = 0;
-    bool noteMode = false;
-    float notePeriods = 2.0f;
-    float noteHeadroom = 16.0f;
-    int noteVoices = 1;
-    int noteSpreadLayers = 1;
-    int noteGrainsPerTrigger = 1;
-    float noteSpreadWidth = 0.0f;
+    // The chord the voices play.
+    struct Chord
+    {
+        const int* intervals = nullptr;
+        int toneCount = 0;
+        float colour = 0.0f;
+        int set = 0;
+        bool stack = false;
+        int order = 0;
+        int rate = 0;
+    };
+    Chord chord;
+    // Note mode.
+    struct Note
+    {
+        bool mode = false;
+        float periods = 2.0f;
+        float headroom = 16.0f;
+        int voices = 1;
+        int spreadLayers = 1;
+        int grainsPerTrigger = 1;
+        float spreadWidth = 0.0f;
+    };
+    Note note;
     bool liveSource = false;
     bool cloudEnv2Enabled = false;
     bool cloudEnv1Enabled = false;
     float cloudGrainEstimate = 0.0f;
 
-    // Drift and haze
-    float driftAmount = 0.0f;
-    float driftGlide = 0.0f;
-    double driftRateStep = 0.0;
-    float driftPitchRange = 0.0f;
+    // Drift: the settings, and the offsets the grain job writes each sample.
+    struct Drift
+    {
+        float amount = 0.0f;
+        float glide = 0.0f;
+        double rateStep = 0.0;
+        float pitchRange = 0.0f;
+        float positionRange = 0.0f;
+        bool enabled = false;
+        float positionOffset = 0.0f; // written by the grain job each sample
+        float pitchOffset = 0.0f; // semitones, written by the grain job each sample
+    };
+    Drift drift;
     float positionOffset = 0.0f;
-    float driftPositionRange = 0.0f;
     float hazeAmount = 0.0f;
 
     // Own source buffer
@@ -64,7 +85,6 @@ struct core::ParameterSnapshot
     int liveWritePosition = -1;
 
     // Modulation routes
-    bool driftEnabled = false;
     int maxGrains = 0;
     float routeAmounts[routeCount] {};
     bool playing = false;
@@ -74,51 +94,85 @@ struct core::ParameterSnapshot
     bool cloudEnv1Follower = false;
     bool cloudEnv2Follower = false;
     bool traceBuffersFit = false;
-    bool freezeEngaged = false;
-    float freezeAttackStep = 0.0f;
-    float freezeReleaseCoef = 0.0f;
-    float freezePosition = 0.0f;
-    bool freezeSourceOn = false;
+    // Freeze: engage ramps, the rhythm and its window.
+    struct Freeze
+    {
+        bool engaged = false;
+        float attackStep = 0.0f;
+        float releaseCoef = 0.0f;
+        float position = 0.0f;
+        bool sourceOn = false;
+        float balance = 0.0f;
+        float gainCompensation = 0.0f;
+        float grainRate = 0.0f;
+        float windowGain = 0.0f;
+        const float* windowTable = nullptr;
+        bool windowStyle = false; // pattern events play the freeze window instead of the rhythm window
+        int hatsCycle = 0;
+        float densityOverlap = 0.0f;
+        float grainEstimate = 0.0f;
+        float shuffleAmount = 0.0f;
+        float shuffleGainDb = 0.0f;
+        float shuffleWidth = 0.0f;
+        float snap = 0.0f;
+        int snareCycle = 0;
+        int step = 0;
+        double stepRatio = 0.0;
+        float stereoWidth = 0.0f;
+        int style = 0;
+        float sway = 0.0f;
+        float variationDepth = 0.0f;
+        int variationSteps = 0;
+        int grainCap = 0;
+    };
+    Freeze freeze;
     const juce::AudioBuffer<float>* sourceBuffer = nullptr;
     double sourceLength = 0.0;
 
-    // FILTER and DELAY stage targets, set once per block. A negative value
-    // means the builder left it unset and the chain takes the parameter itself.
-    float filterCutoffTarget = -1.0f; // filterCutoffHz, Hz
-    float filterResonanceTarget = -1.0f; // filterResonance times 2^(2m) for the Resonance modulation sum m
-    bool perGrainFiltering = false; // the filter lane bank is wanted
-    float laneCutoffOffsets[laneOffsetRows][laneClasses] {}; // per-class lane cutoff offsets in octaves, two rows
-    float delayMixTarget = -1.0f; // delayMix plus the "Delay Mix" modulation, 0..1
+    // The effect chain's block targets, set once per block. A negative
+    // cutoff, resonance or delay mix means the builder left it unset and the
+    // chain takes the parameter itself. Where a render call starts inside the
+    // block is the track's renderOffset.
+    struct EffectTargets
+    {
+        float filterCutoff = -1.0f; // filterCutoffHz, Hz
+        float filterResonance = -1.0f; // filterResonance times 2^(2m) for the Resonance modulation sum m
+        bool perGrainFiltering = false; // the filter lane bank is wanted
+        float laneCutoffOffsets[laneOffsetRows][laneClasses] {}; // per-class lane cutoff offsets in octaves, two rows
+        float delayMix = -1.0f; // delayMix plus the "Delay Mix" modulation, 0..1
+        float reverbMix = 0.0f; // reverbMix plus the Reverb Mix modulation, 0..1
+        bool sendBuffersUsable = false; // the grains' send buffers hold the whole block
+    };
+    EffectTargets effects;
 
-    // Glitch and grain room
-    int glitchRepeatSamples = 0;
-    float glitchSizeSpread = 0.0f;
-    bool glitchOrder = false;
-    float glitchMotion = 0.0f;
+    // Glitch segments: the length (repeatSamples), chance (motion) and amount
+    // (sizeSpread), and the order; the segments' origin is blockStartSample.
+    struct Glitch
+    {
+        int repeatSamples = 0;
+        float sizeSpread = 0.0f;
+        bool order = false;
+        float motion = 0.0f;
+    };
+    Glitch glitch;
 
-    // LFO settings
-    int lfoTrigEveryCount = 0;
-    int lfo2TrigEveryCount = 0;
-    const Track* lfoTrigTrack = nullptr;
-    const Track* lfo2TrigTrack = nullptr;
-    float lfo2RateHz = 0.0f;
-    bool lfo2Enabled = false;
-    int lfo2Shape = 0;
-    float lfo2Smooth = 0.0f;
-    double lfo2StartPhase = 0.0;
-    int lfo2Steps = 0;
-    double lfo2StereoPhase = 0.0;
-    float lfo2Tilt = 0.0f;
-    int lfo2TrigMode = 0;
-    float lfoRateHz = 0.0f;
-    bool lfoEnabled = false;
-    int lfoShape = 0;
-    float lfoSmooth = 0.0f;
-    double lfoStartPhase = 0.0;
-    int lfoSteps = 0;
-    double lfoStereoPhase = 0.0;
-    float lfoTilt = 0.0f;
-    int lfoTrigMode = 0;
+    // LFO 1 and LFO 2: rate, shape, phases and trigger.
+    struct Lfo
+    {
+        float rateHz = 0.0f;
+        bool enabled = false;
+        int shape = 0;
+        float smooth = 0.0f;
+        double startPhase = 0.0;
+        int steps = 0;
+        double stereoPhase = 0.0;
+        float tilt = 0.0f;
+        int trigMode = 0;
+        int trigEveryCount = 0;
+        const Track* trigTrack = nullptr;
+    };
+    Lfo lfo1;
+    Lfo lfo2;
     float volumeDb = 0.0f;
     bool anyRouteActive = false;
     double blockStartSample = 0.0;
@@ -134,66 +188,104 @@ struct core::ParameterSnapshot
     float pitchSemitones = 0.0f;
     const tuning::TuningBlock* tuning = nullptr;
     float position = 0.0f;
-    float randomDejaVu = 0.0f;
+    // Random: the generator, its clock and pitch focus.
+    struct Random
+    {
+        bool enabled = false;
+        bool quantisePitch = false;
+        FocusNotes focusNotes {};
+        bool perGrain = false;
+        int everyCount = 0;
+        const Track* clockTrack = nullptr;
+        int loopLength = 0;
+        float spread = 0.0f;
+        bool divisionClocked = false;
+        double ratePerSample = 0.0; // the Random division clock's phase step
+        float dejaVu = 0.0f;
+        float pitchRounded = 0.0f; // the body's tracked note: the Random share of the Pitch modulation
+    };
+    Random random;
 
-    // Random
-    bool randomEnabled = false;
-    bool randomQuantisePitch = false;
-    FocusNotes focusNotes {};
-    bool randomPerGrain = false;
-    int randomEveryCount = 0;
-    const Track* randomClockTrack = nullptr;
-    int randomLoopLength = 0;
-    float randomSpread = 0.0f;
-    bool randomDivisionClocked = false;
-
-    // Region and scan
-    float regionEnd = 0.0f;
-    float regionStart = 0.0f;
-    float regionWidth = 0.0f;
-    double scanStep = 0.0;
-    bool pingPong = false;
-    float scanSpeed = 0.0f;
-    double scanRateScale = 1.0;
-    float scanSpeedModulated = 0.0f;
-    double scanCycleSamples = 0.0;
-    bool scanSynced = false;
+    // The play region.
+    struct Region
+    {
+        float start = 0.0f;
+        float end = 0.0f;
+        float width = 0.0f;
+        double span = 0.0;
+    };
+    Region region;
+    // The scan through the region.
+    struct Scan
+    {
+        double step = 0.0;
+        bool pingPong = false;
+        float speed = 0.0f;
+        double rateScale = 1.0;
+        float speedModulated = 0.0f;
+        double cycleSamples = 0.0;
+        bool synced = false;
+    };
+    Scan scan;
     bool bodyBuffersFit = false;
 
     // Own source, steps and follow time line
     const juce::AudioBuffer<float>* ownSourceBuffer = nullptr;
     double ownSourceLength = 0.0;
     double sourceRate = 0.0;
-    int stepsEvery = 0;
-    bool stepsHitsAndGhosts = false;
-    int stepsGrains = 0;
-    bool stepsFollowSteps = false;
+    // Steps triggering.
+    struct Steps
+    {
+        int every = 0;
+        bool hitsAndGhosts = false;
+        int grains = 0;
+        bool followSteps = false;
+        bool burst = false;
+        bool spaced = false;
+    };
+    Steps steps;
     bool followingSteps = false;
-    const Track* followedTrack = nullptr;
+    // The followed track's time line.
+    struct Follow
+    {
+        const Track* track = nullptr;
+        bool timelineValid = false;
+        double gridBeats = 0.0;
+        double beatPosition = 0.0;
+        double beatsPerSample = 0.0;
+        int gridMode = 0;
+        bool freeRunning = false;
+        double stepSpacing = 0.0;
+    };
+    Follow follow;
     double gridPosition = 0.0;
-    bool followedTimelineValid = false;
     int seedWord = 0;
     double samplesPerSixteenth = 0.0;
-    double followGridBeats = 0.0;
-    double followBeatPosition = 0.0;
-    double followBeatsPerSample = 0.0;
-    int followGridMode = 0;
-    bool followFreeRunning = false;
-    float strikeChance = 0.0f;
-    bool strikeActive = false;
+    // The strike exciter.
+    struct Strike
+    {
+        float chance = 0.0f;
+        bool active = false;
+        bool model = false;
+    };
+    Strike strike;
     int routeVia[routeCount] {};
-    float volumeModDrift = 0.0f;
-    float volumeModEnv1 = 0.0f;
-    float volumeModEnv2 = 0.0f;
-    float volumeModFreeze = 0.0f;
-    float volumeModLfo1 = 0.0f;
-    float volumeModLfo2 = 0.0f;
-    float volumeModRandom = 0.0f;
-    bool volumeModulated = false;
+    // Volume modulation by source.
+    struct VolumeModulation
+    {
+        float drift = 0.0f;
+        float env1 = 0.0f;
+        float env2 = 0.0f;
+        float freeze = 0.0f;
+        float lfo1 = 0.0f;
+        float lfo2 = 0.0f;
+        float random = 0.0f;
+        bool active = false;
+    };
+    VolumeModulation volumeMod;
     bool freeClockRunning = false;
 
     // Harmony
-    float chordColour = 0.0f;
     int walkFollowMode = 0;
     bool walkOwn = false;
     bool harmonyLinked = false;
@@ -204,8 +296,6 @@ struct core::ParameterSnapshot
     float ampCompensationDb = 0.0f;
     float tempo = 0.0f;
     bool ratchetOrGlitch = false;
-    int chordSet = 0;
-    bool chordStack = false;
     bool melodyRunning = false;
     int gatedVoices = 0;
 
@@ -219,13 +309,18 @@ struct core::ParameterSnapshot
     float ampSpreadTotal = 0.0f;
     float densityCopy = 0.0f;
     float sizeSpreadTotal = 0.0f;
-    float lfoToDensity = 0.0f;
-    float lfoToGrainSize = 0.0f;
-    float lfoToCenter = 0.0f;
-    float lfoToPitch = 0.0f;
-    float lfoToPosition = 0.0f;
-    float lfoToRotate = 0.0f;
-    float lfoToLayer = 0.0f;
+    // LFO 1's fixed depths on the spawner.
+    struct LfoDepths
+    {
+        float density = 0.0f;
+        float grainSize = 0.0f;
+        float center = 0.0f;
+        float pitch = 0.0f;
+        float position = 0.0f;
+        float rotate = 0.0f;
+        float layer = 0.0f;
+    };
+    LfoDepths lfo1Depths;
     float panSpreadTotal = 0.0f;
     float pitchSpread = 0.0f;
     float motionSpread = 0.0f;
@@ -233,40 +328,23 @@ struct core::ParameterSnapshot
     float reverseProbability = 0.0f;
     float windowParamEffective = 0.0f;
 
-    // Body FM model
-    float fmDamping = 0.0f;
-    float fmBrightness = 0.0f;
-    bool fmAudible = false;
-    bool fmActive = false;
-    float fmMix = 0.0f;
-    float fmFrequencyHz = 0.0f;
-    float fmRatio = 0.0f;
-    float fmPosition = 0.0f;
+    // The body FM model.
+    struct BodyFm
+    {
+        float damping = 0.0f;
+        float brightness = 0.0f;
+        bool audible = false;
+        bool active = false;
+        float mix = 0.0f;
+        float frequencyHz = 0.0f;
+        float ratio = 0.0f;
+        float position = 0.0f;
+    };
+    BodyFm fm;
 
     // Time lines, freeze and window tables
     bool gridRunning = false;
     bool hostPlaying = false;
-    float freezeBalance = 0.0f;
-    float freezeGainCompensation = 0.0f;
-    float freezeGrainRate = 0.0f;
-    float freezeWindowGain = 0.0f;
-    const float* freezeWindowTable = nullptr;
-    bool windowFreezeStyle = false; // pattern events play the freeze window instead of the rhythm window
-    int freezeHatsCycle = 0;
-    float freezeDensityOverlap = 0.0f;
-    float freezeGrainEstimate = 0.0f;
-    float freezeShuffleAmount = 0.0f;
-    float freezeShuffleGainDb = 0.0f;
-    float freezeShuffleWidth = 0.0f;
-    float freezeSnap = 0.0f;
-    int freezeSnareCycle = 0;
-    int freezeStep = 0;
-    double freezeStepRatio = 0.0;
-    float freezeStereoWidth = 0.0f;
-    int freezeStyle = 0;
-    float freezeSway = 0.0f;
-    float freezeVariationDepth = 0.0f;
-    int freezeVariationSteps = 0;
     bool liveUncaptured = false;
     int markerCount = 0;
     const double* markers = nullptr;
@@ -288,22 +366,22 @@ struct core::ParameterSnapshot
     float scatterBiasScale = 0.0f;
     float scatterRotation = 0.0f;
 
-    // Slices
-    int sliceCount = 0;
-    double sliceEnd = 0.0;
-    double sliceMarkers[maxMarkers] {};
-    bool slicesActive = false;
-    bool slicesFromMarkers = false;
-    bool sliceWalkActive = false;
-    float sliceWalk = 0.0f;
-    double sliceLength = 0.0;
+    // Slices and the slice walk.
+    struct Slices
+    {
+        int count = 0;
+        double end = 0.0;
+        double markers[maxMarkers] {};
+        bool active = false;
+        bool fromMarkers = false;
+        bool walkActive = false;
+        float walk = 0.0f;
+        double length = 0.0;
+    };
+    Slices slices;
 
     // Remaining settings
     int stackVoices = 0;
-    bool stepsBurst = false;
-    bool stepsSpaced = false;
-    double followStepSpacing = 0.0;
-    bool strikeModel = false;
     const SampleAnalysis* ownAnalysis = nullptr;
     bool gridLocked = false;
     bool divisionMultiGrain = false;
@@ -313,11 +391,14 @@ struct core::ParameterSnapshot
     bool harmonyActive = false;
     int strumSamples = 0;
     float windowShapeParam = 0.0f;
-    bool vesmarEnabled = false;
-    float vesmarLayer = 0.0f;
-    float vesmarLayerWidth = 0.0f;
-    int chordOrder = 0;
-    int chordRate = 0;
+    // Vesmar layering.
+    struct Vesmar
+    {
+        bool enabled = false;
+        float layer = 0.0f;
+        float layerWidth = 0.0f;
+    };
+    Vesmar vesmar;
     int placementOrder = 0;
     int windowShape = 0;
     const float* windowTable = nullptr;
@@ -325,30 +406,16 @@ struct core::ParameterSnapshot
     bool env2TimeRouted = false;
     float env1TimeAmounts[sourceCount] {};
     float env2TimeAmounts[sourceCount] {};
-    double regionSpan = 0.0;
-    int freezeGrainCap = 0;
-
-    // Effect job: whether the grains' send buffers hold the whole block, and
-    // the reverb mix target (reverbMix plus the Reverb Mix modulation, 0..1).
-    // Where a render call starts inside the block is the track's renderOffset.
-    bool sendBuffersUsable = false;
-    float reverbMixTarget = 0.0f;
 
     // The body's tracked note: the block's Pitch modulation and its Random
     // share (the value the pitch-class quantiser tests), each rounded to
     // whole semitones with halves away from zero, and whether the track's
     // MIDI voices play it (MIDI control on).
     float pitchModulationRounded = 0.0f;
-    float randomPitchRounded = 0.0f;
     bool midiPlay = false;
 
-    // Per-grain modulation and glitch segments, read by the grain job
-    // (the routes flag is anyRouteActive, the segment length, chance and
-    // amount glitchRepeatSamples, glitchMotion and glitchSizeSpread, the
-    // segments' origin blockStartSample)
+    // Per-grain modulation, read by the grain job (the routes flag is
+    // anyRouteActive).
     bool lfo2PitchQuantised = false; // LFO 2 > Pitch lands on the quantised pitch
-    double randomRatePerSample = 0.0; // the Random division clock's phase step
-    float driftPositionOffset = 0.0f; // written by the grain job each sample
-    float driftPitchOffset = 0.0f; // semitones, written by the grain job each sample
 };
 } // namespace granular

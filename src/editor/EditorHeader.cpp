@@ -249,12 +249,12 @@ Editor::CloudEnvControls Editor::cloudEnvControls (int envelope)
                  cloudEnvSourceRow,        cloudEnvBandRow,           cloudEnvFollowRow,     cloudEnvFollow2Row,
                  cloudEnvSourceCaption,    cloudEnvBandCaption,       cloudEnvFollowCaption, cloudEnvFollow2Caption,
                  cloudEnvTriggerRow,       cloudEnvTriggerCaption,    cloudEnvRetriggerRow,  cloudEnvRetriggerCaption,
-                 cloudEnvTimeRow,          cloudEnvTimeCaption,       cloudEnvSyncButton,    cloudEnvSyncAttachment,
+                 cloudEnvTimeRow,          cloudEnvTimeCaption,       cloudEnvSyncButton,
                  cloudEnvSyncDivisionRows, cloudEnvSyncNoteCaption };
     return { cloudEnv2EnabledButton,    cloudEnv2EnabledAttachment, cloudEnv2LoopButton,    cloudEnv2LoopAttachment,
              cloudEnv2SourceRow,        cloudEnv2BandRow,           cloudEnv2FollowRow,     cloudEnv2Follow2Row,
              cloudEnv2SourceCaption,    cloudEnv2BandCaption,       cloudEnv2FollowCaption, cloudEnv2Follow2Caption,
              cloudEnv2TriggerRow,       cloudEnv2TriggerCaption,    cloudEnv2RetriggerRow,  cloudEnv2RetriggerCaption,
-             cloudEnv2TimeRow,          cloudEnv2TimeCaption,       cloudEnv2SyncButton,    cloudEnv2SyncAttachment,
+             cloudEnv2TimeRow,          cloudEnv2TimeCaption,       cloudEnv2SyncButton,
              cloudEnv2SyncDivisionRows, cloudEnv2SyncNoteCaption };
 }

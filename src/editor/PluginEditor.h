@@ -158,7 +158,6 @@ public:
         granular::ChoiceGridPtr& timeRow;
         juce::Label& timeCaption;
         juce::ToggleButton& syncButton;
-        AttachmentPtr& syncAttachment;
         std::array<granular::ChoiceGridPtr, 3>& syncDivisionRows;
         juce::Label& syncNoteCaption;
     };

@@ -32,12 +32,7 @@ struct TrackEffects
     static constexpr int dryRingSize = 128;
 
     // Chain scratch
-    bool scratchFlag = false;
     std::vector<float> scratch[2];
-    std::vector<float> laneValues;
-    float scratchTables[2][128] {};
-    bool scratchFlag2 = false;
-    float scratchValues[2] {};
 
     // The chain driver's own state: the grain high-pass on the chain input,
     // the running count, the grains' direct sends with their holds, the track
@@ -66,7 +61,6 @@ struct TrackEffects
     // for the life of the track.
     std::unique_ptr<FilterLaneBank> laneBank;
     DelayStage delay;
-    float trackVolumeGains[2] { 1.0f, 1.0f };
     std::int64_t chorusValue = 0;
 
     Vibrato vibrato;
@@ -85,7 +79,6 @@ struct TrackEffects
     float bodyCrossfadeAmount = 0.0f;
     float bodyCoefficient = 0.0f;
     std::int64_t bodyValues[2] {};
-    float bodyGains[2] { 1.0f, 1.0f };
 
     HitDetector hitDetector;
     BodyStage bodyStage;

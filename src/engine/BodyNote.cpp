@@ -155,8 +155,8 @@ void BodyStage::trackNote (core::Track& track) noexcept
         // 3. The held voice over the track pitch, quantised to the Random
         // focus notes while Random moves the pitch, else to the scale.
         p = modulation + body.lowestHeldPitch + pitch + followOffset;
-        const float randomShare = roundHalfAway (snapshot != nullptr ? snapshot->randomPitchRounded : 0.0f);
-        if (snapshot != nullptr && snapshot->randomQuantisePitch && randomShare != 0.0f)
+        const float randomShare = roundHalfAway (snapshot != nullptr ? snapshot->random.pitchRounded : 0.0f);
+        if (snapshot != nullptr && snapshot->random.quantisePitch && randomShare != 0.0f)
             p = harmony::snapToPitchClassSet (p, randomFocusSet (*snapshot), root);
         else
             p = harmony::quantizePitch (p, scale, amount, root);

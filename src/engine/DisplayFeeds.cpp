@@ -341,12 +341,12 @@ core::WindowView readWindowView (const GranularEngine& engine, int t) noexcept
     return engine.track (clampTrack (t)).snapshotState.windowView.read();
 }
 
-GranularEngine::PublishedRates readPublishedRates (const GranularEngine& engine, int t) noexcept
+core::PublishedRates readPublishedRates (const GranularEngine& engine, int t) noexcept
 {
     const auto& track = engine.track (clampTrack (t));
     const auto& values = track.display.blockValues;
     constexpr auto r = std::memory_order_relaxed;
-    GranularEngine::PublishedRates rates;
+    core::PublishedRates rates;
     rates.lfo1ClockLocked = track.snapshotState.lfoClockLockedShown[0].load (r);
     rates.lfo2ClockLocked = track.snapshotState.lfoClockLockedShown[1].load (r);
     rates.lfo1Rate = values[0].load (r);
@@ -357,9 +357,9 @@ GranularEngine::PublishedRates readPublishedRates (const GranularEngine& engine,
     return rates;
 }
 
-std::array<GranularEngine::EnvelopeEffectView, 2> readEnvelopeEffectViews (const GranularEngine& engine, int t) noexcept
+std::array<core::EnvelopeEffectView, 2> readEnvelopeEffectViews (const GranularEngine& engine, int t) noexcept
 {
-    std::array<GranularEngine::EnvelopeEffectView, 2> views {};
+    std::array<core::EnvelopeEffectView, 2> views {};
     const auto& envelopes = engine.track (clampTrack (t)).modulation.envelopes;
     constexpr auto r = std::memory_order_relaxed;
     for (int e = 0; e < 2; ++e)

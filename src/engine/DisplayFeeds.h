@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/DisplayViews.h"
 #include "dsp/LfoShapes.h"
 #include "engine/GranularEngine.h"
 
@@ -40,8 +41,8 @@ const juce::AudioBuffer<float>* getTrackSampleBuffer (const GranularEngine& engi
 core::WindowView readWindowView (const GranularEngine& engine, int t) noexcept;
 // The rates of the last block (all 0 while the track idles) and what each
 // cloud envelope did to position, size, density and spray.
-GranularEngine::PublishedRates readPublishedRates (const GranularEngine& engine, int t) noexcept;
-std::array<GranularEngine::EnvelopeEffectView, 2> readEnvelopeEffectViews (const GranularEngine& engine,
+core::PublishedRates readPublishedRates (const GranularEngine& engine, int t) noexcept;
+std::array<core::EnvelopeEffectView, 2> readEnvelopeEffectViews (const GranularEngine& engine,
                                                                            int t) noexcept;
 
 // The modulation sources of track t (clamped to 0..3) as the scopes show them,

@@ -181,9 +181,9 @@ struct ShiftState
 ShiftState patternShift (const core::ParameterSnapshot& s, const core::SampleAnalysis* a, bool rhythm) noexcept
 {
     ShiftState out;
-    const int N = std::clamp (s.freezeVariationSteps, 0, 16);
+    const int N = std::clamp (s.freeze.variationSteps, 0, 16);
     const double length = s.sourceLength, rate = s.effectiveSourceRate;
-    if (! rhythm || ! isRhythmFreezeStyle (s.freezeStyle) || N <= 0 || ! (length > 0.0) || ! (rate > 0.0))
+    if (! rhythm || ! isRhythmFreezeStyle (s.freeze.style) || N <= 0 || ! (length > 0.0) || ! (rate > 0.0))
         return out;
     const double T = std::max (1.0, (double) s.tempo);
     double bar = 240.0 / T * rate;
@@ -383,7 +383,7 @@ int baseGrainSize (const EventGrains& e) noexcept
 {
     const auto& s = *e.snap;
     const double base = std::max (0.0f, s.grainSizeMs);
-    const double a = s.lfoToGrainSize != 0.0f && e.lfo != 0.0f ? std::exp2 (2.0 * s.lfoToGrainSize * e.lfo) : 1.0;
+    const double a = s.lfo1Depths.grainSize != 0.0f && e.lfo != 0.0f ? std::exp2 (2.0 * s.lfo1Depths.grainSize * e.lfo) : 1.0;
     const float sm = (*e.mod)[GrainModulation::grainSize];
     const double b = sm != 0.0f ? std::exp2 (2.0 * std::clamp (sm, -4.0f, 4.0f)) : 1.0;
     const double ab = std::min (a * b, std::max (1.0, 4000.0 / std::max (1.0, base)));
@@ -417,22 +417,22 @@ void setBodyNote (EventGrains& e, core::GrainParams& p, const CellLocks& locks) 
         p.pitchOffsetSemitones = pitch - followed - (fromChord ? s.pitchFineCents / 100.0f : 0.0f);
         p.chordNote = fromChord;
     }
-    const bool fm = s.fmAudible; // the FM body model runs with its mix above 0
-    const bool lock = locks.sends.wet >= 0.0f && s.fmActive;
+    const bool fm = s.fm.audible; // the FM body model runs with its mix above 0
+    const bool lock = locks.sends.wet >= 0.0f && s.fm.active;
     if (fm || lock)
     {
         auto& gen = e.track->grains.freezeGenerators[e.voice];
         const float r1 = gen.nextFloat(), r2 = gen.nextFloat(), r3 = gen.nextFloat();
-        const float x = lock ? locks.sends.wet : std::clamp (s.fmMix, 0.0f, 1.0f);
+        const float x = lock ? locks.sends.wet : std::clamp (s.fm.mix, 0.0f, 1.0f);
         if (r1 < x)
         {
             constexpr double twoPi = 6.283185307179586;
-            p.ringDepth = (1.0f - r2 * std::clamp (s.fmPosition, 0.0f, 1.0f)) * std::max (0.0f, s.fmBrightness);
-            p.ringPhaseStep = (float) (std::min (e.outRate / 4.0, (double) s.fmFrequencyHz * s.fmRatio
+            p.ringDepth = (1.0f - r2 * std::clamp (s.fm.position, 0.0f, 1.0f)) * std::max (0.0f, s.fm.brightness);
+            p.ringPhaseStep = (float) (std::min (e.outRate / 4.0, (double) s.fm.frequencyHz * s.fm.ratio
                                                                       * std::abs ((double) p.pitchRatio))
                                        * twoPi / e.outRate);
             p.ringPhase = (float) (twoPi * r3);
-            p.ringDecay = std::clamp (s.fmDamping, 0.0f, 1.0f);
+            p.ringDecay = std::clamp (s.fm.damping, 0.0f, 1.0f);
         }
         else
             p.ringDepth = 0.0f;
@@ -550,9 +550,9 @@ PreparedGrain prepareEventGrain (EventGrains& e, int marker, uint8_t kind, uint8
     {
         p.windowShape = s.windowShape;
         p.windowShapeParam = s.windowShapeParam;
-        p.windowTable = e.windowFreeze && s.freezeWindowTable != nullptr ? s.freezeWindowTable : s.windowTable;
+        p.windowTable = e.windowFreeze && s.freeze.windowTable != nullptr ? s.freeze.windowTable : s.windowTable;
         // the window scope keeps showing the freeze marker for 64 blocks
-        if (p.windowTable != s.freezeWindowTable)
+        if (p.windowTable != s.freeze.windowTable)
             track.snapshotState.freeze.stats.windowMarkerCountdown = 64;
         if (e.ctx->setupWindow != nullptr)
             e.ctx->setupWindow (e.ctx->user, p, size, 0.0f);
@@ -580,8 +580,8 @@ void setEventCaps (EventGrains& e) noexcept
     const auto& s = *e.snap;
     const int partCap = e.sequence && e.grid ? 128 : (e.pattern ? 48 : 16);
     int voiceCap = partCap;
-    if (s.freezeGrainCap > 0)
-        voiceCap = std::min (voiceCap, std::max (1, s.freezeGrainCap / std::max (1, s.gatedVoices)));
+    if (s.freeze.grainCap > 0)
+        voiceCap = std::min (voiceCap, std::max (1, s.freeze.grainCap / std::max (1, s.gatedVoices)));
     e.target.voiceCap = voiceCap;
 }
 
@@ -607,9 +607,9 @@ void storeGrainSends (core::Track& track, int voice, const core::Grain& grain,
 void postFreezeStrike (EventGrains& e, bool laneGrain, const core::FreezeGrainSends& sends, int size) noexcept
 {
     const auto& snap = *e.snap;
-    bool strike = snap.strikeModel && sends.wet > 0.0f;
-    if (! laneGrain && ! strike && snap.strikeModel && snap.strikeChance > 0.0f)
-        strike = e.track->grains.freezeNoise.nextFloat() < snap.strikeChance;
+    bool strike = snap.strike.model && sends.wet > 0.0f;
+    if (! laneGrain && ! strike && snap.strike.model && snap.strike.chance > 0.0f)
+        strike = e.track->grains.freezeNoise.nextFloat() < snap.strike.chance;
     if (strike)
         e.track->grains.cloud.addStrike (e.sample + size / 2);
 }
@@ -651,7 +651,7 @@ int launchEventGrain (EventGrains& e, PreparedGrain& g)
     r.windowFreeze = g.windowFreeze;
     r.windowFreezeFactor = g.windowFreezeFactor;
     r.hannTable = track.windows.hann;
-    r.freezeTable = e.snap->freezeWindowTable;
+    r.freezeTable = e.snap->freeze.windowTable;
     r.sourceRate = e.srcRate;
     r.outputRate = e.outRate;
     scheduleFreezeRepeats (fs.repeats[e.voice][slot], r);
@@ -842,7 +842,7 @@ void publishFreezeMarkers (core::Track& track, const core::ParameterSnapshot& s,
         core::publishWord (m, -1.0f);
     int32_t count = 0;
     core::releaseCount (fs.patternMarkerCount, count);
-    if (! isRhythmFreezeStyle (s.freezeStyle) || markers.count == 0 || ! (length > 0.0))
+    if (! isRhythmFreezeStyle (s.freeze.style) || markers.count == 0 || ! (length > 0.0))
         return;
     const ShiftState shift = patternShift (s, s.analysis, true);
     auto place = [&] (int marker) -> float
@@ -865,7 +865,7 @@ void publishFreezeMarkers (core::Track& track, const core::ParameterSnapshot& s,
     bool anyStretch = false;
     for (int st = 0; st < fp.stepCount && ! anyStretch; ++st)
         anyStretch = fp.openHat[st] != 0;
-    if (fp.openHatMarker >= 0 && s.freezeShuffleWidth > 0.0f && anyStretch)
+    if (fp.openHatMarker >= 0 && s.freeze.shuffleWidth > 0.0f && anyStretch)
         slots[4] = fp.openHatMarker;
     for (int k = 0; k < 5; ++k)
         core::publishWord (fs.displayMarkers[k], place (slots[k]));
@@ -908,22 +908,22 @@ void publishTriggeredMarker (TrackFreezeSchedule& fs, float position) noexcept
 core::FreezeRhythmSettings freezeRhythmSettingsFor (const core::Track& track, const core::ParameterSnapshot& s) noexcept
 {
     core::FreezeRhythmSettings r;
-    const int style = s.freezeStyle;
+    const int style = s.freeze.style;
     const bool markerList = style == markersStyle || style == sequenceStyle;
-    const float magnitude = std::clamp (s.freezeVariationDepth, 0.0f, 1.0f);
+    const float magnitude = std::clamp (s.freeze.variationDepth, 0.0f, 1.0f);
     r.variationDownPercent = (int32_t) std::lround (100.0f * magnitude);
-    r.shufflePercent = (int32_t) std::lround (100.0f * s.freezeShuffleAmount);
-    r.shuffleWidthPercent = (int32_t) std::lround (200.0f * s.freezeShuffleWidth);
-    r.snapPercent = (int32_t) std::lround (100.0f * s.freezeSnap);
-    r.balancePercent = (int32_t) std::lround (100.0f * s.freezeBalance);
+    r.shufflePercent = (int32_t) std::lround (100.0f * s.freeze.shuffleAmount);
+    r.shuffleWidthPercent = (int32_t) std::lround (200.0f * s.freeze.shuffleWidth);
+    r.snapPercent = (int32_t) std::lround (100.0f * s.freeze.snap);
+    r.balancePercent = (int32_t) std::lround (100.0f * s.freeze.balance);
     r.style = style;
     if (style != 0)
     {
         r.bpmTenths = (int32_t) std::lround (10.0f * s.tempo);
-        r.snareCycleSteps = s.freezeSnareCycle;
-        r.hatsCycleSteps = s.freezeHatsCycle;
-        r.stepChoice = s.freezeStep;
-        r.densityHundredths = (int32_t) std::lround (100.0f * std::min (8.0f, s.freezeDensityOverlap));
+        r.snareCycleSteps = s.freeze.snareCycle;
+        r.hatsCycleSteps = s.freeze.hatsCycle;
+        r.stepChoice = s.freeze.step;
+        r.densityHundredths = (int32_t) std::lround (100.0f * std::min (8.0f, s.freeze.densityOverlap));
     }
     r.markerGeneration = markerList ? s.markerGeneration : 0;
     r.sequenceGeneration = style == sequenceStyle ? track.posted.patternVersion : 0;
@@ -932,7 +932,7 @@ core::FreezeRhythmSettings freezeRhythmSettingsFor (const core::Track& track, co
     r.variationCount = patternShift (s, s.analysis, rhythm).steps;
     r.spare = 0;
     r.analysisSourceTrack = s.captureSourceTrack >= 0 ? s.captureSourceTrack : track.index;
-    r.swayActive = (uint8_t) (rhythm && (s.freezeSway > 0.0f || magnitude > 0.0f) ? 1 : 0);
+    r.swayActive = (uint8_t) (rhythm && (s.freeze.sway > 0.0f || magnitude > 0.0f) ? 1 : 0);
     const auto* variation = track.freezeRhythm.pattern.variation.get();
     r.variationChangeCount = r.swayActive != 0 && variation != nullptr ? variation->changeCount : 0;
     return r;
@@ -982,9 +982,9 @@ bool updateFreezePattern (core::Track& track, const FreezeContext& ctx) noexcept
         return false;
     const auto& s = *sp;
     const auto* a = s.analysis;
-    const int style = s.freezeStyle;
+    const int style = s.freeze.style;
     const bool markerList = style == markersStyle || style == sequenceStyle;
-    const float magnitude = std::clamp (s.freezeVariationDepth, 0.0f, 1.0f);
+    const float magnitude = std::clamp (s.freeze.variationDepth, 0.0f, 1.0f);
     const double rate = s.effectiveSourceRate;
     const MarkerView markers = markersOf (a, rate);
     if (a == nullptr || ! (rate > 0.0) || (style == 0 && (magnitude <= 0.0f || a->markerSteps.stepCount <= 0))
@@ -1023,7 +1023,7 @@ bool updateFreezePattern (core::Track& track, const FreezeContext& ctx) noexcept
     const double oldSpan = rescale ? (double) old.bpmTenths * fs.load.tickLength : 0.0;
 
     const double bpm = std::clamp ((double) s.tempo, 20.0, 300.0);
-    const double stepFactor = freezeStepFactor (s.freezeStep);
+    const double stepFactor = freezeStepFactor (s.freeze.step);
     auto& steps = track.analysis.stepPattern;
     const int tenths = percentToTenths (settings.variationDownPercent);
     if (style == sequenceStyle)
@@ -1055,7 +1055,7 @@ bool updateFreezePattern (core::Track& track, const FreezeContext& ctx) noexcept
         }
         std::copy (std::begin (pins), std::end (pins), std::begin (fs.pinnedSlots));
         std::copy (std::begin (pins), std::end (pins), std::begin (fp.styleHitMarkers));
-        buildRhythmStepsFromAnalysis (*a, style, bpm, tenths == 5 || tenths == 6, s.freezeSnareCycle, s.freezeHatsCycle,
+        buildRhythmStepsFromAnalysis (*a, style, bpm, tenths == 5 || tenths == 6, s.freeze.snareCycle, s.freeze.hatsCycle,
                                       rate, stepFactor, steps, (int) std::lround (0.15 * settings.snapPercent),
                                       tenths > 0 || settings.swayActive != 0, pins, fp.chosenMarkers);
     }
@@ -1166,7 +1166,7 @@ void prepareRhythmStep (RhythmStep& r) noexcept
     auto& fs = r.fs;
     renderGrainsUpTo (r.track.grains, r.sample);
 
-    r.style = s.freezeStyle;
+    r.style = s.freeze.style;
     const int style = r.style;
     r.markerList = style == markersStyle || style == sequenceStyle;
     r.markers = markersOf (r.a, r.srcRate);
@@ -1180,7 +1180,7 @@ void prepareRhythmStep (RhythmStep& r) noexcept
     }
 
     r.rhythm23 = r.rhythm && (style == 2 || style == 3);
-    r.stretch = std::clamp (s.freezeShuffleWidth, 0.0f, 1.0f);
+    r.stretch = std::clamp (s.freeze.shuffleWidth, 0.0f, 1.0f);
     if (r.rhythm23)
     {
         const double ms2[3] { 120.0, 90.0, 40.0 }, ms3[3] { 150.0, 120.0, 60.0 };
@@ -1196,7 +1196,7 @@ void prepareRhythmStep (RhythmStep& r) noexcept
     r.tick = fs.load.tickLength;
     r.L = fs.load.patternLength;
     r.walk = playable && r.n >= 1 && r.tick > 0.0 && r.L > 0.0;
-    r.density = style == 0 ? 3.0 / std::max (0.5f, s.freezeDensityOverlap) : 1.0;
+    r.density = style == 0 ? 3.0 / std::max (0.5f, s.freeze.densityOverlap) : 1.0;
     r.mainGap = r.L;
 }
 
@@ -1234,7 +1234,7 @@ void placeVoiceOnPattern (RhythmStep& r) noexcept
     else
     {
         if (r.style == 0)
-            step = (int) (std::lround (std::fmod (std::clamp (s.freezePosition, 0.0f, 1.0f) * r.length, L) / tick) % n);
+            step = (int) (std::lround (std::fmod (std::clamp (s.freeze.position, 0.0f, 1.0f) * r.length, L) / tick) % n);
         step = skipRestSteps (fp, step);
     }
     r.vs.currentStep = step;
@@ -1314,7 +1314,7 @@ void classifyEvent (RhythmStep& r) noexcept
     r.classAdjust = 1.0f;
     if (r.rhythm23 && r.cls == 2 && kind != 2)
         r.classAdjust = halfLevel / r.kindLevel;
-    r.balance = balanceFactor (std::clamp (r.s.freezeBalance, -1.0f, 1.0f), r.cls, r.markerList);
+    r.balance = balanceFactor (std::clamp (r.s.freeze.balance, -1.0f, 1.0f), r.cls, r.markerList);
 }
 
 // The hits the display lights up: the main marker and every lane's,
@@ -1352,7 +1352,7 @@ void decideEventKinds (RhythmStep& r) noexcept
     const auto& s = r.s;
     r.grid = r.advanced;
     r.patternEvent = r.grid && ((r.style == sequenceStyle && r.a != nullptr) || r.rhythm);
-    const float magnitude = std::clamp (s.freezeVariationDepth, 0.0f, 1.0f);
+    const float magnitude = std::clamp (s.freeze.variationDepth, 0.0f, 1.0f);
     auto& generator = r.track.grains.freezeGenerators[r.voice];
     r.recall = ! r.grid && magnitude > 0.0f && generator.nextFloat() < magnitude;
 
@@ -1407,7 +1407,7 @@ void fillEventGrains (RhythmStep& r, EventGrains& e) noexcept
         r.naturalLength > 0.0 ? r.naturalLength : r.interval + (r.shift.shift > 0.0 ? 0.0 : r.ghostDuration);
     e.stretchLength = r.stretchLength;
     std::copy (std::begin (r.caps), std::end (r.caps), std::begin (e.classCapSamples));
-    e.balance = s.freezeBalance;
+    e.balance = s.freeze.balance;
     e.target.grains = &r.track.grains;
     e.target.voice = r.voice;
     e.target.levels = &s.effectiveSourceLevels;
@@ -1417,7 +1417,7 @@ void fillEventGrains (RhythmStep& r, EventGrains& e) noexcept
     e.target.soundingGrains = -1;
     e.target.context = &r.ctx;
     e.target.startedCounter = &r.fs.startedGrains;
-    e.windowFreeze = r.patternEvent && s.windowFreezeStyle;
+    e.windowFreeze = r.patternEvent && s.freeze.windowStyle;
     e.harmony = r.ctx.harmony;
 }
 
@@ -1430,7 +1430,7 @@ float eventPitchRatio (RhythmStep& r, EventGrains& e) noexcept
     auto& generator = r.track.grains.freezeGenerators[voice];
     FreezePitchVoice pitchVoice { fs.chordNoteIndex[voice], fs.melodyTriggers[voice] };
     e.pitch = freezeEventPitch (r.ctx.harmony, s.pitchSemitones, s.leaderPitchOffset, s.pitchFineCents,
-                                r.lfo * s.lfoToPitch * 12.0f + r.grainModulation[GrainModulation::pitch],
+                                r.lfo * s.lfo1Depths.pitch * 12.0f + r.grainModulation[GrainModulation::pitch],
                                 r.track.grains.noteOffset[voice], r.sample, voice, pitchVoice, &generator);
     fs.chordNoteIndex[voice] = pitchVoice.chordNoteIndex;
     fs.melodyTriggers[voice] = pitchVoice.triggers;
@@ -1475,17 +1475,17 @@ float markerPeakNormal (const RhythmStep& r, int m) noexcept
 void eventLevel (RhythmStep& r, EventVoicing& v) noexcept
 {
     const auto& s = r.s;
-    v.shuffleGain = s.freezeShuffleGainDb <= -100.0f ? 0.0f : dbToGain (std::min (24.0f, s.freezeShuffleGainDb));
-    v.windowGain = r.patternEvent ? 1.0f : (s.freezeWindowGain > 0.0f ? s.freezeWindowGain : 1.0f);
+    v.shuffleGain = s.freeze.shuffleGainDb <= -100.0f ? 0.0f : dbToGain (std::min (24.0f, s.freeze.shuffleGainDb));
+    v.windowGain = r.patternEvent ? 1.0f : (s.freeze.windowGain > 0.0f ? s.freeze.windowGain : 1.0f);
     v.eventNormal = 1.0f;
     if (r.grid)
-        v.eventNormal = s.freezeGainCompensation > 0.0f ? s.freezeGainCompensation : 1.0f;
+        v.eventNormal = s.freeze.gainCompensation > 0.0f ? s.freeze.gainCompensation : 1.0f;
     else
     {
         const int limit = 320;
         const int sounding = r.ctx.soundingGrains != nullptr ? r.ctx.soundingGrains (r.ctx.user, limit)
                                                              : soundingTrackGrains (r.track.grains, limit);
-        const float nG = std::max (s.freezeGrainEstimate, (float) sounding);
+        const float nG = std::max (s.freeze.grainEstimate, (float) sounding);
         v.eventNormal = nG > 2.0f ? std::sqrt (2.0f / nG) : 1.0f;
     }
     v.level = markerPeakNormal (r, r.marker) * v.windowGain * v.shuffleGain * (r.kind != 0 ? r.kindLevel : 1.0f)
@@ -1500,16 +1500,16 @@ void eventPanAndDirection (RhythmStep& r, EventVoicing& v) noexcept
     auto& fs = r.fs;
     const int voice = r.voice;
     float px = 0.0f;
-    if (s.freezeStereoWidth > 0.0f)
+    if (s.freeze.stereoWidth > 0.0f)
     {
         double& phase = fs.scatterPhase[voice][0];
         phase = std::fmod (phase + 0.5698402909980532, 1.0);
         px = (float) (2.0 * phase - 1.0);
     }
     float centre = std::clamp (s.panCenter, -1.0f, 1.0f);
-    const float m = std::clamp (r.lfo * s.lfoToCenter + r.grainModulation[GrainModulation::centre], -1.0f, 1.0f);
+    const float m = std::clamp (r.lfo * s.lfo1Depths.center + r.grainModulation[GrainModulation::centre], -1.0f, 1.0f);
     centre = centre + (m > 0.0f ? m - m * centre : m + m * centre);
-    v.pan = std::clamp (px * s.freezeStereoWidth + centre, -1.0f, 1.0f);
+    v.pan = std::clamp (px * s.freeze.stereoWidth + centre, -1.0f, 1.0f);
 
     auto& generator = r.track.grains.freezeGenerators[voice];
     const float q = std::clamp (s.reverseProbability, 0.0f, 1.0f);
@@ -1530,7 +1530,7 @@ void eventPanAndDirection (RhythmStep& r, EventVoicing& v) noexcept
             acc[1] -= 1.0;
     }
     v.shuffleY = 0.0f;
-    if (s.freezeShuffleAmount > 0.0f)
+    if (s.freeze.shuffleAmount > 0.0f)
     {
         double& phase = fs.scatterPhase[voice][1];
         phase = std::fmod (phase + 0.41421356237309515, 1.0);
@@ -1561,7 +1561,7 @@ void launchGridEvent (RhythmStep& r, EventGrains& e, const EventVoicing& v) noex
         const uint8_t lbyte = fp.gridExtras != nullptr ? (uint8_t) fp.gridExtras->substituteRole[row][current] : 255;
         const int lcls = eventClass (r.a, lm, lbyte);
         const float laneGain = r.rhythm23 && lcls == 2 ? halfLevel : (lkind != 0 ? laneLevel : 1.0f);
-        const float laneLevelValue = v.shuffleGain * v.windowGain * balanceFactor (s.freezeBalance, lcls, r.markerList)
+        const float laneLevelValue = v.shuffleGain * v.windowGain * balanceFactor (s.freeze.balance, lcls, r.markerList)
                                      * laneGain * v.eventNormal * markerPeakNormal (r, lm);
         const int lcode = fp.gridExtras != nullptr ? fp.gridExtras->pitchStep[row][current] : 0;
         lanes[laneCount] =
@@ -1636,7 +1636,7 @@ void moveSnapCursor (RhythmStep& r, FreePosition& f, int remembered) noexcept
     else
     {
         int j = 1;
-        const float k = std::clamp (r.s.freezeShuffleAmount, 0.0f, 1.0f);
+        const float k = std::clamp (r.s.freeze.shuffleAmount, 0.0f, 1.0f);
         if (k > 0.0f && C >= 2)
         {
             const int M = (int) ((float) (C - 1) * k) + 1;
@@ -1660,14 +1660,14 @@ FreePosition freeEventPosition (RhythmStep& r, const EventVoicing& v) noexcept
     FreePosition f;
     const int ring = r.a != nullptr && r.markers.count >= 2 ? std::clamp (r.markers.count, 2, freezeMemoryEntries) : 16;
     vs.memoryIndex = ((vs.memoryIndex % ring) + ring) % ring;
-    f.e0 = std::clamp ((double) s.freezePosition, 0.0, 1.0);
+    f.e0 = std::clamp ((double) s.freeze.position, 0.0, 1.0);
     // the free-running Off style and a live-input freeze follow the
     // routes to Freeze Position
     f.liveRing = s.liveUncaptured;
     if (r.style == 0 || f.liveRing)
         f.e0 = foldUnit (f.e0 + (double) r.grainModulation[GrainModulation::freezePosition]);
-    if (s.freezeShuffleAmount > 0.0f)
-        f.e0 = std::clamp (f.e0 + (double) s.freezeShuffleAmount * s.freezeShuffleWidth * v.shuffleY, 0.0, 1.0);
+    if (s.freeze.shuffleAmount > 0.0f)
+        f.e0 = std::clamp (f.e0 + (double) s.freeze.shuffleAmount * s.freeze.shuffleWidth * v.shuffleY, 0.0, 1.0);
     f.recalled = r.recall && memory.valid[vs.memoryIndex] != 0;
     f.position = (f.recalled ? (double) memory.position[vs.memoryIndex] : f.e0) * length;
     if (! f.recalled && srcRate > 0.0)
@@ -1678,7 +1678,7 @@ FreePosition freeEventPosition (RhythmStep& r, const EventVoicing& v) noexcept
     // on a live ring the grain job maps the position onto the ring
     if (r.ctx.setupPosition != nullptr)
         f.position = r.ctx.setupPosition (r.ctx.user, r.voice, f.position);
-    f.snap = std::clamp (s.freezeSnap, 0.0f, 1.0f);
+    f.snap = std::clamp (s.freeze.snap, 0.0f, 1.0f);
     const bool snapping = f.snap > 0.0 && r.markers.count > 0;
     if (snapping)
         moveSnapCursor (r, f, f.recalled ? memory.cursor[vs.memoryIndex] : -1);
@@ -1705,7 +1705,7 @@ void launchFreeEvent (RhythmStep& r, EventGrains& e, const EventVoicing& v) noex
     p.windowShape = s.windowShape;
     p.windowShapeParam = s.windowShapeParam;
     // with the window-freeze style on, free events take the freeze window table too
-    p.windowTable = s.windowFreezeStyle && s.freezeWindowTable != nullptr ? s.freezeWindowTable : s.windowTable;
+    p.windowTable = s.freeze.windowStyle && s.freeze.windowTable != nullptr ? s.freeze.windowTable : s.windowTable;
     const int size = baseGrainSize (e);
     if (r.ctx.setupWindow != nullptr)
         r.ctx.setupWindow (r.ctx.user, p, size, 0.0f);
@@ -1729,8 +1729,8 @@ void launchFreeEvent (RhythmStep& r, EventGrains& e, const EventVoicing& v) noex
         return;
     }
     // a steady free-running freeze: the overlap correction of its copies
-    const double grainRate = s.freezeGrainRate;
-    if (s.freezeShuffleAmount <= 0.0f && s.freezeSway <= 0.0f && f.snap <= 0.0 && ! v.reverse && grainRate > 0.0
+    const double grainRate = s.freeze.grainRate;
+    if (s.freeze.shuffleAmount <= 0.0f && s.freeze.sway <= 0.0f && f.snap <= 0.0 && ! v.reverse && grainRate > 0.0
         && fs.repeatCounter[voice] == 8 && srcRate > 0.0)
     {
         const auto* source = s.effectiveSourceLevels.count > 0 ? s.effectiveSourceLevels.levels[0] : nullptr;
@@ -1743,8 +1743,8 @@ void launchFreeEvent (RhythmStep& r, EventGrains& e, const EventVoicing& v) noex
                                           r.outRate / std::clamp (grainRate, 0.1, 500.0), jitter, size, p);
     }
     e.target.voiceCap = 16;
-    if (s.freezeGrainCap > 0)
-        e.target.voiceCap = std::min (16, std::max (1, s.freezeGrainCap / std::max (1, s.gatedVoices)));
+    if (s.freeze.grainCap > 0)
+        e.target.voiceCap = std::min (16, std::max (1, s.freeze.grainCap / std::max (1, s.gatedVoices)));
     if (auto* grain = startFreezeGrain (e.target, r.sample, position, size, p))
     {
         storeGrainSends (r.track, voice, *grain, core::FreezeGrainSends {}); // none: clear the slot's old ones
@@ -1780,7 +1780,7 @@ void advanceOnPattern (RhythmStep& r) noexcept
     const int n = r.n, current = r.current, next = r.next;
     const int steps = freezeStepsAdvanced (current, next, n);
     vs.tickPosition = (vs.tickPosition + steps) % freezeCycleTicks;
-    const double sway = std::clamp (s.freezeSway, 0.0f, 1.0f);
+    const double sway = std::clamp (s.freeze.sway, 0.0f, 1.0f);
     if (r.first && r.rhythm && sway > 0.0)
     {
         int B = r.track.analysis.stepPattern.barSteps > 0 ? r.track.analysis.stepPattern.barSteps : n;
@@ -1816,7 +1816,7 @@ void triggerAndClock (RhythmStep& r) noexcept
         const double sixteenth = 15.0 / std::max (1.0, (double) s.tempo) * r.outRate;
         fs.clock.gridPosition = ((double) fs.clock.cycles * freezeCycleTicks + fs.clock.lastTick + fs.carriedFraction)
                                 * r.tick * r.outRate / r.srcRate * r.density / sixteenth;
-        fs.clock.stepLength = s.freezeStepRatio;
+        fs.clock.stepLength = s.freeze.stepRatio;
     }
 }
 
@@ -1832,21 +1832,21 @@ void scheduleNextEvent (RhythmStep& r) noexcept
         next_ = std::max (1.0, r.interval * outRate / srcRate * r.density);
     else
     {
-        next_ = std::max (1.0, outRate / std::clamp ((double) s.freezeGrainRate, 0.1, 500.0));
-        const double snap = std::clamp (s.freezeSnap, 0.0f, 1.0f);
+        next_ = std::max (1.0, outRate / std::clamp ((double) s.freeze.grainRate, 0.1, 500.0));
+        const double snap = std::clamp (s.freeze.snap, 0.0f, 1.0f);
         const double R = r.a != nullptr ? r.a->meanSegmentLength : 0.0;
         if (snap > 0.0 && vs.markerLength > 0.0 && R > 0.0)
             next_ = std::max (1.0, next_ * (1.0 + snap * (std::clamp (vs.markerLength / R, 0.25, 4.0) - 1.0)));
     }
     if (! r.rhythm)
     {
-        const double sway = std::clamp (s.freezeSway, 0.0f, 1.0f);
+        const double sway = std::clamp (s.freeze.sway, 0.0f, 1.0f);
         double u = 0.0;
         if (sway > 0.0)
             u = r.advanced ? (double) r.fp.timingJitter[r.next]
                            : (double) r.track.grains.freezeGenerators[r.voice].nextFloatInRange (-1.0f, 1.0f);
         // the Drift share of the deviation
-        const double k = std::clamp ((double) s.driftAmount, 0.0, 1.0);
+        const double k = std::clamp ((double) s.drift.amount, 0.0, 1.0);
         if (sway > 0.0 && k > 0.0)
         {
             const double drift = std::clamp ((double) r.track.modulation.drift.output1, -1.0, 1.0);
@@ -1959,8 +1959,8 @@ void runScheduledFreezeGrains (core::Track& track, FreezeContext& ctx, int voice
     t.sourceRate = s.effectiveSourceRate;
     t.outputRate = track.sampleRate;
     t.voiceCap = 48;
-    if (s.freezeGrainCap > 0)
-        t.voiceCap = std::min (48, std::max (1, s.freezeGrainCap / std::max (1, s.gatedVoices)));
+    if (s.freeze.grainCap > 0)
+        t.voiceCap = std::min (48, std::max (1, s.freeze.grainCap / std::max (1, s.gatedVoices)));
     t.trackCap = s.maxGrains;
     t.soundingGrains = -1;
     t.context = &ctx;

@@ -44,9 +44,9 @@ void processFilterStage (core::Track& track, const ChunkView& view, int n, int c
     const auto& snapshot = *track.snapshots[0];
     if (chunkStart == 0)
     {
-        const float cutoff = snapshot.filterCutoffTarget >= 0.0f ? snapshot.filterCutoffTarget
+        const float cutoff = snapshot.effects.filterCutoff >= 0.0f ? snapshot.effects.filterCutoff
                                                                  : track.mirrorValue (slot::filterCutoffHz);
-        const float resonance = snapshot.filterResonanceTarget >= 0.0f ? snapshot.filterResonanceTarget
+        const float resonance = snapshot.effects.filterResonance >= 0.0f ? snapshot.effects.filterResonance
                                                                        : track.mirrorValue (slot::filterResonance);
         filter.setTargets (cutoff, resonance, track.mirrorValue (slot::filterDrive),
                            track.mirrorValue (slot::filterMix));
@@ -61,7 +61,7 @@ void processFilterStage (core::Track& track, const ChunkView& view, int n, int c
     { static_cast<const FilterModulationChunk*> (context)->evaluate (q, m0, m1); };
 
     FilterLaneBank* bank = track.effects.laneBank.get();
-    if (bank == nullptr || (! snapshot.perGrainFiltering && bank->crossfade <= 0.0f))
+    if (bank == nullptr || (! snapshot.effects.perGrainFiltering && bank->crossfade <= 0.0f))
     {
         filter.process (filterSettings (track), hook, view.channels, view.numChannels, chunkStart, n, bank, nullptr);
         return;
@@ -202,7 +202,7 @@ void buildFilterModulation (const core::Track& track, FilterModulationChunk& out
     const auto* snapshot = track.snapshots[0].get();
     const auto& mod = track.modulation;
     ModulationSourceView view;
-    fillModSourceValues (track, view.sources, snapshot != nullptr && snapshot->freezeEngaged);
+    fillModSourceValues (track, view.sources, snapshot != nullptr && snapshot->freeze.engaged);
     view.viaModes = snapshot != nullptr ? snapshot->routeVia : nullptr;
 
     // The route amounts toward the Cutoff, gated by their own sources (the
@@ -262,8 +262,8 @@ void buildFilterLanes (core::Track& track, const FilterModulationChunk& modulati
     using Snapshot = core::ParameterSnapshot;
     for (int r = 0; r < Snapshot::laneOffsetRows; ++r)
         for (int c = 0; c < Snapshot::laneClasses; ++c)
-            out.classOffsets[r][c] = std::isfinite (snapshot->laneCutoffOffsets[r][c])
-                                         ? limit (snapshot->laneCutoffOffsets[r][c], -8.0f, 8.0f)
+            out.classOffsets[r][c] = std::isfinite (snapshot->effects.laneCutoffOffsets[r][c])
+                                         ? limit (snapshot->effects.laneCutoffOffsets[r][c], -8.0f, 8.0f)
                                          : 0.0f;
     out.env1Amount = modulation.tap.env1Amount;
     out.env2Amount = modulation.tap.env2Amount;
@@ -277,7 +277,7 @@ void buildFilterLanes (core::Track& track, const FilterModulationChunk& modulati
     const auto& voiceLanes = track.modulation.lanes;
     const bool buses = voiceLanes.lanesOn && track.modulation.grainClock.perBusOutputs && chunkStart >= 0
                        && chunkStart + n <= track.grains.preparedBlockLength;
-    out.perGrainFiltering = snapshot->perGrainFiltering && buses;
+    out.perGrainFiltering = snapshot->effects.perGrainFiltering && buses;
     if (buses)
     {
         for (int l = 0; l < FilterLaneBank::usedLanes; ++l)
@@ -401,13 +401,13 @@ void runFxJob (core::Track& track, juce::AudioBuffer<float>& output, int startSa
 
     if (startSample == 0)
     {
-        if (! snapshot.sendBuffersUsable)
+        if (! snapshot.effects.sendBuffersUsable)
             std::fill (std::begin (e.sendActive), std::end (e.sendActive), false);
         for (int k = 0; k < 3; ++k)
             e.sendHold[k] = e.sendActive[k] ? (int) (12.0 * fs) : std::max (0, e.sendHold[k] - snapshot.blockLength);
         // the delay stage's copy of its send hold, read by the tail length
         e.delay.remainingSamples = e.sendHold[TrackEffects::delaySend];
-        e.reverb.mix.setTarget (snapshot.reverbMixTarget);
+        e.reverb.mix.setTarget (snapshot.effects.reverbMix);
     }
     e.chainBlockLength = snapshot.blockLength;
     if (startSample == 0)

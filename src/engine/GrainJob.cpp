@@ -164,15 +164,15 @@ float hookFreezeOverlap (void* user, bool freezePath) noexcept
     }
     FreezeOverlapInput in;
     in.freezePath = freezePath;
-    in.rhythmStyle = isRhythmFreezeStyle (s.freezeStyle);
+    in.rhythmStyle = isRhythmFreezeStyle (s.freeze.style);
     in.patternBuilt = fs.built && j.track.freezeRhythm.pattern.stepCount > 0;
     if (in.patternBuilt)
     {
-        const double e = s.freezeStyle == 0 ? std::max (0.0f, s.freezeDensityOverlap) / 3.0 : 1.0;
+        const double e = s.freeze.style == 0 ? std::max (0.0f, s.freeze.densityOverlap) / 3.0 : 1.0;
         in.patternExpectation = expectedFreezeGrains (fs.load, s.grainSizeMs * 0.001 * s.effectiveSourceRate, e);
     }
     in.grainSizeMs = s.grainSizeMs;
-    in.freezeRate = s.freezeGrainRate;
+    in.freezeRate = s.freeze.grainRate;
     in.voices = j.lastVoice + 1;
     in.gateOnFreezePath = gates;
     in.activeFreezeGrains = active;
@@ -205,7 +205,7 @@ int hookReserve (void* user) noexcept
     auto& j = *static_cast<Job*> (user);
     const auto& peaks = j.track.snapshotState.freeze;
     const float expected =
-        std::isfinite (j.s.freezeGrainEstimate) ? std::clamp (j.s.freezeGrainEstimate, 0.0f, (float) poolSize) : 0.0f;
+        std::isfinite (j.s.freeze.grainEstimate) ? std::clamp (j.s.freeze.grainEstimate, 0.0f, (float) poolSize) : 0.0f;
     return std::clamp (std::max ({ peaks.peakCurrent, peaks.peakPrevious, (int) std::ceil (expected) }), 0, poolSize);
 }
 double hookRoundToGrid (void*, double a, double b) noexcept { return b > 0.0 ? std::ceil (a / b - 1e-9) * b : a; }
@@ -290,22 +290,22 @@ void followedHitTriggers (Job& j, int sample) noexcept
     const auto& s = j.s;
     auto& st = j.g.job;
     const int time = track.timing.renderOffset + sample;
-    const Track* sources[2] { s.lfoTrigTrack, s.lfo2TrigTrack };
-    if (sources[0] == nullptr && sources[1] == nullptr && s.randomClockTrack == nullptr)
+    const Track* sources[2] { s.lfo1.trigTrack, s.lfo2.trigTrack };
+    if (sources[0] == nullptr && sources[1] == nullptr && s.random.clockTrack == nullptr)
         return;
     for (int k = 0; k < 2; ++k)
     {
         const int hits = consumeHits (track, sources[k], st.consumedHits[k], time);
         const bool second = k == 1;
-        const LfoLaneShape shape { second ? s.lfo2Shape : s.lfoShape, second ? s.lfo2Steps : s.lfoSteps,
-                                   second ? s.lfo2Smooth : s.lfoSmooth, second ? s.lfo2Tilt : s.lfoTilt };
+        const LfoLaneShape shape { second ? s.lfo2.shape : s.lfo1.shape, second ? s.lfo2.steps : s.lfo1.steps,
+                                   second ? s.lfo2.smooth : s.lfo1.smooth, second ? s.lfo2.tilt : s.lfo1.tilt };
         for (int h = 0; h < hits; ++h)
-            lfoTriggerHit (track.modulation.lfo[k], second ? s.lfo2TrigMode : s.lfoTrigMode,
-                           std::max (1, second ? s.lfo2TrigEveryCount : s.lfoTrigEveryCount),
-                           second ? s.lfo2StartPhase : s.lfoStartPhase, shape);
+            lfoTriggerHit (track.modulation.lfo[k], second ? s.lfo2.trigMode : s.lfo1.trigMode,
+                           std::max (1, second ? s.lfo2.trigEveryCount : s.lfo1.trigEveryCount),
+                           second ? s.lfo2.startPhase : s.lfo1.startPhase, shape);
     }
-    const int hits = consumeHits (track, s.randomClockTrack, st.consumedHits[2], time);
-    const int every = std::max (1, s.randomEveryCount);
+    const int hits = consumeHits (track, s.random.clockTrack, st.consumedHits[2], time);
+    const int every = std::max (1, s.random.everyCount);
     for (int h = 0; h < hits; ++h)
     {
         if (st.randomTriggerCounter >= every)
@@ -334,7 +334,7 @@ void setUpMelodyCollect (Job& j) noexcept
 // fill the context over two byte patterns and find any byte left as it was).
 
 // Whether the steps clock runs in this block.
-bool stepsClockRuns (const Snapshot& s) noexcept { return s.followingSteps && s.playing && s.followedTimelineValid; }
+bool stepsClockRuns (const Snapshot& s) noexcept { return s.followingSteps && s.playing && s.follow.timelineValid; }
 
 void fillFrame (Job& j) noexcept
 {
@@ -367,26 +367,26 @@ void fillChord (Job& j) noexcept
 {
     auto& c = j.spawn.chord;
     const auto& s = j.s;
-    c.chordIntervals = s.chordIntervals;
-    c.chordNoteCount = s.chordIntervals != nullptr ? s.chordToneCount : 0;
-    c.chordOrder = s.chordOrder;
-    c.chordRate = s.chordRate;
-    c.chordSet = s.chordSet;
-    c.stackActive = s.chordStack;
-    c.notesPerSpawn = std::max (1, s.chordStack ? s.stackVoices : 1);
+    c.chordIntervals = s.chord.intervals;
+    c.chordNoteCount = s.chord.intervals != nullptr ? s.chord.toneCount : 0;
+    c.chordOrder = s.chord.order;
+    c.chordRate = s.chord.rate;
+    c.chordSet = s.chord.set;
+    c.stackActive = s.chord.stack;
+    c.notesPerSpawn = std::max (1, s.chord.stack ? s.stackVoices : 1);
 }
 
 void fillNoteMode (Job& j) noexcept
 {
     auto& c = j.spawn.noteMode;
     const auto& s = j.s;
-    c.on = s.noteMode;
-    c.periods = s.notePeriods;
-    c.periodCeiling = s.noteHeadroom;
-    c.notes = std::max (1, s.noteVoices);
-    c.copies = std::max (1, s.noteSpreadLayers);
+    c.on = s.note.mode;
+    c.periods = s.note.periods;
+    c.periodCeiling = s.note.headroom;
+    c.notes = std::max (1, s.note.voices);
+    c.copies = std::max (1, s.note.spreadLayers);
     c.slots = std::clamp (c.notes * c.copies, 1, SpawnerVoiceState::maxSlots);
-    c.detune = s.noteSpreadWidth;
+    c.detune = s.note.spreadWidth;
 }
 
 void fillMelody (Job& j) noexcept
@@ -397,7 +397,7 @@ void fillMelody (Job& j) noexcept
     const auto& h = track.harmony;
     c.melodyActive = s.melodyRunning;
     c.melodyBody = h.melodyBodyActive;
-    c.melodyFollowsSteps = h.melodyBodyActive && s.followingSteps && s.chordRate <= 1;
+    c.melodyFollowsSteps = h.melodyBodyActive && s.followingSteps && s.chord.rate <= 1;
     c.melodyEventSource = h.melodyEventSources[0] || h.melodyEventSources[1] || h.melodyEventSources[2];
     c.melodyState = &track.harmony.melody;
     c.melodyClock = &track.harmony.eventClock;
@@ -432,7 +432,7 @@ void fillHarmony (Job& j) noexcept
     c.tuningRetune = s.tuning != nullptr;
     // The grains' Random pitch quantiser: a Random-to-Pitch route with an
     // amount, a scale, and a focus other than the whole scale.
-    c.randomFocusActive = s.randomQuantisePitch;
+    c.randomFocusActive = s.random.quantisePitch;
     c.randomFocusSet = randomFocusSet (s);
 }
 
@@ -444,9 +444,9 @@ void fillPitch (Job& j) noexcept
     c.pitchFineCents = s.pitchFineCents;
     c.pitchSpread = s.pitchSpread;
     c.pitchGlide = (int) s.glideSemitones; // already whole semitones
-    c.colourChance = s.chordColour;
+    c.colourChance = s.chord.colour;
     c.strumSamples = s.strumSamples;
-    c.driftPitchOffset = s.driftPitchOffset;
+    c.driftPitchOffset = s.drift.pitchOffset;
     c.recordPitchEvents = false; // no display reads the pitch log
 }
 
@@ -455,22 +455,22 @@ void fillModulation (Job& j) noexcept
     auto& c = j.spawn.modulation;
     const auto& s = j.s;
     auto& track = j.track;
-    c.randomPerGrain = s.randomPerGrain;
-    c.randomDejaVu = s.randomDejaVu;
-    c.randomLength = std::max (1, s.randomLoopLength);
-    c.randomSpread = s.randomSpread;
-    c.randomToVolume = s.volumeModRandom;
+    c.randomPerGrain = s.random.perGrain;
+    c.randomDejaVu = s.random.dejaVu;
+    c.randomLength = std::max (1, s.random.loopLength);
+    c.randomSpread = s.random.spread;
+    c.randomToVolume = s.volumeMod.random;
     c.randomOutput = track.modulation.random.output;
     c.stepRandomModulator = hookRandomStep;
     c.randomUser = &j;
 
-    c.lfo1Amount[SpawnModulation::lfoPosition] = s.lfoToPosition;
-    c.lfo1Amount[SpawnModulation::lfoGrainSize] = s.lfoToGrainSize;
-    c.lfo1Amount[SpawnModulation::lfoDensity] = s.lfoToDensity;
-    c.lfo1Amount[SpawnModulation::lfoPitch] = s.lfoToPitch;
-    c.lfo1Amount[SpawnModulation::lfoCenter] = s.lfoToCenter;
-    c.lfo1Amount[SpawnModulation::lfoRotate] = s.lfoToRotate;
-    c.lfo1Amount[SpawnModulation::lfoLayer] = s.lfoToLayer;
+    c.lfo1Amount[SpawnModulation::lfoPosition] = s.lfo1Depths.position;
+    c.lfo1Amount[SpawnModulation::lfoGrainSize] = s.lfo1Depths.grainSize;
+    c.lfo1Amount[SpawnModulation::lfoDensity] = s.lfo1Depths.density;
+    c.lfo1Amount[SpawnModulation::lfoPitch] = s.lfo1Depths.pitch;
+    c.lfo1Amount[SpawnModulation::lfoCenter] = s.lfo1Depths.center;
+    c.lfo1Amount[SpawnModulation::lfoRotate] = s.lfo1Depths.rotate;
+    c.lfo1Amount[SpawnModulation::lfoLayer] = s.lfo1Depths.layer;
     c.lanePhaseOffset[0] = false; // lane 0 never takes an offset
     for (int lane = 1; lane < SpawnModulation::lanes; ++lane)
         c.lanePhaseOffset[lane] =
@@ -483,16 +483,16 @@ void fillScatter (Job& j) noexcept
     const auto& s = j.s;
     c.isDuo = s.duoOrder;
     c.isTimbre = s.timbreOrder;
-    c.isGlitch = s.glitchOrder;
+    c.isGlitch = s.glitch.order;
     c.noJitter = s.ratchetOrGlitch;
     c.intervalMode = s.timingMode;
     c.scatterPattern = s.placementOrder;
     c.scatterBias = s.scatterBias;
     c.scatterBiasExponent = s.scatterBiasScale; // 3^-bias
     c.scatterRotation = s.scatterRotation;
-    c.figureEnabled = s.vesmarEnabled;
-    c.figureLayer = s.vesmarLayer;
-    c.figureWidth = s.vesmarLayerWidth;
+    c.figureEnabled = s.vesmar.enabled;
+    c.figureLayer = s.vesmar.layer;
+    c.figureWidth = s.vesmar.layerWidth;
     c.panSpread = s.panSpreadTotal;
     c.positionSpread = s.positionSpreadTotal;
     c.scatterMix = s.motionSpread;
@@ -528,10 +528,10 @@ void fillSteps (Job& j) noexcept
     auto& c = j.spawn.steps;
     const auto& s = j.s;
     c.followSteps = s.followingSteps;
-    c.stepsMode = s.stepsBurst ? 2 : (s.stepsSpaced ? 0 : 1);
-    c.stepsGrains = std::max (1, s.stepsGrains);
-    c.stepsFollowIsSteps = s.stepsFollowSteps;
-    c.stepPeriodSamples = s.followStepSpacing;
+    c.stepsMode = s.steps.burst ? 2 : (s.steps.spaced ? 0 : 1);
+    c.stepsGrains = std::max (1, s.steps.grains);
+    c.stepsFollowIsSteps = s.steps.followSteps;
+    c.stepPeriodSamples = s.follow.stepSpacing;
 }
 
 void fillBody (Job& j) noexcept
@@ -550,8 +550,8 @@ void fillBody (Job& j) noexcept
     c.ring.decay = 0.0f;
     c.ring.frequency = 0.0f;
     c.ring.ratio = 1.0f;
-    c.strikeActive = s.strikeActive;
-    c.strikeChance = s.strikeChance;
+    c.strikeActive = s.strike.active;
+    c.strikeChance = s.strike.chance;
 }
 
 // Where a grain may read: the source, the feedback ring and the region.
@@ -568,10 +568,10 @@ void fillSource (Job& j) noexcept
     c.sourceRate = s.effectiveSourceRate > 0.0 ? s.effectiveSourceRate : j.fs;
     c.recordHead = s.liveWritePosition;
     c.blockLength = s.blockLength;
-    c.regionLow = s.regionStart;
-    c.regionHigh = s.regionEnd;
+    c.regionLow = s.region.start;
+    c.regionHigh = s.region.end;
     c.positionParameter = s.position;
-    c.driftPositionOffset = s.driftPositionOffset;
+    c.driftPositionOffset = s.drift.positionOffset;
     c.feedback.levels = &s.feedbackLevels;
     c.feedback.ringLength = loop.length;
     c.feedback.filledLength = loop.ready ? std::clamp (loop.fill, 0, loop.length) : 0;
@@ -584,17 +584,17 @@ void fillSlices (Job& j) noexcept
     auto& c = j.spawn.slices;
     const auto& s = j.s;
     const auto& walk = j.track.snapshotState.slices;
-    c.sliceActive = s.slicesActive;
-    c.sliceFromMarkers = s.slicesFromMarkers;
-    c.sliceWalk = s.sliceWalkActive;
-    c.sliceCount = std::clamp (s.sliceCount, 0, 16);
-    c.sliceLength = s.sliceLength;
-    c.sliceEnd = s.sliceEnd;
-    c.sliceMarkers = s.sliceMarkers;
-    c.sliceWalkAmount = s.sliceWalk;
+    c.sliceActive = s.slices.active;
+    c.sliceFromMarkers = s.slices.fromMarkers;
+    c.sliceWalk = s.slices.walkActive;
+    c.sliceCount = std::clamp (s.slices.count, 0, 16);
+    c.sliceLength = s.slices.length;
+    c.sliceEnd = s.slices.end;
+    c.sliceMarkers = s.slices.markers;
+    c.sliceWalkAmount = s.slices.walk;
     // A free-running walk is stepped by the snapshot builder, which lists
     // the block's slice changes; the synced walks step in the spawner.
-    const bool events = s.sliceWalkActive && walk.clockMode == 0;
+    const bool events = s.slices.walkActive && walk.clockMode == 0;
     c.sliceEvents = walk.events;
     c.sliceEventCount = events ? std::clamp (walk.eventCount, 0, (int) std::size (walk.events)) : 0;
     c.lastSliceEventTime = events ? std::max (0.0, s.blockStartSample - walk.timeIntoSliceAtBlockStart) : -1.0;
@@ -627,10 +627,10 @@ float referenceRate (const Snapshot& s, double fs) noexcept
 {
     if (s.liveSource)
         return 1.0f; // the start follows the record head
-    if (s.scanSynced && s.scanCycleSamples > 0.0 && s.sourceRate > 0.0)
-        return (float) ((s.pingPong ? 2.0 : 1.0) * s.regionSpan * s.ownSourceLength * fs
-                        / (s.scanCycleSamples * s.sourceRate));
-    return std::abs (s.scanSpeed) > 1e-6f ? s.scanSpeedModulated : 0.0f;
+    if (s.scan.synced && s.scan.cycleSamples > 0.0 && s.sourceRate > 0.0)
+        return (float) ((s.scan.pingPong ? 2.0 : 1.0) * s.region.span * s.ownSourceLength * fs
+                        / (s.scan.cycleSamples * s.sourceRate));
+    return std::abs (s.scan.speed) > 1e-6f ? s.scan.speedModulated : 0.0f;
 }
 
 float spawnSizeMs (const Snapshot& s) noexcept { return s.grainSizeMs > 0.0f ? s.grainSizeMs : 50.0f; }
@@ -732,8 +732,8 @@ void setUpJob (Job& j) noexcept
     j.sourceLength = source != nullptr ? source->getNumSamples() : 0;
     if (s.effectiveSourceLevels.count < 1 || s.effectiveSourceLevels.levels[0] == nullptr)
         j.sourceLength = 0;
-    j.routeEnv1Volume = s.volumeModEnv1;
-    j.routeEnv2Volume = s.volumeModEnv2;
+    j.routeEnv1Volume = s.volumeMod.env1;
+    j.routeEnv2Volume = s.volumeMod.env2;
     j.strumGrainCount = std::max (0, track.effects.strum.strumPeriod);
 }
 
@@ -881,7 +881,7 @@ void setUpStepsClock (Job& j) noexcept
     auto& track = j.track;
     const auto& s = j.s;
     auto& st = j.g.job;
-    const Track* followed = s.followedTrack != nullptr ? s.followedTrack : &track;
+    const Track* followed = s.follow.track != nullptr ? s.follow.track : &track;
     j.stepsOn = stepsClockRuns (s);
     if (j.stepsOn && (! st.stepsClockWasRunning || st.stepsFollowedIndex != followed->index))
         ++st.stepsGeneration;
@@ -890,25 +890,25 @@ void setUpStepsClock (Job& j) noexcept
 
     auto& b = j.stepsBlock;
     b.generation = st.stepsGeneration;
-    b.steps = s.stepsFollowSteps;
-    b.hits = ! s.stepsFollowSteps;
-    b.ghosts = s.stepsHitsAndGhosts;
-    b.every = std::max (1, s.stepsEvery);
-    b.stepsGrains = std::max (1, s.stepsGrains);
+    b.steps = s.steps.followSteps;
+    b.hits = ! s.steps.followSteps;
+    b.ghosts = s.steps.hitsAndGhosts;
+    b.every = std::max (1, s.steps.every);
+    b.stepsGrains = std::max (1, s.steps.grains);
     b.tickPosition = s.gridPosition;
     b.samplesPerTick = std::max (1.0, s.samplesPerSixteenth);
-    b.gridMode = s.followGridMode;
-    b.stepLength = s.followGridMode > 0 ? s.followGridBeats : 0.0;
-    b.positionBase = s.followBeatPosition;
-    b.positionIncrement = s.followBeatsPerSample;
+    b.gridMode = s.follow.gridMode;
+    b.stepLength = s.follow.gridMode > 0 ? s.follow.gridBeats : 0.0;
+    b.positionBase = s.follow.beatPosition;
+    b.positionIncrement = s.follow.beatsPerSample;
     b.intervals = &followed->freezeSchedule.eventIntervalTable;
-    j.followedSteps = s.followedTrack != nullptr ? &s.followedTrack->grains.stepEvents : nullptr;
-    j.followedRendered = s.followedTrack != nullptr && track.links.rendersBefore[s.followedTrack->index];
+    j.followedSteps = s.follow.track != nullptr ? &s.follow.track->grains.stepEvents : nullptr;
+    j.followedRendered = s.follow.track != nullptr && track.links.rendersBefore[s.follow.track->index];
     j.stepList = nullptr;
     j.stepListCount = 0;
-    if (j.stepsOn && s.stepsFollowSteps && s.followFreeRunning)
+    if (j.stepsOn && s.steps.followSteps && s.follow.freeRunning)
     {
-        const bool live = s.followedTrack == nullptr || j.followedRendered;
+        const bool live = s.follow.track == nullptr || j.followedRendered;
         const auto& entries = followed->grains.stepEntries;
         const auto& list = live ? entries.live : entries.published;
         j.stepList = list.data();
@@ -994,7 +994,7 @@ void spawn (Job& j, int v, int sample, int slot) noexcept
 {
     if (j.scanPhaseHeld)
     {
-        const double B = j.s.regionStart, E = j.s.regionEnd;
+        const double B = j.s.region.start, E = j.s.region.end;
         j.values.scanPhase = E - B > 0.0 ? (float) ((j.scanPlayhead - B) / (E - B)) : 0.0f;
         j.scanPhaseHeld = false;
     }
@@ -1129,11 +1129,11 @@ void advancePlayhead (Job& j, int v, bool active, bool jumped) noexcept
     if (s.liveSource)
     {
         const double position = s.position;
-        if (std::abs (s.scanSpeed) <= 1e-6f || clock.lastPositionParam < 0.0)
+        if (std::abs (s.scan.speed) <= 1e-6f || clock.lastPositionParam < 0.0)
             p = position;
         else
         {
-            p += (position - clock.lastPositionParam) + s.scanStep;
+            p += (position - clock.lastPositionParam) + s.scan.step;
             p -= std::floor (p);
         }
         clock.lastPositionParam = position;
@@ -1142,22 +1142,22 @@ void advancePlayhead (Job& j, int v, bool active, bool jumped) noexcept
     clock.lastPositionParam = -1.0;
     if (! (v == 0 || (active && ! jumped)))
         return;
-    const double B = s.regionStart, E = s.regionEnd;
-    if (s.scanSynced && s.scanCycleSamples > 0.0)
+    const double B = s.region.start, E = s.region.end;
+    if (s.scan.synced && s.scan.cycleSamples > 0.0)
     {
         // Synced scan: the track's scan clock before this sample over the
         // period, from the phase offset the snapshot builder keeps.
         const auto& c = j.track.snapshotState.clocks;
-        const SyncedScan scan = syncedScanPosition ((c.scanAnchor - c.scanOffset) / s.scanCycleSamples + c.scanPhase, B,
-                                                    s.regionSpan, s.pingPong);
+        const SyncedScan scan = syncedScanPosition ((c.scanAnchor - c.scanOffset) / s.scan.cycleSamples + c.scanPhase, B,
+                                                    s.region.span, s.scan.pingPong);
         p = scan.position;
         t.directions[v] = scan.direction;
     }
-    else if (std::abs (s.scanSpeed) > 1e-6f)
+    else if (std::abs (s.scan.speed) > 1e-6f)
     {
-        if (s.pingPong)
+        if (s.scan.pingPong)
         {
-            p += t.directions[v] * std::abs (s.scanStep);
+            p += t.directions[v] * std::abs (s.scan.step);
             if (p > E)
             {
                 p = 2.0 * E - p;
@@ -1172,8 +1172,8 @@ void advancePlayhead (Job& j, int v, bool active, bool jumped) noexcept
         }
         else
         {
-            p += s.scanStep;
-            const double length = s.regionWidth > 0.0f ? (double) s.regionWidth : E - B;
+            p += s.scan.step;
+            const double length = s.region.width > 0.0f ? (double) s.region.width : E - B;
             if (length >= 0.0001)
                 p = B + length * ((p - B) / length - std::floor ((p - B) / length));
             else if (E - B > 0.0)
@@ -1195,13 +1195,13 @@ double nextNotePosition (Job& j, int v) noexcept
     const double c = std::clamp ((b - 0.05) * 1.0526316, 0.0, 1.0);
     const double d = std::clamp ((b - 0.7) * 3.3333333, 0.0, 1.0);
     const double e = c * c * (1.0 - d);
-    const double offset = j.values.envelopePositionOffset + s.driftPositionOffset;
-    if (s.lfoToPosition != 0.0f || offset != 0.0 || s.anyRouteActive)
+    const double offset = j.values.envelopePositionOffset + s.drift.positionOffset;
+    if (s.lfo1Depths.position != 0.0f || offset != 0.0 || s.anyRouteActive)
     {
-        const float lfo = s.lfoToPosition != 0.0f ? lfoValueAtLane (j.track, s, 0, 0) : 0.0f;
+        const float lfo = s.lfo1Depths.position != 0.0f ? lfoValueAtLane (j.track, s, 0, 0) : 0.0f;
         const GrainModulation m = evaluateGrainModulation (j.track, s, 0);
-        x = applyModulationDepth (x, 0.5 * lfo * s.lfoToPosition + offset + m[GrainModulation::position], s.regionStart,
-                                  s.regionEnd, s.liveSource);
+        x = applyModulationDepth (x, 0.5 * lfo * s.lfo1Depths.position + offset + m[GrainModulation::position], s.region.start,
+                                  s.region.end, s.liveSource);
     }
     else if (! (e > 0.0))
         return x;
@@ -1214,7 +1214,7 @@ double nextNotePosition (Job& j, int v) noexcept
     }
     if (s.liveSource)
         return x;
-    const double B = s.regionStart, E = s.regionEnd;
+    const double B = s.region.start, E = s.region.end;
     if (! (E - B > 1e-9))
         return B;
     if (x >= B && x <= E)
@@ -1248,7 +1248,7 @@ void runNoteClock (Job& j, int v, int sample, bool running) noexcept
         clock.notePreviousPosition = clock.notePosition;
         clock.notePosition =
             alignScanSplice (j.track, j.s.effectiveSourceLevels.levels[0], j.s.liveSource, (double) j.sourceLength,
-                             clock.notePreviousPosition, nextNotePosition (j, v), j.s.regionStart, j.s.regionEnd);
+                             clock.notePreviousPosition, nextNotePosition (j, v), j.s.region.start, j.s.region.end);
         for (int k = 0; k < SpawnerVoiceState::maxSlots; ++k)
         {
             state.loudness[k][0] = state.loudness[k][1];
@@ -1256,7 +1256,7 @@ void runNoteClock (Job& j, int v, int sample, bool running) noexcept
                 state.slotSmoothed[k] += 0.05f * (state.loudness[k][1].levelFactor - state.slotSmoothed[k]);
         }
     }
-    if (v == 0 && j.s.randomPerGrain)
+    if (v == 0 && j.s.random.perGrain)
     {
         auto& phase = j.g.job.randomNotePhase;
         phase += increment;
@@ -1307,18 +1307,18 @@ void publishSpawnedPosition (Job& j) noexcept
     auto& track = j.track;
     const auto& s = j.s;
     auto& d = track.display;
-    const double lo = s.regionStart, hi = s.regionEnd;
-    double m = (double) j.values.envelopePositionOffset + s.driftPositionOffset;
-    if (s.lfoToPosition != 0.0f)
-        m += 0.5 * lfoValueAtLane (track, s, 0, 0) * s.lfoToPosition;
+    const double lo = s.region.start, hi = s.region.end;
+    double m = (double) j.values.envelopePositionOffset + s.drift.positionOffset;
+    if (s.lfo1Depths.position != 0.0f)
+        m += 0.5 * lfoValueAtLane (track, s, 0, 0) * s.lfo1Depths.position;
     if (s.anyRouteActive)
         m += evaluateGrainModulation (track, s, 0)[GrainModulation::position];
     const double p = track.timing.playheads[0];
-    const double offset = s.noteMode ? applyModulationDepth (p, m, lo, hi, s.liveSource) - p : (hi - lo) * m;
+    const double offset = s.note.mode ? applyModulationDepth (p, m, lo, hi, s.liveSource) - p : (hi - lo) * m;
     d.positionOffset = std::isfinite (offset) ? offset : 0.0;
     d.regionLow = lo;
     d.regionHigh = hi;
-    d.pingPong = s.pingPong;
+    d.pingPong = s.scan.pingPong;
     d.shownVoice = 0;
 }
 
@@ -1370,8 +1370,8 @@ static inline bool advanceCloudEnvelopes (Job& j, int sample, int offset) noexce
     j.values.envelopeSize = (on1 ? e1.sizeMultiplier : 1.0f) * (on2 ? e2.sizeMultiplier : 1.0f);
     j.values.envelopeSpray = (on1 ? e1.sprayMultiplier : 1.0f) * (on2 ? e2.sprayMultiplier : 1.0f);
     j.values.envelopePositionOffset = (on1 ? e1.positionOffset : 0.0f) + (on2 ? e2.positionOffset : 0.0f);
-    j.values.driftAmount = s.driftAmount;
-    j.values.driftSource = s.driftAmount > 0.0f ? s.driftAmount * mod.drift.output1 : 0.0f;
+    j.values.driftAmount = s.drift.amount;
+    j.values.driftSource = s.drift.amount > 0.0f ? s.drift.amount * mod.drift.output1 : 0.0f;
     if (sample + 1 == s.blockLength)
     {
         for (int k = 0; k < 2; ++k)
@@ -1500,7 +1500,7 @@ static inline void runVoice (Job& j, int v, int sample, const core::SampleContro
         state.grainCountdown = std::min (state.grainCountdown, 1.0);
     if (step.level > 0.0f && active)
     {
-        state.burstGrains = std::max (1, s.stepsGrains);
+        state.burstGrains = std::max (1, s.steps.grains);
         state.burstLevel = step.level;
         state.burstSpacing = step.burstSpacing;
         state.burstIndex = false;
@@ -1515,7 +1515,7 @@ static inline void runVoice (Job& j, int v, int sample, const core::SampleContro
     j.values.driftBank = mod.grainClock.driftBank + v * SpawnerVoiceState::maxSlots;
     holdScanPhase (j, track.timing.playheads[v]);
 
-    if (s.noteMode)
+    if (s.note.mode)
         runNoteClock (j, v, sample, active && alive);
     else
     {
@@ -1538,7 +1538,7 @@ static inline void runFreezePath (Job& j, int sample, core::StepEvent& event) no
     auto& track = j.track;
     auto& s = j.s;
     auto& g = j.g;
-    if (! (s.freezeEngaged && s.sourceBuffer != nullptr && s.sourceBuffer->getNumSamples() > 4))
+    if (! (s.freeze.engaged && s.sourceBuffer != nullptr && s.sourceBuffer->getNumSamples() > 4))
         return;
     int first = -1;
     for (int v = 0; v <= j.lastVoice; ++v)
@@ -1626,8 +1626,8 @@ void controlSample (Job& j, int sample) noexcept
 
     for (int v = 0; v <= j.lastVoice; ++v)
         runVoice (j, v, sample, control, step, triggeredSlow, alive);
-    if (s.scanSynced && alive)
-        track.snapshotState.clocks.scanAnchor += s.scanRateScale;
+    if (s.scan.synced && alive)
+        track.snapshotState.clocks.scanAnchor += s.scan.rateScale;
 
     runFreezePath (j, sample, event);
     runDeferredSpawns (j, sample);
@@ -1652,18 +1652,18 @@ core::SmearSource hazeSourceAt (Job& j, int sample) noexcept
     d.length = buffer->getNumSamples();
     d.writeHead = s.liveSource ? s.liveWritePosition : -1;
     const GrainModulation m = evaluateGrainModulation (j.track, s, 0);
-    const float c = (s.lfoToPosition != 0.0f || s.lfoToPitch != 0.0f) ? lfoValueAtLane (j.track, s, 0, 0) : 0.0f;
+    const float c = (s.lfo1Depths.position != 0.0f || s.lfo1Depths.pitch != 0.0f) ? lfoValueAtLane (j.track, s, 0, 0) : 0.0f;
     double x = applyModulationDepth (j.track.timing.playheads[0],
-                                     0.5 * c * s.lfoToPosition + j.values.envelopePositionOffset + s.driftPositionOffset
+                                     0.5 * c * s.lfo1Depths.position + j.values.envelopePositionOffset + s.drift.positionOffset
                                          + m[GrainModulation::position],
-                                     s.regionStart, s.regionEnd, s.liveSource);
+                                     s.region.start, s.region.end, s.liveSource);
     if (s.liveSource)
         x = liveBufferPosition (x, d.writeHead, d.length,
                                 j.spawn.source.isLiveSource ? 0.0 : (double) (s.blockLength - sample))
             / d.length;
     else
     {
-        const double B = s.regionStart, E = s.regionEnd;
+        const double B = s.region.start, E = s.region.end;
         if (! (E - B > 1e-9))
             x = B;
         else if (x < B || x > E)
@@ -1673,12 +1673,12 @@ core::SmearSource hazeSourceAt (Job& j, int sample) noexcept
         }
     }
     d.position = d.length * x;
-    d.regionStart = d.length * (double) s.regionStart;
-    d.regionEnd = d.length * (double) s.regionEnd;
+    d.regionStart = d.length * (double) s.region.start;
+    d.regionEnd = d.length * (double) s.region.end;
     d.wrap = s.liveSource;
     d.jitter = d.length * (double) (j.values.envelopeSpray * s.positionSpreadTotal);
     float p =
-        12.0f * c * s.lfoToPitch + m[GrainModulation::quantisedPitch] + s.driftPitchOffset + m[GrainModulation::pitch];
+        12.0f * c * s.lfo1Depths.pitch + m[GrainModulation::quantisedPitch] + s.drift.pitchOffset + m[GrainModulation::pitch];
     p = std::round (p) + lowestOpenVoiceOffset (j.track) + s.pitchSemitones + s.pitchFineCents / 100.0f;
     const double sourceRate = s.effectiveSourceRate;
     d.ratio = (float) (std::exp2 (p / 12.0) * (! s.liveSource && sourceRate > 0.0 ? sourceRate / j.fs : 1.0));
@@ -1848,7 +1848,7 @@ static inline void setUpOutputPass (Job& j, juce::AudioBuffer<float>& output, Ou
     p.out0 = output.getWritePointer (0);
     p.out1 = p.channels >= 2 ? output.getWritePointer (1) : nullptr;
     p.offset = track.timing.renderOffset;
-    p.glitch = s.glitchOrder;
+    p.glitch = s.glitch.order;
     p.planLength = g.voiceBuses.gainPlanLength();
     p.taps = s.traceBuffersFit;
     p.perBus = track.modulation.grainClock.perBusOutputs;
@@ -1938,7 +1938,7 @@ static inline void applyVolumeRoutes (Job& j, const OutputPass& p, int i, Output
 {
     auto& vb = j.g.voiceBuses;
     auto& st = j.g.job;
-    if (! j.s.volumeModulated)
+    if (! j.s.volumeMod.active)
         return;
     if (i % 32 == 0 && i / 32 < p.planLength)
     {
@@ -1963,12 +1963,12 @@ static inline void applyGlitch (Job& j, int i, OutputFrame& f) noexcept
     {
         // segments run on the track's sample time line, so they go
         // on across blocks instead of restarting at each block
-        const int n = std::max (1, s.glitchRepeatSamples);
+        const int n = std::max (1, s.glitch.repeatSamples);
         const double o = s.blockStartSample;
         const auto index = (std::int64_t) std::floor ((i + o) / n);
         auto& program = track.modulation.glitch.program;
         if (index != program.segmentIndex || n != program.segmentLength)
-            planGlitchSegment (track, index, (double) index * n, n, s.glitchMotion, s.glitchSizeSpread, st.glitchPeak);
+            planGlitchSegment (track, index, (double) index * n, n, s.glitch.motion, s.glitch.sizeSpread, st.glitchPeak);
         if (program.active)
             applyGlitchSample (track, f.gL, f.gR, (int) (i + o - program.segmentStart));
     }
@@ -1979,7 +1979,7 @@ static inline void applyGlitch (Job& j, int i, OutputFrame& f) noexcept
 static inline void applyReleaseGate (Job& j, const core::SampleControl& c, OutputFrame& f) noexcept
 {
     f.G = releaseGateSample (j, c);
-    f.F = (j.s.volumeModulated ? j.g.job.freezeGain : 1.0f) * nextRampValue (j.g.freezeSmoother);
+    f.F = (j.s.volumeMod.active ? j.g.job.freezeGain : 1.0f) * nextRampValue (j.g.freezeSmoother);
     if (f.G != 1.0f)
     {
         f.L *= f.G;
@@ -2009,7 +2009,7 @@ static inline void writeBusOutputs (Job& j, const OutputPass& p, int i, const Ou
     auto& st = j.g.job;
     const auto idx = (size_t) i;
     const int offset = p.offset;
-    const float b = f.G * f.m * (j.s.volumeModulated ? st.cloudGain : 1.0f);
+    const float b = f.G * f.m * (j.s.volumeMod.active ? st.cloudGain : 1.0f);
     for (int bus = 0; bus < grainBusCount; ++bus)
     {
         const float a = b * st.busGains[bus];
@@ -2151,7 +2151,7 @@ void outputSamples (Job& j, juce::AudioBuffer<float>& output, int from, int to) 
 float secondaryStrumGain (const Job& j) noexcept
 {
     const auto& st = j.g.job;
-    if (! j.s.volumeModulated || ! (st.cloudGain > 1e-6f))
+    if (! j.s.volumeMod.active || ! (st.cloudGain > 1e-6f))
         return 1.0f;
     const float h = st.freezeGain / st.cloudGain;
     return std::isfinite (h) ? h : 1.0f;
@@ -2232,14 +2232,14 @@ int runGrainJob (core::Track& track, juce::AudioBuffer<float>& output, int start
     setUpVoiceLanes (j);
     std::fill (std::begin (g.job.busHasSignal), std::end (g.job.busHasSignal), false);
     vb.busRouting = track.modulation.grainClock.busRouting;
-    vb.glitchPair = snapshot.glitchOrder;
+    vb.glitchPair = snapshot.glitch.order;
     vb.outputMode = 0;
     vb.freezeDrive = false;
-    vb.freezeSends = g.freezeSendsPresent && snapshot.sendBuffersUsable;
+    vb.freezeSends = g.freezeSendsPresent && snapshot.effects.sendBuffersUsable;
     vb.statEvents = snapshot.feedbackAmount > 0.0f && ! vb.busRouting;
     if (vb.statEvents)
         std::fill (vb.statMarks.begin() + startSample, vb.statMarks.begin() + startSample + length, (std::uint8_t) 0);
-    j.autoGainOn = snapshot.plainOrder && ! snapshot.followingSteps && ! snapshot.noteMode;
+    j.autoGainOn = snapshot.plainOrder && ! snapshot.followingSteps && ! snapshot.note.mode;
     vb.probeEnabled = false;
     if (j.autoGainOn && snapshot.playing)
     {
@@ -2273,8 +2273,8 @@ int runGrainJob (core::Track& track, juce::AudioBuffer<float>& output, int start
             const int from = env->following ? env->sourceTrack : (env->hitTriggered ? env->triggerTrack : -2);
             own = own || (env->enabled && (env->following || env->hitTriggered) && (from < 0 || from == track.index));
         }
-        own = own || snapshot.lfoTrigTrack == &track || snapshot.lfo2TrigTrack == &track
-              || snapshot.randomClockTrack == &track || (snapshot.followingSteps && snapshot.followedTrack == nullptr);
+        own = own || snapshot.lfo1.trigTrack == &track || snapshot.lfo2.trigTrack == &track
+              || snapshot.random.clockTrack == &track || (snapshot.followingSteps && snapshot.follow.track == nullptr);
         j.perSampleSegments = own;
     }
     j.hazeActive = g.hazeRunning || snapshot.hazeAmount != 0.0f || g.hazeAmount != 0.0f;

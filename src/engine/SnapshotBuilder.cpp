@@ -76,7 +76,7 @@ void applyScatterOrder (Build& b) noexcept
     s.ratchetOrGlitch = o == 7 || o == 10;
     s.timbreOrder = o == 8;
     s.duoOrder = o == 9;
-    s.glitchOrder = o == 10;
+    s.glitch.order = o == 10;
     s.plainOrder = o == 0;
 }
 
@@ -129,34 +129,34 @@ void buildDensity (Build& b) noexcept
     const bool globalSync = track.mirrorOn (slot::globalSyncEnabled);
     b.densitySynced = globalSync || track.mirrorOn (slot::densitySyncEnabled);
     b.syncChoice = track.mirrorIndex (slot::densitySyncDivision);
-    s.noteMode = b.densitySynced && b.syncChoice == 20;
+    s.note.mode = b.densitySynced && b.syncChoice == 20;
 
     const int f = track.links.stepsFollowTrack;
-    const bool following = f >= 0 && f < GranularEngine::numTracks && ! s.noteMode;
+    const bool following = f >= 0 && f < GranularEngine::numTracks && ! s.note.mode;
     s.followingSteps = following;
-    if (b.densitySynced && ! s.noteMode && ! following)
+    if (b.densitySynced && ! s.note.mode && ! following)
     {
         s.densityDivisionSync = true;
         b.division = b.syncChoice < 16 ? std::max (b.syncChoice, 0) : 4;
-        s.followedTrack = nullptr;
+        s.follow.track = nullptr;
     }
     else
     {
         s.densityDivisionSync = false;
         b.division = divisionOrDefault (b.syncChoice);
-        s.followedTrack = following && f != track.index ? track.tracks[(size_t) f] : nullptr;
+        s.follow.track = following && f != track.index ? track.tracks[(size_t) f] : nullptr;
     }
 
     // Steps
-    s.stepsGrains = stepsGrainsCount (track.mirrorIndex (slot::stepsGrains));
+    s.steps.grains = stepsGrainsCount (track.mirrorIndex (slot::stepsGrains));
     const int ghosts = mirrorChoice (track, slot::stepsGhosts, 0, 2);
-    s.stepsHitsAndGhosts = ghosts == 1;
-    s.stepsFollowSteps = ghosts == 2;
+    s.steps.hitsAndGhosts = ghosts == 1;
+    s.steps.followSteps = ghosts == 2;
     static constexpr int everyCounts[9] { 1, 2, 3, 4, 5, 6, 7, 8, 16 };
-    s.stepsEvery = everyCounts[mirrorChoice (track, slot::stepsEvery, 0, 8)];
+    s.steps.every = everyCounts[mirrorChoice (track, slot::stepsEvery, 0, 8)];
     const int mode = mirrorChoice (track, slot::stepsMode, 0, 2);
-    s.stepsSpaced = mode == 0;
-    s.stepsBurst = mode == 2;
+    s.steps.spaced = mode == 0;
+    s.steps.burst = mode == 2;
 
     if (following != st.followingSteps)
     {
@@ -166,7 +166,7 @@ void buildDensity (Build& b) noexcept
 
     // Note clock
     st.noteRampStep = (float) (1.0 / std::max (1.0, fs * 0.05));
-    if (s.noteMode != st.noteMode)
+    if (s.note.mode != st.noteMode)
     {
         for (auto& voice : track.grains.notes)
             for (auto& pair : voice)
@@ -176,7 +176,7 @@ void buildDensity (Build& b) noexcept
             }
         for (auto& c : st.clocks.countdowns)
             c = 0.0;
-        st.noteMode = s.noteMode;
+        st.noteMode = s.note.mode;
     }
 
     // Grain size sync and division length
@@ -187,13 +187,13 @@ void buildDensity (Build& b) noexcept
     b.period = syncDivisionBeats (b.division) * 60.0 / tempo;
 
     // Step spacing
-    s.followStepSpacing = 0.0;
-    if (following && s.stepsSpaced && s.stepsGrains >= 2)
+    s.follow.stepSpacing = 0.0;
+    if (following && s.steps.spaced && s.steps.grains >= 2)
     {
-        if (s.stepsFollowSteps && b.stepLength > 0.0)
-            s.followStepSpacing = std::max (1.0, b.stepLength / s.stepsGrains);
+        if (s.steps.followSteps && b.stepLength > 0.0)
+            s.follow.stepSpacing = std::max (1.0, b.stepLength / s.steps.grains);
         else if (b.period > 0.0)
-            s.followStepSpacing = std::max (1.0, b.period * fs);
+            s.follow.stepSpacing = std::max (1.0, b.period * fs);
     }
 
     // Division-synced density
@@ -246,26 +246,26 @@ void buildFrameAndDensity (Build& b) noexcept
     // Basic settings
     s.position = track.mirrorValue (slot::position);
     b.positionSpread = mirrorRange (track, slot::positionSpread);
-    s.vesmarEnabled = track.mirrorOn (slot::vesmarEnabled);
-    s.vesmarLayer = mirrorRange (track, slot::vesmarLayer);
-    s.vesmarLayerWidth = mirrorRange (track, slot::vesmarLayerWidth);
+    s.vesmar.enabled = track.mirrorOn (slot::vesmarEnabled);
+    s.vesmar.layer = mirrorRange (track, slot::vesmarLayer);
+    s.vesmar.layerWidth = mirrorRange (track, slot::vesmarLayerWidth);
     s.scatterRotation = track.mirrorValue (slot::scatterRotation);
     b.order = mirrorChoice (track, slot::scatterOrder, 0, 10);
     applyScatterOrder (b);
     s.scatterBias = mirrorRange (track, slot::scatterBias);
     s.scatterBiasScale = s.scatterBias == 0.0f ? 1.0f : std::pow (3.0f, -s.scatterBias);
-    s.scanSpeed = track.mirrorValue (slot::scanSpeed);
-    s.pingPong = track.mirrorOn (slot::scanPingPong);
+    s.scan.speed = track.mirrorValue (slot::scanSpeed);
+    s.scan.pingPong = track.mirrorOn (slot::scanPingPong);
 
     const float a = mirrorRange (track, slot::regionStart);
     const float c = mirrorRange (track, slot::regionEnd);
-    s.regionStart = std::min (a, c);
-    s.regionEnd = std::max (a, c);
-    s.regionWidth = std::max (0.0001f, s.regionEnd - s.regionStart);
-    s.regionSpan = (double) s.regionEnd - (double) s.regionStart;
+    s.region.start = std::min (a, c);
+    s.region.end = std::max (a, c);
+    s.region.width = std::max (0.0001f, s.region.end - s.region.start);
+    s.region.span = (double) s.region.end - (double) s.region.start;
 
-    s.freezeEngaged = track.mirrorOn (slot::freeze) && ! track.timing.waitingForClock;
-    s.freezeSourceOn = s.freezeEngaged;
+    s.freeze.engaged = track.mirrorOn (slot::freeze) && ! track.timing.waitingForClock;
+    s.freeze.sourceOn = s.freeze.engaged;
     b.sizeSpread = mirrorRange (track, slot::grainSizeSpread);
     b.density = mirrorRange (track, slot::densityHz, 0.5f, 500.0f);
     b.bpm = mirrorRange (track, slot::tempo, 20.0f, 300.0f);
@@ -290,60 +290,60 @@ void buildModulation (Build& b) noexcept
     const LfoSettings lfoSettings[2] { readLfoSettings (track, 0), readLfoSettings (track, 1) };
     const LfoSettings& lfo1 = lfoSettings[0];
     const LfoSettings& lfo2 = lfoSettings[1];
-    s.lfoEnabled = lfo1.enabled;
-    s.lfoShape = lfo1.shape;
-    s.lfoSmooth = lfo1.smooth;
-    s.lfoStartPhase = lfo1.startPhase;
-    s.lfoSteps = lfo1.steps;
-    s.lfoStereoPhase = lfo1.stereoOffset;
-    s.lfoTilt = lfo1.tilt;
-    s.lfoTrigMode = lfo1.trigMode;
-    s.lfoTrigEveryCount = lfo1.every;
-    s.lfo2Enabled = lfo2.enabled;
-    s.lfo2Shape = lfo2.shape;
-    s.lfo2Smooth = lfo2.smooth;
-    s.lfo2StartPhase = lfo2.startPhase;
-    s.lfo2Steps = lfo2.steps;
-    s.lfo2StereoPhase = lfo2.stereoOffset;
-    s.lfo2Tilt = lfo2.tilt;
-    s.lfo2TrigMode = lfo2.trigMode;
-    s.lfo2TrigEveryCount = lfo2.every;
+    s.lfo1.enabled = lfo1.enabled;
+    s.lfo1.shape = lfo1.shape;
+    s.lfo1.smooth = lfo1.smooth;
+    s.lfo1.startPhase = lfo1.startPhase;
+    s.lfo1.steps = lfo1.steps;
+    s.lfo1.stereoPhase = lfo1.stereoOffset;
+    s.lfo1.tilt = lfo1.tilt;
+    s.lfo1.trigMode = lfo1.trigMode;
+    s.lfo1.trigEveryCount = lfo1.every;
+    s.lfo2.enabled = lfo2.enabled;
+    s.lfo2.shape = lfo2.shape;
+    s.lfo2.smooth = lfo2.smooth;
+    s.lfo2.startPhase = lfo2.startPhase;
+    s.lfo2.steps = lfo2.steps;
+    s.lfo2.stereoPhase = lfo2.stereoOffset;
+    s.lfo2.tilt = lfo2.tilt;
+    s.lfo2.trigMode = lfo2.trigMode;
+    s.lfo2.trigEveryCount = lfo2.every;
     const auto trackAt = [&] (int k) -> const Track*
     {
         if (k < 0 || k >= GranularEngine::numTracks)
             return nullptr;
         return k == track.index ? &track : track.tracks[(size_t) k];
     };
-    s.lfoTrigTrack = b.playing || s.freezeEngaged ? trackAt (track.links.lfo1TriggerTrack) : nullptr;
-    s.lfo2TrigTrack = b.playing || s.freezeEngaged ? trackAt (track.links.lfo2TriggerTrack) : nullptr;
+    s.lfo1.trigTrack = b.playing || s.freeze.engaged ? trackAt (track.links.lfo1TriggerTrack) : nullptr;
+    s.lfo2.trigTrack = b.playing || s.freeze.engaged ? trackAt (track.links.lfo2TriggerTrack) : nullptr;
 
     // Random: the posted loop and the pending reset are taken every block, as
     // an idle track's update takes them.
     takePostedRandomLoop (track);
     applyPendingRandomReset (track);
-    s.randomEnabled = track.mirrorOn (slot::randomEnabled);
-    s.randomSpread = mirrorRange (track, slot::randomSpread);
-    s.randomDejaVu = mirrorRange (track, slot::randomDejaVu);
-    s.randomEveryCount = core::everyCount (track.mirrorIndex (slot::randomEvery));
-    s.randomLoopLength = randomLoopLength (track.mirrorIndex (slot::randomLength));
+    s.random.enabled = track.mirrorOn (slot::randomEnabled);
+    s.random.spread = mirrorRange (track, slot::randomSpread);
+    s.random.dejaVu = mirrorRange (track, slot::randomDejaVu);
+    s.random.everyCount = core::everyCount (track.mirrorIndex (slot::randomEvery));
+    s.random.loopLength = randomLoopLength (track.mirrorIndex (slot::randomLength));
     const int rate = track.links.randomRateChoice;
     const bool hits = isTrackHitsRate (rate);
     const int randomDivision = randomRateDivision (rate);
-    s.randomDivisionClocked = randomDivision >= 0;
-    s.randomClockTrack = hits ? trackAt (rate - 9) : nullptr;
-    s.randomPerGrain = s.randomEnabled && ! s.randomDivisionClocked && ! hits;
+    s.random.divisionClocked = randomDivision >= 0;
+    s.random.clockTrack = hits ? trackAt (rate - 9) : nullptr;
+    s.random.perGrain = s.random.enabled && ! s.random.divisionClocked && ! hits;
     // The division clock's phase step, as an idle track's clock takes it.
-    s.randomRatePerSample =
-        s.randomDivisionClocked ? (double) syncedRateHz (track, 0.0f, true, randomDivision) / b.fs : 0.0;
+    s.random.ratePerSample =
+        s.random.divisionClocked ? (double) syncedRateHz (track, 0.0f, true, randomDivision) / b.fs : 0.0;
 
     // Source values, LFO block steps and the matrix
-    fillModSourceValues (track, b.values, s.freezeEngaged);
+    fillModSourceValues (track, b.values, s.freeze.engaged);
     LfoBlockInputs in;
     in.transportRunning = track.timing.tempoSyncCopy && track.timing.transportRunningCopy;
     in.positionSixteenths = track.timing.transportPosition;
     in.offsetSamples = b.offset;
     in.plays = b.playing;
-    in.freezeEngaged = s.freezeEngaged;
+    in.freezeEngaged = s.freeze.engaged;
     in.followsLeader = b.tempoLeader != nullptr;
     in.leaderRunning = b.tempoLeader != nullptr && readTrackTimeline (track, *b.tempoLeader).valid;
     in.globalTempoSet = b.tempoOverride > 0.0f;
@@ -354,7 +354,7 @@ void buildModulation (Build& b) noexcept
     int gated = 0;
     for (int v = 0; v < TrackGrains::voices; ++v)
         gated += snapshot::voiceGate (track, v) ? 1 : 0;
-    updateLfoStagger (track, gated, s.noteMode, lfoSettings);
+    updateLfoStagger (track, gated, s.note.mode, lfoSettings);
     publishStepLatchViews (track);
     for (int d = 0; d < core::modDestinationCount; ++d)
         b.sums[d] = snapshot::finiteOr (mod.destinationSums[d], 0.0f);
@@ -370,31 +370,31 @@ void buildModulation (Build& b) noexcept
 
     // LFO 1 depths
     const auto depth = [&] (int destination)
-    { return s.lfoEnabled ? snapshot::routeWithVia (track, 0, destination) : 0.0f; };
-    s.lfoToDensity = depth (snapshot::dest::density);
-    s.lfoToGrainSize = depth (snapshot::dest::grainSize);
-    s.lfoToCenter = depth (snapshot::dest::center);
-    s.lfoToPitch = depth (snapshot::dest::pitch);
-    s.lfoToPosition = depth (snapshot::dest::position);
-    s.lfoToRotate = depth (snapshot::dest::rotate);
-    s.lfoToLayer = depth (snapshot::dest::layer);
+    { return s.lfo1.enabled ? snapshot::routeWithVia (track, 0, destination) : 0.0f; };
+    s.lfo1Depths.density = depth (snapshot::dest::density);
+    s.lfo1Depths.grainSize = depth (snapshot::dest::grainSize);
+    s.lfo1Depths.center = depth (snapshot::dest::center);
+    s.lfo1Depths.pitch = depth (snapshot::dest::pitch);
+    s.lfo1Depths.position = depth (snapshot::dest::position);
+    s.lfo1Depths.rotate = depth (snapshot::dest::rotate);
+    s.lfo1Depths.layer = depth (snapshot::dest::layer);
 
     // Drift and haze
-    s.driftAmount = mirrorRange (track, slot::driftAmount);
-    s.driftEnabled = s.driftAmount > 0.0f;
+    s.drift.amount = mirrorRange (track, slot::driftAmount);
+    s.drift.enabled = s.drift.amount > 0.0f;
     const double driftRate = mirrorRange (track, slot::driftRate);
-    s.driftGlide = (float) (1.0 - std::exp (-3.0 * driftRate / b.fs));
-    s.driftRateStep = driftRate / b.fs;
-    s.driftPitchRange = 12.0f * snapshot::routeWithVia (track, 2, snapshot::dest::pitch);
+    s.drift.glide = (float) (1.0 - std::exp (-3.0 * driftRate / b.fs));
+    s.drift.rateStep = driftRate / b.fs;
+    s.drift.pitchRange = 12.0f * snapshot::routeWithVia (track, 2, snapshot::dest::pitch);
     s.positionOffset = 0.0f;
-    s.driftPositionRange = 0.5f * snapshot::routeWithVia (track, 2, snapshot::dest::position);
+    s.drift.positionRange = 0.5f * snapshot::routeWithVia (track, 2, snapshot::dest::position);
     {
         float haze = snapshot::finiteOr (mirrorRange (track, slot::smear), 0.0f);
         const float sum = b.sums[snapshot::dest::haze];
         if (sum != 0.0f)
             haze = modulation::modulateAboveFloor (haze, sum, 0.0f);
         haze = haze > 0.0f ? std::min (haze, 1.0f) : 0.0f;
-        s.hazeAmount = s.noteMode ? 0.0f : haze;
+        s.hazeAmount = s.note.mode ? 0.0f : haze;
     }
 
     // Cloud envelopes (the beat clock is added with the time lines)
@@ -406,9 +406,9 @@ void buildModulation (Build& b) noexcept
     s.env1TimeRouted = m.envTimeRouted[0] && ! (s.cloudEnv1.syncedAdsr || s.cloudEnv1.syncedFollow);
     s.env2TimeRouted = m.envTimeRouted[1] && ! (s.cloudEnv2.syncedAdsr || s.cloudEnv2.syncedFollow);
     // the time scales and offsets of the envelopes' per-voice copies
-    modulation::updateEnvelopeStagger (mod.envelopeStagger[0], track.mirrorValue (slot::cloudEnvStagger), s.noteMode,
+    modulation::updateEnvelopeStagger (mod.envelopeStagger[0], track.mirrorValue (slot::cloudEnvStagger), s.note.mode,
                                        s.cloudEnv1.enabled, s.cloudEnv1.following);
-    modulation::updateEnvelopeStagger (mod.envelopeStagger[1], track.mirrorValue (slot::cloudEnv2Stagger), s.noteMode,
+    modulation::updateEnvelopeStagger (mod.envelopeStagger[1], track.mirrorValue (slot::cloudEnv2Stagger), s.note.mode,
                                        s.cloudEnv2.enabled, s.cloudEnv2.following);
 }
 } // namespace snapshot

@@ -93,46 +93,46 @@ void buildEffectTargets (Build& b) noexcept
         fx::strumPeriodFor (rings, model, track.mirrorIndex (slot::bodyVoices), track.mirrorIndex (slot::bodyStrum)));
 
     // Strike
-    s.strikeModel = rings && model == modelStrike;
-    s.strikeActive = false;
-    s.strikeChance = 0.0f;
-    if (s.strikeModel)
+    s.strike.model = rings && model == modelStrike;
+    s.strike.active = false;
+    s.strike.chance = 0.0f;
+    if (s.strike.model)
     {
         const float chance = track.mirrorValue (slot::strikeChance);
         if (chance > 0.0f)
         {
-            s.strikeActive = true;
-            s.strikeChance = clampValue (chance, 0.0f, 1.0f);
+            s.strike.active = true;
+            s.strike.chance = clampValue (chance, 0.0f, 1.0f);
             if (sumOf (b, dest::bodyPos) != 0.0f)
-                s.strikeChance = modulation::modulateUnit (s.strikeChance, sumOf (b, dest::bodyPos));
+                s.strike.chance = modulation::modulateUnit (s.strike.chance, sumOf (b, dest::bodyPos));
         }
     }
 
     // FM body
-    s.fmDamping = s.fmBrightness = s.fmMix = s.fmFrequencyHz = s.fmPosition = 0.0f;
-    s.fmRatio = 1.0f;
-    s.fmActive = s.fmAudible = false;
+    s.fm.damping = s.fm.brightness = s.fm.mix = s.fm.frequencyHz = s.fm.position = 0.0f;
+    s.fm.ratio = 1.0f;
+    s.fm.active = s.fm.audible = false;
     if (rings && model == modelFm)
     {
         float f = clampedTarget (track.mirrorValue (slot::ringsFrequencyHz), 20.0f, 4000.0f, 440.0f);
         if (sumOf (b, dest::frequency) != 0.0f)
             f = clampValue (f * bipolarToScale (sumOf (b, dest::frequency)), 20.0f, 4000.0f);
-        s.fmFrequencyHz = f;
+        s.fm.frequencyHz = f;
         static constexpr float ratios[6] { 0.5f, 1.0f, 1.5f, 2.0f, 3.0f, 4.0f };
         const float structure =
             applyDestinationModulation (track.mirrorValue (slot::ringsStructure), sumOf (b, dest::structure));
-        s.fmRatio = ratios[std::clamp ((int) (structure * 5.999f), 0, 5)];
+        s.fm.ratio = ratios[std::clamp ((int) (structure * 5.999f), 0, 5)];
         const float brightnessScale = mirrorRange (track, slot::reserved490, 0.0f, 4.0f);
-        s.fmBrightness =
+        s.fm.brightness =
             brightnessScale
             * applyDestinationModulation (track.mirrorValue (slot::ringsBrightness), sumOf (b, dest::brightness));
-        s.fmDamping = applyDestinationModulation (track.mirrorValue (slot::ringsDamping), sumOf (b, dest::damping));
-        s.fmPosition = applyDestinationModulation (track.mirrorValue (slot::ringsPosition), sumOf (b, dest::bodyPos));
-        s.fmMix = applyDestinationModulation (track.mirrorValue (slot::ringsMix), sumOf (b, dest::bodyMix));
-        s.fmActive = s.fmBrightness > 0.0f;
-        s.fmAudible = s.fmActive && s.fmMix > 0.0f;
+        s.fm.damping = applyDestinationModulation (track.mirrorValue (slot::ringsDamping), sumOf (b, dest::damping));
+        s.fm.position = applyDestinationModulation (track.mirrorValue (slot::ringsPosition), sumOf (b, dest::bodyPos));
+        s.fm.mix = applyDestinationModulation (track.mirrorValue (slot::ringsMix), sumOf (b, dest::bodyMix));
+        s.fm.active = s.fm.brightness > 0.0f;
+        s.fm.audible = s.fm.active && s.fm.mix > 0.0f;
     }
-    targets.fmRatio = s.fmRatio;
+    targets.fmRatio = s.fm.ratio;
 
     // Volume routes
     const auto& effect = track.modulation.matrix.routeEffectAmounts;
@@ -141,39 +141,39 @@ void buildEffectTargets (Build& b) noexcept
         const int r = modulation::findRoute (source, dest::volume);
         return r >= 0 ? finiteOr (effect[r], 0.0f) : 0.0f;
     };
-    s.volumeModDrift = volume (2);
-    s.volumeModEnv1 = volume (3);
-    s.volumeModEnv2 = volume (6);
-    s.volumeModFreeze = volume (5);
-    s.volumeModLfo1 = volume (0);
-    s.volumeModLfo2 = volume (1);
-    s.volumeModRandom = volume (4);
+    s.volumeMod.drift = volume (2);
+    s.volumeMod.env1 = volume (3);
+    s.volumeMod.env2 = volume (6);
+    s.volumeMod.freeze = volume (5);
+    s.volumeMod.lfo1 = volume (0);
+    s.volumeMod.lfo2 = volume (1);
+    s.volumeMod.random = volume (4);
     // The two smoothed volume gains are the grain job's: while either is away
     // from 1 the job keeps gliding it back.
     const auto& gains = track.grains.job;
-    s.volumeModulated = s.volumeModDrift != 0.0f || s.volumeModEnv1 != 0.0f || s.volumeModEnv2 != 0.0f
-                        || s.volumeModFreeze != 0.0f || s.volumeModLfo1 != 0.0f || s.volumeModLfo2 != 0.0f
-                        || s.volumeModRandom != 0.0f || gains.cloudGain != 1.0f || gains.freezeGain != 1.0f;
+    s.volumeMod.active = s.volumeMod.drift != 0.0f || s.volumeMod.env1 != 0.0f || s.volumeMod.env2 != 0.0f
+                        || s.volumeMod.freeze != 0.0f || s.volumeMod.lfo1 != 0.0f || s.volumeMod.lfo2 != 0.0f
+                        || s.volumeMod.random != 0.0f || gains.cloudGain != 1.0f || gains.freezeGain != 1.0f;
 
     // Filter targets: the stage glides and ramps to them itself.
-    s.filterCutoffTarget =
+    s.effects.filterCutoff =
         clampedTarget (track.mirrorValue (slot::filterCutoffHz), 20.0f, (float) (0.45 * b.fs), 1000.0f);
     float resonance = clampedTarget (track.mirrorValue (slot::filterResonance), 0.1f, 10.0f, 0.707f);
     if (sumOf (b, dest::resonance) != 0.0f)
         resonance = clampValue (resonance * bipolarToScale (sumOf (b, dest::resonance)), 0.1f, 10.0f);
-    s.filterResonanceTarget = resonance;
+    s.effects.filterResonance = resonance;
 
     // Delay and reverb mix
     float delayMix = clampedTarget (track.mirrorValue (slot::delayMix), 0.0f, 1.0f, 0.0f);
     if (sumOf (b, dest::delayMix) != 0.0f)
         delayMix = modulation::modulateUnit (delayMix, sumOf (b, dest::delayMix));
     targets.delayMix.setTarget (delayMix);
-    s.delayMixTarget = delayMix;
+    s.effects.delayMix = delayMix;
     float reverbMix = clampedTarget (track.mirrorValue (slot::reverbMix), 0.0f, 1.0f, 0.0f);
     if (sumOf (b, dest::reverbMix) != 0.0f)
         reverbMix = modulation::modulateUnit (reverbMix, sumOf (b, dest::reverbMix));
     targets.reverbMix.setTarget (reverbMix);
-    s.reverbMixTarget = reverbMix;
+    s.effects.reverbMix = reverbMix;
 
     // The freeze grains' send buffers: used this block only when all six
     // hold it, and then they start silent.
@@ -182,7 +182,7 @@ void buildEffectTargets (Build& b) noexcept
     bool fit = true;
     for (const auto& buffer : sends)
         fit = fit && buffer.size() >= end;
-    s.sendBuffersUsable = fit;
+    s.effects.sendBuffersUsable = fit;
     if (fit)
         for (auto& buffer : sends)
             std::fill (buffer.begin() + b.offset, buffer.begin() + (std::ptrdiff_t) end, 0.0f);
@@ -203,7 +203,7 @@ void buildBookkeeping (Build& b) noexcept
     book.bodyPerGrain = rings && model != modelFm && ! track.snapshotState.melodyBody;
     book.bodyMixAmount = mirrorRange (track, slot::ringsMix);
     book.sequenceAccent = 0.0f;
-    if (book.bodyPerGrain && track.mirrorOn (slot::freeze) && s.freezeStyle == styleSequence)
+    if (book.bodyPerGrain && track.mirrorOn (slot::freeze) && s.freeze.style == styleSequence)
     {
         const auto& pattern = track.posted.pattern;
         bool anySolo = false;
@@ -274,7 +274,7 @@ void buildBookkeeping (Build& b) noexcept
     book.activeCloudTotal = total;
 
     // Freeze grain peak per half second
-    if (s.freezeEngaged)
+    if (s.freeze.engaged)
     {
         fz.peakCounter += b.n;
         if (fz.peakCounter >= (int) std::floor (0.5 * b.fs))
@@ -288,10 +288,10 @@ void buildBookkeeping (Build& b) noexcept
     else
         fz.peakCurrent = fz.peakPrevious = fz.peakCounter = 0;
 
-    s.freezeGrainCap =
-        s.freezeEngaged ? std::min (
+    s.freeze.grainCap =
+        s.freeze.engaged ? std::min (
             s.maxGrains,
-            b.gatedVoices * std::min (16, (int) std::floor (s.freezeGrainRate * s.grainSizeMs * 0.001f) + 1))
+            b.gatedVoices * std::min (16, (int) std::floor (s.freeze.grainRate * s.grainSizeMs * 0.001f) + 1))
                         : 0;
     track.links.freezeRhythmWaiting = fz.rhythmRuns;
 }
@@ -303,7 +303,7 @@ void buildSlices (Build& b) noexcept
     auto& w = track.snapshotState.slices;
 
     // Marker slices
-    s.slicesFromMarkers = false;
+    s.slices.fromMarkers = false;
     int appended = 0;
     if (track.mirrorOn (slot::sliceMarkers))
     {
@@ -311,49 +311,49 @@ void buildSlices (Build& b) noexcept
         for (int i = 0; i < count; ++i)
         {
             const double m = track.posted.markers[i];
-            if (m >= s.regionStart && m < s.regionEnd)
-                s.sliceMarkers[appended++] = m;
+            if (m >= s.region.start && m < s.region.end)
+                s.slices.markers[appended++] = m;
         }
-        s.slicesFromMarkers = appended > 0;
+        s.slices.fromMarkers = appended > 0;
     }
 
     const int k = std::clamp ((int) snapshot::finiteOr (track.mirrorValue (slot::sliceCount), 0.0f), 0, 70);
-    s.sliceLength = 0.0;
-    s.sliceEnd = s.regionEnd;
-    s.sliceCount = 0;
-    if (s.slicesFromMarkers)
-        s.sliceCount = appended;
+    s.slices.length = 0.0;
+    s.slices.end = s.region.end;
+    s.slices.count = 0;
+    if (s.slices.fromMarkers)
+        s.slices.count = appended;
     else if (k >= 1 && k < 65)
     {
-        s.sliceCount = k;
-        s.sliceLength = std::max (1e-9, s.regionSpan) / k;
+        s.slices.count = k;
+        s.slices.length = std::max (1e-9, s.region.span) / k;
     }
     else if (k >= 65 && s.ownSourceLength > 0.0 && s.sourceRate > 0.0)
     {
         static constexpr double beats[6] { 0.125, 0.25, 0.5, 1.0, 2.0, 4.0 };
         const double h = s.sourceRate * beats[k - 65] * 60.0 / s.tempo / s.ownSourceLength;
-        if (h > 0.0 && s.regionSpan > 1e-9)
+        if (h > 0.0 && s.region.span > 1e-9)
         {
-            s.sliceCount = (int) std::max (1.0, std::floor (1e-9 + s.regionSpan / h));
-            s.sliceLength = std::min (h, s.regionSpan);
-            s.sliceEnd = std::min ((double) s.regionEnd, s.regionStart + h * s.sliceCount);
+            s.slices.count = (int) std::max (1.0, std::floor (1e-9 + s.region.span / h));
+            s.slices.length = std::min (h, s.region.span);
+            s.slices.end = std::min ((double) s.region.end, s.region.start + h * s.slices.count);
         }
     }
 
-    s.sliceWalk = clampValue (snapshot::finiteOr (track.mirrorValue (slot::sliceStep), 0.0f), -1.0f, 1.0f);
-    if (! s.slicesFromMarkers && k != w.storedCount && w.storedCount >= 0)
+    s.slices.walk = clampValue (snapshot::finiteOr (track.mirrorValue (slot::sliceStep), 0.0f), -1.0f, 1.0f);
+    if (! s.slices.fromMarkers && k != w.storedCount && w.storedCount >= 0)
         for (int v = 0; v < TrackGrains::voices; ++v)
         {
             w.voiceSlice[v] = -1;
             w.voiceSliceStart[v] = -1.0;
         }
     w.storedCount = k;
-    s.slicesActive = s.sliceCount >= 1;
-    s.sliceWalkActive = s.slicesActive && std::abs (s.sliceWalk) > 0.001f;
+    s.slices.active = s.slices.count >= 1;
+    s.slices.walkActive = s.slices.active && std::abs (s.slices.walk) > 0.001f;
 
     // Walk clock
     const int mode = s.followingSteps ? 2 : (s.divisionBeats > 0.0 && s.beatsPerSample > 0.0 ? 1 : 0);
-    if (s.sliceWalkActive)
+    if (s.slices.walkActive)
     {
         bool resync = ! w.wasActive;
         if (resync)
@@ -376,13 +376,13 @@ void buildSlices (Build& b) noexcept
         w.clockMode = mode;
         w.storedDivision = s.divisionBeats;
     }
-    if (s.sliceWalkActive != w.wasActive)
+    if (s.slices.walkActive != w.wasActive)
         for (auto& start : w.voiceSliceStart)
             start = -1.0;
-    w.wasActive = s.sliceWalkActive;
+    w.wasActive = s.slices.walkActive;
 
     // Free walk
-    if (s.sliceWalkActive && mode == 0)
+    if (s.slices.walkActive && mode == 0)
     {
         w.eventCount = 0;
         w.previousWalkTime = w.walkTime;
@@ -392,14 +392,14 @@ void buildSlices (Build& b) noexcept
         w.timeIntoSliceAtBlockStart = w.timeIntoSlice;
         if (b.playing && s.sourceRate > 0.0 && b.fs > 0.0)
         {
-            const int n = s.sliceCount;
+            const int n = s.slices.count;
             double running = 0.0;
             for (int step = 0; step < 256; ++step)
             {
                 const int i = ((w.index % n) + n) % n;
-                double fraction = s.sliceLength;
-                if (s.slicesFromMarkers)
-                    fraction = (i + 1 < n ? s.sliceMarkers[i + 1] : (double) s.regionEnd) - s.sliceMarkers[i];
+                double fraction = s.slices.length;
+                if (s.slices.fromMarkers)
+                    fraction = (i + 1 < n ? s.slices.markers[i + 1] : (double) s.region.end) - s.slices.markers[i];
                 const double seconds = std::max (0.005, fraction * s.ownSourceLength / s.sourceRate);
                 const double length = seconds * b.fs;
                 const double d = length - w.timeIntoSlice;
@@ -410,7 +410,7 @@ void buildSlices (Build& b) noexcept
                 }
                 w.timeIntoSlice = 0.0;
                 running += std::max (0.0, d);
-                advanceSliceWalk (w, n, s.sliceWalk);
+                advanceSliceWalk (w, n, s.slices.walk);
                 if (w.eventCount < 64)
                     w.events[w.eventCount++] = { (int) std::ceil (running - 1e-9), w.index };
             }
@@ -424,14 +424,14 @@ void buildLastValues (Build& b) noexcept
     auto& s = b.s;
     auto& mod = track.modulation;
 
-    if (s.scanRateScale != 1.0)
-        s.scanSpeedModulated = (float) (s.scanSpeed * s.scanRateScale);
+    if (s.scan.rateScale != 1.0)
+        s.scan.speedModulated = (float) (s.scan.speed * s.scan.rateScale);
     else
-        s.scanSpeedModulated = s.scanSpeed;
+        s.scan.speedModulated = s.scan.speed;
 
     // LFO rates
-    s.lfoRateHz = mod.lfo[0].rateHz;
-    s.lfo2RateHz = mod.lfo[1].rateHz;
+    s.lfo1.rateHz = mod.lfo[0].rateHz;
+    s.lfo2.rateHz = mod.lfo[1].rateHz;
     track.display.blockValues[0].store (mod.lfo[0].baseRate, std::memory_order_relaxed);
     track.display.blockValues[1].store (mod.lfo[1].baseRate, std::memory_order_relaxed);
     for (int i = 0; i < 2; ++i)
@@ -450,7 +450,7 @@ void buildLastValues (Build& b) noexcept
     auto& h = track.harmony;
     harmony::ChordRateInput in;
     in.roomFlag = s.traceBuffersFit;
-    in.chordRate = s.chordRate;
+    in.chordRate = s.chord.rate;
     in.harmonySource = h.harmonySourceTrack >= 0;
     std::copy (std::begin (h.melodyEventSources), std::end (h.melodyEventSources), std::begin (in.eventSources));
     in.eventSourceIndex = h.melodyEventSourceIndex;
@@ -461,7 +461,7 @@ void buildLastValues (Build& b) noexcept
     harmony::updateChordRate (h.eventClock, h.melody, in);
 
     // Freeze rhythm fallback
-    const int style = s.freezeStyle;
+    const int style = s.freeze.style;
     const auto* analysis = s.analysis;
     const bool usable = analysis != nullptr && s.effectiveSourceRate > 0.0 && ! s.liveUncaptured;
     bool fallback = false;
@@ -492,13 +492,13 @@ void buildLastValues (Build& b) noexcept
 
     // Random pitch quantiser
     const int randomPitch = modulation::findRoute (4, dest::pitch);
-    s.randomQuantisePitch = s.scaleActive > 0.0f && s.focusNotes.count > 0 && track.mirrorIndex (slot::randomFocus) != 0
+    s.random.quantisePitch = s.scaleActive > 0.0f && s.random.focusNotes.count > 0 && track.mirrorIndex (slot::randomFocus) != 0
                             && randomPitch >= 0 && s.routeAmounts[randomPitch] != 0.0f;
 
     // The body's tracked note
     const auto roundAway = [] (float v) { return std::isfinite (v) ? (float) std::lround (v) : 0.0f; };
     s.pitchModulationRounded = roundAway (sumOf (b, dest::pitch));
-    s.randomPitchRounded = roundAway (mod.randomPitchSemitones);
+    s.random.pitchRounded = roundAway (mod.randomPitchSemitones);
     s.midiPlay = track.grains.midiVoicesActive;
 
     // The own source's channels

@@ -90,34 +90,34 @@ void buildSpreadsAndFreeze (Build& b) noexcept
 
     // Motion and spreads
     const float motion = mirrorRange (track, slot::motionAmount);
-    const float x = s.glitchOrder ? 0.0f : motion;
+    const float x = s.glitch.order ? 0.0f : motion;
     b.motion = x;
-    s.glitchMotion = s.glitchOrder ? motion : 0.0f;
-    s.glitchSizeSpread = s.glitchOrder ? b.sizeSpread : 0.0f;
+    s.glitch.motion = s.glitch.order ? motion : 0.0f;
+    s.glitch.sizeSpread = s.glitch.order ? b.sizeSpread : 0.0f;
     s.positionSpreadTotal = clampValue (b.positionSpread + 0.5f * x, 0.0f, 1.0f);
     s.motionSpread = clampValue (0.6f * x + mirrorRange (track, slot::reserved3, 0.0f, 1.0f), 0.0f, 1.0f);
     s.ampSpreadTotal = clampValue (b.ampSpread + 6.0f * x, 0.0f, 24.0f);
     s.panSpreadTotal = clampValue (s.panSpread + 0.6f * x, 0.0f, 1.0f);
     s.sizeSpreadTotal = clampValue (b.sizeSpread + 0.4f * x, 0.0f, 1.0f);
     s.ampCompensationDb = ampCompensationDb (s.ampSpreadTotal);
-    const double t = s.glitchOrder && s.densityDivisionSync ? 7.5 / s.tempo : 0.06;
-    s.glitchRepeatSamples = std::max (64, (int) std::round (b.fs * t));
+    const double t = s.glitch.order && s.densityDivisionSync ? 7.5 / s.tempo : 0.06;
+    s.glitch.repeatSamples = std::max (64, (int) std::round (b.fs * t));
 
     // Freeze settings
     const float overlap = mirrorRange (track, slot::freezeDensityOverlap);
-    s.freezeDensityOverlap = overlap;
-    s.freezeGrainRate = clampValue (s.grainSizeMs > 0.0f ? overlap * 1000.0f / s.grainSizeMs : s.density, 0.1f, 500.0f);
-    s.freezeStereoWidth = mirrorRange (track, slot::freezeStereoWidth);
-    s.freezeSway = mirrorRange (track, slot::freezeSway);
-    s.freezeVariationDepth = mirrorRange (track, slot::freezeVariationDepth, 0.0f, 1.0f);
-    s.freezeVariationSteps = mirrorChoice (track, slot::freezeVariationSteps, 0, 16);
-    s.freezeBalance = mirrorRange (track, slot::freezeBalance);
-    s.freezeStyle = mirrorChoice (track, slot::freezeStyle, 0, 9);
-    s.freezeStep = track.mirrorIndex (slot::freezeStep);
-    s.freezeStepRatio = noteRatio (s.freezeStep);
+    s.freeze.densityOverlap = overlap;
+    s.freeze.grainRate = clampValue (s.grainSizeMs > 0.0f ? overlap * 1000.0f / s.grainSizeMs : s.density, 0.1f, 500.0f);
+    s.freeze.stereoWidth = mirrorRange (track, slot::freezeStereoWidth);
+    s.freeze.sway = mirrorRange (track, slot::freezeSway);
+    s.freeze.variationDepth = mirrorRange (track, slot::freezeVariationDepth, 0.0f, 1.0f);
+    s.freeze.variationSteps = mirrorChoice (track, slot::freezeVariationSteps, 0, 16);
+    s.freeze.balance = mirrorRange (track, slot::freezeBalance);
+    s.freeze.style = mirrorChoice (track, slot::freezeStyle, 0, 9);
+    s.freeze.step = track.mirrorIndex (slot::freezeStep);
+    s.freeze.stepRatio = noteRatio (s.freeze.step);
     static constexpr int cycles[7] { 16, 12, 14, 15, 18, 20, 24 };
-    s.freezeSnareCycle = cycles[mirrorChoice (track, slot::freezeSnareCycle, 0, 6)];
-    s.freezeHatsCycle = cycles[mirrorChoice (track, slot::freezeHatsCycle, 0, 6)];
+    s.freeze.snareCycle = cycles[mirrorChoice (track, slot::freezeSnareCycle, 0, 6)];
+    s.freeze.hatsCycle = cycles[mirrorChoice (track, slot::freezeHatsCycle, 0, 6)];
 }
 
 void buildFreezeBlock (Build& b) noexcept
@@ -126,18 +126,18 @@ void buildFreezeBlock (Build& b) noexcept
     auto& s = b.s;
     auto& fz = track.snapshotState.freeze;
     const double fs = b.fs;
-    const bool frozen = s.freezeEngaged;
+    const bool frozen = s.freeze.engaged;
 
-    s.freezeAttackStep = (float) (1.0 / std::max (1.0, fs * mirrorRange (track, slot::freezeEnvAttackMs) * 0.001));
-    s.freezeReleaseCoef =
+    s.freeze.attackStep = (float) (1.0 / std::max (1.0, fs * mirrorRange (track, slot::freezeEnvAttackMs) * 0.001));
+    s.freeze.releaseCoef =
         (float) std::exp (-6.908 / std::max (1.0, fs * mirrorRange (track, slot::freezeEnvDecayMs) * 0.001));
     if (! frozen)
         track.modulation.freezeEnvelopeLevel = 0.0f;
     // Only the Markers (7) and Sequence (8) styles play a step the grid lights.
-    if (! frozen || (s.freezeStyle != 7 && s.freezeStyle != 8))
+    if (! frozen || (s.freeze.style != 7 && s.freeze.style != 8))
         core::publishWord (track.freezeSchedule.publishedStep, (int32_t) -1);
 
-    if (! s.volumeModulated)
+    if (! s.volumeMod.active)
         track.grains.job.cloudGainTarget = track.grains.job.freezeGainTarget = 1.0f;
 
     s.feedbackAmount = mirrorRange (track, slot::grainFeedbackAmount) * 0.9f;
@@ -152,9 +152,9 @@ void buildFreezeBlock (Build& b) noexcept
         fz.freezeTime = 0.0;
         if (! b.playing)
             advanceBlockSeed (track);
-        if (s.freezeStyle == 0 && s.freezeVariationDepth > 0.0f)
+        if (s.freeze.style == 0 && s.freeze.variationDepth > 0.0f)
             fz.variationRequest = true;
-        else if (s.freezeStyle >= 1)
+        else if (s.freeze.style >= 1)
         {
             startFreezeFade (b);
             started = true;
@@ -172,10 +172,10 @@ void buildFreezeBlock (Build& b) noexcept
     if (frozen)
         fz.freezeTime += b.n;
 
-    s.freezePosition = mirrorRange (track, slot::freezePositionNorm);
-    s.freezeShuffleAmount = mirrorRange (track, slot::freezeShuffleAmount);
-    s.freezeShuffleGainDb = track.mirrorValue (slot::freezeShuffleGainDb);
-    s.freezeShuffleWidth = mirrorRange (track, slot::freezeShuffleWidth);
+    s.freeze.position = mirrorRange (track, slot::freezePositionNorm);
+    s.freeze.shuffleAmount = mirrorRange (track, slot::freezeShuffleAmount);
+    s.freeze.shuffleGainDb = track.mirrorValue (slot::freezeShuffleGainDb);
+    s.freeze.shuffleWidth = mirrorRange (track, slot::freezeShuffleWidth);
     s.volumeDb = track.mirrorValue (slot::mainCloudVolumeDb);
 
     // Voices
@@ -339,13 +339,13 @@ bool freezeRhythmReady (Build& b) noexcept
             rampTo (track.grains.freezeSmoother, 1.0f);
         }
     }
-    const int style = s.freezeStyle;
+    const int style = s.freeze.style;
     const bool markerStyle = style == styleMarkers || style == styleSequence;
-    const bool ready = sourceOk && (style != 0 || s.freezeVariationDepth > 0.0f) && analysis != nullptr
+    const bool ready = sourceOk && (style != 0 || s.freeze.variationDepth > 0.0f) && analysis != nullptr
                        && (style != 0 || analysis->markerSteps.stepCount > 0)
                        && (markerStyle ? s.markerCount > 0 : hasOnsets)
                        && (fz.stats.rebuildPending > 0 || analysis->analysisId != fz.stats.patternAnalysisId);
-    fz.rhythmRuns = ready && s.freezeEngaged;
+    fz.rhythmRuns = ready && s.freeze.engaged;
     return ready;
 }
 
@@ -356,7 +356,7 @@ void estimateFreezeGrains (Build& b, bool ready) noexcept
     auto& track = b.track;
     auto& s = b.s;
     auto& fz = track.snapshotState.freeze;
-    const int style = s.freezeStyle;
+    const int style = s.freeze.style;
     s.maxGrains = track.mirror.readInt (slot::maxGrains, 1, 320);
     float perVoice = 0.0f;
     if (ready)
@@ -365,14 +365,14 @@ void estimateFreezeGrains (Build& b, bool ready) noexcept
             perVoice = 1.0f;
         else if (fz.stats.tickCount > 0 && fz.stats.span > 0.0)
         {
-            const double e = style == 0 ? s.freezeDensityOverlap / 3.0 : 1.0;
+            const double e = style == 0 ? s.freeze.densityOverlap / 3.0 : 1.0;
             perVoice = (float) std::min (48.0, (fz.stats.grainCount * s.grainSizeMs * 0.001 * s.effectiveSourceRate
                                                 + fz.stats.factorX * fz.stats.factorY)
                                                    * e / fz.stats.span);
         }
     }
     else
-        perVoice = std::min (16.0f, s.grainSizeMs * s.freezeGrainRate * 0.001f);
+        perVoice = std::min (16.0f, s.grainSizeMs * s.freeze.grainRate * 0.001f);
 
     float total = 0.0f;
     bool counted = false;
@@ -381,7 +381,7 @@ void estimateFreezeGrains (Build& b, bool ready) noexcept
     {
         const int c = fz.stats.voiceFreezeGrains[v];
         anyGrains = anyGrains || c > 0;
-        if (s.freezeEngaged && voiceGate (track, v))
+        if (s.freeze.engaged && voiceGate (track, v))
         {
             total += perVoice;
             counted = true;
@@ -392,8 +392,8 @@ void estimateFreezeGrains (Build& b, bool ready) noexcept
     if (counted)
         fz.keptFreezeTotal = total;
     else if (! anyGrains)
-        fz.keptFreezeTotal = s.freezeEngaged ? perVoice : 0.0f;
-    s.freezeGrainEstimate = std::min (fz.keptFreezeTotal, (float) s.maxGrains);
+        fz.keptFreezeTotal = s.freeze.engaged ? perVoice : 0.0f;
+    s.freeze.grainEstimate = std::min (fz.keptFreezeTotal, (float) s.maxGrains);
 }
 
 // Cloud grains one voice is expected to hold at once outside note mode.
@@ -402,17 +402,17 @@ float expectedCloudGrains (const Build& b) noexcept
     const auto& s = b.s;
     float rate = s.density;
     if (s.followingSteps)
-        rate = b.stepLength > 0.0 ? (float) (b.fs / b.stepLength * s.stepsGrains) : 0.0f;
+        rate = b.stepLength > 0.0 ? (float) (b.fs / b.stepLength * s.steps.grains) : 0.0f;
     float size = s.grainSizeMs;
-    if (s.followStepSpacing > 0.0)
-        size = std::min (size, (float) (s.followStepSpacing * 1000.0 / b.fs));
+    if (s.follow.stepSpacing > 0.0)
+        size = std::min (size, (float) (s.follow.stepSpacing * 1000.0 / b.fs));
     float expected = size * rate * (float) s.stackVoices * 0.001f;
     if (! s.followingSteps)
     {
-        float k = s.timingMode == 3 ? 4.0f : (s.glitchOrder ? 1.75f : 1.0f);
+        float k = s.timingMode == 3 ? 4.0f : (s.glitch.order ? 1.75f : 1.0f);
         const float v = b.values.value[0];
-        if (s.lfoToGrainSize != 0.0f && v != 0.0f)
-            k *= limitSizeScale (s.grainSizeMs, bipolarToScale (v * s.lfoToGrainSize));
+        if (s.lfo1Depths.grainSize != 0.0f && v != 0.0f)
+            k *= limitSizeScale (s.grainSizeMs, bipolarToScale (v * s.lfo1Depths.grainSize));
         if (k != 1.0f)
             expected *= k;
     }
@@ -425,22 +425,22 @@ float budgetNoteMode (Build& b, float expected) noexcept
 {
     auto& track = b.track;
     auto& s = b.s;
-    s.notePeriods = 2.0f;
-    s.noteHeadroom = 16.0f;
-    s.noteVoices = s.noteSpreadLayers = s.noteGrainsPerTrigger = 1;
-    s.noteSpreadWidth = 0.0f;
-    if (! s.noteMode)
+    s.note.periods = 2.0f;
+    s.note.headroom = 16.0f;
+    s.note.voices = s.note.spreadLayers = s.note.grainsPerTrigger = 1;
+    s.note.spreadWidth = 0.0f;
+    if (! s.note.mode)
         return expected;
-    const bool crossfade = s.scanSpeed != 0.0f || track.mirrorIndex (slot::scanSync) > 0
+    const bool crossfade = s.scan.speed != 0.0f || track.mirrorIndex (slot::scanSync) > 0
                            || sprayCrossfadeWeight (s.positionSpreadTotal) > 0.0f;
-    const auto nb = noteModeBudget (s.chordToneCount, s.melodyRunning, s.pitchSpread, s.maxGrains,
-                                    s.freezeGrainEstimate, b.gatedVoices, crossfade ? 2 : 1);
-    s.noteVoices = nb.voices;
-    s.noteSpreadLayers = nb.layers;
-    s.noteGrainsPerTrigger = nb.grainsPerTrigger;
-    s.noteSpreadWidth = nb.spreadWidth;
-    s.noteHeadroom = nb.headroom;
-    s.notePeriods = mirrorRange (track, slot::grainSizePeriods);
+    const auto nb = noteModeBudget (s.chord.toneCount, s.melodyRunning, s.pitchSpread, s.maxGrains,
+                                    s.freeze.grainEstimate, b.gatedVoices, crossfade ? 2 : 1);
+    s.note.voices = nb.voices;
+    s.note.spreadLayers = nb.layers;
+    s.note.grainsPerTrigger = nb.grainsPerTrigger;
+    s.note.spreadWidth = nb.spreadWidth;
+    s.note.headroom = nb.headroom;
+    s.note.periods = mirrorRange (track, slot::grainSizePeriods);
     return 2.0f * (float) nb.grainsPerTrigger;
 }
 
@@ -451,7 +451,7 @@ void estimateCloudGrains (Build& b, float expected) noexcept
     auto& track = b.track;
     auto& s = b.s;
     auto& fz = track.snapshotState.freeze;
-    const float available = std::max (0.0f, (float) s.maxGrains - s.freezeGrainEstimate);
+    const float available = std::max (0.0f, (float) s.maxGrains - s.freeze.grainEstimate);
     float total = 0.0f;
     bool gatedAny = false, grainsAny = false;
     for (int v = 0; v < TrackGrains::voices; ++v)
@@ -490,8 +490,8 @@ void buildSourcesAndBudget (Build& b) noexcept
     b.expectedCloud = budgetNoteMode (b, expectedCloudGrains (b));
     estimateCloudGrains (b, b.expectedCloud);
 
-    s.freezeGainCompensation = s.freezeGrainEstimate > 2.0f ? std::sqrt (2.0f / s.freezeGrainEstimate) : 1.0f;
-    fz.freezeCompensation = s.freezeGainCompensation;
+    s.freeze.gainCompensation = s.freeze.grainEstimate > 2.0f ? std::sqrt (2.0f / s.freeze.grainEstimate) : 1.0f;
+    fz.freezeCompensation = s.freeze.gainCompensation;
     fz.cloudCompensation = s.cloudGrainEstimate > 2.0f ? std::sqrt (2.0f / s.cloudGrainEstimate) : 1.0f;
 }
 } // namespace snapshot

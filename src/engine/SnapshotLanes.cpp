@@ -36,7 +36,7 @@ void copyEnvelopeGenerator (core::CloudEnvelopeFollower& to, const core::CloudEn
 
 float envelopeVolumeGain (const Track& track, const Snapshot& s) noexcept
 {
-    const float amounts[2] { s.volumeModEnv1, s.volumeModEnv2 };
+    const float amounts[2] { s.volumeMod.env1, s.volumeMod.env2 };
     float g = 1.0f;
     for (int k = 0; k < 2; ++k)
         if (amounts[k] != 0.0f)
@@ -57,7 +57,7 @@ void buildVoiceLanes (Build& b) noexcept
 
     // Per-voice envelopes
     const int staggerSlots[2] { slot::cloudEnvStagger, slot::cloudEnv2Stagger };
-    const float volume[2] { s.volumeModEnv1, s.volumeModEnv2 };
+    const float volume[2] { s.volumeMod.env1, s.volumeMod.env2 };
     bool perVoice[2] {};
     bool oneShot = false;
     bool envelopeLanes = false;
@@ -67,7 +67,7 @@ void buildVoiceLanes (Build& b) noexcept
         const float stagger = std::clamp (track.mirrorValue (staggerSlots[k]), 0.0f, 1.0f);
         const bool plain = isPlainOneShotEnvelope (settings);
         perVoice[k] =
-            s.noteMode && settings.enabled && ! settings.following && (stagger > 0.0f || (plain && midiControl));
+            s.note.mode && settings.enabled && ! settings.following && (stagger > 0.0f || (plain && midiControl));
         oneShot = oneShot || (perVoice[k] && plain && midiControl);
         envelopeLanes = envelopeLanes || (perVoice[k] && volume[k] != 0.0f);
     }
@@ -77,8 +77,8 @@ void buildVoiceLanes (Build& b) noexcept
     const bool possible = bank != nullptr && b.offset + b.n <= track.grains.preparedBlockLength;
     const bool fading = possible && bank->crossfade > 0.0f;
     const bool filterMode = track.mirrorIndex (slot::filterMode) != 0;
-    const bool staggerLanes = s.noteMode && (mod.lfo[0].staggerVolume || mod.lfo[1].staggerVolume);
-    const bool wanted = possible && ((s.noteMode && filterMode) || envelopeLanes || staggerLanes || fading);
+    const bool staggerLanes = s.note.mode && (mod.lfo[0].staggerVolume || mod.lfo[1].staggerVolume);
+    const bool wanted = possible && ((s.note.mode && filterMode) || envelopeLanes || staggerLanes || fading);
 
     if (wanted != lanes.lanesOn)
     {
@@ -116,15 +116,15 @@ void buildVoiceLanes (Build& b) noexcept
     }
 
     lanes.lfoStaggerLanes = lanes.lanesOn && staggerLanes;
-    lanes.perVoiceFilter = lanes.lanesOn && s.noteMode && filterMode;
+    lanes.perVoiceFilter = lanes.lanesOn && s.note.mode && filterMode;
     lanes.lanesActive = lanes.perVoiceFilter || (lanes.lanesOn && fading);
     lanes.oneShot = lanes.lanesOn && oneShot;
 
     // The FILTER stage filters the lanes while the per-voice filter runs and
     // fades its lane sum out by itself once that stops. No per-class offsets
     // of their own: the lanes' modulation carries their cutoff differences.
-    s.perGrainFiltering = lanes.perVoiceFilter;
-    for (auto& row : s.laneCutoffOffsets)
+    s.effects.perGrainFiltering = lanes.perVoiceFilter;
+    for (auto& row : s.effects.laneCutoffOffsets)
         std::fill (std::begin (row), std::end (row), 0.0f);
 
     // The grain job sets the lanes' signal flags afresh in each block.

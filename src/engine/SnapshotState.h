@@ -267,7 +267,6 @@ struct TrackSnapshotState
     std::atomic<bool> freezeRhythmFallbackShown { false };
     std::atomic<float> leaderTempoShown { 0.0f };
     std::atomic<bool> lfoClockLockedShown[2] {};
-    int harmonyTrackIndex = -1;
 
     WindowTableCache windows;
     GrainWindowSettings grainWindow;

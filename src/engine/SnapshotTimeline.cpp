@@ -80,8 +80,8 @@ void placeLiveTimeline (Build& b, TimeLine& t) noexcept
     auto& s = b.s;
     auto& c = track.snapshotState.clocks;
     auto& timing = track.timing;
-    const bool frozen = s.freezeEngaged;
-    const int style = s.freezeStyle;
+    const bool frozen = s.freeze.engaged;
+    const int style = s.freeze.style;
     const double S = t.S;
 
     const GranularEngine::TimelineView* leaderView =
@@ -156,24 +156,24 @@ void placeLiveTimeline (Build& b, TimeLine& t) noexcept
 void readFollowedTimeline (Build& b) noexcept
 {
     auto& s = b.s;
-    const Track& followed = s.followedTrack != nullptr ? *s.followedTrack : b.track;
+    const Track& followed = s.follow.track != nullptr ? *s.follow.track : b.track;
     const auto& view = readTrackTimeline (b.track, followed);
-    s.followedTimelineValid = s.followingSteps && view.valid;
+    s.follow.timelineValid = s.followingSteps && view.valid;
     s.samplesPerSixteenth = view.samplesPerSixteenth > 1.0 ? view.samplesPerSixteenth : 1.0;
     s.seedWord = view.seedWord;
     s.gridPosition = b.offset / s.samplesPerSixteenth + view.position;
-    s.followBeatPosition = s.followGridBeats = s.followBeatsPerSample = 0.0;
-    s.followGridMode = 0;
-    s.followFreeRunning = false;
-    if (s.followingSteps && s.stepsFollowSteps && view.gridStep > 0.0 && view.beatsPerSample > 0.0)
+    s.follow.beatPosition = s.follow.gridBeats = s.follow.beatsPerSample = 0.0;
+    s.follow.gridMode = 0;
+    s.follow.freeRunning = false;
+    if (s.followingSteps && s.steps.followSteps && view.gridStep > 0.0 && view.beatsPerSample > 0.0)
     {
-        s.followBeatPosition = b.offset * view.beatsPerSample + view.beatPosition;
-        s.followGridMode = view.gridMode < 2 ? 1 : view.gridMode;
-        s.followGridBeats = view.gridStep;
-        s.followBeatsPerSample = view.beatsPerSample;
+        s.follow.beatPosition = b.offset * view.beatsPerSample + view.beatPosition;
+        s.follow.gridMode = view.gridMode < 2 ? 1 : view.gridMode;
+        s.follow.gridBeats = view.gridStep;
+        s.follow.beatsPerSample = view.beatsPerSample;
     }
-    else if (s.followingSteps && s.stepsFollowSteps && s.followedTrack != nullptr)
-        s.followFreeRunning = view.freeRunning;
+    else if (s.followingSteps && s.steps.followSteps && s.follow.track != nullptr)
+        s.follow.freeRunning = view.freeRunning;
 }
 
 // The block's first sample on the grain clock, and the free play counter.
@@ -202,7 +202,7 @@ void advanceFreeBeatClock (Build& b) noexcept
 {
     auto& s = b.s;
     auto& c = b.track.snapshotState.clocks;
-    s.freeClockRunning = b.playing || (s.freezeEngaged && s.walkOwn);
+    s.freeClockRunning = b.playing || (s.freeze.engaged && s.walkOwn);
     c.freeBeatsPerSample = s.tempo / 60.0 / b.fs;
     if (b.resyncPending && s.hostPlaying && s.freeClockRunning)
     {
@@ -314,7 +314,7 @@ void publishGrid (Build& b, const TimeLine& t) noexcept
             live.gridMode = 2;
         }
     }
-    live.freeRunning = b.playing && live.gridMode == 0 && ! s.noteMode && ! s.followingSteps;
+    live.freeRunning = b.playing && live.gridMode == 0 && ! s.note.mode && ! s.followingSteps;
 }
 
 // The scan's step and synced cycle, the playheads, and the synced scan's phase.
@@ -325,24 +325,24 @@ void buildScan (Build& b) noexcept
     auto& c = track.snapshotState.clocks;
     auto& timing = track.timing;
     const double fs = b.fs;
-    s.scanRateScale = scanRateScaleFor (b.sums[dest::scan]);
+    s.scan.rateScale = scanRateScaleFor (b.sums[dest::scan]);
     const double seconds = s.sourceRate > 0.0 ? s.ownSourceLength / s.sourceRate : 0.0;
-    s.scanStep = seconds > 0.0 ? s.scanRateScale * s.scanSpeed / (seconds * fs) : 0.0;
+    s.scan.step = seconds > 0.0 ? s.scan.rateScale * s.scan.speed / (seconds * fs) : 0.0;
     const int scanSync = track.mirrorIndex (slot::scanSync);
-    s.scanSynced =
+    s.scan.synced =
         scanSync >= 1 && scanSync <= 16 && ! s.liveSource && s.ownSourceBuffer != nullptr && s.ownAnalysis != nullptr;
-    s.scanCycleSamples = s.scanSynced ? scanCycleLength (scanSync, s.tempo, fs, s.pingPong) : 0.0;
-    if (s.gridRunning && s.scanSynced)
+    s.scan.cycleSamples = s.scan.synced ? scanCycleLength (scanSync, s.tempo, fs, s.scan.pingPong) : 0.0;
+    if (s.gridRunning && s.scan.synced)
         c.scanAnchor = std::max (0.0, s.blockStartSample);
 
     if (s.ownAnalysis != nullptr && ! s.liveSource && s.ownSourceBuffer != nullptr)
     {
-        const bool scanning = std::abs (s.scanSpeed) > 1e-6f || s.scanSynced;
-        updatePlayheads (track, s.position, s.regionStart, s.regionEnd, scanning, b.playing,
+        const bool scanning = std::abs (s.scan.speed) > 1e-6f || s.scan.synced;
+        updatePlayheads (track, s.position, s.region.start, s.region.end, scanning, b.playing,
                          track.mirrorOn (slot::morphOn), s.ownAnalysis->analysisId);
     }
 
-    if (s.scanSynced)
+    if (s.scan.synced)
     {
         if (c.scanRestart)
         {
@@ -351,24 +351,24 @@ void buildScan (Build& b) noexcept
             for (int v = 0; v < TrackGrains::voices; ++v)
             {
                 timing.directions[v] = 1.0;
-                timing.playheads[v] = s.regionStart;
+                timing.playheads[v] = s.region.start;
                 timing.holdFlags[v] = false;
             }
         }
-        else if (s.scanCycleSamples != c.scanLastCycle || s.pingPong != c.scanLastPingPong || ! c.scanWasSynced)
+        else if (s.scan.cycleSamples != c.scanLastCycle || s.scan.pingPong != c.scanLastPingPong || ! c.scanWasSynced)
         {
             double u =
-                s.regionSpan > 0.0 ? std::clamp ((timing.playheads[0] - s.regionStart) / s.regionSpan, 0.0, 1.0) : 0.0;
-            if (s.pingPong)
+                s.region.span > 0.0 ? std::clamp ((timing.playheads[0] - s.region.start) / s.region.span, 0.0, 1.0) : 0.0;
+            if (s.scan.pingPong)
                 u = timing.directions[0] < 0.0 ? 1.0 - u / 2.0 : u / 2.0;
-            const double x = u - (c.scanAnchor - c.scanOffset) / s.scanCycleSamples;
+            const double x = u - (c.scanAnchor - c.scanOffset) / s.scan.cycleSamples;
             c.scanPhase = x - std::floor (x);
         }
-        c.scanLastCycle = s.scanCycleSamples;
-        c.scanLastPingPong = s.pingPong;
+        c.scanLastCycle = s.scan.cycleSamples;
+        c.scanLastPingPong = s.scan.pingPong;
         c.scanRestart = false;
     }
-    c.scanWasSynced = s.scanSynced;
+    c.scanWasSynced = s.scan.synced;
 }
 } // namespace
 

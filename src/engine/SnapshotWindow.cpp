@@ -162,9 +162,9 @@ void buildPitchAndHarmony (Build& b) noexcept
     s.scaleType = source.mirror.readInt (slot::pitchScaleType, 0, 15);
     s.scaleActive = s.scaleType != 0 ? 1.0f : 0.0f;
     s.scaleRoot = s.scaleActive > 0.0f ? (float) source.mirror.readInt (slot::pitchScaleRoot, 0, 11) : 0.0f;
-    s.chordSet = mirrorChoice (track, slot::chordNumber, 0, 22);
-    s.chordOrder = mirrorChoice (track, slot::chordOrder, 0, 4);
-    s.chordRate = mirrorChoice (track, slot::chordRate, 0, 7);
+    s.chord.set = mirrorChoice (track, slot::chordNumber, 0, 22);
+    s.chord.order = mirrorChoice (track, slot::chordOrder, 0, 4);
+    s.chord.rate = mirrorChoice (track, slot::chordRate, 0, 7);
 
     const int mood = mirrorChoice (track, slot::walkMood, 0, 2);
     const int lock = mirrorChoice (track, slot::walkLock, 0, 2);
@@ -193,7 +193,7 @@ void buildPitchAndHarmony (Build& b) noexcept
         const auto settings = harmony::harmonySettingsFromMirror (track);
         harmony::updateTrackHarmony (track, settings, walkLength, mood, lock, patience, mutate, b.n);
         s.harmonyActive = s.harmonyLinked = true;
-        chordSize = s.chordSet != 0 ? std::max (1, (int) h.walk.feed.currentChord.count) : 1;
+        chordSize = s.chord.set != 0 ? std::max (1, (int) h.walk.feed.currentChord.count) : 1;
     }
 
     s.leaderPitchOffset = 0.0f;
@@ -208,7 +208,7 @@ void buildPitchAndHarmony (Build& b) noexcept
     melodySource.scaleType = s.scaleType;
     melodySource.root = s.scaleRoot;
     melodySource.pitch = s.pitchSemitones + s.leaderPitchOffset;
-    melodySource.chordType = s.chordSet;
+    melodySource.chordType = s.chord.set;
     harmony::updateMelody (h.melody, std::clamp (track.index, 0, GranularEngine::numTracks - 1), b.fs, melodySource,
                            track.mirrorIndex (slot::melodyOn) >= 1,
                            std::clamp (track.mirrorIndex (slot::melodySteps), 1, 32),
@@ -220,38 +220,38 @@ void buildPitchAndHarmony (Build& b) noexcept
                     && model != modelFm && model != modelStrike;
     st.melodyBodyPublished.store (st.melodyBody, std::memory_order_relaxed);
     h.melodyBodyActive = st.melodyBody;
-    chooseMelodyEvents (track, s.chordRate);
+    chooseMelodyEvents (track, s.chord.rate);
     s.melodyRunning = melodyRuns;
 
-    s.chordColour =
-        s.harmonyActive && ! melodyRuns && (! s.walkOwn || s.chordSet != 0) ? fraction (track, slot::walkColour) : 0.0f;
+    s.chord.colour =
+        s.harmonyActive && ! melodyRuns && (! s.walkOwn || s.chord.set != 0) ? fraction (track, slot::walkColour) : 0.0f;
     s.strumSamples = (int) std::round (mirrorRange (track, slot::walkStrum) * 0.001 * b.fs);
     s.harmonyTrack = s.walkOwn ? &track : leader;
     h.harmonySourceTrack = s.walkOwn ? track.index : (leader != nullptr ? leader->index : -1);
     h.followMode = s.walkFollowMode;
 
-    if (s.chordSet != st.keptChordSet || s.chordOrder != st.keptChordOrder || s.chordRate != st.keptChordRate)
+    if (s.chord.set != st.keptChordSet || s.chord.order != st.keptChordOrder || s.chord.rate != st.keptChordRate)
     {
-        st.keptChordSet = s.chordSet;
-        st.keptChordOrder = s.chordOrder;
-        st.keptChordRate = s.chordRate;
+        st.keptChordSet = s.chord.set;
+        st.keptChordOrder = s.chord.order;
+        st.keptChordRate = s.chord.rate;
         st.chordOrderCounters[0] = st.chordOrderCounters[1] = 0;
         st.chordOrderLastTone = -1;
     }
 
-    const auto intervals = harmony::chordIntervals ((harmony::ChordType) s.chordSet);
-    s.chordIntervals = intervals.intervals;
-    s.chordToneCount = s.harmonyActive ? chordSize : intervals.count;
+    const auto intervals = harmony::chordIntervals ((harmony::ChordType) s.chord.set);
+    s.chord.intervals = intervals.intervals;
+    s.chord.toneCount = s.harmonyActive ? chordSize : intervals.count;
     b.chordSize = chordSize;
-    s.chordStack = s.chordToneCount >= 1 && s.chordOrder == 4 && ! melodyRuns;
-    s.stackVoices = s.chordStack ? s.chordToneCount : 1;
+    s.chord.stack = s.chord.toneCount >= 1 && s.chord.order == 4 && ! melodyRuns;
+    s.stackVoices = s.chord.stack ? s.chord.toneCount : 1;
 
     // Focus notes for the Random pitch quantiser
     const int focus = mirrorChoice (track, slot::randomFocus, 0, 4);
     const auto notes = harmony::focusNotes ((harmony::ScaleType) s.scaleType, focus);
-    s.focusNotes.count = std::clamp (notes.count, 0, FocusNotes::maxNotes);
+    s.random.focusNotes.count = std::clamp (notes.count, 0, FocusNotes::maxNotes);
     for (int i = 0; i < FocusNotes::maxNotes; ++i)
-        s.focusNotes.notes[i] = i < s.focusNotes.count ? notes.members[i] : 0;
+        s.random.focusNotes.notes[i] = i < s.random.focusNotes.count ? notes.members[i] : 0;
 
     // Pan, amplitude and reverse
     s.panSpread = mirrorRange (track, slot::panSpread);
@@ -311,7 +311,7 @@ WindowRequest readWindowRequest (Build& b) noexcept
 
     w.flat = shape == tukey && raw <= 0.0015f && ! (w.attack > 0.0f);
     const float periods = mirrorRange (track, slot::grainSizePeriods);
-    const float length = w.length = s.noteMode ? periods * 48.0f : s.grainSizeMs;
+    const float length = w.length = s.note.mode ? periods * 48.0f : s.grainSizeMs;
     const float p = w.p = effectiveWindowParam (shape, raw, length, w.flat);
     s.windowParamEffective = p;
     s.windowShape = shape;
@@ -384,9 +384,9 @@ void buildMainTable (Build& b, const WindowRequest& w) noexcept
     }
     const float* mainTable = cache.mainBuilt ? tables[cache.mainIndex] : track.windows.hann;
     s.windowTable = mainTable;
-    s.freezeWindowTable = mainTable;
-    s.freezeWindowGain = cache.mainBuilt ? cache.mainRmsGain : 1.0f;
-    s.windowFreezeStyle = track.mirrorOn (slot::windowFreezeStyle);
+    s.freeze.windowTable = mainTable;
+    s.freeze.windowGain = cache.mainBuilt ? cache.mainRmsGain : 1.0f;
+    s.freeze.windowStyle = track.mirrorOn (slot::windowFreezeStyle);
 }
 
 // The freeze grains' snap table: the main window skewed by Freeze Snap.
@@ -397,7 +397,7 @@ void buildSnapTable (Build& b, const WindowRequest& w) noexcept
     auto& cache = track.snapshotState.windows;
     auto& tables = track.windows.tables;
     const float snap = mirrorRange (track, slot::freezeSnap);
-    s.freezeSnap = snap;
+    s.freeze.snap = snap;
     if (! (snap > 0.0f))
     {
         cache.snapIndex = -1;
@@ -438,8 +438,8 @@ void buildSnapTable (Build& b, const WindowRequest& w) noexcept
     if (cache.snapIndex >= 0)
     {
         cache.snapCopy = cache.snapModifiers;
-        s.freezeWindowTable = tables[cache.snapIndex];
-        s.freezeWindowGain = cache.snapRmsGain;
+        s.freeze.windowTable = tables[cache.snapIndex];
+        s.freeze.windowGain = cache.snapRmsGain;
     }
 }
 
@@ -491,7 +491,7 @@ void publishWindowView (Build& b, const WindowRequest& w, float cycles) noexcept
     const auto& gw = track.snapshotState.grainWindow;
     auto& stats = track.snapshotState.freeze.stats;
     float marker = -1.0f;
-    if (s.freezeEngaged && cache.snapIndex >= 0 && cache.snapIndex != cache.mainIndex
+    if (s.freeze.engaged && cache.snapIndex >= 0 && cache.snapIndex != cache.mainIndex
         && stats.windowMarkerCountdown >= 1)
         marker = cache.snapSkew;
     if (stats.windowMarkerCountdown >= 1)
@@ -536,9 +536,9 @@ void buildWindow (Build& b) noexcept
 harmony::PitchClassSet randomFocusSet (const core::ParameterSnapshot& snapshot) noexcept
 {
     harmony::PitchClassSet set;
-    set.count = std::clamp (snapshot.focusNotes.count, 0, FocusNotes::maxNotes);
+    set.count = std::clamp (snapshot.random.focusNotes.count, 0, FocusNotes::maxNotes);
     for (int i = 0; i < set.count; ++i)
-        set.members[i] = snapshot.focusNotes.notes[i];
+        set.members[i] = snapshot.random.focusNotes.notes[i];
     return set;
 }
 } // namespace granular

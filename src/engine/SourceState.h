@@ -57,10 +57,8 @@ struct GranularEngine::SourceState
     float peakMax = 0.0f;
     float level = 0.5f;
     float heldLevel = 0.5f;
-    float targetLevel = 0.5f;
     float smoothedGain = 1.0f;
     float smoothing = 0.01f;
-    float gateThreshold = 0.001f;
     bool wasAuto = false;
     bool wasLive = false;
     float limitFast = 0.5f;
@@ -73,18 +71,14 @@ struct GranularEngine::SourceState
     int minFill = 64;
     std::int64_t learnStart = 44100;
     std::int64_t learnEnd = 264600;
-    float feedbackLimit = 0.8f;
 
     // Two-pole 40 Hz high-pass in the feedback path, then a one-pole low-pass.
     float filterDamping = 2.0f;
-    float filterGain = 1.0f;
     float hpA1 = 0.0f, hpA2 = 0.0f, hpA3 = 0.0f;
     float hpState[2][2] {};
     float lowPassCoefficient = 0.0f;
     float lowPassState[2] {};
-    float mixA = 0.5f;
     float mixB = 0.5f;
-    double decayFactor = 1.0;
 
     // Overview: markerA is the current bin, markerB the last written position.
     int markerA = -1;

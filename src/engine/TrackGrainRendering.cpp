@@ -53,8 +53,8 @@ float lowestOpenVoiceOffset (const core::Track& track) noexcept
 float lfoValueAtLane (core::Track& track, const core::ParameterSnapshot& s, int k, int lane) noexcept
 {
     const bool second = k == 1;
-    const LfoLaneShape shape { second ? s.lfo2Shape : s.lfoShape, second ? s.lfo2Steps : s.lfoSteps,
-                               second ? s.lfo2Smooth : s.lfoSmooth, second ? s.lfo2Tilt : s.lfoTilt };
+    const LfoLaneShape shape { second ? s.lfo2.shape : s.lfo1.shape, second ? s.lfo2.steps : s.lfo1.steps,
+                               second ? s.lfo2.smooth : s.lfo1.smooth, second ? s.lfo2.tilt : s.lfo1.tilt };
     return lfoValueAtLane (track.modulation.lfo[second ? 1 : 0], lane, shape);
 }
 
@@ -64,7 +64,7 @@ void grainSourceValues (core::Track& track, const core::ParameterSnapshot& s, in
     const auto& mod = track.modulation;
     values[0] = lfoValueAtLane (track, s, 0, lane);
     values[1] = lfoValueAtLane (track, s, 1, lane);
-    values[2] = s.driftAmount > 0.0f ? s.driftAmount * mod.drift.output1 : 0.0f;
+    values[2] = s.drift.amount > 0.0f ? s.drift.amount * mod.drift.output1 : 0.0f;
     values[3] = mod.envelopes[0].levelOutput;
     values[4] = mod.random.output;
     values[5] = mod.freezeEnvelopeLevel;
@@ -90,8 +90,8 @@ GrainModulation evaluateGrainModulation (core::Track& track, const core::Paramet
     in.lfo2PitchQuantised = s.lfo2PitchQuantised;
     // the VIA sources' on tests: LFO 1, LFO 2, Drift, Cloud Env 1, Random,
     // Freeze, Cloud Env 2
-    const bool sourceOn[core::modSourceCount] { s.lfoEnabled,       s.lfo2Enabled,   s.driftEnabled,
-                                                s.cloudEnv1Enabled, s.randomEnabled, s.freezeSourceOn,
+    const bool sourceOn[core::modSourceCount] { s.lfo1.enabled,       s.lfo2.enabled,   s.drift.enabled,
+                                                s.cloudEnv1Enabled, s.random.enabled, s.freeze.sourceOn,
                                                 s.cloudEnv2Enabled };
     std::copy (std::begin (sourceOn), std::end (sourceOn), std::begin (in.sourceOn));
     grainSourceValues (track, s, lane, in.sourceValues);
@@ -112,7 +112,7 @@ VolumeSources volumeSources (core::Track& track, const core::ParameterSnapshot& 
     VolumeSources v;
     v.lfo1 = lfoValueAtLane (track, s, 0, 0);
     v.lfo2 = lfoValueAtLane (track, s, 1, 0);
-    v.drift = s.driftAmount > 0.0f ? s.driftAmount * mod.drift.output1 : 0.0f;
+    v.drift = s.drift.amount > 0.0f ? s.drift.amount * mod.drift.output1 : 0.0f;
     v.randomSmoothed = mod.random.grainValue;
     v.freeze = mod.freezeEnvelopeLevel;
     for (int k = 0; k < 2; ++k)
@@ -131,9 +131,9 @@ DriftOffsets advanceGrainModulation (core::Track& track, core::ParameterSnapshot
     auto& clock = mod.grainClock;
     const double fs = track.sampleRate > 0.0 ? track.sampleRate : core::Track::fallbackSampleRate;
     if (sample % 32 == 0)
-        smoothRandomValue (mod.random.grainValue, mod.random.output, mod.random.grainGlide, s.randomPerGrain);
+        smoothRandomValue (mod.random.grainValue, mod.random.output, mod.random.grainGlide, s.random.perGrain);
 
-    const float rates[2] { s.lfoRateHz, s.lfo2RateHz };
+    const float rates[2] { s.lfo1.rateHz, s.lfo2.rateHz };
     for (int k = 0; k < 2; ++k)
         if (! (rates[k] == clock.lfoStepRate[k]) || fs != clock.lfoStepSampleRate[k])
         {
@@ -141,38 +141,38 @@ DriftOffsets advanceGrainModulation (core::Track& track, core::ParameterSnapshot
             clock.lfoStepSampleRate[k] = fs;
             clock.lfoPhaseStep[k] = (double) rates[k] / fs;
         }
-    lfo::lfoSampleStep (mod.lfo[0], clock.lfoPhaseStep[0], s.lfoStereoPhase, s.lfoShape, s.lfoSteps, s.lfoTilt);
-    lfo::lfoSampleStep (mod.lfo[1], clock.lfoPhaseStep[1], s.lfo2StereoPhase, s.lfo2Shape, s.lfo2Steps, s.lfo2Tilt);
+    lfo::lfoSampleStep (mod.lfo[0], clock.lfoPhaseStep[0], s.lfo1.stereoPhase, s.lfo1.shape, s.lfo1.steps, s.lfo1.tilt);
+    lfo::lfoSampleStep (mod.lfo[1], clock.lfoPhaseStep[1], s.lfo2.stereoPhase, s.lfo2.shape, s.lfo2.steps, s.lfo2.tilt);
 
     const double before = mod.drift.phase;
     // the step takes the walk's per-sample decay, the snapshot holds its glide
-    modulation::driftSampleStep (mod.drift, { s.driftRateStep, 1.0f - s.driftGlide });
-    if (s.noteMode && s.driftAmount > 0.0f)
-        advanceDriftBank (clock, mod.drift.phase < before, s.driftGlide);
+    modulation::driftSampleStep (mod.drift, { s.drift.rateStep, 1.0f - s.drift.glide });
+    if (s.note.mode && s.drift.amount > 0.0f)
+        advanceDriftBank (clock, mod.drift.phase < before, s.drift.glide);
 
-    advanceFreezeSource (mod.freezeEnvelopeLevel, clock, s.freezeAttackStep, s.freezeReleaseCoef);
+    advanceFreezeSource (mod.freezeEnvelopeLevel, clock, s.freeze.attackStep, s.freeze.releaseCoef);
 
-    if (s.randomDivisionClocked)
-        modulation::clockRandomSample (mod.random, s.randomRatePerSample, randomStepSettings (track));
+    if (s.random.divisionClocked)
+        modulation::clockRandomSample (mod.random, s.random.ratePerSample, randomStepSettings (track));
 
     // Drift > Position and Drift > Pitch are block-rate routes, so their
     // amounts are not among the per-grain ones: the snapshot's Drift depths
     // carry them.
-    const float drift = s.driftAmount > 0.0f ? s.driftAmount * mod.drift.output1 : 0.0f;
-    const DriftOffsets offsets { s.driftAmount > 0.0f ? s.driftAmount * mod.drift.output2 * s.driftPitchRange : 0.0f,
-                                 drift * s.driftPositionRange };
-    s.driftPositionOffset = offsets.position;
-    s.driftPitchOffset = offsets.pitch;
+    const float drift = s.drift.amount > 0.0f ? s.drift.amount * mod.drift.output1 : 0.0f;
+    const DriftOffsets offsets { s.drift.amount > 0.0f ? s.drift.amount * mod.drift.output2 * s.drift.pitchRange : 0.0f,
+                                 drift * s.drift.positionRange };
+    s.drift.positionOffset = offsets.position;
+    s.drift.pitchOffset = offsets.pitch;
 
     auto& vb = track.grains.voiceBuses;
-    if (sample % 32 == 0 && s.volumeModulated && sample / 32 < vb.gainPlanLength())
+    if (sample % 32 == 0 && s.volumeMod.active && sample / 32 < vb.gainPlanLength())
     {
-        const VolumeModulation a { s.volumeModLfo1,   s.volumeModLfo2, s.volumeModDrift, s.volumeModRandom,
-                                   s.volumeModFreeze, s.volumeModEnv1, s.volumeModEnv2 };
+        const VolumeModulation a { s.volumeMod.lfo1,   s.volumeMod.lfo2, s.volumeMod.drift, s.volumeMod.random,
+                                   s.volumeMod.freeze, s.volumeMod.env1, s.volumeMod.env2 };
         const VolumeSources v = volumeSources (track, s);
         const auto block = (std::size_t) (sample / 32);
         const bool laneVolumes = mod.lfo[0].staggerVolume || mod.lfo[1].staggerVolume;
-        vb.trackGainPlan[block] = cloudVolumeGain (a, v, s.randomPerGrain, laneVolumes, vb.busRouting);
+        vb.trackGainPlan[block] = cloudVolumeGain (a, v, s.random.perGrain, laneVolumes, vb.busRouting);
         vb.freezeGainPlan[block] = freezeVolumeGain (a, v);
         if (vb.busRouting)
         {
@@ -185,7 +185,7 @@ DriftOffsets advanceGrainModulation (core::Track& track, core::ParameterSnapshot
                     VolumeSources at = v;
                     at.lfo1 = lfoValueAtLane (track, s, 0, lane);
                     at.lfo2 = lfoValueAtLane (track, s, 1, lane);
-                    lanes[lane] = laneVolumeGain (a, at, s.randomPerGrain);
+                    lanes[lane] = laneVolumeGain (a, at, s.random.perGrain);
                 }
             // the envelopes: a voice bus follows its voice's own copy of an
             // envelope that runs per voice (and, after its key is up, falls
@@ -230,7 +230,7 @@ DriftOffsets advanceGrainModulation (core::Track& track, core::ParameterSnapshot
     {
         mod.driftValue.store (fx::isFiniteFloat (drift) ? drift : 0.0f, std::memory_order_relaxed);
         mod.freezeValue.store (mod.freezeEnvelopeLevel, std::memory_order_relaxed);
-        publishRandomModulator (track, s.randomEnabled);
+        publishRandomModulator (track, s.random.enabled);
     }
     return offsets;
 }

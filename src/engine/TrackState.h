@@ -57,12 +57,8 @@ struct TrackTiming
     };
     StepClock ownClock;
     StepClock ownClockCopy;
-    int clockMarkers[4] { -1, -1, -1, -1 };
-    double clockTimes[2] { -1.0, -1.0 };
-    double clockFarTime = 1e12;
 
     // Playheads
-    double voiceValues[4] { -1.0, -1.0, -1.0, -1.0 };
     double playheads[4] {};
     double directions[4] { 1.0, 1.0, 1.0, 1.0 };
     double lastPosition = 0.0;
@@ -86,7 +82,6 @@ struct TrackCurves
 {
     std::vector<float> followCurves[3];
     int followLengths[2] {};
-    bool followSelect[4] {};
 
     std::vector<float> hitCurves[2];
     int hitCounts[2] {};
@@ -122,8 +117,6 @@ struct TrackCurves
         int count = 0;
         int previous = -1;
     };
-    StepRecord freezeSteps[64] {};
-    int freezeStepWrite = 0;
     StepRecord freezeStep {};
     bool ownClockFlag = false;
 
@@ -252,11 +245,8 @@ struct TrackWindows
     const core::WindowModifiers* currentModifiers = &modifiers[0];
     float gains[2] { 1.0f, 1.0f };
     int marker = -1;
-    double unset = -1.0;
-    double angles[2] { 90.0, 90.0 };
     std::uint64_t varyState = 0x5eed7a11;
     int varyCounter = 0;
-    std::uint64_t seedState = 0x7e47a5e1;
     std::uint32_t seed = 0x51ed2701;
 
     // Spawn settings the grain job keeps between blocks.
@@ -281,7 +271,6 @@ struct TrackPosted
     int markerGeneration = 0; // change counter of the posted markers
     float styleHits[5] { -1, -1, -1, -1, -1 };
     int patternVersion = 0;
-    int markerVersion = 0;
     int styleHitVersion = -1;
 };
 

@@ -41,10 +41,7 @@ struct TrackGrains
     int jobCounters[4] {};
 
     // Source timing
-    double sourceRates[3] { 44100.0, 44100.0, 44100.0 };
-    int sourceIndex = -1;
     int tailLength = 0;
-    int quarterSecond = 11025;
     int baseTail = 1;
 
     // Pools: one cloud pool and one freeze pool per MIDI voice.
@@ -67,8 +64,6 @@ struct TrackGrains
     bool bookFlag = false;
     int bookCounter = 0;
     int bookMarker = -1;
-    double bookUnset[2] { -1.0, -1.0 };
-    float bookGains[2] { 1.0f, 1.0f };
 
     // Scheduler
     struct TimingRecord
@@ -90,12 +85,9 @@ struct TrackGrains
     bool streamFlag = false;
     TimingRecord timing[voices][10][2] {};
     double accumulators[5] {};
-    std::uint32_t schedulerWord = 0x4e07e5a1;
     std::vector<double> schedulerTables[2];
     int preparedBlockLength = 0;
     std::vector<float> busTable; // 48 buses x block
-    float schedulerGain = 1.0f;
-    bool schedulerFlag = true;
     NoteRecord notes[voices][5][2] {};
 
     // Grain buses
@@ -119,22 +111,16 @@ struct TrackGrains
     int freezeCounters[2] {};
     int freezeMarkers[4] { -1, -1, -1, -1 };
     double freezeFactors[2] { 1.41, 1.41 };
-    PendingGrainRequest delayedFreeze[voices] {};
     bool delayedFreezeActive[voices] {};
-    PendingGrainRequest delayedStarts[voices][32] {};
     int delayedCounts[voices] {};
 
     // Freeze noise
     XorShift128Plus freezeNoise;
-    std::array<float, 4096> noiseTables[2] {};
 
     // Slice and marker walk
-    float sliceGain = 1.0f;
     double sliceTimes[5] { -1.0, -1.0, -1.0, -1.0, -1.0 };
     int sliceIndices[7] { -1, -1, -1, -1, -1, -1, -1 };
     bool walkStarted = true;
-    int sliceCounts[16] { 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1 };
-    std::uint32_t walkWord = 0x2545f491;
 
     // Freeze smoother and MIDI voices
     LinearRamp freezeSmoother;
@@ -144,7 +130,6 @@ struct TrackGrains
     bool noteActive[voices] { true, false, false, false };
     float noteOffset[voices] {};
     int highestNoteSlot = 0;
-    int notesPerVoice[voices] { -1, -1, -1, -1 };
     LinearRamp noteLevel;
     bool noteQuickRelease[voices] {};
     bool noteQuickFlag = false;

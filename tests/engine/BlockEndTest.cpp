@@ -211,7 +211,7 @@ TEST (BlockEnd, VolumeGainGlidesBackWhenTheLastVolumeRouteIsRemoved)
     engine->exchangeMirror (0, slot::routeAmount (route), 0.0f);
     const float before = gain;
     engine->renderEngineBlock (buffer, 512);
-    EXPECT_TRUE (track.snapshots[0]->volumeModulated);
+    EXPECT_TRUE (track.snapshots[0]->volumeMod.active);
     EXPECT_LT (std::abs (gain - 1.0f), std::abs (before - 1.0f));
     EXPECT_EQ (track.modulation.volumeGainPublished.load(), gain);
 
@@ -219,6 +219,6 @@ TEST (BlockEnd, VolumeGainGlidesBackWhenTheLastVolumeRouteIsRemoved)
         engine->renderEngineBlock (buffer, 512);
     EXPECT_EQ (gain, 1.0f);
     engine->renderEngineBlock (buffer, 512);
-    EXPECT_FALSE (track.snapshots[0]->volumeModulated);
+    EXPECT_FALSE (track.snapshots[0]->volumeMod.active);
     EXPECT_EQ (track.modulation.destinationSumsUi[volumeDestination].load(), 0.0f);
 }

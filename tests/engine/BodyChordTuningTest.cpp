@@ -54,7 +54,7 @@ struct SympatheticChain
         s.blockLength = block;
         s.outputChannels = 2;
         s.volumeDb = 0.0f;
-        s.sendBuffersUsable = true;
+        s.effects.sendBuffersUsable = true;
         track().effects.grainHighPass.hold = 1 << 30;
         out.reserve (120 * block);
     }
@@ -138,7 +138,7 @@ TEST (BodyChordTuning, RingsTheScaleChordOfEachChordSet)
         SympatheticChain chain;
         chain.scale (c.scaleType, c.root);
         chain.set (slot::chordNumber, (float) (int) c.chord);
-        chain.snapshot().chordSet = (int) c.chord;
+        chain.snapshot().chord.set = (int) c.chord;
         EXPECT_EQ (chain.run(), 0u) << c.name;
         const auto& body = chain.track().effects.bodyStage;
         EXPECT_TRUE (body.display.chordSetValid.load()) << c.name;
@@ -191,7 +191,7 @@ TEST (BodyChordTuning, WithoutAChordOrAScaleTheStringsFollowTheStructure)
     SympatheticChain chain;
     chain.scale (0, 0);
     chain.set (slot::chordNumber, 0.0f);
-    chain.snapshot().chordSet = 0;
+    chain.snapshot().chord.set = 0;
     EXPECT_EQ (chain.run(), 0u);
     const auto& body = chain.track().effects.bodyStage;
     EXPECT_FALSE (body.chordRootValid);
@@ -383,11 +383,11 @@ TEST (BodyTrackedNote, QuantisesToTheRandomFocusNotesOrSnapsToTheChordTones)
         auto& s = chain.snapshot();
         s.pitchSemitones = c.pitch;
         s.pitchModulationRounded = c.modulation;
-        s.randomPitchRounded = c.randomShare;
-        s.randomQuantisePitch = c.focusQuantiser;
-        s.focusNotes.count = 2;
-        s.focusNotes.notes[0] = 0;
-        s.focusNotes.notes[1] = 7;
+        s.random.pitchRounded = c.randomShare;
+        s.random.quantisePitch = c.focusQuantiser;
+        s.random.focusNotes.count = 2;
+        s.random.focusNotes.notes[0] = 0;
+        s.random.focusNotes.notes[1] = 7;
         if (c.chord)
             chain.soundChord (4.0f, { 0, 3, 7 });
         s.harmonyLinked = c.chordTones;

@@ -79,7 +79,7 @@ TEST (ChordTones, RandomOnPitchWithAFocusLandsTheGrainsOnTheFocusNotes)
     {
         engine->renderEngineBlock (buffer, 512);
         const auto& s = *track.snapshots[0];
-        ASSERT_TRUE (s.randomQuantisePitch);
+        ASSERT_TRUE (s.random.quantisePitch);
         const auto focus = granular::randomFocusSet (s);
         ASSERT_GT (focus.count, 0);
         const auto* pool = track.grains.pool (0);

@@ -77,14 +77,14 @@ struct FreezeHarness
         for (int i = 0; i < source.getNumSamples(); ++i)
             source.setSample (0, i, 0.5f * (float) std::sin (0.01 * i));
         auto& s = *snapshot;
-        s.freezeStyle = 1;
+        s.freeze.style = 1;
         s.tempo = 120.0f;
-        s.freezeStep = 2;
-        s.freezeStepRatio = 1.0;
-        s.freezeSnareCycle = 16;
-        s.freezeHatsCycle = 16;
-        s.freezeDensityOverlap = 1.0f;
-        s.freezeGrainRate = 100.0f;
+        s.freeze.step = 2;
+        s.freeze.stepRatio = 1.0;
+        s.freeze.snareCycle = 16;
+        s.freeze.hatsCycle = 16;
+        s.freeze.densityOverlap = 1.0f;
+        s.freeze.grainRate = 100.0f;
         s.grainSizeMs = 100.0f;
         s.maxGrains = 240;
         s.gatedVoices = 1;
@@ -93,8 +93,8 @@ struct FreezeHarness
         s.analysis = analysis.get();
         s.effectiveSourceLevels.levels[0] = &source;
         s.effectiveSourceLevels.count = 1;
-        s.freezeGainCompensation = 1.0f;
-        s.freezeWindowGain = 1.0f;
+        s.freeze.gainCompensation = 1.0f;
+        s.freeze.windowGain = 1.0f;
         s.windowTable = track->windows.hann;
         s.captureSourceTrack = -1;
         context.snapshot = snapshot.get();
@@ -203,13 +203,13 @@ TEST (FreezeScheduler, KickGrainsStartOnTheSixteenthGrid)
 TEST (FreezeScheduler, PatternRebuildsOnlyWhenTheSettingsOrAnalysisChange)
 {
     FreezeHarness h;
-    h.snapshot->freezeBalance = 0.10f;
+    h.snapshot->freeze.balance = 0.10f;
     h.run (block * 4);
     EXPECT_EQ (h.track->freezeSchedule.rebuilds, 1);
-    h.snapshot->freezeBalance = 0.104f; // still 10 percent
+    h.snapshot->freeze.balance = 0.104f; // still 10 percent
     h.run (48000);
     EXPECT_EQ (h.track->freezeSchedule.rebuilds, 1);
-    h.snapshot->freezeBalance = 0.106f;
+    h.snapshot->freeze.balance = 0.106f;
     h.run (48000);
     EXPECT_EQ (h.track->freezeSchedule.rebuilds, 2);
     h.analysis->analysisId = 8; // a new analysis resets the voices and rebuilds
@@ -222,12 +222,12 @@ TEST (FreezeScheduler, FreezeCapHoldsPerVoice)
     FreezeHarness h;
     h.voices = 2;
     h.snapshot->gatedVoices = 2;
-    h.snapshot->freezeStyle = 0; // free running, many overlapping grains
-    h.snapshot->freezeVariationDepth = 0.0f;
+    h.snapshot->freeze.style = 0; // free running, many overlapping grains
+    h.snapshot->freeze.variationDepth = 0.0f;
     h.snapshot->grainSizeMs = 100.0f;
-    h.snapshot->freezeGrainRate = 100.0f;
-    h.snapshot->freezeGrainCap = granular::freezeGrainCap (2, 100.0f, 100.0f, 240);
-    ASSERT_EQ (h.snapshot->freezeGrainCap, 22);
+    h.snapshot->freeze.grainRate = 100.0f;
+    h.snapshot->freeze.grainCap = granular::freezeGrainCap (2, 100.0f, 100.0f, 240);
+    ASSERT_EQ (h.snapshot->freeze.grainCap, 22);
     int most[2] {};
     for (int k = 0; k < 40; ++k)
     {
@@ -243,8 +243,8 @@ TEST (FreezeScheduler, FreezeCapHoldsPerVoice)
 TEST (FreezeScheduler, NothingAllocatesOnTheAudioPath)
 {
     FreezeHarness h;
-    h.snapshot->freezeShuffleWidth = 0.5f;
-    h.snapshot->freezeStyle = 2;
+    h.snapshot->freeze.shuffleWidth = 0.5f;
+    h.snapshot->freeze.style = 2;
     h.run (block); // the first build runs here, before counting
     vesmar::test::AllocationCounter allocations;
     h.starts.reserve (100000);
@@ -268,7 +268,7 @@ TEST (FreezeScheduler, SequenceWaitsForTheNextTransportStep)
 {
     FreezeHarness h;
     auto& s = *h.snapshot;
-    s.freezeStyle = 8;
+    s.freeze.style = 8;
     double markers[16] { 0.0, 0.5 };
     s.markers = markers;
     s.markerCount = 2;
@@ -301,8 +301,8 @@ TEST (FreezeScheduler, APinnedPositionHalfwayPinsTheEarlierMarker)
 TEST (FreezeScheduler, StretchedHitsArePlayedOnByRepeats)
 {
     FreezeHarness h;
-    h.snapshot->freezeStyle = 2;
-    h.snapshot->freezeShuffleWidth = 0.5f;
+    h.snapshot->freeze.style = 2;
+    h.snapshot->freeze.shuffleWidth = 0.5f;
     h.snapshot->grainSizeMs = 30.0f;
     h.run (48000 * 2);
     int repeats = 0;
@@ -314,10 +314,10 @@ TEST (FreezeScheduler, StretchedHitsArePlayedOnByRepeats)
 TEST (FreezeScheduler, FreeRunningSnapWalksTheMarkers)
 {
     FreezeHarness h;
-    h.snapshot->freezeStyle = 0; // no pattern: free running
-    h.snapshot->freezeSnap = 1.0f;
-    h.snapshot->freezePosition = 0.26f; // 12480 lies nearest marker 3 at 14400
-    h.snapshot->freezeGrainRate = 20.0f;
+    h.snapshot->freeze.style = 0; // no pattern: free running
+    h.snapshot->freeze.snap = 1.0f;
+    h.snapshot->freeze.position = 0.26f; // 12480 lies nearest marker 3 at 14400
+    h.snapshot->freeze.grainRate = 20.0f;
     h.run (48000);
     ASSERT_GE (h.starts.size(), 4u);
     for (size_t k = 0; k < 4; ++k)
@@ -329,10 +329,10 @@ TEST (FreezeScheduler, FreeRunningSnapWalksTheMarkers)
 TEST (FreezeScheduler, ReverseAlternateReversesEveryOtherGrain)
 {
     FreezeHarness h;
-    h.snapshot->freezeStyle = 0;
+    h.snapshot->freeze.style = 0;
     h.snapshot->reverseAlternate = 1.0f;
     h.snapshot->reverseProbability = 0.5f;
-    h.snapshot->freezeGrainRate = 20.0f;
+    h.snapshot->freeze.grainRate = 20.0f;
     h.run (48000);
     // each event adds q = 0.5 to the second accumulator: every second event is reversed
     const auto& acc = h.track->freezeSchedule.reverseAccumulators[0];
@@ -348,8 +348,8 @@ TEST (FreezeScheduler, AStepLengthChangeRescalesTheVoicesInPlace)
     auto& v = h.track->freezeSchedule.voices[0];
     v.currentStep = 5;
     v.tickPosition = 5;
-    h.snapshot->freezeStep = 4; // 1/32: half the tick, twice the steps
-    h.snapshot->freezeStepRatio = 0.5;
+    h.snapshot->freeze.step = 4; // 1/32: half the tick, twice the steps
+    h.snapshot->freeze.stepRatio = 0.5;
     ASSERT_TRUE (granular::updateFreezePattern (*h.track, h.context));
     EXPECT_EQ (h.track->freezeSchedule.rebuilds, 2);
     EXPECT_EQ (v.currentStep, 10 % h.track->freezeRhythm.pattern.stepCount);
@@ -490,8 +490,8 @@ TEST (FreezeScheduler, WindowFreezePatternEventsPlayTheFreezeWindowMatchedInLeve
     FreezeHarness plain;
     plain.run (48000);
     FreezeHarness h;
-    h.snapshot->windowFreezeStyle = true;
-    h.snapshot->freezeWindowTable = h.track->windows.hann;
+    h.snapshot->freeze.windowStyle = true;
+    h.snapshot->freeze.windowTable = h.track->windows.hann;
     h.run (48000);
     ASSERT_EQ (h.starts.size(), plain.starts.size());
     ASSERT_FALSE (h.starts.empty());
@@ -509,8 +509,8 @@ TEST (FreezeScheduler, WindowFreezePatternEventsPlayTheFreezeWindowMatchedInLeve
 TEST (FreezeScheduler, StrikeModelPostsTheGrainCentresInOrder)
 {
     FreezeHarness h;
-    h.snapshot->strikeModel = true;
-    h.snapshot->strikeChance = 1.0f;
+    h.snapshot->strike.model = true;
+    h.snapshot->strike.chance = 1.0f;
     // The freeze joins the spawner's pending list, which the grain job posts
     // to the Strike exciter whole at the block end.
     auto& strikes = h.track->grains.cloud;
@@ -548,13 +548,13 @@ TEST (FreezeScheduler, ASteadyFreeRunningFreezeIsCorrectedForItsOverlap)
     // remembered position: the copies stand at one place and overlap 4 times
     auto setUp = [] (FreezeHarness& h, float sway)
     {
-        h.snapshot->freezeStyle = 0;
-        h.snapshot->freezeVariationDepth = 1.0f;
-        h.snapshot->freezePosition = 0.25f;
+        h.snapshot->freeze.style = 0;
+        h.snapshot->freeze.variationDepth = 1.0f;
+        h.snapshot->freeze.position = 0.25f;
         h.snapshot->grainSizeMs = 40.0f;
-        h.snapshot->freezeGrainRate = 100.0f;
-        h.snapshot->freezeGrainEstimate = 0.0f;
-        h.snapshot->freezeSway = sway;
+        h.snapshot->freeze.grainRate = 100.0f;
+        h.snapshot->freeze.grainEstimate = 0.0f;
+        h.snapshot->freeze.sway = sway;
     };
     FreezeHarness h, twin;
     setUp (h, 0.0f);
@@ -601,7 +601,7 @@ TEST (FreezeScheduler, ASteadyFreeRunningFreezeIsCorrectedForItsOverlap)
 TEST (FreezeScheduler, AFreeRunningGrainDoesNotInheritTheSendsOfItsSlot)
 {
     FreezeHarness h;
-    h.snapshot->freezeStyle = 0; // free running
+    h.snapshot->freeze.style = 0; // free running
     auto& table = h.track->grains.freezeGrainSends[0];
     for (auto& sends : table)
         sends.sendA = 0.7f; // left over from earlier pattern grains with a reverb lock
@@ -626,9 +626,9 @@ TEST (FreezeScheduler, DriftTakesItsShareOfTheFreeRunningSway)
     auto times = [] (float driftAmount, std::uint64_t seed)
     {
         FreezeHarness h;
-        h.snapshot->freezeStyle = 0;
-        h.snapshot->freezeSway = 1.0f;
-        h.snapshot->driftAmount = driftAmount;
+        h.snapshot->freeze.style = 0;
+        h.snapshot->freeze.sway = 1.0f;
+        h.snapshot->drift.amount = driftAmount;
         h.track->modulation.drift.output1 = 1.0f;
         h.track->grains.freezeGenerators[0].seed (seed);
         h.run (12000);
@@ -666,12 +666,12 @@ TEST (FreezeScheduler, WithGrainFeedbackAtHalfTheReplayChanceIs045PerEventTime)
 TEST (FreezeScheduler, TheFmBodyGivesEachEventGrainItsOwnOperator)
 {
     FreezeHarness h;
-    h.snapshot->fmActive = h.snapshot->fmAudible = true;
-    h.snapshot->fmMix = 0.5f; // the chance of an operator
-    h.snapshot->fmBrightness = 0.8f;
-    h.snapshot->fmPosition = 0.0f; // no spread: every operator at the full depth
-    h.snapshot->fmFrequencyHz = 220.0f;
-    h.snapshot->fmRatio = 2.0f;
+    h.snapshot->fm.active = h.snapshot->fm.audible = true;
+    h.snapshot->fm.mix = 0.5f; // the chance of an operator
+    h.snapshot->fm.brightness = 0.8f;
+    h.snapshot->fm.position = 0.0f; // no spread: every operator at the full depth
+    h.snapshot->fm.frequencyHz = 220.0f;
+    h.snapshot->fm.ratio = 2.0f;
     h.run (4 * 48000);
     int on = 0, off = 0;
     for (const auto& s : h.starts)

@@ -40,7 +40,7 @@ struct Chain
         s.blockLength = blockSize;
         s.outputChannels = channels;
         s.volumeDb = 0.0f;
-        s.sendBuffersUsable = true;
+        s.effects.sendBuffersUsable = true;
     }
 
     core::Track& track() { return engine->track (0); }

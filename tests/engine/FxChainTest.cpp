@@ -50,7 +50,7 @@ TEST (FxChain, SilenceInGivesSilenceOutWithEveryLandedStageOnAndAllocatesNothing
     chain.set (slot::flangerMix, 0.5f);
     chain.set (slot::reverbShimmer, 0.7f);
     chain.set (slot::grainFeedbackAmount, 0.5f);
-    chain.snapshot().reverbMixTarget = 0.6f;
+    chain.snapshot().effects.reverbMix = 0.6f;
     chain.track().effects.grainHighPass.hold = 100000;
 
     int clock = 0;
@@ -105,7 +105,7 @@ TEST (FxChain, NonFiniteChunkRecordsTheGrainStageOnceAndTheNextChunkIsClean)
     EXPECT_LT (worst, 0.3f);
 
     // a later NaN entering the reverb leaves the record at 0
-    chain.snapshot().reverbMixTarget = 1.0f;
+    chain.snapshot().effects.reverbMix = 1.0f;
     auto nan = [] (int, int) { return std::numeric_limits<float>::quiet_NaN(); };
     chain.run (nan, clock);
     EXPECT_EQ (fx::firstNonFiniteStage.load(), (int) fx::grainsStage);
@@ -204,7 +204,7 @@ TEST (FxChain, SendHoldKeepsTwelveSecondsAfterTheLastSend)
 
     // send buffers that are not usable this block clear the flags
     e.sendActive[fx::TrackEffects::reverbSend] = true;
-    chain.snapshot().sendBuffersUsable = false;
+    chain.snapshot().effects.sendBuffersUsable = false;
     chain.run ([] (int, int) { return 0.0f; }, clock);
     EXPECT_FALSE (e.sendActive[fx::TrackEffects::reverbSend]);
     EXPECT_EQ (e.sendHold[fx::TrackEffects::reverbSend], 0);

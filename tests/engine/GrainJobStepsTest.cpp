@@ -60,8 +60,8 @@ TEST (GrainJobSteps, AFollowerStartsOneGrainOnEachStepOfTheFollowedGrid)
             lastGrains = grains;
         }
         const auto& s = *engine->track (0).snapshots[0];
-        ASSERT_EQ (s.followGridMode, 1) << bpm;
-        ASSERT_NEAR (s.followGridBeats / s.followBeatsPerSample, sixteenth, 1e-6) << bpm;
+        ASSERT_EQ (s.follow.gridMode, 1) << bpm;
+        ASSERT_NEAR (s.follow.gridBeats / s.follow.beatsPerSample, sixteenth, 1e-6) << bpm;
         ASSERT_GE (stepSamples.size(), 10u) << bpm;
         // the steps come one sixteenth apart (to a block), and every step starts a grain
         for (size_t k = 1; k < stepSamples.size(); ++k)
@@ -95,7 +95,7 @@ TEST (GrainJobSteps, StepsOfAFreeCloudAreItsGrainStarts)
         if (engine->track (0).grains.job.steps.stepCounter != stepsBefore)
             steps.push_back ((long) b * 64);
     }
-    ASSERT_TRUE (engine->track (0).snapshots[0]->followFreeRunning);
+    ASSERT_TRUE (engine->track (0).snapshots[0]->follow.freeRunning);
     ASSERT_GE (followedStarts.size(), 10u);
     ASSERT_EQ (steps.size(), followedStarts.size());
     for (size_t k = 0; k < steps.size(); ++k)
@@ -117,8 +117,8 @@ TEST (GrainJobSteps, SyncedScanRunsThroughTheRegionOncePerPeriod)
         juce::AudioBuffer<float> buffer (2, 480);
         engine->renderEngineBlock (buffer, 480);
         auto& track = engine->track (0);
-        ASSERT_TRUE (track.snapshots[0]->scanSynced);
-        const double B = track.snapshots[0]->regionStart, span = track.snapshots[0]->regionSpan;
+        ASSERT_TRUE (track.snapshots[0]->scan.synced);
+        const double B = track.snapshots[0]->region.start, span = track.snapshots[0]->region.span;
         ASSERT_GT (span, 0.5);
         const double period = pingPong ? 48000.0 : 24000.0;
         // the cycle position of the last sample rendered, from the first block's
@@ -167,9 +167,9 @@ TEST (GrainJobSteps, SyncedScanFollowsTheTransport)
         engine->renderEngineBlock (buffer, 480);
     };
     block (0.0);
-    ASSERT_TRUE (track.snapshots[0]->scanSynced);
+    ASSERT_TRUE (track.snapshots[0]->scan.synced);
     ASSERT_TRUE (track.snapshots[0]->gridRunning);
-    const double B = track.snapshots[0]->regionStart, span = track.snapshots[0]->regionSpan;
+    const double B = track.snapshots[0]->region.start, span = track.snapshots[0]->region.span;
     const auto expected = [&] (double sixteenths)
     {
         double x = (6000.0 * sixteenths + 479.0) / 24000.0; // the block's last sample
@@ -429,7 +429,7 @@ TEST (GrainJobSteps, FollowHitsStartsABurstAtEachFollowedHit)
         ASSERT_EQ (source.grains.stepEvents.publishedCount, 512) << "one event per sample of the last block";
 
         granular::buildTrackSnapshot (follower, 2, 512);
-        ASSERT_TRUE (follower.snapshots[0]->followedTimelineValid);
+        ASSERT_TRUE (follower.snapshots[0]->follow.timelineValid);
         follower.links.rendersBefore[0] = true;
         auto& events = source.grains.stepEvents;
         for (auto& e : events.liveEvents)

@@ -109,7 +109,7 @@ TEST (GrainJob, LfoTriggerEveryThreeFiresOnTheFirstAndFourthFollowedHit)
     auto& source = engine->track (1);
     juce::AudioBuffer<float> out (2, 512);
     granular::buildTrackSnapshot (track, 2, 512);
-    ASSERT_EQ (track.snapshots[0]->lfoTrigTrack, &source);
+    ASSERT_EQ (track.snapshots[0]->lfo1.trigTrack, &source);
     // four hits of track 1 (as many as its list holds), which has rendered in this block
     track.links.rendersBefore[1] = true;
     ASSERT_GE (source.curves.hitCurves[0].size(), 4u);
@@ -122,5 +122,5 @@ TEST (GrainJob, LfoTriggerEveryThreeFiresOnTheFirstAndFourthFollowedHit)
     EXPECT_EQ (lfo.hitCounter, 1) << "four hits counted, every third";
     // restarted at the 4th hit (sample 40): the phase has run 1 Hz from there
     const double since = 511 - 40;
-    EXPECT_NEAR (lfo.phase, since / 48000.0 + track.snapshots[0]->lfoStartPhase, 2.0 / 48000.0);
+    EXPECT_NEAR (lfo.phase, since / 48000.0 + track.snapshots[0]->lfo1.startPhase, 2.0 / 48000.0);
 }

@@ -94,10 +94,10 @@ TEST (SnapshotDensity, LinkSyncAndNoteMode)
     engine->exchangeMirror (0, slot::densitySyncDivision, 20.0f);
     engine->exchangeMirror (0, slot::stepsTrack, 2.0f);
     const auto& note = build (*engine, 0);
-    EXPECT_TRUE (note.noteMode);
+    EXPECT_TRUE (note.note.mode);
     EXPECT_FALSE (note.densityDivisionSync);
     EXPECT_FALSE (note.followingSteps);
-    EXPECT_EQ (note.followedTrack, nullptr);
+    EXPECT_EQ (note.follow.track, nullptr);
 }
 
 TEST (SnapshotDensity, GlitchRepeatAndSpreads)
@@ -111,10 +111,10 @@ TEST (SnapshotDensity, GlitchRepeatAndSpreads)
     engine->exchangeMirror (0, slot::positionSpread, 0.05f);
     const auto& glitch = build (*engine, 0);
     EXPECT_EQ (glitch.timingMode, 4);
-    EXPECT_TRUE (glitch.glitchOrder);
+    EXPECT_TRUE (glitch.glitch.order);
     EXPECT_TRUE (glitch.ratchetOrGlitch);
-    EXPECT_EQ (glitch.glitchRepeatSamples, 3000);
-    EXPECT_FLOAT_EQ (glitch.glitchMotion, 1.0f);
+    EXPECT_EQ (glitch.glitch.repeatSamples, 3000);
+    EXPECT_FLOAT_EQ (glitch.glitch.motion, 1.0f);
     EXPECT_FLOAT_EQ (glitch.positionSpreadTotal, 0.05f); // motion does not widen in Glitch order
 
     engine->exchangeMirror (0, slot::scatterOrder, 0.0f);
@@ -124,7 +124,7 @@ TEST (SnapshotDensity, GlitchRepeatAndSpreads)
     EXPECT_FLOAT_EQ (plain.ampSpreadTotal, 9.0f);
     const double k = std::log (10.0) / 20.0;
     EXPECT_NEAR (plain.ampCompensationDb, -10.0 * std::log10 (std::sinh (9.0 * k) / (9.0 * k)), 1e-4);
-    EXPECT_FLOAT_EQ (plain.glitchMotion, 0.0f);
+    EXPECT_FLOAT_EQ (plain.glitch.motion, 0.0f);
 
     engine->exchangeMirror (0, slot::scatterOrder, 6.0f);
     const auto& rain = build (*engine, 0);
@@ -139,10 +139,10 @@ TEST (SnapshotFrame, RegionSourceAndClampedValues)
     engine->exchangeMirror (0, slot::regionEnd, 0.2f);
     engine->exchangeMirror (0, slot::freezeShuffleWidth, 3.0f);
     const auto& s = build (*engine, 0);
-    EXPECT_FLOAT_EQ (s.regionStart, 0.2f);
-    EXPECT_FLOAT_EQ (s.regionEnd, 0.8f);
-    EXPECT_NEAR (s.regionWidth, 0.6f, 1e-6f);
-    EXPECT_FLOAT_EQ (s.freezeShuffleWidth, 0.5f);
+    EXPECT_FLOAT_EQ (s.region.start, 0.2f);
+    EXPECT_FLOAT_EQ (s.region.end, 0.8f);
+    EXPECT_NEAR (s.region.width, 0.6f, 1e-6f);
+    EXPECT_FLOAT_EQ (s.freeze.shuffleWidth, 0.5f);
     // No sample: no source at all.
     EXPECT_EQ (s.sourceChannel0, nullptr);
     EXPECT_EQ (s.sourceChannel1, nullptr);
@@ -151,23 +151,23 @@ TEST (SnapshotFrame, RegionSourceAndClampedValues)
     EXPECT_EQ (s.analysis, nullptr);
     EXPECT_EQ (s.sourceSamples, 0);
     EXPECT_EQ (s.liveWritePosition, -1);
-    EXPECT_DOUBLE_EQ (s.scanStep, 0.0);
+    EXPECT_DOUBLE_EQ (s.scan.step, 0.0);
     // Note mode off
-    EXPECT_FLOAT_EQ (s.notePeriods, 2.0f);
-    EXPECT_EQ (s.noteVoices, 1);
-    EXPECT_EQ (s.noteSpreadLayers, 1);
-    EXPECT_EQ (s.noteGrainsPerTrigger, 1);
-    EXPECT_FLOAT_EQ (s.noteHeadroom, 16.0f);
+    EXPECT_FLOAT_EQ (s.note.periods, 2.0f);
+    EXPECT_EQ (s.note.voices, 1);
+    EXPECT_EQ (s.note.spreadLayers, 1);
+    EXPECT_EQ (s.note.grainsPerTrigger, 1);
+    EXPECT_FLOAT_EQ (s.note.headroom, 16.0f);
 
     engine->exchangeMirror (0, slot::regionEnd, 0.8f);
     engine->track (0).mirror.exchangeFloat (slot::filterCutoffHz, std::numeric_limits<float>::quiet_NaN());
     engine->track (0).mirror.exchangeFloat (slot::delayMix, std::numeric_limits<float>::infinity());
     const auto& equal = build (*engine, 0);
-    EXPECT_FLOAT_EQ (equal.regionWidth, 0.0001f);
-    EXPECT_DOUBLE_EQ (equal.regionSpan, 0.0);
-    EXPECT_TRUE (std::isfinite (equal.filterCutoffTarget));
-    EXPECT_GE (equal.filterCutoffTarget, 20.0f);
-    EXPECT_LE (equal.filterCutoffTarget, 0.45f * 48000.0f);
+    EXPECT_FLOAT_EQ (equal.region.width, 0.0001f);
+    EXPECT_DOUBLE_EQ (equal.region.span, 0.0);
+    EXPECT_TRUE (std::isfinite (equal.effects.filterCutoff));
+    EXPECT_GE (equal.effects.filterCutoff, 20.0f);
+    EXPECT_LE (equal.effects.filterCutoff, 0.45f * 48000.0f);
     const float mix = engine->track (0).snapshotState.effects.delayMix.lastTarget;
     EXPECT_TRUE (mix >= 0.0f && mix <= 1.0f);
 }
@@ -295,10 +295,10 @@ TEST (SnapshotFreeze, GrainCapAndFadeStart)
     engine->exchangeMirror (0, slot::freezeDensityOverlap, 10.0f); // clamped to 8
     engine->exchangeMirror (0, slot::freezeStyle, 1.0f);
     const auto& s = build (*engine, 0);
-    EXPECT_TRUE (s.freezeEngaged);
-    EXPECT_FLOAT_EQ (s.freezeGrainRate, 80.0f);
+    EXPECT_TRUE (s.freeze.engaged);
+    EXPECT_FLOAT_EQ (s.freeze.grainRate, 80.0f);
     EXPECT_EQ (s.gatedVoices, 2);
-    EXPECT_EQ (s.freezeGrainCap, 2 * 9);
+    EXPECT_EQ (s.freeze.grainCap, 2 * 9);
     EXPECT_FLOAT_EQ (track.grains.freezeSmoother.target, 1.0f);
 }
 
@@ -364,15 +364,15 @@ TEST (SnapshotEffects, SmootherBlendGlideAndDelayTime)
     engine->exchangeMirror (0, slot::filterResonance, 4.0f);
     engine->exchangeMirror (0, slot::filterCutoffHz, 1200.0f);
     const auto& targets = build (*engine, 0);
-    EXPECT_FLOAT_EQ (targets.filterCutoffTarget, 1200.0f);
-    EXPECT_FLOAT_EQ (targets.filterResonanceTarget, 4.0f);
+    EXPECT_FLOAT_EQ (targets.effects.filterCutoff, 1200.0f);
+    EXPECT_FLOAT_EQ (targets.effects.filterResonance, 4.0f);
 
     // The delay and reverb mix targets the effect job takes.
     engine->exchangeMirror (0, slot::delayMix, 0.35f);
     engine->exchangeMirror (0, slot::reverbMix, 0.6f);
     const auto& mixes = build (*engine, 0);
-    EXPECT_FLOAT_EQ (mixes.delayMixTarget, 0.35f);
-    EXPECT_FLOAT_EQ (mixes.reverbMixTarget, 0.6f);
+    EXPECT_FLOAT_EQ (mixes.effects.delayMix, 0.35f);
+    EXPECT_FLOAT_EQ (mixes.effects.reverbMix, 0.6f);
 
     engine->exchangeMirror (0, slot::delaySync, 1.0f);
     engine->exchangeMirror (0, slot::delaySyncDivision, 9.0f);
@@ -407,12 +407,12 @@ TEST (SnapshotBuild, EverySectionActiveAllocatesNothing)
     EXPECT_EQ (allocations.count(), 0u);
     const auto& s = *track.snapshots[0];
     EXPECT_TRUE (s.anyRouteActive);
-    EXPECT_TRUE (s.freezeEngaged);
+    EXPECT_TRUE (s.freeze.engaged);
     EXPECT_TRUE (s.walkOwn);
     EXPECT_TRUE (s.harmonyActive);
-    EXPECT_EQ (s.sliceCount, 8);
-    EXPECT_TRUE (s.sliceWalkActive);
-    EXPECT_NE (s.freezeWindowTable, s.windowTable);
+    EXPECT_EQ (s.slices.count, 8);
+    EXPECT_TRUE (s.slices.walkActive);
+    EXPECT_NE (s.freeze.windowTable, s.windowTable);
 }
 
 TEST (SnapshotSources, SampleBindingScanSyncAndCaptureMarkers)
@@ -432,8 +432,8 @@ TEST (SnapshotSources, SampleBindingScanSyncAndCaptureMarkers)
     EXPECT_NE (s.sourceChannel0, nullptr);
     EXPECT_EQ (s.sourceSamples, s.ownSourceBuffer->getNumSamples());
     EXPECT_EQ (s.captureSourceTrack, -1);
-    EXPECT_TRUE (s.scanSynced);
-    EXPECT_DOUBLE_EQ (s.scanCycleSamples, 96000.0);
+    EXPECT_TRUE (s.scan.synced);
+    EXPECT_DOUBLE_EQ (s.scan.cycleSamples, 96000.0);
 
     // A freeze capture taken from the fourth track, whose marker counter is 7.
     auto capture = std::make_unique<granular::core::SampleAnalysis>();
@@ -508,7 +508,7 @@ TEST (SnapshotPitch, TheBodysPitchModulationAndMidiPlay)
         EXPECT_NEAR (track.modulation.destinationSums[10], 12.0f * (0.9f * c.random + 0.4f * c.drift), 1e-3f)
             << c.random;
         EXPECT_EQ (s.pitchModulationRounded, c.pitchSum) << c.random;
-        EXPECT_EQ (s.randomPitchRounded, c.randomShare) << c.random;
+        EXPECT_EQ (s.random.pitchRounded, c.randomShare) << c.random;
         EXPECT_EQ (s.midiPlay, c.midi) << c.random;
     }
 }
@@ -523,7 +523,7 @@ TEST (SnapshotEffects, TheGrainSendBuffersStartEachBlockSilentAndAreMarkedUsable
         std::fill (buffer.begin(), buffer.end(), 0.5f);
     track.timing.renderOffset = 128;
     granular::buildTrackSnapshot (track, 2, 256);
-    EXPECT_TRUE (track.snapshots[0]->sendBuffersUsable);
+    EXPECT_TRUE (track.snapshots[0]->effects.sendBuffersUsable);
     for (const auto& buffer : track.effects.sendBuffers)
     {
         EXPECT_EQ (buffer[127], 0.5f) << "before the sub-block: left alone";
@@ -532,5 +532,5 @@ TEST (SnapshotEffects, TheGrainSendBuffersStartEachBlockSilentAndAreMarkedUsable
     }
     track.timing.renderOffset = 0;
     granular::buildTrackSnapshot (track, 2, (int) track.effects.sendBuffers[0].size() + 1);
-    EXPECT_FALSE (track.snapshots[0]->sendBuffersUsable) << "a block longer than the buffers";
+    EXPECT_FALSE (track.snapshots[0]->effects.sendBuffersUsable) << "a block longer than the buffers";
 }

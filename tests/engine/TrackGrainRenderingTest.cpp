@@ -109,15 +109,15 @@ TEST (TrackGrainRendering, PerSampleModulationAdvancesTheSourcesWithoutAllocatin
     auto snapshot = std::make_unique<core::ParameterSnapshot>();
     auto& s = *snapshot;
     s.blockLength = 256;
-    s.lfoRateHz = 480.0f; // a cycle every 100 samples
-    s.driftAmount = 1.0f;
-    s.driftRateStep = 0.01;
-    s.driftGlide = 0.1f;
-    s.driftPositionRange = 0.5f; // the depth of Drift > Position at 1
-    s.volumeModulated = true;
-    s.volumeModLfo1 = 0.5f;
-    s.freezeAttackStep = 0.01f;
-    s.freezeReleaseCoef = 0.9f;
+    s.lfo1.rateHz = 480.0f; // a cycle every 100 samples
+    s.drift.amount = 1.0f;
+    s.drift.rateStep = 0.01;
+    s.drift.glide = 0.1f;
+    s.drift.positionRange = 0.5f; // the depth of Drift > Position at 1
+    s.volumeMod.active = true;
+    s.volumeMod.lfo1 = 0.5f;
+    s.freeze.attackStep = 0.01f;
+    s.freeze.releaseCoef = 0.9f;
     auto& mod = track->modulation;
     mod.grainClock.freezeTarget = 1.0f;
     mod.grainClock.freezeAttacking = true;
@@ -140,8 +140,8 @@ TEST (TrackGrainRendering, PerSampleModulationAdvancesTheSourcesWithoutAllocatin
     EXPECT_NEAR (peakAt, 99, 1);
     EXPECT_FALSE (mod.grainClock.freezeAttacking);
     EXPECT_EQ (mod.freezeEnvelopeLevel, 0.0f);
-    EXPECT_FLOAT_EQ (s.driftPositionOffset, 0.5f * mod.drift.output1);
-    EXPECT_NE (s.driftPositionOffset, 0.0f);
+    EXPECT_FLOAT_EQ (s.drift.positionOffset, 0.5f * mod.drift.output1);
+    EXPECT_NE (s.drift.positionOffset, 0.0f);
     const auto& plan = track->grains.voiceBuses.trackGainPlan;
     bool varied = false;
     for (int b = 0; b < 8; ++b)
@@ -164,8 +164,8 @@ TEST (TrackGrainRendering, BusGainPlansFollowTheEnvelopeWithBusRouting)
     auto snapshot = std::make_unique<core::ParameterSnapshot>();
     auto& s = *snapshot;
     s.blockLength = 64;
-    s.volumeModulated = true;
-    s.volumeModEnv1 = 1.0f;
+    s.volumeMod.active = true;
+    s.volumeMod.env1 = 1.0f;
     auto& env = track->modulation.envelopes[0];
     env.curved = 0.25f;
     env.fadeValue = 1.0f;

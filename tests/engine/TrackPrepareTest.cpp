@@ -282,14 +282,14 @@ TEST (EngineReset, UnpreparedEngineAllocatesNothing)
 TEST (ParameterSnapshot, InitialValues)
 {
     const auto snapshot = std::make_unique<core::ParameterSnapshot>();
-    EXPECT_EQ (snapshot->notePeriods, 2.0f);
-    EXPECT_EQ (snapshot->noteHeadroom, 16.0f);
-    EXPECT_EQ (snapshot->noteVoices, 1);
-    EXPECT_EQ (snapshot->noteSpreadLayers, 1);
-    EXPECT_EQ (snapshot->noteGrainsPerTrigger, 1);
-    EXPECT_EQ (snapshot->noteSpreadWidth, 0.0f);
+    EXPECT_EQ (snapshot->note.periods, 2.0f);
+    EXPECT_EQ (snapshot->note.headroom, 16.0f);
+    EXPECT_EQ (snapshot->note.voices, 1);
+    EXPECT_EQ (snapshot->note.spreadLayers, 1);
+    EXPECT_EQ (snapshot->note.grainsPerTrigger, 1);
+    EXPECT_EQ (snapshot->note.spreadWidth, 0.0f);
     EXPECT_EQ (snapshot->liveWritePosition, -1);
-    EXPECT_EQ (snapshot->scanRateScale, 1.0);
+    EXPECT_EQ (snapshot->scan.rateScale, 1.0);
     EXPECT_EQ (snapshot->sourceChannel0, nullptr);
     EXPECT_EQ (snapshot->analysis, nullptr);
     EXPECT_EQ (snapshot->sourceSamples, 0);

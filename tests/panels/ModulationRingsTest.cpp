@@ -156,7 +156,7 @@ TEST_F (ModulationRingsTest, TheGrainSizeRingFollowsSizeSyncAndPinsWholeNotes)
     setPlain ("grainSizeSyncDivision", 18.0f); // 1/1
     rings->engineFeeds.publishedRates = [] (int)
     {
-        GranularEngine::PublishedRates r;
+        core::PublishedRates r;
         r.grainSize = 500.0f; // one beat at 120 bpm
         return r;
     };
