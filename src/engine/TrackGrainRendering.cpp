@@ -141,8 +141,8 @@ DriftOffsets advanceGrainModulation (core::Track& track, core::ParameterSnapshot
             clock.lfoStepSampleRate[k] = fs;
             clock.lfoPhaseStep[k] = (double) rates[k] / fs;
         }
-    lfo::lfoSampleStep (mod.lfo[0], clock.lfoPhaseStep[0], s.lfoStereoPhase, s.lfoShape, s.lfoSteps, s.lfoTilt);
-    lfo::lfoSampleStep (mod.lfo[1], clock.lfoPhaseStep[1], s.lfo2StereoPhase, s.lfo2Shape, s.lfo2Steps, s.lfo2Tilt);
+    advanceLfoSample (mod.lfo[0], clock.lfoPhaseStep[0], s.lfoStereoPhase, s.lfoShape, s.lfoSteps, s.lfoTilt);
+    advanceLfoSample (mod.lfo[1], clock.lfoPhaseStep[1], s.lfo2StereoPhase, s.lfo2Shape, s.lfo2Steps, s.lfo2Tilt);
 
     const double before = mod.drift.phase;
     // the step takes the walk's per-sample decay, the snapshot holds its glide
