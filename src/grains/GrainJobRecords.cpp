@@ -138,16 +138,6 @@ void prepareGrainJobState (GrainJobState& state, double sampleRate) noexcept
 
 float autoGainSample (GrainJobState& st, const AutoGainCheck& in, double power, double sampleRate) noexcept
 {
-    // At rest between checks the gain stays 1 and both power followers take
-    // the same input, so one follower and a copy give what the full step would.
-    if (st.autoGainCountdown > 1 && st.autoGain == 1.0f && st.autoGainTarget == 1.0f
-        && st.inputPower == st.outputPower && st.powerCoefficient > 0.0)
-    {
-        st.autoGainCountdown -= 1;
-        st.inputPower += (power - st.inputPower) * st.powerCoefficient;
-        st.outputPower = st.inputPower;
-        return 1.0f;
-    }
     const double fs = sampleRate > 0.0 ? sampleRate : 44100.0;
     st.autoGainCountdown -= 1;
     if (st.autoGainCountdown < 1)
