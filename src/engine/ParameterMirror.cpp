@@ -207,6 +207,15 @@ std::int32_t saturatingTrunc (float value) noexcept
 }
 
 bool validSlot (int s) noexcept { return s >= 0 && s < slot::count; }
+
+// The publisher writes every slot of a track each block and nearly all hold
+// what they held: a locked exchange for each would cost more than the block's
+// parameter reads, so an unchanged slot is left as it is.
+void writeBits (std::atomic<std::uint32_t>& slot, std::uint32_t bits) noexcept
+{
+    if (slot.load (std::memory_order_relaxed) != bits)
+        slot.exchange (bits);
+}
 } // namespace
 
 const Mirror::SlotInfo& Mirror::slotInfo (int s) noexcept
@@ -307,13 +316,13 @@ std::uint32_t Mirror::loadBits (int s) const noexcept { return validSlot (s) ? s
 void Mirror::exchangeFloat (int s, float value) noexcept
 {
     if (validSlot (s))
-        slots[(size_t) s].exchange (std::bit_cast<std::uint32_t> (value));
+        writeBits (slots[(size_t) s], std::bit_cast<std::uint32_t> (value));
 }
 
 void Mirror::exchangeInt (int s, std::int32_t value) noexcept
 {
     if (validSlot (s))
-        slots[(size_t) s].exchange (std::bit_cast<std::uint32_t> (value));
+        writeBits (slots[(size_t) s], std::bit_cast<std::uint32_t> (value));
 }
 
 void Mirror::exchangeValue (int s, float value) noexcept
