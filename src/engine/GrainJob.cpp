@@ -2122,18 +2122,43 @@ static inline void writeTracesAndHits (Job& j, const OutputPass& p, int i, const
     }
 }
 
-// The output pass over [from, to).
-void outputSamples (Job& j, juce::AudioBuffer<float>& output, int from, int to) noexcept
+// Without the voice buses the auto gain hears only the main pair, which the
+// grains have finished by now, so a piece's gains are worked out in one run.
+static inline bool autoGainAhead (Job& j, const OutputPass& p, int from, int to, float* gains) noexcept
 {
-    OutputPass p;
-    setUpOutputPass (j, output, p);
     auto& vb = j.g.voiceBuses;
+    if (vb.busRouting || to - from < 8)
+        return false;
+    AutoGainRun run;
+    run.check = p.check;
+    run.left = vb.mainWritten ? vb.mainLeft.data() + from : nullptr;
+    run.right = vb.mainWritten ? vb.mainRight.data() + from : nullptr;
+    run.probes = vb.probeEnabled ? vb.levelProbe.data() + from : nullptr;
+    run.length = to - from;
+    run.on = j.autoGainOn;
+    run.sampleRate = j.fs;
+    autoGainRun (j.g.job, run, gains);
+    return true;
+}
+
+// The output pass over one piece of at most 256 samples.
+static inline void outputPiece (Job& j, OutputPass& p, int from, int to, float* gains) noexcept
+{
+    auto& vb = j.g.voiceBuses;
+    const bool ahead = autoGainAhead (j, p, from, to, gains);
     for (int i = from; i < to; ++i)
     {
         const auto& c = vb.controls[(size_t) i];
         OutputFrame f;
         mixCloud (j, p, i, f);
-        applyAutoGain (j, p, i, f);
+        if (ahead)
+        {
+            f.m = gains[i - from];
+            f.L *= f.m;
+            f.R *= f.m;
+        }
+        else
+            applyAutoGain (j, p, i, f);
         mixFreezeAndHaze (j, i, c, f);
         applyVolumeRoutes (j, p, i, f);
         if (p.glitch)
@@ -2146,6 +2171,18 @@ void outputSamples (Job& j, juce::AudioBuffer<float>& output, int from, int to) 
         writeTracesAndHits (j, p, i, f);
     }
 }
+
+// The output pass over [from, to).
+void outputSamples (Job& j, juce::AudioBuffer<float>& output, int from, int to) noexcept
+{
+    OutputPass p;
+    setUpOutputPass (j, output, p);
+    constexpr int piece = 256;
+    float gains[piece];
+    for (int start = from; start < to; start += piece)
+        outputPiece (j, p, start, std::min (to, start + piece), gains);
+}
+
 // The strum's weight of the freeze grains against the cloud grains: the
 // ratio of their volume gains while the volume is modulated.
 float secondaryStrumGain (const Job& j) noexcept

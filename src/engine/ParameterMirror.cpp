@@ -207,6 +207,15 @@ std::int32_t saturatingTrunc (float value) noexcept
 }
 
 bool validSlot (int s) noexcept { return s >= 0 && s < slot::count; }
+
+// The publisher writes every slot of a track each block and nearly all hold
+// what they held: a locked exchange for each would cost more than the block's
+// parameter reads, so an unchanged slot is left as it is.
+void writeBits (std::atomic<std::uint32_t>& slot, std::uint32_t bits) noexcept
+{
+    if (slot.load (std::memory_order_relaxed) != bits)
+        slot.exchange (bits);
+}
 } // namespace
 
 const Mirror::SlotInfo& Mirror::slotInfo (int s) noexcept
@@ -237,10 +246,18 @@ float Mirror::readFloat (int s, float minimum, float maximum) const noexcept
     return std::clamp (value, minimum, std::max (minimum, maximum));
 }
 
+// The one-argument reads take the slot's entry once: they run for every slot
+// of every track each block.
 float Mirror::readFloat (int s) const noexcept
 {
-    const auto& info = slotInfo (s);
-    return readFloat (s, info.minimum, info.maximum);
+    if (! validSlot (s))
+        return 0.0f;
+    const auto& info = table().slots[(size_t) s];
+    const auto bits = slots[(size_t) s].load();
+    float value = info.isInt ? (float) std::bit_cast<std::int32_t> (bits) : std::bit_cast<float> (bits);
+    if (! std::isfinite (value))
+        value = info.defaultValue;
+    return std::clamp (value, info.minimum, std::max (info.minimum, info.maximum));
 }
 
 int Mirror::readInt (int s, int minimum, int maximum) const noexcept
@@ -260,11 +277,25 @@ int Mirror::readInt (int s, int minimum, int maximum) const noexcept
 
 int Mirror::readInt (int s) const noexcept
 {
-    const auto& info = slotInfo (s);
-    return readInt (s, (int) info.minimum, (int) info.maximum);
+    if (! validSlot (s))
+        return 0;
+    const auto& info = table().slots[(size_t) s];
+    const int minimum = (int) info.minimum, maximum = std::max (minimum, (int) info.maximum);
+    const auto bits = slots[(size_t) s].load();
+    if (info.isInt)
+        return std::clamp ((int) std::bit_cast<std::int32_t> (bits), minimum, maximum);
+    float value = std::bit_cast<float> (bits);
+    if (! std::isfinite (value))
+        value = info.defaultValue;
+    return std::clamp ((int) saturatingTrunc (value), minimum, maximum);
 }
 
-bool Mirror::readFlag (int s) const noexcept { return isIntSlot (s) ? readInt (s) > 0 : readFloat (s) > 0.5f; }
+bool Mirror::readFlag (int s) const noexcept
+{
+    if (! validSlot (s))
+        return false;
+    return table().slots[(size_t) s].isInt ? readInt (s) > 0 : readFloat (s) > 0.5f;
+}
 
 float Mirror::modAmount (int route) const noexcept
 {
@@ -285,13 +316,13 @@ std::uint32_t Mirror::loadBits (int s) const noexcept { return validSlot (s) ? s
 void Mirror::exchangeFloat (int s, float value) noexcept
 {
     if (validSlot (s))
-        slots[(size_t) s].exchange (std::bit_cast<std::uint32_t> (value));
+        writeBits (slots[(size_t) s], std::bit_cast<std::uint32_t> (value));
 }
 
 void Mirror::exchangeInt (int s, std::int32_t value) noexcept
 {
     if (validSlot (s))
-        slots[(size_t) s].exchange (std::bit_cast<std::uint32_t> (value));
+        writeBits (slots[(size_t) s], std::bit_cast<std::uint32_t> (value));
 }
 
 void Mirror::exchangeValue (int s, float value) noexcept

@@ -123,8 +123,8 @@ struct GranularEngine::ParameterMirror
     // The stored 32 bits, unclamped: for tests and diagnostics only.
     std::uint32_t loadBits (int slot) const noexcept;
 
-    // Writes are one sequentially consistent exchange; a slot outside 0..635 is
-    // ignored. exchangeValue converts to the slot's type (int slots truncate
+    // Writes are one sequentially consistent exchange, left out when the slot
+    // already holds the value; a slot outside 0..635 is ignored. exchangeValue converts to the slot's type (int slots truncate
     // toward zero, saturating; NaN gives 0).
     void exchangeFloat (int slot, float value) noexcept;
     void exchangeInt (int slot, std::int32_t value) noexcept;

@@ -141,8 +141,8 @@ DriftOffsets advanceGrainModulation (core::Track& track, core::ParameterSnapshot
             clock.lfoStepSampleRate[k] = fs;
             clock.lfoPhaseStep[k] = (double) rates[k] / fs;
         }
-    lfo::lfoSampleStep (mod.lfo[0], clock.lfoPhaseStep[0], s.lfo1.stereoPhase, s.lfo1.shape, s.lfo1.steps, s.lfo1.tilt);
-    lfo::lfoSampleStep (mod.lfo[1], clock.lfoPhaseStep[1], s.lfo2.stereoPhase, s.lfo2.shape, s.lfo2.steps, s.lfo2.tilt);
+    advanceLfoSample (mod.lfo[0], clock.lfoPhaseStep[0], s.lfo1.stereoPhase, s.lfo1.shape, s.lfo1.steps, s.lfo1.tilt);
+    advanceLfoSample (mod.lfo[1], clock.lfoPhaseStep[1], s.lfo2.stereoPhase, s.lfo2.shape, s.lfo2.steps, s.lfo2.tilt);
 
     const double before = mod.drift.phase;
     // the step takes the walk's per-sample decay, the snapshot holds its glide

@@ -136,55 +136,103 @@ void prepareGrainJobState (GrainJobState& state, double sampleRate) noexcept
     resetGrainJobState (state);
 }
 
-float autoGainSample (GrainJobState& st, const AutoGainCheck& in, double power, double sampleRate) noexcept
+namespace
 {
-    const double fs = sampleRate > 0.0 ? sampleRate : 44100.0;
+// The auto gain's own fields, copied out of the job state so that a run of
+// samples keeps them in registers instead of storing them after each sample.
+struct AutoGainFollower
+{
+    float autoGain, autoGainTarget;
+    double autoGainRatio, autoGainWeight, probeSmoothed;
+    int stableSamples, lastVoiceCount, autoGainCountdown;
+    double inputPower, outputPower, probeWindowSeen, probeGlide, powerCoefficient;
+
+    explicit AutoGainFollower (const GrainJobState& s) noexcept
+        : autoGain (s.autoGain)
+        , autoGainTarget (s.autoGainTarget)
+        , autoGainRatio (s.autoGainRatio)
+        , autoGainWeight (s.autoGainWeight)
+        , probeSmoothed (s.probeSmoothed)
+        , stableSamples (s.stableSamples)
+        , lastVoiceCount (s.lastVoiceCount)
+        , autoGainCountdown (s.autoGainCountdown)
+        , inputPower (s.inputPower)
+        , outputPower (s.outputPower)
+        , probeWindowSeen (s.probeWindowSeen)
+        , probeGlide (s.probeGlide)
+        , powerCoefficient (s.powerCoefficient)
+    {
+    }
+
+    void storeTo (GrainJobState& s) const noexcept
+    {
+        s.autoGain = autoGain;
+        s.autoGainTarget = autoGainTarget;
+        s.autoGainRatio = autoGainRatio;
+        s.autoGainWeight = autoGainWeight;
+        s.probeSmoothed = probeSmoothed;
+        s.stableSamples = stableSamples;
+        s.lastVoiceCount = lastVoiceCount;
+        s.autoGainCountdown = autoGainCountdown;
+        s.inputPower = inputPower;
+        s.outputPower = outputPower;
+        s.probeWindowSeen = probeWindowSeen;
+        s.probeGlide = probeGlide;
+    }
+};
+
+// The 16-sample check: the weight, the smoothed probe and the target.
+void checkAutoGain (AutoGainFollower& st, const AutoGainCheck& in, double fs) noexcept
+{
+    st.autoGainCountdown = 16;
+    const int n = in.openVoices;
+    const bool probing = in.probing;
+    const double W = std::max (64.0, in.window);
+    if (probing && n == st.lastVoiceCount)
+    {
+        if (st.stableSamples < (1 << 30))
+            st.stableSamples += 16;
+    }
+    else
+        st.stableSamples = 0;
+    st.lastVoiceCount = n;
+    const double x = n > 0 ? std::clamp (in.excessOverlap, 0.0, 1.0) : 0.0;
+    bool update = false;
+    if (probing && st.stableSamples >= W)
+    {
+        st.autoGainWeight = std::min (x, st.autoGainWeight + 16.0 / W);
+        update = true;
+    }
+    else
+        st.autoGainWeight = std::max (0.0, st.autoGainWeight - 320.0 / fs);
+    if (probing)
+    {
+        const double p = in.probe;
+        if (st.autoGainWeight > 0.0 || st.stableSamples != 0)
+        {
+            if (W != st.probeWindowSeen)
+            {
+                st.probeWindowSeen = W;
+                st.probeGlide = 1.0 - std::exp (-16.0 / W);
+            }
+            st.probeSmoothed += (p - st.probeSmoothed) * st.probeGlide;
+        }
+        else
+            st.probeSmoothed = p;
+        // without weight the ratio is 1 below, so the power is not needed
+        if (update && st.autoGainWeight > 0.0 && p > 1e-6 && st.probeSmoothed > 1e-6)
+            st.autoGainRatio = std::clamp (std::pow (st.probeSmoothed / p, 0.6), 0.5, 2.0);
+    }
+    if (! (st.autoGainWeight > 0.0))
+        st.autoGainRatio = 1.0;
+    st.autoGainTarget = (float) (1.0 + st.autoGainWeight * (st.autoGainRatio - 1.0));
+}
+
+inline float stepAutoGain (AutoGainFollower& st, const AutoGainCheck& in, double power, double fs) noexcept
+{
     st.autoGainCountdown -= 1;
     if (st.autoGainCountdown < 1)
-    {
-        st.autoGainCountdown = 16;
-        const int n = in.openVoices;
-        const bool probing = in.probing;
-        const double W = std::max (64.0, in.window);
-        if (probing && n == st.lastVoiceCount)
-        {
-            if (st.stableSamples < (1 << 30))
-                st.stableSamples += 16;
-        }
-        else
-            st.stableSamples = 0;
-        st.lastVoiceCount = n;
-        const double x = n > 0 ? std::clamp (in.excessOverlap, 0.0, 1.0) : 0.0;
-        bool update = false;
-        if (probing && st.stableSamples >= W)
-        {
-            st.autoGainWeight = std::min (x, st.autoGainWeight + 16.0 / W);
-            update = true;
-        }
-        else
-            st.autoGainWeight = std::max (0.0, st.autoGainWeight - 320.0 / fs);
-        if (probing)
-        {
-            const double p = in.probe;
-            if (st.autoGainWeight > 0.0 || st.stableSamples != 0)
-            {
-                if (W != st.probeWindowSeen)
-                {
-                    st.probeWindowSeen = W;
-                    st.probeGlide = 1.0 - std::exp (-16.0 / W);
-                }
-                st.probeSmoothed += (p - st.probeSmoothed) * st.probeGlide;
-            }
-            else
-                st.probeSmoothed = p;
-            // without weight the ratio is 1 below, so the power is not needed
-            if (update && st.autoGainWeight > 0.0 && p > 1e-6 && st.probeSmoothed > 1e-6)
-                st.autoGainRatio = std::clamp (std::pow (st.probeSmoothed / p, 0.6), 0.5, 2.0);
-        }
-        if (! (st.autoGainWeight > 0.0))
-            st.autoGainRatio = 1.0;
-        st.autoGainTarget = (float) (1.0 + st.autoGainWeight * (st.autoGainRatio - 1.0));
-    }
+        checkAutoGain (st, in, fs);
     st.autoGain += (st.autoGainTarget - st.autoGain) * 0.02f;
     if (st.autoGainTarget == 1.0f && std::abs (st.autoGain - 1.0f) < 1e-5f)
         st.autoGain = 1.0f;
@@ -198,6 +246,33 @@ float autoGainSample (GrainJobState& st, const AutoGainCheck& in, double power, 
     if (st.inputPower > 1e-20 && st.outputPower > 1e-20 && st.inputPower != st.outputPower)
         k = std::clamp (std::sqrt (st.inputPower / st.outputPower), 0.5, 2.0);
     return (float) (k * g);
+}
+} // namespace
+
+float autoGainSample (GrainJobState& state, const AutoGainCheck& in, double power, double sampleRate) noexcept
+{
+    AutoGainFollower st (state);
+    const float m = stepAutoGain (st, in, power, sampleRate > 0.0 ? sampleRate : 44100.0);
+    st.storeTo (state);
+    return m;
+}
+
+void autoGainRun (GrainJobState& state, const AutoGainRun& run, float* gains) noexcept
+{
+    AutoGainFollower st (state);
+    const double fs = run.sampleRate > 0.0 ? run.sampleRate : 44100.0;
+    AutoGainCheck in = run.check;
+    for (int i = 0; i < run.length; ++i)
+    {
+        gains[i] = 1.0f;
+        if (! (run.on || st.autoGain != 1.0f))
+            continue;
+        const float L = run.left != nullptr ? run.left[i] : 0.0f;
+        const float R = run.right != nullptr ? run.right[i] : 0.0f;
+        in.probe = run.probes != nullptr ? run.probes[i] : 0.0;
+        gains[i] = stepAutoGain (st, in, (double) L * L + (double) R * R, fs);
+    }
+    st.storeTo (state);
 }
 
 float releaseHoldGain (float level, float startLevel, float scale, float depth) noexcept

@@ -308,6 +308,21 @@ struct AutoGainCheck
 };
 float autoGainSample (GrainJobState& state, const AutoGainCheck& check, double power, double sampleRate) noexcept;
 
+// The auto gain of a run of samples, as autoGainSample for each in turn: the
+// pair's channels (null reads as silence) and level probes (null reads 0).
+// A sample while the gain is off and at 1 takes 1 and leaves the state.
+struct AutoGainRun
+{
+    AutoGainCheck check;
+    const float* left = nullptr;
+    const float* right = nullptr;
+    const double* probes = nullptr;
+    int length = 0;
+    bool on = false;
+    double sampleRate = 44100.0;
+};
+void autoGainRun (GrainJobState& state, const AutoGainRun& run, float* gains) noexcept;
+
 // The hold gain of one envelope while the keys are up.
 float releaseHoldGain (float level, float startLevel, float scale, float depth) noexcept;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ModulationState.h"
+#include "dsp/LfoShapes.h"
 #include "grains/GrainJobRecords.h"
 #include "grains/GrainModulation.h"
 
@@ -45,6 +46,24 @@ struct GrainModulationClock
     float lfoStepRate[2] { -1.0f, -1.0f };
     double lfoStepSampleRate[2] {};
 };
+
+// One sample of an LFO's clock. While its shape takes no steps and no row
+// holds one, a sample that does not wrap only moves the phase, so the control
+// pass skips the full step (and its latch rows) for it; the rest take the full
+// step, whose result this matches to the bit.
+inline void advanceLfoSample (core::LfoState& lfo, double increment, double stereoOffset, int shape, int steps,
+                              float tilt) noexcept
+{
+    const double phase = lfo.phase, next = phase + increment;
+    const auto idle = [&lfo] (int r) { return lfo.latches[r].step < 0; };
+    if (increment > 0.0 && phase >= 0.0 && next < 1.0 && (steps < 2 || shape == lfo::sampleAndHold) && idle (0)
+        && idle (1) && (! lfo.staggerInUse || (idle (2) && idle (3) && idle (4) && idle (5))))
+    {
+        lfo.phase = next;
+        return;
+    }
+    lfo::lfoSampleStep (lfo, increment, stereoOffset, shape, steps, tilt);
+}
 
 // One followed hit for LFO k: counted by the every-N rule in every mode;
 // Trig restarts the LFO at its start phase, Hold latches its current value.
