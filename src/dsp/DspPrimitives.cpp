@@ -111,7 +111,7 @@ void OversamplingFir::subSamples (float* out4) const noexcept
     out4[3] = y3;
 }
 
-float OversamplingFir::downsample (const float* in4) noexcept
+void OversamplingFir::pushDown (const float* in4) noexcept
 {
     for (int s = 0; s < 4; ++s)
     {
@@ -119,6 +119,11 @@ float OversamplingFir::downsample (const float* in4) noexcept
         downHistory[downIndex] = in4[s];
         downHistory[downIndex + downLength] = in4[s];
     }
+}
+
+float OversamplingFir::downsample (const float* in4) noexcept
+{
+    pushDown (in4);
     // The kernel is centred on the first sub-sample of the newest four, the one
     // at the base-rate instant: the 68-entry history holds the three newer
     // ones besides the 65 taps, so an up- and down-sampled signal comes out
@@ -128,6 +133,49 @@ float OversamplingFir::downsample (const float* in4) noexcept
     for (int t = 0; t < kernelLength; ++t)
         y += kernel[t] * newest[t];
     return y;
+}
+
+void upsamplePair (OversamplingFir& a, OversamplingFir& b, float xa, float xb, float* outA, float* outB) noexcept
+{
+    a.push (xa);
+    b.push (xb);
+    const float* na = a.upHistory + a.upIndex;
+    const float* nb = b.upHistory + b.upIndex;
+    float a1 = 0.0f, a2 = 0.0f, a3 = 0.0f, b1 = 0.0f, b2 = 0.0f, b3 = 0.0f;
+    for (int j = 0; j < OversamplingFir::phaseLength; ++j)
+    {
+        a1 += a.phase1[j] * na[j];
+        a2 += a.phase2[j] * na[j];
+        a3 += a.phase3[j] * na[j];
+        b1 += b.phase1[j] * nb[j];
+        b2 += b.phase2[j] * nb[j];
+        b3 += b.phase3[j] * nb[j];
+    }
+    outA[0] = na[8];
+    outA[1] = a1;
+    outA[2] = a2;
+    outA[3] = a3;
+    outB[0] = nb[8];
+    outB[1] = b1;
+    outB[2] = b2;
+    outB[3] = b3;
+}
+
+void downsamplePair (OversamplingFir& a, OversamplingFir& b, const float* inA, const float* inB, float& ya,
+                     float& yb) noexcept
+{
+    a.pushDown (inA);
+    b.pushDown (inB);
+    const float* na = a.downHistory + a.downIndex + 3;
+    const float* nb = b.downHistory + b.downIndex + 3;
+    float sa = 0.0f, sb = 0.0f;
+    for (int t = 0; t < OversamplingFir::kernelLength; ++t)
+    {
+        sa += a.kernel[t] * na[t];
+        sb += b.kernel[t] * nb[t];
+    }
+    ya = sa;
+    yb = sb;
 }
 
 double beatPeriodMs (double syncedTempo, double tempo, double bpm) noexcept

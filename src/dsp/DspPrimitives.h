@@ -116,7 +116,16 @@ struct OversamplingFir
     void subSamples (float* out4) const noexcept;
     // Four sub-samples in time order, one base-rate sample out.
     float downsample (const float* in4) noexcept;
+    // Only the history step of downsample.
+    void pushDown (const float* in4) noexcept;
 };
+
+// The two channels of a stereo pair through their own FIRs at once. Each sum
+// keeps the order of upsample and downsample, so the results are theirs; the
+// sums are chains of dependent adds, and two side by side run in the time of one.
+void upsamplePair (OversamplingFir& a, OversamplingFir& b, float xa, float xb, float* outA, float* outB) noexcept;
+void downsamplePair (OversamplingFir& a, OversamplingFir& b, const float* inA, const float* inB, float& ya,
+                     float& yb) noexcept;
 
 // Catmull-Rom read of a 2048-float ring written at decreasing indices
 // ((index - 1) & 2047): distance D reads the sample written D steps before the

@@ -817,16 +817,10 @@ StereoFrame BodyResonator::renderVoices (float x, const float* voiceInputs, floa
                 drives[v] = melodyMode ? bank.dc[v].process (bank.exciter[v].process (scale * lp))
                                        : scale * bank.dc[v].process (lp);
             }
-            SympatheticStrings::Output o[4];
             if (melodyMode)
-                sympathetic.processMelodyGroups (drives, o);
+                sympathetic.processMelodyGroups (drives, outL, outR);
             else
-                sympathetic.processGroups (drives, o);
-            for (int v = 0; v < n; ++v)
-            {
-                outL[v] = o[v].left;
-                outR[v] = o[v].right;
-            }
+                sympathetic.processGroups (drives, outL, outR);
             break;
         }
         default:

@@ -267,9 +267,11 @@ void Chorus::process (float* const* channels, int numChannels, int n, const Sett
     b.maxDelay = static_cast<float> (delayLine.getMaximumDelayInSamples());
     const int used = std::min ({ numChannels, preparedChannels, maxChannels });
 
+    // One frame for the chunk: a sample reads only the taps it wrote, and
+    // building the frame anew cleared them with a string store every sample.
+    Frame f;
     for (int s = 0; s < n; ++s)
     {
-        Frame f;
         nextVoices (f, b, numChannels);
         for (int c = 0; c < used; ++c)
             channels[c][s] = mixChannel (c, channels[c][s], f);

@@ -560,6 +560,10 @@ struct DelayFrame
     float plainGain = 0.0f, tapeGain = 0.0f;
     float plainSide = 1.0f, tapeSide = 1.0f;
     float limiter = 1.0f;
+
+    // Member by member: the implicit constructor clears the whole frame with
+    // a string store first, slow to start for every sample.
+    DelayFrame() noexcept {}
 };
 
 BlockRequest readRequest (DelayUnits& u, const DelaySettings& settings, const DelayChunk& chunk, double fs,

@@ -199,6 +199,105 @@ void FdnReverb::setSizeDamping (float size, float damping) noexcept
     }
 }
 
+#if defined(__SSE2__)
+namespace
+{
+struct Halves
+{
+    __m128 lo, hi;
+};
+
+// hadamard8 on values held in registers.
+inline Halves hadamard8 (Halves v) noexcept
+{
+    const __m128 negateOdd = _mm_castsi128_ps (_mm_set_epi32 ((int) 0x80000000u, 0, (int) 0x80000000u, 0));
+    const __m128 negateHigh = _mm_castsi128_ps (_mm_set_epi32 ((int) 0x80000000u, (int) 0x80000000u, 0, 0));
+    const auto span1 = [&] (__m128 x)
+    {
+        return _mm_add_ps (_mm_shuffle_ps (x, x, _MM_SHUFFLE (2, 2, 0, 0)),
+                           _mm_xor_ps (_mm_shuffle_ps (x, x, _MM_SHUFFLE (3, 3, 1, 1)), negateOdd));
+    };
+    const auto span2 = [&] (__m128 x)
+    {
+        return _mm_add_ps (_mm_shuffle_ps (x, x, _MM_SHUFFLE (1, 0, 1, 0)),
+                           _mm_xor_ps (_mm_shuffle_ps (x, x, _MM_SHUFFLE (3, 2, 3, 2)), negateHigh));
+    };
+    const __m128 lo = span2 (span1 (v.lo));
+    const __m128 hi = span2 (span1 (v.hi));
+    const __m128 scale = _mm_set1_ps (0.35355339f);
+    return { _mm_mul_ps (_mm_add_ps (lo, hi), scale), _mm_mul_ps (_mm_sub_ps (lo, hi), scale) };
+}
+
+// The line's delayed sample, signed, with x written in its place.
+inline float diffuse (FdnReverb::DiffuserLine& line, float x) noexcept
+{
+    const float out = line.sign * line.ring[static_cast<size_t> (line.index)];
+    line.ring[static_cast<size_t> (line.index)] = x;
+    if (++line.index >= line.length)
+        line.index = 0;
+    return out;
+}
+} // namespace
+
+// The same arithmetic as the plain form below, kept in registers between the
+// lines and the matrices: eight single stores read back as one vector stall
+// the pipeline on every stage.
+StereoFrame FdnReverb::process (float left, float right) noexcept
+{
+    holdAmount = hold ? std::min (1.0f, holdAmount + holdStep) : std::max (0.0f, holdAmount - holdStep);
+    const float z = holdAmount;
+    const float x = (left + right) * 0.17677669f * (1.0f - z);
+
+    alignas (16) float d[lineCount];
+    Halves v { _mm_set1_ps (x), _mm_set1_ps (x) };
+    for (auto& stage : diffusers)
+    {
+        _mm_store_ps (d, v.lo);
+        _mm_store_ps (d + 4, v.hi);
+        const float o0 = diffuse (stage[0], d[0]);
+        const float o1 = diffuse (stage[1], d[1]);
+        const float o2 = diffuse (stage[2], d[2]);
+        const float o3 = diffuse (stage[3], d[3]);
+        const float o4 = diffuse (stage[4], d[4]);
+        const float o5 = diffuse (stage[5], d[5]);
+        const float o6 = diffuse (stage[6], d[6]);
+        const float o7 = diffuse (stage[7], d[7]);
+        v = hadamard8 ({ _mm_set_ps (o3, o2, o1, o0), _mm_set_ps (o7, o6, o5, o4) });
+    }
+    _mm_store_ps (d, v.lo);
+    _mm_store_ps (d + 4, v.hi);
+
+    const auto damped = [&] (Line& line) noexcept
+    {
+        const float w = line.damping * (1.0f - z);
+        const float B = line.decayGain + z * (1.0f - line.decayGain);
+        line.state = B * (1.0f - w) * line.ring[static_cast<size_t> (line.index)] + w * line.state;
+        return line.state;
+    };
+    const float y0 = damped (lines[0]), y1 = damped (lines[1]), y2 = damped (lines[2]), y3 = damped (lines[3]);
+    const float y4 = damped (lines[4]), y5 = damped (lines[5]), y6 = damped (lines[6]), y7 = damped (lines[7]);
+
+    const Halves m = hadamard8 ({ _mm_set_ps (y3, y2, y1, y0), _mm_set_ps (y7, y6, y5, y4) });
+    const __m128 early = _mm_set1_ps (0.65f);
+    alignas (16) float feed[lineCount];
+    _mm_store_ps (feed, _mm_add_ps (m.lo, _mm_mul_ps (early, v.lo)));
+    _mm_store_ps (feed + 4, _mm_add_ps (m.hi, _mm_mul_ps (early, v.hi)));
+    for (int i = 0; i < lineCount; ++i)
+    {
+        auto& line = lines[i];
+        line.ring[static_cast<size_t> (line.index)] = feed[i];
+        if (++line.index >= line.length)
+            line.index = 0;
+    }
+
+    StereoFrame out;
+    out.left = lateGain * (y0 + y1 + y2 - y3 + y4 + y5 + y6 - y7)
+               + earlyGain * (d[0] + d[1] + d[2] + d[3] - d[4] + d[5] + d[6] + d[7]);
+    out.right = lateGain * (y0 - y1 + y2 + y3 + y4 + y5 - y6 + y7)
+                + earlyGain * (-d[0] - d[1] - d[2] + d[3] - d[4] + d[5] + d[6] - d[7]);
+    return out;
+}
+#else
 StereoFrame FdnReverb::process (float left, float right) noexcept
 {
     holdAmount = hold ? std::min (1.0f, holdAmount + holdStep) : std::max (0.0f, holdAmount - holdStep);
@@ -250,4 +349,5 @@ StereoFrame FdnReverb::process (float left, float right) noexcept
                 + earlyGain * (-d[0] - d[1] - d[2] + d[3] - d[4] + d[5] + d[6] - d[7]);
     return out;
 }
+#endif
 } // namespace granular::fx

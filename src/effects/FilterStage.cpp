@@ -266,9 +266,8 @@ void FilterStage::nextControls (const FilterSettings& s, Frame& f) noexcept
     f.ladderQ = ladderResonance (f.resonance);
 }
 
-void FilterStage::svfSample (int c, float x, float fcc, const Frame& f, float& wet, float& dry) noexcept
+void FilterStage::svfControls (int c, float fcc, const Frame& f) noexcept
 {
-    auto& ov = oversampledLadder[c];
     if (fcc != appliedCutoff[c] || f.resonance != appliedResonance[c])
     {
         svf[c].setCutoffFrequency (fcc);
@@ -276,6 +275,12 @@ void FilterStage::svfSample (int c, float x, float fcc, const Frame& f, float& w
         appliedCutoff[c] = fcc;
         appliedResonance[c] = f.resonance;
     }
+    if (! f.plain && f.prime)
+        oversampledLadder[c].prime (false, f.drive, driveGain, nullptr);
+}
+
+void FilterStage::svfSample (int c, float x, float sat, const Frame& f, float& wet, float& dry) noexcept
+{
     const float xd = f.driven ? softSaturate (f.drive * x) * driveGain : x;
     if (f.plain)
     {
@@ -284,15 +289,12 @@ void FilterStage::svfSample (int c, float x, float fcc, const Frame& f, float& w
     }
     else
     {
-        if (f.prime)
-            ov.prime (false, f.drive, driveGain, nullptr);
-        const float sat = ov.processSaturation (x, f.drive, driveGain);
         wet = svf[c].processSample (0, xd + f.blend * (sat - xd));
-        dry = x + f.blend * (ov.delayedInput() - x);
+        dry = x + f.blend * (oversampledLadder[c].delayedInput() - x);
     }
 }
 
-void FilterStage::ladderSample (int c, float x, float fcc, const Frame& f, float& wet, float& dry) noexcept
+void FilterStage::ladderControls (int c, float fcc, const Frame& f) noexcept
 {
     auto& ov = oversampledLadder[c];
     if (fcc != appliedCutoff[c] || f.resonance != appliedResonance[c])
@@ -308,21 +310,26 @@ void FilterStage::ladderSample (int c, float x, float fcc, const Frame& f, float
         appliedResonance[c] = f.resonance;
     }
     if (f.plain)
+        return;
+    if (f.prime)
+    {
+        ov.ladder.setCutoff (fcc);
+        ov.ladder.setResonance (f.ladderQ);
+        ov.prime (true, f.drive, driveGain, &ladder[c]);
+    }
+    if (f.handBack)
+        ladder[c].copyState (ov.ladder);
+}
+
+void FilterStage::ladderSample (int c, float x, float y4, const Frame& f, float& wet, float& dry) noexcept
+{
+    if (f.plain)
     {
         wet = ladder[c].process (x);
         dry = x;
     }
     else
     {
-        if (f.prime)
-        {
-            ov.ladder.setCutoff (fcc);
-            ov.ladder.setResonance (f.ladderQ);
-            ov.prime (true, f.drive, driveGain, &ladder[c]);
-        }
-        if (f.handBack)
-            ladder[c].copyState (ov.ladder);
-        const float y4 = ov.processLadder (x);
         if (f.blend >= 1.0f)
             wet = f.blend * y4;
         else
@@ -330,8 +337,21 @@ void FilterStage::ladderSample (int c, float x, float fcc, const Frame& f, float
             const float y1 = ladder[c].process (x);
             wet = y1 + f.blend * (y4 - y1);
         }
-        dry = x + f.blend * (ov.delayedInput() - x);
+        dry = x + f.blend * (oversampledLadder[c].delayedInput() - x);
     }
+}
+
+void FilterStage::runOversampled (const Frame& f, const float* x, int channelCount, float* y) noexcept
+{
+    auto& a = oversampledLadder[0];
+    auto& b = oversampledLadder[1];
+    const bool isLadder = configId >= 3;
+    if (channelCount < 2)
+        y[0] = isLadder ? a.processLadder (x[0]) : a.processSaturation (x[0], f.drive, driveGain);
+    else if (isLadder)
+        OversampledLadder::processLadderPair (a, b, x[0], x[1], y[0], y[1]);
+    else
+        OversampledLadder::processSaturationPair (a, b, x[0], x[1], f.drive, driveGain, y[0], y[1]);
 }
 
 float FilterStage::previousSample (int c, float x, float k) noexcept
@@ -430,19 +450,33 @@ void FilterStage::process (const FilterSettings& s, const CutoffModulation& modu
         }
         const float L = lanesInUse ? bank->crossfade : 0.0f;
 
+        // The channels' filters are independent: their controls first, then
+        // both oversampled paths together, then the rest channel by channel.
+        float xs[2] {}, unclampedCutoff[2] {}, clampedCutoff[2] {}, oversampled[2] {};
         for (int c = 0; c < channelCount; ++c)
         {
-            const float x = channels[c][i];
-            float fcc = f.cutoff;
-            const float unclamped = modulated ? f.cutoff * cutoffModulation[c] : f.cutoff;
-            if (modulated)
-                fcc = limit (unclamped, 20.0f, maxCutoff);
-            oversampledLadder[c].pushHistory (x);
+            xs[c] = channels[c][i];
+            unclampedCutoff[c] = modulated ? f.cutoff * cutoffModulation[c] : f.cutoff;
+            clampedCutoff[c] = modulated ? limit (unclampedCutoff[c], 20.0f, maxCutoff) : f.cutoff;
+            oversampledLadder[c].pushHistory (xs[c]);
+            if (configId < 3)
+                svfControls (c, clampedCutoff[c], f);
+            else
+                ladderControls (c, clampedCutoff[c], f);
+        }
+        if (! f.plain)
+            runOversampled (f, xs, channelCount, oversampled);
+
+        for (int c = 0; c < channelCount; ++c)
+        {
+            const float x = xs[c];
+            const float fcc = clampedCutoff[c];
+            const float unclamped = unclampedCutoff[c];
             float wet, dry;
             if (configId < 3)
-                svfSample (c, x, fcc, f, wet, dry);
+                svfSample (c, x, oversampled[c], f, wet, dry);
             else
-                ladderSample (c, x, fcc, f, wet, dry);
+                ladderSample (c, x, oversampled[c], f, wet, dry);
             float out = dry + f.amount * (wet - dry);
 
             if (f.fade > 0.0f)

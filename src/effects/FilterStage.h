@@ -117,8 +117,15 @@ private:
     void skipIdle (const CutoffModulation& modulation, float* const* channels, int channelCount, int j, int n,
                    bool modulated, float m0, float m1, FilterLaneBank* bank) noexcept;
     void nextControls (const FilterSettings& s, Frame& f) noexcept;
-    void svfSample (int c, float x, float cutoff, const Frame& f, float& wet, float& dry) noexcept;
-    void ladderSample (int c, float x, float cutoff, const Frame& f, float& wet, float& dry) noexcept;
+    // A channel's coefficients for its clamped cutoff, and the priming or the
+    // hand-back of its oversampled path, before that path runs.
+    void svfControls (int c, float cutoff, const Frame& f) noexcept;
+    void ladderControls (int c, float cutoff, const Frame& f) noexcept;
+    // Both channels' oversampled paths at once (saturator or ladder), into y.
+    void runOversampled (const Frame& f, const float* x, int channelCount, float* y) noexcept;
+    // A channel's wet and dry, given its oversampled path's output.
+    void svfSample (int c, float x, float oversampled, const Frame& f, float& wet, float& dry) noexcept;
+    void ladderSample (int c, float x, float oversampled, const Frame& f, float& wet, float& dry) noexcept;
     // The filter being faded out after a switch, mixed by the same amount.
     float previousSample (int c, float x, float amount) noexcept;
 };

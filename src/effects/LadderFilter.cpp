@@ -214,7 +214,14 @@ void LadderFilter::setCutoff (float c) noexcept
     if (c == appliedCutoff)
         return;
     appliedCutoff = cutoff = c;
-    const float b = c * std::pow (modeCutoffFactor, 1.0f - resonance);
+    // The mode's factor and the resonance rarely move while the cutoff glides.
+    if (modeCutoffFactor != cutoffFactorBase || resonance != cutoffFactorResonance)
+    {
+        cutoffFactorBase = modeCutoffFactor;
+        cutoffFactorResonance = resonance;
+        cutoffFactorPower = std::pow (modeCutoffFactor, 1.0f - resonance);
+    }
+    const float b = c * cutoffFactorPower;
     if (tuningTable != nullptr)
         resonanceCompensation = interpolate (tuningTable->compensation, b * tuningTable->indexScale);
     float fcEffective = b;
@@ -312,6 +319,33 @@ float OversampledLadder::processSaturation (float x, float drive, float gain) no
     for (float& s : sub)
         s = 2.0f * fastTanhWith (table, 0.5f * drive * s) * gain;
     return fir.downsample (sub);
+}
+
+void OversampledLadder::processLadderPair (OversampledLadder& a, OversampledLadder& b, float xa, float xb, float& ya,
+                                           float& yb) noexcept
+{
+    float subA[4], subB[4];
+    upsamplePair (a.fir, b.fir, xa, xb, subA, subB);
+    for (int k = 0; k < 4; ++k)
+    {
+        subA[k] = a.ladder.process (subA[k]);
+        subB[k] = b.ladder.process (subB[k]);
+    }
+    downsamplePair (a.fir, b.fir, subA, subB, ya, yb);
+}
+
+void OversampledLadder::processSaturationPair (OversampledLadder& a, OversampledLadder& b, float xa, float xb,
+                                               float drive, float gain, float& ya, float& yb) noexcept
+{
+    const float* table = tanhTable();
+    float subA[4], subB[4];
+    upsamplePair (a.fir, b.fir, xa, xb, subA, subB);
+    for (int k = 0; k < 4; ++k)
+    {
+        subA[k] = 2.0f * fastTanhWith (table, 0.5f * drive * subA[k]) * gain;
+        subB[k] = 2.0f * fastTanhWith (table, 0.5f * drive * subB[k]) * gain;
+    }
+    downsamplePair (a.fir, b.fir, subA, subB, ya, yb);
 }
 
 void OversampledLadder::prime (bool useLadder, float drive, float gain, const LadderFilter* from) noexcept

@@ -70,6 +70,9 @@ struct LadderFilter
     float resonanceCompensation = 1.0f;
     float modeCutoffFactor = 1.395f;
     float resonance = 0.0f;
+    float cutoffFactorBase = -1.0f;
+    float cutoffFactorResonance = -1.0f;
+    float cutoffFactorPower = 1.0f;
     bool oversampled = false;
     float oversampledIndexScale = 0.0f;
     float cutoffRatio[129] {};
@@ -141,6 +144,12 @@ struct OversampledLadder
 
     float processLadder (float x) noexcept;
     float processSaturation (float x, float drive, float gain) noexcept;
+    // A stereo pair at once, each channel as its single call would leave it:
+    // the two channels' dependent chains overlap instead of queueing.
+    static void processLadderPair (OversampledLadder& a, OversampledLadder& b, float xa, float xb, float& ya,
+                                   float& yb) noexcept;
+    static void processSaturationPair (OversampledLadder& a, OversampledLadder& b, float xa, float xb, float drive,
+                                       float gain, float& ya, float& yb) noexcept;
     void prime (bool useLadder, float drive, float gain, const LadderFilter* from) noexcept;
 };
 } // namespace granular::fx

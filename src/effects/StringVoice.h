@@ -128,6 +128,11 @@ inline StringVoice::Output StringVoice::tick (float x) noexcept
     // overwritten, which holds the oldest sample in the loop.
     const float tapDistance = std::max (delay * position, 1.0f);
     const float readDistance = correction * delay - 1.0f;
+    // The read point walks down the loop one slot a sample, over memory last
+    // written a whole period ago that other tracks' work has pushed out of
+    // the cache by now: fetching the line it reaches a cache line later hides
+    // the wait. A hint only, so the result is the same either way.
+    __builtin_prefetch (&loop[(loopIndex + static_cast<int> (readDistance) - 17) & (loopSize - 1)]);
 
     float r;
     if (std::abs (dispersion) > 0.0001f)

@@ -181,21 +181,22 @@ SympatheticStrings::Output SympatheticStrings::processMelodyShared (float u) noe
     return out;
 }
 
-void SympatheticStrings::processGroups (const float* inputs, Output* voiceOutputs) noexcept
+void SympatheticStrings::processGroups (const float* inputs, float* left, float* right) noexcept
 {
     const int g = groups >= 4 ? 4 : (groups >= 2 ? 2 : 1);
     for (int v = 0; v < g; ++v)
-        voiceOutputs[v] = {};
+        left[v] = right[v] = 0.0f;
+    // g is 1, 2 or 4, so the mask is the remainder without a division.
     for (int i = 0; i < stringCount; ++i)
     {
-        const int v = i % g;
+        const int v = i & (g - 1);
         const auto o = strings[i].process (inputs[v]);
-        voiceOutputs[v].left += o.main;
-        voiceOutputs[v].right += o.tap;
+        left[v] += o.main;
+        right[v] += o.tap;
     }
 }
 
-void SympatheticStrings::processMelodyGroups (const float* inputs, Output* voiceOutputs) noexcept
+void SympatheticStrings::processMelodyGroups (const float* inputs, float* left, float* right) noexcept
 {
     updateOscillators();
     const int g = groups >= 4 ? 4 : (groups >= 2 ? 2 : 1);
@@ -203,15 +204,16 @@ void SympatheticStrings::processMelodyGroups (const float* inputs, Output* voice
     for (int v = 0; v < g; ++v)
     {
         const auto first = strings[v].process (inputs[v]);
-        Output sum { first.main, first.tap };
+        float sumLeft = first.main, sumRight = first.tap;
         const float rest = drive * (first.main - first.tap);
         for (int i = v + g; i < stringCount; i += g)
         {
             const auto o = strings[i].process (rest);
-            sum.left += o.main;
-            sum.right += o.tap;
+            sumLeft += o.main;
+            sumRight += o.tap;
         }
-        voiceOutputs[v] = sum;
+        left[v] = sumLeft;
+        right[v] = sumRight;
     }
 }
 } // namespace granular::fx

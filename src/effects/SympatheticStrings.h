@@ -64,9 +64,11 @@ struct SympatheticStrings
     Output processShared (float u) noexcept;
     // One voice, melody mode: the first string hears u, the others its sound.
     Output processMelodyShared (float u) noexcept;
-    // Several voices: inputs[v] drives the strings of voice v.
-    void processGroups (const float* inputs, Output* voiceOutputs) noexcept;
+    // Several voices: inputs[v] drives the strings of voice v, whose sum goes
+    // to left[v] and right[v] (separate arrays: the caller reads them one
+    // value at a time, and pairs stored together and read back apart stall).
+    void processGroups (const float* inputs, float* left, float* right) noexcept;
     // Several voices, melody mode: inputs[v] strikes the first string of voice v.
-    void processMelodyGroups (const float* inputs, Output* voiceOutputs) noexcept;
+    void processMelodyGroups (const float* inputs, float* left, float* right) noexcept;
 };
 } // namespace granular::fx

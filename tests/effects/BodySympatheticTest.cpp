@@ -83,9 +83,9 @@ TEST (BodySympathetic, MelodyModeLeavesTheFirstStringOfEachGroupAlone)
             positionBefore.push_back (s.positionTarget);
         }
         float inputs[4] {};
-        SympatheticStrings::Output out[4];
+        float left[4] {}, right[4] {};
         for (int i = 0; i < 48000; ++i)
-            strings->processMelodyGroups (inputs, out);
+            strings->processMelodyGroups (inputs, left, right);
 
         for (int i = 0; i < 8; ++i)
         {
