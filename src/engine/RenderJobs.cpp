@@ -240,7 +240,9 @@ bool runOneJob (GranularEngine& engine, bool) noexcept
     const auto started = std::chrono::steady_clock::now();
     if (job.phase >= 1)
     {
-        fx::runChainSection (track, buffer, job.phase - 1, job.startSample, job.length);
+        for (int section = job.phase - 1; section < std::min (job.phase - 1 + job.sections, JobTable::fxSections);
+             ++section)
+            fx::runChainSection (track, buffer, section, job.startSample, job.length);
         if (job.lastChunk)
             finishTrackBlock (track);
     }
@@ -309,6 +311,7 @@ void buildJobTable (GranularEngine& engine, int n, const int order[GranularEngin
         job.firstChunk = phase == 0 && l == 0;
         job.lastChunk = false;
         wr (job.phase, phase);
+        job.sections = 1;
         job.runSnapshot = phase == 0 && snapshotInJob[t];
         wr (job.sameChunkDeps, phase == 0 ? sameMask[t] : std::uint8_t { 0 });
         wr (job.wholePhaseDeps, phase == 0 ? wholeMask[t] : std::uint8_t { 0 });
@@ -337,12 +340,19 @@ void buildJobTable (GranularEngine& engine, int n, const int order[GranularEngin
             }
             // Chunk by chunk, each chunk's sections in chain order: on a tie a
             // thread takes the earliest section, which the later chunks wait on.
+            // A single chunk leaves nothing to overlap: its whole chain is one
+            // job, saving the hand-overs.
+            const int jobsPerChunk = grainCount == 1 ? 1 : JobTable::fxSections;
             for (int l = 0; l < grainCount; ++l)
             {
                 const auto& grain = table.jobs[rd (table.grainJobIndex[t][l])];
-                for (int section = 0; section < JobTable::fxSections; ++section)
-                    wr (table.effectJobIndex[t][section][l],
-                        addJob (t, l, grain.startSample, grain.length, (std::uint8_t) (1 + section)));
+                for (int section = 0; section < jobsPerChunk; ++section)
+                {
+                    const int index = addJob (t, l, grain.startSample, grain.length, (std::uint8_t) (1 + section));
+                    table.jobs[index].sections = (std::uint8_t) (JobTable::fxSections + 1 - jobsPerChunk);
+                    for (int covered = section; covered < section + table.jobs[index].sections; ++covered)
+                        wr (table.effectJobIndex[t][covered][l], index);
+                }
                 ++effectCount;
             }
             if (effectCount > 0)

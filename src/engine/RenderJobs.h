@@ -19,6 +19,7 @@ struct GranularEngine::RenderJob
     bool firstChunk = false;
     bool lastChunk = false;
     std::uint8_t phase = 0;
+    std::uint8_t sections = 1; // chain sections run from phase - 1 on (effect jobs)
     bool runSnapshot = false;
     std::uint8_t sameChunkDeps = 0; // bit k: wait for track k's grain job of the same chunk
     std::uint8_t wholePhaseDeps = 0; // bit k: wait for all of track k's grain jobs

@@ -70,7 +70,9 @@ TEST (RenderJobs, TableHoldsOneGrainJobAndOneJobPerChainSectionPerChunk)
         const bool late[4] {};
         granular::buildJobTable (*engine, c.n, order, rendered, late);
         const auto& table = *engine->jobTable;
-        EXPECT_EQ (table.jobCount, 2 * (1 + sections) * c.jobsPerPhase) << c.n;
+        // a single chunk runs its whole chain as one job
+        const int chainJobs = c.jobsPerPhase == 1 ? 1 : sections;
+        EXPECT_EQ (table.jobCount, 2 * (1 + chainJobs) * c.jobsPerPhase) << c.n;
         for (int t : { 0, 2 })
         {
             EXPECT_EQ (table.grainJobCount[t], c.jobsPerPhase) << c.n;
@@ -80,10 +82,12 @@ TEST (RenderJobs, TableHoldsOneGrainJobAndOneJobPerChainSectionPerChunk)
                 {
                     const auto& job = table.jobs[table.effectJobIndex[t][section][l]];
                     const auto& grain = table.jobs[table.grainJobIndex[t][l]];
-                    EXPECT_EQ (job.phase, 1 + section);
+                    EXPECT_EQ (job.phase, 1 + (chainJobs == 1 ? 0 : section));
+                    EXPECT_EQ (job.sections, chainJobs == 1 ? sections : 1);
                     EXPECT_EQ (job.startSample, grain.startSample);
                     EXPECT_EQ (job.length, grain.length);
-                    EXPECT_EQ (job.lastChunk, section == sections - 1 && l == c.jobsPerPhase - 1) << c.n;
+                    EXPECT_EQ (job.lastChunk, (chainJobs == 1 || section == sections - 1) && l == c.jobsPerPhase - 1)
+                        << c.n;
                 }
             const auto& last = table.jobs[table.effectJobIndex[t][sections - 1][c.jobsPerPhase - 1]];
             EXPECT_EQ (last.length, c.lastLength) << c.n;
@@ -93,8 +97,8 @@ TEST (RenderJobs, TableHoldsOneGrainJobAndOneJobPerChainSectionPerChunk)
         // Numbered track 0 grains, track 0 effects chunk by chunk, then track 2.
         EXPECT_EQ (table.grainJobIndex[0][0], 0);
         EXPECT_EQ (table.effectJobIndex[0][0][0], c.jobsPerPhase);
-        EXPECT_EQ (table.effectJobIndex[0][1][0], c.jobsPerPhase + 1);
-        EXPECT_EQ (table.grainJobIndex[2][0], (1 + sections) * c.jobsPerPhase);
+        EXPECT_EQ (table.effectJobIndex[0][1][0], c.jobsPerPhase + (chainJobs == 1 ? 0 : 1));
+        EXPECT_EQ (table.grainJobIndex[2][0], (1 + chainJobs) * c.jobsPerPhase);
     }
 }
 
