@@ -326,18 +326,57 @@ void copyChunkToRecordRing (core::Track& track, const ChunkView& view, int ringO
     copyChunkToRing (live.returnRing, live.ringClear, view, track.effects.captureStart + ringOffset, n);
 }
 
-void renderTrackEffects (core::Track& track, juce::AudioBuffer<float>& output, int chunkStart, int n) noexcept
+namespace
+{
+// Whether the chain has run long enough for its warm-up to end: the running
+// count moves only in the first section's first chunk, so every section of a block
+// reads the same answer.
+bool chainWarm (const core::Track& track) noexcept
+{
+    return track.effects.runningSamples > (int) (0.1 * track.sampleRate);
+}
+
+// The later sections may run while the first section works on the next chunk of the
+// same buffer. Taking a write pointer marks the buffer as not cleared, and the
+// first section already did that for every chunk before them, so they take the
+// channel pointers without touching the buffer's flag.
+ChunkView makeLaterView (const juce::AudioBuffer<float>& output, int chunkStart) noexcept
+{
+    ChunkView view;
+    view.numChannels = std::min (output.getNumChannels(), ChunkView::maxChannels);
+    for (int c = 0; c < view.numChannels; ++c)
+        view.channels[c] = const_cast<float*> (output.getArrayOfReadPointers()[c]) + chunkStart;
+    return view;
+}
+
+// The block start of the chain and the input side up to the DIFFUSER.
+void renderInputSection (core::Track& track, juce::AudioBuffer<float>& output, int chunkStart, int n) noexcept
 {
     auto& e = track.effects;
+    const auto& snapshot = *track.snapshots[0];
     const double fs = track.sampleRate;
-    const ChunkView view = makeView (output, chunkStart);
-    const int chainEnd = std::max (e.chainBlockLength, chunkStart + n);
-
     if (chunkStart == 0)
+    {
+        if (! snapshot.effects.sendBuffersUsable)
+            std::fill (std::begin (e.sendActive), std::end (e.sendActive), false);
+        for (int k = 0; k < 3; ++k)
+            e.sendHold[k] = e.sendActive[k] ? (int) (12.0 * fs) : std::max (0, e.sendHold[k] - snapshot.blockLength);
+        // the delay stage's copy of its send hold, read by the tail length
+        e.delay.remainingSamples = e.sendHold[TrackEffects::delaySend];
+        e.reverb.mix.setTarget (snapshot.effects.reverbMix);
+    }
+    // Written only when it moves (a chain driven from a later chunk): the
+    // later sections of the chunk before may be reading it meanwhile.
+    if (e.chainBlockLength != snapshot.blockLength)
+        e.chainBlockLength = snapshot.blockLength;
+    if (chunkStart == 0)
+    {
+        BodyStage::trackNote (track);
         e.runningSamples = (int) std::min<std::int64_t> (1073741824, (std::int64_t) e.runningSamples
                                                                          + std::max (e.chainBlockLength, n));
-    const bool trackWarm = e.runningSamples > (int) (0.1 * fs);
+    }
 
+    const ChunkView view = makeView (output, chunkStart);
     checkStageFinite (view, n, grainsStage);
     processGrainHighPass (track, view, n, chunkStart);
     if (track.mirrorIndex (slot::sourceMode) == 1)
@@ -357,11 +396,21 @@ void renderTrackEffects (core::Track& track, juce::AudioBuffer<float>& output, i
     processFilterStage (track, view, n, chunkStart);
     checkStageFinite (view, n, filterStage);
 
-    e.diffuser.process (view.channels, view.numChannels, n, track.mirrorValue (slot::diffuseAmount), trackWarm);
+    e.diffuser.process (view.channels, view.numChannels, n, track.mirrorValue (slot::diffuseAmount), chainWarm (track));
     checkStageFinite (view, n, diffuserStage);
+}
 
+void renderBodySection (core::Track& track, const juce::AudioBuffer<float>& output, int chunkStart, int n) noexcept
+{
+    const ChunkView view = makeLaterView (output, chunkStart);
     processBodyStage (track, view, n, chunkStart);
     checkStageFinite (view, n, resonatorStage);
+}
+
+void renderTimeSection (core::Track& track, const juce::AudioBuffer<float>& output, int chunkStart, int n) noexcept
+{
+    auto& e = track.effects;
+    const ChunkView view = makeLaterView (output, chunkStart);
 
     e.vibrato.process (view.channels, view.numChannels, n, vibratoSettings (track));
     checkStageFinite (view, n, vibratoStage);
@@ -380,8 +429,8 @@ void renderTrackEffects (core::Track& track, juce::AudioBuffer<float>& output, i
     chunk.numChannels = view.numChannels;
     chunk.n = n;
     chunk.chunkStart = chunkStart;
-    chunk.chainEnd = chainEnd;
-    chunk.trackWarm = trackWarm;
+    chunk.chainEnd = std::max (e.chainBlockLength, chunkStart + n);
+    chunk.trackWarm = chainWarm (track);
     chunk.sendLeft = e.sendBuffers[0].data();
     chunk.sendRight = e.sendBuffers[1].data();
     chunk.sendLength = (int) std::min (e.sendBuffers[0].size(), e.sendBuffers[1].size());
@@ -390,33 +439,15 @@ void renderTrackEffects (core::Track& track, juce::AudioBuffer<float>& output, i
     checkStageFinite (view, n, reverbStage);
 }
 
-void runFxJob (core::Track& track, juce::AudioBuffer<float>& output, int startSample, int length) noexcept
+// Track volume: a first use after prepare or reset takes the gain at once,
+// later changes ramp over 20 ms. Then the silence count, capped at the tail
+// length. The buffer was written by the first section, so it is never marked
+// cleared here and its samples are read and scaled directly.
+void applyVolumeAndCountSilence (core::Track& track, const juce::AudioBuffer<float>& output, int startSample,
+                                 int length) noexcept
 {
-    if (length <= 0 || startSample < 0 || startSample + length > output.getNumSamples() || output.getNumChannels() < 1
-        || track.snapshots[0] == nullptr)
-        return;
     auto& e = track.effects;
     const auto& snapshot = *track.snapshots[0];
-    const double fs = track.sampleRate;
-
-    if (startSample == 0)
-    {
-        if (! snapshot.effects.sendBuffersUsable)
-            std::fill (std::begin (e.sendActive), std::end (e.sendActive), false);
-        for (int k = 0; k < 3; ++k)
-            e.sendHold[k] = e.sendActive[k] ? (int) (12.0 * fs) : std::max (0, e.sendHold[k] - snapshot.blockLength);
-        // the delay stage's copy of its send hold, read by the tail length
-        e.delay.remainingSamples = e.sendHold[TrackEffects::delaySend];
-        e.reverb.mix.setTarget (snapshot.effects.reverbMix);
-    }
-    e.chainBlockLength = snapshot.blockLength;
-    if (startSample == 0)
-        BodyStage::trackNote (track);
-
-    renderTrackEffects (track, output, startSample, length);
-
-    // Track volume: a first use after prepare or reset takes the gain at once,
-    // later changes ramp over 20 ms.
     const float gain = volumeGainFor (snapshot.volumeDb);
     if (e.volumeFirstUse)
     {
@@ -428,31 +459,58 @@ void runFxJob (core::Track& track, juce::AudioBuffer<float>& output, int startSa
 
     const int channels = std::clamp (snapshot.outputChannels > 0 ? snapshot.outputChannels : output.getNumChannels(), 1,
                                      output.getNumChannels());
+    const auto channel = [&output] (int c) { return const_cast<float*> (output.getArrayOfReadPointers()[c]); };
     if (e.volumeGain.isSmoothing())
     {
-        float* const* ch = output.getArrayOfWritePointers();
         for (int i = startSample; i < startSample + length; ++i)
         {
             const float g = e.volumeGain.getNextValue();
             for (int c = 0; c < channels; ++c)
-                ch[c][i] *= g;
+                channel (c)[i] *= g;
         }
     }
+    else if (gain == 0.0f)
+        for (int c = 0; c < channels; ++c)
+            juce::FloatVectorOperations::clear (channel (c) + startSample, length);
     else if (gain != 1.0f)
         for (int c = 0; c < channels; ++c)
-            output.applyGain (c, startSample, length, gain);
+            juce::FloatVectorOperations::multiply (channel (c) + startSample, gain, length);
 
-    // Silence count, capped at the tail length.
-    float peak = 0.0f;
-    if (! output.hasBeenCleared())
+    const auto magnitude = [&] (int c)
     {
-        peak = output.getMagnitude (0, startSample, length);
-        if (output.getNumChannels() >= 2)
-            peak = std::max (peak, output.getMagnitude (1, startSample, length));
-    }
+        const auto r = juce::FloatVectorOperations::findMinAndMax (channel (c) + startSample, length);
+        return std::max ({ r.getStart(), -r.getStart(), r.getEnd(), -r.getEnd() });
+    };
+    float peak = magnitude (0);
+    if (output.getNumChannels() >= 2)
+        peak = std::max (peak, magnitude (1));
     if (peak > 0.000002f)
         e.silentSamples = 0;
     else
         e.silentSamples = std::min (tailLengthSamples (track), e.silentSamples + length);
+}
+} // namespace
+
+void runChainSection (core::Track& track, juce::AudioBuffer<float>& output, int section, int startSample,
+                      int length) noexcept
+{
+    if (length <= 0 || startSample < 0 || startSample + length > output.getNumSamples() || output.getNumChannels() < 1
+        || track.snapshots[0] == nullptr)
+        return;
+    if (section == inputSection)
+        renderInputSection (track, output, startSample, length);
+    else if (section == bodySection)
+        renderBodySection (track, output, startSample, length);
+    else if (section == timeSection)
+    {
+        renderTimeSection (track, output, startSample, length);
+        applyVolumeAndCountSilence (track, output, startSample, length);
+    }
+}
+
+void runFxJob (core::Track& track, juce::AudioBuffer<float>& output, int startSample, int length) noexcept
+{
+    for (int section = 0; section < chainSectionCount; ++section)
+        runChainSection (track, output, section, startSample, length);
 }
 } // namespace granular::fx

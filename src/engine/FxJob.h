@@ -16,8 +16,24 @@ void runFxJob (core::Track& track, juce::AudioBuffer<float>& output, int startSa
 // The chain in its fixed order: the grain high-pass, the live feedback copy
 // and the grain feedback loop on the input, then FILTER, DIFFUSER, BODY,
 // VIBRATO, CHORUS, FLANGER, DELAY and REVERB, with a non-finite check after
-// the input and after every stage. Called only by runFxJob.
-void renderTrackEffects (core::Track& track, juce::AudioBuffer<float>& output, int chunkStart, int n) noexcept;
+// the input and after every stage; then the track volume and the silence
+// count. It is cut in three sections that share no state within a block apart
+// from the buffer they pass on, so section p of chunk c may run beside section p + 1
+// of chunk c - 1 on another thread: the input up to the DIFFUSER (with the
+// block start of the chain in its first chunk), the BODY, and the rest.
+enum ChainSection
+{
+    inputSection = 0,
+    bodySection = 1,
+    timeSection = 2,
+    chainSectionCount = 3
+};
+
+// One section of the effect job of one chunk. For one track, section p runs its
+// chunks in order, after section p - 1 of the same chunk (section 0 after the whole
+// grain phase); the serial path runs every section of a chunk in turn.
+void runChainSection (core::Track& track, juce::AudioBuffer<float>& output, int section, int startSample,
+                      int length) noexcept;
 
 void processGrainHighPass (core::Track& track, const ChunkView& view, int n, int chunkStart) noexcept;
 // In Live Input mode: the chain input into the live feedback ring, from the

@@ -157,11 +157,17 @@ bool isJobReady (const GranularEngine& engine, const RenderJob& job, std::uint32
     const int t = std::clamp (rd (job.track), 0, GranularEngine::numTracks - 1);
     const int c = std::clamp (rd (job.chunk), 0, JobTable::maxChunks - 1);
 
-    if (rd (job.phase) == 1)
+    if (const int phase = rd (job.phase); phase >= 1)
     {
-        if (! isDone (table, rd (table.grainJobIndex[t][lastGrainChunk (table, t)]), done))
+        // a section takes the chunk from the section before it, the first section
+        // after the whole grain phase (the grains read the chain's feedback
+        // ring as the first section left it in the block before)
+        const int section = std::clamp (phase - 1, 0, JobTable::fxSections - 1);
+        const int before = section == 0 ? rd (table.grainJobIndex[t][lastGrainChunk (table, t)])
+                                        : rd (table.effectJobIndex[t][section - 1][c]);
+        if (! isDone (table, before, done))
             return false;
-        return c == 0 || isDone (table, rd (table.effectJobIndex[t][c - 1]), done);
+        return c == 0 || isDone (table, rd (table.effectJobIndex[t][section][c - 1]), done);
     }
 
     if (c > 0 && ! isDone (table, rd (table.grainJobIndex[t][c - 1]), done))
@@ -189,6 +195,12 @@ bool runOneJob (GranularEngine& engine, bool) noexcept
     const std::uint32_t pending = 4u * g;
     const int count = std::clamp (rd (table.jobCount), 0, JobTable::capacity);
 
+    // A thread keeps to its home track, the last one it started, block after
+    // block: that track's grain pools and effect lines stay in its core's
+    // cache. It takes a job of another track only when its own has none
+    // ready, and then the costliest track's first ready job; a job taken from
+    // a track another thread started leaves the home as it was.
+    thread_local int homeTrack = -1;
     int chosen = -1;
     for (;;)
     {
@@ -199,7 +211,13 @@ bool runOneJob (GranularEngine& engine, bool) noexcept
             const auto& job = table.jobs[j];
             if (job.state.load (std::memory_order_acquire) != pending || ! isJobReady (engine, job, g))
                 continue;
-            const double cost = rd (table.trackCost[std::clamp (rd (job.track), 0, GranularEngine::numTracks - 1)]);
+            const int t = std::clamp (rd (job.track), 0, GranularEngine::numTracks - 1);
+            if (t == homeTrack)
+            {
+                chosen = j;
+                break;
+            }
+            const double cost = rd (table.trackCost[t]);
             if (cost > bestCost)
             {
                 bestCost = cost;
@@ -215,12 +233,16 @@ bool runOneJob (GranularEngine& engine, bool) noexcept
 
     auto& job = table.jobs[chosen];
     const int t = std::clamp (job.track, 0, GranularEngine::numTracks - 1);
+    if (job.phase == 0 && job.chunk == 0)
+        homeTrack = t;
     auto& track = engine.track (t);
     auto& buffer = engine.trackOutputs[(size_t) t];
     const auto started = std::chrono::steady_clock::now();
-    if (job.phase == 1)
+    if (job.phase >= 1)
     {
-        fx::runFxJob (track, buffer, job.startSample, job.length);
+        for (int section = job.phase - 1; section < std::min (job.phase - 1 + job.sections, JobTable::fxSections);
+             ++section)
+            fx::runChainSection (track, buffer, section, job.startSample, job.length);
         if (job.lastChunk)
             finishTrackBlock (track);
     }
@@ -289,6 +311,7 @@ void buildJobTable (GranularEngine& engine, int n, const int order[GranularEngin
         job.firstChunk = phase == 0 && l == 0;
         job.lastChunk = false;
         wr (job.phase, phase);
+        job.sections = 1;
         job.runSnapshot = phase == 0 && snapshotInJob[t];
         wr (job.sameChunkDeps, phase == 0 ? sameMask[t] : std::uint8_t { 0 });
         wr (job.wholePhaseDeps, phase == 0 ? wholeMask[t] : std::uint8_t { 0 });
@@ -301,27 +324,40 @@ void buildJobTable (GranularEngine& engine, int n, const int order[GranularEngin
         for (int l = 0; l < JobTable::maxChunks; ++l)
         {
             wr (table.grainJobIndex[t][l], -1);
-            wr (table.effectJobIndex[t][l], -1);
+            for (int section = 0; section < JobTable::fxSections; ++section)
+                wr (table.effectJobIndex[t][section][l], -1);
         }
         int grainCount = 0;
         int effectCount = 0;
         if (rendered[t])
-            for (std::uint8_t phase = 0; phase < 2; ++phase)
+        {
+            int covered = 0;
+            for (int l = 0; covered < n && l < JobTable::maxChunks; ++l)
             {
-                int covered = 0;
-                for (int l = 0; covered < n && l < JobTable::maxChunks; ++l)
-                {
-                    const int length = l == JobTable::maxChunks - 1 || covered + chunk >= n ? n - covered : chunk;
-                    const int index = addJob (t, l, covered, length, phase);
-                    if (phase == 0)
-                        wr (table.grainJobIndex[t][grainCount++], index);
-                    else
-                        wr (table.effectJobIndex[t][effectCount++], index);
-                    covered += length;
-                }
-                if (phase == 1 && effectCount > 0)
-                    table.jobs[count - 1].lastChunk = true;
+                const int length = l == JobTable::maxChunks - 1 || covered + chunk >= n ? n - covered : chunk;
+                wr (table.grainJobIndex[t][grainCount++], addJob (t, l, covered, length, 0));
+                covered += length;
             }
+            // Chunk by chunk, each chunk's sections in chain order: on a tie a
+            // thread takes the earliest section, which the later chunks wait on.
+            // A single chunk leaves nothing to overlap: its whole chain is one
+            // job, saving the hand-overs.
+            const int jobsPerChunk = grainCount == 1 ? 1 : JobTable::fxSections;
+            for (int l = 0; l < grainCount; ++l)
+            {
+                const auto& grain = table.jobs[rd (table.grainJobIndex[t][l])];
+                for (int section = 0; section < jobsPerChunk; ++section)
+                {
+                    const int index = addJob (t, l, grain.startSample, grain.length, (std::uint8_t) (1 + section));
+                    table.jobs[index].sections = (std::uint8_t) (JobTable::fxSections + 1 - jobsPerChunk);
+                    for (int covered = section; covered < section + table.jobs[index].sections; ++covered)
+                        wr (table.effectJobIndex[t][covered][l], index);
+                }
+                ++effectCount;
+            }
+            if (effectCount > 0)
+                table.jobs[count - 1].lastChunk = true;
+        }
         wr (table.grainJobCount[t], grainCount);
         wr (table.effectJobCount[t], effectCount);
     }
@@ -370,8 +406,9 @@ void renderBlockParallel (GranularEngine& engine, juce::AudioBuffer<float>& outp
         double cost = 0.0;
         for (int l = 0; l < table.grainJobCount[t]; ++l)
             cost += table.jobs[table.grainJobIndex[t][l]].elapsed;
-        for (int l = 0; l < table.effectJobCount[t]; ++l)
-            cost += table.jobs[table.effectJobIndex[t][l]].elapsed;
+        for (int section = 0; section < JobTable::fxSections; ++section)
+            for (int l = 0; l < table.effectJobCount[t]; ++l)
+                cost += table.jobs[table.effectJobIndex[t][section][l]].elapsed;
         wr (table.trackCost[t], cost);
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/FxJob.h"
 #include "engine/GranularEngine.h"
 
 #include <atomic>
@@ -7,7 +8,8 @@
 
 namespace granular
 {
-// One chunk of one track in one phase (0 grains, 1 effects).
+// One chunk of one track in one phase: 0 the grains, 1 + p section p of the
+// effect chain.
 struct GranularEngine::RenderJob
 {
     int track = 0;
@@ -17,6 +19,7 @@ struct GranularEngine::RenderJob
     bool firstChunk = false;
     bool lastChunk = false;
     std::uint8_t phase = 0;
+    std::uint8_t sections = 1; // chain sections run from phase - 1 on (effect jobs)
     bool runSnapshot = false;
     std::uint8_t sameChunkDeps = 0; // bit k: wait for track k's grain job of the same chunk
     std::uint8_t wholePhaseDeps = 0; // bit k: wait for all of track k's grain jobs
@@ -30,14 +33,15 @@ struct GranularEngine::RenderJob
 struct GranularEngine::JobTable
 {
     static constexpr int maxChunks = 64;
-    static constexpr int capacity = numTracks * maxChunks * 2;
+    static constexpr int fxSections = fx::chainSectionCount;
+    static constexpr int capacity = numTracks * maxChunks * (1 + fxSections);
 
     RenderJob jobs[capacity];
     int jobCount = 0;
     int grainJobIndex[numTracks][maxChunks] {};
-    int effectJobIndex[numTracks][maxChunks] {};
+    int effectJobIndex[numTracks][fxSections][maxChunks] {};
     int grainJobCount[numTracks] {};
-    int effectJobCount[numTracks] {};
+    int effectJobCount[numTracks] {}; // chunks of each section
     std::atomic<std::uint32_t> generation { 0 };
     std::atomic<int> doneCount { 0 };
     double trackCost[numTracks] {};

@@ -55,8 +55,9 @@ TEST (RenderJobs, ChunkSizesKeepAtMostSixtyFourChunks)
         EXPECT_EQ (granular::renderChunkSize (c.n), c.chunk) << c.n;
 }
 
-TEST (RenderJobs, TableHoldsOneGrainAndOneEffectJobPerChunk)
+TEST (RenderJobs, TableHoldsOneGrainJobAndOneJobPerChainSectionPerChunk)
 {
+    constexpr int sections = granular::GranularEngine::JobTable::fxSections;
     const struct
     {
         int n, jobsPerPhase, lastLength;
@@ -69,22 +70,74 @@ TEST (RenderJobs, TableHoldsOneGrainAndOneEffectJobPerChunk)
         const bool late[4] {};
         granular::buildJobTable (*engine, c.n, order, rendered, late);
         const auto& table = *engine->jobTable;
-        EXPECT_EQ (table.jobCount, 4 * c.jobsPerPhase) << c.n;
+        // a single chunk runs its whole chain as one job
+        const int chainJobs = c.jobsPerPhase == 1 ? 1 : sections;
+        EXPECT_EQ (table.jobCount, 2 * (1 + chainJobs) * c.jobsPerPhase) << c.n;
         for (int t : { 0, 2 })
         {
             EXPECT_EQ (table.grainJobCount[t], c.jobsPerPhase) << c.n;
             EXPECT_EQ (table.effectJobCount[t], c.jobsPerPhase) << c.n;
-            const auto& last = table.jobs[table.effectJobIndex[t][c.jobsPerPhase - 1]];
-            EXPECT_TRUE (last.lastChunk);
+            for (int section = 0; section < sections; ++section)
+                for (int l = 0; l < c.jobsPerPhase; ++l)
+                {
+                    const auto& job = table.jobs[table.effectJobIndex[t][section][l]];
+                    const auto& grain = table.jobs[table.grainJobIndex[t][l]];
+                    EXPECT_EQ (job.phase, 1 + (chainJobs == 1 ? 0 : section));
+                    EXPECT_EQ (job.sections, chainJobs == 1 ? sections : 1);
+                    EXPECT_EQ (job.startSample, grain.startSample);
+                    EXPECT_EQ (job.length, grain.length);
+                    EXPECT_EQ (job.lastChunk, (chainJobs == 1 || section == sections - 1) && l == c.jobsPerPhase - 1)
+                        << c.n;
+                }
+            const auto& last = table.jobs[table.effectJobIndex[t][sections - 1][c.jobsPerPhase - 1]];
             EXPECT_EQ (last.length, c.lastLength) << c.n;
             EXPECT_TRUE (table.jobs[table.grainJobIndex[t][0]].firstChunk);
         }
         EXPECT_EQ (table.grainJobCount[1], 0);
-        // Numbered track 0 grains, track 0 effects, then track 2.
+        // Numbered track 0 grains, track 0 effects chunk by chunk, then track 2.
         EXPECT_EQ (table.grainJobIndex[0][0], 0);
-        EXPECT_EQ (table.effectJobIndex[0][0], c.jobsPerPhase);
-        EXPECT_EQ (table.grainJobIndex[2][0], 2 * c.jobsPerPhase);
+        EXPECT_EQ (table.effectJobIndex[0][0][0], c.jobsPerPhase);
+        EXPECT_EQ (table.effectJobIndex[0][1][0], c.jobsPerPhase + (chainJobs == 1 ? 0 : 1));
+        EXPECT_EQ (table.grainJobIndex[2][0], (1 + chainJobs) * c.jobsPerPhase);
     }
+}
+
+TEST (RenderJobs, ChainSectionsRunAChunkBehindTheSectionBeforeThem)
+{
+    constexpr int sections = granular::GranularEngine::JobTable::fxSections;
+    auto engine = makeEngine (0, 1024);
+    const int order[4] { 0, 1, 2, 3 };
+    const bool rendered[4] { true, false, false, false };
+    const bool late[4] {};
+    granular::buildJobTable (*engine, 384, order, rendered, late);
+    auto& table = *engine->jobTable;
+    const auto g = table.generation.load();
+    const auto section = [&] (int p, int chunk) -> GranularEngine::RenderJob&
+    { return table.jobs[table.effectJobIndex[0][p][chunk]]; };
+    const auto finish = [&] (GranularEngine::RenderJob& job) { job.state.store (4u * g + 2u); };
+    const auto ready = [&] (int p, int chunk) { return granular::isJobReady (*engine, section (p, chunk), g); };
+    ASSERT_EQ (table.effectJobCount[0], 3);
+
+    finish (table.jobs[table.grainJobIndex[0][0]]);
+    finish (table.jobs[table.grainJobIndex[0][1]]);
+    EXPECT_FALSE (ready (0, 0)) << "the chain waits for the whole grain phase";
+    finish (table.jobs[table.grainJobIndex[0][2]]);
+    EXPECT_TRUE (ready (0, 0));
+    EXPECT_FALSE (ready (0, 1));
+    EXPECT_FALSE (ready (1, 0));
+
+    finish (section (0, 0));
+    EXPECT_TRUE (ready (0, 1)) << "the first section moves on to the next chunk";
+    EXPECT_TRUE (ready (1, 0)) << "beside the second section on the chunk it left";
+    EXPECT_FALSE (ready (2, 0));
+    EXPECT_FALSE (ready (1, 1));
+
+    finish (section (1, 0));
+    EXPECT_TRUE (ready (2, 0));
+    EXPECT_FALSE (ready (1, 1)) << "the chunk is not through the first section yet";
+    finish (section (0, 1));
+    EXPECT_TRUE (ready (1, 1));
+    EXPECT_FALSE (ready (sections - 1, 1)) << "the last section keeps its chunks in order";
 }
 
 TEST (RenderJobs, DependentGrainJobsWaitForTheirSourceChunks)
@@ -111,7 +164,7 @@ TEST (RenderJobs, DependentGrainJobsWaitForTheirSourceChunks)
     EXPECT_TRUE (grain1.runSnapshot);
 
     EXPECT_FALSE (granular::isJobReady (*engine, grain0, g)) << "track 2's chunk 1 is not done";
-    EXPECT_FALSE (granular::isJobReady (*engine, table.jobs[table.effectJobIndex[2][0]], g));
+    EXPECT_FALSE (granular::isJobReady (*engine, table.jobs[table.effectJobIndex[2][0][0]], g));
     EXPECT_TRUE (granular::isJobReady (*engine, table.jobs[table.grainJobIndex[2][0]], g));
 
     // Run everything on this thread: each job becomes ready only in order.
