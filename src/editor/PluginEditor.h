@@ -15,6 +15,7 @@
 #include "lookandfeel/GranularLookAndFeel.h"
 #include "lookandfeel/IconToggleButton.h"
 #include "lookandfeel/ModulatedKnob.h"
+#include "lookandfeel/SharedTimer.h"
 #include "params/ParameterCatalogue.h"
 #include "panels/ChoiceGrid.h"
 #include "panels/ChordsPanel.h"
@@ -51,7 +52,7 @@ class MidiClockSync;
 // look-and-feel, and lays them out in cards, pages and tabs. Message thread only,
 // apart from parameterChanged, which only posts to the message thread.
 class GranularSynthAudioProcessorEditor : public juce::AudioProcessorEditor,
-                                          public juce::Timer,
+                                          public granular::SharedTimer,
                                           public juce::AudioProcessorValueTreeState::Listener
 {
 public:

@@ -4,6 +4,7 @@
 
 #include "engine/ModulationMaths.h"
 #include "lookandfeel/ModulatedKnob.h"
+#include "lookandfeel/SharedTimer.h"
 #include "params/ModulationRoutes.h"
 
 #include <array>
@@ -16,7 +17,7 @@ namespace granular
 // Computes, every 33 ms, the modulation range and live value mark of every
 // registered knob of the active track and writes them into the knob's
 // ModulatedKnob part. A steady ring causes no repaint. Message thread only.
-class ModulationRings : private juce::Timer
+class ModulationRings : private SharedTimer
 {
 public:
     struct KnobEntry
