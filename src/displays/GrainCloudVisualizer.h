@@ -4,6 +4,7 @@
 
 #include "core/DisplayViews.h"
 #include "lookandfeel/SharedTimer.h"
+#include "panels/PanelDrawing.h"
 
 #include <array>
 #include <functional>
@@ -77,6 +78,7 @@ private:
 
     TrackFeeds trackFeeds;
     juce::AudioProcessorValueTreeState& parameters;
+    panel::RawReads reads { parameters };
     float grainLoad = 0.0f;
     int idleTicks = 0;
     bool layerOn = false;

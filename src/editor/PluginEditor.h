@@ -29,6 +29,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -593,6 +594,12 @@ public:
     std::unique_ptr<granular::ChordsPanel> chordsPanel;
     std::vector<std::unique_ptr<WheelTamedSlider>> knobs;
     std::unordered_map<std::string_view, WheelTamedSlider*> knobsById;
+    struct ParameterRead
+    {
+        std::atomic<float>* raw = nullptr;
+        juce::RangedAudioParameter* normalised = nullptr;
+    };
+    mutable std::map<std::string, ParameterRead, std::less<>> parameterReads;
     std::array<std::vector<WheelTamedSlider*>, granular::params::numKnobPlaces> knobsByPlace;
     std::unique_ptr<granular::SteppedDisplay> scatterOrderDisplay;
     juce::Component::SafePointer<juce::DialogWindow> midiSyncDialog;

@@ -5,6 +5,7 @@
 #include "engine/ModulationMaths.h"
 #include "lookandfeel/ModulatedKnob.h"
 #include "lookandfeel/SharedTimer.h"
+#include "panels/PanelDrawing.h"
 #include "params/ModulationRoutes.h"
 
 #include <array>
@@ -71,6 +72,7 @@ private:
 
     TrackFeeds feeds;
     juce::AudioProcessorValueTreeState& parameters;
+    panel::RawReads reads { parameters };
     std::vector<KnobEntry> knobs;
     std::array<std::atomic<float>*, modulation::numRoutes> routeValues {};
 };
