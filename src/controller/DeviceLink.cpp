@@ -7,6 +7,7 @@ namespace granular::lc3
 {
 namespace
 {
+constexpr int tickMs = 10;
 constexpr int scanPeriodTicks = 100;
 constexpr int handshakeTicks = 150;
 constexpr int blockTicks = 500;
@@ -136,7 +137,7 @@ DeviceLink::DeviceLink (Host* hostToUse, DeviceLayer* layerToUse)
     , surface (*this, *hostToUse)
     , layer (layerToUse != nullptr ? layerToUse : &getSystemDeviceLayer())
 {
-    startTimer (10);
+    pace.startTimer (tickMs);
 }
 
 DeviceLink::~DeviceLink()
@@ -200,6 +201,32 @@ void DeviceLink::drainInput (bool dispatch)
 }
 
 //==============================================================================
+void DeviceLink::stopTimer() { pace.stopTimer(); }
+
+void DeviceLink::Pace::timerCallback()
+{
+    // The ticks due since the last call, so the count keeps to the clock that
+    // blocked pairs and scans are timed by.
+    const auto now = juce::Time::getMillisecondCounter();
+    const int due =
+        link.state == 0 ? juce::jlimit (1, scanPeriodTicks, (int) ((now - lastMs + tickMs / 2) / tickMs)) : 1;
+    lastMs = now;
+    for (int n = 0; n < due; ++n)
+    {
+        link.timerCallback();
+        if (link.state != 0)
+            break;
+    }
+    int next = tickMs;
+    if (link.state == 0)
+    {
+        const int toScan = ((1 - link.tickCounter) % scanPeriodTicks + scanPeriodTicks) % scanPeriodTicks;
+        next = (toScan == 0 ? scanPeriodTicks : toScan) * tickMs;
+    }
+    if (getTimerInterval() != next)
+        startTimer (next);
+}
+
 void DeviceLink::timerCallback()
 {
     ++tickCounter;

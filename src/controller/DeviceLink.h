@@ -23,9 +23,9 @@ std::vector<PortPair> matchPortPairs (const juce::StringArray& inputNames, const
 // The MIDI connection to the Launch Control 3: finds its DAW ports, performs
 // the DAW-mode handshake, watches for the device to disappear, moves input
 // from the MIDI thread to the message thread through a fixed ring and output
-// from the message thread to the sender thread. Drives the protocol core from
-// a 10 ms timer. Created and destroyed on the message thread.
-class DeviceLink : public juce::Timer, public juce::MidiInputCallback, public Io
+// from the message thread to the sender thread. Drives the protocol core in
+// 10 ms ticks. Created and destroyed on the message thread.
+class DeviceLink : public juce::MidiInputCallback, public Io
 {
 public:
     // The sender thread "Launch Control 3 out".
@@ -51,7 +51,10 @@ public:
     explicit DeviceLink (Host* hostToUse, DeviceLayer* layerToUse = nullptr);
     ~DeviceLink() override;
 
-    void timerCallback() override;
+    // One 10 ms tick.
+    void timerCallback();
+    // Stops the ticks the link gives itself (a test then ticks it by hand).
+    void stopTimer();
     void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
     void send (const juce::MidiMessage& message) override;
 
@@ -77,9 +80,27 @@ public:
     std::atomic<bool> answered { false };
 
 private:
+    // While nothing is found, a tick does nothing but count, apart from the
+    // scan once a second: those ticks run together at the scan, rather than
+    // waking the message thread a hundred times a second for them.
+    class Pace : public juce::Timer
+    {
+    public:
+        explicit Pace (DeviceLink& l)
+            : link (l)
+        {
+        }
+        void timerCallback() override;
+
+    private:
+        DeviceLink& link;
+        juce::uint32 lastMs = juce::Time::getMillisecondCounter();
+    };
+
     void scan();
     void completeHandshake();
     void tickConnected();
     DeviceLayer* layer;
+    Pace pace { *this };
 };
 } // namespace granular::lc3

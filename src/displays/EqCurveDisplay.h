@@ -4,6 +4,7 @@
 
 #include "analysis/Fft.h"
 #include "dsp/EqCoefficients.h"
+#include "lookandfeel/SharedTimer.h"
 #include "processor/AudioTap.h"
 
 #include <functional>
@@ -23,7 +24,7 @@ double magnitudeDb (const Coefficients& c, double sampleRate, double frequency) 
 // mid-frequency marker and a log grid from 20 Hz to 20 kHz over -72..0 dB.
 // Drains the spectrum tap every 16 ms while showing. Takes no mouse input.
 // Message thread only.
-class EqCurveDisplay : public juce::Component, private juce::Timer
+class EqCurveDisplay : public juce::Component, private SharedTimer
 {
 public:
     static constexpr int fftOrder = 12;

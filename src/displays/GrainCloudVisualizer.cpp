@@ -49,7 +49,7 @@ GrainCloudVisualizer::~GrainCloudVisualizer() { stopTimer(); }
 
 void GrainCloudVisualizer::timerCallback()
 {
-    auto raw = [this] (const char* id) { return panel::rawValue (parameters, id, 0.0f); };
+    auto raw = [this] (const char* id) { return reads (id); };
     const int track = juce::jlimit (0, 3, trackFeeds.activeTrack ? trackFeeds.activeTrack() : 0);
 
     std::array<core::GrainVisualInfo, maxPoints> records;

@@ -3,6 +3,8 @@
 #include <JuceHeader.h>
 
 #include "core/DisplayViews.h"
+#include "lookandfeel/SharedTimer.h"
+#include "panels/PanelDrawing.h"
 
 #include <array>
 #include <functional>
@@ -14,7 +16,7 @@ namespace granular
 // along the bottom. Dragging turns it, the wheel zooms, a double-click fills
 // the parent and back. Reads parameters and the engine's published grain
 // records; writes nothing. Message thread only.
-class GrainCloudVisualizer : public juce::Component, private juce::Timer
+class GrainCloudVisualizer : public juce::Component, private SharedTimer
 {
 public:
     // The engine's published views of a track. An empty feed reads as nothing
@@ -76,6 +78,7 @@ private:
 
     TrackFeeds trackFeeds;
     juce::AudioProcessorValueTreeState& parameters;
+    panel::RawReads reads { parameters };
     float grainLoad = 0.0f;
     int idleTicks = 0;
     bool layerOn = false;

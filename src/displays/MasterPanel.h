@@ -2,6 +2,8 @@
 
 #include <JuceHeader.h>
 
+#include "lookandfeel/SharedTimer.h"
+
 #include <array>
 #include <functional>
 
@@ -14,7 +16,7 @@ float gainToDecibels (float gain) noexcept;
 // reverb sends as faders drawn by the panel, a dB scale, the output peak
 // meters, the gain-reduction meter and the loudness readout. Polls every 33 ms
 // and repaints only when a shown value moved. Message thread only.
-class MasterPanel : public juce::Component, private juce::Timer
+class MasterPanel : public juce::Component, private SharedTimer
 {
 public:
     static constexpr int numStrips = 9;

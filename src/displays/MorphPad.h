@@ -2,6 +2,8 @@
 
 #include <JuceHeader.h>
 
+#include "lookandfeel/SharedTimer.h"
+
 #include <array>
 #include <functional>
 
@@ -12,7 +14,7 @@ namespace granular
 // the four corners show which scenes are stored, a handle the parameter
 // position and, while the morph is on, a ring the position the audio side
 // applies. Polls at 33 ms while visible. Message thread only.
-class MorphPad : public juce::Component, private juce::Timer
+class MorphPad : public juce::Component, private SharedTimer
 {
 public:
     // The edited track (clamped here), the morph position the audio side

@@ -2,6 +2,7 @@
 
 #include <JuceHeader.h>
 
+#include "lookandfeel/SharedTimer.h"
 #include "processor/AudioTap.h"
 
 #include <array>
@@ -14,7 +15,7 @@ namespace granular
 // from a rising zero crossing, with the ten previous traces fading behind it.
 // Drains the scope tap every 33 ms while showing. Takes no mouse input.
 // Message thread only.
-class ScopeDisplay : public juce::Component, private juce::Timer
+class ScopeDisplay : public juce::Component, private SharedTimer
 {
 public:
     static constexpr int historySize = 24000;

@@ -4,6 +4,7 @@
 
 #include "core/DisplayViews.h"
 #include "core/TrackPattern.h"
+#include "lookandfeel/SharedTimer.h"
 
 #include <array>
 #include <cstdint>
@@ -27,7 +28,7 @@ namespace granular
 // covered at the last paint, and the status row when its texts change; the
 // whole display when anything else it shows changed, and every 30th tick.
 // Message thread only.
-class WaveformDisplay : public juce::Component, public juce::FileDragAndDropTarget, private juce::Timer
+class WaveformDisplay : public juce::Component, public juce::FileDragAndDropTarget, private SharedTimer
 {
 public:
     // What the display reads of the engine that the engine does not publish

@@ -4,6 +4,7 @@
 
 #include "core/DisplayViews.h"
 #include "dsp/WindowShapes.h"
+#include "lookandfeel/SharedTimer.h"
 
 #include <array>
 #include <functional>
@@ -17,7 +18,7 @@ namespace granular
 // every sounding grain as a dot. The tables are rebuilt only when a shaping
 // setting changed. Repaints every 33 ms while showing. Takes no mouse input.
 // Message thread only.
-class WindowScope : public juce::Component, private juce::Timer
+class WindowScope : public juce::Component, private SharedTimer
 {
 public:
     using WindowFeed = std::function<core::WindowView()>;

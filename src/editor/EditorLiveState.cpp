@@ -25,18 +25,26 @@ juce::Component* raw (const P& p)
 }
 } // namespace
 
+// The live state reads a few hundred parameters ten times a second; each is
+// looked up by name once and read through its pointer afterwards.
 float Editor::readParameter (const char* parameterId) const
 {
-    auto& vts = audioProcessor.getValueTreeState();
-    const juce::String id (parameterId);
-    if (id.startsWith ("norm:"))
+    const std::string_view id (parameterId);
+    auto found = parameterReads.find (id);
+    if (found == parameterReads.end())
     {
-        if (auto* p = vts.getParameter (id.substring (5)))
-            return p->getValue();
-        return 0.0f;
+        auto& vts = audioProcessor.getValueTreeState();
+        ParameterRead read;
+        if (id.substr (0, 5) == "norm:")
+            read.normalised = vts.getParameter (juce::String (parameterId + 5));
+        else
+            read.raw = vts.getRawParameterValue (juce::String (parameterId));
+        found = parameterReads.emplace (std::string (id), read).first;
     }
-    if (auto* v = vts.getRawParameterValue (id))
-        return v->load (std::memory_order_relaxed);
+    if (found->second.normalised != nullptr)
+        return found->second.normalised->getValue();
+    if (found->second.raw != nullptr)
+        return found->second.raw->load (std::memory_order_relaxed);
     return 0.0f;
 }
 

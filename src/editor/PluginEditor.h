@@ -15,6 +15,7 @@
 #include "lookandfeel/GranularLookAndFeel.h"
 #include "lookandfeel/IconToggleButton.h"
 #include "lookandfeel/ModulatedKnob.h"
+#include "lookandfeel/SharedTimer.h"
 #include "params/ParameterCatalogue.h"
 #include "panels/ChoiceGrid.h"
 #include "panels/ChordsPanel.h"
@@ -28,6 +29,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -51,7 +53,7 @@ class MidiClockSync;
 // look-and-feel, and lays them out in cards, pages and tabs. Message thread only,
 // apart from parameterChanged, which only posts to the message thread.
 class GranularSynthAudioProcessorEditor : public juce::AudioProcessorEditor,
-                                          public juce::Timer,
+                                          public granular::SharedTimer,
                                           public juce::AudioProcessorValueTreeState::Listener
 {
 public:
@@ -591,6 +593,12 @@ public:
     std::unique_ptr<granular::ChordsPanel> chordsPanel;
     std::vector<std::unique_ptr<WheelTamedSlider>> knobs;
     std::unordered_map<std::string_view, WheelTamedSlider*> knobsById;
+    struct ParameterRead
+    {
+        std::atomic<float>* raw = nullptr;
+        juce::RangedAudioParameter* normalised = nullptr;
+    };
+    mutable std::map<std::string, ParameterRead, std::less<>> parameterReads;
     std::array<std::vector<WheelTamedSlider*>, granular::params::numKnobPlaces> knobsByPlace;
     std::unique_ptr<granular::SteppedDisplay> scatterOrderDisplay;
     juce::Component::SafePointer<juce::DialogWindow> midiSyncDialog;

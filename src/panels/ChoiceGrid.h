@@ -2,6 +2,8 @@
 
 #include <JuceHeader.h>
 
+#include "lookandfeel/SharedTimer.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -13,7 +15,7 @@ namespace granular
 // one cell per offered choice, the current value's cell lit in the accent.
 // A click writes the choice in one gesture; a 33 ms timer follows changes made
 // elsewhere. Cells run down the columns first. Message thread only.
-class ChoiceGrid : public juce::Component, private juce::Timer
+class ChoiceGrid : public juce::Component, private SharedTimer
 {
 public:
     struct Item
@@ -96,7 +98,7 @@ ChoiceGridPtr makeChoiceGrid (juce::AudioProcessorValueTreeState& parameters, co
 
 // The five-cell selector of the LFO shapes, each cell a small drawing of the
 // wave above its short name.
-class WaveformSelector : public juce::Component, private juce::Timer
+class WaveformSelector : public juce::Component, private SharedTimer
 {
 public:
     WaveformSelector (juce::AudioProcessorValueTreeState& parameters, juce::String parameterId);

@@ -2,6 +2,7 @@
 
 #include <JuceHeader.h>
 
+#include "lookandfeel/SharedTimer.h"
 #include "panels/ChoiceGrid.h"
 
 #include <array>
@@ -41,7 +42,7 @@ namespace granular
 // new-melody requests. A 66 ms timer follows the walk the engine publishes,
 // repaints when what the slots show changes and dims controls that have no
 // effect. Message thread only.
-class ChordsPanel : public juce::Component, private juce::Timer
+class ChordsPanel : public juce::Component, private SharedTimer
 {
 public:
     // What the panel follows and posts to: the edited track (unclamped, as

@@ -2,6 +2,8 @@
 
 #include <JuceHeader.h>
 
+#include "lookandfeel/SharedTimer.h"
+
 #include <array>
 #include <functional>
 
@@ -11,7 +13,7 @@ namespace granular
 // window that scrolls to the left, a beat or quarter grid, the sustain level,
 // a dot at the current level and four texts. Polls its feeds every 33 ms while
 // visible. Takes no mouse input. Message thread only.
-class EnvelopeDisplay : public juce::Component, private juce::Timer
+class EnvelopeDisplay : public juce::Component, private SharedTimer
 {
 public:
     struct ParamIds

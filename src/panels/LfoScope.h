@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 
 #include "dsp/LfoShapes.h"
+#include "lookandfeel/SharedTimer.h"
 
 #include <array>
 #include <functional>
@@ -14,7 +15,7 @@ namespace granular
 // recomputed from the LFO's own maths, a dashed stereo curve, a playhead at the
 // present value on the right edge, a time grid and five texts. Polls its feeds
 // every 33 ms while visible. Takes no mouse input. Message thread only.
-class LfoScope : public juce::Component, private juce::Timer
+class LfoScope : public juce::Component, private SharedTimer
 {
 public:
     struct Feeds

@@ -2,6 +2,8 @@
 
 #include <JuceHeader.h>
 
+#include "lookandfeel/SharedTimer.h"
+
 #include <memory>
 #include <vector>
 
@@ -18,7 +20,7 @@ class Layer;
 // the last refresh. Every change is written into the clock, stored in the
 // settings file and followed by a device refresh. Polls the device lists and
 // the status every 250 ms while showing. Message thread only.
-class MidiSyncPanel : public juce::Component, private juce::Timer
+class MidiSyncPanel : public juce::Component, private SharedTimer
 {
 public:
     struct OutputRow

@@ -2,6 +2,7 @@
 
 #include <JuceHeader.h>
 
+#include "lookandfeel/SharedTimer.h"
 #include "panels/SteppedDisplay.h"
 #include "params/ModulationRoutes.h"
 
@@ -17,7 +18,7 @@ namespace granular
 // small slider bound to one route parameter. A footer shows the selected
 // route with its amount, its VIA source and a reset. Rows, columns and cells
 // that have no effect in the current settings are dimmed. Message thread only.
-class ModMatrixPanel : public juce::Component, private juce::Timer
+class ModMatrixPanel : public juce::Component, private SharedTimer
 {
 public:
     // What the engine publishes per track that the liveness rules read; an

@@ -120,7 +120,7 @@ struct ModulationRings::Reach
 
 ModulationRings::Terms ModulationRings::readTerms() const
 {
-    auto raw = [this] (const char* id) { return panel::rawValue (parameters, id); };
+    auto raw = [this] (const char* id) { return reads (id); };
     auto on = [&raw] (const char* id) { return raw (id) > 0.5f; };
 
     Terms terms;

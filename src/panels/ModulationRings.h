@@ -4,6 +4,8 @@
 
 #include "core/DisplayViews.h"
 #include "lookandfeel/ModulatedKnob.h"
+#include "lookandfeel/SharedTimer.h"
+#include "panels/PanelDrawing.h"
 #include "params/ModulationRoutes.h"
 
 #include <array>
@@ -16,7 +18,7 @@ namespace granular
 // Computes, every 33 ms, the modulation range and live value mark of every
 // registered knob of the active track and writes them into the knob's
 // ModulatedKnob part. A steady ring causes no repaint. Message thread only.
-class ModulationRings : private juce::Timer
+class ModulationRings : private SharedTimer
 {
 public:
     struct KnobEntry
@@ -70,6 +72,7 @@ private:
 
     TrackFeeds feeds;
     juce::AudioProcessorValueTreeState& parameters;
+    panel::RawReads reads { parameters };
     std::vector<KnobEntry> knobs;
     std::array<std::atomic<float>*, modulation::numRoutes> routeValues {};
 };

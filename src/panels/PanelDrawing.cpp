@@ -60,6 +60,14 @@ float rawValue (const juce::AudioProcessorValueTreeState& state, const juce::Str
     return fallback;
 }
 
+float RawReads::operator() (const char* id, float fallback) const
+{
+    auto found = slots.find (std::string_view (id));
+    if (found == slots.end())
+        found = slots.emplace (std::string (id), state.getRawParameterValue (juce::String (id))).first;
+    return found->second != nullptr ? found->second->load() : fallback;
+}
+
 bool hasParameter (const juce::AudioProcessorValueTreeState& state, const juce::String& id)
 {
     return state.getParameter (id) != nullptr;

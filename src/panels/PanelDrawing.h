@@ -4,7 +4,10 @@
 
 #include "lookandfeel/Dim.h"
 
+#include <atomic>
 #include <cmath>
+#include <map>
+#include <string>
 
 // Small drawing helpers the panels and displays share. Message thread only.
 namespace granular::panel
@@ -37,6 +40,23 @@ ScopePlot scopePlotArea (float width, float height) noexcept;
 
 // The raw (denormalised) value of a parameter, or the fallback without one.
 float rawValue (const juce::AudioProcessorValueTreeState& state, const juce::String& id, float fallback = 0.0f);
+
+// Raw parameter values by ID, each looked up by name once: a widget that reads
+// dozens of parameters a tick spares a string and a map search per read. The
+// state must outlive it.
+class RawReads
+{
+public:
+    explicit RawReads (const juce::AudioProcessorValueTreeState& s)
+        : state (s)
+    {
+    }
+    float operator() (const char* id, float fallback = 0.0f) const;
+
+private:
+    const juce::AudioProcessorValueTreeState& state;
+    mutable std::map<std::string, std::atomic<float>*, std::less<>> slots;
+};
 
 // Whether a parameter with that ID exists.
 bool hasParameter (const juce::AudioProcessorValueTreeState& state, const juce::String& id);

@@ -2,6 +2,8 @@
 
 #include <JuceHeader.h>
 
+#include "lookandfeel/SharedTimer.h"
+
 #include <array>
 #include <functional>
 
@@ -11,7 +13,7 @@ namespace granular
 // around a centre line, shaped exactly as the engine shapes them, the slot now
 // playing highlighted, and two text rows. Polls every 33 ms while visible and
 // repaints only on a change. Takes no mouse input. Message thread only.
-class RandomScope : public juce::Component, private juce::Timer
+class RandomScope : public juce::Component, private SharedTimer
 {
 public:
     struct Feeds

@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 
 #include "core/TrackPattern.h"
+#include "lookandfeel/SharedTimer.h"
 
 #include <array>
 #include <functional>
@@ -16,7 +17,7 @@ namespace granular
 // Everything it edits lives in the processor's pattern of the current track:
 // each edit copies that pattern, changes the copy and hands it back through
 // setTrackPattern, which clamps and publishes it. Message thread only.
-class SequencePanel : public juce::Component, private juce::Timer
+class SequencePanel : public juce::Component, private SharedTimer
 {
 public:
     // The values the audio side publishes, per track (0..3). An empty feed
