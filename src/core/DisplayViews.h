@@ -47,4 +47,25 @@ struct core::GrainVisualInfo
     std::uint8_t poolSet = 0;
     float level = 0.0f;
 };
+
+// The rates the engine publishes per track for the modulation rings.
+struct core::PublishedRates
+{
+    bool lfo1ClockLocked = false;
+    bool lfo2ClockLocked = false;
+    float lfo1Rate = 0.0f;
+    float lfo2Rate = 0.0f;
+    float density = 0.0f;
+    float densityFloor = 0.0f; // 0 = none
+    float grainSize = 0.0f; // ms
+};
+
+// What a cloud envelope does to the grains, as the rings draw it.
+struct core::EnvelopeEffectView
+{
+    float positionOffset = 0.0f;
+    float sizeScale = 1.0f;
+    float densityScale = 1.0f;
+    float sprayScale = 1.0f;
+};
 } // namespace granular

@@ -41,6 +41,10 @@ struct WindowModifiers;
 struct WindowMeasure;
 struct WindowView;
 
+// What the displays read of the engine
+struct PublishedRates;
+struct EnvelopeEffectView;
+
 // Grain generation
 struct Grain;
 struct GrainParams;

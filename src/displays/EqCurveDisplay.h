@@ -4,7 +4,7 @@
 
 #include "analysis/Fft.h"
 #include "dsp/EqCoefficients.h"
-#include "processor/AudioTap.h"
+#include "dsp/AudioTap.h"
 
 #include <functional>
 #include <memory>

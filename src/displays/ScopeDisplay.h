@@ -2,7 +2,7 @@
 
 #include <JuceHeader.h>
 
-#include "processor/AudioTap.h"
+#include "dsp/AudioTap.h"
 
 #include <array>
 #include <functional>

@@ -32,10 +32,10 @@ public:
     struct RenderJob;
     struct JobTable;
     class HelperThread;
-    struct PublishedRates;
+    using PublishedRates = core::PublishedRates;
     struct LfoDisplayValues;
     struct RandomDisplayValues;
-    struct EnvelopeEffectView;
+    using EnvelopeEffectView = core::EnvelopeEffectView;
     // Add declarations for further engine records here, one per line.
 
     // The per-track chord feed: one record with the harmony state's feed.

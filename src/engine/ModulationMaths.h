@@ -1,17 +1,14 @@
 #pragma once
 
+#include "core/DisplayViews.h"
 #include "engine/GranularEngine.h"
+#include "params/ModulationLaws.h"
 
 #include <cstdint>
 
-// The modulation depth law and the grain-size sync length that the snapshot
-// and the displays share, and the display records the engine publishes.
+// The small value laws the snapshot stages share.
 namespace granular
 {
-double applyModulationDepth (double base, double offset, double low, double high, bool additive) noexcept;
-// Length of a grain-size note division (0..18) in ms at a tempo, 2..2000; 90 without a tempo.
-float syncDivisionMs (int division, double tempo) noexcept;
-
 // The small value laws the snapshot stages share.
 float rippleDepthCurve (float x) noexcept; // (0.8 x + 0.2) x of x in 0..1
 float windowRatioValue (int index) noexcept; // 0.5 .. 8
@@ -28,22 +25,4 @@ int grainsPerSyncPeriod (double density, double period) noexcept;
 // Beats of a density division (0..15: 1/1, 1/2, 1/4, 1/8, 1/16, 1/32, dotted and triplets).
 double syncDivisionBeats (int index) noexcept;
 
-struct GranularEngine::PublishedRates
-{
-    bool lfo1ClockLocked = false;
-    bool lfo2ClockLocked = false;
-    float lfo1Rate = 0.0f;
-    float lfo2Rate = 0.0f;
-    float density = 0.0f;
-    float densityFloor = 0.0f; // 0 = none
-    float grainSize = 0.0f; // ms
-};
-
-struct GranularEngine::EnvelopeEffectView
-{
-    float positionOffset = 0.0f;
-    float sizeScale = 1.0f;
-    float densityScale = 1.0f;
-    float sprayScale = 1.0f;
-};
 } // namespace granular

@@ -1,6 +1,7 @@
 #include "panels/ModulationRings.h"
 
 #include "panels/PanelDrawing.h"
+#include "params/ModulationLaws.h"
 #include "params/ModulationRoutes.h"
 
 #include <algorithm>
@@ -102,8 +103,8 @@ struct ModulationRings::Terms
     bool freezeShown = false, env1 = false, env2 = false;
     int division = 0;
     double regionLow = 0.0, regionHigh = 1.0;
-    GranularEngine::PublishedRates rates;
-    std::array<GranularEngine::EnvelopeEffectView, 2> views {};
+    core::PublishedRates rates;
+    std::array<core::EnvelopeEffectView, 2> views {};
     float e1p = 0.0f, e2p = 0.0f;
     float e1[3] {}, e2[3] {};
     bool sourceOn[7] {};
@@ -149,9 +150,9 @@ ModulationRings::Terms ModulationRings::readTerms() const
     else
         terms.freezeShown = ! panel::hasParameter (parameters, "freezeVariation") || raw ("freezeVariation") >= 0.0f;
 
-    terms.rates = engineFeeds.publishedRates ? engineFeeds.publishedRates (t) : GranularEngine::PublishedRates {};
+    terms.rates = engineFeeds.publishedRates ? engineFeeds.publishedRates (t) : core::PublishedRates {};
     terms.views = engineFeeds.envelopeViews ? engineFeeds.envelopeViews (t)
-                                            : std::array<GranularEngine::EnvelopeEffectView, 2> {};
+                                            : std::array<core::EnvelopeEffectView, 2> {};
     terms.e1p = routeAmount (t, 3, 0);
     terms.e2p = routeAmount (t, 6, 0);
     for (int i = 0; i < 3; ++i)

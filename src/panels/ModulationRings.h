@@ -2,7 +2,7 @@
 
 #include <JuceHeader.h>
 
-#include "engine/ModulationMaths.h"
+#include "core/DisplayViews.h"
 #include "lookandfeel/ModulatedKnob.h"
 #include "params/ModulationRoutes.h"
 
@@ -32,8 +32,8 @@ public:
     // function reads as nothing published (zeros, neutral views, no morph).
     struct EngineFeeds
     {
-        std::function<GranularEngine::PublishedRates (int track)> publishedRates;
-        std::function<std::array<GranularEngine::EnvelopeEffectView, 2> (int track)> envelopeViews;
+        std::function<core::PublishedRates (int track)> publishedRates;
+        std::function<std::array<core::EnvelopeEffectView, 2> (int track)> envelopeViews;
         std::function<float (int track, int destination)> destinationModulation;
         std::function<bool (int track)> sceneMorphApplied;
     };
