@@ -43,6 +43,10 @@ struct WindowView;
 struct PublishedRates;
 struct EnvelopeEffectView;
 
+// What the displays read of the engine
+struct PublishedRates;
+struct EnvelopeEffectView;
+
 // Grain generation
 struct Grain;
 struct GrainParams;

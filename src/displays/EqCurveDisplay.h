@@ -5,7 +5,7 @@
 #include "analysis/Fft.h"
 #include "dsp/EqCoefficients.h"
 #include "lookandfeel/SharedTimer.h"
-#include "processor/AudioTap.h"
+#include "dsp/AudioTap.h"
 
 #include <functional>
 #include <memory>

@@ -3,7 +3,7 @@
 #include <JuceHeader.h>
 
 #include "lookandfeel/SharedTimer.h"
-#include "processor/AudioTap.h"
+#include "dsp/AudioTap.h"
 
 #include <array>
 #include <functional>

@@ -207,13 +207,15 @@ bool figureActive (const char* id, const ParameterReader& r, const Terms& t)
     return layer ? false : spread;
 }
 
-bool envelopeActive (const char* id, const ParameterReader& r, const char* env, int timeDestination)
+// Nothing for the envelope's controls that follow no rule (its attack, sustain,
+// release and curve stay as bright as their section).
+std::optional<bool> envelopeActive (const char* id, const ParameterReader& r, const char* env, int timeDestination)
 {
     const juce::String p (env);
     auto rd = [&] (const char* suffix) { return r ((p + suffix).toRawUTF8()); };
     const juce::String name (id);
     if (! name.startsWith (p) || (p == "cloudEnv" && name.startsWith ("cloudEnv2")))
-        return true;
+        return std::nullopt;
     const juce::String rest = name.substring (p.length());
     const bool follower = rd ("Source") > 0.5f;
     const bool triggered = ! follower && rd ("Trigger") > 0.5f;
@@ -236,7 +238,7 @@ bool envelopeActive (const char* id, const ParameterReader& r, const char* env, 
         return triggered;
     if (rest == "TimeRow")
         return timeRouted && ! follower && ! synced;
-    return true;
+    return std::nullopt;
 }
 
 // Grain size, density, reverse and window controls.
@@ -436,18 +438,30 @@ std::optional<bool> toneAndEffectRule (const char* id, const ParameterReader& r,
 }
 } // namespace
 
+namespace
+{
+// The first group that knows the control answers, in the rules' own order.
+std::optional<bool> controlRule (const char* id, const ParameterReader& r, const Terms& t, const LiveFacts& f)
+{
+    if (const auto answer = grainAndWindowRule (id, r, t))
+        return answer;
+    if (const auto answer = displayAndLfoRule (id, r, t, f))
+        return answer;
+    if (const auto answer = freezeAndMotionRule (id, r, t, f))
+        return answer;
+    return toneAndEffectRule (id, r, t, f);
+}
+} // namespace
+
 bool controlActive (const char* id, const ParameterReader& r, const Terms& t, const LiveFacts& f)
 {
-    // The first group that knows the control answers, in the rules' own order.
-    if (const auto answer = grainAndWindowRule (id, r, t))
-        return *answer;
-    if (const auto answer = displayAndLfoRule (id, r, t, f))
-        return *answer;
-    if (const auto answer = freezeAndMotionRule (id, r, t, f))
-        return *answer;
-    if (const auto answer = toneAndEffectRule (id, r, t, f))
-        return *answer;
-    return true;
+    return controlRule (id, r, t, f).value_or (true);
+}
+
+bool hasControlRule (const char* id)
+{
+    // Whether a group knows the control depends on its ID alone, not on the values.
+    return controlRule (id, [] (const char*) { return 0.0f; }, Terms {}, LiveFacts {}).has_value();
 }
 
 Visibility computeVisibility (const ParameterReader& r, const Terms& t)

@@ -59,6 +59,8 @@ bool sourceHasRoutes (const ParameterReader&, int source);
 // Per-control activity: the control IDs the editor looks up, each with active
 // (alpha 1.0) or inactive (0.45). Controls without a row here keep their alpha.
 bool controlActive (const char* controlId, const ParameterReader&, const Terms&, const LiveFacts&);
+// Whether controlActive has a rule for the control (the editor applies only those).
+bool hasControlRule (const char* controlId);
 
 // Visibility of the knobs that share a cell.
 struct Visibility

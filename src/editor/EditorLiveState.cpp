@@ -5,6 +5,8 @@
 
 #include "platform/StandaloneServices.h"
 
+#include <algorithm>
+
 using Editor = GranularSynthAudioProcessorEditor;
 namespace rules = granular::rules;
 
@@ -266,6 +268,21 @@ void Editor::updateSectionStates()
         morphAlphaState = false;
 }
 
+namespace
+{
+// The knobs whose rule holds only while the scene morph is off (the morph sets their brightness meanwhile).
+constexpr const char* morphHeldKnobs[] = { "reverseAlternate", "windowShapeParam" };
+// The filter knobs follow the filter switch alone and are written only when it changes.
+constexpr const char* filterSwitchKnobs[] = { "filterCutoffHz", "filterResonance", "filterDrive", "filterMix" };
+
+bool ruleAppliedOnChange (const juce::String& id)
+{
+    auto in = [&id] (const auto& ids)
+    { return std::any_of (std::begin (ids), std::end (ids), [&id] (const char* s) { return id == s; }); };
+    return in (morphHeldKnobs) || in (filterSwitchKnobs);
+}
+} // namespace
+
 // Every per-control rule: the rule's control ID and the components it sets.
 void Editor::buildRuleTargets()
 {
@@ -279,83 +296,14 @@ void Editor::buildRuleTargets()
         if (! t.components.empty())
             ruleTargets.push_back (std::move (t));
     };
-    const char* knobRules[] = { "ampSpreadDb",
-                                "cloudEnvStagger",
-                                "cloudEnv2Stagger",
-                                "lfoStagger",
-                                "lfo2Stagger",
-                                "lfoRateHz",
-                                "lfo2RateHz",
-                                "densityHz",
-                                "grainSizeMs",
-                                "grainSizeSyncDivision",
-                                "grainSizePeriods",
-                                "windowWarp",
-                                "windowMorph",
-                                "windowAttackMs",
-                                "windowRise",
-                                "windowFall",
-                                "windowVary",
-                                "windowRipple",
-                                "windowSteps",
-                                "windowRate",
-                                "windowRatio",
-                                "windowSyncDiv",
-                                "windowRing",
-                                "bpm",
-                                "masterCompReleaseMs",
-                                "lfoStereoPhase",
-                                "lfo2StereoPhase",
-                                "lfoTilt",
-                                "lfoSteps",
-                                "lfo2Tilt",
-                                "lfo2Steps",
-                                "freezePositionNorm",
-                                "freezeShuffleWidth",
-                                "freezeShuffleAmount",
-                                "freezeDensityOverlap",
-                                "freezeSnap",
-                                "freezeVariation",
-                                "freezeStereoWidth",
-                                "freezeShuffleGainDb",
-                                "freezeSway",
-                                "freezeBalance",
-                                "position",
-                                "positionSpread",
-                                "motionAmount",
-                                "regionStart",
-                                "regionEnd",
-                                "sliceCount",
-                                "sliceStep",
-                                "smear",
-                                "grainSizeSpread",
-                                "densityLinkOverlap",
-                                "scanSpeed",
-                                "scanSync",
-                                "scatterBias",
-                                "scatterRotation",
-                                "vesmarLayer",
-                                "vesmarLayerWidth",
-                                "cloudEnvDecayMs",
-                                "cloudEnv2DecayMs",
-                                "ringsStructure",
-                                "randomFocus",
-                                "pitchScaleRoot",
-                                "delayTimeMs",
-                                "delaySyncDivision",
-                                "delayFeedback",
-                                "delayRepeatRate",
-                                "delayIntensity",
-                                "delayTapCount",
-                                "delayTapShape",
-                                "delayTapWidth",
-                                "reverbShimmer",
-                                "reverbShift",
-                                "liveInputGain",
-                                "liveFeedback" };
-    for (auto* id : knobRules)
-        if (auto* k = findKnob (id))
-            add (id, { k, &k->caption });
+    // Every knob with a rule of its own, in making order, but those applied
+    // only on a change of their own (below).
+    for (auto& k : knobs)
+    {
+        const auto id = k->getComponentID();
+        if (rules::hasControlRule (id.toRawUTF8()) && ! ruleAppliedOnChange (id))
+            add (id, { k.get(), &k->caption });
+    }
     add ("grainSizeSyncButton", { &grainSizeSyncButton });
     add ("densityLinkButton", { &densityLinkButton });
     add ("windowFreezeStyleButton", { &windowFreezeStyleButton });
@@ -417,18 +365,13 @@ void Editor::applyControlRules (const granular::rules::Terms& terms, const granu
     const bool morphOn = sceneMorphEnabledButton.getToggleState();
     for (auto& t : ruleTargets)
     {
-        const juce::String& id = t.id;
-        if (morphOn && (id == "reverseAlternate" || id == "windowShapeParam"))
-            continue;
-        if (id.startsWith ("filter") && ! id.endsWith ("Selector"))
-            continue; // the four filter knobs change only with the filter switch
         const float target = rules::controlActive (t.id.toRawUTF8(), reader, terms, facts) ? 1.0f : rules::dimAlpha;
         for (auto* c : t.components)
             setControlAlpha (c, target);
     }
     // Rows 8 and 14 run only while the scene morph is off.
     if (! morphOn)
-        for (auto* id : { "reverseAlternate", "windowShapeParam" })
+        for (auto* id : morphHeldKnobs)
             setKnobAlpha (findKnob (id), rules::controlActive (id, reader, terms, facts) ? 1.0f : rules::dimAlpha);
     // The window shape row only when the lock changes.
     if (windowShapeRow != nullptr && terms.windowLocked != windowLockApplied)
@@ -441,7 +384,7 @@ void Editor::applyControlRules (const granular::rules::Terms& terms, const granu
     const int filterOn = terms.filterOn ? 1 : 0;
     if (filterOn != filterEnabledShown)
     {
-        for (auto* id : { "filterCutoffHz", "filterResonance", "filterDrive", "filterMix" })
+        for (auto* id : filterSwitchKnobs)
             if (auto* k = findKnob (id))
                 for (juce::Component* c : { (juce::Component*) k, (juce::Component*) &k->caption })
                     c->setAlpha (inactiveAlpha (c, filterOn ? 1.0f : rules::dimAlpha));

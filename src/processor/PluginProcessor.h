@@ -2,11 +2,11 @@
 
 #include <JuceHeader.h>
 
+#include "dsp/AudioTap.h"
 #include "engine/GranularEngine.h"
 #include "engine/Transport.h"
 #include "harmony/Tuning.h"
 #include "midisync/MidiClockSync.h"
-#include "processor/AudioTap.h"
 #include "processor/MirrorPublisher.h"
 #include "processor/OutputMeters.h"
 #include "processor/SceneMorph.h"

@@ -162,3 +162,48 @@ TEST_F (EditorLiveStateTest, SaysSoWhileNoAudioDeviceIsOpenAndShowsNoRate)
     EXPECT_FALSE (editor->audioDeviceStatusLabel.isVisible()); // hosted: nothing to say
 }
 } // namespace
+
+// Each knob with a rule of its own follows it, and only those: the cloud
+// envelope's follower mode dims its Decay but not the knobs without a rule, and
+// while the scene morph runs the knobs it drives keep the morph's brightness
+// (their captions keep the rule's).
+TEST_F (EditorLiveStateTest, KnobRulesDimOnlyTheKnobsTheyName)
+{
+    struct Case
+    {
+        std::vector<std::pair<const char*, float>> settings;
+        std::vector<std::pair<const char*, float>> alphas;
+        float captionAlpha = -1.0f; // below 0: as the knob
+    };
+    const Case cases[] = {
+        { { { "cloudEnvEnabled", 1.0f }, { "cloudEnvSource", 1.0f } },
+          { { "cloudEnvDecayMs", 0.45f },
+            { "cloudEnvAttackMs", 1.0f },
+            { "cloudEnvSustain", 1.0f },
+            { "cloudEnvReleaseMs", 1.0f },
+            { "cloudEnvCurve", 1.0f } } },
+        { { { "cloudEnv2Enabled", 1.0f }, { "cloudEnv2Source", 1.0f } },
+          { { "cloudEnv2DecayMs", 0.45f },
+            { "cloudEnv2AttackMs", 1.0f },
+            { "cloudEnv2Sustain", 1.0f },
+            { "cloudEnv2ReleaseMs", 1.0f },
+            { "cloudEnv2Curve", 1.0f } } },
+        { { { "lfoShape", 3.0f } }, { { "lfoTilt", 0.45f }, { "lfoSteps", 0.45f }, { "lfoStartPhase", 1.0f } } },
+        { { { "reverseProbability", 0.0f }, { "sceneMorphEnabled", 0.0f } }, { { "reverseAlternate", 0.45f } } },
+        { { { "sceneMorphEnabled", 1.0f } }, { { "reverseAlternate", 0.4f }, { "windowShapeParam", 0.4f } }, 0.45f },
+    };
+    for (const auto& c : cases)
+    {
+        for (const auto& [id, value] : c.settings)
+            set (id, value);
+        editor->timerCallback();
+        editor->timerCallback();
+        for (const auto& [id, alpha] : c.alphas)
+        {
+            EXPECT_NEAR (alphaOf (id), alpha, 0.005f) << id;
+            EXPECT_NEAR (editor->findKnob (id)->caption.getAlpha(), c.captionAlpha < 0.0f ? alpha : c.captionAlpha,
+                         0.005f)
+                << id;
+        }
+    }
+}

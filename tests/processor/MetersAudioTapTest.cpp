@@ -1,4 +1,4 @@
-#include "processor/AudioTap.h"
+#include "dsp/AudioTap.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
