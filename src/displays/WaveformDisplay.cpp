@@ -361,8 +361,16 @@ void WaveformDisplay::timerCallback()
     for (size_t i = 0; i < watched.size(); ++i)
         changed = changed || ! sameValue (watched[i], lastWatched[i]);
 
+    // While anything moves, every 30th tick repaints the whole display, so a
+    // part no watched value covers catches up; a still display only when the
+    // look it was painted with changed.
     if (++ticksSinceFullRepaint > 29)
-        needsRepaint = true;
+    {
+        if (changed || moved || ! isVisible() || ! (lookKey() == shownLook))
+            needsRepaint = true;
+        else
+            ticksSinceFullRepaint = 0;
+    }
     lastWatched = watched;
     lastPendingGrains = pending;
     if (changed || needsRepaint || (moved && ! repaintOnlyMotion()))

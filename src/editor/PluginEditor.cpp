@@ -174,6 +174,7 @@ Editor::GranularSynthAudioProcessorEditor (GranularSynthAudioProcessor& p)
         modulationRings->addKnob (k.get());
     modulationRings->start();
 
+    granular::SharedTimer::followVBlankOf (this);
     timerCallback();
     startTimerHz (10);
     startControllerLink();
@@ -181,6 +182,7 @@ Editor::GranularSynthAudioProcessorEditor (GranularSynthAudioProcessor& p)
 
 Editor::~GranularSynthAudioProcessorEditor()
 {
+    granular::SharedTimer::followVBlankOf (nullptr);
     controllerLink.reset();
     controllerHost.reset();
     stopTimer();

@@ -15,8 +15,28 @@ public:
     {
         auto& h = holder();
         if (h == nullptr)
+        {
             h.reset (new SharedTick());
+            h->follow (followed());
+        }
         return *h;
+    }
+
+    static juce::Component*& followed()
+    {
+        static juce::Component* c = nullptr;
+        return c;
+    }
+
+    void follow (juce::Component* c)
+    {
+        vblank = c != nullptr ? juce::VBlankAttachment (c, [this] { onVBlank(); }) : juce::VBlankAttachment();
+        if (c == nullptr && fromVBlank)
+        {
+            fromVBlank = false;
+            if (tickMs > 0)
+                startTimer (tickMs);
+        }
     }
 
     void add (SharedTimer& t)
@@ -41,6 +61,8 @@ public:
             retune();
     }
 
+    void release() { holder().reset(); }
+
     int count() const { return (int) std::count_if (timers.begin(), timers.end(), [] (auto* t) { return t != nullptr; }); }
     int interval() const { return tickMs; }
 
@@ -62,13 +84,36 @@ private:
         if (shortest == tickMs)
             return;
         tickMs = shortest;
-        if (shortest > 0)
-            startTimer (shortest);
-        else
+        if (shortest <= 0)
+        {
             stopTimer();
+            fromVBlank = false;
+        }
+        else if (! fromVBlank)
+            startTimer (shortest);
     }
 
-    // Deletes the tick when no timer is left: the last line to run here.
+    // Refreshes drive the tick from the first one on; the timer falls back in
+    // when they stop (the window closed, or it lost its peer).
+    static constexpr int watchMs = 100;
+
+    void onVBlank()
+    {
+        const double now = juce::Time::getMillisecondCounterHiRes();
+        if (lastVBlankMs > 0.0)
+            vblankMs = juce::jlimit (1.0, 50.0, now - lastVBlankMs);
+        lastVBlankMs = now;
+        if (! fromVBlank && tickMs > 0)
+        {
+            fromVBlank = true;
+            startTimer (watchMs);
+        }
+        tick (now, 0.5 * juce::jmin (vblankMs, (double) tickMs));
+    }
+
+    // Deletes the tick when no timer is left and no window is followed (a
+    // refresh callback must not delete what it runs in): the last line to
+    // run here.
     void tidy()
     {
         if (holes)
@@ -77,14 +122,25 @@ private:
             holes = false;
         }
         retune();
-        if (timers.empty())
+        if (timers.empty() && followed() == nullptr)
             holder().reset();
     }
 
     void timerCallback() override
     {
         const double now = juce::Time::getMillisecondCounterHiRes();
-        const double slack = 0.5 * (double) tickMs;
+        if (fromVBlank)
+        {
+            if (now - lastVBlankMs < (double) watchMs)
+                return;
+            fromVBlank = false;
+            startTimer (tickMs);
+        }
+        tick (now, 0.5 * (double) tickMs);
+    }
+
+    void tick (double now, double slack)
+    {
         ++depth;
         // Timers started by a callback join in at the next tick.
         const size_t n = timers.size();
@@ -105,6 +161,9 @@ private:
     }
 
     std::vector<SharedTimer*> timers;
+    juce::VBlankAttachment vblank;
+    double lastVBlankMs = 0.0, vblankMs = 16.0;
+    bool fromVBlank = false;
     int tickMs = 0;
     int depth = 0;
     bool holes = false;
@@ -134,6 +193,17 @@ void SharedTimer::stopTimer()
     intervalMs = 0;
     if (auto* tick = SharedTick::find())
         tick->remove (*this);
+}
+
+void SharedTimer::followVBlankOf (juce::Component* component)
+{
+    SharedTick::followed() = component;
+    if (auto* tick = SharedTick::find())
+    {
+        tick->follow (component);
+        if (component == nullptr && SharedTimer::runningSharedTimers() == 0)
+            tick->release();
+    }
 }
 
 int SharedTimer::runningSharedTimers()

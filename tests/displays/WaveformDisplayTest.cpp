@@ -295,16 +295,17 @@ TEST_F (WaveformDisplayTest, OverviewIsOneMinMaxPairPerColumnIncludingZero)
     EXPECT_TRUE (d->getOverview().empty());
 }
 
-TEST_F (WaveformDisplayTest, IdleDisplayRepaintsEveryThirtiethTick)
+TEST_F (WaveformDisplayTest, IdleDisplayRepaintsOnlyWhatMoves)
 {
     auto d = make();
     auto& repaints = countRepaints (*d);
     d->tick(); // the first tick paints (values not read yet)
     EXPECT_EQ (repaints.count, 1);
     repaints.count = 0;
+    // Nothing changed: no periodic whole repaint either.
     for (int i = 0; i < 90; ++i)
         d->tick();
-    EXPECT_EQ (repaints.count, 3);
+    EXPECT_EQ (repaints.count, 0);
 
     // A moving playhead repaints every tick.
     double playhead = 0.1;
@@ -392,6 +393,37 @@ TEST_F (WaveformDisplayTest, PlayingRepaintsOnlyTheMovingColumnsAndTheWholeWhenA
     {
         areas->areas.clear();
         playhead += 0.001;
+        d->tick();
+        whole += areas->areas.getBounds() == d->getLocalBounds() ? 1 : 0;
+    }
+    EXPECT_EQ (whole, 1);
+    d->setCachedComponentImage (nullptr);
+}
+
+// A still display (nothing loaded or playing) is not repainted every 30th
+// tick; a change to how it looks that no watched value covers (here a marker
+// added from elsewhere) still shows within 30 ticks.
+TEST_F (WaveformDisplayTest, StillDisplayRepaintsOnlyWhenItsLookChanged)
+{
+    auto d = make();
+    d->setVisible (true);
+    auto* areas = new RepaintAreas (*d);
+    d->setCachedComponentImage (areas);
+    std::vector<float> markers;
+    d->edits.getTrackMarkers = [&] (int) { return markers; };
+    for (int i = 0; i < 3; ++i)
+        d->tick();
+
+    areas->areas.clear();
+    for (int i = 0; i < 90; ++i)
+        d->tick();
+    EXPECT_TRUE (areas->areas.isEmpty()) << areas->areas.getBounds().toString();
+
+    markers = { 0.5f };
+    int whole = 0;
+    for (int i = 0; i < 30; ++i)
+    {
+        areas->areas.clear();
         d->tick();
         whole += areas->areas.getBounds() == d->getLocalBounds() ? 1 : 0;
     }
