@@ -233,7 +233,7 @@ int Editor::countButtonAttachments() const
                      &grainSizeSyncAttachment,    &densityLinkAttachment,
                      &lfoSyncAttachment,          &lfoEnabledAttachment,
                      &lfo2SyncAttachment,         &lfo2EnabledAttachment,
-                     &randomEnabledAttachment,    &cloudEnvEnabledAttachment,
+                     &randomCard.enabledAttachment,    &cloudEnvEnabledAttachment,
                      &cloudEnvLoopAttachment,     &cloudEnvSyncAttachment,
                      &cloudEnv2EnabledAttachment, &cloudEnv2LoopAttachment,
                      &cloudEnv2SyncAttachment,    &windowFreezeStyleAttachment,

@@ -145,6 +145,7 @@ Editor::GranularSynthAudioProcessorEditor (GranularSynthAudioProcessor& p)
     buildControls();
     buildCardsAndPages();
     buildKnobs();
+    adoptCards();
     installModeTexts();
 
     setResizable (true, true);
@@ -344,10 +345,10 @@ void Editor::buildFxSwitchesAndCells()
     setFlag (filterEnabledButton, "powerSwitch");
     setFlag (filterEnabledButton, "powerTile");
     for (auto* b : { &ringsEnabledButton, &sceneMorphEnabledButton, &lfoEnabledButton, &lfo2EnabledButton,
-                     &randomEnabledButton, &cloudEnvEnabledButton, &cloudEnv2EnabledButton, &vibratoEnabledButton })
+                     &randomCard.enabledButton, &cloudEnvEnabledButton, &cloudEnv2EnabledButton, &vibratoEnabledButton })
         setFlag (*b, "powerSwitch");
     for (auto* b : { &ringsEnabledButton, &sceneMorphEnabledButton, &lfoEnabledButton, &lfo2EnabledButton,
-                     &randomEnabledButton, &cloudEnvEnabledButton, &cloudEnv2EnabledButton, &vibratoEnabledButton })
+                     &randomCard.enabledButton, &cloudEnvEnabledButton, &cloudEnv2EnabledButton, &vibratoEnabledButton })
         setFlag (*b, "powerTile");
 
     for (auto* g : { &lfoTrigModeSelector, &lfo2TrigModeSelector, &reverbTypeSelector, &ringsModelSelector })
@@ -448,19 +449,19 @@ void Editor::buildLfoAndRandomSwitches()
     lfo2EnabledButton.setColour (juce::ToggleButton::tickColourId, accent);
     bind (lfo2EnabledAttachment, "lfo2Enabled", lfo2EnabledButton);
     bind (lfo2SyncAttachment, "lfo2SyncEnabled", lfo2SyncButton);
-    randomEnabledButton.setColour (juce::ToggleButton::tickColourId, accent);
-    bind (randomEnabledAttachment, "randomEnabled", randomEnabledButton);
-    for (auto* b : { &lfoEnabledButton, &lfoSyncButton, &lfo2EnabledButton, &lfo2SyncButton, &randomEnabledButton })
+    randomCard.enabledButton.setColour (juce::ToggleButton::tickColourId, accent);
+    bind (randomCard.enabledAttachment, "randomEnabled", randomCard.enabledButton);
+    for (auto* b : { &lfoEnabledButton, &lfoSyncButton, &lfo2EnabledButton, &lfo2SyncButton, &randomCard.enabledButton })
         cardContent.addAndMakeVisible (*b);
 
-    newRandomSequenceButton.onClick = [this] { onNewRandomSequence(); };
-    setFlag (newRandomSequenceButton, "labelFont");
-    cardContent.addAndMakeVisible (newRandomSequenceButton);
-    styleCaption (randomRateCaption, "Rate", false);
-    styleCaption (randomLengthCaption, "Length", false);
+    randomCard.newSequenceButton.onClick = [this] { onNewRandomSequence(); };
+    setFlag (randomCard.newSequenceButton, "labelFont");
+    cardContent.addAndMakeVisible (randomCard.newSequenceButton);
+    styleCaption (randomCard.rateCaption, "Rate", false);
+    styleCaption (randomCard.lengthCaption, "Length", false);
 
-    randomScope = makeRandomScope (randomScopeFeeds());
-    cardContent.addAndMakeVisible (*randomScope);
+    randomCard.scope = makeRandomScope (randomScopeFeeds());
+    cardContent.addAndMakeVisible (*randomCard.scope);
 }
 
 // Both cloud envelopes: power and loop bindings, their choice rows and sync switches.
@@ -526,13 +527,13 @@ void Editor::buildModulationChoiceRows()
         makeChoiceRow ("lfo2TrigSource", 5, { 0, 1, 2, 3, 4 }, { "Play", "Track 1", "Track 2", "Track 3", "Track 4" });
     lfoTrigEveryRow = makeChoiceRow ("lfoTrigEvery", 7, {});
     lfo2TrigEveryRow = makeChoiceRow ("lfo2TrigEvery", 7, {});
-    randomRateRows[0] =
+    randomCard.rateRows[0] =
         makeChoiceRow ("randomRate", 5, { 0, 9, 10, 11, 12 }, { "Grain", "Track 1", "Track 2", "Track 3", "Track 4" });
-    randomRateRows[1] = makeChoiceRow ("randomRate", 8, { 1, 2, 3, 4, 5, 6, 7, 8 });
-    randomRateRows[2] = makeChoiceRow ("randomRate", 7, { 13, 15, 17, 19, 21, 23, 25 });
-    randomRateRows[3] = makeChoiceRow ("randomRate", 7, { 14, 16, 18, 20, 22, 24, 26 });
-    randomLengthRow = makeChoiceRow ("randomLength", 5, {});
-    randomEveryRow = makeChoiceRow ("randomEvery", 7, {});
+    randomCard.rateRows[1] = makeChoiceRow ("randomRate", 8, { 1, 2, 3, 4, 5, 6, 7, 8 });
+    randomCard.rateRows[2] = makeChoiceRow ("randomRate", 7, { 13, 15, 17, 19, 21, 23, 25 });
+    randomCard.rateRows[3] = makeChoiceRow ("randomRate", 7, { 14, 16, 18, 20, 22, 24, 26 });
+    randomCard.lengthRow = makeChoiceRow ("randomLength", 5, {});
+    randomCard.everyRow = makeChoiceRow ("randomEvery", 7, {});
     windowShapeRow = makeChoiceRow ("windowShape", 8, {});
     windowVaryModeRow = makeChoiceRow ("windowVaryMode", 1, {});
     windowRippleShapeRow = makeChoiceRow ("windowRippleShape", 1, {});
@@ -550,7 +551,7 @@ void Editor::styleModulationCaptions()
     styleCaption (lfo2TriggerCaption, "Trigger", false);
     styleCaption (lfoEveryCaption, "Every", false);
     styleCaption (lfo2EveryCaption, "Every", false);
-    styleCaption (randomEveryCaption, "Every", false);
+    styleCaption (randomCard.everyCaption, "Every", false);
     for (int which = 0; which < 2; ++which)
     {
         auto envRefs = cloudEnvControls (which);
@@ -672,12 +673,25 @@ void Editor::buildFreezeAndMorphControls()
     cardContent.addAndMakeVisible (*morphTabDecor);
     morphTabDecor->toBehind (&storeSceneAButton);
     cloudEnvTabDecor = makeMorphPageDecor();
-    randomTabDecor = makeMorphPageDecor();
+    randomCard.decor = makeMorphPageDecor();
     lfoTabDecor = makeMorphPageDecor();
     windowTabDecor = makeMorphPageDecor();
-    for (auto* d : { cloudEnvTabDecor.get(), randomTabDecor.get(), lfoTabDecor.get(), windowTabDecor.get() })
+    for (auto* d : { cloudEnvTabDecor.get(), randomCard.decor.get(), lfoTabDecor.get(), windowTabDecor.get() })
         cardContent.addAndMakeVisible (*d);
     windowTabDecor->showFrame = { true, true, true };
+}
+
+// Each card takes its controls out of the card content into itself, with the knobs it lays out.
+void Editor::adoptCards()
+{
+    auto ref = [this] (const char* id) -> granular::cardlayout::KnobRef
+    {
+        auto* k = knobFor (id);
+        return { k, &k->caption };
+    };
+    randomCard.setKnobs ({ ref ("randomSpread"), ref ("randomDejaVu"), ref ("randomFocus"), ref ("randomMaxStep"),
+                           ref ("randomBias") });
+    randomCard.adoptChildren (cardContent);
 }
 
 void Editor::styleCardTitle (juce::Label& label, const juce::String& text)
@@ -704,7 +718,7 @@ void Editor::buildCardsAndPages()
         { &flangerCardTitle, "FLANGER" },
         { &lfoCardTitle, "LFO 1" },
         { &lfo2CardTitle, "LFO 2" },
-        { &randomCardTitle, "RANDOM" },
+        { &randomCard.title, "RANDOM" },
         { &cloudEnvCardTitle, "CLOUD ENVELOPE 1" },
         { &cloudEnv2CardTitle, "CLOUD ENVELOPE 2" },
     };
@@ -714,10 +728,10 @@ void Editor::buildCardsAndPages()
     for (auto* label :
          { &grainCardTitle,     &freezeCardTitle,  &timbreCardTitle, &pitchCardTitle,   &filterCardTitle,
            &bodyCardTitle,      &vibratoCardTitle, &chorusCardTitle, &flangerCardTitle, &reverbCardTitle,
-           &delayCardTitle,     &lfoCardTitle,     &lfo2CardTitle,   &randomCardTitle,  &cloudEnvCardTitle,
+           &delayCardTitle,     &lfoCardTitle,     &lfo2CardTitle,   &randomCard.title,  &cloudEnvCardTitle,
            &cloudEnv2CardTitle, &sceneMorphTitle,  &driftTitle,      &freezeSubTitle,   &scenesTitle,
-           &morphTitle,         &envelopeTitle,    &routingTitle,    &characterTitle,   &generationTitle,
-           &loopTitle,          &windowTitle,      &shapeTitle,      &contourTitle,     &textureTitle,
+           &morphTitle,         &envelopeTitle,    &routingTitle,    &randomCard.characterTitle,   &randomCard.generationTitle,
+           &randomCard.loopTitle,          &windowTitle,      &shapeTitle,      &contourTitle,     &textureTitle,
            &timingTitle,        &shapingTitle,     &triggerTitle })
     {
         label->setComponentID ("cardTitle");
@@ -728,8 +742,8 @@ void Editor::buildCardsAndPages()
         { &freezeCardTitle, "FREEZE" },     { &sceneMorphTitle, "SCENE MORPH" },
         { &driftTitle, "DRIFT" },           { &scenesTitle, "SCENES" },
         { &morphTitle, "MORPH" },           { &envelopeTitle, "ENVELOPE" },
-        { &routingTitle, "ROUTING" },       { &characterTitle, "CHARACTER" },
-        { &generationTitle, "GENERATION" }, { &loopTitle, "LOOP" },
+        { &routingTitle, "ROUTING" },       { &randomCard.characterTitle, "CHARACTER" },
+        { &randomCard.generationTitle, "GENERATION" }, { &randomCard.loopTitle, "LOOP" },
         { &windowTitle, "WINDOW" },         { &shapeTitle, "SHAPE" },
         { &contourTitle, "CONTOUR" },       { &textureTitle, "TEXTURE" },
         { &timingTitle, "TIMING" },         { &shapingTitle, "SHAPING" },

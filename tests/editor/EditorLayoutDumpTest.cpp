@@ -20,7 +20,8 @@ juce::String describe (juce::Component& editor, juce::Component& c)
         text = slider->getTextFromValue (slider->getValue());
     else if (auto* button = dynamic_cast<juce::Button*> (&c))
         text = button->getButtonText() + (button->getToggleState() ? " [on]" : "");
-    if (typeid (c) == typeid (juce::Component) && text.isEmpty())
+    const bool container = typeid (c) == typeid (juce::Component) || dynamic_cast<granular::RandomCard*> (&c) != nullptr;
+    if (container && text.isEmpty())
         return {};
     bool shown = true;
     for (auto* p = &c; p != nullptr && p != &editor; p = p->getParentComponent())
