@@ -7,7 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <initializer_list>
+#include <vector>
 
 // The measures and small placing steps every card's layout shares, so that a
 // card laid out by its own component lands on the same pixels as the page
@@ -50,6 +50,26 @@ inline void prepareRow (ChoiceGrid* g, float Hc, int rows)
     g->setBounds (0, 0, 2000, stackedHeight (rows, Hc));
 }
 
+// The look every card title and caption shares (the editor's own and a card's).
+inline void styleCardTitle (juce::Label& label, const juce::String& text)
+{
+    label.setText (text, juce::dontSendNotification);
+    label.setMinimumHorizontalScale (1.0f);
+    label.setColour (juce::Label::textColourId, juce::Colour (0xFF24262C));
+    label.setInterceptsMouseClicks (false, false);
+}
+
+inline void styleCaption (juce::Label& label, const juce::String& text, bool leftAligned)
+{
+    label.setText (text, juce::dontSendNotification);
+    label.setJustificationType (leftAligned ? juce::Justification::centredLeft : juce::Justification::centred);
+    if (leftAligned)
+        label.setBorderSize ({ 0, 0, 0, 0 });
+    label.setFont (juce::Font (11.5f));
+    label.setColour (juce::Label::textColourId, juce::Colour (0xFF24262C));
+    label.setMinimumHorizontalScale (1.0f);
+}
+
 // A card's title in the top-left corner of its cell, reaching a little above it.
 inline void placeCardTitle (juce::Label& label, juce::Rectangle<int> cell, int top)
 {
@@ -70,7 +90,7 @@ struct KnobRef
 };
 
 // The knobs share the cell's width, each as large as fits under its caption.
-inline void placeKnobsWithLabel (juce::Rectangle<int> cell, std::initializer_list<KnobRef> ks)
+inline void placeKnobsWithLabel (juce::Rectangle<int> cell, const std::vector<KnobRef>& ks)
 {
     const int n = (int) ks.size();
     if (n == 0)

@@ -9,17 +9,10 @@
 #include <cmath>
 
 using Editor = GranularSynthAudioProcessorEditor;
+using namespace granular::cardlayout;
 
 namespace
 {
-juce::Rectangle<int> takeTop (juce::Rectangle<int>& r, int h) { return r.removeFromTop (std::max (0, h)); }
-int ceilWidth (const juce::Font& f, const juce::String& t)
-{
-    return (int) std::ceil (granular::measureTextWidth (f, t));
-}
-int ceilWidth (const juce::Label& l) { return ceilWidth (l.getFont(), l.getText()); }
-int roundEven (double x) { return (int) std::nearbyint (x); }
-
 juce::Rectangle<int> sevenths (juce::Rectangle<int> r, int a, int b)
 {
     const int x0 = roundEven (a * r.getWidth() / 7.0), x1 = roundEven (b * r.getWidth() / 7.0);
@@ -38,32 +31,11 @@ juce::Rectangle<int> sevenSlot (juce::Rectangle<int> r, int a)
     return { r.getX() + (a - 1) * c + (r.getWidth() - 7 * c) / 2, r.getY(), c, r.getHeight() };
 }
 
-int stackedHeight (int n, float Hc) { return roundEven (n * Hc + 2.0 * (n - 1)); }
-
-int captionHeightOf (const juce::Label& l) { return (int) std::ceil (l.getFont().getHeight()) + 2; }
-
-juce::Rectangle<int> placeSectionCaption (juce::Label& caption, juce::Rectangle<int> section, int hC)
-{
-    caption.setJustificationType (juce::Justification::centred);
-    caption.setBorderSize ({ 0, 0, 0, 0 });
-    caption.setBounds (section.getX() + 10, section.getY() - hC / 2, ceilWidth (caption) + 8, hC);
-    return caption.getBounds();
-}
-
 void placeSectionLabel (juce::Label& label, juce::Rectangle<int> r, int inset, int h)
 {
     label.setJustificationType (juce::Justification::centredLeft);
     label.setBorderSize ({ 0, 0, 0, 0 });
     label.setBounds (r.getX() + inset, r.getY() + inset, std::max (1, r.getWidth() - 2 * inset), h);
-}
-
-void prepareRow (granular::ChoiceGrid* g, float Hc, int rows)
-{
-    if (g == nullptr)
-        return;
-    g->setFixedFontHeight (0.0f);
-    g->setMaxCellSize (400.0f, Hc);
-    g->setBounds (0, 0, 2000, stackedHeight (rows, Hc));
 }
 
 int kCaptionHeight (Editor::WheelTamedSlider* k)

@@ -279,13 +279,7 @@ void Editor::onCloudEnvSourceChosen (const granular::EnvelopeDisplay::ParamIds& 
 
 void Editor::styleCaption (juce::Label& label, const juce::String& text, bool leftAligned)
 {
-    label.setText (text, juce::dontSendNotification);
-    label.setJustificationType (leftAligned ? juce::Justification::centredLeft : juce::Justification::centred);
-    if (leftAligned)
-        label.setBorderSize ({ 0, 0, 0, 0 });
-    label.setFont (juce::Font (11.5f));
-    label.setColour (juce::Label::textColourId, juce::Colour (0xFF24262C));
-    label.setMinimumHorizontalScale (1.0f);
+    granular::cardlayout::styleCaption (label, text, leftAligned);
     cardContent.addAndMakeVisible (label);
 }
 
@@ -345,10 +339,10 @@ void Editor::buildFxSwitchesAndCells()
     setFlag (filterEnabledButton, "powerSwitch");
     setFlag (filterEnabledButton, "powerTile");
     for (auto* b : { &ringsEnabledButton, &sceneMorphEnabledButton, &lfoEnabledButton, &lfo2EnabledButton,
-                     &randomCard.enabledButton, &cloudEnvEnabledButton, &cloudEnv2EnabledButton, &vibratoEnabledButton })
+                     &cloudEnvEnabledButton, &cloudEnv2EnabledButton, &vibratoEnabledButton })
         setFlag (*b, "powerSwitch");
     for (auto* b : { &ringsEnabledButton, &sceneMorphEnabledButton, &lfoEnabledButton, &lfo2EnabledButton,
-                     &randomCard.enabledButton, &cloudEnvEnabledButton, &cloudEnv2EnabledButton, &vibratoEnabledButton })
+                     &cloudEnvEnabledButton, &cloudEnv2EnabledButton, &vibratoEnabledButton })
         setFlag (*b, "powerTile");
 
     for (auto* g : { &lfoTrigModeSelector, &lfo2TrigModeSelector, &reverbTypeSelector, &ringsModelSelector })
@@ -449,19 +443,20 @@ void Editor::buildLfoAndRandomSwitches()
     lfo2EnabledButton.setColour (juce::ToggleButton::tickColourId, accent);
     bind (lfo2EnabledAttachment, "lfo2Enabled", lfo2EnabledButton);
     bind (lfo2SyncAttachment, "lfo2SyncEnabled", lfo2SyncButton);
-    randomCard.enabledButton.setColour (juce::ToggleButton::tickColourId, accent);
-    bind (randomCard.enabledAttachment, "randomEnabled", randomCard.enabledButton);
-    for (auto* b : { &lfoEnabledButton, &lfoSyncButton, &lfo2EnabledButton, &lfo2SyncButton, &randomCard.enabledButton })
+    for (auto* b : { &lfoEnabledButton, &lfoSyncButton, &lfo2EnabledButton, &lfo2SyncButton })
         cardContent.addAndMakeVisible (*b);
 
-    randomCard.newSequenceButton.onClick = [this] { onNewRandomSequence(); };
-    setFlag (randomCard.newSequenceButton, "labelFont");
-    cardContent.addAndMakeVisible (randomCard.newSequenceButton);
-    styleCaption (randomCard.rateCaption, "Rate", false);
-    styleCaption (randomCard.lengthCaption, "Length", false);
-
-    randomCard.scope = makeRandomScope (randomScopeFeeds());
-    cardContent.addAndMakeVisible (*randomCard.scope);
+    granular::RandomCard::Feeds feeds;
+    feeds.attachButton = [&apvts] (const char* id, juce::Button& button)
+    { return makeButtonAttachment (apvts, id, button); };
+    feeds.makeChoiceRow = [this] (const char* id, int columns, std::vector<int> values, juce::StringArray texts)
+    { return makeChoiceRow (id, columns, std::move (values), std::move (texts)); };
+    feeds.makeDecor = [] { return makeMorphPageDecor(); };
+    feeds.scope = randomScopeFeeds();
+    feeds.onNewSequence = [this] { onNewRandomSequence(); };
+    feeds.accent = accent;
+    randomCard.build (std::move (feeds));
+    cardContent.addAndMakeVisible (randomCard);
 }
 
 // Both cloud envelopes: power and loop bindings, their choice rows and sync switches.
@@ -527,13 +522,6 @@ void Editor::buildModulationChoiceRows()
         makeChoiceRow ("lfo2TrigSource", 5, { 0, 1, 2, 3, 4 }, { "Play", "Track 1", "Track 2", "Track 3", "Track 4" });
     lfoTrigEveryRow = makeChoiceRow ("lfoTrigEvery", 7, {});
     lfo2TrigEveryRow = makeChoiceRow ("lfo2TrigEvery", 7, {});
-    randomCard.rateRows[0] =
-        makeChoiceRow ("randomRate", 5, { 0, 9, 10, 11, 12 }, { "Grain", "Track 1", "Track 2", "Track 3", "Track 4" });
-    randomCard.rateRows[1] = makeChoiceRow ("randomRate", 8, { 1, 2, 3, 4, 5, 6, 7, 8 });
-    randomCard.rateRows[2] = makeChoiceRow ("randomRate", 7, { 13, 15, 17, 19, 21, 23, 25 });
-    randomCard.rateRows[3] = makeChoiceRow ("randomRate", 7, { 14, 16, 18, 20, 22, 24, 26 });
-    randomCard.lengthRow = makeChoiceRow ("randomLength", 5, {});
-    randomCard.everyRow = makeChoiceRow ("randomEvery", 7, {});
     windowShapeRow = makeChoiceRow ("windowShape", 8, {});
     windowVaryModeRow = makeChoiceRow ("windowVaryMode", 1, {});
     windowRippleShapeRow = makeChoiceRow ("windowRippleShape", 1, {});
@@ -551,7 +539,6 @@ void Editor::styleModulationCaptions()
     styleCaption (lfo2TriggerCaption, "Trigger", false);
     styleCaption (lfoEveryCaption, "Every", false);
     styleCaption (lfo2EveryCaption, "Every", false);
-    styleCaption (randomCard.everyCaption, "Every", false);
     for (int which = 0; which < 2; ++which)
     {
         auto envRefs = cloudEnvControls (which);
@@ -673,15 +660,14 @@ void Editor::buildFreezeAndMorphControls()
     cardContent.addAndMakeVisible (*morphTabDecor);
     morphTabDecor->toBehind (&storeSceneAButton);
     cloudEnvTabDecor = makeMorphPageDecor();
-    randomCard.decor = makeMorphPageDecor();
     lfoTabDecor = makeMorphPageDecor();
     windowTabDecor = makeMorphPageDecor();
-    for (auto* d : { cloudEnvTabDecor.get(), randomCard.decor.get(), lfoTabDecor.get(), windowTabDecor.get() })
+    for (auto* d : { cloudEnvTabDecor.get(), lfoTabDecor.get(), windowTabDecor.get() })
         cardContent.addAndMakeVisible (*d);
     windowTabDecor->showFrame = { true, true, true };
 }
 
-// Each card takes its controls out of the card content into itself, with the knobs it lays out.
+// The knobs each card lays out (the knob table keeps them in the card content).
 void Editor::adoptCards()
 {
     auto ref = [this] (const char* id) -> granular::cardlayout::KnobRef
@@ -689,17 +675,13 @@ void Editor::adoptCards()
         auto* k = knobFor (id);
         return { k, &k->caption };
     };
-    randomCard.setKnobs ({ ref ("randomSpread"), ref ("randomDejaVu"), ref ("randomFocus"), ref ("randomMaxStep"),
-                           ref ("randomBias") });
-    randomCard.adoptChildren (cardContent);
+    randomCard.setKnobs (
+        { ref ("randomSpread"), ref ("randomDejaVu"), ref ("randomFocus"), ref ("randomMaxStep"), ref ("randomBias") });
 }
 
 void Editor::styleCardTitle (juce::Label& label, const juce::String& text)
 {
-    label.setText (text, juce::dontSendNotification);
-    label.setMinimumHorizontalScale (1.0f);
-    label.setColour (juce::Label::textColourId, juce::Colour (0xFF24262C));
-    label.setInterceptsMouseClicks (false, false);
+    granular::cardlayout::styleCardTitle (label, text);
     cardContent.addAndMakeVisible (label);
 }
 
@@ -718,36 +700,32 @@ void Editor::buildCardsAndPages()
         { &flangerCardTitle, "FLANGER" },
         { &lfoCardTitle, "LFO 1" },
         { &lfo2CardTitle, "LFO 2" },
-        { &randomCard.title, "RANDOM" },
         { &cloudEnvCardTitle, "CLOUD ENVELOPE 1" },
         { &cloudEnv2CardTitle, "CLOUD ENVELOPE 2" },
     };
     for (auto& [label, text] : cardTitles)
         styleCardTitle (*label, text);
 
-    for (auto* label :
-         { &grainCardTitle,     &freezeCardTitle,  &timbreCardTitle, &pitchCardTitle,   &filterCardTitle,
-           &bodyCardTitle,      &vibratoCardTitle, &chorusCardTitle, &flangerCardTitle, &reverbCardTitle,
-           &delayCardTitle,     &lfoCardTitle,     &lfo2CardTitle,   &randomCard.title,  &cloudEnvCardTitle,
-           &cloudEnv2CardTitle, &sceneMorphTitle,  &driftTitle,      &freezeSubTitle,   &scenesTitle,
-           &morphTitle,         &envelopeTitle,    &routingTitle,    &randomCard.characterTitle,   &randomCard.generationTitle,
-           &randomCard.loopTitle,          &windowTitle,      &shapeTitle,      &contourTitle,     &textureTitle,
-           &timingTitle,        &shapingTitle,     &triggerTitle })
+    for (auto* label : { &grainCardTitle,  &freezeCardTitle,  &timbreCardTitle, &pitchCardTitle,    &filterCardTitle,
+                         &bodyCardTitle,   &vibratoCardTitle, &chorusCardTitle, &flangerCardTitle,  &reverbCardTitle,
+                         &delayCardTitle,  &lfoCardTitle,     &lfo2CardTitle,   &cloudEnvCardTitle, &cloudEnv2CardTitle,
+                         &sceneMorphTitle, &driftTitle,       &freezeSubTitle,  &scenesTitle,       &morphTitle,
+                         &envelopeTitle,   &routingTitle,     &windowTitle,     &shapeTitle,        &contourTitle,
+                         &textureTitle,    &timingTitle,      &shapingTitle,    &triggerTitle })
     {
         label->setComponentID ("cardTitle");
         label->setFont (granular::platform::makeFont (11.5f, juce::Font::bold, 0.08f));
     }
 
     std::pair<juce::Label*, const char*> sectionTitles[] = {
-        { &freezeCardTitle, "FREEZE" },     { &sceneMorphTitle, "SCENE MORPH" },
-        { &driftTitle, "DRIFT" },           { &scenesTitle, "SCENES" },
-        { &morphTitle, "MORPH" },           { &envelopeTitle, "ENVELOPE" },
-        { &routingTitle, "ROUTING" },       { &randomCard.characterTitle, "CHARACTER" },
-        { &randomCard.generationTitle, "GENERATION" }, { &randomCard.loopTitle, "LOOP" },
-        { &windowTitle, "WINDOW" },         { &shapeTitle, "SHAPE" },
-        { &contourTitle, "CONTOUR" },       { &textureTitle, "TEXTURE" },
-        { &timingTitle, "TIMING" },         { &shapingTitle, "SHAPING" },
-        { &triggerTitle, "TRIGGER" },       { &freezeSubTitle, "FREEZE" },
+        { &freezeCardTitle, "FREEZE" }, { &sceneMorphTitle, "SCENE MORPH" },
+        { &driftTitle, "DRIFT" },       { &scenesTitle, "SCENES" },
+        { &morphTitle, "MORPH" },       { &envelopeTitle, "ENVELOPE" },
+        { &routingTitle, "ROUTING" },   { &windowTitle, "WINDOW" },
+        { &shapeTitle, "SHAPE" },       { &contourTitle, "CONTOUR" },
+        { &textureTitle, "TEXTURE" },   { &timingTitle, "TIMING" },
+        { &shapingTitle, "SHAPING" },   { &triggerTitle, "TRIGGER" },
+        { &freezeSubTitle, "FREEZE" },
     };
     for (auto& [label, text] : sectionTitles)
         styleCardTitle (*label, text);

@@ -1,5 +1,7 @@
 #include "editor/RandomCard.h"
 
+#include "platform/FontShim.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -17,18 +19,9 @@ RandomCard::~RandomCard() = default;
 
 std::vector<juce::Component*> RandomCard::ownControls()
 {
-    std::vector<juce::Component*> all { &title,
-                                        &characterTitle,
-                                        &generationTitle,
-                                        &loopTitle,
-                                        &enabledButton,
-                                        scope.get(),
-                                        &rateCaption,
-                                        &lengthCaption,
-                                        &everyCaption,
-                                        lengthRow.get(),
-                                        everyRow.get(),
-                                        &newSequenceButton,
+    std::vector<juce::Component*> all { &title,         &characterTitle, &generationTitle, &loopTitle,
+                                        &enabledButton, scope.get(),     &rateCaption,     &lengthCaption,
+                                        &everyCaption,  lengthRow.get(), everyRow.get(),   &newSequenceButton,
                                         decor.get() };
     for (auto& r : rateRows)
         all.push_back (r.get());
@@ -36,28 +29,60 @@ std::vector<juce::Component*> RandomCard::ownControls()
     return all;
 }
 
-void RandomCard::adoptChildren (juce::Component& parent)
+void RandomCard::build (Feeds feeds)
 {
-    const auto mine = ownControls();
-    auto isMine = [&mine] (juce::Component* c) { return std::find (mine.begin(), mine.end(), c) != mine.end(); };
-    std::vector<juce::Component*> stacked;
-    int firstIndex = -1;
-    for (int i = 0; i < parent.getNumChildComponents(); ++i)
-        if (auto* c = parent.getChildComponent (i); isMine (c))
-        {
-            if (firstIndex < 0)
-                firstIndex = i;
-            stacked.push_back (c);
-        }
-    for (auto* c : stacked)
-        addChildComponent (c); // keeps each control's own visibility
-    parent.addAndMakeVisible (this, std::max (0, firstIndex));
-    setBounds (parent.getLocalBounds());
+    for (const char* flag : { "powerSwitch", "powerTile" })
+        enabledButton.getProperties().set (flag, true);
+    enabledButton.setColour (juce::ToggleButton::tickColourId, feeds.accent);
+    enabledAttachment = feeds.attachButton ("randomEnabled", enabledButton);
+    addAndMakeVisible (enabledButton);
+
+    newSequenceButton.onClick = std::move (feeds.onNewSequence);
+    newSequenceButton.getProperties().set ("labelFont", true);
+    addAndMakeVisible (newSequenceButton);
+    styleCaption (rateCaption, "Rate", false);
+    styleCaption (lengthCaption, "Length", false);
+    addAndMakeVisible (rateCaption);
+    addAndMakeVisible (lengthCaption);
+    scope = std::make_unique<RandomScope> (std::move (feeds.scope));
+    addAndMakeVisible (*scope);
+
+    rateRows[0] = feeds.makeChoiceRow ("randomRate", 5, { 0, 9, 10, 11, 12 },
+                                       { "Grain", "Track 1", "Track 2", "Track 3", "Track 4" });
+    rateRows[1] = feeds.makeChoiceRow ("randomRate", 8, { 1, 2, 3, 4, 5, 6, 7, 8 }, {});
+    rateRows[2] = feeds.makeChoiceRow ("randomRate", 7, { 13, 15, 17, 19, 21, 23, 25 }, {});
+    rateRows[3] = feeds.makeChoiceRow ("randomRate", 7, { 14, 16, 18, 20, 22, 24, 26 }, {});
+    lengthRow = feeds.makeChoiceRow ("randomLength", 5, {}, {});
+    everyRow = feeds.makeChoiceRow ("randomEvery", 7, {}, {});
+    for (auto* row : { rateRows[0].get(), rateRows[1].get(), rateRows[2].get(), rateRows[3].get(), lengthRow.get(),
+                       everyRow.get() })
+        addAndMakeVisible (*row);
+    styleCaption (everyCaption, "Every", false);
+    addAndMakeVisible (everyCaption);
+
+    decor = feeds.makeDecor();
+    addAndMakeVisible (*decor);
+    const std::pair<juce::Label*, const char*> titles[] = { { &title, "RANDOM" },
+                                                            { &characterTitle, "CHARACTER" },
+                                                            { &generationTitle, "GENERATION" },
+                                                            { &loopTitle, "LOOP" } };
+    for (auto [label, text] : titles)
+    {
+        styleCardTitle (*label, text);
+        label->setComponentID ("cardTitle");
+        label->setFont (platform::makeFont (11.5f, juce::Font::bold, 0.08f));
+        addAndMakeVisible (*label);
+    }
+}
+
+void RandomCard::parentSizeChanged()
+{
+    if (auto* parent = getParentComponent())
+        setBounds (parent->getLocalBounds());
 }
 
 void RandomCard::layOut (juce::Rectangle<int>& page, int E, const Metrics& m)
 {
-    setBounds (getParentComponent() != nullptr ? getParentComponent()->getLocalBounds() : getBounds());
     const int K = m.K, L = m.L;
     const float Hc = m.Hc;
     {
@@ -194,16 +219,12 @@ void RandomCard::collapse()
 
 std::vector<juce::Component*> RandomCard::sectionMembers()
 {
-    std::vector<juce::Component*> g { &title,
-                                      &enabledButton, scope.get() };
+    std::vector<juce::Component*> g { &title, &enabledButton, scope.get() };
     for (auto& r : rateRows)
         g.push_back (r.get());
     for (juce::Component* c : std::initializer_list<juce::Component*> {
-             lengthRow.get(), everyRow.get(), &rateCaption,
-             &lengthCaption, &everyCaption,
-             &newSequenceButton, decor.get(),
-             &characterTitle, &generationTitle,
-             &loopTitle })
+             lengthRow.get(), everyRow.get(), &rateCaption, &lengthCaption, &everyCaption, &newSequenceButton,
+             decor.get(), &characterTitle, &generationTitle, &loopTitle })
         g.push_back (c);
     g.erase (std::remove (g.begin(), g.end(), nullptr), g.end());
     return g;

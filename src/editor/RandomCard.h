@@ -8,6 +8,7 @@
 #include "panels/RandomScope.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -26,15 +27,33 @@ class RandomCard : public juce::Component
 public:
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
 
+    // What the card needs of the window: how a switch binds to its parameter,
+    // how a choice row is made, the frame it draws its sections with, the
+    // scope's feeds, what "New" does and the switch's accent.
+    struct Feeds
+    {
+        std::function<std::unique_ptr<ButtonAttachment> (const char* parameterId, juce::Button&)> attachButton;
+        std::function<ChoiceGridPtr (const char* parameterId, int columns, std::vector<int> values,
+                                     juce::StringArray texts)>
+            makeChoiceRow;
+        std::function<std::unique_ptr<MorphPageDecor>()> makeDecor;
+        RandomScope::Feeds scope;
+        std::function<void()> onNewSequence;
+        juce::Colour accent;
+    };
+
     RandomCard();
     ~RandomCard() override;
+
+    // Makes its controls, in the order they stack.
+    void build (Feeds feeds);
+    // It always spans its parent, the card content.
+    void parentSizeChanged() override;
+    void parentHierarchyChanged() override { parentSizeChanged(); }
 
     // The knobs it lays out (the editor's knob table keeps them, with their
     // captions, in the card content), in the order they sit.
     void setKnobs (std::array<cardlayout::KnobRef, 5> knobsInOrder) { knobs = knobsInOrder; }
-    // Takes its controls, made into the parent, into itself, keeping their
-    // stacking, and sits where the first of them was.
-    void adoptChildren (juce::Component& parent);
 
     // Lays the tab out from the top of page (taking what it uses) with extra
     // height for the scope; the page pass decides the card's height from it.

@@ -417,7 +417,7 @@ TEST_F (EditorDisplayFeedsTest, TickWithEveryPanelVisiblePollsEveryFeed)
     enableClockIn (true);
     const juce::Rectangle<int> area (0, 0, 300, 160);
     std::vector<juce::Component*> panels { editor->lfoScope.get(),         editor->lfo2Scope.get(),
-                                           editor->randomCard.scope.get(),      editor->cloudEnvDisplay.get(),
+                                           editor->randomCard.scope.get(), editor->cloudEnvDisplay.get(),
                                            editor->cloudEnv2Display.get(), editor->windowScope.get(),
                                            editor->modMatrixPanel.get(),   editor->sequencePanel.get(),
                                            editor->chordsPanel.get(),      editor->morphPad.get(),
