@@ -26,7 +26,7 @@ void editorTickWithEveryPanelVisible (benchmark::State& state)
         const juce::Rectangle<int> area (0, 0, 300, 160);
         for (juce::Component* c :
              { (juce::Component*) editor->lfoScope.get(), (juce::Component*) editor->lfo2Scope.get(),
-               (juce::Component*) editor->randomScope.get(), (juce::Component*) editor->cloudEnvDisplay.get(),
+               (juce::Component*) editor->randomCard.scope.get(), (juce::Component*) editor->cloudEnvDisplay.get(),
                (juce::Component*) editor->cloudEnv2Display.get(), (juce::Component*) editor->windowScope.get(),
                (juce::Component*) editor->modMatrixPanel.get(), (juce::Component*) editor->sequencePanel.get(),
                (juce::Component*) editor->chordsPanel.get(), (juce::Component*) editor->morphPad.get(),
@@ -42,7 +42,7 @@ void editorTickWithEveryPanelVisible (benchmark::State& state)
             editor->timerCallback();
             editor->lfoScope->refresh();
             editor->lfo2Scope->refresh();
-            editor->randomScope->refresh();
+            editor->randomCard.scope->refresh();
             const double now = juce::Time::getMillisecondCounterHiRes();
             editor->cloudEnvDisplay->tick (now);
             editor->cloudEnv2Display->tick (now);

@@ -461,7 +461,9 @@ bool controlActive (const char* id, const ParameterReader& r, const Terms& t, co
 bool hasControlRule (const char* id)
 {
     // Whether a group knows the control depends on its ID alone, not on the values.
-    return controlRule (id, [] (const char*) { return 0.0f; }, Terms {}, LiveFacts {}).has_value();
+    return controlRule (
+               id, [] (const char*) { return 0.0f; }, Terms {}, LiveFacts {})
+        .has_value();
 }
 
 Visibility computeVisibility (const ParameterReader& r, const Terms& t)

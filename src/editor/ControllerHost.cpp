@@ -93,7 +93,7 @@ Editor::ControllerHost::ControllerHost (Editor& editorToUse)
     section (e.windowTitle, 2, matrixColour, 2, "WINDOW");
     section (e.lfoCardTitle, 2, matrixColour, 3, "LFO 1");
     section (e.lfo2CardTitle, 2, matrixColour, 4, "LFO 2");
-    section (e.randomCardTitle, 2, matrixColour, 5, "RANDOM");
+    section (e.randomCard.title, 2, matrixColour, 5, "RANDOM");
     section (e.cloudEnvCardTitle, 2, matrixColour, 6, "CLOUD ENVELOPE 1");
     section (e.cloudEnv2CardTitle, 2, matrixColour, 7, "CLOUD ENVELOPE 2");
     section (e.sceneMorphTitle, 2, matrixColour, 8, "SCENE MORPH");

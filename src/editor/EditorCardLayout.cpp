@@ -37,37 +37,15 @@ int roundEven (double x) { return (int) std::nearbyint (x); }
 
 void Editor::placeKnobWithLabel (juce::Rectangle<int> cell, std::initializer_list<WheelTamedSlider*> ks)
 {
-    const int n = (int) ks.size();
-    if (n == 0)
-        return;
-    const int share = cell.getWidth() / n;
-    const int lh = std::min (16, std::max (0, cell.getHeight() - 4));
-    const int room = std::max (0, cell.getHeight() - 4) - lh;
-    int x = cell.getX(), left = cell.getWidth();
+    std::vector<granular::cardlayout::KnobRef> refs;
     for (auto* k : ks)
-    {
-        const int w = std::min (left, share);
-        left -= w;
-        const int side = std::max (1, std::min ({ 48, std::max (0, w - 4), room }));
-        if (k != nullptr)
-        {
-            k->setBounds (x + 2 + std::max (0, w - 4) / 2 - side / 2,
-                          cell.getY() + lh + 2 + std::min (2, std::max (0, room - side)), side, side);
-            k->caption.setBounds (x - 1, k->getY() - 14, w + 2, lh);
-        }
-        x += w;
-    }
+        refs.push_back ({ k, k != nullptr ? &k->caption : nullptr });
+    granular::cardlayout::placeKnobsWithLabel (cell, refs);
 }
 
 void Editor::placeCardTitle (juce::Label& label, juce::Rectangle<int> cell, int top, bool registerTitle)
 {
-    const juce::Justification j (juce::Justification::topLeft);
-    if (label.getJustificationType() != j)
-        label.setJustificationType (j);
-    const juce::BorderSize<int> border (3, 3, 0, 0);
-    if (label.getBorderSize() != border)
-        label.setBorderSize (border);
-    label.setBounds (cell.getX(), top - 6, cell.getWidth() + 8, 30);
+    granular::cardlayout::placeCardTitle (label, cell, top);
     if (registerTitle && blockCounter < 14)
         cardBlockStretch[(size_t) blockCounter].first = &label;
 }

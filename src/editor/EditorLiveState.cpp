@@ -172,13 +172,7 @@ void Editor::buildSectionGroups()
         sectionGroups.push_back (g);
     }
     {
-        std::vector<juce::Component*> g { &randomCardTitle, &randomEnabledButton };
-        g = join (g, { raw (randomScope) });
-        for (auto& r : randomRateRows)
-            g = join (g, { raw (r) });
-        g = join (g, { raw (randomLengthRow), raw (randomEveryRow), &randomRateCaption, &randomLengthCaption,
-                       &randomEveryCaption, &newRandomSequenceButton, raw (randomTabDecor), &characterTitle,
-                       &generationTitle, &loopTitle });
+        const auto g = randomCard.sectionMembers();
         sectionGroups.push_back (
             cat (g, knobList ({ "randomSpread", "randomDejaVu", "randomFocus", "randomMaxStep", "randomBias" })));
     }
@@ -228,7 +222,7 @@ void Editor::buildSectionGroups()
     sectionGroups.push_back (knobList ({ "busReverbSize", "busReverbDamping" }));
     sectionGroups.push_back (knobList ({ "sliceStep" }));
     sectionGroups.push_back (knobList ({ "chordOrder" }));
-    sectionGroups.push_back (join ({}, { raw (randomLengthRow), &randomLengthCaption }));
+    sectionGroups.push_back (randomCard.lengthSectionMembers());
     sectionGroups.push_back (
         join (knobList ({ "scatterBias", "reverseAlternate", "chordOrder", "grainFeedbackAmount" }),
               { raw (scatterOrderDisplay) }));
@@ -330,7 +324,9 @@ void Editor::buildRuleTargets()
     add ("freezeStepDisplay", { raw (freezeStepDisplay) });
     add ("lfoTrigEveryRow", { raw (lfoTrigEveryRow), &lfoEveryCaption });
     add ("lfo2TrigEveryRow", { raw (lfo2TrigEveryRow), &lfo2EveryCaption });
-    add ("randomEveryRow", { raw (randomEveryRow), &randomEveryCaption });
+    for (auto& [id, components] : randomCard.ruleTargets())
+        if (! components.empty())
+            ruleTargets.push_back ({ id, components });
     add ("filterTypeSelector", { &filterTypeSelector });
     add ("filterModelSelector", { &filterModelSelector });
     add ("filterSlopeSelector", { &filterSlopeSelector });

@@ -9,17 +9,10 @@
 #include <cmath>
 
 using Editor = GranularSynthAudioProcessorEditor;
+using namespace granular::cardlayout;
 
 namespace
 {
-juce::Rectangle<int> takeTop (juce::Rectangle<int>& r, int h) { return r.removeFromTop (std::max (0, h)); }
-int ceilWidth (const juce::Font& f, const juce::String& t)
-{
-    return (int) std::ceil (granular::measureTextWidth (f, t));
-}
-int ceilWidth (const juce::Label& l) { return ceilWidth (l.getFont(), l.getText()); }
-int roundEven (double x) { return (int) std::nearbyint (x); }
-
 juce::Rectangle<int> sevenths (juce::Rectangle<int> r, int a, int b)
 {
     const int x0 = roundEven (a * r.getWidth() / 7.0), x1 = roundEven (b * r.getWidth() / 7.0);
@@ -38,32 +31,11 @@ juce::Rectangle<int> sevenSlot (juce::Rectangle<int> r, int a)
     return { r.getX() + (a - 1) * c + (r.getWidth() - 7 * c) / 2, r.getY(), c, r.getHeight() };
 }
 
-int stackedHeight (int n, float Hc) { return roundEven (n * Hc + 2.0 * (n - 1)); }
-
-int captionHeightOf (const juce::Label& l) { return (int) std::ceil (l.getFont().getHeight()) + 2; }
-
-juce::Rectangle<int> placeSectionCaption (juce::Label& caption, juce::Rectangle<int> section, int hC)
-{
-    caption.setJustificationType (juce::Justification::centred);
-    caption.setBorderSize ({ 0, 0, 0, 0 });
-    caption.setBounds (section.getX() + 10, section.getY() - hC / 2, ceilWidth (caption) + 8, hC);
-    return caption.getBounds();
-}
-
 void placeSectionLabel (juce::Label& label, juce::Rectangle<int> r, int inset, int h)
 {
     label.setJustificationType (juce::Justification::centredLeft);
     label.setBorderSize ({ 0, 0, 0, 0 });
     label.setBounds (r.getX() + inset, r.getY() + inset, std::max (1, r.getWidth() - 2 * inset), h);
-}
-
-void prepareRow (granular::ChoiceGrid* g, float Hc, int rows)
-{
-    if (g == nullptr)
-        return;
-    g->setFixedFontHeight (0.0f);
-    g->setMaxCellSize (400.0f, Hc);
-    g->setBounds (0, 0, 2000, stackedHeight (rows, Hc));
 }
 
 int kCaptionHeight (Editor::WheelTamedSlider* k)
@@ -107,7 +79,6 @@ void Editor::collapseModulationPage()
 {
     for (juce::Component* c : std::initializer_list<juce::Component*> { &lfoCardTitle,
                                                                         &lfo2CardTitle,
-                                                                        &randomCardTitle,
                                                                         &cloudEnvCardTitle,
                                                                         &cloudEnv2CardTitle,
                                                                         &sceneMorphTitle,
@@ -116,9 +87,6 @@ void Editor::collapseModulationPage()
                                                                         &morphTitle,
                                                                         &envelopeTitle,
                                                                         &routingTitle,
-                                                                        &characterTitle,
-                                                                        &generationTitle,
-                                                                        &loopTitle,
                                                                         &windowTitle,
                                                                         &shapeTitle,
                                                                         &contourTitle,
@@ -131,7 +99,6 @@ void Editor::collapseModulationPage()
                                                                         &lfoSyncButton,
                                                                         &lfo2EnabledButton,
                                                                         &lfo2SyncButton,
-                                                                        &randomEnabledButton,
                                                                         &sceneMorphEnabledButton,
                                                                         &windowFreezeStyleButton,
                                                                         &lfoSyncNoteCaption,
@@ -152,19 +119,12 @@ void Editor::collapseModulationPage()
                                                                         &lfo2ShapeSelector,
                                                                         &lfo2ShapeTitle,
                                                                         &lfo2RateReadout,
-                                                                        &randomRateCaption,
-                                                                        &randomLengthCaption,
-                                                                        &randomEveryCaption,
-                                                                        randomLengthRow.get(),
-                                                                        randomEveryRow.get(),
-                                                                        &newRandomSequenceButton,
                                                                         windowShapeRow.get(),
                                                                         windowVaryModeRow.get(),
                                                                         windowRippleShapeRow.get(),
                                                                         windowRateModeRow.get(),
                                                                         morphTabDecor.get(),
                                                                         cloudEnvTabDecor.get(),
-                                                                        randomTabDecor.get(),
                                                                         lfoTabDecor.get(),
                                                                         windowTabDecor.get(),
                                                                         &storeSceneAButton,
@@ -176,8 +136,7 @@ void Editor::collapseModulationPage()
         setEmpty (r.get());
     for (auto& r : lfo2SyncDivisionRows)
         setEmpty (r.get());
-    for (auto& r : randomRateRows)
-        setEmpty (r.get());
+    randomCard.collapse();
     for (int which = 0; which < 2; ++which)
     {
         auto envRefs = cloudEnvControls (which);
@@ -198,7 +157,7 @@ void Editor::collapseModulationPage()
         setKnobBoundsWithCaption (k, {});
     for (juce::Component* c : std::initializer_list<juce::Component*> {
              modMatrixPanel.get(), morphPad.get(), cloudEnvDisplay.get(), cloudEnv2Display.get(), lfoScope.get(),
-             lfo2Scope.get(), randomScope.get(), windowScope.get() })
+             lfo2Scope.get(), windowScope.get() })
         if (c != nullptr)
         {
             c->setBounds ({});
@@ -592,112 +551,10 @@ void Editor::layoutLfoTab (juce::Rectangle<int>& page, int E, int which)
 
 void Editor::layoutRandomTab (juce::Rectangle<int>& page, int E)
 {
-    const int K = m.K, L = m.L;
-    const float Hc = m.Hc, Wc = m.Wc;
-    layoutTabTitleRow (page, randomCardTitle, randomEnabledButton, {});
-    takeTop (page, m.S (4));
-    const int hC = captionHeightOf (characterTitle), half = hC / 2;
-    const int kl = 16;
-    const int lh = std::max (L, 14);
-    const int cH = std::max (K, stackedHeight (4, Hc) + 8 + kl);
-    const int D =
-        std::max (K / 2, lh + 2 * K - 18 - 2 * half - cH - roundEven (Hc) - kl + std::max (K, 11 * K / 5 - lh - 12));
-    const auto region = takeTop (page, E + D);
-    const int sw = std::max (1, page.getWidth() - 24);
-    randomScope->setVisible (true);
-    randomScope->setBounds (region.getX() + (region.getWidth() - sw) / 2, region.getY() + 2, sw,
-                            std::max (0, region.getHeight() - 4));
-    const int sx = randomScope->getX();
-    takeTop (page, m.S (4) + half);
-    const juce::Rectangle<int> upper (sx, page.getY(), sw, cH + 12);
-    takeTop (page, cH + 12 + half + 6);
-    const juce::Rectangle<int> loop (sx, page.getY(), sw, roundEven (Hc) + kl + 12);
-    takeTop (page, loop.getHeight());
-
-    for (auto& r : randomRateRows)
-        prepareRow (r.get(), Hc, 1);
-    prepareRow (randomLengthRow.get(), Hc, 1);
-    prepareRow (randomEveryRow.get(), Hc, 1);
-    WheelTamedSlider* ks[] = { knobFor ("randomSpread"), knobFor ("randomDejaVu"), knobFor ("randomFocus"),
-                               knobFor ("randomMaxStep"), knobFor ("randomBias") };
-    int kc = 3 * K / 4;
-    for (auto* k : ks)
-        kc = std::max (kc, ceilWidth (k->caption) + 8);
-    auto* ref = randomRateRows[1].get();
-    const float cw = std::min (Wc, ref->textCellWidth ("1/16T") + 2.0f);
-    const float cw2 = std::max (8.0f, std::min (cw, ((float) (upper.getWidth() - 5 * (kc + 6)) - 14.0f) * 0.125f));
-    const float f = std::min (1.0f, (cw2 - 1.0f) / std::max (1.0f, cw - 1.0f));
-    const float fh = f * ref->fontHeight();
-    ref->setFixedFontHeight (fh);
-    ref->setMaxCellSize (cw2, Hc);
-    const int gw = (int) std::ceil (ref->widthForCellWidth (cw2));
-    const auto character = upper.withWidth (std::max (1, upper.getWidth() - 18 - gw));
-    const auto generation = upper.withTrimmedLeft (std::min (upper.getWidth(), character.getWidth() + 6));
-    {
-        const auto r = character.reduced (6).withHeight (K);
-        for (int i = 0; i < 5; ++i)
-        {
-            const int a = roundEven (i * r.getWidth() * 0.2), b = roundEven ((i + 1) * r.getWidth() * 0.2);
-            placeKnobWithLabel ({ r.getX() + a, r.getY(), std::max (1, b - a), K }, ks[i]);
-        }
-    }
-    {
-        const auto G = generation.reduced (6);
-        const auto ci = character.reduced (6);
-        const auto& spreadCaption = knobFor ("randomSpread")->caption;
-        const int off = spreadCaption.getHeight() > 0 ? spreadCaption.getY() - ci.getY() : 0;
-        const int y0 = std::min (G.getY() + off, G.getBottom() - kl - stackedHeight (4, Hc));
-        randomRateCaption.setJustificationType (juce::Justification::centred);
-        randomRateCaption.setBounds (G.getX(), y0, gw, kl);
-        int y = y0 + kl;
-        const int order[] = { 1, 2, 3, 0 };
-        for (int idx : order)
-        {
-            auto* row = randomRateRows[(size_t) idx].get();
-            if (idx == 2 || idx == 3)
-                row->setMaxCellSize ((float) (gw - 12) / 7.0f, Hc);
-            else if (idx == 0)
-                row->setMaxCellSize ((float) (gw - 8) * 0.2f, Hc);
-            if (idx != 1)
-                row->setFixedFontHeight (fh);
-            row->setBounds (G.getX(), y, gw, roundEven (Hc));
-            y += roundEven (Hc) + 2;
-        }
-    }
-    {
-        const auto P = loop.reduced (6);
-        const float cl = std::floor (std::min (1.5f * Wc, (float) (P.getWidth() - 44) / 14.0f - 0.5f));
-        const float font = randomEveryRow->fontHeight();
-        for (auto* g : { randomLengthRow.get(), randomEveryRow.get() })
-        {
-            g->setFixedFontHeight (font);
-            g->setMaxCellSize (cl, Hc);
-        }
-        const int wl = (int) std::floor (randomLengthRow->widthForCellWidth (cl));
-        const int we = (int) std::floor (randomEveryRow->widthForCellWidth (cl));
-        const int nb = (int) std::floor (2 * cl);
-        const float g = std::max (0.0f, (float) (P.getWidth() - nb - we - wl) * 0.5f);
-        const int y1 = P.getY() + kl, rh = roundEven (Hc);
-        randomLengthRow->setBounds (P.getX(), y1, wl, rh);
-        randomLengthCaption.setBounds (P.getX(), P.getY(), wl, kl);
-        const int xe = P.getX() + roundEven (g) + wl;
-        randomEveryRow->setBounds (xe, y1, we, rh);
-        randomEveryCaption.setBounds (xe, P.getY(), we, kl);
-        newRandomSequenceButton.setBounds (P.getRight() - nb, y1, nb, rh);
-    }
-    auto& decor = *randomTabDecor;
-    auto bounds = upper.getUnion (loop);
-    bounds.setTop (bounds.getY() - half);
-    decor.setVisible (true);
-    decor.setBounds (bounds);
-    const auto o = bounds.getPosition();
-    decor.frames = { character - o, generation - o, loop - o };
-    decor.clipHoles = { placeSectionCaption (characterTitle, character, hC) - o,
-                        placeSectionCaption (generationTitle, generation, hC) - o,
-                        placeSectionCaption (loopTitle, loop, hC) - o };
-    decor.bar = decor.morphXArea = decor.morphYArea = decor.hintArea = {};
-    decor.repaint();
-    takeTop (page, m.S (4));
+    randomCard.layOut (page, E, m);
+    // The page stretches its card block down to the title's card.
+    if (blockCounter < 14)
+        cardBlockStretch[(size_t) blockCounter].first = &randomCard.title;
 }
 
 void Editor::layoutCloudEnvTab (juce::Rectangle<int>& page, int E, int which)

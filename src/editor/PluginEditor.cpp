@@ -145,6 +145,7 @@ Editor::GranularSynthAudioProcessorEditor (GranularSynthAudioProcessor& p)
     buildControls();
     buildCardsAndPages();
     buildKnobs();
+    adoptCards();
     installModeTexts();
 
     setResizable (true, true);
@@ -280,13 +281,7 @@ void Editor::onCloudEnvSourceChosen (const granular::EnvelopeDisplay::ParamIds& 
 
 void Editor::styleCaption (juce::Label& label, const juce::String& text, bool leftAligned)
 {
-    label.setText (text, juce::dontSendNotification);
-    label.setJustificationType (leftAligned ? juce::Justification::centredLeft : juce::Justification::centred);
-    if (leftAligned)
-        label.setBorderSize ({ 0, 0, 0, 0 });
-    label.setFont (juce::Font (11.5f));
-    label.setColour (juce::Label::textColourId, juce::Colour (0xFF24262C));
-    label.setMinimumHorizontalScale (1.0f);
+    granular::cardlayout::styleCaption (label, text, leftAligned);
     cardContent.addAndMakeVisible (label);
 }
 
@@ -346,10 +341,10 @@ void Editor::buildFxSwitchesAndCells()
     setFlag (filterEnabledButton, "powerSwitch");
     setFlag (filterEnabledButton, "powerTile");
     for (auto* b : { &ringsEnabledButton, &sceneMorphEnabledButton, &lfoEnabledButton, &lfo2EnabledButton,
-                     &randomEnabledButton, &cloudEnvEnabledButton, &cloudEnv2EnabledButton, &vibratoEnabledButton })
+                     &cloudEnvEnabledButton, &cloudEnv2EnabledButton, &vibratoEnabledButton })
         setFlag (*b, "powerSwitch");
     for (auto* b : { &ringsEnabledButton, &sceneMorphEnabledButton, &lfoEnabledButton, &lfo2EnabledButton,
-                     &randomEnabledButton, &cloudEnvEnabledButton, &cloudEnv2EnabledButton, &vibratoEnabledButton })
+                     &cloudEnvEnabledButton, &cloudEnv2EnabledButton, &vibratoEnabledButton })
         setFlag (*b, "powerTile");
 
     for (auto* g : { &lfoTrigModeSelector, &lfo2TrigModeSelector, &reverbTypeSelector, &ringsModelSelector })
@@ -450,19 +445,20 @@ void Editor::buildLfoAndRandomSwitches()
     lfo2EnabledButton.setColour (juce::ToggleButton::tickColourId, accent);
     bind (lfo2EnabledAttachment, "lfo2Enabled", lfo2EnabledButton);
     bind (lfo2SyncAttachment, "lfo2SyncEnabled", lfo2SyncButton);
-    randomEnabledButton.setColour (juce::ToggleButton::tickColourId, accent);
-    bind (randomEnabledAttachment, "randomEnabled", randomEnabledButton);
-    for (auto* b : { &lfoEnabledButton, &lfoSyncButton, &lfo2EnabledButton, &lfo2SyncButton, &randomEnabledButton })
+    for (auto* b : { &lfoEnabledButton, &lfoSyncButton, &lfo2EnabledButton, &lfo2SyncButton })
         cardContent.addAndMakeVisible (*b);
 
-    newRandomSequenceButton.onClick = [this] { onNewRandomSequence(); };
-    setFlag (newRandomSequenceButton, "labelFont");
-    cardContent.addAndMakeVisible (newRandomSequenceButton);
-    styleCaption (randomRateCaption, "Rate", false);
-    styleCaption (randomLengthCaption, "Length", false);
-
-    randomScope = makeRandomScope (randomScopeFeeds());
-    cardContent.addAndMakeVisible (*randomScope);
+    granular::RandomCard::Feeds feeds;
+    feeds.attachButton = [&apvts] (const char* id, juce::Button& button)
+    { return makeButtonAttachment (apvts, id, button); };
+    feeds.makeChoiceRow = [this] (const char* id, int columns, std::vector<int> values, juce::StringArray texts)
+    { return makeChoiceRow (id, columns, std::move (values), std::move (texts)); };
+    feeds.makeDecor = [] { return makeMorphPageDecor(); };
+    feeds.scope = randomScopeFeeds();
+    feeds.onNewSequence = [this] { onNewRandomSequence(); };
+    feeds.accent = accent;
+    randomCard.build (std::move (feeds));
+    cardContent.addAndMakeVisible (randomCard);
 }
 
 // Both cloud envelopes: power and loop bindings, their choice rows and sync switches.
@@ -528,13 +524,6 @@ void Editor::buildModulationChoiceRows()
         makeChoiceRow ("lfo2TrigSource", 5, { 0, 1, 2, 3, 4 }, { "Play", "Track 1", "Track 2", "Track 3", "Track 4" });
     lfoTrigEveryRow = makeChoiceRow ("lfoTrigEvery", 7, {});
     lfo2TrigEveryRow = makeChoiceRow ("lfo2TrigEvery", 7, {});
-    randomRateRows[0] =
-        makeChoiceRow ("randomRate", 5, { 0, 9, 10, 11, 12 }, { "Grain", "Track 1", "Track 2", "Track 3", "Track 4" });
-    randomRateRows[1] = makeChoiceRow ("randomRate", 8, { 1, 2, 3, 4, 5, 6, 7, 8 });
-    randomRateRows[2] = makeChoiceRow ("randomRate", 7, { 13, 15, 17, 19, 21, 23, 25 });
-    randomRateRows[3] = makeChoiceRow ("randomRate", 7, { 14, 16, 18, 20, 22, 24, 26 });
-    randomLengthRow = makeChoiceRow ("randomLength", 5, {});
-    randomEveryRow = makeChoiceRow ("randomEvery", 7, {});
     windowShapeRow = makeChoiceRow ("windowShape", 8, {});
     windowVaryModeRow = makeChoiceRow ("windowVaryMode", 1, {});
     windowRippleShapeRow = makeChoiceRow ("windowRippleShape", 1, {});
@@ -552,7 +541,6 @@ void Editor::styleModulationCaptions()
     styleCaption (lfo2TriggerCaption, "Trigger", false);
     styleCaption (lfoEveryCaption, "Every", false);
     styleCaption (lfo2EveryCaption, "Every", false);
-    styleCaption (randomEveryCaption, "Every", false);
     for (int which = 0; which < 2; ++which)
     {
         auto envRefs = cloudEnvControls (which);
@@ -674,20 +662,28 @@ void Editor::buildFreezeAndMorphControls()
     cardContent.addAndMakeVisible (*morphTabDecor);
     morphTabDecor->toBehind (&storeSceneAButton);
     cloudEnvTabDecor = makeMorphPageDecor();
-    randomTabDecor = makeMorphPageDecor();
     lfoTabDecor = makeMorphPageDecor();
     windowTabDecor = makeMorphPageDecor();
-    for (auto* d : { cloudEnvTabDecor.get(), randomTabDecor.get(), lfoTabDecor.get(), windowTabDecor.get() })
+    for (auto* d : { cloudEnvTabDecor.get(), lfoTabDecor.get(), windowTabDecor.get() })
         cardContent.addAndMakeVisible (*d);
     windowTabDecor->showFrame = { true, true, true };
 }
 
+// The knobs each card lays out (the knob table keeps them in the card content).
+void Editor::adoptCards()
+{
+    auto ref = [this] (const char* id) -> granular::cardlayout::KnobRef
+    {
+        auto* k = knobFor (id);
+        return { k, &k->caption };
+    };
+    randomCard.setKnobs (
+        { ref ("randomSpread"), ref ("randomDejaVu"), ref ("randomFocus"), ref ("randomMaxStep"), ref ("randomBias") });
+}
+
 void Editor::styleCardTitle (juce::Label& label, const juce::String& text)
 {
-    label.setText (text, juce::dontSendNotification);
-    label.setMinimumHorizontalScale (1.0f);
-    label.setColour (juce::Label::textColourId, juce::Colour (0xFF24262C));
-    label.setInterceptsMouseClicks (false, false);
+    granular::cardlayout::styleCardTitle (label, text);
     cardContent.addAndMakeVisible (label);
 }
 
@@ -706,36 +702,32 @@ void Editor::buildCardsAndPages()
         { &flangerCardTitle, "FLANGER" },
         { &lfoCardTitle, "LFO 1" },
         { &lfo2CardTitle, "LFO 2" },
-        { &randomCardTitle, "RANDOM" },
         { &cloudEnvCardTitle, "CLOUD ENVELOPE 1" },
         { &cloudEnv2CardTitle, "CLOUD ENVELOPE 2" },
     };
     for (auto& [label, text] : cardTitles)
         styleCardTitle (*label, text);
 
-    for (auto* label :
-         { &grainCardTitle,     &freezeCardTitle,  &timbreCardTitle, &pitchCardTitle,   &filterCardTitle,
-           &bodyCardTitle,      &vibratoCardTitle, &chorusCardTitle, &flangerCardTitle, &reverbCardTitle,
-           &delayCardTitle,     &lfoCardTitle,     &lfo2CardTitle,   &randomCardTitle,  &cloudEnvCardTitle,
-           &cloudEnv2CardTitle, &sceneMorphTitle,  &driftTitle,      &freezeSubTitle,   &scenesTitle,
-           &morphTitle,         &envelopeTitle,    &routingTitle,    &characterTitle,   &generationTitle,
-           &loopTitle,          &windowTitle,      &shapeTitle,      &contourTitle,     &textureTitle,
-           &timingTitle,        &shapingTitle,     &triggerTitle })
+    for (auto* label : { &grainCardTitle,  &freezeCardTitle,  &timbreCardTitle, &pitchCardTitle,    &filterCardTitle,
+                         &bodyCardTitle,   &vibratoCardTitle, &chorusCardTitle, &flangerCardTitle,  &reverbCardTitle,
+                         &delayCardTitle,  &lfoCardTitle,     &lfo2CardTitle,   &cloudEnvCardTitle, &cloudEnv2CardTitle,
+                         &sceneMorphTitle, &driftTitle,       &freezeSubTitle,  &scenesTitle,       &morphTitle,
+                         &envelopeTitle,   &routingTitle,     &windowTitle,     &shapeTitle,        &contourTitle,
+                         &textureTitle,    &timingTitle,      &shapingTitle,    &triggerTitle })
     {
         label->setComponentID ("cardTitle");
         label->setFont (granular::platform::makeFont (11.5f, juce::Font::bold, 0.08f));
     }
 
     std::pair<juce::Label*, const char*> sectionTitles[] = {
-        { &freezeCardTitle, "FREEZE" },     { &sceneMorphTitle, "SCENE MORPH" },
-        { &driftTitle, "DRIFT" },           { &scenesTitle, "SCENES" },
-        { &morphTitle, "MORPH" },           { &envelopeTitle, "ENVELOPE" },
-        { &routingTitle, "ROUTING" },       { &characterTitle, "CHARACTER" },
-        { &generationTitle, "GENERATION" }, { &loopTitle, "LOOP" },
-        { &windowTitle, "WINDOW" },         { &shapeTitle, "SHAPE" },
-        { &contourTitle, "CONTOUR" },       { &textureTitle, "TEXTURE" },
-        { &timingTitle, "TIMING" },         { &shapingTitle, "SHAPING" },
-        { &triggerTitle, "TRIGGER" },       { &freezeSubTitle, "FREEZE" },
+        { &freezeCardTitle, "FREEZE" }, { &sceneMorphTitle, "SCENE MORPH" },
+        { &driftTitle, "DRIFT" },       { &scenesTitle, "SCENES" },
+        { &morphTitle, "MORPH" },       { &envelopeTitle, "ENVELOPE" },
+        { &routingTitle, "ROUTING" },   { &windowTitle, "WINDOW" },
+        { &shapeTitle, "SHAPE" },       { &contourTitle, "CONTOUR" },
+        { &textureTitle, "TEXTURE" },   { &timingTitle, "TIMING" },
+        { &shapingTitle, "SHAPING" },   { &triggerTitle, "TRIGGER" },
+        { &freezeSubTitle, "FREEZE" },
     };
     for (auto& [label, text] : sectionTitles)
         styleCardTitle (*label, text);

@@ -4,6 +4,7 @@
 
 #include "displays/EqCurveDisplay.h"
 #include "editor/ControlRules.h"
+#include "editor/RandomCard.h"
 #include "displays/GrainCloudVisualizer.h"
 #include "displays/MasterPanel.h"
 #include "panels/ModMatrixPanel.h"
@@ -355,6 +356,7 @@ private:
     void buildCardsAndPages();
     void buildKnobs();
     void buildFreezeAndMorphControls();
+    void adoptCards();
     std::unique_ptr<granular::SteppedDisplay> makeSteppedDisplay (const char* parameterId, bool filled);
     void styleCardTitle (juce::Label& label, const juce::String& text);
     void styleCaption (juce::Label& label, const juce::String& text, bool leftAligned);
@@ -406,14 +408,7 @@ private:
     }
 
     // Fixed layout metrics of one card-layout pass.
-    struct Metrics
-    {
-        float s = 1.0f;
-        int K = 78, L = 15, R = 19;
-        float Wc = 39.0f, Hc = 26.0f;
-        int U = 0, width = 0;
-        int S (int n) const { return std::max (1, (int) ((float) n * s)); }
-    };
+    using Metrics = granular::cardlayout::Metrics;
     Metrics m;
     int blockCounter = 0, ruleCounter = 0;
     int pageButtonRowBottom = 0;
@@ -527,14 +522,7 @@ public:
     granular::WaveformSelector lfo2ShapeSelector;
     juce::Label lfo2ShapeTitle, lfo2RateReadout;
     juce::Label lfo2CardTitle;
-    juce::ToggleButton randomEnabledButton;
-    AttachmentPtr randomEnabledAttachment;
-    std::unique_ptr<granular::RandomScope> randomScope;
-    juce::Label randomRateCaption, randomLengthCaption, randomEveryCaption;
-    std::array<granular::ChoiceGridPtr, 4> randomRateRows;
-    granular::ChoiceGridPtr randomLengthRow, randomEveryRow;
-    juce::TextButton newRandomSequenceButton { "New" };
-    juce::Label randomCardTitle;
+    granular::RandomCard randomCard;
     std::unique_ptr<granular::EnvelopeDisplay> cloudEnvDisplay, cloudEnv2Display;
     std::array<juce::TextButton, 9> modulationTabButtons;
     int modulationTab = 0;
@@ -571,8 +559,7 @@ public:
         scenesTitle, morphTitle;
     std::unique_ptr<MorphPageDecor> morphTabDecor, cloudEnvTabDecor;
     juce::Label envelopeTitle, routingTitle;
-    std::unique_ptr<MorphPageDecor> randomTabDecor;
-    juce::Label characterTitle, generationTitle, loopTitle, windowTitle, shapeTitle, contourTitle, textureTitle;
+    juce::Label windowTitle, shapeTitle, contourTitle, textureTitle;
     juce::ToggleButton windowFreezeStyleButton { "Freeze Rhythm" };
     AttachmentPtr windowFreezeStyleAttachment;
     std::unique_ptr<granular::WindowScope> windowScope;

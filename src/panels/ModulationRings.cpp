@@ -151,8 +151,8 @@ ModulationRings::Terms ModulationRings::readTerms() const
         terms.freezeShown = ! panel::hasParameter (parameters, "freezeVariation") || raw ("freezeVariation") >= 0.0f;
 
     terms.rates = engineFeeds.publishedRates ? engineFeeds.publishedRates (t) : core::PublishedRates {};
-    terms.views = engineFeeds.envelopeViews ? engineFeeds.envelopeViews (t)
-                                            : std::array<core::EnvelopeEffectView, 2> {};
+    terms.views =
+        engineFeeds.envelopeViews ? engineFeeds.envelopeViews (t) : std::array<core::EnvelopeEffectView, 2> {};
     terms.e1p = routeAmount (t, 3, 0);
     terms.e2p = routeAmount (t, 6, 0);
     for (int i = 0; i < 3; ++i)

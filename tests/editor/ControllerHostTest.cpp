@@ -204,17 +204,14 @@ TEST_F (ControllerHostTest, ClicksChooseTargets)
     ASSERT_FALSE (r.isEmpty());
     auto& content = editor->getCardContent();
 
-    // a spot inside the card that no child covers
+    // a spot inside the card where a click reaches the card content itself
+    // (card backgrounds and the cards' own groupings take no clicks)
     juce::Point<int> empty;
     bool found = false;
     for (int y = r.getY() + 1; y < r.getBottom() && ! found; y += 2)
         for (int x = r.getX() + 1; x < r.getRight() && ! found; x += 2)
         {
-            const bool covered = std::any_of (content.getChildren().begin(), content.getChildren().end(),
-                                              [&] (juce::Component* c) {
-                                                  return c->isVisible() && c->getBounds().contains (x, y)
-                                                         && dynamic_cast<granular::SectionBlock*> (c) == nullptr;
-                                              });
+            const bool covered = content.getComponentAt (x, y) != &content;
             if (! covered)
             {
                 empty = { x, y };

@@ -137,7 +137,7 @@ TEST_F (EditorCallbacksTest, EachCallbackMakesItsChange)
           },
           [&] { return processor->sceneCells[1][0].grainSizeMs; }, 50.0f },
         { "... leaving C as stored", {}, [&] { return processor->sceneCells[1][2].grainSizeMs; }, 123.0f },
-        { "New asks the edited track for a new Random loop", [&] { e.newRandomSequenceButton.onClick(); },
+        { "New asks the edited track for a new Random loop", [&] { e.randomCard.newSequenceButton.onClick(); },
           [&] { return engine.track (1).modulation.random.newSequenceRequest.load() ? 1.0f : 0.0f; }, 1.0f },
         { "... and no other track",
           {},

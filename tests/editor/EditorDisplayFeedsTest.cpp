@@ -210,10 +210,10 @@ TEST_F (EditorDisplayFeedsTest, RandomFeedsDeliverThePublishedLoop)
 
     // The scope the editor built gets the same loop: the slot now playing
     // shows the published step value, an empty slot nothing.
-    editor->randomScope->setBounds (0, 0, 300, 120);
-    editor->randomScope->refresh();
-    EXPECT_FLOAT_EQ (editor->randomScope->shapedValue (7), 0.3f);
-    EXPECT_FLOAT_EQ (editor->randomScope->shapedValue (3), 0.0f);
+    editor->randomCard.scope->setBounds (0, 0, 300, 120);
+    editor->randomCard.scope->refresh();
+    EXPECT_FLOAT_EQ (editor->randomCard.scope->shapedValue (7), 0.3f);
+    EXPECT_FLOAT_EQ (editor->randomCard.scope->shapedValue (3), 0.0f);
 }
 
 TEST_F (EditorDisplayFeedsTest, EnvelopeTempoLevelAndSampleRateFeeds)
@@ -417,7 +417,7 @@ TEST_F (EditorDisplayFeedsTest, TickWithEveryPanelVisiblePollsEveryFeed)
     enableClockIn (true);
     const juce::Rectangle<int> area (0, 0, 300, 160);
     std::vector<juce::Component*> panels { editor->lfoScope.get(),         editor->lfo2Scope.get(),
-                                           editor->randomScope.get(),      editor->cloudEnvDisplay.get(),
+                                           editor->randomCard.scope.get(), editor->cloudEnvDisplay.get(),
                                            editor->cloudEnv2Display.get(), editor->windowScope.get(),
                                            editor->modMatrixPanel.get(),   editor->sequencePanel.get(),
                                            editor->chordsPanel.get(),      editor->morphPad.get(),
@@ -436,7 +436,7 @@ TEST_F (EditorDisplayFeedsTest, TickWithEveryPanelVisiblePollsEveryFeed)
         editor->timerCallback();
         editor->lfoScope->refresh();
         editor->lfo2Scope->refresh();
-        editor->randomScope->refresh();
+        editor->randomCard.scope->refresh();
         const double now = juce::Time::getMillisecondCounterHiRes();
         editor->cloudEnvDisplay->tick (now);
         editor->cloudEnv2Display->tick (now);

@@ -20,7 +20,9 @@ juce::String describe (juce::Component& editor, juce::Component& c)
         text = slider->getTextFromValue (slider->getValue());
     else if (auto* button = dynamic_cast<juce::Button*> (&c))
         text = button->getButtonText() + (button->getToggleState() ? " [on]" : "");
-    if (typeid (c) == typeid (juce::Component) && text.isEmpty())
+    const bool container =
+        typeid (c) == typeid (juce::Component) || dynamic_cast<granular::RandomCard*> (&c) != nullptr;
+    if (container && text.isEmpty())
         return {};
     bool shown = true;
     for (auto* p = &c; p != nullptr && p != &editor; p = p->getParentComponent())
@@ -63,7 +65,9 @@ TEST_F (EditorTest, DumpsEveryViewsComponents)
             ++distinct;
         previous = lines;
     };
-    const char* tabs[] = { "matrix1", "matrix2", "window", "lfo1", "lfo2", "random", "cloudenv1", "cloudenv2", "morph" };
+    const char* tabs[] = {
+        "matrix1", "matrix2", "window", "lfo1", "lfo2", "random", "cloudenv1", "cloudenv2", "morph"
+    };
     for (const auto size : { juce::Point<int> (1040, 760), juce::Point<int> (1400, 900) })
     {
         editor->setSize (size.x, size.y);

@@ -157,9 +157,9 @@ TEST_F (EditorTest, EveryTabPlacesItsOwnComponentsOnly)
         { 2, e.windowScope.get(), e.modMatrixPanel.get() },
         { 3, e.lfoScope.get(), e.lfo2Scope.get() },
         { 4, e.lfo2Scope.get(), e.lfoScope.get() },
-        { 5, e.randomScope.get(), e.cloudEnvDisplay.get() },
+        { 5, e.randomCard.scope.get(), e.cloudEnvDisplay.get() },
         { 6, e.cloudEnvDisplay.get(), e.cloudEnv2Display.get() },
-        { 7, e.cloudEnv2Display.get(), e.randomScope.get() },
+        { 7, e.cloudEnv2Display.get(), e.randomCard.scope.get() },
         { 8, e.morphPad.get(), e.knobFor ("freezeEnvAttackMs") },
     };
     for (auto& c : cases)

@@ -109,7 +109,7 @@ TEST_F (EditorTest, TwentyNineToggleAttachmentsMoveTheirParameters)
         { &e.lfoEnabledButton, "lfoEnabled" },
         { &e.lfo2SyncButton, "lfo2SyncEnabled" },
         { &e.lfo2EnabledButton, "lfo2Enabled" },
-        { &e.randomEnabledButton, "randomEnabled" },
+        { &e.randomCard.enabledButton, "randomEnabled" },
         { &e.cloudEnvEnabledButton, "cloudEnvEnabled" },
         { &e.cloudEnvLoopButton, "cloudEnvLoop" },
         { &e.cloudEnvSyncButton, "cloudEnvSync" },

@@ -15,10 +15,10 @@ TEST_F (EditorTest, SplitDivisionRowsShareOneSelection)
 TEST_F (EditorTest, RandomRateRowsMapTrackHitsToTheFirstRow)
 {
     setPlain ("randomRate", 10.0f);
-    EXPECT_EQ (editor->randomRateRows[0]->indexFromParameter(), 2);
-    EXPECT_EQ (editor->randomRateRows[0]->getItemText (2), "Track 2");
+    EXPECT_EQ (editor->randomCard.rateRows[0]->indexFromParameter(), 2);
+    EXPECT_EQ (editor->randomCard.rateRows[0]->getItemText (2), "Track 2");
     for (int r = 1; r < 4; ++r)
-        EXPECT_EQ (editor->randomRateRows[(size_t) r]->indexFromParameter(), -1) << r;
+        EXPECT_EQ (editor->randomCard.rateRows[(size_t) r]->indexFromParameter(), -1) << r;
 }
 
 TEST_F (EditorTest, SelectorsShowTheirShortTexts)

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include "lookandfeel/TextMeasure.h"
+#include "panels/ChoiceGrid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+// The measures and small placing steps every card's layout shares, so that a
+// card laid out by its own component lands on the same pixels as the page
+// pass that used to place it.
+namespace granular::cardlayout
+{
+// The fixed metrics of one card-layout pass, scaled with the window.
+struct Metrics
+{
+    float s = 1.0f;
+    int K = 78, L = 15, R = 19;
+    float Wc = 39.0f, Hc = 26.0f;
+    int U = 0, width = 0;
+    int S (int n) const { return std::max (1, (int) ((float) n * s)); }
+};
+
+inline juce::Rectangle<int> takeTop (juce::Rectangle<int>& r, int h) { return r.removeFromTop (std::max (0, h)); }
+inline int ceilWidth (const juce::Font& f, const juce::String& t) { return (int) std::ceil (measureTextWidth (f, t)); }
+inline int ceilWidth (const juce::Label& l) { return ceilWidth (l.getFont(), l.getText()); }
+inline int roundEven (double x) { return (int) std::nearbyint (x); }
+inline int stackedHeight (int n, float Hc) { return roundEven (n * Hc + 2.0 * (n - 1)); }
+inline int captionHeightOf (const juce::Label& l) { return (int) std::ceil (l.getFont().getHeight()) + 2; }
+
+// A section's caption sits on its frame's top edge; returns where it went.
+inline juce::Rectangle<int> placeSectionCaption (juce::Label& caption, juce::Rectangle<int> section, int hC)
+{
+    caption.setJustificationType (juce::Justification::centred);
+    caption.setBorderSize ({ 0, 0, 0, 0 });
+    caption.setBounds (section.getX() + 10, section.getY() - hC / 2, ceilWidth (caption) + 8, hC);
+    return caption.getBounds();
+}
+
+// A row measured afresh: no fixed font, one row high, wide enough to fit any cell.
+inline void prepareRow (ChoiceGrid* g, float Hc, int rows)
+{
+    if (g == nullptr)
+        return;
+    g->setFixedFontHeight (0.0f);
+    g->setMaxCellSize (400.0f, Hc);
+    g->setBounds (0, 0, 2000, stackedHeight (rows, Hc));
+}
+
+// The look every card title and caption shares (the editor's own and a card's).
+inline void styleCardTitle (juce::Label& label, const juce::String& text)
+{
+    label.setText (text, juce::dontSendNotification);
+    label.setMinimumHorizontalScale (1.0f);
+    label.setColour (juce::Label::textColourId, juce::Colour (0xFF24262C));
+    label.setInterceptsMouseClicks (false, false);
+}
+
+inline void styleCaption (juce::Label& label, const juce::String& text, bool leftAligned)
+{
+    label.setText (text, juce::dontSendNotification);
+    label.setJustificationType (leftAligned ? juce::Justification::centredLeft : juce::Justification::centred);
+    if (leftAligned)
+        label.setBorderSize ({ 0, 0, 0, 0 });
+    label.setFont (juce::Font (11.5f));
+    label.setColour (juce::Label::textColourId, juce::Colour (0xFF24262C));
+    label.setMinimumHorizontalScale (1.0f);
+}
+
+// A card's title in the top-left corner of its cell, reaching a little above it.
+inline void placeCardTitle (juce::Label& label, juce::Rectangle<int> cell, int top)
+{
+    const juce::Justification j (juce::Justification::topLeft);
+    if (label.getJustificationType() != j)
+        label.setJustificationType (j);
+    const juce::BorderSize<int> border (3, 3, 0, 0);
+    if (label.getBorderSize() != border)
+        label.setBorderSize (border);
+    label.setBounds (cell.getX(), top - 6, cell.getWidth() + 8, 30);
+}
+
+// A knob and its caption above it, as the editor makes them.
+struct KnobRef
+{
+    juce::Component* knob = nullptr;
+    juce::Label* caption = nullptr;
+};
+
+// The knobs share the cell's width, each as large as fits under its caption.
+inline void placeKnobsWithLabel (juce::Rectangle<int> cell, const std::vector<KnobRef>& ks)
+{
+    const int n = (int) ks.size();
+    if (n == 0)
+        return;
+    const int share = cell.getWidth() / n;
+    const int lh = std::min (16, std::max (0, cell.getHeight() - 4));
+    const int room = std::max (0, cell.getHeight() - 4) - lh;
+    int x = cell.getX(), left = cell.getWidth();
+    for (const auto& k : ks)
+    {
+        const int w = std::min (left, share);
+        left -= w;
+        const int side = std::max (1, std::min ({ 48, std::max (0, w - 4), room }));
+        if (k.knob != nullptr)
+        {
+            k.knob->setBounds (x + 2 + std::max (0, w - 4) / 2 - side / 2,
+                               cell.getY() + lh + 2 + std::min (2, std::max (0, room - side)), side, side);
+            k.caption->setBounds (x - 1, k.knob->getY() - 14, w + 2, lh);
+        }
+        x += w;
+    }
+}
+} // namespace granular::cardlayout
