@@ -129,10 +129,10 @@ struct core::ParameterSnapshot
     const juce::AudioBuffer<float>* sourceBuffer = nullptr;
     double sourceLength = 0.0;
 
-    // The effect chain's block targets, set once per block. A negative
-    // cutoff, resonance or delay mix means the builder left it unset and the
-    // chain takes the parameter itself. Where a render call starts inside the
-    // block is the track's renderOffset.
+    // The effect chain's block targets, set once per block (the cutoff always).
+    // A negative resonance or delay mix means the builder left it unset and
+    // the chain takes the parameter itself. Where a render call starts inside
+    // the block is the track's renderOffset.
     struct EffectTargets
     {
         float filterCutoff = -1.0f; // filterCutoffHz, Hz

@@ -157,7 +157,7 @@ void BodyStage::trackNote (core::Track& track) noexcept
         p = modulation + body.lowestHeldPitch + pitch + followOffset;
         const float randomShare = roundHalfAway (snapshot != nullptr ? snapshot->random.pitchRounded : 0.0f);
         if (snapshot != nullptr && snapshot->random.quantisePitch && randomShare != 0.0f)
-            p = harmony::snapToPitchClassSet (p, randomFocusSet (*snapshot), root);
+            p = harmony::snapToPitchClassSet (p, randomFocusSet (snapshot->random.focusNotes), root);
         else
             p = harmony::quantizePitch (p, scale, amount, root);
     }

@@ -44,8 +44,7 @@ void processFilterStage (core::Track& track, const ChunkView& view, int n, int c
     const auto& snapshot = *track.snapshots[0];
     if (chunkStart == 0)
     {
-        const float cutoff = snapshot.effects.filterCutoff >= 0.0f ? snapshot.effects.filterCutoff
-                                                                 : track.mirrorValue (slot::filterCutoffHz);
+        const float cutoff = snapshot.effects.filterCutoff;
         const float resonance = snapshot.effects.filterResonance >= 0.0f ? snapshot.effects.filterResonance
                                                                        : track.mirrorValue (slot::filterResonance);
         filter.setTargets (cutoff, resonance, track.mirrorValue (slot::filterDrive),

@@ -433,7 +433,7 @@ void fillHarmony (Job& j) noexcept
     // The grains' Random pitch quantiser: a Random-to-Pitch route with an
     // amount, a scale, and a focus other than the whole scale.
     c.randomFocusActive = s.random.quantisePitch;
-    c.randomFocusSet = randomFocusSet (s);
+    c.randomFocusSet = randomFocusSet (s.random.focusNotes);
 }
 
 void fillPitch (Job& j) noexcept

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ParameterSnapshot.h"
 #include "engine/GranularEngine.h"
 #include "harmony/Scales.h"
 
@@ -84,5 +85,5 @@ float applyDestinationModulation (float parameter, float sum) noexcept;
 
 // The block's Random focus notes as a pitch-class set (for the grains' and
 // the body's Random pitch quantiser).
-harmony::PitchClassSet randomFocusSet (const core::ParameterSnapshot& snapshot) noexcept;
+harmony::PitchClassSet randomFocusSet (const FocusNotes& focus) noexcept;
 } // namespace granular

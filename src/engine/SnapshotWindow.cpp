@@ -533,12 +533,12 @@ void buildWindow (Build& b) noexcept
     publishWindowView (b, w, setGrainWindow (b, w));
 }
 } // namespace snapshot
-harmony::PitchClassSet randomFocusSet (const core::ParameterSnapshot& snapshot) noexcept
+harmony::PitchClassSet randomFocusSet (const FocusNotes& focus) noexcept
 {
     harmony::PitchClassSet set;
-    set.count = std::clamp (snapshot.random.focusNotes.count, 0, FocusNotes::maxNotes);
+    set.count = std::clamp (focus.count, 0, FocusNotes::maxNotes);
     for (int i = 0; i < set.count; ++i)
-        set.members[i] = snapshot.random.focusNotes.notes[i];
+        set.members[i] = focus.notes[i];
     return set;
 }
 } // namespace granular

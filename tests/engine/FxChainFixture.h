@@ -41,11 +41,19 @@ struct Chain
         s.outputChannels = channels;
         s.volumeDb = 0.0f;
         s.effects.sendBuffersUsable = true;
+        s.effects.filterCutoff = track().mirrorValue (slot::filterCutoffHz);
     }
 
     core::Track& track() { return engine->track (0); }
     core::ParameterSnapshot& snapshot() { return *track().snapshots[0]; }
-    void set (int s, float v) { engine->exchangeMirror (0, s, v); }
+    // No snapshot builder runs here, so the cutoff target the chain reads
+    // follows the parameter as the builder would set it.
+    void set (int s, float v)
+    {
+        engine->exchangeMirror (0, s, v);
+        if (s == slot::filterCutoffHz)
+            snapshot().effects.filterCutoff = v;
+    }
 
     // Fills the buffer from `source` (sample index within the whole run) and
     // runs the effect job over it in chunks of `chunk` samples.
