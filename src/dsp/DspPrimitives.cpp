@@ -278,9 +278,10 @@ float allpassBranch (const float* a, float* s, int count, float x) noexcept
 
 void flushTiny (float* s, int count) noexcept
 {
+    // Written back either way, so the compiler can select instead of branch
+    // on values that hover around the threshold.
     for (int k = 0; k < count; ++k)
-        if (std::abs (s[k]) <= 1.0e-8f)
-            s[k] = 0.0f;
+        s[k] = std::abs (s[k]) <= 1.0e-8f ? 0.0f : s[k];
 }
 
 float saturateHalf (float x) noexcept

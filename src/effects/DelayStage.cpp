@@ -71,6 +71,11 @@ float ringRead (const std::vector<float>& ring, int length, int write, float p) 
     const int i = std::min ((int) pos, length - 1);
     const float frac = pos - (float) i;
     const int j = i + 1 < length ? i + 1 : 0;
+    // The heads move up the ring a slot a sample, over tape written long ago
+    // that has left the cache: fetching the line they reach next hides the
+    // wait. A hint only, so the result is the same either way.
+    const int ahead = i + 16 < length ? i + 16 : std::max (0, i + 16 - length);
+    __builtin_prefetch (ring.data() + ahead);
     const float a = ring[(size_t) i];
     return frac > 0.0f ? a + frac * (ring[(size_t) j] - a) : a;
 }
