@@ -234,16 +234,35 @@ void Mirror::setDefaultParameters() noexcept
     }
 }
 
-float Mirror::readFloat (int s, float minimum, float maximum) const noexcept
+namespace
 {
-    if (! validSlot (s))
-        return std::clamp (0.0f, minimum, std::max (minimum, maximum));
-    const auto& info = table().slots[(size_t) s];
-    const auto bits = slots[(size_t) s].load();
+// A slot's bits as a value of the asked form and range: both read forms, with
+// the caller's range or the slot's own, go through these.
+float floatValue (const Mirror::SlotInfo& info, std::uint32_t bits, float minimum, float maximum) noexcept
+{
     float value = info.isInt ? (float) std::bit_cast<std::int32_t> (bits) : std::bit_cast<float> (bits);
     if (! std::isfinite (value))
         value = info.defaultValue;
     return std::clamp (value, minimum, std::max (minimum, maximum));
+}
+
+int intValue (const Mirror::SlotInfo& info, std::uint32_t bits, int minimum, int maximum) noexcept
+{
+    maximum = std::max (minimum, maximum);
+    if (info.isInt)
+        return std::clamp ((int) std::bit_cast<std::int32_t> (bits), minimum, maximum);
+    float value = std::bit_cast<float> (bits);
+    if (! std::isfinite (value))
+        value = info.defaultValue;
+    return std::clamp ((int) saturatingTrunc (value), minimum, maximum);
+}
+} // namespace
+
+float Mirror::readFloat (int s, float minimum, float maximum) const noexcept
+{
+    if (! validSlot (s))
+        return std::clamp (0.0f, minimum, std::max (minimum, maximum));
+    return floatValue (table().slots[(size_t) s], slots[(size_t) s].load(), minimum, maximum);
 }
 
 // The one-argument reads take the slot's entry once: they run for every slot
@@ -253,26 +272,14 @@ float Mirror::readFloat (int s) const noexcept
     if (! validSlot (s))
         return 0.0f;
     const auto& info = table().slots[(size_t) s];
-    const auto bits = slots[(size_t) s].load();
-    float value = info.isInt ? (float) std::bit_cast<std::int32_t> (bits) : std::bit_cast<float> (bits);
-    if (! std::isfinite (value))
-        value = info.defaultValue;
-    return std::clamp (value, info.minimum, std::max (info.minimum, info.maximum));
+    return floatValue (info, slots[(size_t) s].load(), info.minimum, info.maximum);
 }
 
 int Mirror::readInt (int s, int minimum, int maximum) const noexcept
 {
-    maximum = std::max (minimum, maximum);
     if (! validSlot (s))
-        return std::clamp (0, minimum, maximum);
-    const auto& info = table().slots[(size_t) s];
-    const auto bits = slots[(size_t) s].load();
-    if (info.isInt)
-        return std::clamp ((int) std::bit_cast<std::int32_t> (bits), minimum, maximum);
-    float value = std::bit_cast<float> (bits);
-    if (! std::isfinite (value))
-        value = info.defaultValue;
-    return std::clamp ((int) saturatingTrunc (value), minimum, maximum);
+        return std::clamp (0, minimum, std::max (minimum, maximum));
+    return intValue (table().slots[(size_t) s], slots[(size_t) s].load(), minimum, maximum);
 }
 
 int Mirror::readInt (int s) const noexcept
@@ -280,14 +287,7 @@ int Mirror::readInt (int s) const noexcept
     if (! validSlot (s))
         return 0;
     const auto& info = table().slots[(size_t) s];
-    const int minimum = (int) info.minimum, maximum = std::max (minimum, (int) info.maximum);
-    const auto bits = slots[(size_t) s].load();
-    if (info.isInt)
-        return std::clamp ((int) std::bit_cast<std::int32_t> (bits), minimum, maximum);
-    float value = std::bit_cast<float> (bits);
-    if (! std::isfinite (value))
-        value = info.defaultValue;
-    return std::clamp ((int) saturatingTrunc (value), minimum, maximum);
+    return intValue (info, slots[(size_t) s].load(), (int) info.minimum, (int) info.maximum);
 }
 
 bool Mirror::readFlag (int s) const noexcept
