@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 
 #include "lookandfeel/TextMeasure.h"
+#include "platform/FontShim.h"
 #include "panels/ChoiceGrid.h"
 
 #include <algorithm>
@@ -112,5 +113,28 @@ inline void placeKnobsWithLabel (juce::Rectangle<int> cell, const std::vector<Kn
         }
         x += w;
     }
+}
+} // namespace granular::cardlayout
+
+namespace granular::cardlayout
+{
+// A tab's title row: the title in its corner, its power switch just after the
+// title's text; returns the row it took from the top of page.
+inline juce::Rectangle<int> placeTitleAndPower (juce::Rectangle<int>& page, juce::Label& title, juce::Button& power,
+                                                const Metrics& m)
+{
+    auto row = takeTop (page, m.L);
+    const int tw = ceilWidth (title);
+    placeCardTitle (title, { row.getX(), row.getY(), std::min (row.getWidth(), tw + 7), row.getHeight() }, row.getY());
+    power.setBounds (row.getX() + tw + 11, row.getY() + (row.getHeight() - m.R) / 2, m.R, m.R);
+    return row;
+}
+
+// The width a worded toggle needs for its text at the row height R.
+inline int wordedToggleWidth (const juce::Button& b, int R)
+{
+    const auto f = platform::makeFont ((float) std::min (12, R - 2));
+    return (int) std::ceil (measureTextWidth (f, b.getButtonText()) + 2.0f * std::max (9.0f, 0.46f * (float) R) + 6.0f)
+           + 2;
 }
 } // namespace granular::cardlayout

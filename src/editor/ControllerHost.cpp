@@ -91,8 +91,8 @@ Editor::ControllerHost::ControllerHost (Editor& editorToUse)
 
     section (e.freezeSubTitle, 2, matrixColour, 1, "M2 FREEZE ATK DEC", true);
     section (e.windowTitle, 2, matrixColour, 2, "WINDOW");
-    section (e.lfoCardTitle, 2, matrixColour, 3, "LFO 1");
-    section (e.lfo2CardTitle, 2, matrixColour, 4, "LFO 2");
+    section (e.lfoCards[0].title, 2, matrixColour, 3, "LFO 1");
+    section (e.lfoCards[1].title, 2, matrixColour, 4, "LFO 2");
     section (e.randomCard.title, 2, matrixColour, 5, "RANDOM");
     section (e.cloudEnvCardTitle, 2, matrixColour, 6, "CLOUD ENVELOPE 1");
     section (e.cloudEnv2CardTitle, 2, matrixColour, 7, "CLOUD ENVELOPE 2");
@@ -323,7 +323,7 @@ int Editor::ControllerHost::getTargetForButton (int button) const
     auto& e = *editor;
     const juce::Label* sections[] = { &e.grainCardTitle, &e.freezeCardTitle, &e.filterCardTitle,
                                       &e.bodyCardTitle,  &e.delayCardTitle,  nullptr,
-                                      nullptr,           &e.lfoCardTitle };
+                                      nullptr,           &e.lfoCards[0].title };
     for (int i = 0; i < (int) targets.size(); ++i)
     {
         const auto& t = targets[(size_t) i];

@@ -158,7 +158,7 @@ int Editor::layoutCards (int width, float scale, int extraPageHeight, int* outLe
     gridCellMaxWidth = m.Wc;
     gridCellMaxHeight = m.Hc;
     for (auto* g : { &filterTypeSelector, &filterModelSelector, &filterSlopeSelector, &ringsModelSelector,
-                     &reverbTypeSelector, &lfoTrigModeSelector, &lfo2TrigModeSelector })
+                     &reverbTypeSelector })
         g->setMaxCellSize (m.Wc, m.Hc);
     cardBlockStretch.fill ({ nullptr, nullptr });
     blockCounter = 0;

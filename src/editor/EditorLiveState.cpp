@@ -155,16 +155,7 @@ void Editor::buildSectionGroups()
     for (int lfo = 0; lfo < 2; ++lfo)
     {
         const bool one = lfo == 0;
-        auto g =
-            join (rows (one ? lfoSyncDivisionRows : lfo2SyncDivisionRows),
-                  { one ? &lfoCardTitle : &lfo2CardTitle, one ? &lfoEnabledButton : &lfo2EnabledButton,
-                    one ? &lfoSyncButton : &lfo2SyncButton, one ? &lfoSyncNoteCaption : &lfo2SyncNoteCaption,
-                    one ? (juce::Component*) &lfoShapeSelector : &lfo2ShapeSelector,
-                    one ? &lfoShapeTitle : &lfo2ShapeTitle, one ? &lfoRateReadout : &lfo2RateReadout,
-                    raw (one ? lfoScope : lfo2Scope), one ? &lfoTrigModeSelector : &lfo2TrigModeSelector,
-                    raw (one ? lfoTrigSourceRow : lfo2TrigSourceRow), one ? &lfoTriggerCaption : &lfo2TriggerCaption,
-                    raw (one ? lfoTrigEveryRow : lfo2TrigEveryRow), one ? &lfoEveryCaption : &lfo2EveryCaption,
-                    raw (lfoTabDecor), &timingTitle, &shapingTitle, &triggerTitle });
+        auto g = lfoCards[(size_t) lfo].sectionMembers();
         g = cat (g, one ? knobList ({ "lfoRateHz", "lfoStartPhase", "lfoSmooth", "lfoSteps", "lfoStereoPhase",
                                       "lfoTilt", "lfoStagger" })
                         : knobList ({ "lfo2RateHz", "lfo2StartPhase", "lfo2Smooth", "lfo2Steps", "lfo2StereoPhase",
@@ -311,19 +302,14 @@ void Editor::buildRuleTargets()
     add ("stepsEveryDisplay", { raw (stepsEveryDisplay) });
     add ("stepsModeDisplay", { raw (stepsModeDisplay) });
     add ("densitySyncButton", { &densitySyncButton });
-    add ("lfoTrigSourceRow", { raw (lfoTrigSourceRow), &lfoTriggerCaption });
-    add ("lfo2TrigSourceRow", { raw (lfo2TrigSourceRow), &lfo2TriggerCaption });
-    add ("lfoSyncDivisionRows", { raw (lfoSyncDivisionRows[0]), raw (lfoSyncDivisionRows[1]),
-                                  raw (lfoSyncDivisionRows[2]), &lfoSyncNoteCaption });
-    add ("lfo2SyncDivisionRows", { raw (lfo2SyncDivisionRows[0]), raw (lfo2SyncDivisionRows[1]),
-                                   raw (lfo2SyncDivisionRows[2]), &lfo2SyncNoteCaption });
+    for (auto& card : lfoCards)
+        for (auto& [id, components] : card.ruleTargets())
+            ruleTargets.push_back ({ id, components });
     add ("freezeSourceDisplay", { raw (freezeSourceDisplay) });
     add ("freezeStyleDisplay", { raw (freezeStyleDisplay) });
     add ("freezeSnareCycleDisplay", { raw (freezeSnareCycleDisplay) });
     add ("freezeHatsCycleDisplay", { raw (freezeHatsCycleDisplay) });
     add ("freezeStepDisplay", { raw (freezeStepDisplay) });
-    add ("lfoTrigEveryRow", { raw (lfoTrigEveryRow), &lfoEveryCaption });
-    add ("lfo2TrigEveryRow", { raw (lfo2TrigEveryRow), &lfo2EveryCaption });
     for (auto& [id, components] : randomCard.ruleTargets())
         if (! components.empty())
             ruleTargets.push_back ({ id, components });
@@ -458,10 +444,12 @@ void Editor::applyNoteModeTexts (bool noteMode)
 void Editor::applyTextsAndVisibility (const granular::rules::Terms& t)
 {
     const rules::ParameterReader reader = [this] (const char* id) { return readParameter (id); };
-    setLabel (lfoRateReadout, rules::lfoRateStatus (readParameter ("lfoSyncEnabled") > 0.5f, t.globalSync,
-                                                    readParameter ("lfoSyncDivision"), readParameter ("lfoRateHz")));
-    setLabel (lfo2RateReadout, rules::lfoRateStatus (readParameter ("lfo2SyncEnabled") > 0.5f, t.globalSync,
-                                                     readParameter ("lfo2SyncDivision"), readParameter ("lfo2RateHz")));
+    setLabel (lfoCards[0].rateReadout,
+              rules::lfoRateStatus (readParameter ("lfoSyncEnabled") > 0.5f, t.globalSync,
+                                    readParameter ("lfoSyncDivision"), readParameter ("lfoRateHz")));
+    setLabel (lfoCards[1].rateReadout,
+              rules::lfoRateStatus (readParameter ("lfo2SyncEnabled") > 0.5f, t.globalSync,
+                                    readParameter ("lfo2SyncDivision"), readParameter ("lfo2RateHz")));
 
     const bool syncActive = audioProcessor.getMidiClockSync().isSyncActive();
     if (globalSyncButton.isVisible() == syncActive)

@@ -42,44 +42,11 @@ int kCaptionHeight (Editor::WheelTamedSlider* k)
 {
     return k != nullptr && k->caption.getHeight() >= 1 ? k->caption.getHeight() : 16;
 }
-
-// The trigger row of an LFO tab: mode, source and every, spread over the row P.
-void layoutLfoTriggerRow (granular::ChoiceGrid& mode, granular::ChoiceGrid* source, granular::ChoiceGrid* every,
-                          juce::Label& trigCaption, juce::Label& everyCaption, juce::Rectangle<int> P, float Wc,
-                          float Hc, int kl)
-{
-    const float ct = std::floor (std::min (1.5f * Wc, (float) (P.getWidth() - 48) / 15.0f - 0.5f));
-    float widest = 0.0f;
-    for (auto* g : { static_cast<granular::ChoiceGrid*> (&mode), source, every })
-        for (int i = 0; i < g->getNumItems(); ++i)
-            widest = std::max (widest, g->textCellWidth (g->getItemText (i)));
-    const float h = source->fontHeight();
-    const float F = std::min (h, h * (ct - 1.0f) / std::max (1.0f, widest));
-    for (auto* g : { static_cast<granular::ChoiceGrid*> (&mode), source, every })
-    {
-        g->setFixedFontHeight (F);
-        g->setMaxCellSize (ct, Hc);
-    }
-    const int wm = (int) (3 * ct - 2);
-    const int ws = (int) std::floor (source->widthForCellWidth (ct));
-    const int we = (int) std::floor (every->widthForCellWidth (ct));
-    const float g = std::max (0.0f, (float) (P.getWidth() - wm - ws - we) * 0.5f);
-    const int y = P.getY() + kl, rh = roundEven (Hc);
-    mode.setBounds (P.getX(), y, wm, rh);
-    const int xs = roundEven (P.getX() + wm + g);
-    source->setBounds (xs, y, ws, rh);
-    trigCaption.setBounds (xs, P.getY(), ws, kl);
-    const int xe = roundEven (P.getX() + wm + ws + 2 * g);
-    every->setBounds (xe, y, we, rh);
-    everyCaption.setBounds (xe, P.getY(), we, kl);
-}
 } // namespace
 
 void Editor::collapseModulationPage()
 {
-    for (juce::Component* c : std::initializer_list<juce::Component*> { &lfoCardTitle,
-                                                                        &lfo2CardTitle,
-                                                                        &cloudEnvCardTitle,
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &cloudEnvCardTitle,
                                                                         &cloudEnv2CardTitle,
                                                                         &sceneMorphTitle,
                                                                         &driftTitle,
@@ -91,51 +58,23 @@ void Editor::collapseModulationPage()
                                                                         &shapeTitle,
                                                                         &contourTitle,
                                                                         &textureTitle,
-                                                                        &timingTitle,
-                                                                        &shapingTitle,
-                                                                        &triggerTitle,
                                                                         &freezeSubTitle,
-                                                                        &lfoEnabledButton,
-                                                                        &lfoSyncButton,
-                                                                        &lfo2EnabledButton,
-                                                                        &lfo2SyncButton,
                                                                         &sceneMorphEnabledButton,
                                                                         &windowFreezeStyleButton,
-                                                                        &lfoSyncNoteCaption,
-                                                                        &lfo2SyncNoteCaption,
-                                                                        &lfoTrigModeSelector,
-                                                                        &lfo2TrigModeSelector,
-                                                                        lfoTrigSourceRow.get(),
-                                                                        lfo2TrigSourceRow.get(),
-                                                                        &lfoTriggerCaption,
-                                                                        &lfo2TriggerCaption,
-                                                                        lfoTrigEveryRow.get(),
-                                                                        lfo2TrigEveryRow.get(),
-                                                                        &lfoEveryCaption,
-                                                                        &lfo2EveryCaption,
-                                                                        &lfoShapeSelector,
-                                                                        &lfoShapeTitle,
-                                                                        &lfoRateReadout,
-                                                                        &lfo2ShapeSelector,
-                                                                        &lfo2ShapeTitle,
-                                                                        &lfo2RateReadout,
                                                                         windowShapeRow.get(),
                                                                         windowVaryModeRow.get(),
                                                                         windowRippleShapeRow.get(),
                                                                         windowRateModeRow.get(),
                                                                         morphTabDecor.get(),
                                                                         cloudEnvTabDecor.get(),
-                                                                        lfoTabDecor.get(),
                                                                         windowTabDecor.get(),
                                                                         &storeSceneAButton,
                                                                         &storeSceneBButton,
                                                                         &storeSceneCButton,
                                                                         &storeSceneDButton })
         setEmpty (c);
-    for (auto& r : lfoSyncDivisionRows)
-        setEmpty (r.get());
-    for (auto& r : lfo2SyncDivisionRows)
-        setEmpty (r.get());
+    for (auto& card : lfoCards)
+        card.collapse (m);
     randomCard.collapse();
     for (int which = 0; which < 2; ++which)
     {
@@ -156,8 +95,7 @@ void Editor::collapseModulationPage()
     for (auto* k : knobsIn (granular::params::KnobPlace::ModulationPage))
         setKnobBoundsWithCaption (k, {});
     for (juce::Component* c : std::initializer_list<juce::Component*> {
-             modMatrixPanel.get(), morphPad.get(), cloudEnvDisplay.get(), cloudEnv2Display.get(), lfoScope.get(),
-             lfo2Scope.get(), windowScope.get() })
+             modMatrixPanel.get(), morphPad.get(), cloudEnvDisplay.get(), cloudEnv2Display.get(), windowScope.get() })
         if (c != nullptr)
         {
             c->setBounds ({});
@@ -228,8 +166,16 @@ int Editor::layoutModulationPage (juce::Rectangle<int> page, int E)
             break;
         }
         case 2: layoutWindowTab (page, E); break;
-        case 3: layoutLfoTab (page, E, 0); break;
-        case 4: layoutLfoTab (page, E, 1); break;
+        case 3:
+        case 4:
+        {
+            auto& card = lfoCards[(size_t) (modulationTab - 3)];
+            card.layOut (page, E, m);
+            // The page stretches its card block down to the title's card.
+            if (blockCounter < 14)
+                cardBlockStretch[(size_t) blockCounter].first = &card.title;
+            break;
+        }
         case 5: layoutRandomTab (page, E); break;
         case 6: layoutCloudEnvTab (page, E, 0); break;
         case 7: layoutCloudEnvTab (page, E, 1); break;
@@ -419,134 +365,6 @@ void Editor::layoutTabTitleRow (juce::Rectangle<int>& page, juce::Label& title, 
     placeCardTitle (title, { row.getX(), row.getY(), std::min (row.getWidth(), tw + 7), row.getHeight() }, row.getY(),
                     true);
     power.setBounds (row.getX() + tw + 11, row.getY() + (row.getHeight() - m.R) / 2, m.R, m.R);
-}
-
-void Editor::layoutLfoTab (juce::Rectangle<int>& page, int E, int which)
-{
-    const bool one = which == 0;
-    auto& title = one ? lfoCardTitle : lfo2CardTitle;
-    auto& power = one ? lfoEnabledButton : lfo2EnabledButton;
-    auto& sync = one ? lfoSyncButton : lfo2SyncButton;
-    auto& readout = one ? lfoRateReadout : lfo2RateReadout;
-    auto& scope = one ? *lfoScope : *lfo2Scope;
-    auto& shapeCaption = one ? lfoShapeTitle : lfo2ShapeTitle;
-    auto& shape = one ? lfoShapeSelector : lfo2ShapeSelector;
-    auto& mode = one ? lfoTrigModeSelector : lfo2TrigModeSelector;
-    auto* source = (one ? lfoTrigSourceRow : lfo2TrigSourceRow).get();
-    auto* every = (one ? lfoTrigEveryRow : lfo2TrigEveryRow).get();
-    auto& rows = one ? lfoSyncDivisionRows : lfo2SyncDivisionRows;
-    auto& noteCaption = one ? lfoSyncNoteCaption : lfo2SyncNoteCaption;
-    auto& trigCaption = one ? lfoTriggerCaption : lfo2TriggerCaption;
-    auto& everyCaption = one ? lfoEveryCaption : lfo2EveryCaption;
-    WheelTamedSlider* ks[] = { one ? knobFor ("lfoRateHz") : knobFor ("lfo2RateHz"),
-                               one ? knobFor ("lfoStartPhase") : knobFor ("lfo2StartPhase"),
-                               one ? knobFor ("lfoSmooth") : knobFor ("lfo2Smooth"),
-                               one ? knobFor ("lfoSteps") : knobFor ("lfo2Steps"),
-                               one ? knobFor ("lfoStereoPhase") : knobFor ("lfo2StereoPhase"),
-                               one ? knobFor ("lfoTilt") : knobFor ("lfo2Tilt"),
-                               one ? knobFor ("lfoStagger") : knobFor ("lfo2Stagger") };
-    const int K = m.K, L = m.L, R = m.R;
-    const float Hc = m.Hc, Wc = m.Wc;
-    const int kl = 16;
-    const int TH = std::max (K, roundEven (3 * Hc + 4) + kl + 8);
-    const int trigH = roundEven (Hc) + kl + 12;
-
-    const auto rowTop = page.getY();
-    layoutTabTitleRow (page, title, power, {});
-    const int rowRight = page.getRight();
-    {
-        const int sx = power.getRight() + 12;
-        sync.setBounds (sx, rowTop + (L - R) / 2, std::max (1, std::min (100, rowRight - sx)), R);
-        const int rx = sync.getRight() + 12;
-        const int rh = std::max (L, (int) std::ceil (readout.getFont().getHeight()) + 3);
-        readout.setBounds (rx, rowTop + (L - rh) / 2, std::max (1, rowRight - rx), rh);
-    }
-    takeTop (page, m.S (4));
-    const int hC = std::max (captionHeightOf (timingTitle), captionHeightOf (triggerTitle));
-    const int half = hC / 2;
-    const int D = std::max (K, 2 * L + 2 * K + 11 * K / 5 - TH - kl - roundEven (Hc) - 2 * half - 30);
-    const auto region = takeTop (page, E + D);
-    const int sw = std::max (1, page.getWidth() - 24);
-    scope.setVisible (true);
-    scope.setBounds (region.getX() + (region.getWidth() - sw) / 2, region.getY() + 2, sw,
-                     std::max (0, region.getHeight() - 4));
-    const int sx = scope.getX(), sW = scope.getWidth();
-
-    takeTop (page, m.S (2));
-    const auto shapeRow = takeTop (page, std::min (9 * K / 10, page.getHeight()));
-    shapeCaption.setJustificationType (juce::Justification::centredLeft);
-    shapeCaption.setBounds (sx, shapeRow.getY(), ceilWidth (shapeCaption) + 17, shapeRow.getHeight());
-    shape.setBounds (shapeCaption.getRight(), shapeRow.getY() + 3,
-                     std::min (504, std::max (0, scope.getRight() - shapeCaption.getRight())),
-                     std::max (0, shapeRow.getHeight() - 6));
-
-    takeTop (page, m.S (4) + half);
-    const int B = page.getY();
-    takeTop (page, TH + 12 + half + 6 + trigH);
-    const int T = B + TH + 12 + half + 6;
-
-    for (auto* g :
-         { static_cast<granular::ChoiceGrid*> (&mode), source, every, rows[0].get(), rows[1].get(), rows[2].get() })
-        prepareRow (g, Hc, 1);
-
-    int kc = 3 * K / 4;
-    for (auto* k : ks)
-        kc = std::max (kc, ceilWidth (k->caption) + 8);
-    const float cw = std::min (rows[0]->textCellWidth ("1/16T") + 2.0f, Wc);
-    const float cw2 = std::max (8.0f, std::min (cw, ((float) (sW - (7 * kc + 42)) - 14.0f) * 0.125f));
-    const float f = std::min (1.0f, (cw2 - 1.0f) / std::max (1.0f, cw - 1.0f));
-    const float rowFont = rows[0]->fontHeight();
-    rows[0]->setFixedFontHeight (f * rowFont);
-    rows[0]->setMaxCellSize (cw2, Hc);
-    const int dw = (int) std::ceil (rows[0]->widthForCellWidth (cw2));
-
-    const int dB = std::max (1, (sW - dw - 42) / 7);
-    const juce::Rectangle<int> timing (sx, B, std::max (0, 2 * dB + 24 + dw), TH + 12);
-    const int shx = sx + 2 * dB + 30 + dw;
-    const juce::Rectangle<int> shaping (shx, B, std::max (0, scope.getRight() - shx), TH + 12);
-    const juce::Rectangle<int> trigger (sx, T, sW, trigH);
-    {
-        const auto I = timing.reduced (6);
-        placeKnobWithLabel ({ I.getX(), I.getY(), dB, K }, ks[0]);
-        placeKnobWithLabel ({ I.getX() + dB, I.getY(), dB, K }, ks[1]);
-        const int xr = I.getRight() - dw;
-        const int capOffset = ks[0]->caption.getHeight() > 0 ? ks[0]->caption.getY() - I.getY() : 0;
-        const int y0 = std::min (I.getY() + capOffset, I.getBottom() - kl - roundEven (3 * Hc + 4));
-        noteCaption.setBounds (xr, y0, dw, kl);
-        for (int i = 0; i < 3; ++i)
-        {
-            rows[(size_t) i]->setBounds (xr, y0 + kl + i * (roundEven (Hc) + 2), dw, roundEven (Hc));
-            if (i > 0)
-            {
-                rows[(size_t) i]->setMaxCellSize ((float) (dw - 12) / 7.0f, Hc);
-                rows[(size_t) i]->setFixedFontHeight (rows[0]->fontHeight());
-            }
-        }
-    }
-    {
-        const int iw = std::max (0, shaping.getWidth() - 12);
-        const int ix = shaping.getX() + 6, iy = shaping.getY() + 6;
-        for (int i = 0; i < 5; ++i)
-        {
-            const int a = ix + roundEven (i * iw * 0.2), b = ix + roundEven ((i + 1) * iw * 0.2);
-            placeKnobWithLabel ({ a, iy, std::max (1, b - a), K }, ks[2 + i]);
-        }
-    }
-    layoutLfoTriggerRow (mode, source, every, trigCaption, everyCaption,
-                         { sx + 6, T + 6, std::max (0, sW - 12), std::max (0, trigH - 12) }, Wc, Hc, kl);
-    auto& decor = *lfoTabDecor;
-    auto bounds = timing.getUnion (shaping).getUnion (trigger);
-    bounds.setTop (B - half);
-    decor.setVisible (true);
-    decor.setBounds (bounds);
-    const auto o = bounds.getPosition();
-    decor.frames = { timing - o, shaping - o, trigger - o };
-    decor.clipHoles = { placeSectionCaption (timingTitle, timing, hC) - o,
-                        placeSectionCaption (shapingTitle, shaping, hC) - o,
-                        placeSectionCaption (triggerTitle, trigger, hC) - o };
-    decor.bar = decor.morphXArea = decor.morphYArea = decor.hintArea = {};
-    decor.repaint();
-    takeTop (page, m.S (4));
 }
 
 void Editor::layoutRandomTab (juce::Rectangle<int>& page, int E)

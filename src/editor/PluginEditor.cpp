@@ -14,12 +14,6 @@ using Item = granular::ChoiceGrid::Item;
 
 namespace
 {
-const std::vector<Item> trigModeItems {
-    { "Free", "Free-running: the phase never restarts (Sync still restarts it on Play)" },
-    { "Trig", "Restarts at Start Phase on every Play" },
-    { "Hold", "Latches the value it has when Play starts, until the next Play" },
-};
-
 granular::platform::SettingsFile* userSettings (GranularSynthAudioProcessor& p) { return p.getUserSettings(); }
 
 // The stored "windowMaximised" flag; true without a settings file.
@@ -79,10 +73,6 @@ Editor::GranularSynthAudioProcessorEditor (GranularSynthAudioProcessor& p)
                             { "Chamber", "Chamber" },
                             { "Hall", "Hall" } },
                           5)
-    , lfoTrigModeSelector (p.getValueTreeState(), "lfoTrigMode", trigModeItems, 3)
-    , lfo2TrigModeSelector (p.getValueTreeState(), "lfo2TrigMode", trigModeItems, 3)
-    , lfoShapeSelector (p.getValueTreeState(), "lfoShape")
-    , lfo2ShapeSelector (p.getValueTreeState(), "lfo2Shape")
 {
     auto& apvts = p.getValueTreeState();
 
@@ -137,9 +127,9 @@ Editor::GranularSynthAudioProcessorEditor (GranularSynthAudioProcessor& p)
         addAndMakeVisible (*c);
     addChildComponent (audioDeviceStatusLabel);
 
-    for (auto* c : std::initializer_list<juce::Component*> {
-             &filterTypeSelector, &filterModelSelector, &filterSlopeSelector, &ringsModelSelector, &reverbTypeSelector,
-             &lfoShapeSelector, &lfo2ShapeSelector, &lfoTrigModeSelector, &lfo2TrigModeSelector })
+    for (auto* c :
+         std::initializer_list<juce::Component*> { &filterTypeSelector, &filterModelSelector, &filterSlopeSelector,
+                                                   &ringsModelSelector, &reverbTypeSelector })
         cardContent.addAndMakeVisible (*c);
 
     buildControls();
@@ -297,30 +287,9 @@ void Editor::buildControls()
     bindToolbarButtons();
 }
 
-// The LFO scopes with their shape titles and rate readouts, and the envelope displays.
+// The envelope displays.
 void Editor::buildScopesAndEnvelopeDisplays()
 {
-    lfoScope = makeLfoScope (0, "lfoShape", "lfoEnabled", "lfoRateHz", "lfoSyncEnabled", "lfoSyncDivision");
-    lfo2Scope = makeLfoScope (1, "lfo2Shape", "lfo2Enabled", "lfo2RateHz", "lfo2SyncEnabled", "lfo2SyncDivision");
-    for (auto* title : { &lfoShapeTitle, &lfo2ShapeTitle })
-    {
-        title->setText ("WAVEFORM", juce::dontSendNotification);
-        title->setComponentID ("cardTitle");
-        title->setFont (granular::platform::makeFont (11.5f, juce::Font::bold, 0.08f));
-        title->setColour (juce::Label::textColourId, juce::Colour (0xFF24262C));
-        title->setJustificationType (juce::Justification::centredLeft);
-        title->setMinimumHorizontalScale (1.0f);
-        cardContent.addAndMakeVisible (*title);
-    }
-    for (auto* readout : { &lfoRateReadout, &lfo2RateReadout })
-    {
-        readout->setColour (juce::Label::textColourId, juce::Colour (0xFF24262C));
-        readout->setJustificationType (juce::Justification::centredLeft);
-        readout->setMinimumHorizontalScale (1.0f);
-        cardContent.addAndMakeVisible (*readout);
-    }
-
-    // Envelope displays.
     cloudEnvDisplay = makeEnvelopeDisplay (0);
     cloudEnv2Display = makeEnvelopeDisplay (1);
     for (auto* d : { cloudEnvDisplay.get(), cloudEnv2Display.get() })
@@ -340,14 +309,14 @@ void Editor::buildFxSwitchesAndCells()
     cardContent.addAndMakeVisible (filterEnabledButton);
     setFlag (filterEnabledButton, "powerSwitch");
     setFlag (filterEnabledButton, "powerTile");
-    for (auto* b : { &ringsEnabledButton, &sceneMorphEnabledButton, &lfoEnabledButton, &lfo2EnabledButton,
-                     &cloudEnvEnabledButton, &cloudEnv2EnabledButton, &vibratoEnabledButton })
+    for (auto* b : { &ringsEnabledButton, &sceneMorphEnabledButton, &cloudEnvEnabledButton, &cloudEnv2EnabledButton,
+                     &vibratoEnabledButton })
         setFlag (*b, "powerSwitch");
-    for (auto* b : { &ringsEnabledButton, &sceneMorphEnabledButton, &lfoEnabledButton, &lfo2EnabledButton,
-                     &cloudEnvEnabledButton, &cloudEnv2EnabledButton, &vibratoEnabledButton })
+    for (auto* b : { &ringsEnabledButton, &sceneMorphEnabledButton, &cloudEnvEnabledButton, &cloudEnv2EnabledButton,
+                     &vibratoEnabledButton })
         setFlag (*b, "powerTile");
 
-    for (auto* g : { &lfoTrigModeSelector, &lfo2TrigModeSelector, &reverbTypeSelector, &ringsModelSelector })
+    for (auto* g : { &reverbTypeSelector, &ringsModelSelector })
         g->setJoined();
     reverbTypeSelector.setFitToTexts();
     ringsModelSelector.setFitToTexts();
@@ -439,14 +408,28 @@ void Editor::buildLfoAndRandomSwitches()
     auto bind = [&apvts] (AttachmentPtr& attachment, const char* id, juce::Button& button)
     { attachment = makeButtonAttachment (apvts, id, button); };
 
-    lfoEnabledButton.setColour (juce::ToggleButton::tickColourId, accent);
-    bind (lfoEnabledAttachment, "lfoEnabled", lfoEnabledButton);
-    bind (lfoSyncAttachment, "lfoSyncEnabled", lfoSyncButton);
-    lfo2EnabledButton.setColour (juce::ToggleButton::tickColourId, accent);
-    bind (lfo2EnabledAttachment, "lfo2Enabled", lfo2EnabledButton);
-    bind (lfo2SyncAttachment, "lfo2SyncEnabled", lfo2SyncButton);
-    for (auto* b : { &lfoEnabledButton, &lfoSyncButton, &lfo2EnabledButton, &lfo2SyncButton })
-        cardContent.addAndMakeVisible (*b);
+    for (int which = 0; which < 2; ++which)
+    {
+        const juce::String prefix = which == 0 ? "lfo" : "lfo2";
+        granular::LfoCard::Feeds lfo;
+        lfo.attachButton = [&apvts] (const char* id, juce::Button& button)
+        { return makeButtonAttachment (apvts, id, button); };
+        lfo.makeChoiceRow = [this] (const char* id, int columns, std::vector<int> values, juce::StringArray texts)
+        { return makeChoiceRow (id, columns, std::move (values), std::move (texts)); };
+        lfo.makeSelector = [&apvts] (const char* id, std::vector<Item> items, int columns)
+        { return granular::makeChoiceGrid (apvts, id, std::move (items), columns); };
+        lfo.makeShapeSelector = [&apvts] (const char* id)
+        { return std::make_unique<granular::WaveformSelector> (apvts, id); };
+        lfo.makeScope = [this, which, prefix]
+        {
+            return makeLfoScope (which, prefix + "Shape", prefix + "Enabled", prefix + "RateHz", prefix + "SyncEnabled",
+                                 prefix + "SyncDivision");
+        };
+        lfo.makeDecor = [] { return makeMorphPageDecor(); };
+        lfo.accent = accent;
+        lfoCards[(size_t) which].build (which, std::move (lfo));
+        cardContent.addAndMakeVisible (lfoCards[(size_t) which]);
+    }
 
     granular::RandomCard::Feeds feeds;
     feeds.attachButton = [&apvts] (const char* id, juce::Button& button)
@@ -516,14 +499,6 @@ void Editor::buildModulationChoiceRows()
     };
     divisionRows (cloudEnvSyncDivisionRows, "cloudEnvSyncDivision");
     divisionRows (cloudEnv2SyncDivisionRows, "cloudEnv2SyncDivision");
-    divisionRows (lfoSyncDivisionRows, "lfoSyncDivision");
-    divisionRows (lfo2SyncDivisionRows, "lfo2SyncDivision");
-    lfoTrigSourceRow =
-        makeChoiceRow ("lfoTrigSource", 5, { 0, 1, 2, 3, 4 }, { "Play", "Track 1", "Track 2", "Track 3", "Track 4" });
-    lfo2TrigSourceRow =
-        makeChoiceRow ("lfo2TrigSource", 5, { 0, 1, 2, 3, 4 }, { "Play", "Track 1", "Track 2", "Track 3", "Track 4" });
-    lfoTrigEveryRow = makeChoiceRow ("lfoTrigEvery", 7, {});
-    lfo2TrigEveryRow = makeChoiceRow ("lfo2TrigEvery", 7, {});
     windowShapeRow = makeChoiceRow ("windowShape", 8, {});
     windowVaryModeRow = makeChoiceRow ("windowVaryMode", 1, {});
     windowRippleShapeRow = makeChoiceRow ("windowRippleShape", 1, {});
@@ -535,12 +510,6 @@ void Editor::buildModulationChoiceRows()
 
 void Editor::styleModulationCaptions()
 {
-    styleCaption (lfoSyncNoteCaption, "Sync Note", false);
-    styleCaption (lfo2SyncNoteCaption, "Sync Note", false);
-    styleCaption (lfoTriggerCaption, "Trigger", false);
-    styleCaption (lfo2TriggerCaption, "Trigger", false);
-    styleCaption (lfoEveryCaption, "Every", false);
-    styleCaption (lfo2EveryCaption, "Every", false);
     for (int which = 0; which < 2; ++which)
     {
         auto envRefs = cloudEnvControls (which);
@@ -662,9 +631,8 @@ void Editor::buildFreezeAndMorphControls()
     cardContent.addAndMakeVisible (*morphTabDecor);
     morphTabDecor->toBehind (&storeSceneAButton);
     cloudEnvTabDecor = makeMorphPageDecor();
-    lfoTabDecor = makeMorphPageDecor();
     windowTabDecor = makeMorphPageDecor();
-    for (auto* d : { cloudEnvTabDecor.get(), lfoTabDecor.get(), windowTabDecor.get() })
+    for (auto* d : { cloudEnvTabDecor.get(), windowTabDecor.get() })
         cardContent.addAndMakeVisible (*d);
     windowTabDecor->showFrame = { true, true, true };
 }
@@ -677,6 +645,14 @@ void Editor::adoptCards()
         auto* k = knobFor (id);
         return { k, &k->caption };
     };
+    for (int which = 0; which < 2; ++which)
+    {
+        const std::string p = which == 0 ? "lfo" : "lfo2";
+        lfoCards[(size_t) which].setKnobs ({ ref ((p + "RateHz").c_str()), ref ((p + "StartPhase").c_str()),
+                                             ref ((p + "Smooth").c_str()), ref ((p + "Steps").c_str()),
+                                             ref ((p + "StereoPhase").c_str()), ref ((p + "Tilt").c_str()),
+                                             ref ((p + "Stagger").c_str()) });
+    }
     randomCard.setKnobs (
         { ref ("randomSpread"), ref ("randomDejaVu"), ref ("randomFocus"), ref ("randomMaxStep"), ref ("randomBias") });
 }
@@ -700,20 +676,17 @@ void Editor::buildCardsAndPages()
         { &vibratoCardTitle, "VIBRATO" },
         { &chorusCardTitle, "CHORUS" },
         { &flangerCardTitle, "FLANGER" },
-        { &lfoCardTitle, "LFO 1" },
-        { &lfo2CardTitle, "LFO 2" },
         { &cloudEnvCardTitle, "CLOUD ENVELOPE 1" },
         { &cloudEnv2CardTitle, "CLOUD ENVELOPE 2" },
     };
     for (auto& [label, text] : cardTitles)
         styleCardTitle (*label, text);
 
-    for (auto* label : { &grainCardTitle,  &freezeCardTitle,  &timbreCardTitle, &pitchCardTitle,    &filterCardTitle,
-                         &bodyCardTitle,   &vibratoCardTitle, &chorusCardTitle, &flangerCardTitle,  &reverbCardTitle,
-                         &delayCardTitle,  &lfoCardTitle,     &lfo2CardTitle,   &cloudEnvCardTitle, &cloudEnv2CardTitle,
-                         &sceneMorphTitle, &driftTitle,       &freezeSubTitle,  &scenesTitle,       &morphTitle,
-                         &envelopeTitle,   &routingTitle,     &windowTitle,     &shapeTitle,        &contourTitle,
-                         &textureTitle,    &timingTitle,      &shapingTitle,    &triggerTitle })
+    for (auto* label : { &grainCardTitle, &freezeCardTitle,   &timbreCardTitle,    &pitchCardTitle,   &filterCardTitle,
+                         &bodyCardTitle,  &vibratoCardTitle,  &chorusCardTitle,    &flangerCardTitle, &reverbCardTitle,
+                         &delayCardTitle, &cloudEnvCardTitle, &cloudEnv2CardTitle, &sceneMorphTitle,  &driftTitle,
+                         &freezeSubTitle, &scenesTitle,       &morphTitle,         &envelopeTitle,    &routingTitle,
+                         &windowTitle,    &shapeTitle,        &contourTitle,       &textureTitle })
     {
         label->setComponentID ("cardTitle");
         label->setFont (granular::platform::makeFont (11.5f, juce::Font::bold, 0.08f));
@@ -725,9 +698,7 @@ void Editor::buildCardsAndPages()
         { &morphTitle, "MORPH" },       { &envelopeTitle, "ENVELOPE" },
         { &routingTitle, "ROUTING" },   { &windowTitle, "WINDOW" },
         { &shapeTitle, "SHAPE" },       { &contourTitle, "CONTOUR" },
-        { &textureTitle, "TEXTURE" },   { &timingTitle, "TIMING" },
-        { &shapingTitle, "SHAPING" },   { &triggerTitle, "TRIGGER" },
-        { &freezeSubTitle, "FREEZE" },
+        { &textureTitle, "TEXTURE" },   { &freezeSubTitle, "FREEZE" },
     };
     for (auto& [label, text] : sectionTitles)
         styleCardTitle (*label, text);

@@ -4,6 +4,7 @@
 
 #include "displays/EqCurveDisplay.h"
 #include "editor/ControlRules.h"
+#include "editor/LfoCard.h"
 #include "editor/RandomCard.h"
 #include "displays/GrainCloudVisualizer.h"
 #include "displays/MasterPanel.h"
@@ -383,7 +384,6 @@ private:
     void layoutMorphTab (juce::Rectangle<int>& page, int extra);
     void layoutTabTitleRow (juce::Rectangle<int>& page, juce::Label& title, juce::Button& power,
                             std::initializer_list<juce::Component*> more);
-    void layoutLfoTab (juce::Rectangle<int>& page, int extra, int which);
     void layoutRandomTab (juce::Rectangle<int>& page, int extra);
     void layoutCloudEnvTab (juce::Rectangle<int>& page, int extra, int which);
     int layoutToolbar (int y2, int r2, int W, int iw);
@@ -504,24 +504,7 @@ public:
         8, "Link: hold the grain rate high enough for the current Grain Size to leave no gaps"
     };
     AttachmentPtr densityLinkAttachment;
-    juce::ToggleButton lfoEnabledButton, lfoSyncButton { "Sync" };
-    AttachmentPtr lfoSyncAttachment;
-    std::array<granular::ChoiceGridPtr, 3> lfoSyncDivisionRows, lfo2SyncDivisionRows;
-    juce::Label lfoSyncNoteCaption, lfo2SyncNoteCaption;
-    AttachmentPtr lfoEnabledAttachment;
-    granular::ChoiceGrid lfoTrigModeSelector, lfo2TrigModeSelector;
-    granular::ChoiceGridPtr lfoTrigSourceRow, lfo2TrigSourceRow;
-    juce::Label lfoTriggerCaption, lfo2TriggerCaption;
-    granular::ChoiceGridPtr lfoTrigEveryRow, lfo2TrigEveryRow;
-    juce::Label lfoEveryCaption, lfo2EveryCaption;
-    std::unique_ptr<granular::LfoScope> lfoScope, lfo2Scope;
-    granular::WaveformSelector lfoShapeSelector;
-    juce::Label lfoShapeTitle, lfoRateReadout;
-    juce::ToggleButton lfo2EnabledButton, lfo2SyncButton { "Sync" };
-    AttachmentPtr lfo2SyncAttachment, lfo2EnabledAttachment;
-    granular::WaveformSelector lfo2ShapeSelector;
-    juce::Label lfo2ShapeTitle, lfo2RateReadout;
-    juce::Label lfo2CardTitle;
+    std::array<granular::LfoCard, 2> lfoCards;
     granular::RandomCard randomCard;
     std::unique_ptr<granular::EnvelopeDisplay> cloudEnvDisplay, cloudEnv2Display;
     std::array<juce::TextButton, 9> modulationTabButtons;
@@ -555,7 +538,7 @@ public:
     juce::Label cloudEnvSyncNoteCaption, cloudEnv2SyncNoteCaption;
     float gridCellMaxWidth = 39.0f, gridCellMaxHeight = 12.0f;
     juce::Label cloudEnv2CardTitle, grainCardTitle, pitchCardTitle, bodyCardTitle, timbreCardTitle, filterCardTitle,
-        delayCardTitle, reverbCardTitle, lfoCardTitle, cloudEnvCardTitle, freezeCardTitle, sceneMorphTitle, driftTitle,
+        delayCardTitle, reverbCardTitle, cloudEnvCardTitle, freezeCardTitle, sceneMorphTitle, driftTitle,
         scenesTitle, morphTitle;
     std::unique_ptr<MorphPageDecor> morphTabDecor, cloudEnvTabDecor;
     juce::Label envelopeTitle, routingTitle;
@@ -565,8 +548,7 @@ public:
     std::unique_ptr<granular::WindowScope> windowScope;
     granular::ChoiceGridPtr windowShapeRow, windowVaryModeRow, windowRippleShapeRow, windowRateModeRow;
     std::unique_ptr<MorphPageDecor> windowTabDecor;
-    std::unique_ptr<MorphPageDecor> lfoTabDecor;
-    juce::Label timingTitle, shapingTitle, triggerTitle, freezeSubTitle;
+    juce::Label freezeSubTitle;
     std::array<granular::SectionBlock, 14> cardBlocks;
     std::array<std::pair<juce::Component*, juce::Component*>, 14> cardBlockStretch {};
     std::array<granular::SectionRule, 6> sectionRules;

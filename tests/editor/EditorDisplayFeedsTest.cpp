@@ -416,7 +416,7 @@ TEST_F (EditorDisplayFeedsTest, TickWithEveryPanelVisiblePollsEveryFeed)
     editor->setSize (1040, 760);
     enableClockIn (true);
     const juce::Rectangle<int> area (0, 0, 300, 160);
-    std::vector<juce::Component*> panels { editor->lfoScope.get(),         editor->lfo2Scope.get(),
+    std::vector<juce::Component*> panels { editor->lfoCards[0].scope.get(),         editor->lfoCards[1].scope.get(),
                                            editor->randomCard.scope.get(), editor->cloudEnvDisplay.get(),
                                            editor->cloudEnv2Display.get(), editor->windowScope.get(),
                                            editor->modMatrixPanel.get(),   editor->sequencePanel.get(),
@@ -434,8 +434,8 @@ TEST_F (EditorDisplayFeedsTest, TickWithEveryPanelVisiblePollsEveryFeed)
     auto tick = [this]
     {
         editor->timerCallback();
-        editor->lfoScope->refresh();
-        editor->lfo2Scope->refresh();
+        editor->lfoCards[0].scope->refresh();
+        editor->lfoCards[1].scope->refresh();
         editor->randomCard.scope->refresh();
         const double now = juce::Time::getMillisecondCounterHiRes();
         editor->cloudEnvDisplay->tick (now);

@@ -153,10 +153,10 @@ TEST_F (EditorTest, EveryTabPlacesItsOwnComponentsOnly)
     auto& e = *editor;
     const TabCase cases[] = {
         { 0, e.modMatrixPanel.get(), e.windowScope.get() },
-        { 1, e.knobFor ("freezeEnvAttackMs"), e.lfoScope.get() },
+        { 1, e.knobFor ("freezeEnvAttackMs"), e.lfoCards[0].scope.get() },
         { 2, e.windowScope.get(), e.modMatrixPanel.get() },
-        { 3, e.lfoScope.get(), e.lfo2Scope.get() },
-        { 4, e.lfo2Scope.get(), e.lfoScope.get() },
+        { 3, e.lfoCards[0].scope.get(), e.lfoCards[1].scope.get() },
+        { 4, e.lfoCards[1].scope.get(), e.lfoCards[0].scope.get() },
         { 5, e.randomCard.scope.get(), e.cloudEnvDisplay.get() },
         { 6, e.cloudEnvDisplay.get(), e.cloudEnv2Display.get() },
         { 7, e.cloudEnv2Display.get(), e.randomCard.scope.get() },

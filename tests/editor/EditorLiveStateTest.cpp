@@ -207,3 +207,35 @@ TEST_F (EditorLiveStateTest, KnobRulesDimOnlyTheKnobsTheyName)
         }
     }
 }
+
+// A tab's frames and section captions dim with its own switch alone: turning
+// one LFO off leaves the other LFO's tab bright, and the other way round.
+TEST_F (EditorLiveStateTest, ModulationTabsDimWithTheirOwnSwitchOnly)
+{
+    struct Case
+    {
+        int tab;
+        const char* own;
+        const char* other;
+    };
+    const Case cases[] = { { 3, "lfoEnabled", "lfo2Enabled" }, { 4, "lfo2Enabled", "lfoEnabled" } };
+    editor->onModulationPageClicked();
+    for (const auto& c : cases)
+    {
+        editor->onModulationTabClicked (c.tab);
+        auto& card = editor->lfoCards[(size_t) (c.tab - 3)];
+        for (auto [own, other] : { std::pair { 1.0f, 0.0f }, std::pair { 0.0f, 1.0f } })
+        {
+            set (c.own, own);
+            set (c.other, other);
+            editor->timerCallback();
+            const float expected = own > 0.5f ? 1.0f : 0.45f;
+            for (juce::Component* part : { (juce::Component*) &card.timingTitle, (juce::Component*) &card.triggerTitle,
+                                           (juce::Component*) card.decor.get(), (juce::Component*) &card.title })
+            {
+                EXPECT_FALSE (part->getBounds().isEmpty()) << c.own;
+                EXPECT_NEAR (part->getAlpha(), expected, 0.005f) << c.own << " on=" << own;
+            }
+        }
+    }
+}

@@ -5,7 +5,7 @@ using namespace vesmar::test;
 TEST_F (EditorTest, SplitDivisionRowsShareOneSelection)
 {
     setPlain ("lfoSyncDivision", 14.0f);
-    auto& rows = editor->lfoSyncDivisionRows;
+    auto& rows = editor->lfoCards[0].syncDivisionRows;
     EXPECT_EQ (rows[0]->indexFromParameter(), -1);
     EXPECT_EQ (rows[1]->indexFromParameter(), 3);
     EXPECT_EQ (rows[1]->getItemText (3), "1/4.");
@@ -27,7 +27,7 @@ TEST_F (EditorTest, SelectorsShowTheirShortTexts)
     EXPECT_EQ (editor->filterSlopeSelector.getItemText (0), "12");
     EXPECT_EQ (editor->reverbTypeSelector.getItemText (1), "Spring");
     EXPECT_EQ (editor->ringsModelSelector.getItemText (2), "Symp");
-    EXPECT_EQ (editor->lfo2TrigModeSelector.getItemText (2), "Hold");
+    EXPECT_EQ (editor->lfoCards[1].modeSelector->getItemText (2), "Hold");
     EXPECT_EQ (editor->cloudEnvFollowRow->getItemText (2), "Bright");
     EXPECT_EQ (editor->cloudEnv2Follow2Row->getItemText (0), "Off");
 }
