@@ -94,8 +94,8 @@ Editor::ControllerHost::ControllerHost (Editor& editorToUse)
     section (e.lfoCards[0].title, 2, matrixColour, 3, "LFO 1");
     section (e.lfoCards[1].title, 2, matrixColour, 4, "LFO 2");
     section (e.randomCard.title, 2, matrixColour, 5, "RANDOM");
-    section (e.cloudEnvCardTitle, 2, matrixColour, 6, "CLOUD ENVELOPE 1");
-    section (e.cloudEnv2CardTitle, 2, matrixColour, 7, "CLOUD ENVELOPE 2");
+    section (e.cloudEnvCards[0].title, 2, matrixColour, 6, "CLOUD ENVELOPE 1");
+    section (e.cloudEnvCards[1].title, 2, matrixColour, 7, "CLOUD ENVELOPE 2");
     section (e.sceneMorphTitle, 2, matrixColour, 8, "SCENE MORPH");
 
     // Every main and FX card needs its place for the sort.
@@ -321,8 +321,8 @@ int Editor::ControllerHost::getTargetForButton (int button) const
     if (button < 0 || button > 7)
         return -1;
     auto& e = *editor;
-    const juce::Label* sections[] = { &e.grainCardTitle, &e.freezeCardTitle, &e.filterCardTitle,
-                                      &e.bodyCardTitle,  &e.delayCardTitle,  nullptr,
+    const juce::Label* sections[] = { &e.grainCardTitle, &e.freezeCardTitle,  &e.filterCardTitle,
+                                      &e.bodyCardTitle,  &e.delayCardTitle,   nullptr,
                                       nullptr,           &e.lfoCards[0].title };
     for (int i = 0; i < (int) targets.size(); ++i)
     {

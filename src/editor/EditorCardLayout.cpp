@@ -157,8 +157,8 @@ int Editor::layoutCards (int width, float scale, int extraPageHeight, int* outLe
     m.width = width;
     gridCellMaxWidth = m.Wc;
     gridCellMaxHeight = m.Hc;
-    for (auto* g : { &filterTypeSelector, &filterModelSelector, &filterSlopeSelector, &ringsModelSelector,
-                     &reverbTypeSelector })
+    for (auto* g :
+         { &filterTypeSelector, &filterModelSelector, &filterSlopeSelector, &ringsModelSelector, &reverbTypeSelector })
         g->setMaxCellSize (m.Wc, m.Hc);
     cardBlockStretch.fill ({ nullptr, nullptr });
     blockCounter = 0;

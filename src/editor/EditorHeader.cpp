@@ -244,31 +244,14 @@ int Editor::countButtonAttachments() const
                      &lfoCards[1].syncAttachment,
                      &lfoCards[1].enabledAttachment,
                      &randomCard.enabledAttachment,
-                     &cloudEnvEnabledAttachment,
-                     &cloudEnvLoopAttachment,
-                     &cloudEnvSyncAttachment,
-                     &cloudEnv2EnabledAttachment,
-                     &cloudEnv2LoopAttachment,
-                     &cloudEnv2SyncAttachment,
+                     &cloudEnvCards[0].enabledAttachment,
+                     &cloudEnvCards[0].loopAttachment,
+                     &cloudEnvCards[0].syncAttachment,
+                     &cloudEnvCards[1].enabledAttachment,
+                     &cloudEnvCards[1].loopAttachment,
+                     &cloudEnvCards[1].syncAttachment,
                      &windowFreezeStyleAttachment,
                      &vibratoEnabledAttachment })
         n += (*a != nullptr) ? 1 : 0;
     return n;
-}
-
-Editor::CloudEnvControls Editor::cloudEnvControls (int envelope)
-{
-    if (envelope == 0)
-        return { cloudEnvEnabledButton,    cloudEnvEnabledAttachment, cloudEnvLoopButton,    cloudEnvLoopAttachment,
-                 cloudEnvSourceRow,        cloudEnvBandRow,           cloudEnvFollowRow,     cloudEnvFollow2Row,
-                 cloudEnvSourceCaption,    cloudEnvBandCaption,       cloudEnvFollowCaption, cloudEnvFollow2Caption,
-                 cloudEnvTriggerRow,       cloudEnvTriggerCaption,    cloudEnvRetriggerRow,  cloudEnvRetriggerCaption,
-                 cloudEnvTimeRow,          cloudEnvTimeCaption,       cloudEnvSyncButton,
-                 cloudEnvSyncDivisionRows, cloudEnvSyncNoteCaption };
-    return { cloudEnv2EnabledButton,    cloudEnv2EnabledAttachment, cloudEnv2LoopButton,    cloudEnv2LoopAttachment,
-             cloudEnv2SourceRow,        cloudEnv2BandRow,           cloudEnv2FollowRow,     cloudEnv2Follow2Row,
-             cloudEnv2SourceCaption,    cloudEnv2BandCaption,       cloudEnv2FollowCaption, cloudEnv2Follow2Caption,
-             cloudEnv2TriggerRow,       cloudEnv2TriggerCaption,    cloudEnv2RetriggerRow,  cloudEnv2RetriggerCaption,
-             cloudEnv2TimeRow,          cloudEnv2TimeCaption,       cloudEnv2SyncButton,
-             cloudEnv2SyncDivisionRows, cloudEnv2SyncNoteCaption };
 }

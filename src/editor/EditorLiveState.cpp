@@ -169,30 +169,7 @@ void Editor::buildSectionGroups()
     }
     for (int env = 0; env < 2; ++env)
     {
-        auto c = cloudEnvControls (env);
-        auto g = join (rows (c.syncDivisionRows), { env == 0 ? &cloudEnvCardTitle : &cloudEnv2CardTitle,
-                                                    &c.enabledButton,
-                                                    &c.loopButton,
-                                                    &c.syncButton,
-                                                    &c.syncNoteCaption,
-                                                    raw (env == 0 ? cloudEnvDisplay : cloudEnv2Display),
-                                                    raw (c.sourceRow),
-                                                    raw (c.bandRow),
-                                                    raw (c.followRow),
-                                                    raw (c.follow2Row),
-                                                    &c.sourceCaption,
-                                                    &c.bandCaption,
-                                                    &c.followCaption,
-                                                    &c.follow2Caption,
-                                                    raw (c.triggerRow),
-                                                    &c.triggerCaption,
-                                                    raw (c.retriggerRow),
-                                                    &c.retriggerCaption,
-                                                    raw (c.timeRow),
-                                                    &c.timeCaption,
-                                                    raw (cloudEnvTabDecor),
-                                                    &envelopeTitle,
-                                                    &routingTitle });
+        auto g = cloudEnvCards[(size_t) env].sectionMembers();
         g = cat (g, env == 0 ? knobList ({ "cloudEnvAttackMs", "cloudEnvDecayMs", "cloudEnvSustain",
                                            "cloudEnvReleaseMs", "cloudEnvCurve", "cloudEnvStagger" })
                              : knobList ({ "cloudEnv2AttackMs", "cloudEnv2DecayMs", "cloudEnv2Sustain",
@@ -322,21 +299,9 @@ void Editor::buildRuleTargets()
     add ("pitchScaleTypeDisplay", { raw (pitchScaleTypeDisplay) });
     add ("delaySyncButton", { &delaySyncButton });
     add ("delayEchoHeadsDisplay", { raw (delayEchoHeadsDisplay) });
-    for (int env = 0; env < 2; ++env)
-    {
-        auto c = cloudEnvControls (env);
-        const juce::String p = env == 0 ? "cloudEnv" : "cloudEnv2";
-        auto id = [&] (const char* s) { return p + s; };
-        add (id ("SyncDivisionRows"), { raw (c.syncDivisionRows[0]), raw (c.syncDivisionRows[1]),
-                                        raw (c.syncDivisionRows[2]), &c.syncNoteCaption });
-        add (id ("BandRow"), { raw (c.bandRow), &c.bandCaption });
-        add (id ("FollowRow"), { raw (c.followRow), &c.followCaption });
-        add (id ("Follow2Row"), { raw (c.follow2Row), &c.follow2Caption });
-        add (id ("LoopButton"), { &c.loopButton });
-        add (id ("TriggerRow"), { raw (c.triggerRow), &c.triggerCaption });
-        add (id ("RetriggerRow"), { raw (c.retriggerRow), &c.retriggerCaption });
-        add (id ("TimeRow"), { raw (c.timeRow), &c.timeCaption });
-    }
+    for (auto& card : cloudEnvCards)
+        for (auto& [id, components] : card.ruleTargets())
+            ruleTargets.push_back ({ id, components });
 }
 
 void Editor::applyControlRules (const granular::rules::Terms& terms, const granular::rules::LiveFacts& facts)

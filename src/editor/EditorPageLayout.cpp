@@ -19,12 +19,6 @@ juce::Rectangle<int> sevenths (juce::Rectangle<int> r, int a, int b)
     return { r.getX() + x0, r.getY(), std::max (1, x1 - x0), r.getHeight() };
 }
 
-juce::Rectangle<int> sixths (juce::Rectangle<int> r, int a)
-{
-    const int x0 = roundEven (a * r.getWidth() / 6.0), x1 = roundEven ((a + 1) * r.getWidth() / 6.0);
-    return { r.getX() + x0, r.getY(), std::max (1, x1 - x0), r.getHeight() };
-}
-
 juce::Rectangle<int> sevenSlot (juce::Rectangle<int> r, int a)
 {
     const int c = std::max (1, r.getWidth() / 11);
@@ -46,14 +40,10 @@ int kCaptionHeight (Editor::WheelTamedSlider* k)
 
 void Editor::collapseModulationPage()
 {
-    for (juce::Component* c : std::initializer_list<juce::Component*> { &cloudEnvCardTitle,
-                                                                        &cloudEnv2CardTitle,
-                                                                        &sceneMorphTitle,
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &sceneMorphTitle,
                                                                         &driftTitle,
                                                                         &scenesTitle,
                                                                         &morphTitle,
-                                                                        &envelopeTitle,
-                                                                        &routingTitle,
                                                                         &windowTitle,
                                                                         &shapeTitle,
                                                                         &contourTitle,
@@ -66,7 +56,6 @@ void Editor::collapseModulationPage()
                                                                         windowRippleShapeRow.get(),
                                                                         windowRateModeRow.get(),
                                                                         morphTabDecor.get(),
-                                                                        cloudEnvTabDecor.get(),
                                                                         windowTabDecor.get(),
                                                                         &storeSceneAButton,
                                                                         &storeSceneBButton,
@@ -76,26 +65,14 @@ void Editor::collapseModulationPage()
     for (auto& card : lfoCards)
         card.collapse (m);
     randomCard.collapse();
-    for (int which = 0; which < 2; ++which)
-    {
-        auto envRefs = cloudEnvControls (which);
-        auto* env = &envRefs;
-        for (juce::Component* c : std::initializer_list<juce::Component*> {
-                 &env->enabledButton, &env->loopButton, env->sourceRow.get(), env->bandRow.get(), env->followRow.get(),
-                 env->follow2Row.get(), &env->sourceCaption, &env->bandCaption, &env->followCaption,
-                 &env->follow2Caption, env->triggerRow.get(), &env->triggerCaption, env->retriggerRow.get(),
-                 &env->retriggerCaption, env->timeRow.get(), &env->timeCaption, &env->syncButton,
-                 &env->syncNoteCaption })
-            setEmpty (c);
-        for (auto& r : env->syncDivisionRows)
-            setEmpty (r.get());
-    }
+    for (auto& card : cloudEnvCards)
+        card.collapse();
     for (auto& b : modulationTabButtons)
         b.setBounds ({});
     for (auto* k : knobsIn (granular::params::KnobPlace::ModulationPage))
         setKnobBoundsWithCaption (k, {});
-    for (juce::Component* c : std::initializer_list<juce::Component*> {
-             modMatrixPanel.get(), morphPad.get(), cloudEnvDisplay.get(), cloudEnv2Display.get(), windowScope.get() })
+    for (juce::Component* c :
+         std::initializer_list<juce::Component*> { modMatrixPanel.get(), morphPad.get(), windowScope.get() })
         if (c != nullptr)
         {
             c->setBounds ({});
@@ -177,8 +154,15 @@ int Editor::layoutModulationPage (juce::Rectangle<int> page, int E)
             break;
         }
         case 5: layoutRandomTab (page, E); break;
-        case 6: layoutCloudEnvTab (page, E, 0); break;
-        case 7: layoutCloudEnvTab (page, E, 1); break;
+        case 6:
+        case 7:
+        {
+            auto& card = cloudEnvCards[(size_t) (modulationTab - 6)];
+            card.layOut (page, E, m);
+            if (blockCounter < 14)
+                cardBlockStretch[(size_t) blockCounter].first = &card.title;
+            break;
+        }
         default: layoutMorphTab (page, E); break;
     }
 
@@ -357,145 +341,12 @@ void Editor::layoutMorphTab (juce::Rectangle<int>& page, int E)
     placeCardTitle (sceneMorphTitle, titleRect, titleRect.getY(), true);
 }
 
-void Editor::layoutTabTitleRow (juce::Rectangle<int>& page, juce::Label& title, juce::Button& power,
-                                std::initializer_list<juce::Component*>)
-{
-    auto row = takeTop (page, m.L);
-    const int tw = ceilWidth (title);
-    placeCardTitle (title, { row.getX(), row.getY(), std::min (row.getWidth(), tw + 7), row.getHeight() }, row.getY(),
-                    true);
-    power.setBounds (row.getX() + tw + 11, row.getY() + (row.getHeight() - m.R) / 2, m.R, m.R);
-}
-
 void Editor::layoutRandomTab (juce::Rectangle<int>& page, int E)
 {
     randomCard.layOut (page, E, m);
     // The page stretches its card block down to the title's card.
     if (blockCounter < 14)
         cardBlockStretch[(size_t) blockCounter].first = &randomCard.title;
-}
-
-void Editor::layoutCloudEnvTab (juce::Rectangle<int>& page, int E, int which)
-{
-    auto env = cloudEnvControls (which);
-    auto& title = which == 0 ? cloudEnvCardTitle : cloudEnv2CardTitle;
-    auto& display = which == 0 ? *cloudEnvDisplay : *cloudEnv2Display;
-    WheelTamedSlider* ks[] = { which == 0 ? knobFor ("cloudEnvAttackMs") : knobFor ("cloudEnv2AttackMs"),
-                               which == 0 ? knobFor ("cloudEnvDecayMs") : knobFor ("cloudEnv2DecayMs"),
-                               which == 0 ? knobFor ("cloudEnvSustain") : knobFor ("cloudEnv2Sustain"),
-                               which == 0 ? knobFor ("cloudEnvReleaseMs") : knobFor ("cloudEnv2ReleaseMs"),
-                               which == 0 ? knobFor ("cloudEnvCurve") : knobFor ("cloudEnv2Curve"),
-                               which == 0 ? knobFor ("cloudEnvStagger") : knobFor ("cloudEnv2Stagger") };
-    const int K = m.K, L = m.L, R = m.R;
-    const float Hc = m.Hc, Wc = m.Wc;
-    const int kl = 16;
-    const int rowTop = page.getY();
-    layoutTabTitleRow (page, title, env.enabledButton, {});
-    const int rowRight = page.getRight();
-    {
-        const auto f = granular::platform::makeFont ((float) std::min (12, R - 2));
-        const int lx = env.enabledButton.getRight() + 12;
-        const int lw = (int) std::ceil (granular::measureTextWidth (f, env.loopButton.getButtonText())
-                                        + 2.0f * std::max (9.0f, 0.46f * (float) R) + 6.0f)
-                       + 2;
-        env.loopButton.setBounds (lx, rowTop + (L - R) / 2, std::max (1, std::min (lw, rowRight - lx)), R);
-        const int sx = std::min (env.loopButton.getRight() + 12, rowRight - 2);
-        env.syncButton.setBounds (sx, rowTop + (L - R) / 2, std::max (1, std::min (100, rowRight - sx - 1)), R);
-    }
-    takeTop (page, m.S (4));
-    const int hC = std::max (captionHeightOf (envelopeTitle), captionHeightOf (routingTitle));
-    const int half = hC / 2;
-    const int rH = stackedHeight (4, Hc) + 12 + kl;
-    const int eH = std::max (K + 12, stackedHeight (3, Hc) + 20 + kl);
-    const int D = std::max (K, ((K + 12 - half) * 2 - 30 - eH - rH) + 11 * K / 5);
-    const auto region = takeTop (page, E + D);
-    const int sw = std::max (1, page.getWidth() - 24);
-    display.setVisible (true);
-    display.setBounds (region.getX() + (region.getWidth() - sw) / 2, region.getY() + 2, sw,
-                       std::max (0, region.getHeight() - 4));
-    const int sx = display.getX();
-    takeTop (page, m.S (4) + half);
-    const juce::Rectangle<int> envelope (sx, page.getY(), sw, eH);
-    takeTop (page, eH + half + 6);
-    const juce::Rectangle<int> routing (sx, page.getY(), sw, rH);
-    takeTop (page, rH);
-
-    granular::ChoiceGrid* routeRows[] = { env.sourceRow.get(), env.triggerRow.get(), env.retriggerRow.get(),
-                                          env.bandRow.get(),   env.followRow.get(),  env.follow2Row.get(),
-                                          env.timeRow.get() };
-    for (auto* g : routeRows)
-        prepareRow (g, Hc, g->getRows());
-    for (auto& r : env.syncDivisionRows)
-        prepareRow (r.get(), Hc, 1);
-    {
-        const auto V = envelope.reduced (6);
-        auto* first = env.syncDivisionRows[0].get();
-        const float cw = std::min (Wc, first->textCellWidth ("1/16T") + 2.0f);
-        first->setMaxCellSize (cw, Hc);
-        const int dw = (int) std::ceil (first->widthForCellWidth (cw));
-        const auto knobArea =
-            V.withTrimmedRight (std::min (V.getWidth(), dw + 12)).withHeight (std::min (V.getHeight(), K));
-        for (int i = 0; i < 6; ++i)
-            placeKnobWithLabel (sixths (knobArea, i), ks[i]);
-        const int y =
-            std::min (V.getY() + (ks[0]->caption.getY() - V.getY()), V.getBottom() - kl - stackedHeight (3, Hc));
-        env.syncNoteCaption.setBounds (V.getRight() - dw, y, dw, kl);
-        for (int i = 0; i < 3; ++i)
-        {
-            auto* row = env.syncDivisionRows[(size_t) i].get();
-            if (i > 0)
-            {
-                row->setMaxCellSize ((float) (dw - 12) / 7.0f, Hc);
-                row->setFixedFontHeight (first->fontHeight());
-            }
-            row->setBounds (V.getRight() - dw, y + kl + i * (roundEven (Hc) + 2), dw, roundEven (Hc));
-        }
-    }
-    {
-        const auto T = routing.reduced (6);
-        juce::Label* caps[] = { &env.sourceCaption, &env.triggerCaption, &env.retriggerCaption, &env.bandCaption,
-                                &env.followCaption, &env.follow2Caption, &env.timeCaption };
-        const float ct = std::floor (std::min (1.5f * Wc, (float) (T.getWidth() - 56) / 11.0f - 0.5f));
-        float widest = 0.0f;
-        for (auto* g : routeRows)
-            for (int i = 0; i < g->getNumItems(); ++i)
-                widest = std::max (widest, g->textCellWidth (g->getItemText (i)));
-        const float h = routeRows[0]->fontHeight();
-        const float F = std::min (h, h * (ct - 1.0f) / std::max (1.0f, widest));
-        int sum = 0;
-        int widths[7];
-        for (int i = 0; i < 7; ++i)
-        {
-            routeRows[i]->setFixedFontHeight (F);
-            routeRows[i]->setMaxCellSize (ct, Hc);
-            widths[i] = (int) std::floor (routeRows[i]->widthForCellWidth (ct));
-            sum += widths[i];
-        }
-        const int gap = std::max (0, (T.getWidth() - sum) / 6);
-        int x = T.getX();
-        for (int i = 0; i < 7; ++i)
-        {
-            auto* g = routeRows[i];
-            g->setBounds (x, T.getY() + kl, widths[i], stackedHeight (g->getRows(), Hc));
-            const int cw = std::min (widths[i] + 4 + 2 * gap, T.getWidth());
-            caps[i]->setBounds (juce::Rectangle<int> (cw, kl)
-                                    .withCentre ({ x + widths[i] / 2, T.getY() + kl / 2 })
-                                    .getIntersection (T.withHeight (kl)));
-            x += widths[i] + gap;
-        }
-    }
-    auto& decor = *cloudEnvTabDecor;
-    auto bounds = envelope.getUnion (routing);
-    bounds.setTop (bounds.getY() - half);
-    decor.setVisible (true);
-    decor.setBounds (bounds);
-    const auto o = bounds.getPosition();
-    decor.frames = { envelope - o, routing - o, juce::Rectangle<int>() };
-    decor.clipHoles = { placeSectionCaption (envelopeTitle, envelope, hC) - o,
-                        placeSectionCaption (routingTitle, routing, hC) - o, juce::Rectangle<int>() };
-    decor.bar = decor.morphXArea = decor.morphYArea = decor.hintArea = {};
-    decor.repaint();
-    takeTop (page, m.S (4));
 }
 
 int Editor::layoutSequencePage (juce::Rectangle<int> page, int E)

@@ -277,23 +277,12 @@ void Editor::styleCaption (juce::Label& label, const juce::String& text, bool le
 
 void Editor::buildControls()
 {
-    buildScopesAndEnvelopeDisplays();
     buildFxSwitchesAndCells();
     buildToolbarSteppedDisplays();
     buildLfoAndRandomSwitches();
-    buildCloudEnvelopeRows();
+    buildCloudEnvelopeCards();
     buildModulationChoiceRows();
-    styleModulationCaptions();
     bindToolbarButtons();
-}
-
-// The envelope displays.
-void Editor::buildScopesAndEnvelopeDisplays()
-{
-    cloudEnvDisplay = makeEnvelopeDisplay (0);
-    cloudEnv2Display = makeEnvelopeDisplay (1);
-    for (auto* d : { cloudEnvDisplay.get(), cloudEnv2Display.get() })
-        cardContent.addAndMakeVisible (*d);
 }
 
 // The FX page's power switches, the body's stepped cells and the delay and reverb toggles.
@@ -309,11 +298,9 @@ void Editor::buildFxSwitchesAndCells()
     cardContent.addAndMakeVisible (filterEnabledButton);
     setFlag (filterEnabledButton, "powerSwitch");
     setFlag (filterEnabledButton, "powerTile");
-    for (auto* b : { &ringsEnabledButton, &sceneMorphEnabledButton, &cloudEnvEnabledButton, &cloudEnv2EnabledButton,
-                     &vibratoEnabledButton })
+    for (auto* b : { &ringsEnabledButton, &sceneMorphEnabledButton, &vibratoEnabledButton })
         setFlag (*b, "powerSwitch");
-    for (auto* b : { &ringsEnabledButton, &sceneMorphEnabledButton, &cloudEnvEnabledButton, &cloudEnv2EnabledButton,
-                     &vibratoEnabledButton })
+    for (auto* b : { &ringsEnabledButton, &sceneMorphEnabledButton, &vibratoEnabledButton })
         setFlag (*b, "powerTile");
 
     for (auto* g : { &reverbTypeSelector, &ringsModelSelector })
@@ -444,48 +431,28 @@ void Editor::buildLfoAndRandomSwitches()
     cardContent.addAndMakeVisible (randomCard);
 }
 
-// Both cloud envelopes: power and loop bindings, their choice rows and sync switches.
-void Editor::buildCloudEnvelopeRows()
+// Both cloud envelope cards, and the window tab's rhythm switch.
+void Editor::buildCloudEnvelopeCards()
 {
     auto& apvts = audioProcessor.getValueTreeState();
-    auto bind = [&apvts] (AttachmentPtr& attachment, const char* id, juce::Button& button)
-    { attachment = makeButtonAttachment (apvts, id, button); };
-
-    for (int e = 0; e < 2; ++e)
+    for (int which = 0; which < 2; ++which)
     {
-        auto env = cloudEnvControls (e);
-        const auto ids = granular::EnvelopeDisplay::paramIdsFor (e);
-        env.enabledButton.setColour (juce::ToggleButton::tickColourId, accent);
-        env.enabledAttachment = std::make_unique<ButtonAttachment> (apvts, ids.enabled, env.enabledButton);
-        cardContent.addAndMakeVisible (env.enabledButton);
-        env.loopButton.setColour (juce::ToggleButton::tickColourId, accent);
-        env.loopAttachment = std::make_unique<ButtonAttachment> (apvts, ids.loop, env.loopButton);
-        cardContent.addAndMakeVisible (env.loopButton);
-        const juce::String prefix = e == 0 ? "cloudEnv" : "cloudEnv2";
-        env.sourceRow = makeChoiceRow (ids.source.toRawUTF8(), 2, {});
-        env.bandRow = makeChoiceRow (ids.band.toRawUTF8(), 1, {});
-        env.followRow = makeChoiceRow ((prefix + "Follow").toRawUTF8(), 2, { 0, 1, 2, 3, 4 },
-                                       { "Level", "Hits", "Bright", "Delta", "Flux" });
-        env.follow2Row = makeChoiceRow ((prefix + "Follow2").toRawUTF8(), 2, { 0, 1, 2, 3, 4, 5 },
-                                        { "Off", "Level", "Hits", "Bright", "Delta", "Flux" });
-        env.sourceRow->onChange = [this, ids] (int oldValue, int newValue)
+        granular::CloudEnvCard::Feeds feeds;
+        feeds.attachButton = [&apvts] (const char* id, juce::Button& button)
+        { return makeButtonAttachment (apvts, id, button); };
+        feeds.makeChoiceRow = [this] (const char* id, int columns, std::vector<int> values, juce::StringArray texts)
+        { return makeChoiceRow (id, columns, std::move (values), std::move (texts)); };
+        feeds.makeDisplay = [this, which] { return makeEnvelopeDisplay (which); };
+        feeds.onSourceChosen = [this, ids = granular::EnvelopeDisplay::paramIdsFor (which)] (int oldValue, int newValue)
         { onCloudEnvSourceChosen (ids, oldValue, newValue); };
-        env.triggerRow = makeChoiceRow (ids.trigger.toRawUTF8(), 2, { 0, 1, 2, 3, 4, 5, 6 },
-                                        { "Play", "Track 1", "Track 2", "Track 3", "Track 4", "Peak", "End" });
+        feeds.makeDecor = [] { return makeMorphPageDecor(); };
+        feeds.accent = accent;
+        cloudEnvCards[(size_t) which].build (which, std::move (feeds));
+        cardContent.addAndMakeVisible (cloudEnvCards[(size_t) which]);
     }
-    cloudEnvRetriggerRow = makeChoiceRow ("cloudEnvRetrigger", 1, {});
-    cloudEnv2RetriggerRow = makeChoiceRow ("cloudEnv2Retrigger", 1, {});
-    cloudEnvTimeRow = makeChoiceRow ("cloudEnvTime", 1, {});
-    cloudEnv2TimeRow = makeChoiceRow ("cloudEnv2Time", 1, {});
-
-    bind (cloudEnvSyncAttachment, "cloudEnvSync", cloudEnvSyncButton);
-    bind (cloudEnv2SyncAttachment, "cloudEnv2Sync", cloudEnv2SyncButton);
-    bind (windowFreezeStyleAttachment, "windowFreezeStyle", windowFreezeStyleButton);
-    for (auto* b : { &cloudEnvSyncButton, &cloudEnv2SyncButton, &windowFreezeStyleButton })
-        cardContent.addAndMakeVisible (*b);
-    for (auto* b : { &windowFreezeStyleButton, &cloudEnvLoopButton, &cloudEnv2LoopButton, &cloudEnvSyncButton,
-                     &cloudEnv2SyncButton })
-        setFlag (*b, "labelFullBlack");
+    windowFreezeStyleAttachment = makeButtonAttachment (apvts, "windowFreezeStyle", windowFreezeStyleButton);
+    cardContent.addAndMakeVisible (windowFreezeStyleButton);
+    setFlag (windowFreezeStyleButton, "labelFullBlack");
 }
 
 // The sync division, trigger, random and window choice rows, and the window scope.
@@ -497,8 +464,6 @@ void Editor::buildModulationChoiceRows()
         rows[1] = makeChoiceRow (id, 7, { 8, 10, 12, 14, 16, 18, 20 });
         rows[2] = makeChoiceRow (id, 7, { 9, 11, 13, 15, 17, 19, 21 });
     };
-    divisionRows (cloudEnvSyncDivisionRows, "cloudEnvSyncDivision");
-    divisionRows (cloudEnv2SyncDivisionRows, "cloudEnv2SyncDivision");
     windowShapeRow = makeChoiceRow ("windowShape", 8, {});
     windowVaryModeRow = makeChoiceRow ("windowVaryMode", 1, {});
     windowRippleShapeRow = makeChoiceRow ("windowRippleShape", 1, {});
@@ -506,23 +471,6 @@ void Editor::buildModulationChoiceRows()
 
     windowScope = makeWindowScope();
     cardContent.addAndMakeVisible (*windowScope);
-}
-
-void Editor::styleModulationCaptions()
-{
-    for (int which = 0; which < 2; ++which)
-    {
-        auto envRefs = cloudEnvControls (which);
-        auto* env = &envRefs;
-        styleCaption (env->sourceCaption, "Source", false);
-        styleCaption (env->bandCaption, "Band", false);
-        styleCaption (env->followCaption, "Follow", false);
-        styleCaption (env->follow2Caption, "Follow 2", false);
-        styleCaption (env->triggerCaption, "Trigger", false);
-        styleCaption (env->retriggerCaption, "Retrigger", false);
-        styleCaption (env->timeCaption, "Time", false);
-        styleCaption (env->syncNoteCaption, "Sync Note", false);
-    }
 }
 
 // The toolbar's switches and the scatter order display.
@@ -630,10 +578,8 @@ void Editor::buildFreezeAndMorphControls()
     morphTabDecor->showFrame[0] = false;
     cardContent.addAndMakeVisible (*morphTabDecor);
     morphTabDecor->toBehind (&storeSceneAButton);
-    cloudEnvTabDecor = makeMorphPageDecor();
     windowTabDecor = makeMorphPageDecor();
-    for (auto* d : { cloudEnvTabDecor.get(), windowTabDecor.get() })
-        cardContent.addAndMakeVisible (*d);
+    cardContent.addAndMakeVisible (*windowTabDecor);
     windowTabDecor->showFrame = { true, true, true };
 }
 
@@ -653,6 +599,13 @@ void Editor::adoptCards()
                                              ref ((p + "StereoPhase").c_str()), ref ((p + "Tilt").c_str()),
                                              ref ((p + "Stagger").c_str()) });
     }
+    for (int which = 0; which < 2; ++which)
+    {
+        const std::string p = which == 0 ? "cloudEnv" : "cloudEnv2";
+        cloudEnvCards[(size_t) which].setKnobs ({ ref ((p + "AttackMs").c_str()), ref ((p + "DecayMs").c_str()),
+                                                  ref ((p + "Sustain").c_str()), ref ((p + "ReleaseMs").c_str()),
+                                                  ref ((p + "Curve").c_str()), ref ((p + "Stagger").c_str()) });
+    }
     randomCard.setKnobs (
         { ref ("randomSpread"), ref ("randomDejaVu"), ref ("randomFocus"), ref ("randomMaxStep"), ref ("randomBias") });
 }
@@ -666,27 +619,18 @@ void Editor::styleCardTitle (juce::Label& label, const juce::String& text)
 void Editor::buildCardsAndPages()
 {
     std::pair<juce::Label*, const char*> cardTitles[] = {
-        { &grainCardTitle, "GRAIN" },
-        { &pitchCardTitle, "PITCH" },
-        { &bodyCardTitle, "BODY" },
-        { &timbreCardTitle, "TIMBRE" },
-        { &filterCardTitle, "FILTER" },
-        { &delayCardTitle, "DELAY" },
-        { &reverbCardTitle, "REVERB" },
-        { &vibratoCardTitle, "VIBRATO" },
-        { &chorusCardTitle, "CHORUS" },
+        { &grainCardTitle, "GRAIN" },     { &pitchCardTitle, "PITCH" },     { &bodyCardTitle, "BODY" },
+        { &timbreCardTitle, "TIMBRE" },   { &filterCardTitle, "FILTER" },   { &delayCardTitle, "DELAY" },
+        { &reverbCardTitle, "REVERB" },   { &vibratoCardTitle, "VIBRATO" }, { &chorusCardTitle, "CHORUS" },
         { &flangerCardTitle, "FLANGER" },
-        { &cloudEnvCardTitle, "CLOUD ENVELOPE 1" },
-        { &cloudEnv2CardTitle, "CLOUD ENVELOPE 2" },
     };
     for (auto& [label, text] : cardTitles)
         styleCardTitle (*label, text);
 
-    for (auto* label : { &grainCardTitle, &freezeCardTitle,   &timbreCardTitle,    &pitchCardTitle,   &filterCardTitle,
-                         &bodyCardTitle,  &vibratoCardTitle,  &chorusCardTitle,    &flangerCardTitle, &reverbCardTitle,
-                         &delayCardTitle, &cloudEnvCardTitle, &cloudEnv2CardTitle, &sceneMorphTitle,  &driftTitle,
-                         &freezeSubTitle, &scenesTitle,       &morphTitle,         &envelopeTitle,    &routingTitle,
-                         &windowTitle,    &shapeTitle,        &contourTitle,       &textureTitle })
+    for (auto* label : { &grainCardTitle, &freezeCardTitle,  &timbreCardTitle, &pitchCardTitle,   &filterCardTitle,
+                         &bodyCardTitle,  &vibratoCardTitle, &chorusCardTitle, &flangerCardTitle, &reverbCardTitle,
+                         &delayCardTitle, &sceneMorphTitle,  &driftTitle,      &freezeSubTitle,   &scenesTitle,
+                         &morphTitle,     &windowTitle,      &shapeTitle,      &contourTitle,     &textureTitle })
     {
         label->setComponentID ("cardTitle");
         label->setFont (granular::platform::makeFont (11.5f, juce::Font::bold, 0.08f));
@@ -695,8 +639,7 @@ void Editor::buildCardsAndPages()
     std::pair<juce::Label*, const char*> sectionTitles[] = {
         { &freezeCardTitle, "FREEZE" }, { &sceneMorphTitle, "SCENE MORPH" },
         { &driftTitle, "DRIFT" },       { &scenesTitle, "SCENES" },
-        { &morphTitle, "MORPH" },       { &envelopeTitle, "ENVELOPE" },
-        { &routingTitle, "ROUTING" },   { &windowTitle, "WINDOW" },
+        { &morphTitle, "MORPH" },       { &windowTitle, "WINDOW" },
         { &shapeTitle, "SHAPE" },       { &contourTitle, "CONTOUR" },
         { &textureTitle, "TEXTURE" },   { &freezeSubTitle, "FREEZE" },
     };

@@ -4,6 +4,7 @@
 
 #include "displays/EqCurveDisplay.h"
 #include "editor/ControlRules.h"
+#include "editor/CloudEnvCard.h"
 #include "editor/LfoCard.h"
 #include "editor/RandomCard.h"
 #include "displays/GrainCloudVisualizer.h"
@@ -146,26 +147,6 @@ public:
                                            juce::StringArray texts = {});
     void onCloudEnvSourceChosen (const granular::EnvelopeDisplay::ParamIds& ids, int oldValue, int newValue);
 
-    // One cloud envelope's controls, by reference (both envelopes have the same set).
-    struct CloudEnvControls
-    {
-        juce::ToggleButton& enabledButton;
-        AttachmentPtr& enabledAttachment;
-        juce::ToggleButton& loopButton;
-        AttachmentPtr& loopAttachment;
-        granular::ChoiceGridPtr &sourceRow, &bandRow, &followRow, &follow2Row;
-        juce::Label &sourceCaption, &bandCaption, &followCaption, &follow2Caption;
-        granular::ChoiceGridPtr& triggerRow;
-        juce::Label& triggerCaption;
-        granular::ChoiceGridPtr& retriggerRow;
-        juce::Label& retriggerCaption;
-        granular::ChoiceGridPtr& timeRow;
-        juce::Label& timeCaption;
-        juce::ToggleButton& syncButton;
-        std::array<granular::ChoiceGridPtr, 3>& syncDivisionRows;
-        juce::Label& syncNoteCaption;
-    };
-    CloudEnvControls cloudEnvControls (int envelope);
 
     // Read-only access for tests and the live-state parts.
     const std::vector<std::unique_ptr<WheelTamedSlider>>& getKnobs() const noexcept { return knobs; }
@@ -346,13 +327,11 @@ private:
 
     struct TabLayoutRefs;
     void buildControls();
-    void buildScopesAndEnvelopeDisplays();
     void buildFxSwitchesAndCells();
     void buildToolbarSteppedDisplays();
     void buildLfoAndRandomSwitches();
-    void buildCloudEnvelopeRows();
+    void buildCloudEnvelopeCards();
     void buildModulationChoiceRows();
-    void styleModulationCaptions();
     void bindToolbarButtons();
     void buildCardsAndPages();
     void buildKnobs();
@@ -382,10 +361,7 @@ private:
     int layoutSequencePage (juce::Rectangle<int> page, int extra);
     void layoutWindowTab (juce::Rectangle<int>& page, int extra);
     void layoutMorphTab (juce::Rectangle<int>& page, int extra);
-    void layoutTabTitleRow (juce::Rectangle<int>& page, juce::Label& title, juce::Button& power,
-                            std::initializer_list<juce::Component*> more);
     void layoutRandomTab (juce::Rectangle<int>& page, int extra);
-    void layoutCloudEnvTab (juce::Rectangle<int>& page, int extra, int which);
     int layoutToolbar (int y2, int r2, int W, int iw);
     void followMaximisedState (int width, int height);
     void layoutMenuRow (int width, int rowHeight);
@@ -506,42 +482,17 @@ public:
     AttachmentPtr densityLinkAttachment;
     std::array<granular::LfoCard, 2> lfoCards;
     granular::RandomCard randomCard;
-    std::unique_ptr<granular::EnvelopeDisplay> cloudEnvDisplay, cloudEnv2Display;
     std::array<juce::TextButton, 9> modulationTabButtons;
     int modulationTab = 0;
     std::unique_ptr<granular::ModMatrixPanel> modMatrixPanel;
     std::unique_ptr<granular::ModulationRings> modulationRings;
 
-    juce::ToggleButton cloudEnvEnabledButton;
-    AttachmentPtr cloudEnvEnabledAttachment;
-    juce::ToggleButton cloudEnvLoopButton { "Loop" };
-    AttachmentPtr cloudEnvLoopAttachment;
-    granular::ChoiceGridPtr cloudEnvSourceRow, cloudEnvBandRow, cloudEnvFollowRow, cloudEnvFollow2Row;
-    juce::Label cloudEnvSourceCaption, cloudEnvBandCaption, cloudEnvFollowCaption, cloudEnvFollow2Caption;
-    granular::ChoiceGridPtr cloudEnvTriggerRow;
-    juce::Label cloudEnvTriggerCaption;
-    juce::ToggleButton cloudEnv2EnabledButton;
-    AttachmentPtr cloudEnv2EnabledAttachment;
-    juce::ToggleButton cloudEnv2LoopButton { "Loop" };
-    AttachmentPtr cloudEnv2LoopAttachment;
-    granular::ChoiceGridPtr cloudEnv2SourceRow, cloudEnv2BandRow, cloudEnv2FollowRow, cloudEnv2Follow2Row;
-    juce::Label cloudEnv2SourceCaption, cloudEnv2BandCaption, cloudEnv2FollowCaption, cloudEnv2Follow2Caption;
-    granular::ChoiceGridPtr cloudEnv2TriggerRow;
-    juce::Label cloudEnv2TriggerCaption;
-    granular::ChoiceGridPtr cloudEnvRetriggerRow, cloudEnv2RetriggerRow;
-    juce::Label cloudEnvRetriggerCaption, cloudEnv2RetriggerCaption;
-    granular::ChoiceGridPtr cloudEnvTimeRow, cloudEnv2TimeRow;
-    juce::Label cloudEnvTimeCaption, cloudEnv2TimeCaption;
-    juce::ToggleButton cloudEnvSyncButton { "Sync" }, cloudEnv2SyncButton { "Sync" };
-    AttachmentPtr cloudEnvSyncAttachment, cloudEnv2SyncAttachment;
-    std::array<granular::ChoiceGridPtr, 3> cloudEnvSyncDivisionRows, cloudEnv2SyncDivisionRows;
-    juce::Label cloudEnvSyncNoteCaption, cloudEnv2SyncNoteCaption;
+    std::array<granular::CloudEnvCard, 2> cloudEnvCards;
     float gridCellMaxWidth = 39.0f, gridCellMaxHeight = 12.0f;
-    juce::Label cloudEnv2CardTitle, grainCardTitle, pitchCardTitle, bodyCardTitle, timbreCardTitle, filterCardTitle,
-        delayCardTitle, reverbCardTitle, cloudEnvCardTitle, freezeCardTitle, sceneMorphTitle, driftTitle,
+    juce::Label grainCardTitle, pitchCardTitle, bodyCardTitle, timbreCardTitle, filterCardTitle,
+        delayCardTitle, reverbCardTitle, freezeCardTitle, sceneMorphTitle, driftTitle,
         scenesTitle, morphTitle;
-    std::unique_ptr<MorphPageDecor> morphTabDecor, cloudEnvTabDecor;
-    juce::Label envelopeTitle, routingTitle;
+    std::unique_ptr<MorphPageDecor> morphTabDecor;
     juce::Label windowTitle, shapeTitle, contourTitle, textureTitle;
     juce::ToggleButton windowFreezeStyleButton { "Freeze Rhythm" };
     AttachmentPtr windowFreezeStyleAttachment;

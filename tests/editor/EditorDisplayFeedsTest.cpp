@@ -416,12 +416,18 @@ TEST_F (EditorDisplayFeedsTest, TickWithEveryPanelVisiblePollsEveryFeed)
     editor->setSize (1040, 760);
     enableClockIn (true);
     const juce::Rectangle<int> area (0, 0, 300, 160);
-    std::vector<juce::Component*> panels { editor->lfoCards[0].scope.get(),         editor->lfoCards[1].scope.get(),
-                                           editor->randomCard.scope.get(), editor->cloudEnvDisplay.get(),
-                                           editor->cloudEnv2Display.get(), editor->windowScope.get(),
-                                           editor->modMatrixPanel.get(),   editor->sequencePanel.get(),
-                                           editor->chordsPanel.get(),      editor->morphPad.get(),
-                                           editor->eqCurveDisplay.get(),   editor->scopeDisplay.get() };
+    std::vector<juce::Component*> panels { editor->lfoCards[0].scope.get(),
+                                           editor->lfoCards[1].scope.get(),
+                                           editor->randomCard.scope.get(),
+                                           editor->cloudEnvCards[0].display.get(),
+                                           editor->cloudEnvCards[1].display.get(),
+                                           editor->windowScope.get(),
+                                           editor->modMatrixPanel.get(),
+                                           editor->sequencePanel.get(),
+                                           editor->chordsPanel.get(),
+                                           editor->morphPad.get(),
+                                           editor->eqCurveDisplay.get(),
+                                           editor->scopeDisplay.get() };
     for (auto* c : panels)
     {
         ASSERT_NE (c, nullptr);
@@ -438,8 +444,8 @@ TEST_F (EditorDisplayFeedsTest, TickWithEveryPanelVisiblePollsEveryFeed)
         editor->lfoCards[1].scope->refresh();
         editor->randomCard.scope->refresh();
         const double now = juce::Time::getMillisecondCounterHiRes();
-        editor->cloudEnvDisplay->tick (now);
-        editor->cloudEnv2Display->tick (now);
+        editor->cloudEnvCards[0].display->tick (now);
+        editor->cloudEnvCards[1].display->tick (now);
         editor->windowScope->refreshTables();
     };
     // Its cost against the 2 ms budget is measured by the editor tick

@@ -21,7 +21,8 @@ juce::String describe (juce::Component& editor, juce::Component& c)
     else if (auto* button = dynamic_cast<juce::Button*> (&c))
         text = button->getButtonText() + (button->getToggleState() ? " [on]" : "");
     const bool container = typeid (c) == typeid (juce::Component) || dynamic_cast<granular::RandomCard*> (&c) != nullptr
-                           || dynamic_cast<granular::LfoCard*> (&c) != nullptr;
+                           || dynamic_cast<granular::LfoCard*> (&c) != nullptr
+                           || dynamic_cast<granular::CloudEnvCard*> (&c) != nullptr;
     if (container && text.isEmpty())
         return {};
     bool shown = true;

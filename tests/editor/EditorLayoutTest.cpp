@@ -157,9 +157,9 @@ TEST_F (EditorTest, EveryTabPlacesItsOwnComponentsOnly)
         { 2, e.windowScope.get(), e.modMatrixPanel.get() },
         { 3, e.lfoCards[0].scope.get(), e.lfoCards[1].scope.get() },
         { 4, e.lfoCards[1].scope.get(), e.lfoCards[0].scope.get() },
-        { 5, e.randomCard.scope.get(), e.cloudEnvDisplay.get() },
-        { 6, e.cloudEnvDisplay.get(), e.cloudEnv2Display.get() },
-        { 7, e.cloudEnv2Display.get(), e.randomCard.scope.get() },
+        { 5, e.randomCard.scope.get(), e.cloudEnvCards[0].display.get() },
+        { 6, e.cloudEnvCards[0].display.get(), e.cloudEnvCards[1].display.get() },
+        { 7, e.cloudEnvCards[1].display.get(), e.randomCard.scope.get() },
         { 8, e.morphPad.get(), e.knobFor ("freezeEnvAttackMs") },
     };
     for (auto& c : cases)

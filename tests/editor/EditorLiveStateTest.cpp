@@ -209,29 +209,41 @@ TEST_F (EditorLiveStateTest, KnobRulesDimOnlyTheKnobsTheyName)
 }
 
 // A tab's frames and section captions dim with its own switch alone: turning
-// one LFO off leaves the other LFO's tab bright, and the other way round.
+// one LFO or cloud envelope off leaves the other one's tab bright.
 TEST_F (EditorLiveStateTest, ModulationTabsDimWithTheirOwnSwitchOnly)
 {
+    auto lfo = [this] (int i) -> std::vector<juce::Component*>
+    {
+        auto& card = editor->lfoCards[(size_t) i];
+        return { &card.title, &card.timingTitle, &card.shapingTitle, &card.triggerTitle, card.decor.get() };
+    };
+    auto env = [this] (int i) -> std::vector<juce::Component*>
+    {
+        auto& card = editor->cloudEnvCards[(size_t) i];
+        return { &card.title, &card.envelopeTitle, &card.routingTitle, card.decor.get() };
+    };
     struct Case
     {
         int tab;
         const char* own;
         const char* other;
+        std::vector<juce::Component*> parts;
     };
-    const Case cases[] = { { 3, "lfoEnabled", "lfo2Enabled" }, { 4, "lfo2Enabled", "lfoEnabled" } };
+    const Case cases[] = { { 3, "lfoEnabled", "lfo2Enabled", lfo (0) },
+                           { 4, "lfo2Enabled", "lfoEnabled", lfo (1) },
+                           { 6, "cloudEnvEnabled", "cloudEnv2Enabled", env (0) },
+                           { 7, "cloudEnv2Enabled", "cloudEnvEnabled", env (1) } };
     editor->onModulationPageClicked();
     for (const auto& c : cases)
     {
         editor->onModulationTabClicked (c.tab);
-        auto& card = editor->lfoCards[(size_t) (c.tab - 3)];
         for (auto [own, other] : { std::pair { 1.0f, 0.0f }, std::pair { 0.0f, 1.0f } })
         {
             set (c.own, own);
             set (c.other, other);
             editor->timerCallback();
             const float expected = own > 0.5f ? 1.0f : 0.45f;
-            for (juce::Component* part : { (juce::Component*) &card.timingTitle, (juce::Component*) &card.triggerTitle,
-                                           (juce::Component*) card.decor.get(), (juce::Component*) &card.title })
+            for (auto* part : c.parts)
             {
                 EXPECT_FALSE (part->getBounds().isEmpty()) << c.own;
                 EXPECT_NEAR (part->getAlpha(), expected, 0.005f) << c.own << " on=" << own;

@@ -28,8 +28,8 @@ TEST_F (EditorTest, SelectorsShowTheirShortTexts)
     EXPECT_EQ (editor->reverbTypeSelector.getItemText (1), "Spring");
     EXPECT_EQ (editor->ringsModelSelector.getItemText (2), "Symp");
     EXPECT_EQ (editor->lfoCards[1].modeSelector->getItemText (2), "Hold");
-    EXPECT_EQ (editor->cloudEnvFollowRow->getItemText (2), "Bright");
-    EXPECT_EQ (editor->cloudEnv2Follow2Row->getItemText (0), "Off");
+    EXPECT_EQ (editor->cloudEnvCards[0].followRow->getItemText (2), "Bright");
+    EXPECT_EQ (editor->cloudEnvCards[1].follow2Row->getItemText (0), "Off");
 }
 
 TEST_F (EditorTest, SteppedDisplaysCarryTheirNamesAndOrders)
