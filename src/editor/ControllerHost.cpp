@@ -90,7 +90,7 @@ Editor::ControllerHost::ControllerHost (Editor& editorToUse)
         }
 
     section (e.freezeSubTitle, 2, matrixColour, 1, "M2 FREEZE ATK DEC", true);
-    section (e.windowTitle, 2, matrixColour, 2, "WINDOW");
+    section (e.windowCard.title, 2, matrixColour, 2, "WINDOW");
     section (e.lfoCards[0].title, 2, matrixColour, 3, "LFO 1");
     section (e.lfoCards[1].title, 2, matrixColour, 4, "LFO 2");
     section (e.randomCard.title, 2, matrixColour, 5, "RANDOM");

@@ -250,7 +250,7 @@ int Editor::countButtonAttachments() const
                      &cloudEnvCards[1].enabledAttachment,
                      &cloudEnvCards[1].loopAttachment,
                      &cloudEnvCards[1].syncAttachment,
-                     &windowFreezeStyleAttachment,
+                     &windowCard.freezeStyleAttachment,
                      &vibratoEnabledAttachment })
         n += (*a != nullptr) ? 1 : 0;
     return n;

@@ -116,13 +116,13 @@ void Editor::buildKnobs()
         }
     }
 
-    morphControlledComponents = {
-        knobFor ("position"),         knobFor ("positionSpread"),     knobFor ("grainSizeMs"),
-        knobFor ("grainSizeSpread"),  knobFor ("densityHz"),          knobFor ("pitchSemitones"),
-        knobFor ("pitchSpread"),      knobFor ("pitchGlide"),         knobFor ("panSpread"),
-        knobFor ("windowShapeParam"), knobFor ("reverseProbability"), knobFor ("reverseAlternate"),
-        windowShapeRow.get()
-    };
+    morphControlledComponents = { knobFor ("position"),           knobFor ("positionSpread"),
+                                  knobFor ("grainSizeMs"),        knobFor ("grainSizeSpread"),
+                                  knobFor ("densityHz"),          knobFor ("pitchSemitones"),
+                                  knobFor ("pitchSpread"),        knobFor ("pitchGlide"),
+                                  knobFor ("panSpread"),          knobFor ("windowShapeParam"),
+                                  knobFor ("reverseProbability"), knobFor ("reverseAlternate"),
+                                  windowCard.shapeRow.get() };
 
     for (auto& k : knobs)
     {

@@ -268,10 +268,8 @@ void Editor::buildRuleTargets()
     }
     add ("grainSizeSyncButton", { &grainSizeSyncButton });
     add ("densityLinkButton", { &densityLinkButton });
-    add ("windowFreezeStyleButton", { &windowFreezeStyleButton });
-    add ("windowVaryModeRow", { raw (windowVaryModeRow) });
-    add ("windowRippleShapeRow", { raw (windowRippleShapeRow) });
-    add ("windowRateModeRow", { raw (windowRateModeRow) });
+    for (auto& [id, components] : windowCard.ruleTargets())
+        ruleTargets.push_back ({ id, components });
     add ("densitySyncDivisionDisplay", { raw (densitySyncDivisionDisplay) });
     add ("stepsTrackDisplay", { raw (stepsTrackDisplay) });
     add ("stepsGrainsDisplay", { raw (stepsGrainsDisplay) });
@@ -321,10 +319,11 @@ void Editor::applyControlRules (const granular::rules::Terms& terms, const granu
         for (auto* id : morphHeldKnobs)
             setKnobAlpha (findKnob (id), rules::controlActive (id, reader, terms, facts) ? 1.0f : rules::dimAlpha);
     // The window shape row only when the lock changes.
-    if (windowShapeRow != nullptr && terms.windowLocked != windowLockApplied)
+    if (auto* windowShapeRow = windowCard.shapeRow.get();
+        windowShapeRow != nullptr && terms.windowLocked != windowLockApplied)
     {
         const float a = terms.windowLocked ? rules::dimAlpha : (morphOn ? 0.4f : 1.0f);
-        windowShapeRow->setAlpha (inactiveAlpha (windowShapeRow.get(), a));
+        windowShapeRow->setAlpha (inactiveAlpha (windowShapeRow, a));
         windowLockApplied = terms.windowLocked;
     }
     // The four filter knobs: written directly, only when the switch changes.
@@ -572,8 +571,8 @@ void Editor::timerCallback()
                     c->setAlpha (target);
             }
         morphAlphaState = sceneMorphEnabledButton.getToggleState();
-        if (windowLockApplied && windowShapeRow != nullptr)
-            windowShapeRow->setAlpha (inactiveAlpha (windowShapeRow.get(), rules::dimAlpha));
+        if (auto* windowShapeRow = windowCard.shapeRow.get(); windowLockApplied && windowShapeRow != nullptr)
+            windowShapeRow->setAlpha (inactiveAlpha (windowShapeRow, rules::dimAlpha));
     }
 }
 

@@ -13,12 +13,6 @@ using namespace granular::cardlayout;
 
 namespace
 {
-juce::Rectangle<int> sevenths (juce::Rectangle<int> r, int a, int b)
-{
-    const int x0 = roundEven (a * r.getWidth() / 7.0), x1 = roundEven (b * r.getWidth() / 7.0);
-    return { r.getX() + x0, r.getY(), std::max (1, x1 - x0), r.getHeight() };
-}
-
 juce::Rectangle<int> sevenSlot (juce::Rectangle<int> r, int a)
 {
     const int c = std::max (1, r.getWidth() / 11);
@@ -40,39 +34,21 @@ int kCaptionHeight (Editor::WheelTamedSlider* k)
 
 void Editor::collapseModulationPage()
 {
-    for (juce::Component* c : std::initializer_list<juce::Component*> { &sceneMorphTitle,
-                                                                        &driftTitle,
-                                                                        &scenesTitle,
-                                                                        &morphTitle,
-                                                                        &windowTitle,
-                                                                        &shapeTitle,
-                                                                        &contourTitle,
-                                                                        &textureTitle,
-                                                                        &freezeSubTitle,
-                                                                        &sceneMorphEnabledButton,
-                                                                        &windowFreezeStyleButton,
-                                                                        windowShapeRow.get(),
-                                                                        windowVaryModeRow.get(),
-                                                                        windowRippleShapeRow.get(),
-                                                                        windowRateModeRow.get(),
-                                                                        morphTabDecor.get(),
-                                                                        windowTabDecor.get(),
-                                                                        &storeSceneAButton,
-                                                                        &storeSceneBButton,
-                                                                        &storeSceneCButton,
-                                                                        &storeSceneDButton })
+    for (juce::Component* c : std::initializer_list<juce::Component*> {
+             &sceneMorphTitle, &driftTitle, &scenesTitle, &morphTitle, &freezeSubTitle, &sceneMorphEnabledButton,
+             morphTabDecor.get(), &storeSceneAButton, &storeSceneBButton, &storeSceneCButton, &storeSceneDButton })
         setEmpty (c);
     for (auto& card : lfoCards)
         card.collapse (m);
     randomCard.collapse();
     for (auto& card : cloudEnvCards)
         card.collapse();
+    windowCard.collapse();
     for (auto& b : modulationTabButtons)
         b.setBounds ({});
     for (auto* k : knobsIn (granular::params::KnobPlace::ModulationPage))
         setKnobBoundsWithCaption (k, {});
-    for (juce::Component* c :
-         std::initializer_list<juce::Component*> { modMatrixPanel.get(), morphPad.get(), windowScope.get() })
+    for (juce::Component* c : std::initializer_list<juce::Component*> { modMatrixPanel.get(), morphPad.get() })
         if (c != nullptr)
         {
             c->setBounds ({});
@@ -142,7 +118,11 @@ int Editor::layoutModulationPage (juce::Rectangle<int> page, int E)
             }
             break;
         }
-        case 2: layoutWindowTab (page, E); break;
+        case 2:
+            windowCard.layOut (page, E, m);
+            if (blockCounter < 14)
+                cardBlockStretch[(size_t) blockCounter].first = &windowCard.title;
+            break;
         case 3:
         case 4:
         {
@@ -169,107 +149,6 @@ int Editor::layoutModulationPage (juce::Rectangle<int> page, int E)
     placeCardBlock (contentTop, page.getY(), m.U + 3, m.width - m.U - 3);
     takeTop (page, m.S (6));
     return page.getY() - pageTop;
-}
-
-void Editor::layoutWindowTab (juce::Rectangle<int>& page, int E)
-{
-    const int K = m.K, L = m.L, R = m.R;
-    const float Hc = m.Hc;
-    auto titleRow = takeTop (page, L);
-    const int tw = ceilWidth (windowTitle);
-    const juce::Rectangle<int> titleRect (titleRow.getX(), titleRow.getY(), std::min (titleRow.getWidth(), tw + 7),
-                                          titleRow.getHeight());
-    {
-        const auto f = granular::platform::makeFont ((float) std::min (12, R - 2));
-        const int bw = (int) std::ceil (granular::measureTextWidth (f, windowFreezeStyleButton.getButtonText())
-                                        + 2.0f * std::max (9.0f, 0.46f * (float) R) + 6.0f)
-                       + 2;
-        const int bx = titleRow.getX() + tw + 11;
-        windowFreezeStyleButton.setBounds (bx, titleRow.getY() + (titleRow.getHeight() - R) / 2,
-                                           std::max (1, std::min (bw, titleRow.getRight() - bx)), R);
-    }
-    takeTop (page, m.S (4));
-    const int hC = captionHeightOf (contourTitle);
-    const int half = hC / 2;
-    const int D = std::max (K, (11 * K / 5 - (m.S (2) + 3 * m.S (4) + 3 * (half + K + 12))) + 9 * K / 10 + 2 * m.S (4)
-                                   + m.S (2) + 2 * (K + L));
-    const auto region = takeTop (page, E + D);
-    const int sw = std::max (1, page.getWidth() - 24);
-    windowScope->setVisible (true);
-    windowScope->setBounds (region.getX() + (region.getWidth() - sw) / 2, region.getY() + 2, sw,
-                            std::max (0, region.getHeight() - 4));
-    takeTop (page, m.S (2) + half);
-    juce::Rectangle<int> sections[3];
-    for (int i = 0; i < 3; ++i)
-    {
-        if (i > 0)
-            takeTop (page, m.S (4) + half);
-        auto sec = takeTop (page, K + 12);
-        sections[i] = { windowScope->getX(), sec.getY(), windowScope->getWidth(), sec.getHeight() };
-    }
-    auto placeRow = [Hc, K] (granular::ChoiceGrid* g, juce::Rectangle<int> cell, float maxW, float maxH, int h)
-    {
-        if (g == nullptr)
-            return;
-        cell = cell.reduced (2, 0);
-        g->setFixedFontHeight (0.0f);
-        g->setMaxCellSize (maxW, maxH);
-        g->setBounds (cell.getX(), cell.getY() + (cell.getHeight() - h) / 2, cell.getWidth(), std::min (h, K));
-        juce::ignoreUnused (Hc);
-    };
-    auto work = [K] (juce::Rectangle<int> s) { return s.reduced (6).withHeight (K); };
-    {
-        const auto r = work (sections[0]);
-        const auto cell = sevenths (r, 0, 5);
-        placeRow (windowShapeRow.get(), cell, std::min (96.0f, (float) (cell.getWidth() - 4 - 28) * 0.125f), Hc,
-                  roundEven (Hc));
-        placeKnobWithLabel (sevenths (r, 5, 6), knobFor ("windowMorph"));
-    }
-    {
-        const auto r = work (sections[1]);
-        WheelTamedSlider* ks[] = { knobFor ("windowShapeParam"), knobFor ("windowWarp"), knobFor ("windowAttackMs"),
-                                   knobFor ("windowRise"),       knobFor ("windowFall"), knobFor ("windowVary") };
-        for (int i = 0; i < 6; ++i)
-            placeKnobWithLabel (sevenths (r, i, i + 1), ks[i]);
-        const auto cell = sevenths (r, 6, 7);
-        placeRow (windowVaryModeRow.get(), cell, (float) cell.getWidth() - 4, Hc, roundEven (2 * Hc + 4));
-    }
-    {
-        const auto r = work (sections[2]);
-        placeKnobWithLabel (sevenths (r, 0, 1), knobFor ("windowRipple"));
-        auto cell = sevenths (r, 1, 2);
-        placeRow (windowRippleShapeRow.get(), cell, (float) cell.getWidth() - 4, Hc, roundEven (2 * Hc + 4));
-        float raw = 0.0f;
-        if (auto* p = audioProcessor.getValueTreeState().getRawParameterValue ("windowRateMode"))
-            raw = p->load();
-        const int mode = juce::jlimit (0, 2, juce::roundToInt (raw));
-        WheelTamedSlider* rates[] = { knobFor ("windowRate"), knobFor ("windowRatio"), knobFor ("windowSyncDiv") };
-        for (int i = 0; i < 3; ++i)
-            if (i == mode)
-                placeKnobWithLabel (sevenths (r, 2, 3), rates[i]);
-            else
-                setKnobBoundsWithCaption (rates[i], {});
-        cell = sevenths (r, 3, 4);
-        const float h3 = std::min (Hc, (float) (K - 4) / 3.0f);
-        placeRow (windowRateModeRow.get(), cell, (float) cell.getWidth() - 4, h3, std::min (K, roundEven (3 * h3 + 4)));
-        placeKnobWithLabel (sevenths (r, 4, 5), knobFor ("windowRing"));
-        placeKnobWithLabel (sevenths (r, 5, 6), knobFor ("windowSteps"));
-    }
-    auto& decor = *windowTabDecor;
-    auto bounds = sections[0].getUnion (sections[1]).getUnion (sections[2]);
-    bounds.setTop (bounds.getY() - half);
-    decor.setVisible (true);
-    decor.setBounds (bounds);
-    juce::Label* caps[] = { &shapeTitle, &contourTitle, &textureTitle };
-    for (int i = 0; i < 3; ++i)
-    {
-        decor.frames[(size_t) i] = sections[i] - bounds.getPosition();
-        decor.clipHoles[(size_t) i] = placeSectionCaption (*caps[i], sections[i], hC) - bounds.getPosition();
-    }
-    decor.bar = decor.morphXArea = decor.morphYArea = decor.hintArea = {};
-    decor.repaint();
-    takeTop (page, m.S (4));
-    placeCardTitle (windowTitle, titleRect, titleRect.getY(), true);
 }
 
 void Editor::layoutMorphTab (juce::Rectangle<int>& page, int E)

@@ -431,7 +431,7 @@ void Editor::buildLfoAndRandomSwitches()
     cardContent.addAndMakeVisible (randomCard);
 }
 
-// Both cloud envelope cards, and the window tab's rhythm switch.
+// Both cloud envelope cards.
 void Editor::buildCloudEnvelopeCards()
 {
     auto& apvts = audioProcessor.getValueTreeState();
@@ -450,9 +450,6 @@ void Editor::buildCloudEnvelopeCards()
         cloudEnvCards[(size_t) which].build (which, std::move (feeds));
         cardContent.addAndMakeVisible (cloudEnvCards[(size_t) which]);
     }
-    windowFreezeStyleAttachment = makeButtonAttachment (apvts, "windowFreezeStyle", windowFreezeStyleButton);
-    cardContent.addAndMakeVisible (windowFreezeStyleButton);
-    setFlag (windowFreezeStyleButton, "labelFullBlack");
 }
 
 // The sync division, trigger, random and window choice rows, and the window scope.
@@ -464,13 +461,18 @@ void Editor::buildModulationChoiceRows()
         rows[1] = makeChoiceRow (id, 7, { 8, 10, 12, 14, 16, 18, 20 });
         rows[2] = makeChoiceRow (id, 7, { 9, 11, 13, 15, 17, 19, 21 });
     };
-    windowShapeRow = makeChoiceRow ("windowShape", 8, {});
-    windowVaryModeRow = makeChoiceRow ("windowVaryMode", 1, {});
-    windowRippleShapeRow = makeChoiceRow ("windowRippleShape", 1, {});
-    windowRateModeRow = makeChoiceRow ("windowRateMode", 1, {});
 
-    windowScope = makeWindowScope();
-    cardContent.addAndMakeVisible (*windowScope);
+    auto& apvts = audioProcessor.getValueTreeState();
+    granular::WindowCard::Feeds window;
+    window.attachButton = [&apvts] (const char* id, juce::Button& button)
+    { return makeButtonAttachment (apvts, id, button); };
+    window.makeChoiceRow = [this] (const char* id, int columns, std::vector<int> values, juce::StringArray texts)
+    { return makeChoiceRow (id, columns, std::move (values), std::move (texts)); };
+    window.makeScope = [this] { return makeWindowScope(); };
+    window.makeDecor = [] { return makeMorphPageDecor(); };
+    window.rateMode = [this] { return juce::roundToInt (readParameter ("windowRateMode")); };
+    windowCard.build (std::move (window));
+    cardContent.addAndMakeVisible (windowCard);
 }
 
 // The toolbar's switches and the scatter order display.
@@ -578,9 +580,6 @@ void Editor::buildFreezeAndMorphControls()
     morphTabDecor->showFrame[0] = false;
     cardContent.addAndMakeVisible (*morphTabDecor);
     morphTabDecor->toBehind (&storeSceneAButton);
-    windowTabDecor = makeMorphPageDecor();
-    cardContent.addAndMakeVisible (*windowTabDecor);
-    windowTabDecor->showFrame = { true, true, true };
 }
 
 // The knobs each card lays out (the knob table keeps them in the card content).
@@ -606,6 +605,13 @@ void Editor::adoptCards()
                                                   ref ((p + "Sustain").c_str()), ref ((p + "ReleaseMs").c_str()),
                                                   ref ((p + "Curve").c_str()), ref ((p + "Stagger").c_str()) });
     }
+    windowCard.setKnobs ({ ref ("windowMorph"),
+                           { ref ("windowShapeParam"), ref ("windowWarp"), ref ("windowAttackMs"), ref ("windowRise"),
+                             ref ("windowFall"), ref ("windowVary") },
+                           ref ("windowRipple"),
+                           { ref ("windowRate"), ref ("windowRatio"), ref ("windowSyncDiv") },
+                           ref ("windowRing"),
+                           ref ("windowSteps") });
     randomCard.setKnobs (
         { ref ("randomSpread"), ref ("randomDejaVu"), ref ("randomFocus"), ref ("randomMaxStep"), ref ("randomBias") });
 }
@@ -627,10 +633,9 @@ void Editor::buildCardsAndPages()
     for (auto& [label, text] : cardTitles)
         styleCardTitle (*label, text);
 
-    for (auto* label : { &grainCardTitle, &freezeCardTitle,  &timbreCardTitle, &pitchCardTitle,   &filterCardTitle,
-                         &bodyCardTitle,  &vibratoCardTitle, &chorusCardTitle, &flangerCardTitle, &reverbCardTitle,
-                         &delayCardTitle, &sceneMorphTitle,  &driftTitle,      &freezeSubTitle,   &scenesTitle,
-                         &morphTitle,     &windowTitle,      &shapeTitle,      &contourTitle,     &textureTitle })
+    for (auto* label : { &grainCardTitle, &freezeCardTitle, &timbreCardTitle, &pitchCardTitle, &filterCardTitle,
+                         &bodyCardTitle, &vibratoCardTitle, &chorusCardTitle, &flangerCardTitle, &reverbCardTitle,
+                         &delayCardTitle, &sceneMorphTitle, &driftTitle, &freezeSubTitle, &scenesTitle, &morphTitle })
     {
         label->setComponentID ("cardTitle");
         label->setFont (granular::platform::makeFont (11.5f, juce::Font::bold, 0.08f));
@@ -639,9 +644,7 @@ void Editor::buildCardsAndPages()
     std::pair<juce::Label*, const char*> sectionTitles[] = {
         { &freezeCardTitle, "FREEZE" }, { &sceneMorphTitle, "SCENE MORPH" },
         { &driftTitle, "DRIFT" },       { &scenesTitle, "SCENES" },
-        { &morphTitle, "MORPH" },       { &windowTitle, "WINDOW" },
-        { &shapeTitle, "SHAPE" },       { &contourTitle, "CONTOUR" },
-        { &textureTitle, "TEXTURE" },   { &freezeSubTitle, "FREEZE" },
+        { &morphTitle, "MORPH" },       { &freezeSubTitle, "FREEZE" },
     };
     for (auto& [label, text] : sectionTitles)
         styleCardTitle (*label, text);

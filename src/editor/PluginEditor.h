@@ -7,6 +7,7 @@
 #include "editor/CloudEnvCard.h"
 #include "editor/LfoCard.h"
 #include "editor/RandomCard.h"
+#include "editor/WindowCard.h"
 #include "displays/GrainCloudVisualizer.h"
 #include "displays/MasterPanel.h"
 #include "panels/ModMatrixPanel.h"
@@ -359,7 +360,6 @@ private:
     void placeFilterSelectors (juce::Rectangle<int> selectorArea, int widestCell);
     int layoutModulationPage (juce::Rectangle<int> page, int extra);
     int layoutSequencePage (juce::Rectangle<int> page, int extra);
-    void layoutWindowTab (juce::Rectangle<int>& page, int extra);
     void layoutMorphTab (juce::Rectangle<int>& page, int extra);
     void layoutRandomTab (juce::Rectangle<int>& page, int extra);
     int layoutToolbar (int y2, int r2, int W, int iw);
@@ -493,12 +493,7 @@ public:
         delayCardTitle, reverbCardTitle, freezeCardTitle, sceneMorphTitle, driftTitle,
         scenesTitle, morphTitle;
     std::unique_ptr<MorphPageDecor> morphTabDecor;
-    juce::Label windowTitle, shapeTitle, contourTitle, textureTitle;
-    juce::ToggleButton windowFreezeStyleButton { "Freeze Rhythm" };
-    AttachmentPtr windowFreezeStyleAttachment;
-    std::unique_ptr<granular::WindowScope> windowScope;
-    granular::ChoiceGridPtr windowShapeRow, windowVaryModeRow, windowRippleShapeRow, windowRateModeRow;
-    std::unique_ptr<MorphPageDecor> windowTabDecor;
+    granular::WindowCard windowCard;
     juce::Label freezeSubTitle;
     std::array<granular::SectionBlock, 14> cardBlocks;
     std::array<std::pair<juce::Component*, juce::Component*>, 14> cardBlockStretch {};

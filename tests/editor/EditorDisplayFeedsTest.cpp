@@ -301,11 +301,11 @@ TEST_F (EditorDisplayFeedsTest, WindowScopeShowsTheEditedTracksWindow)
     track (1).snapshotState.windowView.windowType.store (2);
     track (0).snapshotState.windowView.windowType.store (5);
     processor->activeTrack.store (1);
-    editor->windowScope->refreshTables();
-    EXPECT_TRUE (editor->windowScope->headerText().startsWith ("GAUSSIAN"));
+    editor->windowCard.scope->refreshTables();
+    EXPECT_TRUE (editor->windowCard.scope->headerText().startsWith ("GAUSSIAN"));
     processor->activeTrack.store (0);
-    editor->windowScope->refreshTables();
-    EXPECT_TRUE (editor->windowScope->headerText().startsWith ("SINC"));
+    editor->windowCard.scope->refreshTables();
+    EXPECT_TRUE (editor->windowCard.scope->headerText().startsWith ("SINC"));
 }
 
 TEST_F (EditorDisplayFeedsTest, BpmKnobFollowsGlobalSyncAndTheExternalClock)
@@ -421,7 +421,7 @@ TEST_F (EditorDisplayFeedsTest, TickWithEveryPanelVisiblePollsEveryFeed)
                                            editor->randomCard.scope.get(),
                                            editor->cloudEnvCards[0].display.get(),
                                            editor->cloudEnvCards[1].display.get(),
-                                           editor->windowScope.get(),
+                                           editor->windowCard.scope.get(),
                                            editor->modMatrixPanel.get(),
                                            editor->sequencePanel.get(),
                                            editor->chordsPanel.get(),
@@ -446,7 +446,7 @@ TEST_F (EditorDisplayFeedsTest, TickWithEveryPanelVisiblePollsEveryFeed)
         const double now = juce::Time::getMillisecondCounterHiRes();
         editor->cloudEnvCards[0].display->tick (now);
         editor->cloudEnvCards[1].display->tick (now);
-        editor->windowScope->refreshTables();
+        editor->windowCard.scope->refreshTables();
     };
     // Its cost against the 2 ms budget is measured by the editor tick
     // benchmark; here every panel just has to take its ticks.

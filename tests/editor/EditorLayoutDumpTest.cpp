@@ -22,7 +22,8 @@ juce::String describe (juce::Component& editor, juce::Component& c)
         text = button->getButtonText() + (button->getToggleState() ? " [on]" : "");
     const bool container = typeid (c) == typeid (juce::Component) || dynamic_cast<granular::RandomCard*> (&c) != nullptr
                            || dynamic_cast<granular::LfoCard*> (&c) != nullptr
-                           || dynamic_cast<granular::CloudEnvCard*> (&c) != nullptr;
+                           || dynamic_cast<granular::CloudEnvCard*> (&c) != nullptr
+                           || dynamic_cast<granular::WindowCard*> (&c) != nullptr;
     if (container && text.isEmpty())
         return {};
     bool shown = true;

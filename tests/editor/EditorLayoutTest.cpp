@@ -152,9 +152,9 @@ TEST_F (EditorTest, EveryTabPlacesItsOwnComponentsOnly)
     };
     auto& e = *editor;
     const TabCase cases[] = {
-        { 0, e.modMatrixPanel.get(), e.windowScope.get() },
+        { 0, e.modMatrixPanel.get(), e.windowCard.scope.get() },
         { 1, e.knobFor ("freezeEnvAttackMs"), e.lfoCards[0].scope.get() },
-        { 2, e.windowScope.get(), e.modMatrixPanel.get() },
+        { 2, e.windowCard.scope.get(), e.modMatrixPanel.get() },
         { 3, e.lfoCards[0].scope.get(), e.lfoCards[1].scope.get() },
         { 4, e.lfoCards[1].scope.get(), e.lfoCards[0].scope.get() },
         { 5, e.randomCard.scope.get(), e.cloudEnvCards[0].display.get() },

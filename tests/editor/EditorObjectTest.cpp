@@ -116,7 +116,7 @@ TEST_F (EditorTest, TwentyNineToggleAttachmentsMoveTheirParameters)
         { &e.cloudEnvCards[1].enabledButton, "cloudEnv2Enabled" },
         { &e.cloudEnvCards[1].loopButton, "cloudEnv2Loop" },
         { &e.cloudEnvCards[1].syncButton, "cloudEnv2Sync" },
-        { &e.windowFreezeStyleButton, "windowFreezeStyle" },
+        { &e.windowCard.freezeStyleButton, "windowFreezeStyle" },
         { &e.vibratoEnabledButton, "vibratoEnabled" },
     };
     std::set<juce::String> ids;
