@@ -96,7 +96,7 @@ Editor::ControllerHost::ControllerHost (Editor& editorToUse)
     section (e.randomCard.title, 2, matrixColour, 5, "RANDOM");
     section (e.cloudEnvCards[0].title, 2, matrixColour, 6, "CLOUD ENVELOPE 1");
     section (e.cloudEnvCards[1].title, 2, matrixColour, 7, "CLOUD ENVELOPE 2");
-    section (e.sceneMorphTitle, 2, matrixColour, 8, "SCENE MORPH");
+    section (e.morphCard.title, 2, matrixColour, 8, "SCENE MORPH");
 
     // Every main and FX card needs its place for the sort.
     const bool switched = ! e.fxPageShown || e.sequencePageShown;

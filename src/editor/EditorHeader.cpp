@@ -230,7 +230,7 @@ int Editor::countButtonAttachments() const
                      &delayHoldAttachment,
                      &delayTapsAttachment,
                      &reverbHoldAttachment,
-                     &sceneMorphEnabledAttachment,
+                     &morphCard.enabledAttachment,
                      &globalSyncAttachment,
                      &freezeAttachment,
                      &playGrainAttachment,

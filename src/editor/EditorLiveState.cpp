@@ -226,7 +226,7 @@ void Editor::updateSectionStates()
             restored = true;
         }
     alphaCappedComponents = std::move (next);
-    if (restored && morphAlphaState && sceneMorphEnabledButton.getToggleState())
+    if (restored && morphAlphaState && morphCard.enabledButton.getToggleState())
         morphAlphaState = false;
 }
 
@@ -307,7 +307,7 @@ void Editor::applyControlRules (const granular::rules::Terms& terms, const granu
     if (ruleTargets.empty())
         buildRuleTargets();
     const rules::ParameterReader reader = [this] (const char* id) { return readParameter (id); };
-    const bool morphOn = sceneMorphEnabledButton.getToggleState();
+    const bool morphOn = morphCard.enabledButton.getToggleState();
     for (auto& t : ruleTargets)
     {
         const float target = rules::controlActive (t.id.toRawUTF8(), reader, terms, facts) ? 1.0f : rules::dimAlpha;
@@ -560,9 +560,9 @@ void Editor::timerCallback()
     refreshTrackDisplays();
     applyTransportTexts();
 
-    if (sceneMorphEnabledButton.getToggleState() != morphAlphaState)
+    if (morphCard.enabledButton.getToggleState() != morphAlphaState)
     {
-        const float a = sceneMorphEnabledButton.getToggleState() ? 0.4f : 1.0f;
+        const float a = morphCard.enabledButton.getToggleState() ? 0.4f : 1.0f;
         for (auto* c : morphControlledComponents)
             if (c != nullptr)
             {
@@ -570,7 +570,7 @@ void Editor::timerCallback()
                 if (juce::roundToInt (c->getAlpha() * 255.0f) != juce::roundToInt (target * 255.0f))
                     c->setAlpha (target);
             }
-        morphAlphaState = sceneMorphEnabledButton.getToggleState();
+        morphAlphaState = morphCard.enabledButton.getToggleState();
         if (auto* windowShapeRow = windowCard.shapeRow.get(); windowLockApplied && windowShapeRow != nullptr)
             windowShapeRow->setAlpha (inactiveAlpha (windowShapeRow, rules::dimAlpha));
     }

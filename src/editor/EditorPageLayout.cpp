@@ -19,13 +19,6 @@ juce::Rectangle<int> sevenSlot (juce::Rectangle<int> r, int a)
     return { r.getX() + (a - 1) * c + (r.getWidth() - 7 * c) / 2, r.getY(), c, r.getHeight() };
 }
 
-void placeSectionLabel (juce::Label& label, juce::Rectangle<int> r, int inset, int h)
-{
-    label.setJustificationType (juce::Justification::centredLeft);
-    label.setBorderSize ({ 0, 0, 0, 0 });
-    label.setBounds (r.getX() + inset, r.getY() + inset, std::max (1, r.getWidth() - 2 * inset), h);
-}
-
 int kCaptionHeight (Editor::WheelTamedSlider* k)
 {
     return k != nullptr && k->caption.getHeight() >= 1 ? k->caption.getHeight() : 16;
@@ -34,21 +27,19 @@ int kCaptionHeight (Editor::WheelTamedSlider* k)
 
 void Editor::collapseModulationPage()
 {
-    for (juce::Component* c : std::initializer_list<juce::Component*> {
-             &sceneMorphTitle, &driftTitle, &scenesTitle, &morphTitle, &freezeSubTitle, &sceneMorphEnabledButton,
-             morphTabDecor.get(), &storeSceneAButton, &storeSceneBButton, &storeSceneCButton, &storeSceneDButton })
-        setEmpty (c);
+    setEmpty (&freezeSubTitle);
     for (auto& card : lfoCards)
         card.collapse (m);
     randomCard.collapse();
     for (auto& card : cloudEnvCards)
         card.collapse();
     windowCard.collapse();
+    morphCard.collapse();
     for (auto& b : modulationTabButtons)
         b.setBounds ({});
     for (auto* k : knobsIn (granular::params::KnobPlace::ModulationPage))
         setKnobBoundsWithCaption (k, {});
-    for (juce::Component* c : std::initializer_list<juce::Component*> { modMatrixPanel.get(), morphPad.get() })
+    for (juce::Component* c : std::initializer_list<juce::Component*> { modMatrixPanel.get() })
         if (c != nullptr)
         {
             c->setBounds ({});
@@ -143,81 +134,16 @@ int Editor::layoutModulationPage (juce::Rectangle<int> page, int E)
                 cardBlockStretch[(size_t) blockCounter].first = &card.title;
             break;
         }
-        default: layoutMorphTab (page, E); break;
+        default:
+            morphCard.layOut (page, E, m);
+            if (blockCounter < 14)
+                cardBlockStretch[(size_t) blockCounter].first = &morphCard.title;
+            break;
     }
 
     placeCardBlock (contentTop, page.getY(), m.U + 3, m.width - m.U - 3);
     takeTop (page, m.S (6));
     return page.getY() - pageTop;
-}
-
-void Editor::layoutMorphTab (juce::Rectangle<int>& page, int E)
-{
-    const int K = m.K, L = m.L, R = m.R;
-    auto titleRow = takeTop (page, L);
-    const auto titleRect = titleRow.removeFromLeft (std::min (100, titleRow.getWidth()));
-    const int sw = std::min (100, std::max (1, titleRow.getWidth()));
-    sceneMorphEnabledButton.setBounds (titleRow.getX(), titleRow.getY() + (titleRow.getHeight() - R) / 2, sw, R);
-    placePowerSwitch (sceneMorphTitle, titleRect.getX(), { &sceneMorphEnabledButton });
-    takeTop (page, m.S (4));
-    auto region = takeTop (page, m.S (4) + 11 * K / 5 + E + K).reduced (0, 2);
-    auto& decor = *morphTabDecor;
-    decor.setVisible (true);
-    decor.setBounds (region);
-    decor.bar = {};
-    const int lw = std::max (1, std::min (std::max (1, region.getWidth() - 120), region.getWidth() * 53 / 100));
-    auto column = region.withWidth (lw).reduced (4, 0);
-    auto padArea = region.withTrimmedLeft (std::min (region.getWidth(), lw + 9));
-    const int lh = std::max (L, 14);
-    auto col = column;
-    const auto scenes = takeTop (col, std::min (m.S (4) + lh + 40, col.getHeight()));
-    placeSectionLabel (scenesTitle, scenes, 8, lh);
-    {
-        const auto inner = scenes.reduced (8, 0);
-        const int bw = std::max (1, (inner.getWidth() - 24) / 4);
-        int x = inner.getX();
-        for (auto* b : { &storeSceneAButton, &storeSceneBButton, &storeSceneCButton, &storeSceneDButton })
-        {
-            b->setBounds (x, scenes.getY() + m.S (4) + lh + 8, bw, 24);
-            x += bw + 8;
-        }
-    }
-    takeTop (col, 8);
-    const auto morph = takeTop (col, std::min (K + lh + 16, col.getHeight()));
-    placeSectionLabel (morphTitle, morph, 8, lh);
-    {
-        const auto r =
-            juce::Rectangle<int> (morph.getX() + 8, morph.getY() + lh + 8, std::max (0, morph.getWidth() - 16), K);
-        const int third = std::max (1, r.getWidth() / 3);
-        placeKnobWithLabel (r.withWidth (third), knobFor ("sceneMorph"));
-        placeKnobWithLabel (r.withX (r.getX() + third).withWidth (third), knobFor ("sceneMorphY"));
-        placeKnobWithLabel (r.withX (r.getX() + 2 * third).withWidth (third), knobFor ("sceneMorphTime"));
-    }
-    takeTop (col, 8);
-    const auto drift = takeTop (col, std::min (K + lh + 16, col.getHeight()));
-    placeSectionLabel (driftTitle, drift, 8, lh);
-    {
-        const auto r =
-            juce::Rectangle<int> (drift.getX() + 8, drift.getY() + lh + 8, std::max (0, drift.getWidth() - 16), K);
-        const int third = std::max (1, r.getWidth() / 3);
-        placeKnobWithLabel (r.withWidth (third), knobFor ("driftAmount"));
-        placeKnobWithLabel (r.withX (r.getX() + third).withWidth (third), knobFor ("driftRate"));
-    }
-    const auto origin = region.getPosition();
-    decor.frames = { scenes - origin, morph - origin, drift - origin };
-    const auto strip = padArea.withWidth (std::min (16, padArea.getWidth()));
-    const auto afterStrip = padArea.withTrimmedLeft (strip.getWidth());
-    // Never wider than the room after the "Morph Y" strip, so the pad stays inside its card.
-    const int side =
-        std::max (1, std::min ({ padArea.getHeight() - 30, padArea.getWidth() - 4, afterStrip.getWidth() }));
-    const juce::Rectangle<int> pad (afterStrip.getX() + (afterStrip.getWidth() - side) / 2, padArea.getY(), side, side);
-    morphPad->setVisible (true);
-    morphPad->setBounds (pad);
-    decor.morphYArea = juce::Rectangle<int> (strip.getX(), pad.getY(), 16, pad.getHeight()) - origin;
-    decor.morphXArea = juce::Rectangle<int> (pad.getX(), pad.getBottom() + 2, pad.getWidth(), 16) - origin;
-    decor.hintArea = juce::Rectangle<int> (pad.getX(), pad.getBottom() + 18, pad.getWidth(), 14) - origin;
-    decor.repaint();
-    placeCardTitle (sceneMorphTitle, titleRect, titleRect.getY(), true);
 }
 
 void Editor::layoutRandomTab (juce::Rectangle<int>& page, int E)

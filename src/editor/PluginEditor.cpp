@@ -298,9 +298,9 @@ void Editor::buildFxSwitchesAndCells()
     cardContent.addAndMakeVisible (filterEnabledButton);
     setFlag (filterEnabledButton, "powerSwitch");
     setFlag (filterEnabledButton, "powerTile");
-    for (auto* b : { &ringsEnabledButton, &sceneMorphEnabledButton, &vibratoEnabledButton })
+    for (auto* b : { &ringsEnabledButton, &vibratoEnabledButton })
         setFlag (*b, "powerSwitch");
-    for (auto* b : { &ringsEnabledButton, &sceneMorphEnabledButton, &vibratoEnabledButton })
+    for (auto* b : { &ringsEnabledButton, &vibratoEnabledButton })
         setFlag (*b, "powerTile");
 
     for (auto* g : { &reverbTypeSelector, &ringsModelSelector })
@@ -562,24 +562,14 @@ void Editor::buildFreezeAndMorphControls()
         if (d != nullptr)
             addAndMakeVisible (*d);
 
-    sceneMorphEnabledAttachment =
-        std::make_unique<ButtonAttachment> (apvts, "sceneMorphEnabled", sceneMorphEnabledButton);
-    cardContent.addAndMakeVisible (sceneMorphEnabledButton);
-    int sceneSlot = 0;
-    for (auto* b : { &storeSceneAButton, &storeSceneBButton, &storeSceneCButton, &storeSceneDButton })
-    {
-        b->onClick = [this, slot = sceneSlot++] { storeSceneSlot (slot); };
-        b->getProperties().set ("labelFont", true);
-        b->setColour (juce::ComboBox::outlineColourId, juce::Colour (0xFF78481C));
-        cardContent.addAndMakeVisible (*b);
-    }
-    morphPad = makeMorphPad();
-    cardContent.addAndMakeVisible (*morphPad);
-
-    morphTabDecor = makeMorphPageDecor();
-    morphTabDecor->showFrame[0] = false;
-    cardContent.addAndMakeVisible (*morphTabDecor);
-    morphTabDecor->toBehind (&storeSceneAButton);
+    granular::MorphCard::Feeds morph;
+    morph.attachButton = [&apvts] (const char* id, juce::Button& button)
+    { return makeButtonAttachment (apvts, id, button); };
+    morph.makePad = [this] { return makeMorphPad(); };
+    morph.onStoreScene = [this] (int slot) { storeSceneSlot (slot); };
+    morph.makeDecor = [] { return makeMorphPageDecor(); };
+    morphCard.build (std::move (morph));
+    cardContent.addAndMakeVisible (morphCard);
 }
 
 // The knobs each card lays out (the knob table keeps them in the card content).
@@ -612,6 +602,8 @@ void Editor::adoptCards()
                            { ref ("windowRate"), ref ("windowRatio"), ref ("windowSyncDiv") },
                            ref ("windowRing"),
                            ref ("windowSteps") });
+    morphCard.setKnobs ({ { ref ("sceneMorph"), ref ("sceneMorphY"), ref ("sceneMorphTime") },
+                          { ref ("driftAmount"), ref ("driftRate") } });
     randomCard.setKnobs (
         { ref ("randomSpread"), ref ("randomDejaVu"), ref ("randomFocus"), ref ("randomMaxStep"), ref ("randomBias") });
 }
@@ -633,18 +625,17 @@ void Editor::buildCardsAndPages()
     for (auto& [label, text] : cardTitles)
         styleCardTitle (*label, text);
 
-    for (auto* label : { &grainCardTitle, &freezeCardTitle, &timbreCardTitle, &pitchCardTitle, &filterCardTitle,
-                         &bodyCardTitle, &vibratoCardTitle, &chorusCardTitle, &flangerCardTitle, &reverbCardTitle,
-                         &delayCardTitle, &sceneMorphTitle, &driftTitle, &freezeSubTitle, &scenesTitle, &morphTitle })
+    for (auto* label :
+         { &grainCardTitle, &freezeCardTitle, &timbreCardTitle, &pitchCardTitle, &filterCardTitle, &bodyCardTitle,
+           &vibratoCardTitle, &chorusCardTitle, &flangerCardTitle, &reverbCardTitle, &delayCardTitle, &freezeSubTitle })
     {
         label->setComponentID ("cardTitle");
         label->setFont (granular::platform::makeFont (11.5f, juce::Font::bold, 0.08f));
     }
 
     std::pair<juce::Label*, const char*> sectionTitles[] = {
-        { &freezeCardTitle, "FREEZE" }, { &sceneMorphTitle, "SCENE MORPH" },
-        { &driftTitle, "DRIFT" },       { &scenesTitle, "SCENES" },
-        { &morphTitle, "MORPH" },       { &freezeSubTitle, "FREEZE" },
+        { &freezeCardTitle, "FREEZE" },
+        { &freezeSubTitle, "FREEZE" },
     };
     for (auto& [label, text] : sectionTitles)
         styleCardTitle (*label, text);

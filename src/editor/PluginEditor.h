@@ -6,6 +6,7 @@
 #include "editor/ControlRules.h"
 #include "editor/CloudEnvCard.h"
 #include "editor/LfoCard.h"
+#include "editor/MorphCard.h"
 #include "editor/RandomCard.h"
 #include "editor/WindowCard.h"
 #include "displays/GrainCloudVisualizer.h"
@@ -147,7 +148,6 @@ public:
     granular::ChoiceGridPtr makeChoiceRow (const char* parameterId, int columns, std::vector<int> values,
                                            juce::StringArray texts = {});
     void onCloudEnvSourceChosen (const granular::EnvelopeDisplay::ParamIds& ids, int oldValue, int newValue);
-
 
     // Read-only access for tests and the live-state parts.
     const std::vector<std::unique_ptr<WheelTamedSlider>>& getKnobs() const noexcept { return knobs; }
@@ -360,7 +360,6 @@ private:
     void placeFilterSelectors (juce::Rectangle<int> selectorArea, int widestCell);
     int layoutModulationPage (juce::Rectangle<int> page, int extra);
     int layoutSequencePage (juce::Rectangle<int> page, int extra);
-    void layoutMorphTab (juce::Rectangle<int>& page, int extra);
     void layoutRandomTab (juce::Rectangle<int>& page, int extra);
     int layoutToolbar (int y2, int r2, int W, int iw);
     void followMaximisedState (int width, int height);
@@ -449,11 +448,7 @@ public:
     AttachmentPtr delayTapsAttachment;
     juce::ToggleButton reverbHoldButton { "Hold" };
     AttachmentPtr reverbHoldAttachment;
-    juce::ToggleButton sceneMorphEnabledButton;
-    AttachmentPtr sceneMorphEnabledAttachment;
-    juce::TextButton storeSceneAButton { "Store A" }, storeSceneBButton { "Store B" }, storeSceneCButton { "Store C" },
-        storeSceneDButton { "Store D" };
-    std::unique_ptr<granular::MorphPad> morphPad;
+    granular::MorphCard morphCard;
     granular::IconToggleButton globalSyncButton { 6, "Global Sync" };
     AttachmentPtr globalSyncAttachment;
     granular::IconToggleButton freezeButton { 4, "Freeze" };
@@ -489,10 +484,8 @@ public:
 
     std::array<granular::CloudEnvCard, 2> cloudEnvCards;
     float gridCellMaxWidth = 39.0f, gridCellMaxHeight = 12.0f;
-    juce::Label grainCardTitle, pitchCardTitle, bodyCardTitle, timbreCardTitle, filterCardTitle,
-        delayCardTitle, reverbCardTitle, freezeCardTitle, sceneMorphTitle, driftTitle,
-        scenesTitle, morphTitle;
-    std::unique_ptr<MorphPageDecor> morphTabDecor;
+    juce::Label grainCardTitle, pitchCardTitle, bodyCardTitle, timbreCardTitle, filterCardTitle, delayCardTitle,
+        reverbCardTitle, freezeCardTitle;
     granular::WindowCard windowCard;
     juce::Label freezeSubTitle;
     std::array<granular::SectionBlock, 14> cardBlocks;

@@ -120,7 +120,7 @@ TEST_F (EditorCallbacksTest, EachCallbackMakesItsChange)
               e.selectTrack (1);
               set ("grainSizeMs", 123.0f);
               set (route, 0.37f);
-              e.storeSceneCButton.onClick();
+              e.morphCard.storeButtons[2].onClick();
           },
           [&] { return processor->sceneCells[1][2].stored ? 1.0f : 0.0f; }, 1.0f },
         { "... with the live grain size", {}, [&] { return processor->sceneCells[1][2].grainSizeMs; }, 123.0f },
@@ -133,7 +133,7 @@ TEST_F (EditorCallbacksTest, EachCallbackMakesItsChange)
           [&]
           {
               set ("grainSizeMs", 50.0f);
-              e.storeSceneAButton.onClick();
+              e.morphCard.storeButtons[0].onClick();
           },
           [&] { return processor->sceneCells[1][0].grainSizeMs; }, 50.0f },
         { "... leaving C as stored", {}, [&] { return processor->sceneCells[1][2].grainSizeMs; }, 123.0f },

@@ -425,7 +425,7 @@ TEST_F (EditorDisplayFeedsTest, TickWithEveryPanelVisiblePollsEveryFeed)
                                            editor->modMatrixPanel.get(),
                                            editor->sequencePanel.get(),
                                            editor->chordsPanel.get(),
-                                           editor->morphPad.get(),
+                                           editor->morphCard.pad.get(),
                                            editor->eqCurveDisplay.get(),
                                            editor->scopeDisplay.get() };
     for (auto* c : panels)

@@ -47,8 +47,8 @@ TEST_F (EditorFileActionsTest, StoreButtonsFillTheEditedTracksSceneSlot)
     set ("pitchSemitones", 12.0f);
     set ("grainSizeMs", 123.0f);
     set (route, 0.37f);
-    ASSERT_TRUE (editor->storeSceneBButton.onClick != nullptr);
-    editor->storeSceneBButton.onClick();
+    ASSERT_TRUE (editor->morphCard.storeButtons[1].onClick != nullptr);
+    editor->morphCard.storeButtons[1].onClick();
     const auto& cell = processor->sceneCells[1][1];
     EXPECT_TRUE (cell.stored);
     EXPECT_TRUE (cell.hasRouteCells);

@@ -20,10 +20,10 @@ juce::String describe (juce::Component& editor, juce::Component& c)
         text = slider->getTextFromValue (slider->getValue());
     else if (auto* button = dynamic_cast<juce::Button*> (&c))
         text = button->getButtonText() + (button->getToggleState() ? " [on]" : "");
-    const bool container = typeid (c) == typeid (juce::Component) || dynamic_cast<granular::RandomCard*> (&c) != nullptr
-                           || dynamic_cast<granular::LfoCard*> (&c) != nullptr
-                           || dynamic_cast<granular::CloudEnvCard*> (&c) != nullptr
-                           || dynamic_cast<granular::WindowCard*> (&c) != nullptr;
+    const bool container =
+        typeid (c) == typeid (juce::Component) || dynamic_cast<granular::RandomCard*> (&c) != nullptr
+        || dynamic_cast<granular::LfoCard*> (&c) != nullptr || dynamic_cast<granular::CloudEnvCard*> (&c) != nullptr
+        || dynamic_cast<granular::WindowCard*> (&c) != nullptr || dynamic_cast<granular::MorphCard*> (&c) != nullptr;
     if (container && text.isEmpty())
         return {};
     bool shown = true;

@@ -116,7 +116,7 @@ TEST_F (EditorTest, PageAndTabSwitchesKeepTheScale)
         EXPECT_EQ (editor->getModulationTabButton (tab).findColour (juce::TextButton::buttonColourId).getARGB(),
                    0xFFFF9A3Cu);
     }
-    EXPECT_TRUE (editor->morphPad->isVisible());
+    EXPECT_TRUE (editor->morphCard.pad->isVisible());
     EXPECT_FALSE (editor->modMatrixPanel->isVisible());
 
     editor->getPageButton (2).triggerClick();
@@ -160,7 +160,7 @@ TEST_F (EditorTest, EveryTabPlacesItsOwnComponentsOnly)
         { 5, e.randomCard.scope.get(), e.cloudEnvCards[0].display.get() },
         { 6, e.cloudEnvCards[0].display.get(), e.cloudEnvCards[1].display.get() },
         { 7, e.cloudEnvCards[1].display.get(), e.randomCard.scope.get() },
-        { 8, e.morphPad.get(), e.knobFor ("freezeEnvAttackMs") },
+        { 8, e.morphCard.pad.get(), e.knobFor ("freezeEnvAttackMs") },
     };
     for (auto& c : cases)
     {

@@ -96,7 +96,7 @@ TEST_F (EditorTest, TwentyNineToggleAttachmentsMoveTheirParameters)
         { &e.delayHoldButton, "delayHold" },
         { &e.delayTapsButton, "delayTaps" },
         { &e.reverbHoldButton, "reverbHold" },
-        { &e.sceneMorphEnabledButton, "sceneMorphEnabled" },
+        { &e.morphCard.enabledButton, "sceneMorphEnabled" },
         { &e.globalSyncButton, "globalSyncEnabled" },
         { &e.freezeButton, "freeze" },
         { &e.playGrainButton, "grainEnginePlaying" },
