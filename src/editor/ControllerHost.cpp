@@ -89,7 +89,7 @@ Editor::ControllerHost::ControllerHost (Editor& editorToUse)
             targets.push_back (t);
         }
 
-    section (e.freezeSubTitle, 2, matrixColour, 1, "M2 FREEZE ATK DEC", true);
+    section (e.matrixCard.freezeTitle, 2, matrixColour, 1, "M2 FREEZE ATK DEC", true);
     section (e.windowCard.title, 2, matrixColour, 2, "WINDOW");
     section (e.lfoCards[0].title, 2, matrixColour, 3, "LFO 1");
     section (e.lfoCards[1].title, 2, matrixColour, 4, "LFO 2");
@@ -398,7 +398,7 @@ void Editor::ControllerHost::mouseDown (const juce::MouseEvent& event)
     auto& e = *editor;
     auto* clicked = event.eventComponent;
 
-    if (auto* panel = e.modMatrixPanel.get(); panel != nullptr && (clicked == panel || panel->isParentOf (clicked)))
+    if (auto* panel = e.matrixCard.panel.get(); panel != nullptr && (clicked == panel || panel->isParentOf (clicked)))
         return; // the panel exposes no column headers yet: no matrix page is on screen
 
     for (int i = 0; i < (int) targets.size(); ++i)

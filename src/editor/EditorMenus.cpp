@@ -323,8 +323,8 @@ void Editor::onKnobMenuResult (const MidiLearnMenuState& s, int id)
     if (id >= 10 && id <= 17 && s.routeIndex >= 0)
     {
         audioProcessor.setRouteMode (juce::jlimit (0, 3, audioProcessor.activeTrack.load()), s.routeIndex, id - 10);
-        if (modMatrixPanel != nullptr)
-            modMatrixPanel->repaint();
+        if (matrixCard.panel != nullptr)
+            matrixCard.panel->repaint();
         return;
     }
     if (id == 1)

@@ -11,23 +11,8 @@
 using Editor = GranularSynthAudioProcessorEditor;
 using namespace granular::cardlayout;
 
-namespace
-{
-juce::Rectangle<int> sevenSlot (juce::Rectangle<int> r, int a)
-{
-    const int c = std::max (1, r.getWidth() / 11);
-    return { r.getX() + (a - 1) * c + (r.getWidth() - 7 * c) / 2, r.getY(), c, r.getHeight() };
-}
-
-int kCaptionHeight (Editor::WheelTamedSlider* k)
-{
-    return k != nullptr && k->caption.getHeight() >= 1 ? k->caption.getHeight() : 16;
-}
-} // namespace
-
 void Editor::collapseModulationPage()
 {
-    setEmpty (&freezeSubTitle);
     for (auto& card : lfoCards)
         card.collapse (m);
     randomCard.collapse();
@@ -35,16 +20,11 @@ void Editor::collapseModulationPage()
         card.collapse();
     windowCard.collapse();
     morphCard.collapse();
+    matrixCard.collapse();
     for (auto& b : modulationTabButtons)
         b.setBounds ({});
     for (auto* k : knobsIn (granular::params::KnobPlace::ModulationPage))
         setKnobBoundsWithCaption (k, {});
-    for (juce::Component* c : std::initializer_list<juce::Component*> { modMatrixPanel.get() })
-        if (c != nullptr)
-        {
-            c->setBounds ({});
-            c->setVisible (false);
-        }
 }
 
 int Editor::layoutModulationPage (juce::Rectangle<int> page, int E)
@@ -76,39 +56,11 @@ int Editor::layoutModulationPage (juce::Rectangle<int> page, int E)
 
     page.setTop (row.getBottom() + 5);
     const int contentTop = page.getY();
-    const int K = m.K;
 
     switch (modulationTab)
     {
         case 0:
-        case 1:
-        {
-            const bool second = modulationTab == 1;
-            modMatrixPanel->setPage (second ? 1 : 0);
-            const auto cell = sevenSlot (page.withHeight (K), 0).reduced (2);
-            const int side = std::max (1, std::min ({ 48, cell.getWidth(), cell.getHeight() - 16 }));
-            const int F = second ? m.S (4) + 20 + side : 0;
-            const int H5 = granular::ModMatrixPanel::scaledHeight (K);
-            const auto region = takeTop (page, std::max (H5 - K, E + H5 - F));
-            modMatrixPanel->setVisible (true);
-            modMatrixPanel->setBounds (region.reduced (4, 0));
-            if (second)
-            {
-                auto fr = takeTop (page, F);
-                takeTop (fr, m.S (4));
-                const auto knobRow = takeTop (fr, side + 20);
-                placeKnobWithLabel (sevenSlot (knobRow, 0), knobFor ("freezeEnvAttackMs"));
-                placeKnobWithLabel (sevenSlot (knobRow, 1), knobFor ("freezeEnvDecayMs"));
-                freezeSubTitle.setJustificationType (juce::Justification::centredLeft);
-                freezeSubTitle.setBorderSize ({ 0, 3, 0, 0 });
-                const int h = std::max (m.L, 14);
-                const auto cap = knobFor ("freezeEnvAttackMs")->caption.getBounds();
-                freezeSubTitle.setBounds (page.getX(), cap.getCentreY() - h / 2,
-                                          std::max (1, std::min (sevenSlot (knobRow, 0).getX() - page.getX() - 2, 108)),
-                                          h);
-            }
-            break;
-        }
+        case 1: matrixCard.layOut (page, E, modulationTab, m); break;
         case 2:
             windowCard.layOut (page, E, m);
             if (blockCounter < 14)

@@ -604,6 +604,7 @@ void Editor::adoptCards()
                            ref ("windowSteps") });
     morphCard.setKnobs ({ { ref ("sceneMorph"), ref ("sceneMorphY"), ref ("sceneMorphTime") },
                           { ref ("driftAmount"), ref ("driftRate") } });
+    matrixCard.setKnobs ({ ref ("freezeEnvAttackMs"), ref ("freezeEnvDecayMs") });
     randomCard.setKnobs (
         { ref ("randomSpread"), ref ("randomDejaVu"), ref ("randomFocus"), ref ("randomMaxStep"), ref ("randomBias") });
 }
@@ -627,7 +628,7 @@ void Editor::buildCardsAndPages()
 
     for (auto* label :
          { &grainCardTitle, &freezeCardTitle, &timbreCardTitle, &pitchCardTitle, &filterCardTitle, &bodyCardTitle,
-           &vibratoCardTitle, &chorusCardTitle, &flangerCardTitle, &reverbCardTitle, &delayCardTitle, &freezeSubTitle })
+           &vibratoCardTitle, &chorusCardTitle, &flangerCardTitle, &reverbCardTitle, &delayCardTitle })
     {
         label->setComponentID ("cardTitle");
         label->setFont (granular::platform::makeFont (11.5f, juce::Font::bold, 0.08f));
@@ -635,7 +636,6 @@ void Editor::buildCardsAndPages()
 
     std::pair<juce::Label*, const char*> sectionTitles[] = {
         { &freezeCardTitle, "FREEZE" },
-        { &freezeSubTitle, "FREEZE" },
     };
     for (auto& [label, text] : sectionTitles)
         styleCardTitle (*label, text);
@@ -671,8 +671,8 @@ void Editor::buildCardsAndPages()
     }
 
     connectEngineFeeds();
-    modMatrixPanel = makeMatrixPanel();
-    cardContent.addAndMakeVisible (*modMatrixPanel);
+    matrixCard.build ({ [this] { return makeMatrixPanel(); } });
+    cardContent.addAndMakeVisible (matrixCard);
 
     sequencePanel = makeSequencePanel();
     cardContent.addAndMakeVisible (*sequencePanel);

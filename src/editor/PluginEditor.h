@@ -6,6 +6,7 @@
 #include "editor/ControlRules.h"
 #include "editor/CloudEnvCard.h"
 #include "editor/LfoCard.h"
+#include "editor/MatrixCard.h"
 #include "editor/MorphCard.h"
 #include "editor/RandomCard.h"
 #include "editor/WindowCard.h"
@@ -479,7 +480,7 @@ public:
     granular::RandomCard randomCard;
     std::array<juce::TextButton, 9> modulationTabButtons;
     int modulationTab = 0;
-    std::unique_ptr<granular::ModMatrixPanel> modMatrixPanel;
+    granular::MatrixCard matrixCard;
     std::unique_ptr<granular::ModulationRings> modulationRings;
 
     std::array<granular::CloudEnvCard, 2> cloudEnvCards;
@@ -487,7 +488,6 @@ public:
     juce::Label grainCardTitle, pitchCardTitle, bodyCardTitle, timbreCardTitle, filterCardTitle, delayCardTitle,
         reverbCardTitle, freezeCardTitle;
     granular::WindowCard windowCard;
-    juce::Label freezeSubTitle;
     std::array<granular::SectionBlock, 14> cardBlocks;
     std::array<std::pair<juce::Component*, juce::Component*>, 14> cardBlockStretch {};
     std::array<granular::SectionRule, 6> sectionRules;

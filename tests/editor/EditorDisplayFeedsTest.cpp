@@ -422,7 +422,7 @@ TEST_F (EditorDisplayFeedsTest, TickWithEveryPanelVisiblePollsEveryFeed)
                                            editor->cloudEnvCards[0].display.get(),
                                            editor->cloudEnvCards[1].display.get(),
                                            editor->windowCard.scope.get(),
-                                           editor->modMatrixPanel.get(),
+                                           editor->matrixCard.panel.get(),
                                            editor->sequencePanel.get(),
                                            editor->chordsPanel.get(),
                                            editor->morphCard.pad.get(),

@@ -33,7 +33,7 @@ struct TrackFeedCase
 
 TEST_F (EditorEngineFeedsTest, PanelFeedsDeliverWhatTheEnginePublished)
 {
-    ASSERT_TRUE (editor->modMatrixPanel->feeds.lfoClockLocked);
+    ASSERT_TRUE (editor->matrixCard.panel->feeds.lfoClockLocked);
     ASSERT_TRUE (editor->sequencePanel->feeds.freezeStepCounter);
     const TrackFeedCase cases[] = {
         { "track 1, LFO 1", 0, 0, 0, 4 },
@@ -42,7 +42,7 @@ TEST_F (EditorEngineFeedsTest, PanelFeedsDeliverWhatTheEnginePublished)
         { "a track above 4 reads track 4", 3, 6, 0, 9 },
         { "a negative track reads track 1", 0, -1, 1, 12 },
     };
-    auto& matrix = editor->modMatrixPanel->feeds;
+    auto& matrix = editor->matrixCard.panel->feeds;
     auto& sequence = editor->sequencePanel->feeds;
     for (const auto& c : cases)
     {
@@ -124,7 +124,7 @@ TEST_F (EditorEngineFeedsTest, SequencePanelAndKnobRingsReadTheEditedTracksWords
     EXPECT_FLOAT_EQ (rings.destinationModulation (3, 4), -0.5f);
     EXPECT_TRUE (rings.sceneMorphApplied (3));
     EXPECT_FALSE (rings.sceneMorphApplied (2));
-    EXPECT_TRUE (editor->modMatrixPanel->feeds.sceneMorphApplied (3));
+    EXPECT_TRUE (editor->matrixCard.panel->feeds.sceneMorphApplied (3));
 }
 
 // The rhythm words as the freeze scheduler publishes them, and what track 3's

@@ -103,8 +103,8 @@ TEST_F (EditorTest, PageAndTabSwitchesKeepTheScale)
     EXPECT_FALSE (editor->fxPageShown);
     EXPECT_EQ (editor->getScaleFitCount(), fits);
     EXPECT_EQ (editor->getLayoutScale(), scale);
-    EXPECT_TRUE (editor->modMatrixPanel->isVisible());
-    EXPECT_FALSE (editor->modMatrixPanel->getBounds().isEmpty());
+    EXPECT_TRUE (editor->matrixCard.panel->isVisible());
+    EXPECT_FALSE (editor->matrixCard.panel->getBounds().isEmpty());
     EXPECT_TRUE (editor->knobFor ("filterCutoffHz")->getBounds().isEmpty());
 
     for (int tab = 0; tab < 9; ++tab)
@@ -117,7 +117,7 @@ TEST_F (EditorTest, PageAndTabSwitchesKeepTheScale)
                    0xFFFF9A3Cu);
     }
     EXPECT_TRUE (editor->morphCard.pad->isVisible());
-    EXPECT_FALSE (editor->modMatrixPanel->isVisible());
+    EXPECT_FALSE (editor->matrixCard.panel->isVisible());
 
     editor->getPageButton (2).triggerClick();
     runMessageLoop (20);
@@ -152,9 +152,9 @@ TEST_F (EditorTest, EveryTabPlacesItsOwnComponentsOnly)
     };
     auto& e = *editor;
     const TabCase cases[] = {
-        { 0, e.modMatrixPanel.get(), e.windowCard.scope.get() },
+        { 0, e.matrixCard.panel.get(), e.windowCard.scope.get() },
         { 1, e.knobFor ("freezeEnvAttackMs"), e.lfoCards[0].scope.get() },
-        { 2, e.windowCard.scope.get(), e.modMatrixPanel.get() },
+        { 2, e.windowCard.scope.get(), e.matrixCard.panel.get() },
         { 3, e.lfoCards[0].scope.get(), e.lfoCards[1].scope.get() },
         { 4, e.lfoCards[1].scope.get(), e.lfoCards[0].scope.get() },
         { 5, e.randomCard.scope.get(), e.cloudEnvCards[0].display.get() },

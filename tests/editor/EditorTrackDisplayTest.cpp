@@ -306,13 +306,13 @@ TEST_F (EditorTrackDisplayTest, MatrixScopeAndPlayheadFollowALiveLfoRoute)
     set ("lfoEnabled", 1.0f);
     set ("lfoRateHz", 4.0f);
     set ("lfoToPosition", 0.4f);
-    auto& scope = editor->modMatrixPanel->getScope (0);
+    auto& scope = editor->matrixCard.panel->getScope (0);
     float low = 2.0f, high = -2.0f;
     double playheadLow = 2.0, playheadHigh = -2.0;
     for (int i = 0; i < 12; ++i)
     {
         play (2); // about 21 ms, a quarter of a cycle in four steps
-        editor->modMatrixPanel->timerCallback();
+        editor->matrixCard.panel->timerCallback();
         const int written = (scope.writeIndex + 59) % 60;
         low = std::min (low, scope.history[written]);
         high = std::max (high, scope.history[written]);
@@ -384,12 +384,12 @@ TEST_F (EditorTrackDisplayTest, SceneMorphAppliedReachesTheMatrixAndTheRings)
     editor->storeSceneSlot (1);
     play (4);
     ASSERT_TRUE (processor->morphRoutesFromScenes[0].load());
-    editor->modMatrixPanel->updateRows (true);
-    EXPECT_TRUE (editor->modMatrixPanel->isMorphActive());
+    editor->matrixCard.panel->updateRows (true);
+    EXPECT_TRUE (editor->matrixCard.panel->isMorphActive());
     EXPECT_TRUE (editor->modulationRings->engineFeeds.sceneMorphApplied (0));
     set ("sceneMorphEnabled", 0.0f);
     play (2);
-    editor->modMatrixPanel->updateRows (false);
-    EXPECT_FALSE (editor->modMatrixPanel->isMorphActive());
+    editor->matrixCard.panel->updateRows (false);
+    EXPECT_FALSE (editor->matrixCard.panel->isMorphActive());
 }
 } // namespace
