@@ -352,8 +352,9 @@ int Editor::layoutFxPage (juce::Rectangle<int> P, int E, int* outTopB, int* outT
     // Measured once, before the steps below change the choice rows' fits.
     const int Wstar = widestChoiceCell();
 
-    for (juce::Component* c : std::initializer_list<juce::Component*> {
-             sequencePanel.get(), chordsPanel.get(), &sequenceSubTabButtons[0], &sequenceSubTabButtons[1] })
+    for (juce::Component* c :
+         std::initializer_list<juce::Component*> { sequenceCard.sequencePanel.get(), sequenceCard.chordsPanel.get(),
+                                                   &sequenceSubTabButtons[0], &sequenceSubTabButtons[1] })
     {
         c->setVisible (false);
         c->setBounds ({});

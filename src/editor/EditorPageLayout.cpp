@@ -31,8 +31,9 @@ int Editor::layoutModulationPage (juce::Rectangle<int> page, int E)
 {
     const int pageTop = page.getY();
     collapseFxPage();
-    for (juce::Component* c : std::initializer_list<juce::Component*> {
-             sequencePanel.get(), chordsPanel.get(), &sequenceSubTabButtons[0], &sequenceSubTabButtons[1] })
+    for (juce::Component* c :
+         std::initializer_list<juce::Component*> { sequenceCard.sequencePanel.get(), sequenceCard.chordsPanel.get(),
+                                                   &sequenceSubTabButtons[0], &sequenceSubTabButtons[1] })
     {
         c->setVisible (false);
         c->setBounds ({});
@@ -127,41 +128,7 @@ int Editor::layoutSequencePage (juce::Rectangle<int> page, int E)
     }
     page.setTop (row.getBottom() + 5);
     const int contentTop = page.getY();
-    const auto region = takeTop (page, std::max (148, E + 148));
-
-    const int c = juce::jlimit (16, 48, std::min (48, m.K - 20));
-    if (sequencePanel->lockAreaHeight != c)
-    {
-        sequencePanel->lockAreaHeight = c;
-        sequencePanel->resized();
-        sequencePanel->repaint();
-    }
-    if (chordsPanel->knobSize != c)
-    {
-        chordsPanel->knobSize = c;
-        chordsPanel->resized();
-        chordsPanel->repaint();
-    }
-    if (chordsPanel->buttonWidth != 56)
-    {
-        chordsPanel->buttonWidth = 56;
-        chordsPanel->resized();
-    }
-    const float cellW = std::max (8.0f, m.Wc), rowH = std::max (6.0f, m.Hc);
-    if (chordsPanel->gridCellMaxWidth != cellW || chordsPanel->gridRowHeight != rowH)
-    {
-        chordsPanel->gridCellMaxWidth = cellW;
-        chordsPanel->gridRowHeight = rowH;
-        chordsPanel->resized();
-    }
-    juce::Component* shown = sequenceSubTab == 1 ? static_cast<juce::Component*> (chordsPanel.get())
-                                                 : static_cast<juce::Component*> (sequencePanel.get());
-    juce::Component* hidden = sequenceSubTab == 1 ? static_cast<juce::Component*> (sequencePanel.get())
-                                                  : static_cast<juce::Component*> (chordsPanel.get());
-    shown->setVisible (true);
-    shown->setBounds (region.reduced (4, 0));
-    hidden->setVisible (false);
-    hidden->setBounds ({});
+    sequenceCard.layOut (page, E, sequenceSubTab, m);
 
     placeCardBlock (contentTop, page.getY(), m.U + 3, m.width - m.U - 3);
     takeTop (page, m.S (6));

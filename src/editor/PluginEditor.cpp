@@ -674,16 +674,15 @@ void Editor::buildCardsAndPages()
     matrixCard.build ({ [this] { return makeMatrixPanel(); } });
     cardContent.addAndMakeVisible (matrixCard);
 
-    sequencePanel = makeSequencePanel();
-    cardContent.addAndMakeVisible (*sequencePanel);
-    sequencePanel->onValueShown = [this] (const juce::String& id, const juce::String& label, const juce::String& text,
-                                          bool held) { showTrackFlashMessage (id, label, text, held); };
-    sequencePanel->onGestureEnd = [this] (const juce::String& id) { releaseTrackFlashMessage (id); };
-
-    chordsPanel = makeChordsPanel();
-    cardContent.addChildComponent (*chordsPanel);
-    chordsPanel->onValueShown = sequencePanel->onValueShown;
-    chordsPanel->onGestureEnd = sequencePanel->onGestureEnd;
+    granular::SequenceCard::Feeds sequence;
+    sequence.makeSequencePanel = [this] { return makeSequencePanel(); };
+    sequence.makeChordsPanel = [this] { return makeChordsPanel(); };
+    sequence.onValueShown = [this] (const juce::String& id, const juce::String& label, const juce::String& text,
+                                    bool held) { showTrackFlashMessage (id, label, text, held); };
+    sequence.onGestureEnd = [this] (const juce::String& id) { releaseTrackFlashMessage (id); };
+    sequenceCard.build (std::move (sequence));
+    cardContent.addAndMakeVisible (sequenceCard);
+    auto& chordsPanel = sequenceCard.chordsPanel;
     for (auto* s :
          { &chordsPanel->patienceKnob, &chordsPanel->mutateKnob, &chordsPanel->colourKnob, &chordsPanel->strumKnob })
         s->addMouseListener (this, false);

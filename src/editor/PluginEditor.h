@@ -9,6 +9,7 @@
 #include "editor/MatrixCard.h"
 #include "editor/MorphCard.h"
 #include "editor/RandomCard.h"
+#include "editor/SequenceCard.h"
 #include "editor/WindowCard.h"
 #include "displays/GrainCloudVisualizer.h"
 #include "displays/MasterPanel.h"
@@ -495,10 +496,9 @@ public:
     bool fxPageShown = true;
     juce::TextButton sequencePageButton { "SEQUENCE" };
     bool sequencePageShown = false;
-    std::unique_ptr<granular::SequencePanel> sequencePanel;
+    granular::SequenceCard sequenceCard;
     std::array<juce::TextButton, 2> sequenceSubTabButtons;
     int sequenceSubTab = 0;
-    std::unique_ptr<granular::ChordsPanel> chordsPanel;
     std::vector<std::unique_ptr<WheelTamedSlider>> knobs;
     std::unordered_map<std::string_view, WheelTamedSlider*> knobsById;
     struct ParameterRead

@@ -264,12 +264,12 @@ TEST_F (EditorCallbacksTest, KnobMessagesAreHeldWhileDraggedAndFadeAfter)
 TEST_F (EditorCallbacksTest, PanelReportsGoToTheEditedTracksDisplay)
 {
     editor->selectTrack (3);
-    editor->sequencePanel->onValueShown ("seqLevel", "Level", "-3 dB", true);
+    editor->sequenceCard.sequencePanel->onValueShown ("seqLevel", "Level", "-3 dB", true);
     EXPECT_EQ (flash (3).title, "seqLevel");
     EXPECT_EQ (flash (3).line1, "Level");
     EXPECT_EQ (flash (3).line2, "-3 dB");
     EXPECT_TRUE (flash (3).held);
-    editor->chordsPanel->onGestureEnd ("seqLevel");
+    editor->sequenceCard.chordsPanel->onGestureEnd ("seqLevel");
     EXPECT_FALSE (flash (3).held);
 }
 

@@ -416,18 +416,14 @@ TEST_F (EditorDisplayFeedsTest, TickWithEveryPanelVisiblePollsEveryFeed)
     editor->setSize (1040, 760);
     enableClockIn (true);
     const juce::Rectangle<int> area (0, 0, 300, 160);
-    std::vector<juce::Component*> panels { editor->lfoCards[0].scope.get(),
-                                           editor->lfoCards[1].scope.get(),
-                                           editor->randomCard.scope.get(),
-                                           editor->cloudEnvCards[0].display.get(),
-                                           editor->cloudEnvCards[1].display.get(),
-                                           editor->windowCard.scope.get(),
-                                           editor->matrixCard.panel.get(),
-                                           editor->sequencePanel.get(),
-                                           editor->chordsPanel.get(),
-                                           editor->morphCard.pad.get(),
-                                           editor->eqCurveDisplay.get(),
-                                           editor->scopeDisplay.get() };
+    std::vector<juce::Component*> panels {
+        editor->lfoCards[0].scope.get(),        editor->lfoCards[1].scope.get(),
+        editor->randomCard.scope.get(),         editor->cloudEnvCards[0].display.get(),
+        editor->cloudEnvCards[1].display.get(), editor->windowCard.scope.get(),
+        editor->matrixCard.panel.get(),         editor->sequenceCard.sequencePanel.get(),
+        editor->sequenceCard.chordsPanel.get(), editor->morphCard.pad.get(),
+        editor->eqCurveDisplay.get(),           editor->scopeDisplay.get()
+    };
     for (auto* c : panels)
     {
         ASSERT_NE (c, nullptr);

@@ -34,7 +34,7 @@ struct TrackFeedCase
 TEST_F (EditorEngineFeedsTest, PanelFeedsDeliverWhatTheEnginePublished)
 {
     ASSERT_TRUE (editor->matrixCard.panel->feeds.lfoClockLocked);
-    ASSERT_TRUE (editor->sequencePanel->feeds.freezeStepCounter);
+    ASSERT_TRUE (editor->sequenceCard.sequencePanel->feeds.freezeStepCounter);
     const TrackFeedCase cases[] = {
         { "track 1, LFO 1", 0, 0, 0, 4 },
         { "track 2, LFO 2", 1, 1, 1, 0 },
@@ -43,7 +43,7 @@ TEST_F (EditorEngineFeedsTest, PanelFeedsDeliverWhatTheEnginePublished)
         { "a negative track reads track 1", 0, -1, 1, 12 },
     };
     auto& matrix = editor->matrixCard.panel->feeds;
-    auto& sequence = editor->sequencePanel->feeds;
+    auto& sequence = editor->sequenceCard.sequencePanel->feeds;
     for (const auto& c : cases)
     {
         for (int t = 0; t < 4; ++t)
@@ -104,7 +104,7 @@ TEST_F (EditorEngineFeedsTest, CloudViewReadsTheShownTracksGrainsAndPlayhead)
 TEST_F (EditorEngineFeedsTest, SequencePanelAndKnobRingsReadTheEditedTracksWords)
 {
     track (1).snapshotState.melodyBodyPublished.store (true);
-    auto& sequence = editor->sequencePanel->feeds;
+    auto& sequence = editor->sequenceCard.sequencePanel->feeds;
     ASSERT_TRUE (sequence.melodyDrivesBody);
     EXPECT_TRUE (sequence.melodyDrivesBody (1));
     EXPECT_FALSE (sequence.melodyDrivesBody (0));

@@ -24,7 +24,7 @@ juce::String describe (juce::Component& editor, juce::Component& c)
         typeid (c) == typeid (juce::Component) || dynamic_cast<granular::RandomCard*> (&c) != nullptr
         || dynamic_cast<granular::LfoCard*> (&c) != nullptr || dynamic_cast<granular::CloudEnvCard*> (&c) != nullptr
         || dynamic_cast<granular::WindowCard*> (&c) != nullptr || dynamic_cast<granular::MorphCard*> (&c) != nullptr
-        || dynamic_cast<granular::MatrixCard*> (&c) != nullptr;
+        || dynamic_cast<granular::MatrixCard*> (&c) != nullptr || dynamic_cast<granular::SequenceCard*> (&c) != nullptr;
     if (container && text.isEmpty())
         return {};
     bool shown = true;

@@ -121,20 +121,20 @@ TEST_F (EditorTest, PageAndTabSwitchesKeepTheScale)
 
     editor->getPageButton (2).triggerClick();
     runMessageLoop (20);
-    EXPECT_TRUE (editor->sequencePanel->isVisible());
-    EXPECT_FALSE (editor->chordsPanel->isVisible());
-    EXPECT_GE (editor->sequencePanel->getHeight(), 148);
+    EXPECT_TRUE (editor->sequenceCard.sequencePanel->isVisible());
+    EXPECT_FALSE (editor->sequenceCard.chordsPanel->isVisible());
+    EXPECT_GE (editor->sequenceCard.sequencePanel->getHeight(), 148);
     editor->getSequenceSubTabButton (1).triggerClick();
     runMessageLoop (20);
-    EXPECT_TRUE (editor->chordsPanel->isVisible());
-    EXPECT_TRUE (editor->sequencePanel->getBounds().isEmpty());
+    EXPECT_TRUE (editor->sequenceCard.chordsPanel->isVisible());
+    EXPECT_TRUE (editor->sequenceCard.sequencePanel->getBounds().isEmpty());
     EXPECT_EQ (editor->getScaleFitCount(), fits);
 
     editor->getPageButton (0).triggerClick();
     runMessageLoop (20);
     EXPECT_TRUE (editor->fxPageShown);
     EXPECT_FALSE (editor->knobFor ("filterCutoffHz")->getBounds().isEmpty());
-    EXPECT_FALSE (editor->sequencePanel->isVisible());
+    EXPECT_FALSE (editor->sequenceCard.sequencePanel->isVisible());
 
     editor->setSize (1300, 820);
     EXPECT_EQ (editor->getScaleFitCount(), fits + 1);

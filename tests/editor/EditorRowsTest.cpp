@@ -82,6 +82,6 @@ TEST_F (EditorTest, CardBlocksLieBehindEveryOtherCardComponent)
     for (int i = 14; i < n; ++i)
         EXPECT_EQ (dynamic_cast<granular::SectionBlock*> (content.getChildComponent (i)), nullptr) << i;
     EXPECT_GT (n, 14);
-    EXPECT_FALSE (editor->chordsPanel->isVisible());
+    EXPECT_FALSE (editor->sequenceCard.chordsPanel->isVisible());
     EXPECT_FALSE (editor->getSequenceSubTabButton (0).isVisible());
 }
