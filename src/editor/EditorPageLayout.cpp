@@ -58,53 +58,47 @@ int Editor::layoutModulationPage (juce::Rectangle<int> page, int E)
     page.setTop (row.getBottom() + 5);
     const int contentTop = page.getY();
 
+    // The page stretches its card block down to the shown card's title.
+    juce::Label* title = nullptr;
     switch (modulationTab)
     {
         case 0:
         case 1: matrixCard.layOut (page, E, modulationTab, m); break;
         case 2:
             windowCard.layOut (page, E, m);
-            if (blockCounter < 14)
-                cardBlockStretch[(size_t) blockCounter].first = &windowCard.title;
+            title = &windowCard.title;
             break;
         case 3:
         case 4:
         {
             auto& card = lfoCards[(size_t) (modulationTab - 3)];
             card.layOut (page, E, m);
-            // The page stretches its card block down to the title's card.
-            if (blockCounter < 14)
-                cardBlockStretch[(size_t) blockCounter].first = &card.title;
+            title = &card.title;
             break;
         }
-        case 5: layoutRandomTab (page, E); break;
+        case 5:
+            randomCard.layOut (page, E, m);
+            title = &randomCard.title;
+            break;
         case 6:
         case 7:
         {
             auto& card = cloudEnvCards[(size_t) (modulationTab - 6)];
             card.layOut (page, E, m);
-            if (blockCounter < 14)
-                cardBlockStretch[(size_t) blockCounter].first = &card.title;
+            title = &card.title;
             break;
         }
         default:
             morphCard.layOut (page, E, m);
-            if (blockCounter < 14)
-                cardBlockStretch[(size_t) blockCounter].first = &morphCard.title;
+            title = &morphCard.title;
             break;
     }
+    if (title != nullptr && blockCounter < 14)
+        cardBlockStretch[(size_t) blockCounter].first = title;
 
     placeCardBlock (contentTop, page.getY(), m.U + 3, m.width - m.U - 3);
     takeTop (page, m.S (6));
     return page.getY() - pageTop;
-}
-
-void Editor::layoutRandomTab (juce::Rectangle<int>& page, int E)
-{
-    randomCard.layOut (page, E, m);
-    // The page stretches its card block down to the title's card.
-    if (blockCounter < 14)
-        cardBlockStretch[(size_t) blockCounter].first = &randomCard.title;
 }
 
 int Editor::layoutSequencePage (juce::Rectangle<int> page, int E)

@@ -362,7 +362,6 @@ private:
     void placeFilterSelectors (juce::Rectangle<int> selectorArea, int widestCell);
     int layoutModulationPage (juce::Rectangle<int> page, int extra);
     int layoutSequencePage (juce::Rectangle<int> page, int extra);
-    void layoutRandomTab (juce::Rectangle<int>& page, int extra);
     int layoutToolbar (int y2, int r2, int W, int iw);
     void followMaximisedState (int width, int height);
     void layoutMenuRow (int width, int rowHeight);
