@@ -25,12 +25,15 @@ void editorTickWithEveryPanelVisible (benchmark::State& state)
         processor->getMidiClockSync().clockInWanted.store (true);
         const juce::Rectangle<int> area (0, 0, 300, 160);
         for (juce::Component* c :
-             { (juce::Component*) editor->lfoScope.get(), (juce::Component*) editor->lfo2Scope.get(),
-               (juce::Component*) editor->randomCard.scope.get(), (juce::Component*) editor->cloudEnvDisplay.get(),
-               (juce::Component*) editor->cloudEnv2Display.get(), (juce::Component*) editor->windowScope.get(),
-               (juce::Component*) editor->modMatrixPanel.get(), (juce::Component*) editor->sequencePanel.get(),
-               (juce::Component*) editor->chordsPanel.get(), (juce::Component*) editor->morphPad.get(),
-               (juce::Component*) editor->eqCurveDisplay.get(), (juce::Component*) editor->scopeDisplay.get() })
+             { (juce::Component*) editor->lfoCards[0].scope.get(), (juce::Component*) editor->lfoCards[1].scope.get(),
+               (juce::Component*) editor->randomCard.scope.get(),
+               (juce::Component*) editor->cloudEnvCards[0].display.get(),
+               (juce::Component*) editor->cloudEnvCards[1].display.get(),
+               (juce::Component*) editor->windowCard.scope.get(), (juce::Component*) editor->matrixCard.panel.get(),
+               (juce::Component*) editor->sequenceCard.sequencePanel.get(),
+               (juce::Component*) editor->sequenceCard.chordsPanel.get(),
+               (juce::Component*) editor->morphCard.pad.get(), (juce::Component*) editor->eqCurveDisplay.get(),
+               (juce::Component*) editor->scopeDisplay.get() })
             if (c != nullptr)
             {
                 c->setBounds (area);
@@ -40,13 +43,13 @@ void editorTickWithEveryPanelVisible (benchmark::State& state)
         for (auto _ : state)
         {
             editor->timerCallback();
-            editor->lfoScope->refresh();
-            editor->lfo2Scope->refresh();
+            editor->lfoCards[0].scope->refresh();
+            editor->lfoCards[1].scope->refresh();
             editor->randomCard.scope->refresh();
             const double now = juce::Time::getMillisecondCounterHiRes();
-            editor->cloudEnvDisplay->tick (now);
-            editor->cloudEnv2Display->tick (now);
-            editor->windowScope->refreshTables();
+            editor->cloudEnvCards[0].display->tick (now);
+            editor->cloudEnvCards[1].display->tick (now);
+            editor->windowCard.scope->refreshTables();
         }
         editor.reset();
         processor.reset();
