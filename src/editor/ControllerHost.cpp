@@ -63,13 +63,13 @@ Editor::ControllerHost::ControllerHost (Editor& editorToUse)
     section (e.freezeCardTitle, 0, 53);
     section (e.timbreCardTitle, 0, 97);
     section (e.pitchCardTitle, 0, 97);
-    section (e.filterCardTitle, 1, 96);
-    section (e.bodyCardTitle, 1, 96);
-    section (e.delayCardTitle, 1, 96);
-    section (e.chorusCardTitle, 1, 96);
-    section (e.vibratoCardTitle, 1, 96);
-    section (e.reverbCardTitle, 1, 96);
-    section (e.flangerCardTitle, 1, 96);
+    section (e.filterCard.title, 1, 96);
+    section (e.bodyCard.title, 1, 96);
+    section (e.delayCard.title, 1, 96);
+    section (e.chorusCard.title, 1, 96);
+    section (e.vibratoCard.title, 1, 96);
+    section (e.reverbCard.title, 1, 96);
+    section (e.flangerCard.title, 1, 96);
 
     for (int p = 0; p < 2; ++p)
         for (const int source : matrixSourceOrder)
@@ -321,8 +321,8 @@ int Editor::ControllerHost::getTargetForButton (int button) const
     if (button < 0 || button > 7)
         return -1;
     auto& e = *editor;
-    const juce::Label* sections[] = { &e.grainCardTitle, &e.freezeCardTitle, &e.filterCardTitle,
-                                      &e.bodyCardTitle,  &e.delayCardTitle,  nullptr,
+    const juce::Label* sections[] = { &e.grainCardTitle, &e.freezeCardTitle, &e.filterCard.title,
+                                      &e.bodyCard.title, &e.delayCard.title, nullptr,
                                       nullptr,           &e.lfoCardTitle };
     for (int i = 0; i < (int) targets.size(); ++i)
     {

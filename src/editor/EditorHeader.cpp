@@ -223,13 +223,13 @@ void Editor::releaseTrackFlashMessage (const juce::String& id) { currentTrackDis
 int Editor::countButtonAttachments() const
 {
     int n = 0;
-    for (auto* a : { &filterEnabledAttachment,
-                     &ringsEnabledAttachment,
-                     &delayVintageAttachment,
-                     &delaySyncAttachment,
-                     &delayHoldAttachment,
-                     &delayTapsAttachment,
-                     &reverbHoldAttachment,
+    for (auto* a : { &filterCard.enabledAttachment,
+                     &bodyCard.enabledAttachment,
+                     &delayCard.vintageAttachment,
+                     &delayCard.syncAttachment,
+                     &delayCard.holdAttachment,
+                     &delayCard.tapsAttachment,
+                     &reverbCard.holdAttachment,
                      &sceneMorphEnabledAttachment,
                      &globalSyncAttachment,
                      &freezeAttachment,
@@ -251,7 +251,7 @@ int Editor::countButtonAttachments() const
                      &cloudEnv2LoopAttachment,
                      &cloudEnv2SyncAttachment,
                      &windowFreezeStyleAttachment,
-                     &vibratoEnabledAttachment })
+                     &vibratoCard.enabledAttachment })
         n += (*a != nullptr) ? 1 : 0;
     return n;
 }
@@ -259,16 +259,16 @@ int Editor::countButtonAttachments() const
 Editor::CloudEnvControls Editor::cloudEnvControls (int envelope)
 {
     if (envelope == 0)
-        return { cloudEnvEnabledButton,    cloudEnvEnabledAttachment, cloudEnvLoopButton,    cloudEnvLoopAttachment,
-                 cloudEnvSourceRow,        cloudEnvBandRow,           cloudEnvFollowRow,     cloudEnvFollow2Row,
-                 cloudEnvSourceCaption,    cloudEnvBandCaption,       cloudEnvFollowCaption, cloudEnvFollow2Caption,
-                 cloudEnvTriggerRow,       cloudEnvTriggerCaption,    cloudEnvRetriggerRow,  cloudEnvRetriggerCaption,
-                 cloudEnvTimeRow,          cloudEnvTimeCaption,       cloudEnvSyncButton,
-                 cloudEnvSyncDivisionRows, cloudEnvSyncNoteCaption };
-    return { cloudEnv2EnabledButton,    cloudEnv2EnabledAttachment, cloudEnv2LoopButton,    cloudEnv2LoopAttachment,
-             cloudEnv2SourceRow,        cloudEnv2BandRow,           cloudEnv2FollowRow,     cloudEnv2Follow2Row,
-             cloudEnv2SourceCaption,    cloudEnv2BandCaption,       cloudEnv2FollowCaption, cloudEnv2Follow2Caption,
-             cloudEnv2TriggerRow,       cloudEnv2TriggerCaption,    cloudEnv2RetriggerRow,  cloudEnv2RetriggerCaption,
-             cloudEnv2TimeRow,          cloudEnv2TimeCaption,       cloudEnv2SyncButton,
-             cloudEnv2SyncDivisionRows, cloudEnv2SyncNoteCaption };
+        return { cloudEnvEnabledButton,  cloudEnvEnabledAttachment, cloudEnvLoopButton,    cloudEnvLoopAttachment,
+                 cloudEnvSourceRow,      cloudEnvBandRow,           cloudEnvFollowRow,     cloudEnvFollow2Row,
+                 cloudEnvSourceCaption,  cloudEnvBandCaption,       cloudEnvFollowCaption, cloudEnvFollow2Caption,
+                 cloudEnvTriggerRow,     cloudEnvTriggerCaption,    cloudEnvRetriggerRow,  cloudEnvRetriggerCaption,
+                 cloudEnvTimeRow,        cloudEnvTimeCaption,       cloudEnvSyncButton,    cloudEnvSyncDivisionRows,
+                 cloudEnvSyncNoteCaption };
+    return { cloudEnv2EnabledButton,  cloudEnv2EnabledAttachment, cloudEnv2LoopButton,    cloudEnv2LoopAttachment,
+             cloudEnv2SourceRow,      cloudEnv2BandRow,           cloudEnv2FollowRow,     cloudEnv2Follow2Row,
+             cloudEnv2SourceCaption,  cloudEnv2BandCaption,       cloudEnv2FollowCaption, cloudEnv2Follow2Caption,
+             cloudEnv2TriggerRow,     cloudEnv2TriggerCaption,    cloudEnv2RetriggerRow,  cloudEnv2RetriggerCaption,
+             cloudEnv2TimeRow,        cloudEnv2TimeCaption,       cloudEnv2SyncButton,    cloudEnv2SyncDivisionRows,
+             cloudEnv2SyncNoteCaption };
 }

@@ -52,33 +52,6 @@ Editor::GranularSynthAudioProcessorEditor (GranularSynthAudioProcessor& p)
                             { "SPECTRUM", "The output's spectrum, and the sound before the EQ" } },
                           3)
     , masterPanel (granular::feeds::masterPanel (p), p.getValueTreeState())
-    , filterTypeSelector (p.getValueTreeState(), "filterType",
-                          { { "LP", "Low-pass" }, { "HP", "High-pass" }, { "BP", "Band-pass" } }, 3)
-    , filterModelSelector (
-          p.getValueTreeState(), "filterModel",
-          { { "SVF", "State-variable filter, 12 dB per octave: clean, with an exact resonance peak. Every "
-                     "earlier patch uses it." },
-            { "Ladder", "Moog-style transistor ladder: 12 or 24 dB per octave, resonance up to "
-                        "self-oscillation, and Drive." } },
-          2)
-    , filterSlopeSelector (p.getValueTreeState(), "filterSlope",
-                           { { "12", "12 dB per octave (Ladder only)" }, { "24", "24 dB per octave (Ladder only)" } },
-                           1)
-    , ringsModelSelector (p.getValueTreeState(), "ringsModel",
-                          { { "Modal", "Modal" },
-                            { "String", "String" },
-                            { "Symp", "Sympathetic" },
-                            { "FM", "FM" },
-                            { "Strike", "Strike" },
-                            { "FM Voice", "FM Voice" } },
-                          6)
-    , reverbTypeSelector (p.getValueTreeState(), "reverbType",
-                          { { "Plate", "Plate" },
-                            { "Spring", "Vintage Spring" },
-                            { "Room", "Room" },
-                            { "Chamber", "Chamber" },
-                            { "Hall", "Hall" } },
-                          5)
     , lfoTrigModeSelector (p.getValueTreeState(), "lfoTrigMode", trigModeItems, 3)
     , lfo2TrigModeSelector (p.getValueTreeState(), "lfo2TrigMode", trigModeItems, 3)
     , lfoShapeSelector (p.getValueTreeState(), "lfoShape")
@@ -137,9 +110,8 @@ Editor::GranularSynthAudioProcessorEditor (GranularSynthAudioProcessor& p)
         addAndMakeVisible (*c);
     addChildComponent (audioDeviceStatusLabel);
 
-    for (auto* c : std::initializer_list<juce::Component*> {
-             &filterTypeSelector, &filterModelSelector, &filterSlopeSelector, &ringsModelSelector, &reverbTypeSelector,
-             &lfoShapeSelector, &lfo2ShapeSelector, &lfoTrigModeSelector, &lfo2TrigModeSelector })
+    for (auto* c : std::initializer_list<juce::Component*> { &lfoShapeSelector, &lfo2ShapeSelector,
+                                                             &lfoTrigModeSelector, &lfo2TrigModeSelector })
         cardContent.addAndMakeVisible (*c);
 
     buildControls();
@@ -334,73 +306,40 @@ void Editor::buildFxSwitchesAndCells()
     auto bind = [&apvts] (AttachmentPtr& attachment, const char* id, juce::Button& button)
     { attachment = makeButtonAttachment (apvts, id, button); };
 
-    bind (ringsEnabledAttachment, "ringsEnabled", ringsEnabledButton);
-    bind (filterEnabledAttachment, "filterEnabled", filterEnabledButton);
-    cardContent.addAndMakeVisible (ringsEnabledButton);
-    cardContent.addAndMakeVisible (filterEnabledButton);
-    setFlag (filterEnabledButton, "powerSwitch");
-    setFlag (filterEnabledButton, "powerTile");
-    for (auto* b : { &ringsEnabledButton, &sceneMorphEnabledButton, &lfoEnabledButton, &lfo2EnabledButton,
-                     &cloudEnvEnabledButton, &cloudEnv2EnabledButton, &vibratoEnabledButton })
+    auto attach = [&apvts] (const char* id, juce::Button& button) { return makeButtonAttachment (apvts, id, button); };
+    auto grid = [&apvts] (const char* id, std::vector<granular::ChoiceGrid::Item> items, int columns)
+    { return granular::makeChoiceGrid (apvts, id, std::move (items), columns); };
+    auto stepped = [this] (const char* id) { return makeSteppedDisplay (id, false); };
+
+    filterCard.build ({ attach, grid });
+    cardContent.addAndMakeVisible (filterCard);
+    for (auto* b : { &sceneMorphEnabledButton, &lfoEnabledButton, &lfo2EnabledButton, &cloudEnvEnabledButton,
+                     &cloudEnv2EnabledButton })
         setFlag (*b, "powerSwitch");
-    for (auto* b : { &ringsEnabledButton, &sceneMorphEnabledButton, &lfoEnabledButton, &lfo2EnabledButton,
-                     &cloudEnvEnabledButton, &cloudEnv2EnabledButton, &vibratoEnabledButton })
+    for (auto* b : { &sceneMorphEnabledButton, &lfoEnabledButton, &lfo2EnabledButton, &cloudEnvEnabledButton,
+                     &cloudEnv2EnabledButton })
         setFlag (*b, "powerTile");
 
-    for (auto* g : { &lfoTrigModeSelector, &lfo2TrigModeSelector, &reverbTypeSelector, &ringsModelSelector })
+    for (auto* g : { &lfoTrigModeSelector, &lfo2TrigModeSelector })
         g->setJoined();
-    reverbTypeSelector.setFitToTexts();
-    ringsModelSelector.setFitToTexts();
 
-    // BODY stepped displays.
-    struct BodyRow
-    {
-        std::unique_ptr<granular::SteppedDisplay>* display;
-        const char* id;
-        juce::Label* caption;
-        const char* captionText;
-        juce::StringArray names;
-    };
-    BodyRow bodyRows[] = {
-        { &bodyFollowDisplay, "bodyFollow", &bodyFollowCaption, "Follow", { "Off", "Note", "Scale" } },
-        { &bodyVoicesDisplay, "bodyVoices", &bodyVoicesCaption, "Voices", { "1", "2", "4" } },
-        { &bodyStrumDisplay, "bodyStrum", &bodyStrumCaption, "Strum", { "Hits", "1", "2", "4", "8" } },
-    };
-    for (auto& row : bodyRows)
-    {
-        *row.display = makeSteppedDisplay (row.id, false);
-        if (auto* d = row.display->get())
-        {
-            d->setItemNames (row.names);
-            setFlag (*d, "gridCell");
-            cardContent.addAndMakeVisible (*d);
-        }
-        styleCaption (*row.caption, row.captionText, true);
-    }
+    bodyCard.build ({ attach, grid, stepped });
+    cardContent.addAndMakeVisible (bodyCard);
 
-    // DELAY and REVERB toggles.
-    bind (delayVintageAttachment, "delayVintage", delayVintageButton);
-    bind (delaySyncAttachment, "delaySync", delaySyncButton);
-    bind (delayHoldAttachment, "delayHold", delayHoldButton);
-    bind (delayTapsAttachment, "delayTaps", delayTapsButton);
-    for (auto* b : { &delaySyncButton, &delayVintageButton, &delayTapsButton, &delayHoldButton })
-    {
-        setFlag (*b, "gridCell");
-        cardContent.addAndMakeVisible (*b);
-    }
-    bind (reverbHoldAttachment, "reverbHold", reverbHoldButton);
-    setFlag (reverbHoldButton, "gridCell");
-    cardContent.addAndMakeVisible (reverbHoldButton);
-    delayEchoHeadsDisplay = makeSteppedDisplay ("delayEchoHeads", false);
-    if (delayEchoHeadsDisplay != nullptr)
-    {
-        setFlag (*delayEchoHeadsDisplay, "gridCell");
-        cardContent.addAndMakeVisible (*delayEchoHeadsDisplay);
-    }
+    granular::DelayCard::Feeds delayFeeds { attach, stepped, {} };
+    if (auto* heads = dynamic_cast<juce::AudioParameterChoice*> (apvts.getParameter ("delayEchoHeads")))
+        delayFeeds.echoHeadChoices = heads->choices;
+    delayCard.build (std::move (delayFeeds));
+    cardContent.addAndMakeVisible (delayCard);
+    chorusCard.build();
+    cardContent.addAndMakeVisible (chorusCard);
 
-    vibratoEnabledButton.setColour (juce::ToggleButton::tickColourId, accent);
-    bind (vibratoEnabledAttachment, "vibratoEnabled", vibratoEnabledButton);
-    cardContent.addAndMakeVisible (vibratoEnabledButton);
+    reverbCard.build ({ attach, grid });
+    cardContent.addAndMakeVisible (reverbCard);
+    vibratoCard.build ({ attach, accent });
+    cardContent.addAndMakeVisible (vibratoCard);
+    flangerCard.build();
+    cardContent.addAndMakeVisible (flangerCard);
 }
 
 // The toolbar's stepped displays, children of the editor rather than of the cards.
@@ -675,10 +614,34 @@ void Editor::adoptCards()
     auto ref = [this] (const char* id) -> granular::cardlayout::KnobRef
     {
         auto* k = knobFor (id);
-        return { k, &k->caption };
+        return { k, k != nullptr ? &k->caption : nullptr };
     };
     randomCard.setKnobs (
         { ref ("randomSpread"), ref ("randomDejaVu"), ref ("randomFocus"), ref ("randomMaxStep"), ref ("randomBias") });
+    delayCard.setKnobs ({ { ref ("delayTimeMs"), ref ("delaySyncDivision") },
+                          { ref ("delayFeedback") },
+                          { ref ("grainFeedbackAmount") },
+                          { ref ("delayMix") } },
+                        { { ref ("delayRepeatRate") },
+                          { ref ("delayIntensity") },
+                          { ref ("delayTapCount") },
+                          { ref ("delayTapShape") },
+                          { ref ("delayTapWidth") } });
+    filterCard.setKnobs ({ ref ("filterCutoffHz"), ref ("filterResonance"), ref ("filterDrive"), ref ("filterMix"),
+                           ref ("diffuseAmount") });
+    bodyCard.setKnobs ({ { { ref ("ringsFrequencyHz"), ref ("strikeTune") },
+                           { ref ("ringsStructure"), ref ("strikeDecay") },
+                           { ref ("ringsBrightness"), ref ("strikeColor") },
+                           { ref ("ringsDamping"), ref ("strikeExcite") },
+                           { ref ("ringsPosition"), ref ("strikeChance") },
+                           { ref ("ringsMix"), {} } } });
+    vibratoCard.setKnobs ({ ref ("vibratoRateHz"), ref ("vibratoDepthMs") });
+    reverbCard.setKnobs (
+        { ref ("reverbSize"), ref ("reverbDamping"), ref ("reverbMix"), ref ("reverbShimmer"), ref ("reverbShift") });
+    flangerCard.setKnobs (
+        { ref ("flangerRateHz"), ref ("flangerDepthMs"), ref ("flangerFeedback"), ref ("flangerMix") });
+    chorusCard.setKnobs ({ ref ("chorusRateHz"), ref ("chorusDepthMs"), ref ("chorusDelayMs"), ref ("chorusVoices") },
+                         { ref ("chorusSpread"), ref ("chorusToneHz"), ref ("chorusMix") });
 }
 
 void Editor::styleCardTitle (juce::Label& label, const juce::String& text)
@@ -692,14 +655,7 @@ void Editor::buildCardsAndPages()
     std::pair<juce::Label*, const char*> cardTitles[] = {
         { &grainCardTitle, "GRAIN" },
         { &pitchCardTitle, "PITCH" },
-        { &bodyCardTitle, "BODY" },
         { &timbreCardTitle, "TIMBRE" },
-        { &filterCardTitle, "FILTER" },
-        { &delayCardTitle, "DELAY" },
-        { &reverbCardTitle, "REVERB" },
-        { &vibratoCardTitle, "VIBRATO" },
-        { &chorusCardTitle, "CHORUS" },
-        { &flangerCardTitle, "FLANGER" },
         { &lfoCardTitle, "LFO 1" },
         { &lfo2CardTitle, "LFO 2" },
         { &cloudEnvCardTitle, "CLOUD ENVELOPE 1" },
@@ -708,12 +664,11 @@ void Editor::buildCardsAndPages()
     for (auto& [label, text] : cardTitles)
         styleCardTitle (*label, text);
 
-    for (auto* label : { &grainCardTitle,  &freezeCardTitle,  &timbreCardTitle, &pitchCardTitle,    &filterCardTitle,
-                         &bodyCardTitle,   &vibratoCardTitle, &chorusCardTitle, &flangerCardTitle,  &reverbCardTitle,
-                         &delayCardTitle,  &lfoCardTitle,     &lfo2CardTitle,   &cloudEnvCardTitle, &cloudEnv2CardTitle,
-                         &sceneMorphTitle, &driftTitle,       &freezeSubTitle,  &scenesTitle,       &morphTitle,
-                         &envelopeTitle,   &routingTitle,     &windowTitle,     &shapeTitle,        &contourTitle,
-                         &textureTitle,    &timingTitle,      &shapingTitle,    &triggerTitle })
+    for (auto* label :
+         { &grainCardTitle,    &freezeCardTitle,    &timbreCardTitle, &pitchCardTitle, &lfoCardTitle,   &lfo2CardTitle,
+           &cloudEnvCardTitle, &cloudEnv2CardTitle, &sceneMorphTitle, &driftTitle,     &freezeSubTitle, &scenesTitle,
+           &morphTitle,        &envelopeTitle,      &routingTitle,    &windowTitle,    &shapeTitle,     &contourTitle,
+           &textureTitle,      &timingTitle,        &shapingTitle,    &triggerTitle })
     {
         label->setComponentID ("cardTitle");
         label->setFont (granular::platform::makeFont (11.5f, juce::Font::bold, 0.08f));

@@ -3,8 +3,15 @@
 #include <JuceHeader.h>
 
 #include "displays/EqCurveDisplay.h"
+#include "editor/BodyCard.h"
+#include "editor/ChorusCard.h"
+#include "editor/DelayCard.h"
+#include "editor/FilterCard.h"
+#include "editor/FlangerCard.h"
 #include "editor/ControlRules.h"
 #include "editor/RandomCard.h"
+#include "editor/ReverbCard.h"
+#include "editor/VibratoCard.h"
 #include "displays/GrainCloudVisualizer.h"
 #include "displays/MasterPanel.h"
 #include "panels/ModMatrixPanel.h"
@@ -372,11 +379,7 @@ private:
     juce::Rectangle<int> layoutFilterCard (juce::Rectangle<int>& page);
     int layoutBodyCard (juce::Rectangle<int>& page, int* outTopD);
     void layoutVibratoReverbFlangerRow (juce::Rectangle<int>& page, int bodySwitchX, int widestCell, int* outTopB);
-    int placeReverbChoiceRow (int top, juce::Rectangle<int> row, int x0, int column, int widestCell);
-    void refitBodyChoiceRow (int widestCell);
     void layoutDelayChorusRow (juce::Rectangle<int>& page, int extra, int widestCell);
-    void placeDelayChoiceRow (int top, juce::Rectangle<int> row1, juce::Rectangle<int> chorusCell, int widestCell);
-    void placeFilterSelectors (juce::Rectangle<int> selectorArea, int widestCell);
     int layoutModulationPage (juce::Rectangle<int> page, int extra);
     int layoutSequencePage (juce::Rectangle<int> page, int extra);
     void layoutWindowTab (juce::Rectangle<int>& page, int extra);
@@ -447,32 +450,13 @@ public:
     juce::Label recordTimeLabel;
     juce::Label audioDeviceStatusLabel; // says so while the app has no audio device open
     int dimPercent = 0;
-    granular::ChoiceGrid filterTypeSelector;
-    juce::ToggleButton filterEnabledButton;
-    AttachmentPtr filterEnabledAttachment;
-    granular::ChoiceGrid filterModelSelector, filterSlopeSelector;
+    granular::FilterCard filterCard;
     std::unique_ptr<granular::SteppedDisplay> pitchScaleTypeDisplay;
     std::unique_ptr<juce::FileChooser> tuningChooser;
-    granular::ChoiceGrid ringsModelSelector, reverbTypeSelector;
-    juce::ToggleButton ringsEnabledButton;
-    juce::Label bodyFollowCaption;
-    std::unique_ptr<granular::SteppedDisplay> bodyFollowDisplay;
-    juce::Label bodyVoicesCaption;
-    std::unique_ptr<granular::SteppedDisplay> bodyVoicesDisplay;
-    juce::Label bodyStrumCaption;
-    std::unique_ptr<granular::SteppedDisplay> bodyStrumDisplay;
-    AttachmentPtr ringsEnabledAttachment;
-    juce::ToggleButton delayVintageButton { "Tape" };
-    AttachmentPtr delayVintageAttachment;
-    std::unique_ptr<granular::SteppedDisplay> delayEchoHeadsDisplay;
-    juce::ToggleButton delaySyncButton { "Sync" };
-    AttachmentPtr delaySyncAttachment;
-    juce::ToggleButton delayHoldButton { "Hold" };
-    AttachmentPtr delayHoldAttachment;
-    juce::ToggleButton delayTapsButton { "Taps" };
-    AttachmentPtr delayTapsAttachment;
-    juce::ToggleButton reverbHoldButton { "Hold" };
-    AttachmentPtr reverbHoldAttachment;
+    granular::ReverbCard reverbCard;
+    granular::BodyCard bodyCard;
+    granular::DelayCard delayCard;
+    granular::ChorusCard chorusCard;
     juce::ToggleButton sceneMorphEnabledButton;
     AttachmentPtr sceneMorphEnabledAttachment;
     juce::TextButton storeSceneAButton { "Store A" }, storeSceneBButton { "Store B" }, storeSceneCButton { "Store C" },
@@ -554,9 +538,8 @@ public:
     std::array<granular::ChoiceGridPtr, 3> cloudEnvSyncDivisionRows, cloudEnv2SyncDivisionRows;
     juce::Label cloudEnvSyncNoteCaption, cloudEnv2SyncNoteCaption;
     float gridCellMaxWidth = 39.0f, gridCellMaxHeight = 12.0f;
-    juce::Label cloudEnv2CardTitle, grainCardTitle, pitchCardTitle, bodyCardTitle, timbreCardTitle, filterCardTitle,
-        delayCardTitle, reverbCardTitle, lfoCardTitle, cloudEnvCardTitle, freezeCardTitle, sceneMorphTitle, driftTitle,
-        scenesTitle, morphTitle;
+    juce::Label cloudEnv2CardTitle, grainCardTitle, pitchCardTitle, timbreCardTitle, lfoCardTitle, cloudEnvCardTitle,
+        freezeCardTitle, sceneMorphTitle, driftTitle, scenesTitle, morphTitle;
     std::unique_ptr<MorphPageDecor> morphTabDecor, cloudEnvTabDecor;
     juce::Label envelopeTitle, routingTitle;
     juce::Label windowTitle, shapeTitle, contourTitle, textureTitle;
@@ -591,9 +574,8 @@ public:
     juce::Component::SafePointer<juce::DialogWindow> midiSyncDialog;
     std::unique_ptr<granular::SteppedDisplay> freezeStyleDisplay, freezeSnareCycleDisplay, freezeHatsCycleDisplay,
         freezeStepDisplay, freezeSourceDisplay;
-    juce::ToggleButton vibratoEnabledButton;
-    AttachmentPtr vibratoEnabledAttachment;
-    juce::Label vibratoCardTitle, flangerCardTitle, chorusCardTitle;
+    granular::VibratoCard vibratoCard;
+    granular::FlangerCard flangerCard;
     std::unique_ptr<juce::FileChooser> sampleChooser;
     std::unique_ptr<ControllerHost> controllerHost;
     std::unique_ptr<ControllerFrame> controllerFrame;

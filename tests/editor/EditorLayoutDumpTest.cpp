@@ -7,6 +7,12 @@ using namespace vesmar::test;
 
 namespace
 {
+template<typename... Kinds>
+bool isOneOf (juce::Component& c)
+{
+    return ((dynamic_cast<Kinds*> (&c) != nullptr) || ...);
+}
+
 // What a user sees of one component: its kind, its words, where it sits in
 // the window, whether it shows and how bright. Plain containers without words
 // of their own are left out, so regrouping controls under a new parent leaves
@@ -21,7 +27,9 @@ juce::String describe (juce::Component& editor, juce::Component& c)
     else if (auto* button = dynamic_cast<juce::Button*> (&c))
         text = button->getButtonText() + (button->getToggleState() ? " [on]" : "");
     const bool container =
-        typeid (c) == typeid (juce::Component) || dynamic_cast<granular::RandomCard*> (&c) != nullptr;
+        typeid (c) == typeid (juce::Component)
+        || isOneOf<granular::RandomCard, granular::DelayCard, granular::ChorusCard, granular::FilterCard,
+                   granular::BodyCard, granular::VibratoCard, granular::ReverbCard, granular::FlangerCard> (c);
     if (container && text.isEmpty())
         return {};
     bool shown = true;
