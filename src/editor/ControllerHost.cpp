@@ -59,10 +59,10 @@ Editor::ControllerHost::ControllerHost (Editor& editorToUse)
         targets.push_back (t);
     };
 
-    section (e.grainCardTitle, 0, 97);
+    section (e.grainCard.title, 0, 97);
     section (e.freezeCardTitle, 0, 53);
-    section (e.timbreCardTitle, 0, 97);
-    section (e.pitchCardTitle, 0, 97);
+    section (e.timbreCard.title, 0, 97);
+    section (e.pitchCard.title, 0, 97);
     section (e.filterCard.title, 1, 96);
     section (e.bodyCard.title, 1, 96);
     section (e.delayCard.title, 1, 96);
@@ -321,9 +321,14 @@ int Editor::ControllerHost::getTargetForButton (int button) const
     if (button < 0 || button > 7)
         return -1;
     auto& e = *editor;
-    const juce::Label* sections[] = { &e.grainCardTitle, &e.freezeCardTitle, &e.filterCard.title,
-                                      &e.bodyCard.title, &e.delayCard.title, nullptr,
-                                      nullptr,           &e.lfoCardTitle };
+    const juce::Label* sections[] = { &e.grainCard.title,
+                                      &e.freezeCardTitle,
+                                      &e.filterCard.title,
+                                      &e.bodyCard.title,
+                                      &e.delayCard.title,
+                                      nullptr,
+                                      nullptr,
+                                      &e.lfoCardTitle };
     for (int i = 0; i < (int) targets.size(); ++i)
     {
         const auto& t = targets[(size_t) i];

@@ -155,50 +155,7 @@ void Editor::layoutLeftColumn (juce::Rectangle<int>& A, int* outTopA, int* outTo
     // GRAIN: three rows overlapping by 6.
     {
         const int top = A.getY();
-        WheelTamedSlider* rows[3][7][3] = {
-            { { knobFor ("regionStart"), knobFor ("liveInputGain") },
-              { knobFor ("regionEnd"), knobFor ("liveFeedback") },
-              { knobFor ("position") },
-              { knobFor ("scanSpeed") },
-              { knobFor ("scanSync") },
-              { knobFor ("sliceCount") },
-              { knobFor ("sliceStep") } },
-            { { knobFor ("grainSizeMs"), knobFor ("grainSizeSyncDivision"), knobFor ("grainSizePeriods") },
-              { knobFor ("grainSizeSpread") },
-              { knobFor ("densityHz") },
-              { knobFor ("densityLinkOverlap") },
-              { knobFor ("maxGrains") },
-              { knobFor ("bpm") },
-              {} },
-            { { knobFor ("positionSpread") },
-              { knobFor ("motionAmount") },
-              { knobFor ("scatterBias") },
-              { knobFor ("scatterRotation") },
-              { knobFor ("vesmarLayer") },
-              { knobFor ("vesmarLayerWidth") },
-              { knobFor ("smear") } },
-        };
-        juce::Rectangle<int> firstRow;
-        for (int r = 0; r < 3; ++r)
-        {
-            if (r > 0)
-                A = { A.getX(), A.getY() - 6, A.getWidth(), A.getHeight() + 6 };
-            auto row = takeTop (A, K);
-            if (r == 0)
-                firstRow = row;
-            if (r == 2)
-                freezeRow.grainRow3Top = row.getY();
-            ColumnCells cells (row);
-            cells.next();
-            for (int col = 0; col < 7; ++col)
-            {
-                const auto cell = cells.next();
-                for (auto* k : rows[r][col])
-                    if (k != nullptr)
-                        placeKnobWithLabel (cell, k);
-            }
-        }
-        placeCardTitle (grainCardTitle, { firstRow.getX(), 0, firstRow.getWidth() / 11, 0 }, top, false);
+        freezeRow.grainRow3Top = grainCard.layOut (A, m);
         placeCardBlock (top, A.getY(), 0, U);
         if (outTopC != nullptr)
             *outTopC = A.getY() + 4;
@@ -252,29 +209,19 @@ void Editor::layoutLeftColumn (juce::Rectangle<int>& A, int* outTopA, int* outTo
         takeTop (A, 6);
         placeSectionRule (A, 4, U - 8);
     }
-    // TIMBRE and PITCH.
-    auto oneRowCard = [&] (juce::Label& title, std::initializer_list<WheelTamedSlider*> ks, bool registerTitle)
+    // TIMBRE and PITCH, in the freeze row's columns.
+    auto oneRowCard = [&] (granular::KnobRowCard& card)
     {
         const int top = A.getY();
-        auto row = takeTop (A, K);
-        juce::Rectangle<int> rest = row;
-        auto column = [&rest, cPrime] { return rest.removeFromLeft (std::min (cPrime, rest.getWidth())); };
-        const auto T = column();
-        for (auto* k : ks)
-            placeKnobWithLabel (column(), k);
-        placeCardTitle (title, T, top, registerTitle);
+        card.layOut (takeTop (A, K), cPrime, top);
         placeCardBlock (top, A.getY(), 0, U);
     };
-    oneRowCard (timbreCardTitle,
-                { knobFor ("panSpread"), knobFor ("panCenter"), knobFor ("ampSpreadDb"), knobFor ("reverseProbability"),
-                  knobFor ("reverseAlternate") },
-                false);
+    oneRowCard (timbreCard);
     takeTop (A, 6);
     placeSectionRule (A, 4, U - 8);
-    oneRowCard (pitchCardTitle,
-                { knobFor ("pitchSemitones"), knobFor ("pitchFineCents"), knobFor ("pitchSpread"),
-                  knobFor ("pitchGlide"), knobFor ("chordSet"), knobFor ("chordOrder"), knobFor ("pitchScaleRoot") },
-                true);
+    if (blockCounter < 14)
+        cardBlockStretch[(size_t) blockCounter].first = &pitchCard.title;
+    oneRowCard (pitchCard);
 }
 
 int Editor::layoutFxPage (juce::Rectangle<int> P, int E, int* outTopB, int* outTopD)

@@ -311,6 +311,13 @@ void Editor::buildFxSwitchesAndCells()
     { return granular::makeChoiceGrid (apvts, id, std::move (items), columns); };
     auto stepped = [this] (const char* id) { return makeSteppedDisplay (id, false); };
 
+    grainCard.build();
+    cardContent.addAndMakeVisible (grainCard);
+    for (auto* card : { &timbreCard, &pitchCard })
+    {
+        card->build();
+        cardContent.addAndMakeVisible (*card);
+    }
     filterCard.build ({ attach, grid });
     cardContent.addAndMakeVisible (filterCard);
     for (auto* b : { &sceneMorphEnabledButton, &lfoEnabledButton, &lfo2EnabledButton, &cloudEnvEnabledButton,
@@ -627,6 +634,26 @@ void Editor::adoptCards()
                           { ref ("delayTapCount") },
                           { ref ("delayTapShape") },
                           { ref ("delayTapWidth") } });
+    auto cell = [&ref] (std::initializer_list<const char*> ids)
+    {
+        granular::GrainCard::Cell c;
+        for (auto* id : ids)
+            c.push_back (ref (id));
+        return c;
+    };
+    grainCard.setKnobs (
+        { { { cell ({ "regionStart", "liveInputGain" }), cell ({ "regionEnd", "liveFeedback" }), cell ({ "position" }),
+              cell ({ "scanSpeed" }), cell ({ "scanSync" }), cell ({ "sliceCount" }), cell ({ "sliceStep" }) },
+            { cell ({ "grainSizeMs", "grainSizeSyncDivision", "grainSizePeriods" }), cell ({ "grainSizeSpread" }),
+              cell ({ "densityHz" }), cell ({ "densityLinkOverlap" }), cell ({ "maxGrains" }), cell ({ "bpm" }),
+              cell ({}) },
+            { cell ({ "positionSpread" }), cell ({ "motionAmount" }), cell ({ "scatterBias" }),
+              cell ({ "scatterRotation" }), cell ({ "vesmarLayer" }), cell ({ "vesmarLayerWidth" }),
+              cell ({ "smear" }) } } });
+    timbreCard.setKnobs ({ ref ("panSpread"), ref ("panCenter"), ref ("ampSpreadDb"), ref ("reverseProbability"),
+                           ref ("reverseAlternate") });
+    pitchCard.setKnobs ({ ref ("pitchSemitones"), ref ("pitchFineCents"), ref ("pitchSpread"), ref ("pitchGlide"),
+                          ref ("chordSet"), ref ("chordOrder"), ref ("pitchScaleRoot") });
     filterCard.setKnobs ({ ref ("filterCutoffHz"), ref ("filterResonance"), ref ("filterDrive"), ref ("filterMix"),
                            ref ("diffuseAmount") });
     bodyCard.setKnobs ({ { { ref ("ringsFrequencyHz"), ref ("strikeTune") },
@@ -653,9 +680,6 @@ void Editor::styleCardTitle (juce::Label& label, const juce::String& text)
 void Editor::buildCardsAndPages()
 {
     std::pair<juce::Label*, const char*> cardTitles[] = {
-        { &grainCardTitle, "GRAIN" },
-        { &pitchCardTitle, "PITCH" },
-        { &timbreCardTitle, "TIMBRE" },
         { &lfoCardTitle, "LFO 1" },
         { &lfo2CardTitle, "LFO 2" },
         { &cloudEnvCardTitle, "CLOUD ENVELOPE 1" },
@@ -665,10 +689,9 @@ void Editor::buildCardsAndPages()
         styleCardTitle (*label, text);
 
     for (auto* label :
-         { &grainCardTitle,    &freezeCardTitle,    &timbreCardTitle, &pitchCardTitle, &lfoCardTitle,   &lfo2CardTitle,
-           &cloudEnvCardTitle, &cloudEnv2CardTitle, &sceneMorphTitle, &driftTitle,     &freezeSubTitle, &scenesTitle,
-           &morphTitle,        &envelopeTitle,      &routingTitle,    &windowTitle,    &shapeTitle,     &contourTitle,
-           &textureTitle,      &timingTitle,        &shapingTitle,    &triggerTitle })
+         { &freezeCardTitle, &lfoCardTitle, &lfo2CardTitle, &cloudEnvCardTitle, &cloudEnv2CardTitle, &sceneMorphTitle,
+           &driftTitle, &freezeSubTitle, &scenesTitle, &morphTitle, &envelopeTitle, &routingTitle, &windowTitle,
+           &shapeTitle, &contourTitle, &textureTitle, &timingTitle, &shapingTitle, &triggerTitle })
     {
         label->setComponentID ("cardTitle");
         label->setFont (granular::platform::makeFont (11.5f, juce::Font::bold, 0.08f));

@@ -8,6 +8,8 @@
 #include "editor/DelayCard.h"
 #include "editor/FilterCard.h"
 #include "editor/FlangerCard.h"
+#include "editor/GrainCard.h"
+#include "editor/KnobRowCard.h"
 #include "editor/ControlRules.h"
 #include "editor/RandomCard.h"
 #include "editor/ReverbCard.h"
@@ -450,6 +452,8 @@ public:
     juce::Label recordTimeLabel;
     juce::Label audioDeviceStatusLabel; // says so while the app has no audio device open
     int dimPercent = 0;
+    granular::GrainCard grainCard;
+    granular::KnobRowCard timbreCard { "TIMBRE" }, pitchCard { "PITCH" };
     granular::FilterCard filterCard;
     std::unique_ptr<granular::SteppedDisplay> pitchScaleTypeDisplay;
     std::unique_ptr<juce::FileChooser> tuningChooser;
@@ -538,8 +542,8 @@ public:
     std::array<granular::ChoiceGridPtr, 3> cloudEnvSyncDivisionRows, cloudEnv2SyncDivisionRows;
     juce::Label cloudEnvSyncNoteCaption, cloudEnv2SyncNoteCaption;
     float gridCellMaxWidth = 39.0f, gridCellMaxHeight = 12.0f;
-    juce::Label cloudEnv2CardTitle, grainCardTitle, pitchCardTitle, timbreCardTitle, lfoCardTitle, cloudEnvCardTitle,
-        freezeCardTitle, sceneMorphTitle, driftTitle, scenesTitle, morphTitle;
+    juce::Label cloudEnv2CardTitle, lfoCardTitle, cloudEnvCardTitle, freezeCardTitle, sceneMorphTitle, driftTitle,
+        scenesTitle, morphTitle;
     std::unique_ptr<MorphPageDecor> morphTabDecor, cloudEnvTabDecor;
     juce::Label envelopeTitle, routingTitle;
     juce::Label windowTitle, shapeTitle, contourTitle, textureTitle;

@@ -29,7 +29,8 @@ juce::String describe (juce::Component& editor, juce::Component& c)
     const bool container =
         typeid (c) == typeid (juce::Component)
         || isOneOf<granular::RandomCard, granular::DelayCard, granular::ChorusCard, granular::FilterCard,
-                   granular::BodyCard, granular::VibratoCard, granular::ReverbCard, granular::FlangerCard> (c);
+                   granular::BodyCard, granular::VibratoCard, granular::ReverbCard, granular::FlangerCard,
+                   granular::GrainCard, granular::KnobRowCard> (c);
     if (container && text.isEmpty())
         return {};
     bool shown = true;

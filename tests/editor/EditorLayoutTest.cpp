@@ -77,7 +77,7 @@ TEST_F (EditorTest, CardLayoutAtScaleOneGivesTheTableMetrics)
         EXPECT_FALSE (blocks[(size_t) i].getBounds().isEmpty()) << i;
     for (int i = 11; i < 14; ++i)
         EXPECT_TRUE (blocks[(size_t) i].getBounds().isEmpty()) << i;
-    EXPECT_EQ (editor->cardBlockStretch[3].first, &editor->pitchCardTitle);
+    EXPECT_EQ (editor->cardBlockStretch[3].first, &editor->pitchCard.title);
     EXPECT_EQ (editor->cardBlockStretch[6].first, &editor->vibratoCard.title);
     EXPECT_EQ (editor->cardBlockStretch[10].first, &editor->chorusCard.title);
 }
