@@ -60,7 +60,7 @@ Editor::ControllerHost::ControllerHost (Editor& editorToUse)
     };
 
     section (e.grainCard.title, 0, 97);
-    section (e.freezeCardTitle, 0, 53);
+    section (e.freezeCard.title, 0, 53);
     section (e.timbreCard.title, 0, 97);
     section (e.pitchCard.title, 0, 97);
     section (e.filterCard.title, 1, 96);
@@ -322,7 +322,7 @@ int Editor::ControllerHost::getTargetForButton (int button) const
         return -1;
     auto& e = *editor;
     const juce::Label* sections[] = { &e.grainCard.title,
-                                      &e.freezeCardTitle,
+                                      &e.freezeCard.title,
                                       &e.filterCard.title,
                                       &e.bodyCard.title,
                                       &e.delayCard.title,

@@ -155,7 +155,7 @@ void Editor::layoutLeftColumn (juce::Rectangle<int>& A, int* outTopA, int* outTo
     // GRAIN: three rows overlapping by 6.
     {
         const int top = A.getY();
-        freezeRow.grainRow3Top = grainCard.layOut (A, m);
+        grainRowThreeTop = grainCard.layOut (A, m);
         placeCardBlock (top, A.getY(), 0, U);
         if (outTopC != nullptr)
             *outTopC = A.getY() + 4;
@@ -166,43 +166,7 @@ void Editor::layoutLeftColumn (juce::Rectangle<int>& A, int* outTopA, int* outTo
     int cPrime = 0;
     {
         const int top = A.getY();
-        takeTop (A, cardColumnPadB / 2);
-        auto row = A.withHeight (K);
-        const int y0 = row.getY();
-        A.removeFromTop (std::min (K, A.getHeight()));
-        const int maxOffset = std::max (0, cardColumnPadB - cardColumnPadB / 2 + 2);
-        const int applied = juce::jlimit (0, maxOffset, freezeRowOffset);
-        row = row.translated (0, applied);
-        ColumnCells cells (row);
-        cPrime = cells.c;
-        const auto T = cells.next();
-        WheelTamedSlider* ks[] = { knobFor ("freezePositionNorm"),  knobFor ("freezeShuffleWidth"),
-                                   knobFor ("freezeShuffleAmount"), knobFor ("freezeDensityOverlap"),
-                                   knobFor ("freezeStereoWidth"),   knobFor ("freezeShuffleGainDb"),
-                                   knobFor ("freezeBalance"),       knobFor ("freezeSway"),
-                                   knobFor ("freezeVariation"),     knobFor ("freezeSnap") };
-        freezeRow.group.clear();
-        for (auto* k : ks)
-        {
-            placeKnobWithLabel (cells.next(), k);
-            freezeRow.group.push_back (k);
-            freezeRow.group.push_back (&k->caption);
-        }
-        if (freezeSourceDisplay != nullptr)
-        {
-            const auto P = knobFor ("freezePositionNorm")->getBounds();
-            const int h = std::min (20, P.getHeight());
-            freezeSourceDisplay->setBounds (T.getX() + 6, P.getY() + P.getHeight() / 2 - h / 2,
-                                            juce::jlimit (0, 56, P.getX() - 10 - T.getX()), h);
-            freezeRow.group.push_back (freezeSourceDisplay.get());
-        }
-        freezeRow.applied = applied;
-        freezeRow.y0 = y0;
-        freezeRow.maxOffset = maxOffset;
-        freezeCardTitle.setJustificationType (juce::Justification::topLeft);
-        freezeCardTitle.setBorderSize ({ 3, 3, 0, 0 });
-        freezeCardTitle.setBounds (T.getX(), top - 6, T.getWidth() + 8, 30);
-        takeTop (A, cardColumnPadB - cardColumnPadB / 2);
+        cPrime = freezeCard.layOut (A, cardColumnPadB, freezeRowOffset, m);
         placeCardBlock (top, A.getY(), 0, U);
         if (outTopA != nullptr)
             *outTopA = A.getY() + 4;
@@ -267,7 +231,7 @@ int Editor::layoutBodyCard (juce::Rectangle<int>& P, int* outTopD)
 {
     const int U = m.U, rw = m.width - U - 3;
     const int top = P.getY();
-    const int switchX = bodyCard.layOut (P, freezeRow.grainRow3Top, m);
+    const int switchX = bodyCard.layOut (P, grainRowThreeTop, m);
     placeCardBlock (top, P.getY(), U + 3, rw);
     if (outTopD != nullptr)
         *outTopD = P.getY() + 4;
@@ -285,11 +249,7 @@ void Editor::layoutVibratoReverbFlangerRow (juce::Rectangle<int>& P, int bodySwi
     const int c = strip.getWidth() / 11;
     const int x0 = strip.getX();
     const auto row = takeTop (P, m.K);
-    const int newOffset = juce::jlimit (0, freezeRow.maxOffset, row.getY() - freezeRow.y0);
-    freezeRowOffset = newOffset;
-    if (newOffset != freezeRow.applied)
-        for (auto* comp : freezeRow.group)
-            comp->setTopLeftPosition (comp->getX(), comp->getY() + newOffset - freezeRow.applied);
+    freezeRowOffset = freezeCard.alignRowWith (row.getY());
 
     vibratoCard.layOut (strip, row, c, bodySwitchX, m);
     const int rl = x0 + 2 * c;

@@ -312,7 +312,7 @@ void Editor::buildRuleTargets()
                                   raw (lfoSyncDivisionRows[2]), &lfoSyncNoteCaption });
     add ("lfo2SyncDivisionRows", { raw (lfo2SyncDivisionRows[0]), raw (lfo2SyncDivisionRows[1]),
                                    raw (lfo2SyncDivisionRows[2]), &lfo2SyncNoteCaption });
-    add ("freezeSourceDisplay", { raw (freezeSourceDisplay) });
+    add ("freezeSourceDisplay", { freezeCard.sourceDisplay.get() });
     add ("freezeStyleDisplay", { raw (freezeStyleDisplay) });
     add ("freezeSnareCycleDisplay", { raw (freezeSnareCycleDisplay) });
     add ("freezeHatsCycleDisplay", { raw (freezeHatsCycleDisplay) });

@@ -568,14 +568,9 @@ void Editor::buildFreezeAndMorphControls()
     freezeStepDisplay = makeSteppedDisplay ("freezeStep", true);
     if (freezeStepDisplay)
         freezeStepDisplay->setAccentColour (blue);
-    freezeSourceDisplay = makeSteppedDisplay ("freezeSource", true);
-    if (auto* d = freezeSourceDisplay.get())
-    {
-        d->setItemNames ({ "Own", "T1", "T2", "T3", "T4" });
-        d->onSelect = [this] (int index) { selectFreezeSource (index); };
-        d->setAccentColour (blue);
-        cardContent.addAndMakeVisible (*d);
-    }
+    freezeCard.build ({ [this] (const char* id) { return makeSteppedDisplay (id, true); },
+                        [this] (int index) { selectFreezeSource (index); }, blue });
+    cardContent.addAndMakeVisible (freezeCard);
     pitchScaleTypeDisplay = makeSteppedDisplay ("pitchScaleType", true);
     if (auto* d = pitchScaleTypeDisplay.get())
     {
@@ -650,6 +645,9 @@ void Editor::adoptCards()
             { cell ({ "positionSpread" }), cell ({ "motionAmount" }), cell ({ "scatterBias" }),
               cell ({ "scatterRotation" }), cell ({ "vesmarLayer" }), cell ({ "vesmarLayerWidth" }),
               cell ({ "smear" }) } } });
+    freezeCard.setKnobs ({ ref ("freezePositionNorm"), ref ("freezeShuffleWidth"), ref ("freezeShuffleAmount"),
+                           ref ("freezeDensityOverlap"), ref ("freezeStereoWidth"), ref ("freezeShuffleGainDb"),
+                           ref ("freezeBalance"), ref ("freezeSway"), ref ("freezeVariation"), ref ("freezeSnap") });
     timbreCard.setKnobs ({ ref ("panSpread"), ref ("panCenter"), ref ("ampSpreadDb"), ref ("reverseProbability"),
                            ref ("reverseAlternate") });
     pitchCard.setKnobs ({ ref ("pitchSemitones"), ref ("pitchFineCents"), ref ("pitchSpread"), ref ("pitchGlide"),
@@ -689,23 +687,22 @@ void Editor::buildCardsAndPages()
         styleCardTitle (*label, text);
 
     for (auto* label :
-         { &freezeCardTitle, &lfoCardTitle, &lfo2CardTitle, &cloudEnvCardTitle, &cloudEnv2CardTitle, &sceneMorphTitle,
-           &driftTitle, &freezeSubTitle, &scenesTitle, &morphTitle, &envelopeTitle, &routingTitle, &windowTitle,
-           &shapeTitle, &contourTitle, &textureTitle, &timingTitle, &shapingTitle, &triggerTitle })
+         { &lfoCardTitle, &lfo2CardTitle, &cloudEnvCardTitle, &cloudEnv2CardTitle, &sceneMorphTitle, &driftTitle,
+           &freezeSubTitle, &scenesTitle, &morphTitle, &envelopeTitle, &routingTitle, &windowTitle, &shapeTitle,
+           &contourTitle, &textureTitle, &timingTitle, &shapingTitle, &triggerTitle })
     {
         label->setComponentID ("cardTitle");
         label->setFont (granular::platform::makeFont (11.5f, juce::Font::bold, 0.08f));
     }
 
     std::pair<juce::Label*, const char*> sectionTitles[] = {
-        { &freezeCardTitle, "FREEZE" }, { &sceneMorphTitle, "SCENE MORPH" },
-        { &driftTitle, "DRIFT" },       { &scenesTitle, "SCENES" },
-        { &morphTitle, "MORPH" },       { &envelopeTitle, "ENVELOPE" },
-        { &routingTitle, "ROUTING" },   { &windowTitle, "WINDOW" },
-        { &shapeTitle, "SHAPE" },       { &contourTitle, "CONTOUR" },
-        { &textureTitle, "TEXTURE" },   { &timingTitle, "TIMING" },
-        { &shapingTitle, "SHAPING" },   { &triggerTitle, "TRIGGER" },
-        { &freezeSubTitle, "FREEZE" },
+        { &sceneMorphTitle, "SCENE MORPH" }, { &driftTitle, "DRIFT" },
+        { &scenesTitle, "SCENES" },          { &morphTitle, "MORPH" },
+        { &envelopeTitle, "ENVELOPE" },      { &routingTitle, "ROUTING" },
+        { &windowTitle, "WINDOW" },          { &shapeTitle, "SHAPE" },
+        { &contourTitle, "CONTOUR" },        { &textureTitle, "TEXTURE" },
+        { &timingTitle, "TIMING" },          { &shapingTitle, "SHAPING" },
+        { &triggerTitle, "TRIGGER" },        { &freezeSubTitle, "FREEZE" },
     };
     for (auto& [label, text] : sectionTitles)
         styleCardTitle (*label, text);

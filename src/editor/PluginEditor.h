@@ -8,6 +8,7 @@
 #include "editor/DelayCard.h"
 #include "editor/FilterCard.h"
 #include "editor/FlangerCard.h"
+#include "editor/FreezeCard.h"
 #include "editor/GrainCard.h"
 #include "editor/KnobRowCard.h"
 #include "editor/ControlRules.h"
@@ -418,11 +419,7 @@ private:
     int blockCounter = 0, ruleCounter = 0;
     int pageButtonRowBottom = 0;
     int scaleFitCount = 0;
-    struct FreezeRowState
-    {
-        std::vector<juce::Component*> group;
-        int applied = 0, y0 = 0, maxOffset = 0, grainRow3Top = 0;
-    } freezeRow;
+    int grainRowThreeTop = 0;
 
 public:
     // -- Members in declaration order --------------------------------------
@@ -453,6 +450,7 @@ public:
     juce::Label audioDeviceStatusLabel; // says so while the app has no audio device open
     int dimPercent = 0;
     granular::GrainCard grainCard;
+    granular::FreezeCard freezeCard;
     granular::KnobRowCard timbreCard { "TIMBRE" }, pitchCard { "PITCH" };
     granular::FilterCard filterCard;
     std::unique_ptr<granular::SteppedDisplay> pitchScaleTypeDisplay;
@@ -542,8 +540,8 @@ public:
     std::array<granular::ChoiceGridPtr, 3> cloudEnvSyncDivisionRows, cloudEnv2SyncDivisionRows;
     juce::Label cloudEnvSyncNoteCaption, cloudEnv2SyncNoteCaption;
     float gridCellMaxWidth = 39.0f, gridCellMaxHeight = 12.0f;
-    juce::Label cloudEnv2CardTitle, lfoCardTitle, cloudEnvCardTitle, freezeCardTitle, sceneMorphTitle, driftTitle,
-        scenesTitle, morphTitle;
+    juce::Label cloudEnv2CardTitle, lfoCardTitle, cloudEnvCardTitle, sceneMorphTitle, driftTitle, scenesTitle,
+        morphTitle;
     std::unique_ptr<MorphPageDecor> morphTabDecor, cloudEnvTabDecor;
     juce::Label envelopeTitle, routingTitle;
     juce::Label windowTitle, shapeTitle, contourTitle, textureTitle;
@@ -577,7 +575,7 @@ public:
     std::unique_ptr<granular::SteppedDisplay> scatterOrderDisplay;
     juce::Component::SafePointer<juce::DialogWindow> midiSyncDialog;
     std::unique_ptr<granular::SteppedDisplay> freezeStyleDisplay, freezeSnareCycleDisplay, freezeHatsCycleDisplay,
-        freezeStepDisplay, freezeSourceDisplay;
+        freezeStepDisplay;
     granular::VibratoCard vibratoCard;
     granular::FlangerCard flangerCard;
     std::unique_ptr<juce::FileChooser> sampleChooser;

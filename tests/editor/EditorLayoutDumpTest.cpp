@@ -30,7 +30,7 @@ juce::String describe (juce::Component& editor, juce::Component& c)
         typeid (c) == typeid (juce::Component)
         || isOneOf<granular::RandomCard, granular::DelayCard, granular::ChorusCard, granular::FilterCard,
                    granular::BodyCard, granular::VibratoCard, granular::ReverbCard, granular::FlangerCard,
-                   granular::GrainCard, granular::KnobRowCard> (c);
+                   granular::GrainCard, granular::FreezeCard, granular::KnobRowCard> (c);
     if (container && text.isEmpty())
         return {};
     bool shown = true;

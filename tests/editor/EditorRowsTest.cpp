@@ -37,7 +37,7 @@ TEST_F (EditorTest, SteppedDisplaysCarryTheirNamesAndOrders)
     ASSERT_NE (editor->densitySyncDivisionDisplay, nullptr);
     EXPECT_EQ (editor->densitySyncDivisionDisplay->getItemNames()[20], "Note");
     EXPECT_EQ (editor->densitySyncDivisionDisplay->getSelectableItems().size(), 17u);
-    EXPECT_EQ (editor->freezeSourceDisplay->getItemNames()[1], "T1");
+    EXPECT_EQ (editor->freezeCard.sourceDisplay->getItemNames()[1], "T1");
     EXPECT_EQ (editor->pitchScaleTypeDisplay->getItemNames()[15], "Yo");
     EXPECT_EQ (editor->bodyCard.strumDisplay->getItemNames()[0], "Hits");
     // Toolbar displays are direct children of the editor; the body ones scroll.
