@@ -137,4 +137,43 @@ inline int wordedToggleWidth (const juce::Button& b, int R)
     return (int) std::ceil (measureTextWidth (f, b.getButtonText()) + 2.0f * std::max (9.0f, 0.46f * (float) R) + 6.0f)
            + 2;
 }
+
+// Cells of a knob row: eleven columns, taken from the left in turn.
+struct ColumnCells
+{
+    explicit ColumnCells (juce::Rectangle<int> r)
+        : row (r)
+        , c (r.getWidth() / 11)
+    {
+    }
+    juce::Rectangle<int> next() { return row.removeFromLeft (std::min (c, row.getWidth())); }
+    juce::Rectangle<int> row;
+    int c;
+};
+
+// A card's power switches sit square, just after its title's text, however
+// wide the room they were first given.
+inline void placePowerSwitch (juce::Label& title, int titleX, std::initializer_list<juce::Component*> switches)
+{
+    for (auto* c : switches)
+        if (auto* b = dynamic_cast<juce::Button*> (c))
+            if (b->getProperties().contains ("powerSwitch") && b->getButtonText().isEmpty()
+                && ! b->getBounds().isEmpty())
+                b->setBounds (b->getX(), b->getY(), b->getHeight(), b->getHeight());
+    const int tw = ceilWidth (title);
+    juce::Component* first = nullptr;
+    for (auto* c : switches)
+        if (! c->getBounds().isEmpty())
+        {
+            first = c;
+            break;
+        }
+    if (first == nullptr)
+        return;
+    const int d = titleX + tw + 11 - first->getX();
+    if (d < 0)
+        for (auto* c : switches)
+            if (! c->getBounds().isEmpty())
+                c->setTopLeftPosition (c->getX() + d, c->getY());
+}
 } // namespace granular::cardlayout

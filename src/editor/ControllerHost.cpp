@@ -59,17 +59,17 @@ Editor::ControllerHost::ControllerHost (Editor& editorToUse)
         targets.push_back (t);
     };
 
-    section (e.grainCardTitle, 0, 97);
-    section (e.freezeCardTitle, 0, 53);
-    section (e.timbreCardTitle, 0, 97);
-    section (e.pitchCardTitle, 0, 97);
-    section (e.filterCardTitle, 1, 96);
-    section (e.bodyCardTitle, 1, 96);
-    section (e.delayCardTitle, 1, 96);
-    section (e.chorusCardTitle, 1, 96);
-    section (e.vibratoCardTitle, 1, 96);
-    section (e.reverbCardTitle, 1, 96);
-    section (e.flangerCardTitle, 1, 96);
+    section (e.grainCard.title, 0, 97);
+    section (e.freezeCard.title, 0, 53);
+    section (e.timbreCard.title, 0, 97);
+    section (e.pitchCard.title, 0, 97);
+    section (e.filterCard.title, 1, 96);
+    section (e.bodyCard.title, 1, 96);
+    section (e.delayCard.title, 1, 96);
+    section (e.chorusCard.title, 1, 96);
+    section (e.vibratoCard.title, 1, 96);
+    section (e.reverbCard.title, 1, 96);
+    section (e.flangerCard.title, 1, 96);
 
     for (int p = 0; p < 2; ++p)
         for (const int source : matrixSourceOrder)
@@ -321,9 +321,14 @@ int Editor::ControllerHost::getTargetForButton (int button) const
     if (button < 0 || button > 7)
         return -1;
     auto& e = *editor;
-    const juce::Label* sections[] = { &e.grainCardTitle, &e.freezeCardTitle,  &e.filterCardTitle,
-                                      &e.bodyCardTitle,  &e.delayCardTitle,   nullptr,
-                                      nullptr,           &e.lfoCards[0].title };
+    const juce::Label* sections[] = { &e.grainCard.title,
+                                      &e.freezeCard.title,
+                                      &e.filterCard.title,
+                                      &e.bodyCard.title,
+                                      &e.delayCard.title,
+                                      nullptr,
+                                      nullptr,
+                                      &e.lfoCards[0].title };
     for (int i = 0; i < (int) targets.size(); ++i)
     {
         const auto& t = targets[(size_t) i];

@@ -223,13 +223,13 @@ void Editor::releaseTrackFlashMessage (const juce::String& id) { currentTrackDis
 int Editor::countButtonAttachments() const
 {
     int n = 0;
-    for (auto* a : { &filterEnabledAttachment,
-                     &ringsEnabledAttachment,
-                     &delayVintageAttachment,
-                     &delaySyncAttachment,
-                     &delayHoldAttachment,
-                     &delayTapsAttachment,
-                     &reverbHoldAttachment,
+    for (auto* a : { &filterCard.enabledAttachment,
+                     &bodyCard.enabledAttachment,
+                     &delayCard.vintageAttachment,
+                     &delayCard.syncAttachment,
+                     &delayCard.holdAttachment,
+                     &delayCard.tapsAttachment,
+                     &reverbCard.holdAttachment,
                      &morphCard.enabledAttachment,
                      &globalSyncAttachment,
                      &freezeAttachment,
@@ -251,7 +251,7 @@ int Editor::countButtonAttachments() const
                      &cloudEnvCards[1].loopAttachment,
                      &cloudEnvCards[1].syncAttachment,
                      &windowCard.freezeStyleAttachment,
-                     &vibratoEnabledAttachment })
+                     &vibratoCard.enabledAttachment })
         n += (*a != nullptr) ? 1 : 0;
     return n;
 }

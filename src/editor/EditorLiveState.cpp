@@ -140,16 +140,11 @@ void Editor::buildSectionGroups()
     };
 
     sectionGroups.clear();
-    sectionGroups.push_back (
-        join (knobsWithPrefix ({ "rings", "strike" }, nullptr),
-              { &ringsModelSelector, raw (bodyFollowDisplay), raw (bodyVoicesDisplay), raw (bodyStrumDisplay),
-                &bodyFollowCaption, &bodyVoicesCaption, &bodyStrumCaption }));
+    sectionGroups.push_back (cat (knobsWithPrefix ({ "rings", "strike" }, nullptr), bodyCard.sectionMembers()));
     sectionGroups.push_back (knobsWithPrefix ({ "vibrato" }, nullptr));
-    sectionGroups.push_back (join (knobList ({ "reverbSize", "reverbDamping", "reverbShimmer", "reverbShift" }),
-                                   { &reverbTypeSelector, &reverbHoldButton }));
-    sectionGroups.push_back (
-        join (knobsWithPrefix ({ "delay" }, "delayMix"), { raw (delayEchoHeadsDisplay), &delaySyncButton,
-                                                           &delayVintageButton, &delayTapsButton, &delayHoldButton }));
+    sectionGroups.push_back (cat (knobList ({ "reverbSize", "reverbDamping", "reverbShimmer", "reverbShift" }),
+                                  reverbCard.sectionMembers()));
+    sectionGroups.push_back (cat (knobsWithPrefix ({ "delay" }, "delayMix"), delayCard.sectionMembers()));
     sectionGroups.push_back (knobsWithPrefix ({ "flanger" }, "flangerMix"));
     sectionGroups.push_back (knobsWithPrefix ({ "chorus" }, "chorusMix"));
     for (int lfo = 0; lfo < 2; ++lfo)
@@ -249,7 +244,7 @@ bool ruleAppliedOnChange (const juce::String& id)
 void Editor::buildRuleTargets()
 {
     ruleTargets.clear();
-    auto add = [this] (const juce::String& id, std::initializer_list<juce::Component*> cs)
+    auto add = [this] (const juce::String& id, const std::vector<juce::Component*>& cs)
     {
         RuleTarget t { id, {} };
         for (auto* c : cs)
@@ -280,7 +275,7 @@ void Editor::buildRuleTargets()
     for (auto& card : lfoCards)
         for (auto& [id, components] : card.ruleTargets())
             ruleTargets.push_back ({ id, components });
-    add ("freezeSourceDisplay", { raw (freezeSourceDisplay) });
+    add ("freezeSourceDisplay", { freezeCard.sourceDisplay.get() });
     add ("freezeStyleDisplay", { raw (freezeStyleDisplay) });
     add ("freezeSnareCycleDisplay", { raw (freezeSnareCycleDisplay) });
     add ("freezeHatsCycleDisplay", { raw (freezeHatsCycleDisplay) });
@@ -288,15 +283,13 @@ void Editor::buildRuleTargets()
     for (auto& [id, components] : randomCard.ruleTargets())
         if (! components.empty())
             ruleTargets.push_back ({ id, components });
-    add ("filterTypeSelector", { &filterTypeSelector });
-    add ("filterModelSelector", { &filterModelSelector });
-    add ("filterSlopeSelector", { &filterSlopeSelector });
-    add ("bodyFollowDisplay", { raw (bodyFollowDisplay), &bodyFollowCaption });
-    add ("bodyVoicesDisplay", { raw (bodyVoicesDisplay), &bodyVoicesCaption });
-    add ("bodyStrumDisplay", { raw (bodyStrumDisplay), &bodyStrumCaption });
+    for (auto& [id, components] : filterCard.ruleTargets())
+        add (id, components);
+    for (auto& [id, components] : bodyCard.ruleTargets())
+        add (id, components);
     add ("pitchScaleTypeDisplay", { raw (pitchScaleTypeDisplay) });
-    add ("delaySyncButton", { &delaySyncButton });
-    add ("delayEchoHeadsDisplay", { raw (delayEchoHeadsDisplay) });
+    for (auto& [id, components] : delayCard.ruleTargets())
+        add (id, components);
     for (auto& card : cloudEnvCards)
         for (auto& [id, components] : card.ruleTargets())
             ruleTargets.push_back ({ id, components });

@@ -46,33 +46,6 @@ Editor::GranularSynthAudioProcessorEditor (GranularSynthAudioProcessor& p)
                             { "SPECTRUM", "The output's spectrum, and the sound before the EQ" } },
                           3)
     , masterPanel (granular::feeds::masterPanel (p), p.getValueTreeState())
-    , filterTypeSelector (p.getValueTreeState(), "filterType",
-                          { { "LP", "Low-pass" }, { "HP", "High-pass" }, { "BP", "Band-pass" } }, 3)
-    , filterModelSelector (
-          p.getValueTreeState(), "filterModel",
-          { { "SVF", "State-variable filter, 12 dB per octave: clean, with an exact resonance peak. Every "
-                     "earlier patch uses it." },
-            { "Ladder", "Moog-style transistor ladder: 12 or 24 dB per octave, resonance up to "
-                        "self-oscillation, and Drive." } },
-          2)
-    , filterSlopeSelector (p.getValueTreeState(), "filterSlope",
-                           { { "12", "12 dB per octave (Ladder only)" }, { "24", "24 dB per octave (Ladder only)" } },
-                           1)
-    , ringsModelSelector (p.getValueTreeState(), "ringsModel",
-                          { { "Modal", "Modal" },
-                            { "String", "String" },
-                            { "Symp", "Sympathetic" },
-                            { "FM", "FM" },
-                            { "Strike", "Strike" },
-                            { "FM Voice", "FM Voice" } },
-                          6)
-    , reverbTypeSelector (p.getValueTreeState(), "reverbType",
-                          { { "Plate", "Plate" },
-                            { "Spring", "Vintage Spring" },
-                            { "Room", "Room" },
-                            { "Chamber", "Chamber" },
-                            { "Hall", "Hall" } },
-                          5)
 {
     auto& apvts = p.getValueTreeState();
 
@@ -127,10 +100,6 @@ Editor::GranularSynthAudioProcessorEditor (GranularSynthAudioProcessor& p)
         addAndMakeVisible (*c);
     addChildComponent (audioDeviceStatusLabel);
 
-    for (auto* c :
-         std::initializer_list<juce::Component*> { &filterTypeSelector, &filterModelSelector, &filterSlopeSelector,
-                                                   &ringsModelSelector, &reverbTypeSelector })
-        cardContent.addAndMakeVisible (*c);
 
     buildControls();
     buildCardsAndPages();
@@ -289,74 +258,38 @@ void Editor::buildControls()
 void Editor::buildFxSwitchesAndCells()
 {
     auto& apvts = audioProcessor.getValueTreeState();
-    auto bind = [&apvts] (AttachmentPtr& attachment, const char* id, juce::Button& button)
-    { attachment = makeButtonAttachment (apvts, id, button); };
+    auto attach = [&apvts] (const char* id, juce::Button& button) { return makeButtonAttachment (apvts, id, button); };
+    auto grid = [&apvts] (const char* id, std::vector<granular::ChoiceGrid::Item> items, int columns)
+    { return granular::makeChoiceGrid (apvts, id, std::move (items), columns); };
+    auto stepped = [this] (const char* id) { return makeSteppedDisplay (id, false); };
 
-    bind (ringsEnabledAttachment, "ringsEnabled", ringsEnabledButton);
-    bind (filterEnabledAttachment, "filterEnabled", filterEnabledButton);
-    cardContent.addAndMakeVisible (ringsEnabledButton);
-    cardContent.addAndMakeVisible (filterEnabledButton);
-    setFlag (filterEnabledButton, "powerSwitch");
-    setFlag (filterEnabledButton, "powerTile");
-    for (auto* b : { &ringsEnabledButton, &vibratoEnabledButton })
-        setFlag (*b, "powerSwitch");
-    for (auto* b : { &ringsEnabledButton, &vibratoEnabledButton })
-        setFlag (*b, "powerTile");
-
-    for (auto* g : { &reverbTypeSelector, &ringsModelSelector })
-        g->setJoined();
-    reverbTypeSelector.setFitToTexts();
-    ringsModelSelector.setFitToTexts();
-
-    // BODY stepped displays.
-    struct BodyRow
+    grainCard.build();
+    cardContent.addAndMakeVisible (grainCard);
+    for (auto* card : { &timbreCard, &pitchCard })
     {
-        std::unique_ptr<granular::SteppedDisplay>* display;
-        const char* id;
-        juce::Label* caption;
-        const char* captionText;
-        juce::StringArray names;
-    };
-    BodyRow bodyRows[] = {
-        { &bodyFollowDisplay, "bodyFollow", &bodyFollowCaption, "Follow", { "Off", "Note", "Scale" } },
-        { &bodyVoicesDisplay, "bodyVoices", &bodyVoicesCaption, "Voices", { "1", "2", "4" } },
-        { &bodyStrumDisplay, "bodyStrum", &bodyStrumCaption, "Strum", { "Hits", "1", "2", "4", "8" } },
-    };
-    for (auto& row : bodyRows)
-    {
-        *row.display = makeSteppedDisplay (row.id, false);
-        if (auto* d = row.display->get())
-        {
-            d->setItemNames (row.names);
-            setFlag (*d, "gridCell");
-            cardContent.addAndMakeVisible (*d);
-        }
-        styleCaption (*row.caption, row.captionText, true);
+        card->build();
+        cardContent.addAndMakeVisible (*card);
     }
+    filterCard.build ({ attach, grid });
+    cardContent.addAndMakeVisible (filterCard);
 
-    // DELAY and REVERB toggles.
-    bind (delayVintageAttachment, "delayVintage", delayVintageButton);
-    bind (delaySyncAttachment, "delaySync", delaySyncButton);
-    bind (delayHoldAttachment, "delayHold", delayHoldButton);
-    bind (delayTapsAttachment, "delayTaps", delayTapsButton);
-    for (auto* b : { &delaySyncButton, &delayVintageButton, &delayTapsButton, &delayHoldButton })
-    {
-        setFlag (*b, "gridCell");
-        cardContent.addAndMakeVisible (*b);
-    }
-    bind (reverbHoldAttachment, "reverbHold", reverbHoldButton);
-    setFlag (reverbHoldButton, "gridCell");
-    cardContent.addAndMakeVisible (reverbHoldButton);
-    delayEchoHeadsDisplay = makeSteppedDisplay ("delayEchoHeads", false);
-    if (delayEchoHeadsDisplay != nullptr)
-    {
-        setFlag (*delayEchoHeadsDisplay, "gridCell");
-        cardContent.addAndMakeVisible (*delayEchoHeadsDisplay);
-    }
+    bodyCard.build ({ attach, grid, stepped });
+    cardContent.addAndMakeVisible (bodyCard);
 
-    vibratoEnabledButton.setColour (juce::ToggleButton::tickColourId, accent);
-    bind (vibratoEnabledAttachment, "vibratoEnabled", vibratoEnabledButton);
-    cardContent.addAndMakeVisible (vibratoEnabledButton);
+    granular::DelayCard::Feeds delayFeeds { attach, stepped, {} };
+    if (auto* heads = dynamic_cast<juce::AudioParameterChoice*> (apvts.getParameter ("delayEchoHeads")))
+        delayFeeds.echoHeadChoices = heads->choices;
+    delayCard.build (std::move (delayFeeds));
+    cardContent.addAndMakeVisible (delayCard);
+    chorusCard.build();
+    cardContent.addAndMakeVisible (chorusCard);
+
+    reverbCard.build ({ attach, grid });
+    cardContent.addAndMakeVisible (reverbCard);
+    vibratoCard.build ({ attach, accent });
+    cardContent.addAndMakeVisible (vibratoCard);
+    flangerCard.build();
+    cardContent.addAndMakeVisible (flangerCard);
 }
 
 // The toolbar's stepped displays, children of the editor rather than of the cards.
@@ -541,14 +474,9 @@ void Editor::buildFreezeAndMorphControls()
     freezeStepDisplay = makeSteppedDisplay ("freezeStep", true);
     if (freezeStepDisplay)
         freezeStepDisplay->setAccentColour (blue);
-    freezeSourceDisplay = makeSteppedDisplay ("freezeSource", true);
-    if (auto* d = freezeSourceDisplay.get())
-    {
-        d->setItemNames ({ "Own", "T1", "T2", "T3", "T4" });
-        d->onSelect = [this] (int index) { selectFreezeSource (index); };
-        d->setAccentColour (blue);
-        cardContent.addAndMakeVisible (*d);
-    }
+    freezeCard.build ({ [this] (const char* id) { return makeSteppedDisplay (id, true); },
+                        [this] (int index) { selectFreezeSource (index); }, blue });
+    cardContent.addAndMakeVisible (freezeCard);
     pitchScaleTypeDisplay = makeSteppedDisplay ("pitchScaleType", true);
     if (auto* d = pitchScaleTypeDisplay.get())
     {
@@ -578,7 +506,7 @@ void Editor::adoptCards()
     auto ref = [this] (const char* id) -> granular::cardlayout::KnobRef
     {
         auto* k = knobFor (id);
-        return { k, &k->caption };
+        return { k, k != nullptr ? &k->caption : nullptr };
     };
     for (int which = 0; which < 2; ++which)
     {
@@ -607,6 +535,53 @@ void Editor::adoptCards()
     matrixCard.setKnobs ({ ref ("freezeEnvAttackMs"), ref ("freezeEnvDecayMs") });
     randomCard.setKnobs (
         { ref ("randomSpread"), ref ("randomDejaVu"), ref ("randomFocus"), ref ("randomMaxStep"), ref ("randomBias") });
+    delayCard.setKnobs ({ { ref ("delayTimeMs"), ref ("delaySyncDivision") },
+                          { ref ("delayFeedback") },
+                          { ref ("grainFeedbackAmount") },
+                          { ref ("delayMix") } },
+                        { { ref ("delayRepeatRate") },
+                          { ref ("delayIntensity") },
+                          { ref ("delayTapCount") },
+                          { ref ("delayTapShape") },
+                          { ref ("delayTapWidth") } });
+    auto cell = [&ref] (std::initializer_list<const char*> ids)
+    {
+        granular::GrainCard::Cell c;
+        for (auto* id : ids)
+            c.push_back (ref (id));
+        return c;
+    };
+    grainCard.setKnobs (
+        { { { cell ({ "regionStart", "liveInputGain" }), cell ({ "regionEnd", "liveFeedback" }), cell ({ "position" }),
+              cell ({ "scanSpeed" }), cell ({ "scanSync" }), cell ({ "sliceCount" }), cell ({ "sliceStep" }) },
+            { cell ({ "grainSizeMs", "grainSizeSyncDivision", "grainSizePeriods" }), cell ({ "grainSizeSpread" }),
+              cell ({ "densityHz" }), cell ({ "densityLinkOverlap" }), cell ({ "maxGrains" }), cell ({ "bpm" }),
+              cell ({}) },
+            { cell ({ "positionSpread" }), cell ({ "motionAmount" }), cell ({ "scatterBias" }),
+              cell ({ "scatterRotation" }), cell ({ "vesmarLayer" }), cell ({ "vesmarLayerWidth" }),
+              cell ({ "smear" }) } } });
+    freezeCard.setKnobs ({ ref ("freezePositionNorm"), ref ("freezeShuffleWidth"), ref ("freezeShuffleAmount"),
+                           ref ("freezeDensityOverlap"), ref ("freezeStereoWidth"), ref ("freezeShuffleGainDb"),
+                           ref ("freezeBalance"), ref ("freezeSway"), ref ("freezeVariation"), ref ("freezeSnap") });
+    timbreCard.setKnobs ({ ref ("panSpread"), ref ("panCenter"), ref ("ampSpreadDb"), ref ("reverseProbability"),
+                           ref ("reverseAlternate") });
+    pitchCard.setKnobs ({ ref ("pitchSemitones"), ref ("pitchFineCents"), ref ("pitchSpread"), ref ("pitchGlide"),
+                          ref ("chordSet"), ref ("chordOrder"), ref ("pitchScaleRoot") });
+    filterCard.setKnobs ({ ref ("filterCutoffHz"), ref ("filterResonance"), ref ("filterDrive"), ref ("filterMix"),
+                           ref ("diffuseAmount") });
+    bodyCard.setKnobs ({ { { ref ("ringsFrequencyHz"), ref ("strikeTune") },
+                           { ref ("ringsStructure"), ref ("strikeDecay") },
+                           { ref ("ringsBrightness"), ref ("strikeColor") },
+                           { ref ("ringsDamping"), ref ("strikeExcite") },
+                           { ref ("ringsPosition"), ref ("strikeChance") },
+                           { ref ("ringsMix"), {} } } });
+    vibratoCard.setKnobs ({ ref ("vibratoRateHz"), ref ("vibratoDepthMs") });
+    reverbCard.setKnobs (
+        { ref ("reverbSize"), ref ("reverbDamping"), ref ("reverbMix"), ref ("reverbShimmer"), ref ("reverbShift") });
+    flangerCard.setKnobs (
+        { ref ("flangerRateHz"), ref ("flangerDepthMs"), ref ("flangerFeedback"), ref ("flangerMix") });
+    chorusCard.setKnobs ({ ref ("chorusRateHz"), ref ("chorusDepthMs"), ref ("chorusDelayMs"), ref ("chorusVoices") },
+                         { ref ("chorusSpread"), ref ("chorusToneHz"), ref ("chorusMix") });
 }
 
 void Editor::styleCardTitle (juce::Label& label, const juce::String& text)
@@ -617,29 +592,6 @@ void Editor::styleCardTitle (juce::Label& label, const juce::String& text)
 
 void Editor::buildCardsAndPages()
 {
-    std::pair<juce::Label*, const char*> cardTitles[] = {
-        { &grainCardTitle, "GRAIN" },     { &pitchCardTitle, "PITCH" },     { &bodyCardTitle, "BODY" },
-        { &timbreCardTitle, "TIMBRE" },   { &filterCardTitle, "FILTER" },   { &delayCardTitle, "DELAY" },
-        { &reverbCardTitle, "REVERB" },   { &vibratoCardTitle, "VIBRATO" }, { &chorusCardTitle, "CHORUS" },
-        { &flangerCardTitle, "FLANGER" },
-    };
-    for (auto& [label, text] : cardTitles)
-        styleCardTitle (*label, text);
-
-    for (auto* label :
-         { &grainCardTitle, &freezeCardTitle, &timbreCardTitle, &pitchCardTitle, &filterCardTitle, &bodyCardTitle,
-           &vibratoCardTitle, &chorusCardTitle, &flangerCardTitle, &reverbCardTitle, &delayCardTitle })
-    {
-        label->setComponentID ("cardTitle");
-        label->setFont (granular::platform::makeFont (11.5f, juce::Font::bold, 0.08f));
-    }
-
-    std::pair<juce::Label*, const char*> sectionTitles[] = {
-        { &freezeCardTitle, "FREEZE" },
-    };
-    for (auto& [label, text] : sectionTitles)
-        styleCardTitle (*label, text);
-
     for (auto& block : cardBlocks)
     {
         block.setBlockColour (juce::Colour (0xFFD4D4D4));

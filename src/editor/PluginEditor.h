@@ -3,6 +3,14 @@
 #include <JuceHeader.h>
 
 #include "displays/EqCurveDisplay.h"
+#include "editor/BodyCard.h"
+#include "editor/ChorusCard.h"
+#include "editor/DelayCard.h"
+#include "editor/FilterCard.h"
+#include "editor/FlangerCard.h"
+#include "editor/FreezeCard.h"
+#include "editor/GrainCard.h"
+#include "editor/KnobRowCard.h"
 #include "editor/ControlRules.h"
 #include "editor/CloudEnvCard.h"
 #include "editor/LfoCard.h"
@@ -11,6 +19,8 @@
 #include "editor/RandomCard.h"
 #include "editor/SequenceCard.h"
 #include "editor/WindowCard.h"
+#include "editor/ReverbCard.h"
+#include "editor/VibratoCard.h"
 #include "displays/GrainCloudVisualizer.h"
 #include "displays/MasterPanel.h"
 #include "panels/ModMatrixPanel.h"
@@ -355,11 +365,7 @@ private:
     juce::Rectangle<int> layoutFilterCard (juce::Rectangle<int>& page);
     int layoutBodyCard (juce::Rectangle<int>& page, int* outTopD);
     void layoutVibratoReverbFlangerRow (juce::Rectangle<int>& page, int bodySwitchX, int widestCell, int* outTopB);
-    int placeReverbChoiceRow (int top, juce::Rectangle<int> row, int x0, int column, int widestCell);
-    void refitBodyChoiceRow (int widestCell);
     void layoutDelayChorusRow (juce::Rectangle<int>& page, int extra, int widestCell);
-    void placeDelayChoiceRow (int top, juce::Rectangle<int> row1, juce::Rectangle<int> chorusCell, int widestCell);
-    void placeFilterSelectors (juce::Rectangle<int> selectorArea, int widestCell);
     int layoutModulationPage (juce::Rectangle<int> page, int extra);
     int layoutSequencePage (juce::Rectangle<int> page, int extra);
     int layoutToolbar (int y2, int r2, int W, int iw);
@@ -389,11 +395,7 @@ private:
     int blockCounter = 0, ruleCounter = 0;
     int pageButtonRowBottom = 0;
     int scaleFitCount = 0;
-    struct FreezeRowState
-    {
-        std::vector<juce::Component*> group;
-        int applied = 0, y0 = 0, maxOffset = 0, grainRow3Top = 0;
-    } freezeRow;
+    int grainRowThreeTop = 0;
 
 public:
     // -- Members in declaration order --------------------------------------
@@ -423,32 +425,16 @@ public:
     juce::Label recordTimeLabel;
     juce::Label audioDeviceStatusLabel; // says so while the app has no audio device open
     int dimPercent = 0;
-    granular::ChoiceGrid filterTypeSelector;
-    juce::ToggleButton filterEnabledButton;
-    AttachmentPtr filterEnabledAttachment;
-    granular::ChoiceGrid filterModelSelector, filterSlopeSelector;
+    granular::GrainCard grainCard;
+    granular::FreezeCard freezeCard;
+    granular::KnobRowCard timbreCard { "TIMBRE" }, pitchCard { "PITCH" };
+    granular::FilterCard filterCard;
     std::unique_ptr<granular::SteppedDisplay> pitchScaleTypeDisplay;
     std::unique_ptr<juce::FileChooser> tuningChooser;
-    granular::ChoiceGrid ringsModelSelector, reverbTypeSelector;
-    juce::ToggleButton ringsEnabledButton;
-    juce::Label bodyFollowCaption;
-    std::unique_ptr<granular::SteppedDisplay> bodyFollowDisplay;
-    juce::Label bodyVoicesCaption;
-    std::unique_ptr<granular::SteppedDisplay> bodyVoicesDisplay;
-    juce::Label bodyStrumCaption;
-    std::unique_ptr<granular::SteppedDisplay> bodyStrumDisplay;
-    AttachmentPtr ringsEnabledAttachment;
-    juce::ToggleButton delayVintageButton { "Tape" };
-    AttachmentPtr delayVintageAttachment;
-    std::unique_ptr<granular::SteppedDisplay> delayEchoHeadsDisplay;
-    juce::ToggleButton delaySyncButton { "Sync" };
-    AttachmentPtr delaySyncAttachment;
-    juce::ToggleButton delayHoldButton { "Hold" };
-    AttachmentPtr delayHoldAttachment;
-    juce::ToggleButton delayTapsButton { "Taps" };
-    AttachmentPtr delayTapsAttachment;
-    juce::ToggleButton reverbHoldButton { "Hold" };
-    AttachmentPtr reverbHoldAttachment;
+    granular::ReverbCard reverbCard;
+    granular::BodyCard bodyCard;
+    granular::DelayCard delayCard;
+    granular::ChorusCard chorusCard;
     granular::MorphCard morphCard;
     granular::IconToggleButton globalSyncButton { 6, "Global Sync" };
     AttachmentPtr globalSyncAttachment;
@@ -485,8 +471,6 @@ public:
 
     std::array<granular::CloudEnvCard, 2> cloudEnvCards;
     float gridCellMaxWidth = 39.0f, gridCellMaxHeight = 12.0f;
-    juce::Label grainCardTitle, pitchCardTitle, bodyCardTitle, timbreCardTitle, filterCardTitle, delayCardTitle,
-        reverbCardTitle, freezeCardTitle;
     granular::WindowCard windowCard;
     std::array<granular::SectionBlock, 14> cardBlocks;
     std::array<std::pair<juce::Component*, juce::Component*>, 14> cardBlockStretch {};
@@ -510,10 +494,9 @@ public:
     std::unique_ptr<granular::SteppedDisplay> scatterOrderDisplay;
     juce::Component::SafePointer<juce::DialogWindow> midiSyncDialog;
     std::unique_ptr<granular::SteppedDisplay> freezeStyleDisplay, freezeSnareCycleDisplay, freezeHatsCycleDisplay,
-        freezeStepDisplay, freezeSourceDisplay;
-    juce::ToggleButton vibratoEnabledButton;
-    AttachmentPtr vibratoEnabledAttachment;
-    juce::Label vibratoCardTitle, flangerCardTitle, chorusCardTitle;
+        freezeStepDisplay;
+    granular::VibratoCard vibratoCard;
+    granular::FlangerCard flangerCard;
     std::unique_ptr<juce::FileChooser> sampleChooser;
     std::unique_ptr<ControllerHost> controllerHost;
     std::unique_ptr<ControllerFrame> controllerFrame;

@@ -170,7 +170,7 @@ TEST_F (EditorCallbacksTest, EachCallbackMakesItsChange)
           [&] { return (float) e.modulationTab; }, 5.0f },
         { "CHORDS becomes the shown sub-tab", [&] { e.getSequenceSubTabButton (1).onClick(); },
           [&] { return (float) e.sequenceSubTab; }, 1.0f },
-        { "The freeze source display writes its parameter", [&] { e.freezeSourceDisplay->selectItem (3); },
+        { "The freeze source display writes its parameter", [&] { e.freezeCard.sourceDisplay->selectItem (3); },
           [&] { return get ("freezeSource"); }, 3.0f },
         { "... and the edited track's mirror slot at once",
           {},
@@ -228,12 +228,12 @@ TEST_F (EditorCallbacksTest, FreezingAnotherTrackHandsItThatTracksSourceAtOnce)
     auto& state = processor->getEngine().track (0).analysis.state;
     ASSERT_EQ (state.sharedAnalysis, nullptr);
 
-    editor->freezeSourceDisplay->selectItem (3); // "T3", before any audio block
+    editor->freezeCard.sourceDisplay->selectItem (3); // "T3", before any audio block
     EXPECT_EQ (state.sharedAnalysisSource, 2);
     ASSERT_NE (state.sharedAnalysis, nullptr);
     EXPECT_EQ (state.sharedAnalysis->sourceBuffer.getNumSamples(), sampleOf (2)->sourceBuffer.getNumSamples());
 
-    editor->freezeSourceDisplay->selectItem (0); // back to its own sound
+    editor->freezeCard.sourceDisplay->selectItem (0); // back to its own sound
     EXPECT_EQ (state.sharedAnalysis, nullptr);
 }
 

@@ -7,6 +7,12 @@ using namespace vesmar::test;
 
 namespace
 {
+template<typename... Kinds>
+bool isOneOf (juce::Component& c)
+{
+    return ((dynamic_cast<Kinds*> (&c) != nullptr) || ...);
+}
+
 // What a user sees of one component: its kind, its words, where it sits in
 // the window, whether it shows and how bright. Plain containers without words
 // of their own are left out, so regrouping controls under a new parent leaves
@@ -21,10 +27,12 @@ juce::String describe (juce::Component& editor, juce::Component& c)
     else if (auto* button = dynamic_cast<juce::Button*> (&c))
         text = button->getButtonText() + (button->getToggleState() ? " [on]" : "");
     const bool container =
-        typeid (c) == typeid (juce::Component) || dynamic_cast<granular::RandomCard*> (&c) != nullptr
-        || dynamic_cast<granular::LfoCard*> (&c) != nullptr || dynamic_cast<granular::CloudEnvCard*> (&c) != nullptr
-        || dynamic_cast<granular::WindowCard*> (&c) != nullptr || dynamic_cast<granular::MorphCard*> (&c) != nullptr
-        || dynamic_cast<granular::MatrixCard*> (&c) != nullptr || dynamic_cast<granular::SequenceCard*> (&c) != nullptr;
+        typeid (c) == typeid (juce::Component)
+        || isOneOf<granular::RandomCard, granular::DelayCard, granular::ChorusCard, granular::FilterCard,
+                   granular::BodyCard, granular::VibratoCard, granular::ReverbCard, granular::FlangerCard,
+                   granular::GrainCard, granular::FreezeCard, granular::KnobRowCard, granular::LfoCard,
+                   granular::CloudEnvCard, granular::WindowCard, granular::MorphCard, granular::MatrixCard,
+                   granular::SequenceCard> (c);
     if (container && text.isEmpty())
         return {};
     bool shown = true;

@@ -77,9 +77,9 @@ TEST_F (EditorTest, CardLayoutAtScaleOneGivesTheTableMetrics)
         EXPECT_FALSE (blocks[(size_t) i].getBounds().isEmpty()) << i;
     for (int i = 11; i < 14; ++i)
         EXPECT_TRUE (blocks[(size_t) i].getBounds().isEmpty()) << i;
-    EXPECT_EQ (editor->cardBlockStretch[3].first, &editor->pitchCardTitle);
-    EXPECT_EQ (editor->cardBlockStretch[6].first, &editor->vibratoCardTitle);
-    EXPECT_EQ (editor->cardBlockStretch[10].first, &editor->chorusCardTitle);
+    EXPECT_EQ (editor->cardBlockStretch[3].first, &editor->pitchCard.title);
+    EXPECT_EQ (editor->cardBlockStretch[6].first, &editor->vibratoCard.title);
+    EXPECT_EQ (editor->cardBlockStretch[10].first, &editor->chorusCard.title);
 }
 
 TEST_F (EditorTest, KnobCaptionsStandAboveTheirKnobs)
@@ -227,7 +227,7 @@ TEST_F (EditorTest, ModulationTabsCoverThePageWidthWithOnePixelOverlaps)
         EXPECT_EQ (editor->getModulationTabButton (i).getX(), editor->getModulationTabButton (i - 1).getRight() - 1)
             << i;
     // The FX page's controls are collapsed.
-    EXPECT_TRUE (editor->reverbTypeSelector.getBounds().isEmpty());
+    EXPECT_TRUE (editor->reverbCard.typeRow->getBounds().isEmpty());
     EXPECT_TRUE (editor->knobFor ("delayTimeMs")->caption.getBounds().isEmpty());
 }
 

@@ -89,13 +89,13 @@ TEST_F (EditorTest, TwentyNineToggleAttachmentsMoveTheirParameters)
     };
     auto& e = *editor;
     const Binding bindings[] = {
-        { &e.filterEnabledButton, "filterEnabled" },
-        { &e.ringsEnabledButton, "ringsEnabled" },
-        { &e.delayVintageButton, "delayVintage" },
-        { &e.delaySyncButton, "delaySync" },
-        { &e.delayHoldButton, "delayHold" },
-        { &e.delayTapsButton, "delayTaps" },
-        { &e.reverbHoldButton, "reverbHold" },
+        { &e.filterCard.enabledButton, "filterEnabled" },
+        { &e.bodyCard.enabledButton, "ringsEnabled" },
+        { &e.delayCard.vintageButton, "delayVintage" },
+        { &e.delayCard.syncButton, "delaySync" },
+        { &e.delayCard.holdButton, "delayHold" },
+        { &e.delayCard.tapsButton, "delayTaps" },
+        { &e.reverbCard.holdButton, "reverbHold" },
         { &e.morphCard.enabledButton, "sceneMorphEnabled" },
         { &e.globalSyncButton, "globalSyncEnabled" },
         { &e.freezeButton, "freeze" },
@@ -117,7 +117,7 @@ TEST_F (EditorTest, TwentyNineToggleAttachmentsMoveTheirParameters)
         { &e.cloudEnvCards[1].loopButton, "cloudEnv2Loop" },
         { &e.cloudEnvCards[1].syncButton, "cloudEnv2Sync" },
         { &e.windowCard.freezeStyleButton, "windowFreezeStyle" },
-        { &e.vibratoEnabledButton, "vibratoEnabled" },
+        { &e.vibratoCard.enabledButton, "vibratoEnabled" },
     };
     std::set<juce::String> ids;
     for (auto& b : bindings)

@@ -23,10 +23,10 @@ TEST_F (EditorTest, RandomRateRowsMapTrackHitsToTheFirstRow)
 
 TEST_F (EditorTest, SelectorsShowTheirShortTexts)
 {
-    EXPECT_EQ (editor->filterSlopeSelector.getColumns(), 1);
-    EXPECT_EQ (editor->filterSlopeSelector.getItemText (0), "12");
-    EXPECT_EQ (editor->reverbTypeSelector.getItemText (1), "Spring");
-    EXPECT_EQ (editor->ringsModelSelector.getItemText (2), "Symp");
+    EXPECT_EQ (editor->filterCard.slopeRow->getColumns(), 1);
+    EXPECT_EQ (editor->filterCard.slopeRow->getItemText (0), "12");
+    EXPECT_EQ (editor->reverbCard.typeRow->getItemText (1), "Spring");
+    EXPECT_EQ (editor->bodyCard.modelRow->getItemText (2), "Symp");
     EXPECT_EQ (editor->lfoCards[1].modeSelector->getItemText (2), "Hold");
     EXPECT_EQ (editor->cloudEnvCards[0].followRow->getItemText (2), "Bright");
     EXPECT_EQ (editor->cloudEnvCards[1].follow2Row->getItemText (0), "Off");
@@ -37,12 +37,12 @@ TEST_F (EditorTest, SteppedDisplaysCarryTheirNamesAndOrders)
     ASSERT_NE (editor->densitySyncDivisionDisplay, nullptr);
     EXPECT_EQ (editor->densitySyncDivisionDisplay->getItemNames()[20], "Note");
     EXPECT_EQ (editor->densitySyncDivisionDisplay->getSelectableItems().size(), 17u);
-    EXPECT_EQ (editor->freezeSourceDisplay->getItemNames()[1], "T1");
+    EXPECT_EQ (editor->freezeCard.sourceDisplay->getItemNames()[1], "T1");
     EXPECT_EQ (editor->pitchScaleTypeDisplay->getItemNames()[15], "Yo");
-    EXPECT_EQ (editor->bodyStrumDisplay->getItemNames()[0], "Hits");
+    EXPECT_EQ (editor->bodyCard.strumDisplay->getItemNames()[0], "Hits");
     // Toolbar displays are direct children of the editor; the body ones scroll.
     EXPECT_EQ (editor->densitySyncDivisionDisplay->getParentComponent(), editor.get());
-    EXPECT_EQ (editor->bodyFollowDisplay->getParentComponent(), &editor->getCardContent());
+    EXPECT_TRUE (editor->getCardContent().isParentOf (editor->bodyCard.followDisplay.get()));
 }
 
 TEST_F (EditorTest, CloudEnvelopeSourceRetunesOnlyUntouchedDefaults)
