@@ -229,10 +229,18 @@ void SympatheticStrings::processGroups (const float* inputs, float* left, float*
             in[i] = inputs[i & (g - 1)];
         tickLanes (0, in, m, t);
         tickLanes (4, in + 4, m + 4, t + 4);
-        for (int i = 0; i < stringCount; ++i)
+        // The sums in string order, as the strings' own loop adds them, but
+        // in registers rather than through the output arrays.
+        for (int v = 0; v < g; ++v)
         {
-            left[i & (g - 1)] += m[i];
-            right[i & (g - 1)] += t[i];
+            float sumLeft = 0.0f, sumRight = 0.0f;
+            for (int i = v; i < stringCount; i += g)
+            {
+                sumLeft += m[i];
+                sumRight += t[i];
+            }
+            left[v] = sumLeft;
+            right[v] = sumRight;
         }
         return;
     }
@@ -354,8 +362,9 @@ __m128 blend (__m128 mask, __m128 a, __m128 b) noexcept
 
 // Each lane repeats a string's own tick without dispersion operation for
 // operation, so the lanes and the strings give the same bits.
-void SympatheticStrings::tickLanes (int first, const float* in, float* mainOut, float* tapOut) noexcept
+void SympatheticStrings::tickLanes (int first, const float* inputs, float* mainOut, float* tapOut) noexcept
 {
+    const __m128 in = _mm_setr_ps (inputs[0], inputs[1], inputs[2], inputs[3]);
     constexpr int mask = StringVoice::loopSize - 1;
     auto& L = lanes;
     const int f = first;
@@ -391,19 +400,24 @@ void SympatheticStrings::tickLanes (int first, const float* in, float* mainOut, 
     alignas (16) int readWhole[4], readTruncated[4];
     _mm_store_si128 (reinterpret_cast<__m128i*> (readWhole), _mm_cvttps_epi32 (whole));
     _mm_store_si128 (reinterpret_cast<__m128i*> (readTruncated), _mm_cvttps_epi32 (readDistance));
-    alignas (16) float xm1[4], x0[4], x1[4], x2[4];
+    // Each lane's four taps go straight into registers: stored one by one
+    // and read back as a vector they would wait for the stores to retire.
+    float tap4[4][4];
     for (int l = 0; l < 4; ++l)
     {
         const float* loop = strings[f + l].loop;
         const int index = L.loopIndex[f + l];
         __builtin_prefetch (&loop[(index + readTruncated[l] - 17) & mask]);
         const int i = index + readWhole[l];
-        xm1[l] = loop[(i - 1) & mask];
-        x0[l] = loop[i & mask];
-        x1[l] = loop[(i + 1) & mask];
-        x2[l] = loop[(i + 2) & mask];
+        tap4[l][0] = loop[(i - 1) & mask];
+        tap4[l][1] = loop[i & mask];
+        tap4[l][2] = loop[(i + 1) & mask];
+        tap4[l][3] = loop[(i + 2) & mask];
     }
-    const __m128 a = _mm_load_ps (xm1), b = _mm_load_ps (x0), c = _mm_load_ps (x1), d = _mm_load_ps (x2);
+    const __m128 a = _mm_setr_ps (tap4[0][0], tap4[1][0], tap4[2][0], tap4[3][0]);
+    const __m128 b = _mm_setr_ps (tap4[0][1], tap4[1][1], tap4[2][1], tap4[3][1]);
+    const __m128 c = _mm_setr_ps (tap4[0][2], tap4[1][2], tap4[2][2], tap4[3][2]);
+    const __m128 d = _mm_setr_ps (tap4[0][3], tap4[1][3], tap4[2][3], tap4[3][3]);
     const __m128 half = _mm_set1_ps (0.5f);
     const __m128 tt = _mm_mul_ps (t, t);
     const __m128 slope = _mm_mul_ps (_mm_mul_ps (t, _mm_sub_ps (c, a)), half);
@@ -414,7 +428,7 @@ void SympatheticStrings::tickLanes (int first, const float* in, float* mainOut, 
                                      _mm_mul_ps (_mm_sub_ps (d, a), half));
     __m128 r = _mm_add_ps (_mm_add_ps (_mm_add_ps (b, slope), _mm_mul_ps (tt, curve)),
                            _mm_mul_ps (_mm_mul_ps (tt, t), cubic));
-    r = _mm_add_ps (r, _mm_loadu_ps (in));
+    r = _mm_add_ps (r, in);
 
     __m128 mix = _mm_load_ps (L.mix + f);
     mix = _mm_add_ps (mix, _mm_mul_ps (rate, _mm_sub_ps (_mm_load_ps (L.mixTarget + f), mix)));
@@ -448,19 +462,20 @@ void SympatheticStrings::tickLanes (int first, const float* in, float* mainOut, 
     _mm_store_ps (ys, y);
     const __m128i tapWholeInt = _mm_cvttps_epi32 (tapDistance);
     _mm_store_si128 (reinterpret_cast<__m128i*> (tapWhole), tapWholeInt);
-    alignas (16) float nearer[4], further[4];
+    float pickup[4][2];
     for (int l = 0; l < 4; ++l)
     {
         float* loop = strings[f + l].loop;
         const int written = L.loopIndex[f + l];
         loop[written] = ys[l];
         L.loopIndex[f + l] = (written - 1) & mask;
-        nearer[l] = loop[(written + tapWhole[l] - 1) & mask];
-        further[l] = loop[(written + tapWhole[l]) & mask];
+        pickup[l][0] = loop[(written + tapWhole[l] - 1) & mask];
+        pickup[l][1] = loop[(written + tapWhole[l]) & mask];
     }
-    const __m128 near = _mm_load_ps (nearer);
+    const __m128 near = _mm_setr_ps (pickup[0][0], pickup[1][0], pickup[2][0], pickup[3][0]);
+    const __m128 far = _mm_setr_ps (pickup[0][1], pickup[1][1], pickup[2][1], pickup[3][1]);
     const __m128 tap = _mm_add_ps (
-        near, _mm_mul_ps (_mm_sub_ps (tapDistance, _mm_cvtepi32_ps (tapWholeInt)), _mm_sub_ps (_mm_load_ps (further), near)));
+        near, _mm_mul_ps (_mm_sub_ps (tapDistance, _mm_cvtepi32_ps (tapWholeInt)), _mm_sub_ps (far, near)));
 
     _mm_store_ps (L.previousMain + f, _mm_load_ps (L.lastMain + f));
     _mm_store_ps (L.previousTap + f, _mm_load_ps (L.lastTap + f));
