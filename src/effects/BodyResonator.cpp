@@ -316,7 +316,7 @@ void BodyResonator::setParameters (int model, float frequencyHz, float s, float 
         stringOf (v).glideCountdown = 24;
         const int groupSize = voiceCount >= 4 ? 4 : (voiceCount >= 2 ? 2 : 1);
         for (int i = v % groupSize; i < SympatheticStrings::stringCount; i += groupSize)
-            sympathetic.strings[i].glideCountdown = 24;
+            sympathetic.startGlide (i, 24);
     }
 
     structure = s;

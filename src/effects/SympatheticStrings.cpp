@@ -6,6 +6,10 @@
 #include <iterator>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace granular::fx
 {
 namespace
@@ -54,6 +58,8 @@ void SympatheticStrings::prepare (double internalRate) noexcept
     lfoPeriod = std::max (1, static_cast<int> (std::lround (0.0005 * sampleRate)));
     for (auto& s : strings)
         s.prepare (sampleRate);
+    lanesLive = false;
+    refreshFit();
     resetOscillators();
 }
 
@@ -61,6 +67,8 @@ void SympatheticStrings::reset() noexcept
 {
     for (auto& s : strings)
         s.reset();
+    lanesLive = false;
+    refreshFit();
     lfoCounter = 0;
     resetOscillators();
 }
@@ -96,6 +104,7 @@ void SympatheticStrings::updateOscillators() noexcept
     if (! due)
         return;
 
+    useStrings();
     const float rate = static_cast<float> (sampleRate);
     for (int i = std::max (groups, 0); i < stringCount; ++i)
     {
@@ -114,6 +123,17 @@ void SympatheticStrings::updateOscillators() noexcept
         else
             s.positionTarget = 0.5f - 0.98f * std::abs (clamp01 (q) - 0.5f);
     }
+    refreshFit();
+}
+
+void SympatheticStrings::startGlide (int i, int samples) noexcept
+{
+    if (i < 0 || i >= stringCount)
+        return;
+    if (lanesLive)
+        lanes.glideCountdown[i] = samples;
+    else
+        strings[i].glideCountdown = samples;
 }
 
 void SympatheticStrings::tune (int groupCount, const float* voiceFrequencies, const float* intervalSet, float structure,
@@ -127,6 +147,7 @@ void SympatheticStrings::tune (int groupCount, const float* voiceFrequencies, co
         sympatheticIntervals (structure, perGroup, derived);
         intervalSet = derived;
     }
+    useStrings();
     configure (g, brightness, damping, newPosition);
 
     for (int voice = 0; voice < g; ++voice)
@@ -152,11 +173,25 @@ void SympatheticStrings::tune (int groupCount, const float* voiceFrequencies, co
             }
         }
     }
+    refreshFit();
 }
 
 SympatheticStrings::Output SympatheticStrings::processShared (float u) noexcept
 {
     Output out;
+    if (useLanes())
+    {
+        const float in[4] = { u, u, u, u };
+        alignas (16) float m[stringCount], t[stringCount];
+        tickLanes (0, in, m, t);
+        tickLanes (4, in, m + 4, t + 4);
+        for (int i = 0; i < stringCount; ++i)
+        {
+            out.left += m[i];
+            out.right += t[i];
+        }
+        return out;
+    }
     for (auto& s : strings)
     {
         const auto o = s.process (u);
@@ -168,6 +203,7 @@ SympatheticStrings::Output SympatheticStrings::processShared (float u) noexcept
 
 SympatheticStrings::Output SympatheticStrings::processMelodyShared (float u) noexcept
 {
+    useStrings();
     updateOscillators();
     const auto first = strings[0].process (u);
     Output out { first.main, first.tap };
@@ -186,6 +222,28 @@ void SympatheticStrings::processGroups (const float* inputs, float* left, float*
     const int g = groups >= 4 ? 4 : (groups >= 2 ? 2 : 1);
     for (int v = 0; v < g; ++v)
         left[v] = right[v] = 0.0f;
+    if (useLanes())
+    {
+        alignas (16) float in[stringCount], m[stringCount], t[stringCount];
+        for (int i = 0; i < stringCount; ++i)
+            in[i] = inputs[i & (g - 1)];
+        tickLanes (0, in, m, t);
+        tickLanes (4, in + 4, m + 4, t + 4);
+        // The sums in string order, as the strings' own loop adds them, but
+        // in registers rather than through the output arrays.
+        for (int v = 0; v < g; ++v)
+        {
+            float sumLeft = 0.0f, sumRight = 0.0f;
+            for (int i = v; i < stringCount; i += g)
+            {
+                sumLeft += m[i];
+                sumRight += t[i];
+            }
+            left[v] = sumLeft;
+            right[v] = sumRight;
+        }
+        return;
+    }
     // g is 1, 2 or 4, so the mask is the remainder without a division.
     for (int i = 0; i < stringCount; ++i)
     {
@@ -198,6 +256,7 @@ void SympatheticStrings::processGroups (const float* inputs, float* left, float*
 
 void SympatheticStrings::processMelodyGroups (const float* inputs, float* left, float* right) noexcept
 {
+    useStrings();
     updateOscillators();
     const int g = groups >= 4 ? 4 : (groups >= 2 ? 2 : 1);
     const float drive = 0.2f / static_cast<float> (stringCount / g);
@@ -216,4 +275,216 @@ void SympatheticStrings::processMelodyGroups (const float* inputs, float* left, 
         right[v] = sumRight;
     }
 }
+
+void SympatheticStrings::refreshFit() noexcept
+{
+#if defined(__SSE2__)
+    lanesFit = true;
+    for (const auto& s : strings)
+        if (! (s.rateRatio >= 1.0f && s.dispersion == 0.0f && s.dispersionTarget == 0.0f))
+            lanesFit = false;
+#else
+    lanesFit = false;
+#endif
+}
+
+void SympatheticStrings::useStrings() noexcept
+{
+    if (! lanesLive)
+        return;
+    lanesLive = false;
+    auto& L = lanes;
+    for (int i = 0; i < stringCount; ++i)
+    {
+        auto& s = strings[i];
+        s.delay = L.delay[i];
+        s.correction = L.correction[i];
+        s.position = L.position[i];
+        s.mix = L.mix[i];
+        s.gain = L.gain[i];
+        s.history1 = L.history1[i];
+        s.history2 = L.history2[i];
+        s.s1 = L.s1[i];
+        s.s2 = L.s2[i];
+        s.lastMain = L.lastMain[i];
+        s.previousMain = L.previousMain[i];
+        s.lastTap = L.lastTap[i];
+        s.previousTap = L.previousTap[i];
+        s.glideCountdown = L.glideCountdown[i];
+        s.loopIndex = L.loopIndex[i];
+    }
+}
+
+bool SympatheticStrings::useLanes() noexcept
+{
+    if (lanesLive || ! lanesFit)
+        return lanesLive;
+    lanesLive = true;
+    auto& L = lanes;
+    for (int i = 0; i < stringCount; ++i)
+    {
+        const auto& s = strings[i];
+        L.delay[i] = s.delay;
+        L.delayTarget[i] = s.delayTarget;
+        L.correction[i] = s.correction;
+        L.correctionTarget[i] = s.correctionTarget;
+        L.position[i] = s.position;
+        L.positionTarget[i] = s.positionTarget;
+        L.mix[i] = s.mix;
+        L.mixTarget[i] = s.mixTarget;
+        L.gain[i] = s.gain;
+        L.gainTarget[i] = s.gainTarget;
+        L.history1[i] = s.history1;
+        L.history2[i] = s.history2;
+        L.g[i] = s.g;
+        L.k[i] = s.k;
+        L.a1[i] = s.a1;
+        L.s1[i] = s.s1;
+        L.s2[i] = s.s2;
+        L.lastMain[i] = s.lastMain;
+        L.previousMain[i] = s.previousMain;
+        L.lastTap[i] = s.lastTap;
+        L.previousTap[i] = s.previousTap;
+        L.glideCountdown[i] = s.glideCountdown;
+        L.loopIndex[i] = s.loopIndex;
+    }
+    return true;
+}
+
+#if defined(__SSE2__)
+namespace
+{
+__m128 blend (__m128 mask, __m128 a, __m128 b) noexcept
+{
+    return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b));
+}
+} // namespace
+
+// Each lane repeats a string's own tick without dispersion operation for
+// operation, so the lanes and the strings give the same bits.
+void SympatheticStrings::tickLanes (int first, const float* inputs, float* mainOut, float* tapOut) noexcept
+{
+    const __m128 in = _mm_setr_ps (inputs[0], inputs[1], inputs[2], inputs[3]);
+    constexpr int mask = StringVoice::loopSize - 1;
+    auto& L = lanes;
+    const int f = first;
+    const __m128 one = _mm_set1_ps (1.0f);
+    const __m128 rate = _mm_set1_ps (0.002f);
+
+    __m128i countdown = _mm_load_si128 (reinterpret_cast<const __m128i*> (L.glideCountdown + f));
+    const __m128i glidingInt = _mm_cmpgt_epi32 (countdown, _mm_setzero_si128());
+    const __m128 gliding = _mm_castsi128_ps (glidingInt);
+    const __m128 steps = blend (gliding, _mm_cvtepi32_ps (countdown), one);
+    _mm_store_si128 (reinterpret_cast<__m128i*> (L.glideCountdown + f), _mm_add_epi32 (countdown, glidingInt));
+
+    __m128 delay = _mm_load_ps (L.delay + f);
+    const __m128 delayDiff = _mm_sub_ps (_mm_load_ps (L.delayTarget + f), delay);
+    delay = _mm_add_ps (delay, blend (gliding, _mm_div_ps (delayDiff, steps), _mm_mul_ps (rate, delayDiff)));
+    __m128 correction = _mm_load_ps (L.correction + f);
+    const __m128 correctionDiff = _mm_sub_ps (_mm_load_ps (L.correctionTarget + f), correction);
+    correction = _mm_add_ps (correction, blend (gliding, _mm_div_ps (correctionDiff, steps),
+                                                 _mm_mul_ps (rate, correctionDiff)));
+    __m128 position = _mm_load_ps (L.position + f);
+    position = _mm_add_ps (position, _mm_mul_ps (rate, _mm_sub_ps (_mm_load_ps (L.positionTarget + f), position)));
+    _mm_store_ps (L.delay + f, delay);
+    _mm_store_ps (L.correction + f, correction);
+    _mm_store_ps (L.position + f, position);
+
+    // max (one, x) keeps a NaN distance as the strings' std::max does.
+    const __m128 tapDistance = _mm_max_ps (one, _mm_mul_ps (delay, position));
+    const __m128 readDistance = _mm_sub_ps (_mm_mul_ps (correction, delay), one);
+    const __m128 truncated = _mm_cvtepi32_ps (_mm_cvttps_epi32 (readDistance));
+    const __m128 whole = _mm_sub_ps (truncated, _mm_and_ps (_mm_cmpgt_ps (truncated, readDistance), one));
+    const __m128 t = _mm_sub_ps (readDistance, whole);
+
+    alignas (16) int readWhole[4], readTruncated[4];
+    _mm_store_si128 (reinterpret_cast<__m128i*> (readWhole), _mm_cvttps_epi32 (whole));
+    _mm_store_si128 (reinterpret_cast<__m128i*> (readTruncated), _mm_cvttps_epi32 (readDistance));
+    // Each lane's four taps go straight into registers: stored one by one
+    // and read back as a vector they would wait for the stores to retire.
+    float tap4[4][4];
+    for (int l = 0; l < 4; ++l)
+    {
+        const float* loop = strings[f + l].loop;
+        const int index = L.loopIndex[f + l];
+        __builtin_prefetch (&loop[(index + readTruncated[l] - 17) & mask]);
+        const int i = index + readWhole[l];
+        tap4[l][0] = loop[(i - 1) & mask];
+        tap4[l][1] = loop[i & mask];
+        tap4[l][2] = loop[(i + 1) & mask];
+        tap4[l][3] = loop[(i + 2) & mask];
+    }
+    const __m128 a = _mm_setr_ps (tap4[0][0], tap4[1][0], tap4[2][0], tap4[3][0]);
+    const __m128 b = _mm_setr_ps (tap4[0][1], tap4[1][1], tap4[2][1], tap4[3][1]);
+    const __m128 c = _mm_setr_ps (tap4[0][2], tap4[1][2], tap4[2][2], tap4[3][2]);
+    const __m128 d = _mm_setr_ps (tap4[0][3], tap4[1][3], tap4[2][3], tap4[3][3]);
+    const __m128 half = _mm_set1_ps (0.5f);
+    const __m128 tt = _mm_mul_ps (t, t);
+    const __m128 slope = _mm_mul_ps (_mm_mul_ps (t, _mm_sub_ps (c, a)), half);
+    const __m128 curve = _mm_sub_ps (
+        _mm_add_ps (_mm_sub_ps (a, _mm_mul_ps (_mm_set1_ps (2.5f), b)), _mm_mul_ps (_mm_set1_ps (2.0f), c)),
+        _mm_mul_ps (half, d));
+    const __m128 cubic = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (1.5f), _mm_sub_ps (b, c)),
+                                     _mm_mul_ps (_mm_sub_ps (d, a), half));
+    __m128 r = _mm_add_ps (_mm_add_ps (_mm_add_ps (b, slope), _mm_mul_ps (tt, curve)),
+                           _mm_mul_ps (_mm_mul_ps (tt, t), cubic));
+    r = _mm_add_ps (r, in);
+
+    __m128 mix = _mm_load_ps (L.mix + f);
+    mix = _mm_add_ps (mix, _mm_mul_ps (rate, _mm_sub_ps (_mm_load_ps (L.mixTarget + f), mix)));
+    __m128 gain = _mm_load_ps (L.gain + f);
+    gain = _mm_add_ps (gain, _mm_mul_ps (rate, _mm_sub_ps (_mm_load_ps (L.gainTarget + f), gain)));
+    _mm_store_ps (L.mix + f, mix);
+    _mm_store_ps (L.gain + f, gain);
+    const __m128 history1 = _mm_load_ps (L.history1 + f);
+    const __m128 history2 = _mm_load_ps (L.history2 + f);
+    const __m128 filtered =
+        _mm_add_ps (_mm_mul_ps (_mm_mul_ps (_mm_sub_ps (one, mix), _mm_set1_ps (0.25f)), _mm_add_ps (r, history2)),
+                    _mm_mul_ps (_mm_add_ps (half, _mm_mul_ps (half, mix)), history1));
+    _mm_store_ps (L.history2 + f, history1);
+    _mm_store_ps (L.history1 + f, r);
+
+    const __m128 g = _mm_load_ps (L.g + f);
+    const __m128 s1 = _mm_load_ps (L.s1 + f);
+    const __m128 s2 = _mm_load_ps (L.s2 + f);
+    const __m128 hp = _mm_mul_ps (
+        _mm_sub_ps (_mm_sub_ps (_mm_sub_ps (_mm_mul_ps (gain, filtered), _mm_mul_ps (_mm_load_ps (L.k + f), s1)),
+                                _mm_mul_ps (g, s1)),
+                    s2),
+        _mm_load_ps (L.a1 + f));
+    const __m128 s1Next = _mm_add_ps (s1, _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (2.0f), g), hp));
+    const __m128 y = _mm_add_ps (_mm_mul_ps (g, _mm_add_ps (_mm_mul_ps (g, hp), s1)), s2);
+    _mm_store_ps (L.s2 + f, _mm_add_ps (s2, _mm_mul_ps (g, _mm_add_ps (s1, s1Next))));
+    _mm_store_ps (L.s1 + f, s1Next);
+
+    alignas (16) float ys[4];
+    alignas (16) int tapWhole[4];
+    _mm_store_ps (ys, y);
+    const __m128i tapWholeInt = _mm_cvttps_epi32 (tapDistance);
+    _mm_store_si128 (reinterpret_cast<__m128i*> (tapWhole), tapWholeInt);
+    float pickup[4][2];
+    for (int l = 0; l < 4; ++l)
+    {
+        float* loop = strings[f + l].loop;
+        const int written = L.loopIndex[f + l];
+        loop[written] = ys[l];
+        L.loopIndex[f + l] = (written - 1) & mask;
+        pickup[l][0] = loop[(written + tapWhole[l] - 1) & mask];
+        pickup[l][1] = loop[(written + tapWhole[l]) & mask];
+    }
+    const __m128 near = _mm_setr_ps (pickup[0][0], pickup[1][0], pickup[2][0], pickup[3][0]);
+    const __m128 far = _mm_setr_ps (pickup[0][1], pickup[1][1], pickup[2][1], pickup[3][1]);
+    const __m128 tap = _mm_add_ps (
+        near, _mm_mul_ps (_mm_sub_ps (tapDistance, _mm_cvtepi32_ps (tapWholeInt)), _mm_sub_ps (far, near)));
+
+    _mm_store_ps (L.previousMain + f, _mm_load_ps (L.lastMain + f));
+    _mm_store_ps (L.previousTap + f, _mm_load_ps (L.lastTap + f));
+    _mm_store_ps (L.lastMain + f, y);
+    _mm_store_ps (L.lastTap + f, tap);
+    _mm_storeu_ps (mainOut, y);
+    _mm_storeu_ps (tapOut, tap);
+}
+#else
+void SympatheticStrings::tickLanes (int, const float*, float*, float*) noexcept {}
+#endif
 } // namespace granular::fx

@@ -31,7 +31,44 @@ struct SympatheticStrings
         float right = 0.0f;
     };
 
+    // While the lanes are live they, not the strings, hold the per-sample
+    // state (the strings keep their tuning, copied in after every retune):
+    // four strings then step together in vector registers. Retuning or a
+    // path that needs the full string (a slow clock, dispersion, melody
+    // mode) hands the state back to the strings first.
+    struct Lanes
+    {
+        alignas (16) float delay[stringCount] {};
+        alignas (16) float delayTarget[stringCount] {};
+        alignas (16) float correction[stringCount] {};
+        alignas (16) float correctionTarget[stringCount] {};
+        alignas (16) float position[stringCount] {};
+        alignas (16) float positionTarget[stringCount] {};
+        alignas (16) float mix[stringCount] {};
+        alignas (16) float mixTarget[stringCount] {};
+        alignas (16) float gain[stringCount] {};
+        alignas (16) float gainTarget[stringCount] {};
+        alignas (16) float history1[stringCount] {};
+        alignas (16) float history2[stringCount] {};
+        alignas (16) float g[stringCount] {};
+        alignas (16) float k[stringCount] {};
+        alignas (16) float a1[stringCount] {};
+        alignas (16) float s1[stringCount] {};
+        alignas (16) float s2[stringCount] {};
+        alignas (16) float lastMain[stringCount] {};
+        alignas (16) float previousMain[stringCount] {};
+        alignas (16) float lastTap[stringCount] {};
+        alignas (16) float previousTap[stringCount] {};
+        alignas (16) int glideCountdown[stringCount] {};
+        alignas (16) int loopIndex[stringCount] {};
+    };
+
     StringVoice strings[stringCount];
+    Lanes lanes;
+    bool lanesLive = false;
+    // Every string runs at the rate without dispersion, the only case the
+    // lanes model.
+    bool lanesFit = false;
     double sampleRate = 48000.0;
     bool melodyMode = false;
     int groups = 1;
@@ -53,6 +90,8 @@ struct SympatheticStrings
     void resetOscillators() noexcept;
     void configure (int groupCount, float brightness, float damping, float newPosition) noexcept;
     void updateOscillators() noexcept;
+    // Glides string i to its tuning over the given number of samples.
+    void startGlide (int i, int samples) noexcept;
 
     // Tunes the strings for groupCount voices (1, 2 or 4) at the given voice
     // frequencies. intervalSet holds 8 / groupCount semitones, or is null to
@@ -70,5 +109,14 @@ struct SympatheticStrings
     void processGroups (const float* inputs, float* left, float* right) noexcept;
     // Several voices, melody mode: inputs[v] strikes the first string of voice v.
     void processMelodyGroups (const float* inputs, float* left, float* right) noexcept;
+
+private:
+    // Hands the state back to the strings (before a retune or a string path).
+    void useStrings() noexcept;
+    // Moves the state into the lanes when they fit; true when they are live.
+    bool useLanes() noexcept;
+    void refreshFit() noexcept;
+    // Steps strings first..first+3 with inputs in[0..3].
+    void tickLanes (int first, const float* in, float* mainOut, float* tapOut) noexcept;
 };
 } // namespace granular::fx

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -100,5 +101,65 @@ TEST (BodySympathetic, MelodyModeLeavesTheFirstStringOfEachGroupAlone)
                 EXPECT_NE (s.positionTarget, positionBefore[static_cast<std::size_t> (i)]) << groups << " " << i;
             }
         }
+    }
+}
+
+// The bank steps its strings side by side; each string must still sound as
+// it does on its own, through glides and with every grouping of the voices.
+TEST (BodySympathetic, BankSoundsAsItsStringsAlone)
+{
+    struct Case
+    {
+        int groups;
+        bool shared;
+    };
+    for (const auto& c : { Case { 1, true }, Case { 1, false }, Case { 2, false }, Case { 4, false } })
+    {
+        auto bank = std::make_unique<SympatheticStrings>();
+        bank->prepare (48000.0);
+        const float voices[4] = { 98.0f, 147.0f, 196.0f, 247.0f };
+        bank->tune (c.groups, voices, nullptr, 0.6f, 0.55f, 0.4f, 0.3f);
+        auto alone = std::make_unique<granular::fx::StringVoice[]> (SympatheticStrings::stringCount);
+        for (int i = 0; i < SympatheticStrings::stringCount; ++i)
+            alone[i] = bank->strings[i];
+
+        std::uint32_t noise = 12345u;
+        int mismatches = 0;
+        for (int n = 0; n < 9600; ++n)
+        {
+            if (n == 2000)
+                for (int i = 1; i < SympatheticStrings::stringCount; i += 2)
+                {
+                    bank->startGlide (i, 24);
+                    alone[i].glideCountdown = 24;
+                }
+            float inputs[4];
+            for (float& x : inputs)
+            {
+                noise = noise * 1664525u + 1013904223u;
+                x = n < 400 ? static_cast<float> (noise >> 8) / 16777216.0f - 0.5f : 0.0f;
+            }
+            float left[4] {}, right[4] {}, expectLeft[4] {}, expectRight[4] {};
+            if (c.shared)
+            {
+                const auto o = bank->processShared (inputs[0]);
+                left[0] = o.left;
+                right[0] = o.right;
+            }
+            else
+                bank->processGroups (inputs, left, right);
+            for (int i = 0; i < SympatheticStrings::stringCount; ++i)
+            {
+                const int v = i & (c.groups - 1);
+                const auto o = alone[i].process (inputs[v]);
+                expectLeft[v] += o.main;
+                expectRight[v] += o.tap;
+            }
+            for (int v = 0; v < c.groups; ++v)
+                if (left[v] != expectLeft[v] || right[v] != expectRight[v])
+                    ++mismatches;
+        }
+        EXPECT_EQ (mismatches, 0) << "groups " << c.groups << (c.shared ? " shared" : "");
+        EXPECT_TRUE (bank->lanesLive) << "groups " << c.groups;
     }
 }
