@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace granular::fx
 {
 
@@ -237,6 +241,18 @@ void fillDesign (HalfBandResampler::Design& d, double transition, double stopban
     for (int i = 0; i < d.length; ++i)
         for (int lane = 0; lane < 4; ++lane)
             d.laneCoefficients[static_cast<size_t> (4 * i + lane)] = d.coefficients[static_cast<size_t> (i)];
+    d.pairCoefficients.assign (static_cast<size_t> (4 * d.directCount), 0.0f);
+    for (int k = 0; k < d.directCount; ++k)
+    {
+        const float direct = d.coefficients[static_cast<size_t> (k)];
+        const int delayed = d.directCount + k;
+        const float other = delayed < d.length ? d.coefficients[static_cast<size_t> (delayed)] : 0.0f;
+        for (int pair = 0; pair < 2; ++pair)
+        {
+            d.pairCoefficients[static_cast<size_t> (4 * k + 2 * pair)] = direct;
+            d.pairCoefficients[static_cast<size_t> (4 * k + 2 * pair + 1)] = other;
+        }
+    }
 }
 } // namespace
 
@@ -290,6 +306,48 @@ float saturateHalf (float x) noexcept
         return x;
     return (float) (2.0 * std::tanh (std::clamp (0.5 * (double) x, -10.0, 10.0)));
 }
+
+#if defined(__SSE2__)
+// Both paths of both channels of a pair side by side: the same single-precision
+// products and sums as allpassBranch and flushTiny lane by lane. A lane whose
+// channel is not processed, or whose path has no such section, keeps its state
+// and passes its value on.
+__m128 allpassLanes (const HalfBandResampler::Design& d, float* state, __m128 x, __m128 used) noexcept
+{
+    const int delayedCount = d.length - d.directCount;
+    const __m128 tiny = _mm_set1_ps (1.0e-8f);
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const __m128 directLanes = _mm_castsi128_ps (_mm_set_epi32 (0, -1, 0, -1));
+    for (int k = 0; k < d.directCount; ++k)
+    {
+        const __m128 a = _mm_loadu_ps (d.pairCoefficients.data() + 4 * k);
+        const __m128 s = _mm_loadu_ps (state + 4 * k);
+        const __m128 y = _mm_add_ps (_mm_mul_ps (a, x), s);
+        __m128 next = _mm_sub_ps (x, _mm_mul_ps (a, y));
+        next = _mm_andnot_ps (_mm_cmple_ps (_mm_and_ps (next, magnitude), tiny), next);
+        const __m128 live = k < delayedCount ? used : _mm_and_ps (used, directLanes);
+        _mm_storeu_ps (state + 4 * k, _mm_or_ps (_mm_and_ps (live, next), _mm_andnot_ps (live, s)));
+        x = _mm_or_ps (_mm_and_ps (live, y), _mm_andnot_ps (live, x));
+    }
+    return x;
+}
+
+// The first channel pair: up-sample, saturate, down-sample.
+void processPair (HalfBandResampler& r, int n, float* values) noexcept
+{
+    alignas (16) float lanes[4] = { values[0], values[0], n > 1 ? values[1] : 0.0f, n > 1 ? values[1] : 0.0f };
+    const __m128 used = _mm_castsi128_ps (n > 1 ? _mm_set1_epi32 (-1) : _mm_set_epi32 (0, 0, -1, -1));
+    _mm_store_ps (lanes, allpassLanes (r.upDesign, r.upWork.data(), _mm_load_ps (lanes), used));
+    for (int lane = 0; lane < 2 * n; ++lane)
+        lanes[lane] = saturateHalf (lanes[lane]);
+    _mm_store_ps (lanes, allpassLanes (r.downDesign, r.downWork.data(), _mm_load_ps (lanes), used));
+    for (int c = 0; c < n; ++c)
+    {
+        values[c] = 0.5f * (lanes[2 * c] + r.delayState[(size_t) c]);
+        r.delayState[(size_t) c] = lanes[2 * c + 1];
+    }
+}
+#endif
 } // namespace
 
 void HalfBandResampler::process (int channelCount, int& idleCountdown, float gain, float* values) noexcept
@@ -310,7 +368,15 @@ void HalfBandResampler::process (int channelCount, int& idleCountdown, float gai
     const float* b = downDesign.coefficients.data();
     const int aDirect = upDesign.directCount, aRest = upDesign.length - aDirect;
     const int bDirect = downDesign.directCount, bRest = downDesign.length - bDirect;
-    for (int c = 0; c < n; ++c)
+    int c = 0;
+#if defined(__SSE2__)
+    if (n >= 1)
+    {
+        processPair (*this, std::min (n, 2), values);
+        c = std::min (n, 2);
+    }
+#endif
+    for (; c < n; ++c)
     {
         float* sa = upState.data() + (size_t) (c * upDesign.length);
         float* sb = downState.data() + (size_t) (c * downDesign.length);

@@ -192,6 +192,9 @@ struct HalfBandResampler
         // pure delay.
         std::vector<float> coefficients;
         std::vector<float> laneCoefficients; // every coefficient four times
+        // Per section, the lanes of a channel pair: channel 0's direct and
+        // delayed path, then channel 1's (0 where the delayed path is shorter).
+        std::vector<float> pairCoefficients;
         int length = 0;
         int directCount = 0;
     };
@@ -203,6 +206,9 @@ struct HalfBandResampler
     std::vector<float> upState; // channels x upDesign.length
     std::vector<float> downState; // channels x downDesign.length
     std::vector<float> delayState; // one per channel
+    // The first two channels' section states, lane by lane as in
+    // pairCoefficients (the states of further channels are in upState and
+    // downState).
     std::vector<float> upWork; // 4 x upDesign.length
     std::vector<float> downWork; // 4 x downDesign.length
     int upPosition = 0;

@@ -7,15 +7,9 @@ namespace granular::fx
 {
 namespace
 {
-using SvfType = juce::dsp::StateVariableTPTFilterType;
+using SvfType = TptFilter::Type;
 
 int rampSamples (double seconds, double fs) noexcept { return (int) std::floor (seconds * fs); }
-
-void prepareSvf (juce::dsp::StateVariableTPTFilter<float>& svf, double fs, int maxBlock)
-{
-    svf.prepare ({ fs, (juce::uint32) std::max (1, maxBlock), 1 });
-    svf.reset();
-}
 
 // The ladder type of a configuration id (also given for the SVF ids).
 int ladderType (int id) noexcept
@@ -42,17 +36,18 @@ int filterConfigId (int mode, int model, int slope) noexcept
 void FilterStage::prepare (double fs, int maxBlock, const FilterSettings& s, float cutoffHz, float resonance,
                            float drive, float mix)
 {
+    juce::ignoreUnused (maxBlock); // no unit here keeps block-sized state
     sampleRate = fs > 0.0 ? fs : 48000.0;
     const double rate = sampleRate;
     drive = limit (drive, 1.0f, 10.0f);
     for (int c = 0; c < 2; ++c)
     {
-        prepareSvf (svf[c], rate, maxBlock);
+        svf[c].prepare (rate);
         ladder[c].prepare (rate);
         ladder[c].setDrive (drive);
         oversampledLadder[c].prepare (rate);
         oversampledLadder[c].ladder.setDrive (drive);
-        prepareSvf (previous[c].svf, rate, maxBlock);
+        previous[c].svf.prepare (rate);
         previous[c].ladder.prepare (rate);
         previous[c].oversampledLadder.prepare (rate);
     }
@@ -154,7 +149,7 @@ void FilterStage::switchFilterConfig (int newId, bool audible) noexcept
         for (int c = 0; c < 2; ++c)
         {
             auto& p = previous[c];
-            p.svf = svf[c]; // same-sized single-channel states: no allocation
+            p.svf = svf[c];
             p.ladder = ladder[c];
             p.oversampledLadder = oversampledLadder[c];
             p.oversampleBlend = oversampleBlend;
@@ -270,8 +265,10 @@ void FilterStage::svfControls (int c, float fcc, const Frame& f) noexcept
 {
     if (fcc != appliedCutoff[c] || f.resonance != appliedResonance[c])
     {
-        svf[c].setCutoffFrequency (fcc);
-        svf[c].setResonance (f.resonance);
+        if (c == 1 && fcc == appliedCutoff[0] && f.resonance == appliedResonance[0])
+            svf[1].copyCoefficients (svf[0]);
+        else
+            svf[c].setCutoffAndResonance (fcc, f.resonance);
         appliedCutoff[c] = fcc;
         appliedResonance[c] = f.resonance;
     }
@@ -284,12 +281,12 @@ void FilterStage::svfSample (int c, float x, float sat, const Frame& f, float& w
     const float xd = f.driven ? softSaturate (f.drive * x) * driveGain : x;
     if (f.plain)
     {
-        wet = svf[c].processSample (0, xd);
+        wet = svf[c].processSample (xd);
         dry = x;
     }
     else
     {
-        wet = svf[c].processSample (0, xd + f.blend * (sat - xd));
+        wet = svf[c].processSample (xd + f.blend * (sat - xd));
         dry = x + f.blend * (oversampledLadder[c].delayedInput() - x);
     }
 }
@@ -381,12 +378,12 @@ float FilterStage::previousSample (int c, float x, float k) noexcept
         if (P != 0.0f)
         {
             const float sat = p.oversampledLadder.processSaturation (x, p.drive, p.driveGain);
-            wetOld = p.svf.processSample (0, xd + P * (sat - xd));
+            wetOld = p.svf.processSample (xd + P * (sat - xd));
             dryOld = x + P * (p.oversampledLadder.delayedInput() - x);
         }
         else
         {
-            wetOld = p.svf.processSample (0, xd);
+            wetOld = p.svf.processSample (xd);
             dryOld = x;
         }
     }

@@ -2,6 +2,7 @@
 
 #include <JuceHeader.h>
 
+#include "dsp/TptFilter.h"
 #include "effects/FilterLaneBank.h"
 #include "effects/LadderFilter.h"
 
@@ -10,7 +11,7 @@ namespace granular::fx
 // The frozen old configuration of one channel while a switch fades it out.
 struct FilterSwitchSnapshot
 {
-    juce::dsp::StateVariableTPTFilter<float> svf;
+    TptFilter svf;
     LadderFilter ladder;
     OversampledLadder oversampledLadder;
     float oversampleBlend = 0.0f;
@@ -69,7 +70,7 @@ struct FilterStage
     Linear mixSmoother;
     int configId = 0;
     Linear switchFade;
-    juce::dsp::StateVariableTPTFilter<float> svf[2];
+    TptFilter svf[2];
     LadderFilter ladder[2];
     OversampledLadder oversampledLadder[2];
     float oversampleBlend = 0.0f;

@@ -65,3 +65,30 @@ TEST (DelaySaturator, SixtyFourSilentSamplesResetThenPassThrough)
     r.process (1, idle, 0.0f, &w);
     EXPECT_EQ (w, 0.3f);
 }
+
+// The first two channels run side by side and any further one alone: each
+// channel must come out as a one-channel saturator fed the same samples, and
+// a channel left out for a while (a mono stretch) must resume where it was.
+TEST (DelaySaturator, EachChannelRunsAsItsOwnSaturator)
+{
+    HalfBandResampler three;
+    three.prepare (3);
+    HalfBandResampler single[3];
+    int idle = 0, singleIdle[3] = {};
+    for (auto& r : single)
+        r.prepare (1);
+    for (int i = 0; i < 3000; ++i)
+    {
+        const float inputs[3] = { 1.5f * (float) std::sin (0.031 * i) + (i % 97 == 0 ? 3.0f : 0.0f),
+                                  0.7f * (float) std::sin (0.17 * i), 2.5f * (float) std::sin (0.013 * i) };
+        const int channels = i >= 1000 && i < 1500 ? 1 : 3;
+        float v[3] = { inputs[0], inputs[1], inputs[2] };
+        three.process (channels, idle, 0.9f, v);
+        for (int c = 0; c < channels; ++c)
+        {
+            float w = inputs[c];
+            single[c].process (1, singleIdle[c], 0.9f, &w);
+            ASSERT_EQ (v[c], w) << "channel " << c << " at " << i;
+        }
+    }
+}

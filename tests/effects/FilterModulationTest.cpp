@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 using namespace granular::fx;
@@ -213,6 +214,49 @@ TEST (FilterStage, StereoPhaseMovesChannelOneOnly)
     EXPECT_NEAR (stage->cutoffModulation[1], 0.5f, 1e-3f);
     EXPECT_NEAR (stage->appliedCutoff[0], 2000.0f, 2.0f);
     EXPECT_NEAR (stage->appliedCutoff[1], 500.0f, 1.0f);
+}
+
+// The two channels of the state-variable filter share a coefficient update
+// when their cutoffs agree: with a stereo offset each must still filter at its
+// own cutoff, exactly as a run with both channels at that cutoff.
+TEST (FilterStage, SvfChannelsAtTheirOwnCutoffsMatchRunsWithBothThere)
+{
+    const double fs = 48000.0;
+    FilterSettings s { 1, 0, 0 }; // SVF low-pass
+    const auto run = [&] (double lfoPhase, double stereoOffset, float resonance)
+    {
+        auto stage = std::make_unique<FilterStage>();
+        stage->prepare (fs, 512, s, 1000.0f, resonance, 1.0f, 1.0f);
+        auto lfo = std::make_unique<LfoState>(), lfo2 = std::make_unique<LfoState>();
+        startLfo (*lfo, lfoPhase, 0.0f);
+        FilterModulationChunk m;
+        m.tap.lfo1 = lfo.get();
+        m.tap.lfo2 = lfo2.get();
+        m.tap.lfo1Amount = 0.25f;
+        m.stereoOffset[0] = stereoOffset;
+        const auto hook = hookOf (m);
+        std::vector<float> left (64), right (64), outLeft, outRight;
+        float* ptrs[2] = { left.data(), right.data() };
+        for (int k = 0; k < 40; ++k)
+        {
+            for (int i = 0; i < 64; ++i)
+                left[(size_t) i] = right[(size_t) i] = 0.1f * (float) std::sin (0.05 * (64 * k + i));
+            stage->process (s, hook, ptrs, 2, (64 * k) % 512, 64);
+            outLeft.insert (outLeft.end(), left.begin(), left.end());
+            outRight.insert (outRight.end(), right.begin(), right.end());
+        }
+        return std::pair { outLeft, outRight };
+    };
+    for (float resonance : { 0.707f, 4.0f })
+    {
+        const auto apart = run (0.25, 0.5, resonance); // channel 0 two octaves up, channel 1 down
+        const auto up = run (0.25, 0.0, resonance);
+        const auto down = run (0.75, 0.0, resonance);
+        EXPECT_NE (apart.first, apart.second) << resonance;
+        EXPECT_EQ (up.first, up.second) << resonance;
+        EXPECT_EQ (apart.first, up.first) << resonance;
+        EXPECT_EQ (apart.second, down.second) << resonance;
+    }
 }
 
 // ---------------------------------------------------------------------------
