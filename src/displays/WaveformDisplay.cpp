@@ -1177,8 +1177,10 @@ void WaveformDisplay::paintLayerOrCache (juce::Graphics& g, const PaintFrame& f)
     else
     {
         StaticLayerKey key;
-        key.width = juce::jmax (1, juce::roundToInt ((float) getWidth() * scale));
-        key.height = juce::jmax (1, juce::roundToInt ((float) getHeight() * scale));
+        key.offset = devicePixelOffset (scale);
+        key.scale = scale;
+        key.width = juce::jmax (1, (int) std::ceil ((float) getWidth() * scale + key.offset.x - 0.001f));
+        key.height = juce::jmax (1, (int) std::ceil ((float) getHeight() * scale + key.offset.y - 0.001f));
         key.colours = { f.col (backgroundTop).getARGB(), f.col (waveColour).getARGB(), f.col (outlineColour).getARGB(),
                         f.col (handleColour, 0.6f * f.k).getARGB() };
         key.buffer = f.buffer;
@@ -1197,9 +1199,8 @@ void WaveformDisplay::paintLayerOrCache (juce::Graphics& g, const PaintFrame& f)
             else
                 staticLayer.clear (staticLayer.getBounds());
             juce::Graphics layer (staticLayer);
-            if (key.width != getWidth() || key.height != getHeight())
-                layer.addTransform (juce::AffineTransform::scale ((float) key.width / (float) getWidth(),
-                                                                  (float) key.height / (float) getHeight()));
+            if (scale != 1.0f || key.offset != juce::Point<float>())
+                layer.addTransform (juce::AffineTransform::scale (scale).translated (key.offset));
             paintStaticLayer (layer, f);
             staticLayerKey = std::move (key);
             ++staticLayerGeneration;
@@ -1238,17 +1239,18 @@ void WaveformDisplay::drawStaticLayer (juce::Graphics& g, const PaintFrame& f) c
             for (const auto& c : row)
                 g.excludeClipRegion (c);
         g.setOpacity (1.0f);
-        if (staticLayer.getWidth() == w && staticLayer.getHeight() == h)
+        const auto& key = staticLayerKey;
+        if (key.scale == 1.0f && key.offset == juce::Point<float>())
         {
             g.drawImageAt (staticLayer, 0, 0);
         }
         else
         {
-            // Device pixel onto device pixel, without resampling.
+            // The layer was painted on the device grid, so this maps each of
+            // its pixels onto one device pixel: a plain copy, no resampling.
             g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
             g.drawImageTransformed (staticLayer,
-                                    juce::AffineTransform::scale ((float) w / (float) staticLayer.getWidth(),
-                                                                  (float) h / (float) staticLayer.getHeight()));
+                                    juce::AffineTransform::translation (-key.offset).scaled (1.0f / key.scale));
         }
     }
     // The top corners, then the bottom ones, so each fill rasterises only
@@ -1270,9 +1272,24 @@ void WaveformDisplay::setBackdrop (juce::Colour colour)
     repaint();
 }
 
+// Where this display's origin falls inside a device pixel when its window
+// paints it: at a fractional window scale a component rarely starts on a
+// pixel edge, and a layer painted from one would copy onto the screen a
+// fraction of a pixel away from what live drawing puts there.
+juce::Point<float> WaveformDisplay::devicePixelOffset (float scale) const
+{
+    auto* top = getTopLevelComponent();
+    if (top == this || scale == 1.0f)
+        return {};
+    const auto origin = top->getLocalPoint (this, juce::Point<float>()) * scale;
+    const auto fraction = [] (float v) { return std::isfinite (v) ? v - std::floor (v) : 0.0f; };
+    return { fraction (origin.x), fraction (origin.y) };
+}
+
 bool WaveformDisplay::StaticLayerKey::operator== (const StaticLayerKey& o) const
 {
-    return width == o.width && height == o.height && colours == o.colours && buffer == o.buffer
+    return width == o.width && height == o.height && offset == o.offset && scale == o.scale
+           && colours == o.colours && buffer == o.buffer
            && overviewGeneration == o.overviewGeneration && regionLo == o.regionLo && regionHi == o.regionHi
            && header == o.header && rightHeader == o.rightHeader;
 }

@@ -225,6 +225,7 @@ private:
     void placeTrimBadge (const PaintFrame&);
     void paintLayerOrCache (juce::Graphics&, const PaintFrame&);
     void drawStaticLayer (juce::Graphics&, const PaintFrame&) const;
+    juce::Point<float> devicePixelOffset (float scale) const;
     void paintStaticLayer (juce::Graphics&, const PaintFrame&) const;
     void paintBackground (juce::Graphics&, const PaintFrame&) const;
     juce::String headerText (const PaintFrame&) const;
@@ -288,6 +289,8 @@ private:
     struct StaticLayerKey
     {
         int width = 0, height = 0;
+        juce::Point<float> offset;
+        float scale = 1.0f;
         std::array<juce::uint32, 4> colours {};
         bool buffer = false;
         std::uint64_t overviewGeneration = 0;
