@@ -2,6 +2,7 @@
 
 #include "engine/ModulationMaths.h"
 #include "engine/ParameterMirror.h"
+#include "lookandfeel/DeviceGrid.h"
 #include "lookandfeel/Dim.h"
 #include "lookandfeel/TextMeasure.h"
 #include "panels/PanelDrawing.h"
@@ -1165,8 +1166,7 @@ void WaveformDisplay::paintLayerOrCache (juce::Graphics& g, const PaintFrame& f)
     // live drawing; the corners stay out of it (they blend with what lies
     // under the display).
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const bool cacheable =
-        std::isfinite (scale) && scale > 0.0f && scale <= 8.0f && getWidth() >= 40 && getHeight() >= 40;
+    const bool cacheable = device::usableScale (scale) && getWidth() >= 40 && getHeight() >= 40;
     if (! cacheable)
     {
         staticLayer = {};
@@ -1177,7 +1177,7 @@ void WaveformDisplay::paintLayerOrCache (juce::Graphics& g, const PaintFrame& f)
     else
     {
         StaticLayerKey key;
-        key.offset = devicePixelOffset (scale);
+        key.offset = device::originFraction (*this, scale);
         key.scale = scale;
         key.width = juce::jmax (1, (int) std::ceil ((float) getWidth() * scale + key.offset.x - 0.001f));
         key.height = juce::jmax (1, (int) std::ceil ((float) getHeight() * scale + key.offset.y - 0.001f));
@@ -1270,20 +1270,6 @@ void WaveformDisplay::setBackdrop (juce::Colour colour)
     backdrop = colour;
     setOpaque (colour.isOpaque());
     repaint();
-}
-
-// Where this display's origin falls inside a device pixel when its window
-// paints it: at a fractional window scale a component rarely starts on a
-// pixel edge, and a layer painted from one would copy onto the screen a
-// fraction of a pixel away from what live drawing puts there.
-juce::Point<float> WaveformDisplay::devicePixelOffset (float scale) const
-{
-    auto* top = getTopLevelComponent();
-    if (top == this || scale == 1.0f)
-        return {};
-    const auto origin = top->getLocalPoint (this, juce::Point<float>()) * scale;
-    const auto fraction = [] (float v) { return std::isfinite (v) ? v - std::floor (v) : 0.0f; };
-    return { fraction (origin.x), fraction (origin.y) };
 }
 
 bool WaveformDisplay::StaticLayerKey::operator== (const StaticLayerKey& o) const

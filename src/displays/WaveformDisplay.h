@@ -225,7 +225,6 @@ private:
     void placeTrimBadge (const PaintFrame&);
     void paintLayerOrCache (juce::Graphics&, const PaintFrame&);
     void drawStaticLayer (juce::Graphics&, const PaintFrame&) const;
-    juce::Point<float> devicePixelOffset (float scale) const;
     void paintStaticLayer (juce::Graphics&, const PaintFrame&) const;
     void paintBackground (juce::Graphics&, const PaintFrame&) const;
     juce::String headerText (const PaintFrame&) const;
