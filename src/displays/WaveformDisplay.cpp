@@ -1699,8 +1699,16 @@ void WaveformDisplay::paintStatusRow (juce::Graphics& g, const PaintFrame& f, fl
     if (! g.clipRegionIntersects ({ 0, juce::jmin (y, (int) reach), getWidth(), getHeight() }))
         return;
     auto row = statusRow (f);
-    const bool cacheable = ! staticLayer.isNull() && staticLayer.getWidth() == getWidth()
-                           && staticLayer.getHeight() == getHeight() && reach <= (float) y && y >= 3;
+    // The strip is the whole device pixels of the row (less the corners),
+    // as the layer lies on the device grid; a pixel the row shares with the
+    // plot keeps what was drawn there live.
+    const auto& key = staticLayerKey;
+    const float scale = key.scale;
+    const int x0 = (int) std::ceil (3.0f * scale + key.offset.x), y0 = (int) std::ceil ((float) y * scale + key.offset.y);
+    const int x1 = (int) std::floor ((float) (getWidth() - 3) * scale + key.offset.x);
+    const int y1 = (int) std::floor ((float) (y + 14) * scale + key.offset.y);
+    const bool cacheable = ! staticLayer.isNull() && scale == g.getInternalContext().getPhysicalPixelScaleFactor()
+                           && reach <= (float) y && y >= 3 && x1 > x0 && y1 > y0;
     if (! cacheable)
     {
         drawStatusTexts (g, f, row);
@@ -1708,17 +1716,23 @@ void WaveformDisplay::paintStatusRow (juce::Graphics& g, const PaintFrame& f, fl
     }
     if (statusStrip.isNull() || ! (row == statusStripKey))
     {
-        if (statusStrip.getWidth() != getWidth() - 6 || statusStrip.getHeight() != 14)
-            statusStrip = juce::Image (juce::Image::ARGB, getWidth() - 6, 14, true);
+        if (statusStrip.getWidth() != x1 - x0 || statusStrip.getHeight() != y1 - y0)
+            statusStrip = juce::Image (juce::Image::ARGB, x1 - x0, y1 - y0, true);
         juce::Graphics strip (statusStrip);
-        strip.setOrigin ({ -3, -y });
+        strip.addTransform (
+            juce::AffineTransform::scale (scale).translated (key.offset.x - (float) x0, key.offset.y - (float) y0));
         strip.setOpacity (1.0f);
-        strip.drawImageAt (staticLayer, 0, 0);
+        strip.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        strip.drawImageTransformed (staticLayer, juce::AffineTransform::translation (-key.offset).scaled (1.0f / scale));
         drawStatusTexts (strip, f, row);
         statusStripKey = std::move (row);
     }
+    juce::Graphics::ScopedSaveState copy (g);
     g.setOpacity (1.0f);
-    g.drawImageAt (statusStrip, 3, y);
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.drawImageTransformed (statusStrip, juce::AffineTransform::translation ((float) x0 - key.offset.x,
+                                                                             (float) y0 - key.offset.y)
+                                             .scaled (1.0f / scale));
 }
 
 void WaveformDisplay::paintLiveMeter (juce::Graphics& g, const PaintFrame& f) const
