@@ -267,10 +267,13 @@ void GrainCloudVisualizer::paint (juce::Graphics& g)
             const auto& d = dots[(size_t) i];
             const auto c = brightened (juce::Colours::black, juce::jmax (0.3f * (d.w - 0.5f), 0.0f));
             const float base = activity * d.p.depth;
-            // The faint halo as a copy too; the body and its highlight,
-            // strong and small, stay exact paths.
+            // The faint halo as a copy too, its shade in sixteenths of the
+            // pitch depth (half a level at its alpha); the body and its
+            // highlight, strong and small, stay exact paths.
             const float halo = (3.08f + 5.06f * d.z) * d.p.scale;
-            dotSprites.fill (g, { d.p.x, d.p.y }, halo, col (c.withAlpha (0.2f * d.z * base)));
+            const auto haloShade =
+                brightened (juce::Colours::black, juce::jmax (0.3f * (std::round (d.w * 16.0f) / 16.0f - 0.5f), 0.0f));
+            dotSprites.fill (g, { d.p.x, d.p.y }, halo, col (haloShade.withAlpha (0.2f * d.z * base)));
             const float r = (1.4f + 2.3f * d.z) * d.p.scale;
             g.setColour (col (c.withAlpha (juce::jmin (0.62f + 0.38f * d.z, 1.0f) * base)));
             g.fillEllipse (d.p.x - r, d.p.y - r, 2.0f * r, 2.0f * r);
