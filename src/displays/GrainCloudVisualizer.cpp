@@ -227,7 +227,10 @@ void GrainCloudVisualizer::paint (juce::Graphics& g)
                                                 juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
         }
 
-        // Trails, in ring order.
+        // Trails, in ring order. Their shade steps by 1/64 of the pitch
+        // depth (well under a level of a channel), which keeps the set of
+        // circle images small.
+        dotSprites.begin (g, *this);
         for (const auto& t : trails)
         {
             if (t.z <= 0.0f)
@@ -235,13 +238,13 @@ void GrainCloudVisualizer::paint (juce::Graphics& g)
             const float life = t.z;
             const auto p = project (t.x, t.y, 1.4f * t.w - 0.4f - 0.6f * life);
             const float radius = (0.6f + 0.9f * life) * p.scale;
+            const float shade = std::round (t.w * 64.0f) / 64.0f;
             const auto colour = col (
-                brightened (displayGrey, 0.35f * (t.w - 0.5f)).withAlpha (0.3f * life * life * p.depth * activity));
+                brightened (displayGrey, 0.35f * (shade - 0.5f)).withAlpha (0.3f * life * life * p.depth * activity));
             // A fading trail's last ticks draw nothing.
             if (colour.isTransparent())
                 continue;
-            g.setColour (colour);
-            g.fillEllipse (p.x - radius, p.y - radius, 2.0f * radius, 2.0f * radius);
+            dotSprites.fill (g, { p.x, p.y }, radius, colour);
         }
 
         // Grains, farthest first.
@@ -264,9 +267,13 @@ void GrainCloudVisualizer::paint (juce::Graphics& g)
             const auto& d = dots[(size_t) i];
             const auto c = brightened (juce::Colours::black, juce::jmax (0.3f * (d.w - 0.5f), 0.0f));
             const float base = activity * d.p.depth;
+            // The faint halo as a copy too, its shade in sixteenths of the
+            // pitch depth (half a level at its alpha); the body and its
+            // highlight, strong and small, stay exact paths.
             const float halo = (3.08f + 5.06f * d.z) * d.p.scale;
-            g.setColour (col (c.withAlpha (0.2f * d.z * base)));
-            g.fillEllipse (d.p.x - halo, d.p.y - halo, 2.0f * halo, 2.0f * halo);
+            const auto haloShade =
+                brightened (juce::Colours::black, juce::jmax (0.3f * (std::round (d.w * 16.0f) / 16.0f - 0.5f), 0.0f));
+            dotSprites.fill (g, { d.p.x, d.p.y }, halo, col (haloShade.withAlpha (0.2f * d.z * base)));
             const float r = (1.4f + 2.3f * d.z) * d.p.scale;
             g.setColour (col (c.withAlpha (juce::jmin (0.62f + 0.38f * d.z, 1.0f) * base)));
             g.fillEllipse (d.p.x - r, d.p.y - r, 2.0f * r, 2.0f * r);

@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 
 #include "core/DisplayViews.h"
+#include "displays/DotSprites.h"
 #include "lookandfeel/SharedTimer.h"
 #include "panels/PanelDrawing.h"
 
@@ -103,6 +104,7 @@ private:
     double shimmerClock = 0.0;
     bool fillingParent = false;
     juce::Rectangle<int> savedBounds;
+    DotSprites dotSprites;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GrainCloudVisualizer)
 };

@@ -2,6 +2,7 @@
 
 #include "engine/ModulationMaths.h"
 #include "engine/ParameterMirror.h"
+#include "lookandfeel/DeviceGrid.h"
 #include "lookandfeel/Dim.h"
 #include "lookandfeel/TextMeasure.h"
 #include "panels/PanelDrawing.h"
@@ -1165,8 +1166,7 @@ void WaveformDisplay::paintLayerOrCache (juce::Graphics& g, const PaintFrame& f)
     // live drawing; the corners stay out of it (they blend with what lies
     // under the display).
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const bool cacheable =
-        std::isfinite (scale) && scale > 0.0f && scale <= 8.0f && getWidth() >= 40 && getHeight() >= 40;
+    const bool cacheable = device::usableScale (scale) && getWidth() >= 40 && getHeight() >= 40;
     if (! cacheable)
     {
         staticLayer = {};
@@ -1177,8 +1177,10 @@ void WaveformDisplay::paintLayerOrCache (juce::Graphics& g, const PaintFrame& f)
     else
     {
         StaticLayerKey key;
-        key.width = juce::jmax (1, juce::roundToInt ((float) getWidth() * scale));
-        key.height = juce::jmax (1, juce::roundToInt ((float) getHeight() * scale));
+        key.offset = device::originFraction (*this, scale);
+        key.scale = scale;
+        key.width = juce::jmax (1, (int) std::ceil ((float) getWidth() * scale + key.offset.x - 0.001f));
+        key.height = juce::jmax (1, (int) std::ceil ((float) getHeight() * scale + key.offset.y - 0.001f));
         key.colours = { f.col (backgroundTop).getARGB(), f.col (waveColour).getARGB(), f.col (outlineColour).getARGB(),
                         f.col (handleColour, 0.6f * f.k).getARGB() };
         key.buffer = f.buffer;
@@ -1197,9 +1199,8 @@ void WaveformDisplay::paintLayerOrCache (juce::Graphics& g, const PaintFrame& f)
             else
                 staticLayer.clear (staticLayer.getBounds());
             juce::Graphics layer (staticLayer);
-            if (key.width != getWidth() || key.height != getHeight())
-                layer.addTransform (juce::AffineTransform::scale ((float) key.width / (float) getWidth(),
-                                                                  (float) key.height / (float) getHeight()));
+            if (scale != 1.0f || key.offset != juce::Point<float>())
+                layer.addTransform (juce::AffineTransform::scale (scale).translated (key.offset));
             paintStaticLayer (layer, f);
             staticLayerKey = std::move (key);
             ++staticLayerGeneration;
@@ -1238,17 +1239,18 @@ void WaveformDisplay::drawStaticLayer (juce::Graphics& g, const PaintFrame& f) c
             for (const auto& c : row)
                 g.excludeClipRegion (c);
         g.setOpacity (1.0f);
-        if (staticLayer.getWidth() == w && staticLayer.getHeight() == h)
+        const auto& key = staticLayerKey;
+        if (key.scale == 1.0f && key.offset == juce::Point<float>())
         {
             g.drawImageAt (staticLayer, 0, 0);
         }
         else
         {
-            // Device pixel onto device pixel, without resampling.
+            // The layer was painted on the device grid, so this maps each of
+            // its pixels onto one device pixel: a plain copy, no resampling.
             g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
             g.drawImageTransformed (staticLayer,
-                                    juce::AffineTransform::scale ((float) w / (float) staticLayer.getWidth(),
-                                                                  (float) h / (float) staticLayer.getHeight()));
+                                    juce::AffineTransform::translation (-key.offset).scaled (1.0f / key.scale));
         }
     }
     // The top corners, then the bottom ones, so each fill rasterises only
@@ -1272,7 +1274,8 @@ void WaveformDisplay::setBackdrop (juce::Colour colour)
 
 bool WaveformDisplay::StaticLayerKey::operator== (const StaticLayerKey& o) const
 {
-    return width == o.width && height == o.height && colours == o.colours && buffer == o.buffer
+    return width == o.width && height == o.height && offset == o.offset && scale == o.scale
+           && colours == o.colours && buffer == o.buffer
            && overviewGeneration == o.overviewGeneration && regionLo == o.regionLo && regionHi == o.regionHi
            && header == o.header && rightHeader == o.rightHeader;
 }
@@ -1696,8 +1699,16 @@ void WaveformDisplay::paintStatusRow (juce::Graphics& g, const PaintFrame& f, fl
     if (! g.clipRegionIntersects ({ 0, juce::jmin (y, (int) reach), getWidth(), getHeight() }))
         return;
     auto row = statusRow (f);
-    const bool cacheable = ! staticLayer.isNull() && staticLayer.getWidth() == getWidth()
-                           && staticLayer.getHeight() == getHeight() && reach <= (float) y && y >= 3;
+    // The strip is the whole device pixels of the row (less the corners),
+    // as the layer lies on the device grid; a pixel the row shares with the
+    // plot keeps what was drawn there live.
+    const auto& key = staticLayerKey;
+    const float scale = key.scale;
+    const int x0 = (int) std::ceil (3.0f * scale + key.offset.x), y0 = (int) std::ceil ((float) y * scale + key.offset.y);
+    const int x1 = (int) std::floor ((float) (getWidth() - 3) * scale + key.offset.x);
+    const int y1 = (int) std::floor ((float) (y + 14) * scale + key.offset.y);
+    const bool cacheable = ! staticLayer.isNull() && scale == g.getInternalContext().getPhysicalPixelScaleFactor()
+                           && reach <= (float) y && y >= 3 && x1 > x0 && y1 > y0;
     if (! cacheable)
     {
         drawStatusTexts (g, f, row);
@@ -1705,17 +1716,23 @@ void WaveformDisplay::paintStatusRow (juce::Graphics& g, const PaintFrame& f, fl
     }
     if (statusStrip.isNull() || ! (row == statusStripKey))
     {
-        if (statusStrip.getWidth() != getWidth() - 6 || statusStrip.getHeight() != 14)
-            statusStrip = juce::Image (juce::Image::ARGB, getWidth() - 6, 14, true);
+        if (statusStrip.getWidth() != x1 - x0 || statusStrip.getHeight() != y1 - y0)
+            statusStrip = juce::Image (juce::Image::ARGB, x1 - x0, y1 - y0, true);
         juce::Graphics strip (statusStrip);
-        strip.setOrigin ({ -3, -y });
+        strip.addTransform (
+            juce::AffineTransform::scale (scale).translated (key.offset.x - (float) x0, key.offset.y - (float) y0));
         strip.setOpacity (1.0f);
-        strip.drawImageAt (staticLayer, 0, 0);
+        strip.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        strip.drawImageTransformed (staticLayer, juce::AffineTransform::translation (-key.offset).scaled (1.0f / scale));
         drawStatusTexts (strip, f, row);
         statusStripKey = std::move (row);
     }
+    juce::Graphics::ScopedSaveState copy (g);
     g.setOpacity (1.0f);
-    g.drawImageAt (statusStrip, 3, y);
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.drawImageTransformed (statusStrip, juce::AffineTransform::translation ((float) x0 - key.offset.x,
+                                                                             (float) y0 - key.offset.y)
+                                             .scaled (1.0f / scale));
 }
 
 void WaveformDisplay::paintLiveMeter (juce::Graphics& g, const PaintFrame& f) const

@@ -288,6 +288,8 @@ private:
     struct StaticLayerKey
     {
         int width = 0, height = 0;
+        juce::Point<float> offset;
+        float scale = 1.0f;
         std::array<juce::uint32, 4> colours {};
         bool buffer = false;
         std::uint64_t overviewGeneration = 0;
