@@ -324,11 +324,16 @@ TEST (RenderJobs, SleepingHelpersWakeForEveryBlockAndClose)
     for (int t = 0; t < 4; ++t)
         playSine (*engine, t, 110.0 * (t + 1));
     juce::AudioBuffer<float> buffer (2, 2048);
+    // A helper woken but not yet given a core still has its flag raised and
+    // its wake word set: it only counts as asleep once it has taken the wake.
     const auto allAsleep = [&]
     {
         for (int i = 0; i < engine->runningHelperCount.load(); ++i)
-            if (! engine->helpers[(size_t) i]->sleeping.load())
+        {
+            auto& helper = *engine->helpers[(size_t) i];
+            if (! helper.sleeping.load() || helper.wakeWord.load() != 0)
                 return false;
+        }
         return true;
     };
     const auto helped = [&]
@@ -337,6 +342,18 @@ TEST (RenderJobs, SleepingHelpersWakeForEveryBlockAndClose)
         for (int i = 0; i < 3; ++i)
             jobs += engine->helpers[(size_t) i]->jobsRun.load();
         return jobs;
+    };
+    // On a loaded machine the caller may finish every job before a woken
+    // helper runs: the block still woke it if its wake is pending or it is up.
+    const auto awake = [&]
+    {
+        for (int i = 0; i < engine->runningHelperCount.load(); ++i)
+        {
+            auto& helper = *engine->helpers[(size_t) i];
+            if (! helper.sleeping.load() || helper.wakeWord.load() != 0)
+                return true;
+        }
+        return false;
     };
     int wokenBlocks = 0;
     for (int block = 0; block < 20; ++block)
@@ -347,7 +364,7 @@ TEST (RenderJobs, SleepingHelpersWakeForEveryBlockAndClose)
         ASSERT_TRUE (allAsleep()) << "the helpers sleep between blocks";
         const auto before = helped();
         engine->renderEngineBlock (buffer, 2048);
-        wokenBlocks += helped() > before ? 1 : 0;
+        wokenBlocks += (awake() || helped() > before) ? 1 : 0;
     }
     EXPECT_GE (wokenBlocks, 15) << "sleeping helpers are woken for the blocks";
     const auto started = std::chrono::steady_clock::now();
