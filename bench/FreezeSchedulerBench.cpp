@@ -69,15 +69,15 @@ struct FrozenTrack
         s.grainSizeMs = 60.0f;
         s.maxGrains = 240;
         s.gatedVoices = 4;
-        s.effectiveSourceRate = kRate;
-        s.sourceLength = source.getNumSamples();
-        s.analysis = analysis.get();
-        s.effectiveSourceLevels.levels[0] = &source;
-        s.effectiveSourceLevels.count = 1;
+        s.source.effectiveRate = kRate;
+        s.source.length = source.getNumSamples();
+        s.source.analysis = analysis.get();
+        s.source.effectiveLevels.levels[0] = &source;
+        s.source.effectiveLevels.count = 1;
         s.freeze.gainCompensation = 1.0f;
         s.freeze.windowGain = 1.0f;
         s.windowTable = track->windows.hann;
-        s.captureSourceTrack = -1;
+        s.source.captureTrack = -1;
         s.freeze.stereoWidth = 0.5f;
         context.snapshot = snapshot.get();
         track->grains.highestNoteSlot = 3;
@@ -92,9 +92,9 @@ struct FrozenTrack
             fb.fill = fb.length;
             fb.minimumAge = 0.025 * kRate;
             fb.sampleClock = fb.length;
-            s.feedbackAmount = 1.0f;
-            s.feedbackLevels.levels[0] = &fb.ring;
-            s.feedbackLevels.count = 1;
+            s.source.feedbackAmount = 1.0f;
+            s.source.feedbackLevels.levels[0] = &fb.ring;
+            s.source.feedbackLevels.count = 1;
             ringRuns = true;
         }
     }

@@ -57,7 +57,35 @@ struct core::ParameterSnapshot
         float spreadWidth = 0.0f;
     };
     Note note;
-    bool liveSource = false;
+    // The sample the track plays (its buffers, rates, levels, analysis and markers)
+    // and the live input it records.
+    struct Source
+    {
+        bool live = false;
+        const float* channel0 = nullptr;
+        const float* channel1 = nullptr;
+        int samples = 0;
+        int liveWritePosition = -1;
+        int liveWriteIndex = 0;
+        bool liveUncaptured = false;
+        const juce::AudioBuffer<float>* buffer = nullptr;
+        double length = 0.0;
+        const juce::AudioBuffer<float>* ownBuffer = nullptr;
+        double ownLength = 0.0;
+        double rate = 0.0;
+        double effectiveRate = 0.0;
+        SourceLevels levels {};
+        SourceLevels effectiveLevels {};
+        SourceLevels feedbackLevels {};
+        float feedbackAmount = 0.0f;
+        int captureTrack = 0;
+        const SampleAnalysis* analysis = nullptr;
+        const SampleAnalysis* ownAnalysis = nullptr;
+        int markerCount = 0;
+        const double* markers = nullptr;
+        int markerGeneration = 0;
+    };
+    Source source;
     bool cloudEnv2Enabled = false;
     bool cloudEnv1Enabled = false;
     float cloudGrainEstimate = 0.0f;
@@ -79,10 +107,6 @@ struct core::ParameterSnapshot
     float hazeAmount = 0.0f;
 
     // Own source buffer
-    const float* sourceChannel0 = nullptr;
-    const float* sourceChannel1 = nullptr;
-    int sourceSamples = 0;
-    int liveWritePosition = -1;
 
     // Modulation routes
     int maxGrains = 0;
@@ -90,7 +114,6 @@ struct core::ParameterSnapshot
     bool playing = false;
     CloudEnvelopeSettings cloudEnv1 {};
     CloudEnvelopeSettings cloudEnv2 {};
-    SourceLevels feedbackLevels {};
     bool cloudEnv1Follower = false;
     bool cloudEnv2Follower = false;
     bool traceBuffersFit = false;
@@ -126,8 +149,6 @@ struct core::ParameterSnapshot
         int grainCap = 0;
     };
     Freeze freeze;
-    const juce::AudioBuffer<float>* sourceBuffer = nullptr;
-    double sourceLength = 0.0;
 
     // The effect chain's block targets, set once per block (the cutoff always).
     // A negative resonance or delay mix means the builder left it unset and
@@ -176,7 +197,6 @@ struct core::ParameterSnapshot
     float volumeDb = 0.0f;
     bool anyRouteActive = false;
     double blockStartSample = 0.0;
-    SourceLevels sourceLevels {};
 
     // Block frame, pan and pitch
     int outputChannels = 0;
@@ -230,9 +250,6 @@ struct core::ParameterSnapshot
     bool bodyBuffersFit = false;
 
     // Own source, steps and follow time line
-    const juce::AudioBuffer<float>* ownSourceBuffer = nullptr;
-    double ownSourceLength = 0.0;
-    double sourceRate = 0.0;
     // Steps triggering.
     struct Steps
     {
@@ -292,7 +309,6 @@ struct core::ParameterSnapshot
     float leaderPitchOffset = 0.0f;
     const Track* harmonyTrack = nullptr;
     int blockLength = 0;
-    int liveWriteIndex = 0;
     float ampCompensationDb = 0.0f;
     float tempo = 0.0f;
     bool ratchetOrGlitch = false;
@@ -345,15 +361,6 @@ struct core::ParameterSnapshot
     // Time lines, freeze and window tables
     bool gridRunning = false;
     bool hostPlaying = false;
-    bool liveUncaptured = false;
-    int markerCount = 0;
-    const double* markers = nullptr;
-    int markerGeneration = 0;
-    SourceLevels effectiveSourceLevels {};
-    int captureSourceTrack = 0;
-    double effectiveSourceRate = 0.0;
-    const SampleAnalysis* analysis = nullptr;
-    float feedbackAmount = 0.0f;
     float grainSizeMs = 0.0f;
     int timingMode = 0;
     double beatsPerSample = 0.0;
@@ -382,7 +389,6 @@ struct core::ParameterSnapshot
 
     // Remaining settings
     int stackVoices = 0;
-    const SampleAnalysis* ownAnalysis = nullptr;
     bool gridLocked = false;
     bool divisionMultiGrain = false;
     double divisionBeats = 0.0;

@@ -144,18 +144,18 @@ float sourcePeak (const core::SourceLevels& levels, double position, double span
 void measureUserMarkerPeaks (TrackFreezeSchedule& fs, const core::ParameterSnapshot& s, const core::SampleAnalysis& a,
                              double rate) noexcept
 {
-    const int count = std::min (16, std::max (0, s.markerCount));
-    if (fs.userMarkerPeakAnalysis == a.analysisId && fs.userMarkerPeakGeneration == s.markerGeneration
+    const int count = std::min (16, std::max (0, s.source.markerCount));
+    if (fs.userMarkerPeakAnalysis == a.analysisId && fs.userMarkerPeakGeneration == s.source.markerGeneration
         && fs.userMarkerPeakCount == count)
         return;
     for (int m = 0; m < count; ++m)
     {
-        const double at = s.markers != nullptr ? std::clamp (s.markers[m], 0.0, 1.0) * s.sourceLength : 0.0;
-        fs.userMarkerPeaks[m] = sourcePeak (s.effectiveSourceLevels, at, 0.15 * rate);
+        const double at = s.source.markers != nullptr ? std::clamp (s.source.markers[m], 0.0, 1.0) * s.source.length : 0.0;
+        fs.userMarkerPeaks[m] = sourcePeak (s.source.effectiveLevels, at, 0.15 * rate);
     }
     fs.userMarkerPeakCount = count;
     fs.userMarkerPeakAnalysis = a.analysisId;
-    fs.userMarkerPeakGeneration = s.markerGeneration;
+    fs.userMarkerPeakGeneration = s.source.markerGeneration;
 }
 
 // User marker m's peak: from the table when it was measured for these markers
@@ -164,11 +164,11 @@ float userMarkerPeak (const TrackFreezeSchedule& fs, const core::ParameterSnapsh
                       int m, double length, double rate) noexcept
 {
     if (m < fs.userMarkerPeakCount && fs.userMarkerPeakAnalysis == a.analysisId
-        && fs.userMarkerPeakGeneration == s.markerGeneration)
+        && fs.userMarkerPeakGeneration == s.source.markerGeneration)
         return fs.userMarkerPeaks[m];
     const double at =
-        m < std::min (16, s.markerCount) && s.markers != nullptr ? std::clamp (s.markers[m], 0.0, 1.0) * length : 0.0;
-    return sourcePeak (s.effectiveSourceLevels, at, 0.15 * rate);
+        m < std::min (16, s.source.markerCount) && s.source.markers != nullptr ? std::clamp (s.source.markers[m], 0.0, 1.0) * length : 0.0;
+    return sourcePeak (s.source.effectiveLevels, at, 0.15 * rate);
 }
 
 struct ShiftState
@@ -182,7 +182,7 @@ ShiftState patternShift (const core::ParameterSnapshot& s, const core::SampleAna
 {
     ShiftState out;
     const int N = std::clamp (s.freeze.variationSteps, 0, 16);
-    const double length = s.sourceLength, rate = s.effectiveSourceRate;
+    const double length = s.source.length, rate = s.source.effectiveRate;
     if (! rhythm || ! isRhythmFreezeStyle (s.freeze.style) || N <= 0 || ! (length > 0.0) || ! (rate > 0.0))
         return out;
     const double T = std::max (1.0, (double) s.tempo);
@@ -493,8 +493,8 @@ PreparedGrain prepareEventGrain (EventGrains& e, int marker, uint8_t kind, uint8
     // start position
     double position = 0.0;
     if (userMarker)
-        position = marker < std::min (16, s.markerCount) && s.markers != nullptr
-                       ? std::clamp (s.markers[marker], 0.0, 1.0) * e.length
+        position = marker < std::min (16, s.source.markerCount) && s.source.markers != nullptr
+                       ? std::clamp (s.source.markers[marker], 0.0, 1.0) * e.length
                        : 0.0;
     else
         position = shiftedPosition (e.markers, analysisMarker, e.shift, e.length);
@@ -561,7 +561,7 @@ PreparedGrain prepareEventGrain (EventGrains& e, int marker, uint8_t kind, uint8
         position = std::clamp (position + size * t, 0.0, std::max (0.0, e.length - 1.0));
     if (e.windowFreeze)
     {
-        const auto* source = s.effectiveSourceLevels.count > 0 ? s.effectiveSourceLevels.levels[0] : nullptr;
+        const auto* source = s.source.effectiveLevels.count > 0 ? s.source.effectiveLevels.levels[0] : nullptr;
         out.windowFreezeFactor =
             matchWindowFreezeLevel (source, e.length, position, size, t, p.reverse, p.loop, p, e.outRate);
         p.amplitude *= out.windowFreezeFactor;
@@ -690,7 +690,7 @@ bool replayFromFeedbackRing (EventGrains& e, PreparedGrain& main, const Prepared
     auto& fs = track.freezeSchedule;
     const auto& s = *e.snap;
     const FreezeRingView ring = ringViewOf (track.feedback);
-    if (ring.length <= 1024 || s.feedbackLevels.count < 1 || s.feedbackLevels.levels[0] == nullptr)
+    if (ring.length <= 1024 || s.source.feedbackLevels.count < 1 || s.source.feedbackLevels.levels[0] == nullptr)
         return false;
     const int64_t eventTime = ring.sampleClock + ringOffset;
     FreezeReplayMatch match;
@@ -729,7 +729,7 @@ bool replayFromFeedbackRing (EventGrains& e, PreparedGrain& main, const Prepared
     // the level match and its limiter
     const float L = main.params.amplitude;
     float v = 0.0f;
-    const auto* source = s.effectiveSourceLevels.count > 0 ? s.effectiveSourceLevels.levels[0] : nullptr;
+    const auto* source = s.source.effectiveLevels.count > 0 ? s.source.effectiveLevels.levels[0] : nullptr;
     if (source != nullptr && e.length > 4.0 && e.srcRate > 0.0 && ring.energyCount >= 4)
     {
         const double speed = std::abs ((double) main.params.pitchRatio) * e.srcRate / e.outRate;
@@ -783,7 +783,7 @@ bool replayFromFeedbackRing (EventGrains& e, PreparedGrain& main, const Prepared
     ringParams.amplitude = v;
     ringParams.meterScale = 1.0f;
     FreezeStartTarget ringTarget = e.target;
-    ringTarget.levels = &s.feedbackLevels;
+    ringTarget.levels = &s.source.feedbackLevels;
     ringTarget.sourceRate = e.outRate;
     setEventCaps (e);
     ringTarget.voiceCap = e.target.voiceCap;
@@ -835,7 +835,7 @@ void publishFreezeMarkers (core::Track& track, const core::ParameterSnapshot& s,
 {
     auto& fs = track.freezeSchedule;
     const auto& fp = track.freezeRhythm.pattern;
-    const double length = s.sourceLength;
+    const double length = s.source.length;
     // The display polls these words: each is stored whole, and the count is
     // released after the entries below it.
     for (auto& m : fs.displayMarkers)
@@ -844,7 +844,7 @@ void publishFreezeMarkers (core::Track& track, const core::ParameterSnapshot& s,
     core::releaseCount (fs.patternMarkerCount, count);
     if (! isRhythmFreezeStyle (s.freeze.style) || markers.count == 0 || ! (length > 0.0))
         return;
-    const ShiftState shift = patternShift (s, s.analysis, true);
+    const ShiftState shift = patternShift (s, s.source.analysis, true);
     auto place = [&] (int marker) -> float
     {
         if (! markers.valid (marker))
@@ -881,7 +881,7 @@ void publishFreezeMarkers (core::Track& track, const core::ParameterSnapshot& s,
         for (int k = 0; k < count; ++k)
             if (fs.patternMarkers[k] == at)
                 return;
-        const int cls = classByte == 255 ? markerClass (s.analysis, marker) : (int) classByte;
+        const int cls = classByte == 255 ? markerClass (s.source.analysis, marker) : (int) classByte;
         core::publishWord (fs.patternMarkers[count], at);
         core::publishWord (fs.patternMarkerClass[count], (float) (cls + 1));
         ++count;
@@ -925,13 +925,13 @@ core::FreezeRhythmSettings freezeRhythmSettingsFor (const core::Track& track, co
         r.stepChoice = s.freeze.step;
         r.densityHundredths = (int32_t) std::lround (100.0f * std::min (8.0f, s.freeze.densityOverlap));
     }
-    r.markerGeneration = markerList ? s.markerGeneration : 0;
+    r.markerGeneration = markerList ? s.source.markerGeneration : 0;
     r.sequenceGeneration = style == sequenceStyle ? track.posted.patternVersion : 0;
     r.styleHitsGeneration = isRhythmFreezeStyle (style) ? track.posted.styleHitVersion : 0;
-    const bool rhythm = style > 0 && ! markerList && s.analysis != nullptr && markersOf (s.analysis, 1.0).count > 0;
-    r.variationCount = patternShift (s, s.analysis, rhythm).steps;
+    const bool rhythm = style > 0 && ! markerList && s.source.analysis != nullptr && markersOf (s.source.analysis, 1.0).count > 0;
+    r.variationCount = patternShift (s, s.source.analysis, rhythm).steps;
     r.spare = 0;
-    r.analysisSourceTrack = s.captureSourceTrack >= 0 ? s.captureSourceTrack : track.index;
+    r.analysisSourceTrack = s.source.captureTrack >= 0 ? s.source.captureTrack : track.index;
     r.swayActive = (uint8_t) (rhythm && (s.freeze.sway > 0.0f || magnitude > 0.0f) ? 1 : 0);
     const auto* variation = track.freezeRhythm.pattern.variation.get();
     r.variationChangeCount = r.swayActive != 0 && variation != nullptr ? variation->changeCount : 0;
@@ -981,14 +981,14 @@ bool updateFreezePattern (core::Track& track, const FreezeContext& ctx) noexcept
     if (sp == nullptr)
         return false;
     const auto& s = *sp;
-    const auto* a = s.analysis;
+    const auto* a = s.source.analysis;
     const int style = s.freeze.style;
     const bool markerList = style == markersStyle || style == sequenceStyle;
     const float magnitude = std::clamp (s.freeze.variationDepth, 0.0f, 1.0f);
-    const double rate = s.effectiveSourceRate;
+    const double rate = s.source.effectiveRate;
     const MarkerView markers = markersOf (a, rate);
     if (a == nullptr || ! (rate > 0.0) || (style == 0 && (magnitude <= 0.0f || a->markerSteps.stepCount <= 0))
-        || (markerList && s.markerCount <= 0) || (! markerList && style != 0 && markers.count == 0))
+        || (markerList && s.source.markerCount <= 0) || (! markerList && style != 0 && markers.count == 0))
         return false;
 
     auto& fs = track.freezeSchedule;
@@ -1027,9 +1027,9 @@ bool updateFreezePattern (core::Track& track, const FreezeContext& ctx) noexcept
     auto& steps = track.analysis.stepPattern;
     const int tenths = percentToTenths (settings.variationDownPercent);
     if (style == sequenceStyle)
-        buildSequenceSteps (track.posted.pattern, bpm, rate, stepFactor, s.markerCount, steps);
+        buildSequenceSteps (track.posted.pattern, bpm, rate, stepFactor, s.source.markerCount, steps);
     else if (style == markersStyle)
-        buildSliceSteps (bpm, rate, stepFactor, s.markerCount, steps);
+        buildSliceSteps (bpm, rate, stepFactor, s.source.markerCount, steps);
     else if (style != 0)
     {
         int32_t pins[5] { -1, -1, -1, -1, -1 };
@@ -1038,7 +1038,7 @@ bool updateFreezePattern (core::Track& track, const FreezeContext& ctx) noexcept
             const float pin = track.posted.styleHits[k];
             if (! (pin >= 0.0f) || markers.count == 0 || ! isRhythmFreezeStyle (style))
                 continue;
-            const double target = (double) std::lround (pin * s.sourceLength);
+            const double target = (double) std::lround (pin * s.source.length);
             int lo = 0, hi = markers.count;
             while (lo < hi)
             {
@@ -1060,7 +1060,7 @@ bool updateFreezePattern (core::Track& track, const FreezeContext& ctx) noexcept
                                       tenths > 0 || settings.swayActive != 0, pins, fp.chosenMarkers);
     }
     const auto& inUse = style == 0 ? a->markerSteps : steps;
-    buildRhythmPattern (rhythm, a, inUse, settings, rate, s.markerCount, &track.posted.pattern);
+    buildRhythmPattern (rhythm, a, inUse, settings, rate, s.source.markerCount, &track.posted.pattern);
 
     const double newSpan = (double) settings.bpmTenths * inUse.stepLength;
     if (rescale && newSpan > 0.0 && std::abs (newSpan - oldSpan) > 1.0e-6 * oldSpan && fp.stepCount > 0)
@@ -1085,7 +1085,7 @@ bool updateFreezePattern (core::Track& track, const FreezeContext& ctx) noexcept
     if (markerList)
         measureUserMarkerPeaks (fs, s, *a, rate);
     publishFreezeMarkers (track, s, markers);
-    estimateFreezePatternLoad (track, inUse, style == sequenceStyle, a, s.markers, s.markerCount, s.sourceLength, rate);
+    estimateFreezePatternLoad (track, inUse, style == sequenceStyle, a, s.source.markers, s.source.markerCount, s.source.length, rate);
     const bool hasSteps = fp.stepCount > 0;
     if (ctx.patternChanged != nullptr)
         ctx.patternChanged (ctx.user, hasSteps);
@@ -1365,7 +1365,7 @@ void decideEventKinds (RhythmStep& r) noexcept
     // the ring replay's draw (once per event time for pattern events)
     auto& fb = r.track.feedback;
     // the snapshot holds min(a, 1) x 0.9 of the grain feedback amount a; the draw takes a itself
-    const float amount = s.feedbackAmount / feedbackChanceScale;
+    const float amount = s.source.feedbackAmount / feedbackChanceScale;
     if (freezeReplayChance (amount) > 0.0f && fb.active)
     {
         const int64_t eventTime = fb.sampleClock + r.ringOffset;
@@ -1410,7 +1410,7 @@ void fillEventGrains (RhythmStep& r, EventGrains& e) noexcept
     e.balance = s.freeze.balance;
     e.target.grains = &r.track.grains;
     e.target.voice = r.voice;
-    e.target.levels = &s.effectiveSourceLevels;
+    e.target.levels = &s.source.effectiveLevels;
     e.target.sourceRate = r.srcRate;
     e.target.outputRate = r.outRate;
     e.target.trackCap = s.maxGrains;
@@ -1464,7 +1464,7 @@ float markerPeakNormal (const RhythmStep& r, int m) noexcept
                 onMarker = std::abs (markers.at (k) - at) < 0.5;
             if (! onMarker)
                 return markerLevelNormal (
-                    sourcePeak (s.effectiveSourceLevels, at,
+                    sourcePeak (s.source.effectiveLevels, at,
                                 std::min (std::max (1.0, markerSlice (markers, am, length)), 0.15 * r.srcRate)));
         }
         return markerLevelNormal (a->segmentPeaks[(size_t) am]);
@@ -1663,7 +1663,7 @@ FreePosition freeEventPosition (RhythmStep& r, const EventVoicing& v) noexcept
     f.e0 = std::clamp ((double) s.freeze.position, 0.0, 1.0);
     // the free-running Off style and a live-input freeze follow the
     // routes to Freeze Position
-    f.liveRing = s.liveUncaptured;
+    f.liveRing = s.source.liveUncaptured;
     if (r.style == 0 || f.liveRing)
         f.e0 = foldUnit (f.e0 + (double) r.grainModulation[GrainModulation::freezePosition]);
     if (s.freeze.shuffleAmount > 0.0f)
@@ -1733,7 +1733,7 @@ void launchFreeEvent (RhythmStep& r, EventGrains& e, const EventVoicing& v) noex
     if (s.freeze.shuffleAmount <= 0.0f && s.freeze.sway <= 0.0f && f.snap <= 0.0 && ! v.reverse && grainRate > 0.0
         && fs.repeatCounter[voice] == 8 && srcRate > 0.0)
     {
-        const auto* source = s.effectiveSourceLevels.count > 0 ? s.effectiveSourceLevels.levels[0] : nullptr;
+        const auto* source = s.source.effectiveLevels.count > 0 ? s.source.effectiveLevels.levels[0] : nullptr;
         const double speed = std::abs ((double) v.ratio) * srcRate / r.outRate;
         const double jitter = f.recalled ? 0.0 : 0.0005 * srcRate;
         double steady = f.e0 * r.length;
@@ -1756,7 +1756,7 @@ void launchFreeEvent (RhythmStep& r, EventGrains& e, const EventVoicing& v) noex
 
 void soundEvent (RhythmStep& r) noexcept
 {
-    if (! (r.sounds && r.s.sourceLevels.count >= 0))
+    if (! (r.sounds && r.s.source.levels.count >= 0))
         return;
     EventGrains e;
     fillEventGrains (r, e);
@@ -1928,9 +1928,9 @@ void runFreezeRhythmStep (core::Track& track, FreezeContext& ctx, int voice, int
         .sample = sample,
         .first = voice == firstGatedVoice,
         .outRate = track.sampleRate > 0.0 ? track.sampleRate : core::Track::fallbackSampleRate,
-        .srcRate = s.effectiveSourceRate,
-        .length = s.sourceLength,
-        .a = s.analysis,
+        .srcRate = s.source.effectiveRate,
+        .length = s.source.length,
+        .a = s.source.analysis,
         .lfo = std::isfinite (lfo1Value) ? std::clamp (lfo1Value, -1.0f, 1.0f) : 0.0f,
     };
     prepareRhythmStep (r);
@@ -1955,8 +1955,8 @@ void runScheduledFreezeGrains (core::Track& track, FreezeContext& ctx, int voice
     FreezeStartTarget t;
     t.grains = &track.grains;
     t.voice = voice;
-    t.levels = &s.effectiveSourceLevels;
-    t.sourceRate = s.effectiveSourceRate;
+    t.levels = &s.source.effectiveLevels;
+    t.sourceRate = s.source.effectiveRate;
     t.outputRate = track.sampleRate;
     t.voiceCap = 48;
     if (s.freeze.grainCap > 0)

@@ -132,11 +132,11 @@ void hookFreezeWindow (void* user, core::GrainParams& params, int size, float) n
 void hookLiveGuard (void* user, const core::GrainParams& params, double& start, int& size) noexcept
 {
     const auto& s = static_cast<Job*> (user)->s;
-    if (! s.liveUncaptured || s.liveWritePosition < 0)
+    if (! s.source.liveUncaptured || s.source.liveWritePosition < 0)
         return; // the freeze source is not the buffer being recorded
     LiveGuardBlock block;
-    block.sourceLength = (double) s.sourceLength;
-    block.writeHead = (double) s.liveWritePosition;
+    block.sourceLength = (double) s.source.length;
+    block.writeHead = (double) s.source.liveWritePosition;
     block.blockLength = s.blockLength;
     guardLiveFreezeGrain (block, params, start, size);
 }
@@ -145,10 +145,10 @@ void hookLiveGuard (void* user, const core::GrainParams& params, double& start, 
 double hookFreezePosition (void* user, int, double position) noexcept
 {
     const auto& s = static_cast<Job*> (user)->s;
-    const int length = (int) s.sourceLength;
-    if (! s.liveUncaptured || s.liveWritePosition < 0 || length < 1)
+    const int length = (int) s.source.length;
+    if (! s.source.liveUncaptured || s.source.liveWritePosition < 0 || length < 1)
         return position; // a sample keeps its own positions
-    return liveBufferPosition (position / (double) length, s.liveWritePosition, length, 0.0);
+    return liveBufferPosition (position / (double) length, s.source.liveWritePosition, length, 0.0);
 }
 float hookFreezeOverlap (void* user, bool freezePath) noexcept
 {
@@ -169,7 +169,7 @@ float hookFreezeOverlap (void* user, bool freezePath) noexcept
     if (in.patternBuilt)
     {
         const double e = s.freeze.style == 0 ? std::max (0.0f, s.freeze.densityOverlap) / 3.0 : 1.0;
-        in.patternExpectation = expectedFreezeGrains (fs.load, s.grainSizeMs * 0.001 * s.effectiveSourceRate, e);
+        in.patternExpectation = expectedFreezeGrains (fs.load, s.grainSizeMs * 0.001 * s.source.effectiveRate, e);
     }
     in.grainSizeMs = s.grainSizeMs;
     in.freezeRate = s.freeze.grainRate;
@@ -560,19 +560,19 @@ void fillSource (Job& j) noexcept
     auto& c = j.spawn.source;
     const auto& s = j.s;
     const auto& loop = j.track.feedback;
-    c.feedbackChance = s.feedbackAmount; // 0.9 x grainFeedbackAmount
-    c.sourceLoops = s.liveUncaptured; // the grains read the live record ring
-    c.isLiveSource = s.liveSource;
-    c.sourceLevels = &s.effectiveSourceLevels;
+    c.feedbackChance = s.source.feedbackAmount; // 0.9 x grainFeedbackAmount
+    c.sourceLoops = s.source.liveUncaptured; // the grains read the live record ring
+    c.isLiveSource = s.source.live;
+    c.sourceLevels = &s.source.effectiveLevels;
     c.sourceLength = j.sourceLength;
-    c.sourceRate = s.effectiveSourceRate > 0.0 ? s.effectiveSourceRate : j.fs;
-    c.recordHead = s.liveWritePosition;
+    c.sourceRate = s.source.effectiveRate > 0.0 ? s.source.effectiveRate : j.fs;
+    c.recordHead = s.source.liveWritePosition;
     c.blockLength = s.blockLength;
     c.regionLow = s.region.start;
     c.regionHigh = s.region.end;
     c.positionParameter = s.position;
     c.driftPositionOffset = s.drift.positionOffset;
-    c.feedback.levels = &s.feedbackLevels;
+    c.feedback.levels = &s.source.feedbackLevels;
     c.feedback.ringLength = loop.length;
     c.feedback.filledLength = loop.ready ? std::clamp (loop.fill, 0, loop.length) : 0;
     c.feedback.writeIndex = loop.writePosition;
@@ -607,7 +607,7 @@ void fillSlices (Job& j) noexcept
 void fillTimbre (Job& j) noexcept
 {
     auto& c = j.spawn.timbre;
-    const auto* a = j.s.analysis;
+    const auto* a = j.s.source.analysis;
     c.analysisPresent = a != nullptr;
     for (int k = 0; k < SpawnTimbre::sizeClasses; ++k)
     {
@@ -625,11 +625,11 @@ void fillTimbre (Job& j) noexcept
 // at that rate read the same samples and sum coherently.
 float referenceRate (const Snapshot& s, double fs) noexcept
 {
-    if (s.liveSource)
+    if (s.source.live)
         return 1.0f; // the start follows the record head
-    if (s.scan.synced && s.scan.cycleSamples > 0.0 && s.sourceRate > 0.0)
-        return (float) ((s.scan.pingPong ? 2.0 : 1.0) * s.region.span * s.ownSourceLength * fs
-                        / (s.scan.cycleSamples * s.sourceRate));
+    if (s.scan.synced && s.scan.cycleSamples > 0.0 && s.source.rate > 0.0)
+        return (float) ((s.scan.pingPong ? 2.0 : 1.0) * s.region.span * s.source.ownLength * fs
+                        / (s.scan.cycleSamples * s.source.rate));
     return std::abs (s.scan.speed) > 1e-6f ? s.scan.speedModulated : 0.0f;
 }
 
@@ -728,9 +728,9 @@ void setUpJob (Job& j) noexcept
     for (bool gate : g.noteActive)
         j.anyGate = j.anyGate || gate;
     j.cloudRunning = s.playing && ! (j.midiVoices && ! j.anyGate);
-    const auto* source = s.sourceBuffer;
+    const auto* source = s.source.buffer;
     j.sourceLength = source != nullptr ? source->getNumSamples() : 0;
-    if (s.effectiveSourceLevels.count < 1 || s.effectiveSourceLevels.levels[0] == nullptr)
+    if (s.source.effectiveLevels.count < 1 || s.source.effectiveLevels.levels[0] == nullptr)
         j.sourceLength = 0;
     j.routeEnv1Volume = s.volumeMod.env1;
     j.routeEnv2Volume = s.volumeMod.env2;
@@ -1084,7 +1084,7 @@ void runDelayedGrains (Job& j, int v, int sample) noexcept
             const int index = (int) (grain - pool.data());
             noteGrainStarted (j.g, v, index);
             insertSpawnerIndex (state, index);
-            const core::SourceLevels& levels = d.fromFeedback ? j.s.feedbackLevels : j.s.effectiveSourceLevels;
+            const core::SourceLevels& levels = d.fromFeedback ? j.s.source.feedbackLevels : j.s.source.effectiveLevels;
             const double rate = d.fromFeedback ? j.fs : j.spawn.source.sourceRate;
             startGrain (*grain, levels, rate, j.fs, d.startPosition, d.length, d.request);
             if (d.fromFeedback)
@@ -1126,7 +1126,7 @@ void advancePlayhead (Job& j, int v, bool active, bool jumped) noexcept
     auto& clock = j.g.job.voices[v];
     const auto& s = j.s;
     double& p = t.playheads[v];
-    if (s.liveSource)
+    if (s.source.live)
     {
         const double position = s.position;
         if (std::abs (s.scan.speed) <= 1e-6f || clock.lastPositionParam < 0.0)
@@ -1201,7 +1201,7 @@ double nextNotePosition (Job& j, int v) noexcept
         const float lfo = s.lfo1Depths.position != 0.0f ? lfoValueAtLane (j.track, s, 0, 0) : 0.0f;
         const GrainModulation m = evaluateGrainModulation (j.track, s, 0);
         x = applyModulationDepth (x, 0.5 * lfo * s.lfo1Depths.position + offset + m[GrainModulation::position], s.region.start,
-                                  s.region.end, s.liveSource);
+                                  s.region.end, s.source.live);
     }
     else if (! (e > 0.0))
         return x;
@@ -1212,7 +1212,7 @@ double nextNotePosition (Job& j, int v) noexcept
         const double u = std::min (0.9999999, (double) (gen >> 16) / 4294967296.0);
         x += e * (2.0 * u - 1.0);
     }
-    if (s.liveSource)
+    if (s.source.live)
         return x;
     const double B = s.region.start, E = s.region.end;
     if (! (E - B > 1e-9))
@@ -1247,7 +1247,7 @@ void runNoteClock (Job& j, int v, int sample, bool running) noexcept
         clock.notePhase -= std::floor (clock.notePhase);
         clock.notePreviousPosition = clock.notePosition;
         clock.notePosition =
-            alignScanSplice (j.track, j.s.effectiveSourceLevels.levels[0], j.s.liveSource, (double) j.sourceLength,
+            alignScanSplice (j.track, j.s.source.effectiveLevels.levels[0], j.s.source.live, (double) j.sourceLength,
                              clock.notePreviousPosition, nextNotePosition (j, v), j.s.region.start, j.s.region.end);
         for (int k = 0; k < SpawnerVoiceState::maxSlots; ++k)
         {
@@ -1314,7 +1314,7 @@ void publishSpawnedPosition (Job& j) noexcept
     if (s.anyRouteActive)
         m += evaluateGrainModulation (track, s, 0)[GrainModulation::position];
     const double p = track.timing.playheads[0];
-    const double offset = s.note.mode ? applyModulationDepth (p, m, lo, hi, s.liveSource) - p : (hi - lo) * m;
+    const double offset = s.note.mode ? applyModulationDepth (p, m, lo, hi, s.source.live) - p : (hi - lo) * m;
     d.positionOffset = std::isfinite (offset) ? offset : 0.0;
     d.regionLow = lo;
     d.regionHigh = hi;
@@ -1538,7 +1538,7 @@ static inline void runFreezePath (Job& j, int sample, core::StepEvent& event) no
     auto& track = j.track;
     auto& s = j.s;
     auto& g = j.g;
-    if (! (s.freeze.engaged && s.sourceBuffer != nullptr && s.sourceBuffer->getNumSamples() > 4))
+    if (! (s.freeze.engaged && s.source.buffer != nullptr && s.source.buffer->getNumSamples() > 4))
         return;
     int first = -1;
     for (int v = 0; v <= j.lastVoice; ++v)
@@ -1643,21 +1643,21 @@ core::SmearSource hazeSourceAt (Job& j, int sample) noexcept
 {
     const auto& s = j.s;
     core::SmearSource d;
-    const auto& levels = s.effectiveSourceLevels;
+    const auto& levels = s.source.effectiveLevels;
     const auto* buffer = levels.count > 0 ? levels.levels[0] : nullptr;
     if (buffer == nullptr || buffer->getNumSamples() <= 0 || buffer->getNumChannels() < 1)
         return d;
     d.channel0 = buffer->getReadPointer (0);
     d.channel1 = buffer->getNumChannels() > 1 ? buffer->getReadPointer (1) : nullptr;
     d.length = buffer->getNumSamples();
-    d.writeHead = s.liveSource ? s.liveWritePosition : -1;
+    d.writeHead = s.source.live ? s.source.liveWritePosition : -1;
     const GrainModulation m = evaluateGrainModulation (j.track, s, 0);
     const float c = (s.lfo1Depths.position != 0.0f || s.lfo1Depths.pitch != 0.0f) ? lfoValueAtLane (j.track, s, 0, 0) : 0.0f;
     double x = applyModulationDepth (j.track.timing.playheads[0],
                                      0.5 * c * s.lfo1Depths.position + j.values.envelopePositionOffset + s.drift.positionOffset
                                          + m[GrainModulation::position],
-                                     s.region.start, s.region.end, s.liveSource);
-    if (s.liveSource)
+                                     s.region.start, s.region.end, s.source.live);
+    if (s.source.live)
         x = liveBufferPosition (x, d.writeHead, d.length,
                                 j.spawn.source.isLiveSource ? 0.0 : (double) (s.blockLength - sample))
             / d.length;
@@ -1675,13 +1675,13 @@ core::SmearSource hazeSourceAt (Job& j, int sample) noexcept
     d.position = d.length * x;
     d.regionStart = d.length * (double) s.region.start;
     d.regionEnd = d.length * (double) s.region.end;
-    d.wrap = s.liveSource;
+    d.wrap = s.source.live;
     d.jitter = d.length * (double) (j.values.envelopeSpray * s.positionSpreadTotal);
     float p =
         12.0f * c * s.lfo1Depths.pitch + m[GrainModulation::quantisedPitch] + s.drift.pitchOffset + m[GrainModulation::pitch];
     p = std::round (p) + lowestOpenVoiceOffset (j.track) + s.pitchSemitones + s.pitchFineCents / 100.0f;
-    const double sourceRate = s.effectiveSourceRate;
-    d.ratio = (float) (std::exp2 (p / 12.0) * (! s.liveSource && sourceRate > 0.0 ? sourceRate / j.fs : 1.0));
+    const double sourceRate = s.source.effectiveRate;
+    d.ratio = (float) (std::exp2 (p / 12.0) * (! s.source.live && sourceRate > 0.0 ? sourceRate / j.fs : 1.0));
     return d;
 }
 
@@ -2273,7 +2273,7 @@ int runGrainJob (core::Track& track, juce::AudioBuffer<float>& output, int start
     vb.outputMode = 0;
     vb.freezeDrive = false;
     vb.freezeSends = g.freezeSendsPresent && snapshot.effects.sendBuffersUsable;
-    vb.statEvents = snapshot.feedbackAmount > 0.0f && ! vb.busRouting;
+    vb.statEvents = snapshot.source.feedbackAmount > 0.0f && ! vb.busRouting;
     if (vb.statEvents)
         std::fill (vb.statMarks.begin() + startSample, vb.statMarks.begin() + startSample + length, (std::uint8_t) 0);
     j.autoGainOn = snapshot.plainOrder && ! snapshot.followingSteps && ! snapshot.note.mode;

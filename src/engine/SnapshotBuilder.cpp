@@ -421,7 +421,7 @@ void buildParameterSnapshot (Track& track, int outputChannels, int blockLength,
     auto& record = *track.snapshots[0];
     record.outputChannels = outputChannels;
     record.blockLength = blockLength;
-    record.liveWriteIndex = liveWriteIndex;
+    record.source.liveWriteIndex = liveWriteIndex;
 
     // Source hand-over: count the block, then take the retire generation
     // before any record is read, so that a block seeing a new generation also
@@ -443,7 +443,7 @@ void buildParameterSnapshot (Track& track, int outputChannels, int blockLength,
     b.offset = std::max (track.timing.renderOffset, 0);
     work.outputChannels = outputChannels;
     work.blockLength = blockLength;
-    work.liveWriteIndex = liveWriteIndex;
+    work.source.liveWriteIndex = liveWriteIndex;
 
     snapshot::buildFrameAndDensity (b);
     snapshot::buildPitchAndHarmony (b);

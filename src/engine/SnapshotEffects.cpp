@@ -328,10 +328,10 @@ void buildSlices (Build& b) noexcept
         s.slices.count = k;
         s.slices.length = std::max (1e-9, s.region.span) / k;
     }
-    else if (k >= 65 && s.ownSourceLength > 0.0 && s.sourceRate > 0.0)
+    else if (k >= 65 && s.source.ownLength > 0.0 && s.source.rate > 0.0)
     {
         static constexpr double beats[6] { 0.125, 0.25, 0.5, 1.0, 2.0, 4.0 };
-        const double h = s.sourceRate * beats[k - 65] * 60.0 / s.tempo / s.ownSourceLength;
+        const double h = s.source.rate * beats[k - 65] * 60.0 / s.tempo / s.source.ownLength;
         if (h > 0.0 && s.region.span > 1e-9)
         {
             s.slices.count = (int) std::max (1.0, std::floor (1e-9 + s.region.span / h));
@@ -390,7 +390,7 @@ void buildSlices (Build& b) noexcept
             w.walkTime += b.n;
         w.indexAtBlockStart = w.index;
         w.timeIntoSliceAtBlockStart = w.timeIntoSlice;
-        if (b.playing && s.sourceRate > 0.0 && b.fs > 0.0)
+        if (b.playing && s.source.rate > 0.0 && b.fs > 0.0)
         {
             const int n = s.slices.count;
             double running = 0.0;
@@ -400,7 +400,7 @@ void buildSlices (Build& b) noexcept
                 double fraction = s.slices.length;
                 if (s.slices.fromMarkers)
                     fraction = (i + 1 < n ? s.slices.markers[i + 1] : (double) s.region.end) - s.slices.markers[i];
-                const double seconds = std::max (0.005, fraction * s.ownSourceLength / s.sourceRate);
+                const double seconds = std::max (0.005, fraction * s.source.ownLength / s.source.rate);
                 const double length = seconds * b.fs;
                 const double d = length - w.timeIntoSlice;
                 if (running + d > b.n)
@@ -462,20 +462,20 @@ void buildLastValues (Build& b) noexcept
 
     // Freeze rhythm fallback
     const int style = s.freeze.style;
-    const auto* analysis = s.analysis;
-    const bool usable = analysis != nullptr && s.effectiveSourceRate > 0.0 && ! s.liveUncaptured;
+    const auto* analysis = s.source.analysis;
+    const bool usable = analysis != nullptr && s.source.effectiveRate > 0.0 && ! s.source.liveUncaptured;
     bool fallback = false;
     if (style != 0 && usable)
     {
         if (style == styleSequence || style == styleMarkers)
         {
-            if (s.markerCount <= 0)
+            if (s.source.markerCount <= 0)
                 fallback = true;
             else if (style == styleSequence)
             {
                 fallback = true;
                 const auto& pattern = track.posted.pattern;
-                for (int row = 0; row < std::min (16, s.markerCount) && fallback; ++row)
+                for (int row = 0; row < std::min (16, s.source.markerCount) && fallback; ++row)
                     for (int step = 0; step < 16; ++step)
                         if (pattern.hitLength[row][step] != 0)
                         {
@@ -502,17 +502,17 @@ void buildLastValues (Build& b) noexcept
     s.midiPlay = track.grains.midiVoicesActive;
 
     // The own source's channels
-    s.sourceChannel0 = s.sourceChannel1 = nullptr;
-    s.sourceSamples = 0;
-    const auto* own = s.ownSourceBuffer;
+    s.source.channel0 = s.source.channel1 = nullptr;
+    s.source.samples = 0;
+    const auto* own = s.source.ownBuffer;
     if (own != nullptr && own->getNumSamples() > 0 && own->getNumChannels() > 0)
     {
-        s.sourceChannel0 = own->getReadPointer (0);
-        s.sourceChannel1 = own->getNumChannels() >= 2 ? own->getReadPointer (1) : nullptr;
-        s.sourceSamples = own->getNumSamples();
+        s.source.channel0 = own->getReadPointer (0);
+        s.source.channel1 = own->getNumChannels() >= 2 ? own->getReadPointer (1) : nullptr;
+        s.source.samples = own->getNumSamples();
     }
-    s.liveWritePosition =
-        s.liveSource && b.liveWriteIndex >= 0 && b.liveWriteIndex < s.sourceSamples ? b.liveWriteIndex : -1;
+    s.source.liveWritePosition =
+        s.source.live && b.liveWriteIndex >= 0 && b.liveWriteIndex < s.source.samples ? b.liveWriteIndex : -1;
 }
 } // namespace snapshot
 

@@ -140,7 +140,7 @@ void buildFreezeBlock (Build& b) noexcept
     if (! s.volumeMod.active)
         track.grains.job.cloudGainTarget = track.grains.job.freezeGainTarget = 1.0f;
 
-    s.feedbackAmount = mirrorRange (track, slot::grainFeedbackAmount) * 0.9f;
+    s.source.feedbackAmount = mirrorRange (track, slot::grainFeedbackAmount) * 0.9f;
     const auto& curves = track.curves;
     const auto needed = (size_t) (b.offset + b.n);
     s.traceBuffersFit = curves.followCurves[0].size() >= needed && curves.followCurves[2].size() >= needed;
@@ -236,39 +236,39 @@ void readOwnSource (Build& b) noexcept
 {
     auto& track = b.track;
     auto& s = b.s;
-    s.ownSourceBuffer = nullptr;
-    s.ownAnalysis = nullptr;
-    s.sourceLevels = {};
-    s.sourceRate = b.fs;
-    s.liveSource = false;
+    s.source.ownBuffer = nullptr;
+    s.source.ownAnalysis = nullptr;
+    s.source.levels = {};
+    s.source.rate = b.fs;
+    s.source.live = false;
     const int sourceMode = track.mirrorIndex (slot::sourceMode);
     const core::SampleAnalysis* own = sourceMode == 0 ? track.analysis.current() : nullptr;
     if (own != nullptr)
     {
-        s.ownAnalysis = own;
-        s.ownSourceBuffer = &own->mipLevels[0];
-        s.sourceRate = levelRate (*own);
-        s.sourceLevels.count = core::SourceLevels::kMaxLevels;
+        s.source.ownAnalysis = own;
+        s.source.ownBuffer = &own->mipLevels[0];
+        s.source.rate = levelRate (*own);
+        s.source.levels.count = core::SourceLevels::kMaxLevels;
         for (int k = 0; k < core::SourceLevels::kMaxLevels; ++k)
         {
             auto& level = const_cast<juce::AudioBuffer<float>&> (own->mipLevels[(size_t) k]);
-            s.sourceLevels.levels[k] = level.getNumSamples() >= 1 ? &level : nullptr;
+            s.source.levels.levels[k] = level.getNumSamples() >= 1 ? &level : nullptr;
         }
     }
     else if (sourceMode == 1 && b.liveReady)
     {
         auto& live = const_cast<juce::AudioBuffer<float>&> (b.liveView);
-        s.ownSourceBuffer = &live;
-        s.sourceLevels.levels[0] = &live;
-        s.sourceLevels.count = 1;
-        s.liveSource = true;
+        s.source.ownBuffer = &live;
+        s.source.levels.levels[0] = &live;
+        s.source.levels.count = 1;
+        s.source.live = true;
     }
-    s.ownSourceLength = s.ownSourceBuffer != nullptr ? s.ownSourceBuffer->getNumSamples() : 0.0;
-    s.feedbackLevels = {};
+    s.source.ownLength = s.source.ownBuffer != nullptr ? s.source.ownBuffer->getNumSamples() : 0.0;
+    s.source.feedbackLevels = {};
     if (track.feedback.ring.getNumSamples() > 0)
     {
-        s.feedbackLevels.levels[0] = &track.feedback.ring;
-        s.feedbackLevels.count = 1;
+        s.source.feedbackLevels.levels[0] = &track.feedback.ring;
+        s.source.feedbackLevels.count = 1;
     }
 }
 
@@ -278,46 +278,46 @@ void readCaptureSource (Build& b) noexcept
 {
     auto& track = b.track;
     auto& s = b.s;
-    s.markers = track.posted.markers;
-    s.markerCount = std::clamp (track.posted.markerCount, 0, Snapshot::maxMarkers);
-    s.markerGeneration = track.posted.markerGeneration;
+    s.source.markers = track.posted.markers;
+    s.source.markerCount = std::clamp (track.posted.markerCount, 0, Snapshot::maxMarkers);
+    s.source.markerGeneration = track.posted.markerGeneration;
     const core::SampleAnalysis* capture = track.analysis.shared();
     if (capture != nullptr)
     {
-        s.sourceBuffer = &capture->mipLevels[0];
-        s.effectiveSourceLevels.count = core::SourceLevels::kMaxLevels;
+        s.source.buffer = &capture->mipLevels[0];
+        s.source.effectiveLevels.count = core::SourceLevels::kMaxLevels;
         for (int k = 0; k < core::SourceLevels::kMaxLevels; ++k)
         {
             auto& level = const_cast<juce::AudioBuffer<float>&> (capture->mipLevels[(size_t) k]);
-            s.effectiveSourceLevels.levels[k] = level.getNumSamples() >= 1 ? &level : nullptr;
+            s.source.effectiveLevels.levels[k] = level.getNumSamples() >= 1 ? &level : nullptr;
         }
-        s.analysis = capture;
-        s.effectiveSourceRate = levelRate (*capture);
-        s.sourceLength = capture->mipLevels[0].getNumSamples();
-        s.liveUncaptured = false;
+        s.source.analysis = capture;
+        s.source.effectiveRate = levelRate (*capture);
+        s.source.length = capture->mipLevels[0].getNumSamples();
+        s.source.liveUncaptured = false;
         const int choice = track.mirrorIndex (slot::freezeSource);
         const int from = choice >= 1 && choice <= 4 ? choice - 1 : track.index;
-        s.captureSourceTrack = from;
+        s.source.captureTrack = from;
         const Track* other = from == track.index ? &track : track.tracks[(size_t) std::clamp (from, 0, 3)];
         if (from >= 0 && from <= 3 && other != nullptr)
         {
-            s.markers = other->posted.markers;
-            s.markerCount = std::clamp (other->posted.markerCount, 0, Snapshot::maxMarkers);
-            s.markerGeneration = from * 1000000 + other->posted.markerGeneration + 1000000;
+            s.source.markers = other->posted.markers;
+            s.source.markerCount = std::clamp (other->posted.markerCount, 0, Snapshot::maxMarkers);
+            s.source.markerGeneration = from * 1000000 + other->posted.markerGeneration + 1000000;
         }
     }
     else
     {
-        s.sourceBuffer = s.ownSourceBuffer;
-        s.effectiveSourceLevels = s.sourceLevels;
-        s.sourceLength = s.ownSourceLength;
-        s.effectiveSourceRate = s.sourceRate;
-        s.analysis = s.ownAnalysis;
-        s.liveUncaptured = s.liveSource;
-        s.captureSourceTrack = -1;
+        s.source.buffer = s.source.ownBuffer;
+        s.source.effectiveLevels = s.source.levels;
+        s.source.length = s.source.ownLength;
+        s.source.effectiveRate = s.source.rate;
+        s.source.analysis = s.source.ownAnalysis;
+        s.source.liveUncaptured = s.source.live;
+        s.source.captureTrack = -1;
     }
     const std::uint64_t generation = track.analysis.state.blockGeneration.load (std::memory_order_relaxed);
-    s.sourceLevels.generation = s.effectiveSourceLevels.generation = s.feedbackLevels.generation = generation;
+    s.source.levels.generation = s.source.effectiveLevels.generation = s.source.feedbackLevels.generation = generation;
 }
 
 // Starts a requested variation when the source can carry one, and tells
@@ -327,9 +327,9 @@ bool freezeRhythmReady (Build& b) noexcept
     auto& track = b.track;
     auto& s = b.s;
     auto& fz = track.snapshotState.freeze;
-    const auto* analysis = s.analysis;
+    const auto* analysis = s.source.analysis;
     const bool hasOnsets = analysis != nullptr && ! analysis->onsets.empty();
-    const bool sourceOk = s.sourceBuffer != nullptr && s.sourceLength > 4.0 && s.effectiveSourceRate > 0.0;
+    const bool sourceOk = s.source.buffer != nullptr && s.source.length > 4.0 && s.source.effectiveRate > 0.0;
     if (fz.variationRequest)
     {
         fz.variationRequest = false;
@@ -343,7 +343,7 @@ bool freezeRhythmReady (Build& b) noexcept
     const bool markerStyle = style == styleMarkers || style == styleSequence;
     const bool ready = sourceOk && (style != 0 || s.freeze.variationDepth > 0.0f) && analysis != nullptr
                        && (style != 0 || analysis->markerSteps.stepCount > 0)
-                       && (markerStyle ? s.markerCount > 0 : hasOnsets)
+                       && (markerStyle ? s.source.markerCount > 0 : hasOnsets)
                        && (fz.stats.rebuildPending > 0 || analysis->analysisId != fz.stats.patternAnalysisId);
     fz.rhythmRuns = ready && s.freeze.engaged;
     return ready;
@@ -366,7 +366,7 @@ void estimateFreezeGrains (Build& b, bool ready) noexcept
         else if (fz.stats.tickCount > 0 && fz.stats.span > 0.0)
         {
             const double e = style == 0 ? s.freeze.densityOverlap / 3.0 : 1.0;
-            perVoice = (float) std::min (48.0, (fz.stats.grainCount * s.grainSizeMs * 0.001 * s.effectiveSourceRate
+            perVoice = (float) std::min (48.0, (fz.stats.grainCount * s.grainSizeMs * 0.001 * s.source.effectiveRate
                                                 + fz.stats.factorX * fz.stats.factorY)
                                                    * e / fz.stats.span);
         }

@@ -89,7 +89,7 @@ void placeLiveTimeline (Build& b, TimeLine& t) noexcept
     const bool leaderRuns = leaderView != nullptr && leaderView->valid;
     s.gridRunning = s.hostPlaying || (leaderRuns && ! (b.tempoOverride > 0.0f));
 
-    if (! frozen || style < 1 || style > 9 || track.snapshotState.freeze.stats.tickCount == 0 || s.analysis == nullptr)
+    if (! frozen || style < 1 || style > 9 || track.snapshotState.freeze.stats.tickCount == 0 || s.source.analysis == nullptr)
     {
         c.rhythmRunning = false;
         c.rhythmIndex = -1;
@@ -192,7 +192,7 @@ void placeBlockStart (Build& b, const TimeLine& t) noexcept
         if (b.playing)
             c.freePlayCounter += b.n;
     }
-    if (! (s.ownSourceLength > 4.0))
+    if (! (s.source.ownLength > 4.0))
         for (auto& countdown : c.countdowns)
             countdown = std::max (countdown, 0.0);
 }
@@ -326,20 +326,20 @@ void buildScan (Build& b) noexcept
     auto& timing = track.timing;
     const double fs = b.fs;
     s.scan.rateScale = scanRateScaleFor (b.sums[dest::scan]);
-    const double seconds = s.sourceRate > 0.0 ? s.ownSourceLength / s.sourceRate : 0.0;
+    const double seconds = s.source.rate > 0.0 ? s.source.ownLength / s.source.rate : 0.0;
     s.scan.step = seconds > 0.0 ? s.scan.rateScale * s.scan.speed / (seconds * fs) : 0.0;
     const int scanSync = track.mirrorIndex (slot::scanSync);
     s.scan.synced =
-        scanSync >= 1 && scanSync <= 16 && ! s.liveSource && s.ownSourceBuffer != nullptr && s.ownAnalysis != nullptr;
+        scanSync >= 1 && scanSync <= 16 && ! s.source.live && s.source.ownBuffer != nullptr && s.source.ownAnalysis != nullptr;
     s.scan.cycleSamples = s.scan.synced ? scanCycleLength (scanSync, s.tempo, fs, s.scan.pingPong) : 0.0;
     if (s.gridRunning && s.scan.synced)
         c.scanAnchor = std::max (0.0, s.blockStartSample);
 
-    if (s.ownAnalysis != nullptr && ! s.liveSource && s.ownSourceBuffer != nullptr)
+    if (s.source.ownAnalysis != nullptr && ! s.source.live && s.source.ownBuffer != nullptr)
     {
         const bool scanning = std::abs (s.scan.speed) > 1e-6f || s.scan.synced;
         updatePlayheads (track, s.position, s.region.start, s.region.end, scanning, b.playing,
-                         track.mirrorOn (slot::morphOn), s.ownAnalysis->analysisId);
+                         track.mirrorOn (slot::morphOn), s.source.ownAnalysis->analysisId);
     }
 
     if (s.scan.synced)

@@ -88,15 +88,15 @@ struct FreezeHarness
         s.grainSizeMs = 100.0f;
         s.maxGrains = 240;
         s.gatedVoices = 1;
-        s.effectiveSourceRate = rate;
-        s.sourceLength = source.getNumSamples();
-        s.analysis = analysis.get();
-        s.effectiveSourceLevels.levels[0] = &source;
-        s.effectiveSourceLevels.count = 1;
+        s.source.effectiveRate = rate;
+        s.source.length = source.getNumSamples();
+        s.source.analysis = analysis.get();
+        s.source.effectiveLevels.levels[0] = &source;
+        s.source.effectiveLevels.count = 1;
         s.freeze.gainCompensation = 1.0f;
         s.freeze.windowGain = 1.0f;
         s.windowTable = track->windows.hann;
-        s.captureSourceTrack = -1;
+        s.source.captureTrack = -1;
         context.snapshot = snapshot.get();
         context.user = this;
         context.grainStarted = [] (void* user, int voice, granular::core::Grain& g)
@@ -156,9 +156,9 @@ struct FreezeHarness
         fb.fill = J;
         fb.minimumAge = 0.025 * rate;
         fb.sampleClock = J;
-        snapshot->feedbackAmount = 1.0f;
-        snapshot->feedbackLevels.levels[0] = &fb.ring;
-        snapshot->feedbackLevels.count = 1;
+        snapshot->source.feedbackAmount = 1.0f;
+        snapshot->source.feedbackLevels.levels[0] = &fb.ring;
+        snapshot->source.feedbackLevels.count = 1;
         ringRuns = true;
     }
 };
@@ -270,8 +270,8 @@ TEST (FreezeScheduler, SequenceWaitsForTheNextTransportStep)
     auto& s = *h.snapshot;
     s.freeze.style = 8;
     double markers[16] { 0.0, 0.5 };
-    s.markers = markers;
-    s.markerCount = 2;
+    s.source.markers = markers;
+    s.source.markerCount = 2;
     auto& pattern = h.track->posted.pattern;
     for (int step = 0; step < 16; ++step)
         pattern.hitLength[step % 2][step] = 1; // rows 0 and 1 take turns
@@ -653,7 +653,7 @@ TEST (FreezeScheduler, WithGrainFeedbackAtHalfTheReplayChanceIs045PerEventTime)
 {
     FreezeHarness h;
     h.runRing (0.5f);
-    h.snapshot->feedbackAmount = 0.5f * 0.9f; // as the snapshot builder stores a grain feedback of 0.5
+    h.snapshot->source.feedbackAmount = 0.5f * 0.9f; // as the snapshot builder stores a grain feedback of 0.5
     h.voices = 2; // two voices at the same event times: one draw per time
     h.snapshot->gatedVoices = 2;
     h.run (150 * 48000);

@@ -144,13 +144,13 @@ TEST (SnapshotFrame, RegionSourceAndClampedValues)
     EXPECT_NEAR (s.region.width, 0.6f, 1e-6f);
     EXPECT_FLOAT_EQ (s.freeze.shuffleWidth, 0.5f);
     // No sample: no source at all.
-    EXPECT_EQ (s.sourceChannel0, nullptr);
-    EXPECT_EQ (s.sourceChannel1, nullptr);
-    EXPECT_EQ (s.sourceBuffer, nullptr);
-    EXPECT_EQ (s.ownSourceBuffer, nullptr);
-    EXPECT_EQ (s.analysis, nullptr);
-    EXPECT_EQ (s.sourceSamples, 0);
-    EXPECT_EQ (s.liveWritePosition, -1);
+    EXPECT_EQ (s.source.channel0, nullptr);
+    EXPECT_EQ (s.source.channel1, nullptr);
+    EXPECT_EQ (s.source.buffer, nullptr);
+    EXPECT_EQ (s.source.ownBuffer, nullptr);
+    EXPECT_EQ (s.source.analysis, nullptr);
+    EXPECT_EQ (s.source.samples, 0);
+    EXPECT_EQ (s.source.liveWritePosition, -1);
     EXPECT_DOUBLE_EQ (s.scan.step, 0.0);
     // Note mode off
     EXPECT_FLOAT_EQ (s.note.periods, 2.0f);
@@ -427,11 +427,11 @@ TEST (SnapshotSources, SampleBindingScanSyncAndCaptureMarkers)
     engine->exchangeMirror (0, slot::tempo, 120.0f);
     engine->exchangeMirror (0, slot::scanSync, 11.0f); // 1 bar
     const auto& s = build (*engine, 0);
-    ASSERT_NE (s.ownSourceBuffer, nullptr);
-    EXPECT_EQ (s.sourceBuffer, s.ownSourceBuffer);
-    EXPECT_NE (s.sourceChannel0, nullptr);
-    EXPECT_EQ (s.sourceSamples, s.ownSourceBuffer->getNumSamples());
-    EXPECT_EQ (s.captureSourceTrack, -1);
+    ASSERT_NE (s.source.ownBuffer, nullptr);
+    EXPECT_EQ (s.source.buffer, s.source.ownBuffer);
+    EXPECT_NE (s.source.channel0, nullptr);
+    EXPECT_EQ (s.source.samples, s.source.ownBuffer->getNumSamples());
+    EXPECT_EQ (s.source.captureTrack, -1);
     EXPECT_TRUE (s.scan.synced);
     EXPECT_DOUBLE_EQ (s.scan.cycleSamples, 96000.0);
 
@@ -445,12 +445,12 @@ TEST (SnapshotSources, SampleBindingScanSyncAndCaptureMarkers)
     engine->track (3).posted.markerGeneration = 7;
     engine->track (3).posted.markerCount = 2;
     const auto& captured = build (*engine, 0);
-    EXPECT_EQ (captured.sourceBuffer, &capture->mipLevels[0]);
-    EXPECT_EQ (captured.captureSourceTrack, 3);
-    EXPECT_EQ (captured.markerGeneration, 4000007);
-    EXPECT_EQ (captured.markerCount, 2);
-    EXPECT_EQ (captured.markers, engine->track (3).posted.markers);
-    EXPECT_DOUBLE_EQ (captured.sourceLength, 4800.0);
+    EXPECT_EQ (captured.source.buffer, &capture->mipLevels[0]);
+    EXPECT_EQ (captured.source.captureTrack, 3);
+    EXPECT_EQ (captured.source.markerGeneration, 4000007);
+    EXPECT_EQ (captured.source.markerCount, 2);
+    EXPECT_EQ (captured.source.markers, engine->track (3).posted.markers);
+    EXPECT_DOUBLE_EQ (captured.source.length, 4800.0);
     track.analysis.state.publishedSharedAnalysis.store (nullptr);
 }
 
