@@ -87,7 +87,17 @@ struct core::ParameterSnapshot
     };
     Source source;
     bool cloudEnv2Enabled = false;
-    bool cloudEnv1Enabled = false;
+    // Cloud envelope 1 and 2: the settings, whether each runs or follows, and
+    // the routes to its times.
+    struct CloudEnvelope
+    {
+        CloudEnvelopeSettings settings {};
+        bool enabled = false;
+        bool follower = false;
+        bool timeRouted = false;
+        float timeAmounts[sourceCount] {};
+    };
+    CloudEnvelope env1;
     float cloudGrainEstimate = 0.0f;
 
     // Drift: the settings, and the offsets the grain job writes each sample.
@@ -112,9 +122,7 @@ struct core::ParameterSnapshot
     int maxGrains = 0;
     float routeAmounts[routeCount] {};
     bool playing = false;
-    CloudEnvelopeSettings cloudEnv1 {};
     CloudEnvelopeSettings cloudEnv2 {};
-    bool cloudEnv1Follower = false;
     bool cloudEnv2Follower = false;
     bool traceBuffersFit = false;
     // Freeze: engage ramps, the rhythm and its window.
@@ -408,9 +416,7 @@ struct core::ParameterSnapshot
     int placementOrder = 0;
     int windowShape = 0;
     const float* windowTable = nullptr;
-    bool env1TimeRouted = false;
     bool env2TimeRouted = false;
-    float env1TimeAmounts[sourceCount] {};
     float env2TimeAmounts[sourceCount] {};
 
     // The body's tracked note: the block's Pitch modulation and its Random

@@ -364,7 +364,7 @@ void buildModulation (Build& b) noexcept
     s.anyRouteActive = m.anyGroupZero;
     for (int k = 0; k < core::modSourceCount; ++k)
     {
-        s.env1TimeAmounts[k] = m.envTimeAmounts[0][k];
+        s.env1.timeAmounts[k] = m.envTimeAmounts[0][k];
         s.env2TimeAmounts[k] = m.envTimeAmounts[1][k];
     }
 
@@ -398,16 +398,16 @@ void buildModulation (Build& b) noexcept
     }
 
     // Cloud envelopes (the beat clock is added with the time lines)
-    buildCloudEnvelopePair (track, s.cloudEnv1, s.cloudEnv2);
-    s.cloudEnv1Enabled = s.cloudEnv1.enabled;
+    buildCloudEnvelopePair (track, s.env1.settings, s.cloudEnv2);
+    s.env1.enabled = s.env1.settings.enabled;
     s.cloudEnv2Enabled = s.cloudEnv2.enabled;
-    s.cloudEnv1Follower = s.cloudEnv1.enabled && s.cloudEnv1.following;
+    s.env1.follower = s.env1.settings.enabled && s.env1.settings.following;
     s.cloudEnv2Follower = s.cloudEnv2.enabled && s.cloudEnv2.following;
-    s.env1TimeRouted = m.envTimeRouted[0] && ! (s.cloudEnv1.syncedAdsr || s.cloudEnv1.syncedFollow);
+    s.env1.timeRouted = m.envTimeRouted[0] && ! (s.env1.settings.syncedAdsr || s.env1.settings.syncedFollow);
     s.env2TimeRouted = m.envTimeRouted[1] && ! (s.cloudEnv2.syncedAdsr || s.cloudEnv2.syncedFollow);
     // the time scales and offsets of the envelopes' per-voice copies
     modulation::updateEnvelopeStagger (mod.envelopeStagger[0], track.mirrorValue (slot::cloudEnvStagger), s.note.mode,
-                                       s.cloudEnv1.enabled, s.cloudEnv1.following);
+                                       s.env1.settings.enabled, s.env1.settings.following);
     modulation::updateEnvelopeStagger (mod.envelopeStagger[1], track.mirrorValue (slot::cloudEnv2Stagger), s.note.mode,
                                        s.cloudEnv2.enabled, s.cloudEnv2.following);
 }

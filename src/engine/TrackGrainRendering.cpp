@@ -75,7 +75,7 @@ float envelopeTimeScale (core::Track& track, const core::ParameterSnapshot& s, i
 {
     float values[core::modSourceCount];
     grainSourceValues (track, s, 0, values);
-    return envelopeTimeScale (k == 1 ? s.env2TimeAmounts : s.env1TimeAmounts, values);
+    return envelopeTimeScale (k == 1 ? s.env2TimeAmounts : s.env1.timeAmounts, values);
 }
 
 GrainModulation evaluateGrainModulation (core::Track& track, const core::ParameterSnapshot& s, int lane) noexcept
@@ -91,7 +91,7 @@ GrainModulation evaluateGrainModulation (core::Track& track, const core::Paramet
     // the VIA sources' on tests: LFO 1, LFO 2, Drift, Cloud Env 1, Random,
     // Freeze, Cloud Env 2
     const bool sourceOn[core::modSourceCount] { s.lfo1.enabled,       s.lfo2.enabled,   s.drift.enabled,
-                                                s.cloudEnv1Enabled, s.random.enabled, s.freeze.sourceOn,
+                                                s.env1.enabled, s.random.enabled, s.freeze.sourceOn,
                                                 s.cloudEnv2Enabled };
     std::copy (std::begin (sourceOn), std::end (sourceOn), std::begin (in.sourceOn));
     grainSourceValues (track, s, lane, in.sourceValues);
@@ -120,7 +120,7 @@ VolumeSources volumeSources (core::Track& track, const core::ParameterSnapshot& 
         v.level[k] = mod.envelopes[k].curved;
         v.scale[k] = mod.envelopes[k].fadeValue;
     }
-    v.plainOneShot[0] = plainOneShot (s.cloudEnv1);
+    v.plainOneShot[0] = plainOneShot (s.env1.settings);
     v.plainOneShot[1] = plainOneShot (s.cloudEnv2);
     return v;
 }
