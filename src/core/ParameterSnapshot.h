@@ -86,7 +86,6 @@ struct core::ParameterSnapshot
         int markerGeneration = 0;
     };
     Source source;
-    bool cloudEnv2Enabled = false;
     // Cloud envelope 1 and 2: the settings, whether each runs or follows, and
     // the routes to its times.
     struct CloudEnvelope
@@ -98,6 +97,7 @@ struct core::ParameterSnapshot
         float timeAmounts[sourceCount] {};
     };
     CloudEnvelope env1;
+    CloudEnvelope env2;
     float cloudGrainEstimate = 0.0f;
 
     // Drift: the settings, and the offsets the grain job writes each sample.
@@ -122,8 +122,6 @@ struct core::ParameterSnapshot
     int maxGrains = 0;
     float routeAmounts[routeCount] {};
     bool playing = false;
-    CloudEnvelopeSettings cloudEnv2 {};
-    bool cloudEnv2Follower = false;
     bool traceBuffersFit = false;
     // Freeze: engage ramps, the rhythm and its window.
     struct Freeze
@@ -416,8 +414,6 @@ struct core::ParameterSnapshot
     int placementOrder = 0;
     int windowShape = 0;
     const float* windowTable = nullptr;
-    bool env2TimeRouted = false;
-    float env2TimeAmounts[sourceCount] {};
 
     // The body's tracked note: the block's Pitch modulation and its Random
     // share (the value the pitch-class quantiser tests), each rounded to

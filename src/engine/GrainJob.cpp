@@ -812,9 +812,9 @@ void runVoiceEnvelopes (Job& j, int time) noexcept
     {
         if (! mc.perVoiceEnvelope[k])
             continue;
-        const auto& settings = k == 0 ? s.env1.settings : s.cloudEnv2;
+        const auto& settings = k == 0 ? s.env1.settings : s.env2.settings;
         const bool oneShot = plainOneShot (settings);
-        const bool timed = k == 0 ? s.env1.timeRouted : s.env2TimeRouted;
+        const bool timed = k == 0 ? s.env1.timeRouted : s.env2.timeRouted;
         const float speed = timed ? envelopeTimeScale (track, s, k) : 1.0f;
         const int notes = mc.perNoteEnvelope[k] ? grainNotesPerVoice : 1;
         for (int v = 0; v <= j.lastVoice; ++v)
@@ -857,7 +857,7 @@ bool voiceReleaseStates (Job& j) noexcept
         {
             if (! mc.perVoiceEnvelope[k])
                 continue;
-            const auto& settings = k == 0 ? j.s.env1.settings : j.s.cloudEnv2;
+            const auto& settings = k == 0 ? j.s.env1.settings : j.s.env2.settings;
             const int notes = mc.perNoteEnvelope[k] ? grainNotesPerVoice : 1;
             for (int n = 0; n < notes; ++n)
             {
@@ -1347,14 +1347,14 @@ static inline bool advanceCloudEnvelopes (Job& j, int sample, int offset) noexce
     for (int k = 0; k < 2; ++k)
     {
         auto& env = mod.envelopes[k];
-        const auto& settings = k == 0 ? s.env1.settings : s.cloudEnv2;
+        const auto& settings = k == 0 ? s.env1.settings : s.env2.settings;
         if (! settings.enabled)
             continue;
         const int source = settings.following ? settings.sourceTrack : settings.triggerTrack;
         const float input = source == track.index ? ownTraceBefore (track, offset + sample)
                             : source >= 0         ? readFollowCurve (track, source, offset + sample)
                                                   : 0.0f;
-        const bool timed = k == 0 ? s.env1.timeRouted : s.env2TimeRouted;
+        const bool timed = k == 0 ? s.env1.timeRouted : s.env2.timeRouted;
         const float speed = timed ? envelopeTimeScale (track, s, k) : 1.0f;
         modulation::processCloudEnvelope (env, mod.envelopes[1 - k], settings, offset + sample, j.cloudRunning, input,
                                           s.traceBuffersFit, timed, speed);
@@ -1364,7 +1364,7 @@ static inline bool advanceCloudEnvelopes (Job& j, int sample, int offset) noexce
     }
     const auto& e1 = mod.envelopes[0];
     const auto& e2 = mod.envelopes[1];
-    const bool on1 = s.env1.settings.enabled, on2 = s.cloudEnv2.enabled;
+    const bool on1 = s.env1.settings.enabled, on2 = s.env2.settings.enabled;
     j.values.envelopeDensity =
         std::max (0.02f, (on1 ? e1.densityMultiplier : 1.0f) * (on2 ? e2.densityMultiplier : 1.0f));
     j.values.envelopeSize = (on1 ? e1.sizeMultiplier : 1.0f) * (on2 ? e2.sizeMultiplier : 1.0f);
@@ -1426,11 +1426,11 @@ static inline void fillReleaseControl (Job& j, core::SampleControl& control, boo
     const auto& mc = mod.grainClock;
     const auto& e1 = mod.envelopes[0];
     const auto& e2 = mod.envelopes[1];
-    const bool on1 = s.env1.settings.enabled, on2 = s.cloudEnv2.enabled;
+    const bool on1 = s.env1.settings.enabled, on2 = s.env2.settings.enabled;
     control.release1 = envelopeReleases (s.env1.settings, e1, j.routeEnv1Volume);
-    control.release2 = envelopeReleases (s.cloudEnv2, e2, j.routeEnv2Volume);
+    control.release2 = envelopeReleases (s.env2.settings, e2, j.routeEnv2Volume);
     control.keepAlive = (on1 && ! s.env1.settings.loop && e1.stage == 4 && e1.curved > 0.0f && j.routeEnv1Volume != 0.0f)
-                        || (on2 && ! s.cloudEnv2.loop && e2.stage == 4 && e2.curved > 0.0f && j.routeEnv2Volume != 0.0f)
+                        || (on2 && ! s.env2.settings.loop && e2.stage == 4 && e2.curved > 0.0f && j.routeEnv2Volume != 0.0f)
                         || voiceKeepsAlive;
     bool releaseSounding = false;
     for (int v = 0; v <= j.lastVoice; ++v)
@@ -1752,8 +1752,8 @@ float releaseGateSample (Job& j, const core::SampleControl& c) noexcept
                 double t = 1.0;
                 if (plainOneShot (j.s.env1.settings))
                     t = std::max (t, (double) j.s.env1.settings.attackMs);
-                if (plainOneShot (j.s.cloudEnv2))
-                    t = std::max (t, (double) j.s.cloudEnv2.attackMs);
+                if (plainOneShot (j.s.env2.settings))
+                    t = std::max (t, (double) j.s.env2.settings.attackMs);
                 st.recoveryGain = st.holdGain;
                 st.recoveryStep = (float) ((1.0 - st.recoveryGain) / std::max (1.0, t * 0.001 * j.fs));
             }
@@ -2305,7 +2305,7 @@ int runGrainJob (core::Track& track, juce::AudioBuffer<float>& output, int start
         // features that read this track's own hits or output, which exist only
         // after the output pass of the sample before
         bool own = false;
-        for (const auto* env : { &snapshot.env1.settings, &snapshot.cloudEnv2 })
+        for (const auto* env : { &snapshot.env1.settings, &snapshot.env2.settings })
         {
             const int from = env->following ? env->sourceTrack : (env->hitTriggered ? env->triggerTrack : -2);
             own = own || (env->enabled && (env->following || env->hitTriggered) && (from < 0 || from == track.index));

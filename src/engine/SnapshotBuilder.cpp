@@ -365,7 +365,7 @@ void buildModulation (Build& b) noexcept
     for (int k = 0; k < core::modSourceCount; ++k)
     {
         s.env1.timeAmounts[k] = m.envTimeAmounts[0][k];
-        s.env2TimeAmounts[k] = m.envTimeAmounts[1][k];
+        s.env2.timeAmounts[k] = m.envTimeAmounts[1][k];
     }
 
     // LFO 1 depths
@@ -398,18 +398,18 @@ void buildModulation (Build& b) noexcept
     }
 
     // Cloud envelopes (the beat clock is added with the time lines)
-    buildCloudEnvelopePair (track, s.env1.settings, s.cloudEnv2);
+    buildCloudEnvelopePair (track, s.env1.settings, s.env2.settings);
     s.env1.enabled = s.env1.settings.enabled;
-    s.cloudEnv2Enabled = s.cloudEnv2.enabled;
+    s.env2.enabled = s.env2.settings.enabled;
     s.env1.follower = s.env1.settings.enabled && s.env1.settings.following;
-    s.cloudEnv2Follower = s.cloudEnv2.enabled && s.cloudEnv2.following;
+    s.env2.follower = s.env2.settings.enabled && s.env2.settings.following;
     s.env1.timeRouted = m.envTimeRouted[0] && ! (s.env1.settings.syncedAdsr || s.env1.settings.syncedFollow);
-    s.env2TimeRouted = m.envTimeRouted[1] && ! (s.cloudEnv2.syncedAdsr || s.cloudEnv2.syncedFollow);
+    s.env2.timeRouted = m.envTimeRouted[1] && ! (s.env2.settings.syncedAdsr || s.env2.settings.syncedFollow);
     // the time scales and offsets of the envelopes' per-voice copies
     modulation::updateEnvelopeStagger (mod.envelopeStagger[0], track.mirrorValue (slot::cloudEnvStagger), s.note.mode,
                                        s.env1.settings.enabled, s.env1.settings.following);
     modulation::updateEnvelopeStagger (mod.envelopeStagger[1], track.mirrorValue (slot::cloudEnv2Stagger), s.note.mode,
-                                       s.cloudEnv2.enabled, s.cloudEnv2.following);
+                                       s.env2.settings.enabled, s.env2.settings.following);
 }
 } // namespace snapshot
 

@@ -63,7 +63,7 @@ void buildVoiceLanes (Build& b) noexcept
     bool envelopeLanes = false;
     for (int k = 0; k < 2; ++k)
     {
-        const auto& settings = k == 0 ? s.env1.settings : s.cloudEnv2;
+        const auto& settings = k == 0 ? s.env1.settings : s.env2.settings;
         const float stagger = std::clamp (track.mirrorValue (staggerSlots[k]), 0.0f, 1.0f);
         const bool plain = isPlainOneShotEnvelope (settings);
         perVoice[k] =

@@ -244,7 +244,7 @@ void publishBeatClock (Build& b, TimeLine& t) noexcept
         rate = 0.25 / t.S;
         on = true;
     }
-    for (auto* env : { &s.env1.settings, &s.cloudEnv2 })
+    for (auto* env : { &s.env1.settings, &s.env2.settings })
     {
         env->clockSynced = on && rate > 0.0;
         env->clockBeatPosition = beat;

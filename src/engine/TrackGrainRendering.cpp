@@ -75,7 +75,7 @@ float envelopeTimeScale (core::Track& track, const core::ParameterSnapshot& s, i
 {
     float values[core::modSourceCount];
     grainSourceValues (track, s, 0, values);
-    return envelopeTimeScale (k == 1 ? s.env2TimeAmounts : s.env1.timeAmounts, values);
+    return envelopeTimeScale (k == 1 ? s.env2.timeAmounts : s.env1.timeAmounts, values);
 }
 
 GrainModulation evaluateGrainModulation (core::Track& track, const core::ParameterSnapshot& s, int lane) noexcept
@@ -92,7 +92,7 @@ GrainModulation evaluateGrainModulation (core::Track& track, const core::Paramet
     // Freeze, Cloud Env 2
     const bool sourceOn[core::modSourceCount] { s.lfo1.enabled,       s.lfo2.enabled,   s.drift.enabled,
                                                 s.env1.enabled, s.random.enabled, s.freeze.sourceOn,
-                                                s.cloudEnv2Enabled };
+                                                s.env2.enabled };
     std::copy (std::begin (sourceOn), std::end (sourceOn), std::begin (in.sourceOn));
     grainSourceValues (track, s, lane, in.sourceValues);
     return evaluateGrainModulation (in);
@@ -121,7 +121,7 @@ VolumeSources volumeSources (core::Track& track, const core::ParameterSnapshot& 
         v.scale[k] = mod.envelopes[k].fadeValue;
     }
     v.plainOneShot[0] = plainOneShot (s.env1.settings);
-    v.plainOneShot[1] = plainOneShot (s.cloudEnv2);
+    v.plainOneShot[1] = plainOneShot (s.env2.settings);
     return v;
 }
 

@@ -295,7 +295,7 @@ TEST (ParameterSnapshot, InitialValues)
     EXPECT_EQ (snapshot->source.samples, 0);
     EXPECT_EQ (snapshot->maxGrains, 0);
     EXPECT_EQ (snapshot->routeAmounts[185], 0.0f);
-    for (const auto* env : { &snapshot->env1.settings, &snapshot->cloudEnv2 })
+    for (const auto* env : { &snapshot->env1.settings, &snapshot->env2.settings })
     {
         EXPECT_EQ (env->attackMs, 300.0f);
         EXPECT_EQ (env->decayMs, 800.0f);
