@@ -67,7 +67,7 @@ struct FrozenTrack
         s.freeze.densityOverlap = 8.0f;
         s.freeze.grainRate = 500.0f;
         s.grainSizeMs = 60.0f;
-        s.maxGrains = 240;
+        s.cloud.maxGrains = 240;
         s.gatedVoices = 4;
         s.source.effectiveRate = kRate;
         s.source.length = source.getNumSamples();

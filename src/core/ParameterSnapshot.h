@@ -98,7 +98,16 @@ struct core::ParameterSnapshot
     };
     CloudEnvelope env1;
     CloudEnvelope env2;
-    float cloudGrainEstimate = 0.0f;
+    // Where the cloud plays, its haze, and how many grains it holds.
+    struct Cloud
+    {
+        float position = 0.0f;
+        float positionOffset = 0.0f;
+        float haze = 0.0f;
+        float grainEstimate = 0.0f;
+        int maxGrains = 0;
+    };
+    Cloud cloud;
 
     // Drift: the settings, and the offsets the grain job writes each sample.
     struct Drift
@@ -113,13 +122,10 @@ struct core::ParameterSnapshot
         float pitchOffset = 0.0f; // semitones, written by the grain job each sample
     };
     Drift drift;
-    float positionOffset = 0.0f;
-    float hazeAmount = 0.0f;
 
     // Own source buffer
 
     // Modulation routes
-    int maxGrains = 0;
     float routeAmounts[routeCount] {};
     bool playing = false;
     bool traceBuffersFit = false;
@@ -213,7 +219,6 @@ struct core::ParameterSnapshot
     int scaleType = 0;
     float pitchSemitones = 0.0f;
     const tuning::TuningBlock* tuning = nullptr;
-    float position = 0.0f;
     // Random: the generator, its clock and pitch focus.
     struct Random
     {

@@ -1413,7 +1413,7 @@ void fillEventGrains (RhythmStep& r, EventGrains& e) noexcept
     e.target.levels = &s.source.effectiveLevels;
     e.target.sourceRate = r.srcRate;
     e.target.outputRate = r.outRate;
-    e.target.trackCap = s.maxGrains;
+    e.target.trackCap = s.cloud.maxGrains;
     e.target.soundingGrains = -1;
     e.target.context = &r.ctx;
     e.target.startedCounter = &r.fs.startedGrains;
@@ -1961,7 +1961,7 @@ void runScheduledFreezeGrains (core::Track& track, FreezeContext& ctx, int voice
     t.voiceCap = 48;
     if (s.freeze.grainCap > 0)
         t.voiceCap = std::min (48, std::max (1, s.freeze.grainCap / std::max (1, s.gatedVoices)));
-    t.trackCap = s.maxGrains;
+    t.trackCap = s.cloud.maxGrains;
     t.soundingGrains = -1;
     t.context = &ctx;
     t.startedCounter = &fs.startedGrains;

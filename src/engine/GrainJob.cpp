@@ -176,7 +176,7 @@ float hookFreezeOverlap (void* user, bool freezePath) noexcept
     in.voices = j.lastVoice + 1;
     in.gateOnFreezePath = gates;
     in.activeFreezeGrains = active;
-    in.grainLimit = s.maxGrains;
+    in.grainLimit = s.cloud.maxGrains;
     bool stored = false;
     const float estimate = estimateFreezeOverlap (in, fs.overlapEstimate, stored);
     if (stored)
@@ -519,7 +519,7 @@ void fillDensity (Job& j) noexcept
     c.gridOrigin = beats ? s.beatPosition : s.blockStartSample;
     c.gridStep = beats ? s.beatsPerSample : 1.0;
     c.gridUnit = c.gridStep;
-    c.grainCap = std::clamp (s.maxGrains > 0 ? s.maxGrains : poolSize, 1, poolSize);
+    c.grainCap = std::clamp (s.cloud.maxGrains > 0 ? s.cloud.maxGrains : poolSize, 1, poolSize);
     c.trackAllowance = true; // the track has no grain allowance of its own
 }
 
@@ -570,7 +570,7 @@ void fillSource (Job& j) noexcept
     c.blockLength = s.blockLength;
     c.regionLow = s.region.start;
     c.regionHigh = s.region.end;
-    c.positionParameter = s.position;
+    c.positionParameter = s.cloud.position;
     c.driftPositionOffset = s.drift.positionOffset;
     c.feedback.levels = &s.source.feedbackLevels;
     c.feedback.ringLength = loop.length;
@@ -643,7 +643,7 @@ void fillSize (Job& j) noexcept
     c.sizeSpread = s.sizeSpreadTotal;
     c.ampSpreadDb = s.ampSpreadTotal;
     c.ampSpreadCompensationDb = s.ampCompensationDb;
-    c.expectedOverlap = std::max (1.0f, s.cloudGrainEstimate);
+    c.expectedOverlap = std::max (1.0f, s.cloud.grainEstimate);
     c.referenceRate = referenceRate (s, j.fs);
 }
 
@@ -1128,7 +1128,7 @@ void advancePlayhead (Job& j, int v, bool active, bool jumped) noexcept
     double& p = t.playheads[v];
     if (s.source.live)
     {
-        const double position = s.position;
+        const double position = s.cloud.position;
         if (std::abs (s.scan.speed) <= 1e-6f || clock.lastPositionParam < 0.0)
             p = position;
         else
@@ -1183,7 +1183,7 @@ void advancePlayhead (Job& j, int v, bool active, bool jumped) noexcept
         }
     }
     else
-        p = std::clamp ((double) s.position, B, std::max (B, E));
+        p = std::clamp ((double) s.cloud.position, B, std::max (B, E));
 }
 
 // The Note-mode read position after the playhead: spray, then folded into the region.
@@ -1695,7 +1695,7 @@ void runHazeSample (Job& j, int sample, core::SampleControl& control) noexcept
     if (! g.hazeRunning || (smear.isSetUp() && due))
         g.hazeSource = hazeSourceAt (j, sample);
     control.hazeValid = false;
-    const float target = (j.s.playing || control.keepAlive) ? j.s.hazeAmount : 0.0f;
+    const float target = (j.s.playing || control.keepAlive) ? j.s.cloud.haze : 0.0f;
     if (target == 0.0f && g.hazeAmount == 0.0f)
         return;
     g.hazeAmount += (target - g.hazeAmount) * g.hazeSmoothing;
@@ -1862,7 +1862,7 @@ static inline void setUpOutputPass (Job& j, juce::AudioBuffer<float>& output, Ou
         check.openVoices += g.noteActive[v] ? 1 : 0;
     check.probing = j.autoGainOn && s.playing && check.openVoices >= 1;
     check.window = std::max (64.0, (double) s.grainSizeMs * 0.002 * j.fs);
-    check.excessOverlap = check.openVoices > 0 ? (double) s.cloudGrainEstimate / check.openVoices - 1.0 : 0.0;
+    check.excessOverlap = check.openVoices > 0 ? (double) s.cloud.grainEstimate / check.openVoices - 1.0 : 0.0;
 }
 
 // The main and glitch buffers, with the grain buses folded in at their
@@ -2314,7 +2314,7 @@ int runGrainJob (core::Track& track, juce::AudioBuffer<float>& output, int start
               || snapshot.random.clockTrack == &track || (snapshot.followingSteps && snapshot.follow.track == nullptr);
         j.perSampleSegments = own;
     }
-    j.hazeActive = g.hazeRunning || snapshot.hazeAmount != 0.0f || g.hazeAmount != 0.0f;
+    j.hazeActive = g.hazeRunning || snapshot.cloud.haze != 0.0f || g.hazeAmount != 0.0f;
     if (startSample == 0 && track.timing.renderOffset == 0)
         carryStrikesOver (j);
     pruneSpawnerLists (g);

@@ -244,7 +244,7 @@ void buildFrameAndDensity (Build& b) noexcept
     auto& s = b.s;
 
     // Basic settings
-    s.position = track.mirrorValue (slot::position);
+    s.cloud.position = track.mirrorValue (slot::position);
     b.positionSpread = mirrorRange (track, slot::positionSpread);
     s.vesmar.enabled = track.mirrorOn (slot::vesmarEnabled);
     s.vesmar.layer = mirrorRange (track, slot::vesmarLayer);
@@ -386,7 +386,7 @@ void buildModulation (Build& b) noexcept
     s.drift.glide = (float) (1.0 - std::exp (-3.0 * driftRate / b.fs));
     s.drift.rateStep = driftRate / b.fs;
     s.drift.pitchRange = 12.0f * snapshot::routeWithVia (track, 2, snapshot::dest::pitch);
-    s.positionOffset = 0.0f;
+    s.cloud.positionOffset = 0.0f;
     s.drift.positionRange = 0.5f * snapshot::routeWithVia (track, 2, snapshot::dest::position);
     {
         float haze = snapshot::finiteOr (mirrorRange (track, slot::smear), 0.0f);
@@ -394,7 +394,7 @@ void buildModulation (Build& b) noexcept
         if (sum != 0.0f)
             haze = modulation::modulateAboveFloor (haze, sum, 0.0f);
         haze = haze > 0.0f ? std::min (haze, 1.0f) : 0.0f;
-        s.hazeAmount = s.note.mode ? 0.0f : haze;
+        s.cloud.haze = s.note.mode ? 0.0f : haze;
     }
 
     // Cloud envelopes (the beat clock is added with the time lines)

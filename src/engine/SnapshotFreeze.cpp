@@ -357,7 +357,7 @@ void estimateFreezeGrains (Build& b, bool ready) noexcept
     auto& s = b.s;
     auto& fz = track.snapshotState.freeze;
     const int style = s.freeze.style;
-    s.maxGrains = track.mirror.readInt (slot::maxGrains, 1, 320);
+    s.cloud.maxGrains = track.mirror.readInt (slot::maxGrains, 1, 320);
     float perVoice = 0.0f;
     if (ready)
     {
@@ -393,7 +393,7 @@ void estimateFreezeGrains (Build& b, bool ready) noexcept
         fz.keptFreezeTotal = total;
     else if (! anyGrains)
         fz.keptFreezeTotal = s.freeze.engaged ? perVoice : 0.0f;
-    s.freeze.grainEstimate = std::min (fz.keptFreezeTotal, (float) s.maxGrains);
+    s.freeze.grainEstimate = std::min (fz.keptFreezeTotal, (float) s.cloud.maxGrains);
 }
 
 // Cloud grains one voice is expected to hold at once outside note mode.
@@ -433,7 +433,7 @@ float budgetNoteMode (Build& b, float expected) noexcept
         return expected;
     const bool crossfade = s.scan.speed != 0.0f || track.mirrorIndex (slot::scanSync) > 0
                            || sprayCrossfadeWeight (s.positionSpreadTotal) > 0.0f;
-    const auto nb = noteModeBudget (s.chord.toneCount, s.melodyRunning, s.pitchSpread, s.maxGrains,
+    const auto nb = noteModeBudget (s.chord.toneCount, s.melodyRunning, s.pitchSpread, s.cloud.maxGrains,
                                     s.freeze.grainEstimate, b.gatedVoices, crossfade ? 2 : 1);
     s.note.voices = nb.voices;
     s.note.spreadLayers = nb.layers;
@@ -451,7 +451,7 @@ void estimateCloudGrains (Build& b, float expected) noexcept
     auto& track = b.track;
     auto& s = b.s;
     auto& fz = track.snapshotState.freeze;
-    const float available = std::max (0.0f, (float) s.maxGrains - s.freeze.grainEstimate);
+    const float available = std::max (0.0f, (float) s.cloud.maxGrains - s.freeze.grainEstimate);
     float total = 0.0f;
     bool gatedAny = false, grainsAny = false;
     for (int v = 0; v < TrackGrains::voices; ++v)
@@ -475,7 +475,7 @@ void estimateCloudGrains (Build& b, float expected) noexcept
         fz.keptCloudTotal = total;
     else if (! grainsAny)
         fz.keptCloudTotal = expected;
-    s.cloudGrainEstimate = std::min (fz.keptCloudTotal, available);
+    s.cloud.grainEstimate = std::min (fz.keptCloudTotal, available);
 }
 } // namespace
 
@@ -492,7 +492,7 @@ void buildSourcesAndBudget (Build& b) noexcept
 
     s.freeze.gainCompensation = s.freeze.grainEstimate > 2.0f ? std::sqrt (2.0f / s.freeze.grainEstimate) : 1.0f;
     fz.freezeCompensation = s.freeze.gainCompensation;
-    fz.cloudCompensation = s.cloudGrainEstimate > 2.0f ? std::sqrt (2.0f / s.cloudGrainEstimate) : 1.0f;
+    fz.cloudCompensation = s.cloud.grainEstimate > 2.0f ? std::sqrt (2.0f / s.cloud.grainEstimate) : 1.0f;
 }
 } // namespace snapshot
 } // namespace granular

@@ -338,7 +338,7 @@ void buildScan (Build& b) noexcept
     if (s.source.ownAnalysis != nullptr && ! s.source.live && s.source.ownBuffer != nullptr)
     {
         const bool scanning = std::abs (s.scan.speed) > 1e-6f || s.scan.synced;
-        updatePlayheads (track, s.position, s.region.start, s.region.end, scanning, b.playing,
+        updatePlayheads (track, s.cloud.position, s.region.start, s.region.end, scanning, b.playing,
                          track.mirrorOn (slot::morphOn), s.source.ownAnalysis->analysisId);
     }
 

@@ -86,7 +86,7 @@ struct FreezeHarness
         s.freeze.densityOverlap = 1.0f;
         s.freeze.grainRate = 100.0f;
         s.grainSizeMs = 100.0f;
-        s.maxGrains = 240;
+        s.cloud.maxGrains = 240;
         s.gatedVoices = 1;
         s.source.effectiveRate = rate;
         s.source.length = source.getNumSamples();
@@ -255,7 +255,7 @@ TEST (FreezeScheduler, NothingAllocatesOnTheAudioPath)
 TEST (FreezeScheduler, NoRoomForGrainsStillAdvancesTheClock)
 {
     FreezeHarness h;
-    h.snapshot->maxGrains = 1;
+    h.snapshot->cloud.maxGrains = 1;
     h.context.soundingGrains = [] (void*, int) { return 1; }; // one grain sounding
     h.run (48000);
     EXPECT_TRUE (h.starts.empty());
