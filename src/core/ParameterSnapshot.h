@@ -327,14 +327,22 @@ struct core::ParameterSnapshot
     int gatedVoices = 0;
 
     // Density, spreads and LFO 1 depths
-    float density = 0.0f;
-    bool densityLinked = false;
-    float densityLinkOverlap = 0.0f;
-    bool densityDivisionSync = false;
+    // The grain rate, its link to the grain size and its division clock.
+    struct Density
+    {
+        float rate = 0.0f;
+        bool linked = false;
+        float linkOverlap = 0.0f;
+        bool divisionSync = false;
+        float copy = 0.0f;
+        double divisionSamples = 0.0;
+        bool divisionMultiGrain = false;
+        double divisionBeats = 0.0;
+    };
+    Density density;
     bool duoOrder = false;
     bool plainOrder = false;
     float ampSpreadTotal = 0.0f;
-    float densityCopy = 0.0f;
     float sizeSpreadTotal = 0.0f;
     // LFO 1's fixed depths on the spawner.
     struct LfoDepths
@@ -376,7 +384,6 @@ struct core::ParameterSnapshot
     int timingMode = 0;
     double beatsPerSample = 0.0;
     double beatPosition = 0.0;
-    double divisionSamples = 0.0;
     float panCenter = 0.0f;
     float glideSemitones = 0.0f;
     float reverseAlternate = 0.0f;
@@ -401,8 +408,6 @@ struct core::ParameterSnapshot
     // Remaining settings
     int stackVoices = 0;
     bool gridLocked = false;
-    bool divisionMultiGrain = false;
-    double divisionBeats = 0.0;
     double gridDivisionSamples = 0.0;
     bool timbreOrder = false;
     bool harmonyActive = false;

@@ -506,16 +506,16 @@ void fillDensity (Job& j) noexcept
 {
     auto& c = j.spawn.density;
     const auto& s = j.s;
-    c.densityHz = s.density;
-    c.densityLinkActive = s.densityLinked;
-    c.densityLinkOverlap = s.densityLinkOverlap;
-    c.densitySync = s.densityDivisionSync;
-    c.syncWholeGrains = s.divisionMultiGrain;
-    c.syncPeriodSamples = s.divisionSamples;
+    c.densityHz = s.density.rate;
+    c.densityLinkActive = s.density.linked;
+    c.densityLinkOverlap = s.density.linkOverlap;
+    c.densitySync = s.density.divisionSync;
+    c.syncWholeGrains = s.density.divisionMultiGrain;
+    c.syncPeriodSamples = s.density.divisionSamples;
     // The sync grid runs on the block's beat clock, so synced grains land on
     // the beat lines; without a running beat clock it counts track samples.
-    const bool beats = s.beatsPerSample > 0.0 && s.divisionBeats > 0.0;
-    c.syncPeriodUnits = beats ? s.divisionBeats : s.divisionSamples;
+    const bool beats = s.beatsPerSample > 0.0 && s.density.divisionBeats > 0.0;
+    c.syncPeriodUnits = beats ? s.density.divisionBeats : s.density.divisionSamples;
     c.gridOrigin = beats ? s.beatPosition : s.blockStartSample;
     c.gridStep = beats ? s.beatsPerSample : 1.0;
     c.gridUnit = c.gridStep;

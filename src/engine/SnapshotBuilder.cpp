@@ -136,13 +136,13 @@ void buildDensity (Build& b) noexcept
     s.followingSteps = following;
     if (b.densitySynced && ! s.note.mode && ! following)
     {
-        s.densityDivisionSync = true;
+        s.density.divisionSync = true;
         b.division = b.syncChoice < 16 ? std::max (b.syncChoice, 0) : 4;
         s.follow.track = nullptr;
     }
     else
     {
-        s.densityDivisionSync = false;
+        s.density.divisionSync = false;
         b.division = divisionOrDefault (b.syncChoice);
         s.follow.track = following && f != track.index ? track.tracks[(size_t) f] : nullptr;
     }
@@ -199,8 +199,8 @@ void buildDensity (Build& b) noexcept
     // Division-synced density
     float d = b.density;
     bool skipBaseClamp = false;
-    s.divisionMultiGrain = false;
-    if (s.densityDivisionSync && b.period > 0.0)
+    s.density.divisionMultiGrain = false;
+    if (s.density.divisionSync && b.period > 0.0)
     {
         const bool walk = sliceWalkActive (
             (int) track.mirrorValue (slot::sliceCount), std::abs (track.mirrorValue (slot::sliceStep)) > 0.001f,
@@ -208,7 +208,7 @@ void buildDensity (Build& b) noexcept
         const int grains = walk ? grainsPerSyncPeriod (d, b.period) : 1;
         if (walk && grains >= 2)
         {
-            s.divisionMultiGrain = true;
+            s.density.divisionMultiGrain = true;
             d = clampValue ((float) (grains / b.period), 0.05f, 500.0f);
             skipBaseClamp = true;
         }
@@ -219,21 +219,21 @@ void buildDensity (Build& b) noexcept
 
     // Density link
     const float overlap = mirrorRange (track, slot::densityLinkOverlap);
-    s.densityLinkOverlap = overlap;
+    s.density.linkOverlap = overlap;
     const float linkRate = densityLinkRate (overlap, size, d);
-    s.densityLinked = false;
+    s.density.linked = false;
     if (track.mirrorOn (slot::densityLinkEnabled) && ! b.densitySynced && ! following && s.timingMode == 0)
     {
         d = std::max (d, linkRate);
-        s.densityLinked = true;
+        s.density.linked = true;
     }
-    d = s.densityDivisionSync ? clampValue (d, 0.05f, 500.0f) : clampValue (d, 0.5f, 500.0f);
-    s.density = s.densityCopy = d;
-    s.divisionSamples = s.densityDivisionSync ? b.period * fs : 0.0;
+    d = s.density.divisionSync ? clampValue (d, 0.05f, 500.0f) : clampValue (d, 0.5f, 500.0f);
+    s.density.rate = s.density.copy = d;
+    s.density.divisionSamples = s.density.divisionSync ? b.period * fs : 0.0;
 
     auto& published = track.display.blockValues;
     published[2].store (d, std::memory_order_relaxed);
-    published[3].store (s.densityLinked ? std::min (500.0f, linkRate) : 0.0f, std::memory_order_relaxed);
+    published[3].store (s.density.linked ? std::min (500.0f, linkRate) : 0.0f, std::memory_order_relaxed);
     published[4].store (size, std::memory_order_relaxed);
 }
 } // namespace

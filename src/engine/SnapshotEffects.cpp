@@ -352,13 +352,13 @@ void buildSlices (Build& b) noexcept
     s.slices.walkActive = s.slices.active && std::abs (s.slices.walk) > 0.001f;
 
     // Walk clock
-    const int mode = s.followingSteps ? 2 : (s.divisionBeats > 0.0 && s.beatsPerSample > 0.0 ? 1 : 0);
+    const int mode = s.followingSteps ? 2 : (s.density.divisionBeats > 0.0 && s.beatsPerSample > 0.0 ? 1 : 0);
     if (s.slices.walkActive)
     {
         bool resync = ! w.wasActive;
         if (resync)
             w.index = 0;
-        if (mode != w.clockMode || (mode == 1 && s.divisionBeats != w.storedDivision))
+        if (mode != w.clockMode || (mode == 1 && s.density.divisionBeats != w.storedDivision))
             resync = true;
         if (resync)
         {
@@ -371,10 +371,10 @@ void buildSlices (Build& b) noexcept
             else if (mode == 0)
                 w.timeIntoSlice = 0.0;
             else
-                w.stepCount = (std::int64_t) std::floor (s.beatPosition / s.divisionBeats + 1e-6);
+                w.stepCount = (std::int64_t) std::floor (s.beatPosition / s.density.divisionBeats + 1e-6);
         }
         w.clockMode = mode;
-        w.storedDivision = s.divisionBeats;
+        w.storedDivision = s.density.divisionBeats;
     }
     if (s.slices.walkActive != w.wasActive)
         for (auto& start : w.voiceSliceStart)

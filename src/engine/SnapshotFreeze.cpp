@@ -100,13 +100,13 @@ void buildSpreadsAndFreeze (Build& b) noexcept
     s.panSpreadTotal = clampValue (s.panSpread + 0.6f * x, 0.0f, 1.0f);
     s.sizeSpreadTotal = clampValue (b.sizeSpread + 0.4f * x, 0.0f, 1.0f);
     s.ampCompensationDb = ampCompensationDb (s.ampSpreadTotal);
-    const double t = s.glitch.order && s.densityDivisionSync ? 7.5 / s.tempo : 0.06;
+    const double t = s.glitch.order && s.density.divisionSync ? 7.5 / s.tempo : 0.06;
     s.glitch.repeatSamples = std::max (64, (int) std::round (b.fs * t));
 
     // Freeze settings
     const float overlap = mirrorRange (track, slot::freezeDensityOverlap);
     s.freeze.densityOverlap = overlap;
-    s.freeze.grainRate = clampValue (s.grainSizeMs > 0.0f ? overlap * 1000.0f / s.grainSizeMs : s.density, 0.1f, 500.0f);
+    s.freeze.grainRate = clampValue (s.grainSizeMs > 0.0f ? overlap * 1000.0f / s.grainSizeMs : s.density.rate, 0.1f, 500.0f);
     s.freeze.stereoWidth = mirrorRange (track, slot::freezeStereoWidth);
     s.freeze.sway = mirrorRange (track, slot::freezeSway);
     s.freeze.variationDepth = mirrorRange (track, slot::freezeVariationDepth, 0.0f, 1.0f);
@@ -208,7 +208,7 @@ void buildFreezeBlock (Build& b) noexcept
             clocks.countdowns[v] = 0.0;
             clocks.lockLastGrainBeat[v] = -1.0;
             fz.gridOffsets[v] = 0.0;
-            if (s.hostPlaying && s.densityDivisionSync && b.period > 0.0)
+            if (s.hostPlaying && s.density.divisionSync && b.period > 0.0)
             {
                 const double B = fs * b.period;
                 const double S = fs * 15.0 / s.tempo;
@@ -400,7 +400,7 @@ void estimateFreezeGrains (Build& b, bool ready) noexcept
 float expectedCloudGrains (const Build& b) noexcept
 {
     const auto& s = b.s;
-    float rate = s.density;
+    float rate = s.density.rate;
     if (s.followingSteps)
         rate = b.stepLength > 0.0 ? (float) (b.fs / b.stepLength * s.steps.grains) : 0.0f;
     float size = s.grainSizeMs;

@@ -264,11 +264,11 @@ void lockGrid (Build& b, TimeLine& t) noexcept
 {
     auto& s = b.s;
     auto& c = b.track.snapshotState.clocks;
-    const double a = s.densityDivisionSync ? syncDivisionBeats (b.division) : 0.0;
-    const double R = s.densityDivisionSync && b.period > 0.0 ? b.period * b.fs : 0.0;
-    s.divisionBeats = a;
+    const double a = s.density.divisionSync ? syncDivisionBeats (b.division) : 0.0;
+    const double R = s.density.divisionSync && b.period > 0.0 ? b.period * b.fs : 0.0;
+    s.density.divisionBeats = a;
     s.gridDivisionSamples = R;
-    s.gridLocked = s.densityDivisionSync && b.playing && (s.timingMode == 0 || s.timingMode == 1) && t.rate > 0.0
+    s.gridLocked = s.density.divisionSync && b.playing && (s.timingMode == 0 || s.timingMode == 1) && t.rate > 0.0
                    && a > 0.0 && R > 0.0;
     for (int v = 0; v <= b.highestVoice; ++v)
     {
@@ -279,9 +279,9 @@ void lockGrid (Build& b, TimeLine& t) noexcept
                 gridLockCountdown (a, c.lockDivision[v], c.lockNextLine[v], t.beat, c.lockLastGrainBeat[v], t.rate);
         else if (! s.gridLocked)
         {
-            if (c.lockDensity[v] > 0.0 && c.lockDensity[v] != s.density && s.density > 0.0f)
-                c.countdowns[v] *= c.lockDensity[v] / s.density;
-            c.lockDensity[v] = s.density;
+            if (c.lockDensity[v] > 0.0 && c.lockDensity[v] != s.density.rate && s.density.rate > 0.0f)
+                c.countdowns[v] *= c.lockDensity[v] / s.density.rate;
+            c.lockDensity[v] = s.density.rate;
         }
     }
     t.divisionBeats = a;
@@ -298,9 +298,9 @@ void publishGrid (Build& b, const TimeLine& t) noexcept
     live.gridMode = 0;
     live.beatPosition = t.beat;
     live.beatsPerSample = t.rate;
-    if (s.densityDivisionSync && b.playing && a > 0.0 && t.rate > 0.0)
+    if (s.density.divisionSync && b.playing && a > 0.0 && t.rate > 0.0)
     {
-        live.gridStep = s.gridLocked && c.lockDivision[0] > 0.0 && ! s.divisionMultiGrain ? c.lockDivision[0] : a;
+        live.gridStep = s.gridLocked && c.lockDivision[0] > 0.0 && ! s.density.divisionMultiGrain ? c.lockDivision[0] : a;
         live.gridMode = 1;
     }
     else

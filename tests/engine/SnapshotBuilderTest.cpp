@@ -69,9 +69,9 @@ TEST (SnapshotDensity, LinkSyncAndNoteMode)
     engine->exchangeMirror (0, slot::densityLinkOverlap, 4.0f);
     engine->exchangeMirror (0, slot::densityLinkEnabled, 1.0f);
     const auto& s = build (*engine, 0);
-    EXPECT_TRUE (s.densityLinked);
-    EXPECT_FLOAT_EQ (s.density, 500.0f);
-    EXPECT_FLOAT_EQ (s.densityCopy, 500.0f);
+    EXPECT_TRUE (s.density.linked);
+    EXPECT_FLOAT_EQ (s.density.rate, 500.0f);
+    EXPECT_FLOAT_EQ (s.density.copy, 500.0f);
     EXPECT_FLOAT_EQ (track.display.blockValues[3].load(), 500.0f);
     EXPECT_FLOAT_EQ (track.display.blockValues[4].load(), 10.0f);
     const auto rates = granular::readPublishedRates (*engine, 0);
@@ -84,10 +84,10 @@ TEST (SnapshotDensity, LinkSyncAndNoteMode)
     engine->exchangeMirror (0, slot::densitySyncEnabled, 1.0f);
     engine->exchangeMirror (0, slot::densitySyncDivision, 2.0f);
     const auto& synced = build (*engine, 0);
-    EXPECT_TRUE (synced.densityDivisionSync);
-    EXPECT_FALSE (synced.densityLinked);
-    EXPECT_FLOAT_EQ (synced.density, 2.0f);
-    EXPECT_DOUBLE_EQ (synced.divisionBeats, 1.0);
+    EXPECT_TRUE (synced.density.divisionSync);
+    EXPECT_FALSE (synced.density.linked);
+    EXPECT_FLOAT_EQ (synced.density.rate, 2.0f);
+    EXPECT_DOUBLE_EQ (synced.density.divisionBeats, 1.0);
     EXPECT_DOUBLE_EQ (synced.gridDivisionSamples, 24000.0);
 
     // Note: note mode, no division sync, and no followed track even when set.
@@ -95,7 +95,7 @@ TEST (SnapshotDensity, LinkSyncAndNoteMode)
     engine->exchangeMirror (0, slot::stepsTrack, 2.0f);
     const auto& note = build (*engine, 0);
     EXPECT_TRUE (note.note.mode);
-    EXPECT_FALSE (note.densityDivisionSync);
+    EXPECT_FALSE (note.density.divisionSync);
     EXPECT_FALSE (note.followingSteps);
     EXPECT_EQ (note.follow.track, nullptr);
 }
