@@ -342,8 +342,18 @@ struct core::ParameterSnapshot
     Density density;
     bool duoOrder = false;
     bool plainOrder = false;
-    float ampSpreadTotal = 0.0f;
-    float sizeSpreadTotal = 0.0f;
+    // The per-grain spreads and the reverse chance.
+    struct Spreads
+    {
+        float amp = 0.0f;
+        float size = 0.0f;
+        float position = 0.0f;
+        float pitch = 0.0f;
+        float motion = 0.0f;
+        float reverseProbability = 0.0f;
+        float reverseAlternate = 0.0f;
+    };
+    Spreads spreads;
     // LFO 1's fixed depths on the spawner.
     struct LfoDepths
     {
@@ -357,10 +367,6 @@ struct core::ParameterSnapshot
     };
     LfoDepths lfo1Depths;
     float panSpreadTotal = 0.0f;
-    float pitchSpread = 0.0f;
-    float motionSpread = 0.0f;
-    float positionSpreadTotal = 0.0f;
-    float reverseProbability = 0.0f;
     float windowParamEffective = 0.0f;
 
     // The body FM model.
@@ -386,7 +392,6 @@ struct core::ParameterSnapshot
     double beatPosition = 0.0;
     float panCenter = 0.0f;
     float glideSemitones = 0.0f;
-    float reverseAlternate = 0.0f;
     float scatterBias = 0.0f;
     float scatterBiasScale = 0.0f;
     float scatterRotation = 0.0f;

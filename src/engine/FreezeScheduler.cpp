@@ -1512,9 +1512,9 @@ void eventPanAndDirection (RhythmStep& r, EventVoicing& v) noexcept
     v.pan = std::clamp (px * s.freeze.stereoWidth + centre, -1.0f, 1.0f);
 
     auto& generator = r.track.grains.freezeGenerators[voice];
-    const float q = std::clamp (s.reverseProbability, 0.0f, 1.0f);
+    const float q = std::clamp (s.spreads.reverseProbability, 0.0f, 1.0f);
     v.reverse = q > 0.0f && generator.nextFloat() < q;
-    const float alternate = std::clamp (s.reverseAlternate, 0.0f, 1.0f);
+    const float alternate = std::clamp (s.spreads.reverseAlternate, 0.0f, 1.0f);
     if (alternate > 0.0f)
     {
         // the alternation: a second accumulator fills by q each time the first passes 1

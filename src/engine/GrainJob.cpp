@@ -442,7 +442,7 @@ void fillPitch (Job& j) noexcept
     const auto& s = j.s;
     c.pitchSemitones = s.pitchSemitones;
     c.pitchFineCents = s.pitchFineCents;
-    c.pitchSpread = s.pitchSpread;
+    c.pitchSpread = s.spreads.pitch;
     c.pitchGlide = (int) s.glideSemitones; // already whole semitones
     c.colourChance = s.chord.colour;
     c.strumSamples = s.strumSamples;
@@ -494,11 +494,11 @@ void fillScatter (Job& j) noexcept
     c.figureLayer = s.vesmar.layer;
     c.figureWidth = s.vesmar.layerWidth;
     c.panSpread = s.panSpreadTotal;
-    c.positionSpread = s.positionSpreadTotal;
-    c.scatterMix = s.motionSpread;
+    c.positionSpread = s.spreads.position;
+    c.scatterMix = s.spreads.motion;
     c.panCenter = s.panCenter;
-    c.reverseProbability = s.reverseProbability;
-    c.reverseAlternate = s.reverseAlternate;
+    c.reverseProbability = s.spreads.reverseProbability;
+    c.reverseAlternate = s.spreads.reverseAlternate;
 }
 
 // Density, its sync grid and the budget.
@@ -640,8 +640,8 @@ void fillSize (Job& j) noexcept
     auto& c = j.spawn.size;
     const auto& s = j.s;
     c.sizeMs = spawnSizeMs (s);
-    c.sizeSpread = s.sizeSpreadTotal;
-    c.ampSpreadDb = s.ampSpreadTotal;
+    c.sizeSpread = s.spreads.size;
+    c.ampSpreadDb = s.spreads.amp;
     c.ampSpreadCompensationDb = s.ampCompensationDb;
     c.expectedOverlap = std::max (1.0f, s.cloud.grainEstimate);
     c.referenceRate = referenceRate (s, j.fs);
@@ -1191,7 +1191,7 @@ double nextNotePosition (Job& j, int v) noexcept
 {
     const auto& s = j.s;
     double x = j.track.timing.playheads[v];
-    const double b = std::clamp ((double) (j.values.envelopeSpray * s.positionSpreadTotal), 0.0, 1.0);
+    const double b = std::clamp ((double) (j.values.envelopeSpray * s.spreads.position), 0.0, 1.0);
     const double c = std::clamp ((b - 0.05) * 1.0526316, 0.0, 1.0);
     const double d = std::clamp ((b - 0.7) * 3.3333333, 0.0, 1.0);
     const double e = c * c * (1.0 - d);
@@ -1676,7 +1676,7 @@ core::SmearSource hazeSourceAt (Job& j, int sample) noexcept
     d.regionStart = d.length * (double) s.region.start;
     d.regionEnd = d.length * (double) s.region.end;
     d.wrap = s.source.live;
-    d.jitter = d.length * (double) (j.values.envelopeSpray * s.positionSpreadTotal);
+    d.jitter = d.length * (double) (j.values.envelopeSpray * s.spreads.position);
     float p =
         12.0f * c * s.lfo1Depths.pitch + m[GrainModulation::quantisedPitch] + s.drift.pitchOffset + m[GrainModulation::pitch];
     p = std::round (p) + lowestOpenVoiceOffset (j.track) + s.pitchSemitones + s.pitchFineCents / 100.0f;

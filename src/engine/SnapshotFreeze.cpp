@@ -94,12 +94,12 @@ void buildSpreadsAndFreeze (Build& b) noexcept
     b.motion = x;
     s.glitch.motion = s.glitch.order ? motion : 0.0f;
     s.glitch.sizeSpread = s.glitch.order ? b.sizeSpread : 0.0f;
-    s.positionSpreadTotal = clampValue (b.positionSpread + 0.5f * x, 0.0f, 1.0f);
-    s.motionSpread = clampValue (0.6f * x + mirrorRange (track, slot::reserved3, 0.0f, 1.0f), 0.0f, 1.0f);
-    s.ampSpreadTotal = clampValue (b.ampSpread + 6.0f * x, 0.0f, 24.0f);
+    s.spreads.position = clampValue (b.positionSpread + 0.5f * x, 0.0f, 1.0f);
+    s.spreads.motion = clampValue (0.6f * x + mirrorRange (track, slot::reserved3, 0.0f, 1.0f), 0.0f, 1.0f);
+    s.spreads.amp = clampValue (b.ampSpread + 6.0f * x, 0.0f, 24.0f);
     s.panSpreadTotal = clampValue (s.panSpread + 0.6f * x, 0.0f, 1.0f);
-    s.sizeSpreadTotal = clampValue (b.sizeSpread + 0.4f * x, 0.0f, 1.0f);
-    s.ampCompensationDb = ampCompensationDb (s.ampSpreadTotal);
+    s.spreads.size = clampValue (b.sizeSpread + 0.4f * x, 0.0f, 1.0f);
+    s.ampCompensationDb = ampCompensationDb (s.spreads.amp);
     const double t = s.glitch.order && s.density.divisionSync ? 7.5 / s.tempo : 0.06;
     s.glitch.repeatSamples = std::max (64, (int) std::round (b.fs * t));
 
@@ -432,8 +432,8 @@ float budgetNoteMode (Build& b, float expected) noexcept
     if (! s.note.mode)
         return expected;
     const bool crossfade = s.scan.speed != 0.0f || track.mirrorIndex (slot::scanSync) > 0
-                           || sprayCrossfadeWeight (s.positionSpreadTotal) > 0.0f;
-    const auto nb = noteModeBudget (s.chord.toneCount, s.melodyRunning, s.pitchSpread, s.cloud.maxGrains,
+                           || sprayCrossfadeWeight (s.spreads.position) > 0.0f;
+    const auto nb = noteModeBudget (s.chord.toneCount, s.melodyRunning, s.spreads.pitch, s.cloud.maxGrains,
                                     s.freeze.grainEstimate, b.gatedVoices, crossfade ? 2 : 1);
     s.note.voices = nb.voices;
     s.note.spreadLayers = nb.layers;

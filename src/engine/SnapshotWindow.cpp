@@ -140,7 +140,7 @@ void buildPitchAndHarmony (Build& b) noexcept
     // Pitch
     s.pitchSemitones = track.mirrorValue (slot::pitchSemitones);
     s.pitchFineCents = track.mirrorValue (slot::pitchFineCents);
-    s.pitchSpread = mirrorRange (track, slot::pitchSpread);
+    s.spreads.pitch = mirrorRange (track, slot::pitchSpread);
     s.glideSemitones = std::floor (0.5f + mirrorRange (track, slot::pitchGlide));
     s.tuning = track.tuning;
 
@@ -257,8 +257,8 @@ void buildPitchAndHarmony (Build& b) noexcept
     s.panSpread = mirrorRange (track, slot::panSpread);
     s.panCenter = mirrorRange (track, slot::panCenter);
     b.ampSpread = mirrorRange (track, slot::ampSpreadDb);
-    s.reverseProbability = mirrorRange (track, slot::reverseProbability);
-    s.reverseAlternate = mirrorRange (track, slot::reverseAlternate);
+    s.spreads.reverseProbability = mirrorRange (track, slot::reverseProbability);
+    s.spreads.reverseAlternate = mirrorRange (track, slot::reverseAlternate);
 }
 
 namespace

@@ -330,8 +330,8 @@ TEST (FreezeScheduler, ReverseAlternateReversesEveryOtherGrain)
 {
     FreezeHarness h;
     h.snapshot->freeze.style = 0;
-    h.snapshot->reverseAlternate = 1.0f;
-    h.snapshot->reverseProbability = 0.5f;
+    h.snapshot->spreads.reverseAlternate = 1.0f;
+    h.snapshot->spreads.reverseProbability = 0.5f;
     h.snapshot->freeze.grainRate = 20.0f;
     h.run (48000);
     // each event adds q = 0.5 to the second accumulator: every second event is reversed

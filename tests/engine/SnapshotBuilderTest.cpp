@@ -115,13 +115,13 @@ TEST (SnapshotDensity, GlitchRepeatAndSpreads)
     EXPECT_TRUE (glitch.ratchetOrGlitch);
     EXPECT_EQ (glitch.glitch.repeatSamples, 3000);
     EXPECT_FLOAT_EQ (glitch.glitch.motion, 1.0f);
-    EXPECT_FLOAT_EQ (glitch.positionSpreadTotal, 0.05f); // motion does not widen in Glitch order
+    EXPECT_FLOAT_EQ (glitch.spreads.position, 0.05f); // motion does not widen in Glitch order
 
     engine->exchangeMirror (0, slot::scatterOrder, 0.0f);
     engine->exchangeMirror (0, slot::ampSpreadDb, 3.0f);
     const auto& plain = build (*engine, 0);
-    EXPECT_NEAR (plain.positionSpreadTotal, 0.55f, 1e-6f);
-    EXPECT_FLOAT_EQ (plain.ampSpreadTotal, 9.0f);
+    EXPECT_NEAR (plain.spreads.position, 0.55f, 1e-6f);
+    EXPECT_FLOAT_EQ (plain.spreads.amp, 9.0f);
     const double k = std::log (10.0) / 20.0;
     EXPECT_NEAR (plain.ampCompensationDb, -10.0 * std::log10 (std::sinh (9.0 * k) / (9.0 * k)), 1e-4);
     EXPECT_FLOAT_EQ (plain.glitch.motion, 0.0f);
