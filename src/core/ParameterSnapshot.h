@@ -212,7 +212,14 @@ struct core::ParameterSnapshot
 
     // Block frame, pan and pitch
     int outputChannels = 0;
-    float panSpread = 0.0f;
+    // The stereo placement of the grains.
+    struct Pan
+    {
+        float spread = 0.0f;
+        float spreadTotal = 0.0f;
+        float center = 0.0f;
+    };
+    Pan pan;
     float pitchFineCents = 0.0f;
     float scaleActive = 0.0f;
     float scaleRoot = 0.0f;
@@ -366,7 +373,6 @@ struct core::ParameterSnapshot
         float layer = 0.0f;
     };
     LfoDepths lfo1Depths;
-    float panSpreadTotal = 0.0f;
     float windowParamEffective = 0.0f;
 
     // The body FM model.
@@ -390,7 +396,6 @@ struct core::ParameterSnapshot
     int timingMode = 0;
     double beatsPerSample = 0.0;
     double beatPosition = 0.0;
-    float panCenter = 0.0f;
     float glideSemitones = 0.0f;
     float scatterBias = 0.0f;
     float scatterBiasScale = 0.0f;

@@ -1506,7 +1506,7 @@ void eventPanAndDirection (RhythmStep& r, EventVoicing& v) noexcept
         phase = std::fmod (phase + 0.5698402909980532, 1.0);
         px = (float) (2.0 * phase - 1.0);
     }
-    float centre = std::clamp (s.panCenter, -1.0f, 1.0f);
+    float centre = std::clamp (s.pan.center, -1.0f, 1.0f);
     const float m = std::clamp (r.lfo * s.lfo1Depths.center + r.grainModulation[GrainModulation::centre], -1.0f, 1.0f);
     centre = centre + (m > 0.0f ? m - m * centre : m + m * centre);
     v.pan = std::clamp (px * s.freeze.stereoWidth + centre, -1.0f, 1.0f);

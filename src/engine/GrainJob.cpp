@@ -493,10 +493,10 @@ void fillScatter (Job& j) noexcept
     c.figureEnabled = s.vesmar.enabled;
     c.figureLayer = s.vesmar.layer;
     c.figureWidth = s.vesmar.layerWidth;
-    c.panSpread = s.panSpreadTotal;
+    c.panSpread = s.pan.spreadTotal;
     c.positionSpread = s.spreads.position;
     c.scatterMix = s.spreads.motion;
-    c.panCenter = s.panCenter;
+    c.panCenter = s.pan.center;
     c.reverseProbability = s.spreads.reverseProbability;
     c.reverseAlternate = s.spreads.reverseAlternate;
 }

@@ -97,7 +97,7 @@ void buildSpreadsAndFreeze (Build& b) noexcept
     s.spreads.position = clampValue (b.positionSpread + 0.5f * x, 0.0f, 1.0f);
     s.spreads.motion = clampValue (0.6f * x + mirrorRange (track, slot::reserved3, 0.0f, 1.0f), 0.0f, 1.0f);
     s.spreads.amp = clampValue (b.ampSpread + 6.0f * x, 0.0f, 24.0f);
-    s.panSpreadTotal = clampValue (s.panSpread + 0.6f * x, 0.0f, 1.0f);
+    s.pan.spreadTotal = clampValue (s.pan.spread + 0.6f * x, 0.0f, 1.0f);
     s.spreads.size = clampValue (b.sizeSpread + 0.4f * x, 0.0f, 1.0f);
     s.ampCompensationDb = ampCompensationDb (s.spreads.amp);
     const double t = s.glitch.order && s.density.divisionSync ? 7.5 / s.tempo : 0.06;

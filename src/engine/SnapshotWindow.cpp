@@ -254,8 +254,8 @@ void buildPitchAndHarmony (Build& b) noexcept
         s.random.focusNotes.notes[i] = i < s.random.focusNotes.count ? notes.members[i] : 0;
 
     // Pan, amplitude and reverse
-    s.panSpread = mirrorRange (track, slot::panSpread);
-    s.panCenter = mirrorRange (track, slot::panCenter);
+    s.pan.spread = mirrorRange (track, slot::panSpread);
+    s.pan.center = mirrorRange (track, slot::panCenter);
     b.ampSpread = mirrorRange (track, slot::ampSpreadDb);
     s.spreads.reverseProbability = mirrorRange (track, slot::reverseProbability);
     s.spreads.reverseAlternate = mirrorRange (track, slot::reverseAlternate);
