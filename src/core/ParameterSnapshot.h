@@ -397,9 +397,14 @@ struct core::ParameterSnapshot
     double beatsPerSample = 0.0;
     double beatPosition = 0.0;
     float glideSemitones = 0.0f;
-    float scatterBias = 0.0f;
-    float scatterBiasScale = 0.0f;
-    float scatterRotation = 0.0f;
+    // The scatter of the grains' start points.
+    struct Scatter
+    {
+        float bias = 0.0f;
+        float biasScale = 0.0f;
+        float rotation = 0.0f;
+    };
+    Scatter scatter;
 
     // Slices and the slice walk.
     struct Slices

@@ -487,9 +487,9 @@ void fillScatter (Job& j) noexcept
     c.noJitter = s.ratchetOrGlitch;
     c.intervalMode = s.timingMode;
     c.scatterPattern = s.placementOrder;
-    c.scatterBias = s.scatterBias;
-    c.scatterBiasExponent = s.scatterBiasScale; // 3^-bias
-    c.scatterRotation = s.scatterRotation;
+    c.scatterBias = s.scatter.bias;
+    c.scatterBiasExponent = s.scatter.biasScale; // 3^-bias
+    c.scatterRotation = s.scatter.rotation;
     c.figureEnabled = s.vesmar.enabled;
     c.figureLayer = s.vesmar.layer;
     c.figureWidth = s.vesmar.layerWidth;

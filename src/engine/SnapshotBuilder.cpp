@@ -249,11 +249,11 @@ void buildFrameAndDensity (Build& b) noexcept
     s.vesmar.enabled = track.mirrorOn (slot::vesmarEnabled);
     s.vesmar.layer = mirrorRange (track, slot::vesmarLayer);
     s.vesmar.layerWidth = mirrorRange (track, slot::vesmarLayerWidth);
-    s.scatterRotation = track.mirrorValue (slot::scatterRotation);
+    s.scatter.rotation = track.mirrorValue (slot::scatterRotation);
     b.order = mirrorChoice (track, slot::scatterOrder, 0, 10);
     applyScatterOrder (b);
-    s.scatterBias = mirrorRange (track, slot::scatterBias);
-    s.scatterBiasScale = s.scatterBias == 0.0f ? 1.0f : std::pow (3.0f, -s.scatterBias);
+    s.scatter.bias = mirrorRange (track, slot::scatterBias);
+    s.scatter.biasScale = s.scatter.bias == 0.0f ? 1.0f : std::pow (3.0f, -s.scatter.bias);
     s.scan.speed = track.mirrorValue (slot::scanSpeed);
     s.scan.pingPong = track.mirrorOn (slot::scanPingPong);
 
