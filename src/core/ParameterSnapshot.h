@@ -220,11 +220,22 @@ struct core::ParameterSnapshot
         float center = 0.0f;
     };
     Pan pan;
-    float pitchFineCents = 0.0f;
+    // The grain pitch; modulationRounded is the body's tracked note: the block's
+    // Pitch modulation rounded to whole semitones (halves away from zero), played
+    // by the MIDI voices when midiPlay (MIDI control on).
+    struct Pitch
+    {
+        float semitones = 0.0f;
+        float fineCents = 0.0f;
+        float glideSemitones = 0.0f;
+        float modulationRounded = 0.0f;
+        bool midiPlay = false;
+        bool lfo2Quantised = false; // LFO 2 > Pitch lands on the quantised pitch
+    };
+    Pitch pitch;
     float scaleActive = 0.0f;
     float scaleRoot = 0.0f;
     int scaleType = 0;
-    float pitchSemitones = 0.0f;
     const tuning::TuningBlock* tuning = nullptr;
     // Random: the generator, its clock and pitch focus.
     struct Random
@@ -396,7 +407,6 @@ struct core::ParameterSnapshot
     int timingMode = 0;
     double beatsPerSample = 0.0;
     double beatPosition = 0.0;
-    float glideSemitones = 0.0f;
     // The scatter of the grains' start points.
     struct Scatter
     {
@@ -444,11 +454,8 @@ struct core::ParameterSnapshot
     // share (the value the pitch-class quantiser tests), each rounded to
     // whole semitones with halves away from zero, and whether the track's
     // MIDI voices play it (MIDI control on).
-    float pitchModulationRounded = 0.0f;
-    bool midiPlay = false;
 
     // Per-grain modulation, read by the grain job (the routes flag is
     // anyRouteActive).
-    bool lfo2PitchQuantised = false; // LFO 2 > Pitch lands on the quantised pitch
 };
 } // namespace granular

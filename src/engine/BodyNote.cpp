@@ -98,10 +98,10 @@ void BodyStage::trackNote (core::Track& track) noexcept
     g.fallbackNoteOffset = body.lowestHeldPitch;
 
     const float pitch = snapshot != nullptr
-                            ? finiteOr (snapshot->pitchSemitones, 0.0f)
+                            ? finiteOr (snapshot->pitch.semitones, 0.0f)
                             : std::clamp (finiteOr (track.mirrorValue (slot::pitchSemitones), 0.0f), -48.0f, 48.0f);
     const float fine = snapshot != nullptr
-                           ? finiteOr (snapshot->pitchFineCents, 0.0f)
+                           ? finiteOr (snapshot->pitch.fineCents, 0.0f)
                            : std::clamp (finiteOr (track.mirrorValue (slot::pitchFineCents), 0.0f), -100.0f, 100.0f);
     const float followOffset = snapshot != nullptr ? finiteOr (snapshot->leaderPitchOffset, 0.0f) : 0.0f;
     const auto scale = (harmony::ScaleType) (snapshot != nullptr ? std::clamp (snapshot->scaleType, 0, 15) : 0);
@@ -113,7 +113,7 @@ void BodyStage::trackNote (core::Track& track) noexcept
     // The chord's tones are followed while the track walks, follows a
     // leader's chord, or follows its tones or its pedal.
     const bool snapToChord = snapshot != nullptr && snapshot->harmonyLinked;
-    const float modulation = snapshot != nullptr ? roundHalfAway (snapshot->pitchModulationRounded) : 0.0f;
+    const float modulation = snapshot != nullptr ? roundHalfAway (snapshot->pitch.modulationRounded) : 0.0f;
     const auto chordType = (harmony::ChordType) followChordType (track);
     const bool plain = keepTriadsPlain (track);
     const harmony::Chord* chord = followedChord (track);
@@ -121,7 +121,7 @@ void BodyStage::trackNote (core::Track& track) noexcept
 
     float p = 0.0f;
     bool chordSnapped = false;
-    if (snapshot != nullptr && snapshot->midiPlay && melodyVoiceOffsetsInUse (*snapshot, melody))
+    if (snapshot != nullptr && snapshot->pitch.midiPlay && melodyVoiceOffsetsInUse (*snapshot, melody))
     {
         // 2. MIDI play over a running melody: the melody's note for the
         // lowest held voice.
@@ -251,7 +251,7 @@ void fillBodyFollow (core::Track& track, BodySettings& s) noexcept
         if (scaleType != 0)
         {
             const float pitch =
-                snapshot != nullptr ? snapshot->pitchSemitones : track.mirrorValue (slot::pitchSemitones);
+                snapshot != nullptr ? snapshot->pitch.semitones : track.mirrorValue (slot::pitchSemitones);
             const float x = finiteOr (pitch, 0.0f) + body.lowestHeldPitch - (float) root;
             // The melody's note is the chord's root: no root from the held pitch.
             if (! fromMelody)

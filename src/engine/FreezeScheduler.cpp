@@ -358,7 +358,7 @@ struct EventGrains
 
 float stepPitchRatio (const EventGrains& e, int code) noexcept
 {
-    return freezeStepPitchRatio (e.harmony, e.pitch, code, e.snap->pitchFineCents);
+    return freezeStepPitchRatio (e.harmony, e.pitch, code, e.snap->pitch.fineCents);
 }
 
 // The cell's pitch lock on the grain's ratio; a grain on a step pitch code moves by the lock alone.
@@ -368,7 +368,7 @@ float applyPitchLock (const EventGrains& e, const CellLocks& locks, float ratio,
         return ratio;
     if (stepCode)
         return ratio * locks.pitchRatio;
-    return freezePitchLockRatio (e.harmony, e.pitch, ratio, locks.pitchLock, e.snap->pitchFineCents);
+    return freezePitchLockRatio (e.harmony, e.pitch, ratio, locks.pitchLock, e.snap->pitch.fineCents);
 }
 
 float balanceFactor (float b, int cls, bool markerList) noexcept
@@ -414,7 +414,7 @@ void setBodyNote (EventGrains& e, core::GrainParams& p, const CellLocks& locks) 
         p.hasPitchInfo = true;
         p.pitchSemitones = pitch;
         p.noteSemitones = followed;
-        p.pitchOffsetSemitones = pitch - followed - (fromChord ? s.pitchFineCents / 100.0f : 0.0f);
+        p.pitchOffsetSemitones = pitch - followed - (fromChord ? s.pitch.fineCents / 100.0f : 0.0f);
         p.chordNote = fromChord;
     }
     const bool fm = s.fm.audible; // the FM body model runs with its mix above 0
@@ -1429,7 +1429,7 @@ float eventPitchRatio (RhythmStep& r, EventGrains& e) noexcept
     const int voice = r.voice;
     auto& generator = r.track.grains.freezeGenerators[voice];
     FreezePitchVoice pitchVoice { fs.chordNoteIndex[voice], fs.melodyTriggers[voice] };
-    e.pitch = freezeEventPitch (r.ctx.harmony, s.pitchSemitones, s.leaderPitchOffset, s.pitchFineCents,
+    e.pitch = freezeEventPitch (r.ctx.harmony, s.pitch.semitones, s.leaderPitchOffset, s.pitch.fineCents,
                                 r.lfo * s.lfo1Depths.pitch * 12.0f + r.grainModulation[GrainModulation::pitch],
                                 r.track.grains.noteOffset[voice], r.sample, voice, pitchVoice, &generator);
     fs.chordNoteIndex[voice] = pitchVoice.chordNoteIndex;

@@ -440,10 +440,10 @@ void fillPitch (Job& j) noexcept
 {
     auto& c = j.spawn.pitch;
     const auto& s = j.s;
-    c.pitchSemitones = s.pitchSemitones;
-    c.pitchFineCents = s.pitchFineCents;
+    c.pitchSemitones = s.pitch.semitones;
+    c.pitchFineCents = s.pitch.fineCents;
     c.pitchSpread = s.spreads.pitch;
-    c.pitchGlide = (int) s.glideSemitones; // already whole semitones
+    c.pitchGlide = (int) s.pitch.glideSemitones; // already whole semitones
     c.colourChance = s.chord.colour;
     c.strumSamples = s.strumSamples;
     c.driftPitchOffset = s.drift.pitchOffset;
@@ -1679,7 +1679,7 @@ core::SmearSource hazeSourceAt (Job& j, int sample) noexcept
     d.jitter = d.length * (double) (j.values.envelopeSpray * s.spreads.position);
     float p =
         12.0f * c * s.lfo1Depths.pitch + m[GrainModulation::quantisedPitch] + s.drift.pitchOffset + m[GrainModulation::pitch];
-    p = std::round (p) + lowestOpenVoiceOffset (j.track) + s.pitchSemitones + s.pitchFineCents / 100.0f;
+    p = std::round (p) + lowestOpenVoiceOffset (j.track) + s.pitch.semitones + s.pitch.fineCents / 100.0f;
     const double sourceRate = s.source.effectiveRate;
     d.ratio = (float) (std::exp2 (p / 12.0) * (! s.source.live && sourceRate > 0.0 ? sourceRate / j.fs : 1.0));
     return d;

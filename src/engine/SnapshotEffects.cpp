@@ -497,9 +497,9 @@ void buildLastValues (Build& b) noexcept
 
     // The body's tracked note
     const auto roundAway = [] (float v) { return std::isfinite (v) ? (float) std::lround (v) : 0.0f; };
-    s.pitchModulationRounded = roundAway (sumOf (b, dest::pitch));
+    s.pitch.modulationRounded = roundAway (sumOf (b, dest::pitch));
     s.random.pitchRounded = roundAway (mod.randomPitchSemitones);
-    s.midiPlay = track.grains.midiVoicesActive;
+    s.pitch.midiPlay = track.grains.midiVoicesActive;
 
     // The own source's channels
     s.source.channel0 = s.source.channel1 = nullptr;

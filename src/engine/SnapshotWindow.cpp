@@ -138,10 +138,10 @@ void buildPitchAndHarmony (Build& b) noexcept
     auto& st = track.snapshotState;
 
     // Pitch
-    s.pitchSemitones = track.mirrorValue (slot::pitchSemitones);
-    s.pitchFineCents = track.mirrorValue (slot::pitchFineCents);
+    s.pitch.semitones = track.mirrorValue (slot::pitchSemitones);
+    s.pitch.fineCents = track.mirrorValue (slot::pitchFineCents);
     s.spreads.pitch = mirrorRange (track, slot::pitchSpread);
-    s.glideSemitones = std::floor (0.5f + mirrorRange (track, slot::pitchGlide));
+    s.pitch.glideSemitones = std::floor (0.5f + mirrorRange (track, slot::pitchGlide));
     s.tuning = track.tuning;
 
     // Harmony source
@@ -199,7 +199,7 @@ void buildPitchAndHarmony (Build& b) noexcept
     s.leaderPitchOffset = 0.0f;
     if (leader != nullptr)
         s.leaderPitchOffset =
-            foldLeaderPitchOffset (harmony::harmonyStateFor (track, *leader).pitch - s.pitchSemitones);
+            foldLeaderPitchOffset (harmony::harmonyStateFor (track, *leader).pitch - s.pitch.semitones);
 
     // Melody
     harmony::takePostedMelody (h.melody, mood, b.fs);
@@ -207,7 +207,7 @@ void buildPitchAndHarmony (Build& b) noexcept
     harmony::MelodySource melodySource;
     melodySource.scaleType = s.scaleType;
     melodySource.root = s.scaleRoot;
-    melodySource.pitch = s.pitchSemitones + s.leaderPitchOffset;
+    melodySource.pitch = s.pitch.semitones + s.leaderPitchOffset;
     melodySource.chordType = s.chord.set;
     harmony::updateMelody (h.melody, std::clamp (track.index, 0, GranularEngine::numTracks - 1), b.fs, melodySource,
                            track.mirrorIndex (slot::melodyOn) >= 1,

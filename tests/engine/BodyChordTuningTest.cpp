@@ -225,8 +225,8 @@ TEST (BodyTrackedNote, FromTheLowestHeldVoiceTheScaleTheChordAndTheTuning)
         SympatheticChain chain;
         chain.scale (c.scaleType, 0);
         auto& snapshot = chain.snapshot();
-        snapshot.pitchSemitones = c.pitch;
-        snapshot.pitchFineCents = c.fine;
+        snapshot.pitch.semitones = c.pitch;
+        snapshot.pitch.fineCents = c.fine;
         snapshot.tuning = c.tuning;
         auto& g = chain.track().grains;
         g.midiVoicesActive = ! c.held.empty();
@@ -349,8 +349,8 @@ TEST (BodyTrackedNote, MidiPlayTakesTheMelodysNoteForTheLowestHeldVoice)
     {
         SympatheticChain chain;
         chain.scale (c.scaleType, 0);
-        chain.snapshot().pitchSemitones = c.pitch;
-        chain.snapshot().midiPlay = c.midiPlay;
+        chain.snapshot().pitch.semitones = c.pitch;
+        chain.snapshot().pitch.midiPlay = c.midiPlay;
         holdVoices (chain.track(), c.held);
         playMelody (chain, c.melody);
         fx::BodyStage::trackNote (chain.track());
@@ -381,8 +381,8 @@ TEST (BodyTrackedNote, QuantisesToTheRandomFocusNotesOrSnapsToTheChordTones)
         SympatheticChain chain;
         chain.scale (c.scaleType, 0);
         auto& s = chain.snapshot();
-        s.pitchSemitones = c.pitch;
-        s.pitchModulationRounded = c.modulation;
+        s.pitch.semitones = c.pitch;
+        s.pitch.modulationRounded = c.modulation;
         s.random.pitchRounded = c.randomShare;
         s.random.quantisePitch = c.focusQuantiser;
         s.random.focusNotes.count = 2;
@@ -417,7 +417,7 @@ TEST (BodyTrackedNote, FollowingThePedalGivesTheDeltaFromTheChordRoot)
         chain.scale (0, 0);
         chain.soundChord (4.0f, { 0, 3, 7 });
         chain.snapshot().walkFollowMode = c.followMode;
-        chain.snapshot().pitchSemitones = c.pitch;
+        chain.snapshot().pitch.semitones = c.pitch;
         fx::BodyStage::trackNote (chain.track());
         const auto& body = chain.track().effects.bodyStage;
         EXPECT_TRUE (body.chordRootValid) << c.name;

@@ -407,7 +407,7 @@ TEST (FreezeScheduler, TheSourceGrainTakesOverAfterAShortReplayedOnset)
 {
     FreezeHarness h;
     // slower, longer grains than the spacing of the history events
-    h.snapshot->pitchSemitones = -12.0f;
+    h.snapshot->pitch.semitones = -12.0f;
     h.snapshot->grainSizeMs = 250.0f;
     h.runRing (0.5f);
     h.run (4 * 48000);
@@ -464,7 +464,7 @@ TEST (FreezeScheduler, EventGrainsFollowTheBlocksScaleAndStepPitchCodes)
     harmony.harmony.scaleType = 4; // minor pentatonic
     harmony.harmony.quantizeAmount = 1.0f;
     h.context.harmony = &harmony;
-    h.snapshot->pitchSemitones = 1.0f; // pulled down to the root
+    h.snapshot->pitch.semitones = 1.0f; // pulled down to the root
     h.run (48000);
     ASSERT_FALSE (h.starts.empty());
     for (const auto& s : h.starts)

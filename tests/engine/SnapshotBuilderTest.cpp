@@ -507,9 +507,9 @@ TEST (SnapshotPitch, TheBodysPitchModulationAndMidiPlay)
         const auto& s = build (*engine, 0);
         EXPECT_NEAR (track.modulation.destinationSums[10], 12.0f * (0.9f * c.random + 0.4f * c.drift), 1e-3f)
             << c.random;
-        EXPECT_EQ (s.pitchModulationRounded, c.pitchSum) << c.random;
+        EXPECT_EQ (s.pitch.modulationRounded, c.pitchSum) << c.random;
         EXPECT_EQ (s.random.pitchRounded, c.randomShare) << c.random;
-        EXPECT_EQ (s.midiPlay, c.midi) << c.random;
+        EXPECT_EQ (s.pitch.midiPlay, c.midi) << c.random;
     }
 }
 
