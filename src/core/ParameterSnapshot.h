@@ -233,10 +233,15 @@ struct core::ParameterSnapshot
         bool lfo2Quantised = false; // LFO 2 > Pitch lands on the quantised pitch
     };
     Pitch pitch;
-    float scaleActive = 0.0f;
-    float scaleRoot = 0.0f;
-    int scaleType = 0;
-    const tuning::TuningBlock* tuning = nullptr;
+    // The scale the pitches snap to and its tuning.
+    struct Scale
+    {
+        float active = 0.0f;
+        float root = 0.0f;
+        int type = 0;
+        const tuning::TuningBlock* tuning = nullptr;
+    };
+    Scale scale;
     // Random: the generator, its clock and pitch focus.
     struct Random
     {

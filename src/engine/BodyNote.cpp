@@ -104,11 +104,11 @@ void BodyStage::trackNote (core::Track& track) noexcept
                            ? finiteOr (snapshot->pitch.fineCents, 0.0f)
                            : std::clamp (finiteOr (track.mirrorValue (slot::pitchFineCents), 0.0f), -100.0f, 100.0f);
     const float followOffset = snapshot != nullptr ? finiteOr (snapshot->leaderPitchOffset, 0.0f) : 0.0f;
-    const auto scale = (harmony::ScaleType) (snapshot != nullptr ? std::clamp (snapshot->scaleType, 0, 15) : 0);
-    const float amount = snapshot != nullptr ? std::clamp (finiteOr (snapshot->scaleActive, 0.0f), 0.0f, 1.0f) : 0.0f;
-    const float root = snapshot != nullptr ? std::clamp (finiteOr (snapshot->scaleRoot, 0.0f), 0.0f, 11.0f) : 0.0f;
+    const auto scale = (harmony::ScaleType) (snapshot != nullptr ? std::clamp (snapshot->scale.type, 0, 15) : 0);
+    const float amount = snapshot != nullptr ? std::clamp (finiteOr (snapshot->scale.active, 0.0f), 0.0f, 1.0f) : 0.0f;
+    const float root = snapshot != nullptr ? std::clamp (finiteOr (snapshot->scale.root, 0.0f), 0.0f, 11.0f) : 0.0f;
     const int tuningRoot = (int) roundHalfAway (root);
-    const auto* tuning = snapshot != nullptr ? snapshot->tuning : nullptr;
+    const auto* tuning = snapshot != nullptr ? snapshot->scale.tuning : nullptr;
     const bool pedal = snapshot != nullptr && snapshot->walkFollowMode == 4;
     // The chord's tones are followed while the track walks, follows a
     // leader's chord, or follows its tones or its pedal.
@@ -208,7 +208,7 @@ void fillBodyFollow (core::Track& track, BodySettings& s) noexcept
     const Track& source = snapshot != nullptr && snapshot->harmonyTrack != nullptr ? *snapshot->harmonyTrack : track;
     const int scaleType = std::clamp (source.mirrorIndex (slot::pitchScaleType), 0, 15);
     const int root = scaleType == 0 ? 0 : std::clamp (source.mirrorIndex (slot::pitchScaleRoot), 0, 11);
-    const auto* tuning = snapshot != nullptr ? snapshot->tuning : nullptr;
+    const auto* tuning = snapshot != nullptr ? snapshot->scale.tuning : nullptr;
 
     // The pitch the body sits on: the melody's note for the lowest held voice
     // while the melody plays the grains, else the followed chord's root,

@@ -422,14 +422,14 @@ void fillHarmony (Job& j) noexcept
     c.harmonyActive = s.harmonyActive && s.harmonyTrack != nullptr;
     c.harmonyFeed = s.harmonyTrack != nullptr ? &harmony::harmonyStateFor (track, *s.harmonyTrack) : nullptr;
 
-    c.scaleType = s.scaleType;
-    c.scaleRoot = s.scaleRoot;
-    c.quantizeAmount = s.scaleActive;
+    c.scaleType = s.scale.type;
+    c.scaleRoot = s.scale.root;
+    c.quantizeAmount = s.scale.active;
     c.followTranspose = s.leaderPitchOffset;
-    c.tuning = s.tuning;
+    c.tuning = s.scale.tuning;
     // Chord tones are tuned around their chord's reference whenever a
     // tuning is in force (the spawner adds the melody and chord conditions).
-    c.tuningRetune = s.tuning != nullptr;
+    c.tuningRetune = s.scale.tuning != nullptr;
     // The grains' Random pitch quantiser: a Random-to-Pitch route with an
     // amount, a scale, and a focus other than the whole scale.
     c.randomFocusActive = s.random.quantisePitch;

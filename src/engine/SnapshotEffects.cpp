@@ -492,7 +492,7 @@ void buildLastValues (Build& b) noexcept
 
     // Random pitch quantiser
     const int randomPitch = modulation::findRoute (4, dest::pitch);
-    s.random.quantisePitch = s.scaleActive > 0.0f && s.random.focusNotes.count > 0 && track.mirrorIndex (slot::randomFocus) != 0
+    s.random.quantisePitch = s.scale.active > 0.0f && s.random.focusNotes.count > 0 && track.mirrorIndex (slot::randomFocus) != 0
                             && randomPitch >= 0 && s.routeAmounts[randomPitch] != 0.0f;
 
     // The body's tracked note

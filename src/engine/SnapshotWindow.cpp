@@ -142,7 +142,7 @@ void buildPitchAndHarmony (Build& b) noexcept
     s.pitch.fineCents = track.mirrorValue (slot::pitchFineCents);
     s.spreads.pitch = mirrorRange (track, slot::pitchSpread);
     s.pitch.glideSemitones = std::floor (0.5f + mirrorRange (track, slot::pitchGlide));
-    s.tuning = track.tuning;
+    s.scale.tuning = track.tuning;
 
     // Harmony source
     const int walkLength = track.links.walkLengthChoice;
@@ -159,9 +159,9 @@ void buildPitchAndHarmony (Build& b) noexcept
     s.walkFollowMode = leader != nullptr ? followChoice : 0;
 
     const Track& source = leader != nullptr ? *leader : track;
-    s.scaleType = source.mirror.readInt (slot::pitchScaleType, 0, 15);
-    s.scaleActive = s.scaleType != 0 ? 1.0f : 0.0f;
-    s.scaleRoot = s.scaleActive > 0.0f ? (float) source.mirror.readInt (slot::pitchScaleRoot, 0, 11) : 0.0f;
+    s.scale.type = source.mirror.readInt (slot::pitchScaleType, 0, 15);
+    s.scale.active = s.scale.type != 0 ? 1.0f : 0.0f;
+    s.scale.root = s.scale.active > 0.0f ? (float) source.mirror.readInt (slot::pitchScaleRoot, 0, 11) : 0.0f;
     s.chord.set = mirrorChoice (track, slot::chordNumber, 0, 22);
     s.chord.order = mirrorChoice (track, slot::chordOrder, 0, 4);
     s.chord.rate = mirrorChoice (track, slot::chordRate, 0, 7);
@@ -205,8 +205,8 @@ void buildPitchAndHarmony (Build& b) noexcept
     harmony::takePostedMelody (h.melody, mood, b.fs);
     h.melody.holdSamples = std::max (0.0, h.melody.holdSamples - (double) b.n);
     harmony::MelodySource melodySource;
-    melodySource.scaleType = s.scaleType;
-    melodySource.root = s.scaleRoot;
+    melodySource.scaleType = s.scale.type;
+    melodySource.root = s.scale.root;
     melodySource.pitch = s.pitch.semitones + s.leaderPitchOffset;
     melodySource.chordType = s.chord.set;
     harmony::updateMelody (h.melody, std::clamp (track.index, 0, GranularEngine::numTracks - 1), b.fs, melodySource,
@@ -248,7 +248,7 @@ void buildPitchAndHarmony (Build& b) noexcept
 
     // Focus notes for the Random pitch quantiser
     const int focus = mirrorChoice (track, slot::randomFocus, 0, 4);
-    const auto notes = harmony::focusNotes ((harmony::ScaleType) s.scaleType, focus);
+    const auto notes = harmony::focusNotes ((harmony::ScaleType) s.scale.type, focus);
     s.random.focusNotes.count = std::clamp (notes.count, 0, FocusNotes::maxNotes);
     for (int i = 0; i < FocusNotes::maxNotes; ++i)
         s.random.focusNotes.notes[i] = i < s.random.focusNotes.count ? notes.members[i] : 0;

@@ -86,7 +86,7 @@ GrainModulation evaluateGrainModulation (core::Track& track, const core::Paramet
         return {};
     in.routeAmounts = s.routeAmounts;
     in.viaSources = s.routeVia;
-    in.randomPitchQuantised = s.scaleActive > 0.0f;
+    in.randomPitchQuantised = s.scale.active > 0.0f;
     in.lfo2PitchQuantised = s.pitch.lfo2Quantised;
     // the VIA sources' on tests: LFO 1, LFO 2, Drift, Cloud Env 1, Random,
     // Freeze, Cloud Env 2

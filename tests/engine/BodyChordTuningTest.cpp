@@ -67,9 +67,9 @@ struct SympatheticChain
     {
         set (slot::pitchScaleType, (float) type);
         set (slot::pitchScaleRoot, (float) root);
-        snapshot().scaleType = type;
-        snapshot().scaleRoot = type != 0 ? (float) root : 0.0f;
-        snapshot().scaleActive = type != 0 ? 1.0f : 0.0f;
+        snapshot().scale.type = type;
+        snapshot().scale.root = type != 0 ? (float) root : 0.0f;
+        snapshot().scale.active = type != 0 ? 1.0f : 0.0f;
     }
 
     // The track sounds its own chord: rootPitch with intervals.
@@ -179,7 +179,7 @@ TEST (BodyChordTuning, TheFollowedRootTakesTheLoadedTuning)
     static const auto just = granular::tuning::makeJustTuningBlock();
     SympatheticChain chain;
     chain.scale (0, 0);
-    chain.snapshot().tuning = &just;
+    chain.snapshot().scale.tuning = &just;
     chain.soundChord (4.0f, { 0, 3, 7 });
     EXPECT_EQ (chain.run(), 0u);
     const double root = 220.0 * 1.25;
@@ -227,7 +227,7 @@ TEST (BodyTrackedNote, FromTheLowestHeldVoiceTheScaleTheChordAndTheTuning)
         auto& snapshot = chain.snapshot();
         snapshot.pitch.semitones = c.pitch;
         snapshot.pitch.fineCents = c.fine;
-        snapshot.tuning = c.tuning;
+        snapshot.scale.tuning = c.tuning;
         auto& g = chain.track().grains;
         g.midiVoicesActive = ! c.held.empty();
         std::fill (std::begin (g.noteActive), std::end (g.noteActive), false);
@@ -304,8 +304,8 @@ void playMelody (SympatheticChain& chain, const MelodyPlay& play)
     m.on = play.on;
     m.noteProduced = play.produced;
     m.source.pitch = play.reference;
-    m.source.scaleType = chain.snapshot().scaleType;
-    m.source.root = chain.snapshot().scaleRoot;
+    m.source.scaleType = chain.snapshot().scale.type;
+    m.source.root = chain.snapshot().scale.root;
     std::copy (play.voiceNotes.begin(), play.voiceNotes.end(), std::begin (m.voiceNotes));
     m.rootShift = play.rootShift;
     chain.snapshot().melodyRunning = play.on;
