@@ -68,7 +68,7 @@ struct FrozenTrack
         s.freeze.grainRate = 500.0f;
         s.grainSizeMs = 60.0f;
         s.cloud.maxGrains = 240;
-        s.gatedVoices = 4;
+        s.harmony.gatedVoices = 4;
         s.source.effectiveRate = kRate;
         s.source.length = source.getNumSamples();
         s.source.analysis = analysis.get();

@@ -337,17 +337,25 @@ struct core::ParameterSnapshot
     bool freeClockRunning = false;
 
     // Harmony
-    int walkFollowMode = 0;
-    bool walkOwn = false;
-    bool harmonyLinked = false;
-    float leaderPitchOffset = 0.0f;
-    const Track* harmonyTrack = nullptr;
+    // The harmony voices, the walk and the melody.
+    struct Harmony
+    {
+        bool active = false;
+        bool linked = false;
+        const Track* track = nullptr;
+        float leaderPitchOffset = 0.0f;
+        int walkFollowMode = 0;
+        bool walkOwn = false;
+        bool melodyRunning = false;
+        int stackVoices = 0;
+        int strumSamples = 0;
+        int gatedVoices = 0;
+    };
+    Harmony harmony;
     int blockLength = 0;
     float ampCompensationDb = 0.0f;
     float tempo = 0.0f;
     bool ratchetOrGlitch = false;
-    bool melodyRunning = false;
-    int gatedVoices = 0;
 
     // Density, spreads and LFO 1 depths
     // The grain rate, its link to the grain size and its division clock.
@@ -436,12 +444,9 @@ struct core::ParameterSnapshot
     Slices slices;
 
     // Remaining settings
-    int stackVoices = 0;
     bool gridLocked = false;
     double gridDivisionSamples = 0.0;
     bool timbreOrder = false;
-    bool harmonyActive = false;
-    int strumSamples = 0;
     float windowShapeParam = 0.0f;
     // Vesmar layering.
     struct Vesmar

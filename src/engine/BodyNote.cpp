@@ -24,9 +24,9 @@ float roundHalfAway (float v) noexcept { return std::isfinite (v) ? (float) std:
 const harmony::Chord* followedChord (const Track& track) noexcept
 {
     const auto* snapshot = track.snapshots[0].get();
-    if (snapshot == nullptr || snapshot->harmonyTrack == nullptr || ! snapshot->harmonyActive)
+    if (snapshot == nullptr || snapshot->harmony.track == nullptr || ! snapshot->harmony.active)
         return nullptr;
-    const auto& feed = harmony::harmonyStateFor (track, *snapshot->harmonyTrack);
+    const auto& feed = harmony::harmonyStateFor (track, *snapshot->harmony.track);
     if (! feed.chordAvailable || feed.currentChord.count <= 0)
         return nullptr;
     return &feed.currentChord;
@@ -35,23 +35,23 @@ const harmony::Chord* followedChord (const Track& track) noexcept
 int followChordType (const Track& track) noexcept
 {
     const auto* snapshot = track.snapshots[0].get();
-    if (snapshot == nullptr || snapshot->harmonyTrack == nullptr)
+    if (snapshot == nullptr || snapshot->harmony.track == nullptr)
         return 0;
-    return harmony::harmonyStateFor (track, *snapshot->harmonyTrack).chordType;
+    return harmony::harmonyStateFor (track, *snapshot->harmony.track).chordType;
 }
 
 bool keepTriadsPlain (const Track& track) noexcept
 {
     const auto* snapshot = track.snapshots[0].get();
-    return snapshot != nullptr && snapshot->harmonyTrack != nullptr
-           && harmony::harmonyStateFor (track, *snapshot->harmonyTrack).keepTriadsPlain;
+    return snapshot != nullptr && snapshot->harmony.track != nullptr
+           && harmony::harmonyStateFor (track, *snapshot->harmony.track).keepTriadsPlain;
 }
 
 // Whether the melody's per-voice notes are in use: it runs and has played
 // a note since it was switched on.
 bool melodyVoiceOffsetsInUse (const core::ParameterSnapshot& snapshot, const harmony::MelodyState& melody) noexcept
 {
-    return snapshot.melodyRunning && melody.on && melody.noteProduced;
+    return snapshot.harmony.melodyRunning && melody.on && melody.noteProduced;
 }
 
 // The melody's pitch for a MIDI voice: its reference pitch plus the voice's
@@ -103,16 +103,16 @@ void BodyStage::trackNote (core::Track& track) noexcept
     const float fine = snapshot != nullptr
                            ? finiteOr (snapshot->pitch.fineCents, 0.0f)
                            : std::clamp (finiteOr (track.mirrorValue (slot::pitchFineCents), 0.0f), -100.0f, 100.0f);
-    const float followOffset = snapshot != nullptr ? finiteOr (snapshot->leaderPitchOffset, 0.0f) : 0.0f;
+    const float followOffset = snapshot != nullptr ? finiteOr (snapshot->harmony.leaderPitchOffset, 0.0f) : 0.0f;
     const auto scale = (harmony::ScaleType) (snapshot != nullptr ? std::clamp (snapshot->scale.type, 0, 15) : 0);
     const float amount = snapshot != nullptr ? std::clamp (finiteOr (snapshot->scale.active, 0.0f), 0.0f, 1.0f) : 0.0f;
     const float root = snapshot != nullptr ? std::clamp (finiteOr (snapshot->scale.root, 0.0f), 0.0f, 11.0f) : 0.0f;
     const int tuningRoot = (int) roundHalfAway (root);
     const auto* tuning = snapshot != nullptr ? snapshot->scale.tuning : nullptr;
-    const bool pedal = snapshot != nullptr && snapshot->walkFollowMode == 4;
+    const bool pedal = snapshot != nullptr && snapshot->harmony.walkFollowMode == 4;
     // The chord's tones are followed while the track walks, follows a
     // leader's chord, or follows its tones or its pedal.
-    const bool snapToChord = snapshot != nullptr && snapshot->harmonyLinked;
+    const bool snapToChord = snapshot != nullptr && snapshot->harmony.linked;
     const float modulation = snapshot != nullptr ? roundHalfAway (snapshot->pitch.modulationRounded) : 0.0f;
     const auto chordType = (harmony::ChordType) followChordType (track);
     const bool plain = keepTriadsPlain (track);
@@ -205,7 +205,7 @@ void fillBodyFollow (core::Track& track, BodySettings& s) noexcept
     if (s.follow != 2 && ! s.melodyMode)
         return;
 
-    const Track& source = snapshot != nullptr && snapshot->harmonyTrack != nullptr ? *snapshot->harmonyTrack : track;
+    const Track& source = snapshot != nullptr && snapshot->harmony.track != nullptr ? *snapshot->harmony.track : track;
     const int scaleType = std::clamp (source.mirrorIndex (slot::pitchScaleType), 0, 15);
     const int root = scaleType == 0 ? 0 : std::clamp (source.mirrorIndex (slot::pitchScaleRoot), 0, 11);
     const auto* tuning = snapshot != nullptr ? snapshot->scale.tuning : nullptr;
@@ -215,7 +215,7 @@ void fillBodyFollow (core::Track& track, BodySettings& s) noexcept
     // else the scale root.
     float p = (float) root;
     float delta = 0.0f;
-    const bool chordMode1 = snapshot != nullptr && snapshot->walkFollowMode == 1;
+    const bool chordMode1 = snapshot != nullptr && snapshot->harmony.walkFollowMode == 1;
     const bool fromMelody = ! s.melodyMode && s.melodyActive && snapshot != nullptr
                             && melodyVoiceOffsetsInUse (*snapshot, track.harmony.melody);
     if (fromMelody)

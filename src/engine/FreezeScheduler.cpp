@@ -581,7 +581,7 @@ void setEventCaps (EventGrains& e) noexcept
     const int partCap = e.sequence && e.grid ? 128 : (e.pattern ? 48 : 16);
     int voiceCap = partCap;
     if (s.freeze.grainCap > 0)
-        voiceCap = std::min (voiceCap, std::max (1, s.freeze.grainCap / std::max (1, s.gatedVoices)));
+        voiceCap = std::min (voiceCap, std::max (1, s.freeze.grainCap / std::max (1, s.harmony.gatedVoices)));
     e.target.voiceCap = voiceCap;
 }
 
@@ -1429,7 +1429,7 @@ float eventPitchRatio (RhythmStep& r, EventGrains& e) noexcept
     const int voice = r.voice;
     auto& generator = r.track.grains.freezeGenerators[voice];
     FreezePitchVoice pitchVoice { fs.chordNoteIndex[voice], fs.melodyTriggers[voice] };
-    e.pitch = freezeEventPitch (r.ctx.harmony, s.pitch.semitones, s.leaderPitchOffset, s.pitch.fineCents,
+    e.pitch = freezeEventPitch (r.ctx.harmony, s.pitch.semitones, s.harmony.leaderPitchOffset, s.pitch.fineCents,
                                 r.lfo * s.lfo1Depths.pitch * 12.0f + r.grainModulation[GrainModulation::pitch],
                                 r.track.grains.noteOffset[voice], r.sample, voice, pitchVoice, &generator);
     fs.chordNoteIndex[voice] = pitchVoice.chordNoteIndex;
@@ -1744,7 +1744,7 @@ void launchFreeEvent (RhythmStep& r, EventGrains& e, const EventVoicing& v) noex
     }
     e.target.voiceCap = 16;
     if (s.freeze.grainCap > 0)
-        e.target.voiceCap = std::min (16, std::max (1, s.freeze.grainCap / std::max (1, s.gatedVoices)));
+        e.target.voiceCap = std::min (16, std::max (1, s.freeze.grainCap / std::max (1, s.harmony.gatedVoices)));
     if (auto* grain = startFreezeGrain (e.target, r.sample, position, size, p))
     {
         storeGrainSends (r.track, voice, *grain, core::FreezeGrainSends {}); // none: clear the slot's old ones
@@ -1960,7 +1960,7 @@ void runScheduledFreezeGrains (core::Track& track, FreezeContext& ctx, int voice
     t.outputRate = track.sampleRate;
     t.voiceCap = 48;
     if (s.freeze.grainCap > 0)
-        t.voiceCap = std::min (48, std::max (1, s.freeze.grainCap / std::max (1, s.gatedVoices)));
+        t.voiceCap = std::min (48, std::max (1, s.freeze.grainCap / std::max (1, s.harmony.gatedVoices)));
     t.trackCap = s.cloud.maxGrains;
     t.soundingGrains = -1;
     t.context = &ctx;

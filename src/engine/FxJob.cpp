@@ -133,9 +133,9 @@ void processBodyStage (core::Track& track, const ChunkView& view, int n, int chu
         s.voicePitches = track.grains.noteOffset;
         s.voiceSlots = std::clamp (track.grains.highestNoteSlot + 1, 0, TrackGrains::voices);
     }
-    if (track.snapshots[0] != nullptr && track.snapshots[0]->harmonyTrack != nullptr)
+    if (track.snapshots[0] != nullptr && track.snapshots[0]->harmony.track != nullptr)
     {
-        const auto& leader = *track.snapshots[0]->harmonyTrack;
+        const auto& leader = *track.snapshots[0]->harmony.track;
         s.followChordSteady = harmony::chordAtSample (track, leader, chunkStart).stamp
                               == harmony::chordAtSample (track, leader, chunkStart + std::max (0, n - 1)).stamp;
     }

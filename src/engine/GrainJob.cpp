@@ -373,7 +373,7 @@ void fillChord (Job& j) noexcept
     c.chordRate = s.chord.rate;
     c.chordSet = s.chord.set;
     c.stackActive = s.chord.stack;
-    c.notesPerSpawn = std::max (1, s.chord.stack ? s.stackVoices : 1);
+    c.notesPerSpawn = std::max (1, s.chord.stack ? s.harmony.stackVoices : 1);
 }
 
 void fillNoteMode (Job& j) noexcept
@@ -395,7 +395,7 @@ void fillMelody (Job& j) noexcept
     const auto& s = j.s;
     auto& track = j.track;
     const auto& h = track.harmony;
-    c.melodyActive = s.melodyRunning;
+    c.melodyActive = s.harmony.melodyRunning;
     c.melodyBody = h.melodyBodyActive;
     c.melodyFollowsSteps = h.melodyBodyActive && s.followingSteps && s.chord.rate <= 1;
     c.melodyEventSource = h.melodyEventSources[0] || h.melodyEventSources[1] || h.melodyEventSources[2];
@@ -413,19 +413,19 @@ void fillHarmony (Job& j) noexcept
     auto& c = j.spawn.harmony;
     const auto& s = j.s;
     auto& track = j.track;
-    c.walkActive = s.walkOwn;
-    c.walkFollow = s.walkFollowMode;
+    c.walkActive = s.harmony.walkOwn;
+    c.walkFollow = s.harmony.walkFollowMode;
     // The grains snap to the chord's tones while the track walks, follows a
     // leader's chord, or follows its tones or its pedal.
-    c.walkTonesOn = s.harmonyLinked;
+    c.walkTonesOn = s.harmony.linked;
     c.walkLengthOn = track.links.walkLengthChoice > 0;
-    c.harmonyActive = s.harmonyActive && s.harmonyTrack != nullptr;
-    c.harmonyFeed = s.harmonyTrack != nullptr ? &harmony::harmonyStateFor (track, *s.harmonyTrack) : nullptr;
+    c.harmonyActive = s.harmony.active && s.harmony.track != nullptr;
+    c.harmonyFeed = s.harmony.track != nullptr ? &harmony::harmonyStateFor (track, *s.harmony.track) : nullptr;
 
     c.scaleType = s.scale.type;
     c.scaleRoot = s.scale.root;
     c.quantizeAmount = s.scale.active;
-    c.followTranspose = s.leaderPitchOffset;
+    c.followTranspose = s.harmony.leaderPitchOffset;
     c.tuning = s.scale.tuning;
     // Chord tones are tuned around their chord's reference whenever a
     // tuning is in force (the spawner adds the melody and chord conditions).
@@ -445,7 +445,7 @@ void fillPitch (Job& j) noexcept
     c.pitchSpread = s.spreads.pitch;
     c.pitchGlide = (int) s.pitch.glideSemitones; // already whole semitones
     c.colourChance = s.chord.colour;
-    c.strumSamples = s.strumSamples;
+    c.strumSamples = s.harmony.strumSamples;
     c.driftPitchOffset = s.drift.pitchOffset;
     c.recordPitchEvents = false; // no display reads the pitch log
 }
@@ -1045,7 +1045,7 @@ void fillQueuedRetuneInput (QueuedRetuneInput& in, Job& j, int v, int sample) no
     in.scaleType = c.harmony.scaleType;
     in.quantizeAmount = c.harmony.quantizeAmount;
     in.scaleRoot = c.harmony.scaleRoot;
-    in.harmonyOn = j.s.harmonyActive;
+    in.harmonyOn = j.s.harmony.active;
     in.chordSet = c.chord.chordSet;
     in.chordSnap = c.harmony.walkTonesOn;
     in.melodyActive = c.melody.melodyActive;
@@ -1620,7 +1620,7 @@ void controlSample (Job& j, int sample) noexcept
     const bool alive = s.playing || control.keepAlive;
 
     const StepsClockEvent step = advanceSteps (j, sample, offset);
-    if (s.harmonyActive)
+    if (s.harmony.active)
         harmony::advanceHarmony (track, sample, s.followingSteps, step.level > 0.0f ? step.tick : -1,
                                  s.freeClockRunning);
 

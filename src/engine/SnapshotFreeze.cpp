@@ -184,7 +184,7 @@ void buildFreezeBlock (Build& b) noexcept
     for (int v = 0; v < TrackGrains::voices; ++v)
         gated += voiceGate (track, v) ? 1 : 0;
     b.gatedVoices = std::max (1, gated);
-    s.gatedVoices = b.gatedVoices;
+    s.harmony.gatedVoices = b.gatedVoices;
     for (int v = 0; v <= b.highestVoice; ++v)
         fz.voiceFrozen[v] = frozen && voiceGate (track, v);
 
@@ -406,7 +406,7 @@ float expectedCloudGrains (const Build& b) noexcept
     float size = s.grainSizeMs;
     if (s.follow.stepSpacing > 0.0)
         size = std::min (size, (float) (s.follow.stepSpacing * 1000.0 / b.fs));
-    float expected = size * rate * (float) s.stackVoices * 0.001f;
+    float expected = size * rate * (float) s.harmony.stackVoices * 0.001f;
     if (! s.followingSteps)
     {
         float k = s.timingMode == 3 ? 4.0f : (s.glitch.order ? 1.75f : 1.0f);
@@ -433,7 +433,7 @@ float budgetNoteMode (Build& b, float expected) noexcept
         return expected;
     const bool crossfade = s.scan.speed != 0.0f || track.mirrorIndex (slot::scanSync) > 0
                            || sprayCrossfadeWeight (s.spreads.position) > 0.0f;
-    const auto nb = noteModeBudget (s.chord.toneCount, s.melodyRunning, s.spreads.pitch, s.cloud.maxGrains,
+    const auto nb = noteModeBudget (s.chord.toneCount, s.harmony.melodyRunning, s.spreads.pitch, s.cloud.maxGrains,
                                     s.freeze.grainEstimate, b.gatedVoices, crossfade ? 2 : 1);
     s.note.voices = nb.voices;
     s.note.spreadLayers = nb.layers;

@@ -202,7 +202,7 @@ void advanceFreeBeatClock (Build& b) noexcept
 {
     auto& s = b.s;
     auto& c = b.track.snapshotState.clocks;
-    s.freeClockRunning = b.playing || (s.freeze.engaged && s.walkOwn);
+    s.freeClockRunning = b.playing || (s.freeze.engaged && s.harmony.walkOwn);
     c.freeBeatsPerSample = s.tempo / 60.0 / b.fs;
     if (b.resyncPending && s.hostPlaying && s.freeClockRunning)
     {

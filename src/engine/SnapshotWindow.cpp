@@ -147,16 +147,16 @@ void buildPitchAndHarmony (Build& b) noexcept
     // Harmony source
     const int walkLength = track.links.walkLengthChoice;
     const int followChoice = track.links.walkFollowChoice;
-    s.walkOwn = walkLength >= 1;
+    s.harmony.walkOwn = walkLength >= 1;
     const Track* leader = nullptr;
-    if (! s.walkOwn && followChoice >= 1)
+    if (! s.harmony.walkOwn && followChoice >= 1)
     {
         const Track* other = trackAt (track, track.links.harmonyLeader);
         if (other != nullptr && other != &track && harmony::harmonyStateFor (track, *other).chordAvailable)
             leader = other;
     }
     b.harmonyLeader = leader;
-    s.walkFollowMode = leader != nullptr ? followChoice : 0;
+    s.harmony.walkFollowMode = leader != nullptr ? followChoice : 0;
 
     const Track& source = leader != nullptr ? *leader : track;
     s.scale.type = source.mirror.readInt (slot::pitchScaleType, 0, 15);
@@ -172,33 +172,33 @@ void buildPitchAndHarmony (Build& b) noexcept
     const float mutate = fraction (track, slot::walkMutate);
 
     int chordSize = 0;
-    if (! s.walkOwn)
+    if (! s.harmony.walkOwn)
     {
         if (h.walk.active)
             harmony::deactivateTrackHarmony (h.walk, true);
-        if (leader != nullptr && s.walkFollowMode == 2)
+        if (leader != nullptr && s.harmony.walkFollowMode == 2)
         {
-            s.harmonyActive = true;
+            s.harmony.active = true;
             chordSize = std::max (1, (int) harmony::harmonyStateFor (track, *leader).currentChord.count);
-            s.harmonyLinked = true;
+            s.harmony.linked = true;
         }
         else
         {
-            s.harmonyActive = false;
-            s.harmonyLinked = leader != nullptr && (s.walkFollowMode == 3 || s.walkFollowMode == 4);
+            s.harmony.active = false;
+            s.harmony.linked = leader != nullptr && (s.harmony.walkFollowMode == 3 || s.harmony.walkFollowMode == 4);
         }
     }
     else
     {
         const auto settings = harmony::harmonySettingsFromMirror (track);
         harmony::updateTrackHarmony (track, settings, walkLength, mood, lock, patience, mutate, b.n);
-        s.harmonyActive = s.harmonyLinked = true;
+        s.harmony.active = s.harmony.linked = true;
         chordSize = s.chord.set != 0 ? std::max (1, (int) h.walk.feed.currentChord.count) : 1;
     }
 
-    s.leaderPitchOffset = 0.0f;
+    s.harmony.leaderPitchOffset = 0.0f;
     if (leader != nullptr)
-        s.leaderPitchOffset =
+        s.harmony.leaderPitchOffset =
             foldLeaderPitchOffset (harmony::harmonyStateFor (track, *leader).pitch - s.pitch.semitones);
 
     // Melody
@@ -207,7 +207,7 @@ void buildPitchAndHarmony (Build& b) noexcept
     harmony::MelodySource melodySource;
     melodySource.scaleType = s.scale.type;
     melodySource.root = s.scale.root;
-    melodySource.pitch = s.pitch.semitones + s.leaderPitchOffset;
+    melodySource.pitch = s.pitch.semitones + s.harmony.leaderPitchOffset;
     melodySource.chordType = s.chord.set;
     harmony::updateMelody (h.melody, std::clamp (track.index, 0, GranularEngine::numTracks - 1), b.fs, melodySource,
                            track.mirrorIndex (slot::melodyOn) >= 1,
@@ -221,14 +221,14 @@ void buildPitchAndHarmony (Build& b) noexcept
     st.melodyBodyPublished.store (st.melodyBody, std::memory_order_relaxed);
     h.melodyBodyActive = st.melodyBody;
     chooseMelodyEvents (track, s.chord.rate);
-    s.melodyRunning = melodyRuns;
+    s.harmony.melodyRunning = melodyRuns;
 
     s.chord.colour =
-        s.harmonyActive && ! melodyRuns && (! s.walkOwn || s.chord.set != 0) ? fraction (track, slot::walkColour) : 0.0f;
-    s.strumSamples = (int) std::round (mirrorRange (track, slot::walkStrum) * 0.001 * b.fs);
-    s.harmonyTrack = s.walkOwn ? &track : leader;
-    h.harmonySourceTrack = s.walkOwn ? track.index : (leader != nullptr ? leader->index : -1);
-    h.followMode = s.walkFollowMode;
+        s.harmony.active && ! melodyRuns && (! s.harmony.walkOwn || s.chord.set != 0) ? fraction (track, slot::walkColour) : 0.0f;
+    s.harmony.strumSamples = (int) std::round (mirrorRange (track, slot::walkStrum) * 0.001 * b.fs);
+    s.harmony.track = s.harmony.walkOwn ? &track : leader;
+    h.harmonySourceTrack = s.harmony.walkOwn ? track.index : (leader != nullptr ? leader->index : -1);
+    h.followMode = s.harmony.walkFollowMode;
 
     if (s.chord.set != st.keptChordSet || s.chord.order != st.keptChordOrder || s.chord.rate != st.keptChordRate)
     {
@@ -241,10 +241,10 @@ void buildPitchAndHarmony (Build& b) noexcept
 
     const auto intervals = harmony::chordIntervals ((harmony::ChordType) s.chord.set);
     s.chord.intervals = intervals.intervals;
-    s.chord.toneCount = s.harmonyActive ? chordSize : intervals.count;
+    s.chord.toneCount = s.harmony.active ? chordSize : intervals.count;
     b.chordSize = chordSize;
     s.chord.stack = s.chord.toneCount >= 1 && s.chord.order == 4 && ! melodyRuns;
-    s.stackVoices = s.chord.stack ? s.chord.toneCount : 1;
+    s.harmony.stackVoices = s.chord.stack ? s.chord.toneCount : 1;
 
     // Focus notes for the Random pitch quantiser
     const int focus = mirrorChoice (track, slot::randomFocus, 0, 4);

@@ -79,9 +79,9 @@ struct SympatheticChain
         feed.chordAvailable = true;
         feed.currentChord = harmony::makeChord (rootPitch, intervals.data(), (int) intervals.size(), false);
         feed.blockStartChord = feed.currentChord;
-        snapshot().harmonyTrack = &track();
-        snapshot().harmonyActive = true;
-        snapshot().walkOwn = true;
+        snapshot().harmony.track = &track();
+        snapshot().harmony.active = true;
+        snapshot().harmony.walkOwn = true;
     }
 
     // Runs 120 blocks with an impulse after 0.1 s; returns the allocations.
@@ -308,7 +308,7 @@ void playMelody (SympatheticChain& chain, const MelodyPlay& play)
     m.source.root = chain.snapshot().scale.root;
     std::copy (play.voiceNotes.begin(), play.voiceNotes.end(), std::begin (m.voiceNotes));
     m.rootShift = play.rootShift;
-    chain.snapshot().melodyRunning = play.on;
+    chain.snapshot().harmony.melodyRunning = play.on;
 }
 } // namespace
 
@@ -390,7 +390,7 @@ TEST (BodyTrackedNote, QuantisesToTheRandomFocusNotesOrSnapsToTheChordTones)
         s.random.focusNotes.notes[1] = 7;
         if (c.chord)
             chain.soundChord (4.0f, { 0, 3, 7 });
-        s.harmonyLinked = c.chordTones;
+        s.harmony.linked = c.chordTones;
         fx::BodyStage::trackNote (chain.track());
         EXPECT_NEAR (chain.track().effects.bodyStage.trackedNote, c.expected, 1e-4f) << c.name;
     }
@@ -416,7 +416,7 @@ TEST (BodyTrackedNote, FollowingThePedalGivesTheDeltaFromTheChordRoot)
         SympatheticChain chain;
         chain.scale (0, 0);
         chain.soundChord (4.0f, { 0, 3, 7 });
-        chain.snapshot().walkFollowMode = c.followMode;
+        chain.snapshot().harmony.walkFollowMode = c.followMode;
         chain.snapshot().pitch.semitones = c.pitch;
         fx::BodyStage::trackNote (chain.track());
         const auto& body = chain.track().effects.bodyStage;
@@ -527,7 +527,7 @@ TEST (BodyChordTuning, FollowingThePedalRingsTheChordShapeOverThePedal)
     SympatheticChain chain;
     chain.scale (0, 0);
     chain.soundChord (4.0f, { 0, 3, 7 });
-    chain.snapshot().walkFollowMode = 4;
+    chain.snapshot().harmony.walkFollowMode = 4;
     EXPECT_EQ (chain.run(), 0u);
     EXPECT_NEAR (chain.track().effects.bodyStage.chordRootDelta, -4.0f, 1e-4f);
     expectRingsAt (chain.out, 220.0 * std::exp2 (4.0 / 12.0), { -1, 3 }, "E minor over the pedal");

@@ -87,7 +87,7 @@ struct FreezeHarness
         s.freeze.grainRate = 100.0f;
         s.grainSizeMs = 100.0f;
         s.cloud.maxGrains = 240;
-        s.gatedVoices = 1;
+        s.harmony.gatedVoices = 1;
         s.source.effectiveRate = rate;
         s.source.length = source.getNumSamples();
         s.source.analysis = analysis.get();
@@ -221,7 +221,7 @@ TEST (FreezeScheduler, FreezeCapHoldsPerVoice)
 {
     FreezeHarness h;
     h.voices = 2;
-    h.snapshot->gatedVoices = 2;
+    h.snapshot->harmony.gatedVoices = 2;
     h.snapshot->freeze.style = 0; // free running, many overlapping grains
     h.snapshot->freeze.variationDepth = 0.0f;
     h.snapshot->grainSizeMs = 100.0f;
@@ -655,7 +655,7 @@ TEST (FreezeScheduler, WithGrainFeedbackAtHalfTheReplayChanceIs045PerEventTime)
     h.runRing (0.5f);
     h.snapshot->source.feedbackAmount = 0.5f * 0.9f; // as the snapshot builder stores a grain feedback of 0.5
     h.voices = 2; // two voices at the same event times: one draw per time
-    h.snapshot->gatedVoices = 2;
+    h.snapshot->harmony.gatedVoices = 2;
     h.run (150 * 48000);
     const auto& fs = h.track->freezeSchedule;
     ASSERT_GT (fs.replayDecisions, 1000);

@@ -559,7 +559,7 @@ TEST (GrainJobSteps, MelodyNotesFollowTheSpawnersHitsOnce)
     clock.collectedCount = 0;
     h.melody.hitCursor = 0;
     auto& s = *track.snapshots[0];
-    s.melodyRunning = true;
+    s.harmony.melodyRunning = true;
     s.density.rate = 500.0f; // a grain about every 96 samples
     s.beatPosition = 0.0;
     s.beatsPerSample = 0.25 / 128.0; // hits at least 64 samples apart

@@ -297,7 +297,7 @@ TEST (SnapshotFreeze, GrainCapAndFadeStart)
     const auto& s = build (*engine, 0);
     EXPECT_TRUE (s.freeze.engaged);
     EXPECT_FLOAT_EQ (s.freeze.grainRate, 80.0f);
-    EXPECT_EQ (s.gatedVoices, 2);
+    EXPECT_EQ (s.harmony.gatedVoices, 2);
     EXPECT_EQ (s.freeze.grainCap, 2 * 9);
     EXPECT_FLOAT_EQ (track.grains.freezeSmoother.target, 1.0f);
 }
@@ -408,8 +408,8 @@ TEST (SnapshotBuild, EverySectionActiveAllocatesNothing)
     const auto& s = *track.snapshots[0];
     EXPECT_TRUE (s.anyRouteActive);
     EXPECT_TRUE (s.freeze.engaged);
-    EXPECT_TRUE (s.walkOwn);
-    EXPECT_TRUE (s.harmonyActive);
+    EXPECT_TRUE (s.harmony.walkOwn);
+    EXPECT_TRUE (s.harmony.active);
     EXPECT_EQ (s.slices.count, 8);
     EXPECT_TRUE (s.slices.walkActive);
     EXPECT_NE (s.freeze.windowTable, s.windowTable);
