@@ -355,7 +355,16 @@ struct core::ParameterSnapshot
     int blockLength = 0;
     float ampCompensationDb = 0.0f;
     float tempo = 0.0f;
-    bool ratchetOrGlitch = false;
+    // The order the grains and their voices are placed in.
+    struct Order
+    {
+        bool duo = false;
+        bool plain = false;
+        bool timbre = false;
+        int placement = 0;
+        bool ratchetOrGlitch = false;
+    };
+    Order order;
 
     // Density, spreads and LFO 1 depths
     // The grain rate, its link to the grain size and its division clock.
@@ -371,8 +380,6 @@ struct core::ParameterSnapshot
         double divisionBeats = 0.0;
     };
     Density density;
-    bool duoOrder = false;
-    bool plainOrder = false;
     // The per-grain spreads and the reverse chance.
     struct Spreads
     {
@@ -446,7 +453,6 @@ struct core::ParameterSnapshot
     // Remaining settings
     bool gridLocked = false;
     double gridDivisionSamples = 0.0;
-    bool timbreOrder = false;
     float windowShapeParam = 0.0f;
     // Vesmar layering.
     struct Vesmar
@@ -456,7 +462,6 @@ struct core::ParameterSnapshot
         float layerWidth = 0.0f;
     };
     Vesmar vesmar;
-    int placementOrder = 0;
     int windowShape = 0;
     const float* windowTable = nullptr;
 

@@ -481,12 +481,12 @@ void fillScatter (Job& j) noexcept
 {
     auto& c = j.spawn.scatter;
     const auto& s = j.s;
-    c.isDuo = s.duoOrder;
-    c.isTimbre = s.timbreOrder;
+    c.isDuo = s.order.duo;
+    c.isTimbre = s.order.timbre;
     c.isGlitch = s.glitch.order;
-    c.noJitter = s.ratchetOrGlitch;
+    c.noJitter = s.order.ratchetOrGlitch;
     c.intervalMode = s.timingMode;
-    c.scatterPattern = s.placementOrder;
+    c.scatterPattern = s.order.placement;
     c.scatterBias = s.scatter.bias;
     c.scatterBiasExponent = s.scatter.biasScale; // 3^-bias
     c.scatterRotation = s.scatter.rotation;
@@ -2276,7 +2276,7 @@ int runGrainJob (core::Track& track, juce::AudioBuffer<float>& output, int start
     vb.statEvents = snapshot.source.feedbackAmount > 0.0f && ! vb.busRouting;
     if (vb.statEvents)
         std::fill (vb.statMarks.begin() + startSample, vb.statMarks.begin() + startSample + length, (std::uint8_t) 0);
-    j.autoGainOn = snapshot.plainOrder && ! snapshot.followingSteps && ! snapshot.note.mode;
+    j.autoGainOn = snapshot.order.plain && ! snapshot.followingSteps && ! snapshot.note.mode;
     vb.probeEnabled = false;
     if (j.autoGainOn && snapshot.playing)
     {

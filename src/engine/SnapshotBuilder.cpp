@@ -61,23 +61,23 @@ void applyScatterOrder (Build& b) noexcept
     auto& s = b.s;
     const int o = b.order;
     s.timingMode = 0;
-    s.placementOrder = o <= 4 ? o : 0;
+    s.order.placement = o <= 4 ? o : 0;
     if (o == 5)
         s.timingMode = 1;
     else if (o == 6)
     {
         s.timingMode = 2;
-        s.placementOrder = 4;
+        s.order.placement = 4;
     }
     else if (o == 7)
         s.timingMode = 3;
     else if (o == 10)
         s.timingMode = 4;
-    s.ratchetOrGlitch = o == 7 || o == 10;
-    s.timbreOrder = o == 8;
-    s.duoOrder = o == 9;
+    s.order.ratchetOrGlitch = o == 7 || o == 10;
+    s.order.timbre = o == 8;
+    s.order.duo = o == 9;
     s.glitch.order = o == 10;
-    s.plainOrder = o == 0;
+    s.order.plain = o == 0;
 }
 
 void buildTempo (Build& b) noexcept

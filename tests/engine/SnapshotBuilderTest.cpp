@@ -112,7 +112,7 @@ TEST (SnapshotDensity, GlitchRepeatAndSpreads)
     const auto& glitch = build (*engine, 0);
     EXPECT_EQ (glitch.timingMode, 4);
     EXPECT_TRUE (glitch.glitch.order);
-    EXPECT_TRUE (glitch.ratchetOrGlitch);
+    EXPECT_TRUE (glitch.order.ratchetOrGlitch);
     EXPECT_EQ (glitch.glitch.repeatSamples, 3000);
     EXPECT_FLOAT_EQ (glitch.glitch.motion, 1.0f);
     EXPECT_FLOAT_EQ (glitch.spreads.position, 0.05f); // motion does not widen in Glitch order
@@ -129,7 +129,7 @@ TEST (SnapshotDensity, GlitchRepeatAndSpreads)
     engine->exchangeMirror (0, slot::scatterOrder, 6.0f);
     const auto& rain = build (*engine, 0);
     EXPECT_EQ (rain.timingMode, 2);
-    EXPECT_EQ (rain.placementOrder, 4);
+    EXPECT_EQ (rain.order.placement, 4);
 }
 
 TEST (SnapshotFrame, RegionSourceAndClampedValues)
