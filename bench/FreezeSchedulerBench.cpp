@@ -58,7 +58,7 @@ struct FrozenTrack
         a.analysisId = 1;
         auto& s = *snapshot;
         s.freeze.style = rhythm ? 2 : 0;
-        s.tempo = 300.0f;
+        s.timeline.tempo = 300.0f;
         s.freeze.step = 5;
         s.freeze.stepRatio = 1.0 / 3.0;
         s.freeze.snareCycle = 16;
@@ -103,7 +103,7 @@ struct FrozenTrack
     {
         core::StepEvent event;
         const GrainModulation none {};
-        snapshot->blockStartSample = (double) now;
+        snapshot->timeline.blockStartSample = (double) now;
         track->grains.voiceBuses.beginChunk (0, kBlock);
         for (int i = 0; i < kBlock; ++i, ++now)
             for (int v = 0; v < 4; ++v)

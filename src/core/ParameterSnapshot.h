@@ -127,7 +127,26 @@ struct core::ParameterSnapshot
 
     // Modulation routes
     float routeAmounts[routeCount] {};
-    bool playing = false;
+    // The block's place on the track's time line and the transport.
+    struct Timeline
+    {
+        float tempo = 0.0f;
+        bool playing = false;
+        bool hostPlaying = false;
+        bool gridRunning = false;
+        bool freeClockRunning = false;
+        double blockStartSample = 0.0;
+        double gridPosition = 0.0;
+        int seedWord = 0;
+        double samplesPerSixteenth = 0.0;
+        double beatsPerSample = 0.0;
+        double beatPosition = 0.0;
+        bool gridLocked = false;
+        double gridDivisionSamples = 0.0;
+        int timingMode = 0;
+        bool followingSteps = false;
+    };
+    Timeline timeline;
     bool traceBuffersFit = false;
     // Freeze: engage ramps, the rhythm and its window.
     struct Freeze
@@ -208,7 +227,6 @@ struct core::ParameterSnapshot
     Lfo lfo2;
     float volumeDb = 0.0f;
     bool anyRouteActive = false;
-    double blockStartSample = 0.0;
 
     // Block frame, pan and pitch
     int outputChannels = 0;
@@ -295,7 +313,6 @@ struct core::ParameterSnapshot
         bool spaced = false;
     };
     Steps steps;
-    bool followingSteps = false;
     // The followed track's time line.
     struct Follow
     {
@@ -309,9 +326,6 @@ struct core::ParameterSnapshot
         double stepSpacing = 0.0;
     };
     Follow follow;
-    double gridPosition = 0.0;
-    int seedWord = 0;
-    double samplesPerSixteenth = 0.0;
     // The strike exciter.
     struct Strike
     {
@@ -334,7 +348,6 @@ struct core::ParameterSnapshot
         bool active = false;
     };
     VolumeModulation volumeMod;
-    bool freeClockRunning = false;
 
     // Harmony
     // The harmony voices, the walk and the melody.
@@ -354,7 +367,6 @@ struct core::ParameterSnapshot
     Harmony harmony;
     int blockLength = 0;
     float ampCompensationDb = 0.0f;
-    float tempo = 0.0f;
     // The order the grains and their voices are placed in.
     struct Order
     {
@@ -421,12 +433,7 @@ struct core::ParameterSnapshot
     BodyFm fm;
 
     // Time lines, freeze and window tables
-    bool gridRunning = false;
-    bool hostPlaying = false;
     float grainSizeMs = 0.0f;
-    int timingMode = 0;
-    double beatsPerSample = 0.0;
-    double beatPosition = 0.0;
     // The scatter of the grains' start points.
     struct Scatter
     {
@@ -451,8 +458,6 @@ struct core::ParameterSnapshot
     Slices slices;
 
     // Remaining settings
-    bool gridLocked = false;
-    double gridDivisionSamples = 0.0;
     float windowShapeParam = 0.0f;
     // Vesmar layering.
     struct Vesmar

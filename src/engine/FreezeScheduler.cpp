@@ -185,7 +185,7 @@ ShiftState patternShift (const core::ParameterSnapshot& s, const core::SampleAna
     const double length = s.source.length, rate = s.source.effectiveRate;
     if (! rhythm || ! isRhythmFreezeStyle (s.freeze.style) || N <= 0 || ! (length > 0.0) || ! (rate > 0.0))
         return out;
-    const double T = std::max (1.0, (double) s.tempo);
+    const double T = std::max (1.0, (double) s.timeline.tempo);
     double bar = 240.0 / T * rate;
     if (a != nullptr && a->markerSteps.stepCount > 0 && a->markerSteps.totalLength > 0.0)
     {
@@ -919,7 +919,7 @@ core::FreezeRhythmSettings freezeRhythmSettingsFor (const core::Track& track, co
     r.style = style;
     if (style != 0)
     {
-        r.bpmTenths = (int32_t) std::lround (10.0f * s.tempo);
+        r.bpmTenths = (int32_t) std::lround (10.0f * s.timeline.tempo);
         r.snareCycleSteps = s.freeze.snareCycle;
         r.hatsCycleSteps = s.freeze.hatsCycle;
         r.stepChoice = s.freeze.step;
@@ -1022,7 +1022,7 @@ bool updateFreezePattern (core::Track& track, const FreezeContext& ctx) noexcept
     const bool rescale = ! analysisChanged && fs.built && old.bpmTenths > 0 && fs.load.tickLength > 0.0;
     const double oldSpan = rescale ? (double) old.bpmTenths * fs.load.tickLength : 0.0;
 
-    const double bpm = std::clamp ((double) s.tempo, 20.0, 300.0);
+    const double bpm = std::clamp ((double) s.timeline.tempo, 20.0, 300.0);
     const double stepFactor = freezeStepFactor (s.freeze.step);
     auto& steps = track.analysis.stepPattern;
     const int tenths = percentToTenths (settings.variationDownPercent);
@@ -1219,7 +1219,7 @@ void placeVoiceOnPattern (RhythmStep& r) noexcept
     int step = 0;
     if (r.style == sequenceStyle)
     {
-        const double p = (double) r.sample + s.blockStartSample;
+        const double p = (double) r.sample + s.timeline.blockStartSample;
         const double src = std::max (0.0, p * r.srcRate / r.outRate);
         const double h = std::fmod (src, L);
         const double y = std::ceil (h / tick - 1.0e-6);
@@ -1812,8 +1812,8 @@ void triggerAndClock (RhythmStep& r) noexcept
         advanceFreezeClock (fs.clock, r.eventTick, started);
         if (started)
             ++fs.blockSeed;
-        fs.clock.eventTime = s.blockStartSample + (double) r.sample - r.vs.swayOffset;
-        const double sixteenth = 15.0 / std::max (1.0, (double) s.tempo) * r.outRate;
+        fs.clock.eventTime = s.timeline.blockStartSample + (double) r.sample - r.vs.swayOffset;
+        const double sixteenth = 15.0 / std::max (1.0, (double) s.timeline.tempo) * r.outRate;
         fs.clock.gridPosition = ((double) fs.clock.cycles * freezeCycleTicks + fs.clock.lastTick + fs.carriedFraction)
                                 * r.tick * r.outRate / r.srcRate * r.density / sixteenth;
         fs.clock.stepLength = s.freeze.stepRatio;

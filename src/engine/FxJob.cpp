@@ -120,9 +120,9 @@ void processBodyStage (core::Track& track, const ChunkView& view, int n, int chu
     }
     if (track.snapshots[0] != nullptr)
     {
-        s.beatPosition = track.snapshots[0]->beatPosition;
-        s.beatsPerSample = track.snapshots[0]->beatsPerSample;
-        s.blockStartSample = (std::int64_t) track.snapshots[0]->blockStartSample;
+        s.beatPosition = track.snapshots[0]->timeline.beatPosition;
+        s.beatsPerSample = track.snapshots[0]->timeline.beatsPerSample;
+        s.blockStartSample = (std::int64_t) track.snapshots[0]->timeline.blockStartSample;
     }
     s.melodyNoteChange = melody.on && melody.notesPlayed != body.lastMelodyNote;
     body.lastMelodyNote = melody.notesPlayed;

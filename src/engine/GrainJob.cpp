@@ -324,8 +324,8 @@ void setUpMelodyCollect (Job& j) noexcept
     auto& in = j.melodyCollect;
     in.melodyBody = h.melodyBodyActive;
     in.hitMode = h.melodyEventSources[0] || h.melodyEventSources[1] || h.melodyEventSources[2];
-    in.clockStart = j.s.beatPosition;
-    in.clockRate = j.s.beatsPerSample;
+    in.clockStart = j.s.timeline.beatPosition;
+    in.clockRate = j.s.timeline.beatsPerSample;
     copyHitsForMelody (j.g.cloud.hits, j.melodyHits, in);
 }
 
@@ -334,7 +334,7 @@ void setUpMelodyCollect (Job& j) noexcept
 // fill the context over two byte patterns and find any byte left as it was).
 
 // Whether the steps clock runs in this block.
-bool stepsClockRuns (const Snapshot& s) noexcept { return s.followingSteps && s.playing && s.follow.timelineValid; }
+bool stepsClockRuns (const Snapshot& s) noexcept { return s.timeline.followingSteps && s.timeline.playing && s.follow.timelineValid; }
 
 void fillFrame (Job& j) noexcept
 {
@@ -343,9 +343,9 @@ void fillFrame (Job& j) noexcept
     c.outputRate = j.fs;
     c.trackIndex = j.track.index;
     c.subBlockOffset = j.track.timing.renderOffset;
-    c.trackClock = s.blockStartSample; // the spawner adds the sample index within the block
-    c.beatsAtStart = s.beatPosition;
-    c.beatsPerSample = s.beatsPerSample;
+    c.trackClock = s.timeline.blockStartSample; // the spawner adds the sample index within the block
+    c.beatsAtStart = s.timeline.beatPosition;
+    c.beatsPerSample = s.timeline.beatsPerSample;
     // the steps clock moves these on at every step
     const bool steps = stepsClockRuns (s);
     c.stepCounter = steps ? j.g.job.steps.stepCounter : -1;
@@ -360,7 +360,7 @@ void fillFrame (Job& j) noexcept
         }
     c.openGates = gates;
     c.openVoices = std::max (1, open);
-    c.tempoBpm = s.tempo > 0.0f ? s.tempo : 120.0f;
+    c.tempoBpm = s.timeline.tempo > 0.0f ? s.timeline.tempo : 120.0f;
 }
 
 void fillChord (Job& j) noexcept
@@ -397,7 +397,7 @@ void fillMelody (Job& j) noexcept
     const auto& h = track.harmony;
     c.melodyActive = s.harmony.melodyRunning;
     c.melodyBody = h.melodyBodyActive;
-    c.melodyFollowsSteps = h.melodyBodyActive && s.followingSteps && s.chord.rate <= 1;
+    c.melodyFollowsSteps = h.melodyBodyActive && s.timeline.followingSteps && s.chord.rate <= 1;
     c.melodyEventSource = h.melodyEventSources[0] || h.melodyEventSources[1] || h.melodyEventSources[2];
     c.melodyState = &track.harmony.melody;
     c.melodyClock = &track.harmony.eventClock;
@@ -485,7 +485,7 @@ void fillScatter (Job& j) noexcept
     c.isTimbre = s.order.timbre;
     c.isGlitch = s.glitch.order;
     c.noJitter = s.order.ratchetOrGlitch;
-    c.intervalMode = s.timingMode;
+    c.intervalMode = s.timeline.timingMode;
     c.scatterPattern = s.order.placement;
     c.scatterBias = s.scatter.bias;
     c.scatterBiasExponent = s.scatter.biasScale; // 3^-bias
@@ -514,10 +514,10 @@ void fillDensity (Job& j) noexcept
     c.syncPeriodSamples = s.density.divisionSamples;
     // The sync grid runs on the block's beat clock, so synced grains land on
     // the beat lines; without a running beat clock it counts track samples.
-    const bool beats = s.beatsPerSample > 0.0 && s.density.divisionBeats > 0.0;
+    const bool beats = s.timeline.beatsPerSample > 0.0 && s.density.divisionBeats > 0.0;
     c.syncPeriodUnits = beats ? s.density.divisionBeats : s.density.divisionSamples;
-    c.gridOrigin = beats ? s.beatPosition : s.blockStartSample;
-    c.gridStep = beats ? s.beatsPerSample : 1.0;
+    c.gridOrigin = beats ? s.timeline.beatPosition : s.timeline.blockStartSample;
+    c.gridStep = beats ? s.timeline.beatsPerSample : 1.0;
     c.gridUnit = c.gridStep;
     c.grainCap = std::clamp (s.cloud.maxGrains > 0 ? s.cloud.maxGrains : poolSize, 1, poolSize);
     c.trackAllowance = true; // the track has no grain allowance of its own
@@ -527,7 +527,7 @@ void fillSteps (Job& j) noexcept
 {
     auto& c = j.spawn.steps;
     const auto& s = j.s;
-    c.followSteps = s.followingSteps;
+    c.followSteps = s.timeline.followingSteps;
     c.stepsMode = s.steps.burst ? 2 : (s.steps.spaced ? 0 : 1);
     c.stepsGrains = std::max (1, s.steps.grains);
     c.stepsFollowIsSteps = s.steps.followSteps;
@@ -597,7 +597,7 @@ void fillSlices (Job& j) noexcept
     const bool events = s.slices.walkActive && walk.clockMode == 0;
     c.sliceEvents = walk.events;
     c.sliceEventCount = events ? std::clamp (walk.eventCount, 0, (int) std::size (walk.events)) : 0;
-    c.lastSliceEventTime = events ? std::max (0.0, s.blockStartSample - walk.timeIntoSliceAtBlockStart) : -1.0;
+    c.lastSliceEventTime = events ? std::max (0.0, s.timeline.blockStartSample - walk.timeIntoSliceAtBlockStart) : -1.0;
     c.lastSliceEventSlice = walk.indexAtBlockStart;
     c.advanceSliceWalk = hookAdvanceSliceWalk;
     c.walkUser = &j;
@@ -692,9 +692,9 @@ void fillRipple (Job& j) noexcept
     // Sync rate: cycles per beat on the block's beat clock (or on the tempo
     // from the track clock while that clock stands).
     r.syncRate = gw.syncFactor;
-    const float tempo = s.tempo > 0.0f ? s.tempo : 120.0f;
-    r.clockStep = s.beatsPerSample > 0.0 ? s.beatsPerSample : tempo / 60.0 / j.fs;
-    r.clockOrigin = s.beatsPerSample > 0.0 ? s.beatPosition : s.blockStartSample * r.clockStep;
+    const float tempo = s.timeline.tempo > 0.0f ? s.timeline.tempo : 120.0f;
+    r.clockStep = s.timeline.beatsPerSample > 0.0 ? s.timeline.beatsPerSample : tempo / 60.0 / j.fs;
+    r.clockOrigin = s.timeline.beatsPerSample > 0.0 ? s.timeline.beatPosition : s.timeline.blockStartSample * r.clockStep;
     r.stepsIndex = gw.stepsIndex;
     r.seed = j.track.windows.seed;
 }
@@ -727,7 +727,7 @@ void setUpJob (Job& j) noexcept
     j.midiVoices = g.midiVoicesActive;
     for (bool gate : g.noteActive)
         j.anyGate = j.anyGate || gate;
-    j.cloudRunning = s.playing && ! (j.midiVoices && ! j.anyGate);
+    j.cloudRunning = s.timeline.playing && ! (j.midiVoices && ! j.anyGate);
     const auto* source = s.source.buffer;
     j.sourceLength = source != nullptr ? source->getNumSamples() : 0;
     if (s.source.effectiveLevels.count < 1 || s.source.effectiveLevels.levels[0] == nullptr)
@@ -819,7 +819,7 @@ void runVoiceEnvelopes (Job& j, int time) noexcept
         const int notes = mc.perNoteEnvelope[k] ? grainNotesPerVoice : 1;
         for (int v = 0; v <= j.lastVoice; ++v)
         {
-            const bool gate = s.playing && (! j.midiVoices || j.g.noteActive[v]);
+            const bool gate = s.timeline.playing && (! j.midiVoices || j.g.noteActive[v]);
             for (int n = 0; n < notes; ++n)
             {
                 auto& copy = mod.voiceEnvelopes[k][v * grainNotesPerVoice + n];
@@ -895,8 +895,8 @@ void setUpStepsClock (Job& j) noexcept
     b.ghosts = s.steps.hitsAndGhosts;
     b.every = std::max (1, s.steps.every);
     b.stepsGrains = std::max (1, s.steps.grains);
-    b.tickPosition = s.gridPosition;
-    b.samplesPerTick = std::max (1.0, s.samplesPerSixteenth);
+    b.tickPosition = s.timeline.gridPosition;
+    b.samplesPerTick = std::max (1.0, s.timeline.samplesPerSixteenth);
     b.gridMode = s.follow.gridMode;
     b.stepLength = s.follow.gridMode > 0 ? s.follow.gridBeats : 0.0;
     b.positionBase = s.follow.beatPosition;
@@ -1496,7 +1496,7 @@ static inline void runVoice (Job& j, int v, int sample, const core::SampleContro
             state.grainCountdown = 1.0;
         }
     }
-    if (triggeredSlow && ! s.followingSteps)
+    if (triggeredSlow && ! s.timeline.followingSteps)
         state.grainCountdown = std::min (state.grainCountdown, 1.0);
     if (step.level > 0.0f && active)
     {
@@ -1523,7 +1523,7 @@ static inline void runVoice (Job& j, int v, int sample, const core::SampleContro
         if (! alive && state.grainCountdown < 0.0)
             state.grainCountdown = 0.0;
         if (active && alive && state.grainCountdown <= 0.0 && ! state.retriggerPending
-            && (! s.followingSteps || state.burstGrains >= 1) && j.sourceLength > 4)
+            && (! s.timeline.followingSteps || state.burstGrains >= 1) && j.sourceLength > 4)
         {
             if (j.deferSpawns)
                 j.deferred[j.deferredCount++] = v;
@@ -1617,12 +1617,12 @@ void controlSample (Job& j, int sample) noexcept
     const bool triggeredSlow = advanceCloudEnvelopes (j, sample, offset);
     const bool voiceKeepsAlive = advanceVoiceEnvelopes (j, sample, offset);
     fillReleaseControl (j, control, voiceKeepsAlive);
-    const bool alive = s.playing || control.keepAlive;
+    const bool alive = s.timeline.playing || control.keepAlive;
 
     const StepsClockEvent step = advanceSteps (j, sample, offset);
     if (s.harmony.active)
-        harmony::advanceHarmony (track, sample, s.followingSteps, step.level > 0.0f ? step.tick : -1,
-                                 s.freeClockRunning);
+        harmony::advanceHarmony (track, sample, s.timeline.followingSteps, step.level > 0.0f ? step.tick : -1,
+                                 s.timeline.freeClockRunning);
 
     for (int v = 0; v <= j.lastVoice; ++v)
         runVoice (j, v, sample, control, step, triggeredSlow, alive);
@@ -1695,7 +1695,7 @@ void runHazeSample (Job& j, int sample, core::SampleControl& control) noexcept
     if (! g.hazeRunning || (smear.isSetUp() && due))
         g.hazeSource = hazeSourceAt (j, sample);
     control.hazeValid = false;
-    const float target = (j.s.playing || control.keepAlive) ? j.s.cloud.haze : 0.0f;
+    const float target = (j.s.timeline.playing || control.keepAlive) ? j.s.cloud.haze : 0.0f;
     if (target == 0.0f && g.hazeAmount == 0.0f)
         return;
     g.hazeAmount += (target - g.hazeAmount) * g.hazeSmoothing;
@@ -1860,7 +1860,7 @@ static inline void setUpOutputPass (Job& j, juce::AudioBuffer<float>& output, Ou
     auto& check = p.check;
     for (int v = 0; v <= j.lastVoice; ++v)
         check.openVoices += g.noteActive[v] ? 1 : 0;
-    check.probing = j.autoGainOn && s.playing && check.openVoices >= 1;
+    check.probing = j.autoGainOn && s.timeline.playing && check.openVoices >= 1;
     check.window = std::max (64.0, (double) s.grainSizeMs * 0.002 * j.fs);
     check.excessOverlap = check.openVoices > 0 ? (double) s.cloud.grainEstimate / check.openVoices - 1.0 : 0.0;
 }
@@ -1959,12 +1959,12 @@ static inline void applyGlitch (Job& j, int i, OutputFrame& f) noexcept
     auto& s = j.s;
     auto& st = j.g.job;
     st.glitchPeak = std::max ({ st.glitchPeakDecay * st.glitchPeak, std::abs (f.gL), std::abs (f.gR) });
-    if (s.playing)
+    if (s.timeline.playing)
     {
         // segments run on the track's sample time line, so they go
         // on across blocks instead of restarting at each block
         const int n = std::max (1, s.glitch.repeatSamples);
-        const double o = s.blockStartSample;
+        const double o = s.timeline.blockStartSample;
         const auto index = (std::int64_t) std::floor ((i + o) / n);
         auto& program = track.modulation.glitch.program;
         if (index != program.segmentIndex || n != program.segmentLength)
@@ -2276,9 +2276,9 @@ int runGrainJob (core::Track& track, juce::AudioBuffer<float>& output, int start
     vb.statEvents = snapshot.source.feedbackAmount > 0.0f && ! vb.busRouting;
     if (vb.statEvents)
         std::fill (vb.statMarks.begin() + startSample, vb.statMarks.begin() + startSample + length, (std::uint8_t) 0);
-    j.autoGainOn = snapshot.order.plain && ! snapshot.followingSteps && ! snapshot.note.mode;
+    j.autoGainOn = snapshot.order.plain && ! snapshot.timeline.followingSteps && ! snapshot.note.mode;
     vb.probeEnabled = false;
-    if (j.autoGainOn && snapshot.playing)
+    if (j.autoGainOn && snapshot.timeline.playing)
     {
         bool open = false;
         for (int v = 0; v <= j.lastVoice; ++v)
@@ -2311,7 +2311,7 @@ int runGrainJob (core::Track& track, juce::AudioBuffer<float>& output, int start
             own = own || (env->enabled && (env->following || env->hitTriggered) && (from < 0 || from == track.index));
         }
         own = own || snapshot.lfo1.trigTrack == &track || snapshot.lfo2.trigTrack == &track
-              || snapshot.random.clockTrack == &track || (snapshot.followingSteps && snapshot.follow.track == nullptr);
+              || snapshot.random.clockTrack == &track || (snapshot.timeline.followingSteps && snapshot.follow.track == nullptr);
         j.perSampleSegments = own;
     }
     j.hazeActive = g.hazeRunning || snapshot.cloud.haze != 0.0f || g.hazeAmount != 0.0f;

@@ -60,19 +60,19 @@ void applyScatterOrder (Build& b) noexcept
 {
     auto& s = b.s;
     const int o = b.order;
-    s.timingMode = 0;
+    s.timeline.timingMode = 0;
     s.order.placement = o <= 4 ? o : 0;
     if (o == 5)
-        s.timingMode = 1;
+        s.timeline.timingMode = 1;
     else if (o == 6)
     {
-        s.timingMode = 2;
+        s.timeline.timingMode = 2;
         s.order.placement = 4;
     }
     else if (o == 7)
-        s.timingMode = 3;
+        s.timeline.timingMode = 3;
     else if (o == 10)
-        s.timingMode = 4;
+        s.timeline.timingMode = 4;
     s.order.ratchetOrGlitch = o == 7 || o == 10;
     s.order.timbre = o == 8;
     s.order.duo = o == 9;
@@ -107,7 +107,7 @@ void buildTempo (Build& b) noexcept
     track.modulation.leaderTempo = leaderTempo;
     track.snapshotState.leaderTempoShown.store (leaderTempo, std::memory_order_relaxed);
     track.timing.ownClock.tempo = tempo;
-    b.s.tempo = tempo;
+    b.s.timeline.tempo = tempo;
 }
 
 void resetGrainClocks (Build& b, bool following) noexcept
@@ -124,7 +124,7 @@ void buildDensity (Build& b) noexcept
     auto& s = b.s;
     auto& st = track.snapshotState;
     const double fs = b.fs;
-    const float tempo = s.tempo;
+    const float tempo = s.timeline.tempo;
 
     const bool globalSync = track.mirrorOn (slot::globalSyncEnabled);
     b.densitySynced = globalSync || track.mirrorOn (slot::densitySyncEnabled);
@@ -133,7 +133,7 @@ void buildDensity (Build& b) noexcept
 
     const int f = track.links.stepsFollowTrack;
     const bool following = f >= 0 && f < GranularEngine::numTracks && ! s.note.mode;
-    s.followingSteps = following;
+    s.timeline.followingSteps = following;
     if (b.densitySynced && ! s.note.mode && ! following)
     {
         s.density.divisionSync = true;
@@ -222,7 +222,7 @@ void buildDensity (Build& b) noexcept
     s.density.linkOverlap = overlap;
     const float linkRate = densityLinkRate (overlap, size, d);
     s.density.linked = false;
-    if (track.mirrorOn (slot::densityLinkEnabled) && ! b.densitySynced && ! following && s.timingMode == 0)
+    if (track.mirrorOn (slot::densityLinkEnabled) && ! b.densitySynced && ! following && s.timeline.timingMode == 0)
     {
         d = std::max (d, linkRate);
         s.density.linked = true;
@@ -272,8 +272,8 @@ void buildFrameAndDensity (Build& b) noexcept
     b.tempoOverride = snapshot::finiteOr (track.mirrorValue (slot::globalTempo), 0.0f);
     b.playing =
         track.mirrorOn (slot::grainEnginePlaying) && ! track.timing.waitingForBar && ! track.timing.waitingForClock;
-    s.playing = b.playing;
-    s.hostPlaying = track.timing.tempoSyncCopy && track.timing.transportRunningCopy;
+    s.timeline.playing = b.playing;
+    s.timeline.hostPlaying = track.timing.tempoSyncCopy && track.timing.transportRunningCopy;
     b.resyncPending = track.timing.resyncPending;
 
     buildTempo (b);

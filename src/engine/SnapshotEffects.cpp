@@ -331,7 +331,7 @@ void buildSlices (Build& b) noexcept
     else if (k >= 65 && s.source.ownLength > 0.0 && s.source.rate > 0.0)
     {
         static constexpr double beats[6] { 0.125, 0.25, 0.5, 1.0, 2.0, 4.0 };
-        const double h = s.source.rate * beats[k - 65] * 60.0 / s.tempo / s.source.ownLength;
+        const double h = s.source.rate * beats[k - 65] * 60.0 / s.timeline.tempo / s.source.ownLength;
         if (h > 0.0 && s.region.span > 1e-9)
         {
             s.slices.count = (int) std::max (1.0, std::floor (1e-9 + s.region.span / h));
@@ -352,7 +352,7 @@ void buildSlices (Build& b) noexcept
     s.slices.walkActive = s.slices.active && std::abs (s.slices.walk) > 0.001f;
 
     // Walk clock
-    const int mode = s.followingSteps ? 2 : (s.density.divisionBeats > 0.0 && s.beatsPerSample > 0.0 ? 1 : 0);
+    const int mode = s.timeline.followingSteps ? 2 : (s.density.divisionBeats > 0.0 && s.timeline.beatsPerSample > 0.0 ? 1 : 0);
     if (s.slices.walkActive)
     {
         bool resync = ! w.wasActive;
@@ -371,7 +371,7 @@ void buildSlices (Build& b) noexcept
             else if (mode == 0)
                 w.timeIntoSlice = 0.0;
             else
-                w.stepCount = (std::int64_t) std::floor (s.beatPosition / s.density.divisionBeats + 1e-6);
+                w.stepCount = (std::int64_t) std::floor (s.timeline.beatPosition / s.density.divisionBeats + 1e-6);
         }
         w.clockMode = mode;
         w.storedDivision = s.density.divisionBeats;

@@ -100,7 +100,7 @@ void buildSpreadsAndFreeze (Build& b) noexcept
     s.pan.spreadTotal = clampValue (s.pan.spread + 0.6f * x, 0.0f, 1.0f);
     s.spreads.size = clampValue (b.sizeSpread + 0.4f * x, 0.0f, 1.0f);
     s.ampCompensationDb = ampCompensationDb (s.spreads.amp);
-    const double t = s.glitch.order && s.density.divisionSync ? 7.5 / s.tempo : 0.06;
+    const double t = s.glitch.order && s.density.divisionSync ? 7.5 / s.timeline.tempo : 0.06;
     s.glitch.repeatSamples = std::max (64, (int) std::round (b.fs * t));
 
     // Freeze settings
@@ -191,7 +191,7 @@ void buildFreezeBlock (Build& b) noexcept
     if (b.resyncPending)
     {
         track.timing.resyncPending = false;
-        if (s.hostPlaying)
+        if (s.timeline.hostPlaying)
         {
             std::fill (std::begin (fz.gateSeen), std::end (fz.gateSeen), false);
             std::fill (std::begin (track.grains.freezeMarkers), std::end (track.grains.freezeMarkers), -1);
@@ -208,10 +208,10 @@ void buildFreezeBlock (Build& b) noexcept
             clocks.countdowns[v] = 0.0;
             clocks.lockLastGrainBeat[v] = -1.0;
             fz.gridOffsets[v] = 0.0;
-            if (s.hostPlaying && s.density.divisionSync && b.period > 0.0)
+            if (s.timeline.hostPlaying && s.density.divisionSync && b.period > 0.0)
             {
                 const double B = fs * b.period;
-                const double S = fs * 15.0 / s.tempo;
+                const double S = fs * 15.0 / s.timeline.tempo;
                 const double tt = S * track.timing.transportPosition + b.offset;
                 const double F = tt - B * std::floor (tt / B + 1e-9);
                 const double G = B - F;
@@ -401,15 +401,15 @@ float expectedCloudGrains (const Build& b) noexcept
 {
     const auto& s = b.s;
     float rate = s.density.rate;
-    if (s.followingSteps)
+    if (s.timeline.followingSteps)
         rate = b.stepLength > 0.0 ? (float) (b.fs / b.stepLength * s.steps.grains) : 0.0f;
     float size = s.grainSizeMs;
     if (s.follow.stepSpacing > 0.0)
         size = std::min (size, (float) (s.follow.stepSpacing * 1000.0 / b.fs));
     float expected = size * rate * (float) s.harmony.stackVoices * 0.001f;
-    if (! s.followingSteps)
+    if (! s.timeline.followingSteps)
     {
-        float k = s.timingMode == 3 ? 4.0f : (s.glitch.order ? 1.75f : 1.0f);
+        float k = s.timeline.timingMode == 3 ? 4.0f : (s.glitch.order ? 1.75f : 1.0f);
         const float v = b.values.value[0];
         if (s.lfo1Depths.grainSize != 0.0f && v != 0.0f)
             k *= limitSizeScale (s.grainSizeMs, bipolarToScale (v * s.lfo1Depths.grainSize));

@@ -87,7 +87,7 @@ void placeLiveTimeline (Build& b, TimeLine& t) noexcept
     const GranularEngine::TimelineView* leaderView =
         b.tempoLeader != nullptr ? &readTrackTimeline (track, *b.tempoLeader) : nullptr;
     const bool leaderRuns = leaderView != nullptr && leaderView->valid;
-    s.gridRunning = s.hostPlaying || (leaderRuns && ! (b.tempoOverride > 0.0f));
+    s.timeline.gridRunning = s.timeline.hostPlaying || (leaderRuns && ! (b.tempoOverride > 0.0f));
 
     if (! frozen || style < 1 || style > 9 || track.snapshotState.freeze.stats.tickCount == 0 || s.source.analysis == nullptr)
     {
@@ -99,7 +99,7 @@ void placeLiveTimeline (Build& b, TimeLine& t) noexcept
     auto& live = c.live;
     double position = 0.0;
     bool valid = false;
-    if (s.hostPlaying)
+    if (s.timeline.hostPlaying)
     {
         position = b.offset / S + timing.transportPosition;
         live.seedWord = (timing.startCounterCopy << 16) | (timing.blockCounter & 0xFFFF);
@@ -147,7 +147,7 @@ void placeLiveTimeline (Build& b, TimeLine& t) noexcept
     live.position = position;
     live.samplesPerSixteenth = S;
     live.valid = valid;
-    live.tempo = s.tempo;
+    live.tempo = s.timeline.tempo;
     t.position = position;
     t.valid = valid;
 }
@@ -158,21 +158,21 @@ void readFollowedTimeline (Build& b) noexcept
     auto& s = b.s;
     const Track& followed = s.follow.track != nullptr ? *s.follow.track : b.track;
     const auto& view = readTrackTimeline (b.track, followed);
-    s.follow.timelineValid = s.followingSteps && view.valid;
-    s.samplesPerSixteenth = view.samplesPerSixteenth > 1.0 ? view.samplesPerSixteenth : 1.0;
-    s.seedWord = view.seedWord;
-    s.gridPosition = b.offset / s.samplesPerSixteenth + view.position;
+    s.follow.timelineValid = s.timeline.followingSteps && view.valid;
+    s.timeline.samplesPerSixteenth = view.samplesPerSixteenth > 1.0 ? view.samplesPerSixteenth : 1.0;
+    s.timeline.seedWord = view.seedWord;
+    s.timeline.gridPosition = b.offset / s.timeline.samplesPerSixteenth + view.position;
     s.follow.beatPosition = s.follow.gridBeats = s.follow.beatsPerSample = 0.0;
     s.follow.gridMode = 0;
     s.follow.freeRunning = false;
-    if (s.followingSteps && s.steps.followSteps && view.gridStep > 0.0 && view.beatsPerSample > 0.0)
+    if (s.timeline.followingSteps && s.steps.followSteps && view.gridStep > 0.0 && view.beatsPerSample > 0.0)
     {
         s.follow.beatPosition = b.offset * view.beatsPerSample + view.beatPosition;
         s.follow.gridMode = view.gridMode < 2 ? 1 : view.gridMode;
         s.follow.gridBeats = view.gridStep;
         s.follow.beatsPerSample = view.beatsPerSample;
     }
-    else if (s.followingSteps && s.steps.followSteps && s.follow.track != nullptr)
+    else if (s.timeline.followingSteps && s.steps.followSteps && s.follow.track != nullptr)
         s.follow.freeRunning = view.freeRunning;
 }
 
@@ -181,14 +181,14 @@ void placeBlockStart (Build& b, const TimeLine& t) noexcept
 {
     auto& s = b.s;
     auto& c = b.track.snapshotState.clocks;
-    if (s.gridRunning)
+    if (s.timeline.gridRunning)
     {
-        s.blockStartSample = t.S * t.position;
-        c.freePlayCounter = s.blockStartSample + b.n;
+        s.timeline.blockStartSample = t.S * t.position;
+        c.freePlayCounter = s.timeline.blockStartSample + b.n;
     }
     else
     {
-        s.blockStartSample = c.freePlayCounter;
+        s.timeline.blockStartSample = c.freePlayCounter;
         if (b.playing)
             c.freePlayCounter += b.n;
     }
@@ -202,9 +202,9 @@ void advanceFreeBeatClock (Build& b) noexcept
 {
     auto& s = b.s;
     auto& c = b.track.snapshotState.clocks;
-    s.freeClockRunning = b.playing || (s.freeze.engaged && s.harmony.walkOwn);
-    c.freeBeatsPerSample = s.tempo / 60.0 / b.fs;
-    if (b.resyncPending && s.hostPlaying && s.freeClockRunning)
+    s.timeline.freeClockRunning = b.playing || (s.freeze.engaged && s.harmony.walkOwn);
+    c.freeBeatsPerSample = s.timeline.tempo / 60.0 / b.fs;
+    if (b.resyncPending && s.timeline.hostPlaying && s.timeline.freeClockRunning)
     {
         const double h = std::fmod (b.track.timing.transportPosition, 16.0) * 0.25;
         double d = h - std::fmod (c.freeBeat, 4.0);
@@ -215,7 +215,7 @@ void advanceFreeBeatClock (Build& b) noexcept
         c.freeBeat = std::max (0.0, c.freeBeat + d);
     }
     c.freeBeatAtStart = c.freeBeat;
-    if (s.freeClockRunning)
+    if (s.timeline.freeClockRunning)
         c.freeBeat += b.n * c.freeBeatsPerSample;
 }
 
@@ -226,13 +226,13 @@ void publishBeatClock (Build& b, TimeLine& t) noexcept
     const auto& c = b.track.snapshotState.clocks;
     double beat = 0.0, rate = 0.0;
     bool on = false;
-    if (s.gridRunning)
+    if (s.timeline.gridRunning)
     {
         beat = 0.25 * t.position;
         rate = 0.25 / std::max (1.0, t.S);
         on = true;
     }
-    else if (s.freeClockRunning)
+    else if (s.timeline.freeClockRunning)
     {
         beat = c.freeBeatAtStart;
         rate = c.freeBeatsPerSample;
@@ -252,8 +252,8 @@ void publishBeatClock (Build& b, TimeLine& t) noexcept
     }
     b.track.harmony.blockStartBeat = beat;
     b.track.harmony.beatsPerSample = rate;
-    s.beatPosition = beat;
-    s.beatsPerSample = rate;
+    s.timeline.beatPosition = beat;
+    s.timeline.beatsPerSample = rate;
     t.beat = beat;
     t.rate = rate;
 }
@@ -267,17 +267,17 @@ void lockGrid (Build& b, TimeLine& t) noexcept
     const double a = s.density.divisionSync ? syncDivisionBeats (b.division) : 0.0;
     const double R = s.density.divisionSync && b.period > 0.0 ? b.period * b.fs : 0.0;
     s.density.divisionBeats = a;
-    s.gridDivisionSamples = R;
-    s.gridLocked = s.density.divisionSync && b.playing && (s.timingMode == 0 || s.timingMode == 1) && t.rate > 0.0
+    s.timeline.gridDivisionSamples = R;
+    s.timeline.gridLocked = s.density.divisionSync && b.playing && (s.timeline.timingMode == 0 || s.timeline.timingMode == 1) && t.rate > 0.0
                    && a > 0.0 && R > 0.0;
     for (int v = 0; v <= b.highestVoice; ++v)
     {
         if (! (c.countdowns[v] > 0.0))
             continue;
-        if (s.gridLocked && c.lockDivision[v] > 0.0)
+        if (s.timeline.gridLocked && c.lockDivision[v] > 0.0)
             c.countdowns[v] =
                 gridLockCountdown (a, c.lockDivision[v], c.lockNextLine[v], t.beat, c.lockLastGrainBeat[v], t.rate);
-        else if (! s.gridLocked)
+        else if (! s.timeline.gridLocked)
         {
             if (c.lockDensity[v] > 0.0 && c.lockDensity[v] != s.density.rate && s.density.rate > 0.0f)
                 c.countdowns[v] *= c.lockDensity[v] / s.density.rate;
@@ -300,7 +300,7 @@ void publishGrid (Build& b, const TimeLine& t) noexcept
     live.beatsPerSample = t.rate;
     if (s.density.divisionSync && b.playing && a > 0.0 && t.rate > 0.0)
     {
-        live.gridStep = s.gridLocked && c.lockDivision[0] > 0.0 && ! s.density.divisionMultiGrain ? c.lockDivision[0] : a;
+        live.gridStep = s.timeline.gridLocked && c.lockDivision[0] > 0.0 && ! s.density.divisionMultiGrain ? c.lockDivision[0] : a;
         live.gridMode = 1;
     }
     else
@@ -314,7 +314,7 @@ void publishGrid (Build& b, const TimeLine& t) noexcept
             live.gridMode = 2;
         }
     }
-    live.freeRunning = b.playing && live.gridMode == 0 && ! s.note.mode && ! s.followingSteps;
+    live.freeRunning = b.playing && live.gridMode == 0 && ! s.note.mode && ! s.timeline.followingSteps;
 }
 
 // The scan's step and synced cycle, the playheads, and the synced scan's phase.
@@ -331,9 +331,9 @@ void buildScan (Build& b) noexcept
     const int scanSync = track.mirrorIndex (slot::scanSync);
     s.scan.synced =
         scanSync >= 1 && scanSync <= 16 && ! s.source.live && s.source.ownBuffer != nullptr && s.source.ownAnalysis != nullptr;
-    s.scan.cycleSamples = s.scan.synced ? scanCycleLength (scanSync, s.tempo, fs, s.scan.pingPong) : 0.0;
-    if (s.gridRunning && s.scan.synced)
-        c.scanAnchor = std::max (0.0, s.blockStartSample);
+    s.scan.cycleSamples = s.scan.synced ? scanCycleLength (scanSync, s.timeline.tempo, fs, s.scan.pingPong) : 0.0;
+    if (s.timeline.gridRunning && s.scan.synced)
+        c.scanAnchor = std::max (0.0, s.timeline.blockStartSample);
 
     if (s.source.ownAnalysis != nullptr && ! s.source.live && s.source.ownBuffer != nullptr)
     {
@@ -375,7 +375,7 @@ void buildScan (Build& b) noexcept
 void buildTimeLines (Build& b) noexcept
 {
     TimeLine t;
-    t.S = b.fs * 60.0 / b.s.tempo * 0.25;
+    t.S = b.fs * 60.0 / b.s.timeline.tempo * 0.25;
     placeLiveTimeline (b, t);
     readFollowedTimeline (b);
     placeBlockStart (b, t);

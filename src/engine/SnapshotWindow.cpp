@@ -476,7 +476,7 @@ float setGrainWindow (Build& b, const WindowRequest& w) noexcept
     if (w.rateMode == 1)
         cycles = gw.ratio * 261.6256f * s.grainSizeMs * 0.001f;
     else if (w.rateMode == 2)
-        cycles = gw.syncFactor * s.tempo / 60.0f * s.grainSizeMs * 0.001f;
+        cycles = gw.syncFactor * s.timeline.tempo / 60.0f * s.grainSizeMs * 0.001f;
     if (! (w.rateMode == 1 && w.ripple > 0.0f))
         gw.ripplePhase = 0.0;
     return cycles;

@@ -78,7 +78,7 @@ struct FreezeHarness
             source.setSample (0, i, 0.5f * (float) std::sin (0.01 * i));
         auto& s = *snapshot;
         s.freeze.style = 1;
-        s.tempo = 120.0f;
+        s.timeline.tempo = 120.0f;
         s.freeze.step = 2;
         s.freeze.stepRatio = 1.0;
         s.freeze.snareCycle = 16;
@@ -114,7 +114,7 @@ struct FreezeHarness
         core::StepEvent event;
         for (int done = 0; done < samples; done += block)
         {
-            snapshot->blockStartSample = (double) now;
+            snapshot->timeline.blockStartSample = (double) now;
             track->grains.voiceBuses.beginChunk (0, block);
             for (int i = 0; i < block && done + i < samples; ++i, ++now)
             {
@@ -355,7 +355,7 @@ TEST (FreezeScheduler, AStepLengthChangeRescalesTheVoicesInPlace)
     EXPECT_EQ (v.currentStep, 10 % h.track->freezeRhythm.pattern.stepCount);
     EXPECT_EQ (v.tickPosition, 10);
     // a tempo change with the tick scaling along keeps the span: no rescale
-    h.snapshot->tempo = 60.0f;
+    h.snapshot->timeline.tempo = 60.0f;
     ASSERT_TRUE (granular::updateFreezePattern (*h.track, h.context));
     EXPECT_EQ (h.track->freezeSchedule.rebuilds, 3);
     EXPECT_EQ (v.tickPosition, 10);
@@ -737,7 +737,7 @@ TEST (FreezeScheduler, TheEveryNTableHoldsTheDistancesToTheNextEvents)
     core::StepEvent event;
     for (int done = 0; done < 48000 * 4; done += block)
     {
-        h.snapshot->blockStartSample = (double) h.now;
+        h.snapshot->timeline.blockStartSample = (double) h.now;
         h.track->grains.voiceBuses.beginChunk (0, block);
         for (int i = 0; i < block; ++i, ++h.now)
         {

@@ -51,9 +51,9 @@ TEST (SnapshotTempo, LeaderChainAndOverride)
 
     auto engine = makeEngine (0, 512);
     engine->exchangeMirror (0, slot::tempo, 97.0f);
-    EXPECT_FLOAT_EQ (build (*engine, 0).tempo, 97.0f);
+    EXPECT_FLOAT_EQ (build (*engine, 0).timeline.tempo, 97.0f);
     engine->exchangeMirror (0, slot::globalTempo, 350.0f);
-    EXPECT_FLOAT_EQ (build (*engine, 0).tempo, 300.0f);
+    EXPECT_FLOAT_EQ (build (*engine, 0).timeline.tempo, 300.0f);
     EXPECT_FLOAT_EQ (engine->track (0).modulation.leaderTempo, 0.0f);
     EXPECT_FLOAT_EQ (GranularEngine::trackDisplayValue (*engine, 0), 0.0f);
 }
@@ -88,7 +88,7 @@ TEST (SnapshotDensity, LinkSyncAndNoteMode)
     EXPECT_FALSE (synced.density.linked);
     EXPECT_FLOAT_EQ (synced.density.rate, 2.0f);
     EXPECT_DOUBLE_EQ (synced.density.divisionBeats, 1.0);
-    EXPECT_DOUBLE_EQ (synced.gridDivisionSamples, 24000.0);
+    EXPECT_DOUBLE_EQ (synced.timeline.gridDivisionSamples, 24000.0);
 
     // Note: note mode, no division sync, and no followed track even when set.
     engine->exchangeMirror (0, slot::densitySyncDivision, 20.0f);
@@ -96,7 +96,7 @@ TEST (SnapshotDensity, LinkSyncAndNoteMode)
     const auto& note = build (*engine, 0);
     EXPECT_TRUE (note.note.mode);
     EXPECT_FALSE (note.density.divisionSync);
-    EXPECT_FALSE (note.followingSteps);
+    EXPECT_FALSE (note.timeline.followingSteps);
     EXPECT_EQ (note.follow.track, nullptr);
 }
 
@@ -110,7 +110,7 @@ TEST (SnapshotDensity, GlitchRepeatAndSpreads)
     engine->exchangeMirror (0, slot::motionAmount, 1.0f);
     engine->exchangeMirror (0, slot::positionSpread, 0.05f);
     const auto& glitch = build (*engine, 0);
-    EXPECT_EQ (glitch.timingMode, 4);
+    EXPECT_EQ (glitch.timeline.timingMode, 4);
     EXPECT_TRUE (glitch.glitch.order);
     EXPECT_TRUE (glitch.order.ratchetOrGlitch);
     EXPECT_EQ (glitch.glitch.repeatSamples, 3000);
@@ -128,7 +128,7 @@ TEST (SnapshotDensity, GlitchRepeatAndSpreads)
 
     engine->exchangeMirror (0, slot::scatterOrder, 6.0f);
     const auto& rain = build (*engine, 0);
-    EXPECT_EQ (rain.timingMode, 2);
+    EXPECT_EQ (rain.timeline.timingMode, 2);
     EXPECT_EQ (rain.order.placement, 4);
 }
 
