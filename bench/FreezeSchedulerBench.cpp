@@ -66,7 +66,7 @@ struct FrozenTrack
         s.freeze.shuffleWidth = 1.0f;
         s.freeze.densityOverlap = 8.0f;
         s.freeze.grainRate = 500.0f;
-        s.grainSizeMs = 60.0f;
+        s.window.grainSizeMs = 60.0f;
         s.cloud.maxGrains = 240;
         s.harmony.gatedVoices = 4;
         s.source.effectiveRate = kRate;
@@ -76,7 +76,7 @@ struct FrozenTrack
         s.source.effectiveLevels.count = 1;
         s.freeze.gainCompensation = 1.0f;
         s.freeze.windowGain = 1.0f;
-        s.windowTable = track->windows.hann;
+        s.window.table = track->windows.hann;
         s.source.captureTrack = -1;
         s.freeze.stereoWidth = 0.5f;
         context.snapshot = snapshot.get();

@@ -416,7 +416,16 @@ struct core::ParameterSnapshot
         float layer = 0.0f;
     };
     LfoDepths lfo1Depths;
-    float windowParamEffective = 0.0f;
+    // The grain window and the grain size.
+    struct Window
+    {
+        int shape = 0;
+        float shapeParam = 0.0f;
+        float paramEffective = 0.0f;
+        const float* table = nullptr;
+        float grainSizeMs = 0.0f;
+    };
+    Window window;
 
     // The body FM model.
     struct BodyFm
@@ -433,7 +442,6 @@ struct core::ParameterSnapshot
     BodyFm fm;
 
     // Time lines, freeze and window tables
-    float grainSizeMs = 0.0f;
     // The scatter of the grains' start points.
     struct Scatter
     {
@@ -458,7 +466,6 @@ struct core::ParameterSnapshot
     Slices slices;
 
     // Remaining settings
-    float windowShapeParam = 0.0f;
     // Vesmar layering.
     struct Vesmar
     {
@@ -467,8 +474,6 @@ struct core::ParameterSnapshot
         float layerWidth = 0.0f;
     };
     Vesmar vesmar;
-    int windowShape = 0;
-    const float* windowTable = nullptr;
 
     // The body's tracked note: the block's Pitch modulation and its Random
     // share (the value the pitch-class quantiser tests), each rounded to

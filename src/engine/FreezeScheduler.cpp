@@ -382,7 +382,7 @@ float balanceFactor (float b, int cls, bool markerList) noexcept
 int baseGrainSize (const EventGrains& e) noexcept
 {
     const auto& s = *e.snap;
-    const double base = std::max (0.0f, s.grainSizeMs);
+    const double base = std::max (0.0f, s.window.grainSizeMs);
     const double a = s.lfo1Depths.grainSize != 0.0f && e.lfo != 0.0f ? std::exp2 (2.0 * s.lfo1Depths.grainSize * e.lfo) : 1.0;
     const float sm = (*e.mod)[GrainModulation::grainSize];
     const double b = sm != 0.0f ? std::exp2 (2.0 * std::clamp (sm, -4.0f, 4.0f)) : 1.0;
@@ -548,9 +548,9 @@ PreparedGrain prepareEventGrain (EventGrains& e, int marker, uint8_t kind, uint8
     }
     else
     {
-        p.windowShape = s.windowShape;
-        p.windowShapeParam = s.windowShapeParam;
-        p.windowTable = e.windowFreeze && s.freeze.windowTable != nullptr ? s.freeze.windowTable : s.windowTable;
+        p.windowShape = s.window.shape;
+        p.windowShapeParam = s.window.shapeParam;
+        p.windowTable = e.windowFreeze && s.freeze.windowTable != nullptr ? s.freeze.windowTable : s.window.table;
         // the window scope keeps showing the freeze marker for 64 blocks
         if (p.windowTable != s.freeze.windowTable)
             track.snapshotState.freeze.stats.windowMarkerCountdown = 64;
@@ -1702,10 +1702,10 @@ void launchFreeEvent (RhythmStep& r, EventGrains& e, const EventVoicing& v) noex
     const FreePosition f = freeEventPosition (r, v);
     const double position = f.position;
     core::GrainParams p;
-    p.windowShape = s.windowShape;
-    p.windowShapeParam = s.windowShapeParam;
+    p.windowShape = s.window.shape;
+    p.windowShapeParam = s.window.shapeParam;
     // with the window-freeze style on, free events take the freeze window table too
-    p.windowTable = s.freeze.windowStyle && s.freeze.windowTable != nullptr ? s.freeze.windowTable : s.windowTable;
+    p.windowTable = s.freeze.windowStyle && s.freeze.windowTable != nullptr ? s.freeze.windowTable : s.window.table;
     const int size = baseGrainSize (e);
     if (r.ctx.setupWindow != nullptr)
         r.ctx.setupWindow (r.ctx.user, p, size, 0.0f);

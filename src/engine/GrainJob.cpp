@@ -169,9 +169,9 @@ float hookFreezeOverlap (void* user, bool freezePath) noexcept
     if (in.patternBuilt)
     {
         const double e = s.freeze.style == 0 ? std::max (0.0f, s.freeze.densityOverlap) / 3.0 : 1.0;
-        in.patternExpectation = expectedFreezeGrains (fs.load, s.grainSizeMs * 0.001 * s.source.effectiveRate, e);
+        in.patternExpectation = expectedFreezeGrains (fs.load, s.window.grainSizeMs * 0.001 * s.source.effectiveRate, e);
     }
-    in.grainSizeMs = s.grainSizeMs;
+    in.grainSizeMs = s.window.grainSizeMs;
     in.freezeRate = s.freeze.grainRate;
     in.voices = j.lastVoice + 1;
     in.gateOnFreezePath = gates;
@@ -633,7 +633,7 @@ float referenceRate (const Snapshot& s, double fs) noexcept
     return std::abs (s.scan.speed) > 1e-6f ? s.scan.speedModulated : 0.0f;
 }
 
-float spawnSizeMs (const Snapshot& s) noexcept { return s.grainSizeMs > 0.0f ? s.grainSizeMs : 50.0f; }
+float spawnSizeMs (const Snapshot& s) noexcept { return s.window.grainSizeMs > 0.0f ? s.window.grainSizeMs : 50.0f; }
 
 void fillSize (Job& j) noexcept
 {
@@ -656,9 +656,9 @@ void fillWindow (Job& j) noexcept
     const auto& gw = track.snapshotState.grainWindow;
     w.outputRate = j.fs;
     w.windowChange = (std::int32_t) cache.generation; // a new main table
-    w.shape = s.windowShape;
-    w.shapeParam = s.windowParamEffective;
-    w.table = s.windowTable;
+    w.shape = s.window.shape;
+    w.shapeParam = s.window.paramEffective;
+    w.table = s.window.table;
     w.morphTable = nullptr; // the morph is drawn into the main table
     w.modifiers = track.windows.currentModifiers != nullptr ? *track.windows.currentModifiers : cache.mainModifiers;
     w.gain = track.windows.gains[0];
@@ -1861,7 +1861,7 @@ static inline void setUpOutputPass (Job& j, juce::AudioBuffer<float>& output, Ou
     for (int v = 0; v <= j.lastVoice; ++v)
         check.openVoices += g.noteActive[v] ? 1 : 0;
     check.probing = j.autoGainOn && s.timeline.playing && check.openVoices >= 1;
-    check.window = std::max (64.0, (double) s.grainSizeMs * 0.002 * j.fs);
+    check.window = std::max (64.0, (double) s.window.grainSizeMs * 0.002 * j.fs);
     check.excessOverlap = check.openVoices > 0 ? (double) s.cloud.grainEstimate / check.openVoices - 1.0 : 0.0;
 }
 

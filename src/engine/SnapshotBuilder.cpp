@@ -183,7 +183,7 @@ void buildDensity (Build& b) noexcept
     float size = mirrorRange (track, slot::grainSizeMs);
     if (track.mirrorOn (slot::grainSizeSyncEnabled))
         size = syncDivisionMs (track.mirrorIndex (slot::grainSizeSyncDivision), tempo);
-    s.grainSizeMs = size;
+    s.window.grainSizeMs = size;
     b.period = syncDivisionBeats (b.division) * 60.0 / tempo;
 
     // Step spacing

@@ -291,7 +291,7 @@ void buildBookkeeping (Build& b) noexcept
     s.freeze.grainCap =
         s.freeze.engaged ? std::min (
             s.cloud.maxGrains,
-            b.gatedVoices * std::min (16, (int) std::floor (s.freeze.grainRate * s.grainSizeMs * 0.001f) + 1))
+            b.gatedVoices * std::min (16, (int) std::floor (s.freeze.grainRate * s.window.grainSizeMs * 0.001f) + 1))
                         : 0;
     track.links.freezeRhythmWaiting = fz.rhythmRuns;
 }

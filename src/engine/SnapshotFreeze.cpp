@@ -106,7 +106,7 @@ void buildSpreadsAndFreeze (Build& b) noexcept
     // Freeze settings
     const float overlap = mirrorRange (track, slot::freezeDensityOverlap);
     s.freeze.densityOverlap = overlap;
-    s.freeze.grainRate = clampValue (s.grainSizeMs > 0.0f ? overlap * 1000.0f / s.grainSizeMs : s.density.rate, 0.1f, 500.0f);
+    s.freeze.grainRate = clampValue (s.window.grainSizeMs > 0.0f ? overlap * 1000.0f / s.window.grainSizeMs : s.density.rate, 0.1f, 500.0f);
     s.freeze.stereoWidth = mirrorRange (track, slot::freezeStereoWidth);
     s.freeze.sway = mirrorRange (track, slot::freezeSway);
     s.freeze.variationDepth = mirrorRange (track, slot::freezeVariationDepth, 0.0f, 1.0f);
@@ -366,13 +366,13 @@ void estimateFreezeGrains (Build& b, bool ready) noexcept
         else if (fz.stats.tickCount > 0 && fz.stats.span > 0.0)
         {
             const double e = style == 0 ? s.freeze.densityOverlap / 3.0 : 1.0;
-            perVoice = (float) std::min (48.0, (fz.stats.grainCount * s.grainSizeMs * 0.001 * s.source.effectiveRate
+            perVoice = (float) std::min (48.0, (fz.stats.grainCount * s.window.grainSizeMs * 0.001 * s.source.effectiveRate
                                                 + fz.stats.factorX * fz.stats.factorY)
                                                    * e / fz.stats.span);
         }
     }
     else
-        perVoice = std::min (16.0f, s.grainSizeMs * s.freeze.grainRate * 0.001f);
+        perVoice = std::min (16.0f, s.window.grainSizeMs * s.freeze.grainRate * 0.001f);
 
     float total = 0.0f;
     bool counted = false;
@@ -403,7 +403,7 @@ float expectedCloudGrains (const Build& b) noexcept
     float rate = s.density.rate;
     if (s.timeline.followingSteps)
         rate = b.stepLength > 0.0 ? (float) (b.fs / b.stepLength * s.steps.grains) : 0.0f;
-    float size = s.grainSizeMs;
+    float size = s.window.grainSizeMs;
     if (s.follow.stepSpacing > 0.0)
         size = std::min (size, (float) (s.follow.stepSpacing * 1000.0 / b.fs));
     float expected = size * rate * (float) s.harmony.stackVoices * 0.001f;
@@ -412,7 +412,7 @@ float expectedCloudGrains (const Build& b) noexcept
         float k = s.timeline.timingMode == 3 ? 4.0f : (s.glitch.order ? 1.75f : 1.0f);
         const float v = b.values.value[0];
         if (s.lfo1Depths.grainSize != 0.0f && v != 0.0f)
-            k *= limitSizeScale (s.grainSizeMs, bipolarToScale (v * s.lfo1Depths.grainSize));
+            k *= limitSizeScale (s.window.grainSizeMs, bipolarToScale (v * s.lfo1Depths.grainSize));
         if (k != 1.0f)
             expected *= k;
     }

@@ -311,11 +311,11 @@ WindowRequest readWindowRequest (Build& b) noexcept
 
     w.flat = shape == tukey && raw <= 0.0015f && ! (w.attack > 0.0f);
     const float periods = mirrorRange (track, slot::grainSizePeriods);
-    const float length = w.length = s.note.mode ? periods * 48.0f : s.grainSizeMs;
+    const float length = w.length = s.note.mode ? periods * 48.0f : s.window.grainSizeMs;
     const float p = w.p = effectiveWindowParam (shape, raw, length, w.flat);
-    s.windowParamEffective = p;
-    s.windowShape = shape;
-    s.windowShapeParam = raw;
+    s.window.paramEffective = p;
+    s.window.shape = shape;
+    s.window.shapeParam = raw;
     if (mods.morphType >= 0)
         mods.morphParam = mods.morphType == tukey ? std::max (raw, std::min (1.0f, 6.0f / length))
                                                   : (mods.morphType == ramp ? rampWindowParam (raw, length) : raw);
@@ -323,8 +323,8 @@ WindowRequest readWindowRequest (Build& b) noexcept
     const bool tukeyInvolved = shape == tukey || (morphing && mods.morphType == tukey);
     w.minAttack = tukeyInvolved ? 3.0f : 0.5f;
     w.minRelease = tukeyInvolved ? 3.0f : 2.0f;
-    mods.limitSkew (shape, p, s.grainSizeMs, w.minAttack, w.minRelease);
-    mods.computeEdgeStretch (shape, p, s.grainSizeMs, w.minAttack, w.minRelease);
+    mods.limitSkew (shape, p, s.window.grainSizeMs, w.minAttack, w.minRelease);
+    mods.computeEdgeStretch (shape, p, s.window.grainSizeMs, w.minAttack, w.minRelease);
 
     cache.liveShapeParam = raw;
     cache.liveModifiers = mods;
@@ -383,7 +383,7 @@ void buildMainTable (Build& b, const WindowRequest& w) noexcept
         }
     }
     const float* mainTable = cache.mainBuilt ? tables[cache.mainIndex] : track.windows.hann;
-    s.windowTable = mainTable;
+    s.window.table = mainTable;
     s.freeze.windowTable = mainTable;
     s.freeze.windowGain = cache.mainBuilt ? cache.mainRmsGain : 1.0f;
     s.freeze.windowStyle = track.mirrorOn (slot::windowFreezeStyle);
@@ -474,9 +474,9 @@ float setGrainWindow (Build& b, const WindowRequest& w) noexcept
     gw.syncFactor = syncFactors[std::clamp (w.syncDivision, 0, 9)];
     float cycles = gw.rate;
     if (w.rateMode == 1)
-        cycles = gw.ratio * 261.6256f * s.grainSizeMs * 0.001f;
+        cycles = gw.ratio * 261.6256f * s.window.grainSizeMs * 0.001f;
     else if (w.rateMode == 2)
-        cycles = gw.syncFactor * s.timeline.tempo / 60.0f * s.grainSizeMs * 0.001f;
+        cycles = gw.syncFactor * s.timeline.tempo / 60.0f * s.window.grainSizeMs * 0.001f;
     if (! (w.rateMode == 1 && w.ripple > 0.0f))
         gw.ripplePhase = 0.0;
     return cycles;
@@ -521,7 +521,7 @@ void publishWindowView (Build& b, const WindowRequest& w, float cycles) noexcept
     v.vary.store (w.vary, r);
     v.varyMode.store (w.varyMode, r);
     v.morph.store (w.morph, r);
-    v.grainMs.store (s.grainSizeMs, r);
+    v.grainMs.store (s.window.grainSizeMs, r);
 }
 } // namespace
 

@@ -85,7 +85,7 @@ struct FreezeHarness
         s.freeze.hatsCycle = 16;
         s.freeze.densityOverlap = 1.0f;
         s.freeze.grainRate = 100.0f;
-        s.grainSizeMs = 100.0f;
+        s.window.grainSizeMs = 100.0f;
         s.cloud.maxGrains = 240;
         s.harmony.gatedVoices = 1;
         s.source.effectiveRate = rate;
@@ -95,7 +95,7 @@ struct FreezeHarness
         s.source.effectiveLevels.count = 1;
         s.freeze.gainCompensation = 1.0f;
         s.freeze.windowGain = 1.0f;
-        s.windowTable = track->windows.hann;
+        s.window.table = track->windows.hann;
         s.source.captureTrack = -1;
         context.snapshot = snapshot.get();
         context.user = this;
@@ -224,7 +224,7 @@ TEST (FreezeScheduler, FreezeCapHoldsPerVoice)
     h.snapshot->harmony.gatedVoices = 2;
     h.snapshot->freeze.style = 0; // free running, many overlapping grains
     h.snapshot->freeze.variationDepth = 0.0f;
-    h.snapshot->grainSizeMs = 100.0f;
+    h.snapshot->window.grainSizeMs = 100.0f;
     h.snapshot->freeze.grainRate = 100.0f;
     h.snapshot->freeze.grainCap = granular::freezeGrainCap (2, 100.0f, 100.0f, 240);
     ASSERT_EQ (h.snapshot->freeze.grainCap, 22);
@@ -303,7 +303,7 @@ TEST (FreezeScheduler, StretchedHitsArePlayedOnByRepeats)
     FreezeHarness h;
     h.snapshot->freeze.style = 2;
     h.snapshot->freeze.shuffleWidth = 0.5f;
-    h.snapshot->grainSizeMs = 30.0f;
+    h.snapshot->window.grainSizeMs = 30.0f;
     h.run (48000 * 2);
     int repeats = 0;
     for (const auto& start : h.starts)
@@ -408,7 +408,7 @@ TEST (FreezeScheduler, TheSourceGrainTakesOverAfterAShortReplayedOnset)
     FreezeHarness h;
     // slower, longer grains than the spacing of the history events
     h.snapshot->pitch.semitones = -12.0f;
-    h.snapshot->grainSizeMs = 250.0f;
+    h.snapshot->window.grainSizeMs = 250.0f;
     h.runRing (0.5f);
     h.run (4 * 48000);
     ASSERT_GT (h.track->freezeSchedule.replays, 0);
@@ -551,7 +551,7 @@ TEST (FreezeScheduler, ASteadyFreeRunningFreezeIsCorrectedForItsOverlap)
         h.snapshot->freeze.style = 0;
         h.snapshot->freeze.variationDepth = 1.0f;
         h.snapshot->freeze.position = 0.25f;
-        h.snapshot->grainSizeMs = 40.0f;
+        h.snapshot->window.grainSizeMs = 40.0f;
         h.snapshot->freeze.grainRate = 100.0f;
         h.snapshot->freeze.grainEstimate = 0.0f;
         h.snapshot->freeze.sway = sway;

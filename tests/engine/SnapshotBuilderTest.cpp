@@ -202,9 +202,9 @@ TEST (SnapshotWindow, EffectiveParameterAndEdgeFade)
     engine->exchangeMirror (0, slot::windowShapeParam, 0.001f);
     engine->exchangeMirror (0, slot::windowAttackMs, 0.0f);
     const auto& flat = build (*engine, 0);
-    EXPECT_FLOAT_EQ (flat.windowParamEffective, 0.0f);
+    EXPECT_FLOAT_EQ (flat.window.paramEffective, 0.0f);
     for (int i = 0; i < 1025; i += 64)
-        EXPECT_FLOAT_EQ (flat.windowTable[i], 1.0f);
+        EXPECT_FLOAT_EQ (flat.window.table[i], 1.0f);
 
     engine->exchangeMirror (0, slot::freezeSnap, 1.0f);
     build (*engine, 0);
@@ -223,13 +223,13 @@ TEST (SnapshotWindow, CacheRebuildsOnKeyChangeAndNeverFreesATableInUse)
     auto engine = makeEngine (0, 512);
     auto& track = engine->track (0);
     auto& cache = track.snapshotState.windows;
-    const float* first = build (*engine, 0).windowTable;
+    const float* first = build (*engine, 0).window.table;
     const auto generation = cache.generation;
-    EXPECT_EQ (build (*engine, 0).windowTable, first);
+    EXPECT_EQ (build (*engine, 0).window.table, first);
     EXPECT_EQ (cache.generation, generation); // same key, no rebuild
 
     engine->exchangeMirror (0, slot::windowShape, 2.0f);
-    const float* second = build (*engine, 0).windowTable;
+    const float* second = build (*engine, 0).window.table;
     EXPECT_NE (second, first);
     EXPECT_EQ (cache.generation, generation + 1);
 
@@ -247,14 +247,14 @@ TEST (SnapshotWindow, CacheRebuildsOnKeyChangeAndNeverFreesATableInUse)
         EXPECT_EQ (cache.useCounts[k], 1);
     engine->exchangeMirror (0, slot::windowShape, 3.0f);
     const auto failures = cache.failures;
-    EXPECT_EQ (build (*engine, 0).windowTable, second);
+    EXPECT_EQ (build (*engine, 0).window.table, second);
     EXPECT_TRUE (cache.allocationFailed);
     EXPECT_EQ (cache.failures, failures + 1);
 
     for (int k = 0; k < 16; ++k)
         pool[(size_t) k].active = k == 5; // one grain keeps table 5
     build (*engine, 0);
-    const float* third = build (*engine, 0).windowTable;
+    const float* third = build (*engine, 0).window.table;
     EXPECT_NE (third, second);
     EXPECT_NE (third, track.windows.tables[5]);
     EXPECT_FALSE (cache.allocationFailed);
@@ -412,7 +412,7 @@ TEST (SnapshotBuild, EverySectionActiveAllocatesNothing)
     EXPECT_TRUE (s.harmony.active);
     EXPECT_EQ (s.slices.count, 8);
     EXPECT_TRUE (s.slices.walkActive);
-    EXPECT_NE (s.freeze.windowTable, s.windowTable);
+    EXPECT_NE (s.freeze.windowTable, s.window.table);
 }
 
 TEST (SnapshotSources, SampleBindingScanSyncAndCaptureMarkers)
