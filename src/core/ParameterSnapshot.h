@@ -126,7 +126,14 @@ struct core::ParameterSnapshot
     // Own source buffer
 
     // Modulation routes
-    float routeAmounts[routeCount] {};
+    // The modulation matrix's amounts and via sources.
+    struct Routes
+    {
+        float amounts[routeCount] {};
+        int via[routeCount] {};
+        bool anyActive = false;
+    };
+    Routes routes;
     // The block's place on the track's time line and the transport.
     struct Timeline
     {
@@ -226,7 +233,6 @@ struct core::ParameterSnapshot
     Lfo lfo1;
     Lfo lfo2;
     float volumeDb = 0.0f;
-    bool anyRouteActive = false;
 
     // Block frame, pan and pitch
     int outputChannels = 0;
@@ -334,7 +340,6 @@ struct core::ParameterSnapshot
         bool model = false;
     };
     Strike strike;
-    int routeVia[routeCount] {};
     // Volume modulation by source.
     struct VolumeModulation
     {

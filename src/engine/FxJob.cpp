@@ -202,7 +202,7 @@ void buildFilterModulation (const core::Track& track, FilterModulationChunk& out
     const auto& mod = track.modulation;
     ModulationSourceView view;
     fillModSourceValues (track, view.sources, snapshot != nullptr && snapshot->freeze.engaged);
-    view.viaModes = snapshot != nullptr ? snapshot->routeVia : nullptr;
+    view.viaModes = snapshot != nullptr ? snapshot->routes.via : nullptr;
 
     // The route amounts toward the Cutoff, gated by their own sources (the
     // cloud envelopes always count; Freeze takes no part), then VIA-scaled.

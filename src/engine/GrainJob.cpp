@@ -779,7 +779,7 @@ void fillSpawnContext (Job& j) noexcept
 float routeAmount (const Snapshot& s, int source, int destination) noexcept
 {
     const int r = modulation::findRoute (source, destination);
-    return r >= 0 ? s.routeAmounts[r] : 0.0f;
+    return r >= 0 ? s.routes.amounts[r] : 0.0f;
 }
 
 // Per-voice lanes of Note mode as the snapshot settled them: whether the
@@ -1196,7 +1196,7 @@ double nextNotePosition (Job& j, int v) noexcept
     const double d = std::clamp ((b - 0.7) * 3.3333333, 0.0, 1.0);
     const double e = c * c * (1.0 - d);
     const double offset = j.values.envelopePositionOffset + s.drift.positionOffset;
-    if (s.lfo1Depths.position != 0.0f || offset != 0.0 || s.anyRouteActive)
+    if (s.lfo1Depths.position != 0.0f || offset != 0.0 || s.routes.anyActive)
     {
         const float lfo = s.lfo1Depths.position != 0.0f ? lfoValueAtLane (j.track, s, 0, 0) : 0.0f;
         const GrainModulation m = evaluateGrainModulation (j.track, s, 0);
@@ -1311,7 +1311,7 @@ void publishSpawnedPosition (Job& j) noexcept
     double m = (double) j.values.envelopePositionOffset + s.drift.positionOffset;
     if (s.lfo1Depths.position != 0.0f)
         m += 0.5 * lfoValueAtLane (track, s, 0, 0) * s.lfo1Depths.position;
-    if (s.anyRouteActive)
+    if (s.routes.anyActive)
         m += evaluateGrainModulation (track, s, 0)[GrainModulation::position];
     const double p = track.timing.playheads[0];
     const double offset = s.note.mode ? applyModulationDepth (p, m, lo, hi, s.source.live) - p : (hi - lo) * m;

@@ -350,7 +350,7 @@ void buildModulation (Build& b) noexcept
     in.sampleCount = b.n;
     in.settings = lfoSettings;
     updateLfosForBlock (track, in);
-    evaluateModulationMatrix (track, b.values, s.routeVia);
+    evaluateModulationMatrix (track, b.values, s.routes.via);
     int gated = 0;
     for (int v = 0; v < TrackGrains::voices; ++v)
         gated += snapshot::voiceGate (track, v) ? 1 : 0;
@@ -360,8 +360,8 @@ void buildModulation (Build& b) noexcept
         b.sums[d] = snapshot::finiteOr (mod.destinationSums[d], 0.0f);
 
     const auto& m = mod.matrix;
-    std::copy (std::begin (m.groupZeroAmounts), std::end (m.groupZeroAmounts), std::begin (s.routeAmounts));
-    s.anyRouteActive = m.anyGroupZero;
+    std::copy (std::begin (m.groupZeroAmounts), std::end (m.groupZeroAmounts), std::begin (s.routes.amounts));
+    s.routes.anyActive = m.anyGroupZero;
     for (int k = 0; k < core::modSourceCount; ++k)
     {
         s.env1.timeAmounts[k] = m.envTimeAmounts[0][k];

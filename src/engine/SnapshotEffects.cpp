@@ -493,7 +493,7 @@ void buildLastValues (Build& b) noexcept
     // Random pitch quantiser
     const int randomPitch = modulation::findRoute (4, dest::pitch);
     s.random.quantisePitch = s.scale.active > 0.0f && s.random.focusNotes.count > 0 && track.mirrorIndex (slot::randomFocus) != 0
-                            && randomPitch >= 0 && s.routeAmounts[randomPitch] != 0.0f;
+                            && randomPitch >= 0 && s.routes.amounts[randomPitch] != 0.0f;
 
     // The body's tracked note
     const auto roundAway = [] (float v) { return std::isfinite (v) ? (float) std::lround (v) : 0.0f; };

@@ -81,11 +81,11 @@ float envelopeTimeScale (core::Track& track, const core::ParameterSnapshot& s, i
 GrainModulation evaluateGrainModulation (core::Track& track, const core::ParameterSnapshot& s, int lane) noexcept
 {
     GrainModulationInputs in;
-    in.perGrainRoutes = s.anyRouteActive;
+    in.perGrainRoutes = s.routes.anyActive;
     if (! in.perGrainRoutes)
         return {};
-    in.routeAmounts = s.routeAmounts;
-    in.viaSources = s.routeVia;
+    in.routeAmounts = s.routes.amounts;
+    in.viaSources = s.routes.via;
     in.randomPitchQuantised = s.scale.active > 0.0f;
     in.lfo2PitchQuantised = s.pitch.lfo2Quantised;
     // the VIA sources' on tests: LFO 1, LFO 2, Drift, Cloud Env 1, Random,

@@ -406,7 +406,7 @@ TEST (SnapshotBuild, EverySectionActiveAllocatesNothing)
         build (*engine, 0);
     EXPECT_EQ (allocations.count(), 0u);
     const auto& s = *track.snapshots[0];
-    EXPECT_TRUE (s.anyRouteActive);
+    EXPECT_TRUE (s.routes.anyActive);
     EXPECT_TRUE (s.freeze.engaged);
     EXPECT_TRUE (s.harmony.walkOwn);
     EXPECT_TRUE (s.harmony.active);

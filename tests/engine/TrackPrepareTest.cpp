@@ -294,7 +294,7 @@ TEST (ParameterSnapshot, InitialValues)
     EXPECT_EQ (snapshot->source.analysis, nullptr);
     EXPECT_EQ (snapshot->source.samples, 0);
     EXPECT_EQ (snapshot->cloud.maxGrains, 0);
-    EXPECT_EQ (snapshot->routeAmounts[185], 0.0f);
+    EXPECT_EQ (snapshot->routes.amounts[185], 0.0f);
     for (const auto* env : { &snapshot->env1.settings, &snapshot->env2.settings })
     {
         EXPECT_EQ (env->attackMs, 300.0f);
