@@ -232,7 +232,13 @@ struct core::ParameterSnapshot
     };
     Lfo lfo1;
     Lfo lfo2;
-    float volumeDb = 0.0f;
+    // The track's level.
+    struct Level
+    {
+        float volumeDb = 0.0f;
+        float ampCompensationDb = 0.0f;
+    };
+    Level level;
 
     // Block frame, pan and pitch
     int outputChannels = 0;
@@ -371,7 +377,6 @@ struct core::ParameterSnapshot
     };
     Harmony harmony;
     int blockLength = 0;
-    float ampCompensationDb = 0.0f;
     // The order the grains and their voices are placed in.
     struct Order
     {

@@ -447,7 +447,7 @@ void applyVolumeAndCountSilence (core::Track& track, const juce::AudioBuffer<flo
 {
     auto& e = track.effects;
     const auto& snapshot = *track.snapshots[0];
-    const float gain = volumeGainFor (snapshot.volumeDb);
+    const float gain = volumeGainFor (snapshot.level.volumeDb);
     if (e.volumeFirstUse)
     {
         e.volumeGain.setCurrentAndTargetValue (gain);

@@ -642,7 +642,7 @@ void fillSize (Job& j) noexcept
     c.sizeMs = spawnSizeMs (s);
     c.sizeSpread = s.spreads.size;
     c.ampSpreadDb = s.spreads.amp;
-    c.ampSpreadCompensationDb = s.ampCompensationDb;
+    c.ampSpreadCompensationDb = s.level.ampCompensationDb;
     c.expectedOverlap = std::max (1.0f, s.cloud.grainEstimate);
     c.referenceRate = referenceRate (s, j.fs);
 }

@@ -99,7 +99,7 @@ void buildSpreadsAndFreeze (Build& b) noexcept
     s.spreads.amp = clampValue (b.ampSpread + 6.0f * x, 0.0f, 24.0f);
     s.pan.spreadTotal = clampValue (s.pan.spread + 0.6f * x, 0.0f, 1.0f);
     s.spreads.size = clampValue (b.sizeSpread + 0.4f * x, 0.0f, 1.0f);
-    s.ampCompensationDb = ampCompensationDb (s.spreads.amp);
+    s.level.ampCompensationDb = ampCompensationDb (s.spreads.amp);
     const double t = s.glitch.order && s.density.divisionSync ? 7.5 / s.timeline.tempo : 0.06;
     s.glitch.repeatSamples = std::max (64, (int) std::round (b.fs * t));
 
@@ -176,7 +176,7 @@ void buildFreezeBlock (Build& b) noexcept
     s.freeze.shuffleAmount = mirrorRange (track, slot::freezeShuffleAmount);
     s.freeze.shuffleGainDb = track.mirrorValue (slot::freezeShuffleGainDb);
     s.freeze.shuffleWidth = mirrorRange (track, slot::freezeShuffleWidth);
-    s.volumeDb = track.mirrorValue (slot::mainCloudVolumeDb);
+    s.level.volumeDb = track.mirrorValue (slot::mainCloudVolumeDb);
 
     // Voices
     b.highestVoice = std::clamp (track.grains.highestNoteSlot, 0, TrackGrains::voices - 1);

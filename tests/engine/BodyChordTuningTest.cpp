@@ -53,7 +53,7 @@ struct SympatheticChain
         auto& s = snapshot();
         s.blockLength = block;
         s.outputChannels = 2;
-        s.volumeDb = 0.0f;
+        s.level.volumeDb = 0.0f;
         s.effects.sendBuffersUsable = true;
         track().effects.grainHighPass.hold = 1 << 30;
         out.reserve (120 * block);

@@ -39,7 +39,7 @@ struct Chain
         auto& s = snapshot();
         s.blockLength = blockSize;
         s.outputChannels = channels;
-        s.volumeDb = 0.0f;
+        s.level.volumeDb = 0.0f;
         s.effects.sendBuffersUsable = true;
         s.effects.filterCutoff = track().mirrorValue (slot::filterCutoffHz);
     }

@@ -123,7 +123,7 @@ TEST (SnapshotDensity, GlitchRepeatAndSpreads)
     EXPECT_NEAR (plain.spreads.position, 0.55f, 1e-6f);
     EXPECT_FLOAT_EQ (plain.spreads.amp, 9.0f);
     const double k = std::log (10.0) / 20.0;
-    EXPECT_NEAR (plain.ampCompensationDb, -10.0 * std::log10 (std::sinh (9.0 * k) / (9.0 * k)), 1e-4);
+    EXPECT_NEAR (plain.level.ampCompensationDb, -10.0 * std::log10 (std::sinh (9.0 * k) / (9.0 * k)), 1e-4);
     EXPECT_FLOAT_EQ (plain.glitch.motion, 0.0f);
 
     engine->exchangeMirror (0, slot::scatterOrder, 6.0f);
