@@ -487,9 +487,9 @@ struct core::ParameterSnapshot
     };
     Vesmar vesmar;
 
-    // The effect chain's block targets, set once per block (the cutoff always).
-    // A negative resonance or delay mix means the builder left it unset and
-    // the chain takes the parameter itself. Where a render call starts inside
+    // The effect chain's block targets, set once per block (the cutoff and the
+    // resonance always). A negative delay mix means the builder left it unset
+    // and the chain takes the parameter itself. Where a render call starts inside
     // the block is the track's renderOffset.
     struct EffectTargets
     {

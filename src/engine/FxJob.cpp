@@ -45,9 +45,7 @@ void processFilterStage (core::Track& track, const ChunkView& view, int n, int c
     if (chunkStart == 0)
     {
         const float cutoff = snapshot.effects.filterCutoff;
-        const float resonance = snapshot.effects.filterResonance >= 0.0f ? snapshot.effects.filterResonance
-                                                                       : track.mirrorValue (slot::filterResonance);
-        filter.setTargets (cutoff, resonance, track.mirrorValue (slot::filterDrive),
+        filter.setTargets (cutoff, snapshot.effects.filterResonance, track.mirrorValue (slot::filterDrive),
                            track.mirrorValue (slot::filterMix));
     }
 
