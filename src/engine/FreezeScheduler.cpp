@@ -150,7 +150,8 @@ void measureUserMarkerPeaks (TrackFreezeSchedule& fs, const core::ParameterSnaps
         return;
     for (int m = 0; m < count; ++m)
     {
-        const double at = s.source.markers != nullptr ? std::clamp (s.source.markers[m], 0.0, 1.0) * s.source.length : 0.0;
+        const double at =
+            s.source.markers != nullptr ? std::clamp (s.source.markers[m], 0.0, 1.0) * s.source.length : 0.0;
         fs.userMarkerPeaks[m] = sourcePeak (s.source.effectiveLevels, at, 0.15 * rate);
     }
     fs.userMarkerPeakCount = count;
@@ -166,8 +167,9 @@ float userMarkerPeak (const TrackFreezeSchedule& fs, const core::ParameterSnapsh
     if (m < fs.userMarkerPeakCount && fs.userMarkerPeakAnalysis == a.analysisId
         && fs.userMarkerPeakGeneration == s.source.markerGeneration)
         return fs.userMarkerPeaks[m];
-    const double at =
-        m < std::min (16, s.source.markerCount) && s.source.markers != nullptr ? std::clamp (s.source.markers[m], 0.0, 1.0) * length : 0.0;
+    const double at = m < std::min (16, s.source.markerCount) && s.source.markers != nullptr
+                          ? std::clamp (s.source.markers[m], 0.0, 1.0) * length
+                          : 0.0;
     return sourcePeak (s.source.effectiveLevels, at, 0.15 * rate);
 }
 
@@ -383,7 +385,8 @@ int baseGrainSize (const EventGrains& e) noexcept
 {
     const auto& s = *e.snap;
     const double base = std::max (0.0f, s.window.grainSizeMs);
-    const double a = s.lfo1Depths.grainSize != 0.0f && e.lfo != 0.0f ? std::exp2 (2.0 * s.lfo1Depths.grainSize * e.lfo) : 1.0;
+    const double a =
+        s.lfo1Depths.grainSize != 0.0f && e.lfo != 0.0f ? std::exp2 (2.0 * s.lfo1Depths.grainSize * e.lfo) : 1.0;
     const float sm = (*e.mod)[GrainModulation::grainSize];
     const double b = sm != 0.0f ? std::exp2 (2.0 * std::clamp (sm, -4.0f, 4.0f)) : 1.0;
     const double ab = std::min (a * b, std::max (1.0, 4000.0 / std::max (1.0, base)));
@@ -928,7 +931,8 @@ core::FreezeRhythmSettings freezeRhythmSettingsFor (const core::Track& track, co
     r.markerGeneration = markerList ? s.source.markerGeneration : 0;
     r.sequenceGeneration = style == sequenceStyle ? track.posted.patternVersion : 0;
     r.styleHitsGeneration = isRhythmFreezeStyle (style) ? track.posted.styleHitVersion : 0;
-    const bool rhythm = style > 0 && ! markerList && s.source.analysis != nullptr && markersOf (s.source.analysis, 1.0).count > 0;
+    const bool rhythm =
+        style > 0 && ! markerList && s.source.analysis != nullptr && markersOf (s.source.analysis, 1.0).count > 0;
     r.variationCount = patternShift (s, s.source.analysis, rhythm).steps;
     r.spare = 0;
     r.analysisSourceTrack = s.source.captureTrack >= 0 ? s.source.captureTrack : track.index;
@@ -1055,8 +1059,9 @@ bool updateFreezePattern (core::Track& track, const FreezeContext& ctx) noexcept
         }
         std::copy (std::begin (pins), std::end (pins), std::begin (fs.pinnedSlots));
         std::copy (std::begin (pins), std::end (pins), std::begin (fp.styleHitMarkers));
-        buildRhythmStepsFromAnalysis (*a, style, bpm, tenths == 5 || tenths == 6, s.freeze.snareCycle, s.freeze.hatsCycle,
-                                      rate, stepFactor, steps, (int) std::lround (0.15 * settings.snapPercent),
+        buildRhythmStepsFromAnalysis (*a, style, bpm, tenths == 5 || tenths == 6, s.freeze.snareCycle,
+                                      s.freeze.hatsCycle, rate, stepFactor, steps,
+                                      (int) std::lround (0.15 * settings.snapPercent),
                                       tenths > 0 || settings.swayActive != 0, pins, fp.chosenMarkers);
     }
     const auto& inUse = style == 0 ? a->markerSteps : steps;
@@ -1085,7 +1090,8 @@ bool updateFreezePattern (core::Track& track, const FreezeContext& ctx) noexcept
     if (markerList)
         measureUserMarkerPeaks (fs, s, *a, rate);
     publishFreezeMarkers (track, s, markers);
-    estimateFreezePatternLoad (track, inUse, style == sequenceStyle, a, s.source.markers, s.source.markerCount, s.source.length, rate);
+    estimateFreezePatternLoad (track, inUse, style == sequenceStyle, a, s.source.markers, s.source.markerCount,
+                               s.source.length, rate);
     const bool hasSteps = fp.stepCount > 0;
     if (ctx.patternChanged != nullptr)
         ctx.patternChanged (ctx.user, hasSteps);
@@ -1234,7 +1240,8 @@ void placeVoiceOnPattern (RhythmStep& r) noexcept
     else
     {
         if (r.style == 0)
-            step = (int) (std::lround (std::fmod (std::clamp (s.freeze.position, 0.0f, 1.0f) * r.length, L) / tick) % n);
+            step =
+                (int) (std::lround (std::fmod (std::clamp (s.freeze.position, 0.0f, 1.0f) * r.length, L) / tick) % n);
         step = skipRestSteps (fp, step);
     }
     r.vs.currentStep = step;

@@ -152,8 +152,8 @@ void buildEffectTargets (Build& b) noexcept
     // from 1 the job keeps gliding it back.
     const auto& gains = track.grains.job;
     s.volumeMod.active = s.volumeMod.drift != 0.0f || s.volumeMod.env1 != 0.0f || s.volumeMod.env2 != 0.0f
-                        || s.volumeMod.freeze != 0.0f || s.volumeMod.lfo1 != 0.0f || s.volumeMod.lfo2 != 0.0f
-                        || s.volumeMod.random != 0.0f || gains.cloudGain != 1.0f || gains.freezeGain != 1.0f;
+                         || s.volumeMod.freeze != 0.0f || s.volumeMod.lfo1 != 0.0f || s.volumeMod.lfo2 != 0.0f
+                         || s.volumeMod.random != 0.0f || gains.cloudGain != 1.0f || gains.freezeGain != 1.0f;
 
     // Filter targets: the stage glides and ramps to them itself.
     s.effects.filterCutoff =
@@ -292,7 +292,7 @@ void buildBookkeeping (Build& b) noexcept
         s.freeze.engaged ? std::min (
             s.cloud.maxGrains,
             b.gatedVoices * std::min (16, (int) std::floor (s.freeze.grainRate * s.window.grainSizeMs * 0.001f) + 1))
-                        : 0;
+                         : 0;
     track.links.freezeRhythmWaiting = fz.rhythmRuns;
 }
 
@@ -352,7 +352,8 @@ void buildSlices (Build& b) noexcept
     s.slices.walkActive = s.slices.active && std::abs (s.slices.walk) > 0.001f;
 
     // Walk clock
-    const int mode = s.timeline.followingSteps ? 2 : (s.density.divisionBeats > 0.0 && s.timeline.beatsPerSample > 0.0 ? 1 : 0);
+    const int mode =
+        s.timeline.followingSteps ? 2 : (s.density.divisionBeats > 0.0 && s.timeline.beatsPerSample > 0.0 ? 1 : 0);
     if (s.slices.walkActive)
     {
         bool resync = ! w.wasActive;
@@ -492,8 +493,9 @@ void buildLastValues (Build& b) noexcept
 
     // Random pitch quantiser
     const int randomPitch = modulation::findRoute (4, dest::pitch);
-    s.random.quantisePitch = s.scale.active > 0.0f && s.random.focusNotes.count > 0 && track.mirrorIndex (slot::randomFocus) != 0
-                            && randomPitch >= 0 && s.routes.amounts[randomPitch] != 0.0f;
+    s.random.quantisePitch = s.scale.active > 0.0f && s.random.focusNotes.count > 0
+                             && track.mirrorIndex (slot::randomFocus) != 0 && randomPitch >= 0
+                             && s.routes.amounts[randomPitch] != 0.0f;
 
     // The body's tracked note
     const auto roundAway = [] (float v) { return std::isfinite (v) ? (float) std::lround (v) : 0.0f; };

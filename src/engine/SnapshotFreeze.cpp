@@ -106,7 +106,8 @@ void buildSpreadsAndFreeze (Build& b) noexcept
     // Freeze settings
     const float overlap = mirrorRange (track, slot::freezeDensityOverlap);
     s.freeze.densityOverlap = overlap;
-    s.freeze.grainRate = clampValue (s.window.grainSizeMs > 0.0f ? overlap * 1000.0f / s.window.grainSizeMs : s.density.rate, 0.1f, 500.0f);
+    s.freeze.grainRate = clampValue (
+        s.window.grainSizeMs > 0.0f ? overlap * 1000.0f / s.window.grainSizeMs : s.density.rate, 0.1f, 500.0f);
     s.freeze.stereoWidth = mirrorRange (track, slot::freezeStereoWidth);
     s.freeze.sway = mirrorRange (track, slot::freezeSway);
     s.freeze.variationDepth = mirrorRange (track, slot::freezeVariationDepth, 0.0f, 1.0f);
@@ -366,9 +367,10 @@ void estimateFreezeGrains (Build& b, bool ready) noexcept
         else if (fz.stats.tickCount > 0 && fz.stats.span > 0.0)
         {
             const double e = style == 0 ? s.freeze.densityOverlap / 3.0 : 1.0;
-            perVoice = (float) std::min (48.0, (fz.stats.grainCount * s.window.grainSizeMs * 0.001 * s.source.effectiveRate
-                                                + fz.stats.factorX * fz.stats.factorY)
-                                                   * e / fz.stats.span);
+            perVoice =
+                (float) std::min (48.0, (fz.stats.grainCount * s.window.grainSizeMs * 0.001 * s.source.effectiveRate
+                                         + fz.stats.factorX * fz.stats.factorY)
+                                            * e / fz.stats.span);
         }
     }
     else

@@ -89,7 +89,8 @@ void placeLiveTimeline (Build& b, TimeLine& t) noexcept
     const bool leaderRuns = leaderView != nullptr && leaderView->valid;
     s.timeline.gridRunning = s.timeline.hostPlaying || (leaderRuns && ! (b.tempoOverride > 0.0f));
 
-    if (! frozen || style < 1 || style > 9 || track.snapshotState.freeze.stats.tickCount == 0 || s.source.analysis == nullptr)
+    if (! frozen || style < 1 || style > 9 || track.snapshotState.freeze.stats.tickCount == 0
+        || s.source.analysis == nullptr)
     {
         c.rhythmRunning = false;
         c.rhythmIndex = -1;
@@ -268,8 +269,9 @@ void lockGrid (Build& b, TimeLine& t) noexcept
     const double R = s.density.divisionSync && b.period > 0.0 ? b.period * b.fs : 0.0;
     s.density.divisionBeats = a;
     s.timeline.gridDivisionSamples = R;
-    s.timeline.gridLocked = s.density.divisionSync && b.playing && (s.timeline.timingMode == 0 || s.timeline.timingMode == 1) && t.rate > 0.0
-                   && a > 0.0 && R > 0.0;
+    s.timeline.gridLocked = s.density.divisionSync && b.playing
+                            && (s.timeline.timingMode == 0 || s.timeline.timingMode == 1) && t.rate > 0.0 && a > 0.0
+                            && R > 0.0;
     for (int v = 0; v <= b.highestVoice; ++v)
     {
         if (! (c.countdowns[v] > 0.0))
@@ -300,7 +302,8 @@ void publishGrid (Build& b, const TimeLine& t) noexcept
     live.beatsPerSample = t.rate;
     if (s.density.divisionSync && b.playing && a > 0.0 && t.rate > 0.0)
     {
-        live.gridStep = s.timeline.gridLocked && c.lockDivision[0] > 0.0 && ! s.density.divisionMultiGrain ? c.lockDivision[0] : a;
+        live.gridStep =
+            s.timeline.gridLocked && c.lockDivision[0] > 0.0 && ! s.density.divisionMultiGrain ? c.lockDivision[0] : a;
         live.gridMode = 1;
     }
     else
@@ -329,8 +332,8 @@ void buildScan (Build& b) noexcept
     const double seconds = s.source.rate > 0.0 ? s.source.ownLength / s.source.rate : 0.0;
     s.scan.step = seconds > 0.0 ? s.scan.rateScale * s.scan.speed / (seconds * fs) : 0.0;
     const int scanSync = track.mirrorIndex (slot::scanSync);
-    s.scan.synced =
-        scanSync >= 1 && scanSync <= 16 && ! s.source.live && s.source.ownBuffer != nullptr && s.source.ownAnalysis != nullptr;
+    s.scan.synced = scanSync >= 1 && scanSync <= 16 && ! s.source.live && s.source.ownBuffer != nullptr
+                    && s.source.ownAnalysis != nullptr;
     s.scan.cycleSamples = s.scan.synced ? scanCycleLength (scanSync, s.timeline.tempo, fs, s.scan.pingPong) : 0.0;
     if (s.timeline.gridRunning && s.scan.synced)
         c.scanAnchor = std::max (0.0, s.timeline.blockStartSample);
@@ -357,8 +360,9 @@ void buildScan (Build& b) noexcept
         }
         else if (s.scan.cycleSamples != c.scanLastCycle || s.scan.pingPong != c.scanLastPingPong || ! c.scanWasSynced)
         {
-            double u =
-                s.region.span > 0.0 ? std::clamp ((timing.playheads[0] - s.region.start) / s.region.span, 0.0, 1.0) : 0.0;
+            double u = s.region.span > 0.0
+                           ? std::clamp ((timing.playheads[0] - s.region.start) / s.region.span, 0.0, 1.0)
+                           : 0.0;
             if (s.scan.pingPong)
                 u = timing.directions[0] < 0.0 ? 1.0 - u / 2.0 : u / 2.0;
             const double x = u - (c.scanAnchor - c.scanOffset) / s.scan.cycleSamples;

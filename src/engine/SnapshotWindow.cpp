@@ -223,8 +223,9 @@ void buildPitchAndHarmony (Build& b) noexcept
     chooseMelodyEvents (track, s.chord.rate);
     s.harmony.melodyRunning = melodyRuns;
 
-    s.chord.colour =
-        s.harmony.active && ! melodyRuns && (! s.harmony.walkOwn || s.chord.set != 0) ? fraction (track, slot::walkColour) : 0.0f;
+    s.chord.colour = s.harmony.active && ! melodyRuns && (! s.harmony.walkOwn || s.chord.set != 0)
+                         ? fraction (track, slot::walkColour)
+                         : 0.0f;
     s.harmony.strumSamples = (int) std::round (mirrorRange (track, slot::walkStrum) * 0.001 * b.fs);
     s.harmony.track = s.harmony.walkOwn ? &track : leader;
     h.harmonySourceTrack = s.harmony.walkOwn ? track.index : (leader != nullptr ? leader->index : -1);
