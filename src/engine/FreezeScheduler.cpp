@@ -141,36 +141,35 @@ float sourcePeak (const core::SourceLevels& levels, double position, double span
 
 // Measures each user marker's peak once per set of markers and source (a
 // rebuild for another tempo or setting keeps the table).
-void measureUserMarkerPeaks (TrackFreezeSchedule& fs, const core::ParameterSnapshot& s, const core::SampleAnalysis& a,
-                             double rate) noexcept
+void measureUserMarkerPeaks (TrackFreezeSchedule& fs, const core::ParameterSnapshot::Source& source,
+                             const core::SampleAnalysis& a, double rate) noexcept
 {
-    const int count = std::min (16, std::max (0, s.source.markerCount));
-    if (fs.userMarkerPeakAnalysis == a.analysisId && fs.userMarkerPeakGeneration == s.source.markerGeneration
+    const int count = std::min (16, std::max (0, source.markerCount));
+    if (fs.userMarkerPeakAnalysis == a.analysisId && fs.userMarkerPeakGeneration == source.markerGeneration
         && fs.userMarkerPeakCount == count)
         return;
     for (int m = 0; m < count; ++m)
     {
-        const double at =
-            s.source.markers != nullptr ? std::clamp (s.source.markers[m], 0.0, 1.0) * s.source.length : 0.0;
-        fs.userMarkerPeaks[m] = sourcePeak (s.source.effectiveLevels, at, 0.15 * rate);
+        const double at = source.markers != nullptr ? std::clamp (source.markers[m], 0.0, 1.0) * source.length : 0.0;
+        fs.userMarkerPeaks[m] = sourcePeak (source.effectiveLevels, at, 0.15 * rate);
     }
     fs.userMarkerPeakCount = count;
     fs.userMarkerPeakAnalysis = a.analysisId;
-    fs.userMarkerPeakGeneration = s.source.markerGeneration;
+    fs.userMarkerPeakGeneration = source.markerGeneration;
 }
 
 // User marker m's peak: from the table when it was measured for these markers
 // and this source, else measured now.
-float userMarkerPeak (const TrackFreezeSchedule& fs, const core::ParameterSnapshot& s, const core::SampleAnalysis& a,
-                      int m, double length, double rate) noexcept
+float userMarkerPeak (const TrackFreezeSchedule& fs, const core::ParameterSnapshot::Source& source,
+                      const core::SampleAnalysis& a, int m, double length, double rate) noexcept
 {
     if (m < fs.userMarkerPeakCount && fs.userMarkerPeakAnalysis == a.analysisId
-        && fs.userMarkerPeakGeneration == s.source.markerGeneration)
+        && fs.userMarkerPeakGeneration == source.markerGeneration)
         return fs.userMarkerPeaks[m];
-    const double at = m < std::min (16, s.source.markerCount) && s.source.markers != nullptr
-                          ? std::clamp (s.source.markers[m], 0.0, 1.0) * length
+    const double at = m < std::min (16, source.markerCount) && source.markers != nullptr
+                          ? std::clamp (source.markers[m], 0.0, 1.0) * length
                           : 0.0;
-    return sourcePeak (s.source.effectiveLevels, at, 0.15 * rate);
+    return sourcePeak (source.effectiveLevels, at, 0.15 * rate);
 }
 
 struct ShiftState
@@ -1088,7 +1087,7 @@ bool updateFreezePattern (core::Track& track, const FreezeContext& ctx) noexcept
         fs.carriedSamples = fs.carriedFraction * inUse.stepLength;
     }
     if (markerList)
-        measureUserMarkerPeaks (fs, s, *a, rate);
+        measureUserMarkerPeaks (fs, s.source, *a, rate);
     publishFreezeMarkers (track, s, markers);
     estimateFreezePatternLoad (track, inUse, style == sequenceStyle, a, s.source.markers, s.source.markerCount,
                                s.source.length, rate);
@@ -1459,7 +1458,7 @@ float markerPeakNormal (const RhythmStep& r, int m) noexcept
     if (r.style == 0)
         return markerLevelNormal (a->maxSegmentPeak);
     if (isUserMarker (m, r.markerList))
-        return markerLevelNormal (userMarkerPeak (r.fs, s, *a, m, length, r.srcRate));
+        return markerLevelNormal (userMarkerPeak (r.fs, s.source, *a, m, length, r.srcRate));
     const int am = analysisMarkerOf (m, r.markerList);
     if (am >= 0 && am < markers.count && (int) a->segmentPeaks.size() == markers.count)
     {
