@@ -350,6 +350,8 @@ void buildModulation (Build& b) noexcept
     in.sampleCount = b.n;
     in.settings = lfoSettings;
     updateLfosForBlock (track, in);
+    s.lfo1.rateHz = mod.lfo[0].rateHz;
+    s.lfo2.rateHz = mod.lfo[1].rateHz;
     evaluateModulationMatrix (track, b.values, s.routes.via);
     int gated = 0;
     for (int v = 0; v < TrackGrains::voices; ++v)

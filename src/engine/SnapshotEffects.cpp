@@ -430,9 +430,6 @@ void buildLastValues (Build& b) noexcept
     else
         s.scan.speedModulated = s.scan.speed;
 
-    // LFO rates
-    s.lfo1.rateHz = mod.lfo[0].rateHz;
-    s.lfo2.rateHz = mod.lfo[1].rateHz;
     track.display.blockValues[0].store (mod.lfo[0].baseRate, std::memory_order_relaxed);
     track.display.blockValues[1].store (mod.lfo[1].baseRate, std::memory_order_relaxed);
     for (int i = 0; i < 2; ++i)
