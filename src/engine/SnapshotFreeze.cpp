@@ -100,6 +100,7 @@ void buildSpreadsAndFreeze (Build& b) noexcept
     s.pan.spreadTotal = clampValue (s.pan.spread + 0.6f * x, 0.0f, 1.0f);
     s.spreads.size = clampValue (b.sizeSpread + 0.4f * x, 0.0f, 1.0f);
     s.level.ampCompensationDb = ampCompensationDb (s.spreads.amp);
+    s.level.volumeDb = track.mirrorValue (slot::mainCloudVolumeDb);
     const double t = s.glitch.order && s.density.divisionSync ? 7.5 / s.timeline.tempo : 0.06;
     s.glitch.repeatSamples = std::max (64, (int) std::round (b.fs * t));
 
@@ -177,7 +178,6 @@ void buildFreezeBlock (Build& b) noexcept
     s.freeze.shuffleAmount = mirrorRange (track, slot::freezeShuffleAmount);
     s.freeze.shuffleGainDb = track.mirrorValue (slot::freezeShuffleGainDb);
     s.freeze.shuffleWidth = mirrorRange (track, slot::freezeShuffleWidth);
-    s.level.volumeDb = track.mirrorValue (slot::mainCloudVolumeDb);
 
     // Voices
     b.highestVoice = std::clamp (track.grains.highestNoteSlot, 0, TrackGrains::voices - 1);
