@@ -58,7 +58,7 @@ struct FrozenTrack
         a.analysisId = 1;
         auto& s = *snapshot;
         s.freeze.style = rhythm ? 2 : 0;
-        s.tempo = 300.0f;
+        s.timeline.tempo = 300.0f;
         s.freeze.step = 5;
         s.freeze.stepRatio = 1.0 / 3.0;
         s.freeze.snareCycle = 16;
@@ -66,18 +66,18 @@ struct FrozenTrack
         s.freeze.shuffleWidth = 1.0f;
         s.freeze.densityOverlap = 8.0f;
         s.freeze.grainRate = 500.0f;
-        s.grainSizeMs = 60.0f;
-        s.maxGrains = 240;
-        s.gatedVoices = 4;
-        s.effectiveSourceRate = kRate;
-        s.sourceLength = source.getNumSamples();
-        s.analysis = analysis.get();
-        s.effectiveSourceLevels.levels[0] = &source;
-        s.effectiveSourceLevels.count = 1;
+        s.window.grainSizeMs = 60.0f;
+        s.cloud.maxGrains = 240;
+        s.harmony.gatedVoices = 4;
+        s.source.effectiveRate = kRate;
+        s.source.length = source.getNumSamples();
+        s.source.analysis = analysis.get();
+        s.source.effectiveLevels.levels[0] = &source;
+        s.source.effectiveLevels.count = 1;
         s.freeze.gainCompensation = 1.0f;
         s.freeze.windowGain = 1.0f;
-        s.windowTable = track->windows.hann;
-        s.captureSourceTrack = -1;
+        s.window.table = track->windows.hann;
+        s.source.captureTrack = -1;
         s.freeze.stereoWidth = 0.5f;
         context.snapshot = snapshot.get();
         track->grains.highestNoteSlot = 3;
@@ -92,9 +92,9 @@ struct FrozenTrack
             fb.fill = fb.length;
             fb.minimumAge = 0.025 * kRate;
             fb.sampleClock = fb.length;
-            s.feedbackAmount = 1.0f;
-            s.feedbackLevels.levels[0] = &fb.ring;
-            s.feedbackLevels.count = 1;
+            s.source.feedbackAmount = 1.0f;
+            s.source.feedbackLevels.levels[0] = &fb.ring;
+            s.source.feedbackLevels.count = 1;
             ringRuns = true;
         }
     }
@@ -103,7 +103,7 @@ struct FrozenTrack
     {
         core::StepEvent event;
         const GrainModulation none {};
-        snapshot->blockStartSample = (double) now;
+        snapshot->timeline.blockStartSample = (double) now;
         track->grains.voiceBuses.beginChunk (0, kBlock);
         for (int i = 0; i < kBlock; ++i, ++now)
             for (int v = 0; v < 4; ++v)

@@ -83,7 +83,7 @@ void BM_SnapshotBuildOneTrack (benchmark::State& state)
     for (auto _ : state)
     {
         buildTrackSnapshot (track, 2, kBlock);
-        benchmark::DoNotOptimize (track.snapshots[0]->density);
+        benchmark::DoNotOptimize (track.snapshots[0]->density.rate);
     }
 }
 BENCHMARK (BM_SnapshotBuildOneTrack)->Unit (benchmark::kMicrosecond);
@@ -96,7 +96,7 @@ void BM_SnapshotBuildFourTracks (benchmark::State& state)
         {
             auto& track = engine->track (t);
             buildTrackSnapshot (track, 2, kBlock);
-            benchmark::DoNotOptimize (track.snapshots[0]->density);
+            benchmark::DoNotOptimize (track.snapshots[0]->density.rate);
         }
     // Share of one 256-sample block at 48 kHz, in percent.
     const double blockSeconds = kBlock / kRate;

@@ -33,6 +33,223 @@ struct core::ParameterSnapshot
     // The filter lanes' offsets: two rows of one value per drum class.
     static constexpr int laneOffsetRows = 2, laneClasses = 5;
 
+    // The block frame: the output channels and length, and whether the grain
+    // job's trace and body buffers hold the whole block.
+    bool traceBuffersFit = false;
+    int outputChannels = 0;
+    bool bodyBuffersFit = false;
+    int blockLength = 0;
+
+    // The sample the track plays (its buffers, rates, levels, analysis and markers)
+    // and the live input it records.
+    struct Source
+    {
+        bool live = false;
+        const float* channel0 = nullptr;
+        const float* channel1 = nullptr;
+        int samples = 0;
+        int liveWritePosition = -1;
+        int liveWriteIndex = 0;
+        bool liveUncaptured = false;
+        const juce::AudioBuffer<float>* buffer = nullptr;
+        double length = 0.0;
+        const juce::AudioBuffer<float>* ownBuffer = nullptr;
+        double ownLength = 0.0;
+        double rate = 0.0;
+        double effectiveRate = 0.0;
+        SourceLevels levels {};
+        SourceLevels effectiveLevels {};
+        SourceLevels feedbackLevels {};
+        float feedbackAmount = 0.0f;
+        int captureTrack = 0;
+        const SampleAnalysis* analysis = nullptr;
+        const SampleAnalysis* ownAnalysis = nullptr;
+        int markerCount = 0;
+        const double* markers = nullptr;
+        int markerGeneration = 0;
+    };
+    Source source;
+
+    // The block's place on the track's time line and the transport.
+    struct Timeline
+    {
+        float tempo = 0.0f;
+        bool playing = false;
+        bool hostPlaying = false;
+        bool gridRunning = false;
+        bool freeClockRunning = false;
+        double blockStartSample = 0.0;
+        double gridPosition = 0.0;
+        int seedWord = 0;
+        double samplesPerSixteenth = 0.0;
+        double beatsPerSample = 0.0;
+        double beatPosition = 0.0;
+        bool gridLocked = false;
+        double gridDivisionSamples = 0.0;
+        int timingMode = 0;
+        bool followingSteps = false;
+    };
+    Timeline timeline;
+
+    // The track's level.
+    struct Level
+    {
+        float volumeDb = 0.0f;
+        float ampCompensationDb = 0.0f;
+    };
+    Level level;
+
+    // Modulation routes
+    // The modulation matrix's amounts and via sources.
+    struct Routes
+    {
+        float amounts[routeCount] {};
+        int via[routeCount] {};
+        bool anyActive = false;
+    };
+    Routes routes;
+
+    // Where the cloud plays, its haze, and how many grains it holds.
+    struct Cloud
+    {
+        float position = 0.0f;
+        float positionOffset = 0.0f;
+        float haze = 0.0f;
+        float grainEstimate = 0.0f;
+        int maxGrains = 0;
+    };
+    Cloud cloud;
+
+    // Density, spreads and LFO 1 depths
+    // The grain rate, its link to the grain size and its division clock.
+    struct Density
+    {
+        float rate = 0.0f;
+        bool linked = false;
+        float linkOverlap = 0.0f;
+        bool divisionSync = false;
+        float copy = 0.0f;
+        double divisionSamples = 0.0;
+        bool divisionMultiGrain = false;
+        double divisionBeats = 0.0;
+    };
+    Density density;
+
+    // The per-grain spreads and the reverse chance.
+    struct Spreads
+    {
+        float amp = 0.0f;
+        float size = 0.0f;
+        float position = 0.0f;
+        float pitch = 0.0f;
+        float motion = 0.0f;
+        float reverseProbability = 0.0f;
+        float reverseAlternate = 0.0f;
+    };
+    Spreads spreads;
+
+    // The stereo placement of the grains.
+    struct Pan
+    {
+        float spread = 0.0f;
+        float spreadTotal = 0.0f;
+        float center = 0.0f;
+    };
+    Pan pan;
+
+    // Time lines, freeze and window tables
+    // The scatter of the grains' start points.
+    struct Scatter
+    {
+        float bias = 0.0f;
+        float biasScale = 0.0f;
+        float rotation = 0.0f;
+    };
+    Scatter scatter;
+
+    // The order the grains and their voices are placed in.
+    struct Order
+    {
+        bool duo = false;
+        bool plain = false;
+        bool timbre = false;
+        int placement = 0;
+        bool ratchetOrGlitch = false;
+    };
+    Order order;
+
+    // The grain window and the grain size.
+    struct Window
+    {
+        int shape = 0;
+        float shapeParam = 0.0f;
+        float paramEffective = 0.0f;
+        const float* table = nullptr;
+        float grainSizeMs = 0.0f;
+    };
+    Window window;
+
+    // The play region.
+    struct Region
+    {
+        float start = 0.0f;
+        float end = 0.0f;
+        float width = 0.0f;
+        double span = 0.0;
+    };
+    Region region;
+
+    // The scan through the region.
+    struct Scan
+    {
+        double step = 0.0;
+        bool pingPong = false;
+        float speed = 0.0f;
+        double rateScale = 1.0;
+        float speedModulated = 0.0f;
+        double cycleSamples = 0.0;
+        bool synced = false;
+    };
+    Scan scan;
+
+    // Slices and the slice walk.
+    struct Slices
+    {
+        int count = 0;
+        double end = 0.0;
+        double markers[maxMarkers] {};
+        bool active = false;
+        bool fromMarkers = false;
+        bool walkActive = false;
+        float walk = 0.0f;
+        double length = 0.0;
+    };
+    Slices slices;
+
+    // The grain pitch; modulationRounded is the body's tracked note: the block's
+    // Pitch modulation rounded to whole semitones (halves away from zero), played
+    // by the MIDI voices when midiPlay (MIDI control on).
+    struct Pitch
+    {
+        float semitones = 0.0f;
+        float fineCents = 0.0f;
+        float glideSemitones = 0.0f;
+        float modulationRounded = 0.0f;
+        bool midiPlay = false;
+        bool lfo2Quantised = false; // LFO 2 > Pitch lands on the quantised pitch
+    };
+    Pitch pitch;
+
+    // The scale the pitches snap to and its tuning.
+    struct Scale
+    {
+        float active = 0.0f;
+        float root = 0.0f;
+        int type = 0;
+        const tuning::TuningBlock* tuning = nullptr;
+    };
+    Scale scale;
+
     // The chord the voices play.
     struct Chord
     {
@@ -45,6 +262,7 @@ struct core::ParameterSnapshot
         int rate = 0;
     };
     Chord chord;
+
     // Note mode.
     struct Note
     {
@@ -57,10 +275,79 @@ struct core::ParameterSnapshot
         float spreadWidth = 0.0f;
     };
     Note note;
-    bool liveSource = false;
-    bool cloudEnv2Enabled = false;
-    bool cloudEnv1Enabled = false;
-    float cloudGrainEstimate = 0.0f;
+
+    // Harmony
+    // The harmony voices, the walk and the melody.
+    struct Harmony
+    {
+        bool active = false;
+        bool linked = false;
+        const Track* track = nullptr;
+        float leaderPitchOffset = 0.0f;
+        int walkFollowMode = 0;
+        bool walkOwn = false;
+        bool melodyRunning = false;
+        int stackVoices = 0;
+        int strumSamples = 0;
+        int gatedVoices = 0;
+    };
+    Harmony harmony;
+
+    // Own source, steps and follow time line
+    // Steps triggering.
+    struct Steps
+    {
+        int every = 0;
+        bool hitsAndGhosts = false;
+        int grains = 0;
+        bool followSteps = false;
+        bool burst = false;
+        bool spaced = false;
+    };
+    Steps steps;
+
+    // The followed track's time line.
+    struct Follow
+    {
+        const Track* track = nullptr;
+        bool timelineValid = false;
+        double gridBeats = 0.0;
+        double beatPosition = 0.0;
+        double beatsPerSample = 0.0;
+        int gridMode = 0;
+        bool freeRunning = false;
+        double stepSpacing = 0.0;
+    };
+    Follow follow;
+
+    // Glitch segments: the length (repeatSamples), chance (motion) and amount
+    // (sizeSpread), and the order; the segments' origin is blockStartSample.
+    struct Glitch
+    {
+        int repeatSamples = 0;
+        float sizeSpread = 0.0f;
+        bool order = false;
+        float motion = 0.0f;
+    };
+    Glitch glitch;
+
+    // Random: the generator, its clock and pitch focus.
+    struct Random
+    {
+        bool enabled = false;
+        bool quantisePitch = false;
+        FocusNotes focusNotes {};
+        bool perGrain = false;
+        int everyCount = 0;
+        const Track* clockTrack = nullptr;
+        int loopLength = 0;
+        float spread = 0.0f;
+        bool divisionClocked = false;
+        double ratePerSample = 0.0; // the Random division clock's phase step
+        float dejaVu = 0.0f;
+        float pitchRounded = 0.0f; // the body's tracked note: the Random share of the Pitch modulation
+    };
+    Random random;
 
     // Drift: the settings, and the offsets the grain job writes each sample.
     struct Drift
@@ -75,25 +362,65 @@ struct core::ParameterSnapshot
         float pitchOffset = 0.0f; // semitones, written by the grain job each sample
     };
     Drift drift;
-    float positionOffset = 0.0f;
-    float hazeAmount = 0.0f;
 
-    // Own source buffer
-    const float* sourceChannel0 = nullptr;
-    const float* sourceChannel1 = nullptr;
-    int sourceSamples = 0;
-    int liveWritePosition = -1;
+    // LFO 1 and LFO 2: rate, shape, phases and trigger.
+    struct Lfo
+    {
+        float rateHz = 0.0f;
+        bool enabled = false;
+        int shape = 0;
+        float smooth = 0.0f;
+        double startPhase = 0.0;
+        int steps = 0;
+        double stereoPhase = 0.0;
+        float tilt = 0.0f;
+        int trigMode = 0;
+        int trigEveryCount = 0;
+        const Track* trigTrack = nullptr;
+    };
+    Lfo lfo1;
+    Lfo lfo2;
 
-    // Modulation routes
-    int maxGrains = 0;
-    float routeAmounts[routeCount] {};
-    bool playing = false;
-    CloudEnvelopeSettings cloudEnv1 {};
-    CloudEnvelopeSettings cloudEnv2 {};
-    SourceLevels feedbackLevels {};
-    bool cloudEnv1Follower = false;
-    bool cloudEnv2Follower = false;
-    bool traceBuffersFit = false;
+    // LFO 1's fixed depths on the spawner.
+    struct LfoDepths
+    {
+        float density = 0.0f;
+        float grainSize = 0.0f;
+        float center = 0.0f;
+        float pitch = 0.0f;
+        float position = 0.0f;
+        float rotate = 0.0f;
+        float layer = 0.0f;
+    };
+    LfoDepths lfo1Depths;
+
+    // Cloud envelope 1 and 2: the settings, whether each runs or follows, and
+    // the routes to its times.
+    struct CloudEnvelope
+    {
+        CloudEnvelopeSettings settings {};
+        bool enabled = false;
+        bool follower = false;
+        bool timeRouted = false;
+        float timeAmounts[sourceCount] {};
+    };
+    CloudEnvelope env1;
+    CloudEnvelope env2;
+
+    // Volume modulation by source.
+    struct VolumeModulation
+    {
+        float drift = 0.0f;
+        float env1 = 0.0f;
+        float env2 = 0.0f;
+        float freeze = 0.0f;
+        float lfo1 = 0.0f;
+        float lfo2 = 0.0f;
+        float random = 0.0f;
+        bool active = false;
+    };
+    VolumeModulation volumeMod;
+
     // Freeze: engage ramps, the rhythm and its window.
     struct Freeze
     {
@@ -126,141 +453,7 @@ struct core::ParameterSnapshot
         int grainCap = 0;
     };
     Freeze freeze;
-    const juce::AudioBuffer<float>* sourceBuffer = nullptr;
-    double sourceLength = 0.0;
 
-    // The effect chain's block targets, set once per block (the cutoff always).
-    // A negative resonance or delay mix means the builder left it unset and
-    // the chain takes the parameter itself. Where a render call starts inside
-    // the block is the track's renderOffset.
-    struct EffectTargets
-    {
-        float filterCutoff = -1.0f; // filterCutoffHz, Hz
-        float filterResonance = -1.0f; // filterResonance times 2^(2m) for the Resonance modulation sum m
-        bool perGrainFiltering = false; // the filter lane bank is wanted
-        float laneCutoffOffsets[laneOffsetRows][laneClasses] {}; // per-class lane cutoff offsets in octaves, two rows
-        float delayMix = -1.0f; // delayMix plus the "Delay Mix" modulation, 0..1
-        float reverbMix = 0.0f; // reverbMix plus the Reverb Mix modulation, 0..1
-        bool sendBuffersUsable = false; // the grains' send buffers hold the whole block
-    };
-    EffectTargets effects;
-
-    // Glitch segments: the length (repeatSamples), chance (motion) and amount
-    // (sizeSpread), and the order; the segments' origin is blockStartSample.
-    struct Glitch
-    {
-        int repeatSamples = 0;
-        float sizeSpread = 0.0f;
-        bool order = false;
-        float motion = 0.0f;
-    };
-    Glitch glitch;
-
-    // LFO 1 and LFO 2: rate, shape, phases and trigger.
-    struct Lfo
-    {
-        float rateHz = 0.0f;
-        bool enabled = false;
-        int shape = 0;
-        float smooth = 0.0f;
-        double startPhase = 0.0;
-        int steps = 0;
-        double stereoPhase = 0.0;
-        float tilt = 0.0f;
-        int trigMode = 0;
-        int trigEveryCount = 0;
-        const Track* trigTrack = nullptr;
-    };
-    Lfo lfo1;
-    Lfo lfo2;
-    float volumeDb = 0.0f;
-    bool anyRouteActive = false;
-    double blockStartSample = 0.0;
-    SourceLevels sourceLevels {};
-
-    // Block frame, pan and pitch
-    int outputChannels = 0;
-    float panSpread = 0.0f;
-    float pitchFineCents = 0.0f;
-    float scaleActive = 0.0f;
-    float scaleRoot = 0.0f;
-    int scaleType = 0;
-    float pitchSemitones = 0.0f;
-    const tuning::TuningBlock* tuning = nullptr;
-    float position = 0.0f;
-    // Random: the generator, its clock and pitch focus.
-    struct Random
-    {
-        bool enabled = false;
-        bool quantisePitch = false;
-        FocusNotes focusNotes {};
-        bool perGrain = false;
-        int everyCount = 0;
-        const Track* clockTrack = nullptr;
-        int loopLength = 0;
-        float spread = 0.0f;
-        bool divisionClocked = false;
-        double ratePerSample = 0.0; // the Random division clock's phase step
-        float dejaVu = 0.0f;
-        float pitchRounded = 0.0f; // the body's tracked note: the Random share of the Pitch modulation
-    };
-    Random random;
-
-    // The play region.
-    struct Region
-    {
-        float start = 0.0f;
-        float end = 0.0f;
-        float width = 0.0f;
-        double span = 0.0;
-    };
-    Region region;
-    // The scan through the region.
-    struct Scan
-    {
-        double step = 0.0;
-        bool pingPong = false;
-        float speed = 0.0f;
-        double rateScale = 1.0;
-        float speedModulated = 0.0f;
-        double cycleSamples = 0.0;
-        bool synced = false;
-    };
-    Scan scan;
-    bool bodyBuffersFit = false;
-
-    // Own source, steps and follow time line
-    const juce::AudioBuffer<float>* ownSourceBuffer = nullptr;
-    double ownSourceLength = 0.0;
-    double sourceRate = 0.0;
-    // Steps triggering.
-    struct Steps
-    {
-        int every = 0;
-        bool hitsAndGhosts = false;
-        int grains = 0;
-        bool followSteps = false;
-        bool burst = false;
-        bool spaced = false;
-    };
-    Steps steps;
-    bool followingSteps = false;
-    // The followed track's time line.
-    struct Follow
-    {
-        const Track* track = nullptr;
-        bool timelineValid = false;
-        double gridBeats = 0.0;
-        double beatPosition = 0.0;
-        double beatsPerSample = 0.0;
-        int gridMode = 0;
-        bool freeRunning = false;
-        double stepSpacing = 0.0;
-    };
-    Follow follow;
-    double gridPosition = 0.0;
-    int seedWord = 0;
-    double samplesPerSixteenth = 0.0;
     // The strike exciter.
     struct Strike
     {
@@ -269,64 +462,6 @@ struct core::ParameterSnapshot
         bool model = false;
     };
     Strike strike;
-    int routeVia[routeCount] {};
-    // Volume modulation by source.
-    struct VolumeModulation
-    {
-        float drift = 0.0f;
-        float env1 = 0.0f;
-        float env2 = 0.0f;
-        float freeze = 0.0f;
-        float lfo1 = 0.0f;
-        float lfo2 = 0.0f;
-        float random = 0.0f;
-        bool active = false;
-    };
-    VolumeModulation volumeMod;
-    bool freeClockRunning = false;
-
-    // Harmony
-    int walkFollowMode = 0;
-    bool walkOwn = false;
-    bool harmonyLinked = false;
-    float leaderPitchOffset = 0.0f;
-    const Track* harmonyTrack = nullptr;
-    int blockLength = 0;
-    int liveWriteIndex = 0;
-    float ampCompensationDb = 0.0f;
-    float tempo = 0.0f;
-    bool ratchetOrGlitch = false;
-    bool melodyRunning = false;
-    int gatedVoices = 0;
-
-    // Density, spreads and LFO 1 depths
-    float density = 0.0f;
-    bool densityLinked = false;
-    float densityLinkOverlap = 0.0f;
-    bool densityDivisionSync = false;
-    bool duoOrder = false;
-    bool plainOrder = false;
-    float ampSpreadTotal = 0.0f;
-    float densityCopy = 0.0f;
-    float sizeSpreadTotal = 0.0f;
-    // LFO 1's fixed depths on the spawner.
-    struct LfoDepths
-    {
-        float density = 0.0f;
-        float grainSize = 0.0f;
-        float center = 0.0f;
-        float pitch = 0.0f;
-        float position = 0.0f;
-        float rotate = 0.0f;
-        float layer = 0.0f;
-    };
-    LfoDepths lfo1Depths;
-    float panSpreadTotal = 0.0f;
-    float pitchSpread = 0.0f;
-    float motionSpread = 0.0f;
-    float positionSpreadTotal = 0.0f;
-    float reverseProbability = 0.0f;
-    float windowParamEffective = 0.0f;
 
     // The body FM model.
     struct BodyFm
@@ -342,55 +477,7 @@ struct core::ParameterSnapshot
     };
     BodyFm fm;
 
-    // Time lines, freeze and window tables
-    bool gridRunning = false;
-    bool hostPlaying = false;
-    bool liveUncaptured = false;
-    int markerCount = 0;
-    const double* markers = nullptr;
-    int markerGeneration = 0;
-    SourceLevels effectiveSourceLevels {};
-    int captureSourceTrack = 0;
-    double effectiveSourceRate = 0.0;
-    const SampleAnalysis* analysis = nullptr;
-    float feedbackAmount = 0.0f;
-    float grainSizeMs = 0.0f;
-    int timingMode = 0;
-    double beatsPerSample = 0.0;
-    double beatPosition = 0.0;
-    double divisionSamples = 0.0;
-    float panCenter = 0.0f;
-    float glideSemitones = 0.0f;
-    float reverseAlternate = 0.0f;
-    float scatterBias = 0.0f;
-    float scatterBiasScale = 0.0f;
-    float scatterRotation = 0.0f;
-
-    // Slices and the slice walk.
-    struct Slices
-    {
-        int count = 0;
-        double end = 0.0;
-        double markers[maxMarkers] {};
-        bool active = false;
-        bool fromMarkers = false;
-        bool walkActive = false;
-        float walk = 0.0f;
-        double length = 0.0;
-    };
-    Slices slices;
-
     // Remaining settings
-    int stackVoices = 0;
-    const SampleAnalysis* ownAnalysis = nullptr;
-    bool gridLocked = false;
-    bool divisionMultiGrain = false;
-    double divisionBeats = 0.0;
-    double gridDivisionSamples = 0.0;
-    bool timbreOrder = false;
-    bool harmonyActive = false;
-    int strumSamples = 0;
-    float windowShapeParam = 0.0f;
     // Vesmar layering.
     struct Vesmar
     {
@@ -399,23 +486,21 @@ struct core::ParameterSnapshot
         float layerWidth = 0.0f;
     };
     Vesmar vesmar;
-    int placementOrder = 0;
-    int windowShape = 0;
-    const float* windowTable = nullptr;
-    bool env1TimeRouted = false;
-    bool env2TimeRouted = false;
-    float env1TimeAmounts[sourceCount] {};
-    float env2TimeAmounts[sourceCount] {};
 
-    // The body's tracked note: the block's Pitch modulation and its Random
-    // share (the value the pitch-class quantiser tests), each rounded to
-    // whole semitones with halves away from zero, and whether the track's
-    // MIDI voices play it (MIDI control on).
-    float pitchModulationRounded = 0.0f;
-    bool midiPlay = false;
-
-    // Per-grain modulation, read by the grain job (the routes flag is
-    // anyRouteActive).
-    bool lfo2PitchQuantised = false; // LFO 2 > Pitch lands on the quantised pitch
+    // The effect chain's block targets, set once per block (the cutoff and the
+    // resonance always). A negative delay mix means the builder left it unset
+    // and the chain takes the parameter itself. Where a render call starts inside
+    // the block is the track's renderOffset.
+    struct EffectTargets
+    {
+        float filterCutoff = -1.0f; // filterCutoffHz, Hz
+        float filterResonance = -1.0f; // filterResonance times 2^(2m) for the Resonance modulation sum m
+        bool perGrainFiltering = false; // the filter lane bank is wanted
+        float laneCutoffOffsets[laneOffsetRows][laneClasses] {}; // per-class lane cutoff offsets in octaves, two rows
+        float delayMix = -1.0f; // delayMix plus the "Delay Mix" modulation, 0..1
+        float reverbMix = 0.0f; // reverbMix plus the Reverb Mix modulation, 0..1
+        bool sendBuffersUsable = false; // the grains' send buffers hold the whole block
+    };
+    EffectTargets effects;
 };
 } // namespace granular

@@ -24,9 +24,9 @@ float roundHalfAway (float v) noexcept { return std::isfinite (v) ? (float) std:
 const harmony::Chord* followedChord (const Track& track) noexcept
 {
     const auto* snapshot = track.snapshots[0].get();
-    if (snapshot == nullptr || snapshot->harmonyTrack == nullptr || ! snapshot->harmonyActive)
+    if (snapshot == nullptr || snapshot->harmony.track == nullptr || ! snapshot->harmony.active)
         return nullptr;
-    const auto& feed = harmony::harmonyStateFor (track, *snapshot->harmonyTrack);
+    const auto& feed = harmony::harmonyStateFor (track, *snapshot->harmony.track);
     if (! feed.chordAvailable || feed.currentChord.count <= 0)
         return nullptr;
     return &feed.currentChord;
@@ -35,23 +35,23 @@ const harmony::Chord* followedChord (const Track& track) noexcept
 int followChordType (const Track& track) noexcept
 {
     const auto* snapshot = track.snapshots[0].get();
-    if (snapshot == nullptr || snapshot->harmonyTrack == nullptr)
+    if (snapshot == nullptr || snapshot->harmony.track == nullptr)
         return 0;
-    return harmony::harmonyStateFor (track, *snapshot->harmonyTrack).chordType;
+    return harmony::harmonyStateFor (track, *snapshot->harmony.track).chordType;
 }
 
 bool keepTriadsPlain (const Track& track) noexcept
 {
     const auto* snapshot = track.snapshots[0].get();
-    return snapshot != nullptr && snapshot->harmonyTrack != nullptr
-           && harmony::harmonyStateFor (track, *snapshot->harmonyTrack).keepTriadsPlain;
+    return snapshot != nullptr && snapshot->harmony.track != nullptr
+           && harmony::harmonyStateFor (track, *snapshot->harmony.track).keepTriadsPlain;
 }
 
 // Whether the melody's per-voice notes are in use: it runs and has played
 // a note since it was switched on.
 bool melodyVoiceOffsetsInUse (const core::ParameterSnapshot& snapshot, const harmony::MelodyState& melody) noexcept
 {
-    return snapshot.melodyRunning && melody.on && melody.noteProduced;
+    return snapshot.harmony.melodyRunning && melody.on && melody.noteProduced;
 }
 
 // The melody's pitch for a MIDI voice: its reference pitch plus the voice's
@@ -98,22 +98,22 @@ void BodyStage::trackNote (core::Track& track) noexcept
     g.fallbackNoteOffset = body.lowestHeldPitch;
 
     const float pitch = snapshot != nullptr
-                            ? finiteOr (snapshot->pitchSemitones, 0.0f)
+                            ? finiteOr (snapshot->pitch.semitones, 0.0f)
                             : std::clamp (finiteOr (track.mirrorValue (slot::pitchSemitones), 0.0f), -48.0f, 48.0f);
     const float fine = snapshot != nullptr
-                           ? finiteOr (snapshot->pitchFineCents, 0.0f)
+                           ? finiteOr (snapshot->pitch.fineCents, 0.0f)
                            : std::clamp (finiteOr (track.mirrorValue (slot::pitchFineCents), 0.0f), -100.0f, 100.0f);
-    const float followOffset = snapshot != nullptr ? finiteOr (snapshot->leaderPitchOffset, 0.0f) : 0.0f;
-    const auto scale = (harmony::ScaleType) (snapshot != nullptr ? std::clamp (snapshot->scaleType, 0, 15) : 0);
-    const float amount = snapshot != nullptr ? std::clamp (finiteOr (snapshot->scaleActive, 0.0f), 0.0f, 1.0f) : 0.0f;
-    const float root = snapshot != nullptr ? std::clamp (finiteOr (snapshot->scaleRoot, 0.0f), 0.0f, 11.0f) : 0.0f;
+    const float followOffset = snapshot != nullptr ? finiteOr (snapshot->harmony.leaderPitchOffset, 0.0f) : 0.0f;
+    const auto scale = (harmony::ScaleType) (snapshot != nullptr ? std::clamp (snapshot->scale.type, 0, 15) : 0);
+    const float amount = snapshot != nullptr ? std::clamp (finiteOr (snapshot->scale.active, 0.0f), 0.0f, 1.0f) : 0.0f;
+    const float root = snapshot != nullptr ? std::clamp (finiteOr (snapshot->scale.root, 0.0f), 0.0f, 11.0f) : 0.0f;
     const int tuningRoot = (int) roundHalfAway (root);
-    const auto* tuning = snapshot != nullptr ? snapshot->tuning : nullptr;
-    const bool pedal = snapshot != nullptr && snapshot->walkFollowMode == 4;
+    const auto* tuning = snapshot != nullptr ? snapshot->scale.tuning : nullptr;
+    const bool pedal = snapshot != nullptr && snapshot->harmony.walkFollowMode == 4;
     // The chord's tones are followed while the track walks, follows a
     // leader's chord, or follows its tones or its pedal.
-    const bool snapToChord = snapshot != nullptr && snapshot->harmonyLinked;
-    const float modulation = snapshot != nullptr ? roundHalfAway (snapshot->pitchModulationRounded) : 0.0f;
+    const bool snapToChord = snapshot != nullptr && snapshot->harmony.linked;
+    const float modulation = snapshot != nullptr ? roundHalfAway (snapshot->pitch.modulationRounded) : 0.0f;
     const auto chordType = (harmony::ChordType) followChordType (track);
     const bool plain = keepTriadsPlain (track);
     const harmony::Chord* chord = followedChord (track);
@@ -121,7 +121,7 @@ void BodyStage::trackNote (core::Track& track) noexcept
 
     float p = 0.0f;
     bool chordSnapped = false;
-    if (snapshot != nullptr && snapshot->midiPlay && melodyVoiceOffsetsInUse (*snapshot, melody))
+    if (snapshot != nullptr && snapshot->pitch.midiPlay && melodyVoiceOffsetsInUse (*snapshot, melody))
     {
         // 2. MIDI play over a running melody: the melody's note for the
         // lowest held voice.
@@ -205,17 +205,17 @@ void fillBodyFollow (core::Track& track, BodySettings& s) noexcept
     if (s.follow != 2 && ! s.melodyMode)
         return;
 
-    const Track& source = snapshot != nullptr && snapshot->harmonyTrack != nullptr ? *snapshot->harmonyTrack : track;
+    const Track& source = snapshot != nullptr && snapshot->harmony.track != nullptr ? *snapshot->harmony.track : track;
     const int scaleType = std::clamp (source.mirrorIndex (slot::pitchScaleType), 0, 15);
     const int root = scaleType == 0 ? 0 : std::clamp (source.mirrorIndex (slot::pitchScaleRoot), 0, 11);
-    const auto* tuning = snapshot != nullptr ? snapshot->tuning : nullptr;
+    const auto* tuning = snapshot != nullptr ? snapshot->scale.tuning : nullptr;
 
     // The pitch the body sits on: the melody's note for the lowest held voice
     // while the melody plays the grains, else the followed chord's root,
     // else the scale root.
     float p = (float) root;
     float delta = 0.0f;
-    const bool chordMode1 = snapshot != nullptr && snapshot->walkFollowMode == 1;
+    const bool chordMode1 = snapshot != nullptr && snapshot->harmony.walkFollowMode == 1;
     const bool fromMelody = ! s.melodyMode && s.melodyActive && snapshot != nullptr
                             && melodyVoiceOffsetsInUse (*snapshot, track.harmony.melody);
     if (fromMelody)
@@ -251,7 +251,7 @@ void fillBodyFollow (core::Track& track, BodySettings& s) noexcept
         if (scaleType != 0)
         {
             const float pitch =
-                snapshot != nullptr ? snapshot->pitchSemitones : track.mirrorValue (slot::pitchSemitones);
+                snapshot != nullptr ? snapshot->pitch.semitones : track.mirrorValue (slot::pitchSemitones);
             const float x = finiteOr (pitch, 0.0f) + body.lowestHeldPitch - (float) root;
             // The melody's note is the chord's root: no root from the held pitch.
             if (! fromMelody)

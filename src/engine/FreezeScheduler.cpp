@@ -141,34 +141,35 @@ float sourcePeak (const core::SourceLevels& levels, double position, double span
 
 // Measures each user marker's peak once per set of markers and source (a
 // rebuild for another tempo or setting keeps the table).
-void measureUserMarkerPeaks (TrackFreezeSchedule& fs, const core::ParameterSnapshot& s, const core::SampleAnalysis& a,
-                             double rate) noexcept
+void measureUserMarkerPeaks (TrackFreezeSchedule& fs, const core::ParameterSnapshot::Source& source,
+                             const core::SampleAnalysis& a, double rate) noexcept
 {
-    const int count = std::min (16, std::max (0, s.markerCount));
-    if (fs.userMarkerPeakAnalysis == a.analysisId && fs.userMarkerPeakGeneration == s.markerGeneration
+    const int count = std::min (16, std::max (0, source.markerCount));
+    if (fs.userMarkerPeakAnalysis == a.analysisId && fs.userMarkerPeakGeneration == source.markerGeneration
         && fs.userMarkerPeakCount == count)
         return;
     for (int m = 0; m < count; ++m)
     {
-        const double at = s.markers != nullptr ? std::clamp (s.markers[m], 0.0, 1.0) * s.sourceLength : 0.0;
-        fs.userMarkerPeaks[m] = sourcePeak (s.effectiveSourceLevels, at, 0.15 * rate);
+        const double at = source.markers != nullptr ? std::clamp (source.markers[m], 0.0, 1.0) * source.length : 0.0;
+        fs.userMarkerPeaks[m] = sourcePeak (source.effectiveLevels, at, 0.15 * rate);
     }
     fs.userMarkerPeakCount = count;
     fs.userMarkerPeakAnalysis = a.analysisId;
-    fs.userMarkerPeakGeneration = s.markerGeneration;
+    fs.userMarkerPeakGeneration = source.markerGeneration;
 }
 
 // User marker m's peak: from the table when it was measured for these markers
 // and this source, else measured now.
-float userMarkerPeak (const TrackFreezeSchedule& fs, const core::ParameterSnapshot& s, const core::SampleAnalysis& a,
-                      int m, double length, double rate) noexcept
+float userMarkerPeak (const TrackFreezeSchedule& fs, const core::ParameterSnapshot::Source& source,
+                      const core::SampleAnalysis& a, int m, double length, double rate) noexcept
 {
     if (m < fs.userMarkerPeakCount && fs.userMarkerPeakAnalysis == a.analysisId
-        && fs.userMarkerPeakGeneration == s.markerGeneration)
+        && fs.userMarkerPeakGeneration == source.markerGeneration)
         return fs.userMarkerPeaks[m];
-    const double at =
-        m < std::min (16, s.markerCount) && s.markers != nullptr ? std::clamp (s.markers[m], 0.0, 1.0) * length : 0.0;
-    return sourcePeak (s.effectiveSourceLevels, at, 0.15 * rate);
+    const double at = m < std::min (16, source.markerCount) && source.markers != nullptr
+                          ? std::clamp (source.markers[m], 0.0, 1.0) * length
+                          : 0.0;
+    return sourcePeak (source.effectiveLevels, at, 0.15 * rate);
 }
 
 struct ShiftState
@@ -182,10 +183,10 @@ ShiftState patternShift (const core::ParameterSnapshot& s, const core::SampleAna
 {
     ShiftState out;
     const int N = std::clamp (s.freeze.variationSteps, 0, 16);
-    const double length = s.sourceLength, rate = s.effectiveSourceRate;
+    const double length = s.source.length, rate = s.source.effectiveRate;
     if (! rhythm || ! isRhythmFreezeStyle (s.freeze.style) || N <= 0 || ! (length > 0.0) || ! (rate > 0.0))
         return out;
-    const double T = std::max (1.0, (double) s.tempo);
+    const double T = std::max (1.0, (double) s.timeline.tempo);
     double bar = 240.0 / T * rate;
     if (a != nullptr && a->markerSteps.stepCount > 0 && a->markerSteps.totalLength > 0.0)
     {
@@ -358,7 +359,7 @@ struct EventGrains
 
 float stepPitchRatio (const EventGrains& e, int code) noexcept
 {
-    return freezeStepPitchRatio (e.harmony, e.pitch, code, e.snap->pitchFineCents);
+    return freezeStepPitchRatio (e.harmony, e.pitch, code, e.snap->pitch.fineCents);
 }
 
 // The cell's pitch lock on the grain's ratio; a grain on a step pitch code moves by the lock alone.
@@ -368,7 +369,7 @@ float applyPitchLock (const EventGrains& e, const CellLocks& locks, float ratio,
         return ratio;
     if (stepCode)
         return ratio * locks.pitchRatio;
-    return freezePitchLockRatio (e.harmony, e.pitch, ratio, locks.pitchLock, e.snap->pitchFineCents);
+    return freezePitchLockRatio (e.harmony, e.pitch, ratio, locks.pitchLock, e.snap->pitch.fineCents);
 }
 
 float balanceFactor (float b, int cls, bool markerList) noexcept
@@ -382,8 +383,9 @@ float balanceFactor (float b, int cls, bool markerList) noexcept
 int baseGrainSize (const EventGrains& e) noexcept
 {
     const auto& s = *e.snap;
-    const double base = std::max (0.0f, s.grainSizeMs);
-    const double a = s.lfo1Depths.grainSize != 0.0f && e.lfo != 0.0f ? std::exp2 (2.0 * s.lfo1Depths.grainSize * e.lfo) : 1.0;
+    const double base = std::max (0.0f, s.window.grainSizeMs);
+    const double a =
+        s.lfo1Depths.grainSize != 0.0f && e.lfo != 0.0f ? std::exp2 (2.0 * s.lfo1Depths.grainSize * e.lfo) : 1.0;
     const float sm = (*e.mod)[GrainModulation::grainSize];
     const double b = sm != 0.0f ? std::exp2 (2.0 * std::clamp (sm, -4.0f, 4.0f)) : 1.0;
     const double ab = std::min (a * b, std::max (1.0, 4000.0 / std::max (1.0, base)));
@@ -414,7 +416,7 @@ void setBodyNote (EventGrains& e, core::GrainParams& p, const CellLocks& locks) 
         p.hasPitchInfo = true;
         p.pitchSemitones = pitch;
         p.noteSemitones = followed;
-        p.pitchOffsetSemitones = pitch - followed - (fromChord ? s.pitchFineCents / 100.0f : 0.0f);
+        p.pitchOffsetSemitones = pitch - followed - (fromChord ? s.pitch.fineCents / 100.0f : 0.0f);
         p.chordNote = fromChord;
     }
     const bool fm = s.fm.audible; // the FM body model runs with its mix above 0
@@ -493,8 +495,8 @@ PreparedGrain prepareEventGrain (EventGrains& e, int marker, uint8_t kind, uint8
     // start position
     double position = 0.0;
     if (userMarker)
-        position = marker < std::min (16, s.markerCount) && s.markers != nullptr
-                       ? std::clamp (s.markers[marker], 0.0, 1.0) * e.length
+        position = marker < std::min (16, s.source.markerCount) && s.source.markers != nullptr
+                       ? std::clamp (s.source.markers[marker], 0.0, 1.0) * e.length
                        : 0.0;
     else
         position = shiftedPosition (e.markers, analysisMarker, e.shift, e.length);
@@ -548,9 +550,9 @@ PreparedGrain prepareEventGrain (EventGrains& e, int marker, uint8_t kind, uint8
     }
     else
     {
-        p.windowShape = s.windowShape;
-        p.windowShapeParam = s.windowShapeParam;
-        p.windowTable = e.windowFreeze && s.freeze.windowTable != nullptr ? s.freeze.windowTable : s.windowTable;
+        p.windowShape = s.window.shape;
+        p.windowShapeParam = s.window.shapeParam;
+        p.windowTable = e.windowFreeze && s.freeze.windowTable != nullptr ? s.freeze.windowTable : s.window.table;
         // the window scope keeps showing the freeze marker for 64 blocks
         if (p.windowTable != s.freeze.windowTable)
             track.snapshotState.freeze.stats.windowMarkerCountdown = 64;
@@ -561,7 +563,7 @@ PreparedGrain prepareEventGrain (EventGrains& e, int marker, uint8_t kind, uint8
         position = std::clamp (position + size * t, 0.0, std::max (0.0, e.length - 1.0));
     if (e.windowFreeze)
     {
-        const auto* source = s.effectiveSourceLevels.count > 0 ? s.effectiveSourceLevels.levels[0] : nullptr;
+        const auto* source = s.source.effectiveLevels.count > 0 ? s.source.effectiveLevels.levels[0] : nullptr;
         out.windowFreezeFactor =
             matchWindowFreezeLevel (source, e.length, position, size, t, p.reverse, p.loop, p, e.outRate);
         p.amplitude *= out.windowFreezeFactor;
@@ -581,7 +583,7 @@ void setEventCaps (EventGrains& e) noexcept
     const int partCap = e.sequence && e.grid ? 128 : (e.pattern ? 48 : 16);
     int voiceCap = partCap;
     if (s.freeze.grainCap > 0)
-        voiceCap = std::min (voiceCap, std::max (1, s.freeze.grainCap / std::max (1, s.gatedVoices)));
+        voiceCap = std::min (voiceCap, std::max (1, s.freeze.grainCap / std::max (1, s.harmony.gatedVoices)));
     e.target.voiceCap = voiceCap;
 }
 
@@ -690,7 +692,7 @@ bool replayFromFeedbackRing (EventGrains& e, PreparedGrain& main, const Prepared
     auto& fs = track.freezeSchedule;
     const auto& s = *e.snap;
     const FreezeRingView ring = ringViewOf (track.feedback);
-    if (ring.length <= 1024 || s.feedbackLevels.count < 1 || s.feedbackLevels.levels[0] == nullptr)
+    if (ring.length <= 1024 || s.source.feedbackLevels.count < 1 || s.source.feedbackLevels.levels[0] == nullptr)
         return false;
     const int64_t eventTime = ring.sampleClock + ringOffset;
     FreezeReplayMatch match;
@@ -729,7 +731,7 @@ bool replayFromFeedbackRing (EventGrains& e, PreparedGrain& main, const Prepared
     // the level match and its limiter
     const float L = main.params.amplitude;
     float v = 0.0f;
-    const auto* source = s.effectiveSourceLevels.count > 0 ? s.effectiveSourceLevels.levels[0] : nullptr;
+    const auto* source = s.source.effectiveLevels.count > 0 ? s.source.effectiveLevels.levels[0] : nullptr;
     if (source != nullptr && e.length > 4.0 && e.srcRate > 0.0 && ring.energyCount >= 4)
     {
         const double speed = std::abs ((double) main.params.pitchRatio) * e.srcRate / e.outRate;
@@ -783,7 +785,7 @@ bool replayFromFeedbackRing (EventGrains& e, PreparedGrain& main, const Prepared
     ringParams.amplitude = v;
     ringParams.meterScale = 1.0f;
     FreezeStartTarget ringTarget = e.target;
-    ringTarget.levels = &s.feedbackLevels;
+    ringTarget.levels = &s.source.feedbackLevels;
     ringTarget.sourceRate = e.outRate;
     setEventCaps (e);
     ringTarget.voiceCap = e.target.voiceCap;
@@ -835,7 +837,7 @@ void publishFreezeMarkers (core::Track& track, const core::ParameterSnapshot& s,
 {
     auto& fs = track.freezeSchedule;
     const auto& fp = track.freezeRhythm.pattern;
-    const double length = s.sourceLength;
+    const double length = s.source.length;
     // The display polls these words: each is stored whole, and the count is
     // released after the entries below it.
     for (auto& m : fs.displayMarkers)
@@ -844,7 +846,7 @@ void publishFreezeMarkers (core::Track& track, const core::ParameterSnapshot& s,
     core::releaseCount (fs.patternMarkerCount, count);
     if (! isRhythmFreezeStyle (s.freeze.style) || markers.count == 0 || ! (length > 0.0))
         return;
-    const ShiftState shift = patternShift (s, s.analysis, true);
+    const ShiftState shift = patternShift (s, s.source.analysis, true);
     auto place = [&] (int marker) -> float
     {
         if (! markers.valid (marker))
@@ -881,7 +883,7 @@ void publishFreezeMarkers (core::Track& track, const core::ParameterSnapshot& s,
         for (int k = 0; k < count; ++k)
             if (fs.patternMarkers[k] == at)
                 return;
-        const int cls = classByte == 255 ? markerClass (s.analysis, marker) : (int) classByte;
+        const int cls = classByte == 255 ? markerClass (s.source.analysis, marker) : (int) classByte;
         core::publishWord (fs.patternMarkers[count], at);
         core::publishWord (fs.patternMarkerClass[count], (float) (cls + 1));
         ++count;
@@ -919,19 +921,20 @@ core::FreezeRhythmSettings freezeRhythmSettingsFor (const core::Track& track, co
     r.style = style;
     if (style != 0)
     {
-        r.bpmTenths = (int32_t) std::lround (10.0f * s.tempo);
+        r.bpmTenths = (int32_t) std::lround (10.0f * s.timeline.tempo);
         r.snareCycleSteps = s.freeze.snareCycle;
         r.hatsCycleSteps = s.freeze.hatsCycle;
         r.stepChoice = s.freeze.step;
         r.densityHundredths = (int32_t) std::lround (100.0f * std::min (8.0f, s.freeze.densityOverlap));
     }
-    r.markerGeneration = markerList ? s.markerGeneration : 0;
+    r.markerGeneration = markerList ? s.source.markerGeneration : 0;
     r.sequenceGeneration = style == sequenceStyle ? track.posted.patternVersion : 0;
     r.styleHitsGeneration = isRhythmFreezeStyle (style) ? track.posted.styleHitVersion : 0;
-    const bool rhythm = style > 0 && ! markerList && s.analysis != nullptr && markersOf (s.analysis, 1.0).count > 0;
-    r.variationCount = patternShift (s, s.analysis, rhythm).steps;
+    const bool rhythm =
+        style > 0 && ! markerList && s.source.analysis != nullptr && markersOf (s.source.analysis, 1.0).count > 0;
+    r.variationCount = patternShift (s, s.source.analysis, rhythm).steps;
     r.spare = 0;
-    r.analysisSourceTrack = s.captureSourceTrack >= 0 ? s.captureSourceTrack : track.index;
+    r.analysisSourceTrack = s.source.captureTrack >= 0 ? s.source.captureTrack : track.index;
     r.swayActive = (uint8_t) (rhythm && (s.freeze.sway > 0.0f || magnitude > 0.0f) ? 1 : 0);
     const auto* variation = track.freezeRhythm.pattern.variation.get();
     r.variationChangeCount = r.swayActive != 0 && variation != nullptr ? variation->changeCount : 0;
@@ -981,14 +984,14 @@ bool updateFreezePattern (core::Track& track, const FreezeContext& ctx) noexcept
     if (sp == nullptr)
         return false;
     const auto& s = *sp;
-    const auto* a = s.analysis;
+    const auto* a = s.source.analysis;
     const int style = s.freeze.style;
     const bool markerList = style == markersStyle || style == sequenceStyle;
     const float magnitude = std::clamp (s.freeze.variationDepth, 0.0f, 1.0f);
-    const double rate = s.effectiveSourceRate;
+    const double rate = s.source.effectiveRate;
     const MarkerView markers = markersOf (a, rate);
     if (a == nullptr || ! (rate > 0.0) || (style == 0 && (magnitude <= 0.0f || a->markerSteps.stepCount <= 0))
-        || (markerList && s.markerCount <= 0) || (! markerList && style != 0 && markers.count == 0))
+        || (markerList && s.source.markerCount <= 0) || (! markerList && style != 0 && markers.count == 0))
         return false;
 
     auto& fs = track.freezeSchedule;
@@ -1022,14 +1025,14 @@ bool updateFreezePattern (core::Track& track, const FreezeContext& ctx) noexcept
     const bool rescale = ! analysisChanged && fs.built && old.bpmTenths > 0 && fs.load.tickLength > 0.0;
     const double oldSpan = rescale ? (double) old.bpmTenths * fs.load.tickLength : 0.0;
 
-    const double bpm = std::clamp ((double) s.tempo, 20.0, 300.0);
+    const double bpm = std::clamp ((double) s.timeline.tempo, 20.0, 300.0);
     const double stepFactor = freezeStepFactor (s.freeze.step);
     auto& steps = track.analysis.stepPattern;
     const int tenths = percentToTenths (settings.variationDownPercent);
     if (style == sequenceStyle)
-        buildSequenceSteps (track.posted.pattern, bpm, rate, stepFactor, s.markerCount, steps);
+        buildSequenceSteps (track.posted.pattern, bpm, rate, stepFactor, s.source.markerCount, steps);
     else if (style == markersStyle)
-        buildSliceSteps (bpm, rate, stepFactor, s.markerCount, steps);
+        buildSliceSteps (bpm, rate, stepFactor, s.source.markerCount, steps);
     else if (style != 0)
     {
         int32_t pins[5] { -1, -1, -1, -1, -1 };
@@ -1038,7 +1041,7 @@ bool updateFreezePattern (core::Track& track, const FreezeContext& ctx) noexcept
             const float pin = track.posted.styleHits[k];
             if (! (pin >= 0.0f) || markers.count == 0 || ! isRhythmFreezeStyle (style))
                 continue;
-            const double target = (double) std::lround (pin * s.sourceLength);
+            const double target = (double) std::lround (pin * s.source.length);
             int lo = 0, hi = markers.count;
             while (lo < hi)
             {
@@ -1055,12 +1058,13 @@ bool updateFreezePattern (core::Track& track, const FreezeContext& ctx) noexcept
         }
         std::copy (std::begin (pins), std::end (pins), std::begin (fs.pinnedSlots));
         std::copy (std::begin (pins), std::end (pins), std::begin (fp.styleHitMarkers));
-        buildRhythmStepsFromAnalysis (*a, style, bpm, tenths == 5 || tenths == 6, s.freeze.snareCycle, s.freeze.hatsCycle,
-                                      rate, stepFactor, steps, (int) std::lround (0.15 * settings.snapPercent),
+        buildRhythmStepsFromAnalysis (*a, style, bpm, tenths == 5 || tenths == 6, s.freeze.snareCycle,
+                                      s.freeze.hatsCycle, rate, stepFactor, steps,
+                                      (int) std::lround (0.15 * settings.snapPercent),
                                       tenths > 0 || settings.swayActive != 0, pins, fp.chosenMarkers);
     }
     const auto& inUse = style == 0 ? a->markerSteps : steps;
-    buildRhythmPattern (rhythm, a, inUse, settings, rate, s.markerCount, &track.posted.pattern);
+    buildRhythmPattern (rhythm, a, inUse, settings, rate, s.source.markerCount, &track.posted.pattern);
 
     const double newSpan = (double) settings.bpmTenths * inUse.stepLength;
     if (rescale && newSpan > 0.0 && std::abs (newSpan - oldSpan) > 1.0e-6 * oldSpan && fp.stepCount > 0)
@@ -1083,9 +1087,10 @@ bool updateFreezePattern (core::Track& track, const FreezeContext& ctx) noexcept
         fs.carriedSamples = fs.carriedFraction * inUse.stepLength;
     }
     if (markerList)
-        measureUserMarkerPeaks (fs, s, *a, rate);
+        measureUserMarkerPeaks (fs, s.source, *a, rate);
     publishFreezeMarkers (track, s, markers);
-    estimateFreezePatternLoad (track, inUse, style == sequenceStyle, a, s.markers, s.markerCount, s.sourceLength, rate);
+    estimateFreezePatternLoad (track, inUse, style == sequenceStyle, a, s.source.markers, s.source.markerCount,
+                               s.source.length, rate);
     const bool hasSteps = fp.stepCount > 0;
     if (ctx.patternChanged != nullptr)
         ctx.patternChanged (ctx.user, hasSteps);
@@ -1219,7 +1224,7 @@ void placeVoiceOnPattern (RhythmStep& r) noexcept
     int step = 0;
     if (r.style == sequenceStyle)
     {
-        const double p = (double) r.sample + s.blockStartSample;
+        const double p = (double) r.sample + s.timeline.blockStartSample;
         const double src = std::max (0.0, p * r.srcRate / r.outRate);
         const double h = std::fmod (src, L);
         const double y = std::ceil (h / tick - 1.0e-6);
@@ -1234,7 +1239,8 @@ void placeVoiceOnPattern (RhythmStep& r) noexcept
     else
     {
         if (r.style == 0)
-            step = (int) (std::lround (std::fmod (std::clamp (s.freeze.position, 0.0f, 1.0f) * r.length, L) / tick) % n);
+            step =
+                (int) (std::lround (std::fmod (std::clamp (s.freeze.position, 0.0f, 1.0f) * r.length, L) / tick) % n);
         step = skipRestSteps (fp, step);
     }
     r.vs.currentStep = step;
@@ -1365,7 +1371,7 @@ void decideEventKinds (RhythmStep& r) noexcept
     // the ring replay's draw (once per event time for pattern events)
     auto& fb = r.track.feedback;
     // the snapshot holds min(a, 1) x 0.9 of the grain feedback amount a; the draw takes a itself
-    const float amount = s.feedbackAmount / feedbackChanceScale;
+    const float amount = s.source.feedbackAmount / feedbackChanceScale;
     if (freezeReplayChance (amount) > 0.0f && fb.active)
     {
         const int64_t eventTime = fb.sampleClock + r.ringOffset;
@@ -1410,10 +1416,10 @@ void fillEventGrains (RhythmStep& r, EventGrains& e) noexcept
     e.balance = s.freeze.balance;
     e.target.grains = &r.track.grains;
     e.target.voice = r.voice;
-    e.target.levels = &s.effectiveSourceLevels;
+    e.target.levels = &s.source.effectiveLevels;
     e.target.sourceRate = r.srcRate;
     e.target.outputRate = r.outRate;
-    e.target.trackCap = s.maxGrains;
+    e.target.trackCap = s.cloud.maxGrains;
     e.target.soundingGrains = -1;
     e.target.context = &r.ctx;
     e.target.startedCounter = &r.fs.startedGrains;
@@ -1429,7 +1435,7 @@ float eventPitchRatio (RhythmStep& r, EventGrains& e) noexcept
     const int voice = r.voice;
     auto& generator = r.track.grains.freezeGenerators[voice];
     FreezePitchVoice pitchVoice { fs.chordNoteIndex[voice], fs.melodyTriggers[voice] };
-    e.pitch = freezeEventPitch (r.ctx.harmony, s.pitchSemitones, s.leaderPitchOffset, s.pitchFineCents,
+    e.pitch = freezeEventPitch (r.ctx.harmony, s.pitch.semitones, s.harmony.leaderPitchOffset, s.pitch.fineCents,
                                 r.lfo * s.lfo1Depths.pitch * 12.0f + r.grainModulation[GrainModulation::pitch],
                                 r.track.grains.noteOffset[voice], r.sample, voice, pitchVoice, &generator);
     fs.chordNoteIndex[voice] = pitchVoice.chordNoteIndex;
@@ -1452,7 +1458,7 @@ float markerPeakNormal (const RhythmStep& r, int m) noexcept
     if (r.style == 0)
         return markerLevelNormal (a->maxSegmentPeak);
     if (isUserMarker (m, r.markerList))
-        return markerLevelNormal (userMarkerPeak (r.fs, s, *a, m, length, r.srcRate));
+        return markerLevelNormal (userMarkerPeak (r.fs, s.source, *a, m, length, r.srcRate));
     const int am = analysisMarkerOf (m, r.markerList);
     if (am >= 0 && am < markers.count && (int) a->segmentPeaks.size() == markers.count)
     {
@@ -1464,7 +1470,7 @@ float markerPeakNormal (const RhythmStep& r, int m) noexcept
                 onMarker = std::abs (markers.at (k) - at) < 0.5;
             if (! onMarker)
                 return markerLevelNormal (
-                    sourcePeak (s.effectiveSourceLevels, at,
+                    sourcePeak (s.source.effectiveLevels, at,
                                 std::min (std::max (1.0, markerSlice (markers, am, length)), 0.15 * r.srcRate)));
         }
         return markerLevelNormal (a->segmentPeaks[(size_t) am]);
@@ -1506,15 +1512,15 @@ void eventPanAndDirection (RhythmStep& r, EventVoicing& v) noexcept
         phase = std::fmod (phase + 0.5698402909980532, 1.0);
         px = (float) (2.0 * phase - 1.0);
     }
-    float centre = std::clamp (s.panCenter, -1.0f, 1.0f);
+    float centre = std::clamp (s.pan.center, -1.0f, 1.0f);
     const float m = std::clamp (r.lfo * s.lfo1Depths.center + r.grainModulation[GrainModulation::centre], -1.0f, 1.0f);
     centre = centre + (m > 0.0f ? m - m * centre : m + m * centre);
     v.pan = std::clamp (px * s.freeze.stereoWidth + centre, -1.0f, 1.0f);
 
     auto& generator = r.track.grains.freezeGenerators[voice];
-    const float q = std::clamp (s.reverseProbability, 0.0f, 1.0f);
+    const float q = std::clamp (s.spreads.reverseProbability, 0.0f, 1.0f);
     v.reverse = q > 0.0f && generator.nextFloat() < q;
-    const float alternate = std::clamp (s.reverseAlternate, 0.0f, 1.0f);
+    const float alternate = std::clamp (s.spreads.reverseAlternate, 0.0f, 1.0f);
     if (alternate > 0.0f)
     {
         // the alternation: a second accumulator fills by q each time the first passes 1
@@ -1663,7 +1669,7 @@ FreePosition freeEventPosition (RhythmStep& r, const EventVoicing& v) noexcept
     f.e0 = std::clamp ((double) s.freeze.position, 0.0, 1.0);
     // the free-running Off style and a live-input freeze follow the
     // routes to Freeze Position
-    f.liveRing = s.liveUncaptured;
+    f.liveRing = s.source.liveUncaptured;
     if (r.style == 0 || f.liveRing)
         f.e0 = foldUnit (f.e0 + (double) r.grainModulation[GrainModulation::freezePosition]);
     if (s.freeze.shuffleAmount > 0.0f)
@@ -1702,10 +1708,10 @@ void launchFreeEvent (RhythmStep& r, EventGrains& e, const EventVoicing& v) noex
     const FreePosition f = freeEventPosition (r, v);
     const double position = f.position;
     core::GrainParams p;
-    p.windowShape = s.windowShape;
-    p.windowShapeParam = s.windowShapeParam;
+    p.windowShape = s.window.shape;
+    p.windowShapeParam = s.window.shapeParam;
     // with the window-freeze style on, free events take the freeze window table too
-    p.windowTable = s.freeze.windowStyle && s.freeze.windowTable != nullptr ? s.freeze.windowTable : s.windowTable;
+    p.windowTable = s.freeze.windowStyle && s.freeze.windowTable != nullptr ? s.freeze.windowTable : s.window.table;
     const int size = baseGrainSize (e);
     if (r.ctx.setupWindow != nullptr)
         r.ctx.setupWindow (r.ctx.user, p, size, 0.0f);
@@ -1733,7 +1739,7 @@ void launchFreeEvent (RhythmStep& r, EventGrains& e, const EventVoicing& v) noex
     if (s.freeze.shuffleAmount <= 0.0f && s.freeze.sway <= 0.0f && f.snap <= 0.0 && ! v.reverse && grainRate > 0.0
         && fs.repeatCounter[voice] == 8 && srcRate > 0.0)
     {
-        const auto* source = s.effectiveSourceLevels.count > 0 ? s.effectiveSourceLevels.levels[0] : nullptr;
+        const auto* source = s.source.effectiveLevels.count > 0 ? s.source.effectiveLevels.levels[0] : nullptr;
         const double speed = std::abs ((double) v.ratio) * srcRate / r.outRate;
         const double jitter = f.recalled ? 0.0 : 0.0005 * srcRate;
         double steady = f.e0 * r.length;
@@ -1744,7 +1750,7 @@ void launchFreeEvent (RhythmStep& r, EventGrains& e, const EventVoicing& v) noex
     }
     e.target.voiceCap = 16;
     if (s.freeze.grainCap > 0)
-        e.target.voiceCap = std::min (16, std::max (1, s.freeze.grainCap / std::max (1, s.gatedVoices)));
+        e.target.voiceCap = std::min (16, std::max (1, s.freeze.grainCap / std::max (1, s.harmony.gatedVoices)));
     if (auto* grain = startFreezeGrain (e.target, r.sample, position, size, p))
     {
         storeGrainSends (r.track, voice, *grain, core::FreezeGrainSends {}); // none: clear the slot's old ones
@@ -1756,7 +1762,7 @@ void launchFreeEvent (RhythmStep& r, EventGrains& e, const EventVoicing& v) noex
 
 void soundEvent (RhythmStep& r) noexcept
 {
-    if (! (r.sounds && r.s.sourceLevels.count >= 0))
+    if (! (r.sounds && r.s.source.levels.count >= 0))
         return;
     EventGrains e;
     fillEventGrains (r, e);
@@ -1812,8 +1818,8 @@ void triggerAndClock (RhythmStep& r) noexcept
         advanceFreezeClock (fs.clock, r.eventTick, started);
         if (started)
             ++fs.blockSeed;
-        fs.clock.eventTime = s.blockStartSample + (double) r.sample - r.vs.swayOffset;
-        const double sixteenth = 15.0 / std::max (1.0, (double) s.tempo) * r.outRate;
+        fs.clock.eventTime = s.timeline.blockStartSample + (double) r.sample - r.vs.swayOffset;
+        const double sixteenth = 15.0 / std::max (1.0, (double) s.timeline.tempo) * r.outRate;
         fs.clock.gridPosition = ((double) fs.clock.cycles * freezeCycleTicks + fs.clock.lastTick + fs.carriedFraction)
                                 * r.tick * r.outRate / r.srcRate * r.density / sixteenth;
         fs.clock.stepLength = s.freeze.stepRatio;
@@ -1928,9 +1934,9 @@ void runFreezeRhythmStep (core::Track& track, FreezeContext& ctx, int voice, int
         .sample = sample,
         .first = voice == firstGatedVoice,
         .outRate = track.sampleRate > 0.0 ? track.sampleRate : core::Track::fallbackSampleRate,
-        .srcRate = s.effectiveSourceRate,
-        .length = s.sourceLength,
-        .a = s.analysis,
+        .srcRate = s.source.effectiveRate,
+        .length = s.source.length,
+        .a = s.source.analysis,
         .lfo = std::isfinite (lfo1Value) ? std::clamp (lfo1Value, -1.0f, 1.0f) : 0.0f,
     };
     prepareRhythmStep (r);
@@ -1955,13 +1961,13 @@ void runScheduledFreezeGrains (core::Track& track, FreezeContext& ctx, int voice
     FreezeStartTarget t;
     t.grains = &track.grains;
     t.voice = voice;
-    t.levels = &s.effectiveSourceLevels;
-    t.sourceRate = s.effectiveSourceRate;
+    t.levels = &s.source.effectiveLevels;
+    t.sourceRate = s.source.effectiveRate;
     t.outputRate = track.sampleRate;
     t.voiceCap = 48;
     if (s.freeze.grainCap > 0)
-        t.voiceCap = std::min (48, std::max (1, s.freeze.grainCap / std::max (1, s.gatedVoices)));
-    t.trackCap = s.maxGrains;
+        t.voiceCap = std::min (48, std::max (1, s.freeze.grainCap / std::max (1, s.harmony.gatedVoices)));
+    t.trackCap = s.cloud.maxGrains;
     t.soundingGrains = -1;
     t.context = &ctx;
     t.startedCounter = &fs.startedGrains;

@@ -45,9 +45,7 @@ void processFilterStage (core::Track& track, const ChunkView& view, int n, int c
     if (chunkStart == 0)
     {
         const float cutoff = snapshot.effects.filterCutoff;
-        const float resonance = snapshot.effects.filterResonance >= 0.0f ? snapshot.effects.filterResonance
-                                                                       : track.mirrorValue (slot::filterResonance);
-        filter.setTargets (cutoff, resonance, track.mirrorValue (slot::filterDrive),
+        filter.setTargets (cutoff, snapshot.effects.filterResonance, track.mirrorValue (slot::filterDrive),
                            track.mirrorValue (slot::filterMix));
     }
 
@@ -120,9 +118,9 @@ void processBodyStage (core::Track& track, const ChunkView& view, int n, int chu
     }
     if (track.snapshots[0] != nullptr)
     {
-        s.beatPosition = track.snapshots[0]->beatPosition;
-        s.beatsPerSample = track.snapshots[0]->beatsPerSample;
-        s.blockStartSample = (std::int64_t) track.snapshots[0]->blockStartSample;
+        s.beatPosition = track.snapshots[0]->timeline.beatPosition;
+        s.beatsPerSample = track.snapshots[0]->timeline.beatsPerSample;
+        s.blockStartSample = (std::int64_t) track.snapshots[0]->timeline.blockStartSample;
     }
     s.melodyNoteChange = melody.on && melody.notesPlayed != body.lastMelodyNote;
     body.lastMelodyNote = melody.notesPlayed;
@@ -133,9 +131,9 @@ void processBodyStage (core::Track& track, const ChunkView& view, int n, int chu
         s.voicePitches = track.grains.noteOffset;
         s.voiceSlots = std::clamp (track.grains.highestNoteSlot + 1, 0, TrackGrains::voices);
     }
-    if (track.snapshots[0] != nullptr && track.snapshots[0]->harmonyTrack != nullptr)
+    if (track.snapshots[0] != nullptr && track.snapshots[0]->harmony.track != nullptr)
     {
-        const auto& leader = *track.snapshots[0]->harmonyTrack;
+        const auto& leader = *track.snapshots[0]->harmony.track;
         s.followChordSteady = harmony::chordAtSample (track, leader, chunkStart).stamp
                               == harmony::chordAtSample (track, leader, chunkStart + std::max (0, n - 1)).stamp;
     }
@@ -202,7 +200,7 @@ void buildFilterModulation (const core::Track& track, FilterModulationChunk& out
     const auto& mod = track.modulation;
     ModulationSourceView view;
     fillModSourceValues (track, view.sources, snapshot != nullptr && snapshot->freeze.engaged);
-    view.viaModes = snapshot != nullptr ? snapshot->routeVia : nullptr;
+    view.viaModes = snapshot != nullptr ? snapshot->routes.via : nullptr;
 
     // The route amounts toward the Cutoff, gated by their own sources (the
     // cloud envelopes always count; Freeze takes no part), then VIA-scaled.
@@ -447,7 +445,7 @@ void applyVolumeAndCountSilence (core::Track& track, const juce::AudioBuffer<flo
 {
     auto& e = track.effects;
     const auto& snapshot = *track.snapshots[0];
-    const float gain = volumeGainFor (snapshot.volumeDb);
+    const float gain = volumeGainFor (snapshot.level.volumeDb);
     if (e.volumeFirstUse)
     {
         e.volumeGain.setCurrentAndTargetValue (gain);

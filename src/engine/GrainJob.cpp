@@ -132,11 +132,11 @@ void hookFreezeWindow (void* user, core::GrainParams& params, int size, float) n
 void hookLiveGuard (void* user, const core::GrainParams& params, double& start, int& size) noexcept
 {
     const auto& s = static_cast<Job*> (user)->s;
-    if (! s.liveUncaptured || s.liveWritePosition < 0)
+    if (! s.source.liveUncaptured || s.source.liveWritePosition < 0)
         return; // the freeze source is not the buffer being recorded
     LiveGuardBlock block;
-    block.sourceLength = (double) s.sourceLength;
-    block.writeHead = (double) s.liveWritePosition;
+    block.sourceLength = (double) s.source.length;
+    block.writeHead = (double) s.source.liveWritePosition;
     block.blockLength = s.blockLength;
     guardLiveFreezeGrain (block, params, start, size);
 }
@@ -145,10 +145,10 @@ void hookLiveGuard (void* user, const core::GrainParams& params, double& start, 
 double hookFreezePosition (void* user, int, double position) noexcept
 {
     const auto& s = static_cast<Job*> (user)->s;
-    const int length = (int) s.sourceLength;
-    if (! s.liveUncaptured || s.liveWritePosition < 0 || length < 1)
+    const int length = (int) s.source.length;
+    if (! s.source.liveUncaptured || s.source.liveWritePosition < 0 || length < 1)
         return position; // a sample keeps its own positions
-    return liveBufferPosition (position / (double) length, s.liveWritePosition, length, 0.0);
+    return liveBufferPosition (position / (double) length, s.source.liveWritePosition, length, 0.0);
 }
 float hookFreezeOverlap (void* user, bool freezePath) noexcept
 {
@@ -169,14 +169,14 @@ float hookFreezeOverlap (void* user, bool freezePath) noexcept
     if (in.patternBuilt)
     {
         const double e = s.freeze.style == 0 ? std::max (0.0f, s.freeze.densityOverlap) / 3.0 : 1.0;
-        in.patternExpectation = expectedFreezeGrains (fs.load, s.grainSizeMs * 0.001 * s.effectiveSourceRate, e);
+        in.patternExpectation = expectedFreezeGrains (fs.load, s.window.grainSizeMs * 0.001 * s.source.effectiveRate, e);
     }
-    in.grainSizeMs = s.grainSizeMs;
+    in.grainSizeMs = s.window.grainSizeMs;
     in.freezeRate = s.freeze.grainRate;
     in.voices = j.lastVoice + 1;
     in.gateOnFreezePath = gates;
     in.activeFreezeGrains = active;
-    in.grainLimit = s.maxGrains;
+    in.grainLimit = s.cloud.maxGrains;
     bool stored = false;
     const float estimate = estimateFreezeOverlap (in, fs.overlapEstimate, stored);
     if (stored)
@@ -324,8 +324,8 @@ void setUpMelodyCollect (Job& j) noexcept
     auto& in = j.melodyCollect;
     in.melodyBody = h.melodyBodyActive;
     in.hitMode = h.melodyEventSources[0] || h.melodyEventSources[1] || h.melodyEventSources[2];
-    in.clockStart = j.s.beatPosition;
-    in.clockRate = j.s.beatsPerSample;
+    in.clockStart = j.s.timeline.beatPosition;
+    in.clockRate = j.s.timeline.beatsPerSample;
     copyHitsForMelody (j.g.cloud.hits, j.melodyHits, in);
 }
 
@@ -334,7 +334,7 @@ void setUpMelodyCollect (Job& j) noexcept
 // fill the context over two byte patterns and find any byte left as it was).
 
 // Whether the steps clock runs in this block.
-bool stepsClockRuns (const Snapshot& s) noexcept { return s.followingSteps && s.playing && s.follow.timelineValid; }
+bool stepsClockRuns (const Snapshot& s) noexcept { return s.timeline.followingSteps && s.timeline.playing && s.follow.timelineValid; }
 
 void fillFrame (Job& j) noexcept
 {
@@ -343,9 +343,9 @@ void fillFrame (Job& j) noexcept
     c.outputRate = j.fs;
     c.trackIndex = j.track.index;
     c.subBlockOffset = j.track.timing.renderOffset;
-    c.trackClock = s.blockStartSample; // the spawner adds the sample index within the block
-    c.beatsAtStart = s.beatPosition;
-    c.beatsPerSample = s.beatsPerSample;
+    c.trackClock = s.timeline.blockStartSample; // the spawner adds the sample index within the block
+    c.beatsAtStart = s.timeline.beatPosition;
+    c.beatsPerSample = s.timeline.beatsPerSample;
     // the steps clock moves these on at every step
     const bool steps = stepsClockRuns (s);
     c.stepCounter = steps ? j.g.job.steps.stepCounter : -1;
@@ -360,7 +360,7 @@ void fillFrame (Job& j) noexcept
         }
     c.openGates = gates;
     c.openVoices = std::max (1, open);
-    c.tempoBpm = s.tempo > 0.0f ? s.tempo : 120.0f;
+    c.tempoBpm = s.timeline.tempo > 0.0f ? s.timeline.tempo : 120.0f;
 }
 
 void fillChord (Job& j) noexcept
@@ -373,7 +373,7 @@ void fillChord (Job& j) noexcept
     c.chordRate = s.chord.rate;
     c.chordSet = s.chord.set;
     c.stackActive = s.chord.stack;
-    c.notesPerSpawn = std::max (1, s.chord.stack ? s.stackVoices : 1);
+    c.notesPerSpawn = std::max (1, s.chord.stack ? s.harmony.stackVoices : 1);
 }
 
 void fillNoteMode (Job& j) noexcept
@@ -395,9 +395,9 @@ void fillMelody (Job& j) noexcept
     const auto& s = j.s;
     auto& track = j.track;
     const auto& h = track.harmony;
-    c.melodyActive = s.melodyRunning;
+    c.melodyActive = s.harmony.melodyRunning;
     c.melodyBody = h.melodyBodyActive;
-    c.melodyFollowsSteps = h.melodyBodyActive && s.followingSteps && s.chord.rate <= 1;
+    c.melodyFollowsSteps = h.melodyBodyActive && s.timeline.followingSteps && s.chord.rate <= 1;
     c.melodyEventSource = h.melodyEventSources[0] || h.melodyEventSources[1] || h.melodyEventSources[2];
     c.melodyState = &track.harmony.melody;
     c.melodyClock = &track.harmony.eventClock;
@@ -413,23 +413,23 @@ void fillHarmony (Job& j) noexcept
     auto& c = j.spawn.harmony;
     const auto& s = j.s;
     auto& track = j.track;
-    c.walkActive = s.walkOwn;
-    c.walkFollow = s.walkFollowMode;
+    c.walkActive = s.harmony.walkOwn;
+    c.walkFollow = s.harmony.walkFollowMode;
     // The grains snap to the chord's tones while the track walks, follows a
     // leader's chord, or follows its tones or its pedal.
-    c.walkTonesOn = s.harmonyLinked;
+    c.walkTonesOn = s.harmony.linked;
     c.walkLengthOn = track.links.walkLengthChoice > 0;
-    c.harmonyActive = s.harmonyActive && s.harmonyTrack != nullptr;
-    c.harmonyFeed = s.harmonyTrack != nullptr ? &harmony::harmonyStateFor (track, *s.harmonyTrack) : nullptr;
+    c.harmonyActive = s.harmony.active && s.harmony.track != nullptr;
+    c.harmonyFeed = s.harmony.track != nullptr ? &harmony::harmonyStateFor (track, *s.harmony.track) : nullptr;
 
-    c.scaleType = s.scaleType;
-    c.scaleRoot = s.scaleRoot;
-    c.quantizeAmount = s.scaleActive;
-    c.followTranspose = s.leaderPitchOffset;
-    c.tuning = s.tuning;
+    c.scaleType = s.scale.type;
+    c.scaleRoot = s.scale.root;
+    c.quantizeAmount = s.scale.active;
+    c.followTranspose = s.harmony.leaderPitchOffset;
+    c.tuning = s.scale.tuning;
     // Chord tones are tuned around their chord's reference whenever a
     // tuning is in force (the spawner adds the melody and chord conditions).
-    c.tuningRetune = s.tuning != nullptr;
+    c.tuningRetune = s.scale.tuning != nullptr;
     // The grains' Random pitch quantiser: a Random-to-Pitch route with an
     // amount, a scale, and a focus other than the whole scale.
     c.randomFocusActive = s.random.quantisePitch;
@@ -440,12 +440,12 @@ void fillPitch (Job& j) noexcept
 {
     auto& c = j.spawn.pitch;
     const auto& s = j.s;
-    c.pitchSemitones = s.pitchSemitones;
-    c.pitchFineCents = s.pitchFineCents;
-    c.pitchSpread = s.pitchSpread;
-    c.pitchGlide = (int) s.glideSemitones; // already whole semitones
+    c.pitchSemitones = s.pitch.semitones;
+    c.pitchFineCents = s.pitch.fineCents;
+    c.pitchSpread = s.spreads.pitch;
+    c.pitchGlide = (int) s.pitch.glideSemitones; // already whole semitones
     c.colourChance = s.chord.colour;
-    c.strumSamples = s.strumSamples;
+    c.strumSamples = s.harmony.strumSamples;
     c.driftPitchOffset = s.drift.pitchOffset;
     c.recordPitchEvents = false; // no display reads the pitch log
 }
@@ -481,24 +481,24 @@ void fillScatter (Job& j) noexcept
 {
     auto& c = j.spawn.scatter;
     const auto& s = j.s;
-    c.isDuo = s.duoOrder;
-    c.isTimbre = s.timbreOrder;
+    c.isDuo = s.order.duo;
+    c.isTimbre = s.order.timbre;
     c.isGlitch = s.glitch.order;
-    c.noJitter = s.ratchetOrGlitch;
-    c.intervalMode = s.timingMode;
-    c.scatterPattern = s.placementOrder;
-    c.scatterBias = s.scatterBias;
-    c.scatterBiasExponent = s.scatterBiasScale; // 3^-bias
-    c.scatterRotation = s.scatterRotation;
+    c.noJitter = s.order.ratchetOrGlitch;
+    c.intervalMode = s.timeline.timingMode;
+    c.scatterPattern = s.order.placement;
+    c.scatterBias = s.scatter.bias;
+    c.scatterBiasExponent = s.scatter.biasScale; // 3^-bias
+    c.scatterRotation = s.scatter.rotation;
     c.figureEnabled = s.vesmar.enabled;
     c.figureLayer = s.vesmar.layer;
     c.figureWidth = s.vesmar.layerWidth;
-    c.panSpread = s.panSpreadTotal;
-    c.positionSpread = s.positionSpreadTotal;
-    c.scatterMix = s.motionSpread;
-    c.panCenter = s.panCenter;
-    c.reverseProbability = s.reverseProbability;
-    c.reverseAlternate = s.reverseAlternate;
+    c.panSpread = s.pan.spreadTotal;
+    c.positionSpread = s.spreads.position;
+    c.scatterMix = s.spreads.motion;
+    c.panCenter = s.pan.center;
+    c.reverseProbability = s.spreads.reverseProbability;
+    c.reverseAlternate = s.spreads.reverseAlternate;
 }
 
 // Density, its sync grid and the budget.
@@ -506,20 +506,20 @@ void fillDensity (Job& j) noexcept
 {
     auto& c = j.spawn.density;
     const auto& s = j.s;
-    c.densityHz = s.density;
-    c.densityLinkActive = s.densityLinked;
-    c.densityLinkOverlap = s.densityLinkOverlap;
-    c.densitySync = s.densityDivisionSync;
-    c.syncWholeGrains = s.divisionMultiGrain;
-    c.syncPeriodSamples = s.divisionSamples;
+    c.densityHz = s.density.rate;
+    c.densityLinkActive = s.density.linked;
+    c.densityLinkOverlap = s.density.linkOverlap;
+    c.densitySync = s.density.divisionSync;
+    c.syncWholeGrains = s.density.divisionMultiGrain;
+    c.syncPeriodSamples = s.density.divisionSamples;
     // The sync grid runs on the block's beat clock, so synced grains land on
     // the beat lines; without a running beat clock it counts track samples.
-    const bool beats = s.beatsPerSample > 0.0 && s.divisionBeats > 0.0;
-    c.syncPeriodUnits = beats ? s.divisionBeats : s.divisionSamples;
-    c.gridOrigin = beats ? s.beatPosition : s.blockStartSample;
-    c.gridStep = beats ? s.beatsPerSample : 1.0;
+    const bool beats = s.timeline.beatsPerSample > 0.0 && s.density.divisionBeats > 0.0;
+    c.syncPeriodUnits = beats ? s.density.divisionBeats : s.density.divisionSamples;
+    c.gridOrigin = beats ? s.timeline.beatPosition : s.timeline.blockStartSample;
+    c.gridStep = beats ? s.timeline.beatsPerSample : 1.0;
     c.gridUnit = c.gridStep;
-    c.grainCap = std::clamp (s.maxGrains > 0 ? s.maxGrains : poolSize, 1, poolSize);
+    c.grainCap = std::clamp (s.cloud.maxGrains > 0 ? s.cloud.maxGrains : poolSize, 1, poolSize);
     c.trackAllowance = true; // the track has no grain allowance of its own
 }
 
@@ -527,7 +527,7 @@ void fillSteps (Job& j) noexcept
 {
     auto& c = j.spawn.steps;
     const auto& s = j.s;
-    c.followSteps = s.followingSteps;
+    c.followSteps = s.timeline.followingSteps;
     c.stepsMode = s.steps.burst ? 2 : (s.steps.spaced ? 0 : 1);
     c.stepsGrains = std::max (1, s.steps.grains);
     c.stepsFollowIsSteps = s.steps.followSteps;
@@ -560,19 +560,19 @@ void fillSource (Job& j) noexcept
     auto& c = j.spawn.source;
     const auto& s = j.s;
     const auto& loop = j.track.feedback;
-    c.feedbackChance = s.feedbackAmount; // 0.9 x grainFeedbackAmount
-    c.sourceLoops = s.liveUncaptured; // the grains read the live record ring
-    c.isLiveSource = s.liveSource;
-    c.sourceLevels = &s.effectiveSourceLevels;
+    c.feedbackChance = s.source.feedbackAmount; // 0.9 x grainFeedbackAmount
+    c.sourceLoops = s.source.liveUncaptured; // the grains read the live record ring
+    c.isLiveSource = s.source.live;
+    c.sourceLevels = &s.source.effectiveLevels;
     c.sourceLength = j.sourceLength;
-    c.sourceRate = s.effectiveSourceRate > 0.0 ? s.effectiveSourceRate : j.fs;
-    c.recordHead = s.liveWritePosition;
+    c.sourceRate = s.source.effectiveRate > 0.0 ? s.source.effectiveRate : j.fs;
+    c.recordHead = s.source.liveWritePosition;
     c.blockLength = s.blockLength;
     c.regionLow = s.region.start;
     c.regionHigh = s.region.end;
-    c.positionParameter = s.position;
+    c.positionParameter = s.cloud.position;
     c.driftPositionOffset = s.drift.positionOffset;
-    c.feedback.levels = &s.feedbackLevels;
+    c.feedback.levels = &s.source.feedbackLevels;
     c.feedback.ringLength = loop.length;
     c.feedback.filledLength = loop.ready ? std::clamp (loop.fill, 0, loop.length) : 0;
     c.feedback.writeIndex = loop.writePosition;
@@ -597,7 +597,7 @@ void fillSlices (Job& j) noexcept
     const bool events = s.slices.walkActive && walk.clockMode == 0;
     c.sliceEvents = walk.events;
     c.sliceEventCount = events ? std::clamp (walk.eventCount, 0, (int) std::size (walk.events)) : 0;
-    c.lastSliceEventTime = events ? std::max (0.0, s.blockStartSample - walk.timeIntoSliceAtBlockStart) : -1.0;
+    c.lastSliceEventTime = events ? std::max (0.0, s.timeline.blockStartSample - walk.timeIntoSliceAtBlockStart) : -1.0;
     c.lastSliceEventSlice = walk.indexAtBlockStart;
     c.advanceSliceWalk = hookAdvanceSliceWalk;
     c.walkUser = &j;
@@ -607,7 +607,7 @@ void fillSlices (Job& j) noexcept
 void fillTimbre (Job& j) noexcept
 {
     auto& c = j.spawn.timbre;
-    const auto* a = j.s.analysis;
+    const auto* a = j.s.source.analysis;
     c.analysisPresent = a != nullptr;
     for (int k = 0; k < SpawnTimbre::sizeClasses; ++k)
     {
@@ -625,25 +625,25 @@ void fillTimbre (Job& j) noexcept
 // at that rate read the same samples and sum coherently.
 float referenceRate (const Snapshot& s, double fs) noexcept
 {
-    if (s.liveSource)
+    if (s.source.live)
         return 1.0f; // the start follows the record head
-    if (s.scan.synced && s.scan.cycleSamples > 0.0 && s.sourceRate > 0.0)
-        return (float) ((s.scan.pingPong ? 2.0 : 1.0) * s.region.span * s.ownSourceLength * fs
-                        / (s.scan.cycleSamples * s.sourceRate));
+    if (s.scan.synced && s.scan.cycleSamples > 0.0 && s.source.rate > 0.0)
+        return (float) ((s.scan.pingPong ? 2.0 : 1.0) * s.region.span * s.source.ownLength * fs
+                        / (s.scan.cycleSamples * s.source.rate));
     return std::abs (s.scan.speed) > 1e-6f ? s.scan.speedModulated : 0.0f;
 }
 
-float spawnSizeMs (const Snapshot& s) noexcept { return s.grainSizeMs > 0.0f ? s.grainSizeMs : 50.0f; }
+float spawnSizeMs (const Snapshot& s) noexcept { return s.window.grainSizeMs > 0.0f ? s.window.grainSizeMs : 50.0f; }
 
 void fillSize (Job& j) noexcept
 {
     auto& c = j.spawn.size;
     const auto& s = j.s;
     c.sizeMs = spawnSizeMs (s);
-    c.sizeSpread = s.sizeSpreadTotal;
-    c.ampSpreadDb = s.ampSpreadTotal;
-    c.ampSpreadCompensationDb = s.ampCompensationDb;
-    c.expectedOverlap = std::max (1.0f, s.cloudGrainEstimate);
+    c.sizeSpread = s.spreads.size;
+    c.ampSpreadDb = s.spreads.amp;
+    c.ampSpreadCompensationDb = s.level.ampCompensationDb;
+    c.expectedOverlap = std::max (1.0f, s.cloud.grainEstimate);
     c.referenceRate = referenceRate (s, j.fs);
 }
 
@@ -656,9 +656,9 @@ void fillWindow (Job& j) noexcept
     const auto& gw = track.snapshotState.grainWindow;
     w.outputRate = j.fs;
     w.windowChange = (std::int32_t) cache.generation; // a new main table
-    w.shape = s.windowShape;
-    w.shapeParam = s.windowParamEffective;
-    w.table = s.windowTable;
+    w.shape = s.window.shape;
+    w.shapeParam = s.window.paramEffective;
+    w.table = s.window.table;
     w.morphTable = nullptr; // the morph is drawn into the main table
     w.modifiers = track.windows.currentModifiers != nullptr ? *track.windows.currentModifiers : cache.mainModifiers;
     w.gain = track.windows.gains[0];
@@ -692,9 +692,9 @@ void fillRipple (Job& j) noexcept
     // Sync rate: cycles per beat on the block's beat clock (or on the tempo
     // from the track clock while that clock stands).
     r.syncRate = gw.syncFactor;
-    const float tempo = s.tempo > 0.0f ? s.tempo : 120.0f;
-    r.clockStep = s.beatsPerSample > 0.0 ? s.beatsPerSample : tempo / 60.0 / j.fs;
-    r.clockOrigin = s.beatsPerSample > 0.0 ? s.beatPosition : s.blockStartSample * r.clockStep;
+    const float tempo = s.timeline.tempo > 0.0f ? s.timeline.tempo : 120.0f;
+    r.clockStep = s.timeline.beatsPerSample > 0.0 ? s.timeline.beatsPerSample : tempo / 60.0 / j.fs;
+    r.clockOrigin = s.timeline.beatsPerSample > 0.0 ? s.timeline.beatPosition : s.timeline.blockStartSample * r.clockStep;
     r.stepsIndex = gw.stepsIndex;
     r.seed = j.track.windows.seed;
 }
@@ -727,10 +727,10 @@ void setUpJob (Job& j) noexcept
     j.midiVoices = g.midiVoicesActive;
     for (bool gate : g.noteActive)
         j.anyGate = j.anyGate || gate;
-    j.cloudRunning = s.playing && ! (j.midiVoices && ! j.anyGate);
-    const auto* source = s.sourceBuffer;
+    j.cloudRunning = s.timeline.playing && ! (j.midiVoices && ! j.anyGate);
+    const auto* source = s.source.buffer;
     j.sourceLength = source != nullptr ? source->getNumSamples() : 0;
-    if (s.effectiveSourceLevels.count < 1 || s.effectiveSourceLevels.levels[0] == nullptr)
+    if (s.source.effectiveLevels.count < 1 || s.source.effectiveLevels.levels[0] == nullptr)
         j.sourceLength = 0;
     j.routeEnv1Volume = s.volumeMod.env1;
     j.routeEnv2Volume = s.volumeMod.env2;
@@ -779,7 +779,7 @@ void fillSpawnContext (Job& j) noexcept
 float routeAmount (const Snapshot& s, int source, int destination) noexcept
 {
     const int r = modulation::findRoute (source, destination);
-    return r >= 0 ? s.routeAmounts[r] : 0.0f;
+    return r >= 0 ? s.routes.amounts[r] : 0.0f;
 }
 
 // Per-voice lanes of Note mode as the snapshot settled them: whether the
@@ -812,14 +812,14 @@ void runVoiceEnvelopes (Job& j, int time) noexcept
     {
         if (! mc.perVoiceEnvelope[k])
             continue;
-        const auto& settings = k == 0 ? s.cloudEnv1 : s.cloudEnv2;
+        const auto& settings = k == 0 ? s.env1.settings : s.env2.settings;
         const bool oneShot = plainOneShot (settings);
-        const bool timed = k == 0 ? s.env1TimeRouted : s.env2TimeRouted;
+        const bool timed = k == 0 ? s.env1.timeRouted : s.env2.timeRouted;
         const float speed = timed ? envelopeTimeScale (track, s, k) : 1.0f;
         const int notes = mc.perNoteEnvelope[k] ? grainNotesPerVoice : 1;
         for (int v = 0; v <= j.lastVoice; ++v)
         {
-            const bool gate = s.playing && (! j.midiVoices || j.g.noteActive[v]);
+            const bool gate = s.timeline.playing && (! j.midiVoices || j.g.noteActive[v]);
             for (int n = 0; n < notes; ++n)
             {
                 auto& copy = mod.voiceEnvelopes[k][v * grainNotesPerVoice + n];
@@ -857,7 +857,7 @@ bool voiceReleaseStates (Job& j) noexcept
         {
             if (! mc.perVoiceEnvelope[k])
                 continue;
-            const auto& settings = k == 0 ? j.s.cloudEnv1 : j.s.cloudEnv2;
+            const auto& settings = k == 0 ? j.s.env1.settings : j.s.env2.settings;
             const int notes = mc.perNoteEnvelope[k] ? grainNotesPerVoice : 1;
             for (int n = 0; n < notes; ++n)
             {
@@ -895,8 +895,8 @@ void setUpStepsClock (Job& j) noexcept
     b.ghosts = s.steps.hitsAndGhosts;
     b.every = std::max (1, s.steps.every);
     b.stepsGrains = std::max (1, s.steps.grains);
-    b.tickPosition = s.gridPosition;
-    b.samplesPerTick = std::max (1.0, s.samplesPerSixteenth);
+    b.tickPosition = s.timeline.gridPosition;
+    b.samplesPerTick = std::max (1.0, s.timeline.samplesPerSixteenth);
     b.gridMode = s.follow.gridMode;
     b.stepLength = s.follow.gridMode > 0 ? s.follow.gridBeats : 0.0;
     b.positionBase = s.follow.beatPosition;
@@ -1045,7 +1045,7 @@ void fillQueuedRetuneInput (QueuedRetuneInput& in, Job& j, int v, int sample) no
     in.scaleType = c.harmony.scaleType;
     in.quantizeAmount = c.harmony.quantizeAmount;
     in.scaleRoot = c.harmony.scaleRoot;
-    in.harmonyOn = j.s.harmonyActive;
+    in.harmonyOn = j.s.harmony.active;
     in.chordSet = c.chord.chordSet;
     in.chordSnap = c.harmony.walkTonesOn;
     in.melodyActive = c.melody.melodyActive;
@@ -1084,7 +1084,7 @@ void runDelayedGrains (Job& j, int v, int sample) noexcept
             const int index = (int) (grain - pool.data());
             noteGrainStarted (j.g, v, index);
             insertSpawnerIndex (state, index);
-            const core::SourceLevels& levels = d.fromFeedback ? j.s.feedbackLevels : j.s.effectiveSourceLevels;
+            const core::SourceLevels& levels = d.fromFeedback ? j.s.source.feedbackLevels : j.s.source.effectiveLevels;
             const double rate = d.fromFeedback ? j.fs : j.spawn.source.sourceRate;
             startGrain (*grain, levels, rate, j.fs, d.startPosition, d.length, d.request);
             if (d.fromFeedback)
@@ -1126,9 +1126,9 @@ void advancePlayhead (Job& j, int v, bool active, bool jumped) noexcept
     auto& clock = j.g.job.voices[v];
     const auto& s = j.s;
     double& p = t.playheads[v];
-    if (s.liveSource)
+    if (s.source.live)
     {
-        const double position = s.position;
+        const double position = s.cloud.position;
         if (std::abs (s.scan.speed) <= 1e-6f || clock.lastPositionParam < 0.0)
             p = position;
         else
@@ -1183,7 +1183,7 @@ void advancePlayhead (Job& j, int v, bool active, bool jumped) noexcept
         }
     }
     else
-        p = std::clamp ((double) s.position, B, std::max (B, E));
+        p = std::clamp ((double) s.cloud.position, B, std::max (B, E));
 }
 
 // The Note-mode read position after the playhead: spray, then folded into the region.
@@ -1191,17 +1191,17 @@ double nextNotePosition (Job& j, int v) noexcept
 {
     const auto& s = j.s;
     double x = j.track.timing.playheads[v];
-    const double b = std::clamp ((double) (j.values.envelopeSpray * s.positionSpreadTotal), 0.0, 1.0);
+    const double b = std::clamp ((double) (j.values.envelopeSpray * s.spreads.position), 0.0, 1.0);
     const double c = std::clamp ((b - 0.05) * 1.0526316, 0.0, 1.0);
     const double d = std::clamp ((b - 0.7) * 3.3333333, 0.0, 1.0);
     const double e = c * c * (1.0 - d);
     const double offset = j.values.envelopePositionOffset + s.drift.positionOffset;
-    if (s.lfo1Depths.position != 0.0f || offset != 0.0 || s.anyRouteActive)
+    if (s.lfo1Depths.position != 0.0f || offset != 0.0 || s.routes.anyActive)
     {
         const float lfo = s.lfo1Depths.position != 0.0f ? lfoValueAtLane (j.track, s, 0, 0) : 0.0f;
         const GrainModulation m = evaluateGrainModulation (j.track, s, 0);
         x = applyModulationDepth (x, 0.5 * lfo * s.lfo1Depths.position + offset + m[GrainModulation::position], s.region.start,
-                                  s.region.end, s.liveSource);
+                                  s.region.end, s.source.live);
     }
     else if (! (e > 0.0))
         return x;
@@ -1212,7 +1212,7 @@ double nextNotePosition (Job& j, int v) noexcept
         const double u = std::min (0.9999999, (double) (gen >> 16) / 4294967296.0);
         x += e * (2.0 * u - 1.0);
     }
-    if (s.liveSource)
+    if (s.source.live)
         return x;
     const double B = s.region.start, E = s.region.end;
     if (! (E - B > 1e-9))
@@ -1247,7 +1247,7 @@ void runNoteClock (Job& j, int v, int sample, bool running) noexcept
         clock.notePhase -= std::floor (clock.notePhase);
         clock.notePreviousPosition = clock.notePosition;
         clock.notePosition =
-            alignScanSplice (j.track, j.s.effectiveSourceLevels.levels[0], j.s.liveSource, (double) j.sourceLength,
+            alignScanSplice (j.track, j.s.source.effectiveLevels.levels[0], j.s.source.live, (double) j.sourceLength,
                              clock.notePreviousPosition, nextNotePosition (j, v), j.s.region.start, j.s.region.end);
         for (int k = 0; k < SpawnerVoiceState::maxSlots; ++k)
         {
@@ -1311,10 +1311,10 @@ void publishSpawnedPosition (Job& j) noexcept
     double m = (double) j.values.envelopePositionOffset + s.drift.positionOffset;
     if (s.lfo1Depths.position != 0.0f)
         m += 0.5 * lfoValueAtLane (track, s, 0, 0) * s.lfo1Depths.position;
-    if (s.anyRouteActive)
+    if (s.routes.anyActive)
         m += evaluateGrainModulation (track, s, 0)[GrainModulation::position];
     const double p = track.timing.playheads[0];
-    const double offset = s.note.mode ? applyModulationDepth (p, m, lo, hi, s.liveSource) - p : (hi - lo) * m;
+    const double offset = s.note.mode ? applyModulationDepth (p, m, lo, hi, s.source.live) - p : (hi - lo) * m;
     d.positionOffset = std::isfinite (offset) ? offset : 0.0;
     d.regionLow = lo;
     d.regionHigh = hi;
@@ -1347,14 +1347,14 @@ static inline bool advanceCloudEnvelopes (Job& j, int sample, int offset) noexce
     for (int k = 0; k < 2; ++k)
     {
         auto& env = mod.envelopes[k];
-        const auto& settings = k == 0 ? s.cloudEnv1 : s.cloudEnv2;
+        const auto& settings = k == 0 ? s.env1.settings : s.env2.settings;
         if (! settings.enabled)
             continue;
         const int source = settings.following ? settings.sourceTrack : settings.triggerTrack;
         const float input = source == track.index ? ownTraceBefore (track, offset + sample)
                             : source >= 0         ? readFollowCurve (track, source, offset + sample)
                                                   : 0.0f;
-        const bool timed = k == 0 ? s.env1TimeRouted : s.env2TimeRouted;
+        const bool timed = k == 0 ? s.env1.timeRouted : s.env2.timeRouted;
         const float speed = timed ? envelopeTimeScale (track, s, k) : 1.0f;
         modulation::processCloudEnvelope (env, mod.envelopes[1 - k], settings, offset + sample, j.cloudRunning, input,
                                           s.traceBuffersFit, timed, speed);
@@ -1364,7 +1364,7 @@ static inline bool advanceCloudEnvelopes (Job& j, int sample, int offset) noexce
     }
     const auto& e1 = mod.envelopes[0];
     const auto& e2 = mod.envelopes[1];
-    const bool on1 = s.cloudEnv1.enabled, on2 = s.cloudEnv2.enabled;
+    const bool on1 = s.env1.settings.enabled, on2 = s.env2.settings.enabled;
     j.values.envelopeDensity =
         std::max (0.02f, (on1 ? e1.densityMultiplier : 1.0f) * (on2 ? e2.densityMultiplier : 1.0f));
     j.values.envelopeSize = (on1 ? e1.sizeMultiplier : 1.0f) * (on2 ? e2.sizeMultiplier : 1.0f);
@@ -1426,11 +1426,11 @@ static inline void fillReleaseControl (Job& j, core::SampleControl& control, boo
     const auto& mc = mod.grainClock;
     const auto& e1 = mod.envelopes[0];
     const auto& e2 = mod.envelopes[1];
-    const bool on1 = s.cloudEnv1.enabled, on2 = s.cloudEnv2.enabled;
-    control.release1 = envelopeReleases (s.cloudEnv1, e1, j.routeEnv1Volume);
-    control.release2 = envelopeReleases (s.cloudEnv2, e2, j.routeEnv2Volume);
-    control.keepAlive = (on1 && ! s.cloudEnv1.loop && e1.stage == 4 && e1.curved > 0.0f && j.routeEnv1Volume != 0.0f)
-                        || (on2 && ! s.cloudEnv2.loop && e2.stage == 4 && e2.curved > 0.0f && j.routeEnv2Volume != 0.0f)
+    const bool on1 = s.env1.settings.enabled, on2 = s.env2.settings.enabled;
+    control.release1 = envelopeReleases (s.env1.settings, e1, j.routeEnv1Volume);
+    control.release2 = envelopeReleases (s.env2.settings, e2, j.routeEnv2Volume);
+    control.keepAlive = (on1 && ! s.env1.settings.loop && e1.stage == 4 && e1.curved > 0.0f && j.routeEnv1Volume != 0.0f)
+                        || (on2 && ! s.env2.settings.loop && e2.stage == 4 && e2.curved > 0.0f && j.routeEnv2Volume != 0.0f)
                         || voiceKeepsAlive;
     bool releaseSounding = false;
     for (int v = 0; v <= j.lastVoice; ++v)
@@ -1496,7 +1496,7 @@ static inline void runVoice (Job& j, int v, int sample, const core::SampleContro
             state.grainCountdown = 1.0;
         }
     }
-    if (triggeredSlow && ! s.followingSteps)
+    if (triggeredSlow && ! s.timeline.followingSteps)
         state.grainCountdown = std::min (state.grainCountdown, 1.0);
     if (step.level > 0.0f && active)
     {
@@ -1523,7 +1523,7 @@ static inline void runVoice (Job& j, int v, int sample, const core::SampleContro
         if (! alive && state.grainCountdown < 0.0)
             state.grainCountdown = 0.0;
         if (active && alive && state.grainCountdown <= 0.0 && ! state.retriggerPending
-            && (! s.followingSteps || state.burstGrains >= 1) && j.sourceLength > 4)
+            && (! s.timeline.followingSteps || state.burstGrains >= 1) && j.sourceLength > 4)
         {
             if (j.deferSpawns)
                 j.deferred[j.deferredCount++] = v;
@@ -1538,7 +1538,7 @@ static inline void runFreezePath (Job& j, int sample, core::StepEvent& event) no
     auto& track = j.track;
     auto& s = j.s;
     auto& g = j.g;
-    if (! (s.freeze.engaged && s.sourceBuffer != nullptr && s.sourceBuffer->getNumSamples() > 4))
+    if (! (s.freeze.engaged && s.source.buffer != nullptr && s.source.buffer->getNumSamples() > 4))
         return;
     int first = -1;
     for (int v = 0; v <= j.lastVoice; ++v)
@@ -1617,12 +1617,12 @@ void controlSample (Job& j, int sample) noexcept
     const bool triggeredSlow = advanceCloudEnvelopes (j, sample, offset);
     const bool voiceKeepsAlive = advanceVoiceEnvelopes (j, sample, offset);
     fillReleaseControl (j, control, voiceKeepsAlive);
-    const bool alive = s.playing || control.keepAlive;
+    const bool alive = s.timeline.playing || control.keepAlive;
 
     const StepsClockEvent step = advanceSteps (j, sample, offset);
-    if (s.harmonyActive)
-        harmony::advanceHarmony (track, sample, s.followingSteps, step.level > 0.0f ? step.tick : -1,
-                                 s.freeClockRunning);
+    if (s.harmony.active)
+        harmony::advanceHarmony (track, sample, s.timeline.followingSteps, step.level > 0.0f ? step.tick : -1,
+                                 s.timeline.freeClockRunning);
 
     for (int v = 0; v <= j.lastVoice; ++v)
         runVoice (j, v, sample, control, step, triggeredSlow, alive);
@@ -1643,21 +1643,21 @@ core::SmearSource hazeSourceAt (Job& j, int sample) noexcept
 {
     const auto& s = j.s;
     core::SmearSource d;
-    const auto& levels = s.effectiveSourceLevels;
+    const auto& levels = s.source.effectiveLevels;
     const auto* buffer = levels.count > 0 ? levels.levels[0] : nullptr;
     if (buffer == nullptr || buffer->getNumSamples() <= 0 || buffer->getNumChannels() < 1)
         return d;
     d.channel0 = buffer->getReadPointer (0);
     d.channel1 = buffer->getNumChannels() > 1 ? buffer->getReadPointer (1) : nullptr;
     d.length = buffer->getNumSamples();
-    d.writeHead = s.liveSource ? s.liveWritePosition : -1;
+    d.writeHead = s.source.live ? s.source.liveWritePosition : -1;
     const GrainModulation m = evaluateGrainModulation (j.track, s, 0);
     const float c = (s.lfo1Depths.position != 0.0f || s.lfo1Depths.pitch != 0.0f) ? lfoValueAtLane (j.track, s, 0, 0) : 0.0f;
     double x = applyModulationDepth (j.track.timing.playheads[0],
                                      0.5 * c * s.lfo1Depths.position + j.values.envelopePositionOffset + s.drift.positionOffset
                                          + m[GrainModulation::position],
-                                     s.region.start, s.region.end, s.liveSource);
-    if (s.liveSource)
+                                     s.region.start, s.region.end, s.source.live);
+    if (s.source.live)
         x = liveBufferPosition (x, d.writeHead, d.length,
                                 j.spawn.source.isLiveSource ? 0.0 : (double) (s.blockLength - sample))
             / d.length;
@@ -1675,13 +1675,13 @@ core::SmearSource hazeSourceAt (Job& j, int sample) noexcept
     d.position = d.length * x;
     d.regionStart = d.length * (double) s.region.start;
     d.regionEnd = d.length * (double) s.region.end;
-    d.wrap = s.liveSource;
-    d.jitter = d.length * (double) (j.values.envelopeSpray * s.positionSpreadTotal);
+    d.wrap = s.source.live;
+    d.jitter = d.length * (double) (j.values.envelopeSpray * s.spreads.position);
     float p =
         12.0f * c * s.lfo1Depths.pitch + m[GrainModulation::quantisedPitch] + s.drift.pitchOffset + m[GrainModulation::pitch];
-    p = std::round (p) + lowestOpenVoiceOffset (j.track) + s.pitchSemitones + s.pitchFineCents / 100.0f;
-    const double sourceRate = s.effectiveSourceRate;
-    d.ratio = (float) (std::exp2 (p / 12.0) * (! s.liveSource && sourceRate > 0.0 ? sourceRate / j.fs : 1.0));
+    p = std::round (p) + lowestOpenVoiceOffset (j.track) + s.pitch.semitones + s.pitch.fineCents / 100.0f;
+    const double sourceRate = s.source.effectiveRate;
+    d.ratio = (float) (std::exp2 (p / 12.0) * (! s.source.live && sourceRate > 0.0 ? sourceRate / j.fs : 1.0));
     return d;
 }
 
@@ -1695,7 +1695,7 @@ void runHazeSample (Job& j, int sample, core::SampleControl& control) noexcept
     if (! g.hazeRunning || (smear.isSetUp() && due))
         g.hazeSource = hazeSourceAt (j, sample);
     control.hazeValid = false;
-    const float target = (j.s.playing || control.keepAlive) ? j.s.hazeAmount : 0.0f;
+    const float target = (j.s.timeline.playing || control.keepAlive) ? j.s.cloud.haze : 0.0f;
     if (target == 0.0f && g.hazeAmount == 0.0f)
         return;
     g.hazeAmount += (target - g.hazeAmount) * g.hazeSmoothing;
@@ -1750,10 +1750,10 @@ float releaseGateSample (Job& j, const core::SampleControl& c) noexcept
             if (j.anyGate && st.holdGain < 1.0f)
             {
                 double t = 1.0;
-                if (plainOneShot (j.s.cloudEnv1))
-                    t = std::max (t, (double) j.s.cloudEnv1.attackMs);
-                if (plainOneShot (j.s.cloudEnv2))
-                    t = std::max (t, (double) j.s.cloudEnv2.attackMs);
+                if (plainOneShot (j.s.env1.settings))
+                    t = std::max (t, (double) j.s.env1.settings.attackMs);
+                if (plainOneShot (j.s.env2.settings))
+                    t = std::max (t, (double) j.s.env2.settings.attackMs);
                 st.recoveryGain = st.holdGain;
                 st.recoveryStep = (float) ((1.0 - st.recoveryGain) / std::max (1.0, t * 0.001 * j.fs));
             }
@@ -1860,9 +1860,9 @@ static inline void setUpOutputPass (Job& j, juce::AudioBuffer<float>& output, Ou
     auto& check = p.check;
     for (int v = 0; v <= j.lastVoice; ++v)
         check.openVoices += g.noteActive[v] ? 1 : 0;
-    check.probing = j.autoGainOn && s.playing && check.openVoices >= 1;
-    check.window = std::max (64.0, (double) s.grainSizeMs * 0.002 * j.fs);
-    check.excessOverlap = check.openVoices > 0 ? (double) s.cloudGrainEstimate / check.openVoices - 1.0 : 0.0;
+    check.probing = j.autoGainOn && s.timeline.playing && check.openVoices >= 1;
+    check.window = std::max (64.0, (double) s.window.grainSizeMs * 0.002 * j.fs);
+    check.excessOverlap = check.openVoices > 0 ? (double) s.cloud.grainEstimate / check.openVoices - 1.0 : 0.0;
 }
 
 // The main and glitch buffers, with the grain buses folded in at their
@@ -1959,12 +1959,12 @@ static inline void applyGlitch (Job& j, int i, OutputFrame& f) noexcept
     auto& s = j.s;
     auto& st = j.g.job;
     st.glitchPeak = std::max ({ st.glitchPeakDecay * st.glitchPeak, std::abs (f.gL), std::abs (f.gR) });
-    if (s.playing)
+    if (s.timeline.playing)
     {
         // segments run on the track's sample time line, so they go
         // on across blocks instead of restarting at each block
         const int n = std::max (1, s.glitch.repeatSamples);
-        const double o = s.blockStartSample;
+        const double o = s.timeline.blockStartSample;
         const auto index = (std::int64_t) std::floor ((i + o) / n);
         auto& program = track.modulation.glitch.program;
         if (index != program.segmentIndex || n != program.segmentLength)
@@ -2273,12 +2273,12 @@ int runGrainJob (core::Track& track, juce::AudioBuffer<float>& output, int start
     vb.outputMode = 0;
     vb.freezeDrive = false;
     vb.freezeSends = g.freezeSendsPresent && snapshot.effects.sendBuffersUsable;
-    vb.statEvents = snapshot.feedbackAmount > 0.0f && ! vb.busRouting;
+    vb.statEvents = snapshot.source.feedbackAmount > 0.0f && ! vb.busRouting;
     if (vb.statEvents)
         std::fill (vb.statMarks.begin() + startSample, vb.statMarks.begin() + startSample + length, (std::uint8_t) 0);
-    j.autoGainOn = snapshot.plainOrder && ! snapshot.followingSteps && ! snapshot.note.mode;
+    j.autoGainOn = snapshot.order.plain && ! snapshot.timeline.followingSteps && ! snapshot.note.mode;
     vb.probeEnabled = false;
-    if (j.autoGainOn && snapshot.playing)
+    if (j.autoGainOn && snapshot.timeline.playing)
     {
         bool open = false;
         for (int v = 0; v <= j.lastVoice; ++v)
@@ -2305,16 +2305,16 @@ int runGrainJob (core::Track& track, juce::AudioBuffer<float>& output, int start
         // features that read this track's own hits or output, which exist only
         // after the output pass of the sample before
         bool own = false;
-        for (const auto* env : { &snapshot.cloudEnv1, &snapshot.cloudEnv2 })
+        for (const auto* env : { &snapshot.env1.settings, &snapshot.env2.settings })
         {
             const int from = env->following ? env->sourceTrack : (env->hitTriggered ? env->triggerTrack : -2);
             own = own || (env->enabled && (env->following || env->hitTriggered) && (from < 0 || from == track.index));
         }
         own = own || snapshot.lfo1.trigTrack == &track || snapshot.lfo2.trigTrack == &track
-              || snapshot.random.clockTrack == &track || (snapshot.followingSteps && snapshot.follow.track == nullptr);
+              || snapshot.random.clockTrack == &track || (snapshot.timeline.followingSteps && snapshot.follow.track == nullptr);
         j.perSampleSegments = own;
     }
-    j.hazeActive = g.hazeRunning || snapshot.hazeAmount != 0.0f || g.hazeAmount != 0.0f;
+    j.hazeActive = g.hazeRunning || snapshot.cloud.haze != 0.0f || g.hazeAmount != 0.0f;
     if (startSample == 0 && track.timing.renderOffset == 0)
         carryStrikesOver (j);
     pruneSpawnerLists (g);

@@ -60,24 +60,24 @@ void applyScatterOrder (Build& b) noexcept
 {
     auto& s = b.s;
     const int o = b.order;
-    s.timingMode = 0;
-    s.placementOrder = o <= 4 ? o : 0;
+    s.timeline.timingMode = 0;
+    s.order.placement = o <= 4 ? o : 0;
     if (o == 5)
-        s.timingMode = 1;
+        s.timeline.timingMode = 1;
     else if (o == 6)
     {
-        s.timingMode = 2;
-        s.placementOrder = 4;
+        s.timeline.timingMode = 2;
+        s.order.placement = 4;
     }
     else if (o == 7)
-        s.timingMode = 3;
+        s.timeline.timingMode = 3;
     else if (o == 10)
-        s.timingMode = 4;
-    s.ratchetOrGlitch = o == 7 || o == 10;
-    s.timbreOrder = o == 8;
-    s.duoOrder = o == 9;
+        s.timeline.timingMode = 4;
+    s.order.ratchetOrGlitch = o == 7 || o == 10;
+    s.order.timbre = o == 8;
+    s.order.duo = o == 9;
     s.glitch.order = o == 10;
-    s.plainOrder = o == 0;
+    s.order.plain = o == 0;
 }
 
 void buildTempo (Build& b) noexcept
@@ -107,7 +107,7 @@ void buildTempo (Build& b) noexcept
     track.modulation.leaderTempo = leaderTempo;
     track.snapshotState.leaderTempoShown.store (leaderTempo, std::memory_order_relaxed);
     track.timing.ownClock.tempo = tempo;
-    b.s.tempo = tempo;
+    b.s.timeline.tempo = tempo;
 }
 
 void resetGrainClocks (Build& b, bool following) noexcept
@@ -124,7 +124,7 @@ void buildDensity (Build& b) noexcept
     auto& s = b.s;
     auto& st = track.snapshotState;
     const double fs = b.fs;
-    const float tempo = s.tempo;
+    const float tempo = s.timeline.tempo;
 
     const bool globalSync = track.mirrorOn (slot::globalSyncEnabled);
     b.densitySynced = globalSync || track.mirrorOn (slot::densitySyncEnabled);
@@ -133,16 +133,16 @@ void buildDensity (Build& b) noexcept
 
     const int f = track.links.stepsFollowTrack;
     const bool following = f >= 0 && f < GranularEngine::numTracks && ! s.note.mode;
-    s.followingSteps = following;
+    s.timeline.followingSteps = following;
     if (b.densitySynced && ! s.note.mode && ! following)
     {
-        s.densityDivisionSync = true;
+        s.density.divisionSync = true;
         b.division = b.syncChoice < 16 ? std::max (b.syncChoice, 0) : 4;
         s.follow.track = nullptr;
     }
     else
     {
-        s.densityDivisionSync = false;
+        s.density.divisionSync = false;
         b.division = divisionOrDefault (b.syncChoice);
         s.follow.track = following && f != track.index ? track.tracks[(size_t) f] : nullptr;
     }
@@ -183,7 +183,7 @@ void buildDensity (Build& b) noexcept
     float size = mirrorRange (track, slot::grainSizeMs);
     if (track.mirrorOn (slot::grainSizeSyncEnabled))
         size = syncDivisionMs (track.mirrorIndex (slot::grainSizeSyncDivision), tempo);
-    s.grainSizeMs = size;
+    s.window.grainSizeMs = size;
     b.period = syncDivisionBeats (b.division) * 60.0 / tempo;
 
     // Step spacing
@@ -199,8 +199,8 @@ void buildDensity (Build& b) noexcept
     // Division-synced density
     float d = b.density;
     bool skipBaseClamp = false;
-    s.divisionMultiGrain = false;
-    if (s.densityDivisionSync && b.period > 0.0)
+    s.density.divisionMultiGrain = false;
+    if (s.density.divisionSync && b.period > 0.0)
     {
         const bool walk = sliceWalkActive (
             (int) track.mirrorValue (slot::sliceCount), std::abs (track.mirrorValue (slot::sliceStep)) > 0.001f,
@@ -208,7 +208,7 @@ void buildDensity (Build& b) noexcept
         const int grains = walk ? grainsPerSyncPeriod (d, b.period) : 1;
         if (walk && grains >= 2)
         {
-            s.divisionMultiGrain = true;
+            s.density.divisionMultiGrain = true;
             d = clampValue ((float) (grains / b.period), 0.05f, 500.0f);
             skipBaseClamp = true;
         }
@@ -219,21 +219,21 @@ void buildDensity (Build& b) noexcept
 
     // Density link
     const float overlap = mirrorRange (track, slot::densityLinkOverlap);
-    s.densityLinkOverlap = overlap;
+    s.density.linkOverlap = overlap;
     const float linkRate = densityLinkRate (overlap, size, d);
-    s.densityLinked = false;
-    if (track.mirrorOn (slot::densityLinkEnabled) && ! b.densitySynced && ! following && s.timingMode == 0)
+    s.density.linked = false;
+    if (track.mirrorOn (slot::densityLinkEnabled) && ! b.densitySynced && ! following && s.timeline.timingMode == 0)
     {
         d = std::max (d, linkRate);
-        s.densityLinked = true;
+        s.density.linked = true;
     }
-    d = s.densityDivisionSync ? clampValue (d, 0.05f, 500.0f) : clampValue (d, 0.5f, 500.0f);
-    s.density = s.densityCopy = d;
-    s.divisionSamples = s.densityDivisionSync ? b.period * fs : 0.0;
+    d = s.density.divisionSync ? clampValue (d, 0.05f, 500.0f) : clampValue (d, 0.5f, 500.0f);
+    s.density.rate = s.density.copy = d;
+    s.density.divisionSamples = s.density.divisionSync ? b.period * fs : 0.0;
 
     auto& published = track.display.blockValues;
     published[2].store (d, std::memory_order_relaxed);
-    published[3].store (s.densityLinked ? std::min (500.0f, linkRate) : 0.0f, std::memory_order_relaxed);
+    published[3].store (s.density.linked ? std::min (500.0f, linkRate) : 0.0f, std::memory_order_relaxed);
     published[4].store (size, std::memory_order_relaxed);
 }
 } // namespace
@@ -244,16 +244,16 @@ void buildFrameAndDensity (Build& b) noexcept
     auto& s = b.s;
 
     // Basic settings
-    s.position = track.mirrorValue (slot::position);
+    s.cloud.position = track.mirrorValue (slot::position);
     b.positionSpread = mirrorRange (track, slot::positionSpread);
     s.vesmar.enabled = track.mirrorOn (slot::vesmarEnabled);
     s.vesmar.layer = mirrorRange (track, slot::vesmarLayer);
     s.vesmar.layerWidth = mirrorRange (track, slot::vesmarLayerWidth);
-    s.scatterRotation = track.mirrorValue (slot::scatterRotation);
+    s.scatter.rotation = track.mirrorValue (slot::scatterRotation);
     b.order = mirrorChoice (track, slot::scatterOrder, 0, 10);
     applyScatterOrder (b);
-    s.scatterBias = mirrorRange (track, slot::scatterBias);
-    s.scatterBiasScale = s.scatterBias == 0.0f ? 1.0f : std::pow (3.0f, -s.scatterBias);
+    s.scatter.bias = mirrorRange (track, slot::scatterBias);
+    s.scatter.biasScale = s.scatter.bias == 0.0f ? 1.0f : std::pow (3.0f, -s.scatter.bias);
     s.scan.speed = track.mirrorValue (slot::scanSpeed);
     s.scan.pingPong = track.mirrorOn (slot::scanPingPong);
 
@@ -272,8 +272,8 @@ void buildFrameAndDensity (Build& b) noexcept
     b.tempoOverride = snapshot::finiteOr (track.mirrorValue (slot::globalTempo), 0.0f);
     b.playing =
         track.mirrorOn (slot::grainEnginePlaying) && ! track.timing.waitingForBar && ! track.timing.waitingForClock;
-    s.playing = b.playing;
-    s.hostPlaying = track.timing.tempoSyncCopy && track.timing.transportRunningCopy;
+    s.timeline.playing = b.playing;
+    s.timeline.hostPlaying = track.timing.tempoSyncCopy && track.timing.transportRunningCopy;
     b.resyncPending = track.timing.resyncPending;
 
     buildTempo (b);
@@ -350,7 +350,9 @@ void buildModulation (Build& b) noexcept
     in.sampleCount = b.n;
     in.settings = lfoSettings;
     updateLfosForBlock (track, in);
-    evaluateModulationMatrix (track, b.values, s.routeVia);
+    s.lfo1.rateHz = mod.lfo[0].rateHz;
+    s.lfo2.rateHz = mod.lfo[1].rateHz;
+    evaluateModulationMatrix (track, b.values, s.routes.via);
     int gated = 0;
     for (int v = 0; v < TrackGrains::voices; ++v)
         gated += snapshot::voiceGate (track, v) ? 1 : 0;
@@ -360,12 +362,12 @@ void buildModulation (Build& b) noexcept
         b.sums[d] = snapshot::finiteOr (mod.destinationSums[d], 0.0f);
 
     const auto& m = mod.matrix;
-    std::copy (std::begin (m.groupZeroAmounts), std::end (m.groupZeroAmounts), std::begin (s.routeAmounts));
-    s.anyRouteActive = m.anyGroupZero;
+    std::copy (std::begin (m.groupZeroAmounts), std::end (m.groupZeroAmounts), std::begin (s.routes.amounts));
+    s.routes.anyActive = m.anyGroupZero;
     for (int k = 0; k < core::modSourceCount; ++k)
     {
-        s.env1TimeAmounts[k] = m.envTimeAmounts[0][k];
-        s.env2TimeAmounts[k] = m.envTimeAmounts[1][k];
+        s.env1.timeAmounts[k] = m.envTimeAmounts[0][k];
+        s.env2.timeAmounts[k] = m.envTimeAmounts[1][k];
     }
 
     // LFO 1 depths
@@ -386,7 +388,7 @@ void buildModulation (Build& b) noexcept
     s.drift.glide = (float) (1.0 - std::exp (-3.0 * driftRate / b.fs));
     s.drift.rateStep = driftRate / b.fs;
     s.drift.pitchRange = 12.0f * snapshot::routeWithVia (track, 2, snapshot::dest::pitch);
-    s.positionOffset = 0.0f;
+    s.cloud.positionOffset = 0.0f;
     s.drift.positionRange = 0.5f * snapshot::routeWithVia (track, 2, snapshot::dest::position);
     {
         float haze = snapshot::finiteOr (mirrorRange (track, slot::smear), 0.0f);
@@ -394,22 +396,22 @@ void buildModulation (Build& b) noexcept
         if (sum != 0.0f)
             haze = modulation::modulateAboveFloor (haze, sum, 0.0f);
         haze = haze > 0.0f ? std::min (haze, 1.0f) : 0.0f;
-        s.hazeAmount = s.note.mode ? 0.0f : haze;
+        s.cloud.haze = s.note.mode ? 0.0f : haze;
     }
 
     // Cloud envelopes (the beat clock is added with the time lines)
-    buildCloudEnvelopePair (track, s.cloudEnv1, s.cloudEnv2);
-    s.cloudEnv1Enabled = s.cloudEnv1.enabled;
-    s.cloudEnv2Enabled = s.cloudEnv2.enabled;
-    s.cloudEnv1Follower = s.cloudEnv1.enabled && s.cloudEnv1.following;
-    s.cloudEnv2Follower = s.cloudEnv2.enabled && s.cloudEnv2.following;
-    s.env1TimeRouted = m.envTimeRouted[0] && ! (s.cloudEnv1.syncedAdsr || s.cloudEnv1.syncedFollow);
-    s.env2TimeRouted = m.envTimeRouted[1] && ! (s.cloudEnv2.syncedAdsr || s.cloudEnv2.syncedFollow);
+    buildCloudEnvelopePair (track, s.env1.settings, s.env2.settings);
+    s.env1.enabled = s.env1.settings.enabled;
+    s.env2.enabled = s.env2.settings.enabled;
+    s.env1.follower = s.env1.settings.enabled && s.env1.settings.following;
+    s.env2.follower = s.env2.settings.enabled && s.env2.settings.following;
+    s.env1.timeRouted = m.envTimeRouted[0] && ! (s.env1.settings.syncedAdsr || s.env1.settings.syncedFollow);
+    s.env2.timeRouted = m.envTimeRouted[1] && ! (s.env2.settings.syncedAdsr || s.env2.settings.syncedFollow);
     // the time scales and offsets of the envelopes' per-voice copies
     modulation::updateEnvelopeStagger (mod.envelopeStagger[0], track.mirrorValue (slot::cloudEnvStagger), s.note.mode,
-                                       s.cloudEnv1.enabled, s.cloudEnv1.following);
+                                       s.env1.settings.enabled, s.env1.settings.following);
     modulation::updateEnvelopeStagger (mod.envelopeStagger[1], track.mirrorValue (slot::cloudEnv2Stagger), s.note.mode,
-                                       s.cloudEnv2.enabled, s.cloudEnv2.following);
+                                       s.env2.settings.enabled, s.env2.settings.following);
 }
 } // namespace snapshot
 
@@ -421,7 +423,7 @@ void buildParameterSnapshot (Track& track, int outputChannels, int blockLength,
     auto& record = *track.snapshots[0];
     record.outputChannels = outputChannels;
     record.blockLength = blockLength;
-    record.liveWriteIndex = liveWriteIndex;
+    record.source.liveWriteIndex = liveWriteIndex;
 
     // Source hand-over: count the block, then take the retire generation
     // before any record is read, so that a block seeing a new generation also
@@ -443,7 +445,7 @@ void buildParameterSnapshot (Track& track, int outputChannels, int blockLength,
     b.offset = std::max (track.timing.renderOffset, 0);
     work.outputChannels = outputChannels;
     work.blockLength = blockLength;
-    work.liveWriteIndex = liveWriteIndex;
+    work.source.liveWriteIndex = liveWriteIndex;
 
     snapshot::buildFrameAndDensity (b);
     snapshot::buildPitchAndHarmony (b);

@@ -152,8 +152,8 @@ void buildEffectTargets (Build& b) noexcept
     // from 1 the job keeps gliding it back.
     const auto& gains = track.grains.job;
     s.volumeMod.active = s.volumeMod.drift != 0.0f || s.volumeMod.env1 != 0.0f || s.volumeMod.env2 != 0.0f
-                        || s.volumeMod.freeze != 0.0f || s.volumeMod.lfo1 != 0.0f || s.volumeMod.lfo2 != 0.0f
-                        || s.volumeMod.random != 0.0f || gains.cloudGain != 1.0f || gains.freezeGain != 1.0f;
+                         || s.volumeMod.freeze != 0.0f || s.volumeMod.lfo1 != 0.0f || s.volumeMod.lfo2 != 0.0f
+                         || s.volumeMod.random != 0.0f || gains.cloudGain != 1.0f || gains.freezeGain != 1.0f;
 
     // Filter targets: the stage glides and ramps to them itself.
     s.effects.filterCutoff =
@@ -290,9 +290,9 @@ void buildBookkeeping (Build& b) noexcept
 
     s.freeze.grainCap =
         s.freeze.engaged ? std::min (
-            s.maxGrains,
-            b.gatedVoices * std::min (16, (int) std::floor (s.freeze.grainRate * s.grainSizeMs * 0.001f) + 1))
-                        : 0;
+            s.cloud.maxGrains,
+            b.gatedVoices * std::min (16, (int) std::floor (s.freeze.grainRate * s.window.grainSizeMs * 0.001f) + 1))
+                         : 0;
     track.links.freezeRhythmWaiting = fz.rhythmRuns;
 }
 
@@ -328,10 +328,10 @@ void buildSlices (Build& b) noexcept
         s.slices.count = k;
         s.slices.length = std::max (1e-9, s.region.span) / k;
     }
-    else if (k >= 65 && s.ownSourceLength > 0.0 && s.sourceRate > 0.0)
+    else if (k >= 65 && s.source.ownLength > 0.0 && s.source.rate > 0.0)
     {
         static constexpr double beats[6] { 0.125, 0.25, 0.5, 1.0, 2.0, 4.0 };
-        const double h = s.sourceRate * beats[k - 65] * 60.0 / s.tempo / s.ownSourceLength;
+        const double h = s.source.rate * beats[k - 65] * 60.0 / s.timeline.tempo / s.source.ownLength;
         if (h > 0.0 && s.region.span > 1e-9)
         {
             s.slices.count = (int) std::max (1.0, std::floor (1e-9 + s.region.span / h));
@@ -352,13 +352,14 @@ void buildSlices (Build& b) noexcept
     s.slices.walkActive = s.slices.active && std::abs (s.slices.walk) > 0.001f;
 
     // Walk clock
-    const int mode = s.followingSteps ? 2 : (s.divisionBeats > 0.0 && s.beatsPerSample > 0.0 ? 1 : 0);
+    const int mode =
+        s.timeline.followingSteps ? 2 : (s.density.divisionBeats > 0.0 && s.timeline.beatsPerSample > 0.0 ? 1 : 0);
     if (s.slices.walkActive)
     {
         bool resync = ! w.wasActive;
         if (resync)
             w.index = 0;
-        if (mode != w.clockMode || (mode == 1 && s.divisionBeats != w.storedDivision))
+        if (mode != w.clockMode || (mode == 1 && s.density.divisionBeats != w.storedDivision))
             resync = true;
         if (resync)
         {
@@ -371,10 +372,10 @@ void buildSlices (Build& b) noexcept
             else if (mode == 0)
                 w.timeIntoSlice = 0.0;
             else
-                w.stepCount = (std::int64_t) std::floor (s.beatPosition / s.divisionBeats + 1e-6);
+                w.stepCount = (std::int64_t) std::floor (s.timeline.beatPosition / s.density.divisionBeats + 1e-6);
         }
         w.clockMode = mode;
-        w.storedDivision = s.divisionBeats;
+        w.storedDivision = s.density.divisionBeats;
     }
     if (s.slices.walkActive != w.wasActive)
         for (auto& start : w.voiceSliceStart)
@@ -390,7 +391,7 @@ void buildSlices (Build& b) noexcept
             w.walkTime += b.n;
         w.indexAtBlockStart = w.index;
         w.timeIntoSliceAtBlockStart = w.timeIntoSlice;
-        if (b.playing && s.sourceRate > 0.0 && b.fs > 0.0)
+        if (b.playing && s.source.rate > 0.0 && b.fs > 0.0)
         {
             const int n = s.slices.count;
             double running = 0.0;
@@ -400,7 +401,7 @@ void buildSlices (Build& b) noexcept
                 double fraction = s.slices.length;
                 if (s.slices.fromMarkers)
                     fraction = (i + 1 < n ? s.slices.markers[i + 1] : (double) s.region.end) - s.slices.markers[i];
-                const double seconds = std::max (0.005, fraction * s.ownSourceLength / s.sourceRate);
+                const double seconds = std::max (0.005, fraction * s.source.ownLength / s.source.rate);
                 const double length = seconds * b.fs;
                 const double d = length - w.timeIntoSlice;
                 if (running + d > b.n)
@@ -429,9 +430,6 @@ void buildLastValues (Build& b) noexcept
     else
         s.scan.speedModulated = s.scan.speed;
 
-    // LFO rates
-    s.lfo1.rateHz = mod.lfo[0].rateHz;
-    s.lfo2.rateHz = mod.lfo[1].rateHz;
     track.display.blockValues[0].store (mod.lfo[0].baseRate, std::memory_order_relaxed);
     track.display.blockValues[1].store (mod.lfo[1].baseRate, std::memory_order_relaxed);
     for (int i = 0; i < 2; ++i)
@@ -462,20 +460,20 @@ void buildLastValues (Build& b) noexcept
 
     // Freeze rhythm fallback
     const int style = s.freeze.style;
-    const auto* analysis = s.analysis;
-    const bool usable = analysis != nullptr && s.effectiveSourceRate > 0.0 && ! s.liveUncaptured;
+    const auto* analysis = s.source.analysis;
+    const bool usable = analysis != nullptr && s.source.effectiveRate > 0.0 && ! s.source.liveUncaptured;
     bool fallback = false;
     if (style != 0 && usable)
     {
         if (style == styleSequence || style == styleMarkers)
         {
-            if (s.markerCount <= 0)
+            if (s.source.markerCount <= 0)
                 fallback = true;
             else if (style == styleSequence)
             {
                 fallback = true;
                 const auto& pattern = track.posted.pattern;
-                for (int row = 0; row < std::min (16, s.markerCount) && fallback; ++row)
+                for (int row = 0; row < std::min (16, s.source.markerCount) && fallback; ++row)
                     for (int step = 0; step < 16; ++step)
                         if (pattern.hitLength[row][step] != 0)
                         {
@@ -492,27 +490,28 @@ void buildLastValues (Build& b) noexcept
 
     // Random pitch quantiser
     const int randomPitch = modulation::findRoute (4, dest::pitch);
-    s.random.quantisePitch = s.scaleActive > 0.0f && s.random.focusNotes.count > 0 && track.mirrorIndex (slot::randomFocus) != 0
-                            && randomPitch >= 0 && s.routeAmounts[randomPitch] != 0.0f;
+    s.random.quantisePitch = s.scale.active > 0.0f && s.random.focusNotes.count > 0
+                             && track.mirrorIndex (slot::randomFocus) != 0 && randomPitch >= 0
+                             && s.routes.amounts[randomPitch] != 0.0f;
 
     // The body's tracked note
     const auto roundAway = [] (float v) { return std::isfinite (v) ? (float) std::lround (v) : 0.0f; };
-    s.pitchModulationRounded = roundAway (sumOf (b, dest::pitch));
+    s.pitch.modulationRounded = roundAway (sumOf (b, dest::pitch));
     s.random.pitchRounded = roundAway (mod.randomPitchSemitones);
-    s.midiPlay = track.grains.midiVoicesActive;
+    s.pitch.midiPlay = track.grains.midiVoicesActive;
 
     // The own source's channels
-    s.sourceChannel0 = s.sourceChannel1 = nullptr;
-    s.sourceSamples = 0;
-    const auto* own = s.ownSourceBuffer;
+    s.source.channel0 = s.source.channel1 = nullptr;
+    s.source.samples = 0;
+    const auto* own = s.source.ownBuffer;
     if (own != nullptr && own->getNumSamples() > 0 && own->getNumChannels() > 0)
     {
-        s.sourceChannel0 = own->getReadPointer (0);
-        s.sourceChannel1 = own->getNumChannels() >= 2 ? own->getReadPointer (1) : nullptr;
-        s.sourceSamples = own->getNumSamples();
+        s.source.channel0 = own->getReadPointer (0);
+        s.source.channel1 = own->getNumChannels() >= 2 ? own->getReadPointer (1) : nullptr;
+        s.source.samples = own->getNumSamples();
     }
-    s.liveWritePosition =
-        s.liveSource && b.liveWriteIndex >= 0 && b.liveWriteIndex < s.sourceSamples ? b.liveWriteIndex : -1;
+    s.source.liveWritePosition =
+        s.source.live && b.liveWriteIndex >= 0 && b.liveWriteIndex < s.source.samples ? b.liveWriteIndex : -1;
 }
 } // namespace snapshot
 

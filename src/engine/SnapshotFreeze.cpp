@@ -94,19 +94,21 @@ void buildSpreadsAndFreeze (Build& b) noexcept
     b.motion = x;
     s.glitch.motion = s.glitch.order ? motion : 0.0f;
     s.glitch.sizeSpread = s.glitch.order ? b.sizeSpread : 0.0f;
-    s.positionSpreadTotal = clampValue (b.positionSpread + 0.5f * x, 0.0f, 1.0f);
-    s.motionSpread = clampValue (0.6f * x + mirrorRange (track, slot::reserved3, 0.0f, 1.0f), 0.0f, 1.0f);
-    s.ampSpreadTotal = clampValue (b.ampSpread + 6.0f * x, 0.0f, 24.0f);
-    s.panSpreadTotal = clampValue (s.panSpread + 0.6f * x, 0.0f, 1.0f);
-    s.sizeSpreadTotal = clampValue (b.sizeSpread + 0.4f * x, 0.0f, 1.0f);
-    s.ampCompensationDb = ampCompensationDb (s.ampSpreadTotal);
-    const double t = s.glitch.order && s.densityDivisionSync ? 7.5 / s.tempo : 0.06;
+    s.spreads.position = clampValue (b.positionSpread + 0.5f * x, 0.0f, 1.0f);
+    s.spreads.motion = clampValue (0.6f * x + mirrorRange (track, slot::reserved3, 0.0f, 1.0f), 0.0f, 1.0f);
+    s.spreads.amp = clampValue (b.ampSpread + 6.0f * x, 0.0f, 24.0f);
+    s.pan.spreadTotal = clampValue (s.pan.spread + 0.6f * x, 0.0f, 1.0f);
+    s.spreads.size = clampValue (b.sizeSpread + 0.4f * x, 0.0f, 1.0f);
+    s.level.ampCompensationDb = ampCompensationDb (s.spreads.amp);
+    s.level.volumeDb = track.mirrorValue (slot::mainCloudVolumeDb);
+    const double t = s.glitch.order && s.density.divisionSync ? 7.5 / s.timeline.tempo : 0.06;
     s.glitch.repeatSamples = std::max (64, (int) std::round (b.fs * t));
 
     // Freeze settings
     const float overlap = mirrorRange (track, slot::freezeDensityOverlap);
     s.freeze.densityOverlap = overlap;
-    s.freeze.grainRate = clampValue (s.grainSizeMs > 0.0f ? overlap * 1000.0f / s.grainSizeMs : s.density, 0.1f, 500.0f);
+    s.freeze.grainRate = clampValue (
+        s.window.grainSizeMs > 0.0f ? overlap * 1000.0f / s.window.grainSizeMs : s.density.rate, 0.1f, 500.0f);
     s.freeze.stereoWidth = mirrorRange (track, slot::freezeStereoWidth);
     s.freeze.sway = mirrorRange (track, slot::freezeSway);
     s.freeze.variationDepth = mirrorRange (track, slot::freezeVariationDepth, 0.0f, 1.0f);
@@ -140,7 +142,7 @@ void buildFreezeBlock (Build& b) noexcept
     if (! s.volumeMod.active)
         track.grains.job.cloudGainTarget = track.grains.job.freezeGainTarget = 1.0f;
 
-    s.feedbackAmount = mirrorRange (track, slot::grainFeedbackAmount) * 0.9f;
+    s.source.feedbackAmount = mirrorRange (track, slot::grainFeedbackAmount) * 0.9f;
     const auto& curves = track.curves;
     const auto needed = (size_t) (b.offset + b.n);
     s.traceBuffersFit = curves.followCurves[0].size() >= needed && curves.followCurves[2].size() >= needed;
@@ -176,7 +178,6 @@ void buildFreezeBlock (Build& b) noexcept
     s.freeze.shuffleAmount = mirrorRange (track, slot::freezeShuffleAmount);
     s.freeze.shuffleGainDb = track.mirrorValue (slot::freezeShuffleGainDb);
     s.freeze.shuffleWidth = mirrorRange (track, slot::freezeShuffleWidth);
-    s.volumeDb = track.mirrorValue (slot::mainCloudVolumeDb);
 
     // Voices
     b.highestVoice = std::clamp (track.grains.highestNoteSlot, 0, TrackGrains::voices - 1);
@@ -184,14 +185,14 @@ void buildFreezeBlock (Build& b) noexcept
     for (int v = 0; v < TrackGrains::voices; ++v)
         gated += voiceGate (track, v) ? 1 : 0;
     b.gatedVoices = std::max (1, gated);
-    s.gatedVoices = b.gatedVoices;
+    s.harmony.gatedVoices = b.gatedVoices;
     for (int v = 0; v <= b.highestVoice; ++v)
         fz.voiceFrozen[v] = frozen && voiceGate (track, v);
 
     if (b.resyncPending)
     {
         track.timing.resyncPending = false;
-        if (s.hostPlaying)
+        if (s.timeline.hostPlaying)
         {
             std::fill (std::begin (fz.gateSeen), std::end (fz.gateSeen), false);
             std::fill (std::begin (track.grains.freezeMarkers), std::end (track.grains.freezeMarkers), -1);
@@ -208,10 +209,10 @@ void buildFreezeBlock (Build& b) noexcept
             clocks.countdowns[v] = 0.0;
             clocks.lockLastGrainBeat[v] = -1.0;
             fz.gridOffsets[v] = 0.0;
-            if (s.hostPlaying && s.densityDivisionSync && b.period > 0.0)
+            if (s.timeline.hostPlaying && s.density.divisionSync && b.period > 0.0)
             {
                 const double B = fs * b.period;
-                const double S = fs * 15.0 / s.tempo;
+                const double S = fs * 15.0 / s.timeline.tempo;
                 const double tt = S * track.timing.transportPosition + b.offset;
                 const double F = tt - B * std::floor (tt / B + 1e-9);
                 const double G = B - F;
@@ -236,39 +237,39 @@ void readOwnSource (Build& b) noexcept
 {
     auto& track = b.track;
     auto& s = b.s;
-    s.ownSourceBuffer = nullptr;
-    s.ownAnalysis = nullptr;
-    s.sourceLevels = {};
-    s.sourceRate = b.fs;
-    s.liveSource = false;
+    s.source.ownBuffer = nullptr;
+    s.source.ownAnalysis = nullptr;
+    s.source.levels = {};
+    s.source.rate = b.fs;
+    s.source.live = false;
     const int sourceMode = track.mirrorIndex (slot::sourceMode);
     const core::SampleAnalysis* own = sourceMode == 0 ? track.analysis.current() : nullptr;
     if (own != nullptr)
     {
-        s.ownAnalysis = own;
-        s.ownSourceBuffer = &own->mipLevels[0];
-        s.sourceRate = levelRate (*own);
-        s.sourceLevels.count = core::SourceLevels::kMaxLevels;
+        s.source.ownAnalysis = own;
+        s.source.ownBuffer = &own->mipLevels[0];
+        s.source.rate = levelRate (*own);
+        s.source.levels.count = core::SourceLevels::kMaxLevels;
         for (int k = 0; k < core::SourceLevels::kMaxLevels; ++k)
         {
             auto& level = const_cast<juce::AudioBuffer<float>&> (own->mipLevels[(size_t) k]);
-            s.sourceLevels.levels[k] = level.getNumSamples() >= 1 ? &level : nullptr;
+            s.source.levels.levels[k] = level.getNumSamples() >= 1 ? &level : nullptr;
         }
     }
     else if (sourceMode == 1 && b.liveReady)
     {
         auto& live = const_cast<juce::AudioBuffer<float>&> (b.liveView);
-        s.ownSourceBuffer = &live;
-        s.sourceLevels.levels[0] = &live;
-        s.sourceLevels.count = 1;
-        s.liveSource = true;
+        s.source.ownBuffer = &live;
+        s.source.levels.levels[0] = &live;
+        s.source.levels.count = 1;
+        s.source.live = true;
     }
-    s.ownSourceLength = s.ownSourceBuffer != nullptr ? s.ownSourceBuffer->getNumSamples() : 0.0;
-    s.feedbackLevels = {};
+    s.source.ownLength = s.source.ownBuffer != nullptr ? s.source.ownBuffer->getNumSamples() : 0.0;
+    s.source.feedbackLevels = {};
     if (track.feedback.ring.getNumSamples() > 0)
     {
-        s.feedbackLevels.levels[0] = &track.feedback.ring;
-        s.feedbackLevels.count = 1;
+        s.source.feedbackLevels.levels[0] = &track.feedback.ring;
+        s.source.feedbackLevels.count = 1;
     }
 }
 
@@ -278,46 +279,46 @@ void readCaptureSource (Build& b) noexcept
 {
     auto& track = b.track;
     auto& s = b.s;
-    s.markers = track.posted.markers;
-    s.markerCount = std::clamp (track.posted.markerCount, 0, Snapshot::maxMarkers);
-    s.markerGeneration = track.posted.markerGeneration;
+    s.source.markers = track.posted.markers;
+    s.source.markerCount = std::clamp (track.posted.markerCount, 0, Snapshot::maxMarkers);
+    s.source.markerGeneration = track.posted.markerGeneration;
     const core::SampleAnalysis* capture = track.analysis.shared();
     if (capture != nullptr)
     {
-        s.sourceBuffer = &capture->mipLevels[0];
-        s.effectiveSourceLevels.count = core::SourceLevels::kMaxLevels;
+        s.source.buffer = &capture->mipLevels[0];
+        s.source.effectiveLevels.count = core::SourceLevels::kMaxLevels;
         for (int k = 0; k < core::SourceLevels::kMaxLevels; ++k)
         {
             auto& level = const_cast<juce::AudioBuffer<float>&> (capture->mipLevels[(size_t) k]);
-            s.effectiveSourceLevels.levels[k] = level.getNumSamples() >= 1 ? &level : nullptr;
+            s.source.effectiveLevels.levels[k] = level.getNumSamples() >= 1 ? &level : nullptr;
         }
-        s.analysis = capture;
-        s.effectiveSourceRate = levelRate (*capture);
-        s.sourceLength = capture->mipLevels[0].getNumSamples();
-        s.liveUncaptured = false;
+        s.source.analysis = capture;
+        s.source.effectiveRate = levelRate (*capture);
+        s.source.length = capture->mipLevels[0].getNumSamples();
+        s.source.liveUncaptured = false;
         const int choice = track.mirrorIndex (slot::freezeSource);
         const int from = choice >= 1 && choice <= 4 ? choice - 1 : track.index;
-        s.captureSourceTrack = from;
+        s.source.captureTrack = from;
         const Track* other = from == track.index ? &track : track.tracks[(size_t) std::clamp (from, 0, 3)];
         if (from >= 0 && from <= 3 && other != nullptr)
         {
-            s.markers = other->posted.markers;
-            s.markerCount = std::clamp (other->posted.markerCount, 0, Snapshot::maxMarkers);
-            s.markerGeneration = from * 1000000 + other->posted.markerGeneration + 1000000;
+            s.source.markers = other->posted.markers;
+            s.source.markerCount = std::clamp (other->posted.markerCount, 0, Snapshot::maxMarkers);
+            s.source.markerGeneration = from * 1000000 + other->posted.markerGeneration + 1000000;
         }
     }
     else
     {
-        s.sourceBuffer = s.ownSourceBuffer;
-        s.effectiveSourceLevels = s.sourceLevels;
-        s.sourceLength = s.ownSourceLength;
-        s.effectiveSourceRate = s.sourceRate;
-        s.analysis = s.ownAnalysis;
-        s.liveUncaptured = s.liveSource;
-        s.captureSourceTrack = -1;
+        s.source.buffer = s.source.ownBuffer;
+        s.source.effectiveLevels = s.source.levels;
+        s.source.length = s.source.ownLength;
+        s.source.effectiveRate = s.source.rate;
+        s.source.analysis = s.source.ownAnalysis;
+        s.source.liveUncaptured = s.source.live;
+        s.source.captureTrack = -1;
     }
     const std::uint64_t generation = track.analysis.state.blockGeneration.load (std::memory_order_relaxed);
-    s.sourceLevels.generation = s.effectiveSourceLevels.generation = s.feedbackLevels.generation = generation;
+    s.source.levels.generation = s.source.effectiveLevels.generation = s.source.feedbackLevels.generation = generation;
 }
 
 // Starts a requested variation when the source can carry one, and tells
@@ -327,9 +328,9 @@ bool freezeRhythmReady (Build& b) noexcept
     auto& track = b.track;
     auto& s = b.s;
     auto& fz = track.snapshotState.freeze;
-    const auto* analysis = s.analysis;
+    const auto* analysis = s.source.analysis;
     const bool hasOnsets = analysis != nullptr && ! analysis->onsets.empty();
-    const bool sourceOk = s.sourceBuffer != nullptr && s.sourceLength > 4.0 && s.effectiveSourceRate > 0.0;
+    const bool sourceOk = s.source.buffer != nullptr && s.source.length > 4.0 && s.source.effectiveRate > 0.0;
     if (fz.variationRequest)
     {
         fz.variationRequest = false;
@@ -343,7 +344,7 @@ bool freezeRhythmReady (Build& b) noexcept
     const bool markerStyle = style == styleMarkers || style == styleSequence;
     const bool ready = sourceOk && (style != 0 || s.freeze.variationDepth > 0.0f) && analysis != nullptr
                        && (style != 0 || analysis->markerSteps.stepCount > 0)
-                       && (markerStyle ? s.markerCount > 0 : hasOnsets)
+                       && (markerStyle ? s.source.markerCount > 0 : hasOnsets)
                        && (fz.stats.rebuildPending > 0 || analysis->analysisId != fz.stats.patternAnalysisId);
     fz.rhythmRuns = ready && s.freeze.engaged;
     return ready;
@@ -357,7 +358,7 @@ void estimateFreezeGrains (Build& b, bool ready) noexcept
     auto& s = b.s;
     auto& fz = track.snapshotState.freeze;
     const int style = s.freeze.style;
-    s.maxGrains = track.mirror.readInt (slot::maxGrains, 1, 320);
+    s.cloud.maxGrains = track.mirror.readInt (slot::maxGrains, 1, 320);
     float perVoice = 0.0f;
     if (ready)
     {
@@ -366,13 +367,14 @@ void estimateFreezeGrains (Build& b, bool ready) noexcept
         else if (fz.stats.tickCount > 0 && fz.stats.span > 0.0)
         {
             const double e = style == 0 ? s.freeze.densityOverlap / 3.0 : 1.0;
-            perVoice = (float) std::min (48.0, (fz.stats.grainCount * s.grainSizeMs * 0.001 * s.effectiveSourceRate
-                                                + fz.stats.factorX * fz.stats.factorY)
-                                                   * e / fz.stats.span);
+            perVoice =
+                (float) std::min (48.0, (fz.stats.grainCount * s.window.grainSizeMs * 0.001 * s.source.effectiveRate
+                                         + fz.stats.factorX * fz.stats.factorY)
+                                            * e / fz.stats.span);
         }
     }
     else
-        perVoice = std::min (16.0f, s.grainSizeMs * s.freeze.grainRate * 0.001f);
+        perVoice = std::min (16.0f, s.window.grainSizeMs * s.freeze.grainRate * 0.001f);
 
     float total = 0.0f;
     bool counted = false;
@@ -393,26 +395,26 @@ void estimateFreezeGrains (Build& b, bool ready) noexcept
         fz.keptFreezeTotal = total;
     else if (! anyGrains)
         fz.keptFreezeTotal = s.freeze.engaged ? perVoice : 0.0f;
-    s.freeze.grainEstimate = std::min (fz.keptFreezeTotal, (float) s.maxGrains);
+    s.freeze.grainEstimate = std::min (fz.keptFreezeTotal, (float) s.cloud.maxGrains);
 }
 
 // Cloud grains one voice is expected to hold at once outside note mode.
 float expectedCloudGrains (const Build& b) noexcept
 {
     const auto& s = b.s;
-    float rate = s.density;
-    if (s.followingSteps)
+    float rate = s.density.rate;
+    if (s.timeline.followingSteps)
         rate = b.stepLength > 0.0 ? (float) (b.fs / b.stepLength * s.steps.grains) : 0.0f;
-    float size = s.grainSizeMs;
+    float size = s.window.grainSizeMs;
     if (s.follow.stepSpacing > 0.0)
         size = std::min (size, (float) (s.follow.stepSpacing * 1000.0 / b.fs));
-    float expected = size * rate * (float) s.stackVoices * 0.001f;
-    if (! s.followingSteps)
+    float expected = size * rate * (float) s.harmony.stackVoices * 0.001f;
+    if (! s.timeline.followingSteps)
     {
-        float k = s.timingMode == 3 ? 4.0f : (s.glitch.order ? 1.75f : 1.0f);
+        float k = s.timeline.timingMode == 3 ? 4.0f : (s.glitch.order ? 1.75f : 1.0f);
         const float v = b.values.value[0];
         if (s.lfo1Depths.grainSize != 0.0f && v != 0.0f)
-            k *= limitSizeScale (s.grainSizeMs, bipolarToScale (v * s.lfo1Depths.grainSize));
+            k *= limitSizeScale (s.window.grainSizeMs, bipolarToScale (v * s.lfo1Depths.grainSize));
         if (k != 1.0f)
             expected *= k;
     }
@@ -432,8 +434,8 @@ float budgetNoteMode (Build& b, float expected) noexcept
     if (! s.note.mode)
         return expected;
     const bool crossfade = s.scan.speed != 0.0f || track.mirrorIndex (slot::scanSync) > 0
-                           || sprayCrossfadeWeight (s.positionSpreadTotal) > 0.0f;
-    const auto nb = noteModeBudget (s.chord.toneCount, s.melodyRunning, s.pitchSpread, s.maxGrains,
+                           || sprayCrossfadeWeight (s.spreads.position) > 0.0f;
+    const auto nb = noteModeBudget (s.chord.toneCount, s.harmony.melodyRunning, s.spreads.pitch, s.cloud.maxGrains,
                                     s.freeze.grainEstimate, b.gatedVoices, crossfade ? 2 : 1);
     s.note.voices = nb.voices;
     s.note.spreadLayers = nb.layers;
@@ -451,7 +453,7 @@ void estimateCloudGrains (Build& b, float expected) noexcept
     auto& track = b.track;
     auto& s = b.s;
     auto& fz = track.snapshotState.freeze;
-    const float available = std::max (0.0f, (float) s.maxGrains - s.freeze.grainEstimate);
+    const float available = std::max (0.0f, (float) s.cloud.maxGrains - s.freeze.grainEstimate);
     float total = 0.0f;
     bool gatedAny = false, grainsAny = false;
     for (int v = 0; v < TrackGrains::voices; ++v)
@@ -475,7 +477,7 @@ void estimateCloudGrains (Build& b, float expected) noexcept
         fz.keptCloudTotal = total;
     else if (! grainsAny)
         fz.keptCloudTotal = expected;
-    s.cloudGrainEstimate = std::min (fz.keptCloudTotal, available);
+    s.cloud.grainEstimate = std::min (fz.keptCloudTotal, available);
 }
 } // namespace
 
@@ -492,7 +494,7 @@ void buildSourcesAndBudget (Build& b) noexcept
 
     s.freeze.gainCompensation = s.freeze.grainEstimate > 2.0f ? std::sqrt (2.0f / s.freeze.grainEstimate) : 1.0f;
     fz.freezeCompensation = s.freeze.gainCompensation;
-    fz.cloudCompensation = s.cloudGrainEstimate > 2.0f ? std::sqrt (2.0f / s.cloudGrainEstimate) : 1.0f;
+    fz.cloudCompensation = s.cloud.grainEstimate > 2.0f ? std::sqrt (2.0f / s.cloud.grainEstimate) : 1.0f;
 }
 } // namespace snapshot
 } // namespace granular

@@ -34,9 +34,9 @@ void copyEnvelopeGenerator (core::CloudEnvelopeFollower& to, const core::CloudEn
 }
 } // namespace
 
-float envelopeVolumeGain (const Track& track, const Snapshot& s) noexcept
+float envelopeVolumeGain (const Track& track, const Snapshot::VolumeModulation& volume) noexcept
 {
-    const float amounts[2] { s.volumeMod.env1, s.volumeMod.env2 };
+    const float amounts[2] { volume.env1, volume.env2 };
     float g = 1.0f;
     for (int k = 0; k < 2; ++k)
         if (amounts[k] != 0.0f)
@@ -63,7 +63,7 @@ void buildVoiceLanes (Build& b) noexcept
     bool envelopeLanes = false;
     for (int k = 0; k < 2; ++k)
     {
-        const auto& settings = k == 0 ? s.cloudEnv1 : s.cloudEnv2;
+        const auto& settings = k == 0 ? s.env1.settings : s.env2.settings;
         const float stagger = std::clamp (track.mirrorValue (staggerSlots[k]), 0.0f, 1.0f);
         const bool plain = isPlainOneShotEnvelope (settings);
         perVoice[k] =
@@ -82,7 +82,7 @@ void buildVoiceLanes (Build& b) noexcept
 
     if (wanted != lanes.lanesOn)
     {
-        const float g = envelopeVolumeGain (track, s);
+        const float g = envelopeVolumeGain (track, s.volumeMod);
         auto& cloudGain = track.grains.job.cloudGain;
         if (wanted)
         {

@@ -124,7 +124,7 @@ void buildSourcesAndBudget (Build& b) noexcept;
 // FILTER stage's per-grain filtering. envelopeVolumeGain is the product of the
 // routed cloud envelopes' volume gains (1 without a route).
 void buildVoiceLanes (Build& b) noexcept;
-float envelopeVolumeGain (const Track& track, const Snapshot& s) noexcept;
+float envelopeVolumeGain (const Track& track, const Snapshot::VolumeModulation& volume) noexcept;
 // Stage 10 (time lines, grid lock, scan).
 void buildTimeLines (Build& b) noexcept;
 // Stage 8, 11 and 12 (effect targets, bookkeeping, slices, last values).

@@ -87,9 +87,10 @@ void placeLiveTimeline (Build& b, TimeLine& t) noexcept
     const GranularEngine::TimelineView* leaderView =
         b.tempoLeader != nullptr ? &readTrackTimeline (track, *b.tempoLeader) : nullptr;
     const bool leaderRuns = leaderView != nullptr && leaderView->valid;
-    s.gridRunning = s.hostPlaying || (leaderRuns && ! (b.tempoOverride > 0.0f));
+    s.timeline.gridRunning = s.timeline.hostPlaying || (leaderRuns && ! (b.tempoOverride > 0.0f));
 
-    if (! frozen || style < 1 || style > 9 || track.snapshotState.freeze.stats.tickCount == 0 || s.analysis == nullptr)
+    if (! frozen || style < 1 || style > 9 || track.snapshotState.freeze.stats.tickCount == 0
+        || s.source.analysis == nullptr)
     {
         c.rhythmRunning = false;
         c.rhythmIndex = -1;
@@ -99,7 +100,7 @@ void placeLiveTimeline (Build& b, TimeLine& t) noexcept
     auto& live = c.live;
     double position = 0.0;
     bool valid = false;
-    if (s.hostPlaying)
+    if (s.timeline.hostPlaying)
     {
         position = b.offset / S + timing.transportPosition;
         live.seedWord = (timing.startCounterCopy << 16) | (timing.blockCounter & 0xFFFF);
@@ -147,7 +148,7 @@ void placeLiveTimeline (Build& b, TimeLine& t) noexcept
     live.position = position;
     live.samplesPerSixteenth = S;
     live.valid = valid;
-    live.tempo = s.tempo;
+    live.tempo = s.timeline.tempo;
     t.position = position;
     t.valid = valid;
 }
@@ -158,21 +159,21 @@ void readFollowedTimeline (Build& b) noexcept
     auto& s = b.s;
     const Track& followed = s.follow.track != nullptr ? *s.follow.track : b.track;
     const auto& view = readTrackTimeline (b.track, followed);
-    s.follow.timelineValid = s.followingSteps && view.valid;
-    s.samplesPerSixteenth = view.samplesPerSixteenth > 1.0 ? view.samplesPerSixteenth : 1.0;
-    s.seedWord = view.seedWord;
-    s.gridPosition = b.offset / s.samplesPerSixteenth + view.position;
+    s.follow.timelineValid = s.timeline.followingSteps && view.valid;
+    s.timeline.samplesPerSixteenth = view.samplesPerSixteenth > 1.0 ? view.samplesPerSixteenth : 1.0;
+    s.timeline.seedWord = view.seedWord;
+    s.timeline.gridPosition = b.offset / s.timeline.samplesPerSixteenth + view.position;
     s.follow.beatPosition = s.follow.gridBeats = s.follow.beatsPerSample = 0.0;
     s.follow.gridMode = 0;
     s.follow.freeRunning = false;
-    if (s.followingSteps && s.steps.followSteps && view.gridStep > 0.0 && view.beatsPerSample > 0.0)
+    if (s.timeline.followingSteps && s.steps.followSteps && view.gridStep > 0.0 && view.beatsPerSample > 0.0)
     {
         s.follow.beatPosition = b.offset * view.beatsPerSample + view.beatPosition;
         s.follow.gridMode = view.gridMode < 2 ? 1 : view.gridMode;
         s.follow.gridBeats = view.gridStep;
         s.follow.beatsPerSample = view.beatsPerSample;
     }
-    else if (s.followingSteps && s.steps.followSteps && s.follow.track != nullptr)
+    else if (s.timeline.followingSteps && s.steps.followSteps && s.follow.track != nullptr)
         s.follow.freeRunning = view.freeRunning;
 }
 
@@ -181,18 +182,18 @@ void placeBlockStart (Build& b, const TimeLine& t) noexcept
 {
     auto& s = b.s;
     auto& c = b.track.snapshotState.clocks;
-    if (s.gridRunning)
+    if (s.timeline.gridRunning)
     {
-        s.blockStartSample = t.S * t.position;
-        c.freePlayCounter = s.blockStartSample + b.n;
+        s.timeline.blockStartSample = t.S * t.position;
+        c.freePlayCounter = s.timeline.blockStartSample + b.n;
     }
     else
     {
-        s.blockStartSample = c.freePlayCounter;
+        s.timeline.blockStartSample = c.freePlayCounter;
         if (b.playing)
             c.freePlayCounter += b.n;
     }
-    if (! (s.ownSourceLength > 4.0))
+    if (! (s.source.ownLength > 4.0))
         for (auto& countdown : c.countdowns)
             countdown = std::max (countdown, 0.0);
 }
@@ -202,9 +203,9 @@ void advanceFreeBeatClock (Build& b) noexcept
 {
     auto& s = b.s;
     auto& c = b.track.snapshotState.clocks;
-    s.freeClockRunning = b.playing || (s.freeze.engaged && s.walkOwn);
-    c.freeBeatsPerSample = s.tempo / 60.0 / b.fs;
-    if (b.resyncPending && s.hostPlaying && s.freeClockRunning)
+    s.timeline.freeClockRunning = b.playing || (s.freeze.engaged && s.harmony.walkOwn);
+    c.freeBeatsPerSample = s.timeline.tempo / 60.0 / b.fs;
+    if (b.resyncPending && s.timeline.hostPlaying && s.timeline.freeClockRunning)
     {
         const double h = std::fmod (b.track.timing.transportPosition, 16.0) * 0.25;
         double d = h - std::fmod (c.freeBeat, 4.0);
@@ -215,7 +216,7 @@ void advanceFreeBeatClock (Build& b) noexcept
         c.freeBeat = std::max (0.0, c.freeBeat + d);
     }
     c.freeBeatAtStart = c.freeBeat;
-    if (s.freeClockRunning)
+    if (s.timeline.freeClockRunning)
         c.freeBeat += b.n * c.freeBeatsPerSample;
 }
 
@@ -226,13 +227,13 @@ void publishBeatClock (Build& b, TimeLine& t) noexcept
     const auto& c = b.track.snapshotState.clocks;
     double beat = 0.0, rate = 0.0;
     bool on = false;
-    if (s.gridRunning)
+    if (s.timeline.gridRunning)
     {
         beat = 0.25 * t.position;
         rate = 0.25 / std::max (1.0, t.S);
         on = true;
     }
-    else if (s.freeClockRunning)
+    else if (s.timeline.freeClockRunning)
     {
         beat = c.freeBeatAtStart;
         rate = c.freeBeatsPerSample;
@@ -244,7 +245,7 @@ void publishBeatClock (Build& b, TimeLine& t) noexcept
         rate = 0.25 / t.S;
         on = true;
     }
-    for (auto* env : { &s.cloudEnv1, &s.cloudEnv2 })
+    for (auto* env : { &s.env1.settings, &s.env2.settings })
     {
         env->clockSynced = on && rate > 0.0;
         env->clockBeatPosition = beat;
@@ -252,8 +253,8 @@ void publishBeatClock (Build& b, TimeLine& t) noexcept
     }
     b.track.harmony.blockStartBeat = beat;
     b.track.harmony.beatsPerSample = rate;
-    s.beatPosition = beat;
-    s.beatsPerSample = rate;
+    s.timeline.beatPosition = beat;
+    s.timeline.beatsPerSample = rate;
     t.beat = beat;
     t.rate = rate;
 }
@@ -264,24 +265,25 @@ void lockGrid (Build& b, TimeLine& t) noexcept
 {
     auto& s = b.s;
     auto& c = b.track.snapshotState.clocks;
-    const double a = s.densityDivisionSync ? syncDivisionBeats (b.division) : 0.0;
-    const double R = s.densityDivisionSync && b.period > 0.0 ? b.period * b.fs : 0.0;
-    s.divisionBeats = a;
-    s.gridDivisionSamples = R;
-    s.gridLocked = s.densityDivisionSync && b.playing && (s.timingMode == 0 || s.timingMode == 1) && t.rate > 0.0
-                   && a > 0.0 && R > 0.0;
+    const double a = s.density.divisionSync ? syncDivisionBeats (b.division) : 0.0;
+    const double R = s.density.divisionSync && b.period > 0.0 ? b.period * b.fs : 0.0;
+    s.density.divisionBeats = a;
+    s.timeline.gridDivisionSamples = R;
+    s.timeline.gridLocked = s.density.divisionSync && b.playing
+                            && (s.timeline.timingMode == 0 || s.timeline.timingMode == 1) && t.rate > 0.0 && a > 0.0
+                            && R > 0.0;
     for (int v = 0; v <= b.highestVoice; ++v)
     {
         if (! (c.countdowns[v] > 0.0))
             continue;
-        if (s.gridLocked && c.lockDivision[v] > 0.0)
+        if (s.timeline.gridLocked && c.lockDivision[v] > 0.0)
             c.countdowns[v] =
                 gridLockCountdown (a, c.lockDivision[v], c.lockNextLine[v], t.beat, c.lockLastGrainBeat[v], t.rate);
-        else if (! s.gridLocked)
+        else if (! s.timeline.gridLocked)
         {
-            if (c.lockDensity[v] > 0.0 && c.lockDensity[v] != s.density && s.density > 0.0f)
-                c.countdowns[v] *= c.lockDensity[v] / s.density;
-            c.lockDensity[v] = s.density;
+            if (c.lockDensity[v] > 0.0 && c.lockDensity[v] != s.density.rate && s.density.rate > 0.0f)
+                c.countdowns[v] *= c.lockDensity[v] / s.density.rate;
+            c.lockDensity[v] = s.density.rate;
         }
     }
     t.divisionBeats = a;
@@ -298,9 +300,10 @@ void publishGrid (Build& b, const TimeLine& t) noexcept
     live.gridMode = 0;
     live.beatPosition = t.beat;
     live.beatsPerSample = t.rate;
-    if (s.densityDivisionSync && b.playing && a > 0.0 && t.rate > 0.0)
+    if (s.density.divisionSync && b.playing && a > 0.0 && t.rate > 0.0)
     {
-        live.gridStep = s.gridLocked && c.lockDivision[0] > 0.0 && ! s.divisionMultiGrain ? c.lockDivision[0] : a;
+        live.gridStep =
+            s.timeline.gridLocked && c.lockDivision[0] > 0.0 && ! s.density.divisionMultiGrain ? c.lockDivision[0] : a;
         live.gridMode = 1;
     }
     else
@@ -314,7 +317,7 @@ void publishGrid (Build& b, const TimeLine& t) noexcept
             live.gridMode = 2;
         }
     }
-    live.freeRunning = b.playing && live.gridMode == 0 && ! s.note.mode && ! s.followingSteps;
+    live.freeRunning = b.playing && live.gridMode == 0 && ! s.note.mode && ! s.timeline.followingSteps;
 }
 
 // The scan's step and synced cycle, the playheads, and the synced scan's phase.
@@ -326,20 +329,20 @@ void buildScan (Build& b) noexcept
     auto& timing = track.timing;
     const double fs = b.fs;
     s.scan.rateScale = scanRateScaleFor (b.sums[dest::scan]);
-    const double seconds = s.sourceRate > 0.0 ? s.ownSourceLength / s.sourceRate : 0.0;
+    const double seconds = s.source.rate > 0.0 ? s.source.ownLength / s.source.rate : 0.0;
     s.scan.step = seconds > 0.0 ? s.scan.rateScale * s.scan.speed / (seconds * fs) : 0.0;
     const int scanSync = track.mirrorIndex (slot::scanSync);
-    s.scan.synced =
-        scanSync >= 1 && scanSync <= 16 && ! s.liveSource && s.ownSourceBuffer != nullptr && s.ownAnalysis != nullptr;
-    s.scan.cycleSamples = s.scan.synced ? scanCycleLength (scanSync, s.tempo, fs, s.scan.pingPong) : 0.0;
-    if (s.gridRunning && s.scan.synced)
-        c.scanAnchor = std::max (0.0, s.blockStartSample);
+    s.scan.synced = scanSync >= 1 && scanSync <= 16 && ! s.source.live && s.source.ownBuffer != nullptr
+                    && s.source.ownAnalysis != nullptr;
+    s.scan.cycleSamples = s.scan.synced ? scanCycleLength (scanSync, s.timeline.tempo, fs, s.scan.pingPong) : 0.0;
+    if (s.timeline.gridRunning && s.scan.synced)
+        c.scanAnchor = std::max (0.0, s.timeline.blockStartSample);
 
-    if (s.ownAnalysis != nullptr && ! s.liveSource && s.ownSourceBuffer != nullptr)
+    if (s.source.ownAnalysis != nullptr && ! s.source.live && s.source.ownBuffer != nullptr)
     {
         const bool scanning = std::abs (s.scan.speed) > 1e-6f || s.scan.synced;
-        updatePlayheads (track, s.position, s.region.start, s.region.end, scanning, b.playing,
-                         track.mirrorOn (slot::morphOn), s.ownAnalysis->analysisId);
+        updatePlayheads (track, s.cloud.position, s.region.start, s.region.end, scanning, b.playing,
+                         track.mirrorOn (slot::morphOn), s.source.ownAnalysis->analysisId);
     }
 
     if (s.scan.synced)
@@ -357,8 +360,9 @@ void buildScan (Build& b) noexcept
         }
         else if (s.scan.cycleSamples != c.scanLastCycle || s.scan.pingPong != c.scanLastPingPong || ! c.scanWasSynced)
         {
-            double u =
-                s.region.span > 0.0 ? std::clamp ((timing.playheads[0] - s.region.start) / s.region.span, 0.0, 1.0) : 0.0;
+            double u = s.region.span > 0.0
+                           ? std::clamp ((timing.playheads[0] - s.region.start) / s.region.span, 0.0, 1.0)
+                           : 0.0;
             if (s.scan.pingPong)
                 u = timing.directions[0] < 0.0 ? 1.0 - u / 2.0 : u / 2.0;
             const double x = u - (c.scanAnchor - c.scanOffset) / s.scan.cycleSamples;
@@ -375,7 +379,7 @@ void buildScan (Build& b) noexcept
 void buildTimeLines (Build& b) noexcept
 {
     TimeLine t;
-    t.S = b.fs * 60.0 / b.s.tempo * 0.25;
+    t.S = b.fs * 60.0 / b.s.timeline.tempo * 0.25;
     placeLiveTimeline (b, t);
     readFollowedTimeline (b);
     placeBlockStart (b, t);

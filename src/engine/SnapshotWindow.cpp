@@ -138,30 +138,30 @@ void buildPitchAndHarmony (Build& b) noexcept
     auto& st = track.snapshotState;
 
     // Pitch
-    s.pitchSemitones = track.mirrorValue (slot::pitchSemitones);
-    s.pitchFineCents = track.mirrorValue (slot::pitchFineCents);
-    s.pitchSpread = mirrorRange (track, slot::pitchSpread);
-    s.glideSemitones = std::floor (0.5f + mirrorRange (track, slot::pitchGlide));
-    s.tuning = track.tuning;
+    s.pitch.semitones = track.mirrorValue (slot::pitchSemitones);
+    s.pitch.fineCents = track.mirrorValue (slot::pitchFineCents);
+    s.spreads.pitch = mirrorRange (track, slot::pitchSpread);
+    s.pitch.glideSemitones = std::floor (0.5f + mirrorRange (track, slot::pitchGlide));
+    s.scale.tuning = track.tuning;
 
     // Harmony source
     const int walkLength = track.links.walkLengthChoice;
     const int followChoice = track.links.walkFollowChoice;
-    s.walkOwn = walkLength >= 1;
+    s.harmony.walkOwn = walkLength >= 1;
     const Track* leader = nullptr;
-    if (! s.walkOwn && followChoice >= 1)
+    if (! s.harmony.walkOwn && followChoice >= 1)
     {
         const Track* other = trackAt (track, track.links.harmonyLeader);
         if (other != nullptr && other != &track && harmony::harmonyStateFor (track, *other).chordAvailable)
             leader = other;
     }
     b.harmonyLeader = leader;
-    s.walkFollowMode = leader != nullptr ? followChoice : 0;
+    s.harmony.walkFollowMode = leader != nullptr ? followChoice : 0;
 
     const Track& source = leader != nullptr ? *leader : track;
-    s.scaleType = source.mirror.readInt (slot::pitchScaleType, 0, 15);
-    s.scaleActive = s.scaleType != 0 ? 1.0f : 0.0f;
-    s.scaleRoot = s.scaleActive > 0.0f ? (float) source.mirror.readInt (slot::pitchScaleRoot, 0, 11) : 0.0f;
+    s.scale.type = source.mirror.readInt (slot::pitchScaleType, 0, 15);
+    s.scale.active = s.scale.type != 0 ? 1.0f : 0.0f;
+    s.scale.root = s.scale.active > 0.0f ? (float) source.mirror.readInt (slot::pitchScaleRoot, 0, 11) : 0.0f;
     s.chord.set = mirrorChoice (track, slot::chordNumber, 0, 22);
     s.chord.order = mirrorChoice (track, slot::chordOrder, 0, 4);
     s.chord.rate = mirrorChoice (track, slot::chordRate, 0, 7);
@@ -172,42 +172,42 @@ void buildPitchAndHarmony (Build& b) noexcept
     const float mutate = fraction (track, slot::walkMutate);
 
     int chordSize = 0;
-    if (! s.walkOwn)
+    if (! s.harmony.walkOwn)
     {
         if (h.walk.active)
             harmony::deactivateTrackHarmony (h.walk, true);
-        if (leader != nullptr && s.walkFollowMode == 2)
+        if (leader != nullptr && s.harmony.walkFollowMode == 2)
         {
-            s.harmonyActive = true;
+            s.harmony.active = true;
             chordSize = std::max (1, (int) harmony::harmonyStateFor (track, *leader).currentChord.count);
-            s.harmonyLinked = true;
+            s.harmony.linked = true;
         }
         else
         {
-            s.harmonyActive = false;
-            s.harmonyLinked = leader != nullptr && (s.walkFollowMode == 3 || s.walkFollowMode == 4);
+            s.harmony.active = false;
+            s.harmony.linked = leader != nullptr && (s.harmony.walkFollowMode == 3 || s.harmony.walkFollowMode == 4);
         }
     }
     else
     {
         const auto settings = harmony::harmonySettingsFromMirror (track);
         harmony::updateTrackHarmony (track, settings, walkLength, mood, lock, patience, mutate, b.n);
-        s.harmonyActive = s.harmonyLinked = true;
+        s.harmony.active = s.harmony.linked = true;
         chordSize = s.chord.set != 0 ? std::max (1, (int) h.walk.feed.currentChord.count) : 1;
     }
 
-    s.leaderPitchOffset = 0.0f;
+    s.harmony.leaderPitchOffset = 0.0f;
     if (leader != nullptr)
-        s.leaderPitchOffset =
-            foldLeaderPitchOffset (harmony::harmonyStateFor (track, *leader).pitch - s.pitchSemitones);
+        s.harmony.leaderPitchOffset =
+            foldLeaderPitchOffset (harmony::harmonyStateFor (track, *leader).pitch - s.pitch.semitones);
 
     // Melody
     harmony::takePostedMelody (h.melody, mood, b.fs);
     h.melody.holdSamples = std::max (0.0, h.melody.holdSamples - (double) b.n);
     harmony::MelodySource melodySource;
-    melodySource.scaleType = s.scaleType;
-    melodySource.root = s.scaleRoot;
-    melodySource.pitch = s.pitchSemitones + s.leaderPitchOffset;
+    melodySource.scaleType = s.scale.type;
+    melodySource.root = s.scale.root;
+    melodySource.pitch = s.pitch.semitones + s.harmony.leaderPitchOffset;
     melodySource.chordType = s.chord.set;
     harmony::updateMelody (h.melody, std::clamp (track.index, 0, GranularEngine::numTracks - 1), b.fs, melodySource,
                            track.mirrorIndex (slot::melodyOn) >= 1,
@@ -221,14 +221,15 @@ void buildPitchAndHarmony (Build& b) noexcept
     st.melodyBodyPublished.store (st.melodyBody, std::memory_order_relaxed);
     h.melodyBodyActive = st.melodyBody;
     chooseMelodyEvents (track, s.chord.rate);
-    s.melodyRunning = melodyRuns;
+    s.harmony.melodyRunning = melodyRuns;
 
-    s.chord.colour =
-        s.harmonyActive && ! melodyRuns && (! s.walkOwn || s.chord.set != 0) ? fraction (track, slot::walkColour) : 0.0f;
-    s.strumSamples = (int) std::round (mirrorRange (track, slot::walkStrum) * 0.001 * b.fs);
-    s.harmonyTrack = s.walkOwn ? &track : leader;
-    h.harmonySourceTrack = s.walkOwn ? track.index : (leader != nullptr ? leader->index : -1);
-    h.followMode = s.walkFollowMode;
+    s.chord.colour = s.harmony.active && ! melodyRuns && (! s.harmony.walkOwn || s.chord.set != 0)
+                         ? fraction (track, slot::walkColour)
+                         : 0.0f;
+    s.harmony.strumSamples = (int) std::round (mirrorRange (track, slot::walkStrum) * 0.001 * b.fs);
+    s.harmony.track = s.harmony.walkOwn ? &track : leader;
+    h.harmonySourceTrack = s.harmony.walkOwn ? track.index : (leader != nullptr ? leader->index : -1);
+    h.followMode = s.harmony.walkFollowMode;
 
     if (s.chord.set != st.keptChordSet || s.chord.order != st.keptChordOrder || s.chord.rate != st.keptChordRate)
     {
@@ -241,24 +242,24 @@ void buildPitchAndHarmony (Build& b) noexcept
 
     const auto intervals = harmony::chordIntervals ((harmony::ChordType) s.chord.set);
     s.chord.intervals = intervals.intervals;
-    s.chord.toneCount = s.harmonyActive ? chordSize : intervals.count;
+    s.chord.toneCount = s.harmony.active ? chordSize : intervals.count;
     b.chordSize = chordSize;
     s.chord.stack = s.chord.toneCount >= 1 && s.chord.order == 4 && ! melodyRuns;
-    s.stackVoices = s.chord.stack ? s.chord.toneCount : 1;
+    s.harmony.stackVoices = s.chord.stack ? s.chord.toneCount : 1;
 
     // Focus notes for the Random pitch quantiser
     const int focus = mirrorChoice (track, slot::randomFocus, 0, 4);
-    const auto notes = harmony::focusNotes ((harmony::ScaleType) s.scaleType, focus);
+    const auto notes = harmony::focusNotes ((harmony::ScaleType) s.scale.type, focus);
     s.random.focusNotes.count = std::clamp (notes.count, 0, FocusNotes::maxNotes);
     for (int i = 0; i < FocusNotes::maxNotes; ++i)
         s.random.focusNotes.notes[i] = i < s.random.focusNotes.count ? notes.members[i] : 0;
 
     // Pan, amplitude and reverse
-    s.panSpread = mirrorRange (track, slot::panSpread);
-    s.panCenter = mirrorRange (track, slot::panCenter);
+    s.pan.spread = mirrorRange (track, slot::panSpread);
+    s.pan.center = mirrorRange (track, slot::panCenter);
     b.ampSpread = mirrorRange (track, slot::ampSpreadDb);
-    s.reverseProbability = mirrorRange (track, slot::reverseProbability);
-    s.reverseAlternate = mirrorRange (track, slot::reverseAlternate);
+    s.spreads.reverseProbability = mirrorRange (track, slot::reverseProbability);
+    s.spreads.reverseAlternate = mirrorRange (track, slot::reverseAlternate);
 }
 
 namespace
@@ -311,11 +312,11 @@ WindowRequest readWindowRequest (Build& b) noexcept
 
     w.flat = shape == tukey && raw <= 0.0015f && ! (w.attack > 0.0f);
     const float periods = mirrorRange (track, slot::grainSizePeriods);
-    const float length = w.length = s.note.mode ? periods * 48.0f : s.grainSizeMs;
+    const float length = w.length = s.note.mode ? periods * 48.0f : s.window.grainSizeMs;
     const float p = w.p = effectiveWindowParam (shape, raw, length, w.flat);
-    s.windowParamEffective = p;
-    s.windowShape = shape;
-    s.windowShapeParam = raw;
+    s.window.paramEffective = p;
+    s.window.shape = shape;
+    s.window.shapeParam = raw;
     if (mods.morphType >= 0)
         mods.morphParam = mods.morphType == tukey ? std::max (raw, std::min (1.0f, 6.0f / length))
                                                   : (mods.morphType == ramp ? rampWindowParam (raw, length) : raw);
@@ -323,8 +324,8 @@ WindowRequest readWindowRequest (Build& b) noexcept
     const bool tukeyInvolved = shape == tukey || (morphing && mods.morphType == tukey);
     w.minAttack = tukeyInvolved ? 3.0f : 0.5f;
     w.minRelease = tukeyInvolved ? 3.0f : 2.0f;
-    mods.limitSkew (shape, p, s.grainSizeMs, w.minAttack, w.minRelease);
-    mods.computeEdgeStretch (shape, p, s.grainSizeMs, w.minAttack, w.minRelease);
+    mods.limitSkew (shape, p, s.window.grainSizeMs, w.minAttack, w.minRelease);
+    mods.computeEdgeStretch (shape, p, s.window.grainSizeMs, w.minAttack, w.minRelease);
 
     cache.liveShapeParam = raw;
     cache.liveModifiers = mods;
@@ -383,7 +384,7 @@ void buildMainTable (Build& b, const WindowRequest& w) noexcept
         }
     }
     const float* mainTable = cache.mainBuilt ? tables[cache.mainIndex] : track.windows.hann;
-    s.windowTable = mainTable;
+    s.window.table = mainTable;
     s.freeze.windowTable = mainTable;
     s.freeze.windowGain = cache.mainBuilt ? cache.mainRmsGain : 1.0f;
     s.freeze.windowStyle = track.mirrorOn (slot::windowFreezeStyle);
@@ -474,9 +475,9 @@ float setGrainWindow (Build& b, const WindowRequest& w) noexcept
     gw.syncFactor = syncFactors[std::clamp (w.syncDivision, 0, 9)];
     float cycles = gw.rate;
     if (w.rateMode == 1)
-        cycles = gw.ratio * 261.6256f * s.grainSizeMs * 0.001f;
+        cycles = gw.ratio * 261.6256f * s.window.grainSizeMs * 0.001f;
     else if (w.rateMode == 2)
-        cycles = gw.syncFactor * s.tempo / 60.0f * s.grainSizeMs * 0.001f;
+        cycles = gw.syncFactor * s.timeline.tempo / 60.0f * s.window.grainSizeMs * 0.001f;
     if (! (w.rateMode == 1 && w.ripple > 0.0f))
         gw.ripplePhase = 0.0;
     return cycles;
@@ -521,7 +522,7 @@ void publishWindowView (Build& b, const WindowRequest& w, float cycles) noexcept
     v.vary.store (w.vary, r);
     v.varyMode.store (w.varyMode, r);
     v.morph.store (w.morph, r);
-    v.grainMs.store (s.grainSizeMs, r);
+    v.grainMs.store (s.window.grainSizeMs, r);
 }
 } // namespace
 

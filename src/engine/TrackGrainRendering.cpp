@@ -75,24 +75,24 @@ float envelopeTimeScale (core::Track& track, const core::ParameterSnapshot& s, i
 {
     float values[core::modSourceCount];
     grainSourceValues (track, s, 0, values);
-    return envelopeTimeScale (k == 1 ? s.env2TimeAmounts : s.env1TimeAmounts, values);
+    return envelopeTimeScale (k == 1 ? s.env2.timeAmounts : s.env1.timeAmounts, values);
 }
 
 GrainModulation evaluateGrainModulation (core::Track& track, const core::ParameterSnapshot& s, int lane) noexcept
 {
     GrainModulationInputs in;
-    in.perGrainRoutes = s.anyRouteActive;
+    in.perGrainRoutes = s.routes.anyActive;
     if (! in.perGrainRoutes)
         return {};
-    in.routeAmounts = s.routeAmounts;
-    in.viaSources = s.routeVia;
-    in.randomPitchQuantised = s.scaleActive > 0.0f;
-    in.lfo2PitchQuantised = s.lfo2PitchQuantised;
+    in.routeAmounts = s.routes.amounts;
+    in.viaSources = s.routes.via;
+    in.randomPitchQuantised = s.scale.active > 0.0f;
+    in.lfo2PitchQuantised = s.pitch.lfo2Quantised;
     // the VIA sources' on tests: LFO 1, LFO 2, Drift, Cloud Env 1, Random,
     // Freeze, Cloud Env 2
     const bool sourceOn[core::modSourceCount] { s.lfo1.enabled,       s.lfo2.enabled,   s.drift.enabled,
-                                                s.cloudEnv1Enabled, s.random.enabled, s.freeze.sourceOn,
-                                                s.cloudEnv2Enabled };
+                                                s.env1.enabled, s.random.enabled, s.freeze.sourceOn,
+                                                s.env2.enabled };
     std::copy (std::begin (sourceOn), std::end (sourceOn), std::begin (in.sourceOn));
     grainSourceValues (track, s, lane, in.sourceValues);
     return evaluateGrainModulation (in);
@@ -120,8 +120,8 @@ VolumeSources volumeSources (core::Track& track, const core::ParameterSnapshot& 
         v.level[k] = mod.envelopes[k].curved;
         v.scale[k] = mod.envelopes[k].fadeValue;
     }
-    v.plainOneShot[0] = plainOneShot (s.cloudEnv1);
-    v.plainOneShot[1] = plainOneShot (s.cloudEnv2);
+    v.plainOneShot[0] = plainOneShot (s.env1.settings);
+    v.plainOneShot[1] = plainOneShot (s.env2.settings);
     return v;
 }
 

@@ -100,7 +100,7 @@ void finishTrackBlock (core::Track& track) noexcept
     auto& mod = track.modulation;
     for (auto& lfo : mod.lfo)
         core::publishWord (lfo.holdUi, lfo.hold);
-    const bool followers[2] { snapshot.cloudEnv1Follower, snapshot.cloudEnv2Follower };
+    const bool followers[2] { snapshot.env1.follower, snapshot.env2.follower };
     for (int e = 0; e < 2; ++e)
         mod.envelopes[e].publishedFollowed.store (followers[e] ? mod.envelopes[e].followedValue : 0.0f,
                                                   std::memory_order_relaxed);

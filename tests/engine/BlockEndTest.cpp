@@ -108,7 +108,7 @@ TEST (BlockEnd, AFollowerPublishesTheValueItFollowedAtTheBlockEnd)
 
     auto& follower = engine->track (1).modulation.envelopes[0];
     EXPECT_TRUE (engine->track (1).links.rendersBefore[0]);
-    EXPECT_TRUE (engine->track (1).snapshots[0]->cloudEnv1Follower);
+    EXPECT_TRUE (engine->track (1).snapshots[0]->env1.follower);
     EXPECT_GT (follower.followedValue, 0.0f);
     EXPECT_EQ (follower.publishedFollowed.load(), follower.followedValue);
     EXPECT_EQ (engine->track (1).modulation.envelopes[1].publishedFollowed.load(), 0.0f);
@@ -117,7 +117,7 @@ TEST (BlockEnd, AFollowerPublishesTheValueItFollowedAtTheBlockEnd)
     // follower last held.
     engine->exchangeMirror (1, slot::cloudEnvSource, 0.0f);
     engine->renderEngineBlock (buffer, 512);
-    EXPECT_FALSE (engine->track (1).snapshots[0]->cloudEnv1Follower);
+    EXPECT_FALSE (engine->track (1).snapshots[0]->env1.follower);
     EXPECT_EQ (follower.publishedFollowed.load(), 0.0f);
 }
 

@@ -53,7 +53,7 @@ struct SympatheticChain
         auto& s = snapshot();
         s.blockLength = block;
         s.outputChannels = 2;
-        s.volumeDb = 0.0f;
+        s.level.volumeDb = 0.0f;
         s.effects.sendBuffersUsable = true;
         track().effects.grainHighPass.hold = 1 << 30;
         out.reserve (120 * block);
@@ -67,9 +67,9 @@ struct SympatheticChain
     {
         set (slot::pitchScaleType, (float) type);
         set (slot::pitchScaleRoot, (float) root);
-        snapshot().scaleType = type;
-        snapshot().scaleRoot = type != 0 ? (float) root : 0.0f;
-        snapshot().scaleActive = type != 0 ? 1.0f : 0.0f;
+        snapshot().scale.type = type;
+        snapshot().scale.root = type != 0 ? (float) root : 0.0f;
+        snapshot().scale.active = type != 0 ? 1.0f : 0.0f;
     }
 
     // The track sounds its own chord: rootPitch with intervals.
@@ -79,9 +79,9 @@ struct SympatheticChain
         feed.chordAvailable = true;
         feed.currentChord = harmony::makeChord (rootPitch, intervals.data(), (int) intervals.size(), false);
         feed.blockStartChord = feed.currentChord;
-        snapshot().harmonyTrack = &track();
-        snapshot().harmonyActive = true;
-        snapshot().walkOwn = true;
+        snapshot().harmony.track = &track();
+        snapshot().harmony.active = true;
+        snapshot().harmony.walkOwn = true;
     }
 
     // Runs 120 blocks with an impulse after 0.1 s; returns the allocations.
@@ -179,7 +179,7 @@ TEST (BodyChordTuning, TheFollowedRootTakesTheLoadedTuning)
     static const auto just = granular::tuning::makeJustTuningBlock();
     SympatheticChain chain;
     chain.scale (0, 0);
-    chain.snapshot().tuning = &just;
+    chain.snapshot().scale.tuning = &just;
     chain.soundChord (4.0f, { 0, 3, 7 });
     EXPECT_EQ (chain.run(), 0u);
     const double root = 220.0 * 1.25;
@@ -225,9 +225,9 @@ TEST (BodyTrackedNote, FromTheLowestHeldVoiceTheScaleTheChordAndTheTuning)
         SympatheticChain chain;
         chain.scale (c.scaleType, 0);
         auto& snapshot = chain.snapshot();
-        snapshot.pitchSemitones = c.pitch;
-        snapshot.pitchFineCents = c.fine;
-        snapshot.tuning = c.tuning;
+        snapshot.pitch.semitones = c.pitch;
+        snapshot.pitch.fineCents = c.fine;
+        snapshot.scale.tuning = c.tuning;
         auto& g = chain.track().grains;
         g.midiVoicesActive = ! c.held.empty();
         std::fill (std::begin (g.noteActive), std::end (g.noteActive), false);
@@ -304,11 +304,11 @@ void playMelody (SympatheticChain& chain, const MelodyPlay& play)
     m.on = play.on;
     m.noteProduced = play.produced;
     m.source.pitch = play.reference;
-    m.source.scaleType = chain.snapshot().scaleType;
-    m.source.root = chain.snapshot().scaleRoot;
+    m.source.scaleType = chain.snapshot().scale.type;
+    m.source.root = chain.snapshot().scale.root;
     std::copy (play.voiceNotes.begin(), play.voiceNotes.end(), std::begin (m.voiceNotes));
     m.rootShift = play.rootShift;
-    chain.snapshot().melodyRunning = play.on;
+    chain.snapshot().harmony.melodyRunning = play.on;
 }
 } // namespace
 
@@ -349,8 +349,8 @@ TEST (BodyTrackedNote, MidiPlayTakesTheMelodysNoteForTheLowestHeldVoice)
     {
         SympatheticChain chain;
         chain.scale (c.scaleType, 0);
-        chain.snapshot().pitchSemitones = c.pitch;
-        chain.snapshot().midiPlay = c.midiPlay;
+        chain.snapshot().pitch.semitones = c.pitch;
+        chain.snapshot().pitch.midiPlay = c.midiPlay;
         holdVoices (chain.track(), c.held);
         playMelody (chain, c.melody);
         fx::BodyStage::trackNote (chain.track());
@@ -381,8 +381,8 @@ TEST (BodyTrackedNote, QuantisesToTheRandomFocusNotesOrSnapsToTheChordTones)
         SympatheticChain chain;
         chain.scale (c.scaleType, 0);
         auto& s = chain.snapshot();
-        s.pitchSemitones = c.pitch;
-        s.pitchModulationRounded = c.modulation;
+        s.pitch.semitones = c.pitch;
+        s.pitch.modulationRounded = c.modulation;
         s.random.pitchRounded = c.randomShare;
         s.random.quantisePitch = c.focusQuantiser;
         s.random.focusNotes.count = 2;
@@ -390,7 +390,7 @@ TEST (BodyTrackedNote, QuantisesToTheRandomFocusNotesOrSnapsToTheChordTones)
         s.random.focusNotes.notes[1] = 7;
         if (c.chord)
             chain.soundChord (4.0f, { 0, 3, 7 });
-        s.harmonyLinked = c.chordTones;
+        s.harmony.linked = c.chordTones;
         fx::BodyStage::trackNote (chain.track());
         EXPECT_NEAR (chain.track().effects.bodyStage.trackedNote, c.expected, 1e-4f) << c.name;
     }
@@ -416,8 +416,8 @@ TEST (BodyTrackedNote, FollowingThePedalGivesTheDeltaFromTheChordRoot)
         SympatheticChain chain;
         chain.scale (0, 0);
         chain.soundChord (4.0f, { 0, 3, 7 });
-        chain.snapshot().walkFollowMode = c.followMode;
-        chain.snapshot().pitchSemitones = c.pitch;
+        chain.snapshot().harmony.walkFollowMode = c.followMode;
+        chain.snapshot().pitch.semitones = c.pitch;
         fx::BodyStage::trackNote (chain.track());
         const auto& body = chain.track().effects.bodyStage;
         EXPECT_TRUE (body.chordRootValid) << c.name;
@@ -527,7 +527,7 @@ TEST (BodyChordTuning, FollowingThePedalRingsTheChordShapeOverThePedal)
     SympatheticChain chain;
     chain.scale (0, 0);
     chain.soundChord (4.0f, { 0, 3, 7 });
-    chain.snapshot().walkFollowMode = 4;
+    chain.snapshot().harmony.walkFollowMode = 4;
     EXPECT_EQ (chain.run(), 0u);
     EXPECT_NEAR (chain.track().effects.bodyStage.chordRootDelta, -4.0f, 1e-4f);
     expectRingsAt (chain.out, 220.0 * std::exp2 (4.0 / 12.0), { -1, 3 }, "E minor over the pedal");

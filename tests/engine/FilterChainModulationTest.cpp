@@ -32,7 +32,7 @@ struct FilterChain : fxchaintest::Chain
     }
 
     void setAmount (int source, float v) { set (slot::routeAmount (modulation::findRoute (source, 11)), v); }
-    void setVia (int source, int mode) { snapshot().routeVia[modulation::findRoute (source, 11)] = mode; }
+    void setVia (int source, int mode) { snapshot().routes.via[modulation::findRoute (source, 11)] = mode; }
 
     fx::FilterModulationChunk build()
     {

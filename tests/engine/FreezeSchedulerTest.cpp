@@ -78,25 +78,25 @@ struct FreezeHarness
             source.setSample (0, i, 0.5f * (float) std::sin (0.01 * i));
         auto& s = *snapshot;
         s.freeze.style = 1;
-        s.tempo = 120.0f;
+        s.timeline.tempo = 120.0f;
         s.freeze.step = 2;
         s.freeze.stepRatio = 1.0;
         s.freeze.snareCycle = 16;
         s.freeze.hatsCycle = 16;
         s.freeze.densityOverlap = 1.0f;
         s.freeze.grainRate = 100.0f;
-        s.grainSizeMs = 100.0f;
-        s.maxGrains = 240;
-        s.gatedVoices = 1;
-        s.effectiveSourceRate = rate;
-        s.sourceLength = source.getNumSamples();
-        s.analysis = analysis.get();
-        s.effectiveSourceLevels.levels[0] = &source;
-        s.effectiveSourceLevels.count = 1;
+        s.window.grainSizeMs = 100.0f;
+        s.cloud.maxGrains = 240;
+        s.harmony.gatedVoices = 1;
+        s.source.effectiveRate = rate;
+        s.source.length = source.getNumSamples();
+        s.source.analysis = analysis.get();
+        s.source.effectiveLevels.levels[0] = &source;
+        s.source.effectiveLevels.count = 1;
         s.freeze.gainCompensation = 1.0f;
         s.freeze.windowGain = 1.0f;
-        s.windowTable = track->windows.hann;
-        s.captureSourceTrack = -1;
+        s.window.table = track->windows.hann;
+        s.source.captureTrack = -1;
         context.snapshot = snapshot.get();
         context.user = this;
         context.grainStarted = [] (void* user, int voice, granular::core::Grain& g)
@@ -114,7 +114,7 @@ struct FreezeHarness
         core::StepEvent event;
         for (int done = 0; done < samples; done += block)
         {
-            snapshot->blockStartSample = (double) now;
+            snapshot->timeline.blockStartSample = (double) now;
             track->grains.voiceBuses.beginChunk (0, block);
             for (int i = 0; i < block && done + i < samples; ++i, ++now)
             {
@@ -156,9 +156,9 @@ struct FreezeHarness
         fb.fill = J;
         fb.minimumAge = 0.025 * rate;
         fb.sampleClock = J;
-        snapshot->feedbackAmount = 1.0f;
-        snapshot->feedbackLevels.levels[0] = &fb.ring;
-        snapshot->feedbackLevels.count = 1;
+        snapshot->source.feedbackAmount = 1.0f;
+        snapshot->source.feedbackLevels.levels[0] = &fb.ring;
+        snapshot->source.feedbackLevels.count = 1;
         ringRuns = true;
     }
 };
@@ -221,10 +221,10 @@ TEST (FreezeScheduler, FreezeCapHoldsPerVoice)
 {
     FreezeHarness h;
     h.voices = 2;
-    h.snapshot->gatedVoices = 2;
+    h.snapshot->harmony.gatedVoices = 2;
     h.snapshot->freeze.style = 0; // free running, many overlapping grains
     h.snapshot->freeze.variationDepth = 0.0f;
-    h.snapshot->grainSizeMs = 100.0f;
+    h.snapshot->window.grainSizeMs = 100.0f;
     h.snapshot->freeze.grainRate = 100.0f;
     h.snapshot->freeze.grainCap = granular::freezeGrainCap (2, 100.0f, 100.0f, 240);
     ASSERT_EQ (h.snapshot->freeze.grainCap, 22);
@@ -255,7 +255,7 @@ TEST (FreezeScheduler, NothingAllocatesOnTheAudioPath)
 TEST (FreezeScheduler, NoRoomForGrainsStillAdvancesTheClock)
 {
     FreezeHarness h;
-    h.snapshot->maxGrains = 1;
+    h.snapshot->cloud.maxGrains = 1;
     h.context.soundingGrains = [] (void*, int) { return 1; }; // one grain sounding
     h.run (48000);
     EXPECT_TRUE (h.starts.empty());
@@ -270,8 +270,8 @@ TEST (FreezeScheduler, SequenceWaitsForTheNextTransportStep)
     auto& s = *h.snapshot;
     s.freeze.style = 8;
     double markers[16] { 0.0, 0.5 };
-    s.markers = markers;
-    s.markerCount = 2;
+    s.source.markers = markers;
+    s.source.markerCount = 2;
     auto& pattern = h.track->posted.pattern;
     for (int step = 0; step < 16; ++step)
         pattern.hitLength[step % 2][step] = 1; // rows 0 and 1 take turns
@@ -303,7 +303,7 @@ TEST (FreezeScheduler, StretchedHitsArePlayedOnByRepeats)
     FreezeHarness h;
     h.snapshot->freeze.style = 2;
     h.snapshot->freeze.shuffleWidth = 0.5f;
-    h.snapshot->grainSizeMs = 30.0f;
+    h.snapshot->window.grainSizeMs = 30.0f;
     h.run (48000 * 2);
     int repeats = 0;
     for (const auto& start : h.starts)
@@ -330,8 +330,8 @@ TEST (FreezeScheduler, ReverseAlternateReversesEveryOtherGrain)
 {
     FreezeHarness h;
     h.snapshot->freeze.style = 0;
-    h.snapshot->reverseAlternate = 1.0f;
-    h.snapshot->reverseProbability = 0.5f;
+    h.snapshot->spreads.reverseAlternate = 1.0f;
+    h.snapshot->spreads.reverseProbability = 0.5f;
     h.snapshot->freeze.grainRate = 20.0f;
     h.run (48000);
     // each event adds q = 0.5 to the second accumulator: every second event is reversed
@@ -355,7 +355,7 @@ TEST (FreezeScheduler, AStepLengthChangeRescalesTheVoicesInPlace)
     EXPECT_EQ (v.currentStep, 10 % h.track->freezeRhythm.pattern.stepCount);
     EXPECT_EQ (v.tickPosition, 10);
     // a tempo change with the tick scaling along keeps the span: no rescale
-    h.snapshot->tempo = 60.0f;
+    h.snapshot->timeline.tempo = 60.0f;
     ASSERT_TRUE (granular::updateFreezePattern (*h.track, h.context));
     EXPECT_EQ (h.track->freezeSchedule.rebuilds, 3);
     EXPECT_EQ (v.tickPosition, 10);
@@ -407,8 +407,8 @@ TEST (FreezeScheduler, TheSourceGrainTakesOverAfterAShortReplayedOnset)
 {
     FreezeHarness h;
     // slower, longer grains than the spacing of the history events
-    h.snapshot->pitchSemitones = -12.0f;
-    h.snapshot->grainSizeMs = 250.0f;
+    h.snapshot->pitch.semitones = -12.0f;
+    h.snapshot->window.grainSizeMs = 250.0f;
     h.runRing (0.5f);
     h.run (4 * 48000);
     ASSERT_GT (h.track->freezeSchedule.replays, 0);
@@ -464,7 +464,7 @@ TEST (FreezeScheduler, EventGrainsFollowTheBlocksScaleAndStepPitchCodes)
     harmony.harmony.scaleType = 4; // minor pentatonic
     harmony.harmony.quantizeAmount = 1.0f;
     h.context.harmony = &harmony;
-    h.snapshot->pitchSemitones = 1.0f; // pulled down to the root
+    h.snapshot->pitch.semitones = 1.0f; // pulled down to the root
     h.run (48000);
     ASSERT_FALSE (h.starts.empty());
     for (const auto& s : h.starts)
@@ -551,7 +551,7 @@ TEST (FreezeScheduler, ASteadyFreeRunningFreezeIsCorrectedForItsOverlap)
         h.snapshot->freeze.style = 0;
         h.snapshot->freeze.variationDepth = 1.0f;
         h.snapshot->freeze.position = 0.25f;
-        h.snapshot->grainSizeMs = 40.0f;
+        h.snapshot->window.grainSizeMs = 40.0f;
         h.snapshot->freeze.grainRate = 100.0f;
         h.snapshot->freeze.grainEstimate = 0.0f;
         h.snapshot->freeze.sway = sway;
@@ -653,9 +653,9 @@ TEST (FreezeScheduler, WithGrainFeedbackAtHalfTheReplayChanceIs045PerEventTime)
 {
     FreezeHarness h;
     h.runRing (0.5f);
-    h.snapshot->feedbackAmount = 0.5f * 0.9f; // as the snapshot builder stores a grain feedback of 0.5
+    h.snapshot->source.feedbackAmount = 0.5f * 0.9f; // as the snapshot builder stores a grain feedback of 0.5
     h.voices = 2; // two voices at the same event times: one draw per time
-    h.snapshot->gatedVoices = 2;
+    h.snapshot->harmony.gatedVoices = 2;
     h.run (150 * 48000);
     const auto& fs = h.track->freezeSchedule;
     ASSERT_GT (fs.replayDecisions, 1000);
@@ -737,7 +737,7 @@ TEST (FreezeScheduler, TheEveryNTableHoldsTheDistancesToTheNextEvents)
     core::StepEvent event;
     for (int done = 0; done < 48000 * 4; done += block)
     {
-        h.snapshot->blockStartSample = (double) h.now;
+        h.snapshot->timeline.blockStartSample = (double) h.now;
         h.track->grains.voiceBuses.beginChunk (0, block);
         for (int i = 0; i < block; ++i, ++h.now)
         {

@@ -39,20 +39,23 @@ struct Chain
         auto& s = snapshot();
         s.blockLength = blockSize;
         s.outputChannels = channels;
-        s.volumeDb = 0.0f;
+        s.level.volumeDb = 0.0f;
         s.effects.sendBuffersUsable = true;
         s.effects.filterCutoff = track().mirrorValue (slot::filterCutoffHz);
+        s.effects.filterResonance = track().mirrorValue (slot::filterResonance);
     }
 
     core::Track& track() { return engine->track (0); }
     core::ParameterSnapshot& snapshot() { return *track().snapshots[0]; }
-    // No snapshot builder runs here, so the cutoff target the chain reads
-    // follows the parameter as the builder would set it.
+    // No snapshot builder runs here, so the cutoff and resonance targets the
+    // chain reads follow the parameters as the builder would set them.
     void set (int s, float v)
     {
         engine->exchangeMirror (0, s, v);
         if (s == slot::filterCutoffHz)
             snapshot().effects.filterCutoff = v;
+        if (s == slot::filterResonance)
+            snapshot().effects.filterResonance = track().mirrorValue (slot::filterResonance);
     }
 
     // Fills the buffer from `source` (sample index within the whole run) and

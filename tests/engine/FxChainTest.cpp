@@ -142,7 +142,7 @@ TEST (FxChain, TrackVolumeLaw)
     for (const auto& c : cases)
     {
         Chain chain;
-        chain.snapshot().volumeDb = c.dB;
+        chain.snapshot().level.volumeDb = c.dB;
         int clock = 0;
         chain.run ([] (int, int) { return 0.1f; }, clock); // first use after prepare: no ramp
         EXPECT_NEAR (chain.buffer.getSample (0, 0), 0.1f * c.gain, 1e-6f) << c.dB;
@@ -153,7 +153,7 @@ TEST (FxChain, TrackVolumeLaw)
     Chain chain;
     int clock = 0;
     chain.run ([] (int, int) { return 1.0f; }, clock);
-    chain.snapshot().volumeDb = -100.0f;
+    chain.snapshot().level.volumeDb = -100.0f;
     std::vector<float> out;
     for (int b = 0; b < 3; ++b)
     {

@@ -168,7 +168,7 @@ TEST (GrainJobSteps, SyncedScanFollowsTheTransport)
     };
     block (0.0);
     ASSERT_TRUE (track.snapshots[0]->scan.synced);
-    ASSERT_TRUE (track.snapshots[0]->gridRunning);
+    ASSERT_TRUE (track.snapshots[0]->timeline.gridRunning);
     const double B = track.snapshots[0]->region.start, span = track.snapshots[0]->region.span;
     const auto expected = [&] (double sixteenths)
     {
@@ -254,7 +254,7 @@ TEST (GrainJobSteps, TheFreezePeakKeepsItsGrainsFromTheCloud)
         {
             granular::buildTrackSnapshot (track, 2, 512);
             track.snapshotState.freeze.peakPrevious = peak;
-            ASSERT_EQ (track.snapshots[0]->maxGrains, 320);
+            ASSERT_EQ (track.snapshots[0]->cloud.maxGrains, 320);
             for (int start = 0; start < 512; start += 128)
                 granular::runGrainJob (track, out, start, 128);
             most = std::max (most, activeCloud());
@@ -479,7 +479,7 @@ TEST (GrainJobSteps, SpawnTimesAreTheBlocksSampleTimesInEveryChunk)
     {
         log.spawnLogCount = 0;
         granular::buildTrackSnapshot (track, 2, 512);
-        const double blockStart = track.snapshots[0]->blockStartSample;
+        const double blockStart = track.snapshots[0]->timeline.blockStartSample;
         for (int start = 0; start < 512; start += 128)
         {
             const int before = log.spawnLogCount;
@@ -519,8 +519,8 @@ TEST (GrainJobSteps, MelodyNotesOfEachChunkAreCollectedAtItsEnd)
     clock.scanFrom = 0;
     clock.collectedCount = 0;
     auto& s = *track.snapshots[0];
-    s.beatPosition = 0.0;
-    s.beatsPerSample = 0.25 / 128.0; // a sixteenth every 128 samples
+    s.timeline.beatPosition = 0.0;
+    s.timeline.beatsPerSample = 0.25 / 128.0; // a sixteenth every 128 samples
     juce::AudioBuffer<float> out (2, 512);
     out.clear();
     for (int start = 0; start < 512; start += 128)
@@ -559,10 +559,10 @@ TEST (GrainJobSteps, MelodyNotesFollowTheSpawnersHitsOnce)
     clock.collectedCount = 0;
     h.melody.hitCursor = 0;
     auto& s = *track.snapshots[0];
-    s.melodyRunning = true;
-    s.density = 500.0f; // a grain about every 96 samples
-    s.beatPosition = 0.0;
-    s.beatsPerSample = 0.25 / 128.0; // hits at least 64 samples apart
+    s.harmony.melodyRunning = true;
+    s.density.rate = 500.0f; // a grain about every 96 samples
+    s.timeline.beatPosition = 0.0;
+    s.timeline.beatsPerSample = 0.25 / 128.0; // hits at least 64 samples apart
     auto& hits = track.grains.cloud.hits;
     hits.enabled = true;
     hits.count = 0;

@@ -51,9 +51,9 @@ TEST (SnapshotTempo, LeaderChainAndOverride)
 
     auto engine = makeEngine (0, 512);
     engine->exchangeMirror (0, slot::tempo, 97.0f);
-    EXPECT_FLOAT_EQ (build (*engine, 0).tempo, 97.0f);
+    EXPECT_FLOAT_EQ (build (*engine, 0).timeline.tempo, 97.0f);
     engine->exchangeMirror (0, slot::globalTempo, 350.0f);
-    EXPECT_FLOAT_EQ (build (*engine, 0).tempo, 300.0f);
+    EXPECT_FLOAT_EQ (build (*engine, 0).timeline.tempo, 300.0f);
     EXPECT_FLOAT_EQ (engine->track (0).modulation.leaderTempo, 0.0f);
     EXPECT_FLOAT_EQ (GranularEngine::trackDisplayValue (*engine, 0), 0.0f);
 }
@@ -69,9 +69,9 @@ TEST (SnapshotDensity, LinkSyncAndNoteMode)
     engine->exchangeMirror (0, slot::densityLinkOverlap, 4.0f);
     engine->exchangeMirror (0, slot::densityLinkEnabled, 1.0f);
     const auto& s = build (*engine, 0);
-    EXPECT_TRUE (s.densityLinked);
-    EXPECT_FLOAT_EQ (s.density, 500.0f);
-    EXPECT_FLOAT_EQ (s.densityCopy, 500.0f);
+    EXPECT_TRUE (s.density.linked);
+    EXPECT_FLOAT_EQ (s.density.rate, 500.0f);
+    EXPECT_FLOAT_EQ (s.density.copy, 500.0f);
     EXPECT_FLOAT_EQ (track.display.blockValues[3].load(), 500.0f);
     EXPECT_FLOAT_EQ (track.display.blockValues[4].load(), 10.0f);
     const auto rates = granular::readPublishedRates (*engine, 0);
@@ -84,19 +84,19 @@ TEST (SnapshotDensity, LinkSyncAndNoteMode)
     engine->exchangeMirror (0, slot::densitySyncEnabled, 1.0f);
     engine->exchangeMirror (0, slot::densitySyncDivision, 2.0f);
     const auto& synced = build (*engine, 0);
-    EXPECT_TRUE (synced.densityDivisionSync);
-    EXPECT_FALSE (synced.densityLinked);
-    EXPECT_FLOAT_EQ (synced.density, 2.0f);
-    EXPECT_DOUBLE_EQ (synced.divisionBeats, 1.0);
-    EXPECT_DOUBLE_EQ (synced.gridDivisionSamples, 24000.0);
+    EXPECT_TRUE (synced.density.divisionSync);
+    EXPECT_FALSE (synced.density.linked);
+    EXPECT_FLOAT_EQ (synced.density.rate, 2.0f);
+    EXPECT_DOUBLE_EQ (synced.density.divisionBeats, 1.0);
+    EXPECT_DOUBLE_EQ (synced.timeline.gridDivisionSamples, 24000.0);
 
     // Note: note mode, no division sync, and no followed track even when set.
     engine->exchangeMirror (0, slot::densitySyncDivision, 20.0f);
     engine->exchangeMirror (0, slot::stepsTrack, 2.0f);
     const auto& note = build (*engine, 0);
     EXPECT_TRUE (note.note.mode);
-    EXPECT_FALSE (note.densityDivisionSync);
-    EXPECT_FALSE (note.followingSteps);
+    EXPECT_FALSE (note.density.divisionSync);
+    EXPECT_FALSE (note.timeline.followingSteps);
     EXPECT_EQ (note.follow.track, nullptr);
 }
 
@@ -110,26 +110,26 @@ TEST (SnapshotDensity, GlitchRepeatAndSpreads)
     engine->exchangeMirror (0, slot::motionAmount, 1.0f);
     engine->exchangeMirror (0, slot::positionSpread, 0.05f);
     const auto& glitch = build (*engine, 0);
-    EXPECT_EQ (glitch.timingMode, 4);
+    EXPECT_EQ (glitch.timeline.timingMode, 4);
     EXPECT_TRUE (glitch.glitch.order);
-    EXPECT_TRUE (glitch.ratchetOrGlitch);
+    EXPECT_TRUE (glitch.order.ratchetOrGlitch);
     EXPECT_EQ (glitch.glitch.repeatSamples, 3000);
     EXPECT_FLOAT_EQ (glitch.glitch.motion, 1.0f);
-    EXPECT_FLOAT_EQ (glitch.positionSpreadTotal, 0.05f); // motion does not widen in Glitch order
+    EXPECT_FLOAT_EQ (glitch.spreads.position, 0.05f); // motion does not widen in Glitch order
 
     engine->exchangeMirror (0, slot::scatterOrder, 0.0f);
     engine->exchangeMirror (0, slot::ampSpreadDb, 3.0f);
     const auto& plain = build (*engine, 0);
-    EXPECT_NEAR (plain.positionSpreadTotal, 0.55f, 1e-6f);
-    EXPECT_FLOAT_EQ (plain.ampSpreadTotal, 9.0f);
+    EXPECT_NEAR (plain.spreads.position, 0.55f, 1e-6f);
+    EXPECT_FLOAT_EQ (plain.spreads.amp, 9.0f);
     const double k = std::log (10.0) / 20.0;
-    EXPECT_NEAR (plain.ampCompensationDb, -10.0 * std::log10 (std::sinh (9.0 * k) / (9.0 * k)), 1e-4);
+    EXPECT_NEAR (plain.level.ampCompensationDb, -10.0 * std::log10 (std::sinh (9.0 * k) / (9.0 * k)), 1e-4);
     EXPECT_FLOAT_EQ (plain.glitch.motion, 0.0f);
 
     engine->exchangeMirror (0, slot::scatterOrder, 6.0f);
     const auto& rain = build (*engine, 0);
-    EXPECT_EQ (rain.timingMode, 2);
-    EXPECT_EQ (rain.placementOrder, 4);
+    EXPECT_EQ (rain.timeline.timingMode, 2);
+    EXPECT_EQ (rain.order.placement, 4);
 }
 
 TEST (SnapshotFrame, RegionSourceAndClampedValues)
@@ -144,13 +144,13 @@ TEST (SnapshotFrame, RegionSourceAndClampedValues)
     EXPECT_NEAR (s.region.width, 0.6f, 1e-6f);
     EXPECT_FLOAT_EQ (s.freeze.shuffleWidth, 0.5f);
     // No sample: no source at all.
-    EXPECT_EQ (s.sourceChannel0, nullptr);
-    EXPECT_EQ (s.sourceChannel1, nullptr);
-    EXPECT_EQ (s.sourceBuffer, nullptr);
-    EXPECT_EQ (s.ownSourceBuffer, nullptr);
-    EXPECT_EQ (s.analysis, nullptr);
-    EXPECT_EQ (s.sourceSamples, 0);
-    EXPECT_EQ (s.liveWritePosition, -1);
+    EXPECT_EQ (s.source.channel0, nullptr);
+    EXPECT_EQ (s.source.channel1, nullptr);
+    EXPECT_EQ (s.source.buffer, nullptr);
+    EXPECT_EQ (s.source.ownBuffer, nullptr);
+    EXPECT_EQ (s.source.analysis, nullptr);
+    EXPECT_EQ (s.source.samples, 0);
+    EXPECT_EQ (s.source.liveWritePosition, -1);
     EXPECT_DOUBLE_EQ (s.scan.step, 0.0);
     // Note mode off
     EXPECT_FLOAT_EQ (s.note.periods, 2.0f);
@@ -202,9 +202,9 @@ TEST (SnapshotWindow, EffectiveParameterAndEdgeFade)
     engine->exchangeMirror (0, slot::windowShapeParam, 0.001f);
     engine->exchangeMirror (0, slot::windowAttackMs, 0.0f);
     const auto& flat = build (*engine, 0);
-    EXPECT_FLOAT_EQ (flat.windowParamEffective, 0.0f);
+    EXPECT_FLOAT_EQ (flat.window.paramEffective, 0.0f);
     for (int i = 0; i < 1025; i += 64)
-        EXPECT_FLOAT_EQ (flat.windowTable[i], 1.0f);
+        EXPECT_FLOAT_EQ (flat.window.table[i], 1.0f);
 
     engine->exchangeMirror (0, slot::freezeSnap, 1.0f);
     build (*engine, 0);
@@ -223,13 +223,13 @@ TEST (SnapshotWindow, CacheRebuildsOnKeyChangeAndNeverFreesATableInUse)
     auto engine = makeEngine (0, 512);
     auto& track = engine->track (0);
     auto& cache = track.snapshotState.windows;
-    const float* first = build (*engine, 0).windowTable;
+    const float* first = build (*engine, 0).window.table;
     const auto generation = cache.generation;
-    EXPECT_EQ (build (*engine, 0).windowTable, first);
+    EXPECT_EQ (build (*engine, 0).window.table, first);
     EXPECT_EQ (cache.generation, generation); // same key, no rebuild
 
     engine->exchangeMirror (0, slot::windowShape, 2.0f);
-    const float* second = build (*engine, 0).windowTable;
+    const float* second = build (*engine, 0).window.table;
     EXPECT_NE (second, first);
     EXPECT_EQ (cache.generation, generation + 1);
 
@@ -247,14 +247,14 @@ TEST (SnapshotWindow, CacheRebuildsOnKeyChangeAndNeverFreesATableInUse)
         EXPECT_EQ (cache.useCounts[k], 1);
     engine->exchangeMirror (0, slot::windowShape, 3.0f);
     const auto failures = cache.failures;
-    EXPECT_EQ (build (*engine, 0).windowTable, second);
+    EXPECT_EQ (build (*engine, 0).window.table, second);
     EXPECT_TRUE (cache.allocationFailed);
     EXPECT_EQ (cache.failures, failures + 1);
 
     for (int k = 0; k < 16; ++k)
         pool[(size_t) k].active = k == 5; // one grain keeps table 5
     build (*engine, 0);
-    const float* third = build (*engine, 0).windowTable;
+    const float* third = build (*engine, 0).window.table;
     EXPECT_NE (third, second);
     EXPECT_NE (third, track.windows.tables[5]);
     EXPECT_FALSE (cache.allocationFailed);
@@ -297,7 +297,7 @@ TEST (SnapshotFreeze, GrainCapAndFadeStart)
     const auto& s = build (*engine, 0);
     EXPECT_TRUE (s.freeze.engaged);
     EXPECT_FLOAT_EQ (s.freeze.grainRate, 80.0f);
-    EXPECT_EQ (s.gatedVoices, 2);
+    EXPECT_EQ (s.harmony.gatedVoices, 2);
     EXPECT_EQ (s.freeze.grainCap, 2 * 9);
     EXPECT_FLOAT_EQ (track.grains.freezeSmoother.target, 1.0f);
 }
@@ -406,13 +406,13 @@ TEST (SnapshotBuild, EverySectionActiveAllocatesNothing)
         build (*engine, 0);
     EXPECT_EQ (allocations.count(), 0u);
     const auto& s = *track.snapshots[0];
-    EXPECT_TRUE (s.anyRouteActive);
+    EXPECT_TRUE (s.routes.anyActive);
     EXPECT_TRUE (s.freeze.engaged);
-    EXPECT_TRUE (s.walkOwn);
-    EXPECT_TRUE (s.harmonyActive);
+    EXPECT_TRUE (s.harmony.walkOwn);
+    EXPECT_TRUE (s.harmony.active);
     EXPECT_EQ (s.slices.count, 8);
     EXPECT_TRUE (s.slices.walkActive);
-    EXPECT_NE (s.freeze.windowTable, s.windowTable);
+    EXPECT_NE (s.freeze.windowTable, s.window.table);
 }
 
 TEST (SnapshotSources, SampleBindingScanSyncAndCaptureMarkers)
@@ -427,11 +427,11 @@ TEST (SnapshotSources, SampleBindingScanSyncAndCaptureMarkers)
     engine->exchangeMirror (0, slot::tempo, 120.0f);
     engine->exchangeMirror (0, slot::scanSync, 11.0f); // 1 bar
     const auto& s = build (*engine, 0);
-    ASSERT_NE (s.ownSourceBuffer, nullptr);
-    EXPECT_EQ (s.sourceBuffer, s.ownSourceBuffer);
-    EXPECT_NE (s.sourceChannel0, nullptr);
-    EXPECT_EQ (s.sourceSamples, s.ownSourceBuffer->getNumSamples());
-    EXPECT_EQ (s.captureSourceTrack, -1);
+    ASSERT_NE (s.source.ownBuffer, nullptr);
+    EXPECT_EQ (s.source.buffer, s.source.ownBuffer);
+    EXPECT_NE (s.source.channel0, nullptr);
+    EXPECT_EQ (s.source.samples, s.source.ownBuffer->getNumSamples());
+    EXPECT_EQ (s.source.captureTrack, -1);
     EXPECT_TRUE (s.scan.synced);
     EXPECT_DOUBLE_EQ (s.scan.cycleSamples, 96000.0);
 
@@ -445,12 +445,12 @@ TEST (SnapshotSources, SampleBindingScanSyncAndCaptureMarkers)
     engine->track (3).posted.markerGeneration = 7;
     engine->track (3).posted.markerCount = 2;
     const auto& captured = build (*engine, 0);
-    EXPECT_EQ (captured.sourceBuffer, &capture->mipLevels[0]);
-    EXPECT_EQ (captured.captureSourceTrack, 3);
-    EXPECT_EQ (captured.markerGeneration, 4000007);
-    EXPECT_EQ (captured.markerCount, 2);
-    EXPECT_EQ (captured.markers, engine->track (3).posted.markers);
-    EXPECT_DOUBLE_EQ (captured.sourceLength, 4800.0);
+    EXPECT_EQ (captured.source.buffer, &capture->mipLevels[0]);
+    EXPECT_EQ (captured.source.captureTrack, 3);
+    EXPECT_EQ (captured.source.markerGeneration, 4000007);
+    EXPECT_EQ (captured.source.markerCount, 2);
+    EXPECT_EQ (captured.source.markers, engine->track (3).posted.markers);
+    EXPECT_DOUBLE_EQ (captured.source.length, 4800.0);
     track.analysis.state.publishedSharedAnalysis.store (nullptr);
 }
 
@@ -507,9 +507,9 @@ TEST (SnapshotPitch, TheBodysPitchModulationAndMidiPlay)
         const auto& s = build (*engine, 0);
         EXPECT_NEAR (track.modulation.destinationSums[10], 12.0f * (0.9f * c.random + 0.4f * c.drift), 1e-3f)
             << c.random;
-        EXPECT_EQ (s.pitchModulationRounded, c.pitchSum) << c.random;
+        EXPECT_EQ (s.pitch.modulationRounded, c.pitchSum) << c.random;
         EXPECT_EQ (s.random.pitchRounded, c.randomShare) << c.random;
-        EXPECT_EQ (s.midiPlay, c.midi) << c.random;
+        EXPECT_EQ (s.pitch.midiPlay, c.midi) << c.random;
     }
 }
 

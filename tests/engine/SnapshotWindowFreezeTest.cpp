@@ -34,7 +34,7 @@ TEST (SnapshotWindow, TheFreezeMarkerIsHeldForSixtyFourBlocks)
     engine->exchangeMirror (0, slot::freezeSnap, 1.0f);
     granular::buildTrackSnapshot (track, 2, 256);
     ASSERT_TRUE (track.snapshots[0]->freeze.engaged);
-    ASSERT_NE (track.snapshots[0]->freeze.windowTable, track.snapshots[0]->windowTable);
+    ASSERT_NE (track.snapshots[0]->freeze.windowTable, track.snapshots[0]->window.table);
     EXPECT_EQ (granular::readWindowView (*engine, 0).alternateSkew, -1.0f) << "no freeze grain yet";
 
     auto& countdown = track.snapshotState.freeze.stats.windowMarkerCountdown;

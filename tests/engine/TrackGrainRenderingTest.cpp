@@ -53,14 +53,14 @@ TEST (TrackGrainRendering, GrainModulationFromTheTrack)
 {
     auto track = preparedTrack();
     auto snapshot = std::make_unique<core::ParameterSnapshot>();
-    snapshot->anyRouteActive = true;
+    snapshot->routes.anyActive = true;
     const int route = granular::modulation::findRoute (6, 0); // Cloud Env 2 > Position
     ASSERT_GE (route, 0);
-    snapshot->routeAmounts[route] = 0.5f;
+    snapshot->routes.amounts[route] = 0.5f;
     track->modulation.envelopes[1].levelOutput = 0.4f;
     const auto m = granular::evaluateGrainModulation (*track, *snapshot);
     EXPECT_FLOAT_EQ (m[granular::GrainModulation::position], 0.4f * 0.5f * 0.5f);
-    snapshot->anyRouteActive = false;
+    snapshot->routes.anyActive = false;
     EXPECT_EQ (granular::evaluateGrainModulation (*track, *snapshot)[granular::GrainModulation::position], 0.0f);
 }
 

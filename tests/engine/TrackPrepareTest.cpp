@@ -288,14 +288,14 @@ TEST (ParameterSnapshot, InitialValues)
     EXPECT_EQ (snapshot->note.spreadLayers, 1);
     EXPECT_EQ (snapshot->note.grainsPerTrigger, 1);
     EXPECT_EQ (snapshot->note.spreadWidth, 0.0f);
-    EXPECT_EQ (snapshot->liveWritePosition, -1);
+    EXPECT_EQ (snapshot->source.liveWritePosition, -1);
     EXPECT_EQ (snapshot->scan.rateScale, 1.0);
-    EXPECT_EQ (snapshot->sourceChannel0, nullptr);
-    EXPECT_EQ (snapshot->analysis, nullptr);
-    EXPECT_EQ (snapshot->sourceSamples, 0);
-    EXPECT_EQ (snapshot->maxGrains, 0);
-    EXPECT_EQ (snapshot->routeAmounts[185], 0.0f);
-    for (const auto* env : { &snapshot->cloudEnv1, &snapshot->cloudEnv2 })
+    EXPECT_EQ (snapshot->source.channel0, nullptr);
+    EXPECT_EQ (snapshot->source.analysis, nullptr);
+    EXPECT_EQ (snapshot->source.samples, 0);
+    EXPECT_EQ (snapshot->cloud.maxGrains, 0);
+    EXPECT_EQ (snapshot->routes.amounts[185], 0.0f);
+    for (const auto* env : { &snapshot->env1.settings, &snapshot->env2.settings })
     {
         EXPECT_EQ (env->attackMs, 300.0f);
         EXPECT_EQ (env->decayMs, 800.0f);

@@ -211,7 +211,7 @@ TEST (VoiceLanes, SwitchingTheFilterModeFadesTheLanesWithoutAClick)
         if (switched)
         {
             EXPECT_TRUE (t.track().modulation.lanes.lanesOn);
-            gainAtSwitch = granular::snapshot::envelopeVolumeGain (t.track(), *t.track().snapshots[0]);
+            gainAtSwitch = granular::snapshot::envelopeVolumeGain (t.track(), t.track().snapshots[0]->volumeMod);
         }
         t.render (30);
         if (switched)
