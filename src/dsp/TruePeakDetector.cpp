@@ -9,12 +9,58 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define VESMAR_TRUE_PEAK_AVX 1
+#endif
 
 namespace granular
 {
 namespace
 {
 constexpr int past = TruePeakDetector::tapsPerPhase - 1;
+
+#if defined(VESMAR_TRUE_PEAK_AVX)
+bool avxAvailable() noexcept
+{
+    static const bool available = []
+    {
+        __builtin_cpu_init();
+        // true only when the system also saves the 256-bit registers
+        return __builtin_cpu_supports ("avx") != 0;
+    }();
+    return available;
+}
+
+// All seven phases of four windows in one eight-wide lane set per window: the
+// same products and sums in the same order as the four-wide pair, so the bits
+// match; the final maxima stay four-wide, as the pair's.
+__attribute__ ((target ("avx"))) void phasePeaksAvx (const float* byTap, const float* line, const int* candidates,
+                                                     int used, float* peaks) noexcept
+{
+    __m256 acc[4];
+    for (auto& a : acc)
+        a = _mm256_setzero_ps();
+    for (int j = 0; j < TruePeakDetector::tapsPerPhase; ++j)
+    {
+        const __m256 c = _mm256_loadu_ps (byTap + 8 * j);
+        for (int s = 0; s < 4; ++s)
+            acc[s] = _mm256_add_ps (acc[s], _mm256_mul_ps (c, _mm256_set1_ps (line[candidates[s] + past - j])));
+    }
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    for (int s = 0; s < used; ++s)
+    {
+        const int i = candidates[s];
+        __m128 r = _mm_set1_ps (std::abs (line[i + past - TruePeakDetector::centreDelay]));
+        r = _mm_max_ps (_mm_and_ps (_mm256_castps256_ps128 (acc[s]), magnitude), r);
+        r = _mm_max_ps (_mm_and_ps (_mm256_extractf128_ps (acc[s], 1), magnitude), r);
+        r = _mm_max_ps (r, _mm_shuffle_ps (r, r, _MM_SHUFFLE (1, 0, 3, 2)));
+        r = _mm_max_ps (r, _mm_shuffle_ps (r, r, _MM_SHUFFLE (2, 3, 0, 1)));
+        peaks[s] = _mm_cvtss_f32 (r);
+    }
+    _mm256_zeroupper();
+}
+#endif
 } // namespace
 
 void TruePeakDetector::prepare (double) noexcept
@@ -82,6 +128,9 @@ void TruePeakDetector::run (const float* x, int n, float threshold, Sink&& sink)
     // A threshold that is not a number or negative never lets a window pass.
     const bool every = ! (threshold >= 0.0f);
     const auto loud = [this, threshold] (float v) { return std::abs (v) * gain > threshold; };
+#if defined(VESMAR_TRUE_PEAK_AVX)
+    const bool avx = avxAvailable();
+#endif
 
     for (int done = 0; done < n;)
     {
@@ -100,6 +149,16 @@ void TruePeakDetector::run (const float* x, int n, float threshold, Sink&& sink)
         {
             for (int s = used; s < 4; ++s)
                 candidates[s] = candidates[used - 1];
+#if defined(VESMAR_TRUE_PEAK_AVX)
+            if (avx)
+            {
+                float peaks[4];
+                phasePeaksAvx (byTap.data(), line.data(), candidates, used, peaks);
+                for (int s = 0; s < used; ++s)
+                    sink (done + candidates[s], peaks[s]);
+                return;
+            }
+#endif
 #if defined(__SSE2__)
             __m128 a[4], b[4];
             for (int s = 0; s < 4; ++s)

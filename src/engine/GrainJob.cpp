@@ -75,6 +75,7 @@ struct Job
     // the playhead of the scan phase a spawn would read, while not yet worked out
     double scanPlayhead = 0.0;
     bool scanPhaseHeld = false;
+    GrainModulationChunk modulationChunk;
 
     Job (Track& t, Snapshot& snapshot) noexcept
         : track (t)
@@ -1600,7 +1601,9 @@ void controlSample (Job& j, int sample) noexcept
     control = core::SampleControl {};
     const int offset = track.timing.renderOffset;
     core::StepEvent event;
-    initEventSlot (event);
+    // only the freeze path writes the event and only a follower reads it
+    if (s.freeze.engaged || j.publishSteps)
+        initEventSlot (event);
 
     if (g.cloud.fadeCount > 0)
     {
@@ -1609,7 +1612,7 @@ void controlSample (Job& j, int sample) noexcept
     }
 
     followedHitTriggers (j, sample);
-    const DriftOffsets drift = advanceGrainModulation (track, s, sample);
+    const DriftOffsets drift = advanceGrainModulation (track, s, sample, j.modulationChunk);
     j.spawn.pitch.driftPitchOffset = drift.pitch;
     j.spawn.source.driftPositionOffset = drift.position;
     j.spawn.modulation.randomOutput = mod.random.output;
@@ -2320,6 +2323,7 @@ int runGrainJob (core::Track& track, juce::AudioBuffer<float>& output, int start
     pruneSpawnerLists (g);
     rebuildActiveLists (g);
     fillSpawnContext (j);
+    j.modulationChunk = beginGrainModulationChunk (track, snapshot, length);
 
     // Segments: the whole chunk, or cut after every multiple of 16 while the
     // body strums on grains.

@@ -125,47 +125,17 @@ VolumeSources volumeSources (core::Track& track, const core::ParameterSnapshot& 
     return v;
 }
 
-DriftOffsets advanceGrainModulation (core::Track& track, core::ParameterSnapshot& s, int sample) noexcept
+namespace
+{
+// Every 32nd sample while a Volume route is on: the track, freeze and bus gain
+// plans of the next 32 samples. Kept out of line so the per-sample clock stays
+// a small leaf.
+[[gnu::noinline]] void writeVolumePlans (core::Track& track, core::ParameterSnapshot& s, int sample) noexcept
 {
     auto& mod = track.modulation;
     auto& clock = mod.grainClock;
-    const double fs = track.sampleRate > 0.0 ? track.sampleRate : core::Track::fallbackSampleRate;
-    if (sample % 32 == 0)
-        smoothRandomValue (mod.random.grainValue, mod.random.output, mod.random.grainGlide, s.random.perGrain);
-
-    const float rates[2] { s.lfo1.rateHz, s.lfo2.rateHz };
-    for (int k = 0; k < 2; ++k)
-        if (! (rates[k] == clock.lfoStepRate[k]) || fs != clock.lfoStepSampleRate[k])
-        {
-            clock.lfoStepRate[k] = rates[k];
-            clock.lfoStepSampleRate[k] = fs;
-            clock.lfoPhaseStep[k] = (double) rates[k] / fs;
-        }
-    advanceLfoSample (mod.lfo[0], clock.lfoPhaseStep[0], s.lfo1.stereoPhase, s.lfo1.shape, s.lfo1.steps, s.lfo1.tilt);
-    advanceLfoSample (mod.lfo[1], clock.lfoPhaseStep[1], s.lfo2.stereoPhase, s.lfo2.shape, s.lfo2.steps, s.lfo2.tilt);
-
-    const double before = mod.drift.phase;
-    // the step takes the walk's per-sample decay, the snapshot holds its glide
-    modulation::driftSampleStep (mod.drift, { s.drift.rateStep, 1.0f - s.drift.glide });
-    if (s.note.mode && s.drift.amount > 0.0f)
-        advanceDriftBank (clock, mod.drift.phase < before, s.drift.glide);
-
-    advanceFreezeSource (mod.freezeEnvelopeLevel, clock, s.freeze.attackStep, s.freeze.releaseCoef);
-
-    if (s.random.divisionClocked)
-        modulation::clockRandomSample (mod.random, s.random.ratePerSample, randomStepSettings (track));
-
-    // Drift > Position and Drift > Pitch are block-rate routes, so their
-    // amounts are not among the per-grain ones: the snapshot's Drift depths
-    // carry them.
-    const float drift = s.drift.amount > 0.0f ? s.drift.amount * mod.drift.output1 : 0.0f;
-    const DriftOffsets offsets { s.drift.amount > 0.0f ? s.drift.amount * mod.drift.output2 * s.drift.pitchRange : 0.0f,
-                                 drift * s.drift.positionRange };
-    s.drift.positionOffset = offsets.position;
-    s.drift.pitchOffset = offsets.pitch;
-
     auto& vb = track.grains.voiceBuses;
-    if (sample % 32 == 0 && s.volumeMod.active && sample / 32 < vb.gainPlanLength())
+    if (sample / 32 < vb.gainPlanLength())
     {
         const VolumeModulation a { s.volumeMod.lfo1,   s.volumeMod.lfo2, s.volumeMod.drift, s.volumeMod.random,
                                    s.volumeMod.freeze, s.volumeMod.env1, s.volumeMod.env2 };
@@ -225,6 +195,87 @@ DriftOffsets advanceGrainModulation (core::Track& track, core::ParameterSnapshot
             }
         }
     }
+
+}
+
+void refreshLfoSteps (core::Track& track, const core::ParameterSnapshot& s) noexcept
+{
+    auto& clock = track.modulation.grainClock;
+    const double fs = track.sampleRate > 0.0 ? track.sampleRate : core::Track::fallbackSampleRate;
+    const float rates[2] { s.lfo1.rateHz, s.lfo2.rateHz };
+    for (int k = 0; k < 2; ++k)
+        if (! (rates[k] == clock.lfoStepRate[k]) || fs != clock.lfoStepSampleRate[k])
+        {
+            clock.lfoStepRate[k] = rates[k];
+            clock.lfoStepSampleRate[k] = fs;
+            clock.lfoPhaseStep[k] = (double) rates[k] / fs;
+        }
+}
+
+modulation::DriftStep driftStepOf (const core::ParameterSnapshot& s) noexcept
+{
+    // the step takes the walk's per-sample decay, the snapshot holds its glide
+    return { s.drift.rateStep, 1.0f - s.drift.glide };
+}
+} // namespace
+
+GrainModulationChunk beginGrainModulationChunk (core::Track& track, const core::ParameterSnapshot& s,
+                                                int length) noexcept
+{
+    refreshLfoSteps (track, s);
+    GrainModulationChunk chunk;
+    // Every reader of the walk (offsets, sources, the Note-mode bank, the
+    // freeze sway) weighs it by an amount above 0, so while the amount is 0
+    // nothing sees it between chunk ends: the same steps run here in one go.
+    chunk.driftPerSample = s.drift.amount > 0.0f;
+    if (! chunk.driftPerSample)
+        modulation::driftSampleSteps (track.modulation.drift, driftStepOf (s), std::max (0, length));
+    return chunk;
+}
+
+DriftOffsets advanceGrainModulation (core::Track& track, core::ParameterSnapshot& s, int sample) noexcept
+{
+    refreshLfoSteps (track, s);
+    return advanceGrainModulation (track, s, sample, GrainModulationChunk {});
+}
+
+DriftOffsets advanceGrainModulation (core::Track& track, core::ParameterSnapshot& s, int sample,
+                                     const GrainModulationChunk& chunk) noexcept
+{
+    auto& mod = track.modulation;
+    auto& clock = mod.grainClock;
+    if (sample % 32 == 0)
+        smoothRandomValue (mod.random.grainValue, mod.random.output, mod.random.grainGlide, s.random.perGrain);
+
+    advanceLfoSample (mod.lfo[0], clock.lfoPhaseStep[0], s.lfo1.stereoPhase, s.lfo1.shape, s.lfo1.steps, s.lfo1.tilt);
+    advanceLfoSample (mod.lfo[1], clock.lfoPhaseStep[1], s.lfo2.stereoPhase, s.lfo2.shape, s.lfo2.steps, s.lfo2.tilt);
+
+    if (chunk.driftPerSample)
+    {
+        const double before = mod.drift.phase;
+        modulation::driftSampleStep (mod.drift, driftStepOf (s));
+        if (s.note.mode && s.drift.amount > 0.0f)
+            advanceDriftBank (clock, mod.drift.phase < before, s.drift.glide);
+    }
+
+    // a settled source at rest has nothing to step
+    if (clock.freezeAttacking || mod.freezeEnvelopeLevel != 0.0f)
+        advanceFreezeSource (mod.freezeEnvelopeLevel, clock, s.freeze.attackStep, s.freeze.releaseCoef);
+
+    if (s.random.divisionClocked)
+        modulation::clockRandomSample (mod.random, s.random.ratePerSample, randomStepSettings (track));
+
+    // Drift > Position and Drift > Pitch are block-rate routes, so their
+    // amounts are not among the per-grain ones: the snapshot's Drift depths
+    // carry them.
+    const float drift = s.drift.amount > 0.0f ? s.drift.amount * mod.drift.output1 : 0.0f;
+    const DriftOffsets offsets { s.drift.amount > 0.0f ? s.drift.amount * mod.drift.output2 * s.drift.pitchRange : 0.0f,
+                                 drift * s.drift.positionRange };
+    s.drift.positionOffset = offsets.position;
+    s.drift.pitchOffset = offsets.pitch;
+
+    if (sample % 32 == 0 && s.volumeMod.active)
+        writeVolumePlans (track, s, sample);
 
     if (sample + 1 == s.blockLength)
     {

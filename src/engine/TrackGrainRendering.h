@@ -48,6 +48,18 @@ struct DriftOffsets
 };
 DriftOffsets advanceGrainModulation (core::Track& track, core::ParameterSnapshot& snapshot, int sample) noexcept;
 
+// What the clock settles once per chunk of the grain job, before its first
+// sample: the LFOs' phase steps, and whether Drift steps with each sample or
+// has already been stepped over the whole chunk (nothing reads it meanwhile).
+struct GrainModulationChunk
+{
+    bool driftPerSample = true;
+};
+GrainModulationChunk beginGrainModulationChunk (core::Track& track, const core::ParameterSnapshot& snapshot,
+                                                int length) noexcept;
+DriftOffsets advanceGrainModulation (core::Track& track, core::ParameterSnapshot& snapshot, int sample,
+                                     const GrainModulationChunk& chunk) noexcept;
+
 // The volume plans' sources as the track holds them now (LFOs at lane 0).
 VolumeSources volumeSources (core::Track& track, const core::ParameterSnapshot& snapshot) noexcept;
 
