@@ -40,7 +40,6 @@ public:
     using ChordSlot = harmony::HarmonyFeed;
 
     static constexpr int numTracks = core::numTracks;
-    static constexpr int mirrorSlotCount = 636;
 
     // One 32-bit draw from an entropy source; may throw.
     using EntropyDraw = std::uint32_t (*)();
