@@ -36,9 +36,6 @@ public:
     struct RandomDisplayValues;
     // Add declarations for further engine records here, one per line.
 
-    // The per-track chord feed: one record with the harmony state's feed.
-    using ChordSlot = harmony::HarmonyFeed;
-
     static constexpr int numTracks = core::numTracks;
 
     // One 32-bit draw from an entropy source; may throw.
