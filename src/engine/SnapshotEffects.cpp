@@ -99,8 +99,6 @@ void buildEffectTargets (Build& b) noexcept
     if (s.strike.model)
     {
         const float chance = track.mirrorValue (slot::strikeChance);
-        [[maybe_unused]] const float scratch = track.mirrorValue (slot::of ("scratchKnob"));
-        static_assert (slot::of ("scratchKnob") == 636 && slot::count == 637);
         if (chance > 0.0f)
         {
             s.strike.active = true;

@@ -248,6 +248,5 @@ inline constexpr ParameterRow rows[] = {
         .knob (102, "Tone", KnobPlace::FxPage)
         .mirrored(),
     floatRow ("chorusMix", "Chorus Mix", 0.0f, 1.0f, 0.0001f, 0.0f).knob (103, "Mix", KnobPlace::FxPage).mirrored(),
-    floatRow ("scratchKnob", "Scratch", 0.0f, 1.0f, 0.0001f, 0.5f).knob (154, "Scratch", KnobPlace::FxPage).mirrored(),
 };
 } // namespace granular::params::mixerCatalogue
