@@ -211,7 +211,7 @@ TEST (ParameterMirror, FlagsViaSourcesAndOutOfRangeIndicesAreSafe)
     EXPECT_EQ (mirror->viaSource (186), 0);
     EXPECT_EQ (mirror->modAmount (-1), 0.0f);
 
-    for (int bad : { -1, 636, 100000 })
+    for (int bad : { -1, Mirror::numSlots, 100000 })
     {
         mirror->exchangeFloat (bad, 5.0f);
         mirror->exchangeInt (bad, 5);
