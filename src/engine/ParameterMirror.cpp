@@ -59,11 +59,17 @@ constexpr Form formOf (params::SlotCopy copy) noexcept
     return Form::Reserved;
 }
 
-// A listed copy's form is the one its catalogue row declares.
+// A listed copy's form is the one its catalogue row declares (Reserved for an
+// ID the catalogue lacks). Found by value: sanitizer builds do not fold a test
+// of a pointer into the tables while compiling.
 constexpr Form listedForm (std::string_view id) noexcept
 {
-    const auto* row = findCatalogueRow (id);
-    return row != nullptr ? formOf (row->slot) : Form::Reserved;
+    for (auto rows :
+         { params::grainRows(), params::mixerRows(), params::modulationSetupRows(), params::envelopeAndMidiRows() })
+        for (const auto& row : rows)
+            if (std::string_view (row.id) == id)
+                return formOf (row.slot);
+    return Form::Reserved;
 }
 
 constexpr bool everyListedCopyIsMarkedInItsRow() noexcept
