@@ -21,6 +21,11 @@ for dir in "$here"/src/*/; do
     fi
   done < <(grep -rHnE '^\s*#\s*include "[a-z]+/' "$dir" || true)
 done
+# Panels and displays are handed their data through feeds: none includes an engine or processor header, though
+# both folders sit above them.
+while IFS= read -r hit; do
+  echo "panel or display reaching past its feeds: ${hit#"$here/"}"; status=1
+done < <(grep -rHnE '^\s*#\s*include "(engine|processor)/' "$here/src/panels" "$here/src/displays" || true)
 # A method is defined in the folder whose header declares its class. The cases that stay for now, each with its
 # reason ("file Class"):
 allowed=(
@@ -53,5 +58,5 @@ done < <(awk -v root="$here/src/" -v allowed="$(printf '%s\n' "${allowed[@]}")" 
       break
     }
   }' "${headers[@]}" "${sources[@]}")
-[ "$status" -eq 0 ] && echo "check-layers: ${#order[@]} folders, no upward include, no method away from its class"
+[ "$status" -eq 0 ] && echo "check-layers: ${#order[@]} folders, no upward include, no panel or display past its feeds, no method away from its class"
 exit "$status"

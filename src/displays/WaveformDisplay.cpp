@@ -1,16 +1,14 @@
 #include "displays/WaveformDisplay.h"
 
-#include "engine/ModulationMaths.h"
-#include "engine/ParameterMirror.h"
 #include "lookandfeel/DeviceGrid.h"
 #include "lookandfeel/Dim.h"
 #include "lookandfeel/TextMeasure.h"
 #include "panels/PanelDrawing.h"
+#include "params/ModulationLaws.h"
 #include "params/ParameterNames.h"
 #include "platform/FontShim.h"
 #include "platform/OutsideFiles.h"
 #include "platform/OutsideText.h"
-#include "processor/PluginProcessor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,8 +56,8 @@ juce::Font font (float height, bool bold)
 } // namespace
 
 //==============================================================================
-WaveformDisplay::WaveformDisplay (GranularSynthAudioProcessor& p, int trackIndex)
-    : processor (&p)
+WaveformDisplay::WaveformDisplay (juce::AudioProcessorValueTreeState& state, int trackIndex)
+    : parameters (state)
     , track (juce::jlimit (0, 3, trackIndex))
     , grainRecords ((size_t) grainCapacity)
 {
@@ -70,11 +68,14 @@ WaveformDisplay::WaveformDisplay (GranularSynthAudioProcessor& p, int trackIndex
 
 WaveformDisplay::~WaveformDisplay() { stopTimer(); }
 
-float WaveformDisplay::mirror (int slotIndex) const { return processor->getEngine().readMirror (track, slotIndex); }
+float WaveformDisplay::mirror (EngineValue value) const
+{
+    return feeds.engineValue ? feeds.engineValue (track, value) : 0.0f;
+}
 
 bool WaveformDisplay::isRhythmStyle() const
 {
-    const int style = (int) mirror (slot::freezeStyle);
+    const int style = (int) mirror (EngineValue::freezeStyle);
     return (style >= 1 && style <= 6) || style == 9;
 }
 
@@ -152,14 +153,13 @@ int WaveformDisplay::getShownTrack() const
 
 float WaveformDisplay::getParameterValue (const juce::String& parameterId) const
 {
-    auto& state = processor->getValueTreeState();
-    auto* parameter = state.getParameter (parameterId);
+    auto* parameter = parameters.getParameter (parameterId);
     if (parameter == nullptr)
         return 0.0f;
     if (isCurrent)
-        return panel::rawValue (state, parameterId, 0.0f);
-    return processor->getTrackParameterValue (track, parameterId,
-                                              parameter->convertFrom0to1 (parameter->getDefaultValue()));
+        return panel::rawValue (parameters, parameterId, 0.0f);
+    const float fallback = parameter->convertFrom0to1 (parameter->getDefaultValue());
+    return feeds.trackParameterValue ? feeds.trackParameterValue (track, parameterId, fallback) : fallback;
 }
 
 juce::String WaveformDisplay::timeText (double seconds)
@@ -182,7 +182,7 @@ bool WaveformDisplay::isLoadableAudioFile (const juce::String& path)
 }
 
 //==============================================================================
-// Services, through the accessor structs or the processor's own stores.
+// Services, through the accessor structs.
 const juce::AudioBuffer<float>* WaveformDisplay::sampleBuffer (int whichTrack) const
 {
     return feeds.getTrackSampleBuffer ? feeds.getTrackSampleBuffer (whichTrack) : nullptr;
@@ -201,33 +201,24 @@ std::vector<float> WaveformDisplay::onsets (int whichTrack) const
 
 std::vector<float> WaveformDisplay::markers (int whichTrack) const
 {
-    if (edits.getTrackMarkers)
-        return edits.getTrackMarkers (whichTrack);
-    return processor->getTrackMarkers (whichTrack);
+    return edits.getTrackMarkers ? edits.getTrackMarkers (whichTrack) : std::vector<float> {};
 }
 
 void WaveformDisplay::storeMarkers (std::vector<float> positions)
 {
     if (edits.setTrackMarkers)
-    {
         edits.setTrackMarkers (track, std::move (positions));
-        return;
-    }
-    // The processor keeps, clamps and posts them to the audio side.
-    processor->setTrackMarkers (track, std::move (positions));
 }
 
 TrackPattern WaveformDisplay::pattern() const
 {
-    return edits.getTrackPattern ? edits.getTrackPattern (track) : processor->getTrackPattern (track);
+    return edits.getTrackPattern ? edits.getTrackPattern (track) : TrackPattern {};
 }
 
 void WaveformDisplay::storePattern (const TrackPattern& p)
 {
     if (edits.setTrackPattern)
         edits.setTrackPattern (track, p);
-    else
-        processor->setTrackPattern (track, p);
 }
 
 std::array<float, 5> WaveformDisplay::styleHits() const
@@ -242,7 +233,10 @@ juce::String WaveformDisplay::sampleName (int whichTrack) const
     return edits.trackSampleName ? edits.trackSampleName (whichTrack) : juce::String();
 }
 
-bool WaveformDisplay::bufferMode() const { return ! isShowingOtherTrack() && (int) mirror (slot::sourceMode) == 1; }
+bool WaveformDisplay::bufferMode() const
+{
+    return ! isShowingOtherTrack() && (int) mirror (EngineValue::sourceMode) == 1;
+}
 
 //==============================================================================
 void WaveformDisplay::resized() { overviewSource = nullptr; }
@@ -334,13 +328,13 @@ void WaveformDisplay::timerCallback()
     updateHitTrail();
 
     std::array<float, 15> watched {};
-    watched[0] = mirror (slot::position);
-    watched[1] = mirror (slot::regionStart);
-    watched[2] = mirror (slot::regionEnd);
-    watched[3] = mirror (slot::freezePositionNorm);
-    watched[4] = mirror (slot::freeze);
-    watched[5] = mirror (slot::positionSpread);
-    watched[6] = mirror (slot::motionAmount);
+    watched[0] = mirror (EngineValue::position);
+    watched[1] = mirror (EngineValue::regionStart);
+    watched[2] = mirror (EngineValue::regionEnd);
+    watched[3] = mirror (EngineValue::freezePositionNorm);
+    watched[4] = mirror (EngineValue::freeze);
+    watched[5] = mirror (EngineValue::positionSpread);
+    watched[6] = mirror (EngineValue::motionAmount);
     watched[7] = feeds.getModulationScale ? feeds.getModulationScale (track, 2) : 1.0f;
     watched[8] = feeds.getDestinationModulation ? feeds.getDestinationModulation (track, 4) : 0.0f;
     watched[9] = feeds.getDestinationModulation ? feeds.getDestinationModulation (track, 8) : 0.0f;
@@ -357,7 +351,7 @@ void WaveformDisplay::timerCallback()
         || ! sameValue (motion.bandLow, before.bandLow) || ! sameValue (motion.bandHigh, before.bandHigh)
         || motionColumns() != shownMotion;
 
-    bool changed = (int) mirror (slot::sourceMode) == 1 || flashMessages[0].title.isNotEmpty()
+    bool changed = (int) mirror (EngineValue::sourceMode) == 1 || flashMessages[0].title.isNotEmpty()
                    || flashMessages[1].title.isNotEmpty() || (feeds.recordingActive && feeds.recordingActive());
     for (size_t i = 0; i < watched.size(); ++i)
         changed = changed || ! sameValue (watched[i], lastWatched[i]);
@@ -443,8 +437,8 @@ juce::Range<int> WaveformDisplay::motionColumns() const
 //==============================================================================
 float WaveformDisplay::displayedFreezePoint() const
 {
-    const float f = clamp01 (mirror (slot::freezePositionNorm));
-    if ((int) mirror (slot::freezeStyle) != 0 || mirror (slot::freezeVariationDepth) > 0.0f)
+    const float f = clamp01 (mirror (EngineValue::freezePositionNorm));
+    if ((int) mirror (EngineValue::freezeStyle) != 0 || mirror (EngineValue::freezeVariationDepth) > 0.0f)
         return f;
     const float m = feeds.getDestinationModulation ? feeds.getDestinationModulation (track, 8) : 0.0f;
     if (m == 0.0f || ! std::isfinite (m))
@@ -511,40 +505,39 @@ juce::Rectangle<float> WaveformDisplay::badgeRect (int i, const std::array<float
 // Mouse
 void WaveformDisplay::setParameterNormalised (const juce::String& id, float value)
 {
-    if (auto* p = processor->getValueTreeState().getParameter (id))
+    if (auto* p = parameters.getParameter (id))
         p->setValueNotifyingHost (value);
 }
 
 void WaveformDisplay::beginGesture (const juce::String& id)
 {
-    if (auto* p = processor->getValueTreeState().getParameter (id))
+    if (auto* p = parameters.getParameter (id))
         p->beginChangeGesture();
 }
 
 void WaveformDisplay::endGesture (const juce::String& id)
 {
-    if (auto* p = processor->getValueTreeState().getParameter (id))
+    if (auto* p = parameters.getParameter (id))
         p->endChangeGesture();
 }
 
 void WaveformDisplay::setPositionFromX (int x)
 {
     const float v = clamp01 ((float) x / widthForMouse());
-    auto* parameter = processor->getValueTreeState().getParameter ("position");
+    auto* parameter = parameters.getParameter ("position");
     if (parameter == nullptr)
         return;
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (v));
     const float position = juce::jmax (0.0f, parameter->convertFrom0to1 (parameter->getValue()));
     const auto id = feeds.sampleAnalysisId ? feeds.sampleAnalysisId (track) : std::uint64_t { 0 };
-    const int counter = processor->parameterGenerations[(size_t) track].load (std::memory_order_acquire);
-    processor->getPositionJumpMailbox (track).post (position, id, counter);
+    if (feeds.postPositionJump)
+        feeds.postPositionJump (track, position, id);
 }
 
 void WaveformDisplay::setRegionFromX (bool startEdge, int x)
 {
-    auto& state = processor->getValueTreeState();
-    auto* startParameter = state.getParameter ("regionStart");
-    auto* endParameter = state.getParameter ("regionEnd");
+    auto* startParameter = parameters.getParameter ("regionStart");
+    auto* endParameter = parameters.getParameter ("regionEnd");
     if (startParameter == nullptr || endParameter == nullptr)
         return;
     const float v = clamp01 ((float) x / widthForMouse());
@@ -560,7 +553,7 @@ void WaveformDisplay::setFreezePositionFromX (int x)
 {
     const float v = clamp01 ((float) x / widthForMouse());
     float value = v;
-    if ((int) mirror (slot::freezeStyle) == 0 && ! (getParameterValue ("freezeVariation") > 0.0f))
+    if ((int) mirror (EngineValue::freezeStyle) == 0 && ! (getParameterValue ("freezeVariation") > 0.0f))
     {
         const float m = feeds.getDestinationModulation ? feeds.getDestinationModulation (track, 8) : 0.0f;
         const float f = juce::jlimit (-1.0f, 1.0f, 2.0f * m);
@@ -569,7 +562,7 @@ void WaveformDisplay::setFreezePositionFromX (int x)
         else if (f < 0.0f && f > -0.999f)
             value = clamp01 (v / (1.0f + f));
     }
-    if (auto* p = processor->getValueTreeState().getParameter ("freezePositionNorm"))
+    if (auto* p = parameters.getParameter ("freezePositionNorm"))
         p->setValueNotifyingHost (p->convertTo0to1 (value));
 }
 
@@ -729,9 +722,10 @@ void WaveformDisplay::mouseDown (const juce::MouseEvent& e)
     if (! mods.isRightButtonDown() && ! trimBounds.isEmpty() && trimBounds.contains (e.position))
     {
         dragKind = 0;
-        processor->liveInputResetRequests[(size_t) track].store (1);
+        if (feeds.resetLiveInput)
+            feeds.resetLiveInput (track);
         if (getParameterValue ("freeze") > 0.5f)
-            if (auto* p = processor->getValueTreeState().getParameter ("freeze"))
+            if (auto* p = parameters.getParameter ("freeze"))
             {
                 p->beginChangeGesture();
                 p->setValueNotifyingHost (0.0f);
@@ -790,7 +784,7 @@ void WaveformDisplay::mouseDown (const juce::MouseEvent& e)
         dragKind = 0;
         return;
     }
-    if ((int) mirror (slot::sourceMode) != 1)
+    if ((int) mirror (EngineValue::sourceMode) != 1)
     {
         const float width = widthForMouse();
         const float rs = getParameterValue ("regionStart");
@@ -952,18 +946,14 @@ void WaveformDisplay::applyMarkerMenuResult (int result, int menuTrack, float re
                 chosen = inside;
             if (edits.setTrackMarkers)
                 edits.setTrackMarkers (menuTrack, chosen);
-            else
-                processor->setTrackMarkers (menuTrack, chosen);
             break;
         }
         case 4:
             if (edits.setTrackMarkers)
                 edits.setTrackMarkers (menuTrack, {});
-            else
-                processor->setTrackMarkers (menuTrack, {});
             break;
         case 5:
-            if (auto* p = processor->getValueTreeState().getParameter ("sliceMarkers"))
+            if (auto* p = parameters.getParameter ("sliceMarkers"))
                 p->setValueNotifyingHost (p->getValue() > 0.5f ? 0.0f : 1.0f);
             break;
         case 6:
@@ -1423,10 +1413,11 @@ void WaveformDisplay::sampleMotion()
 {
     motion.sampled = true;
     motion.playhead =
-        feeds.getModulatedPlayhead ? feeds.getModulatedPlayhead (track) : (double) mirror (slot::position);
+        feeds.getModulatedPlayhead ? feeds.getModulatedPlayhead (track) : (double) mirror (EngineValue::position);
     const float p = clamp01 ((float) motion.playhead);
     float s = juce::jlimit (0.0f, 1.0f,
-                            clamp01 (mirror (slot::positionSpread)) + 0.5f * clamp01 (mirror (slot::motionAmount)));
+                            clamp01 (mirror (EngineValue::positionSpread))
+                                + 0.5f * clamp01 (mirror (EngineValue::motionAmount)));
     s *= feeds.getModulationScale ? feeds.getModulationScale (track, 2) : 1.0f;
     const float m = feeds.getDestinationModulation ? feeds.getDestinationModulation (track, 4) : 0.0f;
     if (m != 0.0f && std::isfinite (m))
@@ -1480,7 +1471,7 @@ void WaveformDisplay::paintSprayBand (juce::Graphics& g, const PaintFrame& f) co
 
 void WaveformDisplay::paintPositionHandle (juce::Graphics& g, const PaintFrame& f) const
 {
-    const float handleX = f.width * clamp01 (mirror (slot::position));
+    const float handleX = f.width * clamp01 (mirror (EngineValue::position));
     const auto& plot = f.plot;
     g.setColour (f.col (waveColour, 0.4f * f.k));
     g.drawVerticalLine ((int) handleX, plot.getY(), plot.getBottom());
@@ -1531,10 +1522,12 @@ float WaveformDisplay::paintHits (juce::Graphics& g, const PaintFrame& f) const
     float lowest = 0.0f;
     const auto& plot = f.plot;
     const float width = f.width;
-    if (! f.other && mirror (slot::sliceMarkers) > 0.5f)
+    if (! f.other && mirror (EngineValue::sliceMarkers) > 0.5f)
     {
-        const float lo = juce::jmin (clamp01 (mirror (slot::regionStart)), clamp01 (mirror (slot::regionEnd)));
-        const float hi = juce::jmax (clamp01 (mirror (slot::regionStart)), clamp01 (mirror (slot::regionEnd)));
+        const float lo =
+            juce::jmin (clamp01 (mirror (EngineValue::regionStart)), clamp01 (mirror (EngineValue::regionEnd)));
+        const float hi =
+            juce::jmax (clamp01 (mirror (EngineValue::regionStart)), clamp01 (mirror (EngineValue::regionEnd)));
         g.setColour (f.col (markerColour, 0.25f));
         for (float m : markers (track))
             if (m >= lo && m < hi)
@@ -1649,7 +1642,7 @@ WaveformDisplay::StatusRow WaveformDisplay::statusRow (const PaintFrame& f) cons
     juce::String source = "SOURCE: SAMPLE";
     if (f.liveFlag)
     {
-        const int channels = feeds.inputChannels ? feeds.inputChannels() : processor->getTotalNumInputChannels();
+        const int channels = feeds.inputChannels ? feeds.inputChannels() : 0;
         const float level = feeds.inputPeakLevel ? feeds.inputPeakLevel() : 0.0f;
         if (channels <= 0)
             source = "LIVE IN: NO INPUT BUS";
@@ -1658,7 +1651,7 @@ WaveformDisplay::StatusRow WaveformDisplay::statusRow (const PaintFrame& f) cons
         else
             source = "LIVE IN: " + juce::String (channels) + "CH " + juce::String (levelDecibels (level), 1) + "DB";
     }
-    const double rate = feeds.deviceSampleRate ? feeds.deviceSampleRate() : processor->getSampleRate();
+    const double rate = feeds.deviceSampleRate ? feeds.deviceSampleRate() : 0.0;
     const juce::String rateText = rate > 0.0 ? "SR " + juce::String (juce::roundToInt (rate)) + " HZ" : juce::String();
     row.texts = { source, rateText, cpuText, blockTimeText };
     row.warnings = { false, false, cpuWarning, blockTimeWarning };
@@ -1791,15 +1784,16 @@ WaveformDisplay::OverlapPill WaveformDisplay::overlapPill() const
     auto value = [this] (const char* id) { return getParameterValue (id); };
     auto truncated = [] (float v)
     { return std::isfinite (v) ? (int) std::trunc (std::clamp (v, -1.0e6f, 1.0e6f)) : 0; };
-    const float mirrorTempo = mirror (slot::tempo);
+    const float mirrorTempo = mirror (EngineValue::tempo);
     double tempo = std::isfinite (mirrorTempo) && mirrorTempo > 0.0f ? mirrorTempo : value ("bpm");
     tempo = std::isfinite (tempo) ? std::clamp (tempo, 20.0, 300.0) : 120.0;
 
-    const bool synced = mirror (slot::globalSyncEnabled) > 0.5f || value ("densitySyncEnabled") > 0.5f;
+    const bool synced = mirror (EngineValue::globalSyncEnabled) > 0.5f || value ("densitySyncEnabled") > 0.5f;
     const int steps = truncated (value ("stepsTrack"));
     const bool following = steps >= 1 && steps <= 4;
     const int v = truncated (value ("densitySyncDivision"));
-    const double beats = syncDivisionBeats (v < 16 ? v : 4);
+    const int division = v < 16 ? v : 4;
+    const double beats = feeds.syncDivisionBeats ? feeds.syncDivisionBeats (division) : 1.0;
     const int order = juce::roundToInt (value ("scatterOrder"));
     const double densityHz = value ("densityHz");
 
@@ -1909,7 +1903,7 @@ void WaveformDisplay::drawRuler (juce::Graphics& g, juce::Rectangle<float> r, ju
         }
 
     g.setFont (font (9.0f, false));
-    const float handleX = width * clamp01 (mirror (slot::position));
+    const float handleX = width * clamp01 (mirror (EngineValue::position));
     const juce::Rectangle<float> handleRect (handleX - 5.0f, plot.getY(), 10.0f, 7.0f);
     const juce::Rectangle<float> durationLabel (r.getX() + 5.0f, plot.getY() + 5.0f, 52.0f, 10.0f);
     const bool durationDrawn = ! durationLabel.intersects (handleRect);

@@ -13,8 +13,6 @@
 #include <utility>
 #include <vector>
 
-class GranularSynthAudioProcessor;
-
 namespace granular
 {
 // One track's sample view: the overview of the loaded sample (or the rolling
@@ -52,8 +50,35 @@ public:
         int kind = 1;
     };
 
+    // The track values the display follows as the engine holds them (after
+    // the scene morph and the computed forms), not as the parameters read.
+    enum class EngineValue
+    {
+        position,
+        positionSpread,
+        motionAmount,
+        regionStart,
+        regionEnd,
+        freeze,
+        freezePositionNorm,
+        freezeStyle,
+        freezeVariationDepth,
+        sliceMarkers,
+        sourceMode,
+        tempo,
+        globalSyncEnabled,
+    };
+
     struct Feeds
     {
+        std::function<float (int track, EngineValue)> engineValue; // empty: 0
+        // Another track's value of a per-track parameter; empty: the fallback.
+        std::function<float (int track, const juce::String& id, float fallback)> trackParameterValue;
+        // A click on the overview moved the position there: the audio side
+        // jumps to it within the sample of that analysis.
+        std::function<void (int track, float position, std::uint64_t analysisId)> postPositionJump;
+        std::function<void (int track)> resetLiveInput; // the trim strip was clicked
+        std::function<double (int division)> syncDivisionBeats; // empty: a quarter note
         std::function<const juce::AudioBuffer<float>*(int track)> getTrackSampleBuffer;
         std::function<double (int track)> sampleRate; // of the loaded sample
         std::function<int (int track)> sharedSourceTrack; // -1: own sample
@@ -78,12 +103,12 @@ public:
         std::function<float()> inputPeakLevel;
         std::function<bool()> recordingActive;
         // The audio device's rate for the status row, 0 when no device is
-        // open (no rate shown); empty: the processor's rate.
+        // open (no rate shown); empty: none shown.
         std::function<double()> deviceSampleRate;
     };
 
     // The processor's stored-pattern, marker and style-hit services. Empty
-    // functions work on the processor's own stored markers and pattern.
+    // functions read nothing and store nothing.
     struct TrackEdits
     {
         std::function<TrackPattern (int track)> getTrackPattern;
@@ -118,7 +143,9 @@ public:
         float high = 0.0f;
     };
 
-    WaveformDisplay (GranularSynthAudioProcessor& processor, int track);
+    // The parameters are the ones the display's gestures move and the current
+    // track's values it shows.
+    WaveformDisplay (juce::AudioProcessorValueTreeState& parameters, int track);
     ~WaveformDisplay() override;
 
     Feeds feeds;
@@ -193,7 +220,7 @@ public:
 
 private:
     void timerCallback() override;
-    float mirror (int slot) const;
+    float mirror (EngineValue value) const;
     float widthForMouse() const noexcept { return (float) juce::jmax (1, getWidth()); }
     void rebuildOverview (const juce::AudioBuffer<float>* buffer);
     void updateHitTrail();
@@ -298,7 +325,7 @@ private:
         bool operator== (const StaticLayerKey&) const;
     };
 
-    GranularSynthAudioProcessor* processor;
+    juce::AudioProcessorValueTreeState& parameters;
     int track;
     bool isCurrent = false;
     bool dragHover = false;

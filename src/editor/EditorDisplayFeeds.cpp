@@ -5,6 +5,7 @@
 #include "editor/PanelFeeds.h"
 #include "engine/DisplayFeeds.h"
 #include "engine/ModulationMaths.h"
+#include "engine/ParameterMirror.h"
 #include "engine/Track.h"
 #include "panels/ModulationRings.h"
 #include "platform/StandaloneServices.h"
@@ -327,37 +328,75 @@ void Editor::connectEngineFeeds()
 
 // A track display's feeds: the sample, its analysis and what the engine
 // publishes for the track (grains, playhead and swept range, modulation,
-// rhythm hits, live capture), and the processor's marker, pattern and
-// style-hit stores for its edits.
-void Editor::connectTrackDisplay (granular::WaveformDisplay& display)
+// rhythm hits, live capture, the mirror's values), and the processor's
+// marker, pattern and style-hit stores for its edits.
+namespace granular::feeds
 {
-    using Display = granular::WaveformDisplay;
-    auto* engine = &audioProcessor.getEngine();
-    auto* processor = &audioProcessor;
-    auto& f = display.feeds;
-    f.getTrackSampleBuffer = [engine] (int t) { return granular::getTrackSampleBuffer (*engine, t); };
-    f.sampleRate = [engine] (int t) { return granular::readSampleRate (*engine, t); };
-    f.sharedSourceTrack = [engine] (int t) { return granular::readSharedSourceTrack (*engine, t); };
-    f.sampleAnalysisId = [engine] (int t) { return granular::readSampleAnalysisId (*engine, t); };
-    f.onsetPositions = [engine] (int t) { return granular::readOnsetPositions (*engine, t); };
-    f.readGrainVisuals = [engine] (int t, granular::core::GrainVisualInfo* out, int capacity)
-    { return granular::readGrainVisuals (*engine, t, out, capacity); };
-    f.getModulatedPlayhead = [engine] (int t) { return granular::getModulatedPlayhead (*engine, t); };
-    f.takePlayheadRange = [engine] (int t) { return granular::takePlayheadRange (*engine, t); };
-    f.getDestinationModulation = [engine] (int t, int d) { return granular::getDestinationModulation (*engine, t, d); };
-    f.getModulationScale = [engine] (int t, int i) { return granular::getModulationScale (*engine, t, i); };
-    f.pendingGrains = [engine] (int t) { return granular::readSoundingGrainCount (*engine, t); };
-    f.grainsPerSyncPeriod = [] (double density, double period)
-    { return granular::grainsPerSyncPeriod (density, period); };
-    f.hitTrail = [engine] (int t, float* ring64) { return granular::readHitTrail (*engine, t, ring64); };
-    f.autoHitPositions = [engine] (int t) { return granular::readAutoHitPositions (*engine, t); };
-    f.hitOffset = [engine] (int t) { return granular::readHitOffset (*engine, t); };
-    f.hitSnapTolerance = [engine] (int t) { return granular::readHitSnapTolerance (*engine, t); };
+namespace
+{
+int mirrorSlot (WaveformDisplay::EngineValue value) noexcept
+{
+    using V = WaveformDisplay::EngineValue;
+    switch (value)
+    {
+        case V::position: return slot::position;
+        case V::positionSpread: return slot::positionSpread;
+        case V::motionAmount: return slot::motionAmount;
+        case V::regionStart: return slot::regionStart;
+        case V::regionEnd: return slot::regionEnd;
+        case V::freeze: return slot::freeze;
+        case V::freezePositionNorm: return slot::freezePositionNorm;
+        case V::freezeStyle: return slot::freezeStyle;
+        case V::freezeVariationDepth: return slot::freezeVariationDepth;
+        case V::sliceMarkers: return slot::sliceMarkers;
+        case V::sourceMode: return slot::sourceMode;
+        case V::tempo: return slot::tempo;
+        case V::globalSyncEnabled: return slot::globalSyncEnabled;
+    }
+    return -1;
+}
+} // namespace
+
+WaveformDisplay::Feeds waveformDisplay (GranularSynthAudioProcessor& p)
+{
+    using Display = WaveformDisplay;
+    auto* engine = &p.getEngine();
+    auto* processor = &p;
+    Display::Feeds f;
+    f.engineValue = [engine] (int t, Display::EngineValue value) { return engine->readMirror (t, mirrorSlot (value)); };
+    f.trackParameterValue = [processor] (int t, const juce::String& id, float fallback)
+    { return processor->getTrackParameterValue (t, id, fallback); };
+    // The generation tells the audio side which parameter set the jump was
+    // made against, so that a jump from before a track switch is dropped.
+    f.postPositionJump = [processor] (int t, float position, std::uint64_t analysisId)
+    {
+        const int counter = processor->parameterGenerations[(size_t) t].load (std::memory_order_acquire);
+        processor->getPositionJumpMailbox (t).post (position, analysisId, counter);
+    };
+    f.resetLiveInput = [processor] (int t) { processor->liveInputResetRequests[(size_t) t].store (1); };
+    f.syncDivisionBeats = [] (int division) { return syncDivisionBeats (division); };
+    f.getTrackSampleBuffer = [engine] (int t) { return getTrackSampleBuffer (*engine, t); };
+    f.sampleRate = [engine] (int t) { return readSampleRate (*engine, t); };
+    f.sharedSourceTrack = [engine] (int t) { return readSharedSourceTrack (*engine, t); };
+    f.sampleAnalysisId = [engine] (int t) { return readSampleAnalysisId (*engine, t); };
+    f.onsetPositions = [engine] (int t) { return readOnsetPositions (*engine, t); };
+    f.readGrainVisuals = [engine] (int t, core::GrainVisualInfo* out, int capacity)
+    { return readGrainVisuals (*engine, t, out, capacity); };
+    f.getModulatedPlayhead = [engine] (int t) { return getModulatedPlayhead (*engine, t); };
+    f.takePlayheadRange = [engine] (int t) { return takePlayheadRange (*engine, t); };
+    f.getDestinationModulation = [engine] (int t, int d) { return getDestinationModulation (*engine, t, d); };
+    f.getModulationScale = [engine] (int t, int i) { return getModulationScale (*engine, t, i); };
+    f.pendingGrains = [engine] (int t) { return readSoundingGrainCount (*engine, t); };
+    f.grainsPerSyncPeriod = [] (double density, double period) { return grainsPerSyncPeriod (density, period); };
+    f.hitTrail = [engine] (int t, float* ring64) { return readHitTrail (*engine, t, ring64); };
+    f.autoHitPositions = [engine] (int t) { return readAutoHitPositions (*engine, t); };
+    f.hitOffset = [engine] (int t) { return readHitOffset (*engine, t); };
+    f.hitSnapTolerance = [engine] (int t) { return readHitSnapTolerance (*engine, t); };
     f.onsetHits = [engine] (int t)
     {
         std::array<float, 48> positions {};
         std::array<int, 48> kinds {};
-        const int n = granular::readOnsetHits (*engine, t, positions.data(), kinds.data(), (int) positions.size());
+        const int n = readOnsetHits (*engine, t, positions.data(), kinds.data(), (int) positions.size());
         std::vector<Display::OnsetHit> hits ((size_t) n);
         for (int i = 0; i < n; ++i)
             hits[(size_t) i] = { positions[(size_t) i], kinds[(size_t) i] };
@@ -365,12 +404,12 @@ void Editor::connectTrackDisplay (granular::WaveformDisplay& display)
     };
     // The display keeps the pointers only while it paints, and paints on the
     // message thread, the only caller: one pair of tables per display does.
-    auto summary = std::make_shared<std::array<float, 2 * granular::liveCaptureColumns>>();
+    auto summary = std::make_shared<std::array<float, 2 * liveCaptureColumns>>();
     f.captureState = [engine, summary] (int t)
     {
         float* minima = summary->data();
-        float* maxima = minima + granular::liveCaptureColumns;
-        const auto live = granular::readLiveCapture (*engine, t, minima, maxima);
+        float* maxima = minima + liveCaptureColumns;
+        const auto live = readLiveCapture (*engine, t, minima, maxima);
         Display::CaptureView view;
         view.sampleRate = live.sampleRate;
         view.capacity = live.capacity;
@@ -389,13 +428,18 @@ void Editor::connectTrackDisplay (granular::WaveformDisplay& display)
     // placeholder: no rate is shown then.
     f.deviceSampleRate = [processor]
     {
-        auto& services = granular::platform::getStandaloneServices();
+        auto& services = platform::getStandaloneServices();
         return services.isAvailable() && ! services.isAudioDeviceOpen() ? 0.0 : processor->getSampleRate();
     };
+    return f;
+}
 
-    auto& e = display.edits;
+WaveformDisplay::TrackEdits waveformEdits (GranularSynthAudioProcessor& p)
+{
+    auto* processor = &p;
+    WaveformDisplay::TrackEdits e;
     e.getTrackPattern = [processor] (int t) { return processor->getTrackPattern (t); };
-    e.setTrackPattern = [processor] (int t, const granular::TrackPattern& p) { processor->setTrackPattern (t, p); };
+    e.setTrackPattern = [processor] (int t, const TrackPattern& p) { processor->setTrackPattern (t, p); };
     e.getTrackMarkers = [processor] (int t) { return processor->getTrackMarkers (t); };
     e.setTrackMarkers = [processor] (int t, std::vector<float> m) { processor->setTrackMarkers (t, std::move (m)); };
     e.setEvenTrackMarkers = [processor] (int t, int n, float start, float end)
@@ -407,6 +451,14 @@ void Editor::connectTrackDisplay (granular::WaveformDisplay& display)
     { processor->setTrackStyleHit (t, hit, position); };
     e.setTrackStyleHits = [processor] (int t, std::array<float, 5> hits) { processor->setTrackStyleHits (t, hits); };
     e.trackSampleName = [processor] (int t) { return processor->trackSampleNames[(size_t) std::clamp (t, 0, 3)]; };
+    return e;
+}
+} // namespace granular::feeds
+
+void Editor::connectTrackDisplay (granular::WaveformDisplay& display)
+{
+    display.feeds = granular::feeds::waveformDisplay (audioProcessor);
+    display.edits = granular::feeds::waveformEdits (audioProcessor);
 }
 
 std::unique_ptr<granular::ChordsPanel> Editor::makeChordsPanel()

@@ -3,6 +3,7 @@
 #include "displays/GrainCloudVisualizer.h"
 #include "displays/MasterPanel.h"
 #include "displays/MorphPad.h"
+#include "displays/WaveformDisplay.h"
 #include "panels/ChordsPanel.h"
 #include "panels/ModMatrixPanel.h"
 #include "panels/ModulationRings.h"
@@ -24,4 +25,6 @@ PresetPanel::Feeds presetPanel (GranularSynthAudioProcessor&);
 MorphPad::TrackFeeds morphPad (GranularSynthAudioProcessor&);
 GrainCloudVisualizer::TrackFeeds grainCloud (GranularSynthAudioProcessor&);
 MasterPanel::TrackFeeds masterPanel (GranularSynthAudioProcessor&);
+WaveformDisplay::Feeds waveformDisplay (GranularSynthAudioProcessor&);
+WaveformDisplay::TrackEdits waveformEdits (GranularSynthAudioProcessor&);
 } // namespace granular::feeds

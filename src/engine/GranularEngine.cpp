@@ -220,14 +220,14 @@ const GranularEngine::ParameterMirror& GranularEngine::parameterMirror (int trac
 
 float GranularEngine::readMirror (int track, int slot) const noexcept
 {
-    if (track < 0 || track >= numTracks || slot < 0 || slot >= mirrorSlotCount)
+    if (track < 0 || track >= numTracks || slot < 0 || slot >= ParameterMirror::numSlots)
         return 0.0f;
     return tracks[(size_t) track].mirror.readFloat (slot);
 }
 
 void GranularEngine::exchangeMirror (int track, int slot, float value) noexcept
 {
-    if (track < 0 || track >= numTracks || slot < 0 || slot >= mirrorSlotCount)
+    if (track < 0 || track >= numTracks || slot < 0 || slot >= ParameterMirror::numSlots)
         return;
     tracks[(size_t) track].mirror.exchangeValue (slot, value);
 }

@@ -36,11 +36,7 @@ public:
     struct RandomDisplayValues;
     // Add declarations for further engine records here, one per line.
 
-    // The per-track chord feed: one record with the harmony state's feed.
-    using ChordSlot = harmony::HarmonyFeed;
-
     static constexpr int numTracks = core::numTracks;
-    static constexpr int mirrorSlotCount = 636;
 
     // One 32-bit draw from an entropy source; may throw.
     using EntropyDraw = std::uint32_t (*)();

@@ -6,9 +6,9 @@
 #include <bit>
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <span>
+#include <string_view>
 
 namespace granular
 {
@@ -34,7 +34,81 @@ struct LayoutRow
     float maximum = fromCatalogue;
 };
 
-#define VESMAR_LAYOUT_ROW(name, form) { slot::name, #name, Form::form },
+constexpr const params::ParameterRow* findCatalogueRow (std::string_view id) noexcept
+{
+    for (auto rows :
+         { params::grainRows(), params::mixerRows(), params::modulationSetupRows(), params::envelopeAndMidiRows() })
+        for (const auto& row : rows)
+            if (row.id != nullptr && std::string_view (row.id) == id)
+                return &row;
+    return nullptr;
+}
+
+constexpr Form formOf (params::SlotCopy copy) noexcept
+{
+    switch (copy)
+    {
+        case params::SlotCopy::Value: return Form::Value;
+        case params::SlotCopy::Index: return Form::Index;
+        case params::SlotCopy::Rounded: return Form::Rounded;
+        case params::SlotCopy::Flag: return Form::Flag;
+        case params::SlotCopy::Percent: return Form::Percent;
+        case params::SlotCopy::Global: return Form::Global;
+        case params::SlotCopy::None: break;
+    }
+    return Form::Reserved;
+}
+
+// A listed copy's form is the one its catalogue row declares (Reserved for an
+// ID the catalogue lacks). Found by value: sanitizer builds do not fold a test
+// of a pointer into the tables while compiling.
+constexpr Form listedForm (std::string_view id) noexcept
+{
+    for (auto rows :
+         { params::grainRows(), params::mixerRows(), params::modulationSetupRows(), params::envelopeAndMidiRows() })
+        for (const auto& row : rows)
+            if (std::string_view (row.id) == id)
+                return formOf (row.slot);
+    return Form::Reserved;
+}
+
+constexpr bool everyListedCopyIsMarkedInItsRow() noexcept
+{
+    for (const auto& listed : slot::listedCopies)
+        if (listedForm (listed.id) == Form::Reserved)
+            return false;
+    return true;
+}
+static_assert (everyListedCopyIsMarkedInItsRow(),
+               "a SLOT of the mirror slot list names a parameter whose catalogue row is not marked .mirrored()");
+
+// A row that feeds one of the list's own slots is not marked as well: it would
+// get a second slot.
+constexpr bool noAppendedRowFeedsAListedSlot() noexcept
+{
+    bool none = true;
+    slot::forEachRowSlot (
+        [&] (const params::ParameterRow& row, int)
+        {
+            for (auto other : slot::listedOthers)
+                none = none && other != row.id;
+        });
+    return none;
+}
+static_assert (noAppendedRowFeedsAListedSlot(),
+               "a row marked .mirrored() already feeds a SLOT_SET of the mirror slot list");
+
+// The global pull writes the master slots of the list only.
+constexpr bool noAppendedRowIsGlobal() noexcept
+{
+    bool none = true;
+    slot::forEachRowSlot ([&] (const params::ParameterRow& row, int)
+                          { none = none && row.slot != params::SlotCopy::Global; });
+    return none;
+}
+static_assert (noAppendedRowIsGlobal(), "a new mirror slot is per track: the global pull writes only the listed ones");
+
+#define VESMAR_LAYOUT_ROW(name) { slot::name, #name, listedForm (#name) },
 #define VESMAR_LAYOUT_ROW_SET(name, id, form, defaultValue, minimum, maximum) \
     { slot::name, id, Form::form, defaultValue, minimum, maximum },
 #define VESMAR_NO_LAYOUT_ROWS()
@@ -44,7 +118,7 @@ constexpr LayoutRow layoutRows[] = { VESMAR_MIRROR_SLOTS (VESMAR_LAYOUT_ROW, VES
 #undef VESMAR_LAYOUT_ROW_SET
 #undef VESMAR_NO_LAYOUT_ROWS
 
-static_assert (std::size (layoutRows) == slot::count - (slot::lastViaSourceEnd - slot::firstRouteAmount));
+static_assert (std::size (layoutRows) == slot::firstRowSlot - (slot::lastViaSourceEnd - slot::firstRouteAmount));
 
 bool isIntForm (Form form) noexcept
 {
@@ -62,18 +136,6 @@ bool isIntForm (Form form) noexcept
         case Form::ViaSource: return true;
         default: return false;
     }
-}
-
-const params::ParameterRow* findCatalogueRow (const char* id) noexcept
-{
-    if (id == nullptr)
-        return nullptr;
-    for (auto rows :
-         { params::grainRows(), params::mixerRows(), params::modulationSetupRows(), params::envelopeAndMidiRows() })
-        for (const auto& row : rows)
-            if (row.id != nullptr && std::strcmp (row.id, id) == 0)
-                return &row;
-    return nullptr;
 }
 
 int choiceCount (const params::ParameterRow& row) noexcept
@@ -125,7 +187,7 @@ float slotDefault (const params::ParameterRow& row, Form form) noexcept
 
 Mirror::SlotInfo resolve (const LayoutRow& layout) noexcept
 {
-    const auto* row = findCatalogueRow (layout.id);
+    const auto* row = layout.id != nullptr ? findCatalogueRow (layout.id) : nullptr;
     float defaultValue = layout.defaultValue;
     if (std::isnan (defaultValue))
         defaultValue = row != nullptr ? slotDefault (*row, layout.form) : 0.0f;
@@ -183,6 +245,10 @@ struct SlotTable
                                                       1.0f };
             slots[(size_t) slot::viaSource (r)] = { nullptr, Form::ViaSource, true, 0.0f, 0.0f, 7.0f };
         }
+        slot::forEachRowSlot (
+            [this] (const params::ParameterRow& row, int s) {
+                slots[(size_t) s] = resolve ({ s, row.id, formOf (row.slot) });
+            });
     }
 };
 

@@ -2,16 +2,18 @@
 
 #include "engine/GranularEngine.h"
 #include "engine/ParameterMirrorSlots.h"
+#include "params/ParameterCatalogue.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <string_view>
 
 namespace granular
 {
-// Slot numbers of the per-track parameter mirror, counted from the slot list.
-// They are the contract between the processor's publishers, the engine's
-// readers and the displays: never renumber them.
+// Slot numbers of the per-track parameter mirror: first the closed list of
+// ParameterMirrorSlots.h, then one slot for each catalogue row marked
+// .mirrored() that the list does not name, in catalogue order.
 namespace slot
 {
 inline constexpr int firstRouteAmount = 22; // route r at 22 + r, float -1..1
@@ -40,14 +42,81 @@ VESMAR_MIRROR_SLOTS (VESMAR_SLOT_NUMBER, VESMAR_SLOT_NUMBER, VESMAR_NO_ROUTE_NUM
 
 inline constexpr int firstMasterValue = masterGainDb; // masterGainDb .. masterCompReleaseMs
 inline constexpr int lastMasterValue = masterCompReleaseMs;
-inline constexpr int count = order::end;
+inline constexpr int firstRowSlot = order::end; // the first slot a catalogue row appends
+
+// The listed slots that copy a parameter of their own name, and the IDs the
+// other listed slots take their values from.
+struct ListedSlot
+{
+    std::string_view id;
+    int slot;
+};
+#define VESMAR_LISTED_SLOT(name) ListedSlot { #name, name },
+#define VESMAR_NOT_LISTED(...)
+inline constexpr ListedSlot listedCopies[] = { VESMAR_MIRROR_SLOTS (VESMAR_LISTED_SLOT, VESMAR_NOT_LISTED,
+                                                                    VESMAR_NOT_LISTED) };
+#undef VESMAR_LISTED_SLOT
+constexpr std::string_view idOrNone (const char* id) noexcept { return id != nullptr ? id : ""; }
+#define VESMAR_LISTED_OTHER(name, id, ...) idOrNone (id),
+inline constexpr std::string_view listedOthers[] = { VESMAR_MIRROR_SLOTS (VESMAR_NOT_LISTED, VESMAR_LISTED_OTHER,
+                                                                          VESMAR_NOT_LISTED) };
+#undef VESMAR_LISTED_OTHER
+#undef VESMAR_NOT_LISTED
+
+constexpr int listedCopy (std::string_view id) noexcept
+{
+    for (const auto& listed : listedCopies)
+        if (listed.id == id)
+            return listed.slot;
+    return -1;
+}
+
+// Calls visit (row, slot) for each row marked .mirrored() that the list does
+// not name, with the slot it appends, in catalogue order; returns their count.
+template<typename Visit>
+constexpr int forEachRowSlot (Visit&& visit)
+{
+    int next = firstRowSlot;
+    for (auto section :
+         { params::grainRows(), params::mixerRows(), params::modulationSetupRows(), params::envelopeAndMidiRows() })
+        for (const auto& row : section)
+            if (row.slot != params::SlotCopy::None && listedCopy (row.id) < 0)
+                visit (row, next++);
+    return next - firstRowSlot;
+}
+
+inline constexpr int count = firstRowSlot + forEachRowSlot ([] (const params::ParameterRow&, int) {});
+
+// The slot that copies parameter `id`, -1 when none does.
+constexpr int find (std::string_view id) noexcept
+{
+    int found = listedCopy (id);
+    if (found < 0)
+        forEachRowSlot (
+            [&] (const params::ParameterRow& row, int s)
+            {
+                if (std::string_view (row.id) == id)
+                    found = s;
+            });
+    return found;
+}
+
+// The slot a catalogue row marked .mirrored() declares, for its readers: an ID
+// no slot copies fails to compile.
+consteval int of (std::string_view id)
+{
+    const int s = find (id);
+    if (s < 0)
+        throw "no mirror slot copies this parameter: mark its catalogue row .mirrored()";
+    return s;
+}
 
 constexpr int routeAmount (int route) noexcept { return firstRouteAmount + route; }
 constexpr int viaSource (int route) noexcept { return firstViaSource + route; }
 } // namespace slot
 
-// One track's parameter values in the form the engine wants them: 636 slots of
-// 32 bits, each a float or a 32-bit signed int by a fixed table, each read and
+// One track's parameter values in the form the engine wants them: slot::count
+// slots of 32 bits, each a float or a 32-bit signed int by a fixed table, each read and
 // written as one atomic operation. There is no lock and no consistency across
 // slots; the next block reads the complete set.
 //
@@ -56,7 +125,6 @@ constexpr int viaSource (int route) noexcept { return firstViaSource + route; }
 struct GranularEngine::ParameterMirror
 {
     static constexpr int numSlots = slot::count;
-    static_assert (numSlots == GranularEngine::mirrorSlotCount);
 
     // How a slot's value is derived from its parameter.
     enum class Form : std::uint8_t
@@ -93,7 +161,7 @@ struct GranularEngine::ParameterMirror
         float maximum;
     };
 
-    // The table entry of a slot; slot numbers outside 0..635 give a reserved
+    // The table entry of a slot; slot numbers outside the table give a reserved
     // entry that reads 0.
     static const SlotInfo& slotInfo (int slot) noexcept;
     static bool isIntSlot (int slot) noexcept { return slotInfo (slot).isInt; }
@@ -124,7 +192,7 @@ struct GranularEngine::ParameterMirror
     std::uint32_t loadBits (int slot) const noexcept;
 
     // Writes are one sequentially consistent exchange, left out when the slot
-    // already holds the value; a slot outside 0..635 is ignored. exchangeValue converts to the slot's type (int slots truncate
+    // already holds the value; a slot outside the table is ignored. exchangeValue converts to the slot's type (int slots truncate
     // toward zero, saturating; NaN gives 0).
     void exchangeFloat (int slot, float value) noexcept;
     void exchangeInt (int slot, std::int32_t value) noexcept;

@@ -1,281 +1,284 @@
 #pragma once
 
-// Every slot of the per-track parameter mirror, in slot order: one line gives
-// the slot's name (slot::name), the parameter it copies and its form; the
-// numbers follow from the order. They are the contract between the
-// processor's publishers, the engine's readers, the displays and the scene
-// tables: never insert, remove or reorder a line; a new slot goes at the end.
+// The first slots of the per-track parameter mirror, in slot order; the
+// numbers follow from the order, and ParameterMirrorTest holds a sample of
+// them. Nothing saved holds a slot number (scene cells and MIDI learn keep
+// parameter IDs), but the numbers are pinned so that a reader, a display or a
+// scene table that still names one keeps meaning the same slot: never insert,
+// remove or reorder a line. The list is closed: a new parameter that wants a
+// slot says so in its catalogue row (.mirrored()), which appends the slot
+// after these; its reader finds it by ID (slot::of).
 //
-// SLOT(name, form): a copy of parameter "name"; its start value and legal
-// range come from the parameter's catalogue row in the slot's form.
+// SLOT(name): a copy of parameter "name", in the form its catalogue row
+// declares; its start value and legal range come from that row.
 // SLOT_SET(name, id, form, default, minimum, maximum): a slot whose parameter
 // has another id (nullptr: none), or whose start value or range is its own;
 // fromCatalogue leaves that value to the catalogue row.
 // ROUTES(): the modulation route block, each route's amount then, after all
 // amounts, each route's via source.
 #define VESMAR_MIRROR_SLOTS(SLOT, SLOT_SET, ROUTES)                                                       \
-    SLOT (position, Value)                                                                                \
+    SLOT (position)                                                                                       \
     SLOT_SET (morphOn, "sceneMorphEnabled", MorphFlag, 0.0f, 0.0f, 1.0f)                                  \
-    SLOT (positionSpread, Value)                                                                          \
+    SLOT (positionSpread)                                                                                 \
     SLOT_SET (reserved3, nullptr, Reserved, 0.0f, 0.0f, 0.0f)                                             \
-    SLOT (vesmarEnabled, Value)                                                                           \
-    SLOT (vesmarLayer, Value)                                                                             \
-    SLOT (vesmarLayerWidth, Value)                                                                        \
-    SLOT (scatterRotation, Value)                                                                         \
-    SLOT (scatterOrder, Index)                                                                            \
-    SLOT (scatterBias, Value)                                                                             \
-    SLOT (scanSpeed, Value)                                                                               \
-    SLOT (scanPingPong, Value)                                                                            \
-    SLOT (scanSync, Index)                                                                                \
-    SLOT (regionStart, Value)                                                                             \
-    SLOT (regionEnd, Value)                                                                               \
-    SLOT (freeze, Value)                                                                                  \
-    SLOT (grainSizeMs, Value)                                                                             \
-    SLOT (grainSizeSpread, Value)                                                                         \
-    SLOT (grainSizePeriods, Value)                                                                        \
-    SLOT (lfoEnabled, Value)                                                                              \
-    SLOT (lfoShape, Index)                                                                                \
-    SLOT (lfoRateHz, Value)                                                                               \
+    SLOT (vesmarEnabled)                                                                                  \
+    SLOT (vesmarLayer)                                                                                    \
+    SLOT (vesmarLayerWidth)                                                                               \
+    SLOT (scatterRotation)                                                                                \
+    SLOT (scatterOrder)                                                                                   \
+    SLOT (scatterBias)                                                                                    \
+    SLOT (scanSpeed)                                                                                      \
+    SLOT (scanPingPong)                                                                                   \
+    SLOT (scanSync)                                                                                       \
+    SLOT (regionStart)                                                                                    \
+    SLOT (regionEnd)                                                                                      \
+    SLOT (freeze)                                                                                         \
+    SLOT (grainSizeMs)                                                                                    \
+    SLOT (grainSizeSpread)                                                                                \
+    SLOT (grainSizePeriods)                                                                               \
+    SLOT (lfoEnabled)                                                                                     \
+    SLOT (lfoShape)                                                                                       \
+    SLOT (lfoRateHz)                                                                                      \
     ROUTES()                                                                                              \
-    SLOT (lfo2Enabled, Value)                                                                             \
-    SLOT (lfo2Shape, Index)                                                                               \
-    SLOT (lfo2RateHz, Value)                                                                              \
-    SLOT (lfo2SyncEnabled, Value)                                                                         \
-    SLOT (lfo2SyncDivision, Index)                                                                        \
-    SLOT (lfoStartPhase, Value)                                                                           \
-    SLOT (lfoTrigMode, Index)                                                                             \
-    SLOT (lfoTrigSource, Index)                                                                           \
-    SLOT (lfoTrigEvery, Index)                                                                            \
-    SLOT (lfo2StartPhase, Value)                                                                          \
-    SLOT (lfo2TrigMode, Index)                                                                            \
-    SLOT (lfo2TrigSource, Index)                                                                          \
-    SLOT (lfo2TrigEvery, Index)                                                                           \
-    SLOT (randomEvery, Index)                                                                             \
-    SLOT (lfoSteps, Index)                                                                                \
-    SLOT (lfoSmooth, Value)                                                                               \
-    SLOT (lfo2Steps, Index)                                                                               \
-    SLOT (lfo2Smooth, Value)                                                                              \
-    SLOT (lfoStereoPhase, Value)                                                                          \
-    SLOT (lfo2StereoPhase, Value)                                                                         \
-    SLOT (lfoTilt, Value)                                                                                 \
-    SLOT (lfo2Tilt, Value)                                                                                \
-    SLOT (lfoStagger, Value)                                                                              \
-    SLOT (lfo2Stagger, Value)                                                                             \
-    SLOT (randomEnabled, Value)                                                                           \
-    SLOT (randomRate, Index)                                                                              \
-    SLOT (randomSpread, Value)                                                                            \
-    SLOT (randomDejaVu, Value)                                                                            \
-    SLOT (randomFocus, Index)                                                                             \
-    SLOT (randomMaxStep, Value)                                                                           \
-    SLOT (randomBias, Value)                                                                              \
-    SLOT (randomLength, Index)                                                                            \
-    SLOT (driftAmount, Value)                                                                             \
-    SLOT (driftRate, Value)                                                                               \
-    SLOT (cloudEnvEnabled, Value)                                                                         \
-    SLOT (cloudEnvLoop, Value)                                                                            \
-    SLOT (freezeEnvAttackMs, Value)                                                                       \
-    SLOT (freezeEnvDecayMs, Value)                                                                        \
-    SLOT (cloudEnvAttackMs, Value)                                                                        \
-    SLOT (cloudEnvDecayMs, Value)                                                                         \
-    SLOT (cloudEnvSustain, Value)                                                                         \
-    SLOT (cloudEnvReleaseMs, Value)                                                                       \
-    SLOT (cloudEnvCurve, Value)                                                                           \
-    SLOT (cloudEnvStagger, Value)                                                                         \
-    SLOT (cloudEnvSource, Index)                                                                          \
-    SLOT (cloudEnvBand, Index)                                                                            \
-    SLOT (cloudEnvTrigger, Index)                                                                         \
-    SLOT (cloudEnvRetrigger, Index)                                                                       \
-    SLOT (cloudEnvTime, Index)                                                                            \
-    SLOT (cloudEnvSync, Flag)                                                                             \
-    SLOT (cloudEnvSyncDivision, Index)                                                                    \
-    SLOT (cloudEnvFollow, Index)                                                                          \
-    SLOT (cloudEnvFollow2, Index)                                                                         \
-    SLOT (cloudEnv2Enabled, Value)                                                                        \
-    SLOT (cloudEnv2Loop, Value)                                                                           \
-    SLOT (cloudEnv2AttackMs, Value)                                                                       \
-    SLOT (cloudEnv2DecayMs, Value)                                                                        \
-    SLOT (cloudEnv2Sustain, Value)                                                                        \
-    SLOT (cloudEnv2ReleaseMs, Value)                                                                      \
-    SLOT (cloudEnv2Curve, Value)                                                                          \
-    SLOT (cloudEnv2Stagger, Value)                                                                        \
-    SLOT (cloudEnv2Source, Index)                                                                         \
-    SLOT (cloudEnv2Band, Index)                                                                           \
-    SLOT (cloudEnv2Trigger, Index)                                                                        \
-    SLOT (cloudEnv2Retrigger, Index)                                                                      \
-    SLOT (cloudEnv2Time, Index)                                                                           \
-    SLOT (cloudEnv2Sync, Flag)                                                                            \
-    SLOT (cloudEnv2SyncDivision, Index)                                                                   \
-    SLOT (cloudEnv2Follow, Index)                                                                         \
-    SLOT (cloudEnv2Follow2, Index)                                                                        \
-    SLOT (motionAmount, Value)                                                                            \
-    SLOT (smear, Value)                                                                                   \
-    SLOT (densityHz, Value)                                                                               \
-    SLOT (densityLinkEnabled, Value)                                                                      \
-    SLOT (densityLinkOverlap, Value)                                                                      \
+    SLOT (lfo2Enabled)                                                                                    \
+    SLOT (lfo2Shape)                                                                                      \
+    SLOT (lfo2RateHz)                                                                                     \
+    SLOT (lfo2SyncEnabled)                                                                                \
+    SLOT (lfo2SyncDivision)                                                                               \
+    SLOT (lfoStartPhase)                                                                                  \
+    SLOT (lfoTrigMode)                                                                                    \
+    SLOT (lfoTrigSource)                                                                                  \
+    SLOT (lfoTrigEvery)                                                                                   \
+    SLOT (lfo2StartPhase)                                                                                 \
+    SLOT (lfo2TrigMode)                                                                                   \
+    SLOT (lfo2TrigSource)                                                                                 \
+    SLOT (lfo2TrigEvery)                                                                                  \
+    SLOT (randomEvery)                                                                                    \
+    SLOT (lfoSteps)                                                                                       \
+    SLOT (lfoSmooth)                                                                                      \
+    SLOT (lfo2Steps)                                                                                      \
+    SLOT (lfo2Smooth)                                                                                     \
+    SLOT (lfoStereoPhase)                                                                                 \
+    SLOT (lfo2StereoPhase)                                                                                \
+    SLOT (lfoTilt)                                                                                        \
+    SLOT (lfo2Tilt)                                                                                       \
+    SLOT (lfoStagger)                                                                                     \
+    SLOT (lfo2Stagger)                                                                                    \
+    SLOT (randomEnabled)                                                                                  \
+    SLOT (randomRate)                                                                                     \
+    SLOT (randomSpread)                                                                                   \
+    SLOT (randomDejaVu)                                                                                   \
+    SLOT (randomFocus)                                                                                    \
+    SLOT (randomMaxStep)                                                                                  \
+    SLOT (randomBias)                                                                                     \
+    SLOT (randomLength)                                                                                   \
+    SLOT (driftAmount)                                                                                    \
+    SLOT (driftRate)                                                                                      \
+    SLOT (cloudEnvEnabled)                                                                                \
+    SLOT (cloudEnvLoop)                                                                                   \
+    SLOT (freezeEnvAttackMs)                                                                              \
+    SLOT (freezeEnvDecayMs)                                                                               \
+    SLOT (cloudEnvAttackMs)                                                                               \
+    SLOT (cloudEnvDecayMs)                                                                                \
+    SLOT (cloudEnvSustain)                                                                                \
+    SLOT (cloudEnvReleaseMs)                                                                              \
+    SLOT (cloudEnvCurve)                                                                                  \
+    SLOT (cloudEnvStagger)                                                                                \
+    SLOT (cloudEnvSource)                                                                                 \
+    SLOT (cloudEnvBand)                                                                                   \
+    SLOT (cloudEnvTrigger)                                                                                \
+    SLOT (cloudEnvRetrigger)                                                                              \
+    SLOT (cloudEnvTime)                                                                                   \
+    SLOT (cloudEnvSync)                                                                                   \
+    SLOT (cloudEnvSyncDivision)                                                                           \
+    SLOT (cloudEnvFollow)                                                                                 \
+    SLOT (cloudEnvFollow2)                                                                                \
+    SLOT (cloudEnv2Enabled)                                                                               \
+    SLOT (cloudEnv2Loop)                                                                                  \
+    SLOT (cloudEnv2AttackMs)                                                                              \
+    SLOT (cloudEnv2DecayMs)                                                                               \
+    SLOT (cloudEnv2Sustain)                                                                               \
+    SLOT (cloudEnv2ReleaseMs)                                                                             \
+    SLOT (cloudEnv2Curve)                                                                                 \
+    SLOT (cloudEnv2Stagger)                                                                               \
+    SLOT (cloudEnv2Source)                                                                                \
+    SLOT (cloudEnv2Band)                                                                                  \
+    SLOT (cloudEnv2Trigger)                                                                               \
+    SLOT (cloudEnv2Retrigger)                                                                             \
+    SLOT (cloudEnv2Time)                                                                                  \
+    SLOT (cloudEnv2Sync)                                                                                  \
+    SLOT (cloudEnv2SyncDivision)                                                                          \
+    SLOT (cloudEnv2Follow)                                                                                \
+    SLOT (cloudEnv2Follow2)                                                                               \
+    SLOT (motionAmount)                                                                                   \
+    SLOT (smear)                                                                                          \
+    SLOT (densityHz)                                                                                      \
+    SLOT (densityLinkEnabled)                                                                             \
+    SLOT (densityLinkOverlap)                                                                             \
     SLOT_SET (tempo, "bpm", Tempo, fromCatalogue, fromCatalogue, fromCatalogue)                           \
-    SLOT (densitySyncEnabled, Value)                                                                      \
-    SLOT (densitySyncDivision, Index)                                                                     \
-    SLOT (stepsGrains, Index)                                                                             \
-    SLOT (stepsGhosts, Index)                                                                             \
-    SLOT (stepsEvery, Index)                                                                              \
-    SLOT (stepsTrack, Index)                                                                              \
-    SLOT (stepsMode, Index)                                                                               \
-    SLOT (grainSizeSyncEnabled, Value)                                                                    \
+    SLOT (densitySyncEnabled)                                                                             \
+    SLOT (densitySyncDivision)                                                                            \
+    SLOT (stepsGrains)                                                                                    \
+    SLOT (stepsGhosts)                                                                                    \
+    SLOT (stepsEvery)                                                                                     \
+    SLOT (stepsTrack)                                                                                     \
+    SLOT (stepsMode)                                                                                      \
+    SLOT (grainSizeSyncEnabled)                                                                           \
     SLOT_SET (grainSizeSyncDivision, "grainSizeSyncDivision", Index, 12.0f, fromCatalogue, fromCatalogue) \
     SLOT_SET (sliceCount, "sliceCount", SliceCount, 0.0f, 0.0f, 70.0f)                                    \
-    SLOT (sliceStep, Percent)                                                                             \
-    SLOT (sliceMarkers, Value)                                                                            \
-    SLOT (lfoSyncEnabled, Value)                                                                          \
+    SLOT (sliceStep)                                                                                      \
+    SLOT (sliceMarkers)                                                                                   \
+    SLOT (lfoSyncEnabled)                                                                                 \
     SLOT_SET (globalSyncEnabled, "globalSyncEnabled", Global, 0.0f, 0.0f, 1.0f)                           \
     SLOT_SET (globalTempo, nullptr, GlobalTempo, 0.0f, 0.0f, 300.0f)                                      \
-    SLOT (lfoSyncDivision, Index)                                                                         \
-    SLOT (pitchSemitones, Value)                                                                          \
-    SLOT (pitchFineCents, Value)                                                                          \
-    SLOT (pitchSpread, Value)                                                                             \
-    SLOT (pitchGlide, Value)                                                                              \
+    SLOT (lfoSyncDivision)                                                                                \
+    SLOT (pitchSemitones)                                                                                 \
+    SLOT (pitchFineCents)                                                                                 \
+    SLOT (pitchSpread)                                                                                    \
+    SLOT (pitchGlide)                                                                                     \
     SLOT_SET (reserved490, nullptr, Reserved, 4.0f, 4.0f, 4.0f)                                           \
-    SLOT (pitchScaleType, Index)                                                                          \
-    SLOT (pitchScaleRoot, Index)                                                                          \
+    SLOT (pitchScaleType)                                                                                 \
+    SLOT (pitchScaleRoot)                                                                                 \
     SLOT_SET (chordNumber, "chordSet", ChordNumber, 0.0f, 0.0f, 22.0f)                                    \
-    SLOT (chordOrder, Index)                                                                              \
-    SLOT (chordRate, Index)                                                                               \
-    SLOT (walkLength, Index)                                                                              \
-    SLOT (walkMood, Index)                                                                                \
-    SLOT (walkPatience, Percent)                                                                          \
-    SLOT (walkLock, Index)                                                                                \
-    SLOT (walkFollow, Index)                                                                              \
-    SLOT (walkSeqLength, Index)                                                                           \
-    SLOT (walkMutate, Percent)                                                                            \
-    SLOT (walkVoicing, Index)                                                                             \
-    SLOT (walkColour, Percent)                                                                            \
-    SLOT (walkCadence, Index)                                                                             \
-    SLOT (walkStrum, Value)                                                                               \
+    SLOT (chordOrder)                                                                                     \
+    SLOT (chordRate)                                                                                      \
+    SLOT (walkLength)                                                                                     \
+    SLOT (walkMood)                                                                                       \
+    SLOT (walkPatience)                                                                                   \
+    SLOT (walkLock)                                                                                       \
+    SLOT (walkFollow)                                                                                     \
+    SLOT (walkSeqLength)                                                                                  \
+    SLOT (walkMutate)                                                                                     \
+    SLOT (walkVoicing)                                                                                    \
+    SLOT (walkColour)                                                                                     \
+    SLOT (walkCadence)                                                                                    \
+    SLOT (walkStrum)                                                                                      \
     SLOT_SET (melodyOn, "melodyLength", MelodyOn, 0.0f, 0.0f, 1.0f)                                       \
     SLOT_SET (melodySteps, "melodyLength", MelodySteps, 16.0f, 1.0f, 32.0f)                               \
-    SLOT (melodyRange, Index)                                                                             \
-    SLOT (melodyRest, Percent)                                                                            \
-    SLOT (melodyOctave, Percent)                                                                          \
-    SLOT (melodyBody, Flag)                                                                               \
-    SLOT (panSpread, Value)                                                                               \
-    SLOT (panCenter, Value)                                                                               \
-    SLOT (ampSpreadDb, Value)                                                                             \
-    SLOT (reverseProbability, Value)                                                                      \
-    SLOT (reverseAlternate, Value)                                                                        \
-    SLOT (windowShape, Index)                                                                             \
-    SLOT (windowShapeParam, Value)                                                                        \
-    SLOT (windowWarp, Value)                                                                              \
-    SLOT (windowAttackMs, Value)                                                                          \
-    SLOT (windowRise, Value)                                                                              \
-    SLOT (windowFall, Value)                                                                              \
-    SLOT (windowVary, Value)                                                                              \
-    SLOT (windowVaryMode, Index)                                                                          \
-    SLOT (windowMorph, Value)                                                                             \
-    SLOT (windowRipple, Value)                                                                            \
-    SLOT (windowRippleShape, Index)                                                                       \
-    SLOT (windowRate, Value)                                                                              \
-    SLOT (windowRateMode, Index)                                                                          \
-    SLOT (windowRatio, Rounded)                                                                           \
-    SLOT (windowSyncDiv, Rounded)                                                                         \
-    SLOT (windowRing, Value)                                                                              \
-    SLOT (windowSteps, Rounded)                                                                           \
-    SLOT (windowFreezeStyle, Value)                                                                       \
-    SLOT (sourceMode, Index)                                                                              \
-    SLOT (liveInputGain, Value)                                                                           \
-    SLOT (liveFeedback, Value)                                                                            \
-    SLOT (freezePositionNorm, Value)                                                                      \
-    SLOT (freezeShuffleGainDb, Value)                                                                     \
-    SLOT (freezeShuffleAmount, Value)                                                                     \
-    SLOT (freezeShuffleWidth, Value)                                                                      \
-    SLOT (freezeSource, Index)                                                                            \
-    SLOT (freezeDensityOverlap, Value)                                                                    \
-    SLOT (freezeSway, Value)                                                                              \
+    SLOT (melodyRange)                                                                                    \
+    SLOT (melodyRest)                                                                                     \
+    SLOT (melodyOctave)                                                                                   \
+    SLOT (melodyBody)                                                                                     \
+    SLOT (panSpread)                                                                                      \
+    SLOT (panCenter)                                                                                      \
+    SLOT (ampSpreadDb)                                                                                    \
+    SLOT (reverseProbability)                                                                             \
+    SLOT (reverseAlternate)                                                                               \
+    SLOT (windowShape)                                                                                    \
+    SLOT (windowShapeParam)                                                                               \
+    SLOT (windowWarp)                                                                                     \
+    SLOT (windowAttackMs)                                                                                 \
+    SLOT (windowRise)                                                                                     \
+    SLOT (windowFall)                                                                                     \
+    SLOT (windowVary)                                                                                     \
+    SLOT (windowVaryMode)                                                                                 \
+    SLOT (windowMorph)                                                                                    \
+    SLOT (windowRipple)                                                                                   \
+    SLOT (windowRippleShape)                                                                              \
+    SLOT (windowRate)                                                                                     \
+    SLOT (windowRateMode)                                                                                 \
+    SLOT (windowRatio)                                                                                    \
+    SLOT (windowSyncDiv)                                                                                  \
+    SLOT (windowRing)                                                                                     \
+    SLOT (windowSteps)                                                                                    \
+    SLOT (windowFreezeStyle)                                                                              \
+    SLOT (sourceMode)                                                                                     \
+    SLOT (liveInputGain)                                                                                  \
+    SLOT (liveFeedback)                                                                                   \
+    SLOT (freezePositionNorm)                                                                             \
+    SLOT (freezeShuffleGainDb)                                                                            \
+    SLOT (freezeShuffleAmount)                                                                            \
+    SLOT (freezeShuffleWidth)                                                                             \
+    SLOT (freezeSource)                                                                                   \
+    SLOT (freezeDensityOverlap)                                                                           \
+    SLOT (freezeSway)                                                                                     \
     SLOT_SET (freezeVariationDepth, "freezeVariation", FreezeDepth, 0.0f, 0.0f, 1.0f)                     \
     SLOT_SET (freezeVariationSteps, "freezeVariation", FreezeSteps, 0.0f, 0.0f, 16.0f)                    \
-    SLOT (freezeSnap, Value)                                                                              \
-    SLOT (freezeBalance, Value)                                                                           \
-    SLOT (freezeStyle, Index)                                                                             \
-    SLOT (freezeSnareCycle, Index)                                                                        \
-    SLOT (freezeHatsCycle, Index)                                                                         \
-    SLOT (freezeStep, Index)                                                                              \
-    SLOT (freezeStereoWidth, Value)                                                                       \
-    SLOT (mainCloudVolumeDb, Value)                                                                       \
+    SLOT (freezeSnap)                                                                                     \
+    SLOT (freezeBalance)                                                                                  \
+    SLOT (freezeStyle)                                                                                    \
+    SLOT (freezeSnareCycle)                                                                               \
+    SLOT (freezeHatsCycle)                                                                                \
+    SLOT (freezeStep)                                                                                     \
+    SLOT (freezeStereoWidth)                                                                              \
+    SLOT (mainCloudVolumeDb)                                                                              \
     SLOT_SET (grainEnginePlaying, "grainEnginePlaying", Value, 1.0f, fromCatalogue, fromCatalogue)        \
-    SLOT (masterGainDb, Global)                                                                           \
-    SLOT (masterEqLowDb, Global)                                                                          \
-    SLOT (masterEqMidDb, Global)                                                                          \
-    SLOT (masterEqMidHz, Global)                                                                          \
-    SLOT (masterEqMidQ, Global)                                                                           \
-    SLOT (masterEqHighDb, Global)                                                                         \
-    SLOT (masterWidth, Global)                                                                            \
-    SLOT (busSend1Db, Global)                                                                             \
-    SLOT (busSend2Db, Global)                                                                             \
-    SLOT (busSend3Db, Global)                                                                             \
-    SLOT (busSend4Db, Global)                                                                             \
-    SLOT (busReverbSize, Global)                                                                          \
-    SLOT (busReverbDamping, Global)                                                                       \
-    SLOT (masterLowCutHz, Global)                                                                         \
-    SLOT (masterDrive, Global)                                                                            \
-    SLOT (masterGlue, Global)                                                                             \
-    SLOT (masterCompReleaseMs, Global)                                                                    \
-    SLOT (maxGrains, Index)                                                                               \
+    SLOT (masterGainDb)                                                                                   \
+    SLOT (masterEqLowDb)                                                                                  \
+    SLOT (masterEqMidDb)                                                                                  \
+    SLOT (masterEqMidHz)                                                                                  \
+    SLOT (masterEqMidQ)                                                                                   \
+    SLOT (masterEqHighDb)                                                                                 \
+    SLOT (masterWidth)                                                                                    \
+    SLOT (busSend1Db)                                                                                     \
+    SLOT (busSend2Db)                                                                                     \
+    SLOT (busSend3Db)                                                                                     \
+    SLOT (busSend4Db)                                                                                     \
+    SLOT (busReverbSize)                                                                                  \
+    SLOT (busReverbDamping)                                                                               \
+    SLOT (masterLowCutHz)                                                                                 \
+    SLOT (masterDrive)                                                                                    \
+    SLOT (masterGlue)                                                                                     \
+    SLOT (masterCompReleaseMs)                                                                            \
+    SLOT (maxGrains)                                                                                      \
     SLOT_SET (filterMode, "filterEnabled", FilterMode, 0.0f, 0.0f, 3.0f)                                  \
-    SLOT (filterCutoffHz, Value)                                                                          \
-    SLOT (filterResonance, Value)                                                                         \
-    SLOT (filterModel, Index)                                                                             \
-    SLOT (filterSlope, Index)                                                                             \
-    SLOT (filterDrive, Value)                                                                             \
-    SLOT (filterMix, Value)                                                                               \
-    SLOT (diffuseAmount, Value)                                                                           \
-    SLOT (ringsEnabled, Value)                                                                            \
-    SLOT (ringsFrequencyHz, Value)                                                                        \
-    SLOT (ringsStructure, Value)                                                                          \
-    SLOT (ringsBrightness, Value)                                                                         \
-    SLOT (ringsDamping, Value)                                                                            \
-    SLOT (ringsPosition, Value)                                                                           \
-    SLOT (ringsMix, Value)                                                                                \
-    SLOT (ringsModel, Index)                                                                              \
-    SLOT (ringsNoteTracking, Value)                                                                       \
+    SLOT (filterCutoffHz)                                                                                 \
+    SLOT (filterResonance)                                                                                \
+    SLOT (filterModel)                                                                                    \
+    SLOT (filterSlope)                                                                                    \
+    SLOT (filterDrive)                                                                                    \
+    SLOT (filterMix)                                                                                      \
+    SLOT (diffuseAmount)                                                                                  \
+    SLOT (ringsEnabled)                                                                                   \
+    SLOT (ringsFrequencyHz)                                                                               \
+    SLOT (ringsStructure)                                                                                 \
+    SLOT (ringsBrightness)                                                                                \
+    SLOT (ringsDamping)                                                                                   \
+    SLOT (ringsPosition)                                                                                  \
+    SLOT (ringsMix)                                                                                       \
+    SLOT (ringsModel)                                                                                     \
+    SLOT (ringsNoteTracking)                                                                              \
     SLOT_SET (bodyFollow, "bodyFollow", BodyFollow, 0.0f, 0.0f, 2.0f)                                     \
     SLOT_SET (bodyVoices, "bodyVoices", Index, 0.0f, 0.0f, 2.0f)                                          \
     SLOT_SET (bodyStrum, "bodyStrum", Index, 0.0f, 0.0f, 4.0f)                                            \
-    SLOT (strikeTune, Value)                                                                              \
-    SLOT (strikeDecay, Value)                                                                             \
-    SLOT (strikeColor, Value)                                                                             \
-    SLOT (strikeExcite, Value)                                                                            \
-    SLOT (strikeChance, Value)                                                                            \
-    SLOT (delayTimeMs, Value)                                                                             \
-    SLOT (delayFeedback, Value)                                                                           \
-    SLOT (delayMix, Value)                                                                                \
-    SLOT (delayVintage, Value)                                                                            \
-    SLOT (delayRepeatRate, Value)                                                                         \
-    SLOT (delayIntensity, Value)                                                                          \
-    SLOT (delayEchoHeads, Index)                                                                          \
-    SLOT (delaySync, Value)                                                                               \
-    SLOT (delaySyncDivision, Index)                                                                       \
-    SLOT (delayHold, Value)                                                                               \
-    SLOT (delayTaps, Value)                                                                               \
-    SLOT (delayTapCount, Rounded)                                                                         \
-    SLOT (delayTapShape, Value)                                                                           \
-    SLOT (delayTapWidth, Value)                                                                           \
-    SLOT (grainFeedbackAmount, Value)                                                                     \
-    SLOT (reverbSize, Value)                                                                              \
-    SLOT (reverbDamping, Value)                                                                           \
-    SLOT (reverbMix, Value)                                                                               \
-    SLOT (reverbType, Index)                                                                              \
-    SLOT (reverbHold, Value)                                                                              \
-    SLOT (reverbShimmer, Value)                                                                           \
-    SLOT (reverbShift, Index)                                                                             \
-    SLOT (vibratoEnabled, Value)                                                                          \
-    SLOT (vibratoRateHz, Value)                                                                           \
-    SLOT (vibratoDepthMs, Value)                                                                          \
-    SLOT (flangerRateHz, Value)                                                                           \
-    SLOT (flangerDepthMs, Value)                                                                          \
-    SLOT (flangerFeedback, Value)                                                                         \
-    SLOT (flangerMix, Value)                                                                              \
-    SLOT (chorusRateHz, Value)                                                                            \
-    SLOT (chorusDepthMs, Value)                                                                           \
-    SLOT (chorusDelayMs, Value)                                                                           \
-    SLOT (chorusVoices, Index)                                                                            \
-    SLOT (chorusSpread, Value)                                                                            \
-    SLOT (chorusToneHz, Value)                                                                            \
-    SLOT (chorusMix, Value)
+    SLOT (strikeTune)                                                                                     \
+    SLOT (strikeDecay)                                                                                    \
+    SLOT (strikeColor)                                                                                    \
+    SLOT (strikeExcite)                                                                                   \
+    SLOT (strikeChance)                                                                                   \
+    SLOT (delayTimeMs)                                                                                    \
+    SLOT (delayFeedback)                                                                                  \
+    SLOT (delayMix)                                                                                       \
+    SLOT (delayVintage)                                                                                   \
+    SLOT (delayRepeatRate)                                                                                \
+    SLOT (delayIntensity)                                                                                 \
+    SLOT (delayEchoHeads)                                                                                 \
+    SLOT (delaySync)                                                                                      \
+    SLOT (delaySyncDivision)                                                                              \
+    SLOT (delayHold)                                                                                      \
+    SLOT (delayTaps)                                                                                      \
+    SLOT (delayTapCount)                                                                                  \
+    SLOT (delayTapShape)                                                                                  \
+    SLOT (delayTapWidth)                                                                                  \
+    SLOT (grainFeedbackAmount)                                                                            \
+    SLOT (reverbSize)                                                                                     \
+    SLOT (reverbDamping)                                                                                  \
+    SLOT (reverbMix)                                                                                      \
+    SLOT (reverbType)                                                                                     \
+    SLOT (reverbHold)                                                                                     \
+    SLOT (reverbShimmer)                                                                                  \
+    SLOT (reverbShift)                                                                                    \
+    SLOT (vibratoEnabled)                                                                                 \
+    SLOT (vibratoRateHz)                                                                                  \
+    SLOT (vibratoDepthMs)                                                                                 \
+    SLOT (flangerRateHz)                                                                                  \
+    SLOT (flangerDepthMs)                                                                                 \
+    SLOT (flangerFeedback)                                                                                \
+    SLOT (flangerMix)                                                                                     \
+    SLOT (chorusRateHz)                                                                                   \
+    SLOT (chorusDepthMs)                                                                                  \
+    SLOT (chorusDelayMs)                                                                                  \
+    SLOT (chorusVoices)                                                                                   \
+    SLOT (chorusSpread)                                                                                   \
+    SLOT (chorusToneHz)                                                                                   \
+    SLOT (chorusMix)

@@ -1,233 +1,33 @@
 #pragma once
 
-#include <cstdint>
+#include "params/ParameterCatalogueGrain.h"
+#include "params/ParameterCatalogueMixer.h"
+#include "params/ParameterCatalogueModulation.h"
+#include "params/ParameterRow.h"
+#include "params/ModulationRoutes.h"
+
 #include <span>
 
-// The parameter catalogue as data: one row per parameter, in layout order.
-// Row builders keep each line close to how the parameter reads: ID, display
-// name, range, default, then only what differs from the plain case.
+// The parameter catalogue as data: one row per parameter, in layout order. The
+// rows are constant tables here, so that what is derived from them (the
+// engine's mirror slots) is derived while compiling.
 namespace granular::params
 {
-enum class Kind : std::uint8_t
-{
-    Float,
-    Bool,
-    Choice,
-    Int
-};
-
-// How a float's value maps to 0..1. Stepped covers linear and skewed ranges.
-enum class Law : std::uint8_t
-{
-    Stepped,
-    Fader,
-    SliceCount,
-    GrainPeriods,
-    InputGain,
-    WindowAttack,
-    WindowRate
-};
-
-enum class Text : std::uint8_t
-{
-    Default,
-    Percent,
-    SignedPercent,
-    CompactPercent,
-    CurvePercent,
-    LogExp,
-    Number,
-    Decibel,
-    InputGain,
-    Attack,
-    Ratio,
-    Times,
-    RateMultiplier,
-    DivisionName,
-    DivisionCount,
-    SliceCount,
-    Semitone, // int
-    OffOrCount, // int
-};
-
-enum class Parse : std::uint8_t
-{
-    Default,
-    Percent,
-    SignedPercent,
-    PlainPercent,
-    Decibel,
-    AutoOrValue,
-    SliceCount,
-    Ratio
-};
-
-// Where a choice list comes from: literal texts ('|'-separated) or a name list.
-enum class ChoiceList : std::uint8_t
-{
-    Literal,
-    ChordTypesInDisplayOrder,
-    ScaleTypes,
-    ChordOrders,
-    ChordRates,
-    WalkLengths,
-    WalkMoods,
-    WalkLocks,
-    WalkFollows,
-    Voicings,
-    MelodyRanges,
-    TuningModes,
-    RandomRates,
-};
-
-// Where a parameter's knob sits in the editor window.
-enum class KnobPlace : std::uint8_t
-{
-    None, // no knob
-    Column, // the cards beside the pages, shown with every page
-    FxPage,
-    ModulationPage,
-    Master, // the master view
-};
-inline constexpr int numKnobPlaces = 5;
-
-struct ParameterRow
-{
-    const char* id = nullptr;
-    const char* name = nullptr;
-    Kind kind = Kind::Float;
-    float minimum = 0.0f; // choice: unused; int: minimum
-    float maximum = 1.0f;
-    float interval = 0.0f;
-    float skew = 1.0f;
-    Law law = Law::Stepped;
-    float defaultValue = 0.0f; // bool 0/1, choice index, int value
-    const char* label = nullptr; // UTF-8
-    Text text = Text::Default;
-    Parse parse = Parse::Default;
-    ChoiceList list = ChoiceList::Literal;
-    const char* choices = nullptr;
-    int numChoices = 0; // for the name lists
-    bool automatable = true;
-    // The parameter's knob: its caption (UTF-8), its place, and its rank in the
-    // order the editor makes the knobs in (1 up; 0: no knob), which is also
-    // their stacking order and the order the controller walks them in.
-    const char* knobCaption = nullptr;
-    KnobPlace knobPlace = KnobPlace::None;
-    int knobOrder = 0;
-
-    constexpr ParameterRow skewed (float s) const
-    {
-        auto r = *this;
-        r.skew = s;
-        return r;
-    }
-    constexpr ParameterRow labelled (const char* l) const
-    {
-        auto r = *this;
-        r.label = l;
-        return r;
-    }
-    constexpr ParameterRow shown (Text t, Parse p = Parse::Default) const
-    {
-        auto r = *this;
-        r.text = t;
-        r.parse = p;
-        return r;
-    }
-    constexpr ParameterRow withLaw (Law l) const
-    {
-        auto r = *this;
-        r.law = l;
-        return r;
-    }
-    constexpr ParameterRow notAutomatable() const
-    {
-        auto r = *this;
-        r.automatable = false;
-        return r;
-    }
-    constexpr ParameterRow knob (int order, const char* caption, KnobPlace place) const
-    {
-        auto r = *this;
-        r.knobOrder = order;
-        r.knobCaption = caption;
-        r.knobPlace = place;
-        return r;
-    }
-};
-
-constexpr ParameterRow floatRow (const char* id, const char* name, float minimum, float maximum, float interval,
-                                 float defaultValue)
-{
-    ParameterRow r;
-    r.id = id;
-    r.name = name;
-    r.minimum = minimum;
-    r.maximum = maximum;
-    r.interval = interval;
-    r.defaultValue = defaultValue;
-    return r;
-}
-
-// A float on one of the custom laws (interval 0, the law's own functions).
-constexpr ParameterRow lawRow (const char* id, const char* name, Law law, float minimum, float maximum,
-                               float defaultValue)
-{
-    auto r = floatRow (id, name, minimum, maximum, 0.0f, defaultValue);
-    r.law = law;
-    return r;
-}
-
-constexpr ParameterRow boolRow (const char* id, const char* name, bool defaultValue)
-{
-    ParameterRow r;
-    r.id = id;
-    r.name = name;
-    r.kind = Kind::Bool;
-    r.defaultValue = defaultValue ? 1.0f : 0.0f;
-    return r;
-}
-
-constexpr ParameterRow choiceRow (const char* id, const char* name, const char* choices, int defaultIndex)
-{
-    ParameterRow r;
-    r.id = id;
-    r.name = name;
-    r.kind = Kind::Choice;
-    r.choices = choices;
-    r.defaultValue = (float) defaultIndex;
-    return r;
-}
-
-constexpr ParameterRow namedChoiceRow (const char* id, const char* name, ChoiceList list, int numChoices,
-                                       int defaultIndex)
-{
-    auto r = choiceRow (id, name, nullptr, defaultIndex);
-    r.list = list;
-    r.numChoices = numChoices;
-    return r;
-}
-
-constexpr ParameterRow intRow (const char* id, const char* name, int minimum, int maximum, int defaultValue)
-{
-    ParameterRow r;
-    r.id = id;
-    r.name = name;
-    r.kind = Kind::Int;
-    r.minimum = (float) minimum;
-    r.maximum = (float) maximum;
-    r.interval = 1.0f;
-    r.defaultValue = (float) defaultValue;
-    return r;
-}
-
 // Catalogue sections in layout order; the route parameters sit between the
 // modulation set-up and the envelopes.
-std::span<const ParameterRow> grainRows(); // position .. freezeStereoWidth
-std::span<const ParameterRow> mixerRows(); // mainCloudVolumeDb .. chorusMix
-std::span<const ParameterRow> modulationSetupRows(); // lfoEnabled .. randomBias
-std::span<const ParameterRow> envelopeAndMidiRows(); // cloudEnvEnabled .. midiControlEnabled
+constexpr std::span<const ParameterRow> grainRows() { return grainCatalogue::rows; } // position .. freezeStereoWidth
+constexpr std::span<const ParameterRow> mixerRows() { return mixerCatalogue::rows; } // mainCloudVolumeDb .. chorusMix
+constexpr std::span<const ParameterRow> modulationSetupRows() // lfoEnabled .. randomBias
+{
+    return modulationCatalogue::setupRows;
+}
+constexpr std::span<const ParameterRow> envelopeAndMidiRows() // cloudEnvEnabled .. midiControlEnabled
+{
+    return modulationCatalogue::envelopeRows;
+}
 
-inline constexpr int numParameters = 456;
+// Every parameter: the rows and one amount per modulation route.
+inline constexpr int numParameters =
+    (int) (grainRows().size() + mixerRows().size() + modulationSetupRows().size() + envelopeAndMidiRows().size())
+    + modulation::numRoutes;
 } // namespace granular::params

@@ -1,9 +1,10 @@
-// A marker edit on a waveform display bound straight to the processor (no
-// edit hooks, as in the editor) reaches the audio side: the processor keeps
-// the markers and posts them, and the next block takes them over.
+// A marker edit on a waveform display bound to the processor as the editor
+// binds it reaches the audio side: the processor keeps the markers and posts
+// them, and the next block takes them over.
 #include "panels/PanelTestSupport.h"
 
 #include "displays/WaveformDisplay.h"
+#include "editor/PanelFeeds.h"
 #include "engine/Track.h"
 
 using namespace vesmar::test;
@@ -26,7 +27,9 @@ TEST_F (MarkerEditPost, AltClickAndTheMarkerMenuPostTheMarkersToTheAudioSide)
 {
     processor->setPlayConfigDetails (2, 2, 48000.0, 256);
     processor->prepareToPlay (48000.0, 256);
-    granular::WaveformDisplay display (*processor, 0);
+    granular::WaveformDisplay display (processor->getValueTreeState(), 0);
+    display.feeds = granular::feeds::waveformDisplay (*processor);
+    display.edits = granular::feeds::waveformEdits (*processor);
     display.setSize (400, 120);
     const auto alt = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier);
 

@@ -1,6 +1,7 @@
 #include "panels/PanelTestSupport.h"
 
 #include "displays/WaveformDisplay.h"
+#include "editor/PanelFeeds.h"
 #include "engine/ParameterMirror.h"
 
 #include <cmath>
@@ -20,7 +21,17 @@ struct WaveformDisplayTest : PanelTest
 
     std::unique_ptr<WaveformDisplay> make (int track = 0, int width = 400, int height = 120)
     {
-        auto d = std::make_unique<WaveformDisplay> (*processor, track);
+        auto d = std::make_unique<WaveformDisplay> (processor->getValueTreeState(), track);
+        // What the editor routes to the processor; the sample, grains and
+        // stores stay the test's own.
+        const auto editorFeeds = feeds::waveformDisplay (*processor);
+        d->feeds.engineValue = editorFeeds.engineValue;
+        d->feeds.trackParameterValue = editorFeeds.trackParameterValue;
+        d->feeds.postPositionJump = editorFeeds.postPositionJump;
+        d->feeds.resetLiveInput = editorFeeds.resetLiveInput;
+        d->feeds.syncDivisionBeats = editorFeeds.syncDivisionBeats;
+        d->feeds.inputChannels = editorFeeds.inputChannels;
+        d->feeds.deviceSampleRate = editorFeeds.deviceSampleRate;
         d->edits.getTrackMarkers = [this] (int) { return markers; };
         d->edits.setTrackMarkers = [this] (int, std::vector<float> m) { markers = std::move (m); };
         d->edits.getTrackPattern = [this] (int) { return pattern; };

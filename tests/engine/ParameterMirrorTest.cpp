@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <vector>
 
 using granular::GranularEngine;
 using Mirror = granular::GranularEngine::ParameterMirror;
@@ -92,6 +93,50 @@ TEST (ParameterMirror, EveryParameterSlotNamesACatalogueParameterAndHoldsItsDefa
     EXPECT_EQ (Mirror::slotInfo (slot::tempo).maximum, 300.0f);
 }
 
+// A catalogue row marked as mirrored is the whole declaration of its slot: the
+// slot copies that row, in the form the row names, starting at the row's
+// default; every other parameter has no slot of its own.
+TEST (ParameterMirror, EachRowMarkedMirroredHasOneSlotInTheFormItNames)
+{
+    namespace params = granular::params;
+    std::vector<int> copies (Mirror::numSlots, 0);
+    int marked = 0;
+    for (auto section :
+         { params::grainRows(), params::mixerRows(), params::modulationSetupRows(), params::envelopeAndMidiRows() })
+        for (const auto& row : section)
+        {
+            SCOPED_TRACE (row.id);
+            const int s = slot::find (row.id);
+            if (row.slot == params::SlotCopy::None)
+            {
+                EXPECT_EQ (s, -1);
+                continue;
+            }
+            ++marked;
+            ASSERT_GE (s, 0);
+            ASSERT_LT (s, Mirror::numSlots);
+            ++copies[(size_t) s];
+            const auto& info = Mirror::slotInfo (s);
+            EXPECT_STREQ (info.id, row.id);
+            const bool isInt = row.slot == params::SlotCopy::Index || row.slot == params::SlotCopy::Rounded
+                               || row.slot == params::SlotCopy::Flag;
+            EXPECT_EQ (info.isInt, isInt);
+            const float inForm = row.slot == params::SlotCopy::Percent ? row.defaultValue * 0.01f
+                                 : row.slot == params::SlotCopy::Flag  ? (row.defaultValue > 0.5f ? 1.0f : 0.0f)
+                                 : isInt                               ? std::trunc (row.defaultValue)
+                                                                       : row.defaultValue;
+            EXPECT_FLOAT_EQ (info.defaultValue, inForm);
+            auto mirror = std::make_unique<Mirror>();
+            EXPECT_FLOAT_EQ (mirror->readFloat (s), inForm);
+        }
+    for (int s = 0; s < Mirror::numSlots; ++s)
+        EXPECT_LE (copies[(size_t) s], 1) << s;
+    // The listed slots keep their numbers; marked rows the list lacks follow it.
+    EXPECT_EQ (slot::firstRowSlot, 636);
+    EXPECT_EQ (slot::count - slot::firstRowSlot, marked - (int) std::size (slot::listedCopies));
+    static_assert (slot::of ("position") == 0 && slot::of ("grainSizeMs") == 16 && slot::of ("chorusMix") == 635);
+}
+
 TEST (ParameterMirror, ReadsAreClampedToTheSlotRangeAndNonFiniteValuesReadAsTheDefault)
 {
     auto mirror = std::make_unique<Mirror>();
@@ -166,7 +211,7 @@ TEST (ParameterMirror, FlagsViaSourcesAndOutOfRangeIndicesAreSafe)
     EXPECT_EQ (mirror->viaSource (186), 0);
     EXPECT_EQ (mirror->modAmount (-1), 0.0f);
 
-    for (int bad : { -1, 636, 100000 })
+    for (int bad : { -1, Mirror::numSlots, 100000 })
     {
         mirror->exchangeFloat (bad, 5.0f);
         mirror->exchangeInt (bad, 5);

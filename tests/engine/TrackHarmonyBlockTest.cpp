@@ -8,12 +8,9 @@
 
 #include <algorithm>
 #include <memory>
-#include <type_traits>
 
 using namespace granular;
 namespace slot = granular::slot;
-
-static_assert (std::is_same_v<GranularEngine::ChordSlot, harmony::HarmonyFeed>, "one record for the chord feed");
 
 TEST (TrackHarmonyBlock, SkippedTrackRunsTheWalkFromItsMirror)
 {

@@ -211,7 +211,8 @@ TEST_F (TrackProcessorTest, PublishOwnsEverySlotButReservedViaAndGlobalOnes)
         EXPECT_EQ (untouched, notOurs) << s;
         written += untouched ? 0 : 1;
     }
-    EXPECT_EQ (written, 429);
+    // The listed slots it owns, and every slot a catalogue row appends.
+    EXPECT_EQ (written, 429 + granular::slot::count - granular::slot::firstRowSlot);
 }
 
 namespace

@@ -1,5 +1,6 @@
 #include "ParameterTestSupport.h"
 #include "params/ModulationRoutes.h"
+#include "params/ParameterCatalogue.h"
 #include "params/ParameterLaws.h"
 #include "params/ParameterNames.h"
 #include "support/AllocationCounter.h"
@@ -202,7 +203,7 @@ TEST (ModulationRoutes, RouteParametersFollowRandomBiasInRouteOrder)
 {
     auto host = std::make_unique<vesmar::test::ParameterHost>();
     const auto& all = host->getParameters();
-    ASSERT_EQ (all.size(), 456);
+    ASSERT_EQ (all.size(), granular::params::numParameters);
     EXPECT_EQ (dynamic_cast<juce::RangedAudioParameter*> (all[230])->getParameterID(), "randomBias");
     EXPECT_EQ (dynamic_cast<juce::RangedAudioParameter*> (all[417])->getParameterID(), "cloudEnvEnabled");
     for (int r = 0; r < numRoutes; ++r)

@@ -1,4 +1,5 @@
 #include "TrackProcessorFixture.h"
+#include "params/ParameterCatalogue.h"
 
 namespace slot = granular::slot;
 using vesmar::test::TrackProcessorTest;
@@ -7,7 +8,7 @@ TEST_F (TrackProcessorTest, WritingANeverStoredTrackCreatesItsDefaultsFirst)
 {
     processor->setTrackParameterValue (2, "delayMix", 0.7f);
     ASSERT_TRUE (processor->trackParameterTrees[2].isValid());
-    EXPECT_EQ (processor->trackParameterTrees[2].getNumChildren(), 456);
+    EXPECT_EQ (processor->trackParameterTrees[2].getNumChildren(), granular::params::numParameters);
     EXPECT_FLOAT_EQ (processor->getTrackParameterValue (2, "delayMix", -1.0f), 0.7f);
     EXPECT_FLOAT_EQ (processor->getTrackParameterValue (2, "grainSizeMs", -1.0f), 90.0f);
     EXPECT_EQ (processor->getTrackParameterValue (2, "grainEnginePlaying", -1.0f), 0.0f);

@@ -1,0 +1,252 @@
+// Track volume, the master bus and bus sends (shared by all tracks), the grain
+// limit and the per-track effect chain.
+#pragma once
+
+#include "params/ParameterRow.h"
+
+#include <iterator>
+
+namespace granular::params::mixerCatalogue
+{
+inline constexpr const char* delaySyncDivisions =
+    "1/32|1/16T|1/32.|1/16|1/8T|1/16.|1/8|1/4T|1/8.|1/4|1/2T|1/4.|1/2|1/1T|1/2.|1/1";
+
+inline constexpr ParameterRow rows[] = {
+    // Track volume and master bus
+    lawRow ("mainCloudVolumeDb", "Volume", Law::Fader, -100.0f, 12.0f, 0.0f)
+        .labelled ("dB")
+        .shown (Text::Decibel, Parse::Decibel)
+        .mirrored(),
+    lawRow ("masterGainDb", "Master Gain", Law::Fader, -100.0f, 12.0f, 0.0f)
+        .labelled ("dB")
+        .shown (Text::Decibel, Parse::Decibel)
+        .mirrored (SlotCopy::Global),
+    floatRow ("masterEqLowDb", "EQ Low", -12.0f, 12.0f, 0.1f, 0.0f)
+        .labelled ("dB")
+        .knob (62, "Low", KnobPlace::Master)
+        .mirrored (SlotCopy::Global),
+    floatRow ("masterEqMidDb", "EQ Mid", -12.0f, 12.0f, 0.1f, 0.0f)
+        .labelled ("dB")
+        .knob (63, "Mid", KnobPlace::Master)
+        .mirrored (SlotCopy::Global),
+    floatRow ("masterEqMidHz", "EQ Mid Frequency", 200.0f, 5000.0f, 1.0f, 1000.0f)
+        .skewed (0.5f)
+        .labelled ("Hz")
+        .knob (65, "Freq", KnobPlace::Master)
+        .mirrored (SlotCopy::Global),
+    floatRow ("masterEqMidQ", "EQ Mid Q", 0.3f, 5.0f, 0.01f, 0.8f)
+        .skewed (0.4f)
+        .knob (66, "Q", KnobPlace::Master)
+        .mirrored (SlotCopy::Global),
+    floatRow ("masterEqHighDb", "EQ High", -12.0f, 12.0f, 0.1f, 0.0f)
+        .labelled ("dB")
+        .knob (64, "High", KnobPlace::Master)
+        .mirrored (SlotCopy::Global),
+    floatRow ("masterWidth", "Width", 0.0f, 2.0f, 0.01f, 1.0f)
+        .shown (Text::Percent, Parse::SignedPercent)
+        .knob (67, "Width", KnobPlace::Master)
+        .mirrored (SlotCopy::Global),
+    choiceRow ("masterView", "Master View", "Visual|Scope|Spectrum", 0).notAutomatable(),
+
+    // Sends and bus reverb
+    floatRow ("busSend1Db", "Send 1", -60.0f, 0.0f, 0.01f, -60.0f).labelled ("dB").mirrored (SlotCopy::Global),
+    floatRow ("busSend2Db", "Send 2", -60.0f, 0.0f, 0.01f, -60.0f).labelled ("dB").mirrored (SlotCopy::Global),
+    floatRow ("busSend3Db", "Send 3", -60.0f, 0.0f, 0.01f, -60.0f).labelled ("dB").mirrored (SlotCopy::Global),
+    floatRow ("busSend4Db", "Send 4", -60.0f, 0.0f, 0.01f, -60.0f).labelled ("dB").mirrored (SlotCopy::Global),
+    floatRow ("busReverbSize", "Bus Reverb Size", 0.0f, 1.0f, 0.001f, 0.5f)
+        .knob (69, "Size", KnobPlace::Master)
+        .mirrored (SlotCopy::Global),
+    floatRow ("busReverbDamping", "Bus Reverb Damping", 0.0f, 1.0f, 0.001f, 0.5f)
+        .knob (70, "Damping", KnobPlace::Master)
+        .mirrored (SlotCopy::Global),
+
+    // Master dynamics
+    floatRow ("masterLowCutHz", "Low Cut", 20.0f, 200.0f, 1.0f, 20.0f)
+        .skewed (0.5f)
+        .labelled ("Hz")
+        .knob (68, "Low Cut", KnobPlace::Master)
+        .mirrored (SlotCopy::Global),
+    floatRow ("masterDrive", "Drive", 0.0f, 1.0f, 0.001f, 0.0f)
+        .shown (Text::Percent, Parse::Percent)
+        .knob (71, "Drive", KnobPlace::Master)
+        .mirrored (SlotCopy::Global),
+    floatRow ("masterGlue", "Glue", 0.0f, 1.0f, 0.001f, 0.0f)
+        .shown (Text::Percent, Parse::Percent)
+        .knob (72, "Glue", KnobPlace::Master)
+        .mirrored (SlotCopy::Global),
+    floatRow ("masterCompReleaseMs", "Release", 20.0f, 1000.0f, 1.0f, 150.0f)
+        .skewed (0.4f)
+        .labelled ("ms")
+        .knob (73, "Release", KnobPlace::Master)
+        .mirrored (SlotCopy::Global),
+
+    // Grain limit, filter, diffuser
+    intRow ("maxGrains", "Max Grains", 1, 60, 60).knob (90, "Grains", KnobPlace::Column).mirrored(),
+    boolRow ("filterEnabled", "Filter On", false),
+    choiceRow ("filterType", "Filter Type", "Low-pass|High-pass|Band-pass", 0),
+    floatRow ("filterCutoffHz", "Cutoff", 20.0f, 20000.0f, 1.0f, 4000.0f)
+        .skewed (0.25f)
+        .labelled ("Hz")
+        .knob (58, "Cutoff", KnobPlace::FxPage)
+        .mirrored(),
+    floatRow ("filterResonance", "Resonance", 0.1f, 10.0f, 0.001f, 0.707f)
+        .skewed (0.3f)
+        .knob (59, "Resonance", KnobPlace::FxPage)
+        .mirrored(),
+    choiceRow ("filterModel", "Filter Model", "SVF|Ladder", 0).mirrored(),
+    choiceRow ("filterSlope", "Filter Slope", "12 dB|24 dB", 1).mirrored(),
+    floatRow ("filterDrive", "Drive", 1.0f, 10.0f, 0.01f, 1.0f)
+        .skewed (0.4f)
+        .knob (60, "Drive", KnobPlace::FxPage)
+        .mirrored(),
+    floatRow ("filterMix", "Filter Mix", 0.0f, 1.0f, 0.0001f, 1.0f)
+        .shown (Text::CompactPercent)
+        .knob (61, "Mix", KnobPlace::FxPage)
+        .mirrored(),
+    floatRow ("diffuseAmount", "Diffuse", 0.0f, 1.0f, 0.0001f, 0.0f).knob (74, "Diffuse", KnobPlace::FxPage).mirrored(),
+
+    // Body resonator and strike exciter
+    boolRow ("ringsEnabled", "Body", false).mirrored(),
+    floatRow ("ringsFrequencyHz", "Frequency", 20.0f, 2000.0f, 0.001f, 220.0f)
+        .skewed (0.35f)
+        .labelled ("Hz")
+        .shown (Text::Number)
+        .knob (29, "Frequency", KnobPlace::FxPage)
+        .mirrored(),
+    floatRow ("ringsStructure", "Structure", 0.0f, 1.0f, 0.0001f, 0.25f)
+        .knob (30, "Structure", KnobPlace::FxPage)
+        .mirrored(),
+    floatRow ("ringsBrightness", "Brightness", 0.0f, 1.0f, 0.0001f, 0.5f)
+        .knob (31, "Brightness", KnobPlace::FxPage)
+        .mirrored(),
+    floatRow ("ringsDamping", "Damping", 0.0f, 1.0f, 0.0001f, 0.5f).knob (32, "Damping", KnobPlace::FxPage).mirrored(),
+    floatRow ("ringsPosition", "Position", 0.0f, 1.0f, 0.0001f, 0.5f)
+        .knob (33, "Position", KnobPlace::FxPage)
+        .mirrored(),
+    floatRow ("ringsMix", "Body Mix", 0.0f, 1.0f, 0.0001f, 0.5f).knob (34, "Mix", KnobPlace::FxPage).mirrored(),
+    choiceRow ("ringsModel", "Resonator Model", "Modal|String|Sympathetic|FM|Strike|FM Voice", 0).mirrored(),
+    floatRow ("strikeTune", "Strike Tune", 40.0f, 4000.0f, 0.001f, 1300.0f)
+        .skewed (0.3f)
+        .labelled ("Hz")
+        .shown (Text::Number)
+        .knob (35, "Tune", KnobPlace::FxPage)
+        .mirrored(),
+    floatRow ("strikeDecay", "Strike Decay", 20.0f, 2500.0f, 1.0f, 300.0f)
+        .skewed (0.35f)
+        .labelled ("ms")
+        .knob (36, "Decay", KnobPlace::FxPage)
+        .mirrored(),
+    floatRow ("strikeColor", "Strike Color", 0.0f, 1.0f, 0.0001f, 0.5f)
+        .knob (37, "Color", KnobPlace::FxPage)
+        .mirrored(),
+    floatRow ("strikeExcite", "Strike Excite", 0.0f, 1.0f, 0.0001f, 0.6f)
+        .knob (38, "Excite", KnobPlace::FxPage)
+        .mirrored(),
+    floatRow ("strikeChance", "Strike Chance", 0.0f, 1.0f, 0.0001f, 0.3f)
+        .knob (39, "Chance", KnobPlace::FxPage)
+        .mirrored(),
+    boolRow ("ringsNoteTracking", "Resonator Track Note", false).mirrored(),
+    choiceRow ("bodyFollow", "Body Follow", "Off|Note|Scale", 0),
+    choiceRow ("bodyVoices", "Body Voices", "1|2|4", 0),
+    choiceRow ("bodyStrum", "Body Strum", "Hits|1 Grain|2 Grains|4 Grains|8 Grains", 0),
+
+    // Delay and grain feedback
+    floatRow ("delayTimeMs", "Delay Time", 1.0f, 2000.0f, 0.1f, 250.0f)
+        .skewed (0.35f)
+        .labelled ("ms")
+        .knob (75, "Time", KnobPlace::FxPage)
+        .mirrored(),
+    floatRow ("delayFeedback", "Delay Feedback", 0.0f, 0.97f, 0.0001f, 0.35f)
+        .knob (77, "Feedback", KnobPlace::FxPage)
+        .mirrored(),
+    floatRow ("delayMix", "Delay Mix", 0.0f, 1.0f, 0.0001f, 0.0f).knob (78, "Mix", KnobPlace::FxPage).mirrored(),
+    boolRow ("delayVintage", "Delay Tape", false).mirrored(),
+    floatRow ("delayRepeatRate", "Repeat Rate", 0.0f, 1.0f, 0.0001f, 0.5f)
+        .knob (80, "Repeats", KnobPlace::FxPage)
+        .mirrored(),
+    floatRow ("delayIntensity", "Intensity", 0.0f, 1.0f, 0.0001f, 0.35f)
+        .knob (81, "Intensity", KnobPlace::FxPage)
+        .mirrored(),
+    choiceRow ("delayEchoHeads", "Echo", "1|2|3|1+2|1+3|2+3|1+2+3", 6).mirrored(),
+    boolRow ("delaySync", "Delay Sync", false).mirrored(),
+    choiceRow ("delaySyncDivision", "Delay Sync Time", delaySyncDivisions, 6)
+        .knob (76, "Time", KnobPlace::FxPage)
+        .mirrored(),
+    boolRow ("delayHold", "Delay Hold", false).mirrored(),
+    boolRow ("delayTaps", "Delay Taps", false).mirrored(),
+    intRow ("delayTapCount", "Delay Tap Count", 1, 16, 8)
+        .knob (82, "Taps", KnobPlace::FxPage)
+        .mirrored (SlotCopy::Rounded),
+    floatRow ("delayTapShape", "Delay Tap Shape", -1.0f, 1.0f, 0.0001f, 0.0f)
+        .knob (83, "Shape", KnobPlace::FxPage)
+        .mirrored(),
+    floatRow ("delayTapWidth", "Delay Tap Width", -1.0f, 1.0f, 0.0001f, 0.0f)
+        .knob (84, "Width", KnobPlace::FxPage)
+        .mirrored(),
+    floatRow ("grainFeedbackAmount", "Grain Feedback", 0.0f, 1.0f, 0.0001f, 0.0f)
+        .knob (79, "Recycle", KnobPlace::FxPage)
+        .mirrored(),
+
+    // Reverb
+    floatRow ("reverbSize", "Reverb Size", 0.0f, 1.0f, 0.0001f, 0.5f).knob (85, "Size", KnobPlace::FxPage).mirrored(),
+    floatRow ("reverbDamping", "Reverb Damping", 0.0f, 1.0f, 0.0001f, 0.5f)
+        .knob (86, "Damping", KnobPlace::FxPage)
+        .mirrored(),
+    floatRow ("reverbMix", "Reverb Mix", 0.0f, 1.0f, 0.0001f, 0.0f).knob (87, "Mix", KnobPlace::FxPage).mirrored(),
+    choiceRow ("reverbType", "Reverb Type", "Plate|Vintage Spring|Room|Chamber|Hall", 0).mirrored(),
+    boolRow ("reverbHold", "Space Hold", false).mirrored(),
+    floatRow ("reverbShimmer", "Reverb Shimmer", 0.0f, 1.0f, 0.0001f, 0.0f)
+        .knob (88, "Shimmer", KnobPlace::FxPage)
+        .mirrored(),
+    choiceRow ("reverbShift", "Reverb Shift", "-12|+7|+12|+19", 2).knob (89, "Shift", KnobPlace::FxPage).mirrored(),
+
+    // Vibrato, flanger, chorus
+    boolRow ("vibratoEnabled", "Vibrato", false).mirrored(),
+    floatRow ("vibratoRateHz", "Vibrato Rate", 0.05f, 12.0f, 0.001f, 5.0f)
+        .skewed (0.4f)
+        .labelled ("Hz")
+        .knob (91, "Rate", KnobPlace::FxPage)
+        .mirrored(),
+    floatRow ("vibratoDepthMs", "Vibrato Depth", 0.0f, 50.0f, 0.1f, 17.0f)
+        .labelled ("ct")
+        .knob (92, "Depth", KnobPlace::FxPage)
+        .mirrored(),
+    floatRow ("flangerRateHz", "Flanger Rate", 0.02f, 5.0f, 0.001f, 0.25f)
+        .skewed (0.4f)
+        .labelled ("Hz")
+        .knob (93, "Rate", KnobPlace::FxPage)
+        .mirrored(),
+    floatRow ("flangerDepthMs", "Flanger Depth", 0.0f, 8.0f, 0.001f, 4.0f)
+        .labelled ("ms")
+        .knob (94, "Depth", KnobPlace::FxPage)
+        .mirrored(),
+    floatRow ("flangerFeedback", "Flanger Feedback", -0.9f, 0.9f, 0.001f, 0.4f)
+        .knob (95, "Feedback", KnobPlace::FxPage)
+        .mirrored(),
+    floatRow ("flangerMix", "Flanger Mix", 0.0f, 1.0f, 0.0001f, 0.0f).knob (96, "Mix", KnobPlace::FxPage).mirrored(),
+    floatRow ("chorusRateHz", "Chorus Rate", 0.05f, 5.0f, 0.001f, 0.8f)
+        .skewed (0.4f)
+        .labelled ("Hz")
+        .knob (97, "Rate", KnobPlace::FxPage)
+        .mirrored(),
+    floatRow ("chorusDepthMs", "Chorus Depth", 0.0f, 10.0f, 0.01f, 2.0f)
+        .labelled ("ms")
+        .knob (98, "Depth", KnobPlace::FxPage)
+        .mirrored(),
+    floatRow ("chorusDelayMs", "Chorus Delay", 5.0f, 40.0f, 0.1f, 20.0f)
+        .labelled ("ms")
+        .knob (99, "Delay", KnobPlace::FxPage)
+        .mirrored(),
+    intRow ("chorusVoices", "Chorus Voices", 1, 4, 2).knob (100, "Voices", KnobPlace::FxPage).mirrored(),
+    floatRow ("chorusSpread", "Chorus Spread", 0.0f, 1.0f, 0.001f, 1.0f)
+        .shown (Text::Percent)
+        .knob (101, "Spread", KnobPlace::FxPage)
+        .mirrored(),
+    floatRow ("chorusToneHz", "Chorus Tone", 20.0f, 2000.0f, 1.0f, 120.0f)
+        .skewed (0.3f)
+        .labelled ("Hz")
+        .knob (102, "Tone", KnobPlace::FxPage)
+        .mirrored(),
+    floatRow ("chorusMix", "Chorus Mix", 0.0f, 1.0f, 0.0001f, 0.0f).knob (103, "Mix", KnobPlace::FxPage).mirrored(),
+};
+} // namespace granular::params::mixerCatalogue
