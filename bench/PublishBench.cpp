@@ -75,9 +75,9 @@ void morphThreeInactiveTracks (benchmark::State& state)
     for (int track = 1; track < 4; ++track)
     {
         host.storeAllScenes (track);
-        host.processor->morphState.set (GranularSynthAudioProcessor::MorphState::morphOn, track, 1.0f);
-        host.processor->morphState.set (GranularSynthAudioProcessor::MorphState::time, track, 1000.0f);
-        host.processor->morphState.set (GranularSynthAudioProcessor::MorphState::targetX, track, 1.0f);
+        host.processor->morphState.set (granular::scene::MorphState::morphOn, track, 1.0f);
+        host.processor->morphState.set (granular::scene::MorphState::time, track, 1000.0f);
+        host.processor->morphState.set (granular::scene::MorphState::targetX, track, 1.0f);
     }
     for (auto _ : state)
     {

@@ -473,9 +473,9 @@ std::unique_ptr<granular::MorphPad> Editor::makeMorphPad()
                                                  audioProcessor.getValueTreeState());
 }
 
-std::unique_ptr<Editor::MorphPageDecor> Editor::makeMorphPageDecor()
+std::unique_ptr<granular::MorphPageDecor> Editor::makeMorphPageDecor()
 {
-    auto decor = std::make_unique<MorphPageDecor>();
+    auto decor = std::make_unique<granular::MorphPageDecor>();
     decor->setInterceptsMouseClicks (false, false);
     return decor;
 }

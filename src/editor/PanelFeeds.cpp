@@ -67,7 +67,7 @@ MorphPad::TrackFeeds morphPad (GranularSynthAudioProcessor& processor)
     f.activeTrack = [p] { return p->activeTrack.load(); };
     f.appliedPosition = [p] (int track)
     {
-        using Entry = GranularSynthAudioProcessor::MorphState;
+        using Entry = granular::scene::MorphState;
         return juce::Point<float> (p->morphState.get (Entry::modulatedX, track),
                                    p->morphState.get (Entry::modulatedY, track));
     };

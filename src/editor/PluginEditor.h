@@ -76,7 +76,6 @@ class GranularSynthAudioProcessorEditor : public juce::AudioProcessorEditor,
 public:
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
     using AttachmentPtr = std::unique_ptr<ButtonAttachment>;
-    using MorphPageDecor = granular::MorphPageDecor;
 
     // The editor's knob: a rotary slider bound to one parameter, with its caption
     // and modulation ring data; wheel steps, snapping intervals and note mode.
@@ -314,7 +313,7 @@ public:
     void connectTrackDisplay (granular::WaveformDisplay& display);
     std::unique_ptr<granular::ChordsPanel> makeChordsPanel();
     std::unique_ptr<granular::MorphPad> makeMorphPad();
-    static std::unique_ptr<MorphPageDecor> makeMorphPageDecor();
+    static std::unique_ptr<granular::MorphPageDecor> makeMorphPageDecor();
     static AttachmentPtr makeButtonAttachment (juce::AudioProcessorValueTreeState&, const juce::String& parameterId,
                                                juce::Button&);
     // The MIDI Sync dialog (at most one) and the BPM knob's clock state.
@@ -390,8 +389,7 @@ private:
     }
 
     // Fixed layout metrics of one card-layout pass.
-    using Metrics = granular::cardlayout::Metrics;
-    Metrics m;
+    granular::cardlayout::Metrics m;
     int blockCounter = 0, ruleCounter = 0;
     int pageButtonRowBottom = 0;
     int scaleFitCount = 0;

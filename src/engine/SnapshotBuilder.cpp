@@ -10,7 +10,6 @@ using snapshot::Build;
 using snapshot::clampValue;
 using snapshot::mirrorChoice;
 using snapshot::mirrorRange;
-using Track = core::Track;
 
 int findTempoLeader (const std::array<int, GranularEngine::numTracks>& follows,
                      const std::array<bool, GranularEngine::numTracks>& exists, int self) noexcept
@@ -40,7 +39,7 @@ float densityLinkRate (float overlap, float sizeMs, float density) noexcept
 
 namespace snapshot
 {
-float routeWithVia (const Track& track, int source, int destination) noexcept
+float routeWithVia (const core::Track& track, int source, int destination) noexcept
 {
     const int r = modulation::findRoute (source, destination);
     if (r < 0)
@@ -51,9 +50,10 @@ float routeWithVia (const Track& track, int source, int destination) noexcept
 
 namespace
 {
-double trackRate (const Track& track) noexcept
+double trackRate (const core::Track& track) noexcept
 {
-    return track.sampleRate > 0.0 && std::isfinite (track.sampleRate) ? track.sampleRate : Track::fallbackSampleRate;
+    return track.sampleRate > 0.0 && std::isfinite (track.sampleRate) ? track.sampleRate
+                                                                      : core::Track::fallbackSampleRate;
 }
 
 void applyScatterOrder (Build& b) noexcept
@@ -87,7 +87,7 @@ void buildTempo (Build& b) noexcept
     std::array<bool, GranularEngine::numTracks> exists {};
     for (int k = 0; k < GranularEngine::numTracks; ++k)
     {
-        const Track* other = k == track.index ? &track : track.tracks[(size_t) k];
+        const core::Track* other = k == track.index ? &track : track.tracks[(size_t) k];
         exists[(size_t) k] = other != nullptr;
         follows[(size_t) k] = other != nullptr ? other->links.stepsFollowTrack : -1;
     }
@@ -308,7 +308,7 @@ void buildModulation (Build& b) noexcept
     s.lfo2.tilt = lfo2.tilt;
     s.lfo2.trigMode = lfo2.trigMode;
     s.lfo2.trigEveryCount = lfo2.every;
-    const auto trackAt = [&] (int k) -> const Track*
+    const auto trackAt = [&] (int k) -> const core::Track*
     {
         if (k < 0 || k >= GranularEngine::numTracks)
             return nullptr;
@@ -415,7 +415,7 @@ void buildModulation (Build& b) noexcept
 }
 } // namespace snapshot
 
-void buildParameterSnapshot (Track& track, int outputChannels, int blockLength,
+void buildParameterSnapshot (core::Track& track, int outputChannels, int blockLength,
                              const juce::AudioBuffer<float>& liveView, int liveWriteIndex, bool liveReady) noexcept
 {
     if (track.snapshots[0] == nullptr)

@@ -9,7 +9,6 @@ using snapshot::Build;
 using snapshot::clampValue;
 using snapshot::mirrorChoice;
 using snapshot::mirrorRange;
-using Track = core::Track;
 
 namespace
 {
@@ -26,7 +25,7 @@ float applyDestinationModulation (float parameter, float sum) noexcept
     return d > 0.0f ? c + d * (1.0f - c) : c * (1.0f + d);
 }
 
-float computeEqualPowerBlend (Track& track, core::EqualPowerBlend& blend, float x) noexcept
+float computeEqualPowerBlend (core::Track& track, core::EqualPowerBlend& blend, float x) noexcept
 {
     const float a = blend.target;
     if (! (a >= 0.0f) || ! track.snapshotState.book.bodyPerGrain)
@@ -69,7 +68,7 @@ void advanceSliceWalk (SnapshotSliceState& w, int n, float walk) noexcept
     w.index = stepSliceWalk (w.walkState, w.index, n, walk);
 }
 
-int tableOf (const Track& track, const float* table) noexcept
+int tableOf (const core::Track& track, const float* table) noexcept
 {
     const float* first = &track.windows.tables[0][0];
     if (table < first || table >= first + WindowTableCache::slots * TrackWindows::tableSize)
@@ -307,7 +306,7 @@ void buildSlices (Build& b) noexcept
     int appended = 0;
     if (track.mirrorOn (slot::sliceMarkers))
     {
-        const int count = std::clamp (track.posted.markerCount, 0, Snapshot::maxMarkers);
+        const int count = std::clamp (track.posted.markerCount, 0, core::ParameterSnapshot::maxMarkers);
         for (int i = 0; i < count; ++i)
         {
             const double m = track.posted.markers[i];

@@ -7,7 +7,6 @@ using snapshot::Build;
 using snapshot::clampValue;
 using snapshot::mirrorChoice;
 using snapshot::mirrorRange;
-using Track = core::Track;
 
 float ampCompensationDb (float a) noexcept
 {
@@ -280,7 +279,7 @@ void readCaptureSource (Build& b) noexcept
     auto& track = b.track;
     auto& s = b.s;
     s.source.markers = track.posted.markers;
-    s.source.markerCount = std::clamp (track.posted.markerCount, 0, Snapshot::maxMarkers);
+    s.source.markerCount = std::clamp (track.posted.markerCount, 0, core::ParameterSnapshot::maxMarkers);
     s.source.markerGeneration = track.posted.markerGeneration;
     const core::SampleAnalysis* capture = track.analysis.shared();
     if (capture != nullptr)
@@ -299,11 +298,11 @@ void readCaptureSource (Build& b) noexcept
         const int choice = track.mirrorIndex (slot::freezeSource);
         const int from = choice >= 1 && choice <= 4 ? choice - 1 : track.index;
         s.source.captureTrack = from;
-        const Track* other = from == track.index ? &track : track.tracks[(size_t) std::clamp (from, 0, 3)];
+        const core::Track* other = from == track.index ? &track : track.tracks[(size_t) std::clamp (from, 0, 3)];
         if (from >= 0 && from <= 3 && other != nullptr)
         {
             s.source.markers = other->posted.markers;
-            s.source.markerCount = std::clamp (other->posted.markerCount, 0, Snapshot::maxMarkers);
+            s.source.markerCount = std::clamp (other->posted.markerCount, 0, core::ParameterSnapshot::maxMarkers);
             s.source.markerGeneration = from * 1000000 + other->posted.markerGeneration + 1000000;
         }
     }

@@ -34,7 +34,7 @@ void copyEnvelopeGenerator (core::CloudEnvelopeFollower& to, const core::CloudEn
 }
 } // namespace
 
-float envelopeVolumeGain (const Track& track, const Snapshot::VolumeModulation& volume) noexcept
+float envelopeVolumeGain (const core::Track& track, const core::ParameterSnapshot::VolumeModulation& volume) noexcept
 {
     const float amounts[2] { volume.env1, volume.env2 };
     float g = 1.0f;

@@ -13,9 +13,6 @@
 // first snapshot slot in one go at the end.
 namespace granular::snapshot
 {
-using Track = core::Track;
-using Snapshot = core::ParameterSnapshot;
-
 // Destinations of the modulation matrix the stages read.
 namespace dest
 {
@@ -27,8 +24,8 @@ inline constexpr int position = 0, scan = 1, grainSize = 2, density = 3, spray =
 
 struct Build
 {
-    Track& track;
-    Snapshot& s;
+    core::Track& track;
+    core::ParameterSnapshot& s;
     const juce::AudioBuffer<float>& liveView;
     int liveWriteIndex = 0;
     bool liveReady = false;
@@ -44,7 +41,7 @@ struct Build
     float density = 0.0f;
     float bpm = 120.0f;
     float tempoOverride = 0.0f;
-    const Track* tempoLeader = nullptr;
+    const core::Track* tempoLeader = nullptr;
     int division = 4; // the density division index
     int syncChoice = 0; // densitySyncDivision as read
     bool densitySynced = false;
@@ -54,7 +51,7 @@ struct Build
     bool resyncPending = false; // the track's flag as the build found it
 
     // Stage 4
-    const Track* harmonyLeader = nullptr;
+    const core::Track* harmonyLeader = nullptr;
     int chordSize = 0;
     float ampSpread = 0.0f;
 
@@ -69,19 +66,22 @@ struct Build
 };
 
 inline float clampValue (float v, float lo, float hi) noexcept { return v > lo ? (v < hi ? v : hi) : lo; }
-inline float mirrorRange (const Track& t, int slot, float lo, float hi) noexcept
+inline float mirrorRange (const core::Track& t, int slot, float lo, float hi) noexcept
 {
     return clampValue (t.mirrorValue (slot), lo, hi);
 }
 // A slot's value within its parameter's catalogue range. The mirror's read
 // already keeps it there; this clamp only turns a negative zero at a lower
 // bound of zero into the bound, as the builder's reads always have.
-inline float mirrorRange (const Track& t, int slot) noexcept
+inline float mirrorRange (const core::Track& t, int slot) noexcept
 {
     const auto& info = GranularEngine::ParameterMirror::slotInfo (slot);
     return clampValue (t.mirrorValue (slot), info.minimum, info.maximum);
 }
-inline int mirrorChoice (const Track& t, int slot, int lo, int hi) noexcept { return t.mirror.readInt (slot, lo, hi); }
+inline int mirrorChoice (const core::Track& t, int slot, int lo, int hi) noexcept
+{
+    return t.mirror.readInt (slot, lo, hi);
+}
 // A linear ramp's target: a new value restarts the ramp over its length (or
 // jumps without one); an equal value changes nothing.
 inline void rampTo (LinearRamp& ramp, float target) noexcept
@@ -103,12 +103,12 @@ inline float finiteOr (float v, float fallback) noexcept { return std::isfinite 
 
 // The route amount (source, destination) with its via factor, from the
 // matrix's tables; 0 when no route joins the pair.
-float routeWithVia (const Track& track, int source, int destination) noexcept;
+float routeWithVia (const core::Track& track, int source, int destination) noexcept;
 // The voice gate (note voices 0..3).
-inline bool voiceGate (const Track& track, int v) noexcept { return track.grains.noteActive[v]; }
+inline bool voiceGate (const core::Track& track, int v) noexcept { return track.grains.noteActive[v]; }
 
 // The block seed step of the track's live time line.
-void advanceBlockSeed (Track& track) noexcept;
+void advanceBlockSeed (core::Track& track) noexcept;
 
 // Stage 1 to 3 (frame, tempo, density) and the modulation stages 5 and 7.
 void buildFrameAndDensity (Build& b) noexcept;
@@ -124,7 +124,7 @@ void buildSourcesAndBudget (Build& b) noexcept;
 // FILTER stage's per-grain filtering. envelopeVolumeGain is the product of the
 // routed cloud envelopes' volume gains (1 without a route).
 void buildVoiceLanes (Build& b) noexcept;
-float envelopeVolumeGain (const Track& track, const Snapshot::VolumeModulation& volume) noexcept;
+float envelopeVolumeGain (const core::Track& track, const core::ParameterSnapshot::VolumeModulation& volume) noexcept;
 // Stage 10 (time lines, grid lock, scan).
 void buildTimeLines (Build& b) noexcept;
 // Stage 8, 11 and 12 (effect targets, bookkeeping, slices, last values).

@@ -5,9 +5,8 @@
 namespace granular
 {
 using snapshot::Build;
-using Track = core::Track;
 
-const GranularEngine::TimelineView& readTrackTimeline (const Track& reader, const Track& other) noexcept
+const GranularEngine::TimelineView& readTrackTimeline (const core::Track& reader, const core::Track& other) noexcept
 {
     const int k = other.index;
     if (&reader == &other || (k >= 0 && k < GranularEngine::numTracks && reader.links.rendersBefore[k]))
@@ -48,7 +47,7 @@ double scanRateScaleFor (float sum) noexcept
 
 namespace snapshot
 {
-void advanceBlockSeed (Track& track) noexcept
+void advanceBlockSeed (core::Track& track) noexcept
 {
     auto& timing = track.timing;
     ++timing.blockCounter;
@@ -157,7 +156,7 @@ void placeLiveTimeline (Build& b, TimeLine& t) noexcept
 void readFollowedTimeline (Build& b) noexcept
 {
     auto& s = b.s;
-    const Track& followed = s.follow.track != nullptr ? *s.follow.track : b.track;
+    const core::Track& followed = s.follow.track != nullptr ? *s.follow.track : b.track;
     const auto& view = readTrackTimeline (b.track, followed);
     s.follow.timelineValid = s.timeline.followingSteps && view.valid;
     s.timeline.samplesPerSixteenth = view.samplesPerSixteenth > 1.0 ? view.samplesPerSixteenth : 1.0;

@@ -10,7 +10,6 @@ using snapshot::Build;
 using snapshot::clampValue;
 using snapshot::mirrorChoice;
 using snapshot::mirrorRange;
-using Track = core::Track;
 
 namespace
 {
@@ -100,21 +99,21 @@ namespace snapshot
 {
 namespace
 {
-const Track* trackAt (const Track& track, int k) noexcept
+const core::Track* trackAt (const core::Track& track, int k) noexcept
 {
     if (k < 0 || k >= GranularEngine::numTracks)
         return nullptr;
     return k == track.index ? &track : track.tracks[(size_t) k];
 }
 
-float fraction (const Track& t, int slot) noexcept { return finiteOr (mirrorRange (t, slot, 0.0f, 1.0f), 0.0f); }
+float fraction (const core::Track& t, int slot) noexcept { return finiteOr (mirrorRange (t, slot, 0.0f, 1.0f), 0.0f); }
 
 // Where the body melody takes its note events from this block: at chord rate
 // Grain it steps on the track's own grain hits, at Step on its steps (both
 // through the track's hit list, which is armed only then and starts every
 // block empty); otherwise it runs on its clock. Without the body melody the
 // collector forgets its last event.
-void chooseMelodyEvents (Track& track, int chordRate) noexcept
+void chooseMelodyEvents (core::Track& track, int chordRate) noexcept
 {
     auto& h = track.harmony;
     const bool body = h.melodyBodyActive;
@@ -148,17 +147,17 @@ void buildPitchAndHarmony (Build& b) noexcept
     const int walkLength = track.links.walkLengthChoice;
     const int followChoice = track.links.walkFollowChoice;
     s.harmony.walkOwn = walkLength >= 1;
-    const Track* leader = nullptr;
+    const core::Track* leader = nullptr;
     if (! s.harmony.walkOwn && followChoice >= 1)
     {
-        const Track* other = trackAt (track, track.links.harmonyLeader);
+        const core::Track* other = trackAt (track, track.links.harmonyLeader);
         if (other != nullptr && other != &track && harmony::harmonyStateFor (track, *other).chordAvailable)
             leader = other;
     }
     b.harmonyLeader = leader;
     s.harmony.walkFollowMode = leader != nullptr ? followChoice : 0;
 
-    const Track& source = leader != nullptr ? *leader : track;
+    const core::Track& source = leader != nullptr ? *leader : track;
     s.scale.type = source.mirror.readInt (slot::pitchScaleType, 0, 15);
     s.scale.active = s.scale.type != 0 ? 1.0f : 0.0f;
     s.scale.root = s.scale.active > 0.0f ? (float) source.mirror.readInt (slot::pitchScaleRoot, 0, 11) : 0.0f;

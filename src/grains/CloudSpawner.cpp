@@ -1505,7 +1505,7 @@ void queueStrummedNote (Spawn& q, GrainDraft& d, int i, const core::GrainParams&
     auto& v = q.v;
     auto& rules = d.rules;
     auto& dg = v.delayed[v.delayedCount++];
-    dg = SpawnDelayedGrain {};
+    dg = core::DelayedGrain {};
     dg.delay = i * c.pitch.strumSamples;
     dg.fromFeedback = d.src.feedback;
     dg.startPosition = d.start;

@@ -414,7 +414,6 @@ struct core::DelayedGrain
     bool bodyNoteFromChord = false;
     bool keepTone = false;
 };
-using SpawnDelayedGrain = core::DelayedGrain;
 
 // One cached Note-mode loudness estimate (per voice, slot and scan-pair member).
 struct LoudnessCacheEntry
@@ -493,7 +492,7 @@ struct SpawnerVoiceState
     int activeIndices[320] {};
     int activeCount = 0;
     int highestIndex = -1;
-    SpawnDelayedGrain delayed[maxDelayed] {};
+    core::DelayedGrain delayed[maxDelayed] {};
     int delayedCount = 0;
 
     LoudnessCacheEntry loudness[maxSlots][2] {};

@@ -350,12 +350,12 @@ void GranularSynthAudioProcessor::publishTrackParameters (int track, const granu
     const float x = modulatedMorphPosition (track, position[0], granular::scene::destinationMorphX, amountsX);
     const float y = modulatedMorphPosition (track, position[1], granular::scene::destinationMorphY, amountsY);
 
-    morphState.set (MorphState::modulatedX, track, x);
-    morphState.set (MorphState::modulatedY, track, y);
-    morphState.set (MorphState::morphOn, track, morphOn ? 1.0f : 0.0f);
-    morphState.set (MorphState::targetX, track, targetX);
-    morphState.set (MorphState::time, track, time);
-    morphState.set (MorphState::targetY, track, targetY);
+    morphState.set (granular::scene::MorphState::modulatedX, track, x);
+    morphState.set (granular::scene::MorphState::modulatedY, track, y);
+    morphState.set (granular::scene::MorphState::morphOn, track, morphOn ? 1.0f : 0.0f);
+    morphState.set (granular::scene::MorphState::targetX, track, targetX);
+    morphState.set (granular::scene::MorphState::time, track, time);
+    morphState.set (granular::scene::MorphState::targetY, track, targetY);
     for (size_t source = 0; source < amountsX.size(); ++source)
     {
         if (const int entry = granular::scene::xAmountEntries[source]; entry >= 0)

@@ -262,7 +262,6 @@ public:
 
     // Scene cells and scene morph (SceneMorph.cpp). Cells, positions and the
     // morph state are touched only while sceneLock is held.
-    using MorphState = granular::scene::MorphState;
     void captureSceneCell (granular::SceneCell& cell, const granular::ValueReader& reader) const noexcept;
     granular::SceneCell blendSceneCells (int track, float x, float y) const noexcept;
     static float blendSceneValue (float a, float b, float c, float d, float x, float y,
@@ -278,7 +277,7 @@ public:
     std::array<std::array<granular::SceneCell, granular::scene::numCells>, numTracks> sceneCells {};
     std::array<std::array<float, 2>, numTracks> morphPosition {};
     std::array<std::atomic<bool>, numTracks> morphSnap {};
-    MorphState morphState;
+    granular::scene::MorphState morphState;
     std::array<std::atomic<bool>, numTracks> morphRoutesFromScenes {};
     juce::RangedAudioParameter* grainSizeParameter = nullptr;
     juce::RangedAudioParameter* densityParameter = nullptr;

@@ -210,8 +210,8 @@ void GranularSynthAudioProcessor::applyMorphToTrack (int track, float x, float y
         }
     }
     morphRoutesFromScenes[(size_t) track].store (blend.hasRouteCells, std::memory_order_relaxed);
-    morphState.set (MorphState::modulatedX, track, x);
-    morphState.set (MorphState::modulatedY, track, y);
+    morphState.set (granular::scene::MorphState::modulatedX, track, x);
+    morphState.set (granular::scene::MorphState::modulatedY, track, y);
 }
 
 void GranularSynthAudioProcessor::updateInactiveTrackMorphs (int activeTrackIndex) noexcept
@@ -222,15 +222,16 @@ void GranularSynthAudioProcessor::updateInactiveTrackMorphs (int activeTrackInde
         if (track == activeTrackIndex)
             continue;
         const auto& cells = sceneCells[(size_t) track];
-        if (! (morphState.get (MorphState::morphOn, track) > 0.5f) || ! cells[0].stored || ! cells[1].stored)
+        if (! (morphState.get (granular::scene::MorphState::morphOn, track) > 0.5f) || ! cells[0].stored
+            || ! cells[1].stored)
             continue;
 
-        const float time = morphState.get (MorphState::time, track);
+        const float time = morphState.get (granular::scene::MorphState::time, track);
         auto& position = morphPosition[(size_t) track];
-        position[0] =
-            granular::scene::glide (position[0], morphState.get (MorphState::targetX, track), time, blockSeconds);
-        position[1] =
-            granular::scene::glide (position[1], morphState.get (MorphState::targetY, track), time, blockSeconds);
+        position[0] = granular::scene::glide (position[0], morphState.get (granular::scene::MorphState::targetX, track),
+                                              time, blockSeconds);
+        position[1] = granular::scene::glide (position[1], morphState.get (granular::scene::MorphState::targetY, track),
+                                              time, blockSeconds);
 
         std::array<float, granular::modulation::numSources> amountsX {}, amountsY {};
         for (size_t source = 0; source < amountsX.size(); ++source)

@@ -95,13 +95,13 @@ TEST_F (MorphPadTest, TimerRepaintsOnlyOnChangeAndShowsStoredScenes)
     EXPECT_EQ (repaints.count, first + 1);
     EXPECT_TRUE (p->isShownStored (2));
     // The applied position only matters while the morph is on.
-    processor->morphState.set (GranularSynthAudioProcessor::MorphState::modulatedX, 0, 0.3f);
+    processor->morphState.set (granular::scene::MorphState::modulatedX, 0, 0.3f);
     p->timerCallback();
     EXPECT_EQ (repaints.count, first + 1);
     setPlain ("sceneMorphEnabled", 1.0f);
     p->timerCallback();
     EXPECT_EQ (repaints.count, first + 2);
-    processor->morphState.set (GranularSynthAudioProcessor::MorphState::modulatedX, 0, 0.6f);
+    processor->morphState.set (granular::scene::MorphState::modulatedX, 0, 0.6f);
     p->timerCallback();
     EXPECT_EQ (repaints.count, first + 3);
 }
@@ -120,8 +120,8 @@ TEST_F (MorphPadTest, DrawsLettersHandleAndRing)
     const auto dotOff = colourAt (off, 116, 112);
     EXPECT_GT (dotOff.getBlue(), 0x3C + 30);
     setPlain ("sceneMorphEnabled", 1.0f);
-    processor->morphState.set (GranularSynthAudioProcessor::MorphState::modulatedX, 0, 0.25f);
-    processor->morphState.set (GranularSynthAudioProcessor::MorphState::modulatedY, 0, 0.75f);
+    processor->morphState.set (granular::scene::MorphState::modulatedX, 0, 0.25f);
+    processor->morphState.set (granular::scene::MorphState::modulatedY, 0, 0.75f);
     p->timerCallback();
     auto on = render (*p);
     savePng (on, "displays_morph_pad_on.png");

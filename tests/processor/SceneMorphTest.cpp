@@ -154,8 +154,8 @@ TEST_F (TrackProcessorTest, MorphOnCapturesEmptyCornersAndGlidesByBlockTime)
     EXPECT_NEAR (processor->morphPosition[0][1], step, 1e-7f);
     EXPECT_NEAR (step, 0.00533f, 1e-5f);
     EXPECT_TRUE (processor->morphRoutesFromScenes[0].load());
-    EXPECT_EQ (processor->morphState.get (Processor::MorphState::targetX, 0), 1.0f);
-    EXPECT_EQ (processor->morphState.get (Processor::MorphState::time, 0), 2.0f);
+    EXPECT_EQ (processor->morphState.get (granular::scene::MorphState::targetX, 0), 1.0f);
+    EXPECT_EQ (processor->morphState.get (granular::scene::MorphState::time, 0), 2.0f);
 
     // A snap request jumps once; a short morph time jumps every block.
     processor->morphSnap[0].store (true);
