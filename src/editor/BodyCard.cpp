@@ -64,15 +64,8 @@ void BodyCard::build (Feeds feeds)
     }
 
     styleCardTitle (title, "BODY");
-    title.setComponentID ("cardTitle");
-    title.setFont (platform::makeFont (11.5f, juce::Font::bold, 0.08f));
+    cardlayout::markCardTitle (title);
     addAndMakeVisible (title);
-}
-
-void BodyCard::parentSizeChanged()
-{
-    if (auto* parent = getParentComponent())
-        setBounds (parent->getLocalBounds());
 }
 
 int BodyCard::layOut (juce::Rectangle<int>& P, int lowestRowTop, const Metrics& m)

@@ -22,7 +22,7 @@ namespace granular
 // It spans the card content at its origin, so that its children sit on the
 // same coordinates as the knobs the editor keeps in the card content (the
 // controller link finds knobs there), and it takes no clicks of its own.
-class BodyCard : public juce::Component
+class BodyCard : public cardlayout::SpanningCard
 {
 public:
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
@@ -41,8 +41,6 @@ public:
     ~BodyCard() override;
 
     void build (Feeds feeds);
-    void parentSizeChanged() override;
-    void parentHierarchyChanged() override { parentSizeChanged(); }
 
     // The knobs by column: the resonator's knob and, sharing its cell, the
     // strike model's (one shows at a time; the last column has none).

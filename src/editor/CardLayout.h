@@ -60,6 +60,28 @@ inline void styleCardTitle (juce::Label& label, const juce::String& text)
     label.setInterceptsMouseClicks (false, false);
 }
 
+// A card's own title or section heading: the face and the id the layout finds
+// titles by.
+inline void markCardTitle (juce::Label& label)
+{
+    label.setComponentID ("cardTitle");
+    label.setFont (platform::makeFont (11.5f, juce::Font::bold, 0.08f));
+}
+
+// A card spans the card content at its origin, so that its children sit on
+// the same coordinates as the knobs the editor keeps there (the controller
+// link finds knobs in the card content).
+class SpanningCard : public juce::Component
+{
+public:
+    void parentSizeChanged() override
+    {
+        if (auto* parent = getParentComponent())
+            setBounds (parent->getLocalBounds());
+    }
+    void parentHierarchyChanged() override { parentSizeChanged(); }
+};
+
 inline void styleCaption (juce::Label& label, const juce::String& text, bool leftAligned)
 {
     label.setText (text, juce::dontSendNotification);

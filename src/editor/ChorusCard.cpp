@@ -19,15 +19,8 @@ ChorusCard::~ChorusCard() = default;
 void ChorusCard::build()
 {
     styleCardTitle (title, "CHORUS");
-    title.setComponentID ("cardTitle");
-    title.setFont (platform::makeFont (11.5f, juce::Font::bold, 0.08f));
+    cardlayout::markCardTitle (title);
     addAndMakeVisible (title);
-}
-
-void ChorusCard::parentSizeChanged()
-{
-    if (auto* parent = getParentComponent())
-        setBounds (parent->getLocalBounds());
 }
 
 void ChorusCard::setKnobs (std::vector<KnobRef> upperRow, std::vector<KnobRef> lowerRow)

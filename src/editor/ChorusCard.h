@@ -15,15 +15,13 @@ namespace granular
 // It spans the card content at its origin, so that its children sit on the
 // same coordinates as the knobs the editor keeps in the card content (the
 // controller link finds knobs there), and it takes no clicks of its own.
-class ChorusCard : public juce::Component
+class ChorusCard : public cardlayout::SpanningCard
 {
 public:
     ChorusCard();
     ~ChorusCard() override;
 
     void build();
-    void parentSizeChanged() override;
-    void parentHierarchyChanged() override { parentSizeChanged(); }
 
     // The knobs it lays out, one a cell, in the upper row, then the lower.
     void setKnobs (std::vector<cardlayout::KnobRef> upperRow, std::vector<cardlayout::KnobRef> lowerRow);

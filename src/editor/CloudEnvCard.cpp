@@ -120,16 +120,9 @@ void CloudEnvCard::buildTitles (int which)
     for (auto [label, text] : titles)
     {
         styleCardTitle (*label, text);
-        label->setComponentID ("cardTitle");
-        label->setFont (platform::makeFont (11.5f, juce::Font::bold, 0.08f));
+        cardlayout::markCardTitle (*label);
         addAndMakeVisible (*label);
     }
-}
-
-void CloudEnvCard::parentSizeChanged()
-{
-    if (auto* parent = getParentComponent())
-        setBounds (parent->getLocalBounds());
 }
 
 // Title and power, then the loop and sync switches along the same row.

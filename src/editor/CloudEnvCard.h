@@ -23,7 +23,7 @@ namespace granular
 //
 // Like RandomCard it spans the card content at its origin and takes no clicks
 // of its own, so its children sit where the knobs' coordinates expect them.
-class CloudEnvCard : public juce::Component
+class CloudEnvCard : public cardlayout::SpanningCard
 {
 public:
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
@@ -48,8 +48,6 @@ public:
 
     // Makes the controls of envelope which (0 or 1), in the order they stack.
     void build (int which, Feeds feeds);
-    void parentSizeChanged() override;
-    void parentHierarchyChanged() override { parentSizeChanged(); }
 
     // Attack, decay, sustain, release, curve and stagger.
     void setKnobs (std::array<cardlayout::KnobRef, 6> knobsInOrder) { knobs = knobsInOrder; }

@@ -40,15 +40,8 @@ void DelayCard::build (Feeds feeds)
         addAndMakeVisible (*echoHeadsDisplay);
     }
     styleCardTitle (title, "DELAY");
-    title.setComponentID ("cardTitle");
-    title.setFont (platform::makeFont (11.5f, juce::Font::bold, 0.08f));
+    cardlayout::markCardTitle (title);
     addAndMakeVisible (title);
-}
-
-void DelayCard::parentSizeChanged()
-{
-    if (auto* parent = getParentComponent())
-        setBounds (parent->getLocalBounds());
 }
 
 void DelayCard::setKnobs (std::vector<std::vector<KnobRef>> upperCells, std::vector<std::vector<KnobRef>> lowerCells)

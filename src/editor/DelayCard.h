@@ -20,7 +20,7 @@ namespace granular
 // It spans the card content at its origin, so that its children sit on the
 // same coordinates as the knobs the editor keeps in the card content (the
 // controller link finds knobs there), and it takes no clicks of its own.
-class DelayCard : public juce::Component
+class DelayCard : public cardlayout::SpanningCard
 {
 public:
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
@@ -57,8 +57,6 @@ public:
     ~DelayCard() override;
 
     void build (Feeds feeds);
-    void parentSizeChanged() override;
-    void parentHierarchyChanged() override { parentSizeChanged(); }
 
     // The knobs it lays out, by cell (knobs sharing a cell take it in turn,
     // one shows at a time): the upper row after the title, then the lower row.

@@ -38,15 +38,8 @@ void FilterCard::build (Feeds feeds)
     addAndMakeVisible (enabledButton);
 
     styleCardTitle (title, "FILTER");
-    title.setComponentID ("cardTitle");
-    title.setFont (platform::makeFont (11.5f, juce::Font::bold, 0.08f));
+    cardlayout::markCardTitle (title);
     addAndMakeVisible (title);
-}
-
-void FilterCard::parentSizeChanged()
-{
-    if (auto* parent = getParentComponent())
-        setBounds (parent->getLocalBounds());
 }
 
 juce::Rectangle<int> FilterCard::layOut (juce::Rectangle<int> row, int top, const Metrics& m)

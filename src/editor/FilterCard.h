@@ -20,7 +20,7 @@ namespace granular
 // It spans the card content at its origin, so that its children sit on the
 // same coordinates as the knobs the editor keeps in the card content (the
 // controller link finds knobs there), and it takes no clicks of its own.
-class FilterCard : public juce::Component
+class FilterCard : public cardlayout::SpanningCard
 {
 public:
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
@@ -38,8 +38,6 @@ public:
     ~FilterCard() override;
 
     void build (Feeds feeds);
-    void parentSizeChanged() override;
-    void parentHierarchyChanged() override { parentSizeChanged(); }
 
     // Cutoff, resonance, drive, mix and diffuse, in the order they sit.
     void setKnobs (std::array<cardlayout::KnobRef, 5> knobsInOrder) { knobs = knobsInOrder; }

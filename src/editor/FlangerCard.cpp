@@ -19,15 +19,8 @@ FlangerCard::~FlangerCard() = default;
 void FlangerCard::build()
 {
     styleCardTitle (title, "FLANGER");
-    title.setComponentID ("cardTitle");
-    title.setFont (platform::makeFont (11.5f, juce::Font::bold, 0.08f));
+    cardlayout::markCardTitle (title);
     addAndMakeVisible (title);
-}
-
-void FlangerCard::parentSizeChanged()
-{
-    if (auto* parent = getParentComponent())
-        setBounds (parent->getLocalBounds());
 }
 
 void FlangerCard::layOut (int top, juce::Rectangle<int> row, int left, int c)

@@ -15,15 +15,13 @@ namespace granular
 // It spans the card content at its origin, so that its children sit on the
 // same coordinates as the knobs the editor keeps in the card content (the
 // controller link finds knobs there), and it takes no clicks of its own.
-class FlangerCard : public juce::Component
+class FlangerCard : public cardlayout::SpanningCard
 {
 public:
     FlangerCard();
     ~FlangerCard() override;
 
     void build();
-    void parentSizeChanged() override;
-    void parentHierarchyChanged() override { parentSizeChanged(); }
 
     // Rate, depth, feedback and mix, in the order they sit.
     void setKnobs (std::array<cardlayout::KnobRef, 4> knobsInOrder) { knobs = knobsInOrder; }

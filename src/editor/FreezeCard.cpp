@@ -27,15 +27,8 @@ void FreezeCard::build (Feeds feeds)
         addAndMakeVisible (*d);
     }
     styleCardTitle (title, "FREEZE");
-    title.setComponentID ("cardTitle");
-    title.setFont (platform::makeFont (11.5f, juce::Font::bold, 0.08f));
+    cardlayout::markCardTitle (title);
     addAndMakeVisible (title);
-}
-
-void FreezeCard::parentSizeChanged()
-{
-    if (auto* parent = getParentComponent())
-        setBounds (parent->getLocalBounds());
 }
 
 int FreezeCard::layOut (juce::Rectangle<int>& A, int padding, int offset, const Metrics& m)

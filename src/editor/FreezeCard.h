@@ -19,7 +19,7 @@ namespace granular
 // It spans the card content at its origin, so that its children sit on the
 // same coordinates as the knobs the editor keeps in the card content (the
 // controller link finds knobs there), and it takes no clicks of its own.
-class FreezeCard : public juce::Component
+class FreezeCard : public cardlayout::SpanningCard
 {
 public:
     // What the card needs of the window: how its source cell is made, what
@@ -35,8 +35,6 @@ public:
     ~FreezeCard() override;
 
     void build (Feeds feeds);
-    void parentSizeChanged() override;
-    void parentHierarchyChanged() override { parentSizeChanged(); }
 
     // The knobs in the order they sit, the position first (the source cell
     // sits before it).

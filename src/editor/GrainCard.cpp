@@ -17,15 +17,8 @@ GrainCard::~GrainCard() = default;
 void GrainCard::build()
 {
     styleCardTitle (title, "GRAIN");
-    title.setComponentID ("cardTitle");
-    title.setFont (platform::makeFont (11.5f, juce::Font::bold, 0.08f));
+    cardlayout::markCardTitle (title);
     addAndMakeVisible (title);
-}
-
-void GrainCard::parentSizeChanged()
-{
-    if (auto* parent = getParentComponent())
-        setBounds (parent->getLocalBounds());
 }
 
 int GrainCard::layOut (juce::Rectangle<int>& A, const Metrics& m)

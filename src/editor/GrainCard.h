@@ -15,7 +15,7 @@ namespace granular
 // It spans the card content at its origin, so that its children sit on the
 // same coordinates as the knobs the editor keeps in the card content (the
 // controller link finds knobs there), and it takes no clicks of its own.
-class GrainCard : public juce::Component
+class GrainCard : public cardlayout::SpanningCard
 {
 public:
     // Knobs sharing a cell take it in turn (one shows at a time).
@@ -26,8 +26,6 @@ public:
     ~GrainCard() override;
 
     void build();
-    void parentSizeChanged() override;
-    void parentHierarchyChanged() override { parentSizeChanged(); }
 
     void setKnobs (Rows rowsOfCells) { cells = std::move (rowsOfCells); }
 

@@ -20,15 +20,8 @@ KnobRowCard::~KnobRowCard() = default;
 void KnobRowCard::build()
 {
     styleCardTitle (title, titleText);
-    title.setComponentID ("cardTitle");
-    title.setFont (platform::makeFont (11.5f, juce::Font::bold, 0.08f));
+    cardlayout::markCardTitle (title);
     addAndMakeVisible (title);
-}
-
-void KnobRowCard::parentSizeChanged()
-{
-    if (auto* parent = getParentComponent())
-        setBounds (parent->getLocalBounds());
 }
 
 void KnobRowCard::layOut (juce::Rectangle<int> row, int c, int top)

@@ -15,15 +15,13 @@ namespace granular
 // It spans the card content at its origin, so that its children sit on the
 // same coordinates as the knobs the editor keeps in the card content (the
 // controller link finds knobs there), and it takes no clicks of its own.
-class KnobRowCard : public juce::Component
+class KnobRowCard : public cardlayout::SpanningCard
 {
 public:
     explicit KnobRowCard (const juce::String& titleText);
     ~KnobRowCard() override;
 
     void build();
-    void parentSizeChanged() override;
-    void parentHierarchyChanged() override { parentSizeChanged(); }
 
     void setKnobs (std::vector<cardlayout::KnobRef> knobsInOrder) { knobs = std::move (knobsInOrder); }
 

@@ -20,8 +20,7 @@ const std::vector<ChoiceGrid::Item> trigModeItems {
 void styleTitle (juce::Label& label, const char* text)
 {
     styleCardTitle (label, text);
-    label.setComponentID ("cardTitle");
-    label.setFont (platform::makeFont (11.5f, juce::Font::bold, 0.08f));
+    cardlayout::markCardTitle (label);
 }
 } // namespace
 
@@ -61,8 +60,7 @@ void LfoCard::build (int which, Feeds feeds)
     scope = feeds.makeScope();
     addAndMakeVisible (*scope);
     shapeTitle.setText ("WAVEFORM", juce::dontSendNotification);
-    shapeTitle.setComponentID ("cardTitle");
-    shapeTitle.setFont (platform::makeFont (11.5f, juce::Font::bold, 0.08f));
+    cardlayout::markCardTitle (shapeTitle);
     shapeTitle.setColour (juce::Label::textColourId, juce::Colour (0xFF24262C));
     shapeTitle.setJustificationType (juce::Justification::centredLeft);
     shapeTitle.setMinimumHorizontalScale (1.0f);
@@ -115,12 +113,6 @@ void LfoCard::buildTitles (int which)
         styleTitle (*label, text);
         addAndMakeVisible (*label);
     }
-}
-
-void LfoCard::parentSizeChanged()
-{
-    if (auto* parent = getParentComponent())
-        setBounds (parent->getLocalBounds());
 }
 
 // Title and power, then the sync switch and the rate readout along the same row.

@@ -30,15 +30,8 @@ void MatrixCard::build (Feeds feeds)
     panel = feeds.makePanel();
     addAndMakeVisible (*panel);
     styleCardTitle (freezeTitle, "FREEZE");
-    freezeTitle.setComponentID ("cardTitle");
-    freezeTitle.setFont (platform::makeFont (11.5f, juce::Font::bold, 0.08f));
+    cardlayout::markCardTitle (freezeTitle);
     addAndMakeVisible (freezeTitle);
-}
-
-void MatrixCard::parentSizeChanged()
-{
-    if (auto* parent = getParentComponent())
-        setBounds (parent->getLocalBounds());
 }
 
 void MatrixCard::layOut (juce::Rectangle<int>& page, int E, int matrixPage, const Metrics& m)

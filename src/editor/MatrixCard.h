@@ -18,7 +18,7 @@ namespace granular
 //
 // Like RandomCard it spans the card content at its origin and takes no clicks
 // of its own, so its children sit where the knobs' coordinates expect them.
-class MatrixCard : public juce::Component
+class MatrixCard : public cardlayout::SpanningCard
 {
 public:
     // What the card needs of the window: how its matrix panel is made.
@@ -31,8 +31,6 @@ public:
     ~MatrixCard() override;
 
     void build (Feeds feeds);
-    void parentSizeChanged() override;
-    void parentHierarchyChanged() override { parentSizeChanged(); }
     // The freeze envelope's attack and decay.
     void setKnobs (std::array<cardlayout::KnobRef, 2> freezeKnobs) { knobs = freezeKnobs; }
 

@@ -77,16 +77,9 @@ void MorphCard::build (Feeds feeds)
     for (auto [label, text] : titles)
     {
         styleCardTitle (*label, text);
-        label->setComponentID ("cardTitle");
-        label->setFont (platform::makeFont (11.5f, juce::Font::bold, 0.08f));
+        cardlayout::markCardTitle (*label);
         addAndMakeVisible (*label);
     }
-}
-
-void MorphCard::parentSizeChanged()
-{
-    if (auto* parent = getParentComponent())
-        setBounds (parent->getLocalBounds());
 }
 
 // The power switch after the title; returns where the title goes.

@@ -69,16 +69,9 @@ void RandomCard::build (Feeds feeds)
     for (auto [label, text] : titles)
     {
         styleCardTitle (*label, text);
-        label->setComponentID ("cardTitle");
-        label->setFont (platform::makeFont (11.5f, juce::Font::bold, 0.08f));
+        cardlayout::markCardTitle (*label);
         addAndMakeVisible (*label);
     }
-}
-
-void RandomCard::parentSizeChanged()
-{
-    if (auto* parent = getParentComponent())
-        setBounds (parent->getLocalBounds());
 }
 
 void RandomCard::layOut (juce::Rectangle<int>& page, int E, const Metrics& m)

@@ -22,7 +22,7 @@ namespace granular
 // It spans the card content at its origin, so that its children sit on the
 // same coordinates as the knobs the editor keeps in the card content (the
 // controller link finds knobs there), and it takes no clicks of its own.
-class RandomCard : public juce::Component
+class RandomCard : public cardlayout::SpanningCard
 {
 public:
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
@@ -48,8 +48,6 @@ public:
     // Makes its controls, in the order they stack.
     void build (Feeds feeds);
     // It always spans its parent, the card content.
-    void parentSizeChanged() override;
-    void parentHierarchyChanged() override { parentSizeChanged(); }
 
     // The knobs it lays out (the editor's knob table keeps them, with their
     // captions, in the card content), in the order they sit.

@@ -34,15 +34,8 @@ void ReverbCard::build (Feeds feeds)
     addAndMakeVisible (holdButton);
 
     styleCardTitle (title, "REVERB");
-    title.setComponentID ("cardTitle");
-    title.setFont (platform::makeFont (11.5f, juce::Font::bold, 0.08f));
+    cardlayout::markCardTitle (title);
     addAndMakeVisible (title);
-}
-
-void ReverbCard::parentSizeChanged()
-{
-    if (auto* parent = getParentComponent())
-        setBounds (parent->getLocalBounds());
 }
 
 void ReverbCard::layOut (int top, juce::Rectangle<int> row, int left, int c)

@@ -22,7 +22,7 @@ namespace granular
 // It spans the card content at its origin, so that its children sit on the
 // same coordinates as the knobs the editor keeps in the card content (the
 // controller link finds knobs there), and it takes no clicks of its own.
-class ReverbCard : public juce::Component
+class ReverbCard : public cardlayout::SpanningCard
 {
 public:
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
@@ -40,8 +40,6 @@ public:
     ~ReverbCard() override;
 
     void build (Feeds feeds);
-    void parentSizeChanged() override;
-    void parentHierarchyChanged() override { parentSizeChanged(); }
 
     // Size, damping, mix, shimmer and shift, in the order they sit.
     void setKnobs (std::array<cardlayout::KnobRef, 5> knobsInOrder) { knobs = knobsInOrder; }

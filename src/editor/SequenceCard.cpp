@@ -26,12 +26,6 @@ void SequenceCard::build (Feeds feeds)
     chordsPanel->onGestureEnd = std::move (feeds.onGestureEnd);
 }
 
-void SequenceCard::parentSizeChanged()
-{
-    if (auto* parent = getParentComponent())
-        setBounds (parent->getLocalBounds());
-}
-
 // The lock area and chord knobs follow the knob size, the chord grid the cell size.
 void SequenceCard::fitPanelsTo (const Metrics& m)
 {

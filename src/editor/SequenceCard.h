@@ -17,7 +17,7 @@ namespace granular
 //
 // Like RandomCard it spans the card content at its origin and takes no clicks
 // of its own.
-class SequenceCard : public juce::Component
+class SequenceCard : public cardlayout::SpanningCard
 {
 public:
     using ValueShown =
@@ -37,8 +37,6 @@ public:
     ~SequenceCard() override;
 
     void build (Feeds feeds);
-    void parentSizeChanged() override;
-    void parentHierarchyChanged() override { parentSizeChanged(); }
 
     // Lays out tab (0 grid, 1 chords) from the top of page, taking what it
     // uses, with extra height for the panel.

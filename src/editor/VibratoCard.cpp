@@ -26,15 +26,8 @@ void VibratoCard::build (Feeds feeds)
     addAndMakeVisible (enabledButton);
 
     styleCardTitle (title, "VIBRATO");
-    title.setComponentID ("cardTitle");
-    title.setFont (platform::makeFont (11.5f, juce::Font::bold, 0.08f));
+    cardlayout::markCardTitle (title);
     addAndMakeVisible (title);
-}
-
-void VibratoCard::parentSizeChanged()
-{
-    if (auto* parent = getParentComponent())
-        setBounds (parent->getLocalBounds());
 }
 
 void VibratoCard::layOut (juce::Rectangle<int> strip, juce::Rectangle<int> row, int c, int alignX, const Metrics& m)

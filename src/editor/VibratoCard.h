@@ -17,7 +17,7 @@ namespace granular
 // It spans the card content at its origin, so that its children sit on the
 // same coordinates as the knobs the editor keeps in the card content (the
 // controller link finds knobs there), and it takes no clicks of its own.
-class VibratoCard : public juce::Component
+class VibratoCard : public cardlayout::SpanningCard
 {
 public:
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
@@ -34,8 +34,6 @@ public:
     ~VibratoCard() override;
 
     void build (Feeds feeds);
-    void parentSizeChanged() override;
-    void parentHierarchyChanged() override { parentSizeChanged(); }
 
     // Rate and depth, in the order they sit.
     void setKnobs (std::array<cardlayout::KnobRef, 2> knobsInOrder) { knobs = knobsInOrder; }

@@ -69,17 +69,10 @@ void WindowCard::build (Feeds feeds)
     for (auto [label, text] : titles)
     {
         styleCardTitle (*label, text);
-        label->setComponentID ("cardTitle");
-        label->setFont (platform::makeFont (11.5f, juce::Font::bold, 0.08f));
+        cardlayout::markCardTitle (*label);
         addAndMakeVisible (*label);
     }
     rateMode = std::move (feeds.rateMode);
-}
-
-void WindowCard::parentSizeChanged()
-{
-    if (auto* parent = getParentComponent())
-        setBounds (parent->getLocalBounds());
 }
 
 // The "Freeze Rhythm" switch just after the title; returns where the title goes.

@@ -22,7 +22,7 @@ namespace granular
 //
 // Like RandomCard it spans the card content at its origin and takes no clicks
 // of its own, so its children sit where the knobs' coordinates expect them.
-class WindowCard : public juce::Component
+class WindowCard : public cardlayout::SpanningCard
 {
 public:
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
@@ -55,8 +55,6 @@ public:
     ~WindowCard() override;
 
     void build (Feeds feeds);
-    void parentSizeChanged() override;
-    void parentHierarchyChanged() override { parentSizeChanged(); }
     void setKnobs (Knobs knobsBySection) { knobs = knobsBySection; }
 
     // Lays the tab out from the top of page (taking what it uses) with extra
