@@ -324,7 +324,17 @@ double stepBoundaryOffset (int a, int m, int c, int n) noexcept
     return 0.0;
 }
 
-StepLatchResult updateStepLatch (core::StepLatch& row, double p, int shape, int n, float t) noexcept
+namespace
+{
+// What a row would hand over at phase p, and the step it would move to (-2:
+// it keeps its step, -1: it goes idle), without touching it.
+struct StepLatchPlan
+{
+    StepLatchResult result;
+    int step = -2;
+};
+
+StepLatchPlan planStepLatch (const core::StepLatch& row, double p, int shape, int n, float t) noexcept
 {
     p = safePhase (p);
     shape = validShape (shape);
@@ -336,25 +346,41 @@ StepLatchResult updateStepLatch (core::StepLatch& row, double p, int shape, int 
     {
         const int count = validSteps (row.stepCount);
         if (stepIndex (p, count) == row.step)
-            return { row.shape, row.stepCount, row.tilt, row.previous, row.gridOffset };
+            return { { row.shape, row.stepCount, row.tilt, row.previous, row.gridOffset }, -2 };
         prev = row.value;
     }
     if (n < 2 || shape == sampleAndHold)
-    {
-        row.step = -1;
-        return { shape, n, t, noPreviousStep, 0.0 };
-    }
+        return { { shape, n, t, noPreviousStep, 0.0 }, -1 };
     const int k = stepIndex (p, n);
     const double g =
         prev != noPreviousStep && n != row.stepCount ? stepBoundaryOffset (row.step, row.stepCount, k, n) : 0.0;
-    row.gridOffset = g;
-    row.tilt = t;
-    row.step = k;
-    row.stepCount = n;
-    row.shape = shape;
-    row.value = t != 0.0f ? lfoLevelledStepValue (shape, k, n, t) : lfoStepValue (shape, k, n, 0.0f);
-    row.previous = prev;
-    return { shape, n, t, prev, g };
+    return { { shape, n, t, prev, g }, k };
+}
+} // namespace
+
+StepLatchResult updateStepLatch (core::StepLatch& row, double p, int shape, int n, float t) noexcept
+{
+    const auto plan = planStepLatch (row, p, shape, n, t);
+    const auto& r = plan.result;
+    if (plan.step >= 0)
+    {
+        row.gridOffset = r.gridOffset;
+        row.tilt = r.tilt;
+        row.step = plan.step;
+        row.stepCount = r.stepCount;
+        row.shape = r.shape;
+        row.value = r.tilt != 0.0f ? lfoLevelledStepValue (r.shape, plan.step, r.stepCount, r.tilt)
+                                   : lfoStepValue (r.shape, plan.step, r.stepCount, 0.0f);
+        row.previous = r.previous;
+    }
+    else if (plan.step == -1)
+        row.step = -1;
+    return r;
+}
+
+StepLatchResult stepLatchAt (const core::StepLatch& row, double p, int shape, int n, float t) noexcept
+{
+    return planStepLatch (row, p, shape, n, t).result;
 }
 
 namespace
@@ -403,6 +429,13 @@ StepLatchView stepLatchView (const core::StepLatch& row) noexcept
 float lfoRowValue (core::LfoState& lfo, int shape, int steps, float smooth, float tilt) noexcept
 {
     const auto r = updateStepLatch (lfo.latches[0], lfo.phase, shape, steps, tilt);
+    return lfoValue (r.shape, lfo.phase, lfo.held, lfo.heldPrevious, r.stepCount, smooth, r.tilt, r.previous,
+                     r.gridOffset);
+}
+
+float lfoRowValueAt (const core::LfoState& lfo, int shape, int steps, float smooth, float tilt) noexcept
+{
+    const auto r = stepLatchAt (lfo.latches[0], lfo.phase, shape, steps, tilt);
     return lfoValue (r.shape, lfo.phase, lfo.held, lfo.heldPrevious, r.stepCount, smooth, r.tilt, r.previous,
                      r.gridOffset);
 }

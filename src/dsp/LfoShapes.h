@@ -57,6 +57,9 @@ double stepBoundaryOffset (int oldStep, int oldCount, int newStep, int newCount)
 
 // One latch row at phase p with the current settings.
 StepLatchResult updateStepLatch (core::StepLatch& row, double phase, int shape, int steps, float tilt) noexcept;
+// What updateStepLatch would return, leaving the row as it is: a reader's
+// view of a row its owner keeps latched.
+StepLatchResult stepLatchAt (const core::StepLatch& row, double phase, int shape, int steps, float tilt) noexcept;
 // Rows 0 (own phase), 1 (phase + stereo offset) and, while the stagger rows are
 // in use, 2..5 at the stagger offsets.
 void updateLfoStepLatches (core::LfoState& lfo, double phase, double stereoOffset, int shape, int steps,
@@ -67,6 +70,9 @@ StepLatchView stepLatchView (const core::StepLatch& row) noexcept;
 
 // Row 0 at the LFO's current phase, then the LFO's output with it.
 float lfoRowValue (core::LfoState& lfo, int shape, int steps, float smooth, float tilt) noexcept;
+// The same value without latching row 0: for readers that run after the
+// clock has latched the rows at the current phase.
+float lfoRowValueAt (const core::LfoState& lfo, int shape, int steps, float smooth, float tilt) noexcept;
 
 // A uniform draw in -1..1 from an LFO or modulation generator.
 float uniformBipolar (XorShift128Plus& generator) noexcept;

@@ -50,7 +50,7 @@ float lowestOpenVoiceOffset (const core::Track& track) noexcept
     return any ? lowest : g.fallbackNoteOffset;
 }
 
-float lfoValueAtLane (core::Track& track, const core::ParameterSnapshot& s, int k, int lane) noexcept
+float lfoValueAtLane (const core::Track& track, const core::ParameterSnapshot& s, int k, int lane) noexcept
 {
     const bool second = k == 1;
     const LfoLaneShape shape { second ? s.lfo2.shape : s.lfo1.shape, second ? s.lfo2.steps : s.lfo1.steps,

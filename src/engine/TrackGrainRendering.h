@@ -25,7 +25,7 @@ float* getGrainBusChannel (core::Track& track, int bus, int channel) noexcept;
 float lowestOpenVoiceOffset (const core::Track& track) noexcept;
 
 // LFO k (0 or 1) at a chord-note lane with the snapshot's shape settings.
-float lfoValueAtLane (core::Track& track, const core::ParameterSnapshot& snapshot, int k, int lane) noexcept;
+float lfoValueAtLane (const core::Track& track, const core::ParameterSnapshot& snapshot, int k, int lane) noexcept;
 
 // The seven sources' values as a grain sees them at a lane, and their on flags.
 void grainSourceValues (core::Track& track, const core::ParameterSnapshot& snapshot, int lane,

@@ -90,7 +90,7 @@ GrainModulation evaluateGrainModulation (const GrainModulationInputs& in) noexce
     return m;
 }
 
-float lfoValueAtLane (core::LfoState& lfo, int lane, const LfoLaneShape& s) noexcept
+float lfoValueAtLane (const core::LfoState& lfo, int lane, const LfoLaneShape& s) noexcept
 {
     if (lfo.hold)
         return lfo.holdValue;
@@ -101,12 +101,12 @@ float lfoValueAtLane (core::LfoState& lfo, int lane, const LfoLaneShape& s) noex
             phase -= 1.0;
         if (! (phase >= 0.0 && phase < 1.0))
             phase = 0.0;
-        const auto r = lfo::updateStepLatch (lfo.latches[lane + 1], phase, s.shape, s.steps, s.tilt);
+        const auto r = lfo::stepLatchAt (lfo.latches[lane + 1], phase, s.shape, s.steps, s.tilt);
         if (r.shape != lfo::sampleAndHold)
             return lfo::lfoValue (r.shape, phase, lfo.held, lfo.heldPrevious, r.stepCount, s.smooth, r.tilt, r.previous,
                                   r.gridOffset);
     }
-    return lfo::lfoRowValue (lfo, s.shape, s.steps, s.smooth, s.tilt);
+    return lfo::lfoRowValueAt (lfo, s.shape, s.steps, s.smooth, s.tilt);
 }
 
 float envelopeTimeScale (const float depths[core::modSourceCount], const float values[core::modSourceCount]) noexcept

@@ -65,8 +65,9 @@ struct LfoLaneShape
 // The LFO's value at a chord-note lane (0 = none, 1..4): the latched value
 // while a Hold trigger holds it; at a lane with a phase offset the value there
 // (latch row lane + 1) unless that row reports Sample & Hold; else the value at
-// the LFO's own phase (row 0).
-float lfoValueAtLane (core::LfoState& lfo, int lane, const LfoLaneShape& shape) noexcept;
+// the LFO's own phase (row 0). A read leaves the LFO as it is: the clock
+// latches the rows as the phase moves, so a read never has to.
+float lfoValueAtLane (const core::LfoState& lfo, int lane, const LfoLaneShape& shape) noexcept;
 
 // 2^(2 x clamp(sum, -2, 2)) of the seven sources' time-modulation depths times
 // their values (the cloud envelopes' own time speed); broken terms count 0.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -215,6 +216,72 @@ TEST (LfoLanes, LaneZeroAndZeroOffsetsUseTheOwnPhase)
     lfo->holdValue = 0.123f;
     for (int lane = 0; lane <= 4; ++lane)
         EXPECT_EQ (lfoValueAtLane (*lfo, lane, sine), 0.123f);
+}
+
+// A read after the clock's step finds every row already latched at the
+// current phase: it returns what a latching read would and leaves the LFO
+// as it was, for stepped, tilted and staggered shapes alike.
+TEST (LfoLanes, ReadsAfterTheClockStepChangeNothing)
+{
+    struct Case
+    {
+        int shape, steps;
+        float smooth, tilt;
+    };
+    const Case cases[] { { lfo::sine, 4, 0.0f, 0.0f },
+                         { lfo::triangle, 7, 0.4f, 0.3f },
+                         { lfo::ramp, 3, 1.0f, -0.8f },
+                         { lfo::square, 1, 0.0f, 0.0f },
+                         { lfo::sampleAndHold, 5, 0.5f, 0.0f } };
+    const auto sameRows = [] (const core::LfoState& a, const core::LfoState& b)
+    {
+        for (int r = 0; r < 6; ++r)
+        {
+            const auto &x = a.latches[r], &y = b.latches[r];
+            if (x.step != y.step || x.stepCount != y.stepCount || x.shape != y.shape || x.tilt != y.tilt
+                || x.value != y.value || x.previous != y.previous || x.gridOffset != y.gridOffset)
+                return false;
+        }
+        return true;
+    };
+    for (const auto& c : cases)
+    {
+        auto lfo = std::make_unique<core::LfoState>();
+        lfo->staggerInUse = true;
+        lfo->staggerOffsets[1] = 0.2;
+        lfo->staggerOffsets[2] = 0.45;
+        lfo->staggerOffsets[3] = 0.7;
+        const LfoLaneShape shape { c.shape, c.steps, c.smooth, c.tilt };
+        auto latching = std::make_unique<core::LfoState>();
+        for (int i = 0; i < 3000; ++i)
+        {
+            lfo::lfoSampleStep (*lfo, 0.0013 + 0.0001 * (i / 700), 0.25, c.shape, c.steps, c.tilt);
+            latching->phase = lfo->phase;
+            latching->held = lfo->held;
+            latching->heldPrevious = lfo->heldPrevious;
+            std::copy (std::begin (lfo->latches), std::end (lfo->latches), std::begin (latching->latches));
+            std::copy (std::begin (lfo->staggerOffsets), std::end (lfo->staggerOffsets),
+                       std::begin (latching->staggerOffsets));
+            for (int lane = 0; lane <= 4; ++lane)
+            {
+                const float read = lfoValueAtLane (*lfo, lane, shape);
+                double phase = latching->phase + latching->staggerOffsets[lane];
+                if (phase >= 1.0)
+                    phase -= 1.0;
+                const int row = lane >= 1 && latching->staggerOffsets[lane] != 0.0 ? lane + 1 : 0;
+                const auto r = lfo::updateStepLatch (latching->latches[row], row == 0 ? latching->phase : phase,
+                                                     c.shape, c.steps, c.tilt);
+                const float expected = row != 0 && r.shape == lfo::sampleAndHold
+                                           ? lfo::lfoRowValue (*latching, c.shape, c.steps, c.smooth, c.tilt)
+                                       : row != 0 ? lfo::lfoValue (r.shape, phase, latching->held,
+                                                                   latching->heldPrevious, r.stepCount, c.smooth,
+                                                                   r.tilt, r.previous, r.gridOffset)
+                                                  : lfo::lfoRowValue (*latching, c.shape, c.steps, c.smooth, c.tilt);
+                ASSERT_EQ (read, expected) << c.shape << " lane " << lane << " sample " << i;
+            }
+            ASSERT_TRUE (sameRows (*lfo, *latching)) << c.shape << " sample " << i;
+        }
+    }
 }
 
 TEST (EnvelopeTime, ScaleFromTheSources)
