@@ -1640,6 +1640,78 @@ void controlSample (Job& j, int sample) noexcept
         runHazeSample (j, sample, control);
 }
 
+// A chunk in which the control pass of a sample is only the phase clock and
+// the voices: no followed hits, no cloud or voice envelopes, no note voices
+// or voice buses, no step clock, harmony, freeze path, deferred spawns,
+// published steps or haze. Everything the full pass would work out besides
+// then holds still over the chunk, or is the same on every sample.
+bool leanChunk (const Job& j) noexcept
+{
+    const auto& s = j.s;
+    return j.modulationChunk.phasesOnly && s.lfo1.trigTrack == nullptr && s.lfo2.trigTrack == nullptr
+           && s.random.clockTrack == nullptr && ! s.env1.settings.enabled && ! s.env2.settings.enabled
+           && ! j.track.modulation.grainClock.busRouting && ! j.midiVoices && ! j.stepsOn && ! s.harmony.active
+           && ! s.freeze.engaged && ! j.deferSpawns && ! j.publishSteps && ! j.hazeActive;
+}
+
+// The values a lean chunk's samples share, as the full pass would write them
+// on each: the envelope factors with both envelopes off, the resting Drift
+// offsets and the voices' release states (their gates hold over the chunk).
+void beginLeanSamples (Job& j) noexcept
+{
+    auto& s = j.s;
+    auto& g = j.g;
+    j.values.envelopeDensity = std::max (0.02f, 1.0f * 1.0f);
+    j.values.envelopeSize = 1.0f * 1.0f;
+    j.values.envelopeSpray = 1.0f * 1.0f;
+    j.values.envelopePositionOffset = 0.0f + 0.0f;
+    j.values.driftAmount = s.drift.amount;
+    j.values.driftSource = s.drift.amount > 0.0f ? s.drift.amount * j.track.modulation.drift.output1 : 0.0f;
+    const DriftOffsets drift = writeDriftOffsets (j.track, s);
+    j.spawn.pitch.driftPitchOffset = drift.pitch;
+    j.spawn.source.driftPositionOffset = drift.position;
+    updateVoiceReleaseStates (j.track.modulation.grainClock, g.noteActive, g.noteReleaseAge, j.lastVoice);
+}
+
+// The samples [from, to) of a lean chunk, to the bit what controlSample
+// does for them.
+void leanControlSamples (Job& j, int from, int to) noexcept
+{
+    auto& track = j.track;
+    auto& s = j.s;
+    auto& g = j.g;
+    auto& mod = track.modulation;
+    const auto& clock = j.modulationChunk.phaseClock;
+    const bool alive = s.timeline.playing;
+    beginLeanSamples (j);
+    for (int sample = from; sample < to; ++sample)
+    {
+        auto& control = g.voiceBuses.controls[(size_t) sample];
+        control = core::SampleControl {};
+        if (g.cloud.fadeCount > 0)
+        {
+            renderGrainsUpTo (track, sample);
+            advanceGrainFades (g.cloud.grainFades, g.cloud.fadeCount);
+        }
+        stepPhaseClock (clock, sample);
+        const bool last = sample + 1 == s.blockLength;
+        if (last)
+            publishGrainModulation (track, s);
+        // a spawn may step the Random source
+        j.spawn.modulation.randomOutput = mod.random.output;
+        if (last)
+        {
+            for (int k = 0; k < 2; ++k)
+                modulation::publishCloudEnvelope (mod.envelopes[k]);
+            publishSpawnedPosition (j);
+        }
+        for (int v = 0; v <= j.lastVoice; ++v)
+            runVoice (j, v, sample, control, StepsClockEvent {}, false, alive);
+        if (s.scan.synced && alive)
+            track.snapshotState.clocks.scanAnchor += s.scan.rateScale;
+    }
+}
+
 // Where the smear reads: the source around voice 0's playhead with the
 // position offsets, the spray as jitter and the pitch as a spectral stretch.
 core::SmearSource hazeSourceAt (Job& j, int sample) noexcept
@@ -2324,6 +2396,7 @@ int runGrainJob (core::Track& track, juce::AudioBuffer<float>& output, int start
     rebuildActiveLists (g);
     fillSpawnContext (j);
     j.modulationChunk = beginGrainModulationChunk (track, snapshot, length);
+    const bool lean = leanChunk (j);
 
     // Segments: the whole chunk, or cut after every multiple of 16 while the
     // body strums on grains.
@@ -2336,8 +2409,11 @@ int runGrainJob (core::Track& track, juce::AudioBuffer<float>& output, int start
             segmentEnd = i + 1;
         else if (j.strumGrainCount != 0)
             segmentEnd = std::min (end, ((i + 15) / 16) * 16 + 1);
-        for (int sample = i; sample < segmentEnd; ++sample)
-            controlSample (j, sample);
+        if (lean)
+            leanControlSamples (j, i, segmentEnd);
+        else
+            for (int sample = i; sample < segmentEnd; ++sample)
+                controlSample (j, sample);
         if (j.strumGrainCount != 0 && (segmentEnd - 1) % 16 == 0)
             fx::assignStrumGroups (track, segmentEnd - 1, secondaryStrumGain (j));
         renderGrainsUpTo (track, segmentEnd);

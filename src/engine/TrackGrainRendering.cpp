@@ -230,6 +230,26 @@ GrainModulationChunk beginGrainModulationChunk (core::Track& track, const core::
     chunk.driftPerSample = s.drift.amount > 0.0f;
     if (! chunk.driftPerSample)
         modulation::driftSampleSteps (track.modulation.drift, driftStepOf (s), std::max (0, length));
+
+    auto& mod = track.modulation;
+    auto& clock = mod.grainClock;
+    chunk.phasesOnly = ! chunk.driftPerSample && ! s.random.divisionClocked && ! s.volumeMod.active
+                       && lfoMovesOnlyPhase (mod.lfo[0], clock.lfoPhaseStep[0], s.lfo1.shape, s.lfo1.steps)
+                       && lfoMovesOnlyPhase (mod.lfo[1], clock.lfoPhaseStep[1], s.lfo2.shape, s.lfo2.steps);
+    if (chunk.phasesOnly)
+    {
+        auto& pc = chunk.phaseClock;
+        pc.lfo[0] = { &mod.lfo[0], clock.lfoPhaseStep[0], s.lfo1.stereoPhase, s.lfo1.shape, s.lfo1.steps, s.lfo1.tilt };
+        pc.lfo[1] = { &mod.lfo[1], clock.lfoPhaseStep[1], s.lfo2.stereoPhase, s.lfo2.shape, s.lfo2.steps, s.lfo2.tilt };
+        pc.randomSmoothed = &mod.random.grainValue;
+        pc.randomValue = &mod.random.output;
+        pc.randomGlide = mod.random.grainGlide;
+        pc.randomPerGrain = s.random.perGrain;
+        pc.freezeLevel = &mod.freezeEnvelopeLevel;
+        pc.clock = &clock;
+        pc.freezeAttackStep = s.freeze.attackStep;
+        pc.freezeReleaseCoefficient = s.freeze.releaseCoef;
+    }
     return chunk;
 }
 
@@ -265,25 +285,37 @@ DriftOffsets advanceGrainModulation (core::Track& track, core::ParameterSnapshot
     if (s.random.divisionClocked)
         modulation::clockRandomSample (mod.random, s.random.ratePerSample, randomStepSettings (track));
 
-    // Drift > Position and Drift > Pitch are block-rate routes, so their
-    // amounts are not among the per-grain ones: the snapshot's Drift depths
-    // carry them.
-    const float drift = s.drift.amount > 0.0f ? s.drift.amount * mod.drift.output1 : 0.0f;
-    const DriftOffsets offsets { s.drift.amount > 0.0f ? s.drift.amount * mod.drift.output2 * s.drift.pitchRange : 0.0f,
-                                 drift * s.drift.positionRange };
-    s.drift.positionOffset = offsets.position;
-    s.drift.pitchOffset = offsets.pitch;
+    const DriftOffsets offsets = writeDriftOffsets (track, s);
 
     if (sample % 32 == 0 && s.volumeMod.active)
         writeVolumePlans (track, s, sample);
 
     if (sample + 1 == s.blockLength)
-    {
-        mod.driftValue.store (fx::isFiniteFloat (drift) ? drift : 0.0f, std::memory_order_relaxed);
-        mod.freezeValue.store (mod.freezeEnvelopeLevel, std::memory_order_relaxed);
-        publishRandomModulator (track, s.random.enabled);
-    }
+        publishGrainModulation (track, s);
     return offsets;
+}
+
+DriftOffsets writeDriftOffsets (core::Track& track, core::ParameterSnapshot& s) noexcept
+{
+    // Drift > Position and Drift > Pitch are block-rate routes, so their
+    // amounts are not among the per-grain ones: the snapshot's Drift depths
+    // carry them.
+    const auto& drift = track.modulation.drift;
+    const float source = s.drift.amount > 0.0f ? s.drift.amount * drift.output1 : 0.0f;
+    const DriftOffsets offsets { s.drift.amount > 0.0f ? s.drift.amount * drift.output2 * s.drift.pitchRange : 0.0f,
+                                 source * s.drift.positionRange };
+    s.drift.positionOffset = offsets.position;
+    s.drift.pitchOffset = offsets.pitch;
+    return offsets;
+}
+
+void publishGrainModulation (core::Track& track, const core::ParameterSnapshot& s) noexcept
+{
+    auto& mod = track.modulation;
+    const float drift = s.drift.amount > 0.0f ? s.drift.amount * mod.drift.output1 : 0.0f;
+    mod.driftValue.store (fx::isFiniteFloat (drift) ? drift : 0.0f, std::memory_order_relaxed);
+    mod.freezeValue.store (mod.freezeEnvelopeLevel, std::memory_order_relaxed);
+    publishRandomModulator (track, s.random.enabled);
 }
 
 namespace

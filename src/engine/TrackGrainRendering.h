@@ -51,14 +51,25 @@ DriftOffsets advanceGrainModulation (core::Track& track, core::ParameterSnapshot
 // What the clock settles once per chunk of the grain job, before its first
 // sample: the LFOs' phase steps, and whether Drift steps with each sample or
 // has already been stepped over the whole chunk (nothing reads it meanwhile).
+// While nothing but the LFO phases moves per sample (no Drift walk read, no
+// division clock, no volume plans, both LFOs phase-only) the chunk hands the
+// control pass its phase clock, and the Drift offsets stay as
+// writeDriftOffsets leaves them.
 struct GrainModulationChunk
 {
     bool driftPerSample = true;
+    bool phasesOnly = false;
+    PhaseClock phaseClock;
 };
 GrainModulationChunk beginGrainModulationChunk (core::Track& track, const core::ParameterSnapshot& snapshot,
                                                 int length) noexcept;
 DriftOffsets advanceGrainModulation (core::Track& track, core::ParameterSnapshot& snapshot, int sample,
                                      const GrainModulationChunk& chunk) noexcept;
+
+// The Drift offsets the clock writes into the snapshot for a sample, and
+// the values it publishes on the block's last sample.
+DriftOffsets writeDriftOffsets (core::Track& track, core::ParameterSnapshot& snapshot) noexcept;
+void publishGrainModulation (core::Track& track, const core::ParameterSnapshot& snapshot) noexcept;
 
 // The volume plans' sources as the track holds them now (LFOs at lane 0).
 VolumeSources volumeSources (core::Track& track, const core::ParameterSnapshot& snapshot) noexcept;

@@ -78,6 +78,59 @@ void advanceFreezeSource (float& level, GrainModulationClock& clock, float attac
 // value while Random runs per grain, else takes it.
 void smoothRandomValue (float& smoothed, float value, float smoothing, bool perGrain) noexcept;
 
+// Whether an LFO's clock moves only its phase for a whole chunk, a wrap
+// apart: a positive step, a valid phase, a shape that takes no steps and no
+// row holding one. Nothing inside the chunk changes that: at rest the full
+// step leaves the rows alone, and reads never latch.
+inline bool lfoMovesOnlyPhase (const core::LfoState& lfo, double increment, int shape, int steps) noexcept
+{
+    const auto idle = [&lfo] (int r) { return lfo.latches[r].step < 0; };
+    return increment > 0.0 && lfo.phase >= 0.0 && lfo.phase < 1.0 && (steps < 2 || shape == lfo::sampleAndHold)
+           && idle (0) && idle (1) && (! lfo.staggerInUse || (idle (2) && idle (3) && idle (4) && idle (5)));
+}
+
+// The state and settings a chunk's phase-only clock steps, one sample at a
+// time: both LFOs (known to move only their phases), the smoothed Random
+// value and the Freeze source.
+struct PhaseClock
+{
+    struct Lfo
+    {
+        core::LfoState* state = nullptr;
+        double increment = 0.0;
+        double stereoOffset = 0.0;
+        int shape = 0;
+        int steps = 1;
+        float tilt = 0.0f;
+    };
+    Lfo lfo[2];
+    float* randomSmoothed = nullptr;
+    const float* randomValue = nullptr;
+    float randomGlide = 0.0f;
+    bool randomPerGrain = false;
+    float* freezeLevel = nullptr;
+    GrainModulationClock* clock = nullptr;
+    float freezeAttackStep = 0.0f;
+    float freezeReleaseCoefficient = 0.0f;
+};
+
+// One sample of a phase-only clock, to the bit what the full clock does then.
+inline void stepPhaseClock (const PhaseClock& c, int sample) noexcept
+{
+    if (sample % 32 == 0)
+        smoothRandomValue (*c.randomSmoothed, *c.randomValue, c.randomGlide, c.randomPerGrain);
+    for (const auto& l : c.lfo)
+    {
+        const double next = l.state->phase + l.increment;
+        if (next < 1.0)
+            l.state->phase = next;
+        else
+            lfo::lfoSampleStep (*l.state, l.increment, l.stereoOffset, l.shape, l.steps, l.tilt);
+    }
+    if (c.clock->freezeAttacking || *c.freezeLevel != 0.0f)
+        advanceFreezeSource (*c.freezeLevel, *c.clock, c.freezeAttackStep, c.freezeReleaseCoefficient);
+}
+
 // The Drift bank: new targets when the drift phase wrapped, then a glide.
 void advanceDriftBank (GrainModulationClock& clock, bool wrapped, float coefficient) noexcept;
 
