@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -342,4 +343,50 @@ TEST_F (FirstSound, FullHazeAndFreezeStayFiniteAndBelowFullScale)
     auto frozen = run ((int) rate / blockSize);
     ASSERT_TRUE (finite (frozen));
     EXPECT_LT (peak (frozen), 1.0f);
+}
+
+// A cloud whose sources move nothing but the LFO phases takes the control
+// pass's lean loop; a stepped LFO 2 that routes nowhere sends the same cloud
+// through the full pass. Both must play the same samples, wraps of the fast
+// LFO 1 that moves the position included.
+TEST_F (FirstSound, TheLeanControlPassPlaysWhatTheFullPassPlays)
+{
+    struct Case
+    {
+        const char* id;
+        float value;
+    };
+    const Case fullPass[] { { "lfo2Steps", 3.0f }, { "lfo2Steps", 9.0f } };
+    const auto render = [this] (const Case* forced)
+    {
+        processor = std::make_unique<GranularSynthAudioProcessor>();
+        start();
+        install (sine (330.0, 4.0));
+        const auto seeds = granular::GranularEngine::trackSeeds (0x5eedu);
+        auto& track = processor->getEngine().track (0);
+        track.harmony.walk.rngState = seeds[0].harmony;
+        track.harmony.melody.rng = seeds[0].melody;
+        setLive ("lfoRateHz", 20.0f);
+        setLive ("lfoToPosition", 0.3f); // LFO 1's phase is heard
+        setLive ("lfo2Enabled", 1.0f);
+        setLive ("lfo2RateHz", 13.0f);
+        if (forced != nullptr)
+            setLive (forced->id, forced->value);
+        setLive ("grainEnginePlaying", 1.0f);
+        std::vector<float> right;
+        auto left = run (300, 2, &right);
+        left.insert (left.end(), right.begin(), right.end());
+        return left;
+    };
+    const auto lean = render (nullptr);
+    ASSERT_GT (peak (lean), 0.01f);
+    for (const auto& c : fullPass)
+    {
+        const auto full = render (&c);
+        ASSERT_EQ (full.size(), lean.size());
+        int differing = 0;
+        for (size_t i = 0; i < full.size(); ++i)
+            differing += std::memcmp (&full[i], &lean[i], sizeof (float)) != 0 ? 1 : 0;
+        EXPECT_EQ (differing, 0) << c.id;
+    }
 }
