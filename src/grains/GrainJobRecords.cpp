@@ -1,6 +1,11 @@
 #include "grains/GrainJobRecords.h"
 
+#include <algorithm>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace granular
 {
@@ -257,20 +262,132 @@ float autoGainSample (GrainJobState& state, const AutoGainCheck& in, double powe
     return m;
 }
 
+namespace
+{
+// the checks come 16 samples apart
+constexpr int autoGainStretchMost = 16;
+
+// The gains of a run whose follower state is already worked out: the root of
+// each sample's power ratio is independent of the others, so they are taken
+// two at a time (the same correctly rounded root and quotient as one by one).
+void autoGainRatios (const double* inPower, const double* outPower, const float* g, int n, float* gains) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128d floor = _mm_set1_pd (1e-20), half = _mm_set1_pd (0.5), two = _mm_set1_pd (2.0);
+    const __m128d one = _mm_set1_pd (1.0);
+    for (; i + 2 <= n; i += 2)
+    {
+        const __m128d in = _mm_loadu_pd (inPower + i);
+        const __m128d out = _mm_loadu_pd (outPower + i);
+        const __m128d use =
+            _mm_and_pd (_mm_and_pd (_mm_cmpgt_pd (in, floor), _mm_cmpgt_pd (out, floor)), _mm_cmpneq_pd (in, out));
+        // the operand order keeps std::clamp's answer for a quotient that is not a number
+        const __m128d root = _mm_max_pd (half, _mm_min_pd (two, _mm_sqrt_pd (_mm_div_pd (in, out))));
+        const __m128d k = _mm_or_pd (_mm_and_pd (use, root), _mm_andnot_pd (use, one));
+        const __m128d gain = _mm_cvtps_pd (_mm_castsi128_ps (_mm_loadl_epi64 ((const __m128i*) (g + i))));
+        _mm_storel_pi ((__m64*) (gains + i), _mm_cvtpd_ps (_mm_mul_pd (k, gain)));
+    }
+#endif
+    for (; i < n; ++i)
+    {
+        double k = 1.0;
+        if (inPower[i] > 1e-20 && outPower[i] > 1e-20 && inPower[i] != outPower[i])
+            k = std::clamp (std::sqrt (inPower[i] / outPower[i]), 0.5, 2.0);
+        gains[i] = (float) (k * (double) g[i]);
+    }
+}
+
+// A channel's share of each sample's power, added to what is there.
+void addPower (const float* x, int n, double* power) noexcept
+{
+    if (x == nullptr)
+        return;
+    for (int i = 0; i < n; ++i)
+        power[i] += (double) x[i] * x[i];
+}
+
+// The glide toward the target and the two powers, sample by sample; with
+// Snap the target is 1 and a gain close enough lands on it.
+template<bool Snap>
+void autoGainFollow (AutoGainFollower& st, const double* power, int n, double a, double* inPower, double* outPower,
+                     float* g) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        st.autoGain += (st.autoGainTarget - st.autoGain) * 0.02f;
+        if (Snap && std::abs (st.autoGain - 1.0f) < 1e-5f)
+            st.autoGain = 1.0f;
+        const double gain = (double) st.autoGain;
+        st.inputPower += (power[i] - st.inputPower) * a;
+        st.outputPower += (power[i] * gain * gain - st.outputPower) * a;
+        inPower[i] = st.inputPower;
+        outPower[i] = st.outputPower;
+        g[i] = st.autoGain;
+    }
+}
+
+// One stretch of a run between two checks while the gain is on.
+void autoGainStretch (AutoGainFollower& st, const AutoGainRun& run, int from, int n, double a, float* gains) noexcept
+{
+    double power[autoGainStretchMost] {}, inPower[autoGainStretchMost], outPower[autoGainStretchMost];
+    float g[autoGainStretchMost];
+    // silence on the left is 0 + R^2, as the pair's sum adds it
+    addPower (run.left != nullptr ? run.left + from : nullptr, n, power);
+    addPower (run.right != nullptr ? run.right + from : nullptr, n, power);
+    if (st.autoGain == 1.0f && st.autoGainTarget == 1.0f && st.inputPower == st.outputPower)
+    {
+        // At rest the gain stays at 1 and both powers take the same steps, so
+        // they stay equal and every sample's gain is exactly 1.
+        for (int i = 0; i < n; ++i)
+            st.inputPower += (power[i] - st.inputPower) * a;
+        st.outputPower = st.inputPower;
+        std::fill (gains + from, gains + from + n, 1.0f);
+        return;
+    }
+    if (st.autoGainTarget == 1.0f)
+        autoGainFollow<true> (st, power, n, a, inPower, outPower, g);
+    else
+        autoGainFollow<false> (st, power, n, a, inPower, outPower, g);
+    autoGainRatios (inPower, outPower, g, n, gains + from);
+}
+} // namespace
+
 void autoGainRun (GrainJobState& state, const AutoGainRun& run, float* gains) noexcept
 {
     AutoGainFollower st (state);
     const double fs = run.sampleRate > 0.0 ? run.sampleRate : 44100.0;
     AutoGainCheck in = run.check;
-    for (int i = 0; i < run.length; ++i)
+    if (! run.on)
     {
-        gains[i] = 1.0f;
-        if (! (run.on || st.autoGain != 1.0f))
-            continue;
-        const float L = run.left != nullptr ? run.left[i] : 0.0f;
-        const float R = run.right != nullptr ? run.right[i] : 0.0f;
-        in.probe = run.probes != nullptr ? run.probes[i] : 0.0;
-        gains[i] = stepAutoGain (st, in, (double) L * L + (double) R * R, fs);
+        // off: the gain glides home and then leaves the state alone
+        for (int i = 0; i < run.length; ++i)
+        {
+            gains[i] = 1.0f;
+            if (st.autoGain == 1.0f)
+                continue;
+            const float L = run.left != nullptr ? run.left[i] : 0.0f;
+            const float R = run.right != nullptr ? run.right[i] : 0.0f;
+            in.probe = run.probes != nullptr ? run.probes[i] : 0.0;
+            gains[i] = stepAutoGain (st, in, (double) L * L + (double) R * R, fs);
+        }
+        st.storeTo (state);
+        return;
+    }
+    const double a = st.powerCoefficient > 0.0 ? st.powerCoefficient : 1.0 - std::exp (-1.0 / fs);
+    for (int i = 0; i < run.length;)
+    {
+        st.autoGainCountdown -= 1;
+        if (st.autoGainCountdown < 1)
+        {
+            in.probe = run.probes != nullptr ? run.probes[i] : 0.0;
+            checkAutoGain (st, in, fs);
+        }
+        // the samples up to the next check, this one included
+        const int n = std::min ({ st.autoGainCountdown, run.length - i, autoGainStretchMost });
+        st.autoGainCountdown -= n - 1;
+        autoGainStretch (st, run, i, n, a, gains);
+        i += n;
     }
     st.storeTo (state);
 }

@@ -57,6 +57,8 @@ TEST (AutoGainRun, GivesThePerSampleGainsAndStateToTheBit)
         { "off and gliding back to 1", false, 1.6f, 1, 0.8, 64.0, false, true },
         { "off at rest", false, 1.0f, 1, 0.8, 64.0, false, true },
         { "silent main pair", true, 1.3f, 1, 0.8, 64.0, true, true },
+        { "on at rest", true, 1.0f, 1, 0.0, 64.0, false, true },
+        { "on and gliding down to 1", true, 1.6f, 1, 0.0, 64.0, false, true },
     };
     constexpr double rate = 48000.0;
     constexpr int total = 20000;
