@@ -156,6 +156,7 @@ TEST (BodyFmVoice, BankSoundsAsItsVoicesAlone)
 
         std::uint32_t noise = 2024u;
         int mismatches = 0;
+        double energy = 0.0;
         for (int n = 0; n < 12000; ++n)
         {
             // Voices join and leave off the 24-sample control grid.
@@ -195,9 +196,12 @@ TEST (BodyFmVoice, BankSoundsAsItsVoicesAlone)
                 const auto o = alone[v].process (in[v]);
                 if (! sameSample (left[v], o.left) || ! sameSample (right[v], o.right))
                     ++mismatches;
+                if (n < 3000)
+                    energy += static_cast<double> (o.left) * o.left;
             }
         }
         EXPECT_EQ (mismatches, 0) << c.name;
+        EXPECT_GT (energy, 1.0e-3) << c.name << ": the voices must sound for the comparison to mean anything";
         for (int v = 0; v < voices; ++v)
             EXPECT_TRUE (sameSample (bank->amplitude[v], alone[v].amplitude)) << c.name << " voice " << v;
     }
