@@ -106,8 +106,6 @@ void BodyVoiceBank::reset() noexcept
         m.reset();
     for (auto& s : string)
         s.reset();
-    for (auto& f : fm)
-        f.reset();
     for (auto& i : input)
         i.clear();
     for (auto& e : exciter)
@@ -242,12 +240,11 @@ void BodyResonator::prepare (double sampleRate)
     modalBank.prepare (internalRate);
     string.prepare (internalRate);
     sympathetic.prepare (internalRate);
-    fmVoice.prepare (internalRate);
+    fmVoices.prepare (internalRate);
     for (int v = 0; v < 3; ++v)
     {
         voiceBank->modal[v].prepare (internalRate);
         voiceBank->string[v].prepare (internalRate);
-        voiceBank->fm[v].prepare (internalRate);
     }
     const float dcCoefficient = static_cast<float> (1.0 - 10.0 / internalRate);
     for (auto& d : voiceBank->dc)
@@ -276,7 +273,7 @@ void BodyResonator::reset() noexcept
     modalBank.reset();
     string.reset();
     sympathetic.reset();
-    fmVoice.reset();
+    fmVoices.reset();
     voiceBank->reset();
     if (resampler != nullptr)
         resampler->clear();
@@ -448,10 +445,14 @@ void BodyResonator::resetModelUnit (int model) noexcept
         case 0: modalBank.reset(); break;
         case 1: string.reset(); break;
         case 2: sympathetic.reset(); break;
-        default: fmVoice.reset(); break;
+        default: fmVoices.resetVoice (0); break;
     }
     if (voiceCount > 1)
+    {
         voiceBank->reset();
+        for (int v = 1; v < FmVoiceBank::size; ++v)
+            fmVoices.resetVoice (v);
+    }
     resetExciters();
 }
 
@@ -480,7 +481,7 @@ void BodyResonator::applyVoiceCount (int n) noexcept
     modalBank.reset();
     string.reset();
     sympathetic.reset();
-    fmVoice.reset();
+    fmVoices.reset();
     voiceBank->reset();
     if (parametersSet)
         recompute();
@@ -754,7 +755,7 @@ StereoFrame BodyResonator::renderInternal (float x, const float* voiceInputs) no
         default:
         {
             drive = 0.7f;
-            const auto o = fmVoice.process (x);
+            const auto o = fmVoices.processFirst (x);
             left = o.left;
             right = o.right;
             break;
@@ -825,12 +826,7 @@ StereoFrame BodyResonator::renderVoices (float x, const float* voiceInputs, floa
         }
         default:
             drive = 0.7f;
-            for (int v = 0; v < n; ++v)
-            {
-                const auto o = fmOf (v).process (in[v]);
-                outL[v] = o.left;
-                outR[v] = o.right;
-            }
+            fmVoices.process (in, n, outL, outR);
             break;
     }
 
@@ -874,7 +870,7 @@ float BodyResonator::melodyStrike() noexcept
 
     if (currentModel == 3)
     {
-        fmOf (v).strike();
+        fmVoices.strike (v);
         return 0.0f;
     }
     if (currentModel == 0)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dsp/DspPrimitives.h"
-#include "effects/FmVoice.h"
+#include "effects/FmVoiceBank.h"
 #include "effects/ModalBank.h"
 #include "effects/StringVoice.h"
 #include "effects/SympatheticStrings.h"
@@ -69,12 +69,12 @@ private:
     float nextNoise() noexcept;
 };
 
-// Units of body voices 1..3 and the per-voice input paths of voices 0..3.
+// Units of body voices 1..3 (the FM voices are all in the resonator's FM
+// bank) and the per-voice input paths of voices 0..3.
 struct alignas (32) BodyVoiceBank
 {
     ModalBank modal[3];
     StringVoice string[3];
-    FmVoice fm[3];
     BodyInputLowPass input[4];
     BodyExciter exciter[4];
     BodyDcBlocker dc[4];
@@ -128,7 +128,7 @@ struct BodyResonator
     ModalBank modalBank;
     StringVoice string;
     SympatheticStrings sympathetic;
-    FmVoice fmVoice;
+    FmVoiceBank fmVoices;
     std::unique_ptr<BodyVoiceBank> voiceBank;
 
     float outputEnvelope = 0.5f;
@@ -225,6 +225,6 @@ private:
 
     ModalBank& modalOf (int v) noexcept { return v == 0 ? modalBank : voiceBank->modal[v - 1]; }
     StringVoice& stringOf (int v) noexcept { return v == 0 ? string : voiceBank->string[v - 1]; }
-    FmVoice& fmOf (int v) noexcept { return v == 0 ? fmVoice : voiceBank->fm[v - 1]; }
+    FmVoiceControls& fmOf (int v) noexcept { return fmVoices.controls[v]; }
 };
 } // namespace granular::fx

@@ -26,7 +26,9 @@ constexpr float ratioTable[129] = {
     32.25f,    33.0f,     33.75f,    34.5f,     35.25f,    36.0f,     36.0f,     36.0f,     36.0f
 };
 
-const float* sineTable() noexcept
+} // namespace
+
+const float* fmSineTable() noexcept
 {
     struct Table
     {
@@ -41,6 +43,8 @@ const float* sineTable() noexcept
     return table.values;
 }
 
+namespace
+{
 float decayCoefficient (float seconds, float rate) noexcept
 {
     return 1.0f - std::pow (0.001f, 1.0f / (seconds * rate));
@@ -61,27 +65,34 @@ float fmRatioSemitones (float structure) noexcept
     return ratioTable[h] + (scaled - static_cast<float> (h)) * (ratioTable[h + 1] - ratioTable[h]);
 }
 
-void FmVoice::prepare (double rate) noexcept
+FmVoiceBands FmVoiceBands::forRate (float fs) noexcept
 {
-    sampleRate = static_cast<float> (rate > 0.0 ? rate : 48000.0);
-    sine = sineTable();
+    FmVoiceBands b;
+    b.lowCoefficient = static_cast<float> (twoPi * std::min (160.0f / fs, 0.158f));
+    b.highCoefficient = static_cast<float> (twoPi * std::min (1600.0f / fs, 0.158f));
+    b.lowAttack = 160.0f / fs;
+    b.lowRelease = std::sqrt (8.0f / fs * 160.0f / fs);
+    b.midAttack = std::sqrt (160.0f / fs * 1600.0f / fs);
+    b.midRelease = 160.0f / fs;
+    b.highAttack = std::sqrt (800.0f / fs);
+    b.highRelease = std::sqrt (160.0f / fs * 1600.0f / fs);
+    return b;
+}
 
-    const float fs = sampleRate;
-    lowCoefficient = static_cast<float> (twoPi * std::min (160.0f / fs, 0.158f));
-    highCoefficient = static_cast<float> (twoPi * std::min (1600.0f / fs, 0.158f));
-    lowAttack = 160.0f / fs;
-    lowRelease = std::sqrt (8.0f / fs * 160.0f / fs);
-    midAttack = std::sqrt (160.0f / fs * 1600.0f / fs);
-    midRelease = 160.0f / fs;
-    highAttack = std::sqrt (800.0f / fs);
-    highRelease = std::sqrt (160.0f / fs * 1600.0f / fs);
-
-    lp1 = bp1 = lp2 = bp2 = 0.0f;
-    envLow = envMid = envHigh = 0.0f;
-    brightnessTrack = 0.0f;
-    f0 = lastCarrier = lastModulator = 220.0f / fs;
+void FmVoiceControls::prepareControls (float rate) noexcept
+{
+    sampleRate = rate;
+    f0 = lastCarrier = lastModulator = 220.0f / rate;
     structure = brightness = damping = lastBrightness = 0.5f;
     position = lastPosition = 0.0f;
+}
+
+void FmVoice::prepare (double rate) noexcept
+{
+    const float fs = static_cast<float> (rate > 0.0 ? rate : 48000.0);
+    sine = fmSineTable();
+    static_cast<FmVoiceBands&> (*this) = FmVoiceBands::forRate (fs);
+    prepareControls (fs);
     reset();
 }
 
@@ -101,7 +112,7 @@ void FmVoice::strike() noexcept
     indexEnvelope = 1.0f;
 }
 
-void FmVoice::updateControls() noexcept
+FmVoiceRamps FmVoiceControls::nextRamps() noexcept
 {
     const float d = std::clamp (damping, 0.0f, 1.0f);
     releaseEnable = d >= 0.9f ? 10.0f - 10.0f * d : 1.0f;
@@ -121,20 +132,36 @@ void FmVoice::updateControls() noexcept
     const float positionValue = 2.0f * position - 1.0f;
     constexpr float inverseSteps = 1.0f / 24.0f;
 
-    carrierRate = lastCarrier;
-    carrierStep = (f0 - lastCarrier) * inverseSteps;
-    modulatorRate = lastModulator;
-    modulatorStep = (modulatorTarget - lastModulator) * inverseSteps;
-    brightnessRamp = lastBrightness;
-    brightnessStep = (brightness - lastBrightness) * inverseSteps;
-    positionRamp = lastPosition;
-    positionStep = (positionValue - lastPosition) * inverseSteps;
-    positionTarget = positionValue;
+    FmVoiceRamps r;
+    r.carrierRate = lastCarrier;
+    r.carrierStep = (f0 - lastCarrier) * inverseSteps;
+    r.modulatorRate = lastModulator;
+    r.modulatorStep = (modulatorTarget - lastModulator) * inverseSteps;
+    r.brightnessRamp = lastBrightness;
+    r.brightnessStep = (brightness - lastBrightness) * inverseSteps;
+    r.positionRamp = lastPosition;
+    r.positionStep = (positionValue - lastPosition) * inverseSteps;
+    r.positionTarget = positionValue;
 
     lastCarrier = f0;
     lastModulator = modulatorTarget;
     lastBrightness = brightness;
     lastPosition = positionValue;
+    return r;
+}
+
+void FmVoice::updateControls() noexcept
+{
+    const auto r = nextRamps();
+    carrierRate = r.carrierRate;
+    carrierStep = r.carrierStep;
+    modulatorRate = r.modulatorRate;
+    modulatorStep = r.modulatorStep;
+    brightnessRamp = r.brightnessRamp;
+    brightnessStep = r.brightnessStep;
+    positionRamp = r.positionRamp;
+    positionStep = r.positionStep;
+    positionTarget = r.positionTarget;
 }
 
 } // namespace granular::fx
