@@ -172,6 +172,33 @@ void downsamplePair (OversamplingFir& a, OversamplingFir& b, const float* inA, c
     b.pushDown (inB);
     const float* na = a.downHistory + a.downIndex + 3;
     const float* nb = b.downHistory + b.downIndex + 3;
+#if defined(__SSE2__)
+    // The two sums side by side in the low lanes of one register, each still
+    // taking its products one by one in tap order, so the bits are the plain
+    // loop's; the pairing halves the adds and the lane shuffles.
+    constexpr int wholeQuads = OversamplingFir::kernelLength / 4;
+    __m128 sum = _mm_setzero_ps();
+    for (int q = 0; q < wholeQuads; ++q)
+    {
+        const int t = 4 * q;
+        const __m128 pa = _mm_mul_ps (_mm_load_ps (a.kernel + t), _mm_loadu_ps (na + t));
+        const __m128 pb = _mm_mul_ps (_mm_load_ps (b.kernel + t), _mm_loadu_ps (nb + t));
+        const __m128 early = _mm_unpacklo_ps (pa, pb); // a0 b0 a1 b1
+        const __m128 late = _mm_unpackhi_ps (pa, pb);  // a2 b2 a3 b3
+        sum = _mm_add_ps (sum, early);
+        sum = _mm_add_ps (sum, _mm_movehl_ps (early, early));
+        sum = _mm_add_ps (sum, late);
+        sum = _mm_add_ps (sum, _mm_movehl_ps (late, late));
+    }
+    for (int t = 4 * wholeQuads; t < OversamplingFir::kernelLength; ++t)
+    {
+        const __m128 pa = _mm_mul_ss (_mm_load_ss (a.kernel + t), _mm_load_ss (na + t));
+        const __m128 pb = _mm_mul_ss (_mm_load_ss (b.kernel + t), _mm_load_ss (nb + t));
+        sum = _mm_add_ps (sum, _mm_unpacklo_ps (pa, pb));
+    }
+    ya = _mm_cvtss_f32 (sum);
+    yb = _mm_cvtss_f32 (_mm_shuffle_ps (sum, sum, _MM_SHUFFLE (1, 1, 1, 1)));
+#else
     float sa = 0.0f, sb = 0.0f;
     for (int t = 0; t < OversamplingFir::kernelLength; ++t)
     {
@@ -180,6 +207,7 @@ void downsamplePair (OversamplingFir& a, OversamplingFir& b, const float* inA, c
     }
     ya = sa;
     yb = sb;
+#endif
 }
 
 double beatPeriodMs (double syncedTempo, double tempo, double bpm) noexcept

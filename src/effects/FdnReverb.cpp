@@ -1,6 +1,7 @@
 #include "effects/FdnReverb.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -90,13 +91,14 @@ void FdnReverb::prepare (double fs)
 {
     sampleRate = fs > 0.0 ? fs : 44100.0;
     holdStep = 1.0f / static_cast<float> (std::max (1.0, 0.01 * sampleRate));
-    const auto lineCapacity = static_cast<size_t> (std::ceil (0.149 * sampleRate) + 64);
-    const auto diffuserCapacity = static_cast<size_t> (std::ceil (0.018666666666666668 * sampleRate) + 8);
-    for (auto& l : lines)
-        l.ring.assign (lineCapacity, 0.0f);
-    for (auto& stage : diffusers)
-        for (auto& d : stage)
-            d.ring.assign (diffuserCapacity, 0.0f);
+    lineCapacity = static_cast<int> (std::ceil (0.149 * sampleRate) + 64);
+    diffuserCapacity = static_cast<int> (std::ceil (0.018666666666666668 * sampleRate) + 8);
+    // The spans share one position, so the shorter span must divide the
+    // longer: both are powers of two and the main lines are always longer.
+    lineSpan = static_cast<int> (std::bit_ceil (static_cast<unsigned> (lineCapacity)));
+    diffuserSpan = static_cast<int> (std::bit_ceil (static_cast<unsigned> (diffuserCapacity)));
+    lineRings.assign (static_cast<size_t> (lineCount) * static_cast<size_t> (lineSpan), 0.0f);
+    diffuserRings.assign (static_cast<size_t> (diffuserStages * lineCount) * static_cast<size_t> (diffuserSpan), 0.0f);
     setRoomLengths();
     reset();
 }
@@ -116,10 +118,7 @@ void FdnReverb::setRoomLengths() noexcept
         const double n =
             std::nearbyint (std::pow (row.longestMs / row.shortestMs, i / 7.0) * row.shortestMs * 0.001 * sampleRate);
         const int candidate = std::max (previous + 1, static_cast<int> (n));
-        const int capacity = static_cast<int> (line.ring.size());
-        line.length = std::clamp (nextPrime (std::max (4, candidate)), 1, std::max (1, capacity));
-        std::fill (line.ring.begin(), line.ring.end(), 0.0f);
-        line.index = 0;
+        line.length = std::clamp (nextPrime (std::max (4, candidate)), 1, std::max (1, lineCapacity));
         previous = line.length;
     }
 
@@ -132,29 +131,23 @@ void FdnReverb::setRoomLengths() noexcept
             auto& d = diffusers[s][l];
             const double u = draw (g * 1664525u + 1013904223u);
             const int length = std::max (1, static_cast<int> (std::nearbyint ((u + l) * h * 0.000125 * sampleRate)));
-            d.length = std::min (length, std::max (1, static_cast<int> (d.ring.size())));
+            d.length = std::min (length, std::max (1, diffuserCapacity));
             g = g * 389569705u + 1196435762u;
             d.sign = draw (g) < 0.5f ? -1.0f : 1.0f;
-            std::fill (d.ring.begin(), d.ring.end(), 0.0f);
-            d.index = 0;
         }
     }
+    std::fill (lineRings.begin(), lineRings.end(), 0.0f);
+    std::fill (diffuserRings.begin(), diffuserRings.end(), 0.0f);
+    position = 0;
 }
 
 void FdnReverb::reset() noexcept
 {
+    std::fill (lineRings.begin(), lineRings.end(), 0.0f);
+    std::fill (diffuserRings.begin(), diffuserRings.end(), 0.0f);
     for (auto& l : lines)
-    {
-        std::fill (l.ring.begin(), l.ring.end(), 0.0f);
-        l.index = 0;
         l.state = 0.0f;
-    }
-    for (auto& stage : diffusers)
-        for (auto& d : stage)
-        {
-            std::fill (d.ring.begin(), d.ring.end(), 0.0f);
-            d.index = 0;
-        }
+    position = 0;
 }
 
 void FdnReverb::setSizeDamping (float size, float damping) noexcept
@@ -228,15 +221,6 @@ inline Halves hadamard8 (Halves v) noexcept
     return { _mm_mul_ps (_mm_add_ps (lo, hi), scale), _mm_mul_ps (_mm_sub_ps (lo, hi), scale) };
 }
 
-// The line's delayed sample, signed, with x written in its place.
-inline float diffuse (FdnReverb::DiffuserLine& line, float x) noexcept
-{
-    const float out = line.sign * line.ring[static_cast<size_t> (line.index)];
-    line.ring[static_cast<size_t> (line.index)] = x;
-    if (++line.index >= line.length)
-        line.index = 0;
-    return out;
-}
 } // namespace
 
 // The same arithmetic as the plain form below, kept in registers between the
@@ -248,52 +232,56 @@ StereoFrame FdnReverb::process (float left, float right) noexcept
     const float z = holdAmount;
     const float x = (left + right) * 0.17677669f * (1.0f - z);
 
+    const int at = position;
+    const size_t dSpan = static_cast<size_t> (diffuserSpan);
+    const int dMask = diffuserSpan - 1;
+    float* stageRing = diffuserRings.data();
     alignas (16) float d[lineCount];
     Halves v { _mm_set1_ps (x), _mm_set1_ps (x) };
     for (auto& stage : diffusers)
     {
         _mm_store_ps (d, v.lo);
         _mm_store_ps (d + 4, v.hi);
-        const float o0 = diffuse (stage[0], d[0]);
-        const float o1 = diffuse (stage[1], d[1]);
-        const float o2 = diffuse (stage[2], d[2]);
-        const float o3 = diffuse (stage[3], d[3]);
-        const float o4 = diffuse (stage[4], d[4]);
-        const float o5 = diffuse (stage[5], d[5]);
-        const float o6 = diffuse (stage[6], d[6]);
-        const float o7 = diffuse (stage[7], d[7]);
-        v = hadamard8 ({ _mm_set_ps (o3, o2, o1, o0), _mm_set_ps (o7, o6, o5, o4) });
+        float o[lineCount];
+        float* ring = stageRing;
+        for (int l = 0; l < lineCount; ++l, ring += dSpan)
+        {
+            o[l] = stage[l].sign * ring[(at - stage[l].length) & dMask];
+            ring[at & dMask] = d[l];
+        }
+        stageRing += dSpan * lineCount;
+        v = hadamard8 ({ _mm_set_ps (o[3], o[2], o[1], o[0]), _mm_set_ps (o[7], o[6], o[5], o[4]) });
     }
     _mm_store_ps (d, v.lo);
     _mm_store_ps (d + 4, v.hi);
 
-    const auto damped = [&] (Line& line) noexcept
+    const size_t span = static_cast<size_t> (lineSpan);
+    const int mask = lineSpan - 1;
+    float* ring = lineRings.data();
+    float y[lineCount];
+    for (int i = 0; i < lineCount; ++i)
     {
+        auto& line = lines[i];
         const float w = line.damping * (1.0f - z);
         const float B = line.decayGain + z * (1.0f - line.decayGain);
-        line.state = B * (1.0f - w) * line.ring[static_cast<size_t> (line.index)] + w * line.state;
-        return line.state;
-    };
-    const float y0 = damped (lines[0]), y1 = damped (lines[1]), y2 = damped (lines[2]), y3 = damped (lines[3]);
-    const float y4 = damped (lines[4]), y5 = damped (lines[5]), y6 = damped (lines[6]), y7 = damped (lines[7]);
+        line.state = B * (1.0f - w) * ring[span * static_cast<size_t> (i) + static_cast<size_t> ((at - line.length) & mask)]
+                     + w * line.state;
+        y[i] = line.state;
+    }
 
-    const Halves m = hadamard8 ({ _mm_set_ps (y3, y2, y1, y0), _mm_set_ps (y7, y6, y5, y4) });
+    const Halves m = hadamard8 ({ _mm_set_ps (y[3], y[2], y[1], y[0]), _mm_set_ps (y[7], y[6], y[5], y[4]) });
     const __m128 early = _mm_set1_ps (0.65f);
     alignas (16) float feed[lineCount];
     _mm_store_ps (feed, _mm_add_ps (m.lo, _mm_mul_ps (early, v.lo)));
     _mm_store_ps (feed + 4, _mm_add_ps (m.hi, _mm_mul_ps (early, v.hi)));
     for (int i = 0; i < lineCount; ++i)
-    {
-        auto& line = lines[i];
-        line.ring[static_cast<size_t> (line.index)] = feed[i];
-        if (++line.index >= line.length)
-            line.index = 0;
-    }
+        ring[span * static_cast<size_t> (i) + static_cast<size_t> (at)] = feed[i];
+    position = (at + 1) & mask;
 
     StereoFrame out;
-    out.left = lateGain * (y0 + y1 + y2 - y3 + y4 + y5 + y6 - y7)
+    out.left = lateGain * (y[0] + y[1] + y[2] - y[3] + y[4] + y[5] + y[6] - y[7])
                + earlyGain * (d[0] + d[1] + d[2] + d[3] - d[4] + d[5] + d[6] + d[7]);
-    out.right = lateGain * (y0 - y1 + y2 + y3 + y4 + y5 - y6 + y7)
+    out.right = lateGain * (y[0] - y[1] + y[2] + y[3] + y[4] + y[5] - y[6] + y[7])
                 + earlyGain * (-d[0] - d[1] - d[2] + d[3] - d[4] + d[5] + d[6] - d[7]);
     return out;
 }
@@ -304,30 +292,37 @@ StereoFrame FdnReverb::process (float left, float right) noexcept
     const float z = holdAmount;
     const float x = (left + right) * 0.17677669f * (1.0f - z);
 
+    const int at = position;
+    const size_t dSpan = static_cast<size_t> (diffuserSpan);
+    const int dMask = diffuserSpan - 1;
+    float* stageRing = diffuserRings.data();
     float d[lineCount];
     for (float& v : d)
         v = x;
     for (auto& stage : diffusers)
     {
-        for (int l = 0; l < lineCount; ++l)
+        float* ring = stageRing;
+        for (int l = 0; l < lineCount; ++l, ring += dSpan)
         {
-            auto& line = stage[l];
-            const float out = line.sign * line.ring[static_cast<size_t> (line.index)];
-            line.ring[static_cast<size_t> (line.index)] = d[l];
-            if (++line.index >= line.length)
-                line.index = 0;
+            const float out = stage[l].sign * ring[(at - stage[l].length) & dMask];
+            ring[at & dMask] = d[l];
             d[l] = out;
         }
+        stageRing += dSpan * lineCount;
         hadamard8 (d);
     }
 
+    const size_t span = static_cast<size_t> (lineSpan);
+    const int mask = lineSpan - 1;
+    float* ring = lineRings.data();
     float y[lineCount];
     for (int i = 0; i < lineCount; ++i)
     {
         auto& line = lines[i];
         const float w = line.damping * (1.0f - z);
         const float B = line.decayGain + z * (1.0f - line.decayGain);
-        y[i] = B * (1.0f - w) * line.ring[static_cast<size_t> (line.index)] + w * line.state;
+        y[i] = B * (1.0f - w) * ring[span * static_cast<size_t> (i) + static_cast<size_t> ((at - line.length) & mask)]
+               + w * line.state;
         line.state = y[i];
     }
 
@@ -335,12 +330,8 @@ StereoFrame FdnReverb::process (float left, float right) noexcept
     std::copy (std::begin (y), std::end (y), std::begin (m));
     hadamard8 (m);
     for (int i = 0; i < lineCount; ++i)
-    {
-        auto& line = lines[i];
-        line.ring[static_cast<size_t> (line.index)] = m[i] + 0.65f * d[i];
-        if (++line.index >= line.length)
-            line.index = 0;
-    }
+        ring[span * static_cast<size_t> (i) + static_cast<size_t> (at)] = m[i] + 0.65f * d[i];
+    position = (at + 1) & mask;
 
     StereoFrame out;
     out.left = lateGain * (y[0] + y[1] + y[2] - y[3] + y[4] + y[5] + y[6] - y[7])

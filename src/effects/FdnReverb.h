@@ -16,9 +16,7 @@ struct FdnReverb
 
     struct Line
     {
-        std::vector<float> ring; // capacity reserved at prepare
         int length = 4;
-        int index = 0;
         float decayGain = 0.0f;
         float damping = 0.0f;
         float state = 0.0f;
@@ -26,9 +24,7 @@ struct FdnReverb
 
     struct DiffuserLine
     {
-        std::vector<float> ring; // capacity reserved at prepare
         int length = 1;
-        int index = 0;
         float sign = 1.0f;
     };
 
@@ -38,6 +34,17 @@ struct FdnReverb
     float holdStep = 1.0f / 441.0f;
     Line lines[lineCount];
     DiffuserLine diffusers[diffuserStages][lineCount];
+    // The longest delay each kind of line may take, fixed at prepare.
+    int lineCapacity = 0;
+    int diffuserCapacity = 0;
+    // Every line's ring is a power-of-two span of one buffer, all written at
+    // the one shared position, so a read needs no per-line index to step and
+    // wrap: line l reads span l at (position - length) & mask.
+    std::vector<float> lineRings;     // lineCount spans of lineSpan
+    std::vector<float> diffuserRings; // diffuserStages * lineCount spans of diffuserSpan
+    int lineSpan = 1;
+    int diffuserSpan = 1;
+    int position = 0;
     int room = 2; // 0 Room, 1 Chamber, 2 Hall
     float t60Min = 1.5f;
     float t60Max = 3.5f;

@@ -1,11 +1,9 @@
 #include "effects/ShimmerShifter.h"
+#include "dsp/LagSums.h"
 
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace granular::fx
 {
@@ -21,7 +19,9 @@ inline float softLimit (float v) noexcept
     const float limited = 0.8f + 0.2f * std::tanh (5.0f * (a - 0.8f));
     return v < 0.0f ? -limited : limited;
 }
+
 } // namespace
+
 
 void ShimmerShifter::prepare (double fs)
 {
@@ -281,38 +281,16 @@ void ShimmerShifter::sumLags (int firstLag, int endLag) noexcept
     const int i0 = static_cast<int> (linearCopy.size()) - window;
     const float* x = linearCopy.data() + i0;
     int lag = firstLag;
-#if defined(__SSE2__)
-    // Eight lags as four pairs, two lanes each: lane 0 holds lag + 1, lane 1
-    // lag, so one load of two neighbouring floats feeds both. Lanes past
-    // endLag are dropped; they may read one lag past maxLag, which the copy
-    // holds.
+    // Eight lags at once where the scan has them; lanes past endLag are
+    // dropped, and they may read one lag past maxLag, which the copy holds.
     if (endLag - lag <= 8 && lag + 7 <= maxLag + 1)
     {
-        __m128d sums[4] = { _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd() };
-        const float* y = linearCopy.data() + i0 - lag - 1;
-        for (int i = 0; i < window; ++i)
-        {
-            const __m128d xi = _mm_set1_pd (static_cast<double> (x[i]));
-            for (int k = 0; k < 4; ++k)
-            {
-                const __m128 pair =
-                    _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (y + i - 2 * k)));
-                sums[k] = _mm_add_pd (sums[k], _mm_mul_pd (xi, _mm_cvtps_pd (pair)));
-            }
-        }
-        for (int k = 0; k < 4; ++k)
-        {
-            double lanes[2];
-            _mm_storeu_pd (lanes, sums[k]);
-            const int l = lag + 2 * k;
-            if (l < endLag)
-                newCurve[static_cast<size_t> (l - minLag)] = lagCorrelation (l, lanes[1]);
-            if (l + 1 < endLag)
-                newCurve[static_cast<size_t> (l + 1 - minLag)] = lagCorrelation (l + 1, lanes[0]);
-        }
+        double sums[8];
+        eightLagSums (x, linearCopy.data() + i0 - lag, window, sums);
+        for (int k = 0; k < 8 && lag + k < endLag; ++k)
+            newCurve[static_cast<size_t> (lag + k - minLag)] = lagCorrelation (lag + k, sums[k]);
         lag = endLag;
     }
-#endif
     for (; lag < endLag; ++lag)
     {
         const float* y = linearCopy.data() + i0 - lag;

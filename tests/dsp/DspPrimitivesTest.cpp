@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <complex>
 #include <limits>
 
@@ -156,6 +159,55 @@ TEST (DspPrimitives, OversamplingRoundTripKeepsConstantsAfterSixteenSamples)
             worst = std::max (worst, std::abs (y - tone[i - 16]));
     }
     EXPECT_LT (worst, 2e-3f);
+}
+
+// The stereo pair must give each channel exactly what its own filter gives
+// alone, over signals from denormal to huge and across sign changes, since
+// the oversampled filter relies on the two forms being interchangeable.
+TEST (DspPrimitives, OversamplingPairMatchesEachChannelAloneToTheBit)
+{
+    auto pairA = std::make_unique<fx::OversamplingFir>();
+    auto pairB = std::make_unique<fx::OversamplingFir>();
+    auto aloneA = std::make_unique<fx::OversamplingFir>();
+    auto aloneB = std::make_unique<fx::OversamplingFir>();
+    for (auto* fir : { pairA.get(), pairB.get(), aloneA.get(), aloneB.get() })
+        fir->design();
+
+    const float scales[] = { 1.0f, 1.0e-38f, 3.0e4f, 1.0e-3f };
+    std::uint32_t seed = 12345u;
+    const auto next = [&seed]
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float> (seed >> 8) * (2.0f / 16777216.0f) - 1.0f;
+    };
+    const auto bits = [] (float v)
+    {
+        std::uint32_t b;
+        std::memcpy (&b, &v, sizeof b);
+        return b;
+    };
+    for (int n = 0; n < 4000; ++n)
+    {
+        const float scale = scales[(n / 500) % 4];
+        const float xa = scale * next();
+        const float xb = n % 7 == 0 ? -xa : scale * next();
+        float subPairA[4], subPairB[4], subA[4], subB[4];
+        fx::upsamplePair (*pairA, *pairB, xa, xb, subPairA, subPairB);
+        aloneA->upsample (xa, subA);
+        aloneB->upsample (xb, subB);
+        for (int k = 0; k < 4; ++k)
+        {
+            ASSERT_EQ (bits (subPairA[k]), bits (subA[k])) << n;
+            ASSERT_EQ (bits (subPairB[k]), bits (subB[k])) << n;
+            // a gain per channel so the down-sampler sees different channels
+            subPairA[k] = subA[k] = 1.5f * subA[k];
+            subPairB[k] = subB[k] = -0.75f * subB[k];
+        }
+        float ya = 0.0f, yb = 0.0f;
+        fx::downsamplePair (*pairA, *pairB, subPairA, subPairB, ya, yb);
+        ASSERT_EQ (bits (ya), bits (aloneA->downsample (subA))) << n;
+        ASSERT_EQ (bits (yb), bits (aloneB->downsample (subB))) << n;
+    }
 }
 
 TEST (DspPrimitives, CubicRingRead)

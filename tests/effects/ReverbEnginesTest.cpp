@@ -6,8 +6,11 @@
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 using namespace granular::fx;
 
@@ -218,13 +221,13 @@ TEST (FdnReverb, LineLengthsArePrimeAndRising)
             for (int i = 0; i < 8; ++i)
             {
                 EXPECT_TRUE (isPrime (fdn->lines[i].length));
-                EXPECT_LE (fdn->lines[i].length, static_cast<int> (fdn->lines[i].ring.size()));
+                EXPECT_LE (fdn->lines[i].length, fdn->lineCapacity);
                 if (i > 0)
                     EXPECT_GT (fdn->lines[i].length, fdn->lines[i - 1].length);
                 for (int s = 0; s < 4; ++s)
                 {
                     EXPECT_GE (fdn->diffusers[s][i].length, 1);
-                    EXPECT_LE (fdn->diffusers[s][i].length, static_cast<int> (fdn->diffusers[s][i].ring.size()));
+                    EXPECT_LE (fdn->diffusers[s][i].length, fdn->diffuserCapacity);
                 }
             }
         }
@@ -303,4 +306,110 @@ TEST (SpringReverb, InterleavedChainsMatchTheChainStep)
         ASSERT_EQ (out.left, y1 + 0.35f * y2) << i;
         ASSERT_EQ (out.right, y2 + 0.35f * y1) << i;
     }
+}
+
+namespace
+{
+// The network written the plain way, one ring per line stepped by its own
+// index, with the lengths and gains taken from a prepared engine.
+struct PlainNetwork
+{
+    struct Ring
+    {
+        std::vector<float> data;
+        int index = 0;
+        float next (float x)
+        {
+            const float out = data[static_cast<size_t> (index)];
+            data[static_cast<size_t> (index)] = x;
+            index = (index + 1) % static_cast<int> (data.size());
+            return out;
+        }
+    };
+    Ring diffusers[4][8], lines[8];
+    float state[8] {};
+
+    explicit PlainNetwork (const FdnReverb& e)
+    {
+        for (int s = 0; s < 4; ++s)
+            for (int l = 0; l < 8; ++l)
+                diffusers[s][l].data.assign (static_cast<size_t> (e.diffusers[s][l].length), 0.0f);
+        for (int l = 0; l < 8; ++l)
+            lines[l].data.assign (static_cast<size_t> (e.lines[l].length), 0.0f);
+    }
+
+    static void hadamard (float* v)
+    {
+        for (int span = 1; span < 8; span <<= 1)
+            for (int i = 0; i < 8; i += 2 * span)
+                for (int j = i; j < i + span; ++j)
+                {
+                    const float a = v[j], b = v[j + span];
+                    v[j] = a + b;
+                    v[j + span] = a - b;
+                }
+        for (int i = 0; i < 8; ++i)
+            v[i] *= 0.35355339f;
+    }
+
+    StereoFrame process (const FdnReverb& e, float z, float left, float right)
+    {
+        const float x = (left + right) * 0.17677669f * (1.0f - z);
+        float d[8];
+        std::fill (std::begin (d), std::end (d), x);
+        for (int s = 0; s < 4; ++s)
+        {
+            for (int l = 0; l < 8; ++l)
+            {
+                auto& ring = diffusers[s][l];
+                const float out = e.diffusers[s][l].sign * ring.data[static_cast<size_t> (ring.index)];
+                ring.next (d[l]);
+                d[l] = out;
+            }
+            hadamard (d);
+        }
+        float y[8], m[8];
+        for (int i = 0; i < 8; ++i)
+        {
+            const auto& line = e.lines[i];
+            const float w = line.damping * (1.0f - z);
+            const float B = line.decayGain + z * (1.0f - line.decayGain);
+            y[i] = B * (1.0f - w) * lines[i].data[static_cast<size_t> (lines[i].index)] + w * state[i];
+            state[i] = m[i] = y[i];
+        }
+        hadamard (m);
+        for (int i = 0; i < 8; ++i)
+            lines[i].next (m[i] + 0.65f * d[i]);
+        return { e.lateGain * (y[0] + y[1] + y[2] - y[3] + y[4] + y[5] + y[6] - y[7])
+                     + e.earlyGain * (d[0] + d[1] + d[2] + d[3] - d[4] + d[5] + d[6] + d[7]),
+                 e.lateGain * (y[0] - y[1] + y[2] + y[3] + y[4] + y[5] - y[6] + y[7])
+                     + e.earlyGain * (-d[0] - d[1] - d[2] + d[3] - d[4] + d[5] + d[6] - d[7]) };
+    }
+};
+} // namespace
+
+// Every room at the rates the instrument runs at, through a hold and its
+// release, must come out of the engine bit for bit as the plain network gives.
+TEST (FdnReverb, MatchesThePlainNetworkToTheBit)
+{
+    auto fdn = std::make_unique<FdnReverb>();
+    for (double fs : { 44100.0, 48000.0, 96000.0 })
+        for (int room = 0; room < 3; ++room)
+        {
+            fdn->room = room;
+            fdn->prepare (fs);
+            fdn->setSizeDamping (0.8f, 0.4f);
+            auto plain = std::make_unique<PlainNetwork> (*fdn);
+            juce::Random random (5 + room);
+            const int samples = static_cast<int> (0.4 * fs);
+            for (int i = 0; i < samples; ++i)
+            {
+                fdn->hold = i > samples / 2 && i < 3 * samples / 4;
+                const float l = random.nextFloat() - 0.5f, r = i < samples / 4 ? random.nextFloat() - 0.5f : 0.0f;
+                const auto out = fdn->process (l, r);
+                const auto expected = plain->process (*fdn, fdn->holdAmount, l, r);
+                ASSERT_EQ (out.left, expected.left) << fs << " room " << room << " sample " << i;
+                ASSERT_EQ (out.right, expected.right) << fs << " room " << room << " sample " << i;
+            }
+        }
 }
