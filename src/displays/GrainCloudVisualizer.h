@@ -9,6 +9,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 
 namespace granular
 {
@@ -77,6 +78,18 @@ private:
     };
     Projected project (float X, float Y, float Z) const noexcept;
 
+    // What a cloud at rest is drawn from.
+    struct StillLook
+    {
+        bool toned = false, kept = false;
+        float dim = 0.0f;
+        int width = 0, height = 0;
+        float bar = 0.0f;
+        bool operator== (const StillLook&) const noexcept;
+    };
+    StillLook stillLook() const;
+    float barFillWidth() const noexcept;
+
     TrackFeeds trackFeeds;
     juce::AudioProcessorValueTreeState& parameters;
     panel::RawReads reads { parameters };
@@ -105,6 +118,7 @@ private:
     bool fillingParent = false;
     juce::Rectangle<int> savedBounds;
     DotSprites dotSprites;
+    std::optional<StillLook> shownStill;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GrainCloudVisualizer)
 };

@@ -2,6 +2,7 @@
 
 #include "editor/PanelFeeds.h"
 #include "displays/GrainCloudVisualizer.h"
+#include "lookandfeel/Dim.h"
 
 #include <cmath>
 #include <vector>
@@ -57,6 +58,57 @@ TEST_F (GrainCloudTest, IdleViewRepaintsEveryThirdTick)
     // Surface in the middle, the empty bar's track at the bottom.
     EXPECT_TRUE (nearColour (colourAt (image, 160, 120), juce::Colour (0xFFDCDEE4)));
     EXPECT_TRUE (nearColour (colourAt (image, 100, 238), juce::Colour (0xFFE1E3E8), 2));
+}
+
+// A cloud at rest costs the window nothing: once its surface and its empty
+// bar are shown it stops repainting, and a drained bar ends on the very
+// pixels of one that never held a grain. A change of tone still shows.
+TEST_F (GrainCloudTest, StillCloudStopsRepaintingOnceShownAsItStands)
+{
+    setPlain ("grainEnginePlaying", 0.0f);
+    setPlain ("freeze", 0.0f);
+    auto fresh = make();
+    for (int i = 0; i < 3; ++i)
+        fresh->timerCallback();
+    const auto restingImage = render (*fresh);
+
+    auto v = make();
+    auto& repaints = countRepaints (*v);
+    grains.assign (64, grain (0.0f, 0.5f, 0.5f, 1.0f));
+    for (int i = 0; i < 30; ++i)
+        v->timerCallback();
+    ASSERT_GT (v->getGrainLoad(), 0.05f);
+    grains.clear();
+    int lastRepaintTick = -1;
+    for (int i = 0; i < 600; ++i)
+    {
+        const int before = repaints.count;
+        v->timerCallback();
+        if (repaints.count != before)
+            lastRepaintTick = i;
+    }
+    EXPECT_GT (lastRepaintTick, 20) << "the bar drains on screen";
+    EXPECT_LT (lastRepaintTick, 300) << "and then the cloud rests";
+    const auto drained = render (*v);
+    int differing = 0;
+    for (int y = 0; y < drained.getHeight(); ++y)
+        for (int x = 0; x < drained.getWidth(); ++x)
+            differing += drained.getPixelAt (x, y) != restingImage.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_EQ (differing, 0);
+
+    const int rested = repaints.count;
+    v->getProperties().set (dim::faceRootId(), true);
+    for (int i = 0; i < 3; ++i)
+        v->timerCallback();
+    EXPECT_EQ (repaints.count, rested + 1);
+    for (int i = 0; i < 30; ++i)
+        v->timerCallback();
+    EXPECT_EQ (repaints.count, rested + 1);
+
+    setPlain ("freeze", 1.0f);
+    for (int i = 0; i < 3; ++i)
+        v->timerCallback();
+    EXPECT_GE (repaints.count, rested + 2) << "a running cloud moves again";
 }
 
 TEST_F (GrainCloudTest, GrainPointsAndTrailsFollowTheEngine)
