@@ -1097,47 +1097,59 @@ WaveformDisplay::PaintFrame WaveformDisplay::makePaintFrame() const
     return f;
 }
 
+WaveformDisplay::HeaderInputs WaveformDisplay::headerInputs (const PaintFrame& f) const
+{
+    HeaderInputs h;
+    h.shown = f.shown;
+    h.other = f.other;
+    h.buffer = f.buffer;
+    h.live = f.liveFlag;
+    h.name = sampleName (f.other ? f.shown : track);
+    if (f.buffer)
+    {
+        h.captureValid = f.captureValid;
+        if (f.captureValid)
+        {
+            h.firstFill = f.capture.firstFill;
+            h.captureLength = f.capture.firstFill ? f.capture.filled : f.capture.capacity;
+            h.captureRate = f.capture.sampleRate;
+        }
+    }
+    else
+    {
+        h.hasSample = f.hasSample;
+        if (! f.other && f.hasSample)
+            h.sampleSeconds = (double) f.sample->getNumSamples() / juce::jmax (1.0, loadedSampleRate (track));
+    }
+    h.rs = f.rs;
+    h.re = f.re;
+    return h;
+}
+
+bool WaveformDisplay::HeaderInputs::operator== (const HeaderInputs& o) const
+{
+    return shown == o.shown && other == o.other && buffer == o.buffer && live == o.live && name == o.name
+           && captureValid == o.captureValid && firstFill == o.firstFill && hasSample == o.hasSample
+           && captureLength == o.captureLength && captureRate == o.captureRate && sampleSeconds == o.sampleSeconds
+           && sameValue (rs, o.rs) && sameValue (re, o.re);
+}
+
 WaveformDisplay::LookKey WaveformDisplay::lookKey() const
 {
     const auto f = makePaintFrame();
     LookKey key;
     key.colour = f.col (backgroundTop).getARGB();
-    key.shown = f.shown;
-    key.other = f.other;
-    key.buffer = f.buffer;
-    key.name = sampleName (f.other ? f.shown : track);
-    if (f.buffer)
-    {
-        key.captureValid = f.captureValid;
-        if (f.captureValid)
-        {
-            key.firstFill = f.capture.firstFill;
-            key.captureLength = f.capture.firstFill ? f.capture.filled : f.capture.capacity;
-            key.captureRate = f.capture.sampleRate;
-        }
-    }
-    else
-    {
-        key.hasSample = f.hasSample;
-        if (! f.other && f.hasSample)
-            key.sampleSeconds = (double) f.sample->getNumSamples() / juce::jmax (1.0, loadedSampleRate (track));
-    }
+    key.headers = headerInputs (f);
     if (isCurrent)
         key.pill = overlapFigures();
-    key.rs = f.rs;
-    key.re = f.re;
     key.frozen = f.frozen;
-    key.live = f.liveFlag;
     key.markers = isRhythmStyle() ? 0 : markers (f.shown).size();
     return key;
 }
 
 bool WaveformDisplay::LookKey::operator== (const LookKey& o) const
 {
-    return colour == o.colour && shown == o.shown && other == o.other && buffer == o.buffer && name == o.name
-           && captureValid == o.captureValid && firstFill == o.firstFill && hasSample == o.hasSample
-           && captureLength == o.captureLength && captureRate == o.captureRate && sampleSeconds == o.sampleSeconds
-           && pill == o.pill && sameValue (rs, o.rs) && sameValue (re, o.re) && frozen == o.frozen && live == o.live
+    return colour == o.colour && headers == o.headers && pill == o.pill && frozen == o.frozen
            && markers == o.markers;
 }
 
@@ -1223,8 +1235,7 @@ void WaveformDisplay::paintLayerOrCache (juce::Graphics& g, const PaintFrame& f)
         key.buffer = f.buffer;
         if (! f.buffer)
         {
-            key.header = headerText (f);
-            key.rightHeader = rightHeaderText (f);
+            key.headers = headerInputs (f);
             key.overviewGeneration = overviewGeneration;
             key.regionLo = f.regionLo;
             key.regionHi = f.regionHi;
@@ -1314,7 +1325,7 @@ bool WaveformDisplay::StaticLayerKey::operator== (const StaticLayerKey& o) const
     return width == o.width && height == o.height && offset == o.offset && scale == o.scale
            && colours == o.colours && buffer == o.buffer
            && overviewGeneration == o.overviewGeneration && regionLo == o.regionLo && regionHi == o.regionHi
-           && header == o.header && rightHeader == o.rightHeader;
+           && headers == o.headers;
 }
 
 void WaveformDisplay::paintBackground (juce::Graphics& g, const PaintFrame& f) const

@@ -293,20 +293,27 @@ private:
         bool operator== (const OverlapFigures&) const noexcept;
     };
     OverlapFigures overlapFigures() const;
-    // The headers' and the pill's inputs stand in for their texts, so a tick
-    // compares numbers and shared names instead of formatting the texts.
-    struct LookKey
+    // What the two headers' texts are made of: comparing these numbers and
+    // the shared name costs a tick far less than formatting the texts.
+    struct HeaderInputs
     {
-        juce::uint32 colour = 0;
         int shown = 0;
-        bool other = false, buffer = false;
+        bool other = false, buffer = false, live = false;
         juce::String name;
         bool captureValid = false, firstFill = false, hasSample = false;
         std::int64_t captureLength = 0;
         double captureRate = 0.0, sampleSeconds = 0.0;
-        OverlapFigures pill;
         float rs = 0.0f, re = 0.0f;
-        bool frozen = false, live = false;
+        bool operator== (const HeaderInputs&) const;
+    };
+    struct PaintFrame;
+    HeaderInputs headerInputs (const PaintFrame&) const;
+    struct LookKey
+    {
+        juce::uint32 colour = 0;
+        HeaderInputs headers;
+        OverlapFigures pill;
+        bool frozen = false;
         std::size_t markers = 0;
         bool operator== (const LookKey&) const;
     };
@@ -339,7 +346,7 @@ private:
         bool buffer = false;
         std::uint64_t overviewGeneration = 0;
         float regionLo = 0.0f, regionHi = 0.0f;
-        juce::String header, rightHeader;
+        HeaderInputs headers;
         bool operator== (const StaticLayerKey&) const;
     };
 
