@@ -206,6 +206,8 @@ void GrainCloudVisualizer::paint (juce::Graphics& g)
     const float barH = juce::jmin (H, 4.0f);
     const float Hs = H - barH;
 
+    if (backdrop && isOpaque())
+        g.fillAll (dim::toneColour (dim::findTone (getParentComponent()), *backdrop));
     g.setColour (col (surface));
     g.fillRoundedRectangle (0.0f, 0.0f, W, H, 2.0f);
 
@@ -330,6 +332,13 @@ void GrainCloudVisualizer::paint (juce::Graphics& g)
     g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (W - 1.0f, 0.0f), juce::jmax (H - 1.0f, 0.0f), 2.0f, 1.0f);
 }
 
+void GrainCloudVisualizer::setBackdrop (juce::Colour colour)
+{
+    backdrop = colour;
+    setOpaque (colour.isOpaque() && ! fillingParent);
+    repaint();
+}
+
 void GrainCloudVisualizer::mouseDown (const juce::MouseEvent& e) { lastMouse = e.position; }
 
 void GrainCloudVisualizer::mouseDrag (const juce::MouseEvent& e)
@@ -366,5 +375,6 @@ void GrainCloudVisualizer::mouseDoubleClick (const juce::MouseEvent&)
         setBounds (savedBounds);
         fillingParent = false;
     }
+    setOpaque (backdrop && backdrop->isOpaque() && ! fillingParent);
 }
 } // namespace granular

@@ -38,6 +38,12 @@ public:
     GrainCloudVisualizer (TrackFeeds trackFeeds, juce::AudioProcessorValueTreeState& parameters);
     ~GrainCloudVisualizer() override;
 
+    // The plain colour the cloud sits on. Once known, the cloud lays it under
+    // its rounded corners itself and is opaque, so the window under it is not
+    // repainted with every frame; while it fills its parent, whose corners it
+    // then covers, it is see-through again.
+    void setBackdrop (juce::Colour colour);
+
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
@@ -119,6 +125,7 @@ private:
     juce::Rectangle<int> savedBounds;
     DotSprites dotSprites;
     std::optional<StillLook> shownStill;
+    std::optional<juce::Colour> backdrop;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GrainCloudVisualizer)
 };

@@ -111,6 +111,52 @@ TEST_F (GrainCloudTest, StillCloudStopsRepaintingOnceShownAsItStands)
     EXPECT_GE (repaints.count, rested + 2) << "a running cloud moves again";
 }
 
+// Over its backdrop the running cloud is opaque and paints exactly what the
+// see-through cloud painted over that colour, its rounded corners included;
+// filling its parent it is see-through again.
+TEST_F (GrainCloudTest, OpaqueOverItsBackdropWithTheSamePixels)
+{
+    setPlain ("grainEnginePlaying", 1.0f);
+    const juce::Colour backdrop (0xFFD4D4D4);
+    grains = { grain (-0.5f, 0.25f, 0.3f, 1.5f), grain (0.4f, 0.7f, 0.8f, 0.5f), grain (0.0f, 0.5f, 0.5f, 1.0f) };
+    auto seeThrough = make (200, 120);
+    auto opaque = make (200, 120);
+    opaque->setBackdrop (backdrop);
+    EXPECT_FALSE (seeThrough->isOpaque());
+    EXPECT_TRUE (opaque->isOpaque());
+    for (int i = 0; i < 40; ++i)
+    {
+        seeThrough->timerCallback();
+        opaque->timerCallback();
+    }
+    juce::Image under (juce::Image::ARGB, 200, 120, true);
+    {
+        juce::Graphics g (under);
+        g.fillAll (backdrop);
+        seeThrough->paint (g);
+    }
+    juce::Image own (juce::Image::ARGB, 200, 120, true);
+    {
+        juce::Graphics g (own);
+        opaque->paint (g);
+    }
+    int differing = 0;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 200; ++x)
+            differing += under.getPixelAt (x, y) != own.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_EQ (differing, 0);
+    EXPECT_EQ (own.getPixelAt (0, 0).getAlpha(), 255) << "no corner left see-through";
+
+    juce::Component parent;
+    parent.setSize (400, 300);
+    parent.addAndMakeVisible (*opaque);
+    opaque->mouseDoubleClick (mouseAt (*opaque, { 10.0f, 10.0f }));
+    EXPECT_FALSE (opaque->isOpaque());
+    opaque->mouseDoubleClick (mouseAt (*opaque, { 10.0f, 10.0f }));
+    EXPECT_TRUE (opaque->isOpaque());
+    parent.removeChildComponent (opaque.get());
+}
+
 TEST_F (GrainCloudTest, GrainPointsAndTrailsFollowTheEngine)
 {
     setPlain ("grainEnginePlaying", 1.0f);
