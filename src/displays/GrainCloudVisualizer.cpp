@@ -140,10 +140,45 @@ void GrainCloudVisualizer::timerCallback()
     if (liveTrail || n > 0 || grainLoad >= 0.01f || hold != 0)
     {
         idleTicks = 0;
+        shownStill.reset();
         repaint();
     }
     else if (++idleTicks % 3 == 0)
-        repaint();
+    {
+        // A still cloud (nothing running, the figure faded out) shows only
+        // its surface and the emptying bar: once those are painted as they
+        // stand, a repaint would put back the same pixels.
+        if (activity > 0.0f)
+        {
+            shownStill.reset();
+            repaint();
+        }
+        else if (const auto still = stillLook(); ! shownStill || ! (*shownStill == still))
+        {
+            shownStill = still;
+            repaint();
+        }
+    }
+}
+
+// The bar's fill is left out below a 4096th of a pixel, where it covers no
+// pixel at any screen scale, so a draining bar comes to rest.
+float GrainCloudVisualizer::barFillWidth() const noexcept
+{
+    const float w = juce::jmax (((float) getWidth() - 12.0f) * grainLoad, 0.0f);
+    return w * 4096.0f >= 1.0f ? w : 0.0f;
+}
+
+GrainCloudVisualizer::StillLook GrainCloudVisualizer::stillLook() const
+{
+    const auto tone = dim::findTone (this);
+    return { tone.active, tone.keep, dim::dimAmount, getWidth(), getHeight(), barFillWidth() };
+}
+
+bool GrainCloudVisualizer::StillLook::operator== (const StillLook& o) const noexcept
+{
+    return toned == o.toned && kept == o.kept && dim == o.dim && width == o.width
+           && height == o.height && bar == o.bar;
 }
 
 GrainCloudVisualizer::Projected GrainCloudVisualizer::project (float X, float Y, float Z) const noexcept
@@ -171,6 +206,8 @@ void GrainCloudVisualizer::paint (juce::Graphics& g)
     const float barH = juce::jmin (H, 4.0f);
     const float Hs = H - barH;
 
+    if (backdrop && isOpaque())
+        g.fillAll (dim::toneColour (dim::findTone (getParentComponent()), *backdrop));
     g.setColour (col (surface));
     g.fillRoundedRectangle (0.0f, 0.0f, W, H, 2.0f);
 
@@ -290,9 +327,16 @@ void GrainCloudVisualizer::paint (juce::Graphics& g)
     g.setColour (col (barTrack));
     g.fillRoundedRectangle (6.0f, Hs, juce::jmax (W - 12.0f, 0.0f), barH, 2.0f);
     g.setColour (col (accent));
-    g.fillRoundedRectangle (6.0f, Hs, juce::jmax ((W - 12.0f) * grainLoad, 0.0f), barH, 2.0f);
+    g.fillRoundedRectangle (6.0f, Hs, barFillWidth(), barH, 2.0f);
     g.setColour (col (outlineGrey));
     g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (W - 1.0f, 0.0f), juce::jmax (H - 1.0f, 0.0f), 2.0f, 1.0f);
+}
+
+void GrainCloudVisualizer::setBackdrop (juce::Colour colour)
+{
+    backdrop = colour;
+    setOpaque (colour.isOpaque() && ! fillingParent);
+    repaint();
 }
 
 void GrainCloudVisualizer::mouseDown (const juce::MouseEvent& e) { lastMouse = e.position; }
@@ -331,5 +375,6 @@ void GrainCloudVisualizer::mouseDoubleClick (const juce::MouseEvent&)
         setBounds (savedBounds);
         fillingParent = false;
     }
+    setOpaque (backdrop && backdrop->isOpaque() && ! fillingParent);
 }
 } // namespace granular

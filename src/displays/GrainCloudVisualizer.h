@@ -9,6 +9,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 
 namespace granular
 {
@@ -36,6 +37,12 @@ public:
 
     GrainCloudVisualizer (TrackFeeds trackFeeds, juce::AudioProcessorValueTreeState& parameters);
     ~GrainCloudVisualizer() override;
+
+    // The plain colour the cloud sits on. Once known, the cloud lays it under
+    // its rounded corners itself and is opaque, so the window under it is not
+    // repainted with every frame; while it fills its parent, whose corners it
+    // then covers, it is see-through again.
+    void setBackdrop (juce::Colour colour);
 
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
@@ -77,6 +84,18 @@ private:
     };
     Projected project (float X, float Y, float Z) const noexcept;
 
+    // What a cloud at rest is drawn from.
+    struct StillLook
+    {
+        bool toned = false, kept = false;
+        float dim = 0.0f;
+        int width = 0, height = 0;
+        float bar = 0.0f;
+        bool operator== (const StillLook&) const noexcept;
+    };
+    StillLook stillLook() const;
+    float barFillWidth() const noexcept;
+
     TrackFeeds trackFeeds;
     juce::AudioProcessorValueTreeState& parameters;
     panel::RawReads reads { parameters };
@@ -105,6 +124,8 @@ private:
     bool fillingParent = false;
     juce::Rectangle<int> savedBounds;
     DotSprites dotSprites;
+    std::optional<StillLook> shownStill;
+    std::optional<juce::Colour> backdrop;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GrainCloudVisualizer)
 };

@@ -162,6 +162,33 @@ float WaveformDisplay::getParameterValue (const juce::String& parameterId) const
     return feeds.trackParameterValue ? feeds.trackParameterValue (track, parameterId, fallback) : fallback;
 }
 
+// The display reads a few dozen parameters every tick, each by a name written
+// once in this file: the name's address finds its slot, so a read costs no
+// string and no map search.
+float WaveformDisplay::parameterValue (const char* id) const
+{
+    auto found = std::find_if (parameterSlots.begin(), parameterSlots.end(),
+                               [id] (const ParameterSlot& s) { return s.id == id; });
+    if (found == parameterSlots.end())
+    {
+        ParameterSlot slot;
+        slot.id = id;
+        slot.name = juce::String (id);
+        slot.parameter = parameters.getParameter (slot.name);
+        slot.raw = parameters.getRawParameterValue (slot.name);
+        if (slot.parameter != nullptr)
+            slot.fallback = slot.parameter->convertFrom0to1 (slot.parameter->getDefaultValue());
+        parameterSlots.push_back (std::move (slot));
+        found = parameterSlots.end() - 1;
+    }
+    if (found->parameter == nullptr)
+        return 0.0f;
+    if (isCurrent)
+        return found->raw != nullptr ? found->raw->load() : 0.0f;
+    return feeds.trackParameterValue ? feeds.trackParameterValue (track, found->name, found->fallback)
+                                     : found->fallback;
+}
+
 juce::String WaveformDisplay::timeText (double seconds)
 {
     if (! std::isfinite (seconds) || seconds < 0.0)
@@ -553,7 +580,7 @@ void WaveformDisplay::setFreezePositionFromX (int x)
 {
     const float v = clamp01 ((float) x / widthForMouse());
     float value = v;
-    if ((int) mirror (EngineValue::freezeStyle) == 0 && ! (getParameterValue ("freezeVariation") > 0.0f))
+    if ((int) mirror (EngineValue::freezeStyle) == 0 && ! (parameterValue ("freezeVariation") > 0.0f))
     {
         const float m = feeds.getDestinationModulation ? feeds.getDestinationModulation (track, 8) : 0.0f;
         const float f = juce::jlimit (-1.0f, 1.0f, 2.0f * m);
@@ -724,7 +751,7 @@ void WaveformDisplay::mouseDown (const juce::MouseEvent& e)
         dragKind = 0;
         if (feeds.resetLiveInput)
             feeds.resetLiveInput (track);
-        if (getParameterValue ("freeze") > 0.5f)
+        if (parameterValue ("freeze") > 0.5f)
             if (auto* p = parameters.getParameter ("freeze"))
             {
                 p->beginChangeGesture();
@@ -741,8 +768,8 @@ void WaveformDisplay::mouseDown (const juce::MouseEvent& e)
         menuPosition = clamp01 ((float) x / widthForMouse());
         if (! other || rhythm)
         {
-            const float rs = getParameterValue ("regionStart");
-            const float re = getParameterValue ("regionEnd");
+            const float rs = parameterValue ("regionStart");
+            const float re = parameterValue ("regionEnd");
             juce::PopupMenu menu;
             buildSliceMarkerMenu (menu, rs, re);
             juce::Component::SafePointer<WaveformDisplay> safe (this);
@@ -787,8 +814,8 @@ void WaveformDisplay::mouseDown (const juce::MouseEvent& e)
     if ((int) mirror (EngineValue::sourceMode) != 1)
     {
         const float width = widthForMouse();
-        const float rs = getParameterValue ("regionStart");
-        const float re = getParameterValue ("regionEnd");
+        const float rs = parameterValue ("regionStart");
+        const float re = parameterValue ("regionEnd");
         const float sx = width * rs, ex = width * re;
         const float fx = (float) x;
         if (std::abs (fx - juce::jmin (sx, ex)) <= 8.0f)
@@ -881,7 +908,7 @@ void WaveformDisplay::mouseDoubleClick (const juce::MouseEvent& e)
 // Marker menu
 void WaveformDisplay::buildSliceMarkerMenu (juce::PopupMenu& menu, float regionStart, float regionEnd)
 {
-    const bool ticked = getParameterValue ("sliceMarkers") > 0.5f;
+    const bool ticked = parameterValue ("sliceMarkers") > 0.5f;
     if (isRhythmStyle())
     {
         const auto hits = styleHits();
@@ -916,7 +943,7 @@ void WaveformDisplay::buildSliceMarkerMenu (juce::PopupMenu& menu, float regionS
 
 void WaveformDisplay::onSliceMarkerMenuResult (int result)
 {
-    applyMarkerMenuResult (result, track, getParameterValue ("regionStart"), getParameterValue ("regionEnd"));
+    applyMarkerMenuResult (result, track, parameterValue ("regionStart"), parameterValue ("regionEnd"));
 }
 
 void WaveformDisplay::applyMarkerMenuResult (int result, int menuTrack, float regionStart, float regionEnd)
@@ -1052,13 +1079,13 @@ WaveformDisplay::PaintFrame WaveformDisplay::makePaintFrame() const
     f.other = f.shown != track;
     f.k = f.other ? 0.3f : 1.0f;
     f.buffer = bufferMode();
-    f.liveFlag = isCurrent && getParameterValue ("sourceMode") > 0.5f;
+    f.liveFlag = isCurrent && parameterValue ("sourceMode") > 0.5f;
     f.capture = feeds.captureState ? feeds.captureState (track) : CaptureView {};
     f.captureValid = f.capture.capacity > 0 && std::isfinite (f.capture.sampleRate) && f.capture.sampleRate > 0.0;
     f.sample = sampleBuffer (f.shown);
     f.hasSample = f.sample != nullptr && f.sample->getNumSamples() >= 1;
-    f.rs = getParameterValue ("regionStart");
-    f.re = getParameterValue ("regionEnd");
+    f.rs = parameterValue ("regionStart");
+    f.re = parameterValue ("regionEnd");
     f.regionLo = f.r.getX();
     f.regionHi = f.r.getRight();
     if (! f.buffer)
@@ -1066,8 +1093,45 @@ WaveformDisplay::PaintFrame WaveformDisplay::makePaintFrame() const
         f.regionLo = f.r.getX() + f.width * juce::jmin (f.rs, f.re);
         f.regionHi = f.r.getX() + f.width * juce::jmax (f.rs, f.re);
     }
-    f.frozen = getParameterValue ("freeze") > 0.5f;
+    f.frozen = parameterValue ("freeze") > 0.5f;
     return f;
+}
+
+WaveformDisplay::HeaderInputs WaveformDisplay::headerInputs (const PaintFrame& f) const
+{
+    HeaderInputs h;
+    h.shown = f.shown;
+    h.other = f.other;
+    h.buffer = f.buffer;
+    h.live = f.liveFlag;
+    h.name = sampleName (f.other ? f.shown : track);
+    if (f.buffer)
+    {
+        h.captureValid = f.captureValid;
+        if (f.captureValid)
+        {
+            h.firstFill = f.capture.firstFill;
+            h.captureLength = f.capture.firstFill ? f.capture.filled : f.capture.capacity;
+            h.captureRate = f.capture.sampleRate;
+        }
+    }
+    else
+    {
+        h.hasSample = f.hasSample;
+        if (! f.other && f.hasSample)
+            h.sampleSeconds = (double) f.sample->getNumSamples() / juce::jmax (1.0, loadedSampleRate (track));
+    }
+    h.rs = f.rs;
+    h.re = f.re;
+    return h;
+}
+
+bool WaveformDisplay::HeaderInputs::operator== (const HeaderInputs& o) const
+{
+    return shown == o.shown && other == o.other && buffer == o.buffer && live == o.live && name == o.name
+           && captureValid == o.captureValid && firstFill == o.firstFill && hasSample == o.hasSample
+           && captureLength == o.captureLength && captureRate == o.captureRate && sampleSeconds == o.sampleSeconds
+           && sameValue (rs, o.rs) && sameValue (re, o.re);
 }
 
 WaveformDisplay::LookKey WaveformDisplay::lookKey() const
@@ -1075,22 +1139,17 @@ WaveformDisplay::LookKey WaveformDisplay::lookKey() const
     const auto f = makePaintFrame();
     LookKey key;
     key.colour = f.col (backgroundTop).getARGB();
-    key.header = headerText (f);
-    key.rightHeader = rightHeaderText (f);
+    key.headers = headerInputs (f);
     if (isCurrent)
-        key.pill = overlapPill().text;
-    key.rs = f.rs;
-    key.re = f.re;
+        key.pill = overlapFigures();
     key.frozen = f.frozen;
-    key.live = f.liveFlag;
     key.markers = isRhythmStyle() ? 0 : markers (f.shown).size();
     return key;
 }
 
 bool WaveformDisplay::LookKey::operator== (const LookKey& o) const
 {
-    return colour == o.colour && header == o.header && rightHeader == o.rightHeader && pill == o.pill
-           && sameValue (rs, o.rs) && sameValue (re, o.re) && frozen == o.frozen && live == o.live
+    return colour == o.colour && headers == o.headers && pill == o.pill && frozen == o.frozen
            && markers == o.markers;
 }
 
@@ -1176,8 +1235,7 @@ void WaveformDisplay::paintLayerOrCache (juce::Graphics& g, const PaintFrame& f)
         key.buffer = f.buffer;
         if (! f.buffer)
         {
-            key.header = headerText (f);
-            key.rightHeader = rightHeaderText (f);
+            key.headers = headerInputs (f);
             key.overviewGeneration = overviewGeneration;
             key.regionLo = f.regionLo;
             key.regionHi = f.regionHi;
@@ -1267,7 +1325,7 @@ bool WaveformDisplay::StaticLayerKey::operator== (const StaticLayerKey& o) const
     return width == o.width && height == o.height && offset == o.offset && scale == o.scale
            && colours == o.colours && buffer == o.buffer
            && overviewGeneration == o.overviewGeneration && regionLo == o.regionLo && regionHi == o.regionHi
-           && header == o.header && rightHeader == o.rightHeader;
+           && headers == o.headers;
 }
 
 void WaveformDisplay::paintBackground (juce::Graphics& g, const PaintFrame& f) const
@@ -1779,9 +1837,9 @@ void WaveformDisplay::paintDropOverlay (juce::Graphics& g, const PaintFrame& f) 
     g.drawText ("DROP TO LOAD INTO TRACK " + juce::String (track + 1), f.r, juce::Justification::centred, false);
 }
 
-WaveformDisplay::OverlapPill WaveformDisplay::overlapPill() const
+WaveformDisplay::OverlapFigures WaveformDisplay::overlapFigures() const
 {
-    auto value = [this] (const char* id) { return getParameterValue (id); };
+    auto value = [this] (const char* id) { return parameterValue (id); };
     auto truncated = [] (float v)
     { return std::isfinite (v) ? (int) std::trunc (std::clamp (v, -1.0e6f, 1.0e6f)) : 0; };
     const float mirrorTempo = mirror (EngineValue::tempo);
@@ -1828,24 +1886,42 @@ WaveformDisplay::OverlapPill WaveformDisplay::overlapPill() const
     const float maxGrains = value ("maxGrains");
     const bool capped = ! periods && maxGrains < overlap;
 
+    OverlapFigures figures;
+    figures.overlap = overlap;
+    figures.neutral = periods || following;
+    figures.capped = capped;
+    figures.linked = link;
+    figures.cap = truncated (maxGrains);
+    return figures;
+}
+
+WaveformDisplay::OverlapPill WaveformDisplay::overlapPill() const
+{
+    const auto figures = overlapFigures();
+    const double overlap = figures.overlap;
     OverlapPill pill;
     pill.overlap = overlap;
     juce::String suffix;
-    if (periods || following)
+    if (figures.neutral)
         pill.colour = juce::Colour (0xFFA8A8A8);
-    else if (capped)
+    else if (figures.capped)
     {
         pill.colour = juce::Colour (0xFFE0685A);
-        suffix = "  (capped ~" + juce::String (truncated (maxGrains)) + "x by Max Grains)";
+        suffix = "  (capped ~" + juce::String (figures.cap) + "x by Max Grains)";
     }
     else
     {
         pill.colour = juce::Colour (overlap >= 2.0 ? 0xFF5FD68A : (overlap >= 1.0 ? 0xFFE0C34A : 0xFFE0685A));
-        suffix = link ? "  (linked, no gaps)"
-                      : (overlap >= 2.0 ? "  (gapless)" : "  (raise Density/Grain Size for no gaps)");
+        suffix = figures.linked ? "  (linked, no gaps)"
+                                : (overlap >= 2.0 ? "  (gapless)" : "  (raise Density/Grain Size for no gaps)");
     }
     pill.text = "Overlap " + juce::String (overlap, 1) + "x" + suffix;
     return pill;
+}
+
+bool WaveformDisplay::OverlapFigures::operator== (const OverlapFigures& o) const noexcept
+{
+    return overlap == o.overlap && neutral == o.neutral && capped == o.capped && linked == o.linked && cap == o.cap;
 }
 
 juce::Rectangle<float> WaveformDisplay::drawOverlapPill (juce::Graphics& g, juce::Rectangle<float> r,

@@ -221,6 +221,7 @@ public:
 private:
     void timerCallback() override;
     float mirror (EngineValue value) const;
+    float parameterValue (const char* id) const;
     float widthForMouse() const noexcept { return (float) juce::jmax (1, getWidth()); }
     void rebuildOverview (const juce::AudioBuffer<float>* buffer);
     void updateHitTrail();
@@ -283,12 +284,36 @@ private:
     bool repaintOnlyMotion();
     // What the rest of the display is drawn from, for telling a frame in
     // which only the moving parts changed.
+    // The overlap pill's figures, of which its text and colour are made.
+    struct OverlapFigures
+    {
+        double overlap = 0.0;
+        bool neutral = false, capped = false, linked = false;
+        int cap = 0;
+        bool operator== (const OverlapFigures&) const noexcept;
+    };
+    OverlapFigures overlapFigures() const;
+    // What the two headers' texts are made of: comparing these numbers and
+    // the shared name costs a tick far less than formatting the texts.
+    struct HeaderInputs
+    {
+        int shown = 0;
+        bool other = false, buffer = false, live = false;
+        juce::String name;
+        bool captureValid = false, firstFill = false, hasSample = false;
+        std::int64_t captureLength = 0;
+        double captureRate = 0.0, sampleSeconds = 0.0;
+        float rs = 0.0f, re = 0.0f;
+        bool operator== (const HeaderInputs&) const;
+    };
+    struct PaintFrame;
+    HeaderInputs headerInputs (const PaintFrame&) const;
     struct LookKey
     {
         juce::uint32 colour = 0;
-        juce::String header, rightHeader, pill;
-        float rs = 0.0f, re = 0.0f;
-        bool frozen = false, live = false;
+        HeaderInputs headers;
+        OverlapFigures pill;
+        bool frozen = false;
         std::size_t markers = 0;
         bool operator== (const LookKey&) const;
     };
@@ -321,7 +346,7 @@ private:
         bool buffer = false;
         std::uint64_t overviewGeneration = 0;
         float regionLo = 0.0f, regionHi = 0.0f;
-        juce::String header, rightHeader;
+        HeaderInputs headers;
         bool operator== (const StaticLayerKey&) const;
     };
 
@@ -362,6 +387,15 @@ private:
     std::uint64_t staticLayerGeneration = 0;
     juce::Image statusStrip;
     StatusRow statusStripKey;
+    struct ParameterSlot
+    {
+        const char* id = nullptr;
+        juce::String name;
+        juce::RangedAudioParameter* parameter = nullptr;
+        std::atomic<float>* raw = nullptr;
+        float fallback = 0.0f;
+    };
+    mutable std::vector<ParameterSlot> parameterSlots;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformDisplay)
 };

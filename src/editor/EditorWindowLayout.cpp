@@ -542,7 +542,7 @@ void Editor::paint (juce::Graphics& g)
     }
     if (! masterViewArea.isEmpty())
     {
-        g.setColour (col (0xFFD4D4D4));
+        g.setColour (col (masterViewBackground));
         g.fillRoundedRectangle (masterViewArea.toFloat(), 2.0f);
     }
     if (! eqCaptionArea.isEmpty())

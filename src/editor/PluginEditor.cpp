@@ -63,6 +63,7 @@ Editor::GranularSynthAudioProcessorEditor (GranularSynthAudioProcessor& p)
     }
 
     addAndMakeVisible (grainCloudView);
+    grainCloudView.setBackdrop (juce::Colour (masterViewBackground));
     addAndMakeVisible (presetPanel);
     addAndMakeVisible (masterPanel);
     addAndMakeVisible (masterViewSelector);

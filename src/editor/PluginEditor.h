@@ -110,6 +110,8 @@ public:
     void paint (juce::Graphics&) override;
     // What the editor fills itself with, under the track displays too.
     static constexpr juce::uint32 windowBackground = 0xFFF2EFEA;
+    // The master view's panel, under the grain cloud too.
+    static constexpr juce::uint32 masterViewBackground = 0xFFD4D4D4;
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
     // Dresses the standalone window soon after the editor is inside it, so a

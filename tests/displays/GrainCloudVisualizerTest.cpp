@@ -2,6 +2,7 @@
 
 #include "editor/PanelFeeds.h"
 #include "displays/GrainCloudVisualizer.h"
+#include "lookandfeel/Dim.h"
 
 #include <cmath>
 #include <vector>
@@ -57,6 +58,103 @@ TEST_F (GrainCloudTest, IdleViewRepaintsEveryThirdTick)
     // Surface in the middle, the empty bar's track at the bottom.
     EXPECT_TRUE (nearColour (colourAt (image, 160, 120), juce::Colour (0xFFDCDEE4)));
     EXPECT_TRUE (nearColour (colourAt (image, 100, 238), juce::Colour (0xFFE1E3E8), 2));
+}
+
+// A cloud at rest costs the window nothing: once its surface and its empty
+// bar are shown it stops repainting, and a drained bar ends on the very
+// pixels of one that never held a grain. A change of tone still shows.
+TEST_F (GrainCloudTest, StillCloudStopsRepaintingOnceShownAsItStands)
+{
+    setPlain ("grainEnginePlaying", 0.0f);
+    setPlain ("freeze", 0.0f);
+    auto fresh = make();
+    for (int i = 0; i < 3; ++i)
+        fresh->timerCallback();
+    const auto restingImage = render (*fresh);
+
+    auto v = make();
+    auto& repaints = countRepaints (*v);
+    grains.assign (64, grain (0.0f, 0.5f, 0.5f, 1.0f));
+    for (int i = 0; i < 30; ++i)
+        v->timerCallback();
+    ASSERT_GT (v->getGrainLoad(), 0.05f);
+    grains.clear();
+    int lastRepaintTick = -1;
+    for (int i = 0; i < 600; ++i)
+    {
+        const int before = repaints.count;
+        v->timerCallback();
+        if (repaints.count != before)
+            lastRepaintTick = i;
+    }
+    EXPECT_GT (lastRepaintTick, 20) << "the bar drains on screen";
+    EXPECT_LT (lastRepaintTick, 300) << "and then the cloud rests";
+    const auto drained = render (*v);
+    int differing = 0;
+    for (int y = 0; y < drained.getHeight(); ++y)
+        for (int x = 0; x < drained.getWidth(); ++x)
+            differing += drained.getPixelAt (x, y) != restingImage.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_EQ (differing, 0);
+
+    const int rested = repaints.count;
+    v->getProperties().set (dim::faceRootId(), true);
+    for (int i = 0; i < 3; ++i)
+        v->timerCallback();
+    EXPECT_EQ (repaints.count, rested + 1);
+    for (int i = 0; i < 30; ++i)
+        v->timerCallback();
+    EXPECT_EQ (repaints.count, rested + 1);
+
+    setPlain ("freeze", 1.0f);
+    for (int i = 0; i < 3; ++i)
+        v->timerCallback();
+    EXPECT_GE (repaints.count, rested + 2) << "a running cloud moves again";
+}
+
+// Over its backdrop the running cloud is opaque and paints exactly what the
+// see-through cloud painted over that colour, its rounded corners included;
+// filling its parent it is see-through again.
+TEST_F (GrainCloudTest, OpaqueOverItsBackdropWithTheSamePixels)
+{
+    setPlain ("grainEnginePlaying", 1.0f);
+    const juce::Colour backdrop (0xFFD4D4D4);
+    grains = { grain (-0.5f, 0.25f, 0.3f, 1.5f), grain (0.4f, 0.7f, 0.8f, 0.5f), grain (0.0f, 0.5f, 0.5f, 1.0f) };
+    auto seeThrough = make (200, 120);
+    auto opaque = make (200, 120);
+    opaque->setBackdrop (backdrop);
+    EXPECT_FALSE (seeThrough->isOpaque());
+    EXPECT_TRUE (opaque->isOpaque());
+    for (int i = 0; i < 40; ++i)
+    {
+        seeThrough->timerCallback();
+        opaque->timerCallback();
+    }
+    juce::Image under (juce::Image::ARGB, 200, 120, true);
+    {
+        juce::Graphics g (under);
+        g.fillAll (backdrop);
+        seeThrough->paint (g);
+    }
+    juce::Image own (juce::Image::ARGB, 200, 120, true);
+    {
+        juce::Graphics g (own);
+        opaque->paint (g);
+    }
+    int differing = 0;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 200; ++x)
+            differing += under.getPixelAt (x, y) != own.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_EQ (differing, 0);
+    EXPECT_EQ (own.getPixelAt (0, 0).getAlpha(), 255) << "no corner left see-through";
+
+    juce::Component parent;
+    parent.setSize (400, 300);
+    parent.addAndMakeVisible (*opaque);
+    opaque->mouseDoubleClick (mouseAt (*opaque, { 10.0f, 10.0f }));
+    EXPECT_FALSE (opaque->isOpaque());
+    opaque->mouseDoubleClick (mouseAt (*opaque, { 10.0f, 10.0f }));
+    EXPECT_TRUE (opaque->isOpaque());
+    parent.removeChildComponent (opaque.get());
 }
 
 TEST_F (GrainCloudTest, GrainPointsAndTrailsFollowTheEngine)
