@@ -70,12 +70,23 @@ struct core::ParameterSnapshot
     };
     Source source;
 
-    // The block's place on the track's time line and the transport.
-    struct Timeline
+    // The track's tempo and play state for the block: whether it plays and
+    // freezes, and how its grains are timed.
+    struct Transport
     {
         float tempo = 0.0f;
         bool playing = false;
-        bool hostPlaying = false;
+        bool hostRunning = false; // the host's transport runs and the track syncs to it
+        int timing = 0; // how the scatter order times the grains
+        bool followingSteps = false;
+        bool freezeEngaged = false;
+        bool freezeSource = false; // the freeze is a modulation source this block
+    };
+    Transport transport;
+
+    // The block's place on the track's time line.
+    struct Timeline
+    {
         bool gridRunning = false;
         bool freeClockRunning = false;
         double blockStartSample = 0.0;
@@ -86,8 +97,7 @@ struct core::ParameterSnapshot
         double beatPosition = 0.0;
         bool gridLocked = false;
         double gridDivisionSamples = 0.0;
-        int timingMode = 0;
-        bool followingSteps = false;
+        double divisionBeats = 0.0; // the density division's beats while it is synced
     };
     Timeline timeline;
 
@@ -106,19 +116,32 @@ struct core::ParameterSnapshot
         float amounts[routeCount] {};
         int via[routeCount] {};
         bool anyActive = false;
+        // The body's tracked note: the block's Pitch modulation rounded to whole
+        // semitones (halves away from zero).
+        float pitchRounded = 0.0f;
     };
     Routes routes;
 
-    // Where the cloud plays, its haze, and how many grains it holds.
+    // Where the cloud plays and its haze.
     struct Cloud
     {
         float position = 0.0f;
-        float positionOffset = 0.0f;
         float haze = 0.0f;
-        float grainEstimate = 0.0f;
-        int maxGrains = 0;
     };
     Cloud cloud;
+
+    // The grain budget: the cap, the grains the cloud and the freeze are
+    // expected to hold, and the gain and grain cap that follow from them.
+    struct Budget
+    {
+        int maxGrains = 0;
+        float cloudEstimate = 0.0f;
+        float freezeEstimate = 0.0f;
+        float freezeCompensation = 0.0f;
+        int grainCap = 0; // the freeze grains
+        int gatedVoices = 0; // the note voices whose gate is open, at least one
+    };
+    Budget budget;
 
     // Density, spreads and LFO 1 depths
     // The grain rate, its link to the grain size and its division clock.
@@ -131,7 +154,8 @@ struct core::ParameterSnapshot
         float copy = 0.0f;
         double divisionSamples = 0.0;
         bool divisionMultiGrain = false;
-        double divisionBeats = 0.0;
+        bool noteMode = false; // the note division: grains follow the played notes
+        float grainSizeMs = 0.0f; // the grain size, synced to the tempo when asked
     };
     Density density;
 
@@ -175,6 +199,7 @@ struct core::ParameterSnapshot
         bool timbre = false;
         int placement = 0;
         bool ratchetOrGlitch = false;
+        bool glitch = false; // the glitch order: grains play repeated segments
     };
     Order order;
 
@@ -185,26 +210,29 @@ struct core::ParameterSnapshot
         float shapeParam = 0.0f;
         float paramEffective = 0.0f;
         const float* table = nullptr;
-        float grainSizeMs = 0.0f;
+        const float* freezeTable = nullptr;
+        float freezeGain = 0.0f;
+        bool freezeEvents = false; // pattern events play the freeze window instead of the rhythm window
+        float snap = 0.0f;
     };
     Window window;
 
-    // The play region.
+    // The play region and how the scan moves through it.
     struct Region
     {
         float start = 0.0f;
         float end = 0.0f;
         float width = 0.0f;
         double span = 0.0;
+        float speed = 0.0f; // of the scan
+        bool pingPong = false; // the scan turns at the region's ends
     };
     Region region;
 
-    // The scan through the region.
+    // The scan's block step and cycle.
     struct Scan
     {
         double step = 0.0;
-        bool pingPong = false;
-        float speed = 0.0f;
         double rateScale = 1.0;
         float speedModulated = 0.0f;
         double cycleSamples = 0.0;
@@ -226,15 +254,13 @@ struct core::ParameterSnapshot
     };
     Slices slices;
 
-    // The grain pitch; modulationRounded is the body's tracked note: the block's
-    // Pitch modulation rounded to whole semitones (halves away from zero), played
-    // by the MIDI voices when midiPlay (MIDI control on).
+    // The grain pitch; the MIDI voices play the body's tracked note when
+    // midiPlay (MIDI control on).
     struct Pitch
     {
         float semitones = 0.0f;
         float fineCents = 0.0f;
         float glideSemitones = 0.0f;
-        float modulationRounded = 0.0f;
         bool midiPlay = false;
         bool lfo2Quantised = false; // LFO 2 > Pitch lands on the quantised pitch
     };
@@ -247,6 +273,7 @@ struct core::ParameterSnapshot
         float root = 0.0f;
         int type = 0;
         const tuning::TuningBlock* tuning = nullptr;
+        FocusNotes focus {}; // the Random pitch quantiser's notes
     };
     Scale scale;
 
@@ -266,7 +293,6 @@ struct core::ParameterSnapshot
     // Note mode.
     struct Note
     {
-        bool mode = false;
         float periods = 2.0f;
         float headroom = 16.0f;
         int voices = 1;
@@ -289,7 +315,6 @@ struct core::ParameterSnapshot
         bool melodyRunning = false;
         int stackVoices = 0;
         int strumSamples = 0;
-        int gatedVoices = 0;
     };
     Harmony harmony;
 
@@ -303,30 +328,29 @@ struct core::ParameterSnapshot
         bool followSteps = false;
         bool burst = false;
         bool spaced = false;
+        const Track* followed = nullptr; // the track whose steps trigger these grains
+        double spacing = 0.0; // samples between the grains of one followed step
     };
     Steps steps;
 
     // The followed track's time line.
     struct Follow
     {
-        const Track* track = nullptr;
         bool timelineValid = false;
         double gridBeats = 0.0;
         double beatPosition = 0.0;
         double beatsPerSample = 0.0;
         int gridMode = 0;
         bool freeRunning = false;
-        double stepSpacing = 0.0;
     };
     Follow follow;
 
     // Glitch segments: the length (repeatSamples), chance (motion) and amount
-    // (sizeSpread), and the order; the segments' origin is blockStartSample.
+    // (sizeSpread); the segments' origin is blockStartSample.
     struct Glitch
     {
         int repeatSamples = 0;
         float sizeSpread = 0.0f;
-        bool order = false;
         float motion = 0.0f;
     };
     Glitch glitch;
@@ -336,7 +360,6 @@ struct core::ParameterSnapshot
     {
         bool enabled = false;
         bool quantisePitch = false;
-        FocusNotes focusNotes {};
         bool perGrain = false;
         int everyCount = 0;
         const Track* clockTrack = nullptr;
@@ -424,24 +447,16 @@ struct core::ParameterSnapshot
     // Freeze: engage ramps, the rhythm and its window.
     struct Freeze
     {
-        bool engaged = false;
         float attackStep = 0.0f;
         float releaseCoef = 0.0f;
         float position = 0.0f;
-        bool sourceOn = false;
         float balance = 0.0f;
-        float gainCompensation = 0.0f;
         float grainRate = 0.0f;
-        float windowGain = 0.0f;
-        const float* windowTable = nullptr;
-        bool windowStyle = false; // pattern events play the freeze window instead of the rhythm window
         int hatsCycle = 0;
         float densityOverlap = 0.0f;
-        float grainEstimate = 0.0f;
         float shuffleAmount = 0.0f;
         float shuffleGainDb = 0.0f;
         float shuffleWidth = 0.0f;
-        float snap = 0.0f;
         int snareCycle = 0;
         int step = 0;
         double stepRatio = 0.0;
@@ -450,7 +465,6 @@ struct core::ParameterSnapshot
         float sway = 0.0f;
         float variationDepth = 0.0f;
         int variationSteps = 0;
-        int grainCap = 0;
     };
     Freeze freeze;
 
@@ -495,12 +509,19 @@ struct core::ParameterSnapshot
     {
         float filterCutoff = -1.0f; // filterCutoffHz, Hz
         float filterResonance = -1.0f; // filterResonance times 2^(2m) for the Resonance modulation sum m
-        bool perGrainFiltering = false; // the filter lane bank is wanted
-        float laneCutoffOffsets[laneOffsetRows][laneClasses] {}; // per-class lane cutoff offsets in octaves, two rows
         float delayMix = -1.0f; // delayMix plus the "Delay Mix" modulation, 0..1
         float reverbMix = 0.0f; // reverbMix plus the Reverb Mix modulation, 0..1
         bool sendBuffersUsable = false; // the grains' send buffers hold the whole block
     };
     EffectTargets effects;
+
+    // The per-voice filter lanes: whether the lane bank is wanted and its
+    // per-class cutoff offsets in octaves, two rows.
+    struct Lanes
+    {
+        bool filtering = false;
+        float cutoffOffsets[laneOffsetRows][laneClasses] {};
+    };
+    Lanes lanes;
 };
 } // namespace granular

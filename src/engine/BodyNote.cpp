@@ -113,7 +113,7 @@ void BodyStage::trackNote (core::Track& track) noexcept
     // The chord's tones are followed while the track walks, follows a
     // leader's chord, or follows its tones or its pedal.
     const bool snapToChord = snapshot != nullptr && snapshot->harmony.linked;
-    const float modulation = snapshot != nullptr ? roundHalfAway (snapshot->pitch.modulationRounded) : 0.0f;
+    const float modulation = snapshot != nullptr ? roundHalfAway (snapshot->routes.pitchRounded) : 0.0f;
     const auto chordType = (harmony::ChordType) followChordType (track);
     const bool plain = keepTriadsPlain (track);
     const harmony::Chord* chord = followedChord (track);
@@ -157,7 +157,7 @@ void BodyStage::trackNote (core::Track& track) noexcept
         p = modulation + body.lowestHeldPitch + pitch + followOffset;
         const float randomShare = roundHalfAway (snapshot != nullptr ? snapshot->random.pitchRounded : 0.0f);
         if (snapshot != nullptr && snapshot->random.quantisePitch && randomShare != 0.0f)
-            p = harmony::snapToPitchClassSet (p, randomFocusSet (snapshot->random.focusNotes), root);
+            p = harmony::snapToPitchClassSet (p, randomFocusSet (snapshot->scale.focus), root);
         else
             p = harmony::quantizePitch (p, scale, amount, root);
     }

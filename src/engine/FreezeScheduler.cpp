@@ -186,7 +186,7 @@ ShiftState patternShift (const core::ParameterSnapshot& s, const core::SampleAna
     const double length = s.source.length, rate = s.source.effectiveRate;
     if (! rhythm || ! isRhythmFreezeStyle (s.freeze.style) || N <= 0 || ! (length > 0.0) || ! (rate > 0.0))
         return out;
-    const double T = std::max (1.0, (double) s.timeline.tempo);
+    const double T = std::max (1.0, (double) s.transport.tempo);
     double bar = 240.0 / T * rate;
     if (a != nullptr && a->markerSteps.stepCount > 0 && a->markerSteps.totalLength > 0.0)
     {
@@ -383,7 +383,7 @@ float balanceFactor (float b, int cls, bool markerList) noexcept
 int baseGrainSize (const EventGrains& e) noexcept
 {
     const auto& s = *e.snap;
-    const double base = std::max (0.0f, s.window.grainSizeMs);
+    const double base = std::max (0.0f, s.density.grainSizeMs);
     const double a =
         s.lfo1Depths.grainSize != 0.0f && e.lfo != 0.0f ? std::exp2 (2.0 * s.lfo1Depths.grainSize * e.lfo) : 1.0;
     const float sm = (*e.mod)[GrainModulation::grainSize];
@@ -552,9 +552,9 @@ PreparedGrain prepareEventGrain (EventGrains& e, int marker, uint8_t kind, uint8
     {
         p.windowShape = s.window.shape;
         p.windowShapeParam = s.window.shapeParam;
-        p.windowTable = e.windowFreeze && s.freeze.windowTable != nullptr ? s.freeze.windowTable : s.window.table;
+        p.windowTable = e.windowFreeze && s.window.freezeTable != nullptr ? s.window.freezeTable : s.window.table;
         // the window scope keeps showing the freeze marker for 64 blocks
-        if (p.windowTable != s.freeze.windowTable)
+        if (p.windowTable != s.window.freezeTable)
             track.snapshotState.freeze.stats.windowMarkerCountdown = 64;
         if (e.ctx->setupWindow != nullptr)
             e.ctx->setupWindow (e.ctx->user, p, size, 0.0f);
@@ -582,8 +582,8 @@ void setEventCaps (EventGrains& e) noexcept
     const auto& s = *e.snap;
     const int partCap = e.sequence && e.grid ? 128 : (e.pattern ? 48 : 16);
     int voiceCap = partCap;
-    if (s.freeze.grainCap > 0)
-        voiceCap = std::min (voiceCap, std::max (1, s.freeze.grainCap / std::max (1, s.harmony.gatedVoices)));
+    if (s.budget.grainCap > 0)
+        voiceCap = std::min (voiceCap, std::max (1, s.budget.grainCap / std::max (1, s.budget.gatedVoices)));
     e.target.voiceCap = voiceCap;
 }
 
@@ -653,7 +653,7 @@ int launchEventGrain (EventGrains& e, PreparedGrain& g)
     r.windowFreeze = g.windowFreeze;
     r.windowFreezeFactor = g.windowFreezeFactor;
     r.hannTable = track.windows.hann;
-    r.freezeTable = e.snap->freeze.windowTable;
+    r.freezeTable = e.snap->window.freezeTable;
     r.sourceRate = e.srcRate;
     r.outputRate = e.outRate;
     scheduleFreezeRepeats (fs.repeats[e.voice][slot], r);
@@ -916,12 +916,12 @@ core::FreezeRhythmSettings freezeRhythmSettingsFor (const core::Track& track, co
     r.variationDownPercent = (int32_t) std::lround (100.0f * magnitude);
     r.shufflePercent = (int32_t) std::lround (100.0f * s.freeze.shuffleAmount);
     r.shuffleWidthPercent = (int32_t) std::lround (200.0f * s.freeze.shuffleWidth);
-    r.snapPercent = (int32_t) std::lround (100.0f * s.freeze.snap);
+    r.snapPercent = (int32_t) std::lround (100.0f * s.window.snap);
     r.balancePercent = (int32_t) std::lround (100.0f * s.freeze.balance);
     r.style = style;
     if (style != 0)
     {
-        r.bpmTenths = (int32_t) std::lround (10.0f * s.timeline.tempo);
+        r.bpmTenths = (int32_t) std::lround (10.0f * s.transport.tempo);
         r.snareCycleSteps = s.freeze.snareCycle;
         r.hatsCycleSteps = s.freeze.hatsCycle;
         r.stepChoice = s.freeze.step;
@@ -1025,7 +1025,7 @@ bool updateFreezePattern (core::Track& track, const FreezeContext& ctx) noexcept
     const bool rescale = ! analysisChanged && fs.built && old.bpmTenths > 0 && fs.load.tickLength > 0.0;
     const double oldSpan = rescale ? (double) old.bpmTenths * fs.load.tickLength : 0.0;
 
-    const double bpm = std::clamp ((double) s.timeline.tempo, 20.0, 300.0);
+    const double bpm = std::clamp ((double) s.transport.tempo, 20.0, 300.0);
     const double stepFactor = freezeStepFactor (s.freeze.step);
     auto& steps = track.analysis.stepPattern;
     const int tenths = percentToTenths (settings.variationDownPercent);
@@ -1419,11 +1419,11 @@ void fillEventGrains (RhythmStep& r, EventGrains& e) noexcept
     e.target.levels = &s.source.effectiveLevels;
     e.target.sourceRate = r.srcRate;
     e.target.outputRate = r.outRate;
-    e.target.trackCap = s.cloud.maxGrains;
+    e.target.trackCap = s.budget.maxGrains;
     e.target.soundingGrains = -1;
     e.target.context = &r.ctx;
     e.target.startedCounter = &r.fs.startedGrains;
-    e.windowFreeze = r.patternEvent && s.freeze.windowStyle;
+    e.windowFreeze = r.patternEvent && s.window.freezeEvents;
     e.harmony = r.ctx.harmony;
 }
 
@@ -1482,16 +1482,16 @@ void eventLevel (RhythmStep& r, EventVoicing& v) noexcept
 {
     const auto& s = r.s;
     v.shuffleGain = s.freeze.shuffleGainDb <= -100.0f ? 0.0f : dbToGain (std::min (24.0f, s.freeze.shuffleGainDb));
-    v.windowGain = r.patternEvent ? 1.0f : (s.freeze.windowGain > 0.0f ? s.freeze.windowGain : 1.0f);
+    v.windowGain = r.patternEvent ? 1.0f : (s.window.freezeGain > 0.0f ? s.window.freezeGain : 1.0f);
     v.eventNormal = 1.0f;
     if (r.grid)
-        v.eventNormal = s.freeze.gainCompensation > 0.0f ? s.freeze.gainCompensation : 1.0f;
+        v.eventNormal = s.budget.freezeCompensation > 0.0f ? s.budget.freezeCompensation : 1.0f;
     else
     {
         const int limit = 320;
         const int sounding = r.ctx.soundingGrains != nullptr ? r.ctx.soundingGrains (r.ctx.user, limit)
                                                              : soundingTrackGrains (r.track.grains, limit);
-        const float nG = std::max (s.freeze.grainEstimate, (float) sounding);
+        const float nG = std::max (s.budget.freezeEstimate, (float) sounding);
         v.eventNormal = nG > 2.0f ? std::sqrt (2.0f / nG) : 1.0f;
     }
     v.level = markerPeakNormal (r, r.marker) * v.windowGain * v.shuffleGain * (r.kind != 0 ? r.kindLevel : 1.0f)
@@ -1684,7 +1684,7 @@ FreePosition freeEventPosition (RhythmStep& r, const EventVoicing& v) noexcept
     // on a live ring the grain job maps the position onto the ring
     if (r.ctx.setupPosition != nullptr)
         f.position = r.ctx.setupPosition (r.ctx.user, r.voice, f.position);
-    f.snap = std::clamp (s.freeze.snap, 0.0f, 1.0f);
+    f.snap = std::clamp (s.window.snap, 0.0f, 1.0f);
     const bool snapping = f.snap > 0.0 && r.markers.count > 0;
     if (snapping)
         moveSnapCursor (r, f, f.recalled ? memory.cursor[vs.memoryIndex] : -1);
@@ -1711,7 +1711,7 @@ void launchFreeEvent (RhythmStep& r, EventGrains& e, const EventVoicing& v) noex
     p.windowShape = s.window.shape;
     p.windowShapeParam = s.window.shapeParam;
     // with the window-freeze style on, free events take the freeze window table too
-    p.windowTable = s.freeze.windowStyle && s.freeze.windowTable != nullptr ? s.freeze.windowTable : s.window.table;
+    p.windowTable = s.window.freezeEvents && s.window.freezeTable != nullptr ? s.window.freezeTable : s.window.table;
     const int size = baseGrainSize (e);
     if (r.ctx.setupWindow != nullptr)
         r.ctx.setupWindow (r.ctx.user, p, size, 0.0f);
@@ -1749,8 +1749,8 @@ void launchFreeEvent (RhythmStep& r, EventGrains& e, const EventVoicing& v) noex
                                           r.outRate / std::clamp (grainRate, 0.1, 500.0), jitter, size, p);
     }
     e.target.voiceCap = 16;
-    if (s.freeze.grainCap > 0)
-        e.target.voiceCap = std::min (16, std::max (1, s.freeze.grainCap / std::max (1, s.harmony.gatedVoices)));
+    if (s.budget.grainCap > 0)
+        e.target.voiceCap = std::min (16, std::max (1, s.budget.grainCap / std::max (1, s.budget.gatedVoices)));
     if (auto* grain = startFreezeGrain (e.target, r.sample, position, size, p))
     {
         storeGrainSends (r.track, voice, *grain, core::FreezeGrainSends {}); // none: clear the slot's old ones
@@ -1819,7 +1819,7 @@ void triggerAndClock (RhythmStep& r) noexcept
         if (started)
             ++fs.blockSeed;
         fs.clock.eventTime = s.timeline.blockStartSample + (double) r.sample - r.vs.swayOffset;
-        const double sixteenth = 15.0 / std::max (1.0, (double) s.timeline.tempo) * r.outRate;
+        const double sixteenth = 15.0 / std::max (1.0, (double) s.transport.tempo) * r.outRate;
         fs.clock.gridPosition = ((double) fs.clock.cycles * freezeCycleTicks + fs.clock.lastTick + fs.carriedFraction)
                                 * r.tick * r.outRate / r.srcRate * r.density / sixteenth;
         fs.clock.stepLength = s.freeze.stepRatio;
@@ -1839,7 +1839,7 @@ void scheduleNextEvent (RhythmStep& r) noexcept
     else
     {
         next_ = std::max (1.0, outRate / std::clamp ((double) s.freeze.grainRate, 0.1, 500.0));
-        const double snap = std::clamp (s.freeze.snap, 0.0f, 1.0f);
+        const double snap = std::clamp (s.window.snap, 0.0f, 1.0f);
         const double R = r.a != nullptr ? r.a->meanSegmentLength : 0.0;
         if (snap > 0.0 && vs.markerLength > 0.0 && R > 0.0)
             next_ = std::max (1.0, next_ * (1.0 + snap * (std::clamp (vs.markerLength / R, 0.25, 4.0) - 1.0)));
@@ -1965,9 +1965,9 @@ void runScheduledFreezeGrains (core::Track& track, FreezeContext& ctx, int voice
     t.sourceRate = s.source.effectiveRate;
     t.outputRate = track.sampleRate;
     t.voiceCap = 48;
-    if (s.freeze.grainCap > 0)
-        t.voiceCap = std::min (48, std::max (1, s.freeze.grainCap / std::max (1, s.harmony.gatedVoices)));
-    t.trackCap = s.cloud.maxGrains;
+    if (s.budget.grainCap > 0)
+        t.voiceCap = std::min (48, std::max (1, s.budget.grainCap / std::max (1, s.budget.gatedVoices)));
+    t.trackCap = s.budget.maxGrains;
     t.soundingGrains = -1;
     t.context = &ctx;
     t.startedCounter = &fs.startedGrains;

@@ -58,7 +58,7 @@ void processFilterStage (core::Track& track, const ChunkView& view, int n, int c
     { static_cast<const FilterModulationChunk*> (context)->evaluate (q, m0, m1); };
 
     FilterLaneBank* bank = track.effects.laneBank.get();
-    if (bank == nullptr || (! snapshot.effects.perGrainFiltering && bank->crossfade <= 0.0f))
+    if (bank == nullptr || (! snapshot.lanes.filtering && bank->crossfade <= 0.0f))
     {
         filter.process (filterSettings (track), hook, view.channels, view.numChannels, chunkStart, n, bank, nullptr);
         return;
@@ -199,7 +199,7 @@ void buildFilterModulation (const core::Track& track, FilterModulationChunk& out
     const auto* snapshot = track.snapshots[0].get();
     const auto& mod = track.modulation;
     ModulationSourceView view;
-    fillModSourceValues (track, view.sources, snapshot != nullptr && snapshot->freeze.engaged);
+    fillModSourceValues (track, view.sources, snapshot != nullptr && snapshot->transport.freezeEngaged);
     view.viaModes = snapshot != nullptr ? snapshot->routes.via : nullptr;
 
     // The route amounts toward the Cutoff, gated by their own sources (the
@@ -259,8 +259,8 @@ void buildFilterLanes (core::Track& track, const FilterModulationChunk& modulati
     using Snapshot = core::ParameterSnapshot;
     for (int r = 0; r < Snapshot::laneOffsetRows; ++r)
         for (int c = 0; c < Snapshot::laneClasses; ++c)
-            out.classOffsets[r][c] = std::isfinite (snapshot->effects.laneCutoffOffsets[r][c])
-                                         ? limit (snapshot->effects.laneCutoffOffsets[r][c], -8.0f, 8.0f)
+            out.classOffsets[r][c] = std::isfinite (snapshot->lanes.cutoffOffsets[r][c])
+                                         ? limit (snapshot->lanes.cutoffOffsets[r][c], -8.0f, 8.0f)
                                          : 0.0f;
     out.env1Amount = modulation.tap.env1Amount;
     out.env2Amount = modulation.tap.env2Amount;
@@ -274,7 +274,7 @@ void buildFilterLanes (core::Track& track, const FilterModulationChunk& modulati
     const auto& voiceLanes = track.modulation.lanes;
     const bool buses = voiceLanes.lanesOn && track.modulation.grainClock.perBusOutputs && chunkStart >= 0
                        && chunkStart + n <= track.grains.preparedBlockLength;
-    out.perGrainFiltering = snapshot->effects.perGrainFiltering && buses;
+    out.perGrainFiltering = snapshot->lanes.filtering && buses;
     if (buses)
     {
         for (int l = 0; l < FilterLaneBank::usedLanes; ++l)

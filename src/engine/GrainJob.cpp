@@ -170,14 +170,14 @@ float hookFreezeOverlap (void* user, bool freezePath) noexcept
     if (in.patternBuilt)
     {
         const double e = s.freeze.style == 0 ? std::max (0.0f, s.freeze.densityOverlap) / 3.0 : 1.0;
-        in.patternExpectation = expectedFreezeGrains (fs.load, s.window.grainSizeMs * 0.001 * s.source.effectiveRate, e);
+        in.patternExpectation = expectedFreezeGrains (fs.load, s.density.grainSizeMs * 0.001 * s.source.effectiveRate, e);
     }
-    in.grainSizeMs = s.window.grainSizeMs;
+    in.grainSizeMs = s.density.grainSizeMs;
     in.freezeRate = s.freeze.grainRate;
     in.voices = j.lastVoice + 1;
     in.gateOnFreezePath = gates;
     in.activeFreezeGrains = active;
-    in.grainLimit = s.cloud.maxGrains;
+    in.grainLimit = s.budget.maxGrains;
     bool stored = false;
     const float estimate = estimateFreezeOverlap (in, fs.overlapEstimate, stored);
     if (stored)
@@ -206,7 +206,7 @@ int hookReserve (void* user) noexcept
     auto& j = *static_cast<Job*> (user);
     const auto& peaks = j.track.snapshotState.freeze;
     const float expected =
-        std::isfinite (j.s.freeze.grainEstimate) ? std::clamp (j.s.freeze.grainEstimate, 0.0f, (float) poolSize) : 0.0f;
+        std::isfinite (j.s.budget.freezeEstimate) ? std::clamp (j.s.budget.freezeEstimate, 0.0f, (float) poolSize) : 0.0f;
     return std::clamp (std::max ({ peaks.peakCurrent, peaks.peakPrevious, (int) std::ceil (expected) }), 0, poolSize);
 }
 double hookRoundToGrid (void*, double a, double b) noexcept { return b > 0.0 ? std::ceil (a / b - 1e-9) * b : a; }
@@ -335,7 +335,7 @@ void setUpMelodyCollect (Job& j) noexcept
 // fill the context over two byte patterns and find any byte left as it was).
 
 // Whether the steps clock runs in this block.
-bool stepsClockRuns (const Snapshot& s) noexcept { return s.timeline.followingSteps && s.timeline.playing && s.follow.timelineValid; }
+bool stepsClockRuns (const Snapshot& s) noexcept { return s.transport.followingSteps && s.transport.playing && s.follow.timelineValid; }
 
 void fillFrame (Job& j) noexcept
 {
@@ -361,7 +361,7 @@ void fillFrame (Job& j) noexcept
         }
     c.openGates = gates;
     c.openVoices = std::max (1, open);
-    c.tempoBpm = s.timeline.tempo > 0.0f ? s.timeline.tempo : 120.0f;
+    c.tempoBpm = s.transport.tempo > 0.0f ? s.transport.tempo : 120.0f;
 }
 
 void fillChord (Job& j) noexcept
@@ -381,7 +381,7 @@ void fillNoteMode (Job& j) noexcept
 {
     auto& c = j.spawn.noteMode;
     const auto& s = j.s;
-    c.on = s.note.mode;
+    c.on = s.density.noteMode;
     c.periods = s.note.periods;
     c.periodCeiling = s.note.headroom;
     c.notes = std::max (1, s.note.voices);
@@ -398,7 +398,7 @@ void fillMelody (Job& j) noexcept
     const auto& h = track.harmony;
     c.melodyActive = s.harmony.melodyRunning;
     c.melodyBody = h.melodyBodyActive;
-    c.melodyFollowsSteps = h.melodyBodyActive && s.timeline.followingSteps && s.chord.rate <= 1;
+    c.melodyFollowsSteps = h.melodyBodyActive && s.transport.followingSteps && s.chord.rate <= 1;
     c.melodyEventSource = h.melodyEventSources[0] || h.melodyEventSources[1] || h.melodyEventSources[2];
     c.melodyState = &track.harmony.melody;
     c.melodyClock = &track.harmony.eventClock;
@@ -434,7 +434,7 @@ void fillHarmony (Job& j) noexcept
     // The grains' Random pitch quantiser: a Random-to-Pitch route with an
     // amount, a scale, and a focus other than the whole scale.
     c.randomFocusActive = s.random.quantisePitch;
-    c.randomFocusSet = randomFocusSet (s.random.focusNotes);
+    c.randomFocusSet = randomFocusSet (s.scale.focus);
 }
 
 void fillPitch (Job& j) noexcept
@@ -484,9 +484,9 @@ void fillScatter (Job& j) noexcept
     const auto& s = j.s;
     c.isDuo = s.order.duo;
     c.isTimbre = s.order.timbre;
-    c.isGlitch = s.glitch.order;
+    c.isGlitch = s.order.glitch;
     c.noJitter = s.order.ratchetOrGlitch;
-    c.intervalMode = s.timeline.timingMode;
+    c.intervalMode = s.transport.timing;
     c.scatterPattern = s.order.placement;
     c.scatterBias = s.scatter.bias;
     c.scatterBiasExponent = s.scatter.biasScale; // 3^-bias
@@ -515,12 +515,12 @@ void fillDensity (Job& j) noexcept
     c.syncPeriodSamples = s.density.divisionSamples;
     // The sync grid runs on the block's beat clock, so synced grains land on
     // the beat lines; without a running beat clock it counts track samples.
-    const bool beats = s.timeline.beatsPerSample > 0.0 && s.density.divisionBeats > 0.0;
-    c.syncPeriodUnits = beats ? s.density.divisionBeats : s.density.divisionSamples;
+    const bool beats = s.timeline.beatsPerSample > 0.0 && s.timeline.divisionBeats > 0.0;
+    c.syncPeriodUnits = beats ? s.timeline.divisionBeats : s.density.divisionSamples;
     c.gridOrigin = beats ? s.timeline.beatPosition : s.timeline.blockStartSample;
     c.gridStep = beats ? s.timeline.beatsPerSample : 1.0;
     c.gridUnit = c.gridStep;
-    c.grainCap = std::clamp (s.cloud.maxGrains > 0 ? s.cloud.maxGrains : poolSize, 1, poolSize);
+    c.grainCap = std::clamp (s.budget.maxGrains > 0 ? s.budget.maxGrains : poolSize, 1, poolSize);
     c.trackAllowance = true; // the track has no grain allowance of its own
 }
 
@@ -528,11 +528,11 @@ void fillSteps (Job& j) noexcept
 {
     auto& c = j.spawn.steps;
     const auto& s = j.s;
-    c.followSteps = s.timeline.followingSteps;
+    c.followSteps = s.transport.followingSteps;
     c.stepsMode = s.steps.burst ? 2 : (s.steps.spaced ? 0 : 1);
     c.stepsGrains = std::max (1, s.steps.grains);
     c.stepsFollowIsSteps = s.steps.followSteps;
-    c.stepPeriodSamples = s.follow.stepSpacing;
+    c.stepPeriodSamples = s.steps.spacing;
 }
 
 void fillBody (Job& j) noexcept
@@ -629,12 +629,12 @@ float referenceRate (const Snapshot& s, double fs) noexcept
     if (s.source.live)
         return 1.0f; // the start follows the record head
     if (s.scan.synced && s.scan.cycleSamples > 0.0 && s.source.rate > 0.0)
-        return (float) ((s.scan.pingPong ? 2.0 : 1.0) * s.region.span * s.source.ownLength * fs
+        return (float) ((s.region.pingPong ? 2.0 : 1.0) * s.region.span * s.source.ownLength * fs
                         / (s.scan.cycleSamples * s.source.rate));
-    return std::abs (s.scan.speed) > 1e-6f ? s.scan.speedModulated : 0.0f;
+    return std::abs (s.region.speed) > 1e-6f ? s.scan.speedModulated : 0.0f;
 }
 
-float spawnSizeMs (const Snapshot& s) noexcept { return s.window.grainSizeMs > 0.0f ? s.window.grainSizeMs : 50.0f; }
+float spawnSizeMs (const Snapshot& s) noexcept { return s.density.grainSizeMs > 0.0f ? s.density.grainSizeMs : 50.0f; }
 
 void fillSize (Job& j) noexcept
 {
@@ -644,7 +644,7 @@ void fillSize (Job& j) noexcept
     c.sizeSpread = s.spreads.size;
     c.ampSpreadDb = s.spreads.amp;
     c.ampSpreadCompensationDb = s.level.ampCompensationDb;
-    c.expectedOverlap = std::max (1.0f, s.cloud.grainEstimate);
+    c.expectedOverlap = std::max (1.0f, s.budget.cloudEstimate);
     c.referenceRate = referenceRate (s, j.fs);
 }
 
@@ -693,7 +693,7 @@ void fillRipple (Job& j) noexcept
     // Sync rate: cycles per beat on the block's beat clock (or on the tempo
     // from the track clock while that clock stands).
     r.syncRate = gw.syncFactor;
-    const float tempo = s.timeline.tempo > 0.0f ? s.timeline.tempo : 120.0f;
+    const float tempo = s.transport.tempo > 0.0f ? s.transport.tempo : 120.0f;
     r.clockStep = s.timeline.beatsPerSample > 0.0 ? s.timeline.beatsPerSample : tempo / 60.0 / j.fs;
     r.clockOrigin = s.timeline.beatsPerSample > 0.0 ? s.timeline.beatPosition : s.timeline.blockStartSample * r.clockStep;
     r.stepsIndex = gw.stepsIndex;
@@ -728,7 +728,7 @@ void setUpJob (Job& j) noexcept
     j.midiVoices = g.midiVoicesActive;
     for (bool gate : g.noteActive)
         j.anyGate = j.anyGate || gate;
-    j.cloudRunning = s.timeline.playing && ! (j.midiVoices && ! j.anyGate);
+    j.cloudRunning = s.transport.playing && ! (j.midiVoices && ! j.anyGate);
     const auto* source = s.source.buffer;
     j.sourceLength = source != nullptr ? source->getNumSamples() : 0;
     if (s.source.effectiveLevels.count < 1 || s.source.effectiveLevels.levels[0] == nullptr)
@@ -820,7 +820,7 @@ void runVoiceEnvelopes (Job& j, int time) noexcept
         const int notes = mc.perNoteEnvelope[k] ? grainNotesPerVoice : 1;
         for (int v = 0; v <= j.lastVoice; ++v)
         {
-            const bool gate = s.timeline.playing && (! j.midiVoices || j.g.noteActive[v]);
+            const bool gate = s.transport.playing && (! j.midiVoices || j.g.noteActive[v]);
             for (int n = 0; n < notes; ++n)
             {
                 auto& copy = mod.voiceEnvelopes[k][v * grainNotesPerVoice + n];
@@ -882,7 +882,7 @@ void setUpStepsClock (Job& j) noexcept
     auto& track = j.track;
     const auto& s = j.s;
     auto& st = j.g.job;
-    const Track* followed = s.follow.track != nullptr ? s.follow.track : &track;
+    const Track* followed = s.steps.followed != nullptr ? s.steps.followed : &track;
     j.stepsOn = stepsClockRuns (s);
     if (j.stepsOn && (! st.stepsClockWasRunning || st.stepsFollowedIndex != followed->index))
         ++st.stepsGeneration;
@@ -903,13 +903,13 @@ void setUpStepsClock (Job& j) noexcept
     b.positionBase = s.follow.beatPosition;
     b.positionIncrement = s.follow.beatsPerSample;
     b.intervals = &followed->freezeSchedule.eventIntervalTable;
-    j.followedSteps = s.follow.track != nullptr ? &s.follow.track->grains.stepEvents : nullptr;
-    j.followedRendered = s.follow.track != nullptr && track.links.rendersBefore[s.follow.track->index];
+    j.followedSteps = s.steps.followed != nullptr ? &s.steps.followed->grains.stepEvents : nullptr;
+    j.followedRendered = s.steps.followed != nullptr && track.links.rendersBefore[s.steps.followed->index];
     j.stepList = nullptr;
     j.stepListCount = 0;
     if (j.stepsOn && s.steps.followSteps && s.follow.freeRunning)
     {
-        const bool live = s.follow.track == nullptr || j.followedRendered;
+        const bool live = s.steps.followed == nullptr || j.followedRendered;
         const auto& entries = followed->grains.stepEntries;
         const auto& list = live ? entries.live : entries.published;
         j.stepList = list.data();
@@ -1130,7 +1130,7 @@ void advancePlayhead (Job& j, int v, bool active, bool jumped) noexcept
     if (s.source.live)
     {
         const double position = s.cloud.position;
-        if (std::abs (s.scan.speed) <= 1e-6f || clock.lastPositionParam < 0.0)
+        if (std::abs (s.region.speed) <= 1e-6f || clock.lastPositionParam < 0.0)
             p = position;
         else
         {
@@ -1150,13 +1150,13 @@ void advancePlayhead (Job& j, int v, bool active, bool jumped) noexcept
         // period, from the phase offset the snapshot builder keeps.
         const auto& c = j.track.snapshotState.clocks;
         const SyncedScan scan = syncedScanPosition ((c.scanAnchor - c.scanOffset) / s.scan.cycleSamples + c.scanPhase, B,
-                                                    s.region.span, s.scan.pingPong);
+                                                    s.region.span, s.region.pingPong);
         p = scan.position;
         t.directions[v] = scan.direction;
     }
-    else if (std::abs (s.scan.speed) > 1e-6f)
+    else if (std::abs (s.region.speed) > 1e-6f)
     {
-        if (s.scan.pingPong)
+        if (s.region.pingPong)
         {
             p += t.directions[v] * std::abs (s.scan.step);
             if (p > E)
@@ -1315,11 +1315,11 @@ void publishSpawnedPosition (Job& j) noexcept
     if (s.routes.anyActive)
         m += evaluateGrainModulation (track, s, 0)[GrainModulation::position];
     const double p = track.timing.playheads[0];
-    const double offset = s.note.mode ? applyModulationDepth (p, m, lo, hi, s.source.live) - p : (hi - lo) * m;
+    const double offset = s.density.noteMode ? applyModulationDepth (p, m, lo, hi, s.source.live) - p : (hi - lo) * m;
     d.positionOffset = std::isfinite (offset) ? offset : 0.0;
     d.regionLow = lo;
     d.regionHigh = hi;
-    d.pingPong = s.scan.pingPong;
+    d.pingPong = s.region.pingPong;
     d.shownVoice = 0;
 }
 
@@ -1497,7 +1497,7 @@ static inline void runVoice (Job& j, int v, int sample, const core::SampleContro
             state.grainCountdown = 1.0;
         }
     }
-    if (triggeredSlow && ! s.timeline.followingSteps)
+    if (triggeredSlow && ! s.transport.followingSteps)
         state.grainCountdown = std::min (state.grainCountdown, 1.0);
     if (step.level > 0.0f && active)
     {
@@ -1516,7 +1516,7 @@ static inline void runVoice (Job& j, int v, int sample, const core::SampleContro
     j.values.driftBank = mod.grainClock.driftBank + v * SpawnerVoiceState::maxSlots;
     holdScanPhase (j, track.timing.playheads[v]);
 
-    if (s.note.mode)
+    if (s.density.noteMode)
         runNoteClock (j, v, sample, active && alive);
     else
     {
@@ -1524,7 +1524,7 @@ static inline void runVoice (Job& j, int v, int sample, const core::SampleContro
         if (! alive && state.grainCountdown < 0.0)
             state.grainCountdown = 0.0;
         if (active && alive && state.grainCountdown <= 0.0 && ! state.retriggerPending
-            && (! s.timeline.followingSteps || state.burstGrains >= 1) && j.sourceLength > 4)
+            && (! s.transport.followingSteps || state.burstGrains >= 1) && j.sourceLength > 4)
         {
             if (j.deferSpawns)
                 j.deferred[j.deferredCount++] = v;
@@ -1539,7 +1539,7 @@ static inline void runFreezePath (Job& j, int sample, core::StepEvent& event) no
     auto& track = j.track;
     auto& s = j.s;
     auto& g = j.g;
-    if (! (s.freeze.engaged && s.source.buffer != nullptr && s.source.buffer->getNumSamples() > 4))
+    if (! (s.transport.freezeEngaged && s.source.buffer != nullptr && s.source.buffer->getNumSamples() > 4))
         return;
     int first = -1;
     for (int v = 0; v <= j.lastVoice; ++v)
@@ -1602,7 +1602,7 @@ void controlSample (Job& j, int sample) noexcept
     const int offset = track.timing.renderOffset;
     core::StepEvent event;
     // only the freeze path writes the event and only a follower reads it
-    if (s.freeze.engaged || j.publishSteps)
+    if (s.transport.freezeEngaged || j.publishSteps)
         initEventSlot (event);
 
     if (g.cloud.fadeCount > 0)
@@ -1620,11 +1620,11 @@ void controlSample (Job& j, int sample) noexcept
     const bool triggeredSlow = advanceCloudEnvelopes (j, sample, offset);
     const bool voiceKeepsAlive = advanceVoiceEnvelopes (j, sample, offset);
     fillReleaseControl (j, control, voiceKeepsAlive);
-    const bool alive = s.timeline.playing || control.keepAlive;
+    const bool alive = s.transport.playing || control.keepAlive;
 
     const StepsClockEvent step = advanceSteps (j, sample, offset);
     if (s.harmony.active)
-        harmony::advanceHarmony (track, sample, s.timeline.followingSteps, step.level > 0.0f ? step.tick : -1,
+        harmony::advanceHarmony (track, sample, s.transport.followingSteps, step.level > 0.0f ? step.tick : -1,
                                  s.timeline.freeClockRunning);
 
     for (int v = 0; v <= j.lastVoice; ++v)
@@ -1770,7 +1770,7 @@ void runHazeSample (Job& j, int sample, core::SampleControl& control) noexcept
     if (! g.hazeRunning || (smear.isSetUp() && due))
         g.hazeSource = hazeSourceAt (j, sample);
     control.hazeValid = false;
-    const float target = (j.s.timeline.playing || control.keepAlive) ? j.s.cloud.haze : 0.0f;
+    const float target = (j.s.transport.playing || control.keepAlive) ? j.s.cloud.haze : 0.0f;
     if (target == 0.0f && g.hazeAmount == 0.0f)
         return;
     g.hazeAmount += (target - g.hazeAmount) * g.hazeSmoothing;
@@ -1923,7 +1923,7 @@ static inline void setUpOutputPass (Job& j, juce::AudioBuffer<float>& output, Ou
     p.out0 = output.getWritePointer (0);
     p.out1 = p.channels >= 2 ? output.getWritePointer (1) : nullptr;
     p.offset = track.timing.renderOffset;
-    p.glitch = s.glitch.order;
+    p.glitch = s.order.glitch;
     p.planLength = g.voiceBuses.gainPlanLength();
     p.taps = s.traceBuffersFit;
     p.perBus = track.modulation.grainClock.perBusOutputs;
@@ -1935,9 +1935,9 @@ static inline void setUpOutputPass (Job& j, juce::AudioBuffer<float>& output, Ou
     auto& check = p.check;
     for (int v = 0; v <= j.lastVoice; ++v)
         check.openVoices += g.noteActive[v] ? 1 : 0;
-    check.probing = j.autoGainOn && s.timeline.playing && check.openVoices >= 1;
-    check.window = std::max (64.0, (double) s.window.grainSizeMs * 0.002 * j.fs);
-    check.excessOverlap = check.openVoices > 0 ? (double) s.cloud.grainEstimate / check.openVoices - 1.0 : 0.0;
+    check.probing = j.autoGainOn && s.transport.playing && check.openVoices >= 1;
+    check.window = std::max (64.0, (double) s.density.grainSizeMs * 0.002 * j.fs);
+    check.excessOverlap = check.openVoices > 0 ? (double) s.budget.cloudEstimate / check.openVoices - 1.0 : 0.0;
 }
 
 // The main and glitch buffers, with the grain buses folded in at their
@@ -2034,7 +2034,7 @@ static inline void applyGlitch (Job& j, int i, OutputFrame& f) noexcept
     auto& s = j.s;
     auto& st = j.g.job;
     st.glitchPeak = std::max ({ st.glitchPeakDecay * st.glitchPeak, std::abs (f.gL), std::abs (f.gR) });
-    if (s.timeline.playing)
+    if (s.transport.playing)
     {
         // segments run on the track's sample time line, so they go
         // on across blocks instead of restarting at each block
@@ -2344,16 +2344,16 @@ int runGrainJob (core::Track& track, juce::AudioBuffer<float>& output, int start
     setUpVoiceLanes (j);
     std::fill (std::begin (g.job.busHasSignal), std::end (g.job.busHasSignal), false);
     vb.busRouting = track.modulation.grainClock.busRouting;
-    vb.glitchPair = snapshot.glitch.order;
+    vb.glitchPair = snapshot.order.glitch;
     vb.outputMode = 0;
     vb.freezeDrive = false;
     vb.freezeSends = g.freezeSendsPresent && snapshot.effects.sendBuffersUsable;
     vb.statEvents = snapshot.source.feedbackAmount > 0.0f && ! vb.busRouting;
     if (vb.statEvents)
         std::fill (vb.statMarks.begin() + startSample, vb.statMarks.begin() + startSample + length, (std::uint8_t) 0);
-    j.autoGainOn = snapshot.order.plain && ! snapshot.timeline.followingSteps && ! snapshot.note.mode;
+    j.autoGainOn = snapshot.order.plain && ! snapshot.transport.followingSteps && ! snapshot.density.noteMode;
     vb.probeEnabled = false;
-    if (j.autoGainOn && snapshot.timeline.playing)
+    if (j.autoGainOn && snapshot.transport.playing)
     {
         bool open = false;
         for (int v = 0; v <= j.lastVoice; ++v)
@@ -2386,7 +2386,7 @@ int runGrainJob (core::Track& track, juce::AudioBuffer<float>& output, int start
             own = own || (env->enabled && (env->following || env->hitTriggered) && (from < 0 || from == track.index));
         }
         own = own || snapshot.lfo1.trigTrack == &track || snapshot.lfo2.trigTrack == &track
-              || snapshot.random.clockTrack == &track || (snapshot.timeline.followingSteps && snapshot.follow.track == nullptr);
+              || snapshot.random.clockTrack == &track || (snapshot.transport.followingSteps && snapshot.steps.followed == nullptr);
         j.perSampleSegments = own;
     }
     j.hazeActive = g.hazeRunning || snapshot.cloud.haze != 0.0f || g.hazeAmount != 0.0f;

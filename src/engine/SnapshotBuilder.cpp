@@ -60,23 +60,23 @@ void applyScatterOrder (Build& b) noexcept
 {
     auto& s = b.s;
     const int o = b.order;
-    s.timeline.timingMode = 0;
+    s.transport.timing = 0;
     s.order.placement = o <= 4 ? o : 0;
     if (o == 5)
-        s.timeline.timingMode = 1;
+        s.transport.timing = 1;
     else if (o == 6)
     {
-        s.timeline.timingMode = 2;
+        s.transport.timing = 2;
         s.order.placement = 4;
     }
     else if (o == 7)
-        s.timeline.timingMode = 3;
+        s.transport.timing = 3;
     else if (o == 10)
-        s.timeline.timingMode = 4;
+        s.transport.timing = 4;
     s.order.ratchetOrGlitch = o == 7 || o == 10;
     s.order.timbre = o == 8;
     s.order.duo = o == 9;
-    s.glitch.order = o == 10;
+    s.order.glitch = o == 10;
     s.order.plain = o == 0;
 }
 
@@ -107,7 +107,7 @@ void buildTempo (Build& b) noexcept
     track.modulation.leaderTempo = leaderTempo;
     track.snapshotState.leaderTempoShown.store (leaderTempo, std::memory_order_relaxed);
     track.timing.ownClock.tempo = tempo;
-    b.s.timeline.tempo = tempo;
+    b.s.transport.tempo = tempo;
 }
 
 void resetGrainClocks (Build& b, bool following) noexcept
@@ -124,27 +124,27 @@ void buildDensity (Build& b) noexcept
     auto& s = b.s;
     auto& st = track.snapshotState;
     const double fs = b.fs;
-    const float tempo = s.timeline.tempo;
+    const float tempo = s.transport.tempo;
 
     const bool globalSync = track.mirrorOn (slot::globalSyncEnabled);
     b.densitySynced = globalSync || track.mirrorOn (slot::densitySyncEnabled);
     b.syncChoice = track.mirrorIndex (slot::densitySyncDivision);
-    s.note.mode = b.densitySynced && b.syncChoice == 20;
+    s.density.noteMode = b.densitySynced && b.syncChoice == 20;
 
     const int f = track.links.stepsFollowTrack;
-    const bool following = f >= 0 && f < GranularEngine::numTracks && ! s.note.mode;
-    s.timeline.followingSteps = following;
-    if (b.densitySynced && ! s.note.mode && ! following)
+    const bool following = f >= 0 && f < GranularEngine::numTracks && ! s.density.noteMode;
+    s.transport.followingSteps = following;
+    if (b.densitySynced && ! s.density.noteMode && ! following)
     {
         s.density.divisionSync = true;
         b.division = b.syncChoice < 16 ? std::max (b.syncChoice, 0) : 4;
-        s.follow.track = nullptr;
+        s.steps.followed = nullptr;
     }
     else
     {
         s.density.divisionSync = false;
         b.division = divisionOrDefault (b.syncChoice);
-        s.follow.track = following && f != track.index ? track.tracks[(size_t) f] : nullptr;
+        s.steps.followed = following && f != track.index ? track.tracks[(size_t) f] : nullptr;
     }
 
     // Steps
@@ -166,7 +166,7 @@ void buildDensity (Build& b) noexcept
 
     // Note clock
     st.noteRampStep = (float) (1.0 / std::max (1.0, fs * 0.05));
-    if (s.note.mode != st.noteMode)
+    if (s.density.noteMode != st.noteMode)
     {
         for (auto& voice : track.grains.notes)
             for (auto& pair : voice)
@@ -176,24 +176,24 @@ void buildDensity (Build& b) noexcept
             }
         for (auto& c : st.clocks.countdowns)
             c = 0.0;
-        st.noteMode = s.note.mode;
+        st.noteMode = s.density.noteMode;
     }
 
     // Grain size sync and division length
     float size = mirrorRange (track, slot::grainSizeMs);
     if (track.mirrorOn (slot::grainSizeSyncEnabled))
         size = syncDivisionMs (track.mirrorIndex (slot::grainSizeSyncDivision), tempo);
-    s.window.grainSizeMs = size;
+    s.density.grainSizeMs = size;
     b.period = syncDivisionBeats (b.division) * 60.0 / tempo;
 
     // Step spacing
-    s.follow.stepSpacing = 0.0;
+    s.steps.spacing = 0.0;
     if (following && s.steps.spaced && s.steps.grains >= 2)
     {
         if (s.steps.followSteps && b.stepLength > 0.0)
-            s.follow.stepSpacing = std::max (1.0, b.stepLength / s.steps.grains);
+            s.steps.spacing = std::max (1.0, b.stepLength / s.steps.grains);
         else if (b.period > 0.0)
-            s.follow.stepSpacing = std::max (1.0, b.period * fs);
+            s.steps.spacing = std::max (1.0, b.period * fs);
     }
 
     // Division-synced density
@@ -222,7 +222,7 @@ void buildDensity (Build& b) noexcept
     s.density.linkOverlap = overlap;
     const float linkRate = densityLinkRate (overlap, size, d);
     s.density.linked = false;
-    if (track.mirrorOn (slot::densityLinkEnabled) && ! b.densitySynced && ! following && s.timeline.timingMode == 0)
+    if (track.mirrorOn (slot::densityLinkEnabled) && ! b.densitySynced && ! following && s.transport.timing == 0)
     {
         d = std::max (d, linkRate);
         s.density.linked = true;
@@ -244,7 +244,6 @@ void buildFrameAndDensity (Build& b) noexcept
     auto& s = b.s;
 
     // Basic settings
-    s.cloud.position = track.mirrorValue (slot::position);
     b.positionSpread = mirrorRange (track, slot::positionSpread);
     s.vesmar.enabled = track.mirrorOn (slot::vesmarEnabled);
     s.vesmar.layer = mirrorRange (track, slot::vesmarLayer);
@@ -254,8 +253,8 @@ void buildFrameAndDensity (Build& b) noexcept
     applyScatterOrder (b);
     s.scatter.bias = mirrorRange (track, slot::scatterBias);
     s.scatter.biasScale = s.scatter.bias == 0.0f ? 1.0f : std::pow (3.0f, -s.scatter.bias);
-    s.scan.speed = track.mirrorValue (slot::scanSpeed);
-    s.scan.pingPong = track.mirrorOn (slot::scanPingPong);
+    s.region.speed = track.mirrorValue (slot::scanSpeed);
+    s.region.pingPong = track.mirrorOn (slot::scanPingPong);
 
     const float a = mirrorRange (track, slot::regionStart);
     const float c = mirrorRange (track, slot::regionEnd);
@@ -264,16 +263,16 @@ void buildFrameAndDensity (Build& b) noexcept
     s.region.width = std::max (0.0001f, s.region.end - s.region.start);
     s.region.span = (double) s.region.end - (double) s.region.start;
 
-    s.freeze.engaged = track.mirrorOn (slot::freeze) && ! track.timing.waitingForClock;
-    s.freeze.sourceOn = s.freeze.engaged;
+    s.transport.freezeEngaged = track.mirrorOn (slot::freeze) && ! track.timing.waitingForClock;
+    s.transport.freezeSource = s.transport.freezeEngaged;
     b.sizeSpread = mirrorRange (track, slot::grainSizeSpread);
     b.density = mirrorRange (track, slot::densityHz, 0.5f, 500.0f);
     b.bpm = mirrorRange (track, slot::tempo, 20.0f, 300.0f);
     b.tempoOverride = snapshot::finiteOr (track.mirrorValue (slot::globalTempo), 0.0f);
     b.playing =
         track.mirrorOn (slot::grainEnginePlaying) && ! track.timing.waitingForBar && ! track.timing.waitingForClock;
-    s.timeline.playing = b.playing;
-    s.timeline.hostPlaying = track.timing.tempoSyncCopy && track.timing.transportRunningCopy;
+    s.transport.playing = b.playing;
+    s.transport.hostRunning = track.timing.tempoSyncCopy && track.timing.transportRunningCopy;
     b.resyncPending = track.timing.resyncPending;
 
     buildTempo (b);
@@ -314,8 +313,8 @@ void buildModulation (Build& b) noexcept
             return nullptr;
         return k == track.index ? &track : track.tracks[(size_t) k];
     };
-    s.lfo1.trigTrack = b.playing || s.freeze.engaged ? trackAt (track.links.lfo1TriggerTrack) : nullptr;
-    s.lfo2.trigTrack = b.playing || s.freeze.engaged ? trackAt (track.links.lfo2TriggerTrack) : nullptr;
+    s.lfo1.trigTrack = b.playing || s.transport.freezeEngaged ? trackAt (track.links.lfo1TriggerTrack) : nullptr;
+    s.lfo2.trigTrack = b.playing || s.transport.freezeEngaged ? trackAt (track.links.lfo2TriggerTrack) : nullptr;
 
     // Random: the posted loop and the pending reset are taken every block, as
     // an idle track's update takes them.
@@ -337,13 +336,13 @@ void buildModulation (Build& b) noexcept
         s.random.divisionClocked ? (double) syncedRateHz (track, 0.0f, true, randomDivision) / b.fs : 0.0;
 
     // Source values, LFO block steps and the matrix
-    fillModSourceValues (track, b.values, s.freeze.engaged);
+    fillModSourceValues (track, b.values, s.transport.freezeEngaged);
     LfoBlockInputs in;
     in.transportRunning = track.timing.tempoSyncCopy && track.timing.transportRunningCopy;
     in.positionSixteenths = track.timing.transportPosition;
     in.offsetSamples = b.offset;
     in.plays = b.playing;
-    in.freezeEngaged = s.freeze.engaged;
+    in.freezeEngaged = s.transport.freezeEngaged;
     in.followsLeader = b.tempoLeader != nullptr;
     in.leaderRunning = b.tempoLeader != nullptr && readTrackTimeline (track, *b.tempoLeader).valid;
     in.globalTempoSet = b.tempoOverride > 0.0f;
@@ -356,7 +355,7 @@ void buildModulation (Build& b) noexcept
     int gated = 0;
     for (int v = 0; v < TrackGrains::voices; ++v)
         gated += snapshot::voiceGate (track, v) ? 1 : 0;
-    updateLfoStagger (track, gated, s.note.mode, lfoSettings);
+    updateLfoStagger (track, gated, s.density.noteMode, lfoSettings);
     publishStepLatchViews (track);
     for (int d = 0; d < core::modDestinationCount; ++d)
         b.sums[d] = snapshot::finiteOr (mod.destinationSums[d], 0.0f);
@@ -388,7 +387,6 @@ void buildModulation (Build& b) noexcept
     s.drift.glide = (float) (1.0 - std::exp (-3.0 * driftRate / b.fs));
     s.drift.rateStep = driftRate / b.fs;
     s.drift.pitchRange = 12.0f * snapshot::routeWithVia (track, 2, snapshot::dest::pitch);
-    s.cloud.positionOffset = 0.0f;
     s.drift.positionRange = 0.5f * snapshot::routeWithVia (track, 2, snapshot::dest::position);
     {
         float haze = snapshot::finiteOr (mirrorRange (track, slot::smear), 0.0f);
@@ -396,8 +394,9 @@ void buildModulation (Build& b) noexcept
         if (sum != 0.0f)
             haze = modulation::modulateAboveFloor (haze, sum, 0.0f);
         haze = haze > 0.0f ? std::min (haze, 1.0f) : 0.0f;
-        s.cloud.haze = s.note.mode ? 0.0f : haze;
+        s.cloud.haze = s.density.noteMode ? 0.0f : haze;
     }
+    s.cloud.position = track.mirrorValue (slot::position);
 
     // Cloud envelopes (the beat clock is added with the time lines)
     buildCloudEnvelopePair (track, s.env1.settings, s.env2.settings);
@@ -408,10 +407,19 @@ void buildModulation (Build& b) noexcept
     s.env1.timeRouted = m.envTimeRouted[0] && ! (s.env1.settings.syncedAdsr || s.env1.settings.syncedFollow);
     s.env2.timeRouted = m.envTimeRouted[1] && ! (s.env2.settings.syncedAdsr || s.env2.settings.syncedFollow);
     // the time scales and offsets of the envelopes' per-voice copies
-    modulation::updateEnvelopeStagger (mod.envelopeStagger[0], track.mirrorValue (slot::cloudEnvStagger), s.note.mode,
-                                       s.env1.settings.enabled, s.env1.settings.following);
-    modulation::updateEnvelopeStagger (mod.envelopeStagger[1], track.mirrorValue (slot::cloudEnv2Stagger), s.note.mode,
-                                       s.env2.settings.enabled, s.env2.settings.following);
+    modulation::updateEnvelopeStagger (mod.envelopeStagger[0], track.mirrorValue (slot::cloudEnvStagger),
+                                       s.density.noteMode, s.env1.settings.enabled, s.env1.settings.following);
+    modulation::updateEnvelopeStagger (mod.envelopeStagger[1], track.mirrorValue (slot::cloudEnv2Stagger),
+                                       s.density.noteMode, s.env2.settings.enabled, s.env2.settings.following);
+
+    // The Random pitch quantiser and the body's tracked note
+    const int randomPitch = modulation::findRoute (4, snapshot::dest::pitch);
+    s.random.quantisePitch = s.scale.active > 0.0f && s.scale.focus.count > 0
+                             && track.mirrorIndex (slot::randomFocus) != 0 && randomPitch >= 0
+                             && s.routes.amounts[randomPitch] != 0.0f;
+    const auto roundAway = [] (float v) { return std::isfinite (v) ? (float) std::lround (v) : 0.0f; };
+    s.routes.pitchRounded = roundAway (b.sums[snapshot::dest::pitch]);
+    s.random.pitchRounded = roundAway (mod.randomPitchSemitones);
 }
 } // namespace snapshot
 

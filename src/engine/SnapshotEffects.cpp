@@ -273,7 +273,7 @@ void buildBookkeeping (Build& b) noexcept
     book.activeCloudTotal = total;
 
     // Freeze grain peak per half second
-    if (s.freeze.engaged)
+    if (s.transport.freezeEngaged)
     {
         fz.peakCounter += b.n;
         if (fz.peakCounter >= (int) std::floor (0.5 * b.fs))
@@ -287,11 +287,6 @@ void buildBookkeeping (Build& b) noexcept
     else
         fz.peakCurrent = fz.peakPrevious = fz.peakCounter = 0;
 
-    s.freeze.grainCap =
-        s.freeze.engaged ? std::min (
-            s.cloud.maxGrains,
-            b.gatedVoices * std::min (16, (int) std::floor (s.freeze.grainRate * s.window.grainSizeMs * 0.001f) + 1))
-                         : 0;
     track.links.freezeRhythmWaiting = fz.rhythmRuns;
 }
 
@@ -330,7 +325,7 @@ void buildSlices (Build& b) noexcept
     else if (k >= 65 && s.source.ownLength > 0.0 && s.source.rate > 0.0)
     {
         static constexpr double beats[6] { 0.125, 0.25, 0.5, 1.0, 2.0, 4.0 };
-        const double h = s.source.rate * beats[k - 65] * 60.0 / s.timeline.tempo / s.source.ownLength;
+        const double h = s.source.rate * beats[k - 65] * 60.0 / s.transport.tempo / s.source.ownLength;
         if (h > 0.0 && s.region.span > 1e-9)
         {
             s.slices.count = (int) std::max (1.0, std::floor (1e-9 + s.region.span / h));
@@ -352,13 +347,13 @@ void buildSlices (Build& b) noexcept
 
     // Walk clock
     const int mode =
-        s.timeline.followingSteps ? 2 : (s.density.divisionBeats > 0.0 && s.timeline.beatsPerSample > 0.0 ? 1 : 0);
+        s.transport.followingSteps ? 2 : (s.timeline.divisionBeats > 0.0 && s.timeline.beatsPerSample > 0.0 ? 1 : 0);
     if (s.slices.walkActive)
     {
         bool resync = ! w.wasActive;
         if (resync)
             w.index = 0;
-        if (mode != w.clockMode || (mode == 1 && s.density.divisionBeats != w.storedDivision))
+        if (mode != w.clockMode || (mode == 1 && s.timeline.divisionBeats != w.storedDivision))
             resync = true;
         if (resync)
         {
@@ -371,10 +366,10 @@ void buildSlices (Build& b) noexcept
             else if (mode == 0)
                 w.timeIntoSlice = 0.0;
             else
-                w.stepCount = (std::int64_t) std::floor (s.timeline.beatPosition / s.density.divisionBeats + 1e-6);
+                w.stepCount = (std::int64_t) std::floor (s.timeline.beatPosition / s.timeline.divisionBeats + 1e-6);
         }
         w.clockMode = mode;
-        w.storedDivision = s.density.divisionBeats;
+        w.storedDivision = s.timeline.divisionBeats;
     }
     if (s.slices.walkActive != w.wasActive)
         for (auto& start : w.voiceSliceStart)
@@ -423,11 +418,6 @@ void buildLastValues (Build& b) noexcept
     auto& track = b.track;
     auto& s = b.s;
     auto& mod = track.modulation;
-
-    if (s.scan.rateScale != 1.0)
-        s.scan.speedModulated = (float) (s.scan.speed * s.scan.rateScale);
-    else
-        s.scan.speedModulated = s.scan.speed;
 
     track.display.blockValues[0].store (mod.lfo[0].baseRate, std::memory_order_relaxed);
     track.display.blockValues[1].store (mod.lfo[1].baseRate, std::memory_order_relaxed);
@@ -486,31 +476,6 @@ void buildLastValues (Build& b) noexcept
     }
     track.snapshotState.freezeRhythmFallback = fallback;
     track.snapshotState.freezeRhythmFallbackShown.store (fallback, std::memory_order_relaxed);
-
-    // Random pitch quantiser
-    const int randomPitch = modulation::findRoute (4, dest::pitch);
-    s.random.quantisePitch = s.scale.active > 0.0f && s.random.focusNotes.count > 0
-                             && track.mirrorIndex (slot::randomFocus) != 0 && randomPitch >= 0
-                             && s.routes.amounts[randomPitch] != 0.0f;
-
-    // The body's tracked note
-    const auto roundAway = [] (float v) { return std::isfinite (v) ? (float) std::lround (v) : 0.0f; };
-    s.pitch.modulationRounded = roundAway (sumOf (b, dest::pitch));
-    s.random.pitchRounded = roundAway (mod.randomPitchSemitones);
-    s.pitch.midiPlay = track.grains.midiVoicesActive;
-
-    // The own source's channels
-    s.source.channel0 = s.source.channel1 = nullptr;
-    s.source.samples = 0;
-    const auto* own = s.source.ownBuffer;
-    if (own != nullptr && own->getNumSamples() > 0 && own->getNumChannels() > 0)
-    {
-        s.source.channel0 = own->getReadPointer (0);
-        s.source.channel1 = own->getNumChannels() >= 2 ? own->getReadPointer (1) : nullptr;
-        s.source.samples = own->getNumSamples();
-    }
-    s.source.liveWritePosition =
-        s.source.live && b.liveWriteIndex >= 0 && b.liveWriteIndex < s.source.samples ? b.liveWriteIndex : -1;
 }
 } // namespace snapshot
 

@@ -87,12 +87,17 @@ void buildSpreadsAndFreeze (Build& b) noexcept
     auto& track = b.track;
     auto& s = b.s;
 
-    // Motion and spreads
+    // Motion, spreads, pan and reverse
+    s.spreads.pitch = mirrorRange (track, slot::pitchSpread);
+    s.pan.spread = mirrorRange (track, slot::panSpread);
+    s.pan.center = mirrorRange (track, slot::panCenter);
+    s.spreads.reverseProbability = mirrorRange (track, slot::reverseProbability);
+    s.spreads.reverseAlternate = mirrorRange (track, slot::reverseAlternate);
     const float motion = mirrorRange (track, slot::motionAmount);
-    const float x = s.glitch.order ? 0.0f : motion;
+    const float x = s.order.glitch ? 0.0f : motion;
     b.motion = x;
-    s.glitch.motion = s.glitch.order ? motion : 0.0f;
-    s.glitch.sizeSpread = s.glitch.order ? b.sizeSpread : 0.0f;
+    s.glitch.motion = s.order.glitch ? motion : 0.0f;
+    s.glitch.sizeSpread = s.order.glitch ? b.sizeSpread : 0.0f;
     s.spreads.position = clampValue (b.positionSpread + 0.5f * x, 0.0f, 1.0f);
     s.spreads.motion = clampValue (0.6f * x + mirrorRange (track, slot::reserved3, 0.0f, 1.0f), 0.0f, 1.0f);
     s.spreads.amp = clampValue (b.ampSpread + 6.0f * x, 0.0f, 24.0f);
@@ -100,14 +105,14 @@ void buildSpreadsAndFreeze (Build& b) noexcept
     s.spreads.size = clampValue (b.sizeSpread + 0.4f * x, 0.0f, 1.0f);
     s.level.ampCompensationDb = ampCompensationDb (s.spreads.amp);
     s.level.volumeDb = track.mirrorValue (slot::mainCloudVolumeDb);
-    const double t = s.glitch.order && s.density.divisionSync ? 7.5 / s.timeline.tempo : 0.06;
+    const double t = s.order.glitch && s.density.divisionSync ? 7.5 / s.transport.tempo : 0.06;
     s.glitch.repeatSamples = std::max (64, (int) std::round (b.fs * t));
 
     // Freeze settings
     const float overlap = mirrorRange (track, slot::freezeDensityOverlap);
     s.freeze.densityOverlap = overlap;
     s.freeze.grainRate = clampValue (
-        s.window.grainSizeMs > 0.0f ? overlap * 1000.0f / s.window.grainSizeMs : s.density.rate, 0.1f, 500.0f);
+        s.density.grainSizeMs > 0.0f ? overlap * 1000.0f / s.density.grainSizeMs : s.density.rate, 0.1f, 500.0f);
     s.freeze.stereoWidth = mirrorRange (track, slot::freezeStereoWidth);
     s.freeze.sway = mirrorRange (track, slot::freezeSway);
     s.freeze.variationDepth = mirrorRange (track, slot::freezeVariationDepth, 0.0f, 1.0f);
@@ -119,6 +124,13 @@ void buildSpreadsAndFreeze (Build& b) noexcept
     static constexpr int cycles[7] { 16, 12, 14, 15, 18, 20, 24 };
     s.freeze.snareCycle = cycles[mirrorChoice (track, slot::freezeSnareCycle, 0, 6)];
     s.freeze.hatsCycle = cycles[mirrorChoice (track, slot::freezeHatsCycle, 0, 6)];
+    s.freeze.attackStep = (float) (1.0 / std::max (1.0, b.fs * mirrorRange (track, slot::freezeEnvAttackMs) * 0.001));
+    s.freeze.releaseCoef =
+        (float) std::exp (-6.908 / std::max (1.0, b.fs * mirrorRange (track, slot::freezeEnvDecayMs) * 0.001));
+    s.freeze.position = mirrorRange (track, slot::freezePositionNorm);
+    s.freeze.shuffleAmount = mirrorRange (track, slot::freezeShuffleAmount);
+    s.freeze.shuffleGainDb = track.mirrorValue (slot::freezeShuffleGainDb);
+    s.freeze.shuffleWidth = mirrorRange (track, slot::freezeShuffleWidth);
 }
 
 void buildFreezeBlock (Build& b) noexcept
@@ -127,11 +139,8 @@ void buildFreezeBlock (Build& b) noexcept
     auto& s = b.s;
     auto& fz = track.snapshotState.freeze;
     const double fs = b.fs;
-    const bool frozen = s.freeze.engaged;
+    const bool frozen = s.transport.freezeEngaged;
 
-    s.freeze.attackStep = (float) (1.0 / std::max (1.0, fs * mirrorRange (track, slot::freezeEnvAttackMs) * 0.001));
-    s.freeze.releaseCoef =
-        (float) std::exp (-6.908 / std::max (1.0, fs * mirrorRange (track, slot::freezeEnvDecayMs) * 0.001));
     if (! frozen)
         track.modulation.freezeEnvelopeLevel = 0.0f;
     // Only the Markers (7) and Sequence (8) styles play a step the grid lights.
@@ -141,7 +150,6 @@ void buildFreezeBlock (Build& b) noexcept
     if (! s.volumeMod.active)
         track.grains.job.cloudGainTarget = track.grains.job.freezeGainTarget = 1.0f;
 
-    s.source.feedbackAmount = mirrorRange (track, slot::grainFeedbackAmount) * 0.9f;
     const auto& curves = track.curves;
     const auto needed = (size_t) (b.offset + b.n);
     s.traceBuffersFit = curves.followCurves[0].size() >= needed && curves.followCurves[2].size() >= needed;
@@ -173,25 +181,19 @@ void buildFreezeBlock (Build& b) noexcept
     if (frozen)
         fz.freezeTime += b.n;
 
-    s.freeze.position = mirrorRange (track, slot::freezePositionNorm);
-    s.freeze.shuffleAmount = mirrorRange (track, slot::freezeShuffleAmount);
-    s.freeze.shuffleGainDb = track.mirrorValue (slot::freezeShuffleGainDb);
-    s.freeze.shuffleWidth = mirrorRange (track, slot::freezeShuffleWidth);
-
     // Voices
     b.highestVoice = std::clamp (track.grains.highestNoteSlot, 0, TrackGrains::voices - 1);
     int gated = 0;
     for (int v = 0; v < TrackGrains::voices; ++v)
         gated += voiceGate (track, v) ? 1 : 0;
     b.gatedVoices = std::max (1, gated);
-    s.harmony.gatedVoices = b.gatedVoices;
     for (int v = 0; v <= b.highestVoice; ++v)
         fz.voiceFrozen[v] = frozen && voiceGate (track, v);
 
     if (b.resyncPending)
     {
         track.timing.resyncPending = false;
-        if (s.timeline.hostPlaying)
+        if (s.transport.hostRunning)
         {
             std::fill (std::begin (fz.gateSeen), std::end (fz.gateSeen), false);
             std::fill (std::begin (track.grains.freezeMarkers), std::end (track.grains.freezeMarkers), -1);
@@ -208,10 +210,10 @@ void buildFreezeBlock (Build& b) noexcept
             clocks.countdowns[v] = 0.0;
             clocks.lockLastGrainBeat[v] = -1.0;
             fz.gridOffsets[v] = 0.0;
-            if (s.timeline.hostPlaying && s.density.divisionSync && b.period > 0.0)
+            if (s.transport.hostRunning && s.density.divisionSync && b.period > 0.0)
             {
                 const double B = fs * b.period;
-                const double S = fs * 15.0 / s.timeline.tempo;
+                const double S = fs * 15.0 / s.transport.tempo;
                 const double tt = S * track.timing.transportPosition + b.offset;
                 const double F = tt - B * std::floor (tt / B + 1e-9);
                 const double G = B - F;
@@ -345,7 +347,7 @@ bool freezeRhythmReady (Build& b) noexcept
                        && (style != 0 || analysis->markerSteps.stepCount > 0)
                        && (markerStyle ? s.source.markerCount > 0 : hasOnsets)
                        && (fz.stats.rebuildPending > 0 || analysis->analysisId != fz.stats.patternAnalysisId);
-    fz.rhythmRuns = ready && s.freeze.engaged;
+    fz.rhythmRuns = ready && s.transport.freezeEngaged;
     return ready;
 }
 
@@ -357,7 +359,7 @@ void estimateFreezeGrains (Build& b, bool ready) noexcept
     auto& s = b.s;
     auto& fz = track.snapshotState.freeze;
     const int style = s.freeze.style;
-    s.cloud.maxGrains = track.mirror.readInt (slot::maxGrains, 1, 320);
+    s.budget.maxGrains = track.mirror.readInt (slot::maxGrains, 1, 320);
     float perVoice = 0.0f;
     if (ready)
     {
@@ -367,13 +369,13 @@ void estimateFreezeGrains (Build& b, bool ready) noexcept
         {
             const double e = style == 0 ? s.freeze.densityOverlap / 3.0 : 1.0;
             perVoice =
-                (float) std::min (48.0, (fz.stats.grainCount * s.window.grainSizeMs * 0.001 * s.source.effectiveRate
+                (float) std::min (48.0, (fz.stats.grainCount * s.density.grainSizeMs * 0.001 * s.source.effectiveRate
                                          + fz.stats.factorX * fz.stats.factorY)
                                             * e / fz.stats.span);
         }
     }
     else
-        perVoice = std::min (16.0f, s.window.grainSizeMs * s.freeze.grainRate * 0.001f);
+        perVoice = std::min (16.0f, s.density.grainSizeMs * s.freeze.grainRate * 0.001f);
 
     float total = 0.0f;
     bool counted = false;
@@ -382,7 +384,7 @@ void estimateFreezeGrains (Build& b, bool ready) noexcept
     {
         const int c = fz.stats.voiceFreezeGrains[v];
         anyGrains = anyGrains || c > 0;
-        if (s.freeze.engaged && voiceGate (track, v))
+        if (s.transport.freezeEngaged && voiceGate (track, v))
         {
             total += perVoice;
             counted = true;
@@ -393,8 +395,8 @@ void estimateFreezeGrains (Build& b, bool ready) noexcept
     if (counted)
         fz.keptFreezeTotal = total;
     else if (! anyGrains)
-        fz.keptFreezeTotal = s.freeze.engaged ? perVoice : 0.0f;
-    s.freeze.grainEstimate = std::min (fz.keptFreezeTotal, (float) s.cloud.maxGrains);
+        fz.keptFreezeTotal = s.transport.freezeEngaged ? perVoice : 0.0f;
+    s.budget.freezeEstimate = std::min (fz.keptFreezeTotal, (float) s.budget.maxGrains);
 }
 
 // Cloud grains one voice is expected to hold at once outside note mode.
@@ -402,18 +404,18 @@ float expectedCloudGrains (const Build& b) noexcept
 {
     const auto& s = b.s;
     float rate = s.density.rate;
-    if (s.timeline.followingSteps)
+    if (s.transport.followingSteps)
         rate = b.stepLength > 0.0 ? (float) (b.fs / b.stepLength * s.steps.grains) : 0.0f;
-    float size = s.window.grainSizeMs;
-    if (s.follow.stepSpacing > 0.0)
-        size = std::min (size, (float) (s.follow.stepSpacing * 1000.0 / b.fs));
+    float size = s.density.grainSizeMs;
+    if (s.steps.spacing > 0.0)
+        size = std::min (size, (float) (s.steps.spacing * 1000.0 / b.fs));
     float expected = size * rate * (float) s.harmony.stackVoices * 0.001f;
-    if (! s.timeline.followingSteps)
+    if (! s.transport.followingSteps)
     {
-        float k = s.timeline.timingMode == 3 ? 4.0f : (s.glitch.order ? 1.75f : 1.0f);
+        float k = s.transport.timing == 3 ? 4.0f : (s.order.glitch ? 1.75f : 1.0f);
         const float v = b.values.value[0];
         if (s.lfo1Depths.grainSize != 0.0f && v != 0.0f)
-            k *= limitSizeScale (s.window.grainSizeMs, bipolarToScale (v * s.lfo1Depths.grainSize));
+            k *= limitSizeScale (s.density.grainSizeMs, bipolarToScale (v * s.lfo1Depths.grainSize));
         if (k != 1.0f)
             expected *= k;
     }
@@ -430,12 +432,12 @@ float budgetNoteMode (Build& b, float expected) noexcept
     s.note.headroom = 16.0f;
     s.note.voices = s.note.spreadLayers = s.note.grainsPerTrigger = 1;
     s.note.spreadWidth = 0.0f;
-    if (! s.note.mode)
+    if (! s.density.noteMode)
         return expected;
-    const bool crossfade = s.scan.speed != 0.0f || track.mirrorIndex (slot::scanSync) > 0
+    const bool crossfade = s.region.speed != 0.0f || track.mirrorIndex (slot::scanSync) > 0
                            || sprayCrossfadeWeight (s.spreads.position) > 0.0f;
-    const auto nb = noteModeBudget (s.chord.toneCount, s.harmony.melodyRunning, s.spreads.pitch, s.cloud.maxGrains,
-                                    s.freeze.grainEstimate, b.gatedVoices, crossfade ? 2 : 1);
+    const auto nb = noteModeBudget (s.chord.toneCount, s.harmony.melodyRunning, s.spreads.pitch, s.budget.maxGrains,
+                                    s.budget.freezeEstimate, b.gatedVoices, crossfade ? 2 : 1);
     s.note.voices = nb.voices;
     s.note.spreadLayers = nb.layers;
     s.note.grainsPerTrigger = nb.grainsPerTrigger;
@@ -452,7 +454,7 @@ void estimateCloudGrains (Build& b, float expected) noexcept
     auto& track = b.track;
     auto& s = b.s;
     auto& fz = track.snapshotState.freeze;
-    const float available = std::max (0.0f, (float) s.cloud.maxGrains - s.freeze.grainEstimate);
+    const float available = std::max (0.0f, (float) s.budget.maxGrains - s.budget.freezeEstimate);
     float total = 0.0f;
     bool gatedAny = false, grainsAny = false;
     for (int v = 0; v < TrackGrains::voices; ++v)
@@ -476,7 +478,24 @@ void estimateCloudGrains (Build& b, float expected) noexcept
         fz.keptCloudTotal = total;
     else if (! grainsAny)
         fz.keptCloudTotal = expected;
-    s.cloud.grainEstimate = std::min (fz.keptCloudTotal, available);
+    s.budget.cloudEstimate = std::min (fz.keptCloudTotal, available);
+}
+
+// The own source's channels and where the live input writes into them.
+void placeOwnChannels (Build& b) noexcept
+{
+    auto& s = b.s;
+    s.source.channel0 = s.source.channel1 = nullptr;
+    s.source.samples = 0;
+    const auto* own = s.source.ownBuffer;
+    if (own != nullptr && own->getNumSamples() > 0 && own->getNumChannels() > 0)
+    {
+        s.source.channel0 = own->getReadPointer (0);
+        s.source.channel1 = own->getNumChannels() >= 2 ? own->getReadPointer (1) : nullptr;
+        s.source.samples = own->getNumSamples();
+    }
+    s.source.liveWritePosition =
+        s.source.live && b.liveWriteIndex >= 0 && b.liveWriteIndex < s.source.samples ? b.liveWriteIndex : -1;
 }
 } // namespace
 
@@ -484,6 +503,7 @@ void buildSourcesAndBudget (Build& b) noexcept
 {
     auto& s = b.s;
     auto& fz = b.track.snapshotState.freeze;
+    s.source.feedbackAmount = mirrorRange (b.track, slot::grainFeedbackAmount) * 0.9f;
     readOwnSource (b);
     readCaptureSource (b);
     const bool ready = freezeRhythmReady (b);
@@ -491,9 +511,16 @@ void buildSourcesAndBudget (Build& b) noexcept
     b.expectedCloud = budgetNoteMode (b, expectedCloudGrains (b));
     estimateCloudGrains (b, b.expectedCloud);
 
-    s.freeze.gainCompensation = s.freeze.grainEstimate > 2.0f ? std::sqrt (2.0f / s.freeze.grainEstimate) : 1.0f;
-    fz.freezeCompensation = s.freeze.gainCompensation;
-    fz.cloudCompensation = s.cloud.grainEstimate > 2.0f ? std::sqrt (2.0f / s.cloud.grainEstimate) : 1.0f;
+    s.budget.freezeCompensation = s.budget.freezeEstimate > 2.0f ? std::sqrt (2.0f / s.budget.freezeEstimate) : 1.0f;
+    fz.freezeCompensation = s.budget.freezeCompensation;
+    fz.cloudCompensation = s.budget.cloudEstimate > 2.0f ? std::sqrt (2.0f / s.budget.cloudEstimate) : 1.0f;
+    s.budget.gatedVoices = b.gatedVoices;
+    s.budget.grainCap =
+        s.transport.freezeEngaged ? std::min (
+            s.budget.maxGrains,
+            b.gatedVoices * std::min (16, (int) std::floor (s.freeze.grainRate * s.density.grainSizeMs * 0.001f) + 1))
+                                  : 0;
+    placeOwnChannels (b);
 }
 } // namespace snapshot
 } // namespace granular

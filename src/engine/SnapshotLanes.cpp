@@ -66,8 +66,8 @@ void buildVoiceLanes (Build& b) noexcept
         const auto& settings = k == 0 ? s.env1.settings : s.env2.settings;
         const float stagger = std::clamp (track.mirrorValue (staggerSlots[k]), 0.0f, 1.0f);
         const bool plain = isPlainOneShotEnvelope (settings);
-        perVoice[k] =
-            s.note.mode && settings.enabled && ! settings.following && (stagger > 0.0f || (plain && midiControl));
+        perVoice[k] = s.density.noteMode && settings.enabled && ! settings.following
+                      && (stagger > 0.0f || (plain && midiControl));
         oneShot = oneShot || (perVoice[k] && plain && midiControl);
         envelopeLanes = envelopeLanes || (perVoice[k] && volume[k] != 0.0f);
     }
@@ -77,8 +77,8 @@ void buildVoiceLanes (Build& b) noexcept
     const bool possible = bank != nullptr && b.offset + b.n <= track.grains.preparedBlockLength;
     const bool fading = possible && bank->crossfade > 0.0f;
     const bool filterMode = track.mirrorIndex (slot::filterMode) != 0;
-    const bool staggerLanes = s.note.mode && (mod.lfo[0].staggerVolume || mod.lfo[1].staggerVolume);
-    const bool wanted = possible && ((s.note.mode && filterMode) || envelopeLanes || staggerLanes || fading);
+    const bool staggerLanes = s.density.noteMode && (mod.lfo[0].staggerVolume || mod.lfo[1].staggerVolume);
+    const bool wanted = possible && ((s.density.noteMode && filterMode) || envelopeLanes || staggerLanes || fading);
 
     if (wanted != lanes.lanesOn)
     {
@@ -116,15 +116,15 @@ void buildVoiceLanes (Build& b) noexcept
     }
 
     lanes.lfoStaggerLanes = lanes.lanesOn && staggerLanes;
-    lanes.perVoiceFilter = lanes.lanesOn && s.note.mode && filterMode;
+    lanes.perVoiceFilter = lanes.lanesOn && s.density.noteMode && filterMode;
     lanes.lanesActive = lanes.perVoiceFilter || (lanes.lanesOn && fading);
     lanes.oneShot = lanes.lanesOn && oneShot;
 
     // The FILTER stage filters the lanes while the per-voice filter runs and
     // fades its lane sum out by itself once that stops. No per-class offsets
     // of their own: the lanes' modulation carries their cutoff differences.
-    s.effects.perGrainFiltering = lanes.perVoiceFilter;
-    for (auto& row : s.effects.laneCutoffOffsets)
+    s.lanes.filtering = lanes.perVoiceFilter;
+    for (auto& row : s.lanes.cutoffOffsets)
         std::fill (std::begin (row), std::end (row), 0.0f);
 
     // The grain job sets the lanes' signal flags afresh in each block.

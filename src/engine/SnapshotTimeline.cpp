@@ -79,14 +79,14 @@ void placeLiveTimeline (Build& b, TimeLine& t) noexcept
     auto& s = b.s;
     auto& c = track.snapshotState.clocks;
     auto& timing = track.timing;
-    const bool frozen = s.freeze.engaged;
+    const bool frozen = s.transport.freezeEngaged;
     const int style = s.freeze.style;
     const double S = t.S;
 
     const GranularEngine::TimelineView* leaderView =
         b.tempoLeader != nullptr ? &readTrackTimeline (track, *b.tempoLeader) : nullptr;
     const bool leaderRuns = leaderView != nullptr && leaderView->valid;
-    s.timeline.gridRunning = s.timeline.hostPlaying || (leaderRuns && ! (b.tempoOverride > 0.0f));
+    s.timeline.gridRunning = s.transport.hostRunning || (leaderRuns && ! (b.tempoOverride > 0.0f));
 
     if (! frozen || style < 1 || style > 9 || track.snapshotState.freeze.stats.tickCount == 0
         || s.source.analysis == nullptr)
@@ -99,7 +99,7 @@ void placeLiveTimeline (Build& b, TimeLine& t) noexcept
     auto& live = c.live;
     double position = 0.0;
     bool valid = false;
-    if (s.timeline.hostPlaying)
+    if (s.transport.hostRunning)
     {
         position = b.offset / S + timing.transportPosition;
         live.seedWord = (timing.startCounterCopy << 16) | (timing.blockCounter & 0xFFFF);
@@ -147,7 +147,7 @@ void placeLiveTimeline (Build& b, TimeLine& t) noexcept
     live.position = position;
     live.samplesPerSixteenth = S;
     live.valid = valid;
-    live.tempo = s.timeline.tempo;
+    live.tempo = s.transport.tempo;
     t.position = position;
     t.valid = valid;
 }
@@ -156,23 +156,23 @@ void placeLiveTimeline (Build& b, TimeLine& t) noexcept
 void readFollowedTimeline (Build& b) noexcept
 {
     auto& s = b.s;
-    const core::Track& followed = s.follow.track != nullptr ? *s.follow.track : b.track;
+    const core::Track& followed = s.steps.followed != nullptr ? *s.steps.followed : b.track;
     const auto& view = readTrackTimeline (b.track, followed);
-    s.follow.timelineValid = s.timeline.followingSteps && view.valid;
+    s.follow.timelineValid = s.transport.followingSteps && view.valid;
     s.timeline.samplesPerSixteenth = view.samplesPerSixteenth > 1.0 ? view.samplesPerSixteenth : 1.0;
     s.timeline.seedWord = view.seedWord;
     s.timeline.gridPosition = b.offset / s.timeline.samplesPerSixteenth + view.position;
     s.follow.beatPosition = s.follow.gridBeats = s.follow.beatsPerSample = 0.0;
     s.follow.gridMode = 0;
     s.follow.freeRunning = false;
-    if (s.timeline.followingSteps && s.steps.followSteps && view.gridStep > 0.0 && view.beatsPerSample > 0.0)
+    if (s.transport.followingSteps && s.steps.followSteps && view.gridStep > 0.0 && view.beatsPerSample > 0.0)
     {
         s.follow.beatPosition = b.offset * view.beatsPerSample + view.beatPosition;
         s.follow.gridMode = view.gridMode < 2 ? 1 : view.gridMode;
         s.follow.gridBeats = view.gridStep;
         s.follow.beatsPerSample = view.beatsPerSample;
     }
-    else if (s.timeline.followingSteps && s.steps.followSteps && s.follow.track != nullptr)
+    else if (s.transport.followingSteps && s.steps.followSteps && s.steps.followed != nullptr)
         s.follow.freeRunning = view.freeRunning;
 }
 
@@ -202,9 +202,9 @@ void advanceFreeBeatClock (Build& b) noexcept
 {
     auto& s = b.s;
     auto& c = b.track.snapshotState.clocks;
-    s.timeline.freeClockRunning = b.playing || (s.freeze.engaged && s.harmony.walkOwn);
-    c.freeBeatsPerSample = s.timeline.tempo / 60.0 / b.fs;
-    if (b.resyncPending && s.timeline.hostPlaying && s.timeline.freeClockRunning)
+    s.timeline.freeClockRunning = b.playing || (s.transport.freezeEngaged && s.harmony.walkOwn);
+    c.freeBeatsPerSample = s.transport.tempo / 60.0 / b.fs;
+    if (b.resyncPending && s.transport.hostRunning && s.timeline.freeClockRunning)
     {
         const double h = std::fmod (b.track.timing.transportPosition, 16.0) * 0.25;
         double d = h - std::fmod (c.freeBeat, 4.0);
@@ -266,11 +266,10 @@ void lockGrid (Build& b, TimeLine& t) noexcept
     auto& c = b.track.snapshotState.clocks;
     const double a = s.density.divisionSync ? syncDivisionBeats (b.division) : 0.0;
     const double R = s.density.divisionSync && b.period > 0.0 ? b.period * b.fs : 0.0;
-    s.density.divisionBeats = a;
+    s.timeline.divisionBeats = a;
     s.timeline.gridDivisionSamples = R;
-    s.timeline.gridLocked = s.density.divisionSync && b.playing
-                            && (s.timeline.timingMode == 0 || s.timeline.timingMode == 1) && t.rate > 0.0 && a > 0.0
-                            && R > 0.0;
+    s.timeline.gridLocked = s.density.divisionSync && b.playing && (s.transport.timing == 0 || s.transport.timing == 1)
+                            && t.rate > 0.0 && a > 0.0 && R > 0.0;
     for (int v = 0; v <= b.highestVoice; ++v)
     {
         if (! (c.countdowns[v] > 0.0))
@@ -316,7 +315,7 @@ void publishGrid (Build& b, const TimeLine& t) noexcept
             live.gridMode = 2;
         }
     }
-    live.freeRunning = b.playing && live.gridMode == 0 && ! s.note.mode && ! s.timeline.followingSteps;
+    live.freeRunning = b.playing && live.gridMode == 0 && ! s.density.noteMode && ! s.transport.followingSteps;
 }
 
 // The scan's step and synced cycle, the playheads, and the synced scan's phase.
@@ -329,17 +328,17 @@ void buildScan (Build& b) noexcept
     const double fs = b.fs;
     s.scan.rateScale = scanRateScaleFor (b.sums[dest::scan]);
     const double seconds = s.source.rate > 0.0 ? s.source.ownLength / s.source.rate : 0.0;
-    s.scan.step = seconds > 0.0 ? s.scan.rateScale * s.scan.speed / (seconds * fs) : 0.0;
+    s.scan.step = seconds > 0.0 ? s.scan.rateScale * s.region.speed / (seconds * fs) : 0.0;
     const int scanSync = track.mirrorIndex (slot::scanSync);
     s.scan.synced = scanSync >= 1 && scanSync <= 16 && ! s.source.live && s.source.ownBuffer != nullptr
                     && s.source.ownAnalysis != nullptr;
-    s.scan.cycleSamples = s.scan.synced ? scanCycleLength (scanSync, s.timeline.tempo, fs, s.scan.pingPong) : 0.0;
+    s.scan.cycleSamples = s.scan.synced ? scanCycleLength (scanSync, s.transport.tempo, fs, s.region.pingPong) : 0.0;
     if (s.timeline.gridRunning && s.scan.synced)
         c.scanAnchor = std::max (0.0, s.timeline.blockStartSample);
 
     if (s.source.ownAnalysis != nullptr && ! s.source.live && s.source.ownBuffer != nullptr)
     {
-        const bool scanning = std::abs (s.scan.speed) > 1e-6f || s.scan.synced;
+        const bool scanning = std::abs (s.region.speed) > 1e-6f || s.scan.synced;
         updatePlayheads (track, s.cloud.position, s.region.start, s.region.end, scanning, b.playing,
                          track.mirrorOn (slot::morphOn), s.source.ownAnalysis->analysisId);
     }
@@ -357,28 +356,32 @@ void buildScan (Build& b) noexcept
                 timing.holdFlags[v] = false;
             }
         }
-        else if (s.scan.cycleSamples != c.scanLastCycle || s.scan.pingPong != c.scanLastPingPong || ! c.scanWasSynced)
+        else if (s.scan.cycleSamples != c.scanLastCycle || s.region.pingPong != c.scanLastPingPong || ! c.scanWasSynced)
         {
             double u = s.region.span > 0.0
                            ? std::clamp ((timing.playheads[0] - s.region.start) / s.region.span, 0.0, 1.0)
                            : 0.0;
-            if (s.scan.pingPong)
+            if (s.region.pingPong)
                 u = timing.directions[0] < 0.0 ? 1.0 - u / 2.0 : u / 2.0;
             const double x = u - (c.scanAnchor - c.scanOffset) / s.scan.cycleSamples;
             c.scanPhase = x - std::floor (x);
         }
         c.scanLastCycle = s.scan.cycleSamples;
-        c.scanLastPingPong = s.scan.pingPong;
+        c.scanLastPingPong = s.region.pingPong;
         c.scanRestart = false;
     }
     c.scanWasSynced = s.scan.synced;
+    if (s.scan.rateScale != 1.0)
+        s.scan.speedModulated = (float) (s.region.speed * s.scan.rateScale);
+    else
+        s.scan.speedModulated = s.region.speed;
 }
 } // namespace
 
 void buildTimeLines (Build& b) noexcept
 {
     TimeLine t;
-    t.S = b.fs * 60.0 / b.s.timeline.tempo * 0.25;
+    t.S = b.fs * 60.0 / b.s.transport.tempo * 0.25;
     placeLiveTimeline (b, t);
     readFollowedTimeline (b);
     placeBlockStart (b, t);

@@ -139,7 +139,6 @@ void buildPitchAndHarmony (Build& b) noexcept
     // Pitch
     s.pitch.semitones = track.mirrorValue (slot::pitchSemitones);
     s.pitch.fineCents = track.mirrorValue (slot::pitchFineCents);
-    s.spreads.pitch = mirrorRange (track, slot::pitchSpread);
     s.pitch.glideSemitones = std::floor (0.5f + mirrorRange (track, slot::pitchGlide));
     s.scale.tuning = track.tuning;
 
@@ -249,16 +248,12 @@ void buildPitchAndHarmony (Build& b) noexcept
     // Focus notes for the Random pitch quantiser
     const int focus = mirrorChoice (track, slot::randomFocus, 0, 4);
     const auto notes = harmony::focusNotes ((harmony::ScaleType) s.scale.type, focus);
-    s.random.focusNotes.count = std::clamp (notes.count, 0, FocusNotes::maxNotes);
+    s.scale.focus.count = std::clamp (notes.count, 0, FocusNotes::maxNotes);
     for (int i = 0; i < FocusNotes::maxNotes; ++i)
-        s.random.focusNotes.notes[i] = i < s.random.focusNotes.count ? notes.members[i] : 0;
+        s.scale.focus.notes[i] = i < s.scale.focus.count ? notes.members[i] : 0;
 
-    // Pan, amplitude and reverse
-    s.pan.spread = mirrorRange (track, slot::panSpread);
-    s.pan.center = mirrorRange (track, slot::panCenter);
     b.ampSpread = mirrorRange (track, slot::ampSpreadDb);
-    s.spreads.reverseProbability = mirrorRange (track, slot::reverseProbability);
-    s.spreads.reverseAlternate = mirrorRange (track, slot::reverseAlternate);
+    s.pitch.midiPlay = track.grains.midiVoicesActive;
 }
 
 namespace
@@ -311,7 +306,7 @@ WindowRequest readWindowRequest (Build& b) noexcept
 
     w.flat = shape == tukey && raw <= 0.0015f && ! (w.attack > 0.0f);
     const float periods = mirrorRange (track, slot::grainSizePeriods);
-    const float length = w.length = s.note.mode ? periods * 48.0f : s.window.grainSizeMs;
+    const float length = w.length = s.density.noteMode ? periods * 48.0f : s.density.grainSizeMs;
     const float p = w.p = effectiveWindowParam (shape, raw, length, w.flat);
     s.window.paramEffective = p;
     s.window.shape = shape;
@@ -323,8 +318,8 @@ WindowRequest readWindowRequest (Build& b) noexcept
     const bool tukeyInvolved = shape == tukey || (morphing && mods.morphType == tukey);
     w.minAttack = tukeyInvolved ? 3.0f : 0.5f;
     w.minRelease = tukeyInvolved ? 3.0f : 2.0f;
-    mods.limitSkew (shape, p, s.window.grainSizeMs, w.minAttack, w.minRelease);
-    mods.computeEdgeStretch (shape, p, s.window.grainSizeMs, w.minAttack, w.minRelease);
+    mods.limitSkew (shape, p, s.density.grainSizeMs, w.minAttack, w.minRelease);
+    mods.computeEdgeStretch (shape, p, s.density.grainSizeMs, w.minAttack, w.minRelease);
 
     cache.liveShapeParam = raw;
     cache.liveModifiers = mods;
@@ -384,9 +379,9 @@ void buildMainTable (Build& b, const WindowRequest& w) noexcept
     }
     const float* mainTable = cache.mainBuilt ? tables[cache.mainIndex] : track.windows.hann;
     s.window.table = mainTable;
-    s.freeze.windowTable = mainTable;
-    s.freeze.windowGain = cache.mainBuilt ? cache.mainRmsGain : 1.0f;
-    s.freeze.windowStyle = track.mirrorOn (slot::windowFreezeStyle);
+    s.window.freezeTable = mainTable;
+    s.window.freezeGain = cache.mainBuilt ? cache.mainRmsGain : 1.0f;
+    s.window.freezeEvents = track.mirrorOn (slot::windowFreezeStyle);
 }
 
 // The freeze grains' snap table: the main window skewed by Freeze Snap.
@@ -397,7 +392,7 @@ void buildSnapTable (Build& b, const WindowRequest& w) noexcept
     auto& cache = track.snapshotState.windows;
     auto& tables = track.windows.tables;
     const float snap = mirrorRange (track, slot::freezeSnap);
-    s.freeze.snap = snap;
+    s.window.snap = snap;
     if (! (snap > 0.0f))
     {
         cache.snapIndex = -1;
@@ -438,8 +433,8 @@ void buildSnapTable (Build& b, const WindowRequest& w) noexcept
     if (cache.snapIndex >= 0)
     {
         cache.snapCopy = cache.snapModifiers;
-        s.freeze.windowTable = tables[cache.snapIndex];
-        s.freeze.windowGain = cache.snapRmsGain;
+        s.window.freezeTable = tables[cache.snapIndex];
+        s.window.freezeGain = cache.snapRmsGain;
     }
 }
 
@@ -474,9 +469,9 @@ float setGrainWindow (Build& b, const WindowRequest& w) noexcept
     gw.syncFactor = syncFactors[std::clamp (w.syncDivision, 0, 9)];
     float cycles = gw.rate;
     if (w.rateMode == 1)
-        cycles = gw.ratio * 261.6256f * s.window.grainSizeMs * 0.001f;
+        cycles = gw.ratio * 261.6256f * s.density.grainSizeMs * 0.001f;
     else if (w.rateMode == 2)
-        cycles = gw.syncFactor * s.timeline.tempo / 60.0f * s.window.grainSizeMs * 0.001f;
+        cycles = gw.syncFactor * s.transport.tempo / 60.0f * s.density.grainSizeMs * 0.001f;
     if (! (w.rateMode == 1 && w.ripple > 0.0f))
         gw.ripplePhase = 0.0;
     return cycles;
@@ -491,7 +486,7 @@ void publishWindowView (Build& b, const WindowRequest& w, float cycles) noexcept
     const auto& gw = track.snapshotState.grainWindow;
     auto& stats = track.snapshotState.freeze.stats;
     float marker = -1.0f;
-    if (s.freeze.engaged && cache.snapIndex >= 0 && cache.snapIndex != cache.mainIndex
+    if (s.transport.freezeEngaged && cache.snapIndex >= 0 && cache.snapIndex != cache.mainIndex
         && stats.windowMarkerCountdown >= 1)
         marker = cache.snapSkew;
     if (stats.windowMarkerCountdown >= 1)
@@ -521,7 +516,7 @@ void publishWindowView (Build& b, const WindowRequest& w, float cycles) noexcept
     v.vary.store (w.vary, r);
     v.varyMode.store (w.varyMode, r);
     v.morph.store (w.morph, r);
-    v.grainMs.store (s.window.grainSizeMs, r);
+    v.grainMs.store (s.density.grainSizeMs, r);
 }
 } // namespace
 

@@ -91,7 +91,7 @@ GrainModulation evaluateGrainModulation (core::Track& track, const core::Paramet
     // the VIA sources' on tests: LFO 1, LFO 2, Drift, Cloud Env 1, Random,
     // Freeze, Cloud Env 2
     const bool sourceOn[core::modSourceCount] { s.lfo1.enabled,       s.lfo2.enabled,   s.drift.enabled,
-                                                s.env1.enabled, s.random.enabled, s.freeze.sourceOn,
+                                                s.env1.enabled, s.random.enabled, s.transport.freezeSource,
                                                 s.env2.enabled };
     std::copy (std::begin (sourceOn), std::end (sourceOn), std::begin (in.sourceOn));
     grainSourceValues (track, s, lane, in.sourceValues);
@@ -274,7 +274,7 @@ DriftOffsets advanceGrainModulation (core::Track& track, core::ParameterSnapshot
     {
         const double before = mod.drift.phase;
         modulation::driftSampleStep (mod.drift, driftStepOf (s));
-        if (s.note.mode && s.drift.amount > 0.0f)
+        if (s.density.noteMode && s.drift.amount > 0.0f)
             advanceDriftBank (clock, mod.drift.phase < before, s.drift.glide);
     }
 

@@ -382,12 +382,12 @@ TEST (BodyTrackedNote, QuantisesToTheRandomFocusNotesOrSnapsToTheChordTones)
         chain.scale (c.scaleType, 0);
         auto& s = chain.snapshot();
         s.pitch.semitones = c.pitch;
-        s.pitch.modulationRounded = c.modulation;
+        s.routes.pitchRounded = c.modulation;
         s.random.pitchRounded = c.randomShare;
         s.random.quantisePitch = c.focusQuantiser;
-        s.random.focusNotes.count = 2;
-        s.random.focusNotes.notes[0] = 0;
-        s.random.focusNotes.notes[1] = 7;
+        s.scale.focus.count = 2;
+        s.scale.focus.notes[0] = 0;
+        s.scale.focus.notes[1] = 7;
         if (c.chord)
             chain.soundChord (4.0f, { 0, 3, 7 });
         s.harmony.linked = c.chordTones;

@@ -80,7 +80,7 @@ TEST (ChordTones, RandomOnPitchWithAFocusLandsTheGrainsOnTheFocusNotes)
         engine->renderEngineBlock (buffer, 512);
         const auto& s = *track.snapshots[0];
         ASSERT_TRUE (s.random.quantisePitch);
-        const auto focus = granular::randomFocusSet (s.random.focusNotes);
+        const auto focus = granular::randomFocusSet (s.scale.focus);
         ASSERT_GT (focus.count, 0);
         const auto* pool = track.grains.pool (0);
         for (int i = 0; i < 320; ++i)

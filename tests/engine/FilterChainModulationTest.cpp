@@ -148,8 +148,8 @@ TEST (FilterChainModulation, LanesThroughTheEffectJobAllocateNothing)
     auto& track = chain.track();
     ASSERT_NE (track.effects.laneBank, nullptr);
     ASSERT_GE (track.grains.preparedBlockLength, chain.block);
-    chain.snapshot().effects.perGrainFiltering = true;
-    chain.snapshot().effects.laneCutoffOffsets[0][1] = 1.0f;
+    chain.snapshot().lanes.filtering = true;
+    chain.snapshot().lanes.cutoffOffsets[0][1] = 1.0f;
     track.modulation.lfo[0].staggerInUse = true;
     track.modulation.lfo[0].staggerOffsets[2] = 0.4;
 
@@ -183,7 +183,7 @@ TEST (FilterChainModulation, LanesThroughTheEffectJobAllocateNothing)
             ASSERT_TRUE (std::isfinite (chain.buffer.getSample (c, i)));
 
     // Per-grain filtering off: the lanes fade out and are let go.
-    chain.snapshot().effects.perGrainFiltering = false;
+    chain.snapshot().lanes.filtering = false;
     for (int b = 0; b < 4; ++b)
         chain.runBlock (b, 0.03, 0.2f);
     EXPECT_EQ (bank.crossfade, 0.0f);
@@ -200,7 +200,7 @@ TEST (FilterChainModulation, PerGrainFilteringWithoutGrainBusesLeavesTheFilterAl
         chain->set (slot::filterCutoffHz, 700.0f);
         chain->track().modulation.lanes.lanesOn = false;
     }
-    withFlag.snapshot().effects.perGrainFiltering = true;
+    withFlag.snapshot().lanes.filtering = true;
     for (int b = 0; b < 10; ++b)
     {
         withFlag.runBlock (b, 0.04, 0.3f);

@@ -78,23 +78,23 @@ struct FreezeHarness
             source.setSample (0, i, 0.5f * (float) std::sin (0.01 * i));
         auto& s = *snapshot;
         s.freeze.style = 1;
-        s.timeline.tempo = 120.0f;
+        s.transport.tempo = 120.0f;
         s.freeze.step = 2;
         s.freeze.stepRatio = 1.0;
         s.freeze.snareCycle = 16;
         s.freeze.hatsCycle = 16;
         s.freeze.densityOverlap = 1.0f;
         s.freeze.grainRate = 100.0f;
-        s.window.grainSizeMs = 100.0f;
-        s.cloud.maxGrains = 240;
-        s.harmony.gatedVoices = 1;
+        s.density.grainSizeMs = 100.0f;
+        s.budget.maxGrains = 240;
+        s.budget.gatedVoices = 1;
         s.source.effectiveRate = rate;
         s.source.length = source.getNumSamples();
         s.source.analysis = analysis.get();
         s.source.effectiveLevels.levels[0] = &source;
         s.source.effectiveLevels.count = 1;
-        s.freeze.gainCompensation = 1.0f;
-        s.freeze.windowGain = 1.0f;
+        s.budget.freezeCompensation = 1.0f;
+        s.window.freezeGain = 1.0f;
         s.window.table = track->windows.hann;
         s.source.captureTrack = -1;
         context.snapshot = snapshot.get();
@@ -221,13 +221,13 @@ TEST (FreezeScheduler, FreezeCapHoldsPerVoice)
 {
     FreezeHarness h;
     h.voices = 2;
-    h.snapshot->harmony.gatedVoices = 2;
+    h.snapshot->budget.gatedVoices = 2;
     h.snapshot->freeze.style = 0; // free running, many overlapping grains
     h.snapshot->freeze.variationDepth = 0.0f;
-    h.snapshot->window.grainSizeMs = 100.0f;
+    h.snapshot->density.grainSizeMs = 100.0f;
     h.snapshot->freeze.grainRate = 100.0f;
-    h.snapshot->freeze.grainCap = granular::freezeGrainCap (2, 100.0f, 100.0f, 240);
-    ASSERT_EQ (h.snapshot->freeze.grainCap, 22);
+    h.snapshot->budget.grainCap = granular::freezeGrainCap (2, 100.0f, 100.0f, 240);
+    ASSERT_EQ (h.snapshot->budget.grainCap, 22);
     int most[2] {};
     for (int k = 0; k < 40; ++k)
     {
@@ -255,7 +255,7 @@ TEST (FreezeScheduler, NothingAllocatesOnTheAudioPath)
 TEST (FreezeScheduler, NoRoomForGrainsStillAdvancesTheClock)
 {
     FreezeHarness h;
-    h.snapshot->cloud.maxGrains = 1;
+    h.snapshot->budget.maxGrains = 1;
     h.context.soundingGrains = [] (void*, int) { return 1; }; // one grain sounding
     h.run (48000);
     EXPECT_TRUE (h.starts.empty());
@@ -303,7 +303,7 @@ TEST (FreezeScheduler, StretchedHitsArePlayedOnByRepeats)
     FreezeHarness h;
     h.snapshot->freeze.style = 2;
     h.snapshot->freeze.shuffleWidth = 0.5f;
-    h.snapshot->window.grainSizeMs = 30.0f;
+    h.snapshot->density.grainSizeMs = 30.0f;
     h.run (48000 * 2);
     int repeats = 0;
     for (const auto& start : h.starts)
@@ -315,7 +315,7 @@ TEST (FreezeScheduler, FreeRunningSnapWalksTheMarkers)
 {
     FreezeHarness h;
     h.snapshot->freeze.style = 0; // no pattern: free running
-    h.snapshot->freeze.snap = 1.0f;
+    h.snapshot->window.snap = 1.0f;
     h.snapshot->freeze.position = 0.26f; // 12480 lies nearest marker 3 at 14400
     h.snapshot->freeze.grainRate = 20.0f;
     h.run (48000);
@@ -355,7 +355,7 @@ TEST (FreezeScheduler, AStepLengthChangeRescalesTheVoicesInPlace)
     EXPECT_EQ (v.currentStep, 10 % h.track->freezeRhythm.pattern.stepCount);
     EXPECT_EQ (v.tickPosition, 10);
     // a tempo change with the tick scaling along keeps the span: no rescale
-    h.snapshot->timeline.tempo = 60.0f;
+    h.snapshot->transport.tempo = 60.0f;
     ASSERT_TRUE (granular::updateFreezePattern (*h.track, h.context));
     EXPECT_EQ (h.track->freezeSchedule.rebuilds, 3);
     EXPECT_EQ (v.tickPosition, 10);
@@ -408,7 +408,7 @@ TEST (FreezeScheduler, TheSourceGrainTakesOverAfterAShortReplayedOnset)
     FreezeHarness h;
     // slower, longer grains than the spacing of the history events
     h.snapshot->pitch.semitones = -12.0f;
-    h.snapshot->window.grainSizeMs = 250.0f;
+    h.snapshot->density.grainSizeMs = 250.0f;
     h.runRing (0.5f);
     h.run (4 * 48000);
     ASSERT_GT (h.track->freezeSchedule.replays, 0);
@@ -490,8 +490,8 @@ TEST (FreezeScheduler, WindowFreezePatternEventsPlayTheFreezeWindowMatchedInLeve
     FreezeHarness plain;
     plain.run (48000);
     FreezeHarness h;
-    h.snapshot->freeze.windowStyle = true;
-    h.snapshot->freeze.windowTable = h.track->windows.hann;
+    h.snapshot->window.freezeEvents = true;
+    h.snapshot->window.freezeTable = h.track->windows.hann;
     h.run (48000);
     ASSERT_EQ (h.starts.size(), plain.starts.size());
     ASSERT_FALSE (h.starts.empty());
@@ -551,9 +551,9 @@ TEST (FreezeScheduler, ASteadyFreeRunningFreezeIsCorrectedForItsOverlap)
         h.snapshot->freeze.style = 0;
         h.snapshot->freeze.variationDepth = 1.0f;
         h.snapshot->freeze.position = 0.25f;
-        h.snapshot->window.grainSizeMs = 40.0f;
+        h.snapshot->density.grainSizeMs = 40.0f;
         h.snapshot->freeze.grainRate = 100.0f;
-        h.snapshot->freeze.grainEstimate = 0.0f;
+        h.snapshot->budget.freezeEstimate = 0.0f;
         h.snapshot->freeze.sway = sway;
     };
     FreezeHarness h, twin;
@@ -655,7 +655,7 @@ TEST (FreezeScheduler, WithGrainFeedbackAtHalfTheReplayChanceIs045PerEventTime)
     h.runRing (0.5f);
     h.snapshot->source.feedbackAmount = 0.5f * 0.9f; // as the snapshot builder stores a grain feedback of 0.5
     h.voices = 2; // two voices at the same event times: one draw per time
-    h.snapshot->harmony.gatedVoices = 2;
+    h.snapshot->budget.gatedVoices = 2;
     h.run (150 * 48000);
     const auto& fs = h.track->freezeSchedule;
     ASSERT_GT (fs.replayDecisions, 1000);

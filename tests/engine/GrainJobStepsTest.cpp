@@ -254,7 +254,7 @@ TEST (GrainJobSteps, TheFreezePeakKeepsItsGrainsFromTheCloud)
         {
             granular::buildTrackSnapshot (track, 2, 512);
             track.snapshotState.freeze.peakPrevious = peak;
-            ASSERT_EQ (track.snapshots[0]->cloud.maxGrains, 320);
+            ASSERT_EQ (track.snapshots[0]->budget.maxGrains, 320);
             for (int start = 0; start < 512; start += 128)
                 granular::runGrainJob (track, out, start, 128);
             most = std::max (most, activeCloud());

@@ -51,9 +51,9 @@ TEST (SnapshotTempo, LeaderChainAndOverride)
 
     auto engine = makeEngine (0, 512);
     engine->exchangeMirror (0, slot::tempo, 97.0f);
-    EXPECT_FLOAT_EQ (build (*engine, 0).timeline.tempo, 97.0f);
+    EXPECT_FLOAT_EQ (build (*engine, 0).transport.tempo, 97.0f);
     engine->exchangeMirror (0, slot::globalTempo, 350.0f);
-    EXPECT_FLOAT_EQ (build (*engine, 0).timeline.tempo, 300.0f);
+    EXPECT_FLOAT_EQ (build (*engine, 0).transport.tempo, 300.0f);
     EXPECT_FLOAT_EQ (engine->track (0).modulation.leaderTempo, 0.0f);
     EXPECT_FLOAT_EQ (GranularEngine::trackDisplayValue (*engine, 0), 0.0f);
 }
@@ -87,17 +87,17 @@ TEST (SnapshotDensity, LinkSyncAndNoteMode)
     EXPECT_TRUE (synced.density.divisionSync);
     EXPECT_FALSE (synced.density.linked);
     EXPECT_FLOAT_EQ (synced.density.rate, 2.0f);
-    EXPECT_DOUBLE_EQ (synced.density.divisionBeats, 1.0);
+    EXPECT_DOUBLE_EQ (synced.timeline.divisionBeats, 1.0);
     EXPECT_DOUBLE_EQ (synced.timeline.gridDivisionSamples, 24000.0);
 
     // Note: note mode, no division sync, and no followed track even when set.
     engine->exchangeMirror (0, slot::densitySyncDivision, 20.0f);
     engine->exchangeMirror (0, slot::stepsTrack, 2.0f);
     const auto& note = build (*engine, 0);
-    EXPECT_TRUE (note.note.mode);
+    EXPECT_TRUE (note.density.noteMode);
     EXPECT_FALSE (note.density.divisionSync);
-    EXPECT_FALSE (note.timeline.followingSteps);
-    EXPECT_EQ (note.follow.track, nullptr);
+    EXPECT_FALSE (note.transport.followingSteps);
+    EXPECT_EQ (note.steps.followed, nullptr);
 }
 
 TEST (SnapshotDensity, GlitchRepeatAndSpreads)
@@ -110,8 +110,8 @@ TEST (SnapshotDensity, GlitchRepeatAndSpreads)
     engine->exchangeMirror (0, slot::motionAmount, 1.0f);
     engine->exchangeMirror (0, slot::positionSpread, 0.05f);
     const auto& glitch = build (*engine, 0);
-    EXPECT_EQ (glitch.timeline.timingMode, 4);
-    EXPECT_TRUE (glitch.glitch.order);
+    EXPECT_EQ (glitch.transport.timing, 4);
+    EXPECT_TRUE (glitch.order.glitch);
     EXPECT_TRUE (glitch.order.ratchetOrGlitch);
     EXPECT_EQ (glitch.glitch.repeatSamples, 3000);
     EXPECT_FLOAT_EQ (glitch.glitch.motion, 1.0f);
@@ -128,7 +128,7 @@ TEST (SnapshotDensity, GlitchRepeatAndSpreads)
 
     engine->exchangeMirror (0, slot::scatterOrder, 6.0f);
     const auto& rain = build (*engine, 0);
-    EXPECT_EQ (rain.timeline.timingMode, 2);
+    EXPECT_EQ (rain.transport.timing, 2);
     EXPECT_EQ (rain.order.placement, 4);
 }
 
@@ -295,10 +295,10 @@ TEST (SnapshotFreeze, GrainCapAndFadeStart)
     engine->exchangeMirror (0, slot::freezeDensityOverlap, 10.0f); // clamped to 8
     engine->exchangeMirror (0, slot::freezeStyle, 1.0f);
     const auto& s = build (*engine, 0);
-    EXPECT_TRUE (s.freeze.engaged);
+    EXPECT_TRUE (s.transport.freezeEngaged);
     EXPECT_FLOAT_EQ (s.freeze.grainRate, 80.0f);
-    EXPECT_EQ (s.harmony.gatedVoices, 2);
-    EXPECT_EQ (s.freeze.grainCap, 2 * 9);
+    EXPECT_EQ (s.budget.gatedVoices, 2);
+    EXPECT_EQ (s.budget.grainCap, 2 * 9);
     EXPECT_FLOAT_EQ (track.grains.freezeSmoother.target, 1.0f);
 }
 
@@ -407,12 +407,12 @@ TEST (SnapshotBuild, EverySectionActiveAllocatesNothing)
     EXPECT_EQ (allocations.count(), 0u);
     const auto& s = *track.snapshots[0];
     EXPECT_TRUE (s.routes.anyActive);
-    EXPECT_TRUE (s.freeze.engaged);
+    EXPECT_TRUE (s.transport.freezeEngaged);
     EXPECT_TRUE (s.harmony.walkOwn);
     EXPECT_TRUE (s.harmony.active);
     EXPECT_EQ (s.slices.count, 8);
     EXPECT_TRUE (s.slices.walkActive);
-    EXPECT_NE (s.freeze.windowTable, s.window.table);
+    EXPECT_NE (s.window.freezeTable, s.window.table);
 }
 
 TEST (SnapshotSources, SampleBindingScanSyncAndCaptureMarkers)
@@ -507,7 +507,7 @@ TEST (SnapshotPitch, TheBodysPitchModulationAndMidiPlay)
         const auto& s = build (*engine, 0);
         EXPECT_NEAR (track.modulation.destinationSums[10], 12.0f * (0.9f * c.random + 0.4f * c.drift), 1e-3f)
             << c.random;
-        EXPECT_EQ (s.pitch.modulationRounded, c.pitchSum) << c.random;
+        EXPECT_EQ (s.routes.pitchRounded, c.pitchSum) << c.random;
         EXPECT_EQ (s.random.pitchRounded, c.randomShare) << c.random;
         EXPECT_EQ (s.pitch.midiPlay, c.midi) << c.random;
     }

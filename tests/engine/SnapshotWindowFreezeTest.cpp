@@ -14,13 +14,13 @@ TEST (SnapshotWindow, CarriesTheWindowFreezeStyle)
     auto engine = makeEngine (0, 512);
     auto& track = engine->track (0);
     granular::buildTrackSnapshot (track, 2, 256);
-    EXPECT_FALSE (track.snapshots[0]->freeze.windowStyle);
+    EXPECT_FALSE (track.snapshots[0]->window.freezeEvents);
     engine->exchangeMirror (0, slot::windowFreezeStyle, 1.0f);
     granular::buildTrackSnapshot (track, 2, 256);
-    EXPECT_TRUE (track.snapshots[0]->freeze.windowStyle);
+    EXPECT_TRUE (track.snapshots[0]->window.freezeEvents);
     engine->exchangeMirror (0, slot::windowFreezeStyle, 0.0f);
     granular::buildTrackSnapshot (track, 2, 256);
-    EXPECT_FALSE (track.snapshots[0]->freeze.windowStyle);
+    EXPECT_FALSE (track.snapshots[0]->window.freezeEvents);
 }
 
 // While the track freezes with a snap-shaped freeze window, the window view
@@ -33,8 +33,8 @@ TEST (SnapshotWindow, TheFreezeMarkerIsHeldForSixtyFourBlocks)
     engine->exchangeMirror (0, slot::freeze, 1.0f);
     engine->exchangeMirror (0, slot::freezeSnap, 1.0f);
     granular::buildTrackSnapshot (track, 2, 256);
-    ASSERT_TRUE (track.snapshots[0]->freeze.engaged);
-    ASSERT_NE (track.snapshots[0]->freeze.windowTable, track.snapshots[0]->window.table);
+    ASSERT_TRUE (track.snapshots[0]->transport.freezeEngaged);
+    ASSERT_NE (track.snapshots[0]->window.freezeTable, track.snapshots[0]->window.table);
     EXPECT_EQ (granular::readWindowView (*engine, 0).alternateSkew, -1.0f) << "no freeze grain yet";
 
     auto& countdown = track.snapshotState.freeze.stats.windowMarkerCountdown;

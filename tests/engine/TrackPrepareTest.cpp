@@ -293,7 +293,7 @@ TEST (ParameterSnapshot, InitialValues)
     EXPECT_EQ (snapshot->source.channel0, nullptr);
     EXPECT_EQ (snapshot->source.analysis, nullptr);
     EXPECT_EQ (snapshot->source.samples, 0);
-    EXPECT_EQ (snapshot->cloud.maxGrains, 0);
+    EXPECT_EQ (snapshot->budget.maxGrains, 0);
     EXPECT_EQ (snapshot->routes.amounts[185], 0.0f);
     for (const auto* env : { &snapshot->env1.settings, &snapshot->env2.settings })
     {

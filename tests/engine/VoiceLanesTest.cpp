@@ -150,7 +150,7 @@ TEST (VoiceLanes, EachHeldVoiceIsFilteredAtItsOwnCutoff)
     const auto& lanes = track.modulation.lanes;
     EXPECT_TRUE (lanes.lanesOn);
     EXPECT_TRUE (lanes.perVoiceFilter);
-    EXPECT_TRUE (track.snapshots[0]->effects.perGrainFiltering);
+    EXPECT_TRUE (track.snapshots[0]->lanes.filtering);
     const auto& bank = *track.effects.laneBank;
     EXPECT_EQ (bank.crossfade, 1.0f);
     const int lane1 = 1 + 5 * 1, lane3 = 1 + 5 * 3; // the voices' first note lanes
@@ -222,7 +222,7 @@ TEST (VoiceLanes, SwitchingTheFilterModeFadesTheLanesWithoutAClick)
             // The lane sum fades out first: the lanes stay on meanwhile.
             const auto& lanes = t.track().modulation.lanes;
             EXPECT_TRUE (lanes.lanesOn && lanes.lanesActive);
-            EXPECT_FALSE (lanes.perVoiceFilter || t.track().snapshots[0]->effects.perGrainFiltering);
+            EXPECT_FALSE (lanes.perVoiceFilter || t.track().snapshots[0]->lanes.filtering);
             EXPECT_GT (t.track().effects.laneBank->crossfade, 0.0f);
         }
         t.render (29);
