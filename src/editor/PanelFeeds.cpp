@@ -6,14 +6,53 @@
 
 namespace granular::feeds
 {
+namespace
+{
+// The walk as the audio thread last published it (its slots only once the
+// first publish is complete), and the slot order the panel last posted.
+ChordsPanel::WalkView walkView (const harmony::TrackHarmonyState& walk)
+{
+    ChordsPanel::WalkView view;
+    if (! walk.uiValid.load (std::memory_order_acquire))
+    {
+        view.order = walk.orderCode.load (std::memory_order_relaxed);
+        return view;
+    }
+    view.published = true;
+    for (size_t i = 0; i < view.slotCodes.size(); ++i)
+        view.slotCodes[i] = (std::int32_t) walk.slotSummaries[i].load (std::memory_order_relaxed);
+    view.currentSlot = walk.curSlotOut.load (std::memory_order_relaxed);
+    view.length = walk.lengthOut.load (std::memory_order_relaxed);
+    view.chordCode = walk.publishedCode.load (std::memory_order_relaxed);
+    view.restlessness = walk.patienceMeter.load (std::memory_order_relaxed);
+    view.mutatedSlots = walk.mutatedOut.load (std::memory_order_relaxed);
+    view.order = walk.orderCode.load (std::memory_order_relaxed);
+    return view;
+}
+} // namespace
+
 ChordsPanel::Feeds chordsPanel (GranularSynthAudioProcessor& processor)
 {
     auto* p = &processor;
     ChordsPanel::Feeds f;
     f.activeTrack = [p] { return p->activeTrack.load(); };
-    f.walk = [p] (int track) { return &p->getEngine().track (track).harmony.walk; };
-    f.melody = [p] (int track) { return &p->getEngine().track (track).harmony.melody; };
+    f.walk = [p] (int track) { return walkView (p->getEngine().track (track).harmony.walk); };
+    f.melody = [p] (int track)
+    {
+        const auto& melody = p->getEngine().track (track).harmony.melody;
+        ChordsPanel::MelodyView view;
+        view.published = melody.publishedLength.load (std::memory_order_relaxed) > 0;
+        view.canShift = melody.canShift.load (std::memory_order_relaxed);
+        return view;
+    };
     f.harmonyLeader = [p] { return p->getEngine().harmonyLeaderShown.load (std::memory_order_relaxed); };
+    f.playSlot = [p] (int track, int slot, bool hold)
+    { harmony::requestAudition (p->getEngine().track (track).harmony.walk, slot, hold); };
+    f.orderSlots = [p] (int track, std::uint64_t order)
+    { harmony::postSlotOrder (p->getEngine().track (track).harmony.walk, order); };
+    f.newWalk = [p] (int track) { harmony::requestNewWalk (p->getEngine().track (track).harmony.walk); };
+    f.newMelody = [p] (int track)
+    { p->getEngine().track (track).harmony.melody.newRequest.store (1, std::memory_order_release); };
     return f;
 }
 

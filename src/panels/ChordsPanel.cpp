@@ -1,7 +1,6 @@
 #include "panels/ChordsPanel.h"
 
 #include "harmony/ChordCode.h"
-#include "harmony/Melody.h"
 #include "harmony/TrackHarmony.h"
 #include "harmony/VoiceLeading.h"
 #include "lookandfeel/Dim.h"
@@ -289,9 +288,14 @@ int ChordsPanel::editedTrack() const { return feeds.activeTrack ? feeds.activeTr
 
 int ChordsPanel::activeTrackIndex() const { return juce::jlimit (0, 3, editedTrack()); }
 
-harmony::TrackHarmonyState* ChordsPanel::walkOf (int track) const
+ChordsPanel::WalkView ChordsPanel::walkOf (int track) const
 {
-    return feeds.walk ? feeds.walk (juce::jlimit (0, 3, track)) : nullptr;
+    return feeds.walk ? feeds.walk (juce::jlimit (0, 3, track)) : WalkView {};
+}
+
+ChordsPanel::MelodyView ChordsPanel::melodyOf (int track) const
+{
+    return feeds.melody ? feeds.melody (juce::jlimit (0, 3, track)) : MelodyView {};
 }
 
 float ChordsPanel::value (const char* id) const { return panel::rawValue (parameters, id, 0.0f); }
@@ -309,12 +313,10 @@ void ChordsPanel::writeWithoutGesture (const char* id, float plain)
 
 void ChordsPanel::onNewClicked()
 {
-    if (value ("walkLength") > 0.5f)
-        if (auto* walk = walkOf (activeTrackIndex()))
-            harmony::requestNewWalk (*walk);
-    if (melodyActive())
-        if (auto* melody = feeds.melody ? feeds.melody (activeTrackIndex()) : nullptr)
-            melody->newRequest.store (1, std::memory_order_release);
+    if (value ("walkLength") > 0.5f && feeds.newWalk)
+        feeds.newWalk (activeTrackIndex());
+    if (melodyActive() && feeds.newMelody)
+        feeds.newMelody (activeTrackIndex());
 }
 
 bool ChordsPanel::melodyActive() const { return value ("melodyOn") > 0.5f || rounded ("melodyLength") > 0; }
@@ -323,9 +325,8 @@ bool ChordsPanel::melodyShown() const
 {
     if (! melodyActive())
         return false;
-    const auto* melody = feeds.melody ? feeds.melody (activeTrackIndex()) : nullptr;
-    const bool published = melody != nullptr && melody->publishedLength.load (std::memory_order_relaxed) > 0;
-    return published || rounded ("melodyRange") == 3 || rounded ("pitchScaleType") != 0 || rounded ("chordSet") != 0;
+    return melodyOf (activeTrackIndex()).published || rounded ("melodyRange") == 3 || rounded ("pitchScaleType") != 0
+           || rounded ("chordSet") != 0;
 }
 
 void ChordsPanel::setControlEnabled (juce::Component& component, bool active)
@@ -388,18 +389,17 @@ void ChordsPanel::timerCallback()
     bool held = false, locked = false;
     float restless = 0.0f;
     std::uint64_t order = 0;
-    const harmony::TrackHarmonyState* walk = shown >= 0 ? walkOf (shown) : nullptr;
-    if (walk != nullptr && walk->uiValid.load (std::memory_order_acquire))
+    const auto walk = shown >= 0 ? walkOf (shown) : WalkView {};
+    if (walk.published)
     {
-        for (int i = 0; i < 8; ++i)
-            slots[(size_t) i] = (std::int32_t) walk->slotSummaries[i].load (std::memory_order_relaxed);
-        current = walk->curSlotOut.load (std::memory_order_relaxed);
-        length = juce::jlimit (2, 8, (int) walk->lengthOut.load (std::memory_order_relaxed));
-        held = harmony::unpackChordCode (walk->publishedCode.load (std::memory_order_relaxed)).heldSlot >= 0;
+        slots = walk.slotCodes;
+        current = walk.currentSlot;
+        length = juce::jlimit (2, 8, walk.length);
+        held = harmony::unpackChordCode (walk.chordCode).heldSlot >= 0;
         locked = ! held && shown == a && rounded ("walkLock") == 1;
-        restless = shown == a ? walk->patienceMeter.load (std::memory_order_relaxed) : 0.0f;
-        newBits = walk->mutatedOut.load (std::memory_order_relaxed);
-        order = walk->orderCode.load (std::memory_order_relaxed);
+        restless = shown == a ? walk.restlessness : 0.0f;
+        newBits = walk.mutatedSlots;
+        order = walk.order;
         used = 8;
     }
     else
@@ -449,7 +449,7 @@ void ChordsPanel::timerCallback()
                           && rounded ("densitySyncDivision") == 20;
     const bool stack = rounded ("chordOrder") == 4;
     const bool patience = value ("walkPatience") > 0.0f;
-    const auto* melody = feeds.melody ? feeds.melody (activeTrackIndex()) : nullptr;
+    const auto melody = melodyOf (activeTrackIndex());
     const int ringsModel = rounded ("ringsModel");
 
     setControlEnabled (*walkLengthGrid, true);
@@ -469,7 +469,7 @@ void ChordsPanel::timerCallback()
     setControlEnabled (*melodyRangeGrid, R);
     setControlEnabled (restKnob, R);
     setControlEnabled (stepsKnob, R);
-    const bool canShift = melody != nullptr && melody->canShift.load (std::memory_order_relaxed);
+    const bool canShift = melody.canShift;
     setControlEnabled (octaveKnob, R && rounded ("melodyRange") >= 1 && canShift && patience);
     setControlEnabled (bodyToggle, R && value ("ringsEnabled") > 0.5f && ringsModel != 3 && ringsModel != 4);
 
@@ -748,14 +748,12 @@ void ChordsPanel::mouseDown (const juce::MouseEvent& e)
     for (int i = 0; i < 8 && slot < 0; ++i)
         if (chordSlotBounds (i).contains (pos))
             slot = i;
-    auto* walkState = walkOf (activeTrackIndex());
-    if (slot < 0 || shownTrack < 0 || shownTrack != editedTrack() || walkState == nullptr)
+    const int track = activeTrackIndex();
+    if (slot < 0 || shownTrack < 0 || shownTrack != editedTrack() || ! feeds.walk)
         return;
-    auto& walk = *walkState;
     if (e.mods.isShiftDown())
     {
-        auto order =
-            harmony::unpackNibbleList ((std::uint32_t) (walk.orderCode.load (std::memory_order_relaxed) & 0xFFFFFFFFu));
+        auto order = harmony::unpackNibbleList ((std::uint32_t) (walkOf (track).order & 0xFFFFFFFFu));
         harmony::SlotOrder next;
         bool removed = false;
         for (int j = 0; j < order.count; ++j)
@@ -767,7 +765,8 @@ void ChordsPanel::mouseDown (const juce::MouseEvent& e)
         }
         if (! removed && next.count < 8)
             next.entries[next.count++] = slot;
-        harmony::postSlotOrder (walk, harmony::packNibbleList (next));
+        if (feeds.orderSlots)
+            feeds.orderSlots (track, harmony::packNibbleList (next));
         timerCallback();
         return;
     }
@@ -776,6 +775,7 @@ void ChordsPanel::mouseDown (const juce::MouseEvent& e)
     const bool hold = e.mods.isAltDown() || e.mods.isRightButtonDown();
     if (hold)
         writeWithoutGesture ("walkLock", 2.0f);
-    harmony::requestAudition (walk, slot, hold);
+    if (feeds.playSlot)
+        feeds.playSlot (track, slot, hold);
 }
 } // namespace granular

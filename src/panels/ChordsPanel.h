@@ -13,9 +13,6 @@
 
 namespace granular::harmony
 {
-struct TrackHarmonyState;
-struct MelodyState;
-
 // A slot chord code unpacked for drawing: at most five notes, the root degree
 // (semitones above the scale root), the quality (0 major, 1 minor, 2
 // diminished, 3 augmented, 4 suspended), the intervals above the root (the
@@ -45,16 +42,46 @@ namespace granular
 class ChordsPanel : public juce::Component, private SharedTimer
 {
 public:
+    // What the panel shows of a track's chord walk, read once a tick: the
+    // slot chord codes, the slot that sounds (-1 none), the loop length, the
+    // chord the walk publishes, how restless it is (0..1), the slots the last
+    // mutation changed (bits) and the slot order list. Unpublished: nothing
+    // but the order.
+    struct WalkView
+    {
+        bool published = false;
+        std::array<std::int32_t, 8> slotCodes {};
+        int currentSlot = -1;
+        int length = 4;
+        std::uint64_t chordCode = 0;
+        float restlessness = 0.0f;
+        int mutatedSlots = 0;
+        std::uint64_t order = 0;
+    };
+
+    // What it shows of a track's melody: whether one is published and
+    // whether it can shift by octaves.
+    struct MelodyView
+    {
+        bool published = false;
+        bool canShift = false;
+    };
+
     // What the panel follows and posts to: the edited track (unclamped, as
-    // the processor holds it), a track's chord walk and melody (nullptr
-    // while there is none) and the track whose walk the others follow (-1
-    // none). An empty feed reads as track 0, no walk, no leader.
+    // the processor holds it), a track's walk and melody, the track whose
+    // walk the others follow (-1 none), and a track's requests: play or hold
+    // a slot, a new slot order, a new walk, a new melody. An empty feed reads
+    // as track 0, nothing published, no leader, and drops the request.
     struct Feeds
     {
         std::function<int()> activeTrack;
-        std::function<harmony::TrackHarmonyState*(int track)> walk;
-        std::function<harmony::MelodyState*(int track)> melody;
+        std::function<WalkView (int track)> walk;
+        std::function<MelodyView (int track)> melody;
         std::function<int()> harmonyLeader;
+        std::function<void (int track, int slot, bool hold)> playSlot;
+        std::function<void (int track, std::uint64_t order)> orderSlots;
+        std::function<void (int track)> newWalk;
+        std::function<void (int track)> newMelody;
     };
 
     ChordsPanel (Feeds feeds, juce::AudioProcessorValueTreeState& parameters);
@@ -118,7 +145,8 @@ private:
     void writeWithoutGesture (const char* id, float plain);
     int activeTrackIndex() const;
     int editedTrack() const;
-    harmony::TrackHarmonyState* walkOf (int track) const;
+    WalkView walkOf (int track) const;
+    MelodyView melodyOf (int track) const;
 
     Feeds feeds;
     juce::AudioProcessorValueTreeState& parameters;

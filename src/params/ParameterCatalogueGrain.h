@@ -230,12 +230,13 @@ inline constexpr ParameterRow rows[] = {
         .labelled ("dB")
         .shown (Text::InputGain, Parse::AutoOrValue)
         .knob (11, "Input Gain", KnobPlace::Column)
-        .mirrored(),
+        .mirrored()
+        .keptOnPresetLoad (Kept::Track),
     floatRow ("liveFeedback", "Live Feedback", 0.0f, 1.0f, 0.0001f, 0.0f)
         .shown (Text::Percent, Parse::PlainPercent)
         .knob (12, "Feedback", KnobPlace::Column)
         .mirrored(),
-    boolRow ("grainEnginePlaying", "Play", false),
+    boolRow ("grainEnginePlaying", "Play", false).keptOnPresetLoad (Kept::Track),
     floatRow ("freezePositionNorm", "Freeze Position", 0.0f, 1.0f, 0.0001f, 0.5f)
         .knob (139, "Position", KnobPlace::Column)
         .mirrored(),

@@ -16,69 +16,97 @@ inline constexpr ParameterRow rows[] = {
     lawRow ("mainCloudVolumeDb", "Volume", Law::Fader, -100.0f, 12.0f, 0.0f)
         .labelled ("dB")
         .shown (Text::Decibel, Parse::Decibel)
-        .mirrored(),
+        .mirrored()
+        .keptOnPresetLoad (Kept::Track),
     lawRow ("masterGainDb", "Master Gain", Law::Fader, -100.0f, 12.0f, 0.0f)
         .labelled ("dB")
         .shown (Text::Decibel, Parse::Decibel)
-        .mirrored (SlotCopy::Global),
+        .mirrored (SlotCopy::Global)
+        .keptOnPresetLoad (Kept::Session),
     floatRow ("masterEqLowDb", "EQ Low", -12.0f, 12.0f, 0.1f, 0.0f)
         .labelled ("dB")
         .knob (62, "Low", KnobPlace::Master)
-        .mirrored (SlotCopy::Global),
+        .mirrored (SlotCopy::Global)
+        .keptOnPresetLoad (Kept::Session),
     floatRow ("masterEqMidDb", "EQ Mid", -12.0f, 12.0f, 0.1f, 0.0f)
         .labelled ("dB")
         .knob (63, "Mid", KnobPlace::Master)
-        .mirrored (SlotCopy::Global),
+        .mirrored (SlotCopy::Global)
+        .keptOnPresetLoad (Kept::Session),
     floatRow ("masterEqMidHz", "EQ Mid Frequency", 200.0f, 5000.0f, 1.0f, 1000.0f)
         .skewed (0.5f)
         .labelled ("Hz")
         .knob (65, "Freq", KnobPlace::Master)
-        .mirrored (SlotCopy::Global),
+        .mirrored (SlotCopy::Global)
+        .keptOnPresetLoad (Kept::Session),
     floatRow ("masterEqMidQ", "EQ Mid Q", 0.3f, 5.0f, 0.01f, 0.8f)
         .skewed (0.4f)
         .knob (66, "Q", KnobPlace::Master)
-        .mirrored (SlotCopy::Global),
+        .mirrored (SlotCopy::Global)
+        .keptOnPresetLoad (Kept::Session),
     floatRow ("masterEqHighDb", "EQ High", -12.0f, 12.0f, 0.1f, 0.0f)
         .labelled ("dB")
         .knob (64, "High", KnobPlace::Master)
-        .mirrored (SlotCopy::Global),
+        .mirrored (SlotCopy::Global)
+        .keptOnPresetLoad (Kept::Session),
     floatRow ("masterWidth", "Width", 0.0f, 2.0f, 0.01f, 1.0f)
         .shown (Text::Percent, Parse::SignedPercent)
         .knob (67, "Width", KnobPlace::Master)
-        .mirrored (SlotCopy::Global),
-    choiceRow ("masterView", "Master View", "Visual|Scope|Spectrum", 0).notAutomatable(),
+        .mirrored (SlotCopy::Global)
+        .keptOnPresetLoad (Kept::Session),
+    choiceRow ("masterView", "Master View", "Visual|Scope|Spectrum", 0)
+        .notAutomatable()
+        .keptOnPresetLoad (Kept::Session),
 
     // Sends and bus reverb
-    floatRow ("busSend1Db", "Send 1", -60.0f, 0.0f, 0.01f, -60.0f).labelled ("dB").mirrored (SlotCopy::Global),
-    floatRow ("busSend2Db", "Send 2", -60.0f, 0.0f, 0.01f, -60.0f).labelled ("dB").mirrored (SlotCopy::Global),
-    floatRow ("busSend3Db", "Send 3", -60.0f, 0.0f, 0.01f, -60.0f).labelled ("dB").mirrored (SlotCopy::Global),
-    floatRow ("busSend4Db", "Send 4", -60.0f, 0.0f, 0.01f, -60.0f).labelled ("dB").mirrored (SlotCopy::Global),
+    floatRow ("busSend1Db", "Send 1", -60.0f, 0.0f, 0.01f, -60.0f)
+        .labelled ("dB")
+        .mirrored (SlotCopy::Global)
+        .keptOnPresetLoad (Kept::Session),
+    floatRow ("busSend2Db", "Send 2", -60.0f, 0.0f, 0.01f, -60.0f)
+        .labelled ("dB")
+        .mirrored (SlotCopy::Global)
+        .keptOnPresetLoad (Kept::Session),
+    floatRow ("busSend3Db", "Send 3", -60.0f, 0.0f, 0.01f, -60.0f)
+        .labelled ("dB")
+        .mirrored (SlotCopy::Global)
+        .keptOnPresetLoad (Kept::Session),
+    floatRow ("busSend4Db", "Send 4", -60.0f, 0.0f, 0.01f, -60.0f)
+        .labelled ("dB")
+        .mirrored (SlotCopy::Global)
+        .keptOnPresetLoad (Kept::Session),
     floatRow ("busReverbSize", "Bus Reverb Size", 0.0f, 1.0f, 0.001f, 0.5f)
         .knob (69, "Size", KnobPlace::Master)
-        .mirrored (SlotCopy::Global),
+        .mirrored (SlotCopy::Global)
+        .keptOnPresetLoad (Kept::Session),
     floatRow ("busReverbDamping", "Bus Reverb Damping", 0.0f, 1.0f, 0.001f, 0.5f)
         .knob (70, "Damping", KnobPlace::Master)
-        .mirrored (SlotCopy::Global),
+        .mirrored (SlotCopy::Global)
+        .keptOnPresetLoad (Kept::Session),
 
     // Master dynamics
     floatRow ("masterLowCutHz", "Low Cut", 20.0f, 200.0f, 1.0f, 20.0f)
         .skewed (0.5f)
         .labelled ("Hz")
         .knob (68, "Low Cut", KnobPlace::Master)
-        .mirrored (SlotCopy::Global),
+        .mirrored (SlotCopy::Global)
+        .keptOnPresetLoad (Kept::Session),
     floatRow ("masterDrive", "Drive", 0.0f, 1.0f, 0.001f, 0.0f)
         .shown (Text::Percent, Parse::Percent)
         .knob (71, "Drive", KnobPlace::Master)
-        .mirrored (SlotCopy::Global),
+        .mirrored (SlotCopy::Global)
+        .keptOnPresetLoad (Kept::Session),
     floatRow ("masterGlue", "Glue", 0.0f, 1.0f, 0.001f, 0.0f)
         .shown (Text::Percent, Parse::Percent)
         .knob (72, "Glue", KnobPlace::Master)
-        .mirrored (SlotCopy::Global),
+        .mirrored (SlotCopy::Global)
+        .keptOnPresetLoad (Kept::Session),
     floatRow ("masterCompReleaseMs", "Release", 20.0f, 1000.0f, 1.0f, 150.0f)
         .skewed (0.4f)
         .labelled ("ms")
         .knob (73, "Release", KnobPlace::Master)
-        .mirrored (SlotCopy::Global),
+        .mirrored (SlotCopy::Global)
+        .keptOnPresetLoad (Kept::Session),
 
     // Grain limit, filter, diffuser
     intRow ("maxGrains", "Max Grains", 1, 60, 60).knob (90, "Grains", KnobPlace::Column).mirrored(),

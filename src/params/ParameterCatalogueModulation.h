@@ -39,9 +39,10 @@ inline constexpr ParameterRow setupRows[] = {
         .knob (104, "Rate", KnobPlace::ModulationPage)
         .mirrored(),
     boolRow ("lfoSyncEnabled", "LFO Sync", false).mirrored(),
-    boolRow ("globalSyncEnabled", "Global Sync", false),
-    floatRow ("globalBpm", "Global BPM", 20.0f, 300.0f, 1.0f, 120.0f),
-    namedChoiceRow ("tuningMode", "Tuning", ChoiceList::TuningModes, tuning::numTuningModes, 0),
+    boolRow ("globalSyncEnabled", "Global Sync", false).keptOnPresetLoad (Kept::Session),
+    floatRow ("globalBpm", "Global BPM", 20.0f, 300.0f, 1.0f, 120.0f).keptOnPresetLoad (Kept::Session),
+    namedChoiceRow ("tuningMode", "Tuning", ChoiceList::TuningModes, tuning::numTuningModes, 0)
+        .keptOnPresetLoad (Kept::Session),
     choiceRow ("lfoSyncDivision", "LFO Sync Division", noteDivisions, 4).mirrored(),
     floatRow ("lfoStartPhase", "LFO Start Phase", 0.0f, 360.0f, 1.0f, 0.0f)
         .labelled (degrees)
@@ -222,6 +223,6 @@ inline constexpr ParameterRow envelopeRows[] = {
         .shown (Text::Percent)
         .knob (124, "Haze", KnobPlace::Column)
         .mirrored(),
-    boolRow ("midiControlEnabled", "MIDI Pitch/Gate", false),
+    boolRow ("midiControlEnabled", "MIDI Pitch/Gate", false).keptOnPresetLoad (Kept::Session),
 };
 } // namespace granular::params::modulationCatalogue

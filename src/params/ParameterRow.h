@@ -105,6 +105,17 @@ enum class SlotCopy : std::uint8_t
     Global,
 };
 
+// What a preset load does with the parameter: sets it from the preset (No),
+// or keeps the value it has: an instrument-wide setting, which a session file
+// also stores on its own (Session), or the track's own level and play state
+// (Track).
+enum class Kept : std::uint8_t
+{
+    No,
+    Session,
+    Track,
+};
+
 struct ParameterRow
 {
     const char* id = nullptr;
@@ -130,6 +141,7 @@ struct ParameterRow
     KnobPlace knobPlace = KnobPlace::None;
     int knobOrder = 0;
     SlotCopy slot = SlotCopy::None;
+    Kept kept = Kept::No;
 
     constexpr ParameterRow skewed (float s) const
     {
@@ -160,6 +172,12 @@ struct ParameterRow
     {
         auto r = *this;
         r.automatable = false;
+        return r;
+    }
+    constexpr ParameterRow keptOnPresetLoad (Kept k) const
+    {
+        auto r = *this;
+        r.kept = k;
         return r;
     }
     constexpr ParameterRow knob (int order, const char* caption, KnobPlace place) const

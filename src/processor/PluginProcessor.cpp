@@ -7,28 +7,20 @@
 
 #include <chrono>
 #include <cmath>
-#include <iterator>
 #include <limits>
 
 namespace
 {
 namespace slot = granular::slot;
 
-struct MasterParameter
+constexpr bool everyGlobalRowHasASlot() noexcept
 {
-    const char* id;
-    float fallback;
-};
-
-// In mirror order, with the values the mirror starts from.
-constexpr MasterParameter masterParameters[] = {
-    { "masterGainDb", 0.0f },     { "masterEqLowDb", 0.0f },         { "masterEqMidDb", 0.0f },
-    { "masterEqMidHz", 1000.0f }, { "masterEqMidQ", 0.8f },          { "masterEqHighDb", 0.0f },
-    { "masterWidth", 1.0f },      { "busSend1Db", -60.0f },          { "busSend2Db", -60.0f },
-    { "busSend3Db", -60.0f },     { "busSend4Db", -60.0f },          { "busReverbSize", 0.5f },
-    { "busReverbDamping", 0.5f }, { "masterLowCutHz", 20.0f },       { "masterDrive", 0.0f },
-    { "masterGlue", 0.0f },       { "masterCompReleaseMs", 150.0f },
-};
+    for (const auto& row : granular::parametersets::globalRows)
+        if (slot::find (row.id) < 0)
+            return false;
+    return true;
+}
+static_assert (everyGlobalRowHasASlot(), "a row marked global has no mirror slot for the global pull to write");
 
 int clampTrack (int track) noexcept { return juce::jlimit (0, GranularSynthAudioProcessor::numTracks - 1, track); }
 
@@ -56,9 +48,11 @@ GranularSynthAudioProcessor::GranularSynthAudioProcessor()
 
     formatManager.registerBasicFormats();
 
-    static_assert (std::size (masterParameters) == std::tuple_size_v<decltype (masterValues)>);
     for (size_t i = 0; i < masterValues.size(); ++i)
-        masterValues[i] = { apvts.getRawParameterValue (masterParameters[i].id), masterParameters[i].fallback };
+    {
+        const auto& row = granular::parametersets::globalRows[i];
+        masterValues[i] = { apvts.getRawParameterValue (row.id), row.defaultValue, slot::find (row.id) };
+    }
     globalSyncValue = apvts.getRawParameterValue ("globalSyncEnabled");
     densitySyncHostTempoValue = apvts.getRawParameterValue ("densitySyncHostTempo");
     tuningModeValue = apvts.getRawParameterValue ("tuningMode");
@@ -497,9 +491,8 @@ void GranularSynthAudioProcessor::pullGlobalParameters() noexcept
 
         for (int track = 0; track < numTracks; ++track)
         {
-            for (size_t i = 0; i < masterValues.size(); ++i)
-                engine.exchangeMirror (track, slot::firstMasterValue + (int) i,
-                                       currentValue (masterValues[i].value, masterValues[i].fallback));
+            for (const auto& global : masterValues)
+                engine.exchangeMirror (track, global.slot, currentValue (global.value, global.fallback));
             engine.exchangeMirror (track, slot::globalSyncEnabled, sync);
             if (track == 0)
                 engine.setTuning (tuningInForce());

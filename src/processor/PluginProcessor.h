@@ -9,6 +9,7 @@
 #include "midisync/MidiClockSync.h"
 #include "processor/MirrorPublisher.h"
 #include "processor/OutputMeters.h"
+#include "processor/ParameterSets.h"
 #include "processor/SceneMorph.h"
 #include "processor/TakeRecorder.h"
 #include "platform/SettingsFile.h"
@@ -496,8 +497,9 @@ private:
     {
         std::atomic<float>* value = nullptr;
         float fallback = 0.0f;
+        int slot = -1;
     };
-    std::array<GlobalValue, 17> masterValues {};
+    std::array<GlobalValue, granular::parametersets::numGlobalRows> masterValues {};
 
     // Handles of every parameter the active track's publish reads, and the
     // play-head tempo of the last block (0: none) for the stored publishes.

@@ -3,20 +3,20 @@
 #include "processor/PluginProcessor.h"
 
 #include "params/ModulationRoutes.h"
+#include "processor/ParameterSets.h"
 #include "state/PatternStrings.h"
 #include "state/SceneCellCodec.h"
 #include "state/StateDocument.h"
 
 #include <cmath>
+#include <string_view>
 
 namespace
 {
-constexpr const char* sessionParameters[] = {
-    "masterGainDb",  "midiControlEnabled", "globalSyncEnabled",   "tuningMode",    "masterEqLowDb",    "masterEqMidDb",
-    "masterEqMidHz", "masterEqMidQ",       "masterEqHighDb",      "masterWidth",   "masterView",       "busSend1Db",
-    "busSend2Db",    "busSend3Db",         "busSend4Db",          "busReverbSize", "busReverbDamping", "masterLowCutHz",
-    "masterDrive",   "masterGlue",         "masterCompReleaseMs", "globalBpm",
-};
+granular::params::Kept keptOnPresetLoad (const juce::String& id)
+{
+    return granular::parametersets::keptOnPresetLoad (std::string_view (id.toRawUTF8(), id.getNumBytesAsUTF8()));
+}
 
 void setPlain (juce::RangedAudioParameter& parameter, float plain)
 {
@@ -27,15 +27,12 @@ void setPlain (juce::RangedAudioParameter& parameter, float plain)
 
 bool GranularSynthAudioProcessor::isSessionParameter (const juce::String& id)
 {
-    for (const char* name : sessionParameters)
-        if (id == name)
-            return true;
-    return false;
+    return keptOnPresetLoad (id) == granular::params::Kept::Session;
 }
 
 bool GranularSynthAudioProcessor::isKeptOnPresetLoad (const juce::String& id)
 {
-    return isSessionParameter (id) || id == "mainCloudVolumeDb" || id == "grainEnginePlaying" || id == "liveInputGain";
+    return keptOnPresetLoad (id) != granular::params::Kept::No;
 }
 
 bool GranularSynthAudioProcessor::isSourceModeParameter (const juce::String& id) { return id == "sourceMode"; }

@@ -299,3 +299,52 @@ TEST_F (ChordsPanelTest, LayoutPlacesSectionsAndControls)
     }
 }
 } // namespace
+
+// The whole way round: a click posts through the panel's feeds, the playing
+// track's walk takes the request at its next step, and the panel shows the slot.
+TEST_F (ChordsPanelTest, ASlotClickMovesTheRunningWalkAndThePanelFollows)
+{
+    const auto file = root.getChildFile ("tone.wav");
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        juce::AudioBuffer<float> tone (1, 48000);
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            tone.setSample (0, i, 0.5f * std::sin (0.06f * (float) i));
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples()));
+    }
+    ASSERT_TRUE (processor->loadSampleIntoTrack (file, 0));
+    processor->setPlayConfigDetails (2, 2, 48000.0, 256);
+    processor->prepareToPlay (48000.0, 256);
+    setPlain ("grainEnginePlaying", 1.0f);
+    setPlain ("walkLength", 1.0f);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    const auto runBlocks = [&] (int blocks)
+    {
+        for (int b = 0; b < blocks; ++b)
+        {
+            buffer.clear();
+            processor->processBlock (buffer, midi);
+        }
+    };
+    runBlocks (8);
+    ASSERT_TRUE (walk().uiValid.load());
+
+    auto p = make();
+    p->timerCallback();
+    ASSERT_EQ (p->getShownTrack(), 0);
+    const int target = p->getCurrentSlot() == 2 ? 1 : 2;
+    ASSERT_LT (target, p->getLoopLength());
+
+    click (*p, target);
+    EXPECT_EQ (walk().auditionRequest.load(), target);
+    for (int b = 0; b < 400 && walk().curSlotOut.load() != target; ++b)
+        runBlocks (1);
+    EXPECT_EQ (walk().auditionRequest.load(), -1);
+    EXPECT_EQ (walk().curSlotOut.load(), target);
+    p->timerCallback();
+    EXPECT_EQ (p->getCurrentSlot(), target);
+}

@@ -1,6 +1,7 @@
 #include "state/StateTestSupport.h"
 
 #include <chrono>
+#include <set>
 
 namespace st = granular::state;
 using vesmar::test::StateProcessorTest;
@@ -125,6 +126,33 @@ TEST_F (StateProcessorTest, PresetApplyIsQuick)
     const double ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
     EXPECT_LT (ms, 50.0);
     std::cout << "preset apply of a full track: " << ms << " ms\n";
+}
+
+// Stored sessions and presets rely on these sets: a preset load keeps the
+// instrument-wide settings and the track's own level and play state, and a
+// session file stores the instrument-wide ones.
+TEST_F (StateProcessorTest, EveryParameterKeptOrSetOnPresetLoadAsBefore)
+{
+    const std::set<juce::String> session {
+        "masterGainDb",        "midiControlEnabled", "globalSyncEnabled", "tuningMode",     "masterEqLowDb",
+        "masterEqMidDb",       "masterEqMidHz",      "masterEqMidQ",      "masterEqHighDb", "masterWidth",
+        "masterView",          "busSend1Db",         "busSend2Db",        "busSend3Db",     "busSend4Db",
+        "busReverbSize",       "busReverbDamping",   "masterLowCutHz",    "masterDrive",    "masterGlue",
+        "masterCompReleaseMs", "globalBpm"
+    };
+    const std::set<juce::String> track { "mainCloudVolumeDb", "grainEnginePlaying", "liveInputGain" };
+    int sessionCount = 0, keptCount = 0;
+    for (auto* item : processor->getParameters())
+    {
+        const auto id = dynamic_cast<juce::RangedAudioParameter&> (*item).getParameterID();
+        const bool inSession = session.count (id) > 0;
+        EXPECT_EQ (GranularSynthAudioProcessor::isSessionParameter (id), inSession) << id;
+        EXPECT_EQ (GranularSynthAudioProcessor::isKeptOnPresetLoad (id), inSession || track.count (id) > 0) << id;
+        sessionCount += inSession ? 1 : 0;
+        keptCount += GranularSynthAudioProcessor::isKeptOnPresetLoad (id) ? 1 : 0;
+    }
+    EXPECT_EQ (sessionCount, 22);
+    EXPECT_EQ (keptCount, 25);
 }
 
 TEST (PresetParameterSets, KeptSessionAndSourceMode)

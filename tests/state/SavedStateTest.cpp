@@ -497,3 +497,32 @@ TEST_F (StateProcessorTest, ARestoredChordWalkAndMelodyReachTheHarmonyStateTheAu
     EXPECT_EQ (restored->encodeTrackPattern (0, st::melodyLoopField), melodyText);
     EXPECT_EQ (restored->encodeTrackPattern (0, st::chordWalkHeldField), heldText);
 }
+
+TEST_F (StateProcessorTest, RestoredInstrumentWideValuesReachEveryTracksMirror)
+{
+    fillEverything (*processor);
+    const auto block = save (*processor);
+
+    auto restored = makeProcessor();
+    startAudio (*restored);
+    restore (*restored, block);
+    runBlocks (*restored, 1);
+
+    const auto plain = [] (GranularSynthAudioProcessor& p, const char* id)
+    {
+        auto* parameter = p.getValueTreeState().getParameter (id);
+        return parameter->convertFrom0to1 (parameter->getValue());
+    };
+    for (const char* id :
+         { "masterGainDb", "masterEqLowDb", "masterEqMidDb", "masterEqMidHz", "masterEqMidQ", "masterEqHighDb",
+           "masterWidth", "busSend1Db", "busSend2Db", "busSend3Db", "busSend4Db", "busReverbSize", "busReverbDamping",
+           "masterLowCutHz", "masterDrive", "masterGlue", "masterCompReleaseMs" })
+    {
+        const float saved = plain (*processor, id);
+        ASSERT_EQ (plain (*restored, id), saved) << id;
+        const int slot = granular::slot::find (id);
+        ASSERT_GE (slot, 0) << id;
+        for (int t = 0; t < 4; ++t)
+            EXPECT_FLOAT_EQ (restored->getEngine().readMirror (t, slot), saved) << id << " track " << t;
+    }
+}
