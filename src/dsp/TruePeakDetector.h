@@ -54,6 +54,13 @@ public:
 private:
     template<typename Sink>
     void run (const float* x, int n, float threshold, Sink&& sink) noexcept;
+    // One bit per sample of the line or output of a chunk.
+    using Mask = unsigned __int128;
+    static_assert (tapsPerPhase - 1 + chunkLength <= 128);
+    Mask loudSamples (int length, float threshold) const noexcept;
+    static Mask neededOutputs (Mask loud) noexcept;
+    template<typename Sink>
+    void runRows (int done, int count, Mask needs, Sink& sink) noexcept;
 
     float gain = 1.0f;
     std::array<std::array<float, tapsPerPhase>, numPhases - 1> coefficients {};
@@ -63,5 +70,8 @@ private:
     // The last tapsPerPhase - 1 samples, oldest first, then the chunk being
     // worked on.
     alignas (16) std::array<float, tapsPerPhase - 1 + chunkLength> line {};
+    // The coefficients lane-spread for the eight-wide rows, shared by all
+    // detectors; null where the rows are not used.
+    const float* spread = nullptr;
 };
 } // namespace granular

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -209,6 +212,36 @@ TEST (MetersTruePeak, BlocksGiveTheSampleBySampleBits)
         }
         for (size_t i = 0; i < x.size(); ++i)
             ASSERT_EQ (out[i], reference.processSample (x[i], threshold))
+                << "threshold " << threshold << " sample " << i;
+    }
+}
+
+// A sample that is not a number or infinite must come out as the sample by
+// sample detector gives it, to the bit, in and around its window.
+TEST (MetersTruePeak, BlocksGiveTheSampleBySampleBitsAroundNonFiniteSamples)
+{
+    granular::TruePeakDetector design;
+    design.prepare (48000.0);
+    auto x = burstyProgramme (3000);
+    x[500] = std::numeric_limits<float>::quiet_NaN();
+    x[1203] = std::numeric_limits<float>::infinity();
+    x[2100] = -std::numeric_limits<float>::infinity();
+    x[2101] = std::numeric_limits<float>::quiet_NaN();
+    for (const float threshold : { 0.0f, 0.89125097f })
+    {
+        ReferenceDetector reference { design };
+        granular::TruePeakDetector detector;
+        detector.prepare (48000.0);
+        std::vector<float> out (x.size());
+        for (size_t start = 0, k = 0; start < x.size(); ++k)
+        {
+            const int n = (int) std::min<size_t> (x.size() - start, (size_t) (1 + (k * 53) % 130));
+            detector.processBlock (x.data() + start, n, threshold, out.data() + start);
+            start += (size_t) n;
+        }
+        for (size_t i = 0; i < x.size(); ++i)
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (out[i]),
+                       std::bit_cast<std::uint32_t> (reference.processSample (x[i], threshold)))
                 << "threshold " << threshold << " sample " << i;
     }
 }
