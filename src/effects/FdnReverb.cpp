@@ -65,6 +65,11 @@ inline void hadamard8 (float* v) noexcept
 #endif
 }
 
+// Spans a power of two apart would put every line's write slot in one cache
+// set, thrashing it each sample; a cache line of padding spreads them.
+constexpr int spanPadding = 16;
+inline size_t strideOf (int span) noexcept { return static_cast<size_t> (span + spanPadding); }
+
 inline float draw (std::uint32_t g) noexcept { return static_cast<float> (g >> 8) * (1.0f / 16777216.0f); }
 } // namespace
 
@@ -97,8 +102,8 @@ void FdnReverb::prepare (double fs)
     // longer: both are powers of two and the main lines are always longer.
     lineSpan = static_cast<int> (std::bit_ceil (static_cast<unsigned> (lineCapacity)));
     diffuserSpan = static_cast<int> (std::bit_ceil (static_cast<unsigned> (diffuserCapacity)));
-    lineRings.assign (static_cast<size_t> (lineCount) * static_cast<size_t> (lineSpan), 0.0f);
-    diffuserRings.assign (static_cast<size_t> (diffuserStages * lineCount) * static_cast<size_t> (diffuserSpan), 0.0f);
+    lineRings.assign (static_cast<size_t> (lineCount) * strideOf (lineSpan), 0.0f);
+    diffuserRings.assign (static_cast<size_t> (diffuserStages * lineCount) * strideOf (diffuserSpan), 0.0f);
     setRoomLengths();
     reset();
 }
@@ -233,7 +238,7 @@ StereoFrame FdnReverb::process (float left, float right) noexcept
     const float x = (left + right) * 0.17677669f * (1.0f - z);
 
     const int at = position;
-    const size_t dSpan = static_cast<size_t> (diffuserSpan);
+    const size_t dStride = strideOf (diffuserSpan);
     const int dMask = diffuserSpan - 1;
     float* stageRing = diffuserRings.data();
     alignas (16) float d[lineCount];
@@ -244,18 +249,18 @@ StereoFrame FdnReverb::process (float left, float right) noexcept
         _mm_store_ps (d + 4, v.hi);
         float o[lineCount];
         float* ring = stageRing;
-        for (int l = 0; l < lineCount; ++l, ring += dSpan)
+        for (int l = 0; l < lineCount; ++l, ring += dStride)
         {
             o[l] = stage[l].sign * ring[(at - stage[l].length) & dMask];
             ring[at & dMask] = d[l];
         }
-        stageRing += dSpan * lineCount;
+        stageRing += dStride * lineCount;
         v = hadamard8 ({ _mm_set_ps (o[3], o[2], o[1], o[0]), _mm_set_ps (o[7], o[6], o[5], o[4]) });
     }
     _mm_store_ps (d, v.lo);
     _mm_store_ps (d + 4, v.hi);
 
-    const size_t span = static_cast<size_t> (lineSpan);
+    const size_t stride = strideOf (lineSpan);
     const int mask = lineSpan - 1;
     float* ring = lineRings.data();
     float y[lineCount];
@@ -264,7 +269,7 @@ StereoFrame FdnReverb::process (float left, float right) noexcept
         auto& line = lines[i];
         const float w = line.damping * (1.0f - z);
         const float B = line.decayGain + z * (1.0f - line.decayGain);
-        line.state = B * (1.0f - w) * ring[span * static_cast<size_t> (i) + static_cast<size_t> ((at - line.length) & mask)]
+        line.state = B * (1.0f - w) * ring[stride * static_cast<size_t> (i) + static_cast<size_t> ((at - line.length) & mask)]
                      + w * line.state;
         y[i] = line.state;
     }
@@ -275,7 +280,7 @@ StereoFrame FdnReverb::process (float left, float right) noexcept
     _mm_store_ps (feed, _mm_add_ps (m.lo, _mm_mul_ps (early, v.lo)));
     _mm_store_ps (feed + 4, _mm_add_ps (m.hi, _mm_mul_ps (early, v.hi)));
     for (int i = 0; i < lineCount; ++i)
-        ring[span * static_cast<size_t> (i) + static_cast<size_t> (at)] = feed[i];
+        ring[stride * static_cast<size_t> (i) + static_cast<size_t> (at)] = feed[i];
     position = (at + 1) & mask;
 
     StereoFrame out;
@@ -293,7 +298,7 @@ StereoFrame FdnReverb::process (float left, float right) noexcept
     const float x = (left + right) * 0.17677669f * (1.0f - z);
 
     const int at = position;
-    const size_t dSpan = static_cast<size_t> (diffuserSpan);
+    const size_t dStride = strideOf (diffuserSpan);
     const int dMask = diffuserSpan - 1;
     float* stageRing = diffuserRings.data();
     float d[lineCount];
@@ -302,17 +307,17 @@ StereoFrame FdnReverb::process (float left, float right) noexcept
     for (auto& stage : diffusers)
     {
         float* ring = stageRing;
-        for (int l = 0; l < lineCount; ++l, ring += dSpan)
+        for (int l = 0; l < lineCount; ++l, ring += dStride)
         {
             const float out = stage[l].sign * ring[(at - stage[l].length) & dMask];
             ring[at & dMask] = d[l];
             d[l] = out;
         }
-        stageRing += dSpan * lineCount;
+        stageRing += dStride * lineCount;
         hadamard8 (d);
     }
 
-    const size_t span = static_cast<size_t> (lineSpan);
+    const size_t stride = strideOf (lineSpan);
     const int mask = lineSpan - 1;
     float* ring = lineRings.data();
     float y[lineCount];
@@ -321,7 +326,7 @@ StereoFrame FdnReverb::process (float left, float right) noexcept
         auto& line = lines[i];
         const float w = line.damping * (1.0f - z);
         const float B = line.decayGain + z * (1.0f - line.decayGain);
-        y[i] = B * (1.0f - w) * ring[span * static_cast<size_t> (i) + static_cast<size_t> ((at - line.length) & mask)]
+        y[i] = B * (1.0f - w) * ring[stride * static_cast<size_t> (i) + static_cast<size_t> ((at - line.length) & mask)]
                + w * line.state;
         line.state = y[i];
     }
@@ -330,7 +335,7 @@ StereoFrame FdnReverb::process (float left, float right) noexcept
     std::copy (std::begin (y), std::end (y), std::begin (m));
     hadamard8 (m);
     for (int i = 0; i < lineCount; ++i)
-        ring[span * static_cast<size_t> (i) + static_cast<size_t> (at)] = m[i] + 0.65f * d[i];
+        ring[stride * static_cast<size_t> (i) + static_cast<size_t> (at)] = m[i] + 0.65f * d[i];
     position = (at + 1) & mask;
 
     StereoFrame out;
