@@ -1080,8 +1080,14 @@ WaveformDisplay::PaintFrame WaveformDisplay::makePaintFrame() const
     f.k = f.other ? 0.3f : 1.0f;
     f.buffer = bufferMode();
     f.liveFlag = isCurrent && parameterValue ("sourceMode") > 0.5f;
-    f.capture = feeds.captureState ? feeds.captureState (track) : CaptureView {};
-    f.captureValid = f.capture.capacity > 0 && std::isfinite (f.capture.sampleRate) && f.capture.sampleRate > 0.0;
+    // Only the rolling live buffer is drawn from the capture, and reading it
+    // copies its whole column summary.
+    if (f.buffer)
+    {
+        f.capture = feeds.captureState ? feeds.captureState (track) : CaptureView {};
+        f.captureValid =
+            f.capture.capacity > 0 && std::isfinite (f.capture.sampleRate) && f.capture.sampleRate > 0.0;
+    }
     f.sample = sampleBuffer (f.shown);
     f.hasSample = f.sample != nullptr && f.sample->getNumSamples() >= 1;
     f.rs = parameterValue ("regionStart");
@@ -1895,9 +1901,10 @@ WaveformDisplay::OverlapFigures WaveformDisplay::overlapFigures() const
     return figures;
 }
 
-WaveformDisplay::OverlapPill WaveformDisplay::overlapPill() const
+WaveformDisplay::OverlapPill WaveformDisplay::overlapPill() const { return pillFor (overlapFigures()); }
+
+WaveformDisplay::OverlapPill WaveformDisplay::pillFor (const OverlapFigures& figures)
 {
-    const auto figures = overlapFigures();
     const double overlap = figures.overlap;
     OverlapPill pill;
     pill.overlap = overlap;
@@ -1928,7 +1935,12 @@ juce::Rectangle<float> WaveformDisplay::drawOverlapPill (juce::Graphics& g, juce
                                                          juce::Rectangle<float> plot) const
 {
     const auto tone = dim::findTone (this);
-    const auto shown = overlapPill();
+    // Most frames show the pill as it was: its text is made again only when
+    // its figures changed.
+    const auto figures = overlapFigures();
+    if (! (shownPill.figures == figures) || shownPill.pill.text.isEmpty())
+        shownPill = { figures, pillFor (figures) };
+    const auto& shown = shownPill.pill;
     const auto f = font (12.0f, false);
     const float t = measureTextWidth (f, shown.text);
     const float e = trimBounds.isEmpty() ? r.getRight() : trimBounds.getX();

@@ -293,6 +293,13 @@ private:
         bool operator== (const OverlapFigures&) const noexcept;
     };
     OverlapFigures overlapFigures() const;
+    static OverlapPill pillFor (const OverlapFigures&);
+    struct ShownPill
+    {
+        OverlapFigures figures;
+        OverlapPill pill;
+    };
+    mutable ShownPill shownPill;
     // What the two headers' texts are made of: comparing these numbers and
     // the shared name costs a tick far less than formatting the texts.
     struct HeaderInputs

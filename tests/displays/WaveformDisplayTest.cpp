@@ -411,6 +411,48 @@ TEST_F (WaveformDisplayTest, PlayingRepaintsOnlyTheMovingColumnsAndTheWholeWhenA
     d->setCachedComponentImage (nullptr);
 }
 
+// While playing, a frame that changes only what the headers or the overlap
+// pill say (a sample's name, the grain size, the grain cap) repaints the whole
+// display at once, not at the next catch-up.
+TEST_F (WaveformDisplayTest, PlayingRepaintsTheWholeWhenAHeaderOrThePillChanges)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+    };
+    juce::String name ("tone.wav");
+    const std::vector<Case> cases {
+        { "sample name", [&] { name = "other.wav"; } },
+        { "grain size", [&] { setPlain ("grainSizeMs", 400.0f); } },
+        { "grain cap", [&] { setPlain ("maxGrains", 1.0f); } },
+    };
+    for (const auto& c : cases)
+    {
+        auto d = make();
+        d->setVisible (true);
+        auto* areas = new RepaintAreas (*d);
+        d->setCachedComponentImage (areas);
+        double playhead = 0.25;
+        d->feeds.getModulatedPlayhead = [&] (int) { return playhead; };
+        d->feeds.pendingGrains = [] (int) { return 1; };
+        d->edits.trackSampleName = [&] (int) { return name; };
+        d->tick();
+        d->tick();
+        areas->areas.clear();
+        playhead = 0.26;
+        d->tick();
+        EXPECT_NE (areas->areas.getBounds(), d->getLocalBounds()) << c.what;
+
+        areas->areas.clear();
+        playhead = 0.27;
+        c.change();
+        d->tick();
+        EXPECT_EQ (areas->areas.getBounds(), d->getLocalBounds()) << c.what;
+        d->setCachedComponentImage (nullptr);
+    }
+}
+
 // A still display (nothing loaded or playing) is not repainted every 30th
 // tick; a change to how it looks that no watched value covers (here a marker
 // added from elsewhere) still shows within 30 ticks.
