@@ -482,24 +482,12 @@ void fillScatter (Job& j) noexcept
 {
     auto& c = j.spawn.scatter;
     const auto& s = j.s;
-    c.isDuo = s.order.duo;
-    c.isTimbre = s.order.timbre;
-    c.isGlitch = s.order.glitch;
-    c.noJitter = s.order.ratchetOrGlitch;
+    c.order = s.order;
     c.intervalMode = s.transport.timing;
-    c.scatterPattern = s.order.placement;
-    c.scatterBias = s.scatter.bias;
-    c.scatterBiasExponent = s.scatter.biasScale; // 3^-bias
-    c.scatterRotation = s.scatter.rotation;
-    c.figureEnabled = s.vesmar.enabled;
-    c.figureLayer = s.vesmar.layer;
-    c.figureWidth = s.vesmar.layerWidth;
-    c.panSpread = s.pan.spreadTotal;
-    c.positionSpread = s.spreads.position;
-    c.scatterMix = s.spreads.motion;
-    c.panCenter = s.pan.center;
-    c.reverseProbability = s.spreads.reverseProbability;
-    c.reverseAlternate = s.spreads.reverseAlternate;
+    c.points = s.scatter;
+    c.figure = s.vesmar;
+    c.pan = s.pan;
+    c.spreads = s.spreads;
 }
 
 // Density, its sync grid and the budget.
@@ -507,12 +495,7 @@ void fillDensity (Job& j) noexcept
 {
     auto& c = j.spawn.density;
     const auto& s = j.s;
-    c.densityHz = s.density.rate;
-    c.densityLinkActive = s.density.linked;
-    c.densityLinkOverlap = s.density.linkOverlap;
-    c.densitySync = s.density.divisionSync;
-    c.syncWholeGrains = s.density.divisionMultiGrain;
-    c.syncPeriodSamples = s.density.divisionSamples;
+    c.settings = s.density;
     // The sync grid runs on the block's beat clock, so synced grains land on
     // the beat lines; without a running beat clock it counts track samples.
     const bool beats = s.timeline.beatsPerSample > 0.0 && s.timeline.divisionBeats > 0.0;
