@@ -109,8 +109,8 @@ void BM_SpawnGrainStackChord4 (benchmark::State& state)
     b.c.chord.chordOrder = 4;
     b.c.chord.stackActive = true;
     b.c.chord.notesPerSpawn = 4;
-    b.c.harmony.scaleType = 1;
-    b.c.harmony.quantizeAmount = 1.0f;
+    b.c.harmony.scale.type = 1;
+    b.c.harmony.scale.active = 1.0f;
     b.c.chord.chordSet = 7;
     b.run (state, 4);
 }

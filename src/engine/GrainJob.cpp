@@ -423,11 +423,8 @@ void fillHarmony (Job& j) noexcept
     c.harmonyActive = s.harmony.active && s.harmony.track != nullptr;
     c.harmonyFeed = s.harmony.track != nullptr ? &harmony::harmonyStateFor (track, *s.harmony.track) : nullptr;
 
-    c.scaleType = s.scale.type;
-    c.scaleRoot = s.scale.root;
-    c.quantizeAmount = s.scale.active;
+    c.scale = s.scale;
     c.followTranspose = s.harmony.leaderPitchOffset;
-    c.tuning = s.scale.tuning;
     // Chord tones are tuned around their chord's reference whenever a
     // tuning is in force (the spawner adds the melody and chord conditions).
     c.tuningRetune = s.scale.tuning != nullptr;
@@ -1026,14 +1023,14 @@ void fillQueuedRetuneInput (QueuedRetuneInput& in, Job& j, int v, int sample) no
     in.keepTriadsPlain = c.harmony.harmonyFeed->keepTriadsPlain;
     in.voiceOffset = j.midiVoices ? j.g.noteOffset[v] : 0.0f;
     in.pitchBase = c.pitch.pitchSemitones + c.harmony.followTranspose;
-    in.scaleType = c.harmony.scaleType;
-    in.quantizeAmount = c.harmony.quantizeAmount;
-    in.scaleRoot = c.harmony.scaleRoot;
+    in.scaleType = c.harmony.scale.type;
+    in.quantizeAmount = c.harmony.scale.active;
+    in.scaleRoot = c.harmony.scale.root;
     in.harmonyOn = j.s.harmony.active;
     in.chordSet = c.chord.chordSet;
     in.chordSnap = c.harmony.walkTonesOn;
     in.melodyActive = c.melody.melodyActive;
-    in.tuning = c.harmony.tuning;
+    in.tuning = c.harmony.scale.tuning;
     in.bodyStrums = j.strumGrainCount != 0;
     in.noteRateRipple = c.ripple.rateMode == 1;
     in.lowestOpenOffset = lowestOpenVoiceOffset (j.track);

@@ -95,8 +95,8 @@ struct PitchRules
 
     float quantise (float p) const noexcept
     {
-        return harmony::quantizePitch (p, (ScaleType) c.harmony.scaleType, c.harmony.quantizeAmount,
-                                       c.harmony.scaleRoot);
+        return harmony::quantizePitch (p, (ScaleType) c.harmony.scale.type, c.harmony.scale.active,
+                                       c.harmony.scale.root);
     }
 
     float pitchFor (float a, int i, float e) noexcept
@@ -124,7 +124,7 @@ struct PitchRules
         else if (scaleCount > 0 && i >= 0 && g != 0.0f && ! melody && ! focusMod)
         {
             float notes[5] {};
-            const int n = harmony::scaleChord ((ScaleType) c.harmony.scaleType, c.harmony.scaleRoot, base + g,
+            const int n = harmony::scaleChord ((ScaleType) c.harmony.scale.type, c.harmony.scale.root, base + g,
                                                (harmony::ChordType) c.chord.chordSet, notes, stack);
             if (n >= 1)
             {
@@ -140,7 +140,7 @@ struct PitchRules
         else
         {
             auto snap = [&] (float p) {
-                return focusMod ? harmony::snapToPitchClassSet (p, c.harmony.randomFocusSet, c.harmony.scaleRoot)
+                return focusMod ? harmony::snapToPitchClassSet (p, c.harmony.randomFocusSet, c.harmony.scale.root)
                                 : quantise (p);
             };
             pitch = snap (a + gf);
@@ -148,15 +148,15 @@ struct PitchRules
                 reference = snap (rootReference + gf);
         }
         beforeTuning = pitch;
-        if (c.harmony.tuning != nullptr)
+        if (c.harmony.scale.tuning != nullptr)
         {
-            const int root = harmony::roundToInt (c.harmony.scaleRoot);
+            const int root = harmony::roundToInt (c.harmony.scale.root);
             if (retune)
-                pitch = tuning::retunePitch (*c.harmony.tuning, pitch, reference, root);
+                pitch = tuning::retunePitch (*c.harmony.scale.tuning, pitch, reference, root);
             else
             {
                 const float r = round1 (pitch);
-                pitch = tuning::tunedPitch (*c.harmony.tuning, (int) r, root) + (pitch - r);
+                pitch = tuning::tunedPitch (*c.harmony.scale.tuning, (int) r, root) + (pitch - r);
             }
         }
         return pitch + 0.01f * c.pitch.pitchFineCents;
@@ -425,17 +425,17 @@ void placeVoicePitch (Spawn& q) noexcept
     const auto& h = c.harmony;
     q.vOffset = q.values.voicePitchOffset;
     const float b = c.pitch.pitchSemitones + h.followTranspose;
-    if (! (q.vOffset != 0.0f && h.quantizeAmount > 0.0f && h.scaleType != 0
+    if (! (q.vOffset != 0.0f && h.scale.active > 0.0f && h.scale.type != 0
            && (q.walkChord != nullptr || c.melody.melodyActive)))
         return;
-    q.vOffset = harmony::quantizePitch (q.vOffset + b, (ScaleType) h.scaleType, h.quantizeAmount, h.scaleRoot) - b;
+    q.vOffset = harmony::quantizePitch (q.vOffset + b, (ScaleType) h.scale.type, h.scale.active, h.scale.root) - b;
     q.quantised = true;
     if (q.walkChord != nullptr)
     {
         const int type = h.harmonyFeed != nullptr ? h.harmonyFeed->chordType : 0;
         const bool plain = h.harmonyFeed != nullptr && h.harmonyFeed->keepTriadsPlain;
-        q.moved = harmony::transposeChordInScale (*q.walkChord, (ScaleType) h.scaleType, h.scaleRoot, b, q.vOffset + b,
-                                                  (harmony::ChordType) type, plain);
+        q.moved = harmony::transposeChordInScale (*q.walkChord, (ScaleType) h.scale.type, h.scale.root, b,
+                                                  q.vOffset + b, (harmony::ChordType) type, plain);
         q.walkChord = &q.moved;
     }
 }
@@ -688,7 +688,7 @@ void setUpPitchRules (Spawn& q, GrainDraft& d) noexcept
             rules.colourVariant = std::clamp ((int) (3.0f * gen.nextFloat()), 0, 2);
         }
     }
-    if (walkChord != nullptr && ! h.walkActive && h.walkFollow == 1 && h.quantizeAmount == 0.0f && c.chord.chordSet > 0)
+    if (walkChord != nullptr && ! h.walkActive && h.walkFollow == 1 && h.scale.active == 0.0f && c.chord.chordSet > 0)
     {
         const auto info = harmony::chordSize ((harmony::ChordType) c.chord.chordSet);
         if (! info.fixedShape && ! harmony::isSeventhChordType (c.chord.chordSet))
@@ -701,9 +701,9 @@ void setUpPitchRules (Spawn& q, GrainDraft& d) noexcept
     if (walkChord != nullptr)
         rules.base += h.followTranspose + (h.walkFollow == 1 ? walkChord->rootOffset : 0.0f);
     rules.baseNoSpread = q.vOffset + c.pitch.pitchSemitones + h.followTranspose;
-    if (! h.walkActive && c.chord.chordNoteCount > 0 && c.chord.chordSet > 0 && h.quantizeAmount > 0.0f)
+    if (! h.walkActive && c.chord.chordNoteCount > 0 && c.chord.chordSet > 0 && h.scale.active > 0.0f)
     {
-        rules.scaleCount = harmony::scaleChord ((ScaleType) h.scaleType, h.scaleRoot, rules.base,
+        rules.scaleCount = harmony::scaleChord ((ScaleType) h.scale.type, h.scale.root, rules.base,
                                                 (harmony::ChordType) c.chord.chordSet, rules.scaleNotes, q.stack);
         rules.scaleSeventh = rules.scaleCount >= 1 && harmony::isSeventhChordType (c.chord.chordSet);
     }
@@ -719,7 +719,7 @@ void setUpPitchRules (Spawn& q, GrainDraft& d) noexcept
         rules.rootReference = round1 (rules.base);
     else
         rules.rootReference = rules.scaleNotes[0];
-    rules.retune = h.tuning != nullptr && h.tuningRetune && ! c.melody.melodyActive
+    rules.retune = h.scale.tuning != nullptr && h.tuningRetune && ! c.melody.melodyActive
                    && (rules.chordTones || c.chord.chordNoteCount > 0 || rules.scaleCount > 0);
     const auto& m = q.m;
     rules.modulation = 12.0f * q.lfo1 * c.modulation.lfo1Amount[SpawnModulation::lfoPitch]
@@ -1415,8 +1415,8 @@ float bodyNoteOf (Spawn& q, GrainDraft& d, int toneIndex, bool& fromChord) noexc
         const bool plain = h.harmonyFeed != nullptr && h.harmonyFeed->keepTriadsPlain;
         fromChord = true;
         return harmony::chordNoteForGrain (*q.walkChord, rules.baseNoSpread, rules.toneOffset (toneIndex),
-                                           (ScaleType) h.scaleType, h.quantizeAmount, h.scaleRoot, h.walkTonesOn,
-                                           (harmony::ChordType) type, plain, h.tuning, false, nullptr)
+                                           (ScaleType) h.scale.type, h.scale.active, h.scale.root, h.walkTonesOn,
+                                           (harmony::ChordType) type, plain, h.scale.tuning, false, nullptr)
                + 0.01f * c.pitch.pitchFineCents;
     }
     const float keepBase = rules.base, keepSpread = rules.spread;
@@ -1529,7 +1529,7 @@ void queueStrummedNote (Spawn& q, GrainDraft& d, int i, const core::GrainParams&
     dg.tonePitch = rules.toneOffset (i);
     dg.accumulatedShift = noteBefore;
     dg.tuningReference = noteReference;
-    dg.tuningMode = h.tuning == nullptr ? 0 : (rules.retune ? 2 : 1);
+    dg.tuningMode = h.scale.tuning == nullptr ? 0 : (rules.retune ? 2 : 1);
     dg.bodyNote = note.noteSemitones;
     dg.bodyNoteFromChord = note.chordNote;
 }

@@ -108,11 +108,10 @@ struct SpawnHarmony
     bool harmonyActive = false;
     const harmony::HarmonyFeed* harmonyFeed = nullptr;
 
-    int scaleType = 0;
-    float scaleRoot = 0.0f;
-    float quantizeAmount = 0.0f;
+    // The block's scale as the snapshot holds it (its active amount is the
+    // quantiser's amount).
+    core::ParameterSnapshot::Scale scale {};
     float followTranspose = 0.0f;
-    const tuning::TuningBlock* tuning = nullptr;
     bool tuningRetune = false;
     bool randomFocusActive = false;
     harmony::PitchClassSet randomFocusSet {};

@@ -108,8 +108,7 @@ VESMAR_VISIT_TYPE (granular::SpawnNoteMode, on, periods, periodCeiling, notes, c
 VESMAR_VISIT_TYPE (granular::SpawnMelody, melodyActive, melodyBody, melodyFollowsSteps, melodyEventSource, melodyState,
                    melodyClock, melodyPitch, melodyCollect, melodyHits)
 VESMAR_VISIT_TYPE (granular::SpawnHarmony, walkActive, walkLengthOn, walkTonesOn, walkFollow, harmonyActive,
-                   harmonyFeed, scaleType, scaleRoot, quantizeAmount, followTranspose, tuning, tuningRetune,
-                   randomFocusActive, randomFocusSet)
+                   harmonyFeed, scale, followTranspose, tuningRetune, randomFocusActive, randomFocusSet)
 VESMAR_VISIT_TYPE (granular::SpawnPitch, pitchSemitones, pitchFineCents, pitchSpread, pitchGlide, colourChance,
                    strumSamples, driftPitchOffset, recordPitchEvents)
 VESMAR_VISIT_TYPE (granular::SpawnModulation, randomPerGrain, randomDejaVu, randomLength, randomSpread, randomToVolume,

@@ -342,7 +342,7 @@ TEST_F (Spawner, FeedbackGrainsReadFortySamplesBehindTheHead)
 TEST_F (Spawner, GrainsFollowTheTuningBlock)
 {
     const tuning::TuningBlock just = tuning::makeJustTuningBlock();
-    c.harmony.tuning = &just;
+    c.harmony.scale.tuning = &just;
     c.pitch.pitchSemitones = 4.0f;
     spawn();
     auto g = playing();
@@ -355,7 +355,7 @@ TEST_F (Spawner, GrainsFollowTheTuningBlock)
     juce::String message;
     ASSERT_TRUE (
         tuning::parseTuningFile ("quarter.scl", "! q\nquarter\n4\n!\n300.0\n600.0\n900.0\n2/1\n", file, message));
-    c.harmony.tuning = &file;
+    c.harmony.scale.tuning = &file;
     c.pitch.pitchSemitones = 1.0f;
     spawn();
     g = playing();
@@ -684,8 +684,8 @@ TEST_F (Spawner, SliceHysteresisKeepsTheCurrentSlice)
 
 TEST_F (Spawner, GlideFindsTheNextScaleNote)
 {
-    c.harmony.scaleType = 1; // major
-    c.harmony.quantizeAmount = 1.0f;
+    c.harmony.scale.type = 1; // major
+    c.harmony.scale.active = 1.0f;
     c.pitch.pitchGlide = 3;
     for (const auto& k : { std::pair { 4.0f, 7.0f }, std::pair { 11.0f, 14.0f } })
     {
