@@ -37,13 +37,13 @@ struct SpawnBench
         c.source.sourceLength = 96000.0;
         c.source.sourceRate = 48000.0;
         c.source.blockLength = 256;
-        c.density.densityHz = 40.0f;
+        c.density.settings.rate = 40.0f;
         c.size.sizeMs = 60.0f;
-        c.scatter.panSpread = 0.6f;
-        c.scatter.positionSpread = 0.3f;
-        c.scatter.scatterMix = 0.3f;
+        c.scatter.pan.spreadTotal = 0.6f;
+        c.scatter.spreads.position = 0.3f;
+        c.scatter.spreads.motion = 0.3f;
         c.size.sizeSpread = 0.2f;
-        c.scatter.reverseProbability = 0.2f;
+        c.scatter.spreads.reverseProbability = 0.2f;
         c.source.regionLow = 0.1;
         c.source.regionHigh = 0.9;
         values.scanPhase = 0.4f;
@@ -81,8 +81,8 @@ void BM_SpawnGrainPlain (benchmark::State& state)
 void BM_SpawnGrainGlitch (benchmark::State& state)
 {
     SpawnBench b;
-    b.c.scatter.isGlitch = true;
-    b.c.scatter.noJitter = true;
+    b.c.scatter.order.glitch = true;
+    b.c.scatter.order.ratchetOrGlitch = true;
     b.c.scatter.intervalMode = 4;
     b.run (state, 1);
 }
@@ -109,8 +109,8 @@ void BM_SpawnGrainStackChord4 (benchmark::State& state)
     b.c.chord.chordOrder = 4;
     b.c.chord.stackActive = true;
     b.c.chord.notesPerSpawn = 4;
-    b.c.harmony.scaleType = 1;
-    b.c.harmony.quantizeAmount = 1.0f;
+    b.c.harmony.scale.type = 1;
+    b.c.harmony.scale.active = 1.0f;
     b.c.chord.chordSet = 7;
     b.run (state, 4);
 }
@@ -118,7 +118,7 @@ void BM_SpawnGrainStackChord4 (benchmark::State& state)
 void BM_SpawnGrainTimbre (benchmark::State& state)
 {
     SpawnBench b;
-    b.c.scatter.isTimbre = true;
+    b.c.scatter.order.timbre = true;
     b.c.timbre.analysisPresent = true;
     for (auto& list : b.c.timbre.loudness)
     {

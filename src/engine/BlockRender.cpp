@@ -220,7 +220,7 @@ void buildTrackSnapshot (Track& track, int channels, int n) noexcept
 {
     const auto& live = track.liveInput;
     buildParameterSnapshot (track, channels, n, live.filling ? live.filledView : live.recordBuffer,
-                            live.filling ? 0 : live.writePos, isLiveRecordReady (track));
+                            live.filling ? 0 : live.writePos, isLiveRecordReady (track.liveInput));
 }
 
 void renderIdleTrack (GranularEngine&, Track& track, int n) noexcept

@@ -49,9 +49,10 @@ bool keepTriadsPlain (const Track& track) noexcept
 
 // Whether the melody's per-voice notes are in use: it runs and has played
 // a note since it was switched on.
-bool melodyVoiceOffsetsInUse (const core::ParameterSnapshot& snapshot, const harmony::MelodyState& melody) noexcept
+bool melodyVoiceOffsetsInUse (const harmony::MelodyState& melody,
+                              const core::ParameterSnapshot::Harmony& harmony) noexcept
 {
-    return snapshot.harmony.melodyRunning && melody.on && melody.noteProduced;
+    return harmony.melodyRunning && melody.on && melody.noteProduced;
 }
 
 // The melody's pitch for a MIDI voice: its reference pitch plus the voice's
@@ -121,7 +122,7 @@ void BodyStage::trackNote (core::Track& track) noexcept
 
     float p = 0.0f;
     bool chordSnapped = false;
-    if (snapshot != nullptr && snapshot->pitch.midiPlay && melodyVoiceOffsetsInUse (*snapshot, melody))
+    if (snapshot != nullptr && snapshot->pitch.midiPlay && melodyVoiceOffsetsInUse (melody, snapshot->harmony))
     {
         // 2. MIDI play over a running melody: the melody's note for the
         // lowest held voice.
@@ -217,7 +218,7 @@ void fillBodyFollow (core::Track& track, BodySettings& s) noexcept
     float delta = 0.0f;
     const bool chordMode1 = snapshot != nullptr && snapshot->harmony.walkFollowMode == 1;
     const bool fromMelody = ! s.melodyMode && s.melodyActive && snapshot != nullptr
-                            && melodyVoiceOffsetsInUse (*snapshot, track.harmony.melody);
+                            && melodyVoiceOffsetsInUse (track.harmony.melody, snapshot->harmony);
     if (fromMelody)
         p = melodyVoicePitch (track.harmony.melody, body.lowestHeldSlot);
     else if (body.chordRootValid)

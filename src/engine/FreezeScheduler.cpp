@@ -408,9 +408,9 @@ void setBodyNote (EventGrains& e, core::GrainParams& p, const CellLocks& locks) 
             const int type = c->harmony.harmonyFeed != nullptr ? c->harmony.harmonyFeed->chordType : 0;
             const bool plain = c->harmony.harmonyFeed != nullptr && c->harmony.harmonyFeed->keepTriadsPlain;
             followed = harmony::chordNoteForGrain (
-                e.pitch.chord, e.pitch.base, 0.0f, (harmony::ScaleType) c->harmony.scaleType, c->harmony.quantizeAmount,
-                c->harmony.scaleRoot, c->harmony.walkTonesOn, (harmony::ChordType) type, plain, c->harmony.tuning,
-                c->chord.chordOrder == 4, nullptr);
+                e.pitch.chord, e.pitch.base, 0.0f, (harmony::ScaleType) c->harmony.scale.type, c->harmony.scale.active,
+                c->harmony.scale.root, c->harmony.walkTonesOn, (harmony::ChordType) type, plain,
+                c->harmony.scale.tuning, c->chord.chordOrder == 4, nullptr);
             fromChord = true;
         }
         p.hasPitchInfo = true;

@@ -423,11 +423,8 @@ void fillHarmony (Job& j) noexcept
     c.harmonyActive = s.harmony.active && s.harmony.track != nullptr;
     c.harmonyFeed = s.harmony.track != nullptr ? &harmony::harmonyStateFor (track, *s.harmony.track) : nullptr;
 
-    c.scaleType = s.scale.type;
-    c.scaleRoot = s.scale.root;
-    c.quantizeAmount = s.scale.active;
+    c.scale = s.scale;
     c.followTranspose = s.harmony.leaderPitchOffset;
-    c.tuning = s.scale.tuning;
     // Chord tones are tuned around their chord's reference whenever a
     // tuning is in force (the spawner adds the melody and chord conditions).
     c.tuningRetune = s.scale.tuning != nullptr;
@@ -482,24 +479,12 @@ void fillScatter (Job& j) noexcept
 {
     auto& c = j.spawn.scatter;
     const auto& s = j.s;
-    c.isDuo = s.order.duo;
-    c.isTimbre = s.order.timbre;
-    c.isGlitch = s.order.glitch;
-    c.noJitter = s.order.ratchetOrGlitch;
+    c.order = s.order;
     c.intervalMode = s.transport.timing;
-    c.scatterPattern = s.order.placement;
-    c.scatterBias = s.scatter.bias;
-    c.scatterBiasExponent = s.scatter.biasScale; // 3^-bias
-    c.scatterRotation = s.scatter.rotation;
-    c.figureEnabled = s.vesmar.enabled;
-    c.figureLayer = s.vesmar.layer;
-    c.figureWidth = s.vesmar.layerWidth;
-    c.panSpread = s.pan.spreadTotal;
-    c.positionSpread = s.spreads.position;
-    c.scatterMix = s.spreads.motion;
-    c.panCenter = s.pan.center;
-    c.reverseProbability = s.spreads.reverseProbability;
-    c.reverseAlternate = s.spreads.reverseAlternate;
+    c.points = s.scatter;
+    c.figure = s.vesmar;
+    c.pan = s.pan;
+    c.spreads = s.spreads;
 }
 
 // Density, its sync grid and the budget.
@@ -507,12 +492,7 @@ void fillDensity (Job& j) noexcept
 {
     auto& c = j.spawn.density;
     const auto& s = j.s;
-    c.densityHz = s.density.rate;
-    c.densityLinkActive = s.density.linked;
-    c.densityLinkOverlap = s.density.linkOverlap;
-    c.densitySync = s.density.divisionSync;
-    c.syncWholeGrains = s.density.divisionMultiGrain;
-    c.syncPeriodSamples = s.density.divisionSamples;
+    c.settings = s.density;
     // The sync grid runs on the block's beat clock, so synced grains land on
     // the beat lines; without a running beat clock it counts track samples.
     const bool beats = s.timeline.beatsPerSample > 0.0 && s.timeline.divisionBeats > 0.0;
@@ -1043,14 +1023,14 @@ void fillQueuedRetuneInput (QueuedRetuneInput& in, Job& j, int v, int sample) no
     in.keepTriadsPlain = c.harmony.harmonyFeed->keepTriadsPlain;
     in.voiceOffset = j.midiVoices ? j.g.noteOffset[v] : 0.0f;
     in.pitchBase = c.pitch.pitchSemitones + c.harmony.followTranspose;
-    in.scaleType = c.harmony.scaleType;
-    in.quantizeAmount = c.harmony.quantizeAmount;
-    in.scaleRoot = c.harmony.scaleRoot;
+    in.scaleType = c.harmony.scale.type;
+    in.quantizeAmount = c.harmony.scale.active;
+    in.scaleRoot = c.harmony.scale.root;
     in.harmonyOn = j.s.harmony.active;
     in.chordSet = c.chord.chordSet;
     in.chordSnap = c.harmony.walkTonesOn;
     in.melodyActive = c.melody.melodyActive;
-    in.tuning = c.harmony.tuning;
+    in.tuning = c.harmony.scale.tuning;
     in.bodyStrums = j.strumGrainCount != 0;
     in.noteRateRipple = c.ripple.rateMode == 1;
     in.lowestOpenOffset = lowestOpenVoiceOffset (j.track);

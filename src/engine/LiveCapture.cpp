@@ -146,9 +146,8 @@ void clearOverview (GranularEngine::SourceState& s) noexcept
     }
 }
 
-bool isLiveRecordReady (const core::Track& track) noexcept
+bool isLiveRecordReady (const GranularEngine::SourceState& s) noexcept
 {
-    const auto& s = track.liveInput;
     if (s.clearedLength < s.recordLength)
         return false;
     return s.filling ? s.recorded >= s.minFill : s.hasData;

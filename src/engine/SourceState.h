@@ -108,7 +108,7 @@ void captureLiveInput (core::Track& track, const juce::AudioBuffer<float>& input
 
 // The buffer is cleared and, during the first pass, holds at least the
 // minimum fill; afterwards it has data.
-bool isLiveRecordReady (const core::Track& track) noexcept;
+bool isLiveRecordReady (const GranularEngine::SourceState& live) noexcept;
 
 // Clears the overview tables and bins.
 void resetLiveCapture (core::Track& track) noexcept;

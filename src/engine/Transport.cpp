@@ -18,9 +18,8 @@ bool hasFreezeSource (const core::Track& track) noexcept
 }
 
 // Position in sixteenths of a track's own step clock at `clock`, when it runs.
-bool ownClockPosition (const core::Track& track, double clock, double& position) noexcept
+bool ownClockPosition (const TrackTiming::StepClock& own, double clock, double& position) noexcept
 {
-    const auto& own = track.timing.ownClock;
     if (! own.running || ! (own.samplesPerSixteenth > 0.0))
         return false;
     position = own.anchorPosition + (clock - own.anchorClock) / own.samplesPerSixteenth;
@@ -190,10 +189,10 @@ void GranularEngine::updateTransport (TransportResult& result, const TransportIn
         {
             double position = 0.0;
             if (canStart
-                && ! ownClockPosition (tracks[(size_t) std::clamp (clockTrack, 0, numTracks - 1)], engineClock,
-                                       position))
+                && ! ownClockPosition (tracks[(size_t) std::clamp (clockTrack, 0, numTracks - 1)].timing.ownClock,
+                                       engineClock, position))
                 for (int t = 0; t < numTracks; ++t)
-                    if (ownClockPosition (tracks[(size_t) t], engineClock, position))
+                    if (ownClockPosition (tracks[(size_t) t].timing.ownClock, engineClock, position))
                         break;
             transport.anchorPosition = std::max (position, 0.0);
             transport.anchorClock = engineClock;

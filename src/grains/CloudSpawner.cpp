@@ -95,8 +95,8 @@ struct PitchRules
 
     float quantise (float p) const noexcept
     {
-        return harmony::quantizePitch (p, (ScaleType) c.harmony.scaleType, c.harmony.quantizeAmount,
-                                       c.harmony.scaleRoot);
+        return harmony::quantizePitch (p, (ScaleType) c.harmony.scale.type, c.harmony.scale.active,
+                                       c.harmony.scale.root);
     }
 
     float pitchFor (float a, int i, float e) noexcept
@@ -124,7 +124,7 @@ struct PitchRules
         else if (scaleCount > 0 && i >= 0 && g != 0.0f && ! melody && ! focusMod)
         {
             float notes[5] {};
-            const int n = harmony::scaleChord ((ScaleType) c.harmony.scaleType, c.harmony.scaleRoot, base + g,
+            const int n = harmony::scaleChord ((ScaleType) c.harmony.scale.type, c.harmony.scale.root, base + g,
                                                (harmony::ChordType) c.chord.chordSet, notes, stack);
             if (n >= 1)
             {
@@ -140,7 +140,7 @@ struct PitchRules
         else
         {
             auto snap = [&] (float p) {
-                return focusMod ? harmony::snapToPitchClassSet (p, c.harmony.randomFocusSet, c.harmony.scaleRoot)
+                return focusMod ? harmony::snapToPitchClassSet (p, c.harmony.randomFocusSet, c.harmony.scale.root)
                                 : quantise (p);
             };
             pitch = snap (a + gf);
@@ -148,15 +148,15 @@ struct PitchRules
                 reference = snap (rootReference + gf);
         }
         beforeTuning = pitch;
-        if (c.harmony.tuning != nullptr)
+        if (c.harmony.scale.tuning != nullptr)
         {
-            const int root = harmony::roundToInt (c.harmony.scaleRoot);
+            const int root = harmony::roundToInt (c.harmony.scale.root);
             if (retune)
-                pitch = tuning::retunePitch (*c.harmony.tuning, pitch, reference, root);
+                pitch = tuning::retunePitch (*c.harmony.scale.tuning, pitch, reference, root);
             else
             {
                 const float r = round1 (pitch);
-                pitch = tuning::tunedPitch (*c.harmony.tuning, (int) r, root) + (pitch - r);
+                pitch = tuning::tunedPitch (*c.harmony.scale.tuning, (int) r, root) + (pitch - r);
             }
         }
         return pitch + 0.01f * c.pitch.pitchFineCents;
@@ -355,9 +355,9 @@ void chooseMode (Spawn& q) noexcept
     q.copyIndex = q.noteMode ? q.noteSlot % q.copies : 0;
     q.P = q.noteMode ? 1 : std::max (1, c.chord.notesPerSpawn);
     q.stack = ! q.noteMode && c.chord.stackActive && q.P > 1;
-    q.isDuo = c.scatter.isDuo && ! q.noteMode;
-    q.isGlitch = c.scatter.isGlitch && ! q.noteMode;
-    q.isTimbre = c.scatter.isTimbre && ! q.noteMode;
+    q.isDuo = c.scatter.order.duo && ! q.noteMode;
+    q.isGlitch = c.scatter.order.glitch && ! q.noteMode;
+    q.isTimbre = c.scatter.order.timbre && ! q.noteMode;
     q.state.currentNoteIndex = q.noteMode ? std::clamp (q.noteIndex, 0, 4) : 0;
 }
 
@@ -425,17 +425,17 @@ void placeVoicePitch (Spawn& q) noexcept
     const auto& h = c.harmony;
     q.vOffset = q.values.voicePitchOffset;
     const float b = c.pitch.pitchSemitones + h.followTranspose;
-    if (! (q.vOffset != 0.0f && h.quantizeAmount > 0.0f && h.scaleType != 0
+    if (! (q.vOffset != 0.0f && h.scale.active > 0.0f && h.scale.type != 0
            && (q.walkChord != nullptr || c.melody.melodyActive)))
         return;
-    q.vOffset = harmony::quantizePitch (q.vOffset + b, (ScaleType) h.scaleType, h.quantizeAmount, h.scaleRoot) - b;
+    q.vOffset = harmony::quantizePitch (q.vOffset + b, (ScaleType) h.scale.type, h.scale.active, h.scale.root) - b;
     q.quantised = true;
     if (q.walkChord != nullptr)
     {
         const int type = h.harmonyFeed != nullptr ? h.harmonyFeed->chordType : 0;
         const bool plain = h.harmonyFeed != nullptr && h.harmonyFeed->keepTriadsPlain;
-        q.moved = harmony::transposeChordInScale (*q.walkChord, (ScaleType) h.scaleType, h.scaleRoot, b, q.vOffset + b,
-                                                  (harmony::ChordType) type, plain);
+        q.moved = harmony::transposeChordInScale (*q.walkChord, (ScaleType) h.scale.type, h.scale.root, b,
+                                                  q.vOffset + b, (harmony::ChordType) type, plain);
         q.walkChord = &q.moved;
     }
 }
@@ -688,7 +688,7 @@ void setUpPitchRules (Spawn& q, GrainDraft& d) noexcept
             rules.colourVariant = std::clamp ((int) (3.0f * gen.nextFloat()), 0, 2);
         }
     }
-    if (walkChord != nullptr && ! h.walkActive && h.walkFollow == 1 && h.quantizeAmount == 0.0f && c.chord.chordSet > 0)
+    if (walkChord != nullptr && ! h.walkActive && h.walkFollow == 1 && h.scale.active == 0.0f && c.chord.chordSet > 0)
     {
         const auto info = harmony::chordSize ((harmony::ChordType) c.chord.chordSet);
         if (! info.fixedShape && ! harmony::isSeventhChordType (c.chord.chordSet))
@@ -701,9 +701,9 @@ void setUpPitchRules (Spawn& q, GrainDraft& d) noexcept
     if (walkChord != nullptr)
         rules.base += h.followTranspose + (h.walkFollow == 1 ? walkChord->rootOffset : 0.0f);
     rules.baseNoSpread = q.vOffset + c.pitch.pitchSemitones + h.followTranspose;
-    if (! h.walkActive && c.chord.chordNoteCount > 0 && c.chord.chordSet > 0 && h.quantizeAmount > 0.0f)
+    if (! h.walkActive && c.chord.chordNoteCount > 0 && c.chord.chordSet > 0 && h.scale.active > 0.0f)
     {
-        rules.scaleCount = harmony::scaleChord ((ScaleType) h.scaleType, h.scaleRoot, rules.base,
+        rules.scaleCount = harmony::scaleChord ((ScaleType) h.scale.type, h.scale.root, rules.base,
                                                 (harmony::ChordType) c.chord.chordSet, rules.scaleNotes, q.stack);
         rules.scaleSeventh = rules.scaleCount >= 1 && harmony::isSeventhChordType (c.chord.chordSet);
     }
@@ -719,7 +719,7 @@ void setUpPitchRules (Spawn& q, GrainDraft& d) noexcept
         rules.rootReference = round1 (rules.base);
     else
         rules.rootReference = rules.scaleNotes[0];
-    rules.retune = h.tuning != nullptr && h.tuningRetune && ! c.melody.melodyActive
+    rules.retune = h.scale.tuning != nullptr && h.tuningRetune && ! c.melody.melodyActive
                    && (rules.chordTones || c.chord.chordNoteCount > 0 || rules.scaleCount > 0);
     const auto& m = q.m;
     rules.modulation = 12.0f * q.lfo1 * c.modulation.lfo1Amount[SpawnModulation::lfoPitch]
@@ -815,7 +815,7 @@ float windowGainFor (const Spawn& q, const core::GrainParams& request) noexcept
     if (! q.noteMode && c.window.gainCoherent != w && c.source.sourceRate > 0.0 && w > 0.0f)
     {
         const double dd = c.size.sizeMs * std::abs (c.size.referenceRate - request.rateFactor * request.pitchRatio);
-        const double s = c.scatter.positionSpread * c.source.sourceLength / c.source.sourceRate;
+        const double s = c.scatter.spreads.position * c.source.sourceLength / c.source.sourceRate;
         const double k = 0.25 * dd * dd + 250000.0 * s * s;
         if (k < 30.0)
         {
@@ -882,7 +882,7 @@ void scatterPanReverse (Spawn& q, GrainDraft& d) noexcept
     auto& v = q.v;
     auto& request = d.request;
     const float layerValue =
-        modulateUnit (std::clamp (sc.figureLayer, 0.0f, 1.0f),
+        modulateUnit (std::clamp (sc.figure.layer, 0.0f, 1.0f),
                       q.lfo1 * mod.lfo1Amount[SpawnModulation::lfoLayer] + m[GrainModulation::layer]);
     if (! q.noteMode)
     {
@@ -891,22 +891,22 @@ void scatterPanReverse (Spawn& q, GrainDraft& d) noexcept
     }
     if (d.hold)
         d.sx = d.sy = 0.0f;
-    const float panSpread = modulateUnit (sc.panSpread, m[GrainModulation::panVary]);
+    const float panSpread = modulateUnit (sc.pan.spreadTotal, m[GrainModulation::panVary]);
     const float centre = modulateAboveFloor (
-        sc.panCenter, q.lfo1 * mod.lfo1Amount[SpawnModulation::lfoCenter] + m[GrainModulation::centre], -1.0f);
+        sc.pan.center, q.lfo1 * mod.lfo1Amount[SpawnModulation::lfoCenter] + m[GrainModulation::centre], -1.0f);
     if (q.noteMode)
     {
         request.pan = std::clamp (notePanPoint (q) * panSpread + centre, -1.0f, 1.0f);
-        request.reverse = sc.reverseProbability >= 0.5f;
+        request.reverse = sc.spreads.reverseProbability >= 0.5f;
         return;
     }
     float offset = d.sx * panSpread;
     if (sc.intervalMode == 3)
         offset = (v.ratchetCounter % 2 == 0) ? -panSpread : panSpread;
     request.pan = std::clamp (offset + centre, -1.0f, 1.0f);
-    const bool flip = randomChance (q.gen, sc.reverseProbability);
-    request.reverse = reverseDecision (flip, sc.reverseProbability, sc.reverseAlternate, v.reverseRateAccumulator,
-                                       v.reverseCountAccumulator);
+    const bool flip = randomChance (q.gen, sc.spreads.reverseProbability);
+    request.reverse = reverseDecision (flip, sc.spreads.reverseProbability, sc.spreads.reverseAlternate,
+                                       v.reverseRateAccumulator, v.reverseCountAccumulator);
 }
 
 // The position spread, and whether the grain reads the feedback ring or the source.
@@ -916,10 +916,10 @@ void chooseSource (Spawn& q, GrainDraft& d) noexcept
     const auto& source = c.source;
     const auto& fb = source.feedback;
     const double rate = q.rate;
-    float spreadBase = c.scatter.positionSpread;
+    float spreadBase = c.scatter.spreads.position;
     if (q.noteMode)
     {
-        const float s = c.scatter.positionSpread;
+        const float s = c.scatter.spreads.position;
         spreadBase = (source.sourceLength > 0.0 && rate > 0.0)
                          ? (float) (source.sourceRate / rate * d.notePeriod * std::clamp ((s - 0.7) / 0.3, 0.0, 1.0) * s
                                     * s / source.sourceLength)
@@ -952,13 +952,13 @@ void drawSpreadOffset (Spawn& q, GrainDraft& d) noexcept
         const double nDraw = randomSymmetric (q.gen, W);
         if (q.noteMode)
             d.offset = nDraw;
-        else if (c.scatter.scatterPattern == 1)
+        else if (c.scatter.order.placement == 1)
             d.offset = a;
-        else if (d.src.loops && ! d.src.feedback && ! c.scatter.figureEnabled && ! c.source.isLiveSource)
+        else if (d.src.loops && ! d.src.feedback && ! c.scatter.figure.enabled && ! c.source.isLiveSource)
             d.offset = nDraw;
         else
         {
-            const double mix = c.scatter.scatterMix;
+            const double mix = c.scatter.spreads.motion;
             d.offset = a + mix * (nDraw - a);
             if (mix > 0.0 && mix < 1.0)
                 d.offset /= std::sqrt (mix * mix + (1.0 - mix) * (1.0 - mix));
@@ -1415,8 +1415,8 @@ float bodyNoteOf (Spawn& q, GrainDraft& d, int toneIndex, bool& fromChord) noexc
         const bool plain = h.harmonyFeed != nullptr && h.harmonyFeed->keepTriadsPlain;
         fromChord = true;
         return harmony::chordNoteForGrain (*q.walkChord, rules.baseNoSpread, rules.toneOffset (toneIndex),
-                                           (ScaleType) h.scaleType, h.quantizeAmount, h.scaleRoot, h.walkTonesOn,
-                                           (harmony::ChordType) type, plain, h.tuning, false, nullptr)
+                                           (ScaleType) h.scale.type, h.scale.active, h.scale.root, h.walkTonesOn,
+                                           (harmony::ChordType) type, plain, h.scale.tuning, false, nullptr)
                + 0.01f * c.pitch.pitchFineCents;
     }
     const float keepBase = rules.base, keepSpread = rules.spread;
@@ -1529,7 +1529,7 @@ void queueStrummedNote (Spawn& q, GrainDraft& d, int i, const core::GrainParams&
     dg.tonePitch = rules.toneOffset (i);
     dg.accumulatedShift = noteBefore;
     dg.tuningReference = noteReference;
-    dg.tuningMode = h.tuning == nullptr ? 0 : (rules.retune ? 2 : 1);
+    dg.tuningMode = h.scale.tuning == nullptr ? 0 : (rules.retune ? 2 : 1);
     dg.bodyNote = note.noteSemitones;
     dg.bodyNoteFromChord = note.chordNote;
 }
@@ -1623,12 +1623,12 @@ double cloudRate (const Spawn& q, bool& capped) noexcept
 {
     const auto& c = q.c;
     const auto& m = q.m;
-    double Q = c.density.densityHz * std::exp2 (q.lfo1 * c.modulation.lfo1Amount[SpawnModulation::lfoDensity])
+    double Q = c.density.settings.rate * std::exp2 (q.lfo1 * c.modulation.lfo1Amount[SpawnModulation::lfoDensity])
                * q.values.envelopeDensity
                * (m[GrainModulation::density] != 0.0f ? std::exp2 (m[GrainModulation::density]) : 1.0f);
     const double L = q.nominalMs;
-    if (c.density.densityLinkActive && L > 0.0)
-        Q = std::max (Q, std::min ((double) c.density.densityLinkOverlap * 2600.0 / L, 500.0));
+    if (c.density.settings.linked && L > 0.0)
+        Q = std::max (Q, std::min ((double) c.density.settings.linkOverlap * 2600.0 / L, 500.0));
     capped = false;
     if (L > 0.0)
     {
@@ -1675,8 +1675,9 @@ void syncedInterval (Spawn& q, double Q, NextSpawn& next) noexcept
     const auto& c = q.c;
     const auto& dn = c.density;
     const auto& hooks = c.hooks;
-    const double V = std::max (1e-9, Q * dn.syncPeriodSamples / q.rate);
-    const double k = dn.syncWholeGrains ? std::max (1.0, std::round (V)) : std::exp2 (std::round (std::log2 (V)));
+    const double V = std::max (1e-9, Q * dn.settings.divisionSamples / q.rate);
+    const double k =
+        dn.settings.divisionMultiGrain ? std::max (1.0, std::round (V)) : std::exp2 (std::round (std::log2 (V)));
     const double period = dn.syncPeriodUnits / k;
     const double now = dn.gridOrigin + q.sampleOffset * dn.gridStep;
     const double line = hooks.roundToStepGrid != nullptr
@@ -1705,8 +1706,8 @@ void timeNextSpawn (Spawn& q) noexcept
     const double Q = cloudRate (q, capped);
     const double R = rate / std::max (Q, 1e-9);
     const double u1 = q.gen.nextFloat();
-    const double u2 = (sc.intervalMode == 2 && ! sc.noJitter) ? (double) q.gen.nextFloat() : 0.0;
-    const double j = intervalJitter (sc.intervalMode, sc.noJitter, u1, u2);
+    const double u2 = (sc.intervalMode == 2 && ! sc.order.ratchetOrGlitch) ? (double) q.gen.nextFloat() : 0.0;
+    const double j = intervalJitter (sc.intervalMode, sc.order.ratchetOrGlitch, u1, u2);
     double I;
     if (sc.intervalMode == 3)
         I = ratchetInterval (R, rate, c.frame.tempoBpm, v.ratchetCounter);
@@ -1722,7 +1723,7 @@ void timeNextSpawn (Spawn& q) noexcept
     NextSpawn next;
     if (c.steps.followSteps)
         followedStepInterval (q, Q, next);
-    else if (capped && ! sc.noJitter)
+    else if (capped && ! sc.order.ratchetOrGlitch)
     {
         if (q.allowed)
         {
@@ -1737,7 +1738,8 @@ void timeNextSpawn (Spawn& q) noexcept
             next.addTime = false;
         }
     }
-    else if (c.density.densitySync && c.density.syncPeriodSamples > 0.0 && c.density.syncPeriodUnits > 0.0)
+    else if (c.density.settings.divisionSync && c.density.settings.divisionSamples > 0.0
+             && c.density.syncPeriodUnits > 0.0)
         syncedInterval (q, Q, next);
     else
         next.interval = std::max (1.0, I);

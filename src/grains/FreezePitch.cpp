@@ -15,7 +15,7 @@ namespace
 {
 using harmony::ScaleType;
 
-bool scaleSet (const SpawnContext& c) noexcept { return c.harmony.scaleType >= 1 && c.harmony.scaleType <= 15; }
+bool scaleSet (const SpawnContext& c) noexcept { return c.harmony.scale.type >= 1 && c.harmony.scale.type <= 15; }
 
 bool chordTonesFollowed (const SpawnContext& c, const FreezeEventPitch& e) noexcept
 {
@@ -44,16 +44,16 @@ float quantizeFreezePitch (const SpawnContext* c, const FreezeEventPitch& e, flo
         return pitch;
     if (chordTonesFollowed (*c, e))
         return harmony::snapToPitchClassSet (pitch, harmony::chordPitchClasses (e.chord), e.base);
-    return harmony::quantizePitch (pitch, (ScaleType) c->harmony.scaleType, c->harmony.quantizeAmount,
-                                   c->harmony.scaleRoot);
+    return harmony::quantizePitch (pitch, (ScaleType) c->harmony.scale.type, c->harmony.scale.active,
+                                   c->harmony.scale.root);
 }
 
 float tuneFreezePitch (const SpawnContext* c, const FreezeEventPitch& e, float pitch) noexcept
 {
-    if (c == nullptr || c->harmony.tuning == nullptr || ! std::isfinite (pitch))
+    if (c == nullptr || c->harmony.scale.tuning == nullptr || ! std::isfinite (pitch))
         return pitch;
-    const int root = harmony::roundToInt (c->harmony.scaleRoot);
-    return tuning::retunePitch (*c->harmony.tuning, pitch, e.base, root);
+    const int root = harmony::roundToInt (c->harmony.scale.root);
+    return tuning::retunePitch (*c->harmony.scale.tuning, pitch, e.base, root);
 }
 
 FreezeEventPitch freezeEventPitch (const SpawnContext* c, float b, float followOffset, float fineCents,
@@ -88,15 +88,15 @@ FreezeEventPitch freezeEventPitch (const SpawnContext* c, float b, float followO
     harmony::Chord voiced {};
     if (o != 0.0f && scaleSet (*c) && (chord != nullptr || c->melody.melodyActive))
     {
-        const float root = c->harmony.scaleRoot;
-        const float snapped = harmony::quantizeToScale (b + o - root, (ScaleType) c->harmony.scaleType) + root;
+        const float root = c->harmony.scale.root;
+        const float snapped = harmony::quantizeToScale (b + o - root, (ScaleType) c->harmony.scale.type) + root;
         o = snapped - b;
         quantisedOffset = true;
         if (chord != nullptr)
         {
             const int type = c->harmony.harmonyFeed != nullptr ? c->harmony.harmonyFeed->chordType : 0;
             const bool plain = c->harmony.harmonyFeed != nullptr && c->harmony.harmonyFeed->keepTriadsPlain;
-            voiced = harmony::transposeChordInScale (*chord, (ScaleType) c->harmony.scaleType, root, b, b + o,
+            voiced = harmony::transposeChordInScale (*chord, (ScaleType) c->harmony.scale.type, root, b, b + o,
                                                      (harmony::ChordType) type, plain);
             chord = &voiced;
         }
@@ -181,7 +181,7 @@ float freezeStepPitchRatio (const SpawnContext* c, const FreezeEventPitch& e, in
     int interval = pentatonic[degree % 5];
     if (c != nullptr && scaleSet (*c))
     {
-        const auto scale = harmony::scaleIntervals ((ScaleType) c->harmony.scaleType);
+        const auto scale = harmony::scaleIntervals ((ScaleType) c->harmony.scale.type);
         if (scale.intervals != nullptr && scale.count > 0)
             interval = scale.intervals[degree % scale.count];
     }
@@ -196,7 +196,7 @@ float freezePitchLockRatio (const SpawnContext* c, const FreezeEventPitch& e, fl
         return ratio;
     const float L = (float) std::clamp (lock, -24, 24);
     const float f = quantizeFreezePitch (c, e, e.unquantised + L);
-    if (c != nullptr && c->harmony.tuning != nullptr)
+    if (c != nullptr && c->harmony.scale.tuning != nullptr)
         return std::exp2 (std::clamp (tuneFreezePitch (c, e, f), -96.0f, 96.0f) / 12.0f + fineCents / 1200.0f);
     if (f != L + e.quantised)
         return std::exp2 (std::clamp (f, -96.0f, 96.0f) / 12.0f + fineCents / 1200.0f);

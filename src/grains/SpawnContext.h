@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ParameterSnapshot.h"
 #include "core/SourceLevels.h"
 #include "dsp/WindowShapes.h"
 #include "grains/Grain.h"
@@ -107,11 +108,10 @@ struct SpawnHarmony
     bool harmonyActive = false;
     const harmony::HarmonyFeed* harmonyFeed = nullptr;
 
-    int scaleType = 0;
-    float scaleRoot = 0.0f;
-    float quantizeAmount = 0.0f;
+    // The block's scale as the snapshot holds it (its active amount is the
+    // quantiser's amount).
+    core::ParameterSnapshot::Scale scale {};
     float followTranspose = 0.0f;
-    const tuning::TuningBlock* tuning = nullptr;
     bool tuningRetune = false;
     bool randomFocusActive = false;
     harmony::PitchClassSet randomFocusSet {};
@@ -160,38 +160,25 @@ struct SpawnModulation
     bool lanePhaseOffset[lanes] {}; // LFO 1 or 2 has a phase offset for the note lane
 };
 
-// The scatter order, the figure, pan and reverse.
+// The scatter order, the figure, pan and reverse: the block's records as the
+// snapshot holds them (the spawner reads the pan's spreadTotal and the
+// spreads' position, motion and reverse chances).
 struct SpawnScatter
 {
-    bool isDuo = false;
-    bool isTimbre = false;
-    bool isGlitch = false;
-    bool noJitter = false;
+    using Snapshot = core::ParameterSnapshot;
+    Snapshot::Order order {}; // placement: 0 Plain, 1 Cluster, 2 Inward, 3 Outward, 4 Random
     int intervalMode = 0; // 0 jitter, 1 Pulse, 2 Rain, 3 Ratchet, 4 Glitch
-    int scatterPattern = 0; // 0 Plain, 1 Cluster, 2 Inward, 3 Outward, 4 Random
-    float scatterBias = 0.0f;
-    float scatterBiasExponent = 1.0f;
-    float scatterRotation = 0.0f;
-    bool figureEnabled = false;
-    float figureLayer = 0.0f;
-    float figureWidth = 1.0f;
-    float panSpread = 0.0f;
-    float positionSpread = 0.0f;
-    float scatterMix = 0.0f;
-    float panCenter = 0.0f;
-    float reverseProbability = 0.0f;
-    float reverseAlternate = 0.0f;
+    Snapshot::Scatter points { .bias = 0.0f, .biasScale = 1.0f, .rotation = 0.0f };
+    Snapshot::Vesmar figure { .enabled = false, .layer = 0.0f, .layerWidth = 1.0f };
+    Snapshot::Pan pan {};
+    Snapshot::Spreads spreads {};
 };
 
 // The density, its sync grid and the grain budget.
 struct SpawnDensity
 {
-    float densityHz = 10.0f;
-    bool densityLinkActive = false;
-    float densityLinkOverlap = 1.0f;
-    bool densitySync = false;
-    bool syncWholeGrains = false;
-    double syncPeriodSamples = 0.0;
+    // The block's density as the snapshot holds it.
+    core::ParameterSnapshot::Density settings { .rate = 10.0f, .linkOverlap = 1.0f };
     double syncPeriodUnits = 0.0;
     double gridOrigin = 0.0;
     double gridStep = 0.0;

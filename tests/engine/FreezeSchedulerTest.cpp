@@ -461,8 +461,8 @@ TEST (FreezeScheduler, EventGrainsFollowTheBlocksScaleAndStepPitchCodes)
 {
     FreezeHarness h;
     granular::SpawnContext harmony;
-    harmony.harmony.scaleType = 4; // minor pentatonic
-    harmony.harmony.quantizeAmount = 1.0f;
+    harmony.harmony.scale.type = 4; // minor pentatonic
+    harmony.harmony.scale.active = 1.0f;
     h.context.harmony = &harmony;
     h.snapshot->pitch.semitones = 1.0f; // pulled down to the root
     h.run (48000);

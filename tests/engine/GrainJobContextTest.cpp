@@ -108,17 +108,13 @@ VESMAR_VISIT_TYPE (granular::SpawnNoteMode, on, periods, periodCeiling, notes, c
 VESMAR_VISIT_TYPE (granular::SpawnMelody, melodyActive, melodyBody, melodyFollowsSteps, melodyEventSource, melodyState,
                    melodyClock, melodyPitch, melodyCollect, melodyHits)
 VESMAR_VISIT_TYPE (granular::SpawnHarmony, walkActive, walkLengthOn, walkTonesOn, walkFollow, harmonyActive,
-                   harmonyFeed, scaleType, scaleRoot, quantizeAmount, followTranspose, tuning, tuningRetune,
-                   randomFocusActive, randomFocusSet)
+                   harmonyFeed, scale, followTranspose, tuningRetune, randomFocusActive, randomFocusSet)
 VESMAR_VISIT_TYPE (granular::SpawnPitch, pitchSemitones, pitchFineCents, pitchSpread, pitchGlide, colourChance,
                    strumSamples, driftPitchOffset, recordPitchEvents)
 VESMAR_VISIT_TYPE (granular::SpawnModulation, randomPerGrain, randomDejaVu, randomLength, randomSpread, randomToVolume,
                    randomOutput, stepRandomModulator, randomUser, lfo1Amount, lanePhaseOffset)
-VESMAR_VISIT_TYPE (granular::SpawnScatter, isDuo, isTimbre, isGlitch, noJitter, intervalMode, scatterPattern,
-                   scatterBias, scatterBiasExponent, scatterRotation, figureEnabled, figureLayer, figureWidth,
-                   panSpread, positionSpread, scatterMix, panCenter, reverseProbability, reverseAlternate)
-VESMAR_VISIT_TYPE (granular::SpawnDensity, densityHz, densityLinkActive, densityLinkOverlap, densitySync,
-                   syncWholeGrains, syncPeriodSamples, syncPeriodUnits, gridOrigin, gridStep, gridUnit, grainCap,
+VESMAR_VISIT_TYPE (granular::SpawnScatter, order, intervalMode, points, figure, pan, spreads)
+VESMAR_VISIT_TYPE (granular::SpawnDensity, settings, syncPeriodUnits, gridOrigin, gridStep, gridUnit, grainCap,
                    trackAllowance)
 VESMAR_VISIT_TYPE (granular::SpawnSteps, followSteps, stepsMode, stepsGrains, stepsFollowIsSteps, stepPeriodSamples)
 VESMAR_VISIT_TYPE (granular::SpawnBody::Ring, active, chance, depth, spread, decay, frequency, ratio)

@@ -38,7 +38,7 @@ TEST (LiveCapture, RecordRingIsSixteenSecondsClearedInSlicesAfterAReset)
 
     juce::AudioBuffer<float> input (2, 512);
     input.clear();
-    EXPECT_FALSE (granular::isLiveRecordReady (track)) << "nothing written yet";
+    EXPECT_FALSE (granular::isLiveRecordReady (track.liveInput)) << "nothing written yet";
 
     s.reset();
     int calls = 0;
@@ -46,11 +46,11 @@ TEST (LiveCapture, RecordRingIsSixteenSecondsClearedInSlicesAfterAReset)
     {
         engine->captureLiveInput (0, input, 64, 2, 0.0f, 0.0f, false, true);
         ++calls;
-        EXPECT_EQ (granular::isLiveRecordReady (track), s.clearedLength >= s.recordLength);
+        EXPECT_EQ (granular::isLiveRecordReady (track.liveInput), s.clearedLength >= s.recordLength);
     }
     EXPECT_EQ (calls, 47);
     // 47 x 64 = 3008 samples written meanwhile, above the minimum fill.
-    EXPECT_TRUE (granular::isLiveRecordReady (track));
+    EXPECT_TRUE (granular::isLiveRecordReady (track.liveInput));
 
     // A reset request alone restarts the first pass without clearing.
     engine->raiseLiveRecordReset (0);

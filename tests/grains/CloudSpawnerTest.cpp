@@ -36,7 +36,7 @@ struct Spawner : ::testing::Test
         c.source.sourceLength = 48000.0;
         c.source.sourceRate = rate;
         c.source.blockLength = 256;
-        c.density.densityHz = 20.0f;
+        c.density.settings.rate = 20.0f;
         c.size.sizeMs = 40.0f;
         c.density.grainCap = 320;
     }
@@ -125,8 +125,8 @@ TEST (SpawnerIntervals, RatchetGroupsSpanTheBaseInterval)
 
 TEST_F (Spawner, GlitchCloudMeanIntervalIsTheBaseInterval)
 {
-    c.scatter.isGlitch = true;
-    c.scatter.noJitter = true;
+    c.scatter.order.glitch = true;
+    c.scatter.order.ratchetOrGlitch = true;
     c.scatter.intervalMode = 4;
     double sum = 0.0;
     for (int i = 0; i < 16; ++i)
@@ -141,16 +141,16 @@ TEST_F (Spawner, PulseAddsTheBaseIntervalAndTheDensityLinkIsCut)
 {
     c.scatter.intervalMode = 1;
     EXPECT_NEAR (spawn(), rate / 20.0, 1e-9);
-    c.density.densityLinkActive = true;
-    c.density.densityLinkOverlap = 4.0f;
+    c.density.settings.linked = true;
+    c.density.settings.linkOverlap = 4.0f;
     c.size.sizeMs = 10.0f;
     EXPECT_NEAR (spawn(), rate / 500.0, 1e-9);
 }
 
 TEST_F (Spawner, InwardScatterAlternatesFromTheOutside)
 {
-    c.scatter.scatterPattern = 2;
-    c.scatter.panSpread = 1.0f;
+    c.scatter.order.placement = 2;
+    c.scatter.pan.spreadTotal = 1.0f;
     const float expected[] { 23.0f / 24.0f, -22.0f / 24.0f, 21.0f / 24.0f, -20.0f / 24.0f };
     for (float e : expected)
     {
@@ -164,8 +164,8 @@ TEST_F (Spawner, InwardScatterAlternatesFromTheOutside)
 
 TEST_F (Spawner, ZeroSpreadsLeaveThePointAtTheCentre)
 {
-    c.scatter.scatterRotation = 0.3f;
-    c.scatter.panCenter = 0.25f;
+    c.scatter.points.rotation = 0.3f;
+    c.scatter.pan.center = 0.25f;
     for (int i = 0; i < 8; ++i)
         spawn();
     for (const auto* g : playing())
@@ -260,8 +260,8 @@ TEST (SpawnerWindow, WindowPowerStaysInRange)
 TEST_F (Spawner, RegionOfWidthZeroPutsEveryGrainAtItsStart)
 {
     c.source.regionLow = c.source.regionHigh = 0.3;
-    c.scatter.positionSpread = 1.0f;
-    c.scatter.scatterMix = 0.5f;
+    c.scatter.spreads.position = 1.0f;
+    c.scatter.spreads.motion = 0.5f;
     values.scanPhase = 0.7f;
     for (int i = 0; i < 40; ++i)
         spawn();
@@ -273,8 +273,8 @@ TEST_F (Spawner, SpreadAtTheRegionEndFoldsBackInside)
 {
     c.source.regionLow = 0.2;
     c.source.regionHigh = 0.6;
-    c.scatter.positionSpread = 1.0f;
-    c.scatter.scatterMix = 1.0f;
+    c.scatter.spreads.position = 1.0f;
+    c.scatter.spreads.motion = 1.0f;
     values.scanPhase = 1.0f;
     int inside = 0;
     for (int i = 0; i < 60; ++i)
@@ -292,7 +292,7 @@ TEST_F (Spawner, LiveGrainsNeverStartJustBeforeTheWriteHead)
 {
     c.source.sourceLoops = true;
     c.source.isLiveSource = true;
-    c.scatter.positionSpread = 1.0f;
+    c.scatter.spreads.position = 1.0f;
     for (int head : { 0, 100, 20000, 47990 })
     {
         c.source.recordHead = head;
@@ -318,7 +318,7 @@ TEST_F (Spawner, FeedbackGrainsReadFortySamplesBehindTheHead)
     test::SyntheticSource ring { 1, 9600 };
     c.source.feedbackChance = 1.0f;
     c.source.feedback = { &ring.levels, 9600, 9600, 5000, 0.0 };
-    c.scatter.positionSpread = 1.0f;
+    c.scatter.spreads.position = 1.0f;
     int fed = 0;
     for (int i = 0; i < 200; ++i)
     {
@@ -342,7 +342,7 @@ TEST_F (Spawner, FeedbackGrainsReadFortySamplesBehindTheHead)
 TEST_F (Spawner, GrainsFollowTheTuningBlock)
 {
     const tuning::TuningBlock just = tuning::makeJustTuningBlock();
-    c.harmony.tuning = &just;
+    c.harmony.scale.tuning = &just;
     c.pitch.pitchSemitones = 4.0f;
     spawn();
     auto g = playing();
@@ -355,7 +355,7 @@ TEST_F (Spawner, GrainsFollowTheTuningBlock)
     juce::String message;
     ASSERT_TRUE (
         tuning::parseTuningFile ("quarter.scl", "! q\nquarter\n4\n!\n300.0\n600.0\n900.0\n2/1\n", file, message));
-    c.harmony.tuning = &file;
+    c.harmony.scale.tuning = &file;
     c.pitch.pitchSemitones = 1.0f;
     spawn();
     g = playing();
@@ -383,12 +383,12 @@ TEST_F (Spawner, UpDownChordOrder)
 
 TEST_F (Spawner, SameSeedsAndContextGiveTheSameGrains)
 {
-    c.scatter.scatterPattern = 4;
-    c.scatter.panSpread = 0.8f;
-    c.scatter.positionSpread = 0.5f;
+    c.scatter.order.placement = 4;
+    c.scatter.pan.spreadTotal = 0.8f;
+    c.scatter.spreads.position = 0.5f;
     c.size.sizeSpread = 0.5f;
     c.pitch.pitchSpread = 3.0f;
-    c.scatter.reverseProbability = 0.3f;
+    c.scatter.spreads.reverseProbability = 0.3f;
     c.size.ampSpreadDb = 6.0f;
     auto other = std::make_unique<TrackGrains>();
     for (int v = 0; v < TrackGrains::voices; ++v)
@@ -419,8 +419,8 @@ TEST_F (Spawner, SpawningAllocatesNothing)
     c.chord.chordNoteCount = 4;
     c.chord.stackActive = true;
     c.chord.notesPerSpawn = 4;
-    c.scatter.figureEnabled = true;
-    c.scatter.panSpread = c.scatter.positionSpread = 0.5f;
+    c.scatter.figure.enabled = true;
+    c.scatter.pan.spreadTotal = c.scatter.spreads.position = 0.5f;
     c.ripple.on = true;
     c.ripple.amount = 0.5f;
     c.window.vary = 0.3f;
@@ -461,9 +461,9 @@ TEST_F (Spawner, NoteModeFrequencyStaysInRange)
 TEST_F (Spawner, RatchetAlternatesPanAndGroupsFourGrains)
 {
     c.scatter.intervalMode = 3;
-    c.scatter.noJitter = true;
-    c.scatter.panSpread = 0.5f;
-    c.density.densityHz = 2.0f; // R = 24000, a 32nd note at 120 BPM is 3000
+    c.scatter.order.ratchetOrGlitch = true;
+    c.scatter.pan.spreadTotal = 0.5f;
+    c.density.settings.rate = 2.0f; // R = 24000, a 32nd note at 120 BPM is 3000
     const double expected[] { 3000.0, 3000.0, 3000.0, 15000.0 };
     for (int i = 0; i < 8; ++i)
     {
@@ -560,7 +560,7 @@ TEST_F (Spawner, MelodyNotesAreCollectedAtEachRecordedHit)
 
 TEST_F (Spawner, DuoMakesAQuarterOfTheGrainsLong)
 {
-    c.scatter.isDuo = true;
+    c.scatter.order.duo = true;
     c.size.sizeMs = 40.0f;
     int longGrains = 0, shortGrains = 0;
     for (int i = 0; i < 4000; ++i)
@@ -611,14 +611,14 @@ TEST_F (Spawner, WindowVaryZeroDrawsNothing)
 
 TEST_F (Spawner, TimbreWithoutFramesLeavesTheGrainAsItWas)
 {
-    c.scatter.positionSpread = 0.4f;
+    c.scatter.spreads.position = 0.4f;
     values.scanPhase = 0.3f;
     auto reference = std::make_unique<TrackGrains>();
     for (int v = 0; v < TrackGrains::voices; ++v)
         reference->spawnerGenerators[v].seed (0x1234u + (uint64_t) v);
     SpawnContext plain = c;
     static const int outside[] { 100, 200 }; // frames before the region
-    c.scatter.isTimbre = true;
+    c.scatter.order.timbre = true;
     c.timbre.analysisPresent = true;
     c.source.regionLow = 0.5;
     plain.source.regionLow = 0.5;
@@ -641,7 +641,7 @@ TEST_F (Spawner, TimbrePlaysQuietFramesLowInTheRegion)
 {
     static const int frames[] { 30000, 10000, 20000, 40000 }; // quietest first
     static const float gains[] { 2.0f, 1.5f, 1.0f, 0.5f };
-    c.scatter.isTimbre = true;
+    c.scatter.order.timbre = true;
     c.timbre.analysisPresent = true;
     c.timbre.loudness[0] = { frames, gains, 4, 4, 2400 };
     values.scanPhase = 0.0f;
@@ -684,8 +684,8 @@ TEST_F (Spawner, SliceHysteresisKeepsTheCurrentSlice)
 
 TEST_F (Spawner, GlideFindsTheNextScaleNote)
 {
-    c.harmony.scaleType = 1; // major
-    c.harmony.quantizeAmount = 1.0f;
+    c.harmony.scale.type = 1; // major
+    c.harmony.scale.active = 1.0f;
     c.pitch.pitchGlide = 3;
     for (const auto& k : { std::pair { 4.0f, 7.0f }, std::pair { 11.0f, 14.0f } })
     {

@@ -283,13 +283,13 @@ TEST (FreezeEventPitch, FollowsScaleChordAndTuning)
     for (const auto& c : cases)
     {
         SpawnContext ctx;
-        ctx.harmony.scaleType = c.scale;
-        ctx.harmony.quantizeAmount = c.amount;
+        ctx.harmony.scale.type = c.scale;
+        ctx.harmony.scale.active = c.amount;
         ctx.harmony.harmonyActive = c.chord;
         ctx.harmony.harmonyFeed = c.chord ? &feed : nullptr;
         ctx.harmony.walkTonesOn = c.chordTones;
         ctx.chord.chordOrder = c.chordOrder;
-        ctx.harmony.tuning = c.just ? &just : nullptr;
+        ctx.harmony.scale.tuning = c.just ? &just : nullptr;
         FreezePitchVoice voice;
         const auto e = freezeEventPitch (&ctx, c.base, 0.0f, 0.0f, c.modulation, c.voiceOffset, 0, 0, voice, nullptr);
         EXPECT_NEAR (e.pitch, c.expected, 1e-3f) << c.name;
@@ -334,7 +334,7 @@ TEST (FreezeEventPitch, StepPitchCodesWalkTheScaleElseTheMinorPentatonic)
     for (const auto& c : cases)
     {
         SpawnContext ctx;
-        ctx.harmony.scaleType = c.scale;
+        ctx.harmony.scale.type = c.scale;
         FreezePitchVoice voice;
         const auto e = freezeEventPitch (&ctx, 2.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0, 0, voice, nullptr);
         EXPECT_NEAR (12.0f * std::log2 (freezeStepPitchRatio (&ctx, e, c.code, 0.0f)), 2.0f + c.interval, 1e-3f)
