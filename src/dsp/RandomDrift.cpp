@@ -135,7 +135,27 @@ void driftSampleStep (core::DriftState& d, const DriftStep& step) noexcept
 
 void driftSampleSteps (core::DriftState& d, const DriftStep& step, int count) noexcept
 {
+    // driftSampleStep's arithmetic on locals: the walk stays in registers
+    // instead of going through memory around every draw
+    double phase = d.phase;
+    float target1 = d.target1, target2 = d.target2, output1 = d.output1, output2 = d.output2;
+    const float k = 1.0f - step.coefficient;
     for (int i = 0; i < count; ++i)
-        driftSampleStep (d, step);
+    {
+        phase = (std::isfinite (phase) ? phase : 0.0) + step.increment;
+        if (phase >= 1.0)
+        {
+            target1 = lfo::uniformBipolar (d.rng);
+            target2 = lfo::uniformBipolar (d.rng);
+            phase -= std::floor (phase);
+        }
+        output1 += (target1 - output1) * k;
+        output2 += (target2 - output2) * k;
+    }
+    d.phase = phase;
+    d.target1 = target1;
+    d.target2 = target2;
+    d.output1 = output1;
+    d.output2 = output2;
 }
 } // namespace granular::modulation

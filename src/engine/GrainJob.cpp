@@ -1641,10 +1641,10 @@ void beginLeanSamples (Job& j) noexcept
 {
     auto& s = j.s;
     auto& g = j.g;
-    j.values.envelopeDensity = std::max (0.02f, 1.0f * 1.0f);
-    j.values.envelopeSize = 1.0f * 1.0f;
-    j.values.envelopeSpray = 1.0f * 1.0f;
-    j.values.envelopePositionOffset = 0.0f + 0.0f;
+    j.values.envelopeDensity = 1.0f;
+    j.values.envelopeSize = 1.0f;
+    j.values.envelopeSpray = 1.0f;
+    j.values.envelopePositionOffset = 0.0f;
     j.values.driftAmount = s.drift.amount;
     j.values.driftSource = s.drift.amount > 0.0f ? s.drift.amount * j.track.modulation.drift.output1 : 0.0f;
     const DriftOffsets drift = writeDriftOffsets (j.track, s);

@@ -224,40 +224,37 @@ void fillModSourceValues (const Track& track, core::ModSourceValues& values, boo
     values.active[6] = track.mirrorOn (slot::cloudEnv2Enabled);
 }
 
+namespace
+{
+// A route's block amount: its amount when its source is on, as its group
+// takes it, times its via multiplier.
+float routeBlockAmount (const modulation::RouteRow& row, float whenOn, int via, float viaMultiplier) noexcept
+{
+    float a = 0.0f;
+    switch (row.group)
+    {
+        case 0: a = whenOn; break;
+        case 1:
+            // LFO 1 and Drift: their on-test is the amount's
+            if (row.source == 0 || row.source == 2)
+                a = whenOn;
+            break;
+        case 2:
+        case 4:
+        case 5: a = whenOn; break;
+        default: break;
+    }
+    if (via != 0)
+        a *= viaMultiplier;
+    return a;
+}
+} // namespace
+
 void evaluateModulationMatrix (Track& track, const core::ModSourceValues& values, int* routeVia) noexcept
 {
     auto& mod = track.modulation;
     auto& m = mod.matrix;
     const auto& mirror = track.mirror;
-
-    // Via multipliers and the per-route amounts when the source is on.
-    m.anyGroupZero = false;
-    for (auto& row : m.envTimeAmounts)
-        std::fill (std::begin (row), std::end (row), 0.0f);
-    m.envTimeRouted[0] = m.envTimeRouted[1] = false;
-    // each route's via and amount read once, for both passes and the caller
-    int vias[core::modRouteCount];
-    float amounts[core::modRouteCount];
-    for (int r = 0; r < core::modRouteCount; ++r)
-    {
-        const auto& row = routeTable[(size_t) r];
-        const int via = vias[r] = mirror.viaSource (r);
-        if (routeVia != nullptr)
-            routeVia[r] = via;
-        m.viaMultipliers[r] = via != 0 ? modulation::sourceUnitValue (values, via) : 1.0f;
-        const float whenOn = amounts[r] = sourceOn (values, row.source) ? mirror.modAmount (r) : 0.0f;
-        m.groupZeroAmounts[r] = row.group == 0 ? whenOn : 0.0f;
-        if (row.group == 0 && whenOn != 0.0f)
-            m.anyGroupZero = true;
-        if (row.group == 6 && (row.destination == 27 || row.destination == 28))
-        {
-            const float e = whenOn * m.viaMultipliers[r];
-            const int line = row.destination - 27;
-            m.envTimeAmounts[line][row.source] = e;
-            if (e != 0.0f)
-                m.envTimeRouted[line] = true;
-        }
-    }
 
     // The current source values, after this block's updates.
     float current[core::modSourceCount];
@@ -268,48 +265,59 @@ void evaluateModulationMatrix (Track& track, const core::ModSourceValues& values
         current[s] = std::isfinite (current[s]) ? clampTo (current[s], unipolar ? 0.0f : -1.0f, 1.0f) : 0.0f;
     }
 
+    m.anyGroupZero = false;
+    for (auto& row : m.envTimeAmounts)
+        std::fill (std::begin (row), std::end (row), 0.0f);
+    m.envTimeRouted[0] = m.envTimeRouted[1] = false;
     float sums[core::modDestinationCount] {};
-    std::fill (std::begin (m.routeEffectAmounts), std::end (m.routeEffectAmounts), 0.0f);
     float randomPitch = 0.0f;
     bool effectActive = false;
     bool delayRouted = false;
 
+    // One pass over the routes: each route's via and amount read once, its
+    // side tables written, and the destination sums in route order. A route
+    // without amount adds nothing, so it stops at its side tables.
     for (int r = 0; r < core::modRouteCount; ++r)
     {
         const auto& row = routeTable[(size_t) r];
-        const int s = row.source;
-        const int d = row.destination;
-        float a = 0.0f;
-        switch (row.group)
+        const int via = mirror.viaSource (r);
+        if (routeVia != nullptr)
+            routeVia[r] = via;
+        const float viaMultiplier = via != 0 ? modulation::sourceUnitValue (values, via) : 1.0f;
+        m.viaMultipliers[r] = viaMultiplier;
+        const float whenOn = sourceOn (values, row.source) ? mirror.modAmount (r) : 0.0f;
+        m.groupZeroAmounts[r] = row.group == 0 ? whenOn : 0.0f;
+        if (row.group == 0 && whenOn != 0.0f)
+            m.anyGroupZero = true;
+        if (row.group == 6 && (row.destination == 27 || row.destination == 28))
         {
-            case 0: a = m.groupZeroAmounts[r]; break;
-            case 1:
-                // LFO 1 and Drift: their on-test is the amount's
-                if (s == 0 || s == 2)
-                    a = amounts[r];
-                break;
-            case 2:
-            case 4:
-            case 5: a = amounts[r]; break;
-            default: break;
+            const float e = whenOn * viaMultiplier;
+            const int line = row.destination - 27;
+            m.envTimeAmounts[line][row.source] = e;
+            if (e != 0.0f)
+                m.envTimeRouted[line] = true;
         }
-        if (vias[r] != 0)
-            a *= m.viaMultipliers[r];
-        if (row.group == 4 || row.group == 5)
+
+        const bool effect = row.group == 4 || row.group == 5;
+        if (whenOn == 0.0f && via == 0)
         {
-            m.routeEffectAmounts[r] = a;
-            if (row.group == 4 && a != 0.0f)
-            {
-                effectActive = true;
-                if (d == 19)
-                    delayRouted = true;
-            }
+            m.routeEffectAmounts[r] = effect ? whenOn : 0.0f;
+            continue;
+        }
+        const float a = routeBlockAmount (row, whenOn, via, viaMultiplier);
+        m.routeEffectAmounts[r] = effect ? a : 0.0f;
+        if (row.group == 4 && a != 0.0f)
+        {
+            effectActive = true;
+            if (row.destination == 19)
+                delayRouted = true;
         }
         if (a == 0.0f || row.group == 5)
             continue;
-        const float p = a * current[s];
+        const int d = row.destination;
+        const float p = a * current[row.source];
         sums[d] = std::fma (destinationScale (d), p, sums[d]);
-        if (s == 4 && d == 10)
+        if (row.source == 4 && d == 10)
             randomPitch = 12.0f * p;
     }
 
