@@ -1631,7 +1631,7 @@ bool leanChunk (const Job& j) noexcept
     return j.modulationChunk.phasesOnly && s.lfo1.trigTrack == nullptr && s.lfo2.trigTrack == nullptr
            && s.random.clockTrack == nullptr && ! s.env1.settings.enabled && ! s.env2.settings.enabled
            && ! j.track.modulation.grainClock.busRouting && ! j.midiVoices && ! j.stepsOn && ! s.harmony.active
-           && ! s.freeze.engaged && ! j.deferSpawns && ! j.publishSteps && ! j.hazeActive;
+           && ! s.transport.freezeEngaged && ! j.deferSpawns && ! j.publishSteps && ! j.hazeActive;
 }
 
 // The values a lean chunk's samples share, as the full pass would write them
@@ -1662,7 +1662,7 @@ void leanControlSamples (Job& j, int from, int to) noexcept
     auto& g = j.g;
     auto& mod = track.modulation;
     const auto& clock = j.modulationChunk.phaseClock;
-    const bool alive = s.timeline.playing;
+    const bool alive = s.transport.playing;
     beginLeanSamples (j);
     for (int sample = from; sample < to; ++sample)
     {
