@@ -40,8 +40,6 @@ VESMAR_MIRROR_SLOTS (VESMAR_SLOT_NUMBER, VESMAR_SLOT_NUMBER, VESMAR_NO_ROUTE_NUM
 #undef VESMAR_SLOT_NUMBER
 #undef VESMAR_NO_ROUTE_NUMBER
 
-inline constexpr int firstMasterValue = masterGainDb; // masterGainDb .. masterCompReleaseMs
-inline constexpr int lastMasterValue = masterCompReleaseMs;
 inline constexpr int firstRowSlot = order::end; // the first slot a catalogue row appends
 
 // The listed slots that copy a parameter of their own name, and the IDs the
