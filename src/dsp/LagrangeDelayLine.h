@@ -85,11 +85,18 @@ public:
 
     float read (int channel, const Tap& t) const noexcept
     {
-        int index = positions[static_cast<size_t> (channel)] + t.offset;
+        const float* s = window (channel, t.offset);
+        return s[0] * t.c1 + t.frac * (s[1] * t.c2 + s[2] * t.c3 + s[3] * t.c4);
+    }
+
+    // The four neighbouring samples a read at a tap's offset weighs, for
+    // callers that weigh several taps side by side.
+    const float* window (int channel, int offset) const noexcept
+    {
+        int index = positions[static_cast<size_t> (channel)] + offset;
         if (index >= totalSize)
             index -= totalSize;
-        const float* s = data.data() + static_cast<size_t> (channel) * static_cast<size_t> (stride) + index;
-        return s[0] * t.c1 + t.frac * (s[1] * t.c2 + s[2] * t.c3 + s[3] * t.c4);
+        return data.data() + static_cast<size_t> (channel) * static_cast<size_t> (stride) + index;
     }
 
     // Writes the channel's next sample and moves its position on.

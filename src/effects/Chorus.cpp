@@ -171,22 +171,31 @@ float Chorus::nextWet() noexcept
     return w;
 }
 
-void Chorus::nextVoices (Frame& f, const Block& b, int numChannels) noexcept
+Chorus::Sweep Chorus::nextSweep (Frame& f, const Block& b) noexcept
 {
-    const float D = baseDelay.getNextValue();
-    const float dp = std::min (depth.getNextValue(), 0.77272725f * D - 0.9090909f);
-    const float w = nextWet();
-    f.wet = w;
+    Sweep sw;
+    sw.D = baseDelay.getNextValue();
+    sw.dp = std::min (depth.getNextValue(), 0.77272725f * sw.D - 0.9090909f);
+    f.wet = nextWet();
 
     if (tone.isSmoothing())
         setToneFilters (tone.getNextValue());
 
+    constexpr double twoPi = 6.283185307179586;
+    sw.wobble = wobbleSine.next (twoPi * wobblePhase, twoPi * b.wobbleStep);
+    return sw;
+}
+
+void Chorus::nextVoices (Frame& f, const Block& b, int numChannels) noexcept
+{
+    const auto sw = nextSweep (f, b);
+    const float D = sw.D;
+    const float dp = sw.dp;
+
     // A voice whose gain is 0 is not heard, so its read position is not
     // needed; the line still advances once per channel.
     // The voices' wobbles are a quarter turn apart: sin, -sin, cos, -cos.
-    constexpr double twoPi = 6.283185307179586;
-    const auto wobble = wobbleSine.next (twoPi * wobblePhase, twoPi * b.wobbleStep);
-    const double wobbles[voiceCount] = { wobble.sin, -wobble.sin, wobble.cos, -wobble.cos };
+    const double wobbles[voiceCount] = { sw.wobble.sin, -sw.wobble.sin, sw.wobble.cos, -sw.wobble.cos };
     float sumL = 0.0f, sumR = 0.0f;
     for (int i = 0; i < voiceCount; ++i)
     {
@@ -232,15 +241,149 @@ void Chorus::nextVoices (Frame& f, const Block& b, int numChannels) noexcept
     }
 }
 
-float Chorus::mixChannel (int c, float x, const Frame& f) noexcept
+// The plain voice step with the four voices' read positions worked out in
+// one register each: every lane does the plain form's operations in its
+// order, so each voice's tap has the plain form's bits. Silent voices get a
+// position too (unread), which keeps the lanes free of branches.
+void Chorus::nextTapLanes (Frame& f, const Block& b, const Sweep& sw) const noexcept
+{
+    const __m128d oneD = _mm_set1_pd (1.0);
+    const __m128d halfD = _mm_set1_pd (0.5);
+    const __m128d fourD = _mm_set1_pd (4.0);
+    const __m128d absD = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
+    const __m128d phase = _mm_set1_pd (lfoPhase);
+    __m128d p01 = _mm_add_pd (_mm_setr_pd (voiceOffsets[0], voiceOffsets[1]), phase);
+    __m128d p23 = _mm_add_pd (_mm_setr_pd (voiceOffsets[2], voiceOffsets[3]), phase);
+    p01 = _mm_sub_pd (p01, _mm_and_pd (_mm_cmpge_pd (p01, oneD), oneD));
+    p23 = _mm_sub_pd (p23, _mm_and_pd (_mm_cmpge_pd (p23, oneD), oneD));
+    const __m128d t01 = _mm_sub_pd (_mm_mul_pd (fourD, _mm_and_pd (_mm_sub_pd (p01, halfD), absD)), oneD);
+    const __m128d t23 = _mm_sub_pd (_mm_mul_pd (fourD, _mm_and_pd (_mm_sub_pd (p23, halfD), absD)), oneD);
+    const __m128 tri = _mm_movelh_ps (_mm_cvtpd_ps (t01), _mm_cvtpd_ps (t23));
+    const __m128 wobble = _mm_movelh_ps (_mm_cvtpd_ps (_mm_setr_pd (sw.wobble.sin, -sw.wobble.sin)),
+                                         _mm_cvtpd_ps (_mm_setr_pd (sw.wobble.cos, -sw.wobble.cos)));
+
+    const __m128 one = _mm_set1_ps (1.0f);
+    const __m128 factors = _mm_setr_ps (voiceFactors[0], voiceFactors[1], voiceFactors[2], voiceFactors[3]);
+    const __m128 swing = _mm_mul_ps (_mm_set1_ps (sw.dp), _mm_add_ps (tri, _mm_mul_ps (_mm_set1_ps (0.1f), wobble)));
+    // max (x, 1) keeps the plain std::max (1, x): 1 wherever x is not above it
+    const __m128 di = _mm_max_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (sw.D), factors), swing), one);
+    // the line's own limit to 0 .. its maximum is the same clamp, so it is not repeated
+    const __m128 delay = _mm_min_ps (_mm_set1_ps (b.maxDelay),
+                                     _mm_max_ps (_mm_setzero_ps(), _mm_mul_ps (di, _mm_set1_ps (b.msToSamples))));
+
+    // the delay is never negative, so truncation is the line's floor
+    __m128i whole = _mm_cvttps_epi32 (delay);
+    __m128 frac = _mm_sub_ps (delay, _mm_cvtepi32_ps (whole));
+    const __m128i earlier = _mm_cmpgt_epi32 (whole, _mm_setzero_si128());
+    frac = _mm_add_ps (frac, _mm_and_ps (_mm_castsi128_ps (earlier), one)); // frac is never -0, so + 0 keeps it
+    whole = _mm_add_epi32 (whole, earlier);
+    _mm_store_si128 (reinterpret_cast<__m128i*> (f.offsets), whole);
+
+    const __m128 sign = _mm_set1_ps (-0.0f);
+    const __m128 d1 = _mm_sub_ps (frac, one);
+    const __m128 d2 = _mm_sub_ps (frac, _mm_set1_ps (2.0f));
+    const __m128 d3 = _mm_sub_ps (frac, _mm_set1_ps (3.0f));
+    const __m128 minusD1 = _mm_xor_ps (d1, sign);
+    const __m128 sixth = _mm_set1_ps (6.0f);
+    const __m128 half = _mm_set1_ps (0.5f);
+    f.frac = frac;
+    f.c1 = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (minusD1, d2), d3), sixth);
+    f.c2 = _mm_mul_ps (_mm_mul_ps (d2, d3), half);
+    f.c3 = _mm_mul_ps (_mm_mul_ps (minusD1, d3), half);
+    f.c4 = _mm_div_ps (_mm_mul_ps (d1, d2), sixth);
+}
+
+// The plain form's gain, pan and normaliser steps, skipped once nothing in
+// them moves: the skipped samples would repeat the last one's values.
+void Chorus::nextGainsAndPans (Frame& f, Block& b, int numChannels) noexcept
+{
+    if (b.voicesSettled)
+        return;
+    float sumL = 0.0f, sumR = 0.0f;
+    bool moving = false;
+    for (int i = 0; i < voiceCount; ++i)
+    {
+        f.gains[i] = voiceGain[i].getNextValue();
+        const bool panMoving = voicePan[i].isSmoothing();
+        const float P = voicePan[i].getNextValue();
+        if (panMoving || ! pansReady)
+        {
+            if (numChannels < 2)
+            {
+                panLeft[i] = panRight[i] = 1.0f;
+            }
+            else
+            {
+                panLeft[i] = std::sqrt (0.5f - 0.5f * P);
+                panRight[i] = std::sqrt (0.5f + 0.5f * P);
+            }
+        }
+        sumL += f.gains[i] * f.gains[i] * panLeft[i] * panLeft[i];
+        sumR += f.gains[i] * f.gains[i] * panRight[i] * panRight[i];
+        moving = moving || voiceGain[i].isSmoothing() || voicePan[i].isSmoothing();
+    }
+    pansReady = true;
+    b.voicesSettled = ! moving;
+
+    if (sumL != lastSumLeft)
+    {
+        normLeft = sumL > 0.000001f ? 1.0f / std::sqrt (sumL) : 0.0f;
+        lastSumLeft = sumL;
+    }
+    if (sumR != lastSumRight)
+    {
+        normRight = sumR > 0.000001f ? 1.0f / std::sqrt (sumR) : 0.0f;
+        lastSumRight = sumR;
+    }
+    f.gainLanes = _mm_loadu_ps (f.gains);
+    f.heard = _mm_cmpgt_ps (f.gainLanes, _mm_setzero_ps());
+    f.panLanes[0] = _mm_loadu_ps (panLeft);
+    f.panLanes[1] = _mm_loadu_ps (panRight);
+}
+
+void Chorus::nextVoiceLanes (Frame& f, Block& b, int numChannels) noexcept
+{
+    const auto sw = nextSweep (f, b);
+    nextTapLanes (f, b, sw);
+    nextGainsAndPans (f, b, numChannels);
+}
+
+float Chorus::plainWet (int c, const Frame& f) const noexcept
 {
     const float* pan = c == 0 ? panLeft : panRight;
-    const float norm = c == 0 ? normLeft : normRight;
-
     float wet = 0.0f;
     for (int i = 0; i < voiceCount; ++i)
         if (f.gains[i] > 0.0f)
             wet += f.gains[i] * delayLine.read (c, f.taps[i]) * pan[i];
+    return wet;
+}
+
+// The four voices' reads as lanes: each voice's four neighbouring samples are
+// loaded as a row and turned into columns, so the Lagrange weighing runs once
+// for all voices in the plain read's order. The voice sum stays a left-to-right
+// scalar sum, as the plain loop adds.
+float Chorus::laneWet (int c, const Frame& f) const noexcept
+{
+    __m128 s0 = _mm_loadu_ps (delayLine.window (c, f.offsets[0]));
+    __m128 s1 = _mm_loadu_ps (delayLine.window (c, f.offsets[1]));
+    __m128 s2 = _mm_loadu_ps (delayLine.window (c, f.offsets[2]));
+    __m128 s3 = _mm_loadu_ps (delayLine.window (c, f.offsets[3]));
+    _MM_TRANSPOSE4_PS (s0, s1, s2, s3);
+    const __m128 inner = _mm_add_ps (_mm_add_ps (_mm_mul_ps (s1, f.c2), _mm_mul_ps (s2, f.c3)), _mm_mul_ps (s3, f.c4));
+    const __m128 read = _mm_add_ps (_mm_mul_ps (s0, f.c1), _mm_mul_ps (f.frac, inner));
+    const __m128 voice = _mm_mul_ps (_mm_mul_ps (f.gainLanes, read), f.panLanes[c]);
+    // a voice that is not heard adds -0, which leaves any sum as it was, as
+    // skipping it does
+    const __m128 sign = _mm_set1_ps (-0.0f);
+    const __m128 terms = _mm_or_ps (_mm_and_ps (f.heard, voice), _mm_andnot_ps (f.heard, sign));
+    alignas (16) float t[voiceCount];
+    _mm_store_ps (t, terms);
+    return (((0.0f + t[0]) + t[1]) + t[2]) + t[3];
+}
+
+float Chorus::mixChannel (int c, float x, float wet, const Frame& f) noexcept
+{
+    const float norm = c == 0 ? normLeft : normRight;
     delayLine.push (c, x);
 
     const float wf = wetLowPassState[c].lowPass (wetLowPass, wetHighPassState[c].highPass (wetHighPass, wet * norm));
@@ -272,9 +415,18 @@ void Chorus::process (float* const* channels, int numChannels, int n, const Sett
     Frame f;
     for (int s = 0; s < n; ++s)
     {
-        nextVoices (f, b, numChannels);
-        for (int c = 0; c < used; ++c)
-            channels[c][s] = mixChannel (c, channels[c][s], f);
+        if (voicesSideBySide)
+        {
+            nextVoiceLanes (f, b, numChannels);
+            for (int c = 0; c < used; ++c)
+                channels[c][s] = mixChannel (c, channels[c][s], laneWet (c, f), f);
+        }
+        else
+        {
+            nextVoices (f, b, numChannels);
+            for (int c = 0; c < used; ++c)
+                channels[c][s] = mixChannel (c, channels[c][s], plainWet (c, f), f);
+        }
 
         lfoPhase += b.lfoStep;
         if (lfoPhase >= 1.0)

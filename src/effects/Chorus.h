@@ -6,6 +6,8 @@
 
 #include <JuceHeader.h>
 
+#include <emmintrin.h>
+
 namespace granular::fx
 {
 // Up to four voices read from one delay line, power-normalised, band-limited
@@ -58,6 +60,10 @@ struct Chorus
     static float centreDelayMs (const Settings& s) noexcept;
     static float panEntry (int voices, int voice) noexcept;
 
+    // Off, the voices are read one after another: the plain form the
+    // side-by-side form must match bit for bit.
+    bool voicesSideBySide = true;
+
     void prepare (const juce::dsp::ProcessSpec& spec, const Settings& settings);
     void reset (const Settings& settings) noexcept;
     void process (float* const* channels, int numChannels, int numSamples, const Settings& settings) noexcept;
@@ -70,20 +76,40 @@ private:
         double wobbleStep = 0.0;
         float msToSamples = 0.0f;
         float maxDelay = 0.0f;
+        // once no voice gain or pan moves, the rest of the block repeats them
+        bool voicesSettled = false;
     };
-    // One sample's voice read positions, gains and wet amount.
+    // One sample's voice read positions, gains and wet amount: taps for the
+    // plain form, lanes (voice i in lane i) for the side-by-side form.
     struct Frame
     {
         LagrangeDelayLine::Tap taps[voiceCount];
         float gains[voiceCount];
         float wet = 0.0f;
+        alignas (16) int offsets[voiceCount] = {};
+        __m128 frac, c1, c2, c3, c4;
+        __m128 gainLanes, heard;
+        __m128 panLanes[maxChannels];
+    };
+    // The part of a sample's voice step both forms share.
+    struct Sweep
+    {
+        float D = 0.0f;
+        float dp = 0.0f;
+        PhaseRotator::Pair wobble;
     };
 
     bool skipWhenSilent (int numSamples) noexcept;
     void beginBlock (const Settings& settings) noexcept;
     float nextWet() noexcept;
+    Sweep nextSweep (Frame& f, const Block& b) noexcept;
     void nextVoices (Frame& f, const Block& b, int numChannels) noexcept;
-    float mixChannel (int channel, float x, const Frame& f) noexcept;
+    void nextVoiceLanes (Frame& f, Block& b, int numChannels) noexcept;
+    void nextTapLanes (Frame& f, const Block& b, const Sweep& sw) const noexcept;
+    void nextGainsAndPans (Frame& f, Block& b, int numChannels) noexcept;
+    float plainWet (int channel, const Frame& f) const noexcept;
+    float laneWet (int channel, const Frame& f) const noexcept;
+    float mixChannel (int channel, float x, float wet, const Frame& f) noexcept;
     void clearFilters() noexcept;
     void setToneFilters (float toneHz) noexcept;
 };
