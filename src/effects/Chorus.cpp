@@ -178,7 +178,8 @@ Chorus::Sweep Chorus::nextSweep (Frame& f, const Block& b) noexcept
     sw.dp = std::min (depth.getNextValue(), 0.77272725f * sw.D - 0.9090909f);
     f.wet = nextWet();
 
-    if (tone.isSmoothing())
+    sw.toneMoved = tone.isSmoothing();
+    if (sw.toneMoved)
         setToneFilters (tone.getNextValue());
 
     constexpr double twoPi = 6.283185307179586;
@@ -341,11 +342,12 @@ void Chorus::nextGainsAndPans (Frame& f, Block& b, int numChannels) noexcept
     f.panLanes[1] = _mm_loadu_ps (panRight);
 }
 
-void Chorus::nextVoiceLanes (Frame& f, Block& b, int numChannels) noexcept
+bool Chorus::nextVoiceLanes (Frame& f, Block& b, int numChannels) noexcept
 {
     const auto sw = nextSweep (f, b);
     nextTapLanes (f, b, sw);
     nextGainsAndPans (f, b, numChannels);
+    return sw.toneMoved;
 }
 
 float Chorus::plainWet (int c, const Frame& f) const noexcept
@@ -391,6 +393,120 @@ float Chorus::mixChannel (int c, float x, float wet, const Frame& f) noexcept
     return f.wet > 0.0f ? x - (1.0f - cosWet) * band + sinWet * wf : x;
 }
 
+// The four filter sections of both channels as the lanes of one register per
+// stage: wet left, wet right, band left, band right. Each lane runs the plain
+// section's step in its order.
+struct Chorus::FilterLanes
+{
+    struct Stage
+    {
+        __m128 s1, s2, a1, a2, a3, k;
+
+        __m128 tick (__m128 x, __m128& bp) noexcept
+        {
+            const __m128 two = _mm_set1_ps (2.0f);
+            const __m128 e = _mm_sub_ps (x, s2);
+            bp = _mm_add_ps (_mm_mul_ps (a1, s1), _mm_mul_ps (a2, e));
+            const __m128 lp = _mm_add_ps (_mm_add_ps (s2, _mm_mul_ps (a2, s1)), _mm_mul_ps (a3, e));
+            s1 = _mm_sub_ps (_mm_mul_ps (two, bp), s1);
+            s2 = _mm_sub_ps (_mm_mul_ps (two, lp), s2);
+            return lp;
+        }
+
+        __m128 lowPass (__m128 x) noexcept
+        {
+            __m128 bp;
+            return tick (x, bp);
+        }
+
+        __m128 highPass (__m128 x) noexcept
+        {
+            __m128 bp;
+            const __m128 lp = tick (x, bp);
+            return _mm_sub_ps (_mm_sub_ps (x, _mm_mul_ps (k, bp)), lp);
+        }
+
+        void setCoefficients (const SvfCoefficients& wet, const SvfCoefficients& band) noexcept
+        {
+            a1 = _mm_setr_ps (wet.a1, wet.a1, band.a1, band.a1);
+            a2 = _mm_setr_ps (wet.a2, wet.a2, band.a2, band.a2);
+            a3 = _mm_setr_ps (wet.a3, wet.a3, band.a3, band.a3);
+            k = _mm_setr_ps (wet.k, wet.k, band.k, band.k);
+        }
+    };
+
+    Stage highPass, lowPass;
+};
+
+void Chorus::loadFilterLanes (FilterLanes& lanes) const noexcept
+{
+    const auto load = [] (FilterLanes::Stage& st, const SvfState* wet, const SvfState* band)
+    {
+        st.s1 = _mm_setr_ps (wet[0].s1, wet[1].s1, band[0].s1, band[1].s1);
+        st.s2 = _mm_setr_ps (wet[0].s2, wet[1].s2, band[0].s2, band[1].s2);
+    };
+    load (lanes.highPass, wetHighPassState, bandHighPassState);
+    load (lanes.lowPass, wetLowPassState, bandLowPassState);
+    lanes.highPass.setCoefficients (wetHighPass, bandHighPass);
+    lanes.lowPass.setCoefficients (wetLowPass, bandLowPass);
+}
+
+void Chorus::storeFilterLanes (const FilterLanes& lanes) noexcept
+{
+    const auto store = [] (const FilterLanes::Stage& st, SvfState* wet, SvfState* band)
+    {
+        alignas (16) float s1[4], s2[4];
+        _mm_store_ps (s1, st.s1);
+        _mm_store_ps (s2, st.s2);
+        wet[0] = { s1[0], s2[0] };
+        wet[1] = { s1[1], s2[1] };
+        band[0] = { s1[2], s2[2] };
+        band[1] = { s1[3], s2[3] };
+    };
+    store (lanes.highPass, wetHighPassState, bandHighPassState);
+    store (lanes.lowPass, wetLowPassState, bandLowPassState);
+}
+
+void Chorus::advancePhases (const Block& b) noexcept
+{
+    lfoPhase += b.lfoStep;
+    if (lfoPhase >= 1.0)
+        lfoPhase -= 1.0;
+    wobblePhase += b.wobbleStep;
+    if (wobblePhase >= 1.0)
+        wobblePhase -= 1.0;
+}
+
+// Two channels with the voices and the filters side by side.
+void Chorus::runStereoLanes (float* const* channels, int numChannels, int n, Block& b) noexcept
+{
+    FilterLanes lanes;
+    loadFilterLanes (lanes);
+    Frame f;
+    for (int s = 0; s < n; ++s)
+    {
+        if (nextVoiceLanes (f, b, numChannels))
+        {
+            lanes.highPass.setCoefficients (wetHighPass, bandHighPass);
+            lanes.lowPass.setCoefficients (wetLowPass, bandLowPass);
+        }
+        const float xl = channels[0][s];
+        const float xr = channels[1][s];
+        const float wetL = laneWet (0, f);
+        const float wetR = laneWet (1, f);
+        delayLine.push (0, xl);
+        delayLine.push (1, xr);
+
+        const __m128 in = _mm_setr_ps (wetL * normLeft, wetR * normRight, xl, xr);
+        alignas (16) float o[4]; // wet left, wet right, band left, band right
+        _mm_store_ps (o, lanes.lowPass.lowPass (lanes.highPass.highPass (in)));
+        channels[0][s] = f.wet > 0.0f ? xl - (1.0f - cosWet) * o[2] + sinWet * o[0] : xl;
+        channels[1][s] = f.wet > 0.0f ? xr - (1.0f - cosWet) * o[3] + sinWet * o[1] : xr;
+        advancePhases (b);
+    }
+    storeFilterLanes (lanes);
+}
+
 void Chorus::process (float* const* channels, int numChannels, int n, const Settings& settings) noexcept
 {
     const float dc = depthTarget (settings);
@@ -412,6 +528,11 @@ void Chorus::process (float* const* channels, int numChannels, int n, const Sett
 
     // One frame for the chunk: a sample reads only the taps it wrote, and
     // building the frame anew cleared them with a string store every sample.
+    if (voicesSideBySide && used == 2)
+    {
+        runStereoLanes (channels, numChannels, n, b);
+        return;
+    }
     Frame f;
     for (int s = 0; s < n; ++s)
     {
@@ -427,13 +548,7 @@ void Chorus::process (float* const* channels, int numChannels, int n, const Sett
             for (int c = 0; c < used; ++c)
                 channels[c][s] = mixChannel (c, channels[c][s], plainWet (c, f), f);
         }
-
-        lfoPhase += b.lfoStep;
-        if (lfoPhase >= 1.0)
-            lfoPhase -= 1.0;
-        wobblePhase += b.wobbleStep;
-        if (wobblePhase >= 1.0)
-            wobblePhase -= 1.0;
+        advancePhases (b);
     }
 }
 } // namespace granular::fx

@@ -97,19 +97,25 @@ private:
         float D = 0.0f;
         float dp = 0.0f;
         PhaseRotator::Pair wobble;
+        bool toneMoved = false;
     };
+    struct FilterLanes;
 
     bool skipWhenSilent (int numSamples) noexcept;
     void beginBlock (const Settings& settings) noexcept;
     float nextWet() noexcept;
     Sweep nextSweep (Frame& f, const Block& b) noexcept;
     void nextVoices (Frame& f, const Block& b, int numChannels) noexcept;
-    void nextVoiceLanes (Frame& f, Block& b, int numChannels) noexcept;
+    bool nextVoiceLanes (Frame& f, Block& b, int numChannels) noexcept;
     void nextTapLanes (Frame& f, const Block& b, const Sweep& sw) const noexcept;
     void nextGainsAndPans (Frame& f, Block& b, int numChannels) noexcept;
     float plainWet (int channel, const Frame& f) const noexcept;
     float laneWet (int channel, const Frame& f) const noexcept;
     float mixChannel (int channel, float x, float wet, const Frame& f) noexcept;
+    void runStereoLanes (float* const* channels, int numChannels, int numSamples, Block& b) noexcept;
+    void loadFilterLanes (FilterLanes& lanes) const noexcept;
+    void storeFilterLanes (const FilterLanes& lanes) noexcept;
+    void advancePhases (const Block& b) noexcept;
     void clearFilters() noexcept;
     void setToneFilters (float toneHz) noexcept;
 };
