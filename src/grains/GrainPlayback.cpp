@@ -151,7 +151,10 @@ void renderDirectRun (Grain& g, float* left, float* right, int32_t run) noexcept
         state.index = g.readIndex;
         state.age = g.age;
         state.filterState = g.filterState;
-        renderWindowedRun (g, W == Window::Knee, state, run, left, right);
+        if (run == 1)
+            renderWindowedSample (g, W == Window::Knee, state, *left, *right);
+        else
+            renderWindowedRun (g, W == Window::Knee, state, run, left, right);
         if constexpr (K == Kernel::FixedCubic)
             state.position += (double) run * g.step; // whole steps on a position with a float fraction: exact
         g.position = state.position;

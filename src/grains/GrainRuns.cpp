@@ -922,4 +922,59 @@ void renderWindowedRun (const Grain& g, bool warp, GrainRunState& state, int32_t
                    : pickRun<Window> (g.interpolation, two, filter);
     run (a, state, n, left, right);
 }
+
+namespace
+{
+template<Kernel K, int Channels, bool Filter, int M, bool Line>
+void windowedSample (const RunArgs& a, GrainRunState& st, float& left, float& right) noexcept
+{
+    scalarSample<K, Channels, Filter, M, Line> (a, st.position, st.index, st.filterState, st.age, &left, &right);
+    st.age += 1;
+}
+
+template<Kernel K, int Channels, bool Filter>
+void windowedSample (const RunArgs& a, bool warp, bool line, GrainRunState& st, float& left, float& right) noexcept
+{
+    if (line)
+        warp ? windowedSample<K, Channels, Filter, WarpedWindow, true> (a, st, left, right)
+             : windowedSample<K, Channels, Filter, Window, true> (a, st, left, right);
+    else
+        warp ? windowedSample<K, Channels, Filter, WarpedWindow, false> (a, st, left, right)
+             : windowedSample<K, Channels, Filter, Window, false> (a, st, left, right);
+}
+
+template<Kernel K>
+void windowedSample (const RunArgs& a, bool two, bool filter, bool warp, bool line, GrainRunState& st, float& left,
+                     float& right) noexcept
+{
+    if (two)
+        filter ? windowedSample<K, 2, true> (a, warp, line, st, left, right)
+               : windowedSample<K, 2, false> (a, warp, line, st, left, right);
+    else
+        filter ? windowedSample<K, 1, true> (a, warp, line, st, left, right)
+               : windowedSample<K, 1, false> (a, warp, line, st, left, right);
+}
+} // namespace
+
+void renderWindowedSample (const Grain& g, bool warp, GrainRunState& state, float& left, float& right) noexcept
+{
+    RunArgs a;
+    a.source = runSourceOf (g);
+    a.block = g.sincPhases;
+    a.weights = g.weights;
+    a.step = g.step;
+    a.indexStep = g.readIndexStep;
+    a.coeff = g.filterCoeff;
+    a.grain = &g;
+    const bool two = a.source.second != nullptr, filter = ! g.filterBypass;
+    const bool line = g.sourceOffset != 0.0f || g.sourceSlope != 0.0f;
+    switch (g.interpolation)
+    {
+        case Kernel::Sinc: return windowedSample<Kernel::Sinc> (a, two, filter, warp, line, state, left, right);
+        case Kernel::FixedCubic:
+            return windowedSample<Kernel::FixedCubic> (a, two, filter, warp, line, state, left, right);
+        case Kernel::Cubic:
+        default: return windowedSample<Kernel::Cubic> (a, two, filter, warp, line, state, left, right);
+    }
+}
 } // namespace granular
