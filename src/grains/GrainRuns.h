@@ -66,10 +66,4 @@ struct GrainRunState
 // warp is set) times the amplitude. The grain itself is only read.
 void renderWindowedRun (const core::Grain& grain, bool warp, GrainRunState& state, int32_t n, float* left,
                         float* right) noexcept;
-
-// renderWindowedRun for n = 1, without the set-up a run pays once: a grain
-// rendered one sample at a time (while grain fades run, at stat events) would
-// pay it on every sample. The same operations as the run's one-sample tail.
-void renderWindowedSample (const core::Grain& grain, bool warp, GrainRunState& state, float& left,
-                           float& right) noexcept;
 } // namespace granular
