@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+// The per-sample steps go into the sample loop whole: as calls, their
+// argument traffic cost more than their arithmetic.
+#define VESMAR_SAMPLE_STEP inline __attribute__ ((always_inline))
+
 namespace granular::fx
 {
 namespace
@@ -178,7 +182,7 @@ void FilterStage::switchFilterConfig (int newId, bool audible) noexcept
     configId = newId;
 }
 
-float FilterStage::nextCutoff() noexcept
+VESMAR_SAMPLE_STEP float FilterStage::nextCutoff() noexcept
 {
     if (glideActive)
     {
@@ -220,7 +224,7 @@ void FilterStage::skipIdle (const CutoffModulation& modulation, float* const* ch
     }
 }
 
-void FilterStage::nextControls (const FilterSettings& s, Frame& f) noexcept
+VESMAR_SAMPLE_STEP void FilterStage::nextControls (const FilterSettings& s, Frame& f) noexcept
 {
     const float w = mixSmoother.getNextValue();
     const float o = onOff.getNextValue();
@@ -258,10 +262,12 @@ void FilterStage::nextControls (const FilterSettings& s, Frame& f) noexcept
     }
     f.blend = oversampleBlend;
     f.amount = w * o;
-    f.ladderQ = ladderResonance (f.resonance);
+    // only the ladder reads it, and its logarithm would otherwise run on
+    // every sample of a modulated SVF
+    f.ladderQ = configId >= 3 ? ladderResonance (f.resonance) : 0.0f;
 }
 
-void FilterStage::svfControls (int c, float fcc, const Frame& f) noexcept
+VESMAR_SAMPLE_STEP void FilterStage::svfControls (int c, float fcc, const Frame& f) noexcept
 {
     if (fcc != appliedCutoff[c] || f.resonance != appliedResonance[c])
     {
@@ -276,7 +282,7 @@ void FilterStage::svfControls (int c, float fcc, const Frame& f) noexcept
         oversampledLadder[c].prime (false, f.drive, driveGain, nullptr);
 }
 
-void FilterStage::svfSample (int c, float x, float sat, const Frame& f, float& wet, float& dry) noexcept
+VESMAR_SAMPLE_STEP void FilterStage::svfSample (int c, float x, float sat, const Frame& f, float& wet, float& dry) noexcept
 {
     const float xd = f.driven ? softSaturate (f.drive * x) * driveGain : x;
     if (f.plain)
@@ -291,7 +297,7 @@ void FilterStage::svfSample (int c, float x, float sat, const Frame& f, float& w
     }
 }
 
-void FilterStage::ladderControls (int c, float fcc, const Frame& f) noexcept
+VESMAR_SAMPLE_STEP void FilterStage::ladderControls (int c, float fcc, const Frame& f) noexcept
 {
     auto& ov = oversampledLadder[c];
     if (fcc != appliedCutoff[c] || f.resonance != appliedResonance[c])
@@ -318,7 +324,7 @@ void FilterStage::ladderControls (int c, float fcc, const Frame& f) noexcept
         ladder[c].copyState (ov.ladder);
 }
 
-void FilterStage::ladderSample (int c, float x, float y4, const Frame& f, float& wet, float& dry) noexcept
+VESMAR_SAMPLE_STEP void FilterStage::ladderSample (int c, float x, float y4, const Frame& f, float& wet, float& dry) noexcept
 {
     if (f.plain)
     {

@@ -72,8 +72,9 @@ struct core::GrainParams
     float windowPower (int32_t length) const noexcept;
 };
 
-// Linear read of a window table at a phase.
-inline float windowTableValue (const float* table, float phase) noexcept
+// Linear read of a window table at a phase. Forced inline: the one-sample
+// steps read it once per sample, where a call cost as much as the read.
+inline __attribute__ ((always_inline)) float windowTableValue (const float* table, float phase) noexcept
 {
     const float scaled = 1024.0f * phase;
     int i = (int) scaled;

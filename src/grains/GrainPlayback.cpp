@@ -126,6 +126,71 @@ inline bool referenceStep (Grain& g, float& left, float& right) noexcept
     return true;
 }
 
+// One sample of a plain or knee window run, on the grain itself: the run's
+// one-sample step (the same operations as its tail) without the run's set-up,
+// which a grain rendered one sample at a time, as while grain fades run,
+// would pay on every sample.
+template<Kernel K, bool Filter, bool Warp>
+inline __attribute__ ((always_inline)) void stepDirect (Grain& g, float& left, float& right) noexcept
+{
+    const bool two = g.numChannels == 2;
+    const float* first = g.channels[0];
+    const float* second = two ? g.channels[1] : nullptr;
+    double p = g.position;
+    int32_t index = g.readIndex;
+    float x;
+    if constexpr (K == Kernel::FixedCubic)
+    {
+        const float* w = g.weights;
+        auto read = [&] (const float* d)
+        {
+            const float* q = d + index - 1;
+            return ((w[0] * q[0] + w[1] * q[1]) + w[2] * q[2]) + w[3] * q[3];
+        };
+        x = read (first);
+        if (two)
+            x = ((0.0f + x) + read (second)) * g.channelGain;
+        index += g.readIndexStep;
+    }
+    else
+    {
+        float t;
+        const int i = splitPosition (p, t);
+        auto read = [&] (const float* d)
+        {
+            if constexpr (K == Kernel::Sinc)
+                return sincInterpolate24 (g.sincPhases, d + i - kSincCentreTap, t);
+            else
+                return cubicInterpolate (d[i - 1], d[i], d[i + 1], d[i + 2], t);
+        };
+        x = read (first);
+        if (two)
+            x = ((0.0f + x) + read (second)) * g.channelGain;
+    }
+    p += g.step;
+    float state = g.filterState;
+    if constexpr (Filter)
+    {
+        state = state + (x - state) * g.filterCoeff;
+        x = state;
+    }
+    else
+        state = x;
+    const int32_t age = g.age;
+    const float phase = (float) age * g.phaseStep + g.phaseStart;
+    const float gain = windowTableValue (g.windowTable, Warp ? g.warpPhase (phase) : phase) * g.amplitude;
+    if (g.sourceOffset != 0.0f || g.sourceSlope != 0.0f)
+        x -= g.sourceLineAt (age);
+    const float l = x * gain * g.gainLeft;
+    const float r = x * gain * g.gainRight;
+    g.position = p;
+    g.readIndex = index;
+    g.age = age + 1;
+    g.filterState = state;
+    left += l;
+    right += r;
+}
+
 enum class Window
 {
     Plain,
@@ -145,6 +210,8 @@ void renderDirectRun (Grain& g, float* left, float* right, int32_t run) noexcept
 {
     if constexpr (W == Window::Plain || W == Window::Knee)
     {
+        if (run == 1)
+            return stepDirect<K, Filter, W == Window::Knee> (g, *left, *right);
         // read, filter and window in one pass
         GrainRunState state;
         state.position = g.position;

@@ -539,6 +539,78 @@ TEST (GrainRuns, ReadsMatchTheScalarKernelsInBothForms)
                 }
 }
 
+// A grain stepped one sample at a time (as while grain fades run, or at the
+// stat events inside a span) must give the bits of the same grain rendered in
+// runs and by the reference loop, in both run forms: every kernel, reverse,
+// pitch extremes, knee windows, one and two channels, up to the span ends,
+// and through a source sample that is not a number.
+TEST_F (Playback, OneSampleStepsMatchTheRunsBitForBit)
+{
+    struct Case
+    {
+        float pitch;
+        Kernel kernel;
+        bool reverse;
+        bool knee;
+        int channels;
+        double start;
+    };
+    const Case cases[] {
+        { 1.0f, Kernel::FixedCubic, false, false, 1, 200.0 },  { 1.0f, Kernel::FixedCubic, true, true, 2, 19000.0 },
+        { 2.0f, Kernel::FixedCubic, true, false, 1, 8000.0 },   { 1.37f, Kernel::Sinc, false, true, 1, 60.0 },
+        { 0.61f, Kernel::Sinc, true, false, 2, 1200.0 },        { 0.0f, Kernel::FixedCubic, false, false, 1, 500.0 },
+        { 100.0f, Kernel::Cubic, false, false, 1, 40.0 },       { 100.0f, Kernel::Cubic, true, true, 2, 60000.0 },
+        { 1.0f / 64.0f, Kernel::Sinc, false, false, 1, 1000.0 },
+    };
+    for (const auto& c : cases)
+        for (bool avx : { true, false })
+        {
+            SCOPED_TRACE (::testing::Message() << "pitch " << c.pitch << " reverse " << c.reverse << " knee " << c.knee
+                                               << " channels " << c.channels << " avx " << avx);
+            RunForm form (avx);
+            test::SyntheticSource source (c.channels, 20000);
+            Params p;
+            p.windowTable = hann.data();
+            p.pitchRatio = c.pitch;
+            p.reverse = c.reverse;
+            p.amplitude = 0.7f;
+            p.pan = -0.4f;
+            p.startFraction = 0.37f;
+            if (c.knee)
+            {
+                p.kneeX = 0.3f;
+                p.kneeY = 0.7f;
+            }
+            Grain start;
+            startGrain (start, source.levels, 48000.0, 48000.0, c.start, 2500, p);
+            ASSERT_TRUE (start.active);
+            EXPECT_EQ (start.interpolation, c.kernel);
+            // a broken sample on the grain's path, in the level it reads
+            for (int level = 0; level < 6; ++level)
+                if (source.levels.levels[level]->getReadPointer (0) == start.channels[0])
+                {
+                    const int ahead = start.step > 0.0 ? 9 : (start.step < 0.0 ? -9 : 1);
+                    source.levels.levels[level]->setSample (0, (int) start.position + ahead,
+                                                            std::numeric_limits<float>::quiet_NaN());
+                }
+
+            Grain reference = start, run = start, single = start;
+            std::vector<float> refL (3000, 0.0f), refR (3000, 0.0f), runL (3000, 0.0f), runR (3000, 0.0f),
+                oneL (3000, 0.0f), oneR (3000, 0.0f);
+            const int refEnd = renderGrainReference (reference, refL.data(), refR.data(), 3000);
+            EXPECT_EQ (renderGrain (run, runL.data(), runR.data(), 3000), refEnd);
+            for (int i = 0; i < 3000 && single.active; ++i)
+                single.renderSample (oneL[(size_t) i], oneR[(size_t) i]);
+            EXPECT_TRUE (std::any_of (oneL.begin(), oneL.end(), [] (float v) { return std::isnan (v); }));
+            EXPECT_TRUE (sameBits (oneL, refL));
+            EXPECT_TRUE (sameBits (oneR, refR));
+            EXPECT_TRUE (sameBits (runL, refL));
+            EXPECT_TRUE (sameBits (runR, refR));
+            EXPECT_TRUE (sameState (single, reference));
+            EXPECT_TRUE (sameState (run, reference));
+        }
+}
+
 // A fixed run of a mixed cloud over a synthetic source: the output must stay
 // the same bit for bit, whatever the render code turns into.
 TEST_F (Playback, CloudRenderIsBitStable)
