@@ -410,7 +410,7 @@ void setBodyNote (EventGrains& e, core::GrainParams& p, const CellLocks& locks) 
             followed = harmony::chordNoteForGrain (
                 e.pitch.chord, e.pitch.base, 0.0f, (harmony::ScaleType) c->harmony.scale.type, c->harmony.scale.active,
                 c->harmony.scale.root, c->harmony.walkTonesOn, (harmony::ChordType) type, plain,
-                c->harmony.scale.tuning, c->chord.chordOrder == 4, nullptr);
+                c->harmony.scale.tuning, c->chord.settings.order == 4, nullptr);
             fromChord = true;
         }
         p.hasPitchInfo = true;
