@@ -694,7 +694,7 @@ void setUpJob (Job& j) noexcept
 void fillFreezeContext (Job& j) noexcept
 {
     auto& f = j.freeze;
-    f.snapshot = &j.s;
+    f.records = freezeRecordsOf (j.s);
     f.user = &j;
     f.setupWindow = hookFreezeWindow;
     f.setupPosition = hookFreezePosition;

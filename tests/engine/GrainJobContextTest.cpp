@@ -154,7 +154,7 @@ void visitRetuneInput (Written& w, const granular::QueuedRetuneInput& c)
 void visitFreezeContext (Written& w, const granular::FreezeContext& c)
 {
     const std::string prefix;
-    VESMAR_VISIT_RECORD (c, snapshot, user, setupWindow, setupPosition, patternChanged, patternChangedSecond,
+    VESMAR_VISIT_RECORD (c, records, user, setupWindow, setupPosition, patternChanged, patternChangedSecond,
                          soundingGrains, grainStarted, harmony, liveGuard, overlapEstimate)
 }
 
