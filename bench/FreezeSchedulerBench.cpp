@@ -79,7 +79,7 @@ struct FrozenTrack
         s.window.table = track->windows.hann;
         s.source.captureTrack = -1;
         s.freeze.stereoWidth = 0.5f;
-        context.snapshot = snapshot.get();
+        context.records = granular::freezeRecordsOf (*snapshot);
         track->grains.highestNoteSlot = 3;
         if (replay)
         {

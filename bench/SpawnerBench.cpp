@@ -91,12 +91,11 @@ void BM_SpawnGrainGlitch (benchmark::State& state)
 void BM_SpawnGrainNoteChord4 (benchmark::State& state)
 {
     SpawnBench b;
-    b.c.chord.chordIntervals = SpawnBench::chord;
-    b.c.chord.chordNoteCount = 4;
-    b.c.noteMode.on = true;
-    b.c.noteMode.notes = 4;
-    b.c.noteMode.slots = 4;
-    b.c.noteMode.periods = 4.0f;
+    b.c.chord.settings.intervals = SpawnBench::chord;
+    b.c.chord.settings.toneCount = 4;
+    b.c.density.settings.noteMode = true;
+    b.c.noteMode.settings.voices = 4;
+    b.c.noteMode.settings.periods = 4.0f;
     b.run (state, 1, 4);
 }
 
@@ -104,14 +103,14 @@ void BM_SpawnGrainNoteChord4 (benchmark::State& state)
 void BM_SpawnGrainStackChord4 (benchmark::State& state)
 {
     SpawnBench b;
-    b.c.chord.chordIntervals = SpawnBench::chord;
-    b.c.chord.chordNoteCount = 4;
-    b.c.chord.chordOrder = 4;
-    b.c.chord.stackActive = true;
+    b.c.chord.settings.intervals = SpawnBench::chord;
+    b.c.chord.settings.toneCount = 4;
+    b.c.chord.settings.order = 4;
+    b.c.chord.settings.stack = true;
     b.c.chord.notesPerSpawn = 4;
     b.c.harmony.scale.type = 1;
     b.c.harmony.scale.active = 1.0f;
-    b.c.chord.chordSet = 7;
+    b.c.chord.settings.set = 7;
     b.run (state, 4);
 }
 

@@ -29,9 +29,59 @@ constexpr float feedbackChanceScale = 0.9f; // the snapshot's feedback amount is
 
 float dbToGain (float db) noexcept { return std::pow (10.0f, db / 20.0f); }
 
-const core::ParameterSnapshot* snapshotOf (const core::Track& track, const FreezeContext& ctx) noexcept
+// The block's snapshot records, read under the snapshot's own names.
+struct SnapshotReads
 {
-    return ctx.snapshot != nullptr ? ctx.snapshot : track.snapshots[0].get();
+    using Snapshot = core::ParameterSnapshot;
+    explicit SnapshotReads (const FreezeSnapshotRecords& r) noexcept
+        : source (*r.source)
+        , transport (*r.transport)
+        , timeline (*r.timeline)
+        , budget (*r.budget)
+        , density (*r.density)
+        , spreads (*r.spreads)
+        , pan (*r.pan)
+        , window (*r.window)
+        , pitch (*r.pitch)
+        , harmony (*r.harmony)
+        , drift (*r.drift)
+        , lfo1Depths (*r.lfo1Depths)
+        , freeze (*r.freeze)
+        , strike (*r.strike)
+        , fm (*r.fm)
+    {
+    }
+    const Snapshot::Source& source;
+    const Snapshot::Transport& transport;
+    const Snapshot::Timeline& timeline;
+    const Snapshot::Budget& budget;
+    const Snapshot::Density& density;
+    const Snapshot::Spreads& spreads;
+    const Snapshot::Pan& pan;
+    const Snapshot::Window& window;
+    const Snapshot::Pitch& pitch;
+    const Snapshot::Harmony& harmony;
+    const Snapshot::Drift& drift;
+    const Snapshot::LfoDepths& lfo1Depths;
+    const Snapshot::Freeze& freeze;
+    const Snapshot::Strike& strike;
+    const Snapshot::BodyFm& fm;
+};
+
+// The context's records, else those of the track's own snapshot; false when
+// there are none.
+bool snapshotRecordsOf (const core::Track& track, const FreezeContext& ctx, FreezeSnapshotRecords& out) noexcept
+{
+    if (ctx.records.source != nullptr)
+    {
+        out = ctx.records;
+        return true;
+    }
+    const auto* own = track.snapshots[0].get();
+    if (own == nullptr)
+        return false;
+    out = freezeRecordsOf (*own);
+    return true;
 }
 
 // The analysis markers in source samples.
@@ -179,7 +229,7 @@ struct ShiftState
     int steps = 0; // N when the shift is active
 };
 
-ShiftState patternShift (const core::ParameterSnapshot& s, const core::SampleAnalysis* a, bool rhythm) noexcept
+ShiftState patternShift (const SnapshotReads& s, const core::SampleAnalysis* a, bool rhythm) noexcept
 {
     ShiftState out;
     const int N = std::clamp (s.freeze.variationSteps, 0, 16);
@@ -335,7 +385,7 @@ struct EventGrains
 {
     core::Track* track = nullptr;
     const FreezeContext* ctx = nullptr;
-    const core::ParameterSnapshot* snap = nullptr;
+    const SnapshotReads* snap = nullptr;
     const core::SampleAnalysis* analysis = nullptr;
     MarkerView markers;
     ShiftState shift;
@@ -410,7 +460,7 @@ void setBodyNote (EventGrains& e, core::GrainParams& p, const CellLocks& locks) 
             followed = harmony::chordNoteForGrain (
                 e.pitch.chord, e.pitch.base, 0.0f, (harmony::ScaleType) c->harmony.scale.type, c->harmony.scale.active,
                 c->harmony.scale.root, c->harmony.walkTonesOn, (harmony::ChordType) type, plain,
-                c->harmony.scale.tuning, c->chord.chordOrder == 4, nullptr);
+                c->harmony.scale.tuning, c->chord.settings.order == 4, nullptr);
             fromChord = true;
         }
         p.hasPitchInfo = true;
@@ -833,7 +883,7 @@ bool replayFromFeedbackRing (EventGrains& e, PreparedGrain& main, const Prepared
 }
 
 // The five display markers and the distinct pattern markers for the waveform display (rhythm styles).
-void publishFreezeMarkers (core::Track& track, const core::ParameterSnapshot& s, const MarkerView& markers) noexcept
+void publishFreezeMarkers (core::Track& track, const SnapshotReads& s, const MarkerView& markers) noexcept
 {
     auto& fs = track.freezeSchedule;
     const auto& fp = track.freezeRhythm.pattern;
@@ -905,9 +955,8 @@ void publishTriggeredMarker (TrackFreezeSchedule& fs, float position) noexcept
     core::publishWord (fs.triggeredMarkers[n % 64u], position);
     core::releaseCount (fs.triggeredCount, n + 1u);
 }
-} // namespace
 
-core::FreezeRhythmSettings freezeRhythmSettingsFor (const core::Track& track, const core::ParameterSnapshot& s) noexcept
+core::FreezeRhythmSettings freezeRhythmSettingsFor (const core::Track& track, const SnapshotReads& s) noexcept
 {
     core::FreezeRhythmSettings r;
     const int style = s.freeze.style;
@@ -940,6 +989,7 @@ core::FreezeRhythmSettings freezeRhythmSettingsFor (const core::Track& track, co
     r.variationChangeCount = r.swayActive != 0 && variation != nullptr ? variation->changeCount : 0;
     return r;
 }
+} // namespace
 
 void estimateFreezePatternLoad (core::Track& track, const core::StepPattern& stepPattern, bool sequence,
                                 const core::SampleAnalysis*, const double*, int userMarkerCount, double sourceLength,
@@ -980,10 +1030,10 @@ double expectedFreezeGrains (const FreezePatternLoad& load, double grainSizeSour
 
 bool updateFreezePattern (core::Track& track, const FreezeContext& ctx) noexcept
 {
-    const auto* sp = snapshotOf (track, ctx);
-    if (sp == nullptr)
+    FreezeSnapshotRecords records;
+    if (! snapshotRecordsOf (track, ctx, records))
         return false;
-    const auto& s = *sp;
+    const SnapshotReads s (records);
     const auto* a = s.source.analysis;
     const int style = s.freeze.style;
     const bool markerList = style == markersStyle || style == sequenceStyle;
@@ -1112,7 +1162,7 @@ struct RhythmStep
 {
     core::Track& track;
     FreezeContext& ctx;
-    const core::ParameterSnapshot& s;
+    const SnapshotReads& s;
     TrackFreezeSchedule& fs;
     core::FreezeVoiceState& vs;
     core::FreezePattern& fp;
@@ -1917,10 +1967,10 @@ void publishTriggerRecord (RhythmStep& r) noexcept
 void runFreezeRhythmStep (core::Track& track, FreezeContext& ctx, int voice, int sample, int firstGatedVoice,
                           float lfo1Value, const GrainModulation& grainModulation, core::StepEvent& stepEvent) noexcept
 {
-    const auto* sp = snapshotOf (track, ctx);
-    if (sp == nullptr || voice < 0 || voice >= freezeVoices)
+    FreezeSnapshotRecords records;
+    if (voice < 0 || voice >= freezeVoices || ! snapshotRecordsOf (track, ctx, records))
         return;
-    const auto& s = *sp;
+    const SnapshotReads s (records);
     RhythmStep r {
         .track = track,
         .ctx = ctx,
@@ -1953,10 +2003,10 @@ void runFreezeRhythmStep (core::Track& track, FreezeContext& ctx, int voice, int
 
 void runScheduledFreezeGrains (core::Track& track, FreezeContext& ctx, int voice, int sample) noexcept
 {
-    const auto* sp = snapshotOf (track, ctx);
-    if (sp == nullptr || voice < 0 || voice >= freezeVoices)
+    FreezeSnapshotRecords records;
+    if (voice < 0 || voice >= freezeVoices || ! snapshotRecordsOf (track, ctx, records))
         return;
-    const auto& s = *sp;
+    const SnapshotReads s (records);
     auto& fs = track.freezeSchedule;
     FreezeStartTarget t;
     t.grains = &track.grains;

@@ -25,10 +25,6 @@ void runScheduledFreezeGrains (core::Track& track, FreezeContext& freezeContext,
 // pattern exists.
 bool updateFreezePattern (core::Track& track, const FreezeContext& freezeContext) noexcept;
 
-// The settings record the snapshot asks for.
-core::FreezeRhythmSettings freezeRhythmSettingsFor (const core::Track& track,
-                                                    const core::ParameterSnapshot& snapshot) noexcept;
-
 // Stores the tick and pattern length of the step pattern in use, the load
 // and the main-event count of the track's freeze pattern.
 void estimateFreezePatternLoad (core::Track& track, const core::StepPattern& stepPattern, bool sequence,

@@ -368,27 +368,11 @@ void fillChord (Job& j) noexcept
 {
     auto& c = j.spawn.chord;
     const auto& s = j.s;
-    c.chordIntervals = s.chord.intervals;
-    c.chordNoteCount = s.chord.intervals != nullptr ? s.chord.toneCount : 0;
-    c.chordOrder = s.chord.order;
-    c.chordRate = s.chord.rate;
-    c.chordSet = s.chord.set;
-    c.stackActive = s.chord.stack;
+    c.settings = s.chord;
     c.notesPerSpawn = std::max (1, s.chord.stack ? s.harmony.stackVoices : 1);
 }
 
-void fillNoteMode (Job& j) noexcept
-{
-    auto& c = j.spawn.noteMode;
-    const auto& s = j.s;
-    c.on = s.density.noteMode;
-    c.periods = s.note.periods;
-    c.periodCeiling = s.note.headroom;
-    c.notes = std::max (1, s.note.voices);
-    c.copies = std::max (1, s.note.spreadLayers);
-    c.slots = std::clamp (c.notes * c.copies, 1, SpawnerVoiceState::maxSlots);
-    c.detune = s.note.spreadWidth;
-}
+void fillNoteMode (Job& j) noexcept { j.spawn.noteMode.settings = j.s.note; }
 
 void fillMelody (Job& j) noexcept
 {
@@ -442,7 +426,6 @@ void fillPitch (Job& j) noexcept
     c.pitchFineCents = s.pitch.fineCents;
     c.pitchSpread = s.spreads.pitch;
     c.pitchGlide = (int) s.pitch.glideSemitones; // already whole semitones
-    c.colourChance = s.chord.colour;
     c.strumSamples = s.harmony.strumSamples;
     c.driftPitchOffset = s.drift.pitchOffset;
     c.recordPitchEvents = false; // no display reads the pitch log
@@ -508,11 +491,8 @@ void fillSteps (Job& j) noexcept
 {
     auto& c = j.spawn.steps;
     const auto& s = j.s;
-    c.followSteps = s.transport.followingSteps;
-    c.stepsMode = s.steps.burst ? 2 : (s.steps.spaced ? 0 : 1);
-    c.stepsGrains = std::max (1, s.steps.grains);
-    c.stepsFollowIsSteps = s.steps.followSteps;
-    c.stepPeriodSamples = s.steps.spacing;
+    c.following = s.transport.followingSteps;
+    c.settings = s.steps;
 }
 
 void fillBody (Job& j) noexcept
@@ -531,8 +511,7 @@ void fillBody (Job& j) noexcept
     c.ring.decay = 0.0f;
     c.ring.frequency = 0.0f;
     c.ring.ratio = 1.0f;
-    c.strikeActive = s.strike.active;
-    c.strikeChance = s.strike.chance;
+    c.strike = s.strike;
 }
 
 // Where a grain may read: the source, the feedback ring and the region.
@@ -565,14 +544,7 @@ void fillSlices (Job& j) noexcept
     auto& c = j.spawn.slices;
     const auto& s = j.s;
     const auto& walk = j.track.snapshotState.slices;
-    c.sliceActive = s.slices.active;
-    c.sliceFromMarkers = s.slices.fromMarkers;
-    c.sliceWalk = s.slices.walkActive;
-    c.sliceCount = std::clamp (s.slices.count, 0, 16);
-    c.sliceLength = s.slices.length;
-    c.sliceEnd = s.slices.end;
-    c.sliceMarkers = s.slices.markers;
-    c.sliceWalkAmount = s.slices.walk;
+    c.settings = s.slices;
     // A free-running walk is stepped by the snapshot builder, which lists
     // the block's slice changes; the synced walks step in the spawner.
     const bool events = s.slices.walkActive && walk.clockMode == 0;
@@ -722,7 +694,7 @@ void setUpJob (Job& j) noexcept
 void fillFreezeContext (Job& j) noexcept
 {
     auto& f = j.freeze;
-    f.snapshot = &j.s;
+    f.records = freezeRecordsOf (j.s);
     f.user = &j;
     f.setupWindow = hookFreezeWindow;
     f.setupPosition = hookFreezePosition;
@@ -1027,7 +999,7 @@ void fillQueuedRetuneInput (QueuedRetuneInput& in, Job& j, int v, int sample) no
     in.quantizeAmount = c.harmony.scale.active;
     in.scaleRoot = c.harmony.scale.root;
     in.harmonyOn = j.s.harmony.active;
-    in.chordSet = c.chord.chordSet;
+    in.chordSet = c.chord.settings.set;
     in.chordSnap = c.harmony.walkTonesOn;
     in.melodyActive = c.melody.melodyActive;
     in.tuning = c.harmony.scale.tuning;
@@ -1075,8 +1047,8 @@ void runDelayedGrains (Job& j, int v, int sample) noexcept
             if (j.spawn.pitch.recordPitchEvents && cloud.pitchEventCount < CloudSpawnerState::logCapacity)
                 cloud.pitchEvents[cloud.pitchEventCount++] = { j.spawn.frame.trackClock + sample,
                                                                pitchWithGlide (d.pitch, d.request) };
-            if (j.spawn.body.strikeActive)
-                maybeListStrike (cloud, j.spawn.body.strikeChance, d.length / 2 + sample);
+            if (j.spawn.body.strike.active)
+                maybeListStrike (cloud, j.spawn.body.strike.chance, d.length / 2 + sample);
         }
         state.delayed[i] = state.delayed[state.delayedCount - 1];
         state.delayedCount -= 1;
@@ -1247,7 +1219,7 @@ void runNoteClock (Job& j, int v, int sample, bool running) noexcept
             modulation::stepRandomModulator (j.track.modulation.random, randomStepSettings (j.track));
         }
     }
-    const int slots = std::min (j.spawn.noteMode.slots, SpawnerVoiceState::maxSlots);
+    const int slots = std::min (j.spawn.noteMode.slots(), SpawnerVoiceState::maxSlots);
     for (int k = 0; k < slots; ++k)
     {
         const double c = state.slotCountdowns[k];

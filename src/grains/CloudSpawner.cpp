@@ -58,7 +58,7 @@ struct PitchRules
     {
         if (c.harmony.walkActive && walk != nullptr)
             return walk->count;
-        return scaleCount > 0 ? scaleCount : c.chord.chordNoteCount;
+        return scaleCount > 0 ? scaleCount : c.chord.toneCount();
     }
 
     float toneOffset (int i) const noexcept
@@ -70,7 +70,7 @@ struct PitchRules
             const int n = std::max (1, walk->count);
             if (colour && (! stack || i == n - 1))
                 return walk->extensions[std::clamp (colourVariant, 0, 2)];
-            if (c.harmony.walkLengthOn && c.chord.chordSet == 0)
+            if (c.harmony.walkLengthOn && c.chord.settings.set == 0)
                 return walk->rootOffset;
             return i < 0 ? walk->notes[0] : walk->notes[std::min (i, std::min (n, 5) - 1)];
         }
@@ -79,9 +79,9 @@ struct PitchRules
             const int k = std::max (0, i);
             return 12.0f * (float) (k / scaleCount) + scaleNotes[k % scaleCount] - base;
         }
-        if (c.chord.chordIntervals == nullptr || c.chord.chordNoteCount <= 0)
+        if (c.chord.settings.intervals == nullptr || c.chord.toneCount() <= 0)
             return 0.0f;
-        const int k = c.chord.chordIntervals[std::clamp (i, 0, c.chord.chordNoteCount - 1)];
+        const int k = c.chord.settings.intervals[std::clamp (i, 0, c.chord.toneCount() - 1)];
         if (minor || major)
         {
             const int d = harmony::floorMod (k, 12);
@@ -125,7 +125,7 @@ struct PitchRules
         {
             float notes[5] {};
             const int n = harmony::scaleChord ((ScaleType) c.harmony.scale.type, c.harmony.scale.root, base + g,
-                                               (harmony::ChordType) c.chord.chordSet, notes, stack);
+                                               (harmony::ChordType) c.chord.settings.set, notes, stack);
             if (n >= 1)
             {
                 pitch = 12.0f * (float) (i / n) + notes[i % n];
@@ -200,12 +200,12 @@ struct SourceChoice
 
 int sliceAt (const SpawnContext& c, double position, double& start, double& end, int k) noexcept
 {
-    const int count = std::max (1, c.slices.sliceCount);
+    const int count = std::max (1, c.slices.count());
     auto startOf = [&] (int i)
     {
-        if (c.slices.sliceFromMarkers && c.slices.sliceMarkers != nullptr)
-            return c.slices.sliceMarkers[std::clamp (i, 0, count - 1)];
-        return c.source.regionLow + (double) i * c.slices.sliceLength;
+        if (c.slices.settings.fromMarkers)
+            return c.slices.settings.markers[std::clamp (i, 0, count - 1)];
+        return c.source.regionLow + (double) i * c.slices.settings.length;
     };
     if (k < 0)
     {
@@ -216,7 +216,7 @@ int sliceAt (const SpawnContext& c, double position, double& start, double& end,
     }
     k = std::clamp (k, 0, count - 1);
     start = startOf (k);
-    end = k + 1 < count ? startOf (k + 1) : c.slices.sliceEnd;
+    end = k + 1 < count ? startOf (k + 1) : c.slices.settings.end;
     return k;
 }
 
@@ -349,12 +349,12 @@ struct Spawn
 void chooseMode (Spawn& q) noexcept
 {
     const auto& c = q.c;
-    q.noteMode = q.noteSlot >= 0 && c.noteMode.on;
-    q.copies = std::max (1, c.noteMode.copies);
+    q.noteMode = q.noteSlot >= 0 && c.density.settings.noteMode;
+    q.copies = std::max (1, c.noteMode.copies());
     q.noteIndex = q.noteMode ? q.noteSlot / q.copies : 0;
     q.copyIndex = q.noteMode ? q.noteSlot % q.copies : 0;
     q.P = q.noteMode ? 1 : std::max (1, c.chord.notesPerSpawn);
-    q.stack = ! q.noteMode && c.chord.stackActive && q.P > 1;
+    q.stack = ! q.noteMode && c.chord.settings.stack && q.P > 1;
     q.isDuo = c.scatter.order.duo && ! q.noteMode;
     q.isGlitch = c.scatter.order.glitch && ! q.noteMode;
     q.isTimbre = c.scatter.order.timbre && ! q.noteMode;
@@ -445,13 +445,13 @@ void findChordStep (Spawn& q) noexcept
 {
     const auto& c = q.c;
     const auto& frame = c.frame;
-    const bool follow = c.steps.followSteps;
+    const bool follow = c.steps.following;
     q.beats = frame.beatsAtStart + (double) q.sampleOffset * frame.beatsPerSample;
     q.counterKnown = follow && frame.stepCounter >= 0;
     q.t = -1;
     q.snap = true;
     static constexpr int sixteenthsPerStep[8] { 0, 0, 4, 16, 0, 1, 2, 8 };
-    switch (c.chord.chordRate)
+    switch (c.chord.settings.rate)
     {
         case 0: q.t = -1; break;
         case 1:
@@ -466,7 +466,7 @@ void findChordStep (Spawn& q) noexcept
             break;
         default:
         {
-            const int S = sixteenthsPerStep[std::clamp (c.chord.chordRate, 0, 7)];
+            const int S = sixteenthsPerStep[std::clamp (c.chord.settings.rate, 0, 7)];
             q.t = q.counterKnown ? frame.stepCounter / S : (int64_t) std::floor (q.beats * 4.0 / S + 1e-9);
             q.snap = ((int64_t) S * q.t) % 8 == 0;
             break;
@@ -508,11 +508,11 @@ bool melodyNoteFromSteps (Spawn& q, float rootShift) noexcept
     const auto& c = q.c;
     int64_t w = q.t;
     int code = 0;
-    switch (c.chord.chordRate)
+    switch (c.chord.settings.rate)
     {
         case 0: break;
         case 1:
-            if (c.steps.followSteps)
+            if (c.steps.following)
             {
                 w = std::max<int64_t> (0, c.frame.followedStepCount - 1);
                 code = 1;
@@ -541,8 +541,8 @@ bool melodyNoteFromSteps (Spawn& q, float rootShift) noexcept
         w = sharedVoiceStepIndex (q.state.stepShare, c.frame.openGates, q.voice);
         q.snap = w % 4 == 0;
     }
-    return harmony::nextMelodyNote (*c.melody.melodyState, c.frame.trackIndex, w, code + 8 * c.chord.chordRate, q.snap,
-                                    q.walkChord, rootShift, q.vOffset, q.quantised, q.voice, q.melodyOffset);
+    return harmony::nextMelodyNote (*c.melody.melodyState, c.frame.trackIndex, w, code + 8 * c.chord.settings.rate,
+                                    q.snap, q.walkChord, rootShift, q.vOffset, q.quantised, q.voice, q.melodyOffset);
 }
 
 void pickMelodyNote (Spawn& q) noexcept
@@ -589,7 +589,7 @@ void rescueBudget (Spawn& q) noexcept
 {
     const auto& c = q.c;
     auto& state = q.state;
-    if (! (! q.allowed && ! q.rest && c.steps.followSteps && q.v.burstGrains == c.steps.stepsGrains
+    if (! (! q.allowed && ! q.rest && c.steps.following && q.v.burstGrains == c.steps.grains()
            && c.density.trackAllowance))
         return;
     int needed = std::max (q.P + q.cloudCount - q.freeGrains, q.allCount + q.P - q.capOrP) - state.fadeCount;
@@ -679,19 +679,20 @@ void setUpPitchRules (Spawn& q, GrainDraft& d) noexcept
     rules.melody = c.melody.melodyActive;
     rules.spread =
         (! q.noteMode && c.pitch.pitchSpread > 0.0f) ? round1 (randomSymmetric (gen, c.pitch.pitchSpread)) : 0.0f;
-    if (! q.noteMode && c.pitch.colourChance > 0.0f && walkChord != nullptr)
+    if (! q.noteMode && c.chord.settings.colour > 0.0f && walkChord != nullptr)
     {
         const float u = gen.nextFloat();
-        if (u < c.pitch.colourChance)
+        if (u < c.chord.settings.colour)
         {
             rules.colour = true;
             rules.colourVariant = std::clamp ((int) (3.0f * gen.nextFloat()), 0, 2);
         }
     }
-    if (walkChord != nullptr && ! h.walkActive && h.walkFollow == 1 && h.scale.active == 0.0f && c.chord.chordSet > 0)
+    if (walkChord != nullptr && ! h.walkActive && h.walkFollow == 1 && h.scale.active == 0.0f
+        && c.chord.settings.set > 0)
     {
-        const auto info = harmony::chordSize ((harmony::ChordType) c.chord.chordSet);
-        if (! info.fixedShape && ! harmony::isSeventhChordType (c.chord.chordSet))
+        const auto info = harmony::chordSize ((harmony::ChordType) c.chord.settings.set);
+        if (! info.fixedShape && ! harmony::isSeventhChordType (c.chord.settings.set))
         {
             rules.minor = walkChord->quality == harmony::toInt (harmony::ChordQuality::minor);
             rules.major = walkChord->quality == harmony::toInt (harmony::ChordQuality::major);
@@ -701,11 +702,11 @@ void setUpPitchRules (Spawn& q, GrainDraft& d) noexcept
     if (walkChord != nullptr)
         rules.base += h.followTranspose + (h.walkFollow == 1 ? walkChord->rootOffset : 0.0f);
     rules.baseNoSpread = q.vOffset + c.pitch.pitchSemitones + h.followTranspose;
-    if (! h.walkActive && c.chord.chordNoteCount > 0 && c.chord.chordSet > 0 && h.scale.active > 0.0f)
+    if (! h.walkActive && c.chord.toneCount() > 0 && c.chord.settings.set > 0 && h.scale.active > 0.0f)
     {
         rules.scaleCount = harmony::scaleChord ((ScaleType) h.scale.type, h.scale.root, rules.base,
-                                                (harmony::ChordType) c.chord.chordSet, rules.scaleNotes, q.stack);
-        rules.scaleSeventh = rules.scaleCount >= 1 && harmony::isSeventhChordType (c.chord.chordSet);
+                                                (harmony::ChordType) c.chord.settings.set, rules.scaleNotes, q.stack);
+        rules.scaleSeventh = rules.scaleCount >= 1 && harmony::isSeventhChordType (c.chord.settings.set);
     }
     rules.chordTones = h.walkTonesOn && walkChord != nullptr;
     if (rules.chordTones)
@@ -720,7 +721,7 @@ void setUpPitchRules (Spawn& q, GrainDraft& d) noexcept
     else
         rules.rootReference = rules.scaleNotes[0];
     rules.retune = h.scale.tuning != nullptr && h.tuningRetune && ! c.melody.melodyActive
-                   && (rules.chordTones || c.chord.chordNoteCount > 0 || rules.scaleCount > 0);
+                   && (rules.chordTones || c.chord.toneCount() > 0 || rules.scaleCount > 0);
     const auto& m = q.m;
     rules.modulation = 12.0f * q.lfo1 * c.modulation.lfo1Amount[SpawnModulation::lfoPitch]
                        + m[GrainModulation::quantisedPitch] + c.pitch.driftPitchOffset + m[GrainModulation::pitch];
@@ -744,7 +745,7 @@ void pickTone (Spawn& q, GrainDraft& d) noexcept
     {
         if (q.t < 0 || q.t != v.lastChordStep)
         {
-            d.tone = nextChordTone (c.chord.chordOrder, n, v.chordNoteIndex, q.gen);
+            d.tone = nextChordTone (c.chord.settings.order, n, v.chordNoteIndex, q.gen);
             if (q.t >= 0)
             {
                 v.lastChordStep = q.t;
@@ -762,7 +763,8 @@ double noteModePeriod (Spawn& q, GrainDraft& d) noexcept
     const auto& c = q.c;
     const auto& values = q.values;
     const auto& m = q.m;
-    const float dt = q.copies > 1 ? (q.copyIndex == 0 ? -c.noteMode.detune : c.noteMode.detune) : 0.0f;
+    const float dt =
+        q.copies > 1 ? (q.copyIndex == 0 ? -c.noteMode.settings.spreadWidth : c.noteMode.settings.spreadWidth) : 0.0f;
     float D = values.envelopeDensity * std::exp2 (q.lfo1 * c.modulation.lfo1Amount[SpawnModulation::lfoDensity])
               * (m[GrainModulation::density] != 0.0f ? std::exp2 (m[GrainModulation::density]) : 1.0f);
     if (m[GrainModulation::driftDensity] != 0.0f && values.driftBank != nullptr)
@@ -785,7 +787,7 @@ void setGrainPitch (Spawn& q, GrainDraft& d) noexcept
     if (c.pitch.pitchGlide != 0)
         d.glideTarget = d.rules.glideTarget (requestedPitch (q, d, i), i, d.pitch);
     d.notePeriod = 0.0;
-    d.periods = c.noteMode.periods;
+    d.periods = c.noteMode.settings.periods;
     if (q.noteMode)
     {
         d.notePeriod = noteModePeriod (q, d);
@@ -793,7 +795,7 @@ void setGrainPitch (Spawn& q, GrainDraft& d) noexcept
         request.pitchRatio = 1.0f;
         request.glideRatio = c.pitch.pitchGlide != 0 ? std::exp2 ((d.glideTarget - d.pitch) / 12.0f) : 0.0f;
         d.periods = std::clamp (d.periods * q.values.envelopeSize * q.lfoSize * q.modSize, 0.25f,
-                                std::max (0.25f, c.noteMode.periodCeiling));
+                                std::max (0.25f, c.noteMode.settings.headroom));
         request.startFraction = (float) std::clamp (-q.v.slotCountdowns[std::clamp (q.noteSlot, 0, 9)], 0.0, 1.0);
     }
     else
@@ -839,11 +841,11 @@ void setAmplitude (Spawn& q, GrainDraft& d) noexcept
     if (c.modulation.randomPerGrain && c.modulation.randomToVolume != 0.0f)
         amplitude *= std::max (0.0f, 1.0f + c.modulation.randomToVolume * q.randomOutput);
     d.request.meterScale = db != 0.0f ? 1.0f / dbToGain (db) : 1.0f;
-    if (c.steps.followSteps)
+    if (c.steps.following)
     {
         amplitude *= v.burstLevel;
-        if (c.steps.stepsMode == 2 && c.steps.stepsGrains >= 2)
-            amplitude /= std::sqrt ((float) c.steps.stepsGrains);
+        if (c.steps.mode() == 2 && c.steps.grains() >= 2)
+            amplitude /= std::sqrt ((float) c.steps.grains());
     }
     if (q.noteMode)
         amplitude = v.pairGain * dbToGain (2.0f * db) * overlapGain (c.size.expectedOverlap) * 2.0f
@@ -860,7 +862,7 @@ void setAmplitude (Spawn& q, GrainDraft& d) noexcept
 // Note mode spreads the slots (or the open voices) across the stereo field.
 float notePanPoint (const Spawn& q) noexcept
 {
-    const int slots = q.c.noteMode.slots;
+    const int slots = q.c.noteMode.slots();
     if (slots >= 2)
         return (float) q.noteSlot * 2.0f / (float) (slots - 1) - 1.0f;
     int below = 0, open = 0;
@@ -1054,12 +1056,12 @@ int sliceByScan (Spawn& q, double scan, double& sStart, double& sEnd) noexcept
     const auto& c = q.c;
     const auto& v = q.v;
     int k = sliceAt (c, scan, sStart, sEnd, -1);
-    if (v.sliceIndex >= 0 && v.sliceIndex < c.slices.sliceCount && k != v.sliceIndex)
+    if (v.sliceIndex >= 0 && v.sliceIndex < c.slices.count() && k != v.sliceIndex)
     {
         double cs = 0.0, ce = 0.0;
         sliceAt (c, scan, cs, ce, v.sliceIndex);
         const double quarter = 0.25 * (ce - cs);
-        const bool first = v.sliceIndex == 0, last = v.sliceIndex == c.slices.sliceCount - 1;
+        const bool first = v.sliceIndex == 0, last = v.sliceIndex == c.slices.count() - 1;
         if ((first || scan >= cs - quarter) && (last || scan < ce + quarter))
             k = sliceAt (c, scan, sStart, sEnd, v.sliceIndex);
     }
@@ -1080,7 +1082,7 @@ int sliceByEvents (Spawn& q, double scan, double now, double& sStart, double& sE
             slice = sl.sliceEvents[e].index;
             eventTime = c.frame.trackClock + sl.sliceEvents[e].offset;
         }
-    const int k = sliceAt (c, scan, sStart, sEnd, harmony::floorMod (slice, sl.sliceCount));
+    const int k = sliceAt (c, scan, sStart, sEnd, harmony::floorMod (slice, sl.count()));
     const double span = std::max (0.0, sEnd - sStart);
     const double duration =
         std::max (0.005, span * c.source.sourceLength / std::max (1.0, c.source.sourceRate)) * q.rate;
@@ -1095,24 +1097,24 @@ int sliceByWalkClock (Spawn& q, double scan, double now, double& sStart, double&
     const auto& sl = c.slices;
     auto& v = q.v;
     const double sliceSamples =
-        std::max (1.0, sl.sliceLength * c.source.sourceLength / std::max (1.0, c.source.sourceRate) * q.rate);
+        std::max (1.0, sl.settings.length * c.source.sourceLength / std::max (1.0, c.source.sourceRate) * q.rate);
     const int64_t clockIndex =
-        c.steps.followSteps ? c.frame.followedStepCount - 1 : (int64_t) std::floor (now / sliceSamples + 1e-6);
+        c.steps.following ? c.frame.followedStepCount - 1 : (int64_t) std::floor (now / sliceSamples + 1e-6);
     if (v.sliceWalkLastStep < 0 && clockIndex >= 0)
         v.sliceWalkIndex = 0; // the walk starts here
     else if (clockIndex > v.sliceWalkLastStep)
     {
         const int64_t moves = std::min<int64_t> (clockIndex - v.sliceWalkLastStep, 4096);
         for (int64_t e = 0; e < moves; ++e)
-            v.sliceWalkIndex = sl.advanceSliceWalk != nullptr ? sl.advanceSliceWalk (sl.walkUser, v.sliceWalkIndex,
-                                                                                     sl.sliceCount, sl.sliceWalkAmount)
-                                                              : v.sliceWalkIndex + 1;
+            v.sliceWalkIndex = sl.advanceSliceWalk != nullptr
+                                   ? sl.advanceSliceWalk (sl.walkUser, v.sliceWalkIndex, sl.count(), sl.settings.walk)
+                                   : v.sliceWalkIndex + 1;
     }
     else if (clockIndex < v.sliceWalkLastStep)
         v.sliceWalkIndex = 0;
     v.sliceWalkLastStep = clockIndex;
-    const int k = sliceAt (c, scan, sStart, sEnd,
-                           (int) harmony::floorMod ((int) (v.sliceWalkIndex % sl.sliceCount), sl.sliceCount));
+    const int k =
+        sliceAt (c, scan, sStart, sEnd, (int) harmony::floorMod ((int) (v.sliceWalkIndex % sl.count()), sl.count()));
     phase = std::clamp (now / sliceSamples - std::floor (now / sliceSamples), 0.0, 0.999999);
     return k;
 }
@@ -1123,7 +1125,7 @@ void placeInSlice (Spawn& q, GrainDraft& d) noexcept
     const auto& c = q.c;
     const auto& sl = c.slices;
     auto& v = q.v;
-    if (! (sl.sliceActive && ! d.src.loops && sl.sliceCount > 0 && ! q.isTimbre))
+    if (! (sl.settings.active && ! d.src.loops && sl.count() > 0 && ! q.isTimbre))
         return;
     const double lo = c.source.regionLow, hi = c.source.regionHigh;
     const double s = d.scan;
@@ -1133,14 +1135,14 @@ void placeInSlice (Spawn& q, GrainDraft& d) noexcept
     const double now = c.frame.trackClock + q.sampleOffset;
     double slicePhase = 0.0;
     int k;
-    if (! sl.sliceWalk)
+    if (! sl.settings.walkActive)
         k = sliceByScan (q, scan, sStart, sEnd);
     else if (sl.sliceEventCount > 0 || sl.lastSliceEventTime >= 0.0)
         k = sliceByEvents (q, scan, now, sStart, sEnd, slicePhase);
     else
         k = sliceByWalkClock (q, scan, now, sStart, sEnd, slicePhase);
     const double sliceSpan = std::max (0.0, sEnd - sStart);
-    if (! sl.sliceWalk)
+    if (! sl.settings.walkActive)
     {
         if (sStart != v.lastSliceStart || now < v.lastSliceTime)
         {
@@ -1157,7 +1159,7 @@ void placeInSlice (Spawn& q, GrainDraft& d) noexcept
     d.sliceStart = sStart;
     d.sliceSpan = sliceSpan;
     d.slicePhase = slicePhase;
-    if (q.noteMode || sl.sliceFromMarkers)
+    if (q.noteMode || sl.settings.fromMarkers)
         d.position = sStart + sliceSpan * foldUnit (std::abs (d.offset));
     else
         d.position = sStart + sliceSpan * foldUnit (std::abs (slicePhase + 0.5 * d.offset));
@@ -1169,14 +1171,14 @@ void holdPosition (Spawn& q, GrainDraft& d) noexcept
 {
     const auto& c = q.c;
     auto& v = q.v;
-    if (! d.src.loops && c.scatter.intervalMode == 3 && ! c.steps.followSteps)
+    if (! d.src.loops && c.scatter.intervalMode == 3 && ! c.steps.following)
     {
         if (v.ratchetCounter % 4 == 0)
             v.heldRatchetPosition = d.position;
         else
             d.position = v.heldRatchetPosition;
     }
-    else if (! d.src.loops && c.steps.followSteps)
+    else if (! d.src.loops && c.steps.following)
     {
         if (! v.burstIndex)
         {
@@ -1204,8 +1206,8 @@ void sizeGrain (Spawn& q, GrainDraft& d) noexcept
     float sizeMs =
         std::max (2.0f, spreadFactor * q.values.envelopeSize * c.size.sizeMs * (q.lfoSize * (d.duoFactor * q.modSize)));
     double stepLimit = 0.0;
-    if (c.steps.stepPeriodSamples > 0.0)
-        stepLimit = (c.steps.stepsFollowIsSteps && v.burstSpacing > 0.0) ? v.burstSpacing : c.steps.stepPeriodSamples;
+    if (c.steps.settings.spacing > 0.0)
+        stepLimit = (c.steps.settings.followSteps && v.burstSpacing > 0.0) ? v.burstSpacing : c.steps.settings.spacing;
     if (stepLimit > 0.0)
         sizeMs = std::min (sizeMs, (float) (stepLimit * 1000.0 / rate));
     q.nominalMs = sizeMs / d.duoFactor;
@@ -1229,7 +1231,7 @@ void placeByTimbre (Spawn& q, GrainDraft& d) noexcept
 {
     const auto& c = q.c;
     const double length = d.src.length;
-    if (! (q.isTimbre && ! d.src.loops && ! c.slices.sliceFromMarkers && c.timbre.analysisPresent && length > 0.0))
+    if (! (q.isTimbre && ! d.src.loops && ! c.slices.settings.fromMarkers && c.timbre.analysisPresent && length > 0.0))
         return;
     const double lo = c.source.regionLow, hi = c.source.regionHigh;
     const float nominal = std::max (2.0f, q.values.envelopeSize * c.size.sizeMs * q.lfoSize * q.modSize * d.duoFactor);
@@ -1326,7 +1328,7 @@ void fitSlice (Spawn& q, GrainDraft& d) noexcept
         inside = 0.0;
     const double p = d.request.reverse ? d.sliceStart + sliceSpan - inside : d.sliceStart + inside;
     d.start = std::clamp (p * length, 2.0, length - 4.0);
-    if (c.scatter.intervalMode == 3 && ! c.steps.followSteps && q.v.ratchetCounter % 4 == 0)
+    if (c.scatter.intervalMode == 3 && ! c.steps.following && q.v.ratchetCounter % 4 == 0)
         q.v.heldRatchetPosition = d.start / length;
     q.state.positionRange[0] = std::min (q.state.positionRange[0], d.start / length);
     q.state.positionRange[1] = std::max (q.state.positionRange[1], d.start / length);
@@ -1550,8 +1552,8 @@ bool startNote (Spawn& q, GrainDraft& d, const core::GrainParams& note) noexcept
     q.state.startedGrains.value.fetch_add (1, std::memory_order_relaxed);
     q.started = true;
     q.lastLength = d.grainLength;
-    if (c.body.strikeActive)
-        maybeListStrike (q.state, c.body.strikeChance, d.grainLength / 2 + q.sampleOffset);
+    if (c.body.strike.active)
+        maybeListStrike (q.state, c.body.strike.chance, d.grainLength / 2 + q.sampleOffset);
     return true;
 }
 
@@ -1655,15 +1657,15 @@ void followedStepInterval (Spawn& q, double Q, NextSpawn& next) noexcept
         return;
     }
     double interval;
-    if (st.stepsMode == 2)
+    if (st.mode() == 2)
         interval = 1.0;
-    else if (st.stepsMode == 1)
-        interval = v.burstSpacing > 0.0         ? v.burstSpacing
-                   : st.stepPeriodSamples > 0.0 ? st.stepPeriodSamples / std::max (1, st.stepsGrains)
-                                                : q.rate / std::max (0.05, Q);
+    else if (st.mode() == 1)
+        interval = v.burstSpacing > 0.0        ? v.burstSpacing
+                   : st.settings.spacing > 0.0 ? st.settings.spacing / std::max (1, st.grains())
+                                               : q.rate / std::max (0.05, Q);
     else
     {
-        const double limit = (st.stepsFollowIsSteps && v.burstSpacing > 0.0) ? v.burstSpacing : st.stepPeriodSamples;
+        const double limit = (st.settings.followSteps && v.burstSpacing > 0.0) ? v.burstSpacing : st.settings.spacing;
         interval = limit > 0.0 ? limit : 1.0;
     }
     next.interval = std::max (1.0, interval);
@@ -1721,7 +1723,7 @@ void timeNextSpawn (Spawn& q) noexcept
         I = R * j;
 
     NextSpawn next;
-    if (c.steps.followSteps)
+    if (c.steps.following)
         followedStepInterval (q, Q, next);
     else if (capped && ! sc.order.ratchetOrGlitch)
     {
@@ -1769,7 +1771,7 @@ void logSpawn (Spawn& q) noexcept
     if (! lowerOpen && later && state.spawnLogCount < CloudSpawnerState::logCapacity)
     {
         double logged = v.grainCountdown;
-        if (v.retriggerPending || (c.steps.followSteps && v.burstGrains <= 0) || logged < 0.0)
+        if (v.retriggerPending || (c.steps.following && v.burstGrains <= 0) || logged < 0.0)
             logged = 0.0;
         state.spawnLog[state.spawnLogCount++] = { time, logged };
     }
@@ -1790,7 +1792,7 @@ void spawnGrain (TrackGrains& grains, const SpawnContext& c, const VoiceSpawnVal
     findChordStep (q);
     pickMelodyNote (q);
     rescueBudget (q);
-    q.overflow = q.noteMode && (q.noteIndex >= c.noteMode.notes || (q.noteIndex > 0 && c.melody.melodyActive));
+    q.overflow = q.noteMode && (q.noteIndex >= c.noteMode.notes() || (q.noteIndex > 0 && c.melody.melodyActive));
     q.nominalMs = std::max (2.0f, values.envelopeSize * c.size.sizeMs * q.lfoSize * q.modSize);
     if (q.allowed && ! q.rest && ! q.overflow)
         startGrains (q);

@@ -31,8 +31,8 @@ float chordNote (const SpawnContext& c, const harmony::Chord& chord, FreezePitch
     const int n = std::clamp ((int) chord.count, 1, 5);
     XorShift128Plus unused;
     int index = v.chordNoteIndex;
-    const int tone = nextChordTone (c.chord.chordOrder == 3 && generator == nullptr ? 0 : c.chord.chordOrder, n, index,
-                                    generator != nullptr ? *generator : unused);
+    const int tone = nextChordTone (c.chord.settings.order == 3 && generator == nullptr ? 0 : c.chord.settings.order, n,
+                                    index, generator != nullptr ? *generator : unused);
     v.chordNoteIndex = index;
     return chord.notes[std::clamp (tone, 0, n - 1)];
 }
@@ -115,7 +115,7 @@ FreezeEventPitch freezeEventPitch (const SpawnContext* c, float b, float followO
         float note = 0.0f;
         bool ok = false;
         static constexpr int sixteenthsPerStep[8] { 0, 0, 4, 16, 0, 1, 2, 8 };
-        const int rate = std::clamp (c->chord.chordRate, 0, 7);
+        const int rate = std::clamp (c->chord.settings.rate, 0, 7);
         int64_t index = -1;
         int code = 0;
         bool snap = true; // whether the step falls on a half-bar line of eighths
@@ -160,7 +160,7 @@ FreezeEventPitch freezeEventPitch (const SpawnContext* c, float b, float followO
     }
     else if (chord != nullptr)
     {
-        if (c->chord.chordOrder != 4)
+        if (c->chord.settings.order != 4)
             p += chordNote (*c, *chord, state, generator);
         p += f;
     }

@@ -111,11 +111,54 @@ struct core::FreezeEventHistory
     int32_t count = 0;
 };
 
-// What the grain job hands the freeze scheduler: the block's snapshot and six
-// callbacks (each may be null; `user` is passed back to every one).
+// The snapshot records the freeze scheduler reads: the block's own, valid
+// while it renders (all set together, or none).
+struct FreezeSnapshotRecords
+{
+    using Snapshot = core::ParameterSnapshot;
+    const Snapshot::Source* source = nullptr;
+    const Snapshot::Transport* transport = nullptr;
+    const Snapshot::Timeline* timeline = nullptr;
+    const Snapshot::Budget* budget = nullptr;
+    const Snapshot::Density* density = nullptr;
+    const Snapshot::Spreads* spreads = nullptr;
+    const Snapshot::Pan* pan = nullptr;
+    const Snapshot::Window* window = nullptr;
+    const Snapshot::Pitch* pitch = nullptr;
+    const Snapshot::Harmony* harmony = nullptr;
+    const Snapshot::Drift* drift = nullptr;
+    const Snapshot::LfoDepths* lfo1Depths = nullptr;
+    const Snapshot::Freeze* freeze = nullptr;
+    const Snapshot::Strike* strike = nullptr;
+    const Snapshot::BodyFm* fm = nullptr;
+};
+
+inline FreezeSnapshotRecords freezeRecordsOf (const core::ParameterSnapshot& s) noexcept
+{
+    FreezeSnapshotRecords r;
+    r.source = &s.source;
+    r.transport = &s.transport;
+    r.timeline = &s.timeline;
+    r.budget = &s.budget;
+    r.density = &s.density;
+    r.spreads = &s.spreads;
+    r.pan = &s.pan;
+    r.window = &s.window;
+    r.pitch = &s.pitch;
+    r.harmony = &s.harmony;
+    r.drift = &s.drift;
+    r.lfo1Depths = &s.lfo1Depths;
+    r.freeze = &s.freeze;
+    r.strike = &s.strike;
+    r.fm = &s.fm;
+    return r;
+}
+
+// What the grain job hands the freeze scheduler: the block's snapshot records
+// and six callbacks (each may be null; `user` is passed back to every one).
 struct FreezeContext
 {
-    const core::ParameterSnapshot* snapshot = nullptr;
+    FreezeSnapshotRecords records;
     void* user = nullptr;
     // Window setup for a grain of `size` samples.
     void (*setupWindow) (void* user, core::GrainParams& params, int size, float panOffset) = nullptr;

@@ -10,6 +10,7 @@
 #include "grains/XorShift128Plus.h"
 #include "harmony/Scales.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -58,28 +59,29 @@ struct SpawnFrame
     float tempoBpm = 120.0f;
 };
 
-// The chord a spawn takes its tones from and how it walks them.
+// The chord a spawn takes its tones from and how it walks them: the block's
+// chord record as the snapshot holds it.
 struct SpawnChord
 {
-    const int* chordIntervals = nullptr;
-    int chordNoteCount = 0;
-    int chordOrder = 0; // Up, Down, Up-Down, Random, Stack
-    int chordRate = 0; // Grain, Step, Beat, Bar, Chord, 1/16, 1/8, 1/2
-    int chordSet = 0;
-    bool stackActive = false;
+    core::ParameterSnapshot::Chord settings {}; // order: Up, Down, Up-Down, Random, Stack; rate: Grain .. 1/2
+    // Kept apart: a stacked chord spawns the harmony record's stack voices at
+    // once, so it joins two records.
     int notesPerSpawn = 1;
+
+    // The tones there are: none without the interval list.
+    int toneCount() const noexcept { return settings.intervals != nullptr ? settings.toneCount : 0; }
 };
 
-// Note mode: the grains of a slot are periods of a note.
+// Note mode (on while the density record's noteMode is): the grains of a
+// slot are periods of a note.
 struct SpawnNoteMode
 {
-    bool on = false;
-    float periods = 2.0f;
-    float periodCeiling = 16.0f;
-    int notes = 1;
-    int copies = 1;
-    int slots = 1;
-    float detune = 0.0f;
+    static constexpr int maxSlots = 10;
+    core::ParameterSnapshot::Note settings {};
+
+    int notes() const noexcept { return std::max (1, settings.voices); }
+    int copies() const noexcept { return std::max (1, settings.spreadLayers); }
+    int slots() const noexcept { return std::clamp (notes() * copies(), 1, maxSlots); }
 };
 
 struct SpawnMelody
@@ -123,7 +125,6 @@ struct SpawnPitch
     float pitchFineCents = 0.0f;
     float pitchSpread = 0.0f;
     int pitchGlide = 0;
-    float colourChance = 0.0f;
     int strumSamples = 0;
     float driftPitchOffset = 0.0f;
     bool recordPitchEvents = false;
@@ -190,11 +191,11 @@ struct SpawnDensity
 // The cloud following another track's steps.
 struct SpawnSteps
 {
-    bool followSteps = false;
-    int stepsMode = 0; // Spaced, Stream, Burst
-    int stepsGrains = 1;
-    bool stepsFollowIsSteps = false;
-    double stepPeriodSamples = 0.0;
+    bool following = false; // the transport follows another track's steps
+    core::ParameterSnapshot::Steps settings {};
+
+    int mode() const noexcept { return settings.burst ? 2 : (settings.spaced ? 0 : 1); } // Spaced, Stream, Burst
+    int grains() const noexcept { return std::max (1, settings.grains); }
 };
 
 // What the grains carry to the body resonator.
@@ -207,8 +208,7 @@ struct SpawnBody
         bool active = false;
         float chance = 0.0f, depth = 0.0f, spread = 0.0f, decay = 0.0f, frequency = 0.0f, ratio = 1.0f;
     } ring;
-    bool strikeActive = false;
-    float strikeChance = 0.0f;
+    core::ParameterSnapshot::Strike strike {};
 };
 
 // Where a grain may read: the source, the feedback ring and the region.
@@ -236,16 +236,10 @@ struct SpawnSource
     } feedback;
 };
 
+// The block's slices as the snapshot holds them, and the walk's events.
 struct SpawnSlices
 {
-    bool sliceActive = false;
-    bool sliceFromMarkers = false;
-    bool sliceWalk = false;
-    int sliceCount = 0;
-    double sliceLength = 0.0;
-    double sliceEnd = 1.0;
-    const double* sliceMarkers = nullptr; // sliceCount positions with markers
-    float sliceWalkAmount = 0.0f;
+    core::ParameterSnapshot::Slices settings {};
     // The track's slice events of the block (when they drive the walk).
     const SliceWalkEvent* sliceEvents = nullptr;
     int sliceEventCount = 0;
@@ -254,6 +248,8 @@ struct SpawnSlices
     // One walk step over count slices: the new walk index.
     int64_t (*advanceSliceWalk) (void* user, int64_t index, int count, float amount) = nullptr;
     void* walkUser = nullptr;
+
+    int count() const noexcept { return std::clamp (settings.count, 0, core::ParameterSnapshot::maxMarkers); }
 };
 
 // The Timbre order: the analysis's loudness lists, one per grain-size class.
@@ -429,7 +425,7 @@ struct LoudnessCacheEntry
 // One MIDI voice's spawner state and clock.
 struct SpawnerVoiceState
 {
-    static constexpr int maxSlots = 10;
+    static constexpr int maxSlots = SpawnNoteMode::maxSlots;
     static constexpr int maxDelayed = 32;
 
     // Clock

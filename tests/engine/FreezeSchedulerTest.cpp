@@ -97,7 +97,7 @@ struct FreezeHarness
         s.window.freezeGain = 1.0f;
         s.window.table = track->windows.hann;
         s.source.captureTrack = -1;
-        context.snapshot = snapshot.get();
+        context.records = granular::freezeRecordsOf (*snapshot);
         context.user = this;
         context.grainStarted = [] (void* user, int voice, granular::core::Grain& g)
         {

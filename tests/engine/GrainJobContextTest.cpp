@@ -102,30 +102,28 @@ void visit (Written& w, const std::string& name, const granular::core::WindowMea
 
 VESMAR_VISIT_TYPE (granular::SpawnFrame, outputRate, trackIndex, subBlockOffset, trackClock, beatsAtStart,
                    beatsPerSample, stepCounter, followedStepCount, openGates, openVoices, tempoBpm)
-VESMAR_VISIT_TYPE (granular::SpawnChord, chordIntervals, chordNoteCount, chordOrder, chordRate, chordSet, stackActive,
-                   notesPerSpawn)
-VESMAR_VISIT_TYPE (granular::SpawnNoteMode, on, periods, periodCeiling, notes, copies, slots, detune)
+VESMAR_VISIT_TYPE (granular::SpawnChord, settings, notesPerSpawn)
+VESMAR_VISIT_TYPE (granular::SpawnNoteMode, settings)
 VESMAR_VISIT_TYPE (granular::SpawnMelody, melodyActive, melodyBody, melodyFollowsSteps, melodyEventSource, melodyState,
                    melodyClock, melodyPitch, melodyCollect, melodyHits)
 VESMAR_VISIT_TYPE (granular::SpawnHarmony, walkActive, walkLengthOn, walkTonesOn, walkFollow, harmonyActive,
                    harmonyFeed, scale, followTranspose, tuningRetune, randomFocusActive, randomFocusSet)
-VESMAR_VISIT_TYPE (granular::SpawnPitch, pitchSemitones, pitchFineCents, pitchSpread, pitchGlide, colourChance,
-                   strumSamples, driftPitchOffset, recordPitchEvents)
+VESMAR_VISIT_TYPE (granular::SpawnPitch, pitchSemitones, pitchFineCents, pitchSpread, pitchGlide, strumSamples,
+                   driftPitchOffset, recordPitchEvents)
 VESMAR_VISIT_TYPE (granular::SpawnModulation, randomPerGrain, randomDejaVu, randomLength, randomSpread, randomToVolume,
                    randomOutput, stepRandomModulator, randomUser, lfo1Amount, lanePhaseOffset)
 VESMAR_VISIT_TYPE (granular::SpawnScatter, order, intervalMode, points, figure, pan, spreads)
 VESMAR_VISIT_TYPE (granular::SpawnDensity, settings, syncPeriodUnits, gridOrigin, gridStep, gridUnit, grainCap,
                    trackAllowance)
-VESMAR_VISIT_TYPE (granular::SpawnSteps, followSteps, stepsMode, stepsGrains, stepsFollowIsSteps, stepPeriodSamples)
+VESMAR_VISIT_TYPE (granular::SpawnSteps, following, settings)
 VESMAR_VISIT_TYPE (granular::SpawnBody::Ring, active, chance, depth, spread, decay, frequency, ratio)
-VESMAR_VISIT_TYPE (granular::SpawnBody, bodyFollow, bodyOnGrains, ring, strikeActive, strikeChance)
+VESMAR_VISIT_TYPE (granular::SpawnBody, bodyFollow, bodyOnGrains, ring, strike)
 VESMAR_VISIT_TYPE (granular::SpawnSource::Feedback, levels, ringLength, filledLength, writeIndex, loopDelay)
 VESMAR_VISIT_TYPE (granular::SpawnSource, feedbackChance, sourceLoops, isLiveSource, sourceLevels, sourceLength,
                    sourceRate, recordHead, blockLength, regionLow, regionHigh, positionParameter, driftPositionOffset,
                    feedback)
-VESMAR_VISIT_TYPE (granular::SpawnSlices, sliceActive, sliceFromMarkers, sliceWalk, sliceCount, sliceLength, sliceEnd,
-                   sliceMarkers, sliceWalkAmount, sliceEvents, sliceEventCount, lastSliceEventTime, lastSliceEventSlice,
-                   advanceSliceWalk, walkUser)
+VESMAR_VISIT_TYPE (granular::SpawnSlices, settings, sliceEvents, sliceEventCount, lastSliceEventTime,
+                   lastSliceEventSlice, advanceSliceWalk, walkUser)
 VESMAR_VISIT_TYPE (granular::SpawnTimbre::LoudnessList, frames, gains, count, gainCount, hop)
 VESMAR_VISIT_TYPE (granular::SpawnTimbre, loudness, analysisPresent)
 VESMAR_VISIT_TYPE (granular::SpawnSize, sizeMs, sizeSpread, ampSpreadDb, ampSpreadCompensationDb, expectedOverlap,
@@ -156,7 +154,7 @@ void visitRetuneInput (Written& w, const granular::QueuedRetuneInput& c)
 void visitFreezeContext (Written& w, const granular::FreezeContext& c)
 {
     const std::string prefix;
-    VESMAR_VISIT_RECORD (c, snapshot, user, setupWindow, setupPosition, patternChanged, patternChangedSecond,
+    VESMAR_VISIT_RECORD (c, records, user, setupWindow, setupPosition, patternChanged, patternChangedSecond,
                          soundingGrains, grainStarted, harmony, liveGuard, overlapEstimate)
 }
 

@@ -367,9 +367,9 @@ TEST_F (Spawner, GrainsFollowTheTuningBlock)
 TEST_F (Spawner, UpDownChordOrder)
 {
     static const int triad[] { 0, 4, 7 };
-    c.chord.chordIntervals = triad;
-    c.chord.chordNoteCount = 3;
-    c.chord.chordOrder = 2;
+    c.chord.settings.intervals = triad;
+    c.chord.settings.toneCount = 3;
+    c.chord.settings.order = 2;
     const int expected[] { 0, 1, 2, 1, 0, 1, 2 };
     for (int e : expected)
     {
@@ -415,9 +415,9 @@ TEST_F (Spawner, SameSeedsAndContextGiveTheSameGrains)
 TEST_F (Spawner, SpawningAllocatesNothing)
 {
     static const int chord[] { 0, 3, 7, 10 };
-    c.chord.chordIntervals = chord;
-    c.chord.chordNoteCount = 4;
-    c.chord.stackActive = true;
+    c.chord.settings.intervals = chord;
+    c.chord.settings.toneCount = 4;
+    c.chord.settings.stack = true;
     c.chord.notesPerSpawn = 4;
     c.scatter.figure.enabled = true;
     c.scatter.pan.spreadTotal = c.scatter.spreads.position = 0.5f;
@@ -430,9 +430,8 @@ TEST_F (Spawner, SpawningAllocatesNothing)
     vesmar::test::AllocationCounter allocations;
     for (int i = 0; i < 500; ++i)
         spawn (i % 256);
-    c.noteMode.on = true;
-    c.noteMode.notes = 4;
-    c.noteMode.slots = 4;
+    c.density.settings.noteMode = true;
+    c.noteMode.settings.voices = 4;
     for (int i = 0; i < 200; ++i)
     {
         values.pairPosition = 0.1 + 0.001 * (i % 7);
@@ -445,9 +444,8 @@ TEST_F (Spawner, SpawningAllocatesNothing)
 
 TEST_F (Spawner, NoteModeFrequencyStaysInRange)
 {
-    c.noteMode.on = true;
-    c.noteMode.notes = 1;
-    c.noteMode.slots = 1;
+    c.density.settings.noteMode = true;
+    c.noteMode.settings.voices = 1;
     for (float p : { -120.0f, 0.0f, 120.0f })
     {
         c.pitch.pitchSemitones = p;
@@ -479,9 +477,9 @@ TEST_F (Spawner, RatchetAlternatesPanAndGroupsFourGrains)
 TEST_F (Spawner, BeatRateKeepsTheToneWithinABeat)
 {
     static const int triad[] { 0, 4, 7 };
-    c.chord.chordIntervals = triad;
-    c.chord.chordNoteCount = 3;
-    c.chord.chordRate = 2;
+    c.chord.settings.intervals = triad;
+    c.chord.settings.toneCount = 3;
+    c.chord.settings.rate = 2;
     c.frame.beatsPerSample = 2.0 / rate; // 120 BPM
     std::vector<float> tones;
     for (int beat = 0; beat < 3; ++beat)
@@ -659,10 +657,10 @@ TEST_F (Spawner, TimbrePlaysQuietFramesLowInTheRegion)
 
 TEST_F (Spawner, SliceHysteresisKeepsTheCurrentSlice)
 {
-    c.slices.sliceActive = true;
-    c.slices.sliceCount = 4;
-    c.slices.sliceLength = 0.25;
-    c.slices.sliceEnd = 1.0;
+    c.slices.settings.active = true;
+    c.slices.settings.count = 4;
+    c.slices.settings.length = 0.25;
+    c.slices.settings.end = 1.0;
     const struct
     {
         float scan;
@@ -711,9 +709,9 @@ TEST_F (Spawner, MajorWalkChordTurnsAMinorThirdMajor)
     c.harmony.harmonyActive = true;
     c.harmony.harmonyFeed = feed.get();
     c.harmony.walkFollow = 1;
-    c.chord.chordSet = harmony::toInt (harmony::ChordType::minor);
-    c.chord.chordIntervals = minorTriad;
-    c.chord.chordNoteCount = 3;
+    c.chord.settings.set = harmony::toInt (harmony::ChordType::minor);
+    c.chord.settings.intervals = minorTriad;
+    c.chord.settings.toneCount = 3;
     const float expected[] { 0.0f, 4.0f, 7.0f };
     for (float e : expected)
     {
@@ -747,8 +745,8 @@ TEST_F (Spawner, BudgetRescueFadesTheQuietestGrainForAStep)
     spawn();
     EXPECT_EQ (playing().size(), 4u); // refused: over the budget, no rescue without steps
 
-    c.steps.followSteps = true;
-    c.steps.stepsGrains = 1;
+    c.steps.following = true;
+    c.steps.settings.grains = 1;
     voice().burstGrains = 1;
     spawn();
     EXPECT_EQ (grains->cloud.fadeCount, 1);

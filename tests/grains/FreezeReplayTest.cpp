@@ -288,7 +288,7 @@ TEST (FreezeEventPitch, FollowsScaleChordAndTuning)
         ctx.harmony.harmonyActive = c.chord;
         ctx.harmony.harmonyFeed = c.chord ? &feed : nullptr;
         ctx.harmony.walkTonesOn = c.chordTones;
-        ctx.chord.chordOrder = c.chordOrder;
+        ctx.chord.settings.order = c.chordOrder;
         ctx.harmony.scale.tuning = c.just ? &just : nullptr;
         FreezePitchVoice voice;
         const auto e = freezeEventPitch (&ctx, c.base, 0.0f, 0.0f, c.modulation, c.voiceOffset, 0, 0, voice, nullptr);
@@ -307,7 +307,7 @@ TEST (FreezeEventPitch, FollowsScaleChordAndTuning)
                      1e-4f);
 
     // the harmony leader's root offset joins a voiced chord only, held to -6..6
-    ctx.chord.chordOrder = 4;
+    ctx.chord.settings.order = 4;
     EXPECT_NEAR (freezeEventPitch (&ctx, 0.0f, 2.0f, 0.0f, 0.0f, 0.0f, 0, 0, voice, nullptr).pitch, 2.0f, 1e-4f);
     EXPECT_NEAR (freezeEventPitch (&ctx, 0.0f, 9.0f, 0.0f, 0.0f, 0.0f, 0, 0, voice, nullptr).pitch, 6.0f, 1e-4f);
     ctx.harmony.harmonyActive = false;
@@ -355,7 +355,7 @@ TEST (FreezeEventPitch, TheMelodyNoteOfTheTransportStepIsAdded)
     SpawnContext ctx;
     ctx.melody.melodyActive = true;
     ctx.melody.melodyState = played.get();
-    ctx.chord.chordRate = 5; // 1/16: one melody step per sixteenth
+    ctx.chord.settings.rate = 5; // 1/16: one melody step per sixteenth
     ctx.frame.beatsAtStart = 2.0;
     ctx.frame.beatsPerSample = 0.25 / 600.0; // a sixteenth every 600 samples
     FreezePitchVoice voice;
@@ -385,7 +385,7 @@ TEST (FreezeEventPitch, TheVoicesMelodyNoteIsKeptForTheNextEvent)
     SpawnContext ctx;
     ctx.melody.melodyActive = true;
     ctx.melody.melodyState = played.get();
-    ctx.chord.chordRate = 5;
+    ctx.chord.settings.rate = 5;
     ctx.frame.beatsAtStart = 2.0;
     ctx.frame.beatsPerSample = 0.25 / 600.0;
     played->freezeNotes[0] = played->freezeNotes[1] = played->freezeNotes[3] = -99.0f;
