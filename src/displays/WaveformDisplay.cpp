@@ -132,7 +132,7 @@ void WaveformDisplay::releaseFlashMessage (const juce::String& title)
 void WaveformDisplay::setBlockTimeText (const juce::String& text, bool warning)
 {
     if (text != blockTimeText || warning != blockTimeWarning)
-        statusChanged = true;
+        statusCellsChanged |= 1u << 3;
     blockTimeText = text;
     blockTimeWarning = warning;
 }
@@ -140,7 +140,7 @@ void WaveformDisplay::setBlockTimeText (const juce::String& text, bool warning)
 void WaveformDisplay::setCpuText (const juce::String& text, bool warning)
 {
     if (text != cpuText || warning != cpuWarning)
-        statusChanged = true;
+        statusCellsChanged |= 1u << 2;
     cpuText = text;
     cpuWarning = warning;
 }
@@ -395,20 +395,26 @@ void WaveformDisplay::timerCallback()
     }
     lastWatched = watched;
     lastPendingGrains = pending;
+    const double rate = feeds.deviceSampleRate ? feeds.deviceSampleRate() : 0.0;
+    if (! (rate == statusRate))
+    {
+        statusRate = rate;
+        statusCellsChanged |= 1u << 1;
+    }
     if (changed || needsRepaint || (moved && ! repaintOnlyMotion()))
     {
         needsRepaint = false;
-        statusChanged = false;
+        statusCellsChanged = 0;
         ticksSinceFullRepaint = 0;
         shownMotion = motionColumns();
         if (isVisible())
             shownLook = lookKey();
         repaint();
     }
-    else if (statusChanged)
+    else if (statusCellsChanged != 0)
     {
-        statusChanged = false;
-        repaint (0, getHeight() - 14, getWidth(), 14);
+        repaint (statusCellsArea (statusCellsChanged));
+        statusCellsChanged = 0;
     }
 }
 
@@ -431,10 +437,10 @@ bool WaveformDisplay::repaintOnlyMotion()
     const auto plot = getLocalBounds().withTrimmedTop (14).withTrimmedBottom (14);
     if (! columns.isEmpty())
         repaint (juce::Rectangle<int> (columns.getStart(), plot.getY(), columns.getLength(), plot.getHeight()));
-    if (statusChanged)
+    if (statusCellsChanged != 0)
     {
-        statusChanged = false;
-        repaint (0, getHeight() - 14, getWidth(), 14);
+        repaint (statusCellsArea (statusCellsChanged));
+        statusCellsChanged = 0;
     }
     return true;
 }
@@ -1731,18 +1737,41 @@ bool WaveformDisplay::StatusRow::operator== (const StatusRow& o) const
            && layerGeneration == o.layerGeneration;
 }
 
+juce::Range<int> WaveformDisplay::statusCell (int width, int i) noexcept
+{
+    const int a = juce::jmax (4, width - 24);
+    return { 12 + i * a / 4, 12 + (i + 1) * a / 4 };
+}
+
+juce::Rectangle<int> WaveformDisplay::statusCellsArea (unsigned cells) const noexcept
+{
+    constexpr int margin = 3;
+    juce::Range<int> span;
+    for (int i = 0; i < 4; ++i)
+        if ((cells >> i) & 1u)
+        {
+            const auto cell = statusCell (getWidth(), i);
+            span = span.isEmpty() ? cell : span.getUnionWith (cell);
+        }
+    const juce::Rectangle<int> area (span.getStart() - margin, getHeight() - 14, span.getLength() + 2 * margin, 14);
+    return area.getIntersection (getLocalBounds());
+}
+
 void WaveformDisplay::drawStatusTexts (juce::Graphics& g, const PaintFrame& f, const StatusRow& row) const
 {
     g.setFont (font (8.0f, true));
-    const int a = juce::jmax (4, (int) f.width - 24);
     const int y = (int) (f.r.getY() + f.r.getHeight()) - 14;
     for (int i = 0; i < 4; ++i)
     {
         if (row.texts[(size_t) i].isEmpty())
             continue;
-        const int x0 = 12 + i * a / 4, x1 = 12 + (i + 1) * a / 4;
+        const auto cell = statusCell ((int) f.width, i);
+        // A repaint of one figure lays out none of the others.
+        if (! g.clipRegionIntersects ({ cell.getStart() - 3, y, cell.getLength() + 6, 14 }))
+            continue;
         g.setColour (f.col (row.warnings[(size_t) i] ? warningColour : textColour));
-        g.drawFittedText (row.texts[(size_t) i], x0, y, x1 - x0, 14, juce::Justification::centred, 1);
+        g.drawFittedText (row.texts[(size_t) i], cell.getStart(), y, cell.getLength(), 14,
+                          juce::Justification::centred, 1);
     }
 }
 
@@ -1772,24 +1801,52 @@ void WaveformDisplay::paintStatusRow (juce::Graphics& g, const PaintFrame& f, fl
         return;
     }
     if (statusStrip.isNull() || ! (row == statusStripKey))
-    {
-        if (statusStrip.getWidth() != x1 - x0 || statusStrip.getHeight() != y1 - y0)
-            statusStrip = juce::Image (juce::Image::ARGB, x1 - x0, y1 - y0, true);
-        juce::Graphics strip (statusStrip);
-        strip.addTransform (
-            juce::AffineTransform::scale (scale).translated (key.offset.x - (float) x0, key.offset.y - (float) y0));
-        strip.setOpacity (1.0f);
-        strip.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        strip.drawImageTransformed (staticLayer, juce::AffineTransform::translation (-key.offset).scaled (1.0f / scale));
-        drawStatusTexts (strip, f, row);
-        statusStripKey = std::move (row);
-    }
+        updateStatusStrip (f, row, { x0, y0, x1 - x0, y1 - y0 });
     juce::Graphics::ScopedSaveState copy (g);
     g.setOpacity (1.0f);
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
     g.drawImageTransformed (statusStrip, juce::AffineTransform::translation ((float) x0 - key.offset.x,
                                                                              (float) y0 - key.offset.y)
                                              .scaled (1.0f / scale));
+}
+
+// Redraws the kept strip (its place on the device grid given) where its
+// texts changed: a new figure redraws its own span, anything else (colours,
+// width, the layer) the whole strip.
+void WaveformDisplay::updateStatusStrip (const PaintFrame& f, const StatusRow& row, juce::Rectangle<int> place)
+{
+    const auto& key = staticLayerKey;
+    const float scale = key.scale;
+    juce::Rectangle<int> redraw (place.getWidth(), place.getHeight());
+    const bool sameStrip = ! statusStrip.isNull() && statusStrip.getBounds() == redraw
+                           && row.colours == statusStripKey.colours && row.width == statusStripKey.width
+                           && row.layerGeneration == statusStripKey.layerGeneration;
+    if (sameStrip)
+    {
+        unsigned cells = 0;
+        for (int i = 0; i < 4; ++i)
+            if (row.texts[(size_t) i] != statusStripKey.texts[(size_t) i]
+                || row.warnings[(size_t) i] != statusStripKey.warnings[(size_t) i])
+                cells |= 1u << i;
+        const auto area = statusCellsArea (cells);
+        const int left = (int) std::floor ((float) area.getX() * scale + key.offset.x) - place.getX() - 1;
+        const int right = (int) std::ceil ((float) area.getRight() * scale + key.offset.x) - place.getX() + 1;
+        redraw = redraw.getIntersection ({ left, 0, right - left, place.getHeight() });
+    }
+    else if (statusStrip.getBounds() != redraw)
+    {
+        statusStrip = juce::Image (juce::Image::ARGB, place.getWidth(), place.getHeight(), true);
+    }
+    statusStrip.clear (redraw);
+    juce::Graphics strip (statusStrip);
+    strip.reduceClipRegion (redraw);
+    strip.addTransform (juce::AffineTransform::scale (scale).translated (key.offset.x - (float) place.getX(),
+                                                                         key.offset.y - (float) place.getY()));
+    strip.setOpacity (1.0f);
+    strip.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    strip.drawImageTransformed (staticLayer, juce::AffineTransform::translation (-key.offset).scaled (1.0f / scale));
+    drawStatusTexts (strip, f, row);
+    statusStripKey = row;
 }
 
 void WaveformDisplay::paintLiveMeter (juce::Graphics& g, const PaintFrame& f) const

@@ -337,7 +337,13 @@ private:
         bool operator== (const StatusRow&) const;
     };
     StatusRow statusRow (const PaintFrame&) const;
+    // The span of the row's i-th text over a display this wide, and the part
+    // of the row that covers the texts flagged in a mask (bit i for text i),
+    // with a margin for glyphs that reach past their span.
+    static juce::Range<int> statusCell (int width, int i) noexcept;
+    juce::Rectangle<int> statusCellsArea (unsigned cells) const noexcept;
     void drawStatusTexts (juce::Graphics&, const PaintFrame&, const StatusRow&) const;
+    void updateStatusStrip (const PaintFrame&, const StatusRow&, juce::Rectangle<int> place);
     void paintStatusRow (juce::Graphics&, const PaintFrame&, float reach);
     void paintLiveMeter (juce::Graphics&, const PaintFrame&) const;
     void paintTrimBadge (juce::Graphics&, const PaintFrame&) const;
@@ -374,7 +380,10 @@ private:
     juce::String cpuText { "CPU --" };
     bool cpuWarning = false;
     bool needsRepaint = true;
-    bool statusChanged = false;
+    // The row's texts changed since they were last repainted (bit i for
+    // text i), and the sample rate the rate text was last repainted with.
+    unsigned statusCellsChanged = 0;
+    double statusRate = 0.0;
     int ticksSinceFullRepaint = 0;
     Motion motion;
     juce::Range<int> shownMotion;

@@ -384,12 +384,14 @@ TEST_F (WaveformDisplayTest, PlayingRepaintsOnlyTheMovingColumnsAndTheWholeWhenA
     EXPECT_EQ (strip.getY(), 14);
     EXPECT_EQ (strip.getBottom(), 106);
 
-    // The status row's texts alone: the row.
+    // A new CPU figure alone: its own span of the status row (the third of
+    // four over the row's 376 px, with a few pixels of margin).
     areas->areas.clear();
     d->setCpuText ("CPU 12%", false);
     d->tick();
     ASSERT_EQ (areas->areas.getNumRectangles(), 2);
-    EXPECT_TRUE (areas->areas.containsRectangle ({ 0, 106, 400, 14 }));
+    EXPECT_TRUE (areas->areas.containsRectangle ({ 197, 106, 100, 14 }));
+    EXPECT_FALSE (areas->areas.intersectsRectangle ({ 0, 106, 190, 14 }));
 
     // A region edge moved: the whole display.
     areas->areas.clear();
@@ -409,6 +411,84 @@ TEST_F (WaveformDisplayTest, PlayingRepaintsOnlyTheMovingColumnsAndTheWholeWhenA
     }
     EXPECT_EQ (whole, 1);
     d->setCachedComponentImage (nullptr);
+}
+
+// A new CPU or block-time figure repaints only its own span of the status
+// row, at any pixel scale, and the window then looks exactly as it does when
+// the whole display is painted afresh with the same figures.
+TEST_F (WaveformDisplayTest, ANewFigureRepaintsItsOwnSpanAndLooksAsAWholePaint)
+{
+    fillSample();
+    struct Case
+    {
+        float scale;
+        const char* cpu;
+        bool cpuWarning;
+        const char* block;
+        bool blockWarning;
+    };
+    const std::vector<Case> cases {
+        { 1.0f, "CPU 97.5%", true, "BLK 0.10/5.33ms", false },
+        { 1.0f, "CPU 2.0%", false, "BLK 6.02/5.33ms !", true },
+        { 1.5f, "CPU 13.1%", false, "BLK 0.35/5.33ms", false },
+        { 1.25f, "CPU 97.5%", true, "BLK 6.02/5.33ms !", true },
+    };
+    auto prepare = [this] (const char* cpu, bool cpuWarning, const char* block, bool blockWarning)
+    {
+        auto d = make (0, 400, 120);
+        d->setVisible (true);
+        d->setIsCurrentTrack (true);
+        d->feeds.getTrackSampleBuffer = [this] (int) { return &sample; };
+        d->feeds.sampleRate = [] (int) { return 48000.0; };
+        d->setCpuText (cpu, cpuWarning);
+        d->setBlockTimeText (block, blockWarning);
+        d->tick();
+        return d;
+    };
+    // Paints the display into the image at the scale, within the area (in
+    // the display's pixels) after clearing it, as the window's peer does.
+    auto paintInto = [] (juce::Image& image, WaveformDisplay& d, float scale, juce::Rectangle<int> area)
+    {
+        const auto device = (area.toFloat() * scale).getSmallestIntegerContainer();
+        image.clear (device);
+        juce::Graphics g (image);
+        g.reduceClipRegion (device);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        d.paintEntireComponent (g, false);
+    };
+    for (const auto& c : cases)
+    {
+        const auto name = juce::String (c.scale) + " " + c.cpu + " " + c.block;
+        auto d = prepare ("CPU 2.0%", false, "BLK 0.10/5.33ms", false);
+        auto* areas = new RepaintAreas (*d);
+        d->setCachedComponentImage (areas);
+        d->tick();
+        const int w = (int) std::ceil (400.0f * c.scale), h = (int) std::ceil (120.0f * c.scale);
+        juce::Image shown (juce::Image::ARGB, w, h, true);
+        paintInto (shown, *d, c.scale, d->getLocalBounds());
+
+        areas->areas.clear();
+        d->setCpuText (c.cpu, c.cpuWarning);
+        d->setBlockTimeText (c.block, c.blockWarning);
+        d->tick();
+        const auto area = areas->areas.getBounds();
+        EXPECT_EQ (area.getY(), 106) << name;
+        EXPECT_EQ (area.getBottom(), 120) << name;
+        // The source and rate texts keep their pixels.
+        EXPECT_GT (area.getX(), 190) << name;
+        for (const auto& r : areas->areas)
+            paintInto (shown, *d, c.scale, r);
+
+        auto fresh = prepare (c.cpu, c.cpuWarning, c.block, c.blockWarning);
+        juce::Image whole (juce::Image::ARGB, w, h, true);
+        paintInto (whole, *fresh, c.scale, fresh->getLocalBounds());
+        int differing = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                differing += shown.getPixelAt (x, y) == whole.getPixelAt (x, y) ? 0 : 1;
+        EXPECT_EQ (differing, 0) << name;
+        d->setCachedComponentImage (nullptr);
+    }
 }
 
 // While playing, a frame that changes only what the headers or the overlap
