@@ -6,7 +6,9 @@ namespace granular::cardlayout
 {
 void SpanningCard::paintFrame (juce::Graphics& g) const
 {
-    if (frame.isEmpty())
+    // The content paints on every repaint of any of its children; most of
+    // those lie far from this block.
+    if (frame.isEmpty() || ! g.clipRegionIntersects (frame))
         return;
     g.setColour (dim::toneColour (dim::findTone (this), juce::Colour (frameColour)));
     g.fillRoundedRectangle (frame.toFloat(), 2.0f);
