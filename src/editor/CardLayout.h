@@ -71,15 +71,61 @@ inline void markCardTitle (juce::Label& label)
 // A card spans the card content at its origin, so that its children sit on
 // the same coordinates as the knobs the editor keeps there (the controller
 // link finds knobs in the card content).
+//
+// It owns the light block it stands on and the thin rule under it, placed by
+// each layout pass. The card content draws the block (see CardContent); the
+// rule is kept for its place only: nothing has ever drawn it.
 class SpanningCard : public juce::Component
 {
 public:
+    static constexpr juce::uint32 frameColour = 0xFFD4D4D4;
+
     void parentSizeChanged() override
     {
         if (auto* parent = getParentComponent())
             setBounds (parent->getLocalBounds());
     }
     void parentHierarchyChanged() override { parentSizeChanged(); }
+    // Draws the block in the card's own coordinates.
+    void paintFrame (juce::Graphics& g) const;
+
+    // Every layout pass starts with no block and no rule.
+    void clearFrame();
+    // The block of a card reaching from top to bottom, a little beyond both.
+    void placeFrame (int top, int bottom, int x, int width);
+    // The rule between this card and the next: a gap of 3, the rule, a gap of 4.
+    void placeRule (juce::Rectangle<int>& area, int a, int b);
+    // The component that grows with the block when the block is stretched
+    // (the card's title, so that a click anywhere on the card finds it).
+    void setStretchedWithFrame (juce::Component* c) { stretchedWithFrame = c; }
+    juce::Component* getStretchedWithFrame() const noexcept { return stretchedWithFrame; }
+    void stretchFrameBy (int grow);
+    juce::Rectangle<int> getFrame() const noexcept { return frame; }
+    juce::Rectangle<int> getRule() const noexcept { return rule; }
+
+private:
+    void setFrame (juce::Rectangle<int>);
+
+    juce::Rectangle<int> frame, rule;
+    juce::Component* stretchedWithFrame = nullptr;
+};
+
+// The component that holds every card. It draws the cards' blocks under all
+// of its children: the editor's knobs are its children too, many of them made
+// before the cards, so a block drawn by its card would cover them, and the
+// page and tab buttons overlap the page blocks' top edge.
+class CardContent : public juce::Component
+{
+public:
+    template<typename Cards>
+    void setCards (const Cards& cards)
+    {
+        framed.assign (std::begin (cards), std::end (cards));
+    }
+    void paint (juce::Graphics& g) override;
+
+private:
+    std::vector<const SpanningCard*> framed;
 };
 
 inline void styleCaption (juce::Label& label, const juce::String& text, bool leftAligned)

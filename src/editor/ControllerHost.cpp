@@ -178,9 +178,9 @@ juce::Rectangle<int> Editor::ControllerHost::getTargetBounds (int target) const
         if (! label->isVisible() || label->getWidth() <= 0 || label->getHeight() <= 0)
             return {};
         const auto centre = centreOf (label->getBounds());
-        for (const auto& frame : editor->cardBlocks)
-            if (frame.getWidth() > 0 && frame.getHeight() > 0 && frame.getBounds().contains (centre))
-                return frame.getBounds();
+        for (auto* card : editor->cards())
+            if (const auto frame = card->getFrame(); ! frame.isEmpty() && frame.contains (centre))
+                return frame;
         return {};
     }
     // Matrix pages need the panel's cells, which the panel does not expose yet:
@@ -413,10 +413,8 @@ void Editor::ControllerHost::mouseDown (const juce::MouseEvent& event)
             return;
         }
 
-    bool countable = clicked == &e.cardContent;
-    for (const auto& frame : e.cardBlocks)
-        countable = countable || clicked == &frame;
-    if (! countable)
+    // The blocks are drawn by click-through cards: a click on a block lands on the card content.
+    if (clicked != &e.cardContent)
         return;
 
     const auto position = event.getEventRelativeTo (&e.cardContent).getPosition();

@@ -14,43 +14,11 @@ juce::Rectangle<int> takeTop (juce::Rectangle<int>& r, int h) { return r.removeF
 using granular::cardlayout::ColumnCells;
 } // namespace
 
-void Editor::placeKnobWithLabel (juce::Rectangle<int> cell, std::initializer_list<WheelTamedSlider*> ks)
+std::array<granular::cardlayout::SpanningCard*, 20> Editor::cards() noexcept
 {
-    std::vector<granular::cardlayout::KnobRef> refs;
-    for (auto* k : ks)
-        refs.push_back ({ k, k != nullptr ? &k->caption : nullptr });
-    granular::cardlayout::placeKnobsWithLabel (cell, refs);
-}
-
-void Editor::placeCardTitle (juce::Label& label, juce::Rectangle<int> cell, int top, bool registerTitle)
-{
-    granular::cardlayout::placeCardTitle (label, cell, top);
-    if (registerTitle && blockCounter < 14)
-        cardBlockStretch[(size_t) blockCounter].first = &label;
-}
-
-void Editor::placeCardBlock (int top, int bottom, int x, int width)
-{
-    if (blockCounter >= 14)
-        return;
-    cardBlocks[(size_t) blockCounter].setBounds (x, top - 6, width, bottom - top + 10);
-    ++blockCounter;
-}
-
-void Editor::placeSectionRule (juce::Rectangle<int>& area, int a, int b)
-{
-    takeTop (area, std::min (3, area.getHeight()));
-    if (ruleCounter < 6)
-    {
-        sectionRules[(size_t) ruleCounter].setBounds (a + 10, area.getY(), b - 20, 1);
-        ++ruleCounter;
-    }
-    takeTop (area, std::min (4, area.getHeight()));
-}
-
-void Editor::placePowerSwitch (juce::Label& title, int titleX, std::initializer_list<juce::Component*> switches)
-{
-    granular::cardlayout::placePowerSwitch (title, titleX, switches);
+    return { &grainCard,   &freezeCard,  &timbreCard,       &pitchCard,        &filterCard, &bodyCard,    &vibratoCard,
+             &reverbCard,  &flangerCard, &delayCard,        &chorusCard,       &matrixCard, &windowCard,  &lfoCards[0],
+             &lfoCards[1], &randomCard,  &cloudEnvCards[0], &cloudEnvCards[1], &morphCard,  &sequenceCard };
 }
 
 int Editor::widestChoiceCell() const
@@ -91,9 +59,8 @@ int Editor::layoutCards (int width, float scale, int extraPageHeight, int* outLe
         g->setMaxCellSize (m.Wc, m.Hc);
     for (auto* g : { bodyCard.modelRow.get(), reverbCard.typeRow.get() })
         g->setMaxCellSize (m.Wc, m.Hc);
-    cardBlockStretch.fill ({ nullptr, nullptr });
-    blockCounter = 0;
-    ruleCounter = 0;
+    for (auto* card : cards())
+        card->clearFrame();
 
     // Left column.
     juce::Rectangle<int> left (0, 6, m.U, 4000);
@@ -141,10 +108,6 @@ int Editor::layoutCards (int width, float scale, int extraPageHeight, int* outLe
         *outLeftColumnBottom = leftBottom;
     if (outPageBottom != nullptr)
         *outPageBottom = pageBottom;
-    for (int i = blockCounter; i < 14; ++i)
-        cardBlocks[(size_t) i].setBounds ({});
-    for (int i = ruleCounter; i < 6; ++i)
-        sectionRules[(size_t) i].setBounds ({});
     cardContent.setSize (width, std::max (H + 12, cardViewport.getHeight()));
     return H + 12;
 }
@@ -155,36 +118,34 @@ void Editor::layoutLeftColumn (juce::Rectangle<int>& A, int* outTopA, int* outTo
     // GRAIN: three rows overlapping by 6.
     {
         const int top = A.getY();
-        grainRowThreeTop = grainCard.layOut (A, m);
-        placeCardBlock (top, A.getY(), 0, U);
+        grainCard.layOut (A, m);
+        grainCard.placeFrame (top, A.getY(), 0, U);
         if (outTopC != nullptr)
             *outTopC = A.getY() + 4;
         takeTop (A, 6);
-        placeSectionRule (A, 4, U - 8);
+        grainCard.placeRule (A, 4, U - 8);
     }
     // FREEZE.
     int cPrime = 0;
     {
         const int top = A.getY();
-        cPrime = freezeCard.layOut (A, cardColumnPadB, freezeRowOffset, m);
-        placeCardBlock (top, A.getY(), 0, U);
+        cPrime = freezeCard.layOut (A, cardColumnPadB, m);
+        freezeCard.placeFrame (top, A.getY(), 0, U);
         if (outTopA != nullptr)
             *outTopA = A.getY() + 4;
         takeTop (A, 6);
-        placeSectionRule (A, 4, U - 8);
+        freezeCard.placeRule (A, 4, U - 8);
     }
     // TIMBRE and PITCH, in the freeze row's columns.
     auto oneRowCard = [&] (granular::KnobRowCard& card)
     {
         const int top = A.getY();
         card.layOut (takeTop (A, K), cPrime, top);
-        placeCardBlock (top, A.getY(), 0, U);
+        card.placeFrame (top, A.getY(), 0, U);
     };
     oneRowCard (timbreCard);
     takeTop (A, 6);
-    placeSectionRule (A, 4, U - 8);
-    if (blockCounter < 14)
-        cardBlockStretch[(size_t) blockCounter].first = &pitchCard.title;
+    timbreCard.placeRule (A, 4, U - 8);
     oneRowCard (pitchCard);
 }
 
@@ -221,9 +182,9 @@ juce::Rectangle<int> Editor::layoutFilterCard (juce::Rectangle<int>& P)
     takeTop (P, cardColumnPadA / 2);
     const auto rowArea = filterCard.layOut (takeTop (P, m.K), top, m);
     takeTop (P, cardColumnPadA - cardColumnPadA / 2);
-    placeCardBlock (top, P.getY(), U + 3, rw);
+    filterCard.placeFrame (top, P.getY(), U + 3, rw);
     takeTop (P, 6);
-    placeSectionRule (P, U + 7, rw - 8);
+    filterCard.placeRule (P, U + 7, rw - 8);
     return rowArea;
 }
 
@@ -232,12 +193,12 @@ int Editor::layoutBodyCard (juce::Rectangle<int>& P, int* outTopD)
 {
     const int U = m.U, rw = m.width - U - 3;
     const int top = P.getY();
-    const int switchX = bodyCard.layOut (P, grainRowThreeTop, m);
-    placeCardBlock (top, P.getY(), U + 3, rw);
+    const int switchX = bodyCard.layOut (P, grainCard.getThirdRowTop(), m);
+    bodyCard.placeFrame (top, P.getY(), U + 3, rw);
     if (outTopD != nullptr)
         *outTopD = P.getY() + 4;
     takeTop (P, 6);
-    placeSectionRule (P, U + 7, rw - 8);
+    bodyCard.placeRule (P, U + 7, rw - 8);
     return switchX;
 }
 
@@ -250,7 +211,7 @@ void Editor::layoutVibratoReverbFlangerRow (juce::Rectangle<int>& P, int bodySwi
     const int c = strip.getWidth() / 11;
     const int x0 = strip.getX();
     const auto row = takeTop (P, m.K);
-    freezeRowOffset = freezeCard.alignRowWith (row.getY());
+    freezeCard.alignRowWith (row.getY());
 
     vibratoCard.layOut (strip, row, c, bodySwitchX, m);
     const int rl = x0 + 2 * c;
@@ -261,19 +222,14 @@ void Editor::layoutVibratoReverbFlangerRow (juce::Rectangle<int>& P, int bodySwi
         flangerCard.moveLeftEdge (fl, x0 + 11 * c);
     bodyCard.fitChoiceCells (Wstar, *reverbCard.typeRow, m);
 
-    if (blockCounter < 14)
-        cardBlockStretch[(size_t) blockCounter].first = &vibratoCard.title;
-    placeCardBlock (top, P.getY(), U + 3, rl - (U + 3) - 2);
-    if (blockCounter < 14)
-        cardBlockStretch[(size_t) blockCounter].first = &reverbCard.title;
-    placeCardBlock (top, P.getY(), rl + 1, fl - rl - 3);
-    if (blockCounter < 14)
-        cardBlockStretch[(size_t) blockCounter].first = &flangerCard.title;
-    placeCardBlock (top, P.getY(), fl + 1, U - fl + rw + 2);
+    vibratoCard.placeFrame (top, P.getY(), U + 3, rl - (U + 3) - 2);
+    reverbCard.placeFrame (top, P.getY(), rl + 1, fl - rl - 3);
+    flangerCard.placeFrame (top, P.getY(), fl + 1, U - fl + rw + 2);
     if (outTopB != nullptr)
         *outTopB = P.getY() + 4;
     takeTop (P, 6);
-    placeSectionRule (P, U + 7, rw - 8);
+    // The rule runs under the whole row; the row's first card keeps it.
+    vibratoCard.placeRule (P, U + 7, rw - 8);
 }
 
 // DELAY and CHORUS share two knob rows of eleven columns, the chorus from the seventh.
@@ -293,11 +249,7 @@ void Editor::layoutDelayChorusRow (juce::Rectangle<int>& P, int E, int Wstar)
     delayCard.layOut (rows, Wstar, { *reverbCard.typeRow, reverbCard.holdButton, *bodyCard.modelRow });
     chorusCard.layOut (rows.top, rows.chorusX, rows.column, rows.upper, rows.lower);
 
-    if (blockCounter < 14)
-        cardBlockStretch[(size_t) blockCounter].first = &delayCard.title;
-    placeCardBlock (rows.top, P.getY(), U + 3, rows.chorusX - (U + 3) - 2);
-    if (blockCounter < 14)
-        cardBlockStretch[(size_t) blockCounter].first = &chorusCard.title;
-    placeCardBlock (rows.top, P.getY(), rows.chorusX + 1, U - rows.chorusX + rw + 2);
+    delayCard.placeFrame (rows.top, P.getY(), U + 3, rows.chorusX - (U + 3) - 2);
+    chorusCard.placeFrame (rows.top, P.getY(), rows.chorusX + 1, U - rows.chorusX + rw + 2);
     takeTop (P, m.S (6));
 }

@@ -58,45 +58,41 @@ int Editor::layoutModulationPage (juce::Rectangle<int> page, int E)
     page.setTop (row.getBottom() + 5);
     const int contentTop = page.getY();
 
-    // The page stretches its card block down to the shown card's title.
-    juce::Label* title = nullptr;
+    granular::cardlayout::SpanningCard* card = &matrixCard;
     switch (modulationTab)
     {
         case 0:
         case 1: matrixCard.layOut (page, E, modulationTab, m); break;
         case 2:
             windowCard.layOut (page, E, m);
-            title = &windowCard.title;
+            card = &windowCard;
             break;
         case 3:
         case 4:
         {
-            auto& card = lfoCards[(size_t) (modulationTab - 3)];
-            card.layOut (page, E, m);
-            title = &card.title;
+            auto& lfo = lfoCards[(size_t) (modulationTab - 3)];
+            lfo.layOut (page, E, m);
+            card = &lfo;
             break;
         }
         case 5:
             randomCard.layOut (page, E, m);
-            title = &randomCard.title;
+            card = &randomCard;
             break;
         case 6:
         case 7:
         {
-            auto& card = cloudEnvCards[(size_t) (modulationTab - 6)];
-            card.layOut (page, E, m);
-            title = &card.title;
+            auto& env = cloudEnvCards[(size_t) (modulationTab - 6)];
+            env.layOut (page, E, m);
+            card = &env;
             break;
         }
         default:
             morphCard.layOut (page, E, m);
-            title = &morphCard.title;
+            card = &morphCard;
             break;
     }
-    if (title != nullptr && blockCounter < 14)
-        cardBlockStretch[(size_t) blockCounter].first = title;
-
-    placeCardBlock (contentTop, page.getY(), m.U + 3, m.width - m.U - 3);
+    card->placeFrame (contentTop, page.getY(), m.U + 3, m.width - m.U - 3);
     takeTop (page, m.S (6));
     return page.getY() - pageTop;
 }
@@ -124,7 +120,7 @@ int Editor::layoutSequencePage (juce::Rectangle<int> page, int E)
     const int contentTop = page.getY();
     sequenceCard.layOut (page, E, sequenceSubTab, m);
 
-    placeCardBlock (contentTop, page.getY(), m.U + 3, m.width - m.U - 3);
+    sequenceCard.placeFrame (contentTop, page.getY(), m.U + 3, m.width - m.U - 3);
     takeTop (page, m.S (6));
     return page.getY() - pageTop;
 }

@@ -487,32 +487,23 @@ int Editor::layoutCardsFinal (bool keep, int vw, int vh)
 void Editor::stretchLowestCards (int total, int vh)
 {
     const int half = cardContent.getWidth() / 2;
+    auto columnOf = [half] (juce::Rectangle<int> frame) { return frame.getCentreX() < half ? 0 : 1; };
     int lowest[2] = { 0, 0 };
-    for (auto& b : cardBlocks)
-        if (! b.getBounds().isEmpty())
-        {
-            const int col = b.getBounds().getCentreX() < half ? 0 : 1;
-            lowest[col] = std::max (lowest[col], b.getBottom());
-        }
+    for (auto* card : cards())
+        if (const auto f = card->getFrame(); ! f.isEmpty())
+            lowest[columnOf (f)] = std::max (lowest[columnOf (f)], f.getBottom());
     int target = std::max (lowest[0], lowest[1]);
     if (total < vh)
     {
         cardContent.setSize (cardContent.getWidth(), vh);
         target = vh - 2;
     }
-    for (size_t i = 0; i < cardBlocks.size(); ++i)
+    for (auto* card : cards())
     {
-        auto& b = cardBlocks[i];
-        if (b.getBounds().isEmpty())
+        const auto f = card->getFrame();
+        if (f.isEmpty() || f.getBottom() < lowest[columnOf (f)] - 2 || f.getBottom() >= target)
             continue;
-        const int col = b.getBounds().getCentreX() < half ? 0 : 1;
-        if (b.getBottom() < lowest[col] - 2 || b.getBottom() >= target)
-            continue;
-        const int grow = target - b.getBottom();
-        b.setSize (b.getWidth(), b.getHeight() + grow);
-        for (auto* c : { cardBlockStretch[i].first, cardBlockStretch[i].second })
-            if (c != nullptr)
-                c->setSize (c->getWidth(), c->getHeight() + grow);
+        card->stretchFrameBy (target - f.getBottom());
     }
 }
 

@@ -31,7 +31,7 @@ void FreezeCard::build (Feeds feeds)
     addAndMakeVisible (title);
 }
 
-int FreezeCard::layOut (juce::Rectangle<int>& A, int padding, int offset, const Metrics& m)
+int FreezeCard::layOut (juce::Rectangle<int>& A, int padding, const Metrics& m)
 {
     const int K = m.K;
     const int top = A.getY();
@@ -40,7 +40,7 @@ int FreezeCard::layOut (juce::Rectangle<int>& A, int padding, int offset, const 
     rowTop = row.getY();
     A.removeFromTop (std::min (K, A.getHeight()));
     maxOffset = std::max (0, padding - padding / 2 + 2);
-    applied = juce::jlimit (0, maxOffset, offset);
+    applied = juce::jlimit (0, maxOffset, alignedOffset);
     row = row.translated (0, applied);
     ColumnCells cells (row);
     const auto T = cells.next();
@@ -64,12 +64,12 @@ int FreezeCard::layOut (juce::Rectangle<int>& A, int padding, int offset, const 
     return cells.c;
 }
 
-int FreezeCard::alignRowWith (int otherRowTop)
+void FreezeCard::alignRowWith (int otherRowTop)
 {
     const int offset = juce::jlimit (0, maxOffset, otherRowTop - rowTop);
     if (offset != applied)
         for (auto* c : rowMembers)
             c->setTopLeftPosition (c->getX(), c->getY() + offset - applied);
-    return offset;
+    alignedOffset = offset;
 }
 } // namespace granular

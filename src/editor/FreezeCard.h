@@ -41,12 +41,13 @@ public:
     void setKnobs (std::array<cardlayout::KnobRef, 10> knobsInOrder) { knobs = knobsInOrder; }
 
     // Lays the card out from the top of column (taking what it uses): the row
-    // sits in the middle of its padding, moved down by offset (at most what
-    // the padding allows). Returns the width of a column of its row.
-    int layOut (juce::Rectangle<int>& column, int padding, int offset, const cardlayout::Metrics& m);
+    // sits in the middle of its padding, moved down by the offset the last
+    // alignment took (at most what the padding allows). Returns the width of
+    // a column of its row.
+    int layOut (juce::Rectangle<int>& column, int padding, const cardlayout::Metrics& m);
     // Moves the row (laid out this pass) to line up with rowTop as far as its
-    // padding allows; returns the offset it took.
-    int alignRowWith (int rowTop);
+    // padding allows; the next pass starts from the offset it took.
+    void alignRowWith (int rowTop);
 
     juce::Label title;
     std::unique_ptr<SteppedDisplay> sourceDisplay;
@@ -54,7 +55,7 @@ public:
 private:
     std::array<cardlayout::KnobRef, 10> knobs {};
     std::vector<juce::Component*> rowMembers;
-    int applied = 0, rowTop = 0, maxOffset = 0;
+    int applied = 0, rowTop = 0, maxOffset = 0, alignedOffset = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FreezeCard)
 };

@@ -21,11 +21,11 @@ void GrainCard::build()
     addAndMakeVisible (title);
 }
 
-int GrainCard::layOut (juce::Rectangle<int>& A, const Metrics& m)
+void GrainCard::layOut (juce::Rectangle<int>& A, const Metrics& m)
 {
     const int top = A.getY();
     juce::Rectangle<int> firstRow;
-    int thirdRowTop = 0;
+    thirdRowTop = 0;
     for (size_t r = 0; r < cells.size(); ++r)
     {
         if (r > 0)
@@ -45,6 +45,5 @@ int GrainCard::layOut (juce::Rectangle<int>& A, const Metrics& m)
         }
     }
     placeCardTitle (title, { firstRow.getX(), 0, firstRow.getWidth() / 11, 0 }, top);
-    return thirdRowTop;
 }
 } // namespace granular

@@ -30,14 +30,17 @@ public:
     void setKnobs (Rows rowsOfCells) { cells = std::move (rowsOfCells); }
 
     // Lays the rows out from the top of column (taking what they use), each
-    // row overlapping the one above by 6. Returns the top of the third row,
-    // which the body card's knob row never rises above.
-    int layOut (juce::Rectangle<int>& column, const cardlayout::Metrics& m);
+    // row overlapping the one above by 6.
+    void layOut (juce::Rectangle<int>& column, const cardlayout::Metrics& m);
+    // The top of the third row as last laid out, which the body card's knob
+    // row never rises above.
+    int getThirdRowTop() const noexcept { return thirdRowTop; }
 
     juce::Label title;
 
 private:
     Rows cells;
+    int thirdRowTop = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GrainCard)
 };

@@ -101,7 +101,6 @@ Editor::GranularSynthAudioProcessorEditor (GranularSynthAudioProcessor& p)
         addAndMakeVisible (*c);
     addChildComponent (audioDeviceStatusLabel);
 
-
     buildControls();
     buildCardsAndPages();
     buildKnobs();
@@ -237,12 +236,6 @@ void Editor::onCloudEnvSourceChosen (const granular::EnvelopeDisplay::ParamIds& 
         retune (*release, 200.0f, 500.0f, 0.5f);
         retune (*sustain, 0.3f, 0.7f, 0.001f);
     }
-}
-
-void Editor::styleCaption (juce::Label& label, const juce::String& text, bool leftAligned)
-{
-    granular::cardlayout::styleCaption (label, text, leftAligned);
-    cardContent.addAndMakeVisible (label);
 }
 
 void Editor::buildControls()
@@ -593,13 +586,24 @@ void Editor::styleCardTitle (juce::Label& label, const juce::String& text)
 
 void Editor::buildCardsAndPages()
 {
-    for (auto& block : cardBlocks)
-    {
-        block.setBlockColour (juce::Colour (0xFFD4D4D4));
-        block.setInterceptsMouseClicks (false, false);
-        cardContent.addAndMakeVisible (block);
-        block.toBack();
-    }
+    cardContent.setCards (cards());
+    // The cards whose title grows with their block when the block is stretched
+    // to the column's end.
+    for (const auto& entry : std::initializer_list<std::pair<granular::cardlayout::SpanningCard*, juce::Label*>> {
+             { &pitchCard, &pitchCard.title },
+             { &vibratoCard, &vibratoCard.title },
+             { &reverbCard, &reverbCard.title },
+             { &flangerCard, &flangerCard.title },
+             { &delayCard, &delayCard.title },
+             { &chorusCard, &chorusCard.title },
+             { &windowCard, &windowCard.title },
+             { &lfoCards[0], &lfoCards[0].title },
+             { &lfoCards[1], &lfoCards[1].title },
+             { &randomCard, &randomCard.title },
+             { &cloudEnvCards[0], &cloudEnvCards[0].title },
+             { &cloudEnvCards[1], &cloudEnvCards[1].title },
+             { &morphCard, &morphCard.title } })
+        entry.first->setStretchedWithFrame (entry.second);
 
     fxPageButton.onClick = [this] { onFxPageClicked(); };
     modulationPageButton.onClick = [this] { onModulationPageClicked(); };

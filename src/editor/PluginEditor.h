@@ -183,7 +183,9 @@ public:
     juce::TextButton& getModulationTabButton (int i) noexcept { return modulationTabButtons[(size_t) i]; }
     juce::TextButton& getSequenceSubTabButton (int i) noexcept { return sequenceSubTabButtons[(size_t) i]; }
     juce::TextButton& getFileButton() noexcept { return fileButton; }
-    const std::array<granular::SectionBlock, 14>& getCardBlocks() const noexcept { return cardBlocks; }
+    // Every card; each owns its block and rule, and the card content draws the
+    // blocks under all of its children.
+    std::array<granular::cardlayout::SpanningCard*, 20> cards() noexcept;
     static int defaultHeightFor (int userAreaHeight);
 
     // Live state (the 10 Hz timer): parameter reads, section dimming and the
@@ -339,7 +341,6 @@ private:
     void applyTransportTexts();
     void installModeTexts();
 
-    struct TabLayoutRefs;
     void buildControls();
     void buildFxSwitchesAndCells();
     void buildToolbarSteppedDisplays();
@@ -353,13 +354,6 @@ private:
     void adoptCards();
     std::unique_ptr<granular::SteppedDisplay> makeSteppedDisplay (const char* parameterId, bool filled);
     void styleCardTitle (juce::Label& label, const juce::String& text);
-    void styleCaption (juce::Label& label, const juce::String& text, bool leftAligned);
-    void placeKnobWithLabel (juce::Rectangle<int> cell, std::initializer_list<WheelTamedSlider*> ks);
-    void placeKnobWithLabel (juce::Rectangle<int> cell, WheelTamedSlider* k) { placeKnobWithLabel (cell, { k }); }
-    void placeCardTitle (juce::Label& label, juce::Rectangle<int> cell, int top, bool registerTitle);
-    void placeCardBlock (int top, int bottom, int x, int width);
-    void placeSectionRule (juce::Rectangle<int>& area, int a, int b);
-    void placePowerSwitch (juce::Label& title, int titleX, std::initializer_list<juce::Component*> switches);
     int widestChoiceCell() const;
     void layoutLeftColumn (juce::Rectangle<int>& area, int* outTopA, int* outTopC);
     int layoutFxPage (juce::Rectangle<int> page, int extra, int* outTopB, int* outTopD);
@@ -384,18 +378,11 @@ private:
     void showTrackFlashMessage (const juce::String& id, const juce::String& label, const juce::String& text, bool held);
     void releaseTrackFlashMessage (const juce::String& id);
     granular::WaveformDisplay* currentTrackDisplay() const;
-    static void setEmpty (juce::Component* c)
-    {
-        if (c != nullptr)
-            c->setBounds ({});
-    }
 
     // Fixed layout metrics of one card-layout pass.
     granular::cardlayout::Metrics m;
-    int blockCounter = 0, ruleCounter = 0;
     int pageButtonRowBottom = 0;
     int scaleFitCount = 0;
-    int grainRowThreeTop = 0;
 
 public:
     // -- Members in declaration order --------------------------------------
@@ -416,7 +403,7 @@ public:
     std::unique_ptr<granular::ScopeDisplay> scopeDisplay;
     granular::MasterPanel masterPanel;
     juce::Viewport cardViewport { {} };
-    juce::Component cardContent;
+    granular::cardlayout::CardContent cardContent;
     juce::TextButton fileButton { "File" }, optionsButton { "Options" };
     granular::IconToggleButton playSampleButton { 0, "Play Sample" };
     std::unique_ptr<juce::FileChooser> saveSampleChooser, presetChooser, sequenceChooser, recordingChooser,
@@ -472,9 +459,6 @@ public:
     std::array<granular::CloudEnvCard, 2> cloudEnvCards;
     float gridCellMaxWidth = 39.0f, gridCellMaxHeight = 12.0f;
     granular::WindowCard windowCard;
-    std::array<granular::SectionBlock, 14> cardBlocks;
-    std::array<std::pair<juce::Component*, juce::Component*>, 14> cardBlockStretch {};
-    std::array<granular::SectionRule, 6> sectionRules;
     juce::TextButton fxPageButton { "FX" }, modulationPageButton { "MODULATION" };
     bool fxPageShown = true;
     juce::TextButton sequencePageButton { "SEQUENCE" };
@@ -527,7 +511,7 @@ private:
     juce::String lastStatusKey;
     int windowRateModeShown = -1;
     juce::Rectangle<int> contentRepaintArea;
-    int cardColumnPadA = 0, cardColumnPadB = 0, freezeRowOffset = 0;
+    int cardColumnPadA = 0, cardColumnPadB = 0;
     bool keepLayoutScale = false;
     float layoutScale = 0.0f;
     int stripHeight = 0;

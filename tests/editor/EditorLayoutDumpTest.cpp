@@ -27,7 +27,7 @@ juce::String describe (juce::Component& editor, juce::Component& c)
     else if (auto* button = dynamic_cast<juce::Button*> (&c))
         text = button->getButtonText() + (button->getToggleState() ? " [on]" : "");
     const bool container =
-        typeid (c) == typeid (juce::Component)
+        typeid (c) == typeid (juce::Component) || typeid (c) == typeid (granular::cardlayout::CardContent)
         || isOneOf<granular::RandomCard, granular::DelayCard, granular::ChorusCard, granular::FilterCard,
                    granular::BodyCard, granular::VibratoCard, granular::ReverbCard, granular::FlangerCard,
                    granular::GrainCard, granular::FreezeCard, granular::KnobRowCard, granular::LfoCard,
@@ -70,6 +70,16 @@ TEST_F (EditorTest, DumpsEveryViewsComponents)
         editor->timerCallback(); // the live state as the window shows it
         juce::StringArray lines;
         collect (*editor, *editor, lines);
+        // The blocks are drawn by the cards themselves, one line for each placed.
+        for (auto* card : editor->cards())
+            if (const auto frame = card->getFrame(); ! frame.isEmpty())
+            {
+                bool shown = true;
+                for (juce::Component* p = card; p != nullptr && p != editor.get(); p = p->getParentComponent())
+                    shown = shown && p->isVisible();
+                lines.add (juce::String (typeid (*card).name()) + " block "
+                           + editor->getLocalArea (card, frame).toString() + (shown ? " shown" : " hidden"));
+            }
         lines.sort (false);
         ASSERT_TRUE (dir.getChildFile (name + ".txt").replaceWithText (lines.joinIntoString ("\n") + "\n"));
         if (lines != previous)

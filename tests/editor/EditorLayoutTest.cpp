@@ -1,5 +1,7 @@
 #include "EditorTestSupport.h"
 
+#include <set>
+
 using namespace vesmar::test;
 
 TEST_F (EditorTest, WindowRowsAt1040By760)
@@ -62,9 +64,8 @@ TEST_F (EditorTest, CardLayoutAtScaleOneGivesTheTableMetrics)
     auto* position = editor->knobFor ("position");
     EXPECT_EQ (position->getWidth(), 42);
     EXPECT_EQ (position->getHeight(), 42);
-    const auto& blocks = editor->getCardBlocks();
     // GRAIN: three rows overlapping by 6 span 222 pixels.
-    EXPECT_EQ (blocks[0].getBounds(), juce::Rectangle<int> (0, 0, 511, 232));
+    EXPECT_EQ (editor->grainCard.getFrame(), juce::Rectangle<int> (0, 0, 511, 232));
     // The right column starts at 514 and is 512 wide; FX page button first.
     EXPECT_EQ (editor->getPageButton (0).getX(), 514);
     EXPECT_EQ (editor->getPageButton (2).getRight(), 1026);
@@ -72,14 +73,17 @@ TEST_F (EditorTest, CardLayoutAtScaleOneGivesTheTableMetrics)
     EXPECT_EQ (editor->getPageButton (1).getX(), editor->getPageButton (0).getRight() - 1);
     EXPECT_FLOAT_EQ (editor->gridCellMaxWidth, 39.0f);
     EXPECT_FLOAT_EQ (editor->gridCellMaxHeight, 26.0f);
-    // Eleven FX page blocks are placed, the rest emptied.
-    for (int i = 0; i < 11; ++i)
-        EXPECT_FALSE (blocks[(size_t) i].getBounds().isEmpty()) << i;
-    for (int i = 11; i < 14; ++i)
-        EXPECT_TRUE (blocks[(size_t) i].getBounds().isEmpty()) << i;
-    EXPECT_EQ (editor->cardBlockStretch[3].first, &editor->pitchCard.title);
-    EXPECT_EQ (editor->cardBlockStretch[6].first, &editor->vibratoCard.title);
-    EXPECT_EQ (editor->cardBlockStretch[10].first, &editor->chorusCard.title);
+    // The four left-column cards and the seven FX cards have blocks, the other pages' cards none.
+    const std::set<juce::Component*> framed { &editor->grainCard,   &editor->freezeCard, &editor->timbreCard,
+                                              &editor->pitchCard,   &editor->filterCard, &editor->bodyCard,
+                                              &editor->vibratoCard, &editor->reverbCard, &editor->flangerCard,
+                                              &editor->delayCard,   &editor->chorusCard };
+    for (auto* card : editor->cards())
+        EXPECT_EQ (card->getFrame().isEmpty(), framed.count (card) == 0) << card->getName();
+    EXPECT_EQ (editor->pitchCard.getStretchedWithFrame(), &editor->pitchCard.title);
+    EXPECT_EQ (editor->timbreCard.getStretchedWithFrame(), nullptr);
+    EXPECT_EQ (editor->vibratoCard.getStretchedWithFrame(), &editor->vibratoCard.title);
+    EXPECT_EQ (editor->chorusCard.getStretchedWithFrame(), &editor->chorusCard.title);
 }
 
 TEST_F (EditorTest, KnobCaptionsStandAboveTheirKnobs)
@@ -182,34 +186,43 @@ TEST_F (EditorTest, ShortCardsEndBothColumnsTwoPixelsAboveTheViewportBottom)
     const int vh = editor->getCardContent().getHeight();
     int lowestLeft = 0, lowestRight = 0;
     const int half = editor->getCardContent().getWidth() / 2;
-    for (auto& b : editor->getCardBlocks())
-        if (! b.getBounds().isEmpty())
-            (b.getBounds().getCentreX() < half ? lowestLeft : lowestRight) =
-                std::max (b.getBottom(), b.getBounds().getCentreX() < half ? lowestLeft : lowestRight);
+    for (auto* card : editor->cards())
+        if (const auto b = card->getFrame(); ! b.isEmpty())
+            (b.getCentreX() < half ? lowestLeft : lowestRight) =
+                std::max (b.getBottom(), b.getCentreX() < half ? lowestLeft : lowestRight);
     EXPECT_EQ (lowestLeft, vh - 2);
     EXPECT_EQ (lowestRight, vh - 2);
 }
 
 TEST_F (EditorTest, SectionRulesFollowTheCardsOfThePage)
 {
+    auto rules = [this]
+    {
+        std::vector<juce::Rectangle<int>> placed;
+        for (auto* card : editor->cards())
+            if (! card->getRule().isEmpty())
+                placed.push_back (card->getRule());
+        return placed;
+    };
     editor->layoutCards (1026, 1.0f, 0);
-    for (int i = 0; i < 6; ++i)
-        EXPECT_FALSE (editor->sectionRules[(size_t) i].getBounds().isEmpty()) << i;
+    // Three rules in the left column, three on the FX page.
+    EXPECT_EQ (rules().size(), 6u);
     // The rule under GRAIN runs from x 14 over U - 28.
-    EXPECT_EQ (editor->sectionRules[0].getX(), 14);
-    EXPECT_EQ (editor->sectionRules[0].getWidth(), 511 - 28);
-    EXPECT_EQ (editor->sectionRules[0].getHeight(), 1);
+    EXPECT_EQ (editor->grainCard.getRule().getX(), 14);
+    EXPECT_EQ (editor->grainCard.getRule().getWidth(), 511 - 28);
+    EXPECT_EQ (editor->grainCard.getRule().getHeight(), 1);
+    EXPECT_TRUE (editor->pitchCard.getRule().isEmpty());
 
     editor->fxPageShown = false;
     editor->layoutCards (1026, 1.0f, 0);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_FALSE (editor->sectionRules[(size_t) i].getBounds().isEmpty()) << i;
-    for (int i = 3; i < 6; ++i)
-        EXPECT_TRUE (editor->sectionRules[(size_t) i].getBounds().isEmpty()) << i;
+    EXPECT_EQ (rules().size(), 3u);
+    using Card = granular::cardlayout::SpanningCard;
+    for (auto* card : std::initializer_list<Card*> { &editor->grainCard, &editor->freezeCard, &editor->timbreCard })
+        EXPECT_FALSE (card->getRule().isEmpty());
     // Four left-column blocks and one page block.
     int placed = 0;
-    for (auto& b : editor->getCardBlocks())
-        placed += b.getBounds().isEmpty() ? 0 : 1;
+    for (auto* card : editor->cards())
+        placed += card->getFrame().isEmpty() ? 0 : 1;
     EXPECT_EQ (placed, 5);
 }
 

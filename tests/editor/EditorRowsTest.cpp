@@ -1,5 +1,7 @@
 #include "EditorTestSupport.h"
 
+#include "lookandfeel/Dim.h"
+
 using namespace vesmar::test;
 
 TEST_F (EditorTest, SplitDivisionRowsShareOneSelection)
@@ -73,15 +75,52 @@ TEST_F (EditorTest, CloudEnvelopeSourceRetunesOnlyUntouchedDefaults)
     EXPECT_NEAR (raw ("cloudEnvReleaseMs"), 200.0f, 0.5f);
 }
 
+// The card content draws every card's block before any of its children, so
+// a knob, a caption or a tab button inside a block is never covered by it.
 TEST_F (EditorTest, CardBlocksLieBehindEveryOtherCardComponent)
 {
+    editor->setSize (1040, 760);
     auto& content = editor->getCardContent();
-    const int n = content.getNumChildComponents();
-    for (int i = 0; i < 14; ++i)
-        EXPECT_NE (dynamic_cast<granular::SectionBlock*> (content.getChildComponent (i)), nullptr) << i;
-    for (int i = 14; i < n; ++i)
-        EXPECT_EQ (dynamic_cast<granular::SectionBlock*> (content.getChildComponent (i)), nullptr) << i;
-    EXPECT_GT (n, 14);
+    for (auto* c : content.getChildren())
+        EXPECT_EQ (dynamic_cast<granular::SectionBlock*> (c), nullptr);
+    const auto image = content.createComponentSnapshot (content.getLocalBounds(), false, 1.0f);
+    const auto frame = editor->grainCard.getFrame();
+    ASSERT_FALSE (frame.isEmpty());
+    const auto grey = granular::dim::toneColour (granular::dim::findTone (&editor->grainCard),
+                                                 juce::Colour (granular::cardlayout::SpanningCard::frameColour));
+    // Every knob inside a block shows over it (many knobs are made before the
+    // cards), and the block shows where nothing covers it.
+    int knobsInBlocks = 0;
+    for (auto* card : editor->cards())
+        for (const auto& knob : editor->getKnobs())
+            if (knob->isVisible() && ! knob->getBounds().isEmpty() && knob->getParentComponent() == &content
+                && card->getFrame().contains (knob->getBounds()))
+            {
+                ++knobsInBlocks;
+                bool knobShows = false;
+                for (int y = knob->getY(); y < knob->getBottom(); ++y)
+                    for (int x = knob->getX(); x < knob->getRight(); ++x)
+                        knobShows = knobShows || image.getPixelAt (x, y) != grey;
+                EXPECT_TRUE (knobShows) << knob->getComponentID();
+            }
+    EXPECT_GT (knobsInBlocks, 20);
+    int bare = 0;
+    for (int y = frame.getY() + 3; y < frame.getBottom() - 3; y += 4)
+        for (int x = frame.getX() + 3; x < frame.getRight() - 3; x += 4)
+        {
+            bool covered = false;
+            for (auto* c : content.getChildren())
+                covered = covered
+                          || (c->isVisible() && dynamic_cast<granular::cardlayout::SpanningCard*> (c) == nullptr
+                              && c->getBounds().contains (x, y));
+            for (auto* c : editor->grainCard.getChildren())
+                covered = covered || (c->isVisible() && c->getBounds().contains (x, y));
+            if (covered)
+                continue;
+            ++bare;
+            EXPECT_EQ (image.getPixelAt (x, y), grey) << x << "," << y;
+        }
+    EXPECT_GT (bare, 0);
     EXPECT_FALSE (editor->sequenceCard.chordsPanel->isVisible());
     EXPECT_FALSE (editor->getSequenceSubTabButton (0).isVisible());
 }
