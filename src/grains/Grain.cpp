@@ -56,32 +56,6 @@ float Grain::rippledWindowAt (int32_t y) const noexcept
     return windowShapeAt (warpPhase (phaseAt (y))) * rippleFactor (*this, rippleWave (y));
 }
 
-float Grain::windowAt (int32_t y) const noexcept
-{
-    if (y < 0)
-        return 0.0f;
-    const float w = ripple ? rippledWindowAt (y) : windowShapeAt (warpPhase (phaseAt (y)));
-    return std::abs (w) * amplitude * fadeAt (y);
-}
-
-float Grain::currentWindow() const noexcept
-{
-    if (! active)
-        return 0.0f;
-    const float w = ripple ? rippledWindowAt (age) : windowShapeAt (warpPhase (phaseAt (age)));
-    return w * fadeAt (age);
-}
-
-float Grain::currentLevel() const noexcept
-{
-    if (! active)
-        return 0.0f;
-    if (ripple)
-        return amplitude / rippleGain * std::abs (windowShapeAt (warpPhase (phaseAt (age)))) * fadeAt (age)
-               * meterScale;
-    return windowAt (age) * meterScale;
-}
-
 namespace
 {
 // Keeps a grain's energy when a ripple is laid over its window.

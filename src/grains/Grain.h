@@ -4,6 +4,7 @@
 #include "core/SourceLevels.h"
 #include "dsp/WindowShapes.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace granular
@@ -240,9 +241,31 @@ struct core::Grain
         const float f = (float) (y - fadeStart) * fadeRate;
         return f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
     }
-    float windowAt (int32_t age) const noexcept;
-    float currentWindow() const noexcept;
-    float currentLevel() const noexcept;
+    // In the header: the level probes read them for every grain at every
+    // probe mark, where a call cost as much as the reading.
+    float windowAt (int32_t y) const noexcept
+    {
+        if (y < 0)
+            return 0.0f;
+        const float w = ripple ? rippledWindowAt (y) : windowShapeAt (warpPhase (phaseAt (y)));
+        return std::abs (w) * amplitude * fadeAt (y);
+    }
+    float currentWindow() const noexcept
+    {
+        if (! active)
+            return 0.0f;
+        const float w = ripple ? rippledWindowAt (age) : windowShapeAt (warpPhase (phaseAt (age)));
+        return w * fadeAt (age);
+    }
+    float currentLevel() const noexcept
+    {
+        if (! active)
+            return 0.0f;
+        if (ripple)
+            return amplitude / rippleGain * std::abs (windowShapeAt (warpPhase (phaseAt (age)))) * fadeAt (age)
+                   * meterScale;
+        return windowAt (age) * meterScale;
+    }
 
     // playback
     float readSample() const noexcept;
