@@ -155,7 +155,7 @@ void EqCurveDisplay::rebuildTables()
 
 void EqCurveDisplay::timerCallback()
 {
-    auto read = [this] (const char* id, float fallback) { return panel::rawValue (parameters, id, fallback); };
+    auto read = [this] (const char* id, float fallback) { return reads (id, fallback); };
     const float values[6] { read ("masterEqLowDb", 0.0f),    read ("masterEqMidDb", 0.0f),
                             read ("masterEqMidHz", 1000.0f), read ("masterEqMidQ", 0.8f),
                             read ("masterEqHighDb", 0.0f),   read ("masterLowCutHz", 20.0f) };

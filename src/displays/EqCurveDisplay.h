@@ -5,6 +5,7 @@
 #include "analysis/Fft.h"
 #include "dsp/EqCoefficients.h"
 #include "lookandfeel/SharedTimer.h"
+#include "panels/PanelDrawing.h"
 #include "dsp/AudioTap.h"
 
 #include <functional>
@@ -58,6 +59,8 @@ private:
     float yOf (float db, juce::Rectangle<float> plot) const noexcept;
 
     juce::AudioProcessorValueTreeState& parameters;
+    // The six EQ values are read every tick, shown or not.
+    panel::RawReads reads { parameters };
     std::function<double()> sampleRateFunction;
     AudioTap* tap;
     float lowGain = 0.0f, midGain = 0.0f, midFrequency = 1000.0f, midQ = 0.8f, highGain = 0.0f, lowCut = 20.0f;

@@ -46,25 +46,22 @@ MasterPanel::MasterPanel (TrackFeeds f, juce::AudioProcessorValueTreeState& stat
 
 MasterPanel::~MasterPanel() { stopTimer(); }
 
-juce::String MasterPanel::sendParameterId (int send)
+namespace
 {
-    switch (send)
-    {
-        case 0: return "busSend1Db";
-        case 1: return "busSend2Db";
-        case 2: return "busSend3Db";
-        default: return "busSend4Db";
-    }
-}
+constexpr const char* sendIds[4] { "busSend1Db", "busSend2Db", "busSend3Db", "busSend4Db" };
+// Sends 1 to 3 by their number, anything else the fourth.
+const char* sendId (int send) noexcept { return sendIds[send >= 0 && send < 3 ? send : 3]; }
+} // namespace
+
+juce::String MasterPanel::sendParameterId (int send) { return sendId (send); }
 
 float MasterPanel::getStripValue (int i) const
 {
-    const auto& state = parameters;
     if (i >= 0 && i < 4)
         return trackFeeds.trackVolumeDb ? trackFeeds.trackVolumeDb (i) : 0.0f;
     if (i == 4)
-        return panel::rawValue (state, "masterGainDb", 0.0f);
-    return panel::rawValue (state, sendParameterId (i - 5), -60.0f);
+        return reads ("masterGainDb", 0.0f);
+    return reads (sendId (i - 5), -60.0f);
 }
 
 float MasterPanel::stripPosition (int i, float v) noexcept

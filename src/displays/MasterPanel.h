@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 
 #include "lookandfeel/SharedTimer.h"
+#include "panels/PanelDrawing.h"
 
 #include <array>
 #include <functional>
@@ -98,6 +99,8 @@ private:
 
     TrackFeeds trackFeeds;
     juce::AudioProcessorValueTreeState& parameters;
+    // The master and send values are read every tick.
+    panel::RawReads reads { parameters };
     juce::Rectangle<float> sendNameRow, scaleRect;
     std::array<juce::Rectangle<float>, numStrips> stripTrack, stripSlot;
     juce::Rectangle<float> nameRow, meterL, meterR, grMeter;

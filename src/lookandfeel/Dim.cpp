@@ -1,5 +1,6 @@
 #include "lookandfeel/Dim.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -54,6 +55,22 @@ DarkenCache& darkenCache()
 {
     static DarkenCache cache;
     return cache;
+}
+
+// A frame asks for the same few dozen colours again and again: the last
+// result for each hash slot answers most asks without the map's bucket
+// search. A key is never 0 (the amount is positive), so 0 marks a free slot.
+struct RecentDarken
+{
+    std::uint64_t key = 0;
+    std::uint32_t argb = 0;
+};
+constexpr std::size_t recentSlots = 1024;
+
+std::array<RecentDarken, recentSlots>& recentDarkens()
+{
+    static std::array<RecentDarken, recentSlots> recent {};
+    return recent;
 }
 
 bool takesNoFaceStep (Tone tone, std::uint32_t rgb)
@@ -127,15 +144,26 @@ juce::Colour darkenCached (juce::Colour colour, float amount)
 
     const std::uint64_t key =
         ((std::uint64_t) std::bit_cast<std::uint32_t> (amount) << 32) | (std::uint64_t) colour.getARGB();
-    auto& cache = darkenCache();
-    if (const auto found = cache.find (key); found != cache.end())
-        return juce::Colour (found->second);
+    const std::size_t hash = KeyHash {}(key);
+    auto& recent = recentDarkens()[hash & (recentSlots - 1)];
+    if (recent.key == key)
+        return juce::Colour (recent.argb);
 
-    const auto result = darkenLab (colour, amount);
-    // a full cache stops storing rather than evicting: results stay correct
-    if (cache.size() < darkenCacheCapacity)
-        cache.emplace (key, result.getARGB());
-    return result;
+    auto& cache = darkenCache();
+    std::uint32_t argb = 0;
+    if (const auto found = cache.find (key); found != cache.end())
+    {
+        argb = found->second;
+    }
+    else
+    {
+        argb = darkenLab (colour, amount).getARGB();
+        // a full cache stops storing rather than evicting: results stay correct
+        if (cache.size() < darkenCacheCapacity)
+            cache.emplace (key, argb);
+    }
+    recent = { key, argb };
+    return juce::Colour (argb);
 }
 
 std::size_t darkenCacheSize() { return darkenCache().size(); }

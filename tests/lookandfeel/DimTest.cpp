@@ -74,6 +74,21 @@ TEST_F (DimTest, AFullDarkenCacheStopsStoringAndStaysCorrect)
     EXPECT_EQ (dim::darkenCacheSize(), dim::darkenCacheCapacity);
 }
 
+// Asks repeated and interleaved, more distinct ones than any fast path
+// keeps, each answer the Lab darkening of exactly that colour and amount.
+TEST_F (DimTest, RepeatedAndInterleavedAsksAnswerTheirOwnDarkening)
+{
+    int wrong = 0;
+    for (int round = 0; round < 3; ++round)
+        for (std::uint32_t i = 0; i < 3000; ++i)
+        {
+            const juce::Colour colour (0xFF000000u | (i * 2654435761u >> 8));
+            const float amount = (i % 3 == 0) ? 7.2f : (i % 3 == 1 ? 10.6f : 3.3f);
+            wrong += dim::darkenCached (colour, amount) == dim::darkenLab (colour, amount) ? 0 : 1;
+        }
+    EXPECT_EQ (wrong, 0);
+}
+
 TEST_F (DimTest, FindToneWalksUpToTheFaceRoot)
 {
     juce::Component outside, root, card, control;
