@@ -79,6 +79,29 @@ float ringRead (const std::vector<float>& ring, int length, int write, float p) 
     const float a = ring[(size_t) i];
     return frac > 0.0f ? a + frac * (ring[(size_t) j] - a) : a;
 }
+
+// ringRead of both channels' rings at one distance: where the read falls is
+// worked out once, and each channel takes the same steps ringRead would.
+void ringReadPair (const std::vector<float>* rings, int channels, int length, int write, float p,
+                   float* out) noexcept
+{
+    float pos = (float) write - p;
+    while (pos < 0.0f)
+        pos += (float) length;
+    while (pos >= (float) length)
+        pos -= (float) length;
+    const int i = std::min ((int) pos, length - 1);
+    const float frac = pos - (float) i;
+    const int j = i + 1 < length ? i + 1 : 0;
+    const int ahead = i + 16 < length ? i + 16 : std::max (0, i + 16 - length);
+    for (int c = 0; c < channels; ++c)
+    {
+        const auto& ring = rings[c];
+        __builtin_prefetch (ring.data() + ahead);
+        const float a = ring[(size_t) i];
+        out[c] = frac > 0.0f ? a + frac * (ring[(size_t) j] - a) : a;
+    }
+}
 } // namespace
 
 //==============================================================================
@@ -197,6 +220,17 @@ float TapeEcho::readHead (int c, float p) const noexcept
     if (headRings[c].empty() || ! ((float) fillCount >= p + 3.0f))
         return 0.0f;
     return ringRead (headRings[c], headLength, headWrite, p);
+}
+
+void TapeEcho::readHeads (int channels, float p, float* out) const noexcept
+{
+    if (headRings[0].empty() || ! ((float) fillCount >= p + 3.0f))
+    {
+        for (int c = 0; c < channels; ++c)
+            out[c] = 0.0f;
+        return;
+    }
+    ringReadPair (headRings, channels, headLength, headWrite, p, out);
 }
 
 float TapeEcho::readLong (int c, float p) const noexcept
@@ -329,16 +363,27 @@ void updateHeads (DelayStage& d, float r, int requested, double fs) noexcept
         t.holdMask = t.headMask;
 }
 
-float headSum (const TapeEcho& t, int c, int mask, const float* H) noexcept
+// Both channels' sums of the heads in `mask`, each in the order headSum
+// would add them.
+void headSums (const TapeEcho& t, int channels, int mask, const float* H, float* out) noexcept
 {
     const int count = headCount (mask);
-    if (count == 0)
-        return 0.0f;
-    float sum = 0.0f;
-    for (int j = 0; j < 3; ++j)
-        if ((mask & (1 << j)) != 0)
-            sum += t.readHead (c, H[j] + t.wowOffset);
-    return sum / std::sqrt ((float) count);
+    float sum[2] {};
+    if (count != 0)
+    {
+        for (int j = 0; j < 3; ++j)
+            if ((mask & (1 << j)) != 0)
+            {
+                float v[2];
+                t.readHeads (channels, H[j] + t.wowOffset, v);
+                for (int c = 0; c < channels; ++c)
+                    sum[c] += v[c];
+            }
+        for (int c = 0; c < channels; ++c)
+            sum[c] /= std::sqrt ((float) count);
+    }
+    out[0] = sum[0];
+    out[1] = sum[1];
 }
 
 float tapeHoldLoop (const TapeEcho& t, int c) noexcept
@@ -378,11 +423,15 @@ RenderValues renderValues (DelayUnits& u, const Render& r, const SampleState& s)
     }
     if (r.mode == 1)
     {
+        float sums[2], oldSums[2];
+        headSums (t, s.tapeChannels, t.headMask, t.heads, sums);
+        if (t.headFade < 1.0f)
+            headSums (t, s.tapeChannels, t.oldHeadMask, t.oldHeads, oldSums);
         for (int c = 0; c < s.tapeChannels; ++c)
         {
-            float wet = headSum (t, c, t.headMask, t.heads);
+            float wet = sums[c];
             if (t.headFade < 1.0f)
-                wet = (1.0f - t.headFade) * headSum (t, c, t.oldHeadMask, t.oldHeads) + t.headFade * wet;
+                wet = (1.0f - t.headFade) * oldSums[c] + t.headFade * wet;
             out.wet[c] = wet;
             out.feedback[c] = s.kg * wet;
             out.loop[c] = h > 0.0f ? tapeHoldLoop (t, c) : 0.0f;

@@ -73,6 +73,8 @@ struct TapeEcho
     // Linear read at p samples behind the write point of a ring; 0 before the
     // written part reaches it.
     float readHead (int channel, float p) const noexcept;
+    // readHead of the first `channels` (1 or 2) channels at once.
+    void readHeads (int channels, float p, float* out) const noexcept;
     float readLong (int channel, float p) const noexcept;
 };
 

@@ -139,8 +139,12 @@ void FdnReverb::setRoomLengths() noexcept
             d.length = std::min (length, std::max (1, diffuserCapacity));
             g = g * 389569705u + 1196435762u;
             d.sign = draw (g) < 0.5f ? -1.0f : 1.0f;
+            diffuserLengthLanes[s][l] = d.length;
+            diffuserSignLanes[s][l] = d.sign;
         }
     }
+    for (int i = 0; i < lineCount; ++i)
+        lengthLanes[i] = lines[i].length;
     std::fill (lineRings.begin(), lineRings.end(), 0.0f);
     std::fill (diffuserRings.begin(), diffuserRings.end(), 0.0f);
     position = 0;
@@ -150,8 +154,7 @@ void FdnReverb::reset() noexcept
 {
     std::fill (lineRings.begin(), lineRings.end(), 0.0f);
     std::fill (diffuserRings.begin(), diffuserRings.end(), 0.0f);
-    for (auto& l : lines)
-        l.state = 0.0f;
+    std::fill (std::begin (lineStates), std::end (lineStates), 0.0f);
     position = 0;
 }
 
@@ -195,6 +198,11 @@ void FdnReverb::setSizeDamping (float size, float damping) noexcept
         line.decayGain = static_cast<float> (t);
         line.damping = static_cast<float> (v);
     }
+    for (int i = 0; i < lineCount; ++i)
+    {
+        decayLanes[i] = lines[i].decayGain;
+        dampingLanes[i] = lines[i].damping;
+    }
 }
 
 #if defined(__SSE2__)
@@ -226,11 +234,43 @@ inline Halves hadamard8 (Halves v) noexcept
     return { _mm_mul_ps (_mm_add_ps (lo, hi), scale), _mm_mul_ps (_mm_sub_ps (lo, hi), scale) };
 }
 
+
+// Eight ring slots, one per line: line l's at its span's offset plus `index`
+// lane l.
+inline Halves gatherLines (const float* ring, size_t stride, const int* index) noexcept
+{
+    return { _mm_set_ps (ring[3 * stride + (size_t) index[3]], ring[2 * stride + (size_t) index[2]],
+                         ring[stride + (size_t) index[1]], ring[(size_t) index[0]]),
+             _mm_set_ps (ring[7 * stride + (size_t) index[7]], ring[6 * stride + (size_t) index[6]],
+                         ring[5 * stride + (size_t) index[5]], ring[4 * stride + (size_t) index[4]]) };
+}
+
+// (at - length) & mask, lane by lane.
+inline void readIndices (const int* lengths, int at, int mask, int* out) noexcept
+{
+    const __m128i position = _mm_set1_epi32 (at);
+    const __m128i masks = _mm_set1_epi32 (mask);
+    const auto* in = reinterpret_cast<const __m128i*> (lengths);
+    auto* to = reinterpret_cast<__m128i*> (out);
+    _mm_store_si128 (to, _mm_and_si128 (_mm_sub_epi32 (position, _mm_load_si128 (in)), masks));
+    _mm_store_si128 (to + 1, _mm_and_si128 (_mm_sub_epi32 (position, _mm_load_si128 (in + 1)), masks));
+}
+
+inline void scatterLines (float* ring, size_t stride, size_t at, Halves v) noexcept
+{
+    alignas (16) float lanes[FdnReverb::lineCount];
+    _mm_store_ps (lanes, v.lo);
+    _mm_store_ps (lanes + 4, v.hi);
+    for (int l = 0; l < FdnReverb::lineCount; ++l)
+        ring[(size_t) l * stride + at] = lanes[l];
+}
 } // namespace
 
-// The same arithmetic as the plain form below, kept in registers between the
-// lines and the matrices: eight single stores read back as one vector stall
-// the pipeline on every stage.
+// The same arithmetic as the plain form below, lane by lane, kept in
+// registers between the lines and the matrices: eight single stores read
+// back as one vector stall the pipeline on every stage. Each stage's reads
+// come before its writes, as in the plain form: a read slot is never the
+// write slot, since every length is shorter than its span.
 StereoFrame FdnReverb::process (float left, float right) noexcept
 {
     holdAmount = hold ? std::min (1.0f, holdAmount + holdStep) : std::max (0.0f, holdAmount - holdStep);
@@ -241,52 +281,54 @@ StereoFrame FdnReverb::process (float left, float right) noexcept
     const size_t dStride = strideOf (diffuserSpan);
     const int dMask = diffuserSpan - 1;
     float* stageRing = diffuserRings.data();
-    alignas (16) float d[lineCount];
+    alignas (16) int index[lineCount];
     Halves v { _mm_set1_ps (x), _mm_set1_ps (x) };
-    for (auto& stage : diffusers)
+    for (int s = 0; s < diffuserStages; ++s)
     {
-        _mm_store_ps (d, v.lo);
-        _mm_store_ps (d + 4, v.hi);
-        float o[lineCount];
-        float* ring = stageRing;
-        for (int l = 0; l < lineCount; ++l, ring += dStride)
-        {
-            o[l] = stage[l].sign * ring[(at - stage[l].length) & dMask];
-            ring[at & dMask] = d[l];
-        }
+        readIndices (diffuserLengthLanes[s], at, dMask, index);
+        const Halves o = gatherLines (stageRing, dStride, index);
+        scatterLines (stageRing, dStride, static_cast<size_t> (at & dMask), v);
         stageRing += dStride * lineCount;
-        v = hadamard8 ({ _mm_set_ps (o[3], o[2], o[1], o[0]), _mm_set_ps (o[7], o[6], o[5], o[4]) });
+        v = hadamard8 ({ _mm_mul_ps (_mm_load_ps (diffuserSignLanes[s]), o.lo),
+                         _mm_mul_ps (_mm_load_ps (diffuserSignLanes[s] + 4), o.hi) });
     }
+    alignas (16) float d[lineCount];
     _mm_store_ps (d, v.lo);
     _mm_store_ps (d + 4, v.hi);
 
     const size_t stride = strideOf (lineSpan);
     const int mask = lineSpan - 1;
     float* ring = lineRings.data();
-    float y[lineCount];
-    for (int i = 0; i < lineCount; ++i)
+    readIndices (lengthLanes, at, mask, index);
+    const Halves read = gatherLines (ring, stride, index);
+    const __m128 one = _mm_set1_ps (1.0f);
+    const __m128 held = _mm_set1_ps (z);
+    const __m128 open = _mm_sub_ps (one, held);
+    Halves y;
+    const auto lineStep = [&] (int from, __m128 in)
     {
-        auto& line = lines[i];
-        const float w = line.damping * (1.0f - z);
-        const float B = line.decayGain + z * (1.0f - line.decayGain);
-        line.state = B * (1.0f - w) * ring[stride * static_cast<size_t> (i) + static_cast<size_t> ((at - line.length) & mask)]
-                     + w * line.state;
-        y[i] = line.state;
-    }
+        const __m128 decay = _mm_load_ps (decayLanes + from);
+        const __m128 w = _mm_mul_ps (_mm_load_ps (dampingLanes + from), open);
+        const __m128 B = _mm_add_ps (decay, _mm_mul_ps (held, _mm_sub_ps (one, decay)));
+        const __m128 state = _mm_add_ps (_mm_mul_ps (_mm_mul_ps (B, _mm_sub_ps (one, w)), in),
+                                         _mm_mul_ps (w, _mm_load_ps (lineStates + from)));
+        _mm_store_ps (lineStates + from, state);
+        return state;
+    };
+    y.lo = lineStep (0, read.lo);
+    y.hi = lineStep (4, read.hi);
 
-    const Halves m = hadamard8 ({ _mm_set_ps (y[3], y[2], y[1], y[0]), _mm_set_ps (y[7], y[6], y[5], y[4]) });
+    const Halves m = hadamard8 (y);
     const __m128 early = _mm_set1_ps (0.65f);
-    alignas (16) float feed[lineCount];
-    _mm_store_ps (feed, _mm_add_ps (m.lo, _mm_mul_ps (early, v.lo)));
-    _mm_store_ps (feed + 4, _mm_add_ps (m.hi, _mm_mul_ps (early, v.hi)));
-    for (int i = 0; i < lineCount; ++i)
-        ring[stride * static_cast<size_t> (i) + static_cast<size_t> (at)] = feed[i];
+    scatterLines (ring, stride, static_cast<size_t> (at),
+                  { _mm_add_ps (m.lo, _mm_mul_ps (early, v.lo)), _mm_add_ps (m.hi, _mm_mul_ps (early, v.hi)) });
     position = (at + 1) & mask;
 
+    const float* yl = lineStates;
     StereoFrame out;
-    out.left = lateGain * (y[0] + y[1] + y[2] - y[3] + y[4] + y[5] + y[6] - y[7])
+    out.left = lateGain * (yl[0] + yl[1] + yl[2] - yl[3] + yl[4] + yl[5] + yl[6] - yl[7])
                + earlyGain * (d[0] + d[1] + d[2] + d[3] - d[4] + d[5] + d[6] + d[7]);
-    out.right = lateGain * (y[0] - y[1] + y[2] + y[3] + y[4] + y[5] - y[6] + y[7])
+    out.right = lateGain * (yl[0] - yl[1] + yl[2] + yl[3] + yl[4] + yl[5] - yl[6] + yl[7])
                 + earlyGain * (-d[0] - d[1] - d[2] + d[3] - d[4] + d[5] + d[6] - d[7]);
     return out;
 }
@@ -327,8 +369,8 @@ StereoFrame FdnReverb::process (float left, float right) noexcept
         const float w = line.damping * (1.0f - z);
         const float B = line.decayGain + z * (1.0f - line.decayGain);
         y[i] = B * (1.0f - w) * ring[stride * static_cast<size_t> (i) + static_cast<size_t> ((at - line.length) & mask)]
-               + w * line.state;
-        line.state = y[i];
+               + w * lineStates[i];
+        lineStates[i] = y[i];
     }
 
     float m[lineCount];

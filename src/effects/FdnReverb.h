@@ -19,7 +19,6 @@ struct FdnReverb
         int length = 4;
         float decayGain = 0.0f;
         float damping = 0.0f;
-        float state = 0.0f;
     };
 
     struct DiffuserLine
@@ -34,6 +33,15 @@ struct FdnReverb
     float holdStep = 1.0f / 441.0f;
     Line lines[lineCount];
     DiffuserLine diffusers[diffuserStages][lineCount];
+    // The lines' damping states, and the lines' and diffusers' settings laid
+    // out lane by lane for the vector step; the lane copies are refreshed
+    // wherever the settings above are written.
+    alignas (16) float lineStates[lineCount] {};
+    alignas (16) float decayLanes[lineCount] {};
+    alignas (16) float dampingLanes[lineCount] {};
+    alignas (16) int lengthLanes[lineCount] {};
+    alignas (16) int diffuserLengthLanes[diffuserStages][lineCount] {};
+    alignas (16) float diffuserSignLanes[diffuserStages][lineCount] {};
     // The longest delay each kind of line may take, fixed at prepare.
     int lineCapacity = 0;
     int diffuserCapacity = 0;

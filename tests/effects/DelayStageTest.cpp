@@ -496,3 +496,39 @@ TEST (DelayStage, FirstSilentChunkAfterResetRestartsBothSides)
     for (int i = 0; i < 4096; ++i)
         ASSERT_EQ (out[(size_t) i], 0.0f);
 }
+
+// Both channels read together must give each channel's own read to the bit,
+// across the ring's wrap, whole and fractional distances, and the unfilled part.
+TEST (TapeEcho, PairedHeadReadMatchesEachChannelsRead)
+{
+    auto tape = std::make_unique<TapeEcho>();
+    tape->prepare (48000.0);
+    juce::Random random (11);
+    for (auto& ring : tape->headRings)
+        for (auto& v : ring)
+            v = random.nextFloat() * 2.0f - 1.0f;
+    struct Case
+    {
+        int write;
+        int fill;
+    };
+    const Case cases[] = { { 0, TapeEcho::fullCount }, { 5, TapeEcho::fullCount }, { tape->headLength - 1, 9000 },
+                           { 12345, 300 } };
+    for (const auto& c : cases)
+    {
+        tape->headWrite = c.write;
+        tape->fillCount = c.fill;
+        for (int k = 0; k < 4000; ++k)
+        {
+            const float p = k < 2000 ? 1.0f + random.nextFloat() * (float) (tape->headLength + 40)
+                                     : (float) random.nextInt (tape->headLength + 8) + (k % 2 == 0 ? 0.0f : 0.5f);
+            for (int channels : { 1, 2 })
+            {
+                float both[2] { 7.0f, 7.0f };
+                tape->readHeads (channels, p, both);
+                for (int ch = 0; ch < channels; ++ch)
+                    ASSERT_EQ (both[ch], tape->readHead (ch, p)) << "write " << c.write << " p " << p;
+            }
+        }
+    }
+}
