@@ -14,6 +14,17 @@ struct alignas (16) FmVoiceBank
 {
     static constexpr int size = 4;
 
+    // The double-precision phase work two lanes to a register (SSE2) or four
+    // (AVX, where the processor has it: avx falls back to sse2 elsewhere).
+    // Both give the same bits; the choice is kept for pinning them together.
+    enum class Lanes : std::uint8_t
+    {
+        sse2,
+        avx
+    };
+    static Lanes widestLanes() noexcept;
+    Lanes lanes = widestLanes();
+
     // The owner writes each voice's f0 (fraction of the rate), structure,
     // brightness, damping and position here.
     FmVoiceControls controls[size];

@@ -274,15 +274,19 @@ std::int32_t saturatingTrunc (float value) noexcept
 
 bool validSlot (int s) noexcept { return s >= 0 && s < slot::count; }
 
-// The publisher writes every slot of a track each block and nearly all hold
-// what they held: a locked exchange for each would cost more than the block's
-// parameter reads, so an unchanged slot is left as it is.
-void writeBits (std::atomic<std::uint32_t>& slot, std::uint32_t bits) noexcept
-{
-    if (slot.load (std::memory_order_relaxed) != bits)
-        slot.exchange (bits);
-}
 } // namespace
+
+// The publisher writes every slot of a track and nearly all hold what they
+// held: a locked exchange for each would cost more than the block's parameter
+// reads, so an unchanged slot is left as it is (and not counted).
+bool Mirror::writeBits (std::atomic<std::uint32_t>& slot, std::uint32_t bits) noexcept
+{
+    if (slot.load (std::memory_order_relaxed) == bits)
+        return false;
+    slot.exchange (bits);
+    writes.fetch_add (1);
+    return true;
+}
 
 const Mirror::SlotInfo& Mirror::slotInfo (int s) noexcept
 {
@@ -298,6 +302,7 @@ void Mirror::setDefaultParameters() noexcept
                                      : std::bit_cast<std::uint32_t> (info.defaultValue);
         slots[(size_t) s].store (bits);
     }
+    writes.fetch_add (1);
 }
 
 namespace
@@ -379,24 +384,21 @@ int Mirror::viaSource (int route) const noexcept
 
 std::uint32_t Mirror::loadBits (int s) const noexcept { return validSlot (s) ? slots[(size_t) s].load() : 0u; }
 
-void Mirror::exchangeFloat (int s, float value) noexcept
+bool Mirror::exchangeFloat (int s, float value) noexcept
 {
-    if (validSlot (s))
-        writeBits (slots[(size_t) s], std::bit_cast<std::uint32_t> (value));
+    return validSlot (s) && writeBits (slots[(size_t) s], std::bit_cast<std::uint32_t> (value));
 }
 
-void Mirror::exchangeInt (int s, std::int32_t value) noexcept
+bool Mirror::exchangeInt (int s, std::int32_t value) noexcept
 {
-    if (validSlot (s))
-        writeBits (slots[(size_t) s], std::bit_cast<std::uint32_t> (value));
+    return validSlot (s) && writeBits (slots[(size_t) s], std::bit_cast<std::uint32_t> (value));
 }
 
-void Mirror::exchangeValue (int s, float value) noexcept
+bool Mirror::exchangeValue (int s, float value) noexcept
 {
     if (isIntSlot (s))
-        exchangeInt (s, saturatingTrunc (value));
-    else
-        exchangeFloat (s, value);
+        return exchangeInt (s, saturatingTrunc (value));
+    return exchangeFloat (s, value);
 }
 
 void Mirror::storeViaSource (int route, int source) noexcept
@@ -405,5 +407,6 @@ void Mirror::storeViaSource (int route, int source) noexcept
         return;
     slots[(size_t) slot::viaSource (route)].store (
         std::bit_cast<std::uint32_t> ((std::int32_t) std::clamp (source, 0, 7)));
+    writes.fetch_add (1);
 }
 } // namespace granular

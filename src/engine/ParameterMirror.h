@@ -191,15 +191,24 @@ struct GranularEngine::ParameterMirror
 
     // Writes are one sequentially consistent exchange, left out when the slot
     // already holds the value; a slot outside the table is ignored. exchangeValue converts to the slot's type (int slots truncate
-    // toward zero, saturating; NaN gives 0).
-    void exchangeFloat (int slot, float value) noexcept;
-    void exchangeInt (int slot, std::int32_t value) noexcept;
-    void exchangeValue (int slot, float value) noexcept;
+    // toward zero, saturating; NaN gives 0). True when the slot changed.
+    bool exchangeFloat (int slot, float value) noexcept;
+    bool exchangeInt (int slot, std::int32_t value) noexcept;
+    bool exchangeValue (int slot, float value) noexcept;
     // A route's via source, clamped to 0..7, as a plain store; route outside
     // 0..185 ignored.
     void storeViaSource (int route, int source) noexcept;
 
+    // How many slot changes the mirror has taken so far, from any writer: each
+    // write that changes a slot counts one, after the slot holds its new bits.
+    // A writer that knows how many changes it made itself can tell from two
+    // readings whether anyone else wrote in between.
+    std::uint64_t writeCount() const noexcept { return writes.load(); }
+
 private:
     std::array<std::atomic<std::uint32_t>, numSlots> slots;
+    std::atomic<std::uint64_t> writes { 0 };
+
+    bool writeBits (std::atomic<std::uint32_t>& slot, std::uint32_t bits) noexcept;
 };
 } // namespace granular

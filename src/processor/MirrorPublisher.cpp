@@ -4,7 +4,9 @@
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace granular
@@ -51,12 +53,13 @@ constexpr std::array<std::int8_t, slot::count> sceneFields = []
     return fields;
 }();
 
-void writeSceneField (Mirror& mirror, int s, int field, const SceneCell& cell) noexcept
+bool writeSceneField (Mirror& mirror, int s, int field, const SceneCell& cell) noexcept
 {
     if (field == windowShapeField)
-        mirror.exchangeInt (s, cell.windowShape);
-    else if (field >= 0 && field < scene::numFloatFields)
-        mirror.exchangeFloat (s, cell.*scene::floatFields[field].member);
+        return mirror.exchangeInt (s, cell.windowShape);
+    if (field >= 0 && field < scene::numFloatFields)
+        return mirror.exchangeFloat (s, cell.*scene::floatFields[field].member);
+    return false;
 }
 
 struct MorphRoutes
@@ -159,7 +162,55 @@ int morphRoute (int source, int destination) noexcept
         return morphRoutes.y[(size_t) source];
     return -1;
 }
+
+ValueReader readerOf (const Inputs& inputs) noexcept
+{
+    return { [] (const void* context, int input) noexcept
+             {
+                 const auto& all = *static_cast<const Inputs*> (context);
+                 return input >= 0 && input < numInputs ? all[(size_t) input] : 0.0f;
+             },
+             &inputs };
+}
 } // namespace publish
+
+namespace
+{
+// Equal bits write equal slots; a value that compares equal but is stored
+// differently (-0, another NaN) only costs one publish more.
+bool sameBits (float a, float b) noexcept
+{
+    return std::bit_cast<std::uint32_t> (a) == std::bit_cast<std::uint32_t> (b);
+}
+
+bool sameScene (const SceneCell& a, const SceneCell& b) noexcept
+{
+    for (const auto& field : scene::floatFields)
+        if (! sameBits (a.*field.member, b.*field.member))
+            return false;
+    return a.windowShape == b.windowShape && a.hasRouteCells == b.hasRouteCells
+           && std::memcmp (a.routeAmounts.data(), b.routeAmounts.data(), sizeof (a.routeAmounts)) == 0;
+}
+} // namespace
+
+bool PublishMemo::unchanged (const Basis& basis, std::uint64_t mirrorWrites) const noexcept
+{
+    return valid && basis.track == track && mirrorWrites == writes && basis.morphOn == morphOn
+           && basis.fromScenes == fromScenes && sameBits (basis.playHeadTempo, playHeadTempo)
+           && std::memcmp (basis.inputs.data(), inputs.data(), sizeof (inputs)) == 0 && sameScene (basis.scene, scene);
+}
+
+void PublishMemo::remember (const Basis& basis, std::uint64_t mirrorWrites) noexcept
+{
+    valid = true;
+    track = basis.track;
+    writes = mirrorWrites;
+    inputs = basis.inputs;
+    scene = basis.scene;
+    morphOn = basis.morphOn;
+    fromScenes = basis.fromScenes;
+    playHeadTempo = basis.playHeadTempo;
+}
 
 void LiveParameterTable::bind (juce::AudioProcessorValueTreeState& tree)
 {
@@ -167,6 +218,15 @@ void LiveParameterTable::bind (juce::AudioProcessorValueTreeState& tree)
     {
         const char* id = publish::inputId (input);
         handles[(size_t) input] = id != nullptr ? tree.getRawParameterValue (id) : nullptr;
+    }
+}
+
+void LiveParameterTable::readAll (publish::Inputs& values) const noexcept
+{
+    for (int input = 0; input < publish::numInputs; ++input)
+    {
+        const auto* handle = handles[(size_t) input];
+        values[(size_t) input] = handle != nullptr ? handle->load (std::memory_order_relaxed) : 0.0f;
     }
 }
 
@@ -180,7 +240,7 @@ ValueReader LiveParameterTable::reader() const noexcept
 namespace
 {
 // Slot s from the reader, in its stored form (not a scene slot).
-void writeSlot (Mirror& mirror, int s, const ValueReader& R, const SceneCell& scene, bool morphOn, bool fromScenes,
+bool writeSlot (Mirror& mirror, int s, const ValueReader& R, const SceneCell& scene, bool morphOn, bool fromScenes,
                 float playHeadTempo) noexcept
 {
     switch (Mirror::slotInfo (s).form)
@@ -188,39 +248,37 @@ void writeSlot (Mirror& mirror, int s, const ValueReader& R, const SceneCell& sc
         case Form::Reserved:
         case Form::ViaSource:
         case Form::Global:
-        case Form::GlobalTempo: break;
+        case Form::GlobalTempo: return false;
 
-        case Form::Value: mirror.exchangeFloat (s, R (s)); break;
-        case Form::Percent: mirror.exchangeFloat (s, R (s) * 0.01f); break;
-        case Form::Flag: mirror.exchangeInt (s, R (s) > 0.5f ? 1 : 0); break;
-        case Form::Rounded: mirror.exchangeInt (s, rounded (R (s))); break;
+        case Form::Value: return mirror.exchangeFloat (s, R (s));
+        case Form::Percent: return mirror.exchangeFloat (s, R (s) * 0.01f);
+        case Form::Flag: return mirror.exchangeInt (s, R (s) > 0.5f ? 1 : 0);
+        case Form::Rounded: return mirror.exchangeInt (s, rounded (R (s)));
         case Form::Index:
         {
             std::int32_t index = truncated (R (s));
             if (s == slot::bodyVoices || s == slot::bodyStrum)
                 index = std::clamp (index, 0, (std::int32_t) Mirror::slotInfo (s).maximum);
-            mirror.exchangeInt (s, index);
-            break;
+            return mirror.exchangeInt (s, index);
         }
-        case Form::MorphFlag: mirror.exchangeFloat (s, morphOn ? 1.0f : 0.0f); break;
+        case Form::MorphFlag: return mirror.exchangeFloat (s, morphOn ? 1.0f : 0.0f);
         case Form::RouteAmount:
         {
             const int route = s - slot::firstRouteAmount;
-            mirror.exchangeFloat (s, fromScenes && ! isMorphRoute (route) ? scene.routeAmounts[(size_t) route] : R (s));
-            break;
+            return mirror.exchangeFloat (s, fromScenes && ! isMorphRoute (route) ? scene.routeAmounts[(size_t) route]
+                                                                                 : R (s));
         }
         case Form::Tempo:
-            mirror.exchangeFloat (s, publish::tempo (R (publish::densitySyncHostTempo) > 0.5f, playHeadTempo, R (s)));
-            break;
-        case Form::SliceCount: mirror.exchangeFloat (s, publish::sliceCount (R (s))); break;
-        case Form::ChordNumber: mirror.exchangeInt (s, publish::chordNumber (R (s))); break;
+            return mirror.exchangeFloat (
+                s, publish::tempo (R (publish::densitySyncHostTempo) > 0.5f, playHeadTempo, R (s)));
+        case Form::SliceCount: return mirror.exchangeFloat (s, publish::sliceCount (R (s)));
+        case Form::ChordNumber: return mirror.exchangeInt (s, publish::chordNumber (R (s)));
         case Form::MelodyOn:
         case Form::MelodySteps:
         {
             std::int32_t on = 0, steps = 16;
             publish::melody (R (slot::melodyOn), R (publish::melodyOn), R (publish::melodySteps), on, steps);
-            mirror.exchangeInt (s, s == slot::melodyOn ? on : steps);
-            break;
+            return mirror.exchangeInt (s, s == slot::melodyOn ? on : steps);
         }
         case Form::FreezeDepth:
         case Form::FreezeSteps:
@@ -229,14 +287,13 @@ void writeSlot (Mirror& mirror, int s, const ValueReader& R, const SceneCell& sc
             std::int32_t steps = 0;
             publish::freezeVariation (R (s), depth, steps);
             if (s == slot::freezeVariationDepth)
-                mirror.exchangeFloat (s, depth);
-            else
-                mirror.exchangeInt (s, steps);
-            break;
+                return mirror.exchangeFloat (s, depth);
+            return mirror.exchangeInt (s, steps);
         }
-        case Form::FilterMode: mirror.exchangeInt (s, publish::filterMode (R (s), R (publish::filterType))); break;
-        case Form::BodyFollow: mirror.exchangeInt (s, publish::bodyFollow (R (s), R (slot::ringsNoteTracking))); break;
+        case Form::FilterMode: return mirror.exchangeInt (s, publish::filterMode (R (s), R (publish::filterType)));
+        case Form::BodyFollow: return mirror.exchangeInt (s, publish::bodyFollow (R (s), R (slot::ringsNoteTracking)));
     }
+    return false;
 }
 
 // Whether slot s reads input `input` besides (or as) its own parameter.
@@ -257,16 +314,18 @@ bool slotReads (int s, int input) noexcept
 }
 } // namespace
 
-void writeTrackMirror (Mirror& mirror, const ValueReader& R, const SceneCell& scene, bool morphOn, bool fromScenes,
-                       float playHeadTempo) noexcept
+int writeTrackMirror (Mirror& mirror, const ValueReader& R, const SceneCell& scene, bool morphOn, bool fromScenes,
+                      float playHeadTempo) noexcept
 {
+    int changes = 0;
     for (int s = 0; s < Mirror::numSlots; ++s)
     {
         if (const int field = sceneFields[(size_t) s]; field != notScene)
-            writeSceneField (mirror, s, field, scene);
+            changes += writeSceneField (mirror, s, field, scene) ? 1 : 0;
         else
-            writeSlot (mirror, s, R, scene, morphOn, fromScenes, playHeadTempo);
+            changes += writeSlot (mirror, s, R, scene, morphOn, fromScenes, playHeadTempo) ? 1 : 0;
     }
+    return changes;
 }
 
 bool writeTrackMirrorInput (Mirror& mirror, const ValueReader& R, int input, bool morphOn, bool fromScenes,
@@ -307,7 +366,8 @@ void writeSceneSlots (Mirror& mirror, const SceneCell& scene) noexcept
 // The processor's publishers: the active track from the live values every
 // block, the other tracks from their stored values.
 
-void GranularSynthAudioProcessor::publishTrackParameters (int track, const granular::ValueReader& R) noexcept
+void GranularSynthAudioProcessor::publishTrackParameters (int track, const granular::ValueReader& R,
+                                                          const granular::publish::Inputs* liveInputs) noexcept
 {
     using granular::SceneCell;
     namespace slot = granular::slot;
@@ -377,15 +437,34 @@ void GranularSynthAudioProcessor::publishTrackParameters (int track, const granu
     }
     morphRoutesFromScenes[(size_t) track].store (fromScenes, std::memory_order_relaxed);
 
-    granular::writeTrackMirror (engine.parameterMirror (track), R, values, morphOn, fromScenes,
-                                lastPlayHeadTempo.load (std::memory_order_relaxed));
+    auto& mirror = engine.parameterMirror (track);
+    const float tempo = lastPlayHeadTempo.load (std::memory_order_relaxed);
+    if (liveInputs == nullptr)
+    {
+        granular::writeTrackMirror (mirror, R, values, morphOn, fromScenes, tempo);
+        return;
+    }
+    const granular::PublishMemo::Basis basis { track, *liveInputs, values, morphOn, fromScenes, tempo };
+    const auto writesBefore = mirror.writeCount();
+    if (activePublish.unchanged (basis, writesBefore))
+        return;
+    const auto writesAfter =
+        writesBefore + (std::uint64_t) granular::writeTrackMirror (mirror, R, values, morphOn, fromScenes, tempo);
+    // Another writer's change while this one wrote leaves the count ahead:
+    // the next block publishes in full again.
+    if (mirror.writeCount() == writesAfter)
+        activePublish.remember (basis, writesAfter);
+    else
+        activePublish.forget();
 }
 
 void GranularSynthAudioProcessor::publishActiveTrackParameters (int track) noexcept
 {
     // The play-head tempo of this block, kept for the stored publishes too.
     lastPlayHeadTempo.store (hostTempoValid.load() ? (float) hostTempo : 0.0f, std::memory_order_relaxed);
-    publishTrackParameters (track, liveParameters.reader());
+    // One reading of every value: the publish writes what the memo compares.
+    liveParameters.readAll (liveInputs);
+    publishTrackParameters (track, granular::publish::readerOf (liveInputs), &liveInputs);
 }
 
 void GranularSynthAudioProcessor::publishStoredTrackParameters (int track)
@@ -397,20 +476,12 @@ void GranularSynthAudioProcessor::publishStoredTrackParameters (int track)
     // as little as possible.
     const TrackParameterReader trackReader { this, track };
     const auto trackValues = trackReader.reader();
-    std::array<float, granular::publish::numInputs> values {};
+    granular::publish::Inputs values {};
     for (int input = 0; input < granular::publish::numInputs; ++input)
         values[(size_t) input] = trackValues (input);
-    const granular::ValueReader prefetched {
-        [] (const void* context, int input) noexcept
-        {
-            const auto& all = *static_cast<const std::array<float, granular::publish::numInputs>*> (context);
-            return input >= 0 && input < granular::publish::numInputs ? all[(size_t) input] : 0.0f;
-        },
-        &values
-    };
 
     const granular::scene::ScopedLock lock (sceneLock);
-    publishTrackParameters (track, prefetched);
+    publishTrackParameters (track, granular::publish::readerOf (values));
 }
 
 void GranularSynthAudioProcessor::publishStoredTrackValue (int track, const juce::String& parameterId)

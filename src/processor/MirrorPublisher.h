@@ -44,7 +44,45 @@ std::int32_t bodyFollow (float follow, float noteTracking) noexcept;
 
 // The route rows of the morph routes by source number (-1: none).
 int morphRoute (int source, int destination) noexcept;
+
+// Every input's plain value, read once.
+using Inputs = std::array<float, numInputs>;
+ValueReader readerOf (const Inputs& inputs) noexcept;
 } // namespace publish
+
+// What the active track's last publish was made from. A publish writes the
+// mirror from these alone, so when none of them moved and no other writer
+// changed the mirror since, publishing again would write nothing and is left
+// out. Kept by the audio thread's publish only.
+class PublishMemo
+{
+public:
+    struct Basis
+    {
+        int track;
+        const publish::Inputs& inputs;
+        const SceneCell& scene;
+        bool morphOn;
+        bool fromScenes;
+        float playHeadTempo;
+    };
+
+    // True when a publish from `basis` into a mirror that has counted
+    // `mirrorWrites` changes would change nothing.
+    bool unchanged (const Basis& basis, std::uint64_t mirrorWrites) const noexcept;
+    void remember (const Basis& basis, std::uint64_t mirrorWrites) noexcept;
+    void forget() noexcept { valid = false; }
+
+private:
+    bool valid = false;
+    int track = -1;
+    std::uint64_t writes = 0;
+    publish::Inputs inputs {};
+    SceneCell scene;
+    bool morphOn = false;
+    bool fromScenes = false;
+    float playHeadTempo = 0.0f;
+};
 
 // The live values, through parameter handles looked up once, in input order.
 class LiveParameterTable
@@ -57,6 +95,7 @@ public:
         return handle != nullptr ? handle->load (std::memory_order_relaxed) : 0.0f;
     }
     ValueReader reader() const noexcept;
+    void readAll (publish::Inputs& values) const noexcept;
 
 private:
     std::array<std::atomic<float>*, publish::numInputs> handles {};
@@ -65,9 +104,10 @@ private:
 // Writes one track's mirror from a reader: every slot but the reserved ones,
 // the via sources and the slots the global pull owns. The thirteen scene slots
 // take `scene`'s values; the route amounts take the scene's when fromScenes,
-// except the morph routes themselves. One exchange per slot.
-void writeTrackMirror (GranularEngine::ParameterMirror& mirror, const ValueReader& reader, const SceneCell& scene,
-                       bool morphOn, bool fromScenes, float playHeadTempo) noexcept;
+// except the morph routes themselves. One exchange per slot that changes;
+// returns how many changed.
+int writeTrackMirror (GranularEngine::ParameterMirror& mirror, const ValueReader& reader, const SceneCell& scene,
+                      bool morphOn, bool fromScenes, float playHeadTempo) noexcept;
 
 // Writes the slots of one track's mirror that read reader input `input` (as
 // writeTrackMirror would write them), leaving the scene slots and route

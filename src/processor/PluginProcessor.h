@@ -287,7 +287,10 @@ public:
     // publishTrackParameters holds sceneLock; the active track's publish runs
     // on the audio thread, the stored one on the message thread and takes the
     // lock itself (nothing for the active track or a bad number).
-    void publishTrackParameters (int track, const granular::ValueReader& reader) noexcept;
+    // liveInputs: the values `reader` reads, given by the active track's
+    // publish, which leaves the mirror alone when they are what it last wrote.
+    void publishTrackParameters (int track, const granular::ValueReader& reader,
+                                 const granular::publish::Inputs* liveInputs = nullptr) noexcept;
     void publishActiveTrackParameters (int track) noexcept;
     void publishStoredTrackParameters (int track);
     // The mirror slots of one stored value of a track that is not active
@@ -504,6 +507,8 @@ private:
     // Handles of every parameter the active track's publish reads, and the
     // play-head tempo of the last block (0: none) for the stored publishes.
     granular::LiveParameterTable liveParameters;
+    granular::publish::Inputs liveInputs {};
+    granular::PublishMemo activePublish;
     std::atomic<float> lastPlayHeadTempo { 0.0f };
     void bindTrackParameters();
     void bindMidiHandling();

@@ -112,7 +112,8 @@ bool sameSample (float a, float b)
 
 // The bank steps its voices side by side; each voice must still sound as it
 // does on its own, to the bit, while voices join and leave, are struck and
-// reset mid-run and glide to new settings.
+// reset mid-run and glide to new settings. Both vector forms of the bank's
+// double-precision lanes are held to it, so they give the same bits.
 TEST (BodyFmVoice, BankSoundsAsItsVoicesAlone)
 {
     struct Case
@@ -131,78 +132,82 @@ TEST (BodyFmVoice, BankSoundsAsItsVoicesAlone)
         { "not-a-number input", 0.6f, 0.3f, 0.5f, NAN },
     };
     constexpr int voices = granular::fx::FmVoiceBank::size;
-    for (const auto& c : cases)
-    {
-        auto bank = std::make_unique<granular::fx::FmVoiceBank>();
-        auto alone = std::make_unique<FmVoice[]> (voices);
-        bank->prepare (48000.0);
-        const auto settle = [&] (int v, float hz, float structure, float brightness)
+    using Lanes = granular::fx::FmVoiceBank::Lanes;
+    for (const auto lanes : { Lanes::sse2, Lanes::avx })
+        for (const auto& c : cases)
         {
-            for (auto* s : { static_cast<granular::fx::FmVoiceControls*> (&bank->controls[v]),
-                             static_cast<granular::fx::FmVoiceControls*> (&alone[v]) })
+            SCOPED_TRACE (lanes == Lanes::avx ? "four double lanes" : "two double lanes");
+            auto bank = std::make_unique<granular::fx::FmVoiceBank>();
+            auto alone = std::make_unique<FmVoice[]> (voices);
+            bank->lanes = lanes;
+            bank->prepare (48000.0);
+            const auto settle = [&] (int v, float hz, float structure, float brightness)
             {
-                s->f0 = hz / 48000.0f;
-                s->structure = structure;
-                s->brightness = brightness;
-                s->damping = c.damping;
-                s->position = c.position;
+                for (auto* s : { static_cast<granular::fx::FmVoiceControls*> (&bank->controls[v]),
+                                 static_cast<granular::fx::FmVoiceControls*> (&alone[v]) })
+                {
+                    s->f0 = hz / 48000.0f;
+                    s->structure = structure;
+                    s->brightness = brightness;
+                    s->damping = c.damping;
+                    s->position = c.position;
+                }
+            };
+            for (int v = 0; v < voices; ++v)
+            {
+                alone[v].prepare (48000.0);
+                settle (v, 110.0f * static_cast<float> (v + 1), 0.2f + 0.2f * static_cast<float> (v), 0.3f);
             }
-        };
-        for (int v = 0; v < voices; ++v)
-        {
-            alone[v].prepare (48000.0);
-            settle (v, 110.0f * static_cast<float> (v + 1), 0.2f + 0.2f * static_cast<float> (v), 0.3f);
-        }
 
-        std::uint32_t noise = 2024u;
-        int mismatches = 0;
-        double energy = 0.0;
-        for (int n = 0; n < 12000; ++n)
-        {
-            // Voices join and leave off the 24-sample control grid.
-            const int count = n < 1001 ? 4 : n < 2013 ? 1 : n < 4007 ? 2 : n < 6011 ? 3 : 4;
-            if (n == 1500 || n == 5003)
-                for (int v = 0; v < voices; ++v) // a glide to a new chord
-                    settle (v, 150.0f + 70.0f * static_cast<float> (v), 0.9f - 0.2f * static_cast<float> (v), 0.9f);
-            if (n == 2500 || n == 7777)
+            std::uint32_t noise = 2024u;
+            int mismatches = 0;
+            double energy = 0.0;
+            for (int n = 0; n < 12000; ++n)
             {
-                bank->strike (1);
-                alone[1].strike();
+                // Voices join and leave off the 24-sample control grid.
+                const int count = n < 1001 ? 4 : n < 2013 ? 1 : n < 4007 ? 2 : n < 6011 ? 3 : 4;
+                if (n == 1500 || n == 5003)
+                    for (int v = 0; v < voices; ++v) // a glide to a new chord
+                        settle (v, 150.0f + 70.0f * static_cast<float> (v), 0.9f - 0.2f * static_cast<float> (v), 0.9f);
+                if (n == 2500 || n == 7777)
+                {
+                    bank->strike (1);
+                    alone[1].strike();
+                }
+                if (n == 8101)
+                {
+                    bank->resetVoice (2);
+                    alone[2].reset();
+                }
+                float in[voices];
+                for (float& x : in)
+                {
+                    noise = noise * 1664525u + 1013904223u;
+                    x = c.gain * (static_cast<float> (noise >> 8) / 16777216.0f - 0.5f);
+                    if (n == 3000 && c.spike != 0.0f)
+                        x = c.spike;
+                }
+                float left[voices] {}, right[voices] {};
+                if (count == 1 && n % 2 == 0)
+                {
+                    const auto o = bank->processFirst (in[0]);
+                    left[0] = o.left;
+                    right[0] = o.right;
+                }
+                else
+                    bank->process (in, count, left, right);
+                for (int v = 0; v < count; ++v)
+                {
+                    const auto o = alone[v].process (in[v]);
+                    if (! sameSample (left[v], o.left) || ! sameSample (right[v], o.right))
+                        ++mismatches;
+                    if (n < 3000)
+                        energy += static_cast<double> (o.left) * o.left;
+                }
             }
-            if (n == 8101)
-            {
-                bank->resetVoice (2);
-                alone[2].reset();
-            }
-            float in[voices];
-            for (float& x : in)
-            {
-                noise = noise * 1664525u + 1013904223u;
-                x = c.gain * (static_cast<float> (noise >> 8) / 16777216.0f - 0.5f);
-                if (n == 3000 && c.spike != 0.0f)
-                    x = c.spike;
-            }
-            float left[voices] {}, right[voices] {};
-            if (count == 1 && n % 2 == 0)
-            {
-                const auto o = bank->processFirst (in[0]);
-                left[0] = o.left;
-                right[0] = o.right;
-            }
-            else
-                bank->process (in, count, left, right);
-            for (int v = 0; v < count; ++v)
-            {
-                const auto o = alone[v].process (in[v]);
-                if (! sameSample (left[v], o.left) || ! sameSample (right[v], o.right))
-                    ++mismatches;
-                if (n < 3000)
-                    energy += static_cast<double> (o.left) * o.left;
-            }
+            EXPECT_EQ (mismatches, 0) << c.name;
+            EXPECT_GT (energy, 1.0e-3) << c.name << ": the voices must sound for the comparison to mean anything";
+            for (int v = 0; v < voices; ++v)
+                EXPECT_TRUE (sameSample (bank->amplitude[v], alone[v].amplitude)) << c.name << " voice " << v;
         }
-        EXPECT_EQ (mismatches, 0) << c.name;
-        EXPECT_GT (energy, 1.0e-3) << c.name << ": the voices must sound for the comparison to mean anything";
-        for (int v = 0; v < voices; ++v)
-            EXPECT_TRUE (sameSample (bank->amplitude[v], alone[v].amplitude)) << c.name << " voice " << v;
-    }
 }
