@@ -101,7 +101,6 @@ Editor::GranularSynthAudioProcessorEditor (GranularSynthAudioProcessor& p)
         addAndMakeVisible (*c);
     addChildComponent (audioDeviceStatusLabel);
 
-
     buildControls();
     buildCardsAndPages();
     buildKnobs();
@@ -499,90 +498,6 @@ void Editor::buildFreezeAndMorphControls()
     morph.makeDecor = [] { return makeMorphPageDecor(); };
     morphCard.build (std::move (morph));
     cardContent.addAndMakeVisible (morphCard);
-}
-
-// The knobs each card lays out (the knob table keeps them in the card content).
-void Editor::adoptCards()
-{
-    auto ref = [this] (const char* id) -> granular::cardlayout::KnobRef
-    {
-        auto* k = knobFor (id);
-        return { k, k != nullptr ? &k->caption : nullptr };
-    };
-    for (int which = 0; which < 2; ++which)
-    {
-        const std::string p = which == 0 ? "lfo" : "lfo2";
-        lfoCards[(size_t) which].setKnobs ({ ref ((p + "RateHz").c_str()), ref ((p + "StartPhase").c_str()),
-                                             ref ((p + "Smooth").c_str()), ref ((p + "Steps").c_str()),
-                                             ref ((p + "StereoPhase").c_str()), ref ((p + "Tilt").c_str()),
-                                             ref ((p + "Stagger").c_str()) });
-    }
-    for (int which = 0; which < 2; ++which)
-    {
-        const std::string p = which == 0 ? "cloudEnv" : "cloudEnv2";
-        cloudEnvCards[(size_t) which].setKnobs ({ ref ((p + "AttackMs").c_str()), ref ((p + "DecayMs").c_str()),
-                                                  ref ((p + "Sustain").c_str()), ref ((p + "ReleaseMs").c_str()),
-                                                  ref ((p + "Curve").c_str()), ref ((p + "Stagger").c_str()) });
-    }
-    windowCard.setKnobs ({ ref ("windowMorph"),
-                           { ref ("windowShapeParam"), ref ("windowWarp"), ref ("windowAttackMs"), ref ("windowRise"),
-                             ref ("windowFall"), ref ("windowVary") },
-                           ref ("windowRipple"),
-                           { ref ("windowRate"), ref ("windowRatio"), ref ("windowSyncDiv") },
-                           ref ("windowRing"),
-                           ref ("windowSteps") });
-    morphCard.setKnobs ({ { ref ("sceneMorph"), ref ("sceneMorphY"), ref ("sceneMorphTime") },
-                          { ref ("driftAmount"), ref ("driftRate") } });
-    matrixCard.setKnobs ({ ref ("freezeEnvAttackMs"), ref ("freezeEnvDecayMs") });
-    randomCard.setKnobs (
-        { ref ("randomSpread"), ref ("randomDejaVu"), ref ("randomFocus"), ref ("randomMaxStep"), ref ("randomBias") });
-    delayCard.setKnobs ({ { ref ("delayTimeMs"), ref ("delaySyncDivision") },
-                          { ref ("delayFeedback") },
-                          { ref ("grainFeedbackAmount") },
-                          { ref ("delayMix") } },
-                        { { ref ("delayRepeatRate") },
-                          { ref ("delayIntensity") },
-                          { ref ("delayTapCount") },
-                          { ref ("delayTapShape") },
-                          { ref ("delayTapWidth") } });
-    auto cell = [&ref] (std::initializer_list<const char*> ids)
-    {
-        granular::GrainCard::Cell c;
-        for (auto* id : ids)
-            c.push_back (ref (id));
-        return c;
-    };
-    grainCard.setKnobs (
-        { { { cell ({ "regionStart", "liveInputGain" }), cell ({ "regionEnd", "liveFeedback" }), cell ({ "position" }),
-              cell ({ "scanSpeed" }), cell ({ "scanSync" }), cell ({ "sliceCount" }), cell ({ "sliceStep" }) },
-            { cell ({ "grainSizeMs", "grainSizeSyncDivision", "grainSizePeriods" }), cell ({ "grainSizeSpread" }),
-              cell ({ "densityHz" }), cell ({ "densityLinkOverlap" }), cell ({ "maxGrains" }), cell ({ "bpm" }),
-              cell ({}) },
-            { cell ({ "positionSpread" }), cell ({ "motionAmount" }), cell ({ "scatterBias" }),
-              cell ({ "scatterRotation" }), cell ({ "vesmarLayer" }), cell ({ "vesmarLayerWidth" }),
-              cell ({ "smear" }) } } });
-    freezeCard.setKnobs ({ ref ("freezePositionNorm"), ref ("freezeShuffleWidth"), ref ("freezeShuffleAmount"),
-                           ref ("freezeDensityOverlap"), ref ("freezeStereoWidth"), ref ("freezeShuffleGainDb"),
-                           ref ("freezeBalance"), ref ("freezeSway"), ref ("freezeVariation"), ref ("freezeSnap") });
-    timbreCard.setKnobs ({ ref ("panSpread"), ref ("panCenter"), ref ("ampSpreadDb"), ref ("reverseProbability"),
-                           ref ("reverseAlternate") });
-    pitchCard.setKnobs ({ ref ("pitchSemitones"), ref ("pitchFineCents"), ref ("pitchSpread"), ref ("pitchGlide"),
-                          ref ("chordSet"), ref ("chordOrder"), ref ("pitchScaleRoot") });
-    filterCard.setKnobs ({ ref ("filterCutoffHz"), ref ("filterResonance"), ref ("filterDrive"), ref ("filterMix"),
-                           ref ("diffuseAmount") });
-    bodyCard.setKnobs ({ { { ref ("ringsFrequencyHz"), ref ("strikeTune") },
-                           { ref ("ringsStructure"), ref ("strikeDecay") },
-                           { ref ("ringsBrightness"), ref ("strikeColor") },
-                           { ref ("ringsDamping"), ref ("strikeExcite") },
-                           { ref ("ringsPosition"), ref ("strikeChance") },
-                           { ref ("ringsMix"), {} } } });
-    vibratoCard.setKnobs ({ ref ("vibratoRateHz"), ref ("vibratoDepthMs") });
-    reverbCard.setKnobs (
-        { ref ("reverbSize"), ref ("reverbDamping"), ref ("reverbMix"), ref ("reverbShimmer"), ref ("reverbShift") });
-    flangerCard.setKnobs (
-        { ref ("flangerRateHz"), ref ("flangerDepthMs"), ref ("flangerFeedback"), ref ("flangerMix") });
-    chorusCard.setKnobs ({ ref ("chorusRateHz"), ref ("chorusDepthMs"), ref ("chorusDelayMs"), ref ("chorusVoices") },
-                         { ref ("chorusSpread"), ref ("chorusToneHz"), ref ("chorusMix") });
 }
 
 void Editor::styleCardTitle (juce::Label& label, const juce::String& text)
