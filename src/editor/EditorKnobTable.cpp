@@ -139,3 +139,125 @@ void Editor::buildKnobs()
     for (auto* k : { knobFor ("bpm"), knobFor ("sliceCount"), knobFor ("sliceStep") })
         k->setColour (juce::Slider::rotarySliderFillColourId, juce::Colour (0xFFFFDE3C));
 }
+
+namespace
+{
+using granular::cardlayout::KnobRef;
+using granular::params::KnobCard;
+
+// A card's knobs: by the card's row (or section), by cell, the knobs sharing
+// a cell in turn.
+using CardGrid = std::vector<std::vector<std::vector<KnobRef>>>;
+
+KnobRef knobAt (const CardGrid& grid, size_t row, size_t cell = 0, size_t share = 0)
+{
+    if (row < grid.size() && cell < grid[row].size() && share < grid[row][cell].size())
+        return grid[row][cell][share];
+    return {};
+}
+
+std::vector<KnobRef> cellAt (const CardGrid& grid, size_t row, size_t cell)
+{
+    return row < grid.size() && cell < grid[row].size() ? grid[row][cell] : std::vector<KnobRef> {};
+}
+
+// One row of a card as the card takes it: the first knob of each cell, in an
+// array of the card's own size (so the size is written once, in the card) or
+// in a list, or the cells whole.
+struct RowOf
+{
+    const CardGrid& grid;
+    size_t row = 0;
+
+    size_t cells() const { return row < grid.size() ? grid[row].size() : 0; }
+
+    template<size_t count>
+    operator std::array<KnobRef, count>() const
+    {
+        // A row placing a knob past the card's cells would leave it unlaid.
+        jassert (cells() <= count);
+        std::array<KnobRef, count> knobs {};
+        for (size_t cell = 0; cell < count; ++cell)
+            knobs[cell] = knobAt (grid, row, cell);
+        return knobs;
+    }
+    operator std::vector<KnobRef>() const
+    {
+        std::vector<KnobRef> knobs;
+        for (size_t cell = 0; cell < cells(); ++cell)
+            knobs.push_back (knobAt (grid, row, cell));
+        return knobs;
+    }
+    operator std::vector<std::vector<KnobRef>>() const
+    {
+        return row < grid.size() ? grid[row] : std::vector<std::vector<KnobRef>> {};
+    }
+};
+} // namespace
+
+// Each card lays out the knobs whose rows name it, where their rows place them
+// (the knob table keeps them in the card content).
+void Editor::adoptCards()
+{
+    const auto rows = knobRowsInOrder();
+    auto gridOf = [this, &rows] (KnobCard card)
+    {
+        CardGrid grid;
+        for (const auto* row : rows)
+        {
+            if (row->knobCard != card)
+                continue;
+            const auto spot = row->knobSpot;
+            if (grid.size() <= (size_t) spot.row)
+                grid.resize ((size_t) spot.row + 1);
+            auto& cells = grid[(size_t) spot.row];
+            if (cells.size() <= (size_t) spot.cell)
+                cells.resize ((size_t) spot.cell + 1);
+            auto& shared = cells[(size_t) spot.cell];
+            if (shared.size() <= (size_t) spot.share)
+                shared.resize ((size_t) spot.share + 1);
+            auto* knob = knobFor (row->id);
+            shared[(size_t) spot.share] = { knob, knob != nullptr ? &knob->caption : nullptr };
+        }
+        return grid;
+    };
+    const CardGrid lfo1 = gridOf (KnobCard::Lfo1), lfo2 = gridOf (KnobCard::Lfo2);
+    lfoCards[0].setKnobs (RowOf { lfo1 });
+    lfoCards[1].setKnobs (RowOf { lfo2 });
+    const CardGrid env1 = gridOf (KnobCard::CloudEnv1), env2 = gridOf (KnobCard::CloudEnv2);
+    cloudEnvCards[0].setKnobs (RowOf { env1 });
+    cloudEnvCards[1].setKnobs (RowOf { env2 });
+    const auto window = gridOf (KnobCard::Window);
+    windowCard.setKnobs ({ knobAt (window, 0), RowOf { window, 1 }, knobAt (window, 2), RowOf { window, 3 },
+                           knobAt (window, 4), knobAt (window, 5) });
+    const auto morph = gridOf (KnobCard::Morph);
+    morphCard.setKnobs ({ RowOf { morph, 0 }, RowOf { morph, 1 } });
+    const auto matrix = gridOf (KnobCard::Matrix), random = gridOf (KnobCard::Random);
+    matrixCard.setKnobs (RowOf { matrix });
+    randomCard.setKnobs (RowOf { random });
+    const auto delay = gridOf (KnobCard::Delay);
+    delayCard.setKnobs (RowOf { delay, 0 }, RowOf { delay, 1 });
+    const auto grain = gridOf (KnobCard::Grain);
+    granular::GrainCard::Rows grainCells;
+    for (size_t row = 0; row < grainCells.size(); ++row)
+        for (size_t cell = 0; cell < grainCells[row].size(); ++cell)
+            grainCells[row][cell] = cellAt (grain, row, cell);
+    grainCard.setKnobs (std::move (grainCells));
+    const auto freeze = gridOf (KnobCard::Freeze), timbre = gridOf (KnobCard::Timbre);
+    freezeCard.setKnobs (RowOf { freeze });
+    timbreCard.setKnobs (RowOf { timbre });
+    const auto pitch = gridOf (KnobCard::Pitch), filter = gridOf (KnobCard::Filter);
+    pitchCard.setKnobs (RowOf { pitch });
+    filterCard.setKnobs (RowOf { filter });
+    const auto body = gridOf (KnobCard::Body);
+    std::array<std::pair<KnobRef, KnobRef>, 6> bodyColumns;
+    for (size_t cell = 0; cell < bodyColumns.size(); ++cell)
+        bodyColumns[cell] = { knobAt (body, 0, cell, 0), knobAt (body, 0, cell, 1) };
+    bodyCard.setKnobs (bodyColumns);
+    const auto vibrato = gridOf (KnobCard::Vibrato), reverb = gridOf (KnobCard::Reverb);
+    vibratoCard.setKnobs (RowOf { vibrato });
+    reverbCard.setKnobs (RowOf { reverb });
+    const auto flanger = gridOf (KnobCard::Flanger), chorus = gridOf (KnobCard::Chorus);
+    flangerCard.setKnobs (RowOf { flanger });
+    chorusCard.setKnobs (RowOf { chorus, 0 }, RowOf { chorus, 1 });
+}

@@ -14,6 +14,7 @@
 #include "engine/Track.h"
 #include "engine/TrackGrainRendering.h"
 #include "params/ModulationRoutes.h"
+#include "params/RowLookup.h"
 #include "grains/CloudSpawner.h"
 #include "grains/GrainRendering.h"
 #include "grains/QueuedGrainRetune.h"
@@ -361,7 +362,7 @@ void fillFrame (Job& j) noexcept
         }
     c.openGates = gates;
     c.openVoices = std::max (1, open);
-    c.tempoBpm = s.transport.tempo > 0.0f ? s.transport.tempo : 120.0f;
+    c.tempoBpm = s.transport.tempo > 0.0f ? s.transport.tempo : params::defaultOf ("bpm");
 }
 
 void fillChord (Job& j) noexcept
@@ -645,7 +646,7 @@ void fillRipple (Job& j) noexcept
     // Sync rate: cycles per beat on the block's beat clock (or on the tempo
     // from the track clock while that clock stands).
     r.syncRate = gw.syncFactor;
-    const float tempo = s.transport.tempo > 0.0f ? s.transport.tempo : 120.0f;
+    const float tempo = s.transport.tempo > 0.0f ? s.transport.tempo : params::defaultOf ("bpm");
     r.clockStep = s.timeline.beatsPerSample > 0.0 ? s.timeline.beatsPerSample : tempo / 60.0 / j.fs;
     r.clockOrigin = s.timeline.beatsPerSample > 0.0 ? s.timeline.beatPosition : s.timeline.blockStartSample * r.clockStep;
     r.stepsIndex = gw.stepsIndex;

@@ -6,6 +6,7 @@
 #include "dsp/RandomDrift.h"
 #include "engine/Track.h"
 #include "params/ModulationRoutes.h"
+#include "params/RowLookup.h"
 
 #include <algorithm>
 #include <cmath>
@@ -579,7 +580,8 @@ void buildCloudEnvelopeSettings (const Track& track, core::CloudEnvelopeSettings
 {
     const auto& k = envelopeSlots[envelope == 1 ? 1 : 0];
     const double fs = trackRate (track);
-    const float T = std::isfinite (tempo) ? clampTo (tempo, 20.0f, 300.0f) : 120.0f;
+    constexpr const auto& bpm = params::rowFor ("bpm");
+    const float T = std::isfinite (tempo) ? clampTo (tempo, bpm.minimum, bpm.maximum) : bpm.defaultValue;
     out = {};
     out.enabled = track.mirrorOn (k.enabled);
     out.loop = track.mirrorOn (k.loop);

@@ -91,6 +91,40 @@ enum class KnobPlace : std::uint8_t
 };
 inline constexpr int numKnobPlaces = 5;
 
+// The editor card a knob sits on (None: its place lays it out on its own).
+enum class KnobCard : std::uint8_t
+{
+    None,
+    Lfo1,
+    Lfo2,
+    CloudEnv1,
+    CloudEnv2,
+    Window,
+    Morph,
+    Matrix,
+    Random,
+    Delay,
+    Grain,
+    Freeze,
+    Timbre,
+    Pitch,
+    Filter,
+    Body,
+    Vibrato,
+    Reverb,
+    Flanger,
+    Chorus,
+};
+
+// Where on its card a knob sits: the card's row (or section), the cell in it,
+// and its turn among the knobs sharing the cell (one of them shows at a time).
+struct KnobSpot
+{
+    int row = 0;
+    int cell = 0;
+    int share = 0;
+};
+
 // How the engine's per-track mirror copies a parameter into the slot the row
 // declares (None: the row has no slot of its own). Global: the same value in
 // every track's mirror.
@@ -140,6 +174,8 @@ struct ParameterRow
     const char* knobCaption = nullptr;
     KnobPlace knobPlace = KnobPlace::None;
     int knobOrder = 0;
+    KnobCard knobCard = KnobCard::None;
+    KnobSpot knobSpot;
     SlotCopy slot = SlotCopy::None;
     Kept kept = Kept::No;
 
@@ -186,6 +222,15 @@ struct ParameterRow
         r.knobOrder = order;
         r.knobCaption = caption;
         r.knobPlace = place;
+        return r;
+    }
+    // The knob sits on `card`, at `spot`: the card lays out the knobs whose
+    // rows name it, so a new knob joins its card by this mark alone.
+    constexpr ParameterRow onCard (KnobCard card, KnobSpot spot = {}) const
+    {
+        auto r = *this;
+        r.knobCard = card;
+        r.knobSpot = spot;
         return r;
     }
     // The row declares a mirror slot that copies it: floats and bools as a

@@ -5,6 +5,7 @@
 #include "engine/ParameterMirror.h"
 #include "engine/Track.h"
 #include "params/ParameterNames.h"
+#include "params/RowLookup.h"
 
 #include <cmath>
 #include <limits>
@@ -210,7 +211,9 @@ void GranularSynthAudioProcessor::applyMidiCcToParameter (int controller, juce::
     if (moved == bpmParameter || moved == globalBpmParameter)
     {
         // one tempo controller serves both tempos: the global one while sync is on
-        auto* tempo = currentValue (globalSyncValue, 0.0f) > 0.5f ? globalBpmParameter : bpmParameter;
+        auto* tempo = currentValue (globalSyncValue, granular::params::defaultOf ("globalSyncEnabled")) > 0.5f
+                          ? globalBpmParameter
+                          : bpmParameter;
         if (tempo != nullptr)
             moved = tempo;
     }

@@ -1,6 +1,7 @@
 #include "processor/MirrorPublisher.h"
 
 #include "params/ParameterNames.h"
+#include "params/RowLookup.h"
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>
@@ -19,6 +20,17 @@ using Form = Mirror::Form;
 constexpr const char* extraIds[] = { "sceneMorph", "sceneMorphY", "sceneMorphTime", "densitySyncHostTempo",
                                      "melodyOn",   "melodySteps", "filterType" };
 static_assert (std::size (extraIds) == publish::numInputs - publish::sceneMorph);
+
+// An extra input is a catalogue parameter without a slot of its own: an ID
+// no row has, or one whose slot already publishes it, fails the build.
+consteval bool extrasAreRowsWithoutSlots()
+{
+    for (const char* id : extraIds)
+        if (params::rowFor (id).slot != params::SlotCopy::None)
+            return false;
+    return true;
+}
+static_assert (extrasAreRowsWithoutSlots());
 
 std::int32_t truncated (float value) noexcept
 {

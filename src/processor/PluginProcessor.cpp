@@ -2,6 +2,7 @@
 
 #include "engine/ParameterMirror.h"
 #include "grains/GrainInterpolation.h"
+#include "params/RowLookup.h"
 #include "platform/ApproximatelyEqual.h"
 #include "platform/FolderProvider.h"
 
@@ -394,7 +395,7 @@ void GranularSynthAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
 // Just, the last loaded file's record for File (none before a file loads).
 const granular::tuning::TuningBlock* GranularSynthAudioProcessor::tuningInForce() const noexcept
 {
-    switch (juce::roundToInt (currentValue (tuningModeValue, 0.0f)))
+    switch (juce::roundToInt (currentValue (tuningModeValue, granular::params::defaultOf ("tuningMode"))))
     {
         case 1: return &tuning;
         case 2: return fileTuning.load (std::memory_order_acquire);
@@ -466,13 +467,16 @@ void GranularSynthAudioProcessor::pullGlobalParameters() noexcept
 
     if (! parametersBusy.load (std::memory_order_acquire))
     {
-        const float sync = transportInfo.tempoSync ? 1.0f : currentValue (globalSyncValue, 0.0f);
+        const float sync = transportInfo.tempoSync
+                               ? 1.0f
+                               : currentValue (globalSyncValue, granular::params::defaultOf ("globalSyncEnabled"));
         const bool on = sync > 0.5f;
 
         if (on && ! wasSynced)
         {
-            capturedHostTempoSwitch = currentValue (densitySyncHostTempoValue, 0.0f) > 0.5f;
-            capturedTempo.store (currentValue (bpmValue, 120.0f));
+            capturedHostTempoSwitch =
+                currentValue (densitySyncHostTempoValue, granular::params::defaultOf ("densitySyncHostTempo")) > 0.5f;
+            capturedTempo.store (currentValue (bpmValue, granular::params::defaultOf ("bpm")));
             wasSynced = true;
         }
         else if (! on)
@@ -484,7 +488,7 @@ void GranularSynthAudioProcessor::pullGlobalParameters() noexcept
         if (on)
         {
             tempo = resolveSyncTempo (capturedHostTempoSwitch && hostTempoValid.load(), hostTempo, capturedTempo.load(),
-                                      currentValue (globalBpmValue, 120.0f),
+                                      currentValue (globalBpmValue, granular::params::defaultOf ("globalBpm")),
                                       transportInfo.tempoSync ? transportInfo.tempo : 0.0f);
             effectiveTempo = tempo;
         }
