@@ -494,12 +494,6 @@ void Editor::buildFreezeAndMorphControls()
     cardContent.addAndMakeVisible (morphCard);
 }
 
-void Editor::styleCardTitle (juce::Label& label, const juce::String& text)
-{
-    granular::cardlayout::styleCardTitle (label, text);
-    cardContent.addAndMakeVisible (label);
-}
-
 void Editor::buildCardsAndPages()
 {
     cardContent.setCards (cards());

@@ -353,7 +353,6 @@ private:
     void buildFreezeAndMorphControls();
     void adoptCards();
     std::unique_ptr<granular::SteppedDisplay> makeSteppedDisplay (const char* parameterId, bool filled);
-    void styleCardTitle (juce::Label& label, const juce::String& text);
     int widestChoiceCell() const;
     void layoutLeftColumn (juce::Rectangle<int>& area, int* outTopA, int* outTopC);
     int layoutFxPage (juce::Rectangle<int> page, int extra, int* outTopB, int* outTopD);
