@@ -187,6 +187,25 @@ Chorus::Sweep Chorus::nextSweep (Frame& f, const Block& b) noexcept
     return sw;
 }
 
+// The equal-power pan of one voice, worked out again only while it glides
+// (or before the first sample), since the square roots are the costly part.
+void Chorus::nextVoicePan (int i, int numChannels) noexcept
+{
+    const bool panMoving = voicePan[i].isSmoothing();
+    const float P = voicePan[i].getNextValue();
+    if (! panMoving && pansReady)
+        return;
+    if (numChannels < 2)
+    {
+        panLeft[i] = panRight[i] = 1.0f;
+    }
+    else
+    {
+        panLeft[i] = std::sqrt (0.5f - 0.5f * P);
+        panRight[i] = std::sqrt (0.5f + 0.5f * P);
+    }
+}
+
 void Chorus::nextVoices (Frame& f, const Block& b, int numChannels) noexcept
 {
     const auto sw = nextSweep (f, b);
@@ -211,20 +230,7 @@ void Chorus::nextVoices (Frame& f, const Block& b, int numChannels) noexcept
             f.taps[i] = delayLine.tapAt (std::clamp (di * b.msToSamples, 0.0f, b.maxDelay));
         }
 
-        const bool panMoving = voicePan[i].isSmoothing();
-        const float P = voicePan[i].getNextValue();
-        if (panMoving || ! pansReady)
-        {
-            if (numChannels < 2)
-            {
-                panLeft[i] = panRight[i] = 1.0f;
-            }
-            else
-            {
-                panLeft[i] = std::sqrt (0.5f - 0.5f * P);
-                panRight[i] = std::sqrt (0.5f + 0.5f * P);
-            }
-        }
+        nextVoicePan (i, numChannels);
         sumL += f.gains[i] * f.gains[i] * panLeft[i] * panLeft[i];
         sumR += f.gains[i] * f.gains[i] * panRight[i] * panRight[i];
     }
@@ -305,20 +311,7 @@ void Chorus::nextGainsAndPans (Frame& f, Block& b, int numChannels) noexcept
     for (int i = 0; i < voiceCount; ++i)
     {
         f.gains[i] = voiceGain[i].getNextValue();
-        const bool panMoving = voicePan[i].isSmoothing();
-        const float P = voicePan[i].getNextValue();
-        if (panMoving || ! pansReady)
-        {
-            if (numChannels < 2)
-            {
-                panLeft[i] = panRight[i] = 1.0f;
-            }
-            else
-            {
-                panLeft[i] = std::sqrt (0.5f - 0.5f * P);
-                panRight[i] = std::sqrt (0.5f + 0.5f * P);
-            }
-        }
+        nextVoicePan (i, numChannels);
         sumL += f.gains[i] * f.gains[i] * panLeft[i] * panLeft[i];
         sumR += f.gains[i] * f.gains[i] * panRight[i] * panRight[i];
         moving = moving || voiceGain[i].isSmoothing() || voicePan[i].isSmoothing();
