@@ -187,6 +187,22 @@ Chorus::Sweep Chorus::nextSweep (Frame& f, const Block& b) noexcept
     return sw;
 }
 
+// The voices' power-sum normalisers, whose root is taken again only when a
+// sum moved.
+void Chorus::updateNorms (float sumL, float sumR) noexcept
+{
+    if (sumL != lastSumLeft)
+    {
+        normLeft = sumL > 0.000001f ? 1.0f / std::sqrt (sumL) : 0.0f;
+        lastSumLeft = sumL;
+    }
+    if (sumR != lastSumRight)
+    {
+        normRight = sumR > 0.000001f ? 1.0f / std::sqrt (sumR) : 0.0f;
+        lastSumRight = sumR;
+    }
+}
+
 // The equal-power pan of one voice, worked out again only while it glides
 // (or before the first sample), since the square roots are the costly part.
 void Chorus::nextVoicePan (int i, int numChannels) noexcept
@@ -236,16 +252,7 @@ void Chorus::nextVoices (Frame& f, const Block& b, int numChannels) noexcept
     }
     pansReady = true;
 
-    if (sumL != lastSumLeft)
-    {
-        normLeft = sumL > 0.000001f ? 1.0f / std::sqrt (sumL) : 0.0f;
-        lastSumLeft = sumL;
-    }
-    if (sumR != lastSumRight)
-    {
-        normRight = sumR > 0.000001f ? 1.0f / std::sqrt (sumR) : 0.0f;
-        lastSumRight = sumR;
-    }
+    updateNorms (sumL, sumR);
 }
 
 // The plain voice step with the four voices' read positions worked out in
@@ -319,16 +326,7 @@ void Chorus::nextGainsAndPans (Frame& f, Block& b, int numChannels) noexcept
     pansReady = true;
     b.voicesSettled = ! moving;
 
-    if (sumL != lastSumLeft)
-    {
-        normLeft = sumL > 0.000001f ? 1.0f / std::sqrt (sumL) : 0.0f;
-        lastSumLeft = sumL;
-    }
-    if (sumR != lastSumRight)
-    {
-        normRight = sumR > 0.000001f ? 1.0f / std::sqrt (sumR) : 0.0f;
-        lastSumRight = sumR;
-    }
+    updateNorms (sumL, sumR);
     f.gainLanes = _mm_loadu_ps (f.gains);
     f.heard = _mm_cmpgt_ps (f.gainLanes, _mm_setzero_ps());
     f.panLanes[0] = _mm_loadu_ps (panLeft);

@@ -110,6 +110,7 @@ private:
     void nextTapLanes (Frame& f, const Block& b, const Sweep& sw) const noexcept;
     void nextGainsAndPans (Frame& f, Block& b, int numChannels) noexcept;
     void nextVoicePan (int voice, int numChannels) noexcept;
+    void updateNorms (float sumLeft, float sumRight) noexcept;
     float plainWet (int channel, const Frame& f) const noexcept;
     float laneWet (int channel, const Frame& f) const noexcept;
     float mixChannel (int channel, float x, float wet, const Frame& f) noexcept;
