@@ -5,6 +5,9 @@
 # per thread from /proc/<pid>/task/*/stat: the message thread is the one whose
 # id is the process id. Not a test: it prints figures and fails only when the
 # app cannot be started. Screenshots of both runs go to the output folder.
+# The display refreshes at 60 Hz, as a desktop's does (Xvfb alone reports no
+# rate and JUCE then repaints at 100 Hz); VESMAR_DISPLAY_HZ sets another rate,
+# 0 leaves Xvfb as it is.
 # Usage: app_cpu.sh <app> <output dir> [seconds, default 30]
 set -uo pipefail
 app="$1"
@@ -54,6 +57,8 @@ run() {
 }
 
 start_platform
+display_hz="${VESMAR_DISPLAY_HZ:-60}"
+[ "$display_hz" = 0 ] || give_display_refresh_rate "$display_hz"
 run idle
 
 mkdir -p "$work/samples"

@@ -34,7 +34,9 @@ start_display() {
     export DISPLAY=":${display_number}"
     export JACK_DEFAULT_SERVER="vesmar_e2e_$$"
     export JACK_NO_AUDIO_RESERVATION=1
-    Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    # -noreset: a server that resets when its last client leaves would drop
+    # the mode and work area give_display_refresh_rate sets before the app runs
+    Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
     pids+=($!)
     # up to 30 s: a busy machine running sanitized tests beside us starts it slowly
     for _ in $(seq 150); do
@@ -42,6 +44,12 @@ start_display() {
         sleep 0.2
     done
     xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start"
+}
+
+# Gives the display a video mode refreshing at $1 Hz and a window manager's
+# work area, as a desktop has (display_mode.py says why JUCE needs both).
+give_display_refresh_rate() {
+    python3 "$here/display_mode.py" "$1" || fail "could not give the display a $1 Hz mode"
 }
 
 # A display and a JACK server of our own (dummy driver, 48 kHz, 256 frames).
