@@ -6,6 +6,7 @@
 #include "platform/StandaloneServices.h"
 
 #include <algorithm>
+#include <cstring>
 
 using Editor = GranularSynthAudioProcessorEditor;
 namespace rules = granular::rules;
@@ -31,6 +32,20 @@ juce::Component* raw (const P& p)
 // looked up by name once and read through its pointer afterwards.
 float Editor::readParameter (const char* parameterId) const
 {
+    const auto* entry = findParameterRead (parameterId);
+    if (entry->second.normalised != nullptr)
+        return entry->second.normalised->getValue();
+    if (entry->second.raw != nullptr)
+        return entry->second.raw->load (std::memory_order_relaxed);
+    return 0.0f;
+}
+
+const std::pair<const std::string, Editor::ParameterRead>* Editor::findParameterRead (const char* parameterId) const
+{
+    auto& byAddress = parameterReadsByAddress[parameterId];
+    if (byAddress != nullptr && byAddress->first == parameterId)
+        return byAddress;
+
     const std::string_view id (parameterId);
     auto found = parameterReads.find (id);
     if (found == parameterReads.end())
@@ -43,11 +58,15 @@ float Editor::readParameter (const char* parameterId) const
             read.raw = vts.getRawParameterValue (juce::String (parameterId));
         found = parameterReads.emplace (std::string (id), read).first;
     }
-    if (found->second.normalised != nullptr)
-        return found->second.normalised->getValue();
-    if (found->second.raw != nullptr)
-        return found->second.raw->load (std::memory_order_relaxed);
-    return 0.0f;
+    // Names in passing buffers would add an address each; a bound keeps it small.
+    if (parameterReadsByAddress.size() > 4096)
+    {
+        parameterReadsByAddress.clear();
+        parameterReadsByAddress[parameterId] = &*found;
+    }
+    else
+        byAddress = &*found;
+    return &*found;
 }
 
 float Editor::inactiveAlpha (juce::Component* c, float requested) const
@@ -426,12 +445,30 @@ void Editor::applyTextsAndVisibility (const granular::rules::Terms& t)
     setCaption (findKnob ("cloudEnv2Sustain"), rules::sustainCaption (readParameter ("cloudEnv2Source")));
     setCaption (findKnob ("delayFeedback"), rules::delayFeedbackCaption (readParameter ("delayTaps") > 0.5f));
 
+    // The texts follow the key's rounded figures; the same inputs as last tick
+    // make the same key, so it is only written out when one of them moved.
+    std::array<double, 15> statusInputs {};
+    {
+        size_t i = 0;
+        for (auto* id : { "cloudEnvSync", "cloudEnvSyncDivision", "cloudEnvAttackMs", "cloudEnvDecayMs",
+                          "cloudEnvReleaseMs", "cloudEnv2Sync", "cloudEnv2SyncDivision", "cloudEnv2AttackMs",
+                          "cloudEnv2DecayMs", "cloudEnv2ReleaseMs", "bpm", "cloudEnvSource", "cloudEnv2Source" })
+            statusInputs[i++] = readParameter (id);
+        statusInputs[i++] = syncTempoFeed();
+        statusInputs[i] = followedTempoFeed();
+    }
     juce::String key;
-    for (auto* id : { "cloudEnvSync", "cloudEnvSyncDivision", "cloudEnvAttackMs", "cloudEnvDecayMs",
-                      "cloudEnvReleaseMs", "cloudEnv2Sync", "cloudEnv2SyncDivision", "cloudEnv2AttackMs",
-                      "cloudEnv2DecayMs", "cloudEnv2ReleaseMs", "bpm", "cloudEnvSource", "cloudEnv2Source" })
-        key << juce::String (readParameter (id), 3) << ";";
-    key << juce::String (syncTempoFeed(), 3) << ";" << juce::String (followedTempoFeed(), 3);
+    // bit for bit: -0 and 0 write different keys
+    if (std::memcmp (statusInputs.data(), lastStatusInputs.data(), sizeof (statusInputs)) == 0
+        && lastStatusKey.isNotEmpty())
+        key = lastStatusKey;
+    else
+    {
+        for (size_t i = 0; i < 13; ++i)
+            key << juce::String ((float) statusInputs[i], 3) << ";";
+        key << juce::String (statusInputs[13], 3) << ";" << juce::String (statusInputs[14], 3);
+        lastStatusInputs = statusInputs;
+    }
     if (key != lastStatusKey)
     {
         lastStatusKey = key;

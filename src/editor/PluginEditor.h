@@ -473,6 +473,11 @@ public:
         juce::RangedAudioParameter* normalised = nullptr;
     };
     mutable std::map<std::string, ParameterRead, std::less<>> parameterReads;
+    // The same entries by the address of the name a caller passed: nearly every
+    // read names its parameter with a literal, so the address alone finds it
+    // (the name is still compared, since a caller's buffer may be reused).
+    mutable std::unordered_map<const char*, const std::pair<const std::string, ParameterRead>*> parameterReadsByAddress;
+    const std::pair<const std::string, ParameterRead>* findParameterRead (const char* parameterId) const;
     std::array<std::vector<WheelTamedSlider*>, granular::params::numKnobPlaces> knobsByPlace;
     std::unique_ptr<granular::SteppedDisplay> scatterOrderDisplay;
     juce::Component::SafePointer<juce::DialogWindow> midiSyncDialog;
@@ -508,6 +513,7 @@ private:
     bool morphAlphaState = false, windowLockApplied = false;
     int blinkTicks = 0;
     juce::String lastStatusKey;
+    std::array<double, 15> lastStatusInputs {};
     int windowRateModeShown = -1;
     juce::Rectangle<int> contentRepaintArea;
     int cardColumnPadA = 0, cardColumnPadB = 0;

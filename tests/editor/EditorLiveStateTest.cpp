@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 
 namespace
 {
@@ -161,7 +162,6 @@ TEST_F (EditorLiveStateTest, SaysSoWhileNoAudioDeviceIsOpenAndShowsNoRate)
     editor->timerCallback();
     EXPECT_FALSE (editor->audioDeviceStatusLabel.isVisible()); // hosted: nothing to say
 }
-} // namespace
 
 // Each knob with a rule of its own follows it, and only those: the cloud
 // envelope's follower mode dims its Decay but not the knobs without a rule, and
@@ -251,3 +251,25 @@ TEST_F (EditorLiveStateTest, ModulationTabsDimWithTheirOwnSwitchOnly)
         }
     }
 }
+
+// The tick's reads are found again by the address of the name they were given;
+// a buffer that holds another name the next time must read that other parameter.
+TEST_F (EditorLiveStateTest, ReadsFollowTheNameEvenInAReusedBuffer)
+{
+    set ("bpm", 133.0f);
+    set ("delayFeedback", 0.25f);
+    set ("grainSizeMs", 210.0f);
+    char name[32] = "bpm";
+    EXPECT_FLOAT_EQ (editor->readParameter (name), 133.0f);
+    std::strcpy (name, "delayFeedback");
+    EXPECT_FLOAT_EQ (editor->readParameter (name), 0.25f);
+    std::strcpy (name, "grainSizeMs");
+    EXPECT_FLOAT_EQ (editor->readParameter (name), 210.0f);
+    std::strcpy (name, "bpm");
+    EXPECT_FLOAT_EQ (editor->readParameter (name), 133.0f);
+    set ("bpm", 96.0f);
+    EXPECT_FLOAT_EQ (editor->readParameter (name), 96.0f);
+    EXPECT_FLOAT_EQ (editor->readParameter ("bpm"), 96.0f);
+    EXPECT_FLOAT_EQ (editor->readParameter ("noSuchParameter"), 0.0f);
+}
+} // namespace
