@@ -213,7 +213,7 @@ int hookReserve (void* user) noexcept
 double hookRoundToGrid (void*, double a, double b) noexcept { return b > 0.0 ? std::ceil (a / b - 1e-9) * b : a; }
 double hookSnapNearInteger (void* user, double x) noexcept
 {
-    const double unit = static_cast<Job*> (user)->spawn.density.gridUnit;
+    const double unit = static_cast<Job*> (user)->spawn.density.gridStep;
     const double q = unit > 0.0 ? x / unit : x;
     const double r = std::round (q);
     return std::abs (q - r) <= 1e-4 ? r : q;
@@ -410,9 +410,6 @@ void fillHarmony (Job& j) noexcept
 
     c.scale = s.scale;
     c.followTranspose = s.harmony.leaderPitchOffset;
-    // Chord tones are tuned around their chord's reference whenever a
-    // tuning is in force (the spawner adds the melody and chord conditions).
-    c.tuningRetune = s.scale.tuning != nullptr;
     // The grains' Random pitch quantiser: a Random-to-Pitch route with an
     // amount, a scale, and a focus other than the whole scale.
     c.randomFocusActive = s.random.quantisePitch;
@@ -429,7 +426,6 @@ void fillPitch (Job& j) noexcept
     c.pitchGlide = (int) s.pitch.glideSemitones; // already whole semitones
     c.strumSamples = s.harmony.strumSamples;
     c.driftPitchOffset = s.drift.pitchOffset;
-    c.recordPitchEvents = false; // no display reads the pitch log
 }
 
 void fillModulation (Job& j) noexcept
@@ -483,9 +479,7 @@ void fillDensity (Job& j) noexcept
     c.syncPeriodUnits = beats ? s.timeline.divisionBeats : s.density.divisionSamples;
     c.gridOrigin = beats ? s.timeline.beatPosition : s.timeline.blockStartSample;
     c.gridStep = beats ? s.timeline.beatsPerSample : 1.0;
-    c.gridUnit = c.gridStep;
     c.grainCap = std::clamp (s.budget.maxGrains > 0 ? s.budget.maxGrains : poolSize, 1, poolSize);
-    c.trackAllowance = true; // the track has no grain allowance of its own
 }
 
 void fillSteps (Job& j) noexcept
@@ -613,14 +607,11 @@ void fillWindow (Job& j) noexcept
     w.shape = s.window.shape;
     w.shapeParam = s.window.paramEffective;
     w.table = s.window.table;
-    w.morphTable = nullptr; // the morph is drawn into the main table
     w.modifiers = track.windows.currentModifiers != nullptr ? *track.windows.currentModifiers : cache.mainModifiers;
     w.gain = track.windows.gains[0];
     w.gainCoherent = track.windows.gains[1];
     w.nominalMs = cache.windowLengthMs > 0.0f ? cache.windowLengthMs : spawnSizeMs (s);
     w.measure = cache.mainMeasure;
-    w.kneeAttack = cache.mainMeasure.edgePoints[0];
-    w.kneeRelease = cache.mainMeasure.edgePoints[1];
     w.attackLimitMs = gw.minimumAttackMs;
     w.releaseLimitMs = gw.minimumReleaseMs;
     w.perGrain = gw.shaping;
@@ -1045,9 +1036,6 @@ void runDelayedGrains (Job& j, int v, int sample) noexcept
                 matchLiveLoudness (j.track, *grain, d.startPosition, d.request.pitchRatio, d.request.reverse);
             auto& cloud = j.g.cloud;
             cloud.startedGrains.value.fetch_add (1, std::memory_order_relaxed);
-            if (j.spawn.pitch.recordPitchEvents && cloud.pitchEventCount < CloudSpawnerState::logCapacity)
-                cloud.pitchEvents[cloud.pitchEventCount++] = { j.spawn.frame.trackClock + sample,
-                                                               pitchWithGlide (d.pitch, d.request) };
             if (j.spawn.body.strike.active)
                 maybeListStrike (cloud, j.spawn.body.strike.chance, d.length / 2 + sample);
         }

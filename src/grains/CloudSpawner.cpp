@@ -255,7 +255,6 @@ void resetCloudSpawner (CloudSpawnerState& s) noexcept
     s.hits.lastHitTime = -1.0e300;
     s.stepShare = StepShareState {};
     s.spawnLogCount = 0;
-    s.pitchEventCount = 0;
     s.trackedBodyNote = 0.0f;
     s.currentNoteIndex = 0;
     s.rippleEnd = 0.0;
@@ -403,7 +402,7 @@ void checkBudget (Spawn& q) noexcept
     q.freeGrains = q.reserve < 1 ? q.capOrP : c.density.grainCap - q.reserve;
     q.cloudCount = hooks.countCloudGrains != nullptr ? hooks.countCloudGrains (hooks.jobUser, q.freeGrains + 1) : 0;
     q.allCount = hooks.countGrainsInUse != nullptr ? hooks.countGrainsInUse (hooks.jobUser, q.capOrP + 1) : 0;
-    q.allowed = q.freeGrains >= q.P + q.cloudCount && q.capOrP >= q.P + q.allCount && c.density.trackAllowance;
+    q.allowed = q.freeGrains >= q.P + q.cloudCount && q.capOrP >= q.P + q.allCount;
 }
 
 void readWalkChord (Spawn& q) noexcept
@@ -589,8 +588,7 @@ void rescueBudget (Spawn& q) noexcept
 {
     const auto& c = q.c;
     auto& state = q.state;
-    if (! (! q.allowed && ! q.rest && c.steps.following && q.v.burstGrains == c.steps.grains()
-           && c.density.trackAllowance))
+    if (! (! q.allowed && ! q.rest && c.steps.following && q.v.burstGrains == c.steps.grains()))
         return;
     int needed = std::max (q.P + q.cloudCount - q.freeGrains, q.allCount + q.P - q.capOrP) - state.fadeCount;
     while (needed >= 1)
@@ -720,7 +718,7 @@ void setUpPitchRules (Spawn& q, GrainDraft& d) noexcept
         rules.rootReference = round1 (rules.base);
     else
         rules.rootReference = rules.scaleNotes[0];
-    rules.retune = h.scale.tuning != nullptr && h.tuningRetune && ! c.melody.melodyActive
+    rules.retune = h.scale.tuning != nullptr && ! c.melody.melodyActive
                    && (rules.chordTones || c.chord.toneCount() > 0 || rules.scaleCount > 0);
     const auto& m = q.m;
     rules.modulation = 12.0f * q.lfo1 * c.modulation.lfo1Amount[SpawnModulation::lfoPitch]
@@ -1485,14 +1483,6 @@ void shapeNote (Spawn& q, GrainDraft& d, int i, core::GrainParams& note, float& 
                            drawRippleVariation (c.window, state), d.amplitude, false);
     else
         note.amplitude = d.amplitude;
-    if (c.pitch.recordPitchEvents && (! q.stack || c.pitch.strumSamples < 1 || i == 0)
-        && state.pitchEventCount < CloudSpawnerState::logCapacity)
-    {
-        float p = notePitch - c.pitch.pitchFineCents / 100.0f;
-        if (note.glideRatio > 0.0f && note.pitchRatio > 0.0f)
-            p += 12.0f * std::log2 (note.glideRatio / note.pitchRatio);
-        state.pitchEvents[state.pitchEventCount++] = { c.frame.trackClock + q.sampleOffset, p };
-    }
     if (c.body.ring.active)
         drawRing (q, note);
 }
@@ -1688,9 +1678,9 @@ void syncedInterval (Spawn& q, double Q, NextSpawn& next) noexcept
     double delta = line - now;
     if (hooks.snapNearInteger != nullptr)
         delta = hooks.snapNearInteger (hooks.jobUser, delta);
-    else if (dn.gridUnit > 0.0)
+    else if (dn.gridStep > 0.0)
     {
-        delta /= dn.gridUnit;
+        delta /= dn.gridStep;
         if (std::abs (delta - std::round (delta)) < 1e-4)
             delta = std::round (delta);
     }

@@ -34,7 +34,7 @@ bool sameEdges (WindowEdges a, WindowEdges b) noexcept { return a.first == b.fir
 
 WindowEdges windowEdgesFor (const SpawnWindow& w, float lengthMs, bool noteMode, bool fromSpawner) noexcept
 {
-    const WindowEdges own { w.kneeAttack, w.kneeRelease };
+    const WindowEdges own { w.measure.edgePoints[0], w.measure.edgePoints[1] };
     if (w.edgesFixed || ! (lengthMs > 0.0f))
         return own;
     const float x = std::max (lengthMs, 0.001f);
@@ -58,7 +58,7 @@ WindowEdges windowEdgesFor (const SpawnWindow& w, float lengthMs, bool noteMode,
 void applyWindowEdges (const SpawnWindow& w, core::GrainParams& request, float lengthMs, bool noteMode,
                        bool fromSpawner) noexcept
 {
-    const WindowEdges own { w.kneeAttack, w.kneeRelease };
+    const WindowEdges own { w.measure.edgePoints[0], w.measure.edgePoints[1] };
     const WindowEdges e = windowEdgesFor (w, lengthMs, noteMode, fromSpawner);
     if (sameEdges (e, own))
         return;
@@ -248,11 +248,10 @@ void setupWindowRipple (const SpawnWindow& w, const SpawnRipple& rp, CloudSpawne
             else
                 g = std::min (0.25, rp.syncRate * rp.clockStep);
             const float E = request.kneeX;
-            const float F = w.kneeAttack, G = w.kneeRelease;
+            const float F = w.measure.edgePoints[0], G = w.measure.edgePoints[1];
             const bool own = request.windowTable == nullptr || request.windowTable == w.table;
-            const bool morph = request.windowTable != nullptr && request.windowTable == w.morphTable;
             double peak = 0.5;
-            if (E > 0.0f && E < 1.0f && F > 0.0f && F < 1.0f && (own || morph))
+            if (E > 0.0f && E < 1.0f && F > 0.0f && F < 1.0f && own)
                 peak = E + 0.5 * (1.0 - E) / (1.0 - F) * (G - F);
             else if (own && F > 0.0f && F < 1.0f)
                 peak = 0.5 * (F + G);

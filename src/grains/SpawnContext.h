@@ -114,7 +114,6 @@ struct SpawnHarmony
     // quantiser's amount).
     core::ParameterSnapshot::Scale scale {};
     float followTranspose = 0.0f;
-    bool tuningRetune = false;
     bool randomFocusActive = false;
     harmony::PitchClassSet randomFocusSet {};
 };
@@ -127,7 +126,6 @@ struct SpawnPitch
     int pitchGlide = 0;
     int strumSamples = 0;
     float driftPitchOffset = 0.0f;
-    bool recordPitchEvents = false;
 };
 
 // The per-grain modulation the spawner applies itself: Random at rate Grain
@@ -182,10 +180,8 @@ struct SpawnDensity
     core::ParameterSnapshot::Density settings { .rate = 10.0f, .linkOverlap = 1.0f };
     double syncPeriodUnits = 0.0;
     double gridOrigin = 0.0;
-    double gridStep = 0.0;
-    double gridUnit = 1.0;
+    double gridStep = 0.0; // grid units per sample: a synced interval divided by it is in samples
     int grainCap = 320;
-    bool trackAllowance = true;
 };
 
 // The cloud following another track's steps.
@@ -285,15 +281,12 @@ struct SpawnWindow
     int32_t windowChange = 0; // the snapshot's window-change value (loudness cache key)
     int shape = 0;
     float shapeParam = 0.5f;
-    const float* table = nullptr;
-    const float* morphTable = nullptr;
+    const float* table = nullptr; // the morph is drawn into it
     core::WindowModifiers modifiers {};
     float gain = 1.0f;
     float gainCoherent = 1.0f;
     float nominalMs = 50.0f;
-    float kneeAttack = 0.5f;
-    float kneeRelease = 0.5f;
-    core::WindowMeasure measure {};
+    core::WindowMeasure measure {}; // its edge points are the table's own knees
     float attackLimitMs = 0.0f;
     float releaseLimitMs = 0.0f;
     bool perGrain = false;
@@ -521,13 +514,6 @@ struct CloudSpawnerState
     };
     LogEntry spawnLog[logCapacity] {};
     int spawnLogCount = 0;
-    struct PitchEvent
-    {
-        double time = 0.0;
-        float pitch = 0.0f;
-    };
-    PitchEvent pitchEvents[logCapacity] {};
-    int pitchEventCount = 0;
 
     // Grains started, counted on the audio thread and read by the displays.
     // Copying the state (a test snapshots a track's grains) copies the count.

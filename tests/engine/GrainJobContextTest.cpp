@@ -107,14 +107,13 @@ VESMAR_VISIT_TYPE (granular::SpawnNoteMode, settings)
 VESMAR_VISIT_TYPE (granular::SpawnMelody, melodyActive, melodyBody, melodyFollowsSteps, melodyEventSource, melodyState,
                    melodyClock, melodyPitch, melodyCollect, melodyHits)
 VESMAR_VISIT_TYPE (granular::SpawnHarmony, walkActive, walkLengthOn, walkTonesOn, walkFollow, harmonyActive,
-                   harmonyFeed, scale, followTranspose, tuningRetune, randomFocusActive, randomFocusSet)
+                   harmonyFeed, scale, followTranspose, randomFocusActive, randomFocusSet)
 VESMAR_VISIT_TYPE (granular::SpawnPitch, pitchSemitones, pitchFineCents, pitchSpread, pitchGlide, strumSamples,
-                   driftPitchOffset, recordPitchEvents)
+                   driftPitchOffset)
 VESMAR_VISIT_TYPE (granular::SpawnModulation, randomPerGrain, randomDejaVu, randomLength, randomSpread, randomToVolume,
                    randomOutput, stepRandomModulator, randomUser, lfo1Amount, lanePhaseOffset)
 VESMAR_VISIT_TYPE (granular::SpawnScatter, order, intervalMode, points, figure, pan, spreads)
-VESMAR_VISIT_TYPE (granular::SpawnDensity, settings, syncPeriodUnits, gridOrigin, gridStep, gridUnit, grainCap,
-                   trackAllowance)
+VESMAR_VISIT_TYPE (granular::SpawnDensity, settings, syncPeriodUnits, gridOrigin, gridStep, grainCap)
 VESMAR_VISIT_TYPE (granular::SpawnSteps, following, settings)
 VESMAR_VISIT_TYPE (granular::SpawnBody::Ring, active, chance, depth, spread, decay, frequency, ratio)
 VESMAR_VISIT_TYPE (granular::SpawnBody, bodyFollow, bodyOnGrains, ring, strike)
@@ -128,9 +127,9 @@ VESMAR_VISIT_TYPE (granular::SpawnTimbre::LoudnessList, frames, gains, count, ga
 VESMAR_VISIT_TYPE (granular::SpawnTimbre, loudness, analysisPresent)
 VESMAR_VISIT_TYPE (granular::SpawnSize, sizeMs, sizeSpread, ampSpreadDb, ampSpreadCompensationDb, expectedOverlap,
                    referenceRate)
-VESMAR_VISIT_TYPE (granular::SpawnWindow, outputRate, windowChange, shape, shapeParam, table, morphTable, modifiers,
-                   gain, gainCoherent, nominalMs, kneeAttack, kneeRelease, measure, attackLimitMs, releaseLimitMs,
-                   perGrain, edgesFixed, vary, varyRound, attackMs)
+VESMAR_VISIT_TYPE (granular::SpawnWindow, outputRate, windowChange, shape, shapeParam, table, modifiers, gain,
+                   gainCoherent, nominalMs, measure, attackLimitMs, releaseLimitMs, perGrain, edgesFixed, vary,
+                   varyRound, attackMs)
 VESMAR_VISIT_TYPE (granular::SpawnRipple, on, amount, shape, drift, rateMode, rate, rateNote, syncRate, clockOrigin,
                    clockStep, stepsIndex, seed)
 VESMAR_VISIT_TYPE (granular::SpawnHooks, jobUser, renderGrainsUpTo, grainReserve, countCloudGrains, countGrainsInUse,
