@@ -28,15 +28,21 @@ int modeCountFor (int voices) noexcept
 } // namespace
 
 //==============================================================================
-void BodyInputLowPass::setCutoff (float normalisedCutoff, float damping) noexcept
+namespace
+{
+struct LowPassCoefficients
+{
+    float g, k, a1;
+};
+
+LowPassCoefficients lowPassCoefficients (float normalisedCutoff, float damping) noexcept
 {
     const float c = std::min (normalisedCutoff, 0.499f);
-    k = damping;
-    g = c * (pi + 11.583946f * c * c);
-    a1 = 1.0f / (1.0f + g * (g + k));
+    const float g = c * (pi + 11.583946f * c * c);
+    return { g, damping, 1.0f / (1.0f + g * (g + damping)) };
 }
 
-float BodyInputLowPass::process (float x) noexcept
+float lowPassStep (float g, float k, float a1, float& s1, float& s2, float x) noexcept
 {
     const float hp = (x - (g + k) * s1 - s2) * a1;
     const float bp = g * hp + s1;
@@ -44,6 +50,104 @@ float BodyInputLowPass::process (float x) noexcept
     s1 = bp + g * hp;
     s2 = lp + g * bp;
     return lp;
+}
+
+float dcStep (float coefficient, float& previousInput, float& previousOutput, float x) noexcept
+{
+    const float y = x - previousInput + coefficient * previousOutput;
+    previousInput = x;
+    previousOutput = y;
+    return y;
+}
+
+#if defined(__SSE2__)
+__m128 laneMask (int count) noexcept
+{
+    return _mm_castsi128_ps (_mm_cmplt_epi32 (_mm_setr_epi32 (0, 1, 2, 3), _mm_set1_epi32 (count)));
+}
+
+void storeLanes (float* to, __m128 mask, __m128 value) noexcept
+{
+    const __m128 old = _mm_load_ps (to);
+    _mm_store_ps (to, _mm_or_ps (_mm_and_ps (mask, value), _mm_andnot_ps (mask, old)));
+}
+#endif
+} // namespace
+
+void BodyInputLowPass::setCutoff (float normalisedCutoff, float damping) noexcept
+{
+    const auto c = lowPassCoefficients (normalisedCutoff, damping);
+    g = c.g;
+    k = c.k;
+    a1 = c.a1;
+}
+
+float BodyInputLowPass::process (float x) noexcept { return lowPassStep (g, k, a1, s1, s2, x); }
+
+void BodyInputLowPassLanes::setCutoff (int v, float normalisedCutoff, float damping) noexcept
+{
+    const auto c = lowPassCoefficients (normalisedCutoff, damping);
+    g[v] = c.g;
+    k[v] = c.k;
+    a1[v] = c.a1;
+}
+
+void BodyInputLowPassLanes::clear() noexcept
+{
+    std::fill (std::begin (s1), std::end (s1), 0.0f);
+    std::fill (std::begin (s2), std::end (s2), 0.0f);
+}
+
+float BodyInputLowPassLanes::process (int v, float x) noexcept { return lowPassStep (g[v], k[v], a1[v], s1[v], s2[v], x); }
+
+void BodyInputLowPassLanes::processFour (const float* in, int count, float* out) noexcept
+{
+#if defined(__SSE2__)
+    const __m128 x = _mm_loadu_ps (in);
+    const __m128 gv = _mm_load_ps (g);
+    const __m128 s1v = _mm_load_ps (s1);
+    const __m128 s2v = _mm_load_ps (s2);
+    const __m128 hp = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (x, _mm_mul_ps (_mm_add_ps (gv, _mm_load_ps (k)), s1v)), s2v),
+                                  _mm_load_ps (a1));
+    const __m128 bp = _mm_add_ps (_mm_mul_ps (gv, hp), s1v);
+    const __m128 lp = _mm_add_ps (_mm_mul_ps (gv, bp), s2v);
+    const __m128 mask = laneMask (count);
+    storeLanes (s1, mask, _mm_add_ps (bp, _mm_mul_ps (gv, hp)));
+    storeLanes (s2, mask, _mm_add_ps (lp, _mm_mul_ps (gv, bp)));
+    _mm_storeu_ps (out, lp);
+#else
+    for (int v = 0; v < 4; ++v)
+        out[v] = v < count ? process (v, in[v]) : 0.0f;
+#endif
+}
+
+float BodyDcBlocker::process (float x) noexcept { return dcStep (coefficient, previousInput, previousOutput, x); }
+
+void BodyDcBlockerLanes::clear() noexcept
+{
+    std::fill (std::begin (previousInput), std::end (previousInput), 0.0f);
+    std::fill (std::begin (previousOutput), std::end (previousOutput), 0.0f);
+}
+
+float BodyDcBlockerLanes::process (int v, float x) noexcept
+{
+    return dcStep (coefficient[v], previousInput[v], previousOutput[v], x);
+}
+
+void BodyDcBlockerLanes::processFour (const float* in, int count, float* out) noexcept
+{
+#if defined(__SSE2__)
+    const __m128 x = _mm_loadu_ps (in);
+    const __m128 y = _mm_add_ps (_mm_sub_ps (x, _mm_load_ps (previousInput)),
+                                 _mm_mul_ps (_mm_load_ps (coefficient), _mm_load_ps (previousOutput)));
+    const __m128 mask = laneMask (count);
+    storeLanes (previousInput, mask, x);
+    storeLanes (previousOutput, mask, y);
+    _mm_storeu_ps (out, y);
+#else
+    for (int v = 0; v < 4; ++v)
+        out[v] = v < count ? process (v, in[v]) : 0.0f;
+#endif
 }
 
 //==============================================================================
@@ -89,12 +193,7 @@ float BodyExciter::process (float e) noexcept
     const float w = (ring[j] + frac * (ring[(j + 1) & 255] - ring[j])) * combFeedback + noise;
     ring[ringIndex] = w;
 
-    const float hp = (w - (g + k) * s1 - s2) * a1;
-    const float bp = g * hp + s1;
-    const float lp = g * bp + s2;
-    s1 = bp + g * hp;
-    s2 = lp + g * bp;
-
+    const float lp = lowPassStep (g, k, a1, s1, s2, w);
     ringIndex = (ringIndex - 1) & 255;
     return lp + e;
 }
@@ -106,12 +205,10 @@ void BodyVoiceBank::reset() noexcept
         m.reset();
     for (auto& s : string)
         s.reset();
-    for (auto& i : input)
-        i.clear();
+    input.clear();
     for (auto& e : exciter)
         e.reset();
-    for (auto& d : dc)
-        d.clear();
+    dc.clear();
 }
 
 //==============================================================================
@@ -231,11 +328,8 @@ void BodyResonator::prepare (double sampleRate)
     const float rateFactor = static_cast<float> (48000.0 / std::max (internalRate, 1.0));
     inputFilter.rateFactor = rateFactor;
     inputFilter.clear();
-    for (auto& lp : voiceBank->input)
-    {
-        lp.rateFactor = rateFactor;
-        lp.clear();
-    }
+    voiceBank->input.rateFactor = rateFactor;
+    voiceBank->input.clear();
 
     modalBank.prepare (internalRate);
     string.prepare (internalRate);
@@ -247,11 +341,8 @@ void BodyResonator::prepare (double sampleRate)
         voiceBank->string[v].prepare (internalRate);
     }
     const float dcCoefficient = static_cast<float> (1.0 - 10.0 / internalRate);
-    for (auto& d : voiceBank->dc)
-    {
-        d.coefficient = dcCoefficient;
-        d.clear();
-    }
+    std::fill (std::begin (voiceBank->dc.coefficient), std::end (voiceBank->dc.coefficient), dcCoefficient);
+    voiceBank->dc.clear();
     resetExciters();
 
     outputEnvelope = 0.5f;
@@ -363,26 +454,26 @@ void BodyResonator::updateInputFilters() noexcept
     }
 
     const float closed = 10.0f / rate;
+    auto& lp = voiceBank->input;
     for (int i = 0; i < 4; ++i)
     {
-        auto& lp = voiceBank->input[i];
         if (melodyMode)
         {
             if (i == currentVoice)
             {
                 const float c = std::min (voiceFrequency[i] / rate * melodyShape, 0.499f);
-                lp.setCutoff (c, 0.6666667f);
+                lp.setCutoff (i, c, 0.6666667f);
                 melodyCutoff = c;
             }
             else
             {
-                lp.setCutoff (closed, 0.6666667f);
+                lp.setCutoff (i, closed, 0.6666667f);
             }
         }
         else
         {
             const bool open = i == currentVoice || allVoicesInput;
-            lp.setCutoff (open ? 0.4f * lp.rateFactor * std::exp2 (9.0f * (q - 1.0f)) : closed, 1.25f);
+            lp.setCutoff (i, open ? 0.4f * lp.rateFactor * std::exp2 (9.0f * (q - 1.0f)) : closed, 1.25f);
         }
     }
 }
@@ -734,7 +825,7 @@ StereoFrame BodyResonator::renderInternal (float x, const float* voiceInputs) no
         case 1:
         {
             const float e = 0.70710677f * lp;
-            const float u = melodyMode ? bank.dc[0].process (bank.exciter[0].process (e)) : bank.dc[0].process (e);
+            const float u = melodyMode ? bank.dc.process (0, bank.exciter[0].process (e)) : bank.dc.process (0, e);
             const auto o = string.process (u);
             left = o.main;
             right = o.tap;
@@ -745,9 +836,9 @@ StereoFrame BodyResonator::renderInternal (float x, const float* voiceInputs) no
             drive = 1.0f;
             SympatheticStrings::Output o;
             if (melodyMode)
-                o = sympathetic.processMelodyShared (bank.dc[0].process (bank.exciter[0].process (0.25f * lp)));
+                o = sympathetic.processMelodyShared (bank.dc.process (0, bank.exciter[0].process (0.25f * lp)));
             else
-                o = sympathetic.processShared (0.25f * bank.dc[0].process (lp));
+                o = sympathetic.processShared (0.25f * bank.dc.process (0, lp));
             left = o.left;
             right = o.right;
             break;
@@ -792,7 +883,7 @@ StereoFrame BodyResonator::renderVoices (float x, const float* voiceInputs, floa
         case 0:
             for (int v = 0; v < n; ++v)
             {
-                const auto o = modalOf (v).process (bank.input[v].process (in[v]));
+                const auto o = modalOf (v).process (bank.input.process (v, in[v]));
                 outL[v] = o.even;
                 outR[v] = o.odd;
             }
@@ -800,8 +891,8 @@ StereoFrame BodyResonator::renderVoices (float x, const float* voiceInputs, floa
         case 1:
             for (int v = 0; v < n; ++v)
             {
-                const float e = 0.70710677f * bank.input[v].process (in[v]);
-                const float u = melodyMode ? bank.dc[v].process (bank.exciter[v].process (e)) : bank.dc[v].process (e);
+                const float e = 0.70710677f * bank.input.process (v, in[v]);
+                const float u = melodyMode ? bank.dc.process (v, bank.exciter[v].process (e)) : bank.dc.process (v, e);
                 const auto o = stringOf (v).process (u);
                 outL[v] = o.main;
                 outR[v] = o.tap;
@@ -812,16 +903,21 @@ StereoFrame BodyResonator::renderVoices (float x, const float* voiceInputs, floa
             drive = 1.0f;
             const float scale = n == 2 ? 0.35355338f : 0.5f;
             float drives[4] {};
-            for (int v = 0; v < n; ++v)
-            {
-                const float lp = bank.input[v].process (in[v]);
-                drives[v] = melodyMode ? bank.dc[v].process (bank.exciter[v].process (scale * lp))
-                                       : scale * bank.dc[v].process (lp);
-            }
             if (melodyMode)
+            {
+                for (int v = 0; v < n; ++v)
+                    drives[v] = bank.dc.process (v, bank.exciter[v].process (scale * bank.input.process (v, in[v])));
                 sympathetic.processMelodyGroups (drives, outL, outR);
+            }
             else
+            {
+                float lp[4], blocked[4];
+                bank.input.processFour (in, n, lp);
+                bank.dc.processFour (lp, n, blocked);
+                for (int v = 0; v < n; ++v)
+                    drives[v] = scale * blocked[v];
                 sympathetic.processGroups (drives, outL, outR);
+            }
             break;
         }
         default:
@@ -888,11 +984,11 @@ float BodyResonator::melodyStrike() noexcept
     while (h >= 255.0f)
         h *= 0.5f;
     e.combDelay = h;
-    const float cc = std::min (8.0f * c, 0.499f);
-    e.g = cc * (pi + 11.583946f * cc * cc);
+    const auto coefficients = lowPassCoefficients (8.0f * c, 1.0f);
+    e.g = coefficients.g;
     e.combFeedback = 0.8f - 0.8f * p;
-    e.a1 = 1.0f / (1.0f + e.g * (e.g + 1.0f));
-    e.k = 1.0f;
+    e.a1 = coefficients.a1;
+    e.k = coefficients.k;
     return 0.0f;
 }
 } // namespace granular::fx

@@ -29,6 +29,26 @@ struct BodyInputLowPass
     float process (float x) noexcept;
 };
 
+// The four body voices' input low-passes side by side, each lane stepping as
+// a BodyInputLowPass does, so that a voice sounds the same stepped alone or
+// with the others.
+struct BodyInputLowPassLanes
+{
+    alignas (16) float g[4] {};
+    alignas (16) float k[4] { 1.25f, 1.25f, 1.25f, 1.25f };
+    alignas (16) float a1[4] { 1.0f, 1.0f, 1.0f, 1.0f };
+    alignas (16) float s1[4] {};
+    alignas (16) float s2[4] {};
+    float rateFactor = 1.0f;
+
+    void setCutoff (int v, float normalisedCutoff, float damping) noexcept;
+    void clear() noexcept;
+    float process (int v, float x) noexcept;
+    // Steps voices 0..count-1 with in[0..3] into out[0..3]; the others keep
+    // their state.
+    void processFour (const float* in, int count, float* out) noexcept;
+};
+
 struct BodyDcBlocker
 {
     float coefficient = 0.9997917f;
@@ -36,13 +56,20 @@ struct BodyDcBlocker
     float previousOutput = 0.0f;
 
     void clear() noexcept { previousInput = previousOutput = 0.0f; }
-    float process (float x) noexcept
-    {
-        const float y = x - previousInput + coefficient * previousOutput;
-        previousInput = x;
-        previousOutput = y;
-        return y;
-    }
+    float process (float x) noexcept;
+};
+
+// The four body voices' DC blockers side by side, as BodyDcBlocker each.
+struct BodyDcBlockerLanes
+{
+    alignas (16) float coefficient[4] { 0.9997917f, 0.9997917f, 0.9997917f, 0.9997917f };
+    alignas (16) float previousInput[4] {};
+    alignas (16) float previousOutput[4] {};
+
+    void clear() noexcept;
+    float process (int v, float x) noexcept;
+    // As BodyInputLowPassLanes::processFour.
+    void processFour (const float* in, int count, float* out) noexcept;
 };
 
 // The pluck of one body voice in melody mode: a noise burst through a short
@@ -75,9 +102,9 @@ struct alignas (32) BodyVoiceBank
 {
     ModalBank modal[3];
     StringVoice string[3];
-    BodyInputLowPass input[4];
+    BodyInputLowPassLanes input;
     BodyExciter exciter[4];
-    BodyDcBlocker dc[4];
+    BodyDcBlockerLanes dc;
 
     void reset() noexcept;
 };

@@ -19,6 +19,10 @@ float structureToDispersion (float structure) noexcept;
 struct StringVoice
 {
     static constexpr int loopSize = 2048;
+    // Slots past the loop's end that mirror its first ones while the strings
+    // step as lanes: a lane then reads its four interpolation taps (or its two
+    // pickup taps) with one load even where they wrap round the end.
+    static constexpr int loopGuard = 8;
     static constexpr int dispersionSize = 1024;
 
     struct Output
@@ -29,7 +33,7 @@ struct StringVoice
 
     double sampleRate = 48000.0;
 
-    alignas (32) float loop[loopSize] {};
+    alignas (32) float loop[loopSize + loopGuard] {};
     int loopIndex = 0;
     alignas (32) float dispersionRing[dispersionSize] {};
     int dispersionIndex = 0;

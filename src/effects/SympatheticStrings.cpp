@@ -180,18 +180,7 @@ SympatheticStrings::Output SympatheticStrings::processShared (float u) noexcept
 {
     Output out;
     if (useLanes())
-    {
-        const float in[4] = { u, u, u, u };
-        alignas (16) float m[stringCount], t[stringCount];
-        tickLanes (0, in, m, t);
-        tickLanes (4, in, m + 4, t + 4);
-        for (int i = 0; i < stringCount; ++i)
-        {
-            out.left += m[i];
-            out.right += t[i];
-        }
-        return out;
-    }
+        return sharedLanes (u);
     for (auto& s : strings)
     {
         const auto o = s.process (u);
@@ -224,24 +213,7 @@ void SympatheticStrings::processGroups (const float* inputs, float* left, float*
         left[v] = right[v] = 0.0f;
     if (useLanes())
     {
-        alignas (16) float in[stringCount], m[stringCount], t[stringCount];
-        for (int i = 0; i < stringCount; ++i)
-            in[i] = inputs[i & (g - 1)];
-        tickLanes (0, in, m, t);
-        tickLanes (4, in + 4, m + 4, t + 4);
-        // The sums in string order, as the strings' own loop adds them, but
-        // in registers rather than through the output arrays.
-        for (int v = 0; v < g; ++v)
-        {
-            float sumLeft = 0.0f, sumRight = 0.0f;
-            for (int i = v; i < stringCount; i += g)
-            {
-                sumLeft += m[i];
-                sumRight += t[i];
-            }
-            left[v] = sumLeft;
-            right[v] = sumRight;
-        }
+        groupLanes (g, inputs, left, right);
         return;
     }
     // g is 1, 2 or 4, so the mask is the remainder without a division.
@@ -323,7 +295,9 @@ bool SympatheticStrings::useLanes() noexcept
     auto& L = lanes;
     for (int i = 0; i < stringCount; ++i)
     {
-        const auto& s = strings[i];
+        auto& s = strings[i];
+        // The strings' own step leaves the guard behind; the lanes keep it.
+        std::copy (s.loop, s.loop + StringVoice::loopGuard, s.loop + StringVoice::loopSize);
         L.delay[i] = s.delay;
         L.delayTarget[i] = s.delayTarget;
         L.correction[i] = s.correction;
@@ -354,22 +328,61 @@ bool SympatheticStrings::useLanes() noexcept
 #if defined(__SSE2__)
 namespace
 {
+constexpr int loopMask = StringVoice::loopSize - 1;
+
 __m128 blend (__m128 mask, __m128 a, __m128 b) noexcept
 {
     return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b));
 }
-} // namespace
+
+struct FourOut
+{
+    __m128 main;
+    __m128 tap;
+};
+
+// The lane's four interpolation taps, each lane's read with one load (the
+// loop's guard holds the slots past its end), turned into one vector a tap.
+void readCubicTaps (StringVoice* strings, const int (&start)[4], __m128 (&taps)[4]) noexcept
+{
+    __m128 rows[4];
+    for (int l = 0; l < 4; ++l)
+        rows[l] = _mm_loadu_ps (strings[l].loop + start[l]);
+    _MM_TRANSPOSE4_PS (rows[0], rows[1], rows[2], rows[3]);
+    for (int t = 0; t < 4; ++t)
+        taps[t] = rows[t];
+}
+
+// Writes each lane's new sample (mirrored into the guard near the start)
+// and reads its two pickup taps, the nearer one at start.
+void writeAndReadPickup (StringVoice* strings, const int (&written)[4], __m128 y, const int (&start)[4], __m128& near,
+                         __m128& far) noexcept
+{
+    alignas (16) float ys[4];
+    _mm_store_ps (ys, y);
+    __m128 pairs[4];
+    for (int l = 0; l < 4; ++l)
+    {
+        float* loop = strings[l].loop;
+        const int w = written[l];
+        loop[w] = ys[l];
+        loop[w < StringVoice::loopGuard ? w + StringVoice::loopSize : w] = ys[l];
+        pairs[l] = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (loop + start[l])));
+    }
+    const __m128 low = _mm_unpacklo_ps (pairs[0], pairs[1]);
+    const __m128 high = _mm_unpacklo_ps (pairs[2], pairs[3]);
+    near = _mm_movelh_ps (low, high);
+    far = _mm_movehl_ps (high, low);
+}
 
 // Each lane repeats a string's own tick without dispersion operation for
 // operation, so the lanes and the strings give the same bits.
-void SympatheticStrings::tickLanes (int first, const float* inputs, float* mainOut, float* tapOut) noexcept
+[[gnu::always_inline]] inline FourOut stepFour (SympatheticStrings::Lanes& L, StringVoice* strings, int f,
+                                                __m128 in) noexcept
 {
-    const __m128 in = _mm_setr_ps (inputs[0], inputs[1], inputs[2], inputs[3]);
-    constexpr int mask = StringVoice::loopSize - 1;
-    auto& L = lanes;
-    const int f = first;
     const __m128 one = _mm_set1_ps (1.0f);
     const __m128 rate = _mm_set1_ps (0.002f);
+    const __m128i mask = _mm_set1_epi32 (loopMask);
 
     __m128i countdown = _mm_load_si128 (reinterpret_cast<const __m128i*> (L.glideCountdown + f));
     const __m128i glidingInt = _mm_cmpgt_epi32 (countdown, _mm_setzero_si128());
@@ -397,27 +410,20 @@ void SympatheticStrings::tickLanes (int first, const float* inputs, float* mainO
     const __m128 whole = _mm_sub_ps (truncated, _mm_and_ps (_mm_cmpgt_ps (truncated, readDistance), one));
     const __m128 t = _mm_sub_ps (readDistance, whole);
 
-    alignas (16) int readWhole[4], readTruncated[4];
-    _mm_store_si128 (reinterpret_cast<__m128i*> (readWhole), _mm_cvttps_epi32 (whole));
-    _mm_store_si128 (reinterpret_cast<__m128i*> (readTruncated), _mm_cvttps_epi32 (readDistance));
-    // Each lane's four taps go straight into registers: stored one by one
-    // and read back as a vector they would wait for the stores to retire.
-    float tap4[4][4];
+    const __m128i index = _mm_load_si128 (reinterpret_cast<const __m128i*> (L.loopIndex + f));
+    alignas (16) int readStart[4], prefetchAt[4];
+    _mm_store_si128 (reinterpret_cast<__m128i*> (readStart),
+                     _mm_and_si128 (_mm_add_epi32 (index, _mm_sub_epi32 (_mm_cvttps_epi32 (whole), _mm_set1_epi32 (1))),
+                                    mask));
+    _mm_store_si128 (reinterpret_cast<__m128i*> (prefetchAt),
+                     _mm_and_si128 (_mm_add_epi32 (index, _mm_sub_epi32 (_mm_cvttps_epi32 (readDistance),
+                                                                         _mm_set1_epi32 (17))),
+                                    mask));
     for (int l = 0; l < 4; ++l)
-    {
-        const float* loop = strings[f + l].loop;
-        const int index = L.loopIndex[f + l];
-        __builtin_prefetch (&loop[(index + readTruncated[l] - 17) & mask]);
-        const int i = index + readWhole[l];
-        tap4[l][0] = loop[(i - 1) & mask];
-        tap4[l][1] = loop[i & mask];
-        tap4[l][2] = loop[(i + 1) & mask];
-        tap4[l][3] = loop[(i + 2) & mask];
-    }
-    const __m128 a = _mm_setr_ps (tap4[0][0], tap4[1][0], tap4[2][0], tap4[3][0]);
-    const __m128 b = _mm_setr_ps (tap4[0][1], tap4[1][1], tap4[2][1], tap4[3][1]);
-    const __m128 c = _mm_setr_ps (tap4[0][2], tap4[1][2], tap4[2][2], tap4[3][2]);
-    const __m128 d = _mm_setr_ps (tap4[0][3], tap4[1][3], tap4[2][3], tap4[3][3]);
+        __builtin_prefetch (strings[f + l].loop + prefetchAt[l]);
+    __m128 taps[4];
+    readCubicTaps (strings + f, readStart, taps);
+    const __m128 a = taps[0], b = taps[1], c = taps[2], d = taps[3];
     const __m128 half = _mm_set1_ps (0.5f);
     const __m128 tt = _mm_mul_ps (t, t);
     const __m128 slope = _mm_mul_ps (_mm_mul_ps (t, _mm_sub_ps (c, a)), half);
@@ -457,34 +463,77 @@ void SympatheticStrings::tickLanes (int first, const float* inputs, float* mainO
     _mm_store_ps (L.s2 + f, _mm_add_ps (s2, _mm_mul_ps (g, _mm_add_ps (s1, s1Next))));
     _mm_store_ps (L.s1 + f, s1Next);
 
-    alignas (16) float ys[4];
-    alignas (16) int tapWhole[4];
-    _mm_store_ps (ys, y);
-    const __m128i tapWholeInt = _mm_cvttps_epi32 (tapDistance);
-    _mm_store_si128 (reinterpret_cast<__m128i*> (tapWhole), tapWholeInt);
-    float pickup[4][2];
-    for (int l = 0; l < 4; ++l)
-    {
-        float* loop = strings[f + l].loop;
-        const int written = L.loopIndex[f + l];
-        loop[written] = ys[l];
-        L.loopIndex[f + l] = (written - 1) & mask;
-        pickup[l][0] = loop[(written + tapWhole[l] - 1) & mask];
-        pickup[l][1] = loop[(written + tapWhole[l]) & mask];
-    }
-    const __m128 near = _mm_setr_ps (pickup[0][0], pickup[1][0], pickup[2][0], pickup[3][0]);
-    const __m128 far = _mm_setr_ps (pickup[0][1], pickup[1][1], pickup[2][1], pickup[3][1]);
+    const __m128i tapWhole = _mm_cvttps_epi32 (tapDistance);
+    alignas (16) int written[4], pickupStart[4];
+    _mm_store_si128 (reinterpret_cast<__m128i*> (written), index);
+    _mm_store_si128 (reinterpret_cast<__m128i*> (L.loopIndex + f),
+                     _mm_and_si128 (_mm_sub_epi32 (index, _mm_set1_epi32 (1)), mask));
+    _mm_store_si128 (reinterpret_cast<__m128i*> (pickupStart),
+                     _mm_and_si128 (_mm_add_epi32 (index, _mm_sub_epi32 (tapWhole, _mm_set1_epi32 (1))), mask));
+    __m128 near, far;
+    writeAndReadPickup (strings + f, written, y, pickupStart, near, far);
     const __m128 tap = _mm_add_ps (
-        near, _mm_mul_ps (_mm_sub_ps (tapDistance, _mm_cvtepi32_ps (tapWholeInt)), _mm_sub_ps (far, near)));
+        near, _mm_mul_ps (_mm_sub_ps (tapDistance, _mm_cvtepi32_ps (tapWhole)), _mm_sub_ps (far, near)));
 
     _mm_store_ps (L.previousMain + f, _mm_load_ps (L.lastMain + f));
     _mm_store_ps (L.previousTap + f, _mm_load_ps (L.lastTap + f));
     _mm_store_ps (L.lastMain + f, y);
     _mm_store_ps (L.lastTap + f, tap);
-    _mm_storeu_ps (mainOut, y);
-    _mm_storeu_ps (tapOut, tap);
+    return { y, tap };
+}
+} // namespace
+
+SympatheticStrings::Output SympatheticStrings::sharedLanes (float u) noexcept
+{
+    const __m128 in = _mm_set1_ps (u);
+    const FourOut low = stepFour (lanes, strings, 0, in);
+    const FourOut high = stepFour (lanes, strings, 4, in);
+    alignas (16) float m[stringCount], t[stringCount];
+    _mm_store_ps (m, low.main);
+    _mm_store_ps (m + 4, high.main);
+    _mm_store_ps (t, low.tap);
+    _mm_store_ps (t + 4, high.tap);
+    Output out;
+    for (int i = 0; i < stringCount; ++i)
+    {
+        out.left += m[i];
+        out.right += t[i];
+    }
+    return out;
+}
+
+// The sums run in string order from zero, as the strings' own loop adds
+// them: with four voices each lane adds its two strings, with two the upper
+// half of each vector folds onto the lower.
+void SympatheticStrings::groupLanes (int g, const float* inputs, float* left, float* right) noexcept
+{
+    if (g == 1)
+    {
+        const auto o = sharedLanes (inputs[0]);
+        left[0] = o.left;
+        right[0] = o.right;
+        return;
+    }
+    const __m128 in = g == 4 ? _mm_loadu_ps (inputs) : _mm_setr_ps (inputs[0], inputs[1], inputs[0], inputs[1]);
+    const FourOut low = stepFour (lanes, strings, 0, in);
+    const FourOut high = stepFour (lanes, strings, 4, in);
+    __m128 sumLeft = _mm_add_ps (_mm_setzero_ps(), low.main);
+    __m128 sumRight = _mm_add_ps (_mm_setzero_ps(), low.tap);
+    if (g == 4)
+    {
+        _mm_storeu_ps (left, _mm_add_ps (sumLeft, high.main));
+        _mm_storeu_ps (right, _mm_add_ps (sumRight, high.tap));
+        return;
+    }
+    sumLeft = _mm_add_ps (_mm_add_ps (_mm_add_ps (sumLeft, _mm_movehl_ps (low.main, low.main)), high.main),
+                          _mm_movehl_ps (high.main, high.main));
+    sumRight = _mm_add_ps (_mm_add_ps (_mm_add_ps (sumRight, _mm_movehl_ps (low.tap, low.tap)), high.tap),
+                           _mm_movehl_ps (high.tap, high.tap));
+    _mm_storel_pi (reinterpret_cast<__m64*> (left), sumLeft);
+    _mm_storel_pi (reinterpret_cast<__m64*> (right), sumRight);
 }
 #else
-void SympatheticStrings::tickLanes (int, const float*, float*, float*) noexcept {}
+SympatheticStrings::Output SympatheticStrings::sharedLanes (float) noexcept { return {}; }
+void SympatheticStrings::groupLanes (int, const float*, float*, float*) noexcept {}
 #endif
 } // namespace granular::fx

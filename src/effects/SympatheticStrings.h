@@ -116,7 +116,8 @@ private:
     // Moves the state into the lanes when they fit; true when they are live.
     bool useLanes() noexcept;
     void refreshFit() noexcept;
-    // Steps strings first..first+3 with inputs in[0..3].
-    void tickLanes (int first, const float* in, float* mainOut, float* tapOut) noexcept;
+    // The lane forms of processShared and of processGroups for g groups.
+    Output sharedLanes (float u) noexcept;
+    void groupLanes (int g, const float* inputs, float* left, float* right) noexcept;
 };
 } // namespace granular::fx

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -498,5 +500,71 @@ TEST (BodyResonator, ProcessingAndSwitchingAllocateNothing)
         body->startImmediately();
         d.run (480, burst);
         EXPECT_EQ (allocations.count(), 0u) << rate;
+    }
+}
+
+// The voices' input low-passes and DC blockers step side by side; each lane
+// must give the bits a single filter gives, over cutoffs from closed to past
+// the cap, every voice count (the voices above it keep their state) and
+// inputs that are not finite.
+TEST (BodyResonator, VoiceInputLanesMatchSingleFiltersToTheBit)
+{
+    using granular::fx::BodyDcBlocker;
+    using granular::fx::BodyDcBlockerLanes;
+    using granular::fx::BodyInputLowPass;
+    using granular::fx::BodyInputLowPassLanes;
+    const auto same = [] (float a, float b)
+    {
+        std::uint32_t x, y;
+        std::memcpy (&x, &a, sizeof x);
+        std::memcpy (&y, &b, sizeof y);
+        return x == y || (std::isnan (a) && std::isnan (b));
+    };
+    const float cutoffs[4] = { 10.0f / 48000.0f, 0.02f, 0.3f, 2.0f };
+    const float dampings[4] = { 1.25f, 0.6666667f, 1.25f, 0.0f };
+    const float coefficients[4] = { 0.9997917f, 0.99979f, 0.9f, 0.0f };
+    for (int count = 1; count <= 4; ++count)
+    {
+        BodyInputLowPassLanes lanes;
+        BodyDcBlockerLanes dcLanes;
+        BodyInputLowPass alone[4];
+        BodyDcBlocker dcAlone[4];
+        for (int v = 0; v < 4; ++v)
+        {
+            lanes.setCutoff (v, cutoffs[v], dampings[v]);
+            alone[v].setCutoff (cutoffs[v], dampings[v]);
+            dcLanes.coefficient[v] = dcAlone[v].coefficient = coefficients[v];
+        }
+        std::uint32_t noise = 4321u;
+        int mismatches = 0;
+        for (int n = 0; n < 4000; ++n)
+        {
+            float in[4];
+            for (float& x : in)
+            {
+                noise = noise * 1664525u + 1013904223u;
+                x = static_cast<float> (noise >> 8) / 16777216.0f - 0.5f;
+            }
+            if (n == 3000)
+                in[count - 1] = std::numeric_limits<float>::infinity();
+            if (n == 3500)
+                in[0] = std::numeric_limits<float>::quiet_NaN();
+            float lp[4], blocked[4];
+            lanes.processFour (in, count, lp);
+            dcLanes.processFour (lp, count, blocked);
+            for (int v = 0; v < count; ++v)
+            {
+                const float expect = dcAlone[v].process (alone[v].process (in[v]));
+                if (! same (blocked[v], expect))
+                    ++mismatches;
+            }
+        }
+        EXPECT_EQ (mismatches, 0) << count << " voices";
+        for (int v = count; v < 4; ++v)
+        {
+            EXPECT_EQ (lanes.s1[v], 0.0f) << count << " voices, voice " << v;
+            EXPECT_EQ (lanes.s2[v], 0.0f) << count << " voices, voice " << v;
+            EXPECT_EQ (dcLanes.previousOutput[v], 0.0f) << count << " voices, voice " << v;
+        }
     }
 }

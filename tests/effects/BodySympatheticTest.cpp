@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -161,5 +163,91 @@ TEST (BodySympathetic, BankSoundsAsItsStringsAlone)
         }
         EXPECT_EQ (mismatches, 0) << "groups " << c.groups << (c.shared ? " shared" : "");
         EXPECT_TRUE (bank->lanesLive) << "groups " << c.groups;
+    }
+}
+
+namespace
+{
+// Same bits, or both not numbers (the lanes and the strings may carry
+// different NaN payloads, which no later step can tell apart).
+bool sameSample (float a, float b)
+{
+    std::uint32_t x, y;
+    std::memcpy (&x, &a, sizeof x);
+    std::memcpy (&y, &b, sizeof y);
+    return x == y || (std::isnan (a) && std::isnan (b));
+}
+} // namespace
+
+// The lanes against the strings stepped alone, to the bit: rates, strings so
+// short that the pickup reads the slot just written, reads crossing the end
+// of the loop, a spell on the strings' own path (too low for the lanes)
+// before the lanes take over again, and an input that is not a number.
+TEST (BodySympathetic, LanesMatchTheStringsToTheBit)
+{
+    struct Case
+    {
+        const char* name;
+        double rate;
+        int groups;
+        float voices[4];
+        float structure, brightness, damping, position;
+        bool nanInput;
+    };
+    const Case cases[] = {
+        { "44.1k four", 44100.0, 4, { 98.0f, 147.0f, 196.0f, 247.0f }, 0.6f, 0.55f, 0.4f, 0.3f, false },
+        { "48k two", 48000.0, 2, { 116.5f, 174.6f, 0, 0 }, 0.0f, 1.0f, 1.0f, 0.0f, false },
+        { "96k one", 96000.0, 1, { 220.0f, 0, 0, 0 }, 1.0f, 0.0f, 0.0f, 1.0f, false },
+        { "short strings", 48000.0, 4, { 9000.0f, 11000.0f, 20000.0f, 23000.0f }, 0.3f, 0.9f, 0.9f, 0.02f, false },
+        { "out of range", 48000.0, 4, { 5000.0f, 1.0e6f, 300.0f, 800.0f }, -3.0f, 7.0f, -1.0f, 9.0f, false },
+        { "not a number", 48000.0, 4, { 98.0f, 147.0f, 196.0f, 247.0f }, 0.6f, 0.55f, 0.4f, 0.3f, true },
+    };
+    const float low[4] = { 8.0f, 8.0f, 8.0f, 8.0f };
+    for (const auto& c : cases)
+    {
+        auto bank = std::make_unique<SympatheticStrings>();
+        bank->prepare (c.rate);
+        auto alone = std::make_unique<granular::fx::StringVoice[]> (SympatheticStrings::stringCount);
+        const auto retune = [&] (const float* voices)
+        {
+            bank->tune (c.groups, voices, nullptr, c.structure, c.brightness, c.damping, c.position);
+            for (int i = 0; i < SympatheticStrings::stringCount; ++i)
+                alone[i] = bank->strings[i];
+        };
+        retune (c.voices);
+
+        std::uint32_t noise = 987u;
+        int mismatches = 0, laneSamples = 0;
+        for (int n = 0; n < 12000; ++n)
+        {
+            if (n == 3000)
+                retune (low);
+            if (n == 7000)
+                retune (c.voices);
+            float inputs[4];
+            for (float& x : inputs)
+            {
+                noise = noise * 1664525u + 1013904223u;
+                x = (n < 400 || (n >= 7000 && n < 7100)) ? static_cast<float> (noise >> 8) / 16777216.0f - 0.5f : 0.0f;
+            }
+            if (c.nanInput && n == 9000)
+                inputs[1] = std::numeric_limits<float>::quiet_NaN();
+            float left[4] {}, right[4] {}, expectLeft[4] {}, expectRight[4] {};
+            bank->processGroups (inputs, left, right);
+            laneSamples += bank->lanesLive ? 1 : 0;
+            for (int i = 0; i < SympatheticStrings::stringCount; ++i)
+            {
+                const int v = i & (c.groups - 1);
+                const auto o = alone[i].process (inputs[v]);
+                expectLeft[v] += o.main;
+                expectRight[v] += o.tap;
+            }
+            for (int v = 0; v < c.groups; ++v)
+                if (! sameSample (left[v], expectLeft[v]) || ! sameSample (right[v], expectRight[v]))
+                    ++mismatches;
+        }
+        EXPECT_EQ (mismatches, 0) << c.name;
+        EXPECT_GT (laneSamples, 7000) << c.name;
+        EXPECT_LT (laneSamples, 12000) << c.name;
     }
 }
