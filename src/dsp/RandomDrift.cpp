@@ -93,22 +93,26 @@ void stepRandomModulator (core::RandomModulator& r, float j, int L, float s, flo
     r.nextIndex = (r.nextIndex + 1) % L;
 }
 
-void clockRandomSample (core::RandomModulator& r, double increment, const RandomStepSettings& s) noexcept
+int advanceRandomClock (core::RandomModulator& r, double increment) noexcept
 {
-    if (r.pendingStep)
-    {
-        stepRandomModulator (r, s);
-        r.pendingStep = false;
-    }
+    int due = r.pendingStep ? 1 : 0;
+    r.pendingStep = false;
     if (! (increment > 0.0) || ! std::isfinite (increment))
-        return;
+        return due;
     double phase = std::isfinite (r.clockPhase) ? r.clockPhase + increment : increment;
     if (phase >= 1.0)
     {
         phase -= std::floor (phase);
-        stepRandomModulator (r, s);
+        ++due;
     }
     r.clockPhase = phase;
+    return due;
+}
+
+void clockRandomSample (core::RandomModulator& r, double increment, const RandomStepSettings& s) noexcept
+{
+    for (int due = advanceRandomClock (r, increment); due > 0; --due)
+        stepRandomModulator (r, s);
 }
 
 DriftStep driftStepFor (float rateHz, double sampleRate) noexcept

@@ -40,6 +40,11 @@ inline void stepRandomModulator (core::RandomModulator& random, const RandomStep
 // advances by `increment` and steps at each wrap.
 void clockRandomSample (core::RandomModulator& random, double increment, const RandomStepSettings& s) noexcept;
 
+// The phase share of one clock sample: the steps that fall due at it (a
+// pending one, a wrap), 0 to 2. A step leaves the phase alone, so a caller
+// may take them afterwards, and work out their settings only when one is due.
+int advanceRandomClock (core::RandomModulator& random, double increment) noexcept;
+
 // Drift's per-sample constants for a rate in Hz (clamped to 0.02..4).
 struct DriftStep
 {

@@ -1313,7 +1313,7 @@ static inline bool advanceCloudEnvelopes (Job& j, int sample, int offset) noexce
     j.values.envelopeSpray = (on1 ? e1.sprayMultiplier : 1.0f) * (on2 ? e2.sprayMultiplier : 1.0f);
     j.values.envelopePositionOffset = (on1 ? e1.positionOffset : 0.0f) + (on2 ? e2.positionOffset : 0.0f);
     j.values.driftAmount = s.drift.amount;
-    j.values.driftSource = s.drift.amount > 0.0f ? s.drift.amount * mod.drift.output1 : 0.0f;
+    j.values.driftSource = driftSourceValue (track.modulation.drift, s.drift.amount);
     if (sample + 1 == s.blockLength)
     {
         for (int k = 0; k < 2; ++k)
@@ -1581,23 +1581,32 @@ void controlSample (Job& j, int sample) noexcept
         runHazeSample (j, sample, control);
 }
 
-// A chunk in which the control pass of a sample is only the phase clock and
-// the voices: no followed hits, no cloud or voice envelopes, no note voices
-// or voice buses, no step clock, harmony, freeze path, deferred spawns,
-// published steps or haze. Everything the full pass would work out besides
-// then holds still over the chunk, or is the same on every sample.
+// A chunk in which the control pass of a sample is only the modulation clock
+// and the voices: no followed hits, no cloud or voice envelopes, no note
+// voices or voice buses, no step clock, harmony, freeze path, deferred
+// spawns, published steps or haze. Everything the full pass would work out
+// besides then holds still over the chunk, or is the same on every sample.
 bool leanChunk (const Job& j) noexcept
 {
     const auto& s = j.s;
-    return j.modulationChunk.phasesOnly && s.lfo1.trigTrack == nullptr && s.lfo2.trigTrack == nullptr
+    return s.lfo1.trigTrack == nullptr && s.lfo2.trigTrack == nullptr
            && s.random.clockTrack == nullptr && ! s.env1.settings.enabled && ! s.env2.settings.enabled
            && ! j.track.modulation.grainClock.busRouting && ! j.midiVoices && ! j.stepsOn && ! s.harmony.active
            && ! s.transport.freezeEngaged && ! j.deferSpawns && ! j.publishSteps && ! j.hazeActive;
 }
 
+// The Drift values a spawn reads, as the modulation clock left them.
+static inline void takeDriftOffsets (Job& j, const DriftOffsets& drift) noexcept
+{
+    j.spawn.pitch.driftPitchOffset = drift.pitch;
+    j.spawn.source.driftPositionOffset = drift.position;
+    j.values.driftSource = driftSourceValue (j.track.modulation.drift, j.s.drift.amount);
+}
+
 // The values a lean chunk's samples share, as the full pass would write them
-// on each: the envelope factors with both envelopes off, the resting Drift
-// offsets and the voices' release states (their gates hold over the chunk).
+// on each: the envelope factors with both envelopes off, the Drift offsets
+// (the resting ones unless Drift walks per sample) and the voices' release
+// states (their gates hold over the chunk).
 void beginLeanSamples (Job& j) noexcept
 {
     auto& s = j.s;
@@ -1607,11 +1616,24 @@ void beginLeanSamples (Job& j) noexcept
     j.values.envelopeSpray = 1.0f;
     j.values.envelopePositionOffset = 0.0f;
     j.values.driftAmount = s.drift.amount;
-    j.values.driftSource = s.drift.amount > 0.0f ? s.drift.amount * j.track.modulation.drift.output1 : 0.0f;
-    const DriftOffsets drift = writeDriftOffsets (j.track, s);
-    j.spawn.pitch.driftPitchOffset = drift.pitch;
-    j.spawn.source.driftPositionOffset = drift.position;
+    takeDriftOffsets (j, writeDriftOffsets (j.track, s));
     updateVoiceReleaseStates (j.track.modulation.grainClock, g.noteActive, g.noteReleaseAge, j.lastVoice);
+}
+
+// The modulation clock of one lean sample: the phases alone when nothing
+// else moves in the chunk, else the whole clock, whose Drift offsets the
+// spawns then read afresh.
+static inline void leanModulationSample (Job& j, int sample) noexcept
+{
+    const auto& chunk = j.modulationChunk;
+    if (! chunk.phasesOnly)
+    {
+        takeDriftOffsets (j, advanceGrainModulation (j.track, j.s, sample, chunk));
+        return;
+    }
+    stepPhaseClock (chunk.phaseClock, sample);
+    if (sample + 1 == j.s.blockLength)
+        publishGrainModulation (j.track, j.s);
 }
 
 // The samples [from, to) of a lean chunk, to the bit what controlSample
@@ -1622,7 +1644,6 @@ void leanControlSamples (Job& j, int from, int to) noexcept
     auto& s = j.s;
     auto& g = j.g;
     auto& mod = track.modulation;
-    const auto& clock = j.modulationChunk.phaseClock;
     const bool alive = s.transport.playing;
     beginLeanSamples (j);
     for (int sample = from; sample < to; ++sample)
@@ -1634,13 +1655,10 @@ void leanControlSamples (Job& j, int from, int to) noexcept
             renderGrainsUpTo (track, sample);
             advanceGrainFades (g.cloud.grainFades, g.cloud.fadeCount);
         }
-        stepPhaseClock (clock, sample);
-        const bool last = sample + 1 == s.blockLength;
-        if (last)
-            publishGrainModulation (track, s);
+        leanModulationSample (j, sample);
         // a spawn may step the Random source
         j.spawn.modulation.randomOutput = mod.random.output;
-        if (last)
+        if (sample + 1 == s.blockLength)
         {
             for (int k = 0; k < 2; ++k)
                 modulation::publishCloudEnvelope (mod.envelopes[k]);

@@ -689,6 +689,15 @@ modulation::RandomStepSettings randomStepSettings (const Track& track) noexcept
     return s;
 }
 
+void takeRandomSteps (Track& track, int count) noexcept
+{
+    if (count <= 0)
+        return;
+    const auto settings = randomStepSettings (track);
+    for (int i = 0; i < count; ++i)
+        modulation::stepRandomModulator (track.modulation.random, settings);
+}
+
 void takePostedRandomLoop (Track& track) noexcept
 {
     auto& random = track.modulation.random;

@@ -89,6 +89,9 @@ void buildCloudEnvelopePair (const core::Track& track, core::CloudEnvelopeSettin
 
 // Random
 modulation::RandomStepSettings randomStepSettings (const core::Track& track) noexcept;
+// `count` Random steps with the settings as they stand; the settings are read
+// only when a step is due.
+void takeRandomSteps (core::Track& track, int count) noexcept;
 void takePostedRandomLoop (core::Track& track) noexcept;
 void applyPendingRandomReset (core::Track& track) noexcept;
 void clockRandomModulator (core::Track& track, int sampleCount) noexcept;

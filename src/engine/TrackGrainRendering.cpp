@@ -64,7 +64,7 @@ void grainSourceValues (core::Track& track, const core::ParameterSnapshot& s, in
     const auto& mod = track.modulation;
     values[0] = lfoValueAtLane (track, s, 0, lane);
     values[1] = lfoValueAtLane (track, s, 1, lane);
-    values[2] = s.drift.amount > 0.0f ? s.drift.amount * mod.drift.output1 : 0.0f;
+    values[2] = driftSourceValue (track.modulation.drift, s.drift.amount);
     values[3] = mod.envelopes[0].levelOutput;
     values[4] = mod.random.output;
     values[5] = mod.freezeEnvelopeLevel;
@@ -112,7 +112,7 @@ VolumeSources volumeSources (core::Track& track, const core::ParameterSnapshot& 
     VolumeSources v;
     v.lfo1 = lfoValueAtLane (track, s, 0, 0);
     v.lfo2 = lfoValueAtLane (track, s, 1, 0);
-    v.drift = s.drift.amount > 0.0f ? s.drift.amount * mod.drift.output1 : 0.0f;
+    v.drift = driftSourceValue (track.modulation.drift, s.drift.amount);
     v.randomSmoothed = mod.random.grainValue;
     v.freeze = mod.freezeEnvelopeLevel;
     for (int k = 0; k < 2; ++k)
@@ -283,7 +283,7 @@ DriftOffsets advanceGrainModulation (core::Track& track, core::ParameterSnapshot
         advanceFreezeSource (mod.freezeEnvelopeLevel, clock, s.freeze.attackStep, s.freeze.releaseCoef);
 
     if (s.random.divisionClocked)
-        modulation::clockRandomSample (mod.random, s.random.ratePerSample, randomStepSettings (track));
+        takeRandomSteps (track, modulation::advanceRandomClock (mod.random, s.random.ratePerSample));
 
     const DriftOffsets offsets = writeDriftOffsets (track, s);
 
@@ -301,7 +301,7 @@ DriftOffsets writeDriftOffsets (core::Track& track, core::ParameterSnapshot& s) 
     // amounts are not among the per-grain ones: the snapshot's Drift depths
     // carry them.
     const auto& drift = track.modulation.drift;
-    const float source = s.drift.amount > 0.0f ? s.drift.amount * drift.output1 : 0.0f;
+    const float source = driftSourceValue (track.modulation.drift, s.drift.amount);
     const DriftOffsets offsets { s.drift.amount > 0.0f ? s.drift.amount * drift.output2 * s.drift.pitchRange : 0.0f,
                                  source * s.drift.positionRange };
     s.drift.positionOffset = offsets.position;
@@ -312,7 +312,7 @@ DriftOffsets writeDriftOffsets (core::Track& track, core::ParameterSnapshot& s) 
 void publishGrainModulation (core::Track& track, const core::ParameterSnapshot& s) noexcept
 {
     auto& mod = track.modulation;
-    const float drift = s.drift.amount > 0.0f ? s.drift.amount * mod.drift.output1 : 0.0f;
+    const float drift = driftSourceValue (track.modulation.drift, s.drift.amount);
     mod.driftValue.store (fx::isFiniteFloat (drift) ? drift : 0.0f, std::memory_order_relaxed);
     mod.freezeValue.store (mod.freezeEnvelopeLevel, std::memory_order_relaxed);
     publishRandomModulator (track, s.random.enabled);

@@ -69,6 +69,11 @@ DriftOffsets advanceGrainModulation (core::Track& track, core::ParameterSnapshot
 // The Drift offsets the clock writes into the snapshot for a sample, and
 // the values it publishes on the block's last sample.
 DriftOffsets writeDriftOffsets (core::Track& track, core::ParameterSnapshot& snapshot) noexcept;
+// Drift as a modulation source: its walk weighed by the amount (0 while off).
+inline float driftSourceValue (const core::DriftState& walk, float amount) noexcept
+{
+    return amount > 0.0f ? amount * walk.output1 : 0.0f;
+}
 void publishGrainModulation (core::Track& track, const core::ParameterSnapshot& snapshot) noexcept;
 
 // The volume plans' sources as the track holds them now (LFOs at lane 0).
