@@ -375,8 +375,132 @@ void processPair (HalfBandResampler& r, int n, float* values) noexcept
         r.delayState[(size_t) c] = lanes[2 * c + 1];
     }
 }
+
+// allpassLanes over `count` samples of four lanes each, in place, with the
+// sections' states kept in registers for the whole run. Lanes every section
+// processes skip the select, which would return its first operand.
+template <int Sections>
+void allpassLaneRun (const HalfBandResampler::Design& d, float* state, float* lanes, int count, __m128 used) noexcept
+{
+    const int delayedCount = d.length - d.directCount;
+    const __m128 tiny = _mm_set1_ps (1.0e-8f);
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const __m128 directLanes = _mm_castsi128_ps (_mm_set_epi32 (0, -1, 0, -1));
+    __m128 a[Sections], s[Sections], live[Sections];
+    bool whole[Sections];
+    for (int k = 0; k < Sections; ++k)
+    {
+        a[k] = _mm_loadu_ps (d.pairCoefficients.data() + 4 * k);
+        s[k] = _mm_loadu_ps (state + 4 * k);
+        live[k] = k < delayedCount ? used : _mm_and_ps (used, directLanes);
+        whole[k] = _mm_movemask_ps (live[k]) == 15;
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        __m128 x = _mm_load_ps (lanes + 4 * i);
+        for (int k = 0; k < Sections; ++k)
+        {
+            const __m128 y = _mm_add_ps (_mm_mul_ps (a[k], x), s[k]);
+            __m128 next = _mm_sub_ps (x, _mm_mul_ps (a[k], y));
+            next = _mm_andnot_ps (_mm_cmple_ps (_mm_and_ps (next, magnitude), tiny), next);
+            if (whole[k])
+            {
+                s[k] = next;
+                x = y;
+            }
+            else
+            {
+                s[k] = _mm_or_ps (_mm_and_ps (live[k], next), _mm_andnot_ps (live[k], s[k]));
+                x = _mm_or_ps (_mm_and_ps (live[k], y), _mm_andnot_ps (live[k], x));
+            }
+        }
+        _mm_store_ps (lanes + 4 * i, x);
+    }
+    for (int k = 0; k < Sections; ++k)
+        _mm_storeu_ps (state + 4 * k, s[k]);
+}
+
+void allpassRun (const HalfBandResampler::Design& d, float* state, float* lanes, int count, __m128 used) noexcept
+{
+    switch (d.directCount)
+    {
+        case 3: allpassLaneRun<3> (d, state, lanes, count, used); return;
+        case 4: allpassLaneRun<4> (d, state, lanes, count, used); return;
+        case 5: allpassLaneRun<5> (d, state, lanes, count, used); return;
+        default:
+            for (int i = 0; i < count; ++i)
+                _mm_store_ps (lanes + 4 * i, allpassLanes (d, state, _mm_load_ps (lanes + 4 * i), used));
+    }
+}
+
+// processPair over up to runLength samples: the up-sampler over all of them,
+// then the saturator, then the down-sampler and the delayed path's join.
+constexpr int runLength = 64;
+
+void processPairRun (HalfBandResampler& r, int n, float* pairs, int count) noexcept
+{
+    alignas (16) float lanes[4 * runLength];
+    for (int i = 0; i < count; ++i)
+    {
+        const float first = pairs[2 * i], second = n > 1 ? pairs[2 * i + 1] : 0.0f;
+        lanes[4 * i] = lanes[4 * i + 1] = first;
+        lanes[4 * i + 2] = lanes[4 * i + 3] = second;
+    }
+    const __m128 used = _mm_castsi128_ps (n > 1 ? _mm_set1_epi32 (-1) : _mm_set_epi32 (0, 0, -1, -1));
+    allpassRun (r.upDesign, r.upWork.data(), lanes, count, used);
+    for (int i = 0; i < count; ++i)
+        for (int lane = 0; lane < 2 * n; ++lane)
+            lanes[4 * i + lane] = saturateHalf (lanes[4 * i + lane]);
+    allpassRun (r.downDesign, r.downWork.data(), lanes, count, used);
+    for (int i = 0; i < count; ++i)
+        for (int c = 0; c < n; ++c)
+        {
+            pairs[2 * i + c] = 0.5f * (lanes[4 * i + 2 * c] + r.delayState[(size_t) c]);
+            r.delayState[(size_t) c] = lanes[4 * i + 2 * c + 1];
+        }
+}
 #endif
 } // namespace
+
+void HalfBandResampler::processRun (int channelCount, int& idleCountdown, const float* gains, float* pairs,
+                                    int count) noexcept
+{
+    const int n = std::min ({ channelCount, channels, 2 });
+#if defined(__SSE2__)
+    const bool designed = upDesign.length > 0 && downDesign.length > 0;
+    int runStart = -1;
+    const auto finishRun = [&] (int end)
+    {
+        for (int start = runStart; runStart >= 0 && start < end; start += runLength)
+            processPairRun (*this, n, pairs + 2 * start, std::min (runLength, end - start));
+        runStart = -1;
+    };
+    for (int i = 0; i < count; ++i)
+    {
+        if (gains[i] != 0.0f)
+            idleCountdown = 64;
+        else
+        {
+            if (idleCountdown > 0 && --idleCountdown == 0)
+            {
+                finishRun (i);
+                reset();
+            }
+            if (idleCountdown == 0)
+            {
+                finishRun (i);
+                continue;
+            }
+        }
+        if (designed && n >= 1 && runStart < 0)
+            runStart = i;
+    }
+    finishRun (count);
+#else
+    for (int i = 0; i < count; ++i)
+        process (n, idleCountdown, gains[i], pairs + 2 * i);
+#endif
+}
 
 void HalfBandResampler::process (int channelCount, int& idleCountdown, float gain, float* values) noexcept
 {

@@ -222,5 +222,11 @@ struct HalfBandResampler
     // 2x oversampled 2 tanh(x / 2). After 64 samples of g = 0 the unit clears
     // itself and passes values through until g returns.
     void process (int channelCount, int& idleCountdown, float gain, float* values) noexcept;
+
+    // process for `count` samples in a row, at most two channels: sample i's
+    // values are pairs[2 i] and pairs[2 i + 1] (the second unused for one
+    // channel) and its gain gains[i]. The results are process's, bit for bit;
+    // each filter runs over many samples at a time with its state held close.
+    void processRun (int channelCount, int& idleCountdown, const float* gains, float* pairs, int count) noexcept;
 };
 } // namespace granular::fx

@@ -11,6 +11,12 @@ constexpr float halfPi = 1.5707963267948966f;
 constexpr int lineMaximum = 262144;
 constexpr float tapMaximum = 262140.0f;
 constexpr int headMasks[7] = { 1, 2, 4, 3, 5, 6, 7 };
+// Head distances in seconds at a repeat rate r of 0..1: base + span r.
+constexpr double headBase[3] = { 0.069, 0.131, 0.189 };
+constexpr double headSpan[3] = { 0.108, 0.206, 0.3 };
+// Wow and flutter depths, in seconds of tape.
+constexpr double wowDepth = 0.0003183098861837907;
+constexpr double flutterDepth = 0.000023481876849623903;
 
 // Linear ramps of the stage: one step on, n steps on, a new target.
 float nextValue (LinearRamp& r) noexcept
@@ -337,9 +343,8 @@ float heldDelay (float d, float h) noexcept { return h > 0.0f ? d + h * (nearest
 void updateHeads (DelayStage& d, float r, int requested, double fs) noexcept
 {
     auto& t = d.tape;
-    t.targetHeads[0] = std::max (1.0f, (float) ((0.069 + 0.108 * r) * fs));
-    t.targetHeads[1] = std::max (1.0f, (float) ((0.131 + 0.206 * r) * fs));
-    t.targetHeads[2] = std::max (1.0f, (float) ((0.189 + 0.3 * r) * fs));
+    for (int j = 0; j < 3; ++j)
+        t.targetHeads[j] = std::max (1.0f, (float) ((headBase[j] + headSpan[j] * r) * fs));
     t.requestedMask = requested;
     if (! t.initialised)
     {
@@ -620,6 +625,70 @@ struct DelayFrame
     DelayFrame() noexcept {}
 };
 
+// The tape side's writes of a run of samples, held back to the run's end so
+// its feedback saturates as one run. Only while no read in the run can reach
+// a sample written in it (tapeWritesCanWait).
+struct TapeWrites
+{
+    static constexpr int capacity = 64;
+    int count = 0;
+    float gains[capacity];
+    float feedback[2 * capacity]; // the saturator's input pairs, then its output
+    float inputs[2 * capacity];
+    float loops[2 * capacity];
+    float holds[capacity];
+    int headSlots[capacity];
+    int longSlots[capacity];
+
+    // Left unset: each entry is written before it is read.
+    TapeWrites() noexcept {}
+};
+
+// Whether the tape writes of the next `length` samples may wait to their end:
+// no render reads taps off the long rings (taps come as close as a sample),
+// and every head read, the hold's included, stays further behind the write
+// point than the run is long and inside the ring. The bounds hold for heads at
+// any repeat rate (with slack for the ramp's rounding), moved by wow and
+// flutter and rounded by the hold.
+bool tapeWritesCanWait (const DelayStage& d, double fs, int length) noexcept
+{
+    const bool readsTaps = (d.mode & 2) != 0 || (d.switching && (d.oldMode & 2) != 0);
+    if (readsTaps || length > TapeWrites::capacity)
+        return false;
+    const double wobble = (wowDepth + flutterDepth) * fs + 1.0;
+    double closest = 1.0e300, farthest = 0.0;
+    for (int j = 0; j < 3; ++j)
+    {
+        closest = std::min (closest, std::max (1.0, (headBase[j] - 0.01 * headSpan[j]) * fs));
+        farthest = std::max (farthest, (headBase[j] + 1.01 * headSpan[j]) * fs);
+    }
+    return closest - wobble >= (double) length + 2.0 && farthest + wobble <= (double) d.tape.headLength - 2.0;
+}
+
+// The tape side's feedback through its tone low-pass, mixed with the input
+// and the hold's loop, onto both rings.
+void writeTape (DelayStage& d, float toneCoefficient, int ch, int headSlot, int longSlot, float value, float feedback,
+                float loop, float h) noexcept
+{
+    auto& t = d.tape;
+    d.phases[ch] += toneCoefficient * (feedback - d.phases[ch]);
+    const float fed = value + d.phases[ch];
+    const float written = h >= 1.0f ? loop : h == 0.0f ? fed : h * loop + (1.0f - h) * fed;
+    t.headRings[ch][(size_t) headSlot] = written;
+    t.longRings[ch][(size_t) longSlot] = written;
+}
+
+void writeHeldTape (DelayUnits& u, const BlockRequest& q, int tapeChannels, TapeWrites& w) noexcept
+{
+    auto& d = u.stage;
+    u.tapeSaturator.processRun (tapeChannels, d.tapeIdle, w.gains, w.feedback, w.count);
+    for (int k = 0; k < w.count; ++k)
+        for (int ch = 0; ch < tapeChannels; ++ch)
+            writeTape (d, q.toneCoefficient, ch, w.headSlots[k], w.longSlots[k], w.inputs[2 * k + ch],
+                       w.feedback[2 * k + ch], w.loops[2 * k + ch], w.holds[k]);
+    w.count = 0;
+}
+
 BlockRequest readRequest (DelayUnits& u, const DelaySettings& settings, const DelayChunk& chunk, double fs,
                           int channels) noexcept
 {
@@ -737,7 +806,7 @@ void chooseRenders (DelayStage& d, float tMs, DelayFrame& f) noexcept
 }
 
 // The memory sides: feedback and loop mixes, saturated.
-void mixMemorySides (DelayUnits& u, const SampleState& s, DelayFrame& f) noexcept
+void mixMemorySides (DelayUnits& u, const SampleState& s, DelayFrame& f, TapeWrites* held) noexcept
 {
     auto& d = u.stage;
     const float x = d.switchPosition;
@@ -764,7 +833,13 @@ void mixMemorySides (DelayUnits& u, const SampleState& s, DelayFrame& f) noexcep
     }
     if (f.usesPlain)
         u.plainSaturator.process (s.channels, d.plainIdle, f.plainGain, f.plainFeedback);
-    if (f.usesTape)
+    if (f.usesTape && held != nullptr)
+    {
+        held->gains[held->count] = f.tapeGain;
+        held->feedback[2 * held->count] = f.tapeFeedback[0];
+        held->feedback[2 * held->count + 1] = f.tapeFeedback[1];
+    }
+    else if (f.usesTape)
         u.tapeSaturator.process (s.tapeChannels, d.tapeIdle, f.tapeGain, f.tapeFeedback);
 
     // level limiter of the tape side
@@ -779,7 +854,7 @@ void mixMemorySides (DelayUnits& u, const SampleState& s, DelayFrame& f) noexcep
 // Mixes the sample's wet into each channel and writes the lines; the tape
 // side's meter sums come back in sumIn, sumWet and measured.
 void writeChannels (DelayUnits& u, const BlockRequest& q, const DelayChunk& chunk, int i, float m, float h,
-                    const DelayFrame& f, float& sumIn, float& sumWet, int& measured) noexcept
+                    const DelayFrame& f, TapeWrites* held, float& sumIn, float& sumWet, int& measured) noexcept
 {
     auto& d = u.stage;
     auto& t = d.tape;
@@ -821,11 +896,14 @@ void writeChannels (DelayUnits& u, const BlockRequest& q, const DelayChunk& chun
         if (f.usesTape && ch < 2)
         {
             const float value = f.tapeSide * d.tapeInputGain * P;
-            d.phases[ch] += q.toneCoefficient * (f.tapeFeedback[ch] - d.phases[ch]);
-            const float fed = value + d.phases[ch];
-            const float written = h >= 1.0f ? f.tapeLoop[ch] : h == 0.0f ? fed : h * f.tapeLoop[ch] + (1.0f - h) * fed;
-            t.headRings[ch][(size_t) t.headWrite] = written;
-            t.longRings[ch][(size_t) t.longWrite] = written;
+            if (held != nullptr)
+            {
+                held->inputs[2 * held->count + ch] = value;
+                held->loops[2 * held->count + ch] = f.tapeLoop[ch];
+            }
+            else
+                writeTape (d, q.toneCoefficient, ch, t.headWrite, t.longWrite, value, f.tapeFeedback[ch],
+                           f.tapeLoop[ch], h);
         }
         *data = Dg * dry + (q.send ? M : W) * wet;
     }
@@ -877,8 +955,8 @@ void advanceTape (DelayStage& d, const BlockRequest& q, float h, float sumIn, fl
     t.flutterPhase += flutterStep;
     if (t.flutterPhase >= twoPi)
         t.flutterPhase -= twoPi;
-    t.wowOffset = (float) ((0.0003183098861837907 * t.wowSine.next (t.wowPhase, wowStep).cos
-                            + 0.000023481876849623903 * t.flutterSine.next (t.flutterPhase, flutterStep).cos)
+    t.wowOffset = (float) ((wowDepth * t.wowSine.next (t.wowPhase, wowStep).cos
+                            + flutterDepth * t.flutterSine.next (t.flutterPhase, flutterStep).cos)
                            * fs);
     d.tapeInputGain = std::min (1.0f, d.tapeInputGain + d.step);
 }
@@ -909,6 +987,57 @@ void advanceSwitch (DelayStage& d, float oldWeight) noexcept
         }
     }
 }
+
+// One sample of the stage; the tape writes wait in `held` when it is given.
+void renderSample (DelayUnits& u, const BlockRequest& q, SampleState& s, const DelayChunk& chunk, int i,
+                   TapeWrites* held) noexcept
+{
+    auto& d = u.stage;
+    const double fs = q.fs;
+    const float tMs = nextValue (d.time);
+    s.fb = nextValue (d.feedback);
+    const float m = u.mix.getNextValue();
+    const float r = nextValue (d.repeatRate);
+    const float k = nextValue (d.intensity);
+    d.holdValue = q.hold ? std::min (1.0f, d.holdValue + d.step) : std::max (0.0f, d.holdValue - d.step);
+    s.h = d.holdValue;
+    s.kg = 1.08f * k;
+    const float h = s.h;
+
+    DelayFrame f;
+    chooseRenders (d, tMs, f);
+    if (f.usesTaps)
+    {
+        const float sh = nextValue (d.tapShape), w = nextValue (d.tapWidth), cnt = nextValue (d.tapCount);
+        const float D = std::min (tMs * (float) fs * 0.001f, tapMaximum);
+        d.layout.update (sh, w, cnt, D, heldDelay (D, h), s.fb);
+    }
+    if (f.usesTape)
+        updateHeads (d, r, q.requestedHeads, fs);
+    for (int j = 0; j < f.renderCount; ++j)
+        f.values[j] = renderValues (u, f.renders[j], s);
+    mixMemorySides (u, s, f, held);
+
+    float sumIn = 0.0f, sumWet = 0.0f;
+    int measured = 0;
+    writeChannels (u, q, chunk, i, m, h, f, held, sumIn, sumWet, measured);
+
+    if (f.usesPlain)
+    {
+        d.writtenCount = std::min (DelayStage::fullCount, d.writtenCount + 1);
+        d.plainInputGain = std::min (1.0f, d.plainInputGain + d.step);
+    }
+    if (f.usesTape && held != nullptr)
+    {
+        held->holds[held->count] = h;
+        held->headSlots[held->count] = d.tape.headWrite;
+        held->longSlots[held->count] = d.tape.longWrite;
+        ++held->count;
+    }
+    if (f.usesTape)
+        advanceTape (d, q, h, sumIn, sumWet, measured);
+    advanceSwitch (d, f.weights[1]);
+}
 } // namespace
 
 void renderDelayStage (DelayUnits u, const DelaySettings& settings, const DelayChunk& chunk) noexcept
@@ -938,44 +1067,15 @@ void renderDelayStage (DelayUnits u, const DelaySettings& settings, const DelayC
     q.meterCoefficient = 2.5f / (float) fs;
     q.peakDecay = 1.0f - 1.0f / (float) fs;
 
-    for (int i = 0; i < n; ++i)
+    TapeWrites writes;
+    for (int runStart = 0; runStart < n; runStart += TapeWrites::capacity)
     {
-        const float tMs = nextValue (d.time);
-        s.fb = nextValue (d.feedback);
-        const float m = u.mix.getNextValue();
-        const float r = nextValue (d.repeatRate);
-        const float k = nextValue (d.intensity);
-        d.holdValue = q.hold ? std::min (1.0f, d.holdValue + d.step) : std::max (0.0f, d.holdValue - d.step);
-        s.h = d.holdValue;
-        s.kg = 1.08f * k;
-        const float h = s.h;
-
-        DelayFrame f;
-        chooseRenders (d, tMs, f);
-        if (f.usesTaps)
-        {
-            const float sh = nextValue (d.tapShape), w = nextValue (d.tapWidth), cnt = nextValue (d.tapCount);
-            const float D = std::min (tMs * (float) fs * 0.001f, tapMaximum);
-            d.layout.update (sh, w, cnt, D, heldDelay (D, h), s.fb);
-        }
-        if (f.usesTape)
-            updateHeads (d, r, q.requestedHeads, fs);
-        for (int j = 0; j < f.renderCount; ++j)
-            f.values[j] = renderValues (u, f.renders[j], s);
-        mixMemorySides (u, s, f);
-
-        float sumIn = 0.0f, sumWet = 0.0f;
-        int measured = 0;
-        writeChannels (u, q, chunk, i, m, h, f, sumIn, sumWet, measured);
-
-        if (f.usesPlain)
-        {
-            d.writtenCount = std::min (DelayStage::fullCount, d.writtenCount + 1);
-            d.plainInputGain = std::min (1.0f, d.plainInputGain + d.step);
-        }
-        if (f.usesTape)
-            advanceTape (d, q, h, sumIn, sumWet, measured);
-        advanceSwitch (d, f.weights[1]);
+        const int runEnd = std::min (n, runStart + TapeWrites::capacity);
+        TapeWrites* held = u.tapeWritesWait && tapeWritesCanWait (d, fs, runEnd - runStart) ? &writes : nullptr;
+        for (int i = runStart; i < runEnd; ++i)
+            renderSample (u, q, s, chunk, i, held);
+        if (held != nullptr && writes.count > 0)
+            writeHeldTape (u, q, s.tapeChannels, writes);
     }
 }
 } // namespace granular::fx

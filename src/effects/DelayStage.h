@@ -164,6 +164,9 @@ struct DelayUnits
     HalfBandResampler& tapeSaturator;
     core::SineLawSmoother& mix;
     int lineChannels = 1; // channels the delay line and the saturators were prepared with
+    // False writes the tape at every sample: the plain form the held-back
+    // writes of a run must match.
+    bool tapeWritesWait = true;
 };
 
 // Processes one chunk in place.

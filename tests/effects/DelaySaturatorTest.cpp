@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 using namespace granular::fx;
 
@@ -90,5 +92,71 @@ TEST (DelaySaturator, EachChannelRunsAsItsOwnSaturator)
             single[c].process (1, singleIdle[c], 0.9f, &w);
             ASSERT_EQ (v[c], w) << "channel " << c << " at " << i;
         }
+    }
+}
+
+// A run of samples must come out of processRun exactly as sample by sample
+// out of process: through silent stretches short and long enough to clear the
+// unit, at extreme and non-finite inputs, in runs of every length.
+TEST (DelaySaturator, RunMatchesSampleBySample)
+{
+    struct Case
+    {
+        const char* name;
+        int channels;
+        int runLength;
+        float level;
+    };
+    const Case cases[] = {
+        { "stereo, long runs", 2, 200, 1.5f }, { "stereo, single samples", 2, 1, 0.8f },
+        { "stereo, odd runs", 2, 37, 30.0f },   { "mono, one full run", 1, 64, 2.0f },
+        { "mono, runs past a full one", 1, 65, 0.3f }, { "stereo, tiny levels", 2, 128, 1.0e-7f },
+    };
+    const auto inputOf = [] (const Case& c, int i, int channel)
+    {
+        if (i == 700)
+            return channel == 0 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+        if (i == 701)
+            return -std::numeric_limits<float>::infinity();
+        if (i == 900)
+            return 3.0e38f;
+        return c.level * (float) std::sin (0.013 * i * (channel + 1) + 0.4 * channel) + (i % 97 == 0 ? 2.0f : 0.0f);
+    };
+    const auto gainOf = [] (int i)
+    {
+        if ((i >= 300 && i < 340) || (i >= 1200 && i < 1400) || i == 1500)
+            return 0.0f; // a short gap, one that clears the unit, and one silent sample
+        return 0.9f;
+    };
+    for (const auto& c : cases)
+    {
+        HalfBandResampler run, single;
+        run.prepare (2);
+        single.prepare (2);
+        int runIdle = 0, singleIdle = 0;
+        vesmar::test::AllocationCounter counter;
+        for (int start = 0; start < 2000; start += c.runLength)
+        {
+            const int count = std::min (c.runLength, 2000 - start);
+            float pairs[2 * 200], gains[200];
+            for (int i = 0; i < count; ++i)
+            {
+                gains[i] = gainOf (start + i);
+                pairs[2 * i] = inputOf (c, start + i, 0);
+                pairs[2 * i + 1] = inputOf (c, start + i, 1);
+            }
+            run.processRun (c.channels, runIdle, gains, pairs, count);
+            for (int i = 0; i < count; ++i)
+            {
+                float v[2] = { inputOf (c, start + i, 0), inputOf (c, start + i, 1) };
+                single.process (c.channels, singleIdle, gains[i], v);
+                for (int ch = 0; ch < c.channels; ++ch)
+                    ASSERT_EQ (std::memcmp (&v[ch], &pairs[2 * i + ch], sizeof (float)), 0)
+                        << c.name << ": channel " << ch << " at " << start + i << " (" << v[ch] << " vs "
+                        << pairs[2 * i + ch] << ")";
+            }
+            ASSERT_EQ (runIdle, singleIdle) << c.name;
+        }
+        EXPECT_EQ (counter.count(), 0u) << c.name;
     }
 }

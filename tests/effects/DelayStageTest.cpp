@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -39,6 +41,9 @@ struct Rig
     std::vector<float> sendLeft = std::vector<float> (512), sendRight = std::vector<float> (512);
     int sendHold = 0;
     int sample = 0;
+    int channels = 2;
+    bool tapeWritesWait = true;
+    std::vector<float> keptRight; // channel 1 of every kept render, in order
     std::function<float (int)> input = [this] (int i) { return 0.4f * (float) std::sin (2.0 * pi * 55.0 * i / fs); };
     std::function<float (int)> send; // grain send, both channels
 
@@ -93,7 +98,7 @@ struct Rig
             }
             DelayChunk chunk;
             chunk.channels = ptrs;
-            chunk.numChannels = 2;
+            chunk.numChannels = channels;
             chunk.n = 64;
             chunk.chunkStart = start;
             chunk.chainEnd = 512;
@@ -101,11 +106,14 @@ struct Rig
             chunk.sendRight = sendRight.data();
             chunk.sendLength = 512;
             chunk.sendHold = send ? 1 : 0;
-            renderDelayStage ({ *stage, *line, plain, tape, mix, 2 }, settings, chunk);
+            renderDelayStage ({ *stage, *line, plain, tape, mix, 2, tapeWritesWait }, settings, chunk);
             for (int i = 0; i < 64; ++i)
             {
                 if (keep)
+                {
                     out.push_back (left[i]);
+                    keptRight.push_back (right[i]);
+                }
                 if (allFinite != nullptr && ! (std::isfinite (left[i]) && std::isfinite (right[i])))
                     *allFinite = false;
             }
@@ -530,5 +538,89 @@ TEST (TapeEcho, PairedHeadReadMatchesEachChannelsRead)
                     ASSERT_EQ (both[ch], tape->readHead (ch, p)) << "write " << c.write << " p " << p;
             }
         }
+    }
+}
+
+// Tape writes held back over a run of samples must give what writing each
+// sample at once gives, bit for bit, in every mode, switch and hold, at the
+// rates the app runs at, and through broken input.
+TEST (DelayStage, HeldTapeWritesMatchWritingEverySample)
+{
+    struct Case
+    {
+        const char* name;
+        DelaySettings before, after;
+        double fs = 48000.0;
+        int channels = 2;
+        bool brokenInput = false;
+    };
+    const auto with = [] (DelaySettings s, const std::function<void (DelaySettings&)>& change)
+    {
+        change (s);
+        return s;
+    };
+    const auto tape = modeSettings (1);
+    const auto tapeTaps = modeSettings (3);
+    const Case cases[] = {
+        { "tape", tape, tape },
+        { "tape at 44.1 kHz", tape, tape, 44100.0 },
+        { "tape at 96 kHz", tape, tape, 96000.0 },
+        { "tape at 192 kHz, mono", tape, tape, 192000.0, 1 },
+        { "tape, mono", tape, tape, 48000.0, 1 },
+        { "shortest heads, full intensity", with (tape, [] (auto& s) { s.repeatRate = 0.0f; s.intensity = 1.0f; }),
+          with (tape, [] (auto& s) { s.repeatRate = 0.0f; s.intensity = 1.0f; s.echoHeads = 0; }) },
+        { "longest heads, out-of-range settings", with (tape, [] (auto& s) { s.repeatRate = 1.0f; }),
+          with (tape, [] (auto& s) { s.repeatRate = 7.0f; s.intensity = -3.0f; s.echoHeads = 99; }) },
+        { "heads change", tape, with (tape, [] (auto& s) { s.echoHeads = 2; s.repeatRate = 0.8f; }) },
+        { "intensity off clears the saturator", tape, with (tape, [] (auto& s) { s.intensity = 0.0f; }) },
+        { "hold", tape, with (tape, [] (auto& s) { s.hold = true; }) },
+        { "plain -> tape", modeSettings (0), tape },
+        { "tape -> plain", tape, modeSettings (0) },
+        { "tape -> taps on tape", tape, tapeTaps },
+        { "taps on tape -> tape", tapeTaps, tape },
+        { "taps on tape a few samples behind", modeSettings (3, 1.0f), modeSettings (3, 0.2f) },
+        { "tape, NaN and infinite input", tape, tape, 48000.0, 2, true },
+    };
+    for (const auto& c : cases)
+    {
+        Rig held (c.fs, c.before), written (c.fs, c.before);
+        written.tapeWritesWait = false;
+        for (auto* rig : { &held, &written })
+        {
+            rig->channels = c.channels;
+            if (c.brokenInput)
+                rig->input = [fs = c.fs] (int i)
+                {
+                    if (i % 5000 == 1234)
+                        return std::numeric_limits<float>::quiet_NaN();
+                    if (i % 7000 == 99)
+                        return -std::numeric_limits<float>::infinity();
+                    return 0.4f * (float) std::sin (2.0 * pi * 55.0 * i / fs);
+                };
+            rig->send = [] (int i) { return i < 9000 ? 0.2f : 0.0f; };
+        }
+        const int half = (int) c.fs / 64 * 64;
+        auto a = held.render (half);
+        auto b = written.render (half);
+        held.settings = written.settings = c.after;
+        held.settings.sampleRate = written.settings.sampleRate = c.fs;
+        const auto a2 = held.render (half);
+        const auto b2 = written.render (half);
+        a.insert (a.end(), a2.begin(), a2.end());
+        b.insert (b.end(), b2.begin(), b2.end());
+        ASSERT_EQ (a.size(), b.size());
+        // the same bits, but any NaN for a NaN: the compiler may swap the
+        // operands of an add, and which of two NaNs comes out is not the sound
+        const auto same = [] (float x, float y) { return std::memcmp (&x, &y, sizeof x) == 0 || (x != x && y != y); };
+        for (size_t i = 0; i < a.size(); ++i)
+        {
+            ASSERT_TRUE (same (a[i], b[i])) << c.name << ": left at " << i << " (" << a[i] << " vs " << b[i] << ")";
+            ASSERT_TRUE (same (held.keptRight[i], written.keptRight[i])) << c.name << ": right at " << i;
+        }
+        float echo = 0.0f; // what the stage added to the dry input: the echoes were heard
+        for (size_t i = 0; i < b.size(); ++i)
+            if (std::isfinite (b[i]))
+                echo = std::max (echo, std::abs (b[i] - written.input ((int) i)));
+        EXPECT_GT (echo, 0.01f) << c.name;
     }
 }
