@@ -2,6 +2,7 @@
 
 #include "effects/ChainModulation.h"
 #include "effects/FxDiagnostics.h"
+#include "effects/LadderFilterLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,42 +14,16 @@ namespace
 {
 constexpr float silentState = 1.0e-7f;
 
-// Four lanes of a vector; the FIR sums run on two per eight lanes, tap by tap
-// in the scalar FIR's order, so each lane's arithmetic stays the scalar one.
-using Vec4 = float __attribute__ ((vector_size (16)));
+// The FIR sums run on two vectors per eight lanes, tap by tap in the scalar
+// FIR's order, so each lane's arithmetic stays the scalar one.
+using lanes::load4;
+using lanes::splat;
+using lanes::store4;
+using lanes::Vec4;
 
-inline Vec4 load4 (const float* p) noexcept
-{
-    Vec4 v;
-    std::memcpy (&v, p, sizeof (v));
-    return v;
-}
+inline Vec4 tableTanh4 (const float* table, Vec4 x) noexcept { return lanes::tableTanh (table, x); }
 
-inline void store4 (float* p, Vec4 v) noexcept { std::memcpy (p, &v, sizeof (v)); }
-
-inline Vec4 splat (float v) noexcept { return Vec4 {} + v; }
-
-using Int4 = std::int32_t __attribute__ ((vector_size (16)));
-
-// The scalar units' table tanh (fastTanhWith) on four lanes: the index
-// arithmetic in vectors, the two table reads per lane scalar; a NaN passes.
-inline Vec4 tableTanh4 (const float* table, Vec4 x) noexcept
-{
-    const Vec4 v = x * 102.4f + 512.0f;
-    const Vec4 top = splat (1023.9999f);
-    const Vec4 t = v > 0.0f ? (v < top ? v : top) : Vec4 {};
-    const Int4 index = __builtin_convertvector(t, Int4);
-    Vec4 low, high;
-    for (int k = 0; k < 4; ++k)
-    {
-        low[k] = table[index[k]];
-        high[k] = table[index[k] + 1];
-    }
-    const Vec4 r = low + (t - __builtin_convertvector(index, Vec4)) * (high - low);
-    return x != x ? x : r;
-}
-
-// The same on eight lanes in place.
+// The table tanh on eight lanes.
 inline void tableTanh8 (const float* table, const float* x, float* out) noexcept
 {
     store4 (out, tableTanh4 (table, load4 (x)));

@@ -1,5 +1,7 @@
 #include "effects/LadderFilter.h"
 
+#include "effects/LadderFilterLanes.h"
+
 #include <JuceHeader.h>
 
 #include <algorithm>
@@ -124,6 +126,90 @@ constexpr ModeRow modeRows[6] = {
     { { 0, 0, 1, 0, 0 }, 0.5f, 0.941f }, { { 1, -2, 1, 0, 0 }, 0.0f, 0.702f },  { { 0, 1, -1, 0, 0 }, 0.5f, 1.0f },
     { { 0, 0, 0, 0, 1 }, 0.5f, 1.395f }, { { 1, -4, 6, -4, 1 }, 0.0f, 0.463f }, { { 0, 0, 1, -2, 1 }, 0.5f, 1.0f },
 };
+using lanes::load4;
+using lanes::splat;
+using lanes::store4;
+using lanes::Vec4;
+
+// Two ladders in lanes 0 and 1, their coefficients and states held in
+// registers over the four sub-samples of a base-rate sample. The products
+// the scalar step forms from coefficients alone are formed here once.
+struct LadderPair
+{
+    Vec4 halfInputGain, feedbackSaturationGain, inputLevel, fourFeedback, feedbackLevel, compensatedInput;
+    Vec4 a0, a1, pole, outputGain;
+    Vec4 tap[5], state[5];
+    const float* table;
+
+    LadderPair (const LadderFilter& a, const LadderFilter& b) noexcept : table (a.tanh)
+    {
+        const auto both = [] (float x, float y) { return Vec4 { x, y, 0.0f, 0.0f }; };
+        halfInputGain = both (0.5f * a.inputGain, 0.5f * b.inputGain);
+        feedbackSaturationGain = both (a.feedbackSaturationGain, b.feedbackSaturationGain);
+        inputLevel = both (a.inputLevel, b.inputLevel);
+        fourFeedback = both (4.0f * a.feedback, 4.0f * b.feedback);
+        feedbackLevel = both (a.feedbackLevel, b.feedbackLevel);
+        compensatedInput = both (a.passbandCompensation * a.inputLevel, b.passbandCompensation * b.inputLevel);
+        a0 = both (a.a0, b.a0);
+        a1 = both (a.a1, b.a1);
+        pole = both (a.pole, b.pole);
+        outputGain = both (a.outputGain, b.outputGain);
+        for (int k = 0; k < 5; ++k)
+        {
+            tap[k] = both (a.tapWeights[k], b.tapWeights[k]);
+            state[k] = both (a.state[k], b.state[k]);
+        }
+    }
+
+    // LadderFilter::process on both lanes.
+    Vec4 step (Vec4 x) noexcept
+    {
+        const Vec4 in = lanes::tableTanh<2> (table, halfInputGain * x);
+        const Vec4 f = lanes::tableTanh<2> (table, state[4] * feedbackSaturationGain);
+        const Vec4 u = inputLevel * in - fourFeedback * (feedbackLevel * f - compensatedInput * in);
+        const Vec4 s1 = a0 * u + a1 * state[0] + pole * state[1];
+        const Vec4 s2 = a0 * s1 + a1 * state[1] + pole * state[2];
+        const Vec4 s3 = a0 * s2 + a1 * state[2] + pole * state[3];
+        const Vec4 s4 = a0 * s3 + a1 * state[3] + pole * state[4];
+        state[0] = u;
+        state[1] = s1;
+        state[2] = s2;
+        state[3] = s3;
+        state[4] = s4;
+        return (tap[0] * u + tap[1] * s1 + tap[2] * s2 + tap[3] * s3 + tap[4] * s4) * 2.0f * outputGain;
+    }
+
+    void storeStates (LadderFilter& a, LadderFilter& b) const noexcept
+    {
+        for (int k = 0; k < 5; ++k)
+        {
+            a.state[k] = state[k][0];
+            b.state[k] = state[k][1];
+        }
+    }
+};
+
+// A channel's three interpolated sub-samples as one vector sum over the
+// interleaved phases, tap by tap in the scalar order; its history holds x.
+inline void interpolatePhases (const OversampledLadder& o, float* out4) noexcept
+{
+    const float* newest = o.fir.upHistory + o.fir.upIndex;
+    Vec4 y {};
+    for (int j = 0; j < OversamplingFir::phaseLength; ++j)
+        y += load4 (o.upPhases[j]) * splat (newest[j]);
+    out4[0] = newest[8];
+    out4[1] = y[0];
+    out4[2] = y[1];
+    out4[3] = y[2];
+}
+
+void upsampleBoth (OversampledLadder& a, OversampledLadder& b, float xa, float xb, float* outA, float* outB) noexcept
+{
+    a.fir.push (xa);
+    b.fir.push (xb);
+    interpolatePhases (a, outA);
+    interpolatePhases (b, outB);
+}
 } // namespace
 
 double ladderPeakGain (double sampleRate, double coefficientCutoff) noexcept
@@ -288,6 +374,13 @@ void OversampledLadder::prepare (double rate)
 {
     const double fs = positiveRate (rate);
     fir.design();
+    for (int j = 0; j < OversamplingFir::phaseLength; ++j)
+    {
+        upPhases[j][0] = fir.phase1[j];
+        upPhases[j][1] = fir.phase2[j];
+        upPhases[j][2] = fir.phase3[j];
+        upPhases[j][3] = 0.0f;
+    }
     ladder.prepare (4.0 * fs);
     ladder.prepareOversampled (*oversampledLadderTables (fs));
     reset();
@@ -324,13 +417,16 @@ float OversampledLadder::processSaturation (float x, float drive, float gain) no
 void OversampledLadder::processLadderPair (OversampledLadder& a, OversampledLadder& b, float xa, float xb, float& ya,
                                            float& yb) noexcept
 {
-    float subA[4], subB[4];
-    upsamplePair (a.fir, b.fir, xa, xb, subA, subB);
+    alignas (16) float subA[4], subB[4];
+    upsampleBoth (a, b, xa, xb, subA, subB);
+    LadderPair pair (a.ladder, b.ladder);
     for (int k = 0; k < 4; ++k)
     {
-        subA[k] = a.ladder.process (subA[k]);
-        subB[k] = b.ladder.process (subB[k]);
+        const Vec4 y = pair.step (Vec4 { subA[k], subB[k], 0.0f, 0.0f });
+        subA[k] = y[0];
+        subB[k] = y[1];
     }
+    pair.storeStates (a.ladder, b.ladder);
     downsamplePair (a.fir, b.fir, subA, subB, ya, yb);
 }
 
@@ -338,13 +434,11 @@ void OversampledLadder::processSaturationPair (OversampledLadder& a, Oversampled
                                                float drive, float gain, float& ya, float& yb) noexcept
 {
     const float* table = tanhTable();
-    float subA[4], subB[4];
-    upsamplePair (a.fir, b.fir, xa, xb, subA, subB);
-    for (int k = 0; k < 4; ++k)
-    {
-        subA[k] = 2.0f * fastTanhWith (table, 0.5f * drive * subA[k]) * gain;
-        subB[k] = 2.0f * fastTanhWith (table, 0.5f * drive * subB[k]) * gain;
-    }
+    alignas (16) float subA[4], subB[4];
+    upsampleBoth (a, b, xa, xb, subA, subB);
+    const Vec4 halfDrive = splat (0.5f * drive);
+    store4 (subA, 2.0f * lanes::tableTanh (table, halfDrive * load4 (subA)) * gain);
+    store4 (subB, 2.0f * lanes::tableTanh (table, halfDrive * load4 (subB)) * gain);
     downsamplePair (a.fir, b.fir, subA, subB, ya, yb);
 }
 

@@ -126,6 +126,10 @@ struct OversampledLadder
 {
     OversamplingFir fir;
     LadderFilter ladder;
+    // The up-sampler's three interpolation phases interleaved per tap (the
+    // fourth lane zero), so one vector sum gives a channel's three new
+    // sub-samples.
+    alignas (16) float upPhases[OversamplingFir::phaseLength][4] {};
     float history[33] {};
     int historyIndex = 0;
     int historyCount = 0;
