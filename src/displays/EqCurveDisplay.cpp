@@ -66,7 +66,10 @@ juce::Rectangle<float> EqCurveDisplay::getPlotArea() const
 {
     auto r = getLocalBounds().toFloat().reduced (3.0f);
     r.setSize (juce::jmax (0.0f, r.getWidth()), juce::jmax (0.0f, r.getHeight()));
-    r.removeFromBottom (juce::jmin (r.getHeight(), defaultLabelFont().getHeight() + 2.0f));
+    // The label font's height is fixed; making the font every tick costs more
+    // than the rest of the tick when nothing plays.
+    static const float labelHeight = defaultLabelFont().getHeight();
+    r.removeFromBottom (juce::jmin (r.getHeight(), labelHeight + 2.0f));
     return r;
 }
 

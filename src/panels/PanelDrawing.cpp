@@ -62,10 +62,22 @@ float rawValue (const juce::AudioProcessorValueTreeState& state, const juce::Str
 
 float RawReads::operator() (const char* id, float fallback) const
 {
-    auto found = slots.find (std::string_view (id));
-    if (found == slots.end())
-        found = slots.emplace (std::string (id), state.getRawParameterValue (juce::String (id))).first;
-    return found->second != nullptr ? found->second->load() : fallback;
+    auto& byAddress = slotsByAddress[id];
+    if (byAddress == nullptr || byAddress->first != id)
+    {
+        auto found = slots.find (std::string_view (id));
+        if (found == slots.end())
+            found = slots.emplace (std::string (id), state.getRawParameterValue (juce::String (id))).first;
+        // Names in passing buffers would add an address each; a bound keeps it small.
+        if (slotsByAddress.size() > 4096)
+        {
+            slotsByAddress.clear();
+            slotsByAddress[id] = &*found;
+            return found->second != nullptr ? found->second->load() : fallback;
+        }
+        byAddress = &*found;
+    }
+    return byAddress->second != nullptr ? byAddress->second->load() : fallback;
 }
 
 bool hasParameter (const juce::AudioProcessorValueTreeState& state, const juce::String& id)

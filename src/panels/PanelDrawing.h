@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <map>
+#include <unordered_map>
 #include <string>
 
 // Small drawing helpers the panels and displays share. Message thread only.
@@ -54,8 +55,13 @@ public:
     float operator() (const char* id, float fallback = 0.0f) const;
 
 private:
+    using Slot = std::pair<const std::string, std::atomic<float>*>;
     const juce::AudioProcessorValueTreeState& state;
     mutable std::map<std::string, std::atomic<float>*, std::less<>> slots;
+    // The same slots by the address of the name a caller passed, which is
+    // nearly always a literal; the name is still compared, since a caller's
+    // buffer may hold another name the next time.
+    mutable std::unordered_map<const char*, const Slot*> slotsByAddress;
 };
 
 // Whether a parameter with that ID exists.

@@ -2,10 +2,12 @@
 
 #include "panels/EnvelopeDisplay.h"
 #include "panels/LfoScope.h"
+#include "panels/PanelDrawing.h"
 #include "panels/RandomScope.h"
 #include "platform/TextSymbols.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using namespace granular;
@@ -403,4 +405,24 @@ TEST_F (ScopeTest, LfoNonFiniteFeedsDrawNothingWrong)
     const auto image = render (plain);
     savePng (image, "panels_lfo_scope_empty.png");
     EXPECT_TRUE (drewSomething (image));
+}
+
+// The widgets' reads are found again by the address of the name they were
+// given; a buffer holding another name the next time reads that other one.
+TEST_F (ScopeTest, RawReadsFollowTheNameEvenInAReusedBuffer)
+{
+    setPlain ("bpm", 133.0f);
+    setPlain ("grainSizeMs", 210.0f);
+    panel::RawReads reads (state());
+    char name[32] = "bpm";
+    EXPECT_FLOAT_EQ (reads (name), 133.0f);
+    std::strcpy (name, "grainSizeMs");
+    EXPECT_FLOAT_EQ (reads (name), 210.0f);
+    std::strcpy (name, "noSuchParameter");
+    EXPECT_FLOAT_EQ (reads (name, -7.0f), -7.0f);
+    std::strcpy (name, "bpm");
+    EXPECT_FLOAT_EQ (reads (name), 133.0f);
+    setPlain ("bpm", 96.0f);
+    EXPECT_FLOAT_EQ (reads (name), 96.0f);
+    EXPECT_FLOAT_EQ (reads ("bpm"), 96.0f);
 }
