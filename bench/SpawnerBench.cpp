@@ -44,8 +44,8 @@ struct SpawnBench
         c.scatter.spreads.motion = 0.3f;
         c.size.sizeSpread = 0.2f;
         c.scatter.spreads.reverseProbability = 0.2f;
-        c.source.regionLow = 0.1;
-        c.source.regionHigh = 0.9;
+        c.source.region.start = 0.1f;
+        c.source.region.end = 0.9f;
         values.scanPhase = 0.4f;
         for (int i = 0; i < 64; ++i)
         {

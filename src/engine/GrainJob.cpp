@@ -381,7 +381,6 @@ void fillMelody (Job& j) noexcept
     const auto& s = j.s;
     auto& track = j.track;
     const auto& h = track.harmony;
-    c.melodyActive = s.harmony.melodyRunning;
     c.melodyBody = h.melodyBodyActive;
     c.melodyFollowsSteps = h.melodyBodyActive && s.transport.followingSteps && s.chord.rate <= 1;
     c.melodyEventSource = h.melodyEventSources[0] || h.melodyEventSources[1] || h.melodyEventSources[2];
@@ -399,17 +398,11 @@ void fillHarmony (Job& j) noexcept
     auto& c = j.spawn.harmony;
     const auto& s = j.s;
     auto& track = j.track;
-    c.walkActive = s.harmony.walkOwn;
-    c.walkFollow = s.harmony.walkFollowMode;
-    // The grains snap to the chord's tones while the track walks, follows a
-    // leader's chord, or follows its tones or its pedal.
-    c.walkTonesOn = s.harmony.linked;
+    c.settings = s.harmony;
     c.walkLengthOn = track.links.walkLengthChoice > 0;
-    c.harmonyActive = s.harmony.active && s.harmony.track != nullptr;
     c.harmonyFeed = s.harmony.track != nullptr ? &harmony::harmonyStateFor (track, *s.harmony.track) : nullptr;
 
     c.scale = s.scale;
-    c.followTranspose = s.harmony.leaderPitchOffset;
     // The grains' Random pitch quantiser: a Random-to-Pitch route with an
     // amount, a scale, and a focus other than the whole scale.
     c.randomFocusActive = s.random.quantisePitch;
@@ -424,7 +417,6 @@ void fillPitch (Job& j) noexcept
     c.pitchFineCents = s.pitch.fineCents;
     c.pitchSpread = s.spreads.pitch;
     c.pitchGlide = (int) s.pitch.glideSemitones; // already whole semitones
-    c.strumSamples = s.harmony.strumSamples;
     c.driftPitchOffset = s.drift.pitchOffset;
 }
 
@@ -515,16 +507,12 @@ void fillSource (Job& j) noexcept
     auto& c = j.spawn.source;
     const auto& s = j.s;
     const auto& loop = j.track.feedback;
-    c.feedbackChance = s.source.feedbackAmount; // 0.9 x grainFeedbackAmount
-    c.sourceLoops = s.source.liveUncaptured; // the grains read the live record ring
-    c.isLiveSource = s.source.live;
+    c.settings = s.source;
     c.sourceLevels = &s.source.effectiveLevels;
     c.sourceLength = j.sourceLength;
     c.sourceRate = s.source.effectiveRate > 0.0 ? s.source.effectiveRate : j.fs;
-    c.recordHead = s.source.liveWritePosition;
     c.blockLength = s.blockLength;
-    c.regionLow = s.region.start;
-    c.regionHigh = s.region.end;
+    c.region = s.region;
     c.positionParameter = s.cloud.position;
     c.driftPositionOffset = s.drift.positionOffset;
     c.feedback.levels = &s.source.feedbackLevels;
@@ -986,20 +974,20 @@ void fillQueuedRetuneInput (QueuedRetuneInput& in, Job& j, int v, int sample) no
     in.chordType = c.harmony.harmonyFeed->chordType;
     in.keepTriadsPlain = c.harmony.harmonyFeed->keepTriadsPlain;
     in.voiceOffset = j.midiVoices ? j.g.noteOffset[v] : 0.0f;
-    in.pitchBase = c.pitch.pitchSemitones + c.harmony.followTranspose;
+    in.pitchBase = c.pitch.pitchSemitones + c.harmony.settings.leaderPitchOffset;
     in.scaleType = c.harmony.scale.type;
     in.quantizeAmount = c.harmony.scale.active;
     in.scaleRoot = c.harmony.scale.root;
     in.harmonyOn = j.s.harmony.active;
     in.chordSet = c.chord.settings.set;
-    in.chordSnap = c.harmony.walkTonesOn;
-    in.melodyActive = c.melody.melodyActive;
+    in.chordSnap = c.harmony.settings.linked;
+    in.melodyActive = c.harmony.settings.melodyRunning;
     in.tuning = c.harmony.scale.tuning;
     in.bodyStrums = j.strumGrainCount != 0;
     in.noteRateRipple = c.ripple.rateMode == 1;
     in.lowestOpenOffset = lowestOpenVoiceOffset (j.track);
     in.pitchFineCents = c.pitch.pitchFineCents;
-    in.pedal = c.harmony.walkFollow == 4;
+    in.pedal = c.harmony.settings.walkFollowMode == 4;
 }
 
 // Queued (strummed) grains of voice v: each due one starts at the sample.
@@ -1693,7 +1681,7 @@ core::SmearSource hazeSourceAt (Job& j, int sample) noexcept
                                      s.region.start, s.region.end, s.source.live);
     if (s.source.live)
         x = liveBufferPosition (x, d.writeHead, d.length,
-                                j.spawn.source.isLiveSource ? 0.0 : (double) (s.blockLength - sample))
+                                j.spawn.source.settings.live ? 0.0 : (double) (s.blockLength - sample))
             / d.length;
     else
     {

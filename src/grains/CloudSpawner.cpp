@@ -56,14 +56,14 @@ struct PitchRules
 
     int chordCount() const noexcept
     {
-        if (c.harmony.walkActive && walk != nullptr)
+        if (c.harmony.settings.walkOwn && walk != nullptr)
             return walk->count;
         return scaleCount > 0 ? scaleCount : c.chord.toneCount();
     }
 
     float toneOffset (int i) const noexcept
     {
-        if (c.harmony.walkActive)
+        if (c.harmony.settings.walkOwn)
         {
             if (walk == nullptr)
                 return 0.0f;
@@ -107,9 +107,10 @@ struct PitchRules
         float pitch = a;
         reference = rootReference;
         const bool focusMod = focus && focusPitch != 0.0f;
-        if (chordTones && ! melody && ! (c.harmony.walkFollow == 3 && i < 1 && gf == 0.0f && spread == 0.0f))
+        if (chordTones && ! melody
+            && ! (c.harmony.settings.walkFollowMode == 3 && i < 1 && gf == 0.0f && spread == 0.0f))
         {
-            const bool useSlot = colour && c.harmony.walkActive && i >= 0 && (! stack || last);
+            const bool useSlot = colour && c.harmony.settings.walkOwn && i >= 0 && (! stack || last);
             pitch = harmony::snapToPitchClassSet (a + gf, useSlot ? slotSet : chordSet, baseNoSpread);
         }
         else if (scaleCount > 0 && ! melody && gf == 0.0f && g == 0.0f)
@@ -205,7 +206,7 @@ int sliceAt (const SpawnContext& c, double position, double& start, double& end,
     {
         if (c.slices.settings.fromMarkers)
             return c.slices.settings.markers[std::clamp (i, 0, count - 1)];
-        return c.source.regionLow + (double) i * c.slices.settings.length;
+        return c.source.region.start + (double) i * c.slices.settings.length;
     };
     if (k < 0)
     {
@@ -408,7 +409,7 @@ void checkBudget (Spawn& q) noexcept
 void readWalkChord (Spawn& q) noexcept
 {
     const auto& h = q.c.harmony;
-    if (h.harmonyActive && h.harmonyFeed != nullptr)
+    if (h.settings.active && h.harmonyFeed != nullptr)
     {
         q.walk = harmony::chordInFeed (*h.harmonyFeed, q.c.frame.subBlockOffset + q.sampleOffset);
         if (q.walk.chord != nullptr && q.walk.chord->count <= 0)
@@ -423,9 +424,9 @@ void placeVoicePitch (Spawn& q) noexcept
     const auto& c = q.c;
     const auto& h = c.harmony;
     q.vOffset = q.values.voicePitchOffset;
-    const float b = c.pitch.pitchSemitones + h.followTranspose;
+    const float b = c.pitch.pitchSemitones + h.settings.leaderPitchOffset;
     if (! (q.vOffset != 0.0f && h.scale.active > 0.0f && h.scale.type != 0
-           && (q.walkChord != nullptr || c.melody.melodyActive)))
+           && (q.walkChord != nullptr || c.harmony.settings.melodyRunning)))
         return;
     q.vOffset = harmony::quantizePitch (q.vOffset + b, (ScaleType) h.scale.type, h.scale.active, h.scale.root) - b;
     q.quantised = true;
@@ -547,9 +548,10 @@ bool melodyNoteFromSteps (Spawn& q, float rootShift) noexcept
 void pickMelodyNote (Spawn& q) noexcept
 {
     const auto& mel = q.c.melody;
-    if (! (mel.melodyActive && mel.melodyState != nullptr))
+    if (! (q.c.harmony.settings.melodyRunning && mel.melodyState != nullptr))
         return;
-    const float rootShift = (q.walkChord != nullptr && q.c.harmony.walkFollow == 1) ? q.walkChord->rootOffset : 0.0f;
+    const float rootShift =
+        (q.walkChord != nullptr && q.c.harmony.settings.walkFollowMode == 1) ? q.walkChord->rootOffset : 0.0f;
     const bool fromEvents =
         mel.melodyBody && mel.melodyClock != nullptr && mel.melodyPitch != nullptr && mel.melodyCollect != nullptr;
     const bool ok = fromEvents ? melodyNoteFromEvents (q, rootShift) : melodyNoteFromSteps (q, rootShift);
@@ -674,7 +676,7 @@ void setUpPitchRules (Spawn& q, GrainDraft& d) noexcept
     auto& gen = q.gen;
     rules.walk = walkChord;
     rules.stack = q.stack;
-    rules.melody = c.melody.melodyActive;
+    rules.melody = c.harmony.settings.melodyRunning;
     rules.spread =
         (! q.noteMode && c.pitch.pitchSpread > 0.0f) ? round1 (randomSymmetric (gen, c.pitch.pitchSpread)) : 0.0f;
     if (! q.noteMode && c.chord.settings.colour > 0.0f && walkChord != nullptr)
@@ -686,7 +688,7 @@ void setUpPitchRules (Spawn& q, GrainDraft& d) noexcept
             rules.colourVariant = std::clamp ((int) (3.0f * gen.nextFloat()), 0, 2);
         }
     }
-    if (walkChord != nullptr && ! h.walkActive && h.walkFollow == 1 && h.scale.active == 0.0f
+    if (walkChord != nullptr && ! h.settings.walkOwn && h.settings.walkFollowMode == 1 && h.scale.active == 0.0f
         && c.chord.settings.set > 0)
     {
         const auto info = harmony::chordSize ((harmony::ChordType) c.chord.settings.set);
@@ -698,27 +700,27 @@ void setUpPitchRules (Spawn& q, GrainDraft& d) noexcept
     }
     rules.base = rules.spread + q.vOffset + c.pitch.pitchSemitones;
     if (walkChord != nullptr)
-        rules.base += h.followTranspose + (h.walkFollow == 1 ? walkChord->rootOffset : 0.0f);
-    rules.baseNoSpread = q.vOffset + c.pitch.pitchSemitones + h.followTranspose;
-    if (! h.walkActive && c.chord.toneCount() > 0 && c.chord.settings.set > 0 && h.scale.active > 0.0f)
+        rules.base += h.settings.leaderPitchOffset + (h.settings.walkFollowMode == 1 ? walkChord->rootOffset : 0.0f);
+    rules.baseNoSpread = q.vOffset + c.pitch.pitchSemitones + h.settings.leaderPitchOffset;
+    if (! h.settings.walkOwn && c.chord.toneCount() > 0 && c.chord.settings.set > 0 && h.scale.active > 0.0f)
     {
         rules.scaleCount = harmony::scaleChord ((ScaleType) h.scale.type, h.scale.root, rules.base,
                                                 (harmony::ChordType) c.chord.settings.set, rules.scaleNotes, q.stack);
         rules.scaleSeventh = rules.scaleCount >= 1 && harmony::isSeventhChordType (c.chord.settings.set);
     }
-    rules.chordTones = h.walkTonesOn && walkChord != nullptr;
+    rules.chordTones = h.settings.linked && walkChord != nullptr;
     if (rules.chordTones)
     {
         rules.chordSet = harmony::chordPitchClasses (*walkChord);
         rules.slotSet = harmony::slotPitchClasses (*walkChord);
     }
-    if (walkChord != nullptr && (h.walkActive || h.walkTonesOn))
+    if (walkChord != nullptr && (h.settings.walkOwn || h.settings.linked))
         rules.rootReference = (float) walkChord->rootPitchClass + rules.baseNoSpread;
     else if (rules.scaleCount == 0)
         rules.rootReference = round1 (rules.base);
     else
         rules.rootReference = rules.scaleNotes[0];
-    rules.retune = h.scale.tuning != nullptr && ! c.melody.melodyActive
+    rules.retune = h.scale.tuning != nullptr && ! c.harmony.settings.melodyRunning
                    && (rules.chordTones || c.chord.toneCount() > 0 || rules.scaleCount > 0);
     const auto& m = q.m;
     rules.modulation = 12.0f * q.lfo1 * c.modulation.lfo1Amount[SpawnModulation::lfoPitch]
@@ -736,10 +738,10 @@ void pickTone (Spawn& q, GrainDraft& d) noexcept
     d.tone = 0;
     d.n = d.rules.chordCount();
     const int n = d.n;
-    const bool haveChord = (q.walkChord != nullptr && c.harmony.walkActive) || n > 0;
+    const bool haveChord = (q.walkChord != nullptr && c.harmony.settings.walkOwn) || n > 0;
     if (q.noteMode)
         d.tone = q.noteIndex;
-    else if (! q.stack && ! c.melody.melodyActive && haveChord && n > 0)
+    else if (! q.stack && ! c.harmony.settings.melodyRunning && haveChord && n > 0)
     {
         if (q.t < 0 || q.t != v.lastChordStep)
         {
@@ -926,15 +928,19 @@ void chooseSource (Spawn& q, GrainDraft& d) noexcept
                          : 0.0f;
     }
     d.W = modulateUnit (spreadBase * q.values.envelopeSpray, q.m[GrainModulation::spray]);
-    if (source.feedbackChance > 0.0f && ! q.noteMode && fb.levels != nullptr && fb.filledLength > 0 && fb.ringLength > 0
-        && randomChance (q.gen, source.feedbackChance))
+    if (source.settings.feedbackAmount > 0.0f && ! q.noteMode && fb.levels != nullptr && fb.filledLength > 0
+        && fb.ringLength > 0 && randomChance (q.gen, source.settings.feedbackAmount))
     {
         d.src = { fb.levels, (double) fb.ringLength, fb.writeIndex, rate, true, true };
         d.request.feedbackSource = true;
     }
     else
-        d.src = { source.sourceLevels, source.sourceLength, source.recordHead,
-                  source.sourceRate,   source.sourceLoops,  false };
+        d.src = { source.sourceLevels,
+                  source.sourceLength,
+                  source.settings.liveWritePosition,
+                  source.sourceRate,
+                  source.settings.liveUncaptured,
+                  false };
     d.request.loop = d.src.loops;
     d.request.routeTag =
         (q.noteMode && ! d.src.feedback) ? std::clamp (q.voice, 0, 3) * 5 + 1 + std::clamp (q.noteIndex, 0, 4) : 0;
@@ -954,7 +960,7 @@ void drawSpreadOffset (Spawn& q, GrainDraft& d) noexcept
             d.offset = nDraw;
         else if (c.scatter.order.placement == 1)
             d.offset = a;
-        else if (d.src.loops && ! d.src.feedback && ! c.scatter.figure.enabled && ! c.source.isLiveSource)
+        else if (d.src.loops && ! d.src.feedback && ! c.scatter.figure.enabled && ! c.source.settings.live)
             d.offset = nDraw;
         else
         {
@@ -994,7 +1000,7 @@ double ringPosition (const Spawn& q, const GrainDraft& d, double position) noexc
     if (! d.src.feedback && ! q.noteMode)
     {
         double p = foldUnit (position) * length;
-        p -= q.c.source.isLiveSource ? 0.0 : (double) (m8 - q.sampleOffset);
+        p -= q.c.source.settings.live ? 0.0 : (double) (m8 - q.sampleOffset);
         p = std::clamp (p, 0.0, length - 1.0) + (double) d.src.head;
         p = std::fmod (p, length);
         if (p < 0.0)
@@ -1020,7 +1026,7 @@ void placeOnSource (Spawn& q, GrainDraft& d) noexcept
     const auto& c = q.c;
     const auto& values = q.values;
     auto& state = q.state;
-    const double lo = c.source.regionLow, hi = c.source.regionHigh;
+    const double lo = c.source.region.start, hi = c.source.region.end;
     d.scan = q.noteMode ? values.pairPosition
                         : lo
                               + (hi - lo)
@@ -1125,7 +1131,7 @@ void placeInSlice (Spawn& q, GrainDraft& d) noexcept
     auto& v = q.v;
     if (! (sl.settings.active && ! d.src.loops && sl.count() > 0 && ! q.isTimbre))
         return;
-    const double lo = c.source.regionLow, hi = c.source.regionHigh;
+    const double lo = c.source.region.start, hi = c.source.region.end;
     const double s = d.scan;
     double sStart = 0.0, sEnd = 0.0;
     const double width = hi - lo;
@@ -1231,7 +1237,7 @@ void placeByTimbre (Spawn& q, GrainDraft& d) noexcept
     const double length = d.src.length;
     if (! (q.isTimbre && ! d.src.loops && ! c.slices.settings.fromMarkers && c.timbre.analysisPresent && length > 0.0))
         return;
-    const double lo = c.source.regionLow, hi = c.source.regionHigh;
+    const double lo = c.source.region.start, hi = c.source.region.end;
     const float nominal = std::max (2.0f, q.values.envelopeSize * c.size.sizeMs * q.lfoSize * q.modSize * d.duoFactor);
     const int cls = nominal <= 50.0f ? 0 : nominal <= 100.0f ? 1 : nominal <= 200.0f ? 2 : nominal <= 400.0f ? 3 : 4;
     const auto& list = c.timbre.loudness[cls];
@@ -1409,13 +1415,13 @@ float bodyNoteOf (Spawn& q, GrainDraft& d, int toneIndex, bool& fromChord) noexc
     const auto& h = c.harmony;
     auto& rules = d.rules;
     fromChord = false;
-    if (c.body.bodyFollow == 2 && q.walkChord != nullptr && ! c.melody.melodyActive && ! c.melody.melodyBody)
+    if (c.body.bodyFollow == 2 && q.walkChord != nullptr && ! c.harmony.settings.melodyRunning && ! c.melody.melodyBody)
     {
         const int type = h.harmonyFeed != nullptr ? h.harmonyFeed->chordType : 0;
         const bool plain = h.harmonyFeed != nullptr && h.harmonyFeed->keepTriadsPlain;
         fromChord = true;
         return harmony::chordNoteForGrain (*q.walkChord, rules.baseNoSpread, rules.toneOffset (toneIndex),
-                                           (ScaleType) h.scale.type, h.scale.active, h.scale.root, h.walkTonesOn,
+                                           (ScaleType) h.scale.type, h.scale.active, h.scale.root, h.settings.linked,
                                            (harmony::ChordType) type, plain, h.scale.tuning, false, nullptr)
                + 0.01f * c.pitch.pitchFineCents;
     }
@@ -1498,7 +1504,7 @@ void queueStrummedNote (Spawn& q, GrainDraft& d, int i, const core::GrainParams&
     auto& rules = d.rules;
     auto& dg = v.delayed[v.delayedCount++];
     dg = core::DelayedGrain {};
-    dg.delay = i * c.pitch.strumSamples;
+    dg.delay = i * c.harmony.settings.strumSamples;
     dg.fromFeedback = d.src.feedback;
     dg.startPosition = d.start;
     dg.length = d.grainLength;
@@ -1512,9 +1518,10 @@ void queueStrummedNote (Spawn& q, GrainDraft& d, int i, const core::GrainParams&
     else if (note.ripple && c.ripple.rateMode == 1 && note.rippleDepth != 0.0f)
         q.state.rippleEnd = std::max (q.state.rippleEnd, (double) (q.sampleOffset + d.grainLength + dg.delay));
     const Chord* walkChord = q.walkChord;
-    dg.keepTone = ! h.walkActive && walkChord != nullptr && h.walkTonesOn && ! c.melody.melodyActive
-                  && (h.walkFollow == 3 || h.walkFollow == 4);
-    dg.chordStamp = (walkChord != nullptr && (h.walkActive || dg.keepTone)) ? q.walk.stamp : -1;
+    dg.keepTone = ! h.settings.walkOwn && walkChord != nullptr && h.settings.linked
+                  && ! c.harmony.settings.melodyRunning
+                  && (h.settings.walkFollowMode == 3 || h.settings.walkFollowMode == 4);
+    dg.chordStamp = (walkChord != nullptr && (h.settings.walkOwn || dg.keepTone)) ? q.walk.stamp : -1;
     dg.noteIndex = i;
     dg.extensionIndex =
         (dg.chordStamp >= 0 && ! dg.keepTone && rules.colour && i == d.n - 1) ? rules.colourVariant : -1;
@@ -1556,7 +1563,7 @@ void startNotes (Spawn& q, GrainDraft& d) noexcept
         core::GrainParams note = d.request;
         float notePitch = 0.0f, noteBefore = 0.0f, noteReference = 0.0f;
         shapeNote (q, d, i, note, notePitch, noteBefore, noteReference);
-        if (q.stack && i > 0 && c.pitch.strumSamples >= 1 && ! d.src.loops
+        if (q.stack && i > 0 && c.harmony.settings.strumSamples >= 1 && ! d.src.loops
             && q.v.delayedCount < SpawnerVoiceState::maxDelayed)
         {
             queueStrummedNote (q, d, i, note, notePitch, noteBefore, noteReference);
@@ -1782,7 +1789,8 @@ void spawnGrain (TrackGrains& grains, const SpawnContext& c, const VoiceSpawnVal
     findChordStep (q);
     pickMelodyNote (q);
     rescueBudget (q);
-    q.overflow = q.noteMode && (q.noteIndex >= c.noteMode.notes() || (q.noteIndex > 0 && c.melody.melodyActive));
+    q.overflow =
+        q.noteMode && (q.noteIndex >= c.noteMode.notes() || (q.noteIndex > 0 && c.harmony.settings.melodyRunning));
     q.nominalMs = std::max (2.0f, values.envelopeSize * c.size.sizeMs * q.lfoSize * q.modSize);
     if (q.allowed && ! q.rest && ! q.overflow)
         startGrains (q);

@@ -19,7 +19,7 @@ bool scaleSet (const SpawnContext& c) noexcept { return c.harmony.scale.type >= 
 
 bool chordTonesFollowed (const SpawnContext& c, const FreezeEventPitch& e) noexcept
 {
-    return e.hasChord && (c.harmony.walkTonesOn || c.harmony.walkFollow == 3);
+    return e.hasChord && (c.harmony.settings.linked || c.harmony.settings.walkFollowMode == 3);
 }
 
 float ratioOf (float semitones) noexcept { return std::exp2 (std::clamp (semitones, -96.0f, 96.0f) / 12.0f); }
@@ -76,7 +76,7 @@ FreezeEventPitch freezeEventPitch (const SpawnContext* c, float b, float followO
     // the harmony leader's walk chord in force at the event's sample
     const harmony::Chord* chord = nullptr;
     harmony::StampedChord walk {};
-    if (c->harmony.harmonyFeed != nullptr && (c->harmony.harmonyActive || c->harmony.walkFollow == 3))
+    if (c->harmony.harmonyFeed != nullptr && (c->harmony.settings.active || c->harmony.settings.walkFollowMode == 3))
     {
         walk = harmony::chordInFeed (*c->harmony.harmonyFeed, c->frame.subBlockOffset + sample);
         if (walk.chord != nullptr && walk.chord->count > 0)
@@ -86,7 +86,7 @@ FreezeEventPitch freezeEventPitch (const SpawnContext* c, float b, float followO
     // the voice offset pulled into the scale; the chord voiced around it
     bool quantisedOffset = false;
     harmony::Chord voiced {};
-    if (o != 0.0f && scaleSet (*c) && (chord != nullptr || c->melody.melodyActive))
+    if (o != 0.0f && scaleSet (*c) && (chord != nullptr || c->harmony.settings.melodyRunning))
     {
         const float root = c->harmony.scale.root;
         const float snapped = harmony::quantizeToScale (b + o - root, (ScaleType) c->harmony.scale.type) + root;
@@ -109,8 +109,8 @@ FreezeEventPitch freezeEventPitch (const SpawnContext* c, float b, float followO
     e.base = b + o + f;
 
     float p = x + o + b;
-    const float rootShift = chord != nullptr && c->harmony.walkFollow == 1 ? chord->rootOffset : 0.0f;
-    if (c->melody.melodyActive && c->melody.melodyState != nullptr)
+    const float rootShift = chord != nullptr && c->harmony.settings.walkFollowMode == 1 ? chord->rootOffset : 0.0f;
+    if (c->harmony.settings.melodyRunning && c->melody.melodyState != nullptr)
     {
         float note = 0.0f;
         bool ok = false;

@@ -84,9 +84,9 @@ struct SpawnNoteMode
     int slots() const noexcept { return std::clamp (notes() * copies(), 1, maxSlots); }
 };
 
+// The melody runs while the harmony record's melodyRunning is on.
 struct SpawnMelody
 {
-    bool melodyActive = false;
     bool melodyBody = false;
     bool melodyFollowsSteps = false;
     bool melodyEventSource = false;
@@ -103,17 +103,18 @@ struct SpawnMelody
 // the tuning.
 struct SpawnHarmony
 {
-    bool walkActive = false;
+    // The block's harmony record as the snapshot holds it: walkOwn (the track
+    // walks its own chords), linked (the grains snap to the chord's tones),
+    // walkFollowMode (Off, Root, Chord, Tones, Pedal), active (with a feed:
+    // the grains take the harmony track's chord), leaderPitchOffset (the
+    // transpose that follows the leader), melodyRunning, strumSamples.
+    core::ParameterSnapshot::Harmony settings {};
     bool walkLengthOn = false;
-    bool walkTonesOn = false;
-    int walkFollow = 0; // Off, Root, Chord, Tones, Pedal
-    bool harmonyActive = false;
-    const harmony::HarmonyFeed* harmonyFeed = nullptr;
+    const harmony::HarmonyFeed* harmonyFeed = nullptr; // null without a harmony track
 
     // The block's scale as the snapshot holds it (its active amount is the
     // quantiser's amount).
     core::ParameterSnapshot::Scale scale {};
-    float followTranspose = 0.0f;
     bool randomFocusActive = false;
     harmony::PitchClassSet randomFocusSet {};
 };
@@ -124,7 +125,6 @@ struct SpawnPitch
     float pitchFineCents = 0.0f;
     float pitchSpread = 0.0f;
     int pitchGlide = 0;
-    int strumSamples = 0;
     float driftPitchOffset = 0.0f;
 };
 
@@ -210,16 +210,17 @@ struct SpawnBody
 // Where a grain may read: the source, the feedback ring and the region.
 struct SpawnSource
 {
-    float feedbackChance = 0.0f;
-    bool sourceLoops = false;
-    bool isLiveSource = false;
+    // The block's source record as the snapshot holds it: live, liveUncaptured
+    // (the grains read the live record ring), liveWritePosition (the record
+    // head) and feedbackAmount (the chance a grain reads the feedback ring).
+    core::ParameterSnapshot::Source settings {};
+    // The levels a grain reads: the snapshot's own, whose address outlives
+    // the chunk (the Note-mode loudness cache keys on it).
     const core::SourceLevels* sourceLevels = nullptr;
     double sourceLength = 0.0;
     double sourceRate = 48000.0;
-    int recordHead = 0;
     int blockLength = 0;
-    double regionLow = 0.0;
-    double regionHigh = 1.0;
+    core::ParameterSnapshot::Region region { .start = 0.0f, .end = 1.0f };
     float positionParameter = 0.0f;
     float driftPositionOffset = 0.0f;
     struct Feedback

@@ -104,12 +104,11 @@ VESMAR_VISIT_TYPE (granular::SpawnFrame, outputRate, trackIndex, subBlockOffset,
                    beatsPerSample, stepCounter, followedStepCount, openGates, openVoices, tempoBpm)
 VESMAR_VISIT_TYPE (granular::SpawnChord, settings, notesPerSpawn)
 VESMAR_VISIT_TYPE (granular::SpawnNoteMode, settings)
-VESMAR_VISIT_TYPE (granular::SpawnMelody, melodyActive, melodyBody, melodyFollowsSteps, melodyEventSource, melodyState,
-                   melodyClock, melodyPitch, melodyCollect, melodyHits)
-VESMAR_VISIT_TYPE (granular::SpawnHarmony, walkActive, walkLengthOn, walkTonesOn, walkFollow, harmonyActive,
-                   harmonyFeed, scale, followTranspose, randomFocusActive, randomFocusSet)
-VESMAR_VISIT_TYPE (granular::SpawnPitch, pitchSemitones, pitchFineCents, pitchSpread, pitchGlide, strumSamples,
-                   driftPitchOffset)
+VESMAR_VISIT_TYPE (granular::SpawnMelody, melodyBody, melodyFollowsSteps, melodyEventSource, melodyState, melodyClock,
+                   melodyPitch, melodyCollect, melodyHits)
+VESMAR_VISIT_TYPE (granular::SpawnHarmony, settings, walkLengthOn, harmonyFeed, scale, randomFocusActive,
+                   randomFocusSet)
+VESMAR_VISIT_TYPE (granular::SpawnPitch, pitchSemitones, pitchFineCents, pitchSpread, pitchGlide, driftPitchOffset)
 VESMAR_VISIT_TYPE (granular::SpawnModulation, randomPerGrain, randomDejaVu, randomLength, randomSpread, randomToVolume,
                    randomOutput, stepRandomModulator, randomUser, lfo1Amount, lanePhaseOffset)
 VESMAR_VISIT_TYPE (granular::SpawnScatter, order, intervalMode, points, figure, pan, spreads)
@@ -118,9 +117,8 @@ VESMAR_VISIT_TYPE (granular::SpawnSteps, following, settings)
 VESMAR_VISIT_TYPE (granular::SpawnBody::Ring, active, chance, depth, spread, decay, frequency, ratio)
 VESMAR_VISIT_TYPE (granular::SpawnBody, bodyFollow, bodyOnGrains, ring, strike)
 VESMAR_VISIT_TYPE (granular::SpawnSource::Feedback, levels, ringLength, filledLength, writeIndex, loopDelay)
-VESMAR_VISIT_TYPE (granular::SpawnSource, feedbackChance, sourceLoops, isLiveSource, sourceLevels, sourceLength,
-                   sourceRate, recordHead, blockLength, regionLow, regionHigh, positionParameter, driftPositionOffset,
-                   feedback)
+VESMAR_VISIT_TYPE (granular::SpawnSource, settings, sourceLevels, sourceLength, sourceRate, blockLength, region,
+                   positionParameter, driftPositionOffset, feedback)
 VESMAR_VISIT_TYPE (granular::SpawnSlices, settings, sliceEvents, sliceEventCount, lastSliceEventTime,
                    lastSliceEventSlice, advanceSliceWalk, walkUser)
 VESMAR_VISIT_TYPE (granular::SpawnTimbre::LoudnessList, frames, gains, count, gainCount, hop)

@@ -259,7 +259,7 @@ TEST (SpawnerWindow, WindowPowerStaysInRange)
 
 TEST_F (Spawner, RegionOfWidthZeroPutsEveryGrainAtItsStart)
 {
-    c.source.regionLow = c.source.regionHigh = 0.3;
+    c.source.region.start = c.source.region.end = 0.3f;
     c.scatter.spreads.position = 1.0f;
     c.scatter.spreads.motion = 0.5f;
     values.scanPhase = 0.7f;
@@ -271,8 +271,8 @@ TEST_F (Spawner, RegionOfWidthZeroPutsEveryGrainAtItsStart)
 
 TEST_F (Spawner, SpreadAtTheRegionEndFoldsBackInside)
 {
-    c.source.regionLow = 0.2;
-    c.source.regionHigh = 0.6;
+    c.source.region.start = 0.2f;
+    c.source.region.end = 0.6f;
     c.scatter.spreads.position = 1.0f;
     c.scatter.spreads.motion = 1.0f;
     values.scanPhase = 1.0f;
@@ -290,12 +290,12 @@ TEST_F (Spawner, SpreadAtTheRegionEndFoldsBackInside)
 
 TEST_F (Spawner, LiveGrainsNeverStartJustBeforeTheWriteHead)
 {
-    c.source.sourceLoops = true;
-    c.source.isLiveSource = true;
+    c.source.settings.liveUncaptured = true;
+    c.source.settings.live = true;
     c.scatter.spreads.position = 1.0f;
     for (int head : { 0, 100, 20000, 47990 })
     {
-        c.source.recordHead = head;
+        c.source.settings.liveWritePosition = head;
         for (int i = 0; i < 200; ++i)
         {
             values.scanPhase = (float) i / 200.0f;
@@ -316,7 +316,7 @@ TEST_F (Spawner, LiveGrainsNeverStartJustBeforeTheWriteHead)
 TEST_F (Spawner, FeedbackGrainsReadFortySamplesBehindTheHead)
 {
     test::SyntheticSource ring { 1, 9600 };
-    c.source.feedbackChance = 1.0f;
+    c.source.settings.feedbackAmount = 1.0f;
     c.source.feedback = { &ring.levels, 9600, 9600, 5000, 0.0 };
     c.scatter.spreads.position = 1.0f;
     int fed = 0;
@@ -504,7 +504,7 @@ TEST_F (Spawner, MelodyRestStartsNothingButSchedules)
     melody->playing.active = true;
     melody->playing.length = 1;
     melody->playing.steps[0].rest = true;
-    c.melody.melodyActive = true;
+    c.harmony.settings.melodyRunning = true;
     c.melody.melodyState = melody.get();
     c.scatter.intervalMode = 1;
     EXPECT_NEAR (spawn(), rate / 20.0, 1e-9);
@@ -530,7 +530,7 @@ TEST_F (Spawner, MelodyNotesAreCollectedAtEachRecordedHit)
     in.melodyBody = true;
     in.hitMode = true;
     harmony::MelodyHit copy[TrackHitList::kCapacity] {};
-    c.melody.melodyActive = true;
+    c.harmony.settings.melodyRunning = true;
     c.melody.melodyBody = true;
     c.melody.melodyEventSource = true;
     c.melody.melodyState = melody.get();
@@ -618,8 +618,8 @@ TEST_F (Spawner, TimbreWithoutFramesLeavesTheGrainAsItWas)
     static const int outside[] { 100, 200 }; // frames before the region
     c.scatter.order.timbre = true;
     c.timbre.analysisPresent = true;
-    c.source.regionLow = 0.5;
-    plain.source.regionLow = 0.5;
+    c.source.region.start = 0.5f;
+    plain.source.region.start = 0.5f;
     c.timbre.loudness[0] = { outside, nullptr, 2, 0, 2400 };
     for (int i = 0; i < 20; ++i)
     {
@@ -706,9 +706,9 @@ TEST_F (Spawner, MajorWalkChordTurnsAMinorThirdMajor)
     feed->blockStartChord = harmony::makeChord (0.0f, notes, 3, false);
     feed->blockStartChord.quality = harmony::toInt (harmony::ChordQuality::major);
     feed->currentChord = feed->blockStartChord;
-    c.harmony.harmonyActive = true;
+    c.harmony.settings.active = true;
     c.harmony.harmonyFeed = feed.get();
-    c.harmony.walkFollow = 1;
+    c.harmony.settings.walkFollowMode = 1;
     c.chord.settings.set = harmony::toInt (harmony::ChordType::minor);
     c.chord.settings.intervals = minorTriad;
     c.chord.settings.toneCount = 3;

@@ -285,9 +285,9 @@ TEST (FreezeEventPitch, FollowsScaleChordAndTuning)
         SpawnContext ctx;
         ctx.harmony.scale.type = c.scale;
         ctx.harmony.scale.active = c.amount;
-        ctx.harmony.harmonyActive = c.chord;
+        ctx.harmony.settings.active = c.chord;
         ctx.harmony.harmonyFeed = c.chord ? &feed : nullptr;
-        ctx.harmony.walkTonesOn = c.chordTones;
+        ctx.harmony.settings.linked = c.chordTones;
         ctx.chord.settings.order = c.chordOrder;
         ctx.harmony.scale.tuning = c.just ? &just : nullptr;
         FreezePitchVoice voice;
@@ -298,7 +298,7 @@ TEST (FreezeEventPitch, FollowsScaleChordAndTuning)
 
     // chord order Up walks the chord's notes event by event; the fine tune comes last
     SpawnContext ctx;
-    ctx.harmony.harmonyActive = true;
+    ctx.harmony.settings.active = true;
     ctx.harmony.harmonyFeed = &feed;
     FreezePitchVoice voice;
     const float expected[] = { 0.0f, 4.0f, 7.0f, 0.0f };
@@ -310,13 +310,13 @@ TEST (FreezeEventPitch, FollowsScaleChordAndTuning)
     ctx.chord.settings.order = 4;
     EXPECT_NEAR (freezeEventPitch (&ctx, 0.0f, 2.0f, 0.0f, 0.0f, 0.0f, 0, 0, voice, nullptr).pitch, 2.0f, 1e-4f);
     EXPECT_NEAR (freezeEventPitch (&ctx, 0.0f, 9.0f, 0.0f, 0.0f, 0.0f, 0, 0, voice, nullptr).pitch, 6.0f, 1e-4f);
-    ctx.harmony.harmonyActive = false;
+    ctx.harmony.settings.active = false;
     EXPECT_NEAR (freezeEventPitch (&ctx, 0.0f, 2.0f, 0.0f, 0.0f, 0.0f, 0, 0, voice, nullptr).pitch, 0.0f, 1e-4f);
     // the chord before the block's change for an event before it
     feed.firstChangeOffset = 100;
     feed.blockStartChord.notes[1] = 3.0f; // C minor before the change
-    ctx.harmony.harmonyActive = true;
-    ctx.harmony.walkTonesOn = true;
+    ctx.harmony.settings.active = true;
+    ctx.harmony.settings.linked = true;
     EXPECT_NEAR (freezeEventPitch (&ctx, 0.0f, 0.0f, 0.0f, 4.0f, 0.0f, 99, 0, voice, nullptr).pitch, 3.0f, 1e-4f);
     EXPECT_NEAR (freezeEventPitch (&ctx, 0.0f, 0.0f, 0.0f, 4.0f, 0.0f, 100, 0, voice, nullptr).pitch, 4.0f, 1e-4f);
 }
@@ -353,7 +353,7 @@ TEST (FreezeEventPitch, TheMelodyNoteOfTheTransportStepIsAdded)
         harmony::updateMelody (*m, 0, rate, source, true, 16, 1, 0.0f, 0, 0, 0.75f, 0.0f, 0.0f, 512);
     ASSERT_TRUE (played->on);
     SpawnContext ctx;
-    ctx.melody.melodyActive = true;
+    ctx.harmony.settings.melodyRunning = true;
     ctx.melody.melodyState = played.get();
     ctx.chord.settings.rate = 5; // 1/16: one melody step per sixteenth
     ctx.frame.beatsAtStart = 2.0;
@@ -383,7 +383,7 @@ TEST (FreezeEventPitch, TheVoicesMelodyNoteIsKeptForTheNextEvent)
     harmony::updateMelody (*played, 0, rate, source, true, 16, 1, 0.0f, 0, 0, 0.75f, 0.0f, 0.0f, 512);
     ASSERT_TRUE (played->on);
     SpawnContext ctx;
-    ctx.melody.melodyActive = true;
+    ctx.harmony.settings.melodyRunning = true;
     ctx.melody.melodyState = played.get();
     ctx.chord.settings.rate = 5;
     ctx.frame.beatsAtStart = 2.0;
