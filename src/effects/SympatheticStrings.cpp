@@ -209,13 +209,13 @@ SympatheticStrings::Output SympatheticStrings::processMelodyShared (float u) noe
 void SympatheticStrings::processGroups (const float* inputs, float* left, float* right) noexcept
 {
     const int g = groups >= 4 ? 4 : (groups >= 2 ? 2 : 1);
-    for (int v = 0; v < g; ++v)
-        left[v] = right[v] = 0.0f;
     if (useLanes())
     {
         groupLanes (g, inputs, left, right);
         return;
     }
+    for (int v = 0; v < g; ++v)
+        left[v] = right[v] = 0.0f;
     // g is 1, 2 or 4, so the mask is the remainder without a division.
     for (int i = 0; i < stringCount; ++i)
     {
@@ -343,7 +343,8 @@ struct FourOut
 
 // The lane's four interpolation taps, each lane's read with one load (the
 // loop's guard holds the slots past its end), turned into one vector a tap.
-void readCubicTaps (StringVoice* strings, const int (&start)[4], __m128 (&taps)[4]) noexcept
+[[gnu::always_inline]] inline void readCubicTaps (StringVoice* strings, const int (&start)[4],
+                                                  __m128 (&taps)[4]) noexcept
 {
     __m128 rows[4];
     for (int l = 0; l < 4; ++l)
@@ -355,8 +356,8 @@ void readCubicTaps (StringVoice* strings, const int (&start)[4], __m128 (&taps)[
 
 // Writes each lane's new sample (mirrored into the guard near the start)
 // and reads its two pickup taps, the nearer one at start.
-void writeAndReadPickup (StringVoice* strings, const int (&written)[4], __m128 y, const int (&start)[4], __m128& near,
-                         __m128& far) noexcept
+[[gnu::always_inline]] inline void writeAndReadPickup (StringVoice* strings, const int (&written)[4], __m128 y,
+                                                       const int (&start)[4], __m128& near, __m128& far) noexcept
 {
     alignas (16) float ys[4];
     _mm_store_ps (ys, y);
@@ -367,7 +368,9 @@ void writeAndReadPickup (StringVoice* strings, const int (&written)[4], __m128 y
         const int w = written[l];
         loop[w] = ys[l];
         loop[w < StringVoice::loopGuard ? w + StringVoice::loopSize : w] = ys[l];
-        pairs[l] = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (loop + start[l])));
+        // Through __m64, which may alias the floats just stored (a double
+        // load may not, and could be moved above the stores).
+        pairs[l] = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (loop + start[l]));
     }
     const __m128 low = _mm_unpacklo_ps (pairs[0], pairs[1]);
     const __m128 high = _mm_unpacklo_ps (pairs[2], pairs[3]);
@@ -395,8 +398,8 @@ void writeAndReadPickup (StringVoice* strings, const int (&written)[4], __m128 y
     delay = _mm_add_ps (delay, blend (gliding, _mm_div_ps (delayDiff, steps), _mm_mul_ps (rate, delayDiff)));
     __m128 correction = _mm_load_ps (L.correction + f);
     const __m128 correctionDiff = _mm_sub_ps (_mm_load_ps (L.correctionTarget + f), correction);
-    correction = _mm_add_ps (correction, blend (gliding, _mm_div_ps (correctionDiff, steps),
-                                                 _mm_mul_ps (rate, correctionDiff)));
+    correction =
+        _mm_add_ps (correction, blend (gliding, _mm_div_ps (correctionDiff, steps), _mm_mul_ps (rate, correctionDiff)));
     __m128 position = _mm_load_ps (L.position + f);
     position = _mm_add_ps (position, _mm_mul_ps (rate, _mm_sub_ps (_mm_load_ps (L.positionTarget + f), position)));
     _mm_store_ps (L.delay + f, delay);
@@ -412,13 +415,13 @@ void writeAndReadPickup (StringVoice* strings, const int (&written)[4], __m128 y
 
     const __m128i index = _mm_load_si128 (reinterpret_cast<const __m128i*> (L.loopIndex + f));
     alignas (16) int readStart[4], prefetchAt[4];
-    _mm_store_si128 (reinterpret_cast<__m128i*> (readStart),
-                     _mm_and_si128 (_mm_add_epi32 (index, _mm_sub_epi32 (_mm_cvttps_epi32 (whole), _mm_set1_epi32 (1))),
-                                    mask));
-    _mm_store_si128 (reinterpret_cast<__m128i*> (prefetchAt),
-                     _mm_and_si128 (_mm_add_epi32 (index, _mm_sub_epi32 (_mm_cvttps_epi32 (readDistance),
-                                                                         _mm_set1_epi32 (17))),
-                                    mask));
+    _mm_store_si128 (
+        reinterpret_cast<__m128i*> (readStart),
+        _mm_and_si128 (_mm_add_epi32 (index, _mm_sub_epi32 (_mm_cvttps_epi32 (whole), _mm_set1_epi32 (1))), mask));
+    _mm_store_si128 (
+        reinterpret_cast<__m128i*> (prefetchAt),
+        _mm_and_si128 (_mm_add_epi32 (index, _mm_sub_epi32 (_mm_cvttps_epi32 (readDistance), _mm_set1_epi32 (17))),
+                       mask));
     for (int l = 0; l < 4; ++l)
         __builtin_prefetch (strings[f + l].loop + prefetchAt[l]);
     __m128 taps[4];
@@ -427,13 +430,13 @@ void writeAndReadPickup (StringVoice* strings, const int (&written)[4], __m128 y
     const __m128 half = _mm_set1_ps (0.5f);
     const __m128 tt = _mm_mul_ps (t, t);
     const __m128 slope = _mm_mul_ps (_mm_mul_ps (t, _mm_sub_ps (c, a)), half);
-    const __m128 curve = _mm_sub_ps (
-        _mm_add_ps (_mm_sub_ps (a, _mm_mul_ps (_mm_set1_ps (2.5f), b)), _mm_mul_ps (_mm_set1_ps (2.0f), c)),
-        _mm_mul_ps (half, d));
-    const __m128 cubic = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (1.5f), _mm_sub_ps (b, c)),
-                                     _mm_mul_ps (_mm_sub_ps (d, a), half));
-    __m128 r = _mm_add_ps (_mm_add_ps (_mm_add_ps (b, slope), _mm_mul_ps (tt, curve)),
-                           _mm_mul_ps (_mm_mul_ps (tt, t), cubic));
+    const __m128 curve =
+        _mm_sub_ps (_mm_add_ps (_mm_sub_ps (a, _mm_mul_ps (_mm_set1_ps (2.5f), b)), _mm_mul_ps (_mm_set1_ps (2.0f), c)),
+                    _mm_mul_ps (half, d));
+    const __m128 cubic =
+        _mm_add_ps (_mm_mul_ps (_mm_set1_ps (1.5f), _mm_sub_ps (b, c)), _mm_mul_ps (_mm_sub_ps (d, a), half));
+    __m128 r =
+        _mm_add_ps (_mm_add_ps (_mm_add_ps (b, slope), _mm_mul_ps (tt, curve)), _mm_mul_ps (_mm_mul_ps (tt, t), cubic));
     r = _mm_add_ps (r, in);
 
     __m128 mix = _mm_load_ps (L.mix + f);
@@ -472,8 +475,8 @@ void writeAndReadPickup (StringVoice* strings, const int (&written)[4], __m128 y
                      _mm_and_si128 (_mm_add_epi32 (index, _mm_sub_epi32 (tapWhole, _mm_set1_epi32 (1))), mask));
     __m128 near, far;
     writeAndReadPickup (strings + f, written, y, pickupStart, near, far);
-    const __m128 tap = _mm_add_ps (
-        near, _mm_mul_ps (_mm_sub_ps (tapDistance, _mm_cvtepi32_ps (tapWhole)), _mm_sub_ps (far, near)));
+    const __m128 tap =
+        _mm_add_ps (near, _mm_mul_ps (_mm_sub_ps (tapDistance, _mm_cvtepi32_ps (tapWhole)), _mm_sub_ps (far, near)));
 
     _mm_store_ps (L.previousMain + f, _mm_load_ps (L.lastMain + f));
     _mm_store_ps (L.previousTap + f, _mm_load_ps (L.lastTap + f));
