@@ -106,6 +106,21 @@ TEST (BodySympathetic, MelodyModeLeavesTheFirstStringOfEachGroupAlone)
     }
 }
 
+namespace
+{
+// The bank's strings stepped one by one, summed per voice in string order.
+void stepAlone (granular::fx::StringVoice* alone, int groups, const float* inputs, float* left, float* right)
+{
+    for (int i = 0; i < SympatheticStrings::stringCount; ++i)
+    {
+        const int v = i & (groups - 1);
+        const auto o = alone[i].process (inputs[v]);
+        left[v] += o.main;
+        right[v] += o.tap;
+    }
+}
+} // namespace
+
 // The bank steps its strings side by side; each string must still sound as
 // it does on its own, through glides and with every grouping of the voices.
 TEST (BodySympathetic, BankSoundsAsItsStringsAlone)
@@ -150,13 +165,7 @@ TEST (BodySympathetic, BankSoundsAsItsStringsAlone)
             }
             else
                 bank->processGroups (inputs, left, right);
-            for (int i = 0; i < SympatheticStrings::stringCount; ++i)
-            {
-                const int v = i & (c.groups - 1);
-                const auto o = alone[i].process (inputs[v]);
-                expectLeft[v] += o.main;
-                expectRight[v] += o.tap;
-            }
+            stepAlone (alone.get(), c.groups, inputs, expectLeft, expectRight);
             for (int v = 0; v < c.groups; ++v)
                 if (left[v] != expectLeft[v] || right[v] != expectRight[v])
                     ++mismatches;
@@ -242,13 +251,7 @@ TEST (BodySympathetic, LanesMatchTheStringsToTheBit)
                 float left[4] {}, right[4] {}, expectLeft[4] {}, expectRight[4] {};
                 bank->processGroups (inputs, left, right);
                 laneSamples += bank->lanesLive ? 1 : 0;
-                for (int i = 0; i < SympatheticStrings::stringCount; ++i)
-                {
-                    const int v = i & (c.groups - 1);
-                    const auto o = alone[i].process (inputs[v]);
-                    expectLeft[v] += o.main;
-                    expectRight[v] += o.tap;
-                }
+                stepAlone (alone.get(), c.groups, inputs, expectLeft, expectRight);
                 for (int v = 0; v < c.groups; ++v)
                     if (! sameSample (left[v], expectLeft[v]) || ! sameSample (right[v], expectRight[v]))
                         ++mismatches;
