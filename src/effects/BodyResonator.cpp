@@ -98,7 +98,10 @@ void BodyInputLowPassLanes::clear() noexcept
     std::fill (std::begin (s2), std::end (s2), 0.0f);
 }
 
-float BodyInputLowPassLanes::process (int v, float x) noexcept { return lowPassStep (g[v], k[v], a1[v], s1[v], s2[v], x); }
+float BodyInputLowPassLanes::process (int v, float x) noexcept
+{
+    return lowPassStep (g[v], k[v], a1[v], s1[v], s2[v], x);
+}
 
 void BodyInputLowPassLanes::processFour (const float* in, int count, float* out) noexcept
 {

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace granular::fx
 {
 namespace
@@ -96,6 +100,37 @@ void strumVoiceWeights (const StrumFrames& strum, int n, int k, const float* fal
         return;
     for (int v = 0; v < 4; ++v)
         out[v] = w[v] / total;
+}
+
+void strumVoiceFeedPlain (const float* from, const float* to, float share, const float (&u)[2],
+                          float (&voiceInputs)[2][4], double (&energy)[4]) noexcept
+{
+    for (int v = 0; v < 4; ++v)
+    {
+        const float g = from[v] + share * (to[v] - from[v]);
+        voiceInputs[0][v] = 0.5f * g * u[0];
+        voiceInputs[1][v] = 0.5f * g * u[1];
+        energy[v] += (double) (g * u[0]) * (double) (g * u[0]);
+    }
+}
+
+void strumVoiceFeed (const float* from, const float* to, float share, const float (&u)[2], float (&voiceInputs)[2][4],
+                     double (&energy)[4]) noexcept
+{
+#if defined(__SSE2__)
+    const __m128 a = _mm_loadu_ps (from);
+    const __m128 g = _mm_add_ps (a, _mm_mul_ps (_mm_set1_ps (share), _mm_sub_ps (_mm_loadu_ps (to), a)));
+    const __m128 halfG = _mm_mul_ps (_mm_set1_ps (0.5f), g);
+    _mm_storeu_ps (voiceInputs[0], _mm_mul_ps (halfG, _mm_set1_ps (u[0])));
+    _mm_storeu_ps (voiceInputs[1], _mm_mul_ps (halfG, _mm_set1_ps (u[1])));
+    const __m128 fed = _mm_mul_ps (g, _mm_set1_ps (u[0]));
+    const __m128d fedLow = _mm_cvtps_pd (fed);
+    const __m128d fedHigh = _mm_cvtps_pd (_mm_movehl_ps (fed, fed));
+    _mm_storeu_pd (energy, _mm_add_pd (_mm_loadu_pd (energy), _mm_mul_pd (fedLow, fedLow)));
+    _mm_storeu_pd (energy + 2, _mm_add_pd (_mm_loadu_pd (energy + 2), _mm_mul_pd (fedHigh, fedHigh)));
+#else
+    strumVoiceFeedPlain (from, to, share, u, voiceInputs, energy);
+#endif
 }
 
 void rootFirst (float* offsets, int count) noexcept
@@ -477,14 +512,7 @@ void BodyStage::strumVoiceInputs (BodyResonator (&resonators)[2], const Block& b
         strumVoiceWeights (b.frames, resonators[0].voiceCountNow(), f.P / 16, previous, voiceGains);
         strumVoiceWeights (b.frames, resonators[0].voiceCountNow(), f.P / 16 + 1, previous, nextVoiceGains);
     }
-    const float g16 = (float) (f.P % 16) / 16.0f;
-    for (int v = 0; v < 4; ++v)
-    {
-        const float g = voiceGains[v] + g16 * (nextVoiceGains[v] - voiceGains[v]);
-        voiceInputs[0][v] = 0.5f * g * f.u[0];
-        voiceInputs[1][v] = 0.5f * g * f.u[1];
-        energy[v] += (double) (g * f.u[0]) * (double) (g * f.u[0]);
-    }
+    strumVoiceFeed (voiceGains, nextVoiceGains, (float) (f.P % 16) / 16.0f, f.u, voiceInputs, energy);
 }
 
 float BodyStage::followCompensation (const BodySettings& s, int model, int voices, const Block& b, const Frame& f,

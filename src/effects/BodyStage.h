@@ -71,6 +71,15 @@ struct StrumState
 // groups fold onto the voices; a silent or missing frame keeps the fallback.
 void strumVoiceWeights (const StrumFrames& strum, int n, int k, const float* fallback, float* out) noexcept;
 
+// One sample of the strum's feed to four voices: each voice's weight moves
+// from `from` toward `to` by `share`, scales both channels' input into
+// voiceInputs and adds the first channel's fed energy. The plain form steps
+// one voice at a time; the other gives the same bits four at once.
+void strumVoiceFeed (const float* from, const float* to, float share, const float (&u)[2], float (&voiceInputs)[2][4],
+                     double (&energy)[4]) noexcept;
+void strumVoiceFeedPlain (const float* from, const float* to, float share, const float (&u)[2],
+                          float (&voiceInputs)[2][4], double (&energy)[4]) noexcept;
+
 // Puts the root of a set of semitone offsets first: the offset nearest 0
 // swaps into place 0, or place 0 becomes 0 when none is within half a
 // semitone.

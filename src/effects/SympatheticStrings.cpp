@@ -7,7 +7,7 @@
 #include <cmath>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace granular::fx
@@ -209,13 +209,13 @@ SympatheticStrings::Output SympatheticStrings::processMelodyShared (float u) noe
 void SympatheticStrings::processGroups (const float* inputs, float* left, float* right) noexcept
 {
     const int g = groups >= 4 ? 4 : (groups >= 2 ? 2 : 1);
-    for (int v = 0; v < g; ++v)
-        left[v] = right[v] = 0.0f;
     if (useLanes())
     {
         groupLanes (g, inputs, left, right);
         return;
     }
+    for (int v = 0; v < g; ++v)
+        left[v] = right[v] = 0.0f;
     // g is 1, 2 or 4, so the mask is the remainder without a division.
     for (int i = 0; i < stringCount; ++i)
     {
@@ -328,22 +328,43 @@ bool SympatheticStrings::useLanes() noexcept
 #if defined(__SSE2__)
 namespace
 {
-constexpr int loopMask = StringVoice::loopSize - 1;
-
-__m128 blend (__m128 mask, __m128 a, __m128 b) noexcept
+// Eight strings' results as two halves of four, whatever width stepped them.
+struct Halves
 {
-    return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b));
-}
-
-struct FourOut
-{
-    __m128 main;
-    __m128 tap;
+    __m128 lowMain, highMain, lowTap, highTap;
 };
 
-// The lane's four interpolation taps, each lane's read with one load (the
+namespace sse2
+{
+constexpr int width = 4;
+using F = __m128;
+using I = __m128i;
+
+inline F set1 (float x) noexcept { return _mm_set1_ps (x); }
+inline I set1i (int x) noexcept { return _mm_set1_epi32 (x); }
+inline F load (const float* p) noexcept { return _mm_load_ps (p); }
+inline void store (float* p, F x) noexcept { _mm_store_ps (p, x); }
+inline I loadi (const int* p) noexcept { return _mm_load_si128 (reinterpret_cast<const __m128i*> (p)); }
+inline void storei (int* p, I x) noexcept { _mm_store_si128 (reinterpret_cast<__m128i*> (p), x); }
+inline F add (F a, F b) noexcept { return _mm_add_ps (a, b); }
+inline F sub (F a, F b) noexcept { return _mm_sub_ps (a, b); }
+inline F mul (F a, F b) noexcept { return _mm_mul_ps (a, b); }
+inline F div (F a, F b) noexcept { return _mm_div_ps (a, b); }
+inline F max (F a, F b) noexcept { return _mm_max_ps (a, b); }
+inline F bitAnd (F a, F b) noexcept { return _mm_and_ps (a, b); }
+inline F greater (F a, F b) noexcept { return _mm_cmpgt_ps (a, b); }
+inline F blend (F mask, F a, F b) noexcept { return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b)); }
+inline I truncate (F x) noexcept { return _mm_cvttps_epi32 (x); }
+inline F toFloat (I x) noexcept { return _mm_cvtepi32_ps (x); }
+inline F asFloat (I x) noexcept { return _mm_castsi128_ps (x); }
+inline I cmpgti (I a, I b) noexcept { return _mm_cmpgt_epi32 (a, b); }
+inline I addi (I a, I b) noexcept { return _mm_add_epi32 (a, b); }
+inline I subi (I a, I b) noexcept { return _mm_sub_epi32 (a, b); }
+inline I andi (I a, I b) noexcept { return _mm_and_si128 (a, b); }
+
+// Four lanes' four interpolation taps, each lane's read with one load (the
 // loop's guard holds the slots past its end), turned into one vector a tap.
-void readCubicTaps (StringVoice* strings, const int (&start)[4], __m128 (&taps)[4]) noexcept
+[[gnu::always_inline]] inline void readCubicTaps (StringVoice* strings, const int* start, __m128 (&taps)[4]) noexcept
 {
     __m128 rows[4];
     for (int l = 0; l < 4; ++l)
@@ -353,10 +374,10 @@ void readCubicTaps (StringVoice* strings, const int (&start)[4], __m128 (&taps)[
         taps[t] = rows[t];
 }
 
-// Writes each lane's new sample (mirrored into the guard near the start)
-// and reads its two pickup taps, the nearer one at start.
-void writeAndReadPickup (StringVoice* strings, const int (&written)[4], __m128 y, const int (&start)[4], __m128& near,
-                         __m128& far) noexcept
+// Writes four lanes' new samples (mirrored into the guard near the start)
+// and reads their two pickup taps, the nearer one at start.
+[[gnu::always_inline]] inline void writeAndReadPickup (StringVoice* strings, const int* written, __m128 y,
+                                                       const int* start, __m128& near, __m128& far) noexcept
 {
     alignas (16) float ys[4];
     _mm_store_ps (ys, y);
@@ -367,7 +388,9 @@ void writeAndReadPickup (StringVoice* strings, const int (&written)[4], __m128 y
         const int w = written[l];
         loop[w] = ys[l];
         loop[w < StringVoice::loopGuard ? w + StringVoice::loopSize : w] = ys[l];
-        pairs[l] = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (loop + start[l])));
+        // Through __m64, which may alias the floats just stored (a double
+        // load may not, and could be moved above the stores).
+        pairs[l] = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (loop + start[l]));
     }
     const __m128 low = _mm_unpacklo_ps (pairs[0], pairs[1]);
     const __m128 high = _mm_unpacklo_ps (pairs[2], pairs[3]);
@@ -375,124 +398,114 @@ void writeAndReadPickup (StringVoice* strings, const int (&written)[4], __m128 y
     far = _mm_movehl_ps (high, low);
 }
 
-// Each lane repeats a string's own tick without dispersion operation for
-// operation, so the lanes and the strings give the same bits.
-[[gnu::always_inline]] inline FourOut stepFour (SympatheticStrings::Lanes& L, StringVoice* strings, int f,
-                                                __m128 in) noexcept
+#include "effects/SympatheticStringsLanes.h"
+
+Halves stepStrings (SympatheticStrings::Lanes& L, StringVoice* strings, __m128 in) noexcept
 {
-    const __m128 one = _mm_set1_ps (1.0f);
-    const __m128 rate = _mm_set1_ps (0.002f);
-    const __m128i mask = _mm_set1_epi32 (loopMask);
+    const LaneOut low = stepLanes (L, strings, 0, in);
+    const LaneOut high = stepLanes (L, strings, 4, in);
+    return { low.main, high.main, low.tap, high.tap };
+}
+} // namespace sse2
 
-    __m128i countdown = _mm_load_si128 (reinterpret_cast<const __m128i*> (L.glideCountdown + f));
-    const __m128i glidingInt = _mm_cmpgt_epi32 (countdown, _mm_setzero_si128());
-    const __m128 gliding = _mm_castsi128_ps (glidingInt);
-    const __m128 steps = blend (gliding, _mm_cvtepi32_ps (countdown), one);
-    _mm_store_si128 (reinterpret_cast<__m128i*> (L.glideCountdown + f), _mm_add_epi32 (countdown, glidingInt));
+// Function-level target: the build stays at the x86-64 baseline and this form
+// runs only after the run-time check below.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace avx2
+{
+// The same operations eight lanes to a register, each lane in the SSE2
+// form's order, so the two forms give the same bits.
+constexpr int width = 8;
+using F = __m256;
+using I = __m256i;
 
-    __m128 delay = _mm_load_ps (L.delay + f);
-    const __m128 delayDiff = _mm_sub_ps (_mm_load_ps (L.delayTarget + f), delay);
-    delay = _mm_add_ps (delay, blend (gliding, _mm_div_ps (delayDiff, steps), _mm_mul_ps (rate, delayDiff)));
-    __m128 correction = _mm_load_ps (L.correction + f);
-    const __m128 correctionDiff = _mm_sub_ps (_mm_load_ps (L.correctionTarget + f), correction);
-    correction = _mm_add_ps (correction, blend (gliding, _mm_div_ps (correctionDiff, steps),
-                                                 _mm_mul_ps (rate, correctionDiff)));
-    __m128 position = _mm_load_ps (L.position + f);
-    position = _mm_add_ps (position, _mm_mul_ps (rate, _mm_sub_ps (_mm_load_ps (L.positionTarget + f), position)));
-    _mm_store_ps (L.delay + f, delay);
-    _mm_store_ps (L.correction + f, correction);
-    _mm_store_ps (L.position + f, position);
+inline F set1 (float x) noexcept { return _mm256_set1_ps (x); }
+inline I set1i (int x) noexcept { return _mm256_set1_epi32 (x); }
+inline F load (const float* p) noexcept { return _mm256_loadu_ps (p); }
+inline void store (float* p, F x) noexcept { _mm256_storeu_ps (p, x); }
+inline I loadi (const int* p) noexcept { return _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (p)); }
+inline void storei (int* p, I x) noexcept { _mm256_storeu_si256 (reinterpret_cast<__m256i*> (p), x); }
+inline F add (F a, F b) noexcept { return _mm256_add_ps (a, b); }
+inline F sub (F a, F b) noexcept { return _mm256_sub_ps (a, b); }
+inline F mul (F a, F b) noexcept { return _mm256_mul_ps (a, b); }
+inline F div (F a, F b) noexcept { return _mm256_div_ps (a, b); }
+inline F max (F a, F b) noexcept { return _mm256_max_ps (a, b); }
+inline F bitAnd (F a, F b) noexcept { return _mm256_and_ps (a, b); }
+// Ordered and signalling, as the SSE2 compare is.
+inline F greater (F a, F b) noexcept { return _mm256_cmp_ps (a, b, _CMP_GT_OS); }
+inline F blend (F mask, F a, F b) noexcept
+{
+    return _mm256_or_ps (_mm256_and_ps (mask, a), _mm256_andnot_ps (mask, b));
+}
+inline I truncate (F x) noexcept { return _mm256_cvttps_epi32 (x); }
+inline F toFloat (I x) noexcept { return _mm256_cvtepi32_ps (x); }
+inline F asFloat (I x) noexcept { return _mm256_castsi256_ps (x); }
+inline I cmpgti (I a, I b) noexcept { return _mm256_cmpgt_epi32 (a, b); }
+inline I addi (I a, I b) noexcept { return _mm256_add_epi32 (a, b); }
+inline I subi (I a, I b) noexcept { return _mm256_sub_epi32 (a, b); }
+inline I andi (I a, I b) noexcept { return _mm256_and_si256 (a, b); }
 
-    // max (one, x) keeps a NaN distance as the strings' std::max does.
-    const __m128 tapDistance = _mm_max_ps (one, _mm_mul_ps (delay, position));
-    const __m128 readDistance = _mm_sub_ps (_mm_mul_ps (correction, delay), one);
-    const __m128 truncated = _mm_cvtepi32_ps (_mm_cvttps_epi32 (readDistance));
-    const __m128 whole = _mm_sub_ps (truncated, _mm_and_ps (_mm_cmpgt_ps (truncated, readDistance), one));
-    const __m128 t = _mm_sub_ps (readDistance, whole);
+inline __m256 join (__m128 low, __m128 high) noexcept { return _mm256_set_m128 (high, low); }
 
-    const __m128i index = _mm_load_si128 (reinterpret_cast<const __m128i*> (L.loopIndex + f));
-    alignas (16) int readStart[4], prefetchAt[4];
-    _mm_store_si128 (reinterpret_cast<__m128i*> (readStart),
-                     _mm_and_si128 (_mm_add_epi32 (index, _mm_sub_epi32 (_mm_cvttps_epi32 (whole), _mm_set1_epi32 (1))),
-                                    mask));
-    _mm_store_si128 (reinterpret_cast<__m128i*> (prefetchAt),
-                     _mm_and_si128 (_mm_add_epi32 (index, _mm_sub_epi32 (_mm_cvttps_epi32 (readDistance),
-                                                                         _mm_set1_epi32 (17))),
-                                    mask));
-    for (int l = 0; l < 4; ++l)
-        __builtin_prefetch (strings[f + l].loop + prefetchAt[l]);
-    __m128 taps[4];
-    readCubicTaps (strings + f, readStart, taps);
-    const __m128 a = taps[0], b = taps[1], c = taps[2], d = taps[3];
-    const __m128 half = _mm_set1_ps (0.5f);
-    const __m128 tt = _mm_mul_ps (t, t);
-    const __m128 slope = _mm_mul_ps (_mm_mul_ps (t, _mm_sub_ps (c, a)), half);
-    const __m128 curve = _mm_sub_ps (
-        _mm_add_ps (_mm_sub_ps (a, _mm_mul_ps (_mm_set1_ps (2.5f), b)), _mm_mul_ps (_mm_set1_ps (2.0f), c)),
-        _mm_mul_ps (half, d));
-    const __m128 cubic = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (1.5f), _mm_sub_ps (b, c)),
-                                     _mm_mul_ps (_mm_sub_ps (d, a), half));
-    __m128 r = _mm_add_ps (_mm_add_ps (_mm_add_ps (b, slope), _mm_mul_ps (tt, curve)),
-                           _mm_mul_ps (_mm_mul_ps (tt, t), cubic));
-    r = _mm_add_ps (r, in);
+[[gnu::always_inline]] inline void readCubicTaps (StringVoice* strings, const int* start, __m256 (&taps)[4]) noexcept
+{
+    __m128 low[4], high[4];
+    sse2::readCubicTaps (strings, start, low);
+    sse2::readCubicTaps (strings + 4, start + 4, high);
+    for (int t = 0; t < 4; ++t)
+        taps[t] = join (low[t], high[t]);
+}
 
-    __m128 mix = _mm_load_ps (L.mix + f);
-    mix = _mm_add_ps (mix, _mm_mul_ps (rate, _mm_sub_ps (_mm_load_ps (L.mixTarget + f), mix)));
-    __m128 gain = _mm_load_ps (L.gain + f);
-    gain = _mm_add_ps (gain, _mm_mul_ps (rate, _mm_sub_ps (_mm_load_ps (L.gainTarget + f), gain)));
-    _mm_store_ps (L.mix + f, mix);
-    _mm_store_ps (L.gain + f, gain);
-    const __m128 history1 = _mm_load_ps (L.history1 + f);
-    const __m128 history2 = _mm_load_ps (L.history2 + f);
-    const __m128 filtered =
-        _mm_add_ps (_mm_mul_ps (_mm_mul_ps (_mm_sub_ps (one, mix), _mm_set1_ps (0.25f)), _mm_add_ps (r, history2)),
-                    _mm_mul_ps (_mm_add_ps (half, _mm_mul_ps (half, mix)), history1));
-    _mm_store_ps (L.history2 + f, history1);
-    _mm_store_ps (L.history1 + f, r);
+[[gnu::always_inline]] inline void writeAndReadPickup (StringVoice* strings, const int* written, __m256 y,
+                                                       const int* start, __m256& near, __m256& far) noexcept
+{
+    __m128 nearLow, farLow, nearHigh, farHigh;
+    sse2::writeAndReadPickup (strings, written, _mm256_castps256_ps128 (y), start, nearLow, farLow);
+    sse2::writeAndReadPickup (strings + 4, written + 4, _mm256_extractf128_ps (y, 1), start + 4, nearHigh, farHigh);
+    near = join (nearLow, nearHigh);
+    far = join (farLow, farHigh);
+}
 
-    const __m128 g = _mm_load_ps (L.g + f);
-    const __m128 s1 = _mm_load_ps (L.s1 + f);
-    const __m128 s2 = _mm_load_ps (L.s2 + f);
-    const __m128 hp = _mm_mul_ps (
-        _mm_sub_ps (_mm_sub_ps (_mm_sub_ps (_mm_mul_ps (gain, filtered), _mm_mul_ps (_mm_load_ps (L.k + f), s1)),
-                                _mm_mul_ps (g, s1)),
-                    s2),
-        _mm_load_ps (L.a1 + f));
-    const __m128 s1Next = _mm_add_ps (s1, _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (2.0f), g), hp));
-    const __m128 y = _mm_add_ps (_mm_mul_ps (g, _mm_add_ps (_mm_mul_ps (g, hp), s1)), s2);
-    _mm_store_ps (L.s2 + f, _mm_add_ps (s2, _mm_mul_ps (g, _mm_add_ps (s1, s1Next))));
-    _mm_store_ps (L.s1 + f, s1Next);
+#include "effects/SympatheticStringsLanes.h"
 
-    const __m128i tapWhole = _mm_cvttps_epi32 (tapDistance);
-    alignas (16) int written[4], pickupStart[4];
-    _mm_store_si128 (reinterpret_cast<__m128i*> (written), index);
-    _mm_store_si128 (reinterpret_cast<__m128i*> (L.loopIndex + f),
-                     _mm_and_si128 (_mm_sub_epi32 (index, _mm_set1_epi32 (1)), mask));
-    _mm_store_si128 (reinterpret_cast<__m128i*> (pickupStart),
-                     _mm_and_si128 (_mm_add_epi32 (index, _mm_sub_epi32 (tapWhole, _mm_set1_epi32 (1))), mask));
-    __m128 near, far;
-    writeAndReadPickup (strings + f, written, y, pickupStart, near, far);
-    const __m128 tap = _mm_add_ps (
-        near, _mm_mul_ps (_mm_sub_ps (tapDistance, _mm_cvtepi32_ps (tapWhole)), _mm_sub_ps (far, near)));
+Halves stepStrings (SympatheticStrings::Lanes& L, StringVoice* strings, __m128 in) noexcept
+{
+    const LaneOut o = stepLanes (L, strings, 0, join (in, in));
+    return { _mm256_castps256_ps128 (o.main), _mm256_extractf128_ps (o.main, 1), _mm256_castps256_ps128 (o.tap),
+             _mm256_extractf128_ps (o.tap, 1) };
+}
+} // namespace avx2
+#pragma GCC pop_options
 
-    _mm_store_ps (L.previousMain + f, _mm_load_ps (L.lastMain + f));
-    _mm_store_ps (L.previousTap + f, _mm_load_ps (L.lastTap + f));
-    _mm_store_ps (L.lastMain + f, y);
-    _mm_store_ps (L.lastTap + f, tap);
-    return { y, tap };
+bool detectAvx2() noexcept
+{
+    __builtin_cpu_init();
+    // true only when the system also saves the 256-bit registers
+    return __builtin_cpu_supports ("avx2") != 0;
+}
+
+// Decided while the program loads, so the audio thread reads a plain constant.
+const bool avx2Available = detectAvx2();
+
+Halves stepStrings (SympatheticStrings& bank, __m128 in) noexcept
+{
+    if (bank.wideLanes && avx2Available)
+        return avx2::stepStrings (bank.lanes, bank.strings, in);
+    return sse2::stepStrings (bank.lanes, bank.strings, in);
 }
 } // namespace
 
+bool SympatheticStrings::wideLanesAvailable() noexcept { return avx2Available; }
+
 SympatheticStrings::Output SympatheticStrings::sharedLanes (float u) noexcept
 {
-    const __m128 in = _mm_set1_ps (u);
-    const FourOut low = stepFour (lanes, strings, 0, in);
-    const FourOut high = stepFour (lanes, strings, 4, in);
+    const Halves h = stepStrings (*this, _mm_set1_ps (u));
     alignas (16) float m[stringCount], t[stringCount];
-    _mm_store_ps (m, low.main);
-    _mm_store_ps (m + 4, high.main);
-    _mm_store_ps (t, low.tap);
-    _mm_store_ps (t + 4, high.tap);
+    _mm_store_ps (m, h.lowMain);
+    _mm_store_ps (m + 4, h.highMain);
+    _mm_store_ps (t, h.lowTap);
+    _mm_store_ps (t + 4, h.highTap);
     Output out;
     for (int i = 0; i < stringCount; ++i)
     {
@@ -515,24 +528,24 @@ void SympatheticStrings::groupLanes (int g, const float* inputs, float* left, fl
         return;
     }
     const __m128 in = g == 4 ? _mm_loadu_ps (inputs) : _mm_setr_ps (inputs[0], inputs[1], inputs[0], inputs[1]);
-    const FourOut low = stepFour (lanes, strings, 0, in);
-    const FourOut high = stepFour (lanes, strings, 4, in);
-    __m128 sumLeft = _mm_add_ps (_mm_setzero_ps(), low.main);
-    __m128 sumRight = _mm_add_ps (_mm_setzero_ps(), low.tap);
+    const Halves h = stepStrings (*this, in);
+    __m128 sumLeft = _mm_add_ps (_mm_setzero_ps(), h.lowMain);
+    __m128 sumRight = _mm_add_ps (_mm_setzero_ps(), h.lowTap);
     if (g == 4)
     {
-        _mm_storeu_ps (left, _mm_add_ps (sumLeft, high.main));
-        _mm_storeu_ps (right, _mm_add_ps (sumRight, high.tap));
+        _mm_storeu_ps (left, _mm_add_ps (sumLeft, h.highMain));
+        _mm_storeu_ps (right, _mm_add_ps (sumRight, h.highTap));
         return;
     }
-    sumLeft = _mm_add_ps (_mm_add_ps (_mm_add_ps (sumLeft, _mm_movehl_ps (low.main, low.main)), high.main),
-                          _mm_movehl_ps (high.main, high.main));
-    sumRight = _mm_add_ps (_mm_add_ps (_mm_add_ps (sumRight, _mm_movehl_ps (low.tap, low.tap)), high.tap),
-                           _mm_movehl_ps (high.tap, high.tap));
+    sumLeft = _mm_add_ps (_mm_add_ps (_mm_add_ps (sumLeft, _mm_movehl_ps (h.lowMain, h.lowMain)), h.highMain),
+                          _mm_movehl_ps (h.highMain, h.highMain));
+    sumRight = _mm_add_ps (_mm_add_ps (_mm_add_ps (sumRight, _mm_movehl_ps (h.lowTap, h.lowTap)), h.highTap),
+                           _mm_movehl_ps (h.highTap, h.highTap));
     _mm_storel_pi (reinterpret_cast<__m64*> (left), sumLeft);
     _mm_storel_pi (reinterpret_cast<__m64*> (right), sumRight);
 }
 #else
+bool SympatheticStrings::wideLanesAvailable() noexcept { return false; }
 SympatheticStrings::Output SympatheticStrings::sharedLanes (float) noexcept { return {}; }
 void SympatheticStrings::groupLanes (int, const float*, float*, float*) noexcept {}
 #endif

@@ -38,33 +38,37 @@ struct SympatheticStrings
     // mode) hands the state back to the strings first.
     struct Lanes
     {
-        alignas (16) float delay[stringCount] {};
-        alignas (16) float delayTarget[stringCount] {};
-        alignas (16) float correction[stringCount] {};
-        alignas (16) float correctionTarget[stringCount] {};
-        alignas (16) float position[stringCount] {};
-        alignas (16) float positionTarget[stringCount] {};
-        alignas (16) float mix[stringCount] {};
-        alignas (16) float mixTarget[stringCount] {};
-        alignas (16) float gain[stringCount] {};
-        alignas (16) float gainTarget[stringCount] {};
-        alignas (16) float history1[stringCount] {};
-        alignas (16) float history2[stringCount] {};
-        alignas (16) float g[stringCount] {};
-        alignas (16) float k[stringCount] {};
-        alignas (16) float a1[stringCount] {};
-        alignas (16) float s1[stringCount] {};
-        alignas (16) float s2[stringCount] {};
-        alignas (16) float lastMain[stringCount] {};
-        alignas (16) float previousMain[stringCount] {};
-        alignas (16) float lastTap[stringCount] {};
-        alignas (16) float previousTap[stringCount] {};
-        alignas (16) int glideCountdown[stringCount] {};
-        alignas (16) int loopIndex[stringCount] {};
+        alignas (32) float delay[stringCount] {};
+        alignas (32) float delayTarget[stringCount] {};
+        alignas (32) float correction[stringCount] {};
+        alignas (32) float correctionTarget[stringCount] {};
+        alignas (32) float position[stringCount] {};
+        alignas (32) float positionTarget[stringCount] {};
+        alignas (32) float mix[stringCount] {};
+        alignas (32) float mixTarget[stringCount] {};
+        alignas (32) float gain[stringCount] {};
+        alignas (32) float gainTarget[stringCount] {};
+        alignas (32) float history1[stringCount] {};
+        alignas (32) float history2[stringCount] {};
+        alignas (32) float g[stringCount] {};
+        alignas (32) float k[stringCount] {};
+        alignas (32) float a1[stringCount] {};
+        alignas (32) float s1[stringCount] {};
+        alignas (32) float s2[stringCount] {};
+        alignas (32) float lastMain[stringCount] {};
+        alignas (32) float previousMain[stringCount] {};
+        alignas (32) float lastTap[stringCount] {};
+        alignas (32) float previousTap[stringCount] {};
+        alignas (32) int glideCountdown[stringCount] {};
+        alignas (32) int loopIndex[stringCount] {};
     };
 
     StringVoice strings[stringCount];
     Lanes lanes;
+    // All eight strings in one AVX2 register where the processor has it
+    // (the same bits as four at a time in SSE2, which runs otherwise).
+    static bool wideLanesAvailable() noexcept;
+    bool wideLanes = true;
     bool lanesLive = false;
     // Every string runs at the rate without dispersion, the only case the
     // lanes model.

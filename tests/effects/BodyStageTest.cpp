@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -233,6 +234,44 @@ TEST (BodyStrum, VoiceWeightsFoldGroupsOntoVoices)
         granular::fx::strumVoiceWeights (strum, 4, k, fallback, w);
         for (float v : w)
             EXPECT_FLOAT_EQ (v, 0.25f);
+    }
+}
+
+// The strum's feed to the voices, four at a time, against one voice at a
+// time, to the bit: weights at the frame ends and between, out of range,
+// signed zero inputs and inputs that are not finite.
+TEST (BodyStrum, VoiceFeedMatchesItsPlainFormToTheBit)
+{
+    struct Case
+    {
+        float from[4], to[4], share, u[2];
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        { { 1, 0, 0, 0 }, { 0.25f, 0.25f, 0.25f, 0.25f }, 0.0f, { 0.3f, -0.2f } },
+        { { 0.1f, 0.2f, 0.3f, 0.4f }, { 0.4f, 0.3f, 0.2f, 0.1f }, 15.0f / 16.0f, { -0.7f, 0.9f } },
+        { { 0.5f, 0.5f, 0, 0 }, { 1, 0, 0, 0 }, 7.0f / 16.0f, { -0.0f, 0.0f } },
+        { { 3.0f, -2.0f, 1.0e30f, 0 }, { -3.0f, 2.0f, 1.0e30f, 1.0e-30f }, 0.5f, { 1.0e10f, -1.0e-20f } },
+        { { 0.25f, 0.25f, 0.25f, 0.25f }, { 0.25f, nan, inf, 0.25f }, 0.25f, { inf, nan } },
+    };
+    const auto same = [] (auto a, auto b)
+    { return std::memcmp (&a, &b, sizeof a) == 0 || (std::isnan (a) && std::isnan (b)); };
+    for (const auto& c : cases)
+    {
+        float inputs[2][4], plainInputs[2][4];
+        double energy[4] = { 0.5, 0.0, -0.0, 1.0e300 }, plainEnergy[4] = { 0.5, 0.0, -0.0, 1.0e300 };
+        for (int n = 0; n < 3; ++n)
+        {
+            granular::fx::strumVoiceFeed (c.from, c.to, c.share, c.u, inputs, energy);
+            granular::fx::strumVoiceFeedPlain (c.from, c.to, c.share, c.u, plainInputs, plainEnergy);
+        }
+        for (int v = 0; v < 4; ++v)
+        {
+            EXPECT_TRUE (same (inputs[0][v], plainInputs[0][v])) << c.share << " voice " << v;
+            EXPECT_TRUE (same (inputs[1][v], plainInputs[1][v])) << c.share << " voice " << v;
+            EXPECT_TRUE (same (energy[v], plainEnergy[v])) << c.share << " voice " << v;
+        }
     }
 }
 

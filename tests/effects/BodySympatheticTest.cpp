@@ -106,6 +106,21 @@ TEST (BodySympathetic, MelodyModeLeavesTheFirstStringOfEachGroupAlone)
     }
 }
 
+namespace
+{
+// The bank's strings stepped one by one, summed per voice in string order.
+void stepAlone (granular::fx::StringVoice* alone, int groups, const float* inputs, float* left, float* right)
+{
+    for (int i = 0; i < SympatheticStrings::stringCount; ++i)
+    {
+        const int v = i & (groups - 1);
+        const auto o = alone[i].process (inputs[v]);
+        left[v] += o.main;
+        right[v] += o.tap;
+    }
+}
+} // namespace
+
 // The bank steps its strings side by side; each string must still sound as
 // it does on its own, through glides and with every grouping of the voices.
 TEST (BodySympathetic, BankSoundsAsItsStringsAlone)
@@ -150,13 +165,7 @@ TEST (BodySympathetic, BankSoundsAsItsStringsAlone)
             }
             else
                 bank->processGroups (inputs, left, right);
-            for (int i = 0; i < SympatheticStrings::stringCount; ++i)
-            {
-                const int v = i & (c.groups - 1);
-                const auto o = alone[i].process (inputs[v]);
-                expectLeft[v] += o.main;
-                expectRight[v] += o.tap;
-            }
+            stepAlone (alone.get(), c.groups, inputs, expectLeft, expectRight);
             for (int v = 0; v < c.groups; ++v)
                 if (left[v] != expectLeft[v] || right[v] != expectRight[v])
                     ++mismatches;
@@ -203,51 +212,52 @@ TEST (BodySympathetic, LanesMatchTheStringsToTheBit)
         { "not a number", 48000.0, 4, { 98.0f, 147.0f, 196.0f, 247.0f }, 0.6f, 0.55f, 0.4f, 0.3f, true },
     };
     const float low[4] = { 8.0f, 8.0f, 8.0f, 8.0f };
-    for (const auto& c : cases)
-    {
-        auto bank = std::make_unique<SympatheticStrings>();
-        bank->prepare (c.rate);
-        auto alone = std::make_unique<granular::fx::StringVoice[]> (SympatheticStrings::stringCount);
-        const auto retune = [&] (const float* voices)
+    std::vector<bool> widths { false };
+    if (SympatheticStrings::wideLanesAvailable())
+        widths.push_back (true);
+    for (const bool wide : widths)
+        for (const auto& c : cases)
         {
-            bank->tune (c.groups, voices, nullptr, c.structure, c.brightness, c.damping, c.position);
-            for (int i = 0; i < SympatheticStrings::stringCount; ++i)
-                alone[i] = bank->strings[i];
-        };
-        retune (c.voices);
+            SCOPED_TRACE (wide ? "eight lanes a register" : "four lanes a register");
+            auto bank = std::make_unique<SympatheticStrings>();
+            bank->wideLanes = wide;
+            bank->prepare (c.rate);
+            auto alone = std::make_unique<granular::fx::StringVoice[]> (SympatheticStrings::stringCount);
+            const auto retune = [&] (const float* voices)
+            {
+                bank->tune (c.groups, voices, nullptr, c.structure, c.brightness, c.damping, c.position);
+                for (int i = 0; i < SympatheticStrings::stringCount; ++i)
+                    alone[i] = bank->strings[i];
+            };
+            retune (c.voices);
 
-        std::uint32_t noise = 987u;
-        int mismatches = 0, laneSamples = 0;
-        for (int n = 0; n < 12000; ++n)
-        {
-            if (n == 3000)
-                retune (low);
-            if (n == 7000)
-                retune (c.voices);
-            float inputs[4];
-            for (float& x : inputs)
+            std::uint32_t noise = 987u;
+            int mismatches = 0, laneSamples = 0;
+            for (int n = 0; n < 12000; ++n)
             {
-                noise = noise * 1664525u + 1013904223u;
-                x = (n < 400 || (n >= 7000 && n < 7100)) ? static_cast<float> (noise >> 8) / 16777216.0f - 0.5f : 0.0f;
+                if (n == 3000)
+                    retune (low);
+                if (n == 7000)
+                    retune (c.voices);
+                float inputs[4];
+                for (float& x : inputs)
+                {
+                    noise = noise * 1664525u + 1013904223u;
+                    x = (n < 400 || (n >= 7000 && n < 7100)) ? static_cast<float> (noise >> 8) / 16777216.0f - 0.5f
+                                                             : 0.0f;
+                }
+                if (c.nanInput && n == 9000)
+                    inputs[1] = std::numeric_limits<float>::quiet_NaN();
+                float left[4] {}, right[4] {}, expectLeft[4] {}, expectRight[4] {};
+                bank->processGroups (inputs, left, right);
+                laneSamples += bank->lanesLive ? 1 : 0;
+                stepAlone (alone.get(), c.groups, inputs, expectLeft, expectRight);
+                for (int v = 0; v < c.groups; ++v)
+                    if (! sameSample (left[v], expectLeft[v]) || ! sameSample (right[v], expectRight[v]))
+                        ++mismatches;
             }
-            if (c.nanInput && n == 9000)
-                inputs[1] = std::numeric_limits<float>::quiet_NaN();
-            float left[4] {}, right[4] {}, expectLeft[4] {}, expectRight[4] {};
-            bank->processGroups (inputs, left, right);
-            laneSamples += bank->lanesLive ? 1 : 0;
-            for (int i = 0; i < SympatheticStrings::stringCount; ++i)
-            {
-                const int v = i & (c.groups - 1);
-                const auto o = alone[i].process (inputs[v]);
-                expectLeft[v] += o.main;
-                expectRight[v] += o.tap;
-            }
-            for (int v = 0; v < c.groups; ++v)
-                if (! sameSample (left[v], expectLeft[v]) || ! sameSample (right[v], expectRight[v]))
-                    ++mismatches;
+            EXPECT_EQ (mismatches, 0) << c.name;
+            EXPECT_GT (laneSamples, 7000) << c.name;
+            EXPECT_LT (laneSamples, 12000) << c.name;
         }
-        EXPECT_EQ (mismatches, 0) << c.name;
-        EXPECT_GT (laneSamples, 7000) << c.name;
-        EXPECT_LT (laneSamples, 12000) << c.name;
-    }
 }
