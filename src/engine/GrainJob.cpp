@@ -2342,8 +2342,9 @@ int runGrainJob (core::Track& track, juce::AudioBuffer<float>& output, int start
     pruneSpawnerLists (g);
     rebuildActiveLists (g);
     fillSpawnContext (j);
-    j.modulationChunk = beginGrainModulationChunk (track, snapshot, length);
+    // only the full pass takes followed hits, which may latch the LFOs
     const bool lean = leanChunk (j);
+    j.modulationChunk = beginGrainModulationChunk (track, snapshot, length, lean);
 
     // Segments: the whole chunk, or cut after every multiple of 16 while the
     // body strums on grains.

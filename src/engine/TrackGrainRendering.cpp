@@ -220,7 +220,7 @@ modulation::DriftStep driftStepOf (const core::ParameterSnapshot& s) noexcept
 } // namespace
 
 GrainModulationChunk beginGrainModulationChunk (core::Track& track, const core::ParameterSnapshot& s,
-                                                int length) noexcept
+                                                int length, bool lfosFreeOfHits) noexcept
 {
     refreshLfoSteps (track, s);
     GrainModulationChunk chunk;
@@ -233,10 +233,12 @@ GrainModulationChunk beginGrainModulationChunk (core::Track& track, const core::
 
     auto& mod = track.modulation;
     auto& clock = mod.grainClock;
-    chunk.phasesOnly = ! chunk.driftPerSample && ! s.random.divisionClocked && ! s.volumeMod.active
-                       && lfoMovesOnlyPhase (mod.lfo[0], clock.lfoPhaseStep[0], s.lfo1.shape, s.lfo1.steps)
-                       && lfoMovesOnlyPhase (mod.lfo[1], clock.lfoPhaseStep[1], s.lfo2.shape, s.lfo2.steps);
-    if (chunk.phasesOnly)
+    chunk.lfoPhasesOnly = lfosFreeOfHits
+                          && lfoMovesOnlyPhase (mod.lfo[0], clock.lfoPhaseStep[0], s.lfo1.shape, s.lfo1.steps)
+                          && lfoMovesOnlyPhase (mod.lfo[1], clock.lfoPhaseStep[1], s.lfo2.shape, s.lfo2.steps);
+    chunk.phasesOnly =
+        chunk.lfoPhasesOnly && ! chunk.driftPerSample && ! s.random.divisionClocked && ! s.volumeMod.active;
+    if (chunk.lfoPhasesOnly)
     {
         auto& pc = chunk.phaseClock;
         pc.lfo[0] = { &mod.lfo[0], clock.lfoPhaseStep[0], s.lfo1.stereoPhase, s.lfo1.shape, s.lfo1.steps, s.lfo1.tilt };
@@ -267,8 +269,15 @@ DriftOffsets advanceGrainModulation (core::Track& track, core::ParameterSnapshot
     if (sample % 32 == 0)
         smoothRandomValue (mod.random.grainValue, mod.random.output, mod.random.grainGlide, s.random.perGrain);
 
-    advanceLfoSample (mod.lfo[0], clock.lfoPhaseStep[0], s.lfo1.stereoPhase, s.lfo1.shape, s.lfo1.steps, s.lfo1.tilt);
-    advanceLfoSample (mod.lfo[1], clock.lfoPhaseStep[1], s.lfo2.stereoPhase, s.lfo2.shape, s.lfo2.steps, s.lfo2.tilt);
+    if (chunk.lfoPhasesOnly)
+        stepLfoPhases (chunk.phaseClock);
+    else
+    {
+        advanceLfoSample (mod.lfo[0], clock.lfoPhaseStep[0], s.lfo1.stereoPhase, s.lfo1.shape, s.lfo1.steps,
+                          s.lfo1.tilt);
+        advanceLfoSample (mod.lfo[1], clock.lfoPhaseStep[1], s.lfo2.stereoPhase, s.lfo2.shape, s.lfo2.steps,
+                          s.lfo2.tilt);
+    }
 
     if (chunk.driftPerSample)
     {

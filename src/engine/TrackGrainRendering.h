@@ -51,18 +51,21 @@ DriftOffsets advanceGrainModulation (core::Track& track, core::ParameterSnapshot
 // What the clock settles once per chunk of the grain job, before its first
 // sample: the LFOs' phase steps, and whether Drift steps with each sample or
 // has already been stepped over the whole chunk (nothing reads it meanwhile).
+// When the caller knows no followed hit reaches the LFOs in the chunk and
+// both move only their phases, they step by the phase clock's short form.
 // While nothing but the LFO phases moves per sample (no Drift walk read, no
-// division clock, no volume plans, both LFOs phase-only) the chunk hands the
-// control pass its phase clock, and the Drift offsets stay as
-// writeDriftOffsets leaves them.
+// division clock, no volume plans) the chunk hands the control pass its
+// whole phase clock, and the Drift offsets stay as writeDriftOffsets leaves
+// them.
 struct GrainModulationChunk
 {
     bool driftPerSample = true;
+    bool lfoPhasesOnly = false;
     bool phasesOnly = false;
     PhaseClock phaseClock;
 };
 GrainModulationChunk beginGrainModulationChunk (core::Track& track, const core::ParameterSnapshot& snapshot,
-                                                int length) noexcept;
+                                                int length, bool lfosFreeOfHits) noexcept;
 DriftOffsets advanceGrainModulation (core::Track& track, core::ParameterSnapshot& snapshot, int sample,
                                      const GrainModulationChunk& chunk) noexcept;
 

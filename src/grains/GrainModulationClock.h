@@ -114,11 +114,10 @@ struct PhaseClock
     float freezeReleaseCoefficient = 0.0f;
 };
 
-// One sample of a phase-only clock, to the bit what the full clock does then.
-inline void stepPhaseClock (const PhaseClock& c, int sample) noexcept
+// One sample of both LFOs while they move only their phases, to the bit
+// what advanceLfoSample does then.
+inline void stepLfoPhases (const PhaseClock& c) noexcept
 {
-    if (sample % 32 == 0)
-        smoothRandomValue (*c.randomSmoothed, *c.randomValue, c.randomGlide, c.randomPerGrain);
     for (const auto& l : c.lfo)
     {
         const double next = l.state->phase + l.increment;
@@ -127,6 +126,14 @@ inline void stepPhaseClock (const PhaseClock& c, int sample) noexcept
         else
             lfo::lfoSampleStep (*l.state, l.increment, l.stereoOffset, l.shape, l.steps, l.tilt);
     }
+}
+
+// One sample of a phase-only clock, to the bit what the full clock does then.
+inline void stepPhaseClock (const PhaseClock& c, int sample) noexcept
+{
+    if (sample % 32 == 0)
+        smoothRandomValue (*c.randomSmoothed, *c.randomValue, c.randomGlide, c.randomPerGrain);
+    stepLfoPhases (c);
     if (c.clock->freezeAttacking || *c.freezeLevel != 0.0f)
         advanceFreezeSource (*c.freezeLevel, *c.clock, c.freezeAttackStep, c.freezeReleaseCoefficient);
 }

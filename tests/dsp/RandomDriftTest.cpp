@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -104,6 +105,42 @@ TEST (RandomModulator, DivisionClockStepsOnTheFirstSampleAndAtWraps)
         }
     }
     EXPECT_EQ (steps, 3); // the play-start step, then one every half second
+}
+
+// The clock's phase share alone, with the due steps taken afterwards, walks
+// the generator, the loop and the phase exactly as the whole clock sample.
+TEST (RandomModulator, DueStepsTakenAfterTheClockMatchTheWholeClockSample)
+{
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        double increment;
+        bool pending;
+        double startPhase;
+    };
+    const Case cases[] = { { 2.0 / 48000.0, true, 0.0 }, { 0.3, false, 0.9 },  { 1.0, true, 0.5 },
+                           { 2.5, false, 0.75 },         { 0.0, true, 0.2 },   { -0.1, true, 0.2 },
+                           { nan, true, 0.2 },           { inf, false, 0.2 },  { 0.25, false, nan },
+                           { 0.25, true, inf },          { 1e-9, false, 0.999999999 } };
+    const RandomStepSettings settings { 0.4f, 8, 0.6f, 0.5f, 0.3f };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.increment);
+        auto whole = makeRandom (5), split = makeRandom (5);
+        for (auto* r : { whole.get(), split.get() })
+        {
+            r->pendingStep = c.pending;
+            r->clockPhase = c.startPhase;
+        }
+        for (int i = 0; i < 64; ++i)
+        {
+            clockRandomSample (*whole, c.increment, settings);
+            for (int due = advanceRandomClock (*split, c.increment); due > 0; --due)
+                stepRandomModulator (*split, settings);
+            ASSERT_EQ (std::memcmp (whole.get(), split.get(), sizeof (core::RandomModulator)), 0) << "sample " << i;
+        }
+    }
 }
 
 TEST (Drift, NewTargetsEveryCycle)
