@@ -651,22 +651,26 @@ struct TapeWrites
 // Whether the tape writes of the next `length` samples may wait to their end:
 // no render reads taps off the long rings (taps come as close as a sample),
 // and every head read, the hold's included, stays further behind the write
-// point than the run is long and inside the ring. The bounds hold for heads at
-// any repeat rate (with slack for the ramp's rounding), moved by wow and
-// flutter and rounded by the hold.
+// point than the run is long and inside the ring. The bounds hold for the
+// heads as they stand and for heads set at any repeat rate in the run (with
+// slack for the ramp's rounding), moved by wow and flutter and rounded by the
+// hold.
 bool tapeWritesCanWait (const DelayStage& d, double fs, int length) noexcept
 {
     const bool readsTaps = (d.mode & 2) != 0 || (d.switching && (d.oldMode & 2) != 0);
     if (readsTaps || length > TapeWrites::capacity)
         return false;
-    const double wobble = (wowDepth + flutterDepth) * fs + 1.0;
+    const auto& t = d.tape;
+    const double wobble = std::max ((wowDepth + flutterDepth) * fs, (double) std::abs (t.wowOffset)) + 1.0;
     double closest = 1.0e300, farthest = 0.0;
     for (int j = 0; j < 3; ++j)
     {
-        closest = std::min (closest, std::max (1.0, (headBase[j] - 0.01 * headSpan[j]) * fs));
-        farthest = std::max (farthest, (headBase[j] + 1.01 * headSpan[j]) * fs);
+        closest = std::min ({ closest, std::max (1.0, (headBase[j] - 0.01 * headSpan[j]) * fs), (double) t.heads[j],
+                              (double) t.oldHeads[j] });
+        farthest = std::max ({ farthest, (headBase[j] + 1.01 * headSpan[j]) * fs, (double) t.heads[j],
+                               (double) t.oldHeads[j] });
     }
-    return closest - wobble >= (double) length + 2.0 && farthest + wobble <= (double) d.tape.headLength - 2.0;
+    return closest - wobble >= (double) length + 2.0 && farthest + wobble <= (double) t.headLength - 2.0;
 }
 
 // The tape side's feedback through its tone low-pass, mixed with the input
