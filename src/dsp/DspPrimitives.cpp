@@ -377,9 +377,10 @@ void processPair (HalfBandResampler& r, int n, float* values) noexcept
 }
 
 // allpassLanes over `count` samples of four lanes each, in place, with the
-// sections' states kept in registers for the whole run. Lanes every section
-// processes skip the select, which would return its first operand.
-template <int Sections>
+// sections' states kept in registers for the whole run. The first `Whole`
+// sections process every lane and skip the select, which would return its
+// first operand.
+template <int Sections, int Whole>
 void allpassLaneRun (const HalfBandResampler::Design& d, float* state, float* lanes, int count, __m128 used) noexcept
 {
     const int delayedCount = d.length - d.directCount;
@@ -387,13 +388,11 @@ void allpassLaneRun (const HalfBandResampler::Design& d, float* state, float* la
     const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
     const __m128 directLanes = _mm_castsi128_ps (_mm_set_epi32 (0, -1, 0, -1));
     __m128 a[Sections], s[Sections], live[Sections];
-    bool whole[Sections];
     for (int k = 0; k < Sections; ++k)
     {
         a[k] = _mm_loadu_ps (d.pairCoefficients.data() + 4 * k);
         s[k] = _mm_loadu_ps (state + 4 * k);
         live[k] = k < delayedCount ? used : _mm_and_ps (used, directLanes);
-        whole[k] = _mm_movemask_ps (live[k]) == 15;
     }
     for (int i = 0; i < count; ++i)
     {
@@ -403,7 +402,7 @@ void allpassLaneRun (const HalfBandResampler::Design& d, float* state, float* la
             const __m128 y = _mm_add_ps (_mm_mul_ps (a[k], x), s[k]);
             __m128 next = _mm_sub_ps (x, _mm_mul_ps (a[k], y));
             next = _mm_andnot_ps (_mm_cmple_ps (_mm_and_ps (next, magnitude), tiny), next);
-            if (whole[k])
+            if (k < Whole)
             {
                 s[k] = next;
                 x = y;
@@ -420,13 +419,19 @@ void allpassLaneRun (const HalfBandResampler::Design& d, float* state, float* la
         _mm_storeu_ps (state + 4 * k, s[k]);
 }
 
+// The sections that process every lane: all that both paths have, when both
+// channels are used.
 void allpassRun (const HalfBandResampler::Design& d, float* state, float* lanes, int count, __m128 used) noexcept
 {
-    switch (d.directCount)
+    const bool everyLane = _mm_movemask_ps (used) == 15;
+    const int whole = everyLane ? std::min (d.directCount, d.length - d.directCount) : 0;
+    switch (d.directCount * 8 + whole)
     {
-        case 3: allpassLaneRun<3> (d, state, lanes, count, used); return;
-        case 4: allpassLaneRun<4> (d, state, lanes, count, used); return;
-        case 5: allpassLaneRun<5> (d, state, lanes, count, used); return;
+        case 3 * 8 + 3: allpassLaneRun<3, 3> (d, state, lanes, count, used); return;
+        case 4 * 8 + 3: allpassLaneRun<4, 3> (d, state, lanes, count, used); return;
+        case 4 * 8 + 4: allpassLaneRun<4, 4> (d, state, lanes, count, used); return;
+        case 3 * 8: allpassLaneRun<3, 0> (d, state, lanes, count, used); return;
+        case 4 * 8: allpassLaneRun<4, 0> (d, state, lanes, count, used); return;
         default:
             for (int i = 0; i < count; ++i)
                 _mm_store_ps (lanes + 4 * i, allpassLanes (d, state, _mm_load_ps (lanes + 4 * i), used));

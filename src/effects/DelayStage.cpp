@@ -67,46 +67,59 @@ int highestHead (int mask) noexcept { return (mask & 4) != 0 ? 2 : (mask & 2) !=
 
 int headCount (int mask) noexcept { return (mask & 1) + ((mask >> 1) & 1) + ((mask >> 2) & 1); }
 
-float ringRead (const std::vector<float>& ring, int length, int write, float p) noexcept
+// Where a linear read p samples behind a ring's write point falls: the slot
+// at or before it, the one after (wrapping), the later one's weight, and the
+// slot to fetch ahead.
+struct RingPoint
+{
+    int i = 0, j = 0, ahead = 0;
+    float frac = 0.0f;
+};
+
+[[gnu::always_inline]] inline RingPoint ringPoint (int length, int write, float p) noexcept
 {
     float pos = (float) write - p;
     while (pos < 0.0f)
         pos += (float) length;
     while (pos >= (float) length)
         pos -= (float) length;
-    const int i = std::min ((int) pos, length - 1);
-    const float frac = pos - (float) i;
-    const int j = i + 1 < length ? i + 1 : 0;
+    RingPoint r;
+    r.i = std::min ((int) pos, length - 1);
+    r.frac = pos - (float) r.i;
+    r.j = r.i + 1 < length ? r.i + 1 : 0;
     // The heads move up the ring a slot a sample, over tape written long ago
     // that has left the cache: fetching the line they reach next hides the
     // wait. A hint only, so the result is the same either way.
-    const int ahead = i + 16 < length ? i + 16 : std::max (0, i + 16 - length);
-    __builtin_prefetch (ring.data() + ahead);
-    const float a = ring[(size_t) i];
-    return frac > 0.0f ? a + frac * (ring[(size_t) j] - a) : a;
+    r.ahead = r.i + 16 < length ? r.i + 16 : std::max (0, r.i + 16 - length);
+    return r;
 }
 
-// ringRead of both channels' rings at one distance: where the read falls is
-// worked out once, and each channel takes the same steps ringRead would.
-void ringReadPair (const std::vector<float>* rings, int channels, int length, int write, float p,
-                   float* out) noexcept
+[[gnu::always_inline]] inline float readAt (const float* ring, const RingPoint& r) noexcept
 {
-    float pos = (float) write - p;
-    while (pos < 0.0f)
-        pos += (float) length;
-    while (pos >= (float) length)
-        pos -= (float) length;
-    const int i = std::min ((int) pos, length - 1);
-    const float frac = pos - (float) i;
-    const int j = i + 1 < length ? i + 1 : 0;
-    const int ahead = i + 16 < length ? i + 16 : std::max (0, i + 16 - length);
-    for (int c = 0; c < channels; ++c)
+    __builtin_prefetch (ring + r.ahead);
+    const float a = ring[r.i];
+    return r.frac > 0.0f ? a + r.frac * (ring[r.j] - a) : a;
+}
+
+float ringRead (const std::vector<float>& ring, int length, int write, float p) noexcept
+{
+    return readAt (ring.data(), ringPoint (length, write, p));
+}
+
+// The heads' read of the first `channels` (1 or 2) channels at one distance:
+// where the read falls is worked out once for both. Inlined into the head
+// sums, which read three heads a sample.
+[[gnu::always_inline]] inline void readHeadPair (const TapeEcho& t, int channels, float p, float* out) noexcept
+{
+    if (t.headRings[0].empty() || ! ((float) t.fillCount >= p + 3.0f))
     {
-        const auto& ring = rings[c];
-        __builtin_prefetch (ring.data() + ahead);
-        const float a = ring[(size_t) i];
-        out[c] = frac > 0.0f ? a + frac * (ring[(size_t) j] - a) : a;
+        for (int c = 0; c < channels; ++c)
+            out[c] = 0.0f;
+        return;
     }
+    const auto point = ringPoint (t.headLength, t.headWrite, p);
+    for (int c = 0; c < channels; ++c)
+        out[c] = readAt (t.headRings[c].data(), point);
 }
 } // namespace
 
@@ -228,16 +241,7 @@ float TapeEcho::readHead (int c, float p) const noexcept
     return ringRead (headRings[c], headLength, headWrite, p);
 }
 
-void TapeEcho::readHeads (int channels, float p, float* out) const noexcept
-{
-    if (headRings[0].empty() || ! ((float) fillCount >= p + 3.0f))
-    {
-        for (int c = 0; c < channels; ++c)
-            out[c] = 0.0f;
-        return;
-    }
-    ringReadPair (headRings, channels, headLength, headWrite, p, out);
-}
+void TapeEcho::readHeads (int channels, float p, float* out) const noexcept { readHeadPair (*this, channels, p, out); }
 
 float TapeEcho::readLong (int c, float p) const noexcept
 {
@@ -380,7 +384,7 @@ void headSums (const TapeEcho& t, int channels, int mask, const float* H, float*
             if ((mask & (1 << j)) != 0)
             {
                 float v[2];
-                t.readHeads (channels, H[j] + t.wowOffset, v);
+                readHeadPair (t, channels, H[j] + t.wowOffset, v);
                 for (int c = 0; c < channels; ++c)
                     sum[c] += v[c];
             }
@@ -647,22 +651,26 @@ struct TapeWrites
 // Whether the tape writes of the next `length` samples may wait to their end:
 // no render reads taps off the long rings (taps come as close as a sample),
 // and every head read, the hold's included, stays further behind the write
-// point than the run is long and inside the ring. The bounds hold for heads at
-// any repeat rate (with slack for the ramp's rounding), moved by wow and
-// flutter and rounded by the hold.
+// point than the run is long and inside the ring. The bounds hold for the
+// heads as they stand and for heads set at any repeat rate in the run (with
+// slack for the ramp's rounding), moved by wow and flutter and rounded by the
+// hold.
 bool tapeWritesCanWait (const DelayStage& d, double fs, int length) noexcept
 {
     const bool readsTaps = (d.mode & 2) != 0 || (d.switching && (d.oldMode & 2) != 0);
     if (readsTaps || length > TapeWrites::capacity)
         return false;
-    const double wobble = (wowDepth + flutterDepth) * fs + 1.0;
+    const auto& t = d.tape;
+    const double wobble = std::max ((wowDepth + flutterDepth) * fs, (double) std::abs (t.wowOffset)) + 1.0;
     double closest = 1.0e300, farthest = 0.0;
     for (int j = 0; j < 3; ++j)
     {
-        closest = std::min (closest, std::max (1.0, (headBase[j] - 0.01 * headSpan[j]) * fs));
-        farthest = std::max (farthest, (headBase[j] + 1.01 * headSpan[j]) * fs);
+        closest = std::min ({ closest, std::max (1.0, (headBase[j] - 0.01 * headSpan[j]) * fs), (double) t.heads[j],
+                              (double) t.oldHeads[j] });
+        farthest = std::max ({ farthest, (headBase[j] + 1.01 * headSpan[j]) * fs, (double) t.heads[j],
+                               (double) t.oldHeads[j] });
     }
-    return closest - wobble >= (double) length + 2.0 && farthest + wobble <= (double) d.tape.headLength - 2.0;
+    return closest - wobble >= (double) length + 2.0 && farthest + wobble <= (double) t.headLength - 2.0;
 }
 
 // The tape side's feedback through its tone low-pass, mixed with the input
