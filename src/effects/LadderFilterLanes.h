@@ -24,7 +24,7 @@ inline Vec4 load4 (const float* p) noexcept
 
 inline void store4 (float* p, Vec4 v) noexcept { std::memcpy (p, &v, sizeof (v)); }
 
-inline Vec4 splat (float v) noexcept { return Vec4 {} + v; }
+inline Vec4 splat (float v) noexcept { return Vec4 { v, v, v, v }; }
 
 #if defined(__SSE2__)
 // A table entry and the next as the low two floats of a vector.
