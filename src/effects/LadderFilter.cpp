@@ -141,7 +141,8 @@ struct LadderPair
     Vec4 tap[5], state[5];
     const float* table;
 
-    LadderPair (const LadderFilter& a, const LadderFilter& b) noexcept : table (a.tanh)
+    LadderPair (const LadderFilter& a, const LadderFilter& b) noexcept
+        : table (a.tanh)
     {
         const auto both = [] (float x, float y) { return Vec4 { x, y, 0.0f, 0.0f }; };
         halfInputGain = both (0.5f * a.inputGain, 0.5f * b.inputGain);

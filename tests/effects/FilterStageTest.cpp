@@ -295,6 +295,36 @@ TEST (FilterStage, DriveSwitchesToOversamplingWithoutClick)
     EXPECT_LT (largestKink (a, b), minus60dB);
 }
 
+// The cutoff keeps moving while only the oversampled ladder is heard; once
+// the drive is let go the base-rate ladder takes over and must follow the
+// cutoff it has now, sounding like a stage that was never driven.
+TEST (FilterStage, LadderAfterDrivenSweepFollowsTheCurrentCutoff)
+{
+    for (int slope : { 0, 1 })
+    {
+        StageRun driven (48000.0, { 1, 1, slope }, 4000.0f, 2.0f, 4.0f);
+        StageRun plain (48000.0, { 1, 1, slope }, 4000.0f, 2.0f, 1.0f);
+        std::vector<float> a, b;
+        for (int block = 0; block < 120; ++block)
+        {
+            // down to where the low-pass reaches the test sine, and resting
+            // there before the drive is let go
+            const float cutoff = block < 40 ? 4000.0f - 97.5f * (float) block : 100.0f;
+            driven.stage->setTargets (cutoff, 2.0f, block < 50 ? 4.0f : 1.0f, 1.0f);
+            plain.stage->setTargets (cutoff, 2.0f, 1.0f, 1.0f);
+            a = driven.render (512);
+            b = plain.render (512);
+            if (block == 45)
+                ASSERT_EQ (driven.stage->oversampleBlend, 1.0f);
+        }
+        EXPECT_EQ (driven.stage->oversampleBlend, 0.0f);
+        float worst = 0.0f;
+        for (size_t i = 0; i < a.size(); ++i)
+            worst = std::max (worst, std::abs (a[i] - b[i]));
+        EXPECT_LT (worst, minus60dB) << "slope " << slope;
+    }
+}
+
 TEST (FilterStage, MixZeroWithOversamplingGivesTheDelayedDry)
 {
     StageRun run (48000.0, { 1, 1, 1 }, 500.0f, 1.0f, 4.0f, 0.0f);

@@ -112,8 +112,8 @@ void expectPairMatchesSingles (const PairCase& c, bool ladderPath, int caseIndex
         }
         else
         {
-            OversampledLadder::processSaturationPair (*pairA, *pairB, xa[(size_t) i], xb[(size_t) i], c.drive, gain,
-                                                      ya, yb);
+            OversampledLadder::processSaturationPair (*pairA, *pairB, xa[(size_t) i], xb[(size_t) i], c.drive, gain, ya,
+                                                      yb);
             sa = singleA->processSaturation (xa[(size_t) i], c.drive, gain);
             sb = singleB->processSaturation (xb[(size_t) i], c.drive, gain);
         }
