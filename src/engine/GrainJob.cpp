@@ -1442,7 +1442,7 @@ static inline void runVoice (Job& j, int v, int sample, const core::SampleContro
 
     if (state.retriggerPending)
     {
-        renderGrainsUpTo (track, sample);
+        settleCloudGrainsUpTo (track, sample);
         const int limit = j.spawn.density.grainCap;
         if (countCloud (j, limit - hookReserve (&j)) < limit - hookReserve (&j) && countCloud (j, limit) < limit)
         {
@@ -1559,10 +1559,7 @@ void controlSample (Job& j, int sample) noexcept
         initEventSlot (event);
 
     if (g.cloud.fadeCount > 0)
-    {
-        renderGrainsUpTo (track, sample);
-        advanceGrainFades (g.cloud.grainFades, g.cloud.fadeCount);
-    }
+        stepGrainFades (track, sample);
 
     followedHitTriggers (j, sample);
     const DriftOffsets drift = advanceGrainModulation (track, s, sample, j.modulationChunk);
@@ -1642,10 +1639,7 @@ void leanControlSamples (Job& j, int from, int to) noexcept
         auto& control = g.voiceBuses.controls[(size_t) sample];
         control = core::SampleControl {};
         if (g.cloud.fadeCount > 0)
-        {
-            renderGrainsUpTo (track, sample);
-            advanceGrainFades (g.cloud.grainFades, g.cloud.fadeCount);
-        }
+            stepGrainFades (track, sample);
         stepPhaseClock (clock, sample);
         const bool last = sample + 1 == s.blockLength;
         if (last)
