@@ -717,16 +717,6 @@ void renderFadesAhead (TrackGrains& g, std::int32_t sample) noexcept
     }
 }
 
-bool anyFadeEnds (const CloudSpawnerState& cloud) noexcept
-{
-    for (int f = 0; f < cloud.fadeCount; ++f)
-    {
-        const GrainFade& fade = cloud.grainFades[f];
-        if (fade.grain == nullptr || ! fade.grain->active || fade.remaining - 1 <= 0)
-            return true;
-    }
-    return false;
-}
 } // namespace
 
 void stepGrainFades (TrackGrains& g, std::int32_t sample) noexcept
@@ -734,9 +724,6 @@ void stepGrainFades (TrackGrains& g, std::int32_t sample) noexcept
     if (fadesCanGoAhead (g))
         renderFadesAhead (g, sample);
     else
-        renderGrainsUpTo (g, sample);
-    // a grain leaving the list is rendered up to here with all the others first
-    if (anyFadeEnds (g.cloud))
         renderGrainsUpTo (g, sample);
     advanceGrainFades (g.cloud.grainFades, g.cloud.fadeCount);
 }
