@@ -1418,7 +1418,7 @@ static inline void runVoice (Job& j, int v, int sample, const core::SampleContro
 
     if (state.retriggerPending)
     {
-        renderGrainsUpTo (track, sample);
+        settleCloudGrainsUpTo (track, sample);
         const int limit = j.spawn.density.grainCap;
         if (countCloud (j, limit - hookReserve (&j)) < limit - hookReserve (&j) && countCloud (j, limit) < limit)
         {
@@ -1535,10 +1535,7 @@ void controlSample (Job& j, int sample) noexcept
         initEventSlot (event);
 
     if (g.cloud.fadeCount > 0)
-    {
-        renderGrainsUpTo (track, sample);
-        advanceGrainFades (g.cloud.grainFades, g.cloud.fadeCount);
-    }
+        stepGrainFades (track, sample);
 
     followedHitTriggers (j, sample);
     const DriftOffsets drift = advanceGrainModulation (track, s, sample, j.modulationChunk);
@@ -1639,10 +1636,7 @@ void leanControlSamples (Job& j, int from, int to) noexcept
         auto& control = g.voiceBuses.controls[(size_t) sample];
         control = core::SampleControl {};
         if (g.cloud.fadeCount > 0)
-        {
-            renderGrainsUpTo (track, sample);
-            advanceGrainFades (g.cloud.grainFades, g.cloud.fadeCount);
-        }
+            stepGrainFades (track, sample);
         leanModulationSample (j, sample);
         // a spawn may step the Random source
         j.spawn.modulation.randomOutput = mod.random.output;

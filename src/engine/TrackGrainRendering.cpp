@@ -15,6 +15,10 @@ void renderGrainsUpTo (core::Track& track, int end) noexcept { renderGrainsUpTo 
 
 void renderGrainsAtSample (core::Track& track, int index) noexcept { renderGrainsAtSample (track.grains, index); }
 
+void stepGrainFades (core::Track& track, int sample) noexcept { stepGrainFades (track.grains, sample); }
+
+void settleCloudGrainsUpTo (core::Track& track, int end) noexcept { settleCloudGrainsUpTo (track.grains, end); }
+
 void mixGrainsAtSample (core::Track& track, int index, bool statEvent) noexcept
 {
     mixGrainsAtSample (track.grains, index, statEvent);

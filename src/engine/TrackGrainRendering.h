@@ -15,6 +15,10 @@ namespace granular
 {
 void renderGrainsUpTo (core::Track& track, int end) noexcept;
 void renderGrainsAtSample (core::Track& track, int index) noexcept;
+// The grain fades' step at the top of a control sample.
+void stepGrainFades (core::Track& track, int sample) noexcept;
+// The cloud grains' active flags as rendering up to `end` leaves them.
+void settleCloudGrainsUpTo (core::Track& track, int end) noexcept;
 void mixGrainsAtSample (core::Track& track, int index, bool statEvent) noexcept;
 void updateGrainStats (core::Track& track, const core::GrainStatSums& sums) noexcept;
 

@@ -272,6 +272,9 @@ struct core::Grain
     void renderSample (float& left, float& right) noexcept;
     int32_t cubicSafeRun (double position, int32_t age) const noexcept;
     int32_t sincSafeRun (double position, int32_t age) const noexcept;
+    // Samples the grain surely renders without ending (0 when its position
+    // does not move by whole steps: loop, glide, rate vibrato).
+    int32_t soundingRun() const noexcept;
 };
 
 void startGrain (core::Grain& grain, const core::SourceLevels& source, double sourceRate, double outputRate,

@@ -51,6 +51,9 @@ void core::VoiceBuses::beginChunk (int start, int end) noexcept
     chunkStart = std::clamp (start, 0, size);
     chunkEnd = std::clamp (end, chunkStart, size);
     renderedUpTo = chunkStart;
+    fadesAhead.end = chunkStart;
+    fadesAhead.count = 0;
+    cloudSoundsUntil = -1;
     mainWritten = false;
     freezeWritten = false;
     sendsWritten = false;

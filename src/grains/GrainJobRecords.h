@@ -107,6 +107,42 @@ struct core::SampleControl
     float wetGain = 0.0f;
 };
 
+// A grain being faded out after a steal.
+struct GrainFade
+{
+    core::Grain* grain = nullptr;
+    float startGain = 0.0f;
+    std::int32_t remaining = 0;
+    std::int32_t total = 1;
+    std::int32_t tag = 0;
+};
+
+inline constexpr int maxGrainFades = 16;
+
+struct GrainFadeList
+{
+    GrainFade entries[maxGrainFades] {};
+    int count = 0;
+};
+
+// While grains fade, they alone are rendered one sample at a time, each
+// sample with its fade's gain of that sample, ahead of the other grains,
+// which then render in spans; so that every plane sample still sums the
+// grains in their visit order, a fading grain's samples wait here and are
+// added at its turn. Rings of `fadeAheadSpan` samples by absolute index: the
+// fading grains stand rendered up to `end`, and [renderedUpTo, end) waits.
+inline constexpr int fadeAheadSpan = 64;
+
+struct GrainFadesAhead
+{
+    core::Grain* grains[maxGrainFades] {};
+    int count = 0;
+    std::int32_t end = 0;
+    float left[maxGrainFades][fadeAheadSpan] {};
+    float right[maxGrainFades][fadeAheadSpan] {};
+    float probe[maxGrainFades][fadeAheadSpan] {}; // the level at a probe mark, else 0
+};
+
 // The grain job's work planes and render state, one per track.
 struct core::VoiceBuses
 {
@@ -154,6 +190,12 @@ struct core::VoiceBuses
     bool sendsWritten = false;
     bool monoSends = false;
 
+    GrainFadesAhead fadesAhead;
+    // No cloud grain ends or is stopped by rendering up to this index; below
+    // renderedUpTo when not known. Every render call forgets it, since grains
+    // start only after one.
+    std::int32_t cloudSoundsUntil = -1;
+
     // Sizes every plane to max(1, length) and clears it (message thread).
     void resize (int length);
     float* getBus (int bus, int channel) noexcept
@@ -166,24 +208,6 @@ struct core::VoiceBuses
 
     // The render state of a new chunk [start, end): nothing rendered or written yet.
     void beginChunk (int start, int end) noexcept;
-};
-
-// A grain being faded out after a steal.
-struct GrainFade
-{
-    core::Grain* grain = nullptr;
-    float startGain = 0.0f;
-    std::int32_t remaining = 0;
-    std::int32_t total = 1;
-    std::int32_t tag = 0;
-};
-
-inline constexpr int maxGrainFades = 16;
-
-struct GrainFadeList
-{
-    GrainFade entries[maxGrainFades] {};
-    int count = 0;
 };
 
 // One sample of the fade list: each entry whose grain is still active counts

@@ -477,6 +477,13 @@ int32_t Grain::sincSafeRun (double p, int32_t a) const noexcept
     return safeRunFrom (*this, p, a, 13.0, std::min ((double) levelSamples - 13.0, levelLastSafe) - 2.0);
 }
 
+int32_t Grain::soundingRun() const noexcept
+{
+    if (! active || loop || glide || ring)
+        return 0;
+    return safeRunOf (*this);
+}
+
 int32_t renderGrainReference (Grain& g, float* left, float* right, int32_t count) noexcept
 {
     if (! g.active)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace granular
 {
@@ -500,6 +501,76 @@ void renderFreezeGrains (TrackGrains& g, int from, int end) noexcept
     guardPlanes (g, true, from, end);
 }
 
+// One cloud grain over the span: sends sample by sample, else one run or the
+// run cut at the span's marks.
+void renderCloudGrain (TrackGrains& g, const core::GrainSpan& span, Grain& grain, int voice, int slot) noexcept
+{
+    VoiceBuses& vb = g.voiceBuses;
+    stopIfBroken (grain);
+    const Pair pair = cloudPair (vb, grain);
+    const Sends* s = sendsFor (g, false, voice, slot);
+    if (s != nullptr)
+    {
+        if (! grain.active)
+            return;
+        clearSendPlanes (vb);
+        float dl = 0.0f, dr = 0.0f;
+        for (int i = span.start; i < span.end; ++i)
+        {
+            if (renderSentSample (vb, *s, grain, pair.left[i], pair.right[i], i, dl, dr) && span.statEventsPresent
+                && vb.statMarks[(std::size_t) i] != 0)
+                addToPlanes (vb, i, grain, dl, dr);
+            if (span.probeMarksPresent && vb.probeMarks[(std::size_t) i] != 0)
+                addProbeLevel (vb, i, grain);
+        }
+        markSendsUsed (g, *s);
+        return;
+    }
+    if (span.splitCount == 0)
+        renderGrain (grain, pair.left + span.start, pair.right + span.start, span.end - span.start);
+    else
+        renderGrainSpan (span, grain, pair.left, pair.right);
+}
+
+int aheadSlotOf (const GrainFadesAhead& a, const Grain& grain) noexcept
+{
+    for (int e = 0; e < a.count; ++e)
+        if (a.grains[e] == &grain)
+            return e;
+    return -1;
+}
+
+// A fading grain's turn in a span: its samples rendered ahead, then the rest
+// of the span as any other grain.
+void renderAheadGrain (const core::GrainSpan& span, int e, Grain& grain, Pair pair) noexcept
+{
+    VoiceBuses& vb = *span.buses;
+    const GrainFadesAhead& a = vb.fadesAhead;
+    const int split = std::min (span.end, a.end);
+    for (int i = span.start; i < split; ++i)
+    {
+        const int k = i & (fadeAheadSpan - 1);
+        pair.left[i] += a.left[e][k];
+        pair.right[i] += a.right[e][k];
+        if (span.probeMarksPresent && vb.probeMarks[(std::size_t) i] != 0)
+            vb.levelProbe[(std::size_t) i] += (double) a.probe[e][k];
+    }
+    if (split >= span.end)
+        return;
+    stopIfBroken (grain);
+    core::GrainSpan rest = span;
+    rest.start = split;
+    while (rest.splitCount > 0 && *rest.splitIndices < split)
+    {
+        ++rest.splitIndices;
+        --rest.splitCount;
+    }
+    if (rest.splitCount == 0)
+        renderGrain (grain, pair.left + split, pair.right + split, span.end - split);
+    else
+        renderGrainSpan (rest, grain, pair.left, pair.right);
+}
+
 bool anyMark (const std::vector<std::uint8_t>& marks, int from, int end) noexcept
 {
     for (int i = from; i < end; ++i)
@@ -512,12 +583,15 @@ bool anyMark (const std::vector<std::uint8_t>& marks, int from, int end) noexcep
 void renderGrainsUpTo (TrackGrains& g, std::int32_t end) noexcept
 {
     VoiceBuses& vb = g.voiceBuses;
+    // a grain may start right after any render call
+    vb.cloudSoundsUntil = -1;
     const int from = vb.renderedUpTo;
     end = std::min (end, vb.chunkEnd);
     if (end <= from)
         return;
     vb.renderedUpTo = end;
-    if (end - from == 1)
+    // a single sample with fading grains waiting takes the span path, which adds them
+    if (end - from == 1 && vb.fadesAhead.end <= from)
     {
         renderGrainsAtSample (g, from);
         return;
@@ -550,34 +624,16 @@ void renderGrainsUpTo (TrackGrains& g, std::int32_t end) noexcept
     if (cloud)
     {
         const core::GrainSpan span { from, end, vb.splitIndices.data(), splitCount, statPresent, probePresent, &vb };
+        const bool ahead = vb.fadesAhead.end > from;
         for (int v = 0; v <= lastVoice (g); ++v)
             visitPool (g, v,
                        [&] (Grain& grain, int voice, int slot)
                        {
-                           stopIfBroken (grain);
-                           const Pair pair = cloudPair (vb, grain);
-                           const Sends* s = sendsFor (g, false, voice, slot);
-                           if (s != nullptr)
-                           {
-                               if (! grain.active)
-                                   return;
-                               clearSendPlanes (vb);
-                               float dl = 0.0f, dr = 0.0f;
-                               for (int i = from; i < end; ++i)
-                               {
-                                   if (renderSentSample (vb, *s, grain, pair.left[i], pair.right[i], i, dl, dr)
-                                       && statPresent && vb.statMarks[(std::size_t) i] != 0)
-                                       addToPlanes (vb, i, grain, dl, dr);
-                                   if (probePresent && vb.probeMarks[(std::size_t) i] != 0)
-                                       addProbeLevel (vb, i, grain);
-                               }
-                               markSendsUsed (g, *s);
-                               return;
-                           }
-                           if (splitCount == 0)
-                               renderGrain (grain, pair.left + from, pair.right + from, end - from);
+                           const int e = ahead ? aheadSlotOf (vb.fadesAhead, grain) : -1;
+                           if (e >= 0)
+                               renderAheadGrain (span, e, grain, cloudPair (vb, grain));
                            else
-                               renderGrainSpan (span, grain, pair.left, pair.right);
+                               renderCloudGrain (g, span, grain, voice, slot);
                        });
         guardPlanes (g, false, from, end);
         if (statPresent)
@@ -587,6 +643,124 @@ void renderGrainsUpTo (TrackGrains& g, std::int32_t end) noexcept
     }
 
     renderFreezeGrains (g, from, end);
+}
+
+namespace
+{
+// Fading grains go ahead only where each adds one product per plane sample:
+// no stat events and no cloud sends.
+bool fadesCanGoAhead (const TrackGrains& g) noexcept
+{
+    const VoiceBuses& vb = g.voiceBuses;
+    return ! vb.statEvents && ! (g.cloudSendsPresent && vb.grainSends);
+}
+
+bool sameFadingGrains (const GrainFadesAhead& a, const CloudSpawnerState& cloud) noexcept
+{
+    if (a.count != cloud.fadeCount)
+        return false;
+    for (int e = 0; e < a.count; ++e)
+        if (a.grains[e] != cloud.grainFades[e].grain)
+            return false;
+    return true;
+}
+
+// The sample at index i of fading grain e, as the one-sample render makes it
+// (the rings start at -0, which adding leaves any value as it is); false when
+// it or the grain's state is not finite.
+bool renderAheadSample (VoiceBuses& vb, int e, int i) noexcept
+{
+    GrainFadesAhead& a = vb.fadesAhead;
+    Grain& grain = *a.grains[e];
+    const int k = i & (fadeAheadSpan - 1);
+    float l = -0.0f, r = -0.0f;
+    grain.renderSample (l, r);
+    a.left[e][k] = l;
+    a.right[e][k] = r;
+    float level = 0.0f;
+    if (isProbeMark (vb, i))
+    {
+        level = grain.currentLevel();
+        level = fx::isFiniteFloat (level) ? level : 0.0f;
+    }
+    a.probe[e][k] = level;
+    return fx::isFiniteFloat (l) && fx::isFiniteFloat (r) && (! grain.active || grainStateFinite (grain));
+}
+
+// The fading grains rendered up to `sample` ahead of the others.
+void renderFadesAhead (TrackGrains& g, std::int32_t sample) noexcept
+{
+    VoiceBuses& vb = g.voiceBuses;
+    GrainFadesAhead& a = vb.fadesAhead;
+    if (a.end > vb.renderedUpTo && ! sameFadingGrains (a, g.cloud))
+        renderGrainsUpTo (g, a.end);
+    if (a.end <= vb.renderedUpTo)
+    {
+        a.count = 0;
+        for (int f = 0; f < g.cloud.fadeCount; ++f)
+            if (g.cloud.grainFades[f].grain != nullptr)
+                a.grains[a.count++] = g.cloud.grainFades[f].grain;
+        a.end = vb.renderedUpTo;
+    }
+    const int end = std::min (sample, vb.chunkEnd);
+    for (int i = a.end; i < end; ++i)
+    {
+        if (i - vb.renderedUpTo >= fadeAheadSpan)
+            renderGrainsUpTo (g, i);
+        bool finite = true;
+        for (int e = 0; e < a.count; ++e)
+            finite &= renderAheadSample (vb, e, i);
+        a.end = i + 1;
+        // a broken grain is caught at its sample, as the one-sample render does
+        if (! finite)
+            renderGrainsUpTo (g, i + 1);
+    }
+}
+
+} // namespace
+
+void stepGrainFades (TrackGrains& g, std::int32_t sample) noexcept
+{
+    if (fadesCanGoAhead (g))
+        renderFadesAhead (g, sample);
+    else
+        renderGrainsUpTo (g, sample);
+    advanceGrainFades (g.cloud.grainFades, g.cloud.fadeCount);
+}
+
+namespace
+{
+// The fewest samples any visited cloud grain surely renders without ending
+// or being stopped as broken.
+int shortestCloudRun (TrackGrains& g) noexcept
+{
+    int shortest = std::numeric_limits<int>::max();
+    for (int v = 0; v <= lastVoice (g); ++v)
+        visitPool (g, v,
+                   [&] (const Grain& grain, int, int)
+                   {
+                       if (grain.active)
+                           shortest = std::min (shortest, grainStateFinite (grain) ? (int) grain.soundingRun() : 0);
+                   });
+    return shortest;
+}
+} // namespace
+
+void settleCloudGrainsUpTo (TrackGrains& g, std::int32_t end) noexcept
+{
+    VoiceBuses& vb = g.voiceBuses;
+    end = std::min (end, vb.chunkEnd);
+    if (end <= vb.renderedUpTo)
+        return;
+    if (vb.fadesAhead.end <= vb.renderedUpTo)
+    {
+        if (vb.cloudSoundsUntil < vb.renderedUpTo)
+            vb.cloudSoundsUntil =
+                (int) std::min<std::int64_t> ((std::int64_t) vb.renderedUpTo + shortestCloudRun (g), vb.chunkEnd);
+        if (end <= vb.cloudSoundsUntil)
+            return;
+    }
+    renderGrainsUpTo (g, end);
 }
 
 void mixGrainsAtSample (TrackGrains& g, std::int32_t index, bool statEvent) noexcept

@@ -31,6 +31,18 @@ int poolVisitCount (const TrackGrains& grains, int pool) noexcept;
 // end is kept within the chunk. Nothing happens when end <= renderedUpTo.
 void renderGrainsUpTo (TrackGrains& grains, std::int32_t end) noexcept;
 
+// The grain fades' step at a sample of the control pass: what rendering
+// every grain up to the sample and then advancing the fade list gives, with
+// only the fading grains rendered sample by sample and the others left to
+// render in spans.
+void stepGrainFades (TrackGrains& grains, std::int32_t sample) noexcept;
+
+// Leaves every cloud grain's active flag as rendering up to `end` would: the
+// render runs only when a cloud grain could end or stop before `end`, so a
+// count of sounding cloud grains may be taken each sample without making
+// every grain render one sample at a time.
+void settleCloudGrainsUpTo (TrackGrains& grains, std::int32_t end) noexcept;
+
 // One cloud grain over a span that holds marks; left and right are the bases
 // of the grain's destination planes (absolute indices).
 void renderGrainSpan (const core::GrainSpan& span, core::Grain& grain, float* left, float* right) noexcept;

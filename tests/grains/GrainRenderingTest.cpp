@@ -230,6 +230,125 @@ TEST_F (Rendering, AnySplitOfASpanGivesTheSameResult)
     }
 }
 
+// The control pass's fade step against its plain form, every grain rendered
+// up to each sample before the fades advance; renders as a spawn makes them
+// fall in between, or none for long stretches (past the waiting rings).
+TEST_F (Rendering, FadingGrainsAheadOfTheOthersGiveTheSameResult)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (unsigned seed = 1; seed <= 90; ++seed)
+    {
+        SCOPED_TRACE (seed);
+        const int a = 16, b = 16 + 200;
+        std::mt19937 rng (seed);
+        buildScenario (*this, rng, a, b);
+        auto& vb = buses();
+        if (seed % 3 != 0)
+        {
+            vb.statEvents = vb.statMarked = false;
+            vb.grainSends = false;
+        }
+        auto& cloud = grains->cloud;
+        cloud.fadeCount = 0;
+        for (int p = 0; p < 2; ++p)
+            for (auto& grain : grains->cloudPools[p])
+                if (grain.active && cloud.fadeCount < 5 && rng() % 2u == 0)
+                {
+                    const int total = 1 + (int) (rng() % 150u);
+                    const float gain = seed % 10 == 7 && cloud.fadeCount == 0 ? nan : grain.amplitude;
+                    cloud.grainFades[cloud.fadeCount++] = { &grain, gain, total, total, 0 };
+                }
+        ASSERT_GT (cloud.fadeCount, 0);
+        const Grain* pool0 = grains->cloudPools[0].data();
+        const TrackGrains initial = *grains;
+
+        auto control = [&] (bool ahead)
+        {
+            std::mt19937 spawns (seed * 31u);
+            const unsigned every = seed % 4 == 0 ? 1000u : 23u;
+            for (int s = a; s < b; ++s)
+            {
+                if (cloud.fadeCount > 0)
+                {
+                    if (ahead)
+                        stepGrainFades (*grains, s);
+                    else
+                    {
+                        renderGrainsUpTo (*grains, s);
+                        advanceGrainFades (cloud.grainFades, cloud.fadeCount);
+                    }
+                }
+                if (spawns() % every == 0)
+                    renderGrainsUpTo (*grains, s);
+            }
+            renderGrainsUpTo (*grains, b);
+        };
+        control (false);
+        const RenderResult plain = capture (*grains, a, b);
+        const int plainFades = cloud.fadeCount;
+        std::vector<float> amplitudes;
+        for (const auto& grain : grains->cloudPools[0])
+            amplitudes.push_back (grain.amplitude);
+
+        *grains = initial;
+        ASSERT_EQ (grains->cloudPools[0].data(), pool0); // the fades point into these pools
+        control (true);
+        expectSame (plain, capture (*grains, a, b), "fading grains ahead");
+        EXPECT_EQ (cloud.fadeCount, plainFades);
+        for (size_t k = 0; k < amplitudes.size(); ++k)
+            ASSERT_EQ (std::memcmp (&amplitudes[k], &grains->cloudPools[0][k].amplitude, sizeof (float)), 0) << k;
+    }
+}
+
+// A count of sounding cloud grains taken every sample, after settling the
+// grains instead of rendering them, with short grains starting on the way.
+TEST_F (Rendering, SettledCloudGrainsCountAsRenderedOnes)
+{
+    for (unsigned seed = 1; seed <= 40; ++seed)
+    {
+        SCOPED_TRACE (seed);
+        const int a = 16, b = 16 + 200;
+        std::mt19937 rng (seed);
+        buildScenario (*this, rng, a, b);
+        const TrackGrains initial = *grains;
+
+        auto run = [&] (bool settle)
+        {
+            std::vector<int> counts;
+            std::mt19937 starts (seed * 17u);
+            int slot = 40;
+            for (int s = a + 1; s <= b; ++s)
+            {
+                if (settle)
+                    settleCloudGrainsUpTo (*grains, s);
+                else
+                    renderGrainsUpTo (*grains, s);
+                int count = 0;
+                for (int p = 0; p < TrackGrains::voices; ++p)
+                    for (const auto& grain : grains->cloudPools[p])
+                        count += grain.active ? 1 : 0;
+                counts.push_back (count);
+                if (starts() % 13u == 0)
+                {
+                    renderGrainsUpTo (*grains, s); // a spawn catches the grains up first
+                    Params p = plain();
+                    if (starts() % 3u == 0)
+                        p.pitchRatio = 1.5f;
+                    start ((int) (starts() % 2u), slot++, 3000.0 + 100.0 * (double) slot, 2 + (int) (starts() % 30u),
+                           p, starts() % 4u == 0);
+                }
+            }
+            renderGrainsUpTo (*grains, b);
+            return counts;
+        };
+        const auto rendered = run (false);
+        const RenderResult plainResult = capture (*grains, a, b);
+        *grains = initial;
+        EXPECT_EQ (run (true), rendered);
+        expectSame (plainResult, capture (*grains, a, b), "settled");
+    }
+}
+
 TEST_F (Rendering, RenderingUpToTheRenderedIndexIsANoOp)
 {
     auto& vb = buses();
