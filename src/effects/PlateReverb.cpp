@@ -78,21 +78,19 @@ void PlateReverb::Ring::tapRun (int t, int n, float* out) const noexcept
     std::copy_n (data.data(), n - first, out + first);
 }
 
-void PlateReverb::ModulatedAllpass::processRun (float* x, const float* freeze, int n) noexcept
+namespace
 {
-    for (int i = 0; i < n; ++i)
-        x[i] = process (x[i], freeze[i]);
-}
-
-float PlateReverb::ModulatedAllpass::process (float x, float freeze) noexcept
+// One sample of a modulated allpass, written once for the sample and the
+// run forms so the run's loop keeps it inline.
+inline float modulatedStep (PlateReverb::ModulatedAllpass& m, float x, float freeze) noexcept
 {
-    const float e = static_cast<float> (sine.next (phase, increment).sin) * excursion * (1.0f - freeze);
-    phase += increment;
-    if (phase >= twoPi)
-        phase -= twoPi;
+    const float e = static_cast<float> (m.sine.next (m.phase, m.increment).sin) * m.excursion * (1.0f - freeze);
+    m.phase += m.increment;
+    if (m.phase >= twoPi)
+        m.phase -= twoPi;
 
-    const int length = static_cast<int> (ring.size());
-    float r = static_cast<float> (writeIndex) - (baseDelay + e);
+    const int length = static_cast<int> (m.ring.size());
+    float r = static_cast<float> (m.writeIndex) - (m.baseDelay + e);
     while (r < 0.0f)
         r += static_cast<float> (length);
     int i = static_cast<int> (r);
@@ -101,13 +99,25 @@ float PlateReverb::ModulatedAllpass::process (float x, float freeze) noexcept
         i -= length;
     const int next = i + 1 >= length ? 0 : i + 1;
     const float g =
-        ring[static_cast<size_t> (i)] + f * (ring[static_cast<size_t> (next)] - ring[static_cast<size_t> (i)]);
+        m.ring[static_cast<size_t> (i)] + f * (m.ring[static_cast<size_t> (next)] - m.ring[static_cast<size_t> (i)]);
 
     const float v = x + 0.7f * g;
-    ring[static_cast<size_t> (writeIndex)] = v;
-    if (++writeIndex >= length)
-        writeIndex = 0;
+    m.ring[static_cast<size_t> (m.writeIndex)] = v;
+    if (++m.writeIndex >= length)
+        m.writeIndex = 0;
     return g - 0.7f * v;
+}
+} // namespace
+
+float PlateReverb::ModulatedAllpass::process (float x, float freeze) noexcept
+{
+    return modulatedStep (*this, x, freeze);
+}
+
+void PlateReverb::ModulatedAllpass::processRun (float* x, const float* freeze, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        x[i] = modulatedStep (*this, x[i], freeze[i]);
 }
 
 int PlateReverb::scaledLength (float scale, int referenceLength) noexcept
