@@ -9,6 +9,28 @@ namespace
 {
 constexpr double twoPi = 6.283185307179586;
 constexpr int referenceTaps[14] = { 266, 2974, 2111, 1913, 335, 1996, 121, 1990, 353, 3627, 187, 1228, 1066, 2673 };
+
+// A tank gain eased toward 1 as the hold comes in.
+inline float heldGain (float gain, float h) noexcept { return gain + h * (1.0f - gain); }
+
+inline float bandwidthStep (float& state, float x, float h) noexcept
+{
+    state += 0.9995f * (x * (1.0f - h) - state);
+    return state;
+}
+
+// The tank's one-pole damping, then its decay gain.
+inline float dampStep (float& state, float x, float K, float D) noexcept
+{
+    state += K * (x - state);
+    return state * D;
+}
+
+// One side's seven taps, added in this order.
+inline float tapSum (float a, float b, float c, float d, float e, float f, float g) noexcept
+{
+    return 0.6f * (a + b - c + d - e - f - g);
+}
 } // namespace
 
 void PlateReverb::Ring::setLength (int length)
@@ -23,15 +45,52 @@ void PlateReverb::Ring::clear() noexcept
     index = 0;
 }
 
-float PlateReverb::ModulatedAllpass::process (float x, float freeze) noexcept
+void PlateReverb::Ring::peekRun (int n, float* out) const noexcept
 {
-    const float e = static_cast<float> (sine.next (phase, increment).sin) * excursion * (1.0f - freeze);
-    phase += increment;
-    if (phase >= twoPi)
-        phase -= twoPi;
+    const int first = std::min (n, length() - index);
+    std::copy_n (data.data() + index, first, out);
+    std::copy_n (data.data(), n - first, out + first);
+}
 
-    const int length = static_cast<int> (ring.size());
-    float r = static_cast<float> (writeIndex) - (baseDelay + e);
+void PlateReverb::Ring::pushRun (const float* x, int n) noexcept
+{
+    const int first = std::min (n, length() - index);
+    std::copy_n (x, first, data.data() + index);
+    std::copy_n (x + first, n - first, data.data());
+    index += n;
+    if (index >= length())
+        index -= length();
+}
+
+void PlateReverb::Ring::delayRun (float* x, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        x[i] = delay (x[i]);
+}
+
+void PlateReverb::Ring::tapRun (int t, int n, float* out) const noexcept
+{
+    int start = index - n - t;
+    while (start < 0)
+        start += length();
+    const int first = std::min (n, length() - start);
+    std::copy_n (data.data() + start, first, out);
+    std::copy_n (data.data(), n - first, out + first);
+}
+
+namespace
+{
+// One sample of a modulated allpass, written once for the sample and the
+// run forms so the run's loop keeps it inline.
+inline float modulatedStep (PlateReverb::ModulatedAllpass& m, float x, float freeze) noexcept
+{
+    const float e = static_cast<float> (m.sine.next (m.phase, m.increment).sin) * m.excursion * (1.0f - freeze);
+    m.phase += m.increment;
+    if (m.phase >= twoPi)
+        m.phase -= twoPi;
+
+    const int length = static_cast<int> (m.ring.size());
+    float r = static_cast<float> (m.writeIndex) - (m.baseDelay + e);
     while (r < 0.0f)
         r += static_cast<float> (length);
     int i = static_cast<int> (r);
@@ -40,13 +99,25 @@ float PlateReverb::ModulatedAllpass::process (float x, float freeze) noexcept
         i -= length;
     const int next = i + 1 >= length ? 0 : i + 1;
     const float g =
-        ring[static_cast<size_t> (i)] + f * (ring[static_cast<size_t> (next)] - ring[static_cast<size_t> (i)]);
+        m.ring[static_cast<size_t> (i)] + f * (m.ring[static_cast<size_t> (next)] - m.ring[static_cast<size_t> (i)]);
 
     const float v = x + 0.7f * g;
-    ring[static_cast<size_t> (writeIndex)] = v;
-    if (++writeIndex >= length)
-        writeIndex = 0;
+    m.ring[static_cast<size_t> (m.writeIndex)] = v;
+    if (++m.writeIndex >= length)
+        m.writeIndex = 0;
     return g - 0.7f * v;
+}
+} // namespace
+
+float PlateReverb::ModulatedAllpass::process (float x, float freeze) noexcept
+{
+    return modulatedStep (*this, x, freeze);
+}
+
+void PlateReverb::ModulatedAllpass::processRun (float* x, const float* freeze, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        x[i] = modulatedStep (*this, x[i], freeze[i]);
 }
 
 int PlateReverb::scaledLength (float scale, int referenceLength) noexcept
@@ -103,8 +174,24 @@ void PlateReverb::prepare (double fs)
 
     for (int i = 0; i < 14; ++i)
         taps[i] = scaledLength (a, referenceTaps[i]);
+    aheadSpan = longestAheadSpan();
 
     reset();
+}
+
+// A run rendered ahead must read the pre-delay and the cross-feeding tank
+// delays before it writes them, so it is no longer than any of them; and
+// the taps are read after the run's writes, so no write may reach a slot a
+// tap still wants.
+int PlateReverb::longestAheadSpan() const noexcept
+{
+    int span = std::min ({ maxAheadSpan, preDelay.length(), delay1b.length(), delay2b.length() });
+    const Ring* tapRings[14] = { &delay2a, &delay2a, &delay2a, &decayAllpass2.ring, &decayAllpass2.ring,
+                                 &delay2b, &delay2b, &delay1a, &delay1a, &delay1a,
+                                 &decayAllpass1.ring, &decayAllpass1.ring, &delay1b, &delay1b };
+    for (int i = 0; i < 14; ++i)
+        span = std::min (span, tapRings[i]->length() - 1 - taps[i]);
+    return std::max (0, span);
 }
 
 void PlateReverb::reset() noexcept
@@ -124,6 +211,7 @@ void PlateReverb::reset() noexcept
     for (auto* r : { &delay1a, &delay1b, &delay2a, &delay2b, &decayAllpass1.ring, &decayAllpass2.ring })
         r->clear();
     bandwidthState = dampState1 = dampState2 = tankOut1 = tankOut2 = 0.0f;
+    pendingAhead = 0;
 }
 
 void PlateReverb::setSizeDamping (float size, float dampingAmount) noexcept
@@ -137,10 +225,9 @@ void PlateReverb::setSizeDamping (float size, float dampingAmount) noexcept
 
 StereoFrame PlateReverb::process (float left, float right) noexcept
 {
-    holdAmount = hold ? std::min (1.0f, holdAmount + holdStep) : std::max (0.0f, holdAmount - holdStep);
-    const float h = holdAmount;
-    const float D = decay + h * (1.0f - decay);
-    const float K = damping + h * (1.0f - damping);
+    const float h = stepHoldAmount();
+    const float D = heldGain (decay, h);
+    const float K = heldGain (damping, h);
 
     float x = (left + right) * 0.5f;
     if (inputFilterOn)
@@ -150,8 +237,7 @@ StereoFrame PlateReverb::process (float left, float right) noexcept
         x = preDelay.delay (x);
     }
 
-    bandwidthState += 0.9995f * (x * (1.0f - h) - bandwidthState);
-    float u = bandwidthState;
+    float u = bandwidthStep (bandwidthState, x, h);
     for (auto& d : inputDiffusers)
         u = d.process (u);
 
@@ -159,22 +245,120 @@ StereoFrame PlateReverb::process (float left, float right) noexcept
     const float t2 = u + tankOut1;
 
     const float o1 = delay1a.delay (modAllpass1.process (t1, h));
-    dampState1 += K * (o1 - dampState1);
-    tankOut1 = delay1b.delay (decayAllpass1.process (dampState1 * D));
+    tankOut1 = delay1b.delay (decayAllpass1.process (dampStep (dampState1, o1, K, D)));
 
     const float o2 = delay2a.delay (modAllpass2.process (t2, h));
-    dampState2 += K * (o2 - dampState2);
-    tankOut2 = delay2b.delay (decayAllpass2.process (dampState2 * D));
+    tankOut2 = delay2b.delay (decayAllpass2.process (dampStep (dampState2, o2, K, D)));
 
     StereoFrame out;
-    out.left =
-        0.6f
-        * (delay2a.tap (taps[0]) + delay2a.tap (taps[1]) - decayAllpass2.ring.tap (taps[3]) + delay2b.tap (taps[5])
-           - delay1a.tap (taps[7]) - decayAllpass1.ring.tap (taps[10]) - delay1b.tap (taps[12]));
-    out.right =
-        0.6f
-        * (delay1a.tap (taps[8]) + delay1a.tap (taps[9]) - decayAllpass1.ring.tap (taps[11]) + delay1b.tap (taps[13])
-           - delay2a.tap (taps[2]) - decayAllpass2.ring.tap (taps[4]) - delay2b.tap (taps[6]));
+    out.left = tapSum (delay2a.tap (taps[0]), delay2a.tap (taps[1]), decayAllpass2.ring.tap (taps[3]),
+                       delay2b.tap (taps[5]), delay1a.tap (taps[7]), decayAllpass1.ring.tap (taps[10]),
+                       delay1b.tap (taps[12]));
+    out.right = tapSum (delay1a.tap (taps[8]), delay1a.tap (taps[9]), decayAllpass1.ring.tap (taps[11]),
+                        delay1b.tap (taps[13]), delay2a.tap (taps[2]), decayAllpass2.ring.tap (taps[4]),
+                        delay2b.tap (taps[6]));
     return out;
+}
+
+void PlateReverb::stepHold (int n, HoldRun& run) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const float h = stepHoldAmount();
+        run.h[i] = h;
+        run.D[i] = heldGain (decay, h);
+        run.K[i] = heldGain (damping, h);
+    }
+}
+
+// Pre-delay out (written a whole pre-delay ago), band limit and diffusers.
+void PlateReverb::renderInputSide (int n, const HoldRun& run, float* u) noexcept
+{
+    const int saved = preDelay.index;
+    preDelay.index = (preDelay.index + pendingAhead) % preDelay.length();
+    preDelay.peekRun (n, u);
+    preDelay.index = saved;
+    for (int i = 0; i < n; ++i)
+        u[i] = bandwidthStep (bandwidthState, u[i], run.h[i]);
+    for (auto& d : inputDiffusers)
+        d.processRun (u, n);
+}
+
+// Each half of the tank reads the other's output of the sample before, which
+// left its delay a whole delay length ago: both are read first, then each
+// half runs through its stages a run at a time.
+void PlateReverb::renderTank (int n, const HoldRun& run, const float* u) noexcept
+{
+    float out1[maxAheadSpan], out2[maxAheadSpan], t1[maxAheadSpan], t2[maxAheadSpan];
+    delay1b.peekRun (n, out1);
+    delay2b.peekRun (n, out2);
+    for (int i = 0; i < n; ++i)
+    {
+        t1[i] = u[i] + (i == 0 ? tankOut2 : out2[i - 1]);
+        t2[i] = u[i] + (i == 0 ? tankOut1 : out1[i - 1]);
+    }
+    tankOut1 = out1[n - 1];
+    tankOut2 = out2[n - 1];
+
+    const auto half = [&] (float* t, ModulatedAllpass& m, Ring& a, float& state, Allpass& decayStage, Ring& b)
+    {
+        m.processRun (t, run.h, n);
+        a.delayRun (t, n);
+        for (int i = 0; i < n; ++i)
+            t[i] = dampStep (state, t[i], run.K[i], run.D[i]);
+        decayStage.processRun (t, n);
+        b.pushRun (t, n);
+    };
+    half (t1, modAllpass1, delay1a, dampState1, decayAllpass1, delay1b);
+    half (t2, modAllpass2, delay2a, dampState2, decayAllpass2, delay2b);
+}
+
+void PlateReverb::readTaps (int n, float* left, float* right) const noexcept
+{
+    float r[14][maxAheadSpan];
+    delay2a.tapRun (taps[0], n, r[0]);
+    delay2a.tapRun (taps[1], n, r[1]);
+    delay2a.tapRun (taps[2], n, r[2]);
+    decayAllpass2.ring.tapRun (taps[3], n, r[3]);
+    decayAllpass2.ring.tapRun (taps[4], n, r[4]);
+    delay2b.tapRun (taps[5], n, r[5]);
+    delay2b.tapRun (taps[6], n, r[6]);
+    delay1a.tapRun (taps[7], n, r[7]);
+    delay1a.tapRun (taps[8], n, r[8]);
+    delay1a.tapRun (taps[9], n, r[9]);
+    decayAllpass1.ring.tapRun (taps[10], n, r[10]);
+    decayAllpass1.ring.tapRun (taps[11], n, r[11]);
+    delay1b.tapRun (taps[12], n, r[12]);
+    delay1b.tapRun (taps[13], n, r[13]);
+    for (int i = 0; i < n; ++i)
+    {
+        left[i] = tapSum (r[0][i], r[1][i], r[3][i], r[5][i], r[7][i], r[10][i], r[12][i]);
+        right[i] = tapSum (r[8][i], r[9][i], r[11][i], r[13][i], r[2][i], r[4][i], r[6][i]);
+    }
+}
+
+void PlateReverb::renderAhead (int n, float* left, float* right) noexcept
+{
+    if (n < 1)
+        return;
+    HoldRun run;
+    float u[maxAheadSpan];
+    stepHold (n, run);
+    renderInputSide (n, run, u);
+    renderTank (n, run, u);
+    readTaps (n, left, right);
+    pendingAhead += n;
+}
+
+void PlateReverb::absorbInputs (const float* left, const float* right, int n) noexcept
+{
+    float x[maxAheadSpan];
+    for (int i = 0; i < n; ++i)
+    {
+        const float mono = (left[i] + right[i]) * 0.5f;
+        x[i] = inputHighPassState[1].highPass (inputHighPass, inputHighPassState[0].highPass (inputHighPass, mono));
+    }
+    preDelay.pushRun (x, n);
+    pendingAhead = 0;
 }
 } // namespace granular::fx

@@ -3,6 +3,7 @@
 #include "dsp/DspPrimitives.h"
 #include "dsp/PhaseRotator.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace granular::fx
@@ -39,6 +40,16 @@ struct PlateReverb
                 i += length();
             return data[static_cast<size_t> (i)];
         }
+
+        // What the next n calls of delay would return, without writing;
+        // n <= length, so none of them reads a slot another one writes.
+        void peekRun (int n, float* out) const noexcept;
+        // The writes of those n calls.
+        void pushRun (const float* x, int n) noexcept;
+        // n calls of delay, in place.
+        void delayRun (float* x, int n) noexcept;
+        // tap (t) as it was after each of the last n writes, oldest first.
+        void tapRun (int t, int n, float* out) const noexcept;
     };
 
     struct Allpass
@@ -55,6 +66,12 @@ struct PlateReverb
                 ring.index = 0;
             return b - coefficient * v;
         }
+
+        void processRun (float* x, int n) noexcept
+        {
+            for (int i = 0; i < n; ++i)
+                x[i] = process (x[i]);
+        }
     };
 
     struct ModulatedAllpass
@@ -69,6 +86,7 @@ struct PlateReverb
         PhaseRotator sine; // sin (phase); invalidated whenever phase is set
 
         float process (float x, float freeze) noexcept;
+        void processRun (float* x, const float* freeze, int n) noexcept;
     };
 
     double sampleRate = 44100.0;
@@ -95,13 +113,44 @@ struct PlateReverb
     Allpass decayAllpass1, decayAllpass2;
     int taps[14] {};
 
+    // The ahead form: an input reaches the tank a whole pre-delay later, so
+    // the output of the next samples is known before their inputs are. Each
+    // stage then runs over a run of samples at a time, in the order a sample
+    // would take it, which gives the same bits as `process` sample by sample.
+    static constexpr int maxAheadSpan = 256;
+    int aheadSpan = 0; // the longest run renderAhead may take; 0 where too short
+    int pendingAhead = 0; // samples rendered ahead whose inputs are still due
+
     void prepare (double fs);
     void reset() noexcept;
     void setSizeDamping (float size, float dampingAmount) noexcept;
     bool isActive() const noexcept { return hold || holdAmount > 0.0f; }
+    // One sample's step of the hold fade.
+    float stepHoldAmount() noexcept
+    {
+        holdAmount = hold ? std::min (1.0f, holdAmount + holdStep) : std::max (0.0f, holdAmount - holdStep);
+        return holdAmount;
+    }
     StereoFrame process (float left, float right) noexcept;
+
+    // The input filter on only. The outputs of the next n samples; the runs
+    // rendered before the next absorbInputs may total at most aheadSpan.
+    void renderAhead (int n, float* left, float* right) noexcept;
+    // The inputs of every sample rendered ahead (n == pendingAhead).
+    void absorbInputs (const float* left, const float* right, int n) noexcept;
 
     // Length at the reference rate scaled to the prepared rate (at least 4).
     static int scaledLength (float scale, int referenceLength) noexcept;
+
+private:
+    struct HoldRun
+    {
+        float h[maxAheadSpan], D[maxAheadSpan], K[maxAheadSpan];
+    };
+    int longestAheadSpan() const noexcept;
+    void stepHold (int n, HoldRun& run) noexcept;
+    void renderInputSide (int n, const HoldRun& run, float* u) noexcept;
+    void renderTank (int n, const HoldRun& run, const float* u) noexcept;
+    void readTaps (int n, float* left, float* right) const noexcept;
 };
 } // namespace granular::fx

@@ -251,76 +251,141 @@ void ReverbStage::process (const ReverbSettings& settings, const ReverbChunk& ch
         wasActive = true;
     }
 
-    float* L = chunk.channels[0];
-    float* R = chunk.numChannels > 1 ? chunk.channels[1] : chunk.channels[0];
-    const bool stereo = chunk.numChannels > 1;
-    const float* sendL = chunk.sendLeft;
-    const float* sendR = chunk.sendRight;
-    const int offset = chunk.chunkStart;
+    ChunkContext context;
+    context.L = chunk.channels[0];
+    context.R = chunk.numChannels > 1 ? chunk.channels[1] : chunk.channels[0];
+    context.stereo = chunk.numChannels > 1;
+    context.sendL = chunk.sendLeft;
+    context.sendR = chunk.sendRight;
+    context.offset = chunk.chunkStart;
+    context.sendLive = sendLive;
+    context.trackWarm = chunk.trackWarm;
+    context.shimmerAmount = s;
+    context.shift = k;
 
+    // Without a pending type switch the engine stays the same for the chunk.
+    if (! typeSwitch.switching && typeSwitch.currentType == 0 && plate.inputFilterOn && plate.aheadSpan >= 1)
+        processPlateAhead (context, n);
+    else
+        processSamples (context, n);
+}
+
+bool ReverbStage::coefficientsDue() noexcept
+{
+    if (! (size.isSmoothing() || damping.isSmoothing() || coefficientCountdown >= 1))
+        return false;
+    bool due = false;
+    if (coefficientCountdown == 0)
+    {
+        coefficientCountdown = 32;
+        size.skip (32);
+        damping.skip (32);
+        due = true;
+    }
+    --coefficientCountdown;
+    return due;
+}
+
+template <typename Engine>
+void ReverbStage::mixSample (const ChunkContext& c, int i, Engine&& engine) noexcept
+{
+    const float g = typeSwitch.advance (*this, c.trackWarm);
+    const int type = typeSwitch.currentType;
+
+    const float m = mix.getNextValue();
+    float shape = 1.0f;
+    if (g < 1.0f)
+    {
+        const float a = std::sin (1.5707964f * g);
+        shape = a * a;
+    }
+    const float w = clamp01 (m * shape);
+    if (w != lawInput) // the equal-power pair only changes while the mix or the fade moves
+    {
+        lawInput = w;
+        lawDry = std::sqrt (1.0f - w);
+        lawWet = std::sqrt (w);
+    }
+    const float dry = lawDry;
+    float wet = lawWet;
+
+    const float f = inputFade;
+    if (f < 1.0f)
+        inputFade = std::min (1.0f, f + inputFadeStep);
+    float inL = f * c.L[i];
+    float inR = f * c.R[i];
+
+    if (c.sendLive)
+    {
+        const float p = std::max (wet, 0.05f);
+        inL = (wet / p) * inL + c.sendL[c.offset + i] / p;
+        inR = (wet / p) * inR + c.sendR[c.offset + i] / p;
+        wet = p;
+    }
+
+    const float s = c.shimmerAmount;
+    const float shimmerTarget =
+        type == 0 ? s * plateShimmerGains[c.shift] : (type == 4 ? s * hallShimmerGains[c.shift] : 0.0f);
+    shimmer.setTarget (shimmerTarget);
+    const bool shimmerOn = shimmer.isActive();
+    if (shimmerOn)
+        shimmer.feedInput (inL, inR);
+
+    StereoFrame out = engine (type, inL, inR);
+    if (shimmerOn)
+        shimmer.process (out.left, out.right);
+    out.left *= outputGains[type];
+    out.right *= outputGains[type];
+
+    c.L[i] = dry * c.L[i] + wet * out.left;
+    if (c.stereo)
+        c.R[i] = dry * c.R[i] + wet * out.right;
+}
+
+void ReverbStage::processSamples (const ChunkContext& context, int n) noexcept
+{
     for (int i = 0; i < n; ++i)
     {
-        if (size.isSmoothing() || damping.isSmoothing() || coefficientCountdown >= 1)
-        {
-            if (coefficientCountdown == 0)
-            {
-                coefficientCountdown = 32;
-                size.skip (32);
-                damping.skip (32);
-                applySizeDamping (typeSwitch.currentType);
-            }
-            --coefficientCountdown;
-        }
+        if (coefficientsDue())
+            applySizeDamping (typeSwitch.currentType);
+        mixSample (context, i, [this] (int type, float left, float right) { return runEngine (type, left, right); });
+    }
+}
 
-        const float g = typeSwitch.advance (*this, chunk.trackWarm);
-        const int type = typeSwitch.currentType;
+// The coefficients change between runs exactly where the sample-by-sample
+// form would change them; only the tank reads them.
+void ReverbStage::renderPlateRun (int n, float* left, float* right) noexcept
+{
+    int from = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        if (! coefficientsDue())
+            continue;
+        if (i > from)
+            plate.renderAhead (i - from, left + from, right + from);
+        applySizeDamping (0);
+        from = i;
+    }
+    plate.renderAhead (n - from, left + from, right + from);
+}
 
-        const float m = mix.getNextValue();
-        float shape = 1.0f;
-        if (g < 1.0f)
-        {
-            const float a = std::sin (1.5707964f * g);
-            shape = a * a;
-        }
-        const float w = clamp01 (m * shape);
-        if (w != lawInput) // the equal-power pair only changes while the mix or the fade moves
-        {
-            lawInput = w;
-            lawDry = std::sqrt (1.0f - w);
-            lawWet = std::sqrt (w);
-        }
-        const float dry = lawDry;
-        float wet = lawWet;
-
-        const float f = inputFade;
-        if (f < 1.0f)
-            inputFade = std::min (1.0f, f + inputFadeStep);
-        float inL = f * L[i];
-        float inR = f * R[i];
-
-        if (sendLive)
-        {
-            const float p = std::max (wet, 0.05f);
-            inL = (wet / p) * inL + sendL[offset + i] / p;
-            inR = (wet / p) * inR + sendR[offset + i] / p;
-            wet = p;
-        }
-
-        const float shimmerTarget = type == 0 ? s * plateShimmerGains[k] : (type == 4 ? s * hallShimmerGains[k] : 0.0f);
-        shimmer.setTarget (shimmerTarget);
-        const bool shimmerOn = shimmer.isActive();
-        if (shimmerOn)
-            shimmer.feedInput (inL, inR);
-
-        StereoFrame out = runEngine (type, inL, inR);
-        if (shimmerOn)
-            shimmer.process (out.left, out.right);
-        out.left *= outputGains[type];
-        out.right *= outputGains[type];
-
-        L[i] = dry * L[i] + wet * out.left;
-        if (stereo)
-            R[i] = dry * R[i] + wet * out.right;
+void ReverbStage::processPlateAhead (const ChunkContext& context, int n) noexcept
+{
+    float aheadL[PlateReverb::maxAheadSpan], aheadR[PlateReverb::maxAheadSpan];
+    float inputL[PlateReverb::maxAheadSpan], inputR[PlateReverb::maxAheadSpan];
+    for (int start = 0; start < n; start += plate.aheadSpan)
+    {
+        const int m = std::min (n - start, plate.aheadSpan);
+        renderPlateRun (m, aheadL, aheadR);
+        for (int i = 0; i < m; ++i)
+            mixSample (context, start + i,
+                       [&] (int, float left, float right)
+                       {
+                           inputL[i] = left;
+                           inputR[i] = right;
+                           return StereoFrame { aheadL[i], aheadR[i] };
+                       });
+        plate.absorbInputs (inputL, inputR, m);
     }
 }
 } // namespace granular::fx

@@ -103,7 +103,33 @@ struct ReverbStage
     void process (const ReverbSettings& settings, const ReverbChunk& chunk) noexcept;
 
 private:
+    // What every sample of one chunk shares.
+    struct ChunkContext
+    {
+        float* L = nullptr;
+        float* R = nullptr;
+        bool stereo = false;
+        const float* sendL = nullptr;
+        const float* sendR = nullptr;
+        int offset = 0;
+        bool sendLive = false;
+        bool trackWarm = false;
+        float shimmerAmount = 0.0f;
+        int shift = 0;
+    };
+
     void selectRoom (int type) noexcept;
     StereoFrame runEngine (int type, float left, float right) noexcept;
+    // The 32-sample coefficient countdown while size or damping glide; true
+    // on the samples whose coefficients are due.
+    bool coefficientsDue() noexcept;
+    // Sample i after the coefficients: the type fade, the mix law, the send,
+    // the shimmer loop around engine (type, left, right) and the mix.
+    template <typename Engine>
+    void mixSample (const ChunkContext& context, int i, Engine&& engine) noexcept;
+    void processSamples (const ChunkContext& context, int n) noexcept;
+    // The plate rendered ahead a run at a time, its inputs taken after.
+    void processPlateAhead (const ChunkContext& context, int n) noexcept;
+    void renderPlateRun (int n, float* left, float* right) noexcept;
 };
 } // namespace granular::fx

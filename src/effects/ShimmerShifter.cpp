@@ -134,10 +134,9 @@ void ShimmerShifter::restartWindow (Head& head, const Head& other) noexcept
     head.length = std::max (2.0, span / slope);
 }
 
-float ShimmerShifter::readHead (const Head& head, int channel) const noexcept
+StereoFrame ShimmerShifter::readHead (const Head& head) const noexcept
 {
-    const double delay =
-        std::min (std::max (1.0, head.base + head.phase * (1.0 - ratio)), static_cast<double> (ringLength - 1));
+    const double delay = std::min (std::max (1.0, headDelay (head)), static_cast<double> (ringLength - 1));
     double p = writeIndex - delay;
     while (p < 0.0)
         p += ringLength;
@@ -146,8 +145,9 @@ float ShimmerShifter::readHead (const Head& head, int channel) const noexcept
     if (i >= ringLength)
         i -= ringLength;
     const int next = i + 1 >= ringLength ? 0 : i + 1;
-    const auto& ring = rings[channel];
-    return ring[static_cast<size_t> (i)] + f * (ring[static_cast<size_t> (next)] - ring[static_cast<size_t> (i)]);
+    const auto at = [&] (const std::vector<float>& ring)
+    { return ring[static_cast<size_t> (i)] + f * (ring[static_cast<size_t> (next)] - ring[static_cast<size_t> (i)]); };
+    return { at (rings[0]), at (rings[1]) };
 }
 
 void ShimmerShifter::process (float a, float b) noexcept
@@ -177,10 +177,13 @@ void ShimmerShifter::process (float a, float b) noexcept
     const double sB = windowB.next (pi * headB.phase / headB.length, pi / headB.length).sin;
     const float wB = static_cast<float> (sB * sB);
 
+    const StereoFrame readA = readHead (headA);
+    const StereoFrame readB = readHead (headB);
+    const float mixed[2] = { wA * readA.left + wB * readB.left, wA * readA.right + wB * readB.right };
     float out[2];
     for (int c = 0; c < 2; ++c)
     {
-        const float x = wA * readHead (headA, c) + wB * readHead (headB, c);
+        const float x = mixed[c];
         low1[c] = x + lowPassC * (low1[c] - x);
         low2[c] = low1[c] + lowPassC * (low2[c] - low1[c]);
         const float y = low2[c];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/DspPrimitives.h"
 #include "dsp/PhaseRotator.h"
 
 #include <vector>
@@ -93,6 +94,7 @@ private:
     void evaluate() noexcept;
     double curveAt (double lag) const noexcept;
     void restartWindow (Head& head, const Head& other) noexcept;
-    float readHead (const Head& head, int channel) const noexcept;
+    // Both channels at a head's delay.
+    StereoFrame readHead (const Head& head) const noexcept;
 };
 } // namespace granular::fx
