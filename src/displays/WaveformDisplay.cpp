@@ -1231,6 +1231,8 @@ void WaveformDisplay::paintLayerOrCache (juce::Graphics& g, const PaintFrame& f)
     if (! cacheable)
     {
         staticLayer = {};
+        staticInterior = {};
+        staticInteriorArea = {};
         if (backdrop)
             g.fillAll (f.col (*backdrop));
         paintStaticLayer (g, f);
@@ -1264,6 +1266,7 @@ void WaveformDisplay::paintLayerOrCache (juce::Graphics& g, const PaintFrame& f)
             paintStaticLayer (layer, f);
             staticLayerKey = std::move (key);
             ++staticLayerGeneration;
+            keepOpaqueInterior();
         }
         drawStaticLayer (g, f);
     }
@@ -1299,19 +1302,7 @@ void WaveformDisplay::drawStaticLayer (juce::Graphics& g, const PaintFrame& f) c
             for (const auto& c : row)
                 g.excludeClipRegion (c);
         g.setOpacity (1.0f);
-        const auto& key = staticLayerKey;
-        if (key.scale == 1.0f && key.offset == juce::Point<float>())
-        {
-            g.drawImageAt (staticLayer, 0, 0);
-        }
-        else
-        {
-            // The layer was painted on the device grid, so this maps each of
-            // its pixels onto one device pixel: a plain copy, no resampling.
-            g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-            g.drawImageTransformed (staticLayer,
-                                    juce::AffineTransform::translation (-key.offset).scaled (1.0f / key.scale));
-        }
+        drawLayerPieces (g);
     }
     // The top corners, then the bottom ones, so each fill rasterises only
     // its own row of corners.
@@ -1321,6 +1312,81 @@ void WaveformDisplay::drawStaticLayer (juce::Graphics& g, const PaintFrame& f) c
         g.reduceClipRegion (row);
         paintBackground (g, f);
     }
+}
+
+// The largest band of whole rows around the middle row that are opaque over
+// one run of columns, copied as RGB; none when the middle row has no such run.
+void WaveformDisplay::keepOpaqueInterior()
+{
+    staticInterior = {};
+    staticInteriorArea = {};
+    const int w = staticLayer.getWidth(), h = staticLayer.getHeight();
+    if (w < 3 || h < 3 || staticLayer.getFormat() != juce::Image::ARGB)
+        return;
+    const juce::Image::BitmapData data (staticLayer, juce::Image::BitmapData::readOnly);
+    auto opaque = [&data] (int x, int y)
+    { return reinterpret_cast<const juce::PixelARGB*> (data.getPixelPointer (x, y))->getAlpha() == 255; };
+    const int middle = h / 2;
+    int left = 0, right = w - 1;
+    while (left < w && ! opaque (left, middle))
+        ++left;
+    while (right > left && ! opaque (right, middle))
+        --right;
+    auto rowOpaque = [&] (int y)
+    {
+        for (int x = left; x <= right; ++x)
+            if (! opaque (x, y))
+                return false;
+        return true;
+    };
+    if (right - left < 2 || ! rowOpaque (middle))
+        return;
+    int top = middle, bottom = middle;
+    while (top > 0 && rowOpaque (top - 1))
+        --top;
+    while (bottom < h - 1 && rowOpaque (bottom + 1))
+        ++bottom;
+    staticInteriorArea = { left, top, right - left + 1, bottom - top + 1 };
+    staticInterior = juce::Image (juce::Image::RGB, staticInteriorArea.getWidth(), staticInteriorArea.getHeight(), false);
+    juce::Image::BitmapData out (staticInterior, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < staticInteriorArea.getHeight(); ++y)
+        for (int x = 0; x < staticInteriorArea.getWidth(); ++x)
+            reinterpret_cast<juce::PixelRGB*> (out.getPixelPointer (x, y))
+                ->set (*reinterpret_cast<const juce::PixelARGB*> (data.getPixelPointer (left + x, top + y)));
+}
+
+void WaveformDisplay::drawLayerPieces (juce::Graphics& g) const
+{
+    const auto& key = staticLayerKey;
+    const bool plain = key.scale == 1.0f && key.offset == juce::Point<float>();
+    // The layer was painted on the device grid, so each piece maps each of
+    // its pixels onto one device pixel: a plain copy, no resampling.
+    if (! plain)
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    auto draw = [&] (const juce::Image& image, juce::Point<int> at)
+    {
+        if (plain)
+            g.drawImageAt (image, at.x, at.y);
+        else
+            g.drawImageTransformed (image, juce::AffineTransform::translation ((float) at.x - key.offset.x,
+                                                                               (float) at.y - key.offset.y)
+                                               .scaled (1.0f / key.scale));
+    };
+    const auto inner = staticInteriorArea;
+    if (! drawsOpaqueInteriorAsRgb || staticInterior.isNull())
+    {
+        draw (staticLayer, {});
+        return;
+    }
+    const int w = staticLayer.getWidth(), h = staticLayer.getHeight();
+    const juce::Rectangle<int> rim[] = { { 0, 0, w, inner.getY() },
+                                         { 0, inner.getBottom(), w, h - inner.getBottom() },
+                                         { 0, inner.getY(), inner.getX(), inner.getHeight() },
+                                         { inner.getRight(), inner.getY(), w - inner.getRight(), inner.getHeight() } };
+    for (const auto& piece : rim)
+        if (! piece.isEmpty())
+            draw (staticLayer.getClippedImage (piece), piece.getPosition());
+    draw (staticInterior, inner.getPosition());
 }
 
 void WaveformDisplay::setBackdrop (juce::Colour colour)

@@ -29,6 +29,11 @@ namespace granular
 class WaveformDisplay : public juce::Component, public juce::FileDragAndDropTarget, private SharedTimer
 {
 public:
+    // Off only to compare the layer drawn whole with the layer drawn as its
+    // RGB middle and its rim, which must look the same.
+    bool drawsOpaqueInteriorAsRgb = true;
+    bool keepsOpaqueInterior() const noexcept { return staticInterior.isValid(); }
+
     // What the display reads of the engine that the engine does not publish
     // yet; an empty function stands for a fixed default (no sample, no grains,
     // playhead at the mirror's position, no onsets, no hits, no live buffer).
@@ -401,6 +406,14 @@ private:
     juce::Image staticLayer;
     StaticLayerKey staticLayerKey;
     std::uint64_t staticLayerGeneration = 0;
+    // The layer's opaque middle again, as RGB: an opaque pixel drawn over
+    // anything is a plain copy, which the renderer does for an RGB image
+    // without the blend it spends on each ARGB pixel. The layer's rim is
+    // still drawn from the layer itself.
+    juce::Image staticInterior;
+    juce::Rectangle<int> staticInteriorArea;
+    void keepOpaqueInterior();
+    void drawLayerPieces (juce::Graphics&) const;
     juce::Image statusStrip;
     StatusRow statusStripKey;
     struct ParameterSlot

@@ -723,3 +723,58 @@ TEST_F (WaveformDisplayTest, OverlapPillCountsTheGrainsThatOverlap)
     }
 }
 } // namespace
+
+// The kept layer drawn as its RGB middle and its rim looks exactly as the
+// layer drawn whole, at any pixel scale and wherever the display sits on the
+// device grid, over what lies under it.
+TEST_F (WaveformDisplayTest, LayerDrawnAsMiddleAndRimLooksAsTheWholeLayer)
+{
+    fillSample();
+    struct Case
+    {
+        float scale;
+        juce::Point<int> origin;
+        bool loaded;
+        bool backdrop;
+    };
+    const std::vector<Case> cases {
+        { 1.0f, { 0, 0 }, true, false },  { 1.25f, { 13, 7 }, true, true },  { 1.25f, { 1, 3 }, false, false },
+        { 1.5f, { 5, 2 }, true, false },  { 1.75f, { 3, 9 }, true, true },   { 2.0f, { 7, 1 }, false, true },
+        { 1.25f, { 0, 0 }, true, false }, { 1.5f, { 11, 4 }, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto name = juce::String (c.scale) + " at " + c.origin.toString() + (c.loaded ? " loaded" : " empty");
+        auto d = make (0, 400, 120);
+        d->setVisible (true);
+        d->setIsCurrentTrack (true);
+        if (c.loaded)
+        {
+            d->feeds.getTrackSampleBuffer = [this] (int) { return &sample; };
+            d->feeds.sampleRate = [] (int) { return 48000.0; };
+        }
+        if (c.backdrop)
+            d->setBackdrop (juce::Colour (0xFF2A2D33));
+        d->tick();
+        const int w = (int) std::ceil (430.0f * c.scale), h = (int) std::ceil (140.0f * c.scale);
+        auto paint = [&] (bool asPieces)
+        {
+            d->drawsOpaqueInteriorAsRgb = asPieces;
+            juce::Image image (juce::Image::ARGB, w, h, false);
+            image.clear (image.getBounds(), juce::Colour (0xFF6B4F9E));
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale (c.scale));
+            g.setOrigin (c.origin);
+            d->paintEntireComponent (g, false);
+            return image;
+        };
+        const auto whole = paint (false);
+        const auto pieces = paint (true);
+        EXPECT_TRUE (d->keepsOpaqueInterior()) << name;
+        int differing = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                differing += whole.getPixelAt (x, y) == pieces.getPixelAt (x, y) ? 0 : 1;
+        EXPECT_EQ (differing, 0) << name;
+    }
+}
