@@ -2,6 +2,7 @@
 // tab switches and the knob value messages.
 #include "editor/PluginEditor.h"
 
+#include "params/ParameterCatalogue.h"
 #include "processor/PluginProcessor.h"
 
 using Editor = GranularSynthAudioProcessorEditor;
@@ -22,8 +23,35 @@ struct MasterViewMessage : juce::MessageManager::MessageBase
     juce::Component::SafePointer<Editor> editor;
 };
 
+// The master view's knobs of one of its rows, in their cells' order, as the
+// rows' marks place them.
+std::vector<Editor::WheelTamedSlider*> masterRow (const Editor& editor, int row)
+{
+    namespace params = granular::params;
+    std::vector<Editor::WheelTamedSlider*> knobs;
+    for (auto section :
+         { params::grainRows(), params::mixerRows(), params::modulationSetupRows(), params::envelopeAndMidiRows() })
+        for (const auto& r : section)
+        {
+            if (r.knobCard != params::KnobCard::Master || r.knobSpot.row != row)
+                continue;
+            const auto cell = (size_t) r.knobSpot.cell;
+            if (knobs.size() <= cell)
+                knobs.resize (cell + 1);
+            knobs[cell] = editor.knobFor (r.id);
+        }
+    return knobs;
+}
+enum MasterRow
+{
+    reverbRow = 0,
+    dynamicsRow,
+    eqTopRow,
+    eqBottomRow
+};
+
 // Places n knobs side by side in an area (the master column's rows).
-void placeKnobRow (std::initializer_list<Editor::WheelTamedSlider*> ks, juce::Rectangle<int> area)
+void placeKnobRow (const std::vector<Editor::WheelTamedSlider*>& ks, juce::Rectangle<int> area)
 {
     const int n = (int) ks.size();
     if (n == 0)
@@ -86,12 +114,14 @@ void Editor::showMasterView()
     grainCloudView.setVisible (v == 0);
     scopeDisplay->setVisible (v == 1);
     eqCurveDisplay->setVisible (v == 2);
-    for (auto* k : { knobFor ("masterLowCutHz"), knobFor ("masterEqLowDb"), knobFor ("masterEqMidDb"),
-                     knobFor ("masterEqHighDb"), knobFor ("masterEqMidHz"), knobFor ("masterEqMidQ") })
-    {
-        k->setVisible (true);
-        k->caption.setVisible (true);
-    }
+    const auto eqTop = masterRow (*this, eqTopRow), eqBottom = masterRow (*this, eqBottomRow);
+    for (const auto* eqRow : { &eqTop, &eqBottom })
+        for (auto* k : *eqRow)
+            if (k != nullptr)
+            {
+                k->setVisible (true);
+                k->caption.setVisible (true);
+            }
 
     int k = knobFor ("pitchSpread") != nullptr ? knobFor ("pitchSpread")->getWidth() : 0;
     if (k < 1)
@@ -105,10 +135,8 @@ void Editor::showMasterView()
     const auto P = masterPanel.getPosition();
     const auto space = masterPanel.spaceKnobArea + P;
     const auto dynamics = masterPanel.dynamicsKnobArea + P;
-    placeKnobRow ({ knobFor ("busReverbSize"), knobFor ("busReverbDamping") }, space);
-    placeKnobRow (
-        { knobFor ("masterDrive"), knobFor ("masterGlue"), knobFor ("masterCompReleaseMs"), knobFor ("masterWidth") },
-        dynamics);
+    placeKnobRow (masterRow (*this, reverbRow), space);
+    placeKnobRow (masterRow (*this, dynamicsRow), dynamics);
 
     const int top = ay + sh + gap;
     const int s = P.y + masterPanel.spaceSection.getY();
@@ -135,10 +163,8 @@ void Editor::showMasterView()
         repaint (body);
 
     const int ex = ax + 12, ew = std::max (0, aw - 24);
-    placeKnobRow ({ knobFor ("masterLowCutHz"), knobFor ("masterEqLowDb"), knobFor ("masterEqHighDb") },
-                  { ex, space.getY(), ew, space.getHeight() });
-    placeKnobRow ({ knobFor ("masterEqMidDb"), knobFor ("masterEqMidHz"), knobFor ("masterEqMidQ") },
-                  { ex, dynamics.getY(), ew, dynamics.getHeight() });
+    placeKnobRow (eqTop, { ex, space.getY(), ew, space.getHeight() });
+    placeKnobRow (eqBottom, { ex, dynamics.getY(), ew, dynamics.getHeight() });
 }
 
 //==============================================================================

@@ -26,7 +26,8 @@ const harmony::Chord* followedChord (const Track& track) noexcept
     const auto* snapshot = track.snapshots[0].get();
     if (snapshot == nullptr || snapshot->harmony.track == nullptr || ! snapshot->harmony.active)
         return nullptr;
-    const auto& feed = harmony::harmonyStateFor (track, *snapshot->harmony.track);
+    const auto& feed =
+        harmony::harmonyStateFor (track.harmony, snapshot->harmony.track->harmony, snapshot->harmony.track->index);
     if (! feed.chordAvailable || feed.currentChord.count <= 0)
         return nullptr;
     return &feed.currentChord;
@@ -37,14 +38,16 @@ int followChordType (const Track& track) noexcept
     const auto* snapshot = track.snapshots[0].get();
     if (snapshot == nullptr || snapshot->harmony.track == nullptr)
         return 0;
-    return harmony::harmonyStateFor (track, *snapshot->harmony.track).chordType;
+    return harmony::harmonyStateFor (track.harmony, snapshot->harmony.track->harmony, snapshot->harmony.track->index)
+        .chordType;
 }
 
 bool keepTriadsPlain (const Track& track) noexcept
 {
     const auto* snapshot = track.snapshots[0].get();
     return snapshot != nullptr && snapshot->harmony.track != nullptr
-           && harmony::harmonyStateFor (track, *snapshot->harmony.track).keepTriadsPlain;
+           && harmony::harmonyStateFor (track.harmony, snapshot->harmony.track->harmony, snapshot->harmony.track->index)
+                  .keepTriadsPlain;
 }
 
 // Whether the melody's per-voice notes are in use: it runs and has played

@@ -134,8 +134,9 @@ void processBodyStage (core::Track& track, const ChunkView& view, int n, int chu
     if (track.snapshots[0] != nullptr && track.snapshots[0]->harmony.track != nullptr)
     {
         const auto& leader = *track.snapshots[0]->harmony.track;
-        s.followChordSteady = harmony::chordAtSample (track, leader, chunkStart).stamp
-                              == harmony::chordAtSample (track, leader, chunkStart + std::max (0, n - 1)).stamp;
+        const int last = chunkStart + std::max (0, n - 1);
+        s.followChordSteady = harmony::chordAtSample (track.harmony, leader.harmony, leader.index, chunkStart).stamp
+                              == harmony::chordAtSample (track.harmony, leader.harmony, leader.index, last).stamp;
     }
 
     if (e.sendHold[TrackEffects::bodySend] > 0)

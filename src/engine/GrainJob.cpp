@@ -386,7 +386,8 @@ void fillMelody (Job& j) noexcept
     c.melodyEventSource = h.melodyEventSources[0] || h.melodyEventSources[1] || h.melodyEventSources[2];
     c.melodyState = &track.harmony.melody;
     c.melodyClock = &track.harmony.eventClock;
-    j.melodyPitch = harmony::melodyPitchContext (track);
+    j.melodyPitch =
+        harmony::melodyPitchContext (track.harmony, track.index, harmony::harmonySourceOf (track), track.tuning);
     c.melodyPitch = &j.melodyPitch;
     setUpMelodyCollect (j);
     c.melodyCollect = &j.melodyCollect;
@@ -400,7 +401,9 @@ void fillHarmony (Job& j) noexcept
     auto& track = j.track;
     c.settings = s.harmony;
     c.walkLengthOn = track.links.walkLengthChoice > 0;
-    c.harmonyFeed = s.harmony.track != nullptr ? &harmony::harmonyStateFor (track, *s.harmony.track) : nullptr;
+    c.harmonyFeed = s.harmony.track != nullptr
+                        ? &harmony::harmonyStateFor (track.harmony, s.harmony.track->harmony, s.harmony.track->index)
+                        : nullptr;
 
     c.scale = s.scale;
     // The grains' Random pitch quantiser: a Random-to-Pitch route with an

@@ -153,9 +153,8 @@ bool isLiveRecordReady (const GranularEngine::SourceState& s) noexcept
     return s.filling ? s.recorded >= s.minFill : s.hasData;
 }
 
-void resetLiveCapture (core::Track& track) noexcept
+void resetLiveCapture (GranularEngine::SourceState& s) noexcept
 {
-    auto& s = track.liveInput;
     clearOverview (s);
     s.markerA = -1;
     s.markerB = -2;
@@ -210,9 +209,8 @@ void clearNextSlice (GranularEngine::SourceState& s, int channels) noexcept
     s.clearedLength += k;
 }
 
-void takeResetRequest (core::Track& track) noexcept
+void takeResetRequest (GranularEngine::SourceState& s) noexcept
 {
-    auto& s = track.liveInput;
     if (s.resetRequest.exchange (0) == 0)
         return;
     s.writePos = 0;
@@ -220,7 +218,7 @@ void takeResetRequest (core::Track& track) noexcept
     s.filling = true;
     s.holdCount = s.holdLength = 0;
     s.freezeHold = false;
-    resetLiveCapture (track);
+    resetLiveCapture (s);
 }
 
 // A gain below -0.5 dB asks for the automatic gain; turning it on, or going
@@ -532,7 +530,7 @@ void captureLiveInput (core::Track& track, const juce::AudioBuffer<float>& input
     request.liveMode = liveMode;
 
     clearNextSlice (s, channels);
-    takeResetRequest (track);
+    takeResetRequest (s);
     chooseGain (s, request, gainDb, feedback);
     openReturnRing (s, request);
     pointAtSignals (s, request, input, inputChannels);

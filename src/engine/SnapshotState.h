@@ -8,6 +8,7 @@
 #include "dsp/WindowShapes.h"
 #include "engine/GranularEngine.h"
 #include "grains/SpawnContext.h"
+#include "params/RowLookup.h"
 
 #include <atomic>
 #include <cstdint>
@@ -26,7 +27,7 @@ struct GranularEngine::TimelineView
     double samplesPerSixteenth = 0.0; // fs x 60 / tempo / 4
     bool valid = false;
     int seedWord = 0;
-    float tempo = 120.0f;
+    float tempo = params::defaultOf ("bpm");
     double gridStep = 0.0; // beats, 0 none
     double beatPosition = 0.0;
     double beatsPerSample = 0.0;

@@ -150,7 +150,8 @@ void buildPitchAndHarmony (Build& b) noexcept
     if (! s.harmony.walkOwn && followChoice >= 1)
     {
         const core::Track* other = trackAt (track, track.links.harmonyLeader);
-        if (other != nullptr && other != &track && harmony::harmonyStateFor (track, *other).chordAvailable)
+        if (other != nullptr && other != &track
+            && harmony::harmonyStateFor (track.harmony, other->harmony, other->index).chordAvailable)
             leader = other;
     }
     b.harmonyLeader = leader;
@@ -177,7 +178,8 @@ void buildPitchAndHarmony (Build& b) noexcept
         if (leader != nullptr && s.harmony.walkFollowMode == 2)
         {
             s.harmony.active = true;
-            chordSize = std::max (1, (int) harmony::harmonyStateFor (track, *leader).currentChord.count);
+            chordSize = std::max (
+                1, (int) harmony::harmonyStateFor (track.harmony, leader->harmony, leader->index).currentChord.count);
             s.harmony.linked = true;
         }
         else
@@ -196,8 +198,8 @@ void buildPitchAndHarmony (Build& b) noexcept
 
     s.harmony.leaderPitchOffset = 0.0f;
     if (leader != nullptr)
-        s.harmony.leaderPitchOffset =
-            foldLeaderPitchOffset (harmony::harmonyStateFor (track, *leader).pitch - s.pitch.semitones);
+        s.harmony.leaderPitchOffset = foldLeaderPitchOffset (
+            harmony::harmonyStateFor (track.harmony, leader->harmony, leader->index).pitch - s.pitch.semitones);
 
     // Melody
     harmony::takePostedMelody (h.melody, mood, b.fs);

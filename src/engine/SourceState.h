@@ -111,7 +111,7 @@ void captureLiveInput (core::Track& track, const juce::AudioBuffer<float>& input
 bool isLiveRecordReady (const GranularEngine::SourceState& live) noexcept;
 
 // Clears the overview tables and bins.
-void resetLiveCapture (core::Track& track) noexcept;
+void resetLiveCapture (GranularEngine::SourceState& s) noexcept;
 
 // Zeroes both overview tables word by word, as the display reads them.
 void clearOverview (GranularEngine::SourceState& s) noexcept;

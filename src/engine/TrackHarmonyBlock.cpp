@@ -78,40 +78,48 @@ void advanceHarmony (core::Track& track, int sample, bool followSteps, int tick,
                     clockRunning);
 }
 
-const HarmonyFeed& harmonyStateFor (const core::Track& reader, const core::Track& other) noexcept
+const HarmonyFeed& harmonyStateFor (const TrackHarmony& reader, const TrackHarmony& other, int otherIndex) noexcept
 {
-    const int o = std::clamp (other.index, 0, GranularEngine::numTracks - 1);
-    if (&reader == &other || reader.harmony.renderedThisBlock[o])
-        return other.harmony.walk.feed;
-    return other.harmony.walk.blockStartFeed;
+    const int o = std::clamp (otherIndex, 0, GranularEngine::numTracks - 1);
+    if (&reader == &other || reader.renderedThisBlock[o])
+        return other.walk.feed;
+    return other.walk.blockStartFeed;
 }
 
-StampedChord chordAtSample (const core::Track& reader, const core::Track& other, std::int32_t t) noexcept
+StampedChord chordAtSample (const TrackHarmony& reader, const TrackHarmony& other, int otherIndex,
+                            std::int32_t t) noexcept
 {
-    return chordInFeed (harmonyStateFor (reader, other), t);
+    return chordInFeed (harmonyStateFor (reader, other, otherIndex), t);
 }
-MelodyPitchContext melodyPitchContext (const core::Track& track) noexcept
+
+const TrackHarmony* harmonySourceOf (const core::Track& track) noexcept
+{
+    const int source = track.harmony.harmonySourceTrack;
+    if (source < 0 || source >= GranularEngine::numTracks)
+        return nullptr;
+    const int own = std::clamp (track.index, 0, GranularEngine::numTracks - 1);
+    const core::Track* other = source == own ? &track : track.tracks[(size_t) source];
+    return other != nullptr ? &other->harmony : nullptr;
+}
+
+MelodyPitchContext melodyPitchContext (const TrackHarmony& own, int ownIndex, const TrackHarmony* source,
+                                       const tuning::TuningBlock* tuning) noexcept
 {
     MelodyPitchContext ctx;
-    const auto& h = track.harmony;
-    const int source = h.harmonySourceTrack;
-    const int own = std::clamp (track.index, 0, GranularEngine::numTracks - 1);
-    if (source >= 0 && source < GranularEngine::numTracks)
-    {
-        const core::Track* other = source == own ? &track : track.tracks[(size_t) source];
-        if (other != nullptr)
-            ctx.feed = &harmonyStateFor (track, *other);
-    }
-    ctx.subBlockOffset = h.subBlockOffset;
-    ctx.followMode = h.followMode;
-    ctx.tuning = track.tuning;
-    ctx.trackIndex = own;
+    // The engine keeps track i at index i, so the source's index is the one
+    // the region names.
+    if (source != nullptr)
+        ctx.feed = &harmonyStateFor (own, *source, own.harmonySourceTrack);
+    ctx.subBlockOffset = own.subBlockOffset;
+    ctx.followMode = own.followMode;
+    ctx.tuning = tuning;
+    ctx.trackIndex = std::clamp (ownIndex, 0, GranularEngine::numTracks - 1);
     return ctx;
 }
 
 bool melodyPitchAt (core::Track& track, std::int64_t step, bool snap, int sampleOffset, float& pitch) noexcept
 {
-    return melodyPitchAt (track.harmony.melody, track.harmony.eventClock, melodyPitchContext (track), step, snap,
-                          sampleOffset, pitch);
+    const auto ctx = melodyPitchContext (track.harmony, track.index, harmonySourceOf (track), track.tuning);
+    return melodyPitchAt (track.harmony.melody, track.harmony.eventClock, ctx, step, snap, sampleOffset, pitch);
 }
 } // namespace granular::harmony

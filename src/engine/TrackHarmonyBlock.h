@@ -3,8 +3,9 @@
 #include "engine/GranularEngine.h"
 #include "harmony/TrackHarmony.h"
 
-// The harmony operations that take a whole track block: they read the
-// track's mirror and identity and hand plain values to harmony/.
+// The harmony operations of a track block: those that read the track's
+// mirror and identity hand plain values to harmony/; the feed and melody
+// reads take only the harmony regions they read.
 namespace granular::harmony
 {
 // The block's harmony settings from the track's own mirror, each clamped.
@@ -20,15 +21,24 @@ void updateTrackHarmony (core::Track& track, const HarmonySettings& s, int walkL
 // One sample of the track's walk clock.
 void advanceHarmony (core::Track& track, int sample, bool followSteps, int tick, bool clockRunning) noexcept;
 
-// O's feed as R must read it: live when O is R or has rendered this block.
-const HarmonyFeed& harmonyStateFor (const core::Track& reader, const core::Track& other) noexcept;
+// O's feed as R must read it: live when O is R or has rendered this block
+// (R's region lists which tracks have); `otherIndex` is O's track index.
+const HarmonyFeed& harmonyStateFor (const TrackHarmony& reader, const TrackHarmony& other, int otherIndex) noexcept;
 
 // O's chord in force at t (counted from the rendered block's start) and its
 // change stamp.
-StampedChord chordAtSample (const core::Track& reader, const core::Track& other, std::int32_t t) noexcept;
-// The melody pitch inputs of a track: its harmony source's feed as this track
-// must read it, its sub-block offset, follow mode, tuning and index.
-MelodyPitchContext melodyPitchContext (const core::Track& track) noexcept;
+StampedChord chordAtSample (const TrackHarmony& reader, const TrackHarmony& other, int otherIndex,
+                            std::int32_t t) noexcept;
+
+// The harmony region of the track this track's melody follows (possibly its
+// own), null without one.
+const TrackHarmony* harmonySourceOf (const core::Track& track) noexcept;
+
+// The melody pitch inputs of a track from its harmony region, index and
+// tuning, and its harmony source's region (null none): the source's feed as
+// this track must read it, the sub-block offset and the follow mode.
+MelodyPitchContext melodyPitchContext (const TrackHarmony& own, int ownIndex, const TrackHarmony* source,
+                                       const tuning::TuningBlock* tuning) noexcept;
 
 // The melody note of a step as an absolute pitch; false for a rest or no melody.
 bool melodyPitchAt (core::Track& track, std::int64_t step, bool snap, int sampleOffset, float& pitch) noexcept;

@@ -13,6 +13,7 @@
 #include "dsp/LfoShapes.h"
 #include "core/TrackPattern.h"
 #include "core/DisplayViews.h"
+#include "params/RowLookup.h"
 
 #include <array>
 #include <atomic>
@@ -53,7 +54,7 @@ struct TrackTiming
         bool running = false;
         int blockSeed = 0;
         int counters[2] {};
-        float tempo = 120.0f;
+        float tempo = params::defaultOf ("bpm");
     };
     StepClock ownClock;
     StepClock ownClockCopy;

@@ -26,32 +26,38 @@ inline constexpr ParameterRow rows[] = {
     floatRow ("masterEqLowDb", "EQ Low", -12.0f, 12.0f, 0.1f, 0.0f)
         .labelled ("dB")
         .knob (62, "Low", KnobPlace::Master)
+        .onCard (KnobCard::Master, { .row = 2, .cell = 1 })
         .mirrored (SlotCopy::Global)
         .keptOnPresetLoad (Kept::Session),
     floatRow ("masterEqMidDb", "EQ Mid", -12.0f, 12.0f, 0.1f, 0.0f)
         .labelled ("dB")
         .knob (63, "Mid", KnobPlace::Master)
+        .onCard (KnobCard::Master, { .row = 3, .cell = 0 })
         .mirrored (SlotCopy::Global)
         .keptOnPresetLoad (Kept::Session),
     floatRow ("masterEqMidHz", "EQ Mid Frequency", 200.0f, 5000.0f, 1.0f, 1000.0f)
         .skewed (0.5f)
         .labelled ("Hz")
         .knob (65, "Freq", KnobPlace::Master)
+        .onCard (KnobCard::Master, { .row = 3, .cell = 1 })
         .mirrored (SlotCopy::Global)
         .keptOnPresetLoad (Kept::Session),
     floatRow ("masterEqMidQ", "EQ Mid Q", 0.3f, 5.0f, 0.01f, 0.8f)
         .skewed (0.4f)
         .knob (66, "Q", KnobPlace::Master)
+        .onCard (KnobCard::Master, { .row = 3, .cell = 2 })
         .mirrored (SlotCopy::Global)
         .keptOnPresetLoad (Kept::Session),
     floatRow ("masterEqHighDb", "EQ High", -12.0f, 12.0f, 0.1f, 0.0f)
         .labelled ("dB")
         .knob (64, "High", KnobPlace::Master)
+        .onCard (KnobCard::Master, { .row = 2, .cell = 2 })
         .mirrored (SlotCopy::Global)
         .keptOnPresetLoad (Kept::Session),
     floatRow ("masterWidth", "Width", 0.0f, 2.0f, 0.01f, 1.0f)
         .shown (Text::Percent, Parse::SignedPercent)
         .knob (67, "Width", KnobPlace::Master)
+        .onCard (KnobCard::Master, { .row = 1, .cell = 3 })
         .mirrored (SlotCopy::Global)
         .keptOnPresetLoad (Kept::Session),
     choiceRow ("masterView", "Master View", "Visual|Scope|Spectrum", 0)
@@ -77,10 +83,12 @@ inline constexpr ParameterRow rows[] = {
         .keptOnPresetLoad (Kept::Session),
     floatRow ("busReverbSize", "Bus Reverb Size", 0.0f, 1.0f, 0.001f, 0.5f)
         .knob (69, "Size", KnobPlace::Master)
+        .onCard (KnobCard::Master, { .row = 0, .cell = 0 })
         .mirrored (SlotCopy::Global)
         .keptOnPresetLoad (Kept::Session),
     floatRow ("busReverbDamping", "Bus Reverb Damping", 0.0f, 1.0f, 0.001f, 0.5f)
         .knob (70, "Damping", KnobPlace::Master)
+        .onCard (KnobCard::Master, { .row = 0, .cell = 1 })
         .mirrored (SlotCopy::Global)
         .keptOnPresetLoad (Kept::Session),
 
@@ -89,22 +97,26 @@ inline constexpr ParameterRow rows[] = {
         .skewed (0.5f)
         .labelled ("Hz")
         .knob (68, "Low Cut", KnobPlace::Master)
+        .onCard (KnobCard::Master, { .row = 2, .cell = 0 })
         .mirrored (SlotCopy::Global)
         .keptOnPresetLoad (Kept::Session),
     floatRow ("masterDrive", "Drive", 0.0f, 1.0f, 0.001f, 0.0f)
         .shown (Text::Percent, Parse::Percent)
         .knob (71, "Drive", KnobPlace::Master)
+        .onCard (KnobCard::Master, { .row = 1, .cell = 0 })
         .mirrored (SlotCopy::Global)
         .keptOnPresetLoad (Kept::Session),
     floatRow ("masterGlue", "Glue", 0.0f, 1.0f, 0.001f, 0.0f)
         .shown (Text::Percent, Parse::Percent)
         .knob (72, "Glue", KnobPlace::Master)
+        .onCard (KnobCard::Master, { .row = 1, .cell = 1 })
         .mirrored (SlotCopy::Global)
         .keptOnPresetLoad (Kept::Session),
     floatRow ("masterCompReleaseMs", "Release", 20.0f, 1000.0f, 1.0f, 150.0f)
         .skewed (0.4f)
         .labelled ("ms")
         .knob (73, "Release", KnobPlace::Master)
+        .onCard (KnobCard::Master, { .row = 1, .cell = 2 })
         .mirrored (SlotCopy::Global)
         .keptOnPresetLoad (Kept::Session),
 

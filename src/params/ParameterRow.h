@@ -114,6 +114,7 @@ enum class KnobCard : std::uint8_t
     Reverb,
     Flanger,
     Chorus,
+    Master, // the master view: row 0 the bus reverb, 1 the dynamics, 2 and 3 the EQ's
 };
 
 // Where on its card a knob sits: the card's row (or section), the cell in it,

@@ -109,8 +109,10 @@ const char* inputId (int input) noexcept
 
 float tempo (bool followHost, float playHeadTempo, float bpm) noexcept
 {
+    // The host's tempo kept to the range a tempo typed into the BPM knob has.
+    constexpr auto& bpmRow = params::rowFor ("bpm");
     if (followHost && playHeadTempo > 0.0f)
-        return std::min (std::max (playHeadTempo, 20.0f), 300.0f);
+        return std::min (std::max (playHeadTempo, bpmRow.minimum), bpmRow.maximum);
     return bpm;
 }
 

@@ -34,7 +34,7 @@ enum Extra : int
 const char* inputId (int input) noexcept;
 
 // The computed slots, from plain values.
-float tempo (bool followHost, float playHeadTempo, float bpm) noexcept; // host tempo when valid, 20..300
+float tempo (bool followHost, float playHeadTempo, float bpm) noexcept; // host tempo when valid, in the BPM row's range
 float sliceCount (float value) noexcept;
 std::int32_t chordNumber (float chordSet) noexcept;
 void melody (float length, float on, float steps, std::int32_t& melodyOn, std::int32_t& melodySteps) noexcept;

@@ -57,15 +57,15 @@ TEST (TrackHarmonyBlock, OtherTracksReadTheBlockStartChordUntilTheTrackRendered)
     EXPECT_EQ (allocations.count(), 0u);
     EXPECT_EQ (leader.harmony.walk.feed.firstChangeOffset, 100);
 
-    auto early = harmony::chordAtSample (reader, leader, 150);
+    auto early = harmony::chordAtSample (reader.harmony, leader.harmony, leader.index, 150);
     EXPECT_TRUE (harmony::sameChordNotes (*early.chord, home)) << "not rendered yet: the block-start feed";
     reader.harmony.renderedThisBlock[0] = true;
-    const auto before = harmony::chordAtSample (reader, leader, 99);
-    const auto after = harmony::chordAtSample (reader, leader, 100);
+    const auto before = harmony::chordAtSample (reader.harmony, leader.harmony, leader.index, 99);
+    const auto after = harmony::chordAtSample (reader.harmony, leader.harmony, leader.index, 100);
     EXPECT_TRUE (harmony::sameChordNotes (*before.chord, home));
     EXPECT_FALSE (harmony::sameChordNotes (*after.chord, home));
     EXPECT_EQ (after.stamp, before.stamp + 1);
-    EXPECT_EQ (&harmony::harmonyStateFor (leader, leader), &leader.harmony.walk.feed);
+    EXPECT_EQ (&harmony::harmonyStateFor (leader.harmony, leader.harmony, leader.index), &leader.harmony.walk.feed);
 }
 
 TEST (TrackHarmonyBlock, MelodyPitchSnapsToTheSourceTracksChord)

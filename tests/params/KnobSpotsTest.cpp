@@ -27,5 +27,5 @@ TEST (KnobSpots, EachCardSpotHoldsOneKnobRow)
             const auto [at, fresh] = taken.emplace (key, row.id);
             EXPECT_TRUE (fresh) << row.id << " takes the spot of " << at->second;
         }
-    EXPECT_EQ (onCards, 141);
+    EXPECT_EQ (onCards, 153);
 }
