@@ -1594,7 +1594,8 @@ static inline void takeDriftOffsets (Job& j, const DriftOffsets& drift) noexcept
 // The values a lean chunk's samples share, as the full pass would write them
 // on each: the envelope factors with both envelopes off, the Drift offsets
 // (the resting ones unless Drift walks per sample) and the voices' release
-// states (their gates hold over the chunk).
+// states (their gates and release ages hold over the chunk). Nothing between
+// the chunk's segments writes them, so once per chunk.
 void beginLeanSamples (Job& j) noexcept
 {
     auto& s = j.s;
@@ -1608,42 +1609,36 @@ void beginLeanSamples (Job& j) noexcept
     updateVoiceReleaseStates (j.track.modulation.grainClock, g.noteActive, g.noteReleaseAge, j.lastVoice);
 }
 
-// The modulation clock of one lean sample: the phases alone when nothing
-// else moves in the chunk, else the whole clock, whose Drift offsets the
-// spawns then read afresh.
-static inline void leanModulationSample (Job& j, int sample) noexcept
-{
-    const auto& chunk = j.modulationChunk;
-    if (! chunk.phasesOnly)
-    {
-        takeDriftOffsets (j, advanceGrainModulation (j.track, j.s, sample, chunk));
-        return;
-    }
-    stepPhaseClock (chunk.phaseClock, sample);
-    if (sample + 1 == j.s.blockLength)
-        publishGrainModulation (j.track, j.s);
-}
-
-// The samples [from, to) of a lean chunk, to the bit what controlSample
-// does for them.
-void leanControlSamples (Job& j, int from, int to) noexcept
+// The samples [from, to) of a lean chunk. While only the phases move the
+// phase clock alone steps; else the whole clock, whose Drift offsets the
+// spawns then read afresh. Inlined, so a short segment costs no call.
+template<bool phasesOnly>
+inline __attribute__ ((always_inline)) void runLeanSamples (Job& j, int from, int to) noexcept
 {
     auto& track = j.track;
     auto& s = j.s;
     auto& g = j.g;
     auto& mod = track.modulation;
+    const auto& chunk = j.modulationChunk;
     const bool alive = s.transport.playing;
-    beginLeanSamples (j);
     for (int sample = from; sample < to; ++sample)
     {
         auto& control = g.voiceBuses.controls[(size_t) sample];
         control = core::SampleControl {};
         if (g.cloud.fadeCount > 0)
             stepGrainFades (track, sample);
-        leanModulationSample (j, sample);
+        const bool last = sample + 1 == s.blockLength;
+        if constexpr (phasesOnly)
+        {
+            stepPhaseClock (chunk.phaseClock, sample);
+            if (last)
+                publishGrainModulation (track, s);
+        }
+        else
+            takeDriftOffsets (j, advanceLeanGrainModulation (track, s, sample, chunk));
         // a spawn may step the Random source
         j.spawn.modulation.randomOutput = mod.random.output;
-        if (sample + 1 == s.blockLength)
+        if (last)
         {
             for (int k = 0; k < 2; ++k)
                 modulation::publishCloudEnvelope (mod.envelopes[k]);
@@ -1654,6 +1649,16 @@ void leanControlSamples (Job& j, int from, int to) noexcept
         if (s.scan.synced && alive)
             track.snapshotState.clocks.scanAnchor += s.scan.rateScale;
     }
+}
+
+// The samples [from, to) of a lean chunk begun by beginLeanSamples, to the
+// bit what controlSample does for them.
+void leanControlSamples (Job& j, int from, int to) noexcept
+{
+    if (j.modulationChunk.phasesOnly)
+        runLeanSamples<true> (j, from, to);
+    else
+        runLeanSamples<false> (j, from, to);
 }
 
 // Where the smear reads: the source around voice 0's playhead with the
@@ -2342,6 +2347,8 @@ int runGrainJob (core::Track& track, juce::AudioBuffer<float>& output, int start
     // only the full pass takes followed hits, which may latch the LFOs
     const bool lean = leanChunk (j);
     j.modulationChunk = beginGrainModulationChunk (track, snapshot, length, lean);
+    if (lean)
+        beginLeanSamples (j);
 
     // Segments: the whole chunk, or cut after every multiple of 16 while the
     // body strums on grains.

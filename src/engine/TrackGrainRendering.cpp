@@ -265,15 +265,20 @@ DriftOffsets advanceGrainModulation (core::Track& track, core::ParameterSnapshot
     return advanceGrainModulation (track, s, sample, GrainModulationChunk {});
 }
 
-DriftOffsets advanceGrainModulation (core::Track& track, core::ParameterSnapshot& s, int sample,
-                                     const GrainModulationChunk& chunk) noexcept
+namespace
+{
+// One sample of the clock; the short LFO form only where the caller knows
+// the chunk allows it, so the full pass keeps its own code free of the test.
+template<bool lfoPhasesOnly>
+DriftOffsets stepGrainModulation (core::Track& track, core::ParameterSnapshot& s, int sample,
+                                  const GrainModulationChunk& chunk) noexcept
 {
     auto& mod = track.modulation;
     auto& clock = mod.grainClock;
     if (sample % 32 == 0)
         smoothRandomValue (mod.random.grainValue, mod.random.output, mod.random.grainGlide, s.random.perGrain);
 
-    if (chunk.lfoPhasesOnly)
+    if constexpr (lfoPhasesOnly)
         stepLfoPhases (chunk.phaseClock);
     else
     {
@@ -306,6 +311,20 @@ DriftOffsets advanceGrainModulation (core::Track& track, core::ParameterSnapshot
     if (sample + 1 == s.blockLength)
         publishGrainModulation (track, s);
     return offsets;
+}
+} // namespace
+
+DriftOffsets advanceGrainModulation (core::Track& track, core::ParameterSnapshot& s, int sample,
+                                     const GrainModulationChunk& chunk) noexcept
+{
+    return stepGrainModulation<false> (track, s, sample, chunk);
+}
+
+DriftOffsets advanceLeanGrainModulation (core::Track& track, core::ParameterSnapshot& s, int sample,
+                                         const GrainModulationChunk& chunk) noexcept
+{
+    return chunk.lfoPhasesOnly ? stepGrainModulation<true> (track, s, sample, chunk)
+                               : stepGrainModulation<false> (track, s, sample, chunk);
 }
 
 DriftOffsets writeDriftOffsets (core::Track& track, core::ParameterSnapshot& s) noexcept

@@ -72,6 +72,10 @@ GrainModulationChunk beginGrainModulationChunk (core::Track& track, const core::
                                                 int length, bool lfosFreeOfHits) noexcept;
 DriftOffsets advanceGrainModulation (core::Track& track, core::ParameterSnapshot& snapshot, int sample,
                                      const GrainModulationChunk& chunk) noexcept;
+// The same sample in a chunk begun with lfosFreeOfHits: the LFOs by the
+// short form when the chunk found them phase-only.
+DriftOffsets advanceLeanGrainModulation (core::Track& track, core::ParameterSnapshot& snapshot, int sample,
+                                         const GrainModulationChunk& chunk) noexcept;
 
 // The Drift offsets the clock writes into the snapshot for a sample, and
 // the values it publishes on the block's last sample.
