@@ -997,9 +997,7 @@ void advanceSwitch (DelayStage& d, float oldWeight) noexcept
 }
 
 // One sample of the stage; the tape writes wait in `held` when it is given.
-// Inlined at each of its two calls, so the one with no writes held is free of
-// the tests for them.
-[[gnu::always_inline]] inline void renderSample (DelayUnits& u, const BlockRequest& q, SampleState& s, const DelayChunk& chunk, int i,
+void renderSample (DelayUnits& u, const BlockRequest& q, SampleState& s, const DelayChunk& chunk, int i,
                    TapeWrites* held) noexcept
 {
     auto& d = u.stage;
@@ -1081,16 +1079,11 @@ void renderDelayStage (DelayUnits u, const DelaySettings& settings, const DelayC
     for (int runStart = 0; runStart < n; runStart += TapeWrites::capacity)
     {
         const int runEnd = std::min (n, runStart + TapeWrites::capacity);
-        if (u.tapeWritesWait && tapeWritesCanWait (d, fs, runEnd - runStart))
-        {
-            for (int i = runStart; i < runEnd; ++i)
-                renderSample (u, q, s, chunk, i, &writes);
-            if (writes.count > 0)
-                writeHeldTape (u, q, s.tapeChannels, writes);
-        }
-        else
-            for (int i = runStart; i < runEnd; ++i)
-                renderSample (u, q, s, chunk, i, nullptr);
+        TapeWrites* held = u.tapeWritesWait && tapeWritesCanWait (d, fs, runEnd - runStart) ? &writes : nullptr;
+        for (int i = runStart; i < runEnd; ++i)
+            renderSample (u, q, s, chunk, i, held);
+        if (held != nullptr && writes.count > 0)
+            writeHeldTape (u, q, s.tapeChannels, writes);
     }
 }
 } // namespace granular::fx
