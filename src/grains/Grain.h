@@ -257,15 +257,15 @@ struct core::Grain
         const float w = ripple ? rippledWindowAt (age) : windowShapeAt (warpPhase (phaseAt (age)));
         return w * fadeAt (age);
     }
-    float currentLevel() const noexcept
+    // The level of a sounding grain at an age; the level probes read it at
+    // each mark of a span the grain rendered in one run.
+    float levelAt (int32_t y) const noexcept
     {
-        if (! active)
-            return 0.0f;
         if (ripple)
-            return amplitude / rippleGain * std::abs (windowShapeAt (warpPhase (phaseAt (age)))) * fadeAt (age)
-                   * meterScale;
-        return windowAt (age) * meterScale;
+            return amplitude / rippleGain * std::abs (windowShapeAt (warpPhase (phaseAt (y)))) * fadeAt (y) * meterScale;
+        return windowAt (y) * meterScale;
     }
+    float currentLevel() const noexcept { return active ? levelAt (age) : 0.0f; }
 
     // playback
     float readSample() const noexcept;

@@ -278,11 +278,15 @@ bool renderSentSample (VoiceBuses& vb, const Sends& s, Grain& grain, float& left
     return true;
 }
 
-void addProbeLevel (VoiceBuses& vb, int i, const Grain& grain) noexcept
+void addProbeLevelAt (VoiceBuses& vb, int i, float level) noexcept
 {
-    const float level = grain.currentLevel();
     if (fx::isFiniteFloat (level))
         vb.levelProbe[(std::size_t) i] += (double) level;
+}
+
+void addProbeLevel (VoiceBuses& vb, int i, const Grain& grain) noexcept
+{
+    addProbeLevelAt (vb, i, grain.currentLevel());
 }
 
 // Tests whether every value of the range is finite; zeroes the ones that are not.
@@ -399,21 +403,13 @@ void renderGrainSpan (const core::GrainSpan& span, Grain& grain, float* left, fl
     const int n = renderGrain (grain, left + span.start, right + span.start, span.end - span.start);
     if (! wasActive)
         return;
-    const int ageAfter = grain.age;
-    const bool stillActive = grain.active;
     for (int k = 0; k < span.splitCount; ++k)
     {
         const int p = span.splitIndices[k];
         const int y = p - span.start;
         if (y < n)
-        {
-            grain.age = a0 + y + 1;
-            grain.active = true;
-            addProbeLevel (vb, p, grain);
-        }
+            addProbeLevelAt (vb, p, grain.levelAt (a0 + y + 1));
     }
-    grain.age = ageAfter;
-    grain.active = stillActive;
 }
 
 namespace

@@ -304,14 +304,13 @@ TEST_F (Rendering, FadingGrainsAheadOfTheOthersGiveTheSameResult)
 // grains instead of rendering them, with short grains starting on the way.
 TEST_F (Rendering, SettledCloudGrainsCountAsRenderedOnes)
 {
+    const int a = 16, b = 16 + 200;
     for (unsigned seed = 1; seed <= 40; ++seed)
     {
         SCOPED_TRACE (seed);
-        const int a = 16, b = 16 + 200;
-        std::mt19937 rng (seed);
-        buildScenario (*this, rng, a, b);
+        std::mt19937 scenario (seed);
+        buildScenario (*this, scenario, a, b);
         const TrackGrains initial = *grains;
-
         auto run = [&] (bool settle)
         {
             std::vector<int> counts;
