@@ -1,6 +1,7 @@
 #include "effects/PlateReverb.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace granular::fx
@@ -179,6 +180,17 @@ void PlateReverb::prepare (double fs)
     reset();
 }
 
+namespace
+{
+// The ring each tap reads, in tap order.
+std::array<const PlateReverb::Ring*, 14> tapRings (const PlateReverb& p) noexcept
+{
+    return { &p.delay2a, &p.delay2a,       &p.delay2a, &p.decayAllpass2.ring, &p.decayAllpass2.ring,
+             &p.delay2b, &p.delay2b,       &p.delay1a, &p.delay1a,            &p.delay1a,
+             &p.decayAllpass1.ring, &p.decayAllpass1.ring, &p.delay1b, &p.delay1b };
+}
+} // namespace
+
 // A run rendered ahead must read the pre-delay and the cross-feeding tank
 // delays before it writes them, so it is no longer than any of them; and
 // the taps are read after the run's writes, so no write may reach a slot a
@@ -186,11 +198,9 @@ void PlateReverb::prepare (double fs)
 int PlateReverb::longestAheadSpan() const noexcept
 {
     int span = std::min ({ maxAheadSpan, preDelay.length(), delay1b.length(), delay2b.length() });
-    const Ring* tapRings[14] = { &delay2a, &delay2a, &delay2a, &decayAllpass2.ring, &decayAllpass2.ring,
-                                 &delay2b, &delay2b, &delay1a, &delay1a, &delay1a,
-                                 &decayAllpass1.ring, &decayAllpass1.ring, &delay1b, &delay1b };
+    const auto rings = tapRings (*this);
     for (int i = 0; i < 14; ++i)
-        span = std::min (span, tapRings[i]->length() - 1 - taps[i]);
+        span = std::min (span, rings[(size_t) i]->length() - 1 - taps[i]);
     return std::max (0, span);
 }
 
@@ -316,20 +326,9 @@ void PlateReverb::renderTank (int n, const HoldRun& run, const float* u) noexcep
 void PlateReverb::readTaps (int n, float* left, float* right) const noexcept
 {
     float r[14][maxAheadSpan];
-    delay2a.tapRun (taps[0], n, r[0]);
-    delay2a.tapRun (taps[1], n, r[1]);
-    delay2a.tapRun (taps[2], n, r[2]);
-    decayAllpass2.ring.tapRun (taps[3], n, r[3]);
-    decayAllpass2.ring.tapRun (taps[4], n, r[4]);
-    delay2b.tapRun (taps[5], n, r[5]);
-    delay2b.tapRun (taps[6], n, r[6]);
-    delay1a.tapRun (taps[7], n, r[7]);
-    delay1a.tapRun (taps[8], n, r[8]);
-    delay1a.tapRun (taps[9], n, r[9]);
-    decayAllpass1.ring.tapRun (taps[10], n, r[10]);
-    decayAllpass1.ring.tapRun (taps[11], n, r[11]);
-    delay1b.tapRun (taps[12], n, r[12]);
-    delay1b.tapRun (taps[13], n, r[13]);
+    const auto rings = tapRings (*this);
+    for (int k = 0; k < 14; ++k)
+        rings[(size_t) k]->tapRun (taps[k], n, r[k]);
     for (int i = 0; i < n; ++i)
     {
         left[i] = tapSum (r[0][i], r[1][i], r[3][i], r[5][i], r[7][i], r[10][i], r[12][i]);

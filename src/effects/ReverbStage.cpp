@@ -342,8 +342,11 @@ void ReverbStage::mixSample (const ChunkContext& c, int i, Engine&& engine) noex
         c.R[i] = dry * c.R[i] + wet * out.right;
 }
 
-void ReverbStage::processSamples (const ChunkContext& context, int n) noexcept
+// The context is copied to a local so the sample stores cannot alias it and
+// force its values to be read again every sample.
+void ReverbStage::processSamples (const ChunkContext& shared, int n) noexcept
 {
+    const ChunkContext context = shared;
     for (int i = 0; i < n; ++i)
     {
         if (coefficientsDue())
@@ -369,8 +372,9 @@ void ReverbStage::renderPlateRun (int n, float* left, float* right) noexcept
     plate.renderAhead (n - from, left + from, right + from);
 }
 
-void ReverbStage::processPlateAhead (const ChunkContext& context, int n) noexcept
+void ReverbStage::processPlateAhead (const ChunkContext& shared, int n) noexcept
 {
+    const ChunkContext context = shared;
     float aheadL[PlateReverb::maxAheadSpan], aheadR[PlateReverb::maxAheadSpan];
     float inputL[PlateReverb::maxAheadSpan], inputR[PlateReverb::maxAheadSpan];
     for (int start = 0; start < n; start += plate.aheadSpan)
