@@ -2,6 +2,7 @@
 
 #include "params/ModulationRoutes.h"
 #include "params/ParameterCatalogue.h"
+#include "params/RowLookup.h"
 
 #include <bit>
 #include <algorithm>
@@ -219,8 +220,9 @@ Mirror::SlotInfo resolve (const LayoutRow& layout) noexcept
             maximum *= 0.01f;
             break;
         case Form::Tempo:
-            minimum = std::min (minimum, 20.0f);
-            maximum = std::max (maximum, 300.0f);
+            // the host's tempo lands here too, kept to the BPM row's range
+            minimum = std::min (minimum, params::rowFor ("bpm").minimum);
+            maximum = std::max (maximum, params::rowFor ("bpm").maximum);
             break;
         default: break;
     }
