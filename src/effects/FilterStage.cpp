@@ -55,7 +55,6 @@ void FilterStage::prepare (double fs, int maxBlock, const FilterSettings& s, flo
         previous[c].ladder.prepare (rate);
         previous[c].oversampledLadder.prepare (rate);
     }
-    ladderUpdatePending[0] = ladderUpdatePending[1] = false;
     oversampleBlend = 0.0f;
     oversampleStep = (float) (1.0 / std::max (1.0, 0.005 * rate));
     reprimeNeeded = false;
@@ -153,7 +152,6 @@ void FilterStage::switchFilterConfig (int newId, bool audible) noexcept
     {
         for (int c = 0; c < 2; ++c)
         {
-            applyPendingLadderUpdate (c);
             auto& p = previous[c];
             p.svf = svf[c];
             p.ladder = ladder[c];
@@ -284,8 +282,7 @@ VESMAR_SAMPLE_STEP void FilterStage::svfControls (int c, float fcc, const Frame&
         oversampledLadder[c].prime (false, f.drive, driveGain, nullptr);
 }
 
-VESMAR_SAMPLE_STEP void FilterStage::svfSample (int c, float x, float sat, const Frame& f, float& wet,
-                                                float& dry) noexcept
+VESMAR_SAMPLE_STEP void FilterStage::svfSample (int c, float x, float sat, const Frame& f, float& wet, float& dry) noexcept
 {
     const float xd = f.driven ? softSaturate (f.drive * x) * driveGain : x;
     if (f.plain)
@@ -300,25 +297,13 @@ VESMAR_SAMPLE_STEP void FilterStage::svfSample (int c, float x, float sat, const
     }
 }
 
-VESMAR_SAMPLE_STEP void FilterStage::applyPendingLadderUpdate (int c) noexcept
-{
-    if (! ladderUpdatePending[c])
-        return;
-    ladderUpdatePending[c] = false;
-    ladder[c].setCutoff (pendingLadderCutoff[c]);
-    ladder[c].setResonance (pendingLadderQ[c]);
-}
-
 VESMAR_SAMPLE_STEP void FilterStage::ladderControls (int c, float fcc, const Frame& f) noexcept
 {
     auto& ov = oversampledLadder[c];
-    // ladderSample runs the base-rate ladder only below the full blend
-    const bool baseLadderUnheard = ! f.plain && f.blend >= 1.0f;
     if (fcc != appliedCutoff[c] || f.resonance != appliedResonance[c])
     {
-        pendingLadderCutoff[c] = fcc;
-        pendingLadderQ[c] = f.ladderQ;
-        ladderUpdatePending[c] = true;
+        ladder[c].setCutoff (fcc);
+        ladder[c].setResonance (f.ladderQ);
         if (! f.plain)
         {
             ov.ladder.setCutoff (fcc);
@@ -327,8 +312,6 @@ VESMAR_SAMPLE_STEP void FilterStage::ladderControls (int c, float fcc, const Fra
         appliedCutoff[c] = fcc;
         appliedResonance[c] = f.resonance;
     }
-    if (! baseLadderUnheard)
-        applyPendingLadderUpdate (c);
     if (f.plain)
         return;
     if (f.prime)
@@ -341,8 +324,7 @@ VESMAR_SAMPLE_STEP void FilterStage::ladderControls (int c, float fcc, const Fra
         ladder[c].copyState (ov.ladder);
 }
 
-VESMAR_SAMPLE_STEP void FilterStage::ladderSample (int c, float x, float y4, const Frame& f, float& wet,
-                                                   float& dry) noexcept
+VESMAR_SAMPLE_STEP void FilterStage::ladderSample (int c, float x, float y4, const Frame& f, float& wet, float& dry) noexcept
 {
     if (f.plain)
     {

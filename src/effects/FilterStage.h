@@ -72,12 +72,6 @@ struct FilterStage
     Linear switchFade;
     TptFilter svf[2];
     LadderFilter ladder[2];
-    // While the oversampled ladder alone is heard, the base-rate ladder's
-    // coefficients wait here for the moment it is run or copied again; they
-    // depend only on the latest cutoff and resonance.
-    bool ladderUpdatePending[2] { false, false };
-    float pendingLadderCutoff[2] { 0.0f, 0.0f };
-    float pendingLadderQ[2] { 0.0f, 0.0f };
     OversampledLadder oversampledLadder[2];
     float oversampleBlend = 0.0f;
     float oversampleStep = 1.0f;
@@ -128,7 +122,6 @@ private:
     // hand-back of its oversampled path, before that path runs.
     void svfControls (int c, float cutoff, const Frame& f) noexcept;
     void ladderControls (int c, float cutoff, const Frame& f) noexcept;
-    void applyPendingLadderUpdate (int c) noexcept;
     // Both channels' oversampled paths at once (saturator or ladder), into y.
     void runOversampled (const Frame& f, const float* x, int channelCount, float* y) noexcept;
     // A channel's wet and dry, given its oversampled path's output.
