@@ -27,10 +27,11 @@ inline void store4 (float* p, Vec4 v) noexcept { std::memcpy (p, &v, sizeof (v))
 inline Vec4 splat (float v) noexcept { return Vec4 { v, v, v, v }; }
 
 #if defined(__SSE2__)
-// A table entry and the next as the low two floats of a vector.
+// A table entry and the next as the low two floats of a vector; the 64-bit
+// integer load takes any float alignment, where a double load would not.
 inline __m128 tablePair (const float* table, int i) noexcept
 {
-    return _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (table + i)));
+    return _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (table + i)));
 }
 #endif
 
