@@ -131,13 +131,11 @@ using lanes::splat;
 using lanes::store4;
 using lanes::Vec4;
 
-// Two ladders in lanes 0 and 1, their coefficients and states held in
-// registers over the four sub-samples of a base-rate sample. The products
-// the scalar step forms from coefficients alone are formed here once.
+// Two ladders in lanes 0 and 1, their gains and states held in registers
+// over the four sub-samples of a base-rate sample.
 struct LadderPair
 {
-    Vec4 halfInputGain, feedbackSaturationGain, inputLevel, fourFeedback, feedbackLevel, compensatedInput;
-    Vec4 a0, a1, pole, outputGain;
+    LadderGains<Vec4> gains;
     Vec4 tap[5], state[5];
     const float* table;
 
@@ -145,16 +143,17 @@ struct LadderPair
         : table (a.tanh)
     {
         const auto both = [] (float x, float y) { return Vec4 { x, y, 0.0f, 0.0f }; };
-        halfInputGain = both (0.5f * a.inputGain, 0.5f * b.inputGain);
-        feedbackSaturationGain = both (a.feedbackSaturationGain, b.feedbackSaturationGain);
-        inputLevel = both (a.inputLevel, b.inputLevel);
-        fourFeedback = both (4.0f * a.feedback, 4.0f * b.feedback);
-        feedbackLevel = both (a.feedbackLevel, b.feedbackLevel);
-        compensatedInput = both (a.passbandCompensation * a.inputLevel, b.passbandCompensation * b.inputLevel);
-        a0 = both (a.a0, b.a0);
-        a1 = both (a.a1, b.a1);
-        pole = both (a.pole, b.pole);
-        outputGain = both (a.outputGain, b.outputGain);
+        const auto ga = a.gains(), gb = b.gains();
+        gains = { both (ga.halfInputGain, gb.halfInputGain),
+                  both (ga.feedbackSaturationGain, gb.feedbackSaturationGain),
+                  both (ga.inputLevel, gb.inputLevel),
+                  both (ga.fourFeedback, gb.fourFeedback),
+                  both (ga.feedbackLevel, gb.feedbackLevel),
+                  both (ga.compensatedInput, gb.compensatedInput),
+                  both (ga.a0, gb.a0),
+                  both (ga.a1, gb.a1),
+                  both (ga.pole, gb.pole),
+                  both (ga.outputGain, gb.outputGain) };
         for (int k = 0; k < 5; ++k)
         {
             tap[k] = both (a.tapWeights[k], b.tapWeights[k]);
@@ -165,19 +164,7 @@ struct LadderPair
     // LadderFilter::process on both lanes.
     Vec4 step (Vec4 x) noexcept
     {
-        const Vec4 in = lanes::tableTanh<2> (table, halfInputGain * x);
-        const Vec4 f = lanes::tableTanh<2> (table, state[4] * feedbackSaturationGain);
-        const Vec4 u = inputLevel * in - fourFeedback * (feedbackLevel * f - compensatedInput * in);
-        const Vec4 s1 = a0 * u + a1 * state[0] + pole * state[1];
-        const Vec4 s2 = a0 * s1 + a1 * state[1] + pole * state[2];
-        const Vec4 s3 = a0 * s2 + a1 * state[2] + pole * state[3];
-        const Vec4 s4 = a0 * s3 + a1 * state[3] + pole * state[4];
-        state[0] = u;
-        state[1] = s1;
-        state[2] = s2;
-        state[3] = s3;
-        state[4] = s4;
-        return (tap[0] * u + tap[1] * s1 + tap[2] * s2 + tap[3] * s3 + tap[4] * s4) * 2.0f * outputGain;
+        return ladderStep (x, state, tap, gains, [this] (Vec4 v) { return lanes::tableTanh<2> (table, v); });
     }
 
     void storeStates (LadderFilter& a, LadderFilter& b) const noexcept

@@ -51,6 +51,34 @@ inline float softSaturate (float x) noexcept { return 2.0f * fastTanh (0.5f * x)
 // Resonance parameter 0.1..10 (as the SVF takes it) to ladder resonance 0..1.
 float ladderResonance (float q) noexcept;
 
+// The products of a ladder's coefficients one sample's step takes.
+template<typename V>
+struct LadderGains
+{
+    V halfInputGain, feedbackSaturationGain, inputLevel, fourFeedback, feedbackLevel, compensatedInput;
+    V a0, a1, pole, outputGain;
+};
+
+// One sample of the ladder on a float or on lanes of ladders side by side,
+// so every form takes the same operations in the same order.
+template<typename V, typename Saturate>
+inline V ladderStep (V x, V (&state)[5], const V (&tap)[5], const LadderGains<V>& g, Saturate saturate) noexcept
+{
+    const V in = saturate (g.halfInputGain * x);
+    const V f = saturate (state[4] * g.feedbackSaturationGain);
+    const V u = g.inputLevel * in - g.fourFeedback * (g.feedbackLevel * f - g.compensatedInput * in);
+    const V s1 = g.a0 * u + g.a1 * state[0] + g.pole * state[1];
+    const V s2 = g.a0 * s1 + g.a1 * state[1] + g.pole * state[2];
+    const V s3 = g.a0 * s2 + g.a1 * state[2] + g.pole * state[3];
+    const V s4 = g.a0 * s3 + g.a1 * state[3] + g.pole * state[4];
+    state[0] = u;
+    state[1] = s1;
+    state[2] = s2;
+    state[3] = s3;
+    state[4] = s4;
+    return (tap[0] * u + tap[1] * s1 + tap[2] * s2 + tap[3] * s3 + tap[4] * s4) * 2.0f * g.outputGain;
+}
+
 // Four one-pole stages with global feedback, tanh at the input and in the
 // feedback path, and a five-tap output mix for six responses.
 struct LadderFilter
@@ -97,22 +125,23 @@ struct LadderFilter
     void copyState (const LadderFilter& other) noexcept;
     void clearState() noexcept;
 
+    LadderGains<float> gains() const noexcept
+    {
+        return { 0.5f * inputGain,
+                 feedbackSaturationGain,
+                 inputLevel,
+                 4.0f * feedback,
+                 feedbackLevel,
+                 passbandCompensation * inputLevel,
+                 a0,
+                 a1,
+                 pole,
+                 outputGain };
+    }
+
     inline float process (float x) noexcept
     {
-        const float a = fastTanhWith (tanh, 0.5f * inputGain * x);
-        const float f = fastTanhWith (tanh, state[4] * feedbackSaturationGain);
-        const float u = inputLevel * a - 4.0f * feedback * (feedbackLevel * f - passbandCompensation * inputLevel * a);
-        const float s1 = a0 * u + a1 * state[0] + pole * state[1];
-        const float s2 = a0 * s1 + a1 * state[1] + pole * state[2];
-        const float s3 = a0 * s2 + a1 * state[2] + pole * state[3];
-        const float s4 = a0 * s3 + a1 * state[3] + pole * state[4];
-        state[0] = u;
-        state[1] = s1;
-        state[2] = s2;
-        state[3] = s3;
-        state[4] = s4;
-        return (tapWeights[0] * u + tapWeights[1] * s1 + tapWeights[2] * s2 + tapWeights[3] * s3 + tapWeights[4] * s4)
-               * 2.0f * outputGain;
+        return ladderStep (x, state, tapWeights, gains(), [this] (float v) { return fastTanhWith (tanh, v); });
     }
 
 private:
