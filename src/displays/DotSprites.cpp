@@ -26,8 +26,8 @@ bool DotSprites::begin (juce::Graphics& g, const juce::Component& component)
 
 const juce::Image& DotSprites::sprite (int radiusEighths, int phaseX, int phaseY, juce::uint32 rgb)
 {
-    const auto key = ((std::uint64_t) rgb << 32) | ((std::uint64_t) radiusEighths << 8)
-                     | (std::uint64_t) (phaseX * phases + phaseY);
+    const auto key =
+        ((std::uint64_t) rgb << 32) | ((std::uint64_t) radiusEighths << 8) | (std::uint64_t) (phaseX * phases + phaseY);
     if (auto found = sprites.find (key); found != sprites.end())
         return found->second;
     if (sprites.size() >= maxSprites)
@@ -58,15 +58,17 @@ void DotSprites::fill (juce::Graphics& g, juce::Point<float> centre, float radiu
     if (radiusEighths <= 0 || colour.isTransparent())
         return;
     const int qx = (int) std::lround (dx * (float) phases), qy = (int) std::lround (dy * (float) phases);
-    const int cellX = (int) std::floor ((float) qx / (float) phases), cellY = (int) std::floor ((float) qy / (float) phases);
-    const auto& image = sprite (radiusEighths, qx - cellX * phases, qy - cellY * phases, colour.getARGB() & 0x00FFFFFFu);
+    const int cellX = (int) std::floor ((float) qx / (float) phases),
+              cellY = (int) std::floor ((float) qy / (float) phases);
+    const auto& image =
+        sprite (radiusEighths, qx - cellX * phases, qy - cellY * phases, colour.getARGB() & 0x00FFFFFFu);
     const int k = (image.getWidth() - 1) / 2;
     // Back through the context's scale onto whole device pixels, so the
     // copy is a plain blend with the circle's opacity.
     g.setColour (juce::Colours::black.withAlpha (colour.getAlpha()));
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.drawImageTransformed (image,
-                            juce::AffineTransform::translation ((float) (cellX - k) - offset.x, (float) (cellY - k) - offset.y)
-                                .scaled (1.0f / scale));
+    g.drawImageTransformed (
+        image, juce::AffineTransform::translation ((float) (cellX - k) - offset.x, (float) (cellY - k) - offset.y)
+                   .scaled (1.0f / scale));
 }
 } // namespace granular

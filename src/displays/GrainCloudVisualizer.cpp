@@ -177,8 +177,7 @@ GrainCloudVisualizer::StillLook GrainCloudVisualizer::stillLook() const
 
 bool GrainCloudVisualizer::StillLook::operator== (const StillLook& o) const noexcept
 {
-    return toned == o.toned && kept == o.kept && dim == o.dim && width == o.width
-           && height == o.height && bar == o.bar;
+    return toned == o.toned && kept == o.kept && dim == o.dim && width == o.width && height == o.height && bar == o.bar;
 }
 
 GrainCloudVisualizer::Projected GrainCloudVisualizer::project (float X, float Y, float Z) const noexcept

@@ -1091,8 +1091,7 @@ WaveformDisplay::PaintFrame WaveformDisplay::makePaintFrame() const
     if (f.buffer)
     {
         f.capture = feeds.captureState ? feeds.captureState (track) : CaptureView {};
-        f.captureValid =
-            f.capture.capacity > 0 && std::isfinite (f.capture.sampleRate) && f.capture.sampleRate > 0.0;
+        f.captureValid = f.capture.capacity > 0 && std::isfinite (f.capture.sampleRate) && f.capture.sampleRate > 0.0;
     }
     f.sample = sampleBuffer (f.shown);
     f.hasSample = f.sample != nullptr && f.sample->getNumSamples() >= 1;
@@ -1161,8 +1160,7 @@ WaveformDisplay::LookKey WaveformDisplay::lookKey() const
 
 bool WaveformDisplay::LookKey::operator== (const LookKey& o) const
 {
-    return colour == o.colour && headers == o.headers && pill == o.pill && frozen == o.frozen
-           && markers == o.markers;
+    return colour == o.colour && headers == o.headers && pill == o.pill && frozen == o.frozen && markers == o.markers;
 }
 
 void WaveformDisplay::paint (juce::Graphics& g)
@@ -1347,7 +1345,8 @@ void WaveformDisplay::keepOpaqueInterior()
     while (bottom < h - 1 && rowOpaque (bottom + 1))
         ++bottom;
     staticInteriorArea = { left, top, right - left + 1, bottom - top + 1 };
-    staticInterior = juce::Image (juce::Image::RGB, staticInteriorArea.getWidth(), staticInteriorArea.getHeight(), false);
+    staticInterior =
+        juce::Image (juce::Image::RGB, staticInteriorArea.getWidth(), staticInteriorArea.getHeight(), false);
     juce::Image::BitmapData out (staticInterior, juce::Image::BitmapData::writeOnly);
     for (int y = 0; y < staticInteriorArea.getHeight(); ++y)
         for (int x = 0; x < staticInteriorArea.getWidth(); ++x)
@@ -1368,9 +1367,9 @@ void WaveformDisplay::drawLayerPieces (juce::Graphics& g) const
         if (plain)
             g.drawImageAt (image, at.x, at.y);
         else
-            g.drawImageTransformed (image, juce::AffineTransform::translation ((float) at.x - key.offset.x,
-                                                                               (float) at.y - key.offset.y)
-                                               .scaled (1.0f / key.scale));
+            g.drawImageTransformed (
+                image, juce::AffineTransform::translation ((float) at.x - key.offset.x, (float) at.y - key.offset.y)
+                           .scaled (1.0f / key.scale));
     };
     const auto inner = staticInteriorArea;
     if (! drawsOpaqueInteriorAsRgb || staticInterior.isNull())
@@ -1400,10 +1399,9 @@ void WaveformDisplay::setBackdrop (juce::Colour colour)
 
 bool WaveformDisplay::StaticLayerKey::operator== (const StaticLayerKey& o) const
 {
-    return width == o.width && height == o.height && offset == o.offset && scale == o.scale
-           && colours == o.colours && buffer == o.buffer
-           && overviewGeneration == o.overviewGeneration && regionLo == o.regionLo && regionHi == o.regionHi
-           && headers == o.headers;
+    return width == o.width && height == o.height && offset == o.offset && scale == o.scale && colours == o.colours
+           && buffer == o.buffer && overviewGeneration == o.overviewGeneration && regionLo == o.regionLo
+           && regionHi == o.regionHi && headers == o.headers;
 }
 
 void WaveformDisplay::paintBackground (juce::Graphics& g, const PaintFrame& f) const
@@ -1836,8 +1834,8 @@ void WaveformDisplay::drawStatusTexts (juce::Graphics& g, const PaintFrame& f, c
         if (! g.clipRegionIntersects ({ cell.getStart() - 3, y, cell.getLength() + 6, 14 }))
             continue;
         g.setColour (f.col (row.warnings[(size_t) i] ? warningColour : textColour));
-        g.drawFittedText (row.texts[(size_t) i], cell.getStart(), y, cell.getLength(), 14,
-                          juce::Justification::centred, 1);
+        g.drawFittedText (row.texts[(size_t) i], cell.getStart(), y, cell.getLength(), 14, juce::Justification::centred,
+                          1);
     }
 }
 
@@ -1856,7 +1854,8 @@ void WaveformDisplay::paintStatusRow (juce::Graphics& g, const PaintFrame& f, fl
     // plot keeps what was drawn there live.
     const auto& key = staticLayerKey;
     const float scale = key.scale;
-    const int x0 = (int) std::ceil (3.0f * scale + key.offset.x), y0 = (int) std::ceil ((float) y * scale + key.offset.y);
+    const int x0 = (int) std::ceil (3.0f * scale + key.offset.x),
+              y0 = (int) std::ceil ((float) y * scale + key.offset.y);
     const int x1 = (int) std::floor ((float) (getWidth() - 3) * scale + key.offset.x);
     const int y1 = (int) std::floor ((float) (y + 14) * scale + key.offset.y);
     const bool cacheable = ! staticLayer.isNull() && scale == g.getInternalContext().getPhysicalPixelScaleFactor()
@@ -1871,9 +1870,9 @@ void WaveformDisplay::paintStatusRow (juce::Graphics& g, const PaintFrame& f, fl
     juce::Graphics::ScopedSaveState copy (g);
     g.setOpacity (1.0f);
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.drawImageTransformed (statusStrip, juce::AffineTransform::translation ((float) x0 - key.offset.x,
-                                                                             (float) y0 - key.offset.y)
-                                             .scaled (1.0f / scale));
+    g.drawImageTransformed (statusStrip,
+                            juce::AffineTransform::translation ((float) x0 - key.offset.x, (float) y0 - key.offset.y)
+                                .scaled (1.0f / scale));
 }
 
 // Redraws the kept strip (its place on the device grid given) where its

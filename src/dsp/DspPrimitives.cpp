@@ -184,7 +184,7 @@ void downsamplePair (OversamplingFir& a, OversamplingFir& b, const float* inA, c
         const __m128 pa = _mm_mul_ps (_mm_load_ps (a.kernel + t), _mm_loadu_ps (na + t));
         const __m128 pb = _mm_mul_ps (_mm_load_ps (b.kernel + t), _mm_loadu_ps (nb + t));
         const __m128 early = _mm_unpacklo_ps (pa, pb); // a0 b0 a1 b1
-        const __m128 late = _mm_unpackhi_ps (pa, pb);  // a2 b2 a3 b3
+        const __m128 late = _mm_unpackhi_ps (pa, pb); // a2 b2 a3 b3
         sum = _mm_add_ps (sum, early);
         sum = _mm_add_ps (sum, _mm_movehl_ps (early, early));
         sum = _mm_add_ps (sum, late);
@@ -380,7 +380,7 @@ void processPair (HalfBandResampler& r, int n, float* values) noexcept
 // sections' states kept in registers for the whole run. The first `Whole`
 // sections process every lane and skip the select, which would return its
 // first operand.
-template <int Sections, int Whole>
+template<int Sections, int Whole>
 void allpassLaneRun (const HalfBandResampler::Design& d, float* state, float* lanes, int count, __m128 used) noexcept
 {
     const int delayedCount = d.length - d.directCount;

@@ -50,7 +50,7 @@ void eightLagSumsSse2 (const float* x, const float* y, int window, double* sums)
 // runs only after the run-time check below. Lane j of quad k holds lag
 // 4k + 3 - j, so one load of four neighbouring floats feeds four lags.
 __attribute__ ((target ("avx"))) void eightLagSumsAvx (const float* x, const float* y, int window,
-                                                        double* sums) noexcept
+                                                       double* sums) noexcept
 {
     __m256d quads[2] = { _mm256_setzero_pd(), _mm256_setzero_pd() };
     const float* from = y - 3;

@@ -36,7 +36,8 @@ __attribute__ ((target ("avx"))) unsigned loudBitsAvx (const float* x, float gai
 {
     const __m256 magnitude = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
     const __m256 scaled = _mm256_mul_ps (_mm256_and_ps (_mm256_loadu_ps (x), magnitude), _mm256_set1_ps (gain));
-    const unsigned bits = (unsigned) _mm256_movemask_ps (_mm256_cmp_ps (scaled, _mm256_set1_ps (threshold), _CMP_GT_OQ));
+    const unsigned bits =
+        (unsigned) _mm256_movemask_ps (_mm256_cmp_ps (scaled, _mm256_set1_ps (threshold), _CMP_GT_OQ));
     _mm256_zeroupper();
     return bits;
 }

@@ -667,8 +667,8 @@ bool tapeWritesCanWait (const DelayStage& d, double fs, int length) noexcept
     {
         closest = std::min ({ closest, std::max (1.0, (headBase[j] - 0.01 * headSpan[j]) * fs), (double) t.heads[j],
                               (double) t.oldHeads[j] });
-        farthest = std::max ({ farthest, (headBase[j] + 1.01 * headSpan[j]) * fs, (double) t.heads[j],
-                               (double) t.oldHeads[j] });
+        farthest = std::max (
+            { farthest, (headBase[j] + 1.01 * headSpan[j]) * fs, (double) t.heads[j], (double) t.oldHeads[j] });
     }
     return closest - wobble >= (double) length + 2.0 && farthest + wobble <= (double) t.headLength - 2.0;
 }

@@ -234,7 +234,6 @@ inline Halves hadamard8 (Halves v) noexcept
     return { _mm_mul_ps (_mm_add_ps (lo, hi), scale), _mm_mul_ps (_mm_sub_ps (lo, hi), scale) };
 }
 
-
 // Eight ring slots, one per line: line l's at its span's offset plus `index`
 // lane l.
 inline Halves gatherLines (const float* ring, size_t stride, const int* index) noexcept

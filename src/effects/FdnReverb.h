@@ -48,7 +48,7 @@ struct FdnReverb
     // Every line's ring is a power-of-two span of one buffer, all written at
     // the one shared position, so a read needs no per-line index to step and
     // wrap: line l reads span l at (position - length) & mask.
-    std::vector<float> lineRings;     // lineCount spans of lineSpan
+    std::vector<float> lineRings; // lineCount spans of lineSpan
     std::vector<float> diffuserRings; // diffuserStages * lineCount spans of diffuserSpan
     int lineSpan = 1;
     int diffuserSpan = 1;

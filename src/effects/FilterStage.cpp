@@ -282,7 +282,8 @@ VESMAR_SAMPLE_STEP void FilterStage::svfControls (int c, float fcc, const Frame&
         oversampledLadder[c].prime (false, f.drive, driveGain, nullptr);
 }
 
-VESMAR_SAMPLE_STEP void FilterStage::svfSample (int c, float x, float sat, const Frame& f, float& wet, float& dry) noexcept
+VESMAR_SAMPLE_STEP void FilterStage::svfSample (int c, float x, float sat, const Frame& f, float& wet,
+                                                float& dry) noexcept
 {
     const float xd = f.driven ? softSaturate (f.drive * x) * driveGain : x;
     if (f.plain)
@@ -324,7 +325,8 @@ VESMAR_SAMPLE_STEP void FilterStage::ladderControls (int c, float fcc, const Fra
         ladder[c].copyState (ov.ladder);
 }
 
-VESMAR_SAMPLE_STEP void FilterStage::ladderSample (int c, float x, float y4, const Frame& f, float& wet, float& dry) noexcept
+VESMAR_SAMPLE_STEP void FilterStage::ladderSample (int c, float x, float y4, const Frame& f, float& wet,
+                                                   float& dry) noexcept
 {
     if (f.plain)
     {

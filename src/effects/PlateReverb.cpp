@@ -185,9 +185,8 @@ namespace
 // The ring each tap reads, in tap order.
 std::array<const PlateReverb::Ring*, 14> tapRings (const PlateReverb& p) noexcept
 {
-    return { &p.delay2a, &p.delay2a,       &p.delay2a, &p.decayAllpass2.ring, &p.decayAllpass2.ring,
-             &p.delay2b, &p.delay2b,       &p.delay1a, &p.delay1a,            &p.delay1a,
-             &p.decayAllpass1.ring, &p.decayAllpass1.ring, &p.delay1b, &p.delay1b };
+    return { &p.delay2a, &p.delay2a, &p.delay2a, &p.decayAllpass2.ring, &p.decayAllpass2.ring, &p.delay2b, &p.delay2b,
+             &p.delay1a, &p.delay1a, &p.delay1a, &p.decayAllpass1.ring, &p.decayAllpass1.ring, &p.delay1b, &p.delay1b };
 }
 } // namespace
 
@@ -261,12 +260,12 @@ StereoFrame PlateReverb::process (float left, float right) noexcept
     tankOut2 = delay2b.delay (decayAllpass2.process (dampStep (dampState2, o2, K, D)));
 
     StereoFrame out;
-    out.left = tapSum (delay2a.tap (taps[0]), delay2a.tap (taps[1]), decayAllpass2.ring.tap (taps[3]),
-                       delay2b.tap (taps[5]), delay1a.tap (taps[7]), decayAllpass1.ring.tap (taps[10]),
-                       delay1b.tap (taps[12]));
-    out.right = tapSum (delay1a.tap (taps[8]), delay1a.tap (taps[9]), decayAllpass1.ring.tap (taps[11]),
-                        delay1b.tap (taps[13]), delay2a.tap (taps[2]), decayAllpass2.ring.tap (taps[4]),
-                        delay2b.tap (taps[6]));
+    out.left =
+        tapSum (delay2a.tap (taps[0]), delay2a.tap (taps[1]), decayAllpass2.ring.tap (taps[3]), delay2b.tap (taps[5]),
+                delay1a.tap (taps[7]), decayAllpass1.ring.tap (taps[10]), delay1b.tap (taps[12]));
+    out.right =
+        tapSum (delay1a.tap (taps[8]), delay1a.tap (taps[9]), decayAllpass1.ring.tap (taps[11]), delay1b.tap (taps[13]),
+                delay2a.tap (taps[2]), decayAllpass2.ring.tap (taps[4]), delay2b.tap (taps[6]));
     return out;
 }
 

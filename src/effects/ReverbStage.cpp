@@ -286,7 +286,7 @@ bool ReverbStage::coefficientsDue() noexcept
     return due;
 }
 
-template <typename Engine>
+template<typename Engine>
 void ReverbStage::mixSample (const ChunkContext& c, int i, Engine&& engine) noexcept
 {
     const float g = typeSwitch.advance (*this, c.trackWarm);

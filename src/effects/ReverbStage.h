@@ -125,7 +125,7 @@ private:
     bool coefficientsDue() noexcept;
     // Sample i after the coefficients: the type fade, the mix law, the send,
     // the shimmer loop around engine (type, left, right) and the mix.
-    template <typename Engine>
+    template<typename Engine>
     void mixSample (const ChunkContext& context, int i, Engine&& engine) noexcept;
     void processSamples (const ChunkContext& context, int n) noexcept;
     // The plate rendered ahead a run at a time, its inputs taken after.

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-
 namespace granular::fx
 {
 namespace
@@ -21,7 +20,6 @@ inline float softLimit (float v) noexcept
 }
 
 } // namespace
-
 
 void ShimmerShifter::prepare (double fs)
 {

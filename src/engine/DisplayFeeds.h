@@ -42,8 +42,7 @@ core::WindowView readWindowView (const GranularEngine& engine, int t) noexcept;
 // The rates of the last block (all 0 while the track idles) and what each
 // cloud envelope did to position, size, density and spray.
 core::PublishedRates readPublishedRates (const GranularEngine& engine, int t) noexcept;
-std::array<core::EnvelopeEffectView, 2> readEnvelopeEffectViews (const GranularEngine& engine,
-                                                                           int t) noexcept;
+std::array<core::EnvelopeEffectView, 2> readEnvelopeEffectViews (const GranularEngine& engine, int t) noexcept;
 
 // The modulation sources of track t (clamped to 0..3) as the scopes show them,
 // each a word the rendering thread published at its last block. LFO n is 0

@@ -171,7 +171,8 @@ float hookFreezeOverlap (void* user, bool freezePath) noexcept
     if (in.patternBuilt)
     {
         const double e = s.freeze.style == 0 ? std::max (0.0f, s.freeze.densityOverlap) / 3.0 : 1.0;
-        in.patternExpectation = expectedFreezeGrains (fs.load, s.density.grainSizeMs * 0.001 * s.source.effectiveRate, e);
+        in.patternExpectation =
+            expectedFreezeGrains (fs.load, s.density.grainSizeMs * 0.001 * s.source.effectiveRate, e);
     }
     in.grainSizeMs = s.density.grainSizeMs;
     in.freezeRate = s.freeze.grainRate;
@@ -206,8 +207,9 @@ int hookReserve (void* user) noexcept
 {
     auto& j = *static_cast<Job*> (user);
     const auto& peaks = j.track.snapshotState.freeze;
-    const float expected =
-        std::isfinite (j.s.budget.freezeEstimate) ? std::clamp (j.s.budget.freezeEstimate, 0.0f, (float) poolSize) : 0.0f;
+    const float expected = std::isfinite (j.s.budget.freezeEstimate)
+                               ? std::clamp (j.s.budget.freezeEstimate, 0.0f, (float) poolSize)
+                               : 0.0f;
     return std::clamp (std::max ({ peaks.peakCurrent, peaks.peakPrevious, (int) std::ceil (expected) }), 0, poolSize);
 }
 double hookRoundToGrid (void*, double a, double b) noexcept { return b > 0.0 ? std::ceil (a / b - 1e-9) * b : a; }
@@ -336,7 +338,10 @@ void setUpMelodyCollect (Job& j) noexcept
 // fill the context over two byte patterns and find any byte left as it was).
 
 // Whether the steps clock runs in this block.
-bool stepsClockRuns (const Snapshot& s) noexcept { return s.transport.followingSteps && s.transport.playing && s.follow.timelineValid; }
+bool stepsClockRuns (const Snapshot& s) noexcept
+{
+    return s.transport.followingSteps && s.transport.playing && s.follow.timelineValid;
+}
 
 void fillFrame (Job& j) noexcept
 {
@@ -630,7 +635,8 @@ void fillRipple (Job& j) noexcept
     r.syncRate = gw.syncFactor;
     const float tempo = s.transport.tempo > 0.0f ? s.transport.tempo : params::defaultOf ("bpm");
     r.clockStep = s.timeline.beatsPerSample > 0.0 ? s.timeline.beatsPerSample : tempo / 60.0 / j.fs;
-    r.clockOrigin = s.timeline.beatsPerSample > 0.0 ? s.timeline.beatPosition : s.timeline.blockStartSample * r.clockStep;
+    r.clockOrigin =
+        s.timeline.beatsPerSample > 0.0 ? s.timeline.beatPosition : s.timeline.blockStartSample * r.clockStep;
     r.stepsIndex = gw.stepsIndex;
     r.seed = j.track.windows.seed;
 }
@@ -1081,8 +1087,8 @@ void advancePlayhead (Job& j, int v, bool active, bool jumped) noexcept
         // Synced scan: the track's scan clock before this sample over the
         // period, from the phase offset the snapshot builder keeps.
         const auto& c = j.track.snapshotState.clocks;
-        const SyncedScan scan = syncedScanPosition ((c.scanAnchor - c.scanOffset) / s.scan.cycleSamples + c.scanPhase, B,
-                                                    s.region.span, s.region.pingPong);
+        const SyncedScan scan = syncedScanPosition ((c.scanAnchor - c.scanOffset) / s.scan.cycleSamples + c.scanPhase,
+                                                    B, s.region.span, s.region.pingPong);
         p = scan.position;
         t.directions[v] = scan.direction;
     }
@@ -1133,8 +1139,8 @@ double nextNotePosition (Job& j, int v) noexcept
     {
         const float lfo = s.lfo1Depths.position != 0.0f ? lfoValueAtLane (j.track, s, 0, 0) : 0.0f;
         const GrainModulation m = evaluateGrainModulation (j.track, s, 0);
-        x = applyModulationDepth (x, 0.5 * lfo * s.lfo1Depths.position + offset + m[GrainModulation::position], s.region.start,
-                                  s.region.end, s.source.live);
+        x = applyModulationDepth (x, 0.5 * lfo * s.lfo1Depths.position + offset + m[GrainModulation::position],
+                                  s.region.start, s.region.end, s.source.live);
     }
     else if (! (e > 0.0))
         return x;
@@ -1362,9 +1368,10 @@ static inline void fillReleaseControl (Job& j, core::SampleControl& control, boo
     const bool on1 = s.env1.settings.enabled, on2 = s.env2.settings.enabled;
     control.release1 = envelopeReleases (s.env1.settings, e1, j.routeEnv1Volume);
     control.release2 = envelopeReleases (s.env2.settings, e2, j.routeEnv2Volume);
-    control.keepAlive = (on1 && ! s.env1.settings.loop && e1.stage == 4 && e1.curved > 0.0f && j.routeEnv1Volume != 0.0f)
-                        || (on2 && ! s.env2.settings.loop && e2.stage == 4 && e2.curved > 0.0f && j.routeEnv2Volume != 0.0f)
-                        || voiceKeepsAlive;
+    control.keepAlive =
+        (on1 && ! s.env1.settings.loop && e1.stage == 4 && e1.curved > 0.0f && j.routeEnv1Volume != 0.0f)
+        || (on2 && ! s.env2.settings.loop && e2.stage == 4 && e2.curved > 0.0f && j.routeEnv2Volume != 0.0f)
+        || voiceKeepsAlive;
     bool releaseSounding = false;
     for (int v = 0; v <= j.lastVoice; ++v)
         releaseSounding = releaseSounding || mc.voiceReleaseSounding[v];
@@ -1577,10 +1584,10 @@ void controlSample (Job& j, int sample) noexcept
 bool leanChunk (const Job& j) noexcept
 {
     const auto& s = j.s;
-    return s.lfo1.trigTrack == nullptr && s.lfo2.trigTrack == nullptr
-           && s.random.clockTrack == nullptr && ! s.env1.settings.enabled && ! s.env2.settings.enabled
-           && ! j.track.modulation.grainClock.busRouting && ! j.midiVoices && ! j.stepsOn && ! s.harmony.active
-           && ! s.transport.freezeEngaged && ! j.deferSpawns && ! j.publishSteps && ! j.hazeActive;
+    return s.lfo1.trigTrack == nullptr && s.lfo2.trigTrack == nullptr && s.random.clockTrack == nullptr
+           && ! s.env1.settings.enabled && ! s.env2.settings.enabled && ! j.track.modulation.grainClock.busRouting
+           && ! j.midiVoices && ! j.stepsOn && ! s.harmony.active && ! s.transport.freezeEngaged && ! j.deferSpawns
+           && ! j.publishSteps && ! j.hazeActive;
 }
 
 // The Drift values a spawn reads, as the modulation clock left them.
@@ -1676,10 +1683,11 @@ core::SmearSource hazeSourceAt (Job& j, int sample) noexcept
     d.length = buffer->getNumSamples();
     d.writeHead = s.source.live ? s.source.liveWritePosition : -1;
     const GrainModulation m = evaluateGrainModulation (j.track, s, 0);
-    const float c = (s.lfo1Depths.position != 0.0f || s.lfo1Depths.pitch != 0.0f) ? lfoValueAtLane (j.track, s, 0, 0) : 0.0f;
+    const float c =
+        (s.lfo1Depths.position != 0.0f || s.lfo1Depths.pitch != 0.0f) ? lfoValueAtLane (j.track, s, 0, 0) : 0.0f;
     double x = applyModulationDepth (j.track.timing.playheads[0],
-                                     0.5 * c * s.lfo1Depths.position + j.values.envelopePositionOffset + s.drift.positionOffset
-                                         + m[GrainModulation::position],
+                                     0.5 * c * s.lfo1Depths.position + j.values.envelopePositionOffset
+                                         + s.drift.positionOffset + m[GrainModulation::position],
                                      s.region.start, s.region.end, s.source.live);
     if (s.source.live)
         x = liveBufferPosition (x, d.writeHead, d.length,
@@ -1701,8 +1709,8 @@ core::SmearSource hazeSourceAt (Job& j, int sample) noexcept
     d.regionEnd = d.length * (double) s.region.end;
     d.wrap = s.source.live;
     d.jitter = d.length * (double) (j.values.envelopeSpray * s.spreads.position);
-    float p =
-        12.0f * c * s.lfo1Depths.pitch + m[GrainModulation::quantisedPitch] + s.drift.pitchOffset + m[GrainModulation::pitch];
+    float p = 12.0f * c * s.lfo1Depths.pitch + m[GrainModulation::quantisedPitch] + s.drift.pitchOffset
+              + m[GrainModulation::pitch];
     p = std::round (p) + lowestOpenVoiceOffset (j.track) + s.pitch.semitones + s.pitch.fineCents / 100.0f;
     const double sourceRate = s.source.effectiveRate;
     d.ratio = (float) (std::exp2 (p / 12.0) * (! s.source.live && sourceRate > 0.0 ? sourceRate / j.fs : 1.0));
@@ -1992,7 +2000,8 @@ static inline void applyGlitch (Job& j, int i, OutputFrame& f) noexcept
         const auto index = (std::int64_t) std::floor ((i + o) / n);
         auto& program = track.modulation.glitch.program;
         if (index != program.segmentIndex || n != program.segmentLength)
-            planGlitchSegment (track, index, (double) index * n, n, s.glitch.motion, s.glitch.sizeSpread, st.glitchPeak);
+            planGlitchSegment (track, index, (double) index * n, n, s.glitch.motion, s.glitch.sizeSpread,
+                               st.glitchPeak);
         if (program.active)
             applyGlitchSample (track, f.gL, f.gR, (int) (i + o - program.segmentStart));
     }
@@ -2335,7 +2344,8 @@ int runGrainJob (core::Track& track, juce::AudioBuffer<float>& output, int start
             own = own || (env->enabled && (env->following || env->hitTriggered) && (from < 0 || from == track.index));
         }
         own = own || snapshot.lfo1.trigTrack == &track || snapshot.lfo2.trigTrack == &track
-              || snapshot.random.clockTrack == &track || (snapshot.transport.followingSteps && snapshot.steps.followed == nullptr);
+              || snapshot.random.clockTrack == &track
+              || (snapshot.transport.followingSteps && snapshot.steps.followed == nullptr);
         j.perSampleSegments = own;
     }
     j.hazeActive = g.hazeRunning || snapshot.cloud.haze != 0.0f || g.hazeAmount != 0.0f;

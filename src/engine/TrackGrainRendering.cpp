@@ -94,7 +94,7 @@ GrainModulation evaluateGrainModulation (core::Track& track, const core::Paramet
     in.lfo2PitchQuantised = s.pitch.lfo2Quantised;
     // the VIA sources' on tests: LFO 1, LFO 2, Drift, Cloud Env 1, Random,
     // Freeze, Cloud Env 2
-    const bool sourceOn[core::modSourceCount] { s.lfo1.enabled,       s.lfo2.enabled,   s.drift.enabled,
+    const bool sourceOn[core::modSourceCount] { s.lfo1.enabled, s.lfo2.enabled,   s.drift.enabled,
                                                 s.env1.enabled, s.random.enabled, s.transport.freezeSource,
                                                 s.env2.enabled };
     std::copy (std::begin (sourceOn), std::end (sourceOn), std::begin (in.sourceOn));
@@ -199,7 +199,6 @@ namespace
             }
         }
     }
-
 }
 
 void refreshLfoSteps (core::Track& track, const core::ParameterSnapshot& s) noexcept
@@ -223,8 +222,8 @@ modulation::DriftStep driftStepOf (const core::ParameterSnapshot& s) noexcept
 }
 } // namespace
 
-GrainModulationChunk beginGrainModulationChunk (core::Track& track, const core::ParameterSnapshot& s,
-                                                int length, bool lfosFreeOfHits) noexcept
+GrainModulationChunk beginGrainModulationChunk (core::Track& track, const core::ParameterSnapshot& s, int length,
+                                                bool lfosFreeOfHits) noexcept
 {
     refreshLfoSteps (track, s);
     GrainModulationChunk chunk;

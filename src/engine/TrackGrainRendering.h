@@ -68,8 +68,8 @@ struct GrainModulationChunk
     bool phasesOnly = false;
     PhaseClock phaseClock;
 };
-GrainModulationChunk beginGrainModulationChunk (core::Track& track, const core::ParameterSnapshot& snapshot,
-                                                int length, bool lfosFreeOfHits) noexcept;
+GrainModulationChunk beginGrainModulationChunk (core::Track& track, const core::ParameterSnapshot& snapshot, int length,
+                                                bool lfosFreeOfHits) noexcept;
 DriftOffsets advanceGrainModulation (core::Track& track, core::ParameterSnapshot& snapshot, int sample,
                                      const GrainModulationChunk& chunk) noexcept;
 // The same sample in a chunk begun with lfosFreeOfHits: the LFOs by the

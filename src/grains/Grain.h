@@ -262,7 +262,8 @@ struct core::Grain
     float levelAt (int32_t y) const noexcept
     {
         if (ripple)
-            return amplitude / rippleGain * std::abs (windowShapeAt (warpPhase (phaseAt (y)))) * fadeAt (y) * meterScale;
+            return amplitude / rippleGain * std::abs (windowShapeAt (warpPhase (phaseAt (y)))) * fadeAt (y)
+                   * meterScale;
         return windowAt (y) * meterScale;
     }
     float currentLevel() const noexcept { return active ? levelAt (age) : 0.0f; }

@@ -63,7 +63,10 @@ public:
 
     void release() { holder().reset(); }
 
-    int count() const { return (int) std::count_if (timers.begin(), timers.end(), [] (auto* t) { return t != nullptr; }); }
+    int count() const
+    {
+        return (int) std::count_if (timers.begin(), timers.end(), [] (auto* t) { return t != nullptr; });
+    }
     int interval() const { return tickMs; }
 
 private:

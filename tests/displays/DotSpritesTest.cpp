@@ -88,8 +88,9 @@ TEST_F (DotSpritesTest, CopiesMatchTheDrawnCirclesAtEveryScaleAndOffset)
         float maxAlpha;
         int largest;
     };
-    for (const auto& c : { Case { 1.0f, 0, 0, 0.3f, 10 }, Case { 1.25f, 13, 7, 0.3f, 10 }, Case { 1.5f, 3, 5, 0.3f, 10 },
-                           Case { 2.0f, 1, 1, 0.3f, 10 }, Case { 1.25f, 13, 7, 1.0f, 24 } })
+    for (const auto& c :
+         { Case { 1.0f, 0, 0, 0.3f, 10 }, Case { 1.25f, 13, 7, 0.3f, 10 }, Case { 1.5f, 3, 5, 0.3f, 10 },
+           Case { 2.0f, 1, 1, 0.3f, 10 }, Case { 1.25f, 13, 7, 1.0f, 24 } })
     {
         juce::Component root;
         root.setSize (200, 130);

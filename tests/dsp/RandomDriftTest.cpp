@@ -119,9 +119,9 @@ TEST (RandomModulator, DueStepsTakenAfterTheClockMatchTheWholeClockSample)
         bool pending;
         double startPhase;
     };
-    const Case cases[] = { { 2.0 / 48000.0, true, 0.0 }, { 0.3, false, 0.9 },  { 1.0, true, 0.5 },
-                           { 2.5, false, 0.75 },         { 0.0, true, 0.2 },   { -0.1, true, 0.2 },
-                           { nan, true, 0.2 },           { inf, false, 0.2 },  { 0.25, false, nan },
+    const Case cases[] = { { 2.0 / 48000.0, true, 0.0 }, { 0.3, false, 0.9 },         { 1.0, true, 0.5 },
+                           { 2.5, false, 0.75 },         { 0.0, true, 0.2 },          { -0.1, true, 0.2 },
+                           { nan, true, 0.2 },           { inf, false, 0.2 },         { 0.25, false, nan },
                            { 0.25, true, inf },          { 1e-9, false, 0.999999999 } };
     const RandomStepSettings settings { 0.4f, 8, 0.6f, 0.5f, 0.3f };
     for (const auto& c : cases)

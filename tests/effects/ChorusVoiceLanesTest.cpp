@@ -42,7 +42,8 @@ Run play (bool sideBySide, double fs, int channels, const Chorus::Settings& firs
     Run out { std::vector<float> (static_cast<size_t> (total)), std::vector<float> (static_cast<size_t> (total)) };
     for (int i = 0; i < total; ++i)
     {
-        out.left[static_cast<size_t> (i)] = 0.5f * static_cast<float> (std::sin (0.013 * i) + 0.3 * std::sin (0.31 * i));
+        out.left[static_cast<size_t> (i)] =
+            0.5f * static_cast<float> (std::sin (0.013 * i) + 0.3 * std::sin (0.31 * i));
         out.right[static_cast<size_t> (i)] = 0.4f * static_cast<float> (std::sin (0.021 * i));
     }
     if (poison)
@@ -117,8 +118,10 @@ TEST (ChorusVoiceLanes, MatchThePlainFormToTheBit)
         EXPECT_EQ (firstDifference (plain, lanes), -1) << c.name;
         bool moved = false;
         for (size_t i = 0; i < plain.left.size() && ! moved; ++i)
-            moved = plain.left[i] != 0.5f * static_cast<float> (std::sin (0.013 * static_cast<double> (i))
-                                                                + 0.3 * std::sin (0.31 * static_cast<double> (i)));
+            moved = plain.left[i]
+                    != 0.5f
+                           * static_cast<float> (std::sin (0.013 * static_cast<double> (i))
+                                                 + 0.3 * std::sin (0.31 * static_cast<double> (i)));
         EXPECT_TRUE (moved) << c.name << ": the chorus never acted";
     }
 }

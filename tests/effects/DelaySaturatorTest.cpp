@@ -108,8 +108,8 @@ TEST (DelaySaturator, RunMatchesSampleBySample)
         float level;
     };
     const Case cases[] = {
-        { "stereo, long runs", 2, 200, 1.5f }, { "stereo, single samples", 2, 1, 0.8f },
-        { "stereo, odd runs", 2, 37, 30.0f },   { "mono, one full run", 1, 64, 2.0f },
+        { "stereo, long runs", 2, 200, 1.5f },         { "stereo, single samples", 2, 1, 0.8f },
+        { "stereo, odd runs", 2, 37, 30.0f },          { "mono, one full run", 1, 64, 2.0f },
         { "mono, runs past a full one", 1, 65, 0.3f }, { "stereo, tiny levels", 2, 128, 1.0e-7f },
     };
     const auto inputOf = [] (const Case& c, int i, int channel)

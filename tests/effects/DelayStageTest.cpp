@@ -520,8 +520,9 @@ TEST (TapeEcho, PairedHeadReadMatchesEachChannelsRead)
         int write;
         int fill;
     };
-    const Case cases[] = { { 0, TapeEcho::fullCount }, { 5, TapeEcho::fullCount }, { tape->headLength - 1, 9000 },
-                           { 12345, 300 } };
+    const Case cases[] = {
+        { 0, TapeEcho::fullCount }, { 5, TapeEcho::fullCount }, { tape->headLength - 1, 9000 }, { 12345, 300 }
+    };
     for (const auto& c : cases)
     {
         tape->headWrite = c.write;
@@ -567,11 +568,35 @@ TEST (DelayStage, HeldTapeWritesMatchWritingEverySample)
         { "tape at 96 kHz", tape, tape, 96000.0 },
         { "tape at 192 kHz, mono", tape, tape, 192000.0, 1 },
         { "tape, mono", tape, tape, 48000.0, 1 },
-        { "shortest heads, full intensity", with (tape, [] (auto& s) { s.repeatRate = 0.0f; s.intensity = 1.0f; }),
-          with (tape, [] (auto& s) { s.repeatRate = 0.0f; s.intensity = 1.0f; s.echoHeads = 0; }) },
+        { "shortest heads, full intensity",
+          with (tape,
+                [] (auto& s)
+                {
+                    s.repeatRate = 0.0f;
+                    s.intensity = 1.0f;
+                }),
+          with (tape,
+                [] (auto& s)
+                {
+                    s.repeatRate = 0.0f;
+                    s.intensity = 1.0f;
+                    s.echoHeads = 0;
+                }) },
         { "longest heads, out-of-range settings", with (tape, [] (auto& s) { s.repeatRate = 1.0f; }),
-          with (tape, [] (auto& s) { s.repeatRate = 7.0f; s.intensity = -3.0f; s.echoHeads = 99; }) },
-        { "heads change", tape, with (tape, [] (auto& s) { s.echoHeads = 2; s.repeatRate = 0.8f; }) },
+          with (tape,
+                [] (auto& s)
+                {
+                    s.repeatRate = 7.0f;
+                    s.intensity = -3.0f;
+                    s.echoHeads = 99;
+                }) },
+        { "heads change", tape,
+          with (tape,
+                [] (auto& s)
+                {
+                    s.echoHeads = 2;
+                    s.repeatRate = 0.8f;
+                }) },
         { "intensity off clears the saturator", tape, with (tape, [] (auto& s) { s.intensity = 0.0f; }) },
         { "hold", tape, with (tape, [] (auto& s) { s.hold = true; }) },
         { "plain -> tape", modeSettings (0), tape },

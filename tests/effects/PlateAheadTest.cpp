@@ -40,9 +40,9 @@ TEST (PlateReverb, RenderedAheadMatchesSampleBySampleToTheBit)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     const Case cases[] = {
-        { 44100.0, 0.5f, 0.5f, 0, 0.0f },    { 48000.0, 0.0f, 0.0f, 1, 0.0f },  { 48000.0, 1.0f, 1.0f, 0, 0.0f },
-        { 96000.0, -3.0f, 7.0f, 0, 0.0f },   { 192000.0, 2.0f, -1.0f, 0, 0.0f }, { 48000.0, 0.7f, 0.2f, 0, nan },
-        { 44100.0, 0.3f, 0.9f, 0, inf },     { 48000.0, 0.6f, 0.4f, 256, 0.0f },
+        { 44100.0, 0.5f, 0.5f, 0, 0.0f },  { 48000.0, 0.0f, 0.0f, 1, 0.0f },   { 48000.0, 1.0f, 1.0f, 0, 0.0f },
+        { 96000.0, -3.0f, 7.0f, 0, 0.0f }, { 192000.0, 2.0f, -1.0f, 0, 0.0f }, { 48000.0, 0.7f, 0.2f, 0, nan },
+        { 44100.0, 0.3f, 0.9f, 0, inf },   { 48000.0, 0.6f, 0.4f, 256, 0.0f },
     };
     for (const auto& c : cases)
     {
@@ -61,8 +61,8 @@ TEST (PlateReverb, RenderedAheadMatchesSampleBySampleToTheBit)
         int sample = 0;
         for (int run = 0; run < 120; ++run)
         {
-            const int m = c.runLength > 0 ? std::min (c.runLength, ahead->aheadSpan)
-                                          : 1 + lengths.nextInt (ahead->aheadSpan);
+            const int m =
+                c.runLength > 0 ? std::min (c.runLength, ahead->aheadSpan) : 1 + lengths.nextInt (ahead->aheadSpan);
             const bool holdOn = run >= 40 && run < 70;
             plain->hold = ahead->hold = holdOn;
             // a glide step part way through the run, as the stage gives it
@@ -106,7 +106,7 @@ TEST (ReverbStage, PlateAheadMatchesSampleBySampleToTheBit)
         bool send;
     };
     const Case cases[] = {
-        { 48000.0, 2, 256, 0.8f, 2, false }, { 44100.0, 2, 64, 1.0f, 0, true }, { 96000.0, 1, 512, 0.5f, 3, false },
+        { 48000.0, 2, 256, 0.8f, 2, false },  { 44100.0, 2, 64, 1.0f, 0, true }, { 96000.0, 1, 512, 0.5f, 3, false },
         { 192000.0, 2, 1000, 0.0f, 1, true }, { 48000.0, 2, 1, 0.6f, 1, false }, { 48000.0, 2, 37, 7.0f, 9, false },
     };
     for (const auto& c : cases)

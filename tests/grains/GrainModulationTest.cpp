@@ -273,10 +273,10 @@ TEST (LfoLanes, ReadsAfterTheClockStepChangeNothing)
                                                      c.shape, c.steps, c.tilt);
                 const float expected = row != 0 && r.shape == lfo::sampleAndHold
                                            ? lfo::lfoRowValue (*latching, c.shape, c.steps, c.smooth, c.tilt)
-                                       : row != 0 ? lfo::lfoValue (r.shape, phase, latching->held,
-                                                                   latching->heldPrevious, r.stepCount, c.smooth,
-                                                                   r.tilt, r.previous, r.gridOffset)
-                                                  : lfo::lfoRowValue (*latching, c.shape, c.steps, c.smooth, c.tilt);
+                                       : row != 0
+                                           ? lfo::lfoValue (r.shape, phase, latching->held, latching->heldPrevious,
+                                                            r.stepCount, c.smooth, r.tilt, r.previous, r.gridOffset)
+                                           : lfo::lfoRowValue (*latching, c.shape, c.steps, c.smooth, c.tilt);
                 ASSERT_EQ (read, expected) << c.shape << " lane " << lane << " sample " << i;
             }
             ASSERT_TRUE (sameRows (*lfo, *latching)) << c.shape << " sample " << i;

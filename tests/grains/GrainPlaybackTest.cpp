@@ -556,10 +556,10 @@ TEST_F (Playback, OneSampleStepsMatchTheRunsBitForBit)
         double start;
     };
     const Case cases[] {
-        { 1.0f, Kernel::FixedCubic, false, false, 1, 200.0 },  { 1.0f, Kernel::FixedCubic, true, true, 2, 19000.0 },
-        { 2.0f, Kernel::FixedCubic, true, false, 1, 8000.0 },   { 1.37f, Kernel::Sinc, false, true, 1, 60.0 },
-        { 0.61f, Kernel::Sinc, true, false, 2, 1200.0 },        { 0.0f, Kernel::FixedCubic, false, false, 1, 500.0 },
-        { 100.0f, Kernel::Cubic, false, false, 1, 40.0 },       { 100.0f, Kernel::Cubic, true, true, 2, 60000.0 },
+        { 1.0f, Kernel::FixedCubic, false, false, 1, 200.0 },    { 1.0f, Kernel::FixedCubic, true, true, 2, 19000.0 },
+        { 2.0f, Kernel::FixedCubic, true, false, 1, 8000.0 },    { 1.37f, Kernel::Sinc, false, true, 1, 60.0 },
+        { 0.61f, Kernel::Sinc, true, false, 2, 1200.0 },         { 0.0f, Kernel::FixedCubic, false, false, 1, 500.0 },
+        { 100.0f, Kernel::Cubic, false, false, 1, 40.0 },        { 100.0f, Kernel::Cubic, true, true, 2, 60000.0 },
         { 1.0f / 64.0f, Kernel::Sinc, false, false, 1, 1000.0 },
     };
     for (const auto& c : cases)

@@ -333,8 +333,8 @@ TEST_F (Rendering, SettledCloudGrainsCountAsRenderedOnes)
                     Params p = plain();
                     if (starts() % 3u == 0)
                         p.pitchRatio = 1.5f;
-                    start ((int) (starts() % 2u), slot++, 3000.0 + 100.0 * (double) slot, 2 + (int) (starts() % 30u),
-                           p, starts() % 4u == 0);
+                    start ((int) (starts() % 2u), slot++, 3000.0 + 100.0 * (double) slot, 2 + (int) (starts() % 30u), p,
+                           starts() % 4u == 0);
                 }
             }
             renderGrainsUpTo (*grains, b);

@@ -46,8 +46,8 @@ TEST (SharedTimer, EachTimerKeepsItsOwnRateOnOneTick)
     const auto start = juce::Time::getMillisecondCounterHiRes();
     runMessageLoop (600);
     const double elapsed = juce::Time::getMillisecondCounterHiRes() - start;
-    for (const auto& [timer, interval] : { std::pair<const Counted*, double> { &fast, 10.0 }, { &slow, 40.0 },
-                                           { &tenHertz, 100.0 } })
+    for (const auto& [timer, interval] :
+         { std::pair<const Counted*, double> { &fast, 10.0 }, { &slow, 40.0 }, { &tenHertz, 100.0 } })
     {
         EXPECT_GE (timer->calls, 1) << interval;
         EXPECT_LE (timer->calls, (int) ((elapsed + 5.0) / interval) + 1) << interval;
