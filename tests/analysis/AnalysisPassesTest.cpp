@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iomanip>
+#include <limits>
 #include <memory>
+#include <sstream>
+#include <string>
 
 using namespace granular;
 using analysis_test::addHit;
@@ -444,4 +448,145 @@ TEST (MarkerSteps, GridFromRegularHits)
         dense.push_back (98 * k);
     buildMarkerSteps (dense, std::vector<uint8_t> (8, 0), strongList (8), fs, 790, *pattern);
     EXPECT_EQ (pattern->stepCount, 0);
+}
+
+namespace
+{
+// One onset set for the marker step grid: every onset with its class and strength.
+struct MarkerSet
+{
+    std::vector<int32_t> onsets;
+    std::vector<uint8_t> classes;
+    std::vector<float> strengths;
+    void add (double seconds, double fs, uint8_t role, float strength)
+    {
+        onsets.push_back (static_cast<int32_t> (std::llround (seconds * fs)));
+        classes.push_back (role);
+        strengths.push_back (strength);
+    }
+};
+
+// Hits every `spacing` seconds over `seconds`, each moved by up to `jitter`
+// seconds and given a class and strength from a fixed seed.
+MarkerSet seededHits (double fs, double seconds, double spacing, double jitter, uint32_t seed)
+{
+    MarkerSet set;
+    auto next = [&seed]
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<double> (seed >> 8) / 16777216.0;
+    };
+    for (double t = 0.0; t < seconds - 0.01; t += spacing)
+    {
+        const double moved = std::max (0.0, t + jitter * (2.0 * next() - 1.0));
+        const auto role = static_cast<uint8_t> (next() * 3.0);
+        set.add (moved, fs, role, next() < 0.2 ? 0.0f : static_cast<float> (1.0 + 20.0 * next()));
+    }
+    return set;
+}
+
+// A compact print of a built grid: the counts and lengths, then each filled
+// step as index:marker/role@start; "empty" when nothing is set anywhere.
+std::string describeSteps (const core::StepPattern& p)
+{
+    std::ostringstream out;
+    out << std::setprecision (17);
+    bool anyFilled = false;
+    for (int i = 0; i < maxPatternSteps; ++i)
+        anyFilled = anyFilled || p.markerRef[i] >= 0;
+    if (p.stepCount == 0 && ! anyFilled && p.totalLength == 0.0 && p.stepLength == 0.0 && p.level == 0.0f)
+        return "empty";
+    out << "n=" << p.stepCount << " cycle=" << p.totalLength << " step=" << p.stepLength
+        << " level=" << std::setprecision (9) << p.level << std::setprecision (17);
+    for (int i = 0; i < maxPatternSteps; ++i)
+        if (p.markerRef[i] >= 0)
+            out << " " << i << ":" << p.markerRef[i] << "/" << int (p.role[i]) << "@" << p.startTime[i];
+    return out.str();
+}
+} // namespace
+
+// The grid's whole output pinned for a spread of onset sets, from the early
+// refusals (too few strong markers, too short, too long) through plain,
+// triplet, jittered and doubled rhythms.
+TEST (MarkerSteps, PinnedGridsForOnsetSets)
+{
+    const double slow = 1000.0, fs = 44100.0;
+    auto regular = [] (double fs, double seconds, double spacing, double offset, uint8_t role)
+    {
+        MarkerSet set;
+        for (double t = 0.0; t < seconds - 1.0e-9; t += spacing)
+        {
+            set.add (t, fs, 0, 10.0f);
+            if (offset > 0.0)
+                set.add (t + offset, fs, role, 6.0f);
+        }
+        return set;
+    };
+    MarkerSet fiveStrong = regular (slow, 4.0, 0.5, 0.25, 2);
+    for (size_t k = 5; k < fiveStrong.strengths.size(); ++k)
+        fiveStrong.strengths[k] = 0.0f;
+    MarkerSet triplets;
+    for (int k = 0; k < 12; ++k)
+        triplets.add (k / 3.0, fs, static_cast<uint8_t> (k % 3), 5.0f + k);
+    MarkerSet doubled; // every second bar adds a hit: the rhythm repeats every two bars
+    for (int bar = 0; bar < 4; ++bar)
+    {
+        const double t = bar * 1.0;
+        doubled.add (t, fs, 0, 12.0f);
+        doubled.add (t + 0.5, fs, 1, 12.0f);
+        if (bar % 2 == 1)
+            doubled.add (t + 0.75, fs, 2, 9.0f);
+    }
+    MarkerSet uneven = regular (fs, 3.7, 0.4, 0.2, 1); // the sample ends mid-cycle
+    MarkerSet sixteenths; // a one-bar drum figure on sixteenths, four times
+    for (int bar = 0; bar < 4; ++bar)
+        for (int s : { 0, 3, 4, 6, 10, 12, 14, 15 })
+            sixteenths.add (bar * 2.0 + s * 0.125, fs, static_cast<uint8_t> (s % 3), 4.0f + s);
+    MarkerSet fine; // thirty-second hits over a two-second bar
+    for (int bar = 0; bar < 3; ++bar)
+        for (int s : { 0, 1, 5, 8, 13, 17, 22, 24, 27, 31 })
+            fine.add (bar * 2.0 + s * 0.0625, fs, 2, 3.0f + s % 5);
+
+    struct Case
+    {
+        const char* name;
+        MarkerSet set;
+        double fs;
+        int64_t length;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "five strong", fiveStrong, slow, 4000, "empty" },
+        { "under 0.8 s", regular (slow, 0.79, 0.098, 0.0, 0), slow, 790, "empty" },
+        { "huge", regular (slow, 4.0, 0.5, 0.25, 2), slow, std::numeric_limits<int64_t>::max(), "empty" },
+        { "1e7 frames", regular (slow, 4.0, 0.5, 0.25, 2), slow, 40000000, "empty" },
+        { "0.8 s: no lag to look at", regular (slow, 0.8, 0.098, 0.0, 0), slow, 800, "empty" },
+        { "no rate", regular (slow, 4.0, 0.5, 0.25, 2), 0.0, 4000, "empty" },
+        { "classes missing", MarkerSet { regular (slow, 4.0, 0.5, 0.25, 2).onsets, {}, std::vector<float> (16, 10.0f) },
+          slow, 4000, "empty" },
+        { "two steps filled", regular (slow, 4.0, 0.5, 0.0, 0), slow, 4000, "empty" },
+        { "eighths", regular (slow, 4.0, 0.5, 0.25, 2), slow, 4000,
+          "n=8 cycle=1000 step=125 level=0.74380368 0:0/0@0 2:1/2@250 4:2/0@500 6:3/2@750" },
+        { "triplets", triplets, fs, 4 * 44100,
+          "n=12 cycle=44100 step=3675 level=0.741669357 0:9/0@0 4:10/1@14700 8:11/2@29400" },
+        { "doubled bar", doubled, fs, 4 * 44100,
+          "n=8 cycle=88200 step=11025 level=0.583897889 0:0/0@0 2:1/1@22050 4:2/0@44100 6:3/1@66150 7:4/2@77175" },
+        { "uneven end", uneven, fs, static_cast<int64_t> (3.7 * 44100),
+          "n=8 cycle=35280 step=4410 level=0.760063827 0:0/0@0 2:1/1@8820 4:2/0@17640 6:3/1@26460" },
+        { "drum figure", sixteenths, fs, 8 * 44100,
+          "n=16 cycle=88200 step=5512.5 level=0.746939778 0:0/0@0 3:1/0@16538 4:2/1@22050 6:3/0@33075 10:4/1@55125 12:5/0@66150 14:6/2@77175 15:7/0@82688" },
+        { "thirty-seconds", fine, fs, 6 * 44100,
+          "n=32 cycle=88200 step=2756.25 level=0.662310779 0:0/2@0 1:1/2@2756 5:2/2@13781 8:3/2@22050 13:4/2@35831 17:5/2@46856 22:6/2@60638 24:7/2@66150 27:8/2@74419 31:9/2@85444" },
+        { "jittered sixteenths", seededHits (fs, 4.0, 0.125, 0.004, 7u), fs, 4 * 44100, "empty" },
+        { "jittered loose", seededHits (fs, 6.0, 0.25, 0.02, 99u), fs, 6 * 44100,
+          "n=12 cycle=66150 step=5512.5 level=0.498261482 0:12/2@65969 2:13/0@10457 4:2/2@21766 6:21/2@32757 8:4/1@44296 10:23/0@55154" },
+        { "scattered", seededHits (fs, 5.0, 0.137, 0.06, 3u), fs, 5 * 44100, "empty" },
+    };
+    auto pattern = std::make_unique<core::StepPattern>();
+    for (const auto& c : cases)
+    {
+        pattern->markerRef[3] = 7; // left over from an earlier build: must be cleared
+        buildMarkerSteps (c.set.onsets, c.set.classes, c.set.strengths, c.fs, c.length, *pattern);
+        EXPECT_EQ (describeSteps (*pattern), c.expected) << c.name;
+    }
 }
