@@ -103,6 +103,7 @@ struct FrozenTrack
     {
         core::StepEvent event;
         const GrainModulation none {};
+        const FreezeTrackView view = freezeTrackViewOf (*track);
         snapshot->timeline.blockStartSample = (double) now;
         track->grains.voiceBuses.beginChunk (0, kBlock);
         for (int i = 0; i < kBlock; ++i, ++now)
@@ -111,8 +112,8 @@ struct FrozenTrack
                 auto& vs = track->freezeSchedule.voices[v];
                 vs.countdown -= 1.0;
                 if (vs.countdown <= 0.0)
-                    runFreezeRhythmStep (*track, context, v, i, 0, 0.0f, none, event);
-                runScheduledFreezeGrains (*track, context, v, i);
+                    runFreezeRhythmStep (view, context, v, i, 0, 0.0f, none, event);
+                runScheduledFreezeGrains (view, context, v, i);
             }
         renderGrainsUpTo (track->grains, kBlock);
         if (ringRuns)

@@ -154,15 +154,18 @@ void MasterPanel::timerCallback()
                                    roundTenth (integratedLufs) };
     for (int i = 0; i < numStrips; ++i)
         values[(size_t) (5 + i)] = getStripValue (i);
-    bool differs = forceRepaint;
+    // Everything the paint shows is in values or the focused strip (the look
+    // and the layout repaint on their own), so a still panel paints nothing.
+    const bool refocused = focusedStrip != shownFocusedStrip;
+    bool differs = forceRepaint || refocused;
     for (size_t i = 0; i < values.size() && ! differs; ++i)
         differs = ! (std::abs (values[i] - shown[i]) <= 0.0001f);
-    if (differs || ++ticksSinceRepaint >= 15)
+    if (differs)
     {
-        const auto area = differs && ! forceRepaint ? changedArea (values) : juce::Rectangle<int>();
+        const auto area = forceRepaint || refocused ? juce::Rectangle<int>() : changedArea (values);
         shown = values;
+        shownFocusedStrip = focusedStrip;
         forceRepaint = false;
-        ticksSinceRepaint = 0;
         if (area.isEmpty())
             repaint();
         else

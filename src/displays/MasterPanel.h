@@ -111,8 +111,8 @@ private:
     juce::Rectangle<int> changedArea (const std::array<float, 14>& values) const;
     bool forceRepaint = true;
     int draggedStrip = -1;
-    int ticksSinceRepaint = 0;
     int focusedStrip = 4;
+    int shownFocusedStrip = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MasterPanel)
 };

@@ -220,10 +220,6 @@ std::optional<bool> envelopeActive (const char* id, const ParameterReader& r, co
     const bool follower = rd ("Source") > 0.5f;
     const bool triggered = ! follower && rd ("Trigger") > 0.5f;
     const bool synced = isOn (rd ("Sync"));
-    bool timeRouted = false;
-    for (const auto& row : modulation::routeTable)
-        if (row.destination == timeDestination && ! isZeroAmount (r (row.id)))
-            timeRouted = true;
     if (rest == "SyncDivisionRows")
         return synced;
     if (rest == "BandRow" || rest == "FollowRow" || rest == "Follow2Row")
@@ -237,7 +233,15 @@ std::optional<bool> envelopeActive (const char* id, const ParameterReader& r, co
     if (rest == "RetriggerRow")
         return triggered;
     if (rest == "TimeRow")
+    {
+        // Only this row asks whether a route reaches the time: the route
+        // table is long, and the other rows are looked at every tick too.
+        bool timeRouted = false;
+        for (const auto& row : modulation::routeTable)
+            if (row.destination == timeDestination && ! isZeroAmount (r (row.id)))
+                timeRouted = true;
         return timeRouted && ! follower && ! synced;
+    }
     return std::nullopt;
 }
 

@@ -2,8 +2,8 @@
 
 #include "analysis/DrumStyles.h"
 #include "core/DisplayWords.h"
+#include "effects/ChainInput.h"
 #include "engine/Track.h"
-#include "engine/TrackGrainRendering.h"
 #include "grains/FreezePitch.h"
 #include "grains/FreezeReplay.h"
 #include "grains/GrainRendering.h"
@@ -70,14 +70,14 @@ struct SnapshotReads
 
 // The context's records, else those of the track's own snapshot; false when
 // there are none.
-bool snapshotRecordsOf (const core::Track& track, const FreezeContext& ctx, FreezeSnapshotRecords& out) noexcept
+bool snapshotRecordsOf (const core::ParameterSnapshot* own, const FreezeContext& ctx,
+                        FreezeSnapshotRecords& out) noexcept
 {
     if (ctx.records.source != nullptr)
     {
         out = ctx.records;
         return true;
     }
-    const auto* own = track.snapshots[0].get();
     if (own == nullptr)
         return false;
     out = freezeRecordsOf (*own);
@@ -346,8 +346,6 @@ double timeToStep (const core::FreezePattern& p, int from, double tick, double L
     return -1.0;
 }
 
-const TrackPattern* sequenceOf (const core::Track& track) noexcept { return &track.posted.pattern; }
-
 struct CellLocks
 {
     float level = 1.0f;
@@ -383,7 +381,7 @@ CellLocks cellLocks (const TrackPattern& pattern, int cell) noexcept
 // Everything one event's grains share.
 struct EventGrains
 {
-    core::Track* track = nullptr;
+    const FreezeTrackView* view = nullptr;
     const FreezeContext* ctx = nullptr;
     const SnapshotReads* snap = nullptr;
     const core::SampleAnalysis* analysis = nullptr;
@@ -474,7 +472,7 @@ void setBodyNote (EventGrains& e, core::GrainParams& p, const CellLocks& locks) 
     const bool lock = locks.sends.wet >= 0.0f && s.fm.active;
     if (fm || lock)
     {
-        auto& gen = e.track->grains.freezeGenerators[e.voice];
+        auto& gen = e.view->grains.freezeGenerators[e.voice];
         const float r1 = gen.nextFloat(), r2 = gen.nextFloat(), r3 = gen.nextFloat();
         const float x = lock ? locks.sends.wet : std::clamp (s.fm.mix, 0.0f, 1.0f);
         if (r1 < x)
@@ -518,7 +516,7 @@ PreparedGrain prepareEventGrain (EventGrains& e, int marker, uint8_t kind, uint8
                                  int pitchCode, int cell, float level, float ratioBeforeCode, float pan, bool reverse,
                                  bool laneGrain)
 {
-    auto& track = *e.track;
+    const auto& view = *e.view;
     const auto& s = *e.snap;
     PreparedGrain out;
     const bool userMarker = isUserMarker (marker, e.markerList);
@@ -535,7 +533,7 @@ PreparedGrain prepareEventGrain (EventGrains& e, int marker, uint8_t kind, uint8
     p.pitchRatio = ratioBeforeCode;
     if (pitchCode > 0)
         p.pitchRatio = stepPitchRatio (e, pitchCode);
-    const CellLocks locks = cellLocks (*sequenceOf (track), cell);
+    const CellLocks locks = cellLocks (view.posted.pattern, cell);
     p.amplitude = level * locks.level;
     p.pitchRatio = applyPitchLock (e, locks, p.pitchRatio, pitchCode > 0);
     setBodyNote (e, p, locks);
@@ -555,7 +553,7 @@ PreparedGrain prepareEventGrain (EventGrains& e, int marker, uint8_t kind, uint8
                                     : markerSlice (e.markers, analysisMarker, e.length);
     if (! laneGrain)
     {
-        auto& vs = track.freezeSchedule.voices[e.voice];
+        auto& vs = view.schedule.voices[e.voice];
         vs.markerCursor = marker;
         vs.markerLength = slice;
     }
@@ -606,7 +604,7 @@ PreparedGrain prepareEventGrain (EventGrains& e, int marker, uint8_t kind, uint8
         p.windowTable = e.windowFreeze && s.window.freezeTable != nullptr ? s.window.freezeTable : s.window.table;
         // the window scope keeps showing the freeze marker for 64 blocks
         if (p.windowTable != s.window.freezeTable)
-            track.snapshotState.freeze.stats.windowMarkerCountdown = 64;
+            view.windowMarkerCountdown = 64;
         if (e.ctx->setupWindow != nullptr)
             e.ctx->setupWindow (e.ctx->user, p, size, 0.0f);
     }
@@ -648,10 +646,9 @@ void countSteadyStarts (TrackFreezeSchedule& fs, int voice, double position) noe
 }
 
 // The grain's sends in the voice's per-grain send table.
-void storeGrainSends (core::Track& track, int voice, const core::Grain& grain,
+void storeGrainSends (TrackGrains& pools, int voice, const core::Grain& grain,
                       const core::FreezeGrainSends& sends) noexcept
 {
-    auto& pools = track.grains;
     publishFreezeGrainSends (pools, voice, (int) (&grain - pools.freezePools[voice].data()), sends);
 }
 
@@ -662,21 +659,21 @@ void postFreezeStrike (EventGrains& e, bool laneGrain, const core::FreezeGrainSe
     const auto& snap = *e.snap;
     bool strike = snap.strike.model && sends.wet > 0.0f;
     if (! laneGrain && ! strike && snap.strike.model && snap.strike.chance > 0.0f)
-        strike = e.track->grains.freezeNoise.nextFloat() < snap.strike.chance;
+        strike = e.view->grains.freezeNoise.nextFloat() < snap.strike.chance;
     if (strike)
-        e.track->grains.cloud.addStrike (e.sample + size / 2);
+        e.view->grains.cloud.addStrike (e.sample + size / 2);
 }
 
 // Starts a prepared grain and schedules its repeats. Returns the grain size, 0 when none started.
 int launchEventGrain (EventGrains& e, PreparedGrain& g)
 {
-    auto& track = *e.track;
-    auto& fs = track.freezeSchedule;
+    const auto& view = *e.view;
+    auto& fs = view.schedule;
     setEventCaps (e);
     core::Grain* grain = startFreezeGrain (e.target, e.sample, g.position, g.size, g.params);
     if (grain == nullptr)
         return 0;
-    storeGrainSends (track, e.voice, *grain, g.sends);
+    storeGrainSends (view.grains, e.voice, *grain, g.sends);
     if (! g.laneGrain)
         countSteadyStarts (fs, e.voice, g.position);
 
@@ -703,7 +700,7 @@ int launchEventGrain (EventGrains& e, PreparedGrain& g)
     r.reversedSequence = e.sequence && g.params.reverse;
     r.windowFreeze = g.windowFreeze;
     r.windowFreezeFactor = g.windowFreezeFactor;
-    r.hannTable = track.windows.hann;
+    r.hannTable = view.hannTable;
     r.freezeTable = e.snap->window.freezeTable;
     r.sourceRate = e.srcRate;
     r.outputRate = e.outRate;
@@ -739,10 +736,10 @@ FreezeRingView ringViewOf (const fx::GrainFeedbackLoop& fb) noexcept
 bool replayFromFeedbackRing (EventGrains& e, PreparedGrain& main, const PreparedGrain* lanes, int laneCount,
                              int32_t laneMask, int ringOffset, bool accent, float& replayLevel)
 {
-    auto& track = *e.track;
-    auto& fs = track.freezeSchedule;
+    const auto& view = *e.view;
+    auto& fs = view.schedule;
     const auto& s = *e.snap;
-    const FreezeRingView ring = ringViewOf (track.feedback);
+    const FreezeRingView ring = ringViewOf (view.feedback);
     if (ring.length <= 1024 || s.source.feedbackLevels.count < 1 || s.source.feedbackLevels.levels[0] == nullptr)
         return false;
     const int64_t eventTime = ring.sampleClock + ringOffset;
@@ -750,7 +747,7 @@ bool replayFromFeedbackRing (EventGrains& e, PreparedGrain& main, const Prepared
     if (e.pattern)
         match = findPatternReplay (fs.history, ring, eventTime, laneMask, ringOffset, main.size, main.size);
     else
-        match = findFreeReplay (ring, ringOffset, main.size, track.grains.freezeNoise.nextFloat());
+        match = findFreeReplay (ring, ringOffset, main.size, view.grains.freezeNoise.nextFloat());
     if (! match.found)
         return false;
     const int O = match.size;
@@ -843,7 +840,7 @@ bool replayFromFeedbackRing (EventGrains& e, PreparedGrain& main, const Prepared
     core::Grain* grain = startFreezeGrain (ringTarget, e.sample, ringPosition, O, ringParams);
     if (grain == nullptr)
         return false;
-    storeGrainSends (track, e.voice, *grain, main.sends);
+    storeGrainSends (view.grains, e.voice, *grain, main.sends);
     postFreezeStrike (e, false, main.sends, O);
     fs.replayedEventTime = eventTime;
     fs.replayedEntryTime = match.entryTime;
@@ -884,10 +881,9 @@ bool replayFromFeedbackRing (EventGrains& e, PreparedGrain& main, const Prepared
 }
 
 // The five display markers and the distinct pattern markers for the waveform display (rhythm styles).
-void publishFreezeMarkers (core::Track& track, const SnapshotReads& s, const MarkerView& markers) noexcept
+void publishFreezeMarkers (TrackFreezeSchedule& fs, const core::FreezePattern& fp, const SnapshotReads& s,
+                           const MarkerView& markers) noexcept
 {
-    auto& fs = track.freezeSchedule;
-    const auto& fp = track.freezeRhythm.pattern;
     const double length = s.source.length;
     // The display polls these words: each is stored whole, and the count is
     // released after the entries below it.
@@ -957,7 +953,8 @@ void publishTriggeredMarker (TrackFreezeSchedule& fs, float position) noexcept
     core::releaseCount (fs.triggeredCount, n + 1u);
 }
 
-core::FreezeRhythmSettings freezeRhythmSettingsFor (const core::Track& track, const SnapshotReads& s) noexcept
+core::FreezeRhythmSettings freezeRhythmSettingsFor (const TrackPosted& posted, const core::FreezePattern& pattern,
+                                                    int trackIndex, const SnapshotReads& s) noexcept
 {
     core::FreezeRhythmSettings r;
     const int style = s.freeze.style;
@@ -978,26 +975,24 @@ core::FreezeRhythmSettings freezeRhythmSettingsFor (const core::Track& track, co
         r.densityHundredths = (int32_t) std::lround (100.0f * std::min (8.0f, s.freeze.densityOverlap));
     }
     r.markerGeneration = markerList ? s.source.markerGeneration : 0;
-    r.sequenceGeneration = style == sequenceStyle ? track.posted.patternVersion : 0;
-    r.styleHitsGeneration = isRhythmFreezeStyle (style) ? track.posted.styleHitVersion : 0;
+    r.sequenceGeneration = style == sequenceStyle ? posted.patternVersion : 0;
+    r.styleHitsGeneration = isRhythmFreezeStyle (style) ? posted.styleHitVersion : 0;
     const bool rhythm =
         style > 0 && ! markerList && s.source.analysis != nullptr && markersOf (s.source.analysis, 1.0).count > 0;
     r.variationCount = patternShift (s, s.source.analysis, rhythm).steps;
     r.spare = 0;
-    r.analysisSourceTrack = s.source.captureTrack >= 0 ? s.source.captureTrack : track.index;
+    r.analysisSourceTrack = s.source.captureTrack >= 0 ? s.source.captureTrack : trackIndex;
     r.swayActive = (uint8_t) (rhythm && (s.freeze.sway > 0.0f || magnitude > 0.0f) ? 1 : 0);
-    const auto* variation = track.freezeRhythm.pattern.variation.get();
+    const auto* variation = pattern.variation.get();
     r.variationChangeCount = r.swayActive != 0 && variation != nullptr ? variation->changeCount : 0;
     return r;
 }
 } // namespace
 
-void estimateFreezePatternLoad (core::Track& track, const core::StepPattern& stepPattern, bool sequence,
-                                const core::SampleAnalysis*, const double*, int userMarkerCount, double sourceLength,
-                                double sourceRate) noexcept
+void estimateFreezePatternLoad (FreezePatternLoad& load, const core::FreezePattern& p,
+                                const core::StepPattern& stepPattern, bool sequence, int userMarkerCount,
+                                double sourceLength, double sourceRate) noexcept
 {
-    auto& load = track.freezeSchedule.load;
-    const auto& p = track.freezeRhythm.pattern;
     load.tickLength = stepPattern.stepLength;
     load.patternLength = stepPattern.totalLength;
     double sum = 0.0;
@@ -1029,10 +1024,10 @@ double expectedFreezeGrains (const FreezePatternLoad& load, double grainSizeSour
     return std::clamp (v, 0.0, 48.0);
 }
 
-bool updateFreezePattern (core::Track& track, const FreezeContext& ctx) noexcept
+bool updateFreezePattern (const FreezeTrackView& view, const FreezeContext& ctx) noexcept
 {
     FreezeSnapshotRecords records;
-    if (! snapshotRecordsOf (track, ctx, records))
+    if (! snapshotRecordsOf (view.ownSnapshot, ctx, records))
         return false;
     const SnapshotReads s (records);
     const auto* a = s.source.analysis;
@@ -1045,10 +1040,10 @@ bool updateFreezePattern (core::Track& track, const FreezeContext& ctx) noexcept
         || (markerList && s.source.markerCount <= 0) || (! markerList && style != 0 && markers.count == 0))
         return false;
 
-    auto& fs = track.freezeSchedule;
-    auto& rhythm = track.freezeRhythm;
+    auto& fs = view.schedule;
+    auto& rhythm = view.rhythm;
     auto& fp = rhythm.pattern;
-    core::FreezeRhythmSettings settings = freezeRhythmSettingsFor (track, s);
+    core::FreezeRhythmSettings settings = freezeRhythmSettingsFor (view.posted, fp, view.trackIndex, s);
     const bool analysisChanged = ! fs.built || fs.storedAnalysis != a->analysisId;
     if (! analysisChanged && ! fs.rebuildPending && ! settings.differsFrom (fs.storedSettings))
         return fp.stepCount > 0;
@@ -1078,10 +1073,10 @@ bool updateFreezePattern (core::Track& track, const FreezeContext& ctx) noexcept
 
     const double bpm = std::clamp ((double) s.transport.tempo, 20.0, 300.0);
     const double stepFactor = freezeStepFactor (s.freeze.step);
-    auto& steps = track.analysis.stepPattern;
+    auto& steps = view.stepPattern;
     const int tenths = percentToTenths (settings.variationDownPercent);
     if (style == sequenceStyle)
-        buildSequenceSteps (track.posted.pattern, bpm, rate, stepFactor, s.source.markerCount, steps);
+        buildSequenceSteps (view.posted.pattern, bpm, rate, stepFactor, s.source.markerCount, steps);
     else if (style == markersStyle)
         buildSliceSteps (bpm, rate, stepFactor, s.source.markerCount, steps);
     else if (style != 0)
@@ -1089,7 +1084,7 @@ bool updateFreezePattern (core::Track& track, const FreezeContext& ctx) noexcept
         int32_t pins[5] { -1, -1, -1, -1, -1 };
         for (int k = 0; k < 5; ++k)
         {
-            const float pin = track.posted.styleHits[k];
+            const float pin = view.posted.styleHits[k];
             if (! (pin >= 0.0f) || markers.count == 0 || ! isRhythmFreezeStyle (style))
                 continue;
             const double target = (double) std::lround (pin * s.source.length);
@@ -1115,7 +1110,7 @@ bool updateFreezePattern (core::Track& track, const FreezeContext& ctx) noexcept
                                       tenths > 0 || settings.swayActive != 0, pins, fp.chosenMarkers);
     }
     const auto& inUse = style == 0 ? a->markerSteps : steps;
-    buildRhythmPattern (rhythm, a, inUse, settings, rate, s.source.markerCount, &track.posted.pattern);
+    buildRhythmPattern (rhythm, a, inUse, settings, rate, s.source.markerCount, &view.posted.pattern);
 
     const double newSpan = (double) settings.bpmTenths * inUse.stepLength;
     if (rescale && newSpan > 0.0 && std::abs (newSpan - oldSpan) > 1.0e-6 * oldSpan && fp.stepCount > 0)
@@ -1139,9 +1134,8 @@ bool updateFreezePattern (core::Track& track, const FreezeContext& ctx) noexcept
     }
     if (markerList)
         measureUserMarkerPeaks (fs, s.source, *a, rate);
-    publishFreezeMarkers (track, s, markers);
-    estimateFreezePatternLoad (track, inUse, style == sequenceStyle, a, s.source.markers, s.source.markerCount,
-                               s.source.length, rate);
+    publishFreezeMarkers (fs, fp, s, markers);
+    estimateFreezePatternLoad (fs.load, fp, inUse, style == sequenceStyle, s.source.markerCount, s.source.length, rate);
     const bool hasSteps = fp.stepCount > 0;
     if (ctx.patternChanged != nullptr)
         ctx.patternChanged (ctx.user, hasSteps);
@@ -1161,7 +1155,7 @@ namespace
 // event it plays and the values that flow from one step to the next.
 struct RhythmStep
 {
-    core::Track& track;
+    const FreezeTrackView& view;
     FreezeContext& ctx;
     const SnapshotReads& s;
     TrackFreezeSchedule& fs;
@@ -1220,7 +1214,7 @@ void prepareRhythmStep (RhythmStep& r) noexcept
 {
     const auto& s = r.s;
     auto& fs = r.fs;
-    renderGrainsUpTo (r.track.grains, r.sample);
+    renderGrainsUpTo (r.view.grains, r.sample);
 
     r.style = s.freeze.style;
     const int style = r.style;
@@ -1247,7 +1241,7 @@ void prepareRhythmStep (RhythmStep& r) noexcept
         fs.repeats[r.voice][3].active = false;
 
     fs.carriedSamples = 0.0;
-    const bool playable = updateFreezePattern (r.track, r.ctx);
+    const bool playable = updateFreezePattern (r.view, r.ctx);
     r.n = r.fp.stepCount;
     r.tick = fs.load.tickLength;
     r.L = fs.load.patternLength;
@@ -1410,17 +1404,17 @@ void decideEventKinds (RhythmStep& r) noexcept
     r.grid = r.advanced;
     r.patternEvent = r.grid && ((r.style == sequenceStyle && r.a != nullptr) || r.rhythm);
     const float magnitude = std::clamp (s.freeze.variationDepth, 0.0f, 1.0f);
-    auto& generator = r.track.grains.freezeGenerators[r.voice];
+    auto& generator = r.view.grains.freezeGenerators[r.voice];
     r.recall = ! r.grid && magnitude > 0.0f && generator.nextFloat() < magnitude;
 
     r.sounds = r.grid ? r.marker >= 0 : ! r.placedOnly;
     // the event's distance from the feedback ring's write head (the ring is written chunk by chunk)
-    r.ringOffset = std::max (0, r.sample - r.track.grains.voiceBuses.chunkStart);
+    r.ringOffset = std::max (0, r.sample - r.view.grains.voiceBuses.chunkStart);
     r.replayDrawn = false;
     if (! r.sounds)
         return;
     // the ring replay's draw (once per event time for pattern events)
-    auto& fb = r.track.feedback;
+    auto& fb = r.view.feedback;
     // the snapshot holds min(a, 1) x 0.9 of the grain feedback amount a; the draw takes a itself
     const float amount = s.source.feedbackAmount / feedbackChanceScale;
     if (freezeReplayChance (amount) > 0.0f && fb.active)
@@ -1429,14 +1423,14 @@ void decideEventKinds (RhythmStep& r) noexcept
         if (r.patternEvent)
             fb.lastPatternEventTime = eventTime;
         r.replayDrawn = drawFreezeReplay (r.fs, amount, fb.active, fb.ready, fb.length, r.patternEvent, eventTime,
-                                          r.track.grains.freezeNoise);
+                                          r.view.grains.freezeNoise);
     }
 }
 
 void fillEventGrains (RhythmStep& r, EventGrains& e) noexcept
 {
     const auto& s = r.s;
-    e.track = &r.track;
+    e.view = &r.view;
     e.ctx = &r.ctx;
     e.snap = &s;
     e.analysis = r.a;
@@ -1465,7 +1459,7 @@ void fillEventGrains (RhythmStep& r, EventGrains& e) noexcept
     e.stretchLength = r.stretchLength;
     std::copy (std::begin (r.caps), std::end (r.caps), std::begin (e.classCapSamples));
     e.balance = s.freeze.balance;
-    e.target.grains = &r.track.grains;
+    e.target.grains = &r.view.grains;
     e.target.voice = r.voice;
     e.target.levels = &s.source.effectiveLevels;
     e.target.sourceRate = r.srcRate;
@@ -1484,11 +1478,11 @@ float eventPitchRatio (RhythmStep& r, EventGrains& e) noexcept
     const auto& s = r.s;
     auto& fs = r.fs;
     const int voice = r.voice;
-    auto& generator = r.track.grains.freezeGenerators[voice];
+    auto& generator = r.view.grains.freezeGenerators[voice];
     FreezePitchVoice pitchVoice { fs.chordNoteIndex[voice], fs.melodyTriggers[voice] };
     e.pitch = freezeEventPitch (r.ctx.harmony, s.pitch.semitones, s.harmony.leaderPitchOffset, s.pitch.fineCents,
                                 r.lfo * s.lfo1Depths.pitch * 12.0f + r.grainModulation[GrainModulation::pitch],
-                                r.track.grains.noteOffset[voice], r.sample, voice, pitchVoice, &generator);
+                                r.view.grains.noteOffset[voice], r.sample, voice, pitchVoice, &generator);
     fs.chordNoteIndex[voice] = pitchVoice.chordNoteIndex;
     fs.melodyTriggers[voice] = pitchVoice.triggers;
     fs.publishedPitch = harmony::roundToInt (e.pitch.pitch);
@@ -1541,7 +1535,7 @@ void eventLevel (RhythmStep& r, EventVoicing& v) noexcept
     {
         const int limit = 320;
         const int sounding = r.ctx.soundingGrains != nullptr ? r.ctx.soundingGrains (r.ctx.user, limit)
-                                                             : soundingTrackGrains (r.track.grains, limit);
+                                                             : soundingTrackGrains (r.view.grains, limit);
         const float nG = std::max (s.budget.freezeEstimate, (float) sounding);
         v.eventNormal = nG > 2.0f ? std::sqrt (2.0f / nG) : 1.0f;
     }
@@ -1568,7 +1562,7 @@ void eventPanAndDirection (RhythmStep& r, EventVoicing& v) noexcept
     centre = centre + (m > 0.0f ? m - m * centre : m + m * centre);
     v.pan = std::clamp (px * s.freeze.stereoWidth + centre, -1.0f, 1.0f);
 
-    auto& generator = r.track.grains.freezeGenerators[voice];
+    auto& generator = r.view.grains.freezeGenerators[voice];
     const float q = std::clamp (s.spreads.reverseProbability, 0.0f, 1.0f);
     v.reverse = q > 0.0f && generator.nextFloat() < q;
     const float alternate = std::clamp (s.spreads.reverseAlternate, 0.0f, 1.0f);
@@ -1648,12 +1642,12 @@ void launchGridEvent (RhythmStep& r, EventGrains& e, const EventVoicing& v) noex
         }
     }
     // the event history for later replays (while the ring runs and is not held)
-    const auto& fb = r.track.feedback;
+    const auto& fb = r.view.feedback;
     if (r.patternEvent && fb.active && fb.holdRamp <= 0.0f)
         recordFreezeEvent (fs.history, fb.sampleClock + r.ringOffset, laneMask, std::max (longest, r.mainSize),
                            replaced ? replayLevel : main.params.amplitude, r.kind == 2);
     if (r.kind != 2)
-        fs.publishedLevel = std::clamp (cellLocks (r.track.posted.pattern, fp.cellIndex[current]).level * r.balance
+        fs.publishedLevel = std::clamp (cellLocks (r.view.posted.pattern, fp.cellIndex[current]).level * r.balance
                                             * r.kindLevel * r.classAdjust,
                                         0.0f, 1.0f);
 }
@@ -1697,7 +1691,7 @@ void moveSnapCursor (RhythmStep& r, FreePosition& f, int remembered) noexcept
         if (k > 0.0f && C >= 2)
         {
             const int M = (int) ((float) (C - 1) * k) + 1;
-            j = std::clamp ((int) ((float) M * r.track.grains.freezeGenerators[r.voice].nextFloat()) + 1, 1, M);
+            j = std::clamp ((int) ((float) M * r.view.grains.freezeGenerators[r.voice].nextFloat()) + 1, 1, M);
         }
         vs.markerCursor = (vs.markerCursor + j) % C;
     }
@@ -1712,7 +1706,7 @@ FreePosition freeEventPosition (RhythmStep& r, const EventVoicing& v) noexcept
     const auto& s = r.s;
     auto& vs = r.vs;
     auto& memory = r.fs.memory[r.voice];
-    auto& generator = r.track.grains.freezeGenerators[r.voice];
+    auto& generator = r.view.grains.freezeGenerators[r.voice];
     const double length = r.length, srcRate = r.srcRate;
     FreePosition f;
     const int ring = r.a != nullptr && r.markers.count >= 2 ? std::clamp (r.markers.count, 2, freezeMemoryEntries) : 16;
@@ -1804,7 +1798,7 @@ void launchFreeEvent (RhythmStep& r, EventGrains& e, const EventVoicing& v) noex
         e.target.voiceCap = std::min (16, std::max (1, s.budget.grainCap / std::max (1, s.budget.gatedVoices)));
     if (auto* grain = startFreezeGrain (e.target, r.sample, position, size, p))
     {
-        storeGrainSends (r.track, voice, *grain, core::FreezeGrainSends {}); // none: clear the slot's old ones
+        storeGrainSends (r.view.grains, voice, *grain, core::FreezeGrainSends {}); // none: clear the slot's old ones
         r.mainSize = size;
         countSteadyStarts (fs, voice, position);
         postFreezeStrike (e, false, core::FreezeGrainSends {}, size);
@@ -1840,7 +1834,7 @@ void advanceOnPattern (RhythmStep& r) noexcept
     const double sway = std::clamp (s.freeze.sway, 0.0f, 1.0f);
     if (r.first && r.rhythm && sway > 0.0)
     {
-        int B = r.track.analysis.stepPattern.barSteps > 0 ? r.track.analysis.stepPattern.barSteps : n;
+        int B = r.view.stepPattern.barSteps > 0 ? r.view.stepPattern.barSteps : n;
         B = std::max (1, B);
         if ((next / B) % 2 == 0 && next / B != current / B)
             mutateFreezePattern (r.fp, r.fs.storedSettings, (float) sway);
@@ -1856,7 +1850,7 @@ void triggerAndClock (RhythmStep& r) noexcept
         return;
     const auto& s = r.s;
     auto& fs = r.fs;
-    const float cellLevel = cellLocks (r.track.posted.pattern, r.fp.cellIndex[r.current]).level;
+    const float cellLevel = cellLocks (r.view.posted.pattern, r.fp.cellIndex[r.current]).level;
     r.triggerLevel = std::clamp (r.kindLevel * r.balance * cellLevel * r.classAdjust, 1.0e-4f, 3.9810717f);
     if (r.kind != 0)
         r.triggerLevel = -r.triggerLevel;
@@ -1901,12 +1895,12 @@ void scheduleNextEvent (RhythmStep& r) noexcept
         double u = 0.0;
         if (sway > 0.0)
             u = r.advanced ? (double) r.fp.timingJitter[r.next]
-                           : (double) r.track.grains.freezeGenerators[r.voice].nextFloatInRange (-1.0f, 1.0f);
+                           : (double) r.view.grains.freezeGenerators[r.voice].nextFloatInRange (-1.0f, 1.0f);
         // the Drift share of the deviation
         const double k = std::clamp ((double) s.drift.amount, 0.0, 1.0);
         if (sway > 0.0 && k > 0.0)
         {
-            const double drift = std::clamp ((double) r.track.modulation.drift.output1, -1.0, 1.0);
+            const double drift = std::clamp ((double) r.view.drift.output1, -1.0, 1.0);
             u = u * (1.0 - k) + k * (std::isfinite (drift) ? drift : 0.0);
         }
         next_ = swayFreezeInterval (next_, sway, u, vs.swayOffset);
@@ -1944,7 +1938,7 @@ void publishTriggerRecord (RhythmStep& r) noexcept
     auto& info = fs.lastEvent;
     info.level = r.triggerLevel;
     // the Freeze modulation source rises toward the event's level
-    auto& source = r.track.modulation.grainClock;
+    auto& source = r.view.modulationClock;
     source.freezeTarget = std::min (1.0f, std::abs (r.triggerLevel));
     source.freezeAttacking = true;
     info.countdownToNext = (float) std::max (1.0, r.vs.countdown);
@@ -1965,26 +1959,45 @@ void publishTriggerRecord (RhythmStep& r) noexcept
 }
 } // namespace
 
-void runFreezeRhythmStep (core::Track& track, FreezeContext& ctx, int voice, int sample, int firstGatedVoice,
+FreezeTrackView freezeTrackViewOf (core::Track& track) noexcept
+{
+    return FreezeTrackView {
+        .grains = track.grains,
+        .schedule = track.freezeSchedule,
+        .rhythm = track.freezeRhythm,
+        .stepPattern = track.analysis.stepPattern,
+        .posted = track.posted,
+        .feedback = track.feedback,
+        .drift = track.modulation.drift,
+        .modulationClock = track.modulation.grainClock,
+        .windowMarkerCountdown = track.snapshotState.freeze.stats.windowMarkerCountdown,
+        .hannTable = track.windows.hann,
+        .ownSnapshot = track.snapshots[0].get(),
+        .sampleRate = track.sampleRate,
+        .trackIndex = track.index,
+    };
+}
+
+void runFreezeRhythmStep (const FreezeTrackView& view, FreezeContext& ctx, int voice, int sample, int firstGatedVoice,
                           float lfo1Value, const GrainModulation& grainModulation, core::StepEvent& stepEvent) noexcept
 {
     FreezeSnapshotRecords records;
-    if (voice < 0 || voice >= freezeVoices || ! snapshotRecordsOf (track, ctx, records))
+    if (voice < 0 || voice >= freezeVoices || ! snapshotRecordsOf (view.ownSnapshot, ctx, records))
         return;
     const SnapshotReads s (records);
     RhythmStep r {
-        .track = track,
+        .view = view,
         .ctx = ctx,
         .s = s,
-        .fs = track.freezeSchedule,
-        .vs = track.freezeSchedule.voices[voice],
-        .fp = track.freezeRhythm.pattern,
+        .fs = view.schedule,
+        .vs = view.schedule.voices[voice],
+        .fp = view.rhythm.pattern,
         .grainModulation = grainModulation,
         .stepEvent = stepEvent,
         .voice = voice,
         .sample = sample,
         .first = voice == firstGatedVoice,
-        .outRate = track.sampleRate > 0.0 ? track.sampleRate : core::Track::fallbackSampleRate,
+        .outRate = view.sampleRate > 0.0 ? view.sampleRate : core::Track::fallbackSampleRate,
         .srcRate = s.source.effectiveRate,
         .length = s.source.length,
         .a = s.source.analysis,
@@ -2002,19 +2015,19 @@ void runFreezeRhythmStep (core::Track& track, FreezeContext& ctx, int voice, int
     publishTriggerRecord (r);
 }
 
-void runScheduledFreezeGrains (core::Track& track, FreezeContext& ctx, int voice, int sample) noexcept
+void runScheduledFreezeGrains (const FreezeTrackView& view, FreezeContext& ctx, int voice, int sample) noexcept
 {
     FreezeSnapshotRecords records;
-    if (voice < 0 || voice >= freezeVoices || ! snapshotRecordsOf (track, ctx, records))
+    if (voice < 0 || voice >= freezeVoices || ! snapshotRecordsOf (view.ownSnapshot, ctx, records))
         return;
     const SnapshotReads s (records);
-    auto& fs = track.freezeSchedule;
+    auto& fs = view.schedule;
     FreezeStartTarget t;
-    t.grains = &track.grains;
+    t.grains = &view.grains;
     t.voice = voice;
     t.levels = &s.source.effectiveLevels;
     t.sourceRate = s.source.effectiveRate;
-    t.outputRate = track.sampleRate;
+    t.outputRate = view.sampleRate;
     t.voiceCap = 48;
     if (s.budget.grainCap > 0)
         t.voiceCap = std::min (48, std::max (1, s.budget.grainCap / std::max (1, s.budget.gatedVoices)));

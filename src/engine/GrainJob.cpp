@@ -54,6 +54,8 @@ struct Job
     SpawnContext spawn;
     VoiceSpawnValues values;
     FreezeContext freeze;
+    // The regions of the track the freeze scheduler works on, for the chunk.
+    FreezeTrackView freezeView;
     harmony::MelodyPitchContext melodyPitch;
     harmony::MelodyCollectInput melodyCollect;
     harmony::MelodyHit melodyHits[TrackHitList::kCapacity] {};
@@ -82,6 +84,7 @@ struct Job
         : track (t)
         , s (snapshot)
         , g (t.grains)
+        , freezeView (freezeTrackViewOf (t))
     {
     }
 };
@@ -1494,12 +1497,12 @@ static inline void runFreezePath (Job& j, int sample, core::StepEvent& event) no
         {
             const float lfo = lfoValueAtLane (track, s, 0, 0);
             const GrainModulation m = evaluateGrainModulation (track, s, 0);
-            runFreezeRhythmStep (track, j.freeze, v, sample, first, lfo, m, event);
+            runFreezeRhythmStep (j.freezeView, j.freeze, v, sample, first, lfo, m, event);
         }
     }
     for (int v = 0; v <= j.lastVoice; ++v)
         if (g.noteActive[v])
-            runScheduledFreezeGrains (track, j.freeze, v, sample);
+            runScheduledFreezeGrains (j.freezeView, j.freeze, v, sample);
 }
 
 // Deferred spawns, in the order the voices came due

@@ -97,8 +97,11 @@ private:
     }
 
     // Refreshes drive the tick from the first one on; the timer falls back in
-    // when they stop (the window closed, or it lost its peer).
-    static constexpr int watchMs = 100;
+    // when they stop (the window closed, or it lost its peer). Refreshes stop
+    // only with the peer, when nothing is on screen to keep up to date, so the
+    // watch looks seldom: each look wakes the timer thread and the message
+    // loop of an idle window.
+    static constexpr int watchMs = 1000;
 
     void onVBlank()
     {

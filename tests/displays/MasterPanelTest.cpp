@@ -159,13 +159,22 @@ TEST_F (MasterPanelTest, SmallZoneHasNoNameRowAndRepaintsOnlyOnChange)
     panel->tick();
     EXPECT_EQ (repaints.count, 1);
     repaints.count = 0;
-    for (int i = 0; i < 14; ++i)
+    for (int i = 0; i < 60; ++i)
         panel->tick();
     EXPECT_EQ (repaints.count, 0);
-    panel->tick();
-    EXPECT_EQ (repaints.count, 1);
     setPlain ("busSend2Db", -20.0f);
     panel->tick();
+    EXPECT_EQ (repaints.count, 1);
+    // A click that focuses the first send where it already is (off) moves no
+    // value, yet the focus shows.
+    const auto send = panel->getGroove (5);
+    const auto off = mouseAt (*panel, { send.getCentreX(), send.getBottom() });
+    panel->mouseDown (off);
+    panel->mouseUp (off);
+    EXPECT_EQ (panel->getStripValue (5), -60.0f);
+    EXPECT_EQ (repaints.count, 1);
+    panel->tick();
+    EXPECT_EQ (panel->getFocusedStrip(), 5);
     EXPECT_EQ (repaints.count, 2);
     auto image = render (*panel);
     savePng (image, "displays_master_panel.png");

@@ -109,11 +109,15 @@ struct FreezeHarness
         track->grains.highestNoteSlot = 3;
     }
 
+    // The scheduler's view of the prepared track, taken per block as the grain job takes it per chunk.
+    granular::FreezeTrackView view() const { return granular::freezeTrackViewOf (*track); }
+
     void run (int samples)
     {
         core::StepEvent event;
         for (int done = 0; done < samples; done += block)
         {
+            const auto regions = view();
             snapshot->timeline.blockStartSample = (double) now;
             track->grains.voiceBuses.beginChunk (0, block);
             for (int i = 0; i < block && done + i < samples; ++i, ++now)
@@ -126,8 +130,8 @@ struct FreezeHarness
                     auto& vs = track->freezeSchedule.voices[v];
                     vs.countdown -= 1.0;
                     if (vs.countdown <= 0.0)
-                        granular::runFreezeRhythmStep (*track, context, v, i, first, 0.0f, {}, event);
-                    granular::runScheduledFreezeGrains (*track, context, v, i);
+                        granular::runFreezeRhythmStep (regions, context, v, i, first, 0.0f, {}, event);
+                    granular::runScheduledFreezeGrains (regions, context, v, i);
                 }
             }
             granular::renderGrainsUpTo (track->grains, block);
@@ -342,7 +346,7 @@ TEST (FreezeScheduler, ReverseAlternateReversesEveryOtherGrain)
 TEST (FreezeScheduler, AStepLengthChangeRescalesTheVoicesInPlace)
 {
     FreezeHarness h;
-    ASSERT_TRUE (granular::updateFreezePattern (*h.track, h.context));
+    ASSERT_TRUE (granular::updateFreezePattern (h.view(), h.context));
     const int n = h.track->freezeRhythm.pattern.stepCount;
     ASSERT_EQ (n, 16);
     auto& v = h.track->freezeSchedule.voices[0];
@@ -350,13 +354,13 @@ TEST (FreezeScheduler, AStepLengthChangeRescalesTheVoicesInPlace)
     v.tickPosition = 5;
     h.snapshot->freeze.step = 4; // 1/32: half the tick, twice the steps
     h.snapshot->freeze.stepRatio = 0.5;
-    ASSERT_TRUE (granular::updateFreezePattern (*h.track, h.context));
+    ASSERT_TRUE (granular::updateFreezePattern (h.view(), h.context));
     EXPECT_EQ (h.track->freezeSchedule.rebuilds, 2);
     EXPECT_EQ (v.currentStep, 10 % h.track->freezeRhythm.pattern.stepCount);
     EXPECT_EQ (v.tickPosition, 10);
     // a tempo change with the tick scaling along keeps the span: no rescale
     h.snapshot->transport.tempo = 60.0f;
-    ASSERT_TRUE (granular::updateFreezePattern (*h.track, h.context));
+    ASSERT_TRUE (granular::updateFreezePattern (h.view(), h.context));
     EXPECT_EQ (h.track->freezeSchedule.rebuilds, 3);
     EXPECT_EQ (v.tickPosition, 10);
 }
@@ -737,6 +741,7 @@ TEST (FreezeScheduler, TheEveryNTableHoldsTheDistancesToTheNextEvents)
     core::StepEvent event;
     for (int done = 0; done < 48000 * 4; done += block)
     {
+        const auto regions = h.view();
         h.snapshot->timeline.blockStartSample = (double) h.now;
         h.track->grains.voiceBuses.beginChunk (0, block);
         for (int i = 0; i < block; ++i, ++h.now)
@@ -745,8 +750,8 @@ TEST (FreezeScheduler, TheEveryNTableHoldsTheDistancesToTheNextEvents)
             vs.countdown -= 1.0;
             granular::initEventSlot (event);
             if (vs.countdown <= 0.0)
-                granular::runFreezeRhythmStep (*h.track, h.context, 0, i, 0, 0.0f, {}, event);
-            granular::runScheduledFreezeGrains (*h.track, h.context, 0, i);
+                granular::runFreezeRhythmStep (regions, h.context, 0, i, 0, 0.0f, {}, event);
+            granular::runScheduledFreezeGrains (regions, h.context, 0, i);
             if (event.level != 0.0f)
             {
                 Published p { h.now, event.eventIndex, {} };
