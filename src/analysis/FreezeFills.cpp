@@ -675,14 +675,6 @@ int firstMarker (const Build& b, int role, bool plainOnly, bool skipGhosts) noex
     return -1;
 }
 
-int firstPlainFirstEvent (const Build& b, int role) noexcept
-{
-    for (int s = 0; s < b.n; ++s)
-        if (b.firstRole (s) == role && b.fp.accent[s] == 0)
-            return b.fp.markerRef[s];
-    return -1;
-}
-
 void substitutions (Build& b) noexcept
 {
     auto* v = b.fp.variation.get();

@@ -41,33 +41,6 @@ bool RhythmGrid::addEvent (int step, int32_t marker, uint8_t accentValue, uint8_
     return false;
 }
 
-void RhythmGrid::compactStep (int step) noexcept
-{
-    if (step < 0 || step >= maxPatternSteps)
-        return;
-    int out = 0;
-    for (int row = 0; row < rhythmGridRows; ++row)
-    {
-        if (event[row][step] == -2)
-            continue;
-        if (out != row)
-        {
-            event[out][step] = event[row][step];
-            accent[out][step] = accent[row][step];
-            stepValue[out][step] = stepValue[row][step];
-            cellIndex[out][step] = cellIndex[row][step];
-        }
-        ++out;
-    }
-    for (; out < rhythmGridRows; ++out)
-    {
-        event[out][step] = -1;
-        accent[out][step] = 0;
-        stepValue[out][step] = 0;
-        cellIndex[out][step] = -1;
-    }
-}
-
 StepPattern::StepPattern()
     : grid (std::make_unique<RhythmGrid>())
 {
@@ -269,18 +242,5 @@ StepEvent stepEventAt (const core::StepEventLists& own, int subBlockOffset, cons
     if (b - 1 >= 0 && b - 1 < static_cast<int> (own.liveEvents.size()))
         return own.liveEvents[static_cast<size_t> (b - 1)];
     return StepEvent {};
-}
-
-int64_t countVoiceTriggers (int64_t c, uint32_t takers, uint32_t previous, uint32_t second, uint32_t open,
-                            int voice) noexcept
-{
-    if (c == 0 || voice < 0 || voice > 31)
-        return 0;
-    const uint32_t m = 1u << voice;
-    if ((takers & m) == 0)
-        return (takers & ~m & open) != 0 ? c - 1 : c;
-    if ((previous & ~takers & open) != 0)
-        return (second & m) == 0 ? c - 1 : c;
-    return c;
 }
 } // namespace granular

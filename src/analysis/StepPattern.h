@@ -45,8 +45,6 @@ struct core::RhythmGrid
     void clear() noexcept;
     // Writes into the first free row of the step; false when all rows hold events.
     bool addEvent (int step, int32_t marker, uint8_t accentValue, uint8_t value, int16_t cell) noexcept;
-    // Drops the rows marked -2, keeping the order of the others.
-    void compactStep (int step) noexcept;
 };
 
 struct core::StepPattern
@@ -130,9 +128,4 @@ int getFreezeStepCounter (const std::array<const std::atomic<int32_t>*, 4>& coun
 // track, the track's own previous-sample event.
 core::StepEvent stepEventAt (const core::StepEventLists& own, int subBlockOffset, const core::StepEventLists* followed,
                              bool followedHasRendered, int a) noexcept;
-
-// The step index the shared step counter would give the voice now, without
-// changing the share state.
-int64_t countVoiceTriggers (int64_t stepShareCounter, uint32_t stepShareTakers, uint32_t stepSharePrevious,
-                            uint32_t stepShareSecond, uint32_t openVoices, int voice) noexcept;
 } // namespace granular

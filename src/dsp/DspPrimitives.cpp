@@ -139,32 +139,6 @@ float OversamplingFir::downsample (const float* in4) noexcept
     return y;
 }
 
-void upsamplePair (OversamplingFir& a, OversamplingFir& b, float xa, float xb, float* outA, float* outB) noexcept
-{
-    a.push (xa);
-    b.push (xb);
-    const float* na = a.upHistory + a.upIndex;
-    const float* nb = b.upHistory + b.upIndex;
-    float a1 = 0.0f, a2 = 0.0f, a3 = 0.0f, b1 = 0.0f, b2 = 0.0f, b3 = 0.0f;
-    for (int j = 0; j < OversamplingFir::phaseLength; ++j)
-    {
-        a1 += a.phase1[j] * na[j];
-        a2 += a.phase2[j] * na[j];
-        a3 += a.phase3[j] * na[j];
-        b1 += b.phase1[j] * nb[j];
-        b2 += b.phase2[j] * nb[j];
-        b3 += b.phase3[j] * nb[j];
-    }
-    outA[0] = na[8];
-    outA[1] = a1;
-    outA[2] = a2;
-    outA[3] = a3;
-    outB[0] = nb[8];
-    outB[1] = b1;
-    outB[2] = b2;
-    outB[3] = b3;
-}
-
 void downsamplePair (OversamplingFir& a, OversamplingFir& b, const float* inA, const float* inB, float& ya,
                      float& yb) noexcept
 {
@@ -215,36 +189,6 @@ double beatPeriodMs (double syncedTempo, double tempo, double bpm) noexcept
     double t = syncedTempo > 0.0 ? syncedTempo : (tempo > 0.0 ? tempo : bpm);
     t = std::isfinite (t) ? std::clamp (t, 20.0, 300.0) : 120.0;
     return 240000.0 / t;
-}
-
-LfoStepView lfoStepState (const LfoStepLatch& latch, double phaseOrigin, double sampleOffset, double latchOffset,
-                          int shape, int steps, float smooth, StepBoundaryOffsetFn boundaryOffset) noexcept
-{
-    LfoStepView current { shape, steps, smooth, 9.0f, 0.0f };
-    if (latch.step < 0)
-        return current;
-
-    const double P = phaseOrigin + sampleOffset;
-    const double Q = phaseOrigin + latchOffset;
-    const int latchCount = std::max (1, latch.stepCount);
-    const double R = std::floor (Q * latchCount);
-    if (std::floor (P * latchCount) == R)
-        return { latch.shape, latch.stepCount, latch.smooth, latch.previousValue, latch.boundaryOffset };
-
-    if (steps > 1 && shape != 3)
-    {
-        const double S = std::floor (steps * (R + 1.0) / latchCount + 1e-9);
-        if (std::floor (P * steps) == S)
-        {
-            current.previousValue = latch.stepValue;
-            if (steps != latch.stepCount && boundaryOffset != nullptr)
-            {
-                const int wrapped = static_cast<int> (S - steps * std::floor (S / steps));
-                current.offset = boundaryOffset (latch.step, latch.stepCount, wrapped, steps);
-            }
-        }
-    }
-    return current;
 }
 
 namespace

@@ -120,10 +120,9 @@ struct OversamplingFir
     void pushDown (const float* in4) noexcept;
 };
 
-// The two channels of a stereo pair through their own FIRs at once. Each sum
-// keeps the order of upsample and downsample, so the results are theirs; the
+// The two channels of a stereo pair through their own down-sampling FIRs at
+// once. Each sum keeps the order of downsample, so the results are its; the
 // sums are chains of dependent adds, and two side by side run in the time of one.
-void upsamplePair (OversamplingFir& a, OversamplingFir& b, float xa, float xb, float* outA, float* outB) noexcept;
 void downsamplePair (OversamplingFir& a, OversamplingFir& b, const float* inA, const float* inB, float& ya,
                      float& yb) noexcept;
 
@@ -146,40 +145,6 @@ inline float readRingCubic (const float* ring, int writeIndex, float distance) n
 // One bar of four beats in ms. The tempo is the synced tempo when positive,
 // else the given tempo when positive, else the track's bpm value, held to 20..300.
 double beatPeriodMs (double syncedTempo, double tempo, double bpm) noexcept;
-
-// One row of a track's LFO step latches for the block (the latched step is -1
-// when none; a previous value of 9 means none).
-struct LfoStepLatch
-{
-    int step = -1;
-    int stepCount = 1;
-    int shape = 0;
-    float smooth = 0.0f;
-    float stepValue = 0.0f;
-    float previousValue = 9.0f;
-    float boundaryOffset = 0.0f;
-};
-
-// The step view an LFO evaluation uses at one sample.
-struct LfoStepView
-{
-    int shape = 0;
-    int steps = 1;
-    float smooth = 0.0f;
-    float previousValue = 9.0f;
-    float offset = 0.0f;
-};
-
-// The offset, in the new step grid, of the old step boundary (the modulation
-// code's function, handed in so this stays free of the engine).
-using StepBoundaryOffsetFn = float (*) (int latchedStep, int latchedCount, int newStep, int newCount);
-
-// Which step view applies at phaseOrigin + sampleOffset, given the latch taken
-// at phaseOrigin + latchOffset: the latch's own while the sample is still in the
-// latched step, the current settings carrying the latched value as the previous
-// one in the step that follows it, else the current settings alone.
-LfoStepView lfoStepState (const LfoStepLatch& latch, double phaseOrigin, double sampleOffset, double latchOffset,
-                          int shape, int steps, float smooth, StepBoundaryOffsetFn boundaryOffset) noexcept;
 
 // Polyphase half-band allpass resampler pair (up-sampler design A, down-sampler
 // design B). Only the design and the storage live here; the delay stage's

@@ -110,19 +110,6 @@ public:
         p = p == 0 ? totalSize - 1 : p - 1;
     }
 
-    // juce::dsp::DelayLine's own calls, for code that reads one value at a
-    // time. popSample with a delay of -1 keeps the last one set; advancing
-    // is left to push, so `popSample (c, d, true)` must be followed by
-    // `pushSample (c, x)` as the units here always do.
-    void setDelay (float delayInSamples) noexcept { current = tapAt (delayInSamples); }
-    float popSample (int channel, float delayInSamples = -1.0f, bool = true) noexcept
-    {
-        if (delayInSamples >= 0.0f)
-            setDelay (delayInSamples);
-        return read (channel, current);
-    }
-    void pushSample (int channel, float x) noexcept { push (channel, x); }
-
 private:
     static constexpr int mirrored = 3;
 
@@ -138,6 +125,5 @@ private:
     int channels = 0;
     std::vector<float> data;
     std::vector<int> positions;
-    Tap current;
 };
 } // namespace granular::fx

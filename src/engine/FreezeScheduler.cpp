@@ -705,6 +705,7 @@ int launchEventGrain (EventGrains& e, PreparedGrain& g)
     r.sourceRate = e.srcRate;
     r.outputRate = e.outRate;
     scheduleFreezeRepeats (fs.repeats[e.voice][slot], r);
+    fs.scheduled[e.voice] = fs.scheduled[e.voice] || fs.repeats[e.voice][slot].active;
 
     postFreezeStrike (e, g.laneGrain, g.sends, g.size);
     return g.size;
@@ -876,6 +877,7 @@ bool replayFromFeedbackRing (EventGrains& e, PreparedGrain& main, const Prepared
         }
         // the take-over always follows the onset it continues
         d.pending = d.size >= 8;
+        fs.scheduled[e.voice] = fs.scheduled[e.voice] || d.pending;
     }
     return true;
 }
@@ -2018,7 +2020,8 @@ void runFreezeRhythmStep (const FreezeTrackView& view, FreezeContext& ctx, int v
 void runScheduledFreezeGrains (const FreezeTrackView& view, FreezeContext& ctx, int voice, int sample) noexcept
 {
     FreezeSnapshotRecords records;
-    if (voice < 0 || voice >= freezeVoices || ! snapshotRecordsOf (view.ownSnapshot, ctx, records))
+    if (voice < 0 || voice >= freezeVoices || ! view.schedule.scheduled[voice]
+        || ! snapshotRecordsOf (view.ownSnapshot, ctx, records))
         return;
     const SnapshotReads s (records);
     auto& fs = view.schedule;
@@ -2035,6 +2038,6 @@ void runScheduledFreezeGrains (const FreezeTrackView& view, FreezeContext& ctx, 
     t.soundingGrains = -1;
     t.context = &ctx;
     t.startedCounter = &fs.startedGrains;
-    runFreezeVoiceSchedule (fs.delayed[voice], fs.repeats[voice], t, sample);
+    fs.scheduled[voice] = runFreezeVoiceSchedule (fs.delayed[voice], fs.repeats[voice], t, sample);
 }
 } // namespace granular

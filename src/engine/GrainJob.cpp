@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <type_traits>
 
 namespace granular
@@ -54,8 +55,9 @@ struct Job
     SpawnContext spawn;
     VoiceSpawnValues values;
     FreezeContext freeze;
-    // The regions of the track the freeze scheduler works on, for the chunk.
-    FreezeTrackView freezeView;
+    // The regions of the track the freeze scheduler works on, for the chunk;
+    // filled with the freeze context while the freeze is engaged.
+    std::optional<FreezeTrackView> freezeView;
     harmony::MelodyPitchContext melodyPitch;
     harmony::MelodyCollectInput melodyCollect;
     harmony::MelodyHit melodyHits[TrackHitList::kCapacity] {};
@@ -84,7 +86,6 @@ struct Job
         : track (t)
         , s (snapshot)
         , g (t.grains)
-        , freezeView (freezeTrackViewOf (t))
     {
     }
 };
@@ -697,6 +698,8 @@ void fillFreezeContext (Job& j) noexcept
     f.harmony = &j.spawn;
     f.liveGuard = hookLiveGuard;
     f.overlapEstimate = hookFreezeOverlap;
+    if (j.s.transport.freezeEngaged)
+        j.freezeView.emplace (freezeTrackViewOf (j.track));
 }
 
 void fillSpawnContext (Job& j) noexcept
@@ -1497,12 +1500,12 @@ static inline void runFreezePath (Job& j, int sample, core::StepEvent& event) no
         {
             const float lfo = lfoValueAtLane (track, s, 0, 0);
             const GrainModulation m = evaluateGrainModulation (track, s, 0);
-            runFreezeRhythmStep (j.freezeView, j.freeze, v, sample, first, lfo, m, event);
+            runFreezeRhythmStep (*j.freezeView, j.freeze, v, sample, first, lfo, m, event);
         }
     }
     for (int v = 0; v <= j.lastVoice; ++v)
         if (g.noteActive[v])
-            runScheduledFreezeGrains (j.freezeView, j.freeze, v, sample);
+            runScheduledFreezeGrains (*j.freezeView, j.freeze, v, sample);
 }
 
 // Deferred spawns, in the order the voices came due

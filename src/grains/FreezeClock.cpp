@@ -19,6 +19,7 @@ void resetFreezeSchedule (TrackFreezeSchedule& s) noexcept
             slot.active = false;
     for (auto& d : s.delayed)
         d.pending = false;
+    std::fill (std::begin (s.scheduled), std::end (s.scheduled), false);
     for (auto& m : s.memory)
         std::fill (std::begin (m.valid), std::end (m.valid), (uint8_t) 0);
     s.history.head = 0;

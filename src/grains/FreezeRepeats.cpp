@@ -134,7 +134,7 @@ core::Grain* startFreezeGrain (FreezeStartTarget& t, int sample, double start, i
     return grain;
 }
 
-void runFreezeVoiceSchedule (core::DelayedFreezeGrain& delayed, core::FreezeRepeatSlot* slots, FreezeStartTarget& t,
+bool runFreezeVoiceSchedule (core::DelayedFreezeGrain& delayed, core::FreezeRepeatSlot* slots, FreezeStartTarget& t,
                              int sample) noexcept
 {
     auto& g = *t.grains;
@@ -147,6 +147,7 @@ void runFreezeVoiceSchedule (core::DelayedFreezeGrain& delayed, core::FreezeRepe
             publishFreezeGrainSends (g, t.voice, (int) (grain - g.freezePools[t.voice].data()), delayed.sends);
         t.voiceCap = cap;
     }
+    bool waiting = delayed.pending;
     for (int k = 0; k < freezeRepeatSlots; ++k)
     {
         auto& slot = slots[k];
@@ -167,7 +168,9 @@ void runFreezeVoiceSchedule (core::DelayedFreezeGrain& delayed, core::FreezeRepe
         }
         if (--slot.lifetime < 1)
             slot.active = false;
+        waiting = waiting || slot.active;
     }
+    return waiting;
 }
 } // namespace granular
 

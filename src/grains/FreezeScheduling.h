@@ -246,6 +246,11 @@ struct TrackFreezeSchedule
     core::FreezeEventInfo lastEvent {};
     core::FreezeRepeatSlot repeats[freezeVoices][freezeRepeatSlots] {};
     core::DelayedFreezeGrain delayed[freezeVoices] {};
+    // Per voice: a delayed grain or a repeat may be waiting. Set wherever one
+    // is scheduled, cleared only by the per-sample pass that finds none, so
+    // that the pass skips a voice with nothing to start (a stale true costs a
+    // scan, never a grain).
+    bool scheduled[freezeVoices] {};
     core::FreezePositionMemory memory[freezeVoices] {};
     core::FreezeEventHistory history {};
 
@@ -456,7 +461,8 @@ void publishFreezeGrainSends (TrackGrains& grains, int voice, int slot, const co
 core::Grain* startFreezeGrain (FreezeStartTarget& target, int sample, double start, int size,
                                const core::GrainParams& params) noexcept;
 
-// One sample of a voice's delayed grain and repeat slots.
-void runFreezeVoiceSchedule (core::DelayedFreezeGrain& delayed, core::FreezeRepeatSlot* slots,
+// One sample of a voice's delayed grain and repeat slots; true while the
+// delayed grain is pending or a slot is active after it.
+bool runFreezeVoiceSchedule (core::DelayedFreezeGrain& delayed, core::FreezeRepeatSlot* slots,
                              FreezeStartTarget& target, int sample) noexcept;
 } // namespace granular

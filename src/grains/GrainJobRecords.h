@@ -224,13 +224,6 @@ inline float volumeRouteGain (float level, float depth, float scale) noexcept
     return std::max (0.0f, 1.0f + depth * (level * scale - scale));
 }
 
-inline float pitchWithGlide (float pitch, const core::GrainParams& request) noexcept
-{
-    if (request.glideRatio > 0.0f && request.pitchRatio > 0.0f)
-        return pitch + 12.0f * std::log2 (request.glideRatio / request.pitchRatio);
-    return pitch;
-}
-
 double liveBufferPosition (double x, int writeHead, int length, double lag) noexcept;
 
 // The grain job's clock state of one MIDI voice beside the spawner's.

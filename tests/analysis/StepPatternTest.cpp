@@ -128,24 +128,6 @@ TEST (StepPattern, SixteenRowsOnOneStepFillTheStepAndTheGrid)
     EXPECT_FALSE (pattern->grid->addEvent (4, 99, 0, 0, -1));
 }
 
-TEST (RhythmGrid, CompactStepKeepsTheOrderOfSurvivors)
-{
-    auto grid = std::make_unique<core::RhythmGrid>();
-    const int32_t events[] = { 10, -2, 11, -2, 12 };
-    for (int32_t e : events)
-        ASSERT_TRUE (
-            grid->addEvent (7, e >= 0 ? e : 0, static_cast<uint8_t> (e >= 0 ? 1 : 2), 0, static_cast<int16_t> (e)));
-    grid->event[1][7] = grid->event[3][7] = -2;
-    grid->compactStep (7);
-    const int32_t expected[] = { 10, 11, 12, -1, -1 };
-    for (int row = 0; row < 5; ++row)
-        EXPECT_EQ (grid->event[row][7], expected[row]) << row;
-    EXPECT_EQ (grid->accent[2][7], 1);
-    EXPECT_EQ (grid->accent[3][7], 0);
-    EXPECT_EQ (grid->cellIndex[2][7], 12);
-    EXPECT_EQ (grid->cellIndex[3][7], -1);
-}
-
 TEST (StepPattern, CopiesOwnTheirGrid)
 {
     auto a = std::make_unique<StepPattern>();
@@ -210,26 +192,4 @@ TEST (RhythmHelpers, StepEventLookup)
     EXPECT_EQ (granular::stepEventAt (own, 4, nullptr, false, 1).step, 104);
     EXPECT_EQ (granular::stepEventAt (own, 4, nullptr, false, 5).step, -1);
     EXPECT_EQ (granular::stepEventAt (own, 4, nullptr, false, 5).eventIndex, -1);
-}
-
-TEST (RhythmHelpers, VoiceTriggerCountMatchesTheSharedStepRules)
-{
-    struct Case
-    {
-        int64_t c;
-        uint32_t takers, previous, second, open;
-        int voice;
-        int64_t expected;
-    };
-    const Case cases[] = {
-        { 0, 0, 0, 0, 0xF, 0, 0 }, // nothing handed out yet
-        { 5, 0b01, 0, 0, 0b11, 1, 4 }, // joins voice 0 playing together
-        { 5, 0b01, 0, 0, 0b10, 1, 5 }, // voice 0 closed: a new index
-        { 5, 0b01, 0b10, 0, 0b11, 0, 4 }, // previous taker 1 still open: takes again
-        { 5, 0b01, 0b10, 0b01, 0b11, 0, 5 }, // already took it twice
-        { 5, 0b01, 0b01, 0, 0b11, 0, 5 }, // no other previous taker
-    };
-    for (const auto& k : cases)
-        EXPECT_EQ (granular::countVoiceTriggers (k.c, k.takers, k.previous, k.second, k.open, k.voice), k.expected)
-            << k.c << " " << k.takers << " " << k.voice;
 }

@@ -161,9 +161,10 @@ TEST (DspPrimitives, OversamplingRoundTripKeepsConstantsAfterSixteenSamples)
     EXPECT_LT (worst, 2e-3f);
 }
 
-// The stereo pair must give each channel exactly what its own filter gives
-// alone, over signals from denormal to huge and across sign changes, since
-// the oversampled filter relies on the two forms being interchangeable.
+// The stereo down-sampling pair must give each channel exactly what its own
+// filter gives alone, over signals from denormal to huge and across sign
+// changes, since the oversampled filter relies on the two forms being
+// interchangeable.
 TEST (DspPrimitives, OversamplingPairMatchesEachChannelAloneToTheBit)
 {
     auto pairA = std::make_unique<fx::OversamplingFir>();
@@ -191,20 +192,17 @@ TEST (DspPrimitives, OversamplingPairMatchesEachChannelAloneToTheBit)
         const float scale = scales[(n / 500) % 4];
         const float xa = scale * next();
         const float xb = n % 7 == 0 ? -xa : scale * next();
-        float subPairA[4], subPairB[4], subA[4], subB[4];
-        fx::upsamplePair (*pairA, *pairB, xa, xb, subPairA, subPairB);
+        float subA[4], subB[4];
         aloneA->upsample (xa, subA);
         aloneB->upsample (xb, subB);
         for (int k = 0; k < 4; ++k)
         {
-            ASSERT_EQ (bits (subPairA[k]), bits (subA[k])) << n;
-            ASSERT_EQ (bits (subPairB[k]), bits (subB[k])) << n;
             // a gain per channel so the down-sampler sees different channels
-            subPairA[k] = subA[k] = 1.5f * subA[k];
-            subPairB[k] = subB[k] = -0.75f * subB[k];
+            subA[k] = 1.5f * subA[k];
+            subB[k] = -0.75f * subB[k];
         }
         float ya = 0.0f, yb = 0.0f;
-        fx::downsamplePair (*pairA, *pairB, subPairA, subPairB, ya, yb);
+        fx::downsamplePair (*pairA, *pairB, subA, subB, ya, yb);
         ASSERT_EQ (bits (ya), bits (aloneA->downsample (subA))) << n;
         ASSERT_EQ (bits (yb), bits (aloneB->downsample (subB))) << n;
     }
@@ -300,44 +298,4 @@ TEST (EqDesigns, ShelvesAndPeakResponses)
     EXPECT_NEAR (20.0 * std::log10 (magnitudeAt (eq::peak (48000.0, 30000.0, 6.0, 1.0), 48000.0, 21600.0)), 6.0, 1e-6);
     EXPECT_NEAR (20.0 * std::log10 (magnitudeAt (eq::peak (48000.0, std::nan (""), 6.0, 1.0), 48000.0, 1.0)), 6.0,
                  1e-3);
-}
-
-TEST (DspPrimitives, LfoStepViewAcrossTheLatchedStep)
-{
-    fx::LfoStepLatch latch;
-    latch.step = 1;
-    latch.stepCount = 4;
-    latch.shape = 2;
-    latch.smooth = 0.25f;
-    latch.stepValue = 0.6f;
-    latch.previousValue = -0.2f;
-    latch.boundaryOffset = 0.125f;
-    auto offsetOf = [] (int, int, int newStep, int) { return 0.01f * static_cast<float> (newStep + 1); };
-
-    struct Case
-    {
-        double sampleOffset;
-        int shape, steps;
-        int viewShape, viewSteps;
-        float previous, offset;
-    };
-    const Case cases[] = {
-        { 0.30, 1, 4, 2, 4, -0.2f, 0.125f }, // still inside latched step 1 of 4: the latch's view
-        { 0.55, 1, 4, 1, 4, 0.6f, 0.0f }, // the next step, same grid: latched value carried, no offset
-        { 0.55, 1, 8, 1, 8, 0.6f, 0.05f }, // finer grid: offset from the boundary function (step 4)
-        { 0.55, 3, 8, 3, 8, 9.0f, 0.0f }, // sample-and-hold never carries the value
-        { 0.90, 1, 4, 1, 4, 9.0f, 0.0f }, // two steps on: nothing carried
-    };
-    for (const auto& c : cases)
-    {
-        const auto v = fx::lfoStepState (latch, 0.0, c.sampleOffset, 0.3, c.shape, c.steps, 0.5f, offsetOf);
-        EXPECT_EQ (v.shape, c.viewShape) << c.sampleOffset << " " << c.steps;
-        EXPECT_EQ (v.steps, c.viewSteps);
-        EXPECT_FLOAT_EQ (v.previousValue, c.previous);
-        EXPECT_FLOAT_EQ (v.offset, c.offset);
-    }
-    latch.step = -1;
-    const auto none = fx::lfoStepState (latch, 0.0, 0.3, 0.3, 1, 4, 0.5f, offsetOf);
-    EXPECT_EQ (none.shape, 1);
-    EXPECT_EQ (none.previousValue, 9.0f);
 }

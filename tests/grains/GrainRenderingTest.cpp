@@ -675,12 +675,6 @@ TEST (GrainJobRecords, SmallHelpers)
     EXPECT_DOUBLE_EQ (liveBufferPosition (1.5, 0, 100, 0.0), 50.0);
     EXPECT_DOUBLE_EQ (liveBufferPosition (0.95, 90, 100, 0.0), 85.0);
     EXPECT_EQ (liveBufferPosition (0.5, 0, 0, 0.0), 0.0);
-    Params p;
-    p.pitchRatio = 1.0f;
-    p.glideRatio = 2.0f;
-    EXPECT_FLOAT_EQ (pitchWithGlide (3.0f, p), 15.0f);
-    p.glideRatio = 0.0f;
-    EXPECT_FLOAT_EQ (pitchWithGlide (3.0f, p), 3.0f);
 }
 } // namespace
 } // namespace granular
