@@ -7,7 +7,8 @@
 // As under JACK the blocks come from a SCHED_FIFO 5 thread (where the machine
 // allows it, so the helpers follow it one step below; VESMAR_BENCH_NO_RT=1
 // keeps the normal priority); between blocks the true-peak holds are taken
-// as the master panel takes them.
+// as the master panel takes them. The idle case loads nothing and plays
+// nothing: the app as it opens, whose cost is the per-block bookkeeping.
 //
 // Counters: rt_factor = audio time / wall time over the timed blocks; p99 and
 // worst = the 99th-percentile and the longest block as a fraction of the
@@ -118,7 +119,7 @@ void processorBlocks (benchmark::State& state, RigSettings settings)
     processor.reset();
     if (times.empty())
         return;
-    if (! (energy > 0.0))
+    if (! (energy > 0.0) && settings.tracks > 0)
     {
         state.SkipWithError ("the rig played silence");
         return;
@@ -143,6 +144,9 @@ void processorBlocks (benchmark::State& state, RigSettings settings)
 
 juce::String caseName (const RigSettings& s)
 {
+    if (s.tracks == 0)
+        return "Processor/Idle/helpers:" + juce::String (s.helpers) + "/block:" + juce::String (s.blockSize)
+               + "/rate:" + juce::String ((int) s.rate);
     const auto preset = s.preset.isEmpty() ? juce::String ("Default") : s.preset.replaceCharacter (' ', '_');
     return "Processor/" + preset + "/tracks:" + juce::String (s.tracks) + "/helpers:" + juce::String (s.helpers)
            + "/block:" + juce::String (s.blockSize) + "/rate:" + juce::String ((int) s.rate);
@@ -160,6 +164,8 @@ void add (RigSettings s)
 [[maybe_unused]] const bool registered = []
 {
     const char* heavy[] = { "FM Voice Choir", "Deep Drone", "Frozen Tape Echo", "Sympathetic Strings", "Tape Flutter" };
+    // The idle app: nothing loaded, nothing playing, the output silent.
+    add ({ 48000.0, 256, 0, 0, {} });
     add ({ 48000.0, 256, 1, 0, {} });
     add ({ 48000.0, 256, 4, 0, {} });
     for (int helpers : { 0, 3 })

@@ -1,6 +1,7 @@
 #include "dsp/TruePeakDetector.h"
 
 #include "dsp/Bessel.h"
+#include "dsp/Silence.h"
 
 #include <algorithm>
 #include <cmath>
@@ -145,6 +146,8 @@ void TruePeakDetector::setHistory (const History& history) noexcept
 {
     std::copy (history.begin(), history.end(), line.begin());
 }
+
+bool TruePeakDetector::historyIsSilent() const noexcept { return allPositiveZero (line.data(), past); }
 
 // Bit k: whether line[k] is loud, |x| times the gain bound above the
 // threshold; a sample that is not a number is not loud.

@@ -44,6 +44,10 @@ public:
     History getHistory() const noexcept;
     void setHistory (const History& history) noexcept;
 
+    // Whether the window's past holds only +0.0: a block of +0.0 then yields
+    // peaks of 0 and leaves the history as it was.
+    bool historyIsSilent() const noexcept;
+
     float getGainBound() const noexcept { return gain; }
     // Coefficient j (0 = newest sample) of phase m (1..7).
     float getCoefficient (int phase, int tap) const noexcept

@@ -1,5 +1,7 @@
 #include "effects/LookAheadLimiter.h"
 
+#include "dsp/Silence.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -56,6 +58,56 @@ void LookAheadLimiter::processBlock (float* left, float* right, int count) noexc
     }
 }
 
+float LookAheadLimiter::releaseRate() const noexcept
+{
+    return fastRelease
+           + (slowRelease - fastRelease) * static_cast<float> (reducingCount) / static_cast<float> (holdLength);
+}
+
+float LookAheadLimiter::recoveredGain (float wanted) const noexcept
+{
+    return std::min (gain + releaseRate() * (1.0f - gain), wanted);
+}
+
+// Only whether the count passed recoverLength is read, so it stops just past
+// it: counting on through hours of clear signal would overflow the int.
+void LookAheadLimiter::countClear() noexcept
+{
+    clearCount = std::min (clearCount, recoverLength) + 1;
+    if (clearCount > recoverLength)
+        reducingCount = 0;
+}
+
+bool LookAheadLimiter::restsOnSilence() const noexcept
+{
+    if (runMin != 1.0f || reducingCount != 0 || recoveredGain (1.0f) != gain)
+        return false;
+    // the output, +0.0 times the average, stays +0.0
+    if (! (appliedGain() > 0.0f))
+        return false;
+    if (! detectorL.historyIsSilent() || ! detectorR.historyIsSilent())
+        return false;
+    const auto holds = [] (const std::vector<float>& ring, float value)
+    { return std::all_of (ring.begin(), ring.end(), [value] (float v) { return v == value; }); };
+    return holds (gainRing, 1.0f) && holds (averageRing, gain) && allPositiveZero (delayL.data(), (int) delayL.size())
+           && allPositiveZero (delayR.data(), (int) delayR.size());
+}
+
+// Each sample would write 1 into the gain ring, the unchanged gain into the
+// average ring and +0.0 into the delays, all of which they hold already, and
+// add gain - gain to the sum: only the positions and the counters move.
+void LookAheadLimiter::passSilence (int count) noexcept
+{
+    if (count <= 0)
+        return;
+    runMinAge = 0;
+    clearCount = std::min (std::min (clearCount, recoverLength + 1) + count, recoverLength + 1);
+    blockMinGain = std::min (blockMinGain, gain);
+    gainIndex = (gainIndex + count) % (n + 1);
+    averageIndex = (averageIndex + count) % n;
+    delayIndex = (delayIndex + count) % (n + 16);
+}
+
 void LookAheadLimiter::step (float& left, float& right, float tL, float tR) noexcept
 {
     const float t = std::max (tL, tR);
@@ -92,20 +144,13 @@ void LookAheadLimiter::step (float& left, float& right, float tL, float tR) noex
     c = runMin;
 
     if (c >= 0.944f)
-    {
-        if (++clearCount > recoverLength)
-            reducingCount = 0;
-    }
+        countClear();
     else
     {
         clearCount = 0;
         reducingCount = std::min (holdLength, reducingCount + 1);
     }
-    const float r =
-        fastRelease
-        + (slowRelease - fastRelease) * static_cast<float> (reducingCount) / static_cast<float> (holdLength);
-
-    gain = std::min (gain + r * (1.0f - gain), c);
+    gain = recoveredGain (c);
     blockMinGain = std::min (blockMinGain, gain);
 
     averageSum += gain - averageRing[static_cast<size_t> (averageIndex)];

@@ -42,10 +42,23 @@ struct LookAheadLimiter
 
     std::array<float, TruePeakDetector::chunkLength> peaksL {}, peaksR {}, silence {};
 
+private:
+    float releaseRate() const noexcept;
+    float recoveredGain (float wanted) const noexcept;
+    void countClear() noexcept;
+
+public:
     void prepare (double fs);
     void process (float& left, float& right) noexcept;
     // process over n samples in place; right may be null (a silent channel).
     void processBlock (float* left, float* right, int n) noexcept;
+    // Whether a block of +0.0 would leave every state as it is, but for the
+    // ring positions and counters, and write +0.0: the delays and the
+    // detectors' histories hold +0.0, no reduction is wanted or held, and the
+    // gain and its average stand where the release no longer moves them.
+    bool restsOnSilence() const noexcept;
+    // What count samples of +0.0 do to a limiter that rests on silence.
+    void passSilence (int count) noexcept;
     // The moving-average gain the last sample was multiplied by.
     float appliedGain() const noexcept { return static_cast<float> (std::min (1.0, averageSum / n)); }
 };

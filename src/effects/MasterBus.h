@@ -176,5 +176,8 @@ private:
     double eqChannel (int c, double x, int j, const EqSegment& g) noexcept;
     void widthSample (double& L, double& R, int j, const EqSegment& g) noexcept;
     void designLowCut (double hz) noexcept;
+    void runDynamics (float* left, float* right, int n) noexcept;
+    bool dynamicsRestOnSilence (const float* left, const float* right, int n) const noexcept;
+    void passDynamicsSilence (int n) noexcept;
 };
 } // namespace granular::fx

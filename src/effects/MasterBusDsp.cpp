@@ -1,5 +1,6 @@
 #include "effects/MasterBus.h"
 
+#include "dsp/Silence.h"
 #include "effects/FxDiagnostics.h"
 
 #include <algorithm>
@@ -439,22 +440,11 @@ void MasterBus::processEq (float* const* channels, int numChannels, int n, const
     }
 }
 
-bool MasterBus::processBlock (float* const* channels, int numChannels, int n, const Settings& s) noexcept
+// Gain, subsonic high-pass, glue, drive and limiter, sample by sample; right
+// is null for a mono output.
+void MasterBus::runDynamics (float* left, float* right, int n) noexcept
 {
-    if (n <= 0 || numChannels < 1)
-        return false;
-    processBusReverb (channels, numChannels, n, s);
-    processEq (channels, numChannels, n, s);
-
-    masterGain.setTarget (gainFor (s.gainDb));
-    drive.setTargetValue (limit (s.drive, 0.0f, 1.0f));
-    glue.setTargetValue (limit (s.glue, 0.0f, 1.0f));
-    release.setTargetValue (limit (s.releaseMs, 20.0f, 1000.0f));
-    compressor.updateOnOff (glue.getTargetValue(), glue.isSmoothing());
-
-    const bool stereo = numChannels >= 2;
-    float* left = channels[0];
-    float* right = stereo ? channels[1] : nullptr;
+    const bool stereo = right != nullptr;
     int pieceLeft = 0;
     // The limiter takes the chain's output a chunk at a time, so that its
     // detectors can look at a whole chunk together.
@@ -500,6 +490,58 @@ bool MasterBus::processBlock (float* const* channels, int numChannels, int n, co
         }
         limiter.processBlock (left + from, chunkRight, to - from);
     }
+}
+
+// The chain at rest on +0.0: unit gain steps or none (the ramp done), the
+// subsonic states at +0.0, no glue, no drive, the drive and the limiter at
+// rest. Every stage then takes +0.0 to +0.0 and keeps its state.
+bool MasterBus::dynamicsRestOnSilence (const float* left, const float* right, int n) const noexcept
+{
+    if (compressor.compActive || glue.isSmoothing() || release.isSmoothing() || drive.isSmoothing()
+        || drive.getTargetValue() > 0.0f)
+        return false;
+    if (masterGain.countdown > 0 || ! isFiniteFloat (masterGain.target) || ! (masterGain.target >= 0.0f))
+        return false;
+    for (const auto& channel : subsonicState)
+        for (const auto& section : channel)
+        {
+            const double state[] = { section.x1, section.x2, section.y1, section.y2 };
+            if (! allPositiveZero (state, 4))
+                return false;
+        }
+    if (! masterDrive.restsOnSilence() || ! limiter.restsOnSilence())
+        return false;
+    return allPositiveZero (left, n) && (right == nullptr || allPositiveZero (right, n));
+}
+
+// The block stays +0.0; only what the samples would count moves.
+void MasterBus::passDynamicsSilence (int n) noexcept
+{
+    nonFiniteRun = 0;
+    masterDrive.passSilence (n);
+    limiter.passSilence (n);
+}
+
+bool MasterBus::processBlock (float* const* channels, int numChannels, int n, const Settings& s) noexcept
+{
+    if (n <= 0 || numChannels < 1)
+        return false;
+    processBusReverb (channels, numChannels, n, s);
+    processEq (channels, numChannels, n, s);
+
+    masterGain.setTarget (gainFor (s.gainDb));
+    drive.setTargetValue (limit (s.drive, 0.0f, 1.0f));
+    glue.setTargetValue (limit (s.glue, 0.0f, 1.0f));
+    release.setTargetValue (limit (s.releaseMs, 20.0f, 1000.0f));
+    compressor.updateOnOff (glue.getTargetValue(), glue.isSmoothing());
+
+    const bool stereo = numChannels >= 2;
+    float* left = channels[0];
+    float* right = stereo ? channels[1] : nullptr;
+    if (dynamicsRestOnSilence (left, right, n))
+        passDynamicsSilence (n);
+    else
+        runDynamics (left, right, n);
 
     const float J = limiter.blockMinGain;
     limiter.blockMinGain = 1.0f;

@@ -1,5 +1,7 @@
 #include "effects/MasterDrive.h"
 
+#include "dsp/Silence.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -66,6 +68,32 @@ float MasterDrive::pushDry (int channel, float x) noexcept
     // written now at dryIndex; the slot after it was written 16 samples ago
     dryDelay[channel][dryIndex] = x;
     return dryDelay[channel][dryIndex + 1 >= dryLength ? 0 : dryIndex + 1];
+}
+
+bool MasterDrive::restsOnSilence() const noexcept
+{
+    if (overCountdown != 0 || flushCount < 17)
+        return false;
+    for (int c = 0; c < 2; ++c)
+        if (! allPositiveZero (dryDelay[c], dryLength)
+            || ! allPositiveZero (fir[c].upHistory, 2 * OversamplingFir::phaseLength))
+            return false;
+    return true;
+}
+
+void MasterDrive::passSilence (int count) noexcept
+{
+    if (count <= 0)
+        return;
+    running = false;
+    lastDrive = 0.0f;
+    dryIndex = (dryIndex + count) % dryLength;
+    for (auto& f : fir)
+    {
+        // push steps its index down by one
+        f.upIndex = ((f.upIndex - count) % OversamplingFir::phaseLength + OversamplingFir::phaseLength)
+                    % OversamplingFir::phaseLength;
+    }
 }
 
 void MasterDrive::process (float& left, float& right, float x) noexcept

@@ -48,6 +48,12 @@ struct MasterDrive
     // Clears the histories, the dry delay and the shelf states.
     void prepare() noexcept;
     void process (float& left, float& right, float amount) noexcept;
+    // Whether samples of +0.0 at a drive amount of 0 would only pass +0.0
+    // through: the dry delay and the up-samplers' histories hold +0.0, no over
+    // is pending and the down-samplers are flushed.
+    bool restsOnSilence() const noexcept;
+    // What count such samples do: the positions move, the drive stops.
+    void passSilence (int count) noexcept;
 
     // Stereo-linked soft ceiling of the dry part above +6 dB: the gain factor
     // Z / P - 1 for the peak P of a sub-sample position.

@@ -1,12 +1,12 @@
 #include "engine/SourceState.h"
 
 #include "core/DisplayWords.h"
+#include "dsp/Silence.h"
 #include "engine/Track.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 namespace granular
 {
@@ -67,18 +67,6 @@ void trackOverview (GranularEngine::SourceState& s, float y0, float y1) noexcept
     }
     s.binMin = std::min ({ s.binMin, y0, y1 });
     s.binMax = std::max ({ s.binMax, y0, y1 });
-}
-
-bool allPositiveZero (const float* x, int n) noexcept
-{
-    std::uint32_t bits = 0;
-    for (int i = 0; i < n; ++i)
-    {
-        std::uint32_t b;
-        std::memcpy (&b, x + i, sizeof b);
-        bits |= b;
-    }
-    return bits == 0;
 }
 
 // Digital silence into a capture at rest: the envelopes are at 0, the gain

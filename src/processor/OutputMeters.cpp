@@ -1,5 +1,7 @@
 #include "processor/OutputMeters.h"
 
+#include "dsp/Silence.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -99,22 +101,16 @@ void LoudnessMeter::processBlock (const float* left, const float* right, int num
                                              : std::min (seenLeft, truePeakHoldRight.load (std::memory_order_relaxed));
     const auto historyLeft = detectorLeft.getHistory();
     const auto historyRight = detectorRight.getHistory();
-    float peakLeft = detectorLeft.processBlockPeak (left, numSamples, right != nullptr ? seenLeft : seenRight);
-    float peakRight = right != nullptr ? detectorRight.processBlockPeak (right, numSamples, seenRight) : peakLeft;
+    const bool silent = restsOnSilence (left, right, numSamples);
+    const auto peakOf = [silent, numSamples] (TruePeakDetector& detector, const float* x, float threshold)
+    { return silent ? 0.0f : detector.processBlockPeak (x, numSamples, threshold); };
+    float peakLeft = peakOf (detectorLeft, left, right != nullptr ? seenLeft : seenRight);
+    float peakRight = right != nullptr ? peakOf (detectorRight, right, seenRight) : peakLeft;
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const double yl = weightingLeft.process ((double) left[i]);
-        double e = yl * yl;
-        if (right != nullptr)
-        {
-            const double yr = weightingRight.process ((double) right[i]);
-            e += yr * yr;
-        }
-        sum += e;
-        if (++count >= blockLength)
-            updateReadings();
-    }
+    if (silent)
+        countSilence (numSamples);
+    else
+        weigh (left, right, numSamples);
 
     // A non-finite sample would otherwise stay in the recursive filters and
     // silence the meter until the next prepare.
@@ -138,16 +134,65 @@ void LoudnessMeter::processBlock (const float* left, const float* right, int num
     if (! keptLeft || ! keptRight)
     {
         detectorLeft.setHistory (historyLeft);
-        peakLeft = detectorLeft.processBlockPeak (left, numSamples, 0.0f);
+        peakLeft = peakOf (detectorLeft, left, 0.0f);
         if (right != nullptr)
         {
             detectorRight.setHistory (historyRight);
-            peakRight = detectorRight.processBlockPeak (right, numSamples, 0.0f);
+            peakRight = peakOf (detectorRight, right, 0.0f);
         }
         else
             peakRight = peakLeft;
         raiseHold (truePeakHoldLeft, peakLeft);
         raiseHold (truePeakHoldRight, peakRight);
+    }
+}
+
+// Digital silence into a meter at rest: the weighting filters hold +0.0, so
+// each sample adds +0.0 to the sum and leaves them so, and the true-peak
+// histories hold +0.0, so the peaks are 0 and the histories stay.
+bool LoudnessMeter::restsOnSilence (const float* left, const float* right, int numSamples) const noexcept
+{
+    const auto restingWeighting = [] (const KWeighting& k)
+    {
+        const double state[] = { k.shelf.x1,    k.shelf.x2,    k.shelf.y1,    k.shelf.y2,
+                                 k.highPass.x1, k.highPass.x2, k.highPass.y1, k.highPass.y2 };
+        return allPositiveZero (state, 8);
+    };
+    if (! restingWeighting (weightingLeft) || ! detectorLeft.historyIsSilent())
+        return false;
+    if (right != nullptr && (! restingWeighting (weightingRight) || ! detectorRight.historyIsSilent()))
+        return false;
+    return allPositiveZero (left, numSamples) && (right == nullptr || allPositiveZero (right, numSamples));
+}
+
+void LoudnessMeter::weigh (const float* left, const float* right, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double yl = weightingLeft.process ((double) left[i]);
+        double e = yl * yl;
+        if (right != nullptr)
+        {
+            const double yr = weightingRight.process ((double) right[i]);
+            e += yr * yr;
+        }
+        sum += e;
+        if (++count >= blockLength)
+            updateReadings();
+    }
+}
+
+// The samples of a silent block, each adding nothing: the 100 ms blocks
+// still close where they fall.
+void LoudnessMeter::countSilence (int numSamples) noexcept
+{
+    while (numSamples > 0)
+    {
+        const int step = std::min (numSamples, std::max (1, blockLength - count));
+        count += step;
+        numSamples -= step;
+        if (count >= blockLength)
+            updateReadings();
     }
 }
 

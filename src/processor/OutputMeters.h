@@ -64,6 +64,9 @@ private:
         double process (double x) noexcept { return highPass.process (shelf.process (x)); }
     };
 
+    bool restsOnSilence (const float* left, const float* right, int numSamples) const noexcept;
+    void weigh (const float* left, const float* right, int numSamples) noexcept;
+    void countSilence (int numSamples) noexcept;
     static void raiseHold (std::atomic<float>& hold, float value) noexcept;
     static bool raiseHoldSince (std::atomic<float>& hold, float value, float seen) noexcept;
     void clearHistogram() noexcept;

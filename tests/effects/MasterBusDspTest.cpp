@@ -1,3 +1,4 @@
+#include "dsp/Silence.h"
 #include "effects/MasterBus.h"
 #include "support/AllocationCounter.h"
 
@@ -5,6 +6,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -218,4 +220,71 @@ TEST (MasterBusDsp, NonFiniteSampleInTheEqClearsItsStatesAndPassesOn)
     EXPECT_TRUE (std::isnan (l[5]));
     for (int i = 6; i < 256; ++i)
         ASSERT_TRUE (std::isfinite (l[(size_t) i])) << i;
+}
+
+// Silence into a bus at rest is passed over. Its twin is fed -0.0, silence to
+// every sum but not the +0.0 a rest asks for, so it runs every stage on every
+// sample: both sound the same through a burst that the limiter and the
+// drive's ceiling catch, the silence after it and the next burst.
+TEST (MasterBusDsp, SilencePassedOverAtRestSoundsAsEveryStageRun)
+{
+    // as in the processor's block, where decaying states flush to zero
+    const juce::ScopedNoDenormals noDenormals;
+    for (int channels : { 2, 1 })
+    {
+        SCOPED_TRACE (channels);
+        const MasterBus::Settings s;
+        auto bus = preparedBus (s);
+        auto twin = preparedBus (s);
+        std::vector<float> l (256), r (256), tl (256), tr (256);
+        const auto runBlocks = [&] (int blocks, bool loud, int first)
+        {
+            for (int b = 0; b < blocks; ++b)
+            {
+                for (int i = 0; i < 256; ++i)
+                {
+                    const double t = (double) ((first + b) * 256 + i) / fs;
+                    const float v = loud ? (float) (3.0 * std::sin (twoPi * 220.0 * t)) : 0.0f;
+                    l[(size_t) i] = r[(size_t) i] = v;
+                    tl[(size_t) i] = tr[(size_t) i] = loud ? v : -0.0f;
+                }
+                float* ch[2] = { l.data(), r.data() };
+                float* twinCh[2] = { tl.data(), tr.data() };
+                bus->processBlock (ch, channels, 256, s);
+                twin->processBlock (twinCh, channels, 256, s);
+                for (int c = 0; c < channels; ++c)
+                    for (int i = 0; i < 256; ++i)
+                    {
+                        const float a = ch[c][i], b2 = twinCh[c][i];
+                        ASSERT_EQ (std::memcmp (&a, &b2, sizeof a), 0) << "block " << first + b << " sample " << i;
+                    }
+            }
+        };
+        // The states a rest asks for to be +0.0 that the units do not check.
+        const auto subsonicAtRest = [] (const MasterBus& b)
+        {
+            for (const auto& channel : b.subsonicState)
+                for (const auto& section : channel)
+                {
+                    const double state[] = { section.x1, section.x2, section.y1, section.y2 };
+                    if (! granular::allPositiveZero (state, 4))
+                        return false;
+                }
+            return true;
+        };
+        const auto rests = [&] (const MasterBus& b)
+        { return subsonicAtRest (b) && b.limiter.restsOnSilence() && b.masterDrive.restsOnSilence(); };
+        runBlocks (100, false, 0);
+        EXPECT_TRUE (rests (*bus));
+        runBlocks (200, true, 100);
+        EXPECT_FALSE (rests (*bus));
+        // the subsonic filter's double states take about half a minute to
+        // flush to +0.0 after a burst this loud
+        runBlocks (60 * 188, false, 300);
+        EXPECT_TRUE (rests (*bus)) << "the bus rests again";
+        EXPECT_FALSE (subsonicAtRest (*twin)) << "the twin never rests";
+        runBlocks (200, true, 300 + 60 * 188);
+        EXPECT_EQ (bus->totalReductionDb.load(), twin->totalReductionDb.load());
+        EXPECT_EQ (bus->limiterReductionDb.load(), twin->limiterReductionDb.load());
+    }
 }

@@ -176,3 +176,36 @@ TEST (MetersLoudness, ProcessingAllocatesNothing)
     feed (*meter, tone, &tone);
     EXPECT_EQ (allocations.count(), 0u);
 }
+
+// Silence into a meter at rest is only counted. Its twin is fed -0.0, silence
+// to every sum but not the +0.0 a rest asks for, so it weighs every sample:
+// both read the same through silence, a tone, a long silence and a tone.
+TEST (MetersLoudness, SilenceCountedAtRestReadsAsEverySampleWeighed)
+{
+    constexpr double rate = 48000.0;
+    auto meter = preparedMeter (rate);
+    auto twin = preparedMeter (rate);
+    const auto tone = sine (rate, 997.0, 0.5, 1.0);
+    const std::vector<float> silence ((size_t) rate, 0.0f), twinSilence ((size_t) rate, -0.0f);
+    const auto same = [&] (const char* when)
+    {
+        EXPECT_EQ (meter->getShortTermLufs(), twin->getShortTermLufs()) << when;
+        EXPECT_EQ (meter->getIntegratedLufs(), twin->getIntegratedLufs()) << when;
+        EXPECT_EQ (meter->takeTruePeakLeft(), twin->takeTruePeakLeft()) << when;
+        EXPECT_EQ (meter->takeTruePeakRight(), twin->takeTruePeakRight()) << when;
+    };
+    const auto both = [&] (const std::vector<float>& signal, const std::vector<float>& twinSignal)
+    {
+        feed (*meter, signal, &signal);
+        feed (*twin, twinSignal, &twinSignal);
+    };
+    both (silence, twinSilence);
+    same ("after silence");
+    both (tone, tone);
+    same ("after a tone");
+    for (int second = 0; second < 60; ++second)
+        both (silence, twinSilence);
+    same ("after a long silence");
+    both (tone, tone);
+    same ("after the next tone");
+}
