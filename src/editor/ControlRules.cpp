@@ -273,8 +273,9 @@ std::optional<bool> envelopeActive (const char* id, const ParameterReader& r, co
 // Grain size, density, reverse and window controls.
 std::optional<bool> grainAndWindowRule (const char* id, const ParameterReader& r, const Terms& t)
 {
-    const bool live = isOn (r ("sourceMode"));
-    const bool ripple = r ("windowRipple") > 0.0f && ! t.windowLocked;
+    // Read only by the rows that need them: most controls ask for neither.
+    auto live = [&r] { return isOn (r ("sourceMode")); };
+    auto ripple = [&r, &t] { return r ("windowRipple") > 0.0f && ! t.windowLocked; };
 
     if (oneOf (id, { "grainSizeSyncButton", "densityLinkButton", "ampSpreadDb" }))
         return ! t.noteMode;
@@ -298,7 +299,7 @@ std::optional<bool> grainAndWindowRule (const char* id, const ParameterReader& r
         {
             const int slices = (int) snapSliceCount (r ("sliceCount"));
             const bool walk = sliceWalkActive (slices, std::abs (r ("sliceStep")) > 0.1f, isOn (r ("sliceMarkers")),
-                                               live, roundChoice (r ("scatterOrder")));
+                                               live(), roundChoice (r ("scatterOrder")));
             return ! t.following && ! t.noteMode && walk && ! t.freezeIdle && ! t.fullHaze;
         }
         return ! t.following && ! t.freezeIdle && ! t.fullHaze;
@@ -321,12 +322,12 @@ std::optional<bool> grainAndWindowRule (const char* id, const ParameterReader& r
     if (same (id, "windowShapeParam"))
         return ! t.windowLocked && (roundChoice (r ("windowShape")) != 0 || r ("windowMorph") > 0.0f);
     if (oneOf (id, { "windowRate", "windowRatio", "windowSyncDiv", "windowRippleShapeRow", "windowRateModeRow" }))
-        return ripple;
+        return ripple();
     if (same (id, "windowRing"))
     {
         const int shape = roundChoice (r ("windowShape"));
         const bool ringing = shape == 5 || (shape == 4 && r ("windowMorph") > 0.0f);
-        return ! (t.windowLocked || ! (ripple || ringing));
+        return ! (t.windowLocked || ! (ripple() || ringing));
     }
     return std::nullopt;
 }
@@ -334,12 +335,12 @@ std::optional<bool> grainAndWindowRule (const char* id, const ParameterReader& r
 // Step displays, tempo, master release and the LFO rows.
 std::optional<bool> displayAndLfoRule (const char* id, const ParameterReader& r, const Terms& t, const LiveFacts& f)
 {
-    const bool live = isOn (r ("sourceMode"));
+    auto live = [&r] { return isOn (r ("sourceMode")); };
 
     if (same (id, "densitySyncDivisionDisplay"))
     {
         if (t.noteMode)
-            return ! live;
+            return ! live();
         return ! t.following || (t.followedEvents && roundChoice (r ("stepsMode")) == 0 && t.grains > 1);
     }
     if (same (id, "stepsTrackDisplay"))
@@ -376,7 +377,7 @@ std::optional<bool> displayAndLfoRule (const char* id, const ParameterReader& r,
 // Freeze, position, slices, scan, scatter and trigger rows.
 std::optional<bool> freezeAndMotionRule (const char* id, const ParameterReader& r, const Terms& t, const LiveFacts& f)
 {
-    const bool live = isOn (r ("sourceMode"));
+    auto live = [&r] { return isOn (r ("sourceMode")); };
 
     if (oneOf (id, { "freezePositionNorm", "freezeShuffleWidth", "freezeShuffleAmount", "freezeDensityOverlap",
                      "freezeSnap", "freezeVariation", "freezeStereoWidth", "freezeShuffleGainDb", "freezeSway" }))
@@ -394,13 +395,13 @@ std::optional<bool> freezeAndMotionRule (const char* id, const ParameterReader& 
     if (oneOf (id, { "position", "positionSpread", "motionAmount", "regionStart", "regionEnd" }))
         return ! t.freezeIdle;
     if (oneOf (id, { "sliceCount", "sliceStep" }))
-        return ! (t.freezeIdle || live);
+        return ! (t.freezeIdle || live());
     if (oneOf (id, { "smear", "grainSizeSpread", "densityLinkOverlap" }))
         return ! (t.freezeIdle || t.noteMode);
     if (same (id, "scanSpeed"))
         return ! t.freezeIdle && ! isOn (r ("scanSync"));
     if (same (id, "scanSync"))
-        return ! (live || t.freezeIdle);
+        return ! (live() || t.freezeIdle);
     if (oneOf (id, { "scatterBias", "vesmarLayer", "vesmarLayerWidth" }))
         return figureActive (id, r, t);
     if (same (id, "scatterRotation"))
@@ -417,11 +418,16 @@ std::optional<bool> freezeAndMotionRule (const char* id, const ParameterReader& 
 // Filter, body, pitch, delay, reverb, live input and the cloud envelopes.
 std::optional<bool> toneAndEffectRule (const char* id, const ParameterReader& r, const Terms& t, const LiveFacts& f)
 {
-    const bool live = isOn (r ("sourceMode"));
-    const int model = (int) (r ("ringsModel") + 0.5f);
-    const bool followsLead = ! isOn (r ("walkLength")) && r ("walkFollow") > 0.5f && f.harmonyLeader >= 0
-                             && f.harmonyLeader != f.activeTrack;
-    const bool vintage = isOn (r ("delayVintage")), taps = isOn (r ("delayTaps"));
+    // Read only by the rows that need them: most controls ask for none.
+    auto live = [&r] { return isOn (r ("sourceMode")); };
+    auto model = [&r] { return (int) (r ("ringsModel") + 0.5f); };
+    auto followsLead = [&r, &f]
+    {
+        return ! isOn (r ("walkLength")) && r ("walkFollow") > 0.5f && f.harmonyLeader >= 0
+               && f.harmonyLeader != f.activeTrack;
+    };
+    auto vintage = [&r] { return isOn (r ("delayVintage")); };
+    auto taps = [&r] { return isOn (r ("delayTaps")); };
 
     if (oneOf (id, { "filterCutoffHz", "filterResonance", "filterDrive", "filterMix", "filterTypeSelector",
                      "filterModelSelector" }))
@@ -429,35 +435,41 @@ std::optional<bool> toneAndEffectRule (const char* id, const ParameterReader& r,
     if (same (id, "filterSlopeSelector"))
         return t.filterOn && r ("filterModel") > 0.5f;
     if (oneOf (id, { "bodyFollowDisplay", "bodyVoicesDisplay" }))
-        return ! (model == 3 || model == 4);
+    {
+        const int m = model();
+        return ! (m == 3 || m == 4);
+    }
     if (same (id, "bodyStrumDisplay"))
-        return model != 3 && model != 4 && roundChoice (r ("bodyVoices")) != 0;
+    {
+        const int m = model();
+        return m != 3 && m != 4 && roundChoice (r ("bodyVoices")) != 0;
+    }
     if (same (id, "ringsStructure"))
-        return ! (model == 2 && roundChoice (r ("bodyFollow")) == 2
+        return ! (model() == 2 && roundChoice (r ("bodyFollow")) == 2
                   && (roundChoice (r ("chordSet")) >= 1 || roundChoice (r ("pitchScaleType")) >= 1));
     if (same (id, "pitchScaleTypeDisplay"))
-        return ! followsLead;
+        return ! followsLead();
     if (same (id, "randomFocus"))
         return r ("pitchScaleType") >= 0.5f;
     if (same (id, "pitchScaleRoot"))
-        return r ("pitchScaleType") >= 0.5f && ! followsLead;
+        return r ("pitchScaleType") >= 0.5f && ! followsLead();
     if (same (id, "delaySyncButton"))
-        return ! (t.globalSync || (vintage && ! taps));
+        return ! (t.globalSync || (vintage() && ! taps()));
     if (oneOf (id, { "delayTimeMs", "delaySyncDivision", "delayFeedback" }))
-        return ! vintage || taps;
+        return ! vintage() || taps();
     if (oneOf (id, { "delayRepeatRate", "delayEchoHeadsDisplay" }))
-        return vintage && ! taps;
+        return vintage() && ! taps();
     if (same (id, "delayIntensity"))
-        return vintage;
+        return vintage();
     if (oneOf (id, { "delayTapCount", "delayTapShape", "delayTapWidth" }))
-        return taps;
+        return taps();
     if (same (id, "reverbShimmer"))
         return roundChoice (r ("reverbType")) == 0 || roundChoice (r ("reverbType")) == 4;
     if (same (id, "reverbShift"))
         return (roundChoice (r ("reverbType")) == 0 || roundChoice (r ("reverbType")) == 4)
                && r ("reverbShimmer") > 0.0005f;
     if (oneOf (id, { "liveInputGain", "liveFeedback" }))
-        return ! (live && t.freezeOn);
+        return ! (live() && t.freezeOn);
     if (startsWith (id, envelopeNames[1].prefix))
         return envelopeActive (id, r, envelopeNames[1]);
     if (startsWith (id, envelopeNames[0].prefix))
