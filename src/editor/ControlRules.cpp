@@ -158,16 +158,28 @@ bool bpmActive (const ParameterReader& r, const Terms& t, const LiveFacts& f)
            || (isOn (r ("cloudEnv2Enabled")) && isOn (r ("cloudEnv2Sync")) && sourceHasRoutes (r, 6));
 }
 
-bool lfoStaggerActive (const ParameterReader& r, const Terms& t, const char* p)
+// The parameter names an LFO's stagger rule reads, written out so that a tick
+// builds no name of its own.
+struct LfoStaggerNames
 {
-    auto id = [p] (const char* suffix) { return juce::String (p) + suffix; };
-    auto rd = [&] (const char* suffix) { return r (id (suffix).toRawUTF8()); };
-    const bool routed = ! isZeroAmount (rd ("ToPitch")) || ! isZeroAmount (rd ("ToGrainSize"))
-                        || ! isZeroAmount (rd ("ToPositionSpread")) || ! isZeroAmount (rd ("ToPanSpread"))
-                        || ! isZeroAmount (rd ("ToPan")) || ! isZeroAmount (rd ("ToVolume"))
-                        || (t.filterOn && ! isZeroAmount (rd ("ToCutoff")));
-    return t.noteMode && t.chordActive && rd ("Enabled") >= 0.5f && roundChoice (rd ("Shape")) != 3
-           && roundChoice (rd ("TrigMode")) != 2 && routed;
+    const char *toPitch, *toGrainSize, *toPositionSpread, *toPanSpread, *toPan, *toVolume, *toCutoff;
+    const char *enabled, *shape, *trigMode;
+};
+constexpr LfoStaggerNames lfoStaggerNames[2] = {
+    { "lfoToPitch", "lfoToGrainSize", "lfoToPositionSpread", "lfoToPanSpread", "lfoToPan", "lfoToVolume", "lfoToCutoff",
+      "lfoEnabled", "lfoShape", "lfoTrigMode" },
+    { "lfo2ToPitch", "lfo2ToGrainSize", "lfo2ToPositionSpread", "lfo2ToPanSpread", "lfo2ToPan", "lfo2ToVolume",
+      "lfo2ToCutoff", "lfo2Enabled", "lfo2Shape", "lfo2TrigMode" },
+};
+
+bool lfoStaggerActive (const ParameterReader& r, const Terms& t, const LfoStaggerNames& n)
+{
+    const bool routed = ! isZeroAmount (r (n.toPitch)) || ! isZeroAmount (r (n.toGrainSize))
+                        || ! isZeroAmount (r (n.toPositionSpread)) || ! isZeroAmount (r (n.toPanSpread))
+                        || ! isZeroAmount (r (n.toPan)) || ! isZeroAmount (r (n.toVolume))
+                        || (t.filterOn && ! isZeroAmount (r (n.toCutoff)));
+    return t.noteMode && t.chordActive && r (n.enabled) >= 0.5f && roundChoice (r (n.shape)) != 3
+           && roundChoice (r (n.trigMode)) != 2 && routed;
 }
 
 bool freezeKnobOwnInactive (const char* id, const ParameterReader& r, const Terms& t)
@@ -207,38 +219,51 @@ bool figureActive (const char* id, const ParameterReader& r, const Terms& t)
     return layer ? false : spread;
 }
 
+// The names a cloud envelope's rules compare and read, written out so that a
+// tick builds no name of its own.
+struct EnvelopeNames
+{
+    const char* prefix;
+    const char *source, *trigger, *sync, *enabled, *toVolume;
+    int timeDestination;
+};
+constexpr EnvelopeNames envelopeNames[2] = {
+    { "cloudEnv", "cloudEnvSource", "cloudEnvTrigger", "cloudEnvSync", "cloudEnvEnabled", "cloudEnvToVolume", 27 },
+    { "cloudEnv2", "cloudEnv2Source", "cloudEnv2Trigger", "cloudEnv2Sync", "cloudEnv2Enabled", "cloudEnv2ToVolume",
+      28 },
+};
+
+bool startsWith (const char* id, const char* prefix) { return std::strncmp (id, prefix, std::strlen (prefix)) == 0; }
+
 // Nothing for the envelope's controls that follow no rule (its attack, sustain,
 // release and curve stay as bright as their section).
-std::optional<bool> envelopeActive (const char* id, const ParameterReader& r, const char* env, int timeDestination)
+std::optional<bool> envelopeActive (const char* id, const ParameterReader& r, const EnvelopeNames& n)
 {
-    const juce::String p (env);
-    auto rd = [&] (const char* suffix) { return r ((p + suffix).toRawUTF8()); };
-    const juce::String name (id);
-    if (! name.startsWith (p) || (p == "cloudEnv" && name.startsWith ("cloudEnv2")))
+    if (! startsWith (id, n.prefix) || (&n == &envelopeNames[0] && startsWith (id, envelopeNames[1].prefix)))
         return std::nullopt;
-    const juce::String rest = name.substring (p.length());
-    const bool follower = rd ("Source") > 0.5f;
-    const bool triggered = ! follower && rd ("Trigger") > 0.5f;
-    const bool synced = isOn (rd ("Sync"));
-    if (rest == "SyncDivisionRows")
+    const char* rest = id + std::strlen (n.prefix);
+    const bool follower = r (n.source) > 0.5f;
+    const bool triggered = ! follower && r (n.trigger) > 0.5f;
+    const bool synced = isOn (r (n.sync));
+    if (same (rest, "SyncDivisionRows"))
         return synced;
-    if (rest == "BandRow" || rest == "FollowRow" || rest == "Follow2Row")
+    if (oneOf (rest, { "BandRow", "FollowRow", "Follow2Row" }))
         return follower;
-    if (rest == "DecayMs")
+    if (same (rest, "DecayMs"))
         return ! follower;
-    if (rest == "LoopButton")
+    if (same (rest, "LoopButton"))
         return ! (follower || triggered);
-    if (rest == "TriggerRow")
+    if (same (rest, "TriggerRow"))
         return ! follower;
-    if (rest == "RetriggerRow")
+    if (same (rest, "RetriggerRow"))
         return triggered;
-    if (rest == "TimeRow")
+    if (same (rest, "TimeRow"))
     {
         // Only this row asks whether a route reaches the time: the route
         // table is long, and the other rows are looked at every tick too.
         bool timeRouted = false;
         for (const auto& row : modulation::routeTable)
-            if (row.destination == timeDestination && ! isZeroAmount (r (row.id)))
+            if (row.destination == n.timeDestination && ! isZeroAmount (r (row.id)))
                 timeRouted = true;
         return timeRouted && ! follower && ! synced;
     }
@@ -248,22 +273,22 @@ std::optional<bool> envelopeActive (const char* id, const ParameterReader& r, co
 // Grain size, density, reverse and window controls.
 std::optional<bool> grainAndWindowRule (const char* id, const ParameterReader& r, const Terms& t)
 {
-    const bool live = isOn (r ("sourceMode"));
-    const bool ripple = r ("windowRipple") > 0.0f && ! t.windowLocked;
+    // Read only by the rows that need them: most controls ask for neither.
+    auto live = [&r] { return isOn (r ("sourceMode")); };
+    auto ripple = [&r, &t] { return r ("windowRipple") > 0.0f && ! t.windowLocked; };
 
     if (oneOf (id, { "grainSizeSyncButton", "densityLinkButton", "ampSpreadDb" }))
         return ! t.noteMode;
     if (same (id, "cloudEnvStagger") || same (id, "cloudEnv2Stagger"))
     {
-        const juce::String p = same (id, "cloudEnvStagger") ? "cloudEnv" : "cloudEnv2";
-        return t.noteMode && t.chordActive && isOn (r ((p + "Enabled").toRawUTF8()))
-               && roundChoice (r ((p + "Source").toRawUTF8())) == 0
-               && (! isZeroAmount (r ((p + "ToVolume").toRawUTF8())) || t.filterOn);
+        const auto& n = envelopeNames[same (id, "cloudEnvStagger") ? 0 : 1];
+        return t.noteMode && t.chordActive && isOn (r (n.enabled)) && roundChoice (r (n.source)) == 0
+               && (! isZeroAmount (r (n.toVolume)) || t.filterOn);
     }
     if (same (id, "lfoStagger"))
-        return lfoStaggerActive (r, t, "lfo");
+        return lfoStaggerActive (r, t, lfoStaggerNames[0]);
     if (same (id, "lfo2Stagger"))
-        return lfoStaggerActive (r, t, "lfo2");
+        return lfoStaggerActive (r, t, lfoStaggerNames[1]);
     if (same (id, "lfoRateHz"))
         return ! (isOn (r ("lfoSyncEnabled")) || t.globalSync);
     if (same (id, "lfo2RateHz"))
@@ -274,7 +299,7 @@ std::optional<bool> grainAndWindowRule (const char* id, const ParameterReader& r
         {
             const int slices = (int) snapSliceCount (r ("sliceCount"));
             const bool walk = sliceWalkActive (slices, std::abs (r ("sliceStep")) > 0.1f, isOn (r ("sliceMarkers")),
-                                               live, roundChoice (r ("scatterOrder")));
+                                               live(), roundChoice (r ("scatterOrder")));
             return ! t.following && ! t.noteMode && walk && ! t.freezeIdle && ! t.fullHaze;
         }
         return ! t.following && ! t.freezeIdle && ! t.fullHaze;
@@ -297,12 +322,12 @@ std::optional<bool> grainAndWindowRule (const char* id, const ParameterReader& r
     if (same (id, "windowShapeParam"))
         return ! t.windowLocked && (roundChoice (r ("windowShape")) != 0 || r ("windowMorph") > 0.0f);
     if (oneOf (id, { "windowRate", "windowRatio", "windowSyncDiv", "windowRippleShapeRow", "windowRateModeRow" }))
-        return ripple;
+        return ripple();
     if (same (id, "windowRing"))
     {
         const int shape = roundChoice (r ("windowShape"));
         const bool ringing = shape == 5 || (shape == 4 && r ("windowMorph") > 0.0f);
-        return ! (t.windowLocked || ! (ripple || ringing));
+        return ! (t.windowLocked || ! (ripple() || ringing));
     }
     return std::nullopt;
 }
@@ -310,12 +335,12 @@ std::optional<bool> grainAndWindowRule (const char* id, const ParameterReader& r
 // Step displays, tempo, master release and the LFO rows.
 std::optional<bool> displayAndLfoRule (const char* id, const ParameterReader& r, const Terms& t, const LiveFacts& f)
 {
-    const bool live = isOn (r ("sourceMode"));
+    auto live = [&r] { return isOn (r ("sourceMode")); };
 
     if (same (id, "densitySyncDivisionDisplay"))
     {
         if (t.noteMode)
-            return ! live;
+            return ! live();
         return ! t.following || (t.followedEvents && roundChoice (r ("stepsMode")) == 0 && t.grains > 1);
     }
     if (same (id, "stepsTrackDisplay"))
@@ -352,7 +377,7 @@ std::optional<bool> displayAndLfoRule (const char* id, const ParameterReader& r,
 // Freeze, position, slices, scan, scatter and trigger rows.
 std::optional<bool> freezeAndMotionRule (const char* id, const ParameterReader& r, const Terms& t, const LiveFacts& f)
 {
-    const bool live = isOn (r ("sourceMode"));
+    auto live = [&r] { return isOn (r ("sourceMode")); };
 
     if (oneOf (id, { "freezePositionNorm", "freezeShuffleWidth", "freezeShuffleAmount", "freezeDensityOverlap",
                      "freezeSnap", "freezeVariation", "freezeStereoWidth", "freezeShuffleGainDb", "freezeSway" }))
@@ -370,13 +395,13 @@ std::optional<bool> freezeAndMotionRule (const char* id, const ParameterReader& 
     if (oneOf (id, { "position", "positionSpread", "motionAmount", "regionStart", "regionEnd" }))
         return ! t.freezeIdle;
     if (oneOf (id, { "sliceCount", "sliceStep" }))
-        return ! (t.freezeIdle || live);
+        return ! (t.freezeIdle || live());
     if (oneOf (id, { "smear", "grainSizeSpread", "densityLinkOverlap" }))
         return ! (t.freezeIdle || t.noteMode);
     if (same (id, "scanSpeed"))
         return ! t.freezeIdle && ! isOn (r ("scanSync"));
     if (same (id, "scanSync"))
-        return ! (live || t.freezeIdle);
+        return ! (live() || t.freezeIdle);
     if (oneOf (id, { "scatterBias", "vesmarLayer", "vesmarLayerWidth" }))
         return figureActive (id, r, t);
     if (same (id, "scatterRotation"))
@@ -393,11 +418,16 @@ std::optional<bool> freezeAndMotionRule (const char* id, const ParameterReader& 
 // Filter, body, pitch, delay, reverb, live input and the cloud envelopes.
 std::optional<bool> toneAndEffectRule (const char* id, const ParameterReader& r, const Terms& t, const LiveFacts& f)
 {
-    const bool live = isOn (r ("sourceMode"));
-    const int model = (int) (r ("ringsModel") + 0.5f);
-    const bool followsLead = ! isOn (r ("walkLength")) && r ("walkFollow") > 0.5f && f.harmonyLeader >= 0
-                             && f.harmonyLeader != f.activeTrack;
-    const bool vintage = isOn (r ("delayVintage")), taps = isOn (r ("delayTaps"));
+    // Read only by the rows that need them: most controls ask for none.
+    auto live = [&r] { return isOn (r ("sourceMode")); };
+    auto model = [&r] { return (int) (r ("ringsModel") + 0.5f); };
+    auto followsLead = [&r, &f]
+    {
+        return ! isOn (r ("walkLength")) && r ("walkFollow") > 0.5f && f.harmonyLeader >= 0
+               && f.harmonyLeader != f.activeTrack;
+    };
+    auto vintage = [&r] { return isOn (r ("delayVintage")); };
+    auto taps = [&r] { return isOn (r ("delayTaps")); };
 
     if (oneOf (id, { "filterCutoffHz", "filterResonance", "filterDrive", "filterMix", "filterTypeSelector",
                      "filterModelSelector" }))
@@ -405,39 +435,45 @@ std::optional<bool> toneAndEffectRule (const char* id, const ParameterReader& r,
     if (same (id, "filterSlopeSelector"))
         return t.filterOn && r ("filterModel") > 0.5f;
     if (oneOf (id, { "bodyFollowDisplay", "bodyVoicesDisplay" }))
-        return ! (model == 3 || model == 4);
+    {
+        const int m = model();
+        return ! (m == 3 || m == 4);
+    }
     if (same (id, "bodyStrumDisplay"))
-        return model != 3 && model != 4 && roundChoice (r ("bodyVoices")) != 0;
+    {
+        const int m = model();
+        return m != 3 && m != 4 && roundChoice (r ("bodyVoices")) != 0;
+    }
     if (same (id, "ringsStructure"))
-        return ! (model == 2 && roundChoice (r ("bodyFollow")) == 2
+        return ! (model() == 2 && roundChoice (r ("bodyFollow")) == 2
                   && (roundChoice (r ("chordSet")) >= 1 || roundChoice (r ("pitchScaleType")) >= 1));
     if (same (id, "pitchScaleTypeDisplay"))
-        return ! followsLead;
+        return ! followsLead();
     if (same (id, "randomFocus"))
         return r ("pitchScaleType") >= 0.5f;
     if (same (id, "pitchScaleRoot"))
-        return r ("pitchScaleType") >= 0.5f && ! followsLead;
+        return r ("pitchScaleType") >= 0.5f && ! followsLead();
     if (same (id, "delaySyncButton"))
-        return ! (t.globalSync || (vintage && ! taps));
+        return ! (t.globalSync || (vintage() && ! taps()));
     if (oneOf (id, { "delayTimeMs", "delaySyncDivision", "delayFeedback" }))
-        return ! vintage || taps;
+        return ! vintage() || taps();
     if (oneOf (id, { "delayRepeatRate", "delayEchoHeadsDisplay" }))
-        return vintage && ! taps;
+        return vintage() && ! taps();
     if (same (id, "delayIntensity"))
-        return vintage;
+        return vintage();
     if (oneOf (id, { "delayTapCount", "delayTapShape", "delayTapWidth" }))
-        return taps;
+        return taps();
     if (same (id, "reverbShimmer"))
         return roundChoice (r ("reverbType")) == 0 || roundChoice (r ("reverbType")) == 4;
     if (same (id, "reverbShift"))
         return (roundChoice (r ("reverbType")) == 0 || roundChoice (r ("reverbType")) == 4)
                && r ("reverbShimmer") > 0.0005f;
     if (oneOf (id, { "liveInputGain", "liveFeedback" }))
-        return ! (live && t.freezeOn);
-    if (juce::String (id).startsWith ("cloudEnv2"))
-        return envelopeActive (id, r, "cloudEnv2", 28);
-    if (juce::String (id).startsWith ("cloudEnv"))
-        return envelopeActive (id, r, "cloudEnv", 27);
+        return ! (live() && t.freezeOn);
+    if (startsWith (id, envelopeNames[1].prefix))
+        return envelopeActive (id, r, envelopeNames[1]);
+    if (startsWith (id, envelopeNames[0].prefix))
+        return envelopeActive (id, r, envelopeNames[0]);
     return std::nullopt;
 }
 } // namespace

@@ -429,7 +429,9 @@ WaveformDisplay::Feeds waveformDisplay (GranularSynthAudioProcessor& p)
     f.deviceSampleRate = [processor]
     {
         auto& services = platform::getStandaloneServices();
-        return services.isAvailable() && ! services.isAudioDeviceOpen() ? 0.0 : processor->getSampleRate();
+        // An open device means the app runs standalone, so the common case looks
+        // the window up once, not twice (this is asked 240 times a second).
+        return ! services.isAudioDeviceOpen() && services.isAvailable() ? 0.0 : processor->getSampleRate();
     };
     return f;
 }

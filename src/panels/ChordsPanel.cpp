@@ -298,7 +298,7 @@ ChordsPanel::MelodyView ChordsPanel::melodyOf (int track) const
     return feeds.melody ? feeds.melody (juce::jlimit (0, 3, track)) : MelodyView {};
 }
 
-float ChordsPanel::value (const char* id) const { return panel::rawValue (parameters, id, 0.0f); }
+float ChordsPanel::value (const char* id) const { return reads (id); }
 
 int ChordsPanel::rounded (const char* id) const { return panel::roundHalfAway (value (id)); }
 

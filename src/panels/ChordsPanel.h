@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 
 #include "lookandfeel/SharedTimer.h"
+#include "panels/PanelDrawing.h"
 #include "panels/ChoiceGrid.h"
 
 #include <array>
@@ -150,6 +151,8 @@ private:
 
     Feeds feeds;
     juce::AudioProcessorValueTreeState& parameters;
+    // Read every tick: each name is looked up once, then read through its pointer.
+    panel::RawReads reads { parameters };
 
     ChoiceGridPtr walkLengthGrid, walkSeqLengthGrid, walkMoodGrid, walkVoicingGrid, walkCadenceGrid, walkLockGrid,
         chordRateGrid, walkFollowGrid, melodyOnGrid, melodyRangeGrid;

@@ -148,7 +148,7 @@ ModulationRings::Terms ModulationRings::readTerms() const
     else if (raw ("freezeStyle") >= 0.5f)
         terms.freezeShown = false;
     else
-        terms.freezeShown = ! panel::hasParameter (parameters, "freezeVariation") || raw ("freezeVariation") >= 0.0f;
+        terms.freezeShown = ! hasFreezeVariation || raw ("freezeVariation") >= 0.0f;
 
     terms.rates = engineFeeds.publishedRates ? engineFeeds.publishedRates (t) : core::PublishedRates {};
     terms.views =

@@ -73,6 +73,8 @@ private:
     TrackFeeds feeds;
     juce::AudioProcessorValueTreeState& parameters;
     panel::RawReads reads { parameters };
+    // A state's parameters are fixed once it is made, so this is asked once.
+    const bool hasFreezeVariation = panel::hasParameter (parameters, "freezeVariation");
     std::vector<KnobEntry> knobs;
     std::array<std::atomic<float>*, modulation::numRoutes> routeValues {};
 };

@@ -129,7 +129,7 @@ int SequencePanel::currentTrack() const
     return juce::jlimit (0, 3, trackFeeds.activeTrack ? trackFeeds.activeTrack() : 0);
 }
 
-float SequencePanel::parameterValue (const char* id) const { return panel::rawValue (parameters, id, 0.0f); }
+float SequencePanel::parameterValue (const char* id) const { return reads (id); }
 
 int SequencePanel::stepCounter() const
 {

@@ -4,6 +4,7 @@
 
 #include "core/TrackPattern.h"
 #include "lookandfeel/SharedTimer.h"
+#include "panels/PanelDrawing.h"
 
 #include <array>
 #include <functional>
@@ -105,6 +106,8 @@ private:
 
     TrackFeeds trackFeeds;
     juce::AudioProcessorValueTreeState& parameters;
+    // Read every tick: each name is looked up once, then read through its pointer.
+    panel::RawReads reads { parameters };
     int rowHeight = 30;
     int dragMode = 0;
     int dragRow = -1;
