@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace granular
 {
@@ -9,24 +10,15 @@ namespace granular
 // buffer holds it. A stage whose state is all +0.0 and whose input is too
 // stays so and writes +0.0, which is what lets it be passed over; a -0.0 or
 // a remainder still decaying could show in a sign bit and is not taken.
-inline bool allPositiveZero (const float* x, int n) noexcept
+template<typename Sample>
+bool allPositiveZero (const Sample* x, int n) noexcept
 {
-    std::uint32_t bits = 0;
+    static_assert (std::is_floating_point_v<Sample> && (sizeof (Sample) == 4 || sizeof (Sample) == 8));
+    using Bits = std::conditional_t<sizeof (Sample) == 8, std::uint64_t, std::uint32_t>;
+    Bits bits = 0;
     for (int i = 0; i < n; ++i)
     {
-        std::uint32_t b;
-        std::memcpy (&b, x + i, sizeof b);
-        bits |= b;
-    }
-    return bits == 0;
-}
-
-inline bool allPositiveZero (const double* x, int n) noexcept
-{
-    std::uint64_t bits = 0;
-    for (int i = 0; i < n; ++i)
-    {
-        std::uint64_t b;
+        Bits b;
         std::memcpy (&b, x + i, sizeof b);
         bits |= b;
     }
