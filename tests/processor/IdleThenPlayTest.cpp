@@ -4,6 +4,7 @@
 // off and the tail left to decay back to rest, then Play on again. The sound
 // and the meters' readings are pinned to the instrument that ran every stage
 // on every sample, by a hash of their bits.
+#include "SoundMeasures.h"
 #include "TrackProcessorFixture.h"
 
 #include "state/FactoryPresets.h"
@@ -48,13 +49,7 @@ protected:
             source.setSample (1, i, (float) (0.9 * v));
         }
         const auto file = root.getChildFile ("idle source.wav");
-        {
-            juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatWriter> writer (
-                wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 24, {}, 0));
-            ASSERT_NE (writer, nullptr);
-            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (source, 0, n));
-        }
+        ASSERT_TRUE (vesmar::test::writeWav (file, source, rate));
         ASSERT_TRUE (processor->loadSampleIntoTrack (file, 0));
     }
 
