@@ -53,6 +53,13 @@ Editor::GranularSynthAudioProcessorEditor (GranularSynthAudioProcessor& p)
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
     setWantsKeyboardFocus (true);
 
+    // As a listener to every mouse event on the desktop the tooltip window
+    // keeps JUCE polling the pointer ten times a second (an X round trip and
+    // a wake-up of an idle window each); of those events it only needs the
+    // clicks and wheel turns in this window, which come to it unpolled here.
+    juce::Desktop::getInstance().removeGlobalMouseListener (&tooltipWindow);
+    addMouseListener (&tooltipWindow, true);
+
     for (int i = 0; i < 4; ++i)
     {
         addAndMakeVisible (*trackDisplays[(size_t) i]);
@@ -143,6 +150,7 @@ Editor::GranularSynthAudioProcessorEditor (GranularSynthAudioProcessor& p)
 Editor::~GranularSynthAudioProcessorEditor()
 {
     granular::SharedTimer::followVBlankOf (nullptr);
+    removeMouseListener (&tooltipWindow);
     controllerLink.reset();
     controllerHost.reset();
     stopTimer();

@@ -79,6 +79,8 @@ GranularSynthAudioProcessor::GranularSynthAudioProcessor()
         applyCpuCoreSettings();
     }
 
+    // On the shared tick: while a window is open it rides on the window's
+    // refresh instead of waking the timer thread and message loop itself.
     startTimer (150);
 
     bpmValue = apvts.getRawParameterValue ("bpm");

@@ -6,6 +6,7 @@
 #include "engine/GranularEngine.h"
 #include "engine/Transport.h"
 #include "harmony/Tuning.h"
+#include "lookandfeel/SharedTimer.h"
 #include "midisync/MidiClockSync.h"
 #include "processor/MirrorPublisher.h"
 #include "processor/OutputMeters.h"
@@ -26,7 +27,7 @@
 
 // The hub of the instrument: it owns all audio-side state and every audio
 // block enters here.
-class GranularSynthAudioProcessor : public juce::AudioProcessor, private juce::Timer
+class GranularSynthAudioProcessor : public juce::AudioProcessor, private granular::SharedTimer
 {
 public:
     static constexpr int numTracks = granular::GranularEngine::numTracks;
