@@ -33,7 +33,8 @@ bool allZero (const ParameterReader& r, std::initializer_list<const char*> ids)
 
 bool anyNonZero (const ParameterReader& r, std::initializer_list<const char*> ids) { return ! allZero (r, ids); }
 
-bool same (const char* a, const char* b) { return std::strcmp (a, b) == 0; }
+// The first letters differ for most pairs the rules compare, every tick.
+bool same (const char* a, const char* b) { return a[0] == b[0] && std::strcmp (a, b) == 0; }
 
 bool oneOf (const char* id, std::initializer_list<const char*> ids)
 {

@@ -247,16 +247,16 @@ Editor::WheelTamedSlider* Editor::addKnob (const juce::String& parameterId, cons
 
     knob->attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
         audioProcessor.getValueTreeState(), parameterId, *knob);
+    // Keyed by the knob's own ID text, which lives as long as the knob; the
+    // first knob made for a parameter is the one found.
+    knobsById.emplace (std::string_view (knob->getComponentID().toRawUTF8()), knob.get());
     knobs.push_back (std::move (knob));
     return knobs.back().get();
 }
 
 Editor::WheelTamedSlider* Editor::findKnob (const juce::String& parameterId) const
 {
-    for (auto& k : knobs)
-        if (k->getComponentID() == parameterId)
-            return k.get();
-    return nullptr;
+    return knobFor (parameterId.toRawUTF8());
 }
 
 void Editor::setKnobBoundsWithCaption (WheelTamedSlider* k, juce::Rectangle<int> b)

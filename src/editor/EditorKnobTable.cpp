@@ -52,7 +52,6 @@ void Editor::buildKnobs()
     {
         const juce::String id (row->id);
         auto* knob = addKnob (id, juce::String::fromUTF8 (row->knobCaption));
-        knobsById[row->id] = knob;
         knobsByPlace[(size_t) row->knobPlace].push_back (knob);
 
         if (id == "scanSpeed")
