@@ -471,12 +471,16 @@ void lfoSampleSteps (core::LfoState& lfo, double increment, int count, double st
         return;
     }
     // rows at rest stay at rest, so only the phase and the held draw move
+    if (count <= 0)
+        return;
     if (! (increment > 0.0) || ! std::isfinite (increment))
         increment = 0.0;
-    double phase = lfo.phase;
+    // every step leaves the phase finite and in 0..1, where safePhase returns
+    // it as it is: only the phase the block starts from needs it
+    double phase = safePhase (lfo.phase);
     for (int k = 0; k < count; ++k)
     {
-        phase = safePhase (phase) + increment;
+        phase += increment;
         if (phase >= 1.0)
         {
             lfo.heldPrevious = lfo.held;
