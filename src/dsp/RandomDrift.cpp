@@ -139,14 +139,25 @@ void driftSampleStep (core::DriftState& d, const DriftStep& step) noexcept
 
 void driftSampleSteps (core::DriftState& d, const DriftStep& step, int count) noexcept
 {
+    // A finite increment of at least 0 keeps a finite phase finite (a wrap
+    // takes it into 0..1, and below 1 the sum can't overflow): only the phase
+    // the block starts from needs the check. Any other takes the long way.
+    if (! (std::isfinite (step.increment) && step.increment >= 0.0))
+    {
+        for (int i = 0; i < count; ++i)
+            driftSampleStep (d, step);
+        return;
+    }
+    if (count <= 0)
+        return;
     // driftSampleStep's arithmetic on locals: the walk stays in registers
     // instead of going through memory around every draw
-    double phase = d.phase;
+    double phase = std::isfinite (d.phase) ? d.phase : 0.0;
     float target1 = d.target1, target2 = d.target2, output1 = d.output1, output2 = d.output2;
     const float k = 1.0f - step.coefficient;
     for (int i = 0; i < count; ++i)
     {
-        phase = (std::isfinite (phase) ? phase : 0.0) + step.increment;
+        phase += step.increment;
         if (phase >= 1.0)
         {
             target1 = lfo::uniformBipolar (d.rng);
