@@ -161,7 +161,8 @@ TEST (LfoShapes, BlockOfSampleStepsMatchesSampleBySample)
         auto block = make();
         for (int k = 0; k < 256; ++k)
             lfoSampleStep (*one, c.increment, c.stereo, c.shape, c.steps, 0.0f);
-        lfoSampleSteps (*block, c.increment, 256, c.stereo, c.shape, c.steps, 0.0f);
+        lfoSampleSteps (*block, c.increment, 5, c.stereo, c.shape, c.steps, 0.0f);
+        lfoSampleSteps (*block, c.increment, 251, c.stereo, c.shape, c.steps, 0.0f);
         EXPECT_EQ (one->phase, block->phase) << c.shape << " from " << c.start;
         EXPECT_EQ (one->held, block->held) << c.shape;
         EXPECT_EQ (one->heldPrevious, block->heldPrevious) << c.shape;
