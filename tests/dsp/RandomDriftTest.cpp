@@ -196,7 +196,8 @@ TEST (Drift, BlockOfStepsMatchesSampleBySample)
         auto block = make();
         for (int i = 0; i < 256; ++i)
             driftSampleStep (*one, step);
-        driftSampleSteps (*block, step, 256);
+        driftSampleSteps (*block, step, 5); // a block that is no whole number of fours
+        driftSampleSteps (*block, step, 251);
         EXPECT_EQ (std::memcmp (one.get(), block.get(), sizeof (core::DriftState)), 0)
             << c.phase << " + " << c.increment;
         auto untouched = make();
