@@ -367,7 +367,10 @@ bool Mirror::readFlag (int s) const noexcept
 {
     if (! validSlot (s))
         return false;
-    return table().slots[(size_t) s].isInt ? readInt (s) > 0 : readFloat (s) > 0.5f;
+    const auto& info = table().slots[(size_t) s];
+    const auto bits = slots[(size_t) s].load();
+    return info.isInt ? intValue (info, bits, (int) info.minimum, (int) info.maximum) > 0
+                      : floatValue (info, bits, info.minimum, info.maximum) > 0.5f;
 }
 
 float Mirror::modAmount (int route) const noexcept
