@@ -490,7 +490,10 @@ void publishCapture (GranularEngine::SourceState& s, const CaptureRequest& r) no
         s.filledView.setDataToReferTo (s.recordBuffer.getArrayOfWritePointers(), r.channels, 0,
                                        std::max (s.recorded, 1));
 
-    s.meterLevel = std::max (s.meterLevel * std::pow (s.meterDecay, (double) n), (double) r.blockPeak);
+    // the decay is a power of a number in 0..1, finite and not negative, so
+    // a level at 0 stays as it is and needs no pow
+    const double decayed = s.meterLevel == 0.0 ? s.meterLevel : s.meterLevel * std::pow (s.meterDecay, (double) n);
+    s.meterLevel = std::max (decayed, (double) r.blockPeak);
     s.publishedInputLevel.store ((float) s.meterLevel, std::memory_order_relaxed);
 
     storeBin (s);
