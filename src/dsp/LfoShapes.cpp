@@ -471,19 +471,37 @@ void lfoSampleSteps (core::LfoState& lfo, double increment, int count, double st
         return;
     }
     // rows at rest stay at rest, so only the phase and the held draw move
+    if (count <= 0)
+        return;
     if (! (increment > 0.0) || ! std::isfinite (increment))
         increment = 0.0;
-    double phase = lfo.phase;
-    for (int k = 0; k < count; ++k)
+    // every step leaves the phase finite and in 0..1, where safePhase returns
+    // it as it is: only the phase the block starts from needs it
+    auto step = [&lfo, increment] (double phase) noexcept
     {
-        phase = safePhase (phase) + increment;
+        phase += increment;
         if (phase >= 1.0)
         {
             lfo.heldPrevious = lfo.held;
             phase = safePhase (phase);
             lfo.held = uniformBipolar (lfo.generator);
         }
+        return phase;
+    };
+    double phase = safePhase (lfo.phase);
+    int k = 0;
+    // the phase only grows, so four steps whose sum stays below 1 hold no wrap
+    for (; k + 4 <= count; k += 4)
+    {
+        const double ahead = phase + increment + increment + increment + increment;
+        if (ahead < 1.0)
+            phase = ahead;
+        else
+            for (int i = 0; i < 4; ++i)
+                phase = step (phase);
     }
+    for (; k < count; ++k)
+        phase = step (phase);
     lfo.phase = phase;
 }
 

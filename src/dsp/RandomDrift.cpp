@@ -139,27 +139,63 @@ void driftSampleStep (core::DriftState& d, const DriftStep& step) noexcept
 
 void driftSampleSteps (core::DriftState& d, const DriftStep& step, int count) noexcept
 {
-    // driftSampleStep's arithmetic on locals: the walk stays in registers
-    // instead of going through memory around every draw
-    double phase = d.phase;
-    float target1 = d.target1, target2 = d.target2, output1 = d.output1, output2 = d.output2;
-    const float k = 1.0f - step.coefficient;
-    for (int i = 0; i < count; ++i)
+    // A finite increment of at least 0 keeps a finite phase finite (a wrap
+    // takes it into 0..1, and below 1 the sum can't overflow): only the phase
+    // the block starts from needs the check. Any other takes the long way.
+    if (! (std::isfinite (step.increment) && step.increment >= 0.0))
     {
-        phase = (std::isfinite (phase) ? phase : 0.0) + step.increment;
+        for (int i = 0; i < count; ++i)
+            driftSampleStep (d, step);
+        return;
+    }
+    if (count <= 0)
+        return;
+    // driftSampleStep's arithmetic on locals: the walk stays in registers
+    // instead of going through memory around every draw. The two outputs
+    // move as the lanes of one vector, each lane the same single-precision
+    // steps as alone.
+    using Lanes = float __attribute__ ((vector_size (16)));
+    double phase = std::isfinite (d.phase) ? d.phase : 0.0;
+    Lanes target { d.target1, d.target2, 0.0f, 0.0f };
+    Lanes output { d.output1, d.output2, 0.0f, 0.0f };
+    const float k = 1.0f - step.coefficient;
+    const Lanes gain { k, k, k, k };
+    const double increment = step.increment;
+    auto follow = [&]() noexcept { output += (target - output) * gain; };
+    auto walk = [&]() noexcept
+    {
+        phase += increment;
         if (phase >= 1.0)
         {
-            target1 = lfo::uniformBipolar (d.rng);
-            target2 = lfo::uniformBipolar (d.rng);
+            target[0] = lfo::uniformBipolar (d.rng);
+            target[1] = lfo::uniformBipolar (d.rng);
             phase -= std::floor (phase);
         }
-        output1 += (target1 - output1) * k;
-        output2 += (target2 - output2) * k;
+        follow();
+    };
+    int i = 0;
+    // the phase only grows, so four steps whose sum stays below 1 hold no wrap
+    for (; i + 4 <= count; i += 4)
+    {
+        const double ahead = phase + increment + increment + increment + increment;
+        if (ahead < 1.0)
+        {
+            phase = ahead;
+            follow();
+            follow();
+            follow();
+            follow();
+        }
+        else
+            for (int j = 0; j < 4; ++j)
+                walk();
     }
+    for (; i < count; ++i)
+        walk();
     d.phase = phase;
-    d.target1 = target1;
-    d.target2 = target2;
-    d.output1 = output1;
-    d.output2 = output2;
+    d.target1 = target[0];
+    d.target2 = target[1];
+    d.output1 = output[0];
+    d.output2 = output[1];
 }
 } // namespace granular::modulation

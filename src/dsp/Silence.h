@@ -16,6 +16,7 @@ bool allPositiveZero (const Sample* x, int n) noexcept
     static_assert (std::is_floating_point_v<Sample> && (sizeof (Sample) == 4 || sizeof (Sample) == 8));
     using Bits = std::conditional_t<sizeof (Sample) == 8, std::uint64_t, std::uint32_t>;
     Bits bits = 0;
+#pragma GCC unroll 4
     for (int i = 0; i < n; ++i)
     {
         Bits b;

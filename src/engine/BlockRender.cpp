@@ -89,18 +89,22 @@ void computeLinks (Track& track, int leader) noexcept
     l.followsLeader = track.index != leader && leader >= 0 && l.walkLengthChoice == 0 && l.walkFollowChoice >= 1;
 }
 
-// Whether some track triggers from `t`'s hits, enabled or not.
-bool isHitsFollowed (const GranularEngine& engine, int t) noexcept
+// Whether some track triggers from each track's hits, enabled or not: every
+// track's trigger choices read once for all four.
+void markFollowedHits (GranularEngine& engine) noexcept
 {
+    bool followed[numTracks] {};
     for (int s = 0; s < numTracks; ++s)
     {
         const auto& other = engine.track (s);
         const int random = other.mirrorIndex (slot::randomRate);
-        if (other.mirrorIndex (slot::lfoTrigSource) - 1 == t || other.mirrorIndex (slot::lfo2TrigSource) - 1 == t
-            || (random >= 9 && random <= 12 && random - 9 == t))
-            return true;
+        const int lfo1 = other.mirrorIndex (slot::lfoTrigSource) - 1;
+        const int lfo2 = other.mirrorIndex (slot::lfo2TrigSource) - 1;
+        for (int t = 0; t < numTracks; ++t)
+            followed[t] = followed[t] || lfo1 == t || lfo2 == t || (random >= 9 && random <= 12 && random - 9 == t);
     }
-    return false;
+    for (int t = 0; t < numTracks; ++t)
+        engine.tracks[(size_t) t].links.hitsFollowed = followed[t];
 }
 
 // This block's data becomes the previous block's copy and the live arrays
@@ -178,15 +182,16 @@ int tracksDepend (const GranularEngine& engine, int i, int k) noexcept
     const auto& l = track.links;
     if (l.stepsFollowTrack == k)
         return 1;
-    if (track.mirrorOn (slot::lfoEnabled) && track.mirrorIndex (slot::lfoTrigMode) > 0 && l.lfo1TriggerTrack == k)
+    // the links first: they rule most pairs out without a mirror read
+    if (l.lfo1TriggerTrack == k && track.mirrorOn (slot::lfoEnabled) && track.mirrorIndex (slot::lfoTrigMode) > 0)
         return 1;
-    if (track.mirrorOn (slot::lfo2Enabled) && track.mirrorIndex (slot::lfo2TrigMode) > 0 && l.lfo2TriggerTrack == k)
+    if (l.lfo2TriggerTrack == k && track.mirrorOn (slot::lfo2Enabled) && track.mirrorIndex (slot::lfo2TrigMode) > 0)
         return 1;
-    if (track.mirrorOn (slot::randomEnabled) && l.randomHitTrack == k)
+    if (l.randomHitTrack == k && track.mirrorOn (slot::randomEnabled))
         return 1;
     const int enabled[2] = { slot::cloudEnvEnabled, slot::cloudEnv2Enabled };
     for (int e = 0; e < 2; ++e)
-        if (track.mirrorOn (enabled[e]) && (l.cloudEnvSourceChoice[e] - 2 == k || l.cloudEnvTriggerChoice[e] - 1 == k))
+        if ((l.cloudEnvSourceChoice[e] - 2 == k || l.cloudEnvTriggerChoice[e] - 1 == k) && track.mirrorOn (enabled[e]))
             return 1;
     if (l.followsLeader && engine.harmonyLeader == k)
         return 1;
@@ -499,8 +504,7 @@ void prepareTracks (GranularEngine& engine, BlockRequest& r) noexcept
 {
     for (int t = 0; t < numTracks; ++t)
         takePostedRecords (engine.tracks[(size_t) t]);
-    for (int t = 0; t < numTracks; ++t)
-        engine.tracks[(size_t) t].links.hitsFollowed = isHitsFollowed (engine, t);
+    markFollowedHits (engine);
     clearSendBus (engine, r);
     chooseHarmonyLeader (engine);
     orderTracks (engine);

@@ -322,6 +322,7 @@ void copyChunkToRecordRing (core::Track& track, const ChunkView& view, int ringO
 {
     auto& live = track.liveInput;
     copyChunkToRing (live.returnRing, live.ringClear, view, track.effects.captureStart + ringOffset, n);
+    live.ringClearedRun = 0;
 }
 
 namespace

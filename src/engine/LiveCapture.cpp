@@ -237,14 +237,18 @@ void openReturnRing (GranularEngine::SourceState& s, CaptureRequest& r) noexcept
     s.ringWriteAtBlockStart = s.ringWritePos;
     r.ringLength = s.ringLength;
     r.ringChannels = std::min (s.ringChannels, s.returnRing.getNumChannels());
-    if (r.ringLength > 0)
+    // A ring that holds +0.0 throughout needs no clearing. The chain's write
+    // marks it otherwise; the stretches cleared at the block starts follow on
+    // from each other, so once they cover the ring without a write between,
+    // it holds +0.0 again.
+    if (r.ringLength > 0 && ! s.ringClear)
     {
-        s.ringClear = false;
+        const int todo = std::min (r.n, r.ringLength);
         for (int c = 0; c < r.ringChannels; ++c)
         {
             float* ring = s.returnRing.getWritePointer (c);
             int index = s.ringWritePos;
-            for (int i = 0, todo = std::min (r.n, r.ringLength); i < todo;)
+            for (int i = 0; i < todo;)
             {
                 const int run = std::min (todo - i, r.ringLength - index);
                 juce::FloatVectorOperations::clear (ring + index, run);
@@ -252,6 +256,8 @@ void openReturnRing (GranularEngine::SourceState& s, CaptureRequest& r) noexcept
                 index = 0;
             }
         }
+        s.ringClearedRun = std::min (s.ringClearedRun + todo, r.ringLength);
+        s.ringClear = r.ringChannels == s.returnRing.getNumChannels() && s.ringClearedRun >= r.ringLength;
     }
     r.readIndex = 0;
     if (r.ringLength > 0)
@@ -484,7 +490,10 @@ void publishCapture (GranularEngine::SourceState& s, const CaptureRequest& r) no
         s.filledView.setDataToReferTo (s.recordBuffer.getArrayOfWritePointers(), r.channels, 0,
                                        std::max (s.recorded, 1));
 
-    s.meterLevel = std::max (s.meterLevel * std::pow (s.meterDecay, (double) n), (double) r.blockPeak);
+    // the decay is a power of a number in 0..1, finite and not negative, so
+    // a level at 0 stays as it is and needs no pow
+    const double decayed = s.meterLevel == 0.0 ? s.meterLevel : s.meterLevel * std::pow (s.meterDecay, (double) n);
+    s.meterLevel = std::max (decayed, (double) r.blockPeak);
     s.publishedInputLevel.store ((float) s.meterLevel, std::memory_order_relaxed);
 
     storeBin (s);

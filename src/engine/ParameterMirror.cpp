@@ -290,6 +290,8 @@ bool Mirror::writeBits (std::atomic<std::uint32_t>& slot, std::uint32_t bits) no
     return true;
 }
 
+const Mirror::SlotInfo* Mirror::slotEntries() noexcept { return table().slots.data(); }
+
 const Mirror::SlotInfo& Mirror::slotInfo (int s) noexcept
 {
     return validSlot (s) ? table().slots[(size_t) s] : table().outside;
@@ -335,7 +337,7 @@ float Mirror::readFloat (int s, float minimum, float maximum) const noexcept
 {
     if (! validSlot (s))
         return std::clamp (0.0f, minimum, std::max (minimum, maximum));
-    return floatValue (table().slots[(size_t) s], slots[(size_t) s].load(), minimum, maximum);
+    return floatValue (entries[s], slots[(size_t) s].load(), minimum, maximum);
 }
 
 // The one-argument reads take the slot's entry once: they run for every slot
@@ -344,7 +346,7 @@ float Mirror::readFloat (int s) const noexcept
 {
     if (! validSlot (s))
         return 0.0f;
-    const auto& info = table().slots[(size_t) s];
+    const auto& info = entries[s];
     return floatValue (info, slots[(size_t) s].load(), info.minimum, info.maximum);
 }
 
@@ -352,14 +354,14 @@ int Mirror::readInt (int s, int minimum, int maximum) const noexcept
 {
     if (! validSlot (s))
         return std::clamp (0, minimum, std::max (minimum, maximum));
-    return intValue (table().slots[(size_t) s], slots[(size_t) s].load(), minimum, maximum);
+    return intValue (entries[s], slots[(size_t) s].load(), minimum, maximum);
 }
 
 int Mirror::readInt (int s) const noexcept
 {
     if (! validSlot (s))
         return 0;
-    const auto& info = table().slots[(size_t) s];
+    const auto& info = entries[s];
     return intValue (info, slots[(size_t) s].load(), (int) info.minimum, (int) info.maximum);
 }
 
@@ -367,7 +369,10 @@ bool Mirror::readFlag (int s) const noexcept
 {
     if (! validSlot (s))
         return false;
-    return table().slots[(size_t) s].isInt ? readInt (s) > 0 : readFloat (s) > 0.5f;
+    const auto& info = entries[s];
+    const auto bits = slots[(size_t) s].load();
+    return info.isInt ? intValue (info, bits, (int) info.minimum, (int) info.maximum) > 0
+                      : floatValue (info, bits, info.minimum, info.maximum) > 0.5f;
 }
 
 float Mirror::modAmount (int route) const noexcept
@@ -398,7 +403,7 @@ bool Mirror::exchangeInt (int s, std::int32_t value) noexcept
 
 bool Mirror::exchangeValue (int s, float value) noexcept
 {
-    if (isIntSlot (s))
+    if (validSlot (s) && entries[s].isInt)
         return exchangeInt (s, saturatingTrunc (value));
     return exchangeFloat (s, value);
 }

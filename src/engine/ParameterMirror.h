@@ -164,7 +164,11 @@ struct GranularEngine::ParameterMirror
     static const SlotInfo& slotInfo (int slot) noexcept;
     static bool isIntSlot (int slot) noexcept { return slotInfo (slot).isInt; }
 
-    ParameterMirror() noexcept { setDefaultParameters(); }
+    ParameterMirror() noexcept
+        : entries (slotEntries())
+    {
+        setDefaultParameters();
+    }
     ParameterMirror (const ParameterMirror&) = delete;
     ParameterMirror& operator= (const ParameterMirror&) = delete;
 
@@ -208,6 +212,11 @@ struct GranularEngine::ParameterMirror
 private:
     std::array<std::atomic<std::uint32_t>, numSlots> slots;
     std::atomic<std::uint64_t> writes { 0 };
+    // The table's entries, taken once at construction so that the reads,
+    // which run hundreds of times a block, skip the table's first-use guard.
+    const SlotInfo* entries;
+
+    static const SlotInfo* slotEntries() noexcept;
 
     bool writeBits (std::atomic<std::uint32_t>& slot, std::uint32_t bits) noexcept;
 };

@@ -25,7 +25,8 @@ struct GranularEngine::SourceState
     int ringChannels = 0;
     int ringDelay = 1;
     bool recordClear = false;
-    bool ringClear = false;
+    bool ringClear = false; // the return ring holds +0.0 throughout
+    int ringClearedRun = 0; // ring samples cleared at block starts since the chain last wrote it
     int clearedLength = 0;
 
     int writePos = 0;

@@ -231,17 +231,16 @@ void LiveParameterTable::bind (juce::AudioProcessorValueTreeState& tree)
     for (int input = 0; input < publish::numInputs; ++input)
     {
         const char* id = publish::inputId (input);
-        handles[(size_t) input] = id != nullptr ? tree.getRawParameterValue (id) : nullptr;
+        auto* handle = id != nullptr ? tree.getRawParameterValue (id) : nullptr;
+        handles[(size_t) input] = handle != nullptr ? handle : &absent;
     }
 }
 
 void LiveParameterTable::readAll (publish::Inputs& values) const noexcept
 {
+#pragma GCC unroll 4
     for (int input = 0; input < publish::numInputs; ++input)
-    {
-        const auto* handle = handles[(size_t) input];
-        values[(size_t) input] = handle != nullptr ? handle->load (std::memory_order_relaxed) : 0.0f;
-    }
+        values[(size_t) input] = handles[(size_t) input]->load (std::memory_order_relaxed);
 }
 
 ValueReader LiveParameterTable::reader() const noexcept

@@ -91,14 +91,24 @@ public:
     void bind (juce::AudioProcessorValueTreeState& tree);
     float operator() (int input) const noexcept
     {
-        const auto* handle = input >= 0 && input < publish::numInputs ? handles[(size_t) input] : nullptr;
-        return handle != nullptr ? handle->load (std::memory_order_relaxed) : 0.0f;
+        return input >= 0 && input < publish::numInputs ? handles[(size_t) input]->load (std::memory_order_relaxed)
+                                                        : 0.0f;
     }
     ValueReader reader() const noexcept;
     void readAll (publish::Inputs& values) const noexcept;
 
 private:
-    std::array<std::atomic<float>*, publish::numInputs> handles {};
+    using Handles = std::array<std::atomic<float>*, publish::numInputs>;
+    // An input without a parameter reads this one, which stays 0: the read
+    // of every input each block then takes no test.
+    static inline std::atomic<float> absent { 0.0f };
+    static Handles allAbsent() noexcept
+    {
+        Handles h;
+        h.fill (&absent);
+        return h;
+    }
+    Handles handles = allAbsent();
 };
 
 // Writes one track's mirror from a reader: every slot but the reserved ones,

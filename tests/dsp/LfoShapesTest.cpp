@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -128,6 +129,7 @@ TEST (LfoShapes, BlockOfSampleStepsMatchesSampleBySample)
         int shape, steps;
         double increment, stereo;
         bool stagger, heldRow;
+        double start = 0.9;
     };
     const Case cases[] {
         { sine, 1, 0.013, 0.0, false, false }, // at rest: the phase-only path
@@ -136,6 +138,10 @@ TEST (LfoShapes, BlockOfSampleStepsMatchesSampleBySample)
         { triangle, 4, 0.007, 0.25, false, false }, // stepping
         { square, 8, 0.011, 0.5, true, false }, // stepping with stagger rows
         { ramp, 1, std::numeric_limits<double>::quiet_NaN(), 0.0, false, false },
+        // the phase the block starts from, out of range or broken
+        { sine, 1, 0.013, 0.0, false, false, 3.75 },
+        { sine, 1, 0.013, 0.0, false, false, -0.25 },
+        { sampleAndHold, 1, 0.21, 0.0, false, false, std::numeric_limits<double>::quiet_NaN() },
     };
     for (const auto& c : cases)
     {
@@ -143,7 +149,7 @@ TEST (LfoShapes, BlockOfSampleStepsMatchesSampleBySample)
         {
             auto lfo = std::make_unique<core::LfoState>();
             lfo->generator.seed (11);
-            lfo->phase = 0.9;
+            lfo->phase = c.start;
             lfo->staggerInUse = c.stagger;
             for (int v = 1; v <= 4; ++v)
                 lfo->staggerOffsets[v] = 0.1 * v;
@@ -155,8 +161,9 @@ TEST (LfoShapes, BlockOfSampleStepsMatchesSampleBySample)
         auto block = make();
         for (int k = 0; k < 256; ++k)
             lfoSampleStep (*one, c.increment, c.stereo, c.shape, c.steps, 0.0f);
-        lfoSampleSteps (*block, c.increment, 256, c.stereo, c.shape, c.steps, 0.0f);
-        EXPECT_EQ (one->phase, block->phase) << c.shape;
+        lfoSampleSteps (*block, c.increment, 5, c.stereo, c.shape, c.steps, 0.0f);
+        lfoSampleSteps (*block, c.increment, 251, c.stereo, c.shape, c.steps, 0.0f);
+        EXPECT_EQ (one->phase, block->phase) << c.shape << " from " << c.start;
         EXPECT_EQ (one->held, block->held) << c.shape;
         EXPECT_EQ (one->heldPrevious, block->heldPrevious) << c.shape;
         for (int r = 0; r < 6; ++r)
@@ -164,6 +171,9 @@ TEST (LfoShapes, BlockOfSampleStepsMatchesSampleBySample)
             EXPECT_EQ (one->latches[r].step, block->latches[r].step) << c.shape << " row " << r;
             EXPECT_EQ (one->latches[r].value, block->latches[r].value) << c.shape << " row " << r;
         }
+        auto none = make();
+        lfoSampleSteps (*none, c.increment, 0, c.stereo, c.shape, c.steps, 0.0f);
+        EXPECT_EQ (std::memcmp (&none->phase, &c.start, sizeof (double)), 0) << "no samples from " << c.start;
     }
 }
 

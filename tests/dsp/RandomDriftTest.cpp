@@ -169,6 +169,43 @@ TEST (Drift, NewTargetsEveryCycle)
     EXPECT_NEAR (d->output1, d->target1, 0.1f);
 }
 
+// A block of walk steps in one call leaves the walk exactly as the same steps
+// one by one, from any phase and at any increment.
+TEST (Drift, BlockOfStepsMatchesSampleBySample)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct
+    {
+        double phase, increment;
+    } cases[] { { 0.3, 4.0 / 48000.0 }, { 0.99, 0.013 }, { nan, 0.01 }, { 7.25, 0.01 }, { -3.5, 0.02 },   { 0.5, 0.0 },
+                { 0.5, -0.01 },         { 0.5, nan },    { 0.5, inf },  { 0.5, 1e308 }, { -1e308, 1e308 } };
+    for (const auto& c : cases)
+    {
+        auto make = [&c]
+        {
+            auto d = std::make_unique<core::DriftState>();
+            d->rng.seed (5);
+            d->phase = c.phase;
+            d->output1 = 0.25f;
+            d->target2 = -0.5f;
+            return d;
+        };
+        const DriftStep step { c.increment, 0.999f };
+        auto one = make();
+        auto block = make();
+        for (int i = 0; i < 256; ++i)
+            driftSampleStep (*one, step);
+        driftSampleSteps (*block, step, 5); // a block that is no whole number of fours
+        driftSampleSteps (*block, step, 251);
+        EXPECT_EQ (std::memcmp (one.get(), block.get(), sizeof (core::DriftState)), 0)
+            << c.phase << " + " << c.increment;
+        auto untouched = make();
+        driftSampleSteps (*untouched, step, 0);
+        EXPECT_EQ (std::memcmp (untouched.get(), make().get(), sizeof (core::DriftState)), 0) << "no steps";
+    }
+}
+
 TEST (RandomModulator, SweepStaysFiniteAndInRange)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
