@@ -228,7 +228,7 @@ void buildDensity (Build& b) noexcept
         s.density.linked = true;
     }
     d = s.density.divisionSync ? clampValue (d, 0.05f, 500.0f) : clampValue (d, 0.5f, 500.0f);
-    s.density.rate = s.density.copy = d;
+    s.density.rate = d;
     s.density.divisionSamples = s.density.divisionSync ? b.period * fs : 0.0;
 
     auto& published = track.display.blockValues;
@@ -431,7 +431,6 @@ void buildParameterSnapshot (core::Track& track, int outputChannels, int blockLe
     auto& record = *track.snapshots[0];
     record.outputChannels = outputChannels;
     record.blockLength = blockLength;
-    record.source.liveWriteIndex = liveWriteIndex;
 
     // Source hand-over: count the block, then take the retire generation
     // before any record is read, so that a block seeing a new generation also
@@ -453,7 +452,6 @@ void buildParameterSnapshot (core::Track& track, int outputChannels, int blockLe
     b.offset = std::max (track.timing.renderOffset, 0);
     work.outputChannels = outputChannels;
     work.blockLength = blockLength;
-    work.source.liveWriteIndex = liveWriteIndex;
 
     snapshot::buildFrameAndDensity (b);
     snapshot::buildPitchAndHarmony (b);

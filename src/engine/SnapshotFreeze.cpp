@@ -481,19 +481,14 @@ void estimateCloudGrains (Build& b, float expected) noexcept
     s.budget.cloudEstimate = std::min (fz.keptCloudTotal, available);
 }
 
-// The own source's channels and where the live input writes into them.
+// The own source's length and where the live input writes into it.
 void placeOwnChannels (Build& b) noexcept
 {
     auto& s = b.s;
-    s.source.channel0 = s.source.channel1 = nullptr;
     s.source.samples = 0;
     const auto* own = s.source.ownBuffer;
     if (own != nullptr && own->getNumSamples() > 0 && own->getNumChannels() > 0)
-    {
-        s.source.channel0 = own->getReadPointer (0);
-        s.source.channel1 = own->getNumChannels() >= 2 ? own->getReadPointer (1) : nullptr;
         s.source.samples = own->getNumSamples();
-    }
     s.source.liveWritePosition =
         s.source.live && b.liveWriteIndex >= 0 && b.liveWriteIndex < s.source.samples ? b.liveWriteIndex : -1;
 }

@@ -160,7 +160,6 @@ void readFollowedTimeline (Build& b) noexcept
     const auto& view = readTrackTimeline (b.track, followed);
     s.follow.timelineValid = s.transport.followingSteps && view.valid;
     s.timeline.samplesPerSixteenth = view.samplesPerSixteenth > 1.0 ? view.samplesPerSixteenth : 1.0;
-    s.timeline.seedWord = view.seedWord;
     s.timeline.gridPosition = b.offset / s.timeline.samplesPerSixteenth + view.position;
     s.follow.beatPosition = s.follow.gridBeats = s.follow.beatsPerSample = 0.0;
     s.follow.gridMode = 0;
@@ -267,7 +266,6 @@ void lockGrid (Build& b, TimeLine& t) noexcept
     const double a = s.density.divisionSync ? syncDivisionBeats (b.division) : 0.0;
     const double R = s.density.divisionSync && b.period > 0.0 ? b.period * b.fs : 0.0;
     s.timeline.divisionBeats = a;
-    s.timeline.gridDivisionSamples = R;
     s.timeline.gridLocked = s.density.divisionSync && b.playing && (s.transport.timing == 0 || s.transport.timing == 1)
                             && t.rate > 0.0 && a > 0.0 && R > 0.0;
     for (int v = 0; v <= b.highestVoice; ++v)

@@ -181,7 +181,6 @@ void clearVoicesAndModulationSums (core::Track& track, double rate) noexcept
     mod.scratchWrite = 0;
     mod.scratchState[0] = mod.scratchState[1] = 0.0f;
     std::fill (std::begin (mod.destinationSums), std::end (mod.destinationSums), 0.0f);
-    mod.effectRouteActive = false;
     mod.delayMixRouted = false;
 }
 
