@@ -176,7 +176,6 @@ public:
         double anchorPosition = 0.0;
         double anchorClock = 0.0; // engineClock at the anchor
         double lastSamplesPerSixteenth = 0.0;
-        double startClock = 0.0; // engineClock at which position 0 lay
         std::int32_t startCounter = 0;
         std::int32_t lastStartId = -1;
     };

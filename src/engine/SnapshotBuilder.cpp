@@ -165,7 +165,6 @@ void buildDensity (Build& b) noexcept
     }
 
     // Note clock
-    st.noteRampStep = (float) (1.0 / std::max (1.0, fs * 0.05));
     if (s.density.noteMode != st.noteMode)
     {
         for (auto& voice : track.grains.notes)

@@ -159,8 +159,6 @@ void buildFreezeBlock (Build& b) noexcept
     if (frozen && track.grains.freezeSmoother.target < 0.5f)
     {
         fz.freezeTime = 0.0;
-        if (! b.playing)
-            advanceBlockSeed (track);
         if (s.freeze.style == 0 && s.freeze.variationDepth > 0.0f)
             fz.variationRequest = true;
         else if (s.freeze.style >= 1)
@@ -187,8 +185,6 @@ void buildFreezeBlock (Build& b) noexcept
     for (int v = 0; v < TrackGrains::voices; ++v)
         gated += voiceGate (track, v) ? 1 : 0;
     b.gatedVoices = std::max (1, gated);
-    for (int v = 0; v <= b.highestVoice; ++v)
-        fz.voiceFrozen[v] = frozen && voiceGate (track, v);
 
     if (b.resyncPending)
     {
@@ -209,7 +205,6 @@ void buildFreezeBlock (Build& b) noexcept
         {
             clocks.countdowns[v] = 0.0;
             clocks.lockLastGrainBeat[v] = -1.0;
-            fz.gridOffsets[v] = 0.0;
             if (s.transport.hostRunning && s.density.divisionSync && b.period > 0.0)
             {
                 const double B = fs * b.period;
@@ -220,7 +215,6 @@ void buildFreezeBlock (Build& b) noexcept
                 if (G > 0.01 * fs)
                 {
                     clocks.countdowns[v] = 1.0 - F;
-                    fz.gridOffsets[v] = G < 0.5 * B && track.timing.samplesSinceStart < 0.0 ? B : 0.0;
                 }
                 else
                     clocks.countdowns[v] = G + 1.0;
@@ -508,7 +502,6 @@ void buildSourcesAndBudget (Build& b) noexcept
 
     s.budget.freezeCompensation = s.budget.freezeEstimate > 2.0f ? std::sqrt (2.0f / s.budget.freezeEstimate) : 1.0f;
     fz.freezeCompensation = s.budget.freezeCompensation;
-    fz.cloudCompensation = s.budget.cloudEstimate > 2.0f ? std::sqrt (2.0f / s.budget.cloudEstimate) : 1.0f;
     s.budget.gatedVoices = b.gatedVoices;
     s.budget.grainCap =
         s.transport.freezeEngaged ? std::min (

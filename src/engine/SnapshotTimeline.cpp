@@ -47,17 +47,6 @@ double scanRateScaleFor (float sum) noexcept
 
 namespace snapshot
 {
-void advanceBlockSeed (core::Track& track) noexcept
-{
-    auto& timing = track.timing;
-    ++timing.blockCounter;
-    auto& live = track.snapshotState.clocks.live;
-    if (timing.tempoSyncCopy && timing.transportRunningCopy)
-        live.seedWord = (timing.startCounterCopy << 16) ^ (timing.blockCounter & 0xFFFF);
-    else
-        ++live.seedWord;
-}
-
 namespace
 {
 // Where the block sits on the track's sixteenth grid, handed from step to step.
@@ -90,11 +79,7 @@ void placeLiveTimeline (Build& b, TimeLine& t) noexcept
 
     if (! frozen || style < 1 || style > 9 || track.snapshotState.freeze.stats.tickCount == 0
         || s.source.analysis == nullptr)
-    {
         c.rhythmRunning = false;
-        c.rhythmIndex = -1;
-    }
-    c.rhythmStartPending = frozen && style >= 1 && style <= 9 && ! c.rhythmRunning;
 
     auto& live = c.live;
     double position = 0.0;
@@ -102,13 +87,11 @@ void placeLiveTimeline (Build& b, TimeLine& t) noexcept
     if (s.transport.hostRunning)
     {
         position = b.offset / S + timing.transportPosition;
-        live.seedWord = (timing.startCounterCopy << 16) | (timing.blockCounter & 0xFFFF);
         valid = b.playing || frozen;
     }
     else if (leaderRuns)
     {
         position = leaderView->position;
-        live.seedWord = leaderView->seedWord;
         valid = true;
     }
     else if (c.rhythmRunning)
