@@ -31,8 +31,6 @@ bool allZero (const ParameterReader& r, std::initializer_list<const char*> ids)
     return true;
 }
 
-bool anyNonZero (const ParameterReader& r, std::initializer_list<const char*> ids) { return ! allZero (r, ids); }
-
 bool same (const char* a, const char* b) { return std::strcmp (a, b) == 0; }
 
 bool oneOf (const char* id, std::initializer_list<const char*> ids)

@@ -109,7 +109,6 @@ public:
     // tracks when it changes; audio thread, before the block renders. The
     // block must stay alive and unchanged while any track may point to it.
     void setTuning (const tuning::TuningBlock* block) noexcept;
-    const tuning::TuningBlock* currentTuning() const noexcept { return tuningInForce; }
 
     // Requests the processor's global pull raises for a track's next render.
     void markParametersReplaced (int track) noexcept;

@@ -181,9 +181,6 @@ float baseRateOf (const Track& track, const LfoSettings& s) noexcept
 }
 } // namespace
 
-float lfo1BaseRate (const Track& track) noexcept { return baseRateOf (track, readLfoSettings (track, 0)); }
-float lfo2BaseRate (const Track& track) noexcept { return baseRateOf (track, readLfoSettings (track, 1)); }
-
 namespace
 {
 // Track or const Track: the word keeps the track's constness.
