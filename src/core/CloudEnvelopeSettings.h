@@ -62,8 +62,6 @@ struct CloudEnvelopeSettings
     float releaseCoef = 0.0f;
     float followGain = 1.0f;
 
-    const Track* sourceTrackRef = nullptr;
-    const Track* triggerTrackRef = nullptr;
     float densityAmount = 0.0f;
     float sizeAmount = 0.0f;
     float sprayAmount = 0.0f;

@@ -88,7 +88,6 @@ struct LfoState
     int previousDivision = -1;
 
     StepLatch latches[lfoLatchRows] {};
-    StepLatch staggerRows[4] {};
     double staggerOffsets[5] {};
     bool staggerInUse = false;
     bool staggerVolume = false; // in use and the Volume route is non-zero
@@ -162,7 +161,6 @@ struct ModulationState
     std::array<std::atomic<float>, destinationCount> destinationSumsUi {};
     float destinationSums[destinationCount] {};
     float randomPitchSemitones = 0.0f;
-    bool effectRouteActive = false;
     bool delayMixRouted = false;
 
     MatrixResults matrix;

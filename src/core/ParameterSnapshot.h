@@ -45,11 +45,8 @@ struct core::ParameterSnapshot
     struct Source
     {
         bool live = false;
-        const float* channel0 = nullptr;
-        const float* channel1 = nullptr;
         int samples = 0;
         int liveWritePosition = -1;
-        int liveWriteIndex = 0;
         bool liveUncaptured = false;
         const juce::AudioBuffer<float>* buffer = nullptr;
         double length = 0.0;
@@ -91,12 +88,10 @@ struct core::ParameterSnapshot
         bool freeClockRunning = false;
         double blockStartSample = 0.0;
         double gridPosition = 0.0;
-        int seedWord = 0;
         double samplesPerSixteenth = 0.0;
         double beatsPerSample = 0.0;
         double beatPosition = 0.0;
         bool gridLocked = false;
-        double gridDivisionSamples = 0.0;
         double divisionBeats = 0.0; // the density division's beats while it is synced
     };
     Timeline timeline;
@@ -151,7 +146,6 @@ struct core::ParameterSnapshot
         bool linked = false;
         float linkOverlap = 0.0f;
         bool divisionSync = false;
-        float copy = 0.0f;
         double divisionSamples = 0.0;
         bool divisionMultiGrain = false;
         bool noteMode = false; // the note division: grains follow the played notes

@@ -69,17 +69,6 @@ struct SequencedPost
         state.store (newState, std::memory_order_release);
     }
 
-    // The record as last written; for the writer's own thread.
-    Record peek() const noexcept
-    {
-        std::uint64_t w[numWords];
-        for (int i = 0; i < numWords; ++i)
-            w[i] = words[i].load (std::memory_order_relaxed);
-        Record record;
-        std::memcpy (&record, w, sizeof (Record));
-        return record;
-    }
-
     // Reader: the state taken (0: nothing new, or a torn copy to retry) and the record.
     std::int32_t take (Record& out) noexcept
     {

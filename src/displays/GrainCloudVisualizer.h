@@ -70,7 +70,6 @@ public:
     float getPitch() const noexcept { return pitch; }
     float getZoom() const noexcept { return zoom; }
     int getHold() const noexcept { return hold; }
-    int getIdleTicks() const noexcept { return idleTicks; }
     int getPointCount() const noexcept { return pointCount; }
     const Point4& getPoint (int i) const noexcept { return points[(size_t) juce::jlimit (0, maxPoints - 1, i)]; }
     int getTrailWriteIndex() const noexcept { return trailWrite; }

@@ -41,9 +41,6 @@ public:
 
     // The pad square (L, T, s, s) for the current size.
     juce::Rectangle<float> padSquare() const noexcept;
-    float getShownX() const noexcept { return shownX; }
-    float getShownY() const noexcept { return shownY; }
-    bool isShownEnabled() const noexcept { return shownEnabled; }
     bool isShownStored (int scene) const noexcept { return shownStored[(size_t) juce::jlimit (0, 3, scene)]; }
     bool isDragging() const noexcept { return dragging; }
 

@@ -151,17 +151,6 @@ int WaveformDisplay::getShownTrack() const
     return source >= 0 && source < 4 ? source : track;
 }
 
-float WaveformDisplay::getParameterValue (const juce::String& parameterId) const
-{
-    auto* parameter = parameters.getParameter (parameterId);
-    if (parameter == nullptr)
-        return 0.0f;
-    if (isCurrent)
-        return panel::rawValue (parameters, parameterId, 0.0f);
-    const float fallback = parameter->convertFrom0to1 (parameter->getDefaultValue());
-    return feeds.trackParameterValue ? feeds.trackParameterValue (track, parameterId, fallback) : fallback;
-}
-
 // The display reads a few dozen parameters every tick, each by a name written
 // once in this file: the name's address finds its slot, so a read costs no
 // string and no map search.
@@ -536,12 +525,6 @@ juce::Rectangle<float> WaveformDisplay::badgeRect (int i, const std::array<float
 
 //==============================================================================
 // Mouse
-void WaveformDisplay::setParameterNormalised (const juce::String& id, float value)
-{
-    if (auto* p = parameters.getParameter (id))
-        p->setValueNotifyingHost (value);
-}
-
 void WaveformDisplay::beginGesture (const juce::String& id)
 {
     if (auto* p = parameters.getParameter (id))
@@ -945,11 +928,6 @@ void WaveformDisplay::buildSliceMarkerMenu (juce::PopupMenu& menu, float regionS
     menu.addItem (4, "Clear markers", ! markers (track).empty());
     menu.addSeparator();
     menu.addItem (5, "Grain cloud on markers", true, ticked);
-}
-
-void WaveformDisplay::onSliceMarkerMenuResult (int result)
-{
-    applyMarkerMenuResult (result, track, parameterValue ("regionStart"), parameterValue ("regionEnd"));
 }
 
 void WaveformDisplay::applyMarkerMenuResult (int result, int menuTrack, float regionStart, float regionEnd)

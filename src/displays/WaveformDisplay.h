@@ -171,7 +171,6 @@ public:
     void setCpuText (const juce::String& text, bool warning);
     int getShownTrack() const;
     bool isShowingOtherTrack() const { return getShownTrack() != track; }
-    float getParameterValue (const juce::String& parameterId) const;
 
     // What the current display's "Overlap" pill shows: the overlap, its text
     // and its colour.
@@ -199,7 +198,6 @@ public:
     float snapToOnsets (float position, int sourceTrack) const;
     bool isRhythmStyle() const;
     void buildSliceMarkerMenu (juce::PopupMenu& menu, float regionStart, float regionEnd);
-    void onSliceMarkerMenuResult (int result);
     void applyMarkerMenuResult (int result, int menuTrack, float regionStart, float regionEnd);
 
     // State the tests look at.
@@ -242,7 +240,6 @@ private:
     std::vector<float> onsets (int whichTrack) const;
     bool bufferMode() const;
     juce::Rectangle<float> badgeRect (int slot, const std::array<float, 5>& positions) const;
-    void setParameterNormalised (const juce::String& id, float value);
     void beginGesture (const juce::String& id);
     void endGesture (const juce::String& id);
     void addMarkerAt (int x, bool snap);

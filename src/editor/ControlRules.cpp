@@ -31,8 +31,6 @@ bool allZero (const ParameterReader& r, std::initializer_list<const char*> ids)
     return true;
 }
 
-bool anyNonZero (const ParameterReader& r, std::initializer_list<const char*> ids) { return ! allZero (r, ids); }
-
 // The first letters differ for most pairs the rules compare, every tick.
 bool same (const char* a, const char* b) { return a[0] == b[0] && std::strcmp (a, b) == 0; }
 

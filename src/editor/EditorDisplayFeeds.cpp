@@ -220,11 +220,6 @@ granular::RandomScope::Feeds Editor::randomScopeFeeds()
     return f;
 }
 
-std::unique_ptr<granular::RandomScope> Editor::makeRandomScope (granular::RandomScope::Feeds feeds)
-{
-    return std::make_unique<granular::RandomScope> (std::move (feeds));
-}
-
 std::unique_ptr<granular::EnvelopeDisplay> Editor::makeEnvelopeDisplay (int envelope)
 {
     const bool second = envelope != 0;

@@ -24,8 +24,6 @@ bool windowMaximisedSetting (GranularSynthAudioProcessor& p)
     return true;
 }
 
-// Marks a component for the look-and-feel's drawing rules.
-void setFlag (juce::Component& c, const char* property) { c.getProperties().set (property, true); }
 const juce::Colour accent (0xFFFF9A3C);
 } // namespace
 

@@ -305,7 +305,6 @@ public:
                                                       const juce::String& enabledId, const juce::String& rateId,
                                                       const juce::String& syncId, const juce::String& divisionId);
     granular::RandomScope::Feeds randomScopeFeeds();
-    static std::unique_ptr<granular::RandomScope> makeRandomScope (granular::RandomScope::Feeds);
     std::unique_ptr<granular::EnvelopeDisplay> makeEnvelopeDisplay (int envelope);
     std::unique_ptr<granular::EqCurveDisplay> makeEqCurveDisplay();
     std::unique_ptr<granular::ScopeDisplay> makeScopeDisplay();

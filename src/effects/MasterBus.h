@@ -2,6 +2,7 @@
 
 #include <JuceHeader.h>
 
+#include "dsp/BiquadHistory.h"
 #include "dsp/DspPrimitives.h"
 #include "dsp/EqCoefficients.h"
 #include "effects/GlueCompressor.h"
@@ -23,12 +24,9 @@ struct MasterBus
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
     using SmootherD = juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear>;
 
-    // One biquad's direct form I history.
-    struct BiquadState
+    // One biquad's direct form I history, run with the coefficients handed in.
+    struct BiquadState : BiquadHistory
     {
-        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-
-        void clear() noexcept { x1 = x2 = y1 = y2 = 0.0; }
         inline double process (const eq::Coefficients& c, double x) noexcept
         {
             const double y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;

@@ -504,11 +504,8 @@ bool MasterBus::dynamicsRestOnSilence (const float* left, const float* right, in
         return false;
     for (const auto& channel : subsonicState)
         for (const auto& section : channel)
-        {
-            const double state[] = { section.x1, section.x2, section.y1, section.y2 };
-            if (! allPositiveZero (state, 4))
+            if (! section.restsAtZero())
                 return false;
-        }
     if (! masterDrive.restsOnSilence() || ! limiter.restsOnSilence())
         return false;
     return allPositiveZero (left, n) && (right == nullptr || allPositiveZero (right, n));

@@ -27,7 +27,6 @@ struct ReverbTypeSwitch
     void setType (int t) noexcept;
     // One sample of the fade; performs the switch once the fade is silent.
     float advance (ReverbStage& stage, bool trackWarm) noexcept;
-    bool isSwitching() const noexcept { return switching; }
 };
 
 // The mirror values the stage reads once per chunk (unclamped).

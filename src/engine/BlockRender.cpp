@@ -77,13 +77,6 @@ void computeLinks (Track& track, int leader) noexcept
     l.cloudEnvTriggerChoice[0] = std::clamp (track.mirrorIndex (slot::cloudEnvTrigger), 0, 6);
     l.cloudEnvSourceChoice[1] = std::clamp (track.mirrorIndex (slot::cloudEnv2Source), 0, 5);
     l.cloudEnvTriggerChoice[1] = std::clamp (track.mirrorIndex (slot::cloudEnv2Trigger), 0, 6);
-    for (int e = 0; e < 2; ++e)
-    {
-        const int source = l.cloudEnvSourceChoice[e] - 2;
-        const int trigger = l.cloudEnvTriggerChoice[e] - 1;
-        l.envelopeSourceTracks[e] = source >= 0 && source < numTracks ? source : -1;
-        l.envelopeTriggerTracks[e] = trigger >= 0 && trigger < numTracks ? trigger : -1;
-    }
     l.walkLengthChoice = walkLengthChoice (track);
     l.walkFollowChoice = std::clamp (track.mirrorIndex (slot::walkFollow), 0, 4);
     l.followsLeader = track.index != leader && leader >= 0 && l.walkLengthChoice == 0 && l.walkFollowChoice >= 1;
@@ -122,7 +115,6 @@ void rollCrossTrackRecords (Track& track) noexcept
     std::swap (c.eventSlots[0], c.eventSlots[1]);
     c.eventCounts[1] = c.eventCounts[0];
     c.eventCounts[0] = 0;
-    track.timing.ownClockCopy = track.timing.ownClock;
     track.snapshotState.clocks.published = track.snapshotState.clocks.live;
     auto& steps = track.grains.stepEvents;
     steps.lastEventOfPreviousBlock = steps.liveCount > 0 && steps.liveCount <= (int) steps.liveEvents.size()
@@ -234,9 +226,8 @@ void renderIdleTrack (GranularEngine&, Track& track, int n) noexcept
     for (auto& value : track.display.blockValues)
         value.store (0.0f, std::memory_order_relaxed);
     if (! track.mirrorOn (slot::freeze) || track.timing.waitingForClock)
-        track.timing.freezeCapturePosition = -1.0;
 
-    updateModulationSources (track, n);
+        updateModulationSources (track, n);
     harmony::beginHarmonyBlock (track, n);
     updatePlayheadState (track);
 
@@ -246,8 +237,6 @@ void renderIdleTrack (GranularEngine&, Track& track, int n) noexcept
     c.currentStep = {};
     c.hitCounts[0] = 0;
     c.eventCounts[0] = 0;
-    c.blockEventsFlag = true;
-    c.blockEventValue = 0.0;
     for (auto& envelope : track.modulation.envelopes)
         envelope.onsetResetPending = true;
     auto& line = track.snapshotState.clocks.live;
@@ -258,7 +247,6 @@ void renderIdleTrack (GranularEngine&, Track& track, int n) noexcept
     auto& own = track.timing.ownClock;
     own.running = false;
     own.counters[0] = own.counters[1] = 0;
-    c.ownClockFlag = false;
 }
 
 void renderTrackChunks (GranularEngine&, Track& track, juce::AudioBuffer<float>& buffer, int n) noexcept
@@ -310,7 +298,6 @@ void copyTransport (GranularEngine& engine, BlockRequest& r) noexcept
                      ? transport.anchorPosition
                            + (engine.engineClock - transport.anchorClock) / transport.lastSamplesPerSixteenth
                      : transport.anchorPosition;
-    const double sinceStart = engine.engineClock - transport.startClock;
     for (int t = 0; t < numTracks; ++t)
     {
         auto& timing = engine.tracks[(size_t) t].timing;
@@ -318,11 +305,6 @@ void copyTransport (GranularEngine& engine, BlockRequest& r) noexcept
         timing.tempoSyncCopy = info.tempoSync;
         timing.transportRunningCopy = info.tempoSync && r.transportRunning;
         timing.transportPosition = r.position;
-        timing.startCounterCopy = transport.startCounter;
-        timing.samplesSinceStart = info.tempoSync && info.following && r.transportRunning && sinceStart >= 0.0
-                                           && sinceStart <= 0.25 * engine.sampleRate
-                                       ? sinceStart
-                                       : -1.0;
     }
 }
 
@@ -641,8 +623,7 @@ void renderWholeBlock (GranularEngine& engine, const BlockRequest& r) noexcept
 void idleUntilBarLine (Track& track, int o) noexcept
 {
     if (! track.mirrorOn (slot::freeze) || track.timing.waitingForClock)
-        track.timing.freezeCapturePosition = -1.0;
-    updateModulationSources (track, o);
+        updateModulationSources (track, o);
     harmony::beginHarmonyBlock (track, o);
     updatePlayheadState (track);
     auto& c = track.curves;

@@ -120,8 +120,6 @@ void GranularEngine::prepare (double newSampleRate, int maximumBlockSize, int ch
         auto& track = tracks[(size_t) t];
         prepareTrack (track, newSampleRate, maximumBlockSize, channels);
         track.index = t;
-        track.smearSeed = 24228 + t;
-        track.sliceSeed = t;
         for (int other = 0; other < numTracks; ++other)
             track.tracks[(size_t) other] = &tracks[(size_t) other];
     }

@@ -109,7 +109,6 @@ public:
     // tracks when it changes; audio thread, before the block renders. The
     // block must stay alive and unchanged while any track may point to it.
     void setTuning (const tuning::TuningBlock* block) noexcept;
-    const tuning::TuningBlock* currentTuning() const noexcept { return tuningInForce; }
 
     // Requests the processor's global pull raises for a track's next render.
     void markParametersReplaced (int track) noexcept;
@@ -176,7 +175,6 @@ public:
         double anchorPosition = 0.0;
         double anchorClock = 0.0; // engineClock at the anchor
         double lastSamplesPerSixteenth = 0.0;
-        double startClock = 0.0; // engineClock at which position 0 lay
         std::int32_t startCounter = 0;
         std::int32_t lastStartId = -1;
     };

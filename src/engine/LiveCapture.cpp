@@ -233,7 +233,6 @@ void chooseGain (GranularEngine::SourceState& s, CaptureRequest& r, float gainDb
 // start, so the stretch it will write is cleared first.
 void openReturnRing (GranularEngine::SourceState& s, CaptureRequest& r) noexcept
 {
-    s.ringTotalAtBlockStart = s.ringTotal;
     s.ringWriteAtBlockStart = s.ringWritePos;
     r.ringLength = s.ringLength;
     r.ringChannels = std::min (s.ringChannels, s.returnRing.getNumChannels());

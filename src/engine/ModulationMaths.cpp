@@ -40,12 +40,6 @@ int randomRateDivision (int index) noexcept
     return -1;
 }
 
-int walkChordLength (int index) noexcept
-{
-    static constexpr int lengths[3] { 2, 4, 8 };
-    return index < 0 ? 2 : lengths[std::min (index, 2)];
-}
-
 float sprayCrossfadeWeight (float x) noexcept
 {
     const float a = std::clamp ((x - 0.05f) * 1.0526316f, 0.0f, 1.0f);

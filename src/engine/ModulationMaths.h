@@ -17,7 +17,6 @@ int windowSyncSteps (int index) noexcept; // 0, 32, 24, ... 2
 double noteRatio (int index) noexcept; // 2, 4/3, 1, 2/3, 1/2, 1/3; else 1
 int divisionOrDefault (int index) noexcept; // 0..15, else 4
 int randomRateDivision (int index) noexcept; // the note division of a Random rate, -1 none
-int walkChordLength (int index) noexcept; // 2, 4 or 8
 float sprayCrossfadeWeight (float x) noexcept;
 float limitSizeScale (float sizeMs, float k) noexcept;
 int sequenceVelocityPercent (int b) noexcept;

@@ -181,9 +181,6 @@ float baseRateOf (const Track& track, const LfoSettings& s) noexcept
 }
 } // namespace
 
-float lfo1BaseRate (const Track& track) noexcept { return baseRateOf (track, readLfoSettings (track, 0)); }
-float lfo2BaseRate (const Track& track) noexcept { return baseRateOf (track, readLfoSettings (track, 1)); }
-
 namespace
 {
 // Track or const Track: the word keeps the track's constness.
@@ -272,7 +269,6 @@ void evaluateModulationMatrix (Track& track, const core::ModSourceValues& values
     m.envTimeRouted[0] = m.envTimeRouted[1] = false;
     float sums[core::modDestinationCount] {};
     float randomPitch = 0.0f;
-    bool effectActive = false;
     bool delayRouted = false;
 
     // One pass over the routes: each route's via and amount read once, its
@@ -307,12 +303,8 @@ void evaluateModulationMatrix (Track& track, const core::ModSourceValues& values
         }
         const float a = routeBlockAmount (row, whenOn, via, viaMultiplier);
         m.routeEffectAmounts[r] = effect ? a : 0.0f;
-        if (row.group == 4 && a != 0.0f)
-        {
-            effectActive = true;
-            if (row.destination == 19)
-                delayRouted = true;
-        }
+        if (row.group == 4 && a != 0.0f && row.destination == 19)
+            delayRouted = true;
         if (a == 0.0f || row.group == 5)
             continue;
         const int d = row.destination;
@@ -328,7 +320,6 @@ void evaluateModulationMatrix (Track& track, const core::ModSourceValues& values
         mod.destinationSums[d] = sums[d];
     }
     mod.randomPitchSemitones = randomPitch;
-    mod.effectRouteActive = effectActive;
     mod.delayMixRouted = delayRouted;
 }
 
@@ -567,7 +558,6 @@ void updateLfoStagger (Track& track, int voices, bool densityFollowsNotes, const
                 lfo::updateStepLatch (row, frac (lfo.blockPhase + d), s.shape, s.steps, s.tilt);
             else
                 row.step = -1;
-            lfo.staggerRows[k - 1] = row;
         }
         const int volumeRoute = i == 0 ? lfo1VolumeRoute : lfo2VolumeRoute;
         lfo.staggerVolume = lfo.staggerInUse && mod.matrix.routeEffectAmounts[volumeRoute] != 0.0f;
@@ -650,10 +640,6 @@ void buildCloudEnvelopeSettings (const Track& track, core::CloudEnvelopeSettings
     out.releaseCoef = (float) (1.0 - std::exp (-1.0 / (out.releaseMs * 0.001 * fs)));
     out.followGain = (float) std::pow (10.0, 1.5 * out.sustain);
 
-    out.sourceTrackRef =
-        out.following && out.sourceTrack != track.index ? track.tracks[(size_t) out.sourceTrack] : nullptr;
-    out.triggerTrackRef =
-        out.hitTriggered && out.triggerTrack != track.index ? track.tracks[(size_t) out.triggerTrack] : nullptr;
     out.densityAmount = std::isfinite (densityAmount) ? densityAmount : 0.0f;
     out.sizeAmount = std::isfinite (sizeAmount) ? sizeAmount : 0.0f;
     out.sprayAmount = std::isfinite (sprayAmount) ? sprayAmount : 0.0f;

@@ -34,8 +34,6 @@ LfoSettings readLfoSettings (const core::Track& track, int lfo) noexcept;
 // else the track's bpm, in 20..300.
 float syncTempo (const core::Track& track) noexcept;
 float syncedRateHz (const core::Track& track, float hz, bool synced, int division) noexcept;
-float lfo1BaseRate (const core::Track& track) noexcept;
-float lfo2BaseRate (const core::Track& track) noexcept;
 
 // The word in which a source (0 LFO 1 .. 6 Cloud Env 2) publishes its value at
 // the end of each block; displays and the processor's scene morph read it.

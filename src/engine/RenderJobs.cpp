@@ -432,7 +432,6 @@ void GranularEngine::HelperThread::wake() noexcept { wakeOne (wakeWord); }
 void GranularEngine::HelperThread::run()
 {
     const juce::ScopedNoDenormals noDenormals;
-    affinityApplied = false;
     std::uint32_t followedSchedule = 0;
     int spins = 0;
     while (! engine.helpersQuit.load (std::memory_order_acquire) && ! threadShouldExit())

@@ -69,7 +69,6 @@ public:
     // sleeps on it while it is 0 (a futex word on Linux).
     std::atomic<std::uint32_t> wakeWord { 0 };
     std::atomic<bool> sleeping { false };
-    bool affinityApplied = false;
 
     struct Core
     {

@@ -165,7 +165,6 @@ void buildDensity (Build& b) noexcept
     }
 
     // Note clock
-    st.noteRampStep = (float) (1.0 / std::max (1.0, fs * 0.05));
     if (s.density.noteMode != st.noteMode)
     {
         for (auto& voice : track.grains.notes)
@@ -228,7 +227,7 @@ void buildDensity (Build& b) noexcept
         s.density.linked = true;
     }
     d = s.density.divisionSync ? clampValue (d, 0.05f, 500.0f) : clampValue (d, 0.5f, 500.0f);
-    s.density.rate = s.density.copy = d;
+    s.density.rate = d;
     s.density.divisionSamples = s.density.divisionSync ? b.period * fs : 0.0;
 
     auto& published = track.display.blockValues;
@@ -431,7 +430,6 @@ void buildParameterSnapshot (core::Track& track, int outputChannels, int blockLe
     auto& record = *track.snapshots[0];
     record.outputChannels = outputChannels;
     record.blockLength = blockLength;
-    record.source.liveWriteIndex = liveWriteIndex;
 
     // Source hand-over: count the block, then take the retire generation
     // before any record is read, so that a block seeing a new generation also
@@ -453,7 +451,6 @@ void buildParameterSnapshot (core::Track& track, int outputChannels, int blockLe
     b.offset = std::max (track.timing.renderOffset, 0);
     work.outputChannels = outputChannels;
     work.blockLength = blockLength;
-    work.source.liveWriteIndex = liveWriteIndex;
 
     snapshot::buildFrameAndDensity (b);
     snapshot::buildPitchAndHarmony (b);

@@ -131,7 +131,6 @@ void buildEffectTargets (Build& b) noexcept
         s.fm.active = s.fm.brightness > 0.0f;
         s.fm.audible = s.fm.active && s.fm.mix > 0.0f;
     }
-    targets.fmRatio = s.fm.ratio;
 
     // Volume routes
     const auto& effect = track.modulation.matrix.routeEffectAmounts;
@@ -198,7 +197,6 @@ void buildBookkeeping (Build& b) noexcept
     const bool rings = track.mirrorOn (slot::ringsEnabled);
 
     // Body flags
-    book.bodyBlends = false;
     book.bodyPerGrain = rings && model != modelFm && ! track.snapshotState.melodyBody;
     book.bodyMixAmount = mirrorRange (track, slot::ringsMix);
     book.sequenceAccent = 0.0f;
@@ -250,27 +248,19 @@ void buildBookkeeping (Build& b) noexcept
                 if (table >= 0)
                     ++cache.useCounts[table];
             }
-            return last;
         };
-        const int lastCloud =
-            walk (track.grains.cloudPools[v], track.grains.lastIndices[v], book.cloudList[v], book.cloudCount[v]);
-        const int lastFreeze = walk (track.grains.freezePools[v], track.grains.lastIndices[TrackGrains::voices + v],
-                                     book.freezeList[v], book.freezeCount[v]);
+        walk (track.grains.cloudPools[v], track.grains.lastIndices[v], book.cloudList[v], book.cloudCount[v]);
+        walk (track.grains.freezePools[v], track.grains.lastIndices[TrackGrains::voices + v], book.freezeList[v],
+              book.freezeCount[v]);
         for (int k = 0; k < book.freezeCount[v]; ++k)
         {
             auto& blend = book.blends[v][book.freezeList[v][k]];
             if (blend.isActive())
-            {
                 computeEqualPowerBlend (track, blend, book.bodyMixAmount);
-                book.bodyBlends = true;
-            }
         }
-        book.cloudRoom[v] = lastCloud + 1 >= book.cloudCount[v] + 16;
-        book.freezeRoom[v] = lastFreeze + 1 >= book.freezeCount[v] + 16;
         total += book.cloudCount[v];
         frozenGrains += book.freezeCount[v];
     }
-    book.activeCloudTotal = total;
 
     // Freeze grain peak per half second
     if (s.transport.freezeEngaged)
@@ -360,7 +350,6 @@ void buildSlices (Build& b) noexcept
             w.resync = true;
             if (mode == 2)
             {
-                w.hitMark = track.curves.hitCounter;
                 w.stepCount = 0;
             }
             else if (mode == 0)
@@ -380,7 +369,6 @@ void buildSlices (Build& b) noexcept
     if (s.slices.walkActive && mode == 0)
     {
         w.eventCount = 0;
-        w.previousWalkTime = w.walkTime;
         if (b.playing)
             w.walkTime += b.n;
         w.indexAtBlockStart = w.index;
@@ -474,7 +462,6 @@ void buildLastValues (Build& b) noexcept
         else
             fallback = analysis->onsets.empty();
     }
-    track.snapshotState.freezeRhythmFallback = fallback;
     track.snapshotState.freezeRhythmFallbackShown.store (fallback, std::memory_order_relaxed);
 }
 } // namespace snapshot

@@ -159,8 +159,6 @@ void buildFreezeBlock (Build& b) noexcept
     if (frozen && track.grains.freezeSmoother.target < 0.5f)
     {
         fz.freezeTime = 0.0;
-        if (! b.playing)
-            advanceBlockSeed (track);
         if (s.freeze.style == 0 && s.freeze.variationDepth > 0.0f)
             fz.variationRequest = true;
         else if (s.freeze.style >= 1)
@@ -187,8 +185,6 @@ void buildFreezeBlock (Build& b) noexcept
     for (int v = 0; v < TrackGrains::voices; ++v)
         gated += voiceGate (track, v) ? 1 : 0;
     b.gatedVoices = std::max (1, gated);
-    for (int v = 0; v <= b.highestVoice; ++v)
-        fz.voiceFrozen[v] = frozen && voiceGate (track, v);
 
     if (b.resyncPending)
     {
@@ -209,7 +205,6 @@ void buildFreezeBlock (Build& b) noexcept
         {
             clocks.countdowns[v] = 0.0;
             clocks.lockLastGrainBeat[v] = -1.0;
-            fz.gridOffsets[v] = 0.0;
             if (s.transport.hostRunning && s.density.divisionSync && b.period > 0.0)
             {
                 const double B = fs * b.period;
@@ -220,7 +215,6 @@ void buildFreezeBlock (Build& b) noexcept
                 if (G > 0.01 * fs)
                 {
                     clocks.countdowns[v] = 1.0 - F;
-                    fz.gridOffsets[v] = G < 0.5 * B && track.timing.samplesSinceStart < 0.0 ? B : 0.0;
                 }
                 else
                     clocks.countdowns[v] = G + 1.0;
@@ -481,19 +475,14 @@ void estimateCloudGrains (Build& b, float expected) noexcept
     s.budget.cloudEstimate = std::min (fz.keptCloudTotal, available);
 }
 
-// The own source's channels and where the live input writes into them.
+// The own source's length and where the live input writes into it.
 void placeOwnChannels (Build& b) noexcept
 {
     auto& s = b.s;
-    s.source.channel0 = s.source.channel1 = nullptr;
     s.source.samples = 0;
     const auto* own = s.source.ownBuffer;
     if (own != nullptr && own->getNumSamples() > 0 && own->getNumChannels() > 0)
-    {
-        s.source.channel0 = own->getReadPointer (0);
-        s.source.channel1 = own->getNumChannels() >= 2 ? own->getReadPointer (1) : nullptr;
         s.source.samples = own->getNumSamples();
-    }
     s.source.liveWritePosition =
         s.source.live && b.liveWriteIndex >= 0 && b.liveWriteIndex < s.source.samples ? b.liveWriteIndex : -1;
 }
@@ -513,7 +502,6 @@ void buildSourcesAndBudget (Build& b) noexcept
 
     s.budget.freezeCompensation = s.budget.freezeEstimate > 2.0f ? std::sqrt (2.0f / s.budget.freezeEstimate) : 1.0f;
     fz.freezeCompensation = s.budget.freezeCompensation;
-    fz.cloudCompensation = s.budget.cloudEstimate > 2.0f ? std::sqrt (2.0f / s.budget.cloudEstimate) : 1.0f;
     s.budget.gatedVoices = b.gatedVoices;
     s.budget.grainCap =
         s.transport.freezeEngaged ? std::min (

@@ -115,7 +115,6 @@ void buildVoiceLanes (Build& b) noexcept
         lanes.perVoiceEnvelope[k] = perVoice[k];
     }
 
-    lanes.lfoStaggerLanes = lanes.lanesOn && staggerLanes;
     lanes.perVoiceFilter = lanes.lanesOn && s.density.noteMode && filterMode;
     lanes.lanesActive = lanes.perVoiceFilter || (lanes.lanesOn && fading);
     lanes.oneShot = lanes.lanesOn && oneShot;

@@ -107,9 +107,6 @@ float routeWithVia (const core::Track& track, int source, int destination) noexc
 // The voice gate (note voices 0..3).
 inline bool voiceGate (const core::Track& track, int v) noexcept { return track.grains.noteActive[v]; }
 
-// The block seed step of the track's live time line.
-void advanceBlockSeed (core::Track& track) noexcept;
-
 // Stage 1 to 3 (frame, tempo, density) and the modulation stages 5 and 7.
 void buildFrameAndDensity (Build& b) noexcept;
 void buildModulation (Build& b) noexcept;

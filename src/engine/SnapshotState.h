@@ -26,7 +26,6 @@ struct GranularEngine::TimelineView
     double position = 0.0; // sixteenths at the block start
     double samplesPerSixteenth = 0.0; // fs x 60 / tempo / 4
     bool valid = false;
-    int seedWord = 0;
     float tempo = params::defaultOf ("bpm");
     double gridStep = 0.0; // beats, 0 none
     double beatPosition = 0.0;
@@ -54,8 +53,6 @@ struct GrainWindowSettings
     float ratio = 1.0f;
     float syncFactor = 1.0f;
     int stepsIndex = 0;
-    float varyAgain = 0.0f;
-    bool varyRoundAgain = false;
     double ripplePhase = 0.0;
 };
 
@@ -74,7 +71,6 @@ struct WindowTableCache
     bool mainFlat = false;
     core::WindowModifiers mainModifiers {};
     float mainRmsGain = 1.0f;
-    float mainMeanGain = 1.0f;
     core::WindowMeasure mainMeasure {};
 
     int snapIndex = -1;
@@ -92,7 +88,6 @@ struct WindowTableCache
 
     // The live modifiers: the raw shape parameter, and the limited modifiers
     // with the morph shape's parameter left raw when a morph type is set.
-    float liveShapeParam = 0.5f;
     core::WindowModifiers liveModifiers {};
     core::WindowModifiers snapCopy {};
 };
@@ -136,13 +131,10 @@ struct SnapshotFreezeState
     double freezeTime = 0.0;
     double previousFreezeTime = 0.0;
     bool variationRequest = false;
-    bool voiceFrozen[4] {};
     bool gateSeen[4] {};
-    double gridOffsets[4] {};
     float keptFreezeTotal = 0.0f;
     float keptCloudTotal = 0.0f;
     float freezeCompensation = 1.0f;
-    float cloudCompensation = 1.0f;
     bool rhythmRuns = false;
     FreezeReserveStats stats;
     int peakCurrent = 0;
@@ -164,8 +156,6 @@ struct SnapshotClockState
     double rhythmAnchorSample = 0.0;
     double rhythmAnchorPosition = 0.0;
     double rhythmGridBeats = 0.0;
-    int rhythmIndex = -1;
-    bool rhythmStartPending = false;
     // Freeze clock
     double freezeAccumulated = 0.0;
     double freezeLastTime = 0.0;
@@ -191,7 +181,6 @@ struct SnapshotEffectTargets
 {
     core::SineLawSmoother delayMix;
     core::SineLawSmoother reverbMix;
-    float fmRatio = 1.0f;
 };
 
 // The per-block grain bookkeeping and the body flags.
@@ -201,12 +190,8 @@ struct SnapshotGrainBook
     int cloudCount[4] {};
     std::uint16_t freezeList[4][320] {};
     int freezeCount[4] {};
-    bool cloudRoom[4] {};
-    bool freezeRoom[4] {};
-    int activeCloudTotal = 0;
     core::EqualPowerBlend blends[4][320] {};
     bool bodyPerGrain = false;
-    bool bodyBlends = false;
     float bodyMixAmount = 0.0f;
     float sequenceAccent = 0.0f;
     int bodyStrumMask = 0; // 1 << (strum - 1) while a strummed body plays, else 0
@@ -224,10 +209,8 @@ struct SnapshotSliceState
     int clockMode = 0;
     double storedDivision = 0.0;
     std::int64_t stepCount = 0;
-    int hitMark = 0;
     double timeIntoSlice = 0.0;
     double walkTime = 0.0;
-    double previousWalkTime = 0.0;
     int indexAtBlockStart = 0;
     double timeIntoSliceAtBlockStart = 0.0; // output samples the walk stood on it before the block
     bool wasActive = false;
@@ -242,8 +225,7 @@ struct SnapshotSliceState
         index = 0;
         resync = true;
         stepCount = 0;
-        hitMark = 0;
-        timeIntoSlice = walkTime = previousWalkTime = 0.0;
+        timeIntoSlice = walkTime = 0.0;
         eventCount = 0;
         indexAtBlockStart = 0;
         for (int v = 0; v < 4; ++v)
@@ -258,13 +240,11 @@ struct TrackSnapshotState
 {
     bool followingSteps = false;
     bool noteMode = false;
-    float noteRampStep = 0.0f;
     bool melodyBody = false;
     std::atomic<bool> melodyBodyPublished { false };
     int keptChordSet = -1, keptChordOrder = -1, keptChordRate = -1;
     int chordOrderCounters[2] {};
     int chordOrderLastTone = -1;
-    bool freezeRhythmFallback = false;
     std::atomic<bool> freezeRhythmFallbackShown { false };
     std::atomic<float> leaderTempoShown { 0.0f };
     std::atomic<bool> lfoClockLockedShown[2] {};

@@ -47,17 +47,6 @@ double scanRateScaleFor (float sum) noexcept
 
 namespace snapshot
 {
-void advanceBlockSeed (core::Track& track) noexcept
-{
-    auto& timing = track.timing;
-    ++timing.blockCounter;
-    auto& live = track.snapshotState.clocks.live;
-    if (timing.tempoSyncCopy && timing.transportRunningCopy)
-        live.seedWord = (timing.startCounterCopy << 16) ^ (timing.blockCounter & 0xFFFF);
-    else
-        ++live.seedWord;
-}
-
 namespace
 {
 // Where the block sits on the track's sixteenth grid, handed from step to step.
@@ -90,11 +79,7 @@ void placeLiveTimeline (Build& b, TimeLine& t) noexcept
 
     if (! frozen || style < 1 || style > 9 || track.snapshotState.freeze.stats.tickCount == 0
         || s.source.analysis == nullptr)
-    {
         c.rhythmRunning = false;
-        c.rhythmIndex = -1;
-    }
-    c.rhythmStartPending = frozen && style >= 1 && style <= 9 && ! c.rhythmRunning;
 
     auto& live = c.live;
     double position = 0.0;
@@ -102,13 +87,11 @@ void placeLiveTimeline (Build& b, TimeLine& t) noexcept
     if (s.transport.hostRunning)
     {
         position = b.offset / S + timing.transportPosition;
-        live.seedWord = (timing.startCounterCopy << 16) | (timing.blockCounter & 0xFFFF);
         valid = b.playing || frozen;
     }
     else if (leaderRuns)
     {
         position = leaderView->position;
-        live.seedWord = leaderView->seedWord;
         valid = true;
     }
     else if (c.rhythmRunning)
@@ -160,7 +143,6 @@ void readFollowedTimeline (Build& b) noexcept
     const auto& view = readTrackTimeline (b.track, followed);
     s.follow.timelineValid = s.transport.followingSteps && view.valid;
     s.timeline.samplesPerSixteenth = view.samplesPerSixteenth > 1.0 ? view.samplesPerSixteenth : 1.0;
-    s.timeline.seedWord = view.seedWord;
     s.timeline.gridPosition = b.offset / s.timeline.samplesPerSixteenth + view.position;
     s.follow.beatPosition = s.follow.gridBeats = s.follow.beatsPerSample = 0.0;
     s.follow.gridMode = 0;
@@ -267,7 +249,6 @@ void lockGrid (Build& b, TimeLine& t) noexcept
     const double a = s.density.divisionSync ? syncDivisionBeats (b.division) : 0.0;
     const double R = s.density.divisionSync && b.period > 0.0 ? b.period * b.fs : 0.0;
     s.timeline.divisionBeats = a;
-    s.timeline.gridDivisionSamples = R;
     s.timeline.gridLocked = s.density.divisionSync && b.playing && (s.transport.timing == 0 || s.transport.timing == 1)
                             && t.rate > 0.0 && a > 0.0 && R > 0.0;
     for (int v = 0; v <= b.highestVoice; ++v)

@@ -323,7 +323,6 @@ WindowRequest readWindowRequest (Build& b) noexcept
     mods.limitSkew (shape, p, s.density.grainSizeMs, w.minAttack, w.minRelease);
     mods.computeEdgeStretch (shape, p, s.density.grainSizeMs, w.minAttack, w.minRelease);
 
-    cache.liveShapeParam = raw;
     cache.liveModifiers = mods;
     if (mods.morphType >= 0)
         cache.liveModifiers.morphParam = raw;
@@ -371,7 +370,6 @@ void buildMainTable (Build& b, const WindowRequest& w) noexcept
             cache.mainModifiers = mods;
             ++cache.generation;
             cache.mainRmsGain = windowRmsGain (table);
-            cache.mainMeanGain = windowMeanGain (table);
             if (w.flat && ! mods.isActive())
                 std::fill (table, table + TrackWindows::tableSize, 1.0f);
             else if (w.e > 0.0f)
@@ -454,8 +452,8 @@ float setGrainWindow (Build& b, const WindowRequest& w) noexcept
     track.windows.currentModifiers = snapExists ? &track.windows.modifiers[1] : &track.windows.modifiers[0];
     gw.modifiers = track.windows.currentModifiers;
     gw.attackMs = w.attack;
-    gw.vary = gw.varyAgain = w.vary;
-    gw.varyRound = gw.varyRoundAgain = w.varyMode == 1;
+    gw.vary = w.vary;
+    gw.varyRound = w.varyMode == 1;
     gw.shaping = w.attack > 0.0f || w.vary > 0.0f || differs (cache.mainModifiers.skew, 0.5f);
     gw.minimumAttackMs = w.minAttack;
     gw.minimumReleaseMs = w.minRelease;

@@ -76,9 +76,8 @@ void GranularEngine::SourceState::reset() noexcept
     resetRequest.store (0, std::memory_order_relaxed);
     freezeHold = false;
     ringWritePos = 0;
-    ringReadPos = 0;
     ringWriteAtBlockStart = 0;
-    ringTotal = ringTotalAtBlockStart = 0;
+    ringTotal = 0;
     heldTable.fill (0.0f);
     heldTable2.fill (0.0f);
     holdCount = 0;

@@ -36,10 +36,8 @@ struct GranularEngine::SourceState
     std::atomic<std::uint8_t> resetRequest { 0 }; // raised by the processor, taken by the capture
     bool freezeHold = false; // the previous sample was held (frozen)
     int ringWritePos = 0;
-    int ringReadPos = 0;
     int ringWriteAtBlockStart = 0; // where the effect chain writes this block's output
     std::int64_t ringTotal = 0; // samples the ring advanced since reset
-    std::int64_t ringTotalAtBlockStart = 0;
 
     std::array<float, 256> heldTable {}; // the first held samples, left
     std::array<float, 256> heldTable2 {}; // and right

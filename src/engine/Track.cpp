@@ -67,8 +67,6 @@ void clearGrainBookkeeping (TrackGrains& g) noexcept
 void clearSpawnSettings (TrackWindows& w) noexcept
 {
     std::fill (std::begin (w.spawnState), std::end (w.spawnState), 0);
-    w.spawnMarker = -1;
-    w.spawnStamp = -1;
     w.spawnValues[0] = w.spawnValues[1] = -1.0;
 }
 
@@ -178,25 +176,16 @@ void clearVoicesAndModulationSums (core::Track& track, double rate) noexcept
     mod.volumeGainPublished.store (1.0f, std::memory_order_relaxed);
     mod.hazeAmountPublished.store (0.0f, std::memory_order_relaxed);
     mod.sources[0] = {};
-    mod.scratchWrite = 0;
-    mod.scratchState[0] = mod.scratchState[1] = 0.0f;
     std::fill (std::begin (mod.destinationSums), std::end (mod.destinationSums), 0.0f);
-    mod.effectRouteActive = false;
     mod.delayMixRouted = false;
 }
 
 void clearCurveCounts (TrackCurves& c) noexcept
 {
     c.followLengths[0] = c.followLengths[1] = 0;
-    c.hitCurveValue = 0.0f;
     c.hitCounts[0] = c.hitCounts[1] = 0;
-    c.hitCounter = 0;
     c.eventCounts[0] = c.eventCounts[1] = 0;
-    c.eventCounters[0] = c.eventCounters[1] = 0;
-    c.blockEventsFlag = true;
-    c.blockEventValue = 0.0;
     c.freezeStep = {};
-    c.ownClockFlag = false;
 }
 } // namespace
 
@@ -407,7 +396,6 @@ void prepareFeedbackLoop (core::Track& track, const TrackPreparation& prep)
 
     track.sampleRate = rate;
     track.liveInput.prepare (rate, maximumBlockSize, channels);
-    track.display.grainCountCeiling = 240;
 
     // Grain feedback loop
     auto& fb = track.feedback;
@@ -438,7 +426,6 @@ void prepareGrainScratch (core::Track& track, const TrackPreparation& prep)
     if (mod.scratch.getNumChannels() != 2 || mod.scratch.getNumSamples() != M)
         mod.scratch.setSize (2, M);
     mod.scratch.clear();
-    mod.scratchCoefficient = std::exp (-5.0f / (float) rate);
 }
 
 // The grains stop and forget their bookkeeping; the transport-start state and the note voices start over.
@@ -465,7 +452,6 @@ void prepareGrainsAndVoices (core::Track& track, const TrackPreparation& prep)
     // Freeze smoother and MIDI voices
     std::fill (std::begin (g.freezeValues), std::end (g.freezeValues), 0.0);
     g.freezeGain = 1.0f;
-    mod.grainCounter = 0;
     g.noteActive[0] = true;
     g.noteActive[1] = g.noteActive[2] = g.noteActive[3] = false;
     std::fill (std::begin (g.noteOffset), std::end (g.noteOffset), 0.0f);
@@ -493,8 +479,6 @@ void preparePlayheads (core::Track& track, const TrackPreparation&)
     t.forceReset = t.jumpPending = false;
     std::fill (std::begin (t.holdFlags), std::end (t.holdFlags), false);
     std::fill (std::begin (t.playheadValues), std::end (t.playheadValues), 0);
-    t.playheadFlags[0] = t.playheadFlags[1] = false;
-    t.playheadTail = 0;
 }
 
 // Grain output gains
@@ -508,13 +492,6 @@ void prepareOutputGains (core::Track& track, const TrackPreparation& prep)
     e.grainOutputGains[0] = e.grainOutputGains[1] = 1.0f;
     e.grainOutputCoefficient = gainCoefficient;
     std::fill (std::begin (mod.grainModGains), std::end (mod.grainModGains), 1.0f);
-    mod.grainModCoefficient = gainCoefficient;
-
-    mod.smearCoefficient = (float) (1.0 - std::exp (-100.0 / rate));
-    mod.smearAmount = mod.smearTarget = 0.0f;
-    mod.smearGain = 1.0f;
-    mod.smearFlag = false;
-    mod.smearValue = 0.0f;
 
     // Note voices
     g.noteLevel.snap (1.0f, rampLength (0.015, rate));
@@ -670,11 +647,9 @@ void prepareSchedulerAndCurves (core::Track& track, const TrackPreparation& prep
     for (auto& snapshot : track.snapshots)
         if (snapshot == nullptr)
             snapshot = std::make_unique<core::ParameterSnapshot>();
-    track.curves.hitCurveValue = 0.0f;
     // The detector picks its own fallback for a rate that is not positive; a
     // non-finite rate is handed over as none.
     prepareOnsetDetector (track.analysis.onsetDetector, std::isfinite (sampleRate) ? sampleRate : 0.0, true);
-    track.curves.blockEventsFlag = true;
 
     // Cloud envelopes: sized here, then cleared with a 20 ms fade.
     prepareCloudEnvelopes (track, std::isfinite (sampleRate) ? sampleRate : 0.0);
@@ -839,11 +814,6 @@ void resetTrack (core::Track& track) noexcept
     resetCloudEnvelopes (track);
     e.grainOutputGains[0] = e.grainOutputGains[1] = 1.0f;
     std::fill (std::begin (mod.grainModGains), std::end (mod.grainModGains), 1.0f);
-
-    mod.smearAmount = mod.smearTarget = 0.0f;
-    mod.smearGain = 1.0f;
-    mod.smearFlag = false;
-    mod.smearValue = 0.0f;
 
     g.noteLevel.snap (1.0f);
     clearVoicesAndModulationSums (track, rate);

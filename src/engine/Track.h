@@ -38,8 +38,6 @@ struct core::Track
     // Identity
     int index = 0;
     const tuning::TuningBlock* tuning = nullptr;
-    int smearSeed = 0;
-    int sliceSeed = 0;
 
     TrackAnalysis analysis;
     // The freeze rhythm pattern (built off the hot path by the scheduler's

@@ -30,22 +30,18 @@ struct TrackTiming
     // Sync flags
     bool waitingForBar = false;
     bool waitingForClock = false;
-    int blockCounter = 0;
     std::int64_t blockValues[4] {};
     bool resyncPending = false;
     bool tempoSyncCopy = false;
     bool transportRunningCopy = false;
     double transportPosition = 0.0; // sixteenths at the block start
-    double samplesSinceStart = -1.0;
-    int startCounterCopy = 0;
 
     // Block render: waitingForClock is the transport copy's clock hold (a
     // followed clock that does not run); the sample inside the block where the
-    // current render call starts; the freeze capture position, -1 when clear.
+    // current render call starts.
     int renderOffset = 0;
-    double freezeCapturePosition = -1.0;
 
-    // Own step clock and its published copy
+    // Own step clock
     struct StepClock
     {
         double anchorPosition = 0.0; // sixteenths
@@ -57,7 +53,6 @@ struct TrackTiming
         float tempo = params::defaultOf ("bpm");
     };
     StepClock ownClock;
-    StepClock ownClockCopy;
 
     // Playheads
     double playheads[4] {};
@@ -73,8 +68,6 @@ struct TrackTiming
     std::uint64_t jumpSampleId = 0;
     bool holdFlags[4] {};
     std::int64_t playheadValues[3] {};
-    bool playheadFlags[2] {};
-    std::int64_t playheadTail = 0;
 };
 
 // What the track publishes per block for the tracks that render after it:
@@ -86,8 +79,6 @@ struct TrackCurves
 
     std::vector<float> hitCurves[2];
     int hitCounts[2] {};
-    float hitCurveValue = 0.0f;
-    int hitCounter = 0;
 
     struct ShortEvent
     {
@@ -103,12 +94,9 @@ struct TrackCurves
         double gain = 0.0;
         int marker = -1;
     };
-    bool blockEventsFlag = true;
-    double blockEventValue = 0.0;
     std::vector<ShortEvent> shortEvents[2];
     std::vector<EventSlot> eventSlots[2];
     int eventCounts[2] {};
-    int eventCounters[2] {};
 
     struct StepRecord
     {
@@ -119,7 +107,6 @@ struct TrackCurves
         int previous = -1;
     };
     StepRecord freezeStep {};
-    bool ownClockFlag = false;
 
     // Block render: index 0 of each pair is this block's (live), index 1 the
     // previous block's; the follow curve's third vector is the second trace.
@@ -134,8 +121,6 @@ struct TrackLinks
     int lfo2TriggerTrack = -1;
     int randomHitTrack = -1;
     int stepsFollowTrack = 0;
-    int envelopeSourceTracks[2] {};
-    int envelopeTriggerTracks[2] {};
 
     // The block render's choices, leader and order for the current block.
     int randomRateChoice = 0;
@@ -162,7 +147,6 @@ struct VoiceLanes
     bool lanesActive = false;
     bool perVoiceFilter = false;
     bool perVoiceEnvelope[2] {};
-    bool lfoStaggerLanes = false;
     bool oneShot = false;
     bool laneFlags[laneCount] {};
     float laneVolumes[2][laneCount] {};
@@ -196,13 +180,6 @@ struct TrackModulation : core::ModulationState
     std::atomic<float> volumeGainPublished { 1.0f };
     std::atomic<float> hazeAmountPublished { 0.0f };
     float grainModGains[4] { 1.0f, 1.0f, 1.0f, 1.0f };
-    float grainModCoefficient = 0.0f;
-    float smearAmount = 0.0f;
-    float smearTarget = 0.0f;
-    float smearCoefficient = 0.0f;
-    float smearGain = 1.0f;
-    bool smearFlag = false;
-    float smearValue = 0.0f;
 
     struct SourceRecord
     {
@@ -223,10 +200,6 @@ struct TrackModulation : core::ModulationState
     SourceRecord sources[2] {};
     juce::AudioBuffer<float> scratch; // two channels
     int scratchLength = 0;
-    int scratchWrite = 0;
-    float scratchCoefficient = 0.0f;
-    float scratchState[2] {};
-    int grainCounter = 0;
 
     // The glitch program of the current segment; its captures go to `scratch`.
     GlitchState glitch;
@@ -252,8 +225,6 @@ struct TrackWindows
 
     // Spawn settings the grain job keeps between blocks.
     std::int64_t spawnState[4] {};
-    int spawnMarker = -1;
-    std::int64_t spawnStamp = -1;
     double spawnValues[2] { -1.0, -1.0 };
 };
 
@@ -306,7 +277,6 @@ struct TrackDisplay
     std::atomic<double> publishedMax { std::numeric_limits<double>::quiet_NaN() };
     std::atomic<bool> restartRequest { true };
 
-    int grainCountCeiling = 240;
     int delayMode = 0;
     float gain = 1.0f;
 

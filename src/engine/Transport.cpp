@@ -144,7 +144,6 @@ void GranularEngine::updateTransport (TransportResult& result, const TransportIn
             transport.startedThisBlock = true;
             ++transport.startCounter;
             transport.lastStartId = info.startCount;
-            transport.startClock = engineClock - std::max (info.clockPosition, 0.0) * samplesPerSixteenth;
             result.started = true;
         }
         result.stopped = wasRunning && ! info.clockRunning;
@@ -196,7 +195,6 @@ void GranularEngine::updateTransport (TransportResult& result, const TransportIn
                         break;
             transport.anchorPosition = std::max (position, 0.0);
             transport.anchorClock = engineClock;
-            transport.startClock = engineClock - transport.anchorPosition * samplesPerSixteenth;
             transport.running = true;
             if (! (position > 0.0))
                 ++transport.startCounter;

@@ -494,15 +494,6 @@ int32_t renderGrainReference (Grain& g, float* left, float* right, int32_t count
     return count;
 }
 
-int32_t renderGrainMono (Grain& g, float* left, float* right, int32_t count) noexcept
-{
-    if (! g.active)
-        return 0;
-    if (! g.kneeFastPath)
-        return renderGrain (g, left, right, count);
-    return renderFastKernel<Window::Knee> (g, left, right, count);
-}
-
 int32_t renderGrain (Grain& g, float* left, float* right, int32_t count) noexcept
 {
     if (! g.active)

@@ -889,12 +889,6 @@ void noteGrainStarted (TrackGrains& g, int p, int slot) noexcept
     insertActiveGrainIndex (g.activeList[p], g.activeCount[p], (std::uint16_t) slot);
 }
 
-void holdGrainHighPass (TrackGrains& g, std::int64_t blockOffset, std::int64_t grainStart,
-                        std::int64_t grainLength) noexcept
-{
-    g.highPassHold = std::max (g.highPassHold, blockOffset + grainStart + std::max<std::int64_t> (0, grainLength));
-}
-
 void resetGrainRendering (TrackGrains& g) noexcept
 {
     std::fill (std::begin (g.highWater), std::end (g.highWater), -1);
@@ -906,7 +900,6 @@ void resetGrainRendering (TrackGrains& g) noexcept
                 resetGrainSends (r);
     g.freezeSendsPresent = g.cloudSendsPresent = false;
     std::fill (std::begin (g.freezeSendUsed), std::end (g.freezeSendUsed), false);
-    g.highPassHold = 0;
     zeroGrainLevelSums (g.grainLevelStats);
     g.voiceBuses.beginChunk (0, 0);
 }

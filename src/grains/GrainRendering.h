@@ -66,11 +66,6 @@ void rebuildActiveLists (TrackGrains& grains) noexcept;
 // Raises the high-water mark of the pool holding a newly started grain.
 void noteGrainStarted (TrackGrains& grains, int pool, int slot) noexcept;
 
-// A grain that needs the 30 Hz grain high-pass keeps it engaged up to the end
-// of the grain: hold = max(hold, block offset + grain start + grain length).
-void holdGrainHighPass (TrackGrains& grains, std::int64_t blockOffset, std::int64_t grainStart,
-                        std::int64_t grainLength) noexcept;
-
 // Preparation (message thread, may allocate) and reset of the render region:
 // planes sized for a block, visit lists empty, sends records reset, the
 // statistics' decays from the rate and their sums zeroed.

@@ -173,7 +173,6 @@ struct TrackGrains
     bool freezeSendsPresent = false;
     bool cloudSendsPresent = false;
     bool freezeSendUsed[3] {}; // send pairs A, B, C used
-    std::int64_t highPassHold = 0; // block position up to which the grain high-pass stays engaged
     core::GrainLevelStats grainLevelStats;
     core::VoiceBuses voiceBuses;
     float fallbackNoteOffset = 0.0f; // the body's last tracked note, written by the effect job

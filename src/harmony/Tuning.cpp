@@ -65,12 +65,6 @@ bool leadingInteger (std::string_view text, long long& value) noexcept
 
 using platform::leadingNumber;
 
-int saturateToInt (long long value) noexcept
-{
-    return static_cast<int> (
-        std::clamp<long long> (value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
-
 juce::String countMessage (const char* before, const char* after = "")
 {
     return juce::String (before) + juce::String (maxScalaNotes) + juce::String (after);

@@ -13,7 +13,6 @@ public:
     SectionBlock() = default;
 
     void setBlockColour (juce::Colour colour);
-    juce::Colour getBlockColour() const noexcept { return blockColour; }
 
     void paint (juce::Graphics& g) override;
 

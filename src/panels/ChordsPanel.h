@@ -116,14 +116,12 @@ public:
     int getCurrentSlot() const noexcept { return currentSlot; }
     int getShownTrack() const noexcept { return shownTrack; }
     bool isChordHeld() const noexcept { return chordHeld; }
-    bool isLoopLocked() const noexcept { return loopLocked; }
     float getRestlessness() const noexcept { return restlessness; }
     std::uint64_t getOrderList() const noexcept { return orderList; }
     std::int32_t getSlotCode (int slot) const noexcept { return slotCodes[(size_t) juce::jlimit (0, 7, slot)]; }
     juce::Component* controlForLabel (int index) const;
     juce::Label& label (int index) { return *labels[(size_t) juce::jlimit (0, 17, index)]; }
     juce::TextButton& getNewButton() noexcept { return newButton; }
-    juce::ToggleButton& getBodyToggle() noexcept { return bodyToggle; }
 
     static constexpr int numLabels = 18;
 

@@ -69,11 +69,9 @@ public:
     juce::ComboBox& getInputMultiplierBox() noexcept { return inputMultiplierBox; }
     juce::ToggleButton& getClockOutToggle() noexcept { return clockOutToggle; }
     juce::ToggleButton& getStartStopOutToggle() noexcept { return startStopOutToggle; }
-    juce::ToggleButton& getClockWhileStoppedToggle() noexcept { return clockWhileStoppedToggle; }
     juce::ToggleButton& getSyncTestToggle() noexcept { return syncTestToggle; }
     juce::Label& getClockInStatus() noexcept { return clockInStatus; }
     juce::Label& getClockOutStatus() noexcept { return clockOutStatus; }
-    juce::Label& getDeviceMessages() noexcept { return deviceMessages; }
     juce::Label& getNoOutputNote() noexcept { return noOutputNote; }
     int getSaveCount() const noexcept { return saveCount; }
 

@@ -105,7 +105,6 @@ public:
 
     // For the editor and for tests.
     static constexpr std::array<int, modulation::numSources> displayOrder { 0, 1, 4, 3, 6, 2, 5 };
-    int getNumCells() const noexcept { return (int) cells.size(); }
     Cell* getCell (int index) const noexcept;
     Cell* cellFor (int source, int destination) const noexcept;
     int getSelectedCell() const noexcept { return selectedCell; }
@@ -132,7 +131,6 @@ public:
     juce::Label& getSourceLabel (int source) noexcept { return *sourceLabels[(size_t) juce::jlimit (0, 6, source)]; }
     SourceScope& getScope (int source) noexcept { return *scopes[(size_t) juce::jlimit (0, 6, source)]; }
     juce::Label& getDestinationLabel (int d) noexcept { return *destinationLabels[(size_t) juce::jlimit (0, 28, d)]; }
-    juce::Rectangle<int> getFooterBox() const noexcept { return footerBox; }
     int pageFirst() const noexcept;
     int pageCount() const noexcept;
 

@@ -86,7 +86,6 @@ public:
     // (and the temporary removed, the target untouched) on any failure.
     bool commit();
 
-    const juce::File& getTarget() const noexcept { return target; }
     const juce::File& getTemporary() const noexcept { return temporary; }
 
     // True for a name this class gives its temporaries.

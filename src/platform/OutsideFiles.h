@@ -61,8 +61,6 @@ public:
     ~OutsideFileInputStream() override;
 
     bool openedOk() const noexcept { return fd >= 0; }
-    // What the path named when it was opened (regular when openedOk).
-    FileKind getKind() const noexcept { return kind; }
 
     // Reading stops once this many bytes have been read since the stream was
     // opened, seeks and rereads included.

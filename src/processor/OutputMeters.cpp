@@ -123,8 +123,8 @@ void LoudnessMeter::processBlock (const float* left, const float* right, int num
     {
         for (auto* k : { &weightingLeft, &weightingRight })
         {
-            k->shelf.clearState();
-            k->highPass.clearState();
+            k->shelf.clear();
+            k->highPass.clear();
         }
         sum = 0.0;
     }
@@ -153,11 +153,7 @@ void LoudnessMeter::processBlock (const float* left, const float* right, int num
 bool LoudnessMeter::restsOnSilence (const float* left, const float* right, int numSamples) const noexcept
 {
     const auto restingWeighting = [] (const KWeighting& k)
-    {
-        const double state[] = { k.shelf.x1,    k.shelf.x2,    k.shelf.y1,    k.shelf.y2,
-                                 k.highPass.x1, k.highPass.x2, k.highPass.y1, k.highPass.y2 };
-        return allPositiveZero (state, 8);
-    };
+    { return k.shelf.restsAtZero() && k.highPass.restsAtZero(); };
     if (! restingWeighting (weightingLeft) || ! detectorLeft.historyIsSilent())
         return false;
     if (right != nullptr && (! restingWeighting (weightingRight) || ! detectorRight.historyIsSilent()))

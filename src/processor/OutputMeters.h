@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/BiquadHistory.h"
 #include "dsp/TruePeakDetector.h"
 
 #include <array>
@@ -41,10 +42,9 @@ public:
     int getBlockLength() const noexcept { return blockLength; }
 
 private:
-    struct Biquad
+    struct Biquad : BiquadHistory
     {
         double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
 
         double process (double x) noexcept
         {
@@ -55,7 +55,6 @@ private:
             y1 = y;
             return y;
         }
-        void clearState() noexcept { x1 = x2 = y1 = y2 = 0.0; }
     };
 
     struct KWeighting

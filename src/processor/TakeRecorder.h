@@ -68,7 +68,6 @@ public:
     bool isRecording() const noexcept { return recording.load(); }
     double getTakeSampleRate() const noexcept { return takeSampleRate.load (std::memory_order_relaxed); }
     std::int64_t getSamplesWritten() const noexcept { return samplesWritten.load (std::memory_order_relaxed); }
-    std::int64_t getMaxSamples() const noexcept { return maxSamples; }
     // The writer refused a block (the disk fell behind); the take stopped there.
     bool hasWriteFailed() const noexcept { return writeFailed.load(); }
     // The disk refused a write of the take (full, or a file size limit); the

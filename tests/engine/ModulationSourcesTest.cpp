@@ -50,7 +50,6 @@ TEST (ModulationMatrix, AllZeroAmountsGiveZeroSums)
     evaluateModulationMatrix (*track, allOn());
     for (float s : track->modulation.destinationSums)
         EXPECT_EQ (s, 0.0f);
-    EXPECT_FALSE (track->modulation.effectRouteActive);
     EXPECT_FALSE (track->modulation.delayMixRouted);
 }
 
@@ -100,13 +99,12 @@ TEST (ModulationMatrix, ViaGroupsAndSideTables)
     EXPECT_EQ (mod.destinationSums[0], 0.0f);
     EXPECT_FLOAT_EQ (mod.destinationSums[10], 3.0f);
 
-    // Volume routes only reach the effect table; Delay Mix raises both flags
+    // Volume routes only reach the effect table; Delay Mix raises its flag
     setRoute (*track, 1, 21, 0.7f);
     setRoute (*track, 1, 19, 0.4f);
     evaluateModulationMatrix (*track, values);
     EXPECT_EQ (mod.destinationSums[21], 0.0f);
     EXPECT_FLOAT_EQ (mod.matrix.routeEffectAmounts[modulation::findRoute (1, 21)], 0.7f);
-    EXPECT_TRUE (mod.effectRouteActive);
     EXPECT_TRUE (mod.delayMixRouted);
 
     // envelope time tables by source

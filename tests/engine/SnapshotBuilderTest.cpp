@@ -71,7 +71,6 @@ TEST (SnapshotDensity, LinkSyncAndNoteMode)
     const auto& s = build (*engine, 0);
     EXPECT_TRUE (s.density.linked);
     EXPECT_FLOAT_EQ (s.density.rate, 500.0f);
-    EXPECT_FLOAT_EQ (s.density.copy, 500.0f);
     EXPECT_FLOAT_EQ (track.display.blockValues[3].load(), 500.0f);
     EXPECT_FLOAT_EQ (track.display.blockValues[4].load(), 10.0f);
     const auto rates = granular::readPublishedRates (*engine, 0);
@@ -88,7 +87,6 @@ TEST (SnapshotDensity, LinkSyncAndNoteMode)
     EXPECT_FALSE (synced.density.linked);
     EXPECT_FLOAT_EQ (synced.density.rate, 2.0f);
     EXPECT_DOUBLE_EQ (synced.timeline.divisionBeats, 1.0);
-    EXPECT_DOUBLE_EQ (synced.timeline.gridDivisionSamples, 24000.0);
 
     // Note: note mode, no division sync, and no followed track even when set.
     engine->exchangeMirror (0, slot::densitySyncDivision, 20.0f);
@@ -144,8 +142,6 @@ TEST (SnapshotFrame, RegionSourceAndClampedValues)
     EXPECT_NEAR (s.region.width, 0.6f, 1e-6f);
     EXPECT_FLOAT_EQ (s.freeze.shuffleWidth, 0.5f);
     // No sample: no source at all.
-    EXPECT_EQ (s.source.channel0, nullptr);
-    EXPECT_EQ (s.source.channel1, nullptr);
     EXPECT_EQ (s.source.buffer, nullptr);
     EXPECT_EQ (s.source.ownBuffer, nullptr);
     EXPECT_EQ (s.source.analysis, nullptr);
@@ -429,7 +425,6 @@ TEST (SnapshotSources, SampleBindingScanSyncAndCaptureMarkers)
     const auto& s = build (*engine, 0);
     ASSERT_NE (s.source.ownBuffer, nullptr);
     EXPECT_EQ (s.source.buffer, s.source.ownBuffer);
-    EXPECT_NE (s.source.channel0, nullptr);
     EXPECT_EQ (s.source.samples, s.source.ownBuffer->getNumSamples());
     EXPECT_EQ (s.source.captureTrack, -1);
     EXPECT_TRUE (s.scan.synced);

@@ -290,7 +290,6 @@ TEST (ParameterSnapshot, InitialValues)
     EXPECT_EQ (snapshot->note.spreadWidth, 0.0f);
     EXPECT_EQ (snapshot->source.liveWritePosition, -1);
     EXPECT_EQ (snapshot->scan.rateScale, 1.0);
-    EXPECT_EQ (snapshot->source.channel0, nullptr);
     EXPECT_EQ (snapshot->source.analysis, nullptr);
     EXPECT_EQ (snapshot->source.samples, 0);
     EXPECT_EQ (snapshot->budget.maxGrains, 0);
