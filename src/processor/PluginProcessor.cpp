@@ -81,7 +81,11 @@ GranularSynthAudioProcessor::GranularSynthAudioProcessor()
 
     // On the shared tick: while a window is open it rides on the window's
     // refresh instead of waking the timer thread and message loop itself.
-    startTimer (150);
+    // The tick belongs to the message thread; a processor made on another
+    // thread (only tests make one there) has no message loop to run it.
+    if (auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+        messages != nullptr && messages->isThisTheMessageThread())
+        startTimer (150);
 
     bpmValue = apvts.getRawParameterValue ("bpm");
     globalBpmValue = apvts.getRawParameterValue ("globalBpm");
