@@ -226,21 +226,44 @@ void PublishMemo::remember (const Basis& basis, std::uint64_t mirrorWrites) noex
     playHeadTempo = basis.playHeadTempo;
 }
 
+LiveParameterTable::~LiveParameterTable() { unbind(); }
+
+void LiveParameterTable::unbind()
+{
+    if (boundTree != nullptr)
+        for (int input = 0; input < publish::numInputs; ++input)
+            if (handles[(size_t) input] != &absent)
+                boundTree->removeParameterListener (publish::inputId (input), this);
+    boundTree = nullptr;
+    handles = allAbsent();
+}
+
 void LiveParameterTable::bind (juce::AudioProcessorValueTreeState& tree)
 {
+    unbind();
+    boundTree = &tree;
     for (int input = 0; input < publish::numInputs; ++input)
     {
         const char* id = publish::inputId (input);
         auto* handle = id != nullptr ? tree.getRawParameterValue (id) : nullptr;
         handles[(size_t) input] = handle != nullptr ? handle : &absent;
+        if (handle != nullptr)
+            tree.addParameterListener (id, this);
     }
+    changes.fetch_add (1, std::memory_order_release);
 }
 
-void LiveParameterTable::readAll (publish::Inputs& values) const noexcept
+void LiveParameterTable::refresh (publish::Inputs& values) noexcept
 {
+    // The count is taken before the values: a change during the read moves
+    // it past what is kept, and the next call reads again.
+    const auto seen = changes.load (std::memory_order_acquire);
+    if (seen == readAtChange)
+        return;
 #pragma GCC unroll 4
     for (int input = 0; input < publish::numInputs; ++input)
         values[(size_t) input] = handles[(size_t) input]->load (std::memory_order_relaxed);
+    readAtChange = seen;
 }
 
 ValueReader LiveParameterTable::reader() const noexcept
@@ -476,7 +499,7 @@ void GranularSynthAudioProcessor::publishActiveTrackParameters (int track) noexc
     // The play-head tempo of this block, kept for the stored publishes too.
     lastPlayHeadTempo.store (hostTempoValid.load() ? (float) hostTempo : 0.0f, std::memory_order_relaxed);
     // One reading of every value: the publish writes what the memo compares.
-    liveParameters.readAll (liveInputs);
+    liveParameters.refresh (liveInputs);
     publishTrackParameters (track, granular::publish::readerOf (liveInputs), &liveInputs);
 }
 

@@ -85,9 +85,17 @@ private:
 };
 
 // The live values, through parameter handles looked up once, in input order.
-class LiveParameterTable
+// Each handle is the value of a parameter object of its own, so a read of
+// all of them touches as many cache lines; the table hears every change of
+// the bound parameters and reads them again only after one.
+class LiveParameterTable : private juce::AudioProcessorValueTreeState::Listener
 {
 public:
+    LiveParameterTable() = default;
+    ~LiveParameterTable() override;
+    LiveParameterTable (const LiveParameterTable&) = delete;
+    LiveParameterTable& operator= (const LiveParameterTable&) = delete;
+
     void bind (juce::AudioProcessorValueTreeState& tree);
     float operator() (int input) const noexcept
     {
@@ -95,9 +103,17 @@ public:
                                                         : 0.0f;
     }
     ValueReader reader() const noexcept;
-    void readAll (publish::Inputs& values) const noexcept;
+    // Brings `values` up to date: every input is read again when a bound
+    // parameter changed since the last call, else `values` (the array the
+    // last call filled) already holds them. One reader thread.
+    void refresh (publish::Inputs& values) noexcept;
 
 private:
+    // A bound parameter's value is stored before its listeners are called,
+    // so a refresh that sees the count moved also sees the new value.
+    void parameterChanged (const juce::String&, float) override { changes.fetch_add (1, std::memory_order_release); }
+    void unbind();
+
     using Handles = std::array<std::atomic<float>*, publish::numInputs>;
     // An input without a parameter reads this one, which stays 0: the read
     // of every input each block then takes no test.
@@ -109,6 +125,9 @@ private:
         return h;
     }
     Handles handles = allAbsent();
+    juce::AudioProcessorValueTreeState* boundTree = nullptr;
+    std::atomic<std::uint32_t> changes { 1 };
+    std::uint32_t readAtChange = 0;
 };
 
 // Writes one track's mirror from a reader: every slot but the reserved ones,
