@@ -225,9 +225,7 @@ void renderIdleTrack (GranularEngine&, Track& track, int n) noexcept
     publishGrainVisuals (track);
     for (auto& value : track.display.blockValues)
         value.store (0.0f, std::memory_order_relaxed);
-    if (! track.mirrorOn (slot::freeze) || track.timing.waitingForClock)
-
-        updateModulationSources (track, n);
+    updateModulationSources (track, n);
     harmony::beginHarmonyBlock (track, n);
     updatePlayheadState (track);
 
@@ -622,8 +620,7 @@ void renderWholeBlock (GranularEngine& engine, const BlockRequest& r) noexcept
 // modulation and leaves silent cross-track curves for its followers.
 void idleUntilBarLine (Track& track, int o) noexcept
 {
-    if (! track.mirrorOn (slot::freeze) || track.timing.waitingForClock)
-        updateModulationSources (track, o);
+    updateModulationSources (track, o);
     harmony::beginHarmonyBlock (track, o);
     updatePlayheadState (track);
     auto& c = track.curves;
