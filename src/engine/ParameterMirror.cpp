@@ -369,10 +369,7 @@ bool Mirror::readFlag (int s) const noexcept
 {
     if (! validSlot (s))
         return false;
-    const auto& info = entries[s];
-    const auto bits = slots[(size_t) s].load();
-    return info.isInt ? intValue (info, bits, (int) info.minimum, (int) info.maximum) > 0
-                      : floatValue (info, bits, info.minimum, info.maximum) > 0.5f;
+    return entries[s].isInt ? readInt (s) > 0 : readFloat (s) > 0.5f;
 }
 
 float Mirror::modAmount (int route) const noexcept
