@@ -1,5 +1,7 @@
 #include "dsp/LagSums.h"
 
+#include "dsp/CpuFeatures.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #include <immintrin.h>
@@ -69,15 +71,8 @@ __attribute__ ((target ("avx"))) void eightLagSumsAvx (const float* x, const flo
     }
 }
 
-bool detectAvx() noexcept
-{
-    __builtin_cpu_init();
-    // true only when the system also saves the 256-bit registers
-    return __builtin_cpu_supports ("avx") != 0;
-}
-
 // Decided while the program loads, so the audio thread reads a plain constant.
-const bool avxAvailable = detectAvx();
+const bool avxAvailable = cpu::hasAvx();
 #endif
 } // namespace
 

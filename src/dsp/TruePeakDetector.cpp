@@ -1,6 +1,7 @@
 #include "dsp/TruePeakDetector.h"
 
 #include "dsp/Bessel.h"
+#include "dsp/CpuFeatures.h"
 #include "dsp/Silence.h"
 
 #include <algorithm>
@@ -22,17 +23,6 @@ namespace
 constexpr int past = TruePeakDetector::tapsPerPhase - 1;
 
 #if defined(VESMAR_TRUE_PEAK_AVX)
-bool avxAvailable() noexcept
-{
-    static const bool available = []
-    {
-        __builtin_cpu_init();
-        // true only when the system also saves the 256-bit registers
-        return __builtin_cpu_supports ("avx") != 0;
-    }();
-    return available;
-}
-
 __attribute__ ((target ("avx"))) unsigned loudBitsAvx (const float* x, float gain, float threshold) noexcept
 {
     const __m256 magnitude = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
@@ -156,7 +146,7 @@ TruePeakDetector::Mask TruePeakDetector::loudSamples (int length, float threshol
     Mask loud {};
     int k = 0;
 #if defined(VESMAR_TRUE_PEAK_AVX)
-    if (avxAvailable())
+    if (cpu::hasAvx())
         for (; k + 8 <= length; k += 8)
             loud |= (Mask) loudBitsAvx (line.data() + k, gain, threshold) << k;
 #endif
@@ -186,7 +176,7 @@ void TruePeakDetector::run (const float* x, int n, float threshold, Sink&& sink)
     // A threshold that is not a number or negative never lets a window pass.
     const bool every = ! (threshold >= 0.0f);
 #if defined(VESMAR_TRUE_PEAK_AVX)
-    const bool avx = avxAvailable();
+    const bool avx = cpu::hasAvx();
 #endif
 
     for (int done = 0; done < n;)

@@ -1,5 +1,6 @@
 #include "effects/ChainInput.h"
 
+#include "dsp/CpuFeatures.h"
 #include "dsp/DspPrimitives.h"
 #include "effects/FxDiagnostics.h"
 
@@ -8,25 +9,64 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__)
+ #include <immintrin.h>
+ #define VESMAR_STAGE_CHECK_AVX 1
+#endif
+
 namespace granular::fx
 {
+namespace
+{
+// A sample is NaN or infinite when its exponent bits are all set. The scans
+// test those bits without a branch per sample, with one test at the end, so
+// the check stays cheap beside the stage it guards.
+bool anyNonFiniteFrom (const float* x, int i, int n, std::uint32_t found) noexcept
+{
+    for (; i < n; ++i)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, x + i, sizeof bits);
+        found |= (std::uint32_t) ((bits & 0x7f800000u) == 0x7f800000u);
+    }
+    return found != 0;
+}
+
+#if defined(VESMAR_STAGE_CHECK_AVX)
+// Sixteen samples a step. The masked exponent is a float with no mantissa,
+// never a NaN, so comparing it with the infinity's bits is exact.
+__attribute__ ((target ("avx"))) bool anyNonFiniteAvx (const float* x, int n) noexcept
+{
+    const __m256 exponent = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7f800000));
+    __m256 a = _mm256_setzero_ps(), b = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + 16 <= n; i += 16)
+    {
+        a = _mm256_or_ps (a, _mm256_cmp_ps (_mm256_and_ps (_mm256_loadu_ps (x + i), exponent), exponent, _CMP_EQ_OQ));
+        b = _mm256_or_ps (b, _mm256_cmp_ps (_mm256_and_ps (_mm256_loadu_ps (x + i + 8), exponent), exponent,
+                                            _CMP_EQ_OQ));
+    }
+    return anyNonFiniteFrom (x, i, n, (std::uint32_t) _mm256_movemask_ps (_mm256_or_ps (a, b)));
+}
+#endif
+
+bool anyNonFinite (const float* x, int n) noexcept
+{
+#if defined(VESMAR_STAGE_CHECK_AVX)
+    if (cpu::hasAvx())
+        return anyNonFiniteAvx (x, n);
+#endif
+    return anyNonFiniteFrom (x, 0, n, 0);
+}
+} // namespace
+
 void checkStageFinite (const ChunkView& view, int n, int stage) noexcept
 {
     if (n <= 0 || firstNonFiniteStage.load (std::memory_order_relaxed) >= 0)
         return;
-    // One pass over the chunk without a branch per sample, so the check
-    // stays cheap beside the stage it guards.
     for (int c = 0; c < view.numChannels; ++c)
     {
-        const float* x = view.channels[c];
-        std::uint32_t found = 0;
-        for (int i = 0; i < n; ++i)
-        {
-            std::uint32_t bits;
-            std::memcpy (&bits, x + i, sizeof bits);
-            found |= (std::uint32_t) ((bits & 0x7f800000u) == 0x7f800000u);
-        }
-        if (found != 0)
+        if (anyNonFinite (view.channels[c], n))
         {
             recordNonFiniteStage (stage);
             return;

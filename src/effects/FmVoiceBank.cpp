@@ -1,5 +1,7 @@
 #include "effects/FmVoiceBank.h"
 
+#include "dsp/CpuFeatures.h"
+
 #include <immintrin.h>
 
 namespace granular::fx
@@ -190,15 +192,8 @@ inline WideLanes positionSpread (WideLanes p) noexcept
 } // namespace avx
 #pragma GCC pop_options
 
-bool detectAvx() noexcept
-{
-    __builtin_cpu_init();
-    // true only when the system also saves the 256-bit registers
-    return __builtin_cpu_supports ("avx") != 0;
-}
-
 // Decided while the program loads, so the audio thread reads a plain constant.
-const bool avxAvailable = detectAvx();
+const bool avxAvailable = cpu::hasAvx();
 } // namespace
 
 FmVoiceBank::Lanes FmVoiceBank::widestLanes() noexcept { return avxAvailable ? Lanes::avx : Lanes::sse2; }

@@ -1,5 +1,6 @@
 #include "effects/SympatheticStrings.h"
 
+#include "dsp/CpuFeatures.h"
 #include "dsp/DspPrimitives.h"
 
 #include <algorithm>
@@ -478,15 +479,8 @@ Halves stepStrings (SympatheticStrings::Lanes& L, StringVoice* strings, __m128 i
 } // namespace avx2
 #pragma GCC pop_options
 
-bool detectAvx2() noexcept
-{
-    __builtin_cpu_init();
-    // true only when the system also saves the 256-bit registers
-    return __builtin_cpu_supports ("avx2") != 0;
-}
-
 // Decided while the program loads, so the audio thread reads a plain constant.
-const bool avx2Available = detectAvx2();
+const bool avx2Available = cpu::hasAvx2();
 
 Halves stepStrings (SympatheticStrings& bank, __m128 in) noexcept
 {

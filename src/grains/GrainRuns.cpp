@@ -1,5 +1,6 @@
 #include "grains/GrainRuns.h"
 
+#include "dsp/CpuFeatures.h"
 #include "grains/GrainInterpolation.h"
 #include "grains/GrainStep.h"
 
@@ -23,16 +24,9 @@ namespace
 {
 std::atomic<bool> avxAllowed { true };
 
-bool detectAvx() noexcept
-{
-    __builtin_cpu_init();
-    // true only when the system also saves the 256-bit registers
-    return __builtin_cpu_supports ("avx") != 0;
-}
-
 inline bool useAvx() noexcept
 {
-    static const bool available = detectAvx();
+    static const bool available = cpu::hasAvx();
     return available && avxAllowed.load (std::memory_order_relaxed);
 }
 
@@ -842,7 +836,7 @@ RunFn pickRun (Kernel kernel, bool two, bool filter) noexcept
 
 bool cpuSupportsAvx() noexcept
 {
-    static const bool available = detectAvx();
+    static const bool available = cpu::hasAvx();
     return available;
 }
 

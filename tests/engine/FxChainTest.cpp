@@ -1,3 +1,4 @@
+#include "effects/ChainInput.h"
 #include "effects/FxDiagnostics.h"
 #include "FxChainFixture.h"
 #include "engine/FxJob.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -110,6 +112,45 @@ TEST (FxChain, NonFiniteChunkRecordsTheGrainStageOnceAndTheNextChunkIsClean)
     chain.run (nan, clock);
     EXPECT_EQ (fx::firstNonFiniteStage.load(), (int) fx::grainsStage);
 
+    fx::firstNonFiniteStage.store (-1);
+}
+
+TEST (FxChain, StageCheckFindsOneBadSampleAnywhereInTheChunk)
+{
+    // the scan reads whole vectors a step and the rest one by one: a single bad
+    // sample must be found in either part, in either channel, and the largest
+    // finite values and denormals must pass
+    const float inf = std::numeric_limits<float>::infinity();
+    const float bad[] = { std::numeric_limits<float>::quiet_NaN(), inf, -inf };
+    const float fine[] = { std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+                           std::numeric_limits<float>::denorm_min(), 0.0f };
+    for (int n : { 1, 3, 4, 7, 16, 17, 31, 64, 67 })
+    {
+        std::vector<float> left ((size_t) n, 0.5f), right ((size_t) n, -0.5f);
+        fx::ChunkView view;
+        view.channels[0] = left.data();
+        view.channels[1] = right.data();
+        view.numChannels = 2;
+        for (float v : fine)
+        {
+            std::fill (left.begin(), left.end(), v);
+            fx::firstNonFiniteStage.store (-1);
+            fx::checkStageFinite (view, n, fx::delayStage);
+            EXPECT_EQ (fx::firstNonFiniteStage.load(), -1) << n << " " << v;
+        }
+        std::fill (left.begin(), left.end(), 0.5f);
+        for (auto* channel : { &left, &right })
+            for (int at : { 0, n / 2, n - 1 })
+                for (float v : bad)
+                {
+                    const float kept = (*channel)[(size_t) at];
+                    (*channel)[(size_t) at] = v;
+                    fx::firstNonFiniteStage.store (-1);
+                    fx::checkStageFinite (view, n, fx::delayStage);
+                    EXPECT_EQ (fx::firstNonFiniteStage.load(), (int) fx::delayStage) << n << " at " << at;
+                    (*channel)[(size_t) at] = kept;
+                }
+    }
     fx::firstNonFiniteStage.store (-1);
 }
 
