@@ -143,6 +143,22 @@ struct MatrixResults
     bool envTimeRouted[2] {};
 };
 
+// Each route's via source and amount as the track's mirror held them after
+// `mirrorWrites` changes. Nearly every block finds the mirror unchanged, so the
+// matrix reads its 372 route slots again only after a change. The live routes,
+// in route order, are those with a via source or an amount other than +0: the
+// others add nothing and their side-table entries stay as the last read set
+// them.
+struct RouteReads
+{
+    bool valid = false;
+    std::uint64_t mirrorWrites = 0;
+    std::int32_t via[modRouteCount] {};
+    float amount[modRouteCount] {};
+    std::int16_t live[modRouteCount] {};
+    int liveCount = 0;
+};
+
 // All state of a track's modulation sources, the values they publish and the
 // per-destination modulation sums the rest of the engine reads.
 struct ModulationState
@@ -164,6 +180,7 @@ struct ModulationState
     bool delayMixRouted = false;
 
     MatrixResults matrix;
+    RouteReads routeReads;
 
     DriftState drift;
     RandomModulator random;

@@ -9,6 +9,7 @@
 #include "params/RowLookup.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace granular
@@ -248,11 +249,54 @@ float routeBlockAmount (const modulation::RouteRow& row, float whenOn, int via, 
 }
 } // namespace
 
+namespace
+{
+// True when the routes were read again. The count is taken before the slots:
+// a change landing during the read moves it past the remembered count, and
+// the next block reads again.
+bool refreshRoutes (const Track& track, core::RouteReads& reads) noexcept
+{
+    const auto& mirror = track.mirror;
+    const auto writes = mirror.writeCount();
+    if (reads.valid && reads.mirrorWrites == writes)
+        return false;
+    reads.liveCount = 0;
+    for (int r = 0; r < core::modRouteCount; ++r)
+    {
+        reads.via[r] = mirror.viaSource (r);
+        reads.amount[r] = mirror.modAmount (r);
+        if (reads.via[r] != 0 || std::bit_cast<std::uint32_t> (reads.amount[r]) != 0u)
+            reads.live[reads.liveCount++] = (std::int16_t) r;
+    }
+    reads.mirrorWrites = writes;
+    reads.valid = true;
+    return true;
+}
+
+// What the matrix pass below gives a route with no via source and an amount
+// of +0, whatever its source does.
+void writeQuietRoutes (const core::RouteReads& reads, core::MatrixResults& m) noexcept
+{
+    for (int r = 0; r < core::modRouteCount; ++r)
+    {
+        if (reads.via[r] != 0 || std::bit_cast<std::uint32_t> (reads.amount[r]) != 0u)
+            continue;
+        m.viaMultipliers[r] = 1.0f;
+        m.groupZeroAmounts[r] = 0.0f;
+        m.routeEffectAmounts[r] = 0.0f;
+    }
+}
+} // namespace
+
 void evaluateModulationMatrix (Track& track, const core::ModSourceValues& values, int* routeVia) noexcept
 {
     auto& mod = track.modulation;
     auto& m = mod.matrix;
-    const auto& mirror = track.mirror;
+    const auto& routes = mod.routeReads;
+    if (refreshRoutes (track, mod.routeReads))
+        writeQuietRoutes (routes, m);
+    if (routeVia != nullptr)
+        std::copy (std::begin (routes.via), std::end (routes.via), routeVia);
 
     // The current source values, after this block's updates.
     float current[core::modSourceCount];
@@ -271,18 +315,17 @@ void evaluateModulationMatrix (Track& track, const core::ModSourceValues& values
     float randomPitch = 0.0f;
     bool delayRouted = false;
 
-    // One pass over the routes: each route's via and amount read once, its
-    // side tables written, and the destination sums in route order. A route
-    // without amount adds nothing, so it stops at its side tables.
-    for (int r = 0; r < core::modRouteCount; ++r)
+    // One pass over the live routes: each one's side tables written, and the
+    // destination sums in route order. A route without amount adds nothing,
+    // so it stops at its side tables.
+    for (int k = 0; k < routes.liveCount; ++k)
     {
+        const int r = routes.live[k];
         const auto& row = routeTable[(size_t) r];
-        const int via = mirror.viaSource (r);
-        if (routeVia != nullptr)
-            routeVia[r] = via;
+        const int via = routes.via[r];
         const float viaMultiplier = via != 0 ? modulation::sourceUnitValue (values, via) : 1.0f;
         m.viaMultipliers[r] = viaMultiplier;
-        const float whenOn = sourceOn (values, row.source) ? mirror.modAmount (r) : 0.0f;
+        const float whenOn = sourceOn (values, row.source) ? routes.amount[r] : 0.0f;
         m.groupZeroAmounts[r] = row.group == 0 ? whenOn : 0.0f;
         if (row.group == 0 && whenOn != 0.0f)
             m.anyGroupZero = true;
