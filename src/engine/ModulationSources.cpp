@@ -251,6 +251,13 @@ float routeBlockAmount (const modulation::RouteRow& row, float whenOn, int via, 
 
 namespace
 {
+// A route with no via source and an amount of +0 adds nothing and gives the
+// same side-table entries, whatever its source does.
+bool quietRoute (const core::RouteReads& reads, int r) noexcept
+{
+    return reads.via[r] == 0 && std::bit_cast<std::uint32_t> (reads.amount[r]) == 0u;
+}
+
 // True when the routes were read again. The count is taken before the slots:
 // a change landing during the read moves it past the remembered count, and
 // the next block reads again.
@@ -265,7 +272,7 @@ bool refreshRoutes (const Track& track, core::RouteReads& reads) noexcept
     {
         reads.via[r] = mirror.viaSource (r);
         reads.amount[r] = mirror.modAmount (r);
-        if (reads.via[r] != 0 || std::bit_cast<std::uint32_t> (reads.amount[r]) != 0u)
+        if (! quietRoute (reads, r))
             reads.live[reads.liveCount++] = (std::int16_t) r;
     }
     reads.mirrorWrites = writes;
@@ -273,13 +280,12 @@ bool refreshRoutes (const Track& track, core::RouteReads& reads) noexcept
     return true;
 }
 
-// What the matrix pass below gives a route with no via source and an amount
-// of +0, whatever its source does.
+// What the matrix pass below would give each quiet route.
 void writeQuietRoutes (const core::RouteReads& reads, core::MatrixResults& m) noexcept
 {
     for (int r = 0; r < core::modRouteCount; ++r)
     {
-        if (reads.via[r] != 0 || std::bit_cast<std::uint32_t> (reads.amount[r]) != 0u)
+        if (! quietRoute (reads, r))
             continue;
         m.viaMultipliers[r] = 1.0f;
         m.groupZeroAmounts[r] = 0.0f;

@@ -122,6 +122,42 @@ TEST (ModulationMatrix, ViaGroupsAndSideTables)
     EXPECT_EQ (mod.destinationSums[3], 0.0f);
 }
 
+TEST (ModulationMatrix, RoutesSwitchedOffAgainLeaveWhatUntouchedRoutesLeave)
+{
+    // the matrix steps only the routes with an amount or a via source: one
+    // turned back to nothing must leave every side table as if never used
+    auto used = preparedTrack();
+    auto untouched = preparedTrack();
+    for (auto* track : { used.get(), untouched.get() })
+        track->modulation.lfo[0].published = 0.5f;
+    auto values = allOn();
+    values.value[1] = 0.25f;
+    setRoute (*used, 0, 21, 0.7f, 2); // an effect route with a via source
+    setRoute (*used, 3, 10, -0.3f);   // a group 0 route into the sums
+    setRoute (*used, 4, 27, 0.5f);    // an envelope time route
+    evaluateModulationMatrix (*used, values);
+    ASSERT_NE (used->modulation.matrix.routeEffectAmounts[modulation::findRoute (0, 21)], 0.0f);
+    ASSERT_TRUE (used->modulation.matrix.anyGroupZero);
+    setRoute (*used, 0, 21, 0.0f, 0);
+    setRoute (*used, 3, 10, 0.0f);
+    setRoute (*used, 4, 27, 0.0f);
+
+    evaluateModulationMatrix (*used, values);
+    evaluateModulationMatrix (*untouched, values);
+    const auto& a = used->modulation.matrix;
+    const auto& b = untouched->modulation.matrix;
+    for (int r = 0; r < modulation::numRoutes; ++r)
+    {
+        EXPECT_EQ (a.viaMultipliers[r], b.viaMultipliers[r]) << r;
+        EXPECT_EQ (a.groupZeroAmounts[r], b.groupZeroAmounts[r]) << r;
+        EXPECT_EQ (a.routeEffectAmounts[r], b.routeEffectAmounts[r]) << r;
+    }
+    EXPECT_EQ (a.anyGroupZero, b.anyGroupZero);
+    EXPECT_EQ (a.envTimeRouted[0], b.envTimeRouted[0]);
+    for (int d = 0; d < core::modDestinationCount; ++d)
+        EXPECT_EQ (used->modulation.destinationSums[d], untouched->modulation.destinationSums[d]) << d;
+}
+
 TEST (LfoBlock, RateSumQuadruplesAndSyncedRates)
 {
     auto track = preparedTrack();
