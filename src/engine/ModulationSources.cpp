@@ -699,13 +699,14 @@ void buildCloudEnvelopePair (const Track& track, core::CloudEnvelopeSettings& fi
                              core::CloudEnvelopeSettings& second) noexcept
 {
     const auto& m = track.modulation.matrix;
+    const auto& routes = track.modulation.routeReads; // read by the matrix this block
     const float T = syncTempo (track);
     core::CloudEnvelopeSettings* outs[2] = { &first, &second };
     for (int e = 0; e < 2; ++e)
     {
         const auto& k = envelopeSlots[e];
         auto amount = [&] (int route, float lo)
-        { return clampTo (track.mirror.modAmount (route), lo, 1.0f) * m.viaMultipliers[route]; };
+        { return clampTo (routes.amount[route], lo, 1.0f) * m.viaMultipliers[route]; };
         buildCloudEnvelopeSettings (track, *outs[e], e, amount (k.densityRoute, 0.0f), amount (k.sizeRoute, 0.0f),
                                     amount (k.sprayRoute, 0.0f), amount (k.positionRoute, -1.0f), T);
     }

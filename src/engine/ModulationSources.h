@@ -80,8 +80,8 @@ void updateLfoStagger (core::Track& track, int voices, bool densityFollowsNotes,
 void buildCloudEnvelopeSettings (const core::Track& track, core::CloudEnvelopeSettings& out, int envelope,
                                  float densityAmount, float sizeAmount, float sprayAmount, float positionAmount,
                                  float tempo) noexcept;
-// Both envelopes with their group-1 amounts from the mirror and the block's
-// via multipliers, and the mutual-trigger flag.
+// Both envelopes with their group-1 amounts as the matrix read them this
+// block, its via multipliers, and the mutual-trigger flag.
 void buildCloudEnvelopePair (const core::Track& track, core::CloudEnvelopeSettings& first,
                              core::CloudEnvelopeSettings& second) noexcept;
 

@@ -44,8 +44,10 @@ float routeWithVia (const core::Track& track, int source, int destination) noexc
     const int r = modulation::findRoute (source, destination);
     if (r < 0)
         return 0.0f;
-    const float a = track.mirror.modAmount (r);
-    return track.mirror.viaSource (r) != 0 ? a * track.modulation.matrix.viaMultipliers[r] : a;
+    // the matrix has read this block's routes already
+    const auto& routes = track.modulation.routeReads;
+    const float a = routes.amount[r];
+    return routes.via[r] != 0 ? a * track.modulation.matrix.viaMultipliers[r] : a;
 }
 
 namespace

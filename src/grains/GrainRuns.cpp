@@ -24,11 +24,7 @@ namespace
 {
 std::atomic<bool> avxAllowed { true };
 
-inline bool useAvx() noexcept
-{
-    static const bool available = cpu::hasAvx();
-    return available && avxAllowed.load (std::memory_order_relaxed);
-}
+inline bool useAvx() noexcept { return cpu::hasAvx() && avxAllowed.load (std::memory_order_relaxed); }
 
 // ---------------------------------------------------------------- shared pieces
 
@@ -834,11 +830,7 @@ RunFn pickRun (Kernel kernel, bool two, bool filter) noexcept
 }
 } // namespace
 
-bool cpuSupportsAvx() noexcept
-{
-    static const bool available = cpu::hasAvx();
-    return available;
-}
+bool cpuSupportsAvx() noexcept { return cpu::hasAvx(); }
 
 void allowAvxGrainRuns (bool allow) noexcept { avxAllowed.store (allow, std::memory_order_relaxed); }
 

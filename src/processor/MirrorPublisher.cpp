@@ -253,17 +253,18 @@ void LiveParameterTable::bind (juce::AudioProcessorValueTreeState& tree)
     changes.fetch_add (1, std::memory_order_release);
 }
 
-void LiveParameterTable::refresh (publish::Inputs& values) noexcept
+const publish::Inputs& LiveParameterTable::refresh() noexcept
 {
     // The count is taken before the values: a change during the read moves
     // it past what is kept, and the next call reads again.
     const auto seen = changes.load (std::memory_order_acquire);
     if (seen == readAtChange)
-        return;
+        return values;
 #pragma GCC unroll 4
     for (int input = 0; input < publish::numInputs; ++input)
         values[(size_t) input] = handles[(size_t) input]->load (std::memory_order_relaxed);
     readAtChange = seen;
+    return values;
 }
 
 ValueReader LiveParameterTable::reader() const noexcept
@@ -499,7 +500,7 @@ void GranularSynthAudioProcessor::publishActiveTrackParameters (int track) noexc
     // The play-head tempo of this block, kept for the stored publishes too.
     lastPlayHeadTempo.store (hostTempoValid.load() ? (float) hostTempo : 0.0f, std::memory_order_relaxed);
     // One reading of every value: the publish writes what the memo compares.
-    liveParameters.refresh (liveInputs);
+    const auto& liveInputs = liveParameters.refresh();
     publishTrackParameters (track, granular::publish::readerOf (liveInputs), &liveInputs);
 }
 

@@ -103,10 +103,9 @@ public:
                                                         : 0.0f;
     }
     ValueReader reader() const noexcept;
-    // Brings `values` up to date: every input is read again when a bound
-    // parameter changed since the last call, else `values` (the array the
-    // last call filled) already holds them. One reader thread.
-    void refresh (publish::Inputs& values) noexcept;
+    // Every input's value: read again when a bound parameter changed since
+    // the last call, else as that call read them. One reader thread.
+    const publish::Inputs& refresh() noexcept;
 
 private:
     // A bound parameter's value is stored before its listeners are called,
@@ -128,6 +127,7 @@ private:
     juce::AudioProcessorValueTreeState* boundTree = nullptr;
     std::atomic<std::uint32_t> changes { 1 };
     std::uint32_t readAtChange = 0;
+    publish::Inputs values {};
 };
 
 // Writes one track's mirror from a reader: every slot but the reserved ones,

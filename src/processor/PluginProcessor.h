@@ -508,7 +508,6 @@ private:
     // Handles of every parameter the active track's publish reads, and the
     // play-head tempo of the last block (0: none) for the stored publishes.
     granular::LiveParameterTable liveParameters;
-    granular::publish::Inputs liveInputs {};
     granular::PublishMemo activePublish;
     std::atomic<float> lastPlayHeadTempo { 0.0f };
     void bindTrackParameters();
