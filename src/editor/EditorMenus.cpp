@@ -263,6 +263,11 @@ void Editor::mouseDown (const juce::MouseEvent& e)
     if (! e.mods.isPopupMenu())
         return;
     auto state = makeKnobMenuState (id);
+    if (knobMenuOverride)
+    {
+        onKnobMenuResult (state, knobMenuOverride (buildKnobMenu (state)));
+        return;
+    }
     juce::Component::SafePointer<Editor> safe (this);
     buildKnobMenu (state).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (slider),
                                          [safe, state] (int result)

@@ -261,6 +261,9 @@ public:
     MidiLearnMenuState makeKnobMenuState (const juce::String& parameterId) const;
     juce::PopupMenu buildKnobMenu (const MidiLearnMenuState&) const;
     void onKnobMenuResult (const MidiLearnMenuState&, int id);
+    // The knob menu opens from mouseDown; tests install knobMenuOverride to
+    // see the menu and answer with an item id at once (0 = dismissed).
+    std::function<int (const juce::PopupMenu&)> knobMenuOverride;
     // Every chooser goes through launchChooser; tests install chooserOverride
     // to answer with a file of their own (an empty file = cancelled).
     using ChooserOverride =
@@ -336,7 +339,9 @@ private:
     void buildRuleTargets();
     void applyControlRules (const granular::rules::Terms&, const granular::rules::LiveFacts&);
     void applyNoteModeTexts (bool noteMode);
-    void applyTextsAndVisibility (const granular::rules::Terms&);
+    void applyTextsAndVisibility (const granular::rules::Terms&, const granular::rules::LiveFacts&);
+    int shownScaleType (const granular::rules::LiveFacts&) const;
+    void applyPlayGrainBlink();
     void applyTransportTexts();
     void installModeTexts();
 
