@@ -278,4 +278,82 @@ TEST_F (EditorTrackDisplayTest, SceneMorphAppliedReachesTheMatrixAndTheRings)
     editor->matrixCard.panel->updateRows (false);
     EXPECT_FALSE (editor->matrixCard.panel->isMorphActive());
 }
+
+// The region's START and END flags at the display's edges: each is drawn
+// whole inside the display, the duration label starts past START and the
+// Overlap pill leaves END uncovered.
+TEST_F (EditorTrackDisplayTest, RegionFlagsAtTheEdgesStayWholeAndUncovered)
+{
+    editor->onLoadSampleChosen (writeTone ("tone.wav"));
+    set ("grainEnginePlaying", 1.0f);
+    play (8);
+    tick();
+    auto& d = display();
+    const auto image = vesmar::test::render (d);
+    const auto flags = d.regionFlagBounds();
+    const auto bounds = d.getLocalBounds().toFloat();
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+    auto white = [&] (float x, float y)
+    {
+        const auto c = pixels.getPixelColour ((int) x, (int) y);
+        return c.getRed() > 220 && c.getGreen() > 220 && c.getBlue() > 220;
+    };
+    for (size_t i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE (i == 0 ? "START" : "END");
+        const auto& flag = flags[i];
+        ASSERT_FALSE (flag.isEmpty());
+        EXPECT_GE (flag.getX(), bounds.getX());
+        EXPECT_LE (flag.getRight(), bounds.getRight());
+        // its white pill shows at both ends, under nothing
+        EXPECT_TRUE (white (flag.getX() + 2.5f, flag.getY() + 3.0f));
+        EXPECT_TRUE (white (flag.getRight() - 2.5f, flag.getY() + 3.0f));
+        EXPECT_TRUE (white (flag.getRight() - 2.5f, flag.getBottom() - 3.0f));
+    }
+    EXPECT_EQ (flags[0].getX(), bounds.getX()) << "the region starts at the sample's start";
+    EXPECT_EQ (flags[1].getRight(), bounds.getRight()) << "the region ends at the sample's end";
+    // The duration label's text below the START flag's pill: its first dark
+    // pixel lies right of the pill.
+    int firstText = -1;
+    for (int x = 3; x < 120 && firstText < 0; ++x) // past the frame and the flag line
+        for (int y = (int) flags[0].getBottom() + 1; y <= (int) flags[0].getBottom() + 3; ++y)
+            if (pixels.getPixelColour (x, y).getBrightness() < 0.5f)
+            {
+                firstText = x;
+                break;
+            }
+    ASSERT_GE (firstText, 0) << "no duration label drawn";
+    EXPECT_GT ((float) firstText, flags[0].getRight());
+}
+
+// A ruler over a short sample steps by 0.05 s: each label shows the two
+// decimals its time needs, so no two labels read alike.
+TEST_F (EditorTrackDisplayTest, ShortSampleRulerLabelsShowTheDecimalsTheirStepNeeds)
+{
+    auto& d = display();
+    // a quiet quarter second: the waveform stays clear of the labels
+    const double seconds = 0.25 * d.getWidth() / 600.0;
+    juce::AudioBuffer<float> quiet (1, (int) std::lround (seconds * rate));
+    for (int i = 0; i < quiet.getNumSamples(); ++i)
+        quiet.setSample (0, i, 0.05f * (float) std::sin (0.06 * i));
+    editor->onLoadSampleChosen (writeSample ("short.wav", quiet));
+    set ("position", 0.95f); // the handle away from the first labels
+    play (2);
+    tick();
+    const auto image = vesmar::test::render (d);
+    // The step: the first of the ruler's intervals 70 px apart.
+    const double width = d.getWidth(), duration = quiet.getNumSamples() / rate;
+    ASSERT_GE (width * 0.05 / duration, 70.0);
+    auto labelAt = [&] (int step)
+    {
+        const auto x = (float) (width * 0.05 * step / duration);
+        return juce::Rectangle<float> (x - 24.0f, 14.0f + 5.0f, 48.0f, 10.0f).getSmallestIntegerContainer();
+    };
+    const auto first = labelAt (1), second = labelAt (2), third = labelAt (3);
+    const auto a = image.getClippedImage (first), b = image.getClippedImage (second), c = image.getClippedImage (third);
+    const auto area = a.getBounds();
+    EXPECT_GT (differingPixels (a, b, area), 10) << "0.05 s and 0.10 s read alike";
+    EXPECT_GT (differingPixels (b, c, area), 10) << "0.10 s and 0.15 s read alike";
+    EXPECT_GT (differingPixels (a, c, area), 10) << "0.05 s and 0.15 s read alike";
+}
 } // namespace
