@@ -6,7 +6,9 @@
 #include "panels/ModMatrixPanel.h"
 #include "processor/PluginProcessor.h"
 
+#include "platform/MessageBoxSink.h"
 #include "platform/StandaloneServices.h"
+#include "state/StateFiles.h"
 
 #include <algorithm>
 #include <cstring>
@@ -541,6 +543,15 @@ void Editor::applyTextsAndVisibility (const granular::rules::Terms& t, const gra
     setShown (findKnob ("liveFeedback"), v.liveKnobs);
 }
 
+// A restored state (at start-up, or loaded later) whose sample files are no
+// longer where it says: one box names them, once.
+void Editor::reportSamplesNotFound()
+{
+    if (const auto message = granular::state::samplesNotFoundMessage (audioProcessor.takeSamplesNotFound());
+        message.isNotEmpty())
+        granular::platform::showWarningBox ("Saved state", message);
+}
+
 // While the edited track waits for its synced start the Play Grain button
 // blinks, three ticks dim and three bright.
 void Editor::applyPlayGrainBlink()
@@ -594,6 +605,7 @@ void Editor::timerCallback()
     granular::dim::updateLocalLayerPainters (*this);
     audioProcessor.completeMidiLearn();
     audioProcessor.applyPendingTrackVolumes();
+    reportSamplesNotFound();
 
     if (auto* p = audioProcessor.getValueTreeState().getRawParameterValue ("masterView"))
         if (juce::jlimit (0, 2, juce::roundToInt (p->load())) != shownMasterView)

@@ -29,7 +29,7 @@ juce::PopupMenu Editor::buildFileMenu() const
 {
     juce::PopupMenu m;
     m.addItem (1, "Load Sample...");
-    m.addItem (2, "Save Sample...");
+    m.addItem (2, "Save Sample...", activeTrackHasSample());
     m.addItem (3, "Sample Library...");
     m.addSeparator();
     m.addItem (4, "Load Preset...");

@@ -213,6 +213,8 @@ public:
     // The other file actions: saving the active track's sample, the sample
     // library, presets and sequences (their loading and saving is the state
     // code's; these choose the file and report).
+    // "Save Sample..." is offered only while the active track holds a sample.
+    bool activeTrackHasSample() const;
     void chooseSaveSampleFile();
     bool onSaveSampleChosen (const juce::File&);
     void chooseSampleLibraryFile();
@@ -342,6 +344,7 @@ private:
     void applyTextsAndVisibility (const granular::rules::Terms&, const granular::rules::LiveFacts&);
     int shownScaleType (const granular::rules::LiveFacts&) const;
     void applyPlayGrainBlink();
+    void reportSamplesNotFound();
     void applyTransportTexts();
     void installModeTexts();
 
