@@ -556,8 +556,8 @@ void Editor::reportSamplesNotFound()
 // blinks, three ticks dim and three bright.
 void Editor::applyPlayGrainBlink()
 {
-    const bool waiting =
-        granular::readWaitingForBar (audioProcessor.getEngine(), juce::jlimit (0, 3, audioProcessor.activeTrack.load()));
+    const bool waiting = granular::readWaitingForBar (audioProcessor.getEngine(),
+                                                      juce::jlimit (0, 3, audioProcessor.activeTrack.load()));
     const float alpha = rules::blinkAlpha (waiting, blinkTicks);
     if (std::abs (playGrainButton.getAlpha() - alpha) > 0.01f)
         playGrainButton.setAlpha (inactiveAlpha (&playGrainButton, alpha));
