@@ -1693,6 +1693,12 @@ void syncedInterval (Spawn& q, double Q, NextSpawn& next) noexcept
     }
     next.interval = std::max (1.0, delta);
     next.replace = true;
+    if (dn.gridLocked)
+    {
+        q.v.gridDivision = dn.syncPeriodUnits;
+        q.v.gridNextLine = line;
+        q.v.gridLastGrainBeat = now;
+    }
 }
 
 void timeNextSpawn (Spawn& q) noexcept
