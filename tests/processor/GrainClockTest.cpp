@@ -1,12 +1,13 @@
 // The grain clock through the processor: when the cloud's next grain comes
 // after a Density change, a note-on before a synced line, a tempo change on
-// the locked grid, a Note-mode switch and followed steps, and where the synced
-// scan stands after the playhead was moved.
+// the locked grid, a Note-mode switch and followed steps; where the scan
+// stands after the playhead was moved; and which pitch field LFO 2 feeds.
 #include "SoundMeasures.h"
 #include "TrackProcessorFixture.h"
 
 #include "editor/PanelFeeds.h"
 #include "engine/Track.h"
+#include "engine/TrackGrainRendering.h"
 #include "support/ChordAndDrumsSource.h"
 
 #include <gtest/gtest.h>
@@ -272,5 +273,61 @@ TEST_F (GrainClock, SyncedScanGoesOnFromAMovedPlayhead)
         EXPECT_NEAR (track().timing.playheads[0], expected, 0.005) << "the playhead after the move";
         run (blocksFor (0.5));
         EXPECT_NEAR (track().timing.playheads[0], expected + 0.25, 0.01) << "and a quarter of the bar later";
+    }
+}
+
+// While a one-shot cloud envelope releases after Play goes off, the cloud
+// still sounds where it scanned to: a turn of Position moves the playhead by
+// the turn from there, as while playing, rather than jumping to the knob.
+TEST_F (GrainClock, PositionMovesAReleasingScanByTheTurn)
+{
+    setLive ("scanSpeed", 1.0f);
+    setLive ("cloudEnvEnabled", 1.0f);
+    setLive ("cloudEnvLoop", 0.0f);
+    setLive ("cloudEnvReleaseMs", 3000.0f);
+    setLive ("cloudEnvToVolume", 1.0f);
+    setLive ("grainEnginePlaying", 1.0f);
+    run (blocksFor (0.6));
+    setLive ("grainEnginePlaying", 0.0f);
+    run (2);
+    ASSERT_EQ (track().modulation.envelopes[0].stage, 4) << "the envelope releases";
+    const double before = track().timing.playheads[0];
+    ASSERT_GT (std::abs (before - 0.25), 0.1) << "the scan moved away from Position";
+    setLive ("position", 0.5f);
+    run (1);
+    EXPECT_NEAR (track().timing.playheads[0], before + 0.25, 0.01);
+}
+
+// LFO 2 stepped by a track's hits on a scale lands on the quantised pitch; a
+// free LFO 2 or no scale modulates the pitch as it is.
+TEST_F (GrainClock, LfoTwoSteppedByHitsOnAScaleIsAQuantisedPitch)
+{
+    struct Case
+    {
+        const char* name;
+        float scale, trigMode;
+        bool quantised;
+    };
+    for (const Case c : { Case { "Major, Trig by Track 1", 2.0f, 1.0f, true },
+                          Case { "Major, free", 2.0f, 0.0f, false },
+                          Case { "Chromatic, Trig by Track 1", 0.0f, 1.0f, false } })
+    {
+        SCOPED_TRACE (c.name);
+        fresh();
+        setLive ("pitchScaleType", c.scale);
+        setLive ("lfo2Enabled", 1.0f);
+        setLive ("lfo2StartPhase", 90.0f);
+        setLive ("lfo2TrigMode", c.trigMode);
+        setLive ("lfo2TrigSource", 1.0f); // Track 1
+        setLive ("lfo2ToPitch", 0.5f);
+        setLive ("grainEnginePlaying", 1.0f);
+        run (blocksFor (0.2));
+        const auto& s = *track().snapshots[0];
+        EXPECT_EQ (s.pitch.lfo2Quantised, c.quantised);
+        const auto m = granular::evaluateGrainModulation (track(), s, 0);
+        const float quantised = m[granular::GrainModulation::quantisedPitch];
+        const float plain = m[granular::GrainModulation::pitch];
+        EXPECT_NE (c.quantised ? quantised : plain, 0.0f) << "the field LFO 2's pitch lands in";
+        EXPECT_EQ (c.quantised ? plain : quantised, 0.0f);
     }
 }
