@@ -37,7 +37,7 @@ TEST (SnapshotWindow, TheFreezeMarkerIsHeldForSixtyFourBlocks)
     ASSERT_NE (track.snapshots[0]->window.freezeTable, track.snapshots[0]->window.table);
     EXPECT_EQ (granular::readWindowView (*engine, 0).alternateSkew, -1.0f) << "no freeze grain yet";
 
-    auto& countdown = track.snapshotState.freeze.stats.windowMarkerCountdown;
+    auto& countdown = track.snapshotState.freeze.windowMarkerCountdown;
     countdown = 64; // as the freeze scheduler sets it
     const float skew = 0.5f - 0.48f * 1.0f;
     for (int b = 0; b < 64; ++b)
