@@ -6,6 +6,7 @@
 // grains in reserve.
 #include "TrackProcessorFixture.h"
 
+#include "engine/DisplayFeeds.h"
 #include "engine/Track.h"
 #include "harmony/Scales.h"
 #include "support/ChordAndDrumsSource.h"
@@ -325,4 +326,99 @@ TEST_F (FrozenRhythm, TheFreezeKeepsItsReserveAndIsReadyOnlyBeforeABuild)
         run (blocksPerSecond);
         EXPECT_FALSE (track().links.freezeRhythmWaiting) << "rebuilt for it";
     }
+}
+
+// A free-running snapped freeze with shuffle and variation walks the markers
+// toward those that sound like the one each memory slot holds: on a source of
+// loud low thumps and soft bright ticks at uneven times, a slot that held a
+// thump takes a thump again, a tick a tick.
+TEST_F (FrozenRhythm, TheShuffledSnapWalkKeepsToMarkersLikeTheRememberedOne)
+{
+    const double gaps[] { 0.23, 0.41, 0.17, 0.37, 0.29, 0.53, 0.19, 0.31, 0.47, 0.21, 0.43, 0.27, 0.35, 0.19 };
+    const int n = (int) (5.0 * rate), hitLength = (int) (0.05 * rate);
+    juce::AudioBuffer<float> source (1, n);
+    source.clear();
+    juce::Random noise (11);
+    double at = 0.05;
+    for (int k = 0; at * rate + hitLength < n; at += gaps[k % 14], ++k)
+        for (int i = 0; i < hitLength; ++i)
+        {
+            const float decay = std::exp (-(float) i / (0.01f * (float) rate));
+            const float x = k % 2 == 0 ? 0.9f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 60.0 * i / rate)
+                                       : 0.1f * (i % 2 == 0 ? 1.0f : -1.0f) * (0.5f + 0.5f * noise.nextFloat());
+            source.setSample (0, (int) (at * rate) + i, decay * x);
+        }
+    ASSERT_TRUE (loadSource (source, "uneven.wav"));
+    setLive ("freezeStyle", 0.0f); // Off
+    setLive ("freezeVariation", -0.1f);
+    setLive ("freezeSnap", 1.0f);
+    setLive ("freezeShuffleAmount", 1.0f);
+    run (2);
+    const auto* analysis = track().snapshots[0]->source.analysis;
+    ASSERT_NE (analysis, nullptr);
+    const int C = (int) analysis->onsets.size();
+    ASSERT_GE (C, 8);
+    ASSERT_EQ ((int) analysis->onsetBrightness.size(), C);
+    ASSERT_EQ (analysis->markerSteps.stepCount, 0) << "no grid in the uneven hits: the events run free";
+    const auto bright = [&] (int marker) { return analysis->onsetBrightness[(size_t) marker] > 0.5f; };
+
+    const auto& memory = track().freezeSchedule.memory[0];
+    const int ring = std::clamp (C, 2, 32);
+    run (2 * blocksPerSecond); // every slot written at least once
+    std::vector<int> before (memory.cursor, memory.cursor + ring);
+    for (const int m : before)
+        ASSERT_TRUE (m >= 0 && m < C);
+    run (4 * blocksPerSecond);
+    int kept = 0, changed = 0;
+    for (int k = 0; k < ring; ++k)
+    {
+        kept += bright (memory.cursor[k]) == bright (before[(size_t) k]) ? 1 : 0;
+        changed += memory.cursor[k] != before[(size_t) k] ? 1 : 0;
+    }
+    EXPECT_GT (changed, ring / 2) << "the slots moved on";
+    EXPECT_GE (kept, ring - 1) << "each slot kept to its kind of marker";
+}
+
+// While the track freezes with a snap-shaped freeze window, an event grain
+// played on the main window (a Markers hit) makes the window view show the
+// snap skew as the freeze marker, held for 64 blocks after the last such
+// grain; without the freeze it is never shown.
+TEST_F (FrozenRhythm, TheFreezeMarkerIsHeldForSixtyFourBlocksAfterTheLastEventGrain)
+{
+    ASSERT_TRUE (loadSource (sections(), "sections.wav"));
+    setLive ("freeze", 1.0f);
+    setLive ("freezeStyle", 7.0f); // Markers
+    setLive ("freezeSnap", 1.0f);
+    const float skew = 0.5f - 0.48f * 1.0f;
+    const auto shown = [&] { return granular::readWindowView (processor->getEngine(), 0).alternateSkew; };
+    run (4);
+    EXPECT_EQ (shown(), -1.0f) << "no freeze grain yet";
+    processor->setTrackMarkers (0, { 0.1f, 0.5f });
+    int waited = 0;
+    while (shown() != skew && waited++ < 2 * blocksPerSecond)
+        block();
+    ASSERT_NEAR (shown(), skew, 1e-6f) << "an event grain played";
+    ASSERT_EQ (track().snapshotState.freeze.windowMarkerCountdown, 63) << "set to 64 by the grain, one block shown";
+
+    processor->setTrackMarkers (0, {}); // nothing more to play: no more event grains
+    const int events = track().freezeSchedule.eventCount;
+    int held = 0;
+    while (shown() == skew && held < 100)
+    {
+        block();
+        ++held;
+    }
+    EXPECT_EQ (track().freezeSchedule.eventCount, events);
+    EXPECT_GE (held, 60);
+    EXPECT_LE (held, 64);
+    run (10);
+    EXPECT_EQ (shown(), -1.0f);
+
+    // without the freeze the marker is never shown
+    processor->setTrackMarkers (0, { 0.1f, 0.5f });
+    run (blocksPerSecond);
+    ASSERT_NEAR (shown(), skew, 1e-6f);
+    setLive ("freeze", 0.0f);
+    block();
+    EXPECT_EQ (shown(), -1.0f);
 }
