@@ -200,6 +200,12 @@ TEST_F (ControllerLinkTest, ShiftedTrackButtonsAndPageRightReachTheMatrixPages)
                                        "MATRIX 2 RANDOM", "M2 CLOUD ENV 1",   "M2 CLOUD ENV 2",  "MATRIX 2 DRIFT",
                                        "MATRIX 2 FREEZE", "M2 FREEZE ATK DEC" };
     EXPECT_EQ (walked, expected) << walked.joinIntoString (", ");
+
+    // Shift + page right from an FX card jumps to the matrix pages' group
+    shiftPress (firstTrackButton + 2);
+    ASSERT_EQ (shown(), "FILTER");
+    shiftPress (pageRightButton);
+    EXPECT_EQ (shown(), "MATRIX 1 LFO 1");
 }
 
 TEST_F (ControllerLinkTest, AnEncoderOnAMatrixPageMovesItsRouteInTheEngine)
