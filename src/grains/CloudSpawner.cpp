@@ -1749,6 +1749,8 @@ void timeNextSpawn (Spawn& q) noexcept
     else
         next.interval = std::max (1.0, I);
 
+    if (! next.replace)
+        v.gridDivision = 0.0; // the lock re-times only a countdown the grid set
     if (next.replace)
         v.grainCountdown = next.interval;
     else if (next.addTime)
