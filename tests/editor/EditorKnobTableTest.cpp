@@ -270,6 +270,8 @@ TEST_F (EditorKnobTableTest, EveryKnobHasItsParameterCaptionAndLookInTableOrder)
         EXPECT_FLOAT_EQ (k.caption.getFont().getHeight(), 11.5f);
         EXPECT_EQ (k.caption.findColour (juce::Label::textColourId).getARGB(), 0xFF24262Cu);
         EXPECT_EQ (k.caption.getJustificationType(), juce::Justification (juce::Justification::centred));
+        EXPECT_EQ (k.caption.getBorderSize(), juce::BorderSize<int> (1, 0, 1, 0));
+        EXPECT_FLOAT_EQ (k.caption.getMinimumHorizontalScale(), 1.0f);
         EXPECT_EQ (k.caption.getParentComponent(), k.getParentComponent());
         EXPECT_EQ (k.getParentComponent() == editor.get(), juce::String (r.card) == "master");
     }
