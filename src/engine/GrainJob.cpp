@@ -532,6 +532,8 @@ void fillSource (Job& j) noexcept
     c.feedback.filledLength = loop.ready ? std::clamp (loop.fill, 0, loop.length) : 0;
     c.feedback.writeIndex = loop.writePosition;
     c.feedback.loopDelay = loop.minimumAge;
+    c.feedback.highPassHold = &j.track.effects.grainHighPass.hold;
+    c.feedback.blockOffset = j.track.timing.renderOffset;
 }
 
 void fillSlices (Job& j) noexcept
@@ -1036,7 +1038,10 @@ void runDelayedGrains (Job& j, int v, int sample) noexcept
             const double rate = d.fromFeedback ? j.fs : j.spawn.source.sourceRate;
             startGrain (*grain, levels, rate, j.fs, d.startPosition, d.length, d.request);
             if (d.fromFeedback)
+            {
                 matchLiveLoudness (j.track, *grain, d.startPosition, d.request.pitchRatio, d.request.reverse);
+                holdFeedbackHighPass (j.spawn.source.feedback, sample + d.length);
+            }
             auto& cloud = j.g.cloud;
             cloud.startedGrains.value.fetch_add (1, std::memory_order_relaxed);
             if (j.spawn.body.strike.active)
@@ -2236,6 +2241,30 @@ float secondaryStrumGain (const Job& j) noexcept
 // The block start of the strike list: strikes whose grain middle lay beyond
 // the previous block's end are still pending; they move to this block's
 // positions (less the previous block's length) and the new ones join them.
+// The stat events of the chunk, every eighth sample while grain feedback is
+// on: nothing in the control pass moves the countdown, so the marks are laid
+// before it, and a grain rendered ahead of its sample already meets them.
+void markStatEvents (TrackGrains& g, int from, int to) noexcept
+{
+    auto& vb = g.voiceBuses;
+    int countdown = g.job.statCountdown;
+    for (int i = from; i < to; ++i)
+    {
+        if (--countdown >= 1)
+            continue;
+        countdown = 8;
+        if (! vb.statEvents)
+            continue;
+        const auto k = (std::size_t) i;
+        vb.statMarks[k] = 1;
+        vb.statMarked = true;
+        vb.otherEnergy[k] = vb.matchedNormEnergy[k] = vb.matchedSourceLevel[k] = vb.allEnergy[k] = 0.0f;
+        vb.otherLeft[k] = vb.otherRight[k] = vb.allLeft[k] = vb.allRight[k] = 0.0f;
+        vb.otherCount[k] = vb.matchedCount[k] = 0;
+    }
+    g.job.statCountdown = countdown;
+}
+
 void carryStrikesOver (Job& j) noexcept
 {
     auto& e = j.track.effects;
@@ -2315,6 +2344,8 @@ int runGrainJob (core::Track& track, juce::AudioBuffer<float>& output, int start
     vb.statEvents = snapshot.source.feedbackAmount > 0.0f && ! vb.busRouting;
     if (vb.statEvents)
         std::fill (vb.statMarks.begin() + startSample, vb.statMarks.begin() + startSample + length, (std::uint8_t) 0);
+    if (snapshot.source.feedbackAmount > 0.0f)
+        markStatEvents (g, startSample, startSample + length);
     j.autoGainOn = snapshot.order.plain && ! snapshot.transport.followingSteps && ! snapshot.density.noteMode;
     vb.probeEnabled = false;
     if (j.autoGainOn && snapshot.transport.playing)

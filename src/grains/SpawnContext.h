@@ -230,8 +230,23 @@ struct SpawnSource
         int filledLength = 0;
         int writeIndex = 0;
         double loopDelay = 0.0;
+        // The chain's 30 Hz grain high-pass hold (in samples, counted down
+        // by the chain chunk by chunk) and where the render call starts in
+        // the block.
+        int* highPassHold = nullptr;
+        int blockOffset = 0;
     } feedback;
 };
+
+// A grain that replays the grain feedback buffer, ending at block position
+// `end` of the render call, keeps the chain's 30 Hz high-pass on until then:
+// the loop would otherwise gather rumble below hearing on every round, the
+// pitched-down grains carrying the low end lower each time.
+inline void holdFeedbackHighPass (const SpawnSource::Feedback& feedback, int end) noexcept
+{
+    if (feedback.highPassHold != nullptr)
+        *feedback.highPassHold = std::max (*feedback.highPassHold, feedback.blockOffset + end);
+}
 
 // The block's slices as the snapshot holds them, and the walk's events.
 struct SpawnSlices
