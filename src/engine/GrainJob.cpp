@@ -382,7 +382,13 @@ void fillChord (Job& j) noexcept
     c.notesPerSpawn = std::max (1, s.chord.stack ? s.harmony.stackVoices : 1);
 }
 
-void fillNoteMode (Job& j) noexcept { j.spawn.noteMode.settings = j.s.note; }
+void fillNoteMode (Job& j) noexcept
+{
+    auto& c = j.spawn.noteMode;
+    c.settings = j.s.note;
+    c.highPassHold = &j.track.effects.grainHighPass.hold;
+    c.blockOffset = j.track.timing.renderOffset;
+}
 
 void fillMelody (Job& j) noexcept
 {
@@ -532,8 +538,6 @@ void fillSource (Job& j) noexcept
     c.feedback.filledLength = loop.ready ? std::clamp (loop.fill, 0, loop.length) : 0;
     c.feedback.writeIndex = loop.writePosition;
     c.feedback.loopDelay = loop.minimumAge;
-    c.feedback.highPassHold = &j.track.effects.grainHighPass.hold;
-    c.feedback.blockOffset = j.track.timing.renderOffset;
 }
 
 void fillSlices (Job& j) noexcept
@@ -1038,10 +1042,7 @@ void runDelayedGrains (Job& j, int v, int sample) noexcept
             const double rate = d.fromFeedback ? j.fs : j.spawn.source.sourceRate;
             startGrain (*grain, levels, rate, j.fs, d.startPosition, d.length, d.request);
             if (d.fromFeedback)
-            {
                 matchLiveLoudness (j.track, *grain, d.startPosition, d.request.pitchRatio, d.request.reverse);
-                holdFeedbackHighPass (j.spawn.source.feedback, sample + d.length);
-            }
             auto& cloud = j.g.cloud;
             cloud.startedGrains.value.fetch_add (1, std::memory_order_relaxed);
             if (j.spawn.body.strike.active)

@@ -286,9 +286,8 @@ void buildBookkeeping (Build& b) noexcept
 
     track.links.freezeRhythmWaiting = fz.rhythmRuns;
 
-    // only grains that replay the feedback buffer hold the grain high-pass:
-    // with grain feedback off it lets go at once
-    if (! (s.source.feedbackAmount > 0.0f))
+    // only Note-mode grains hold the grain high-pass: out of Note mode it lets go
+    if (! s.density.noteMode)
         track.effects.grainHighPass.hold = 0;
 }
 

@@ -78,11 +78,25 @@ struct SpawnNoteMode
 {
     static constexpr int maxSlots = 10;
     core::ParameterSnapshot::Note settings {};
+    // The chain's 30 Hz grain high-pass hold (in samples, counted down by
+    // the chain chunk by chunk) and where the render call starts in the block.
+    int* highPassHold = nullptr;
+    int blockOffset = 0;
 
     int notes() const noexcept { return std::max (1, settings.voices); }
     int copies() const noexcept { return std::max (1, settings.spreadLayers); }
     int slots() const noexcept { return std::clamp (notes() * copies(), 1, maxSlots); }
 };
+
+// A Note-mode grain, ending at position `end` of the render call, keeps the
+// chain's 30 Hz high-pass on until then: its train repeats one span of the
+// source once a period, and whatever the span holds below the note sums to a
+// level that moves with the span, a rumble under the note.
+inline void holdGrainHighPass (const SpawnNoteMode& noteMode, int end) noexcept
+{
+    if (noteMode.highPassHold != nullptr)
+        *noteMode.highPassHold = std::max (*noteMode.highPassHold, noteMode.blockOffset + end);
+}
 
 // The melody runs while the harmony record's melodyRunning is on.
 struct SpawnMelody
@@ -230,23 +244,8 @@ struct SpawnSource
         int filledLength = 0;
         int writeIndex = 0;
         double loopDelay = 0.0;
-        // The chain's 30 Hz grain high-pass hold (in samples, counted down
-        // by the chain chunk by chunk) and where the render call starts in
-        // the block.
-        int* highPassHold = nullptr;
-        int blockOffset = 0;
     } feedback;
 };
-
-// A grain that replays the grain feedback buffer, ending at block position
-// `end` of the render call, keeps the chain's 30 Hz high-pass on until then:
-// the loop would otherwise gather rumble below hearing on every round, the
-// pitched-down grains carrying the low end lower each time.
-inline void holdFeedbackHighPass (const SpawnSource::Feedback& feedback, int end) noexcept
-{
-    if (feedback.highPassHold != nullptr)
-        *feedback.highPassHold = std::max (*feedback.highPassHold, feedback.blockOffset + end);
-}
 
 // The block's slices as the snapshot holds them, and the walk's events.
 struct SpawnSlices

@@ -103,7 +103,7 @@ void visit (Written& w, const std::string& name, const granular::core::WindowMea
 VESMAR_VISIT_TYPE (granular::SpawnFrame, outputRate, trackIndex, subBlockOffset, trackClock, beatsAtStart,
                    beatsPerSample, stepCounter, followedStepCount, openGates, openVoices, tempoBpm)
 VESMAR_VISIT_TYPE (granular::SpawnChord, settings, notesPerSpawn)
-VESMAR_VISIT_TYPE (granular::SpawnNoteMode, settings)
+VESMAR_VISIT_TYPE (granular::SpawnNoteMode, settings, highPassHold, blockOffset)
 VESMAR_VISIT_TYPE (granular::SpawnMelody, melodyBody, melodyFollowsSteps, melodyEventSource, melodyState, melodyClock,
                    melodyPitch, melodyCollect, melodyHits)
 VESMAR_VISIT_TYPE (granular::SpawnHarmony, settings, walkLengthOn, harmonyFeed, scale, randomFocusActive,
@@ -116,7 +116,7 @@ VESMAR_VISIT_TYPE (granular::SpawnDensity, settings, syncPeriodUnits, gridOrigin
 VESMAR_VISIT_TYPE (granular::SpawnSteps, following, settings)
 VESMAR_VISIT_TYPE (granular::SpawnBody::Ring, active, chance, depth, spread, decay, frequency, ratio)
 VESMAR_VISIT_TYPE (granular::SpawnBody, bodyFollow, bodyOnGrains, ring, strike)
-VESMAR_VISIT_TYPE (granular::SpawnSource::Feedback, levels, ringLength, filledLength, writeIndex, loopDelay, highPassHold, blockOffset)
+VESMAR_VISIT_TYPE (granular::SpawnSource::Feedback, levels, ringLength, filledLength, writeIndex, loopDelay)
 VESMAR_VISIT_TYPE (granular::SpawnSource, settings, sourceLevels, sourceLength, sourceRate, blockLength, region,
                    positionParameter, driftPositionOffset, feedback)
 VESMAR_VISIT_TYPE (granular::SpawnSlices, settings, sliceEvents, sliceEventCount, lastSliceEventTime,

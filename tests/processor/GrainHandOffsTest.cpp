@@ -151,3 +151,99 @@ TEST_F (BodyLock, ALockChangesTheSoundOfEveryResonatorModel)
         EXPECT_LT (rms (difference, settle), 1e-4 * level) << "a 0 % lock at body mix 0 is the dry sound";
     }
 }
+
+// A step's Body lock feeds the body side bus: the grains' body send keeps the
+// BODY stage's side bus live, and its floor is the loudest lock's wet gain.
+TEST_F (BodyLock, ALockFeedsTheBodySideBusWithItsFloor)
+{
+    play (0, 0.3f, 65, sanitized ? 60 : 120); // 64 %
+    EXPECT_GT (track().effects.sendHold[granular::fx::TrackEffects::bodySend], 0);
+    EXPECT_FLOAT_EQ (track().snapshotState.book.sequenceAccent, 0.8f);
+}
+
+namespace
+{
+// A tone with a slow swell under it: each Note-mode grain repeats a span whose
+// low part moves with the swell, a rumble under the note.
+float swell (double t)
+{
+    const double w = 2.0 * juce::MathConstants<double>::pi * t;
+    return (float) (0.25 * std::sin (w * 220.0) + 0.5 * std::sin (w * 6.0));
+}
+
+class NoteModeRumble : public GrainHandOffs
+{
+protected:
+    // Three seconds of Note mode on Play (with the filter on, its lanes take
+    // the grain buses).
+    void playNoteMode (bool filter)
+    {
+        loadSource (swell);
+        setLive ("densitySyncEnabled", 1.0f);
+        setLive ("densitySyncDivision", 20.0f); // Note
+        if (filter)
+        {
+            setLive ("filterEnabled", 1.0f);
+            setLive ("filterCutoffHz", 18000.0f);
+        }
+        setLive ("grainEnginePlaying", 1.0f);
+        const auto out = render ((int) (3.0 * rate / blockSize));
+        EXPECT_GT (rms (out, out.size() / 2), 1e-3) << "the note plays";
+    }
+};
+} // namespace
+
+// Note-mode grains hold the chain's 30 Hz high-pass: it blends in, on the
+// chain input and on the grain buses the filter's lanes read.
+TEST_F (NoteModeRumble, NoteModeGrainsHoldTheGrainHighPass)
+{
+    for (const bool filter : { false, true })
+    {
+        SCOPED_TRACE (filter ? "filter lanes on the grain buses" : "plain");
+        playNoteMode (filter);
+        EXPECT_EQ (track().effects.grainHighPass.blend, 1.0f);
+        EXPECT_GT (track().effects.grainHighPass.hold, 0);
+        if (filter)
+            EXPECT_TRUE (track().modulation.grainClock.perBusOutputs) << "the grains fill their buses";
+        TearDown();
+        SetUp();
+    }
+    // out of Note mode the high-pass lets go
+    loadSource (swell);
+    setLive ("grainEnginePlaying", 1.0f);
+    render (40);
+    EXPECT_EQ (track().effects.grainHighPass.hold, 0);
+    EXPECT_EQ (track().effects.grainHighPass.blend, 0.0f);
+}
+
+namespace
+{
+class FeedbackMatch : public GrainHandOffs
+{
+};
+} // namespace
+
+// While grain feedback is on, the grain job marks stat events, so the level
+// statistics fill and the grains that replay the feedback buffer are matched
+// to the cloud's loudness instead of the fixed fallback of one half.
+TEST_F (FeedbackMatch, FeedbackGrainsFollowTheCloudsLoudness)
+{
+    loadSource (tone);
+    setLive ("grainFeedbackAmount", 0.5f);
+    setLive ("grainEnginePlaying", 1.0f);
+    int matched = 0, fallback = 0;
+    for (int round = 0; round < (sanitized ? 3 : 6); ++round)
+    {
+        render (100);
+        for (const auto& pool : track().grains.cloudPools)
+            for (const auto& grain : pool)
+                if (grain.active && grain.feedbackSource)
+                    ++(grain.levelCompensation == 0.5f ? fallback : matched);
+    }
+    const auto& stats = track().grains.grainLevelStats;
+    EXPECT_GT (stats.sumEvents, 1000.0);
+    EXPECT_GT (stats.sumOtherCount, 0.00625 * rate);
+    EXPECT_GT (stats.sumMatchedCount, 0.00625 * rate);
+    EXPECT_GT (matched, 0) << "feedback grains matched to the cloud";
+    EXPECT_GT (matched, fallback);
+}
