@@ -169,9 +169,10 @@ struct SnapshotGrainBook
     int cloudCount[4] {};
     std::uint16_t freezeList[4][320] {};
     int freezeCount[4] {};
-    core::EqualPowerBlend blends[4][320] {};
     bool bodyPerGrain = false;
     float bodyMixAmount = 0.0f;
+    // the body side bus's floor: the loudest Body lock of the audible
+    // Sequence steps, as the wet gain sqrt(amount) it asks for
     float sequenceAccent = 0.0f;
     int bodyStrumMask = 0; // 1 << (strum - 1) while a strummed body plays, else 0
 };
