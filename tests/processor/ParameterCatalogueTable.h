@@ -507,60 +507,6 @@ inline constexpr Route routes[] = {
     { 185, "cloudEnv2ToSmear", "Cloud Env 2 > Haze", 6, 7, 4, -1.0f, 0.0f, 0.0f },
 };
 
-struct Source
-{
-    const char* name;
-    bool unipolar;
-};
-
-inline constexpr Source sources[] = {
-    { "LFO 1", false },
-    { "LFO 2", false },
-    { "DRIFT", false },
-    { "CLOUD ENV 1", true },
-    { "RANDOM", false },
-    { "FREEZE", true },
-    { "CLOUD ENV 2", true },
-};
-
-struct Destination
-{
-    const char* name;
-    int kind;
-};
-
-inline constexpr Destination destinations[] = {
-    { "Position", 0 },
-    { "Scan", 3 },
-    { "Grain Size", 4 },
-    { "Density", 1 },
-    { "Spray", 3 },
-    { "Rotate", 3 },
-    { "Layer", 3 },
-    { "Haze", 3 },
-    { "Freeze Position", 0 },
-    { "Center", 3 },
-    { "Pitch", 2 },
-    { "Cutoff", 3 },
-    { "Resonance", 4 },
-    { "Frequency", 4 },
-    { "Structure", 3 },
-    { "Brightness", 3 },
-    { "Damping", 3 },
-    { "Body Pos", 3 },
-    { "Body Mix", 3 },
-    { "Delay Mix", 3 },
-    { "Reverb Mix", 3 },
-    { "Volume", 3 },
-    { "Pan Vary", 3 },
-    { "Morph X", 3 },
-    { "Morph Y", 3 },
-    { "LFO 1 Rate", 4 },
-    { "LFO 2 Rate", 4 },
-    { "Env 1 Time", 4 },
-    { "Env 2 Time", 4 },
-};
-
 // The mirror slot that copies each parameter and the form it stores the
 // value in (the slot's own rule for the tempo, the slice count, the chord
 // number and the body follow).

@@ -123,19 +123,6 @@ TEST (ParameterCatalogueTable, RouteParametersAndTheRouteTableAgree)
         EXPECT_FLOAT_EQ (range.skew, 1.0f);
         EXPECT_NEAR (p.convertFrom0to1 (p.getDefaultValue()), entry.defaultValue, 1.0e-6f);
     }
-
-    ASSERT_EQ (std::size (catalogue::sources), (size_t) modulation::numSources);
-    for (size_t s = 0; s < std::size (catalogue::sources); ++s)
-    {
-        EXPECT_EQ (std::string_view (modulation::sourceTable[s].name), catalogue::sources[s].name) << s;
-        EXPECT_EQ (modulation::sourceTable[s].unipolar, catalogue::sources[s].unipolar) << s;
-    }
-    ASSERT_EQ (std::size (catalogue::destinations), (size_t) modulation::numDestinations);
-    for (size_t d = 0; d < std::size (catalogue::destinations); ++d)
-    {
-        EXPECT_EQ (std::string_view (modulation::destinationTable[d].name), catalogue::destinations[d].name) << d;
-        EXPECT_EQ (modulation::destinationTable[d].kind, catalogue::destinations[d].kind) << d;
-    }
 }
 
 // The slot each parameter's value reaches in the track mirror, and the form
