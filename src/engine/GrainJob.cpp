@@ -395,8 +395,8 @@ void fillMelody (Job& j) noexcept
     c.melodyEventSource = h.melodyEventSources[0] || h.melodyEventSources[1] || h.melodyEventSources[2];
     c.melodyState = &track.harmony.melody;
     c.melodyClock = &track.harmony.eventClock;
-    j.melodyPitch =
-        harmony::melodyPitchContext (track.harmony, track.index, harmony::harmonySourceOf (track), track.tuning);
+    j.melodyPitch = harmony::melodyPitchContext (track.harmony, track.index, track.timing.renderOffset,
+                                                 harmony::harmonySourceOf (track), track.tuning);
     c.melodyPitch = &j.melodyPitch;
     setUpMelodyCollect (j);
     c.melodyCollect = &j.melodyCollect;
