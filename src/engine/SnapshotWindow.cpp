@@ -171,6 +171,7 @@ void buildPitchAndHarmony (Build& b) noexcept
     const float mutate = fraction (track, slot::walkMutate);
 
     int chordSize = 0;
+    startWalkBeatClock (b);
     if (! s.harmony.walkOwn)
     {
         if (h.walk.active)
@@ -195,6 +196,7 @@ void buildPitchAndHarmony (Build& b) noexcept
         s.harmony.active = s.harmony.linked = true;
         chordSize = s.chord.set != 0 ? std::max (1, (int) h.walk.feed.currentChord.count) : 1;
     }
+    advanceWalkBeatClock (b);
 
     s.harmony.leaderPitchOffset = 0.0f;
     if (leader != nullptr)

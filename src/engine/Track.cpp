@@ -339,7 +339,7 @@ void resetTrackOnTransportStart (core::Track& track) noexcept
     std::fill (std::begin (g.lastEventTimes), std::end (g.lastEventTimes), -1e18);
 
     std::fill (std::begin (g.delayedCounts), std::end (g.delayedCounts), 0);
-    harmony::restartWalkClock (track.harmony.walk);
+    harmony::restartWalkClock (track.harmony);
     // The chord order starts over: no voice has taken a chord step yet.
     for (auto& voice : g.cloud.voice)
         voice.lastChordStep = -1;

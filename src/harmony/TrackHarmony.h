@@ -267,4 +267,10 @@ struct TrackHarmony
     // Per other track whether it has rendered in this block already.
     bool renderedThisBlock[4] {};
 };
+
+namespace harmony
+{
+// Restarts the walk clock with its beat clock at 0.
+void restartWalkClock (TrackHarmony& h) noexcept;
+} // namespace harmony
 } // namespace granular

@@ -143,6 +143,7 @@ TEST_F (TransportStart, EveryListedTimingFieldStartsOver)
     fp.openHatMarker = 3;
     t.harmony.walk.bar = 5;
     t.harmony.walk.stepIndex = 2;
+    t.harmony.walkBeatPosition = 21.5;
     g.delayedCounts[1] = 4;
     g.sliceIndices[0] = 2;
 
@@ -189,6 +190,7 @@ TEST_F (TransportStart, EveryListedTimingFieldStartsOver)
     EXPECT_TRUE (fs.rebuildPending);
     EXPECT_EQ (t.harmony.walk.bar, 0);
     EXPECT_EQ (t.harmony.walk.stepIndex, 0);
+    EXPECT_EQ (t.harmony.walkBeatPosition, 0.0);
     EXPECT_EQ (g.delayedCounts[1], 0);
     EXPECT_EQ (g.sliceIndices[0], -1);
 
