@@ -211,12 +211,20 @@ void buildPitchAndHarmony (Build& b) noexcept
     melodySource.root = s.scale.root;
     melodySource.pitch = s.pitch.semitones + s.harmony.leaderPitchOffset;
     melodySource.chordType = s.chord.set;
+    const bool melodyWasOn = h.melody.on;
     harmony::updateMelody (h.melody, std::clamp (track.index, 0, GranularEngine::numTracks - 1), b.fs, melodySource,
                            track.mirrorIndex (slot::melodyOn) >= 1,
                            std::clamp (track.mirrorIndex (slot::melodySteps), 1, 32),
                            mirrorChoice (track, slot::melodyRange, 0, 3), fraction (track, slot::melodyRest), mood,
                            lock, patience, mutate, fraction (track, slot::melodyOctave), b.n);
     const bool melodyRuns = h.melody.on;
+    // A melody switched on hands out its shared steps from the first again.
+    if (melodyRuns && ! melodyWasOn)
+    {
+        auto& share = track.grains.cloud.stepShare;
+        share.stepShareCounter = 0;
+        share.stepShareTakers = 0;
+    }
     const int model = track.mirrorIndex (slot::ringsModel);
     st.melodyBody = melodyRuns && track.mirrorIndex (slot::melodyBody) >= 1 && track.mirrorOn (slot::ringsEnabled)
                     && model != modelFm && model != modelStrike;
