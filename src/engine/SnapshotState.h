@@ -243,8 +243,6 @@ struct TrackSnapshotState
     bool melodyBody = false;
     std::atomic<bool> melodyBodyPublished { false };
     int keptChordSet = -1, keptChordOrder = -1, keptChordRate = -1;
-    int chordOrderCounters[2] {};
-    int chordOrderLastTone = -1;
     std::atomic<bool> freezeRhythmFallbackShown { false };
     std::atomic<float> leaderTempoShown { 0.0f };
     std::atomic<bool> lfoClockLockedShown[2] {};

@@ -246,8 +246,7 @@ void buildPitchAndHarmony (Build& b) noexcept
         st.keptChordSet = s.chord.set;
         st.keptChordOrder = s.chord.order;
         st.keptChordRate = s.chord.rate;
-        st.chordOrderCounters[0] = st.chordOrderCounters[1] = 0;
-        st.chordOrderLastTone = -1;
+        restartChordOrder (track);
     }
 
     const auto intervals = harmony::chordIntervals ((harmony::ChordType) s.chord.set);

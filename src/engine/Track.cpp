@@ -325,6 +325,16 @@ float effectiveDelayTimeMs (const core::Track& track, float tempo, double fs, do
 
 void resetFeedbackReplayState (core::Track& track) noexcept { clearFreezeScheduling (track.grains); }
 
+void restartChordOrder (core::Track& track) noexcept
+{
+    for (auto& voice : track.grains.cloud.voice)
+    {
+        voice.chordNoteIndex = 0;
+        voice.lastChordStep = -1;
+    }
+    std::fill (std::begin (track.freezeSchedule.chordNoteIndex), std::end (track.freezeSchedule.chordNoteIndex), 0);
+}
+
 void resetTrackOnTransportStart (core::Track& track) noexcept
 {
     auto& g = track.grains;
@@ -340,13 +350,9 @@ void resetTrackOnTransportStart (core::Track& track) noexcept
 
     std::fill (std::begin (g.delayedCounts), std::end (g.delayedCounts), 0);
     harmony::restartWalkClock (track.harmony);
-    // The chord order starts over: no voice has taken a chord step yet.
-    for (auto& voice : g.cloud.voice)
-        voice.lastChordStep = -1;
-    auto& kept = track.snapshotState;
-    kept.chordOrderCounters[0] = kept.chordOrderCounters[1] = 0;
-    kept.chordOrderLastTone = -1;
+    restartChordOrder (track);
 
+    auto& kept = track.snapshotState;
     g.walkStarted = true;
     std::fill (std::begin (g.sliceIndices), std::end (g.sliceIndices), -1);
     std::fill (std::begin (g.sliceTimes), std::end (g.sliceTimes), -1.0);
