@@ -27,16 +27,20 @@ protected:
     // A fresh processor, prepared, with a four-second sine on track 0.
     void start()
     {
+        const auto file = root.getChildFile ("sine.wav");
+        ASSERT_TRUE (writeWav (file, sine (4.0), rate));
         processor = std::make_unique<GranularSynthAudioProcessor>();
         processor->setPlayConfigDetails (2, 2, rate, blockSize);
         processor->prepareToPlay (rate, blockSize);
-        const int n = (int) (4.0 * rate);
-        juce::AudioBuffer<float> source (1, n);
-        for (int i = 0; i < n; ++i)
-            source.setSample (0, i, 0.5f * (float) std::sin (2.0 * soundPi * 220.0 * i / rate));
-        const auto file = root.getChildFile ("sine.wav");
-        ASSERT_TRUE (writeWav (file, source, rate));
         ASSERT_TRUE (processor->loadSampleIntoTrack (file, 0));
+    }
+
+    static juce::AudioBuffer<float> sine (double seconds)
+    {
+        juce::AudioBuffer<float> b (1, (int) (seconds * rate));
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            b.setSample (0, i, 0.5f * (float) std::sin (2.0 * soundPi * 220.0 * i / rate));
+        return b;
     }
 
     void run (int blocks)
