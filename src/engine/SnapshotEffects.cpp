@@ -462,7 +462,7 @@ void buildLastValues (Build& b) noexcept
         else
             fallback = analysis->onsets.empty();
     }
-    track.snapshotState.freezeRhythmFallbackShown.store (fallback, std::memory_order_relaxed);
+    track.snapshotState.freezeStyleLocked.store (fallback, std::memory_order_relaxed);
 }
 } // namespace snapshot
 

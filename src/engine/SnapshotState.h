@@ -224,7 +224,12 @@ struct TrackSnapshotState
     int keptChordSet = -1, keptChordOrder = -1, keptChordRate = -1;
     int chordOrderCounters[2] {};
     int chordOrderLastTone = -1;
-    std::atomic<bool> freezeRhythmFallbackShown { false };
+    // What the editor reads of the block: the freeze rhythm has nothing to
+    // play from (the freeze style has no effect), and whether the track
+    // offers hits or steps for another track to follow.
+    std::atomic<bool> freezeStyleLocked { false };
+    std::atomic<bool> hitsAvailable { false };
+    std::atomic<bool> stepsAvailable { false };
     std::atomic<float> leaderTempoShown { 0.0f };
     std::atomic<bool> lfoClockLockedShown[2] {};
 
