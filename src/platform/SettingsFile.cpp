@@ -14,11 +14,14 @@ constexpr const char* valueTag = "VALUE";
 constexpr const char* nameAttribute = "name";
 constexpr const char* valueAttribute = "val";
 
+// JUCE's reader takes text that starts with "<" after space as a document.
+bool looksLikeXml (const juce::String& value) { return value.trimStart().startsWithChar ('<'); }
+
 // A value that is itself an XML document is stored as the element's child, as
 // JUCE's properties files do.
 std::unique_ptr<juce::XmlElement> valueAsXml (const juce::String& value)
 {
-    if (! value.trimStart().startsWithChar ('<'))
+    if (! looksLikeXml (value))
         return nullptr;
     const char* raw = value.toRawUTF8();
     const auto size = value.getNumBytesAsUTF8();
@@ -84,9 +87,17 @@ bool SettingsFile::load()
         if (name.isEmpty())
             continue;
         if (const auto* child = element->getFirstChildElement())
+        {
             values.set (name, child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
-        else
-            values.set (name, element->getStringAttribute (valueAttribute));
+            continue;
+        }
+        // A value read as XML later (the wrapper's audio set-up, getXmlValue)
+        // goes to JUCE's reader unchecked, so one that looks like XML in an
+        // attribute must pass the same check as the file.
+        const auto value = element->getStringAttribute (valueAttribute);
+        if (looksLikeXml (value) && valueAsXml (value) == nullptr)
+            return false;
+        values.set (name, value);
     }
     return true;
 }

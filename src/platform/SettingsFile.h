@@ -19,7 +19,8 @@ public:
     {
         missing, // no file yet: the defaults
         loaded,
-        setAside, // unreadable (not XML, too deep, not UTF-8, too large, not a properties file): moved aside, the defaults
+        setAside, // unreadable (not XML, too deep, not plain, not UTF-8, too large, not a properties file, a
+                  // value that looks like XML and is not): moved aside, the defaults
         unreadable // unreadable and could not be moved aside: the defaults, and the file is never written over
     };
 

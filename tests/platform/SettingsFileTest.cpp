@@ -2,6 +2,7 @@
 // the defaults and are kept aside, and saves that fail without harm.
 #include "platform/SettingsFile.h"
 #include "support/FileSizeLimit.h"
+#include "support/HostileXml.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +73,21 @@ TEST (SettingsFile, ReadsAndWritesJuceProperties)
     EXPECT_EQ (scratch.names(), juce::StringArray ("Vesmar Granular.settings"));
 }
 
+// A value written by hand as an attribute is read as it stands, XML or not.
+TEST (SettingsFile, ValuesInAttributesAreReadAsWritten)
+{
+    SettingsFolder scratch;
+    ASSERT_TRUE (scratch.file.replaceWithText (
+        "<PROPERTIES><VALUE name=\"audioSetup\" val=\" &lt;DEVICESETUP deviceType=&quot;JACK&quot;/&gt;\"/>"
+        "<VALUE name=\"note\" val=\"a &lt; b\"/></PROPERTIES>"));
+    SettingsFile settings (scratch.file, -1);
+    ASSERT_EQ (settings.getLoadResult(), SettingsFile::LoadResult::loaded);
+    const auto setup = settings.getXmlValue ("audioSetup");
+    ASSERT_NE (setup, nullptr);
+    EXPECT_EQ (setup->getStringAttribute ("deviceType"), "JACK");
+    EXPECT_EQ (settings.getValue ("note"), "a < b");
+}
+
 TEST (SettingsFile, HostileFilesGiveTheDefaultsAndAreKeptAside)
 {
     struct Case
@@ -79,13 +95,22 @@ TEST (SettingsFile, HostileFilesGiveTheDefaultsAndAreKeptAside)
         const char* what;
         std::string bytes;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         { "200,000 nested elements", nestedValues (200000) },
         { "not UTF-8", "<PROPERTIES><VALUE name=\"lastSampleDirectory\" val=\"/tmp/\x80\"/></PROPERTIES>" },
         { "not XML", "this is not a settings file" },
         { "another document", "<PARAMETERS/>" },
         { "cut short", "<?xml version=\"1.0\"?>\n<PROPERTIES>\n  <VALUE name=\"dimPercent\" val=\"3" },
+        // The wrapper hands this value to JUCE's reader as it stands.
+        { "an audio set-up holding a processing instruction",
+          "<PROPERTIES><VALUE name=\"audioSetup\" val=\"&lt;DEVICESETUP&gt;&lt;?\?&gt;t&lt;/DEVICESETUP&gt;\"/>"
+          "</PROPERTIES>" },
+        { "a value holding an entity that refers to itself",
+          "<PROPERTIES><VALUE name=\"midiSync\" val=\" &lt;!DOCTYPE a [p q &lt;!ENTITY x &quot;aaa&amp;x;&quot;&gt;]&gt;"
+          "&lt;MIDISYNC&gt;&amp;x;&lt;/MIDISYNC&gt;\"/></PROPERTIES>" },
     };
+    for (auto& hostile : vesmar::test::hostileXmlDocuments ("PROPERTIES"))
+        cases.push_back ({ hostile.what, std::move (hostile.text) });
     for (const auto& c : cases)
     {
         SettingsFolder scratch;
