@@ -81,15 +81,17 @@ bool headerMatchesExtension (juce::InputStream& in, const juce::String& extensio
 }
 
 // JUCE's AIFF reader makes three or four strings for every comment and marker
-// that a comments or markers chunk announces, whatever the chunk holds: a
-// 124-byte file announcing 65,535 comments keeps the message thread for a
-// second, and a file of a few such chunks for many. The program reads no AIFF
-// metadata, so a file whose counts do not fit their chunks, or that announces
-// more entries than a sample plausibly carries, is refused before the reader
-// is made. The walk steps through the chunks as the reader does.
+// that a comments or markers chunk announces, whatever the chunk holds: a file
+// of a hundred bytes announcing 65,535 comments keeps the message thread for
+// most of a second, and a file of a few such chunks for seconds. The program
+// reads no AIFF metadata, so a file whose counts do not fit their chunks, that
+// announces more entries than a sample plausibly carries, or whose chunks are
+// too many to walk, is refused before the reader is made. The walk steps
+// through the chunks as the reader does.
 bool aiffEntriesWithinLimits (juce::InputStream& in)
 {
     constexpr juce::int64 maxEntries = 4096;
+    constexpr int maxChunks = 4096;
     constexpr juce::int64 entryBytes = 8; // the least a comment or a marker takes
     const auto bigEndian = [] (const std::uint8_t* b, int n)
     {
@@ -104,10 +106,13 @@ bool aiffEntriesWithinLimits (juce::InputStream& in)
     const auto fileEnd = in.getTotalLength();
     const auto formEnd = 8 + (juce::int64) (std::int32_t) bigEndian (head, 4);
     juce::int64 entries = 0;
-    for (juce::int64 at = 12; at + 8 <= formEnd;)
+    int chunks = 0;
+    for (juce::int64 at = 12; at + 8 <= formEnd; ++chunks)
     {
         if (! in.setPosition (at) || in.read (head, 10) < 8)
             break;
+        if (chunks == maxChunks)
+            return false;
         const auto chunkEnd = at + 8 + (juce::int64) bigEndian (head + 4, 4);
         if (std::memcmp (head, "COMT", 4) == 0 || std::memcmp (head, "MARK", 4) == 0)
         {

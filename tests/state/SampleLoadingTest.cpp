@@ -262,9 +262,11 @@ TEST_F (SampleLoadingTest, AiffCommentsAndMarkersLoadOnlyWithinTheirChunksAndLim
         return f;
     };
 
-    std::vector<std::pair<const char*, juce::MemoryBlock>> eight;
+    std::vector<std::pair<const char*, juce::MemoryBlock>> eight, crowded;
     for (int i = 0; i < 8; ++i)
         eight.emplace_back (i % 2 == 0 ? "COMT" : "MARK", comments (0xFFFF, 0));
+    for (int i = 0; i < 5000; ++i)
+        crowded.emplace_back ("JUNK", juce::MemoryBlock());
     const struct
     {
         const char* name;
@@ -279,6 +281,7 @@ TEST_F (SampleLoadingTest, AiffCommentsAndMarkersLoadOnlyWithinTheirChunksAndLim
         { "more than it holds.aiff", aiffWith (4410, { { "MARK", markers (400, 39) } }), false },
         { "too many.aiff", aiffWith (4410, { { "MARK", markers (2048, 2048) }, { "COMT", comments (2049, 2049) } }),
           false },
+        { "5000 chunks.aiff", aiffWith (4410, crowded), false },
     };
     EXPECT_EQ (cases[2].bytes.getSize(), 92u);
     for (const auto& c : cases)

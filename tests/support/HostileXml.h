@@ -38,7 +38,8 @@ inline std::vector<HostileXml> hostileXmlDocuments (const std::string& root)
     wide += close;
     return {
         { "a processing instruction inside an element", open + "<?\?>t" + close },
-        { "an entity that refers to itself", "<!DOCTYPE " + root + " [p q <!ENTITY x \"aaa&x;\">]>" + open + "&x;" + close },
+        { "an entity that refers to itself",
+          "<!DOCTYPE " + root + " [p q <!ENTITY x \"aaa&x;\">]>" + open + "&x;" + close },
         { "200,000 elements nested inside an entity", deep },
         { "one large entity used 21,845 times", wide },
     };
