@@ -242,3 +242,48 @@ TEST (SettingsFile, ChangesAreSavedAfterTheDelayOrAtOnce)
     EXPECT_FALSE (later.needsToBeSaved());
     EXPECT_EQ (SettingsFile (scratch.file, -1).getIntValue ("a"), 2);
 }
+
+// Settings that cannot be saved are told once for their folder, with the
+// folder: at the start when the folder cannot be written, else at the first
+// save that fails; never again, however often and from however many files.
+TEST (SettingsFile, AFolderThatCannotBeWrittenIsToldOnce)
+{
+    SettingsFolder scratch;
+    std::vector<juce::String> told;
+    granular::platform::setSettingsNotSavedNotice ([&told] (const juce::File& folder)
+                                                   { told.push_back (folder.getFullPathName()); });
+    {
+        SettingsFile fine (scratch.file, -1);
+        fine.setValue ("dimPercent", 20);
+        EXPECT_TRUE (fine.save());
+    }
+    EXPECT_TRUE (told.empty());
+
+    // A plain file where the settings folder should be: nothing can be made in it.
+    const auto blocked = scratch.folder.getChildFile ("Vesmar Granular");
+    ASSERT_TRUE (blocked.replaceWithText ("not a folder"));
+    {
+        SettingsFile session (blocked.getChildFile ("Session.settings"), -1);
+        EXPECT_EQ (told, std::vector<juce::String> { blocked.getFullPathName() });
+        SettingsFile user (blocked.getChildFile ("Vesmar Granular.settings"), 0);
+        session.setValue ("windowX", 10);
+        EXPECT_FALSE (session.save());
+        user.setValue ("dimPercent", 20); // saved at once, and fails
+        EXPECT_TRUE (user.needsToBeSaved());
+        EXPECT_EQ (told.size(), 1u);
+
+        // A full disk where the folder can be written is told at the save.
+        SettingsFile other (scratch.file, -1);
+        EXPECT_EQ (told.size(), 1u);
+        other.setValue ("filterState", juce::String::repeatedString ("A", 100000));
+        {
+            const vesmar::test::ScopedFileSizeLimit limit (2000);
+            ASSERT_TRUE (limit.isActive());
+            EXPECT_FALSE (other.save());
+            EXPECT_FALSE (other.save());
+        }
+        EXPECT_EQ (told, (std::vector<juce::String> { blocked.getFullPathName(), scratch.folder.getFullPathName() }));
+        granular::platform::setSettingsNotSavedNotice ({});
+    } // the saves on the way out fail too, untold
+    EXPECT_EQ (told.size(), 2u);
+}
