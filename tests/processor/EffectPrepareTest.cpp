@@ -1,0 +1,99 @@
+// What the track's prepare leaves in the effect units, met where the user
+// meets it: the device starts (or restarts at another rate and block size),
+// and the processor's blocks run the chain over a playing sample.
+#include "TrackProcessorFixture.h"
+
+#include "engine/Track.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+class EffectPrepare : public vesmar::test::TrackProcessorTest
+{
+protected:
+    // Clicks every 0.15 s over a low tone: hits for the body's detector and
+    // sound for the reverb.
+    void loadClicks()
+    {
+        constexpr double sourceRate = 48000.0;
+        juce::AudioBuffer<float> source (2, (int) (4.0 * sourceRate));
+        for (int i = 0; i < source.getNumSamples(); ++i)
+        {
+            const int inBeat = i % 7200;
+            const float click = inBeat < 240 ? 0.8f * std::exp (-(float) inBeat / 40.0f) : 0.0f;
+            const float v = click + 0.1f * (float) std::sin (0.02 * i);
+            source.setSample (0, i, v);
+            source.setSample (1, i, v);
+        }
+        const auto file = root.getChildFile ("clicks.wav");
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (file), sourceRate, 2, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (source, 0, source.getNumSamples()));
+        writer.reset();
+        ASSERT_TRUE (processor->loadSampleIntoTrack (file, 0));
+        setLive ("grainEnginePlaying", 1.0f);
+    }
+
+    void start (double rate, int block)
+    {
+        processor->setPlayConfigDetails (2, 2, rate, block);
+        processor->prepareToPlay (rate, block);
+    }
+
+    void run (int samples, int block)
+    {
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        while (samples > 0)
+        {
+            const int n = std::min (samples, block);
+            buffer.setSize (2, n, false, false, true);
+            buffer.clear();
+            processor->processBlock (buffer, midi);
+            samples -= n;
+        }
+    }
+
+    granular::fx::TrackEffects& effects() { return processor->getEngine().track (0).effects; }
+};
+} // namespace
+
+// A device restart re-prepares the body's hit detector: it starts with an
+// empty block and no level, onset statistics, threshold or hold from the
+// signal it heard at the old rate.
+TEST_F (EffectPrepare, ARestartClearsTheHitDetectorsBlockAndLevels)
+{
+    loadClicks();
+    setLive ("ringsEnabled", 1.0f);
+    setLive ("ringsMix", 0.6f);
+    setLive ("bodyVoices", 2.0f); // four voices, moved on by the hits
+    setLive ("bodyStrum", 0.0f); // "Hits"
+    start (48000.0, 256);
+    run (48000 + 77, 256);
+    const auto& heard = effects().hitDetector;
+    ASSERT_GT (heard.agcEnvelope, 0.0f) << "the detector heard nothing";
+    ASSERT_GT (heard.onsetVariance, 0.0f);
+    ASSERT_NE (heard.blockFill, 0);
+
+    start (44100.0, 512);
+    const auto& d = effects().hitDetector;
+    EXPECT_EQ (d.blockFill, 0);
+    EXPECT_EQ (d.agcEnvelope, 0.0f);
+    for (const auto* split : { &d.splitHigh, &d.splitLow })
+    {
+        EXPECT_EQ (split->lp, 0.0f);
+        EXPECT_EQ (split->bp, 0.0f);
+    }
+    for (float v : { d.lowEnergy, d.midEnergy, d.highEnergy, d.lowLevel, d.midLevel, d.highLevel, d.onset, d.onsetMean,
+                     d.onsetVariance, d.threshold })
+        EXPECT_EQ (v, 0.0f);
+    EXPECT_EQ (d.holdCountdown, 0);
+    // and the coefficients are the new rate's
+    EXPECT_EQ (d.agcAttack, 24000.0f / 44100.0f);
+    EXPECT_EQ (d.holdBlocks, 18);
+}
