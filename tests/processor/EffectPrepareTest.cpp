@@ -97,3 +97,33 @@ TEST_F (EffectPrepare, ARestartClearsTheHitDetectorsBlockAndLevels)
     EXPECT_EQ (d.agcAttack, 24000.0f / 44100.0f);
     EXPECT_EQ (d.holdBlocks, 18);
 }
+
+// A change of reverb type fades the wet path out over floor(0.03f x rate)
+// samples (1,439 at 48 kHz, 1,322 at 44.1 kHz), switches on the last of them
+// and fades back in.
+TEST_F (EffectPrepare, TheReverbTypeSwitchTakesItsFadeLength)
+{
+    loadClicks();
+    setLive ("reverbMix", 0.5f);
+    for (const double rate : { 48000.0, 44100.0 })
+    {
+        SCOPED_TRACE (rate);
+        setLive ("reverbType", 0.0f);
+        start (rate, 256);
+        run (256 * 40, 256);
+        auto& typeSwitch = effects().reverb.typeSwitch;
+        ASSERT_EQ (typeSwitch.currentType, 0);
+        ASSERT_FALSE (typeSwitch.switching);
+
+        const int fade = rate == 48000.0 ? 1439 : 1322;
+        setLive ("reverbType", 4.0f); // "Hall"
+        run (fade - 1, 256);
+        EXPECT_TRUE (typeSwitch.switching);
+        EXPECT_EQ (typeSwitch.currentType, 0);
+        run (1, 256);
+        EXPECT_FALSE (typeSwitch.switching) << "the switch did not happen on the fade's last sample";
+        EXPECT_EQ (typeSwitch.currentType, 4);
+        run (fade, 256);
+        EXPECT_EQ (typeSwitch.fade.getCurrentValue(), 1.0f);
+    }
+}
