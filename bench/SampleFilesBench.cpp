@@ -10,33 +10,18 @@ namespace
 {
 juce::File writeAnnouncingAiff (const juce::File& folder)
 {
-    juce::MemoryOutputStream body;
-    auto chunk = [&body] (const char* type, const juce::MemoryBlock& data)
-    {
-        body.write (type, 4);
-        body.writeIntBigEndian ((int) data.getSize());
-        body.write (data.getData(), data.getSize());
-        if ((data.getSize() & 1) != 0)
-            body.writeByte (0);
-    };
-    body.write ("AIFF", 4);
-    juce::MemoryOutputStream comm;
-    comm.writeShortBigEndian (1);
-    comm.writeIntBigEndian (14);
-    comm.writeShortBigEndian (16);
-    const unsigned char rate[10] = { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 }; // 44100 Hz
-    comm.write (rate, sizeof (rate));
-    chunk ("COMM", comm.getMemoryBlock());
-    chunk ("SSND", juce::MemoryBlock (36, true));
-    juce::MemoryOutputStream comt;
-    comt.writeShortBigEndian ((short) 0xFFFF);
-    chunk ("COMT", comt.getMemoryBlock());
-    juce::MemoryOutputStream file;
-    file.write ("FORM", 4);
-    file.writeIntBigEndian ((int) body.getDataSize());
-    file << body.getMemoryBlock();
+    // FORM of 84 bytes: COMM (mono, 14 frames, 16 bits, 44100 Hz), SSND of
+    // 36 zero bytes, COMT announcing 65,535 comments and holding none.
+    static const unsigned char head[] = { 'F', 'O', 'R', 'M', 0,    0,    0,    84,   'A', 'I', 'F', 'F',
+                                          'C', 'O', 'M', 'M', 0,    0,    0,    18,   0,   1,   0,   0,
+                                          0,   14,  0,   16,  0x40, 0x0e, 0xac, 0x44, 0,   0,   0,   0,
+                                          0,   0,   'S', 'S', 'N',  'D',  0,    0,    0,   36 };
+    static const unsigned char tail[] = { 'C', 'O', 'M', 'T', 0, 0, 0, 2, 0xff, 0xff };
+    juce::MemoryBlock bytes (head, sizeof (head));
+    bytes.append (juce::MemoryBlock (36, true).getData(), 36);
+    bytes.append (tail, sizeof (tail));
     const auto aiff = folder.getChildFile ("announces comments.aiff");
-    aiff.replaceWithData (file.getData(), file.getDataSize());
+    aiff.replaceWithData (bytes.getData(), bytes.getSize());
     return aiff;
 }
 

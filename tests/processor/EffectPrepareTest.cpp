@@ -1,6 +1,7 @@
 // What the track's prepare leaves in the effect units, met where the user
 // meets it: the device starts (or restarts at another rate and block size),
 // and the processor's blocks run the chain over a playing sample.
+#include "SoundMeasures.h"
 #include "TrackProcessorFixture.h"
 
 #include "engine/Track.h"
@@ -29,12 +30,7 @@ protected:
             source.setSample (1, i, v);
         }
         const auto file = root.getChildFile ("clicks.wav");
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (new juce::FileOutputStream (file), sourceRate, 2, 24, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (source, 0, source.getNumSamples()));
-        writer.reset();
+        ASSERT_TRUE (vesmar::test::writeWav (file, source, sourceRate));
         ASSERT_TRUE (processor->loadSampleIntoTrack (file, 0));
         setLive ("grainEnginePlaying", 1.0f);
     }

@@ -11,6 +11,19 @@ namespace
 {
 juce::String emptyGrid() { return "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0|" + juce::String::repeatedString ("0", 256); }
 
+// Track 0 holds "loop.wav", one second with eight clear hits.
+void giveTrackEightHits (GranularSynthAudioProcessor& processor)
+{
+    juce::AudioBuffer<float> buffer (1, 48000);
+    buffer.clear();
+    for (int hit = 0; hit < 8; ++hit)
+        for (int i = 0; i < 600; ++i)
+            buffer.setSample (0, hit * 6000 + 300 + i,
+                              0.8f * std::exp (-0.01f * (float) i) * std::sin (0.3f * (float) i));
+    ASSERT_TRUE (granular::analyseSample (processor.getEngine().track (0).analysis.state, buffer, 48000.0, true, 0.0));
+    processor.trackSampleNames[0] = "loop.wav";
+}
+
 juce::File writeSequence (const juce::File& folder, const juce::String& name, const juce::String& body)
 {
     const auto file = folder.getChildFile (name);
@@ -120,14 +133,7 @@ TEST_F (StateProcessorTest, ASequenceFileSetsThePatternAndMarkers)
 TEST_F (StateProcessorTest, SavedSequencesReloadAsWrittenOnTheSameSampleAndRemapOnAnother)
 {
     // A sample with clear hits, so the track has hits to re-map onto.
-    juce::AudioBuffer<float> buffer (1, 48000);
-    buffer.clear();
-    for (int hit = 0; hit < 8; ++hit)
-        for (int i = 0; i < 600; ++i)
-            buffer.setSample (0, hit * 6000 + 300 + i,
-                              0.8f * std::exp (-0.01f * (float) i) * std::sin (0.3f * (float) i));
-    ASSERT_TRUE (granular::analyseSample (processor->getEngine().track (0).analysis.state, buffer, 48000.0, true, 0.0));
-    processor->trackSampleNames[0] = "loop.wav";
+    giveTrackEightHits (*processor);
 
     granular::TrackPattern pattern;
     pattern.hitLength[0][0] = 4;
@@ -166,14 +172,7 @@ TEST_F (StateProcessorTest, SavedSequencesReloadAsWrittenOnTheSameSampleAndRemap
 // kept ones (two markers at one place cannot both take the hit above them).
 TEST_F (StateProcessorTest, EveryMarkerOfAFileTakesPartInTheMatching)
 {
-    juce::AudioBuffer<float> buffer (1, 48000);
-    buffer.clear();
-    for (int hit = 0; hit < 8; ++hit)
-        for (int i = 0; i < 600; ++i)
-            buffer.setSample (0, hit * 6000 + 300 + i,
-                              0.8f * std::exp (-0.01f * (float) i) * std::sin (0.3f * (float) i));
-    ASSERT_TRUE (granular::analyseSample (processor->getEngine().track (0).analysis.state, buffer, 48000.0, true, 0.0));
-    processor->trackSampleNames[0] = "loop.wav";
+    giveTrackEightHits (*processor);
     const auto hits = processor->getSampleHitPositions (0, 0.0f, 1.0f);
     ASSERT_EQ (hits.size(), 8u);
 
