@@ -211,16 +211,6 @@ public:
     std::array<juce::AudioBuffer<float>, numTracks> trackOutputs;
     std::atomic<float> inputLevel { 0.0f }; // shown by the waveform display
 
-    struct TrackRequests
-    {
-        bool parametersReplaced = false;
-        bool jumpPending = false;
-        double jumpPosition = 0.0;
-        std::uint64_t jumpSampleId = 0;
-        bool liveRecordReset = false;
-    };
-    std::array<TrackRequests, numTracks> trackRequests {};
-
 private:
     bool midiControlEnabled = true;
     const tuning::TuningBlock* tuningInForce = nullptr;
