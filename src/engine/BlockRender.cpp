@@ -243,7 +243,6 @@ void renderIdleTrack (GranularEngine&, Track& track, int n) noexcept
     line.gridMode = 0;
     line.freeRunning = false;
     auto& own = track.timing.ownClock;
-    own.running = false;
     own.counters[0] = own.counters[1] = 0;
 }
 

@@ -180,7 +180,10 @@ public:
     };
     TransportState transport;
     std::unique_ptr<TransportInfo> lastTransport; // made at construction
-    int clockTrack = 0;
+    // The track the editor edits: the sample preview plays its sample and an
+    // internal transport start takes its own clock first. Written by the
+    // editor's track switch and the state reader, read by the audio thread.
+    std::atomic<int> clockTrack { 0 };
 
     double hostSampleRate = 0.0; // the rate the last preparation was called with
     // The rate the engine renders at; the message thread reads it as the

@@ -247,6 +247,9 @@ public:
     // Track and route numbers outside their ranges, negative ones included,
     // are ignored (reads give the fallback).
     float readLiveParameter (const char* parameterId) const;
+    // The edited track, clamped, into `activeTrack`, the audio thread's copy
+    // and the engine's (which the sample preview and the transport read).
+    void setEditedTrack (int track) noexcept;
     float getTrackParameterValue (int track, const juce::String& parameterId, float fallback) const;
     void setTrackParameterValue (int track, const juce::String& parameterId, float value);
     void setRouteMode (int track, int route, int viaSource) noexcept;
