@@ -273,4 +273,10 @@ void GranularEngine::raiseLiveRecordReset (int track) noexcept
     if (track >= 0 && track < numTracks)
         tracks[(size_t) track].liveInput.resetRequest.store (1, std::memory_order_relaxed);
 }
+
+void GranularEngine::raiseModulationReset (int track) noexcept
+{
+    if (track >= 0 && track < numTracks)
+        tracks[(size_t) track].modulation.pendingReset.store (true, std::memory_order_release);
+}
 } // namespace granular

@@ -114,6 +114,9 @@ public:
     void markParametersReplaced (int track) noexcept;
     void markJumpPending (int track, double position, std::uint64_t analysisId) noexcept;
     void raiseLiveRecordReset (int track) noexcept;
+    // The track's LFO step latches go idle and its Random source steps once
+    // when the track next builds its snapshot or idles.
+    void raiseModulationReset (int track) noexcept;
 
     core::Track& track (int index) noexcept;
     const core::Track& track (int index) const noexcept;

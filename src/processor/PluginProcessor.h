@@ -239,6 +239,10 @@ public:
     std::atomic<int> audioActiveTrack { 0 }; // set after activeTrack
     std::array<std::atomic<int>, numTracks> parameterGenerations {};
     std::array<std::atomic<std::uint8_t>, numTracks> liveInputResetRequests {};
+    // Raised by the message thread after it rewrote a track's sound (leaving
+    // Live Input, a preset, a restored state); the block's pull takes each with
+    // an exchange and has the engine reset that track's modulation once.
+    std::array<std::atomic<bool>, numTracks> modulationResetRequests {};
     std::atomic<int> sceneLock { 0 }; // 0 = free
     std::atomic<float> capturedTempo { 0.0f }; // 0 = none; handed to globalBpm by the timer
 

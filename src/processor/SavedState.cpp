@@ -142,6 +142,8 @@ juce::String GranularSynthAudioProcessor::restoreState (const void* data, int si
 
     for (auto& request : liveInputResetRequests)
         request.store (1);
+    for (auto& request : modulationResetRequests)
+        request.store (true);
     parametersBusy.store (false, std::memory_order_release);
     return {};
 }

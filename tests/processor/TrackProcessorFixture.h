@@ -1,11 +1,13 @@
 #pragma once
 
+#include "SoundMeasures.h"
 #include "engine/ParameterMirror.h"
 #include "platform/FolderProvider.h"
 #include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include "support/TempFolder.h"
 
@@ -41,6 +43,30 @@ protected:
     const granular::GranularEngine::ParameterMirror& mirror (int track)
     {
         return processor->getEngine().parameterMirror (track);
+    }
+
+    // Stereo in and out at `rate`, prepared for blocks of `blockSize`.
+    void prepare (double rate, int blockSize)
+    {
+        processor->setPlayConfigDetails (2, 2, rate, blockSize);
+        processor->prepareToPlay (rate, blockSize);
+    }
+
+    // A sine of `seconds` at `hz` and half of full scale, as a mono WAV file
+    // of the test folder loaded into `track`.
+    bool loadSine (int track, double hz, double seconds, double rate)
+    {
+        juce::AudioBuffer<float> sine (1, (int) (seconds * rate));
+        for (int i = 0; i < sine.getNumSamples(); ++i)
+            sine.setSample (0, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * hz * i / rate));
+        return loadSource (track, sine, rate);
+    }
+
+    // `source` as a WAV file of the test folder, loaded into `track`.
+    bool loadSource (int track, const juce::AudioBuffer<float>& source, double rate)
+    {
+        const auto file = root.getChildFile ("track" + juce::String (track) + ".wav");
+        return writeWav (file, source, rate) && processor->loadSampleIntoTrack (file, track);
     }
 
     // The global pull's part for the active track, as the audio thread runs it.
