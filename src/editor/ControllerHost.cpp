@@ -13,15 +13,14 @@ namespace lc3 = granular::lc3;
 
 namespace
 {
+using Panel = granular::ModMatrixPanel;
+
 constexpr int matrixColour = 41;
-// Modulation sources in the order their matrix pages follow each other.
-constexpr int matrixSourceOrder[] = { 0, 1, 4, 3, 6, 2, 5 };
-constexpr int firstRowOfPage[] = { 0, 13 };
-constexpr int rowsOfPage[] = { 13, 16 };
 
 bool hasRouteOnPage (int source, int page)
 {
-    for (int row = firstRowOfPage[page]; row < firstRowOfPage[page] + rowsOfPage[page]; ++row)
+    const int first = Panel::firstDestinationOf (page);
+    for (int row = first; row < first + Panel::destinationCountOf (page); ++row)
         if (granular::modulation::findRoute (source, row) >= 0)
             return true;
     return false;
@@ -30,14 +29,6 @@ bool hasRouteOnPage (int source, int page)
 juce::Point<int> centreOf (juce::Rectangle<int> r)
 {
     return { r.getX() + r.getWidth() / 2, r.getY() + r.getHeight() / 2 };
-}
-
-// The one editor track switch; picks up the editor's own when it has one.
-template<typename E>
-void switchEditorTrack (E& editor, int track)
-{
-    if constexpr (requires { editor.selectTrack (track); })
-        editor.selectTrack (track);
 }
 } // namespace
 
@@ -72,7 +63,7 @@ Editor::ControllerHost::ControllerHost (Editor& editorToUse)
     section (e.flangerCard.title, 1, 96);
 
     for (int p = 0; p < 2; ++p)
-        for (const int source : matrixSourceOrder)
+        for (const int source : Panel::displayOrder)
         {
             if (! hasRouteOnPage (source, p))
                 continue;
@@ -155,7 +146,7 @@ void Editor::ControllerHost::selectTrack (int track)
 {
     if (track < 0 || track > 3 || track == getCurrentTrack())
         return;
-    switchEditorTrack (*editor, track);
+    editor->selectTrack (track);
 }
 
 lc3::TargetInfo Editor::ControllerHost::getTargetInfo (int target) const
@@ -183,9 +174,29 @@ juce::Rectangle<int> Editor::ControllerHost::getTargetBounds (int target) const
                 return frame;
         return {};
     }
-    // Matrix pages need the panel's cells, which the panel does not expose yet:
-    // such a target has no area on screen and no controls.
-    return {};
+    return getMatrixRowBounds (t);
+}
+
+juce::Rectangle<int> Editor::ControllerHost::getMatrixRowBounds (const Target& t) const
+{
+    // The panel shows the sources as rows: a source's page is its row of
+    // cells with the source's name at its left.
+    auto& e = *editor;
+    const auto* panel = e.matrixCard.panel.get();
+    if (panel == nullptr || ! panel->isVisible() || e.fxPageShown || e.sequencePageShown || t.page != e.modulationTab)
+        return {};
+    juce::Rectangle<int> u;
+    const int first = panel->pageFirst();
+    for (int row = first; row < first + panel->pageCount(); ++row)
+        if (const auto* cell = panel->cellFor (t.matrixSource, row);
+            cell != nullptr && cell->isVisible() && ! cell->getBounds().isEmpty())
+            u = u.isEmpty() ? cell->getBounds() : u.getUnion (cell->getBounds());
+    if (u.isEmpty())
+        return {};
+    const auto& name = panel->getSourceLabel (t.matrixSource);
+    if (name.isVisible() && ! name.getBounds().isEmpty())
+        u = u.getUnion (name.getBounds());
+    return e.cardContent.getLocalArea (panel, u).expanded (2);
 }
 
 std::vector<juce::Slider*> Editor::ControllerHost::findTargetSliders (int target) const
@@ -240,8 +251,10 @@ bool Editor::ControllerHost::readingOrderLess (const juce::Component& a, const j
 lc3::ControlList Editor::ControllerHost::createTargetControls (int target)
 {
     lc3::ControlList list;
-    if (! inRange (target) || targets[(size_t) target].section == nullptr)
+    if (! inRange (target))
         return list;
+    if (targets[(size_t) target].section == nullptr)
+        return createMatrixControls (target);
     auto& tree = editor->audioProcessor.getValueTreeState();
     for (auto* slider : findTargetSliders (target))
     {
@@ -252,6 +265,33 @@ lc3::ControlList Editor::ControllerHost::createTargetControls (int target)
         list.push_back (
             std::make_unique<lc3::SliderControl> (*slider, knob != nullptr ? &knob->caption : nullptr, unit));
     }
+    return list;
+}
+
+lc3::ControlList Editor::ControllerHost::createMatrixControls (int target)
+{
+    lc3::ControlList list;
+    auto* panel = editor->matrixCard.panel.get();
+    if (panel == nullptr || getTargetBounds (target).isEmpty())
+        return list;
+    const auto& t = targets[(size_t) target];
+    auto& tree = editor->audioProcessor.getValueTreeState();
+    bool any = false;
+    const int first = Panel::firstDestinationOf (t.page);
+    for (int row = first; row < first + Panel::destinationCountOf (t.page); ++row)
+    {
+        const int route = granular::modulation::findRoute (t.matrixSource, row);
+        if (route < 0)
+        {
+            list.push_back (nullptr); // keeps the encoders of the rows after it in place
+            continue;
+        }
+        list.push_back (std::make_unique<lc3::MatrixCellControl> (
+            tree, granular::modulation::routeTable[(size_t) route].id, panel, row));
+        any = true;
+    }
+    if (! any)
+        list.clear();
     return list;
 }
 
@@ -404,7 +444,21 @@ void Editor::ControllerHost::mouseDown (const juce::MouseEvent& event)
     auto* clicked = event.eventComponent;
 
     if (auto* panel = e.matrixCard.panel.get(); panel != nullptr && (clicked == panel || panel->isParentOf (clicked)))
-        return; // the panel exposes no column headers yet: no matrix page is on screen
+    {
+        // Only a source's name chooses its page; a click on a cell edits the cell.
+        const auto position = event.getEventRelativeTo (panel).getPosition();
+        for (int i = 0; i < (int) targets.size(); ++i)
+        {
+            const auto& t = targets[(size_t) i];
+            if (t.matrixSource >= 0 && ! getTargetBounds (i).isEmpty()
+                && panel->getSourceLabel (t.matrixSource).getBounds().contains (position))
+            {
+                targetClicked (i, 0);
+                return;
+            }
+        }
+        return;
+    }
 
     for (int i = 0; i < (int) targets.size(); ++i)
         if (targets[(size_t) i].section == clicked && ! getTargetBounds (i).isEmpty())
@@ -472,11 +526,16 @@ void Editor::ControllerFrame::paint (juce::Graphics& g)
 //==============================================================================
 void Editor::startControllerLink()
 {
-    if (audioProcessor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
-        return;
+    if (audioProcessor.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+        connectControllerLink (nullptr);
+}
+
+void Editor::connectControllerLink (granular::lc3::DeviceLayer* layer)
+{
     if (controllerHost == nullptr)
         controllerHost = std::make_unique<ControllerHost> (*this);
-    controllerLink = std::make_unique<granular::lc3::DeviceLink> (controllerHost.get());
+    controllerLink.reset();
+    controllerLink = std::make_unique<granular::lc3::DeviceLink> (controllerHost.get(), layer);
 
     controllerHost->targetClicked = [this] (int target, int controlIndex)
     {

@@ -51,6 +51,8 @@ public:
 
 private:
     bool inRange (int target) const { return target >= 0 && target < (int) targets.size(); }
+    juce::Rectangle<int> getMatrixRowBounds (const Target& target) const;
+    granular::lc3::ControlList createMatrixControls (int target);
     void relayout();
 };
 

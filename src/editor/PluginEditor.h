@@ -59,6 +59,7 @@ class GranularSynthAudioProcessor;
 namespace granular::lc3
 {
 class DeviceLink;
+class DeviceLayer;
 }
 
 namespace granular
@@ -277,6 +278,9 @@ public:
     class ControllerHost;
     class ControllerFrame;
     void startControllerLink();
+    // The host and the link wired together, the link on the given MIDI ports
+    // (null: the system's); the standalone start above and tests come here.
+    void connectControllerLink (granular::lc3::DeviceLayer* layer);
     void notifyViewChanged();
     // Button and panel callbacks: scene store, freeze source, Random "New",
     // sample preview and the take.

@@ -4,6 +4,7 @@
 #include "core/DisplayWords.h"
 #include "effects/ChainInput.h"
 #include "engine/Track.h"
+#include "grains/CloudSpawner.h"
 #include "grains/FreezePitch.h"
 #include "grains/FreezeReplay.h"
 #include "grains/GrainRendering.h"
@@ -11,6 +12,7 @@
 #include "grains/SpawnerHelpers.h"
 #include "harmony/ScaleChords.h"
 #include "harmony/TrackHarmony.h"
+#include "params/ModulationRoutes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,6 +51,9 @@ struct SnapshotReads
         , freeze (*r.freeze)
         , strike (*r.strike)
         , fm (*r.fm)
+        , scatter (*r.scatter)
+        , order (*r.order)
+        , vesmar (*r.vesmar)
     {
     }
     const Snapshot::Source& source;
@@ -66,6 +71,9 @@ struct SnapshotReads
     const Snapshot::Freeze& freeze;
     const Snapshot::Strike& strike;
     const Snapshot::BodyFm& fm;
+    const Snapshot::Scatter& scatter;
+    const Snapshot::Order& order;
+    const Snapshot::Vesmar& vesmar;
 };
 
 // The context's records, else those of the track's own snapshot; false when
@@ -575,10 +583,10 @@ PreparedGrain prepareEventGrain (EventGrains& e, int marker, uint8_t kind, uint8
         const double natural = e.stretchStep && e.stretchLength > 0.0 ? e.stretchLength : e.naturalLength;
         const double B = e.interval > 0.0 ? natural * e.outRate / e.srcRate : A;
         double sized = std::min (A, B);
-        if (size > 0 && ! e.sequence)
-            sized = std::min (sized, (double) std::max (size, 8));
-        if (e.sequence && lockSize > 0)
-            sized = std::min (sized, (double) lockSize);
+        // a sequence hit keeps to its size code and cell lock; a rhythm hit
+        // sounds its slice, whatever the grain size
+        if (e.sequence && size > 0)
+            sized = std::min (sized, (double) size);
         size = (int) std::max (8.0, std::round (sized));
         sliceLength = A;
     }
@@ -1046,7 +1054,7 @@ bool updateFreezePattern (const FreezeTrackView& view, const FreezeContext& ctx)
     auto& rhythm = view.rhythm;
     auto& fp = rhythm.pattern;
     core::FreezeRhythmSettings settings = freezeRhythmSettingsFor (view.posted, fp, view.trackIndex, s);
-    const bool analysisChanged = ! fs.built || fs.storedAnalysis != a->analysisId;
+    const bool analysisChanged = freezePatternAnalysisChanged (fs, a->analysisId);
     if (! analysisChanged && ! fs.rebuildPending && ! settings.differsFrom (fs.storedSettings))
         return fp.stepCount > 0;
 
@@ -1429,6 +1437,30 @@ void decideEventKinds (RhythmStep& r) noexcept
     }
 }
 
+// The first voice's sounding main events are the track's hits (accented on
+// every eighth tick), taken before the event's pitch so that a body melody
+// stepping on the hits has stepped for this one when the grains ask for it.
+void recordFreezeHit (RhythmStep& r) noexcept
+{
+    if (r.first && r.grid && r.marker >= 0 && r.kind == 0)
+        appendTrackHit (r.view.grains.cloud.hits, r.sample, r.eventTick >= 0 && r.eventTick % 8 == 0);
+}
+
+// The body melody's notes up to the event's sample, from the hits listed so
+// far or from its clock, before the event grain asks for its note.
+void collectFreezeMelodyNotes (const RhythmStep& r) noexcept
+{
+    const SpawnContext* c = r.ctx.harmony;
+    if (c == nullptr || ! c->melody.melodyBody)
+        return;
+    const auto& m = c->melody;
+    if (m.melodyState == nullptr || m.melodyClock == nullptr || m.melodyPitch == nullptr || m.melodyCollect == nullptr)
+        return;
+    if (m.melodyHits != nullptr)
+        copyHitsForMelody (r.view.grains.cloud.hits, m.melodyHits, *m.melodyCollect);
+    harmony::collectMelodyNotes (*m.melodyState, *m.melodyClock, *m.melodyPitch, *m.melodyCollect, r.sample, true);
+}
+
 void fillEventGrains (RhythmStep& r, EventGrains& e) noexcept
 {
     const auto& s = r.s;
@@ -1482,6 +1514,7 @@ float eventPitchRatio (RhythmStep& r, EventGrains& e) noexcept
     const int voice = r.voice;
     auto& generator = r.view.grains.freezeGenerators[voice];
     FreezePitchVoice pitchVoice { fs.chordNoteIndex[voice], fs.melodyTriggers[voice] };
+    collectFreezeMelodyNotes (r);
     e.pitch = freezeEventPitch (r.ctx.harmony, s.pitch.semitones, s.harmony.leaderPitchOffset, s.pitch.fineCents,
                                 r.lfo * s.lfo1Depths.pitch * 12.0f + r.grainModulation[GrainModulation::pitch],
                                 r.view.grains.noteOffset[voice], r.sample, voice, pitchVoice, &generator);
@@ -1545,20 +1578,57 @@ void eventLevel (RhythmStep& r, EventVoicing& v) noexcept
               * r.classAdjust * r.balance * v.eventNormal;
 }
 
-// Pan from the stereo scatter around the centre; direction from the reverse chance and its
+// The event's scatter point: the figure's, else the stereo (x) and shuffle (y)
+// sequences of the scatter order, bent by the bias and kept in the layer; then
+// turned by the rotation.
+void eventScatterPoint (RhythmStep& r, float& x, float& y) noexcept
+{
+    const auto& s = r.s;
+    auto& fs = r.fs;
+    const int voice = r.voice;
+    auto& generator = r.view.grains.freezeGenerators[voice];
+    const float layer = modulation::modulateUnit (std::clamp (s.vesmar.layer, 0.0f, 1.0f),
+                                                  r.lfo * s.lfo1Depths.layer
+                                                      + r.grainModulation[GrainModulation::layer]);
+    const float width = std::clamp (s.vesmar.layerWidth, 0.0f, 1.0f);
+    x = y = 0.0f;
+    const bool figure = s.vesmar.enabled;
+    const bool stereo = s.freeze.stereoWidth > 0.0f, shuffle = s.freeze.shuffleAmount > 0.0f;
+    if (figure)
+        pickFigurePoint (fs.figureIndex[voice], voice, layer, width, s.order.placement, s.scatter.bias, generator, x,
+                         y);
+    else
+    {
+        const auto sequence = [&] (double& phase, double step)
+        {
+            float v = signedPower (nextScatterValue (phase, s.order.placement, generator, step), s.scatter.biasScale);
+            if (width < 1.0f)
+                v = ringShape (v, layer, width);
+            return v;
+        };
+        if (stereo)
+            x = sequence (fs.scatterPhase[voice][0], 0.5698402909980532);
+        if (shuffle)
+            y = sequence (fs.scatterPhase[voice][1], 0.41421356237309515);
+    }
+    if (figure || (stereo && shuffle))
+    {
+        const float turns = r.lfo * s.lfo1Depths.rotate + s.scatter.rotation + r.grainModulation[GrainModulation::rotate];
+        const float f = turns - std::floor (turns);
+        if (std::isfinite (f) && f != 0.0f)
+            rotatePoint (x, y, f);
+    }
+}
+
+// Pan from the scatter point around the centre; direction from the reverse chance and its
 // alternation; the shuffle's scatter value.
 void eventPanAndDirection (RhythmStep& r, EventVoicing& v) noexcept
 {
     const auto& s = r.s;
     auto& fs = r.fs;
     const int voice = r.voice;
-    float px = 0.0f;
-    if (s.freeze.stereoWidth > 0.0f)
-    {
-        double& phase = fs.scatterPhase[voice][0];
-        phase = std::fmod (phase + 0.5698402909980532, 1.0);
-        px = (float) (2.0 * phase - 1.0);
-    }
+    float px = 0.0f, py = 0.0f;
+    eventScatterPoint (r, px, py);
     float centre = std::clamp (s.pan.center, -1.0f, 1.0f);
     const float m = std::clamp (r.lfo * s.lfo1Depths.center + r.grainModulation[GrainModulation::centre], -1.0f, 1.0f);
     centre = centre + (m > 0.0f ? m - m * centre : m + m * centre);
@@ -1582,13 +1652,7 @@ void eventPanAndDirection (RhythmStep& r, EventVoicing& v) noexcept
         if (v.reverse)
             acc[1] -= 1.0;
     }
-    v.shuffleY = 0.0f;
-    if (s.freeze.shuffleAmount > 0.0f)
-    {
-        double& phase = fs.scatterPhase[voice][1];
-        phase = std::fmod (phase + 0.41421356237309515, 1.0);
-        v.shuffleY = (float) (2.0 * phase - 1.0);
-    }
+    v.shuffleY = py;
 }
 
 // A grid event: the main grain and its lanes (decided before the main grain so that
@@ -1661,8 +1725,43 @@ struct FreePosition
     bool recalled = false, liveRing = false;
 };
 
-// The snap cursor: nearest marker first, a remembered one, else a step of j markers.
-void moveSnapCursor (RhythmStep& r, FreePosition& f, int remembered) noexcept
+// How many markers the shuffled snap cursor steps on (1..M): with the
+// variation on and both marker features listed, a walk weighted toward the
+// markers that sound like the one the voice's memory holds, else an even pick.
+int shuffledSnapStep (const RhythmStep& r, int M, int remembered) noexcept
+{
+    const auto& s = r.s;
+    const int C = r.markers.count;
+    const float u = r.view.grains.freezeGenerators[r.voice].nextFloat();
+    const auto* a = r.a;
+    const bool features = a != nullptr && (int) a->onsetLevels.size() == C && (int) a->onsetBrightness.size() == C;
+    if (! (s.freeze.variationDepth > 0.0f && features && remembered >= 0 && remembered < C))
+        return std::clamp ((int) ((float) M * u) + 1, 1, M);
+    const float levelAt = a->onsetLevels[(size_t) remembered], brightnessAt = a->onsetBrightness[(size_t) remembered];
+    const auto weight = [&] (int j)
+    {
+        const int m = (r.vs.markerCursor + j) % C;
+        const double da = (double) (a->onsetLevels[(size_t) m] - levelAt);
+        const double db = (double) (a->onsetBrightness[(size_t) m] - brightnessAt);
+        return std::exp (-8.0 * da * da - 8.0 * db * db);
+    };
+    double total = 0.0;
+    for (int j = 1; j <= M; ++j)
+        total += weight (j);
+    const double goal = (double) u * total;
+    double sum = 0.0;
+    for (int j = 1; j <= M; ++j)
+    {
+        sum += weight (j);
+        if (sum >= goal)
+            return j;
+    }
+    return M;
+}
+
+// The snap cursor: nearest marker first, a recalled one, else a step of j
+// markers (`remembered`: the marker the memory entry at the write index holds, -1 none).
+void moveSnapCursor (RhythmStep& r, FreePosition& f, int recalled, int remembered) noexcept
 {
     auto& vs = r.vs;
     const auto& markers = r.markers;
@@ -1684,17 +1783,14 @@ void moveSnapCursor (RhythmStep& r, FreePosition& f, int remembered) noexcept
             best = lo - 1;
         vs.markerCursor = best;
     }
-    else if (remembered >= 0 && remembered < C)
-        vs.markerCursor = remembered;
+    else if (recalled >= 0 && recalled < C)
+        vs.markerCursor = recalled;
     else
     {
         int j = 1;
         const float k = std::clamp (r.s.freeze.shuffleAmount, 0.0f, 1.0f);
         if (k > 0.0f && C >= 2)
-        {
-            const int M = (int) ((float) (C - 1) * k) + 1;
-            j = std::clamp ((int) ((float) M * r.view.grains.freezeGenerators[r.voice].nextFloat()) + 1, 1, M);
-        }
+            j = shuffledSnapStep (r, (int) ((float) (C - 1) * k) + 1, remembered);
         vs.markerCursor = (vs.markerCursor + j) % C;
     }
     const double at = markers.at (vs.markerCursor);
@@ -1734,7 +1830,10 @@ FreePosition freeEventPosition (RhythmStep& r, const EventVoicing& v) noexcept
     f.snap = std::clamp (s.window.snap, 0.0f, 1.0f);
     const bool snapping = f.snap > 0.0 && r.markers.count > 0;
     if (snapping)
-        moveSnapCursor (r, f, f.recalled ? memory.cursor[vs.memoryIndex] : -1);
+    {
+        const int remembered = memory.valid[vs.memoryIndex] != 0 ? memory.cursor[vs.memoryIndex] : -1;
+        moveSnapCursor (r, f, f.recalled ? remembered : -1, remembered);
+    }
     if (! f.recalled)
     {
         memory.position[vs.memoryIndex] = (float) f.e0;
@@ -1865,7 +1964,7 @@ void triggerAndClock (RhythmStep& r) noexcept
         advanceFreezeClock (fs.clock, r.eventTick, started);
         if (started)
             ++fs.blockSeed;
-        fs.clock.eventTime = s.timeline.blockStartSample + (double) r.sample - r.vs.swayOffset;
+        fs.clock.eventTime = r.view.clockAtStart + (double) r.sample - r.vs.swayOffset;
         const double sixteenth = 15.0 / std::max (1.0, (double) s.transport.tempo) * r.outRate;
         fs.clock.gridPosition = ((double) fs.clock.cycles * freezeCycleTicks + fs.clock.lastTick + fs.carriedFraction)
                                 * r.tick * r.outRate / r.srcRate * r.density / sixteenth;
@@ -1972,10 +2071,11 @@ FreezeTrackView freezeTrackViewOf (core::Track& track) noexcept
         .feedback = track.feedback,
         .drift = track.modulation.drift,
         .modulationClock = track.modulation.grainClock,
-        .windowMarkerCountdown = track.snapshotState.freeze.stats.windowMarkerCountdown,
+        .windowMarkerCountdown = track.snapshotState.freeze.windowMarkerCountdown,
         .hannTable = track.windows.hann,
         .ownSnapshot = track.snapshots[0].get(),
         .sampleRate = track.sampleRate,
+        .clockAtStart = track.timing.ownClock.anchorClock + (double) std::max (track.timing.renderOffset, 0),
         .trackIndex = track.index,
     };
 }
@@ -2010,6 +2110,7 @@ void runFreezeRhythmStep (const FreezeTrackView& view, FreezeContext& ctx, int v
     classifyEvent (r);
     publishShownMarkers (r);
     decideEventKinds (r);
+    recordFreezeHit (r);
     soundEvent (r);
     advanceOnPattern (r);
     triggerAndClock (r);

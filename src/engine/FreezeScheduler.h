@@ -59,6 +59,10 @@ struct FreezeTrackView
     const core::ParameterSnapshot* ownSnapshot = nullptr;
     // The output rate (not positive: the track's fallback rate for events).
     double sampleRate = 0.0;
+    // The track's clock (output samples) at the first sample of the render
+    // call: the freeze clock stamps its events on it, and the time line
+    // counts from them on the same clock.
+    double clockAtStart = 0.0;
     // The track's index: the analysis source unless a capture names another.
     int trackIndex = 0;
 };

@@ -1,5 +1,6 @@
 #include "engine/SnapshotStages.h"
 #include "core/DisplayWords.h"
+#include "engine/FreezeScheduler.h"
 
 namespace granular
 {
@@ -74,8 +75,6 @@ void startFreezeFade (Build& b) noexcept
     for (auto& pool : b.track.grains.freezePools)
         for (auto& grain : pool)
             grain.active = false;
-    auto& stats = b.track.snapshotState.freeze.stats;
-    std::fill (std::begin (stats.voiceFreezeGrains), std::end (stats.voiceFreezeGrains), 0);
     b.track.grains.freezeCounters[0] = b.track.grains.freezeCounters[1] = 0;
     fade.current = fade.target = 1.0f;
     fade.remaining = 0;
@@ -317,7 +316,8 @@ void readCaptureSource (Build& b) noexcept
 }
 
 // Starts a requested variation when the source can carry one, and tells
-// whether the freeze rhythm has what it needs to build.
+// whether the freeze rhythm has what it needs to build and a build is due
+// (the scheduler's pattern was emptied, or built from another analysis).
 bool freezeRhythmReady (Build& b) noexcept
 {
     auto& track = b.track;
@@ -340,13 +340,15 @@ bool freezeRhythmReady (Build& b) noexcept
     const bool ready = sourceOk && (style != 0 || s.freeze.variationDepth > 0.0f) && analysis != nullptr
                        && (style != 0 || analysis->markerSteps.stepCount > 0)
                        && (markerStyle ? s.source.markerCount > 0 : hasOnsets)
-                       && (fz.stats.rebuildPending > 0 || analysis->analysisId != fz.stats.patternAnalysisId);
+                       && (track.freezeSchedule.rebuildPending
+                           || freezePatternAnalysisChanged (track.freezeSchedule, analysis->analysisId));
     fz.rhythmRuns = ready && s.transport.freezeEngaged;
     return ready;
 }
 
-// The grains the freeze keeps in reserve: a per-voice figure from the freeze
-// pattern's statistics, counted over the gated voices and those still sounding.
+// The grains the freeze keeps in reserve: a per-voice figure from the load the
+// freeze scheduler stored with its pattern, counted over the gated voices and
+// those still sounding.
 void estimateFreezeGrains (Build& b, bool ready) noexcept
 {
     auto& track = b.track;
@@ -359,13 +361,11 @@ void estimateFreezeGrains (Build& b, bool ready) noexcept
     {
         if ((style >= 1 && style <= 6) || style == 9)
             perVoice = 1.0f;
-        else if (fz.stats.tickCount > 0 && fz.stats.span > 0.0)
+        else if (track.freezeRhythm.pattern.stepCount > 0)
         {
             const double e = style == 0 ? s.freeze.densityOverlap / 3.0 : 1.0;
-            perVoice =
-                (float) std::min (48.0, (fz.stats.grainCount * s.density.grainSizeMs * 0.001 * s.source.effectiveRate
-                                         + fz.stats.factorX * fz.stats.factorY)
-                                            * e / fz.stats.span);
+            perVoice = (float) expectedFreezeGrains (track.freezeSchedule.load,
+                                                     s.density.grainSizeMs * 0.001 * s.source.effectiveRate, e);
         }
     }
     else
@@ -376,7 +376,7 @@ void estimateFreezeGrains (Build& b, bool ready) noexcept
     bool anyGrains = false;
     for (int v = 0; v < TrackGrains::voices; ++v)
     {
-        const int c = fz.stats.voiceFreezeGrains[v];
+        const int c = activeFreezeGrains (track.grains, v);
         anyGrains = anyGrains || c > 0;
         if (s.transport.freezeEngaged && voiceGate (track, v))
         {

@@ -109,21 +109,6 @@ struct PublishedWindowView
     core::WindowView read() const noexcept;
 };
 
-// Statistics the freeze scheduler keeps for the freeze grain reserve; they read
-// 0 until the scheduler fills them.
-struct FreezeReserveStats
-{
-    int tickCount = 0; // the freeze pattern's ticks, 0 = empty
-    int grainCount = 0; // N
-    double factorX = 0.0; // X
-    double factorY = 0.0; // Y
-    double span = 0.0; // D
-    std::uint64_t patternAnalysisId = 0;
-    int rebuildPending = 0;
-    int windowMarkerCountdown = 0; // set to 64 when a snap-shaped grain plays
-    int voiceFreezeGrains[4] {};
-};
-
 // The freeze layer's clocks and budget (its fade is the grain state's freeze
 // smoother with its restart flag).
 struct SnapshotFreezeState
@@ -136,7 +121,7 @@ struct SnapshotFreezeState
     float keptCloudTotal = 0.0f;
     float freezeCompensation = 1.0f;
     bool rhythmRuns = false;
-    FreezeReserveStats stats;
+    int windowMarkerCountdown = 0; // set to 64 when an event grain plays off the freeze window
     int peakCurrent = 0;
     int peakPrevious = 0;
     int peakCounter = 0;
@@ -151,12 +136,9 @@ struct SnapshotClockState
     double freeBeat = 0.0;
     double freeBeatAtStart = 0.0;
     double freeBeatsPerSample = 0.0;
-    // Freeze rhythm clock
-    bool rhythmRunning = false;
-    double rhythmAnchorSample = 0.0;
-    double rhythmAnchorPosition = 0.0;
-    double rhythmGridBeats = 0.0;
-    // Freeze clock
+    // The freeze rhythm clock is the one the freeze scheduler writes (the
+    // track's freezeSchedule.clock); the time line reads it there.
+    // Freeze clock, for a frozen track without a rhythm clock
     double freezeAccumulated = 0.0;
     double freezeLastTime = 0.0;
     double freezeLastSamplesPerSixteenth = 0.0;

@@ -77,9 +77,15 @@ void placeLiveTimeline (Build& b, TimeLine& t) noexcept
     const bool leaderRuns = leaderView != nullptr && leaderView->valid;
     s.timeline.gridRunning = s.transport.hostRunning || (leaderRuns && ! (b.tempoOverride > 0.0f));
 
-    if (! frozen || style < 1 || style > 9 || track.snapshotState.freeze.stats.tickCount == 0
+    // the freeze scheduler's clock, stopped while it walks no pattern so that
+    // its next first event starts the cycles again
+    auto& rhythm = track.freezeSchedule.clock;
+    if (! frozen || style < 1 || style > 9 || track.freezeRhythm.pattern.stepCount == 0
         || s.source.analysis == nullptr)
-        c.rhythmRunning = false;
+    {
+        rhythm.running = false;
+        rhythm.lastTick = -1;
+    }
 
     auto& live = c.live;
     double position = 0.0;
@@ -94,9 +100,9 @@ void placeLiveTimeline (Build& b, TimeLine& t) noexcept
         position = leaderView->position;
         valid = true;
     }
-    else if (c.rhythmRunning)
+    else if (rhythm.running)
     {
-        position = (timing.ownClock.anchorClock + b.offset - c.rhythmAnchorSample) / S + c.rhythmAnchorPosition;
+        position = (timing.ownClock.anchorClock + b.offset - rhythm.eventTime) / S + rhythm.gridPosition;
         valid = true;
     }
     else if (b.playing)
@@ -288,9 +294,10 @@ void publishGrid (Build& b, const TimeLine& t) noexcept
     else
     {
         live.gridStep = 0.0;
-        if (! b.playing && c.rhythmRunning && t.valid && c.rhythmGridBeats > 0.0 && t.S > 0.0)
+        const auto& rhythm = b.track.freezeSchedule.clock;
+        if (! b.playing && rhythm.running && t.valid && rhythm.stepLength > 0.0 && t.S > 0.0)
         {
-            live.gridStep = 0.25 * c.rhythmGridBeats;
+            live.gridStep = 0.25 * rhythm.stepLength;
             live.beatPosition = 0.25 * t.position;
             live.beatsPerSample = 0.25 / t.S;
             live.gridMode = 2;

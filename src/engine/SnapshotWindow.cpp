@@ -484,13 +484,12 @@ void publishWindowView (Build& b, const WindowRequest& w, float cycles) noexcept
     const auto& s = b.s;
     const auto& cache = track.snapshotState.windows;
     const auto& gw = track.snapshotState.grainWindow;
-    auto& stats = track.snapshotState.freeze.stats;
+    auto& countdown = track.snapshotState.freeze.windowMarkerCountdown;
     float marker = -1.0f;
-    if (s.transport.freezeEngaged && cache.snapIndex >= 0 && cache.snapIndex != cache.mainIndex
-        && stats.windowMarkerCountdown >= 1)
+    if (s.transport.freezeEngaged && cache.snapIndex >= 0 && cache.snapIndex != cache.mainIndex && countdown >= 1)
         marker = cache.snapSkew;
-    if (stats.windowMarkerCountdown >= 1)
-        --stats.windowMarkerCountdown;
+    if (countdown >= 1)
+        --countdown;
 
     auto& v = track.snapshotState.windowView;
     constexpr auto r = std::memory_order_relaxed;

@@ -131,6 +131,9 @@ struct FreezeSnapshotRecords
     const Snapshot::Freeze* freeze = nullptr;
     const Snapshot::Strike* strike = nullptr;
     const Snapshot::BodyFm* fm = nullptr;
+    const Snapshot::Scatter* scatter = nullptr;
+    const Snapshot::Order* order = nullptr;
+    const Snapshot::Vesmar* vesmar = nullptr;
 };
 
 inline FreezeSnapshotRecords freezeRecordsOf (const core::ParameterSnapshot& s) noexcept
@@ -151,6 +154,9 @@ inline FreezeSnapshotRecords freezeRecordsOf (const core::ParameterSnapshot& s) 
     r.freeze = &s.freeze;
     r.strike = &s.strike;
     r.fm = &s.fm;
+    r.scatter = &s.scatter;
+    r.order = &s.order;
+    r.vesmar = &s.vesmar;
     return r;
 }
 
@@ -259,6 +265,7 @@ struct TrackFreezeSchedule
     int32_t repeatCounter[freezeVoices] {};
     double reverseAccumulators[freezeVoices][2] {};
     double scatterPhase[freezeVoices][2] {};
+    int32_t figureIndex[freezeVoices] {}; // the voice's place on the figure
 
     // Pattern upkeep: the stored settings and the analysis they were built from.
     core::FreezeRhythmSettings storedSettings {};
@@ -331,6 +338,13 @@ struct TrackFreezeSchedule
     float gridRecords[64][32] {};
     int32_t gridRecordIndex = 0;
 };
+
+// The pattern in the schedule was not built from this analysis (or not at
+// all): its next upkeep rebuilds it whatever the settings.
+inline bool freezePatternAnalysisChanged (const TrackFreezeSchedule& schedule, uint64_t analysisId) noexcept
+{
+    return ! schedule.built || schedule.storedAnalysis != analysisId;
+}
 
 // Every voice unplaced and every schedule off; the clock stopped.
 void resetFreezeSchedule (TrackFreezeSchedule& schedule) noexcept;

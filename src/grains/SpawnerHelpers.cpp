@@ -84,11 +84,18 @@ void recordTrackHit (TrackHitList& hits, const HitClock& clock, int32_t sampleOf
     if (t - hits.lastHitTime < minGap - 2.0)
         return;
     hits.lastHitTime = t;
+    appendTrackHit (hits, sampleOffset, hits.hitCounter % 4 == 0);
+}
+
+void appendTrackHit (TrackHitList& hits, int32_t sampleOffset, bool accent) noexcept
+{
+    if (! hits.enabled || hits.count >= TrackHitList::kCapacity)
+        return;
     TrackHit& entry = hits.entries[hits.count++];
     entry.sampleOffset = sampleOffset;
     entry.unused = 0;
     entry.hitNumber = hits.hitCounter;
-    entry.accent = hits.hitCounter % 4 == 0;
+    entry.accent = accent;
     ++hits.hitCounter;
 }
 

@@ -62,6 +62,8 @@ struct HitClock
 };
 
 void recordTrackHit (TrackHitList& hits, const HitClock& clock, int32_t sampleOffset) noexcept;
+// Appends one hit, numbered by the list's counter, while the list is armed and has room.
+void appendTrackHit (TrackHitList& hits, int32_t sampleOffset, bool accent) noexcept;
 
 // An evenly spread share `alternate` of the grains reverses exactly the
 // fraction `probability`; the rest keep the random flip.

@@ -371,8 +371,16 @@ int ModMatrixPanel::destinationOfCell (int cell) const noexcept
     return -1;
 }
 
-int ModMatrixPanel::pageFirst() const noexcept { return pages[page].first; }
-int ModMatrixPanel::pageCount() const noexcept { return pages[page].countA + pages[page].countB; }
+int ModMatrixPanel::pageFirst() const noexcept { return firstDestinationOf (page); }
+int ModMatrixPanel::pageCount() const noexcept { return destinationCountOf (page); }
+
+int ModMatrixPanel::firstDestinationOf (int p) noexcept { return pages[juce::jlimit (0, 1, p)].first; }
+
+int ModMatrixPanel::destinationCountOf (int p) noexcept
+{
+    const auto& shown = pages[juce::jlimit (0, 1, p)];
+    return shown.countA + shown.countB;
+}
 
 juce::String ModMatrixPanel::bodyModelRowName (int destination, int model)
 {

@@ -129,10 +129,17 @@ public:
     juce::Label& getAmountLabel() noexcept { return amountLabel; }
     juce::Label& getRouteLabel() noexcept { return routeLabel; }
     juce::Label& getSourceLabel (int source) noexcept { return *sourceLabels[(size_t) juce::jlimit (0, 6, source)]; }
+    const juce::Label& getSourceLabel (int source) const noexcept
+    {
+        return *sourceLabels[(size_t) juce::jlimit (0, 6, source)];
+    }
     SourceScope& getScope (int source) noexcept { return *scopes[(size_t) juce::jlimit (0, 6, source)]; }
     juce::Label& getDestinationLabel (int d) noexcept { return *destinationLabels[(size_t) juce::jlimit (0, 28, d)]; }
     int pageFirst() const noexcept;
     int pageCount() const noexcept;
+    // The destinations a page (0 or 1, clamped) shows: the first and how many.
+    static int firstDestinationOf (int page) noexcept;
+    static int destinationCountOf (int page) noexcept;
 
 private:
     void refreshAmountDisplay();

@@ -158,6 +158,42 @@ TEST_F (ControllerHostTest, ActivatingAnFxTargetSwitchesThePageAndDrivesItsKnobs
     EXPECT_TRUE (host->activateTarget (-1).empty());
 }
 
+TEST_F (ControllerHostTest, AMatrixPageIsItsSourcesRowOfThePanel)
+{
+    auto& panel = *editor->matrixCard.panel;
+    auto inContent = [&] (juce::Rectangle<int> r) { return editor->getCardContent().getLocalArea (&panel, r); };
+    const int lfo1 = find ("MATRIX 1 LFO 1"), lfo2 = find ("MATRIX 2 LFO 2");
+
+    // not on screen while the FX page shows; activating it opens its tab
+    EXPECT_TRUE (host->getTargetBounds (lfo1).isEmpty());
+    EXPECT_TRUE (host->createTargetControls (lfo1).empty());
+    const auto controls = host->activateTarget (lfo1);
+    EXPECT_FALSE (editor->fxPageShown);
+    EXPECT_EQ (editor->modulationTab, 0);
+    ASSERT_EQ (controls.size(), 13u);
+    const auto r = host->getTargetBounds (lfo1);
+    EXPECT_TRUE (r.contains (inContent (panel.getSourceLabel (0).getBounds())));
+    for (int row = 0; row < 13; ++row)
+    {
+        ASSERT_NE (controls[(size_t) row], nullptr) << row;
+        const int route = granular::modulation::findRoute (0, row);
+        EXPECT_EQ (controls[(size_t) row]->getId(), granular::modulation::routeTable[(size_t) route].id);
+        EXPECT_EQ (controls[(size_t) row]->getName(), panel.getRowName (row));
+        EXPECT_TRUE (r.contains (inContent (panel.cellFor (0, row)->getBounds()))) << row;
+        EXPECT_FALSE (r.contains (inContent (panel.cellFor (1, row)->getBounds()).getCentre())) << row;
+    }
+    // the other tab's pages are off screen until it shows
+    EXPECT_TRUE (host->createTargetControls (lfo2).empty());
+
+    // MATRIX 2 LFO 2: sixteen rows, none for its own rate
+    const auto second = host->activateTarget (lfo2);
+    EXPECT_EQ (editor->modulationTab, 1);
+    ASSERT_EQ (second.size(), 16u);
+    EXPECT_EQ (second[(size_t) (26 - 13)], nullptr);
+    EXPECT_EQ (second[0]->getName(), "Frequency");
+    EXPECT_TRUE (host->getTargetBounds (lfo1).isEmpty());
+}
+
 TEST_F (ControllerHostTest, KnobsOfGrainAreInReadingOrderAndOnlyItsOwn)
 {
     const int grain = find ("GRAIN");

@@ -146,8 +146,9 @@ TEST_F (TransportStart, EveryListedTimingFieldStartsOver)
     g.delayedCounts[1] = 4;
     g.sliceIndices[0] = 2;
 
-    run (1); // the play head still stopped: nothing restarts
-    EXPECT_EQ (fs.clock.lastTick, 840);
+    run (1); // the play head still stopped: nothing restarts (the idle track's
+             // time line stops the freeze clock, but keeps its cycles)
+    EXPECT_EQ (fs.clock.cycles, 3);
     EXPECT_EQ (fp.stepCount, 64);
 
     playHead.playing = true;
@@ -193,9 +194,9 @@ TEST_F (TransportStart, EveryListedTimingFieldStartsOver)
     EXPECT_EQ (g.sliceIndices[0], -1);
 
     // a play head that keeps playing starts nothing again
-    fs.clock.lastTick = 840;
+    fs.clock.cycles = 3;
     run (1);
-    EXPECT_EQ (fs.clock.lastTick, 840);
+    EXPECT_EQ (fs.clock.cycles, 3);
 }
 
 TEST_F (TransportStart, AFreezeRhythmPlaysOnFromTheTopOfItsPattern)
