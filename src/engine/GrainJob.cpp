@@ -483,6 +483,7 @@ void fillDensity (Job& j) noexcept
     c.syncPeriodUnits = beats ? s.timeline.divisionBeats : s.density.divisionSamples;
     c.gridOrigin = beats ? s.timeline.beatPosition : s.timeline.blockStartSample;
     c.gridStep = beats ? s.timeline.beatsPerSample : 1.0;
+    c.gridLocked = beats && s.timeline.gridLocked;
     c.grainCap = std::clamp (s.budget.maxGrains > 0 ? s.budget.maxGrains : poolSize, 1, poolSize);
 }
 

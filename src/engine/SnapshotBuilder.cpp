@@ -112,12 +112,32 @@ void buildTempo (Build& b) noexcept
     b.s.transport.tempo = tempo;
 }
 
+// Following steps on or off: every voice waits for the next step, or starts at once.
 void resetGrainClocks (Build& b, bool following) noexcept
 {
-    auto& c = b.track.snapshotState.clocks;
+    for (auto& voice : b.track.grains.cloud.voice)
+    {
+        voice.grainCountdown = following ? 1.0 : 0.0;
+        voice.burstGrains = 0;
+        voice.retriggerPending = false;
+    }
+}
+
+// Note mode on or off: the note clocks restart from the playhead, every slot
+// and the cloud clock fire at once, the slot periods start at middle C.
+void resetNoteClocks (Build& b) noexcept
+{
+    auto& g = b.track.grains;
+    const double period = b.fs * 0.0038222557747929885;
     for (int v = 0; v < TrackGrains::voices; ++v)
-        c.countdowns[v] = following ? 1.0 : 0.0;
-    std::fill (std::begin (b.track.grains.stepAccumulators), std::end (b.track.grains.stepAccumulators), 0.0);
+    {
+        auto& voice = g.cloud.voice[v];
+        g.job.voices[v].notePhase = -1.0;
+        std::fill (std::begin (voice.slotCountdowns), std::end (voice.slotCountdowns), 0.0);
+        std::fill (std::begin (voice.slotPeriods), std::end (voice.slotPeriods), period);
+        voice.grainCountdown = 0.0;
+        voice.retriggerPending = false;
+    }
 }
 
 void buildDensity (Build& b) noexcept
@@ -169,14 +189,7 @@ void buildDensity (Build& b) noexcept
     // Note clock
     if (s.density.noteMode != st.noteMode)
     {
-        for (auto& voice : track.grains.notes)
-            for (auto& pair : voice)
-            {
-                pair[0].value = 0.0f;
-                pair[1].value = (float) (fs * 0.0038222557747929885);
-            }
-        for (auto& c : st.clocks.countdowns)
-            c = 0.0;
+        resetNoteClocks (b);
         st.noteMode = s.density.noteMode;
     }
 
@@ -187,7 +200,9 @@ void buildDensity (Build& b) noexcept
     s.density.grainSizeMs = size;
     b.period = syncDivisionBeats (b.division) * 60.0 / tempo;
 
-    // Step spacing
+    // Step spacing: the step length is the followed steps' interval as the
+    // grain job's steps clock last smoothed it.
+    b.stepLength = following ? std::max (0.0, track.grains.job.steps.smoothedStepLength) : 0.0;
     s.steps.spacing = 0.0;
     if (following && s.steps.spaced && s.steps.grains >= 2)
     {
@@ -316,6 +331,8 @@ void buildModulation (Build& b) noexcept
     };
     s.lfo1.trigTrack = b.playing || s.transport.freezeEngaged ? trackAt (track.links.lfo1TriggerTrack) : nullptr;
     s.lfo2.trigTrack = b.playing || s.transport.freezeEngaged ? trackAt (track.links.lfo2TriggerTrack) : nullptr;
+    // LFO 2 stepped by a track's hits on a scale: its pitch route lands on the quantised pitch.
+    s.pitch.lfo2Quantised = s.scale.active > 0.0f && lfo2.trigMode != 0 && track.links.lfo2TriggerTrack >= 0;
 
     // Random: the posted loop and the pending reset are taken every block, as
     // an idle track's update takes them.

@@ -196,14 +196,18 @@ void buildFreezeBlock (Build& b) noexcept
     }
 
     // Gate alignment to the division grid
-    auto& clocks = track.snapshotState.clocks;
     for (int v = 0; v < TrackGrains::voices; ++v)
     {
         const bool gate = voiceGate (track, v);
         if (gate && b.playing && ! fz.gateSeen[v])
         {
-            clocks.countdowns[v] = 0.0;
-            clocks.lockLastGrainBeat[v] = -1.0;
+            // A new gate starts the voice's clock afresh, its grid lock with it.
+            auto& voice = track.grains.cloud.voice[v];
+            voice.grainCountdown = 0.0;
+            voice.retriggerPending = false;
+            voice.burstGrains = 0;
+            voice.gridDivision = 0.0;
+            voice.gridLastGrainBeat = -1.0;
             if (s.transport.hostRunning && s.density.divisionSync && b.period > 0.0)
             {
                 const double B = fs * b.period;
@@ -212,11 +216,9 @@ void buildFreezeBlock (Build& b) noexcept
                 const double F = tt - B * std::floor (tt / B + 1e-9);
                 const double G = B - F;
                 if (G > 0.01 * fs)
-                {
-                    clocks.countdowns[v] = 1.0 - F;
-                }
+                    voice.grainCountdown = 1.0 - F;
                 else
-                    clocks.countdowns[v] = G + 1.0;
+                    voice.grainCountdown = G + 1.0;
             }
         }
         fz.gateSeen[v] = gate && b.playing;

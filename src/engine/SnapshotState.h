@@ -142,12 +142,9 @@ struct SnapshotClockState
     double freezeAccumulated = 0.0;
     double freezeLastTime = 0.0;
     double freezeLastSamplesPerSixteenth = 0.0;
-    // Grid lock per voice
-    double lockDivision[4] {};
-    double lockNextLine[4] {};
-    double lockLastGrainBeat[4] { -1.0, -1.0, -1.0, -1.0 };
+    // The density each voice's countdown was last rescaled for while the grid
+    // is not locked (the lock itself is the spawner's voice state).
     double lockDensity[4] {};
-    double countdowns[4] {}; // samples to each voice's next grain
     // Scan clock
     double scanAnchor = 0.0;
     double scanPhase = 0.0;

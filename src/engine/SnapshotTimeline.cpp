@@ -181,8 +181,8 @@ void placeBlockStart (Build& b, const TimeLine& t) noexcept
             c.freePlayCounter += b.n;
     }
     if (! (s.source.ownLength > 4.0))
-        for (auto& countdown : c.countdowns)
-            countdown = std::max (countdown, 0.0);
+        for (auto& voice : b.track.grains.cloud.voice)
+            voice.grainCountdown = std::max (voice.grainCountdown, 0.0);
 }
 
 // The free beat clock, pulled onto the host's bar once after a resync.
@@ -259,15 +259,16 @@ void lockGrid (Build& b, TimeLine& t) noexcept
                             && t.rate > 0.0 && a > 0.0 && R > 0.0;
     for (int v = 0; v <= b.highestVoice; ++v)
     {
-        if (! (c.countdowns[v] > 0.0))
+        auto& voice = b.track.grains.cloud.voice[v];
+        if (! (voice.grainCountdown > 0.0))
             continue;
-        if (s.timeline.gridLocked && c.lockDivision[v] > 0.0)
-            c.countdowns[v] =
-                gridLockCountdown (a, c.lockDivision[v], c.lockNextLine[v], t.beat, c.lockLastGrainBeat[v], t.rate);
+        if (s.timeline.gridLocked && voice.gridDivision > 0.0)
+            voice.grainCountdown = gridLockCountdown (a, voice.gridDivision, voice.gridNextLine, t.beat,
+                                                      voice.gridLastGrainBeat, t.rate);
         else if (! s.timeline.gridLocked)
         {
             if (c.lockDensity[v] > 0.0 && c.lockDensity[v] != s.density.rate && s.density.rate > 0.0f)
-                c.countdowns[v] *= c.lockDensity[v] / s.density.rate;
+                voice.grainCountdown *= c.lockDensity[v] / s.density.rate;
             c.lockDensity[v] = s.density.rate;
         }
     }
@@ -282,13 +283,14 @@ void publishGrid (Build& b, const TimeLine& t) noexcept
     auto& c = b.track.snapshotState.clocks;
     auto& live = c.live;
     const double a = t.divisionBeats;
+    const double voiceDivision = b.track.grains.cloud.voice[0].gridDivision;
     live.gridMode = 0;
     live.beatPosition = t.beat;
     live.beatsPerSample = t.rate;
     if (s.density.divisionSync && b.playing && a > 0.0 && t.rate > 0.0)
     {
         live.gridStep =
-            s.timeline.gridLocked && c.lockDivision[0] > 0.0 && ! s.density.divisionMultiGrain ? c.lockDivision[0] : a;
+            s.timeline.gridLocked && voiceDivision > 0.0 && ! s.density.divisionMultiGrain ? voiceDivision : a;
         live.gridMode = 1;
     }
     else
@@ -304,6 +306,15 @@ void publishGrid (Build& b, const TimeLine& t) noexcept
         }
     }
     live.freeRunning = b.playing && live.gridMode == 0 && ! s.density.noteMode && ! s.transport.followingSteps;
+}
+
+// A one-shot envelope in its release, or about to enter it (its gate was on
+// at the last sample and the track no longer plays): the cloud still sounds,
+// so the playheads follow the position as while playing.
+bool envelopeReleasing (const core::Track& track, const core::CloudEnvelopeSettings& settings, int k) noexcept
+{
+    const auto& env = track.modulation.envelopes[(size_t) k];
+    return settings.enabled && ! settings.loop && (env.stage == 4 || env.previousGate);
 }
 
 // The scan's step and synced cycle, the playheads, and the synced scan's phase.
@@ -324,11 +335,14 @@ void buildScan (Build& b) noexcept
     if (s.timeline.gridRunning && s.scan.synced)
         c.scanAnchor = std::max (0.0, s.timeline.blockStartSample);
 
+    bool playheadMoved = false;
     if (s.source.ownAnalysis != nullptr && ! s.source.live && s.source.ownBuffer != nullptr)
     {
         const bool scanning = std::abs (s.region.speed) > 1e-6f || s.scan.synced;
-        updatePlayheads (track, s.cloud.position, s.region.start, s.region.end, scanning, b.playing,
-                         track.mirrorOn (slot::morphOn), s.source.ownAnalysis->analysisId);
+        const bool relative = b.playing || envelopeReleasing (track, s.env1.settings, 0)
+                              || envelopeReleasing (track, s.env2.settings, 1);
+        playheadMoved = updatePlayheads (track, s.cloud.position, s.region.start, s.region.end, scanning, relative,
+                                         track.mirrorOn (slot::morphOn), s.source.ownAnalysis->analysisId);
     }
 
     if (s.scan.synced)
@@ -344,7 +358,8 @@ void buildScan (Build& b) noexcept
                 timing.holdFlags[v] = false;
             }
         }
-        else if (s.scan.cycleSamples != c.scanLastCycle || s.region.pingPong != c.scanLastPingPong || ! c.scanWasSynced)
+        else if (s.scan.cycleSamples != c.scanLastCycle || s.region.pingPong != c.scanLastPingPong || ! c.scanWasSynced
+                 || playheadMoved)
         {
             double u = s.region.span > 0.0
                            ? std::clamp ((timing.playheads[0] - s.region.start) / s.region.span, 0.0, 1.0)

@@ -161,14 +161,6 @@ void clearVoicesAndModulationSums (core::Track& track, double rate) noexcept
     g.noteQuickFlag = false;
     std::fill (std::begin (g.noteReleaseAge), std::end (g.noteReleaseAge), -1);
     std::fill (std::begin (g.noteGains), std::end (g.noteGains), 1.0f);
-    for (auto& voice : g.notes)
-        for (auto& group : voice)
-            for (auto& note : group)
-            {
-                note.ramp.snap (0.0f, rampLength (0.001, rate));
-                note.first = false;
-                note.second = true;
-            }
 
     clearGrainBusState (track);
 
@@ -346,6 +338,8 @@ void resetTrackOnTransportStart (core::Track& track) noexcept
     auto& kept = track.snapshotState;
     kept.chordOrderCounters[0] = kept.chordOrderCounters[1] = 0;
     kept.chordOrderLastTone = -1;
+    // Note mode counts as newly on at the next build: its clocks restart too.
+    kept.noteMode = false;
 
     g.walkStarted = true;
     std::fill (std::begin (g.sliceIndices), std::end (g.sliceIndices), -1);

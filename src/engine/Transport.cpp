@@ -29,16 +29,19 @@ bool ownClockPosition (const core::Track& track, double clock, double& position)
 }
 } // namespace
 
-void updatePlayheads (core::Track& track, double p, double low, double high, bool scanning, bool relative, bool morph,
+bool updatePlayheads (core::Track& track, double p, double low, double high, bool scanning, bool relative, bool morph,
                       std::uint64_t sampleId) noexcept
 {
     auto& t = track.timing;
     const auto& gates = track.grains.noteActive;
     const auto inRegion = [low, high] (double x) { return x >= low ? std::min (x, high) : low; };
     const double target = inRegion (p);
+    const double before = t.playheads[0];
+    bool moved = false;
 
     if (sampleId != t.sampleId || t.forceReset)
     {
+        moved = true;
         t.sampleId = sampleId;
         std::fill (std::begin (t.playheads), std::end (t.playheads), target);
         std::fill (std::begin (t.directions), std::end (t.directions), 1.0);
@@ -83,6 +86,7 @@ void updatePlayheads (core::Track& track, double p, double low, double high, boo
         t.jumpPending = false;
         if (t.jumpSampleId == sampleId)
         {
+            moved = true;
             const double j = inRegion (t.jumpPosition);
             std::fill (std::begin (t.playheads), std::end (t.playheads), j);
             t.offset = ! scanning && morph ? j - p : 0.0;
@@ -92,6 +96,7 @@ void updatePlayheads (core::Track& track, double p, double low, double high, boo
 
     std::copy (std::begin (gates), std::end (gates), t.previousGates);
     t.previousScanning = scanning;
+    return moved || t.playheads[0] != before;
 }
 
 void updatePlayheadState (core::Track& track) noexcept

@@ -37,8 +37,9 @@ bool isTrackSounding (const core::Track& track) noexcept;
 // Moves the track's four playheads for the position p inside the region
 // low..high: re-seated on a new sample or a forced reset, following the
 // position or the scan otherwise, and jumping where a jump for this sample
-// was accepted.
-void updatePlayheads (core::Track& track, double p, double low, double high, bool scanning, bool relative, bool morph,
+// was accepted. True when playhead 0 moved: its value changed, or it was
+// re-seated or jumped (those count even when they land where it stood).
+bool updatePlayheads (core::Track& track, double p, double low, double high, bool scanning, bool relative, bool morph,
                       std::uint64_t sampleId) noexcept;
 
 // Once per block for every track, from the block render or the idle path:

@@ -1693,6 +1693,12 @@ void syncedInterval (Spawn& q, double Q, NextSpawn& next) noexcept
     }
     next.interval = std::max (1.0, delta);
     next.replace = true;
+    if (dn.gridLocked)
+    {
+        q.v.gridDivision = dn.syncPeriodUnits;
+        q.v.gridNextLine = line;
+        q.v.gridLastGrainBeat = now;
+    }
 }
 
 void timeNextSpawn (Spawn& q) noexcept
@@ -1743,6 +1749,8 @@ void timeNextSpawn (Spawn& q) noexcept
     else
         next.interval = std::max (1.0, I);
 
+    if (! next.replace)
+        v.gridDivision = 0.0; // the lock re-times only a countdown the grid set
     if (next.replace)
         v.grainCountdown = next.interval;
     else if (next.addTime)

@@ -181,6 +181,7 @@ struct SpawnDensity
     double syncPeriodUnits = 0.0;
     double gridOrigin = 0.0;
     double gridStep = 0.0; // grid units per sample: a synced interval divided by it is in samples
+    bool gridLocked = false; // the grid is the beat clock the snapshot builder locks the voices to
     int grainCap = 320;
 };
 
@@ -435,6 +436,12 @@ struct SpawnerVoiceState
     float pairGain = 1.0f;
     bool pairSecond = false;
     double pendingDelay = 0.0;
+    // Grid lock, set by the voice's last grain on the locked beat grid: the
+    // division it was timed on and the line it aims at, in beats. The snapshot
+    // builder re-times the countdown from them every block.
+    double gridDivision = 0.0; // 0: no locked grain yet
+    double gridNextLine = 0.0;
+    double gridLastGrainBeat = -1.0;
 
     // Chord order
     int chordNoteIndex = 0;

@@ -72,13 +72,6 @@ struct TrackGrains
         float gains[2] { 1.0f, 1.0f };
         float marks[2] { -1.0f, -1.0f };
     };
-    struct NoteRecord
-    {
-        LinearRamp ramp;
-        float value = 256.0f;
-        bool first = false;
-        bool second = true;
-    };
     double stepAccumulators[voices] {};
     double lastEventTimes[4] {};
     double phases[10] {};
@@ -88,7 +81,6 @@ struct TrackGrains
     std::vector<double> schedulerTables[2];
     int preparedBlockLength = 0;
     std::vector<float> busTable; // 48 buses x block
-    NoteRecord notes[voices][5][2] {};
 
     // Grain buses
     int busFlags = 0;

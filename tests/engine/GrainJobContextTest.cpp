@@ -112,7 +112,7 @@ VESMAR_VISIT_TYPE (granular::SpawnPitch, pitchSemitones, pitchFineCents, pitchSp
 VESMAR_VISIT_TYPE (granular::SpawnModulation, randomPerGrain, randomDejaVu, randomLength, randomSpread, randomToVolume,
                    randomOutput, stepRandomModulator, randomUser, lfo1Amount, lanePhaseOffset)
 VESMAR_VISIT_TYPE (granular::SpawnScatter, order, intervalMode, points, figure, pan, spreads)
-VESMAR_VISIT_TYPE (granular::SpawnDensity, settings, syncPeriodUnits, gridOrigin, gridStep, grainCap)
+VESMAR_VISIT_TYPE (granular::SpawnDensity, settings, syncPeriodUnits, gridOrigin, gridStep, gridLocked, grainCap)
 VESMAR_VISIT_TYPE (granular::SpawnSteps, following, settings)
 VESMAR_VISIT_TYPE (granular::SpawnBody::Ring, active, chance, depth, spread, decay, frequency, ratio)
 VESMAR_VISIT_TYPE (granular::SpawnBody, bodyFollow, bodyOnGrains, ring, strike)
