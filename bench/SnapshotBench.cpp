@@ -69,7 +69,7 @@ std::unique_ptr<GranularEngine> makeBusyEngine()
                 g.active = true;
                 g.windowTable = track.windows.tables[0];
             }
-            track.grains.lastIndices[v] = 63;
+            track.grains.highWater[v] = 63;
         }
         track.grains.highestNoteSlot = 1;
     }

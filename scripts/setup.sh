@@ -4,8 +4,10 @@
 #   scripts/setup.sh       (or "all") that, and the tools of the tests and benchmarks
 # Every need is checked by what it gives (a command, a pkg-config module, a
 # file), so a machine that has it all passes without dpkg or apt. Only what is
-# missing goes to apt-get, which never upgrades what is installed; without
-# apt-get the missing ones are named and the script fails. Safe to run again.
+# missing goes to apt-get, with --no-upgrade (a named package already installed
+# stays as it is); apt still upgrades installed packages the new ones need in a
+# newer version. Without apt-get the missing ones are named and the script
+# fails. Safe to run again.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 mode="${1:-all}"

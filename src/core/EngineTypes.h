@@ -34,7 +34,6 @@ struct ModSourceValues;
 struct CloudEnvelopeSettings;
 struct CloudEnvelopeFollower;
 struct SineLawSmoother;
-struct EqualPowerBlend;
 
 // Grain windows
 struct WindowModifiers;

@@ -88,6 +88,10 @@ struct LfoState
     int previousDivision = -1;
 
     StepLatch latches[lfoLatchRows] {};
+    // The six rows as they stood at the block start, for the effect chain:
+    // it evaluates the LFO anywhere in the block after the grain clock has
+    // moved the rows themselves on to the block's end.
+    StepLatch blockLatches[lfoLatchRows] {};
     double staggerOffsets[5] {};
     bool staggerInUse = false;
     bool staggerVolume = false; // in use and the Volume route is non-zero

@@ -90,15 +90,4 @@ struct core::SineLawSmoother
     }
 };
 
-// One body blend record per freeze-grain slot: two running amounts, the
-// target amount (negative while idle), the scale and the offset.
-struct core::EqualPowerBlend
-{
-    float running[2] {};
-    float target = -1.0f;
-    float scale = 1.0f;
-    float offset = 0.0f;
-
-    bool isActive() const noexcept { return running[0] != 0.0f || running[1] != 0.0f || target >= 0.0f; }
-};
 } // namespace granular

@@ -1163,8 +1163,8 @@ void WaveformDisplay::paint (juce::Graphics& g)
     if (isCurrent)
         paintFlashMessages (g, f);
     paintStatusRow (g, f, reach);
-    const auto pill = isCurrent ? drawOverlapPill (g, f.r, f.plot) : juce::Rectangle<float>();
-    drawRuler (g, f.r, f.plot, pill);
+    const auto pill = isCurrent ? drawOverlapPill (g, f) : juce::Rectangle<float>();
+    drawRuler (g, f, pill);
     if (f.buffer)
         paintLiveMeter (g, f);
     if (! trimBounds.isEmpty())
@@ -1500,22 +1500,47 @@ void WaveformDisplay::paintSampleWave (juce::Graphics& g, const PaintFrame& f) c
     if (f.regionHi < r.getRight())
         g.fillRect (juce::Rectangle<float> (f.regionHi, plot.getY(), r.getRight() - f.regionHi, plot.getHeight()));
     const auto flagFont = font (8.0f, false);
-    for (const auto& [x, label] : { std::pair<float, const char*> { f.regionLo, "START" }, { f.regionHi, "END" } })
+    const auto pills = regionFlagPills (f);
+    const float edges[] = { f.regionLo, f.regionHi };
+    const char* labels[] = { "START", "END" };
+    for (size_t i = 0; i < 2; ++i)
     {
+        const auto& pill = pills[i];
         g.setColour (f.col (handleColour, 0.6f * f.k));
-        g.drawVerticalLine ((int) x, plot.getY(), plot.getBottom());
-        const float tw = measureTextWidth (flagFont, label);
-        const float l = tw + 10.0f;
-        const juce::Rectangle<float> pill (x - l / 2.0f, plot.getY() - 1.0f, l, 12.0f);
+        g.drawVerticalLine ((int) edges[i], plot.getY(), plot.getBottom());
         g.setColour (f.col (whiteColour, f.k));
         g.fillRoundedRectangle (pill, 2.0f);
         g.setColour (f.col (outlineColour, f.k));
-        g.drawRoundedRectangle ({ x - l / 2.0f + 0.5f, plot.getY() - 0.5f, juce::jmax (tw + 9.0f, 0.0f), 11.0f }, 2.0f,
-                                1.0f);
+        g.drawRoundedRectangle ({ pill.getX() + 0.5f, pill.getY() + 0.5f, juce::jmax (pill.getWidth() - 1.0f, 0.0f),
+                                  pill.getHeight() - 1.0f },
+                                2.0f, 1.0f);
         g.setColour (f.col (textColour, f.k));
         g.setFont (flagFont);
-        g.drawText (label, pill, juce::Justification::centred, false);
+        g.drawText (labels[i], pill, juce::Justification::centred, false);
     }
+}
+
+std::array<juce::Rectangle<float>, 2> WaveformDisplay::regionFlagPills (const PaintFrame& f) const
+{
+    std::array<juce::Rectangle<float>, 2> pills {};
+    if (f.buffer)
+        return pills;
+    const auto flagFont = font (8.0f, false);
+    const float edges[] = { f.regionLo, f.regionHi };
+    const char* labels[] = { "START", "END" };
+    for (size_t i = 0; i < 2; ++i)
+    {
+        const float l = measureTextWidth (flagFont, labels[i]) + 10.0f;
+        // a flag at the region's edge would hang half outside the display
+        const float x = juce::jmax (f.r.getX(), juce::jmin (edges[i] - l / 2.0f, f.r.getRight() - l));
+        pills[i] = { x, f.plot.getY() - 1.0f, l, 12.0f };
+    }
+    return pills;
+}
+
+std::array<juce::Rectangle<float>, 2> WaveformDisplay::regionFlagBounds() const
+{
+    return regionFlagPills (makePaintFrame());
 }
 
 // The playhead, the grains and the band they are sprayed over, widened to
@@ -2031,9 +2056,10 @@ bool WaveformDisplay::OverlapFigures::operator== (const OverlapFigures& o) const
     return overlap == o.overlap && neutral == o.neutral && capped == o.capped && linked == o.linked && cap == o.cap;
 }
 
-juce::Rectangle<float> WaveformDisplay::drawOverlapPill (juce::Graphics& g, juce::Rectangle<float> r,
-                                                         juce::Rectangle<float> plot) const
+juce::Rectangle<float> WaveformDisplay::drawOverlapPill (juce::Graphics& g, const PaintFrame& frame) const
 {
+    const auto& r = frame.r;
+    const auto& plot = frame.plot;
     const auto tone = dim::findTone (this);
     // Most frames show the pill as it was: its text is made again only when
     // its figures changed.
@@ -2043,7 +2069,13 @@ juce::Rectangle<float> WaveformDisplay::drawOverlapPill (juce::Graphics& g, juce
     const auto& shown = shownPill.pill;
     const auto f = font (12.0f, false);
     const float t = measureTextWidth (f, shown.text);
-    const float e = trimBounds.isEmpty() ? r.getRight() : trimBounds.getX();
+    float e = trimBounds.isEmpty() ? r.getRight() : trimBounds.getX();
+    // the pill keeps clear of a region flag it would cover, the END flag first
+    const auto flags = regionFlagPills (frame);
+    for (int pass = 0; pass < 2; ++pass)
+        for (size_t i = 2; i-- > 0;)
+            if (flags[i].intersects (juce::Rectangle<float> (e - 16.0f - t, plot.getY() + 4.0f, t + 10.0f, 16.0f)))
+                e = flags[i].getX();
     const juce::Rectangle<float> pill (e - 16.0f - t, plot.getY() + 4.0f, t + 10.0f, 16.0f);
     if (! g.clipRegionIntersects (pill.getSmallestIntegerContainer().expanded (1)))
         return pill;
@@ -2062,9 +2094,10 @@ juce::Rectangle<float> WaveformDisplay::drawOverlapPill (juce::Graphics& g, juce
     return pill;
 }
 
-void WaveformDisplay::drawRuler (juce::Graphics& g, juce::Rectangle<float> r, juce::Rectangle<float> plot,
-                                 juce::Rectangle<float> pill) const
+void WaveformDisplay::drawRuler (juce::Graphics& g, const PaintFrame& f, juce::Rectangle<float> pill) const
 {
+    const auto& r = f.r;
+    const auto& plot = f.plot;
     const auto tone = dim::findTone (this);
     const float width = r.getWidth();
     double duration = 0.0;
@@ -2093,7 +2126,11 @@ void WaveformDisplay::drawRuler (juce::Graphics& g, juce::Rectangle<float> r, ju
     g.setFont (font (9.0f, false));
     const float handleX = width * clamp01 (mirror (EngineValue::position));
     const juce::Rectangle<float> handleRect (handleX - 5.0f, plot.getY(), 10.0f, 7.0f);
-    const juce::Rectangle<float> durationLabel (r.getX() + 5.0f, plot.getY() + 5.0f, 52.0f, 10.0f);
+    // the duration label keeps clear of a region flag at the display's left
+    juce::Rectangle<float> durationLabel (r.getX() + 5.0f, plot.getY() + 5.0f, 52.0f, 10.0f);
+    for (const auto& flag : regionFlagPills (f))
+        if (flag.intersects (durationLabel))
+            durationLabel.setX (flag.getRight() + 3.0f);
     const bool durationDrawn = ! durationLabel.intersects (handleRect);
     if (durationDrawn && g.clipRegionIntersects (durationLabel.getSmallestIntegerContainer()))
     {
@@ -2132,7 +2169,9 @@ void WaveformDisplay::drawRuler (juce::Graphics& g, juce::Rectangle<float> r, ju
         }
         else
         {
-            text = juce::String (t, 1) + "s";
+            // 0.05 s and 0.25 s steps need their second decimal to stay apart
+            const int decimals = std::abs (interval * 10.0 - std::round (interval * 10.0)) < 1.0e-9 ? 1 : 2;
+            text = juce::String (t, decimals) + "s";
         }
         g.setColour (dim::toneColour (tone, textColour));
         g.drawText (text, label, juce::Justification::centred, false);

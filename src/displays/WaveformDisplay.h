@@ -195,6 +195,9 @@ public:
     bool hitPositionFromX (float normalisedX, float& position) const;
     float displayedFreezePoint() const;
     float hitDisplayPosition (int slot) const;
+    // The START and END flags' pills as the display draws them (empty in
+    // buffer mode).
+    std::array<juce::Rectangle<float>, 2> regionFlagBounds() const;
     float snapToOnsets (float position, int sourceTrack) const;
     bool isRhythmStyle() const;
     void buildSliceMarkerMenu (juce::PopupMenu& menu, float regionStart, float regionEnd);
@@ -245,12 +248,13 @@ private:
     void addMarkerAt (int x, bool snap);
     void moveMarkerTo (int x, bool snap);
     void removeMarker (int index);
-    void drawRuler (juce::Graphics& g, juce::Rectangle<float> r, juce::Rectangle<float> plot,
-                    juce::Rectangle<float> pill) const;
-    juce::Rectangle<float> drawOverlapPill (juce::Graphics& g, juce::Rectangle<float> r,
-                                            juce::Rectangle<float> plot) const;
-
     struct PaintFrame;
+    void drawRuler (juce::Graphics& g, const PaintFrame& f, juce::Rectangle<float> pill) const;
+    juce::Rectangle<float> drawOverlapPill (juce::Graphics& g, const PaintFrame& f) const;
+    // The START and END flags' pills, each centred on its region edge but kept
+    // inside the display; none in buffer mode, which draws no region.
+    std::array<juce::Rectangle<float>, 2> regionFlagPills (const PaintFrame& f) const;
+
     PaintFrame makePaintFrame() const;
     void placeTrimBadge (const PaintFrame&);
     void paintLayerOrCache (juce::Graphics&, const PaintFrame&);

@@ -97,9 +97,9 @@ int BodyCard::layOut (juce::Rectangle<int>& P, int lowestRowTop, const Metrics& 
     for (auto& [a, b] : knobs)
     {
         const auto cell = cells.next();
-        placeKnobsWithLabel (cell, { a });
+        placeKnobWithLabel (cell, { a });
         if (b.knob != nullptr)
-            placeKnobsWithLabel (cell, { b });
+            placeKnobWithLabel (cell, { b });
     }
     const int sx = enabledButton.getRight() + 6;
     const int captionY = knobs[0].first.caption != nullptr ? knobs[0].first.caption->getY() : top;

@@ -159,7 +159,7 @@ struct KnobRef
 };
 
 // The knobs share the cell's width, each as large as fits under its caption.
-inline void placeKnobsWithLabel (juce::Rectangle<int> cell, const std::vector<KnobRef>& ks)
+inline void placeKnobWithLabel (juce::Rectangle<int> cell, const std::vector<KnobRef>& ks)
 {
     const int n = (int) ks.size();
     if (n == 0)

@@ -35,7 +35,7 @@ void ChorusCard::layOut (int top, int left, int c, juce::Rectangle<int> upper, j
     {
         auto r = row.withTrimmedLeft (std::min (left + c - row.getX(), row.getWidth()));
         for (const auto& k : *ks)
-            placeKnobsWithLabel (r.removeFromLeft (std::min (c, r.getWidth())), { k });
+            placeKnobWithLabel (r.removeFromLeft (std::min (c, r.getWidth())), { k });
     }
     placeCardTitle (title, { left + 1, 0, c, 0 }, top);
 }

@@ -196,7 +196,7 @@ void CloudEnvCard::layOutEnvelope (juce::Rectangle<int> envelope, const Metrics&
     const auto knobArea =
         V.withTrimmedRight (std::min (V.getWidth(), dw + 12)).withHeight (std::min (V.getHeight(), K));
     for (int i = 0; i < 6; ++i)
-        placeKnobsWithLabel (sixths (knobArea, i), { knobs[(size_t) i] });
+        placeKnobWithLabel (sixths (knobArea, i), { knobs[(size_t) i] });
     const int y =
         std::min (V.getY() + (knobs[0].caption->getY() - V.getY()), V.getBottom() - kl - stackedHeight (3, Hc));
     syncNoteCaption.setBounds (V.getRight() - dw, y, dw, kl);

@@ -75,6 +75,12 @@ Terms computeTerms (const ParameterReader& r, const LiveFacts& f)
     return t;
 }
 
+bool walkFollowsLead (const ParameterReader& r, const LiveFacts& f)
+{
+    return ! isOn (r ("walkLength")) && r ("walkFollow") > 0.5f && f.harmonyLeader >= 0 && f.harmonyLeader <= 3
+           && f.harmonyLeader != f.activeTrack;
+}
+
 std::array<bool, numSectionGroups> sectionInactiveFlags (const ParameterReader& r)
 {
     LiveFacts none;
@@ -420,11 +426,7 @@ std::optional<bool> toneAndEffectRule (const char* id, const ParameterReader& r,
     // Read only by the rows that need them: most controls ask for none.
     auto live = [&r] { return isOn (r ("sourceMode")); };
     auto model = [&r] { return (int) (r ("ringsModel") + 0.5f); };
-    auto followsLead = [&r, &f]
-    {
-        return ! isOn (r ("walkLength")) && r ("walkFollow") > 0.5f && f.harmonyLeader >= 0
-               && f.harmonyLeader != f.activeTrack;
-    };
+    auto followsLead = [&r, &f] { return walkFollowsLead (r, f); };
     auto vintage = [&r] { return isOn (r ("delayVintage")); };
     auto taps = [&r] { return isOn (r ("delayTaps")); };
 

@@ -48,6 +48,9 @@ struct Terms
 };
 
 Terms computeTerms (const ParameterReader&, const LiveFacts&);
+// The walk is off and follows another track's lead in any follow mode: the
+// scale display then shows the leader's scale.
+bool walkFollowsLead (const ParameterReader&, const LiveFacts&);
 
 // The 26 section conditions in group order, true = inactive.
 inline constexpr int numSectionGroups = 26;

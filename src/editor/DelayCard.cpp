@@ -61,7 +61,7 @@ void DelayCard::layOut (const Rows& rows, int widestCell, const Neighbours& near
         {
             const auto cell = col();
             for (const auto& k : ks)
-                placeKnobsWithLabel (cell, { k });
+                placeKnobWithLabel (cell, { k });
         }
         return titleCell;
     };

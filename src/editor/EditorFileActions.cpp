@@ -154,11 +154,17 @@ void Editor::loadSampleOrSayWhy (const juce::File& file)
                           + " Nothing was changed.");
 }
 
-void Editor::chooseSaveSampleFile()
+bool Editor::activeTrackHasSample() const
 {
     const int track = juce::jlimit (0, 3, audioProcessor.activeTrack.load());
-    if (audioProcessor.getEngine().track (track).analysis.current() == nullptr)
+    return audioProcessor.getEngine().track (track).analysis.current() != nullptr;
+}
+
+void Editor::chooseSaveSampleFile()
+{
+    if (! activeTrackHasSample())
         return;
+    const int track = juce::jlimit (0, 3, audioProcessor.activeTrack.load());
     auto name = juce::File::createLegalFileName (audioProcessor.trackSampleNames[(size_t) track]);
     if (name.isEmpty())
         name = "sample";

@@ -1,9 +1,14 @@
 #include "editor/ControlRules.h"
 #include "editor/PluginEditor.h"
+#include "engine/DisplayFeeds.h"
+#include "engine/ParameterMirror.h"
 #include "lookandfeel/DimScreen.h"
+#include "panels/ModMatrixPanel.h"
 #include "processor/PluginProcessor.h"
 
+#include "platform/MessageBoxSink.h"
 #include "platform/StandaloneServices.h"
+#include "state/StateFiles.h"
 
 #include <algorithm>
 #include <cstring>
@@ -100,12 +105,22 @@ void Editor::setKnobAlpha (WheelTamedSlider* k, float target)
     }
 }
 
+// What the rules take from the engine's last block, the clock and the matrix.
 granular::rules::LiveFacts Editor::liveFacts() const
 {
     rules::LiveFacts f;
+    const auto& engine = audioProcessor.getEngine();
     f.activeTrack = juce::jlimit (0, 3, audioProcessor.activeTrack.load());
+    f.harmonyLeader = engine.harmonyLeader.load (std::memory_order_relaxed);
+    for (int t = 0; t < 4; ++t)
+    {
+        f.hitsAvailable[(size_t) t] = granular::readHitsAvailable (engine, t);
+        f.stepsAvailable[(size_t) t] = granular::readStepsAvailable (engine, t);
+    }
+    f.freezeStyleLocked = granular::readFreezeStyleLocked (engine, f.activeTrack);
     auto& clock = audioProcessor.getMidiClockSync();
     f.clockInEnabled = clock.isClockInWanted();
+    f.stereoMotionActive = granular::ModMatrixPanel::isStereoMotionActive (audioProcessor.getValueTreeState());
     return f;
 }
 
@@ -417,7 +432,18 @@ void Editor::applyNoteModeTexts (bool noteMode)
     }
 }
 
-void Editor::applyTextsAndVisibility (const granular::rules::Terms& t)
+// The scale the scale display shows: the leader's, from its mirror, while
+// this track's walk follows the lead; otherwise the track's own.
+int Editor::shownScaleType (const granular::rules::LiveFacts& facts) const
+{
+    const rules::ParameterReader reader = [this] (const char* id) { return readParameter (id); };
+    if (rules::walkFollowsLead (reader, facts))
+        return juce::roundToInt (
+            audioProcessor.getEngine().readMirror (facts.harmonyLeader, granular::slot::pitchScaleType));
+    return rules::roundChoice (readParameter ("pitchScaleType"));
+}
+
+void Editor::applyTextsAndVisibility (const granular::rules::Terms& t, const granular::rules::LiveFacts& facts)
 {
     const rules::ParameterReader reader = [this] (const char* id) { return readParameter (id); };
     setLabel (lfoCards[0].rateReadout,
@@ -504,8 +530,8 @@ void Editor::applyTextsAndVisibility (const granular::rules::Terms& t)
         setShown (findKnob (id), v.resonatorKnobs);
     for (auto* id : { "strikeTune", "strikeDecay", "strikeColor", "strikeExcite", "strikeChance" })
         setShown (findKnob (id), v.strikeKnobs);
-    if (pitchScaleTypeDisplay != nullptr && ! t.walkFollowsLeader)
-        pitchScaleTypeDisplay->setDisplayedIndex (rules::roundChoice (readParameter ("pitchScaleType")));
+    if (pitchScaleTypeDisplay != nullptr)
+        pitchScaleTypeDisplay->setDisplayedIndex (shownScaleType (facts));
     setShown (findKnob ("delayTimeMs"), v.delayTimeMs);
     setShown (findKnob ("delaySyncDivision"), v.delaySyncDivision);
     setShown (findKnob ("grainSizeMs"), v.grainSizeMs);
@@ -515,6 +541,26 @@ void Editor::applyTextsAndVisibility (const granular::rules::Terms& t)
     setShown (findKnob ("regionEnd"), v.regionKnobs);
     setShown (findKnob ("liveInputGain"), v.liveKnobs);
     setShown (findKnob ("liveFeedback"), v.liveKnobs);
+}
+
+// A restored state (at start-up, or loaded later) whose sample files are no
+// longer where it says: one box names them, once.
+void Editor::reportSamplesNotFound()
+{
+    if (const auto message = granular::state::samplesNotFoundMessage (audioProcessor.takeSamplesNotFound());
+        message.isNotEmpty())
+        granular::platform::showWarningBox ("Saved state", message);
+}
+
+// While the edited track waits for its synced start the Play Grain button
+// blinks, three ticks dim and three bright.
+void Editor::applyPlayGrainBlink()
+{
+    const bool waiting = granular::readWaitingForBar (audioProcessor.getEngine(),
+                                                      juce::jlimit (0, 3, audioProcessor.activeTrack.load()));
+    const float alpha = rules::blinkAlpha (waiting, blinkTicks);
+    if (std::abs (playGrainButton.getAlpha() - alpha) > 0.01f)
+        playGrainButton.setAlpha (inactiveAlpha (&playGrainButton, alpha));
 }
 
 void Editor::applyTransportTexts()
@@ -559,6 +605,7 @@ void Editor::timerCallback()
     granular::dim::updateLocalLayerPainters (*this);
     audioProcessor.completeMidiLearn();
     audioProcessor.applyPendingTrackVolumes();
+    reportSamplesNotFound();
 
     if (auto* p = audioProcessor.getValueTreeState().getRawParameterValue ("masterView"))
         if (juce::jlimit (0, 2, juce::roundToInt (p->load())) != shownMasterView)
@@ -580,7 +627,8 @@ void Editor::timerCallback()
     }
 
     applyBpmKnobState (terms.globalSync);
-    applyTextsAndVisibility (terms);
+    applyTextsAndVisibility (terms, facts);
+    applyPlayGrainBlink();
 
     const bool live = readParameter ("sourceMode") > 0.5f;
     if (live && ! sourceModeFlag)

@@ -29,7 +29,7 @@ juce::PopupMenu Editor::buildFileMenu() const
 {
     juce::PopupMenu m;
     m.addItem (1, "Load Sample...");
-    m.addItem (2, "Save Sample...");
+    m.addItem (2, "Save Sample...", activeTrackHasSample());
     m.addItem (3, "Sample Library...");
     m.addSeparator();
     m.addItem (4, "Load Preset...");
@@ -267,6 +267,11 @@ void Editor::mouseDown (const juce::MouseEvent& e)
     if (! e.mods.isPopupMenu())
         return;
     auto state = makeKnobMenuState (id);
+    if (knobMenuOverride)
+    {
+        onKnobMenuResult (state, knobMenuOverride (buildKnobMenu (state)));
+        return;
+    }
     juce::Component::SafePointer<Editor> safe (this);
     buildKnobMenu (state).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (slider),
                                          [safe, state] (int result)

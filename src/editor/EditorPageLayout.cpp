@@ -71,7 +71,7 @@ int Editor::layoutModulationPage (juce::Rectangle<int> page, int E)
         case 4:
         {
             auto& lfo = lfoCards[(size_t) (modulationTab - 3)];
-            lfo.layOut (page, E, m);
+            lfo.layoutLfoTab (page, E, m);
             card = &lfo;
             break;
         }

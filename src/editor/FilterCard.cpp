@@ -48,7 +48,7 @@ juce::Rectangle<int> FilterCard::layOut (juce::Rectangle<int> row, int top, cons
     const int c = cells.c;
     const auto titleArea = cells.next().getUnion (cells.next());
     for (const auto& k : knobs)
-        placeKnobsWithLabel (cells.next(), { k });
+        placeKnobWithLabel (cells.next(), { k });
     const auto rowArea = cells.row.removeFromLeft (std::min (2 * c, cells.row.getWidth())).reduced (6, 12);
     placeCardTitle (title, titleArea, top);
     enabledButton.setBounds (titleArea.getRight(), top + (m.L - m.R) / 2, 100, m.R);

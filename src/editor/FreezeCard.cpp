@@ -47,7 +47,7 @@ int FreezeCard::layOut (juce::Rectangle<int>& A, int padding, const Metrics& m)
     rowMembers.clear();
     for (const auto& k : knobs)
     {
-        placeKnobsWithLabel (cells.next(), { k });
+        placeKnobWithLabel (cells.next(), { k });
         if (k.knob != nullptr)
             rowMembers.insert (rowMembers.end(), { k.knob, k.caption });
     }

@@ -41,7 +41,7 @@ void GrainCard::layOut (juce::Rectangle<int>& A, const Metrics& m)
         {
             const auto area = columns.next();
             for (const auto& k : cell)
-                placeKnobsWithLabel (area, { k });
+                placeKnobWithLabel (area, { k });
         }
     }
     placeCardTitle (title, { firstRow.getX(), 0, firstRow.getWidth() / 11, 0 }, top);

@@ -29,7 +29,7 @@ void KnobRowCard::layOut (juce::Rectangle<int> row, int c, int top)
     auto column = [&row, c] { return row.removeFromLeft (std::min (c, row.getWidth())); };
     const auto titleCell = column();
     for (const auto& k : knobs)
-        placeKnobsWithLabel (column(), { k });
+        placeKnobWithLabel (column(), { k });
     placeCardTitle (title, titleCell, top);
 }
 } // namespace granular

@@ -129,7 +129,7 @@ void LfoCard::layOutTitleRow (juce::Rectangle<int>& page, const Metrics& m)
     rateReadout.setBounds (rx, rowTop + (L - rh) / 2, std::max (1, rowRight - rx), rh);
 }
 
-void LfoCard::layOut (juce::Rectangle<int>& page, int E, const Metrics& m)
+void LfoCard::layoutLfoTab (juce::Rectangle<int>& page, int E, const Metrics& m)
 {
     const int K = m.K, L = m.L;
     const float Hc = m.Hc;
@@ -178,7 +178,7 @@ void LfoCard::layOut (juce::Rectangle<int>& page, int E, const Metrics& m)
         for (int i = 0; i < 5; ++i)
         {
             const int a = ix + roundEven (i * iw * 0.2), b = ix + roundEven ((i + 1) * iw * 0.2);
-            placeKnobsWithLabel ({ a, iy, std::max (1, b - a), K }, { knobs[(size_t) (2 + i)] });
+            placeKnobWithLabel ({ a, iy, std::max (1, b - a), K }, { knobs[(size_t) (2 + i)] });
         }
     }
     layOutTrigger ({ sx + 6, T + 6, std::max (0, sW - 12), std::max (0, trigH - 12) }, m);
@@ -221,8 +221,8 @@ void LfoCard::layOutTiming (juce::Rectangle<int> timing, int dB, int dw, const M
     const int K = m.K, kl = 16;
     const float Hc = m.Hc;
     const auto I = timing.reduced (6);
-    placeKnobsWithLabel ({ I.getX(), I.getY(), dB, K }, { knobs[0] });
-    placeKnobsWithLabel ({ I.getX() + dB, I.getY(), dB, K }, { knobs[1] });
+    placeKnobWithLabel ({ I.getX(), I.getY(), dB, K }, { knobs[0] });
+    placeKnobWithLabel ({ I.getX() + dB, I.getY(), dB, K }, { knobs[1] });
     const int xr = I.getRight() - dw;
     const auto& rateCaption = *knobs[0].caption;
     const int capOffset = rateCaption.getHeight() > 0 ? rateCaption.getY() - I.getY() : 0;

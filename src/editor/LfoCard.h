@@ -54,7 +54,7 @@ public:
 
     // Lays the tab out from the top of page (taking what it uses) with extra
     // height for the scope.
-    void layOut (juce::Rectangle<int>& page, int extra, const cardlayout::Metrics& m);
+    void layoutLfoTab (juce::Rectangle<int>& page, int extra, const cardlayout::Metrics& m);
     // Everything of the tab out of sight while another tab or page shows.
     void collapse (const cardlayout::Metrics& m);
 

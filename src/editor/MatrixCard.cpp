@@ -51,8 +51,8 @@ void MatrixCard::layOut (juce::Rectangle<int>& page, int E, int matrixPage, cons
     auto fr = takeTop (page, F);
     takeTop (fr, m.S (4));
     const auto knobRow = takeTop (fr, side + 20);
-    placeKnobsWithLabel (sevenSlot (knobRow, 0), { knobs[0] });
-    placeKnobsWithLabel (sevenSlot (knobRow, 1), { knobs[1] });
+    placeKnobWithLabel (sevenSlot (knobRow, 0), { knobs[0] });
+    placeKnobWithLabel (sevenSlot (knobRow, 1), { knobs[1] });
     freezeTitle.setJustificationType (juce::Justification::centredLeft);
     freezeTitle.setBorderSize ({ 0, 3, 0, 0 });
     const int h = std::max (m.L, 14);

@@ -135,7 +135,7 @@ void MorphCard::layOutColumn (juce::Rectangle<int> col, juce::Point<int> origin,
                                              std::max (0, section.getWidth() - 16), K);
         const int third = std::max (1, r.getWidth() / 3);
         for (int i = 0; i < n; ++i)
-            placeKnobsWithLabel (r.withX (r.getX() + i * third).withWidth (third), { ks[i] });
+            placeKnobWithLabel (r.withX (r.getX() + i * third).withWidth (third), { ks[i] });
         return section;
     };
     const auto morph = knobSection (morphTitle, knobs.morph.data(), 3);

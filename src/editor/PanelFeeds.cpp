@@ -45,7 +45,7 @@ ChordsPanel::Feeds chordsPanel (GranularSynthAudioProcessor& processor)
         view.canShift = melody.canShift.load (std::memory_order_relaxed);
         return view;
     };
-    f.harmonyLeader = [p] { return p->getEngine().harmonyLeaderShown.load (std::memory_order_relaxed); };
+    f.harmonyLeader = [p] { return p->getEngine().harmonyLeader.load (std::memory_order_relaxed); };
     f.playSlot = [p] (int track, int slot, bool hold)
     { harmony::requestAudition (p->getEngine().track (track).harmony.walk, slot, hold); };
     f.orderSlots = [p] (int track, std::uint64_t order)

@@ -214,6 +214,8 @@ public:
     // The other file actions: saving the active track's sample, the sample
     // library, presets and sequences (their loading and saving is the state
     // code's; these choose the file and report).
+    // "Save Sample..." is offered only while the active track holds a sample.
+    bool activeTrackHasSample() const;
     void chooseSaveSampleFile();
     bool onSaveSampleChosen (const juce::File&);
     void chooseSampleLibraryFile();
@@ -262,6 +264,9 @@ public:
     MidiLearnMenuState makeKnobMenuState (const juce::String& parameterId) const;
     juce::PopupMenu buildKnobMenu (const MidiLearnMenuState&) const;
     void onKnobMenuResult (const MidiLearnMenuState&, int id);
+    // The knob menu opens from mouseDown; tests install knobMenuOverride to
+    // see the menu and answer with an item id at once (0 = dismissed).
+    std::function<int (const juce::PopupMenu&)> knobMenuOverride;
     // Every chooser goes through launchChooser; tests install chooserOverride
     // to answer with a file of their own (an empty file = cancelled).
     using ChooserOverride =
@@ -340,7 +345,10 @@ private:
     void buildRuleTargets();
     void applyControlRules (const granular::rules::Terms&, const granular::rules::LiveFacts&);
     void applyNoteModeTexts (bool noteMode);
-    void applyTextsAndVisibility (const granular::rules::Terms&);
+    void applyTextsAndVisibility (const granular::rules::Terms&, const granular::rules::LiveFacts&);
+    int shownScaleType (const granular::rules::LiveFacts&) const;
+    void applyPlayGrainBlink();
+    void reportSamplesNotFound();
     void applyTransportTexts();
     void installModeTexts();
 

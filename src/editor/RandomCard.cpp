@@ -150,7 +150,7 @@ void RandomCard::layOutCharacterAndGeneration (juce::Rectangle<int> upper, const
         for (int i = 0; i < 5; ++i)
         {
             const int a = roundEven (i * r.getWidth() * 0.2), b = roundEven ((i + 1) * r.getWidth() * 0.2);
-            placeKnobsWithLabel ({ r.getX() + a, r.getY(), std::max (1, b - a), K }, { knobs[(size_t) i] });
+            placeKnobWithLabel ({ r.getX() + a, r.getY(), std::max (1, b - a), K }, { knobs[(size_t) i] });
         }
     }
     const auto G = generation.reduced (6);

@@ -41,7 +41,7 @@ void ReverbCard::build (Feeds feeds)
 void ReverbCard::layOut (int top, juce::Rectangle<int> row, int left, int c)
 {
     for (int i = 0; i < 5; ++i)
-        placeKnobsWithLabel ({ left + i * c, row.getY(), c, row.getHeight() }, { knobs[(size_t) i] });
+        placeKnobWithLabel ({ left + i * c, row.getY(), c, row.getHeight() }, { knobs[(size_t) i] });
     placeCardTitle (title, { left + 1, row.getY(), c, row.getHeight() }, top);
 }
 

@@ -41,7 +41,7 @@ void VibratoCard::layOut (juce::Rectangle<int> strip, juce::Rectangle<int> row, 
     placePowerSwitch (title, titleArea.getX(), { &enabledButton });
 
     for (int i = 0; i < 2; ++i)
-        placeKnobsWithLabel ({ strip.getX() + i * c, row.getY(), c, row.getHeight() }, { knobs[(size_t) i] });
+        placeKnobWithLabel ({ strip.getX() + i * c, row.getY(), c, row.getHeight() }, { knobs[(size_t) i] });
     placeCardTitle (title, { strip.getX(), row.getY(), c, row.getHeight() }, strip.getY());
 }
 

@@ -140,14 +140,14 @@ void WindowCard::layOutShape (juce::Rectangle<int> r, const Metrics& m)
     const auto cell = sevenths (r, 0, 5);
     placeRow (shapeRow.get(), cell, std::min (96.0f, (float) (cell.getWidth() - 4 - 28) * 0.125f), m.Hc,
               roundEven (m.Hc), m.K);
-    placeKnobsWithLabel (sevenths (r, 5, 6), { knobs.morph });
+    placeKnobWithLabel (sevenths (r, 5, 6), { knobs.morph });
 }
 
 // CONTOUR: six knobs and the vary-mode row.
 void WindowCard::layOutContour (juce::Rectangle<int> r, const Metrics& m)
 {
     for (int i = 0; i < 6; ++i)
-        placeKnobsWithLabel (sevenths (r, i, i + 1), { knobs.contour[(size_t) i] });
+        placeKnobWithLabel (sevenths (r, i, i + 1), { knobs.contour[(size_t) i] });
     const auto cell = sevenths (r, 6, 7);
     placeRow (varyModeRow.get(), cell, (float) cell.getWidth() - 4, m.Hc, roundEven (2 * m.Hc + 4), m.K);
 }
@@ -158,7 +158,7 @@ void WindowCard::layOutTexture (juce::Rectangle<int> r, const Metrics& m)
 {
     const int K = m.K;
     const float Hc = m.Hc;
-    placeKnobsWithLabel (sevenths (r, 0, 1), { knobs.ripple });
+    placeKnobWithLabel (sevenths (r, 0, 1), { knobs.ripple });
     auto cell = sevenths (r, 1, 2);
     placeRow (rippleShapeRow.get(), cell, (float) cell.getWidth() - 4, Hc, roundEven (2 * Hc + 4), K);
     const int mode = juce::jlimit (0, 2, rateMode != nullptr ? rateMode() : 0);
@@ -166,7 +166,7 @@ void WindowCard::layOutTexture (juce::Rectangle<int> r, const Metrics& m)
     {
         const auto& k = knobs.rates[(size_t) i];
         if (i == mode)
-            placeKnobsWithLabel (sevenths (r, 2, 3), { k });
+            placeKnobWithLabel (sevenths (r, 2, 3), { k });
         else if (k.knob != nullptr)
         {
             k.knob->setBounds ({});
@@ -176,8 +176,8 @@ void WindowCard::layOutTexture (juce::Rectangle<int> r, const Metrics& m)
     cell = sevenths (r, 3, 4);
     const float h3 = std::min (Hc, (float) (K - 4) / 3.0f);
     placeRow (rateModeRow.get(), cell, (float) cell.getWidth() - 4, h3, std::min (K, roundEven (3 * h3 + 4)), K);
-    placeKnobsWithLabel (sevenths (r, 4, 5), { knobs.ring });
-    placeKnobsWithLabel (sevenths (r, 5, 6), { knobs.steps });
+    placeKnobWithLabel (sevenths (r, 4, 5), { knobs.ring });
+    placeKnobWithLabel (sevenths (r, 5, 6), { knobs.steps });
 }
 
 void WindowCard::collapse()

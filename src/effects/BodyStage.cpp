@@ -652,8 +652,8 @@ void BodyStage::process (const BodySettings& s, BodyResonator (&resonators)[2], 
 
     // Enable and mix.
     const bool on = s.enabled && s.model != 3 && s.model != 4;
-    b.ducking = on && s.sideBus[0] != nullptr && s.sideBus[1] != nullptr && s.sideBusLength >= s.blockLength
-                && s.sideBusLength >= chunkOffset + n;
+    b.ducking = on && ! s.melodyMode && s.sideBus[0] != nullptr && s.sideBus[1] != nullptr
+                && s.sideBusLength >= s.blockLength && s.sideBusLength >= chunkOffset + n;
     mixSmoother.setTarget (on ? clamp01 (s.mix) : 0.0f);
     if (! on && passWhenOff (resonators, channels, numChannels, n))
         return;

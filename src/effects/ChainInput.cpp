@@ -76,8 +76,8 @@ void checkStageFinite (const ChunkView& view, int n, int stage) noexcept
 
 void GrainHighPass::clearStates() noexcept
 {
-    for (int c = 0; c < 2; ++c)
-        x1[c] = x2[c] = y1[c] = y2[c] = 0.0f;
+    for (auto& h : history)
+        std::fill (std::begin (h), std::end (h), 0.0f);
 }
 
 void GrainHighPass::reset() noexcept
@@ -87,7 +87,32 @@ void GrainHighPass::reset() noexcept
     clearStates();
 }
 
-void GrainHighPass::process (const ChunkView& view, int n, double fs) noexcept
+float GrainHighPass::filterChannel (float* x, int n, float from, float target, float step,
+                                    HighPassHistory& h) const noexcept
+{
+    float b = from;
+    float x1 = h[0], x2 = h[1], y1 = h[2], y2 = h[3];
+    for (int i = 0; i < n; ++i)
+    {
+        b = b < target ? std::min (target, b + step) : std::max (target, b - step);
+        const float in = x[i];
+        const float y = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = in;
+        y2 = y1;
+        y1 = y;
+        x[i] = in + b * (y - in);
+    }
+    if (! isFiniteFloat (y1) || ! isFiniteFloat (y2))
+        x1 = x2 = y1 = y2 = 0.0f;
+    h[0] = x1;
+    h[1] = x2;
+    h[2] = y1;
+    h[3] = y2;
+    return b;
+}
+
+void GrainHighPass::process (const ChunkView& view, int n, double fs, const GrainBusChunk* buses) noexcept
 {
     const float target = hold >= 1 ? 1.0f : 0.0f;
     hold = std::max (0, hold - std::max (0, n));
@@ -109,31 +134,28 @@ void GrainHighPass::process (const ChunkView& view, int n, double fs) noexcept
         a2 = (float) ((1.0 - alpha) / norm);
         rate = fs;
     }
+    const int channels = std::min (view.numChannels, 2);
     if (blend <= 0.0f)
+    {
         clearStates();
+        if (buses != nullptr && buses->history != nullptr)
+            for (int bus = 0; bus < GrainBusChunk::busCount; ++bus)
+                for (auto& h : buses->history[bus])
+                    std::fill (std::begin (h), std::end (h), 0.0f);
+    }
 
+    // every channel, and every bus the grains fill, follows the same blend curve
     const float step = (float) (1.0 / (0.03 * fs));
     const float start = blend;
     float end = start;
-    for (int c = 0; c < std::min (view.numChannels, 2); ++c)
-    {
-        float* x = view.channels[c];
-        float b = start;
-        for (int i = 0; i < n; ++i)
-        {
-            b = b < target ? std::min (target, b + step) : std::max (target, b - step);
-            const float in = x[i];
-            const float y = b0 * in + b1 * x1[c] + b2 * x2[c] - a1 * y1[c] - a2 * y2[c];
-            x2[c] = x1[c];
-            x1[c] = in;
-            y2[c] = y1[c];
-            y1[c] = y;
-            x[i] = in + b * (y - in);
-        }
-        if (! isFiniteFloat (y1[c]) || ! isFiniteFloat (y2[c]))
-            x1[c] = x2[c] = y1[c] = y2[c] = 0.0f;
-        end = b;
-    }
+    for (int c = 0; c < channels; ++c)
+        end = filterChannel (view.channels[c], n, start, target, step, history[c]);
+    if (buses != nullptr && buses->history != nullptr && buses->busSignal != nullptr)
+        for (int bus = 0; bus < GrainBusChunk::busCount; ++bus)
+            if (buses->busSignal[bus])
+                for (int c = 0; c < channels; ++c)
+                    if (buses->channels[bus][c] != nullptr)
+                        filterChannel (buses->channels[bus][c], n, start, target, step, buses->history[bus][c]);
     blend = end;
 }
 

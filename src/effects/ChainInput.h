@@ -21,6 +21,20 @@ struct ChunkView
 // stage is recorded.
 void checkStageFinite (const ChunkView& view, int n, int stage) noexcept;
 
+// The history x1, x2, y1, y2 of one channel of the grain high-pass.
+using HighPassHistory = float[4];
+
+// The grain job's separate grain buses of a chunk, which the grain high-pass
+// filters beside the chain input: each bus channel from the chunk start, the
+// buses that carry signal, and each bus's own history per channel.
+struct GrainBusChunk
+{
+    static constexpr int busCount = 21;
+    float* channels[busCount][2] {};
+    const bool* busSignal = nullptr;
+    HighPassHistory (*history)[2] = nullptr; // busCount entries
+};
+
 // The 30 Hz high-pass on the chain input, blended in over 30 ms while the
 // spawner's hold says grains need it.
 struct GrainHighPass
@@ -29,11 +43,16 @@ struct GrainHighPass
     int hold = 0; // samples, written by the grain spawner
     double rate = 0.0;
     float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-    float x1[2] {}, x2[2] {}, y1[2] {}, y2[2] {};
+    HighPassHistory history[2] {};
 
     void clearStates() noexcept;
     void reset() noexcept;
-    void process (const ChunkView& view, int n, double fs) noexcept;
+    void process (const ChunkView& view, int n, double fs, const GrainBusChunk* buses = nullptr) noexcept;
+
+private:
+    // One channel in place, the blend moving from `from` toward `target` by
+    // `step` a sample; returns the blend reached.
+    float filterChannel (float* x, int n, float from, float target, float step, HighPassHistory& h) const noexcept;
 };
 
 // The ring the chain input is written into, DC-blocked and soft-limited, for

@@ -1,9 +1,9 @@
 #include "effects/ChainModulation.h"
 
-#include "dsp/LfoShapes.h"
 #include "effects/FilterLaneBank.h"
 #include "params/ModulationRoutes.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace granular::fx
@@ -28,6 +28,32 @@ void scaleRouteByVia (const ModulationSourceView& view, int source, float& amoun
     amount *= modulation::sourceUnitValue (view.sources, view.viaModes[route]);
 }
 
+lfo::StepLatchResult lfoStepState (const core::StepLatch& latch, double phaseOrigin, double sampleOffset,
+                                   double latchOffset, int shape, int steps, float tilt) noexcept
+{
+    const double P = phaseOrigin + sampleOffset;
+    const double Q = phaseOrigin + latchOffset;
+    if (latch.step >= 0 && std::isfinite (P) && std::isfinite (Q))
+    {
+        const int count = std::max (1, (int) latch.stepCount);
+        const double R = std::floor (Q * count);
+        if (std::floor (P * count) == R)
+            return { latch.shape, latch.stepCount, latch.tilt, latch.previous, latch.gridOffset };
+        if (steps > 1 && shape != lfo::sampleAndHold)
+        {
+            const double S = std::floor (steps * (R + 1.0) / count + 1e-9);
+            if (std::floor (P * steps) == S)
+            {
+                const int next = (int) (S - steps * std::floor (S / steps));
+                const double offset =
+                    steps == latch.stepCount ? 0.0 : lfo::stepBoundaryOffset (latch.step, latch.stepCount, next, steps);
+                return { shape, steps, tilt, latch.value, offset };
+            }
+        }
+    }
+    return { shape, steps, tilt, lfo::noPreviousStep, 0.0 };
+}
+
 float lfoValueAtPosition (const core::LfoState& lfo, double increment, int shape, int steps, float smooth, float tilt,
                           int x, double offset, int row) noexcept
 {
@@ -38,9 +64,10 @@ float lfoValueAtPosition (const core::LfoState& lfo, double increment, int shape
         return 0.0f;
     double phase = wrapPhase (t);
     const double shifted = offset != 0.0 ? wrapPhase (phase + offset) : phase;
-    // the row's latch as the grain job left it, asked at this phase on a copy
-    core::StepLatch latch = lfo.latches[row >= 0 && row < core::lfoLatchRows ? row : 0];
-    const auto step = lfo::updateStepLatch (latch, shifted, shape, steps, tilt);
+    // The rows themselves stand at the block's end by now; the block-start
+    // copy tells which step settings held at this sample.
+    const auto& latch = lfo.blockLatches[row >= 0 && row < core::lfoLatchRows ? row : 0];
+    const auto step = lfoStepState (latch, offset, t, lfo.blockPhase, shape, steps, tilt);
     if (step.shape != lfo::sampleAndHold && offset != 0.0)
         phase = shifted;
     // the sample-and-hold pair of the block-start cycle, or of the next one

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ModulationState.h"
+#include "dsp/LfoShapes.h"
 
 // The effect chain's audio-rate modulation of the filter cutoff: the source
 // view with the VIA scaling of the Cutoff routes, the LFO tap that evaluates
@@ -26,9 +27,18 @@ struct ModulationSourceView
 // 0..1 level; a missing route, no VIA mode or a disabled VIA source leaves it.
 void scaleRouteByVia (const ModulationSourceView& view, int source, float& amount) noexcept;
 
+// The step settings that hold at position phase P = phaseOrigin + sampleOffset
+// for a latch row as it stood at latch phase Q = phaseOrigin + latchOffset:
+// the row's own while P is still in the step the row had at Q, the current
+// ones gliding from the row's step value in the step right after it, else the
+// current ones alone.
+lfo::StepLatchResult lfoStepState (const core::StepLatch& latch, double phaseOrigin, double sampleOffset,
+                                   double latchOffset, int shape, int steps, float tilt) noexcept;
+
 // The value of an LFO at block position x with a phase offset (cycles), from
-// its block-start phase, hold, sample-and-hold pair and the step latch row
-// `row` (0 own phase, 1 stereo offset, 2..5 stagger classes 1..4).
+// its block-start phase, hold, sample-and-hold pair and the block-start copy
+// of step latch row `row` (0 own phase, 1 stereo offset, 2..5 stagger classes
+// 1..4).
 float lfoValueAtPosition (const core::LfoState& lfo, double increment, int shape, int steps, float smooth, float tilt,
                           int x, double offset, int row) noexcept;
 

@@ -300,6 +300,9 @@ void FilterLaneBank::clearGroupStates (int c, int g) noexcept
 
 void FilterLaneBank::reset() noexcept
 {
+    for (auto& bus : grainHighPass)
+        for (auto& h : bus)
+            std::fill (std::begin (h), std::end (h), 0.0f);
     for (int c = 0; c < 2; ++c)
         for (int g = 0; g < groupCount; ++g)
             clearGroupStates (c, g);

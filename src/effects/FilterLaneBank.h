@@ -1,5 +1,6 @@
 #pragma once
 
+#include "effects/ChainInput.h"
 #include "effects/LadderFilter.h"
 
 #include <cstdint>
@@ -156,6 +157,8 @@ struct alignas (32) FilterLaneBank
     bool groupActive[groupCount] {};
     LaneModulation* laneModulation = nullptr;
     const float* inputs[usedLanes][2] {};
+    // Each grain bus's history of the chain's 30 Hz grain high-pass.
+    HighPassHistory grainHighPass[usedLanes][2] {};
     int configId = 0;
 
     FilterLaneBank();

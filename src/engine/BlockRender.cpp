@@ -185,7 +185,7 @@ int tracksDepend (const GranularEngine& engine, int i, int k) noexcept
     for (int e = 0; e < 2; ++e)
         if ((l.cloudEnvSourceChoice[e] - 2 == k || l.cloudEnvTriggerChoice[e] - 1 == k) && track.mirrorOn (enabled[e]))
             return 1;
-    if (l.followsLeader && engine.harmonyLeader == k)
+    if (l.followsLeader && engine.harmonyLeader.load (std::memory_order_relaxed) == k)
         return 1;
     return 0;
 }
@@ -253,6 +253,9 @@ void renderIdleTrack (GranularEngine&, Track& track, int n) noexcept
     line.gridStep = 0.0;
     line.gridMode = 0;
     line.freeRunning = false;
+    // an idle track offers nothing to follow
+    track.snapshotState.hitsAvailable.store (false, std::memory_order_relaxed);
+    track.snapshotState.stepsAvailable.store (false, std::memory_order_relaxed);
     auto& own = track.timing.ownClock;
     own.counters[0] = own.counters[1] = 0;
 }
@@ -440,8 +443,7 @@ void chooseHarmonyLeader (GranularEngine& engine) noexcept
         // what followers read of this track's walk until it renders
         harmony::refreshHarmonyFeed (track.harmony.walk, walkLengthChoice (track) > 0);
     }
-    engine.harmonyLeader = leader;
-    engine.harmonyLeaderShown.store (leader, std::memory_order_relaxed);
+    engine.harmonyLeader.store (leader, std::memory_order_relaxed);
 
     for (int t = 0; t < numTracks; ++t)
         computeLinks (tracks[(size_t) t], leader);

@@ -460,6 +460,26 @@ bool readLfoClockLocked (const GranularEngine& engine, int t, int n) noexcept
         .load (std::memory_order_relaxed);
 }
 
+bool readHitsAvailable (const GranularEngine& engine, int t) noexcept
+{
+    return engine.track (clampTrack (t)).snapshotState.hitsAvailable.load (std::memory_order_relaxed);
+}
+
+bool readStepsAvailable (const GranularEngine& engine, int t) noexcept
+{
+    return engine.track (clampTrack (t)).snapshotState.stepsAvailable.load (std::memory_order_relaxed);
+}
+
+bool readFreezeStyleLocked (const GranularEngine& engine, int t) noexcept
+{
+    return engine.track (clampTrack (t)).snapshotState.freezeStyleLocked.load (std::memory_order_relaxed);
+}
+
+bool readWaitingForBar (const GranularEngine& engine, int t) noexcept
+{
+    return engine.track (clampTrack (t)).timing.waitingForBar.load (std::memory_order_relaxed);
+}
+
 int getFreezeStepCounter (const GranularEngine& engine, int t) noexcept
 {
     return core::readWord (engine.track (clampTrack (t)).freezeSchedule.publishedStep);

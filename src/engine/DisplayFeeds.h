@@ -68,6 +68,14 @@ float readCloudEnvelopeLevel (const GranularEngine& engine, int t, int e) noexce
 float readSyncTempo (const GranularEngine& engine, int t) noexcept;
 // Whether LFO n (0 or 1, clamped) of track t ran clock-locked in its last block.
 bool readLfoClockLocked (const GranularEngine& engine, int t, int n) noexcept;
+// What the editor's rules read of track t (clamped to 0..3), as its last
+// block left it: whether it offers hits or steps to a track that follows it,
+// whether its freeze style is locked (the rhythm has nothing to play from),
+// and whether its grain engine waits for its synced start.
+bool readHitsAvailable (const GranularEngine& engine, int t) noexcept;
+bool readStepsAvailable (const GranularEngine& engine, int t) noexcept;
+bool readFreezeStyleLocked (const GranularEngine& engine, int t) noexcept;
+bool readWaitingForBar (const GranularEngine& engine, int t) noexcept;
 // The freeze step the track's rhythm scheduler last played (Markers and
 // Sequence styles); -1 while the track is not frozen, in another style, or no
 // step has played yet.

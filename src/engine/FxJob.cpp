@@ -144,6 +144,7 @@ void processBodyStage (core::Track& track, const ChunkView& view, int n, int chu
         s.sideBus[0] = e.sendBuffers[4].data();
         s.sideBus[1] = e.sendBuffers[5].data();
         s.sideBusLength = (int) std::min (e.sendBuffers[4].size(), e.sendBuffers[5].size());
+        s.sideBusFloor = track.snapshotState.book.sequenceAccent;
     }
 
     s.strikeTune = track.mirrorValue (slot::strikeTune);
@@ -313,9 +314,25 @@ double grainFeedbackLoopMs (const core::Track& track) noexcept
     return effectiveDelayTimeMs (track, track.timing.ownClock.tempo, track.sampleRate, track.sampleRate);
 }
 
-void processGrainHighPass (core::Track& track, const ChunkView& view, int n, int) noexcept
+void processGrainHighPass (core::Track& track, const ChunkView& view, int n, int chunkStart) noexcept
 {
-    track.effects.grainHighPass.process (view, n, track.sampleRate);
+    // the grain buses the grain job filled this block take the same filter,
+    // or the lanes of per-grain filtering would carry what it takes out
+    auto* bank = track.effects.laneBank.get();
+    if (bank == nullptr || ! track.modulation.grainClock.perBusOutputs || chunkStart < 0
+        || chunkStart + n > track.grains.preparedBlockLength)
+    {
+        track.effects.grainHighPass.process (view, n, track.sampleRate);
+        return;
+    }
+    GrainBusChunk buses;
+    for (int bus = 0; bus < GrainBusChunk::busCount; ++bus)
+        for (int c = 0; c < 2; ++c)
+            if (float* channel = getGrainBusChannel (track, bus, c))
+                buses.channels[bus][c] = channel + chunkStart;
+    buses.busSignal = track.modulation.lanes.laneFlags;
+    buses.history = bank->grainHighPass;
+    track.effects.grainHighPass.process (view, n, track.sampleRate, &buses);
 }
 
 void copyChunkToRecordRing (core::Track& track, const ChunkView& view, int ringOffset, int n) noexcept

@@ -382,7 +382,13 @@ void fillChord (Job& j) noexcept
     c.notesPerSpawn = std::max (1, s.chord.stack ? s.harmony.stackVoices : 1);
 }
 
-void fillNoteMode (Job& j) noexcept { j.spawn.noteMode.settings = j.s.note; }
+void fillNoteMode (Job& j) noexcept
+{
+    auto& c = j.spawn.noteMode;
+    c.settings = j.s.note;
+    c.highPassHold = &j.track.effects.grainHighPass.hold;
+    c.blockOffset = j.track.timing.renderOffset;
+}
 
 void fillMelody (Job& j) noexcept
 {
@@ -2237,6 +2243,30 @@ float secondaryStrumGain (const Job& j) noexcept
 // The block start of the strike list: strikes whose grain middle lay beyond
 // the previous block's end are still pending; they move to this block's
 // positions (less the previous block's length) and the new ones join them.
+// The stat events of the chunk, every eighth sample while grain feedback is
+// on: nothing in the control pass moves the countdown, so the marks are laid
+// before it, and a grain rendered ahead of its sample already meets them.
+void markStatEvents (TrackGrains& g, int from, int to) noexcept
+{
+    auto& vb = g.voiceBuses;
+    int countdown = g.job.statCountdown;
+    for (int i = from; i < to; ++i)
+    {
+        if (--countdown >= 1)
+            continue;
+        countdown = 8;
+        if (! vb.statEvents)
+            continue;
+        const auto k = (std::size_t) i;
+        vb.statMarks[k] = 1;
+        vb.statMarked = true;
+        vb.otherEnergy[k] = vb.matchedNormEnergy[k] = vb.matchedSourceLevel[k] = vb.allEnergy[k] = 0.0f;
+        vb.otherLeft[k] = vb.otherRight[k] = vb.allLeft[k] = vb.allRight[k] = 0.0f;
+        vb.otherCount[k] = vb.matchedCount[k] = 0;
+    }
+    g.job.statCountdown = countdown;
+}
+
 void carryStrikesOver (Job& j) noexcept
 {
     auto& e = j.track.effects;
@@ -2316,6 +2346,8 @@ int runGrainJob (core::Track& track, juce::AudioBuffer<float>& output, int start
     vb.statEvents = snapshot.source.feedbackAmount > 0.0f && ! vb.busRouting;
     if (vb.statEvents)
         std::fill (vb.statMarks.begin() + startSample, vb.statMarks.begin() + startSample + length, (std::uint8_t) 0);
+    if (snapshot.source.feedbackAmount > 0.0f)
+        markStatEvents (g, startSample, startSample + length);
     j.autoGainOn = snapshot.order.plain && ! snapshot.transport.followingSteps && ! snapshot.density.noteMode;
     vb.probeEnabled = false;
     if (j.autoGainOn && snapshot.transport.playing)

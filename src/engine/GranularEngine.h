@@ -164,9 +164,9 @@ public:
     // Render clock
     double beatAccumulator = 0.0;
     double engineClock = 0.0; // samples rendered since the last reset
-    int harmonyLeader = -1;
-    // The leader as the editor reads it, stored after each block's choice.
-    std::atomic<int> harmonyLeaderShown { -1 };
+    // The track whose chord walk leads the others (-1 none), chosen at each
+    // block start; the editor and the chords panel read it too.
+    std::atomic<int> harmonyLeader { -1 };
     bool clockFlags[2] {}; // the beat clock runs; it restarts at 0 in the next block
     bool playEdges[numTracks] {}; // each track's Play state in the previous block
 

@@ -828,6 +828,16 @@ void publishStepLatchViews (Track& track) noexcept
 {
     auto& mod = track.modulation;
     for (int i = 0; i < 2; ++i)
+    {
+        // The copies of the own and stereo rows are brought to the block's
+        // start phase, which a clock lock may have moved since the last sample.
+        auto& lfo = mod.lfo[i];
+        std::copy (std::begin (lfo.latches), std::end (lfo.latches), std::begin (lfo.blockLatches));
+        const auto s = readLfoSettings (track, i);
+        lfo::updateStepLatch (lfo.blockLatches[0], lfo.phase, s.shape, s.steps, s.tilt);
+        lfo::updateStepLatch (lfo.blockLatches[1], frac (lfo.phase + s.stereoOffset), s.shape, s.steps, s.tilt);
+    }
+    for (int i = 0; i < 2; ++i)
         for (int row = 0; row < 2; ++row)
         {
             const auto view = lfo::stepLatchView (mod.lfo[i].latches[row]);

@@ -99,7 +99,8 @@ void restartRandomForPlay (core::Track& track) noexcept;
 // Drift: n sample steps and the published value.
 void updateDrift (core::Track& track, int sampleCount) noexcept;
 
-// The display copies of latch rows 0 and 1 of both LFOs.
+// The display copies of latch rows 0 and 1 of both LFOs, and the block-start
+// copies of all six rows of both that the effect chain reads.
 void publishStepLatchViews (core::Track& track) noexcept;
 
 // The block update of a track that does not render: its sources advance by

@@ -484,6 +484,7 @@ void buildParameterSnapshot (core::Track& track, int outputChannels, int blockLe
     snapshot::buildBookkeeping (b);
     snapshot::buildSlices (b);
     snapshot::buildLastValues (b);
+    snapshot::buildFollowOffers (b);
 
     if (&work != &record)
         record = work;

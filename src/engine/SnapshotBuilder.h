@@ -77,8 +77,11 @@ int stepSliceWalk (std::uint32_t& state, int index, int n, float walk) noexcept;
 // The compensation of a total amplitude spread of `a` dB.
 float ampCompensationDb (float a) noexcept;
 
-// The body's equal-power blend of one record at mix x; returns the offset.
-float computeEqualPowerBlend (core::Track& track, core::EqualPowerBlend& blend, float x) noexcept;
+// The body's equal-power blend of a grain's sends record at body mix x: from
+// the record's Body lock (`wet`, negative none) its dry gain and its send into
+// the body side bus, so that the grain reaches the body at the lock's amount
+// whatever the mix. Returns the send.
+float computeEqualPowerBlend (core::Track& track, core::FreezeGrainSends& sends, float x) noexcept;
 
 // The destination sum d applied to a 0..1 parameter.
 float applyDestinationModulation (float parameter, float sum) noexcept;

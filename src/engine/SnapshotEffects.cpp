@@ -25,22 +25,22 @@ float applyDestinationModulation (float parameter, float sum) noexcept
     return d > 0.0f ? c + d * (1.0f - c) : c * (1.0f + d);
 }
 
-float computeEqualPowerBlend (core::Track& track, core::EqualPowerBlend& blend, float x) noexcept
+float computeEqualPowerBlend (core::Track& track, core::FreezeGrainSends& sends, float x) noexcept
 {
-    const float a = blend.target;
+    const float a = sends.wet;
     if (! (a >= 0.0f) || ! track.snapshotState.book.bodyPerGrain)
     {
-        blend.scale = 1.0f;
-        blend.offset = 0.0f;
+        sends.dryGain = 1.0f;
+        sends.sendC = 0.0f;
         return 1.0f;
     }
     const float b = clampValue (snapshot::finiteOr (x, 0.0f), 0.0f, 1.0f);
     const float c = std::sqrt (1.0f - b);
     const float a1 = std::min (a, 1.0f);
     const float d = c > 1e-6f ? std::sqrt (1.0f - a1) / c : 1.0f;
-    blend.scale = c > 1e-6f && d < 1.0f ? d : 1.0f;
-    blend.offset = std::sqrt (a1) - std::sqrt (b) * blend.scale;
-    return blend.offset;
+    sends.dryGain = c > 1e-6f && d < 1.0f ? d : 1.0f;
+    sends.sendC = std::sqrt (a1) - std::sqrt (b) * sends.dryGain;
+    return sends.sendC;
 }
 
 namespace snapshot
@@ -198,7 +198,11 @@ void buildBookkeeping (Build& b) noexcept
 
     // Body flags
     book.bodyPerGrain = rings && model != modelFm && ! track.snapshotState.melodyBody;
-    book.bodyMixAmount = mirrorRange (track, slot::ringsMix);
+    // the mix the BODY stage (or the strike) blends with now
+    const auto& stage = track.effects.bodyStage;
+    book.bodyMixAmount = clampValue (model == modelStrike ? stage.strikeMix.getCurrentValue()
+                                                          : stage.mixSmoother.getCurrentValue(),
+                                     0.0f, 1.0f);
     book.sequenceAccent = 0.0f;
     if (book.bodyPerGrain && track.mirrorOn (slot::freeze) && s.freeze.style == styleSequence)
     {
@@ -212,8 +216,8 @@ void buildBookkeeping (Build& b) noexcept
                 continue;
             for (int step = 0; step < 16; ++step)
             {
-                const int velocity = sequenceVelocityPercent (pattern.hitLength[row][step]);
-                if (velocity > 0)
+                const int velocity = sequenceVelocityPercent (pattern.bodyLock[row][step]);
+                if (pattern.hitLength[row][step] > 0 && velocity > 0)
                     book.sequenceAccent = std::max (book.sequenceAccent, std::sqrt (0.01f * (float) velocity));
             }
         }
@@ -249,14 +253,17 @@ void buildBookkeeping (Build& b) noexcept
                     ++cache.useCounts[table];
             }
         };
-        walk (track.grains.cloudPools[v], track.grains.lastIndices[v], book.cloudList[v], book.cloudCount[v]);
-        walk (track.grains.freezePools[v], track.grains.lastIndices[TrackGrains::voices + v], book.freezeList[v],
+        walk (track.grains.cloudPools[v], track.grains.highWater[v], book.cloudList[v], book.cloudCount[v]);
+        walk (track.grains.freezePools[v], track.grains.highWater[TrackGrains::voices + v], book.freezeList[v],
               book.freezeCount[v]);
+        // the grains' own sends records carry their blends: the renderer
+        // reads the dry gain and the body send they get here
+        auto& records = track.grains.freezeGrainSends[v];
         for (int k = 0; k < book.freezeCount[v]; ++k)
         {
-            auto& blend = book.blends[v][book.freezeList[v][k]];
-            if (blend.isActive())
-                computeEqualPowerBlend (track, blend, book.bodyMixAmount);
+            const auto slot = (std::size_t) book.freezeList[v][k];
+            if (slot < records.size() && grainSendsInUse (records[slot]))
+                computeEqualPowerBlend (track, records[slot], book.bodyMixAmount);
         }
         total += book.cloudCount[v];
         frozenGrains += book.freezeCount[v];
@@ -278,6 +285,10 @@ void buildBookkeeping (Build& b) noexcept
         fz.peakCurrent = fz.peakPrevious = fz.peakCounter = 0;
 
     track.links.freezeRhythmWaiting = fz.rhythmRuns;
+
+    // only Note-mode grains hold the grain high-pass: out of Note mode it lets go
+    if (! s.density.noteMode)
+        track.effects.grainHighPass.hold = 0;
 }
 
 void buildSlices (Build& b) noexcept
@@ -462,7 +473,7 @@ void buildLastValues (Build& b) noexcept
         else
             fallback = analysis->onsets.empty();
     }
-    track.snapshotState.freezeRhythmFallbackShown.store (fallback, std::memory_order_relaxed);
+    track.snapshotState.freezeStyleLocked.store (fallback, std::memory_order_relaxed);
 }
 } // namespace snapshot
 

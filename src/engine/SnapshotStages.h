@@ -129,4 +129,7 @@ void buildEffectTargets (Build& b) noexcept;
 void buildBookkeeping (Build& b) noexcept;
 void buildSlices (Build& b) noexcept;
 void buildLastValues (Build& b) noexcept;
+// What the track offers a track that follows it (read by the editor): hits
+// while its freeze walks a rhythm pattern, steps while its time line is valid.
+void buildFollowOffers (Build& b) noexcept;
 } // namespace granular::snapshot

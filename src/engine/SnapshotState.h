@@ -169,9 +169,10 @@ struct SnapshotGrainBook
     int cloudCount[4] {};
     std::uint16_t freezeList[4][320] {};
     int freezeCount[4] {};
-    core::EqualPowerBlend blends[4][320] {};
     bool bodyPerGrain = false;
     float bodyMixAmount = 0.0f;
+    // the body side bus's floor: the loudest Body lock of the audible
+    // Sequence steps, as the wet gain sqrt(amount) it asks for
     float sequenceAccent = 0.0f;
     int bodyStrumMask = 0; // 1 << (strum - 1) while a strummed body plays, else 0
 };
@@ -224,7 +225,12 @@ struct TrackSnapshotState
     int keptChordSet = -1, keptChordOrder = -1, keptChordRate = -1;
     int chordOrderCounters[2] {};
     int chordOrderLastTone = -1;
-    std::atomic<bool> freezeRhythmFallbackShown { false };
+    // What the editor reads of the block: the freeze rhythm has nothing to
+    // play from (the freeze style has no effect), and whether the track
+    // offers hits or steps for another track to follow.
+    std::atomic<bool> freezeStyleLocked { false };
+    std::atomic<bool> hitsAvailable { false };
+    std::atomic<bool> stepsAvailable { false };
     std::atomic<float> leaderTempoShown { 0.0f };
     std::atomic<bool> lfoClockLockedShown[2] {};
 

@@ -49,7 +49,6 @@ void markAllGrainsInactive (TrackGrains& g) noexcept
 // The bookkeeping shared by preparation and reset.
 void clearGrainBookkeeping (TrackGrains& g) noexcept
 {
-    std::fill (std::begin (g.lastIndices), std::end (g.lastIndices), -1);
     std::fill (std::begin (g.voiceCounts), std::end (g.voiceCounts), 0);
     for (auto& list : g.voiceLists)
         for (auto& entry : list)

@@ -27,8 +27,9 @@ namespace granular
 // playheads.
 struct TrackTiming
 {
-    // Sync flags
-    bool waitingForBar = false;
+    // Sync flags. The start wait is also the editor's: its Play Grain
+    // button blinks while the track waits for its synced start.
+    std::atomic<bool> waitingForBar { false };
     bool waitingForClock = false;
     std::int64_t blockValues[4] {};
     bool resyncPending = false;

@@ -1546,6 +1546,8 @@ bool startNote (Spawn& q, GrainDraft& d, const core::GrainParams& note) noexcept
     startGrain (*g, d.src.levels != nullptr ? *d.src.levels : empty, d.src.rate, q.rate, d.start, d.grainLength, note);
     if (d.src.feedback && c.hooks.matchLiveLoudness != nullptr)
         c.hooks.matchLiveLoudness (c.hooks.jobUser, *g, d.start, note.pitchRatio, note.reverse);
+    if (q.noteMode)
+        holdGrainHighPass (c.noteMode, q.sampleOffset + d.grainLength);
     q.state.startedGrains.value.fetch_add (1, std::memory_order_relaxed);
     q.started = true;
     q.lastLength = d.grainLength;

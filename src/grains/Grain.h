@@ -287,6 +287,9 @@ core::Grain* findFreeGrain (core::Grain* pool, int count) noexcept;
 // Adds up to count samples of the grain into left and right. Returns count while
 // the grain goes on, else the index of the sample on which it ended.
 int32_t renderGrain (core::Grain& grain, float* left, float* right, int32_t count) noexcept;
+// The same for an active grain whose kneeFastPath is set; renderGrain hands
+// such grains to it.
+int32_t renderGrainMono (core::Grain& grain, float* left, float* right, int32_t count) noexcept;
 
 // The general per-sample loop that every fast path reproduces bit for bit;
 // renderGrain takes it for grains without a fast path.

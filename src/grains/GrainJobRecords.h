@@ -28,7 +28,9 @@ constexpr int voiceSlotIndex (int voice, int note) noexcept
     return 1 + 5 * v + n;
 }
 
-// The sends of one freeze (or cloud) grain slot. A reset record reads 0, 0, -1, 1, 0.
+// The sends of one freeze grain slot: reverb, delay, the Body lock (`wet`,
+// negative none), and the dry gain and body send its blend with the body mix
+// gives. A reset record reads 0, 0, -1, 1, 0.
 struct core::FreezeGrainSends
 {
     float sendA = 0.0f;
@@ -182,13 +184,8 @@ struct core::VoiceBuses
     bool freezeWritten = false;
     std::int32_t renderedUpTo = 0;
 
-    // Grain sends of every grain: cloud grains' sends apply while `grainSends`;
-    // the three send pairs are cleared once per chunk on their first use
-    // (`sendsWritten`); on a mono track each send pair gets the mean of both
-    // sides (`monoSends`).
-    bool grainSends = false;
+    // The freeze send pairs are cleared once per chunk on their first use.
     bool sendsWritten = false;
-    bool monoSends = false;
 
     GrainFadesAhead fadesAhead;
     // No cloud grain ends or is stopped by rendering up to this index; below
@@ -262,6 +259,9 @@ struct GrainJobState
     int stableSamples = 0;
     int lastVoiceCount = 0;
     int autoGainCountdown = 16;
+    // Every eighth sample while grain feedback is on is a stat event, so
+    // the feedback grains' loudness match has the cloud's level to follow.
+    int statCountdown = 8;
     double inputPower = 0.0;
     double outputPower = 0.0;
     // the probe's glide for the last probe window, kept as the window

@@ -494,12 +494,17 @@ int32_t renderGrainReference (Grain& g, float* left, float* right, int32_t count
     return count;
 }
 
+int32_t renderGrainMono (Grain& g, float* left, float* right, int32_t count) noexcept
+{
+    return renderFastKernel<Window::Knee> (g, left, right, count);
+}
+
 int32_t renderGrain (Grain& g, float* left, float* right, int32_t count) noexcept
 {
     if (! g.active)
         return 0;
     if (g.kneeFastPath)
-        return renderFastKernel<Window::Knee> (g, left, right, count);
+        return renderGrainMono (g, left, right, count);
     if (g.monoFastPath)
         return renderFastKernel<Window::Plain> (g, left, right, count);
     if (g.rippleFastPath)

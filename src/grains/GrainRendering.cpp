@@ -154,14 +154,13 @@ Pair freezePair (VoiceBuses& vb, const Grain& grain) noexcept
     return { vb.freezeLeft.data(), vb.freezeRight.data() };
 }
 
-// The slot's sends record when sends apply and it sends anything, else null.
-const Sends* sendsFor (TrackGrains& g, bool freeze, int voice, int slot) noexcept
+// The freeze slot's sends record when sends apply and it sends anything, else null.
+const Sends* sendsFor (TrackGrains& g, int voice, int slot) noexcept
 {
     const VoiceBuses& vb = g.voiceBuses;
-    const bool apply = freeze ? (g.freezeSendsPresent && vb.freezeSends) : (g.cloudSendsPresent && vb.grainSends);
-    if (! apply)
+    if (! (g.freezeSendsPresent && vb.freezeSends))
         return nullptr;
-    const auto& records = freeze ? g.freezeGrainSends[voice] : g.cloudGrainSends[voice];
+    const auto& records = g.freezeGrainSends[voice];
     if ((std::size_t) slot >= records.size())
         return nullptr;
     const Sends* s = &records[(std::size_t) slot];
@@ -170,8 +169,6 @@ const Sends* sendsFor (TrackGrains& g, bool freeze, int voice, int slot) noexcep
 
 void addSends (VoiceBuses& vb, const Sends& s, float l, float r, int i) noexcept
 {
-    if (vb.monoSends)
-        l = r = 0.5f * (l + r);
     if (s.sendA != 0.0f)
     {
         vb.freezeSendALeft[(std::size_t) i] += s.sendA * l;
@@ -476,7 +473,7 @@ void renderFreezeGrains (TrackGrains& g, int from, int end) noexcept
                        if (! single)
                            stopIfBroken (grain);
                        const Pair pair = freezePair (vb, grain);
-                       const Sends* s = sendsFor (g, true, voice, slot);
+                       const Sends* s = sendsFor (g, voice, slot);
                        if (s == nullptr)
                        {
                            if (single)
@@ -497,31 +494,12 @@ void renderFreezeGrains (TrackGrains& g, int from, int end) noexcept
     guardPlanes (g, true, from, end);
 }
 
-// One cloud grain over the span: sends sample by sample, else one run or the
-// run cut at the span's marks.
-void renderCloudGrain (TrackGrains& g, const core::GrainSpan& span, Grain& grain, int voice, int slot) noexcept
+// One cloud grain over the span: one run, or the run cut at the span's marks.
+void renderCloudGrain (const core::GrainSpan& span, Grain& grain) noexcept
 {
-    VoiceBuses& vb = g.voiceBuses;
+    VoiceBuses& vb = *span.buses;
     stopIfBroken (grain);
     const Pair pair = cloudPair (vb, grain);
-    const Sends* s = sendsFor (g, false, voice, slot);
-    if (s != nullptr)
-    {
-        if (! grain.active)
-            return;
-        clearSendPlanes (vb);
-        float dl = 0.0f, dr = 0.0f;
-        for (int i = span.start; i < span.end; ++i)
-        {
-            if (renderSentSample (vb, *s, grain, pair.left[i], pair.right[i], i, dl, dr) && span.statEventsPresent
-                && vb.statMarks[(std::size_t) i] != 0)
-                addToPlanes (vb, i, grain, dl, dr);
-            if (span.probeMarksPresent && vb.probeMarks[(std::size_t) i] != 0)
-                addProbeLevel (vb, i, grain);
-        }
-        markSendsUsed (g, *s);
-        return;
-    }
     if (span.splitCount == 0)
         renderGrain (grain, pair.left + span.start, pair.right + span.start, span.end - span.start);
     else
@@ -623,13 +601,13 @@ void renderGrainsUpTo (TrackGrains& g, std::int32_t end) noexcept
         const bool ahead = vb.fadesAhead.end > from;
         for (int v = 0; v <= lastVoice (g); ++v)
             visitPool (g, v,
-                       [&] (Grain& grain, int voice, int slot)
+                       [&] (Grain& grain, int, int)
                        {
                            const int e = ahead ? aheadSlotOf (vb.fadesAhead, grain) : -1;
                            if (e >= 0)
                                renderAheadGrain (span, e, grain, cloudPair (vb, grain));
                            else
-                               renderCloudGrain (g, span, grain, voice, slot);
+                               renderCloudGrain (span, grain);
                        });
         guardPlanes (g, false, from, end);
         if (statPresent)
@@ -644,11 +622,10 @@ void renderGrainsUpTo (TrackGrains& g, std::int32_t end) noexcept
 namespace
 {
 // Fading grains go ahead only where each adds one product per plane sample:
-// no stat events and no cloud sends.
+// no stat events.
 bool fadesCanGoAhead (const TrackGrains& g) noexcept
 {
-    const VoiceBuses& vb = g.voiceBuses;
-    return ! vb.statEvents && ! (g.cloudSendsPresent && vb.grainSends);
+    return ! g.voiceBuses.statEvents;
 }
 
 bool sameFadingGrains (const GrainFadesAhead& a, const CloudSpawnerState& cloud) noexcept
@@ -769,7 +746,7 @@ void mixGrainsAtSample (TrackGrains& g, std::int32_t index, bool statEvent) noex
     GrainStatSums sums {};
     for (int v = 0; v <= lastVoice (g); ++v)
         visitPool (g, v,
-                   [&] (Grain& grain, int voice, int slot)
+                   [&] (Grain& grain, int, int)
                    {
                        float* l = main;
                        float* r = main + 1;
@@ -790,19 +767,7 @@ void mixGrainsAtSample (TrackGrains& g, std::int32_t index, bool statEvent) noex
                            case Route::main:
                            default: break;
                        }
-                       const Sends* s = sendsFor (g, false, voice, slot);
-                       if (s == nullptr)
-                       {
-                           renderGrainSampleInto (statEvent, sums, grain, *l, *r);
-                           return;
-                       }
-                       if (! grain.active)
-                           return;
-                       clearSendPlanes (vb);
-                       float dl = 0.0f, dr = 0.0f;
-                       if (renderSentSample (vb, *s, grain, *l, *r, index, dl, dr) && statEvent)
-                           addToSums (sums, grain, dl, dr);
-                       markSendsUsed (g, *s);
+                       renderGrainSampleInto (statEvent, sums, grain, *l, *r);
                    });
     vb.mainLeft[i] = main[0];
     vb.mainRight[i] = main[1];
@@ -836,8 +801,7 @@ void renderGrainsAtSample (TrackGrains& g, std::int32_t index) noexcept
     }
     if (cloud)
     {
-        const bool sendsApply = g.cloudSendsPresent && vb.grainSends;
-        if (! statEvent && ! vb.busRouting && ! vb.glitchPair && ! sendsApply)
+        if (! statEvent && ! vb.busRouting && ! vb.glitchPair)
         {
             float l = vb.mainLeft[i], r = vb.mainRight[i];
             for (int v = 0; v <= lastVoice (g); ++v)
@@ -858,7 +822,6 @@ void renderGrainsAtSample (TrackGrains& g, std::int32_t index) noexcept
 void rebuildActiveLists (TrackGrains& g) noexcept
 {
     g.freezeSendsPresent = false;
-    g.cloudSendsPresent = false;
     for (int v = 0; v <= lastVoice (g); ++v)
         for (const int p : { v, v + voices })
         {
@@ -866,15 +829,15 @@ void rebuildActiveLists (TrackGrains& g) noexcept
             const int top = std::clamp (g.highWater[p], -1, poolSize - 1);
             g.highWater[p] = top;
             const Grain* grains = g.pool (p);
-            const auto& records = freeze ? g.freezeGrainSends[v] : g.cloudGrainSends[v];
+            const auto& records = g.freezeGrainSends[v];
             int count = 0;
             for (int k = 0; k <= top; ++k)
             {
                 if (! grains[k].active)
                     continue;
                 g.activeList[p][count++] = (std::uint16_t) k;
-                if ((std::size_t) k < records.size() && grainSendsInUse (records[(std::size_t) k]))
-                    (freeze ? g.freezeSendsPresent : g.cloudSendsPresent) = true;
+                if (freeze && (std::size_t) k < records.size() && grainSendsInUse (records[(std::size_t) k]))
+                    g.freezeSendsPresent = true;
             }
             g.activeCount[p] = count;
             g.useActiveList[p] = top + 1 >= count + 16;
@@ -894,11 +857,10 @@ void resetGrainRendering (TrackGrains& g) noexcept
     std::fill (std::begin (g.highWater), std::end (g.highWater), -1);
     std::fill (std::begin (g.activeCount), std::end (g.activeCount), 0);
     std::fill (std::begin (g.useActiveList), std::end (g.useActiveList), false);
-    for (auto* records : { g.freezeGrainSends, g.cloudGrainSends })
-        for (int v = 0; v < voices; ++v)
-            for (auto& r : records[v])
-                resetGrainSends (r);
-    g.freezeSendsPresent = g.cloudSendsPresent = false;
+    for (auto& records : g.freezeGrainSends)
+        for (auto& r : records)
+            resetGrainSends (r);
+    g.freezeSendsPresent = false;
     std::fill (std::begin (g.freezeSendUsed), std::end (g.freezeSendUsed), false);
     zeroGrainLevelSums (g.grainLevelStats);
     g.voiceBuses.beginChunk (0, 0);

@@ -60,7 +60,7 @@ void updateGrainStats (core::GrainLevelStats& stats, const core::GrainStatSums& 
 
 // The visit lists of the pools of voices 0..highestNoteSlot rebuilt from the
 // grains' active flags, with the list-or-range choice per pool; also sets
-// `freezeSendsPresent` (and `cloudSendsPresent`) from the active grains' records.
+// `freezeSendsPresent` from the active freeze grains' records.
 void rebuildActiveLists (TrackGrains& grains) noexcept;
 
 // Raises the high-water mark of the pool holding a newly started grain.

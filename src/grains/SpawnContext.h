@@ -78,11 +78,25 @@ struct SpawnNoteMode
 {
     static constexpr int maxSlots = 10;
     core::ParameterSnapshot::Note settings {};
+    // The chain's 30 Hz grain high-pass hold (in samples, counted down by
+    // the chain chunk by chunk) and where the render call starts in the block.
+    int* highPassHold = nullptr;
+    int blockOffset = 0;
 
     int notes() const noexcept { return std::max (1, settings.voices); }
     int copies() const noexcept { return std::max (1, settings.spreadLayers); }
     int slots() const noexcept { return std::clamp (notes() * copies(), 1, maxSlots); }
 };
+
+// A Note-mode grain, ending at position `end` of the render call, keeps the
+// chain's 30 Hz high-pass on until then: its train repeats one span of the
+// source once a period, and whatever the span holds below the note sums to a
+// level that moves with the span, a rumble under the note.
+inline void holdGrainHighPass (const SpawnNoteMode& noteMode, int end) noexcept
+{
+    if (noteMode.highPassHold != nullptr)
+        *noteMode.highPassHold = std::max (*noteMode.highPassHold, noteMode.blockOffset + end);
+}
 
 // The melody runs while the harmony record's melodyRunning is on.
 struct SpawnMelody

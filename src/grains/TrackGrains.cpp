@@ -15,10 +15,7 @@ TrackGrains::TrackGrains()
                 pool.erase (pool.begin() + poolSize, pool.end());
         }
     for (int v = 0; v < voices; ++v)
-    {
         freezeGrainSends[v].assign ((std::size_t) poolSize, core::FreezeGrainSends {});
-        cloudGrainSends[v].assign ((std::size_t) poolSize, core::FreezeGrainSends {});
-    }
     spawner.seed (0x5eedd21f7a11ce01ull);
     freezeNoise.seed (1589756389ull);
 }

@@ -56,7 +56,6 @@ struct TrackGrains
         double gain = 1.0;
         double weight = 0.0;
     };
-    int lastIndices[2 * voices] { -1, -1, -1, -1, -1, -1, -1, -1 };
     int voiceCounts[voices] {};
     std::vector<ListEntry> voiceLists[voices];
     std::vector<float> workVectors[6];
@@ -161,9 +160,7 @@ struct TrackGrains
     int activeCount[poolCount] {};
     bool useActiveList[poolCount] {};
     std::vector<core::FreezeGrainSends> freezeGrainSends[voices]; // one record per freeze slot
-    std::vector<core::FreezeGrainSends> cloudGrainSends[voices]; // one record per cloud slot
     bool freezeSendsPresent = false;
-    bool cloudSendsPresent = false;
     bool freezeSendUsed[3] {}; // send pairs A, B, C used
     core::GrainLevelStats grainLevelStats;
     core::VoiceBuses voiceBuses;

@@ -252,7 +252,9 @@ void ChordsPanel::setUpSlider (juce::Slider& knob, std::unique_ptr<juce::SliderP
 {
     knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    // The name, and the ID by which the editor's knob menu finds a knob's parameter.
     knob.setName (parameterId);
+    knob.setComponentID (parameterId);
     knob.setColour (juce::Slider::thumbColourId, juce::Colour (0xFF484848));
     knob.setColour (juce::Slider::trackColourId, juce::Colour (0xFF484848));
     knob.setColour (juce::Slider::rotarySliderFillColourId, accent);

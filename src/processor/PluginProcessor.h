@@ -109,6 +109,9 @@ public:
     void clearTrackSample (int track) noexcept;
     std::array<juce::String, numTracks> trackSampleNames;
     std::array<juce::String, numTracks> trackSamplePaths;
+    // The paths of the samples the last restore found no file at, by track
+    // (empty for the others); the editor takes them once to say so.
+    std::array<juce::String, numTracks> takeSamplesNotFound();
     // The sample as the track holds it: the file's rate, the channels loaded
     // (1 or 2) and whether the file was cut at 60 s. Message thread.
     std::array<double, numTracks> trackSampleRates {};
@@ -392,6 +395,7 @@ private:
     void restoreTuning (const juce::ValueTree& tree);
     void restoreParameters (juce::ValueTree& tree, int active);
     void restoreTrackSamples (const PatternsAfterLoad& afterLoad);
+    std::array<juce::String, numTracks> samplesNotFound;
     void restoreTempoSync (bool hasGlobalBpm);
 
     void timerCallback() override;

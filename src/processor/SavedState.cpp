@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace
 {
@@ -353,6 +354,7 @@ void GranularSynthAudioProcessor::restoreTrackSamples (const PatternsAfterLoad& 
         decodeTrackPattern (t, st::markersField, loaded ? afterLoad[(size_t) t][0] : juce::String());
         decodeTrackPattern (t, st::styleHitsField, loaded ? afterLoad[(size_t) t][1] : juce::String());
         decodeTrackPattern (t, st::sequenceField, afterLoad[(size_t) t][2]);
+        samplesNotFound[(size_t) t] = path.isNotEmpty() && ! fileExists ? path : juce::String();
         if (! loaded)
         {
             clearTrackSample (t);
@@ -362,6 +364,11 @@ void GranularSynthAudioProcessor::restoreTrackSamples (const PatternsAfterLoad& 
                 trackSamplePaths[(size_t) t].clear();
         }
     }
+}
+
+std::array<juce::String, GranularSynthAudioProcessor::numTracks> GranularSynthAudioProcessor::takeSamplesNotFound()
+{
+    return std::exchange (samplesNotFound, {});
 }
 
 void GranularSynthAudioProcessor::restoreTempoSync (bool hasGlobalBpm)

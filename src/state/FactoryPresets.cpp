@@ -113,9 +113,9 @@ void addPadsAndDrones (std::vector<FactoryPreset>& built)
         { "position", 0.4f }, { "positionSpread", 0.08f }, { "panSpread", 0.5f }, { "grainSizeSpread", 0.15f },
         { "smear", 0.25f }, { "driftAmount", 0.4f }, { "ampSpreadDb", 1 } }));
     built.push_back (build ("Deep Drone", {
-        { "grainSizeMs", 1200 }, { "grainSizeSpread", 1 }, { "densityHz", 79.59f }, { "windowShape", 2 },
+        { "grainSizeMs", 900 }, { "grainSizeSpread", 1 }, { "densityHz", 79.59f }, { "windowShape", 2 },
         { "scatterBias", 1 }, { "filterEnabled", 1 }, { "filterType", 0 }, { "filterCutoffHz", 7473 },
-        { "filterResonance", 0.707f }, { "delayVintage", 1 }, { "delaySync", 1 }, { "delaySyncDivision", 11 },
+        { "smear", 0.5f }, { "delayVintage", 1 }, { "delaySync", 1 }, { "delaySyncDivision", 11 },
         { "delayMix", 0.15f }, { "delayFeedback", 0.4f }, { "chorusMix", 0.6896f }, { "chorusVoices", 3 },
         { "lfoEnabled", 1 }, { "lfoRateHz", 0.04f }, { "lfoToCutoff", 0.4f }, { "driftAmount", 0.6f },
         { "driftRate", 0.1f }, { "driftToPosition", 0.2f }, { "driftToScan", 0.3f }, { "reverbType", 3 },
@@ -216,7 +216,7 @@ void addTextures (std::vector<FactoryPreset>& built)
         { "ampSpreadDb", 2 }, { "smear", 0.2f }, { "driftAmount", 0.3f }, { "driftToPosition", 0.1f },
         { "randomDejaVu", 0.5f } }));
     built.push_back (build ("Feeding Drone", {
-        { "grainFeedbackAmount", 0.3f }, { "delayTimeMs", 1500 }, { "delayMix", 0 }, { "grainSizeMs", 700 },
+        { "grainFeedbackAmount", 0.7f }, { "delayTimeMs", 1500 }, { "delayMix", 0 }, { "grainSizeMs", 700 },
         { "densityHz", 7 }, { "windowShape", 2 }, { "lfoEnabled", 0 }, { "lfo2Enabled", 1 }, { "lfo2Shape", 0 },
         { "lfo2RateHz", 0.05f }, { "lfo2ToPosition", 0.3f }, { "randomEnabled", 1 }, { "randomRate", 2 },
         { "randomSpread", 0.5f }, { "randomToDensity", 0.3f }, { "cloudEnv2Enabled", 1 }, { "cloudEnv2Loop", 1 },
@@ -225,7 +225,7 @@ void addTextures (std::vector<FactoryPreset>& built)
         { "filterCutoffHz", 130 }, { "filterResonance", 2 }, { "reverbType", 4 }, { "reverbMix", 0.3f },
         { "reverbSize", 0.85f }, { "reverbDamping", 0.5f }, { "delayFeedback", 0.3f }, { "position", 0.35f },
         { "positionSpread", 0.1f }, { "panSpread", 0.5f }, { "grainSizeSpread", 0.2f }, { "ampSpreadDb", 2 },
-        { "smear", 0.3f }, { "driftAmount", 0.4f }, { "driftRate", 0.1f }, { "driftToPosition", 0.15f } }));
+        { "smear", 0.6f }, { "driftAmount", 0.4f }, { "driftRate", 0.1f }, { "driftToPosition", 0.15f } }));
     built.push_back (build ("Stretched Field", {
         { "grainSizeMs", 800 }, { "densityHz", 7 }, { "scanSpeed", 0.06f }, { "lfoEnabled", 1 }, { "lfoShape", 1 },
         { "lfoRateHz", 0.03f }, { "lfo1ToScan", 0.9f }, { "lfo2Enabled", 1 }, { "lfo2Shape", 0 },

@@ -35,4 +35,18 @@ bool readStateFile (const StateRestore& restore, const juce::File& file, juce::S
     }
     return message.isEmpty();
 }
+
+juce::String samplesNotFoundMessage (const std::array<juce::String, 4>& paths)
+{
+    juce::StringArray lines;
+    for (size_t t = 0; t < paths.size(); ++t)
+        if (paths[t].isNotEmpty())
+            lines.add ("Track " + juce::String ((int) t + 1) + ": the sample \"" + paths[t] + "\" was not found.");
+    if (lines.isEmpty())
+        return {};
+    lines.add ({});
+    lines.add (lines.size() > 2 ? "These tracks play no sample; the saved state still names their files."
+                                : "The track plays no sample; the saved state still names the file.");
+    return lines.joinIntoString ("\n");
+}
 } // namespace granular::state

@@ -2,6 +2,7 @@
 
 #include <JuceHeader.h>
 
+#include <array>
 #include <functional>
 
 // The saved state as a file of its own (the standalone wrapper's "Save current
@@ -25,4 +26,9 @@ using StateRestore = std::function<juce::String (const void* data, int sizeInByt
 // block the restore refuses. Then `message` is the warning to show: the
 // file's name in double quotes, why, and " Nothing was changed.".
 bool readStateFile (const StateRestore& restore, const juce::File& file, juce::String& message);
+
+// What to say after a restore that found no file at some tracks' sample
+// paths (one path per track, empty where the sample was found or none was
+// saved): each track with its path, and what stays. Empty when all were found.
+juce::String samplesNotFoundMessage (const std::array<juce::String, 4>& paths);
 } // namespace granular::state

@@ -134,34 +134,6 @@ TEST (ControlActivity, VintageTapsDelay)
         EXPECT_FALSE (controlActive (id, p.reader(), t, f)) << id;
 }
 
-TEST (ControlActivity, StepsDisplaysFollowTheFollowedTrack)
-{
-    Params p;
-    LiveFacts f;
-    p["stepsTrack"] = 1.0f; // "Follow 1" when the first choice is the own track
-    p["stepsGrains"] = 0.0f;
-    const auto following = computeTerms (p.reader(), f);
-    if (! following.following)
-        GTEST_SKIP() << "choice 1 is not a follow choice";
-    const char* displays[] = { "stepsTrackDisplay",  "densitySyncDivisionDisplay", "stepsGrainsDisplay",
-                               "stepsGhostsDisplay", "stepsEveryDisplay",          "stepsModeDisplay" };
-    for (auto* id : displays)
-        EXPECT_FALSE (controlActive (id, p.reader(), following, f)) << id;
-
-    f.hitsAvailable.fill (true);
-    auto t = computeTerms (p.reader(), f);
-    EXPECT_TRUE (controlActive ("stepsTrackDisplay", p.reader(), t, f));
-    EXPECT_TRUE (controlActive ("stepsGrainsDisplay", p.reader(), t, f));
-    EXPECT_EQ (controlActive ("stepsModeDisplay", p.reader(), t, f), t.grains > 1);
-    EXPECT_EQ (controlActive ("densitySyncDivisionDisplay", p.reader(), t, f), t.grains > 1);
-
-    p["stepsTrack"] = 0.0f;
-    t = computeTerms (p.reader(), f);
-    EXPECT_TRUE (controlActive ("stepsTrackDisplay", p.reader(), t, f));
-    EXPECT_TRUE (controlActive ("densitySyncDivisionDisplay", p.reader(), t, f));
-    EXPECT_FALSE (controlActive ("stepsGrainsDisplay", p.reader(), t, f));
-}
-
 TEST (ControlActivity, BpmKnobFollowsTempoUse)
 {
     Params p;

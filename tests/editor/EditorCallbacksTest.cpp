@@ -10,6 +10,7 @@
 #include "processor/PluginProcessor.h"
 #include "state/PresetFiles.h"
 #include "state/SequenceFiles.h"
+#include "state/StateFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -446,10 +447,32 @@ TEST_F (EditorCallbacksTest, FileMenuItemsOpenTheirChoosers)
     EXPECT_TRUE (choosers.empty());
 }
 
-TEST_F (EditorCallbacksTest, SaveSampleOnATrackWithoutASampleOpensNothing)
+// "Save Sample..." is greyed in the File menu while the edited track holds no
+// sample, and choosing it then opens nothing.
+TEST_F (EditorCallbacksTest, SaveSampleIsOfferedOnlyWhileTheTrackHasASample)
 {
+    auto saveItemEnabled = [this]
+    {
+        for (juce::PopupMenu::MenuItemIterator it (editor->buildFileMenu()); it.next();)
+            if (it.getItem().itemID == 2)
+                return it.getItem().isEnabled;
+        ADD_FAILURE() << "no Save Sample item";
+        return false;
+    };
+    EXPECT_FALSE (saveItemEnabled());
     editor->onFileMenuResult (2);
     EXPECT_TRUE (choosers.empty());
+
+    editor->onLoadSampleChosen (writeWav ("tone.wav"));
+    EXPECT_TRUE (saveItemEnabled());
+    editor->selectTrack (1);
+    EXPECT_FALSE (saveItemEnabled()) << "track 2 has no sample";
+    editor->selectTrack (0);
+    EXPECT_TRUE (saveItemEnabled());
+    // the items around it stay as they were
+    for (juce::PopupMenu::MenuItemIterator it (editor->buildFileMenu()); it.next();)
+        if (! it.getItem().isSeparator)
+            EXPECT_TRUE (it.getItem().isEnabled) << it.getItem().text;
 }
 
 TEST_F (EditorCallbacksTest, SaveSampleWritesTheTracksSampleAsWav)
@@ -644,5 +667,53 @@ TEST_F (EditorCallbacksTest, AFailedSequenceSaveKeepsTheOldFileAndSaysSo)
     ASSERT_EQ (boxes.size(), 1u);
     EXPECT_EQ (boxes[0].title, "Sequence");
     EXPECT_EQ (boxes[0].message, "Could not write \"" + target.getFileName() + "\". Nothing was saved.");
+}
+
+// A saved state whose sample is no longer at its path: after the restore one
+// box names the file, once, whether the state is restored before the editor
+// exists (the app's start) or loaded from the editor; nothing else changes.
+TEST_F (EditorCallbacksTest, ASampleNoLongerAtItsPathIsNamedOnceAfterTheRestore)
+{
+    ASSERT_TRUE (processor->loadSample (writeWav ("kept.wav"), 0));
+    editor->selectTrack (1);
+    const auto gone = writeWav ("gone.wav");
+    editor->onLoadSampleChosen (gone);
+    editor->selectTrack (0);
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    const auto stateFile = file ("session.state");
+    ASSERT_TRUE (granular::state::writeStateFile (*processor, stateFile));
+    ASSERT_TRUE (gone.deleteFile());
+
+    // The app's start: the wrapper restores the state, then makes the editor.
+    editor.reset();
+    processor = std::make_unique<GranularSynthAudioProcessor>();
+    processor->setStateInformation (state.getData(), (int) state.getSize());
+    editor = std::make_unique<GranularSynthAudioProcessorEditor> (*processor);
+    for (int tick = 0; tick < 3; ++tick)
+        editor->timerCallback();
+    ASSERT_EQ (boxes.size(), 1u);
+    EXPECT_EQ (boxes[0].title, "Saved state");
+    EXPECT_EQ (boxes[0].message, "Track 2: the sample \"" + gone.getFullPathName()
+                                     + "\" was not found.\n\nThe track plays no sample; the saved state still names "
+                                       "the file.");
+    EXPECT_EQ (processor->trackSampleNames[0], "kept.wav");
+    EXPECT_EQ (processor->trackSampleNames[1], "");
+    EXPECT_EQ (processor->trackSamplePaths[1], gone.getFullPathName()) << "the next save still points at it";
+
+    // Loaded again from the editor: one more box.
+    boxes.clear();
+    editor->onStateFileChosen (stateFile);
+    editor->timerCallback();
+    editor->timerCallback();
+    ASSERT_EQ (boxes.size(), 1u);
+    EXPECT_TRUE (boxes[0].message.contains (gone.getFullPathName()));
+
+    // With every file in place nothing is said.
+    boxes.clear();
+    ASSERT_TRUE (processor->loadSample (writeWav ("gone.wav"), 1));
+    processor->setStateInformation (state.getData(), (int) state.getSize());
+    editor->timerCallback();
+    EXPECT_TRUE (boxes.empty());
 }
 } // namespace

@@ -2,9 +2,8 @@
 // processor renders blocks with a loaded sample (or live input), the editor's
 // and the displays' timers tick, and the test looks at what the displays hold
 // and draw.
-#include "EditorTestSupport.h"
+#include "PlayingEditorTest.h"
 
-#include "analysis/SyntheticDrums.h"
 #include "engine/DisplayFeeds.h"
 #include "engine/Track.h"
 #include "processor/PluginProcessor.h"
@@ -18,123 +17,10 @@
 
 namespace
 {
-using vesmar::test::EditorTest;
 using GrainRecord = granular::core::GrainVisualInfo;
 
-constexpr double rate = 48000.0;
-constexpr int blockSize = 512;
-
-class EditorTrackDisplayTest : public EditorTest
+class EditorTrackDisplayTest : public vesmar::test::PlayingEditorTest
 {
-protected:
-    void SetUp() override
-    {
-        EditorTest::SetUp();
-        processor->prepareToPlay (rate, blockSize);
-    }
-    void TearDown() override
-    {
-        processor->releaseResources();
-        EditorTest::TearDown();
-    }
-
-    void set (const char* id, float plain)
-    {
-        auto* p = processor->getValueTreeState().getParameter (id);
-        ASSERT_NE (p, nullptr) << id;
-        p->setValueNotifyingHost (p->convertTo0to1 (plain));
-    }
-
-    granular::WaveformDisplay& display (int t = 0) { return *editor->getTrackDisplays()[(size_t) t]; }
-
-    juce::File writeSample (const juce::String& name, const juce::AudioBuffer<float>& source)
-    {
-        const auto f = root.getChildFile (name);
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
-            new juce::FileOutputStream (f), rate, (unsigned int) source.getNumChannels(), 24, {}, 0));
-        EXPECT_NE (writer, nullptr);
-        if (writer != nullptr)
-            writer->writeFromAudioSampleBuffer (source, 0, source.getNumSamples());
-        return f;
-    }
-
-    // A 440 Hz tone whose level swells and falls twice, so the overview has a shape.
-    juce::File writeTone (const juce::String& name)
-    {
-        juce::AudioBuffer<float> tone (1, (int) rate);
-        for (int i = 0; i < tone.getNumSamples(); ++i)
-        {
-            const double t = i / rate;
-            const double swell = 0.2 + 0.6 * std::abs (std::sin (2.0 * juce::MathConstants<double>::pi * t));
-            tone.setSample (0, i, (float) (swell * std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * t)));
-        }
-        return writeSample (name, tone);
-    }
-
-    // Two bars of kick, snare and hats at 120 BPM.
-    juce::File writeDrums (const juce::String& name)
-    {
-        juce::AudioBuffer<float> drums (1, (int) (4.0 * rate));
-        drums.clear();
-        using analysis_test::Hit;
-        for (int beat = 0; beat < 8; ++beat)
-        {
-            const double t = 0.5 * beat;
-            analysis_test::addHit (drums, rate, t, beat % 2 == 0 ? Hit::kick : Hit::snare);
-            analysis_test::addHit (drums, rate, t + 0.25, Hit::hat, 0.5f);
-        }
-        return writeSample (name, drums);
-    }
-
-    // Renders n blocks; the input channels carry `input` when it is not 0
-    // (the processor captures them for a live-input track).
-    void play (int n, float input = 0.0f)
-    {
-        juce::AudioBuffer<float> block (2, blockSize);
-        juce::MidiBuffer midi;
-        for (int b = 0; b < n; ++b)
-        {
-            block.clear();
-            if (input != 0.0f)
-                for (int c = 0; c < 2; ++c)
-                    for (int i = 0; i < blockSize; ++i)
-                        block.setSample (c, i, input * (float) std::sin (0.05 * (double) (b * blockSize + i)));
-            processor->processBlock (block, midi);
-        }
-    }
-
-    // The editor's tick and the display's, as the app's timers run them.
-    void tick (int t = 0)
-    {
-        editor->timerCallback();
-        display (t).tick();
-    }
-
-    static int differingPixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
-    {
-        int n = 0;
-        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
-        const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
-        area = area.getIntersection (
-            { 0, 0, std::min (a.getWidth(), b.getWidth()), std::min (a.getHeight(), b.getHeight()) });
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-            {
-                const auto p = da.getPixelColour (x, y), q = db.getPixelColour (x, y);
-                if (std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen())
-                        + std::abs (p.getBlue() - q.getBlue()) + std::abs (p.getAlpha() - q.getAlpha())
-                    > 24)
-                    ++n;
-            }
-        return n;
-    }
-
-    int soundingGrains (int t = 0)
-    {
-        std::vector<GrainRecord> records (320);
-        return display (t).feeds.readGrainVisuals (t, records.data(), (int) records.size());
-    }
 };
 
 TEST_F (EditorTrackDisplayTest, TrackOneShowsTheLoadedSampleItsGrainsAndPlayhead)
@@ -391,5 +277,83 @@ TEST_F (EditorTrackDisplayTest, SceneMorphAppliedReachesTheMatrixAndTheRings)
     play (2);
     editor->matrixCard.panel->updateRows (false);
     EXPECT_FALSE (editor->matrixCard.panel->isMorphActive());
+}
+
+// The region's START and END flags at the display's edges: each is drawn
+// whole inside the display, the duration label starts past START and the
+// Overlap pill leaves END uncovered.
+TEST_F (EditorTrackDisplayTest, RegionFlagsAtTheEdgesStayWholeAndUncovered)
+{
+    editor->onLoadSampleChosen (writeTone ("tone.wav"));
+    set ("grainEnginePlaying", 1.0f);
+    play (8);
+    tick();
+    auto& d = display();
+    const auto image = vesmar::test::render (d);
+    const auto flags = d.regionFlagBounds();
+    const auto bounds = d.getLocalBounds().toFloat();
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+    auto white = [&] (float x, float y)
+    {
+        const auto c = pixels.getPixelColour ((int) x, (int) y);
+        return c.getRed() > 220 && c.getGreen() > 220 && c.getBlue() > 220;
+    };
+    for (size_t i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE (i == 0 ? "START" : "END");
+        const auto& flag = flags[i];
+        ASSERT_FALSE (flag.isEmpty());
+        EXPECT_GE (flag.getX(), bounds.getX());
+        EXPECT_LE (flag.getRight(), bounds.getRight());
+        // its white pill shows at both ends, under nothing
+        EXPECT_TRUE (white (flag.getX() + 2.5f, flag.getY() + 3.0f));
+        EXPECT_TRUE (white (flag.getRight() - 2.5f, flag.getY() + 3.0f));
+        EXPECT_TRUE (white (flag.getRight() - 2.5f, flag.getBottom() - 3.0f));
+    }
+    EXPECT_EQ (flags[0].getX(), bounds.getX()) << "the region starts at the sample's start";
+    EXPECT_EQ (flags[1].getRight(), bounds.getRight()) << "the region ends at the sample's end";
+    // The duration label's text below the START flag's pill: its first dark
+    // pixel lies right of the pill.
+    int firstText = -1;
+    for (int x = 3; x < 120 && firstText < 0; ++x) // past the frame and the flag line
+        for (int y = (int) flags[0].getBottom() + 1; y <= (int) flags[0].getBottom() + 3; ++y)
+            if (pixels.getPixelColour (x, y).getBrightness() < 0.5f)
+            {
+                firstText = x;
+                break;
+            }
+    ASSERT_GE (firstText, 0) << "no duration label drawn";
+    EXPECT_GT ((float) firstText, flags[0].getRight());
+}
+
+// A ruler over a short sample steps by 0.05 s: each label shows the two
+// decimals its time needs, so no two labels read alike.
+TEST_F (EditorTrackDisplayTest, ShortSampleRulerLabelsShowTheDecimalsTheirStepNeeds)
+{
+    auto& d = display();
+    // a quiet quarter second: the waveform stays clear of the labels
+    const double seconds = 0.25 * d.getWidth() / 600.0;
+    juce::AudioBuffer<float> quiet (1, (int) std::lround (seconds * rate));
+    for (int i = 0; i < quiet.getNumSamples(); ++i)
+        quiet.setSample (0, i, 0.05f * (float) std::sin (0.06 * i));
+    editor->onLoadSampleChosen (writeSample ("short.wav", quiet));
+    set ("position", 0.95f); // the handle away from the first labels
+    play (2);
+    tick();
+    const auto image = vesmar::test::render (d);
+    // The step: the first of the ruler's intervals 70 px apart.
+    const double width = d.getWidth(), duration = quiet.getNumSamples() / rate;
+    ASSERT_GE (width * 0.05 / duration, 70.0);
+    auto labelAt = [&] (int step)
+    {
+        const auto x = (float) (width * 0.05 * step / duration);
+        return juce::Rectangle<float> (x - 24.0f, 14.0f + 5.0f, 48.0f, 10.0f).getSmallestIntegerContainer();
+    };
+    const auto first = labelAt (1), second = labelAt (2), third = labelAt (3);
+    const auto a = image.getClippedImage (first), b = image.getClippedImage (second), c = image.getClippedImage (third);
+    const auto area = a.getBounds();
+    EXPECT_GT (differingPixels (a, b, area), 10) << "0.05 s and 0.10 s read alike";
+    EXPECT_GT (differingPixels (b, c, area), 10) << "0.10 s and 0.15 s read alike";
+    EXPECT_GT (differingPixels (a, c, area), 10) << "0.05 s and 0.15 s read alike";
 }
 } // namespace

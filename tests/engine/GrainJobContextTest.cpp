@@ -103,7 +103,7 @@ void visit (Written& w, const std::string& name, const granular::core::WindowMea
 VESMAR_VISIT_TYPE (granular::SpawnFrame, outputRate, trackIndex, subBlockOffset, trackClock, beatsAtStart,
                    beatsPerSample, stepCounter, followedStepCount, openGates, openVoices, tempoBpm)
 VESMAR_VISIT_TYPE (granular::SpawnChord, settings, notesPerSpawn)
-VESMAR_VISIT_TYPE (granular::SpawnNoteMode, settings)
+VESMAR_VISIT_TYPE (granular::SpawnNoteMode, settings, highPassHold, blockOffset)
 VESMAR_VISIT_TYPE (granular::SpawnMelody, melodyBody, melodyFollowsSteps, melodyEventSource, melodyState, melodyClock,
                    melodyPitch, melodyCollect, melodyHits)
 VESMAR_VISIT_TYPE (granular::SpawnHarmony, settings, walkLengthOn, harmonyFeed, scale, randomFocusActive,

@@ -8,6 +8,7 @@
 #include "engine/ModulationSources.h"
 #include "engine/SnapshotBuilder.h"
 #include "engine/Track.h"
+#include "grains/GrainRendering.h"
 #include "params/ModulationRoutes.h"
 #include "support/AllocationCounter.h"
 
@@ -236,8 +237,8 @@ TEST (SnapshotWindow, CacheRebuildsOnKeyChangeAndNeverFreesATableInUse)
     {
         pool[(size_t) k].active = true;
         pool[(size_t) k].windowTable = track.windows.tables[k];
+        granular::noteGrainStarted (track.grains, 0, k); // as a grain start marks its pool
     }
-    track.grains.lastIndices[0] = 15;
     build (*engine, 0); // counts the use
     for (int k = 0; k < 16; ++k)
         EXPECT_EQ (cache.useCounts[k], 1);
@@ -343,14 +344,19 @@ TEST (SnapshotEffects, SmootherBlendGlideAndDelayTime)
 
     auto engine = makeEngine (0, 512);
     auto& track = engine->track (0);
-    core::EqualPowerBlend blend;
+    core::FreezeGrainSends blend;
     EXPECT_FLOAT_EQ (granular::computeEqualPowerBlend (track, blend, 0.3f), 1.0f);
-    EXPECT_FLOAT_EQ (blend.scale, 1.0f);
-    track.snapshotState.book.bodyPerGrain = true;
-    blend.target = 0.5f;
+    EXPECT_FLOAT_EQ (blend.dryGain, 1.0f);
+    engine->exchangeMirror (0, slot::ringsEnabled, 1.0f); // the body blends per grain
+    build (*engine, 0);
+    ASSERT_TRUE (track.snapshotState.book.bodyPerGrain);
+    blend.wet = 0.5f;
     const float d = std::sqrt (0.5f) / std::sqrt (0.75f);
     EXPECT_NEAR (granular::computeEqualPowerBlend (track, blend, 0.25f), std::sqrt (0.5f) - 0.5f * d, 1e-6f);
-    EXPECT_NEAR (blend.scale, d, 1e-6f);
+    EXPECT_NEAR (blend.dryGain, d, 1e-6f);
+    EXPECT_NEAR (blend.sendC, std::sqrt (0.5f) - 0.5f * d, 1e-6f);
+    engine->exchangeMirror (0, slot::ringsEnabled, 0.0f);
+    build (*engine, 0);
 
     EXPECT_FLOAT_EQ (granular::applyDestinationModulation (0.5f, 0.5f), 0.75f);
     EXPECT_FLOAT_EQ (granular::applyDestinationModulation (0.5f, -0.5f), 0.25f);

@@ -127,8 +127,6 @@ void buildScenario (Rendering& f, std::mt19937& rng, int chunkStart, int chunkEn
     vb.outputMode = vb.glitchPair ? (int) (u (rng) * 3.0f) % 3 : 0;
     vb.freezeDrive = chance (0.5f);
     vb.freezeSends = chance (0.7f);
-    vb.grainSends = chance (0.5f);
-    vb.monoSends = chance (0.3f);
     vb.statEvents = ! vb.busRouting && chance (0.7f);
     vb.probeEnabled = chance (0.6f);
 
@@ -161,9 +159,9 @@ void buildScenario (Rendering& f, std::mt19937& rng, int chunkStart, int chunkEn
         grain.sourceLevel = u (rng);
         grain.age = (int) (u (rng) * 10.0f);
 
-        auto& records =
-            pool >= TrackGrains::voices ? g.freezeGrainSends[pool - TrackGrains::voices] : g.cloudGrainSends[pool];
-        auto& s = records[(size_t) slot];
+        if (pool < TrackGrains::voices)
+            continue;
+        auto& s = g.freezeGrainSends[pool - TrackGrains::voices][(size_t) slot];
         resetGrainSends (s);
         if (chance (0.5f))
         {
@@ -244,10 +242,7 @@ TEST_F (Rendering, FadingGrainsAheadOfTheOthersGiveTheSameResult)
         buildScenario (*this, rng, a, b);
         auto& vb = buses();
         if (seed % 3 != 0)
-        {
             vb.statEvents = vb.statMarked = false;
-            vb.grainSends = false;
-        }
         auto& cloud = grains->cloud;
         cloud.fadeCount = 0;
         for (int p = 0; p < 2; ++p)
@@ -504,35 +499,6 @@ TEST_F (Rendering, FreezeSendsAndTheDrivenPair)
     for (int i = 0; i < 80; ++i)
         sendEnergy += std::abs (vb.freezeSendALeft[(size_t) i]);
     EXPECT_EQ (sendEnergy, 0.0f);
-
-    // with a send C the flag rises and the send pair C carries the grain
-    vb.beginChunk (80, 160);
-    sa.sendC = 0.25f;
-    renderGrainsUpTo (*grains, 160);
-    EXPECT_TRUE (grains->freezeSendUsed[2]);
-    EXPECT_FALSE (grains->freezeSendUsed[0]);
-    EXPECT_NE (vb.freezeSendCLeft[100], 0.0f);
-}
-
-TEST_F (Rendering, CloudGrainSendsOnAMonoTrackCarryTheMeanOfBothSides)
-{
-    auto& vb = buses();
-    vb.beginChunk (0, 50);
-    vb.grainSends = true;
-    vb.monoSends = true;
-    start (0, 0, 3000.0, 200, plain (0.8f));
-    auto& s = grains->cloudGrainSends[0][0];
-    s.sendB = 0.5f;
-    rebuildActiveLists (*grains);
-    EXPECT_TRUE (grains->cloudSendsPresent);
-    renderGrainsUpTo (*grains, 50);
-    EXPECT_TRUE (grains->freezeSendUsed[1]);
-    for (int i = 0; i < 50; ++i)
-    {
-        EXPECT_EQ (vb.freezeSendBLeft[(size_t) i], vb.freezeSendBRight[(size_t) i]);
-        EXPECT_FLOAT_EQ (vb.freezeSendBLeft[(size_t) i],
-                         0.5f * 0.5f * (vb.mainLeft[(size_t) i] + vb.mainRight[(size_t) i]));
-    }
 }
 
 TEST_F (Rendering, BusRoutingSendsEachGrainToItsBus)

@@ -135,7 +135,7 @@ TEST_F (ChordsPanelTest, WalkOffShowsTheStaticHomeChordAndIgnoresClicks)
 
 TEST_F (ChordsPanelTest, AnotherTracksWalkIsShownWithTheFollowMode)
 {
-    processor->getEngine().harmonyLeaderShown = 2;
+    processor->getEngine().harmonyLeader = 2;
     publishWalk (2, 4, 1);
     auto p = make();
     EXPECT_EQ (p->getShownTrack(), 2);

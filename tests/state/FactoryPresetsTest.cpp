@@ -3,6 +3,7 @@
 
 #include "params/ModulationRoutes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -306,5 +307,209 @@ TEST_F (StateProcessorTest, EveryFactoryValueLiesInItsRangeAndOnItsStep)
             EXPECT_NEAR (range.convertFrom0to1 (parameter->getValue()), value, std::max (tolerance, 1.0e-4f * std::abs (value) + 1.0e-5f))
                 << preset.name << " " << id;
         }
+}
+
+namespace
+{
+// The numbers the table's character column names for the presets it does not
+// give in full: preset, parameter ID and value, a choice as its text. Every
+// number is there but one: "Tidal Grit" reads "grain size (-0.4)" by its
+// envelope, but that route only scales (0..1), so the preset keeps +0.4.
+struct CharacterValue
+{
+    const char* preset;
+    const char* id;
+    float value;
+    const char* choice = nullptr; // the choice text, for a choice parameter
+};
+
+const CharacterValue characterValues[] = {
+    { "Breathing Pad", "grainSizeMs", 450 },          { "Breathing Pad", "densityHz", 16 },
+    { "Breathing Pad", "filterCutoffHz", 1500 },      { "Breathing Pad", "cloudEnvSyncDivision", 0, "4/1" },
+    { "Breathing Pad", "cloudEnvAttackMs", 3000 },    { "Breathing Pad", "cloudEnvDecayMs", 2000 },
+    { "Breathing Pad", "cloudEnvSustain", 0.7f },     { "Breathing Pad", "cloudEnvReleaseMs", 3000 },
+    { "Breathing Pad", "cloudEnvCurve", -0.3f },      { "Breathing Pad", "cloudEnvToCutoff", 1 },
+    { "Breathing Pad", "driftAmount", 0.8f },
+    { "Wide Drift Pad", "grainSizeMs", 500 },         { "Wide Drift Pad", "densityHz", 37.62f },
+    { "Wide Drift Pad", "densityLinkOverlap", 3.52f }, { "Wide Drift Pad", "positionSpread", 0 },
+    { "Wide Drift Pad", "filterCutoffHz", 4500 },     { "Wide Drift Pad", "lfoToPosition", 0.703f },
+    { "Wide Drift Pad", "lfo2StereoPhase", 90 },      { "Wide Drift Pad", "chorusVoices", 4 },
+    { "Chord Bloom", "chordSet", 1 },                 { "Chord Bloom", "chordOrder", 4 },
+    { "Chord Bloom", "grainSizeMs", 320 },            { "Chord Bloom", "densityHz", 18 },
+    { "Chord Bloom", "filterCutoffHz", 2400 },        { "Chord Bloom", "cloudEnvAttackMs", 1800 },
+    { "Chord Bloom", "cloudEnvReleaseMs", 2500 },     { "Chord Bloom", "cloudEnvSustain", 0.85f },
+    { "Chord Bloom", "lfoToGrainSize", 0.9921f },     { "Chord Bloom", "smear", 0.3788f },
+    { "Shimmer Halo", "grainSizeMs", 340 },           { "Shimmer Halo", "densityHz", 20 },
+    { "Shimmer Halo", "filterCutoffHz", 90 },         { "Shimmer Halo", "reverbShimmer", 0.25f },
+    { "Shimmer Halo", "reverbShift", 2 },
+    { "Deep Drone", "grainSizeMs", 900 },             { "Deep Drone", "grainSizeSpread", 1 },
+    { "Deep Drone", "densityHz", 79.59f },            { "Deep Drone", "scatterBias", 1 },
+    { "Deep Drone", "filterCutoffHz", 7473 },         { "Deep Drone", "delaySyncDivision", 11 },
+    { "Deep Drone", "delayMix", 0.15f },              { "Deep Drone", "chorusMix", 0.6896f },
+    { "Deep Drone", "reverbMix", 0.35f },
+    { "Wandering Drone", "grainSizeMs", 700 },        { "Wandering Drone", "densityHz", 41.39f },
+    { "Wandering Drone", "windowRipple", 1 },         { "Wandering Drone", "ampSpreadDb", 24 },
+    { "Wandering Drone", "lfoSteps", 6 },             { "Wandering Drone", "lfoSmooth", 0.35f },
+    { "Wandering Drone", "delaySyncDivision", 0, "1/4." }, { "Wandering Drone", "delayFeedback", 0.4f },
+    { "Deep Rustle", "positionSpread", 0.45f },       { "Deep Rustle", "reverseProbability", 0.3f },
+    { "Deep Rustle", "filterCutoffHz", 2000 },        { "Deep Rustle", "filterResonance", 1.1f },
+    { "Vesmar Web", "vesmarEnabled", 1 },             { "Vesmar Web", "vesmarLayer", 0.35f },
+    { "Vesmar Web", "vesmarLayerWidth", 0.55f },      { "Vesmar Web", "lfoRateHz", 0.04f },
+    { "Vesmar Web", "lfoToVesmarLayer", 0.6f },       { "Vesmar Web", "filterCutoffHz", 120 },
+    { "Ember Swarm", "lfoRateHz", 0.7f },             { "Ember Swarm", "randomRate", 0, "1/8" },
+    { "Ember Swarm", "cloudEnvAttackMs", 10 },        { "Ember Swarm", "cloudEnvReleaseMs", 300 },
+    { "Ember Swarm", "cloudEnvSustain", 0.2f },       { "Ember Swarm", "filterCutoffHz", 3000 },
+    { "Murmur Field", "scanSpeed", 0.05f },           { "Murmur Field", "grainSizeMs", 800 },
+    { "Murmur Field", "densityHz", 6 },               { "Murmur Field", "filterCutoffHz", 150 },
+    { "Murmur Field", "lfo1ToSmear", 0.75f },         { "Murmur Field", "cloudEnv2AttackMs", 4000 },
+    { "Murmur Field", "cloudEnv2DecayMs", 5000 },     { "Murmur Field", "cloudEnv2Sustain", 0 },
+    { "Murmur Field", "cloudEnv2ReleaseMs", 3000 },
+    { "Tidal Grit", "reverseProbability", 0.2f },     { "Tidal Grit", "filterCutoffHz", 600 },
+    { "Tidal Grit", "cloudEnvSyncDivision", 0, "4/1" }, { "Tidal Grit", "cloudEnvAttackMs", 5000 },
+    { "Tidal Grit", "cloudEnvDecayMs", 4000 },        { "Tidal Grit", "cloudEnvSustain", 0 },
+    { "Slow Weave", "grainSizeMs", 120 },             { "Slow Weave", "densityHz", 50 },
+    { "Slow Weave", "reverseProbability", 0.3f },     { "Slow Weave", "randomRate", 0, "2/1" },
+    { "Slow Weave", "filterCutoffHz", 2400 },
+    { "Backward Tape", "reverseProbability", 1 },     { "Backward Tape", "lfoRateHz", 0.167f },
+    { "Backward Tape", "lfoToPosition", -0.8f },      { "Backward Tape", "filterCutoffHz", 3000 },
+    { "Octave Prism", "randomRate", 0, "1/4" },       { "Octave Prism", "randomToPitch", 1 },
+    { "Octave Prism", "filterCutoffHz", 150 },
+    { "Feeding Drone", "grainFeedbackAmount", 0.7f }, { "Feeding Drone", "delayTimeMs", 1500 },
+    { "Feeding Drone", "delayMix", 0 },               { "Feeding Drone", "grainSizeMs", 700 },
+    { "Feeding Drone", "densityHz", 7 },              { "Feeding Drone", "randomRate", 0, "2/1" },
+    { "Feeding Drone", "cloudEnv2AttackMs", 6000 },   { "Feeding Drone", "cloudEnv2DecayMs", 7000 },
+    { "Feeding Drone", "filterCutoffHz", 130 },
+    { "Stretched Field", "grainSizeMs", 800 },        { "Stretched Field", "densityHz", 7 },
+    { "Stretched Field", "scanSpeed", 0.06f },        { "Stretched Field", "lfo1ToScan", 0.9f },
+    { "Stretched Field", "filterCutoffHz", 2200 },    { "Stretched Field", "reverbShimmer", 0.5f },
+    { "Stretched Field", "reverbShift", 0 },
+    { "Gene Blur", "randomToPitch", 0.3f },           { "Gene Blur", "filterCutoffHz", 1500 },
+    { "Gene Blur", "smear", 0.5f },
+    { "Sparse Field", "grainSizeMs", 250 },           { "Sparse Field", "densityHz", 2.4f },
+    { "Sparse Field", "ampSpreadDb", 0 },             { "Sparse Field", "randomToVolume", 0.75f },
+    { "Sparse Field", "cloudEnvAttackMs", 7000 },     { "Sparse Field", "cloudEnvDecayMs", 7000 },
+    { "Sparse Field", "cloudEnvSustain", 0 },         { "Sparse Field", "filterCutoffHz", 110 },
+    { "Pulse Gate", "grainSizeMs", 140 },             { "Pulse Gate", "densityHz", 40 },
+    { "Pulse Gate", "cloudEnvSyncDivision", 0, "1/16" }, { "Pulse Gate", "cloudEnvAttackMs", 50 },
+    { "Pulse Gate", "cloudEnvDecayMs", 450 },         { "Pulse Gate", "cloudEnvSustain", 0.6f },
+    { "Pulse Gate", "cloudEnvReleaseMs", 500 },       { "Pulse Gate", "cloudEnvCurve", 0.3f },
+    { "Pulse Gate", "cloudEnvToVolume", 1 },          { "Pulse Gate", "filterCutoffHz", 80 },
+    { "Rare Accents", "densitySyncDivision", 0, "1/16" }, { "Rare Accents", "grainSizeMs", 100 },
+    { "Rare Accents", "filterCutoffHz", 700 },        { "Rare Accents", "filterResonance", 1.2f },
+    { "Rare Accents", "randomRate", 0, "1/16" },      { "Rare Accents", "randomBias", -0.7f },
+    { "Rare Accents", "randomToCutoff", 0.9f },       { "Rare Accents", "delaySyncDivision", 0, "1/8." },
+    { "Rare Accents", "delayFeedback", 0.35f },
+    { "Pump Pad", "cloudEnvSyncDivision", 0, "1/4" }, { "Pump Pad", "cloudEnvAttackMs", 850 },
+    { "Pump Pad", "cloudEnvDecayMs", 100 },           { "Pump Pad", "cloudEnvSustain", 1 },
+    { "Pump Pad", "cloudEnvReleaseMs", 50 },          { "Pump Pad", "filterCutoffHz", 2400 },
+    { "Pump Pad", "chorusVoices", 3 },
+    { "Ramp Pulse", "lfoSyncDivision", 0, "1/16" },   { "Ramp Pulse", "lfoSmooth", 0.08f },
+    { "Ramp Pulse", "lfoToCutoff", -0.45f },          { "Ramp Pulse", "lfoToPanSpread", -0.4f },
+    { "Ramp Pulse", "filterCutoffHz", 700 },          { "Ramp Pulse", "filterResonance", 1.2f },
+    { "Ramp Pulse", "chorusVoices", 3 },
+    { "Poly Pulse", "lfoSyncDivision", 0, "1/8" },    { "Poly Pulse", "lfoToVolume", 0.75f },
+    { "Poly Pulse", "lfo2SyncDivision", 0, "1/8T" },  { "Poly Pulse", "filterCutoffHz", 900 },
+    { "Poly Pulse", "filterResonance", 1.6f },
+    { "Chord Pulse", "randomRate", 0, "1/4" },        { "Chord Pulse", "randomLength", 0, "8" },
+    { "Chord Pulse", "randomDejaVu", 0.7f },          { "Chord Pulse", "randomToPitch", 0.6f },
+    { "Chord Pulse", "cloudEnvSyncDivision", 0, "1/4" }, { "Chord Pulse", "cloudEnvAttackMs", 30 },
+    { "Chord Pulse", "cloudEnvDecayMs", 250 },        { "Chord Pulse", "cloudEnvSustain", 0.3f },
+    { "Chord Pulse", "cloudEnvReleaseMs", 300 },      { "Chord Pulse", "filterCutoffHz", 3500 },
+    { "Clock Drift", "lfoRateHz", 4 },                { "Clock Drift", "lfoSmooth", 0.08f },
+    { "Clock Drift", "lfoToCutoff", -0.45f },         { "Clock Drift", "lfo2ToLfo1Rate", 0.6f },
+    { "Clock Drift", "filterCutoffHz", 700 },         { "Clock Drift", "filterResonance", 1.2f },
+    { "Clock Drift", "chorusVoices", 3 },
+    { "Film Cadence", "chordSet", 6 },                { "Film Cadence", "walkLength", 0, "4 Bars" },
+    { "Film Cadence", "walkPatience", 90 },           { "Film Cadence", "grainSizeMs", 600 },
+    { "Film Cadence", "densityHz", 22 },              { "Film Cadence", "cloudEnvSyncDivision", 0, "4/1" },
+    { "Film Cadence", "cloudEnvAttackMs", 3000 },     { "Film Cadence", "cloudEnvReleaseMs", 3000 },
+    { "Film Cadence", "smear", 0.4f },
+    { "Melody Line", "melodySteps", 8 },              { "Melody Line", "melodyRange", 0, "1 Oct" },
+    { "Melody Line", "melodyRest", 50 },              { "Melody Line", "walkPatience", 90 },
+    { "Melody Line", "walkMutate", 15 },              { "Melody Line", "grainSizeMs", 600 },
+    { "Melody Line", "densityHz", 8 },                { "Melody Line", "delaySyncDivision", 0, "1/16" },
+    { "Melody Line", "delayFeedback", 0.2f },         { "Melody Line", "reverbShimmer", 0.15f },
+    { "Melody Line", "reverbShift", 0, "+12" },
+    { "Strum Stack", "chordSet", 7 },                 { "Strum Stack", "walkLength", 0, "2 Bars" },
+    { "Strum Stack", "walkPatience", 90 },            { "Strum Stack", "walkStrum", 40 },
+    { "Strum Stack", "densitySyncDivision", 0, "1/2" }, { "Strum Stack", "grainSizeMs", 1200 },
+    { "Strum Stack", "delaySyncDivision", 0, "1/8" }, { "Strum Stack", "delayFeedback", 0.45f },
+    { "Breathing Chord", "densitySyncDivision", 20 }, { "Breathing Chord", "chordSet", 13 },
+    { "Breathing Chord", "filterCutoffHz", 900 },     { "Breathing Chord", "cloudEnvAttackMs", 1000 },
+    { "Breathing Chord", "cloudEnvDecayMs", 1500 },   { "Breathing Chord", "cloudEnvSustain", 0.6f },
+    { "Breathing Chord", "cloudEnvReleaseMs", 1500 }, { "Breathing Chord", "cloudEnvStagger", 0.41f },
+    { "Breathing Chord", "cloudEnvToVolume", 1 },
+    { "String Resonator", "ringsFrequencyHz", 195.998f }, { "String Resonator", "bodyVoices", 0, "4" },
+    { "String Resonator", "bodyStrum", 0, "8 Grains" }, { "String Resonator", "chordSet", 7 },
+    { "String Resonator", "regionStart", 0.1376f },   { "String Resonator", "regionEnd", 0.5904f },
+    { "String Resonator", "grainSizeMs", 459.5f },    { "String Resonator", "densityHz", 3.37f },
+    { "String Resonator", "windowShapeParam", 1 },    { "String Resonator", "windowWarp", -1 },
+    { "String Resonator", "filterCutoffHz", 20000 },  { "String Resonator", "filterDrive", 10 },
+    { "String Resonator", "lfoToDensity", -1 },
+    { "Sympathetic Strings", "ringsFrequencyHz", 116.541f }, { "Sympathetic Strings", "bodyVoices", 0, "4" },
+    { "Sympathetic Strings", "bodyStrum", 0, "8 Grains" }, { "Sympathetic Strings", "chordSet", 10 },
+    { "Sympathetic Strings", "maxGrains", 1 },        { "Sympathetic Strings", "densityHz", 0.76f },
+    { "Sympathetic Strings", "windowWarp", -1 },      { "Sympathetic Strings", "filterCutoffHz", 20000 },
+    { "Sympathetic Strings", "filterDrive", 10 },     { "Sympathetic Strings", "reverbShift", 0, "+7" },
+    { "FM Voice Choir", "ringsFrequencyHz", 130.813f }, { "FM Voice Choir", "bodyVoices", 0, "4" },
+    { "FM Voice Choir", "bodyStrum", 0, "8 Grains" }, { "FM Voice Choir", "chordSet", 7 },
+    { "FM Voice Choir", "grainSizeMs", 120 },         { "FM Voice Choir", "densityHz", 3 },
+    { "FM Voice Choir", "chorusMix", 0.184f },        { "FM Voice Choir", "delayMix", 1 },
+    { "FM Voice Choir", "delayTapCount", 3 },         { "FM Voice Choir", "delayFeedback", 0 },
+    { "Choir Halo", "pitchSpread", 0.1f },            { "Choir Halo", "grainSizeMs", 320 },
+    { "Choir Halo", "densityHz", 24 },                { "Choir Halo", "chorusMix", 0.3f },
+    { "Choir Halo", "lfoToGrainSize", 0.6f },         { "Choir Halo", "reverbMix", 0.35f },
+    { "Whisper Choir", "grainSizeMs", 100 },          { "Whisper Choir", "grainSizeSpread", 0.3f },
+    { "Whisper Choir", "densityHz", 40 },             { "Whisper Choir", "filterCutoffHz", 400 },
+    { "Whisper Choir", "diffuseAmount", 0.4f },
+    { "Tape Ghosts", "delayEchoHeads", 6 },           { "Tape Ghosts", "delayIntensity", 0.5f },
+    { "Tape Ghosts", "delayRepeatRate", 0.45f },      { "Tape Ghosts", "delayFeedback", 0.55f },
+    { "Tape Ghosts", "delayMix", 0.3f },              { "Tape Ghosts", "filterCutoffHz", 3000 },
+    { "Tape Flutter", "vibratoRateHz", 0.7f },        { "Tape Flutter", "vibratoDepthMs", 25 },
+    { "Tape Flutter", "chorusVoices", 1 },            { "Tape Flutter", "chorusRateHz", 5 },
+    { "Tape Flutter", "chorusDepthMs", 0.5f },        { "Tape Flutter", "chorusDelayMs", 5 },
+    { "Tape Flutter", "chorusSpread", 0 },            { "Tape Flutter", "chorusMix", 0.5f },
+    { "Tape Flutter", "filterCutoffHz", 2800 },       { "Tape Flutter", "filterDrive", 5 },
+    { "Tape Flutter", "randomRate", 0, "1/8" },       { "Tape Flutter", "randomBias", 0.8f },
+    { "Echo Sequence", "delaySyncDivision", 0, "1/8" }, { "Echo Sequence", "delayFeedback", 0.6f },
+    { "Echo Sequence", "delayMix", 0.3f },            { "Echo Sequence", "lfo2SyncDivision", 0, "1/1" },
+    { "Echo Sequence", "lfo2ToDelayMix", 0.8f },      { "Echo Sequence", "filterCutoffHz", 3000 },
+    { "Reverse Shimmer", "reverseProbability", 1 },   { "Reverse Shimmer", "pitchSpread", 12 },
+    { "Reverse Shimmer", "grainSizeMs", 400 },        { "Reverse Shimmer", "densityHz", 18 },
+    { "Reverse Shimmer", "lfoToGrainSize", 0.6f },    { "Reverse Shimmer", "reverbSize", 0.9f },
+    { "Reverse Shimmer", "reverbDamping", 0.4f },
+};
+} // namespace
+
+TEST_F (StateProcessorTest, TheCharacterColumnsNumbersAreThePresetsValues)
+{
+    std::set<juce::String> covered;
+    for (const auto& row : characterValues)
+    {
+        SCOPED_TRACE (juce::String (row.preset) + " " + row.id);
+        const auto* preset = findPreset (row.preset);
+        ASSERT_NE (preset, nullptr);
+        covered.insert (row.preset);
+        float expected = row.value;
+        if (row.choice != nullptr)
+        {
+            auto* choice = dynamic_cast<juce::AudioParameterChoice*> (processor->getValueTreeState().getParameter (row.id));
+            ASSERT_NE (choice, nullptr) << "not a choice";
+            const int index = choice->choices.indexOf (row.choice);
+            ASSERT_GE (index, 0) << "no choice " << row.choice;
+            expected = (float) index;
+        }
+        const auto it = preset->values.find (row.id);
+        ASSERT_NE (it, preset->values.end()) << "the preset does not set it";
+        EXPECT_EQ (it->second, expected);
+    }
+    // Every preset the table characterises rather than gives in full has its rows.
+    int characterised = 0;
+    for (const auto& row : rows)
+        characterised += std::none_of (givenPresets().begin(), givenPresets().end(),
+                                       [&] (const Given& g) { return juce::String (g.name) == row.name; })
+                             ? 1 : 0;
+    EXPECT_EQ (characterised, 38);
+    EXPECT_EQ ((int) covered.size(), characterised);
 }
 // clang-format on
