@@ -1,6 +1,5 @@
 #pragma once
 
-#include "SoundMeasures.h"
 #include "engine/ParameterMirror.h"
 #include "platform/FolderProvider.h"
 #include "processor/PluginProcessor.h"
@@ -50,27 +49,11 @@ protected:
 
     // Loads two seconds of a 220 Hz sine at half scale into the track, from a
     // file as the sample loader reads it.
-    void loadSine (int track, double rate)
-    {
-        const int n = (int) (2.0 * rate);
-        juce::AudioBuffer<float> sine (1, n);
-        for (int i = 0; i < n; ++i)
-            sine.setSample (0, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * i / rate));
-        const auto file = root.getChildFile ("sine.wav");
-        ASSERT_TRUE (writeWav (file, sine, rate));
-        ASSERT_TRUE (processor->loadSampleIntoTrack (file, track));
-    }
+    void loadSine (int track, double rate) { ASSERT_TRUE (loadSine (track, 220.0, 2.0, rate)); }
 
     const granular::GranularEngine::ParameterMirror& mirror (int track)
     {
         return processor->getEngine().parameterMirror (track);
-    }
-
-    // Stereo in and out at `rate`, prepared for blocks of `blockSize`.
-    void prepare (double rate, int blockSize)
-    {
-        processor->setPlayConfigDetails (2, 2, rate, blockSize);
-        processor->prepareToPlay (rate, blockSize);
     }
 
     // A sine of `seconds` at `hz` and half of full scale, as a mono WAV file
