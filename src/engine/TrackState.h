@@ -218,8 +218,6 @@ struct TrackWindows
     const core::WindowModifiers* currentModifiers = &modifiers[0];
     float gains[2] { 1.0f, 1.0f };
     int marker = -1;
-    std::uint64_t varyState = 0x5eed7a11;
-    int varyCounter = 0;
     std::uint32_t seed = 0x51ed2701;
 
     // Spawn settings the grain job keeps between blocks.
