@@ -291,8 +291,9 @@ public:
     std::array<std::atomic<bool>, numTracks> morphSnap {};
     granular::scene::MorphState morphState;
     std::array<std::atomic<bool>, numTracks> morphRoutesFromScenes {};
-    juce::RangedAudioParameter* grainSizeParameter = nullptr;
-    juce::RangedAudioParameter* densityParameter = nullptr;
+    // The parameters of the scene values, in scene order, found once: the
+    // blend of a value on a skewed range runs along its range.
+    std::array<juce::RangedAudioParameter*, (size_t) granular::params::numSceneValues> sceneParameters {};
 
     // Publishing into the track mirrors (MirrorPublisher.cpp). The caller of
     // publishTrackParameters holds sceneLock; the active track's publish runs
