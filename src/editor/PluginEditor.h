@@ -523,7 +523,6 @@ private:
     std::vector<std::vector<juce::Component*>> sectionGroups;
     std::unordered_set<juce::Component*> alphaCappedComponents;
     int filterEnabledShown = -1;
-    juce::String lastTuningError;
     std::vector<juce::Component*> morphControlledComponents;
     bool morphAlphaState = false, windowLockApplied = false;
     int blinkTicks = 0;

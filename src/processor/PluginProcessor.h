@@ -112,11 +112,6 @@ public:
     // The paths of the samples the last restore found no file at, by track
     // (empty for the others); the editor takes them once to say so.
     std::array<juce::String, numTracks> takeSamplesNotFound();
-    // The sample as the track holds it: the file's rate, the channels loaded
-    // (1 or 2) and whether the file was cut at 60 s. Message thread.
-    std::array<double, numTracks> trackSampleRates {};
-    std::array<int, numTracks> trackSampleChannels {};
-    std::array<bool, numTracks> trackSampleTruncated {};
     // Loads into the active track; with detectTempo 1 the loop tempo found in
     // the file's acid chunk or name sets bpm. True when the sample loaded.
     bool loadSample (const juce::File& file, int detectTempo);
@@ -488,7 +483,6 @@ private:
     juce::RangedAudioParameter* bpmParameter = nullptr;
     juce::RangedAudioParameter* globalBpmParameter = nullptr;
     std::atomic<juce::RangedAudioParameter*> lastTouchedParameter { nullptr };
-    juce::String lastTouchedParameterId;
     std::atomic<bool> midiLearnArmed { false };
     juce::String midiLearnTarget;
     std::atomic<int> capturedController { -1 };
