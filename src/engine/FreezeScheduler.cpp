@@ -518,6 +518,14 @@ struct PreparedGrain
     int32_t laneMask = 0;
 };
 
+// An event grain that plays off the rhythm window on a table other than the
+// freeze table keeps the window scope showing the freeze marker for 64 blocks.
+void holdFreezeMarker (const FreezeTrackView& view, const SnapshotReads& s, const core::GrainParams& p) noexcept
+{
+    if (p.windowTable != s.window.freezeTable)
+        view.windowMarkerCountdown = 64;
+}
+
 // Decides one grain of the event (the main grain unless `laneGrain`): pitch
 // code, cell locks, start, size and window.
 PreparedGrain prepareEventGrain (EventGrains& e, int marker, uint8_t kind, uint8_t classByte, uint8_t sizeCode,
@@ -610,9 +618,7 @@ PreparedGrain prepareEventGrain (EventGrains& e, int marker, uint8_t kind, uint8
         p.windowShape = s.window.shape;
         p.windowShapeParam = s.window.shapeParam;
         p.windowTable = e.windowFreeze && s.window.freezeTable != nullptr ? s.window.freezeTable : s.window.table;
-        // the window scope keeps showing the freeze marker for 64 blocks
-        if (p.windowTable != s.window.freezeTable)
-            view.windowMarkerCountdown = 64;
+        holdFreezeMarker (view, s, p);
         if (e.ctx->setupWindow != nullptr)
             e.ctx->setupWindow (e.ctx->user, p, size, 0.0f);
     }
@@ -1858,6 +1864,7 @@ void launchFreeEvent (RhythmStep& r, EventGrains& e, const EventVoicing& v) noex
     p.windowShapeParam = s.window.shapeParam;
     // with the window-freeze style on, free events take the freeze window table too
     p.windowTable = s.window.freezeEvents && s.window.freezeTable != nullptr ? s.window.freezeTable : s.window.table;
+    holdFreezeMarker (r.view, s, p);
     const int size = baseGrainSize (e);
     if (r.ctx.setupWindow != nullptr)
         r.ctx.setupWindow (r.ctx.user, p, size, 0.0f);

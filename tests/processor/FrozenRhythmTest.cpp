@@ -382,13 +382,16 @@ TEST_F (FrozenRhythm, TheShuffledSnapWalkKeepsToMarkersLikeTheRememberedOne)
 // While the track freezes with a snap-shaped freeze window, an event grain
 // played on the main window (a Markers hit) makes the window view show the
 // snap skew as the freeze marker, held for 64 blocks after the last such
-// grain; without the freeze it is never shown.
+// grain; without the freeze it is never shown. The free-running grains the
+// style plays while it has no markers take the freeze window here (Window
+// Freeze Rhythm), which the Markers hits, not being pattern events, do not.
 TEST_F (FrozenRhythm, TheFreezeMarkerIsHeldForSixtyFourBlocksAfterTheLastEventGrain)
 {
     ASSERT_TRUE (loadSource (sections(), "sections.wav"));
     setLive ("freeze", 1.0f);
     setLive ("freezeStyle", 7.0f); // Markers
     setLive ("freezeSnap", 1.0f);
+    setLive ("windowFreezeStyle", 1.0f);
     const float skew = 0.5f - 0.48f * 1.0f;
     const auto shown = [&] { return granular::readWindowView (processor->getEngine(), 0).alternateSkew; };
     run (4);
@@ -421,4 +424,32 @@ TEST_F (FrozenRhythm, TheFreezeMarkerIsHeldForSixtyFourBlocksAfterTheLastEventGr
     setLive ("freeze", 0.0f);
     block();
     EXPECT_EQ (shown(), -1.0f);
+}
+
+// A free-running freeze (style Off) whose grains play the track's window
+// while Freeze Snap shapes the freeze window makes the window view show the
+// snap skew as the freeze marker; once its grains take the freeze window
+// (Window Freeze Rhythm) the marker goes after its 64 blocks.
+TEST_F (FrozenRhythm, AFreeRunningFreezeShowsTheFreezeMarker)
+{
+    ASSERT_TRUE (loadSource (sections(), "sections.wav"));
+    setLive ("freeze", 1.0f);
+    setLive ("freezeStyle", 0.0f); // Off: every event runs free
+    setLive ("freezeSnap", 1.0f);
+    const float skew = 0.5f - 0.48f * 1.0f;
+    const auto shown = [&] { return granular::readWindowView (processor->getEngine(), 0).alternateSkew; };
+    run (blocksPerSecond / 2);
+    ASSERT_GT (track().freezeSchedule.voices[0].countdown, 0.0) << "the free clock runs";
+    EXPECT_EQ (track().freezeSchedule.eventCount, 0) << "no grid event";
+    EXPECT_NEAR (shown(), skew, 1e-6f) << "the free grains play off the freeze window";
+
+    setLive ("windowFreezeStyle", 1.0f);
+    int held = 0;
+    while (shown() == skew && held < 100)
+    {
+        block();
+        ++held;
+    }
+    EXPECT_GE (held, 60);
+    EXPECT_LE (held, 64);
 }
