@@ -671,11 +671,11 @@ void storeGrainSends (TrackGrains& pools, int voice, const core::Grain& grain,
 void postFreezeStrike (EventGrains& e, bool laneGrain, const core::FreezeGrainSends& sends, int size) noexcept
 {
     const auto& snap = *e.snap;
-    bool strike = snap.strike.model && sends.wet > 0.0f;
-    if (! laneGrain && ! strike && snap.strike.model && snap.strike.chance > 0.0f)
-        strike = e.view->grains.freezeNoise.nextFloat() < snap.strike.chance;
-    if (strike)
-        e.view->grains.cloud.addStrike (e.sample + size / 2);
+    auto& cloud = e.view->grains.cloud;
+    if (snap.strike.model && sends.wet > 0.0f)
+        cloud.addStrike (e.sample + size / 2);
+    else if (! laneGrain && snap.strike.model && snap.strike.chance > 0.0f)
+        maybeListStrike (cloud, snap.strike.chance, e.sample + size / 2); // the track's strike generator decides
 }
 
 // Starts a prepared grain and schedules its repeats. Returns the grain size, 0 when none started.

@@ -453,3 +453,39 @@ TEST_F (FrozenRhythm, AFreeRunningFreezeShowsTheFreezeMarker)
     EXPECT_GE (held, 60);
     EXPECT_LE (held, 64);
 }
+
+// The Strike chance of the freeze hits is drawn from the track's strike
+// generator, so turning it up strikes the body without moving the freeze's
+// own draws: which hits replay from the grain feedback ring stays the same.
+TEST_F (FrozenRhythm, TheStrikeChanceLeavesTheFeedbackReplaysAlone)
+{
+    const auto replays = [&] (float chance, granular::XorShift128Plus& strikeGenerator)
+    {
+        prepare();
+        setLive ("grainEnginePlaying", 0.0f);
+        setLive ("grainFeedbackAmount", 0.5f);
+        setLive ("ringsEnabled", 1.0f);
+        setLive ("ringsModel", 4.0f); // Strike
+        setLive ("strikeChance", chance);
+        std::vector<std::pair<int, int>> decisions;
+        for (int b = 0; b < 3 * blocksPerSecond; ++b)
+        {
+            block();
+            const auto& fs = track().freezeSchedule;
+            decisions.emplace_back (fs.replayDecisions, fs.replayPasses);
+        }
+        strikeGenerator = track().grains.cloud.strikeGenerator;
+        return decisions;
+    };
+    granular::XorShift128Plus unstruck, struck, seeded;
+    seeded.seed (0x5851f42d4c957f2dull);
+    const auto without = replays (0.0f, unstruck);
+    const auto with = replays (0.5f, struck);
+    ASSERT_GT (without.back().first, 4) << "the hits draw their replays";
+    ASSERT_GT (without.back().second, 0);
+    EXPECT_EQ (unstruck.s[0], seeded.s[0]) << "no strike chance, no strike draw";
+    EXPECT_NE (struck.s[0], seeded.s[0]) << "the strike generator decided the strikes";
+    ASSERT_EQ (with.size(), without.size());
+    const auto differs = std::mismatch (with.begin(), with.end(), without.begin());
+    EXPECT_EQ (differs.first - with.begin(), (long) with.size()) << "the replays part at this block";
+}
