@@ -998,8 +998,10 @@ core::FreezeRhythmSettings freezeRhythmSettingsFor (const TrackPosted& posted, c
     r.variationCount = patternShift (s, s.source.analysis, rhythm).steps;
     r.spare = 0;
     r.analysisSourceTrack = s.source.captureTrack >= 0 ? s.source.captureTrack : trackIndex;
-    r.swayActive = (uint8_t) (rhythm && (s.freeze.sway > 0.0f || magnitude > 0.0f) ? 1 : 0);
+    // the variation keeps playing its changes once Sway is back at 0, until a clear
     const auto* variation = pattern.variation.get();
+    const bool holdsChanges = variation != nullptr && variation->anyChange;
+    r.swayActive = (uint8_t) (rhythm && (s.freeze.sway > 0.0f || holdsChanges) ? 1 : 0);
     r.variationChangeCount = r.swayActive != 0 && variation != nullptr ? variation->changeCount : 0;
     return r;
 }
@@ -1066,8 +1068,10 @@ bool updateFreezePattern (const FreezeTrackView& view, const FreezeContext& ctx)
 
     // off the hot path: only here, when the record or the analysis changed
     const auto& old = fs.storedSettings;
+    // a variation that holds changes does not outlive the sample or the main
+    // settings it was made on
     auto* variation = fp.variation.get();
-    if (settings.swayActive != 0 && variation != nullptr)
+    if (variation != nullptr && variation->anyChange)
     {
         const bool coarse =
             percentToTenths (settings.variationDownPercent) != percentToTenths (old.variationDownPercent)
@@ -1078,7 +1082,8 @@ bool updateFreezePattern (const FreezeTrackView& view, const FreezeContext& ctx)
         {
             variation->clear();
             ++variation->changeCount;
-            settings.variationChangeCount = variation->changeCount;
+            // the record takes the new count, and the sway flag what is left to hold
+            settings = freezeRhythmSettingsFor (view.posted, fp, view.trackIndex, s);
         }
     }
     if (analysisChanged)

@@ -454,6 +454,59 @@ TEST_F (FrozenRhythm, AFreeRunningFreezeShowsTheFreezeMarker)
     EXPECT_LE (held, 64);
 }
 
+// Freeze Sway varies a drum rhythm; the variation it holds keeps playing
+// when Sway goes back to 0, and is cleared (counting the clear) only when a
+// main freeze setting or the sample changes while it holds changes: not
+// while it holds none, whatever Sway is.
+TEST_F (FrozenRhythm, TheVariationIsClearedOnlyWhileItHoldsChanges)
+{
+    setLive ("grainEnginePlaying", 0.0f);
+    setLive ("freezeSway", 1.0f);
+    const auto& fp = track().freezeRhythm.pattern;
+    ASSERT_NE (fp.variation, nullptr);
+    const auto& variation = *fp.variation;
+    const auto events = [&]
+    {
+        std::vector<std::pair<int, double>> e;
+        for (int k = 0; k < fp.stepCount; ++k)
+            e.emplace_back (fp.markerRef[k], fp.time[k]);
+        return e;
+    };
+    int blocks = 0;
+    while (! variation.anyChange && blocks < 30 * blocksPerSecond)
+    {
+        block();
+        ++blocks;
+    }
+    ASSERT_TRUE (variation.anyChange) << "Sway varied the rhythm";
+    run (blocksPerSecond / 4); // the pattern rebuilt with the change
+    const auto varied = events();
+    const int clears = variation.changeCount;
+
+    setLive ("freezeSway", 0.0f);
+    run (blocksPerSecond);
+    EXPECT_TRUE (variation.anyChange);
+    EXPECT_EQ (variation.changeCount, clears);
+    EXPECT_EQ (events(), varied) << "the held changes keep playing";
+
+    setLive ("freezeHatsCycle", 1.0f); // 12 steps: a main setting
+    run (blocksPerSecond / 4);
+    EXPECT_FALSE (variation.anyChange) << "cleared";
+    EXPECT_EQ (variation.changeCount, clears + 1) << "and the clear counted";
+    EXPECT_EQ (variation.mutationCount, 0);
+
+    // holding nothing, a main setting changed with Sway up clears nothing
+    // (changed well inside a bar pair, where Sway varies nothing)
+    const auto& voice = track().freezeSchedule.voices[0];
+    for (int b = 0; b < 8 * blocksPerSecond && ! (voice.currentStep >= 2 && voice.currentStep <= 8); ++b)
+        block();
+    setLive ("freezeSway", 1.0f);
+    setLive ("freezeSnareCycle", 1.0f); // 12 steps
+    run (blocksPerSecond / 4);
+    ASSERT_EQ (track().freezeSchedule.storedSettings.snareCycleSteps, 12) << "rebuilt";
+    EXPECT_EQ (variation.changeCount, clears + 1);
+}
+
 // The Strike chance of the freeze hits is drawn from the track's strike
 // generator, so turning it up strikes the body without moving the freeze's
 // own draws: which hits replay from the grain feedback ring stays the same.
