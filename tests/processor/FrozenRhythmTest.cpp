@@ -507,6 +507,81 @@ TEST_F (FrozenRhythm, TheVariationIsClearedOnlyWhileItHoldsChanges)
     EXPECT_EQ (variation.changeCount, clears + 1);
 }
 
+// Where the body melody takes its notes from: while the track freezes a
+// rhythm style (from its first frozen block) it follows the freeze rhythm's
+// hits at chord rate Grain or Step; otherwise at Grain it sounds on the
+// track's grain hits, and at Step, as at every other rate, it runs on its
+// clock, one step a sixteenth, also under a free-running freeze.
+TEST_F (FrozenRhythm, TheBodyMelodyFollowsTheFreezeRhythmElseItsGrainsOrItsClock)
+{
+    enum Source
+    {
+        grainHits,
+        freezeRhythm,
+        clock
+    };
+    struct Case
+    {
+        const char* name;
+        bool playing, frozen;
+        float style, chordRate;
+        Source source;
+    };
+    const Case cases[] {
+        { "playing, Grain", true, false, 1.0f, 0.0f, grainHits },
+        { "playing, Step", true, false, 1.0f, 1.0f, clock },
+        { "frozen Rhythm 1, Grain", false, true, 1.0f, 0.0f, freezeRhythm },
+        { "frozen Rhythm 1, Step", false, true, 1.0f, 1.0f, freezeRhythm },
+        { "playing and frozen Rhythm 1, Step", true, true, 1.0f, 1.0f, freezeRhythm },
+        { "frozen Off, Step", false, true, 0.0f, 1.0f, clock },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        prepare();
+        setLive ("grainEnginePlaying", c.playing ? 1.0f : 0.0f);
+        setLive ("freeze", c.frozen ? 1.0f : 0.0f);
+        setLive ("freezeStyle", c.style);
+        setLive ("densityHz", 3.0f);
+        setLive ("pitchScaleType", 1.0f);
+        setLive ("melodyOn", 1.0f);
+        setLive ("melodyRest", 0.0f);
+        setLive ("ringsEnabled", 1.0f);
+        setLive ("melodyBody", 1.0f);
+        setLive ("chordRate", c.chordRate);
+        auto& t = track();
+        const auto& h = t.harmony;
+        const auto& melody = h.melody;
+        const auto& hits = t.grains.cloud.hits;
+        std::int64_t first = -1;
+        int hitCount = 0, otherSource = -1;
+        for (int b = 0; b < 2 * blocksPerSecond; ++b)
+        {
+            block();
+            ASSERT_TRUE (h.melodyBodyActive);
+            const bool sources = h.melodyEventSources[0] == (c.source == grainHits)
+                                 && h.melodyEventSources[1] == (c.source == freezeRhythm)
+                                 && ! h.melodyEventSources[2] && hits.enabled == (c.source != clock);
+            if (! sources && otherSource < 0)
+                otherSource = b;
+            hitCount += hits.count;
+            if (b == blocksPerSecond / 2)
+                first = melody.lastStep;
+        }
+        EXPECT_EQ (otherSource, -1) << "another event source from this block on";
+        const auto steps = melody.lastStep - first;
+        if (c.source == clock)
+        {
+            EXPECT_EQ (hitCount, 0);
+            // 1.5 s at 120 BPM: twelve sixteenths
+            EXPECT_GE (steps, 11) << "one step a sixteenth";
+            EXPECT_LE (steps, 13);
+        }
+        else
+            EXPECT_GE (hitCount, 3) << "the melody's events";
+    }
+}
+
 // The Strike chance of the freeze hits is drawn from the track's strike
 // generator, so turning it up strikes the body without moving the freeze's
 // own draws: which hits replay from the grain feedback ring stays the same.
