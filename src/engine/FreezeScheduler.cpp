@@ -160,11 +160,9 @@ bool isUserMarker (int marker, bool markerList) noexcept
     return markerList && marker >= 0 && marker < analysisMarkerBase;
 }
 
-// The slice of a user marker: from its position to the first analysis marker
-// after position + 5 ms, else to the source end; at least 8 samples.
-double userMarkerSlice (const MarkerView& m, double position, double length, double rate) noexcept
+// The first analysis marker after `from` (the count when none).
+int firstMarkerAfter (const MarkerView& m, double from) noexcept
 {
-    const double from = position + 0.005 * rate;
     int lo = 0, hi = m.count;
     while (lo < hi)
     {
@@ -174,8 +172,34 @@ double userMarkerSlice (const MarkerView& m, double position, double length, dou
         else
             hi = mid;
     }
-    const double end = lo < m.count ? m.at (lo) : length;
+    return lo;
+}
+
+// The slice of a user marker: from its position to the first analysis marker
+// after position + 5 ms, else to the source end; at least 8 samples.
+double userMarkerSlice (const MarkerView& m, double position, double length, double rate) noexcept
+{
+    const int next = firstMarkerAfter (m, position + 0.005 * rate);
+    const double end = next < m.count ? m.at (next) : length;
     return std::max (8.0, end - position);
+}
+
+// What the repeats of a user marker's hit spread over: when the marker lies
+// within 5 ms of the analysis marker its slice starts on, and the analysis
+// measured one reduced length per marker, that marker's sound (its reduced
+// length less the user marker's offset from it); 0 otherwise, and the repeats
+// take the slice.
+double userMarkerRepeatSpan (const core::SampleAnalysis* a, const MarkerView& m, double position,
+                             double rate) noexcept
+{
+    if (a == nullptr || m.count == 0 || m.data != a->onsets.data())
+        return 0.0;
+    const auto& lengths = a->getMarkerLengths (true);
+    const double reach = 0.005 * rate;
+    const int k = firstMarkerAfter (m, position + reach) - 1;
+    if ((int) lengths.size() != m.count || k < 0 || ! (std::abs (position - m.at (k)) <= reach))
+        return 0.0;
+    return std::max (0.0, (double) lengths[(size_t) k] * m.scale - (position - m.at (k)));
 }
 
 // The source's peak over `span` samples from `position` (channel data of level 0).
@@ -559,10 +583,10 @@ PreparedGrain prepareEventGrain (EventGrains& e, int marker, uint8_t kind, uint8
 
     // start position
     double position = 0.0;
+    const bool placedUserMarker =
+        userMarker && marker < std::min (16, s.source.markerCount) && s.source.markers != nullptr;
     if (userMarker)
-        position = marker < std::min (16, s.source.markerCount) && s.source.markers != nullptr
-                       ? std::clamp (s.source.markers[marker], 0.0, 1.0) * e.length
-                       : 0.0;
+        position = placedUserMarker ? std::clamp (s.source.markers[marker], 0.0, 1.0) * e.length : 0.0;
     else
         position = shiftedPosition (e.markers, analysisMarker, e.shift, e.length);
     const double slice = userMarker ? userMarkerSlice (e.markers, position, e.length, e.srcRate)
@@ -596,7 +620,10 @@ PreparedGrain prepareEventGrain (EventGrains& e, int marker, uint8_t kind, uint8
         if (e.sequence && size > 0)
             sized = std::min (sized, (double) size);
         size = (int) std::max (8.0, std::round (sized));
-        sliceLength = A;
+        const double span = e.sequence && placedUserMarker
+                                ? userMarkerRepeatSpan (e.analysis, e.markers, position, e.srcRate)
+                                : 0.0;
+        sliceLength = span > 0.0 ? std::max (8.0, span / t) : A;
     }
     if (e.rhythm23 && cls >= 0 && ! (cls == 2 && e.stretchStep) && e.classCapSamples[cls] > 0.0)
         size = std::min (size, (int) std::max (8.0, e.classCapSamples[cls]));

@@ -3,7 +3,9 @@
 // the body melody steps on them (the grains following it), the hits sound
 // their slices, the event pan takes the scatter settings, the time line of a
 // stopped frozen track runs on the freeze clock, and the freeze keeps its
-// grains in reserve.
+// grains in reserve. Also: where the body melody takes its events, a Sequence
+// hit's repeats, the freeze marker of free-running grains, when the Sway
+// variation is cleared, and the strike chance's own generator.
 #include "TrackProcessorFixture.h"
 
 #include "engine/DisplayFeeds.h"
@@ -97,6 +99,51 @@ protected:
         std::stable_sort (started.begin(), started.end(),
                           [] (const auto* a, const auto* b) { return a->age > b->age; });
         return started;
+    }
+
+    // Four held 220 Hz notes half a second apart, 150 ms each with a 5 ms
+    // fall, silence between them.
+    static juce::AudioBuffer<float> heldNotes()
+    {
+        const int n = (int) (2.0 * rate);
+        juce::AudioBuffer<float> source (1, n);
+        source.clear();
+        for (int k = 0; k < 4; ++k)
+        {
+            const int at = (int) ((0.05 + 0.5 * k) * rate);
+            for (int i = 0; i < (int) (0.3 * rate); ++i)
+            {
+                const double t = i / rate;
+                const double env = t < 0.15 ? 1.0 : std::exp (-(t - 0.15) / 0.005);
+                source.setSample (0, at + i,
+                                  (float) (0.6 * env * std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * t)));
+            }
+        }
+        return source;
+    }
+
+    // The left output of `blocks` blocks, one sample after another.
+    std::vector<float> record (int blocks)
+    {
+        std::vector<float> out;
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < blocks; ++b)
+        {
+            buffer.clear();
+            processor->processBlock (buffer, midi);
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
+        }
+        return out;
+    }
+
+    static double rms (const std::vector<float>& x, size_t from, size_t to)
+    {
+        double sum = 0.0;
+        to = std::min (to, x.size());
+        for (size_t i = from; i < to; ++i)
+            sum += (double) x[i] * x[i];
+        return to > from ? std::sqrt (sum / (double) (to - from)) : 0.0;
     }
 
     // The pans of the freeze grains started over `blocks` blocks, in order.
@@ -424,6 +471,58 @@ TEST_F (FrozenRhythm, TheFreezeMarkerIsHeldForSixtyFourBlocksAfterTheLastEventGr
     setLive ("freeze", 0.0f);
     block();
     EXPECT_EQ (shown(), -1.0f);
+}
+
+// A Sequence hit on a user marker that sits on an analysis marker keeps
+// sounding with its repeats taken from that marker's own sound (its measured
+// length), not from the end of its slice, which lies in the silence after it.
+TEST_F (FrozenRhythm, ASequenceHitRepeatsFromItsMarkersSound)
+{
+    ASSERT_TRUE (loadSource (heldNotes(), "held.wav"));
+    setLive ("grainEnginePlaying", 0.0f);
+    setLive ("freeze", 1.0f);
+    setLive ("freezeStyle", 8.0f); // Sequence
+    setLive ("freezeShuffleWidth", 0.5f); // the stretch fills the room
+    run (2);
+    const auto* analysis = track().snapshots[0]->source.analysis;
+    ASSERT_NE (analysis, nullptr);
+    ASSERT_EQ (analysis->onsets.size(), 4u);
+    const double length = track().snapshots[0]->source.length;
+    const double onset = analysis->onsets[1] * rate / analysis->analysisRate;
+    const double sound = analysis->getMarkerLengths (true)[1] * rate / analysis->analysisRate;
+    ASSERT_GT (sound, 0.14 * rate);
+    ASSERT_LT (sound, 0.25 * rate) << "the note's 150 ms, not its half-second slice";
+
+    // the second note every eight steps (a second), sized eight steps
+    granular::TrackPattern pattern;
+    pattern.hitLength[0][0] = 8;
+    pattern.hitLength[0][8] = 8;
+    processor->setTrackPattern (0, pattern);
+    processor->setTrackMarkers (0, { (float) (onset / length) });
+    // the hit: the start of its main grain, half a second long
+    std::vector<float> out;
+    long hit = -1;
+    granular::core::FreezeRepeatSlot repeats;
+    for (int b = 0; b < 2 * blocksPerSecond; ++b)
+    {
+        const auto block = record (1);
+        out.insert (out.end(), block.begin(), block.end());
+        for (const auto* grain : grainsStartedInBlock())
+            if (hit < 0 && grain->length > (int) (0.4 * rate))
+            {
+                hit = (long) out.size() - grain->age;
+                repeats = track().freezeSchedule.repeats[0][0]; // the slot of user marker 0
+            }
+    }
+    ASSERT_GE (hit, 0);
+    ASSERT_TRUE (repeats.active);
+    EXPECT_GE (repeats.start, onset);
+    EXPECT_LE (repeats.start + repeats.span + repeats.size, onset + sound) << "inside the note";
+    ASSERT_LT (hit + (long) (0.5 * rate), (long) out.size());
+    const double note = rms (out, (size_t) hit, (size_t) hit + (size_t) (0.12 * rate));
+    const double held = rms (out, (size_t) hit + (size_t) (0.25 * rate), (size_t) hit + (size_t) (0.45 * rate));
+    ASSERT_GT (note, 0.05);
+    EXPECT_GT (held, 0.2 * note) << "the repeats hold the note after its 150 ms";
 }
 
 // A free-running freeze (style Off) whose grains play the track's window
