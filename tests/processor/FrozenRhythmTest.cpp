@@ -78,12 +78,15 @@ protected:
             block();
     }
 
-    void block()
+    // One block; its left output appended to `left` when given.
+    void block (std::vector<float>* left = nullptr)
     {
         juce::AudioBuffer<float> buffer (2, blockSize);
         buffer.clear();
         juce::MidiBuffer midi;
         processor->processBlock (buffer, midi);
+        if (left != nullptr)
+            left->insert (left->end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
     }
 
     granular::core::Track& track (int t = 0) { return processor->getEngine().track (t); }
@@ -120,21 +123,6 @@ protected:
             }
         }
         return source;
-    }
-
-    // The left output of `blocks` blocks, one sample after another.
-    std::vector<float> record (int blocks)
-    {
-        std::vector<float> out;
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
-        for (int b = 0; b < blocks; ++b)
-        {
-            buffer.clear();
-            processor->processBlock (buffer, midi);
-            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
-        }
-        return out;
     }
 
     static double rms (const std::vector<float>& x, size_t from, size_t to)
@@ -505,8 +493,7 @@ TEST_F (FrozenRhythm, ASequenceHitRepeatsFromItsMarkersSound)
     granular::core::FreezeRepeatSlot repeats;
     for (int b = 0; b < 2 * blocksPerSecond; ++b)
     {
-        const auto block = record (1);
-        out.insert (out.end(), block.begin(), block.end());
+        block (&out);
         for (const auto* grain : grainsStartedInBlock())
             if (hit < 0 && grain->length > (int) (0.4 * rate))
             {
