@@ -542,6 +542,13 @@ struct PreparedGrain
     int32_t laneMask = 0;
 };
 
+// The table of an event grain off the rhythm window: with the window-freeze
+// style on every such grain, pattern event or not, plays the freeze window.
+const float* eventWindowTable (const SnapshotReads& s) noexcept
+{
+    return s.window.freezeEvents && s.window.freezeTable != nullptr ? s.window.freezeTable : s.window.table;
+}
+
 // An event grain that plays off the rhythm window on a table other than the
 // freeze table keeps the window scope showing the freeze marker for 64 blocks.
 void holdFreezeMarker (const FreezeTrackView& view, const SnapshotReads& s, const core::GrainParams& p) noexcept
@@ -644,7 +651,7 @@ PreparedGrain prepareEventGrain (EventGrains& e, int marker, uint8_t kind, uint8
     {
         p.windowShape = s.window.shape;
         p.windowShapeParam = s.window.shapeParam;
-        p.windowTable = e.windowFreeze && s.window.freezeTable != nullptr ? s.window.freezeTable : s.window.table;
+        p.windowTable = eventWindowTable (s);
         holdFreezeMarker (view, s, p);
         if (e.ctx->setupWindow != nullptr)
             e.ctx->setupWindow (e.ctx->user, p, size, 0.0f);
@@ -1894,8 +1901,7 @@ void launchFreeEvent (RhythmStep& r, EventGrains& e, const EventVoicing& v) noex
     core::GrainParams p;
     p.windowShape = s.window.shape;
     p.windowShapeParam = s.window.shapeParam;
-    // with the window-freeze style on, free events take the freeze window table too
-    p.windowTable = s.window.freezeEvents && s.window.freezeTable != nullptr ? s.window.freezeTable : s.window.table;
+    p.windowTable = eventWindowTable (s);
     holdFreezeMarker (r.view, s, p);
     const int size = baseGrainSize (e);
     if (r.ctx.setupWindow != nullptr)

@@ -417,28 +417,28 @@ TEST_F (FrozenRhythm, TheShuffledSnapWalkKeepsToMarkersLikeTheRememberedOne)
 // While the track freezes with a snap-shaped freeze window, an event grain
 // played on the main window (a Markers hit) makes the window view show the
 // snap skew as the freeze marker, held for 64 blocks after the last such
-// grain; without the freeze it is never shown. The free-running grains the
-// style plays while it has no markers take the freeze window here (Window
-// Freeze Rhythm), which the Markers hits, not being pattern events, do not.
+// grain; once the hits take the freeze window (Window Freeze Rhythm, for
+// every event grain off the rhythm window, pattern event or not) the marker
+// goes though the hits go on. Without the freeze it is never shown.
 TEST_F (FrozenRhythm, TheFreezeMarkerIsHeldForSixtyFourBlocksAfterTheLastEventGrain)
 {
     ASSERT_TRUE (loadSource (sections(), "sections.wav"));
-    setLive ("freeze", 1.0f);
+    processor->setTrackMarkers (0, { 0.1f, 0.5f });
+    setLive ("freeze", 0.0f);
     setLive ("freezeStyle", 7.0f); // Markers
     setLive ("freezeSnap", 1.0f);
-    setLive ("windowFreezeStyle", 1.0f);
     const float skew = 0.5f - 0.48f * 1.0f;
     const auto shown = [&] { return granular::readWindowView (processor->getEngine(), 0).alternateSkew; };
     run (4);
     EXPECT_EQ (shown(), -1.0f) << "no freeze grain yet";
-    processor->setTrackMarkers (0, { 0.1f, 0.5f });
+    setLive ("freeze", 1.0f);
     int waited = 0;
     while (shown() != skew && waited++ < 2 * blocksPerSecond)
         block();
     ASSERT_NEAR (shown(), skew, 1e-6f) << "an event grain played";
     ASSERT_EQ (track().snapshotState.freeze.windowMarkerCountdown, 63) << "set to 64 by the grain, one block shown";
 
-    processor->setTrackMarkers (0, {}); // nothing more to play: no more event grains
+    setLive ("windowFreezeStyle", 1.0f); // the hits play the freeze window from now on
     const int events = track().freezeSchedule.eventCount;
     int held = 0;
     while (shown() == skew && held < 100)
@@ -446,14 +446,14 @@ TEST_F (FrozenRhythm, TheFreezeMarkerIsHeldForSixtyFourBlocksAfterTheLastEventGr
         block();
         ++held;
     }
-    EXPECT_EQ (track().freezeSchedule.eventCount, events);
+    EXPECT_GT (track().freezeSchedule.eventCount, events) << "the hits go on";
     EXPECT_GE (held, 60);
     EXPECT_LE (held, 64);
     run (10);
     EXPECT_EQ (shown(), -1.0f);
 
     // without the freeze the marker is never shown
-    processor->setTrackMarkers (0, { 0.1f, 0.5f });
+    setLive ("windowFreezeStyle", 0.0f);
     run (blocksPerSecond);
     ASSERT_NEAR (shown(), skew, 1e-6f);
     setLive ("freeze", 0.0f);
