@@ -190,10 +190,11 @@ void add (RigSettings s)
             add ({ 48000.0, 256, 4, helpers, preset });
         add ({ 48000.0, 256, 4, helpers, "String Resonator" });
     }
-    // Small blocks and a high rate, with the helpers.
+    // Small blocks and a high rate, with the helpers; small blocks alone too.
     add ({ 48000.0, 32, 4, 3, "FM Voice Choir" });
-    for (const char* preset : heavy)
-        add ({ 48000.0, 64, 4, 3, preset });
+    for (int helpers : { 0, 3 })
+        for (const char* preset : heavy)
+            add ({ 48000.0, 64, 4, helpers, preset });
     for (const char* preset : heavy)
         add ({ 96000.0, 256, 4, 3, preset });
     return true;
