@@ -16,9 +16,12 @@
 // worst = the 99th-percentile and the longest block as a fraction of the
 // block's budget (its duration); over = blocks longer than their budget;
 // helpers_running = the helpers the engine started for this block size;
+// shared = the share of the timed blocks whose jobs went to the helpers;
 // fifo = the realtime priority the blocks ran at (0: none could be had).
 // Measure with --benchmark_repetitions=3 and read the medians.
 #include "ProcessorRig.h"
+
+#include "engine/RenderJobs.h"
 
 #include <benchmark/benchmark.h>
 
@@ -109,6 +112,7 @@ void processorBlocks (benchmark::State& state, RigSettings settings)
     // The master panel takes the true-peak holds every 33 ms while it shows.
     const int blocksPerPanelTick = std::max (1, (int) std::lround (0.033 * settings.rate / n));
     int untilPanelTick = blocksPerPanelTick;
+    const auto sharedBefore = processor->getEngine().jobTable->generation.load();
     const double cpuStart = processCpuSeconds();
     for (auto _ : state)
     {
@@ -129,6 +133,7 @@ void processorBlocks (benchmark::State& state, RigSettings settings)
                 energy += (double) buffer.getSample (c, i) * buffer.getSample (c, i);
     }
     const double cpuUsed = processCpuSeconds() - cpuStart;
+    const auto sharedBlocks = processor->getEngine().jobTable->generation.load() - sharedBefore;
     processor.reset();
     if (times.empty())
         return;
@@ -153,6 +158,7 @@ void processorBlocks (benchmark::State& state, RigSettings settings)
     state.counters["worst"] = times.back() / budget;
     state.counters["over"] = over;
     state.counters["helpers_running"] = helpersRunning;
+    state.counters["shared"] = (double) sharedBlocks / (double) times.size();
     state.counters["fifo"] = host.raised;
 }
 
