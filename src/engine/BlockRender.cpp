@@ -624,7 +624,7 @@ void renderWholeBlock (GranularEngine& engine, const BlockRequest& r) noexcept
     startTrackBuffers (engine, r);
     const int running = engine.runningHelperCount.load (std::memory_order_acquire);
     const int helpers = r.n >= GranularEngine::minimumParallelBlock
-                            ? helpersThatPay (engine, engine.trackRendered, running)
+                            ? helpersThatPay (engine, engine.trackRendered, r.n, running)
                             : 0;
     bool snapshotInJob[numTracks] {};
     double spent[numTracks] {};

@@ -370,7 +370,8 @@ void buildJobTable (GranularEngine& engine, int n, const int order[GranularEngin
     table.generation.exchange (newGeneration, std::memory_order_seq_cst);
 }
 
-int helpersThatPay (const GranularEngine& engine, const bool rendered[GranularEngine::numTracks], int allowed) noexcept
+int helpersThatPay (const GranularEngine& engine, const bool rendered[GranularEngine::numTracks], int n,
+                    int allowed) noexcept
 {
     allowed = std::clamp (allowed, 0, GranularEngine::maxRenderHelpers);
     if (engine.shareEveryBlock)
@@ -388,14 +389,17 @@ int helpersThatPay (const GranularEngine& engine, const bool rendered[GranularEn
             ++tracks;
         }
     // A block is never shorter than its largest track, nor than an even
-    // split of the work; the helpers it wakes add their hand-over to it. The
-    // sharing must shorten the block by a tenth of its work: less is not
-    // worth the CPU the helpers spend spinning and waiting on each other.
+    // split of the work; the helpers it wakes add their hand-over to it,
+    // half of it when each track is one chunk, whose grains and chain are a
+    // job each (far fewer hand-overs between threads). The sharing must
+    // shorten the block by a tenth of its work: less is not worth the CPU the
+    // helpers spend spinning and waiting on each other.
+    const double handOver = renderChunkSize (n) >= n ? 0.5 : 1.0;
     const auto saving = [&] (int helpers)
     {
         return helpers == 0 ? 0.0
-                            : work - std::max (largest, work / (helpers + 1)) - engine.helperSpanCost
-                                  - helpers * engine.helperSpanCostEach;
+                            : work - std::max (largest, work / (helpers + 1))
+                                  - handOver * (engine.helperSpanCost + helpers * engine.helperSpanCostEach);
     };
     int best = 0;
     for (int helpers = 1; helpers <= std::min (allowed, tracks - 1); ++helpers)

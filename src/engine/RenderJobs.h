@@ -103,12 +103,13 @@ void renderBlockParallel (GranularEngine& engine, juce::AudioBuffer<float>& outp
                           const int order[GranularEngine::numTracks], const bool rendered[GranularEngine::numTracks],
                           const bool snapshotInJob[GranularEngine::numTracks], int helpers) noexcept;
 
-// How many of the `allowed` helpers this block's tracks pay for, from their
-// measured costs: the number that shortens the block most once the hand-over
-// is paid, and only when that is worth a tenth of the work. 0: the audio
+// How many of the `allowed` helpers a block of n samples pays for, from its
+// tracks' measured costs: the number that shortens the block most once the
+// hand-over is paid, and only when that is worth a tenth of the work. 0: the audio
 // thread renders alone and the helpers sleep, which costs less than waking
 // them for work they would mostly wait on.
-int helpersThatPay (const GranularEngine& engine, const bool rendered[GranularEngine::numTracks], int allowed) noexcept;
+int helpersThatPay (const GranularEngine& engine, const bool rendered[GranularEngine::numTracks], int n,
+                    int allowed) noexcept;
 
 // The sum of the elapsed times of track t's jobs in the last parallel block.
 double jobCost (const GranularEngine::JobTable& table, int t) noexcept;

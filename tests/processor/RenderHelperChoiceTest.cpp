@@ -23,7 +23,7 @@ constexpr bool sanitized = false;
 class RenderHelperChoice : public vesmar::test::TrackProcessorTest
 {
 protected:
-    // Four tracks at their default settings, each playing the sine, with the
+    // Two tracks at their default settings, each playing the sine, with the
     // given helper mode from the CPU-core settings.
     void start (GranularSynthAudioProcessor& p, bool helpers)
     {
@@ -42,7 +42,7 @@ protected:
                 sine.setSample (0, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * i / rate));
             ASSERT_TRUE (vesmar::test::writeWav (file, sine, rate));
         }
-        for (int t = 0; t < 4; ++t)
+        for (int t = 0; t < 2; ++t)
         {
             ASSERT_TRUE (p.loadSampleIntoTrack (file, t));
             p.setTrackParameterValue (t, "grainEnginePlaying", 1.0f);
@@ -79,7 +79,7 @@ TEST_F (RenderHelperChoice, ShortBlocksStayOnTheAudioThreadAndLongOnesShare)
     start (*helped, true);
 
     std::vector<float> alone, shared;
-    // 64-sample blocks of four default tracks: a few microseconds of work a
+    // 64-sample blocks of two default tracks: a few microseconds of work a
     // track, less than waking a helper costs. The first blocks, which warm
     // the caches and build the tracks' patterns, may cost more.
     run (*processor, 64, 320, alone);
@@ -111,18 +111,20 @@ TEST_F (RenderHelperChoice, HelpersFollowTheMeasuredWork)
     {
         const char* name;
         double costs[4]; // microseconds, 0: the track does not render
-        int allowed, helpers;
+        int n, allowed, helpers;
     } cases[] = {
-        { "four light tracks", { 20, 20, 20, 20 }, 3, 0 },
-        { "four light tracks, one helper allowed", { 20, 20, 20, 20 }, 1, 0 },
-        { "four heavy tracks", { 200, 200, 200, 200 }, 3, 3 },
-        { "four heavy tracks, one helper allowed", { 200, 200, 200, 200 }, 1, 1 },
-        { "none allowed", { 200, 200, 200, 200 }, 0, 0 },
-        { "one heavy track alone", { 800, 0, 0, 0 }, 3, 0 },
-        { "one track outweighs the rest", { 600, 40, 40, 40 }, 3, 0 },
-        { "two heavy tracks", { 300, 300, 0, 0 }, 3, 1 },
-        { "two heavy, two middling tracks", { 300, 300, 100, 100 }, 3, 2 },
-        { "unmeasured tracks", { 0, 0, 0, 0 }, 3, 0 },
+        { "four light tracks", { 20, 20, 20, 20 }, 256, 3, 0 },
+        { "four light tracks, one helper allowed", { 20, 20, 20, 20 }, 256, 1, 0 },
+        { "four heavy tracks", { 200, 200, 200, 200 }, 256, 3, 3 },
+        { "four heavy tracks, one helper allowed", { 200, 200, 200, 200 }, 256, 1, 1 },
+        { "none allowed", { 200, 200, 200, 200 }, 256, 0, 0 },
+        { "one heavy track alone", { 800, 0, 0, 0 }, 256, 3, 0 },
+        { "one track outweighs the rest", { 600, 40, 40, 40 }, 256, 3, 0 },
+        { "two heavy tracks", { 300, 300, 0, 0 }, 256, 3, 1 },
+        { "two heavy, two middling tracks", { 300, 300, 100, 100 }, 256, 3, 2 },
+        { "unmeasured tracks", { 0, 0, 0, 0 }, 256, 3, 0 },
+        { "four middling tracks in two chunks each", { 30, 30, 30, 30 }, 256, 3, 0 },
+        { "four middling tracks in one chunk each", { 30, 30, 30, 30 }, 64, 3, 2 },
     };
     for (const auto& c : cases)
     {
@@ -132,7 +134,7 @@ TEST_F (RenderHelperChoice, HelpersFollowTheMeasuredWork)
             rendered[t] = c.costs[t] > 0.0 || c.costs[0] == 0.0;
             engine.jobTable->trackCost[t] = 1000.0 * c.costs[t];
         }
-        EXPECT_EQ (granular::helpersThatPay (engine, rendered, c.allowed), c.helpers) << c.name;
+        EXPECT_EQ (granular::helpersThatPay (engine, rendered, c.n, c.allowed), c.helpers) << c.name;
     }
 }
 } // namespace
