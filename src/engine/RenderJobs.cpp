@@ -401,11 +401,15 @@ int helpersThatPay (const GranularEngine& engine, const bool rendered[GranularEn
                             : work - std::max (largest, work / (helpers + 1))
                                   - handOver * (engine.helperSpanCost + helpers * engine.helperSpanCostEach);
     };
-    int best = 0;
-    for (int helpers = 1; helpers <= std::min (allowed, tracks - 1); ++helpers)
-        if (saving (helpers) > saving (best))
-            best = helpers;
-    return best >= 1 && saving (best) >= 0.1 * work ? best : 0;
+    // Once it pays, every helper allowed wakes (one fewer than the tracks at
+    // most): the bound above ignores that a track of several chunks runs its
+    // chain sections side by side, so helpers beyond the best count still
+    // shorten the block, and one woken for nothing sleeps again at once.
+    const int most = std::min (allowed, tracks - 1);
+    for (int helpers = 1; helpers <= most; ++helpers)
+        if (saving (helpers) >= 0.1 * work)
+            return most;
+    return 0;
 }
 
 double jobCost (const JobTable& table, int t) noexcept

@@ -103,11 +103,12 @@ void renderBlockParallel (GranularEngine& engine, juce::AudioBuffer<float>& outp
                           const int order[GranularEngine::numTracks], const bool rendered[GranularEngine::numTracks],
                           const bool snapshotInJob[GranularEngine::numTracks], int helpers) noexcept;
 
-// How many of the `allowed` helpers a block of n samples pays for, from its
-// tracks' measured costs: the number that shortens the block most once the
-// hand-over is paid, and only when that is worth a tenth of the work. 0: the audio
-// thread renders alone and the helpers sleep, which costs less than waking
-// them for work they would mostly wait on.
+// How many of the `allowed` helpers a block of n samples wakes, from its
+// tracks' measured costs: all of them (at most one fewer than its tracks)
+// when some number of them shortens the block by a tenth of its work once
+// the hand-over is paid, else 0: the audio thread renders alone and the
+// helpers sleep, which costs less than waking them for work they would
+// mostly wait on.
 int helpersThatPay (const GranularEngine& engine, const bool rendered[GranularEngine::numTracks], int n,
                     int allowed) noexcept;
 

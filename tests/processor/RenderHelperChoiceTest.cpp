@@ -101,9 +101,9 @@ TEST_F (RenderHelperChoice, ShortBlocksStayOnTheAudioThreadAndLongOnesShare)
         << "the helpers' render is the one thread's, bit for bit";
 }
 
-// The choice from the costs of the tracks that render: as many helpers as
-// shorten the block most once their hand-over is paid, none when that saves
-// less than a tenth of the work.
+// The choice from the costs of the tracks that render: every helper allowed
+// (one fewer than the tracks at most) once sharing saves a tenth of the work
+// after the hand-over, none when it saves less.
 TEST_F (RenderHelperChoice, HelpersFollowTheMeasuredWork)
 {
     auto& engine = processor->getEngine();
@@ -121,10 +121,10 @@ TEST_F (RenderHelperChoice, HelpersFollowTheMeasuredWork)
         { "one heavy track alone", { 800, 0, 0, 0 }, 256, 3, 0 },
         { "one track outweighs the rest", { 600, 40, 40, 40 }, 256, 3, 0 },
         { "two heavy tracks", { 300, 300, 0, 0 }, 256, 3, 1 },
-        { "two heavy, two middling tracks", { 300, 300, 100, 100 }, 256, 3, 2 },
+        { "two heavy, two middling tracks", { 300, 300, 100, 100 }, 256, 3, 3 },
         { "unmeasured tracks", { 0, 0, 0, 0 }, 256, 3, 0 },
         { "four middling tracks in two chunks each", { 30, 30, 30, 30 }, 256, 3, 0 },
-        { "four middling tracks in one chunk each", { 30, 30, 30, 30 }, 64, 3, 2 },
+        { "four middling tracks in one chunk each", { 30, 30, 30, 30 }, 64, 3, 3 },
     };
     for (const auto& c : cases)
     {
