@@ -89,7 +89,15 @@ TEST_F (RenderHelperChoice, ShortBlocksStayOnTheAudioThreadAndLongOnesShare)
     if (! sanitized) // the sanitizers slow the work down until it pays
         EXPECT_EQ (sharedBlocks (*helped) - warm, 0u) << "light blocks wake no helper";
 
-    // The same tracks in blocks of 2048: each track's work is worth a helper.
+    // The same tracks, dense and with long grains, in blocks of 2048: each
+    // track's work is worth a helper by far, however fast the machine.
+    for (auto* p : { processor.get(), helped.get() })
+        for (int t = 0; t < 2; ++t)
+        {
+            p->setTrackParameterValue (t, "densityHz", 120.0f);
+            p->setTrackParameterValue (t, "grainSizeMs", 400.0f);
+            p->publishStoredTrackParameters (t);
+        }
     const auto before = sharedBlocks (*helped);
     run (*processor, preparedBlock, 40, alone);
     run (*helped, preparedBlock, 40, shared);
