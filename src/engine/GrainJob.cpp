@@ -393,16 +393,15 @@ void fillNoteMode (Job& j) noexcept
 void fillMelody (Job& j) noexcept
 {
     auto& c = j.spawn.melody;
-    const auto& s = j.s;
     auto& track = j.track;
     const auto& h = track.harmony;
     c.melodyBody = h.melodyBodyActive;
-    c.melodyFollowsSteps = h.melodyBodyActive && s.transport.followingSteps && s.chord.rate <= 1;
+    c.melodyFollowsSteps = h.melodyEventSources[2]; // one chord per followed step
     c.melodyEventSource = h.melodyEventSources[0] || h.melodyEventSources[1] || h.melodyEventSources[2];
     c.melodyState = &track.harmony.melody;
     c.melodyClock = &track.harmony.eventClock;
-    j.melodyPitch =
-        harmony::melodyPitchContext (track.harmony, track.index, harmony::harmonySourceOf (track), track.tuning);
+    j.melodyPitch = harmony::melodyPitchContext (track.harmony, track.index, track.timing.renderOffset,
+                                                 harmony::harmonySourceOf (track), track.tuning);
     c.melodyPitch = &j.melodyPitch;
     setUpMelodyCollect (j);
     c.melodyCollect = &j.melodyCollect;

@@ -120,12 +120,23 @@ void GranularEngine::prepare (double newSampleRate, int maximumBlockSize, int ch
         auto& track = tracks[(size_t) t];
         prepareTrack (track, newSampleRate, maximumBlockSize, channels);
         track.index = t;
+        // Each track's slice walk draws from its own sequence, so two tracks
+        // walking the same slices do not jump in step.
+        track.snapshotState.slices.walkState = ((std::uint32_t) (t + 1) * 0x9E3779B9u) ^ 0x2545F491u;
         for (int other = 0; other < numTracks; ++other)
             track.tracks[(size_t) other] = &tracks[(size_t) other];
     }
 
     sampleRate = std::isfinite (newSampleRate) && newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    // A new device or rate stops the sample preview: its position and ramp
+    // belonged to the old rate.
     preview.gainRampLength = (int) std::floor (0.02 * sampleRate);
+    preview.gain = 0.0f;
+    preview.gainRemaining = 0;
+    preview.playing = false;
+    preview.startRequest = 0;
+    preview.stopRequest = 0;
+    preview.position = 0.0;
 
     clearEngineFilterStates();
     fx::prepareMasterEq (*this, sampleRate);
@@ -137,6 +148,8 @@ void GranularEngine::prepare (double newSampleRate, int maximumBlockSize, int ch
     for (auto& output : trackOutputs)
         if (output.getNumChannels() != outputChannels || output.getNumSamples() != outputSamples)
             output.setSize (outputChannels, outputSamples);
+    // Costs measured on the old device would steer the first jobs.
+    std::fill (std::begin (jobTable->trackCost), std::end (jobTable->trackCost), 0.0);
 
     prepared = true;
     startRenderHelpers();

@@ -444,6 +444,9 @@ void buildLastValues (Build& b) noexcept
     in.voiceGates = track.grains.noteActive;
     in.voicePitchOffsets = track.grains.noteOffset;
     in.lastVoiceIndex = b.highestVoice;
+    // The body's note tracking keeps the last held voice once every key is up.
+    in.heldLowestPitch = track.effects.bodyStage.lowestHeldPitch;
+    in.heldLowestVoice = track.effects.bodyStage.lowestHeldSlot;
     harmony::updateChordRate (h.eventClock, h.melody, in);
 
     // Freeze rhythm fallback

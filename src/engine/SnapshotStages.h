@@ -124,6 +124,14 @@ void buildVoiceLanes (Build& b) noexcept;
 float envelopeVolumeGain (const core::Track& track, const core::ParameterSnapshot::VolumeModulation& volume) noexcept;
 // Stage 10 (time lines, grid lock, scan).
 void buildTimeLines (Build& b) noexcept;
+// The walk's beat clock, around the walk's update in stage 4: it starts over
+// when the track starts playing (or a freeze starts a stopped walking track),
+// keeps to the host's bar while the host runs, and hands the block's start
+// to the walk clock; then it moves on by the block while it runs.
+void startWalkBeatClock (Build& b) noexcept;
+void advanceWalkBeatClock (Build& b) noexcept;
+// The beat moved onto the host's position within its bar, by less than half a bar.
+double pullOntoHostBar (double beat, double hostSixteenths) noexcept;
 // Stage 8, 11 and 12 (effect targets, bookkeeping, slices, last values).
 void buildEffectTargets (Build& b) noexcept;
 void buildBookkeeping (Build& b) noexcept;

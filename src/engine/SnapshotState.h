@@ -223,8 +223,6 @@ struct TrackSnapshotState
     bool melodyBody = false;
     std::atomic<bool> melodyBodyPublished { false };
     int keptChordSet = -1, keptChordOrder = -1, keptChordRate = -1;
-    int chordOrderCounters[2] {};
-    int chordOrderLastTone = -1;
     // What the editor reads of the block: the freeze rhythm has nothing to
     // play from (the freeze style has no effect), and whether the track
     // offers hits or steps for another track to follow.

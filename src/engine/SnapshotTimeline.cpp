@@ -47,6 +47,45 @@ double scanRateScaleFor (float sum) noexcept
 
 namespace snapshot
 {
+double pullOntoHostBar (double beat, double hostSixteenths) noexcept
+{
+    const double h = std::fmod (hostSixteenths, 16.0) * 0.25;
+    double d = h - std::fmod (beat, 4.0);
+    if (d > 2.0)
+        d -= 4.0;
+    else if (d < -2.0)
+        d += 4.0;
+    return std::max (0.0, beat + d);
+}
+
+void startWalkBeatClock (Build& b) noexcept
+{
+    auto& track = b.track;
+    auto& s = b.s;
+    auto& h = track.harmony;
+    const bool frozen = s.transport.freezeEngaged;
+    s.timeline.freeClockRunning = b.playing || (frozen && s.harmony.walkOwn);
+    // The play start as the LFOs see it (they take theirs later in the build);
+    // a freeze starts a stopped walking track in its first frozen block.
+    const bool playStart = b.playing && ! track.modulation.previousPlaying;
+    const bool freezeStart = s.harmony.walkOwn && frozen && ! b.playing && track.grains.freezeSmoother.target < 0.5f;
+    if (playStart || freezeStart)
+        harmony::restartWalkClock (h);
+    const double rate = s.transport.tempo / 60.0 / b.fs;
+    if (s.transport.hostRunning)
+        h.walkBeatPosition =
+            pullOntoHostBar (h.walkBeatPosition, b.offset * rate * 4.0 + track.timing.transportPosition);
+    h.blockStartBeat = h.walkBeatPosition;
+    h.beatsPerSample = rate;
+}
+
+void advanceWalkBeatClock (Build& b) noexcept
+{
+    auto& h = b.track.harmony;
+    if (b.s.timeline.freeClockRunning)
+        h.walkBeatPosition += b.n * h.beatsPerSample;
+}
+
 namespace
 {
 // Where the block sits on the track's sixteenth grid, handed from step to step.
@@ -185,23 +224,15 @@ void placeBlockStart (Build& b, const TimeLine& t) noexcept
             voice.grainCountdown = std::max (voice.grainCountdown, 0.0);
 }
 
-// The free beat clock, pulled onto the host's bar once after a resync.
+// The free beat clock, pulled onto the host's bar once after a resync. It
+// runs when the walk's beat clock does (startWalkBeatClock decided that).
 void advanceFreeBeatClock (Build& b) noexcept
 {
     auto& s = b.s;
     auto& c = b.track.snapshotState.clocks;
-    s.timeline.freeClockRunning = b.playing || (s.transport.freezeEngaged && s.harmony.walkOwn);
     c.freeBeatsPerSample = s.transport.tempo / 60.0 / b.fs;
     if (b.resyncPending && s.transport.hostRunning && s.timeline.freeClockRunning)
-    {
-        const double h = std::fmod (b.track.timing.transportPosition, 16.0) * 0.25;
-        double d = h - std::fmod (c.freeBeat, 4.0);
-        if (d > 2.0)
-            d -= 4.0;
-        else if (d < -2.0)
-            d += 4.0;
-        c.freeBeat = std::max (0.0, c.freeBeat + d);
-    }
+        c.freeBeat = pullOntoHostBar (c.freeBeat, b.track.timing.transportPosition);
     c.freeBeatAtStart = c.freeBeat;
     if (s.timeline.freeClockRunning)
         c.freeBeat += b.n * c.freeBeatsPerSample;
@@ -238,8 +269,6 @@ void publishBeatClock (Build& b, TimeLine& t) noexcept
         env->clockBeatPosition = beat;
         env->clockBeatsPerSample = rate;
     }
-    b.track.harmony.blockStartBeat = beat;
-    b.track.harmony.beatsPerSample = rate;
     s.timeline.beatPosition = beat;
     s.timeline.beatsPerSample = rate;
     t.beat = beat;

@@ -109,20 +109,25 @@ const core::Track* trackAt (const core::Track& track, int k) noexcept
 float fraction (const core::Track& t, int slot) noexcept { return finiteOr (mirrorRange (t, slot, 0.0f, 1.0f), 0.0f); }
 
 // Where the body melody takes its note events from this block: at chord rate
-// Grain it steps on the track's own grain hits, at Step on its steps (both
-// through the track's hit list, which is armed only then and starts every
-// block empty); otherwise it runs on its clock. Without the body melody the
+// Grain it steps on the track's own grain hits, at Step on its steps; on a
+// track that follows another's steps, at either rate, one chord per step: it
+// takes the followed track's hits, which the spawner lists with the followed
+// step count, and the followed track is the events' source. All go through
+// the track's hit list, which is armed only then and starts every block
+// empty; otherwise the melody runs on its clock. Without the body melody the
 // collector forgets its last event.
-void chooseMelodyEvents (core::Track& track, int chordRate) noexcept
+void chooseMelodyEvents (core::Track& track, int chordRate, bool followingSteps) noexcept
 {
     auto& h = track.harmony;
     const bool body = h.melodyBodyActive;
-    h.melodyEventSources[0] = body && chordRate == 0;
-    h.melodyEventSources[1] = body && chordRate == 1;
-    h.melodyEventSources[2] = false;
-    h.melodyEventSourceIndex = 0;
+    const bool chordPerStep = body && followingSteps && (chordRate == 0 || chordRate == 1);
+    h.melodyEventSources[0] = body && ! chordPerStep && chordRate == 0;
+    h.melodyEventSources[1] = body && ! chordPerStep && chordRate == 1;
+    h.melodyEventSources[2] = chordPerStep;
+    h.melodyEventSourceIndex =
+        chordPerStep ? std::clamp (track.links.stepsFollowTrack, 0, GranularEngine::numTracks - 1) : 0;
     auto& hits = track.grains.cloud.hits;
-    hits.enabled = h.melodyEventSources[0] || h.melodyEventSources[1];
+    hits.enabled = h.melodyEventSources[0] || h.melodyEventSources[1] || h.melodyEventSources[2];
     hits.count = 0;
     if (! body)
         h.eventClock.lastEvent = -1;
@@ -171,6 +176,7 @@ void buildPitchAndHarmony (Build& b) noexcept
     const float mutate = fraction (track, slot::walkMutate);
 
     int chordSize = 0;
+    startWalkBeatClock (b);
     if (! s.harmony.walkOwn)
     {
         if (h.walk.active)
@@ -195,6 +201,7 @@ void buildPitchAndHarmony (Build& b) noexcept
         s.harmony.active = s.harmony.linked = true;
         chordSize = s.chord.set != 0 ? std::max (1, (int) h.walk.feed.currentChord.count) : 1;
     }
+    advanceWalkBeatClock (b);
 
     s.harmony.leaderPitchOffset = 0.0f;
     if (leader != nullptr)
@@ -209,18 +216,26 @@ void buildPitchAndHarmony (Build& b) noexcept
     melodySource.root = s.scale.root;
     melodySource.pitch = s.pitch.semitones + s.harmony.leaderPitchOffset;
     melodySource.chordType = s.chord.set;
+    const bool melodyWasOn = h.melody.on;
     harmony::updateMelody (h.melody, std::clamp (track.index, 0, GranularEngine::numTracks - 1), b.fs, melodySource,
                            track.mirrorIndex (slot::melodyOn) >= 1,
                            std::clamp (track.mirrorIndex (slot::melodySteps), 1, 32),
                            mirrorChoice (track, slot::melodyRange, 0, 3), fraction (track, slot::melodyRest), mood,
                            lock, patience, mutate, fraction (track, slot::melodyOctave), b.n);
     const bool melodyRuns = h.melody.on;
+    // A melody switched on hands out its shared steps from the first again.
+    if (melodyRuns && ! melodyWasOn)
+    {
+        auto& share = track.grains.cloud.stepShare;
+        share.stepShareCounter = 0;
+        share.stepShareTakers = 0;
+    }
     const int model = track.mirrorIndex (slot::ringsModel);
     st.melodyBody = melodyRuns && track.mirrorIndex (slot::melodyBody) >= 1 && track.mirrorOn (slot::ringsEnabled)
                     && model != modelFm && model != modelStrike;
     st.melodyBodyPublished.store (st.melodyBody, std::memory_order_relaxed);
     h.melodyBodyActive = st.melodyBody;
-    chooseMelodyEvents (track, s.chord.rate);
+    chooseMelodyEvents (track, s.chord.rate, s.transport.followingSteps);
     s.harmony.melodyRunning = melodyRuns;
 
     s.chord.colour = s.harmony.active && ! melodyRuns && (! s.harmony.walkOwn || s.chord.set != 0)
@@ -236,8 +251,7 @@ void buildPitchAndHarmony (Build& b) noexcept
         st.keptChordSet = s.chord.set;
         st.keptChordOrder = s.chord.order;
         st.keptChordRate = s.chord.rate;
-        st.chordOrderCounters[0] = st.chordOrderCounters[1] = 0;
-        st.chordOrderLastTone = -1;
+        restartChordOrder (track);
     }
 
     const auto intervals = harmony::chordIntervals ((harmony::ChordType) s.chord.set);

@@ -316,6 +316,16 @@ float effectiveDelayTimeMs (const core::Track& track, float tempo, double fs, do
 
 void resetFeedbackReplayState (core::Track& track) noexcept { clearFreezeScheduling (track.grains); }
 
+void restartChordOrder (core::Track& track) noexcept
+{
+    for (auto& voice : track.grains.cloud.voice)
+    {
+        voice.chordNoteIndex = 0;
+        voice.lastChordStep = -1;
+    }
+    std::fill (std::begin (track.freezeSchedule.chordNoteIndex), std::end (track.freezeSchedule.chordNoteIndex), 0);
+}
+
 void resetTrackOnTransportStart (core::Track& track) noexcept
 {
     auto& g = track.grains;
@@ -330,16 +340,12 @@ void resetTrackOnTransportStart (core::Track& track) noexcept
     std::fill (std::begin (g.lastEventTimes), std::end (g.lastEventTimes), -1e18);
 
     std::fill (std::begin (g.delayedCounts), std::end (g.delayedCounts), 0);
-    harmony::restartWalkClock (track.harmony.walk);
-    // The chord order starts over: no voice has taken a chord step yet.
-    for (auto& voice : g.cloud.voice)
-        voice.lastChordStep = -1;
+    harmony::restartWalkClock (track.harmony);
+    restartChordOrder (track);
+
     auto& kept = track.snapshotState;
-    kept.chordOrderCounters[0] = kept.chordOrderCounters[1] = 0;
-    kept.chordOrderLastTone = -1;
     // Note mode counts as newly on at the next build: its clocks restart too.
     kept.noteMode = false;
-
     g.walkStarted = true;
     std::fill (std::begin (g.sliceIndices), std::end (g.sliceIndices), -1);
     std::fill (std::begin (g.sliceTimes), std::end (g.sliceTimes), -1.0);

@@ -82,6 +82,10 @@ void resetTrack (core::Track& track) noexcept;
 // the sample, analyses, mirror, modulation, effects and playheads stay.
 void resetTrackOnTransportStart (core::Track& track) noexcept;
 
+// The chord order starts over: every voice, cloud and freeze, takes the
+// order's first tone at its next chord step.
+void restartChordOrder (core::Track& track) noexcept;
+
 // The grain job's bus bookkeeping back to its start values.
 void clearGrainBusState (core::Track& track) noexcept;
 

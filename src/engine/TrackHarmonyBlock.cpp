@@ -16,7 +16,7 @@ HarmonyTrackContext contextOf (const core::Track& track) noexcept
     HarmonyTrackContext ctx;
     ctx.trackIndex = std::clamp (track.index, 0, GranularEngine::numTracks - 1);
     ctx.sampleRate = track.sampleRate > 0.0 ? track.sampleRate : core::Track::fallbackSampleRate;
-    ctx.subBlockOffset = track.harmony.subBlockOffset;
+    ctx.subBlockOffset = track.timing.renderOffset;
     ctx.walkBeatPosition = track.harmony.walkBeatPosition;
     return ctx;
 }
@@ -73,7 +73,7 @@ void updateTrackHarmony (core::Track& track, const HarmonySettings& s, int walkL
 void advanceHarmony (core::Track& track, int sample, bool followSteps, int tick, bool clockRunning) noexcept
 {
     auto& h = track.harmony;
-    const WalkClockInput in { h.blockStartBeat, h.beatsPerSample, h.subBlockOffset };
+    const WalkClockInput in { h.blockStartBeat, h.beatsPerSample, track.timing.renderOffset };
     advanceHarmony (h.walk, in, std::clamp (track.index, 0, GranularEngine::numTracks - 1), sample, followSteps, tick,
                     clockRunning);
 }
@@ -102,15 +102,15 @@ const TrackHarmony* harmonySourceOf (const core::Track& track) noexcept
     return other != nullptr ? &other->harmony : nullptr;
 }
 
-MelodyPitchContext melodyPitchContext (const TrackHarmony& own, int ownIndex, const TrackHarmony* source,
-                                       const tuning::TuningBlock* tuning) noexcept
+MelodyPitchContext melodyPitchContext (const TrackHarmony& own, int ownIndex, int subBlockOffset,
+                                       const TrackHarmony* source, const tuning::TuningBlock* tuning) noexcept
 {
     MelodyPitchContext ctx;
     // The engine keeps track i at index i, so the source's index is the one
     // the region names.
     if (source != nullptr)
         ctx.feed = &harmonyStateFor (own, *source, own.harmonySourceTrack);
-    ctx.subBlockOffset = own.subBlockOffset;
+    ctx.subBlockOffset = subBlockOffset;
     ctx.followMode = own.followMode;
     ctx.tuning = tuning;
     ctx.trackIndex = std::clamp (ownIndex, 0, GranularEngine::numTracks - 1);
@@ -119,7 +119,8 @@ MelodyPitchContext melodyPitchContext (const TrackHarmony& own, int ownIndex, co
 
 bool melodyPitchAt (core::Track& track, std::int64_t step, bool snap, int sampleOffset, float& pitch) noexcept
 {
-    const auto ctx = melodyPitchContext (track.harmony, track.index, harmonySourceOf (track), track.tuning);
+    const auto ctx = melodyPitchContext (track.harmony, track.index, track.timing.renderOffset, harmonySourceOf (track),
+                                         track.tuning);
     return melodyPitchAt (track.harmony.melody, track.harmony.eventClock, ctx, step, snap, sampleOffset, pitch);
 }
 } // namespace granular::harmony

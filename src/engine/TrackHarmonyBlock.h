@@ -34,11 +34,11 @@ StampedChord chordAtSample (const TrackHarmony& reader, const TrackHarmony& othe
 // own), null without one.
 const TrackHarmony* harmonySourceOf (const core::Track& track) noexcept;
 
-// The melody pitch inputs of a track from its harmony region, index and
-// tuning, and its harmony source's region (null none): the source's feed as
-// this track must read it, the sub-block offset and the follow mode.
-MelodyPitchContext melodyPitchContext (const TrackHarmony& own, int ownIndex, const TrackHarmony* source,
-                                       const tuning::TuningBlock* tuning) noexcept;
+// The melody pitch inputs of a track from its harmony region, index, the
+// sub-block offset and tuning, and its harmony source's region (null none):
+// the source's feed as this track must read it and the follow mode.
+MelodyPitchContext melodyPitchContext (const TrackHarmony& own, int ownIndex, int subBlockOffset,
+                                       const TrackHarmony* source, const tuning::TuningBlock* tuning) noexcept;
 
 // The melody note of a step as an absolute pitch; false for a rest or no melody.
 bool melodyPitchAt (core::Track& track, std::int64_t step, bool snap, int sampleOffset, float& pitch) noexcept;

@@ -264,9 +264,13 @@ struct TrackHarmony
     bool melodyEventSources[3] {};
     int melodyEventSourceIndex = 0;
 
-    // Where the sub-block now rendered starts in the rendered block, and per
-    // other track whether it has rendered in this block already.
-    int subBlockOffset = 0;
+    // Per other track whether it has rendered in this block already.
     bool renderedThisBlock[4] {};
 };
+
+namespace harmony
+{
+// Restarts the walk clock with its beat clock at 0.
+void restartWalkClock (TrackHarmony& h) noexcept;
+} // namespace harmony
 } // namespace granular

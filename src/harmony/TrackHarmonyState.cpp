@@ -496,6 +496,12 @@ void restartWalkClock (TrackHarmonyState& t) noexcept
     t.stashValid = false;
 }
 
+void restartWalkClock (TrackHarmony& h) noexcept
+{
+    h.walkBeatPosition = 0.0;
+    restartWalkClock (h.walk);
+}
+
 StampedChord chordInFeed (const HarmonyFeed& feed, std::int32_t time) noexcept
 {
     if (time < feed.firstChangeOffset)

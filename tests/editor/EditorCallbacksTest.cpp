@@ -220,6 +220,41 @@ TEST_F (EditorCallbacksTest, PageAndTabSwitchesTellTheControllerOnlyWhenTheViewC
     }
 }
 
+// Play Sample sounds the track's sample until the device is opened anew (a
+// new rate or block size): the preview then stops, and the button shows it.
+TEST_F (EditorCallbacksTest, ADeviceChangeStopsTheSamplePreview)
+{
+    processor->setPlayConfigDetails (2, 2, 48000.0, 256);
+    processor->prepareToPlay (48000.0, 256);
+    juce::WavAudioFormat wav;
+    ASSERT_TRUE (processor->loadSampleIntoTrack (writeTone ("tone.wav", wav, 1, 44100), 0));
+    auto peakOfBlocks = [this] (int blocks)
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        float peak = 0.0f;
+        for (int b = 0; b < blocks; ++b)
+        {
+            buffer.clear();
+            processor->processBlock (buffer, midi);
+            peak = std::max (peak, buffer.getMagnitude (0, 256));
+        }
+        return peak;
+    };
+
+    editor->playSampleButton.setToggleState (true, juce::dontSendNotification);
+    editor->playSampleButton.onClick();
+    ASSERT_GT (peakOfBlocks (16), 0.1f) << "the preview plays the sample";
+
+    processor->prepareToPlay (44100.0, 256);
+    EXPECT_FALSE (processor->getEngine().preview.playing.load());
+    EXPECT_EQ (peakOfBlocks (16), 0.0f) << "the preview stays stopped on the new device";
+    editor->timerCallback();
+    EXPECT_FALSE (editor->playSampleButton.getToggleState());
+    EXPECT_EQ (editor->playSampleButton.getButtonText(), "Play Sample");
+    processor->releaseResources();
+}
+
 TEST_F (EditorCallbacksTest, FreezingAnotherTrackHandsItThatTracksSourceAtOnce)
 {
     const auto tone = writeWav ("tone.wav");

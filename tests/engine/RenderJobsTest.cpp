@@ -243,6 +243,24 @@ TEST (RenderJobs, LinkedAndFreeTracksSoundAlikeOnHelpers)
     }
 }
 
+// A new device starts the helpers without the costs measured on the old one,
+// which would steer the first jobs to the tracks that were costly there.
+TEST (RenderJobs, PreparingAgainForgetsTheMeasuredTrackCosts)
+{
+    auto engine = makeEngine (1, 512);
+    playSine (*engine, 0);
+    playSine (*engine, 1, 220.0);
+    renderSequence (*engine, { 512 }, 4);
+    const auto& table = *engine->jobTable;
+    ASSERT_GT (table.trackCost[0], 0.0);
+    {
+        const juce::ScopedLock lock (engine->engineLock);
+        engine->prepare (44100.0, 512, 2);
+    }
+    for (int t = 0; t < GranularEngine::numTracks; ++t)
+        EXPECT_EQ (table.trackCost[t], 0.0) << t;
+}
+
 TEST (RenderJobs, ShortBlocksRenderOnTheAudioThreadAlone)
 {
     auto engine = makeEngine (1);

@@ -1,5 +1,6 @@
 #include "panels/PanelTestSupport.h"
 
+#include "midisync/ClockTime.h"
 #include "midisync/MidiClockSync.h"
 #include "midisync/MidiDevices.h"
 #include "panels/MidiSyncPanel.h"
@@ -16,10 +17,25 @@ struct ListLayer : mididevices::Layer
     juce::Array<juce::MidiDeviceInfo> getOutputs() override { return outputs; }
     std::unique_ptr<mididevices::Input> openInput (const juce::String&, juce::MidiInputCallback*) override
     {
-        return nullptr;
+        return opens ? std::make_unique<Port>() : nullptr;
     }
-    std::unique_ptr<mididevices::Output> openOutput (const juce::String&) override { return nullptr; }
+    std::unique_ptr<mididevices::Output> openOutput (const juce::String&) override
+    {
+        return opens ? std::make_unique<Port>() : nullptr;
+    }
+
+    // A port that opens and takes whatever is sent.
+    struct Port : mididevices::Input, mididevices::Output
+    {
+        void start() override {}
+        void stop() override {}
+        void sendMessageNow (const juce::MidiMessage&) override {}
+    };
+    bool opens = false;
 };
+
+double fakeNow = 0.0;
+double fakeClock() { return fakeNow; }
 
 juce::Array<juce::MidiDeviceInfo> devs (std::initializer_list<std::pair<const char*, const char*>> list)
 {
@@ -157,5 +173,47 @@ TEST_F (MidiSyncPanelTest, LoadsStoredSettings)
     EXPECT_EQ (p->getRow (0).multiplier.getSelectedId(), 1);
     EXPECT_DOUBLE_EQ (p->getRow (0).offset.getValue(), 12.5);
     EXPECT_EQ (p->getSaveCount(), 0);
+}
+
+// The status lines follow what the clock does, as the audio thread reports it:
+// a master sending Start and 120 BPM reads as followed and playing, and when
+// its ticks stop the tempo it left is held.
+TEST_F (MidiSyncPanelTest, StatusLinesFollowTheArrivingClock)
+{
+    fakeNow = 100.0;
+    clocktime::setSource (fakeClock);
+    layer.opens = true;
+    layer.inputs = devs ({ { "Master", "m" } });
+    layer.outputs = devs ({ { "Out A", "a" } });
+    clock->enableDevices(); // as the standalone application does
+    auto p = make();
+    p->getInputDeviceBox().setSelectedId (1, juce::sendNotificationSync);
+    p->getClockInToggle().setToggleState (true, juce::sendNotificationSync);
+    p->getClockOutToggle().setToggleState (true, juce::sendNotificationSync);
+    p->getRow (0).toggle.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_EQ (p->getClockInStatus().getText(), "No clock arriving yet.");
+    EXPECT_EQ (p->getClockOutStatus().getText(), "Sending to 1 device.");
+
+    auto send = [this] (juce::uint8 status)
+    { clock->handleIncomingMidiMessage (nullptr, juce::MidiMessage (status)); };
+    auto block = [this] { clock->beginBlock (256, 48000.0, 0); };
+    send (0xfa);
+    for (int tick = 0; tick < 96; ++tick)
+    {
+        fakeNow += 60.0 / (24.0 * 120.0);
+        send (0xf8);
+        block();
+    }
+    p->updateStatusText();
+    EXPECT_EQ (p->getClockInStatus().getText(), "120.0 BPM, playing.");
+
+    for (int b = 0; b < 200; ++b)
+    {
+        fakeNow += 256.0 / 48000.0;
+        block();
+    }
+    p->updateStatusText();
+    EXPECT_EQ (p->getClockInStatus().getText(), "No clock now -- playing on at 120.0 BPM.");
+    clocktime::setSource (nullptr);
 }
 } // namespace

@@ -19,21 +19,8 @@ protected:
     void SetUp() override
     {
         TrackProcessorTest::SetUp();
-        processor->setPlayConfigDetails (2, 2, rate, blockSize);
-        processor->prepareToPlay (rate, blockSize);
-        const int n = (int) (2.0 * rate);
-        juce::AudioBuffer<float> sine (1, n);
-        for (int i = 0; i < n; ++i)
-            sine.setSample (0, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * i / rate));
-        auto file = root.getChildFile ("sine.wav");
-        juce::WavAudioFormat wav;
-        {
-            std::unique_ptr<juce::AudioFormatWriter> writer (
-                wav.createWriterFor (new juce::FileOutputStream (file), rate, 1, 24, {}, 0));
-            ASSERT_NE (writer, nullptr);
-            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (sine, 0, n));
-        }
-        ASSERT_TRUE (processor->loadSampleIntoTrack (file, 0));
+        prepare (rate, blockSize);
+        loadSine (0, rate);
 
         setLive ("grainEnginePlaying", 1.0f);
         setLive ("densityHz", 6.0f);

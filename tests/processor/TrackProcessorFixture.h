@@ -3,6 +3,7 @@
 #include "engine/ParameterMirror.h"
 #include "platform/FolderProvider.h"
 #include "processor/PluginProcessor.h"
+#include "SoundMeasures.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,26 @@ protected:
         auto* parameter = processor->getValueTreeState().getParameter (id);
         ASSERT_NE (parameter, nullptr) << id;
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
+    }
+
+    // Prepares the processor for stereo blocks, as the audio device does.
+    void prepare (double rate, int blockSize)
+    {
+        processor->setPlayConfigDetails (2, 2, rate, blockSize);
+        processor->prepareToPlay (rate, blockSize);
+    }
+
+    // Loads two seconds of a 220 Hz sine at half scale into the track, from a
+    // file as the sample loader reads it.
+    void loadSine (int track, double rate)
+    {
+        const int n = (int) (2.0 * rate);
+        juce::AudioBuffer<float> sine (1, n);
+        for (int i = 0; i < n; ++i)
+            sine.setSample (0, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * i / rate));
+        const auto file = root.getChildFile ("sine.wav");
+        ASSERT_TRUE (writeWav (file, sine, rate));
+        ASSERT_TRUE (processor->loadSampleIntoTrack (file, track));
     }
 
     const granular::GranularEngine::ParameterMirror& mirror (int track)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -109,9 +110,11 @@ TEST_F (TransportStart, EveryListedTimingFieldStartsOver)
     auto& fp = t.freezeRhythm.pattern;
     auto& kept = t.snapshotState;
     for (auto& voice : g.cloud.voice)
+    {
+        voice.chordNoteIndex = 2;
         voice.lastChordStep = 7;
-    kept.chordOrderCounters[0] = kept.chordOrderCounters[1] = 3;
-    kept.chordOrderLastTone = 2;
+    }
+    std::fill (std::begin (fs.chordNoteIndex), std::end (fs.chordNoteIndex), 3);
     kept.slices.index = 5;
     kept.slices.resync = false;
     kept.slices.stepCount = 9;
@@ -143,6 +146,7 @@ TEST_F (TransportStart, EveryListedTimingFieldStartsOver)
     fp.openHatMarker = 3;
     t.harmony.walk.bar = 5;
     t.harmony.walk.stepIndex = 2;
+    t.harmony.walkBeatPosition = 21.5;
     g.delayedCounts[1] = 4;
     g.sliceIndices[0] = 2;
 
@@ -154,10 +158,12 @@ TEST_F (TransportStart, EveryListedTimingFieldStartsOver)
     playHead.playing = true;
     run (1);
     for (const auto& voice : g.cloud.voice)
+    {
+        EXPECT_EQ (voice.chordNoteIndex, 0);
         EXPECT_EQ (voice.lastChordStep, -1);
-    EXPECT_EQ (kept.chordOrderCounters[0], 0);
-    EXPECT_EQ (kept.chordOrderCounters[1], 0);
-    EXPECT_EQ (kept.chordOrderLastTone, -1);
+    }
+    for (const int index : fs.chordNoteIndex)
+        EXPECT_EQ (index, 0);
     EXPECT_EQ (kept.slices.index, 0);
     EXPECT_TRUE (kept.slices.resync);
     EXPECT_EQ (kept.slices.stepCount, 0);
@@ -190,6 +196,7 @@ TEST_F (TransportStart, EveryListedTimingFieldStartsOver)
     EXPECT_TRUE (fs.rebuildPending);
     EXPECT_EQ (t.harmony.walk.bar, 0);
     EXPECT_EQ (t.harmony.walk.stepIndex, 0);
+    EXPECT_EQ (t.harmony.walkBeatPosition, 0.0);
     EXPECT_EQ (g.delayedCounts[1], 0);
     EXPECT_EQ (g.sliceIndices[0], -1);
 
