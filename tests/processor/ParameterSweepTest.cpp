@@ -382,6 +382,51 @@ void otherTracksStepping (Rig& r)
         r.setOn (t, "freezeStep", steps[t - 1]);
     }
 }
+// Track 1 follows the steps of track 2's freeze rhythm, three grains a step.
+void followTrack2Steps (Rig& r)
+{
+    r.play (1);
+    r.setOn (1, "freeze", 1.0f);
+    r.setOn (1, "freezeStyle", 1.0f);
+    r.set ("stepsTrack", 2.0f);
+    r.set ("stepsGrains", 3.0f);
+}
+// At 300 BPM a bar lasts 0.8 s: a walk of one-bar chords at the sequence
+// length's index (0: two chords, 2: eight).
+void chordWalk (Rig& r, float sequenceLength)
+{
+    r.set ("bpm", 300.0f);
+    r.set ("chordSet", 9.0f);
+    r.set ("walkLength", 1.0f);
+    r.set ("walkSeqLength", sequenceLength);
+}
+// Track 2 walks its chords so; track 1 plays the same chord type.
+void track2Walks (Rig& r, float sequenceLength)
+{
+    r.set ("bpm", 300.0f);
+    r.set ("chordSet", 9.0f);
+    r.play (1);
+    r.setOn (1, "bpm", 300.0f);
+    r.setOn (1, "chordSet", 9.0f);
+    r.setOn (1, "walkLength", 1.0f);
+    r.setOn (1, "walkSeqLength", sequenceLength);
+}
+void lfoTriggeredByHits (Rig& r, int lfo)
+{
+    lfoToPitch (r, lfo);
+    r.set (lfo == 1 ? "lfoTrigMode" : "lfo2TrigMode", 1.0f);
+    r.set (lfo == 1 ? "lfoTrigSource" : "lfo2TrigSource", 1.0f);
+}
+// An envelope that loops quickly (300 ms a cycle) and routes nowhere: its
+// peaks and ends trigger the other envelope.
+void fastLoopingEnvelope (Rig& r, int envelope)
+{
+    const juce::String prefix = envelope == 1 ? "cloudEnv" : "cloudEnv2";
+    r.set ((prefix + "Enabled").toRawUTF8(), 1.0f);
+    for (const char* stage : { "AttackMs", "DecayMs", "ReleaseMs" })
+        r.set ((prefix + stage).toRawUTF8(), 100.0f);
+    r.set ((prefix + "Loop").toRawUTF8(), 1.0f);
+}
 // Hits of the chord with clicks come every quarter second: a count of 8
 // against 16 parts at the ninth hit, two seconds on.
 constexpr double tenHits = 2.5;
@@ -462,21 +507,10 @@ const Context contexts[] = {
     // all fall within the render.
     { "following every step of track 2", 2.0,
       [] (Rig& r) {
-          r.play (1);
-          r.setOn (1, "freeze", 1.0f);
-          r.setOn (1, "freezeStyle", 1.0f);
-          r.set ("stepsTrack", 2.0f);
-          r.set ("stepsGrains", 3.0f);
+          followTrack2Steps (r);
           r.set ("stepsGhosts", 2.0f);
       } },
-    { "following track 2 steps", 2.0,
-      [] (Rig& r) {
-          r.play (1);
-          r.setOn (1, "freeze", 1.0f);
-          r.setOn (1, "freezeStyle", 1.0f);
-          r.set ("stepsTrack", 2.0f);
-          r.set ("stepsGrains", 3.0f);
-      } },
+    { "following track 2 steps", 2.0, followTrack2Steps },
     { "slices", 1.0, [] (Rig& r) { r.set ("sliceCount", 8.0f); } },
     { "slices and markers", 1.0,
       [] (Rig& r) {
@@ -502,54 +536,24 @@ const Context contexts[] = {
           r.set ("bpm", 300.0f);
           r.set ("chordSet", 9.0f);
       } },
-    { "chord walk", 4.0,
-      [] (Rig& r) {
-          r.set ("bpm", 300.0f);
-          r.set ("chordSet", 9.0f);
-          r.set ("walkLength", 1.0f);
-          r.set ("walkSeqLength", 0.0f);
-      } },
-    { "chord walk of eight chords", 4.0,
-      [] (Rig& r) {
-          r.set ("bpm", 300.0f);
-          r.set ("chordSet", 9.0f);
-          r.set ("walkLength", 1.0f);
-          r.set ("walkSeqLength", 2.0f);
-      } },
+    { "chord walk", 4.0, [] (Rig& r) { chordWalk (r, 0.0f); } },
+    { "chord walk of eight chords", 4.0, [] (Rig& r) { chordWalk (r, 2.0f); } },
     // Without patience the walk makes a new sequence at every turn, unless
     // it is locked.
     { "chord walk without patience", 4.0,
       [] (Rig& r) {
-          r.set ("bpm", 300.0f);
-          r.set ("chordSet", 9.0f);
-          r.set ("walkLength", 1.0f);
-          r.set ("walkSeqLength", 0.0f);
+          chordWalk (r, 0.0f);
           r.set ("walkPatience", 0.0f);
       } },
-    { "track 2 walks chords", 4.0,
-      [] (Rig& r) {
-          r.set ("bpm", 300.0f);
-          r.set ("chordSet", 9.0f);
-          r.play (1);
-          r.setOn (1, "bpm", 300.0f);
-          r.setOn (1, "chordSet", 9.0f);
-          r.setOn (1, "walkLength", 1.0f);
-          r.setOn (1, "walkSeqLength", 0.0f);
-      } },
+    { "track 2 walks chords", 4.0, [] (Rig& r) { track2Walks (r, 0.0f); } },
     // Track 2 walks eight chords, so the chord tones change often; track 1
     // strums a stacked chord, whose late tones keep to the chord they began
     // on in the tone-keeping follow modes.
     { "track 2 walks eight chords, strummed", 4.0,
       [] (Rig& r) {
-          r.set ("bpm", 300.0f);
-          r.set ("chordSet", 9.0f);
+          track2Walks (r, 2.0f);
           r.set ("chordOrder", 4.0f);
           r.set ("walkStrum", 40.0f);
-          r.play (1);
-          r.setOn (1, "bpm", 300.0f);
-          r.setOn (1, "chordSet", 9.0f);
-          r.setOn (1, "walkLength", 1.0f);
-          r.setOn (1, "walkSeqLength", 2.0f);
       } },
     { "Major scale", 2.0, [] (Rig& r) { r.set ("pitchScaleType", 1.0f); } },
     { "melody", 2.0,
@@ -745,18 +749,8 @@ const Context contexts[] = {
           lfoToPitch (r, 1);
           r.set ("lfoTrigMode", 1.0f);
       } },
-    { "LFO 1 triggered by hits", 1.0,
-      [] (Rig& r) {
-          lfoToPitch (r, 1);
-          r.set ("lfoTrigMode", 1.0f);
-          r.set ("lfoTrigSource", 1.0f);
-      } },
-    { "LFO 1 triggered by ten hits", tenHits,
-      [] (Rig& r) {
-          lfoToPitch (r, 1);
-          r.set ("lfoTrigMode", 1.0f);
-          r.set ("lfoTrigSource", 1.0f);
-      } },
+    { "LFO 1 triggered by hits", 1.0, [] (Rig& r) { lfoTriggeredByHits (r, 1); } },
+    { "LFO 1 triggered by ten hits", tenHits, [] (Rig& r) { lfoTriggeredByHits (r, 1); } },
     { "LFO 1 to cutoff", 1.0,
       [] (Rig& r) {
           r.set ("filterEnabled", 1.0f);
@@ -792,18 +786,8 @@ const Context contexts[] = {
           lfoToPitch (r, 2);
           r.set ("lfo2TrigMode", 1.0f);
       } },
-    { "LFO 2 triggered by hits", 1.0,
-      [] (Rig& r) {
-          lfoToPitch (r, 2);
-          r.set ("lfo2TrigMode", 1.0f);
-          r.set ("lfo2TrigSource", 1.0f);
-      } },
-    { "LFO 2 triggered by ten hits", tenHits,
-      [] (Rig& r) {
-          lfoToPitch (r, 2);
-          r.set ("lfo2TrigMode", 1.0f);
-          r.set ("lfo2TrigSource", 1.0f);
-      } },
+    { "LFO 2 triggered by hits", 1.0, [] (Rig& r) { lfoTriggeredByHits (r, 2); } },
+    { "LFO 2 triggered by ten hits", tenHits, [] (Rig& r) { lfoTriggeredByHits (r, 2); } },
     // LFO 1 reaches a grain's pitch at the voice's own phase; its stagger
     // moves the lanes' volumes and cutoffs.
     { "Note mode chord, LFO 1 to volume", 1.0,
@@ -935,11 +919,7 @@ const Context contexts[] = {
       [] (Rig& r) {
           otherTracksPlaying (r);
           envelopeToVolume (r, 1);
-          r.set ("cloudEnv2Enabled", 1.0f);
-          r.set ("cloudEnv2AttackMs", 100.0f);
-          r.set ("cloudEnv2DecayMs", 100.0f);
-          r.set ("cloudEnv2ReleaseMs", 100.0f);
-          r.set ("cloudEnv2Loop", 1.0f);
+          fastLoopingEnvelope (r, 2);
       } },
     { "Cloud Env 1 to volume, track 2 playing", 1.0,
       [] (Rig& r) {
@@ -982,11 +962,7 @@ const Context contexts[] = {
       [] (Rig& r) {
           otherTracksPlaying (r);
           envelopeToVolume (r, 2);
-          r.set ("cloudEnvEnabled", 1.0f);
-          r.set ("cloudEnvAttackMs", 100.0f);
-          r.set ("cloudEnvDecayMs", 100.0f);
-          r.set ("cloudEnvReleaseMs", 100.0f);
-          r.set ("cloudEnvLoop", 1.0f);
+          fastLoopingEnvelope (r, 1);
       } },
     { "Cloud Env 2 to volume, track 2 playing", 1.0,
       [] (Rig& r) {
