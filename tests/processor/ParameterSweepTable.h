@@ -599,7 +599,7 @@ inline constexpr OptionRow optionRows[] = {
     { "reverbType", "reverb on" },
     { "reverbShift", "shimmer reverb" },
     { "lfoShape", "LFO 1 to pitch" },
-    { "tuningMode", "pitch 7 st", "0=2" }, // File without a tuning file loaded: the equal tuning
+    { "tuningMode", "pitch 7 st, a tuning file loaded" },
     { "lfoSyncDivision", "LFO 1 synced to pitch" },
     { "lfoTrigMode", "LFO 1 triggered by hits" },
     { "lfoTrigSource", "LFO 1 triggered to pitch, tracks 2 to 4 playing" },

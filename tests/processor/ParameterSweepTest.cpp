@@ -234,6 +234,16 @@ struct Rig
         note (67);
     }
     void markers (int count) { p.setEvenTrackMarkers (0, count, 0.0f, 1.0f); }
+    // A tuning file read as the editor reads one, without choosing File: a
+    // twelve-step scale of 110-cent steps, unlike the equal and just ones.
+    void stretchedTuningFile()
+    {
+        juce::String text ("! stretched.scl\nTwelve steps of 110 cents\n12\n");
+        for (int step = 1; step <= 12; ++step)
+            text << juce::String (110.0 * step, 1) << "\n";
+        juce::String error;
+        ASSERT_TRUE (p.loadTuningText ("stretched.scl", text, error, false)) << error;
+    }
     // Scenes that differ in every grain value; no route cells, so the route
     // amounts stay the parameters'.
     void scenes (int count)
@@ -581,6 +591,11 @@ const Context contexts[] = {
           r.set ("pitchScaleType", 1.0f);
       } },
     { "pitch 7 st", 1.0, [] (Rig& r) { r.set ("pitchSemitones", 7.0f); } },
+    { "pitch 7 st, a tuning file loaded", 1.0,
+      [] (Rig& r) {
+          r.set ("pitchSemitones", 7.0f);
+          r.stretchedTuningFile();
+      } },
     { "half reversed", 1.0, [] (Rig& r) { r.set ("reverseProbability", 0.5f); } },
     { "Tukey window", 1.0, [] (Rig& r) { r.set ("windowShape", 1.0f); } },
     { "Sinc window", 1.0, [] (Rig& r) { r.set ("windowShape", 5.0f); } },
