@@ -8,11 +8,14 @@
 //   writes through the checked writer and reads within the outside-input
 //   limits;
 // - SIGTERM (how session managers and a logout end an app) and SIGINT both end
-//   the app as its window's close button does, saving the session first.
+//   the app as its window's close button does, saving the session first;
+// - settings that cannot be saved (a folder that cannot be written) are said
+//   once, with where, while the app runs.
 #include <JuceHeader.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include "platform/FolderProvider.h"
+#include "platform/MessageBoxSink.h"
 #include "platform/SettingsFile.h"
 
 #include <cerrno>
@@ -61,6 +64,19 @@ public:
 
     void initialise (const juce::String&) override
     {
+        // Posted: the first notice comes while the window is being made.
+        platform::setSettingsNotSavedNotice (
+            [] (const juce::File& folder)
+            {
+                juce::MessageManager::callAsync (
+                    [path = folder.getFullPathName()]
+                    {
+                        platform::showWarningBox ("Settings",
+                                                  "Settings cannot be saved in \"" + path
+                                                      + "\". Until that folder can be written to, changes to the "
+                                                        "settings and the session last only until the program closes.");
+                    });
+            });
         platform::moveFilesFromOlderPlaces();
         settings =
             std::make_unique<platform::SettingsFile> (platform::getWrapperSettingsFile(), wrapperSettingsSaveDelayMs);
@@ -75,6 +91,7 @@ public:
     void shutdown() override
     {
         stopWatchingQuitSignals();
+        platform::setSettingsNotSavedNotice ({}); // no box while the app closes
         mainWindow = nullptr;
         if (settings != nullptr)
             settings->saveIfNeeded();

@@ -238,9 +238,11 @@ void Editor::layoutDelayChorusRow (juce::Rectangle<int>& P, int E, int Wstar)
     const int U = m.U;
     const int rw = m.width - U - 3;
     const int e = std::max (0, E);
-    takeTop (P, e / 2);
+    // The band starts where the row above ends, as every card does; the
+    // extra height goes inside it, around its knob rows.
     granular::DelayCard::Rows rows;
     rows.top = P.getY();
+    takeTop (P, e / 2);
     rows.column = takeTop (P, m.L).getWidth() / 11;
     rows.upper = takeTop (P, m.K);
     rows.lower = takeTop (P, m.K);

@@ -44,8 +44,7 @@ void Editor::selectTrack (int index)
             playing->setValueNotifyingHost (0.0f);
         GranularSynthAudioProcessor::restoreParameters (session);
 
-        audioProcessor.activeTrack.store (index);
-        audioProcessor.audioActiveTrack.store (index);
+        audioProcessor.setEditedTrack (index);
         audioProcessor.publishStoredTrackParameters (current);
         audioProcessor.parametersBusy.store (false);
     }

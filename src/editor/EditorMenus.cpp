@@ -151,6 +151,10 @@ void Editor::toggleLiveInput()
             q->setValueNotifyingHost (q->getDefaultValue());
     GranularSynthAudioProcessor::restoreParameters (kept);
     audioProcessor.resetActiveTrackScenes();
+    // The sample's sound starts afresh: no step latch or Random value of the
+    // live sound holds on into it.
+    const int track = juce::jlimit (0, 3, audioProcessor.activeTrack.load());
+    audioProcessor.modulationResetRequests[(size_t) track].store (true);
     audioProcessor.parametersBusy.store (false);
 }
 

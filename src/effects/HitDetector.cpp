@@ -17,6 +17,9 @@ void HitDetector::prepare (double sampleRate) noexcept
     statisticsCoefficient = 120.0f / b;
     thresholdDecay = 2400.0f / b;
     holdBlocks = static_cast<int> (b * 0.00041666668f);
+    // A new rate starts a new signal: nothing of a block or a level heard
+    // before carries over.
+    reset();
 }
 
 void HitDetector::reset() noexcept

@@ -41,7 +41,7 @@ struct HitDetector
     int holdBlocks = 20;
     int holdCountdown = 0;
 
-    // Coefficients for the track rate.
+    // Coefficients for the track rate, and the running state cleared.
     void prepare (double sampleRate) noexcept;
     void reset() noexcept;
     // True when the block this sample completes holds a hit.

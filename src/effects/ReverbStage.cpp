@@ -97,7 +97,9 @@ void ReverbStage::prepare (double fs, const ReverbSettings& settings)
     network.room = roomFor (type);
     network.prepare (sampleRate);
 
-    typeSwitch.fade.reset ((int) std::floor (0.03 * sampleRate));
+    // 30 ms as the single-precision 0.03 gives it: one sample short of
+    // 0.03 x rate at the usual rates.
+    typeSwitch.fade.reset ((int) std::floor ((double) 0.03f * sampleRate));
     typeSwitch.fade.setCurrentAndTargetValue (1.0f);
     typeSwitch.currentType = typeSwitch.requestedType = type;
     typeSwitch.switching = false;

@@ -209,6 +209,17 @@ bool canSkipTrack (const Track& track) noexcept
         return false;
     if (track.effects.reverb.tailRunning)
         return false;
+    // A one-shot envelope on Play runs its release out on a rendered track:
+    // the idle path would leave it standing where the track stopped.
+    const int enabled[2] = { slot::cloudEnvEnabled, slot::cloudEnv2Enabled };
+    const int loops[2] = { slot::cloudEnvLoop, slot::cloudEnv2Loop };
+    for (int e = 0; e < 2; ++e)
+    {
+        const auto& env = track.modulation.envelopes[e];
+        if (track.mirrorOn (enabled[e]) && ! track.mirrorOn (loops[e]) && track.links.cloudEnvSourceChoice[e] == 0
+            && (env.stage != 0 || env.previousGate))
+            return false;
+    }
 
     return track.effects.silentSamples >= tailLengthSamples (track);
 }
@@ -246,7 +257,6 @@ void renderIdleTrack (GranularEngine&, Track& track, int n) noexcept
     track.snapshotState.hitsAvailable.store (false, std::memory_order_relaxed);
     track.snapshotState.stepsAvailable.store (false, std::memory_order_relaxed);
     auto& own = track.timing.ownClock;
-    own.running = false;
     own.counters[0] = own.counters[1] = 0;
 }
 

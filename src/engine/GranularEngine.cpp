@@ -268,20 +268,13 @@ void GranularEngine::publishSourceValue (int track, int source, float value) noe
 void GranularEngine::markParametersReplaced (int track) noexcept
 {
     if (track >= 0 && track < numTracks)
-    {
-        trackRequests[(size_t) track].parametersReplaced = true;
         tracks[(size_t) track].timing.forceReset = true;
-    }
 }
 
 void GranularEngine::markJumpPending (int track, double position, std::uint64_t analysisId) noexcept
 {
     if (track < 0 || track >= numTracks)
         return;
-    auto& requests = trackRequests[(size_t) track];
-    requests.jumpPending = true;
-    requests.jumpPosition = position;
-    requests.jumpSampleId = analysisId;
     auto& timing = tracks[(size_t) track].timing;
     timing.jumpPending = true;
     timing.jumpPosition = position;
@@ -291,9 +284,12 @@ void GranularEngine::markJumpPending (int track, double position, std::uint64_t 
 void GranularEngine::raiseLiveRecordReset (int track) noexcept
 {
     if (track >= 0 && track < numTracks)
-    {
-        trackRequests[(size_t) track].liveRecordReset = true;
         tracks[(size_t) track].liveInput.resetRequest.store (1, std::memory_order_relaxed);
-    }
+}
+
+void GranularEngine::raiseModulationReset (int track) noexcept
+{
+    if (track >= 0 && track < numTracks)
+        tracks[(size_t) track].modulation.pendingReset.store (true, std::memory_order_release);
 }
 } // namespace granular

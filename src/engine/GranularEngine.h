@@ -114,6 +114,9 @@ public:
     void markParametersReplaced (int track) noexcept;
     void markJumpPending (int track, double position, std::uint64_t analysisId) noexcept;
     void raiseLiveRecordReset (int track) noexcept;
+    // The track's LFO step latches go idle and its Random source steps once
+    // when the track next builds its snapshot or idles.
+    void raiseModulationReset (int track) noexcept;
 
     core::Track& track (int index) noexcept;
     const core::Track& track (int index) const noexcept;
@@ -180,7 +183,10 @@ public:
     };
     TransportState transport;
     std::unique_ptr<TransportInfo> lastTransport; // made at construction
-    int clockTrack = 0;
+    // The track the editor edits: the sample preview plays its sample and an
+    // internal transport start takes its own clock first. Written by the
+    // editor's track switch and the state reader, read by the audio thread.
+    std::atomic<int> clockTrack { 0 };
 
     double hostSampleRate = 0.0; // the rate the last preparation was called with
     // The rate the engine renders at; the message thread reads it as the
@@ -210,16 +216,6 @@ public:
 
     std::array<juce::AudioBuffer<float>, numTracks> trackOutputs;
     std::atomic<float> inputLevel { 0.0f }; // shown by the waveform display
-
-    struct TrackRequests
-    {
-        bool parametersReplaced = false;
-        bool jumpPending = false;
-        double jumpPosition = 0.0;
-        std::uint64_t jumpSampleId = 0;
-        bool liveRecordReset = false;
-    };
-    std::array<TrackRequests, numTracks> trackRequests {};
 
 private:
     bool midiControlEnabled = true;

@@ -778,8 +778,12 @@ void clockRandomModulator (Track& track, int n) noexcept
     }
     else if (r >= 9 && r <= 12)
     {
-        const auto* other = track.tracks[(size_t) (r - 9)];
-        const int hits = other != nullptr ? std::clamp (other->grains.blockHits.count, 0, 32) : 0;
+        // The idle update may come before the listened-to track renders in
+        // this block (the normal path readies every track first): it takes
+        // that track's hits of the last block, so each block's hits count once.
+        int hits = 0;
+        if (const auto* other = track.tracks[(size_t) (r - 9)])
+            hits = std::clamp (other->curves.hitCounts[1], 0, (int) other->curves.hitCurves[1].size());
         const int every = core::everyCount (track.mirrorIndex (slot::randomEvery));
         for (int h = 0; h < hits; ++h)
             if (lfo::countEveryHit (mod.randomHitCounter, every))

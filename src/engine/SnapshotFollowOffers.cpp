@@ -8,7 +8,10 @@ constexpr int styleMarkers = 7, styleSequence = 8;
 
 // Whether the track's freeze walks a rhythm pattern this block, under the
 // conditions the freeze scheduler plays one: each step it plays is a hit in
-// the step events a track following its hits counts.
+// the step events a track following its hits counts. Those step events are
+// all a follower of Hits steps on; the onsets detected in a track's output
+// trigger LFOs and the Random clock, never the steps follow, so a track that
+// only plays offers no hits.
 bool freezeWalksPattern (const snapshot::Build& b) noexcept
 {
     const auto& s = b.s;

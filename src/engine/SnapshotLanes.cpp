@@ -71,6 +71,9 @@ void buildVoiceLanes (Build& b) noexcept
         oneShot = oneShot || (perVoice[k] && plain && midiControl);
         envelopeLanes = envelopeLanes || (perVoice[k] && volume[k] != 0.0f);
     }
+    // Voices with envelopes of their own release each on its own age: a new
+    // key must not restart the ages of the keys let go before it.
+    track.grains.noteQuickFlag = perVoice[0] || perVoice[1];
 
     // Lanes possible, fading, wanted
     const auto* bank = track.effects.laneBank.get();

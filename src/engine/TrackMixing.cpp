@@ -127,7 +127,8 @@ void renderSamplePreview (GranularEngine& engine, juce::AudioBuffer<float>& outp
     if (p.stopRequest.exchange (0) != 0)
         ramp.setTarget (0.0f);
 
-    const auto& track = engine.track (std::clamp (engine.clockTrack, 0, GranularEngine::numTracks - 1));
+    const int edited = engine.clockTrack.load (std::memory_order_relaxed);
+    const auto& track = engine.track (std::clamp (edited, 0, GranularEngine::numTracks - 1));
     const auto* analysis = track.analysis.current();
     const juce::AudioBuffer<float>* source = nullptr;
     double sourceRate = 0.0;

@@ -42,13 +42,11 @@ struct TrackTiming
     // current render call starts.
     int renderOffset = 0;
 
-    // Own step clock
+    // Own step clock: its position, samples per sixteenth and running flag
+    // are the track's live time line (SnapshotState.h), placed at the anchor.
     struct StepClock
     {
-        double anchorPosition = 0.0; // sixteenths
-        double anchorClock = 0.0; // engine clock at the anchor
-        double samplesPerSixteenth = 0.0;
-        bool running = false;
+        double anchorClock = 0.0; // engine clock at the track's turn in the block
         int blockSeed = 0;
         int counters[2] {};
         float tempo = params::defaultOf ("bpm");
@@ -220,8 +218,6 @@ struct TrackWindows
     const core::WindowModifiers* currentModifiers = &modifiers[0];
     float gains[2] { 1.0f, 1.0f };
     int marker = -1;
-    std::uint64_t varyState = 0x5eed7a11;
-    int varyCounter = 0;
     std::uint32_t seed = 0x51ed2701;
 
     // Spawn settings the grain job keeps between blocks.

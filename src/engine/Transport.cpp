@@ -17,12 +17,14 @@ bool hasFreezeSource (const core::Track& track) noexcept
            || track.analysis.shared() != nullptr;
 }
 
-// Position in sixteenths of a track's own step clock at `clock`, when it runs.
-bool ownClockPosition (const TrackTiming::StepClock& own, double clock, double& position) noexcept
+// Position in sixteenths of a track's own step clock at `clock`, when it runs:
+// the time line the track placed at its last turn, carried on from there.
+bool ownClockPosition (const core::Track& track, double clock, double& position) noexcept
 {
-    if (! own.running || ! (own.samplesPerSixteenth > 0.0))
+    const auto& line = track.snapshotState.clocks.live;
+    if (! line.valid || ! (line.samplesPerSixteenth > 0.0))
         return false;
-    position = own.anchorPosition + (clock - own.anchorClock) / own.samplesPerSixteenth;
+    position = line.position + (clock - track.timing.ownClock.anchorClock) / line.samplesPerSixteenth;
     return true;
 }
 } // namespace
@@ -192,11 +194,10 @@ void GranularEngine::updateTransport (TransportResult& result, const TransportIn
         else
         {
             double position = 0.0;
-            if (canStart
-                && ! ownClockPosition (tracks[(size_t) std::clamp (clockTrack, 0, numTracks - 1)].timing.ownClock,
-                                       engineClock, position))
+            const int edited = std::clamp (clockTrack.load (std::memory_order_relaxed), 0, numTracks - 1);
+            if (canStart && ! ownClockPosition (tracks[(size_t) edited], engineClock, position))
                 for (int t = 0; t < numTracks; ++t)
-                    if (ownClockPosition (tracks[(size_t) t].timing.ownClock, engineClock, position))
+                    if (ownClockPosition (tracks[(size_t) t], engineClock, position))
                         break;
             transport.anchorPosition = std::max (position, 0.0);
             transport.anchorClock = engineClock;

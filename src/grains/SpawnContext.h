@@ -506,7 +506,7 @@ struct CloudSpawnerState
     static constexpr int logCapacity = 256;
 
     SpawnerVoiceState voice[voices] {};
-    XorShift128Plus strikeGenerator;
+    XorShift128Plus strikeGenerator; // decides the strike chance; seeded with the track
 
     SpawnGrainFade grainFades[maxFades] {};
     int fadeCount = 0;
@@ -558,7 +558,9 @@ struct CloudSpawnerState
     int currentNoteIndex = 0;
     double rippleEnd = 0.0;
     int varyCounter = 0;
-    uint64_t varyState = 0x5DEECE66Dull; // 48-bit generator
+    // The track's 48-bit generator (window vary, Note-mode spray); it starts
+    // here when the track is built and runs on from there for the session.
+    uint64_t varyState = 0x5eed7a11ull;
     int rippleCounter = 0;
 
     int positionHistogram[16] {};

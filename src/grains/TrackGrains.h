@@ -123,7 +123,7 @@ struct TrackGrains
     int highestNoteSlot = 0;
     LinearRamp noteLevel;
     bool noteQuickRelease[voices] {};
-    bool noteQuickFlag = false;
+    bool noteQuickFlag = false; // the voices keep envelopes of their own: a new key keeps the release ages
     int noteReleaseAge[voices] { -1, -1, -1, -1 };
     float noteGains[3] { 1.0f, 1.0f, 1.0f };
 

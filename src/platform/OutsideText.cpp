@@ -186,41 +186,32 @@ struct XmlScan
         return all.substr (from, i - from);
     }
 
-    // A declaration such as a document type, internal subset included.
-    bool skipDeclaration() noexcept
+    // The XML declaration, where one may stand: first in the text, after
+    // space. False when the text ends inside it.
+    bool skipXmlDeclaration() noexcept
     {
-        int open = 0;
-        char quote = 0;
-        for (i += 2; ! atEnd(); ++i)
-        {
-            const char c = all[i];
-            if (quote != 0)
-                quote = c == quote ? 0 : quote;
-            else if (c == '"' || c == '\'')
-                quote = c;
-            else if (c == '<' || c == '[')
-                ++open;
-            else if ((c == ']' || c == '>') && open > 0)
-                --open;
-            else if (c == '>')
-                return ++i, true;
-        }
-        return false;
+        skipSpace();
+        if (! startsWith ("<?xml") || i + 5 >= all.size() || ! (isSpace (all[i + 5]) || all[i + 5] == '?'))
+            return true;
+        return skipPast ("?>");
     }
 
-    // Comments, processing instructions and declarations; false when the
-    // text ends inside one.
+    // Comments and CDATA sections; false when the text ends inside one. Also
+    // false on the constructs the program never writes and the XML reader
+    // mishandles: a processing instruction (inside an element the reader
+    // steps over it, rolls back and meets it again for ever) and a document
+    // type, entity or any other declaration (the reader expands entities into
+    // elements without a depth limit, into themselves, or once per reference
+    // with no bound on the total).
     bool skipMisc (bool& stepped) noexcept
     {
         stepped = true;
-        if (startsWith ("<?"))
-            return skipPast ("?>");
         if (startsWith ("<!--"))
             return (i += 4, skipPast ("-->"));
         if (startsWith ("<![CDATA["))
             return (i += 9, skipPast ("]]>"));
-        if (startsWith ("<!"))
-            return skipDeclaration();
+        if (startsWith ("<?") || startsWith ("<!"))
+            return false;
         stepped = false;
         return true;
     }
@@ -275,11 +266,13 @@ struct XmlScan
 };
 } // namespace
 
-bool xmlDocumentWhole (const char* text, std::size_t length)
+bool xmlDocumentWholeAndPlain (const char* text, std::size_t length)
 {
     XmlScan scan { std::string_view (text, length) };
     std::vector<std::string_view> open;
     bool rootSeen = false;
+    if (! scan.skipXmlDeclaration())
+        return false;
     while (! scan.atEnd())
     {
         bool stepped = false;
@@ -333,7 +326,8 @@ std::unique_ptr<juce::XmlElement> parseOutsideXml (const void* bytes, std::size_
         text += 3;
         size -= 3;
     }
-    if (! isValidUtf8 (text, size) || ! xmlNestingWithin (text, size, maxXmlDepth) || ! xmlDocumentWhole (text, size))
+    if (! isValidUtf8 (text, size) || ! xmlNestingWithin (text, size, maxXmlDepth)
+        || ! xmlDocumentWholeAndPlain (text, size))
         return nullptr;
     return juce::parseXML (juce::String::fromUTF8 (text, (int) size));
 }

@@ -27,16 +27,19 @@ bool isValidUtf8 (const juce::String& text) noexcept;
 // stepped over as the XML reader steps over them.
 bool xmlNestingWithin (const char* text, std::size_t length, int maxDepth) noexcept;
 
-// True when the text is one whole document: a single root element whose every
-// start tag, quoted value, comment, CDATA section and processing instruction
-// is closed, whose end tags match their start tags, with nothing but space,
-// comments and processing instructions around it. JUCE's reader takes a
-// document cut inside a start tag, or inside its last end tag, as complete,
-// so a file cut short would otherwise load in part.
-bool xmlDocumentWhole (const char* text, std::size_t length);
+// True when the text is one whole document of the plain form the program
+// writes: a single root element whose every start tag, quoted value, comment
+// and CDATA section is closed, whose end tags match their start tags, with
+// nothing but space and comments around it, and no document type, entity or
+// other declaration and no processing instruction after the XML declaration.
+// JUCE's reader takes a document cut inside a start tag, or inside its last
+// end tag, as complete, so a file cut short would otherwise load in part; it
+// loops for ever on a processing instruction inside an element, and expands
+// declared entities with no limit on depth, self-reference or total size.
+bool xmlDocumentWholeAndPlain (const char* text, std::size_t length);
 
 // Outside bytes as an XML document: none when they are not valid UTF-8 (a
 // leading byte-order mark is allowed), nest deeper than maxXmlDepth, are not
-// one whole document (xmlDocumentWhole) or are not XML.
+// one whole plain document (xmlDocumentWholeAndPlain) or are not XML.
 std::unique_ptr<juce::XmlElement> parseOutsideXml (const void* bytes, std::size_t size);
 } // namespace granular::platform

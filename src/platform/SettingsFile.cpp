@@ -5,6 +5,9 @@
 #include "platform/OutsideText.h"
 
 #include <cstdio>
+#include <mutex>
+#include <set>
+#include <unistd.h>
 
 namespace granular::platform
 {
@@ -14,22 +17,72 @@ constexpr const char* valueTag = "VALUE";
 constexpr const char* nameAttribute = "name";
 constexpr const char* valueAttribute = "val";
 
+// JUCE's reader takes text that starts with "<" after space as a document.
+bool looksLikeXml (const juce::String& value) { return value.trimStart().startsWithChar ('<'); }
+
 // A value that is itself an XML document is stored as the element's child, as
 // JUCE's properties files do.
 std::unique_ptr<juce::XmlElement> valueAsXml (const juce::String& value)
 {
-    if (! value.trimStart().startsWithChar ('<'))
+    if (! looksLikeXml (value))
         return nullptr;
     const char* raw = value.toRawUTF8();
     const auto size = value.getNumBytesAsUTF8();
     return parseOutsideXml (raw, size);
 }
+
+std::mutex noticeMutex;
+std::function<void (const juce::File&)> notSavedNotice;
+std::set<juce::String> foldersNoticed;
+
+// Whether files can be made in the folder, or in the nearest folder above it
+// that exists (a save makes the rest). Root passes every mode check, but not
+// an immutable folder or a read-only file system.
+bool canMakeFilesIn (juce::File folder)
+{
+    while (! folder.isDirectory())
+    {
+        const auto parent = folder.getParentDirectory();
+        if (folder.exists() || parent == folder)
+            return false;
+        folder = parent;
+    }
+    return ::access (folder.getFullPathName().toRawUTF8(), W_OK | X_OK) == 0;
+}
+
+// The first failure to save in a folder, once a run.
+void noticeNotSaved (const juce::File& folder)
+{
+    std::function<void (const juce::File&)> notice;
+    {
+        const std::lock_guard<std::mutex> lock (noticeMutex);
+        if (notSavedNotice == nullptr || ! foldersNoticed.insert (folder.getFullPathName()).second)
+            return;
+        notice = notSavedNotice;
+    }
+    notice (folder);
+}
 } // namespace
+
+void setSettingsNotSavedNotice (std::function<void (const juce::File& folder)> notice)
+{
+    const std::lock_guard<std::mutex> lock (noticeMutex);
+    notSavedNotice = std::move (notice);
+}
 
 SettingsFile::SettingsFile (const juce::File& settingsFile, int millisecondsBeforeSaving, bool ignoreCaseOfKeyNames)
     : juce::PropertySet (ignoreCaseOfKeyNames)
     , file (settingsFile)
     , saveDelayMs (millisecondsBeforeSaving)
+{
+    open();
+    // Said at the start: most settings, the session among them, are saved
+    // only as the program closes, too late to tell anyone.
+    if (file != juce::File() && (neverWrite || ! canMakeFilesIn (file.getParentDirectory())))
+        noticeNotSaved (file.getParentDirectory());
+}
+
+void SettingsFile::open()
 {
     const auto kind = getFileKind (file);
     if (kind == FileKind::missing)
@@ -84,9 +137,17 @@ bool SettingsFile::load()
         if (name.isEmpty())
             continue;
         if (const auto* child = element->getFirstChildElement())
+        {
             values.set (name, child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
-        else
-            values.set (name, element->getStringAttribute (valueAttribute));
+            continue;
+        }
+        // A value read as XML later (the wrapper's audio set-up, getXmlValue)
+        // goes to JUCE's reader unchecked, so one that looks like XML in an
+        // attribute must pass the same check as the file.
+        const auto value = element->getStringAttribute (valueAttribute);
+        if (looksLikeXml (value) && valueAsXml (value) == nullptr)
+            return false;
+        values.set (name, value);
     }
     return true;
 }
@@ -95,9 +156,19 @@ bool SettingsFile::save()
 {
     const juce::ScopedLock lock (getLock());
     stopTimer();
-    if (neverWrite || file == juce::File() || ! file.getParentDirectory().createDirectory().wasOk())
+    if (file == juce::File())
         return false;
+    if (neverWrite || ! file.getParentDirectory().createDirectory().wasOk() || ! writeValues())
+    {
+        noticeNotSaved (file.getParentDirectory());
+        return false;
+    }
+    needsWriting = false;
+    return true;
+}
 
+bool SettingsFile::writeValues()
+{
     juce::XmlElement doc (rootTag);
     const auto& values = getAllProperties();
     for (int i = 0; i < values.size(); ++i)
@@ -110,11 +181,7 @@ bool SettingsFile::save()
         else
             element->setAttribute (valueAttribute, value);
     }
-
-    if (! replaceFileWithXml (file, doc))
-        return false;
-    needsWriting = false;
-    return true;
+    return replaceFileWithXml (file, doc);
 }
 
 bool SettingsFile::saveIfNeeded()

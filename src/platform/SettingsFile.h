@@ -2,6 +2,8 @@
 
 #include <JuceHeader.h>
 
+#include <functional>
+
 // A settings file in JUCE's properties XML form (a "PROPERTIES" root with one
 // "VALUE" element per key, a value that is itself XML stored as the element's
 // child), read and written by the program itself: JUCE's PropertiesFile hands
@@ -19,11 +21,15 @@ public:
     {
         missing, // no file yet: the defaults
         loaded,
-        setAside, // unreadable (not XML, too deep, not UTF-8, too large, not a properties file): moved aside, the defaults
+        // unreadable (not XML, too deep, not plain, not UTF-8, too large, not a
+        // properties file, a value that looks like XML and is not): moved
+        // aside, the defaults
+        setAside,
         unreadable // unreadable and could not be moved aside: the defaults, and the file is never written over
     };
 
-    // Reads the file. Changes are saved millisecondsBeforeSaving after the last
+    // Reads the file, and tells the not-saved notice when its folder cannot
+    // be written. Changes are saved millisecondsBeforeSaving after the last
     // one (0: at once; below 0: only by save and saveIfNeeded).
     SettingsFile (const juce::File& file, int millisecondsBeforeSaving, bool ignoreCaseOfKeyNames = false);
     // Saves what is not saved yet.
@@ -34,7 +40,8 @@ public:
     // Where an unreadable file was moved (empty unless setAside).
     const juce::File& getSetAsideFile() const noexcept { return setAsideFile; }
 
-    // Writes every value now; false (and the old file as it was) on failure.
+    // Writes every value now; false (and the old file as it was) on failure,
+    // the first one in the file's folder told to the not-saved notice.
     bool save();
     bool saveIfNeeded();
     bool needsToBeSaved() const;
@@ -46,7 +53,9 @@ public:
 private:
     void propertyChanged() override;
     void timerCallback() override;
+    void open();
     bool load();
+    bool writeValues();
 
     const juce::File file;
     const int saveDelayMs;
@@ -57,4 +66,12 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsFile)
 };
+
+// Called with the folder the first time in a run that settings cannot be
+// saved there: a file opened in a folder that cannot be written, or a save
+// that fails (a full disk). A musician who changes the audio set-up or the
+// dimming would otherwise find the change gone at the next start, and the
+// session with it. The app shows it; without one (tests, and while the app
+// closes) failures are only returned.
+void setSettingsNotSavedNotice (std::function<void (const juce::File& folder)> notice);
 } // namespace granular::platform

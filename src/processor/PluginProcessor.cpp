@@ -457,8 +457,12 @@ void GranularSynthAudioProcessor::pullGlobalParameters() noexcept
         publishActiveTrackParameters (active);
 
         for (int track = 0; track < numTracks; ++track)
+        {
             if (liveInputResetRequests[(size_t) track].exchange (0) != 0)
                 engine.raiseLiveRecordReset (track);
+            if (modulationResetRequests[(size_t) track].exchange (false))
+                engine.raiseModulationReset (track);
+        }
 
         for (int track = 0; track < numTracks; ++track)
         {

@@ -242,6 +242,10 @@ public:
     std::atomic<int> audioActiveTrack { 0 }; // set after activeTrack
     std::array<std::atomic<int>, numTracks> parameterGenerations {};
     std::array<std::atomic<std::uint8_t>, numTracks> liveInputResetRequests {};
+    // Raised by the message thread after it rewrote a track's sound (leaving
+    // Live Input, a preset, a restored state); the block's pull takes each with
+    // an exchange and has the engine reset that track's modulation once.
+    std::array<std::atomic<bool>, numTracks> modulationResetRequests {};
     std::atomic<int> sceneLock { 0 }; // 0 = free
     std::atomic<float> capturedTempo { 0.0f }; // 0 = none; handed to globalBpm by the timer
 
@@ -250,6 +254,9 @@ public:
     // Track and route numbers outside their ranges, negative ones included,
     // are ignored (reads give the fallback).
     float readLiveParameter (const char* parameterId) const;
+    // The edited track, clamped, into `activeTrack`, the audio thread's copy
+    // and the engine's (which the sample preview and the transport read).
+    void setEditedTrack (int track) noexcept;
     float getTrackParameterValue (int track, const juce::String& parameterId, float fallback) const;
     void setTrackParameterValue (int track, const juce::String& parameterId, float value);
     void setRouteMode (int track, int route, int viaSource) noexcept;

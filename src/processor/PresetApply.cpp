@@ -120,5 +120,6 @@ void GranularSynthAudioProcessor::applyPresetState (const juce::ValueTree& prese
     {
         parameterGenerations[(size_t) active].fetch_add (1);
         liveInputResetRequests[(size_t) active].store (1);
+        modulationResetRequests[(size_t) active].store (true);
     }
 }

@@ -80,6 +80,52 @@ bool headerMatchesExtension (juce::InputStream& in, const juce::String& extensio
     return matches && in.setPosition (0);
 }
 
+// JUCE's AIFF reader makes three or four strings for every comment and marker
+// that a comments or markers chunk announces, whatever the chunk holds: a file
+// of a hundred bytes announcing 65,535 comments keeps the message thread for
+// most of a second, and a file of a few such chunks for seconds. The program
+// reads no AIFF metadata, so a file whose counts do not fit their chunks, that
+// announces more entries than a sample plausibly carries, or whose chunks are
+// too many to walk, is refused before the reader is made. The walk steps
+// through the chunks as the reader does.
+bool aiffEntriesWithinLimits (juce::InputStream& in)
+{
+    constexpr juce::int64 maxEntries = 4096;
+    constexpr int maxChunks = 4096;
+    constexpr juce::int64 entryBytes = 8; // the least a comment or a marker takes
+    const auto bigEndian = [] (const std::uint8_t* b, int n)
+    {
+        std::uint32_t v = 0;
+        for (int k = 0; k < n; ++k)
+            v = (v << 8) | b[k];
+        return v;
+    };
+    std::uint8_t head[10] {};
+    if (! in.setPosition (4) || in.read (head, 4) != 4)
+        return false;
+    const auto fileEnd = in.getTotalLength();
+    const auto formEnd = 8 + (juce::int64) (std::int32_t) bigEndian (head, 4);
+    juce::int64 entries = 0;
+    int chunks = 0;
+    for (juce::int64 at = 12; at + 8 <= formEnd; ++chunks)
+    {
+        if (! in.setPosition (at) || in.read (head, 10) < 8)
+            break;
+        if (chunks == maxChunks)
+            return false;
+        const auto chunkEnd = at + 8 + (juce::int64) bigEndian (head + 4, 4);
+        if (std::memcmp (head, "COMT", 4) == 0 || std::memcmp (head, "MARK", 4) == 0)
+        {
+            const auto count = (juce::int64) bigEndian (head + 8, 2);
+            entries += count;
+            if (chunkEnd > fileEnd || 2 + count * entryBytes > chunkEnd - at - 8 || entries > maxEntries)
+                return false;
+        }
+        at = chunkEnd + (chunkEnd & 1);
+    }
+    return in.setPosition (0);
+}
+
 // A reader over the file whose input stops at headerReadLimit; `input` is the
 // reader's stream, for the read limit of the audio.
 std::unique_ptr<juce::AudioFormatReader> openSampleReader (juce::AudioFormatManager& formats, const juce::File& file,
@@ -112,7 +158,8 @@ std::unique_ptr<juce::AudioFormatReader> openSampleReader (juce::AudioFormatMana
     stream->setReadLimit (headerReadLimit);
     const auto extension = file.getFileExtension().toLowerCase();
     auto* format = formats.findFormatForFileExtension (extension);
-    if (format == nullptr || ! headerMatchesExtension (*stream, extension))
+    if (format == nullptr || ! headerMatchesExtension (*stream, extension)
+        || ((extension == ".aif" || extension == ".aiff") && ! aiffEntriesWithinLimits (*stream)))
     {
         result = LoadResult::notAudio;
         return nullptr;

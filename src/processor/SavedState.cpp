@@ -143,6 +143,8 @@ juce::String GranularSynthAudioProcessor::restoreState (const void* data, int si
 
     for (auto& request : liveInputResetRequests)
         request.store (1);
+    for (auto& request : modulationResetRequests)
+        request.store (true);
     parametersBusy.store (false, std::memory_order_release);
     return {};
 }
@@ -196,8 +198,7 @@ void GranularSynthAudioProcessor::restoreTrackSets (juce::ValueTree& tree)
 int GranularSynthAudioProcessor::restoreActiveTrack (const juce::ValueTree& tree)
 {
     const int active = st::readClampedInt (tree, activeTrackKey, 0, numTracks - 1, 0);
-    activeTrack.store (active);
-    audioActiveTrack.store (active, std::memory_order_release);
+    setEditedTrack (active);
     return active;
 }
 
@@ -241,8 +242,7 @@ GranularSynthAudioProcessor::PatternsAfterLoad GranularSynthAudioProcessor::rest
             st::readSceneCell (tree, "sceneA", sceneCells[0][0]);
             st::readSceneCell (tree, "sceneB", sceneCells[0][1]);
         }
-        activeTrack.store (0);
-        audioActiveTrack.store (0, std::memory_order_release);
+        setEditedTrack (0);
     }
     return afterLoad;
 }

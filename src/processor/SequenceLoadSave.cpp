@@ -42,11 +42,6 @@ int GranularSynthAudioProcessor::loadSequenceFile (const juce::File& file)
             return st::sequenceNotASequence;
         markers.push_back (juce::jlimit (0.0f, 1.0f, value));
     }
-    // Only the 16 lowest are kept, so only they take part in the matching.
-    const size_t kept = std::min<size_t> (markers.size(), 16);
-    std::partial_sort (markers.begin(), markers.begin() + (std::ptrdiff_t) kept, markers.end());
-    markers.resize (kept);
-
     if (! parseSequenceGrid (t, xml->getStringAttribute ("grid")))
         return st::sequenceNotASequence;
 

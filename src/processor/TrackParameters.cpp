@@ -28,6 +28,14 @@ float GranularSynthAudioProcessor::readLiveParameter (const char* parameterId) c
     return value != nullptr ? value->load (std::memory_order_relaxed) : 0.0f;
 }
 
+void GranularSynthAudioProcessor::setEditedTrack (int track) noexcept
+{
+    const int edited = juce::jlimit (0, numTracks - 1, track);
+    activeTrack.store (edited);
+    audioActiveTrack.store (edited, std::memory_order_release);
+    engine.clockTrack.store (edited, std::memory_order_relaxed);
+}
+
 float GranularSynthAudioProcessor::getTrackParameterValue (int track, const juce::String& parameterId,
                                                            float fallback) const
 {

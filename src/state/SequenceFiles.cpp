@@ -2,6 +2,7 @@
 // matching a load does (message thread).
 #include "state/SequenceFiles.h"
 
+#include "core/ParameterSnapshot.h"
 #include "platform/MessageBoxSink.h"
 #include "platform/OutsideText.h"
 #include "state/PresetFiles.h"
@@ -41,11 +42,26 @@ void showSequenceMessage (const juce::String& message)
         platform::showWarningBox ("Sequence", message);
 }
 
+size_t maxMarkersMatched (size_t hits) noexcept
+{
+    // Never fewer than the markers a track keeps; else as many as the work of
+    // those on the most hits a sample can give (one per 20 ms over 60 s)
+    // allows, in tables of at most a million entries.
+    constexpr size_t keptMarkers = core::ParameterSnapshot::maxMarkers;
+    constexpr size_t mostChoices = 3000 + 1;
+    constexpr size_t steps = keptMarkers * mostChoices * mostChoices;
+    constexpr size_t entries = 1 << 20;
+    const size_t choices = hits + 1;
+    return std::max (keptMarkers, std::min (steps / (choices * choices), entries / choices));
+}
+
 std::vector<float> remapMarkersOntoHits (std::vector<float> m, std::vector<float> h)
 {
-    std::sort (m.begin(), m.end());
     std::sort (h.begin(), h.end());
     h.erase (std::unique (h.begin(), h.end()), h.end());
+    const size_t kept = std::min (m.size(), maxMarkersMatched (h.size()));
+    std::partial_sort (m.begin(), m.begin() + (std::ptrdiff_t) kept, m.end());
+    m.resize (kept);
     const size_t M = m.size();
     const size_t K = h.size();
     if (M == 0 || K == 0)

@@ -86,6 +86,42 @@ TEST_F (EditorTest, CardLayoutAtScaleOneGivesTheTableMetrics)
     EXPECT_EQ (editor->chorusCard.getStretchedWithFrame(), &editor->chorusCard.title);
 }
 
+// The page's extra height goes inside the DELAY and CHORUS band, around its
+// knob rows: the band starts right below the row above, as every card does.
+TEST_F (EditorTest, ExtraPageHeightWidensTheDelayBandAroundItsRows)
+{
+    struct Band
+    {
+        juce::Rectangle<int> delay, chorus, delayTitle, vibrato;
+        int knobTop;
+    };
+    auto bandAt = [this] (int extra)
+    {
+        editor->layoutCards (1026, 1.0f, extra);
+        return Band { editor->delayCard.getFrame(), editor->chorusCard.getFrame(), editor->delayCard.title.getBounds(),
+                      editor->vibratoCard.getFrame(), editor->findKnob ("delayFeedback")->getY() };
+    };
+    const auto plain = bandAt (0), wide = bandAt (7);
+    const int rowGap = editor->vibratoCard.getFrame().getY() - editor->bodyCard.getFrame().getBottom();
+    for (const auto& b : { plain, wide })
+    {
+        EXPECT_EQ (b.delay.getY() - b.vibrato.getBottom(), rowGap);
+        EXPECT_EQ (b.chorus.getY(), b.delay.getY());
+        EXPECT_EQ (b.delayTitle.getY(), b.delay.getY());
+    }
+    // Three pixels above the rows, four below.
+    EXPECT_EQ (wide.knobTop - plain.knobTop, 3);
+    EXPECT_EQ (wide.delay.getHeight() - plain.delay.getHeight(), 7);
+    EXPECT_EQ (wide.chorus.getBottom(), wide.delay.getBottom());
+
+    // In the window at its first size the FX page is a little shorter than
+    // the left column, and its bands still keep the cards' spacing.
+    editor->setSize (1040, 760);
+    editor->onFxPageClicked();
+    EXPECT_EQ (editor->delayCard.getFrame().getY() - editor->vibratoCard.getFrame().getBottom(),
+               editor->vibratoCard.getFrame().getY() - editor->bodyCard.getFrame().getBottom());
+}
+
 TEST_F (EditorTest, KnobCaptionsStandAboveTheirKnobs)
 {
     editor->layoutCards (1026, 1.0f, 0);

@@ -83,6 +83,87 @@ TEST_F (EditorLiveFactsTest, StepsDisplaysBrightenOnceTheFollowedTrackOffersHits
     EXPECT_NEAR (alphaOf (editor->stepsGrainsDisplay), dimmed, 0.01f);
 }
 
+// The steps displays tell whether the follower's steps come: a follower of
+// Hits steps only on the step events a frozen rhythm writes, not on the
+// onsets of a track that just plays, and a follower of Steps on the followed
+// track's running clock. Its grains show what the displays promise.
+TEST_F (EditorLiveFactsTest, TheStepsDisplaysLightExactlyWhenTheFollowerGetsSteps)
+{
+    editor->onLoadSampleChosen (writeDrums ("drums.wav"));
+    set ("grainEnginePlaying", 1.0f);
+    editor->selectTrack (1);
+    editor->onLoadSampleChosen (writeTone ("tone.wav"));
+    set ("stepsTrack", 1.0f); // "Follow 1"
+    set ("grainEnginePlaying", 1.0f);
+    // Grains spread and panned: the rotation knob follows the stereo motion
+    // alone, whatever the follow does.
+    set ("positionSpread", 0.3f);
+    set ("panSpread", 0.5f);
+
+    // The most grains the follower sounds at once over a second.
+    auto followerGrains = [this]
+    {
+        int most = 0;
+        for (int b = 0; b < 94; ++b)
+        {
+            play (1);
+            most = std::max (most, soundingGrains (1));
+        }
+        editor->timerCallback();
+        return most;
+    };
+    auto stepsDisplaysLit = [this]
+    {
+        for (const auto* d : { &editor->stepsTrackDisplay, &editor->stepsGrainsDisplay, &editor->stepsGhostsDisplay,
+                               &editor->stepsEveryDisplay })
+            if (std::abs (alphaOf (*d) - active) > 0.01f)
+                return false;
+        return true;
+    };
+    auto stepsDisplaysDimmed = [this]
+    {
+        for (const auto* d : { &editor->stepsTrackDisplay, &editor->stepsGrainsDisplay, &editor->stepsGhostsDisplay,
+                               &editor->stepsEveryDisplay, &editor->stepsModeDisplay })
+            if (std::abs (alphaOf (*d) - dimmed) > 0.01f)
+                return false;
+        return true;
+    };
+
+    // Track 1 plays its drums, unfrozen: its onsets are no steps of Hits.
+    EXPECT_EQ (followerGrains(), 0);
+    EXPECT_FALSE (granular::readHitsAvailable (processor->getEngine(), 0));
+    EXPECT_TRUE (stepsDisplaysDimmed());
+    EXPECT_NEAR (knobAlpha ("scatterRotation"), active, 0.01f);
+
+    set ("stepsGhosts", 2.0f); // "Steps": the playing track's clock steps the follower
+    EXPECT_GT (followerGrains(), 0);
+    EXPECT_TRUE (granular::readStepsAvailable (processor->getEngine(), 0));
+    EXPECT_TRUE (stepsDisplaysLit());
+    EXPECT_NEAR (knobAlpha ("scatterRotation"), active, 0.01f);
+
+    // Frozen on a rhythm, track 1 writes step events that Hits follows.
+    set ("stepsGhosts", 0.0f);
+    processor->setTrackParameterValue (0, "freezeStyle", 1.0f);
+    processor->setTrackParameterValue (0, "freeze", 1.0f);
+    EXPECT_GT (followerGrains(), 0);
+    EXPECT_TRUE (granular::readHitsAvailable (processor->getEngine(), 0));
+    EXPECT_TRUE (stepsDisplaysLit());
+
+    // Stopped and thawed, track 1 is silent: nothing steps the follower in
+    // either mode, and nothing lights.
+    processor->setTrackParameterValue (0, "freeze", 0.0f);
+    processor->setTrackParameterValue (0, "grainEnginePlaying", 0.0f);
+    for (float ghosts : { 0.0f, 2.0f })
+    {
+        set ("stepsGhosts", ghosts);
+        EXPECT_EQ (followerGrains(), 0) << ghosts;
+        EXPECT_FALSE (granular::readHitsAvailable (processor->getEngine(), 0));
+        EXPECT_FALSE (granular::readStepsAvailable (processor->getEngine(), 0));
+        EXPECT_TRUE (stepsDisplaysDimmed()) << ghosts;
+        EXPECT_NEAR (knobAlpha ("scatterRotation"), active, 0.01f);
+    }
+}
+
 TEST_F (EditorLiveFactsTest, AWalkThatFollowsTheLeaderShowsItsScaleAndDimsItsOwn)
 {
     // Track 1 walks its chords in Harmonic Minor; track 2 follows its chords.

@@ -3,6 +3,7 @@
 // choosing Live Input must play what comes in from then on, not the silence
 // the buffer took in before a source was connected.
 #include "EditorTestSupport.h"
+#include "engine/Track.h"
 #include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -60,4 +61,24 @@ TEST_F (EditorLiveInput, ChoosingLiveInputPlaysTheInputThatComesInFromThen)
     ASSERT_GT (get ("sourceMode"), 0.5f);
     const float peak = run (1.5, 0.3f);
     EXPECT_GT (peak, 0.05f) << "the grains read the buffer from before the choice";
+}
+
+TEST_F (EditorLiveInput, LeavingLiveInputStartsTheTracksModulationAfresh)
+{
+    processor->setPlayConfigDetails (2, 2, rate, blockSize);
+    processor->prepareToPlay (rate, blockSize);
+    editor->selectTrack (2);
+    run (0.1, 0.0f);
+
+    editor->onOptionsMenuResult (5, true);
+    ASSERT_GT (get ("sourceMode"), 0.5f);
+    EXPECT_FALSE (processor->modulationResetRequests[2].load()) << "entering Live Input changes only the source";
+
+    editor->onOptionsMenuResult (5, true);
+    ASSERT_LT (get ("sourceMode"), 0.5f);
+    for (int t = 0; t < 4; ++t)
+        EXPECT_EQ (processor->modulationResetRequests[(size_t) t].load(), t == 2) << t;
+    run (0.1, 0.0f);
+    EXPECT_FALSE (processor->modulationResetRequests[2].load()) << "the next block takes the request";
+    EXPECT_FALSE (processor->getEngine().track (2).modulation.pendingReset.load()) << "and the track uses it";
 }

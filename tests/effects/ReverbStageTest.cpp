@@ -93,10 +93,10 @@ TEST (ReverbStage, TypeSwitchFadesTheWetOutBeforeTheEnginesReset)
             before = std::max (before, std::abs (added[(size_t) i]));
         EXPECT_GT (before, 0.01f) << to;
 
-        // the switch happens when the 30 ms fade has run out (sample 1439 of
+        // the switch happens when the 30 ms fade has run out (index 1438 of
         // the fade): there the wet path is below -60 dBFS and resetting the
         // engines steps nothing above -60 dBFS into the difference signal
-        const int at = (int) std::floor (0.03 * fs) - 1;
+        const int at = (int) std::floor ((double) 0.03f * fs) - 1;
         float level = 0.0f, step = 0.0f;
         for (int i = at - 4; i <= at + 4; ++i)
         {

@@ -174,8 +174,7 @@ TEST (BlockRender, SamplePreviewFadesInPlaysAndStopsAtTheEnd)
 {
     auto engine = makeEngine (0, 512);
     engine->masterBusInPath = false; // the track sum itself
-    loadRamp (*engine, 2, 4800);
-    engine->clockTrack = 2;
+    loadRamp (*engine, 0, 4800);
     engine->preview.playing = true;
     engine->preview.startRequest = 1;
     juce::AudioBuffer<float> buffer (2, 512);

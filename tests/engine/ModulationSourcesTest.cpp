@@ -221,7 +221,6 @@ TEST (ModulationSources, IdleTracksKeepMoving)
     track->mirror.exchangeInt (slot::randomRate, 7); // 1/16: eight steps a second at 120 BPM
     track->mirror.exchangeFloat (slot::randomSpread, 0.75f);
     mod.lfo[0].hold = true;
-    mod.pendingReset = true;
 
     vesmar::test::AllocationCounter allocations;
     updateModulationSources (*track, 512);
@@ -238,7 +237,6 @@ TEST (ModulationSources, IdleTracksKeepMoving)
     EXPECT_EQ (allocations.count(), 0u);
 
     EXPECT_FALSE (mod.lfo[0].hold);
-    EXPECT_FALSE (mod.pendingReset.load());
     EXPECT_NE (mod.lfo[0].phase, phase);
     EXPECT_NEAR (mod.lfo[0].phase, std::fmod (phase + 200 * 512 * 2.0 / 48000.0, 1.0), 1e-6);
     EXPECT_NE (mod.driftValue.load(), 0.0f);

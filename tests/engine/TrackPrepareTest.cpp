@@ -238,7 +238,7 @@ TEST (EngineReset, AllocatesNothingAndKeepsTheStartCounter)
     engine->transport.lastStartId = 3;
     engine->lastTransport->tempo = 90.0f;
     engine->engineClock = 1234.0;
-    engine->clockTrack = 2;
+    engine->clockTrack.store (2);
 
     struct GainCase
     {
@@ -264,7 +264,7 @@ TEST (EngineReset, AllocatesNothingAndKeepsTheStartCounter)
     EXPECT_EQ (engine->transport.startCounter, 7);
     EXPECT_EQ (engine->lastTransport->tempo, 120.0f);
     EXPECT_EQ (engine->engineClock, 0.0);
-    EXPECT_EQ (engine->clockTrack, 2);
+    EXPECT_EQ (engine->clockTrack.load(), 2);
     EXPECT_EQ (engine->masterBus.sendBus.getNumSamples(), 512);
     // The live capture keeps its buffers and clears them again as it records.
     EXPECT_EQ (engine->track (3).liveInput.recordBuffer.getNumSamples(), 16 * 44100);

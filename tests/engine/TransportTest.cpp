@@ -1,3 +1,4 @@
+#include "EngineTestSupport.h"
 #include "engine/ParameterMirror.h"
 #include "engine/Track.h"
 #include "engine/Transport.h"
@@ -164,25 +165,44 @@ TEST (Transport, StartClearsEveryTracksTiming)
 
 namespace
 {
-TEST (Transport, InternalStartsFromTheClockTracksOwnClock)
+TEST (Transport, InternalStartsFromTheOwnClockOfATrackThatPlays)
 {
-    auto engine = std::make_unique<GranularEngine>();
-    engine->prepare (48000.0, 256, 2);
-    engine->exchangeMirror (0, sourceModeSlot, 1.0f);
-    engine->exchangeMirror (0, playingSlot, 1.0f);
-    engine->clockTrack = 9; // clamped to track 3
-    auto& own = engine->track (3).timing.ownClock;
-    own.running = true;
-    own.samplesPerSixteenth = 6000.0;
-    own.anchorPosition = 3.0;
-    own.anchorClock = -3000.0;
-
+    // Track 3 plays 40 blocks without a synchronised transport: its own time
+    // line runs on at 120 BPM (6000 samples a sixteenth). Switching the sync
+    // on starts the transport where that clock stands, not at 0. Track 0, the
+    // edited track, plays nothing, so the first track whose clock runs counts.
+    auto engine = enginetest::makeEngine (0, 256);
+    enginetest::playLive (*engine, 3);
     GranularEngine::TransportInfo info;
+    info.tempo = 120.0f;
+    juce::AudioBuffer<float> buffer (2, 256);
+    for (int block = 0; block < 40; ++block)
+    {
+        const auto result = update (*engine, info);
+        EXPECT_FALSE (result.running);
+        engine->renderEngineBlock (buffer, 256);
+    }
+
     info.tempoSync = true;
     const auto result = update (*engine, info);
     EXPECT_TRUE (result.started);
-    EXPECT_DOUBLE_EQ (result.positionSixteenths, 3.5);
-    EXPECT_EQ (result.startCounter, 0);
+    EXPECT_NEAR (result.positionSixteenths, 40.0 * 256.0 / 6000.0, 1e-9);
+    EXPECT_EQ (result.startCounter, 0) << "a start inside a running clock is no new start";
+
+    // A track that stopped leaves no running clock: the next start is at 0.
+    engine->exchangeMirror (3, playingSlot, 0.0f);
+    info.tempoSync = false;
+    for (int block = 0; block < 2; ++block)
+    {
+        update (*engine, info);
+        engine->renderEngineBlock (buffer, 256);
+    }
+    engine->exchangeMirror (3, playingSlot, 1.0f);
+    info.tempoSync = true;
+    const auto restart = update (*engine, info);
+    EXPECT_TRUE (restart.started);
+    EXPECT_EQ (restart.positionSixteenths, 0.0);
+    EXPECT_EQ (restart.startCounter, 1);
 }
 
 TEST (Transport, WaitingTrackRestartsEveryBlock)

@@ -2,6 +2,7 @@
 // before every XML parse, and reading only regular files without waiting.
 #include "platform/OutsideFiles.h"
 #include "platform/OutsideText.h"
+#include "support/HostileXml.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -86,8 +87,9 @@ TEST (OutsideText, NestingCheckTable)
 }
 
 // The forms that files written by JUCE, by hand or by older versions hold are
-// whole; every way of stopping short is not.
-TEST (OutsideText, OnlyAWholeDocumentIsWhole)
+// whole and plain; every way of stopping short is not, nor is any construct
+// the program never writes that JUCE's reader mishandles.
+TEST (OutsideText, OnlyAWholePlainDocumentPasses)
 {
     const struct
     {
@@ -97,9 +99,23 @@ TEST (OutsideText, OnlyAWholeDocumentIsWhole)
     } cases[] {
         { "declaration, children, line end",
           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<A b=\"1\">\n  <B c='2'/>\n</A>\n", true },
+        { "space before the declaration", "\n <?xml version=\"1.0\"?><A/>", true },
         { "a single empty element", "<A b=\"1\" c=\"x &amp; y\"/>", true },
-        { "comments, CDATA, a document type, text",
-          "<!DOCTYPE A [ <!ENTITY e \"v\"> ]><!-- c --><A>t<![CDATA[<x>]]><!-- </A> --></A><!-- end -->", true },
+        { "comments, CDATA, text", "<!-- c --><A>t<![CDATA[<x>]]><!-- </A> --></A><!-- end -->", true },
+        { "\"<?\" and \"<!\" inside values, comments and CDATA",
+          "<A b=\"<?x?>\" c='<!DOCTYPE A>'><!-- <?x?> <!ENTITY e \"v\"> --><![CDATA[<?x?><!DOCTYPE A>]]></A>", true },
+        { "a document type", "<!DOCTYPE A><A/>", false },
+        { "a document type with an entity", "<!DOCTYPE A [ <!ENTITY e \"v\"> ]><A>&e;</A>", false },
+        { "an entity declaration alone", "<!ENTITY e \"v\"><A>&e;</A>", false },
+        { "a declaration inside the root", "<A><!ELEMENT A ANY></A>", false },
+        { "a processing instruction inside an element", "<A><B><?x y?></B></A>", false },
+        { "an empty one", "<A><?\?>t</A>", false },
+        { "one between the declaration and the root", "<?xml version=\"1.0\"?><?xml-stylesheet href=\"s\"?><A/>",
+          false },
+        { "one after the root", "<A/><?x?>", false },
+        { "one that only looks like the declaration", "<?xml-stylesheet href=\"s\"?><A/>", false },
+        { "a second declaration", "<?xml version=\"1.0\"?><A><?xml version=\"1.0\"?></A>", false },
+        { "a declaration after a comment", "<!-- c --><?xml version=\"1.0\"?><A/>", false },
         { "an end tag with no start tag", "<A  b = \"1\" >\t<B/></B ></A >", false },
         { "space before an end tag's '>'", "<A b = \"1\" ><B></B ></A >", true },
         { "a '/' apart from its '>'", "<A><B/ ></A>", false },
@@ -117,7 +133,7 @@ TEST (OutsideText, OnlyAWholeDocumentIsWhole)
         { "nothing", "", false },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (xmlDocumentWhole (c.text.data(), c.text.size()), c.whole) << c.what;
+        EXPECT_EQ (xmlDocumentWholeAndPlain (c.text.data(), c.text.size()), c.whole) << c.what;
 }
 
 TEST (OutsideText, OutsideXmlIsParsedOnlyWhenValid)
@@ -134,6 +150,15 @@ TEST (OutsideText, OutsideXmlIsParsedOnlyWhenValid)
     EXPECT_EQ (parse ("not xml"), nullptr);
     EXPECT_EQ (parse (""), nullptr);
     EXPECT_EQ (parseOutsideXml (nullptr, 10), nullptr);
+
+    // Each of these hangs or crashes JUCE's reader; refused, they cost a scan.
+    for (const auto& hostile : vesmar::test::hostileXmlDocuments ("A"))
+        EXPECT_EQ (parse (hostile.text), nullptr) << hostile.what;
+    EXPECT_EQ (parse ("\xEF\xBB\xBF<?xml version=\"1.0\"?><A><?\?>t</A>"), nullptr);
+    const auto plain = parse ("\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<A b=\"&lt;?x?&gt;\">&amp;&#65;</A>");
+    ASSERT_NE (plain, nullptr);
+    EXPECT_EQ (plain->getStringAttribute ("b"), "<?x?>");
+    EXPECT_EQ (plain->getAllSubText(), "&A");
 }
 
 namespace

@@ -2,6 +2,7 @@
 // the defaults and are kept aside, and saves that fail without harm.
 #include "platform/SettingsFile.h"
 #include "support/FileSizeLimit.h"
+#include "support/HostileXml.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +73,21 @@ TEST (SettingsFile, ReadsAndWritesJuceProperties)
     EXPECT_EQ (scratch.names(), juce::StringArray ("Vesmar Granular.settings"));
 }
 
+// A value written by hand as an attribute is read as it stands, XML or not.
+TEST (SettingsFile, ValuesInAttributesAreReadAsWritten)
+{
+    SettingsFolder scratch;
+    ASSERT_TRUE (scratch.file.replaceWithText (
+        "<PROPERTIES><VALUE name=\"audioSetup\" val=\" &lt;DEVICESETUP deviceType=&quot;JACK&quot;/&gt;\"/>"
+        "<VALUE name=\"note\" val=\"a &lt; b\"/></PROPERTIES>"));
+    SettingsFile settings (scratch.file, -1);
+    ASSERT_EQ (settings.getLoadResult(), SettingsFile::LoadResult::loaded);
+    const auto setup = settings.getXmlValue ("audioSetup");
+    ASSERT_NE (setup, nullptr);
+    EXPECT_EQ (setup->getStringAttribute ("deviceType"), "JACK");
+    EXPECT_EQ (settings.getValue ("note"), "a < b");
+}
+
 TEST (SettingsFile, HostileFilesGiveTheDefaultsAndAreKeptAside)
 {
     struct Case
@@ -79,13 +95,22 @@ TEST (SettingsFile, HostileFilesGiveTheDefaultsAndAreKeptAside)
         const char* what;
         std::string bytes;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         { "200,000 nested elements", nestedValues (200000) },
         { "not UTF-8", "<PROPERTIES><VALUE name=\"lastSampleDirectory\" val=\"/tmp/\x80\"/></PROPERTIES>" },
         { "not XML", "this is not a settings file" },
         { "another document", "<PARAMETERS/>" },
         { "cut short", "<?xml version=\"1.0\"?>\n<PROPERTIES>\n  <VALUE name=\"dimPercent\" val=\"3" },
+        // The wrapper hands this value to JUCE's reader as it stands.
+        { "an audio set-up holding a processing instruction",
+          "<PROPERTIES><VALUE name=\"audioSetup\" val=\"&lt;DEVICESETUP&gt;&lt;?\?&gt;t&lt;/DEVICESETUP&gt;\"/>"
+          "</PROPERTIES>" },
+        { "a value holding an entity that refers to itself",
+          "<PROPERTIES><VALUE name=\"midiSync\" val=\" &lt;!DOCTYPE a [p q &lt;!ENTITY x &quot;aaa&amp;x;&quot;&gt;]&gt;"
+          "&lt;MIDISYNC&gt;&amp;x;&lt;/MIDISYNC&gt;\"/></PROPERTIES>" },
     };
+    for (auto& hostile : vesmar::test::hostileXmlDocuments ("PROPERTIES"))
+        cases.push_back ({ hostile.what, std::move (hostile.text) });
     for (const auto& c : cases)
     {
         SettingsFolder scratch;
@@ -216,4 +241,49 @@ TEST (SettingsFile, ChangesAreSavedAfterTheDelayOrAtOnce)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     EXPECT_FALSE (later.needsToBeSaved());
     EXPECT_EQ (SettingsFile (scratch.file, -1).getIntValue ("a"), 2);
+}
+
+// Settings that cannot be saved are told once for their folder, with the
+// folder: at the start when the folder cannot be written, else at the first
+// save that fails; never again, however often and from however many files.
+TEST (SettingsFile, AFolderThatCannotBeWrittenIsToldOnce)
+{
+    SettingsFolder scratch;
+    std::vector<juce::String> told;
+    granular::platform::setSettingsNotSavedNotice ([&told] (const juce::File& folder)
+                                                   { told.push_back (folder.getFullPathName()); });
+    {
+        SettingsFile fine (scratch.file, -1);
+        fine.setValue ("dimPercent", 20);
+        EXPECT_TRUE (fine.save());
+    }
+    EXPECT_TRUE (told.empty());
+
+    // A plain file where the settings folder should be: nothing can be made in it.
+    const auto blocked = scratch.folder.getChildFile ("Vesmar Granular");
+    ASSERT_TRUE (blocked.replaceWithText ("not a folder"));
+    {
+        SettingsFile session (blocked.getChildFile ("Session.settings"), -1);
+        EXPECT_EQ (told, std::vector<juce::String> { blocked.getFullPathName() });
+        SettingsFile user (blocked.getChildFile ("Vesmar Granular.settings"), 0);
+        session.setValue ("windowX", 10);
+        EXPECT_FALSE (session.save());
+        user.setValue ("dimPercent", 20); // saved at once, and fails
+        EXPECT_TRUE (user.needsToBeSaved());
+        EXPECT_EQ (told.size(), 1u);
+
+        // A full disk where the folder can be written is told at the save.
+        SettingsFile other (scratch.file, -1);
+        EXPECT_EQ (told.size(), 1u);
+        other.setValue ("filterState", juce::String::repeatedString ("A", 100000));
+        {
+            const vesmar::test::ScopedFileSizeLimit limit (2000);
+            ASSERT_TRUE (limit.isActive());
+            EXPECT_FALSE (other.save());
+            EXPECT_FALSE (other.save());
+        }
+        EXPECT_EQ (told, (std::vector<juce::String> { blocked.getFullPathName(), scratch.folder.getFullPathName() }));
+        granular::platform::setSettingsNotSavedNotice ({});
+    } // the saves on the way out fail too, untold
+    EXPECT_EQ (told.size(), 2u);
 }

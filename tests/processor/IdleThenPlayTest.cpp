@@ -98,9 +98,9 @@ protected:
 };
 
 const IdleCase idleCases[] = {
-    { "stereo", 2, "Wandering Drone", 0x23aa006bd938c202ull },
-    { "mono", 1, "Wandering Drone", 0xc23695f06172c3f3ull },
-    { "stereo, a shimmer reverb", 2, "Shimmer Halo", 0x1c16599cae45393cull },
+    { "stereo", 2, "Wandering Drone", 0x88624ad885a62168ull },
+    { "mono", 1, "Wandering Drone", 0xbaad52f6be2788a5ull },
+    { "stereo, a shimmer reverb", 2, "Shimmer Halo", 0x9c1c7cda5d6913fdull },
 };
 } // namespace
 

@@ -1,5 +1,8 @@
 #include "processor/PluginProcessor.h"
 
+#include "SoundMeasures.h"
+#include "analysis/SampleAnalysis.h"
+#include "engine/Track.h"
 #include "platform/FolderProvider.h"
 #include "support/AllocationCounter.h"
 
@@ -30,6 +33,27 @@ protected:
 
     juce::File root;
 };
+
+// A one-second mono tone at 48 kHz, for the tests that need a sample.
+juce::File writeTone (const juce::File& folder)
+{
+    const auto file = folder.getChildFile ("tone.wav");
+    juce::AudioBuffer<float> tone (1, 48000);
+    for (int i = 0; i < tone.getNumSamples(); ++i)
+        tone.setSample (0, i, 0.5f * (float) std::sin (0.05 * i));
+    return vesmar::test::writeWav (file, tone, 48000.0) ? file : juce::File();
+}
+
+std::uint64_t sampleId (GranularSynthAudioProcessor& processor, int track)
+{
+    const auto* analysis = processor.getEngine().track (track).analysis.current();
+    return analysis != nullptr ? analysis->analysisId : 0;
+}
+
+double playhead (GranularSynthAudioProcessor& processor, int track)
+{
+    return processor.getEngine().track (track).timing.playheads[0];
+}
 
 float magnitude (const juce::AudioBuffer<float>& buffer)
 {
@@ -349,50 +373,64 @@ TEST_F (ProcessorTest, PositionJumpsAreTakenOnceAndDroppedWhenStale)
 {
     auto processor = std::make_unique<GranularSynthAudioProcessor>();
     processor->prepareToPlay (48000.0, 256);
-    auto& requests = processor->getEngine().trackRequests;
+    const auto tone = writeTone (root);
+    for (int t : { 0, 1 })
+        ASSERT_TRUE (processor->loadSampleIntoTrack (tone, t));
+    auto& engine = processor->getEngine();
     juce::AudioBuffer<float> buffer (2, 256);
     juce::MidiBuffer midi;
-
-    processor->getPositionJumpMailbox (1).post (0.25f, 77, processor->parameterGenerations[1].load());
     processor->processBlock (buffer, midi);
-    EXPECT_TRUE (requests[1].jumpPending);
-    EXPECT_EQ (requests[1].jumpPosition, 0.25);
-    EXPECT_EQ (requests[1].jumpSampleId, 77u);
-    EXPECT_FALSE (requests[1].parametersReplaced);
-    EXPECT_FALSE (requests[0].jumpPending);
+    ASSERT_EQ (playhead (*processor, 1), 0.25) << "the playheads stand at the position";
 
-    requests[1] = {};
+    processor->getPositionJumpMailbox (1).post (0.6f, sampleId (*processor, 1),
+                                                processor->parameterGenerations[1].load());
     processor->processBlock (buffer, midi);
-    EXPECT_FALSE (requests[1].jumpPending) << "a request is consumed once";
+    EXPECT_NEAR (playhead (*processor, 1), 0.6, 1e-6) << "the playheads jump";
+    EXPECT_EQ (playhead (*processor, 0), 0.25) << "and only those of the track it was posted for";
 
-    // The preset is replaced between the request and the next block.
-    processor->getPositionJumpMailbox (2).post (0.5f, 78, processor->parameterGenerations[2].load());
-    processor->parameterGenerations[2].fetch_add (1);
-    processor->liveInputResetRequests[2] = 1;
     processor->processBlock (buffer, midi);
-    EXPECT_FALSE (requests[2].jumpPending);
-    EXPECT_TRUE (requests[2].parametersReplaced);
-    EXPECT_TRUE (requests[2].liveRecordReset);
-    EXPECT_EQ (processor->liveInputResetRequests[2].load(), 0);
+    EXPECT_EQ (playhead (*processor, 1), 0.25) << "a jump is taken once: the position holds again";
+
+    // Track 0 scans; a jump is posted for it, then a preset replaces its
+    // parameters before the next block. The jump is dropped, the playheads
+    // start again at the position and the live recording starts over.
+    auto* scan = processor->getValueTreeState().getParameter ("scanSpeed");
+    scan->setValueNotifyingHost (scan->convertTo0to1 (1.0f));
+    auto* play = processor->getValueTreeState().getParameter ("grainEnginePlaying");
+    play->setValueNotifyingHost (1.0f);
+    for (int b = 0; b < 20; ++b)
+        processor->processBlock (buffer, midi);
+    ASSERT_GT (playhead (*processor, 0), 0.3) << "the scan moved the playheads on";
+    ASSERT_GT (engine.track (0).liveInput.recorded, 256);
+
+    processor->getPositionJumpMailbox (0).post (0.6f, sampleId (*processor, 0),
+                                                processor->parameterGenerations[0].load());
+    juce::ValueTree preset ("PARAMETERS");
+    preset.appendChild (juce::ValueTree ("PARAM", { { "id", "scanSpeed" }, { "value", 1.0f } }), nullptr);
+    processor->applyPresetState (preset, {});
+    processor->processBlock (buffer, midi);
+    EXPECT_NEAR (playhead (*processor, 0), 0.25, 0.01) << "re-seated at the position, the stale jump dropped";
+    EXPECT_EQ (engine.track (0).liveInput.recorded, 256) << "the recording started over in this block";
+    EXPECT_EQ (processor->liveInputResetRequests[0].load(), 0);
 }
 
 TEST_F (ProcessorTest, HeldSceneLockDefersTheGlobalPull)
 {
     auto processor = std::make_unique<GranularSynthAudioProcessor>();
     processor->prepareToPlay (48000.0, 256);
-    auto& requests = processor->getEngine().trackRequests;
+    ASSERT_TRUE (processor->loadSampleIntoTrack (writeTone (root), 3));
     juce::AudioBuffer<float> buffer (2, 256);
     juce::MidiBuffer midi;
 
-    processor->getPositionJumpMailbox (3).post (0.75f, 5, 0);
+    processor->getPositionJumpMailbox (3).post (0.75f, sampleId (*processor, 3), 0);
     processor->sceneLock = 1;
     processor->processBlock (buffer, midi);
-    EXPECT_FALSE (requests[3].jumpPending);
+    EXPECT_EQ (playhead (*processor, 3), 0.25);
     EXPECT_EQ (processor->sceneLock.load(), 1) << "the block never releases a lock it did not take";
 
     processor->sceneLock = 0;
     processor->processBlock (buffer, midi);
-    EXPECT_TRUE (requests[3].jumpPending);
+    EXPECT_NEAR (playhead (*processor, 3), 0.75, 1e-6);
     EXPECT_EQ (processor->sceneLock.load(), 0);
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include "support/TempFolder.h"
 
@@ -48,20 +49,28 @@ protected:
 
     // Loads two seconds of a 220 Hz sine at half scale into the track, from a
     // file as the sample loader reads it.
-    void loadSine (int track, double rate)
-    {
-        const int n = (int) (2.0 * rate);
-        juce::AudioBuffer<float> sine (1, n);
-        for (int i = 0; i < n; ++i)
-            sine.setSample (0, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * i / rate));
-        const auto file = root.getChildFile ("sine.wav");
-        ASSERT_TRUE (writeWav (file, sine, rate));
-        ASSERT_TRUE (processor->loadSampleIntoTrack (file, track));
-    }
+    void loadSine (int track, double rate) { ASSERT_TRUE (loadSine (track, 220.0, 2.0, rate)); }
 
     const granular::GranularEngine::ParameterMirror& mirror (int track)
     {
         return processor->getEngine().parameterMirror (track);
+    }
+
+    // A sine of `seconds` at `hz` and half of full scale, as a mono WAV file
+    // of the test folder loaded into `track`.
+    bool loadSine (int track, double hz, double seconds, double rate)
+    {
+        juce::AudioBuffer<float> sine (1, (int) (seconds * rate));
+        for (int i = 0; i < sine.getNumSamples(); ++i)
+            sine.setSample (0, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * hz * i / rate));
+        return loadSource (track, sine, rate);
+    }
+
+    // `source` as a WAV file of the test folder, loaded into `track`.
+    bool loadSource (int track, const juce::AudioBuffer<float>& source, double rate)
+    {
+        const auto file = root.getChildFile ("track" + juce::String (track) + ".wav");
+        return writeWav (file, source, rate) && processor->loadSampleIntoTrack (file, track);
     }
 
     // The global pull's part for the active track, as the audio thread runs it.

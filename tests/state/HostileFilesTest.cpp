@@ -6,9 +6,11 @@
 #include "processor/SampleFiles.h"
 #include "state/SequenceFiles.h"
 #include "state/StateTestSupport.h"
+#include "support/HostileXml.h"
 
 #include "analysis/SampleAnalysis.h"
 #include "engine/Track.h"
+#include "platform/FolderProvider.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -258,6 +260,61 @@ TEST_F (StateProcessorTest, HostileDocumentsAreRefusedWithoutWaitingAndChangeNot
         EXPECT_EQ (processor->getTrackMarkers (0), markers) << c.what;
     }
     EXPECT_FALSE (watchdog.hasFired()) << "a load waited on a pipe";
+}
+
+// What hangs or crashes JUCE's XML reader reaches none of the loaders: each
+// refuses it as it refuses any damaged file, at once, and nothing changes.
+TEST_F (StateProcessorTest, DocumentsThatBreakTheXmlReaderAreRefusedByEveryLoader)
+{
+    fillEverything (*processor);
+    const auto before = save (*processor);
+    const auto markers = processor->getTrackMarkers (0);
+    const auto folder = root.getChildFile ("hostile xml");
+    ASSERT_TRUE (folder.createDirectory());
+    int n = 0;
+    for (const auto& hostile : vesmar::test::hostileXmlDocuments ("PARAMETERS"))
+    {
+        SCOPED_TRACE (hostile.what);
+        const auto file = folder.getChildFile ("hostile " + juce::String (++n) + ".xml");
+        ASSERT_TRUE (file.replaceWithData (hostile.text.data(), hostile.text.size()));
+        EXPECT_EQ (processor->loadPresetFile (file), gp::presetUnreadable);
+        EXPECT_EQ (gp::makePresetMessage (gp::presetUnreadable, file),
+                   "\"hostile " + juce::String (n) + "\" could not be read. Nothing was changed.");
+        EXPECT_EQ (processor->loadSequenceFile (file), st::sequenceUnreadable);
+
+        // The saved state the wrapper hands back at start, in JUCE's block layout.
+        juce::MemoryOutputStream block;
+        block.writeInt (0x21324356);
+        block.writeInt ((int) hostile.text.size());
+        block.write (hostile.text.data(), hostile.text.size());
+        block.writeByte (0);
+        restore (*processor, block.getMemoryBlock());
+
+        EXPECT_EQ (save (*processor), before);
+        EXPECT_EQ (processor->getTrackMarkers (0), markers);
+    }
+}
+
+// The program's own settings file, read when the processor is made (at every
+// start): a damaged one gives the defaults and is kept aside.
+TEST_F (StateProcessorTest, SettingsThatBreakTheXmlReaderGiveTheDefaultsAtStart)
+{
+    for (const auto& hostile : vesmar::test::hostileXmlDocuments ("PROPERTIES"))
+    {
+        SCOPED_TRACE (hostile.what);
+        processor.reset();
+        const auto file = granular::platform::getUserSettingsFile();
+        file.getParentDirectory().deleteRecursively();
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.replaceWithData (hostile.text.data(), hostile.text.size()));
+        processor = makeProcessor();
+        auto* settings = processor->getUserSettings();
+        ASSERT_NE (settings, nullptr);
+        EXPECT_EQ (settings->getLoadResult(), granular::platform::SettingsFile::LoadResult::setAside);
+        EXPECT_EQ (settings->getSetAsideFile().getSize(), (juce::int64) hostile.text.size());
+        EXPECT_EQ (processor->getDimPercentSetting(), 0);
+        EXPECT_TRUE (processor->getWindowMaximisedSetting());
+    }
 }
 
 TEST_F (StateProcessorTest, HostileSamplesAreRefusedEarlyThroughEveryPath)

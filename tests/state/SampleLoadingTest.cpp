@@ -177,6 +177,133 @@ TEST_F (SampleLoadingTest, RefusedFilesLeaveTheTrackAsItWas)
     }
 }
 
+namespace
+{
+// An AIFF file of 16-bit mono audio at 44.1 kHz, with the chunks given after
+// its sound (a chunk is a type and its body).
+juce::MemoryBlock aiffWith (int frames, const std::vector<std::pair<const char*, juce::MemoryBlock>>& chunks)
+{
+    juce::MemoryOutputStream body;
+    auto chunk = [&body] (const char* type, const juce::MemoryBlock& data)
+    {
+        body.write (type, 4);
+        body.writeIntBigEndian ((int) data.getSize());
+        body.write (data.getData(), data.getSize());
+        if ((data.getSize() & 1) != 0)
+            body.writeByte (0);
+    };
+    body.write ("AIFF", 4);
+    juce::MemoryOutputStream comm;
+    comm.writeShortBigEndian (1);
+    comm.writeIntBigEndian (frames);
+    comm.writeShortBigEndian (16);
+    const unsigned char rate[10] = { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 }; // 44100 as an 80-bit float
+    comm.write (rate, sizeof (rate));
+    chunk ("COMM", comm.getMemoryBlock());
+    juce::MemoryOutputStream sound;
+    sound.writeIntBigEndian (0);
+    sound.writeIntBigEndian (0);
+    for (int i = 0; i < frames; ++i)
+        sound.writeShortBigEndian ((short) (12000.0 * std::sin (0.05 * i)));
+    chunk ("SSND", sound.getMemoryBlock());
+    for (const auto& [type, data] : chunks)
+        chunk (type, data);
+    juce::MemoryOutputStream file;
+    file.write ("FORM", 4);
+    file.writeIntBigEndian ((int) body.getDataSize());
+    file << body.getMemoryBlock();
+    return file.getMemoryBlock();
+}
+
+// A comments chunk announcing `announced` comments and holding `held` of them.
+juce::MemoryBlock comments (int announced, int held)
+{
+    juce::MemoryOutputStream out;
+    out.writeShortBigEndian ((short) announced);
+    for (int i = 0; i < held; ++i)
+    {
+        out.writeIntBigEndian (i); // time stamp
+        out.writeShortBigEndian (0); // marker
+        out.writeShortBigEndian (4);
+        out.write ("take", 4);
+    }
+    return out.getMemoryBlock();
+}
+
+// A markers chunk holding `held` markers.
+juce::MemoryBlock markers (int announced, int held)
+{
+    juce::MemoryOutputStream out;
+    out.writeShortBigEndian ((short) announced);
+    for (int i = 0; i < held; ++i)
+    {
+        out.writeShortBigEndian ((short) (i + 1));
+        out.writeIntBigEndian (i * 10);
+        out.writeByte (3);
+        out.write ("cue", 3);
+    }
+    return out.getMemoryBlock();
+}
+} // namespace
+
+// JUCE's AIFF reader makes strings for every comment and marker a chunk
+// announces: a tiny file that announces tens of thousands is refused before
+// the reader sees it, as is one that holds more than a sample plausibly
+// carries; comments and markers as files hold them load.
+TEST_F (SampleLoadingTest, AiffCommentsAndMarkersLoadOnlyWithinTheirChunksAndLimit)
+{
+    const auto good = writeWav ("good.wav", 44100.0, 1, 4410);
+    ASSERT_TRUE (processor->loadSampleIntoTrack (good, 3));
+    const auto* before = published (3);
+    auto file = [this] (const juce::String& name, const juce::MemoryBlock& data)
+    {
+        const auto f = root.getChildFile (name);
+        EXPECT_TRUE (f.replaceWithData (data.getData(), data.getSize()));
+        return f;
+    };
+
+    std::vector<std::pair<const char*, juce::MemoryBlock>> eight, crowded;
+    for (int i = 0; i < 8; ++i)
+        eight.emplace_back (i % 2 == 0 ? "COMT" : "MARK", comments (0xFFFF, 0));
+    for (int i = 0; i < 5000; ++i)
+        crowded.emplace_back ("JUNK", juce::MemoryBlock());
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        bool loads;
+    } cases[] = {
+        { "notes.aiff", aiffWith (4410, { { "MARK", markers (3, 3) }, { "COMT", comments (2, 2) } }), true },
+        { "many notes.aiff", aiffWith (4410, { { "MARK", markers (2048, 2048) }, { "COMT", comments (2048, 2048) } }),
+          true },
+        { "announces 65535.aiff", aiffWith (14, { { "COMT", comments (0xFFFF, 0) } }), false },
+        { "eight chunks of 65535.aif", aiffWith (14, eight), false },
+        { "more than it holds.aiff", aiffWith (4410, { { "MARK", markers (400, 39) } }), false },
+        { "too many.aiff", aiffWith (4410, { { "MARK", markers (2048, 2048) }, { "COMT", comments (2049, 2049) } }),
+          false },
+        { "5000 chunks.aiff", aiffWith (4410, crowded), false },
+    };
+    EXPECT_EQ (cases[2].bytes.getSize(), 92u);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto f = file (c.name, c.bytes);
+        EXPECT_EQ (processor->loadSampleIntoTrack (f, 3), c.loads);
+        if (c.loads)
+        {
+            ASSERT_NE (published (3), nullptr);
+            EXPECT_EQ (published (3)->sourceBuffer.getNumSamples(), 4410);
+            EXPECT_EQ (processor->trackSampleNames[3], juce::String (c.name));
+            ASSERT_TRUE (processor->loadSampleIntoTrack (good, 3));
+            before = published (3);
+            continue;
+        }
+        EXPECT_EQ (processor->getLastSampleLoadResult(), GranularSynthAudioProcessor::SampleLoadResult::notAudio);
+        EXPECT_EQ (published (3), before);
+        EXPECT_EQ (processor->trackSampleNames[3], juce::String ("good.wav"));
+    }
+}
+
 TEST_F (SampleLoadingTest, AcidChunkTempoSetsBpmBeforeTheName)
 {
     processor->activeTrack = 0;

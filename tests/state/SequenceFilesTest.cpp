@@ -11,6 +11,19 @@ namespace
 {
 juce::String emptyGrid() { return "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0|" + juce::String::repeatedString ("0", 256); }
 
+// Track 0 holds "loop.wav", one second with eight clear hits.
+void giveTrackEightHits (GranularSynthAudioProcessor& processor)
+{
+    juce::AudioBuffer<float> buffer (1, 48000);
+    buffer.clear();
+    for (int hit = 0; hit < 8; ++hit)
+        for (int i = 0; i < 600; ++i)
+            buffer.setSample (0, hit * 6000 + 300 + i,
+                              0.8f * std::exp (-0.01f * (float) i) * std::sin (0.3f * (float) i));
+    ASSERT_TRUE (granular::analyseSample (processor.getEngine().track (0).analysis.state, buffer, 48000.0, true, 0.0));
+    processor.trackSampleNames[0] = "loop.wav";
+}
+
 juce::File writeSequence (const juce::File& folder, const juce::String& name, const juce::String& body)
 {
     const auto file = folder.getChildFile (name);
@@ -120,14 +133,7 @@ TEST_F (StateProcessorTest, ASequenceFileSetsThePatternAndMarkers)
 TEST_F (StateProcessorTest, SavedSequencesReloadAsWrittenOnTheSameSampleAndRemapOnAnother)
 {
     // A sample with clear hits, so the track has hits to re-map onto.
-    juce::AudioBuffer<float> buffer (1, 48000);
-    buffer.clear();
-    for (int hit = 0; hit < 8; ++hit)
-        for (int i = 0; i < 600; ++i)
-            buffer.setSample (0, hit * 6000 + 300 + i,
-                              0.8f * std::exp (-0.01f * (float) i) * std::sin (0.3f * (float) i));
-    ASSERT_TRUE (granular::analyseSample (processor->getEngine().track (0).analysis.state, buffer, 48000.0, true, 0.0));
-    processor->trackSampleNames[0] = "loop.wav";
+    giveTrackEightHits (*processor);
 
     granular::TrackPattern pattern;
     pattern.hitLength[0][0] = 4;
@@ -159,6 +165,58 @@ TEST_F (StateProcessorTest, SavedSequencesReloadAsWrittenOnTheSameSampleAndRemap
     ASSERT_FALSE (hits.empty());
     EXPECT_EQ (processor->getTrackMarkers (0), st::remapMarkersOntoHits (markers, hits));
     EXPECT_NE (processor->getTrackMarkers (0), markers);
+}
+
+// A file made on another sample moves all its markers onto this sample's
+// hits, the ones above the sixteen a track keeps as well: they can push the
+// kept ones (two markers at one place cannot both take the hit above them).
+TEST_F (StateProcessorTest, EveryMarkerOfAFileTakesPartInTheMatching)
+{
+    giveTrackEightHits (*processor);
+    const auto hits = processor->getSampleHitPositions (0, 0.0f, 1.0f);
+    ASSERT_EQ (hits.size(), 8u);
+
+    // Fifteen markers below the hits, then two at one place just under the last hit.
+    std::vector<float> markers;
+    for (int i = 1; i <= 15; ++i)
+        markers.push_back (0.0001f * (float) i);
+    const float twice = hits.back() - 0.001f;
+    markers.push_back (twice);
+    markers.push_back (twice);
+    juce::StringArray texts;
+    for (float v : markers)
+        texts.add (st::formatFloat (v));
+    const auto file = writeSequence (root, "Made elsewhere.xml",
+                                     "<VESMAR_SEQUENCE version=\"1\" sampleName=\"other.wav\" sampleFrames=\"44100\""
+                                     " markers=\""
+                                         + texts.joinIntoString (",") + "\" grid=\"" + emptyGrid() + "\"/>");
+    ASSERT_EQ (processor->loadSequenceFile (file), 0);
+
+    auto all = st::remapMarkersOntoHits (markers, hits);
+    all.resize (16);
+    const auto sixteen = st::remapMarkersOntoHits ({ markers.begin(), markers.begin() + 16 }, hits);
+    ASSERT_NE (all, sixteen) << "the case does not tell the two apart";
+    EXPECT_EQ (processor->getTrackMarkers (0), all);
+}
+
+// The matching's work grows with the square of the hits: the markers it takes
+// are cut to the work of sixteen on the most hits a sample gives, never below
+// sixteen, and a flood of markers is cut to its lowest.
+TEST (SequenceMarkerRemap, TakesAsManyMarkersAsItsWorkAllows)
+{
+    EXPECT_EQ (st::maxMarkersMatched (3000), 16u);
+    EXPECT_EQ (st::maxMarkersMatched (100000), 16u);
+    EXPECT_EQ (st::maxMarkersMatched (1000), 143u);
+    EXPECT_EQ (st::maxMarkersMatched (100), 10381u);
+    EXPECT_EQ (st::maxMarkersMatched (0), 1u << 20);
+
+    // Three million at one place: no rising assignment, so the lowest are kept as they are.
+    std::vector<float> flood (3000000, 0.9f);
+    flood[12345] = 0.1f;
+    const auto result = st::remapMarkersOntoHits (flood, { 0.12f });
+    ASSERT_EQ (result.size(), st::maxMarkersMatched (1));
+    EXPECT_EQ (result[0], 0.1f);
+    EXPECT_EQ (result.back(), 0.9f);
 }
 
 // A sequence loaded and saved again is the same file, byte for byte.
