@@ -1425,13 +1425,15 @@ protected:
                 return {};
 
         // Two baselines per context: the second proves the render repeats.
-        std::vector<Render> baselines (used.size() * 2);
-        inParallel (baselines.size(), [&] (size_t i) { baselines[i] = render (*used[i / 2], nullptr); });
+        // The sanitizer lanes leave the proof to the release lane: it needs
+        // no sanitizer, and a render there costs many times its length.
+        const size_t copies = sanitized ? 1 : 2;
+        std::vector<Render> baselines (used.size() * copies);
+        inParallel (baselines.size(), [&] (size_t i) { baselines[i] = render (*used[i / copies], nullptr); });
         std::map<const Context*, const Render*> baselineOf;
         for (size_t c = 0; c < used.size(); ++c)
         {
-            auto& first = baselines[2 * c];
-            auto& second = baselines[2 * c + 1];
+            auto& first = baselines[copies * c];
             SCOPED_TRACE (used[c]->name);
             if (first.problem.isNotEmpty())
             {
@@ -1439,9 +1441,13 @@ protected:
                 return {};
             }
             EXPECT_TRUE (first.finite);
-            const auto repeat = compare (first.samples, second.samples, 0, std::numeric_limits<size_t>::max() / 2);
-            EXPECT_TRUE (repeat.bitEqual) << "two renders of one context differ by " << repeat.db << " dB";
-            second = {};
+            if (copies == 2)
+            {
+                auto& second = baselines[2 * c + 1];
+                const auto repeat = compare (first.samples, second.samples, 0, std::numeric_limits<size_t>::max() / 2);
+                EXPECT_TRUE (repeat.bitEqual) << "two renders of one context differ by " << repeat.db << " dB";
+                second = {};
+            }
             baselineOf[used[c]] = &first;
         }
 
