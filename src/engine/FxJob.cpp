@@ -44,9 +44,8 @@ void processFilterStage (core::Track& track, const ChunkView& view, int n, int c
     const auto& snapshot = *track.snapshots[0];
     if (chunkStart == 0)
     {
-        const float cutoff = snapshot.effects.filterCutoff;
-        filter.setTargets (cutoff, snapshot.effects.filterResonance, track.mirrorValue (slot::filterDrive),
-                           track.mirrorValue (slot::filterMix));
+        const auto& targets = snapshot.effects;
+        filter.setTargets (targets.filterCutoff, targets.filterResonance, targets.filterDrive, targets.filterMix);
     }
 
     FilterModulationChunk modulation;

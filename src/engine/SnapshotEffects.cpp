@@ -160,6 +160,8 @@ void buildEffectTargets (Build& b) noexcept
     if (sumOf (b, dest::resonance) != 0.0f)
         resonance = clampValue (resonance * bipolarToScale (sumOf (b, dest::resonance)), 0.1f, 10.0f);
     s.effects.filterResonance = resonance;
+    s.effects.filterDrive = mirrorRange (track, slot::filterDrive);
+    s.effects.filterMix = mirrorRange (track, slot::filterMix);
 
     // Delay and reverb mix
     float delayMix = clampedTarget (track.mirrorValue (slot::delayMix), 0.0f, 1.0f, 0.0f);
