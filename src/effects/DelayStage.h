@@ -85,6 +85,7 @@ struct DelayStage
     static constexpr int fullCount = 1 << 30;
 
     LinearRamp time, feedback, repeatRate, intensity, tapShape, tapWidth, tapCount;
+    core::SineLawSmoother mix; // target set once per block
     LinearRamp crossfadeAngle;
     float crossfadeAmount = 0.0f;
     float holdValue = 0.0f; // the hold fade, 0..1

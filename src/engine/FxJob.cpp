@@ -188,7 +188,7 @@ void processDelayStage (core::Track& track, const ChunkView& view, int n, int ch
                        e.mainDelay,
                        e.resampler,
                        e.tailResampler,
-                       track.snapshotState.effects.delayMix,
+                       e.delay.mix,
                        std::min (e.resampler.channels, e.tailResampler.channels) };
     renderDelayStage (units, settings, chunk);
 }
@@ -378,6 +378,7 @@ void renderInputSection (core::Track& track, juce::AudioBuffer<float>& output, i
             e.sendHold[k] = e.sendActive[k] ? (int) (12.0 * fs) : std::max (0, e.sendHold[k] - snapshot.blockLength);
         // the delay stage's copy of its send hold, read by the tail length
         e.delay.remainingSamples = e.sendHold[TrackEffects::delaySend];
+        e.delay.mix.setTarget (snapshot.effects.delayMix);
         e.reverb.mix.setTarget (snapshot.effects.reverbMix);
     }
     // Written only when it moves (a chain driven from a later chunk): the

@@ -82,7 +82,6 @@ void buildEffectTargets (Build& b) noexcept
     auto& track = b.track;
     auto& s = b.s;
     auto& fx = track.effects;
-    auto& targets = track.snapshotState.effects;
     const bool rings = track.mirrorOn (slot::ringsEnabled);
     const int model = track.mirrorIndex (slot::ringsModel);
 
@@ -167,12 +166,10 @@ void buildEffectTargets (Build& b) noexcept
     float delayMix = clampedTarget (track.mirrorValue (slot::delayMix), 0.0f, 1.0f, 0.0f);
     if (sumOf (b, dest::delayMix) != 0.0f)
         delayMix = modulation::modulateUnit (delayMix, sumOf (b, dest::delayMix));
-    targets.delayMix.setTarget (delayMix);
     s.effects.delayMix = delayMix;
     float reverbMix = clampedTarget (track.mirrorValue (slot::reverbMix), 0.0f, 1.0f, 0.0f);
     if (sumOf (b, dest::reverbMix) != 0.0f)
         reverbMix = modulation::modulateUnit (reverbMix, sumOf (b, dest::reverbMix));
-    targets.reverbMix.setTarget (reverbMix);
     s.effects.reverbMix = reverbMix;
 
     // The freeze grains' send buffers: used this block only when all six

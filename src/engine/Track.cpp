@@ -506,11 +506,9 @@ void prepareChainSmoothers (core::Track& track, const TrackPreparation& prep)
     const int ramp20 = prep.ramp20;
     e.delay.crossfadeAngle.snap (std::asin (std::sqrt (limit (e.delay.crossfadeAmount, 0.0f, 1.0f))), ramp20);
     e.bodyCrossfadeAngle.snap (std::asin (std::sqrt (limit (e.bodyCrossfadeAmount, 0.0f, 1.0f))), ramp20);
-    // The snapshot's equal-power delay and reverb mix smoothers and the cutoff glide.
-    auto& mixes = track.snapshotState.effects;
-    mixes.delayMix.length = mixes.reverbMix.length = ramp20;
-    mixes.delayMix.snap (mixes.delayMix.lastTarget);
-    mixes.reverbMix.snap (mixes.reverbMix.lastTarget);
+    // The delay's equal-power mix smoother (the reverb's is set with its stage).
+    e.delay.mix.length = ramp20;
+    e.delay.mix.snap (e.delay.mix.lastTarget);
     e.tailValue = 0.0f;
     const float volumeDb = track.mirrorValue (slot::mainCloudVolumeDb);
     e.volumeGain.reset (ramp20);

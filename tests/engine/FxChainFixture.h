@@ -58,6 +58,8 @@ struct Chain
             snapshot().effects.filterCutoff = v;
         if (s == slot::filterResonance)
             snapshot().effects.filterResonance = track().mirrorValue (slot::filterResonance);
+        if (s == slot::delayMix)
+            snapshot().effects.delayMix = track().mirrorValue (slot::delayMix);
         if (s == slot::filterDrive)
             snapshot().effects.filterDrive = track().mirrorValue (slot::filterDrive);
         if (s == slot::filterMix)

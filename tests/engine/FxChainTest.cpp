@@ -405,7 +405,7 @@ TEST (FxChain, DelayEchoArrivesAtTheTimeCappedToTheLine)
         Chain chain (fs);
         chain.set (slot::delayTimeMs, 2000.0f);
         chain.set (slot::delayFeedback, 0.0f);
-        chain.track().snapshotState.effects.delayMix.setTarget (1.0f);
+        chain.set (slot::delayMix, 1.0f);
         // The line's cap at this rate, after the body stage's dry latency
         // (which the chain keeps even with the body off).
         const int latency = chain.track().effects.dryDelay;

@@ -165,8 +165,8 @@ TEST (SnapshotFrame, RegionSourceAndClampedValues)
     EXPECT_TRUE (std::isfinite (equal.effects.filterCutoff));
     EXPECT_GE (equal.effects.filterCutoff, 20.0f);
     EXPECT_LE (equal.effects.filterCutoff, 0.45f * 48000.0f);
-    const float mix = engine->track (0).snapshotState.effects.delayMix.lastTarget;
-    EXPECT_TRUE (mix >= 0.0f && mix <= 1.0f);
+    EXPECT_GE (equal.effects.delayMix, 0.0f);
+    EXPECT_LE (equal.effects.delayMix, 1.0f);
 }
 
 TEST (SnapshotPitch, LeaderOffsetFoldsIntoHalfAnOctave)
