@@ -685,8 +685,6 @@ void prepareBlockEvents (core::Track& track, const TrackPreparation& prep)
     clearCurveCounts (track.curves);
 
     // Grain bookkeeping vectors
-    for (auto& v : g.workVectors)
-        assignZeroed (v, Bs);
     for (auto& list : g.voiceLists)
         assignZeroed (list, (size_t) TrackGrains::poolSize);
     e.silentSamples = 0;
