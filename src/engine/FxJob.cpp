@@ -337,7 +337,7 @@ void processGrainHighPass (core::Track& track, const ChunkView& view, int n, int
 void copyChunkToRecordRing (core::Track& track, const ChunkView& view, int ringOffset, int n) noexcept
 {
     auto& live = track.liveInput;
-    copyChunkToRing (live.returnRing, live.ringClear, view, track.effects.captureStart + ringOffset, n);
+    copyChunkToRing (live.returnRing, live.ringClear, view, ringOffset, n);
     live.ringClearedRun = 0;
 }
 

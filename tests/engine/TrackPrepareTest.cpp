@@ -68,7 +68,7 @@ TEST (TrackPrepare, SizesFollowTheRate)
         EXPECT_EQ ((int) track->curves.shortEvents[1].size(), 513);
         EXPECT_EQ ((int) track->curves.followCurves[2].size(), 512);
         EXPECT_EQ ((int) track->grains.busTable.size(), 48 * 512);
-        EXPECT_EQ ((int) track->effects.strikeScratch.size(), 512 / 16 + 2);
+        EXPECT_EQ (track->effects.strum.frameCapacity(), 512 / 16 + 2);
         for (const auto& list : track->grains.voiceLists)
             EXPECT_EQ (list.size(), 320u);
     }
