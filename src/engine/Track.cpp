@@ -110,11 +110,6 @@ void resetDelayStageFlags (core::Track& track) noexcept
 
 void clearFeedbackRunningState (fx::GrainFeedbackLoop& f) noexcept
 {
-    f.flags[0] = f.flags[1] = false;
-    std::fill (std::begin (f.running), std::end (f.running), 0.0f);
-    f.gain = 1.0f;
-    f.levelIndex = 0;
-    std::fill (std::begin (f.levelState), std::end (f.levelState), 0.0f);
     f.active = false;
     f.releaseCountdown = 0;
     f.ready = false;
@@ -384,8 +379,6 @@ void prepareFeedbackLoop (core::Track& track, const TrackPreparation& prep)
     fb.writePosition = 0;
     clearFeedbackRunningState (fb);
     fb.dcCoefficient = (float) (1.0 - 18.84955592153876 / std::max (rate, 1.0));
-    fb.decayFactors[0] = std::exp (-2.0 / rate);
-    fb.decayFactors[1] = std::exp (-1.0 / rate);
     clearFreezeScheduling (track.grains);
     track.freezeRhythm.prepare();
     resetFreezeSchedule (track.freezeSchedule);
