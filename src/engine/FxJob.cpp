@@ -336,8 +336,9 @@ void processGrainHighPass (core::Track& track, const ChunkView& view, int n, int
 
 void copyChunkToRecordRing (core::Track& track, const ChunkView& view, int ringOffset, int n) noexcept
 {
+    // the capture opened this block's stretch of the ring where it began
     auto& live = track.liveInput;
-    copyChunkToRing (live.returnRing, live.ringClear, view, ringOffset, n);
+    copyChunkToRing (live.returnRing, live.ringClear, view, live.ringWriteAtBlockStart + ringOffset, n);
     live.ringClearedRun = 0;
 }
 
