@@ -486,9 +486,11 @@ TEST_F (EditorCallbacksTest, FileMenuItemsOpenTheirChoosers)
 // sample, and choosing it then opens nothing.
 TEST_F (EditorCallbacksTest, SaveSampleIsOfferedOnlyWhileTheTrackHasASample)
 {
+    // the iterator keeps a reference to its menu, so the menu must outlive the loop
     auto saveItemEnabled = [this]
     {
-        for (juce::PopupMenu::MenuItemIterator it (editor->buildFileMenu()); it.next();)
+        const auto menu = editor->buildFileMenu();
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
             if (it.getItem().itemID == 2)
                 return it.getItem().isEnabled;
         ADD_FAILURE() << "no Save Sample item";
@@ -505,7 +507,8 @@ TEST_F (EditorCallbacksTest, SaveSampleIsOfferedOnlyWhileTheTrackHasASample)
     editor->selectTrack (0);
     EXPECT_TRUE (saveItemEnabled());
     // the items around it stay as they were
-    for (juce::PopupMenu::MenuItemIterator it (editor->buildFileMenu()); it.next();)
+    const auto menu = editor->buildFileMenu();
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
         if (! it.getItem().isSeparator)
             EXPECT_TRUE (it.getItem().isEnabled) << it.getItem().text;
 }
