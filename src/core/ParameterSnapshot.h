@@ -34,10 +34,9 @@ struct core::ParameterSnapshot
     static constexpr int laneOffsetRows = 2, laneClasses = 5;
 
     // The block frame: the output channels and length, and whether the grain
-    // job's trace and body buffers hold the whole block.
+    // job's trace buffers hold the whole block.
     bool traceBuffersFit = false;
     int outputChannels = 0;
-    bool bodyBuffersFit = false;
     int blockLength = 0;
 
     // The sample the track plays (its buffers, rates, levels, analysis and markers)
@@ -495,15 +494,16 @@ struct core::ParameterSnapshot
     };
     Vesmar vesmar;
 
-    // The effect chain's block targets, set once per block (the cutoff and the
-    // resonance always). A negative delay mix means the builder left it unset
-    // and the chain takes the parameter itself. Where a render call starts inside
-    // the block is the track's renderOffset.
+    // The effect chain's block targets, set once per block; the stages glide
+    // to them with their own smoothers. Where a render call starts inside the
+    // block is the track's renderOffset.
     struct EffectTargets
     {
         float filterCutoff = -1.0f; // filterCutoffHz, Hz
         float filterResonance = -1.0f; // filterResonance times 2^(2m) for the Resonance modulation sum m
-        float delayMix = -1.0f; // delayMix plus the "Delay Mix" modulation, 0..1
+        float filterDrive = 1.0f; // filterDrive within its range
+        float filterMix = 1.0f; // filterMix within its range
+        float delayMix = 0.0f; // delayMix plus the "Delay Mix" modulation, 0..1
         float reverbMix = 0.0f; // reverbMix plus the Reverb Mix modulation, 0..1
         bool sendBuffersUsable = false; // the grains' send buffers hold the whole block
     };

@@ -63,15 +63,8 @@ struct GrainFeedbackLoop
     std::vector<float> levels; // the energy map: mean square per 64 ring samples
     int length = 0; // ring length
     int writePosition = 0;
-    int levelIndex = 0;
     bool clear = false;
-    bool flags[2] {};
-    float running[4] {};
-    double coefficients[2] { 1.0, 1.0 };
-    double decayFactors[2] {};
     float dcCoefficient = 0.0f;
-    float gain = 1.0f;
-    float levelState[4] {};
 
     // Loop state of the chain driver.
     bool active = false; // the loop runs

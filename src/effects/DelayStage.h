@@ -85,20 +85,15 @@ struct DelayStage
     static constexpr int fullCount = 1 << 30;
 
     LinearRamp time, feedback, repeatRate, intensity, tapShape, tapWidth, tapCount;
-    LinearRamp crossfadeAngle;
-    float crossfadeAmount = 0.0f;
+    core::SineLawSmoother mix; // target set once per block
     float holdValue = 0.0f; // the hold fade, 0..1
     float step = 1.0f; // the 10 ms input fade step
     int mode = 0; // bit 0 tape, bit 1 taps
     int oldMode = 0;
-    bool displayFlag = false;
-    float displayGain = 1.0f;
     int remainingSamples = 0; // the grain send's hold, copied per block
     bool fed = false;
     float toneCoefficient = 0.0f; // the tape feedback low-pass, 6 kHz
-    float phaseIncrements[2] {}; // the tape meters' coefficient 2.5 / fs and peak decay 1 / fs
     float phases[2] {}; // the tape feedback low-pass states
-    int counter = 0;
 
     float plainInputGain = 1.0f, tapeInputGain = 1.0f;
     int writtenCount = fullCount;

@@ -574,7 +574,6 @@ int StrikeExciter::buildResponse (float frequency, float* x) noexcept
     }
 
     const double T = measureDecay (x, length, fs);
-    materialDecay = (float) T;
     const double Z = decay;
     if (T > Z)
     {

@@ -116,7 +116,6 @@ struct StrikeExciter
     int samplesSinceBuild = 0;
     int materialA = -1;
     int materialB = -1;
-    float materialDecay = 0.2f;
 
     bool active = false;
     int burstLength = 0;

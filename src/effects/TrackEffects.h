@@ -17,7 +17,6 @@
 #include "effects/ShimmerShifter.h"
 #include "effects/SpringReverb.h"
 #include "effects/VibratoFlanger.h"
-#include "dsp/LinearRamp.h"
 
 #include <memory>
 #include <vector>
@@ -29,10 +28,6 @@ namespace granular::fx
 struct TrackEffects
 {
     static constexpr int mainDelayMaximum = 262144;
-    static constexpr int dryRingSize = 128;
-
-    // Chain scratch
-    std::vector<float> scratch[2];
 
     // The chain driver's own state: the grain high-pass on the chain input,
     // the running count, the grains' direct sends with their holds, the track
@@ -51,17 +46,13 @@ struct TrackEffects
     std::vector<float> sendBuffers[6]; // reverb L/R, delay L/R, body L/R, at least a block long
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> volumeGain;
     bool volumeFirstUse = true;
-    int captureStart = 0; // the live feedback ring position of this block's capture
     ReverbStage reverb;
 
-    float grainOutputGains[2] { 1.0f, 1.0f };
-    float grainOutputCoefficient = 0.0f;
     FilterStage filter;
     // The FILTER stage's per-grain lanes: allocated by the first prepare, kept
     // for the life of the track.
     std::unique_ptr<FilterLaneBank> laneBank;
     DelayStage delay;
-    std::int64_t chorusValue = 0;
 
     Vibrato vibrato;
     Flanger flanger;
@@ -71,14 +62,7 @@ struct TrackEffects
     // Body resonators: the dry path is delayed by the resonators' decimation
     // latency so the two stay aligned.
     BodyResonator bodies[2];
-    int bodyDecimation = 1;
     int dryDelay = 0;
-    float dryRings[2][dryRingSize] {};
-    int dryIndex = 0;
-    LinearRamp bodyCrossfadeAngle;
-    float bodyCrossfadeAmount = 0.0f;
-    float bodyCoefficient = 0.0f;
-    std::int64_t bodyValues[2] {};
 
     HitDetector hitDetector;
     BodyStage bodyStage;
@@ -92,43 +76,14 @@ struct TrackEffects
     int strikePositions[maxStrikes] {};
     int strikeCount = 0;
 
-    // Strike and body state
-    int strikeCounter = 0;
-    bool strikeFlag = false;
-    float strikeGain = 1.0f;
-    int strikeMarker = -1;
-    bool strikeFlag2 = false;
-    float strikeGain2 = 1.0f;
-    int strikeCounters[2] {};
-    std::vector<float> strikeScratch;
-    int strikeMode = 3;
-    float strikeFactor = 2.0f;
-    struct StrikeRecord
-    {
-        float gain = 1.0f;
-        float values[3] {};
-    };
-    StrikeRecord strikeRecords[2] {};
-    bool exciterFlag = false;
-    int exciterCounter = 0;
-
     MainDelayLine mainDelay { mainDelayMaximum };
-    juce::AudioBuffer<float> tapBuffer;
 
+    // The delay's feedback saturator in the plain and tap modes.
     HalfBandResampler resampler;
 
-    // Ramps ahead of the diffuser, the body and the track volume.
-    float stageGains[3] { 1.0f, 1.0f, 1.0f };
-    float stageGainStep = 1.0f;
-    int stageCounter = 0;
-    bool delayReadFlag = true;
     int silentSamples = 0;
-    bool silentFlag = false;
 
-    // Chain tail
-    float tailValues[4] { 2.0f, 1.0f, 1.0f, 1.0f };
-    float tailStep = 1.0f;
+    // The delay's feedback saturator in the tape modes.
     HalfBandResampler tailResampler;
-    float tailValue = 0.0f;
 };
 } // namespace granular::fx

@@ -44,9 +44,8 @@ void processFilterStage (core::Track& track, const ChunkView& view, int n, int c
     const auto& snapshot = *track.snapshots[0];
     if (chunkStart == 0)
     {
-        const float cutoff = snapshot.effects.filterCutoff;
-        filter.setTargets (cutoff, snapshot.effects.filterResonance, track.mirrorValue (slot::filterDrive),
-                           track.mirrorValue (slot::filterMix));
+        const auto& targets = snapshot.effects;
+        filter.setTargets (targets.filterCutoff, targets.filterResonance, targets.filterDrive, targets.filterMix);
     }
 
     FilterModulationChunk modulation;
@@ -189,7 +188,7 @@ void processDelayStage (core::Track& track, const ChunkView& view, int n, int ch
                        e.mainDelay,
                        e.resampler,
                        e.tailResampler,
-                       track.snapshotState.effects.delayMix,
+                       e.delay.mix,
                        std::min (e.resampler.channels, e.tailResampler.channels) };
     renderDelayStage (units, settings, chunk);
 }
@@ -337,8 +336,9 @@ void processGrainHighPass (core::Track& track, const ChunkView& view, int n, int
 
 void copyChunkToRecordRing (core::Track& track, const ChunkView& view, int ringOffset, int n) noexcept
 {
+    // the capture opened this block's stretch of the ring where it began
     auto& live = track.liveInput;
-    copyChunkToRing (live.returnRing, live.ringClear, view, track.effects.captureStart + ringOffset, n);
+    copyChunkToRing (live.returnRing, live.ringClear, view, live.ringWriteAtBlockStart + ringOffset, n);
     live.ringClearedRun = 0;
 }
 
@@ -379,6 +379,7 @@ void renderInputSection (core::Track& track, juce::AudioBuffer<float>& output, i
             e.sendHold[k] = e.sendActive[k] ? (int) (12.0 * fs) : std::max (0, e.sendHold[k] - snapshot.blockLength);
         // the delay stage's copy of its send hold, read by the tail length
         e.delay.remainingSamples = e.sendHold[TrackEffects::delaySend];
+        e.delay.mix.setTarget (snapshot.effects.delayMix);
         e.reverb.mix.setTarget (snapshot.effects.reverbMix);
     }
     // Written only when it moves (a chain driven from a later chunk): the

@@ -82,7 +82,6 @@ void buildEffectTargets (Build& b) noexcept
     auto& track = b.track;
     auto& s = b.s;
     auto& fx = track.effects;
-    auto& targets = track.snapshotState.effects;
     const bool rings = track.mirrorOn (slot::ringsEnabled);
     const int model = track.mirrorIndex (slot::ringsModel);
 
@@ -160,17 +159,17 @@ void buildEffectTargets (Build& b) noexcept
     if (sumOf (b, dest::resonance) != 0.0f)
         resonance = clampValue (resonance * bipolarToScale (sumOf (b, dest::resonance)), 0.1f, 10.0f);
     s.effects.filterResonance = resonance;
+    s.effects.filterDrive = mirrorRange (track, slot::filterDrive);
+    s.effects.filterMix = mirrorRange (track, slot::filterMix);
 
     // Delay and reverb mix
     float delayMix = clampedTarget (track.mirrorValue (slot::delayMix), 0.0f, 1.0f, 0.0f);
     if (sumOf (b, dest::delayMix) != 0.0f)
         delayMix = modulation::modulateUnit (delayMix, sumOf (b, dest::delayMix));
-    targets.delayMix.setTarget (delayMix);
     s.effects.delayMix = delayMix;
     float reverbMix = clampedTarget (track.mirrorValue (slot::reverbMix), 0.0f, 1.0f, 0.0f);
     if (sumOf (b, dest::reverbMix) != 0.0f)
         reverbMix = modulation::modulateUnit (reverbMix, sumOf (b, dest::reverbMix));
-    targets.reverbMix.setTarget (reverbMix);
     s.effects.reverbMix = reverbMix;
 
     // The freeze grains' send buffers: used this block only when all six
@@ -222,13 +221,6 @@ void buildBookkeeping (Build& b) noexcept
             }
         }
     }
-
-    // Body buffers
-    auto& body = track.grains.workVectors;
-    s.bodyBuffersFit = body[0].size() >= (size_t) b.n;
-    if (s.bodyBuffersFit)
-        for (auto& buffer : body)
-            std::fill_n (buffer.begin(), std::min (buffer.size(), (size_t) b.n), 0.0f);
 
     // Active grain lists and window table use
     std::fill (std::begin (cache.useCounts), std::end (cache.useCounts), 0);

@@ -3,7 +3,6 @@
 #include <JuceHeader.h>
 
 #include "core/DisplayViews.h"
-#include "core/SineLawSmoother.h"
 #include "dsp/LinearRamp.h"
 #include "dsp/WindowShapes.h"
 #include "engine/GranularEngine.h"
@@ -15,7 +14,7 @@
 
 // The track state the snapshot builder keeps across blocks: the words of the
 // tempo and density stages, the window table cache, the freeze layer's fade
-// and budget, the time lines and clocks, the effect targets it owns, the grain
+// and budget, the time lines and clocks, the grain
 // bookkeeping and the slice walk. One thread builds a track at a time; the
 // display words are atomics.
 namespace granular
@@ -155,13 +154,6 @@ struct SnapshotClockState
     bool scanWasSynced = false;
 };
 
-// The effect targets the builder owns.
-struct SnapshotEffectTargets
-{
-    core::SineLawSmoother delayMix;
-    core::SineLawSmoother reverbMix;
-};
-
 // The per-block grain bookkeeping and the body flags.
 struct SnapshotGrainBook
 {
@@ -238,7 +230,6 @@ struct TrackSnapshotState
 
     SnapshotFreezeState freeze;
     SnapshotClockState clocks;
-    SnapshotEffectTargets effects;
     SnapshotGrainBook book;
     SnapshotSliceState slices;
 };

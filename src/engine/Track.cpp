@@ -95,20 +95,6 @@ void resetGrainJobState (TrackGrains& g) noexcept
 
 void resetStrikeState (fx::TrackEffects& e) noexcept
 {
-    e.strikeCounter = 0;
-    e.strikeFlag = false;
-    e.strikeGain = 1.0f;
-    e.strikeMarker = -1;
-    e.strikeFlag2 = false;
-    e.strikeGain2 = 1.0f;
-    e.strikeCounters[0] = e.strikeCounters[1] = 0;
-    std::fill (e.strikeScratch.begin(), e.strikeScratch.end(), 0.0f);
-    e.strikeMode = 3;
-    e.strikeFactor = 2.0f;
-    for (auto& record : e.strikeRecords)
-        record = {};
-    e.exciterFlag = false;
-    e.exciterCounter = 0;
     e.bodyStage.reset (e.bodies);
     e.bodyTrackedNote = 0.0f;
     e.strike.reset();
@@ -118,27 +104,12 @@ void resetStrikeState (fx::TrackEffects& e) noexcept
 void resetDelayStageFlags (core::Track& track) noexcept
 {
     auto& e = track.effects;
-    const double rate = track.sampleRate;
-    e.delay.displayFlag = false;
-    e.delay.displayGain = 1.0f;
-    e.tailValues[0] = 2.0f;
-    e.tailValues[1] = e.tailValues[2] = 1.0f;
-    e.tailStep = (float) (1.0 / std::max (1.0, 0.01 * rate));
     e.delay.mode = delayMode (track);
     track.display.delayMode = e.delay.mode;
-    std::fill (std::begin (e.stageGains), std::end (e.stageGains), 1.0f);
-    e.stageGainStep = (float) (1.0 / std::max (1.0, 0.03 * rate));
-    e.stageCounter = 0;
-    e.delayReadFlag = true;
 }
 
 void clearFeedbackRunningState (fx::GrainFeedbackLoop& f) noexcept
 {
-    f.flags[0] = f.flags[1] = false;
-    std::fill (std::begin (f.running), std::end (f.running), 0.0f);
-    f.gain = 1.0f;
-    f.levelIndex = 0;
-    std::fill (std::begin (f.levelState), std::end (f.levelState), 0.0f);
     f.active = false;
     f.releaseCountdown = 0;
     f.ready = false;
@@ -408,8 +379,6 @@ void prepareFeedbackLoop (core::Track& track, const TrackPreparation& prep)
     fb.writePosition = 0;
     clearFeedbackRunningState (fb);
     fb.dcCoefficient = (float) (1.0 - 18.84955592153876 / std::max (rate, 1.0));
-    fb.decayFactors[0] = std::exp (-2.0 / rate);
-    fb.decayFactors[1] = std::exp (-1.0 / rate);
     clearFreezeScheduling (track.grains);
     track.freezeRhythm.prepare();
     resetFreezeSchedule (track.freezeSchedule);
@@ -486,10 +455,6 @@ void prepareOutputGains (core::Track& track, const TrackPreparation& prep)
     auto& mod = track.modulation;
     auto& g = track.grains;
     const double rate = prep.rate;
-    const float gainCoefficient = 1.0f - std::exp (-333.3333333333333f / (float) rate);
-    auto& e = track.effects;
-    e.grainOutputGains[0] = e.grainOutputGains[1] = 1.0f;
-    e.grainOutputCoefficient = gainCoefficient;
     std::fill (std::begin (mod.grainModGains), std::end (mod.grainModGains), 1.0f);
 
     // Note voices
@@ -504,19 +469,13 @@ void prepareChainSmoothers (core::Track& track, const TrackPreparation& prep)
     auto& e = track.effects;
     const double rate = prep.rate;
     const int ramp20 = prep.ramp20;
-    e.delay.crossfadeAngle.snap (std::asin (std::sqrt (limit (e.delay.crossfadeAmount, 0.0f, 1.0f))), ramp20);
-    e.bodyCrossfadeAngle.snap (std::asin (std::sqrt (limit (e.bodyCrossfadeAmount, 0.0f, 1.0f))), ramp20);
-    // The snapshot's equal-power delay and reverb mix smoothers and the cutoff glide.
-    auto& mixes = track.snapshotState.effects;
-    mixes.delayMix.length = mixes.reverbMix.length = ramp20;
-    mixes.delayMix.snap (mixes.delayMix.lastTarget);
-    mixes.reverbMix.snap (mixes.reverbMix.lastTarget);
-    e.tailValue = 0.0f;
+    // The delay's equal-power mix smoother (the reverb's is set with its stage).
+    e.delay.mix.length = ramp20;
+    e.delay.mix.snap (e.delay.mix.lastTarget);
     const float volumeDb = track.mirrorValue (slot::mainCloudVolumeDb);
     e.volumeGain.reset (ramp20);
     e.volumeGain.setCurrentAndTargetValue (volumeDb > -100.0f ? std::pow (10.0f, volumeDb * 0.05f) : 0.0f);
     e.volumeFirstUse = true;
-    e.chorusValue = 0;
 
     // Tails
     g.baseTail = std::max (1, (int) (0.25 * rate));
@@ -572,26 +531,19 @@ void prepareBodies (core::Track& track, const TrackPreparation& prep)
     auto& e = track.effects;
     const double rate = prep.rate;
     const int B = prep.B;
-    const auto Bs = prep.Bs;
     for (auto& body : e.bodies)
         body.prepare (rate);
-    e.bodyDecimation = e.bodies[0].decimation;
-    e.dryDelay = e.bodyDecimation > 1 ? std::min (127, 24 * e.bodyDecimation) : 0;
-    for (auto& ring : e.dryRings)
-        std::fill (std::begin (ring), std::end (ring), 0.0f);
-    e.dryIndex = 0;
+    const int decimation = e.bodies[0].decimation;
+    e.dryDelay = decimation > 1 ? std::min (127, 24 * decimation) : 0;
 
     e.hitDetector.prepare (rate);
     resetStrikeState (e);
-    assignZeroed (e.strikeScratch, Bs / 16 + 2);
     e.strum.prepare (B);
     auto& hits = g.blockHits;
     hits.count = 0;
     hits.stamps[0] = hits.stamps[1] = 0;
     hits.counter = 0;
     hits.step = (float) (1.0 / std::max (1.0, 0.02 * rate));
-    e.bodyCoefficient = 1.0f - std::exp (-juce::MathConstants<float>::pi / (float) rate);
-    e.bodyValues[0] = e.bodyValues[1] = 0;
 }
 
 // Main delay line
@@ -605,15 +557,9 @@ void prepareDelayLine (core::Track& track, const TrackPreparation& prep)
     const juce::dsp::ProcessSpec spec { rate, (juce::uint32) B, (juce::uint32) C };
     e.mainDelay.prepare (spec);
     e.delay.prepare (rate, delayMode (track));
-    if (e.tapBuffer.getNumChannels() != C || e.tapBuffer.getNumSamples() != 1)
-        e.tapBuffer.setSize (C, 1);
-    e.tapBuffer.clear();
     const float R = (float) rate;
     e.delay.toneCoefficient = 1.0f - std::exp (-2.0f * juce::MathConstants<float>::pi * 6000.0f / R);
-    e.delay.phaseIncrements[0] = 2.5f / R;
-    e.delay.phaseIncrements[1] = 1.0f / R;
     e.delay.phases[0] = e.delay.phases[1] = 0.0f;
-    e.delay.counter = 0;
 
     e.delay.step = (float) (1.0 / std::max (1.0, 0.01 * rate));
     mod.random.grainGlide = (float) (1.0 - std::exp (-800.0 / rate));
@@ -687,12 +633,9 @@ void prepareBlockEvents (core::Track& track, const TrackPreparation& prep)
     clearCurveCounts (track.curves);
 
     // Grain bookkeeping vectors
-    for (auto& v : g.workVectors)
-        assignZeroed (v, Bs);
     for (auto& list : g.voiceLists)
         assignZeroed (list, (size_t) TrackGrains::poolSize);
     e.silentSamples = 0;
-    e.silentFlag = false;
 }
 
 // Reverb stage, the grains' direct sends and the chain's running count
@@ -783,8 +726,6 @@ void resetTrack (core::Track& track) noexcept
 
     for (auto& body : e.bodies)
         body.reset();
-    for (auto& ring : e.dryRings)
-        std::fill (std::begin (ring), std::end (ring), 0.0f);
 
     e.hitDetector.reset();
     resetStrikeState (e);
@@ -794,7 +735,6 @@ void resetTrack (core::Track& track) noexcept
     e.mainDelay.reset();
     e.delay.reset (delayMode (track));
     e.delay.phases[0] = e.delay.phases[1] = 0.0f;
-    e.delay.counter = 0;
 
     resetDelayStageFlags (track);
 
@@ -811,7 +751,6 @@ void resetTrack (core::Track& track) noexcept
         core::publishWord (lfo.holdUi, false);
     }
     resetCloudEnvelopes (track);
-    e.grainOutputGains[0] = e.grainOutputGains[1] = 1.0f;
     std::fill (std::begin (mod.grainModGains), std::end (mod.grainModGains), 1.0f);
 
     g.noteLevel.snap (1.0f);
@@ -819,7 +758,6 @@ void resetTrack (core::Track& track) noexcept
 
     e.reverb.reset (reverbSettings (track));
     e.silentSamples = 0;
-    e.silentFlag = false;
 
     resetHalfBand (e.resampler);
     resetHalfBand (e.tailResampler);

@@ -58,7 +58,6 @@ struct TrackGrains
     };
     int voiceCounts[voices] {};
     std::vector<ListEntry> voiceLists[voices];
-    std::vector<float> workVectors[6];
     double runningValues[2] {};
     bool bookFlag = false;
     int bookCounter = 0;

@@ -43,12 +43,14 @@ struct Chain
         s.effects.sendBuffersUsable = true;
         s.effects.filterCutoff = track().mirrorValue (slot::filterCutoffHz);
         s.effects.filterResonance = track().mirrorValue (slot::filterResonance);
+        s.effects.filterDrive = track().mirrorValue (slot::filterDrive);
+        s.effects.filterMix = track().mirrorValue (slot::filterMix);
     }
 
     core::Track& track() { return engine->track (0); }
     core::ParameterSnapshot& snapshot() { return *track().snapshots[0]; }
-    // No snapshot builder runs here, so the cutoff and resonance targets the
-    // chain reads follow the parameters as the builder would set them.
+    // No snapshot builder runs here, so the filter targets the chain reads
+    // follow the parameters as the builder would set them.
     void set (int s, float v)
     {
         engine->exchangeMirror (0, s, v);
@@ -56,6 +58,12 @@ struct Chain
             snapshot().effects.filterCutoff = v;
         if (s == slot::filterResonance)
             snapshot().effects.filterResonance = track().mirrorValue (slot::filterResonance);
+        if (s == slot::delayMix)
+            snapshot().effects.delayMix = track().mirrorValue (slot::delayMix);
+        if (s == slot::filterDrive)
+            snapshot().effects.filterDrive = track().mirrorValue (slot::filterDrive);
+        if (s == slot::filterMix)
+            snapshot().effects.filterMix = track().mirrorValue (slot::filterMix);
     }
 
     // Fills the buffer from `source` (sample index within the whole run) and

@@ -398,6 +398,30 @@ TEST (FxChain, LiveInputCopiesAMonoChunkIntoBothRingChannels)
     }
 }
 
+// In Live Input mode the chain returns its input into the live feedback ring
+// where the capture opened this block's stretch, so the capture reads each
+// block's output back one block later, not only the first block's.
+TEST (FxChain, LiveFeedbackReturnsEveryBlockWhereTheCaptureOpenedIt)
+{
+    Chain chain;
+    chain.set (slot::sourceMode, 1.0f);
+    auto& live = chain.track().liveInput;
+    juce::AudioBuffer<float> input (2, chain.block);
+    input.clear();
+    int clock = 0;
+    for (int k = 0; k < 4; ++k)
+    {
+        chain.engine->captureLiveInput (0, input, chain.block, 2, 0.0f, 1.0f, false, true);
+        if (k > 0)
+            EXPECT_GT (std::abs (live.recordBuffer.getSample (0, k * chain.block)), 0.1f)
+                << "the click of block " << k - 1 << " read back";
+        const int start = clock;
+        chain.run ([start] (int, int i) { return i == start ? 1.0f : 0.0f; }, clock);
+        const int ring = live.ringLength;
+        EXPECT_EQ (live.returnRing.getSample (0, (k * chain.block) % ring), 1.0f) << "block " << k;
+    }
+}
+
 TEST (FxChain, DelayEchoArrivesAtTheTimeCappedToTheLine)
 {
     for (double fs : { 48000.0, 192000.0 })
@@ -405,7 +429,7 @@ TEST (FxChain, DelayEchoArrivesAtTheTimeCappedToTheLine)
         Chain chain (fs);
         chain.set (slot::delayTimeMs, 2000.0f);
         chain.set (slot::delayFeedback, 0.0f);
-        chain.track().snapshotState.effects.delayMix.setTarget (1.0f);
+        chain.set (slot::delayMix, 1.0f);
         // The line's cap at this rate, after the body stage's dry latency
         // (which the chain keeps even with the body off).
         const int latency = chain.track().effects.dryDelay;

@@ -165,8 +165,8 @@ TEST (SnapshotFrame, RegionSourceAndClampedValues)
     EXPECT_TRUE (std::isfinite (equal.effects.filterCutoff));
     EXPECT_GE (equal.effects.filterCutoff, 20.0f);
     EXPECT_LE (equal.effects.filterCutoff, 0.45f * 48000.0f);
-    const float mix = engine->track (0).snapshotState.effects.delayMix.lastTarget;
-    EXPECT_TRUE (mix >= 0.0f && mix <= 1.0f);
+    EXPECT_GE (equal.effects.delayMix, 0.0f);
+    EXPECT_LE (equal.effects.delayMix, 1.0f);
 }
 
 TEST (SnapshotPitch, LeaderOffsetFoldsIntoHalfAnOctave)
@@ -362,12 +362,17 @@ TEST (SnapshotEffects, SmootherBlendGlideAndDelayTime)
     EXPECT_FLOAT_EQ (granular::applyDestinationModulation (0.5f, -0.5f), 0.25f);
     EXPECT_FLOAT_EQ (granular::applyDestinationModulation (2.0f, 0.0f), 1.0f);
 
-    // The filter targets: the cutoff clamped below 0.45 fs, the resonance as set.
+    // The filter targets: the cutoff clamped below 0.45 fs, the resonance,
+    // drive and mix as set.
     engine->exchangeMirror (0, slot::filterResonance, 4.0f);
     engine->exchangeMirror (0, slot::filterCutoffHz, 1200.0f);
+    engine->exchangeMirror (0, slot::filterDrive, 3.5f);
+    engine->exchangeMirror (0, slot::filterMix, 0.25f);
     const auto& targets = build (*engine, 0);
     EXPECT_FLOAT_EQ (targets.effects.filterCutoff, 1200.0f);
     EXPECT_FLOAT_EQ (targets.effects.filterResonance, 4.0f);
+    EXPECT_FLOAT_EQ (targets.effects.filterDrive, 3.5f);
+    EXPECT_FLOAT_EQ (targets.effects.filterMix, 0.25f);
 
     // The delay and reverb mix targets the effect job takes.
     engine->exchangeMirror (0, slot::delayMix, 0.35f);

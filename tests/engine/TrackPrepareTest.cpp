@@ -68,7 +68,7 @@ TEST (TrackPrepare, SizesFollowTheRate)
         EXPECT_EQ ((int) track->curves.shortEvents[1].size(), 513);
         EXPECT_EQ ((int) track->curves.followCurves[2].size(), 512);
         EXPECT_EQ ((int) track->grains.busTable.size(), 48 * 512);
-        EXPECT_EQ ((int) track->effects.strikeScratch.size(), 512 / 16 + 2);
+        EXPECT_EQ (track->effects.strum.frameCapacity(), 512 / 16 + 2);
         for (const auto& list : track->grains.voiceLists)
             EXPECT_EQ (list.size(), 320u);
     }
@@ -108,7 +108,8 @@ TEST (TrackPrepare, DegenerateBlockAndChannels)
     EXPECT_EQ (track->liveInput.returnRing.getNumSamples(), 66);
     EXPECT_EQ (track->liveInput.recordBuffer.getNumChannels(), 1);
     EXPECT_EQ (track->feedback.ring.getNumChannels(), 1);
-    EXPECT_EQ ((int) track->grains.workVectors[0].size(), 1);
+    for (const auto& send : track->effects.sendBuffers)
+        EXPECT_EQ ((int) send.size(), 1);
     EXPECT_EQ ((int) track->curves.shortEvents[0].size(), 2);
 }
 
@@ -119,7 +120,7 @@ TEST (TrackPrepare, SecondPrepareReusesBuffers)
     const auto* snapshot1 = track->snapshots[1].get();
     const float* ring = track->feedback.ring.getReadPointer (0);
     const float* record = track->liveInput.recordBuffer.getReadPointer (0);
-    const float* work = track->grains.workVectors[3].data();
+    const float* send = track->effects.sendBuffers[3].data();
     ASSERT_NE (snapshot0, nullptr);
     ASSERT_NE (snapshot1, nullptr);
 
@@ -131,7 +132,7 @@ TEST (TrackPrepare, SecondPrepareReusesBuffers)
     EXPECT_EQ (track->snapshots[1].get(), snapshot1);
     EXPECT_EQ (track->feedback.ring.getReadPointer (0), ring);
     EXPECT_EQ (track->liveInput.recordBuffer.getReadPointer (0), record);
-    EXPECT_EQ (track->grains.workVectors[3].data(), work);
+    EXPECT_EQ (track->effects.sendBuffers[3].data(), send);
     EXPECT_EQ (track->feedback.ring.getSample (0, 10), 0.0f);
 }
 
