@@ -34,10 +34,9 @@ struct core::ParameterSnapshot
     static constexpr int laneOffsetRows = 2, laneClasses = 5;
 
     // The block frame: the output channels and length, and whether the grain
-    // job's trace and body buffers hold the whole block.
+    // job's trace buffers hold the whole block.
     bool traceBuffersFit = false;
     int outputChannels = 0;
-    bool bodyBuffersFit = false;
     int blockLength = 0;
 
     // The sample the track plays (its buffers, rates, levels, analysis and markers)

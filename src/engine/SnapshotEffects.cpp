@@ -223,13 +223,6 @@ void buildBookkeeping (Build& b) noexcept
         }
     }
 
-    // Body buffers
-    auto& body = track.grains.workVectors;
-    s.bodyBuffersFit = body[0].size() >= (size_t) b.n;
-    if (s.bodyBuffersFit)
-        for (auto& buffer : body)
-            std::fill_n (buffer.begin(), std::min (buffer.size(), (size_t) b.n), 0.0f);
-
     // Active grain lists and window table use
     std::fill (std::begin (cache.useCounts), std::end (cache.useCounts), 0);
     int total = 0;

@@ -219,10 +219,6 @@ struct TrackWindows
     float gains[2] { 1.0f, 1.0f };
     int marker = -1;
     std::uint32_t seed = 0x51ed2701;
-
-    // Spawn settings the grain job keeps between blocks.
-    std::int64_t spawnState[4] {};
-    double spawnValues[2] { -1.0, -1.0 };
 };
 
 // Records posted by the message thread through three-slot buffers, and the
