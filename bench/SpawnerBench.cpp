@@ -18,6 +18,7 @@ struct SpawnBench
     juce::AudioBuffer<float> buffer { 2, 96000 };
     core::SourceLevels levels;
     std::unique_ptr<TrackGrains> grains = std::make_unique<TrackGrains>();
+    std::unique_ptr<core::ParameterSnapshot> snapshot = std::make_unique<core::ParameterSnapshot>();
     SpawnContext c;
     VoiceSpawnValues values;
     std::vector<int> frames;
@@ -31,6 +32,7 @@ struct SpawnBench
                 buffer.setSample (ch, i, (float) std::sin (0.01 * i + ch));
         levels.levels[0] = &buffer;
         levels.count = 1;
+        c.readSnapshot (*snapshot);
         c.frame.outputRate = 48000.0;
         c.window.outputRate = 48000.0;
         c.source.sourceLevels = &levels;

@@ -426,17 +426,6 @@ void fillHarmony (Job& j) noexcept
     c.randomFocusSet = randomFocusSet (s.scale.focus);
 }
 
-void fillPitch (Job& j) noexcept
-{
-    auto& c = j.spawn.pitch;
-    const auto& s = j.s;
-    c.pitchSemitones = s.pitch.semitones;
-    c.pitchFineCents = s.pitch.fineCents;
-    c.pitchSpread = s.spreads.pitch;
-    c.pitchGlide = (int) s.pitch.glideSemitones; // already whole semitones
-    c.driftPitchOffset = s.drift.pitchOffset;
-}
-
 void fillModulation (Job& j) noexcept
 {
     auto& c = j.spawn.modulation;
@@ -531,8 +520,6 @@ void fillSource (Job& j) noexcept
     c.sourceRate = s.source.effectiveRate > 0.0 ? s.source.effectiveRate : j.fs;
     c.blockLength = s.blockLength;
     c.region = s.region;
-    c.positionParameter = s.cloud.position;
-    c.driftPositionOffset = s.drift.positionOffset;
     c.feedback.levels = &s.source.feedbackLevels;
     c.feedback.ringLength = loop.length;
     c.feedback.filledLength = loop.ready ? std::clamp (loop.fill, 0, loop.length) : 0;
@@ -710,12 +697,12 @@ void fillFreezeContext (Job& j) noexcept
 
 void fillSpawnContext (Job& j) noexcept
 {
+    j.spawn.readSnapshot (j.s);
     fillFrame (j);
     fillChord (j);
     fillNoteMode (j);
     fillMelody (j);
     fillHarmony (j);
-    fillPitch (j);
     fillModulation (j);
     fillScatter (j);
     fillDensity (j);
@@ -995,7 +982,7 @@ void fillQueuedRetuneInput (QueuedRetuneInput& in, Job& j, int v, int sample) no
     in.chordType = c.harmony.harmonyFeed->chordType;
     in.keepTriadsPlain = c.harmony.harmonyFeed->keepTriadsPlain;
     in.voiceOffset = j.midiVoices ? j.g.noteOffset[v] : 0.0f;
-    in.pitchBase = c.pitch.pitchSemitones + c.harmony.settings.leaderPitchOffset;
+    in.pitchBase = c.pitch.settings->semitones + c.harmony.settings.leaderPitchOffset;
     in.scaleType = c.harmony.scale.type;
     in.quantizeAmount = c.harmony.scale.active;
     in.scaleRoot = c.harmony.scale.root;
@@ -1007,7 +994,7 @@ void fillQueuedRetuneInput (QueuedRetuneInput& in, Job& j, int v, int sample) no
     in.bodyStrums = j.strumGrainCount != 0;
     in.noteRateRipple = c.ripple.rateMode == 1;
     in.lowestOpenOffset = lowestOpenVoiceOffset (j.track);
-    in.pitchFineCents = c.pitch.pitchFineCents;
+    in.pitchFineCents = c.pitch.settings->fineCents;
     in.pedal = c.harmony.settings.walkFollowMode == 4;
 }
 
@@ -1560,9 +1547,7 @@ void controlSample (Job& j, int sample) noexcept
         stepGrainFades (track, sample);
 
     followedHitTriggers (j, sample);
-    const DriftOffsets drift = advanceGrainModulation (track, s, sample, j.modulationChunk);
-    j.spawn.pitch.driftPitchOffset = drift.pitch;
-    j.spawn.source.driftPositionOffset = drift.position;
+    advanceGrainModulation (track, s, sample, j.modulationChunk);
     j.spawn.modulation.randomOutput = mod.random.output;
 
     const bool triggeredSlow = advanceCloudEnvelopes (j, sample, offset);
@@ -1602,11 +1587,10 @@ bool leanChunk (const Job& j) noexcept
            && ! j.publishSteps && ! j.hazeActive;
 }
 
-// The Drift values a spawn reads, as the modulation clock left them.
-static inline void takeDriftOffsets (Job& j, const DriftOffsets& drift) noexcept
+// The Drift source a spawn reads, as the modulation clock left it (the
+// offsets it reads are the snapshot's Drift record's).
+static inline void takeDriftSource (Job& j) noexcept
 {
-    j.spawn.pitch.driftPitchOffset = drift.pitch;
-    j.spawn.source.driftPositionOffset = drift.position;
     j.values.driftSource = driftSourceValue (j.track.modulation.drift, j.s.drift.amount);
 }
 
@@ -1624,7 +1608,8 @@ void beginLeanSamples (Job& j) noexcept
     j.values.envelopeSpray = 1.0f;
     j.values.envelopePositionOffset = 0.0f;
     j.values.driftAmount = s.drift.amount;
-    takeDriftOffsets (j, writeDriftOffsets (j.track, s));
+    writeDriftOffsets (j.track, s);
+    takeDriftSource (j);
     updateVoiceReleaseStates (j.track.modulation.grainClock, g.noteActive, g.noteReleaseAge, j.lastVoice);
 }
 
@@ -1654,7 +1639,10 @@ inline __attribute__ ((always_inline)) void runLeanSamples (Job& j, int from, in
                 publishGrainModulation (track, s);
         }
         else
-            takeDriftOffsets (j, advanceLeanGrainModulation (track, s, sample, chunk));
+        {
+            advanceLeanGrainModulation (track, s, sample, chunk);
+            takeDriftSource (j);
+        }
         // a spawn may step the Random source
         j.spawn.modulation.randomOutput = mod.random.output;
         if (last)

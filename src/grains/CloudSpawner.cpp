@@ -160,7 +160,7 @@ struct PitchRules
                 pitch = tuning::tunedPitch (*c.harmony.scale.tuning, (int) r, root) + (pitch - r);
             }
         }
-        return pitch + 0.01f * c.pitch.pitchFineCents;
+        return pitch + 0.01f * c.pitch.settings->fineCents;
     }
 
     // The glide target of a request (the unglided pitch when none is found).
@@ -170,7 +170,7 @@ struct PitchRules
         pitchFor (a, i, 0.0f);
         const float p0 = beforeTuning;
         float target = unglided;
-        const int glide = c.pitch.pitchGlide;
+        const int glide = c.pitch.glide();
         for (int k = 0; k <= 12; ++k)
         {
             const float e = (float) (glide > 0 ? glide + k : glide - k);
@@ -424,7 +424,7 @@ void placeVoicePitch (Spawn& q) noexcept
     const auto& c = q.c;
     const auto& h = c.harmony;
     q.vOffset = q.values.voicePitchOffset;
-    const float b = c.pitch.pitchSemitones + h.settings.leaderPitchOffset;
+    const float b = c.pitch.settings->semitones + h.settings.leaderPitchOffset;
     if (! (q.vOffset != 0.0f && h.scale.active > 0.0f && h.scale.type != 0
            && (q.walkChord != nullptr || c.harmony.settings.melodyRunning)))
         return;
@@ -678,7 +678,7 @@ void setUpPitchRules (Spawn& q, GrainDraft& d) noexcept
     rules.stack = q.stack;
     rules.melody = c.harmony.settings.melodyRunning;
     rules.spread =
-        (! q.noteMode && c.pitch.pitchSpread > 0.0f) ? round1 (randomSymmetric (gen, c.pitch.pitchSpread)) : 0.0f;
+        (! q.noteMode && c.pitch.spreads->pitch > 0.0f) ? round1 (randomSymmetric (gen, c.pitch.spreads->pitch)) : 0.0f;
     if (! q.noteMode && c.chord.settings.colour > 0.0f && walkChord != nullptr)
     {
         const float u = gen.nextFloat();
@@ -698,10 +698,10 @@ void setUpPitchRules (Spawn& q, GrainDraft& d) noexcept
             rules.major = walkChord->quality == harmony::toInt (harmony::ChordQuality::major);
         }
     }
-    rules.base = rules.spread + q.vOffset + c.pitch.pitchSemitones;
+    rules.base = rules.spread + q.vOffset + c.pitch.settings->semitones;
     if (walkChord != nullptr)
         rules.base += h.settings.leaderPitchOffset + (h.settings.walkFollowMode == 1 ? walkChord->rootOffset : 0.0f);
-    rules.baseNoSpread = q.vOffset + c.pitch.pitchSemitones + h.settings.leaderPitchOffset;
+    rules.baseNoSpread = q.vOffset + c.pitch.settings->semitones + h.settings.leaderPitchOffset;
     if (! h.settings.walkOwn && c.chord.toneCount() > 0 && c.chord.settings.set > 0 && h.scale.active > 0.0f)
     {
         rules.scaleCount = harmony::scaleChord ((ScaleType) h.scale.type, h.scale.root, rules.base,
@@ -724,7 +724,7 @@ void setUpPitchRules (Spawn& q, GrainDraft& d) noexcept
                    && (rules.chordTones || c.chord.toneCount() > 0 || rules.scaleCount > 0);
     const auto& m = q.m;
     rules.modulation = 12.0f * q.lfo1 * c.modulation.lfo1Amount[SpawnModulation::lfoPitch]
-                       + m[GrainModulation::quantisedPitch] + c.pitch.driftPitchOffset + m[GrainModulation::pitch];
+                       + m[GrainModulation::quantisedPitch] + c.pitch.drift->pitchOffset + m[GrainModulation::pitch];
     rules.focus = h.randomFocusActive;
     rules.focusPitch = round1 (m[GrainModulation::randomPitch]);
 }
@@ -784,7 +784,7 @@ void setGrainPitch (Spawn& q, GrainDraft& d) noexcept
     d.pitch = d.rules.pitchFor (requestedPitch (q, d, i), i, 0.0f);
     d.pitchBeforeTuning = d.rules.beforeTuning;
     d.glideTarget = d.pitch;
-    if (c.pitch.pitchGlide != 0)
+    if (c.pitch.glide() != 0)
         d.glideTarget = d.rules.glideTarget (requestedPitch (q, d, i), i, d.pitch);
     d.notePeriod = 0.0;
     d.periods = c.noteMode.settings.periods;
@@ -793,7 +793,7 @@ void setGrainPitch (Spawn& q, GrainDraft& d) noexcept
         d.notePeriod = noteModePeriod (q, d);
         q.v.slotPeriods[std::clamp (q.noteSlot, 0, 9)] = d.notePeriod;
         request.pitchRatio = 1.0f;
-        request.glideRatio = c.pitch.pitchGlide != 0 ? std::exp2 ((d.glideTarget - d.pitch) / 12.0f) : 0.0f;
+        request.glideRatio = c.pitch.glide() != 0 ? std::exp2 ((d.glideTarget - d.pitch) / 12.0f) : 0.0f;
         d.periods = std::clamp (d.periods * q.values.envelopeSize * q.lfoSize * q.modSize, 0.25f,
                                 std::max (0.25f, c.noteMode.settings.headroom));
         request.startFraction = (float) std::clamp (-q.v.slotCountdowns[std::clamp (q.noteSlot, 0, 9)], 0.0, 1.0);
@@ -801,7 +801,7 @@ void setGrainPitch (Spawn& q, GrainDraft& d) noexcept
     else
     {
         request.pitchRatio = std::exp2 (d.pitch / 12.0f);
-        if (c.pitch.pitchGlide != 0)
+        if (c.pitch.glide() != 0)
         {
             request.glideRatio = std::exp2 (d.glideTarget / 12.0f);
             request.glideFraction = 0.25f;
@@ -1032,7 +1032,7 @@ void placeOnSource (Spawn& q, GrainDraft& d) noexcept
                               + (hi - lo)
                                     * ((double) values.scanPhase
                                        + 0.5 * q.lfo1 * c.modulation.lfo1Amount[SpawnModulation::lfoPosition]
-                                       + values.envelopePositionOffset + c.source.driftPositionOffset
+                                       + values.envelopePositionOffset + c.source.drift->positionOffset
                                        + q.m[GrainModulation::position]);
     const double s = d.scan;
     if (! d.src.feedback && ! (q.noteMode && d.src.loops))
@@ -1158,7 +1158,7 @@ void placeInSlice (Spawn& q, GrainDraft& d) noexcept
         slicePhase = wrap01 ((now - v.lastSliceTime) / duration);
     }
     else if (sliceSpan > 0.0)
-        slicePhase = wrap01 (slicePhase + (s - std::clamp ((double) c.source.positionParameter, lo, hi)) / sliceSpan);
+        slicePhase = wrap01 (slicePhase + (s - std::clamp ((double) c.source.cloud->position, lo, hi)) / sliceSpan);
     v.sliceIndex = k;
     d.sliceStart = sStart;
     d.sliceSpan = sliceSpan;
@@ -1303,10 +1303,10 @@ void ratiosOverNotes (Spawn& q, GrainDraft& d) noexcept
         d.stackPitches[i] = rules.pitchFor (requestedPitch (q, d, i), i, 0.0f);
         d.stackBefore[i] = rules.beforeTuning;
         d.stackReference[i] = rules.reference;
-        d.stackGlides[i] = c.pitch.pitchGlide != 0 ? rules.glideTarget (requestedPitch (q, d, i), i, d.stackPitches[i])
+        d.stackGlides[i] = c.pitch.glide() != 0 ? rules.glideTarget (requestedPitch (q, d, i), i, d.stackPitches[i])
                                                    : d.stackPitches[i];
         widenRatios (d, std::exp2 (d.stackPitches[i] / 12.0f));
-        if (c.pitch.pitchGlide != 0)
+        if (c.pitch.glide() != 0)
             widenRatios (d, std::exp2 (d.stackGlides[i] / 12.0f));
     }
 }
@@ -1423,7 +1423,7 @@ float bodyNoteOf (Spawn& q, GrainDraft& d, int toneIndex, bool& fromChord) noexc
         return harmony::chordNoteForGrain (*q.walkChord, rules.baseNoSpread, rules.toneOffset (toneIndex),
                                            (ScaleType) h.scale.type, h.scale.active, h.scale.root, h.settings.linked,
                                            (harmony::ChordType) type, plain, h.scale.tuning, false, nullptr)
-               + 0.01f * c.pitch.pitchFineCents;
+               + 0.01f * c.pitch.settings->fineCents;
     }
     const float keepBase = rules.base, keepSpread = rules.spread;
     const float keepBefore = rules.beforeTuning, keepReference = rules.reference;
@@ -1470,7 +1470,7 @@ void shapeNote (Spawn& q, GrainDraft& d, int i, core::GrainParams& note, float& 
         noteBefore = d.stackBefore[i];
         noteReference = d.stackReference[i];
         note.pitchRatio = std::exp2 (notePitch / 12.0f);
-        if (c.pitch.pitchGlide != 0)
+        if (c.pitch.glide() != 0)
             note.glideRatio = std::exp2 (d.stackGlides[i] / 12.0f);
     }
     const float noteGlide = q.stack ? d.stackGlides[i] : d.glideTarget;
@@ -1479,7 +1479,7 @@ void shapeNote (Spawn& q, GrainDraft& d, int i, core::GrainParams& note, float& 
         bool fromChord = false;
         const float p0 = bodyNoteOf (q, d, q.stack ? i : d.tone, fromChord);
         note.hasPitchInfo = true;
-        note.pitchSemitones = c.pitch.pitchGlide != 0 ? noteGlide : notePitch;
+        note.pitchSemitones = c.pitch.glide() != 0 ? noteGlide : notePitch;
         note.pitchOffsetSemitones = notePitch - p0;
         note.noteSemitones = p0;
         note.chordNote = fromChord;
@@ -1508,7 +1508,7 @@ void queueStrummedNote (Spawn& q, GrainDraft& d, int i, const core::GrainParams&
     dg.fromFeedback = d.src.feedback;
     dg.startPosition = d.start;
     dg.length = d.grainLength;
-    dg.pitch = notePitch - 0.01f * c.pitch.pitchFineCents;
+    dg.pitch = notePitch - 0.01f * c.pitch.settings->fineCents;
     dg.request = note;
     if (note.ripple && c.ripple.rateMode == 2)
     {

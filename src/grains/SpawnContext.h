@@ -133,13 +133,17 @@ struct SpawnHarmony
     harmony::PitchClassSet randomFocusSet {};
 };
 
+// The grain pitch: the block's pitch record, its spreads and its Drift record
+// as the snapshot holds them (the grain job moves the Drift offsets on sample
+// by sample in that record).
 struct SpawnPitch
 {
-    float pitchSemitones = 0.0f;
-    float pitchFineCents = 0.0f;
-    float pitchSpread = 0.0f;
-    int pitchGlide = 0;
-    float driftPitchOffset = 0.0f;
+    const core::ParameterSnapshot::Pitch* settings = nullptr;
+    const core::ParameterSnapshot::Spreads* spreads = nullptr;
+    const core::ParameterSnapshot::Drift* drift = nullptr;
+
+    // The glide in semitones: the builder keeps it whole.
+    int glide() const noexcept { return (int) settings->glideSemitones; }
 };
 
 // The per-grain modulation the spawner applies itself: Random at rate Grain
@@ -236,8 +240,10 @@ struct SpawnSource
     double sourceRate = 48000.0;
     int blockLength = 0;
     core::ParameterSnapshot::Region region { .start = 0.0f, .end = 1.0f };
-    float positionParameter = 0.0f;
-    float driftPositionOffset = 0.0f;
+    // The Position and the Drift record (its position offset moves sample by
+    // sample) as the snapshot holds them.
+    const core::ParameterSnapshot::Cloud* cloud = nullptr;
+    const core::ParameterSnapshot::Drift* drift = nullptr;
     struct Feedback
     {
         const core::SourceLevels* levels = nullptr;
@@ -361,6 +367,16 @@ struct SpawnContext
     SpawnWindow window;
     SpawnRipple ripple;
     SpawnHooks hooks;
+
+    // Points the records that read the snapshot's own at the block's snapshot.
+    void readSnapshot (const core::ParameterSnapshot& s) noexcept
+    {
+        pitch.settings = &s.pitch;
+        pitch.spreads = &s.spreads;
+        pitch.drift = &s.drift;
+        source.cloud = &s.cloud;
+        source.drift = &s.drift;
+    }
 };
 
 // What the grain job builds once per sample and hands to every spawn of it.

@@ -23,11 +23,15 @@ struct Spawner : ::testing::Test
 {
     test::SyntheticSource mono { 1, 48000 };
     std::unique_ptr<TrackGrains> grains = std::make_unique<TrackGrains>();
+    // The block's settings the context reads as they stand in the snapshot.
+    std::unique_ptr<core::ParameterSnapshot> snapshotRecord = std::make_unique<core::ParameterSnapshot>();
+    core::ParameterSnapshot& snapshot = *snapshotRecord;
     SpawnContext c;
     VoiceSpawnValues values;
 
     void SetUp() override
     {
+        c.readSnapshot (snapshot);
         for (int v = 0; v < TrackGrains::voices; ++v)
             grains->spawnerGenerators[v].seed (0x1234u + (uint64_t) v);
         c.frame.outputRate = rate;
@@ -208,7 +212,7 @@ TEST (SpawnerScatter, FigurePointsLieInTheFigureAndWidthOneUsesEveryLayer)
 
 TEST_F (Spawner, PitchSpreadBelowHalfASemitoneNeverMovesThePitch)
 {
-    c.pitch.pitchSpread = 0.4f;
+    snapshot.spreads.pitch = 0.4f;
     for (int i = 0; i < 64; ++i)
     {
         spawn();
@@ -216,7 +220,7 @@ TEST_F (Spawner, PitchSpreadBelowHalfASemitoneNeverMovesThePitch)
             EXPECT_EQ (g->pitchRatio, 1.0f);
         stopAll();
     }
-    c.pitch.pitchSpread = 0.6f;
+    snapshot.spreads.pitch = 0.6f;
     bool moved = false;
     for (int i = 0; i < 64; ++i)
     {
@@ -343,7 +347,7 @@ TEST_F (Spawner, GrainsFollowTheTuningBlock)
 {
     const tuning::TuningBlock just = tuning::makeJustTuningBlock();
     c.harmony.scale.tuning = &just;
-    c.pitch.pitchSemitones = 4.0f;
+    snapshot.pitch.semitones = 4.0f;
     spawn();
     auto g = playing();
     ASSERT_EQ (g.size(), 1u);
@@ -356,7 +360,7 @@ TEST_F (Spawner, GrainsFollowTheTuningBlock)
     ASSERT_TRUE (
         tuning::parseTuningFile ("quarter.scl", "! q\nquarter\n4\n!\n300.0\n600.0\n900.0\n2/1\n", file, message));
     c.harmony.scale.tuning = &file;
-    c.pitch.pitchSemitones = 1.0f;
+    snapshot.pitch.semitones = 1.0f;
     spawn();
     g = playing();
     ASSERT_EQ (g.size(), 1u);
@@ -387,7 +391,7 @@ TEST_F (Spawner, SameSeedsAndContextGiveTheSameGrains)
     c.scatter.pan.spreadTotal = 0.8f;
     c.scatter.spreads.position = 0.5f;
     c.size.sizeSpread = 0.5f;
-    c.pitch.pitchSpread = 3.0f;
+    snapshot.spreads.pitch = 3.0f;
     c.scatter.spreads.reverseProbability = 0.3f;
     c.size.ampSpreadDb = 6.0f;
     auto other = std::make_unique<TrackGrains>();
@@ -448,7 +452,7 @@ TEST_F (Spawner, NoteModeFrequencyStaysInRange)
     c.noteMode.settings.voices = 1;
     for (float p : { -120.0f, 0.0f, 120.0f })
     {
-        c.pitch.pitchSemitones = p;
+        snapshot.pitch.semitones = p;
         spawnGrain (*grains, c, values, 0, 0, 0);
         const double f = rate / voice().slotPeriods[0];
         EXPECT_GE (f, 16.351600646972656 - 1e-6);
@@ -684,10 +688,10 @@ TEST_F (Spawner, GlideFindsTheNextScaleNote)
 {
     c.harmony.scale.type = 1; // major
     c.harmony.scale.active = 1.0f;
-    c.pitch.pitchGlide = 3;
+    snapshot.pitch.glideSemitones = 3.0f;
     for (const auto& k : { std::pair { 4.0f, 7.0f }, std::pair { 11.0f, 14.0f } })
     {
-        c.pitch.pitchSemitones = k.first;
+        snapshot.pitch.semitones = k.first;
         spawn();
         const auto g = playing();
         ASSERT_EQ (g.size(), 1u);
