@@ -33,6 +33,8 @@ struct SpawnBench
         levels.levels[0] = &buffer;
         levels.count = 1;
         c.readSnapshot (*snapshot);
+        snapshot->scatter.biasScale = 1.0f;
+        snapshot->vesmar.layerWidth = 1.0f;
         c.frame.outputRate = 48000.0;
         c.window.outputRate = 48000.0;
         c.source.sourceLevels = &levels;
@@ -41,11 +43,11 @@ struct SpawnBench
         c.source.blockLength = 256;
         c.density.settings.rate = 40.0f;
         c.size.sizeMs = 60.0f;
-        c.scatter.pan.spreadTotal = 0.6f;
-        c.scatter.spreads.position = 0.3f;
-        c.scatter.spreads.motion = 0.3f;
-        c.size.sizeSpread = 0.2f;
-        c.scatter.spreads.reverseProbability = 0.2f;
+        snapshot->pan.spreadTotal = 0.6f;
+        snapshot->spreads.position = 0.3f;
+        snapshot->spreads.motion = 0.3f;
+        snapshot->spreads.size = 0.2f;
+        snapshot->spreads.reverseProbability = 0.2f;
         c.source.region.start = 0.1f;
         c.source.region.end = 0.9f;
         values.scanPhase = 0.4f;
@@ -83,8 +85,8 @@ void BM_SpawnGrainPlain (benchmark::State& state)
 void BM_SpawnGrainGlitch (benchmark::State& state)
 {
     SpawnBench b;
-    b.c.scatter.order.glitch = true;
-    b.c.scatter.order.ratchetOrGlitch = true;
+    b.snapshot->order.glitch = true;
+    b.snapshot->order.ratchetOrGlitch = true;
     b.c.scatter.intervalMode = 4;
     b.run (state, 1);
 }
@@ -119,7 +121,7 @@ void BM_SpawnGrainStackChord4 (benchmark::State& state)
 void BM_SpawnGrainTimbre (benchmark::State& state)
 {
     SpawnBench b;
-    b.c.scatter.order.timbre = true;
+    b.snapshot->order.timbre = true;
     b.c.timbre.analysisPresent = true;
     for (auto& list : b.c.timbre.loudness)
     {

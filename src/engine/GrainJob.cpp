@@ -455,14 +455,7 @@ void fillModulation (Job& j) noexcept
 
 void fillScatter (Job& j) noexcept
 {
-    auto& c = j.spawn.scatter;
-    const auto& s = j.s;
-    c.order = s.order;
-    c.intervalMode = s.transport.timing;
-    c.points = s.scatter;
-    c.figure = s.vesmar;
-    c.pan = s.pan;
-    c.spreads = s.spreads;
+    j.spawn.scatter.intervalMode = j.s.transport.timing;
 }
 
 // Density, its sync grid and the budget.
@@ -581,9 +574,6 @@ void fillSize (Job& j) noexcept
     auto& c = j.spawn.size;
     const auto& s = j.s;
     c.sizeMs = spawnSizeMs (s);
-    c.sizeSpread = s.spreads.size;
-    c.ampSpreadDb = s.spreads.amp;
-    c.ampSpreadCompensationDb = s.level.ampCompensationDb;
     c.expectedOverlap = std::max (1.0f, s.budget.cloudEstimate);
     c.referenceRate = referenceRate (s, j.fs);
 }

@@ -355,9 +355,9 @@ void chooseMode (Spawn& q) noexcept
     q.copyIndex = q.noteMode ? q.noteSlot % q.copies : 0;
     q.P = q.noteMode ? 1 : std::max (1, c.chord.notesPerSpawn);
     q.stack = ! q.noteMode && c.chord.settings.stack && q.P > 1;
-    q.isDuo = c.scatter.order.duo && ! q.noteMode;
-    q.isGlitch = c.scatter.order.glitch && ! q.noteMode;
-    q.isTimbre = c.scatter.order.timbre && ! q.noteMode;
+    q.isDuo = c.scatter.order->duo && ! q.noteMode;
+    q.isGlitch = c.scatter.order->glitch && ! q.noteMode;
+    q.isTimbre = c.scatter.order->timbre && ! q.noteMode;
     q.state.currentNoteIndex = q.noteMode ? std::clamp (q.noteIndex, 0, 4) : 0;
 }
 
@@ -817,7 +817,7 @@ float windowGainFor (const Spawn& q, const core::GrainParams& request) noexcept
     if (! q.noteMode && c.window.gainCoherent != w && c.source.sourceRate > 0.0 && w > 0.0f)
     {
         const double dd = c.size.sizeMs * std::abs (c.size.referenceRate - request.rateFactor * request.pitchRatio);
-        const double s = c.scatter.spreads.position * c.source.sourceLength / c.source.sourceRate;
+        const double s = c.scatter.spreads->position * c.source.sourceLength / c.source.sourceRate;
         const double k = 0.25 * dd * dd + 250000.0 * s * s;
         if (k < 30.0)
         {
@@ -834,8 +834,8 @@ void setAmplitude (Spawn& q, GrainDraft& d) noexcept
     const auto& c = q.c;
     auto& v = q.v;
     float db = 0.0f;
-    if (! q.noteMode && c.size.ampSpreadDb > 0.0f)
-        db = c.size.ampSpreadCompensationDb + randomSymmetric (q.gen, 0.5f * c.size.ampSpreadDb);
+    if (! q.noteMode && c.size.spreads->amp > 0.0f)
+        db = c.size.level->ampCompensationDb + randomSymmetric (q.gen, 0.5f * c.size.spreads->amp);
     const float w = windowGainFor (q, d.request);
     float amplitude = w * dbToGain (db);
     if (c.modulation.randomPerGrain && c.modulation.randomToVolume != 0.0f)
@@ -884,7 +884,7 @@ void scatterPanReverse (Spawn& q, GrainDraft& d) noexcept
     auto& v = q.v;
     auto& request = d.request;
     const float layerValue =
-        modulateUnit (std::clamp (sc.figure.layer, 0.0f, 1.0f),
+        modulateUnit (std::clamp (sc.figure->layer, 0.0f, 1.0f),
                       q.lfo1 * mod.lfo1Amount[SpawnModulation::lfoLayer] + m[GrainModulation::layer]);
     if (! q.noteMode)
     {
@@ -893,21 +893,21 @@ void scatterPanReverse (Spawn& q, GrainDraft& d) noexcept
     }
     if (d.hold)
         d.sx = d.sy = 0.0f;
-    const float panSpread = modulateUnit (sc.pan.spreadTotal, m[GrainModulation::panVary]);
+    const float panSpread = modulateUnit (sc.pan->spreadTotal, m[GrainModulation::panVary]);
     const float centre = modulateAboveFloor (
-        sc.pan.center, q.lfo1 * mod.lfo1Amount[SpawnModulation::lfoCenter] + m[GrainModulation::centre], -1.0f);
+        sc.pan->center, q.lfo1 * mod.lfo1Amount[SpawnModulation::lfoCenter] + m[GrainModulation::centre], -1.0f);
     if (q.noteMode)
     {
         request.pan = std::clamp (notePanPoint (q) * panSpread + centre, -1.0f, 1.0f);
-        request.reverse = sc.spreads.reverseProbability >= 0.5f;
+        request.reverse = sc.spreads->reverseProbability >= 0.5f;
         return;
     }
     float offset = d.sx * panSpread;
     if (sc.intervalMode == 3)
         offset = (v.ratchetCounter % 2 == 0) ? -panSpread : panSpread;
     request.pan = std::clamp (offset + centre, -1.0f, 1.0f);
-    const bool flip = randomChance (q.gen, sc.spreads.reverseProbability);
-    request.reverse = reverseDecision (flip, sc.spreads.reverseProbability, sc.spreads.reverseAlternate,
+    const bool flip = randomChance (q.gen, sc.spreads->reverseProbability);
+    request.reverse = reverseDecision (flip, sc.spreads->reverseProbability, sc.spreads->reverseAlternate,
                                        v.reverseRateAccumulator, v.reverseCountAccumulator);
 }
 
@@ -918,10 +918,10 @@ void chooseSource (Spawn& q, GrainDraft& d) noexcept
     const auto& source = c.source;
     const auto& fb = source.feedback;
     const double rate = q.rate;
-    float spreadBase = c.scatter.spreads.position;
+    float spreadBase = c.scatter.spreads->position;
     if (q.noteMode)
     {
-        const float s = c.scatter.spreads.position;
+        const float s = c.scatter.spreads->position;
         spreadBase = (source.sourceLength > 0.0 && rate > 0.0)
                          ? (float) (source.sourceRate / rate * d.notePeriod * std::clamp ((s - 0.7) / 0.3, 0.0, 1.0) * s
                                     * s / source.sourceLength)
@@ -958,13 +958,13 @@ void drawSpreadOffset (Spawn& q, GrainDraft& d) noexcept
         const double nDraw = randomSymmetric (q.gen, W);
         if (q.noteMode)
             d.offset = nDraw;
-        else if (c.scatter.order.placement == 1)
+        else if (c.scatter.order->placement == 1)
             d.offset = a;
-        else if (d.src.loops && ! d.src.feedback && ! c.scatter.figure.enabled && ! c.source.settings.live)
+        else if (d.src.loops && ! d.src.feedback && ! c.scatter.figure->enabled && ! c.source.settings.live)
             d.offset = nDraw;
         else
         {
-            const double mix = c.scatter.spreads.motion;
+            const double mix = c.scatter.spreads->motion;
             d.offset = a + mix * (nDraw - a);
             if (mix > 0.0 && mix < 1.0)
                 d.offset /= std::sqrt (mix * mix + (1.0 - mix) * (1.0 - mix));
@@ -1199,8 +1199,8 @@ void sizeGrain (Spawn& q, GrainDraft& d) noexcept
     const auto& c = q.c;
     const auto& v = q.v;
     const double rate = q.rate;
-    const float spreadFactor = (c.size.sizeSpread > 0.0f && ! q.isGlitch && ! q.noteMode)
-                                   ? std::exp (randomSymmetric (q.gen, c.size.sizeSpread))
+    const float spreadFactor = (c.size.spreads->size > 0.0f && ! q.isGlitch && ! q.noteMode)
+                                   ? std::exp (randomSymmetric (q.gen, c.size.spreads->size))
                                    : 1.0f;
     d.duoFactor = 1.0f;
     if (q.isDuo)
@@ -1713,8 +1713,8 @@ void timeNextSpawn (Spawn& q) noexcept
     const double Q = cloudRate (q, capped);
     const double R = rate / std::max (Q, 1e-9);
     const double u1 = q.gen.nextFloat();
-    const double u2 = (sc.intervalMode == 2 && ! sc.order.ratchetOrGlitch) ? (double) q.gen.nextFloat() : 0.0;
-    const double j = intervalJitter (sc.intervalMode, sc.order.ratchetOrGlitch, u1, u2);
+    const double u2 = (sc.intervalMode == 2 && ! sc.order->ratchetOrGlitch) ? (double) q.gen.nextFloat() : 0.0;
+    const double j = intervalJitter (sc.intervalMode, sc.order->ratchetOrGlitch, u1, u2);
     double I;
     if (sc.intervalMode == 3)
         I = ratchetInterval (R, rate, c.frame.tempoBpm, v.ratchetCounter);
@@ -1730,7 +1730,7 @@ void timeNextSpawn (Spawn& q) noexcept
     NextSpawn next;
     if (c.steps.following)
         followedStepInterval (q, Q, next);
-    else if (capped && ! sc.order.ratchetOrGlitch)
+    else if (capped && ! sc.order->ratchetOrGlitch)
     {
         if (q.allowed)
         {

@@ -183,12 +183,12 @@ struct SpawnModulation
 struct SpawnScatter
 {
     using Snapshot = core::ParameterSnapshot;
-    Snapshot::Order order {}; // placement: 0 Plain, 1 Cluster, 2 Inward, 3 Outward, 4 Random
+    const Snapshot::Order* order = nullptr; // placement: 0 Plain, 1 Cluster, 2 Inward, 3 Outward, 4 Random
     int intervalMode = 0; // 0 jitter, 1 Pulse, 2 Rain, 3 Ratchet, 4 Glitch
-    Snapshot::Scatter points { .bias = 0.0f, .biasScale = 1.0f, .rotation = 0.0f };
-    Snapshot::Vesmar figure { .enabled = false, .layer = 0.0f, .layerWidth = 1.0f };
-    Snapshot::Pan pan {};
-    Snapshot::Spreads spreads {};
+    const Snapshot::Scatter* points = nullptr;
+    const Snapshot::Vesmar* figure = nullptr;
+    const Snapshot::Pan* pan = nullptr;
+    const Snapshot::Spreads* spreads = nullptr;
 };
 
 // The density, its sync grid and the grain budget.
@@ -285,15 +285,16 @@ struct SpawnTimbre
     bool analysisPresent = false;
 };
 
-// Grain size and amplitude.
+// Grain size and amplitude: the size and the overlap the block expects as
+// worked out from the snapshot, and its spreads and level records (the size
+// and amplitude spreads, the amplitude spread's compensation).
 struct SpawnSize
 {
-    float sizeMs = 50.0f;
-    float sizeSpread = 0.0f;
-    float ampSpreadDb = 0.0f;
-    float ampSpreadCompensationDb = 0.0f;
-    float expectedOverlap = 1.0f;
+    float sizeMs = 50.0f; // the snapshot's grain size, 50 ms while it has none
+    float expectedOverlap = 1.0f; // the budget's cloud estimate, at least 1
     float referenceRate = 0.0f;
+    const core::ParameterSnapshot::Spreads* spreads = nullptr;
+    const core::ParameterSnapshot::Level* level = nullptr;
 };
 
 // The grain window of the block and how each grain shapes its edges.
@@ -376,6 +377,13 @@ struct SpawnContext
         pitch.drift = &s.drift;
         source.cloud = &s.cloud;
         source.drift = &s.drift;
+        scatter.order = &s.order;
+        scatter.points = &s.scatter;
+        scatter.figure = &s.vesmar;
+        scatter.pan = &s.pan;
+        scatter.spreads = &s.spreads;
+        size.spreads = &s.spreads;
+        size.level = &s.level;
     }
 };
 

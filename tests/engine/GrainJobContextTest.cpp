@@ -123,8 +123,7 @@ VESMAR_VISIT_TYPE (granular::SpawnSlices, settings, sliceEvents, sliceEventCount
                    lastSliceEventSlice, advanceSliceWalk, walkUser)
 VESMAR_VISIT_TYPE (granular::SpawnTimbre::LoudnessList, frames, gains, count, gainCount, hop)
 VESMAR_VISIT_TYPE (granular::SpawnTimbre, loudness, analysisPresent)
-VESMAR_VISIT_TYPE (granular::SpawnSize, sizeMs, sizeSpread, ampSpreadDb, ampSpreadCompensationDb, expectedOverlap,
-                   referenceRate)
+VESMAR_VISIT_TYPE (granular::SpawnSize, sizeMs, expectedOverlap, referenceRate, spreads, level)
 VESMAR_VISIT_TYPE (granular::SpawnWindow, outputRate, windowChange, shape, shapeParam, table, modifiers, gain,
                    gainCoherent, nominalMs, measure, attackLimitMs, releaseLimitMs, perGrain, edgesFixed, vary,
                    varyRound, attackMs)

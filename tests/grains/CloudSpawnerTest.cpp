@@ -32,6 +32,9 @@ struct Spawner : ::testing::Test
     void SetUp() override
     {
         c.readSnapshot (snapshot);
+        // the scatter's points take their bias unscaled and the figure's ring is whole
+        snapshot.scatter.biasScale = 1.0f;
+        snapshot.vesmar.layerWidth = 1.0f;
         for (int v = 0; v < TrackGrains::voices; ++v)
             grains->spawnerGenerators[v].seed (0x1234u + (uint64_t) v);
         c.frame.outputRate = rate;
@@ -129,8 +132,8 @@ TEST (SpawnerIntervals, RatchetGroupsSpanTheBaseInterval)
 
 TEST_F (Spawner, GlitchCloudMeanIntervalIsTheBaseInterval)
 {
-    c.scatter.order.glitch = true;
-    c.scatter.order.ratchetOrGlitch = true;
+    snapshot.order.glitch = true;
+    snapshot.order.ratchetOrGlitch = true;
     c.scatter.intervalMode = 4;
     double sum = 0.0;
     for (int i = 0; i < 16; ++i)
@@ -153,8 +156,8 @@ TEST_F (Spawner, PulseAddsTheBaseIntervalAndTheDensityLinkIsCut)
 
 TEST_F (Spawner, InwardScatterAlternatesFromTheOutside)
 {
-    c.scatter.order.placement = 2;
-    c.scatter.pan.spreadTotal = 1.0f;
+    snapshot.order.placement = 2;
+    snapshot.pan.spreadTotal = 1.0f;
     const float expected[] { 23.0f / 24.0f, -22.0f / 24.0f, 21.0f / 24.0f, -20.0f / 24.0f };
     for (float e : expected)
     {
@@ -168,8 +171,8 @@ TEST_F (Spawner, InwardScatterAlternatesFromTheOutside)
 
 TEST_F (Spawner, ZeroSpreadsLeaveThePointAtTheCentre)
 {
-    c.scatter.points.rotation = 0.3f;
-    c.scatter.pan.center = 0.25f;
+    snapshot.scatter.rotation = 0.3f;
+    snapshot.pan.center = 0.25f;
     for (int i = 0; i < 8; ++i)
         spawn();
     for (const auto* g : playing())
@@ -264,8 +267,8 @@ TEST (SpawnerWindow, WindowPowerStaysInRange)
 TEST_F (Spawner, RegionOfWidthZeroPutsEveryGrainAtItsStart)
 {
     c.source.region.start = c.source.region.end = 0.3f;
-    c.scatter.spreads.position = 1.0f;
-    c.scatter.spreads.motion = 0.5f;
+    snapshot.spreads.position = 1.0f;
+    snapshot.spreads.motion = 0.5f;
     values.scanPhase = 0.7f;
     for (int i = 0; i < 40; ++i)
         spawn();
@@ -277,8 +280,8 @@ TEST_F (Spawner, SpreadAtTheRegionEndFoldsBackInside)
 {
     c.source.region.start = 0.2f;
     c.source.region.end = 0.6f;
-    c.scatter.spreads.position = 1.0f;
-    c.scatter.spreads.motion = 1.0f;
+    snapshot.spreads.position = 1.0f;
+    snapshot.spreads.motion = 1.0f;
     values.scanPhase = 1.0f;
     int inside = 0;
     for (int i = 0; i < 60; ++i)
@@ -296,7 +299,7 @@ TEST_F (Spawner, LiveGrainsNeverStartJustBeforeTheWriteHead)
 {
     c.source.settings.liveUncaptured = true;
     c.source.settings.live = true;
-    c.scatter.spreads.position = 1.0f;
+    snapshot.spreads.position = 1.0f;
     for (int head : { 0, 100, 20000, 47990 })
     {
         c.source.settings.liveWritePosition = head;
@@ -322,7 +325,7 @@ TEST_F (Spawner, FeedbackGrainsReadFortySamplesBehindTheHead)
     test::SyntheticSource ring { 1, 9600 };
     c.source.settings.feedbackAmount = 1.0f;
     c.source.feedback = { &ring.levels, 9600, 9600, 5000, 0.0 };
-    c.scatter.spreads.position = 1.0f;
+    snapshot.spreads.position = 1.0f;
     int fed = 0;
     for (int i = 0; i < 200; ++i)
     {
@@ -387,13 +390,13 @@ TEST_F (Spawner, UpDownChordOrder)
 
 TEST_F (Spawner, SameSeedsAndContextGiveTheSameGrains)
 {
-    c.scatter.order.placement = 4;
-    c.scatter.pan.spreadTotal = 0.8f;
-    c.scatter.spreads.position = 0.5f;
-    c.size.sizeSpread = 0.5f;
+    snapshot.order.placement = 4;
+    snapshot.pan.spreadTotal = 0.8f;
+    snapshot.spreads.position = 0.5f;
+    snapshot.spreads.size = 0.5f;
     snapshot.spreads.pitch = 3.0f;
-    c.scatter.spreads.reverseProbability = 0.3f;
-    c.size.ampSpreadDb = 6.0f;
+    snapshot.spreads.reverseProbability = 0.3f;
+    snapshot.spreads.amp = 6.0f;
     auto other = std::make_unique<TrackGrains>();
     for (int v = 0; v < TrackGrains::voices; ++v)
         other->spawnerGenerators[v].seed (0x1234u + (uint64_t) v);
@@ -423,8 +426,8 @@ TEST_F (Spawner, SpawningAllocatesNothing)
     c.chord.settings.toneCount = 4;
     c.chord.settings.stack = true;
     c.chord.notesPerSpawn = 4;
-    c.scatter.figure.enabled = true;
-    c.scatter.pan.spreadTotal = c.scatter.spreads.position = 0.5f;
+    snapshot.vesmar.enabled = true;
+    snapshot.pan.spreadTotal = snapshot.spreads.position = 0.5f;
     c.ripple.on = true;
     c.ripple.amount = 0.5f;
     c.window.vary = 0.3f;
@@ -463,8 +466,8 @@ TEST_F (Spawner, NoteModeFrequencyStaysInRange)
 TEST_F (Spawner, RatchetAlternatesPanAndGroupsFourGrains)
 {
     c.scatter.intervalMode = 3;
-    c.scatter.order.ratchetOrGlitch = true;
-    c.scatter.pan.spreadTotal = 0.5f;
+    snapshot.order.ratchetOrGlitch = true;
+    snapshot.pan.spreadTotal = 0.5f;
     c.density.settings.rate = 2.0f; // R = 24000, a 32nd note at 120 BPM is 3000
     const double expected[] { 3000.0, 3000.0, 3000.0, 15000.0 };
     for (int i = 0; i < 8; ++i)
@@ -562,7 +565,7 @@ TEST_F (Spawner, MelodyNotesAreCollectedAtEachRecordedHit)
 
 TEST_F (Spawner, DuoMakesAQuarterOfTheGrainsLong)
 {
-    c.scatter.order.duo = true;
+    snapshot.order.duo = true;
     c.size.sizeMs = 40.0f;
     int longGrains = 0, shortGrains = 0;
     for (int i = 0; i < 4000; ++i)
@@ -613,14 +616,17 @@ TEST_F (Spawner, WindowVaryZeroDrawsNothing)
 
 TEST_F (Spawner, TimbreWithoutFramesLeavesTheGrainAsItWas)
 {
-    c.scatter.spreads.position = 0.4f;
+    snapshot.spreads.position = 0.4f;
     values.scanPhase = 0.3f;
     auto reference = std::make_unique<TrackGrains>();
     for (int v = 0; v < TrackGrains::voices; ++v)
         reference->spawnerGenerators[v].seed (0x1234u + (uint64_t) v);
+    // The plain cloud reads a snapshot of its own, the same but for the order.
+    const auto plainSnapshot = std::make_unique<core::ParameterSnapshot> (snapshot);
     SpawnContext plain = c;
+    plain.readSnapshot (*plainSnapshot);
     static const int outside[] { 100, 200 }; // frames before the region
-    c.scatter.order.timbre = true;
+    snapshot.order.timbre = true;
     c.timbre.analysisPresent = true;
     c.source.region.start = 0.5f;
     plain.source.region.start = 0.5f;
@@ -643,7 +649,7 @@ TEST_F (Spawner, TimbrePlaysQuietFramesLowInTheRegion)
 {
     static const int frames[] { 30000, 10000, 20000, 40000 }; // quietest first
     static const float gains[] { 2.0f, 1.5f, 1.0f, 0.5f };
-    c.scatter.order.timbre = true;
+    snapshot.order.timbre = true;
     c.timbre.analysisPresent = true;
     c.timbre.loudness[0] = { frames, gains, 4, 4, 2400 };
     values.scanPhase = 0.0f;
