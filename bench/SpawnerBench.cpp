@@ -35,21 +35,22 @@ struct SpawnBench
         c.readSnapshot (*snapshot);
         snapshot->scatter.biasScale = 1.0f;
         snapshot->vesmar.layerWidth = 1.0f;
+        snapshot->density.linkOverlap = 1.0f;
         c.frame.outputRate = 48000.0;
         c.window.outputRate = 48000.0;
         c.source.sourceLevels = &levels;
         c.source.sourceLength = 96000.0;
         c.source.sourceRate = 48000.0;
         c.source.blockLength = 256;
-        c.density.settings.rate = 40.0f;
+        snapshot->density.rate = 40.0f;
         c.size.sizeMs = 60.0f;
         snapshot->pan.spreadTotal = 0.6f;
         snapshot->spreads.position = 0.3f;
         snapshot->spreads.motion = 0.3f;
         snapshot->spreads.size = 0.2f;
         snapshot->spreads.reverseProbability = 0.2f;
-        c.source.region.start = 0.1f;
-        c.source.region.end = 0.9f;
+        snapshot->region.start = 0.1f;
+        snapshot->region.end = 0.9f;
         values.scanPhase = 0.4f;
         for (int i = 0; i < 64; ++i)
         {
@@ -97,9 +98,9 @@ void BM_SpawnGrainNoteChord4 (benchmark::State& state)
     SpawnBench b;
     b.c.chord.settings.intervals = SpawnBench::chord;
     b.c.chord.settings.toneCount = 4;
-    b.c.density.settings.noteMode = true;
-    b.c.noteMode.settings.voices = 4;
-    b.c.noteMode.settings.periods = 4.0f;
+    b.snapshot->density.noteMode = true;
+    b.snapshot->note.voices = 4;
+    b.snapshot->note.periods = 4.0f;
     b.run (state, 1, 4);
 }
 

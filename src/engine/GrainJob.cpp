@@ -385,7 +385,6 @@ void fillChord (Job& j) noexcept
 void fillNoteMode (Job& j) noexcept
 {
     auto& c = j.spawn.noteMode;
-    c.settings = j.s.note;
     c.highPassHold = &j.track.effects.grainHighPass.hold;
     c.blockOffset = j.track.timing.renderOffset;
 }
@@ -463,7 +462,6 @@ void fillDensity (Job& j) noexcept
 {
     auto& c = j.spawn.density;
     const auto& s = j.s;
-    c.settings = s.density;
     // The sync grid runs on the block's beat clock, so synced grains land on
     // the beat lines; without a running beat clock it counts track samples.
     const bool beats = s.timeline.beatsPerSample > 0.0 && s.timeline.divisionBeats > 0.0;
@@ -479,7 +477,6 @@ void fillSteps (Job& j) noexcept
     auto& c = j.spawn.steps;
     const auto& s = j.s;
     c.following = s.transport.followingSteps;
-    c.settings = s.steps;
 }
 
 void fillBody (Job& j) noexcept
@@ -498,7 +495,6 @@ void fillBody (Job& j) noexcept
     c.ring.decay = 0.0f;
     c.ring.frequency = 0.0f;
     c.ring.ratio = 1.0f;
-    c.strike = s.strike;
 }
 
 // Where a grain may read: the source, the feedback ring and the region.
@@ -507,12 +503,10 @@ void fillSource (Job& j) noexcept
     auto& c = j.spawn.source;
     const auto& s = j.s;
     const auto& loop = j.track.feedback;
-    c.settings = s.source;
     c.sourceLevels = &s.source.effectiveLevels;
     c.sourceLength = j.sourceLength;
     c.sourceRate = s.source.effectiveRate > 0.0 ? s.source.effectiveRate : j.fs;
     c.blockLength = s.blockLength;
-    c.region = s.region;
     c.feedback.levels = &s.source.feedbackLevels;
     c.feedback.ringLength = loop.length;
     c.feedback.filledLength = loop.ready ? std::clamp (loop.fill, 0, loop.length) : 0;
@@ -525,7 +519,6 @@ void fillSlices (Job& j) noexcept
     auto& c = j.spawn.slices;
     const auto& s = j.s;
     const auto& walk = j.track.snapshotState.slices;
-    c.settings = s.slices;
     // A free-running walk is stepped by the snapshot builder, which lists
     // the block's slice changes; the synced walks step in the spawner.
     const bool events = s.slices.walkActive && walk.clockMode == 0;
@@ -1022,8 +1015,8 @@ void runDelayedGrains (Job& j, int v, int sample) noexcept
                 matchLiveLoudness (j.track, *grain, d.startPosition, d.request.pitchRatio, d.request.reverse);
             auto& cloud = j.g.cloud;
             cloud.startedGrains.value.fetch_add (1, std::memory_order_relaxed);
-            if (j.spawn.body.strike.active)
-                maybeListStrike (cloud, j.spawn.body.strike.chance, d.length / 2 + sample);
+            if (j.spawn.body.strike->active)
+                maybeListStrike (cloud, j.spawn.body.strike->chance, d.length / 2 + sample);
         }
         state.delayed[i] = state.delayed[state.delayedCount - 1];
         state.delayedCount -= 1;
@@ -1681,7 +1674,7 @@ core::SmearSource hazeSourceAt (Job& j, int sample) noexcept
                                      s.region.start, s.region.end, s.source.live);
     if (s.source.live)
         x = liveBufferPosition (x, d.writeHead, d.length,
-                                j.spawn.source.settings.live ? 0.0 : (double) (s.blockLength - sample))
+                                j.spawn.source.settings->live ? 0.0 : (double) (s.blockLength - sample))
             / d.length;
     else
     {

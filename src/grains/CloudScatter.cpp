@@ -196,7 +196,7 @@ void scatterPoint (const SpawnScatter& scatter, const SpawnDensity& density, con
     {
         if (v.clusterRemaining < 1)
         {
-            v.clusterRemaining = clusterLength (in.sizeMs, density.settings.rate, density.settings.divisionSync,
+            v.clusterRemaining = clusterLength (in.sizeMs, density.settings->rate, density.settings->divisionSync,
                                                 frame.tempoBpm, v.clusterLengthCounter);
             if (scatter.figure->enabled)
             {

@@ -204,9 +204,9 @@ int sliceAt (const SpawnContext& c, double position, double& start, double& end,
     const int count = std::max (1, c.slices.count());
     auto startOf = [&] (int i)
     {
-        if (c.slices.settings.fromMarkers)
-            return c.slices.settings.markers[std::clamp (i, 0, count - 1)];
-        return c.source.region.start + (double) i * c.slices.settings.length;
+        if (c.slices.settings->fromMarkers)
+            return c.slices.settings->markers[std::clamp (i, 0, count - 1)];
+        return c.source.region->start + (double) i * c.slices.settings->length;
     };
     if (k < 0)
     {
@@ -217,7 +217,7 @@ int sliceAt (const SpawnContext& c, double position, double& start, double& end,
     }
     k = std::clamp (k, 0, count - 1);
     start = startOf (k);
-    end = k + 1 < count ? startOf (k + 1) : c.slices.settings.end;
+    end = k + 1 < count ? startOf (k + 1) : c.slices.settings->end;
     return k;
 }
 
@@ -349,7 +349,7 @@ struct Spawn
 void chooseMode (Spawn& q) noexcept
 {
     const auto& c = q.c;
-    q.noteMode = q.noteSlot >= 0 && c.density.settings.noteMode;
+    q.noteMode = q.noteSlot >= 0 && c.density.settings->noteMode;
     q.copies = std::max (1, c.noteMode.copies());
     q.noteIndex = q.noteMode ? q.noteSlot / q.copies : 0;
     q.copyIndex = q.noteMode ? q.noteSlot % q.copies : 0;
@@ -764,7 +764,7 @@ double noteModePeriod (Spawn& q, GrainDraft& d) noexcept
     const auto& values = q.values;
     const auto& m = q.m;
     const float dt =
-        q.copies > 1 ? (q.copyIndex == 0 ? -c.noteMode.settings.spreadWidth : c.noteMode.settings.spreadWidth) : 0.0f;
+        q.copies > 1 ? (q.copyIndex == 0 ? -c.noteMode.settings->spreadWidth : c.noteMode.settings->spreadWidth) : 0.0f;
     float D = values.envelopeDensity * std::exp2 (q.lfo1 * c.modulation.lfo1Amount[SpawnModulation::lfoDensity])
               * (m[GrainModulation::density] != 0.0f ? std::exp2 (m[GrainModulation::density]) : 1.0f);
     if (m[GrainModulation::driftDensity] != 0.0f && values.driftBank != nullptr)
@@ -787,7 +787,7 @@ void setGrainPitch (Spawn& q, GrainDraft& d) noexcept
     if (c.pitch.glide() != 0)
         d.glideTarget = d.rules.glideTarget (requestedPitch (q, d, i), i, d.pitch);
     d.notePeriod = 0.0;
-    d.periods = c.noteMode.settings.periods;
+    d.periods = c.noteMode.settings->periods;
     if (q.noteMode)
     {
         d.notePeriod = noteModePeriod (q, d);
@@ -795,7 +795,7 @@ void setGrainPitch (Spawn& q, GrainDraft& d) noexcept
         request.pitchRatio = 1.0f;
         request.glideRatio = c.pitch.glide() != 0 ? std::exp2 ((d.glideTarget - d.pitch) / 12.0f) : 0.0f;
         d.periods = std::clamp (d.periods * q.values.envelopeSize * q.lfoSize * q.modSize, 0.25f,
-                                std::max (0.25f, c.noteMode.settings.headroom));
+                                std::max (0.25f, c.noteMode.settings->headroom));
         request.startFraction = (float) std::clamp (-q.v.slotCountdowns[std::clamp (q.noteSlot, 0, 9)], 0.0, 1.0);
     }
     else
@@ -928,8 +928,8 @@ void chooseSource (Spawn& q, GrainDraft& d) noexcept
                          : 0.0f;
     }
     d.W = modulateUnit (spreadBase * q.values.envelopeSpray, q.m[GrainModulation::spray]);
-    if (source.settings.feedbackAmount > 0.0f && ! q.noteMode && fb.levels != nullptr && fb.filledLength > 0
-        && fb.ringLength > 0 && randomChance (q.gen, source.settings.feedbackAmount))
+    if (source.settings->feedbackAmount > 0.0f && ! q.noteMode && fb.levels != nullptr && fb.filledLength > 0
+        && fb.ringLength > 0 && randomChance (q.gen, source.settings->feedbackAmount))
     {
         d.src = { fb.levels, (double) fb.ringLength, fb.writeIndex, rate, true, true };
         d.request.feedbackSource = true;
@@ -937,9 +937,9 @@ void chooseSource (Spawn& q, GrainDraft& d) noexcept
     else
         d.src = { source.sourceLevels,
                   source.sourceLength,
-                  source.settings.liveWritePosition,
+                  source.settings->liveWritePosition,
                   source.sourceRate,
-                  source.settings.liveUncaptured,
+                  source.settings->liveUncaptured,
                   false };
     d.request.loop = d.src.loops;
     d.request.routeTag =
@@ -960,7 +960,7 @@ void drawSpreadOffset (Spawn& q, GrainDraft& d) noexcept
             d.offset = nDraw;
         else if (c.scatter.order->placement == 1)
             d.offset = a;
-        else if (d.src.loops && ! d.src.feedback && ! c.scatter.figure->enabled && ! c.source.settings.live)
+        else if (d.src.loops && ! d.src.feedback && ! c.scatter.figure->enabled && ! c.source.settings->live)
             d.offset = nDraw;
         else
         {
@@ -1000,7 +1000,7 @@ double ringPosition (const Spawn& q, const GrainDraft& d, double position) noexc
     if (! d.src.feedback && ! q.noteMode)
     {
         double p = foldUnit (position) * length;
-        p -= q.c.source.settings.live ? 0.0 : (double) (m8 - q.sampleOffset);
+        p -= q.c.source.settings->live ? 0.0 : (double) (m8 - q.sampleOffset);
         p = std::clamp (p, 0.0, length - 1.0) + (double) d.src.head;
         p = std::fmod (p, length);
         if (p < 0.0)
@@ -1026,7 +1026,7 @@ void placeOnSource (Spawn& q, GrainDraft& d) noexcept
     const auto& c = q.c;
     const auto& values = q.values;
     auto& state = q.state;
-    const double lo = c.source.region.start, hi = c.source.region.end;
+    const double lo = c.source.region->start, hi = c.source.region->end;
     d.scan = q.noteMode ? values.pairPosition
                         : lo
                               + (hi - lo)
@@ -1101,7 +1101,7 @@ int sliceByWalkClock (Spawn& q, double scan, double now, double& sStart, double&
     const auto& sl = c.slices;
     auto& v = q.v;
     const double sliceSamples =
-        std::max (1.0, sl.settings.length * c.source.sourceLength / std::max (1.0, c.source.sourceRate) * q.rate);
+        std::max (1.0, sl.settings->length * c.source.sourceLength / std::max (1.0, c.source.sourceRate) * q.rate);
     const int64_t clockIndex =
         c.steps.following ? c.frame.followedStepCount - 1 : (int64_t) std::floor (now / sliceSamples + 1e-6);
     if (v.sliceWalkLastStep < 0 && clockIndex >= 0)
@@ -1111,7 +1111,7 @@ int sliceByWalkClock (Spawn& q, double scan, double now, double& sStart, double&
         const int64_t moves = std::min<int64_t> (clockIndex - v.sliceWalkLastStep, 4096);
         for (int64_t e = 0; e < moves; ++e)
             v.sliceWalkIndex = sl.advanceSliceWalk != nullptr
-                                   ? sl.advanceSliceWalk (sl.walkUser, v.sliceWalkIndex, sl.count(), sl.settings.walk)
+                                   ? sl.advanceSliceWalk (sl.walkUser, v.sliceWalkIndex, sl.count(), sl.settings->walk)
                                    : v.sliceWalkIndex + 1;
     }
     else if (clockIndex < v.sliceWalkLastStep)
@@ -1129,9 +1129,9 @@ void placeInSlice (Spawn& q, GrainDraft& d) noexcept
     const auto& c = q.c;
     const auto& sl = c.slices;
     auto& v = q.v;
-    if (! (sl.settings.active && ! d.src.loops && sl.count() > 0 && ! q.isTimbre))
+    if (! (sl.settings->active && ! d.src.loops && sl.count() > 0 && ! q.isTimbre))
         return;
-    const double lo = c.source.region.start, hi = c.source.region.end;
+    const double lo = c.source.region->start, hi = c.source.region->end;
     const double s = d.scan;
     double sStart = 0.0, sEnd = 0.0;
     const double width = hi - lo;
@@ -1139,14 +1139,14 @@ void placeInSlice (Spawn& q, GrainDraft& d) noexcept
     const double now = c.frame.trackClock + q.sampleOffset;
     double slicePhase = 0.0;
     int k;
-    if (! sl.settings.walkActive)
+    if (! sl.settings->walkActive)
         k = sliceByScan (q, scan, sStart, sEnd);
     else if (sl.sliceEventCount > 0 || sl.lastSliceEventTime >= 0.0)
         k = sliceByEvents (q, scan, now, sStart, sEnd, slicePhase);
     else
         k = sliceByWalkClock (q, scan, now, sStart, sEnd, slicePhase);
     const double sliceSpan = std::max (0.0, sEnd - sStart);
-    if (! sl.settings.walkActive)
+    if (! sl.settings->walkActive)
     {
         if (sStart != v.lastSliceStart || now < v.lastSliceTime)
         {
@@ -1163,7 +1163,7 @@ void placeInSlice (Spawn& q, GrainDraft& d) noexcept
     d.sliceStart = sStart;
     d.sliceSpan = sliceSpan;
     d.slicePhase = slicePhase;
-    if (q.noteMode || sl.settings.fromMarkers)
+    if (q.noteMode || sl.settings->fromMarkers)
         d.position = sStart + sliceSpan * foldUnit (std::abs (d.offset));
     else
         d.position = sStart + sliceSpan * foldUnit (std::abs (slicePhase + 0.5 * d.offset));
@@ -1210,8 +1210,8 @@ void sizeGrain (Spawn& q, GrainDraft& d) noexcept
     float sizeMs =
         std::max (2.0f, spreadFactor * q.values.envelopeSize * c.size.sizeMs * (q.lfoSize * (d.duoFactor * q.modSize)));
     double stepLimit = 0.0;
-    if (c.steps.settings.spacing > 0.0)
-        stepLimit = (c.steps.settings.followSteps && v.burstSpacing > 0.0) ? v.burstSpacing : c.steps.settings.spacing;
+    if (c.steps.settings->spacing > 0.0)
+        stepLimit = (c.steps.settings->followSteps && v.burstSpacing > 0.0) ? v.burstSpacing : c.steps.settings->spacing;
     if (stepLimit > 0.0)
         sizeMs = std::min (sizeMs, (float) (stepLimit * 1000.0 / rate));
     q.nominalMs = sizeMs / d.duoFactor;
@@ -1235,9 +1235,9 @@ void placeByTimbre (Spawn& q, GrainDraft& d) noexcept
 {
     const auto& c = q.c;
     const double length = d.src.length;
-    if (! (q.isTimbre && ! d.src.loops && ! c.slices.settings.fromMarkers && c.timbre.analysisPresent && length > 0.0))
+    if (! (q.isTimbre && ! d.src.loops && ! c.slices.settings->fromMarkers && c.timbre.analysisPresent && length > 0.0))
         return;
-    const double lo = c.source.region.start, hi = c.source.region.end;
+    const double lo = c.source.region->start, hi = c.source.region->end;
     const float nominal = std::max (2.0f, q.values.envelopeSize * c.size.sizeMs * q.lfoSize * q.modSize * d.duoFactor);
     const int cls = nominal <= 50.0f ? 0 : nominal <= 100.0f ? 1 : nominal <= 200.0f ? 2 : nominal <= 400.0f ? 3 : 4;
     const auto& list = c.timbre.loudness[cls];
@@ -1551,8 +1551,8 @@ bool startNote (Spawn& q, GrainDraft& d, const core::GrainParams& note) noexcept
     q.state.startedGrains.value.fetch_add (1, std::memory_order_relaxed);
     q.started = true;
     q.lastLength = d.grainLength;
-    if (c.body.strike.active)
-        maybeListStrike (q.state, c.body.strike.chance, d.grainLength / 2 + q.sampleOffset);
+    if (c.body.strike->active)
+        maybeListStrike (q.state, c.body.strike->chance, d.grainLength / 2 + q.sampleOffset);
     return true;
 }
 
@@ -1624,12 +1624,12 @@ double cloudRate (const Spawn& q, bool& capped) noexcept
 {
     const auto& c = q.c;
     const auto& m = q.m;
-    double Q = c.density.settings.rate * std::exp2 (q.lfo1 * c.modulation.lfo1Amount[SpawnModulation::lfoDensity])
+    double Q = c.density.settings->rate * std::exp2 (q.lfo1 * c.modulation.lfo1Amount[SpawnModulation::lfoDensity])
                * q.values.envelopeDensity
                * (m[GrainModulation::density] != 0.0f ? std::exp2 (m[GrainModulation::density]) : 1.0f);
     const double L = q.nominalMs;
-    if (c.density.settings.linked && L > 0.0)
-        Q = std::max (Q, std::min ((double) c.density.settings.linkOverlap * 2600.0 / L, 500.0));
+    if (c.density.settings->linked && L > 0.0)
+        Q = std::max (Q, std::min ((double) c.density.settings->linkOverlap * 2600.0 / L, 500.0));
     capped = false;
     if (L > 0.0)
     {
@@ -1660,11 +1660,11 @@ void followedStepInterval (Spawn& q, double Q, NextSpawn& next) noexcept
         interval = 1.0;
     else if (st.mode() == 1)
         interval = v.burstSpacing > 0.0        ? v.burstSpacing
-                   : st.settings.spacing > 0.0 ? st.settings.spacing / std::max (1, st.grains())
+                   : st.settings->spacing > 0.0 ? st.settings->spacing / std::max (1, st.grains())
                                                : q.rate / std::max (0.05, Q);
     else
     {
-        const double limit = (st.settings.followSteps && v.burstSpacing > 0.0) ? v.burstSpacing : st.settings.spacing;
+        const double limit = (st.settings->followSteps && v.burstSpacing > 0.0) ? v.burstSpacing : st.settings->spacing;
         interval = limit > 0.0 ? limit : 1.0;
     }
     next.interval = std::max (1.0, interval);
@@ -1676,9 +1676,9 @@ void syncedInterval (Spawn& q, double Q, NextSpawn& next) noexcept
     const auto& c = q.c;
     const auto& dn = c.density;
     const auto& hooks = c.hooks;
-    const double V = std::max (1e-9, Q * dn.settings.divisionSamples / q.rate);
+    const double V = std::max (1e-9, Q * dn.settings->divisionSamples / q.rate);
     const double k =
-        dn.settings.divisionMultiGrain ? std::max (1.0, std::round (V)) : std::exp2 (std::round (std::log2 (V)));
+        dn.settings->divisionMultiGrain ? std::max (1.0, std::round (V)) : std::exp2 (std::round (std::log2 (V)));
     const double period = dn.syncPeriodUnits / k;
     const double now = dn.gridOrigin + q.sampleOffset * dn.gridStep;
     const double line = hooks.roundToStepGrid != nullptr
@@ -1745,7 +1745,7 @@ void timeNextSpawn (Spawn& q) noexcept
             next.addTime = false;
         }
     }
-    else if (c.density.settings.divisionSync && c.density.settings.divisionSamples > 0.0
+    else if (c.density.settings->divisionSync && c.density.settings->divisionSamples > 0.0
              && c.density.syncPeriodUnits > 0.0)
         syncedInterval (q, Q, next);
     else

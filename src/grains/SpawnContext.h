@@ -77,14 +77,14 @@ struct SpawnChord
 struct SpawnNoteMode
 {
     static constexpr int maxSlots = 10;
-    core::ParameterSnapshot::Note settings {};
+    const core::ParameterSnapshot::Note* settings = nullptr;
     // The chain's 30 Hz grain high-pass hold (in samples, counted down by
     // the chain chunk by chunk) and where the render call starts in the block.
     int* highPassHold = nullptr;
     int blockOffset = 0;
 
-    int notes() const noexcept { return std::max (1, settings.voices); }
-    int copies() const noexcept { return std::max (1, settings.spreadLayers); }
+    int notes() const noexcept { return std::max (1, settings->voices); }
+    int copies() const noexcept { return std::max (1, settings->spreadLayers); }
     int slots() const noexcept { return std::clamp (notes() * copies(), 1, maxSlots); }
 };
 
@@ -195,7 +195,7 @@ struct SpawnScatter
 struct SpawnDensity
 {
     // The block's density as the snapshot holds it.
-    core::ParameterSnapshot::Density settings { .rate = 10.0f, .linkOverlap = 1.0f };
+    const core::ParameterSnapshot::Density* settings = nullptr;
     double syncPeriodUnits = 0.0;
     double gridOrigin = 0.0;
     double gridStep = 0.0; // grid units per sample: a synced interval divided by it is in samples
@@ -207,10 +207,10 @@ struct SpawnDensity
 struct SpawnSteps
 {
     bool following = false; // the transport follows another track's steps
-    core::ParameterSnapshot::Steps settings {};
+    const core::ParameterSnapshot::Steps* settings = nullptr;
 
-    int mode() const noexcept { return settings.burst ? 2 : (settings.spaced ? 0 : 1); } // Spaced, Stream, Burst
-    int grains() const noexcept { return std::max (1, settings.grains); }
+    int mode() const noexcept { return settings->burst ? 2 : (settings->spaced ? 0 : 1); } // Spaced, Stream, Burst
+    int grains() const noexcept { return std::max (1, settings->grains); }
 };
 
 // What the grains carry to the body resonator.
@@ -223,7 +223,7 @@ struct SpawnBody
         bool active = false;
         float chance = 0.0f, depth = 0.0f, spread = 0.0f, decay = 0.0f, frequency = 0.0f, ratio = 1.0f;
     } ring;
-    core::ParameterSnapshot::Strike strike {};
+    const core::ParameterSnapshot::Strike* strike = nullptr; // the snapshot's
 };
 
 // Where a grain may read: the source, the feedback ring and the region.
@@ -232,14 +232,14 @@ struct SpawnSource
     // The block's source record as the snapshot holds it: live, liveUncaptured
     // (the grains read the live record ring), liveWritePosition (the record
     // head) and feedbackAmount (the chance a grain reads the feedback ring).
-    core::ParameterSnapshot::Source settings {};
+    const core::ParameterSnapshot::Source* settings = nullptr;
     // The levels a grain reads: the snapshot's own, whose address outlives
     // the chunk (the Note-mode loudness cache keys on it).
     const core::SourceLevels* sourceLevels = nullptr;
     double sourceLength = 0.0;
     double sourceRate = 48000.0;
     int blockLength = 0;
-    core::ParameterSnapshot::Region region { .start = 0.0f, .end = 1.0f };
+    const core::ParameterSnapshot::Region* region = nullptr; // the snapshot's
     // The Position and the Drift record (its position offset moves sample by
     // sample) as the snapshot holds them.
     const core::ParameterSnapshot::Cloud* cloud = nullptr;
@@ -257,7 +257,7 @@ struct SpawnSource
 // The block's slices as the snapshot holds them, and the walk's events.
 struct SpawnSlices
 {
-    core::ParameterSnapshot::Slices settings {};
+    const core::ParameterSnapshot::Slices* settings = nullptr;
     // The track's slice events of the block (when they drive the walk).
     const SliceWalkEvent* sliceEvents = nullptr;
     int sliceEventCount = 0;
@@ -267,7 +267,7 @@ struct SpawnSlices
     int64_t (*advanceSliceWalk) (void* user, int64_t index, int count, float amount) = nullptr;
     void* walkUser = nullptr;
 
-    int count() const noexcept { return std::clamp (settings.count, 0, core::ParameterSnapshot::maxMarkers); }
+    int count() const noexcept { return std::clamp (settings->count, 0, core::ParameterSnapshot::maxMarkers); }
 };
 
 // The Timbre order: the analysis's loudness lists, one per grain-size class.
@@ -384,6 +384,13 @@ struct SpawnContext
         scatter.spreads = &s.spreads;
         size.spreads = &s.spreads;
         size.level = &s.level;
+        noteMode.settings = &s.note;
+        density.settings = &s.density;
+        steps.settings = &s.steps;
+        body.strike = &s.strike;
+        source.settings = &s.source;
+        source.region = &s.region;
+        slices.settings = &s.slices;
     }
 };
 

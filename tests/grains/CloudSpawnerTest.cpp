@@ -35,6 +35,8 @@ struct Spawner : ::testing::Test
         // the scatter's points take their bias unscaled and the figure's ring is whole
         snapshot.scatter.biasScale = 1.0f;
         snapshot.vesmar.layerWidth = 1.0f;
+        snapshot.density.linkOverlap = 1.0f;
+        snapshot.region.end = 1.0f;
         for (int v = 0; v < TrackGrains::voices; ++v)
             grains->spawnerGenerators[v].seed (0x1234u + (uint64_t) v);
         c.frame.outputRate = rate;
@@ -43,7 +45,7 @@ struct Spawner : ::testing::Test
         c.source.sourceLength = 48000.0;
         c.source.sourceRate = rate;
         c.source.blockLength = 256;
-        c.density.settings.rate = 20.0f;
+        snapshot.density.rate = 20.0f;
         c.size.sizeMs = 40.0f;
         c.density.grainCap = 320;
     }
@@ -148,8 +150,8 @@ TEST_F (Spawner, PulseAddsTheBaseIntervalAndTheDensityLinkIsCut)
 {
     c.scatter.intervalMode = 1;
     EXPECT_NEAR (spawn(), rate / 20.0, 1e-9);
-    c.density.settings.linked = true;
-    c.density.settings.linkOverlap = 4.0f;
+    snapshot.density.linked = true;
+    snapshot.density.linkOverlap = 4.0f;
     c.size.sizeMs = 10.0f;
     EXPECT_NEAR (spawn(), rate / 500.0, 1e-9);
 }
@@ -266,7 +268,7 @@ TEST (SpawnerWindow, WindowPowerStaysInRange)
 
 TEST_F (Spawner, RegionOfWidthZeroPutsEveryGrainAtItsStart)
 {
-    c.source.region.start = c.source.region.end = 0.3f;
+    snapshot.region.start = snapshot.region.end = 0.3f;
     snapshot.spreads.position = 1.0f;
     snapshot.spreads.motion = 0.5f;
     values.scanPhase = 0.7f;
@@ -278,8 +280,8 @@ TEST_F (Spawner, RegionOfWidthZeroPutsEveryGrainAtItsStart)
 
 TEST_F (Spawner, SpreadAtTheRegionEndFoldsBackInside)
 {
-    c.source.region.start = 0.2f;
-    c.source.region.end = 0.6f;
+    snapshot.region.start = 0.2f;
+    snapshot.region.end = 0.6f;
     snapshot.spreads.position = 1.0f;
     snapshot.spreads.motion = 1.0f;
     values.scanPhase = 1.0f;
@@ -297,12 +299,12 @@ TEST_F (Spawner, SpreadAtTheRegionEndFoldsBackInside)
 
 TEST_F (Spawner, LiveGrainsNeverStartJustBeforeTheWriteHead)
 {
-    c.source.settings.liveUncaptured = true;
-    c.source.settings.live = true;
+    snapshot.source.liveUncaptured = true;
+    snapshot.source.live = true;
     snapshot.spreads.position = 1.0f;
     for (int head : { 0, 100, 20000, 47990 })
     {
-        c.source.settings.liveWritePosition = head;
+        snapshot.source.liveWritePosition = head;
         for (int i = 0; i < 200; ++i)
         {
             values.scanPhase = (float) i / 200.0f;
@@ -323,7 +325,7 @@ TEST_F (Spawner, LiveGrainsNeverStartJustBeforeTheWriteHead)
 TEST_F (Spawner, FeedbackGrainsReadFortySamplesBehindTheHead)
 {
     test::SyntheticSource ring { 1, 9600 };
-    c.source.settings.feedbackAmount = 1.0f;
+    snapshot.source.feedbackAmount = 1.0f;
     c.source.feedback = { &ring.levels, 9600, 9600, 5000, 0.0 };
     snapshot.spreads.position = 1.0f;
     int fed = 0;
@@ -437,8 +439,8 @@ TEST_F (Spawner, SpawningAllocatesNothing)
     vesmar::test::AllocationCounter allocations;
     for (int i = 0; i < 500; ++i)
         spawn (i % 256);
-    c.density.settings.noteMode = true;
-    c.noteMode.settings.voices = 4;
+    snapshot.density.noteMode = true;
+    snapshot.note.voices = 4;
     for (int i = 0; i < 200; ++i)
     {
         values.pairPosition = 0.1 + 0.001 * (i % 7);
@@ -451,8 +453,8 @@ TEST_F (Spawner, SpawningAllocatesNothing)
 
 TEST_F (Spawner, NoteModeFrequencyStaysInRange)
 {
-    c.density.settings.noteMode = true;
-    c.noteMode.settings.voices = 1;
+    snapshot.density.noteMode = true;
+    snapshot.note.voices = 1;
     for (float p : { -120.0f, 0.0f, 120.0f })
     {
         snapshot.pitch.semitones = p;
@@ -468,7 +470,7 @@ TEST_F (Spawner, RatchetAlternatesPanAndGroupsFourGrains)
     c.scatter.intervalMode = 3;
     snapshot.order.ratchetOrGlitch = true;
     snapshot.pan.spreadTotal = 0.5f;
-    c.density.settings.rate = 2.0f; // R = 24000, a 32nd note at 120 BPM is 3000
+    snapshot.density.rate = 2.0f; // R = 24000, a 32nd note at 120 BPM is 3000
     const double expected[] { 3000.0, 3000.0, 3000.0, 15000.0 };
     for (int i = 0; i < 8; ++i)
     {
@@ -628,8 +630,8 @@ TEST_F (Spawner, TimbreWithoutFramesLeavesTheGrainAsItWas)
     static const int outside[] { 100, 200 }; // frames before the region
     snapshot.order.timbre = true;
     c.timbre.analysisPresent = true;
-    c.source.region.start = 0.5f;
-    plain.source.region.start = 0.5f;
+    snapshot.region.start = 0.5f;
+    plainSnapshot->region.start = 0.5f;
     c.timbre.loudness[0] = { outside, nullptr, 2, 0, 2400 };
     for (int i = 0; i < 20; ++i)
     {
@@ -667,10 +669,10 @@ TEST_F (Spawner, TimbrePlaysQuietFramesLowInTheRegion)
 
 TEST_F (Spawner, SliceHysteresisKeepsTheCurrentSlice)
 {
-    c.slices.settings.active = true;
-    c.slices.settings.count = 4;
-    c.slices.settings.length = 0.25;
-    c.slices.settings.end = 1.0;
+    snapshot.slices.active = true;
+    snapshot.slices.count = 4;
+    snapshot.slices.length = 0.25;
+    snapshot.slices.end = 1.0;
     const struct
     {
         float scan;
@@ -756,7 +758,7 @@ TEST_F (Spawner, BudgetRescueFadesTheQuietestGrainForAStep)
     EXPECT_EQ (playing().size(), 4u); // refused: over the budget, no rescue without steps
 
     c.steps.following = true;
-    c.steps.settings.grains = 1;
+    snapshot.steps.grains = 1;
     voice().burstGrains = 1;
     spawn();
     EXPECT_EQ (grains->cloud.fadeCount, 1);
