@@ -2129,12 +2129,9 @@ static inline void writeTracesAndHits (Job& j, const OutputPass& p, int i, const
     }
     if (detector.processSample (0.25f * M))
     {
-        st.totalHits += 1;
         auto& hits = curves.hitCurves[0];
         if (curves.hitCounts[0] < (int) hits.size())
             hits[(size_t) curves.hitCounts[0]++] = (float) (offset + i);
-        else
-            st.hitOverflow += 1;
     }
 }
 

@@ -90,7 +90,6 @@ void resetDelayStageFlags (core::Track& track) noexcept
     e.tailValues[1] = e.tailValues[2] = 1.0f;
     e.tailStep = (float) (1.0 / std::max (1.0, 0.01 * rate));
     e.delay.mode = delayMode (track);
-    track.display.delayMode = e.delay.mode;
     std::fill (std::begin (e.stageGains), std::end (e.stageGains), 1.0f);
     e.stageGainStep = (float) (1.0 / std::max (1.0, 0.03 * rate));
     e.stageCounter = 0;
@@ -140,7 +139,6 @@ void clearCurveCounts (TrackCurves& c) noexcept
     c.followLengths[0] = c.followLengths[1] = 0;
     c.hitCounts[0] = c.hitCounts[1] = 0;
     c.eventCounts[0] = c.eventCounts[1] = 0;
-    c.freezeStep = {};
 }
 } // namespace
 
@@ -411,7 +409,6 @@ void preparePlayheads (core::Track& track, const TrackPreparation&)
     t.previousScanning = std::abs (track.mirrorValue (slot::scanSpeed)) > 0.000001f;
     t.forceReset = t.jumpPending = false;
     std::fill (std::begin (t.holdFlags), std::end (t.holdFlags), false);
-    std::fill (std::begin (t.playheadValues), std::end (t.playheadValues), 0);
 }
 
 // Grain output gains
@@ -424,7 +421,6 @@ void prepareOutputGains (core::Track& track, const TrackPreparation& prep)
     auto& e = track.effects;
     e.grainOutputGains[0] = e.grainOutputGains[1] = 1.0f;
     e.grainOutputCoefficient = gainCoefficient;
-    std::fill (std::begin (mod.grainModGains), std::end (mod.grainModGains), 1.0f);
 
     // Note voices
     g.noteLevel.snap (1.0f, rampLength (0.015, rate));
@@ -727,7 +723,6 @@ void resetTrack (core::Track& track) noexcept
     }
     resetCloudEnvelopes (track);
     e.grainOutputGains[0] = e.grainOutputGains[1] = 1.0f;
-    std::fill (std::begin (mod.grainModGains), std::end (mod.grainModGains), 1.0f);
 
     g.noteLevel.snap (1.0f);
     clearVoicesAndModulationSums (track, rate);
