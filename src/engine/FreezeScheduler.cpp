@@ -160,11 +160,9 @@ bool isUserMarker (int marker, bool markerList) noexcept
     return markerList && marker >= 0 && marker < analysisMarkerBase;
 }
 
-// The slice of a user marker: from its position to the first analysis marker
-// after position + 5 ms, else to the source end; at least 8 samples.
-double userMarkerSlice (const MarkerView& m, double position, double length, double rate) noexcept
+// The first analysis marker after `from` (the count when none).
+int firstMarkerAfter (const MarkerView& m, double from) noexcept
 {
-    const double from = position + 0.005 * rate;
     int lo = 0, hi = m.count;
     while (lo < hi)
     {
@@ -174,8 +172,34 @@ double userMarkerSlice (const MarkerView& m, double position, double length, dou
         else
             hi = mid;
     }
-    const double end = lo < m.count ? m.at (lo) : length;
+    return lo;
+}
+
+// The slice of a user marker: from its position to the first analysis marker
+// after position + 5 ms, else to the source end; at least 8 samples.
+double userMarkerSlice (const MarkerView& m, double position, double length, double rate) noexcept
+{
+    const int next = firstMarkerAfter (m, position + 0.005 * rate);
+    const double end = next < m.count ? m.at (next) : length;
     return std::max (8.0, end - position);
+}
+
+// What the repeats of a user marker's hit spread over: when the marker lies
+// within 5 ms of the analysis marker its slice starts on, and the analysis
+// measured one reduced length per marker, that marker's sound (its reduced
+// length less the user marker's offset from it); 0 otherwise, and the repeats
+// take the slice.
+double userMarkerRepeatSpan (const core::SampleAnalysis* a, const MarkerView& m, double position,
+                             double rate) noexcept
+{
+    if (a == nullptr || m.count == 0 || m.data != a->onsets.data())
+        return 0.0;
+    const auto& lengths = a->getMarkerLengths (true);
+    const double reach = 0.005 * rate;
+    const int k = firstMarkerAfter (m, position + reach) - 1;
+    if ((int) lengths.size() != m.count || k < 0 || ! (std::abs (position - m.at (k)) <= reach))
+        return 0.0;
+    return std::max (0.0, (double) lengths[(size_t) k] * m.scale - (position - m.at (k)));
 }
 
 // The source's peak over `span` samples from `position` (channel data of level 0).
@@ -518,6 +542,21 @@ struct PreparedGrain
     int32_t laneMask = 0;
 };
 
+// The table of an event grain off the rhythm window: with the window-freeze
+// style on every such grain, pattern event or not, plays the freeze window.
+const float* eventWindowTable (const SnapshotReads& s) noexcept
+{
+    return s.window.freezeEvents && s.window.freezeTable != nullptr ? s.window.freezeTable : s.window.table;
+}
+
+// An event grain that plays off the rhythm window on a table other than the
+// freeze table keeps the window scope showing the freeze marker for 64 blocks.
+void holdFreezeMarker (const FreezeTrackView& view, const SnapshotReads& s, const core::GrainParams& p) noexcept
+{
+    if (p.windowTable != s.window.freezeTable)
+        view.windowMarkerCountdown = 64;
+}
+
 // Decides one grain of the event (the main grain unless `laneGrain`): pitch
 // code, cell locks, start, size and window.
 PreparedGrain prepareEventGrain (EventGrains& e, int marker, uint8_t kind, uint8_t classByte, uint8_t sizeCode,
@@ -551,10 +590,10 @@ PreparedGrain prepareEventGrain (EventGrains& e, int marker, uint8_t kind, uint8
 
     // start position
     double position = 0.0;
+    const bool placedUserMarker =
+        userMarker && marker < std::min (16, s.source.markerCount) && s.source.markers != nullptr;
     if (userMarker)
-        position = marker < std::min (16, s.source.markerCount) && s.source.markers != nullptr
-                       ? std::clamp (s.source.markers[marker], 0.0, 1.0) * e.length
-                       : 0.0;
+        position = placedUserMarker ? std::clamp (s.source.markers[marker], 0.0, 1.0) * e.length : 0.0;
     else
         position = shiftedPosition (e.markers, analysisMarker, e.shift, e.length);
     const double slice = userMarker ? userMarkerSlice (e.markers, position, e.length, e.srcRate)
@@ -588,7 +627,10 @@ PreparedGrain prepareEventGrain (EventGrains& e, int marker, uint8_t kind, uint8
         if (e.sequence && size > 0)
             sized = std::min (sized, (double) size);
         size = (int) std::max (8.0, std::round (sized));
-        sliceLength = A;
+        const double span = e.sequence && placedUserMarker
+                                ? userMarkerRepeatSpan (e.analysis, e.markers, position, e.srcRate)
+                                : 0.0;
+        sliceLength = span > 0.0 ? std::max (8.0, span / t) : A;
     }
     if (e.rhythm23 && cls >= 0 && ! (cls == 2 && e.stretchStep) && e.classCapSamples[cls] > 0.0)
         size = std::min (size, (int) std::max (8.0, e.classCapSamples[cls]));
@@ -609,10 +651,8 @@ PreparedGrain prepareEventGrain (EventGrains& e, int marker, uint8_t kind, uint8
     {
         p.windowShape = s.window.shape;
         p.windowShapeParam = s.window.shapeParam;
-        p.windowTable = e.windowFreeze && s.window.freezeTable != nullptr ? s.window.freezeTable : s.window.table;
-        // the window scope keeps showing the freeze marker for 64 blocks
-        if (p.windowTable != s.window.freezeTable)
-            view.windowMarkerCountdown = 64;
+        p.windowTable = eventWindowTable (s);
+        holdFreezeMarker (view, s, p);
         if (e.ctx->setupWindow != nullptr)
             e.ctx->setupWindow (e.ctx->user, p, size, 0.0f);
     }
@@ -665,11 +705,11 @@ void storeGrainSends (TrackGrains& pools, int voice, const core::Grain& grain,
 void postFreezeStrike (EventGrains& e, bool laneGrain, const core::FreezeGrainSends& sends, int size) noexcept
 {
     const auto& snap = *e.snap;
-    bool strike = snap.strike.model && sends.wet > 0.0f;
-    if (! laneGrain && ! strike && snap.strike.model && snap.strike.chance > 0.0f)
-        strike = e.view->grains.freezeNoise.nextFloat() < snap.strike.chance;
-    if (strike)
-        e.view->grains.cloud.addStrike (e.sample + size / 2);
+    auto& cloud = e.view->grains.cloud;
+    if (snap.strike.model && sends.wet > 0.0f)
+        cloud.addStrike (e.sample + size / 2);
+    else if (! laneGrain && snap.strike.model && snap.strike.chance > 0.0f)
+        maybeListStrike (cloud, snap.strike.chance, e.sample + size / 2); // the track's strike generator decides
 }
 
 // Starts a prepared grain and schedules its repeats. Returns the grain size, 0 when none started.
@@ -992,8 +1032,10 @@ core::FreezeRhythmSettings freezeRhythmSettingsFor (const TrackPosted& posted, c
     r.variationCount = patternShift (s, s.source.analysis, rhythm).steps;
     r.spare = 0;
     r.analysisSourceTrack = s.source.captureTrack >= 0 ? s.source.captureTrack : trackIndex;
-    r.swayActive = (uint8_t) (rhythm && (s.freeze.sway > 0.0f || magnitude > 0.0f) ? 1 : 0);
+    // the variation keeps playing its changes once Sway is back at 0, until a clear
     const auto* variation = pattern.variation.get();
+    const bool holdsChanges = variation != nullptr && variation->anyChange;
+    r.swayActive = (uint8_t) (rhythm && (s.freeze.sway > 0.0f || holdsChanges) ? 1 : 0);
     r.variationChangeCount = r.swayActive != 0 && variation != nullptr ? variation->changeCount : 0;
     return r;
 }
@@ -1060,8 +1102,10 @@ bool updateFreezePattern (const FreezeTrackView& view, const FreezeContext& ctx)
 
     // off the hot path: only here, when the record or the analysis changed
     const auto& old = fs.storedSettings;
+    // a variation that holds changes does not outlive the sample or the main
+    // settings it was made on
     auto* variation = fp.variation.get();
-    if (settings.swayActive != 0 && variation != nullptr)
+    if (variation != nullptr && variation->anyChange)
     {
         const bool coarse =
             percentToTenths (settings.variationDownPercent) != percentToTenths (old.variationDownPercent)
@@ -1072,7 +1116,8 @@ bool updateFreezePattern (const FreezeTrackView& view, const FreezeContext& ctx)
         {
             variation->clear();
             ++variation->changeCount;
-            settings.variationChangeCount = variation->changeCount;
+            // the record takes the new count, and the sway flag what is left to hold
+            settings = freezeRhythmSettingsFor (view.posted, fp, view.trackIndex, s);
         }
     }
     if (analysisChanged)
@@ -1856,8 +1901,8 @@ void launchFreeEvent (RhythmStep& r, EventGrains& e, const EventVoicing& v) noex
     core::GrainParams p;
     p.windowShape = s.window.shape;
     p.windowShapeParam = s.window.shapeParam;
-    // with the window-freeze style on, free events take the freeze window table too
-    p.windowTable = s.window.freezeEvents && s.window.freezeTable != nullptr ? s.window.freezeTable : s.window.table;
+    p.windowTable = eventWindowTable (s);
+    holdFreezeMarker (r.view, s, p);
     const int size = baseGrainSize (e);
     if (r.ctx.setupWindow != nullptr)
         r.ctx.setupWindow (r.ctx.user, p, size, 0.0f);

@@ -154,7 +154,8 @@ void buildFreezeBlock (Build& b) noexcept
 
     // Freeze start and release
     bool started = false;
-    if (frozen && track.grains.freezeSmoother.target < 0.5f)
+    b.freezeStarting = frozen && track.grains.freezeSmoother.target < 0.5f;
+    if (b.freezeStarting)
     {
         fz.freezeTime = 0.0;
         if (s.freeze.style == 0 && s.freeze.variationDepth > 0.0f)

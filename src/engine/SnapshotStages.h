@@ -59,6 +59,9 @@ struct Build
     core::ModSourceValues values {};
     float sums[core::modDestinationCount] {};
 
+    // Stage 8
+    bool freezeStarting = false; // the first frozen block
+
     // Stage 9
     int gatedVoices = 1;
     int highestVoice = 0;

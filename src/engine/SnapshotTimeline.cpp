@@ -275,6 +275,25 @@ void publishBeatClock (Build& b, TimeLine& t) noexcept
     t.rate = rate;
 }
 
+// The body melody's own events: while the track freezes a rhythm style (from
+// its first frozen block on, before the pattern is built) the body follows the
+// freeze rhythm's hits at chord rate Grain or Step; otherwise at Grain it
+// sounds on the track's grain hits, and at every other rate it runs on its
+// clock. The hit list is armed only while some source lists hits into it.
+void chooseBodyEvents (Build& b) noexcept
+{
+    auto& track = b.track;
+    const auto& s = b.s;
+    auto& h = track.harmony;
+    const bool body = h.melodyBodyActive && ! h.melodyEventSources[2];
+    const int style = s.freeze.style;
+    const bool rhythm = s.transport.freezeEngaged && style >= 1 && style <= 9
+                        && (track.freezeRhythm.pattern.stepCount > 0 || b.freezeStarting);
+    h.melodyEventSources[1] = body && (s.chord.rate == 0 || s.chord.rate == 1) && rhythm;
+    h.melodyEventSources[0] = body && ! h.melodyEventSources[1] && s.chord.rate == 0;
+    track.grains.cloud.hits.enabled = h.melodyEventSources[0] || h.melodyEventSources[1] || h.melodyEventSources[2];
+}
+
 // Locks the voices' countdowns to the synced density division's lines, or
 // rescales them when the density moved.
 void lockGrid (Build& b, TimeLine& t) noexcept
@@ -419,6 +438,7 @@ void buildTimeLines (Build& b) noexcept
     placeBlockStart (b, t);
     advanceFreeBeatClock (b);
     publishBeatClock (b, t);
+    chooseBodyEvents (b);
     lockGrid (b, t);
     publishGrid (b, t);
     buildScan (b);

@@ -108,27 +108,22 @@ const core::Track* trackAt (const core::Track& track, int k) noexcept
 
 float fraction (const core::Track& t, int slot) noexcept { return finiteOr (mirrorRange (t, slot, 0.0f, 1.0f), 0.0f); }
 
-// Where the body melody takes its note events from this block: at chord rate
-// Grain it steps on the track's own grain hits, at Step on its steps; on a
-// track that follows another's steps, at either rate, one chord per step: it
-// takes the followed track's hits, which the spawner lists with the followed
-// step count, and the followed track is the events' source. All go through
-// the track's hit list, which is armed only then and starts every block
-// empty; otherwise the melody runs on its clock. Without the body melody the
-// collector forgets its last event.
+// The body melody's events from another track: on a track that follows
+// another's steps, at chord rate Grain or Step, one chord per step: it takes
+// the followed track's hits, which the spawner lists with the followed step
+// count, and the followed track is the events' source. The track's own event
+// sources come with the time lines, which also arm the hit list; the list
+// starts every block empty. Without the body melody the collector forgets its
+// last event.
 void chooseMelodyEvents (core::Track& track, int chordRate, bool followingSteps) noexcept
 {
     auto& h = track.harmony;
     const bool body = h.melodyBodyActive;
     const bool chordPerStep = body && followingSteps && (chordRate == 0 || chordRate == 1);
-    h.melodyEventSources[0] = body && ! chordPerStep && chordRate == 0;
-    h.melodyEventSources[1] = body && ! chordPerStep && chordRate == 1;
     h.melodyEventSources[2] = chordPerStep;
     h.melodyEventSourceIndex =
         chordPerStep ? std::clamp (track.links.stepsFollowTrack, 0, GranularEngine::numTracks - 1) : 0;
-    auto& hits = track.grains.cloud.hits;
-    hits.enabled = h.melodyEventSources[0] || h.melodyEventSources[1] || h.melodyEventSources[2];
-    hits.count = 0;
+    track.grains.cloud.hits.count = 0;
     if (! body)
         h.eventClock.lastEvent = -1;
 }

@@ -124,11 +124,17 @@ TEST_F (EditorCallbacksTest, EachCallbackMakesItsChange)
               e.morphCard.storeButtons[2].onClick();
           },
           [&] { return processor->sceneCells[1][2].stored ? 1.0f : 0.0f; }, 1.0f },
-        { "... with the live grain size", {}, [&] { return processor->sceneCells[1][2].grainSizeMs; }, 123.0f },
+        { "... with the live grain size",
+          {},
+          [&] { return processor->sceneCells[1][2].values[granular::params::sceneIndex ("grainSizeMs")]; },
+          123.0f },
         { "... and the live route amounts", {}, [&] { return processor->sceneCells[1][2].routeAmounts[3]; }, 0.37f },
         { "... and no other track's cell C",
           {},
-          [&] { return processor->sceneCells[0][2].grainSizeMs == 123.0f ? 1.0f : 0.0f; },
+          [&] {
+              return processor->sceneCells[0][2].values[granular::params::sceneIndex ("grainSizeMs")] == 123.0f ? 1.0f
+                                                                                                                : 0.0f;
+          },
           0.0f },
         { "Store A writes slot A",
           [&]
@@ -136,8 +142,11 @@ TEST_F (EditorCallbacksTest, EachCallbackMakesItsChange)
               set ("grainSizeMs", 50.0f);
               e.morphCard.storeButtons[0].onClick();
           },
-          [&] { return processor->sceneCells[1][0].grainSizeMs; }, 50.0f },
-        { "... leaving C as stored", {}, [&] { return processor->sceneCells[1][2].grainSizeMs; }, 123.0f },
+          [&] { return processor->sceneCells[1][0].values[granular::params::sceneIndex ("grainSizeMs")]; }, 50.0f },
+        { "... leaving C as stored",
+          {},
+          [&] { return processor->sceneCells[1][2].values[granular::params::sceneIndex ("grainSizeMs")]; },
+          123.0f },
         { "New asks the edited track for a new Random loop", [&] { e.randomCard.newSequenceButton.onClick(); },
           [&] { return engine.track (1).modulation.random.newSequenceRequest.load() ? 1.0f : 0.0f; }, 1.0f },
         { "... and no other track",
@@ -486,9 +495,11 @@ TEST_F (EditorCallbacksTest, FileMenuItemsOpenTheirChoosers)
 // sample, and choosing it then opens nothing.
 TEST_F (EditorCallbacksTest, SaveSampleIsOfferedOnlyWhileTheTrackHasASample)
 {
+    // the iterator keeps a reference to its menu, so the menu must outlive the loop
     auto saveItemEnabled = [this]
     {
-        for (juce::PopupMenu::MenuItemIterator it (editor->buildFileMenu()); it.next();)
+        const auto menu = editor->buildFileMenu();
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
             if (it.getItem().itemID == 2)
                 return it.getItem().isEnabled;
         ADD_FAILURE() << "no Save Sample item";
@@ -505,7 +516,8 @@ TEST_F (EditorCallbacksTest, SaveSampleIsOfferedOnlyWhileTheTrackHasASample)
     editor->selectTrack (0);
     EXPECT_TRUE (saveItemEnabled());
     // the items around it stay as they were
-    for (juce::PopupMenu::MenuItemIterator it (editor->buildFileMenu()); it.next();)
+    const auto menu = editor->buildFileMenu();
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
         if (! it.getItem().isSeparator)
             EXPECT_TRUE (it.getItem().isEnabled) << it.getItem().text;
 }

@@ -3,7 +3,9 @@
 // the body melody steps on them (the grains following it), the hits sound
 // their slices, the event pan takes the scatter settings, the time line of a
 // stopped frozen track runs on the freeze clock, and the freeze keeps its
-// grains in reserve.
+// grains in reserve. Also: where the body melody takes its events, a Sequence
+// hit's repeats, the freeze marker of free-running grains, when the Sway
+// variation is cleared, and the strike chance's own generator.
 #include "TrackProcessorFixture.h"
 
 #include "engine/DisplayFeeds.h"
@@ -76,12 +78,15 @@ protected:
             block();
     }
 
-    void block()
+    // One block; its left output appended to `left` when given.
+    void block (std::vector<float>* left = nullptr)
     {
         juce::AudioBuffer<float> buffer (2, blockSize);
         buffer.clear();
         juce::MidiBuffer midi;
         processor->processBlock (buffer, midi);
+        if (left != nullptr)
+            left->insert (left->end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
     }
 
     granular::core::Track& track (int t = 0) { return processor->getEngine().track (t); }
@@ -97,6 +102,36 @@ protected:
         std::stable_sort (started.begin(), started.end(),
                           [] (const auto* a, const auto* b) { return a->age > b->age; });
         return started;
+    }
+
+    // Four held 220 Hz notes half a second apart, 150 ms each with a 5 ms
+    // fall, silence between them.
+    static juce::AudioBuffer<float> heldNotes()
+    {
+        const int n = (int) (2.0 * rate);
+        juce::AudioBuffer<float> source (1, n);
+        source.clear();
+        for (int k = 0; k < 4; ++k)
+        {
+            const int at = (int) ((0.05 + 0.5 * k) * rate);
+            for (int i = 0; i < (int) (0.3 * rate); ++i)
+            {
+                const double t = i / rate;
+                const double env = t < 0.15 ? 1.0 : std::exp (-(t - 0.15) / 0.005);
+                source.setSample (0, at + i,
+                                  (float) (0.6 * env * std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * t)));
+            }
+        }
+        return source;
+    }
+
+    static double rms (const std::vector<float>& x, size_t from, size_t to)
+    {
+        double sum = 0.0;
+        to = std::min (to, x.size());
+        for (size_t i = from; i < to; ++i)
+            sum += (double) x[i] * x[i];
+        return to > from ? std::sqrt (sum / (double) (to - from)) : 0.0;
     }
 
     // The pans of the freeze grains started over `blocks` blocks, in order.
@@ -382,25 +417,28 @@ TEST_F (FrozenRhythm, TheShuffledSnapWalkKeepsToMarkersLikeTheRememberedOne)
 // While the track freezes with a snap-shaped freeze window, an event grain
 // played on the main window (a Markers hit) makes the window view show the
 // snap skew as the freeze marker, held for 64 blocks after the last such
-// grain; without the freeze it is never shown.
+// grain; once the hits take the freeze window (Window Freeze Rhythm, for
+// every event grain off the rhythm window, pattern event or not) the marker
+// goes though the hits go on. Without the freeze it is never shown.
 TEST_F (FrozenRhythm, TheFreezeMarkerIsHeldForSixtyFourBlocksAfterTheLastEventGrain)
 {
     ASSERT_TRUE (loadSource (sections(), "sections.wav"));
-    setLive ("freeze", 1.0f);
+    processor->setTrackMarkers (0, { 0.1f, 0.5f });
+    setLive ("freeze", 0.0f);
     setLive ("freezeStyle", 7.0f); // Markers
     setLive ("freezeSnap", 1.0f);
     const float skew = 0.5f - 0.48f * 1.0f;
     const auto shown = [&] { return granular::readWindowView (processor->getEngine(), 0).alternateSkew; };
     run (4);
     EXPECT_EQ (shown(), -1.0f) << "no freeze grain yet";
-    processor->setTrackMarkers (0, { 0.1f, 0.5f });
+    setLive ("freeze", 1.0f);
     int waited = 0;
     while (shown() != skew && waited++ < 2 * blocksPerSecond)
         block();
     ASSERT_NEAR (shown(), skew, 1e-6f) << "an event grain played";
     ASSERT_EQ (track().snapshotState.freeze.windowMarkerCountdown, 63) << "set to 64 by the grain, one block shown";
 
-    processor->setTrackMarkers (0, {}); // nothing more to play: no more event grains
+    setLive ("windowFreezeStyle", 1.0f); // the hits play the freeze window from now on
     const int events = track().freezeSchedule.eventCount;
     int held = 0;
     while (shown() == skew && held < 100)
@@ -408,17 +446,260 @@ TEST_F (FrozenRhythm, TheFreezeMarkerIsHeldForSixtyFourBlocksAfterTheLastEventGr
         block();
         ++held;
     }
-    EXPECT_EQ (track().freezeSchedule.eventCount, events);
+    EXPECT_GT (track().freezeSchedule.eventCount, events) << "the hits go on";
     EXPECT_GE (held, 60);
     EXPECT_LE (held, 64);
     run (10);
     EXPECT_EQ (shown(), -1.0f);
 
     // without the freeze the marker is never shown
-    processor->setTrackMarkers (0, { 0.1f, 0.5f });
+    setLive ("windowFreezeStyle", 0.0f);
     run (blocksPerSecond);
     ASSERT_NEAR (shown(), skew, 1e-6f);
     setLive ("freeze", 0.0f);
     block();
     EXPECT_EQ (shown(), -1.0f);
+}
+
+// A Sequence hit on a user marker that sits on an analysis marker keeps
+// sounding with its repeats taken from that marker's own sound (its measured
+// length), not from the end of its slice, which lies in the silence after it.
+TEST_F (FrozenRhythm, ASequenceHitRepeatsFromItsMarkersSound)
+{
+    ASSERT_TRUE (loadSource (heldNotes(), "held.wav"));
+    setLive ("grainEnginePlaying", 0.0f);
+    setLive ("freeze", 1.0f);
+    setLive ("freezeStyle", 8.0f); // Sequence
+    setLive ("freezeShuffleWidth", 0.5f); // the stretch fills the room
+    run (2);
+    const auto* analysis = track().snapshots[0]->source.analysis;
+    ASSERT_NE (analysis, nullptr);
+    ASSERT_EQ (analysis->onsets.size(), 4u);
+    const double length = track().snapshots[0]->source.length;
+    const double onset = analysis->onsets[1] * rate / analysis->analysisRate;
+    const double sound = analysis->getMarkerLengths (true)[1] * rate / analysis->analysisRate;
+    ASSERT_GT (sound, 0.14 * rate);
+    ASSERT_LT (sound, 0.25 * rate) << "the note's 150 ms, not its half-second slice";
+
+    // the second note every eight steps (a second), sized eight steps
+    granular::TrackPattern pattern;
+    pattern.hitLength[0][0] = 8;
+    pattern.hitLength[0][8] = 8;
+    processor->setTrackPattern (0, pattern);
+    processor->setTrackMarkers (0, { (float) (onset / length) });
+    // the hit: the start of its main grain, half a second long
+    std::vector<float> out;
+    long hit = -1;
+    granular::core::FreezeRepeatSlot repeats;
+    for (int b = 0; b < 2 * blocksPerSecond; ++b)
+    {
+        block (&out);
+        for (const auto* grain : grainsStartedInBlock())
+            if (hit < 0 && grain->length > (int) (0.4 * rate))
+            {
+                hit = (long) out.size() - grain->age;
+                repeats = track().freezeSchedule.repeats[0][0]; // the slot of user marker 0
+            }
+    }
+    ASSERT_GE (hit, 0);
+    ASSERT_TRUE (repeats.active);
+    EXPECT_GE (repeats.start, onset);
+    EXPECT_LE (repeats.start + repeats.span + repeats.size, onset + sound) << "inside the note";
+    ASSERT_LT (hit + (long) (0.5 * rate), (long) out.size());
+    const double note = rms (out, (size_t) hit, (size_t) hit + (size_t) (0.12 * rate));
+    const double held = rms (out, (size_t) hit + (size_t) (0.25 * rate), (size_t) hit + (size_t) (0.45 * rate));
+    ASSERT_GT (note, 0.05);
+    EXPECT_GT (held, 0.2 * note) << "the repeats hold the note after its 150 ms";
+}
+
+// A free-running freeze (style Off) whose grains play the track's window
+// while Freeze Snap shapes the freeze window makes the window view show the
+// snap skew as the freeze marker; once its grains take the freeze window
+// (Window Freeze Rhythm) the marker goes after its 64 blocks.
+TEST_F (FrozenRhythm, AFreeRunningFreezeShowsTheFreezeMarker)
+{
+    ASSERT_TRUE (loadSource (sections(), "sections.wav"));
+    setLive ("freeze", 1.0f);
+    setLive ("freezeStyle", 0.0f); // Off: every event runs free
+    setLive ("freezeSnap", 1.0f);
+    const float skew = 0.5f - 0.48f * 1.0f;
+    const auto shown = [&] { return granular::readWindowView (processor->getEngine(), 0).alternateSkew; };
+    run (blocksPerSecond / 2);
+    ASSERT_GT (track().freezeSchedule.voices[0].countdown, 0.0) << "the free clock runs";
+    EXPECT_EQ (track().freezeSchedule.eventCount, 0) << "no grid event";
+    EXPECT_NEAR (shown(), skew, 1e-6f) << "the free grains play off the freeze window";
+
+    setLive ("windowFreezeStyle", 1.0f);
+    int held = 0;
+    while (shown() == skew && held < 100)
+    {
+        block();
+        ++held;
+    }
+    EXPECT_GE (held, 60);
+    EXPECT_LE (held, 64);
+}
+
+// Freeze Sway varies a drum rhythm; the variation it holds keeps playing
+// when Sway goes back to 0, and is cleared (counting the clear) only when a
+// main freeze setting or the sample changes while it holds changes: not
+// while it holds none, whatever Sway is.
+TEST_F (FrozenRhythm, TheVariationIsClearedOnlyWhileItHoldsChanges)
+{
+    setLive ("grainEnginePlaying", 0.0f);
+    setLive ("freezeSway", 1.0f);
+    const auto& fp = track().freezeRhythm.pattern;
+    ASSERT_NE (fp.variation, nullptr);
+    const auto& variation = *fp.variation;
+    const auto events = [&]
+    {
+        std::vector<std::pair<int, double>> e;
+        for (int k = 0; k < fp.stepCount; ++k)
+            e.emplace_back (fp.markerRef[k], fp.time[k]);
+        return e;
+    };
+    int blocks = 0;
+    while (! variation.anyChange && blocks < 30 * blocksPerSecond)
+    {
+        block();
+        ++blocks;
+    }
+    ASSERT_TRUE (variation.anyChange) << "Sway varied the rhythm";
+    run (blocksPerSecond / 4); // the pattern rebuilt with the change
+    const auto varied = events();
+    const int clears = variation.changeCount;
+
+    setLive ("freezeSway", 0.0f);
+    run (blocksPerSecond);
+    EXPECT_TRUE (variation.anyChange);
+    EXPECT_EQ (variation.changeCount, clears);
+    EXPECT_EQ (events(), varied) << "the held changes keep playing";
+
+    setLive ("freezeHatsCycle", 1.0f); // 12 steps: a main setting
+    run (blocksPerSecond / 4);
+    EXPECT_FALSE (variation.anyChange) << "cleared";
+    EXPECT_EQ (variation.changeCount, clears + 1) << "and the clear counted";
+    EXPECT_EQ (variation.mutationCount, 0);
+
+    // holding nothing, a main setting changed with Sway up clears nothing
+    // (changed well inside a bar pair, where Sway varies nothing)
+    const auto& voice = track().freezeSchedule.voices[0];
+    for (int b = 0; b < 8 * blocksPerSecond && ! (voice.currentStep >= 2 && voice.currentStep <= 8); ++b)
+        block();
+    setLive ("freezeSway", 1.0f);
+    setLive ("freezeSnareCycle", 1.0f); // 12 steps
+    run (blocksPerSecond / 4);
+    ASSERT_EQ (track().freezeSchedule.storedSettings.snareCycleSteps, 12) << "rebuilt";
+    EXPECT_EQ (variation.changeCount, clears + 1);
+}
+
+// Where the body melody takes its notes from: while the track freezes a
+// rhythm style (from its first frozen block) it follows the freeze rhythm's
+// hits at chord rate Grain or Step; otherwise at Grain it sounds on the
+// track's grain hits, and at Step, as at every other rate, it runs on its
+// clock, one step a sixteenth, also under a free-running freeze.
+TEST_F (FrozenRhythm, TheBodyMelodyFollowsTheFreezeRhythmElseItsGrainsOrItsClock)
+{
+    enum Source
+    {
+        grainHits,
+        freezeRhythm,
+        clock
+    };
+    struct Case
+    {
+        const char* name;
+        bool playing, frozen;
+        float style, chordRate;
+        Source source;
+    };
+    const Case cases[] {
+        { "playing, Grain", true, false, 1.0f, 0.0f, grainHits },
+        { "playing, Step", true, false, 1.0f, 1.0f, clock },
+        { "frozen Rhythm 1, Grain", false, true, 1.0f, 0.0f, freezeRhythm },
+        { "frozen Rhythm 1, Step", false, true, 1.0f, 1.0f, freezeRhythm },
+        { "playing and frozen Rhythm 1, Step", true, true, 1.0f, 1.0f, freezeRhythm },
+        { "frozen Off, Step", false, true, 0.0f, 1.0f, clock },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        prepare();
+        setLive ("grainEnginePlaying", c.playing ? 1.0f : 0.0f);
+        setLive ("freeze", c.frozen ? 1.0f : 0.0f);
+        setLive ("freezeStyle", c.style);
+        setLive ("densityHz", 3.0f);
+        setLive ("pitchScaleType", 1.0f);
+        setLive ("melodyOn", 1.0f);
+        setLive ("melodyRest", 0.0f);
+        setLive ("ringsEnabled", 1.0f);
+        setLive ("melodyBody", 1.0f);
+        setLive ("chordRate", c.chordRate);
+        auto& t = track();
+        const auto& h = t.harmony;
+        const auto& melody = h.melody;
+        const auto& hits = t.grains.cloud.hits;
+        std::int64_t first = -1;
+        int hitCount = 0, otherSource = -1;
+        for (int b = 0; b < 2 * blocksPerSecond; ++b)
+        {
+            block();
+            ASSERT_TRUE (h.melodyBodyActive);
+            const bool sources = h.melodyEventSources[0] == (c.source == grainHits)
+                                 && h.melodyEventSources[1] == (c.source == freezeRhythm)
+                                 && ! h.melodyEventSources[2] && hits.enabled == (c.source != clock);
+            if (! sources && otherSource < 0)
+                otherSource = b;
+            hitCount += hits.count;
+            if (b == blocksPerSecond / 2)
+                first = melody.lastStep;
+        }
+        EXPECT_EQ (otherSource, -1) << "another event source from this block on";
+        const auto steps = melody.lastStep - first;
+        if (c.source == clock)
+        {
+            EXPECT_EQ (hitCount, 0);
+            // 1.5 s at 120 BPM: twelve sixteenths
+            EXPECT_GE (steps, 11) << "one step a sixteenth";
+            EXPECT_LE (steps, 13);
+        }
+        else
+            EXPECT_GE (hitCount, 3) << "the melody's events";
+    }
+}
+
+// The Strike chance of the freeze hits is drawn from the track's strike
+// generator, so turning it up strikes the body without moving the freeze's
+// own draws: which hits replay from the grain feedback ring stays the same.
+TEST_F (FrozenRhythm, TheStrikeChanceLeavesTheFeedbackReplaysAlone)
+{
+    const auto replays = [&] (float chance, granular::XorShift128Plus& strikeGenerator)
+    {
+        prepare();
+        setLive ("grainEnginePlaying", 0.0f);
+        setLive ("grainFeedbackAmount", 0.5f);
+        setLive ("ringsEnabled", 1.0f);
+        setLive ("ringsModel", 4.0f); // Strike
+        setLive ("strikeChance", chance);
+        std::vector<std::pair<int, int>> decisions;
+        for (int b = 0; b < 3 * blocksPerSecond; ++b)
+        {
+            block();
+            const auto& fs = track().freezeSchedule;
+            decisions.emplace_back (fs.replayDecisions, fs.replayPasses);
+        }
+        strikeGenerator = track().grains.cloud.strikeGenerator;
+        return decisions;
+    };
+    granular::XorShift128Plus unstruck, struck, seeded;
+    seeded.seed (0x5851f42d4c957f2dull);
+    const auto without = replays (0.0f, unstruck);
+    const auto with = replays (0.5f, struck);
+    ASSERT_GT (without.back().first, 4) << "the hits draw their replays";
+    ASSERT_GT (without.back().second, 0);
+    EXPECT_EQ (unstruck.s[0], seeded.s[0]) << "no strike chance, no strike draw";
+    EXPECT_NE (struck.s[0], seeded.s[0]) << "the strike generator decided the strikes";
+    ASSERT_EQ (with.size(), without.size());
+    const auto differs = std::mismatch (with.begin(), with.end(), without.begin());
+    EXPECT_EQ (differs.first - with.begin(), (long) with.size()) << "the replays part at this block";
 }
