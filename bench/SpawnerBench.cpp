@@ -18,6 +18,7 @@ struct SpawnBench
     juce::AudioBuffer<float> buffer { 2, 96000 };
     core::SourceLevels levels;
     std::unique_ptr<TrackGrains> grains = std::make_unique<TrackGrains>();
+    std::unique_ptr<core::ParameterSnapshot> snapshot = std::make_unique<core::ParameterSnapshot>();
     SpawnContext c;
     VoiceSpawnValues values;
     std::vector<int> frames;
@@ -31,21 +32,25 @@ struct SpawnBench
                 buffer.setSample (ch, i, (float) std::sin (0.01 * i + ch));
         levels.levels[0] = &buffer;
         levels.count = 1;
+        c.readSnapshot (*snapshot);
+        snapshot->scatter.biasScale = 1.0f;
+        snapshot->vesmar.layerWidth = 1.0f;
+        snapshot->density.linkOverlap = 1.0f;
         c.frame.outputRate = 48000.0;
         c.window.outputRate = 48000.0;
         c.source.sourceLevels = &levels;
         c.source.sourceLength = 96000.0;
         c.source.sourceRate = 48000.0;
         c.source.blockLength = 256;
-        c.density.settings.rate = 40.0f;
+        snapshot->density.rate = 40.0f;
         c.size.sizeMs = 60.0f;
-        c.scatter.pan.spreadTotal = 0.6f;
-        c.scatter.spreads.position = 0.3f;
-        c.scatter.spreads.motion = 0.3f;
-        c.size.sizeSpread = 0.2f;
-        c.scatter.spreads.reverseProbability = 0.2f;
-        c.source.region.start = 0.1f;
-        c.source.region.end = 0.9f;
+        snapshot->pan.spreadTotal = 0.6f;
+        snapshot->spreads.position = 0.3f;
+        snapshot->spreads.motion = 0.3f;
+        snapshot->spreads.size = 0.2f;
+        snapshot->spreads.reverseProbability = 0.2f;
+        snapshot->region.start = 0.1f;
+        snapshot->region.end = 0.9f;
         values.scanPhase = 0.4f;
         for (int i = 0; i < 64; ++i)
         {
@@ -81,8 +86,8 @@ void BM_SpawnGrainPlain (benchmark::State& state)
 void BM_SpawnGrainGlitch (benchmark::State& state)
 {
     SpawnBench b;
-    b.c.scatter.order.glitch = true;
-    b.c.scatter.order.ratchetOrGlitch = true;
+    b.snapshot->order.glitch = true;
+    b.snapshot->order.ratchetOrGlitch = true;
     b.c.scatter.intervalMode = 4;
     b.run (state, 1);
 }
@@ -93,9 +98,9 @@ void BM_SpawnGrainNoteChord4 (benchmark::State& state)
     SpawnBench b;
     b.c.chord.settings.intervals = SpawnBench::chord;
     b.c.chord.settings.toneCount = 4;
-    b.c.density.settings.noteMode = true;
-    b.c.noteMode.settings.voices = 4;
-    b.c.noteMode.settings.periods = 4.0f;
+    b.snapshot->density.noteMode = true;
+    b.snapshot->note.voices = 4;
+    b.snapshot->note.periods = 4.0f;
     b.run (state, 1, 4);
 }
 
@@ -117,7 +122,7 @@ void BM_SpawnGrainStackChord4 (benchmark::State& state)
 void BM_SpawnGrainTimbre (benchmark::State& state)
 {
     SpawnBench b;
-    b.c.scatter.order.timbre = true;
+    b.snapshot->order.timbre = true;
     b.c.timbre.analysisPresent = true;
     for (auto& list : b.c.timbre.loudness)
     {

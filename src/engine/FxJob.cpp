@@ -407,8 +407,7 @@ void renderInputSection (core::Track& track, juce::AudioBuffer<float>& output, i
     loop.holdOn = track.mirrorOn (slot::delayHold);
     loop.chainBlockLength = e.chainBlockLength;
     loop.sampleRate = fs;
-    if (track.feedback.process (view, n, loop))
-        resetFeedbackReplayState (track);
+    track.feedback.process (view, n, loop);
 
     processFilterStage (track, view, n, chunkStart);
     checkStageFinite (view, n, filterStage);

@@ -385,7 +385,6 @@ void fillChord (Job& j) noexcept
 void fillNoteMode (Job& j) noexcept
 {
     auto& c = j.spawn.noteMode;
-    c.settings = j.s.note;
     c.highPassHold = &j.track.effects.grainHighPass.hold;
     c.blockOffset = j.track.timing.renderOffset;
 }
@@ -426,17 +425,6 @@ void fillHarmony (Job& j) noexcept
     c.randomFocusSet = randomFocusSet (s.scale.focus);
 }
 
-void fillPitch (Job& j) noexcept
-{
-    auto& c = j.spawn.pitch;
-    const auto& s = j.s;
-    c.pitchSemitones = s.pitch.semitones;
-    c.pitchFineCents = s.pitch.fineCents;
-    c.pitchSpread = s.spreads.pitch;
-    c.pitchGlide = (int) s.pitch.glideSemitones; // already whole semitones
-    c.driftPitchOffset = s.drift.pitchOffset;
-}
-
 void fillModulation (Job& j) noexcept
 {
     auto& c = j.spawn.modulation;
@@ -466,14 +454,7 @@ void fillModulation (Job& j) noexcept
 
 void fillScatter (Job& j) noexcept
 {
-    auto& c = j.spawn.scatter;
-    const auto& s = j.s;
-    c.order = s.order;
-    c.intervalMode = s.transport.timing;
-    c.points = s.scatter;
-    c.figure = s.vesmar;
-    c.pan = s.pan;
-    c.spreads = s.spreads;
+    j.spawn.scatter.intervalMode = j.s.transport.timing;
 }
 
 // Density, its sync grid and the budget.
@@ -481,7 +462,6 @@ void fillDensity (Job& j) noexcept
 {
     auto& c = j.spawn.density;
     const auto& s = j.s;
-    c.settings = s.density;
     // The sync grid runs on the block's beat clock, so synced grains land on
     // the beat lines; without a running beat clock it counts track samples.
     const bool beats = s.timeline.beatsPerSample > 0.0 && s.timeline.divisionBeats > 0.0;
@@ -497,7 +477,6 @@ void fillSteps (Job& j) noexcept
     auto& c = j.spawn.steps;
     const auto& s = j.s;
     c.following = s.transport.followingSteps;
-    c.settings = s.steps;
 }
 
 void fillBody (Job& j) noexcept
@@ -516,7 +495,6 @@ void fillBody (Job& j) noexcept
     c.ring.decay = 0.0f;
     c.ring.frequency = 0.0f;
     c.ring.ratio = 1.0f;
-    c.strike = s.strike;
 }
 
 // Where a grain may read: the source, the feedback ring and the region.
@@ -525,14 +503,10 @@ void fillSource (Job& j) noexcept
     auto& c = j.spawn.source;
     const auto& s = j.s;
     const auto& loop = j.track.feedback;
-    c.settings = s.source;
     c.sourceLevels = &s.source.effectiveLevels;
     c.sourceLength = j.sourceLength;
     c.sourceRate = s.source.effectiveRate > 0.0 ? s.source.effectiveRate : j.fs;
     c.blockLength = s.blockLength;
-    c.region = s.region;
-    c.positionParameter = s.cloud.position;
-    c.driftPositionOffset = s.drift.positionOffset;
     c.feedback.levels = &s.source.feedbackLevels;
     c.feedback.ringLength = loop.length;
     c.feedback.filledLength = loop.ready ? std::clamp (loop.fill, 0, loop.length) : 0;
@@ -545,7 +519,6 @@ void fillSlices (Job& j) noexcept
     auto& c = j.spawn.slices;
     const auto& s = j.s;
     const auto& walk = j.track.snapshotState.slices;
-    c.settings = s.slices;
     // A free-running walk is stepped by the snapshot builder, which lists
     // the block's slice changes; the synced walks step in the spawner.
     const bool events = s.slices.walkActive && walk.clockMode == 0;
@@ -594,9 +567,6 @@ void fillSize (Job& j) noexcept
     auto& c = j.spawn.size;
     const auto& s = j.s;
     c.sizeMs = spawnSizeMs (s);
-    c.sizeSpread = s.spreads.size;
-    c.ampSpreadDb = s.spreads.amp;
-    c.ampSpreadCompensationDb = s.level.ampCompensationDb;
     c.expectedOverlap = std::max (1.0f, s.budget.cloudEstimate);
     c.referenceRate = referenceRate (s, j.fs);
 }
@@ -710,12 +680,12 @@ void fillFreezeContext (Job& j) noexcept
 
 void fillSpawnContext (Job& j) noexcept
 {
+    j.spawn.readSnapshot (j.s);
     fillFrame (j);
     fillChord (j);
     fillNoteMode (j);
     fillMelody (j);
     fillHarmony (j);
-    fillPitch (j);
     fillModulation (j);
     fillScatter (j);
     fillDensity (j);
@@ -995,7 +965,7 @@ void fillQueuedRetuneInput (QueuedRetuneInput& in, Job& j, int v, int sample) no
     in.chordType = c.harmony.harmonyFeed->chordType;
     in.keepTriadsPlain = c.harmony.harmonyFeed->keepTriadsPlain;
     in.voiceOffset = j.midiVoices ? j.g.noteOffset[v] : 0.0f;
-    in.pitchBase = c.pitch.pitchSemitones + c.harmony.settings.leaderPitchOffset;
+    in.pitchBase = c.pitch.settings->semitones + c.harmony.settings.leaderPitchOffset;
     in.scaleType = c.harmony.scale.type;
     in.quantizeAmount = c.harmony.scale.active;
     in.scaleRoot = c.harmony.scale.root;
@@ -1007,7 +977,7 @@ void fillQueuedRetuneInput (QueuedRetuneInput& in, Job& j, int v, int sample) no
     in.bodyStrums = j.strumGrainCount != 0;
     in.noteRateRipple = c.ripple.rateMode == 1;
     in.lowestOpenOffset = lowestOpenVoiceOffset (j.track);
-    in.pitchFineCents = c.pitch.pitchFineCents;
+    in.pitchFineCents = c.pitch.settings->fineCents;
     in.pedal = c.harmony.settings.walkFollowMode == 4;
 }
 
@@ -1045,8 +1015,8 @@ void runDelayedGrains (Job& j, int v, int sample) noexcept
                 matchLiveLoudness (j.track, *grain, d.startPosition, d.request.pitchRatio, d.request.reverse);
             auto& cloud = j.g.cloud;
             cloud.startedGrains.value.fetch_add (1, std::memory_order_relaxed);
-            if (j.spawn.body.strike.active)
-                maybeListStrike (cloud, j.spawn.body.strike.chance, d.length / 2 + sample);
+            if (j.spawn.body.strike->active)
+                maybeListStrike (cloud, j.spawn.body.strike->chance, d.length / 2 + sample);
         }
         state.delayed[i] = state.delayed[state.delayedCount - 1];
         state.delayedCount -= 1;
@@ -1560,9 +1530,7 @@ void controlSample (Job& j, int sample) noexcept
         stepGrainFades (track, sample);
 
     followedHitTriggers (j, sample);
-    const DriftOffsets drift = advanceGrainModulation (track, s, sample, j.modulationChunk);
-    j.spawn.pitch.driftPitchOffset = drift.pitch;
-    j.spawn.source.driftPositionOffset = drift.position;
+    advanceGrainModulation (track, s, sample, j.modulationChunk);
     j.spawn.modulation.randomOutput = mod.random.output;
 
     const bool triggeredSlow = advanceCloudEnvelopes (j, sample, offset);
@@ -1602,11 +1570,10 @@ bool leanChunk (const Job& j) noexcept
            && ! j.publishSteps && ! j.hazeActive;
 }
 
-// The Drift values a spawn reads, as the modulation clock left them.
-static inline void takeDriftOffsets (Job& j, const DriftOffsets& drift) noexcept
+// The Drift source a spawn reads, as the modulation clock left it (the
+// offsets it reads are the snapshot's Drift record's).
+static inline void takeDriftSource (Job& j) noexcept
 {
-    j.spawn.pitch.driftPitchOffset = drift.pitch;
-    j.spawn.source.driftPositionOffset = drift.position;
     j.values.driftSource = driftSourceValue (j.track.modulation.drift, j.s.drift.amount);
 }
 
@@ -1624,7 +1591,8 @@ void beginLeanSamples (Job& j) noexcept
     j.values.envelopeSpray = 1.0f;
     j.values.envelopePositionOffset = 0.0f;
     j.values.driftAmount = s.drift.amount;
-    takeDriftOffsets (j, writeDriftOffsets (j.track, s));
+    writeDriftOffsets (j.track, s);
+    takeDriftSource (j);
     updateVoiceReleaseStates (j.track.modulation.grainClock, g.noteActive, g.noteReleaseAge, j.lastVoice);
 }
 
@@ -1654,7 +1622,10 @@ inline __attribute__ ((always_inline)) void runLeanSamples (Job& j, int from, in
                 publishGrainModulation (track, s);
         }
         else
-            takeDriftOffsets (j, advanceLeanGrainModulation (track, s, sample, chunk));
+        {
+            advanceLeanGrainModulation (track, s, sample, chunk);
+            takeDriftSource (j);
+        }
         // a spawn may step the Random source
         j.spawn.modulation.randomOutput = mod.random.output;
         if (last)
@@ -1703,7 +1674,7 @@ core::SmearSource hazeSourceAt (Job& j, int sample) noexcept
                                      s.region.start, s.region.end, s.source.live);
     if (s.source.live)
         x = liveBufferPosition (x, d.writeHead, d.length,
-                                j.spawn.source.settings.live ? 0.0 : (double) (s.blockLength - sample))
+                                j.spawn.source.settings->live ? 0.0 : (double) (s.blockLength - sample))
             / d.length;
     else
     {
@@ -2158,12 +2129,9 @@ static inline void writeTracesAndHits (Job& j, const OutputPass& p, int i, const
     }
     if (detector.processSample (0.25f * M))
     {
-        st.totalHits += 1;
         auto& hits = curves.hitCurves[0];
         if (curves.hitCounts[0] < (int) hits.size())
             hits[(size_t) curves.hitCounts[0]++] = (float) (offset + i);
-        else
-            st.hitOverflow += 1;
     }
 }
 

@@ -553,7 +553,6 @@ void countBeats (TrackModulation& mod, const LfoBlock& b) noexcept
     const double beats = std::max (0, b.in.sampleCount) * (double) b.T / 60.0 / b.fs;
     if (mod.beatPosition < 0.0)
         mod.beatPosition = -1.0;
-    mod.beatCounter += beats;
     if (b.active)
         mod.beatsSinceActive += beats;
 }

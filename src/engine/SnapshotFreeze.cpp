@@ -75,7 +75,6 @@ void startFreezeFade (Build& b) noexcept
     for (auto& pool : b.track.grains.freezePools)
         for (auto& grain : pool)
             grain.active = false;
-    b.track.grains.freezeCounters[0] = b.track.grains.freezeCounters[1] = 0;
     fade.current = fade.target = 1.0f;
     fade.remaining = 0;
 }
@@ -192,7 +191,6 @@ void buildFreezeBlock (Build& b) noexcept
         if (s.transport.hostRunning)
         {
             std::fill (std::begin (fz.gateSeen), std::end (fz.gateSeen), false);
-            std::fill (std::begin (track.grains.freezeMarkers), std::end (track.grains.freezeMarkers), -1);
         }
     }
 

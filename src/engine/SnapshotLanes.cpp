@@ -59,7 +59,6 @@ void buildVoiceLanes (Build& b) noexcept
     const int staggerSlots[2] { slot::cloudEnvStagger, slot::cloudEnv2Stagger };
     const float volume[2] { s.volumeMod.env1, s.volumeMod.env2 };
     bool perVoice[2] {};
-    bool oneShot = false;
     bool envelopeLanes = false;
     for (int k = 0; k < 2; ++k)
     {
@@ -68,7 +67,6 @@ void buildVoiceLanes (Build& b) noexcept
         const bool plain = isPlainOneShotEnvelope (settings);
         perVoice[k] = s.density.noteMode && settings.enabled && ! settings.following
                       && (stagger > 0.0f || (plain && midiControl));
-        oneShot = oneShot || (perVoice[k] && plain && midiControl);
         envelopeLanes = envelopeLanes || (perVoice[k] && volume[k] != 0.0f);
     }
     // Voices with envelopes of their own release each on its own age: a new
@@ -89,8 +87,6 @@ void buildVoiceLanes (Build& b) noexcept
         auto& cloudGain = track.grains.job.cloudGain;
         if (wanted)
         {
-            for (auto& table : lanes.laneVolumes)
-                std::fill (std::begin (table), std::end (table), g);
             // The voices' bus gains carry the envelope's share from here on.
             if (g > 1e-6f)
             {
@@ -101,8 +97,6 @@ void buildVoiceLanes (Build& b) noexcept
         }
         else
             cloudGain *= g;
-        for (auto& flags : lanes.voiceLaneFlags)
-            std::fill (std::begin (flags), std::end (flags), false);
         lanes.lanesOn = wanted;
     }
 
@@ -120,7 +114,6 @@ void buildVoiceLanes (Build& b) noexcept
 
     lanes.perVoiceFilter = lanes.lanesOn && s.density.noteMode && filterMode;
     lanes.lanesActive = lanes.perVoiceFilter || (lanes.lanesOn && fading);
-    lanes.oneShot = lanes.lanesOn && oneShot;
 
     // The FILTER stage filters the lanes while the per-voice filter runs and
     // fades its lane sum out by itself once that stops. No per-class offsets

@@ -46,43 +46,8 @@ void markAllGrainsInactive (TrackGrains& g) noexcept
                 grain.active = false;
 }
 
-// The bookkeeping shared by preparation and reset.
-void clearGrainBookkeeping (TrackGrains& g) noexcept
-{
-    std::fill (std::begin (g.voiceCounts), std::end (g.voiceCounts), 0);
-    for (auto& list : g.voiceLists)
-        for (auto& entry : list)
-        {
-            entry.stamp = 0;
-            entry.start = -1.0;
-            entry.gain = 1.0;
-        }
-    g.runningValues[0] = g.runningValues[1] = 0.0;
-    g.bookFlag = false;
-    g.bookCounter = 0;
-    g.bookMarker = -1;
-}
-
-void clearSpawnSettings (TrackWindows& w) noexcept
-{
-    std::fill (std::begin (w.spawnState), std::end (w.spawnState), 0);
-    w.spawnValues[0] = w.spawnValues[1] = -1.0;
-}
-
-void clearFreezeScheduling (TrackGrains& g) noexcept
-{
-    g.freezeCounters[0] = g.freezeCounters[1] = 0;
-    std::fill (std::begin (g.freezeMarkers), std::end (g.freezeMarkers), -1);
-    std::fill (std::begin (g.delayedFreezeActive), std::end (g.delayedFreezeActive), false);
-    g.freezeFactors[0] = g.freezeFactors[1] = 1.41;
-}
-
 void resetGrainJobState (TrackGrains& g) noexcept
 {
-    g.jobStamps[0] = g.jobStamps[1] = 0;
-    g.jobRate = 1.0;
-    g.jobGains[0] = g.jobGains[1] = 1.0f;
-    std::fill (std::begin (g.jobCounters), std::end (g.jobCounters), 0);
     resetCloudSpawner (g.cloud);
     resetGrainJobState (g.job);
     g.stepEvents.liveCount = g.stepEvents.publishedCount = 0;
@@ -105,7 +70,6 @@ void resetDelayStageFlags (core::Track& track) noexcept
 {
     auto& e = track.effects;
     e.delay.mode = delayMode (track);
-    track.display.delayMode = e.delay.mode;
 }
 
 void clearFeedbackRunningState (fx::GrainFeedbackLoop& f) noexcept
@@ -130,7 +94,6 @@ void clearVoicesAndModulationSums (core::Track& track, double rate) noexcept
     std::fill (std::begin (g.noteQuickRelease), std::end (g.noteQuickRelease), false);
     g.noteQuickFlag = false;
     std::fill (std::begin (g.noteReleaseAge), std::end (g.noteReleaseAge), -1);
-    std::fill (std::begin (g.noteGains), std::end (g.noteGains), 1.0f);
 
     clearGrainBusState (track);
 
@@ -147,7 +110,6 @@ void clearCurveCounts (TrackCurves& c) noexcept
     c.followLengths[0] = c.followLengths[1] = 0;
     c.hitCounts[0] = c.hitCounts[1] = 0;
     c.eventCounts[0] = c.eventCounts[1] = 0;
-    c.freezeStep = {};
 }
 } // namespace
 
@@ -233,9 +195,6 @@ core::Track::Track (int trackIndex)
         const std::uint64_t k = x * 0xd1b54a32d192ed03ull + (std::uint64_t) v * 0xbf58476d1ce4e5b9ull;
         grains.spawnerGenerators[v].seed (k + 0x9e3779b97f4a7c15ull);
         grains.freezeGenerators[v].seed (k + 0x2545f4914f6cdd1dull);
-        grains.freezeGenerators2[v].seed (k + 0x6a09e667f3bcc909ull);
-        grains.phaseA[v] = frac (v * 0.6180339887498949 + (double) trackIndex * 0.7548776662466927);
-        grains.phaseB[v] = frac (v * 0.7320508075688772 + (double) trackIndex * 0.4142135623730951);
     }
 
     auto& lfo1 = modulation.lfo[0];
@@ -285,8 +244,6 @@ float effectiveDelayTimeMs (const core::Track& track, float tempo, double fs, do
     return std::min (result, lineMs);
 }
 
-void resetFeedbackReplayState (core::Track& track) noexcept { clearFreezeScheduling (track.grains); }
-
 void restartChordOrder (core::Track& track) noexcept
 {
     for (auto& voice : track.grains.cloud.voice)
@@ -299,29 +256,13 @@ void restartChordOrder (core::Track& track) noexcept
 
 void resetTrackOnTransportStart (core::Track& track) noexcept
 {
-    auto& g = track.grains;
-    std::fill (std::begin (g.stepAccumulators), std::end (g.stepAccumulators), 0.0);
-    std::fill (std::begin (g.phases), std::end (g.phases), 0.0);
-    for (auto& voice : g.timing)
-        for (auto& pair : voice)
-            for (auto& record : pair)
-                record = {};
-    std::fill (std::begin (g.accumulators), std::end (g.accumulators), 0.0);
-    g.streamFlag = false;
-    std::fill (std::begin (g.lastEventTimes), std::end (g.lastEventTimes), -1e18);
-
-    std::fill (std::begin (g.delayedCounts), std::end (g.delayedCounts), 0);
     harmony::restartWalkClock (track.harmony);
     restartChordOrder (track);
 
     auto& kept = track.snapshotState;
     // Note mode counts as newly on at the next build: its clocks restart too.
     kept.noteMode = false;
-    g.walkStarted = true;
-    std::fill (std::begin (g.sliceIndices), std::end (g.sliceIndices), -1);
-    std::fill (std::begin (g.sliceTimes), std::end (g.sliceTimes), -1.0);
     kept.slices.restart();
-    g.bookCounter = 0;
 
     // The freeze rhythm from the top of its pattern; the pattern is emptied
     // and built again from its stored settings before it next plays.
@@ -333,12 +274,7 @@ void resetTrackOnTransportStart (core::Track& track) noexcept
 void clearGrainBusState (core::Track& track) noexcept
 {
     auto& g = track.grains;
-    g.busFlags = 0;
-    g.busCounters[0] = g.busCounters[1] = 0;
     std::fill (std::begin (g.busGains), std::end (g.busGains), 1.0f);
-    for (auto& table : g.busTables)
-        std::fill (std::begin (table), std::end (table), 0);
-    g.busTail = 0;
 }
 
 namespace
@@ -379,7 +315,6 @@ void prepareFeedbackLoop (core::Track& track, const TrackPreparation& prep)
     fb.writePosition = 0;
     clearFeedbackRunningState (fb);
     fb.dcCoefficient = (float) (1.0 - 18.84955592153876 / std::max (rate, 1.0));
-    clearFreezeScheduling (track.grains);
     track.freezeRhythm.prepare();
     resetFreezeSchedule (track.freezeSchedule);
 }
@@ -404,8 +339,6 @@ void prepareGrainsAndVoices (core::Track& track, const TrackPreparation& prep)
     const int B = prep.B;
     auto& g = track.grains;
     markAllGrainsInactive (g);
-    clearGrainBookkeeping (g);
-    clearSpawnSettings (track.windows);
     mod.random.grainValue = 0.0f;
     prepareGrainRendering (g, B, rate);
     prepareGrainJobState (g.job, rate);
@@ -418,7 +351,6 @@ void prepareGrainsAndVoices (core::Track& track, const TrackPreparation& prep)
     resetTrackOnTransportStart (track);
 
     // Freeze smoother and MIDI voices
-    std::fill (std::begin (g.freezeValues), std::end (g.freezeValues), 0.0);
     g.freezeGain = 1.0f;
     g.noteActive[0] = true;
     g.noteActive[1] = g.noteActive[2] = g.noteActive[3] = false;
@@ -446,7 +378,6 @@ void preparePlayheads (core::Track& track, const TrackPreparation&)
     t.previousScanning = std::abs (track.mirrorValue (slot::scanSpeed)) > 0.000001f;
     t.forceReset = t.jumpPending = false;
     std::fill (std::begin (t.holdFlags), std::end (t.holdFlags), false);
-    std::fill (std::begin (t.playheadValues), std::end (t.playheadValues), 0);
 }
 
 // Grain output gains
@@ -455,7 +386,6 @@ void prepareOutputGains (core::Track& track, const TrackPreparation& prep)
     auto& mod = track.modulation;
     auto& g = track.grains;
     const double rate = prep.rate;
-    std::fill (std::begin (mod.grainModGains), std::end (mod.grainModGains), 1.0f);
 
     // Note voices
     g.noteLevel.snap (1.0f, rampLength (0.015, rate));
@@ -479,7 +409,6 @@ void prepareChainSmoothers (core::Track& track, const TrackPreparation& prep)
 
     // Tails
     g.baseTail = std::max (1, (int) (0.25 * rate));
-    g.tailLength = tailLengthSamples (track);
 
     // Nothing renders while the track is prepared and every grain has stopped,
     // so every record retired so far is acknowledged; the message thread,
@@ -539,11 +468,6 @@ void prepareBodies (core::Track& track, const TrackPreparation& prep)
     e.hitDetector.prepare (rate);
     resetStrikeState (e);
     e.strum.prepare (B);
-    auto& hits = g.blockHits;
-    hits.count = 0;
-    hits.stamps[0] = hits.stamps[1] = 0;
-    hits.counter = 0;
-    hits.step = (float) (1.0 / std::max (1.0, 0.02 * rate));
 }
 
 // Main delay line
@@ -581,8 +505,6 @@ void prepareSchedulerAndCurves (core::Track& track, const TrackPreparation& prep
     const int B = prep.B;
     const auto Bs = prep.Bs;
     g.preparedBlockLength = B;
-    for (auto& table : g.schedulerTables)
-        assignZeroed (table, 4096);
     assignZeroed (g.busTable, 48 * Bs);
 
     // Follow curves, snapshots, onset detectors
@@ -631,10 +553,6 @@ void prepareBlockEvents (core::Track& track, const TrackPreparation& prep)
         entries.liveCount = entries.publishedCount = 0;
     }
     clearCurveCounts (track.curves);
-
-    // Grain bookkeeping vectors
-    for (auto& list : g.voiceLists)
-        assignZeroed (list, (size_t) TrackGrains::poolSize);
     e.silentSamples = 0;
 }
 
@@ -708,13 +626,9 @@ void resetTrack (core::Track& track) noexcept
     e.volumeFirstUse = true;
     e.runningSamples = 0;
     resetFreezeSchedule (track.freezeSchedule);
-    g.blockHits.stamps[0] = 0;
-    g.blockHits.lastHitTime = -1e18;
     e.grainHighPass.reset();
 
     markAllGrainsInactive (g);
-    clearGrainBookkeeping (g);
-    clearSpawnSettings (track.windows);
     resetGrainRendering (g);
 
     e.filter.reset (filterSettings (track));
@@ -730,7 +644,6 @@ void resetTrack (core::Track& track) noexcept
     e.hitDetector.reset();
     resetStrikeState (e);
     e.strum.reset();
-    g.blockHits.count = 0;
 
     e.mainDelay.reset();
     e.delay.reset (delayMode (track));
@@ -751,7 +664,6 @@ void resetTrack (core::Track& track) noexcept
         core::publishWord (lfo.holdUi, false);
     }
     resetCloudEnvelopes (track);
-    std::fill (std::begin (mod.grainModGains), std::end (mod.grainModGains), 1.0f);
 
     g.noteLevel.snap (1.0f);
     clearVoicesAndModulationSums (track, rate);
@@ -769,7 +681,6 @@ void resetTrack (core::Track& track) noexcept
         fb.clear = true;
     }
     clearFeedbackRunningState (fb);
-    clearFreezeScheduling (g);
 
     e.diffuser.reset();
 }

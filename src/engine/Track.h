@@ -98,10 +98,6 @@ fx::Flanger::Settings flangerSettings (const core::Track& track) noexcept;
 fx::Chorus::Settings chorusSettings (const core::Track& track) noexcept;
 fx::ReverbSettings reverbSettings (const core::Track& track) noexcept;
 int tailLengthSamples (const core::Track& track) noexcept;
-// The freeze replay state and the delayed freeze grains, cleared when the
-// grain feedback loop starts afresh.
-void resetFeedbackReplayState (core::Track& track) noexcept;
-
 // Delay time in ms from the mirror, limited to what the main delay line holds
 // at `trackRate`.
 float effectiveDelayTimeMs (const core::Track& track, float tempo, double fs, double trackRate) noexcept;

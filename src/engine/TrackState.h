@@ -66,7 +66,6 @@ struct TrackTiming
     double jumpPosition = 0.0;
     std::uint64_t jumpSampleId = 0;
     bool holdFlags[4] {};
-    std::int64_t playheadValues[3] {};
 };
 
 // What the track publishes per block for the tracks that render after it:
@@ -97,15 +96,6 @@ struct TrackCurves
     std::vector<EventSlot> eventSlots[2];
     int eventCounts[2] {};
 
-    struct StepRecord
-    {
-        std::int64_t time = 0;
-        int index = 0;
-        int marker = -1;
-        int count = 0;
-        int previous = -1;
-    };
-    StepRecord freezeStep {};
 
     // Block render: index 0 of each pair is this block's (live), index 1 the
     // previous block's; the follow curve's third vector is the second trace.
@@ -146,11 +136,8 @@ struct VoiceLanes
     bool lanesActive = false;
     bool perVoiceFilter = false;
     bool perVoiceEnvelope[2] {};
-    bool oneShot = false;
     bool laneFlags[laneCount] {};
-    float laneVolumes[2][laneCount] {};
     float laneEnvelopes[2][laneCount] {};
-    bool voiceLaneFlags[2][grainVoiceCount] {};
 };
 
 // The block-rate modulation sources and the matrix outputs (the record the
@@ -161,7 +148,6 @@ struct TrackModulation : core::ModulationState
     bool previousPlaying = false;
     bool previousActive = false;
     double beatsSinceActive = 0.0; // beats counted since the track became active
-    double beatCounter = 0.0; // running beat count while no clock runs
     double beatPosition = -1.0; // the track's beat position, -1 without a running clock
     float leaderTempo = 0.0f; // the tempo of the track whose transport this one follows, 0 none
     lfo::StepLatchView stepLatchViews[4] {}; // rows 0 and 1 of LFO 1, then of LFO 2
@@ -178,7 +164,6 @@ struct TrackModulation : core::ModulationState
     // job's smoothed volume gain (1 = unchanged) and its smoothed haze amount.
     std::atomic<float> volumeGainPublished { 1.0f };
     std::atomic<float> hazeAmountPublished { 0.0f };
-    float grainModGains[4] { 1.0f, 1.0f, 1.0f, 1.0f };
 
     struct SourceRecord
     {
@@ -217,12 +202,7 @@ struct TrackWindows
     core::WindowModifiers modifiers[3] {};
     const core::WindowModifiers* currentModifiers = &modifiers[0];
     float gains[2] { 1.0f, 1.0f };
-    int marker = -1;
     std::uint32_t seed = 0x51ed2701;
-
-    // Spawn settings the grain job keeps between blocks.
-    std::int64_t spawnState[4] {};
-    double spawnValues[2] { -1.0, -1.0 };
 };
 
 // Records posted by the message thread through three-slot buffers, and the
@@ -274,7 +254,6 @@ struct TrackDisplay
     std::atomic<double> publishedMax { std::numeric_limits<double>::quiet_NaN() };
     std::atomic<bool> restartRequest { true };
 
-    int delayMode = 0;
     float gain = 1.0f;
 
     // The five published block values (LFO 1 and 2 base rates, density, the

@@ -151,22 +151,22 @@ void scatterPoint (const SpawnScatter& scatter, const SpawnDensity& density, con
 {
     constexpr double stepX = 0.7320508075688772;
     constexpr double stepY = 0.6180339887498949;
-    const bool cluster = scatter.order.placement == 1;
-    const float exponent = scatter.points.biasScale;
+    const bool cluster = scatter.order->placement == 1;
+    const float exponent = scatter.points->biasScale;
     x = 0.0f;
     y = 0.0f;
     float figureX = 0.0f, figureY = 0.0f;
 
-    if (scatter.figure.enabled)
+    if (scatter.figure->enabled)
     {
-        pickFigurePoint (v.figureIndex, voice, in.layerValue, scatter.figure.layerWidth, scatter.order.placement,
-                         scatter.points.bias, generator, figureX, figureY);
+        pickFigurePoint (v.figureIndex, voice, in.layerValue, scatter.figure->layerWidth, scatter.order->placement,
+                         scatter.points->bias, generator, figureX, figureY);
         x = figureX;
         y = figureY;
     }
     else if (! cluster)
     {
-        if (scatter.order.glitch)
+        if (scatter.order->glitch)
         {
             if (glitchMask[v.glitchStep & 15] == 1)
             {
@@ -176,18 +176,18 @@ void scatterPoint (const SpawnScatter& scatter, const SpawnDensity& density, con
             }
             v.glitchStep = (v.glitchStep + 1) % 16;
             glitchAdvanced = true;
-            if (scatter.pan.spreadTotal > 0.0f)
+            if (scatter.pan->spreadTotal > 0.0f)
                 x = signedPower (v.glitchX, exponent);
-            if (scatter.spreads.position > 0.0f)
+            if (scatter.spreads->position > 0.0f)
                 y = signedPower (v.glitchY, exponent);
         }
         else
         {
-            if (scatter.pan.spreadTotal > 0.0f)
-                x = signedPower (nextScatterValue (v.scatterPhaseX, scatter.order.placement, generator, stepX),
+            if (scatter.pan->spreadTotal > 0.0f)
+                x = signedPower (nextScatterValue (v.scatterPhaseX, scatter.order->placement, generator, stepX),
                                  exponent);
-            if (scatter.spreads.position > 0.0f)
-                y = signedPower (nextScatterValue (v.scatterPhaseY, scatter.order.placement, generator, stepY),
+            if (scatter.spreads->position > 0.0f)
+                y = signedPower (nextScatterValue (v.scatterPhaseY, scatter.order->placement, generator, stepY),
                                  exponent);
         }
     }
@@ -196,71 +196,71 @@ void scatterPoint (const SpawnScatter& scatter, const SpawnDensity& density, con
     {
         if (v.clusterRemaining < 1)
         {
-            v.clusterRemaining = clusterLength (in.sizeMs, density.settings.rate, density.settings.divisionSync,
+            v.clusterRemaining = clusterLength (in.sizeMs, density.settings->rate, density.settings->divisionSync,
                                                 frame.tempoBpm, v.clusterLengthCounter);
-            if (scatter.figure.enabled)
+            if (scatter.figure->enabled)
             {
                 v.clusterCenterX = figureX;
                 v.clusterCenterY = figureY;
             }
             else
             {
-                if (scatter.spreads.position > 0.0f)
+                if (scatter.spreads->position > 0.0f)
                 {
                     const double cy = nextScatterValue (v.scatterPhaseY, 1, generator, stepY);
                     const double w = 2.0 * unitDraw53 (generator) - 1.0;
-                    const double mix = scatter.spreads.motion;
+                    const double mix = scatter.spreads->motion;
                     double centre = cy + mix * (w - cy);
                     if (mix > 0.0 && mix < 1.0)
                         centre /= std::sqrt (mix * mix + (1.0 - mix) * (1.0 - mix));
                     v.clusterCenterY = std::clamp (centre, -1.0, 1.0);
                 }
-                if (scatter.pan.spreadTotal > 0.0f)
+                if (scatter.pan->spreadTotal > 0.0f)
                     v.clusterCenterX = nextScatterValue (v.scatterPhaseX, 1, generator, stepX);
             }
         }
         v.clusterRemaining -= 1;
         v.clusterWeylA = frac (v.clusterWeylA + 0.41421356237309515);
         v.clusterWeylB = frac (v.clusterWeylB + 0.30277563773199456);
-        if (scatter.figure.enabled)
+        if (scatter.figure->enabled)
         {
             y = (float) std::clamp (v.clusterCenterY + 0.04 * (2.0 * v.clusterWeylA - 1.0), -1.0, 1.0);
             x = (float) std::clamp (v.clusterCenterX + 0.04 * (2.0 * v.clusterWeylB - 1.0), -1.0, 1.0);
         }
         else
         {
-            if (scatter.pan.spreadTotal > 0.0f)
+            if (scatter.pan->spreadTotal > 0.0f)
                 x = signedPower ((float) std::clamp (v.clusterCenterX + 0.15 * (2.0 * v.clusterWeylB - 1.0), -1.0, 1.0),
                                  exponent);
-            if (scatter.spreads.position > 0.0f)
+            if (scatter.spreads->position > 0.0f)
                 y = signedPower ((float) std::clamp (v.clusterCenterY + 0.12 * (2.0 * v.clusterWeylA - 1.0), -1.0, 1.0),
                                  exponent);
         }
     }
 
-    if (! scatter.figure.enabled)
+    if (! scatter.figure->enabled)
     {
-        if (cluster && scatter.spreads.position > 0.0f)
+        if (cluster && scatter.spreads->position > 0.0f)
             x = (y < 0.0f ? -1.0f : (y > 0.0f ? 1.0f : 0.0f)) * std::pow (std::abs (y), 0.6f);
-        if (scatter.figure.layerWidth < 1.0f)
+        if (scatter.figure->layerWidth < 1.0f)
         {
-            if (scatter.pan.spreadTotal > 0.0f)
-                x = ringShape (x, in.layerValue, scatter.figure.layerWidth);
-            if (scatter.spreads.position > 0.0f)
-                y = ringShape (y, in.layerValue, scatter.figure.layerWidth);
+            if (scatter.pan->spreadTotal > 0.0f)
+                x = ringShape (x, in.layerValue, scatter.figure->layerWidth);
+            if (scatter.spreads->position > 0.0f)
+                y = ringShape (y, in.layerValue, scatter.figure->layerWidth);
         }
     }
 
-    const float turns = in.rotationLfo + scatter.points.rotation + in.m[GrainModulation::rotate];
+    const float turns = in.rotationLfo + scatter.points->rotation + in.m[GrainModulation::rotate];
     const float f = fracf (turns);
-    if (scatter.figure.enabled)
+    if (scatter.figure->enabled)
         rotatePoint (x, y, f);
-    else if (scatter.pan.spreadTotal > 0.0f && scatter.spreads.position > 0.0f && f != 0.0f)
+    else if (scatter.pan->spreadTotal > 0.0f && scatter.spreads->position > 0.0f && f != 0.0f)
     {
-        float sx = scatter.pan.spreadTotal * x, sy = scatter.spreads.position * y;
+        float sx = scatter.pan->spreadTotal * x, sy = scatter.spreads->position * y;
         rotatePoint (sx, sy, f);
-        x = sx / scatter.pan.spreadTotal;
-        y = sy / scatter.spreads.position;
+        x = sx / scatter.pan->spreadTotal;
+        y = sy / scatter.spreads->position;
     }
     (void) twoPi;
 }

@@ -160,7 +160,7 @@ struct PitchRules
                 pitch = tuning::tunedPitch (*c.harmony.scale.tuning, (int) r, root) + (pitch - r);
             }
         }
-        return pitch + 0.01f * c.pitch.pitchFineCents;
+        return pitch + 0.01f * c.pitch.settings->fineCents;
     }
 
     // The glide target of a request (the unglided pitch when none is found).
@@ -170,7 +170,7 @@ struct PitchRules
         pitchFor (a, i, 0.0f);
         const float p0 = beforeTuning;
         float target = unglided;
-        const int glide = c.pitch.pitchGlide;
+        const int glide = c.pitch.glide();
         for (int k = 0; k <= 12; ++k)
         {
             const float e = (float) (glide > 0 ? glide + k : glide - k);
@@ -204,9 +204,9 @@ int sliceAt (const SpawnContext& c, double position, double& start, double& end,
     const int count = std::max (1, c.slices.count());
     auto startOf = [&] (int i)
     {
-        if (c.slices.settings.fromMarkers)
-            return c.slices.settings.markers[std::clamp (i, 0, count - 1)];
-        return c.source.region.start + (double) i * c.slices.settings.length;
+        if (c.slices.settings->fromMarkers)
+            return c.slices.settings->markers[std::clamp (i, 0, count - 1)];
+        return c.source.region->start + (double) i * c.slices.settings->length;
     };
     if (k < 0)
     {
@@ -217,7 +217,7 @@ int sliceAt (const SpawnContext& c, double position, double& start, double& end,
     }
     k = std::clamp (k, 0, count - 1);
     start = startOf (k);
-    end = k + 1 < count ? startOf (k + 1) : c.slices.settings.end;
+    end = k + 1 < count ? startOf (k + 1) : c.slices.settings->end;
     return k;
 }
 
@@ -349,15 +349,15 @@ struct Spawn
 void chooseMode (Spawn& q) noexcept
 {
     const auto& c = q.c;
-    q.noteMode = q.noteSlot >= 0 && c.density.settings.noteMode;
+    q.noteMode = q.noteSlot >= 0 && c.density.settings->noteMode;
     q.copies = std::max (1, c.noteMode.copies());
     q.noteIndex = q.noteMode ? q.noteSlot / q.copies : 0;
     q.copyIndex = q.noteMode ? q.noteSlot % q.copies : 0;
     q.P = q.noteMode ? 1 : std::max (1, c.chord.notesPerSpawn);
     q.stack = ! q.noteMode && c.chord.settings.stack && q.P > 1;
-    q.isDuo = c.scatter.order.duo && ! q.noteMode;
-    q.isGlitch = c.scatter.order.glitch && ! q.noteMode;
-    q.isTimbre = c.scatter.order.timbre && ! q.noteMode;
+    q.isDuo = c.scatter.order->duo && ! q.noteMode;
+    q.isGlitch = c.scatter.order->glitch && ! q.noteMode;
+    q.isTimbre = c.scatter.order->timbre && ! q.noteMode;
     q.state.currentNoteIndex = q.noteMode ? std::clamp (q.noteIndex, 0, 4) : 0;
 }
 
@@ -426,7 +426,7 @@ void placeVoicePitch (Spawn& q) noexcept
     const auto& c = q.c;
     const auto& h = c.harmony;
     q.vOffset = q.values.voicePitchOffset;
-    const float b = c.pitch.pitchSemitones + h.settings.leaderPitchOffset;
+    const float b = c.pitch.settings->semitones + h.settings.leaderPitchOffset;
     if (! (q.vOffset != 0.0f && h.scale.active > 0.0f && h.scale.type != 0
            && (q.walkChord != nullptr || c.harmony.settings.melodyRunning)))
         return;
@@ -680,7 +680,7 @@ void setUpPitchRules (Spawn& q, GrainDraft& d) noexcept
     rules.stack = q.stack;
     rules.melody = c.harmony.settings.melodyRunning;
     rules.spread =
-        (! q.noteMode && c.pitch.pitchSpread > 0.0f) ? round1 (randomSymmetric (gen, c.pitch.pitchSpread)) : 0.0f;
+        (! q.noteMode && c.pitch.spreads->pitch > 0.0f) ? round1 (randomSymmetric (gen, c.pitch.spreads->pitch)) : 0.0f;
     if (! q.noteMode && c.chord.settings.colour > 0.0f && walkChord != nullptr)
     {
         const float u = gen.nextFloat();
@@ -700,10 +700,10 @@ void setUpPitchRules (Spawn& q, GrainDraft& d) noexcept
             rules.major = walkChord->quality == harmony::toInt (harmony::ChordQuality::major);
         }
     }
-    rules.base = rules.spread + q.vOffset + c.pitch.pitchSemitones;
+    rules.base = rules.spread + q.vOffset + c.pitch.settings->semitones;
     if (walkChord != nullptr)
         rules.base += h.settings.leaderPitchOffset + (h.settings.walkFollowMode == 1 ? walkChord->rootOffset : 0.0f);
-    rules.baseNoSpread = q.vOffset + c.pitch.pitchSemitones + h.settings.leaderPitchOffset;
+    rules.baseNoSpread = q.vOffset + c.pitch.settings->semitones + h.settings.leaderPitchOffset;
     if (! h.settings.walkOwn && c.chord.toneCount() > 0 && c.chord.settings.set > 0 && h.scale.active > 0.0f)
     {
         rules.scaleCount = harmony::scaleChord ((ScaleType) h.scale.type, h.scale.root, rules.base,
@@ -726,7 +726,7 @@ void setUpPitchRules (Spawn& q, GrainDraft& d) noexcept
                    && (rules.chordTones || c.chord.toneCount() > 0 || rules.scaleCount > 0);
     const auto& m = q.m;
     rules.modulation = 12.0f * q.lfo1 * c.modulation.lfo1Amount[SpawnModulation::lfoPitch]
-                       + m[GrainModulation::quantisedPitch] + c.pitch.driftPitchOffset + m[GrainModulation::pitch];
+                       + m[GrainModulation::quantisedPitch] + c.pitch.drift->pitchOffset + m[GrainModulation::pitch];
     rules.focus = h.randomFocusActive;
     rules.focusPitch = round1 (m[GrainModulation::randomPitch]);
 }
@@ -766,7 +766,7 @@ double noteModePeriod (Spawn& q, GrainDraft& d) noexcept
     const auto& values = q.values;
     const auto& m = q.m;
     const float dt =
-        q.copies > 1 ? (q.copyIndex == 0 ? -c.noteMode.settings.spreadWidth : c.noteMode.settings.spreadWidth) : 0.0f;
+        q.copies > 1 ? (q.copyIndex == 0 ? -c.noteMode.settings->spreadWidth : c.noteMode.settings->spreadWidth) : 0.0f;
     float D = values.envelopeDensity * std::exp2 (q.lfo1 * c.modulation.lfo1Amount[SpawnModulation::lfoDensity])
               * (m[GrainModulation::density] != 0.0f ? std::exp2 (m[GrainModulation::density]) : 1.0f);
     if (m[GrainModulation::driftDensity] != 0.0f && values.driftBank != nullptr)
@@ -786,24 +786,24 @@ void setGrainPitch (Spawn& q, GrainDraft& d) noexcept
     d.pitch = d.rules.pitchFor (requestedPitch (q, d, i), i, 0.0f);
     d.pitchBeforeTuning = d.rules.beforeTuning;
     d.glideTarget = d.pitch;
-    if (c.pitch.pitchGlide != 0)
+    if (c.pitch.glide() != 0)
         d.glideTarget = d.rules.glideTarget (requestedPitch (q, d, i), i, d.pitch);
     d.notePeriod = 0.0;
-    d.periods = c.noteMode.settings.periods;
+    d.periods = c.noteMode.settings->periods;
     if (q.noteMode)
     {
         d.notePeriod = noteModePeriod (q, d);
         q.v.slotPeriods[std::clamp (q.noteSlot, 0, 9)] = d.notePeriod;
         request.pitchRatio = 1.0f;
-        request.glideRatio = c.pitch.pitchGlide != 0 ? std::exp2 ((d.glideTarget - d.pitch) / 12.0f) : 0.0f;
+        request.glideRatio = c.pitch.glide() != 0 ? std::exp2 ((d.glideTarget - d.pitch) / 12.0f) : 0.0f;
         d.periods = std::clamp (d.periods * q.values.envelopeSize * q.lfoSize * q.modSize, 0.25f,
-                                std::max (0.25f, c.noteMode.settings.headroom));
+                                std::max (0.25f, c.noteMode.settings->headroom));
         request.startFraction = (float) std::clamp (-q.v.slotCountdowns[std::clamp (q.noteSlot, 0, 9)], 0.0, 1.0);
     }
     else
     {
         request.pitchRatio = std::exp2 (d.pitch / 12.0f);
-        if (c.pitch.pitchGlide != 0)
+        if (c.pitch.glide() != 0)
         {
             request.glideRatio = std::exp2 (d.glideTarget / 12.0f);
             request.glideFraction = 0.25f;
@@ -819,7 +819,7 @@ float windowGainFor (const Spawn& q, const core::GrainParams& request) noexcept
     if (! q.noteMode && c.window.gainCoherent != w && c.source.sourceRate > 0.0 && w > 0.0f)
     {
         const double dd = c.size.sizeMs * std::abs (c.size.referenceRate - request.rateFactor * request.pitchRatio);
-        const double s = c.scatter.spreads.position * c.source.sourceLength / c.source.sourceRate;
+        const double s = c.scatter.spreads->position * c.source.sourceLength / c.source.sourceRate;
         const double k = 0.25 * dd * dd + 250000.0 * s * s;
         if (k < 30.0)
         {
@@ -836,8 +836,8 @@ void setAmplitude (Spawn& q, GrainDraft& d) noexcept
     const auto& c = q.c;
     auto& v = q.v;
     float db = 0.0f;
-    if (! q.noteMode && c.size.ampSpreadDb > 0.0f)
-        db = c.size.ampSpreadCompensationDb + randomSymmetric (q.gen, 0.5f * c.size.ampSpreadDb);
+    if (! q.noteMode && c.size.spreads->amp > 0.0f)
+        db = c.size.level->ampCompensationDb + randomSymmetric (q.gen, 0.5f * c.size.spreads->amp);
     const float w = windowGainFor (q, d.request);
     float amplitude = w * dbToGain (db);
     if (c.modulation.randomPerGrain && c.modulation.randomToVolume != 0.0f)
@@ -886,7 +886,7 @@ void scatterPanReverse (Spawn& q, GrainDraft& d) noexcept
     auto& v = q.v;
     auto& request = d.request;
     const float layerValue =
-        modulateUnit (std::clamp (sc.figure.layer, 0.0f, 1.0f),
+        modulateUnit (std::clamp (sc.figure->layer, 0.0f, 1.0f),
                       q.lfo1 * mod.lfo1Amount[SpawnModulation::lfoLayer] + m[GrainModulation::layer]);
     if (! q.noteMode)
     {
@@ -895,21 +895,21 @@ void scatterPanReverse (Spawn& q, GrainDraft& d) noexcept
     }
     if (d.hold)
         d.sx = d.sy = 0.0f;
-    const float panSpread = modulateUnit (sc.pan.spreadTotal, m[GrainModulation::panVary]);
+    const float panSpread = modulateUnit (sc.pan->spreadTotal, m[GrainModulation::panVary]);
     const float centre = modulateAboveFloor (
-        sc.pan.center, q.lfo1 * mod.lfo1Amount[SpawnModulation::lfoCenter] + m[GrainModulation::centre], -1.0f);
+        sc.pan->center, q.lfo1 * mod.lfo1Amount[SpawnModulation::lfoCenter] + m[GrainModulation::centre], -1.0f);
     if (q.noteMode)
     {
         request.pan = std::clamp (notePanPoint (q) * panSpread + centre, -1.0f, 1.0f);
-        request.reverse = sc.spreads.reverseProbability >= 0.5f;
+        request.reverse = sc.spreads->reverseProbability >= 0.5f;
         return;
     }
     float offset = d.sx * panSpread;
     if (sc.intervalMode == 3)
         offset = (v.ratchetCounter % 2 == 0) ? -panSpread : panSpread;
     request.pan = std::clamp (offset + centre, -1.0f, 1.0f);
-    const bool flip = randomChance (q.gen, sc.spreads.reverseProbability);
-    request.reverse = reverseDecision (flip, sc.spreads.reverseProbability, sc.spreads.reverseAlternate,
+    const bool flip = randomChance (q.gen, sc.spreads->reverseProbability);
+    request.reverse = reverseDecision (flip, sc.spreads->reverseProbability, sc.spreads->reverseAlternate,
                                        v.reverseRateAccumulator, v.reverseCountAccumulator);
 }
 
@@ -920,18 +920,18 @@ void chooseSource (Spawn& q, GrainDraft& d) noexcept
     const auto& source = c.source;
     const auto& fb = source.feedback;
     const double rate = q.rate;
-    float spreadBase = c.scatter.spreads.position;
+    float spreadBase = c.scatter.spreads->position;
     if (q.noteMode)
     {
-        const float s = c.scatter.spreads.position;
+        const float s = c.scatter.spreads->position;
         spreadBase = (source.sourceLength > 0.0 && rate > 0.0)
                          ? (float) (source.sourceRate / rate * d.notePeriod * std::clamp ((s - 0.7) / 0.3, 0.0, 1.0) * s
                                     * s / source.sourceLength)
                          : 0.0f;
     }
     d.W = modulateUnit (spreadBase * q.values.envelopeSpray, q.m[GrainModulation::spray]);
-    if (source.settings.feedbackAmount > 0.0f && ! q.noteMode && fb.levels != nullptr && fb.filledLength > 0
-        && fb.ringLength > 0 && randomChance (q.gen, source.settings.feedbackAmount))
+    if (source.settings->feedbackAmount > 0.0f && ! q.noteMode && fb.levels != nullptr && fb.filledLength > 0
+        && fb.ringLength > 0 && randomChance (q.gen, source.settings->feedbackAmount))
     {
         d.src = { fb.levels, (double) fb.ringLength, fb.writeIndex, rate, true, true };
         d.request.feedbackSource = true;
@@ -939,9 +939,9 @@ void chooseSource (Spawn& q, GrainDraft& d) noexcept
     else
         d.src = { source.sourceLevels,
                   source.sourceLength,
-                  source.settings.liveWritePosition,
+                  source.settings->liveWritePosition,
                   source.sourceRate,
-                  source.settings.liveUncaptured,
+                  source.settings->liveUncaptured,
                   false };
     d.request.loop = d.src.loops;
     d.request.routeTag =
@@ -960,13 +960,13 @@ void drawSpreadOffset (Spawn& q, GrainDraft& d) noexcept
         const double nDraw = randomSymmetric (q.gen, W);
         if (q.noteMode)
             d.offset = nDraw;
-        else if (c.scatter.order.placement == 1)
+        else if (c.scatter.order->placement == 1)
             d.offset = a;
-        else if (d.src.loops && ! d.src.feedback && ! c.scatter.figure.enabled && ! c.source.settings.live)
+        else if (d.src.loops && ! d.src.feedback && ! c.scatter.figure->enabled && ! c.source.settings->live)
             d.offset = nDraw;
         else
         {
-            const double mix = c.scatter.spreads.motion;
+            const double mix = c.scatter.spreads->motion;
             d.offset = a + mix * (nDraw - a);
             if (mix > 0.0 && mix < 1.0)
                 d.offset /= std::sqrt (mix * mix + (1.0 - mix) * (1.0 - mix));
@@ -1002,7 +1002,7 @@ double ringPosition (const Spawn& q, const GrainDraft& d, double position) noexc
     if (! d.src.feedback && ! q.noteMode)
     {
         double p = foldUnit (position) * length;
-        p -= q.c.source.settings.live ? 0.0 : (double) (m8 - q.sampleOffset);
+        p -= q.c.source.settings->live ? 0.0 : (double) (m8 - q.sampleOffset);
         p = std::clamp (p, 0.0, length - 1.0) + (double) d.src.head;
         p = std::fmod (p, length);
         if (p < 0.0)
@@ -1028,13 +1028,13 @@ void placeOnSource (Spawn& q, GrainDraft& d) noexcept
     const auto& c = q.c;
     const auto& values = q.values;
     auto& state = q.state;
-    const double lo = c.source.region.start, hi = c.source.region.end;
+    const double lo = c.source.region->start, hi = c.source.region->end;
     d.scan = q.noteMode ? values.pairPosition
                         : lo
                               + (hi - lo)
                                     * ((double) values.scanPhase
                                        + 0.5 * q.lfo1 * c.modulation.lfo1Amount[SpawnModulation::lfoPosition]
-                                       + values.envelopePositionOffset + c.source.driftPositionOffset
+                                       + values.envelopePositionOffset + c.source.drift->positionOffset
                                        + q.m[GrainModulation::position]);
     const double s = d.scan;
     if (! d.src.feedback && ! (q.noteMode && d.src.loops))
@@ -1103,7 +1103,7 @@ int sliceByWalkClock (Spawn& q, double scan, double now, double& sStart, double&
     const auto& sl = c.slices;
     auto& v = q.v;
     const double sliceSamples =
-        std::max (1.0, sl.settings.length * c.source.sourceLength / std::max (1.0, c.source.sourceRate) * q.rate);
+        std::max (1.0, sl.settings->length * c.source.sourceLength / std::max (1.0, c.source.sourceRate) * q.rate);
     const int64_t clockIndex =
         c.steps.following ? c.frame.followedStepCount - 1 : (int64_t) std::floor (now / sliceSamples + 1e-6);
     if (v.sliceWalkLastStep < 0 && clockIndex >= 0)
@@ -1113,7 +1113,7 @@ int sliceByWalkClock (Spawn& q, double scan, double now, double& sStart, double&
         const int64_t moves = std::min<int64_t> (clockIndex - v.sliceWalkLastStep, 4096);
         for (int64_t e = 0; e < moves; ++e)
             v.sliceWalkIndex = sl.advanceSliceWalk != nullptr
-                                   ? sl.advanceSliceWalk (sl.walkUser, v.sliceWalkIndex, sl.count(), sl.settings.walk)
+                                   ? sl.advanceSliceWalk (sl.walkUser, v.sliceWalkIndex, sl.count(), sl.settings->walk)
                                    : v.sliceWalkIndex + 1;
     }
     else if (clockIndex < v.sliceWalkLastStep)
@@ -1131,9 +1131,9 @@ void placeInSlice (Spawn& q, GrainDraft& d) noexcept
     const auto& c = q.c;
     const auto& sl = c.slices;
     auto& v = q.v;
-    if (! (sl.settings.active && ! d.src.loops && sl.count() > 0 && ! q.isTimbre))
+    if (! (sl.settings->active && ! d.src.loops && sl.count() > 0 && ! q.isTimbre))
         return;
-    const double lo = c.source.region.start, hi = c.source.region.end;
+    const double lo = c.source.region->start, hi = c.source.region->end;
     const double s = d.scan;
     double sStart = 0.0, sEnd = 0.0;
     const double width = hi - lo;
@@ -1141,14 +1141,14 @@ void placeInSlice (Spawn& q, GrainDraft& d) noexcept
     const double now = c.frame.trackClock + q.sampleOffset;
     double slicePhase = 0.0;
     int k;
-    if (! sl.settings.walkActive)
+    if (! sl.settings->walkActive)
         k = sliceByScan (q, scan, sStart, sEnd);
     else if (sl.sliceEventCount > 0 || sl.lastSliceEventTime >= 0.0)
         k = sliceByEvents (q, scan, now, sStart, sEnd, slicePhase);
     else
         k = sliceByWalkClock (q, scan, now, sStart, sEnd, slicePhase);
     const double sliceSpan = std::max (0.0, sEnd - sStart);
-    if (! sl.settings.walkActive)
+    if (! sl.settings->walkActive)
     {
         if (sStart != v.lastSliceStart || now < v.lastSliceTime)
         {
@@ -1160,12 +1160,12 @@ void placeInSlice (Spawn& q, GrainDraft& d) noexcept
         slicePhase = wrap01 ((now - v.lastSliceTime) / duration);
     }
     else if (sliceSpan > 0.0)
-        slicePhase = wrap01 (slicePhase + (s - std::clamp ((double) c.source.positionParameter, lo, hi)) / sliceSpan);
+        slicePhase = wrap01 (slicePhase + (s - std::clamp ((double) c.source.cloud->position, lo, hi)) / sliceSpan);
     v.sliceIndex = k;
     d.sliceStart = sStart;
     d.sliceSpan = sliceSpan;
     d.slicePhase = slicePhase;
-    if (q.noteMode || sl.settings.fromMarkers)
+    if (q.noteMode || sl.settings->fromMarkers)
         d.position = sStart + sliceSpan * foldUnit (std::abs (d.offset));
     else
         d.position = sStart + sliceSpan * foldUnit (std::abs (slicePhase + 0.5 * d.offset));
@@ -1201,8 +1201,8 @@ void sizeGrain (Spawn& q, GrainDraft& d) noexcept
     const auto& c = q.c;
     const auto& v = q.v;
     const double rate = q.rate;
-    const float spreadFactor = (c.size.sizeSpread > 0.0f && ! q.isGlitch && ! q.noteMode)
-                                   ? std::exp (randomSymmetric (q.gen, c.size.sizeSpread))
+    const float spreadFactor = (c.size.spreads->size > 0.0f && ! q.isGlitch && ! q.noteMode)
+                                   ? std::exp (randomSymmetric (q.gen, c.size.spreads->size))
                                    : 1.0f;
     d.duoFactor = 1.0f;
     if (q.isDuo)
@@ -1212,8 +1212,8 @@ void sizeGrain (Spawn& q, GrainDraft& d) noexcept
     float sizeMs =
         std::max (2.0f, spreadFactor * q.values.envelopeSize * c.size.sizeMs * (q.lfoSize * (d.duoFactor * q.modSize)));
     double stepLimit = 0.0;
-    if (c.steps.settings.spacing > 0.0)
-        stepLimit = (c.steps.settings.followSteps && v.burstSpacing > 0.0) ? v.burstSpacing : c.steps.settings.spacing;
+    if (c.steps.settings->spacing > 0.0)
+        stepLimit = (c.steps.settings->followSteps && v.burstSpacing > 0.0) ? v.burstSpacing : c.steps.settings->spacing;
     if (stepLimit > 0.0)
         sizeMs = std::min (sizeMs, (float) (stepLimit * 1000.0 / rate));
     q.nominalMs = sizeMs / d.duoFactor;
@@ -1237,9 +1237,9 @@ void placeByTimbre (Spawn& q, GrainDraft& d) noexcept
 {
     const auto& c = q.c;
     const double length = d.src.length;
-    if (! (q.isTimbre && ! d.src.loops && ! c.slices.settings.fromMarkers && c.timbre.analysisPresent && length > 0.0))
+    if (! (q.isTimbre && ! d.src.loops && ! c.slices.settings->fromMarkers && c.timbre.analysisPresent && length > 0.0))
         return;
-    const double lo = c.source.region.start, hi = c.source.region.end;
+    const double lo = c.source.region->start, hi = c.source.region->end;
     const float nominal = std::max (2.0f, q.values.envelopeSize * c.size.sizeMs * q.lfoSize * q.modSize * d.duoFactor);
     const int cls = nominal <= 50.0f ? 0 : nominal <= 100.0f ? 1 : nominal <= 200.0f ? 2 : nominal <= 400.0f ? 3 : 4;
     const auto& list = c.timbre.loudness[cls];
@@ -1305,10 +1305,10 @@ void ratiosOverNotes (Spawn& q, GrainDraft& d) noexcept
         d.stackPitches[i] = rules.pitchFor (requestedPitch (q, d, i), i, 0.0f);
         d.stackBefore[i] = rules.beforeTuning;
         d.stackReference[i] = rules.reference;
-        d.stackGlides[i] = c.pitch.pitchGlide != 0 ? rules.glideTarget (requestedPitch (q, d, i), i, d.stackPitches[i])
+        d.stackGlides[i] = c.pitch.glide() != 0 ? rules.glideTarget (requestedPitch (q, d, i), i, d.stackPitches[i])
                                                    : d.stackPitches[i];
         widenRatios (d, std::exp2 (d.stackPitches[i] / 12.0f));
-        if (c.pitch.pitchGlide != 0)
+        if (c.pitch.glide() != 0)
             widenRatios (d, std::exp2 (d.stackGlides[i] / 12.0f));
     }
 }
@@ -1425,7 +1425,7 @@ float bodyNoteOf (Spawn& q, GrainDraft& d, int toneIndex, bool& fromChord) noexc
         return harmony::chordNoteForGrain (*q.walkChord, rules.baseNoSpread, rules.toneOffset (toneIndex),
                                            (ScaleType) h.scale.type, h.scale.active, h.scale.root, h.settings.linked,
                                            (harmony::ChordType) type, plain, h.scale.tuning, false, nullptr)
-               + 0.01f * c.pitch.pitchFineCents;
+               + 0.01f * c.pitch.settings->fineCents;
     }
     const float keepBase = rules.base, keepSpread = rules.spread;
     const float keepBefore = rules.beforeTuning, keepReference = rules.reference;
@@ -1472,7 +1472,7 @@ void shapeNote (Spawn& q, GrainDraft& d, int i, core::GrainParams& note, float& 
         noteBefore = d.stackBefore[i];
         noteReference = d.stackReference[i];
         note.pitchRatio = std::exp2 (notePitch / 12.0f);
-        if (c.pitch.pitchGlide != 0)
+        if (c.pitch.glide() != 0)
             note.glideRatio = std::exp2 (d.stackGlides[i] / 12.0f);
     }
     const float noteGlide = q.stack ? d.stackGlides[i] : d.glideTarget;
@@ -1481,7 +1481,7 @@ void shapeNote (Spawn& q, GrainDraft& d, int i, core::GrainParams& note, float& 
         bool fromChord = false;
         const float p0 = bodyNoteOf (q, d, q.stack ? i : d.tone, fromChord);
         note.hasPitchInfo = true;
-        note.pitchSemitones = c.pitch.pitchGlide != 0 ? noteGlide : notePitch;
+        note.pitchSemitones = c.pitch.glide() != 0 ? noteGlide : notePitch;
         note.pitchOffsetSemitones = notePitch - p0;
         note.noteSemitones = p0;
         note.chordNote = fromChord;
@@ -1510,7 +1510,7 @@ void queueStrummedNote (Spawn& q, GrainDraft& d, int i, const core::GrainParams&
     dg.fromFeedback = d.src.feedback;
     dg.startPosition = d.start;
     dg.length = d.grainLength;
-    dg.pitch = notePitch - 0.01f * c.pitch.pitchFineCents;
+    dg.pitch = notePitch - 0.01f * c.pitch.settings->fineCents;
     dg.request = note;
     if (note.ripple && c.ripple.rateMode == 2)
     {
@@ -1553,8 +1553,8 @@ bool startNote (Spawn& q, GrainDraft& d, const core::GrainParams& note) noexcept
     q.state.startedGrains.value.fetch_add (1, std::memory_order_relaxed);
     q.started = true;
     q.lastLength = d.grainLength;
-    if (c.body.strike.active)
-        maybeListStrike (q.state, c.body.strike.chance, d.grainLength / 2 + q.sampleOffset);
+    if (c.body.strike->active)
+        maybeListStrike (q.state, c.body.strike->chance, d.grainLength / 2 + q.sampleOffset);
     return true;
 }
 
@@ -1626,12 +1626,12 @@ double cloudRate (const Spawn& q, bool& capped) noexcept
 {
     const auto& c = q.c;
     const auto& m = q.m;
-    double Q = c.density.settings.rate * std::exp2 (q.lfo1 * c.modulation.lfo1Amount[SpawnModulation::lfoDensity])
+    double Q = c.density.settings->rate * std::exp2 (q.lfo1 * c.modulation.lfo1Amount[SpawnModulation::lfoDensity])
                * q.values.envelopeDensity
                * (m[GrainModulation::density] != 0.0f ? std::exp2 (m[GrainModulation::density]) : 1.0f);
     const double L = q.nominalMs;
-    if (c.density.settings.linked && L > 0.0)
-        Q = std::max (Q, std::min ((double) c.density.settings.linkOverlap * 2600.0 / L, 500.0));
+    if (c.density.settings->linked && L > 0.0)
+        Q = std::max (Q, std::min ((double) c.density.settings->linkOverlap * 2600.0 / L, 500.0));
     capped = false;
     if (L > 0.0)
     {
@@ -1662,11 +1662,11 @@ void followedStepInterval (Spawn& q, double Q, NextSpawn& next) noexcept
         interval = 1.0;
     else if (st.mode() == 1)
         interval = v.burstSpacing > 0.0        ? v.burstSpacing
-                   : st.settings.spacing > 0.0 ? st.settings.spacing / std::max (1, st.grains())
+                   : st.settings->spacing > 0.0 ? st.settings->spacing / std::max (1, st.grains())
                                                : q.rate / std::max (0.05, Q);
     else
     {
-        const double limit = (st.settings.followSteps && v.burstSpacing > 0.0) ? v.burstSpacing : st.settings.spacing;
+        const double limit = (st.settings->followSteps && v.burstSpacing > 0.0) ? v.burstSpacing : st.settings->spacing;
         interval = limit > 0.0 ? limit : 1.0;
     }
     next.interval = std::max (1.0, interval);
@@ -1678,9 +1678,9 @@ void syncedInterval (Spawn& q, double Q, NextSpawn& next) noexcept
     const auto& c = q.c;
     const auto& dn = c.density;
     const auto& hooks = c.hooks;
-    const double V = std::max (1e-9, Q * dn.settings.divisionSamples / q.rate);
+    const double V = std::max (1e-9, Q * dn.settings->divisionSamples / q.rate);
     const double k =
-        dn.settings.divisionMultiGrain ? std::max (1.0, std::round (V)) : std::exp2 (std::round (std::log2 (V)));
+        dn.settings->divisionMultiGrain ? std::max (1.0, std::round (V)) : std::exp2 (std::round (std::log2 (V)));
     const double period = dn.syncPeriodUnits / k;
     const double now = dn.gridOrigin + q.sampleOffset * dn.gridStep;
     const double line = hooks.roundToStepGrid != nullptr
@@ -1715,8 +1715,8 @@ void timeNextSpawn (Spawn& q) noexcept
     const double Q = cloudRate (q, capped);
     const double R = rate / std::max (Q, 1e-9);
     const double u1 = q.gen.nextFloat();
-    const double u2 = (sc.intervalMode == 2 && ! sc.order.ratchetOrGlitch) ? (double) q.gen.nextFloat() : 0.0;
-    const double j = intervalJitter (sc.intervalMode, sc.order.ratchetOrGlitch, u1, u2);
+    const double u2 = (sc.intervalMode == 2 && ! sc.order->ratchetOrGlitch) ? (double) q.gen.nextFloat() : 0.0;
+    const double j = intervalJitter (sc.intervalMode, sc.order->ratchetOrGlitch, u1, u2);
     double I;
     if (sc.intervalMode == 3)
         I = ratchetInterval (R, rate, c.frame.tempoBpm, v.ratchetCounter);
@@ -1732,7 +1732,7 @@ void timeNextSpawn (Spawn& q) noexcept
     NextSpawn next;
     if (c.steps.following)
         followedStepInterval (q, Q, next);
-    else if (capped && ! sc.order.ratchetOrGlitch)
+    else if (capped && ! sc.order->ratchetOrGlitch)
     {
         if (q.allowed)
         {
@@ -1747,7 +1747,7 @@ void timeNextSpawn (Spawn& q) noexcept
             next.addTime = false;
         }
     }
-    else if (c.density.settings.divisionSync && c.density.settings.divisionSamples > 0.0
+    else if (c.density.settings->divisionSync && c.density.settings->divisionSamples > 0.0
              && c.density.syncPeriodUnits > 0.0)
         syncedInterval (q, Q, next);
     else

@@ -291,8 +291,6 @@ struct GrainJobState
     int consumedHits[3] {};
     int randomTriggerCounter = 0;
     bool detectorResetPending = true;
-    int hitOverflow = 0;
-    std::int64_t totalHits = 0;
 
     // Set when the track is prepared
     float gainSmoothing = 0.0f;

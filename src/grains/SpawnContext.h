@@ -77,14 +77,14 @@ struct SpawnChord
 struct SpawnNoteMode
 {
     static constexpr int maxSlots = 10;
-    core::ParameterSnapshot::Note settings {};
+    const core::ParameterSnapshot::Note* settings = nullptr;
     // The chain's 30 Hz grain high-pass hold (in samples, counted down by
     // the chain chunk by chunk) and where the render call starts in the block.
     int* highPassHold = nullptr;
     int blockOffset = 0;
 
-    int notes() const noexcept { return std::max (1, settings.voices); }
-    int copies() const noexcept { return std::max (1, settings.spreadLayers); }
+    int notes() const noexcept { return std::max (1, settings->voices); }
+    int copies() const noexcept { return std::max (1, settings->spreadLayers); }
     int slots() const noexcept { return std::clamp (notes() * copies(), 1, maxSlots); }
 };
 
@@ -133,13 +133,17 @@ struct SpawnHarmony
     harmony::PitchClassSet randomFocusSet {};
 };
 
+// The grain pitch: the block's pitch record, its spreads and its Drift record
+// as the snapshot holds them (the grain job moves the Drift offsets on sample
+// by sample in that record).
 struct SpawnPitch
 {
-    float pitchSemitones = 0.0f;
-    float pitchFineCents = 0.0f;
-    float pitchSpread = 0.0f;
-    int pitchGlide = 0;
-    float driftPitchOffset = 0.0f;
+    const core::ParameterSnapshot::Pitch* settings = nullptr;
+    const core::ParameterSnapshot::Spreads* spreads = nullptr;
+    const core::ParameterSnapshot::Drift* drift = nullptr;
+
+    // The glide in semitones: the builder keeps it whole.
+    int glide() const noexcept { return (int) settings->glideSemitones; }
 };
 
 // The per-grain modulation the spawner applies itself: Random at rate Grain
@@ -179,19 +183,19 @@ struct SpawnModulation
 struct SpawnScatter
 {
     using Snapshot = core::ParameterSnapshot;
-    Snapshot::Order order {}; // placement: 0 Plain, 1 Cluster, 2 Inward, 3 Outward, 4 Random
+    const Snapshot::Order* order = nullptr; // placement: 0 Plain, 1 Cluster, 2 Inward, 3 Outward, 4 Random
     int intervalMode = 0; // 0 jitter, 1 Pulse, 2 Rain, 3 Ratchet, 4 Glitch
-    Snapshot::Scatter points { .bias = 0.0f, .biasScale = 1.0f, .rotation = 0.0f };
-    Snapshot::Vesmar figure { .enabled = false, .layer = 0.0f, .layerWidth = 1.0f };
-    Snapshot::Pan pan {};
-    Snapshot::Spreads spreads {};
+    const Snapshot::Scatter* points = nullptr;
+    const Snapshot::Vesmar* figure = nullptr;
+    const Snapshot::Pan* pan = nullptr;
+    const Snapshot::Spreads* spreads = nullptr;
 };
 
 // The density, its sync grid and the grain budget.
 struct SpawnDensity
 {
     // The block's density as the snapshot holds it.
-    core::ParameterSnapshot::Density settings { .rate = 10.0f, .linkOverlap = 1.0f };
+    const core::ParameterSnapshot::Density* settings = nullptr;
     double syncPeriodUnits = 0.0;
     double gridOrigin = 0.0;
     double gridStep = 0.0; // grid units per sample: a synced interval divided by it is in samples
@@ -203,10 +207,10 @@ struct SpawnDensity
 struct SpawnSteps
 {
     bool following = false; // the transport follows another track's steps
-    core::ParameterSnapshot::Steps settings {};
+    const core::ParameterSnapshot::Steps* settings = nullptr;
 
-    int mode() const noexcept { return settings.burst ? 2 : (settings.spaced ? 0 : 1); } // Spaced, Stream, Burst
-    int grains() const noexcept { return std::max (1, settings.grains); }
+    int mode() const noexcept { return settings->burst ? 2 : (settings->spaced ? 0 : 1); } // Spaced, Stream, Burst
+    int grains() const noexcept { return std::max (1, settings->grains); }
 };
 
 // What the grains carry to the body resonator.
@@ -219,7 +223,7 @@ struct SpawnBody
         bool active = false;
         float chance = 0.0f, depth = 0.0f, spread = 0.0f, decay = 0.0f, frequency = 0.0f, ratio = 1.0f;
     } ring;
-    core::ParameterSnapshot::Strike strike {};
+    const core::ParameterSnapshot::Strike* strike = nullptr; // the snapshot's
 };
 
 // Where a grain may read: the source, the feedback ring and the region.
@@ -228,16 +232,18 @@ struct SpawnSource
     // The block's source record as the snapshot holds it: live, liveUncaptured
     // (the grains read the live record ring), liveWritePosition (the record
     // head) and feedbackAmount (the chance a grain reads the feedback ring).
-    core::ParameterSnapshot::Source settings {};
+    const core::ParameterSnapshot::Source* settings = nullptr;
     // The levels a grain reads: the snapshot's own, whose address outlives
     // the chunk (the Note-mode loudness cache keys on it).
     const core::SourceLevels* sourceLevels = nullptr;
     double sourceLength = 0.0;
     double sourceRate = 48000.0;
     int blockLength = 0;
-    core::ParameterSnapshot::Region region { .start = 0.0f, .end = 1.0f };
-    float positionParameter = 0.0f;
-    float driftPositionOffset = 0.0f;
+    const core::ParameterSnapshot::Region* region = nullptr; // the snapshot's
+    // The Position and the Drift record (its position offset moves sample by
+    // sample) as the snapshot holds them.
+    const core::ParameterSnapshot::Cloud* cloud = nullptr;
+    const core::ParameterSnapshot::Drift* drift = nullptr;
     struct Feedback
     {
         const core::SourceLevels* levels = nullptr;
@@ -251,7 +257,7 @@ struct SpawnSource
 // The block's slices as the snapshot holds them, and the walk's events.
 struct SpawnSlices
 {
-    core::ParameterSnapshot::Slices settings {};
+    const core::ParameterSnapshot::Slices* settings = nullptr;
     // The track's slice events of the block (when they drive the walk).
     const SliceWalkEvent* sliceEvents = nullptr;
     int sliceEventCount = 0;
@@ -261,7 +267,7 @@ struct SpawnSlices
     int64_t (*advanceSliceWalk) (void* user, int64_t index, int count, float amount) = nullptr;
     void* walkUser = nullptr;
 
-    int count() const noexcept { return std::clamp (settings.count, 0, core::ParameterSnapshot::maxMarkers); }
+    int count() const noexcept { return std::clamp (settings->count, 0, core::ParameterSnapshot::maxMarkers); }
 };
 
 // The Timbre order: the analysis's loudness lists, one per grain-size class.
@@ -279,15 +285,16 @@ struct SpawnTimbre
     bool analysisPresent = false;
 };
 
-// Grain size and amplitude.
+// Grain size and amplitude: the size and the overlap the block expects as
+// worked out from the snapshot, and its spreads and level records (the size
+// and amplitude spreads, the amplitude spread's compensation).
 struct SpawnSize
 {
-    float sizeMs = 50.0f;
-    float sizeSpread = 0.0f;
-    float ampSpreadDb = 0.0f;
-    float ampSpreadCompensationDb = 0.0f;
-    float expectedOverlap = 1.0f;
+    float sizeMs = 50.0f; // the snapshot's grain size, 50 ms while it has none
+    float expectedOverlap = 1.0f; // the budget's cloud estimate, at least 1
     float referenceRate = 0.0f;
+    const core::ParameterSnapshot::Spreads* spreads = nullptr;
+    const core::ParameterSnapshot::Level* level = nullptr;
 };
 
 // The grain window of the block and how each grain shapes its edges.
@@ -361,6 +368,30 @@ struct SpawnContext
     SpawnWindow window;
     SpawnRipple ripple;
     SpawnHooks hooks;
+
+    // Points the records that read the snapshot's own at the block's snapshot.
+    void readSnapshot (const core::ParameterSnapshot& s) noexcept
+    {
+        pitch.settings = &s.pitch;
+        pitch.spreads = &s.spreads;
+        pitch.drift = &s.drift;
+        source.cloud = &s.cloud;
+        source.drift = &s.drift;
+        scatter.order = &s.order;
+        scatter.points = &s.scatter;
+        scatter.figure = &s.vesmar;
+        scatter.pan = &s.pan;
+        scatter.spreads = &s.spreads;
+        size.spreads = &s.spreads;
+        size.level = &s.level;
+        noteMode.settings = &s.note;
+        density.settings = &s.density;
+        steps.settings = &s.steps;
+        body.strike = &s.strike;
+        source.settings = &s.source;
+        source.region = &s.region;
+        slices.settings = &s.slices;
+    }
 };
 
 // What the grain job builds once per sample and hands to every spawn of it.

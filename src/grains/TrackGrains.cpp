@@ -16,7 +16,6 @@ TrackGrains::TrackGrains()
         }
     for (int v = 0; v < voices; ++v)
         freezeGrainSends[v].assign ((std::size_t) poolSize, core::FreezeGrainSends {});
-    spawner.seed (0x5eedd21f7a11ce01ull);
     freezeNoise.seed (1589756389ull);
     cloud.strikeGenerator.seed (0x5851f42d4c957f2dull);
 }

@@ -15,108 +15,37 @@
 
 namespace granular
 {
-// A grain start request waiting in a queue of the track.
-struct PendingGrainRequest
-{
-    double time = -1.0;
-    float gain = 1.0f;
-    core::GrainParams params;
-};
-
 // The grain pools, scheduler and queues a track keeps for its grain job.
 struct TrackGrains
 {
     static constexpr int voices = 4;
     static constexpr int poolSize = 320;
 
-    // Per-voice generators: the spawner's, then the freeze rhythm's two groups.
+    // Per-voice generators: the spawner's, then the freeze rhythm's.
     XorShift128Plus spawnerGenerators[voices];
     XorShift128Plus freezeGenerators[voices];
-    XorShift128Plus freezeGenerators2[voices];
 
-    // Grain job state
-    std::int64_t jobStamps[2] {};
-    double jobRate = 1.0;
-    float jobGains[2] { 1.0f, 1.0f };
-    int jobCounters[4] {};
-
-    // Source timing
-    int tailLength = 0;
+    // The effect tail an idle track still renders (a quarter second).
     int baseTail = 1;
 
     // Pools: one cloud pool and one freeze pool per MIDI voice.
     std::vector<core::Grain> cloudPools[voices];
     std::vector<core::Grain> freezePools[voices];
 
-    // Bookkeeping
-    struct ListEntry
-    {
-        std::int64_t stamp = 0;
-        double start = -1.0;
-        double gain = 1.0;
-        double weight = 0.0;
-    };
-    int voiceCounts[voices] {};
-    std::vector<ListEntry> voiceLists[voices];
-    double runningValues[2] {};
-    bool bookFlag = false;
-    int bookCounter = 0;
-    int bookMarker = -1;
-
     // Scheduler
-    struct TimingRecord
-    {
-        double time = -1.0;
-        float gains[2] { 1.0f, 1.0f };
-        float marks[2] { -1.0f, -1.0f };
-    };
-    double stepAccumulators[voices] {};
-    double lastEventTimes[4] {};
-    double phases[10] {};
-    bool streamFlag = false;
-    TimingRecord timing[voices][10][2] {};
-    double accumulators[5] {};
-    std::vector<double> schedulerTables[2];
     int preparedBlockLength = 0;
     std::vector<float> busTable; // 48 buses x block
 
     // Grain buses
-    int busFlags = 0;
-    int busCounters[2] {};
     float busGains[48] {};
-    std::int64_t busTables[2][24] {};
-    std::int64_t busTail = 0;
-
-    // Spawner generator
-    XorShift128Plus spawner;
-
-    // Pending and delayed grain queues
-    PendingGrainRequest pending[voices][17] {};
-    struct RepeatRecord
-    {
-        int count = 1;
-        float gain = 1.0f;
-    };
-    RepeatRecord repeats[64] {};
-    int freezeCounters[2] {};
-    int freezeMarkers[4] { -1, -1, -1, -1 };
-    double freezeFactors[2] { 1.41, 1.41 };
-    bool delayedFreezeActive[voices] {};
-    int delayedCounts[voices] {};
 
     // Freeze noise
     XorShift128Plus freezeNoise;
-
-    // Slice and marker walk
-    double sliceTimes[5] { -1.0, -1.0, -1.0, -1.0, -1.0 };
-    int sliceIndices[7] { -1, -1, -1, -1, -1, -1, -1 };
-    bool walkStarted = true;
 
     // Freeze smoother and MIDI voices
     LinearRamp freezeSmoother;
     bool freezeSmootherFlag = false;
     float freezeGain = 1.0f;
-    double freezeValues[16] {};
     bool noteActive[voices] { true, false, false, false };
     float noteOffset[voices] {};
     int highestNoteSlot = 0;
@@ -124,30 +53,6 @@ struct TrackGrains
     bool noteQuickRelease[voices] {};
     bool noteQuickFlag = false; // the voices keep envelopes of their own: a new key keeps the release ages
     int noteReleaseAge[voices] { -1, -1, -1, -1 };
-    float noteGains[3] { 1.0f, 1.0f, 1.0f };
-
-    // The block's hits, collected for the tracks and displays that follow them.
-    struct BlockHits
-    {
-        struct Hit
-        {
-            int offset = 0;
-            float strength = 0.0f;
-            int voice = 0;
-        };
-        Hit hits[32] {};
-        int count = 0;
-        std::int64_t stamps[2] {};
-        double lastHitTime = -1e18;
-        int counter = 0;
-        float step = 0.0f;
-        int notes[64] {};
-    };
-    BlockHits blockHits;
-
-    // Quasi-random start phases per voice
-    double phaseA[voices] {};
-    double phaseB[voices] {};
 
     // Track grain rendering: the pools' visit lists, the work planes, the
     // sends of every grain slot, the cloud grains' level statistics and the

@@ -108,7 +108,7 @@ VESMAR_VISIT_TYPE (granular::SpawnMelody, melodyBody, melodyFollowsSteps, melody
                    melodyPitch, melodyCollect, melodyHits)
 VESMAR_VISIT_TYPE (granular::SpawnHarmony, settings, walkLengthOn, harmonyFeed, scale, randomFocusActive,
                    randomFocusSet)
-VESMAR_VISIT_TYPE (granular::SpawnPitch, pitchSemitones, pitchFineCents, pitchSpread, pitchGlide, driftPitchOffset)
+VESMAR_VISIT_TYPE (granular::SpawnPitch, settings, spreads, drift)
 VESMAR_VISIT_TYPE (granular::SpawnModulation, randomPerGrain, randomDejaVu, randomLength, randomSpread, randomToVolume,
                    randomOutput, stepRandomModulator, randomUser, lfo1Amount, lanePhaseOffset)
 VESMAR_VISIT_TYPE (granular::SpawnScatter, order, intervalMode, points, figure, pan, spreads)
@@ -118,13 +118,12 @@ VESMAR_VISIT_TYPE (granular::SpawnBody::Ring, active, chance, depth, spread, dec
 VESMAR_VISIT_TYPE (granular::SpawnBody, bodyFollow, bodyOnGrains, ring, strike)
 VESMAR_VISIT_TYPE (granular::SpawnSource::Feedback, levels, ringLength, filledLength, writeIndex, loopDelay)
 VESMAR_VISIT_TYPE (granular::SpawnSource, settings, sourceLevels, sourceLength, sourceRate, blockLength, region,
-                   positionParameter, driftPositionOffset, feedback)
+                   cloud, drift, feedback)
 VESMAR_VISIT_TYPE (granular::SpawnSlices, settings, sliceEvents, sliceEventCount, lastSliceEventTime,
                    lastSliceEventSlice, advanceSliceWalk, walkUser)
 VESMAR_VISIT_TYPE (granular::SpawnTimbre::LoudnessList, frames, gains, count, gainCount, hop)
 VESMAR_VISIT_TYPE (granular::SpawnTimbre, loudness, analysisPresent)
-VESMAR_VISIT_TYPE (granular::SpawnSize, sizeMs, sizeSpread, ampSpreadDb, ampSpreadCompensationDb, expectedOverlap,
-                   referenceRate)
+VESMAR_VISIT_TYPE (granular::SpawnSize, sizeMs, expectedOverlap, referenceRate, spreads, level)
 VESMAR_VISIT_TYPE (granular::SpawnWindow, outputRate, windowChange, shape, shapeParam, table, modifiers, gain,
                    gainCoherent, nominalMs, measure, attackLimitMs, releaseLimitMs, perGrain, edgesFixed, vary,
                    varyRound, attackMs)

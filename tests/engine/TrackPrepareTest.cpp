@@ -69,8 +69,9 @@ TEST (TrackPrepare, SizesFollowTheRate)
         EXPECT_EQ ((int) track->curves.followCurves[2].size(), 512);
         EXPECT_EQ ((int) track->grains.busTable.size(), 48 * 512);
         EXPECT_EQ (track->effects.strum.frameCapacity(), 512 / 16 + 2);
-        for (const auto& list : track->grains.voiceLists)
-            EXPECT_EQ (list.size(), 320u);
+        // The grain job's work planes hold one block.
+        EXPECT_EQ (track->grains.voiceBuses.size, 512);
+        EXPECT_EQ ((int) track->grains.voiceBuses.mainLeft.size(), 512);
     }
 }
 
@@ -110,6 +111,7 @@ TEST (TrackPrepare, DegenerateBlockAndChannels)
     EXPECT_EQ (track->feedback.ring.getNumChannels(), 1);
     for (const auto& send : track->effects.sendBuffers)
         EXPECT_EQ ((int) send.size(), 1);
+    EXPECT_EQ ((int) track->grains.stepEvents.liveEvents.size(), 1);
     EXPECT_EQ ((int) track->curves.shortEvents[0].size(), 2);
 }
 
@@ -121,6 +123,7 @@ TEST (TrackPrepare, SecondPrepareReusesBuffers)
     const float* ring = track->feedback.ring.getReadPointer (0);
     const float* record = track->liveInput.recordBuffer.getReadPointer (0);
     const float* send = track->effects.sendBuffers[3].data();
+    const float* work = track->grains.voiceBuses.mainLeft.data();
     ASSERT_NE (snapshot0, nullptr);
     ASSERT_NE (snapshot1, nullptr);
 
@@ -133,6 +136,7 @@ TEST (TrackPrepare, SecondPrepareReusesBuffers)
     EXPECT_EQ (track->feedback.ring.getReadPointer (0), ring);
     EXPECT_EQ (track->liveInput.recordBuffer.getReadPointer (0), record);
     EXPECT_EQ (track->effects.sendBuffers[3].data(), send);
+    EXPECT_EQ (track->grains.voiceBuses.mainLeft.data(), work);
     EXPECT_EQ (track->feedback.ring.getSample (0, 10), 0.0f);
 }
 
@@ -198,7 +202,7 @@ TEST (TrackReset, AllocatesNothingAndSilences)
     track.grains.freezePools[3][319].active = true;
     track.timing.playheads[1] = 0.75;
     track.grains.noteActive[2] = true;
-    track.grains.stepAccumulators[0] = 3.0;
+    track.harmony.walk.stepIndex = 3;
     track.feedback.ring.setSample (1, 100, 0.25f);
     track.feedback.clear = false;
     engine->exchangeMirror (0, reverbTypeSlot, 3.0f);
@@ -215,10 +219,10 @@ TEST (TrackReset, AllocatesNothingAndSilences)
     EXPECT_EQ (track.feedback.ring.getSample (1, 100), 0.0f);
     EXPECT_EQ (track.effects.reverb.network.room, 1);
     EXPECT_EQ (track.effects.filter.onOff.getCurrentValue(), 0.0f);
-    // Kept across a reset: playheads, note gates, step accumulators.
+    // Kept across a reset: playheads, note gates, the chord walk's clock.
     EXPECT_EQ (track.timing.playheads[1], 0.75);
     EXPECT_TRUE (track.grains.noteActive[2]);
-    EXPECT_EQ (track.grains.stepAccumulators[0], 3.0);
+    EXPECT_EQ (track.harmony.walk.stepIndex, 3);
 
     engine->exchangeMirror (0, filterModeSlot, 2.0f);
     granular::resetTrack (track);
@@ -227,7 +231,7 @@ TEST (TrackReset, AllocatesNothingAndSilences)
     // A preparation re-seats what a reset keeps.
     engine->prepare (48000.0, 512, 2);
     EXPECT_FALSE (track.grains.noteActive[2]);
-    EXPECT_EQ (track.grains.stepAccumulators[0], 0.0);
+    EXPECT_EQ (track.harmony.walk.stepIndex, 0);
 }
 
 TEST (EngineReset, AllocatesNothingAndKeepsTheStartCounter)

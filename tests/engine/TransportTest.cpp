@@ -146,8 +146,8 @@ TEST (Transport, StartClearsEveryTracksTiming)
     for (int t = 0; t < GranularEngine::numTracks; ++t)
     {
         auto& track = engine->track (t);
-        track.grains.stepAccumulators[1] = 2.5;
-        track.grains.lastEventTimes[3] = 100.0;
+        track.grains.cloud.voice[1].lastChordStep = 9;
+        track.snapshotState.slices.stepCount = 5;
         track.harmony.walk.stepIndex = 4;
         track.timing.playheads[0] = 0.6;
     }
@@ -155,8 +155,8 @@ TEST (Transport, StartClearsEveryTracksTiming)
     for (int t = 0; t < GranularEngine::numTracks; ++t)
     {
         const auto& track = engine->track (t);
-        EXPECT_EQ (track.grains.stepAccumulators[1], 0.0);
-        EXPECT_EQ (track.grains.lastEventTimes[3], -1e18);
+        EXPECT_EQ (track.grains.cloud.voice[1].lastChordStep, -1); // the chord order starts over
+        EXPECT_EQ (track.snapshotState.slices.stepCount, 0); // and the slice walk
         EXPECT_EQ (track.harmony.walk.stepIndex, 0); // the walk clock restarts
         EXPECT_EQ (track.timing.playheads[0], 0.6); // playheads are not timing state
     }

@@ -23,11 +23,20 @@ struct Spawner : ::testing::Test
 {
     test::SyntheticSource mono { 1, 48000 };
     std::unique_ptr<TrackGrains> grains = std::make_unique<TrackGrains>();
+    // The block's settings the context reads as they stand in the snapshot.
+    std::unique_ptr<core::ParameterSnapshot> snapshotRecord = std::make_unique<core::ParameterSnapshot>();
+    core::ParameterSnapshot& snapshot = *snapshotRecord;
     SpawnContext c;
     VoiceSpawnValues values;
 
     void SetUp() override
     {
+        c.readSnapshot (snapshot);
+        // the scatter's points take their bias unscaled and the figure's ring is whole
+        snapshot.scatter.biasScale = 1.0f;
+        snapshot.vesmar.layerWidth = 1.0f;
+        snapshot.density.linkOverlap = 1.0f;
+        snapshot.region.end = 1.0f;
         for (int v = 0; v < TrackGrains::voices; ++v)
             grains->spawnerGenerators[v].seed (0x1234u + (uint64_t) v);
         c.frame.outputRate = rate;
@@ -36,7 +45,7 @@ struct Spawner : ::testing::Test
         c.source.sourceLength = 48000.0;
         c.source.sourceRate = rate;
         c.source.blockLength = 256;
-        c.density.settings.rate = 20.0f;
+        snapshot.density.rate = 20.0f;
         c.size.sizeMs = 40.0f;
         c.density.grainCap = 320;
     }
@@ -125,8 +134,8 @@ TEST (SpawnerIntervals, RatchetGroupsSpanTheBaseInterval)
 
 TEST_F (Spawner, GlitchCloudMeanIntervalIsTheBaseInterval)
 {
-    c.scatter.order.glitch = true;
-    c.scatter.order.ratchetOrGlitch = true;
+    snapshot.order.glitch = true;
+    snapshot.order.ratchetOrGlitch = true;
     c.scatter.intervalMode = 4;
     double sum = 0.0;
     for (int i = 0; i < 16; ++i)
@@ -141,16 +150,16 @@ TEST_F (Spawner, PulseAddsTheBaseIntervalAndTheDensityLinkIsCut)
 {
     c.scatter.intervalMode = 1;
     EXPECT_NEAR (spawn(), rate / 20.0, 1e-9);
-    c.density.settings.linked = true;
-    c.density.settings.linkOverlap = 4.0f;
+    snapshot.density.linked = true;
+    snapshot.density.linkOverlap = 4.0f;
     c.size.sizeMs = 10.0f;
     EXPECT_NEAR (spawn(), rate / 500.0, 1e-9);
 }
 
 TEST_F (Spawner, InwardScatterAlternatesFromTheOutside)
 {
-    c.scatter.order.placement = 2;
-    c.scatter.pan.spreadTotal = 1.0f;
+    snapshot.order.placement = 2;
+    snapshot.pan.spreadTotal = 1.0f;
     const float expected[] { 23.0f / 24.0f, -22.0f / 24.0f, 21.0f / 24.0f, -20.0f / 24.0f };
     for (float e : expected)
     {
@@ -164,8 +173,8 @@ TEST_F (Spawner, InwardScatterAlternatesFromTheOutside)
 
 TEST_F (Spawner, ZeroSpreadsLeaveThePointAtTheCentre)
 {
-    c.scatter.points.rotation = 0.3f;
-    c.scatter.pan.center = 0.25f;
+    snapshot.scatter.rotation = 0.3f;
+    snapshot.pan.center = 0.25f;
     for (int i = 0; i < 8; ++i)
         spawn();
     for (const auto* g : playing())
@@ -208,7 +217,7 @@ TEST (SpawnerScatter, FigurePointsLieInTheFigureAndWidthOneUsesEveryLayer)
 
 TEST_F (Spawner, PitchSpreadBelowHalfASemitoneNeverMovesThePitch)
 {
-    c.pitch.pitchSpread = 0.4f;
+    snapshot.spreads.pitch = 0.4f;
     for (int i = 0; i < 64; ++i)
     {
         spawn();
@@ -216,7 +225,7 @@ TEST_F (Spawner, PitchSpreadBelowHalfASemitoneNeverMovesThePitch)
             EXPECT_EQ (g->pitchRatio, 1.0f);
         stopAll();
     }
-    c.pitch.pitchSpread = 0.6f;
+    snapshot.spreads.pitch = 0.6f;
     bool moved = false;
     for (int i = 0; i < 64; ++i)
     {
@@ -259,9 +268,9 @@ TEST (SpawnerWindow, WindowPowerStaysInRange)
 
 TEST_F (Spawner, RegionOfWidthZeroPutsEveryGrainAtItsStart)
 {
-    c.source.region.start = c.source.region.end = 0.3f;
-    c.scatter.spreads.position = 1.0f;
-    c.scatter.spreads.motion = 0.5f;
+    snapshot.region.start = snapshot.region.end = 0.3f;
+    snapshot.spreads.position = 1.0f;
+    snapshot.spreads.motion = 0.5f;
     values.scanPhase = 0.7f;
     for (int i = 0; i < 40; ++i)
         spawn();
@@ -271,10 +280,10 @@ TEST_F (Spawner, RegionOfWidthZeroPutsEveryGrainAtItsStart)
 
 TEST_F (Spawner, SpreadAtTheRegionEndFoldsBackInside)
 {
-    c.source.region.start = 0.2f;
-    c.source.region.end = 0.6f;
-    c.scatter.spreads.position = 1.0f;
-    c.scatter.spreads.motion = 1.0f;
+    snapshot.region.start = 0.2f;
+    snapshot.region.end = 0.6f;
+    snapshot.spreads.position = 1.0f;
+    snapshot.spreads.motion = 1.0f;
     values.scanPhase = 1.0f;
     int inside = 0;
     for (int i = 0; i < 60; ++i)
@@ -290,12 +299,12 @@ TEST_F (Spawner, SpreadAtTheRegionEndFoldsBackInside)
 
 TEST_F (Spawner, LiveGrainsNeverStartJustBeforeTheWriteHead)
 {
-    c.source.settings.liveUncaptured = true;
-    c.source.settings.live = true;
-    c.scatter.spreads.position = 1.0f;
+    snapshot.source.liveUncaptured = true;
+    snapshot.source.live = true;
+    snapshot.spreads.position = 1.0f;
     for (int head : { 0, 100, 20000, 47990 })
     {
-        c.source.settings.liveWritePosition = head;
+        snapshot.source.liveWritePosition = head;
         for (int i = 0; i < 200; ++i)
         {
             values.scanPhase = (float) i / 200.0f;
@@ -316,9 +325,9 @@ TEST_F (Spawner, LiveGrainsNeverStartJustBeforeTheWriteHead)
 TEST_F (Spawner, FeedbackGrainsReadFortySamplesBehindTheHead)
 {
     test::SyntheticSource ring { 1, 9600 };
-    c.source.settings.feedbackAmount = 1.0f;
+    snapshot.source.feedbackAmount = 1.0f;
     c.source.feedback = { &ring.levels, 9600, 9600, 5000, 0.0 };
-    c.scatter.spreads.position = 1.0f;
+    snapshot.spreads.position = 1.0f;
     int fed = 0;
     for (int i = 0; i < 200; ++i)
     {
@@ -343,7 +352,7 @@ TEST_F (Spawner, GrainsFollowTheTuningBlock)
 {
     const tuning::TuningBlock just = tuning::makeJustTuningBlock();
     c.harmony.scale.tuning = &just;
-    c.pitch.pitchSemitones = 4.0f;
+    snapshot.pitch.semitones = 4.0f;
     spawn();
     auto g = playing();
     ASSERT_EQ (g.size(), 1u);
@@ -356,7 +365,7 @@ TEST_F (Spawner, GrainsFollowTheTuningBlock)
     ASSERT_TRUE (
         tuning::parseTuningFile ("quarter.scl", "! q\nquarter\n4\n!\n300.0\n600.0\n900.0\n2/1\n", file, message));
     c.harmony.scale.tuning = &file;
-    c.pitch.pitchSemitones = 1.0f;
+    snapshot.pitch.semitones = 1.0f;
     spawn();
     g = playing();
     ASSERT_EQ (g.size(), 1u);
@@ -383,13 +392,13 @@ TEST_F (Spawner, UpDownChordOrder)
 
 TEST_F (Spawner, SameSeedsAndContextGiveTheSameGrains)
 {
-    c.scatter.order.placement = 4;
-    c.scatter.pan.spreadTotal = 0.8f;
-    c.scatter.spreads.position = 0.5f;
-    c.size.sizeSpread = 0.5f;
-    c.pitch.pitchSpread = 3.0f;
-    c.scatter.spreads.reverseProbability = 0.3f;
-    c.size.ampSpreadDb = 6.0f;
+    snapshot.order.placement = 4;
+    snapshot.pan.spreadTotal = 0.8f;
+    snapshot.spreads.position = 0.5f;
+    snapshot.spreads.size = 0.5f;
+    snapshot.spreads.pitch = 3.0f;
+    snapshot.spreads.reverseProbability = 0.3f;
+    snapshot.spreads.amp = 6.0f;
     auto other = std::make_unique<TrackGrains>();
     for (int v = 0; v < TrackGrains::voices; ++v)
         other->spawnerGenerators[v].seed (0x1234u + (uint64_t) v);
@@ -419,8 +428,8 @@ TEST_F (Spawner, SpawningAllocatesNothing)
     c.chord.settings.toneCount = 4;
     c.chord.settings.stack = true;
     c.chord.notesPerSpawn = 4;
-    c.scatter.figure.enabled = true;
-    c.scatter.pan.spreadTotal = c.scatter.spreads.position = 0.5f;
+    snapshot.vesmar.enabled = true;
+    snapshot.pan.spreadTotal = snapshot.spreads.position = 0.5f;
     c.ripple.on = true;
     c.ripple.amount = 0.5f;
     c.window.vary = 0.3f;
@@ -430,8 +439,8 @@ TEST_F (Spawner, SpawningAllocatesNothing)
     vesmar::test::AllocationCounter allocations;
     for (int i = 0; i < 500; ++i)
         spawn (i % 256);
-    c.density.settings.noteMode = true;
-    c.noteMode.settings.voices = 4;
+    snapshot.density.noteMode = true;
+    snapshot.note.voices = 4;
     for (int i = 0; i < 200; ++i)
     {
         values.pairPosition = 0.1 + 0.001 * (i % 7);
@@ -444,11 +453,11 @@ TEST_F (Spawner, SpawningAllocatesNothing)
 
 TEST_F (Spawner, NoteModeFrequencyStaysInRange)
 {
-    c.density.settings.noteMode = true;
-    c.noteMode.settings.voices = 1;
+    snapshot.density.noteMode = true;
+    snapshot.note.voices = 1;
     for (float p : { -120.0f, 0.0f, 120.0f })
     {
-        c.pitch.pitchSemitones = p;
+        snapshot.pitch.semitones = p;
         spawnGrain (*grains, c, values, 0, 0, 0);
         const double f = rate / voice().slotPeriods[0];
         EXPECT_GE (f, 16.351600646972656 - 1e-6);
@@ -459,9 +468,9 @@ TEST_F (Spawner, NoteModeFrequencyStaysInRange)
 TEST_F (Spawner, RatchetAlternatesPanAndGroupsFourGrains)
 {
     c.scatter.intervalMode = 3;
-    c.scatter.order.ratchetOrGlitch = true;
-    c.scatter.pan.spreadTotal = 0.5f;
-    c.density.settings.rate = 2.0f; // R = 24000, a 32nd note at 120 BPM is 3000
+    snapshot.order.ratchetOrGlitch = true;
+    snapshot.pan.spreadTotal = 0.5f;
+    snapshot.density.rate = 2.0f; // R = 24000, a 32nd note at 120 BPM is 3000
     const double expected[] { 3000.0, 3000.0, 3000.0, 15000.0 };
     for (int i = 0; i < 8; ++i)
     {
@@ -558,7 +567,7 @@ TEST_F (Spawner, MelodyNotesAreCollectedAtEachRecordedHit)
 
 TEST_F (Spawner, DuoMakesAQuarterOfTheGrainsLong)
 {
-    c.scatter.order.duo = true;
+    snapshot.order.duo = true;
     c.size.sizeMs = 40.0f;
     int longGrains = 0, shortGrains = 0;
     for (int i = 0; i < 4000; ++i)
@@ -609,17 +618,20 @@ TEST_F (Spawner, WindowVaryZeroDrawsNothing)
 
 TEST_F (Spawner, TimbreWithoutFramesLeavesTheGrainAsItWas)
 {
-    c.scatter.spreads.position = 0.4f;
+    snapshot.spreads.position = 0.4f;
     values.scanPhase = 0.3f;
     auto reference = std::make_unique<TrackGrains>();
     for (int v = 0; v < TrackGrains::voices; ++v)
         reference->spawnerGenerators[v].seed (0x1234u + (uint64_t) v);
+    // The plain cloud reads a snapshot of its own, the same but for the order.
+    const auto plainSnapshot = std::make_unique<core::ParameterSnapshot> (snapshot);
     SpawnContext plain = c;
+    plain.readSnapshot (*plainSnapshot);
     static const int outside[] { 100, 200 }; // frames before the region
-    c.scatter.order.timbre = true;
+    snapshot.order.timbre = true;
     c.timbre.analysisPresent = true;
-    c.source.region.start = 0.5f;
-    plain.source.region.start = 0.5f;
+    snapshot.region.start = 0.5f;
+    plainSnapshot->region.start = 0.5f;
     c.timbre.loudness[0] = { outside, nullptr, 2, 0, 2400 };
     for (int i = 0; i < 20; ++i)
     {
@@ -639,7 +651,7 @@ TEST_F (Spawner, TimbrePlaysQuietFramesLowInTheRegion)
 {
     static const int frames[] { 30000, 10000, 20000, 40000 }; // quietest first
     static const float gains[] { 2.0f, 1.5f, 1.0f, 0.5f };
-    c.scatter.order.timbre = true;
+    snapshot.order.timbre = true;
     c.timbre.analysisPresent = true;
     c.timbre.loudness[0] = { frames, gains, 4, 4, 2400 };
     values.scanPhase = 0.0f;
@@ -657,10 +669,10 @@ TEST_F (Spawner, TimbrePlaysQuietFramesLowInTheRegion)
 
 TEST_F (Spawner, SliceHysteresisKeepsTheCurrentSlice)
 {
-    c.slices.settings.active = true;
-    c.slices.settings.count = 4;
-    c.slices.settings.length = 0.25;
-    c.slices.settings.end = 1.0;
+    snapshot.slices.active = true;
+    snapshot.slices.count = 4;
+    snapshot.slices.length = 0.25;
+    snapshot.slices.end = 1.0;
     const struct
     {
         float scan;
@@ -684,10 +696,10 @@ TEST_F (Spawner, GlideFindsTheNextScaleNote)
 {
     c.harmony.scale.type = 1; // major
     c.harmony.scale.active = 1.0f;
-    c.pitch.pitchGlide = 3;
+    snapshot.pitch.glideSemitones = 3.0f;
     for (const auto& k : { std::pair { 4.0f, 7.0f }, std::pair { 11.0f, 14.0f } })
     {
-        c.pitch.pitchSemitones = k.first;
+        snapshot.pitch.semitones = k.first;
         spawn();
         const auto g = playing();
         ASSERT_EQ (g.size(), 1u);
@@ -746,7 +758,7 @@ TEST_F (Spawner, BudgetRescueFadesTheQuietestGrainForAStep)
     EXPECT_EQ (playing().size(), 4u); // refused: over the budget, no rescue without steps
 
     c.steps.following = true;
-    c.steps.settings.grains = 1;
+    snapshot.steps.grains = 1;
     voice().burstGrains = 1;
     spawn();
     EXPECT_EQ (grains->cloud.fadeCount, 1);

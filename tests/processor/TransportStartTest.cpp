@@ -147,8 +147,6 @@ TEST_F (TransportStart, EveryListedTimingFieldStartsOver)
     t.harmony.walk.bar = 5;
     t.harmony.walk.stepIndex = 2;
     t.harmony.walkBeatPosition = 21.5;
-    g.delayedCounts[1] = 4;
-    g.sliceIndices[0] = 2;
 
     run (1); // the play head still stopped: nothing restarts (the idle track's
              // time line stops the freeze clock, but keeps its cycles)
@@ -197,8 +195,6 @@ TEST_F (TransportStart, EveryListedTimingFieldStartsOver)
     EXPECT_EQ (t.harmony.walk.bar, 0);
     EXPECT_EQ (t.harmony.walk.stepIndex, 0);
     EXPECT_EQ (t.harmony.walkBeatPosition, 0.0);
-    EXPECT_EQ (g.delayedCounts[1], 0);
-    EXPECT_EQ (g.sliceIndices[0], -1);
 
     // a play head that keeps playing starts nothing again
     fs.clock.cycles = 3;
