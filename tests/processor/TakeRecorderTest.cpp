@@ -464,10 +464,11 @@ void feed (TakeRecorder& recorder, double rate, double seconds)
     }
 }
 
+// Waits up to `tries` × 10 ms: a bound for a stuck recorder, not a timing.
 template<typename Condition>
-bool waitUntil (Condition condition)
+bool waitUntil (Condition condition, int tries = 1000)
 {
-    for (int i = 0; i < 1000 && ! condition(); ++i)
+    for (int i = 0; i < tries && ! condition(); ++i)
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
     return condition();
 }
@@ -513,7 +514,9 @@ TEST (TakeRecorder, ATakeKilledWhileRecordingKeepsWhatItRecorded)
     const pid_t child =
         vesmar::test::startChildTest ("TakeRecorderChild.RecordsUntilKilled", file.getFullPathName().toStdString());
     ASSERT_GT (child, 0);
-    const bool recorded = waitUntil ([&] { return file.getSiblingFile ("recorded").exists(); });
+    // The child starts a whole test binary first: on a loaded machine (or
+    // under a sanitizer) that alone can take longer than the recording.
+    const bool recorded = waitUntil ([&] { return file.getSiblingFile ("recorded").exists(); }, 9000);
     ::kill (child, SIGKILL);
     vesmar::test::waitForChild (child);
     ASSERT_TRUE (recorded) << "the child did not record";
