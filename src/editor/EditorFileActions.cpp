@@ -324,7 +324,6 @@ void Editor::onTuningFileChosen (const juce::File& file)
         mode->setValueNotifyingHost (mode->convertTo0to1 ((float) previousMode));
     const juce::String message =
         file.getFileName() + ": " + (error.isEmpty() ? juce::String ("not a tuning this program can read") : error);
-    lastTuningError = message;
     granular::platform::showWarningBox ("Tuning", message + "\n\nThe tuning is unchanged.");
 }
 

@@ -3,6 +3,7 @@
 #include "editor/PluginEditor.h"
 
 #include "params/ParameterCatalogue.h"
+#include "params/SceneRows.h"
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>
@@ -38,6 +39,14 @@ Editor::WheelTamedSlider* Editor::knobFor (std::string_view parameterId) const
 {
     const auto found = knobsById.find (parameterId);
     return found != knobsById.end() ? found->second : nullptr;
+}
+
+juce::Component* Editor::controlFor (std::string_view parameterId) const
+{
+    if (auto* knob = knobFor (parameterId))
+        return knob;
+    const auto found = choiceRowsById.find (parameterId);
+    return found != choiceRowsById.end() ? found->second : nullptr;
 }
 
 const std::vector<Editor::WheelTamedSlider*>& Editor::knobsIn (granular::params::KnobPlace place) const
@@ -115,13 +124,11 @@ void Editor::buildKnobs()
         }
     }
 
-    morphControlledComponents = { knobFor ("position"),           knobFor ("positionSpread"),
-                                  knobFor ("grainSizeMs"),        knobFor ("grainSizeSpread"),
-                                  knobFor ("densityHz"),          knobFor ("pitchSemitones"),
-                                  knobFor ("pitchSpread"),        knobFor ("pitchGlide"),
-                                  knobFor ("panSpread"),          knobFor ("windowShapeParam"),
-                                  knobFor ("reverseProbability"), knobFor ("reverseAlternate"),
-                                  windowCard.shapeRow.get() };
+    // The scene morph drives the controls of the scene values.
+    morphControlledComponents.clear();
+    for (const auto* row : granular::params::sceneRows)
+        if (auto* control = controlFor (row->id))
+            morphControlledComponents.push_back (control);
 
     for (auto& k : knobs)
     {

@@ -207,6 +207,7 @@ granular::ChoiceGridPtr Editor::makeChoiceRow (const char* parameterId, int colu
     grid->selectIndex (grid->indexFromParameter());
     grid->repaint();
     cardContent.addAndMakeVisible (*grid);
+    choiceRowsById.emplace (parameterId, grid.get());
     return grid;
 }
 

@@ -169,6 +169,9 @@ public:
     // The knob of a parameter (nullptr: it has none), and the knobs of one place
     // in the window, in making order.
     WheelTamedSlider* knobFor (std::string_view parameterId) const;
+    // The control that sets a parameter: its knob, or else the first choice
+    // row made for it (nullptr: neither).
+    juce::Component* controlFor (std::string_view parameterId) const;
     const std::vector<WheelTamedSlider*>& knobsIn (granular::params::KnobPlace place) const;
     int countButtonAttachments() const;
     juce::Component& getCardContent() noexcept { return cardContent; }
@@ -478,6 +481,7 @@ public:
     int sequenceSubTab = 0;
     std::vector<std::unique_ptr<WheelTamedSlider>> knobs;
     std::unordered_map<std::string_view, WheelTamedSlider*> knobsById;
+    std::map<std::string, granular::ChoiceGrid*, std::less<>> choiceRowsById;
     struct ParameterRead
     {
         std::atomic<float>* raw = nullptr;
@@ -519,7 +523,6 @@ private:
     std::vector<std::vector<juce::Component*>> sectionGroups;
     std::unordered_set<juce::Component*> alphaCappedComponents;
     int filterEnabledShown = -1;
-    juce::String lastTuningError;
     std::vector<juce::Component*> morphControlledComponents;
     bool morphAlphaState = false, windowLockApplied = false;
     int blinkTicks = 0;

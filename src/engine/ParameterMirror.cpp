@@ -3,6 +3,7 @@
 #include "params/ModulationRoutes.h"
 #include "params/ParameterCatalogue.h"
 #include "params/RowLookup.h"
+#include "params/SceneRows.h"
 
 #include <bit>
 #include <algorithm>
@@ -139,17 +140,7 @@ bool isIntForm (Form form) noexcept
     }
 }
 
-int choiceCount (const params::ParameterRow& row) noexcept
-{
-    if (row.list != params::ChoiceList::Literal)
-        return row.numChoices;
-    if (row.choices == nullptr)
-        return 1;
-    int count = 1;
-    for (const char* c = row.choices; *c != 0; ++c)
-        count += *c == '|' ? 1 : 0;
-    return count;
-}
+using params::choiceCount;
 
 // The plain range of a parameter: bools 0..1, choices 0..count-1.
 void plainRange (const params::ParameterRow& row, float& minimum, float& maximum) noexcept

@@ -26,15 +26,21 @@ using harmony::numChordOrders, harmony::numChordRates, harmony::numWalkLengths, 
     harmony::numWalkLocks, harmony::numWalkFollows, harmony::numVoicings, harmony::numMelodyRanges,
     harmony::numScaleTypes, harmony::numChordTypes;
 
+// The thirteen rows marked .inScene() are a stored scene's values. What an
+// empty scene holds is part of the stored format (a scene saved without one
+// of its values loads with it), so where it differs from the parameter's
+// default the row names it.
 inline constexpr ParameterRow rows[] = {
     // Position, figure layer, scatter, scan, region, freeze
     floatRow ("position", "Position", 0.0f, 1.0f, 0.0001f, 0.25f)
         .knob (1, "Position", KnobPlace::Column)
         .onCard (KnobCard::Grain, { .cell = 2 })
+        .inScene (1, 0.5f)
         .mirrored(),
     floatRow ("positionSpread", "Position Spread", 0.0f, 1.0f, 0.0001f, 0.05f)
         .knob (2, "Spray", KnobPlace::Column)
         .onCard (KnobCard::Grain, { .row = 2 })
+        .inScene (2, 0.0f)
         .mirrored(),
     boolRow ("vesmarEnabled", "Vesmar", false).mirrored(),
     floatRow ("vesmarLayer", "Vesmar Layer", 0.0f, 1.0f, 0.0001f, 0.0f)
@@ -78,6 +84,7 @@ inline constexpr ParameterRow rows[] = {
         .labelled ("ms")
         .knob (14, "Grain Size", KnobPlace::Column)
         .onCard (KnobCard::Grain, { .row = 1 })
+        .inScene (3, 80.0f)
         .mirrored(),
     lawRow ("grainSizePeriods", "Grain Periods", Law::GrainPeriods, 0.25f, 16.0f, 2.0f)
         .shown (Text::Times, Parse::Ratio)
@@ -87,12 +94,14 @@ inline constexpr ParameterRow rows[] = {
     floatRow ("grainSizeSpread", "Size Spread", 0.0f, 1.0f, 0.0001f, 0.2f)
         .knob (17, "Vary", KnobPlace::Column)
         .onCard (KnobCard::Grain, { .row = 1, .cell = 1 })
+        .inScene (4, 0.0f)
         .mirrored(),
     floatRow ("densityHz", "Density", 0.5f, 120.0f, 0.01f, 31.75f)
         .skewed (0.6f)
         .labelled ("Hz")
         .knob (18, "Density", KnobPlace::Column)
         .onCard (KnobCard::Grain, { .row = 1, .cell = 2 })
+        .inScene (5, 20.0f)
         .mirrored(),
     boolRow ("densityLinkEnabled", "Density Link", true).mirrored(),
     floatRow ("densityLinkOverlap", "Min Overlap", 0.5f, 4.0f, 0.01f, 1.0f)
@@ -132,6 +141,7 @@ inline constexpr ParameterRow rows[] = {
         .labelled ("st")
         .knob (22, "Pitch", KnobPlace::Column)
         .onCard (KnobCard::Pitch)
+        .inScene (6)
         .mirrored(),
     floatRow ("pitchFineCents", "Fine", -100.0f, 100.0f, 0.1f, 0.0f)
         .labelled ("ct")
@@ -142,11 +152,13 @@ inline constexpr ParameterRow rows[] = {
         .labelled ("st")
         .knob (24, "Spread", KnobPlace::Column)
         .onCard (KnobCard::Pitch, { .cell = 2 })
+        .inScene (7)
         .mirrored(),
     floatRow ("pitchGlide", "Glide", -12.0f, 12.0f, 0.1f, 0.0f)
         .labelled ("st")
         .knob (25, "Glide", KnobPlace::Column)
         .onCard (KnobCard::Pitch, { .cell = 3 })
+        .inScene (8)
         .mirrored(),
     namedChoiceRow ("chordSet", "Chord", ChoiceList::ChordTypesInDisplayOrder, numChordTypes, 0)
         .knob (26, "Chord", KnobPlace::Column)
@@ -185,6 +197,7 @@ inline constexpr ParameterRow rows[] = {
     floatRow ("panSpread", "Pan Spread", 0.0f, 1.0f, 0.0001f, 0.2f)
         .knob (40, "Pan Vary", KnobPlace::Column)
         .onCard (KnobCard::Timbre)
+        .inScene (9)
         .mirrored(),
     floatRow ("panCenter", "Pan Center", -1.0f, 1.0f, 0.0001f, 0.0f)
         .knob (41, "Center", KnobPlace::Column)
@@ -198,15 +211,20 @@ inline constexpr ParameterRow rows[] = {
     floatRow ("reverseProbability", "Reverse Prob.", 0.0f, 1.0f, 0.0001f, 0.0f)
         .knob (43, "Reverse", KnobPlace::Column)
         .onCard (KnobCard::Timbre, { .cell = 3 })
+        .inScene (12)
         .mirrored(),
     floatRow ("reverseAlternate", "Alternate", 0.0f, 1.0f, 0.0001f, 0.0f)
         .knob (44, "Alternate", KnobPlace::Column)
         .onCard (KnobCard::Timbre, { .cell = 4 })
+        .inScene (13)
         .mirrored(),
-    choiceRow ("windowShape", "Window", "Hann|Tukey|Gaussian|Decay|Ramp|Sinc|Swell|Bounce", 0).mirrored(),
+    choiceRow ("windowShape", "Window", "Hann|Tukey|Gaussian|Decay|Ramp|Sinc|Swell|Bounce", 0)
+        .inScene (10)
+        .mirrored(),
     floatRow ("windowShapeParam", "Window Shape", 0.001f, 1.0f, 0.0001f, 0.5f)
         .knob (45, "Shape", KnobPlace::ModulationPage)
         .onCard (KnobCard::Window, { .row = 1 })
+        .inScene (11)
         .mirrored(),
     floatRow ("windowWarp", "Window Warp", -1.0f, 1.0f, 0.001f, 0.0f)
         .shown (Text::CompactPercent)

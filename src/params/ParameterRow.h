@@ -179,6 +179,12 @@ struct ParameterRow
     KnobSpot knobSpot;
     SlotCopy slot = SlotCopy::None;
     Kept kept = Kept::No;
+    // The parameter is one of the values a stored scene holds and the morph
+    // blends: its place in the stored scene (1 up; 0: not in a scene) and the
+    // value an empty scene holds for it, which a stored scene lacking the value
+    // loads with.
+    int sceneRank = 0;
+    float sceneDefault = 0.0f;
 
     constexpr ParameterRow skewed (float s) const
     {
@@ -232,6 +238,16 @@ struct ParameterRow
         auto r = *this;
         r.knobCard = card;
         r.knobSpot = spot;
+        return r;
+    }
+    // The parameter is in every scene, at `rank`; an empty scene holds its
+    // default, or `emptyValue` where the stored scenes fix another.
+    constexpr ParameterRow inScene (int rank) const { return inScene (rank, defaultValue); }
+    constexpr ParameterRow inScene (int rank, float emptyValue) const
+    {
+        auto r = *this;
+        r.sceneRank = rank;
+        r.sceneDefault = emptyValue;
         return r;
     }
     // The row declares a mirror slot that copies it: floats and bools as a

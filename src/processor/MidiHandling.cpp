@@ -383,10 +383,7 @@ bool GranularSynthAudioProcessor::completeMidiLearn()
 void GranularSynthAudioProcessor::setLastTouchedParameter (const juce::String& parameterId)
 {
     if (auto* parameter = apvts.getParameter (parameterId))
-    {
-        lastTouchedParameterId = parameterId;
         lastTouchedParameter.store (parameter, std::memory_order_release);
-    }
 }
 
 void GranularSynthAudioProcessor::applyPendingTrackVolumes()

@@ -50,28 +50,27 @@ bool isMorphRoute (int route) noexcept
     return destination == scene::destinationMorphX || destination == scene::destinationMorphY;
 }
 
-// Scene field of each scene slot: an index into scene::floatFields, the
-// window shape, or not a scene slot.
+// Scene value of each scene slot: an index into the cell's values, or not a
+// scene slot.
 constexpr std::int8_t notScene = -1;
-constexpr std::int8_t windowShapeField = scene::numFloatFields;
 
 constexpr std::array<std::int8_t, slot::count> sceneFields = []
 {
     std::array<std::int8_t, slot::count> fields {};
     fields.fill (notScene);
-    for (int f = 0; f < scene::numFloatFields; ++f)
-        fields[(size_t) scene::floatFields[f].slot] = (std::int8_t) f;
-    fields[scene::windowShapeSlot] = windowShapeField;
+    for (size_t i = 0; i < scene::sceneSlots.size(); ++i)
+        fields[(size_t) scene::sceneSlots[i]] = (std::int8_t) i;
     return fields;
 }();
 
 bool writeSceneField (Mirror& mirror, int s, int field, const SceneCell& cell) noexcept
 {
-    if (field == windowShapeField)
-        return mirror.exchangeInt (s, cell.windowShape);
-    if (field >= 0 && field < scene::numFloatFields)
-        return mirror.exchangeFloat (s, cell.*scene::floatFields[field].member);
-    return false;
+    if (field < 0 || field >= params::numSceneValues)
+        return false;
+    const float value = cell.values[(size_t) field];
+    if (params::sceneRows[(size_t) field]->kind == params::Kind::Choice)
+        return mirror.exchangeInt (s, (std::int32_t) value);
+    return mirror.exchangeFloat (s, value);
 }
 
 struct MorphRoutes
@@ -199,10 +198,10 @@ bool sameBits (float a, float b) noexcept
 
 bool sameScene (const SceneCell& a, const SceneCell& b) noexcept
 {
-    for (const auto& field : scene::floatFields)
-        if (! sameBits (a.*field.member, b.*field.member))
+    for (size_t i = 0; i < a.values.size(); ++i)
+        if (! sameBits (a.values[i], b.values[i]))
             return false;
-    return a.windowShape == b.windowShape && a.hasRouteCells == b.hasRouteCells
+    return a.hasRouteCells == b.hasRouteCells
            && std::memcmp (a.routeAmounts.data(), b.routeAmounts.data(), sizeof (a.routeAmounts)) == 0;
 }
 } // namespace

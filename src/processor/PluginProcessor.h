@@ -112,11 +112,6 @@ public:
     // The paths of the samples the last restore found no file at, by track
     // (empty for the others); the editor takes them once to say so.
     std::array<juce::String, numTracks> takeSamplesNotFound();
-    // The sample as the track holds it: the file's rate, the channels loaded
-    // (1 or 2) and whether the file was cut at 60 s. Message thread.
-    std::array<double, numTracks> trackSampleRates {};
-    std::array<int, numTracks> trackSampleChannels {};
-    std::array<bool, numTracks> trackSampleTruncated {};
     // Loads into the active track; with detectTempo 1 the loop tempo found in
     // the file's acid chunk or name sets bpm. True when the sample loaded.
     bool loadSample (const juce::File& file, int detectTempo);
@@ -291,8 +286,9 @@ public:
     std::array<std::atomic<bool>, numTracks> morphSnap {};
     granular::scene::MorphState morphState;
     std::array<std::atomic<bool>, numTracks> morphRoutesFromScenes {};
-    juce::RangedAudioParameter* grainSizeParameter = nullptr;
-    juce::RangedAudioParameter* densityParameter = nullptr;
+    // The parameters of the scene values, in scene order, found once: the
+    // blend of a value on a skewed range runs along its range.
+    std::array<juce::RangedAudioParameter*, (size_t) granular::params::numSceneValues> sceneParameters {};
 
     // Publishing into the track mirrors (MirrorPublisher.cpp). The caller of
     // publishTrackParameters holds sceneLock; the active track's publish runs
@@ -487,7 +483,6 @@ private:
     juce::RangedAudioParameter* bpmParameter = nullptr;
     juce::RangedAudioParameter* globalBpmParameter = nullptr;
     std::atomic<juce::RangedAudioParameter*> lastTouchedParameter { nullptr };
-    juce::String lastTouchedParameterId;
     std::atomic<bool> midiLearnArmed { false };
     juce::String midiLearnTarget;
     std::atomic<int> capturedController { -1 };

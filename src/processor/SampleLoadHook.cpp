@@ -10,6 +10,7 @@
 #include "state/LoopTempo.h"
 #include "processor/SampleFiles.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -233,8 +234,7 @@ GranularSynthAudioProcessor::SampleLoadResult GranularSynthAudioProcessor::readS
     // every limit is checked before the buffer is made
     const int channels = juce::jmin ((int) reader->numChannels, granular::maximumSampleChannels);
     const juce::int64 limit = frameLimit (rate);
-    const bool truncated = reader->lengthInSamples > limit;
-    const juce::int64 frames = truncated ? limit : reader->lengthInSamples;
+    const juce::int64 frames = std::min (reader->lengthInSamples, limit);
     if (frames > (juce::int64) std::numeric_limits<int>::max())
         return SampleLoadResult::tooLarge;
     if (isTruncatedPcm (*reader, file, frames))
@@ -270,9 +270,6 @@ GranularSynthAudioProcessor::SampleLoadResult GranularSynthAudioProcessor::readS
     shareTrackSources();
     trackSampleNames[(size_t) t] = file.getFileName();
     trackSamplePaths[(size_t) t] = file.getFullPathName();
-    trackSampleRates[(size_t) t] = rate;
-    trackSampleChannels[(size_t) t] = channels;
-    trackSampleTruncated[(size_t) t] = truncated;
     return SampleLoadResult::loaded;
 }
 

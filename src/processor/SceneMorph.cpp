@@ -52,10 +52,14 @@ void lock (std::atomic<int>& word) noexcept
 
 void readSceneValues (SceneCell& cell, const ValueReader& R) noexcept
 {
-    for (const auto& field : floatFields)
-        cell.*field.member = R (field.slot);
-    const float shape = R (windowShapeSlot);
-    cell.windowShape = std::isfinite (shape) ? (std::int32_t) std::clamp (shape, -1.0e9f, 1.0e9f) : 0;
+    for (size_t i = 0; i < cell.values.size(); ++i)
+    {
+        const float value = R (sceneSlots[i]);
+        if (params::sceneRows[i]->kind != params::Kind::Choice)
+            cell.values[i] = value;
+        else
+            cell.values[i] = std::isfinite (value) ? (float) (std::int32_t) std::clamp (value, -1.0e9f, 1.0e9f) : 0.0f;
+    }
 }
 
 void unlock (std::atomic<int>& word) noexcept { word.exchange (0, std::memory_order_release); }
@@ -121,22 +125,23 @@ SceneCell GranularSynthAudioProcessor::blendSceneCells (int track, float x, floa
 
     SceneCell result;
     result.stored = true;
-    // Grain size and density blend along their parameters' ranges, the rest
-    // as plain numbers.
-    for (const auto& [slotNumber, member] : granular::scene::floatFields)
+    // A choice comes from the nearest corner: the right column from x = 0.5,
+    // the bottom row from y = 0.5 down.
+    const SceneCell& nearest = 1.0f - y >= 0.5f ? (x >= 0.5f ? d : c) : (x >= 0.5f ? b : a);
+    for (size_t i = 0; i < result.values.size(); ++i)
     {
-        const juce::RangedAudioParameter* parameter = slotNumber == slot::grainSizeMs ? grainSizeParameter
-                                                      : slotNumber == slot::densityHz ? densityParameter
-                                                                                      : nullptr;
-        result.*member = parameter != nullptr
-                             ? blendSceneValue (a.*member, b.*member, c.*member, d.*member, x, y, parameter)
-                             : blendCorners (a.*member, b.*member, c.*member, d.*member, x, y);
+        switch (granular::params::sceneBlendOf (*granular::params::sceneRows[i]))
+        {
+            case granular::params::SceneBlend::Plain:
+                result.values[i] = blendCorners (a.values[i], b.values[i], c.values[i], d.values[i], x, y);
+                break;
+            case granular::params::SceneBlend::AlongRange:
+                result.values[i] =
+                    blendSceneValue (a.values[i], b.values[i], c.values[i], d.values[i], x, y, sceneParameters[i]);
+                break;
+            case granular::params::SceneBlend::NearestCorner: result.values[i] = nearest.values[i]; break;
+        }
     }
-
-    // The window shape is a choice: it comes from the nearest corner.
-    const bool right = x >= 0.5f;
-    const bool bottom = 1.0f - y >= 0.5f;
-    result.windowShape = bottom ? (right ? d.windowShape : c.windowShape) : (right ? b.windowShape : a.windowShape);
 
     if (a.hasRouteCells && b.hasRouteCells && c.hasRouteCells && d.hasRouteCells)
     {

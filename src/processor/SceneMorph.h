@@ -4,6 +4,7 @@
 
 #include "engine/ParameterMirror.h"
 #include "params/ModulationRoutes.h"
+#include "params/SceneRows.h"
 #include "processor/ValueReader.h"
 #include "state/SceneCell.h"
 
@@ -15,29 +16,18 @@ namespace granular
 {
 namespace scene
 {
-// The cell's float grain values with the mirror slots of their parameters
-// (the slot names the parameter); the window shape is the one int value.
-struct FloatField
+// The mirror slot of each scene value, in scene order.
+inline constexpr std::array<int, (size_t) params::numSceneValues> sceneSlots = []
 {
-    int slot;
-    float SceneCell::*member;
-};
-inline constexpr FloatField floatFields[] = {
-    { slot::position, &SceneCell::position },
-    { slot::positionSpread, &SceneCell::positionSpread },
-    { slot::grainSizeMs, &SceneCell::grainSizeMs },
-    { slot::grainSizeSpread, &SceneCell::grainSizeSpread },
-    { slot::densityHz, &SceneCell::densityHz },
-    { slot::pitchSemitones, &SceneCell::pitchSemitones },
-    { slot::pitchSpread, &SceneCell::pitchSpread },
-    { slot::pitchGlide, &SceneCell::pitchGlide },
-    { slot::panSpread, &SceneCell::panSpread },
-    { slot::windowShapeParam, &SceneCell::windowShapeParam },
-    { slot::reverseProbability, &SceneCell::reverseProbability },
-    { slot::reverseAlternate, &SceneCell::reverseAlternate },
-};
-inline constexpr int numFloatFields = (int) std::size (floatFields);
-inline constexpr int windowShapeSlot = slot::windowShape;
+    std::array<int, (size_t) params::numSceneValues> slots {};
+    for (size_t i = 0; i < slots.size(); ++i)
+    {
+        slots[i] = slot::find (params::sceneRows[i]->id);
+        if (slots[i] < 0)
+            throw "a scene value needs a mirror slot: mark its catalogue row .mirrored()";
+    }
+    return slots;
+}();
 
 inline constexpr int numCells = 4; // A top left, B top right, C bottom left, D bottom right
 inline constexpr int destinationMorphX = 23;
@@ -46,8 +36,8 @@ inline constexpr int destinationMorphY = 24;
 // Bilinear blend of corner values: y = 1 is the A-B row, y = 0 the C-D row.
 float blendCorners (float a, float b, float c, float d, float x, float y) noexcept;
 
-// The thirteen grain values of a cell through a reader, the window shape
-// truncated; the route amounts and flags are left alone.
+// The scene values of a cell through a reader, a choice truncated; the
+// route amounts and flags are left alone.
 void readSceneValues (SceneCell& cell, const ValueReader& reader) noexcept;
 
 // The morph position's glide: moves `current` toward `target` by at most

@@ -154,6 +154,6 @@ granular::ValueReader GranularSynthAudioProcessor::TrackParameterReader::reader(
 void GranularSynthAudioProcessor::bindTrackParameters()
 {
     liveParameters.bind (apvts);
-    grainSizeParameter = apvts.getParameter ("grainSizeMs");
-    densityParameter = apvts.getParameter ("densityHz");
+    for (size_t i = 0; i < sceneParameters.size(); ++i)
+        sceneParameters[i] = apvts.getParameter (granular::params::sceneRows[i]->id);
 }

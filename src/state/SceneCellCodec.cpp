@@ -8,25 +8,13 @@ namespace granular::state
 {
 namespace
 {
-struct FloatField
+// A scene value's property: the parameter ID with a capital first letter
+// ("Position", "GrainSizeMs").
+juce::String suffixOf (const params::ParameterRow& row)
 {
-    const char* suffix;
-    float SceneCell::*member;
-};
-
-// In the cell's field order, between "Stored" and "HasCells" ("WindowShape" apart).
-const FloatField leadingFloats[] = {
-    { "Position", &SceneCell::position },       { "PositionSpread", &SceneCell::positionSpread },
-    { "GrainSizeMs", &SceneCell::grainSizeMs }, { "GrainSizeSpread", &SceneCell::grainSizeSpread },
-    { "DensityHz", &SceneCell::densityHz },     { "PitchSemitones", &SceneCell::pitchSemitones },
-    { "PitchSpread", &SceneCell::pitchSpread }, { "PitchGlide", &SceneCell::pitchGlide },
-    { "PanSpread", &SceneCell::panSpread },
-};
-const FloatField trailingFloats[] = {
-    { "WindowShapeParam", &SceneCell::windowShapeParam },
-    { "ReverseProbability", &SceneCell::reverseProbability },
-    { "ReverseAlternate", &SceneCell::reverseAlternate },
-};
+    const juce::String id (row.id);
+    return id.substring (0, 1).toUpperCase() + id.substring (1);
+}
 
 const juce::var* find (const juce::ValueTree& tree, const juce::String& key)
 {
@@ -48,17 +36,22 @@ void readSceneCell (const juce::ValueTree& tree, const juce::String& prefix, Sce
 {
     if (const auto* stored = find (tree, prefix + "Stored"))
         cell.stored = (bool) *stored;
-    for (const auto& field : leadingFloats)
-        readFloat (tree, prefix + field.suffix, cell.*field.member);
-    if (const auto* shape = find (tree, prefix + "WindowShape"))
+    for (size_t i = 0; i < cell.values.size(); ++i)
     {
-        // Read as a number and truncated ("3.7" is 3), kept within the eight shapes.
-        const double number = numberOf (*shape);
-        if (std::isfinite (number))
-            cell.windowShape = (int) juce::jlimit (0.0, 7.0, number);
+        const auto& row = *params::sceneRows[i];
+        if (row.kind != params::Kind::Choice)
+        {
+            readFloat (tree, prefix + suffixOf (row), cell.values[i]);
+            continue;
+        }
+        if (const auto* choice = find (tree, prefix + suffixOf (row)))
+        {
+            // Read as a number and truncated ("3.7" is 3), kept within the list.
+            const double number = numberOf (*choice);
+            if (std::isfinite (number))
+                cell.values[i] = (float) (int) juce::jlimit (0.0, (double) (params::choiceCount (row) - 1), number);
+        }
     }
-    for (const auto& field : trailingFloats)
-        readFloat (tree, prefix + field.suffix, cell.*field.member);
 
     const auto* hasCells = find (tree, prefix + "HasCells");
     cell.hasRouteCells = hasCells != nullptr && (bool) *hasCells;
@@ -79,11 +72,14 @@ void writeSceneCell (juce::ValueTree& tree, const juce::String& prefix, const Sc
     auto set = [&] (const juce::String& key, const juce::var& value)
     { tree.setProperty (juce::Identifier (key), value, nullptr); };
     set (prefix + "Stored", cell.stored);
-    for (const auto& field : leadingFloats)
-        set (prefix + field.suffix, (double) (cell.*field.member));
-    set (prefix + "WindowShape", (int) cell.windowShape);
-    for (const auto& field : trailingFloats)
-        set (prefix + field.suffix, (double) (cell.*field.member));
+    for (size_t i = 0; i < cell.values.size(); ++i)
+    {
+        const auto& row = *params::sceneRows[i];
+        if (row.kind == params::Kind::Choice)
+            set (prefix + suffixOf (row), (int) cell.values[i]);
+        else
+            set (prefix + suffixOf (row), (double) cell.values[i]);
+    }
     set (prefix + "HasCells", cell.hasRouteCells);
     if (! cell.hasRouteCells)
         return;

@@ -124,11 +124,17 @@ TEST_F (EditorCallbacksTest, EachCallbackMakesItsChange)
               e.morphCard.storeButtons[2].onClick();
           },
           [&] { return processor->sceneCells[1][2].stored ? 1.0f : 0.0f; }, 1.0f },
-        { "... with the live grain size", {}, [&] { return processor->sceneCells[1][2].grainSizeMs; }, 123.0f },
+        { "... with the live grain size",
+          {},
+          [&] { return processor->sceneCells[1][2].values[granular::params::sceneIndex ("grainSizeMs")]; },
+          123.0f },
         { "... and the live route amounts", {}, [&] { return processor->sceneCells[1][2].routeAmounts[3]; }, 0.37f },
         { "... and no other track's cell C",
           {},
-          [&] { return processor->sceneCells[0][2].grainSizeMs == 123.0f ? 1.0f : 0.0f; },
+          [&] {
+              return processor->sceneCells[0][2].values[granular::params::sceneIndex ("grainSizeMs")] == 123.0f ? 1.0f
+                                                                                                                : 0.0f;
+          },
           0.0f },
         { "Store A writes slot A",
           [&]
@@ -136,8 +142,11 @@ TEST_F (EditorCallbacksTest, EachCallbackMakesItsChange)
               set ("grainSizeMs", 50.0f);
               e.morphCard.storeButtons[0].onClick();
           },
-          [&] { return processor->sceneCells[1][0].grainSizeMs; }, 50.0f },
-        { "... leaving C as stored", {}, [&] { return processor->sceneCells[1][2].grainSizeMs; }, 123.0f },
+          [&] { return processor->sceneCells[1][0].values[granular::params::sceneIndex ("grainSizeMs")]; }, 50.0f },
+        { "... leaving C as stored",
+          {},
+          [&] { return processor->sceneCells[1][2].values[granular::params::sceneIndex ("grainSizeMs")]; },
+          123.0f },
         { "New asks the edited track for a new Random loop", [&] { e.randomCard.newSequenceButton.onClick(); },
           [&] { return engine.track (1).modulation.random.newSequenceRequest.load() ? 1.0f : 0.0f; }, 1.0f },
         { "... and no other track",

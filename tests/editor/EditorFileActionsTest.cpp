@@ -52,8 +52,8 @@ TEST_F (EditorFileActionsTest, StoreButtonsFillTheEditedTracksSceneSlot)
     const auto& cell = processor->sceneCells[1][1];
     EXPECT_TRUE (cell.stored);
     EXPECT_TRUE (cell.hasRouteCells);
-    EXPECT_NEAR (cell.pitchSemitones, 12.0f, 1.0e-4f);
-    EXPECT_NEAR (cell.grainSizeMs, 123.0f, 1.0e-3f);
+    EXPECT_NEAR (cell.values[granular::params::sceneIndex ("pitchSemitones")], 12.0f, 1.0e-4f);
+    EXPECT_NEAR (cell.values[granular::params::sceneIndex ("grainSizeMs")], 123.0f, 1.0e-3f);
     EXPECT_NEAR (cell.routeAmounts[3], 0.37f, 1.0e-4f);
     for (int slot : { 0, 2, 3 })
         EXPECT_FALSE (processor->sceneCells[1][(size_t) slot].stored) << slot;

@@ -184,13 +184,10 @@ struct Rig
     // amounts stay the parameters'.
     void scenes (int count)
     {
-        struct Values
-        {
-            float position, spread, size, sizeSpread, density, pitch, pitchSpread, pan;
-            int shape;
-            float shapeParam, reverse, alternate;
-        };
-        const Values corners[] = {
+        const char* ids[] = { "position",         "positionSpread",     "grainSizeMs",     "grainSizeSpread",
+                              "densityHz",        "pitchSemitones",     "pitchSpread",     "panSpread",
+                              "windowShape",      "windowShapeParam",   "reverseProbability", "reverseAlternate" };
+        const float corners[][std::size (ids)] = {
             { 0.7f, 0.3f, 200.0f, 0.5f, 40.0f, 5.0f, 0.0f, 0.8f, 1, 0.3f, 0.0f, 0.0f },
             { 0.1f, 0.0f, 30.0f, 0.0f, 80.0f, -7.0f, 3.0f, 0.1f, 2, 0.6f, 0.5f, 0.0f },
             { 0.5f, 0.1f, 600.0f, 0.1f, 10.0f, 12.0f, 0.0f, 0.5f, 3, 0.5f, 0.0f, 1.0f },
@@ -199,21 +196,12 @@ struct Rig
         for (int c = 0; c < count; ++c)
         {
             auto& cell = p.sceneCells[0][(size_t) c];
-            const auto& v = corners[c];
             cell = granular::SceneCell {};
             cell.stored = true;
-            cell.position = v.position;
-            cell.positionSpread = v.spread;
-            cell.grainSizeMs = v.size;
-            cell.grainSizeSpread = v.sizeSpread;
-            cell.densityHz = v.density;
-            cell.pitchSemitones = v.pitch;
-            cell.pitchSpread = v.pitchSpread;
-            cell.panSpread = v.pan;
-            cell.windowShape = v.shape;
-            cell.windowShapeParam = v.shapeParam;
-            cell.reverseProbability = v.reverse;
-            cell.reverseAlternate = v.alternate;
+            for (size_t v = 0; v < std::size (ids); ++v)
+                for (size_t i = 0; i < cell.values.size(); ++i)
+                    if (std::strcmp (granular::params::sceneRows[i]->id, ids[v]) == 0)
+                        cell.values[i] = corners[c][v];
         }
         set ("sceneMorphEnabled", 1.0f);
     }

@@ -39,7 +39,7 @@ SceneCell cellAt (float position)
 {
     SceneCell cell;
     cell.stored = true;
-    cell.position = position;
+    cell.values[granular::params::sceneIndex ("position")] = position;
     cell.hasRouteCells = true;
     return cell;
 }

@@ -13,8 +13,8 @@ SceneCell storedCell (float position, std::int32_t windowShape, bool routes, flo
 {
     SceneCell cell;
     cell.stored = true;
-    cell.position = position;
-    cell.windowShape = windowShape;
+    cell.values[granular::params::sceneIndex ("position")] = position;
+    cell.values[granular::params::sceneIndex ("windowShape")] = windowShape;
     cell.hasRouteCells = routes;
     cell.routeAmounts.fill (routeAmount);
     return cell;
@@ -31,10 +31,12 @@ int route (const char* id)
 
 TEST_F (TrackProcessorTest, BlendsInTheParameterDomainForSizeAndDensity)
 {
-    EXPECT_NEAR (Processor::blendSceneValue (10.0f, 1000.0f, 0.0f, 0.0f, 0.5f, 1.0f, processor->grainSizeParameter),
+    EXPECT_NEAR (Processor::blendSceneValue (10.0f, 1000.0f, 0.0f, 0.0f, 0.5f, 1.0f,
+                                             processor->sceneParameters[granular::params::sceneIndex ("grainSizeMs")]),
                  225.5f, 0.05f);
-    EXPECT_NEAR (Processor::blendSceneValue (1.0f, 100.0f, 0.0f, 0.0f, 0.5f, 1.0f, processor->densityParameter), 34.05f,
-                 0.005f);
+    EXPECT_NEAR (Processor::blendSceneValue (1.0f, 100.0f, 0.0f, 0.0f, 0.5f, 1.0f,
+                                             processor->sceneParameters[granular::params::sceneIndex ("densityHz")]),
+                 34.05f, 0.005f);
     EXPECT_FLOAT_EQ (Processor::blendSceneValue (10.0f, 1000.0f, 0.0f, 0.0f, 0.5f, 1.0f, nullptr), 505.0f);
     EXPECT_FLOAT_EQ (Processor::blendSceneValue (0.0f, 7.0f, 0.0f, 7.0f, 0.5f, 0.3f, nullptr), 3.5f); // not snapped
 }
@@ -50,7 +52,8 @@ TEST_F (TrackProcessorTest, BlendCornersRowsAndTheNearestWindowShape)
     {
         const auto low = processor->blendSceneCells (1, x, 0.0f);
         const auto high = processor->blendSceneCells (1, x, 1.0f);
-        EXPECT_FLOAT_EQ (low.position, high.position);
+        EXPECT_FLOAT_EQ (low.values[granular::params::sceneIndex ("position")],
+                         high.values[granular::params::sceneIndex ("position")]);
         EXPECT_FLOAT_EQ (low.routeAmounts[7], high.routeAmounts[7]);
     }
 
@@ -71,8 +74,9 @@ TEST_F (TrackProcessorTest, BlendCornersRowsAndTheNearestWindowShape)
     {
         const auto blend = processor->blendSceneCells (1, c.x, c.y);
         if (c.x != 0.49f)
-            EXPECT_NEAR (blend.position, c.position, 1e-6f) << c.x << "," << c.y;
-        EXPECT_EQ (blend.windowShape, c.shape) << c.x << "," << c.y;
+            EXPECT_NEAR (blend.values[granular::params::sceneIndex ("position")], c.position, 1e-6f)
+                << c.x << "," << c.y;
+        EXPECT_EQ (blend.values[granular::params::sceneIndex ("windowShape")], c.shape) << c.x << "," << c.y;
         EXPECT_TRUE (blend.stored);
     }
     EXPECT_NEAR (processor->blendSceneCells (1, 0.5f, 0.5f).routeAmounts[0], 0.45f, 1e-6f);
@@ -142,7 +146,7 @@ TEST_F (TrackProcessorTest, MorphOnCapturesEmptyCornersAndGlidesByBlockTime)
     const auto& cells = processor->sceneCells[0];
     EXPECT_TRUE (cells[0].stored && cells[1].stored);
     EXPECT_FALSE (cells[2].stored || cells[3].stored);
-    EXPECT_FLOAT_EQ (cells[0].position, 0.7f);
+    EXPECT_FLOAT_EQ (cells[0].values[granular::params::sceneIndex ("position")], 0.7f);
     EXPECT_TRUE (cells[0].hasRouteCells);
     EXPECT_FLOAT_EQ (mirror (0).readFloat (slot::position), 0.7f); // blend of two equal corners
     EXPECT_FLOAT_EQ (mirror (0).modAmount (0), 0.3f);
@@ -231,6 +235,6 @@ TEST_F (TrackProcessorTest, ResettingScenesClearsOnlyTheActiveTrack)
     processor->resetActiveTrackScenes();
     EXPECT_TRUE (processor->sceneCells[0][0].stored);
     EXPECT_FALSE (processor->sceneCells[2][0].stored);
-    EXPECT_EQ (processor->sceneCells[2][0].grainSizeMs, 80.0f);
+    EXPECT_EQ (processor->sceneCells[2][0].values[granular::params::sceneIndex ("grainSizeMs")], 80.0f);
     EXPECT_EQ (processor->sceneLock.load(), 0);
 }

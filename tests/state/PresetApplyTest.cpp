@@ -102,7 +102,7 @@ TEST_F (StateProcessorTest, PresetSourceModeAndScenesAndSampleStep)
                                  });
     EXPECT_TRUE (stepped);
     EXPECT_TRUE (processor->sceneCells[0][2].stored);
-    EXPECT_EQ (processor->sceneCells[0][2].densityHz, 3.5f);
+    EXPECT_EQ (processor->sceneCells[0][2].values[granular::params::sceneIndex ("densityHz")], 3.5f);
     EXPECT_FALSE (processor->sceneCells[0][0].stored);
     EXPECT_EQ (processor->getTrackMarkers (0), (std::vector<float> { 0.25f, 0.5f }));
 }

@@ -172,8 +172,10 @@ TEST_F (StateProcessorTest, ASavedPresetReloadsIntoAnotherTrackWithItsSample)
         const auto& b = other->sceneCells[0][(size_t) c];
         EXPECT_EQ (a.stored, b.stored);
         EXPECT_EQ (a.hasRouteCells, b.hasRouteCells) << c;
-        EXPECT_EQ (a.position, b.position);
-        EXPECT_EQ (a.grainSizeMs, b.grainSizeMs);
+        EXPECT_EQ (a.values[granular::params::sceneIndex ("position")],
+                   b.values[granular::params::sceneIndex ("position")]);
+        EXPECT_EQ (a.values[granular::params::sceneIndex ("grainSizeMs")],
+                   b.values[granular::params::sceneIndex ("grainSizeMs")]);
         if (a.hasRouteCells) // only cells with route amounts carry them
             EXPECT_EQ (a.routeAmounts, b.routeAmounts);
     }

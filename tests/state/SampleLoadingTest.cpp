@@ -78,9 +78,7 @@ TEST_F (SampleLoadingTest, EveryWritableFormatLoadsAndIsPublished)
         EXPECT_GT (record->sourceBuffer.getMagnitude (0, 0, 4000), 0.3f) << c.name;
         EXPECT_EQ (processor->trackSampleNames[1], juce::String (c.name));
         EXPECT_EQ (processor->trackSamplePaths[1], file.getFullPathName());
-        EXPECT_EQ (processor->trackSampleRates[1], 44100.0);
-        EXPECT_EQ (processor->trackSampleChannels[1], 2);
-        EXPECT_FALSE (processor->trackSampleTruncated[1]);
+        EXPECT_EQ (record->sourceRate, 44100.0) << c.name;
         EXPECT_TRUE (processor->getTrackMarkers (1).empty());
         for (float hit : processor->getTrackStyleHits (1))
             EXPECT_EQ (hit, -1.0f);
@@ -104,12 +102,10 @@ TEST_F (SampleLoadingTest, LongFilesAreCutAtSixtySecondsOfTheirOwnRate)
     const double rate = 8000.0;
     ASSERT_TRUE (processor->loadSampleIntoTrack (writeWav ("long.wav", rate, 2, 90 * 8000), 0));
     EXPECT_EQ (published (0)->sourceBuffer.getNumSamples(), 60 * 8000);
-    EXPECT_TRUE (processor->trackSampleTruncated[0]);
-    EXPECT_EQ (processor->trackSampleRates[0], rate);
+    EXPECT_EQ (published (0)->sourceRate, rate);
 
     ASSERT_TRUE (processor->loadSampleIntoTrack (writeWav ("exact.wav", rate, 2, 60 * 8000), 0));
     EXPECT_EQ (published (0)->sourceBuffer.getNumSamples(), 60 * 8000);
-    EXPECT_FALSE (processor->trackSampleTruncated[0]);
 }
 
 TEST_F (SampleLoadingTest, WideFilesLoadTheirFirstTwoChannelsAndMonoStaysMono)
@@ -118,14 +114,12 @@ TEST_F (SampleLoadingTest, WideFilesLoadTheirFirstTwoChannelsAndMonoStaysMono)
     ASSERT_TRUE (processor->loadSampleIntoTrack (wide, 2));
     const auto& buffer = published (2)->sourceBuffer;
     ASSERT_EQ (buffer.getNumChannels(), 2);
-    EXPECT_EQ (processor->trackSampleChannels[2], 2);
     const float step = juce::MathConstants<float>::twoPi * 0.01f;
     EXPECT_NEAR (buffer.getSample (0, 20), 0.5f * std::sin (step * 20.0f), 1e-3f);
     EXPECT_NEAR (buffer.getSample (1, 20), 0.5f * std::sin (2.0f * step * 20.0f), 1e-3f);
 
     ASSERT_TRUE (processor->loadSampleIntoTrack (writeWav ("mono.wav", 44100.0, 1, 4410), 2));
     EXPECT_EQ (published (2)->sourceBuffer.getNumChannels(), 1);
-    EXPECT_EQ (processor->trackSampleChannels[2], 1);
 }
 
 TEST_F (SampleLoadingTest, RefusedFilesLeaveTheTrackAsItWas)

@@ -84,8 +84,9 @@ TEST_F (StateProcessorTest, EverythingRoundTripsBitEqual)
             const auto& a = processor->sceneCells[(size_t) t][(size_t) c];
             const auto& b = restored->sceneCells[(size_t) t][(size_t) c];
             EXPECT_EQ (a.stored, b.stored);
-            EXPECT_EQ (bitsOf (a.position), bitsOf (b.position));
-            EXPECT_EQ (a.windowShape, b.windowShape);
+            for (size_t i = 0; i < a.values.size(); ++i)
+                EXPECT_EQ (bitsOf (a.values[i]), bitsOf (b.values[i]))
+                    << t << " " << c << " " << granular::params::sceneRows[i]->id;
             EXPECT_EQ (a.hasRouteCells, b.hasRouteCells);
             if (a.hasRouteCells)
                 for (size_t r = 0; r < a.routeAmounts.size(); ++r)
@@ -246,10 +247,31 @@ TEST_F (StateProcessorTest, LegacySingleTrackDocument)
     restore (*processor, blockOf (xml));
     EXPECT_EQ (processor->activeTrack.load(), 0);
     EXPECT_TRUE (processor->sceneCells[0][0].stored);
-    EXPECT_EQ (processor->sceneCells[0][0].position, 0.25f);
-    EXPECT_EQ (processor->sceneCells[0][1].windowShape, 3);
+    EXPECT_EQ (processor->sceneCells[0][0].values[granular::params::sceneIndex ("position")], 0.25f);
+    EXPECT_EQ (processor->sceneCells[0][1].values[granular::params::sceneIndex ("windowShape")], 3);
     EXPECT_TRUE (processor->sceneCells[0][2].stored); // read under its own key as well
     EXPECT_FALSE (processor->sceneCells[1][0].stored);
+}
+
+// A scene stored without some of its values (written by an older version or
+// by hand) takes them from the empty scene, over whatever the cell held.
+TEST_F (StateProcessorTest, AStoredSceneWithoutItsValuesLoadsTheEmptyScenesValues)
+{
+    fillEverything (*processor);
+    juce::XmlElement xml ("PARAMETERS");
+    xml.setAttribute ("stateVersion", 6);
+    xml.setAttribute ("track2SceneBStored", 1);
+    xml.setAttribute ("track2SceneBGrainSizeMs", 345.0);
+    restore (*processor, blockOf (xml));
+
+    const auto& cell = processor->sceneCells[2][1];
+    EXPECT_TRUE (cell.stored);
+    EXPECT_FALSE (cell.hasRouteCells);
+    for (size_t i = 0; i < cell.values.size(); ++i)
+    {
+        const auto& row = *granular::params::sceneRows[i];
+        EXPECT_EQ (cell.values[i], std::string_view (row.id) == "grainSizeMs" ? 345.0f : row.sceneDefault) << row.id;
+    }
 }
 
 TEST_F (StateProcessorTest, AbsentKeysKeepOrClearByField)

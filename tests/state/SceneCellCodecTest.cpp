@@ -19,25 +19,21 @@ int routeIndex (const char* id)
 
 bool sameCell (const SceneCell& a, const SceneCell& b)
 {
-    return a.stored == b.stored && a.position == b.position && a.positionSpread == b.positionSpread
-           && a.grainSizeMs == b.grainSizeMs && a.grainSizeSpread == b.grainSizeSpread && a.densityHz == b.densityHz
-           && a.pitchSemitones == b.pitchSemitones && a.pitchSpread == b.pitchSpread && a.pitchGlide == b.pitchGlide
-           && a.panSpread == b.panSpread && a.windowShape == b.windowShape && a.windowShapeParam == b.windowShapeParam
-           && a.reverseProbability == b.reverseProbability && a.reverseAlternate == b.reverseAlternate
-           && a.hasRouteCells == b.hasRouteCells && a.routeAmounts == b.routeAmounts;
+    return a.stored == b.stored && a.values == b.values && a.hasRouteCells == b.hasRouteCells
+           && a.routeAmounts == b.routeAmounts;
 }
 
 SceneCell capturedCell()
 {
     SceneCell cell;
     cell.stored = true;
-    cell.position = 0.123456789f;
-    cell.grainSizeMs = 333.3333f;
-    cell.densityHz = 1.0f / 7.0f;
-    cell.pitchSemitones = -11.999f;
-    cell.windowShape = 5;
-    cell.windowShapeParam = 0.77f;
-    cell.reverseAlternate = 1.0e-7f;
+    cell.values[granular::params::sceneIndex ("position")] = 0.123456789f;
+    cell.values[granular::params::sceneIndex ("grainSizeMs")] = 333.3333f;
+    cell.values[granular::params::sceneIndex ("densityHz")] = 1.0f / 7.0f;
+    cell.values[granular::params::sceneIndex ("pitchSemitones")] = -11.999f;
+    cell.values[granular::params::sceneIndex ("windowShape")] = 5;
+    cell.values[granular::params::sceneIndex ("windowShapeParam")] = 0.77f;
+    cell.values[granular::params::sceneIndex ("reverseAlternate")] = 1.0e-7f;
     cell.hasRouteCells = true;
     for (int r = 0; r < granular::modulation::numRoutes; ++r)
     {
@@ -85,10 +81,10 @@ TEST (SceneCellCodec, TextValuesReadTheWayVarConvertsThem)
     tree.setProperty ("sceneAGrainSizeMs", "abc", nullptr);
     SceneCell cell;
     st::readSceneCell (tree, "sceneA", cell);
-    EXPECT_EQ (cell.windowShape, 3);
+    EXPECT_EQ (cell.values[granular::params::sceneIndex ("windowShape")], 3);
     EXPECT_TRUE (cell.stored);
-    EXPECT_EQ (cell.position, 0.5f); // not a number: kept
-    EXPECT_EQ (cell.grainSizeMs, 0.0f);
+    EXPECT_EQ (cell.values[granular::params::sceneIndex ("position")], 0.5f); // not a number: kept
+    EXPECT_EQ (cell.values[granular::params::sceneIndex ("grainSizeMs")], 0.0f);
 }
 
 TEST (SceneCellCodec, WrittenAndReadBackThroughXmlIsBitEqual)

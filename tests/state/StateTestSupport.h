@@ -87,9 +87,16 @@ protected:
                 {
                     auto& cell = p.sceneCells[(size_t) t][(size_t) c];
                     cell.stored = c != 2;
-                    cell.position = 0.1f * (float) (t + c) + 1.0f / 3.0f * 0.01f;
-                    cell.grainSizeMs = 40.0f + (float) (t * 7 + c);
-                    cell.windowShape = (t + c) % 8;
+                    // Every scene value somewhere of its own inside its range, a
+                    // choice at a whole index.
+                    for (size_t i = 0; i < cell.values.size(); ++i)
+                    {
+                        const auto& row = *granular::params::sceneRows[i];
+                        const float unit = 0.5f + 0.45f * std::sin ((float) (i * 5 + (size_t) t * 3 + (size_t) c));
+                        cell.values[i] = row.kind == granular::params::Kind::Choice
+                                             ? (float) ((t + c + (int) i) % granular::params::choiceCount (row))
+                                             : row.minimum + (row.maximum - row.minimum) * unit;
+                    }
                     cell.hasRouteCells = c % 2 == 0;
                     for (size_t r = 0; r < cell.routeAmounts.size(); ++r)
                     {
