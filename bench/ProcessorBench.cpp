@@ -2,7 +2,7 @@
 // limiter, master bus, taps and live capture included. Each case builds a
 // prepared processor with a generated 10 s stereo sample on every used track
 // (the processor's own load path), the factory preset applied through the
-// preset path, fixed seeds and 0 or 3 render helpers (the CPU-core settings),
+// preset path, fixed seeds and 0, 1 or 3 render helpers (the CPU-core settings),
 // plays 2 s untimed, then times every block of 10 s of audio, back to back.
 // As under JACK the blocks come from a SCHED_FIFO 5 thread (where the machine
 // allows it, so the helpers follow it one step below; VESMAR_BENCH_NO_RT=1
@@ -10,13 +10,18 @@
 // as the master panel takes them. The idle case loads nothing and plays
 // nothing: the app as it opens, whose cost is the per-block bookkeeping.
 //
-// Counters: rt_factor = audio time / wall time over the timed blocks; p99 and
+// Counters: rt_factor = audio time / wall time over the timed blocks;
+// cpu_rt_factor = audio time / the process's CPU time over them (every
+// thread: the blocks' own and the helpers', spinning included); p99 and
 // worst = the 99th-percentile and the longest block as a fraction of the
 // block's budget (its duration); over = blocks longer than their budget;
 // helpers_running = the helpers the engine started for this block size;
+// shared = the share of the timed blocks whose jobs went to the helpers;
 // fifo = the realtime priority the blocks ran at (0: none could be had).
 // Measure with --benchmark_repetitions=3 and read the medians.
 #include "ProcessorRig.h"
+
+#include "engine/RenderJobs.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +29,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <pthread.h>
 #include <sched.h>
 #include <vector>
@@ -58,6 +64,14 @@ struct HostThreadPriority
             pthread_setschedparam (pthread_self(), policy, &previous);
     }
 };
+
+// Every thread of the process, in seconds.
+double processCpuSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &now);
+    return (double) now.tv_sec + 1e-9 * (double) now.tv_nsec;
+}
 
 // Kept for the life of the process: destroyed among the other statics at exit,
 // JUCE's shutdown would run after the objects it deletes are already gone.
@@ -98,6 +112,8 @@ void processorBlocks (benchmark::State& state, RigSettings settings)
     // The master panel takes the true-peak holds every 33 ms while it shows.
     const int blocksPerPanelTick = std::max (1, (int) std::lround (0.033 * settings.rate / n));
     int untilPanelTick = blocksPerPanelTick;
+    const auto sharedBefore = processor->getEngine().jobTable->generation.load();
+    const double cpuStart = processCpuSeconds();
     for (auto _ : state)
     {
         if (--untilPanelTick == 0)
@@ -116,6 +132,8 @@ void processorBlocks (benchmark::State& state, RigSettings settings)
             for (int i = 0; i < n; ++i)
                 energy += (double) buffer.getSample (c, i) * buffer.getSample (c, i);
     }
+    const double cpuUsed = processCpuSeconds() - cpuStart;
+    const auto sharedBlocks = processor->getEngine().jobTable->generation.load() - sharedBefore;
     processor.reset();
     if (times.empty())
         return;
@@ -135,10 +153,12 @@ void processorBlocks (benchmark::State& state, RigSettings settings)
     std::sort (times.begin(), times.end());
     const auto p99 = times[(size_t) std::max (0.0, std::ceil (0.99 * (double) times.size()) - 1.0)];
     state.counters["rt_factor"] = budget * (double) times.size() / total;
+    state.counters["cpu_rt_factor"] = cpuUsed > 0.0 ? budget * (double) times.size() / cpuUsed : 0.0;
     state.counters["p99"] = p99 / budget;
     state.counters["worst"] = times.back() / budget;
     state.counters["over"] = over;
     state.counters["helpers_running"] = helpersRunning;
+    state.counters["shared"] = (double) sharedBlocks / (double) times.size();
     state.counters["fifo"] = host.raised;
 }
 
@@ -167,14 +187,20 @@ void add (RigSettings s)
     // The idle app: nothing loaded, nothing playing, the output silent.
     add ({ 48000.0, 256, 0, 0, {} });
     add ({ 48000.0, 256, 1, 0, {} });
-    add ({ 48000.0, 256, 4, 0, {} });
-    for (int helpers : { 0, 3 })
+    // One helper is the default from four cores on, three the most.
+    for (int helpers : { 0, 1, 3 })
+        add ({ 48000.0, 256, 4, helpers, {} });
+    for (int helpers : { 0, 1, 3 })
+    {
         for (const char* preset : heavy)
             add ({ 48000.0, 256, 4, helpers, preset });
-    // Small blocks and a high rate, with the helpers.
+        add ({ 48000.0, 256, 4, helpers, "String Resonator" });
+    }
+    // Small blocks and a high rate, with the helpers; small blocks alone too.
     add ({ 48000.0, 32, 4, 3, "FM Voice Choir" });
-    for (const char* preset : heavy)
-        add ({ 48000.0, 64, 4, 3, preset });
+    for (int helpers : { 0, 3 })
+        for (const char* preset : heavy)
+            add ({ 48000.0, 64, 4, helpers, preset });
     for (const char* preset : heavy)
         add ({ 96000.0, 256, 4, 3, preset });
     return true;

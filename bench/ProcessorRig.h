@@ -126,7 +126,7 @@ struct RigSettings
     double rate = 48000.0;
     int blockSize = 256;
     int tracks = 1;
-    int helpers = 0; // 0 or 3, through the CPU-core settings
+    int helpers = 0; // 0, 1 or 3, through the CPU-core settings
     juce::String preset; // empty: the default settings
     std::uint64_t seed = 0x5eedu;
 };

@@ -1,5 +1,6 @@
 #include "dsp/DspPrimitives.h"
 #include "dsp/Bessel.h"
+#include "dsp/CpuFeatures.h"
 
 #include <JuceHeader.h>
 
@@ -8,6 +9,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 namespace granular::fx
@@ -272,6 +276,8 @@ void flushTiny (float* s, int count) noexcept
         s[k] = std::abs (s[k]) <= 1.0e-8f ? 0.0f : s[k];
 }
 
+} // namespace
+
 float saturateHalf (float x) noexcept
 {
     if (x != x)
@@ -279,6 +285,159 @@ float saturateHalf (float x) noexcept
     return (float) (2.0 * std::tanh (std::clamp (0.5 * (double) x, -10.0, 10.0)));
 }
 
+#if defined(__SSE2__)
+namespace
+{
+// tanh of two values in [0, 10] to within a few units of the last double
+// place: (e^2a - 1) / (e^2a + 1), with e^2a - 1 = 2^k (1 + p(r)) - 1 for
+// 2a = k ln 2 + r, |r| <= ln 2 / 2, and p the Taylor series of e^r - 1 to
+// r^13 (its remainder is below 1e-17 of p).
+__m128d tanhNear (__m128d a) noexcept
+{
+    const __m128d z = _mm_add_pd (a, a);
+    const __m128d shifter = _mm_set1_pd (6755399441055744.0); // 1.5 x 2^52: rounds to an integer
+    const __m128d shifted = _mm_add_pd (_mm_mul_pd (z, _mm_set1_pd (1.4426950408889634)), shifter);
+    const __m128d k = _mm_sub_pd (shifted, shifter);
+    // ln 2 in two parts; k ln2Hi is exact for the k up to 29 met here
+    const __m128d r = _mm_sub_pd (_mm_sub_pd (z, _mm_mul_pd (k, _mm_set1_pd (6.93147180369123816490e-01))),
+                                  _mm_mul_pd (k, _mm_set1_pd (1.90821492927058770002e-10)));
+    static constexpr double inverseFactorials[] = { 1.0 / 6227020800.0, 1.0 / 479001600.0, 1.0 / 39916800.0,
+                                                    1.0 / 3628800.0,    1.0 / 362880.0,    1.0 / 40320.0,
+                                                    1.0 / 5040.0,       1.0 / 720.0,       1.0 / 120.0,
+                                                    1.0 / 24.0,         1.0 / 6.0,         0.5 };
+    __m128d q = _mm_set1_pd (inverseFactorials[0]);
+    for (int i = 1; i < 12; ++i)
+        q = _mm_add_pd (_mm_mul_pd (q, r), _mm_set1_pd (inverseFactorials[i]));
+    const __m128d p = _mm_add_pd (_mm_mul_pd (_mm_mul_pd (q, r), r), r); // e^r - 1
+    // 2^k from the shifted value's low bits
+    const __m128i bits = _mm_slli_epi64 (_mm_add_epi64 (_mm_castpd_si128 (shifted), _mm_set1_epi64x (1023)), 52);
+    const __m128d scale = _mm_castsi128_pd (bits);
+    const __m128d one = _mm_set1_pd (1.0);
+    // k = 0 keeps p itself, without the cancellation of 2^0 (1 + p) - 1
+    const __m128d whole = _mm_add_pd (_mm_mul_pd (scale, p), _mm_sub_pd (scale, one));
+    const __m128d em1 = _mm_or_pd (_mm_and_pd (_mm_cmpeq_pd (k, _mm_setzero_pd()), p),
+                                   _mm_andnot_pd (_mm_cmpeq_pd (k, _mm_setzero_pd()), whole));
+    return _mm_div_pd (em1, _mm_add_pd (em1, _mm_set1_pd (2.0)));
+}
+
+// Two lanes of saturateHalf as floats in the low half, and whether the
+// fast value is certain to round to the float the library's tanh gives:
+// both lie within 2^-45 of the true value (the library's within 2 units of
+// the last place), so when the whole interval rounds to one float, that
+// float is saturateHalf's.
+__m128 saturateHalfPair (__m128 x, __m128& certain) noexcept
+{
+    const __m128d signMask = _mm_set1_pd (-0.0);
+    const __m128d y = _mm_mul_pd (_mm_cvtps_pd (x), _mm_set1_pd (0.5));
+    // min gives its second operand for a NaN, so NaN stays NaN here
+    const __m128d a = _mm_min_pd (_mm_set1_pd (10.0), _mm_andnot_pd (signMask, y));
+    const __m128d t = tanhNear (a);
+    const __m128d twice = _mm_or_pd (_mm_add_pd (t, t), _mm_and_pd (signMask, y));
+    const __m128d slack = _mm_mul_pd (_mm_andnot_pd (signMask, twice), _mm_set1_pd (0x1p-45));
+    const __m128 low = _mm_cvtpd_ps (_mm_sub_pd (twice, slack));
+    const __m128 high = _mm_cvtpd_ps (_mm_add_pd (twice, slack));
+    certain = _mm_cmpeq_ps (low, high); // false for NaN, which the library path passes on
+    return _mm_cvtpd_ps (twice);
+}
+} // namespace
+
+#if defined(__x86_64__) || defined(__i386__)
+namespace
+{
+// tanhNear on four lanes (the 2^k step in two halves: AVX has no 256-bit
+// integer shifts).
+__attribute__ ((target ("avx"))) __m256d tanhNearAvx (__m256d a) noexcept
+{
+    const __m256d z = _mm256_add_pd (a, a);
+    const __m256d shifter = _mm256_set1_pd (6755399441055744.0);
+    const __m256d shifted = _mm256_add_pd (_mm256_mul_pd (z, _mm256_set1_pd (1.4426950408889634)), shifter);
+    const __m256d k = _mm256_sub_pd (shifted, shifter);
+    const __m256d r =
+        _mm256_sub_pd (_mm256_sub_pd (z, _mm256_mul_pd (k, _mm256_set1_pd (6.93147180369123816490e-01))),
+                       _mm256_mul_pd (k, _mm256_set1_pd (1.90821492927058770002e-10)));
+    __m256d q = _mm256_set1_pd (1.0 / 6227020800.0);
+    q = _mm256_add_pd (_mm256_mul_pd (q, r), _mm256_set1_pd (1.0 / 479001600.0));
+    q = _mm256_add_pd (_mm256_mul_pd (q, r), _mm256_set1_pd (1.0 / 39916800.0));
+    q = _mm256_add_pd (_mm256_mul_pd (q, r), _mm256_set1_pd (1.0 / 3628800.0));
+    q = _mm256_add_pd (_mm256_mul_pd (q, r), _mm256_set1_pd (1.0 / 362880.0));
+    q = _mm256_add_pd (_mm256_mul_pd (q, r), _mm256_set1_pd (1.0 / 40320.0));
+    q = _mm256_add_pd (_mm256_mul_pd (q, r), _mm256_set1_pd (1.0 / 5040.0));
+    q = _mm256_add_pd (_mm256_mul_pd (q, r), _mm256_set1_pd (1.0 / 720.0));
+    q = _mm256_add_pd (_mm256_mul_pd (q, r), _mm256_set1_pd (1.0 / 120.0));
+    q = _mm256_add_pd (_mm256_mul_pd (q, r), _mm256_set1_pd (1.0 / 24.0));
+    q = _mm256_add_pd (_mm256_mul_pd (q, r), _mm256_set1_pd (1.0 / 6.0));
+    q = _mm256_add_pd (_mm256_mul_pd (q, r), _mm256_set1_pd (0.5));
+    const __m256d p = _mm256_add_pd (_mm256_mul_pd (_mm256_mul_pd (q, r), r), r);
+    const __m128i bias = _mm_set1_epi64x (1023);
+    const __m128i lowBits = _mm_slli_epi64 (_mm_add_epi64 (_mm_castpd_si128 (_mm256_castpd256_pd128 (shifted)), bias), 52);
+    const __m128i highBits =
+        _mm_slli_epi64 (_mm_add_epi64 (_mm_castpd_si128 (_mm256_extractf128_pd (shifted, 1)), bias), 52);
+    const __m256d scale =
+        _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_castsi128_pd (lowBits)), _mm_castsi128_pd (highBits), 1);
+    const __m256d whole = _mm256_add_pd (_mm256_mul_pd (scale, p), _mm256_sub_pd (scale, _mm256_set1_pd (1.0)));
+    const __m256d em1 = _mm256_blendv_pd (whole, p, _mm256_cmp_pd (k, _mm256_setzero_pd(), _CMP_EQ_OQ));
+    return _mm256_div_pd (em1, _mm256_add_pd (em1, _mm256_set1_pd (2.0)));
+}
+
+// saturateHalf4 over `count` groups of four values, on four double lanes.
+__attribute__ ((target ("avx"))) void saturateHalfGroupsAvx (float* values, int count) noexcept
+{
+    const __m256d signMask = _mm256_set1_pd (-0.0);
+    for (int i = 0; i < count; ++i)
+    {
+        float* group = values + 4 * i;
+        const __m256d y = _mm256_mul_pd (_mm256_cvtps_pd (_mm_loadu_ps (group)), _mm256_set1_pd (0.5));
+        const __m256d a = _mm256_min_pd (_mm256_set1_pd (10.0), _mm256_andnot_pd (signMask, y));
+        const __m256d t = tanhNearAvx (a);
+        const __m256d twice = _mm256_or_pd (_mm256_add_pd (t, t), _mm256_and_pd (signMask, y));
+        const __m256d slack = _mm256_mul_pd (_mm256_andnot_pd (signMask, twice), _mm256_set1_pd (0x1p-45));
+        const __m128 low = _mm256_cvtpd_ps (_mm256_sub_pd (twice, slack));
+        const __m128 high = _mm256_cvtpd_ps (_mm256_add_pd (twice, slack));
+        const int certain = _mm_movemask_ps (_mm_cmpeq_ps (low, high));
+        if (certain == 15)
+        {
+            _mm_storeu_ps (group, _mm256_cvtpd_ps (twice));
+            continue;
+        }
+        alignas (16) float fast[4];
+        _mm_store_ps (fast, _mm256_cvtpd_ps (twice));
+        for (int lane = 0; lane < 4; ++lane)
+            group[lane] = (certain & (1 << lane)) != 0 ? fast[lane] : saturateHalf (group[lane]);
+    }
+}
+} // namespace
+#endif
+
+void saturateHalfGroups (float* values, int count) noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (cpu::hasAvx())
+    {
+        saturateHalfGroupsAvx (values, count);
+        return;
+    }
+#endif
+    for (int i = 0; i < count; ++i)
+        saturateHalf4 (values + 4 * i);
+}
+
+void saturateHalf4 (float* values) noexcept
+{
+    const __m128 x = _mm_loadu_ps (values);
+    __m128 certainLow, certainHigh;
+    const __m128 low = saturateHalfPair (x, certainLow);
+    const __m128 high = saturateHalfPair (_mm_movehl_ps (x, x), certainHigh);
+    const __m128 result = _mm_movelh_ps (low, high);
+    const int certain = (_mm_movemask_ps (certainLow) & 3) | ((_mm_movemask_ps (certainHigh) & 3) << 2);
+    alignas (16) float fast[4];
+    _mm_store_ps (fast, result);
+    for (int lane = 0; lane < 4; ++lane)
+        values[lane] = (certain & (1 << lane)) != 0 ? fast[lane] : saturateHalf (values[lane]);
+}
+#endif
+
+namespace
+{
 #if defined(__SSE2__)
 // Both paths of both channels of a pair side by side: the same single-precision
 // products and sums as allpassBranch and flushTiny lane by lane. A lane whose
@@ -397,9 +556,9 @@ void processPairRun (HalfBandResampler& r, int n, float* pairs, int count) noexc
     }
     const __m128 used = _mm_castsi128_ps (n > 1 ? _mm_set1_epi32 (-1) : _mm_set_epi32 (0, 0, -1, -1));
     allpassRun (r.upDesign, r.upWork.data(), lanes, count, used);
-    for (int i = 0; i < count; ++i)
-        for (int lane = 0; lane < 2 * n; ++lane)
-            lanes[4 * i + lane] = saturateHalf (lanes[4 * i + lane]);
+    // A mono run's second pair holds the zeros it was given, passed on by the
+    // allpass unchanged, and 2 tanh(0 / 2) is that same zero.
+    saturateHalfGroups (lanes, count);
     allpassRun (r.downDesign, r.downWork.data(), lanes, count, used);
     for (int i = 0; i < count; ++i)
         for (int c = 0; c < n; ++c)

@@ -146,6 +146,18 @@ inline float readRingCubic (const float* ring, int writeIndex, float distance) n
 // else the given tempo when positive, else the track's bpm value, held to 20..300.
 double beatPeriodMs (double syncedTempo, double tempo, double bpm) noexcept;
 
+// 2 tanh(x / 2), in double and rounded to float (NaN passed on): the delay
+// feedback's saturation.
+float saturateHalf (float x) noexcept;
+#if defined(__SSE2__)
+// saturateHalf of four values in place, bit for bit, without a library call
+// for all but the rare value that lies too close to the middle of two floats.
+void saturateHalf4 (float* values) noexcept;
+// saturateHalf4 of `count` groups of four values in a row, on four double
+// lanes where the processor has AVX.
+void saturateHalfGroups (float* values, int count) noexcept;
+#endif
+
 // Polyphase half-band allpass resampler pair (up-sampler design A, down-sampler
 // design B). Only the design and the storage live here; the delay stage's
 // feedback saturator runs it.

@@ -13,6 +13,7 @@
 #include "engine/Transport.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -300,6 +301,12 @@ struct BlockRequest
     bool sendBusLargeEnough = false;
 };
 
+double nanosecondsSince (std::chrono::steady_clock::time_point started) noexcept
+{
+    return (double) std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now() - started)
+        .count();
+}
+
 void copyTransport (GranularEngine& engine, BlockRequest& r) noexcept
 {
     const auto& transport = engine.transport;
@@ -571,7 +578,7 @@ bool sharesBlockDependency (const GranularEngine& engine, int t) noexcept
 // only its own records and those of the previous block, so it runs on
 // whichever thread renders the track.
 void buildOnTimeSnapshots (GranularEngine& engine, const BlockRequest& r, bool snapshotInJob[numTracks],
-                           bool inJob) noexcept
+                           bool inJob, double spent[numTracks]) noexcept
 {
     for (int t = 0; t < numTracks; ++t)
         snapshotInJob[t] = inJob && engine.trackRendered[t] && ! sharesBlockDependency (engine, t);
@@ -593,11 +600,15 @@ void buildOnTimeSnapshots (GranularEngine& engine, const BlockRequest& r, bool s
         engine.trackLate[t] = late;
         snapshotInJob[t] = snapshotInJob[t] || late;
         if (! snapshotInJob[t])
+        {
+            const auto started = std::chrono::steady_clock::now();
             buildTrackSnapshot (track, r.channels, r.n);
+            spent[t] += nanosecondsSince (started);
+        }
     }
 }
 
-void renderInOrder (GranularEngine& engine, const BlockRequest& r) noexcept
+void renderInOrder (GranularEngine& engine, const BlockRequest& r, double spent[numTracks]) noexcept
 {
     for (int p = 0; p < numTracks; ++p)
     {
@@ -606,26 +617,37 @@ void renderInOrder (GranularEngine& engine, const BlockRequest& r) noexcept
             continue;
         auto& track = engine.tracks[(size_t) t];
         auto& buffer = engine.trackOutputs[(size_t) t];
+        const auto started = std::chrono::steady_clock::now();
         if (engine.trackLate[t])
             buildTrackSnapshot (track, r.channels, r.n);
         renderTrackChunks (engine, track, buffer, r.n);
+        spent[t] += nanosecondsSince (started);
         mixIntoBlock (engine, r, t, buffer, 0, r.n);
     }
 }
 
-// No start falls inside this block: the whole block renders at once, on the
-// helpers when they run and the block is long enough to share.
+// No start falls inside this block: the whole block renders at once, shared
+// with as many helpers as the tracks' measured work pays for, when helpers
+// run and the block is long enough to share.
 void renderWholeBlock (GranularEngine& engine, const BlockRequest& r) noexcept
 {
     startTrackBuffers (engine, r);
-    const bool parallel =
-        engine.runningHelperCount.load (std::memory_order_acquire) >= 1 && r.n >= GranularEngine::minimumParallelBlock;
+    const int running = engine.runningHelperCount.load (std::memory_order_acquire);
+    const int helpers = r.n >= GranularEngine::minimumParallelBlock
+                            ? helpersThatPay (engine, engine.trackRendered, r.n, running)
+                            : 0;
     bool snapshotInJob[numTracks] {};
-    buildOnTimeSnapshots (engine, r, snapshotInJob, parallel);
-    if (! parallel)
-        renderInOrder (engine, r);
+    double spent[numTracks] {};
+    buildOnTimeSnapshots (engine, r, snapshotInJob, helpers >= 1, spent);
+    if (helpers < 1)
+        renderInOrder (engine, r, spent);
     else
-        renderBlockParallel (engine, r.output, r.n, r.channels, engine.blockOrder, engine.trackRendered, snapshotInJob);
+        renderBlockParallel (engine, r.output, r.n, r.channels, engine.blockOrder, engine.trackRendered, snapshotInJob,
+                             helpers);
+    auto& table = *engine.jobTable;
+    for (int t = 0; t < numTracks; ++t)
+        if (engine.trackRendered[t])
+            noteTrackCost (table, t, spent[t] + (helpers >= 1 ? jobCost (table, t) : 0.0));
 }
 
 // A waiting track with nothing to sound before the bar line still moves its

@@ -2187,11 +2187,67 @@ static inline bool autoGainAhead (Job& j, const OutputPass& p, int from, int to,
     return true;
 }
 
+// Whether a piece's samples take only the cloud, its auto gain worked out
+// ahead and the main output and traces: no grain buses, freeze grains, haze,
+// volume routes, glitch, moving release gate or freeze ramp, per-bus outputs,
+// sends or followed hits. The default track's pass, every sample alike.
+static inline bool plainPiece (const Job& j, const OutputPass& p) noexcept
+{
+    const auto& vb = j.g.voiceBuses;
+    const auto& gate = j.g.noteLevel;
+    const auto& sendHold = j.track.effects.sendHold;
+    return ! vb.busRouting && ! vb.freezeWritten && ! j.hazeActive && ! j.s.volumeMod.active && ! p.glitch
+           && ! j.midiVoices && gate.remaining == 0 && gate.current == 1.0f && j.g.freezeSmoother.remaining == 0
+           && ! p.perBus && ! vb.freezeSends && sendHold[0] <= 0 && sendHold[1] <= 0 && sendHold[2] <= 0
+           && ! j.track.links.hitsFollowed;
+}
+
+// outputPiece for a plain piece: the same sums in the same order as the
+// stages give them there (release gate G = 1, freeze gain F the resting
+// ramp's, freeze pair 0), without the stages' per-sample tests.
+static inline void outputPlainPiece (Job& j, const OutputPass& p, int from, int to, const float* gains) noexcept
+{
+    auto& vb = j.g.voiceBuses;
+    auto& curves = j.track.curves;
+    const float G = 1.0f;
+    const float F = 1.0f * j.g.freezeSmoother.current;
+    const float fL = 0.0f, fR = 0.0f;
+    const float smoother = j.g.freezeSmoother.current;
+    const float* left = vb.mainWritten ? vb.mainLeft.data() : nullptr;
+    const float* right = vb.mainWritten ? vb.mainRight.data() : nullptr;
+    float* follow0 = p.taps ? curves.followCurves[0].data() + p.offset : nullptr;
+    float* follow2 = p.taps ? curves.followCurves[2].data() + p.offset : nullptr;
+    for (int i = from; i < to; ++i)
+    {
+        const float m = gains[i - from];
+        const float L = (left != nullptr ? left[i] : 0.0f) * m;
+        const float R = (right != nullptr ? right[i] : 0.0f) * m;
+        if (p.out1 != nullptr)
+        {
+            p.out0[i] += L + G * F * fL;
+            p.out1[i] += R + G * F * fR;
+        }
+        else
+            p.out0[i] += 0.5f * (L + R + G * F * (fL + fR));
+        if (follow0 != nullptr)
+        {
+            follow0[i] = 0.5f * (L + R + G * F * (fL + fR));
+            follow2[i] = 0.5f * (L + R + G * (fL + fR) * smoother);
+        }
+    }
+    j.g.job.detectorResetPending = true;
+}
+
 // The output pass over one piece of at most 256 samples.
 static inline void outputPiece (Job& j, OutputPass& p, int from, int to, float* gains) noexcept
 {
     auto& vb = j.g.voiceBuses;
     const bool ahead = autoGainAhead (j, p, from, to, gains);
+    if (ahead && plainPiece (j, p))
+    {
+        outputPlainPiece (j, p, from, to, gains);
+        return;
+    }
     for (int i = from; i < to; ++i)
     {
         const auto& c = vb.controls[(size_t) i];

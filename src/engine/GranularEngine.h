@@ -152,6 +152,14 @@ public:
     // that long renders as jobs.
     static constexpr int maxRenderHelpers = 8;
     static constexpr int minimumParallelBlock = 64;
+    // What sharing a block with helpers adds to its span, in nanoseconds: a
+    // part for any sharing and a part for each helper woken (the wake-up,
+    // tracks moving between cores, the wait for a late helper's job); see
+    // helpersThatPay. shareEveryBlock shares every block long enough with
+    // every helper, whatever it costs.
+    double helperSpanCost = 40'000.0;
+    double helperSpanCostEach = 20'000.0;
+    bool shareEveryBlock = false;
     std::unique_ptr<JobTable> jobTable; // made at construction
     std::array<std::unique_ptr<HelperThread>, maxRenderHelpers> helpers;
 

@@ -87,11 +87,12 @@ int lastGrainChunk (const JobTable& table, int track) noexcept
     return std::clamp (rd (table.grainJobCount[track]) - 1, 0, JobTable::maxChunks - 1);
 }
 
-// Signals up to `wanted` sleeping helpers, walking the slots in order.
+// Signals up to `wanted` sleeping helpers, walking the slots in order as far
+// as the block's wake limit.
 void wakeSleepingHelpers (GranularEngine& engine, int wanted) noexcept
 {
-    const int running =
-        std::min (engine.runningHelperCount.load (std::memory_order_acquire), GranularEngine::maxRenderHelpers);
+    const int running = std::min ({ engine.runningHelperCount.load (std::memory_order_acquire),
+                                    GranularEngine::maxRenderHelpers, rd (engine.jobTable->wakeLimit) });
     for (int i = 0; i < running && wanted > 0; ++i)
     {
         auto* helper = engine.helpers[(size_t) i].get();
@@ -369,19 +370,85 @@ void buildJobTable (GranularEngine& engine, int n, const int order[GranularEngin
     table.generation.exchange (newGeneration, std::memory_order_seq_cst);
 }
 
+int helpersThatPay (const GranularEngine& engine, const bool rendered[GranularEngine::numTracks], int n,
+                    int allowed) noexcept
+{
+    allowed = std::clamp (allowed, 0, GranularEngine::maxRenderHelpers);
+    if (engine.shareEveryBlock)
+        return allowed;
+    const auto& table = *engine.jobTable;
+    double work = 0.0;
+    double largest = 0.0;
+    int tracks = 0;
+    for (int t = 0; t < GranularEngine::numTracks; ++t)
+        if (rendered[t])
+        {
+            const double cost = std::max (0.0, table.trackCost[t]);
+            work += cost;
+            largest = std::max (largest, cost);
+            ++tracks;
+        }
+    // A block is never shorter than its largest track, nor than an even
+    // split of the work; the helpers it wakes add their hand-over to it,
+    // half of it when each track is one chunk, whose grains and chain are a
+    // job each (far fewer hand-overs between threads). The sharing must
+    // shorten the block by a tenth of its work: less is not worth the CPU the
+    // helpers spend spinning and waiting on each other.
+    const double handOver = renderChunkSize (n) >= n ? 0.5 : 1.0;
+    const auto saving = [&] (int helpers)
+    {
+        return helpers == 0 ? 0.0
+                            : work - std::max (largest, work / (helpers + 1))
+                                  - handOver * (engine.helperSpanCost + helpers * engine.helperSpanCostEach);
+    };
+    // Once it pays, every helper allowed wakes (one fewer than the tracks at
+    // most): the bound above ignores that a track of several chunks runs its
+    // chain sections side by side, so helpers beyond the best count still
+    // shorten the block, and one woken for nothing sleeps again at once.
+    const int most = std::min (allowed, tracks - 1);
+    for (int helpers = 1; helpers <= most; ++helpers)
+        if (saving (helpers) >= 0.1 * work)
+            return most;
+    return 0;
+}
+
+double jobCost (const JobTable& table, int t) noexcept
+{
+    double cost = 0.0;
+    for (int l = 0; l < table.grainJobCount[t]; ++l)
+        cost += table.jobs[table.grainJobIndex[t][l]].elapsed;
+    for (int section = 0; section < JobTable::fxSections; ++section)
+        for (int l = 0; l < table.effectJobCount[t]; ++l)
+            if (const int j = table.effectJobIndex[t][section][l];
+                j >= 0 && (section == 0 || j != table.effectJobIndex[t][section - 1][l]))
+                cost += table.jobs[j].elapsed;
+    return cost;
+}
+
+void noteTrackCost (JobTable& table, int t, double nanoseconds) noexcept
+{
+    // Down at once, up by a quarter of the step: a block that rebuilds a
+    // pattern, warms the caches or meets a busy machine sways the choice of
+    // helpers less than work that lasts.
+    const double before = rd (table.trackCost[t]);
+    wr (table.trackCost[t],
+        before > 0.0 && nanoseconds > before ? before + 0.25 * (nanoseconds - before) : nanoseconds);
+}
+
 void renderBlockParallel (GranularEngine& engine, juce::AudioBuffer<float>& output, int n, int channels,
                           const int order[GranularEngine::numTracks], const bool rendered[GranularEngine::numTracks],
-                          const bool snapshotInJob[GranularEngine::numTracks]) noexcept
+                          const bool snapshotInJob[GranularEngine::numTracks], int helpers) noexcept
 {
     constexpr int numTracks = GranularEngine::numTracks;
     auto& table = *engine.jobTable;
     noteAudioThreadSchedule (engine);
+    wr (table.wakeLimit, std::clamp (helpers, 0, GranularEngine::maxRenderHelpers));
     buildJobTable (engine, n, order, rendered, snapshotInJob);
 
     int renderedTracks = 0;
     for (int t = 0; t < numTracks; ++t)
         renderedTracks += rendered[t] ? 1 : 0;
-    const int running = engine.runningHelperCount.load (std::memory_order_acquire);
+    const int running = std::min (engine.runningHelperCount.load (std::memory_order_acquire), helpers);
     if (running >= 1 && renderedTracks >= 2)
     {
         std::atomic_thread_fence (std::memory_order_seq_cst);
@@ -402,14 +469,6 @@ void renderBlockParallel (GranularEngine& engine, juce::AudioBuffer<float>& outp
         for (int c = 0; c < std::min (channels, buffer.getNumChannels()); ++c)
             output.addFrom (c, 0, buffer, c, 0, n);
         mixTrackOutput (engine, t, buffer, 0, n, channels, n, sendBusLargeEnough);
-
-        double cost = 0.0;
-        for (int l = 0; l < table.grainJobCount[t]; ++l)
-            cost += table.jobs[table.grainJobIndex[t][l]].elapsed;
-        for (int section = 0; section < JobTable::fxSections; ++section)
-            for (int l = 0; l < table.effectJobCount[t]; ++l)
-                cost += table.jobs[table.effectJobIndex[t][section][l]].elapsed;
-        wr (table.trackCost[t], cost);
     }
 }
 

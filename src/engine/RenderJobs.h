@@ -44,7 +44,10 @@ struct GranularEngine::JobTable
     int effectJobCount[numTracks] {}; // chunks of each section
     std::atomic<std::uint32_t> generation { 0 };
     std::atomic<int> doneCount { 0 };
+    // Each track's render time in nanoseconds, from the blocks it rendered
+    // in, alone or as jobs (noteTrackCost; 0 until it first renders).
     double trackCost[numTracks] {};
+    int wakeLimit = 0; // the helpers this block may wake, in slot order
 };
 
 // A render helper: takes jobs from the engine's table, spins, yields and then
@@ -95,9 +98,24 @@ inline int renderChunkSize (int n) noexcept
 // bus, in the block order. A track marked in `snapshotInJob` builds its
 // snapshot in its first grain job; with a source in this block (a late track)
 // that job waits for the source's whole grain phase.
+// `helpers` is how many helpers the block wakes (helpersThatPay).
 void renderBlockParallel (GranularEngine& engine, juce::AudioBuffer<float>& output, int n, int channels,
                           const int order[GranularEngine::numTracks], const bool rendered[GranularEngine::numTracks],
-                          const bool snapshotInJob[GranularEngine::numTracks]) noexcept;
+                          const bool snapshotInJob[GranularEngine::numTracks], int helpers) noexcept;
+
+// How many of the `allowed` helpers a block of n samples wakes, from its
+// tracks' measured costs: all of them (at most one fewer than its tracks)
+// when some number of them shortens the block by a tenth of its work once
+// the hand-over is paid, else 0: the audio thread renders alone and the
+// helpers sleep, which costs less than waking them for work they would
+// mostly wait on.
+int helpersThatPay (const GranularEngine& engine, const bool rendered[GranularEngine::numTracks], int n,
+                    int allowed) noexcept;
+
+// The sum of the elapsed times of track t's jobs in the last parallel block.
+double jobCost (const GranularEngine::JobTable& table, int t) noexcept;
+// Folds one block's render time of track t into its smoothed cost.
+void noteTrackCost (GranularEngine::JobTable& table, int t, double nanoseconds) noexcept;
 
 // Builds the job table of one parallel block and publishes it (the first part
 // of renderBlockParallel, without running or mixing).

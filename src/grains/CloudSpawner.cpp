@@ -406,10 +406,12 @@ void checkBudget (Spawn& q) noexcept
     q.allowed = q.freeGrains >= q.P + q.cloudCount && q.capOrP >= q.P + q.allCount;
 }
 
+// The harmony track's chord: the own walk's, or the leader's in every follow
+// mode (Root, Tones and Pedal read it as Chord does, without taking its size).
 void readWalkChord (Spawn& q) noexcept
 {
     const auto& h = q.c.harmony;
-    if (h.settings.active && h.harmonyFeed != nullptr)
+    if (h.harmonyFeed != nullptr)
     {
         q.walk = harmony::chordInFeed (*h.harmonyFeed, q.c.frame.subBlockOffset + q.sampleOffset);
         if (q.walk.chord != nullptr && q.walk.chord->count <= 0)

@@ -76,7 +76,7 @@ FreezeEventPitch freezeEventPitch (const SpawnContext* c, float b, float followO
     // the harmony leader's walk chord in force at the event's sample
     const harmony::Chord* chord = nullptr;
     harmony::StampedChord walk {};
-    if (c->harmony.harmonyFeed != nullptr && (c->harmony.settings.active || c->harmony.settings.walkFollowMode == 3))
+    if (c->harmony.harmonyFeed != nullptr)
     {
         walk = harmony::chordInFeed (*c->harmony.harmonyFeed, c->frame.subBlockOffset + sample);
         if (walk.chord != nullptr && walk.chord->count > 0)

@@ -6,6 +6,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 using namespace granular::fx;
 
@@ -160,3 +165,57 @@ TEST (DelaySaturator, RunMatchesSampleBySample)
         EXPECT_EQ (counter.count(), 0u) << c.name;
     }
 }
+
+#if defined(__SSE2__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
+// The lane-wise saturation gives the library tanh's floats bit for bit:
+// across every binade of either sign (a stride through the float bit
+// patterns), at the clamp, at zeros, tiny values, infinities and NaN, and
+// with denormals flushed as on the audio thread and without.
+TEST (DelaySaturator, FourLanesMatchTheLibraryBitForBit)
+{
+    std::vector<float> inputs { 0.0f, -0.0f, 1.0e-45f, -1.0e-45f, 1.0e-38f, 20.0f, -20.0f, 19.999998f, 20.000002f,
+                                3.0e38f, -3.0e38f, std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() };
+    const std::uint32_t stride = sanitized ? 4099u : 257u;
+    for (std::uint64_t bits = 0; bits <= 0xffffffffull; bits += stride)
+    {
+        float x;
+        const auto pattern = (std::uint32_t) bits;
+        std::memcpy (&x, &pattern, sizeof x);
+        inputs.push_back (x);
+    }
+    while (inputs.size() % 4 != 0)
+        inputs.push_back (1.0f);
+    for (const bool flushed : { true, false })
+    {
+        const auto mode = _mm_getcsr();
+        _mm_setcsr (flushed ? (mode | 0x8040u) : (mode & ~0x8040u));
+        size_t differing = 0;
+        // the four-lane step alone, and runs of groups (on AVX where there is one)
+        std::vector<float> groups (inputs);
+        saturateHalfGroups (groups.data(), (int) groups.size() / 4);
+        for (size_t i = 0; i < inputs.size(); i += 4)
+        {
+            float lanes[4];
+            std::memcpy (lanes, &inputs[i], sizeof lanes);
+            saturateHalf4 (lanes);
+            for (int k = 0; k < 4; ++k)
+            {
+                const float expected = saturateHalf (inputs[i + (size_t) k]);
+                for (const float got : { lanes[k], groups[i + (size_t) k] })
+                    if (std::memcmp (&expected, &got, sizeof (float)) != 0 && differing++ < 5)
+                        ADD_FAILURE() << "at " << inputs[i + (size_t) k] << ": " << got << " vs " << expected
+                                      << (flushed ? " (flushed)" : "");
+            }
+        }
+        _mm_setcsr (mode);
+        EXPECT_EQ (differing, 0u);
+    }
+}
+#endif

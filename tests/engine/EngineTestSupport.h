@@ -19,6 +19,8 @@ inline std::unique_ptr<GranularEngine> makeEngine (int helpers, int maxBlock = 2
     auto engine = std::make_unique<GranularEngine>();
     const juce::ScopedLock lock (engine->engineLock);
     engine->requestedHelperCount = helpers;
+    // The job protocol on every block long enough, whatever the tracks cost.
+    engine->shareEveryBlock = true;
     engine->prepare (rate, maxBlock, channels);
     // Play starts off, so a test switches on what it plays.
     for (int t = 0; t < GranularEngine::numTracks; ++t)

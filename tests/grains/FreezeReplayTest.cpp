@@ -310,8 +310,14 @@ TEST (FreezeEventPitch, FollowsScaleChordAndTuning)
     ctx.chord.settings.order = 4;
     EXPECT_NEAR (freezeEventPitch (&ctx, 0.0f, 2.0f, 0.0f, 0.0f, 0.0f, 0, 0, voice, nullptr).pitch, 2.0f, 1e-4f);
     EXPECT_NEAR (freezeEventPitch (&ctx, 0.0f, 9.0f, 0.0f, 0.0f, 0.0f, 0, 0, voice, nullptr).pitch, 6.0f, 1e-4f);
-    ctx.harmony.settings.active = false;
+    // without a harmony track there is no chord for the offset to join
+    ctx.harmony.harmonyFeed = nullptr;
     EXPECT_NEAR (freezeEventPitch (&ctx, 0.0f, 2.0f, 0.0f, 0.0f, 0.0f, 0, 0, voice, nullptr).pitch, 0.0f, 1e-4f);
+    // a follower in Root, Tones or Pedal mode (the harmony not active, the
+    // leader's feed there) plays the leader's chord as well
+    ctx.harmony.harmonyFeed = &feed;
+    ctx.harmony.settings.active = false;
+    EXPECT_NEAR (freezeEventPitch (&ctx, 0.0f, 2.0f, 0.0f, 0.0f, 0.0f, 0, 0, voice, nullptr).pitch, 2.0f, 1e-4f);
     // the chord before the block's change for an event before it
     feed.firstChangeOffset = 100;
     feed.blockStartChord.notes[1] = 3.0f; // C minor before the change

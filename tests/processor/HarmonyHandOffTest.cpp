@@ -1,6 +1,6 @@
-// The chord walk's clock, its stamps, the held MIDI note and the melody's
-// and arpeggio's restarts, each heard through processBlock of a prepared
-// processor with a loaded sample.
+// The chord walk's clock, its stamps, its followers, the held MIDI note and
+// the melody's and arpeggio's restarts, each heard through processBlock of a
+// prepared processor with a loaded sample.
 #include "TrackProcessorFixture.h"
 
 #include "engine/Track.h"
@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -88,6 +89,16 @@ bool holdsNote (const granular::harmony::Chord& chord, float semitones)
 {
     for (int k = 0; k < chord.count; ++k)
         if (std::abs (chord.notes[k] - semitones) < 0.01f)
+            return true;
+    return false;
+}
+
+// Whether the pitch's pitch class is one of the chord's.
+bool holdsPitchClass (const granular::harmony::Chord& chord, float semitones)
+{
+    for (int k = 0; k < chord.count; ++k)
+        if (granular::harmony::pitchClass (chord.notes[k]) == granular::harmony::pitchClass (semitones)
+            && std::abs (semitones - std::round (semitones)) < 0.01f)
             return true;
     return false;
 }
@@ -357,4 +368,65 @@ TEST_F (HarmonyHandOffs, TheBodyMelodyTakesTheFollowedTracksHits)
     ASSERT_NE (melody.lastStep, step) << "a followed hit came";
     EXPECT_EQ (melody.lastStep, 0) << "the followed track's first hit";
     EXPECT_EQ (melody.lastIndex, (index + 1) % length) << "the loop goes on with its next note";
+}
+
+// A track that follows another's chord walk in Root, Tones or Pedal mode
+// plays the leader's chord as it changes: Root moves the grains to each
+// chord's root, Tones and Pedal snap a spread of pitches to its tones.
+TEST_F (HarmonyHandOffs, AFollowerInRootTonesOrPedalPlaysTheLeadersChord)
+{
+    struct Case
+    {
+        const char* what;
+        float mode;
+        float pitchSpread;
+    };
+    const Case cases[] = { { "Root", 1.0f, 0.0f }, { "Tones", 3.0f, 12.0f }, { "Pedal", 4.0f, 12.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TearDown();
+        SetUp();
+        for (int t = 0; t < 2; ++t)
+        {
+            load (t);
+            set (t, "bpm", fastTempo);
+            set (t, "grainEnginePlaying", 1.0f);
+        }
+        set (1, "walkLength", 1.0f); // 1 Bar
+        set (1, "walkSeqLength", 2.0f); // eight chords
+        set (0, "walkFollow", c.mode);
+        set (0, "densityHz", 40.0f);
+        set (0, "grainSizeMs", 30.0f);
+        set (0, "pitchSpread", c.pitchSpread);
+        const auto& feed = track (1).harmony.walk.feed;
+        int grains = 0, offChord = 0;
+        std::vector<float> roots;
+        for (int b = 0; b < 4 * barSamples / blockSize; ++b)
+        {
+            run (1);
+            // a block in which the chord did not change: one chord in force
+            if (feed.firstChangeOffset < blockSize || feed.currentChord.count <= 0)
+                continue;
+            const auto& chord = feed.currentChord;
+            if (std::find (roots.begin(), roots.end(), chord.rootOffset) == roots.end())
+                roots.push_back (chord.rootOffset);
+            for (const auto& g : grainsStartedInBlock (track (0), blockSize))
+            {
+                ++grains;
+                // In Tones a grain whose spread drew nothing keeps the
+                // track's own pitch exactly.
+                const bool keptExact = c.mode == 3.0f && std::abs (g.semitones) < 0.01f;
+                const bool fits = c.mode == 1.0f ? std::abs (g.semitones - chord.rootOffset) < 0.01f
+                                                  : keptExact || holdsPitchClass (chord, g.semitones);
+                offChord += fits ? 0 : 1;
+                if (! fits && offChord <= 3)
+                    ADD_FAILURE() << "a grain at " << g.semitones << " st under a chord with root offset "
+                                  << chord.rootOffset;
+            }
+        }
+        ASSERT_GE (roots.size(), 3u) << "the walk moved through its chords";
+        ASSERT_GE (grains, 200);
+        EXPECT_EQ (offChord, 0) << "of " << grains << " grains";
+    }
 }

@@ -1,10 +1,10 @@
 #pragma once
 
 // One row per parameter of the catalogue: the context in which the parameter
-// acts, the value it is moved to there, and what moving it must change. The
-// ranges and defaults stay in the catalogue; a row adds only what the sweep
-// needs. Contexts are named here and built in ParameterSweepTest.cpp; rows
-// that share a context share its baseline render.
+// acts, the value it is moved to there while the track plays, and what moving
+// it must change. The ranges and defaults stay in the catalogue; a row adds
+// only what the sweep needs. Contexts are named here and built in
+// ParameterSweepTest.cpp; rows that share a context share its baseline render.
 namespace vesmar::sweep
 {
 enum class Effect
@@ -13,19 +13,66 @@ enum class Effect
     DisplayOnly, // only a display reads it: the output stays bit-equal, the value is kept
 };
 
+// A measure of the sound after the move whose sign of change the row states
+// (SoundMeasures.h has each one).
+enum class Measure
+{
+    None,
+    Level, // louder
+    RightOverLeft, // more to the right
+    SideOverMid, // wider
+    Centroid, // brighter or higher
+    QuietCentroid, // what fills the gaps of a sparse cloud is brighter
+    Spread, // more pitches at once (the spectrum's spread in octaves)
+    MidBand, // more energy around 1 kHz, the EQ's mid band at its default
+    Occupancy, // a sparse cloud's grains sound more of the time: longer grains
+    Onsets, // more onsets per second: more grains
+    Tail, // the gaps of a sparse cloud fill: a longer or louder tail
+    Repeat, // the level repeats itself after a longer time: a longer echo or cycle
+};
+
+struct Direction
+{
+    Measure measure = Measure::None;
+    int sign = 0;
+};
+constexpr Direction up (Measure m) { return { m, 1 }; }
+constexpr Direction down (Measure m) { return { m, -1 }; }
+
 struct SweepRow
 {
     const char* id;
     const char* context;
     float value; // plain value (choice and int parameters: the index or the number)
+    Direction direction {}; // the way the sound must move, when the control's meaning gives one
     Effect effect = Effect::Sound;
 };
+
+// The directions the rows name.
+constexpr Direction louder = up (Measure::Level);
+constexpr Direction quieter = down (Measure::Level);
+constexpr Direction toTheLeft = down (Measure::RightOverLeft);
+constexpr Direction wider = up (Measure::SideOverMid);
+constexpr Direction narrower = down (Measure::SideOverMid);
+constexpr Direction brighter = up (Measure::Centroid);
+constexpr Direction darker = down (Measure::Centroid);
+constexpr Direction darkerTail = down (Measure::QuietCentroid);
+constexpr Direction higher = brighter; // the centroid follows the pitch
+constexpr Direction lower = darker;
+constexpr Direction laterInTheTone = higher; // the tone source rises through its length
+constexpr Direction earlierInTheTone = lower;
+constexpr Direction morePitches = up (Measure::Spread);
+constexpr Direction moreMid = up (Measure::MidBand);
+constexpr Direction longerGrains = up (Measure::Occupancy);
+constexpr Direction moreGrains = up (Measure::Onsets);
+constexpr Direction longerTail = up (Measure::Tail);
+constexpr Direction longerRepeat = up (Measure::Repeat);
 
 // clang-format off
 inline constexpr SweepRow sweepRows[] = {
     // Position, figure layer, scatter, scan, region, freeze
-    { "position", "cloud", 0.75f },
-    { "positionSpread", "cloud", 0.6f },
+    { "position", "tone cloud", 0.75f, laterInTheTone },
+    { "positionSpread", "tone cloud", 0.6f, morePitches },
     { "vesmarEnabled", "cloud", 1.0f },
     { "vesmarLayer", "vesmar layers", 0.8f },
     { "vesmarLayerWidth", "vesmar layers", 1.0f },
@@ -35,14 +82,14 @@ inline constexpr SweepRow sweepRows[] = {
     { "scanSpeed", "cloud", 1.0f },
     { "scanPingPong", "scanning", 1.0f },
     { "scanSync", "cloud", 6.0f },                      // 1/4
-    { "regionStart", "cloud", 0.5f },
-    { "regionEnd", "cloud", 0.2f },
+    { "regionStart", "tone cloud", 0.5f, laterInTheTone },
+    { "regionEnd", "tone cloud", 0.2f, earlierInTheTone },
     { "freeze", "cloud", 1.0f },
     // Size, density, tempo, steps, slices
-    { "grainSizeMs", "cloud", 400.0f },
+    { "grainSizeMs", "sparse tone cloud", 150.0f, longerGrains },
     { "grainSizePeriods", "Note mode + MIDI notes", 8.0f },
     { "grainSizeSpread", "cloud", 0.9f },
-    { "densityHz", "cloud", 100.0f },
+    { "densityHz", "sparse tone cloud", 12.0f, moreGrains },
     { "densityLinkEnabled", "sparse cloud", 0.0f },
     { "densityLinkOverlap", "sparse cloud", 4.0f },
     { "bpm", "density sync", 60.0f },
@@ -60,9 +107,9 @@ inline constexpr SweepRow sweepRows[] = {
     { "sliceStep", "slices", 100.0f },
     { "sliceMarkers", "slices and markers", 1.0f },
     // Pitch, chords, chord walk, melody, scale
-    { "pitchSemitones", "cloud", 7.0f },
-    { "pitchFineCents", "cloud", 50.0f },
-    { "pitchSpread", "cloud", 12.0f },
+    { "pitchSemitones", "tone cloud", 7.0f, higher },
+    { "pitchFineCents", "tone cloud", 50.0f, higher },
+    { "pitchSpread", "tone cloud", 12.0f, morePitches },
     { "pitchGlide", "cloud", 12.0f },
     { "chordSet", "cloud", 9.0f },                      // Major
     { "chordOrder", "chord", 1.0f },                    // Down
@@ -81,15 +128,15 @@ inline constexpr SweepRow sweepRows[] = {
     { "melodyLength", "Major scale", 2.0f },            // 16: the melody runs
     { "melodyOn", "Major scale", 1.0f },
     { "melodySteps", "melody", 4.0f },
-    { "melodyRange", "melody", 2.0f },                  // +-2
+    { "melodyRange", "melody, octave leaps", 2.0f },                  // +-2
     { "melodyRest", "melody", 90.0f },
     { "melodyOctave", "melody", 100.0f },
     { "melodyBody", "melody and body", 1.0f },
     { "pitchScaleType", "pitch spread", 1.0f },         // Major
     { "pitchScaleRoot", "scale and pitch spread", 5.0f },
     // Pan, amplitude, direction, grain window
-    { "panSpread", "cloud", 1.0f },
-    { "panCenter", "cloud", -0.8f },
+    { "panSpread", "cloud", 1.0f, wider },
+    { "panCenter", "cloud", -0.8f, toTheLeft },
     { "ampSpreadDb", "cloud", 24.0f },
     { "reverseProbability", "cloud", 1.0f },
     { "reverseAlternate", "half reversed", 1.0f },
@@ -115,16 +162,16 @@ inline constexpr SweepRow sweepRows[] = {
     { "sceneMorphEnabled", "scenes A and B, morph on", 0.0f },
     { "sceneMorph", "scenes A and B, morph on", 1.0f },
     { "sceneMorphY", "four scenes, morph on", 0.0f },
-    { "sceneMorphTime", "scenes A and B, morph target B", 2.0f },
+    { "sceneMorphTime", "scenes A and B, gliding to B", 2.0f },
     { "driftAmount", "Drift to grain size", 1.0f },
     { "driftRate", "Drift on, to grain size", 4.0f },
     { "sourceMode", "live input", 1.0f },               // Live Input
-    { "liveInputGain", "live input source", 24.0f },
+    { "liveInputGain", "live input source", 24.0f, louder },
     { "liveFeedback", "live input source", 0.8f },
     { "grainEnginePlaying", "cloud", 0.0f },
-    { "freezePositionNorm", "freeze on", 0.9f },
+    { "freezePositionNorm", "tone freeze", 0.9f, laterInTheTone },
     { "freezeShuffleAmount", "freeze on", 1.0f },
-    { "freezeShuffleGainDb", "freeze on", -20.0f },
+    { "freezeShuffleGainDb", "freeze on", -20.0f, quieter },
     { "freezeShuffleWidth", "freeze shuffle", 0.5f },
     { "freezeSource", "freeze on, track 2 playing", 2.0f }, // Track 2
     { "freezeDensityOverlap", "freeze on", 8.0f },
@@ -136,33 +183,33 @@ inline constexpr SweepRow sweepRows[] = {
     { "freezeSway", "freeze on", 1.0f },
     { "freezeVariation", "freeze rhythm", 0.25f },      // a shift of four sixteenths
     { "freezeSnap", "freeze rhythm", 1.0f },
-    { "freezeStereoWidth", "freeze on", 1.0f },
+    { "freezeStereoWidth", "freeze on", 1.0f, wider },
     // Track volume, master bus
-    { "mainCloudVolumeDb", "cloud", -12.0f },
-    { "masterGainDb", "cloud", -12.0f },
-    { "masterEqLowDb", "cloud", 12.0f },
-    { "masterEqMidDb", "cloud", 12.0f },
-    { "masterEqMidHz", "EQ mid boost", 3000.0f },
+    { "mainCloudVolumeDb", "cloud", -12.0f, quieter },
+    { "masterGainDb", "cloud", -12.0f, quieter },
+    { "masterEqLowDb", "cloud", 12.0f, darker },
+    { "masterEqMidDb", "cloud", 12.0f, moreMid },
+    { "masterEqMidHz", "EQ mid boost", 3000.0f, brighter },
     { "masterEqMidQ", "EQ mid boost", 5.0f },
-    { "masterEqHighDb", "cloud", 12.0f },
-    { "masterWidth", "cloud", 0.0f },
-    { "masterView", "cloud", 2.0f, Effect::DisplayOnly }, // the master display's page
+    { "masterEqHighDb", "cloud", 12.0f, brighter },
+    { "masterWidth", "cloud", 0.0f, narrower },
+    { "masterView", "cloud", 2.0f, {}, Effect::DisplayOnly }, // the master display's page
     // Sends, bus reverb, master dynamics
-    { "busSend1Db", "cloud", 0.0f },
+    { "busSend1Db", "sparse clicks", 0.0f, longerTail },
     { "busSend2Db", "four tracks playing", 0.0f },
     { "busSend3Db", "four tracks playing", 0.0f },
     { "busSend4Db", "four tracks playing", 0.0f },
-    { "busReverbSize", "bus send 1 open", 1.0f },
-    { "busReverbDamping", "bus send 1 open", 1.0f },
-    { "masterLowCutHz", "cloud", 200.0f },
+    { "busReverbSize", "sparse, bus send 1 open", 1.0f, longerTail },
+    { "busReverbDamping", "sparse, bus send 1 open", 1.0f, darkerTail },
+    { "masterLowCutHz", "cloud", 200.0f, brighter },
     { "masterDrive", "cloud", 1.0f },
     { "masterGlue", "cloud", 1.0f },
     { "masterCompReleaseMs", "glue on", 1000.0f },
     // Grain limit, filter, diffuser
     { "maxGrains", "cloud", 1.0f },
     { "filterEnabled", "cloud", 1.0f },
-    { "filterType", "filter on", 1.0f },                // High-pass
-    { "filterCutoffHz", "filter on", 300.0f },
+    { "filterType", "filter on", 1.0f, brighter },  // High-pass
+    { "filterCutoffHz", "filter on", 300.0f, darker },
     { "filterResonance", "filter on", 8.0f },
     { "filterModel", "filter on", 1.0f },               // Ladder
     { "filterSlope", "ladder filter", 0.0f },           // 12 dB
@@ -171,14 +218,14 @@ inline constexpr SweepRow sweepRows[] = {
     { "diffuseAmount", "cloud", 1.0f },
     // Body resonator, strike exciter
     { "ringsEnabled", "cloud", 1.0f },
-    { "ringsFrequencyHz", "body on", 600.0f },
+    { "ringsFrequencyHz", "body on", 600.0f, higher },
     { "ringsStructure", "body on", 0.9f },
     { "ringsBrightness", "body on", 1.0f },
     { "ringsDamping", "body on", 1.0f },
     { "ringsPosition", "body on", 0.1f },
     { "ringsMix", "body on", 1.0f },
     { "ringsModel", "body on", 1.0f },                  // String
-    { "strikeTune", "strike body", 300.0f },
+    { "strikeTune", "strike body", 300.0f, lower },
     { "strikeDecay", "strike body", 2000.0f },
     { "strikeColor", "strike body", 1.0f },
     { "strikeExcite", "strike body", 0.0f },
@@ -188,9 +235,9 @@ inline constexpr SweepRow sweepRows[] = {
     { "bodyVoices", "body on", 2.0f },                  // 4
     { "bodyStrum", "body with four voices", 1.0f },     // 1 Grain
     // Delay, grain feedback
-    { "delayTimeMs", "delay on", 100.0f },
-    { "delayFeedback", "delay on", 0.9f },
-    { "delayMix", "cloud", 0.5f },
+    { "delayTimeMs", "sparse delay", 400.0f, longerRepeat },
+    { "delayFeedback", "sparse delay", 0.9f, longerTail },
+    { "delayMix", "sparse clicks", 0.5f, longerTail },
     { "delayVintage", "delay on", 1.0f },
     { "delayRepeatRate", "tape delay", 1.0f },
     { "delayIntensity", "tape delay", 1.0f },
@@ -204,9 +251,9 @@ inline constexpr SweepRow sweepRows[] = {
     { "delayTapWidth", "tap delay", 1.0f },
     { "grainFeedbackAmount", "cloud", 1.0f },
     // Reverb
-    { "reverbSize", "reverb on", 1.0f },
-    { "reverbDamping", "reverb on", 1.0f },
-    { "reverbMix", "cloud", 0.5f },
+    { "reverbSize", "sparse reverb", 1.0f, longerTail },
+    { "reverbDamping", "sparse reverb", 1.0f, darkerTail },
+    { "reverbMix", "sparse clicks", 0.5f, longerTail },
     { "reverbType", "reverb on", 4.0f },                // Hall
     { "reverbHold", "reverb on", 1.0f },
     { "reverbShimmer", "reverb on", 1.0f },
@@ -223,7 +270,7 @@ inline constexpr SweepRow sweepRows[] = {
     { "chorusDepthMs", "chorus on", 10.0f },
     { "chorusDelayMs", "chorus on", 5.0f },
     { "chorusVoices", "chorus on", 4.0f },
-    { "chorusSpread", "chorus on", 0.0f },
+    { "chorusSpread", "chorus on", 0.0f, narrower },
     { "chorusToneHz", "chorus on", 2000.0f },
     { "chorusMix", "cloud", 0.5f },
     // LFO 1, global clock, tuning
@@ -236,7 +283,7 @@ inline constexpr SweepRow sweepRows[] = {
     { "tuningMode", "pitch 7 st", 1.0f },               // Just
     { "lfoSyncDivision", "LFO 1 synced to pitch", 7.0f }, // 1/32
     { "lfoStartPhase", "LFO 1 to pitch", 180.0f },
-    { "lfoTrigMode", "LFO 1 to pitch", 2.0f },          // Hold
+    { "lfoTrigMode", "LFO 1 triggered by hits", 2.0f }, // Trig -> Hold: held from the next hit
     { "lfoTrigSource", "LFO 1 triggered to pitch", 1.0f }, // Track 1 Hits
     { "lfoTrigEvery", "LFO 1 triggered by hits", 3.0f },   // 4
     { "lfoSteps", "LFO 1 to pitch", 4.0f },
@@ -249,7 +296,7 @@ inline constexpr SweepRow sweepRows[] = {
     { "lfo2SyncEnabled", "LFO 2 to pitch", 1.0f },
     { "lfo2SyncDivision", "LFO 2 synced to pitch", 7.0f },
     { "lfo2StartPhase", "LFO 2 to pitch", 180.0f },
-    { "lfo2TrigMode", "LFO 2 to pitch", 2.0f },
+    { "lfo2TrigMode", "LFO 2 triggered by hits", 2.0f },
     { "lfo2TrigSource", "LFO 2 triggered to pitch", 1.0f },
     { "lfo2TrigEvery", "LFO 2 triggered by hits", 3.0f },
     { "lfo2Steps", "LFO 2 to pitch", 4.0f },
@@ -460,45 +507,126 @@ inline constexpr SweepRow sweepRows[] = {
     // Cloud envelope 1
     { "cloudEnvEnabled", "Cloud Env 1 to volume", 0.0f },
     { "cloudEnvLoop", "Cloud Env 1 to volume", 1.0f },
-    { "cloudEnvAttackMs", "Cloud Env 1 to volume", 1000.0f },
-    { "cloudEnvDecayMs", "Cloud Env 1 to volume", 10.0f },
-    { "cloudEnvSustain", "Cloud Env 1 to volume", 1.0f },
-    { "cloudEnvReleaseMs", "Cloud Env 1 looped to volume", 2000.0f },
-    { "cloudEnvCurve", "Cloud Env 1 to volume", 1.0f },
-    { "cloudEnvStagger", "Note mode chord, Cloud Env 1 to volume", 1.0f },
+    { "cloudEnvAttackMs", "Cloud Env 1 looped to volume", 300.0f, longerRepeat },
+    { "cloudEnvDecayMs", "Cloud Env 1 looped to volume", 500.0f, longerRepeat },
+    { "cloudEnvSustain", "Cloud Env 1 to volume", 1.0f, louder },
+    { "cloudEnvReleaseMs", "Cloud Env 1 looped to volume", 600.0f, longerRepeat },
+    { "cloudEnvCurve", "Cloud Env 1 looped to volume", 1.0f },
+    { "cloudEnvStagger", "Note mode chord, Cloud Env 1 looped to volume", 1.0f },
     { "cloudEnvSource", "Cloud Env 1 to volume", 1.0f },  // Own
     { "cloudEnvBand", "Cloud Env 1 following its track", 1.0f }, // Low
     { "cloudEnvFollow", "Cloud Env 1 following its track", 1.0f }, // Transients
     { "cloudEnvFollow2", "Cloud Env 1 following its track", 2.0f },
     { "cloudEnvTrigger", "Cloud Env 1 to volume, track 2 playing", 2.0f }, // Track 2 Hits
     { "cloudEnvRetrigger", "Cloud Env 1 on track 2 hits", 1.0f }, // Peak
-    { "cloudEnvTime", "Cloud Env 1 time-modulated", 1.0f }, // Attack
+    { "cloudEnvTime", "Cloud Env 1 looped, time-modulated", 1.0f }, // Attack
     // Cloud envelope 2
     { "cloudEnv2Enabled", "Cloud Env 2 to volume", 0.0f },
     { "cloudEnv2Loop", "Cloud Env 2 to volume", 1.0f },
-    { "cloudEnv2AttackMs", "Cloud Env 2 to volume", 1000.0f },
-    { "cloudEnv2DecayMs", "Cloud Env 2 to volume", 10.0f },
-    { "cloudEnv2Sustain", "Cloud Env 2 to volume", 1.0f },
-    { "cloudEnv2ReleaseMs", "Cloud Env 2 looped to volume", 2000.0f },
-    { "cloudEnv2Curve", "Cloud Env 2 to volume", 1.0f },
-    { "cloudEnv2Stagger", "Note mode chord, Cloud Env 2 to volume", 1.0f },
+    { "cloudEnv2AttackMs", "Cloud Env 2 looped to volume", 300.0f, longerRepeat },
+    { "cloudEnv2DecayMs", "Cloud Env 2 looped to volume", 500.0f, longerRepeat },
+    { "cloudEnv2Sustain", "Cloud Env 2 to volume", 1.0f, louder },
+    { "cloudEnv2ReleaseMs", "Cloud Env 2 looped to volume", 600.0f, longerRepeat },
+    { "cloudEnv2Curve", "Cloud Env 2 looped to volume", 1.0f },
+    { "cloudEnv2Stagger", "Note mode chord, Cloud Env 2 looped to volume", 1.0f },
     { "cloudEnv2Source", "Cloud Env 2 to volume", 1.0f },
     { "cloudEnv2Band", "Cloud Env 2 following its track", 1.0f },
     { "cloudEnv2Follow", "Cloud Env 2 following its track", 1.0f },
     { "cloudEnv2Follow2", "Cloud Env 2 following its track", 2.0f },
     { "cloudEnv2Trigger", "Cloud Env 2 to volume, track 2 playing", 2.0f }, // Track 2 Hits
     { "cloudEnv2Retrigger", "Cloud Env 2 on track 2 hits", 1.0f }, // Peak
-    { "cloudEnv2Time", "Cloud Env 2 time-modulated", 1.0f },
+    { "cloudEnv2Time", "Cloud Env 2 looped, time-modulated", 1.0f },
     // Envelope clock, freeze envelope, motion, haze, MIDI
-    { "cloudEnvSync", "Cloud Env 1 to volume", 1.0f },
-    { "cloudEnvSyncDivision", "Cloud Env 1 synced to volume", 6.0f }, // 1/16
-    { "cloudEnv2Sync", "Cloud Env 2 to volume", 1.0f },
-    { "cloudEnv2SyncDivision", "Cloud Env 2 synced to volume", 6.0f },
+    { "cloudEnvSync", "Cloud Env 1 looped to volume", 1.0f },
+    { "cloudEnvSyncDivision", "Cloud Env 1 looped, synced to volume", 6.0f }, // 1/16
+    { "cloudEnv2Sync", "Cloud Env 2 looped to volume", 1.0f },
+    { "cloudEnv2SyncDivision", "Cloud Env 2 looped, synced to volume", 6.0f },
     { "freezeEnvAttackMs", "Freeze to reverb mix", 200.0f },
     { "freezeEnvDecayMs", "Freeze to reverb mix", 4000.0f },
     { "motionAmount", "cloud", 1.0f },
     { "smear", "cloud", 1.0f },
     { "midiControlEnabled", "cloud", 1.0f },
+};
+// Every choice parameter of more than two options, with a context in which
+// each of its options sounds unlike every other: the track plays at the
+// context's option, then moves to each other option in turn, and every pair
+// of renders after the move must differ. `alike` names options that may sound
+// the same there, as groups of option indices ("0=1 3=4"), each for a reason
+// given beside it. (Two-option choices are the rows above.)
+struct OptionRow
+{
+    const char* id;
+    const char* context;
+    const char* alike = nullptr;
+};
+
+inline constexpr OptionRow optionRows[] = {
+    { "scatterOrder", "cloud" },
+    { "scanSync", "scanning" },
+    { "densitySyncDivision", "density sync at 300 BPM", "4=16=17=18=19" }, // the Track N Steps choices are an older form of Steps Follow: alone they sync to 1/16
+    { "stepsGrains", "following track 2 steps" },
+    { "stepsGhosts", "following track 2 steps" },
+    { "stepsEvery", "following every step of track 2" },
+    { "stepsTrack", "tracks 2 to 4 stepping" },
+    { "stepsMode", "following track 2 steps" },
+    { "grainSizeSyncDivision", "grain size sync" },
+    { "chordSet", "cloud" },
+    { "chordOrder", "chord" },
+    { "chordRate", "chord walk", "0=1 3=4" }, // without followed steps Step steps as Grain; walk chords last a bar
+    { "walkLength", "chord at 300 BPM" },
+    { "walkMood", "chord walk of eight chords" },
+    { "walkLock", "chord walk without patience" },
+    { "walkFollow", "track 2 walks eight chords, strummed" },
+    { "walkSeqLength", "chord walk" },
+    { "walkVoicing", "chord walk" },
+    { "melodyLength", "Major scale" },
+    { "melodyRange", "melody, octave leaps" },
+    { "pitchScaleType", "pitch spread" },
+    { "windowShape", "cloud" },
+    { "windowRateMode", "window ripple" },
+    { "freezeSource", "freeze on, tracks 2 to 4 playing", "0=1" }, // Own and Track 1: track 1 is the own track
+    { "freezeStyle", "freeze on, six markers", "0=8" }, // Sequence with an empty sequence grid plays no steps
+    { "freezeSnareCycle", "freeze rhythm" },
+    { "freezeHatsCycle", "freeze rhythm" },
+    { "freezeStep", "freeze rhythm" },
+    { "filterType", "filter on" },
+    { "ringsModel", "body on" },
+    { "bodyFollow", "body in Note mode, in a scale" },
+    { "bodyVoices", "body on" },
+    { "bodyStrum", "body with four voices" },
+    { "delayEchoHeads", "tape delay" },
+    { "delaySyncDivision", "synced delay" },
+    { "reverbType", "reverb on" },
+    { "reverbShift", "shimmer reverb" },
+    { "lfoShape", "LFO 1 to pitch" },
+    { "tuningMode", "pitch 7 st, a tuning file loaded" },
+    { "lfoSyncDivision", "LFO 1 synced to pitch" },
+    { "lfoTrigMode", "LFO 1 triggered by hits" },
+    { "lfoTrigSource", "LFO 1 triggered to pitch, tracks 2 to 4 playing" },
+    { "lfoTrigEvery", "LFO 1 triggered by ten hits" },
+    { "lfo2Shape", "LFO 2 to pitch" },
+    { "lfo2SyncDivision", "LFO 2 synced to pitch" },
+    { "lfo2TrigMode", "LFO 2 triggered by hits" },
+    { "lfo2TrigSource", "LFO 2 triggered to pitch, tracks 2 to 4 playing" },
+    { "lfo2TrigEvery", "LFO 2 triggered by ten hits" },
+    { "randomRate", "Random to pan at 300 BPM, tracks 2 to 4 playing" },
+    { "randomEvery", "Random to pan on ten of track 1's hits" },
+    { "randomLength", "Random deja vu to pitch" },
+    { "randomFocus", "Random to pitch in a scale" },
+    { "cloudEnvSource", "Cloud Env 1 to volume, tracks 2 to 4 playing, Env 2 looping", "1=2" }, // Own and Track 1
+    { "cloudEnvBand", "Cloud Env 1 following its track" },
+    { "cloudEnvFollow", "Cloud Env 1 following its track" },
+    { "cloudEnvFollow2", "Cloud Env 1 following its track" },
+    { "cloudEnvTrigger", "Cloud Env 1 to volume, tracks 2 to 4 playing, Env 2 looping" },
+    { "cloudEnvTime", "Cloud Env 1 looped, time-modulated" },
+    { "cloudEnv2Source", "Cloud Env 2 to volume, tracks 2 to 4 playing, Env 1 looping", "1=2" }, // Own and Track 1
+    { "cloudEnv2Band", "Cloud Env 2 following its track" },
+    { "cloudEnv2Follow", "Cloud Env 2 following its track" },
+    { "cloudEnv2Follow2", "Cloud Env 2 following its track" },
+    { "cloudEnv2Trigger", "Cloud Env 2 to volume, tracks 2 to 4 playing, Env 1 looping" },
+    { "cloudEnv2Time", "Cloud Env 2 looped, time-modulated" },
+    { "cloudEnvSyncDivision", "Cloud Env 1 looped, synced to volume" },
+    { "cloudEnv2SyncDivision", "Cloud Env 2 looped, synced to volume" },
 };
 // clang-format on
 } // namespace vesmar::sweep

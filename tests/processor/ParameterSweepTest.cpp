@@ -1,10 +1,18 @@
-// Every control reaches the sound: each parameter of the catalogue is moved,
-// in a context where it acts, on a prepared processor with a loaded sample,
-// and the render through processBlock must differ from the same context's
-// render without the move. Fixed seeds make a render repeat bit for bit, which
-// each context proves with two equal baselines before its rows are measured.
-// The table of rows is ParameterSweepTable.h.
+// Every control reaches the sound while the instrument plays: each parameter
+// of the catalogue is moved, in a context where it acts, on a prepared
+// processor with a loaded sample, once the track has played long enough for
+// its cloud to settle. The move is made as the editor or a host makes it, on
+// the parameter, and the render through processBlock after it must differ
+// from the same context's render without the move; a value the engine read
+// only once, at the first block, would not. Where the control's meaning gives
+// a direction (longer grains, higher, brighter, further right, wider, a longer
+// tail), a measure of the sound must move that way. Each choice's options,
+// moved to in turn, must sound unlike one another. Fixed seeds make a render
+// repeat bit for bit, which each context proves with two equal baselines, and
+// every moved render equals its baseline up to the move.
+// The tables of rows are ParameterSweepTable.h.
 #include "ParameterSweepTable.h"
+#include "SoundMeasures.h"
 #include "TrackProcessorFixture.h"
 
 #include "engine/Track.h"
@@ -17,6 +25,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <iostream>
 #include <map>
 #include <set>
@@ -33,7 +43,8 @@ namespace
 {
 // Rows whose parameter is known not to reach the sound yet, for a cause that
 // is being mended in the engine elsewhere: they are rendered and reported but
-// do not fail. Empty this list as the fixes land.
+// do not fail. A key is a row's parameter, or a choice's parameter followed by
+// " options" for its row of options. Empty this list as the fixes land.
 const std::map<std::string, const char*> pendingEngineFixes {
 };
 
@@ -107,13 +118,57 @@ juce::AudioBuffer<float> makePad()
     return pad;
 }
 
-bool writeWav (const juce::AudioBuffer<float>& audio, const juce::File& file)
+// Two seconds of a sine that rises from 200 Hz to 1.6 kHz, exponentially,
+// without onsets: where a grain reads it, and at what pitch, shows as the
+// frequency it sounds at.
+juce::AudioBuffer<float> makeTone()
 {
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 24, {}, 0));
-    return writer != nullptr && writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    const double pi = 3.14159265358979323846;
+    const int n = (int) (sourceSeconds * rate);
+    juce::AudioBuffer<float> tone (2, n);
+    const double octaves = 3.0, start = 200.0;
+    double phase = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double f = start * std::exp2 (octaves * (double) i / (double) n);
+        phase += 2.0 * pi * f / rate;
+        const float v = (float) (0.25 * std::sin (phase));
+        tone.setSample (0, i, v);
+        tone.setSample (1, i, v);
+    }
+    return tone;
 }
+
+// Two seconds of struck bells: inharmonic partials that ring out, struck
+// anew every 0.4 s. A fourth sound, unlike the other three.
+juce::AudioBuffer<float> makeBells()
+{
+    const double pi = 3.14159265358979323846;
+    const int n = (int) (sourceSeconds * rate);
+    juce::AudioBuffer<float> bells (2, n);
+    const double partials[] = { 523.0, 1244.0, 1871.0, 2793.0 };
+    for (int i = 0; i < n; ++i)
+    {
+        const double t = (double) i / rate;
+        const double sinceStrike = std::fmod (t, 0.4);
+        double v = 0.0;
+        for (size_t k = 0; k < std::size (partials); ++k)
+            v += std::sin (2.0 * pi * partials[k] * t) * std::exp (-sinceStrike * (4.0 + 3.0 * (double) k)) / (double) (k + 1);
+        bells.setSample (0, i, (float) (0.2 * v));
+        bells.setSample (1, i, (float) (0.18 * v));
+    }
+    return bells;
+}
+
+// The sounds a track of a context can hold.
+enum class Sound
+{
+    Clicks, // the chord with clicks on the eighths
+    Pad, // the sustained chord
+    Tone, // the rising sine
+    Bells, // struck inharmonic bells
+};
+constexpr int numSounds = 4;
 
 // A host that reports a tempo and is not playing.
 struct TempoPlayHead final : juce::AudioPlayHead
@@ -134,8 +189,7 @@ struct TempoPlayHead final : juce::AudioPlayHead
 struct Rig
 {
     GranularSynthAudioProcessor& p;
-    const juce::File& sourceFile;
-    const juce::File& padFile;
+    const juce::File* files; // one per Sound
     std::set<int> otherTracks;
     juce::MidiBuffer notes;
     bool liveInput = false;
@@ -147,15 +201,15 @@ struct Rig
         ASSERT_NE (parameter, nullptr) << id;
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
     }
-    // Another track with the source and Play on; its stored values reach the
+    // Another track with a sound and Play on; its stored values reach the
     // engine when the context is complete.
-    void play (int track, bool pad = false)
+    void play (int track, Sound sound = Sound::Clicks)
     {
-        ASSERT_TRUE (p.loadSampleIntoTrack (pad ? padFile : sourceFile, track));
+        ASSERT_TRUE (p.loadSampleIntoTrack (files[(int) sound], track));
         setOn (track, "grainEnginePlaying", 1.0f);
     }
-    // Track 1 plays the pad instead of the source with onsets.
-    void padOnTrack1() { ASSERT_TRUE (p.loadSampleIntoTrack (padFile, 0)); }
+    // Track 1 plays another sound than the chord with clicks.
+    void onTrack1 (Sound sound) { ASSERT_TRUE (p.loadSampleIntoTrack (files[(int) sound], 0)); }
     void setOn (int track, const char* id, float plain)
     {
         p.setTrackParameterValue (track, id, plain);
@@ -180,6 +234,16 @@ struct Rig
         note (67);
     }
     void markers (int count) { p.setEvenTrackMarkers (0, count, 0.0f, 1.0f); }
+    // A tuning file read as the editor reads one, without choosing File: a
+    // twelve-step scale of 110-cent steps, unlike the equal and just ones.
+    void stretchedTuningFile()
+    {
+        juce::String text ("! stretched.scl\nTwelve steps of 110 cents\n12\n");
+        for (int step = 1; step <= 12; ++step)
+            text << juce::String (110.0 * step, 1) << "\n";
+        juce::String error;
+        ASSERT_TRUE (p.loadTuningText ("stretched.scl", text, error, false)) << error;
+    }
     // Scenes that differ in every grain value; no route cells, so the route
     // amounts stay the parameters'.
     void scenes (int count)
@@ -265,21 +329,149 @@ void envelopeToVolume (Rig& r, int envelope, float attackMs = 80.0f)
     r.set ((prefix + "ReleaseMs").toRawUTF8(), 300.0f);
     r.set ((prefix + "ToVolume").toRawUTF8(), 1.0f);
 }
+// A looping envelope runs attack, decay and release over and over (580 ms a
+// cycle here), so its times and curve keep acting while the track plays.
+void loopedEnvelopeToVolume (Rig& r, int envelope)
+{
+    envelopeToVolume (r, envelope);
+    r.set (envelope == 1 ? "cloudEnvLoop" : "cloudEnv2Loop", 1.0f);
+}
+// Short grains, few of them, no density link: the gaps between grains are
+// silent, so a grain's length, their count and what fills the gaps show.
+void sparse (Rig& r)
+{
+    r.set ("densityLinkEnabled", 0.0f);
+    r.set ("densityHz", 4.0f);
+    r.set ("grainSizeMs", 20.0f);
+    r.set ("grainSizeSpread", 0.0f);
+}
+// Sparse grains at random times (Rain): what repeats in the level is an echo,
+// not the grain clock.
+void sparseRain (Rig& r)
+{
+    sparse (r);
+    r.set ("densityHz", 6.0f);
+    r.set ("scatterOrder", 6.0f);
+}
+// Tracks 2 to 4 play the chord with clicks, each with its own grains, so
+// each gives hits of its own.
+void otherTracksPlaying (Rig& r)
+{
+    const float densities[] = { 31.75f, 8.0f, 3.0f };
+    const float sizes[] = { 90.0f, 40.0f, 250.0f };
+    for (int t = 1; t < 4; ++t)
+    {
+        r.play (t);
+        r.setOn (t, "densityHz", densities[t - 1]);
+        r.setOn (t, "grainSizeMs", sizes[t - 1]);
+        r.setOn (t, "position", 0.2f * (float) t);
+    }
+}
+// Tracks 2 to 4 step through three different freeze rhythms on three
+// different grids (1/16, 1/8, 1/16T).
+void otherTracksStepping (Rig& r)
+{
+    const float steps[] = { 2.0f, 0.0f, 3.0f };
+    for (int t = 1; t < 4; ++t)
+    {
+        r.play (t);
+        r.setOn (t, "freeze", 1.0f);
+        r.setOn (t, "freezeStyle", (float) t);
+        r.setOn (t, "freezeStep", steps[t - 1]);
+    }
+}
+// Track 1 follows the steps of track 2's freeze rhythm, three grains a step.
+void followTrack2Steps (Rig& r)
+{
+    r.play (1);
+    r.setOn (1, "freeze", 1.0f);
+    r.setOn (1, "freezeStyle", 1.0f);
+    r.set ("stepsTrack", 2.0f);
+    r.set ("stepsGrains", 3.0f);
+}
+// At 300 BPM a bar lasts 0.8 s: a walk of one-bar chords at the sequence
+// length's index (0: two chords, 2: eight).
+void chordWalk (Rig& r, float sequenceLength)
+{
+    r.set ("bpm", 300.0f);
+    r.set ("chordSet", 9.0f);
+    r.set ("walkLength", 1.0f);
+    r.set ("walkSeqLength", sequenceLength);
+}
+// Track 2 walks its chords so; track 1 plays the same chord type.
+void track2Walks (Rig& r, float sequenceLength)
+{
+    r.set ("bpm", 300.0f);
+    r.set ("chordSet", 9.0f);
+    r.play (1);
+    r.setOn (1, "bpm", 300.0f);
+    r.setOn (1, "chordSet", 9.0f);
+    r.setOn (1, "walkLength", 1.0f);
+    r.setOn (1, "walkSeqLength", sequenceLength);
+}
+void lfoTriggeredByHits (Rig& r, int lfo)
+{
+    lfoToPitch (r, lfo);
+    r.set (lfo == 1 ? "lfoTrigMode" : "lfo2TrigMode", 1.0f);
+    r.set (lfo == 1 ? "lfoTrigSource" : "lfo2TrigSource", 1.0f);
+}
+// An envelope that loops quickly (300 ms a cycle) and routes nowhere: its
+// peaks and ends trigger the other envelope.
+void fastLoopingEnvelope (Rig& r, int envelope)
+{
+    const juce::String prefix = envelope == 1 ? "cloudEnv" : "cloudEnv2";
+    r.set ((prefix + "Enabled").toRawUTF8(), 1.0f);
+    for (const char* stage : { "AttackMs", "DecayMs", "ReleaseMs" })
+        r.set ((prefix + stage).toRawUTF8(), 100.0f);
+    r.set ((prefix + "Loop").toRawUTF8(), 1.0f);
+}
+// Hits of the chord with clicks come every quarter second: a count of 8
+// against 16 parts at the ninth hit, two seconds on.
+constexpr double tenHits = 2.5;
 
 struct Context
 {
     const char* name;
     double seconds;
     void (*setup) (Rig&);
-    // Rendered before a row's move, for what the instrument sets up by
-    // itself first (a captured tempo, a shared source).
-    double settleSeconds = 0.0;
+    // How long the track plays before the row's move: the cloud has settled,
+    // and what the instrument sets up by itself first (a captured tempo, a
+    // shared source) is done. `seconds` is rendered after the move.
+    double settleSeconds = 0.5;
 };
 
 // Every context starts from track 1 (index 0) holding the source with Play on.
 const Context contexts[] = {
     { "cloud", 1.0, [] (Rig&) {} },
     { "sparse cloud", 1.0, [] (Rig& r) { r.set ("densityHz", 2.0f); } },
+    { "tone cloud", 1.0, [] (Rig& r) { r.onTrack1 (Sound::Tone); } },
+    { "sparse tone cloud", 1.0,
+      [] (Rig& r) {
+          r.onTrack1 (Sound::Tone);
+          sparse (r);
+      } },
+    { "tone freeze", 1.0,
+      [] (Rig& r) {
+          r.onTrack1 (Sound::Tone);
+          r.set ("freeze", 1.0f);
+      } },
+    { "sparse clicks", 1.0, sparseRain },
+    { "sparse reverb", 1.0,
+      [] (Rig& r) {
+          sparseRain (r);
+          r.set ("reverbMix", 0.5f);
+      } },
+    { "sparse delay", 1.5,
+      [] (Rig& r) {
+          sparseRain (r);
+          r.set ("delayMix", 0.5f);
+          r.set ("delayTimeMs", 150.0f);
+      } },
+    { "sparse, bus send 1 open", 1.0,
+      [] (Rig& r) {
+          sparseRain (r);
+          r.set ("busSend1Db", 0.0f);
+      } },
     { "scanning", 1.5, [] (Rig& r) { r.set ("scanSpeed", 2.0f); } },
     { "vesmar layers", 1.0,
       [] (Rig& r) {
@@ -288,21 +480,35 @@ const Context contexts[] = {
       } },
     { "grain size sync", 1.0, [] (Rig& r) { r.set ("grainSizeSyncEnabled", 1.0f); } },
     { "density sync", 1.0, [] (Rig& r) { r.set ("densitySyncEnabled", 1.0f); } },
+    // At 300 BPM every division's grid lines fall within the render, even
+    // the first line after the move, which comes half a division after the
+    // last grain at the earliest.
+    { "density sync at 300 BPM", 1.5,
+      [] (Rig& r) {
+          r.set ("bpm", 300.0f);
+          r.set ("densitySyncEnabled", 1.0f);
+      } },
     { "host tempo 90 BPM, density sync", 1.0,
       [] (Rig& r) {
           r.hostTempo = 90.0;
           r.set ("densitySyncEnabled", 1.0f);
       } },
-    { "global sync", 1.5, [] (Rig& r) { r.set ("globalSyncEnabled", 1.0f); }, 0.5 },
+    { "global sync", 1.0, [] (Rig& r) { r.set ("globalSyncEnabled", 1.0f); } },
     { "track 2 playing", 1.0, [] (Rig& r) { r.play (1); } },
-    { "following track 2 steps", 2.0,
+    { "tracks 2 to 4 stepping", 1.5,
       [] (Rig& r) {
-          r.play (1);
-          r.setOn (1, "freeze", 1.0f);
-          r.setOn (1, "freezeStyle", 1.0f);
-          r.set ("stepsTrack", 2.0f);
+          otherTracksStepping (r);
           r.set ("stepsGrains", 3.0f);
+          r.set ("stepsGhosts", 2.0f);
       } },
+    // Every step of track 2's rhythm, a sixteenth apart: the counts up to 16
+    // all fall within the render.
+    { "following every step of track 2", 2.0,
+      [] (Rig& r) {
+          followTrack2Steps (r);
+          r.set ("stepsGhosts", 2.0f);
+      } },
+    { "following track 2 steps", 2.0, followTrack2Steps },
     { "slices", 1.0, [] (Rig& r) { r.set ("sliceCount", 8.0f); } },
     { "slices and markers", 1.0,
       [] (Rig& r) {
@@ -328,28 +534,37 @@ const Context contexts[] = {
           r.set ("bpm", 300.0f);
           r.set ("chordSet", 9.0f);
       } },
-    { "chord walk", 4.0,
+    { "chord walk", 4.0, [] (Rig& r) { chordWalk (r, 0.0f); } },
+    { "chord walk of eight chords", 4.0, [] (Rig& r) { chordWalk (r, 2.0f); } },
+    // Without patience the walk makes a new sequence at every turn, unless
+    // it is locked.
+    { "chord walk without patience", 4.0,
       [] (Rig& r) {
-          r.set ("bpm", 300.0f);
-          r.set ("chordSet", 9.0f);
-          r.set ("walkLength", 1.0f);
-          r.set ("walkSeqLength", 0.0f);
+          chordWalk (r, 0.0f);
+          r.set ("walkPatience", 0.0f);
       } },
-    { "track 2 walks chords", 4.0,
+    { "track 2 walks chords", 4.0, [] (Rig& r) { track2Walks (r, 0.0f); } },
+    // Track 2 walks eight chords, so the chord tones change often; track 1
+    // strums a stacked chord, whose late tones keep to the chord they began
+    // on in the tone-keeping follow modes.
+    { "track 2 walks eight chords, strummed", 4.0,
       [] (Rig& r) {
-          r.set ("bpm", 300.0f);
-          r.set ("chordSet", 9.0f);
-          r.play (1);
-          r.setOn (1, "bpm", 300.0f);
-          r.setOn (1, "chordSet", 9.0f);
-          r.setOn (1, "walkLength", 1.0f);
-          r.setOn (1, "walkSeqLength", 0.0f);
+          track2Walks (r, 2.0f);
+          r.set ("chordOrder", 4.0f);
+          r.set ("walkStrum", 40.0f);
       } },
     { "Major scale", 2.0, [] (Rig& r) { r.set ("pitchScaleType", 1.0f); } },
     { "melody", 2.0,
       [] (Rig& r) {
           r.set ("pitchScaleType", 1.0f);
           r.set ("melodyOn", 1.0f);
+      } },
+    // The melody may leap by octaves: its range sets how far.
+    { "melody, octave leaps", 2.0,
+      [] (Rig& r) {
+          r.set ("pitchScaleType", 1.0f);
+          r.set ("melodyOn", 1.0f);
+          r.set ("melodyOctave", 100.0f);
       } },
     { "melody and body", 2.0,
       [] (Rig& r) {
@@ -364,6 +579,11 @@ const Context contexts[] = {
           r.set ("pitchScaleType", 1.0f);
       } },
     { "pitch 7 st", 1.0, [] (Rig& r) { r.set ("pitchSemitones", 7.0f); } },
+    { "pitch 7 st, a tuning file loaded", 1.0,
+      [] (Rig& r) {
+          r.set ("pitchSemitones", 7.0f);
+          r.stretchedTuningFile();
+      } },
     { "half reversed", 1.0, [] (Rig& r) { r.set ("reverseProbability", 0.5f); } },
     { "Tukey window", 1.0, [] (Rig& r) { r.set ("windowShape", 1.0f); } },
     { "Sinc window", 1.0, [] (Rig& r) { r.set ("windowShape", 5.0f); } },
@@ -380,9 +600,12 @@ const Context contexts[] = {
           r.set ("windowRateMode", 2.0f);
       } },
     { "scenes A and B, morph on", 1.0, [] (Rig& r) { r.scenes (2); } },
-    { "scenes A and B, morph target B", 1.0,
+    // The morph point glides toward B over ten seconds: a shorter morph time
+    // speeds the glide up while it runs.
+    { "scenes A and B, gliding to B", 1.0,
       [] (Rig& r) {
           r.scenes (2);
+          r.set ("sceneMorphTime", 10.0f);
           r.set ("sceneMorph", 1.0f);
       } },
     { "four scenes, morph on", 1.0, [] (Rig& r) { r.scenes (4); } },
@@ -397,10 +620,13 @@ const Context contexts[] = {
           r.set ("driftToGrainSize", 0.8f);
       } },
     { "live input", 1.0, [] (Rig& r) { r.liveInput = true; } },
+    // Grains read the input just behind the write head, so what the input
+    // settings do after the move is heard within the render.
     { "live input source", 1.0,
       [] (Rig& r) {
           r.liveInput = true;
           r.set ("sourceMode", 1.0f);
+          r.set ("position", 0.9f);
       } },
     { "freeze on", 1.0, [] (Rig& r) { r.set ("freeze", 1.0f); } },
     { "freeze shuffle", 1.0,
@@ -412,7 +638,19 @@ const Context contexts[] = {
     // has shared it.
     { "freeze on, track 2 playing", 1.5,
       [] (Rig& r) {
-          r.play (1, true);
+          r.play (1, Sound::Pad);
+          r.set ("freeze", 1.0f);
+      } },
+    { "freeze on, tracks 2 to 4 playing", 1.5,
+      [] (Rig& r) {
+          r.play (1, Sound::Pad);
+          r.play (2, Sound::Bells);
+          r.play (3, Sound::Tone);
+          r.set ("freeze", 1.0f);
+      } },
+    { "freeze on, six markers", 1.0,
+      [] (Rig& r) {
+          r.markers (6);
           r.set ("freeze", 1.0f);
       } },
     { "freeze rhythm", 2.0, freezeRhythm },
@@ -440,6 +678,14 @@ const Context contexts[] = {
           r.noteMode();
           r.note (67);
       } },
+    { "body in Note mode, in a scale", 1.0,
+      [] (Rig& r) {
+          r.set ("ringsEnabled", 1.0f);
+          r.set ("pitchScaleType", 2.0f);
+          r.set ("pitchScaleRoot", 3.0f);
+          r.noteMode();
+          r.note (66);
+      } },
     { "strike body", 1.0,
       [] (Rig& r) {
           r.set ("ringsEnabled", 1.0f);
@@ -460,8 +706,11 @@ const Context contexts[] = {
           r.set ("delayMix", 0.5f);
           r.set ("delayTaps", 1.0f);
       } },
+    // At 240 BPM a whole note lasts a second: every division's echoes fall
+    // within the render.
     { "synced delay", 1.0,
       [] (Rig& r) {
+          r.set ("bpm", 240.0f);
           r.set ("delayMix", 0.5f);
           r.set ("delaySync", 1.0f);
       } },
@@ -479,7 +728,6 @@ const Context contexts[] = {
           for (int t = 1; t < 4; ++t)
               r.play (t);
       } },
-    { "bus send 1 open", 1.0, [] (Rig& r) { r.set ("busSend1Db", 0.0f); } },
     { "EQ mid boost", 1.0, [] (Rig& r) { r.set ("masterEqMidDb", 12.0f); } },
     { "glue on", 1.0, [] (Rig& r) { r.set ("masterGlue", 1.0f); } },
     { "LFO 1 to pitch", 1.0, [] (Rig& r) { lfoToPitch (r, 1); } },
@@ -498,12 +746,14 @@ const Context contexts[] = {
           lfoToPitch (r, 1);
           r.set ("lfoTrigMode", 1.0f);
       } },
-    { "LFO 1 triggered by hits", 1.0,
+    { "LFO 1 triggered to pitch, tracks 2 to 4 playing", 1.0,
       [] (Rig& r) {
+          otherTracksPlaying (r);
           lfoToPitch (r, 1);
           r.set ("lfoTrigMode", 1.0f);
-          r.set ("lfoTrigSource", 1.0f);
       } },
+    { "LFO 1 triggered by hits", 1.0, [] (Rig& r) { lfoTriggeredByHits (r, 1); } },
+    { "LFO 1 triggered by ten hits", tenHits, [] (Rig& r) { lfoTriggeredByHits (r, 1); } },
     { "LFO 1 to cutoff", 1.0,
       [] (Rig& r) {
           r.set ("filterEnabled", 1.0f);
@@ -533,17 +783,14 @@ const Context contexts[] = {
           lfoToPitch (r, 2);
           r.set ("lfo2TrigMode", 1.0f);
       } },
-    { "LFO 2 triggered by hits", 1.0,
+    { "LFO 2 triggered to pitch, tracks 2 to 4 playing", 1.0,
       [] (Rig& r) {
+          otherTracksPlaying (r);
           lfoToPitch (r, 2);
           r.set ("lfo2TrigMode", 1.0f);
-          r.set ("lfo2TrigSource", 1.0f);
       } },
-    { "Note mode chord, LFO 1 to pitch", 1.0,
-      [] (Rig& r) {
-          r.noteModeChord();
-          lfoToPitch (r, 1);
-      } },
+    { "LFO 2 triggered by hits", 1.0, [] (Rig& r) { lfoTriggeredByHits (r, 2); } },
+    { "LFO 2 triggered by ten hits", tenHits, [] (Rig& r) { lfoTriggeredByHits (r, 2); } },
     // LFO 1 reaches a grain's pitch at the voice's own phase; its stagger
     // moves the lanes' volumes and cutoffs.
     { "Note mode chord, LFO 1 to volume", 1.0,
@@ -562,10 +809,25 @@ const Context contexts[] = {
           r.set ("randomEnabled", 1.0f);
           r.set ("randomToPitch", 0.5f);
       } },
+    // At 300 BPM every division but 4/1 steps within the render. To the pan
+    // every step is heard, where a pitch would round small steps away.
+    { "Random to pan at 300 BPM, tracks 2 to 4 playing", 3.0,
+      [] (Rig& r) {
+          otherTracksPlaying (r);
+          r.set ("bpm", 300.0f);
+          r.set ("randomEnabled", 1.0f);
+          r.set ("randomToPan", 1.0f);
+      } },
     { "Random to pitch on track 1 hits", 1.0,
       [] (Rig& r) {
           r.set ("randomEnabled", 1.0f);
           r.set ("randomToPitch", 0.5f);
+          r.set ("randomRate", 9.0f);
+      } },
+    { "Random to pan on ten of track 1's hits", tenHits,
+      [] (Rig& r) {
+          r.set ("randomEnabled", 1.0f);
+          r.set ("randomToPan", 1.0f);
           r.set ("randomRate", 9.0f);
       } },
     { "Random to pitch in a scale", 1.0,
@@ -627,7 +889,7 @@ const Context contexts[] = {
     // The pad has no onsets: the freeze runs free and follows its position.
     { "freeze position routes", 1.0,
       [] (Rig& r) {
-          r.padOnTrack1();
+          r.onTrack1 (Sound::Pad);
           r.set ("freeze", 1.0f);
           sourcesOn (r);
       } },
@@ -649,15 +911,18 @@ const Context contexts[] = {
           r.set ("lfo2ToPitch", 0.5f);
       } },
     { "Cloud Env 1 to volume", 1.0, [] (Rig& r) { envelopeToVolume (r, 1); } },
-    { "Cloud Env 1 looped to volume", 1.0,
-      [] (Rig& r) {
-          envelopeToVolume (r, 1);
-          r.set ("cloudEnvLoop", 1.0f);
-      } },
+    { "Cloud Env 1 looped to volume", 2.0, [] (Rig& r) { loopedEnvelopeToVolume (r, 1); } },
     { "Cloud Env 1 following its track", 1.0,
       [] (Rig& r) {
           envelopeToVolume (r, 1);
           r.set ("cloudEnvSource", 1.0f);
+      } },
+    // The other envelope loops, for the triggers on its peak and end.
+    { "Cloud Env 1 to volume, tracks 2 to 4 playing, Env 2 looping", 1.0,
+      [] (Rig& r) {
+          otherTracksPlaying (r);
+          envelopeToVolume (r, 1);
+          fastLoopingEnvelope (r, 2);
       } },
     { "Cloud Env 1 to volume, track 2 playing", 1.0,
       [] (Rig& r) {
@@ -672,32 +937,35 @@ const Context contexts[] = {
           envelopeToVolume (r, 1, 600.0f);
           r.set ("cloudEnvTrigger", 2.0f);
       } },
-    { "Cloud Env 1 synced to volume", 1.0,
+    { "Cloud Env 1 looped, synced to volume", 1.0,
       [] (Rig& r) {
-          envelopeToVolume (r, 1);
+          loopedEnvelopeToVolume (r, 1);
           r.set ("cloudEnvSync", 1.0f);
       } },
-    { "Cloud Env 1 time-modulated", 1.0,
+    { "Cloud Env 1 looped, time-modulated", 1.0,
       [] (Rig& r) {
-          envelopeToVolume (r, 1);
+          loopedEnvelopeToVolume (r, 1);
           r.set ("lfoRateHz", 3.0f);
           r.set ("lfo1ToEnv1Time", 0.8f);
       } },
-    { "Note mode chord, Cloud Env 1 to volume", 1.0,
+    { "Note mode chord, Cloud Env 1 looped to volume", 1.0,
       [] (Rig& r) {
           r.noteModeChord();
-          envelopeToVolume (r, 1);
+          loopedEnvelopeToVolume (r, 1);
       } },
     { "Cloud Env 2 to volume", 1.0, [] (Rig& r) { envelopeToVolume (r, 2); } },
-    { "Cloud Env 2 looped to volume", 1.0,
-      [] (Rig& r) {
-          envelopeToVolume (r, 2);
-          r.set ("cloudEnv2Loop", 1.0f);
-      } },
+    { "Cloud Env 2 looped to volume", 2.0, [] (Rig& r) { loopedEnvelopeToVolume (r, 2); } },
     { "Cloud Env 2 following its track", 1.0,
       [] (Rig& r) {
           envelopeToVolume (r, 2);
           r.set ("cloudEnv2Source", 1.0f);
+      } },
+    // The other envelope loops, for the triggers on its peak and end.
+    { "Cloud Env 2 to volume, tracks 2 to 4 playing, Env 1 looping", 1.0,
+      [] (Rig& r) {
+          otherTracksPlaying (r);
+          envelopeToVolume (r, 2);
+          fastLoopingEnvelope (r, 1);
       } },
     { "Cloud Env 2 to volume, track 2 playing", 1.0,
       [] (Rig& r) {
@@ -712,21 +980,21 @@ const Context contexts[] = {
           envelopeToVolume (r, 2, 600.0f);
           r.set ("cloudEnv2Trigger", 2.0f);
       } },
-    { "Cloud Env 2 synced to volume", 1.0,
+    { "Cloud Env 2 looped, synced to volume", 1.0,
       [] (Rig& r) {
-          envelopeToVolume (r, 2);
+          loopedEnvelopeToVolume (r, 2);
           r.set ("cloudEnv2Sync", 1.0f);
       } },
-    { "Cloud Env 2 time-modulated", 1.0,
+    { "Cloud Env 2 looped, time-modulated", 1.0,
       [] (Rig& r) {
-          envelopeToVolume (r, 2);
+          loopedEnvelopeToVolume (r, 2);
           r.set ("lfoRateHz", 3.0f);
           r.set ("lfo1ToEnv2Time", 0.8f);
       } },
-    { "Note mode chord, Cloud Env 2 to volume", 1.0,
+    { "Note mode chord, Cloud Env 2 looped to volume", 1.0,
       [] (Rig& r) {
           r.noteModeChord();
-          envelopeToVolume (r, 2);
+          loopedEnvelopeToVolume (r, 2);
       } },
 };
 
@@ -756,12 +1024,14 @@ std::vector<std::string> catalogueIds()
 struct Render
 {
     std::vector<float> samples; // left and right interleaved
+    size_t moveFrame = 0; // the first frame rendered after the move (or where it would be)
     bool finite = true;
-    juce::String problem;       // set when the render could not be made as asked
+    juce::String problem; // set when the render could not be made as asked
+    std::map<std::string, float> choicesAtMove; // a baseline's: every choice's option as the move would find it
 };
 
-// The difference of two renders: the RMS of their difference against the
-// louder one, in dB, and whether they are equal bit for bit.
+// The difference of two renders from a frame on: the RMS of their difference
+// against the louder one, in dB, and whether they are equal bit for bit.
 struct Difference
 {
     double db = -400.0;
@@ -775,12 +1045,12 @@ double rmsDb (double sumOfSquares, size_t n)
     return mean > 1e-40 ? 10.0 * std::log10 (mean) : -400.0;
 }
 
-Difference compare (const std::vector<float>& a, const std::vector<float>& b)
+Difference compare (const std::vector<float>& a, const std::vector<float>& b, size_t fromFrame, size_t toFrame)
 {
     Difference d;
-    const size_t n = std::min (a.size(), b.size());
+    const size_t from = 2 * fromFrame, to = std::min ({ 2 * toFrame, a.size(), b.size() });
     double ea = 0.0, eb = 0.0, ed = 0.0;
-    for (size_t i = 0; i < n; ++i)
+    for (size_t i = from; i < to; ++i)
     {
         ea += (double) a[i] * a[i];
         eb += (double) b[i] * b[i];
@@ -789,9 +1059,93 @@ Difference compare (const std::vector<float>& a, const std::vector<float>& b)
         d.bitEqual = d.bitEqual && std::memcmp (&a[i], &b[i], sizeof (float)) == 0;
     }
     d.bitEqual = d.bitEqual && a.size() == b.size();
+    const size_t n = to > from ? to - from : 0;
     d.loudestDb = std::max (rmsDb (ea, n), rmsDb (eb, n));
     d.db = rmsDb (ed, n) - d.loudestDb;
     return d;
+}
+
+Difference afterTheMove (const Render& a, const Render& b)
+{
+    return compare (a.samples, b.samples, a.moveFrame, std::numeric_limits<size_t>::max() / 2);
+}
+
+// A measure of the sound after the move, in the unit its least change is
+// given in; and that least change, the smallest move that counts as a
+// direction (well above what two renders of one sound differ by).
+struct MeasureInfo
+{
+    const char* name;
+    const char* unit;
+    double leastChange;
+};
+
+MeasureInfo infoOf (sw::Measure m)
+{
+    switch (m)
+    {
+        case sw::Measure::Level:         return { "level", "dB", 0.5 };
+        case sw::Measure::RightOverLeft: return { "right against left", "dB", 1.0 };
+        case sw::Measure::SideOverMid:   return { "side against mid", "dB", 1.0 };
+        case sw::Measure::Centroid:      return { "centroid", "octaves above 1 Hz", 0.015 };
+        case sw::Measure::QuietCentroid: return { "quiet frames' centroid", "octaves above 1 Hz", 0.015 };
+        case sw::Measure::Spread:        return { "spectral spread", "octaves", 0.02 };
+        case sw::Measure::MidBand:       return { "700 Hz to 1.4 kHz share", "dB", 0.5 };
+        case sw::Measure::Occupancy:     return { "occupancy", "of the time", 0.02 };
+        case sw::Measure::Onsets:        return { "onsets", "per second", 1.0 };
+        case sw::Measure::Tail:          return { "quiet frames' level", "dB", 1.0 };
+        case sw::Measure::Repeat:        return { "repeat", "ms", 20.0 };
+        case sw::Measure::None:          break;
+    }
+    return { "none", "", 0.0 };
+}
+
+double measure (sw::Measure m, const Render& r)
+{
+    namespace t = vesmar::test;
+    const auto s = t::StereoSignal::fromInterleaved (r.samples, r.moveFrame, rate);
+    switch (m)
+    {
+        case sw::Measure::Level:         return t::levelDb (s);
+        case sw::Measure::RightOverLeft: return t::rightOverLeftDb (s);
+        case sw::Measure::SideOverMid:   return t::sideOverMidDb (s);
+        case sw::Measure::Centroid:      return std::log2 (std::max (1.0, t::spectralShape (s).centroidHz));
+        case sw::Measure::QuietCentroid: return std::log2 (std::max (1.0, t::quietCentroidHz (s)));
+        case sw::Measure::Spread:        return t::spectralShape (s).spreadOctaves;
+        case sw::Measure::MidBand:       return t::bandShareDb (s, 700.0, 1400.0);
+        case sw::Measure::Occupancy:     return t::occupancy (s);
+        case sw::Measure::Onsets:        return t::onsetsPerSecond (s);
+        case sw::Measure::Tail:          return t::quietLevelDb (s);
+        case sw::Measure::Repeat:        return t::repeatMs (s);
+        case sw::Measure::None:          break;
+    }
+    return 0.0;
+}
+
+// A choice's options that may sound alike in a row's context: "0=1 3=4".
+bool mayBeAlike (const char* alike, int a, int b)
+{
+    if (alike == nullptr)
+        return false;
+    juce::StringArray groups;
+    groups.addTokens (alike, " ", {});
+    for (const auto& group : groups)
+    {
+        juce::StringArray members;
+        members.addTokens (group, "=", {});
+        if (members.contains (juce::String (a)) && members.contains (juce::String (b)))
+            return true;
+    }
+    return false;
+}
+
+bool isPending (const std::string& key, juce::String& why)
+{
+    const auto found = pendingEngineFixes.find (key);
+    if (found == pendingEngineFixes.end())
+        return false;
+    why = found->second;
+    return true;
 }
 
 class ParameterSweep : public vesmar::test::TrackProcessorTest
@@ -802,16 +1156,27 @@ protected:
         TrackProcessorTest::SetUp();
         processor.reset(); // every render makes its own
         source = makeSource();
-        sourceFile = root.getChildFile ("chord-and-clicks.wav");
-        padFile = root.getChildFile ("pad.wav");
-        ASSERT_TRUE (writeWav (source, sourceFile));
-        ASSERT_TRUE (writeWav (makePad(), padFile));
+        const juce::AudioBuffer<float> sounds[numSounds] = { source, makePad(), makeTone(), makeBells() };
+        const char* names[numSounds] = { "chord-and-clicks.wav", "pad.wav", "tone.wav", "bells.wav" };
+        for (int i = 0; i < numSounds; ++i)
+        {
+            files[i] = root.getChildFile (names[i]);
+            ASSERT_TRUE (vesmar::test::writeWav (files[i], sounds[i], rate));
+        }
     }
 
-    // A fresh processor in the context, the row's move applied when given,
-    // rendered block by block. Runs on any thread: the processor is this
-    // call's own from construction to destruction.
-    Render render (const Context& context, const sw::SweepRow* move) const
+    struct Move
+    {
+        const char* id;
+        float value;
+        sw::Effect effect = sw::Effect::Sound;
+    };
+
+    // A fresh processor in the context; it plays until the cloud has settled,
+    // then the move is made as the editor or a host makes it (the value set
+    // on the parameter) and it plays on. Runs on any thread: the processor is
+    // this call's own from construction to destruction.
+    Render render (const Context& context, const Move* move) const
     {
         Render result;
         auto p = std::make_unique<GranularSynthAudioProcessor>();
@@ -824,12 +1189,12 @@ protected:
             track.harmony.walk.rngState = seeds[(size_t) t].harmony;
             track.harmony.melody.rng = seeds[(size_t) t].melody;
         }
-        if (! p->loadSampleIntoTrack (sourceFile, 0))
+        if (! p->loadSampleIntoTrack (files[0], 0))
         {
             result.problem = "the source did not load";
             return result;
         }
-        Rig rig { *p, sourceFile, padFile };
+        Rig rig { *p, files };
         rig.set ("grainEnginePlaying", 1.0f);
         context.setup (rig);
         rig.finish();
@@ -839,15 +1204,19 @@ protected:
         if (rig.hostTempo > 0.0)
             p->setPlayHead (&playHead);
 
-        const int blocks = (int) std::ceil (context.seconds * rate / blockSize);
         const int settleBlocks = (int) std::ceil (context.settleSeconds * rate / blockSize);
+        const int blocks = settleBlocks + (int) std::ceil (context.seconds * rate / blockSize);
+        result.moveFrame = (size_t) settleBlocks * blockSize;
         result.samples.reserve ((size_t) blocks * blockSize * 2);
         juce::AudioBuffer<float> buffer (2, blockSize);
         for (int b = 0; b < blocks; ++b)
         {
-            if (b == settleBlocks && move != nullptr)
+            if (b == settleBlocks)
             {
-                result.problem = applyMove (*p, *move);
+                if (move != nullptr)
+                    result.problem = applyMove (*p, *move);
+                else
+                    result.choicesAtMove = choicesOf (*p);
                 if (result.problem.isNotEmpty())
                     break;
             }
@@ -872,7 +1241,7 @@ protected:
                 p->runHousekeeping();
         }
         p->setPlayHead (nullptr);
-        if (move != nullptr && move->effect == sw::Effect::DisplayOnly)
+        if (move != nullptr && move->effect == sw::Effect::DisplayOnly && result.problem.isEmpty())
         {
             auto* parameter = p->getValueTreeState().getParameter (move->id);
             if (std::abs (parameter->convertFrom0to1 (parameter->getValue()) - move->value) > 1e-4f)
@@ -881,8 +1250,17 @@ protected:
         return result;
     }
 
-    // Moves the row's parameter; says why when the move is not a real one.
-    static juce::String applyMove (GranularSynthAudioProcessor& p, const sw::SweepRow& move)
+    static std::map<std::string, float> choicesOf (GranularSynthAudioProcessor& p)
+    {
+        std::map<std::string, float> values;
+        for (auto* parameter : p.getParameters())
+            if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameter))
+                values[choice->paramID.toStdString()] = (float) choice->getIndex();
+        return values;
+    }
+
+    // Moves the parameter; says why when the move is not a real one.
+    static juce::String applyMove (GranularSynthAudioProcessor& p, const Move& move)
     {
         auto* parameter = p.getValueTreeState().getParameter (move.id);
         if (parameter == nullptr)
@@ -890,7 +1268,9 @@ protected:
         const auto& range = parameter->getNormalisableRange();
         const float tolerance = 1e-4f * (range.end - range.start);
         const float before = parameter->convertFrom0to1 (parameter->getValue());
+        parameter->beginChangeGesture();
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (move.value));
+        parameter->endChangeGesture();
         const float after = parameter->convertFrom0to1 (parameter->getValue());
         juce::String problem;
         if (std::abs (after - move.value) > tolerance)
@@ -916,37 +1296,132 @@ protected:
             thread.join();
     }
 
-    struct Outcome
+    // What one row or one choice's options came to: the verdict, and whether
+    // it passed.
+    struct Verdict
     {
-        const sw::SweepRow* row = nullptr;
-        Difference difference;
-        Render moved;
+        juce::String key; // the row's parameter, or the parameter and " options"
+        juce::String line; // the report's line
+        juce::String failure; // empty when it passed
     };
 
-    // Sweeps the given rows; returns the text of the report.
-    juce::String sweep (const std::vector<const sw::SweepRow*>& rows)
+    // The moved render against the baseline: the part before the move must be
+    // the baseline's bit for bit (the move is the only difference), the part
+    // after it must differ, and in the row's direction when it names one.
+    static juce::String judgeRow (const sw::SweepRow& row, const Render& baseline, const Render& moved, juce::String& detail)
+    {
+        if (moved.problem.isNotEmpty())
+            return moved.problem;
+        if (! moved.finite)
+            return "non-finite samples";
+        if (! compare (baseline.samples, moved.samples, 0, moved.moveFrame).bitEqual)
+            return "the render before the move differs from the baseline";
+        const auto d = afterTheMove (baseline, moved);
+        detail << juce::String (d.db, 1).paddedLeft (' ', 8) << " dB";
+        if (row.effect == sw::Effect::DisplayOnly)
+            return d.bitEqual ? juce::String() : juce::String ("a display-only move changed the sound");
+        if (d.loudestDb < silenceDb)
+            return "both renders are silent";
+        if (d.db <= audibleDifferenceDb)
+            return "does not change the sound";
+        if (row.direction.measure == sw::Measure::None)
+            return {};
+        const auto info = infoOf (row.direction.measure);
+        const double before = measure (row.direction.measure, baseline);
+        const double after = measure (row.direction.measure, moved);
+        const double change = (after - before) * (double) row.direction.sign;
+        detail << ", " << info.name << " " << juce::String (before, 3) << " -> " << juce::String (after, 3) << " "
+               << info.unit;
+        if (change < info.leastChange)
+            return juce::String ("moves the ") + info.name + (change <= -info.leastChange ? " the wrong way" : " too little");
+        return {};
+    }
+
+    // Each option of a choice against every other after the move.
+    struct OptionRenders
+    {
+        const sw::OptionRow* row = nullptr;
+        int count = 0; // options
+        int contextOption = -1;
+        std::vector<Render> renders; // one per option; the context's own option is left empty
+        std::atomic<int> left { 0 }; // renders still to make
+    };
+
+    static juce::String judgeOptions (const OptionRenders& o, const Render& baseline, const juce::StringArray& names)
+    {
+        auto of = [&] (int k) -> const Render& { return k == o.contextOption ? baseline : o.renders[(size_t) k]; };
+        juce::String problems;
+        for (int k = 0; k < o.count; ++k)
+        {
+            const auto& r = of (k);
+            if (k == o.contextOption)
+                continue;
+            if (r.problem.isNotEmpty())
+                problems << "\"" << names[k] << "\": " << r.problem << "; ";
+            else if (! r.finite)
+                problems << "\"" << names[k] << "\": non-finite samples; ";
+            else if (! compare (baseline.samples, r.samples, 0, r.moveFrame).bitEqual)
+                problems << "\"" << names[k] << "\": the render before the move differs from the baseline; ";
+        }
+        if (problems.isNotEmpty())
+            return problems;
+        // Options that sound alike, gathered in groups: each group names its
+        // first option (the lowest index) as the one the others sound as.
+        std::vector<int> groupOf ((size_t) o.count);
+        for (int k = 0; k < o.count; ++k)
+            groupOf[(size_t) k] = k;
+        for (int a = 0; a < o.count; ++a)
+            for (int b = a + 1; b < o.count; ++b)
+                if (groupOf[(size_t) b] == b && ! mayBeAlike (o.row->alike, a, b))
+                {
+                    const auto d = afterTheMove (of (a), of (b));
+                    if (d.loudestDb < silenceDb || d.db <= audibleDifferenceDb)
+                        groupOf[(size_t) b] = groupOf[(size_t) a];
+                }
+        for (int k = 0; k < o.count; ++k)
+        {
+            juce::StringArray alike;
+            for (int j = k + 1; j < o.count; ++j)
+                if (groupOf[(size_t) j] == k)
+                    alike.add ("\"" + names[j] + "\"");
+            if (alike.isEmpty())
+                continue;
+            const bool silent = afterTheMove (of (k), of (k)).loudestDb < silenceDb; // against itself: its level
+            problems << alike.joinIntoString (", ") << (alike.size() > 1 ? " sound" : " sounds") << " as \""
+                     << names[k] << "\"" << (silent ? ", all silent" : "") << "; ";
+        }
+        return problems;
+    }
+
+    // Sweeps the given rows and choices; returns the text of the report.
+    juce::String sweep (const std::vector<const sw::SweepRow*>& rows, const std::vector<const sw::OptionRow*>& options)
     {
         std::vector<const Context*> used;
-        for (const auto* row : rows)
-        {
-            const auto* context = findContext (row->context);
+        auto use = [&] (const char* id, const char* name) {
+            const auto* context = findContext (name);
             if (context == nullptr)
-            {
-                ADD_FAILURE() << row->id << ": no context \"" << row->context << "\"";
-                return {};
-            }
-            if (std::find (used.begin(), used.end(), context) == used.end())
+                ADD_FAILURE() << id << ": no context \"" << name << "\"";
+            else if (std::find (used.begin(), used.end(), context) == used.end())
                 used.push_back (context);
-        }
+            return context != nullptr;
+        };
+        for (const auto* row : rows)
+            if (! use (row->id, row->context))
+                return {};
+        for (const auto* option : options)
+            if (! use (option->id, option->context))
+                return {};
 
         // Two baselines per context: the second proves the render repeats.
-        std::vector<Render> baselines (used.size() * 2);
-        inParallel (baselines.size(), [&] (size_t i) { baselines[i] = render (*used[i / 2], nullptr); });
+        // The sanitizer lanes leave the proof to the release lane: it needs
+        // no sanitizer, and a render there costs many times its length.
+        const size_t copies = sanitized ? 1 : 2;
+        std::vector<Render> baselines (used.size() * copies);
+        inParallel (baselines.size(), [&] (size_t i) { baselines[i] = render (*used[i / copies], nullptr); });
         std::map<const Context*, const Render*> baselineOf;
         for (size_t c = 0; c < used.size(); ++c)
         {
-            const auto& first = baselines[2 * c];
-            const auto& second = baselines[2 * c + 1];
+            auto& first = baselines[copies * c];
             SCOPED_TRACE (used[c]->name);
             if (first.problem.isNotEmpty())
             {
@@ -954,75 +1429,124 @@ protected:
                 return {};
             }
             EXPECT_TRUE (first.finite);
-            const auto repeat = compare (first.samples, second.samples);
-            EXPECT_TRUE (repeat.bitEqual) << "two renders of one context differ by " << repeat.db << " dB";
+            if (copies == 2)
+            {
+                auto& second = baselines[2 * c + 1];
+                const auto repeat = compare (first.samples, second.samples, 0, std::numeric_limits<size_t>::max() / 2);
+                EXPECT_TRUE (repeat.bitEqual) << "two renders of one context differ by " << repeat.db << " dB";
+                second = {};
+            }
             baselineOf[used[c]] = &first;
         }
 
-        std::vector<Outcome> outcomes (rows.size());
-        inParallel (rows.size(), [&] (size_t i) {
-            auto& o = outcomes[i];
-            o.row = rows[i];
-            const auto* context = findContext (o.row->context);
-            o.moved = render (*context, o.row);
-            o.difference = compare (baselineOf.at (context)->samples, o.moved.samples);
-            o.moved.samples = {}; // only the measure is kept
-        });
+        // The jobs: a row is one render, a choice one render per option; a
+        // row is judged when its render is done, a choice when its last one
+        // is, and the renders are then let go. The costliest go first, a
+        // choice's options one after another, so that the threads finish
+        // together and few renders are kept at once.
+        std::vector<Verdict> verdicts (rows.size() + options.size());
+        std::vector<std::pair<double, std::function<void()>>> jobs;
+        for (size_t i = 0; i < rows.size(); ++i)
+        {
+            const auto* row = rows[i];
+            const auto* context = findContext (row->context);
+            jobs.emplace_back (context->settleSeconds + context->seconds, [this, row, context, &verdicts, &baselineOf, i] {
+                const Move move { row->id, row->value, row->effect };
+                const auto moved = render (*context, &move);
+                juce::String detail;
+                auto& v = verdicts[i];
+                v.key = row->id;
+                v.failure = judgeRow (*row, *baselineOf.at (context), moved, detail);
+                v.line << juce::String (row->id).paddedRight (' ', 28) << juce::String (row->context).paddedRight (' ', 44)
+                       << detail << "  " << (v.failure.isEmpty() ? juce::String ("changes the sound") : v.failure);
+                if (v.failure.isEmpty() && row->effect == sw::Effect::DisplayOnly)
+                    v.line = v.line.replace ("changes the sound", "display only, the sound is bit-equal");
+            });
+        }
+        std::vector<std::unique_ptr<OptionRenders>> choices;
+        for (size_t i = 0; i < options.size(); ++i)
+        {
+            const auto* option = options[i];
+            const auto* context = findContext (option->context);
+            const auto& baseline = *baselineOf.at (context);
+            const auto names = optionNames (option->id);
+            const auto found = baseline.choicesAtMove.find (option->id);
+            if (names.isEmpty() || found == baseline.choicesAtMove.end())
+            {
+                ADD_FAILURE() << option->id << " is no choice parameter";
+                return {};
+            }
+            auto& o = *choices.emplace_back (std::make_unique<OptionRenders>());
+            o.row = option;
+            o.count = names.size();
+            o.contextOption = (int) found->second;
+            o.renders.resize ((size_t) o.count);
+            o.left = o.count - 1;
+            const double cost = (context->settleSeconds + context->seconds) * (o.count - 1);
+            for (int k = 0; k < o.count; ++k)
+                if (k != o.contextOption)
+                    jobs.emplace_back (cost, [this, &o, context, &baseline, names, k, &verdicts, slot = rows.size() + i] {
+                        const Move move { o.row->id, (float) k };
+                        o.renders[(size_t) k] = render (*context, &move);
+                        if (--o.left > 0)
+                            return;
+                        auto& v = verdicts[slot];
+                        v.key = juce::String (o.row->id) + " options";
+                        v.failure = judgeOptions (o, baseline, names);
+                        v.line << juce::String (v.key).paddedRight (' ', 28)
+                               << juce::String (o.row->context).paddedRight (' ', 44) << juce::String (o.count)
+                               << " options  "
+                               << (v.failure.isEmpty() ? juce::String ("each sounds unlike the others") : v.failure);
+                        o.renders = {};
+                    });
+        }
+        std::stable_sort (jobs.begin(), jobs.end(), [] (const auto& a, const auto& b) { return a.first > b.first; });
+        inParallel (jobs.size(), [&] (size_t i) { jobs[i].second(); });
 
         juce::String report;
         int passed = 0, pending = 0, failed = 0;
-        for (const auto& o : outcomes)
+        for (const auto& v : verdicts)
         {
-            const auto& d = o.difference;
-            const auto* row = o.row;
-            juce::String verdict;
-            bool ok = false;
-            if (o.moved.problem.isNotEmpty())
-                verdict = o.moved.problem;
-            else if (! o.moved.finite)
-                verdict = "non-finite samples";
-            else if (row->effect == sw::Effect::DisplayOnly)
-            {
-                ok = d.bitEqual;
-                verdict = ok ? "display only, the sound is bit-equal" : "a display-only move changed the sound";
-            }
-            else if (d.loudestDb < silenceDb)
-                verdict = "both renders are silent";
-            else
-            {
-                ok = d.db > audibleDifferenceDb;
-                verdict = ok ? "changes the sound" : "does not change the sound";
-            }
-
-            const auto found = pendingEngineFixes.find (row->id);
-            const bool isPending = found != pendingEngineFixes.end();
-            juce::String line;
-            line << juce::String (row->id).paddedRight (' ', 28) << juce::String (row->context).paddedRight (' ', 40)
-                 << juce::String (d.db, 1).paddedLeft (' ', 8) << " dB  " << verdict;
-            if (isPending)
-                line << (ok ? "  (pending, but passes now)" : juce::String ("  (pending: ") + found->second + ")");
+            juce::String why;
+            const bool waits = isPending (v.key.toStdString(), why);
+            auto line = v.line;
+            if (waits)
+                line << (v.failure.isEmpty() ? juce::String ("  (pending, but passes now)") : "  (pending: " + why + ")");
             report << line << "\n";
-            if (ok && ! isPending)
+            if (v.failure.isEmpty() && ! waits)
                 ++passed;
-            else if (isPending)
+            else if (waits)
                 ++pending;
             else
             {
                 ++failed;
-                ADD_FAILURE() << row->id << " in \"" << row->context << "\" moved to " << row->value << ": " << verdict
-                              << " (difference " << d.db << " dB against the louder render at " << d.loudestDb << " dBFS)";
+                ADD_FAILURE() << v.key << ": " << v.failure;
             }
         }
-        const auto displayOnly = std::count_if (rows.begin(), rows.end(),
-                                                [] (const auto* r) { return r->effect == sw::Effect::DisplayOnly; });
-        report << rows.size() << " rows (" << (int) rows.size() - (int) displayOnly << " change the sound, "
-               << (int) displayOnly << " a display only) in " << used.size() << " contexts: " << passed << " pass, "
-               << pending << " pending, " << failed << " fail\n";
+        const auto directed = std::count_if (rows.begin(), rows.end(),
+                                             [] (const auto* r) { return r->direction.measure != sw::Measure::None; });
+        report << rows.size() << " rows (" << (int) directed << " with a direction) and " << options.size()
+               << " choices by option in " << used.size() << " contexts: " << passed << " pass, " << pending
+               << " pending, " << failed << " fail\n";
         return report;
     }
 
+    static juce::StringArray optionNames (const char* id)
+    {
+        static const auto names = [] {
+            std::map<std::string, juce::StringArray> all;
+            auto p = std::make_unique<GranularSynthAudioProcessor>();
+            for (auto* parameter : p->getParameters())
+                if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameter))
+                    all[choice->paramID.toStdString()] = choice->choices;
+            return all;
+        }();
+        const auto found = names.find (id);
+        return found == names.end() ? juce::StringArray() : found->second;
+    }
+
     juce::AudioBuffer<float> source;
-    juce::File sourceFile, padFile;
+    juce::File files[numSounds];
 };
 
 void writeReport (const juce::String& report)
@@ -1031,10 +1555,21 @@ void writeReport (const juce::String& report)
     if (folder.createDirectory())
         folder.getChildFile ("parameter-sweep.txt").replaceWithText (report);
 }
+
+template <typename Row, size_t N>
+std::vector<const Row*> rowsOf (const Row (&table)[N], const std::set<std::string>& only = {})
+{
+    std::vector<const Row*> rows;
+    for (const auto& row : table)
+        if (only.empty() || only.count (row.id) != 0)
+            rows.push_back (&row);
+    return rows;
+}
 } // namespace
 
 // The table holds every parameter of the catalogue once, each row in a known
-// context, and every pending entry names a row.
+// context, every choice of more than two options has its options' row, and
+// every pending entry names a row.
 TEST (ParameterSweepTable, HoldsEveryParameterOnceInAKnownContext)
 {
     const auto ids = catalogueIds();
@@ -1046,37 +1581,68 @@ TEST (ParameterSweepTable, HoldsEveryParameterOnceInAKnownContext)
         ++rowsOf[row.id];
         EXPECT_EQ (catalogue.count (row.id), 1u) << row.id << " is no parameter of the catalogue";
         EXPECT_NE (findContext (row.context), nullptr) << row.id << ": no context \"" << row.context << "\"";
+        EXPECT_TRUE (row.direction.measure == sw::Measure::None || row.direction.sign != 0) << row.id;
     }
     for (const auto& id : ids)
         EXPECT_EQ (rowsOf.count (id) != 0 ? rowsOf.at (id) : 0, 1) << id << " needs exactly one row";
-    for (const auto& [id, reason] : pendingEngineFixes)
-        EXPECT_EQ (rowsOf.count (id), 1u) << id << " is pending but has no row";
+    namespace gp = granular::params;
+    std::set<std::string> choices;
+    for (auto rows : { gp::grainRows(), gp::mixerRows(), gp::modulationSetupRows(), gp::envelopeAndMidiRows() })
+        for (const auto& row : rows)
+        {
+            const int options = row.list == gp::ChoiceList::Literal && row.choices != nullptr
+                                    ? juce::StringArray::fromTokens (row.choices, "|", "").size()
+                                    : row.numChoices;
+            if (row.kind == gp::Kind::Choice && row.automatable && options > 2)
+                choices.insert (row.id);
+        }
+    std::map<std::string, int> optionRowsOf;
+    for (const auto& row : sw::optionRows)
+    {
+        ++optionRowsOf[row.id];
+        EXPECT_EQ (choices.count (row.id), 1u) << row.id << " is no choice of more than two options";
+        EXPECT_NE (findContext (row.context), nullptr) << row.id << ": no context \"" << row.context << "\"";
+    }
+    for (const auto& id : choices)
+        EXPECT_EQ (optionRowsOf.count (id) != 0 ? optionRowsOf.at (id) : 0, 1) << id << " needs one row of options";
+    for (const auto& context : contexts)
+    {
+        const auto serves = [&context] (const auto& row) { return std::string (row.context) == context.name; };
+        EXPECT_TRUE (std::any_of (std::begin (sw::sweepRows), std::end (sw::sweepRows), serves)
+                     || std::any_of (std::begin (sw::optionRows), std::end (sw::optionRows), serves))
+            << "no row plays in \"" << context.name << "\"";
+    }
+    for (const auto& [key, reason] : pendingEngineFixes)
+    {
+        const auto id = juce::String (key).upToFirstOccurrenceOf (" options", false, false).toStdString();
+        EXPECT_TRUE (juce::String (key).endsWith (" options") ? optionRowsOf.count (id) == 1 : rowsOf.count (id) == 1)
+            << key << " is pending but has no row";
+    }
 }
 
 // A few rows of different kinds, cheap enough for the sanitizer lanes: a
-// grain value, an effect, the display-only row, a route, and two routes that
-// once did not reach the sound (Rotate from LFO 2, Morph X from LFO 1).
+// grain value, an effect, the display-only row, a route, two routes that once
+// did not reach the sound (Rotate from LFO 2, Morph X from LFO 1), rows with
+// a direction (pan, cutoff, an envelope time, position in the sample), and
+// one choice by option (the reverb types).
 TEST_F (ParameterSweep, ASmallSetOfControlsReachTheSound)
 {
-    const std::set<std::string> few { "position",      "filterCutoffHz",        "masterView",     "lfoToPitch",
-                                      "delayFeedback", "lfo2ToScatterRotation", "lfoToSceneMorph" };
-    std::vector<const sw::SweepRow*> rows;
-    for (const auto& row : sw::sweepRows)
-        if (few.count (row.id) != 0)
-            rows.push_back (&row);
+    const std::set<std::string> few { "position",        "filterCutoffHz", "masterView",       "lfoToPitch",
+                                      "delayFeedback",   "panCenter",      "cloudEnvAttackMs", "lfo2ToScatterRotation",
+                                      "lfoToSceneMorph" };
+    const auto rows = rowsOf (sw::sweepRows, few);
     ASSERT_EQ (rows.size(), few.size());
-    std::cout << sweep (rows);
+    const auto options = rowsOf (sw::optionRows, { "reverbType" });
+    ASSERT_EQ (options.size(), 1u);
+    std::cout << sweep (rows, options);
 }
 
-TEST_F (ParameterSweep, EveryControlReachesTheSound)
+TEST_F (ParameterSweep, EveryControlReachesTheSoundWhileItPlays)
 {
     if (sanitized)
         GTEST_SKIP() << "the whole table runs in the release lane";
-    std::vector<const sw::SweepRow*> rows;
-    for (const auto& row : sw::sweepRows)
-        rows.push_back (&row);
     const auto start = std::chrono::steady_clock::now();
-    const auto report = sweep (rows);
+    const auto report = sweep (rowsOf (sw::sweepRows), rowsOf (sw::optionRows));
     const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
     writeReport (report + juce::String (seconds, 1) + " s\n");
     // The whole table is written to test-output; the console gets the rows
@@ -1084,7 +1650,9 @@ TEST_F (ParameterSweep, EveryControlReachesTheSound)
     juce::StringArray lines;
     lines.addLines (report);
     for (const auto& line : lines)
-        if (! line.contains ("changes the sound") && ! line.contains ("display only, the sound") || line.contains ("pending"))
+        if ((! line.contains ("changes the sound") && ! line.contains ("display only, the sound")
+             && ! line.contains ("each sounds unlike the others"))
+            || line.contains ("pending"))
             std::cout << line << "\n";
     std::cout << "swept in " << seconds << " s\n";
 }

@@ -137,6 +137,8 @@ TEST_F (SampleHandOver, LoadsWhileTheAudioThreadPreparesAndRendersStayConsistent
     processor->setCpuCoreCountOverride (8);
     processor->useMultipleCpuCores = true; // render helpers share the blocks
     processor->applyCpuCoreSettings();
+    processor->getEngine().shareEveryBlock = true; // every block, however light
+
     start();
     ASSERT_GT (processor->getEngine().runningHelperCount.load(), 0);
     setLive ("grainEnginePlaying", 1.0f);

@@ -135,13 +135,7 @@ protected:
         return out;
     }
 
-    static double energy (const std::vector<float>& x)
-    {
-        double e = 0.0;
-        for (float v : x)
-            e += (double) v * v;
-        return e;
-    }
+    static double energy (const std::vector<float>& x) { return vesmar::test::sumOfSquares (x); }
 };
 } // namespace
 
