@@ -458,6 +458,9 @@ struct core::ParameterSnapshot
         float sway = 0.0f;
         float variationDepth = 0.0f;
         int variationSteps = 0;
+        // The rhythm style has nothing to play (no markers, an empty Sequence
+        // grid, no onsets): the freeze clock stands and the freeze is silent.
+        bool rhythmFallback = false;
     };
     Freeze freeze;
 

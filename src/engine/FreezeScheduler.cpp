@@ -2005,10 +2005,7 @@ void triggerAndClock (RhythmStep& r) noexcept
         ++fs.mainEventCount;
     if (r.eventTick >= 0 && r.tick > 0.0 && r.srcRate > 0.0)
     {
-        bool started = false;
-        advanceFreezeClock (fs.clock, r.eventTick, started);
-        if (started)
-            ++fs.blockSeed;
+        advanceFreezeClock (fs.clock, r.eventTick);
         fs.clock.eventTime = r.view.clockAtStart + (double) r.sample - r.vs.swayOffset;
         const double sixteenth = 15.0 / std::max (1.0, (double) s.transport.tempo) * r.outRate;
         fs.clock.gridPosition = ((double) fs.clock.cycles * freezeCycleTicks + fs.clock.lastTick + fs.carriedFraction)

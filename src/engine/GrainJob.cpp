@@ -1460,7 +1460,8 @@ static inline void runFreezePath (Job& j, int sample, core::StepEvent& event) no
     auto& track = j.track;
     auto& s = j.s;
     auto& g = j.g;
-    if (! (s.transport.freezeEngaged && s.source.buffer != nullptr && s.source.buffer->getNumSamples() > 4))
+    if (! (s.transport.freezeEngaged && ! s.freeze.rhythmFallback && s.source.buffer != nullptr
+           && s.source.buffer->getNumSamples() > 4))
         return;
     int first = -1;
     for (int v = 0; v <= j.lastVoice; ++v)

@@ -468,6 +468,7 @@ void buildLastValues (Build& b) noexcept
         else
             fallback = analysis->onsets.empty();
     }
+    s.freeze.rhythmFallback = fallback;
     track.snapshotState.freezeStyleLocked.store (fallback, std::memory_order_relaxed);
 }
 } // namespace snapshot

@@ -47,7 +47,6 @@ struct TrackTiming
     struct StepClock
     {
         double anchorClock = 0.0; // engine clock at the track's turn in the block
-        int blockSeed = 0;
         int counters[2] {};
         float tempo = params::defaultOf ("bpm");
     };

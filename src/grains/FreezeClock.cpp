@@ -122,19 +122,15 @@ int freezeStepsAdvanced (int current, int next, int n) noexcept
     return ((next - current) % n + n) % n;
 }
 
-void advanceFreezeClock (core::FreezeClock& clock, int tick, bool& first) noexcept
+void advanceFreezeClock (core::FreezeClock& clock, int tick) noexcept
 {
-    first = false;
     if (clock.running && clock.lastTick >= 0)
     {
         if (tick < clock.lastTick - freezeCycleTicks / 2)
             ++clock.cycles;
     }
     else
-    {
         clock.cycles = 0;
-        first = true;
-    }
     clock.lastTick = tick;
     clock.running = true;
 }

@@ -306,7 +306,6 @@ struct TrackFreezeSchedule
     float publishedLevel = 0.0f;
     int32_t eventCount = 0;
     int32_t mainEventCount = 0;
-    int32_t blockSeed = 0;
     int64_t startedGrains = 0;
 
     // The last replay decision for pattern events (absolute time, result).
@@ -379,9 +378,8 @@ int skipRestSteps (const core::FreezePattern& pattern, int step) noexcept;
 int freezeStepsAdvanced (int current, int next, int stepCount) noexcept;
 
 // The clock's wrap test and store: counts a cycle when the tick falls by more
-// than 840 below the last one; the first event starts the cycles at 0 (and
-// returns true in `first`).
-void advanceFreezeClock (core::FreezeClock& clock, int tick, bool& first) noexcept;
+// than 840 below the last one; the first event starts the cycles at 0.
+void advanceFreezeClock (core::FreezeClock& clock, int tick) noexcept;
 
 // The rescale ratio old / new tick span applied to a voice (step, tick), keeping the fraction.
 struct FreezeRescale

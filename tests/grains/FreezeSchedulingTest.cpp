@@ -25,12 +25,11 @@ TEST (FreezeScheduling, ClockCountsACycleOnlyWhenTheTickFallsByMoreThanHalf)
     for (const auto& c : cases)
     {
         core::FreezeClock clock;
-        bool first = false;
-        advanceFreezeClock (clock, c.last, first);
-        EXPECT_TRUE (first);
+        clock.cycles = 5; // left from an earlier run: the first event restarts them
+        advanceFreezeClock (clock, c.last);
+        EXPECT_TRUE (clock.running);
         EXPECT_EQ (clock.cycles, 0);
-        advanceFreezeClock (clock, c.tick, first);
-        EXPECT_FALSE (first);
+        advanceFreezeClock (clock, c.tick);
         EXPECT_EQ (clock.cycles, c.cycles) << c.last << " -> " << c.tick;
         EXPECT_EQ (clock.lastTick, c.tick);
     }

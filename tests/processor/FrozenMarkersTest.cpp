@@ -1,8 +1,11 @@
 // A frozen track that plays the user's slice markers (the Markers and Sequence
 // freeze rhythms): each marker's level is measured once per set of markers,
 // when they arrive on the audio side, and the blocks stay allocation-free.
+// With no marker, or a Sequence grid without a hit in its used rows, the
+// freeze has nothing to play and stays silent (no free-running drone).
 #include "TrackProcessorFixture.h"
 
+#include "engine/DisplayFeeds.h"
 #include "engine/Track.h"
 #include "support/AllocationCounter.h"
 
@@ -47,15 +50,19 @@ protected:
         setLive ("freeze", 1.0f);
     }
 
-    void run (int blocks)
+    // Renders `blocks` blocks; returns the largest output sample.
+    float run (int blocks)
     {
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;
+        float peak = 0.0f;
         for (int b = 0; b < blocks; ++b)
         {
             buffer.clear();
             processor->processBlock (buffer, midi);
+            peak = std::max (peak, buffer.getMagnitude (0, blockSize));
         }
+        return peak;
     }
 
     // As an Alt+click stores them: the pattern first, then the markers.
@@ -115,4 +122,66 @@ TEST_F (FrozenMarkers, MarkerEditsAndTheBlocksAfterThemAllocateNothingOnTheAudio
         EXPECT_EQ (allocations.count(), 0u) << "edit " << edit;
     }
     EXPECT_EQ (schedule().userMarkerPeakCount, 3);
+}
+
+// Frozen with Play off, so only the freeze sounds. A marker style with
+// nothing to play (no marker; a Sequence grid whose used rows hold no hit)
+// runs no freeze clock: no event, no freeze grain, silence, and the editor is
+// told. Given a marker and a hit, the same freeze plays.
+TEST_F (FrozenMarkers, AMarkerFreezeWithNothingToPlayIsSilent)
+{
+    struct Case
+    {
+        const char* name;
+        float style;
+        std::vector<float> markers;
+        int hitRow; // -1: an empty grid
+    };
+    const Case cases[] {
+        { "Markers without markers", 7.0f, {}, 0 },
+        { "Sequence without markers", 8.0f, {}, 0 },
+        { "Sequence, hits only below the used rows", 8.0f, { 0.1f, 0.6f }, 5 },
+        { "Sequence, an empty grid", 8.0f, { 0.1f, 0.6f }, -1 },
+    };
+    const auto startedFreezeGrains = [&]
+    {
+        const auto& pools = processor->getEngine().track (0).grains.freezePools;
+        int n = 0;
+        for (const auto& pool : pools)
+            for (const auto& grain : pool)
+                n += grain.active ? 1 : 0;
+        return n;
+    };
+    setLive ("grainEnginePlaying", 0.0f);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        setLive ("freeze", 0.0f);
+        run (4);
+        setLive ("freezeStyle", c.style);
+        granular::TrackPattern pattern;
+        if (c.hitRow >= 0)
+            for (int step = 0; step < 16; step += 4)
+                pattern.hitLength[c.hitRow][step] = 4;
+        processor->setTrackPattern (0, pattern);
+        processor->setTrackMarkers (0, c.markers);
+        run (2 * (int) (rate / blockSize)); // the last grains of the case before die out
+        ASSERT_LT (run (4), 1.0e-5f) << "silent before the freeze";
+
+        setLive ("freeze", 1.0f);
+        const int events = schedule().eventCount;
+        const float peak = run ((int) (rate / blockSize)); // a second
+        EXPECT_LT (peak, 1.0e-5f);
+        EXPECT_EQ (startedFreezeGrains(), 0);
+        EXPECT_EQ (schedule().eventCount, events);
+        EXPECT_TRUE (granular::readFreezeStyleLocked (processor->getEngine(), 0));
+    }
+
+    // a marker and a hit in its row: the freeze plays
+    setLive ("freeze", 0.0f);
+    run (2 * (int) (rate / blockSize));
+    placeMarkers ({ 0.1f, 0.6f });
+    setLive ("freeze", 1.0f);
+    EXPECT_GT (run ((int) (rate / blockSize)), 0.01f);
+    EXPECT_FALSE (granular::readFreezeStyleLocked (processor->getEngine(), 0));
 }
