@@ -96,8 +96,8 @@ void BM_SpawnGrainGlitch (benchmark::State& state)
 void BM_SpawnGrainNoteChord4 (benchmark::State& state)
 {
     SpawnBench b;
-    b.c.chord.settings.intervals = SpawnBench::chord;
-    b.c.chord.settings.toneCount = 4;
+    b.snapshot->chord.intervals = SpawnBench::chord;
+    b.snapshot->chord.toneCount = 4;
     b.snapshot->density.noteMode = true;
     b.snapshot->note.voices = 4;
     b.snapshot->note.periods = 4.0f;
@@ -108,14 +108,14 @@ void BM_SpawnGrainNoteChord4 (benchmark::State& state)
 void BM_SpawnGrainStackChord4 (benchmark::State& state)
 {
     SpawnBench b;
-    b.c.chord.settings.intervals = SpawnBench::chord;
-    b.c.chord.settings.toneCount = 4;
-    b.c.chord.settings.order = 4;
-    b.c.chord.settings.stack = true;
+    b.snapshot->chord.intervals = SpawnBench::chord;
+    b.snapshot->chord.toneCount = 4;
+    b.snapshot->chord.order = 4;
+    b.snapshot->chord.stack = true;
     b.c.chord.notesPerSpawn = 4;
-    b.c.harmony.scale.type = 1;
-    b.c.harmony.scale.active = 1.0f;
-    b.c.chord.settings.set = 7;
+    b.snapshot->scale.type = 1;
+    b.snapshot->scale.active = 1.0f;
+    b.snapshot->chord.set = 7;
     b.run (state, 4);
 }
 

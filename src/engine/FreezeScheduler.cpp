@@ -483,15 +483,15 @@ void setBodyNote (EventGrains& e, core::GrainParams& p, const CellLocks& locks) 
     {
         float followed = e.pitch.pitch;
         bool fromChord = false;
-        if (c->body.bodyFollow == 2 && e.pitch.hasChord && ! c->harmony.settings.melodyRunning
+        if (c->body.bodyFollow == 2 && e.pitch.hasChord && ! c->harmony.settings->melodyRunning
             && ! c->melody.melodyBody)
         {
             const int type = c->harmony.harmonyFeed != nullptr ? c->harmony.harmonyFeed->chordType : 0;
             const bool plain = c->harmony.harmonyFeed != nullptr && c->harmony.harmonyFeed->keepTriadsPlain;
             followed = harmony::chordNoteForGrain (
-                e.pitch.chord, e.pitch.base, 0.0f, (harmony::ScaleType) c->harmony.scale.type, c->harmony.scale.active,
-                c->harmony.scale.root, c->harmony.settings.linked, (harmony::ChordType) type, plain,
-                c->harmony.scale.tuning, c->chord.settings.order == 4, nullptr);
+                e.pitch.chord, e.pitch.base, 0.0f, (harmony::ScaleType) c->harmony.scale->type, c->harmony.scale->active,
+                c->harmony.scale->root, c->harmony.settings->linked, (harmony::ChordType) type, plain,
+                c->harmony.scale->tuning, c->chord.settings->order == 4, nullptr);
             fromChord = true;
         }
         p.hasPitchInfo = true;

@@ -378,7 +378,6 @@ void fillChord (Job& j) noexcept
 {
     auto& c = j.spawn.chord;
     const auto& s = j.s;
-    c.settings = s.chord;
     c.notesPerSpawn = std::max (1, s.chord.stack ? s.harmony.stackVoices : 1);
 }
 
@@ -412,13 +411,11 @@ void fillHarmony (Job& j) noexcept
     auto& c = j.spawn.harmony;
     const auto& s = j.s;
     auto& track = j.track;
-    c.settings = s.harmony;
     c.walkLengthOn = track.links.walkLengthChoice > 0;
     c.harmonyFeed = s.harmony.track != nullptr
                         ? &harmony::harmonyStateFor (track.harmony, s.harmony.track->harmony, s.harmony.track->index)
                         : nullptr;
 
-    c.scale = s.scale;
     // The grains' Random pitch quantiser: a Random-to-Pitch route with an
     // amount, a scale, and a focus other than the whole scale.
     c.randomFocusActive = s.random.quantisePitch;
@@ -965,20 +962,20 @@ void fillQueuedRetuneInput (QueuedRetuneInput& in, Job& j, int v, int sample) no
     in.chordType = c.harmony.harmonyFeed->chordType;
     in.keepTriadsPlain = c.harmony.harmonyFeed->keepTriadsPlain;
     in.voiceOffset = j.midiVoices ? j.g.noteOffset[v] : 0.0f;
-    in.pitchBase = c.pitch.settings->semitones + c.harmony.settings.leaderPitchOffset;
-    in.scaleType = c.harmony.scale.type;
-    in.quantizeAmount = c.harmony.scale.active;
-    in.scaleRoot = c.harmony.scale.root;
+    in.pitchBase = c.pitch.settings->semitones + c.harmony.settings->leaderPitchOffset;
+    in.scaleType = c.harmony.scale->type;
+    in.quantizeAmount = c.harmony.scale->active;
+    in.scaleRoot = c.harmony.scale->root;
     in.harmonyOn = j.s.harmony.active;
-    in.chordSet = c.chord.settings.set;
-    in.chordSnap = c.harmony.settings.linked;
-    in.melodyActive = c.harmony.settings.melodyRunning;
-    in.tuning = c.harmony.scale.tuning;
+    in.chordSet = c.chord.settings->set;
+    in.chordSnap = c.harmony.settings->linked;
+    in.melodyActive = c.harmony.settings->melodyRunning;
+    in.tuning = c.harmony.scale->tuning;
     in.bodyStrums = j.strumGrainCount != 0;
     in.noteRateRipple = c.ripple.rateMode == 1;
     in.lowestOpenOffset = lowestOpenVoiceOffset (j.track);
     in.pitchFineCents = c.pitch.settings->fineCents;
-    in.pedal = c.harmony.settings.walkFollowMode == 4;
+    in.pedal = c.harmony.settings->walkFollowMode == 4;
 }
 
 // Queued (strummed) grains of voice v: each due one starts at the sample.

@@ -415,15 +415,6 @@ void buildLastValues (Build& b) noexcept
     for (int i = 0; i < 2; ++i)
         track.snapshotState.lfoClockLockedShown[i].store (mod.lfo[i].clockLocked, std::memory_order_relaxed);
 
-    // Body strum mask
-    const int strum = (int) mirrorRange (track, slot::bodyStrum, 0.0f, 4.0f);
-    const int model = track.mirrorIndex (slot::ringsModel);
-    track.snapshotState.book.bodyStrumMask = strum >= 1 && model != modelFm && model != modelStrike
-                                                     && track.mirrorOn (slot::ringsEnabled)
-                                                     && track.mirrorIndex (slot::bodyVoices) >= 1
-                                                 ? 1 << (strum - 1)
-                                                 : 0;
-
     // Chord rate
     auto& h = track.harmony;
     harmony::ChordRateInput in;

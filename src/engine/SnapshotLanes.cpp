@@ -113,7 +113,6 @@ void buildVoiceLanes (Build& b) noexcept
     }
 
     lanes.perVoiceFilter = lanes.lanesOn && s.density.noteMode && filterMode;
-    lanes.lanesActive = lanes.perVoiceFilter || (lanes.lanesOn && fading);
 
     // The FILTER stage filters the lanes while the per-voice filter runs and
     // fades its lane sum out by itself once that stops. No per-class offsets

@@ -78,7 +78,6 @@ struct WindowTableCache
     float snapSkew = -1.0f;
     core::WindowModifiers snapModifiers {};
     float snapRmsGain = 1.0f;
-    core::WindowMeasure snapMeasure {};
 
     std::uint32_t generation = 0;
     std::uint32_t failures = 0;
@@ -166,7 +165,6 @@ struct SnapshotGrainBook
     // the body side bus's floor: the loudest Body lock of the audible
     // Sequence steps, as the wet gain sqrt(amount) it asks for
     float sequenceAccent = 0.0f;
-    int bodyStrumMask = 0; // 1 << (strum - 1) while a strummed body plays, else 0
 };
 
 // The slice grid and the free slice walk.

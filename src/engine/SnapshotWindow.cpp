@@ -436,7 +436,6 @@ void buildSnapTable (Build& b, const WindowRequest& w) noexcept
             cache.snapSkew = skew;
             cache.snapModifiers = copy;
             cache.snapRmsGain = windowRmsGain (table);
-            measureWindowTable (cache.snapMeasure, table, windowEdgePoints (w.shape, w.q, 0.0f, copy));
         }
     }
     if (cache.snapIndex >= 0)

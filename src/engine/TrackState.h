@@ -132,7 +132,6 @@ struct VoiceLanes
 {
     static constexpr int laneCount = 24;
     bool lanesOn = false;
-    bool lanesActive = false;
     bool perVoiceFilter = false;
     bool perVoiceEnvelope[2] {};
     bool laneFlags[laneCount] {};

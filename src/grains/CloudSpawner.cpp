@@ -56,21 +56,21 @@ struct PitchRules
 
     int chordCount() const noexcept
     {
-        if (c.harmony.settings.walkOwn && walk != nullptr)
+        if (c.harmony.settings->walkOwn && walk != nullptr)
             return walk->count;
         return scaleCount > 0 ? scaleCount : c.chord.toneCount();
     }
 
     float toneOffset (int i) const noexcept
     {
-        if (c.harmony.settings.walkOwn)
+        if (c.harmony.settings->walkOwn)
         {
             if (walk == nullptr)
                 return 0.0f;
             const int n = std::max (1, walk->count);
             if (colour && (! stack || i == n - 1))
                 return walk->extensions[std::clamp (colourVariant, 0, 2)];
-            if (c.harmony.walkLengthOn && c.chord.settings.set == 0)
+            if (c.harmony.walkLengthOn && c.chord.settings->set == 0)
                 return walk->rootOffset;
             return i < 0 ? walk->notes[0] : walk->notes[std::min (i, std::min (n, 5) - 1)];
         }
@@ -79,9 +79,9 @@ struct PitchRules
             const int k = std::max (0, i);
             return 12.0f * (float) (k / scaleCount) + scaleNotes[k % scaleCount] - base;
         }
-        if (c.chord.settings.intervals == nullptr || c.chord.toneCount() <= 0)
+        if (c.chord.settings->intervals == nullptr || c.chord.toneCount() <= 0)
             return 0.0f;
-        const int k = c.chord.settings.intervals[std::clamp (i, 0, c.chord.toneCount() - 1)];
+        const int k = c.chord.settings->intervals[std::clamp (i, 0, c.chord.toneCount() - 1)];
         if (minor || major)
         {
             const int d = harmony::floorMod (k, 12);
@@ -95,8 +95,8 @@ struct PitchRules
 
     float quantise (float p) const noexcept
     {
-        return harmony::quantizePitch (p, (ScaleType) c.harmony.scale.type, c.harmony.scale.active,
-                                       c.harmony.scale.root);
+        return harmony::quantizePitch (p, (ScaleType) c.harmony.scale->type, c.harmony.scale->active,
+                                       c.harmony.scale->root);
     }
 
     float pitchFor (float a, int i, float e) noexcept
@@ -108,9 +108,9 @@ struct PitchRules
         reference = rootReference;
         const bool focusMod = focus && focusPitch != 0.0f;
         if (chordTones && ! melody
-            && ! (c.harmony.settings.walkFollowMode == 3 && i < 1 && gf == 0.0f && spread == 0.0f))
+            && ! (c.harmony.settings->walkFollowMode == 3 && i < 1 && gf == 0.0f && spread == 0.0f))
         {
-            const bool useSlot = colour && c.harmony.settings.walkOwn && i >= 0 && (! stack || last);
+            const bool useSlot = colour && c.harmony.settings->walkOwn && i >= 0 && (! stack || last);
             pitch = harmony::snapToPitchClassSet (a + gf, useSlot ? slotSet : chordSet, baseNoSpread);
         }
         else if (scaleCount > 0 && ! melody && gf == 0.0f && g == 0.0f)
@@ -125,8 +125,8 @@ struct PitchRules
         else if (scaleCount > 0 && i >= 0 && g != 0.0f && ! melody && ! focusMod)
         {
             float notes[5] {};
-            const int n = harmony::scaleChord ((ScaleType) c.harmony.scale.type, c.harmony.scale.root, base + g,
-                                               (harmony::ChordType) c.chord.settings.set, notes, stack);
+            const int n = harmony::scaleChord ((ScaleType) c.harmony.scale->type, c.harmony.scale->root, base + g,
+                                               (harmony::ChordType) c.chord.settings->set, notes, stack);
             if (n >= 1)
             {
                 pitch = 12.0f * (float) (i / n) + notes[i % n];
@@ -141,7 +141,7 @@ struct PitchRules
         else
         {
             auto snap = [&] (float p) {
-                return focusMod ? harmony::snapToPitchClassSet (p, c.harmony.randomFocusSet, c.harmony.scale.root)
+                return focusMod ? harmony::snapToPitchClassSet (p, c.harmony.randomFocusSet, c.harmony.scale->root)
                                 : quantise (p);
             };
             pitch = snap (a + gf);
@@ -149,15 +149,15 @@ struct PitchRules
                 reference = snap (rootReference + gf);
         }
         beforeTuning = pitch;
-        if (c.harmony.scale.tuning != nullptr)
+        if (c.harmony.scale->tuning != nullptr)
         {
-            const int root = harmony::roundToInt (c.harmony.scale.root);
+            const int root = harmony::roundToInt (c.harmony.scale->root);
             if (retune)
-                pitch = tuning::retunePitch (*c.harmony.scale.tuning, pitch, reference, root);
+                pitch = tuning::retunePitch (*c.harmony.scale->tuning, pitch, reference, root);
             else
             {
                 const float r = round1 (pitch);
-                pitch = tuning::tunedPitch (*c.harmony.scale.tuning, (int) r, root) + (pitch - r);
+                pitch = tuning::tunedPitch (*c.harmony.scale->tuning, (int) r, root) + (pitch - r);
             }
         }
         return pitch + 0.01f * c.pitch.settings->fineCents;
@@ -354,7 +354,7 @@ void chooseMode (Spawn& q) noexcept
     q.noteIndex = q.noteMode ? q.noteSlot / q.copies : 0;
     q.copyIndex = q.noteMode ? q.noteSlot % q.copies : 0;
     q.P = q.noteMode ? 1 : std::max (1, c.chord.notesPerSpawn);
-    q.stack = ! q.noteMode && c.chord.settings.stack && q.P > 1;
+    q.stack = ! q.noteMode && c.chord.settings->stack && q.P > 1;
     q.isDuo = c.scatter.order->duo && ! q.noteMode;
     q.isGlitch = c.scatter.order->glitch && ! q.noteMode;
     q.isTimbre = c.scatter.order->timbre && ! q.noteMode;
@@ -426,17 +426,17 @@ void placeVoicePitch (Spawn& q) noexcept
     const auto& c = q.c;
     const auto& h = c.harmony;
     q.vOffset = q.values.voicePitchOffset;
-    const float b = c.pitch.settings->semitones + h.settings.leaderPitchOffset;
-    if (! (q.vOffset != 0.0f && h.scale.active > 0.0f && h.scale.type != 0
-           && (q.walkChord != nullptr || c.harmony.settings.melodyRunning)))
+    const float b = c.pitch.settings->semitones + h.settings->leaderPitchOffset;
+    if (! (q.vOffset != 0.0f && h.scale->active > 0.0f && h.scale->type != 0
+           && (q.walkChord != nullptr || c.harmony.settings->melodyRunning)))
         return;
-    q.vOffset = harmony::quantizePitch (q.vOffset + b, (ScaleType) h.scale.type, h.scale.active, h.scale.root) - b;
+    q.vOffset = harmony::quantizePitch (q.vOffset + b, (ScaleType) h.scale->type, h.scale->active, h.scale->root) - b;
     q.quantised = true;
     if (q.walkChord != nullptr)
     {
         const int type = h.harmonyFeed != nullptr ? h.harmonyFeed->chordType : 0;
         const bool plain = h.harmonyFeed != nullptr && h.harmonyFeed->keepTriadsPlain;
-        q.moved = harmony::transposeChordInScale (*q.walkChord, (ScaleType) h.scale.type, h.scale.root, b,
+        q.moved = harmony::transposeChordInScale (*q.walkChord, (ScaleType) h.scale->type, h.scale->root, b,
                                                   q.vOffset + b, (harmony::ChordType) type, plain);
         q.walkChord = &q.moved;
     }
@@ -453,7 +453,7 @@ void findChordStep (Spawn& q) noexcept
     q.t = -1;
     q.snap = true;
     static constexpr int sixteenthsPerStep[8] { 0, 0, 4, 16, 0, 1, 2, 8 };
-    switch (c.chord.settings.rate)
+    switch (c.chord.settings->rate)
     {
         case 0: q.t = -1; break;
         case 1:
@@ -468,7 +468,7 @@ void findChordStep (Spawn& q) noexcept
             break;
         default:
         {
-            const int S = sixteenthsPerStep[std::clamp (c.chord.settings.rate, 0, 7)];
+            const int S = sixteenthsPerStep[std::clamp (c.chord.settings->rate, 0, 7)];
             q.t = q.counterKnown ? frame.stepCounter / S : (int64_t) std::floor (q.beats * 4.0 / S + 1e-9);
             q.snap = ((int64_t) S * q.t) % 8 == 0;
             break;
@@ -510,7 +510,7 @@ bool melodyNoteFromSteps (Spawn& q, float rootShift) noexcept
     const auto& c = q.c;
     int64_t w = q.t;
     int code = 0;
-    switch (c.chord.settings.rate)
+    switch (c.chord.settings->rate)
     {
         case 0: break;
         case 1:
@@ -543,17 +543,17 @@ bool melodyNoteFromSteps (Spawn& q, float rootShift) noexcept
         w = sharedVoiceStepIndex (q.state.stepShare, c.frame.openGates, q.voice);
         q.snap = w % 4 == 0;
     }
-    return harmony::nextMelodyNote (*c.melody.melodyState, c.frame.trackIndex, w, code + 8 * c.chord.settings.rate,
+    return harmony::nextMelodyNote (*c.melody.melodyState, c.frame.trackIndex, w, code + 8 * c.chord.settings->rate,
                                     q.snap, q.walkChord, rootShift, q.vOffset, q.quantised, q.voice, q.melodyOffset);
 }
 
 void pickMelodyNote (Spawn& q) noexcept
 {
     const auto& mel = q.c.melody;
-    if (! (q.c.harmony.settings.melodyRunning && mel.melodyState != nullptr))
+    if (! (q.c.harmony.settings->melodyRunning && mel.melodyState != nullptr))
         return;
     const float rootShift =
-        (q.walkChord != nullptr && q.c.harmony.settings.walkFollowMode == 1) ? q.walkChord->rootOffset : 0.0f;
+        (q.walkChord != nullptr && q.c.harmony.settings->walkFollowMode == 1) ? q.walkChord->rootOffset : 0.0f;
     const bool fromEvents =
         mel.melodyBody && mel.melodyClock != nullptr && mel.melodyPitch != nullptr && mel.melodyCollect != nullptr;
     const bool ok = fromEvents ? melodyNoteFromEvents (q, rootShift) : melodyNoteFromSteps (q, rootShift);
@@ -678,23 +678,23 @@ void setUpPitchRules (Spawn& q, GrainDraft& d) noexcept
     auto& gen = q.gen;
     rules.walk = walkChord;
     rules.stack = q.stack;
-    rules.melody = c.harmony.settings.melodyRunning;
+    rules.melody = c.harmony.settings->melodyRunning;
     rules.spread =
         (! q.noteMode && c.pitch.spreads->pitch > 0.0f) ? round1 (randomSymmetric (gen, c.pitch.spreads->pitch)) : 0.0f;
-    if (! q.noteMode && c.chord.settings.colour > 0.0f && walkChord != nullptr)
+    if (! q.noteMode && c.chord.settings->colour > 0.0f && walkChord != nullptr)
     {
         const float u = gen.nextFloat();
-        if (u < c.chord.settings.colour)
+        if (u < c.chord.settings->colour)
         {
             rules.colour = true;
             rules.colourVariant = std::clamp ((int) (3.0f * gen.nextFloat()), 0, 2);
         }
     }
-    if (walkChord != nullptr && ! h.settings.walkOwn && h.settings.walkFollowMode == 1 && h.scale.active == 0.0f
-        && c.chord.settings.set > 0)
+    if (walkChord != nullptr && ! h.settings->walkOwn && h.settings->walkFollowMode == 1 && h.scale->active == 0.0f
+        && c.chord.settings->set > 0)
     {
-        const auto info = harmony::chordSize ((harmony::ChordType) c.chord.settings.set);
-        if (! info.fixedShape && ! harmony::isSeventhChordType (c.chord.settings.set))
+        const auto info = harmony::chordSize ((harmony::ChordType) c.chord.settings->set);
+        if (! info.fixedShape && ! harmony::isSeventhChordType (c.chord.settings->set))
         {
             rules.minor = walkChord->quality == harmony::toInt (harmony::ChordQuality::minor);
             rules.major = walkChord->quality == harmony::toInt (harmony::ChordQuality::major);
@@ -702,27 +702,27 @@ void setUpPitchRules (Spawn& q, GrainDraft& d) noexcept
     }
     rules.base = rules.spread + q.vOffset + c.pitch.settings->semitones;
     if (walkChord != nullptr)
-        rules.base += h.settings.leaderPitchOffset + (h.settings.walkFollowMode == 1 ? walkChord->rootOffset : 0.0f);
-    rules.baseNoSpread = q.vOffset + c.pitch.settings->semitones + h.settings.leaderPitchOffset;
-    if (! h.settings.walkOwn && c.chord.toneCount() > 0 && c.chord.settings.set > 0 && h.scale.active > 0.0f)
+        rules.base += h.settings->leaderPitchOffset + (h.settings->walkFollowMode == 1 ? walkChord->rootOffset : 0.0f);
+    rules.baseNoSpread = q.vOffset + c.pitch.settings->semitones + h.settings->leaderPitchOffset;
+    if (! h.settings->walkOwn && c.chord.toneCount() > 0 && c.chord.settings->set > 0 && h.scale->active > 0.0f)
     {
-        rules.scaleCount = harmony::scaleChord ((ScaleType) h.scale.type, h.scale.root, rules.base,
-                                                (harmony::ChordType) c.chord.settings.set, rules.scaleNotes, q.stack);
-        rules.scaleSeventh = rules.scaleCount >= 1 && harmony::isSeventhChordType (c.chord.settings.set);
+        rules.scaleCount = harmony::scaleChord ((ScaleType) h.scale->type, h.scale->root, rules.base,
+                                                (harmony::ChordType) c.chord.settings->set, rules.scaleNotes, q.stack);
+        rules.scaleSeventh = rules.scaleCount >= 1 && harmony::isSeventhChordType (c.chord.settings->set);
     }
-    rules.chordTones = h.settings.linked && walkChord != nullptr;
+    rules.chordTones = h.settings->linked && walkChord != nullptr;
     if (rules.chordTones)
     {
         rules.chordSet = harmony::chordPitchClasses (*walkChord);
         rules.slotSet = harmony::slotPitchClasses (*walkChord);
     }
-    if (walkChord != nullptr && (h.settings.walkOwn || h.settings.linked))
+    if (walkChord != nullptr && (h.settings->walkOwn || h.settings->linked))
         rules.rootReference = (float) walkChord->rootPitchClass + rules.baseNoSpread;
     else if (rules.scaleCount == 0)
         rules.rootReference = round1 (rules.base);
     else
         rules.rootReference = rules.scaleNotes[0];
-    rules.retune = h.scale.tuning != nullptr && ! c.harmony.settings.melodyRunning
+    rules.retune = h.scale->tuning != nullptr && ! c.harmony.settings->melodyRunning
                    && (rules.chordTones || c.chord.toneCount() > 0 || rules.scaleCount > 0);
     const auto& m = q.m;
     rules.modulation = 12.0f * q.lfo1 * c.modulation.lfo1Amount[SpawnModulation::lfoPitch]
@@ -740,14 +740,14 @@ void pickTone (Spawn& q, GrainDraft& d) noexcept
     d.tone = 0;
     d.n = d.rules.chordCount();
     const int n = d.n;
-    const bool haveChord = (q.walkChord != nullptr && c.harmony.settings.walkOwn) || n > 0;
+    const bool haveChord = (q.walkChord != nullptr && c.harmony.settings->walkOwn) || n > 0;
     if (q.noteMode)
         d.tone = q.noteIndex;
-    else if (! q.stack && ! c.harmony.settings.melodyRunning && haveChord && n > 0)
+    else if (! q.stack && ! c.harmony.settings->melodyRunning && haveChord && n > 0)
     {
         if (q.t < 0 || q.t != v.lastChordStep)
         {
-            d.tone = nextChordTone (c.chord.settings.order, n, v.chordNoteIndex, q.gen);
+            d.tone = nextChordTone (c.chord.settings->order, n, v.chordNoteIndex, q.gen);
             if (q.t >= 0)
             {
                 v.lastChordStep = q.t;
@@ -1417,14 +1417,14 @@ float bodyNoteOf (Spawn& q, GrainDraft& d, int toneIndex, bool& fromChord) noexc
     const auto& h = c.harmony;
     auto& rules = d.rules;
     fromChord = false;
-    if (c.body.bodyFollow == 2 && q.walkChord != nullptr && ! c.harmony.settings.melodyRunning && ! c.melody.melodyBody)
+    if (c.body.bodyFollow == 2 && q.walkChord != nullptr && ! c.harmony.settings->melodyRunning && ! c.melody.melodyBody)
     {
         const int type = h.harmonyFeed != nullptr ? h.harmonyFeed->chordType : 0;
         const bool plain = h.harmonyFeed != nullptr && h.harmonyFeed->keepTriadsPlain;
         fromChord = true;
         return harmony::chordNoteForGrain (*q.walkChord, rules.baseNoSpread, rules.toneOffset (toneIndex),
-                                           (ScaleType) h.scale.type, h.scale.active, h.scale.root, h.settings.linked,
-                                           (harmony::ChordType) type, plain, h.scale.tuning, false, nullptr)
+                                           (ScaleType) h.scale->type, h.scale->active, h.scale->root, h.settings->linked,
+                                           (harmony::ChordType) type, plain, h.scale->tuning, false, nullptr)
                + 0.01f * c.pitch.settings->fineCents;
     }
     const float keepBase = rules.base, keepSpread = rules.spread;
@@ -1506,7 +1506,7 @@ void queueStrummedNote (Spawn& q, GrainDraft& d, int i, const core::GrainParams&
     auto& rules = d.rules;
     auto& dg = v.delayed[v.delayedCount++];
     dg = core::DelayedGrain {};
-    dg.delay = i * c.harmony.settings.strumSamples;
+    dg.delay = i * c.harmony.settings->strumSamples;
     dg.fromFeedback = d.src.feedback;
     dg.startPosition = d.start;
     dg.length = d.grainLength;
@@ -1520,17 +1520,17 @@ void queueStrummedNote (Spawn& q, GrainDraft& d, int i, const core::GrainParams&
     else if (note.ripple && c.ripple.rateMode == 1 && note.rippleDepth != 0.0f)
         q.state.rippleEnd = std::max (q.state.rippleEnd, (double) (q.sampleOffset + d.grainLength + dg.delay));
     const Chord* walkChord = q.walkChord;
-    dg.keepTone = ! h.settings.walkOwn && walkChord != nullptr && h.settings.linked
-                  && ! c.harmony.settings.melodyRunning
-                  && (h.settings.walkFollowMode == 3 || h.settings.walkFollowMode == 4);
-    dg.chordStamp = (walkChord != nullptr && (h.settings.walkOwn || dg.keepTone)) ? q.walk.stamp : -1;
+    dg.keepTone = ! h.settings->walkOwn && walkChord != nullptr && h.settings->linked
+                  && ! c.harmony.settings->melodyRunning
+                  && (h.settings->walkFollowMode == 3 || h.settings->walkFollowMode == 4);
+    dg.chordStamp = (walkChord != nullptr && (h.settings->walkOwn || dg.keepTone)) ? q.walk.stamp : -1;
     dg.noteIndex = i;
     dg.extensionIndex =
         (dg.chordStamp >= 0 && ! dg.keepTone && rules.colour && i == d.n - 1) ? rules.colourVariant : -1;
     dg.tonePitch = rules.toneOffset (i);
     dg.accumulatedShift = noteBefore;
     dg.tuningReference = noteReference;
-    dg.tuningMode = h.scale.tuning == nullptr ? 0 : (rules.retune ? 2 : 1);
+    dg.tuningMode = h.scale->tuning == nullptr ? 0 : (rules.retune ? 2 : 1);
     dg.bodyNote = note.noteSemitones;
     dg.bodyNoteFromChord = note.chordNote;
 }
@@ -1567,7 +1567,7 @@ void startNotes (Spawn& q, GrainDraft& d) noexcept
         core::GrainParams note = d.request;
         float notePitch = 0.0f, noteBefore = 0.0f, noteReference = 0.0f;
         shapeNote (q, d, i, note, notePitch, noteBefore, noteReference);
-        if (q.stack && i > 0 && c.harmony.settings.strumSamples >= 1 && ! d.src.loops
+        if (q.stack && i > 0 && c.harmony.settings->strumSamples >= 1 && ! d.src.loops
             && q.v.delayedCount < SpawnerVoiceState::maxDelayed)
         {
             queueStrummedNote (q, d, i, note, notePitch, noteBefore, noteReference);
@@ -1802,7 +1802,7 @@ void spawnGrain (TrackGrains& grains, const SpawnContext& c, const VoiceSpawnVal
     pickMelodyNote (q);
     rescueBudget (q);
     q.overflow =
-        q.noteMode && (q.noteIndex >= c.noteMode.notes() || (q.noteIndex > 0 && c.harmony.settings.melodyRunning));
+        q.noteMode && (q.noteIndex >= c.noteMode.notes() || (q.noteIndex > 0 && c.harmony.settings->melodyRunning));
     q.nominalMs = std::max (2.0f, values.envelopeSize * c.size.sizeMs * q.lfoSize * q.modSize);
     if (q.allowed && ! q.rest && ! q.overflow)
         startGrains (q);

@@ -15,11 +15,11 @@ namespace
 {
 using harmony::ScaleType;
 
-bool scaleSet (const SpawnContext& c) noexcept { return c.harmony.scale.type >= 1 && c.harmony.scale.type <= 15; }
+bool scaleSet (const SpawnContext& c) noexcept { return c.harmony.scale->type >= 1 && c.harmony.scale->type <= 15; }
 
 bool chordTonesFollowed (const SpawnContext& c, const FreezeEventPitch& e) noexcept
 {
-    return e.hasChord && (c.harmony.settings.linked || c.harmony.settings.walkFollowMode == 3);
+    return e.hasChord && (c.harmony.settings->linked || c.harmony.settings->walkFollowMode == 3);
 }
 
 float ratioOf (float semitones) noexcept { return std::exp2 (std::clamp (semitones, -96.0f, 96.0f) / 12.0f); }
@@ -31,7 +31,7 @@ float chordNote (const SpawnContext& c, const harmony::Chord& chord, FreezePitch
     const int n = std::clamp ((int) chord.count, 1, 5);
     XorShift128Plus unused;
     int index = v.chordNoteIndex;
-    const int tone = nextChordTone (c.chord.settings.order == 3 && generator == nullptr ? 0 : c.chord.settings.order, n,
+    const int tone = nextChordTone (c.chord.settings->order == 3 && generator == nullptr ? 0 : c.chord.settings->order, n,
                                     index, generator != nullptr ? *generator : unused);
     v.chordNoteIndex = index;
     return chord.notes[std::clamp (tone, 0, n - 1)];
@@ -44,16 +44,16 @@ float quantizeFreezePitch (const SpawnContext* c, const FreezeEventPitch& e, flo
         return pitch;
     if (chordTonesFollowed (*c, e))
         return harmony::snapToPitchClassSet (pitch, harmony::chordPitchClasses (e.chord), e.base);
-    return harmony::quantizePitch (pitch, (ScaleType) c->harmony.scale.type, c->harmony.scale.active,
-                                   c->harmony.scale.root);
+    return harmony::quantizePitch (pitch, (ScaleType) c->harmony.scale->type, c->harmony.scale->active,
+                                   c->harmony.scale->root);
 }
 
 float tuneFreezePitch (const SpawnContext* c, const FreezeEventPitch& e, float pitch) noexcept
 {
-    if (c == nullptr || c->harmony.scale.tuning == nullptr || ! std::isfinite (pitch))
+    if (c == nullptr || c->harmony.scale->tuning == nullptr || ! std::isfinite (pitch))
         return pitch;
-    const int root = harmony::roundToInt (c->harmony.scale.root);
-    return tuning::retunePitch (*c->harmony.scale.tuning, pitch, e.base, root);
+    const int root = harmony::roundToInt (c->harmony.scale->root);
+    return tuning::retunePitch (*c->harmony.scale->tuning, pitch, e.base, root);
 }
 
 FreezeEventPitch freezeEventPitch (const SpawnContext* c, float b, float followOffset, float fineCents,
@@ -86,17 +86,17 @@ FreezeEventPitch freezeEventPitch (const SpawnContext* c, float b, float followO
     // the voice offset pulled into the scale; the chord voiced around it
     bool quantisedOffset = false;
     harmony::Chord voiced {};
-    if (o != 0.0f && scaleSet (*c) && (chord != nullptr || c->harmony.settings.melodyRunning))
+    if (o != 0.0f && scaleSet (*c) && (chord != nullptr || c->harmony.settings->melodyRunning))
     {
-        const float root = c->harmony.scale.root;
-        const float snapped = harmony::quantizeToScale (b + o - root, (ScaleType) c->harmony.scale.type) + root;
+        const float root = c->harmony.scale->root;
+        const float snapped = harmony::quantizeToScale (b + o - root, (ScaleType) c->harmony.scale->type) + root;
         o = snapped - b;
         quantisedOffset = true;
         if (chord != nullptr)
         {
             const int type = c->harmony.harmonyFeed != nullptr ? c->harmony.harmonyFeed->chordType : 0;
             const bool plain = c->harmony.harmonyFeed != nullptr && c->harmony.harmonyFeed->keepTriadsPlain;
-            voiced = harmony::transposeChordInScale (*chord, (ScaleType) c->harmony.scale.type, root, b, b + o,
+            voiced = harmony::transposeChordInScale (*chord, (ScaleType) c->harmony.scale->type, root, b, b + o,
                                                      (harmony::ChordType) type, plain);
             chord = &voiced;
         }
@@ -109,13 +109,13 @@ FreezeEventPitch freezeEventPitch (const SpawnContext* c, float b, float followO
     e.base = b + o + f;
 
     float p = x + o + b;
-    const float rootShift = chord != nullptr && c->harmony.settings.walkFollowMode == 1 ? chord->rootOffset : 0.0f;
-    if (c->harmony.settings.melodyRunning && c->melody.melodyState != nullptr)
+    const float rootShift = chord != nullptr && c->harmony.settings->walkFollowMode == 1 ? chord->rootOffset : 0.0f;
+    if (c->harmony.settings->melodyRunning && c->melody.melodyState != nullptr)
     {
         float note = 0.0f;
         bool ok = false;
         static constexpr int sixteenthsPerStep[8] { 0, 0, 4, 16, 0, 1, 2, 8 };
-        const int rate = std::clamp (c->chord.settings.rate, 0, 7);
+        const int rate = std::clamp (c->chord.settings->rate, 0, 7);
         int64_t index = -1;
         int code = 0;
         bool snap = true; // whether the step falls on a half-bar line of eighths
@@ -160,7 +160,7 @@ FreezeEventPitch freezeEventPitch (const SpawnContext* c, float b, float followO
     }
     else if (chord != nullptr)
     {
-        if (c->chord.settings.order != 4)
+        if (c->chord.settings->order != 4)
             p += chordNote (*c, *chord, state, generator);
         p += f;
     }
@@ -181,7 +181,7 @@ float freezeStepPitchRatio (const SpawnContext* c, const FreezeEventPitch& e, in
     int interval = pentatonic[degree % 5];
     if (c != nullptr && scaleSet (*c))
     {
-        const auto scale = harmony::scaleIntervals ((ScaleType) c->harmony.scale.type);
+        const auto scale = harmony::scaleIntervals ((ScaleType) c->harmony.scale->type);
         if (scale.intervals != nullptr && scale.count > 0)
             interval = scale.intervals[degree % scale.count];
     }
@@ -196,7 +196,7 @@ float freezePitchLockRatio (const SpawnContext* c, const FreezeEventPitch& e, fl
         return ratio;
     const float L = (float) std::clamp (lock, -24, 24);
     const float f = quantizeFreezePitch (c, e, e.unquantised + L);
-    if (c != nullptr && c->harmony.scale.tuning != nullptr)
+    if (c != nullptr && c->harmony.scale->tuning != nullptr)
         return std::exp2 (std::clamp (tuneFreezePitch (c, e, f), -96.0f, 96.0f) / 12.0f + fineCents / 1200.0f);
     if (f != L + e.quantised)
         return std::exp2 (std::clamp (f, -96.0f, 96.0f) / 12.0f + fineCents / 1200.0f);

@@ -63,13 +63,13 @@ struct SpawnFrame
 // chord record as the snapshot holds it.
 struct SpawnChord
 {
-    core::ParameterSnapshot::Chord settings {}; // order: Up, Down, Up-Down, Random, Stack; rate: Grain .. 1/2
+    const core::ParameterSnapshot::Chord* settings = nullptr; // order: Up, Down, Up-Down, Random, Stack; rate: Grain .. 1/2
     // Kept apart: a stacked chord spawns the harmony record's stack voices at
     // once, so it joins two records.
     int notesPerSpawn = 1;
 
     // The tones there are: none without the interval list.
-    int toneCount() const noexcept { return settings.intervals != nullptr ? settings.toneCount : 0; }
+    int toneCount() const noexcept { return settings->intervals != nullptr ? settings->toneCount : 0; }
 };
 
 // Note mode (on while the density record's noteMode is): the grains of a
@@ -122,13 +122,13 @@ struct SpawnHarmony
     // walkFollowMode (Off, Root, Chord, Tones, Pedal), active (with a feed:
     // the grains take the harmony track's chord), leaderPitchOffset (the
     // transpose that follows the leader), melodyRunning, strumSamples.
-    core::ParameterSnapshot::Harmony settings {};
+    const core::ParameterSnapshot::Harmony* settings = nullptr;
     bool walkLengthOn = false;
     const harmony::HarmonyFeed* harmonyFeed = nullptr; // null without a harmony track
 
     // The block's scale as the snapshot holds it (its active amount is the
     // quantiser's amount).
-    core::ParameterSnapshot::Scale scale {};
+    const core::ParameterSnapshot::Scale* scale = nullptr;
     bool randomFocusActive = false;
     harmony::PitchClassSet randomFocusSet {};
 };
@@ -372,6 +372,9 @@ struct SpawnContext
     // Points the records that read the snapshot's own at the block's snapshot.
     void readSnapshot (const core::ParameterSnapshot& s) noexcept
     {
+        chord.settings = &s.chord;
+        harmony.settings = &s.harmony;
+        harmony.scale = &s.scale;
         pitch.settings = &s.pitch;
         pitch.spreads = &s.spreads;
         pitch.drift = &s.drift;

@@ -465,8 +465,9 @@ TEST (FreezeScheduler, EventGrainsFollowTheBlocksScaleAndStepPitchCodes)
 {
     FreezeHarness h;
     granular::SpawnContext harmony;
-    harmony.harmony.scale.type = 4; // minor pentatonic
-    harmony.harmony.scale.active = 1.0f;
+    harmony.readSnapshot (*h.snapshot);
+    h.snapshot->scale.type = 4; // minor pentatonic
+    h.snapshot->scale.active = 1.0f;
     h.context.harmony = &harmony;
     h.snapshot->pitch.semitones = 1.0f; // pulled down to the root
     h.run (48000);
@@ -476,7 +477,10 @@ TEST (FreezeScheduler, EventGrainsFollowTheBlocksScaleAndStepPitchCodes)
 
     // a step pitch code walks the scale from the event's base
     FreezeHarness coded;
-    coded.context.harmony = &harmony;
+    granular::SpawnContext codedHarmony;
+    codedHarmony.readSnapshot (*coded.snapshot);
+    coded.snapshot->scale = h.snapshot->scale;
+    coded.context.harmony = &codedHarmony;
     coded.run (block);
     auto& fp = coded.track->freezeRhythm.pattern;
     for (int st = 0; st < fp.stepCount; ++st)

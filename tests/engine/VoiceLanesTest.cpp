@@ -221,7 +221,7 @@ TEST (VoiceLanes, SwitchingTheFilterModeFadesTheLanesWithoutAClick)
         {
             // The lane sum fades out first: the lanes stay on meanwhile.
             const auto& lanes = t.track().modulation.lanes;
-            EXPECT_TRUE (lanes.lanesOn && lanes.lanesActive);
+            EXPECT_TRUE (lanes.lanesOn);
             EXPECT_FALSE (lanes.perVoiceFilter || t.track().snapshots[0]->lanes.filtering);
             EXPECT_GT (t.track().effects.laneBank->crossfade, 0.0f);
         }

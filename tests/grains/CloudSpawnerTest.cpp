@@ -351,7 +351,7 @@ TEST_F (Spawner, FeedbackGrainsReadFortySamplesBehindTheHead)
 TEST_F (Spawner, GrainsFollowTheTuningBlock)
 {
     const tuning::TuningBlock just = tuning::makeJustTuningBlock();
-    c.harmony.scale.tuning = &just;
+    snapshot.scale.tuning = &just;
     snapshot.pitch.semitones = 4.0f;
     spawn();
     auto g = playing();
@@ -364,7 +364,7 @@ TEST_F (Spawner, GrainsFollowTheTuningBlock)
     juce::String message;
     ASSERT_TRUE (
         tuning::parseTuningFile ("quarter.scl", "! q\nquarter\n4\n!\n300.0\n600.0\n900.0\n2/1\n", file, message));
-    c.harmony.scale.tuning = &file;
+    snapshot.scale.tuning = &file;
     snapshot.pitch.semitones = 1.0f;
     spawn();
     g = playing();
@@ -376,9 +376,9 @@ TEST_F (Spawner, GrainsFollowTheTuningBlock)
 TEST_F (Spawner, UpDownChordOrder)
 {
     static const int triad[] { 0, 4, 7 };
-    c.chord.settings.intervals = triad;
-    c.chord.settings.toneCount = 3;
-    c.chord.settings.order = 2;
+    snapshot.chord.intervals = triad;
+    snapshot.chord.toneCount = 3;
+    snapshot.chord.order = 2;
     const int expected[] { 0, 1, 2, 1, 0, 1, 2 };
     for (int e : expected)
     {
@@ -424,9 +424,9 @@ TEST_F (Spawner, SameSeedsAndContextGiveTheSameGrains)
 TEST_F (Spawner, SpawningAllocatesNothing)
 {
     static const int chord[] { 0, 3, 7, 10 };
-    c.chord.settings.intervals = chord;
-    c.chord.settings.toneCount = 4;
-    c.chord.settings.stack = true;
+    snapshot.chord.intervals = chord;
+    snapshot.chord.toneCount = 4;
+    snapshot.chord.stack = true;
     c.chord.notesPerSpawn = 4;
     snapshot.vesmar.enabled = true;
     snapshot.pan.spreadTotal = snapshot.spreads.position = 0.5f;
@@ -486,9 +486,9 @@ TEST_F (Spawner, RatchetAlternatesPanAndGroupsFourGrains)
 TEST_F (Spawner, BeatRateKeepsTheToneWithinABeat)
 {
     static const int triad[] { 0, 4, 7 };
-    c.chord.settings.intervals = triad;
-    c.chord.settings.toneCount = 3;
-    c.chord.settings.rate = 2;
+    snapshot.chord.intervals = triad;
+    snapshot.chord.toneCount = 3;
+    snapshot.chord.rate = 2;
     c.frame.beatsPerSample = 2.0 / rate; // 120 BPM
     std::vector<float> tones;
     for (int beat = 0; beat < 3; ++beat)
@@ -513,7 +513,7 @@ TEST_F (Spawner, MelodyRestStartsNothingButSchedules)
     melody->playing.active = true;
     melody->playing.length = 1;
     melody->playing.steps[0].rest = true;
-    c.harmony.settings.melodyRunning = true;
+    snapshot.harmony.melodyRunning = true;
     c.melody.melodyState = melody.get();
     c.scatter.intervalMode = 1;
     EXPECT_NEAR (spawn(), rate / 20.0, 1e-9);
@@ -539,7 +539,7 @@ TEST_F (Spawner, MelodyNotesAreCollectedAtEachRecordedHit)
     in.melodyBody = true;
     in.hitMode = true;
     harmony::MelodyHit copy[TrackHitList::kCapacity] {};
-    c.harmony.settings.melodyRunning = true;
+    snapshot.harmony.melodyRunning = true;
     c.melody.melodyBody = true;
     c.melody.melodyEventSource = true;
     c.melody.melodyState = melody.get();
@@ -694,8 +694,8 @@ TEST_F (Spawner, SliceHysteresisKeepsTheCurrentSlice)
 
 TEST_F (Spawner, GlideFindsTheNextScaleNote)
 {
-    c.harmony.scale.type = 1; // major
-    c.harmony.scale.active = 1.0f;
+    snapshot.scale.type = 1; // major
+    snapshot.scale.active = 1.0f;
     snapshot.pitch.glideSemitones = 3.0f;
     for (const auto& k : { std::pair { 4.0f, 7.0f }, std::pair { 11.0f, 14.0f } })
     {
@@ -718,12 +718,12 @@ TEST_F (Spawner, MajorWalkChordTurnsAMinorThirdMajor)
     feed->blockStartChord = harmony::makeChord (0.0f, notes, 3, false);
     feed->blockStartChord.quality = harmony::toInt (harmony::ChordQuality::major);
     feed->currentChord = feed->blockStartChord;
-    c.harmony.settings.active = true;
+    snapshot.harmony.active = true;
     c.harmony.harmonyFeed = feed.get();
-    c.harmony.settings.walkFollowMode = 1;
-    c.chord.settings.set = harmony::toInt (harmony::ChordType::minor);
-    c.chord.settings.intervals = minorTriad;
-    c.chord.settings.toneCount = 3;
+    snapshot.harmony.walkFollowMode = 1;
+    snapshot.chord.set = harmony::toInt (harmony::ChordType::minor);
+    snapshot.chord.intervals = minorTriad;
+    snapshot.chord.toneCount = 3;
     const float expected[] { 0.0f, 4.0f, 7.0f };
     for (float e : expected)
     {

@@ -16,6 +16,16 @@ namespace
 {
 constexpr double rate = 48000.0;
 
+// A spawn context reading a snapshot of its own, as the grain job's context reads the block's.
+struct SnapshotContext
+{
+    std::unique_ptr<core::ParameterSnapshot> snapshotRecord = std::make_unique<core::ParameterSnapshot>();
+    core::ParameterSnapshot& snapshot = *snapshotRecord;
+    SpawnContext ctx;
+
+    SnapshotContext() { ctx.readSnapshot (snapshot); }
+};
+
 // A ring of `length` samples holding a sine of amplitude `a`, with its energy map.
 struct TestRing
 {
@@ -282,14 +292,15 @@ TEST (FreezeEventPitch, FollowsScaleChordAndTuning)
     };
     for (const auto& c : cases)
     {
-        SpawnContext ctx;
-        ctx.harmony.scale.type = c.scale;
-        ctx.harmony.scale.active = c.amount;
-        ctx.harmony.settings.active = c.chord;
+        SnapshotContext read;
+        auto& ctx = read.ctx;
+        read.snapshot.scale.type = c.scale;
+        read.snapshot.scale.active = c.amount;
+        read.snapshot.harmony.active = c.chord;
         ctx.harmony.harmonyFeed = c.chord ? &feed : nullptr;
-        ctx.harmony.settings.linked = c.chordTones;
-        ctx.chord.settings.order = c.chordOrder;
-        ctx.harmony.scale.tuning = c.just ? &just : nullptr;
+        read.snapshot.harmony.linked = c.chordTones;
+        read.snapshot.chord.order = c.chordOrder;
+        read.snapshot.scale.tuning = c.just ? &just : nullptr;
         FreezePitchVoice voice;
         const auto e = freezeEventPitch (&ctx, c.base, 0.0f, 0.0f, c.modulation, c.voiceOffset, 0, 0, voice, nullptr);
         EXPECT_NEAR (e.pitch, c.expected, 1e-3f) << c.name;
@@ -297,8 +308,9 @@ TEST (FreezeEventPitch, FollowsScaleChordAndTuning)
     }
 
     // chord order Up walks the chord's notes event by event; the fine tune comes last
-    SpawnContext ctx;
-    ctx.harmony.settings.active = true;
+    SnapshotContext read;
+    auto& ctx = read.ctx;
+    read.snapshot.harmony.active = true;
     ctx.harmony.harmonyFeed = &feed;
     FreezePitchVoice voice;
     const float expected[] = { 0.0f, 4.0f, 7.0f, 0.0f };
@@ -307,7 +319,7 @@ TEST (FreezeEventPitch, FollowsScaleChordAndTuning)
                      1e-4f);
 
     // the harmony leader's root offset joins a voiced chord only, held to -6..6
-    ctx.chord.settings.order = 4;
+    read.snapshot.chord.order = 4;
     EXPECT_NEAR (freezeEventPitch (&ctx, 0.0f, 2.0f, 0.0f, 0.0f, 0.0f, 0, 0, voice, nullptr).pitch, 2.0f, 1e-4f);
     EXPECT_NEAR (freezeEventPitch (&ctx, 0.0f, 9.0f, 0.0f, 0.0f, 0.0f, 0, 0, voice, nullptr).pitch, 6.0f, 1e-4f);
     // without a harmony track there is no chord for the offset to join
@@ -316,13 +328,13 @@ TEST (FreezeEventPitch, FollowsScaleChordAndTuning)
     // a follower in Root, Tones or Pedal mode (the harmony not active, the
     // leader's feed there) plays the leader's chord as well
     ctx.harmony.harmonyFeed = &feed;
-    ctx.harmony.settings.active = false;
+    read.snapshot.harmony.active = false;
     EXPECT_NEAR (freezeEventPitch (&ctx, 0.0f, 2.0f, 0.0f, 0.0f, 0.0f, 0, 0, voice, nullptr).pitch, 2.0f, 1e-4f);
     // the chord before the block's change for an event before it
     feed.firstChangeOffset = 100;
     feed.blockStartChord.notes[1] = 3.0f; // C minor before the change
-    ctx.harmony.settings.active = true;
-    ctx.harmony.settings.linked = true;
+    read.snapshot.harmony.active = true;
+    read.snapshot.harmony.linked = true;
     EXPECT_NEAR (freezeEventPitch (&ctx, 0.0f, 0.0f, 0.0f, 4.0f, 0.0f, 99, 0, voice, nullptr).pitch, 3.0f, 1e-4f);
     EXPECT_NEAR (freezeEventPitch (&ctx, 0.0f, 0.0f, 0.0f, 4.0f, 0.0f, 100, 0, voice, nullptr).pitch, 4.0f, 1e-4f);
 }
@@ -339,8 +351,9 @@ TEST (FreezeEventPitch, StepPitchCodesWalkTheScaleElseTheMinorPentatonic)
                            { 0, 9, 0.0f }, { 1, 3, 4.0f }, { 1, 5, 7.0f },  { 1, 8, 2.0f } };
     for (const auto& c : cases)
     {
-        SpawnContext ctx;
-        ctx.harmony.scale.type = c.scale;
+        SnapshotContext read;
+        auto& ctx = read.ctx;
+        read.snapshot.scale.type = c.scale;
         FreezePitchVoice voice;
         const auto e = freezeEventPitch (&ctx, 2.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0, 0, voice, nullptr);
         EXPECT_NEAR (12.0f * std::log2 (freezeStepPitchRatio (&ctx, e, c.code, 0.0f)), 2.0f + c.interval, 1e-3f)
@@ -358,10 +371,11 @@ TEST (FreezeEventPitch, TheMelodyNoteOfTheTransportStepIsAdded)
     for (auto* m : { played.get(), reference.get() })
         harmony::updateMelody (*m, 0, rate, source, true, 16, 1, 0.0f, 0, 0, 0.75f, 0.0f, 0.0f, 512);
     ASSERT_TRUE (played->on);
-    SpawnContext ctx;
-    ctx.harmony.settings.melodyRunning = true;
+    SnapshotContext read;
+    auto& ctx = read.ctx;
+    read.snapshot.harmony.melodyRunning = true;
     ctx.melody.melodyState = played.get();
-    ctx.chord.settings.rate = 5; // 1/16: one melody step per sixteenth
+    read.snapshot.chord.rate = 5; // 1/16: one melody step per sixteenth
     ctx.frame.beatsAtStart = 2.0;
     ctx.frame.beatsPerSample = 0.25 / 600.0; // a sixteenth every 600 samples
     FreezePitchVoice voice;
@@ -388,10 +402,11 @@ TEST (FreezeEventPitch, TheVoicesMelodyNoteIsKeptForTheNextEvent)
     auto played = std::make_unique<harmony::MelodyState>();
     harmony::updateMelody (*played, 0, rate, source, true, 16, 1, 0.0f, 0, 0, 0.75f, 0.0f, 0.0f, 512);
     ASSERT_TRUE (played->on);
-    SpawnContext ctx;
-    ctx.harmony.settings.melodyRunning = true;
+    SnapshotContext read;
+    auto& ctx = read.ctx;
+    read.snapshot.harmony.melodyRunning = true;
     ctx.melody.melodyState = played.get();
-    ctx.chord.settings.rate = 5;
+    read.snapshot.chord.rate = 5;
     ctx.frame.beatsAtStart = 2.0;
     ctx.frame.beatsPerSample = 0.25 / 600.0;
     played->freezeNotes[0] = played->freezeNotes[1] = played->freezeNotes[3] = -99.0f;
