@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/DspPrimitives.h"
+
 #include <cmath>
 
 namespace granular::fx
@@ -67,7 +69,7 @@ struct TptFilter
 private:
     void update() noexcept
     {
-        g = static_cast<float> (std::tan (3.14159265358979323846 * cutoff / sampleRate));
+        g = cutoffTangent (3.14159265358979323846 * cutoff / sampleRate);
         R2 = static_cast<float> (1.0 / resonance);
         h = static_cast<float> (1.0 / (1.0 + R2 * g + g * g));
     }

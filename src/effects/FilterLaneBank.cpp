@@ -116,11 +116,25 @@ bool LadderFilter8::stateBelow (float limit) const noexcept { return allBelow (&
 // ---------------------------------------------------------------------------
 void Svf8::setLane (int k, float cutoff, float q, double fs) noexcept
 {
-    const double gd = std::tan (3.14159265358979323846 * (double) cutoff / fs);
+    const double angle = 3.14159265358979323846 * (double) cutoff / fs;
     const double qd = (double) q;
+    R2[k] = (float) (1.0 / qd);
+    // h moves at most twice as much as the tangent, relative, so the slack
+    // that holds g's rounding holds h's too
+    if (angle >= 0.0 && angle <= nearTangentLimit && qd >= 0.01 && qd <= 1000.0)
+    {
+        const double t = nearTangent (angle);
+        float gf, hf;
+        if (roundsSurely (t, gf) && roundsSurely (1.0 / (t * t + t / qd + 1.0), hf))
+        {
+            g[k] = gf;
+            h[k] = hf;
+            return;
+        }
+    }
+    const double gd = std::tan (angle);
     g[k] = (float) gd;
     h[k] = (float) (1.0 / (gd * gd + gd / qd + 1.0));
-    R2[k] = (float) (1.0 / qd);
 }
 
 void Svf8::tick (const float* in, float* out) noexcept
