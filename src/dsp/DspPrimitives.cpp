@@ -34,28 +34,25 @@ double nearTangent (double angle) noexcept
     const bool reflect = angle > 0.78539816339744831;
     const double a = reflect ? (1.5707963267948966 - angle) + 6.123233995736766e-17 : angle;
     const double z = a * a;
-    // sin a / a and cos a to the a^18 term; the first term left out is below
-    // 2^-70 of the sum for a <= pi / 4
-    double s = -1.0 / 121645100408832000.0;
-    s = s * z + 1.0 / 355687428096000.0;
-    s = s * z - 1.0 / 1307674368000.0;
-    s = s * z + 1.0 / 6227020800.0;
-    s = s * z - 1.0 / 39916800.0;
-    s = s * z + 1.0 / 362880.0;
-    s = s * z - 1.0 / 5040.0;
-    s = s * z + 1.0 / 120.0;
-    s = s * z - 1.0 / 6.0;
-    s = (s * z + 1.0) * a;
-    double c = -1.0 / 6402373705728000.0;
-    c = c * z + 1.0 / 20922789888000.0;
-    c = c * z - 1.0 / 87178291200.0;
-    c = c * z + 1.0 / 479001600.0;
-    c = c * z - 1.0 / 3628800.0;
-    c = c * z + 1.0 / 40320.0;
-    c = c * z - 1.0 / 720.0;
-    c = c * z + 1.0 / 24.0;
-    c = c * z - 0.5;
-    c = c * z + 1.0;
+    // sin a / a and cos a to the a^18 term, highest first; the first term
+    // left out is below 2^-67 of the sum for a <= pi / 4
+    static constexpr double sineTerms[] = { -1.0 / 121645100408832000.0, 1.0 / 355687428096000.0,
+                                            -1.0 / 1307674368000.0,      1.0 / 6227020800.0,
+                                            -1.0 / 39916800.0,           1.0 / 362880.0,
+                                            -1.0 / 5040.0,               1.0 / 120.0,
+                                            -1.0 / 6.0,                  1.0 };
+    static constexpr double cosineTerms[] = { -1.0 / 6402373705728000.0, 1.0 / 20922789888000.0,
+                                              -1.0 / 87178291200.0,      1.0 / 479001600.0,
+                                              -1.0 / 3628800.0,          1.0 / 40320.0,
+                                              -1.0 / 720.0,              1.0 / 24.0,
+                                              -0.5,                      1.0 };
+    double s = sineTerms[0], c = cosineTerms[0];
+    for (int i = 1; i < 10; ++i)
+    {
+        s = s * z + sineTerms[i];
+        c = c * z + cosineTerms[i];
+    }
+    s *= a;
     return reflect ? c / s : s / c;
 }
 
