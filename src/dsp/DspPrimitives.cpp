@@ -27,43 +27,6 @@ void SvfCoefficients::setCutoff (float cutoffHz, double sampleRate) noexcept
     a3 = g * a2;
 }
 
-double nearTangent (double angle) noexcept
-{
-    // Past pi / 4, tan x = cos y / sin y for y = pi / 2 - x: the series then
-    // run on at most pi / 4, and pi / 2's upper part minus x is exact there.
-    const bool reflect = angle > 0.78539816339744831;
-    const double a = reflect ? (1.5707963267948966 - angle) + 6.123233995736766e-17 : angle;
-    const double z = a * a;
-    // sin a / a and cos a to the a^18 term, highest first; the first term
-    // left out is below 2^-67 of the sum for a <= pi / 4
-    static constexpr double sineTerms[] = { -1.0 / 121645100408832000.0, 1.0 / 355687428096000.0,
-                                            -1.0 / 1307674368000.0,      1.0 / 6227020800.0,
-                                            -1.0 / 39916800.0,           1.0 / 362880.0,
-                                            -1.0 / 5040.0,               1.0 / 120.0,
-                                            -1.0 / 6.0,                  1.0 };
-    static constexpr double cosineTerms[] = { -1.0 / 6402373705728000.0, 1.0 / 20922789888000.0,
-                                              -1.0 / 87178291200.0,      1.0 / 479001600.0,
-                                              -1.0 / 3628800.0,          1.0 / 40320.0,
-                                              -1.0 / 720.0,              1.0 / 24.0,
-                                              -0.5,                      1.0 };
-    double s = sineTerms[0], c = cosineTerms[0];
-    for (int i = 1; i < 10; ++i)
-    {
-        s = s * z + sineTerms[i];
-        c = c * z + cosineTerms[i];
-    }
-    s *= a;
-    return reflect ? c / s : s / c;
-}
-
-float cutoffTangent (double angle) noexcept
-{
-    float t;
-    if (angle >= 0.0 && angle <= nearTangentLimit && roundsSurely (nearTangent (angle), t)) // NaN fails
-        return t;
-    return static_cast<float> (std::tan (angle));
-}
-
 eq::Coefficients designHighPass (double fs, double fc, double q)
 {
     const double f = fc >= 1.0 ? std::min (fc, 0.45 * fs) : 1.0;

@@ -78,29 +78,6 @@ struct SvfState
     }
 };
 
-// tan of a filter's cutoff angle pi fc / fs without the library, for angles
-// 0..nearTangentLimit (fc up to 0.46 fs): sine and cosine series of the angle
-// or of its distance to pi / 2, divided; within 2^-49 of tan, relative.
-inline constexpr double nearTangentLimit = 1.45;
-double nearTangent (double angle) noexcept;
-
-// Whether every value within tangentSlack of v (relative) rounds to one float,
-// and that float. tangentSlack covers nearTangent's error and the library's
-// tan (one unit of the last place), so a value that passes rounds as the
-// library's would.
-inline constexpr double tangentSlack = 0x1p-45;
-inline bool roundsSurely (double v, float& rounded) noexcept
-{
-    const double d = v * tangentSlack;
-    const float low = static_cast<float> (v - d);
-    rounded = static_cast<float> (v + d);
-    return low == rounded;
-}
-
-// (float) std::tan (angle) bit for bit: nearTangent where its float is
-// certain, the library elsewhere. A moving cutoff asks for one every sample.
-float cutoffTangent (double angle) noexcept;
-
 // Cookbook biquad high-pass, designed in double precision at min(fc, 0.45 fs)
 // (1 Hz for anything below 1 Hz or NaN).
 eq::Coefficients designHighPass (double sampleRate, double cutoffHz, double q);

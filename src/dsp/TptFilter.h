@@ -1,7 +1,5 @@
 #pragma once
 
-#include "dsp/DspPrimitives.h"
-
 #include <cmath>
 
 namespace granular::fx
@@ -45,6 +43,18 @@ struct TptFilter
         update();
     }
 
+    // The same with the cutoff's tangent taken beforehand: (float) std::tan
+    // (angleOf (cutoffHz)) bit for bit, as a moving cutoff's tangents are
+    // taken a run at a time (cutoffTangents).
+    void setCutoffAndResonance (float cutoffHz, float q, float tangent) noexcept
+    {
+        cutoff = cutoffHz;
+        resonance = q;
+        setGains (tangent);
+    }
+
+    double angleOf (float cutoffHz) const noexcept { return 3.14159265358979323846 * cutoffHz / sampleRate; }
+
     // Takes another filter's coefficients (same rate, cutoff and resonance)
     // without its state, sparing the tangent when both channels agree.
     void copyCoefficients (const TptFilter& other) noexcept
@@ -67,9 +77,11 @@ struct TptFilter
     }
 
 private:
-    void update() noexcept
+    void update() noexcept { setGains (static_cast<float> (std::tan (angleOf (cutoff)))); }
+
+    void setGains (float tangent) noexcept
     {
-        g = cutoffTangent (3.14159265358979323846 * cutoff / sampleRate);
+        g = tangent;
         R2 = static_cast<float> (1.0 / resonance);
         h = static_cast<float> (1.0 / (1.0 + R2 * g + g * g));
     }

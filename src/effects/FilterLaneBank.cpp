@@ -1,5 +1,6 @@
 #include "effects/FilterLaneBank.h"
 
+#include "dsp/CutoffTangent.h"
 #include "effects/ChainModulation.h"
 #include "effects/FxDiagnostics.h"
 #include "effects/LadderFilterLanes.h"
@@ -54,6 +55,41 @@ int svfTypeOf (int id) noexcept
 {
     const int r = id % 3;
     return r == 0 ? 0 : (r == 1 ? 2 : 1);
+}
+
+double laneAngle (float cutoff, double fs) noexcept { return 3.14159265358979323846 * (double) cutoff / fs; }
+
+// The SVF's h of tangent t and resonance q, in double.
+double laneGain (double t, double q) noexcept { return 1.0 / (t * t + t / q + 1.0); }
+
+// Svf8::setLane of `count` lanes of a channel's SVFs (lane l in svf[l / 8]),
+// their tangents taken together, bit for bit.
+void setSvfLanes (Svf8* svf, const int* lanes, const float* cutoffs, int count, float q, double fs) noexcept
+{
+    double angles[FilterLaneBank::usedLanes], near[FilterLaneBank::usedLanes];
+    float tangents[FilterLaneBank::usedLanes];
+    for (int i = 0; i < count; ++i)
+        angles[i] = laneAngle (cutoffs[i], fs);
+    cutoffTangents (angles, count, tangents, near);
+    const double qd = (double) q;
+    const float r2 = (float) (1.0 / qd);
+    // h moves at most twice as much as the tangent, relative, so the slack
+    // that holds g's rounding holds h's too
+    const bool gainSure = qd >= 0.01 && qd <= 1000.0;
+    for (int i = 0; i < count; ++i)
+    {
+        Svf8& unit = svf[lanes[i] / laneWidth];
+        const int k = lanes[i] % laneWidth;
+        float hf;
+        if (gainSure && roundsSurely (laneGain (near[i], qd), hf)) // NaN where g is the library's
+        {
+            unit.g[k] = tangents[i];
+            unit.h[k] = hf;
+            unit.R2[k] = r2;
+        }
+        else
+            unit.setLane (k, cutoffs[i], q, fs);
+    }
 }
 } // namespace
 
@@ -116,25 +152,11 @@ bool LadderFilter8::stateBelow (float limit) const noexcept { return allBelow (&
 // ---------------------------------------------------------------------------
 void Svf8::setLane (int k, float cutoff, float q, double fs) noexcept
 {
-    const double angle = 3.14159265358979323846 * (double) cutoff / fs;
+    const double gd = std::tan (laneAngle (cutoff, fs));
     const double qd = (double) q;
-    R2[k] = (float) (1.0 / qd);
-    // h moves at most twice as much as the tangent, relative, so the slack
-    // that holds g's rounding holds h's too
-    if (angle >= 0.0 && angle <= nearTangentLimit && qd >= 0.01 && qd <= 1000.0)
-    {
-        const double t = nearTangent (angle);
-        float gf, hf;
-        if (roundsSurely (t, gf) && roundsSurely (1.0 / (t * t + t / qd + 1.0), hf))
-        {
-            g[k] = gf;
-            h[k] = hf;
-            return;
-        }
-    }
-    const double gd = std::tan (angle);
     g[k] = (float) gd;
-    h[k] = (float) (1.0 / (gd * gd + gd / qd + 1.0));
+    h[k] = (float) laneGain (gd, qd);
+    R2[k] = (float) (1.0 / qd);
 }
 
 void Svf8::tick (const float* in, float* out) noexcept
@@ -486,25 +508,18 @@ void FilterLaneBank::advanceSample (int q, const LaneSample& s, bool prime, bool
     }
 }
 
-float FilterLaneBank::laneSum (int c, int i, int q, float F, float fcc, float resonance, const LaneSample& s) noexcept
+void FilterLaneBank::updateCoefficients (int c, bool reload, float F, float fcc, float resonance, bool plain) noexcept
 {
     const float maxCutoff = (float) (0.45 * sampleRate);
-    const bool reload = (q & 7) == 0;
     const bool svfModel = configId < 3;
-    float sum = 0.0f;
+    // the SVF lanes' tangents are taken together, after
+    int moved[usedLanes];
+    float movedCutoff[usedLanes];
+    int movedCount = 0;
     for (int g = 0; g < groupCount; ++g)
     {
         if (! groupActive[g])
             continue;
-        alignas (32) float v[laneWidth];
-        for (int k = 0; k < laneWidth; ++k)
-        {
-            const int l = laneWidth * g + k;
-            const float* bus = l < usedLanes ? inputs[l][c] : nullptr;
-            v[k] = bus != nullptr ? bus[i] : 0.0f;
-        }
-
-        // Coefficients
         for (int k = 0; k < laneWidth; ++k)
         {
             const int l = laneWidth * g + k;
@@ -519,20 +534,44 @@ float FilterLaneBank::laneSum (int c, int i, int q, float F, float fcc, float re
             laneCutoff[c][l] = f;
             laneResonance[c][l] = resonance;
             if (svfModel)
-                svf8[c][g].setLane (k, f, resonance, sampleRate);
+            {
+                moved[movedCount] = l;
+                movedCutoff[movedCount++] = f;
+            }
             else
             {
                 const float r = ladderResonance (resonance);
                 laneLadder[l].setCutoff (f);
                 laneLadder[l].setResonance (r);
                 ladder8[c][g].loadLane (k, laneLadder[l]);
-                if (! s.plain)
+                if (! plain)
                 {
                     laneLadder4x[l].setCutoff (f);
                     laneLadder4x[l].setResonance (r);
                     oversampledLadder8[c][g].ladder.loadLane (k, laneLadder4x[l]);
                 }
             }
+        }
+    }
+    if (movedCount > 0)
+        setSvfLanes (svf8[c], moved, movedCutoff, movedCount, resonance, sampleRate);
+}
+
+float FilterLaneBank::laneSum (int c, int i, int q, float F, float fcc, float resonance, const LaneSample& s) noexcept
+{
+    const bool svfModel = configId < 3;
+    updateCoefficients (c, (q & 7) == 0, F, fcc, resonance, s.plain);
+    float sum = 0.0f;
+    for (int g = 0; g < groupCount; ++g)
+    {
+        if (! groupActive[g])
+            continue;
+        alignas (32) float v[laneWidth];
+        for (int k = 0; k < laneWidth; ++k)
+        {
+            const int l = laneWidth * g + k;
+            const float* bus = l < usedLanes ? inputs[l][c] : nullptr;
+            v[k] = bus != nullptr ? bus[i] : 0.0f;
         }
 
         // Filtering

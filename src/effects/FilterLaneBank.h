@@ -181,6 +181,9 @@ struct alignas (32) FilterLaneBank
     float laneSum (int c, int i, int q, float F, float fcc, float resonance, const LaneSample& s) noexcept;
 
 private:
+    // The coefficients of channel c's lanes in the active groups that are due
+    // (every eighth sample, or invalidated), for the stage's cutoffs F and fcc.
+    void updateCoefficients (int c, bool reload, float F, float fcc, float resonance, bool plain) noexcept;
     void clearGroupStates (int c, int g) noexcept;
     void invalidateCaches() noexcept;
 };

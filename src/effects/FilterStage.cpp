@@ -1,5 +1,7 @@
 #include "effects/FilterStage.h"
 
+#include "dsp/CutoffTangent.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -195,6 +197,53 @@ VESMAR_SAMPLE_STEP float FilterStage::nextCutoff() noexcept
     return cutoffSmoother.getNextValue();
 }
 
+void FilterStage::planCutoffs (const CutoffModulation& modulation, bool modulated, int q0, int count, int channelCount,
+                               float& m0, float& m1) noexcept
+{
+    const float maxCutoff = (float) (0.45 * sampleRate);
+    auto& r = cutoffRun;
+    // The SVF's tangents: a cutoff that holds keeps its entry (the filter's
+    // own tangent to begin with); the others are taken together after.
+    const bool svfTangents = configId < 3;
+    float tangents[2 + 2 * cutoffRunLength] { svf[0].g, svf[1].g };
+    double angles[2 * cutoffRunLength];
+    int entry[cutoffRunLength][2];
+    float held[2] { svf[0].cutoff, svf[1].cutoff };
+    int heldEntry[2] { 0, 1 };
+    int taken = 0;
+    for (int k = 0; k < count; ++k)
+    {
+        const int q = q0 + k;
+        if (modulated)
+        {
+            if ((q & 31) == 0)
+                modulation.evaluate (q, m0, m1);
+            cutoffModulation[0] += modulationCoefficient * (m0 - cutoffModulation[0]);
+            cutoffModulation[1] += modulationCoefficient * (m1 - cutoffModulation[1]);
+        }
+        const float fc = nextCutoff();
+        r.resonance[k] = resonanceSmoother.getNextValue();
+        for (int c = 0; c < 2; ++c)
+        {
+            r.unclamped[k][c] = modulated ? fc * cutoffModulation[c] : fc;
+            r.clamped[k][c] = modulated ? limit (r.unclamped[k][c], 20.0f, maxCutoff) : fc;
+            if (svfTangents && c < channelCount && r.clamped[k][c] != held[c])
+            {
+                held[c] = r.clamped[k][c];
+                angles[taken] = svf[c].angleOf (held[c]);
+                heldEntry[c] = 2 + taken++;
+            }
+            entry[k][c] = heldEntry[c];
+        }
+    }
+    if (! svfTangents)
+        return;
+    cutoffTangents (angles, taken, tangents + 2);
+    for (int k = 0; k < count; ++k)
+        for (int c = 0; c < 2; ++c)
+            r.tangent[k][c] = tangents[entry[k][c]];
+}
+
 void FilterStage::skipIdle (const CutoffModulation& modulation, float* const* channels, int channelCount, int j, int n,
                             bool modulated, float m0, float m1, FilterLaneBank* bank) noexcept
 {
@@ -224,13 +273,14 @@ void FilterStage::skipIdle (const CutoffModulation& modulation, float* const* ch
     }
 }
 
-VESMAR_SAMPLE_STEP void FilterStage::nextControls (const FilterSettings& s, Frame& f) noexcept
+VESMAR_SAMPLE_STEP void FilterStage::nextControls (const FilterSettings& s, int k, Frame& f) noexcept
 {
     const float w = mixSmoother.getNextValue();
     const float o = onOff.getNextValue();
     f.fade = switchFade.isSmoothing() ? switchFade.getNextValue() : 0.0f;
-    f.cutoff = nextCutoff();
-    f.resonance = resonanceSmoother.getNextValue();
+    f.resonance = cutoffRun.resonance[k];
+    f.tangent[0] = cutoffRun.tangent[k][0];
+    f.tangent[1] = cutoffRun.tangent[k][1];
     const float d = driveSmoother.getNextValue();
     f.drive = d;
 
@@ -274,7 +324,7 @@ VESMAR_SAMPLE_STEP void FilterStage::svfControls (int c, float fcc, const Frame&
         if (c == 1 && fcc == appliedCutoff[0] && f.resonance == appliedResonance[0])
             svf[1].copyCoefficients (svf[0]);
         else
-            svf[c].setCutoffAndResonance (fcc, f.resonance);
+            svf[c].setCutoffAndResonance (fcc, f.resonance, f.tangent[c]);
         appliedCutoff[c] = fcc;
         appliedResonance[c] = f.resonance;
     }
@@ -403,7 +453,6 @@ void FilterStage::process (const FilterSettings& s, const CutoffModulation& modu
 {
     if (n <= 0)
         return;
-    const float maxCutoff = (float) (0.45 * sampleRate);
     const int channelCount = std::min (2, nch);
 
     onOff.setTargetValue (s.mode != 0 ? 1.0f : 0.0f);
@@ -434,16 +483,12 @@ void FilterStage::process (const FilterSettings& s, const CutoffModulation& modu
     for (int i = 0; i < n; ++i)
     {
         const int q = j + i;
-        if (modulated)
-        {
-            if ((q & 31) == 0)
-                modulation.evaluate (q, m0, m1);
-            cutoffModulation[0] += modulationCoefficient * (m0 - cutoffModulation[0]);
-            cutoffModulation[1] += modulationCoefficient * (m1 - cutoffModulation[1]);
-        }
+        const int k = i % cutoffRunLength;
+        if (k == 0)
+            planCutoffs (modulation, modulated, q, std::min (cutoffRunLength, n - i), channelCount, m0, m1);
 
         Frame f;
-        nextControls (s, f);
+        nextControls (s, k, f);
         LaneSample lane;
         if (lanesInUse)
         {
@@ -461,8 +506,8 @@ void FilterStage::process (const FilterSettings& s, const CutoffModulation& modu
         for (int c = 0; c < channelCount; ++c)
         {
             xs[c] = channels[c][i];
-            unclampedCutoff[c] = modulated ? f.cutoff * cutoffModulation[c] : f.cutoff;
-            clampedCutoff[c] = modulated ? limit (unclampedCutoff[c], 20.0f, maxCutoff) : f.cutoff;
+            unclampedCutoff[c] = cutoffRun.unclamped[k][c];
+            clampedCutoff[c] = cutoffRun.clamped[k][c];
             oversampledLadder[c].pushHistory (xs[c]);
             if (configId < 3)
                 svfControls (c, clampedCutoff[c], f);

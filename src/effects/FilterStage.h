@@ -78,6 +78,18 @@ struct FilterStage
     bool reprimeNeeded = false;
     FilterSwitchSnapshot previous[2];
     double sampleRate = 48000.0;
+    // The next samples' resonance and cutoffs, before and after the clamp,
+    // worked out ahead of them so that the SVF's tangents of a run are taken
+    // together: tangent[k][c] is the SVF's for clamped[k][c].
+    static constexpr int cutoffRunLength = 32;
+    struct CutoffRun
+    {
+        float resonance[cutoffRunLength];
+        float unclamped[cutoffRunLength][2];
+        float clamped[cutoffRunLength][2];
+        float tangent[cutoffRunLength][2];
+    };
+    CutoffRun cutoffRun {};
 
     // Prepare and reset take the parameters' current values (drive 1..10, mix 0..1).
     void prepare (double fs, int maxBlock, const FilterSettings& s, float cutoffHz, float resonance, float drive,
@@ -102,8 +114,8 @@ private:
     struct Frame
     {
         float fade = 0.0f; // the switch fade's share of the previous filter
-        float cutoff = 0.0f; // before its modulation
         float resonance = 0.0f;
+        float tangent[2] {}; // the SVF's for each channel's clamped cutoff
         float drive = 1.0f;
         bool driven = false;
         bool plain = true; // no oversampled path this sample
@@ -115,9 +127,14 @@ private:
     };
 
     float nextCutoff() noexcept;
+    // The cutoff run of the `count` samples from block position q0 (at most
+    // cutoffRunLength), with the modulation's targets m0, m1 carried along.
+    void planCutoffs (const CutoffModulation& modulation, bool modulated, int q0, int count, int channelCount,
+                      float& m0, float& m1) noexcept;
     void skipIdle (const CutoffModulation& modulation, float* const* channels, int channelCount, int j, int n,
                    bool modulated, float m0, float m1, FilterLaneBank* bank) noexcept;
-    void nextControls (const FilterSettings& s, Frame& f) noexcept;
+    // One sample's controls; k is its place in the cutoff run.
+    void nextControls (const FilterSettings& s, int k, Frame& f) noexcept;
     // A channel's coefficients for its clamped cutoff, and the priming or the
     // hand-back of its oversampled path, before that path runs.
     void svfControls (int c, float cutoff, const Frame& f) noexcept;
