@@ -75,7 +75,7 @@ constexpr double cosineTerms[] = { -0.5,
     std::memcpy (&lowBits, &low, sizeof low);
     std::memcpy (&highBits, &high, sizeof high);
     // false for NaN, infinities and negative angles, which go to the library
-    const Longs inRange = (x >= 0.0) & (x <= nearTangentLimit);
+    const Longs inRange = (x >= 0.0) & (x <= nearTangentLimit) & (v == v);
     certain = (lowBits == highBits) & __builtin_convertvector (inRange, Ints);
     g = __builtin_convertvector (v, Floats);
 }

@@ -33,6 +33,6 @@ inline bool roundsSurely (double v, float& rounded) noexcept
     std::uint32_t a, b;
     std::memcpy (&a, &low, sizeof a);
     std::memcpy (&b, &rounded, sizeof b);
-    return a == b;
+    return a == b && v == v;
 }
 } // namespace granular::fx

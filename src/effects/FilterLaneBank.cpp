@@ -62,35 +62,6 @@ double laneAngle (float cutoff, double fs) noexcept { return 3.14159265358979323
 // The SVF's h of tangent t and resonance q, in double.
 double laneGain (double t, double q) noexcept { return 1.0 / (t * t + t / q + 1.0); }
 
-// Svf8::setLane of `count` lanes of a channel's SVFs (lane l in svf[l / 8]),
-// their tangents taken together, bit for bit.
-void setSvfLanes (Svf8* svf, const int* lanes, const float* cutoffs, int count, float q, double fs) noexcept
-{
-    double angles[FilterLaneBank::usedLanes], near[FilterLaneBank::usedLanes];
-    float tangents[FilterLaneBank::usedLanes];
-    for (int i = 0; i < count; ++i)
-        angles[i] = laneAngle (cutoffs[i], fs);
-    cutoffTangents (angles, count, tangents, near);
-    const double qd = (double) q;
-    const float r2 = (float) (1.0 / qd);
-    // h moves at most twice as much as the tangent, relative, so the slack
-    // that holds g's rounding holds h's too
-    const bool gainSure = qd >= 0.01 && qd <= 1000.0;
-    for (int i = 0; i < count; ++i)
-    {
-        Svf8& unit = svf[lanes[i] / laneWidth];
-        const int k = lanes[i] % laneWidth;
-        float hf;
-        if (gainSure && roundsSurely (laneGain (near[i], qd), hf)) // NaN where g is the library's
-        {
-            unit.g[k] = tangents[i];
-            unit.h[k] = hf;
-            unit.R2[k] = r2;
-        }
-        else
-            unit.setLane (k, cutoffs[i], q, fs);
-    }
-}
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -157,6 +128,39 @@ void Svf8::setLane (int k, float cutoff, float q, double fs) noexcept
     g[k] = (float) gd;
     h[k] = (float) laneGain (gd, qd);
     R2[k] = (float) (1.0 / qd);
+}
+
+void setSvfLanes (Svf8* svf, const int* lanes, const float* cutoffs, int count, float q, double fs) noexcept
+{
+    const double qd = (double) q;
+    const float r2 = (float) (1.0 / qd);
+    // h moves at most twice as much as the tangent, relative, so the slack
+    // that holds g's rounding holds h's too
+    const bool gainSure = qd >= 0.01 && qd <= 1000.0;
+    constexpr int batch = FilterLaneBank::laneCount;
+    for (int start = 0; start < count; start += batch)
+    {
+        const int used = std::min (batch, count - start);
+        double angles[batch], near[batch];
+        float tangents[batch];
+        for (int i = 0; i < used; ++i)
+            angles[i] = laneAngle (cutoffs[start + i], fs);
+        cutoffTangents (angles, used, tangents, near);
+        for (int i = 0; i < used; ++i)
+        {
+            Svf8& unit = svf[lanes[start + i] / laneWidth];
+            const int k = lanes[start + i] % laneWidth;
+            float hf;
+            if (gainSure && roundsSurely (laneGain (near[i], qd), hf)) // NaN where g is the library's
+            {
+                unit.g[k] = tangents[i];
+                unit.h[k] = hf;
+                unit.R2[k] = r2;
+            }
+            else
+                unit.setLane (k, cutoffs[start + i], q, fs);
+        }
+    }
 }
 
 void Svf8::tick (const float* in, float* out) noexcept

@@ -57,6 +57,10 @@ struct alignas (32) Svf8
     void clearState() noexcept;
 };
 
+// Svf8::setLane of `count` lanes of a channel's SVFs (lane l in svf[l / 8]),
+// bit for bit, their tangents taken together.
+void setSvfLanes (Svf8* svf, const int* lanes, const float* cutoffs, int count, float q, double sampleRate) noexcept;
+
 // The 4x oversampling FIR pair of OversamplingFir for eight lanes at once.
 struct alignas (32) SaturationFir
 {
