@@ -1,4 +1,5 @@
-// FILTER stage and delay feedback saturator per stereo sample at 48 kHz, in chunks of 64.
+// FILTER stage, delay feedback saturator and cutoff tangents per stereo sample at 48 kHz, in chunks of 64.
+#include "dsp/CutoffTangent.h"
 #include "dsp/DspPrimitives.h"
 #include "effects/ChainModulation.h"
 #include "effects/FilterLaneBank.h"
@@ -132,3 +133,46 @@ static void BM_DelayFeedbackSaturator (benchmark::State& state)
     state.SetItemsProcessed (state.iterations());
 }
 BENCHMARK (BM_DelayFeedbackSaturator);
+
+namespace
+{
+// The angles of a 64-sample sweep from 20 Hz to 20 kHz at 48 kHz, as a moving
+// cutoff asks for them.
+std::vector<double> sweepAngles()
+{
+    std::vector<double> angles (64);
+    for (size_t i = 0; i < angles.size(); ++i)
+        angles[i] = 3.14159265358979323846 * (20.0 * std::pow (1000.0, (double) i / 63.0)) / 48000.0;
+    return angles;
+}
+} // namespace
+
+// The tangents of one such run, side by side: the library one by one (as the
+// stage took them before) and the vector lanes.
+static void BM_CutoffTangentsLibrary (benchmark::State& state)
+{
+    const auto angles = sweepAngles();
+    float g[64];
+    for (auto _ : state)
+    {
+        for (size_t i = 0; i < angles.size(); ++i)
+            g[i] = (float) std::tan (angles[i]);
+        benchmark::DoNotOptimize (g);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed (state.iterations() * 64);
+}
+static void BM_CutoffTangentsLanes (benchmark::State& state)
+{
+    const auto angles = sweepAngles();
+    float g[64];
+    for (auto _ : state)
+    {
+        cutoffTangents (angles.data(), 64, g);
+        benchmark::DoNotOptimize (g);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed (state.iterations() * 64);
+}
+BENCHMARK (BM_CutoffTangentsLibrary);
+BENCHMARK (BM_CutoffTangentsLanes);
