@@ -69,15 +69,15 @@ constexpr double cosineTerms[] = { -0.5,
     const Doubles c = 1.0 + z * cosineSum;
     v = (reflect ? c : s) / (reflect ? s : c);
     const Doubles slack = v * tangentSlack;
-    const Floats low = __builtin_convertvector (v - slack, Floats);
-    const Floats high = __builtin_convertvector (v + slack, Floats);
+    const Floats low = __builtin_convertvector(v - slack, Floats);
+    const Floats high = __builtin_convertvector(v + slack, Floats);
     Ints lowBits, highBits;
     std::memcpy (&lowBits, &low, sizeof low);
     std::memcpy (&highBits, &high, sizeof high);
     // false for NaN, infinities and negative angles, which go to the library
     const Longs inRange = (x >= 0.0) & (x <= nearTangentLimit) & (v == v);
-    certain = (lowBits == highBits) & __builtin_convertvector (inRange, Ints);
-    g = __builtin_convertvector (v, Floats);
+    certain = (lowBits == highBits) & __builtin_convertvector(inRange, Ints);
+    g = __builtin_convertvector(v, Floats);
 }
 
 // The lanes in groups of four, each group on its own so that they overlap,
