@@ -63,6 +63,18 @@ struct FilterStage
     Linear resonanceSmoother;
     float appliedCutoff[2] { -1.0f, -1.0f };
     float appliedResonance[2] { -1.0f, -1.0f };
+    // The next samples' resonance and cutoffs, before and after the clamp,
+    // worked out ahead of them so that the SVF's tangents of a run are taken
+    // together: tangent[k][c] is the SVF's for clamped[k][c].
+    static constexpr int cutoffRunLength = 32;
+    struct CutoffRun
+    {
+        float resonance[cutoffRunLength];
+        float unclamped[cutoffRunLength][2];
+        float clamped[cutoffRunLength][2];
+        float tangent[cutoffRunLength][2];
+    };
+    CutoffRun cutoffRun {};
     Linear driveSmoother;
     float appliedDrive = -1.0f;
     float driveGain = 1.0f;
@@ -78,18 +90,6 @@ struct FilterStage
     bool reprimeNeeded = false;
     FilterSwitchSnapshot previous[2];
     double sampleRate = 48000.0;
-    // The next samples' resonance and cutoffs, before and after the clamp,
-    // worked out ahead of them so that the SVF's tangents of a run are taken
-    // together: tangent[k][c] is the SVF's for clamped[k][c].
-    static constexpr int cutoffRunLength = 32;
-    struct CutoffRun
-    {
-        float resonance[cutoffRunLength];
-        float unclamped[cutoffRunLength][2];
-        float clamped[cutoffRunLength][2];
-        float tangent[cutoffRunLength][2];
-    };
-    CutoffRun cutoffRun {};
 
     // Prepare and reset take the parameters' current values (drive 1..10, mix 0..1).
     void prepare (double fs, int maxBlock, const FilterSettings& s, float cutoffHz, float resonance, float drive,
