@@ -202,6 +202,11 @@ void FilterStage::planCutoffs (const CutoffModulation& modulation, bool modulate
 {
     const float maxCutoff = (float) (0.45 * sampleRate);
     auto& r = cutoffRun;
+    // Where nothing moves the cutoff or the resonance, the smoothers hand out
+    // their targets without a step and one entry serves the whole run.
+    r.steady = ! modulated && ! glideActive && ! cutoffSmoother.isSmoothing() && ! resonanceSmoother.isSmoothing();
+    if (r.steady)
+        count = 1;
     // The SVF's tangents: a cutoff that holds keeps its entry (the filter's
     // own tangent to begin with); the others are taken together after.
     const bool svfTangents = configId < 3;
@@ -483,9 +488,9 @@ void FilterStage::process (const FilterSettings& s, const CutoffModulation& modu
     for (int i = 0; i < n; ++i)
     {
         const int q = j + i;
-        const int k = i % cutoffRunLength;
-        if (k == 0)
+        if (i % cutoffRunLength == 0)
             planCutoffs (modulation, modulated, q, std::min (cutoffRunLength, n - i), channelCount, m0, m1);
+        const int k = cutoffRun.steady ? 0 : i % cutoffRunLength;
 
         Frame f;
         nextControls (s, k, f);

@@ -65,10 +65,12 @@ struct FilterStage
     float appliedResonance[2] { -1.0f, -1.0f };
     // The next samples' resonance and cutoffs, before and after the clamp,
     // worked out ahead of them so that the SVF's tangents of a run are taken
-    // together: tangent[k][c] is the SVF's for clamped[k][c].
+    // together: tangent[k][c] is the SVF's for clamped[k][c]. A steady run
+    // keeps only the first entry, for all its samples.
     static constexpr int cutoffRunLength = 32;
     struct CutoffRun
     {
+        bool steady = false;
         float resonance[cutoffRunLength];
         float unclamped[cutoffRunLength][2];
         float clamped[cutoffRunLength][2];
