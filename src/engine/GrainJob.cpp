@@ -1645,7 +1645,7 @@ static inline bool quietSamplesMayRun (const Job& j) noexcept
     return true;
 }
 
-// A voice over a run of quiet samples, its clocks held in locals.
+// A voice over a run of quiet samples.
 struct QuietVoice
 {
     double playhead = 0.0;
@@ -1654,6 +1654,68 @@ struct QuietVoice
     bool scans = false; // the playhead moves (voice 0 always, the others while their gates are open)
     bool spawns = false; // a due countdown starts a grain
 };
+
+// The clocks a run of quiet samples steps.
+struct QuietRun
+{
+    double phase[2] {};
+    double increment[2] {};
+    SampleScan scan;
+    bool alive = false;
+    QuietVoice voices[TrackGrains::voices];
+};
+
+// The run's samples from `from` up to the first that is not quiet (or
+// `limit`), for a known number of voices so their clocks stay in registers.
+template<int count>
+int stepQuietRun (QuietRun& run, int from, int limit) noexcept
+{
+    double phase0 = run.phase[0], phase1 = run.phase[1];
+    const double increment0 = run.increment[0], increment1 = run.increment[1];
+    QuietVoice voices[count];
+#pragma GCC unroll 4
+    for (int v = 0; v < count; ++v)
+        voices[v] = run.voices[v];
+    const SampleScan scan = run.scan;
+    // a standing scan puts the playhead on the same place every sample
+    double resting = 0.0, direction = 1.0;
+    if (! scan.moving)
+        stepSampleScan (scan, resting, direction);
+    const bool alive = run.alive;
+    int sample = from;
+    for (; sample < limit; ++sample)
+    {
+        const double next0 = phase0 + increment0, next1 = phase1 + increment1;
+        if (! (next0 < 1.0) || ! (next1 < 1.0))
+            break;
+        bool due = false;
+#pragma GCC unroll 4
+        for (int v = 0; v < count; ++v)
+            due = due || (voices[v].spawns && voices[v].countdown - 1.0 <= 0.0);
+        if (due)
+            break;
+        phase0 = next0;
+        phase1 = next1;
+#pragma GCC unroll 4
+        for (int v = 0; v < count; ++v)
+        {
+            auto& q = voices[v];
+            if (q.scans && scan.moving)
+                stepSampleScan (scan, q.playhead, q.direction);
+            else if (q.scans)
+                q.playhead = resting;
+            q.countdown -= 1.0;
+            if (! alive && q.countdown < 0.0)
+                q.countdown = 0.0;
+        }
+    }
+    run.phase[0] = phase0;
+    run.phase[1] = phase1;
+#pragma GCC unroll 4
+    for (int v = 0; v < count; ++v)
+        run.voices[v] = voices[v];
+    return sample;
+}
 
 // Quiet samples of a phase-only lean chunk, from `from` on: those on which
 // the LFOs only move their phases (no wrap), no voice's countdown comes due,
@@ -1671,57 +1733,44 @@ static inline int runQuietSamples (Job& j, int from, int to) noexcept
     auto& track = j.track;
     auto& g = j.g;
     const auto& lfo = j.modulationChunk.phaseClock.lfo;
-    const bool alive = s.transport.playing;
-    const SampleScan scan = sampleScanOf (s);
+    QuietRun run;
+    run.alive = s.transport.playing;
+    run.scan = sampleScanOf (s);
     const int count = j.lastVoice + 1;
-    QuietVoice voices[TrackGrains::voices];
     for (int v = 0; v < count; ++v)
     {
         const auto& state = g.cloud.voice[v];
         const bool active = g.noteActive[v];
-        auto& q = voices[v];
+        auto& q = run.voices[v];
         q.playhead = track.timing.playheads[v];
         q.direction = track.timing.directions[v];
         q.countdown = state.grainCountdown;
-        q.scans = j.sourceLength > 0 && alive && (v == 0 || active);
-        q.spawns = active && alive && (! s.transport.followingSteps || state.burstGrains >= 1) && j.sourceLength > 4;
+        q.scans = j.sourceLength > 0 && run.alive && (v == 0 || active);
+        q.spawns =
+            active && run.alive && (! s.transport.followingSteps || state.burstGrains >= 1) && j.sourceLength > 4;
     }
-    double phase0 = lfo[0].state->phase, phase1 = lfo[1].state->phase;
-    int sample = from;
-    for (; sample < limit; ++sample)
+    for (int k = 0; k < 2; ++k)
     {
-        const double next0 = phase0 + lfo[0].increment, next1 = phase1 + lfo[1].increment;
-        if (! (next0 < 1.0) || ! (next1 < 1.0))
-            break;
-        bool due = false;
-        for (int v = 0; v < count; ++v)
-            due = due || (voices[v].spawns && voices[v].countdown - 1.0 <= 0.0);
-        if (due)
-            break;
-        phase0 = next0;
-        phase1 = next1;
-        for (int v = 0; v < count; ++v)
-        {
-            auto& q = voices[v];
-            if (q.scans)
-                stepSampleScan (scan, q.playhead, q.direction);
-            q.countdown -= 1.0;
-            if (! alive && q.countdown < 0.0)
-                q.countdown = 0.0;
-        }
+        run.phase[k] = lfo[k].state->phase;
+        run.increment[k] = lfo[k].increment;
     }
+    static_assert (TrackGrains::voices == 4);
+    const int sample = count == 1   ? stepQuietRun<1> (run, from, limit)
+                       : count == 2 ? stepQuietRun<2> (run, from, limit)
+                       : count == 3 ? stepQuietRun<3> (run, from, limit)
+                                    : stepQuietRun<4> (run, from, limit);
     if (sample == from)
         return from;
 
-    lfo[0].state->phase = phase0;
-    lfo[1].state->phase = phase1;
+    for (int k = 0; k < 2; ++k)
+        lfo[k].state->phase = run.phase[k];
     for (int v = 0; v < count; ++v)
     {
-        const auto& q = voices[v];
+        const auto& q = run.voices[v];
         track.timing.playheads[v] = q.playhead;
         track.timing.directions[v] = q.direction;
         g.cloud.voice[v].grainCountdown = q.countdown;
-        if (j.sourceLength > 0 && alive)
+        if (j.sourceLength > 0 && run.alive)
             g.job.voices[v].lastPositionParam = -1.0;
     }
     std::fill (g.voiceBuses.controls.begin() + from, g.voiceBuses.controls.begin() + sample, core::SampleControl {});
