@@ -1658,6 +1658,7 @@ struct QuietVoice
 // The clocks a run of quiet samples steps.
 struct QuietRun
 {
+    const PhaseClock* clock = nullptr; // for the Random smoothing
     double phase[2] {};
     double increment[2] {};
     SampleScan scan;
@@ -1694,6 +1695,11 @@ int stepQuietRun (QuietRun& run, int from, int limit) noexcept
             due = due || (voices[v].spawns && voices[v].countdown - 1.0 <= 0.0);
         if (due)
             break;
+        if (sample % 32 == 0)
+        {
+            const auto& c = *run.clock;
+            smoothRandomValue (*c.randomSmoothed, *c.randomValue, c.randomGlide, c.randomPerGrain);
+        }
         phase0 = next0;
         phase1 = next1;
 #pragma GCC unroll 4
@@ -1719,21 +1725,22 @@ int stepQuietRun (QuietRun& run, int from, int limit) noexcept
 
 // Quiet samples of a phase-only lean chunk, from `from` on: those on which
 // the LFOs only move their phases (no wrap), no voice's countdown comes due,
-// and that are neither a Random smoothing sample (every 32nd) nor the
-// block's last. On them the lean pass only counts, so the run steps the
-// clocks alone, each value by the same sums in the same order as
-// runLeanSamples, and writes what the pass would have left after them.
+// and that are not the block's last. On them the lean pass only counts and
+// smooths the Random value every 32nd sample, so the run steps the clocks
+// alone, each value by the same sums in the same order as runLeanSamples,
+// and writes what the pass would have left after them.
 // Returns the first sample that is not quiet (or `to`).
 static inline int runQuietSamples (Job& j, int from, int to) noexcept
 {
     auto& s = j.s;
-    const int limit = std::min ({ to, s.blockLength - 1, from % 32 == 0 ? from : (from / 32 + 1) * 32 });
+    const int limit = std::min (to, s.blockLength - 1);
     if (limit <= from || ! quietSamplesMayRun (j))
         return from;
     auto& track = j.track;
     auto& g = j.g;
     const auto& lfo = j.modulationChunk.phaseClock.lfo;
     QuietRun run;
+    run.clock = &j.modulationChunk.phaseClock;
     run.alive = s.transport.playing;
     run.scan = sampleScanOf (s);
     const int count = j.lastVoice + 1;

@@ -29,8 +29,8 @@ protected:
     };
 
     // What a session leaves: both channels block after block, and after
-    // each block the clocks a later block hears (the LFO phases, the
-    // playheads and their directions, the grain countdowns).
+    // each block the clocks a later block hears (the LFO phase, the smoothed
+    // Random value, the playheads and their directions, the countdowns).
     struct Session
     {
         std::vector<float> audio;
@@ -53,6 +53,7 @@ protected:
             setLive (forced->id, forced->value);
         const Change session[] {
             { 0, "grainEnginePlaying", 1.0f },
+            { 20, "randomEnabled", 1.0f }, // a value per grain, smoothed every 32nd sample
             { 30, "scanSpeed", 0.7f }, // the playheads wrap through the region
             { 60, "regionStart", 0.45f },
             { 60, "regionEnd", 0.5f },
@@ -87,6 +88,7 @@ protected:
                 out.audio.insert (out.audio.end(), buffer.getReadPointer (ch), buffer.getReadPointer (ch) + n);
             const auto& t = processor->getEngine().track (0);
             out.clocks.push_back (t.modulation.lfo[0].phase);
+            out.clocks.push_back (t.modulation.random.grainValue);
             for (int v = 0; v < 4; ++v)
                 out.clocks.insert (out.clocks.end(), { t.timing.playheads[v], t.timing.directions[v],
                                                        t.grains.cloud.voice[v].grainCountdown });
