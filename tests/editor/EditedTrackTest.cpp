@@ -42,19 +42,7 @@ protected:
     }
 
     // Renders `blocks` blocks and returns the left channel.
-    std::vector<float> render (int blocks)
-    {
-        std::vector<float> left;
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
-        for (int b = 0; b < blocks; ++b)
-        {
-            buffer.clear();
-            processor->processBlock (buffer, midi);
-            left.insert (left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
-        }
-        return left;
-    }
+    std::vector<float> render (int blocks) { return vesmar::test::renderLeft (*processor, blocks, blockSize); }
 
     // Presses Play Sample and listens to a quarter second of the preview.
     std::vector<float> previewHeard()

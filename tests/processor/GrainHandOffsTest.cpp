@@ -50,19 +50,7 @@ protected:
     }
 
     // The left output of `blocks` blocks.
-    std::vector<float> render (int blocks)
-    {
-        std::vector<float> out;
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
-        for (int b = 0; b < blocks; ++b)
-        {
-            buffer.clear();
-            processor->processBlock (buffer, midi);
-            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
-        }
-        return out;
-    }
+    std::vector<float> render (int blocks) { return vesmar::test::renderLeft (*processor, blocks, blockSize); }
 
     granular::core::Track& track() { return processor->getEngine().track (0); }
 };

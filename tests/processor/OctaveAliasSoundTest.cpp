@@ -68,15 +68,7 @@ protected:
         setLive ("grainSizeMs", 100.0f);
         setLive ("grainSizeSpread", 0.0f);
         setLive ("grainEnginePlaying", 1.0f);
-        std::vector<float> left;
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        for (int b = 0; b < (int) (3.0 * rate) / blockSize; ++b)
-        {
-            buffer.clear();
-            juce::MidiBuffer midi;
-            processor->processBlock (buffer, midi);
-            left.insert (left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
-        }
+        const auto left = renderLeft (*processor, (int) (3.0 * rate) / blockSize, blockSize);
         const auto spectrum = powerSpectrum (left, (size_t) (0.5 * rate), left.size(), frame);
         const double f0 = sawHz * std::pow (2.0, (semitones + 0.01 * cents) / 12.0);
         return offHarmonicDb (spectrum, f0, 120.0, 19000.0);

@@ -12,6 +12,22 @@
 
 namespace vesmar::test
 {
+// The left output of `blocks` blocks of `processor`, with no MIDI, as a host
+// drives it.
+inline std::vector<float> renderLeft (juce::AudioProcessor& processor, int blocks, int blockSize)
+{
+    std::vector<float> left;
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < blocks; ++b)
+    {
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+        left.insert (left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
+    }
+    return left;
+}
+
 constexpr double soundPi = 3.14159265358979323846;
 
 // In-place radix-2 transform of a power-of-two length.

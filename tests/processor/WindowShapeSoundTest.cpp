@@ -77,15 +77,7 @@ protected:
         setLive ("densityLinkEnabled", 0.0f); // below the overlap at which the auto gain joins in
         setLive ("grainEnginePlaying", 1.0f);
 
-        std::vector<float> left;
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        for (int b = 0; b < (int) (4.0 * rate) / blockSize; ++b)
-        {
-            buffer.clear();
-            juce::MidiBuffer midi;
-            processor->processBlock (buffer, midi);
-            left.insert (left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
-        }
+        const auto left = renderLeft (*processor, (int) (4.0 * rate) / blockSize, blockSize);
         const auto from = (size_t) (0.5 * rate);
         const auto spectrum = powerSpectrum (left, from, left.size(), frame);
         const double total = spectrumTotal (spectrum);

@@ -31,8 +31,16 @@ inline pid_t startChildTest (const std::string& filter, const std::string& task)
     const std::string filterArgument = "--gtest_filter=" + filter;
     const std::string taskVariable = std::string (childTaskVariable) + "=" + task;
     std::vector<std::string> environment { taskVariable, "GTEST_COLOR=no" };
+    // Nor the shard of a sharded run: the child's filter names its tests alone.
+    const auto passedOn = [] (const std::string& e)
+    {
+        for (const char* name : { childTaskVariable, "GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_SHARD_STATUS_FILE" })
+            if (e.rfind (std::string (name) + "=", 0) == 0)
+                return false;
+        return true;
+    };
     for (char** e = environ; *e != nullptr; ++e)
-        if (std::string (*e).rfind (std::string (childTaskVariable) + "=", 0) != 0)
+        if (passedOn (*e))
             environment.emplace_back (*e);
     std::vector<char*> envp;
     for (auto& e : environment)
