@@ -1036,6 +1036,69 @@ SyncedScan syncedScanPosition (double x, double regionStart, double span, bool p
     return out;
 }
 
+// A sample source's scan over its region, without the synced clock: what a
+// playhead's step reads, the same on every sample of a chunk.
+struct SampleScan
+{
+    double start = 0.0, end = 0.0;
+    double step = 0.0;
+    float width = 0.0f;
+    float position = 0.0f;
+    bool moving = false;
+    bool pingPong = false;
+};
+
+SampleScan sampleScanOf (const Snapshot& s) noexcept
+{
+    SampleScan r;
+    r.start = s.region.start;
+    r.end = s.region.end;
+    r.step = s.scan.step;
+    r.width = s.region.width;
+    r.position = s.cloud.position;
+    r.moving = std::abs (s.region.speed) > 1e-6f;
+    r.pingPong = s.region.pingPong;
+    return r;
+}
+
+// One sample of that scan: the playhead moves by the step, wrapped or
+// folded into the region, or rests at the position while the scan stands.
+inline void stepSampleScan (const SampleScan& r, double& p, double& direction) noexcept
+{
+    const double B = r.start, E = r.end;
+    if (r.moving)
+    {
+        if (r.pingPong)
+        {
+            p += direction * std::abs (r.step);
+            if (p > E)
+            {
+                p = 2.0 * E - p;
+                direction = -1.0;
+            }
+            if (p < B)
+            {
+                p = 2.0 * B - p;
+                direction = 1.0;
+            }
+            p = std::clamp (p, B, std::max (B, E));
+        }
+        else
+        {
+            p += r.step;
+            const double length = r.width > 0.0f ? (double) r.width : E - B;
+            if (length >= 0.0001)
+                p = B + length * ((p - B) / length - std::floor ((p - B) / length));
+            else if (E - B > 0.0)
+                p = B + (E - B) * ((p - B) / (E - B) - std::floor ((p - B) / (E - B)));
+            else
+                p = B;
+        }
+    }
+    else
+        p = std::clamp ((double) r.position, B, std::max (B, E));
+}
+
 // The voice's scan playhead for this sample (sample sources; live sources
 // follow the position).
 void advancePlayhead (Job& j, int v, bool active, bool jumped) noexcept
@@ -1060,48 +1123,18 @@ void advancePlayhead (Job& j, int v, bool active, bool jumped) noexcept
     clock.lastPositionParam = -1.0;
     if (! (v == 0 || (active && ! jumped)))
         return;
-    const double B = s.region.start, E = s.region.end;
     if (s.scan.synced && s.scan.cycleSamples > 0.0)
     {
         // Synced scan: the track's scan clock before this sample over the
         // period, from the phase offset the snapshot builder keeps.
         const auto& c = j.track.snapshotState.clocks;
         const SyncedScan scan = syncedScanPosition ((c.scanAnchor - c.scanOffset) / s.scan.cycleSamples + c.scanPhase,
-                                                    B, s.region.span, s.region.pingPong);
+                                                    s.region.start, s.region.span, s.region.pingPong);
         p = scan.position;
         t.directions[v] = scan.direction;
     }
-    else if (std::abs (s.region.speed) > 1e-6f)
-    {
-        if (s.region.pingPong)
-        {
-            p += t.directions[v] * std::abs (s.scan.step);
-            if (p > E)
-            {
-                p = 2.0 * E - p;
-                t.directions[v] = -1.0;
-            }
-            if (p < B)
-            {
-                p = 2.0 * B - p;
-                t.directions[v] = 1.0;
-            }
-            p = std::clamp (p, B, std::max (B, E));
-        }
-        else
-        {
-            p += s.scan.step;
-            const double length = s.region.width > 0.0f ? (double) s.region.width : E - B;
-            if (length >= 0.0001)
-                p = B + length * ((p - B) / length - std::floor ((p - B) / length));
-            else if (E - B > 0.0)
-                p = B + (E - B) * ((p - B) / (E - B) - std::floor ((p - B) / (E - B)));
-            else
-                p = B;
-        }
-    }
     else
-        p = std::clamp ((double) s.cloud.position, B, std::max (B, E));
+        stepSampleScan (sampleScanOf (s), p, t.directions[v]);
 }
 
 // The Note-mode read position after the playhead: spray, then folded into the region.
@@ -1594,6 +1627,168 @@ void beginLeanSamples (Job& j) noexcept
     updateVoiceReleaseStates (j.track.modulation.grainClock, g.noteActive, g.noteReleaseAge, j.lastVoice);
 }
 
+// Whether the samples of a phase-only lean chunk may run as quiet samples
+// from here: no grain fades out, no voice waits on a retrigger, a delayed
+// grain or a jump, the Freeze source rests, the grains come by the density
+// clock and every playhead by a sample source's own scan.
+static inline bool quietSamplesMayRun (const Job& j) noexcept
+{
+    const auto& s = j.s;
+    const auto& g = j.g;
+    const auto& mod = j.track.modulation;
+    if (s.density.noteMode || s.scan.synced || s.source.live || g.cloud.fadeCount > 0
+        || mod.grainClock.freezeAttacking || mod.freezeEnvelopeLevel != 0.0f)
+        return false;
+    for (int v = 0; v <= j.lastVoice; ++v)
+        if (j.track.timing.holdFlags[v] || g.cloud.voice[v].retriggerPending || g.cloud.voice[v].delayedCount > 0)
+            return false;
+    return true;
+}
+
+// A voice over a run of quiet samples.
+struct QuietVoice
+{
+    double playhead = 0.0;
+    double direction = 1.0;
+    double countdown = 0.0;
+    bool scans = false; // the playhead moves (voice 0 always, the others while their gates are open)
+    bool spawns = false; // a due countdown starts a grain
+};
+
+// The clocks a run of quiet samples steps.
+struct QuietRun
+{
+    const PhaseClock* clock = nullptr; // for the Random smoothing
+    double phase[2] {};
+    double increment[2] {};
+    SampleScan scan;
+    bool alive = false;
+    QuietVoice voices[TrackGrains::voices];
+};
+
+// The run's samples from `from` up to the first that is not quiet (or
+// `limit`), for a known number of voices so their clocks stay in registers.
+template<int count>
+int stepQuietRun (QuietRun& run, int from, int limit) noexcept
+{
+    double phase0 = run.phase[0], phase1 = run.phase[1];
+    const double increment0 = run.increment[0], increment1 = run.increment[1];
+    QuietVoice voices[count];
+#pragma GCC unroll 4
+    for (int v = 0; v < count; ++v)
+        voices[v] = run.voices[v];
+    const SampleScan scan = run.scan;
+    // a standing scan puts the playhead on the same place every sample
+    double resting = 0.0, direction = 1.0;
+    if (! scan.moving)
+        stepSampleScan (scan, resting, direction);
+    const bool alive = run.alive;
+    int sample = from;
+    for (; sample < limit; ++sample)
+    {
+        const double next0 = phase0 + increment0, next1 = phase1 + increment1;
+        if (! (next0 < 1.0) || ! (next1 < 1.0))
+            break;
+        bool due = false;
+#pragma GCC unroll 4
+        for (int v = 0; v < count; ++v)
+            due = due || (voices[v].spawns && voices[v].countdown - 1.0 <= 0.0);
+        if (due)
+            break;
+        if (sample % 32 == 0)
+        {
+            const auto& c = *run.clock;
+            smoothRandomValue (*c.randomSmoothed, *c.randomValue, c.randomGlide, c.randomPerGrain);
+        }
+        phase0 = next0;
+        phase1 = next1;
+#pragma GCC unroll 4
+        for (int v = 0; v < count; ++v)
+        {
+            auto& q = voices[v];
+            if (q.scans && scan.moving)
+                stepSampleScan (scan, q.playhead, q.direction);
+            else if (q.scans)
+                q.playhead = resting;
+            q.countdown -= 1.0;
+            if (! alive && q.countdown < 0.0)
+                q.countdown = 0.0;
+        }
+    }
+    run.phase[0] = phase0;
+    run.phase[1] = phase1;
+#pragma GCC unroll 4
+    for (int v = 0; v < count; ++v)
+        run.voices[v] = voices[v];
+    return sample;
+}
+
+// Quiet samples of a phase-only lean chunk, from `from` on: those on which
+// the LFOs only move their phases (no wrap), no voice's countdown comes due,
+// and that are not the block's last. On them the lean pass only counts and
+// smooths the Random value every 32nd sample, so the run steps the clocks
+// alone, each value by the same sums in the same order as runLeanSamples,
+// and writes what the pass would have left after them.
+// Returns the first sample that is not quiet (or `to`).
+static inline int runQuietSamples (Job& j, int from, int to) noexcept
+{
+    auto& s = j.s;
+    const int limit = std::min (to, s.blockLength - 1);
+    if (limit <= from || ! quietSamplesMayRun (j))
+        return from;
+    auto& track = j.track;
+    auto& g = j.g;
+    const auto& lfo = j.modulationChunk.phaseClock.lfo;
+    QuietRun run;
+    run.clock = &j.modulationChunk.phaseClock;
+    run.alive = s.transport.playing;
+    run.scan = sampleScanOf (s);
+    const int count = j.lastVoice + 1;
+    for (int v = 0; v < count; ++v)
+    {
+        const auto& state = g.cloud.voice[v];
+        const bool active = g.noteActive[v];
+        auto& q = run.voices[v];
+        q.playhead = track.timing.playheads[v];
+        q.direction = track.timing.directions[v];
+        q.countdown = state.grainCountdown;
+        q.scans = j.sourceLength > 0 && run.alive && (v == 0 || active);
+        q.spawns =
+            active && run.alive && (! s.transport.followingSteps || state.burstGrains >= 1) && j.sourceLength > 4;
+    }
+    for (int k = 0; k < 2; ++k)
+    {
+        run.phase[k] = lfo[k].state->phase;
+        run.increment[k] = lfo[k].increment;
+    }
+    static_assert (TrackGrains::voices == 4);
+    const int sample = count == 1   ? stepQuietRun<1> (run, from, limit)
+                       : count == 2 ? stepQuietRun<2> (run, from, limit)
+                       : count == 3 ? stepQuietRun<3> (run, from, limit)
+                                    : stepQuietRun<4> (run, from, limit);
+    if (sample == from)
+        return from;
+
+    for (int k = 0; k < 2; ++k)
+        lfo[k].state->phase = run.phase[k];
+    for (int v = 0; v < count; ++v)
+    {
+        const auto& q = run.voices[v];
+        track.timing.playheads[v] = q.playhead;
+        track.timing.directions[v] = q.direction;
+        g.cloud.voice[v].grainCountdown = q.countdown;
+        if (j.sourceLength > 0 && run.alive)
+            g.job.voices[v].lastPositionParam = -1.0;
+    }
+    std::fill (g.voiceBuses.controls.begin() + from, g.voiceBuses.controls.begin() + sample, core::SampleControl {});
+    // what the last voice of the last sample left for a spawn
+    j.spawn.modulation.randomOutput = track.modulation.random.output;
+    j.values.voicePitchOffset = 0.0f;
+    j.values.driftBank = track.modulation.grainClock.driftBank + j.lastVoice * SpawnerVoiceState::maxSlots;
+    holdScanPhase (j, track.timing.playheads[j.lastVoice]);
+    return sample;
+}
+
 // The samples [from, to) of a lean chunk. While only the phases move the
 // phase clock alone steps; else the whole clock, whose Drift offsets the
 // spawns then read afresh. Inlined, so a short segment costs no call.
@@ -1608,6 +1803,12 @@ inline __attribute__ ((always_inline)) void runLeanSamples (Job& j, int from, in
     const bool alive = s.transport.playing;
     for (int sample = from; sample < to; ++sample)
     {
+        if constexpr (phasesOnly)
+        {
+            sample = runQuietSamples (j, sample, to);
+            if (sample == to)
+                break;
+        }
         auto& control = g.voiceBuses.controls[(size_t) sample];
         control = core::SampleControl {};
         if (g.cloud.fadeCount > 0)
