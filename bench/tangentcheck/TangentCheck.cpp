@@ -12,11 +12,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,21 +31,7 @@ using namespace granular::fx;
 
 namespace
 {
-bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; }
-
-float floatOf (std::uint32_t bits)
-{
-    float f;
-    std::memcpy (&f, &bits, sizeof f);
-    return f;
-}
-
-std::uint32_t bitsOf (float f)
-{
-    std::uint32_t b;
-    std::memcpy (&b, &f, sizeof b);
-    return b;
-}
+bool sameBits (float a, float b) { return std::bit_cast<std::uint32_t> (a) == std::bit_cast<std::uint32_t> (b); }
 
 struct Tally
 {
@@ -94,13 +80,13 @@ void forEachBlock (std::uint32_t first, std::uint32_t last, int threads, bool fl
 
 void checkAngles (int threads, bool flushed, Tally& tally)
 {
-    forEachBlock (0u, bitsOf (1.5f), threads, flushed,
+    forEachBlock (0u, std::bit_cast<std::uint32_t> (1.5f), threads, flushed,
                   [&] (std::uint32_t start, int count)
                   {
                       double angles[64], near[64];
                       float g[64];
                       for (int i = 0; i < count; ++i)
-                          angles[i] = floatOf (start + (std::uint32_t) i);
+                          angles[i] = std::bit_cast<float> (start + (std::uint32_t) i);
                       cutoffTangents (angles, count, g, near);
                       for (int i = 0; i < count; ++i)
                       {
@@ -116,17 +102,17 @@ void checkStage (double fs, int threads, bool flushed, Tally& tally)
 {
     TptFilter svf;
     svf.prepare (fs);
-    forEachBlock (bitsOf (20.0f), bitsOf ((float) (0.45 * fs)), threads, flushed,
+    forEachBlock (std::bit_cast<std::uint32_t> (20.0f), std::bit_cast<std::uint32_t> ((float) (0.45 * fs)), threads, flushed,
                   [&] (std::uint32_t start, int count)
                   {
                       double angles[64];
                       float g[64];
                       for (int i = 0; i < count; ++i)
-                          angles[i] = svf.angleOf (floatOf (start + (std::uint32_t) i));
+                          angles[i] = svf.angleOf (std::bit_cast<float> (start + (std::uint32_t) i));
                       cutoffTangents (angles, count, g);
                       for (int i = 0; i < count; ++i)
                           if (! sameBits (g[i], (float) std::tan (angles[i])))
-                              report (tally, "stage cutoff " + std::to_string (floatOf (start + (std::uint32_t) i))
+                              report (tally, "stage cutoff " + std::to_string (std::bit_cast<float> (start + (std::uint32_t) i))
                                                  + " Hz at " + std::to_string (fs));
                       tally.checked += (std::uint64_t) count;
                   });
@@ -134,7 +120,7 @@ void checkStage (double fs, int threads, bool flushed, Tally& tally)
 
 void checkLanes (double fs, float q, int threads, bool flushed, Tally& tally)
 {
-    forEachBlock (bitsOf (20.0f), bitsOf ((float) (0.45 * fs)), threads, flushed,
+    forEachBlock (std::bit_cast<std::uint32_t> (20.0f), std::bit_cast<std::uint32_t> ((float) (0.45 * fs)), threads, flushed,
                   [&] (std::uint32_t start, int count)
                   {
                       Svf8 fast[8], library;
@@ -143,7 +129,7 @@ void checkLanes (double fs, float q, int threads, bool flushed, Tally& tally)
                       for (int i = 0; i < count; ++i)
                       {
                           lanes[i] = i;
-                          cutoffs[i] = floatOf (start + (std::uint32_t) i);
+                          cutoffs[i] = std::bit_cast<float> (start + (std::uint32_t) i);
                       }
                       setSvfLanes (fast, lanes, cutoffs, count, q, fs);
                       for (int i = 0; i < count; ++i)

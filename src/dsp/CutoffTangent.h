@@ -1,7 +1,7 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
-#include <cstring>
 
 namespace granular::fx
 {
@@ -18,6 +18,12 @@ namespace granular::fx
 // Where `near` is given, near[i] receives the series' value behind g[i], or
 // NaN where g[i] is the library's: a caller that derives more from the
 // tangent can check that its own result rounds surely too.
+// The angle of a cutoff at a rate, as every SVF of the chain takes it.
+inline double cutoffAngle (float cutoffHz, double sampleRate) noexcept
+{
+    return 3.14159265358979323846 * (double) cutoffHz / sampleRate;
+}
+
 inline constexpr double nearTangentLimit = 1.45;
 inline constexpr double tangentSlack = 0x1p-45;
 void cutoffTangents (const double* angles, int count, float* g, double* near = nullptr) noexcept;
@@ -30,9 +36,6 @@ inline bool roundsSurely (double v, float& rounded) noexcept
     const double d = v * tangentSlack;
     const float low = static_cast<float> (v - d);
     rounded = static_cast<float> (v + d);
-    std::uint32_t a, b;
-    std::memcpy (&a, &low, sizeof a);
-    std::memcpy (&b, &rounded, sizeof b);
-    return a == b && v == v;
+    return std::bit_cast<std::uint32_t> (low) == std::bit_cast<std::uint32_t> (rounded) && v == v;
 }
 } // namespace granular::fx

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/CutoffTangent.h"
+
 #include <cmath>
 
 namespace granular::fx
@@ -53,7 +55,7 @@ struct TptFilter
         setGains (tangent);
     }
 
-    double angleOf (float cutoffHz) const noexcept { return 3.14159265358979323846 * cutoffHz / sampleRate; }
+    double angleOf (float cutoffHz) const noexcept { return cutoffAngle (cutoffHz, sampleRate); }
 
     // Takes another filter's coefficients (same rate, cutoff and resonance)
     // without its state, sparing the tangent when both channels agree.

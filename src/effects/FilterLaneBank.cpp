@@ -57,8 +57,6 @@ int svfTypeOf (int id) noexcept
     return r == 0 ? 0 : (r == 1 ? 2 : 1);
 }
 
-double laneAngle (float cutoff, double fs) noexcept { return 3.14159265358979323846 * (double) cutoff / fs; }
-
 // The SVF's h of tangent t and resonance q, in double.
 double laneGain (double t, double q) noexcept { return 1.0 / (t * t + t / q + 1.0); }
 
@@ -123,7 +121,7 @@ bool LadderFilter8::stateBelow (float limit) const noexcept { return allBelow (&
 // ---------------------------------------------------------------------------
 void Svf8::setLane (int k, float cutoff, float q, double fs) noexcept
 {
-    const double gd = std::tan (laneAngle (cutoff, fs));
+    const double gd = std::tan (cutoffAngle (cutoff, fs));
     const double qd = (double) q;
     g[k] = (float) gd;
     h[k] = (float) laneGain (gd, qd);
@@ -144,7 +142,7 @@ void setSvfLanes (Svf8* svf, const int* lanes, const float* cutoffs, int count, 
         double angles[batch], near[batch];
         float tangents[batch];
         for (int i = 0; i < used; ++i)
-            angles[i] = laneAngle (cutoffs[start + i], fs);
+            angles[i] = cutoffAngle (cutoffs[start + i], fs);
         cutoffTangents (angles, used, tangents, near);
         for (int i = 0; i < used; ++i)
         {

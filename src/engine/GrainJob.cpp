@@ -1422,6 +1422,13 @@ static inline StepsClockEvent advanceSteps (Job& j, int sample, int offset) noex
 }
 
 // One voice's playhead, retrigger, burst and grain clock for this sample.
+// Whether a voice's due density clock may start a grain: a steps follower
+// only within a burst, and only from a source long enough to read.
+static inline bool densityClockMaySpawn (const Job& j, const SpawnerVoiceState& state) noexcept
+{
+    return (! j.s.transport.followingSteps || state.burstGrains >= 1) && j.sourceLength > 4;
+}
+
 static inline void runVoice (Job& j, int v, int sample, const core::SampleControl& control, const StepsClockEvent& step,
                              bool triggeredSlow, bool alive) noexcept
 {
@@ -1475,7 +1482,7 @@ static inline void runVoice (Job& j, int v, int sample, const core::SampleContro
         if (! alive && state.grainCountdown < 0.0)
             state.grainCountdown = 0.0;
         if (active && alive && state.grainCountdown <= 0.0 && ! state.retriggerPending
-            && (! s.transport.followingSteps || state.burstGrains >= 1) && j.sourceLength > 4)
+            && densityClockMaySpawn (j, state))
         {
             if (j.deferSpawns)
                 j.deferred[j.deferredCount++] = v;
@@ -1753,8 +1760,7 @@ static inline int runQuietSamples (Job& j, int from, int to) noexcept
         q.direction = track.timing.directions[v];
         q.countdown = state.grainCountdown;
         q.scans = j.sourceLength > 0 && run.alive && (v == 0 || active);
-        q.spawns =
-            active && run.alive && (! s.transport.followingSteps || state.burstGrains >= 1) && j.sourceLength > 4;
+        q.spawns = active && run.alive && densityClockMaySpawn (j, state);
     }
     for (int k = 0; k < 2; ++k)
     {

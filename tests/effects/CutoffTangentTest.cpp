@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -33,7 +33,7 @@ constexpr bool sanitized = true;
 constexpr bool sanitized = false;
 #endif
 
-bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; }
+bool sameBits (float a, float b) { return std::bit_cast<std::uint32_t> (a) == std::bit_cast<std::uint32_t> (b); }
 
 // Runs the check with denormals flushed, as on the audio thread, and without.
 template<typename Check>
@@ -85,9 +85,7 @@ TEST (CutoffTangent, LanesMatchTheLibraryBitForBit)
     const std::uint32_t stride = sanitized ? 40009u : 997u;
     for (std::uint32_t bits = 0; bits <= 0x3fc00000u; bits += stride) // up to 1.5
     {
-        float a;
-        std::memcpy (&a, &bits, sizeof a);
-        angles.push_back (a);
+        angles.push_back (std::bit_cast<float> (bits));
     }
     flushedAndNot (
         [&] (bool flushed)
@@ -134,9 +132,7 @@ TEST (CutoffTangent, SvfCoefficientsMatchTheLibrary)
                 TptFilter tpt;
                 tpt.prepare (fs);
                 const float top = (float) (0.45 * fs), bottom = 20.0f;
-                std::int32_t first, last;
-                std::memcpy (&first, &bottom, sizeof first);
-                std::memcpy (&last, &top, sizeof last);
+                const auto first = std::bit_cast<std::int32_t> (bottom), last = std::bit_cast<std::int32_t> (top);
                 for (const float q : { 0.1f, 0.70710677f, 1.0f, 3.3f, 10.0f })
                     for (std::int32_t bits = first; bits <= last; bits += 8 * stride)
                     {
@@ -146,7 +142,7 @@ TEST (CutoffTangent, SvfCoefficientsMatchTheLibrary)
                         for (int k = 0; k < 8; ++k)
                         {
                             const std::int32_t b = std::min (last, bits + k * stride);
-                            std::memcpy (&cutoffs[k], &b, sizeof b);
+                            cutoffs[k] = std::bit_cast<float> (b);
                             angles[k] = tpt.angleOf (cutoffs[k]);
                         }
                         setSvfLanes (lanes.get(), lanesUsed, cutoffs, 8, q, fs);
