@@ -634,7 +634,8 @@ void renderWholeBlock (GranularEngine& engine, const BlockRequest& r) noexcept
     startTrackBuffers (engine, r);
     const int running = engine.runningHelperCount.load (std::memory_order_acquire);
     const int helpers = r.n >= GranularEngine::minimumParallelBlock
-                            ? helpersThatPay (engine, engine.trackRendered, r.n, running)
+                            ? helpersThatPay (engine, engine.trackRendered, r.n, running,
+                                              helpersSleptLong (engine, std::chrono::steady_clock::now()))
                             : 0;
     bool snapshotInJob[numTracks] {};
     double spent[numTracks] {};
@@ -648,6 +649,7 @@ void renderWholeBlock (GranularEngine& engine, const BlockRequest& r) noexcept
     for (int t = 0; t < numTracks; ++t)
         if (engine.trackRendered[t])
             noteTrackCost (table, t, spent[t] + (helpers >= 1 ? jobCost (table, t) : 0.0));
+    noteRenderEnd (engine);
 }
 
 // A waiting track with nothing to sound before the bar line still moves its

@@ -154,11 +154,17 @@ public:
     static constexpr int minimumParallelBlock = 64;
     // What sharing a block with helpers adds to its span, in nanoseconds: a
     // part for any sharing and a part for each helper woken (the wake-up,
-    // tracks moving between cores, the wait for a late helper's job); see
-    // helpersThatPay. shareEveryBlock shares every block long enough with
-    // every helper, whatever it costs.
+    // tracks moving between cores, the wait for a late helper's job), and
+    // the deeper wake-up of helpers that have slept for helperDeepSleep or
+    // longer, as they always have between the callbacks of a running app.
+    // Measured on a virtual machine, waking a helper after 5 ms of sleep took
+    // 24 us on the audio thread and 81 us until the helper ran, against 10
+    // and 42 us after 0.2 ms. See helpersThatPay. shareEveryBlock shares every block
+    // long enough with every helper, whatever it costs.
     double helperSpanCost = 40'000.0;
     double helperSpanCostEach = 20'000.0;
+    double helperWakeCost = 60'000.0;
+    double helperDeepSleep = 1'000'000.0;
     bool shareEveryBlock = false;
     std::unique_ptr<JobTable> jobTable; // made at construction
     std::array<std::unique_ptr<HelperThread>, maxRenderHelpers> helpers;

@@ -371,7 +371,7 @@ void buildJobTable (GranularEngine& engine, int n, const int order[GranularEngin
 }
 
 int helpersThatPay (const GranularEngine& engine, const bool rendered[GranularEngine::numTracks], int n,
-                    int allowed) noexcept
+                    int allowed, bool sleptLong) noexcept
 {
     allowed = std::clamp (allowed, 0, GranularEngine::maxRenderHelpers);
     if (engine.shareEveryBlock)
@@ -391,14 +391,17 @@ int helpersThatPay (const GranularEngine& engine, const bool rendered[GranularEn
     // A block is never shorter than its largest track, nor than an even
     // split of the work; the helpers it wakes add their hand-over to it,
     // half of it when each track is one chunk, whose grains and chain are a
-    // job each (far fewer hand-overs between threads). The sharing must
-    // shorten the block by a tenth of its work: less is not worth the CPU the
-    // helpers spend spinning and waiting on each other.
+    // job each (far fewer hand-overs between threads), and once more the
+    // wake-up when they have slept long (they start side by side: it is
+    // paid once). The sharing must shorten the block by a tenth of its work:
+    // less is not worth the CPU the helpers spend spinning and waiting on
+    // each other.
     const double handOver = renderChunkSize (n) >= n ? 0.5 : 1.0;
+    const double wakeUp = sleptLong ? engine.helperWakeCost : 0.0;
     const auto saving = [&] (int helpers)
     {
         return helpers == 0 ? 0.0
-                            : work - std::max (largest, work / (helpers + 1))
+                            : work - std::max (largest, work / (helpers + 1)) - wakeUp
                                   - handOver * (engine.helperSpanCost + helpers * engine.helperSpanCostEach);
     };
     // Once it pays, every helper allowed wakes (one fewer than the tracks at
@@ -410,6 +413,17 @@ int helpersThatPay (const GranularEngine& engine, const bool rendered[GranularEn
         if (saving (helpers) >= 0.1 * work)
             return most;
     return 0;
+}
+
+bool helpersSleptLong (const GranularEngine& engine, std::chrono::steady_clock::time_point now) noexcept
+{
+    const std::chrono::duration<double, std::nano> since = now - engine.jobTable->renderEnded;
+    return since.count() >= engine.helperDeepSleep;
+}
+
+void noteRenderEnd (GranularEngine& engine) noexcept
+{
+    engine.jobTable->renderEnded = std::chrono::steady_clock::now();
 }
 
 double jobCost (const JobTable& table, int t) noexcept

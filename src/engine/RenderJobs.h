@@ -4,6 +4,7 @@
 #include "engine/GranularEngine.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 namespace granular
@@ -47,6 +48,9 @@ struct GranularEngine::JobTable
     // Each track's render time in nanoseconds, from the blocks it rendered
     // in, alone or as jobs (noteTrackCost; 0 until it first renders).
     double trackCost[numTracks] {};
+    // When the last block that could share ended (noteRenderEnd): the
+    // helpers have slept since shortly after it.
+    std::chrono::steady_clock::time_point renderEnded {};
     int wakeLimit = 0; // the helpers this block may wake, in slot order
 };
 
@@ -106,11 +110,17 @@ void renderBlockParallel (GranularEngine& engine, juce::AudioBuffer<float>& outp
 // How many of the `allowed` helpers a block of n samples wakes, from its
 // tracks' measured costs: all of them (at most one fewer than its tracks)
 // when some number of them shortens the block by a tenth of its work once
-// the hand-over is paid, else 0: the audio thread renders alone and the
-// helpers sleep, which costs less than waking them for work they would
-// mostly wait on.
+// the hand-over is paid, and the deeper wake-up when the helpers have slept
+// long (`sleptLong`, see helpersSleptLong), else 0: the audio thread renders
+// alone and the helpers sleep, which costs less than waking them for work
+// they would mostly wait on.
 int helpersThatPay (const GranularEngine& engine, const bool rendered[GranularEngine::numTracks], int n,
-                    int allowed) noexcept;
+                    int allowed, bool sleptLong) noexcept;
+
+// Audio thread: whether the last block that could share ended the engine's
+// helperDeepSleep or longer before `now`, and noting that this one has.
+bool helpersSleptLong (const GranularEngine& engine, std::chrono::steady_clock::time_point now) noexcept;
+void noteRenderEnd (GranularEngine& engine) noexcept;
 
 // The sum of the elapsed times of track t's jobs in the last parallel block.
 double jobCost (const GranularEngine::JobTable& table, int t) noexcept;

@@ -6,7 +6,9 @@
 
 #include "engine/RenderJobs.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace
@@ -102,6 +104,19 @@ TEST_F (RenderHelperChoice, ShortBlocksStayOnTheAudioThreadAndLongOnesShare)
     run (*processor, preparedBlock, 40, alone);
     run (*helped, preparedBlock, 40, shared);
     EXPECT_GE (sharedBlocks (*helped) - before, 30u) << "long blocks share their jobs";
+
+    // With pauses between the blocks, as between the callbacks of a running
+    // app, the helpers sleep long and a block pays their deeper wake-up:
+    // these blocks still share.
+    const auto beforePauses = sharedBlocks (*helped);
+    for (int b = 0; b < 10; ++b)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        EXPECT_TRUE (granular::helpersSleptLong (helped->getEngine(), std::chrono::steady_clock::now()));
+        run (*processor, preparedBlock, 1, alone);
+        run (*helped, preparedBlock, 1, shared);
+    }
+    EXPECT_GE (sharedBlocks (*helped) - beforePauses, 8u) << "long blocks share after a pause";
     EXPECT_EQ (sharedBlocks (*processor), 0u);
 
     ASSERT_EQ (alone.size(), shared.size());
@@ -111,7 +126,8 @@ TEST_F (RenderHelperChoice, ShortBlocksStayOnTheAudioThreadAndLongOnesShare)
 
 // The choice from the costs of the tracks that render: every helper allowed
 // (one fewer than the tracks at most) once sharing saves a tenth of the work
-// after the hand-over, none when it saves less.
+// after the hand-over, and the deeper wake-up when the helpers have slept
+// long, none when it saves less.
 TEST_F (RenderHelperChoice, HelpersFollowTheMeasuredWork)
 {
     auto& engine = processor->getEngine();
@@ -119,20 +135,30 @@ TEST_F (RenderHelperChoice, HelpersFollowTheMeasuredWork)
     {
         const char* name;
         double costs[4]; // microseconds, 0: the track does not render
-        int n, allowed, helpers;
+        int n, allowed;
+        bool sleptLong;
+        int helpers;
     } cases[] = {
-        { "four light tracks", { 20, 20, 20, 20 }, 256, 3, 0 },
-        { "four light tracks, one helper allowed", { 20, 20, 20, 20 }, 256, 1, 0 },
-        { "four heavy tracks", { 200, 200, 200, 200 }, 256, 3, 3 },
-        { "four heavy tracks, one helper allowed", { 200, 200, 200, 200 }, 256, 1, 1 },
-        { "none allowed", { 200, 200, 200, 200 }, 256, 0, 0 },
-        { "one heavy track alone", { 800, 0, 0, 0 }, 256, 3, 0 },
-        { "one track outweighs the rest", { 600, 40, 40, 40 }, 256, 3, 0 },
-        { "two heavy tracks", { 300, 300, 0, 0 }, 256, 3, 1 },
-        { "two heavy, two middling tracks", { 300, 300, 100, 100 }, 256, 3, 3 },
-        { "unmeasured tracks", { 0, 0, 0, 0 }, 256, 3, 0 },
-        { "four middling tracks in two chunks each", { 30, 30, 30, 30 }, 256, 3, 0 },
-        { "four middling tracks in one chunk each", { 30, 30, 30, 30 }, 64, 3, 3 },
+        { "four light tracks", { 20, 20, 20, 20 }, 256, 3, false, 0 },
+        { "four light tracks, one helper allowed", { 20, 20, 20, 20 }, 256, 1, false, 0 },
+        { "four heavy tracks", { 200, 200, 200, 200 }, 256, 3, false, 3 },
+        { "four heavy tracks, one helper allowed", { 200, 200, 200, 200 }, 256, 1, false, 1 },
+        { "four heavy tracks, helpers slept long", { 200, 200, 200, 200 }, 256, 3, true, 3 },
+        { "none allowed", { 200, 200, 200, 200 }, 256, 0, false, 0 },
+        { "one heavy track alone", { 800, 0, 0, 0 }, 256, 3, false, 0 },
+        { "one track outweighs the rest", { 600, 40, 40, 40 }, 256, 3, false, 0 },
+        { "two heavy tracks", { 300, 300, 0, 0 }, 256, 3, false, 1 },
+        { "two heavy tracks, helpers slept long", { 300, 300, 0, 0 }, 256, 3, true, 1 },
+        { "two heavy, two middling tracks", { 300, 300, 100, 100 }, 256, 3, false, 3 },
+        { "unmeasured tracks", { 0, 0, 0, 0 }, 256, 3, false, 0 },
+        { "four middling tracks in two chunks each", { 30, 30, 30, 30 }, 256, 3, false, 0 },
+        { "four middling tracks in one chunk each", { 30, 30, 30, 30 }, 64, 3, false, 3 },
+        { "four middling tracks in one chunk each, helpers slept long", { 30, 30, 30, 30 }, 64, 3, true, 0 },
+        // Default tracks between the callbacks of the running app, their
+        // caches cold: worth a helper that has just worked, not one woken
+        // from a long sleep.
+        { "four default tracks in the app, helper just worked", { 53, 53, 53, 53 }, 256, 1, false, 1 },
+        { "four default tracks in the app, helper slept long", { 53, 53, 53, 53 }, 256, 1, true, 0 },
     };
     for (const auto& c : cases)
     {
@@ -142,7 +168,7 @@ TEST_F (RenderHelperChoice, HelpersFollowTheMeasuredWork)
             rendered[t] = c.costs[t] > 0.0 || c.costs[0] == 0.0;
             engine.jobTable->trackCost[t] = 1000.0 * c.costs[t];
         }
-        EXPECT_EQ (granular::helpersThatPay (engine, rendered, c.n, c.allowed), c.helpers) << c.name;
+        EXPECT_EQ (granular::helpersThatPay (engine, rendered, c.n, c.allowed, c.sleptLong), c.helpers) << c.name;
     }
 }
 } // namespace
