@@ -7,7 +7,9 @@
 # app cannot be started. Screenshots of both runs go to the output folder.
 # The display refreshes at 60 Hz, as a desktop's does (Xvfb alone reports no
 # rate and JUCE then repaints at 100 Hz); VESMAR_DISPLAY_HZ sets another rate,
-# 0 leaves Xvfb as it is.
+# 0 leaves Xvfb as it is. VESMAR_APP_HELPERS sets the render helpers of the
+# four-track run as the CPU-core menu does: 0 for none, 1 for two cores, 3 for
+# all; unset leaves the app's default (two cores from four cores on).
 # Usage: app_cpu.sh <app> <output dir> [seconds, default 30]
 set -uo pipefail
 app="$1"
@@ -45,9 +47,24 @@ measure() {
     ' <(echo "$before") <(echo "$after")
 }
 
+# The app's own settings: the CPU-core choice of VESMAR_APP_HELPERS.
+write_helper_settings() {
+    local two multiple
+    case "${VESMAR_APP_HELPERS:-}" in
+        "") return ;;
+        0) two=0 multiple=0 ;;
+        1) two=1 multiple=0 ;;
+        3) two=0 multiple=1 ;;
+        *) fail "VESMAR_APP_HELPERS is 0, 1 or 3" ;;
+    esac
+    printf '<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="useTwoCpuCores" val="%s"/>\n  <VALUE name="useMultipleCpuCores" val="%s"/>\n</PROPERTIES>\n' \
+        "$two" "$multiple" >"$XDG_CONFIG_HOME/Vesmar Granular/Vesmar Granular.settings"
+}
+
 run() {
     local label="$1"
     write_settings "${@:2}"
+    [ "$label" = four_tracks ] && write_helper_settings
     start_app "$app"
     wait_for_editor "$out/app_cpu_${label}.png"
     sleep 3
