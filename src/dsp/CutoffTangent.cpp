@@ -1,6 +1,7 @@
 #include "dsp/CutoffTangent.h"
 #include "dsp/CpuFeatures.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -71,12 +72,9 @@ constexpr double cosineTerms[] = { -0.5,
     const Doubles slack = v * tangentSlack;
     const Floats low = __builtin_convertvector(v - slack, Floats);
     const Floats high = __builtin_convertvector(v + slack, Floats);
-    Ints lowBits, highBits;
-    std::memcpy (&lowBits, &low, sizeof low);
-    std::memcpy (&highBits, &high, sizeof high);
     // false for NaN, infinities and negative angles, which go to the library
     const Longs inRange = (x >= 0.0) & (x <= nearTangentLimit) & (v == v);
-    certain = (lowBits == highBits) & __builtin_convertvector(inRange, Ints);
+    certain = (std::bit_cast<Ints> (low) == std::bit_cast<Ints> (high)) & __builtin_convertvector(inRange, Ints);
     g = __builtin_convertvector(v, Floats);
 }
 

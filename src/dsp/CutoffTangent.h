@@ -5,6 +5,12 @@
 
 namespace granular::fx
 {
+// The angle of a cutoff at a rate, as every SVF of the chain takes it.
+inline double cutoffAngle (float cutoffHz, double sampleRate) noexcept
+{
+    return 3.14159265358979323846 * (double) cutoffHz / sampleRate;
+}
+
 // The tangent of a filter's cutoff angle pi fc / fs, as a moving cutoff asks
 // for one every sample: (float) std::tan (angle) bit for bit, for `count`
 // angles at once. Angles 0..nearTangentLimit (cutoffs up to 0.46 of the rate)
@@ -18,12 +24,6 @@ namespace granular::fx
 // Where `near` is given, near[i] receives the series' value behind g[i], or
 // NaN where g[i] is the library's: a caller that derives more from the
 // tangent can check that its own result rounds surely too.
-// The angle of a cutoff at a rate, as every SVF of the chain takes it.
-inline double cutoffAngle (float cutoffHz, double sampleRate) noexcept
-{
-    return 3.14159265358979323846 * (double) cutoffHz / sampleRate;
-}
-
 inline constexpr double nearTangentLimit = 1.45;
 inline constexpr double tangentSlack = 0x1p-45;
 void cutoffTangents (const double* angles, int count, float* g, double* near = nullptr) noexcept;

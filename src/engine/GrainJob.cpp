@@ -1421,7 +1421,6 @@ static inline StepsClockEvent advanceSteps (Job& j, int sample, int offset) noex
     return step;
 }
 
-// One voice's playhead, retrigger, burst and grain clock for this sample.
 // Whether a voice's due density clock may start a grain: a steps follower
 // only within a burst, and only from a source long enough to read.
 static inline bool densityClockMaySpawn (const Job& j, const SpawnerVoiceState& state) noexcept
@@ -1429,6 +1428,7 @@ static inline bool densityClockMaySpawn (const Job& j, const SpawnerVoiceState& 
     return (! j.s.transport.followingSteps || state.burstGrains >= 1) && j.sourceLength > 4;
 }
 
+// One voice's playhead, retrigger, burst and grain clock for this sample.
 static inline void runVoice (Job& j, int v, int sample, const core::SampleControl& control, const StepsClockEvent& step,
                              bool triggeredSlow, bool alive) noexcept
 {
